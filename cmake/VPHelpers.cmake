@@ -1,0 +1,41 @@
+# One static library per source folder; sources are picked up from the folder.
+function(vp_add_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# One GoogleTest program per test folder, registered with CTest.
+# Files named *_gl_test.cpp need a display and go into a separate program labelled "gl".
+function(vp_add_test_folder name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB gl_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gl_test.cpp)
+  if(gl_srcs)
+    list(REMOVE_ITEM srcs ${gl_srcs})
+  endif()
+  if(srcs)
+    add_executable(${name}_tests ${srcs})
+    target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+                         PROPERTIES LABELS "${name}")
+  endif()
+  if(gl_srcs)
+    add_executable(${name}_gl_tests ${gl_srcs})
+    target_link_libraries(${name}_gl_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+    add_test(NAME ${name}_gl_tests COMMAND ${name}_gl_tests)
+    set_tests_properties(${name}_gl_tests PROPERTIES LABELS "gl;${name}")
+  endif()
+endfunction()
+
+function(vp_add_bench name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  if(srcs)
+    add_executable(${name}_bench ${srcs})
+    target_link_libraries(${name}_bench PRIVATE ${A_DEPS} benchmark::benchmark_main)
+  endif()
+endfunction()

@@ -1,0 +1,14 @@
+#pragma once
+// Plain file-system queries and folder creation.
+#include <string>
+
+namespace platform {
+
+bool FileExists(const std::string& path);    // a regular file (or a link to one)
+bool FolderExists(const std::string& path);
+// Creates the folder (not its parents) with the given mode; true when it exists afterwards.
+bool MakeFolder(const std::string& path, unsigned mode = 0755);
+// Creates every missing folder of the path.
+bool MakeFolders(const std::string& path, unsigned mode = 0755);
+
+} // namespace platform

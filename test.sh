@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds velvoraPrism with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# On a fresh Debian 12 machine it installs the packages it needs first.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/deps.sh
+
+BUILD=${VP_TEST_BUILD_DIR:-build-test}
+JOBS=${VP_JOBS:-$(nproc)}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON \
+      -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+source scripts/xvfb.sh
+trap '[ -n "${VP_XVFB_PID:-}" ] && kill "$VP_XVFB_PID" 2>/dev/null || true' EXIT
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"

@@ -1,0 +1,77 @@
+#include "foundation/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+TEST(RandomTest, SeedZeroGivesTheLaggedFibonacciSequence)
+{
+    // Table starts 0, 1, 1, 2, ...; the first draw adds entries 0 and 31.
+    SeedRandom(0);
+    EXPECT_EQ(RandomRange(0, 1023), 555);
+    EXPECT_EQ(RandomRange(0, 1023), 244);
+    EXPECT_EQ(RandomRange(0, 1023), 799);
+}
+
+TEST(RandomTest, SameSeedRepeatsTheSequence)
+{
+    std::vector<int> first, second;
+    SeedRandom(12345);
+    for (int i = 0; i < 200; ++i) first.push_back(RandomRange(-50, 1000));
+    SeedRandom(12345);
+    for (int i = 0; i < 200; ++i) second.push_back(RandomRange(-50, 1000));
+    EXPECT_EQ(first, second);
+}
+
+TEST(RandomTest, DegenerateRangesReturnTheLowerBoundWithoutDrawing)
+{
+    SeedRandom(7);
+    int reference = RandomRange(0, 1 << 20);
+    SeedRandom(7);
+    EXPECT_EQ(RandomRange(5, 5), 5);
+    EXPECT_EQ(RandomRange(7, 3), 7);
+    EXPECT_EQ(RandomRange(0, 1 << 20), reference);
+}
+
+TEST(RandomTest, RandomBelowCoversItsRangeOnly)
+{
+    SeedRandom(99);
+    std::set<int> seen;
+    for (int i = 0; i < 5000; ++i) {
+        int v = RandomBelow(26);
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 25);
+        seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), 26u);
+}
+
+TEST(RandomTest, ExtremeBoundsDoNotOverflow)
+{
+    SeedRandom(3);
+    for (int i = 0; i < 100; ++i) {
+        int v = RandomRange(-2147483647 - 1, 2147483647);
+        (void)v;
+    }
+    int v = RandomRange(2147483646, 2147483647);
+    EXPECT_TRUE(v == 2147483646 || v == 2147483647);
+}
+
+TEST(RandomTest, SharedGeneratorStaysConsistentAcrossThreads)
+{
+    SeedRandom(1);
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                int v = RandomRange(10, 20);
+                if (v < 10 || v > 20) ++bad;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+}

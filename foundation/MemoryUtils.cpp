@@ -1,0 +1,43 @@
+#include "foundation/MemoryUtils.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void* MemAlloc(size_t size)
+{
+    if (size == 0) return nullptr;
+    return std::malloc(size);
+}
+
+void MemFree(void* block)
+{
+    std::free(block);
+}
+
+void* MemRealloc(void* block, size_t oldSize, size_t newSize)
+{
+    if (newSize == 0) {
+        MemFree(block);
+        return nullptr;
+    }
+    void* fresh = MemAlloc(newSize);
+    if (!fresh) return nullptr;
+    if (block) {
+        std::memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
+        MemFree(block);
+    }
+    return fresh;
+}
+
+void StrDupTo(char** out, const char* text)
+{
+    if (!out) return;
+    if (!text) {
+        *out = nullptr;
+        return;
+    }
+    const size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(MemAlloc(size));
+    if (copy) std::memcpy(copy, text, size);
+    *out = copy;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Heap blocks of the program's own data formats.
+#include <cstddef>
+
+// Null for size 0; otherwise an uninitialised block, or null when the heap is exhausted.
+void* MemAlloc(size_t size);
+// Frees a MemAlloc block; null is allowed.
+void MemFree(void* block);
+// New size 0 frees the block and gives null. Otherwise a new block holding the first
+// min(oldSize, newSize) bytes; the old block is freed. When the allocation fails the
+// result is null and the old block is left untouched.
+void* MemRealloc(void* block, size_t oldSize, size_t newSize);
+// Stores a MemAlloc copy of text (terminator included) through out; the previous value
+// is not freed. A null text stores null.
+void StrDupTo(char** out, const char* text);

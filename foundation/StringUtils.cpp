@@ -1,0 +1,380 @@
+// Sections: text, paths, numbers.
+// Outputs may alias inputs (GetFolderOfPath(p, p)), so results are built in locals first.
+#include "foundation/StringUtils.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+bool IsTrimBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// White space as the C locale's isspace sees it.
+bool IsWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    size_t begin = 0;
+    while (begin < text.size() && IsTrimBlank(text[begin])) ++begin;
+    size_t end = text.size();
+    while (end > begin && IsTrimBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+bool MatchesNoCaseAt(std::string_view text, size_t at, std::string_view pattern)
+{
+    for (size_t i = 0; i < pattern.size(); ++i)
+        if (CharToLower(text[at + i]) != CharToLower(pattern[i])) return false;
+    return true;
+}
+
+int LowerDifference(char a, char b)
+{
+    return int(static_cast<unsigned char>(CharToLower(a))) -
+           int(static_cast<unsigned char>(CharToLower(b)));
+}
+
+size_t LastSeparator(std::string_view path)
+{
+    return path.find_last_of("/\\");
+}
+
+// The '.' that starts the file name's extension, npos when there is none.
+size_t ExtensionDot(std::string_view path)
+{
+    const size_t sep = LastSeparator(path);
+    const size_t nameStart = sep == std::string_view::npos ? 0 : sep + 1;
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || dot <= nameStart) return std::string_view::npos;
+    return dot;
+}
+
+} // namespace
+
+// ============================================================================
+// text
+// ============================================================================
+
+void TrimLeft(std::string& text)
+{
+    size_t begin = 0;
+    while (begin < text.size() && IsTrimBlank(text[begin])) ++begin;
+    text.erase(0, begin);
+}
+
+void TrimString(std::string& text)
+{
+    size_t end = text.size();
+    while (end > 0 && IsTrimBlank(text[end - 1])) --end;
+    text.resize(end);
+    TrimLeft(text);
+}
+
+void SplitKeyValue(std::string_view line, std::string& key, std::string& value)
+{
+    size_t begin = 0;
+    while (begin < line.size() && IsWhiteSpace(line[begin])) ++begin;
+    size_t end = begin;
+    while (end < line.size() && !IsWhiteSpace(line[end])) ++end;
+    std::string k(line.substr(begin, end - begin));
+    std::string v(Trimmed(line.substr(end)));
+    key = std::move(k);
+    value = std::move(v);
+}
+
+void SplitAtLastBlank(std::string_view text, std::string& head, std::string& tail)
+{
+    const std::string_view t = Trimmed(text);
+    const size_t space = t.rfind(' ');
+    std::string h, tl;
+    if (space == std::string_view::npos) {
+        h = t;
+    } else {
+        h = t.substr(0, space);
+        tl = t.substr(space + 1);
+    }
+    head = std::move(h);
+    tail = std::move(tl);
+}
+
+void ReplaceChars(std::string& text, std::string_view set, char character)
+{
+    for (char& c : text)
+        if (set.find(c) != std::string_view::npos) c = character;
+}
+
+bool IsBlank(char character)
+{
+    return character == ' ' || character == '\t';
+}
+
+bool ContainsBlank(std::string_view text)
+{
+    return text.find_first_of(" \t") != std::string_view::npos;
+}
+
+char CharToLower(char character)
+{
+    return (character >= 'A' && character <= 'Z') ? char(character - 'A' + 'a') : character;
+}
+
+char CharToUpper(char character)
+{
+    return (character >= 'a' && character <= 'z') ? char(character - 'a' + 'A') : character;
+}
+
+int CompareNoCase(std::string_view a, std::string_view b)
+{
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i)
+        if (const int d = LowerDifference(a[i], b[i])) return d;
+    if (a.size() > b.size()) return 1;
+    if (a.size() < b.size()) return -1;
+    return 0;
+}
+
+int CompareNoCaseN(std::string_view a, std::string_view b, size_t n)
+{
+    size_t common = a.size() < b.size() ? a.size() : b.size();
+    if (n < common) common = n;
+    for (size_t i = 0; i < common; ++i)
+        if (const int d = LowerDifference(a[i], b[i])) return d;
+    if (common == n) return 0;
+    if (a.size() > b.size()) return 1;
+    if (a.size() < b.size()) return -1;
+    return 0;
+}
+
+size_t FindNoCase(std::string_view text, std::string_view pattern)
+{
+    if (pattern.empty() || pattern.size() > text.size()) return std::string_view::npos;
+    for (size_t at = 0; at + pattern.size() <= text.size(); ++at)
+        if (MatchesNoCaseAt(text, at, pattern)) return at;
+    return std::string_view::npos;
+}
+
+size_t FindLastNoCase(std::string_view text, std::string_view pattern)
+{
+    if (pattern.empty() || pattern.size() > text.size()) return std::string_view::npos;
+    for (size_t at = text.size() - pattern.size() + 1; at-- > 0;)
+        if (MatchesNoCaseAt(text, at, pattern)) return at;
+    return std::string_view::npos;
+}
+
+bool SameFormatSpecifiers(std::string_view a, std::string_view b)
+{
+    if (a.empty()) return false;
+    // The character after a '%' at the very end is the terminator.
+    auto after = [](std::string_view s, size_t at) { return at + 1 < s.size() ? s[at + 1] : '\0'; };
+    size_t pa = a.find('%');
+    size_t pb = b.find('%');
+    while (pa != std::string_view::npos && pb != std::string_view::npos) {
+        if (after(a, pa) != after(b, pb)) return false;
+        pa = a.find('%', pa + 1);
+        pb = b.find('%', pb + 1);
+    }
+    return pa == std::string_view::npos && pb == std::string_view::npos;
+}
+
+char GetAcceleratorChar(std::string_view menuText)
+{
+    for (size_t i = 0; i + 2 < menuText.size(); ++i) {
+        if (menuText[i] == '[' && CharToLower(menuText[i + 1]) == 'u' && menuText[i + 2] == ']')
+            return i + 3 < menuText.size() ? CharToLower(menuText[i + 3]) : '\0';
+    }
+    return '\0';
+}
+
+// ============================================================================
+// paths
+// ============================================================================
+
+bool IsPathSeparator(char character)
+{
+    return character == '/' || character == '\\';
+}
+
+void SplitPath(std::string_view path, std::string& folder, std::string& file)
+{
+    const size_t sep = LastSeparator(path);
+    std::string fo, fi;
+    if (sep == std::string_view::npos) {
+        fi = path;
+    } else {
+        fo = path.substr(0, sep + 1);
+        fi = path.substr(sep + 1);
+    }
+    folder = std::move(fo);
+    file = std::move(fi);
+}
+
+void GetFolderOfPath(std::string& folder, std::string_view path)
+{
+    const size_t sep = LastSeparator(path);
+    folder = sep == std::string_view::npos ? std::string() : std::string(path.substr(0, sep + 1));
+}
+
+void GetFileNameOfPath(std::string& file, std::string_view path, bool stripExtension)
+{
+    const size_t sep = LastSeparator(path);
+    std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    if (stripExtension) {
+        const size_t dot = ExtensionDot(name);
+        if (dot != std::string_view::npos) name = name.substr(0, dot);
+    }
+    file = std::string(name);
+}
+
+void AddTrailingBackslash(std::string& path)
+{
+    if (!path.empty() && !IsPathSeparator(path.back())) path += '/';
+}
+
+size_t RemoveExtension(std::string& path)
+{
+    const size_t dot = ExtensionDot(path);
+    if (dot == std::string::npos) return 0;
+    path.resize(dot);
+    return dot;
+}
+
+size_t GetExtensionPtr(std::string_view path)
+{
+    const size_t dot = ExtensionDot(path);
+    return dot == std::string_view::npos ? path.size() : dot + 1;
+}
+
+void CopyExtension(std::string& out, std::string_view path)
+{
+    out = std::string(path.substr(GetExtensionPtr(path)));
+}
+
+void SplitExtension(std::string_view path, std::string* base, std::string& extension)
+{
+    const size_t dot = ExtensionDot(path);
+    std::string b, e;
+    if (dot == std::string_view::npos) {
+        b = path;
+    } else {
+        b = path.substr(0, dot);
+        e = path.substr(dot + 1);
+    }
+    if (base) *base = std::move(b);
+    extension = std::move(e);
+}
+
+void ChangeExtension(std::string& out, std::string_view path, std::string_view extension)
+{
+    const size_t dot = ExtensionDot(path);
+    const std::string_view current =
+        dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+    if (CompareNoCase(current, extension) == 0) {
+        out = std::string(path);
+        return;
+    }
+    std::string result(path.substr(0, dot == std::string_view::npos ? path.size() : dot));
+    result += '.';
+    result += extension;
+    out = std::move(result);
+}
+
+// ============================================================================
+// numbers
+// ============================================================================
+
+namespace {
+
+// Like atof over the retained characters: the longest decimal prefix, 0 when none.
+double ParseDecimal(std::string_view number)
+{
+    if (!number.empty() && number.front() == '+') {
+        number.remove_prefix(1);
+        if (!number.empty() && (number.front() == '+' || number.front() == '-')) return 0.0;
+    }
+    double value = 0.0;
+    const auto result =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
+    return result.ec == std::errc() ? value : 0.0;
+}
+
+float ToFloat(double value)
+{
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (value > largest) return std::numeric_limits<float>::infinity();
+    if (value < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+} // namespace
+
+bool ParseLeadingNumber(float& out, std::string_view text)
+{
+    text = text.substr(0, 255);
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size()) {
+        const char c = text[i];
+        if (!IsDigit(c) && c != '+' && c != '-' && c != '.' && c != ',') return false;
+    }
+    std::string number;
+    for (; i < text.size() && !IsBlank(text[i]); ++i) {
+        const char c = text[i];
+        if (IsDigit(c) || c == '+' || c == '-' || c == '.')
+            number += c;
+        else if (c != ',')
+            break;
+    }
+    double value = ParseDecimal(number);
+    const std::string_view unit = Trimmed(text.substr(i));
+    if (unit == "M" || unit == "m")
+        value *= 1000000.0;
+    else if (unit == "K" || unit == "k")
+        value *= 1000.0;
+    out = ToFloat(value);
+    return true;
+}
+
+void FormatNumber(std::string& out, double value, int decimals)
+{
+    if (decimals < 0) decimals = 0;
+    const double magnitude = std::fabs(value);
+    int digits = 0; // whole part of log10 |value|
+    if (std::isfinite(value) && magnitude > 1e-30) digits = static_cast<int>(std::log10(magnitude));
+    if (decimals + digits > 5) decimals = 5 - digits > 0 ? 5 - digits : 0;
+
+    // After the clamp decimals <= 35; the integer part of a double has at most 309 digits.
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
+
+    if (decimals > 0) {
+        const size_t point = text.find('.');
+        if (point != std::string::npos) {
+            size_t end = text.size();
+            while (end > point + 1 && text[end - 1] == '0') --end;
+            if (end == point + 1) --end;
+            text.resize(end);
+        }
+    }
+
+    size_t intBegin = 0;
+    while (intBegin < text.size() && !IsDigit(text[intBegin])) ++intBegin;
+    size_t intEnd = intBegin;
+    while (intEnd < text.size() && IsDigit(text[intEnd])) ++intEnd;
+    for (size_t at = intEnd; at > intBegin + 3; at -= 3) text.insert(at - 3, 1, ',');
+    out = std::move(text);
+}

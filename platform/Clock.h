@@ -1,8 +1,9 @@
 #pragma once
+// A clock for measuring intervals: never jumps with the wall clock.
 
 namespace platform {
 
-// Seconds on a monotonic clock; only differences mean anything.
+// Seconds since an unspecified start (CLOCK_MONOTONIC); never decreases.
 double MonotonicSeconds();
 
 } // namespace platform

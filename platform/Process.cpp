@@ -1,0 +1,106 @@
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::mutex g_browserMutex;
+std::vector<std::string> g_browserCommand{"xdg-open"};
+
+bool WaitForChild(pid_t pid, int* status)
+{
+    for (;;) {
+        if (waitpid(pid, status, 0) == pid) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+int ExitCodeOf(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+bool HasNul(const std::string& s)
+{
+    return s.find('\0') != std::string::npos;
+}
+
+} // namespace
+
+bool StartProgram(const std::vector<std::string>& argv, bool wait, int* exitCode)
+{
+    if (argv.empty() || argv[0].empty()) return false;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) {
+        if (HasNul(a)) return false; // would be cut short silently
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+
+    // The child starts with no blocked signals and default handlers, whatever
+    // this process has set up for itself.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // glibc's posix_spawnp reports a failed exec (a missing program) as its result.
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return false;
+
+    if (wait) {
+        int status = 0;
+        // It did start; with SIGCHLD ignored the status is gone and reads -1.
+        bool reaped = WaitForChild(pid, &status);
+        if (exitCode) *exitCode = reaped ? ExitCodeOf(status) : -1;
+        return true;
+    }
+    try {
+        std::thread([pid] {
+            int status = 0;
+            WaitForChild(pid, &status);
+        }).detach();
+    } catch (...) {
+        // No reaper thread: the child stays a zombie until this process ends, nothing worse.
+    }
+    return true;
+}
+
+bool OpenURL(const std::string& url)
+{
+    if (url.empty() || url[0] == '-' || HasNul(url)) return false;
+    std::vector<std::string> argv;
+    {
+        std::lock_guard<std::mutex> lock(g_browserMutex);
+        argv = g_browserCommand;
+    }
+    argv.push_back(url);
+    return StartProgram(argv);
+}
+
+void SetBrowserCommand(std::vector<std::string> cmd)
+{
+    std::lock_guard<std::mutex> lock(g_browserMutex);
+    g_browserCommand = cmd.empty() ? std::vector<std::string>{"xdg-open"} : std::move(cmd);
+}
+
+} // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// Starting other programs, always with an argument vector: no shell ever sees
+// the arguments, so text in them cannot change what runs.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Starts argv[0] (searched in PATH when it has no '/') with the arguments
+// argv[1..]. False when the program could not be started. With wait, waits
+// for it and stores its exit status in *exitCode (128 + signal when killed,
+// -1 when unknown); without, the child is reaped in the background.
+bool StartProgram(const std::vector<std::string>& argv, bool wait = false, int* exitCode = nullptr);
+
+// Opens the URL with the browser command, the URL passed as one argument.
+// Refuses an empty URL and one starting with '-' (it would read as an option).
+bool OpenURL(const std::string& url);
+// Replaces the browser command (default {"xdg-open"}); empty restores the default.
+void SetBrowserCommand(std::vector<std::string> cmd);
+
+} // namespace platform

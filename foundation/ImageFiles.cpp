@@ -6,6 +6,7 @@
 #include "foundation/ImageFiles.h"
 
 #include "foundation/MemoryUtils.h"
+#include "foundation/TWEMMatrix4.h"
 #include "foundation/TWEMSystem.h"
 
 #include <wx/image.h>
@@ -25,13 +26,6 @@ namespace {
 
 // The largest image we decode: a square of the largest map side.
 constexpr int64_t MaxDecodedPixels = int64_t(MaxMapSize) * MaxMapSize;
-
-int NextPow2(int v)
-{
-    int p = 1;
-    while (p < v && p < (1 << 30)) p <<= 1;
-    return p;
-}
 
 // ============================================================ header sniffing
 
@@ -301,10 +295,8 @@ bool LoadImageFile(const std::string& path, unsigned char*& pixels, int& width, 
         }
     }
 
-    int tw = powerOfTwo ? NextPow2(w) : w;
-    int th = powerOfTwo ? NextPow2(h) : h;
-    tw = std::clamp(tw, 2, MaxMapSize);
-    th = std::clamp(th, 2, MaxMapSize);
+    const int tw = int(std::clamp<int64_t>(powerOfTwo ? NextPowerOfTwo(w) : w, 2, MaxMapSize));
+    const int th = int(std::clamp<int64_t>(powerOfTwo ? NextPowerOfTwo(h) : h, 2, MaxMapSize));
     if (tw != w || th != h) {
         unsigned char* resized = static_cast<unsigned char*>(MemAlloc(size_t(tw) * size_t(th) * size_t(channels)));
         if (!resized) {

@@ -161,3 +161,21 @@ TEST(ImageResizeTest, UnsupportedChannelCountIsRefused)
     EXPECT_FALSE(ResizeImage(dst, 2, 2, src, 2, 2, 2));
     EXPECT_FALSE(ResizeImageNearest(dst, 2, 2, src, 2, 2, 5));
 }
+
+TEST_F(ImageFilesTest, MaskColourBecomesTransparentUnlessRGBOnly)
+{
+    // An XPM with a transparent colour loads with a mask, as a paletted GIF does.
+    const char* xpm =
+        "/* XPM */\nstatic const char* t[] = {\n\"3 2 2 1\",\n\"  c None\",\n\"r c #FF0000\",\n"
+        "\"r r\",\n\" rr\"};\n";
+    std::vector<unsigned char> bytes(xpm, xpm + std::strlen(xpm));
+    WriteBytes(Path("m.xpm"), bytes);
+    Loaded l;
+    ASSERT_TRUE(LoadImageFile(Path("m.xpm"), l.Pixels, l.Width, l.Height, nullptr, false, false));
+    ASSERT_EQ(l.Width, 3);
+    ASSERT_EQ(l.Height, 2);
+    // Bottom-up: buffer row 0 is the file's last row " rr".
+    const int expectedAlpha[6] = {0, 255, 255, 255, 0, 255};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(l.Pixels[i * 4 + 3], expectedAlpha[i]) << i;
+    EXPECT_EQ(l.Pixels[1 * 4 + 0], 255);
+}

@@ -2,20 +2,17 @@
 // outline tests.
 #include "foundation/AppUtils.h"
 
+#include "foundation/ErrorReporting.h"
 #include "foundation/HLSColour.h"
+#include "foundation/MemoryUtils.h"
 #include "foundation/TWEMMatrix4.h"
+#include "platform/TempFiles.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <new>
-#include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // ---- array growth with a disk spill ---------------------------------------------------
@@ -24,33 +21,17 @@ namespace {
 
 GrowArrayAllocFailFn AllocFailHook = nullptr;
 
-// Stand-ins for the shared heap wrappers until they exist in this tree.
+// The test hook may refuse an allocation before the heap is asked.
 void* SpillAlloc(size_t bytes)
 {
     if (AllocFailHook && AllocFailHook(bytes)) return nullptr;
-    return std::malloc(bytes);
+    return MemAlloc(bytes);
 }
 
-void* SpillRealloc(void* block, size_t bytes)
+void* SpillRealloc(void* block, size_t oldSize, size_t newSize)
 {
-    if (AllocFailHook && AllocFailHook(bytes)) return nullptr;
-    return std::realloc(block, bytes);
-}
-
-void SpillFree(void* block)
-{
-    std::free(block);
-}
-
-// Stand-in for the shared error reporting until it exists in this tree.
-[[noreturn]] __attribute__((format(printf, 1, 2))) void ThrowCriticalError(const char* format, ...)
-{
-    char text[1000] = {};
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    throw std::logic_error(text);
+    if (AllocFailHook && AllocFailHook(newSize)) return nullptr;
+    return MemRealloc(block, oldSize, newSize);
 }
 
 // A private temporary "DAT" file that is closed and deleted on every way out.
@@ -66,10 +47,12 @@ public:
 
     bool Create()
     {
-        const char* dir = std::getenv("TMPDIR");
-        Path = std::string(dir && *dir ? dir : "/tmp") + "/XXXXXX.DAT";
-        Fd = ::mkstemps(Path.data(), 4);   // created 0600, never an existing file
-        if (Fd >= 0) ::fchmod(Fd, S_IRUSR | S_IWUSR);
+        Fd = platform::CreateTempFile("", "DAT", Path);
+        if (Fd < 0) {
+            // The error then names the folder the file was to go in.
+            Path = platform::UserTempFolder();
+            if (Path.empty()) Path = platform::SystemTempFolder();
+        }
         return Fd >= 0;
     }
 
@@ -114,10 +97,10 @@ private:
 };
 
 // In memory, with one retry; the old block stays untouched on failure.
-bool ResizeInMemory(void*& block, size_t newSize)
+bool ResizeInMemory(void*& block, size_t oldSize, size_t newSize)
 {
-    void* grown = SpillRealloc(block, newSize);
-    if (!grown) grown = SpillRealloc(block, newSize);
+    void* grown = SpillRealloc(block, oldSize, newSize);
+    if (!grown) grown = SpillRealloc(block, oldSize, newSize);
     if (!grown) return false;
     block = grown;
     return true;
@@ -140,30 +123,30 @@ bool GrowArrayWithDiskSpill(void*& block, size_t oldSize, size_t newSize, bool m
 {
     if (!block) oldSize = 0;
     if (newSize == 0) {
-        SpillFree(block);
+        MemFree(block);
         block = nullptr;
         return true;
     }
-    if (newSize < DiskSpillThreshold || oldSize == 0) return ResizeInMemory(block, newSize);
+    if (newSize < DiskSpillThreshold || oldSize == 0) return ResizeInMemory(block, oldSize, newSize);
 
     SpillFile file;
     const bool created = file.Create();
     const size_t written = created ? file.Write(block, oldSize) : 0;
     if (!created || written < oldSize) {
         // Without the file, memory is the only way left; the content stays where it is.
-        if (ResizeInMemory(block, newSize)) return true;
+        if (ResizeInMemory(block, oldSize, newSize)) return true;
         if (mayFail) return false;
-        if (!created) ThrowCriticalError("Critical error... cannot create the temporary file %s", file.Path.c_str());
-        ThrowCriticalError("Critical error... cannot create the temporary file %s of size %lld", file.Path.c_str(),
-                           static_cast<long long>(written));
+        if (!created) ThrowError("Critical error... cannot create the temporary file %s", file.Path.c_str());
+        ThrowError("Critical error... cannot create the temporary file %s of size %lld", file.Path.c_str(),
+                   static_cast<long long>(written));
     }
 
-    SpillFree(block);
+    MemFree(block);
     block = nullptr;
     if (void* grown = AllocWithRetry(newSize)) {
         if (!file.ReadBack(grown, std::min(oldSize, newSize))) {
-            SpillFree(grown);
-            ThrowCriticalError("Critical error... retrieve data from temporary file %s", file.Path.c_str());
+            MemFree(grown);
+            ThrowError("Critical error... retrieve data from temporary file %s", file.Path.c_str());
         }
         block = grown;
         return true;
@@ -171,8 +154,8 @@ bool GrowArrayWithDiskSpill(void*& block, size_t oldSize, size_t newSize, bool m
     // The new size does not fit: bring the old content back so the caller loses nothing.
     void* restored = AllocWithRetry(oldSize);
     if (!restored || !file.ReadBack(restored, oldSize)) {
-        SpillFree(restored);
-        ThrowCriticalError("Critical error... retrieve data from temporary file %s", file.Path.c_str());
+        MemFree(restored);
+        ThrowError("Critical error... retrieve data from temporary file %s", file.Path.c_str());
     }
     block = restored;
     if (mayFail) return false;
@@ -242,11 +225,20 @@ void SampleRGBBilinear(uint8_t* out, const uint8_t* image, int width, int height
 
 // ---- box, segment and outline tests ----------------------------------------------------
 
-bool BoxesOverlap(const float* minA, const float* maxA, const float* minB, const float* maxB)
+namespace {
+
+bool OverlapOnAxes(const float* minA, const float* maxA, const float* minB, const float* maxB, int axes)
 {
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < axes; ++k)
         if (minA[k] > maxB[k] || minB[k] > maxA[k]) return false;
     return true;
+}
+
+} // namespace
+
+bool BoxesOverlap(const float* minA, const float* maxA, const float* minB, const float* maxB)
+{
+    return OverlapOnAxes(minA, maxA, minB, maxB, 3);
 }
 
 bool PointInBox(const float* point, const float* min, const float* max)
@@ -258,9 +250,7 @@ bool PointInBox(const float* point, const float* min, const float* max)
 
 bool RectsOverlap(const float* minA, const float* maxA, const float* minB, const float* maxB)
 {
-    for (int k = 0; k < 2; ++k)
-        if (minA[k] > maxB[k] || minB[k] > maxA[k]) return false;
-    return true;
+    return OverlapOnAxes(minA, maxA, minB, maxB, 2);
 }
 
 bool RectsOverlapWithMargin(const float* minA, const float* maxA, const float* minB, const float* maxB, float dx,

@@ -1,20 +1,12 @@
 #include "foundation/Base64.h"
 
-#include <cstdlib>
+#include "foundation/MemoryUtils.h"
+
 #include <new>
 
 namespace {
 
 const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Stand-in for the shared heap wrappers until they exist in this tree.
-void* CodecAlloc(size_t bytes)
-{
-    if (bytes == 0) return nullptr;
-    void* block = std::malloc(bytes);
-    if (!block) throw std::bad_alloc();
-    return block;
-}
 
 // -1 outside the alphabet, -2 for the pad character.
 int DecodeChar(unsigned char c)
@@ -32,7 +24,7 @@ int DecodeChar(unsigned char c)
 
 void MemFreeIfSet(void* block)
 {
-    if (block) std::free(block);
+    MemFree(block);
 }
 
 char* Base64Encode(const void* data, int64_t length, int64_t* outTextLength)
@@ -41,7 +33,7 @@ char* Base64Encode(const void* data, int64_t length, int64_t* outTextLength)
     if (length <= 0 || !data) return nullptr;
     if (length > (INT64_MAX / 4) * 3 - 3) throw std::bad_alloc();
     const int64_t textLength = (length + 2) / 3 * 4;
-    char* text = static_cast<char*>(CodecAlloc(static_cast<size_t>(textLength)));
+    char* text = static_cast<char*>(MemAllocOrThrow(static_cast<size_t>(textLength)));
     const uint8_t* in = static_cast<const uint8_t*>(data);
     int64_t o = 0;
     for (int64_t i = 0; i < length; i += 3) {
@@ -70,7 +62,7 @@ uint8_t* Base64Decode(const char* text, int64_t length, int64_t* outDataLength)
 {
     if (outDataLength) *outDataLength = 0;
     if (length <= 0 || !text || length % 4 != 0) return nullptr;
-    uint8_t* data = static_cast<uint8_t*>(CodecAlloc(static_cast<size_t>(length / 4 * 3)));
+    uint8_t* data = static_cast<uint8_t*>(MemAllocOrThrow(static_cast<size_t>(length / 4 * 3)));
     int64_t o = 0;
     for (int64_t i = 0; i < length; i += 4) {
         int v[4];
@@ -78,7 +70,7 @@ uint8_t* Base64Decode(const char* text, int64_t length, int64_t* outDataLength)
         // A pad in the third place ends the data before the fourth is looked at.
         const bool bad = v[0] < 0 || v[1] < 0 || v[2] == -1 || (v[2] != -2 && v[3] == -1);
         if (bad) {
-            std::free(data);
+            MemFree(data);
             return nullptr;
         }
         const uint32_t group = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) |

@@ -1,6 +1,6 @@
 #pragma once
 // Base64 with the standard alphabet and "=" padding, for binary data in keyed-text files.
-// The returned blocks are not zero-terminated; free them with MemFreeIfSet.
+// The returned blocks are not zero-terminated; free them with MemFreeIfSet (or MemFree).
 #include <cstdint>
 
 char* Base64Encode(const void* data, int64_t length, int64_t* outTextLength);
@@ -9,4 +9,5 @@ bool IsBase64Text(const char* text, int64_t length);
 // text: a length that is not a multiple of 4, a character outside the alphabet, or "="
 // in the first two places of a group. A "=" in the last two places ends the data.
 uint8_t* Base64Decode(const char* text, int64_t length, int64_t* outDataLength);
+// MemFree under the name the codec's callers use; null is allowed.
 void MemFreeIfSet(void* block);

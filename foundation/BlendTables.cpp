@@ -1,8 +1,8 @@
 #include "foundation/BlendTables.h"
 
+#include "foundation/MemoryUtils.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 uint8_t* Div255Table = nullptr;
 float* ByteToUnitTable = nullptr;
@@ -10,23 +10,10 @@ uint8_t* FalloffTable = nullptr;
 uint8_t* ThresholdRampTable = nullptr;
 uint8_t* GammaTable = nullptr;
 
-// Stand-in for the shared heap wrappers until they exist in this tree.
-static void* TableAlloc(size_t bytes)
-{
-    void* block = std::malloc(bytes);
-    if (!block) throw std::bad_alloc();
-    return block;
-}
-
-static void TableFree(void* block)
-{
-    std::free(block);
-}
-
 template <class T>
 static void FreeTable(T*& table)
 {
-    TableFree(table);
+    MemFree(table);
     table = nullptr;
 }
 
@@ -34,17 +21,17 @@ void BuildBlendTables()
 {
     FreeTable(Div255Table);
     FreeTable(ByteToUnitTable);
-    Div255Table = static_cast<uint8_t*>(TableAlloc(Div255TableSize));
+    Div255Table = static_cast<uint8_t*>(MemAllocOrThrow(Div255TableSize));
     for (int i = 0; i < Div255TableSize; ++i)
         Div255Table[i] = static_cast<uint8_t>((i - Div255TableOffset) / 255);   // C++ division truncates
-    ByteToUnitTable = static_cast<float*>(TableAlloc(256 * sizeof(float)));
+    ByteToUnitTable = static_cast<float*>(MemAllocOrThrow(256 * sizeof(float)));
     for (int i = 0; i < 256; ++i) ByteToUnitTable[i] = static_cast<float>(i) / 255.0f;
 }
 
 void BuildFalloffTable()
 {
     if (FalloffTable) return;
-    uint8_t* t = static_cast<uint8_t*>(TableAlloc(256));
+    uint8_t* t = static_cast<uint8_t*>(MemAllocOrThrow(256));
     for (int i = 0; i < 50; ++i) t[i] = static_cast<uint8_t>(i * 255 / 50);
     for (int i = 50; i < 200; ++i) t[i] = 255;
     for (int i = 200; i < 256; ++i) {
@@ -60,7 +47,7 @@ void BuildFalloffTable()
 void BuildGammaTable()
 {
     if (GammaTable) return;
-    uint8_t* t = static_cast<uint8_t*>(TableAlloc(GammaTableSize));
+    uint8_t* t = static_cast<uint8_t*>(MemAllocOrThrow(GammaTableSize));
     for (int j = 0; j < 256; ++j) {
         const float exponent = std::sqrt(static_cast<float>(j) / 255.0f);
         for (int i = 0; i < 256; ++i) {
@@ -74,7 +61,7 @@ void BuildGammaTable()
 
 void BuildThresholdRamp(float threshold)
 {
-    if (!ThresholdRampTable) ThresholdRampTable = static_cast<uint8_t*>(TableAlloc(256));
+    if (!ThresholdRampTable) ThresholdRampTable = static_cast<uint8_t*>(MemAllocOrThrow(256));
     uint8_t* t = ThresholdRampTable;
     const int lead = threshold > 1e-4f ? 1 : 0;
     if (lead) t[0] = 0;

@@ -1,46 +1,23 @@
 #include "foundation/BucketTable.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <stdexcept>
-#include <string>
+#include "foundation/ErrorReporting.h"
+#include "foundation/MemoryUtils.h"
 
 namespace {
-
-// Stand-ins for the shared heap wrappers and error reporting until they exist in this tree.
-void* TableAlloc(size_t bytes)
-{
-    if (bytes == 0) return nullptr;
-    void* block = std::malloc(bytes);
-    if (!block) throw std::bad_alloc();
-    return block;
-}
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void ThrowTableError(const char* format, ...)
-{
-    char text[1000] = {};
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    throw std::logic_error(text);
-}
 
 template <class T>
 void Reallocate(T*& block, int32_t count)
 {
-    std::free(block);
+    MemFree(block);
     block = nullptr;
-    block = static_cast<T*>(TableAlloc(static_cast<size_t>(count) * sizeof(T)));
+    block = static_cast<T*>(MemAllocOrThrow(static_cast<size_t>(count) * sizeof(T)));
 }
 
 } // namespace
 
 void TWEMBucketTable::Reset(int32_t keyCount)
 {
-    if (keyCount < 0) ThrowTableError("Negative key count %d in TWEMBucketTable::Reset()", keyCount);
+    if (keyCount < 0) ThrowError("Negative key count %d in TWEMBucketTable::Reset()", keyCount);
     Total = 0;
     ListsMatchCounts = false;
     if (keyCount != CountsCapacity) {
@@ -55,14 +32,14 @@ void TWEMBucketTable::Reset(int32_t keyCount)
 void TWEMBucketTable::Count(int32_t key)
 {
     if (key < 0 || key >= KeyCount || !Counts)
-        ThrowTableError("Key %d out of range 0..%d in TWEMBucketTable::Count()", key, KeyCount - 1);
+        ThrowError("Key %d out of range 0..%d in TWEMBucketTable::Count()", key, KeyCount - 1);
     ListsMatchCounts = false;
     ++Counts[key];
 }
 
 void TWEMBucketTable::AllocateLists()
 {
-    if (KeyCount > 0 && !Counts) ThrowTableError("No counts in TWEMBucketTable::AllocateLists()");
+    if (KeyCount > 0 && !Counts) ThrowError("No counts in TWEMBucketTable::AllocateLists()");
     if (KeyCount != ListsCapacity) {
         ListsCapacity = 0;
         Reallocate(Lists, KeyCount);
@@ -70,7 +47,7 @@ void TWEMBucketTable::AllocateLists()
     }
     int64_t total = 0;
     for (int32_t k = 0; k < KeyCount; ++k) total += int64_t{Counts[k]} + 1;
-    if (total > INT32_MAX) ThrowTableError("Too many values (%lld) in TWEMBucketTable::AllocateLists()", (long long)total);
+    if (total > INT32_MAX) ThrowError("Too many values (%lld) in TWEMBucketTable::AllocateLists()", (long long)total);
     Total = static_cast<int32_t>(total);
     if (Total != StorageCapacity) {
         StorageCapacity = 0;
@@ -89,18 +66,18 @@ void TWEMBucketTable::AllocateLists()
 void TWEMBucketTable::Add(int32_t key, int32_t value)
 {
     if (key < 0 || key >= KeyCount)
-        ThrowTableError("Key %d out of range 0..%d in TWEMBucketTable::Add()", key, KeyCount - 1);
-    if (!ListsMatchCounts) ThrowTableError("Lists not allocated for the counts in TWEMBucketTable::Add()");
+        ThrowError("Key %d out of range 0..%d in TWEMBucketTable::Add()", key, KeyCount - 1);
+    if (!ListsMatchCounts) ThrowError("Lists not allocated for the counts in TWEMBucketTable::Add()");
     int32_t* list = Lists[key];
     if (list[0] >= Counts[key])
-        ThrowTableError("(Table[i][0] > Histogram[i]) %d, %d, i = %d of %d, value = %d", list[0] + 1, Counts[key], key,
+        ThrowError("(Table[i][0] > Histogram[i]) %d, %d, i = %d of %d, value = %d", list[0] + 1, Counts[key], key,
                         KeyCount, value);
     list[++list[0]] = value;
 }
 
 void TWEMBucketTable::FreeCounts()
 {
-    std::free(Counts);
+    MemFree(Counts);
     Counts = nullptr;
     CountsCapacity = 0;
     ListsMatchCounts = false;
@@ -108,9 +85,9 @@ void TWEMBucketTable::FreeCounts()
 
 void TWEMBucketTable::Free()
 {
-    std::free(Lists);
-    std::free(Counts);
-    std::free(Storage);
+    MemFree(Lists);
+    MemFree(Counts);
+    MemFree(Storage);
     Lists = nullptr;
     Counts = nullptr;
     Storage = nullptr;

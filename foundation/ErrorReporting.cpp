@@ -1,12 +1,14 @@
 #include "foundation/ErrorReporting.h"
 
 #include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThingy.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <vector>
+#include <string>
 
 namespace {
 
@@ -22,20 +24,6 @@ void DefaultExit(int code)
 }
 
 } // namespace
-
-std::string FormatLimitedArgs(size_t maxLength, const char* format, va_list args)
-{
-    if (!format) return std::string();
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (needed <= 0) return std::string();
-    std::vector<char> buffer(static_cast<size_t>(needed) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    size_t length = static_cast<size_t>(needed) < maxLength ? static_cast<size_t>(needed) : maxLength;
-    return std::string(buffer.data(), length);
-}
 
 void ThrowError(const char* format, ...)
 {

@@ -3,13 +3,9 @@
 // function ("Wrong type in KVX_DepthBuffer::GetData()"). It unwinds to the nearest guard
 // (event pump, host callback, widget input, engine start), which reports it with
 // ReportException and carries on. FatalError ends the program instead.
-#include <cstdarg>
-#include <cstddef>
-#include <string>
+#include "foundation/PrintfFormat.h"
 
-#ifndef TWEM_PRINTF
-#define TWEM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#endif
+#include <cstddef>
 
 using TWEMErrorHook = void (*)(const char* text);
 using TWEMExitFn = void (*)(int code);
@@ -46,7 +42,3 @@ public:
 private:
     void (*AfterDialogHook)();
 };
-
-// printf-style formatting of a va_list into a string cut to maxLength characters;
-// a null format gives an empty text.
-std::string FormatLimitedArgs(size_t maxLength, const char* format, va_list args) TWEM_PRINTF(2, 0);

@@ -2,11 +2,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 void* MemAlloc(size_t size)
 {
     if (size == 0) return nullptr;
     return std::malloc(size);
+}
+
+void* MemAllocOrThrow(size_t size)
+{
+    void* block = MemAlloc(size);
+    if (!block && size != 0) throw std::bad_alloc();
+    return block;
 }
 
 void MemFree(void* block)

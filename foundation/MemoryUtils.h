@@ -4,6 +4,8 @@
 
 // Null for size 0; otherwise an uninitialised block, or null when the heap is exhausted.
 void* MemAlloc(size_t size);
+// As MemAlloc, but an exhausted heap throws std::bad_alloc instead of giving null.
+void* MemAllocOrThrow(size_t size);
 // Frees a MemAlloc block; null is allowed.
 void MemFree(void* block);
 // New size 0 frees the block and gives null. Otherwise a new block holding the first

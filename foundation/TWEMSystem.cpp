@@ -6,6 +6,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMHost.h"
+#include "foundation/TWEMThingy.h"
 #include "platform/KeyStates.h"
 #include "platform/Thread.h"
 

@@ -7,6 +7,7 @@
 // Boxes and dialogs act on the GUI thread only; asked from another thread they show
 // nothing and give their negative answer. The text-line functions may be called from
 // any thread.
+#include "foundation/PrintfFormat.h"
 #include "foundation/TWEMStopwatch.h"
 
 #include <atomic>
@@ -15,10 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifndef TWEM_PRINTF
-#define TWEM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#endif
 
 class TWEMHost;
 

@@ -25,8 +25,11 @@ Registry& TheRegistry()
     return *registry;
 }
 
-std::string FormatLimitedV(size_t maxLength, const char* format, va_list args)
+} // namespace
+
+std::string FormatLimitedArgs(size_t maxLength, const char* format, va_list args)
 {
+    if (!format) return std::string();
     va_list copy;
     va_copy(copy, args);
     int needed = std::vsnprintf(nullptr, 0, format, copy);
@@ -38,13 +41,11 @@ std::string FormatLimitedV(size_t maxLength, const char* format, va_list args)
     return std::string(buffer.data(), length);
 }
 
-} // namespace
-
 std::string FormatLimited(size_t maxLength, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = FormatLimitedV(maxLength, format, args);
+    std::string text = FormatLimitedArgs(maxLength, format, args);
     va_end(args);
     return text;
 }
@@ -71,7 +72,7 @@ void TWEMThingy::SetName(const char* format, ...)
     if (!format) return;
     va_list args;
     va_start(args, format);
-    Name = FormatLimitedV(MaxNameLength, format, args);
+    Name = FormatLimitedArgs(MaxNameLength, format, args);
     va_end(args);
 }
 
@@ -80,7 +81,7 @@ void TWEMThingy::SetDescription(const char* format, ...)
     if (!format) return;
     va_list args;
     va_start(args, format);
-    Description = FormatLimitedV(MaxDescriptionLength, format, args);
+    Description = FormatLimitedArgs(MaxDescriptionLength, format, args);
     va_end(args);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Root of nearly every object: a process-unique id, a name, a description and two flags,
 // plus the process-wide registry that turns ids back into objects.
+#include "foundation/PrintfFormat.h"
+
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-
-#define TWEM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
 class TWEMThingy {
 public:
@@ -54,5 +56,8 @@ T* GetThingyAs(uint32_t id)
     return dynamic_cast<T*>(GetThingyByID(id));
 }
 
-// printf-style formatting into a string, cut to at most maxLength characters.
+// printf-style formatting into a string, cut to at most maxLength characters; a null
+// format gives an empty text.
 std::string FormatLimited(size_t maxLength, const char* format, ...) TWEM_PRINTF(2, 3);
+// The same for a va_list, which it leaves for the caller to end.
+std::string FormatLimitedArgs(size_t maxLength, const char* format, va_list args) TWEM_PRINTF(2, 0);

@@ -1,6 +1,7 @@
 #include "foundation/WordList.h"
 
-#include <cctype>
+#include "foundation/StringUtils.h"
+
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -37,17 +38,6 @@ std::vector<WordSpan> SplitWords(std::string_view text)
         }
     }
     return words;
-}
-
-// The first length(name) characters of word equal name, ignoring case.
-bool StartsWithNoCase(const std::string& word, const char* name)
-{
-    const size_t n = std::strlen(name);
-    if (word.size() < n) return false;
-    for (size_t k = 0; k < n; ++k)
-        if (std::tolower(static_cast<unsigned char>(word[k])) != std::tolower(static_cast<unsigned char>(name[k])))
-            return false;
-    return true;
 }
 
 // Leading decimal integer as the C library reads it, without the locale; 0 without digits.
@@ -95,7 +85,7 @@ int TWEMPropertyList::Find(const char* name) const
 {
     if (!name) return -1;
     for (size_t i = 0; i < Words.size(); ++i)
-        if (StartsWithNoCase(Words[i], name)) return static_cast<int>(i);
+        if (CompareNoCaseN(Words[i], name, std::strlen(name)) == 0) return static_cast<int>(i);
     return -1;
 }
 

@@ -1,9 +1,12 @@
 #include "foundation/AppUtils.h"
 
 #include "foundation/HLSColour.h"
+#include "foundation/MemoryUtils.h"
+#include "platform/TempFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,16 +51,22 @@ bool HasPattern(const void* block, size_t bytes)
     return true;
 }
 
-// Allocation hook state: which size fails, and whether a spill file existed when asked.
+// Allocation hook state: which size fails, and whether (and where) a spill file existed
+// when asked.
 size_t FailSize = 0;
 bool SawSpillFile = false;
-fs::path SpillDir;
+fs::path SpillFileFolder;
+fs::path SpillDir;   // $TMPDIR of the test
 
+// Anywhere below $TMPDIR: the file goes in a private folder inside it.
 size_t CountSpillFiles()
 {
     size_t n = 0;
-    for (const auto& e : fs::directory_iterator(SpillDir))
-        if (e.path().extension() == ".DAT") ++n;
+    for (const auto& e : fs::recursive_directory_iterator(SpillDir))
+        if (e.path().extension() == ".DAT") {
+            SpillFileFolder = e.path().parent_path();
+            ++n;
+        }
     return n;
 }
 
@@ -65,6 +74,18 @@ bool Hook(size_t size)
 {
     if (CountSpillFiles() > 0) SawSpillFile = true;
     return size == FailSize;
+}
+
+// An existing folder whose private temporary folder would have a path too long to make,
+// so no spill file can be created (also when the tests run as root).
+fs::path MakeFolderTooDeepForTempFiles(const fs::path& base)
+{
+    const size_t length = PATH_MAX - 6;   // short enough itself, too long with a subfolder
+    std::string path = base.string();
+    while (path.size() + 201 <= length) path += "/" + std::string(200, 'd');
+    path += "/" + std::string(length - path.size() - 1, 'e');
+    fs::create_directories(path);
+    return path;
 }
 
 class GrowArrayTest : public ::testing::Test {
@@ -80,12 +101,13 @@ protected:
         setenv("TMPDIR", SpillDir.c_str(), 1);
         FailSize = 0;
         SawSpillFile = false;
+        SpillFileFolder.clear();
         SetGrowArrayAllocFailHook(&Hook);
     }
     void TearDown() override
     {
         SetGrowArrayAllocFailHook(nullptr);
-        std::free(Block);
+        MemFree(Block);
         if (HadTmpDir) setenv("TMPDIR", OldTmpDir.c_str(), 1);
         else unsetenv("TMPDIR");
         fs::remove_all(SpillDir);
@@ -117,11 +139,12 @@ TEST_F(GrowArrayTest, SmallBlocksResizeInMemoryKeepingContent)
 
 TEST_F(GrowArrayTest, LargeBlockPassesThroughDiskAndKeepsEveryByte)
 {
-    Block = std::malloc(150 * MiB);
+    Block = MemAlloc(150 * MiB);
     ASSERT_NE(Block, nullptr);
     FillPattern(Block, 150 * MiB);
     ASSERT_TRUE(GrowArrayWithDiskSpill(Block, 150 * MiB, 200 * MiB, false));
     EXPECT_TRUE(SawSpillFile);
+    EXPECT_EQ(SpillFileFolder, fs::path(platform::UserTempFolder()).parent_path());
     EXPECT_TRUE(HasPattern(Block, 150 * MiB));
     EXPECT_EQ(CountSpillFiles(), 0u);
 }
@@ -133,14 +156,14 @@ TEST_F(GrowArrayTest, ThresholdIsOneHundredMiB)
         bool spills;
     };
     for (const Case c : {Case{DiskSpillThreshold - 1, false}, Case{DiskSpillThreshold, true}}) {
-        Block = std::malloc(MiB);
+        Block = MemAlloc(MiB);
         FillPattern(Block, MiB);
         SawSpillFile = false;
         ASSERT_TRUE(GrowArrayWithDiskSpill(Block, MiB, c.to, false));
         EXPECT_EQ(SawSpillFile, c.spills) << c.to;
         EXPECT_TRUE(HasPattern(Block, MiB));
         EXPECT_EQ(CountSpillFiles(), 0u);
-        std::free(Block);
+        MemFree(Block);
         Block = nullptr;
     }
 }
@@ -148,7 +171,7 @@ TEST_F(GrowArrayTest, ThresholdIsOneHundredMiB)
 TEST_F(GrowArrayTest, FailedSpillGrowthGivesTheOldContentBack)
 {
     for (bool mayFail : {true, false}) {
-        Block = std::malloc(MiB);
+        Block = MemAlloc(MiB);
         FillPattern(Block, MiB);
         FailSize = DiskSpillThreshold + 5;
         if (mayFail) {
@@ -160,14 +183,14 @@ TEST_F(GrowArrayTest, FailedSpillGrowthGivesTheOldContentBack)
         ASSERT_NE(Block, nullptr);
         EXPECT_TRUE(HasPattern(Block, MiB));
         EXPECT_EQ(CountSpillFiles(), 0u);
-        std::free(Block);
+        MemFree(Block);
         Block = nullptr;
     }
 }
 
 TEST_F(GrowArrayTest, FailedInMemoryGrowthLeavesTheBlockUntouched)
 {
-    Block = std::malloc(4096);
+    Block = MemAlloc(4096);
     FillPattern(Block, 4096);
     void* before = Block;
     FailSize = 8192;
@@ -178,8 +201,8 @@ TEST_F(GrowArrayTest, FailedInMemoryGrowthLeavesTheBlockUntouched)
 
 TEST_F(GrowArrayTest, WithoutATemporaryFileItGrowsInMemory)
 {
-    setenv("TMPDIR", (SpillDir / "missing").c_str(), 1);
-    Block = std::malloc(MiB);
+    setenv("TMPDIR", MakeFolderTooDeepForTempFiles(SpillDir).c_str(), 1);
+    Block = MemAlloc(MiB);
     FillPattern(Block, MiB);
     ASSERT_TRUE(GrowArrayWithDiskSpill(Block, MiB, DiskSpillThreshold, false));
     EXPECT_TRUE(HasPattern(Block, MiB));

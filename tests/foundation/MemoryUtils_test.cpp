@@ -7,6 +7,7 @@
 TEST(MemoryUtils, ZeroSizeGivesNoBlock)
 {
     EXPECT_EQ(MemAlloc(0), nullptr);
+    EXPECT_EQ(MemAllocOrThrow(0), nullptr);
     void* block = MemAlloc(10);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(MemRealloc(block, 10, 0), nullptr); // freed: the sanitizer reports a leak otherwise

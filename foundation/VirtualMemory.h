@@ -1,0 +1,118 @@
+#pragma once
+// The virtual-memory store: large blocks that are not needed for a while are
+// written to private temporary files by a background writer and freed; the
+// owner keeps an item id and takes the block back when it needs it.
+#include "platform/Sync.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+// One temporary file of the store.
+struct TWEMVirtualMemoryFile {
+    int Fd = -1;
+    std::string Path;
+};
+
+// One stored block. Records live inside the store; owners hold only the ID.
+struct TWEMVirtualMemoryItem {
+    platform::CriticalSection Lock; // held while the item is written out or taken back
+    void* Data = nullptr;           // the MemAlloc block while in memory, null once written out
+    size_t Size = 0;
+    std::string SourceFile;
+    int32_t Line = 0;
+    uint32_t ID = 0;
+    size_t StoredSize = 0;  // size of the slot in its file: the Size of the first write
+    int64_t Position = 0;   // slot start; 0 until the first write (the header lies there)
+    TWEMVirtualMemoryFile* File = nullptr;
+    bool Abandoned = false; // taken back; the writer skips it
+
+    // Writes the block to its slot and frees it. False when the block stays in
+    // memory (no file, or the write failed and the user cancelled).
+    bool WriteOut();
+};
+
+// Bytes a temporary file may grow to before new slots go to a new file.
+constexpr uint64_t kVirtualMemoryFileLimit = 1073741823;
+// The file header: this text padded with zero bytes.
+constexpr const char* kVirtualMemoryFileHeader = "KVX-VIRTUAL-MEMORY-FILE";
+constexpr size_t kVirtualMemoryHeaderSize = 256;
+
+void VirtualMemoryInit();
+// Starts a new temporary file for new slots; false when none could be created
+// (blocks are then kept in memory until a file can be made).
+bool OpenVirtualMemoryFile();
+// Stops the writer, deletes every temporary file and every record. Rethrows,
+// after the cleanup, an exception of the writer that nobody has taken.
+void VirtualMemoryShutdown();
+void VirtualMemoryReset();
+void VirtualMemoryResetIfEmpty();
+
+// Takes ownership of a MemAlloc block: block becomes null, id the item's id.
+// Size 0 stores nothing and gives id 0. When the store is not running the
+// block stays with the caller and id is 0.
+void VirtualMemoryStore(void*& block, size_t size, uint32_t& id, const char* sourceFile, int line);
+// Gives the block back (free it with MemFree) and sets id to 0. An unknown id
+// raises an error; so does a slot that cannot be read back, which leaves the
+// item stored and id unchanged.
+bool VirtualMemoryLoad(void*& block, size_t& size, uint32_t& id);
+// Drops an item; 0 or an unknown id does nothing.
+void VirtualMemoryFree(uint32_t id);
+
+template <class T>
+void VirtualMemoryStore(T*& block, size_t size, uint32_t& id, const char* sourceFile, int line)
+{
+    void* p = block;
+    VirtualMemoryStore(p, size, id, sourceFile, line);
+    block = static_cast<T*>(p);
+}
+
+template <class T>
+bool VirtualMemoryLoad(T*& block, size_t& size, uint32_t& id)
+{
+    void* p = nullptr;
+    const bool ok = VirtualMemoryLoad(p, size, id);
+    block = static_cast<T*>(p);
+    return ok;
+}
+
+void VirtualMemoryPauseWriter(bool syncWrites);
+void VirtualMemoryResumeWriter();
+void VirtualMemoryPauseWriterIfIdle();
+
+// Pauses the writer for a scope and resumes it however the scope is left.
+class VirtualMemoryWriterPause {
+public:
+    explicit VirtualMemoryWriterPause(bool syncWrites) { VirtualMemoryPauseWriter(syncWrites); }
+    ~VirtualMemoryWriterPause() { VirtualMemoryResumeWriter(); }
+    VirtualMemoryWriterPause(const VirtualMemoryWriterPause&) = delete;
+    VirtualMemoryWriterPause& operator=(const VirtualMemoryWriterPause&) = delete;
+};
+
+// Waits until the writer has written everything queued. False when the writer
+// is paused with items still queued (they would never be written).
+bool VirtualMemoryWaitForWriter();
+// The first exception the writer caught since it was last taken, or null.
+std::exception_ptr VirtualMemoryTakeWriterError();
+
+// ---- Diagnostics and test seams ----
+
+struct VirtualMemoryItemInfo {
+    bool InMemory = false;
+    size_t Size = 0;
+    size_t StoredSize = 0;
+    int64_t Position = 0;
+    std::string FilePath;
+};
+bool VirtualMemoryGetItemInfo(uint32_t id, VirtualMemoryItemInfo& out);
+size_t VirtualMemoryItemCount();
+std::vector<std::string> VirtualMemoryFilePaths();
+
+// Size limit of a temporary file (kVirtualMemoryFileLimit unless changed).
+void VirtualMemorySetFileLimit(uint64_t bytes);
+// Replaces the slot writer: writes size bytes at offset, returns the bytes
+// written. Null restores the real one.
+using VirtualMemoryWriteFn = size_t (*)(int fd, const void* data, size_t size, int64_t offset);
+void VirtualMemorySetWriteHook(VirtualMemoryWriteFn fn);

@@ -1,0 +1,575 @@
+#include "foundation/VirtualMemory.h"
+
+#include "tests/foundation/ScriptedSystem.h"
+#include "foundation/MemoryUtils.h"
+#include "platform/FileSystem.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct QuitCalled {};
+
+[[noreturn]] void ThrowQuit(int)
+{
+    throw QuitCalled{};
+}
+
+std::vector<unsigned char> Pattern(size_t size, unsigned seed)
+{
+    std::vector<unsigned char> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * 131 + seed * 17 + (i >> 8)) & 0xFF);
+    return bytes;
+}
+
+void* MakeBlock(const std::vector<unsigned char>& bytes)
+{
+    void* block = MemAlloc(bytes.size());
+    std::memcpy(block, bytes.data(), bytes.size());
+    return block;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Takes the item back and compares it with what was stored.
+void ExpectLoads(uint32_t& id, const std::vector<unsigned char>& expected)
+{
+    void* block = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(VirtualMemoryLoad(block, size, id));
+    EXPECT_EQ(id, 0u);
+    ASSERT_EQ(size, expected.size());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::memcmp(block, expected.data(), size), 0);
+    MemFree(block);
+}
+
+// Slot writers the tests put in place of the real one.
+std::atomic<int> g_writeCalls{0};
+std::atomic<int> g_failuresLeft{0};
+platform::Event* g_writeEntered = nullptr;
+platform::Event* g_writeRelease = nullptr;
+
+size_t RealWrite(int fd, const void* data, size_t size, int64_t offset)
+{
+    return static_cast<size_t>(pwrite(fd, data, size, offset));
+}
+
+size_t FailingWrite(int fd, const void* data, size_t size, int64_t offset)
+{
+    ++g_writeCalls;
+    if (g_failuresLeft.load() != 0) {
+        if (g_failuresLeft.load() > 0) --g_failuresLeft;
+        // Half the block fits: a full disk.
+        return static_cast<size_t>(pwrite(fd, data, size / 2, offset));
+    }
+    return RealWrite(fd, data, size, offset);
+}
+
+size_t ThrowingWrite(int, const void*, size_t, int64_t)
+{
+    throw std::runtime_error("write hook failed");
+}
+
+size_t BlockingWrite(int fd, const void* data, size_t size, int64_t offset)
+{
+    ++g_writeCalls;
+    g_writeEntered->Set();
+    g_writeRelease->Wait();
+    return RealWrite(fd, data, size, offset);
+}
+
+class VirtualMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WEMSystem().SetQuitFunction(ThrowQuit);
+        g_writeCalls = 0;
+        g_failuresLeft = 0;
+        VirtualMemoryInit();
+    }
+    void TearDown() override
+    {
+        VirtualMemorySetWriteHook(nullptr);
+        VirtualMemorySetFileLimit(kVirtualMemoryFileLimit);
+        try {
+            VirtualMemoryShutdown();
+        } catch (...) {
+        }
+    }
+
+    uint32_t Store(const std::vector<unsigned char>& bytes)
+    {
+        void* block = MakeBlock(bytes);
+        uint32_t id = 99;
+        VirtualMemoryStore(block, bytes.size(), id, __FILE__, __LINE__);
+        EXPECT_EQ(block, nullptr);
+        return id;
+    }
+
+    VirtualMemoryItemInfo Info(uint32_t id)
+    {
+        VirtualMemoryItemInfo info;
+        EXPECT_TRUE(VirtualMemoryGetItemInfo(id, info)) << "id " << id;
+        return info;
+    }
+
+    foundation_test::ScriptedSystem system;
+    TWEMScriptedHost& host = system.Host;
+};
+
+// ---- round trips --------------------------------------------------------
+
+TEST_F(VirtualMemoryTest, BlockComesBackByteForByteFromMemoryAndFromBothWriters)
+{
+    const auto bytes = Pattern(1000, 1);
+
+    // Taken back before any write: the store hands over the block itself.
+    uint32_t id = Store(bytes);
+    EXPECT_EQ(id, 1u);
+    ExpectLoads(id, bytes);
+
+    // Written by the writer thread.
+    id = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    EXPECT_FALSE(Info(id).InMemory);
+    ExpectLoads(id, bytes);
+
+    // Written at once on the storing thread.
+    {
+        VirtualMemoryWriterPause pause(true);
+        id = Store(bytes);
+        EXPECT_FALSE(Info(id).InMemory);
+    }
+    ExpectLoads(id, bytes);
+    EXPECT_EQ(VirtualMemoryItemCount(), 0u);
+}
+
+TEST_F(VirtualMemoryTest, LoadBeforeTheWriterReachesAnItemTakesItOutOfTheQueue)
+{
+    platform::Event entered(true, false), release(true, false);
+    g_writeEntered = &entered;
+    g_writeRelease = &release;
+    VirtualMemorySetWriteHook(BlockingWrite);
+
+    const auto a = Pattern(500, 2), b = Pattern(700, 3);
+    uint32_t idA = Store(a);
+    entered.Wait(); // the writer is inside the write of a
+    uint32_t idB = Store(b);
+    EXPECT_TRUE(Info(idB).InMemory);
+    ExpectLoads(idB, b);
+
+    release.Set();
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    EXPECT_EQ(g_writeCalls.load(), 1); // b was never written
+    ExpectLoads(idA, a);
+}
+
+TEST_F(VirtualMemoryTest, SizeZeroAndUnknownIdsChangeNothing)
+{
+    void* block = MemAlloc(16);
+    uint32_t id = 7;
+    VirtualMemoryStore(block, 0, id, __FILE__, __LINE__);
+    EXPECT_EQ(id, 0u);
+    EXPECT_NE(block, nullptr); // still the caller's
+    MemFree(block);
+
+    const auto bytes = Pattern(64, 4);
+    uint32_t kept = Store(bytes);
+    VirtualMemoryFree(0);
+    VirtualMemoryFree(12345);
+    EXPECT_EQ(VirtualMemoryItemCount(), 1u);
+    ExpectLoads(kept, bytes);
+}
+
+TEST_F(VirtualMemoryTest, ConcurrentStoresAndLoadsKeepEveryByte)
+{
+    std::atomic<int> mismatches{0};
+    std::vector<platform::Thread> threads(4);
+    for (unsigned t = 0; t < threads.size(); ++t) {
+        threads[t].Start([t, &mismatches] {
+            for (unsigned i = 0; i < 150; ++i) {
+                const auto bytes = Pattern(100 + (i * 37 + t * 11) % 3000, t * 1000 + i);
+                void* block = MakeBlock(bytes);
+                uint32_t id = 0;
+                VirtualMemoryStore(block, bytes.size(), id, __FILE__, __LINE__);
+                if (i % 3 == 0) platform::YieldThread();
+                void* back = nullptr;
+                size_t size = 0;
+                VirtualMemoryLoad(back, size, id);
+                if (size != bytes.size() || std::memcmp(back, bytes.data(), size) != 0) ++mismatches;
+                MemFree(back);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.Join();
+        EXPECT_EQ(thread.TakeException(), nullptr);
+    }
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(VirtualMemoryItemCount(), 0u);
+}
+
+// ---- files and slots ----------------------------------------------------
+
+TEST_F(VirtualMemoryTest, FileStartsWithThePaddedHeaderAndHoldsTheRawSlot)
+{
+    const auto bytes = Pattern(1000, 5);
+    uint32_t id = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    const auto info = Info(id);
+    EXPECT_EQ(info.Position, 256);
+    EXPECT_EQ(info.StoredSize, 1000u);
+
+    const std::string file = ReadFile(info.FilePath);
+    ASSERT_EQ(file.size(), 256u + 1000u);
+    std::string header = "KVX-VIRTUAL-MEMORY-FILE";
+    header.resize(256, '\0');
+    EXPECT_EQ(file.substr(0, 256), header);
+    EXPECT_EQ(file.substr(256), std::string(bytes.begin(), bytes.end()));
+    ExpectLoads(id, bytes);
+}
+
+TEST_F(VirtualMemoryTest, ReleasedSlotsAreReusedSmallestFit)
+{
+    struct Case {
+        size_t Next;
+        bool ReusesSmall; // the 1000-byte slot; otherwise a new slot
+    };
+    const Case cases[] = {{800, true}, {1000, true}, {1200, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Next);
+        VirtualMemoryReset();
+        const auto small = Pattern(1000, 6), large = Pattern(2000, 7), next = Pattern(c.Next, 8);
+        uint32_t idSmall = Store(small), idLarge = Store(large);
+        ASSERT_TRUE(VirtualMemoryWaitForWriter());
+        const auto infoSmall = Info(idSmall), infoLarge = Info(idLarge);
+        VirtualMemoryFree(idLarge);
+        VirtualMemoryFree(idSmall);
+
+        uint32_t id = Store(next);
+        ASSERT_TRUE(VirtualMemoryWaitForWriter());
+        const auto info = Info(id);
+        if (c.ReusesSmall) {
+            EXPECT_EQ(id, idSmall);
+            EXPECT_EQ(info.Position, infoSmall.Position);
+            EXPECT_EQ(info.StoredSize, 1000u);
+        } else {
+            EXPECT_EQ(id, idLarge); // 2000 is the smallest slot that fits 1200
+            EXPECT_EQ(info.Position, infoLarge.Position);
+            EXPECT_EQ(info.StoredSize, 2000u);
+        }
+        ExpectLoads(id, next);
+    }
+}
+
+TEST_F(VirtualMemoryTest, ANewFileStartsWhenTheNextBlockWouldPassTheLimit)
+{
+    VirtualMemorySetFileLimit(256 + 2000);
+    const auto a = Pattern(1000, 9), b = Pattern(1000, 10), c = Pattern(1, 11);
+    uint32_t idA = Store(a), idB = Store(b), idC = Store(c);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    const auto paths = VirtualMemoryFilePaths();
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(Info(idA).FilePath, paths[0]);
+    EXPECT_EQ(Info(idB).FilePath, paths[0]); // exactly at the limit
+    EXPECT_EQ(Info(idC).FilePath, paths[1]);
+    EXPECT_EQ(Info(idC).Position, 256);
+    EXPECT_EQ(ReadFile(paths[1]).substr(0, 23), "KVX-VIRTUAL-MEMORY-FILE");
+
+    // A block beyond the limit goes into a file that holds no slot yet.
+    const auto big = Pattern(5000, 12);
+    uint32_t idD = Store(big);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    EXPECT_EQ(VirtualMemoryFilePaths().size(), 3u);
+    const auto more = Pattern(10, 13);
+    uint32_t idE = Store(more);
+    EXPECT_EQ(VirtualMemoryFilePaths().size(), 4u);
+
+    ExpectLoads(idA, a);
+    ExpectLoads(idB, b);
+    ExpectLoads(idC, c);
+    ExpectLoads(idD, big);
+    ExpectLoads(idE, more);
+}
+
+TEST_F(VirtualMemoryTest, NoStoreFileRemainsAfterShutdownOrReset)
+{
+    VirtualMemorySetFileLimit(256 + 100);
+    uint32_t id1 = Store(Pattern(100, 14));
+    Store(Pattern(100, 15));
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    auto paths = VirtualMemoryFilePaths();
+    ASSERT_EQ(paths.size(), 2u);
+    for (const auto& path : paths) EXPECT_TRUE(platform::FileExists(path));
+
+    // Not empty: nothing happens.
+    VirtualMemoryResetIfEmpty();
+    EXPECT_EQ(VirtualMemoryFilePaths(), paths);
+
+    VirtualMemoryReset();
+    for (const auto& path : paths) EXPECT_FALSE(platform::FileExists(path)) << path;
+    EXPECT_EQ(VirtualMemoryItemCount(), 0u);
+    EXPECT_EQ(id1, 1u);
+    EXPECT_EQ(Store(Pattern(10, 16)), 1u); // ids start afresh
+
+    paths = VirtualMemoryFilePaths();
+    ASSERT_FALSE(paths.empty());
+    VirtualMemoryShutdown();
+    for (const auto& path : paths) EXPECT_FALSE(platform::FileExists(path)) << path;
+    EXPECT_TRUE(VirtualMemoryFilePaths().empty());
+}
+
+TEST_F(VirtualMemoryTest, ResetIfEmptyStartsFreshFiles)
+{
+    const auto bytes = Pattern(300, 17);
+    uint32_t id = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    ExpectLoads(id, bytes);
+    const auto before = VirtualMemoryFilePaths();
+    VirtualMemoryResetIfEmpty();
+    for (const auto& path : before) EXPECT_FALSE(platform::FileExists(path));
+    const auto after = VirtualMemoryFilePaths();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(ReadFile(after[0]).size(), 256u);
+}
+
+// ---- errors -------------------------------------------------------------
+
+TEST_F(VirtualMemoryTest, UnknownIdRaisesTheErrorAndChangesNothing)
+{
+    const auto bytes = Pattern(1000, 18);
+    uint32_t id = Store(bytes);
+    uint32_t copy = id;
+    ExpectLoads(id, bytes);
+
+    struct Case {
+        uint32_t Id;
+        const char* Text;
+    };
+    const Case cases[] = {{id, "Cannot find the virtual memory item with ID = 0"},
+                          {copy, "Cannot find the virtual memory item with ID = 1"},
+                          {4242, "Cannot find the virtual memory item with ID = 4242"}};
+    const auto larger = Pattern(2000, 27); // cannot take the released slot of id 1
+    uint32_t other = Store(larger);
+    for (const Case& c : cases) {
+        uint32_t asked = c.Id;
+        void* block = reinterpret_cast<void*>(1);
+        size_t size = 5;
+        try {
+            VirtualMemoryLoad(block, size, asked);
+            ADD_FAILURE() << "no error for " << c.Id;
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), c.Text);
+        }
+        EXPECT_EQ(asked, c.Id);
+        EXPECT_EQ(block, nullptr);
+    }
+    EXPECT_EQ(VirtualMemoryItemCount(), 1u);
+    ExpectLoads(other, larger);
+}
+
+TEST_F(VirtualMemoryTest, UseBeforeInitialisationShowsTheMessageAndQuits)
+{
+    VirtualMemoryShutdown();
+    host.ClearLog();
+
+    const auto bytes = Pattern(100, 19);
+    void* block = MakeBlock(bytes);
+    uint32_t id = 5;
+    EXPECT_THROW(VirtualMemoryStore(block, bytes.size(), id, __FILE__, __LINE__), QuitCalled);
+    EXPECT_EQ(id, 0u);
+    ASSERT_NE(block, nullptr); // never taken
+    EXPECT_EQ(std::memcmp(block, bytes.data(), bytes.size()), 0);
+    MemFree(block);
+
+    void* out = nullptr;
+    size_t size = 0;
+    uint32_t loadId = 1;
+    EXPECT_THROW(VirtualMemoryLoad(out, size, loadId), QuitCalled);
+    EXPECT_EQ(out, nullptr);
+
+    const auto log = host.GetLog();
+    ASSERT_EQ(log.Boxes.size(), 2u);
+    for (const auto& box : log.Boxes) EXPECT_EQ(box.Text, "Virtual Memory Manager has not been initialized!");
+
+    VirtualMemoryFree(1); // nothing to do, nothing asked
+    EXPECT_EQ(host.GetLog().Boxes.size(), 2u);
+}
+
+TEST_F(VirtualMemoryTest, ShortReadKeepsTheItemUntilItsFileReadsAgain)
+{
+    const auto bytes = Pattern(4000, 20);
+    uint32_t id = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    const auto info = Info(id);
+    const std::string saved = ReadFile(info.FilePath);
+    ASSERT_EQ(truncate(info.FilePath.c_str(), info.Position + 1000), 0);
+
+    void* block = nullptr;
+    size_t size = 0;
+    uint32_t asked = id;
+    try {
+        VirtualMemoryLoad(block, size, asked);
+        ADD_FAILURE() << "a short read was handed over";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("ID = 1"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(asked, id);
+    EXPECT_EQ(VirtualMemoryItemCount(), 1u);
+
+    // The file recovers: the block is still there.
+    std::ofstream(info.FilePath, std::ios::binary | std::ios::trunc) << saved;
+    ExpectLoads(asked, bytes);
+}
+
+TEST_F(VirtualMemoryTest, FullDiskOnTheGuiThreadAsksUntilOkWorksOrCancelQuits)
+{
+    VirtualMemorySetWriteHook(FailingWrite);
+    VirtualMemoryWriterPause pause(true);
+    const std::string question = "You have run out temporary file space. Please free some space on your main hard "
+                                 "drive and try again.\n\nPress Cancel to exit this program now.";
+
+    // OK twice: the third try works.
+    g_failuresLeft = 2;
+    host.QueueBoxAnswer(TWEMBoxAnswer::Ok);
+    host.QueueBoxAnswer(TWEMBoxAnswer::Ok);
+    const auto a = Pattern(3000, 21);
+    uint32_t idA = Store(a);
+    auto log = host.GetLog();
+    ASSERT_EQ(log.Boxes.size(), 2u);
+    EXPECT_EQ(log.Boxes[0].Text, question);
+    EXPECT_EQ(log.Boxes[0].Buttons, TWEMBoxButtons::OkCancel);
+    EXPECT_EQ(g_writeCalls.load(), 3);
+    EXPECT_FALSE(Info(idA).InMemory);
+
+    // The negative answer (the scripted host's default) quits; the block survives in memory.
+    g_failuresLeft = -1;
+    host.ClearLog();
+    const auto b = Pattern(500, 22);
+    void* block = MakeBlock(b);
+    uint32_t idB = 0;
+    EXPECT_THROW(VirtualMemoryStore(block, b.size(), idB, __FILE__, __LINE__), QuitCalled);
+    EXPECT_EQ(host.GetLog().Boxes.size(), 1u);
+    ASSERT_NE(idB, 0u);
+    EXPECT_TRUE(Info(idB).InMemory);
+    EXPECT_EQ(Info(idB).Position, 0);
+
+    VirtualMemorySetWriteHook(nullptr);
+    ExpectLoads(idB, b);
+    ExpectLoads(idA, a);
+}
+
+TEST_F(VirtualMemoryTest, FullDiskOnTheWriterThreadHandsItsQuitToTheCaller)
+{
+    VirtualMemorySetWriteHook(FailingWrite);
+    g_failuresLeft = -1;
+    const auto bytes = Pattern(2000, 23);
+    uint32_t id = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+
+    // No box off the GUI thread: the negative answer, Cancel, asked once.
+    EXPECT_TRUE(host.GetLog().Boxes.empty());
+    EXPECT_EQ(g_writeCalls.load(), 1);
+    std::exception_ptr error = VirtualMemoryTakeWriterError();
+    ASSERT_NE(error, nullptr);
+    EXPECT_THROW(std::rethrow_exception(error), QuitCalled);
+    EXPECT_EQ(VirtualMemoryTakeWriterError(), nullptr);
+    EXPECT_TRUE(Info(id).InMemory);
+    ExpectLoads(id, bytes);
+
+    // The writer carries on once the disk has room.
+    VirtualMemorySetWriteHook(nullptr);
+    uint32_t next = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    EXPECT_FALSE(Info(next).InMemory);
+    ExpectLoads(next, bytes);
+}
+
+TEST_F(VirtualMemoryTest, WriterExceptionIsRethrownByShutdownAfterCleanup)
+{
+    VirtualMemorySetWriteHook(ThrowingWrite);
+    const auto bytes = Pattern(100, 24);
+    uint32_t id = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    EXPECT_TRUE(Info(id).InMemory);
+    const auto paths = VirtualMemoryFilePaths();
+
+    try {
+        VirtualMemoryShutdown();
+        ADD_FAILURE() << "the writer's exception was lost";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "write hook failed");
+    }
+    for (const auto& path : paths) EXPECT_FALSE(platform::FileExists(path));
+    EXPECT_TRUE(VirtualMemoryFilePaths().empty());
+}
+
+// ---- the writer's rest --------------------------------------------------
+
+TEST_F(VirtualMemoryTest, IdleWriterUsesNoProcessor)
+{
+    const auto bytes = Pattern(1000, 25);
+    uint32_t id = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    ExpectLoads(id, bytes);
+
+    // Not paused: the writer sits behind an empty queue. A polling loop would
+    // burn the whole interval on one processor.
+    timespec start{}, end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    platform::SleepMs(300);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    const double used = static_cast<double>(end.tv_sec - start.tv_sec) +
+                        static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+    EXPECT_LT(used, 0.05);
+}
+
+TEST_F(VirtualMemoryTest, PausedWriterResumesForAStoreAndIdlePauseWaitsForWork)
+{
+    VirtualMemoryPauseWriter(false);
+    const auto bytes = Pattern(200, 26);
+    uint32_t id = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter()); // the store opened the gate
+    EXPECT_FALSE(Info(id).InMemory);
+
+    VirtualMemoryPauseWriterIfIdle();
+    uint32_t next = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    EXPECT_FALSE(Info(next).InMemory);
+
+    // An exception leaving a paused scope still resumes the writer.
+    try {
+        VirtualMemoryWriterPause pause(false);
+        throw std::runtime_error("painting failed");
+    } catch (const std::runtime_error&) {
+    }
+    uint32_t third = Store(bytes);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    EXPECT_FALSE(Info(third).InMemory);
+    ExpectLoads(id, bytes);
+    ExpectLoads(next, bytes);
+    ExpectLoads(third, bytes);
+}
+
+} // namespace

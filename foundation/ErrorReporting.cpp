@@ -1,0 +1,116 @@
+#include "foundation/ErrorReporting.h"
+
+#include "foundation/TWEMSystem.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+std::atomic<TWEMErrorHook> ErrorHook{nullptr};
+std::atomic<TWEMExitFn> FatalExit{nullptr};
+// A depth rather than a flag, so a dialog opened from inside another one does not
+// clear the mark while the outer one is still open.
+std::atomic<int> ModalDepth{0};
+
+void DefaultExit(int code)
+{
+    std::exit(code);
+}
+
+} // namespace
+
+std::string FormatLimitedArgs(size_t maxLength, const char* format, va_list args)
+{
+    if (!format) return std::string();
+    va_list copy;
+    va_copy(copy, args);
+    int needed = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (needed <= 0) return std::string();
+    std::vector<char> buffer(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    size_t length = static_cast<size_t>(needed) < maxLength ? static_cast<size_t>(needed) : maxLength;
+    return std::string(buffer.data(), length);
+}
+
+void ThrowError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatLimitedArgs(MaxErrorTextLength, format, args);
+    va_end(args);
+
+    TWEMSystem& system = WEMSystem();
+    // Off the GUI thread the box would be refused and the hook's prompt would count as
+    // Cancel, ending the program: the owner of the job reports the error instead.
+    if (system.IsGuiThread()) {
+        system.ShowError("%s", text.c_str());
+        if (TWEMErrorHook hook = ErrorHook.load()) hook(text.c_str());
+    }
+    throw std::logic_error(text);
+}
+
+void SetErrorHook(TWEMErrorHook hook)
+{
+    ErrorHook.store(hook);
+}
+
+void ReportException(const char* message, const char* functionName)
+{
+    WEMSystem().ShowMessage("%s %s", message ? message : "", functionName ? functionName : "");
+}
+
+void FatalError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatLimitedArgs(MaxErrorTextLength, format, args);
+    va_end(args);
+
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    TWEMExitFn exitFn = FatalExit.load();
+    (exitFn ? exitFn : DefaultExit)(1);
+    std::_Exit(1);
+}
+
+void SetFatalExitFunction(TWEMExitFn exitFn)
+{
+    FatalExit.store(exitFn);
+}
+
+bool IsModalDialogOpen()
+{
+    return ModalDepth.load() > 0;
+}
+
+TWEMModalScope::TWEMModalScope(void (*beforeDialogHook)(), void (*afterDialogHook)())
+    : AfterDialogHook(afterDialogHook)
+{
+    ModalDepth.fetch_add(1);
+    if (beforeDialogHook) {
+        try {
+            beforeDialogHook();
+        } catch (...) {
+            ModalDepth.fetch_sub(1);
+            throw;
+        }
+    }
+}
+
+TWEMModalScope::~TWEMModalScope()
+{
+    // A destructor cannot pass an exception on (it may run during unwinding), and the
+    // mark must be cleared whatever the hook does.
+    if (AfterDialogHook) {
+        try {
+            AfterDialogHook();
+        } catch (...) {
+        }
+    }
+    ModalDepth.fetch_sub(1);
+}

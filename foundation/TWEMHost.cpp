@@ -1,0 +1,273 @@
+#include "foundation/TWEMHost.h"
+
+#include "platform/Process.h"
+
+namespace {
+
+template <class T>
+void PushCapped(std::vector<T>& list, const T& item)
+{
+    if (list.size() >= TWEMNullHost::MaxLogEntries) list.erase(list.begin());
+    list.push_back(item);
+}
+
+} // namespace
+
+TWEMHost::~TWEMHost() = default;
+
+// ============================================================================
+// null host
+// ============================================================================
+
+TWEMBoxAnswer TWEMNullHost::ShowBox(const TWEMBoxRequest& request)
+{
+    RecordBox(request);
+    return TWEMBoxAnswer::Closed;
+}
+
+bool TWEMNullHost::FileDialog(const TWEMFileDialogRequest& request, std::string&)
+{
+    RecordFileDialog(request);
+    return false;
+}
+
+bool TWEMNullHost::PickColour(const TWEMColour8& preset, TWEMColour8&)
+{
+    RecordColourDialog(preset);
+    return false;
+}
+
+bool TWEMNullHost::GetClipboardText(std::string& text)
+{
+    RecordClipboardRead();
+    text.clear();
+    return false;
+}
+
+bool TWEMNullHost::SetClipboardText(const std::string& text)
+{
+    RecordClipboardWrite(text);
+    return false;
+}
+
+bool TWEMNullHost::StartProgram(const std::vector<std::string>& argv)
+{
+    RecordProgramStart(argv);
+    return false;
+}
+
+bool TWEMNullHost::OpenURL(const std::string& url)
+{
+    RecordURL(url);
+    return false;
+}
+
+void TWEMNullHost::Bell()
+{
+    RecordBell();
+}
+
+TWEMHostLog TWEMNullHost::GetLog() const
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    return Log;
+}
+
+void TWEMNullHost::ClearLog()
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    Log = TWEMHostLog();
+}
+
+void TWEMNullHost::RecordBox(const TWEMBoxRequest& request)
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    PushCapped(Log.Boxes, request);
+}
+
+void TWEMNullHost::RecordFileDialog(const TWEMFileDialogRequest& request)
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    PushCapped(Log.FileDialogs, request);
+}
+
+void TWEMNullHost::RecordColourDialog(const TWEMColour8& preset)
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    PushCapped(Log.ColourDialogs, preset);
+}
+
+void TWEMNullHost::RecordClipboardRead()
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    ++Log.ClipboardReads;
+}
+
+void TWEMNullHost::RecordClipboardWrite(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    PushCapped(Log.ClipboardWrites, text);
+}
+
+void TWEMNullHost::RecordProgramStart(const std::vector<std::string>& argv)
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    PushCapped(Log.ProgramStarts, argv);
+}
+
+void TWEMNullHost::RecordURL(const std::string& url)
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    PushCapped(Log.URLs, url);
+}
+
+void TWEMNullHost::RecordBell()
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    ++Log.Bells;
+}
+
+// ============================================================================
+// system host
+// ============================================================================
+
+bool TWEMSystemHost::StartProgram(const std::vector<std::string>& argv)
+{
+    RecordProgramStart(argv);
+    return platform::StartProgram(argv);
+}
+
+bool TWEMSystemHost::OpenURL(const std::string& url)
+{
+    RecordURL(url);
+    return platform::OpenURL(url);
+}
+
+// ============================================================================
+// scripted host
+// ============================================================================
+
+void TWEMScriptedHost::QueueBoxAnswer(TWEMBoxAnswer answer)
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    BoxAnswers.push_back(answer);
+}
+
+void TWEMScriptedHost::QueueFileDialogAnswer(const std::string& chosenPath)
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    FileAnswers.push_back({true, chosenPath});
+}
+
+void TWEMScriptedHost::QueueFileDialogCancel()
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    FileAnswers.push_back({false, std::string()});
+}
+
+void TWEMScriptedHost::QueueColourAnswer(const TWEMColour8& chosen)
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    ColourAnswers.push_back({true, chosen});
+}
+
+void TWEMScriptedHost::QueueColourCancel()
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    ColourAnswers.push_back({false, TWEMColour8{}});
+}
+
+size_t TWEMScriptedHost::PendingAnswers() const
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    return BoxAnswers.size() + FileAnswers.size() + ColourAnswers.size();
+}
+
+void TWEMScriptedHost::SetClipboard(bool available, const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    ClipboardAvailable = available;
+    Clipboard = text;
+}
+
+std::string TWEMScriptedHost::GetClipboard() const
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    return Clipboard;
+}
+
+void TWEMScriptedHost::SetStartProgramResult(bool result)
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    StartProgramResult = result;
+}
+
+void TWEMScriptedHost::SetOpenURLResult(bool result)
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    OpenURLResult = result;
+}
+
+TWEMBoxAnswer TWEMScriptedHost::ShowBox(const TWEMBoxRequest& request)
+{
+    RecordBox(request);
+    if (OnBox) OnBox(request);
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    if (BoxAnswers.empty()) return TWEMBoxAnswer::Closed;
+    TWEMBoxAnswer answer = BoxAnswers.front();
+    BoxAnswers.pop_front();
+    return answer;
+}
+
+bool TWEMScriptedHost::FileDialog(const TWEMFileDialogRequest& request, std::string& chosenPath)
+{
+    RecordFileDialog(request);
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    if (FileAnswers.empty()) return false;
+    FileAnswer answer = FileAnswers.front();
+    FileAnswers.pop_front();
+    if (answer.Ok) chosenPath = answer.Path;
+    return answer.Ok;
+}
+
+bool TWEMScriptedHost::PickColour(const TWEMColour8& preset, TWEMColour8& chosen)
+{
+    RecordColourDialog(preset);
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    if (ColourAnswers.empty()) return false;
+    ColourAnswer answer = ColourAnswers.front();
+    ColourAnswers.pop_front();
+    if (answer.Ok) chosen = answer.Colour;
+    return answer.Ok;
+}
+
+bool TWEMScriptedHost::GetClipboardText(std::string& text)
+{
+    RecordClipboardRead();
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    text = ClipboardAvailable ? Clipboard : std::string();
+    return ClipboardAvailable;
+}
+
+bool TWEMScriptedHost::SetClipboardText(const std::string& text)
+{
+    RecordClipboardWrite(text);
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    if (!ClipboardAvailable) return false;
+    Clipboard = text;
+    return true;
+}
+
+bool TWEMScriptedHost::StartProgram(const std::vector<std::string>& argv)
+{
+    RecordProgramStart(argv);
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    return StartProgramResult;
+}
+
+bool TWEMScriptedHost::OpenURL(const std::string& url)
+{
+    RecordURL(url);
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    return OpenURLResult;
+}

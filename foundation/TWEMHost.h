@@ -1,0 +1,160 @@
+#pragma once
+// Everything the message centre needs from the desktop: boxes, file and colour dialogs,
+// the clipboard, starting programs, opening web pages and the bell. The windowing shell
+// installs its own host at start-up; until then the null host answers every question
+// negatively, shows nothing and records what was asked.
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum class TWEMBoxButtons { Ok, YesNo, OkCancel, YesNoCancel };
+enum class TWEMBoxIcon { None, Exclamation };
+// Closed: the box was closed with its close button (or never shown).
+enum class TWEMBoxAnswer { Ok, Yes, No, Cancel, Closed };
+
+struct TWEMBoxRequest {
+    std::string Caption;
+    std::string Text; // shown as it is
+    TWEMBoxButtons Buttons = TWEMBoxButtons::Ok;
+    TWEMBoxIcon Icon = TWEMBoxIcon::None;
+    TWEMBoxAnswer DefaultButton = TWEMBoxAnswer::Ok;
+    bool Centred = false;
+};
+
+struct TWEMFileDialogRequest {
+    std::string Title;            // "Open" or "Save"
+    std::string Folder;           // where the dialog starts
+    std::string DefaultName;
+    std::string DefaultExtension; // empty for none
+    std::string Wildcard;         // "*.png", "*.*" or "description|pattern|..." pairs
+    bool MustExist = false;
+    bool ConfirmOverwrite = false;
+};
+
+// 0..255 per channel, red, green, blue.
+using TWEMColour8 = std::array<int, 3>;
+
+class TWEMHost {
+public:
+    virtual ~TWEMHost();
+    virtual TWEMBoxAnswer ShowBox(const TWEMBoxRequest& request) = 0;
+    // True with the chosen path on OK; false on cancel.
+    virtual bool FileDialog(const TWEMFileDialogRequest& request, std::string& chosenPath) = 0;
+    // True with the chosen colour on OK; false on cancel (chosen untouched).
+    virtual bool PickColour(const TWEMColour8& preset, TWEMColour8& chosen) = 0;
+    // False when the clipboard cannot be opened; text is empty when no plain text is offered.
+    virtual bool GetClipboardText(std::string& text) = 0;
+    virtual bool SetClipboardText(const std::string& text) = 0;
+    // argv[0] is the program; the arguments never pass through a shell.
+    virtual bool StartProgram(const std::vector<std::string>& argv) = 0;
+    virtual bool OpenURL(const std::string& url) = 0;
+    virtual void Bell() = 0;
+};
+
+// What a recording host was asked, in order.
+struct TWEMHostLog {
+    std::vector<TWEMBoxRequest> Boxes;
+    std::vector<TWEMFileDialogRequest> FileDialogs;
+    std::vector<TWEMColour8> ColourDialogs; // the presets
+    std::vector<std::string> ClipboardWrites;
+    int ClipboardReads = 0;
+    std::vector<std::vector<std::string>> ProgramStarts;
+    std::vector<std::string> URLs;
+    int Bells = 0;
+};
+
+// Shows nothing, starts nothing: boxes count as closed, dialogs as cancelled, the
+// clipboard cannot be opened. Safe to call from any thread.
+class TWEMNullHost : public TWEMHost {
+public:
+    // Each list keeps at most this many entries (the oldest go first), so a long run
+    // without a real host does not grow without end.
+    static constexpr size_t MaxLogEntries = 1000;
+
+    TWEMBoxAnswer ShowBox(const TWEMBoxRequest& request) override;
+    bool FileDialog(const TWEMFileDialogRequest& request, std::string& chosenPath) override;
+    bool PickColour(const TWEMColour8& preset, TWEMColour8& chosen) override;
+    bool GetClipboardText(std::string& text) override;
+    bool SetClipboardText(const std::string& text) override;
+    bool StartProgram(const std::vector<std::string>& argv) override;
+    bool OpenURL(const std::string& url) override;
+    void Bell() override;
+
+    TWEMHostLog GetLog() const;
+    void ClearLog();
+
+protected:
+    void RecordBox(const TWEMBoxRequest& request);
+    void RecordFileDialog(const TWEMFileDialogRequest& request);
+    void RecordColourDialog(const TWEMColour8& preset);
+    void RecordClipboardRead();
+    void RecordClipboardWrite(const std::string& text);
+    void RecordProgramStart(const std::vector<std::string>& argv);
+    void RecordURL(const std::string& url);
+    void RecordBell();
+
+private:
+    mutable std::mutex LogLock;
+    TWEMHostLog Log;
+};
+
+// No window either, but really starts programs and opens web pages: for tools and
+// runs without a display.
+class TWEMSystemHost : public TWEMNullHost {
+public:
+    bool StartProgram(const std::vector<std::string>& argv) override;
+    bool OpenURL(const std::string& url) override;
+};
+
+// For tests: answers come from queues filled beforehand (an empty queue gives the
+// negative answer, as the null host does), and everything asked is recorded.
+class TWEMScriptedHost : public TWEMNullHost {
+public:
+    void QueueBoxAnswer(TWEMBoxAnswer answer);
+    void QueueFileDialogAnswer(const std::string& chosenPath);
+    void QueueFileDialogCancel();
+    void QueueColourAnswer(const TWEMColour8& chosen);
+    void QueueColourCancel();
+    // Answers not used yet, all queues together.
+    size_t PendingAnswers() const;
+
+    // A clipboard that cannot be opened fails both ways.
+    void SetClipboard(bool available, const std::string& text);
+    std::string GetClipboard() const;
+    void SetStartProgramResult(bool result);
+    void SetOpenURLResult(bool result);
+
+    // Called with each box request before it is answered (e.g. to look at the state
+    // while the box is open, or to throw as a failing dialog would).
+    std::function<void(const TWEMBoxRequest&)> OnBox;
+
+    TWEMBoxAnswer ShowBox(const TWEMBoxRequest& request) override;
+    bool FileDialog(const TWEMFileDialogRequest& request, std::string& chosenPath) override;
+    bool PickColour(const TWEMColour8& preset, TWEMColour8& chosen) override;
+    bool GetClipboardText(std::string& text) override;
+    bool SetClipboardText(const std::string& text) override;
+    bool StartProgram(const std::vector<std::string>& argv) override;
+    bool OpenURL(const std::string& url) override;
+
+private:
+    struct FileAnswer {
+        bool Ok;
+        std::string Path;
+    };
+    struct ColourAnswer {
+        bool Ok;
+        TWEMColour8 Colour;
+    };
+    mutable std::mutex ScriptLock;
+    std::deque<TWEMBoxAnswer> BoxAnswers;
+    std::deque<FileAnswer> FileAnswers;
+    std::deque<ColourAnswer> ColourAnswers;
+    bool ClipboardAvailable = true;
+    std::string Clipboard;
+    bool StartProgramResult = true;
+    bool OpenURLResult = true;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// Base of every engine object: the flags the manager trees show, a group path for imports,
+// named properties other subsystems attach, and the keyed-text block every saved object uses.
+#include "foundation/TWEMThingy.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+// One named property holds every kind at once; each setter changes only its own field.
+struct KVX_ThingyProperty {
+    bool BoolValue = false;
+    int32_t IntValue = 0;
+    void* PointerValue = nullptr; // not owned
+    void* Data = nullptr;         // MemAlloc block, owned by the object
+    int32_t DataSize = 0;         // unit chosen by the caller
+};
+
+class KVX_Thingy : public virtual TWEMThingy {
+public:
+    // Registers the object: it can be found by its id from here on.
+    KVX_Thingy();
+    ~KVX_Thingy() override;
+
+    virtual bool IsReadOnly() const { return ReadOnly; }
+    virtual void SetReadOnly(bool readOnly) { ReadOnly = readOnly; }
+    // Writes the base keys at the current depth; the caller or a derived class opens the block.
+    virtual bool SaveToStream_Text(std::FILE* stream, bool withBlock);
+    // The key handler: true when it took the key. The base takes nothing.
+    virtual bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value);
+    // Reads one block from its "{" to its "}" (see the .cpp for the rules). Blocks nested
+    // more than 1000 deep raise "Invalid data in file".
+    virtual bool LoadFromStream_Text(std::FILE* stream);
+    virtual size_t GetMemorySize() const { return 0; }
+
+    // As TWEMThingy::SetName, with '%', '/', ':' and '\' replaced by '_'.
+    void SetName(const char* format, ...) override TWEM_PRINTF(2, 3);
+
+    bool IsSelected() const { return Selected; }
+    void SetSelected(bool selected) { Selected = selected; }
+    bool IsCurrent() const { return Current; }
+    void SetCurrent(bool current) { Current = current; }
+    int32_t GetOrderNumber() const { return OrderNumber; }
+    void SetOrderNumber(int32_t orderNumber) { OrderNumber = orderNumber; }
+
+    // A null text clears the path.
+    void SetGroupPath(const char* path);
+    // Empty, never null, when no path is set.
+    const char* GetGroupPath() const { return GroupPath.c_str(); }
+
+    // Absent names read false, 0, null (and size 0).
+    bool GetBoolProperty(const std::string& name) const;
+    int GetIntProperty(const std::string& name) const;
+    void* GetPointerProperty(const std::string& name) const;
+    void* GetDataProperty(const std::string& name, int32_t& size) const;
+    void SetBoolProperty(const std::string& name, bool value);
+    void SetIntProperty(const std::string& name, int value);
+    void SetPointerProperty(const std::string& name, void* value);
+    // Takes ownership of buffer (a MemAlloc block). The previous buffer is not freed: callers
+    // that replace one fetch it first and free or reuse it.
+    void SetDataProperty(const std::string& name, void* buffer, int32_t size);
+
+    // "Name", "ReadOnly", "Collapsed", "ID" (when nonzero), "Current" (only when set).
+    bool WriteBaseKeys(std::FILE* stream);
+
+private:
+    bool ReadOnly = false;
+    std::string GroupPath;
+    std::map<std::string, KVX_ThingyProperty> Properties;
+    bool Selected = false;
+    int32_t OrderNumber = 0;
+    bool Current = false;
+};

@@ -1,0 +1,357 @@
+#include "foundation/KeyedText.h"
+
+#include "foundation/Base64.h"
+#include "foundation/ErrorReporting.h"
+#include "foundation/FileServices.h"
+#include "foundation/MemoryUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMSystem.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+// Sections: depth and keys | number text | key lines | blocks | Base64
+
+namespace {
+
+int32_t TextBlockDepth = 0;
+
+bool IsSpaceChar(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void AppendIndent(std::string& line)
+{
+    if (TextBlockDepth > 0) line.append(static_cast<size_t>(TextBlockDepth), '\t');
+}
+
+void AppendKey(std::string& line, const char* key)
+{
+    AppendIndent(line);
+    line += StripToMemberName(std::string_view(key ? key : ""));
+    line += '\t';
+}
+
+void PutLine(std::FILE* stream, const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stream);
+}
+
+// A value must stay on its line, whatever it holds.
+void AppendValueText(std::string& line, std::string_view value)
+{
+    for (char c : value) line += (c == '\n' || c == '\r') ? ' ' : c;
+}
+
+} // namespace
+
+// ============================================================================
+// depth and keys
+// ============================================================================
+
+int32_t GetTextBlockDepth()
+{
+    return TextBlockDepth;
+}
+
+void SetTextBlockDepth(int32_t depth)
+{
+    TextBlockDepth = depth;
+}
+
+const char* StripToMemberName(const char* text)
+{
+    if (!text) return text;
+    const char* last = std::strrchr(text, '>');
+    return last ? last + 1 : text;
+}
+
+std::string_view StripToMemberName(std::string_view text)
+{
+    const size_t last = text.rfind('>');
+    return last == std::string_view::npos ? text : text.substr(last + 1);
+}
+
+// ============================================================================
+// number text
+// ============================================================================
+
+void AppendFixed8(std::string& out, double value)
+{
+    // Fixed notation of a double needs at most 309 integer digits plus sign, point and 8 decimals.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 8);
+    out.append(buffer, result.ptr);
+}
+
+namespace {
+
+// Skips leading white space and a '+' (which from_chars does not take); keeps a '-'.
+std::string_view NumberStart(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsSpaceChar(text[i])) ++i;
+    text.remove_prefix(i);
+    if (!text.empty() && text[0] == '+' && !(text.size() > 1 && (text[1] == '-' || text[1] == '+')))
+        text.remove_prefix(1);
+    return text;
+}
+
+template <class T>
+T ParseLeadingInteger(std::string_view value)
+{
+    value = NumberStart(value);
+    T result = 0;
+    const auto r = std::from_chars(value.data(), value.data() + value.size(), result, 10);
+    if (r.ec == std::errc::result_out_of_range)
+        return (!value.empty() && value[0] == '-') ? std::numeric_limits<T>::min()
+                                                   : std::numeric_limits<T>::max();
+    return r.ec == std::errc() ? result : 0;
+}
+
+// Parses one number at the start of text; returns where it ended, or null when none was there.
+const char* ParseOneFloat(std::string_view text, float& out)
+{
+    text = NumberStart(text);
+    float result = 0.0f;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), result,
+                                   std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a float: what atof gives after the narrowing.
+        double wide = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), wide, std::chars_format::general);
+        out = static_cast<float>(wide);
+        return r.ptr;
+    }
+    if (r.ec != std::errc()) return nullptr;
+    out = result;
+    return r.ptr;
+}
+
+} // namespace
+
+int ParseKeyInt(std::string_view value)
+{
+    return ParseLeadingInteger<int>(value);
+}
+
+int64_t ParseKeyInt64(std::string_view value)
+{
+    return ParseLeadingInteger<int64_t>(value);
+}
+
+float ParseKeyFloat(std::string_view value)
+{
+    float result = 0.0f;
+    return ParseOneFloat(value, result) ? result : 0.0f;
+}
+
+int ParseKeyFloats(std::string_view value, float* out, int count)
+{
+    int parsed = 0;
+    for (int i = 0; i < count; ++i) out[i] = 0.0f;
+    while (parsed < count) {
+        float number = 0.0f;
+        const char* end = ParseOneFloat(value, number);
+        if (!end) break;
+        out[parsed++] = number;
+        value.remove_prefix(static_cast<size_t>(end - value.data()));
+        if (value.empty() || !IsSpaceChar(value[0])) break;
+    }
+    return parsed;
+}
+
+// ============================================================================
+// key lines
+// ============================================================================
+
+void WriteIndent(std::FILE* stream)
+{
+    std::string line;
+    AppendIndent(line);
+    PutLine(stream, line);
+}
+
+void WriteKeyInt(std::FILE* stream, const char* key, int64_t value)
+{
+    std::string line;
+    AppendKey(line, key);
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    line.append(buffer, result.ptr);
+    line += '\n';
+    PutLine(stream, line);
+}
+
+void WriteKeyBool(std::FILE* stream, const char* key, bool value)
+{
+    WriteKeyInt(stream, key, value ? 1 : 0);
+}
+
+void WriteKeyFloat(std::FILE* stream, const char* key, double value)
+{
+    std::string line;
+    AppendKey(line, key);
+    AppendFixed8(line, value);
+    line += '\n';
+    PutLine(stream, line);
+}
+
+void WriteKeyFloat3(std::FILE* stream, const char* key, double x, double y, double z)
+{
+    std::string line;
+    AppendKey(line, key);
+    AppendFixed8(line, x);
+    line += ' ';
+    AppendFixed8(line, y);
+    line += ' ';
+    AppendFixed8(line, z);
+    line += '\n';
+    PutLine(stream, line);
+}
+
+void WriteKeyMatrix16(std::FILE* stream, const char* key, const float* values)
+{
+    std::string line;
+    AppendKey(line, key);
+    for (int i = 0; i < 16; ++i) {
+        AppendFixed8(line, values ? values[i] : 0.0f);
+        line += ' ';
+    }
+    line += '\n';
+    PutLine(stream, line);
+}
+
+void WriteKeyString(std::FILE* stream, const char* key, std::string_view value)
+{
+    std::string line;
+    AppendKey(line, key);
+    AppendValueText(line, value);
+    line += '\n';
+    PutLine(stream, line);
+}
+
+// ============================================================================
+// blocks
+// ============================================================================
+
+TStartTextFileBlock::TStartTextFileBlock(const char* name, const char* value, std::FILE* stream, bool enabled)
+    : Stream(stream), Enabled(enabled)
+{
+    if (!Enabled) return;
+    std::string text;
+    AppendIndent(text);
+    text += name ? name : "";
+    text += '\t';
+    AppendValueText(text, value ? value : "");
+    text += '\n';
+    AppendIndent(text);
+    text += "{\n";
+    PutLine(Stream, text);
+    ++TextBlockDepth;
+}
+
+TStartTextFileBlock::~TStartTextFileBlock()
+{
+    if (!Enabled) return;
+    --TextBlockDepth;
+    std::string text;
+    AppendIndent(text);
+    text += "}\n";
+    PutLine(Stream, text);
+}
+
+// ============================================================================
+// Base64
+// ============================================================================
+
+namespace {
+
+constexpr int64_t Base64LineLength = 80;
+constexpr int64_t Base64TickInterval = 10000;
+// More text than this in one block can only come from a damaged file.
+constexpr int64_t MaxBase64TextLength = int64_t(1) << 32;
+
+// Bytes left between the stream's position and its end; -1 when it cannot tell (a pipe).
+int64_t BytesLeft(std::FILE* stream)
+{
+    const long here = std::ftell(stream);
+    if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(stream);
+    std::fseek(stream, here, SEEK_SET);
+    return end < here ? -1 : int64_t(end - here);
+}
+
+} // namespace
+
+void WriteBase64Block(std::FILE* stream, const void* data, int64_t byteCount, const char* name)
+{
+    if (!data || byteCount < 0) byteCount = 0;
+    int64_t length = 0;
+    std::unique_ptr<char, void (*)(void*)> text(Base64Encode(data, byteCount, &length), MemFreeIfSet);
+
+    TStartTextFileBlock block(name, "", stream, true);
+    WriteKeyInt(stream, "Size", length);
+    for (int64_t i = 0; i < length; i += Base64LineLength) {
+        if (i % Base64TickInterval == 0) WEMSystem().Tick();
+        if (i != 0) std::fputc('\n', stream);
+        std::fwrite(text.get() + i, 1, static_cast<size_t>(std::min(Base64LineLength, length - i)), stream);
+    }
+    std::fputc('\n', stream);
+}
+
+uint8_t* ReadBase64Block(std::FILE* stream, int64_t& byteCount)
+{
+    byteCount = 0;
+    std::string line;
+    std::string key;
+    std::string value;
+
+    while (ReadTextLine(stream, line)) {
+        TrimString(line);
+        if (line == "{") break;
+    }
+
+    // A block without "Size" ends at its "}" and holds nothing.
+    int64_t size = 0;
+    bool haveSize = false;
+    while (ReadTextLine(stream, line)) {
+        SplitKeyValue(line, key, value);
+        if (key == "Size") {
+            size = ParseKeyInt64(value);
+            haveSize = true;
+            break;
+        }
+        if (key == "}") break;
+    }
+    if (size < 0 || size > MaxBase64TextLength) ThrowError("Invalid data in file");
+
+    std::string text;
+    if (haveSize) {
+        // The size comes from the file: reserve no more than the file can still hold.
+        const int64_t left = BytesLeft(stream);
+        text.reserve(static_cast<size_t>(left < 0 ? std::min<int64_t>(size, 1 << 20) : std::min(size, left)));
+        while (ReadTextLine(stream, line)) {
+            TrimString(line);
+            WEMSystem().Tick();
+            if (line == "}") break;
+            if (!IsBase64Text(line.data(), static_cast<int64_t>(line.size()))) ThrowError("Invalid data in file");
+            const int64_t room = size - static_cast<int64_t>(text.size());
+            if (room > 0) text.append(line, 0, static_cast<size_t>(std::min<int64_t>(room, line.size())));
+        }
+    }
+
+    // The data ends at the first '='; a short text gives what its whole characters hold.
+    const size_t pad = text.find('=');
+    const size_t end = pad == std::string::npos ? text.size() : pad;
+    const size_t whole = end - end % 4;
+    const size_t held = end % 4;
+    text.resize(held >= 2 ? end : whole);
+    if (held >= 2) text.append(4 - held, '=');
+    // The codec allocates with the same heap as MemAlloc, so the caller's MemFree fits.
+    return Base64Decode(text.data(), static_cast<int64_t>(text.size()), &byteCount);
+}

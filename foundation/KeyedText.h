@@ -1,0 +1,77 @@
+#pragma once
+// The keyed-text format shared by every saved object: key lines ("key<TAB>value"), named
+// blocks in braces indented one tab per level, and Base64 blocks for binary payload.
+//
+// All writers indent from one process-wide nesting depth; a block raises it while open and
+// leaves it as it found it. Numbers are written and parsed without the process locale.
+// Writing and reading run on the GUI thread, one file at a time.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// ---- nesting depth ----
+
+int32_t GetTextBlockDepth();
+// The project writer and reader start from 0.
+void SetTextBlockDepth(int32_t depth);
+
+// ---- keys ----
+
+// The text after the last '>' ("ToolManager()->MirrorX" -> "MirrorX"); the whole text when
+// there is none. Points into the given text.
+const char* StripToMemberName(const char* text);
+std::string_view StripToMemberName(std::string_view text);
+
+// ---- key lines ----
+// Each writes: depth tabs, StripToMemberName(key), a tab, the value, a line feed.
+
+void WriteKeyInt(std::FILE* stream, const char* key, int64_t value);   // "%d"
+void WriteKeyBool(std::FILE* stream, const char* key, bool value);     // 0 or 1
+void WriteKeyFloat(std::FILE* stream, const char* key, double value);  // "%.8f"
+void WriteKeyFloat3(std::FILE* stream, const char* key, double x, double y, double z);
+// Sixteen times "%.8f " (so the line ends in a blank).
+void WriteKeyMatrix16(std::FILE* stream, const char* key, const float* values);
+// Verbatim; a line end inside the value is written as a blank so it cannot end the line.
+void WriteKeyString(std::FILE* stream, const char* key, std::string_view value);
+
+// Depth tabs only.
+void WriteIndent(std::FILE* stream);
+// Appends value as "%.8f" with a point, whatever the locale.
+void AppendFixed8(std::string& out, double value);
+
+// ---- values ----
+
+// The leading decimal integer, as atoi reads it (leading white space, optional sign);
+// 0 when there is none, clamped to the type's range.
+int ParseKeyInt(std::string_view value);
+int64_t ParseKeyInt64(std::string_view value);
+// The leading decimal number, as atof reads it; 0 when there is none.
+float ParseKeyFloat(std::string_view value);
+// Up to count numbers separated by white space; missing ones are 0. Returns how many parsed.
+int ParseKeyFloats(std::string_view value, float* out, int count);
+
+// ---- blocks ----
+
+// Opens one block for as long as it lives: header line (name, a tab, value), "{", and one
+// level deeper; the destructor closes it with "}". A disabled block writes nothing.
+class TStartTextFileBlock {
+public:
+    TStartTextFileBlock(const char* name, const char* value, std::FILE* stream, bool enabled = true);
+    TStartTextFileBlock(const TStartTextFileBlock&) = delete;
+    TStartTextFileBlock& operator=(const TStartTextFileBlock&) = delete;
+    virtual ~TStartTextFileBlock();
+
+private:
+    std::FILE* Stream;
+    bool Enabled;
+};
+
+// name, "{", "Size" with the number of Base64 characters, the text in lines of 80 characters
+// (one empty line for no data), "}".
+void WriteBase64Block(std::FILE* stream, const void* data, int64_t byteCount, const char* name);
+
+// Reads one Base64 block from its header or opening line through its "}". Returns a MemAlloc
+// block (free with MemFree) and its size; null and 0 for no data. A character outside the
+// Base64 alphabet or a negative or absurd "Size" raises "Invalid data in file".
+uint8_t* ReadBase64Block(std::FILE* stream, int64_t& byteCount);

@@ -1,0 +1,37 @@
+#pragma once
+// Streams for keyed-text tests: capture what a writer produces, read from a given text.
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A seekable stream holding text, positioned at its start.
+inline FilePtr StreamWith(const std::string& text)
+{
+    FilePtr file(std::tmpfile());
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+inline std::string RestOf(std::FILE* file)
+{
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+}
+
+inline std::string Written(const std::function<void(std::FILE*)>& write)
+{
+    FilePtr file(std::tmpfile());
+    write(file.get());
+    std::rewind(file.get());
+    return RestOf(file.get());
+}

@@ -1,0 +1,246 @@
+#include "foundation/KeyedText.h"
+
+#include "foundation/MemoryUtils.h"
+#include "tests/foundation/KeyedTextTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Every test starts and must end at depth 0.
+class KeyedTextTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetTextBlockDepth(0); }
+    void TearDown() override { EXPECT_EQ(GetTextBlockDepth(), 0); }
+};
+
+std::string Base64Of(size_t n)
+{
+    std::vector<uint8_t> data(n);
+    for (size_t i = 0; i < n; ++i) data[i] = uint8_t(i * 7 + 1);
+    return Written([&](std::FILE* f) { WriteBase64Block(f, data.data(), int64_t(n), "data"); });
+}
+
+struct Decoded {
+    std::vector<uint8_t> Bytes;
+    bool HadBuffer;
+    std::string Rest; // what the stream holds after the block
+};
+
+Decoded ReadBack(const std::string& text)
+{
+    FilePtr f = StreamWith(text);
+    int64_t count = -1;
+    uint8_t* data = ReadBase64Block(f.get(), count);
+    Decoded d{std::vector<uint8_t>(data, data + count), data != nullptr, RestOf(f.get())};
+    MemFree(data);
+    return d;
+}
+
+} // namespace
+
+TEST_F(KeyedTextTest, StripToMemberNameKeepsTextAfterLastArrow)
+{
+    const struct {
+        const char* In;
+        const char* Out;
+    } cases[] = {
+        {"ToolManager()->MirrorX", "MirrorX"},
+        {"app()->rescaleMenuFrame", "rescaleMenuFrame"},
+        {"a->b->c", "c"},
+        {"Plain", "Plain"},
+        {"ends>", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(StripToMemberName(c.In), c.Out) << c.In;
+        EXPECT_EQ(StripToMemberName(std::string_view(c.In)), c.Out) << c.In;
+    }
+    const char* text = "x->y";
+    EXPECT_EQ(StripToMemberName(text), text + 3); // a position inside the text, not a copy
+}
+
+TEST_F(KeyedTextTest, KeyLinesHaveExactBytes)
+{
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, -2, 3.25f, 1};
+    const struct {
+        std::function<void(std::FILE*)> Write;
+        const char* Bytes;
+    } cases[] = {
+        {[](std::FILE* f) { WriteKeyInt(f, "ToolManager()->MirrorX", -12); }, "MirrorX\t-12\n"},
+        {[](std::FILE* f) { WriteKeyInt(f, "ID", 70004); }, "ID\t70004\n"},
+        {[](std::FILE* f) { WriteKeyBool(f, "Hidden", true); }, "Hidden\t1\n"},
+        {[](std::FILE* f) { WriteKeyFloat(f, "Scale", 1.5); }, "Scale\t1.50000000\n"},
+        {[](std::FILE* f) { WriteKeyFloat(f, "Tiny", -0.000000004f); }, "Tiny\t-0.00000000\n"},
+        {[](std::FILE* f) { WriteKeyFloat(f, "Big", 123456.789f); }, "Big\t123456.78906250\n"},
+        {[](std::FILE* f) { WriteKeyFloat3(f, "Pos", 1, -0.25, 1.0 / 3); }, "Pos\t1.00000000 -0.25000000 0.33333333\n"},
+        {[](std::FILE* f) { WriteKeyString(f, "app()->Name", "Face Left"); }, "Name\tFace Left\n"},
+        {[](std::FILE* f) { WriteKeyString(f, "Name", ""); }, "Name\t\n"},
+        // A line end in a value would end the line and let the rest pose as a key.
+        {[](std::FILE* f) { WriteKeyString(f, "Name", "a\n}\r"); }, "Name\ta } \n"},
+        {[&](std::FILE* f) { WriteKeyMatrix16(f, "Matrix", matrix); },
+         "Matrix\t1.00000000 0.00000000 0.00000000 0.00000000 0.00000000 1.00000000 0.00000000 "
+         "0.00000000 0.00000000 0.00000000 1.00000000 0.00000000 0.50000000 -2.00000000 3.25000000 "
+         "1.00000000 \n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Written(c.Write), c.Bytes);
+}
+
+TEST_F(KeyedTextTest, BlocksIndentByDepthAndRestoreIt)
+{
+    const std::string text = Written([](std::FILE* f) {
+        TStartTextFileBlock outer("object", "Head", f);
+        WriteKeyInt(f, "A", 1);
+        {
+            TStartTextFileBlock inner("viewport", "0", f);
+            WriteKeyFloat(f, "Zoom", 2);
+            EXPECT_EQ(GetTextBlockDepth(), 2);
+        }
+        TStartTextFileBlock empty("group", nullptr, f);
+        TStartTextFileBlock disabled("never", "x", f, false);
+        EXPECT_EQ(GetTextBlockDepth(), 2); // a disabled block leaves the depth alone
+        WriteKeyString(f, "B", "b");
+    });
+    EXPECT_EQ(text, "object\tHead\n{\n"
+                    "\tA\t1\n"
+                    "\tviewport\t0\n\t{\n\t\tZoom\t2.00000000\n\t}\n"
+                    "\tgroup\t\n\t{\n\t\tB\tb\n\t}\n"
+                    "}\n");
+}
+
+TEST_F(KeyedTextTest, FloatsUseAPointUnderADecimalCommaLocale)
+{
+    locale_t comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "nl_NL.UTF-8"})
+        if ((comma = newlocale(LC_NUMERIC_MASK, name, nullptr))) break;
+    if (!comma) GTEST_SKIP() << "no decimal-comma locale installed";
+    locale_t old = uselocale(comma);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5); // what a plain printf would have written
+    const std::string text = Written([](std::FILE* f) {
+        WriteKeyFloat(f, "F", 0.5);
+        WriteKeyFloat3(f, "V", 1.5, 2.5, -3.5);
+    });
+    const float parsed = ParseKeyFloat("2.75");
+    uselocale(old);
+    freelocale(comma);
+    EXPECT_STREQ(probe, "0,5");
+    EXPECT_EQ(text, "F\t0.50000000\nV\t1.50000000 2.50000000 -3.50000000\n");
+    EXPECT_EQ(parsed, 2.75f);
+}
+
+TEST_F(KeyedTextTest, ValuesParseLikeLeadingNumbers)
+{
+    const struct {
+        const char* Text;
+        int Int;
+        float Float;
+    } cases[] = {
+        {"12", 12, 12.0f},         {"  -7 rest", -7, -7.0f},   {"+5", 5, 5.0f},
+        {"3.75", 3, 3.75f},        {"1e3", 1, 1000.0f},        {"abc", 0, 0.0f},
+        {"", 0, 0.0f},             {"- 4", 0, 0.0f},           {".5", 0, 0.5f},
+        {"99999999999", 2147483647, 99999999999.0f}, {"-99999999999", -2147483647 - 1, -99999999999.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseKeyInt(c.Text), c.Int) << c.Text;
+        EXPECT_EQ(ParseKeyFloat(c.Text), c.Float) << c.Text;
+    }
+    EXPECT_EQ(ParseKeyInt64("99999999999"), 99999999999);
+
+    float v[4];
+    EXPECT_EQ(ParseKeyFloats("1.5 -2  3.25 ", v, 4), 3);
+    EXPECT_EQ(v[0], 1.5f);
+    EXPECT_EQ(v[1], -2.0f);
+    EXPECT_EQ(v[2], 3.25f);
+    EXPECT_EQ(v[3], 0.0f);
+}
+
+TEST_F(KeyedTextTest, Base64BlocksHaveExactLayout)
+{
+    EXPECT_EQ(Base64Of(0), "data\t\n{\n\tSize\t0\n\n}\n");
+    EXPECT_EQ(Base64Of(1), "data\t\n{\n\tSize\t4\nAQ==\n}\n");
+
+    const std::string sixty = Base64Of(60);
+    const std::string body60 = sixty.substr(sixty.find("\tSize\t80\n") + 9);
+    ASSERT_EQ(body60.size(), 80u + 1 + 2);
+    EXPECT_EQ(body60.substr(80), "\n}\n");
+    EXPECT_EQ(body60.find('='), std::string::npos);
+
+    const std::string sixtyOne = Base64Of(61);
+    const size_t at = sixtyOne.find("\tSize\t84\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string body61 = sixtyOne.substr(at + 9);
+    EXPECT_EQ(body61.substr(0, 80), body60.substr(0, 80));
+    EXPECT_EQ(body61.substr(80), "\npQ==\n}\n");
+
+    SetTextBlockDepth(1);
+    EXPECT_EQ(Written([](std::FILE* f) { WriteBase64Block(f, "ab", 2, "mask"); }),
+              "\tmask\t\n\t{\n\t\tSize\t4\nYWI=\n\t}\n"); // the text itself is never indented
+    EXPECT_EQ(GetTextBlockDepth(), 1);
+    SetTextBlockDepth(0);
+}
+
+TEST_F(KeyedTextTest, Base64BlocksReadBackWhatWasWritten)
+{
+    for (size_t n : {0u, 1u, 2u, 3u, 60u, 61u, 1000u}) {
+        std::vector<uint8_t> data(n);
+        for (size_t i = 0; i < n; ++i) data[i] = uint8_t(i * 7 + 1);
+        // Written inside an object's block, with a key after it: the read stops at its "}".
+        const Decoded d = ReadBack("Head\n" + Base64Of(n) + "Next\t1\n");
+        EXPECT_EQ(d.Bytes, data) << n;
+        EXPECT_EQ(d.HadBuffer, n != 0) << n;
+        EXPECT_EQ(d.Rest, "Next\t1\n") << n;
+    }
+}
+
+TEST_F(KeyedTextTest, Base64ReadingOfDamagedBlocks)
+{
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::vector<uint8_t> Bytes;
+        std::string Rest;
+    } cases[] = {
+        // More text than "Size" says: nothing beyond it is taken, the block is still consumed.
+        {"text beyond size", "{\n\tSize\t4\nYWJj\nZGVm\n}\nafter\n", {'a', 'b', 'c'}, "after\n"},
+        // Less text than "Size" says: what is there is decoded.
+        {"text short of size", "{\n\tSize\t400\nYWJjZA\n}\nafter\n", {'a', 'b', 'c', 'd'}, "after\n"},
+        {"size beyond file", "{\n\tSize\t4000000000\nYWJj\n", {'a', 'b', 'c'}, ""},
+        // Without "Size" the block holds nothing, and what follows it stays unread.
+        {"no size", "{\n}\nafter\n", {}, "after\n"},
+        {"cut off", "{\n\tSize\t8\nYW", {'a'}, ""},
+        {"padding ends data", "{\n\tSize\t12\nYQ==YWJj\n}\n", {'a'}, ""},
+        {"unparsable size", "{\n\tSize\tlots\nYWJj\n}\n", {}, ""},
+    };
+    for (const auto& c : cases) {
+        const Decoded d = ReadBack(c.Text);
+        EXPECT_EQ(d.Bytes, c.Bytes) << c.Name;
+        EXPECT_EQ(d.HadBuffer, !c.Bytes.empty()) << c.Name;
+        EXPECT_EQ(d.Rest, c.Rest) << c.Name;
+    }
+}
+
+TEST_F(KeyedTextTest, Base64ReadingRejectsBadCharactersAndAbsurdSizes)
+{
+    for (const char* text : {
+             "{\n\tSize\t4\nYW*j\n}\n",
+             "{\n\tSize\t4\nYW j\n}\n",
+             "{\n\tSize\t-4\nYWJj\n}\n",
+             "{\n\tSize\t99999999999999\nYWJj\n}\n",
+         }) {
+        FilePtr f = StreamWith(text);
+        int64_t count = -1;
+        try {
+            uint8_t* data = ReadBase64Block(f.get(), count);
+            MemFree(data);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "Invalid data in file");
+            EXPECT_EQ(count, 0);
+        }
+    }
+}

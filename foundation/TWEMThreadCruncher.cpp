@@ -60,81 +60,42 @@ void ChooseWorkerSplit(int32_t count, int32_t minimumShare, int32_t configuredWo
 
 namespace {
 
-// One worker's mailbox and one share of the current job. The caller fills in the job,
-// then publishes it by raising Seq; whoever raises Claim to Seq first runs it: the
-// worker itself, or the caller or another worker that has finished its own share and
-// finds this one not yet taken up (a worker the system has not scheduled yet, or one
-// still asleep). So a job never waits for a worker to wake, only for shares in hand.
-//
-// The worker polls Seq for a while and then sleeps on Wake. Whoever clears Sleeping
-// from true owns the wake-up: the poster releases Wake, or the worker cancels its
-// sleep, so no signal is lost and none is left over.
+// One worker thread. It polls the pool's job number for a while and then sleeps on
+// Wake. Whoever clears Sleeping from true owns the wake-up: the caller releases Wake,
+// or the worker cancels its sleep, so no signal is lost and none is left over.
 struct alignas(64) Slot {
-    std::atomic<uint64_t> Seq{0};
-    std::atomic<uint64_t> Claim{0};
     std::atomic<bool> Sleeping{false};
     std::atomic<bool> KeepRunning{false};
-    // Written by the caller before Seq is raised, only while nobody holds a claim on it.
-    TWEMCruncherJobFn Callback = nullptr;
-    void* UserData = nullptr;
-    bool Assigned = false;
-    bool Outstanding = false; // caller side: posted and not yet joined
     platform::Semaphore Wake;
     platform::Thread Thread;
     platform::ThreadId ThreadId = 0;
 };
 
-// The caller posts a share only after the previous one of the slot has been claimed
-// and finished, so a claim that succeeds holds the share the caller last posted, and
-// the caller leaves the slot alone until that share is done.
-bool TryClaim(Slot& s)
-{
-    uint64_t posted = s.Seq.load(std::memory_order_acquire);
-    uint64_t claimed = s.Claim.load(std::memory_order_relaxed);
-    if (claimed >= posted) return false;
-    return s.Claim.compare_exchange_strong(claimed, posted, std::memory_order_acq_rel);
-}
+struct JobEntry {
+    TWEMCruncherJobFn Fn = nullptr;
+    void* UserData = nullptr;
+};
 
-void WakeSlot(Slot& s)
+// The claim word: job number, job count and the next job to hand out, so that one
+// compare-and-swap checks all three. Job numbers take the high 48 bits.
+constexpr uint64_t ClaimWord(uint64_t job, uint32_t count, uint32_t next)
 {
-    if (s.Sleeping.exchange(false, std::memory_order_seq_cst)) s.Wake.Release();
+    return (job << 16) | (uint64_t(count) << 8) | next;
 }
-
-void Post(Slot& s)
-{
-    s.Seq.fetch_add(1, std::memory_order_seq_cst);
-    WakeSlot(s);
-}
-
-// Until the slot has a new post (or is told to end); answers the newest post.
-uint64_t WaitForPost(Slot& s, uint64_t seen)
-{
-    auto ready = [&] {
-        return s.Seq.load(std::memory_order_seq_cst) != seen ||
-               !s.KeepRunning.load(std::memory_order_seq_cst);
-    };
-    for (int i = 0; i < kSpinPauses; ++i) {
-        if (ready()) return s.Seq.load(std::memory_order_acquire);
-        CpuRelax();
-    }
-    for (int i = 0; i < kSpinYields; ++i) {
-        if (ready()) return s.Seq.load(std::memory_order_acquire);
-        platform::YieldThread();
-    }
-    for (;;) {
-        s.Sleeping.store(true, std::memory_order_seq_cst);
-        if (ready()) {
-            // The poster may already have taken the flag; then its signal must be consumed.
-            if (!s.Sleeping.exchange(false, std::memory_order_seq_cst)) s.Wake.Wait();
-            return s.Seq.load(std::memory_order_acquire);
-        }
-        s.Wake.Wait();
-        if (ready()) return s.Seq.load(std::memory_order_acquire);
-    }
-}
+constexpr uint64_t ClaimJob(uint64_t w) { return w >> 16; }
+constexpr uint32_t ClaimCount(uint64_t w) { return uint32_t(w >> 8) & 0xFF; }
+constexpr uint32_t ClaimNext(uint64_t w) { return uint32_t(w) & 0xFF; }
 
 } // namespace
 
+// How a job runs: the caller writes the job table, the job count and the claim word,
+// then publishes a new job number. The caller runs job 0 itself; jobs 1 .. n-1 go to
+// whoever claims them first: the workers as they notice the new number, and the
+// caller once its own share is done. So a job never waits for a worker that the
+// system has not scheduled yet or that is still waking, only for shares in hand.
+// The table is rewritten only after every share of the last job has finished, and a
+// claim holds only while the claim word still names its job, so a worker that wakes
+// late never touches the table of a job that is not its own.
 struct TWEMThreadCruncher::Impl {
     Slot Slots[MaxCruncherWorkers];
     int32_t SlotCount = 1; // configured workers
@@ -145,13 +106,15 @@ struct TWEMThreadCruncher::Impl {
     int ReserveDepth = 0;           // holder only
     int32_t OuterActiveWorkers = 0; // restored when a nested reservation ends
 
-    // The join: posted shares count Remaining down as they finish; the one that
-    // reaches 0 wakes a sleeping caller with the same ownership rule as the slots.
-    alignas(64) std::atomic<int64_t> Remaining{0};
+    alignas(64) std::atomic<uint64_t> JobNumber{0};
+    alignas(64) std::atomic<uint64_t> Claim{0};
+    // Shares still running; the one that reaches 0 wakes a sleeping caller.
+    alignas(64) std::atomic<int32_t> Remaining{0};
     std::atomic<bool> CallerSleeping{false};
     platform::Semaphore JoinWake;
+    alignas(64) JobEntry Jobs[MaxCruncherWorkers];
 
-    alignas(64) std::atomic<bool> HasError{false};
+    std::atomic<bool> HasError{false};
     std::exception_ptr FirstError;
 
     void CaptureError()
@@ -170,36 +133,56 @@ struct TWEMThreadCruncher::Impl {
         return e;
     }
 
-    void ShareDone()
+    static void RunEntry(const JobEntry& job, Impl& impl)
     {
-        if (Remaining.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-            CallerSleeping.exchange(false, std::memory_order_seq_cst))
-            JoinWake.Release();
-    }
-
-    // Runs a claimed share; its exception goes to the caller.
-    void RunClaimed(Slot& s)
-    {
-        if (s.Assigned && s.Callback) {
-            try {
-                s.Callback(s.UserData);
-            } catch (...) {
-                CaptureError();
-            }
+        if (!job.Fn) return;
+        try {
+            job.Fn(job.UserData);
+        } catch (...) {
+            impl.CaptureError();
         }
-        ShareDone();
     }
 
-    // Takes up every posted share nobody has claimed yet: runs it, or drops it when
-    // the caller is unwinding and its data is going away.
-    void ClaimOthers(int32_t except, bool run)
+    // Claims and runs shares of the given job until none is left.
+    void RunClaims(uint64_t job)
     {
-        for (int32_t k = 1; k < SlotCount; ++k) {
-            if (k == except || !TryClaim(Slots[k])) continue;
-            if (run)
-                RunClaimed(Slots[k]);
-            else
-                ShareDone();
+        uint64_t w = Claim.load(std::memory_order_acquire);
+        for (;;) {
+            if (ClaimJob(w) != job || ClaimNext(w) >= ClaimCount(w)) return;
+            if (!Claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                continue;
+            RunEntry(Jobs[ClaimNext(w)], *this);
+            if (Remaining.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+                CallerSleeping.exchange(false, std::memory_order_seq_cst))
+                JoinWake.Release();
+            w = Claim.load(std::memory_order_acquire);
+        }
+    }
+
+    // Until a new job is published (or the worker is told to end); answers its number.
+    uint64_t WaitForJob(Slot& s, uint64_t seen)
+    {
+        auto ready = [&] {
+            return JobNumber.load(std::memory_order_seq_cst) != seen ||
+                   !s.KeepRunning.load(std::memory_order_seq_cst);
+        };
+        for (int i = 0; i < kSpinPauses; ++i) {
+            if (ready()) return JobNumber.load(std::memory_order_acquire);
+            CpuRelax();
+        }
+        for (int i = 0; i < kSpinYields; ++i) {
+            if (ready()) return JobNumber.load(std::memory_order_acquire);
+            platform::YieldThread();
+        }
+        for (;;) {
+            s.Sleeping.store(true, std::memory_order_seq_cst);
+            if (ready()) {
+                // The caller may already have taken the flag; then its signal must be consumed.
+                if (!s.Sleeping.exchange(false, std::memory_order_seq_cst)) s.Wake.Wait();
+                return JobNumber.load(std::memory_order_acquire);
+            }
+            s.Wake.Wait();
+            if (ready()) return JobNumber.load(std::memory_order_acquire);
         }
     }
 
@@ -209,11 +192,39 @@ struct TWEMThreadCruncher::Impl {
         Slot& s = Slots[index];
         uint64_t seen = 0;
         for (;;) {
-            seen = WaitForPost(s, seen);
+            seen = WaitForJob(s, seen);
             if (!s.KeepRunning.load(std::memory_order_acquire)) return;
-            if (TryClaim(s)) RunClaimed(s);
-            ClaimOthers(index, true);
+            RunClaims(seen);
         }
+    }
+
+    static bool WakeSlot(Slot& s)
+    {
+        if (!s.Sleeping.load(std::memory_order_seq_cst) || !s.Sleeping.exchange(false, std::memory_order_seq_cst))
+            return false;
+        s.Wake.Release();
+        return true;
+    }
+
+    // Runs jobs 0 .. count-1 of the table, job 0 on the calling thread; returns when
+    // all are done.
+    void RunJobs(int32_t count)
+    {
+        if (count <= 1) {
+            if (count == 1) RunEntry(Jobs[0], *this);
+            return;
+        }
+        const uint64_t job = JobNumber.load(std::memory_order_relaxed) + 1;
+        Remaining.store(count - 1, std::memory_order_relaxed);
+        Claim.store(ClaimWord(job, static_cast<uint32_t>(count), 1), std::memory_order_relaxed);
+        JobNumber.store(job, std::memory_order_seq_cst);
+        // Workers still polling see the number by themselves; sleepers need a signal.
+        int32_t toWake = count - 1;
+        for (int32_t k = 1; k < SlotCount && toWake > 0; ++k) toWake -= WakeSlot(Slots[k]);
+
+        RunEntry(Jobs[0], *this);
+        RunClaims(job);
+        WaitForShares();
     }
 
     void WaitForShares()
@@ -262,7 +273,7 @@ void TWEMThreadCruncher::Start(int32_t workers)
         s.KeepRunning.store(true, std::memory_order_release);
         Impl* impl = P.get();
         if (!s.Thread.Start([impl, i] { impl->WorkerLoop(i); }, platform::Thread::Priority::Highest)) {
-            // A pool short of threads still works: fewer workers take the ranges.
+            // A pool short of threads still works: fewer threads take the shares.
             s.KeepRunning.store(false, std::memory_order_release);
             ConfiguredWorkers = i;
             break;
@@ -277,7 +288,7 @@ TWEMThreadCruncher::~TWEMThreadCruncher()
     for (int32_t i = 1; i < ConfiguredWorkers; ++i) {
         Slot& s = P->Slots[i];
         s.KeepRunning.store(false, std::memory_order_seq_cst);
-        WakeSlot(s);
+        Impl::WakeSlot(s);
         s.Thread.Join();
     }
 }
@@ -368,11 +379,9 @@ void TWEMThreadCruncher::EndReservation()
         P->PoolLock.Leave();
         return;
     }
-    // Normally nothing is out; after an exception between AssignJob and RunAndJoin,
-    // shares not begun are dropped and those in hand are waited for.
-    JoinWorkers(false);
+    // Jobs assigned but never run (an exception came first) are forgotten.
+    for (int32_t i = 0; i < ConfiguredWorkers; ++i) P->Jobs[i] = JobEntry{};
     P->TakeError();
-    P->Slots[0].Callback = nullptr;
     P->Holder.store(0, std::memory_order_relaxed);
     P->Busy.store(false, std::memory_order_release);
     P->PoolLock.Leave();
@@ -385,12 +394,7 @@ void TWEMThreadCruncher::SetActiveWorkers(int32_t n)
         ThrowError("TWEMThreadCruncher::SetActiveWorkers(): the pool is not reserved by this thread");
     ActiveWorkers = std::clamp<int32_t>(n, 1, ConfiguredWorkers);
     if (P->ReserveDepth > 1) return;
-    JoinWorkers(true); // jobs still out keep their slots until they are done
-    for (int32_t i = 0; i < ConfiguredWorkers; ++i) {
-        P->Slots[i].Assigned = false;
-        P->Slots[i].Callback = nullptr;
-        P->Slots[i].UserData = nullptr;
-    }
+    for (int32_t i = 0; i < ConfiguredWorkers; ++i) P->Jobs[i] = JobEntry{};
 }
 
 void TWEMThreadCruncher::RunInline(TWEMCruncherJobFn fn, void* userData)
@@ -409,29 +413,7 @@ void TWEMThreadCruncher::AssignJob(int32_t i, TWEMCruncherJobFn fn, void* userDa
         RunInline(fn, userData);
         return;
     }
-    Slot& s = P->Slots[i];
-    if (i == 0 && CallerParticipates) {
-        s.Callback = fn;
-        s.UserData = userData;
-        return;
-    }
-    if (s.Outstanding)
-        ThrowError("TWEMThreadCruncher::AssignJob(): worker %d still has a job", static_cast<int>(i));
-    s.Callback = fn;
-    s.UserData = userData;
-    s.Assigned = true;
-    s.Outstanding = true;
-    P->Remaining.fetch_add(1, std::memory_order_relaxed);
-    Post(s);
-}
-
-void TWEMThreadCruncher::JoinWorkers(bool runUnclaimed)
-{
-    if (P->Remaining.load(std::memory_order_acquire) != 0) {
-        P->ClaimOthers(0, runUnclaimed);
-        P->WaitForShares();
-    }
-    for (int32_t i = 1; i < ConfiguredWorkers; ++i) P->Slots[i].Outstanding = false;
+    P->Jobs[i] = JobEntry{fn, userData};
 }
 
 void TWEMThreadCruncher::RunAndJoin()
@@ -439,18 +421,8 @@ void TWEMThreadCruncher::RunAndJoin()
     if (P->Holder.load(std::memory_order_relaxed) != platform::CurrentThreadId())
         ThrowError("TWEMThreadCruncher::RunAndJoin(): the pool is not reserved by this thread");
     if (P->ReserveDepth > 1) return; // the jobs already ran inline
-    Slot& first = P->Slots[0];
-    TWEMCruncherJobFn fn = first.Callback;
-    void* userData = first.UserData;
-    first.Callback = nullptr;
-    if (CallerParticipates && fn) {
-        try {
-            fn(userData);
-        } catch (...) {
-            P->CaptureError();
-        }
-    }
-    JoinWorkers(true);
+    P->RunJobs(ActiveWorkers);
+    for (int32_t i = 0; i < ActiveWorkers; ++i) P->Jobs[i] = JobEntry{};
     if (std::exception_ptr e = P->TakeError()) std::rethrow_exception(e);
 }
 

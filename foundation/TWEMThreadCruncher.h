@@ -1,10 +1,11 @@
 #pragma once
-// The parallel-for pool. The calling thread always does the first share itself, so a
-// pool of N workers owns N - 1 threads. Work below 32 items, and any call made while
-// the pool is busy (from inside a callback, or while another thread runs a job), runs
-// inline on the calling thread. A callback that throws does not end the job early:
-// the other workers finish their ranges, and the first exception is rethrown on the
-// caller after the join.
+// The parallel-for pool. The calling thread always does the first range itself, so a
+// pool of N workers owns N - 1 threads; the other ranges go to whichever thread takes
+// them up first (a worker, or the caller once its own range is done). Work below 32
+// items, and any call made while the pool is busy (from inside a callback, or while
+// another thread runs a job), runs inline on the calling thread. A callback that
+// throws does not end the job early: the other ranges are finished, and the first
+// exception is rethrown on the caller after the join.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,7 @@ struct TWEMCrunchRange {
 };
 
 using TWEMCrunchFn = void (*)(const TWEMCrunchRange& range);
-// A direct job: runs once on one worker with its own user data.
+// A direct job: runs once, on one thread, with its own user data.
 using TWEMCruncherJobFn = void (*)(void* userData);
 
 constexpr int32_t MaxCruncherWorkers = 32;
@@ -63,18 +64,19 @@ public:
                            int32_t& share) const;
 
     // Direct jobs: Reserve, SetActiveWorkers, AssignJob for each worker, RunAndJoin,
-    // EndReservation (or hold a TWEMCruncherReservation). Within a reservation the
-    // calling thread is worker 0, and a reservation made while this thread already
-    // has the pool busy (from inside a callback) runs each assigned job inline.
+    // EndReservation (or hold a TWEMCruncherReservation). Job 0 runs on the calling
+    // thread; the others on whichever thread takes them up first. A reservation made
+    // while this thread already has the pool busy (from inside a callback) runs each
+    // assigned job inline at once.
     void Reserve();
-    // Joins jobs still out (their exceptions are dropped), then frees the pool.
+    // Frees the pool; jobs assigned but not run are forgotten.
     void EndReservation();
     // n clamped to 1..configured workers; forgets earlier assignments.
     void SetActiveWorkers(int32_t n);
-    // Job i (0 is the calling thread) starts at once on its worker.
+    // Job i of the next RunAndJoin, i in 0..active workers - 1.
     void AssignJob(int32_t i, TWEMCruncherJobFn fn, void* userData);
-    // Runs job 0 on the calling thread, waits for the others, rethrows the first
-    // exception any of them raised.
+    // Runs the assigned jobs, job 0 on the calling thread, and returns when all are
+    // done; then rethrows the first exception any of them raised.
     void RunAndJoin();
 
     int32_t GetConfiguredWorkers() const { return ConfiguredWorkers; }
@@ -87,7 +89,6 @@ private:
     struct Impl;
     void Start(int32_t workers);
     void CheckCallingThread() const;
-    void JoinWorkers(bool runUnclaimed);
     void RunInline(TWEMCruncherJobFn fn, void* userData);
 
     int32_t ActiveWorkers = 0;

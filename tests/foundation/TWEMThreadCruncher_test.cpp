@@ -325,29 +325,27 @@ TEST(ThreadCruncherTest, DirectJobsRunOnceEachAndJoin)
     EXPECT_THROW(pool.AssignJob(0, fn, &jobs[0]), std::logic_error);
 }
 
-TEST(ThreadCruncherTest, ReservationEndedByAnExceptionJoinsJobsStillOut)
+TEST(ThreadCruncherTest, ReservationEndedByAnExceptionRunsNothingAndFreesThePool)
 {
     TWEMThreadCruncher pool(2);
-    struct Flags {
-        std::atomic<bool> Started{false};
-        std::atomic<bool> Done{false};
-    } flags;
-    auto slow = [](void* p) {
-        auto* f = static_cast<Flags*>(p);
-        f->Started = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        f->Done = true;
-    };
+    std::atomic<int> runs{0};
+    auto count = [](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); };
     try {
         TWEMCruncherReservation reservation(pool);
         pool.SetActiveWorkers(2);
-        pool.AssignJob(1, slow, &flags);
-        while (!flags.Started.load()) std::this_thread::yield();
+        pool.AssignJob(1, count, &runs);
         throw std::runtime_error("preparing job 0 failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_TRUE(flags.Done.load());
     EXPECT_FALSE(pool.IsBusy());
+    {
+        // The forgotten job does not come back with the next one.
+        TWEMCruncherReservation reservation(pool);
+        pool.SetActiveWorkers(2);
+        pool.AssignJob(0, count, &runs);
+        pool.RunAndJoin();
+    }
+    EXPECT_EQ(runs.load(), 1);
 
     // A direct job's exception comes back from RunAndJoin.
     TWEMCruncherReservation reservation(pool);

@@ -5,23 +5,14 @@
 #include "platform/Thread.h"
 
 #include <dirent.h>
+#include "tests/platform/TestWait.h"
+
 #include <gtest/gtest.h>
 
 using namespace platform;
 using namespace platform_test;
 
 namespace {
-
-template <class Pred>
-bool Eventually(Pred pred, double seconds = 10.0)
-{
-    double end = MonotonicSeconds() + seconds;
-    while (!pred()) {
-        if (MonotonicSeconds() > end) return false;
-        SleepMs(2);
-    }
-    return true;
-}
 
 // Children of this process that have ended but not been waited for; -1 when
 // the kernel does not list children.

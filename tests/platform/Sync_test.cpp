@@ -4,25 +4,16 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+#include "tests/platform/TestWait.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 using namespace platform;
+using namespace platform_test;
 
 namespace {
-
-// Polls until pred holds or a generous deadline passes; for waiting on other threads.
-template <class Pred>
-bool Eventually(Pred pred, double seconds = 10.0)
-{
-    double end = MonotonicSeconds() + seconds;
-    while (!pred()) {
-        if (MonotonicSeconds() > end) return false;
-        SleepMs(1);
-    }
-    return true;
-}
 
 bool TryEnterFromOtherThread(CriticalSection& cs)
 {

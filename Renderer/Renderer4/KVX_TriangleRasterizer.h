@@ -1,0 +1,764 @@
+#pragma once
+// The one routine that turns a triangle into texels. Every paint stroke and software
+// render fills its triangles through an instance of KVX_TriangleRasterizer::Rasterize.
+//
+// Map of this file
+//   1. Features and compile-time choices   what an instance declares
+//   2. Per-texel view                      what a texel operation sees
+//   3. Triangle frame                      corners, box, barycentric set-up, seam edges
+//   4. Texel samplers                      nearest mask, clamped RGBA, wrapped bilinear
+//   5. Entry                               copy, forced fields, checks, dispatch
+//   6. Row loop                            row locks, row pointers, row-start barycentrics
+//   7. Texel loop                          inside test, seam band, depth/coverage,
+//                                          interpolation, texel colour, write stage
+//
+// An instance is a small struct:
+//   using DepthElement = uint8_t or float;          element of DepthCoverage
+//   static constexpr KVX_MaskSampling MaskSampling;  Nearest, Bilinear, Own or None
+//   static constexpr KVX_SourceSampling SourceSampling;
+//   static constexpr uint32_t FixedFeatures;    KVX_RF_ bits always on after Force
+//   static constexpr uint32_t RuntimeFeatures;  KVX_RF_ bits chosen per triangle
+//   void Force(KVX_RasterSetup&);              optional: the instance's forced fields
+//   void Plain(KVX_RasterTexel&);              plain write, when it can occur
+//   void AlphaBuilding(KVX_RasterTexel&);      alpha-building write, when it can occur
+//   optional: using RowLockPolicy; void Visit(); void SampleMask(KVX_RasterSetup&, uint8_t&);
+//             void SampleSource(KVX_RasterSetup&)  (for the Own samplers)
+//
+// The runtime bits become template parameters once, at entry: the loop below exists once
+// in the source and is compiled per combination, so it never branches on them per texel.
+// A record that asks for a feature outside FixedFeatures | RuntimeFeatures is refused.
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "Renderer/Renderer4/KVX_RasterSetup.h"
+#include "foundation/BlendTables.h"
+#include "platform/Sync.h"
+
+// ==== 1. Features and compile-time choices =================================================
+
+enum KVX_RasterFeature : uint32_t {
+    KVX_RF_SeamBand = 1u << 0,
+    KVX_RF_CheckerboardDraft = 1u << 1,
+    KVX_RF_UseDepthCoverage = 1u << 2,
+    KVX_RF_DepthAsCoverage = 1u << 3,
+    KVX_RF_DepthTestOnly = 1u << 4,
+    KVX_RF_InterpolateColor = 1u << 5,
+    KVX_RF_ColorFromSource = 1u << 6,
+    KVX_RF_InterpolateSource = 1u << 7,
+    KVX_RF_MaskFromSource = 1u << 8,
+    KVX_RF_PaintAlpha = 1u << 9,
+    KVX_RF_PreserveAlpha = 1u << 10,
+    KVX_RF_LockAlphaMask = 1u << 11,
+    KVX_RF_HasSourceImage = 1u << 12,
+    KVX_RF_HasMaskImage = 1u << 13,
+    KVX_RF_HasCornerFactors = 1u << 14,
+    KVX_RF_FactorOutput = 1u << 15,  // FactorPixels set
+    KVX_RF_ColorOutput = 1u << 16,   // ColorPixels set
+};
+
+enum class KVX_MaskSampling { None, Nearest, Bilinear, Own };
+enum class KVX_SourceSampling { None, BilinearRGBA, BilinearRGB, Own };
+
+// Default row locking: the critical sections that RowLocks points at. A row is held for
+// well under a microsecond, so a writer that finds it taken spins a little before it
+// sleeps; sleeping and waking would cost more than the wait.
+struct KVX_SectionRowLocks {
+    static void Enter(platform::CriticalSection* sections, int32_t row)
+    {
+        platform::CriticalSection& section = sections[row];
+        for (int attempt = 0; attempt < kSpinAttempts; ++attempt) {
+            if (section.TryEnter()) return;
+            for (int k = 0; k < 8; ++k) Pause();
+        }
+        section.Enter();
+    }
+    static void Leave(platform::CriticalSection* sections, int32_t row) { sections[row].Leave(); }
+
+    static constexpr int kSpinAttempts = 64;
+    static void Pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+};
+
+template <class I>
+struct KVX_RowLockPolicyOf {
+    using type = KVX_SectionRowLocks;
+};
+template <class I>
+    requires requires { typename I::RowLockPolicy; }
+struct KVX_RowLockPolicyOf<I> {
+    using type = typename I::RowLockPolicy;
+};
+
+// ==== 2. Per-texel view =====================================================================
+
+// What a texel operation reads besides the record's working fields (Setup). Dest and
+// Snapshot address the current texel when StepPointers is on, else they are null.
+struct KVX_RasterTexel {
+    explicit KVX_RasterTexel(KVX_RasterSetup& setup) : Setup(setup) {}
+
+    KVX_RasterSetup& Setup;
+    uint8_t* Dest = nullptr;
+    uint8_t* Snapshot = nullptr;
+    int64_t Index = 0;                // row * DestRowWidth + column
+    float Lambda[3] = {};             // raw barycentrics
+    float SourceWeight[3] = {};       // clamped to -0.3..1.3, third = 1 - others
+    float ColorWeight[3] = {};        // clamped to 0..1, third = 1 - others
+    float Depth = 0.0f;               // interpolated depth, 0..1
+    float Color[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // interpolated colour and alpha
+    float Intensity = 1.0f;
+    uint8_t TexelWeight = 255;        // plain mode: mask x alpha; alpha building: scaled weight
+    uint8_t PaintWeight = 0;          // alpha building: weight through the alpha curve
+    bool Band = false;                // outside the triangle, in the seam band
+};
+
+// ==== 3. Triangle frame (set-up shared by every instance) ===================================
+
+struct KVX_RasterFrame {
+    float x[3] = {}, y[3] = {}, z[3] = {};  // corners shifted so texel centres are integers
+    int32_t xmin = 0, xend = 0;             // column box before clipping
+    int32_t firstRow = 0, lastRow = -1;
+    float R0 = 0.0f, R1 = 0.0f;             // stand for 1 / D and 1 / -D
+    float g[3] = {};                        // barycentric steps per column
+    bool degenerate = false;
+    // Degenerate triangles: weights along the longest edge (corner a to corner b).
+    float degBase[2] = {}, degSign[2] = {};
+    float degAx = 0.0f, degAy = 0.0f, degEx = 0.0f, degEy = 0.0f, degInv = 0.0f;
+    // Inside test: a barycentric converted to double must lie in -0.0001..1.0001. These are
+    // the float bounds that give the same answers: the smallest float not below -0.0001 and
+    // the largest not above 1.0001. A degenerate triangle has no inside.
+    float insideLow = InsideBound(-0.0001, false), insideHigh = InsideBound(1.0001, true);
+
+    static constexpr float InsideBound(double bound, bool upper)
+    {
+        const float f = static_cast<float>(bound);
+        const bool beyond = upper ? static_cast<double>(f) > bound : static_cast<double>(f) < bound;
+        return beyond ? std::bit_cast<float>(std::bit_cast<uint32_t>(f) - 1u) : f;
+    }
+    // Seam band: edges 0-1, 0-2, 1-2 as start, vector, end, squared length and reciprocal.
+    float sx[3] = {}, sy[3] = {}, ex[3] = {}, ey[3] = {}, endx[3] = {}, endy[3] = {};
+    float len2[3] = {}, invLen2[3] = {};
+    // Quick seam-band rejection: inward unit normals of the edge lines and the signed
+    // distance below which a texel is surely more than two texels from the triangle
+    // (the margin covers the rounding of both distance computations).
+    float nx[3] = {}, ny[3] = {};
+    float farBelow = -std::numeric_limits<float>::infinity();
+
+    // Raw barycentrics at texel centre (px, py).
+    void At(float px, float py, float& l0, float& l1, float& l2) const
+    {
+        if (!degenerate) {
+            const float x0 = x[0], x1 = x[1], x2 = x[2], y0 = y[0], y1 = y[1], y2 = y[2];
+            l0 = ((px - x2) * (y1 - y2) + (y2 - py) * (x1 - x2)) * R0;
+            l1 = ((y2 - py) * (x0 - x2) + (px - x2) * (y0 - y2)) * R1;
+        } else {
+            const float t = ((px - degAx) * degEx + (py - degAy) * degEy) * degInv;
+            l0 = degBase[0] + degSign[0] * t;
+            l1 = degBase[1] + degSign[1] * t;
+        }
+        l2 = 1.0f - l0 - l1;
+    }
+
+    // True when (px, py) lies so far outside one edge line that the band drops it anyway.
+    bool FarOutside(float px, float py) const
+    {
+        for (int k = 0; k < 3; ++k)
+            if ((px - sx[k]) * nx[k] + (py - sy[k]) * ny[k] < farBelow) return true;
+        return false;
+    }
+
+    // Squared distance from (px, py) to the nearest of the three edges.
+    float BandDistance2(float px, float py) const
+    {
+        float best = std::numeric_limits<float>::infinity();
+        for (int k = 0; k < 3; ++k) {
+            const float qx = px - sx[k], qy = py - sy[k];
+            const float t = qx * ex[k] + qy * ey[k];
+            float nx, ny;
+            if (t <= 0.0f) {
+                nx = sx[k];
+                ny = sy[k];
+            } else if (t >= len2[k]) {
+                nx = endx[k];
+                ny = endy[k];
+            } else {
+                const float u = t * invLen2[k];
+                nx = sx[k] + ex[k] * u;
+                ny = sy[k] + ey[k] * u;
+            }
+            const float dx = px - nx, dy = py - ny;
+            const float d2 = dx * dx + dy * dy;
+            if (d2 < best) best = d2;
+        }
+        return best;
+    }
+};
+
+class KVX_TriangleRasterizer {
+public:
+    // ==== 4. Texel samplers =================================================================
+
+    // Nearest pixel of a one-byte image; 0 outside it (and for an empty image).
+    static void SampleMask8(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
+                            float x, float y)
+    {
+        // With size > 0, -1 < v < size is exactly the range whose truncation is a valid
+        // index; NaN fails.
+        const double dx = x, dy = y;
+        if (width > 0 && height > 0 && dx > -1.0 && dx < static_cast<double>(width) &&
+            dy > -1.0 && dy < static_cast<double>(height)) {
+            const int32_t c = static_cast<int32_t>(x), r = static_cast<int32_t>(y);
+            *out = pixels[static_cast<int64_t>(r) * width + c];
+        } else {
+            *out = 0;
+        }
+    }
+
+    // Pixel of a four-byte image, the position clamped into the image.
+    static void SampleRGBA(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
+                           float x, float y)
+    {
+        if (width <= 0 || height <= 0) {
+            out[0] = out[1] = out[2] = out[3] = 0;
+            return;
+        }
+        const int32_t c = ClampIndex(x, width - 1), r = ClampIndex(y, height - 1);
+        const uint8_t* p = pixels + (static_cast<int64_t>(r) * width + c) * 4;
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+        out[3] = p[3];
+    }
+
+    // Bilinear sample of an N-channel image at pixel position (x, y), the image repeating
+    // in both directions. Writes N bytes; zeros for an empty image.
+    template <int N>
+    static void SampleWrappedBilinear(uint8_t* out, const uint8_t* pixels, int32_t width,
+                                      int32_t height, float x, float y)
+    {
+        if (width <= 0 || height <= 0) {
+            for (int k = 0; k < N; ++k) out[k] = 0;
+            return;
+        }
+        SampleWrappedBilinearUnchecked<N>(out, pixels, width, height, x, y);
+    }
+
+    // ==== 5. Entry ==========================================================================
+
+    // Fills one triangle described by the caller's record through the instance's texel
+    // operation. The caller's record is not changed. True when a texel reached the write
+    // stage with a nonzero weight.
+    template <class Instance>
+    static bool Rasterize(const KVX_RasterSetup& setup, Instance& instance);
+
+    // Helpers of the entry, shared by every instance (KVX_TriangleRasterizer.cpp).
+    static void SetSelectors(KVX_RasterSetup& s);
+    static uint32_t ReadFeatures(const KVX_RasterSetup& s);
+    static uint32_t IrrelevantFeatures(uint32_t features, bool maskSampler, bool sourceSampler);
+    static bool CornersFinite(const KVX_RasterSetup& s);
+    // False when the triangle cannot touch the destination: nothing to do, no lock taken.
+    static bool PrepareFrame(const KVX_RasterSetup& s, KVX_RasterFrame& f);
+    // A broken caller or instance contract: the message names the function. Aborts in
+    // builds with assertions; elsewhere the triangle is refused.
+    static void ContractFault(const char* message);
+    static void UnsupportedFeatures(uint32_t features);
+
+    // ---- conversions that stay defined for any float, and the sampler core ----
+
+    static int32_t ClampIndex(float v, int32_t last)
+    {
+        if (!(v > 0.0f)) return 0;  // also NaN
+        if (static_cast<double>(v) >= static_cast<double>(last)) return last;
+        return static_cast<int32_t>(v);
+    }
+
+    // NaN goes to lo, so the result always converts.
+    static float ClampF(float v, float lo, float hi)
+    {
+        v = v > lo ? v : lo;
+        return v < hi ? v : hi;
+    }
+
+    template <int N>
+    static void SampleWrappedBilinearUnchecked(uint8_t* out, const uint8_t* pixels, int32_t width,
+                                               int32_t height, float x, float y)
+    {
+        const float W = static_cast<float>(width), H = static_cast<float>(height);
+        const float u = Wrap(x - 0.5f, W), v = Wrap(y - 0.5f, H);
+        const int32_t x0 = static_cast<int32_t>(u), y0 = static_cast<int32_t>(v);
+        const int32_t x1 = x0 < width - 1 ? x0 + 1 : x0;
+        const int32_t y1 = y0 < height - 1 ? y0 + 1 : y0;
+        const float fx = u - static_cast<float>(x0), fy = v - static_cast<float>(y0);
+        const uint8_t* r0 = pixels + static_cast<int64_t>(y0) * width * N;
+        const uint8_t* r1 = pixels + static_cast<int64_t>(y1) * width * N;
+        const uint8_t* p00 = r0 + static_cast<int64_t>(x0) * N;
+        const uint8_t* p10 = r0 + static_cast<int64_t>(x1) * N;
+        const uint8_t* p01 = r1 + static_cast<int64_t>(x0) * N;
+        const uint8_t* p11 = r1 + static_cast<int64_t>(x1) * N;
+        for (int k = 0; k < N; ++k) {
+            const float top = static_cast<float>(p00[k]) * (1.0f - fx) + static_cast<float>(p10[k]) * fx;
+            const float bottom = static_cast<float>(p01[k]) * (1.0f - fx) + static_cast<float>(p11[k]) * fx;
+            const float value = top * (1.0f - fy) + bottom * fy;
+            out[k] = static_cast<uint8_t>(static_cast<int32_t>(value));
+        }
+    }
+
+    // Repeats u into 0..size - 1; a position in the last pixel's right half clamps to the
+    // last pixel rather than blending with the first.
+    static float Wrap(float u, float size)
+    {
+        if (u < 0.0f) {
+            const float n = -u;
+            u = size - (n - size * TruncF(n / size));
+        }
+        if (u > size - 1.0f) u = u - size * TruncF(u / size);
+        return ClampF(u, 0.0f, size - 1.0f);
+    }
+
+    // trunc without a library call: floats of 2^23 and more are whole already.
+    static float TruncF(float v)
+    {
+        return std::fabs(v) < 8388608.0f ? static_cast<float>(static_cast<int32_t>(v)) : v;
+    }
+
+private:
+    template <class Instance, uint32_t Key, uint32_t Pending>
+    static bool Dispatch(uint32_t features, KVX_RasterSetup& s, Instance& instance,
+                         const KVX_RasterFrame& f);
+    template <class Instance, uint32_t Key>
+    static bool Run(KVX_RasterSetup& s, Instance& instance, const KVX_RasterFrame& f);
+};
+
+template <class Instance>
+bool KVX_TriangleRasterizer::Rasterize(const KVX_RasterSetup& setup, Instance& instance)
+{
+    using E = typename Instance::DepthElement;
+    static_assert(std::is_same_v<E, uint8_t> || std::is_same_v<E, float>,
+                  "DepthCoverage holds bytes or floats");
+    static_assert(!(std::is_same_v<E, float> && (Instance::FixedFeatures & KVX_RF_SeamBand)),
+                  "seam band coverages are bytes and cannot share a float depth buffer");
+    static_assert((Instance::FixedFeatures & Instance::RuntimeFeatures) == 0,
+                  "a feature is either fixed or chosen per triangle");
+    constexpr bool kMaskSampler = Instance::MaskSampling != KVX_MaskSampling::None;
+    constexpr bool kSourceSampler = Instance::SourceSampling != KVX_SourceSampling::None;
+    constexpr uint32_t kSupported = Instance::FixedFeatures | Instance::RuntimeFeatures;
+
+    KVX_RasterSetup s = CopyRasterSetupForInstance(setup);
+    if constexpr (requires { instance.Force(s); }) instance.Force(s);
+    SetSelectors(s);
+    // Corners come from files, zoom and tiling: refuse what cannot be converted.
+    if (!CornersFinite(s)) return false;
+
+    if (!Div255Table || !GammaTable) {
+        ContractFault("KVX_TriangleRasterizer::Rasterize: the blend and gamma tables are not built");
+        return false;
+    }
+    const uint32_t features = ReadFeatures(s);
+    if (std::is_same_v<E, float> && (features & KVX_RF_SeamBand)) {
+        ContractFault("KVX_TriangleRasterizer::Rasterize: seam band coverages cannot share a "
+                      "float depth buffer");
+        return false;
+    }
+    const uint32_t unsupported =
+        features & ~kSupported & ~IrrelevantFeatures(features, kMaskSampler, kSourceSampler);
+    if (unsupported) {
+        UnsupportedFeatures(unsupported);
+        return false;
+    }
+    if ((features & Instance::FixedFeatures) != Instance::FixedFeatures) {
+        ContractFault("KVX_TriangleRasterizer::Rasterize: the instance's forced fields do not "
+                      "turn on its fixed features");
+        return false;
+    }
+    if (s.LockRows && !s.RowLocks) {
+        ContractFault("KVX_TriangleRasterizer::Rasterize: LockRows is on but RowLocks is null");
+        return false;
+    }
+    if ((features & KVX_RF_UseDepthCoverage) && !s.DepthCoverage) {
+        ContractFault("KVX_TriangleRasterizer::Rasterize: UseDepthCoverage is on but "
+                      "DepthCoverage is null");
+        return false;
+    }
+    if (s.DestWidth > s.DestRowWidth) {
+        ContractFault("KVX_TriangleRasterizer::Rasterize: DestWidth exceeds DestRowWidth");
+        return false;
+    }
+    if ((features & KVX_RF_ColorOutput) && s.ColorBytesPerPixel < 3) {
+        ContractFault("KVX_TriangleRasterizer::Rasterize: ColorPixels needs 3 or more bytes per "
+                      "pixel");
+        return false;
+    }
+    // Image sizes may come from files too: an empty image gives nothing to sample.
+    if (kSourceSampler && Instance::SourceSampling != KVX_SourceSampling::Own &&
+        s.HasSourceImage && (s.SourceWidth <= 0 || s.SourceHeight <= 0))
+        return false;
+    if (Instance::MaskSampling == KVX_MaskSampling::Bilinear && s.HasMaskImage &&
+        (s.MaskWidth <= 0 || s.MaskHeight <= 0))
+        return false;
+
+    KVX_RasterFrame f;
+    if (!PrepareFrame(s, f)) return false;
+    return Dispatch<Instance, Instance::FixedFeatures, Instance::RuntimeFeatures>(features, s,
+                                                                                instance, f);
+}
+
+// Turns the runtime bits into template parameters, one bit at a time.
+template <class Instance, uint32_t Key, uint32_t Pending>
+bool KVX_TriangleRasterizer::Dispatch(uint32_t features, KVX_RasterSetup& s, Instance& instance,
+                                      const KVX_RasterFrame& f)
+{
+    if constexpr (Pending == 0) {
+        return Run<Instance, Key>(s, instance, f);
+    } else {
+        constexpr uint32_t bit = Pending & (~Pending + 1u);
+        if (features & bit) return Dispatch<Instance, Key | bit, Pending & ~bit>(features, s, instance, f);
+        return Dispatch<Instance, Key, Pending & ~bit>(features, s, instance, f);
+    }
+}
+
+template <class Instance, uint32_t Key>
+bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const KVX_RasterFrame& f)
+{
+    using E = typename Instance::DepthElement;
+    using Locks = typename KVX_RowLockPolicyOf<Instance>::type;
+    constexpr bool kByteDepth = std::is_same_v<E, uint8_t>;
+    constexpr bool kSeam = (Key & KVX_RF_SeamBand) && kByteDepth;
+    constexpr bool kChecker = (Key & KVX_RF_CheckerboardDraft) != 0;
+    constexpr bool kDepth = (Key & KVX_RF_UseDepthCoverage) != 0;
+    constexpr bool kDepthAsCoverage = kDepth && (Key & KVX_RF_DepthAsCoverage);
+    constexpr bool kDepthWrite = kDepth && !kDepthAsCoverage && !(Key & KVX_RF_DepthTestOnly);
+    constexpr bool kSource = (Key & KVX_RF_HasSourceImage) != 0;
+    constexpr bool kMask = (Key & KVX_RF_HasMaskImage) && Instance::MaskSampling != KVX_MaskSampling::None;
+    constexpr bool kMaskFromSource = kMask && (Key & KVX_RF_MaskFromSource);
+    constexpr bool kFactors = (Key & KVX_RF_HasCornerFactors) != 0;
+    constexpr bool kInterpColor = (Key & KVX_RF_InterpolateColor) != 0;
+    constexpr bool kInterpRGB = kInterpColor && !((Key & KVX_RF_ColorFromSource) && kSource);
+    constexpr bool kInterpSource = (Key & KVX_RF_InterpolateSource) != 0;
+    constexpr bool kAlphaBuild = (Key & KVX_RF_PaintAlpha) && !(Key & KVX_RF_PreserveAlpha);
+    constexpr bool kLockAlpha = kAlphaBuild && (Key & KVX_RF_LockAlphaMask);
+    constexpr bool kFactorOut = (Key & KVX_RF_FactorOutput) != 0;
+    constexpr bool kColorOut = (Key & KVX_RF_ColorOutput) != 0;
+    constexpr ptrdiff_t kDepthStep = kDepth ? 1 : 0;
+
+    // ---- Triangle set-up ----
+    // Working values live in locals and reach the record just before the texel operation:
+    // byte stores through the image pointers could alias the record, locals cannot.
+    KVX_RasterTexel t(s);
+    const uint8_t* const div = Div255Table + Div255TableOffset;  // div[p] = trunc(p / 255)
+    const uint8_t* const gamma = GammaTable;
+    uint8_t colour[4] = {s.TexelColor[0], s.TexelColor[1], s.TexelColor[2], s.TexelColor[3]};
+    const uint8_t baseRGB[3] = {colour[0], colour[1], colour[2]};
+    uint8_t factor = 255;
+    float spx = s.SourcePosition.x, spy = s.SourcePosition.y;
+    float stx = s.SourceTexel.x, sty = s.SourceTexel.y;
+    float mtx = s.MaskTexel.x, mty = s.MaskTexel.y;
+    s.FactorByte = 255;
+    s.MapSourcePtr = nullptr;
+    uint8_t weight = 255;
+    bool result = false;
+
+    uint8_t alphaInScratch = 255, alphaOutScratch = 255;
+    uint8_t* const alphaOutBase = s.AlphaPixels;
+    uint8_t* const alphaInBase = s.SnapshotAlpha ? s.SnapshotAlpha : s.AlphaPixels;
+    const ptrdiff_t alphaStep = s.AlphaPixels ? 1 : 0;
+    const int64_t rowWidth = s.DestRowWidth;
+    const int64_t bpp = s.DestBytesPerPixel;
+    uint8_t* const destBase = s.DestPixels;
+    uint8_t* const snapBase = s.SnapshotPixels;
+    const bool stepDest = s.StepPointers && destBase;
+    const bool stepSnap = s.StepPointers && snapBase;
+    const ptrdiff_t destStep = stepDest ? bpp : 0, snapStep = stepSnap ? bpp : 0;
+    uint8_t* const mapBase = s.MapSourcePixels;
+    const bool stepMap = s.StepMapSource && mapBase;
+    const ptrdiff_t mapStep = stepMap ? 1 : 0;
+    E* const depthBase = static_cast<E*>(s.DepthCoverage);
+    uint8_t* const factorOut = s.FactorPixels;
+    uint8_t* const colorOut = s.ColorPixels;
+    const int64_t colorBpp = s.ColorBytesPerPixel;
+    const uint8_t* const sourceImage = s.SourceImage;
+    const int32_t sourceWidth = s.SourceWidth, sourceHeight = s.SourceHeight;
+    const uint8_t* const maskImage = s.MaskImage;
+    const int32_t maskWidth = s.MaskWidth, maskHeight = s.MaskHeight;
+
+    const KVX_RasterColor C0 = s.CornerColors[0], C1 = s.CornerColors[1], C2 = s.CornerColors[2];
+    const float F0 = s.CornerFactors[0], F1 = s.CornerFactors[1], F2 = s.CornerFactors[2];
+    const KVX_RasterPoint S0 = s.SourceCorners[0], S1 = s.SourceCorners[1], S2 = s.SourceCorners[2];
+    const KVX_RasterPoint M0 = s.MaskCorners[0], M1 = s.MaskCorners[1], M2 = s.MaskCorners[2];
+    const float z0 = f.z[0], z1 = f.z[1], z2 = f.z[2];
+    const float g0 = f.g[0], g1 = f.g[1], g2 = f.g[2];
+    const float lo = f.insideLow, hi = f.insideHigh;
+    const float sourceW = static_cast<float>(sourceWidth), sourceH = static_cast<float>(sourceHeight);
+    const float maskW = static_cast<float>(maskWidth), maskH = static_cast<float>(maskHeight);
+    const int32_t cFirst = f.xmin > 0 ? f.xmin : 0;
+    const int32_t cLast = f.xend < s.DestWidth - 1 ? f.xend : s.DestWidth - 1;
+    const float kSourceLow = -0.3f, kSourceHigh = 1.3f;
+
+    // ==== 6. Row loop =======================================================================
+    struct RowGuard {
+        platform::CriticalSection* locks;
+        int32_t row;
+        RowGuard(platform::CriticalSection* l, int32_t r) : locks(l), row(r)
+        {
+            if (locks) Locks::Enter(locks, row);
+        }
+        ~RowGuard()
+        {
+            if (locks) Locks::Leave(locks, row);
+        }
+        RowGuard(const RowGuard&) = delete;
+        RowGuard& operator=(const RowGuard&) = delete;
+    };
+    platform::CriticalSection* const locks = s.LockRows ? s.RowLocks : nullptr;
+
+    for (int32_t r = f.firstRow; r <= f.lastRow; ++r) {
+        const RowGuard guard(locks, r);
+        if (cFirst > cLast) continue;  // empty column range: only the lock was taken
+
+        s.TexelY = r;
+        const float py = static_cast<float>(r);
+        float l0, l1, l2;
+        f.At(static_cast<float>(cFirst - 1), py, l0, l1, l2);
+        l0 += g0;
+        l1 += g1;
+        l2 += g2;
+        bool insideSeen = false;
+
+        // ---- leading texels ----
+        // Until the first texel that does anything, only the barycentrics move; the same
+        // additions as in the texel loop, so every value stays the same.
+        int32_t c = cFirst;
+        for (; c <= cLast; ++c, l0 += g0, l1 += g1, l2 += g2) {
+            const bool skipped = kChecker && ((c + r) & 1);
+            if (!skipped) {
+                if (l0 >= lo && l0 <= hi && l1 >= lo && l1 <= hi && l2 >= lo && l2 <= hi) break;
+                if constexpr (kSeam) {
+                    if (!f.FarOutside(static_cast<float>(c), py)) break;
+                }
+            }
+            if constexpr (requires { instance.Visit(); }) instance.Visit();
+        }
+        if (c > cLast) continue;
+
+        int64_t i = static_cast<int64_t>(r) * rowWidth + c;
+        uint8_t* aOut = alphaStep ? alphaOutBase + i : &alphaOutScratch;
+        uint8_t* aIn = alphaStep ? alphaInBase + i : &alphaInScratch;
+        uint8_t* dest = stepDest ? destBase + i * bpp : nullptr;
+        uint8_t* snap = stepSnap ? snapBase + i * bpp : nullptr;
+        uint8_t* map = stepMap ? mapBase + i : nullptr;
+        E* dp = kDepth ? depthBase + i : nullptr;
+
+        // ==== 7. Texel loop =================================================================
+        for (; c <= cLast; ++c, ++i, dest += destStep, snap += snapStep, aIn += alphaStep,
+                           aOut += alphaStep, map += mapStep, dp += kDepthStep, l0 += g0, l1 += g1,
+                           l2 += g2) {
+            if constexpr (requires { instance.Visit(); }) instance.Visit();
+            if constexpr (kChecker) {
+                if ((c + r) & 1) continue;
+            }
+
+            // ---- inside test ----
+            const bool inside = l0 >= lo && l0 <= hi && l1 >= lo && l1 <= hi && l2 >= lo && l2 <= hi;
+            bool band = false;
+            if (inside) {
+                insideSeen = true;
+            } else {
+                if constexpr (!kSeam) {
+                    if (insideSeen) break;
+                    continue;
+                } else {
+                    band = true;
+                }
+            }
+
+            // ---- weights ----
+            const float s0 = ClampF(l0, kSourceLow, kSourceHigh), s1 = ClampF(l1, kSourceLow, kSourceHigh);
+            const float s2 = 1.0f - s0 - s1;
+            const float c0 = ClampF(s0, 0.0f, 1.0f), c1 = ClampF(s1, 0.0f, 1.0f);
+            const float c2 = 1.0f - c0 - c1;
+
+            // ---- seam band ----
+            if constexpr (kSeam) {
+                if (band) {
+                    const float px = static_cast<float>(c);
+                    if (f.FarOutside(px, py)) {
+                        if (insideSeen) break;
+                        continue;
+                    }
+                    const float dist2 = f.BandDistance2(px, py);
+                    if (!(dist2 <= 4.0f)) {
+                        if (insideSeen) break;
+                        continue;
+                    }
+                    const uint8_t cover = static_cast<uint8_t>(static_cast<int64_t>(255.0f / (dist2 + 1.0f)));
+                    if constexpr (kDepth) {
+                        if (*dp > cover) continue;
+                        *dp = cover;
+                    }
+                }
+            }
+
+            // ---- depth/coverage test ----
+            float Z = 0.0f;
+            if constexpr (kDepth) {
+                Z = ClampF(c0 * z0 + c1 * z1 + c2 * z2, 0.0f, 1.0f);
+                if (!band) {
+                    if constexpr (kDepthAsCoverage) {
+                        E value;
+                        if constexpr (kByteDepth)
+                            value = static_cast<uint8_t>(static_cast<int32_t>(Z * 255.0f));
+                        else
+                            value = Z * 255.0f;
+                        if (*dp > value) continue;
+                    } else {
+                        E value;
+                        if constexpr (kByteDepth)
+                            value = static_cast<uint8_t>(static_cast<int32_t>(Z));
+                        else
+                            value = Z;
+                        if (*dp > value) continue;
+                        if constexpr (kDepthWrite) *dp = value;
+                    }
+                }
+            }
+
+            // ---- interpolation ----
+            if constexpr (kInterpColor) {
+                if constexpr (kInterpRGB) {
+                    t.Color[0] = c0 * C0.R + c1 * C1.R + c2 * C2.R;
+                    t.Color[1] = c0 * C0.G + c1 * C1.G + c2 * C2.G;
+                    t.Color[2] = c0 * C0.B + c1 * C1.B + c2 * C2.B;
+                }
+                t.Color[3] = c0 * C0.A + c1 * C1.A + c2 * C2.A;
+            }
+            if constexpr (kFactors) {
+                t.Intensity = c0 * F0 + c1 * F1 + c2 * F2;
+                factor = static_cast<uint8_t>(static_cast<int32_t>(ClampF(t.Intensity * 255.0f, 0.0f, 255.0f)));
+            }
+            if constexpr (kInterpSource) {
+                spx = s0 * S0.x + s1 * S1.x + s2 * S2.x;
+                spy = s0 * S0.y + s1 * S1.y + s2 * S2.y;
+                if constexpr (kSource) {
+                    stx = spx * sourceW;
+                    sty = spy * sourceH;
+                }
+            }
+
+            // ---- mask and weight ----
+            const float alpha = ClampF(t.Color[3], 0.0f, 1.0f);
+            if constexpr (kMask) {
+                if constexpr (kMaskFromSource) {
+                    mtx = spx * maskW;
+                    mty = spy * maskH;
+                } else {
+                    mtx = s0 * M0.x + s1 * M1.x + s2 * M2.x;
+                    mty = s0 * M0.y + s1 * M1.y + s2 * M2.y;
+                }
+                uint8_t m = 0;
+                if constexpr (Instance::MaskSampling == KVX_MaskSampling::Nearest) {
+                    SampleMask8(&m, maskImage, maskWidth, maskHeight, mtx, mty);
+                } else if constexpr (Instance::MaskSampling == KVX_MaskSampling::Bilinear) {
+                    SampleWrappedBilinearUnchecked<1>(&m, maskImage, maskWidth, maskHeight, mtx, mty);
+                } else {
+                    s.MaskTexel = {mtx, mty};
+                    instance.SampleMask(s, m);
+                }
+                weight = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(m) * alpha));
+            } else {
+                weight = static_cast<uint8_t>(static_cast<int32_t>(alpha * 255.0f));
+            }
+
+            // ---- texel colour ----
+            if constexpr (kSource) {
+                if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA) {
+                    SampleWrappedBilinearUnchecked<4>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
+                } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGB) {
+                    SampleWrappedBilinearUnchecked<3>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
+                } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::Own) {
+                    s.SourcePosition = {spx, spy};
+                    s.SourceTexel = {stx, sty};
+                    for (int k = 0; k < 4; ++k) s.TexelColor[k] = colour[k];
+                    instance.SampleSource(s);
+                    for (int k = 0; k < 4; ++k) colour[k] = s.TexelColor[k];
+                } else {
+                    // No sampler: the record's bytes, scaled afresh for every texel.
+                    colour[0] = baseRGB[0];
+                    colour[1] = baseRGB[1];
+                    colour[2] = baseRGB[2];
+                }
+            } else {
+                // Band texels extrapolate past 0..1: clamp rather than wrap the byte.
+                colour[0] = static_cast<uint8_t>(static_cast<int32_t>(ClampF(255.0f * t.Color[0], 0.0f, 255.0f)));
+                colour[1] = static_cast<uint8_t>(static_cast<int32_t>(ClampF(255.0f * t.Color[1], 0.0f, 255.0f)));
+                colour[2] = static_cast<uint8_t>(static_cast<int32_t>(ClampF(255.0f * t.Color[2], 0.0f, 255.0f)));
+            }
+
+            // ---- side outputs and intensity ----
+            if constexpr (kColorOut) {
+                uint8_t* o = colorOut + i * colorBpp;
+                o[0] = colour[0];
+                o[1] = colour[1];
+                o[2] = colour[2];
+            }
+            if constexpr (kFactors) {
+                colour[0] = div[colour[0] * factor];
+                colour[1] = div[colour[1] * factor];
+                colour[2] = div[colour[2] * factor];
+            }
+            if constexpr (kFactorOut) factorOut[i] = factor;
+
+            // ---- write stage ----
+            // Working fields that a feature maintains; the others keep their values.
+            s.TexelX = c;
+            s.AlphaInPtr = aIn;
+            s.AlphaOutPtr = aOut;
+            s.MapSourcePtr = map;
+            if constexpr (kFactors) s.FactorByte = factor;
+            s.TexelColor[0] = colour[0];
+            s.TexelColor[1] = colour[1];
+            s.TexelColor[2] = colour[2];
+            s.TexelColor[3] = colour[3];
+            if constexpr (kInterpSource) {
+                s.SourcePosition = {spx, spy};
+                s.SourceTexel = {stx, sty};
+            }
+            if constexpr (kMask) s.MaskTexel = {mtx, mty};
+            t.Dest = dest;
+            t.Snapshot = snap;
+            t.Index = i;
+            t.Lambda[0] = l0;
+            t.Lambda[1] = l1;
+            t.Lambda[2] = l2;
+            t.SourceWeight[0] = s0;
+            t.SourceWeight[1] = s1;
+            t.SourceWeight[2] = s2;
+            t.ColorWeight[0] = c0;
+            t.ColorWeight[1] = c1;
+            t.ColorWeight[2] = c2;
+            t.Depth = Z;
+            t.Band = band;
+            if constexpr (kAlphaBuild) {
+                const uint8_t scaled = div[weight * colour[3]];
+                weight = scaled;
+                t.TexelWeight = scaled;
+                const uint8_t a = *aIn;
+                t.PaintWeight = gamma[a * 256 + scaled];
+                if (scaled != 0) {
+                    instance.AlphaBuilding(t);
+                    if constexpr (!kLockAlpha) *aOut = static_cast<uint8_t>(a + div[(255 - a) * scaled]);
+                }
+            } else {
+                t.TexelWeight = weight;
+                instance.Plain(t);
+            }
+            result |= weight != 0;
+        }
+    }
+    return result;
+}

@@ -60,7 +60,7 @@ void ChooseWorkerSplit(int32_t count, int32_t minimumShare, int32_t configuredWo
 
 namespace {
 
-// One worker thread. It polls the pool's job number for a while and then sleeps on
+// One worker thread. It polls the pool's job word for a while and then sleeps on
 // Wake. Whoever clears Sleeping from true owns the wake-up: the caller releases Wake,
 // or the worker cancels its sleep, so no signal is lost and none is left over.
 struct alignas(64) Slot {
@@ -76,26 +76,31 @@ struct JobEntry {
     void* UserData = nullptr;
 };
 
-// The claim word: job number, job count and the next job to hand out, so that one
-// compare-and-swap checks all three. Job numbers take the high 48 bits.
-constexpr uint64_t ClaimWord(uint64_t job, uint32_t count, uint32_t next)
+// The job word: job number (high 40 bits), share count, next share to hand out and
+// shares finished, so that one compare-and-swap checks the job, the count and the
+// next share together, and one line carries the whole hand-over.
+constexpr int kNextShift = 8;
+constexpr int kCountShift = 16;
+constexpr int kJobShift = 24;
+constexpr uint64_t JobWord(uint64_t job, uint32_t count, uint32_t next)
 {
-    return (job << 16) | (uint64_t(count) << 8) | next;
+    return (job << kJobShift) | (uint64_t(count) << kCountShift) | (uint64_t(next) << kNextShift);
 }
-constexpr uint64_t ClaimJob(uint64_t w) { return w >> 16; }
-constexpr uint32_t ClaimCount(uint64_t w) { return uint32_t(w >> 8) & 0xFF; }
-constexpr uint32_t ClaimNext(uint64_t w) { return uint32_t(w) & 0xFF; }
+constexpr uint64_t WordJob(uint64_t w) { return w >> kJobShift; }
+constexpr uint32_t WordCount(uint64_t w) { return uint32_t(w >> kCountShift) & 0xFF; }
+constexpr uint32_t WordNext(uint64_t w) { return uint32_t(w >> kNextShift) & 0xFF; }
+constexpr uint32_t WordDone(uint64_t w) { return uint32_t(w) & 0xFF; }
 
 } // namespace
 
-// How a job runs: the caller writes the job table, the job count and the claim word,
-// then publishes a new job number. The caller runs job 0 itself; jobs 1 .. n-1 go to
-// whoever claims them first: the workers as they notice the new number, and the
-// caller once its own share is done. So a job never waits for a worker that the
-// system has not scheduled yet or that is still waking, only for shares in hand.
-// The table is rewritten only after every share of the last job has finished, and a
-// claim holds only while the claim word still names its job, so a worker that wakes
-// late never touches the table of a job that is not its own.
+// How a job runs: the caller fills in the job (the ranges of a parallel-for, or the
+// table of direct jobs) and publishes it with a new job word. It runs share 0 itself;
+// shares 1 .. n-1 go to whoever claims them first: the workers as they notice the
+// word, and the caller once its own share is done. So a job never waits for a worker
+// that the system has not scheduled yet or that is still waking, only for shares in
+// hand. The job is rewritten only after all its shares have finished, and a claim
+// succeeds only while the word still names its job, so a worker that wakes late never
+// touches a job that is not its own.
 struct TWEMThreadCruncher::Impl {
     Slot Slots[MaxCruncherWorkers];
     int32_t SlotCount = 1; // configured workers
@@ -106,11 +111,16 @@ struct TWEMThreadCruncher::Impl {
     int ReserveDepth = 0;           // holder only
     int32_t OuterActiveWorkers = 0; // restored when a nested reservation ends
 
-    alignas(64) std::atomic<uint64_t> JobNumber{0};
-    alignas(64) std::atomic<uint64_t> Claim{0};
-    // Shares still running; the one that reaches 0 wakes a sleeping caller.
-    alignas(64) std::atomic<int32_t> Remaining{0};
-    std::atomic<bool> CallerSleeping{false};
+    // The hot line: the job word and what a claimer needs to run a range. The plain
+    // fields are written before the word is published and read only after a claim.
+    struct alignas(64) {
+        std::atomic<uint64_t> Word{0};
+        TWEMCrunchFn RangeFn = nullptr; // null: run the direct-job table
+        void* RangeData = nullptr;
+        int32_t RangeCount = 0;
+        int32_t RangeShare = 0;
+    } Hot;
+    alignas(64) std::atomic<bool> CallerSleeping{false};
     platform::Semaphore JoinWake;
     alignas(64) JobEntry Jobs[MaxCruncherWorkers];
 
@@ -133,29 +143,38 @@ struct TWEMThreadCruncher::Impl {
         return e;
     }
 
-    static void RunEntry(const JobEntry& job, Impl& impl)
+    // Runs share i of the published job; its exception goes to the caller.
+    void RunShare(uint32_t i, uint32_t count)
     {
-        if (!job.Fn) return;
         try {
-            job.Fn(job.UserData);
+            if (Hot.RangeFn) {
+                TWEMCrunchRange r;
+                r.Begin = static_cast<int32_t>(i) * Hot.RangeShare;
+                r.End = i + 1 == count ? Hot.RangeCount : r.Begin + Hot.RangeShare;
+                r.Data = Hot.RangeData;
+                Hot.RangeFn(r);
+            } else if (Jobs[i].Fn) {
+                Jobs[i].Fn(Jobs[i].UserData);
+            }
         } catch (...) {
-            impl.CaptureError();
+            CaptureError();
         }
     }
 
     // Claims and runs shares of the given job until none is left.
     void RunClaims(uint64_t job)
     {
-        uint64_t w = Claim.load(std::memory_order_acquire);
+        uint64_t w = Hot.Word.load(std::memory_order_acquire);
         for (;;) {
-            if (ClaimJob(w) != job || ClaimNext(w) >= ClaimCount(w)) return;
-            if (!Claim.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            if (WordJob(w) != job || WordNext(w) >= WordCount(w)) return;
+            if (!Hot.Word.compare_exchange_weak(w, w + (uint64_t(1) << kNextShift), std::memory_order_acq_rel,
+                                                std::memory_order_acquire))
                 continue;
-            RunEntry(Jobs[ClaimNext(w)], *this);
-            if (Remaining.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+            RunShare(WordNext(w), WordCount(w));
+            w = Hot.Word.fetch_add(1, std::memory_order_seq_cst) + 1;
+            if (WordDone(w) + 1 == WordCount(w) && CallerSleeping.load(std::memory_order_seq_cst) &&
                 CallerSleeping.exchange(false, std::memory_order_seq_cst))
                 JoinWake.Release();
-            w = Claim.load(std::memory_order_acquire);
         }
     }
 
@@ -163,15 +182,16 @@ struct TWEMThreadCruncher::Impl {
     uint64_t WaitForJob(Slot& s, uint64_t seen)
     {
         auto ready = [&] {
-            return JobNumber.load(std::memory_order_seq_cst) != seen ||
+            return WordJob(Hot.Word.load(std::memory_order_seq_cst)) != seen ||
                    !s.KeepRunning.load(std::memory_order_seq_cst);
         };
+        auto current = [&] { return WordJob(Hot.Word.load(std::memory_order_acquire)); };
         for (int i = 0; i < kSpinPauses; ++i) {
-            if (ready()) return JobNumber.load(std::memory_order_acquire);
+            if (ready()) return current();
             CpuRelax();
         }
         for (int i = 0; i < kSpinYields; ++i) {
-            if (ready()) return JobNumber.load(std::memory_order_acquire);
+            if (ready()) return current();
             platform::YieldThread();
         }
         for (;;) {
@@ -179,10 +199,10 @@ struct TWEMThreadCruncher::Impl {
             if (ready()) {
                 // The caller may already have taken the flag; then its signal must be consumed.
                 if (!s.Sleeping.exchange(false, std::memory_order_seq_cst)) s.Wake.Wait();
-                return JobNumber.load(std::memory_order_acquire);
+                return current();
             }
             s.Wake.Wait();
-            if (ready()) return JobNumber.load(std::memory_order_acquire);
+            if (ready()) return current();
         }
     }
 
@@ -206,46 +226,45 @@ struct TWEMThreadCruncher::Impl {
         return true;
     }
 
-    // Runs jobs 0 .. count-1 of the table, job 0 on the calling thread; returns when
-    // all are done.
-    void RunJobs(int32_t count)
+    // Runs shares 0 .. count-1 of the job filled in, share 0 on the calling thread;
+    // returns when all are done.
+    void RunJob(int32_t count)
     {
         if (count <= 1) {
-            if (count == 1) RunEntry(Jobs[0], *this);
+            if (count == 1) RunShare(0, 1);
             return;
         }
-        const uint64_t job = JobNumber.load(std::memory_order_relaxed) + 1;
-        Remaining.store(count - 1, std::memory_order_relaxed);
-        Claim.store(ClaimWord(job, static_cast<uint32_t>(count), 1), std::memory_order_relaxed);
-        JobNumber.store(job, std::memory_order_seq_cst);
-        // Workers still polling see the number by themselves; sleepers need a signal.
+        const uint64_t job = WordJob(Hot.Word.load(std::memory_order_relaxed)) + 1;
+        Hot.Word.store(JobWord(job, static_cast<uint32_t>(count), 1), std::memory_order_seq_cst);
+        // Workers still polling see the word by themselves; sleepers need a signal.
         int32_t toWake = count - 1;
         for (int32_t k = 1; k < SlotCount && toWake > 0; ++k) toWake -= WakeSlot(Slots[k]);
 
-        RunEntry(Jobs[0], *this);
+        RunShare(0, static_cast<uint32_t>(count));
         RunClaims(job);
-        WaitForShares();
+        WaitForShares(static_cast<uint32_t>(count) - 1);
     }
 
-    void WaitForShares()
+    void WaitForShares(uint32_t shares)
     {
+        auto done = [&] { return WordDone(Hot.Word.load(std::memory_order_seq_cst)) == shares; };
         for (int i = 0; i < kSpinPauses; ++i) {
-            if (Remaining.load(std::memory_order_acquire) == 0) return;
+            if (done()) return;
             CpuRelax();
         }
         for (int i = 0; i < kSpinYields; ++i) {
-            if (Remaining.load(std::memory_order_acquire) == 0) return;
+            if (done()) return;
             platform::YieldThread();
         }
         for (;;) {
             CallerSleeping.store(true, std::memory_order_seq_cst);
-            if (Remaining.load(std::memory_order_seq_cst) == 0) {
+            if (done()) {
                 if (!CallerSleeping.exchange(false, std::memory_order_seq_cst)) JoinWake.Wait();
                 return;
             }
             JoinWake.Wait();
             // The last share of an earlier job may have woken us late; look again.
-            if (Remaining.load(std::memory_order_acquire) == 0) return;
+            if (done()) return;
         }
     }
 };
@@ -316,21 +335,6 @@ void TWEMThreadCruncher::ChooseWorkerSplit(int32_t count, int32_t minimumShare, 
     ::ChooseWorkerSplit(count, minimumShare, ConfiguredWorkers, workers, share);
 }
 
-namespace {
-
-struct RangeJob {
-    TWEMCrunchRange Range;
-    TWEMCrunchFn Fn;
-};
-
-void RunRangeJob(void* p)
-{
-    auto* job = static_cast<RangeJob*>(p);
-    job->Fn(job->Range);
-}
-
-} // namespace
-
 void TWEMThreadCruncher::ParallelFor(int32_t count, TWEMCrunchFn fn, void* data)
 {
     if (count < 1 || !fn) return;
@@ -343,18 +347,15 @@ void TWEMThreadCruncher::ParallelFor(int32_t count, TWEMCrunchFn fn, void* data)
     int32_t workers = 1;
     int32_t share = count;
     ChooseWorkerSplit(count, MinCrunchShare, workers, share);
-    SetActiveWorkers(workers);
-    // The ranges live on this stack: RunAndJoin returns, or throws, only after every
-    // range is done, and nothing reads them afterwards.
-    RangeJob jobs[MaxCruncherWorkers];
-    for (int32_t j = 0; j < ActiveWorkers; ++j) {
-        jobs[j].Range.Begin = j * share;
-        jobs[j].Range.End = j + 1 == ActiveWorkers ? count : (j + 1) * share;
-        jobs[j].Range.Data = data;
-        jobs[j].Fn = fn;
-        AssignJob(j, RunRangeJob, &jobs[j]);
-    }
-    RunAndJoin();
+    ActiveWorkers = workers;
+    // Range j is [j * share, (j + 1) * share); the last one ends at count.
+    P->Hot.RangeFn = fn;
+    P->Hot.RangeData = data;
+    P->Hot.RangeCount = count;
+    P->Hot.RangeShare = share;
+    P->RunJob(workers);
+    P->Hot.RangeFn = nullptr;
+    if (std::exception_ptr e = P->TakeError()) std::rethrow_exception(e);
 }
 
 void TWEMThreadCruncher::Reserve()
@@ -421,7 +422,7 @@ void TWEMThreadCruncher::RunAndJoin()
     if (P->Holder.load(std::memory_order_relaxed) != platform::CurrentThreadId())
         ThrowError("TWEMThreadCruncher::RunAndJoin(): the pool is not reserved by this thread");
     if (P->ReserveDepth > 1) return; // the jobs already ran inline
-    P->RunJobs(ActiveWorkers);
+    P->RunJob(ActiveWorkers);
     for (int32_t i = 0; i < ActiveWorkers; ++i) P->Jobs[i] = JobEntry{};
     if (std::exception_ptr e = P->TakeError()) std::rethrow_exception(e);
 }

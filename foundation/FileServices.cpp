@@ -211,7 +211,8 @@ bool MakeUniqueFileName(std::string& out, std::string_view folder, std::string_v
     out.clear();
     if (HasSeparator(extension)) return false;
     const std::string base = NativePath(folder);
-    const std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
+    std::string suffix;
+    if (!extension.empty()) suffix.append(".").append(extension);
     // Creating the file (never opening an existing one) reserves the name for us.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::string path = base + RandomCapitals(10) + suffix;

@@ -60,9 +60,9 @@ public:
     size_t GetByteCount() const { return Count * ElementBytes; }
     T* GetData() { return Data; }
     const T* GetData() const { return Data; }
-    // Just past the last value.
-    T* GetEnd() { return Data + Count * N; }
-    const T* GetEnd() const { return Data + Count * N; }
+    // Just past the last value; null while parked or empty.
+    T* GetEnd() { return Data ? Data + Count * N : nullptr; }
+    const T* GetEnd() const { return Data ? Data + Count * N : nullptr; }
     // The N values of element i; i below the count.
     T* GetElement(size_t i) { return Data + i * N; }
     const T* GetElement(size_t i) const { return Data + i * N; }

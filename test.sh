@@ -14,6 +14,14 @@ cmake --build "$BUILD" -j "$JOBS"
 source scripts/xvfb.sh
 trap '[ -n "${VP_XVFB_PID:-}" ] && kill "$VP_XVFB_PID" 2>/dev/null || true' EXIT
 
+# A decimal-comma locale of our own, so the tests can prove that files never depend on it.
+if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/de_DE ]; then
+  mkdir -p "$BUILD/locale"
+  [ -e "$BUILD/locale/de_DE.UTF-8" ] || localedef -i de_DE -f UTF-8 "$BUILD/locale/de_DE.UTF-8" >/dev/null 2>&1 || true
+  if [ -e "$BUILD/locale/de_DE.UTF-8" ]; then export LOCPATH="$(cd "$BUILD/locale" && pwd)"; fi
+fi
+# glibc keeps the locale search path for the life of the process.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"

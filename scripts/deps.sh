@@ -8,7 +8,7 @@ PKGS=(
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libwxgtk3.2-dev
-  xvfb xauth
+  xvfb xauth locales
 )
 
 missing=()

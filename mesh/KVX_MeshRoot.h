@@ -1,0 +1,274 @@
+#pragma once
+// The base of every mesh: counts, the per-element vertex maps, the visible lists and the
+// octree, the mirror maps, the vertex-polygon table, four marking passes and the boxes.
+// It stores no polygons: it reads them through its table of virtual operations, which a
+// polygon mesh answers from its records and a subdivision level from its faces, so code
+// written for one kind of mesh works on every kind.
+//
+// Map of this header:
+//   records        TWEMPolygon, TWEMVertexRecord (corner records in PolygonCornerPool.h)
+//   hooks          the view-dependent invalidation the octree code asks for
+//   KVX_MeshRoot   non-virtual operations, then the operation table in slot order
+#include "foundation/BucketTable.h"
+#include "foundation/KVX_Thingy.h"
+#include "mesh/KVX_VertexMap.h"
+#include "mesh/MeshFlags.h"
+#include "mesh/PolygonCornerPool.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class KVX_Mesh;
+class KVX_Object;
+class KVX_Viewport;
+class TWEMMaterial;
+class TWEMMaterialMapSource;
+template <class T>
+class TWEMOctreeNode;
+
+// ---- records ------------------------------------------------------------------------
+
+// One polygon of a polygon mesh. A plain record: arrays of them grow by raw copies, so it
+// has no constructor; Init gives a fresh one.
+struct TWEMPolygon {
+    int16_t MaterialIndex;  // -1 for none
+    int16_t GroupIndex;     // -1 for none
+    int16_t CornerCount;    // 0 .. PolygonCornerPool::MaxCorners
+    // The pool the corner array came from. It can exceed CornerCount once corners were
+    // dropped in place, and the block must go back to the pool it came from.
+    int16_t AllocatedCorners;
+    TWEMPolygonCorner* Corners; // CornerCount entries in winding order, or null
+    float Selection;
+    uint32_t DisplayGroups;     // bit k: member of display-group slot k + 1
+
+    // Material and group -1, no corners, selection 0, no display groups.
+    void Init();
+    // A fresh array of n corners, all {-1, -1}, from pool n; the old array goes back to
+    // its pool first. n outside 0..999 is refused: false, and the polygon is unchanged.
+    bool SetCornerCount(int32_t n);
+    // Gives the corner array back to its pool; the polygon keeps no corners.
+    void ReleaseCorners();
+    // Attributes and corners of other; false (nothing changed) when its count is refused.
+    bool CopyFrom(const TWEMPolygon& other);
+    // Material, group, selection and display groups only.
+    void CopyAttributes(const TWEMPolygon& other);
+    // Bytes of the record in the polygon data of the mesh block.
+    size_t SerializedSize() const { return 6 + 8 * static_cast<size_t>(CornerCount > 0 ? CornerCount : 0); }
+};
+
+static_assert(sizeof(TWEMPolygon) == 24 || sizeof(void*) != 8, "the polygon record keeps its 24 bytes");
+
+struct TWEMVertexRecord {
+    int32_t Flags;      // TWEMVertexFlag bits
+    int32_t WeldMaster; // the vertex that stands for this one while welded; itself otherwise
+};
+
+// ---- hooks --------------------------------------------------------------------------
+
+// The application installs the invalidation of its view-dependent managers; octree code
+// calls it before a tree is deleted, built or refreshed. Null installs nothing.
+using MeshViewInvalidationFn = void (*)();
+void SetMeshViewInvalidationHook(MeshViewInvalidationFn hook);
+void InvalidateViewDependentManagers();
+
+// ---- KVX_MeshRoot -------------------------------------------------------------------
+
+class KVX_MeshRoot : public virtual KVX_Thingy, public virtual TWEMThingy {
+public:
+    static constexpr int MarkPassCount = 4;
+
+    KVX_MeshRoot();
+    ~KVX_MeshRoot() override;
+
+    // ---- counts and arrays ----
+    int32_t GetVCount() const { return static_cast<int32_t>(BasePositions.GetCount()); }
+    int32_t GetTVCount() const { return static_cast<int32_t>(TextureCoordinates.GetCount()); }
+    int32_t GetPCount() const { return PolygonCount; }
+    int32_t GetVNCount() const { return NormalCount; }
+
+    KVX_VertexMap1D& GetSelectionWeights() { return SelectionWeights; }
+    KVX_VertexMap3D& GetBasePositions() { return BasePositions; }
+    const KVX_VertexMap3D& GetBasePositions() const { return BasePositions; }
+    KVX_VertexMap3D& GetWorkingPositions() { return WorkingPositions; }
+    const KVX_VertexMap3D& GetWorkingPositions() const { return WorkingPositions; }
+    KVX_VertexMap2D& GetTextureCoordinates() { return TextureCoordinates; }
+    const KVX_VertexMap2D& GetTextureCoordinates() const { return TextureCoordinates; }
+    KVX_VertexMap3D& GetVertexNormals() { return VertexNormals; }
+    KVX_VertexMap3D& GetPolygonNormals() { return PolygonNormals; }
+    KVX_VertexMap3D& GetDisplacementDirections() { return DisplacementDirections; }
+    KVX_VertexMap3D& GetDisplacementOffsets() { return DisplacementOffsets; }
+    KVX_VertexMap3D& GetToolDeltas() { return ToolDeltas; }
+    KVX_VertexMap3D& GetAllDeformationsMinusCurrent() { return AllDeformationsMinusCurrent; }
+
+    // ---- marking passes (n in 0..3; not for concurrent use) ----
+    // Starts a pass: the next stamp, 1 to 255; after 255 both arrays are zeroed and the
+    // stamp starts again at 1. The arrays are made on first use and dropped by any change
+    // of the vertex or polygon count.
+    void BeginMarkPass(int n);
+    // Mark and test need BeginMarkPass (n) since the last change of the counts; an index
+    // outside the counts or a pass without arrays marks nothing and tests false.
+    void MarkVertex(int n, int32_t v);
+    void MarkPolygon(int n, int32_t p);
+    bool IsVertexMarked(int n, int32_t v) const;
+    bool IsPolygonMarked(int n, int32_t p) const;
+    int32_t GetMarkStamp(int n) const { return (n >= 0 && n < MarkPassCount) ? MarkStamps[n] : 0; }
+
+    // ---- vertex-polygon table ----
+    // For every vertex, the polygons that have it as a corner, ascending, a polygon once
+    // per corner that uses the vertex. Corners whose vertex lies outside the vertex count
+    // are left out.
+    void BuildVertexPolygonTable();
+    const TWEMBucketTable& GetVertexPolygonTable() const { return VertexPolygons; }
+    // The list of v: count, then that many polygons; null when v has no list.
+    const int32_t* GetVertexPolygons(int32_t v) const;
+
+    void SetBaseMesh(KVX_Mesh* mesh) { BaseMesh = mesh; }
+
+    // ---- octree and visible lists ----
+    int32_t GetOctreeDepth() const { return OctreeDepth; }
+    // A different depth deletes the tree.
+    void SetOctreeDepth(int32_t depth);
+    bool HasOctree() const { return Octree != nullptr; }
+    TWEMOctreeNode<int>* GetOctree() const { return Octree; }
+    void DeleteOctree();
+    void DeleteOctreeAndLists();
+    void RecomputeNodeBounds();
+    // These first rebuild the visible lists (BuildVisiblePolygons (false)) when they are
+    // not valid or stale.
+    int32_t GetVisibleVertexCount();
+    const int32_t* GetVisibleVertices();
+    int32_t GetVisiblePolygonCount();
+    const int32_t* GetVisiblePolygons();
+    bool AreVisibleListsValid() const { return VisibleListsValid; }
+
+    // ---- mirror maps ----
+    // Off: side 0, no active maps. Otherwise flip gives side 1 (B first), no flip side 2
+    // (A first); without mirror maps the active pointers stay null.
+    void SetSymmetrySide(bool flip, bool off);
+    int32_t GetSymmetrySide() const { return SymmetrySide; }
+    // Gives the mesh mirror maps in which every element is its own partner, unless it
+    // keeps none; the symmetry calculator fills them.
+    void CreateMirrorMaps();
+    int32_t* GetVertexMirrorMapA() { return VertexMirrorA; }
+    int32_t* GetVertexMirrorMapB() { return VertexMirrorB; }
+    int32_t* GetPolygonMirrorMapA() { return PolygonMirrorA; }
+    int32_t* GetPolygonMirrorMapB() { return PolygonMirrorB; }
+    const int32_t* GetActiveVertexMirrorMap1() const { return ActiveVertexMirror1; }
+    const int32_t* GetActiveVertexMirrorMap2() const { return ActiveVertexMirror2; }
+    const int32_t* GetActivePolygonMirrorMap1() const { return ActivePolygonMirror1; }
+    const int32_t* GetActivePolygonMirrorMap2() const { return ActivePolygonMirror2; }
+    void SetBorrowedArrays(bool borrowed) { BorrowedArrays = borrowed; }
+
+    int32_t SymmetryAxis = 0;        // 0 x, 1 y, 2 z
+    float SymmetryOffset = 0.0f;
+    float SymmetryPrecision = 0.0f;  // decimal places that decide a vertex's side
+
+    // ---- boxes ----
+    float Size = 0.0f;               // diagonal of the base box
+    float BaseBoxMin[3] = {}, BaseBoxMax[3] = {};
+    float DeformedBoxMin[3] = {}, DeformedBoxMax[3] = {};
+    float SceneBoxMin[3] = {}, SceneBoxMax[3] = {};
+    float DirtyMin[3] = {}, DirtyMax[3] = {};
+    float MaxDisplacement = 0.0f;
+
+    // ---- the operation table, in slot order ----
+    virtual void AddDirtyRegion(const float* min, const float* max);                    // 0
+    virtual void MarkAllDirty();                                                         // 1
+    virtual void UpdateDisplacement();                                                   // 2
+    virtual void InvalidateDisplayLists();                                               // 3
+    virtual TWEMMaterialMapSource* GetPolygonViewMapSource(KVX_Viewport* viewport, int32_t p); // 4
+    virtual TWEMMaterialMapSource* GetPolygonColorMapSource(int32_t p);                  // 5
+    virtual void SetNoMirrorMaps(bool flag);                                             // 6
+    virtual bool GetNoMirrorMaps() const;                                                // 7
+    virtual bool HasMirrorMaps() const;                                                  // 8
+    virtual void UpdateMaxDisplacement();                                                // 9
+    virtual uint32_t GetPolygonLayerFlags(int32_t p) const;                              // 10
+    virtual bool IsPolygonInLayers(int32_t p, uint32_t mask) const;                      // 11
+    virtual int32_t GetMaterialCount() const;                                            // 12
+    virtual TWEMMaterial* GetMaterial(int32_t i) const;                                  // 13
+    virtual float* GetCurrentDeltas();                                                   // 14
+    virtual void ComputePolygonNormal(int32_t p);                                        // 15
+    virtual void ComputeVertexNormal(int32_t v);                                         // 16
+    virtual void ComputePolygonNormals(bool visibleOnly);                                // 17
+    virtual void ComputeVertexNormals(bool visibleOnly);                                 // 18
+    virtual void RecomputeNormals(bool visibleOnly);                                     // 19
+    virtual void UpdateDisplacementDirections();                                         // 20
+    virtual KVX_Mesh* GetBaseMesh() const;                                               // 21
+    virtual int32_t GetPolygonVertex(int32_t p, int32_t c) const;                        // 22
+    virtual int32_t GetPolygonTVertex(int32_t p, int32_t c) const;                       // 23
+    virtual int32_t GetPolygonStoredVertex(int32_t p, int32_t c) const;                  // 24
+    virtual int32_t GetPolygonMaterialIndex(int32_t p) const;                            // 25
+    virtual int32_t GetPolygonCornerCount(int32_t p) const;                              // 26
+    virtual bool IsPolygonHidden(int32_t p) const;                                       // 27
+    virtual bool IsPolygonLocked(int32_t p) const;                                       // 28
+    virtual bool IsPolygonHiddenOrLocked(int32_t p) const;                               // 29
+    virtual void TagPolygon(int32_t p);                                                  // 30
+    virtual void UntagPolygon(int32_t p);                                                // 31
+    virtual bool IsPolygonTagged(int32_t p) const;                                       // 32
+    virtual void BuildVisiblePolygons(bool all);                                         // 33
+    virtual int32_t GetSourcePolygon(int32_t p) const;                                   // 34
+    virtual int32_t GetSelectedVertexCount();                                            // 35
+    virtual KVX_Object* GetObject() const;                                               // 36
+    virtual float GetPolygonSelection(int32_t p) const;                                  // 37
+    virtual float GetVertexSelection(int32_t v) const;                                   // 38
+    virtual bool IsRenderDoubleSided() const;                                            // 39
+    virtual void UpdateOctree();                                                         // 40
+    virtual void BuildOctree();                                                          // 41
+    virtual void OrderVisibleListsByOctree();                                            // 42
+    virtual void ComputePolygonLeafNumbers();                                            // 43
+    virtual void RebuildAfterLoad();                                                     // 44
+    // The sizing operations keep the first min(old, n) elements and zero the new ones.
+    // A negative n is refused: false, nothing changes.
+    virtual bool SetVertexCount(int32_t n);                                              // 45
+    virtual bool SetTextureVertexCount(int32_t n);                                       // 46
+    virtual bool SetPolygonCount(int32_t n);                                             // 47
+
+protected:
+    void FreeMarkArrays();
+    // Resizes a pair of mirror maps that exist; new entries are their own partners.
+    void ResizeMirrorMaps(int32_t*& a, int32_t*& b, int32_t oldCount, int32_t newCount);
+    // Frees a pair unless the arrays are borrowed; the pointers become null either way.
+    void DropMirrorMaps(int32_t*& a, int32_t*& b);
+    void FreeVisibleLists();
+
+    KVX_VertexMap1D SelectionWeights;
+    KVX_VertexMap3D BasePositions;
+    KVX_VertexMap3D WorkingPositions;
+    KVX_VertexMap2D TextureCoordinates;
+    KVX_VertexMap3D VertexNormals;
+    KVX_VertexMap3D PolygonNormals;
+    KVX_VertexMap3D DisplacementDirections;
+    KVX_VertexMap3D DisplacementOffsets;
+    KVX_VertexMap3D ToolDeltas;
+    KVX_VertexMap3D AllDeformationsMinusCurrent;
+    int32_t PolygonCount = 0;
+    int32_t NormalCount = 0;
+    KVX_Mesh* BaseMesh = nullptr;
+    bool NoMirrorMaps = false;
+    int32_t* PolygonLeafNumbers = nullptr;
+    bool BorrowedArrays = false;
+    int32_t* VertexMirrorA = nullptr;
+    int32_t* VertexMirrorB = nullptr;
+    int32_t* ActiveVertexMirror1 = nullptr;
+    int32_t* ActiveVertexMirror2 = nullptr;
+    int32_t* PolygonMirrorA = nullptr;
+    int32_t* PolygonMirrorB = nullptr;
+    int32_t* ActivePolygonMirror1 = nullptr;
+    int32_t* ActivePolygonMirror2 = nullptr;
+    int32_t SymmetrySide = 0;
+    bool VisibleListsValid = false;
+    int32_t VisibleVertexCount = 0;
+    int32_t* VisibleVertices = nullptr;
+    int32_t VisiblePolygonCount = 0;
+    int32_t* VisiblePolygons = nullptr;
+    int32_t OctreeDepth = 2;
+    TWEMOctreeNode<int>* Octree = nullptr;
+    std::vector<TWEMOctreeNode<int>*> Leaves;
+    TWEMBucketTable VertexPolygons;
+    int32_t MarkStamps[MarkPassCount] = {};
+    unsigned char* VertexMarks[MarkPassCount] = {};
+    unsigned char* PolygonMarks[MarkPassCount] = {};
+    size_t VertexMarkCount[MarkPassCount] = {};   // bytes in each array
+    size_t PolygonMarkCount[MarkPassCount] = {};
+};

@@ -13,6 +13,9 @@
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThreadCruncher.h"
+#include "mesh/TWEMGroup.h"
+#include "mesh/TWEMGroup2.h"
+#include "mesh/TWEMMaterialList.h"
 #include "mesh/TWEMOctreeNode.h"
 
 #include <algorithm>
@@ -115,6 +118,10 @@ TWEMPolyMesh::TWEMPolyMesh()
     SymmetryAxis = 0;
     SymmetryOffset = 0.0f;
     SymmetryPrecision = 6.0f;
+    MaterialMaps = std::make_unique<TWEMMaterialMapList>();
+    Groups = std::make_unique<TWEMGroup2List>();
+    ImportedParts = std::make_unique<TWEMGroupList>();
+    Materials = std::make_unique<TWEMMaterialList>();
 }
 
 TWEMPolyMesh::~TWEMPolyMesh()
@@ -129,6 +136,9 @@ TWEMPolyMesh::~TWEMPolyMesh()
     ReleaseDerivedData();
     CompactPolygonCornerPools();
     TextureVertexPolygons.Free();
+    // The tree-group lists delete their members themselves.
+    MaterialMaps->DeleteMembers();
+    ImportedParts->DeleteMembers();
 }
 
 // ---- sizing -------------------------------------------------------------------------
@@ -302,14 +312,12 @@ void TWEMPolyMesh::ReleaseTopologyCaches()
     TextureVertexPolygons.Free();
 }
 
-// Steps of the rebuilds that belong to the topology, placement and list code. A mesh
-// without that code has no edges, border flags, texture-vertex lists, bounds or groups.
+// Steps of the rebuilds that belong to the topology and placement code. A mesh without
+// that code has no edges, border flags, texture-vertex lists or bounds.
 void TWEMPolyMesh::BuildTextureVertexPolygons() {}
 void TWEMPolyMesh::UpdateVertexEdgeFlags() {}
 void TWEMPolyMesh::BuildEdges() {}
 void TWEMPolyMesh::UpdateBounds() {}
-void TWEMPolyMesh::BuildGroupVertexLists() {}
-void TWEMPolyMesh::MakeImportedPartNamesUnique() {}
 
 // ---- welding ------------------------------------------------------------------------
 

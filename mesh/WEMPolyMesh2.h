@@ -10,10 +10,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 template <class T>
 class WEMList;
+class TWEMGroup2List;
+class TWEMGroupList;
+class TWEMMaterialList;
+class TWEMMaterialMapList;
 
 class TWEMPolyMesh : public KVX_MeshRoot {
 public:
@@ -33,6 +39,15 @@ public:
     void SetWelded(bool welded) { Welded = welded ? 1 : 0; }
 
     std::string MaterialLibraryName;
+
+    // ---- lists (WEMPolyMesh2_Lists.cpp); the mesh owns them and their members ----
+    // Polygons name their material and group by position in the first two.
+    TWEMMaterialList& GetMaterialList() const { return *Materials; }
+    TWEMGroup2List& GetGroupList() const { return *Groups; }
+    TWEMGroupList& GetImportedParts() const { return *ImportedParts; }
+    TWEMMaterialMapList& GetMaterialMaps() const { return *MaterialMaps; }
+    // Position of the first material of that name, ignoring case; -1 when none.
+    int32_t FindMaterialIndex(std::string_view name) const;
 
     // ---- bulk copies: false, with nothing copied, when n differs from the mesh's count ----
     void ResetWorkingVertices();
@@ -57,6 +72,9 @@ public:
     void UpdateVertexEdgeFlags();
     void BuildEdges();
     void UpdateBounds();
+    // Each group's vertex list from the polygons of the group, and of the groups whose
+    // several-word names name it as a whole word; groups with such names keep their lists.
+    // Leaves vertex flag VertexSelected set exactly on the vertices some group lists.
     void BuildGroupVertexLists();
     void MakeImportedPartNamesUnique();
 
@@ -106,7 +124,11 @@ private:
     TWEMVertexRecord* VertexRecords = nullptr;
     int32_t VertexRecordCount = 0;
     int32_t* PolygonFlags = nullptr;
+    std::unique_ptr<TWEMMaterialMapList> MaterialMaps;
     unsigned char Welded = 0;
+    std::unique_ptr<TWEMGroup2List> Groups;
+    std::unique_ptr<TWEMMaterialList> Materials;
+    std::unique_ptr<TWEMGroupList> ImportedParts;
 };
 
 // Frees a MemAlloc block and nulls the pointer; null is allowed.

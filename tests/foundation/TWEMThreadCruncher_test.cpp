@@ -255,9 +255,16 @@ TEST(ThreadCruncherTest, ExceptionComesBackAfterEveryRangeIsDone)
 TEST(ThreadCruncherTest, FirstExceptionWinsWhenSeveralRangesThrow)
 {
     TWEMThreadCruncher pool(4);
+    // The other ranges throw only once range 0 has thrown, however the threads are scheduled.
+    std::atomic<bool> firstThrown{false};
     try {
         pool.ParallelFor(400, [&](int32_t b, int32_t) {
-            if (b == 0) throw std::runtime_error("first");
+            if (b == 0) {
+                firstThrown = true;
+                throw std::runtime_error("first");
+            }
+            for (int i = 0; i < 10000 && !firstThrown; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             throw std::runtime_error("later");
         });

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -122,6 +123,8 @@ TWEMPolyMesh::TWEMPolyMesh()
     Groups = std::make_unique<TWEMGroup2List>();
     ImportedParts = std::make_unique<TWEMGroupList>();
     Materials = std::make_unique<TWEMMaterialList>();
+    for (TWEMMatrix4* m : {&Forward, &Rotation, &Direction, &Inverse, &RotationTranspose, &DirectionInverse})
+        m->SetIdentity();
 }
 
 TWEMPolyMesh::~TWEMPolyMesh()
@@ -134,6 +137,7 @@ TWEMPolyMesh::~TWEMPolyMesh()
     VertexRecords = nullptr;
     PolygonFlags = nullptr;
     ReleaseDerivedData();
+    FreeEdgeBuckets();
     CompactPolygonCornerPools();
     TextureVertexPolygons.Free();
     // The tree-group lists delete their members themselves.
@@ -304,6 +308,7 @@ void TWEMPolyMesh::SanitizeGeometry()
 void TWEMPolyMesh::ReleaseDerivedData()
 {
     FreeVisibleLists();
+    FreeEdgeArray();
     DeleteOctree();
 }
 
@@ -312,12 +317,6 @@ void TWEMPolyMesh::ReleaseTopologyCaches()
     TextureVertexPolygons.Free();
 }
 
-// Steps of the rebuilds that belong to the topology and placement code. A mesh without
-// that code has no edges, border flags, texture-vertex lists or bounds.
-void TWEMPolyMesh::BuildTextureVertexPolygons() {}
-void TWEMPolyMesh::UpdateVertexEdgeFlags() {}
-void TWEMPolyMesh::BuildEdges() {}
-void TWEMPolyMesh::UpdateBounds() {}
 
 // ---- welding ------------------------------------------------------------------------
 
@@ -456,12 +455,6 @@ void TWEMPolyMesh::UntagPolygon(int32_t p)
 bool TWEMPolyMesh::IsPolygonTagged(int32_t p) const
 {
     return p >= 0 && p < PolygonCount && (PolygonFlags[p] & PolygonTagged) != 0;
-}
-
-void TWEMPolyMesh::BuildVisiblePolygons(bool all)
-{
-    // The visible lists are built with the topology; until then the root's answer stands.
-    KVX_MeshRoot::BuildVisiblePolygons(all);
 }
 
 float TWEMPolyMesh::GetPolygonSelection(int32_t p) const

@@ -1,7 +1,9 @@
 #include "materials/KVX_LayerDefinition.h"
 
 #include "foundation/WEMList.h"
+#include "materials/KVX_LayerDataSet.h"
 #include "materials/KVX_MapLayer.h"
+#include "mesh/KVX_LayerData.h"
 
 void KVX_LayerDefinition::CopyFrom(const KVX_LayerDefinition& other)
 {
@@ -12,6 +14,25 @@ void KVX_LayerDefinition::CopyFrom(const KVX_LayerDefinition& other)
     Locked = other.Locked;
     Hidden = other.Hidden;
     if (&other != this) SetName("%s", other.GetName());
+}
+
+void KVX_LayerDefinition::AttachData(KVX_LayerDataSet* set, KVX_LayerData* data)
+{
+    if (!set || !data) return;
+    const uint32_t setID = set->GetID();
+    data->SetDataSetID(setID);
+    AddDataSetID(static_cast<int32_t>(setID));
+    set->SetLayerData(GetID(), data->GetID());
+    data->SetLayerID(GetID());
+}
+
+void KVX_LayerDefinition::DetachFromDataSet(uint32_t setID)
+{
+    if (!DataSetIDs.count(static_cast<int32_t>(setID))) return;
+    auto* set = GetThingyAs<KVX_LayerDataSet>(setID);
+    if (!set) return;
+    set->RemoveLayerData(GetID());
+    RemoveDataSetID(static_cast<int32_t>(setID));
 }
 
 void KVX_LayerDefinition::Lock()

@@ -11,6 +11,8 @@
 
 template <class T>
 class WEMList;
+class KVX_LayerData;
+class KVX_LayerDataSet;
 
 class KVX_LayerDefinition : public virtual KVX_Thingy {
 public:
@@ -48,6 +50,12 @@ public:
     // Id of the root layer stack that made the layer, 0 for none.
     uint32_t GetStackID() const { return StackID; }
     void SetStackID(uint32_t id) { StackID = id; }
+
+    // Records that the set holds data for this layer, replacing what the set held for it
+    // before (which is not deleted). A null set or data does nothing.
+    virtual void AttachData(KVX_LayerDataSet* set, KVX_LayerData* data);
+    // Forgets one set of the layer and deletes the layer's data in it.
+    void DetachFromDataSet(uint32_t setID);
 
     // Ids of the layer data sets holding data for this layer (key and value are the same id).
     // The layer stack code attaches and detaches data through these.

@@ -1,0 +1,99 @@
+#include "materials/KVX_LayerGroup.h"
+
+#include "foundation/StringUtils.h"
+#include "materials/KVX_MapLayer.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterialMapSource.h"
+
+#include <deque>
+#include <vector>
+
+KVX_LayerGroup* FindLayerGroupByID(uint32_t id) { return id ? GetThingyAs<KVX_LayerGroup>(id) : nullptr; }
+
+// ============================================================ stack
+
+KVX_TreeGroup* KVX_LayerGroup::GetRootGroup()
+{
+    KVX_TreeGroup* group = this;
+    while (KVX_TreeGroup* parent = group->GetParentGroup()) group = parent;
+    return group;
+}
+
+KVX_LayerGroup* KVX_LayerGroup::GetRootStack() { return dynamic_cast<KVX_LayerGroup*>(GetRootGroup()); }
+
+KVX_LayerDefinition* KVX_LayerGroup::CreateLayer()
+{
+    KVX_LayerDefinition* layer = NewLayerObject();
+    if (!layer) return nullptr;
+    if (KVX_LayerGroup* root = GetRootStack()) layer->SetStackID(root->GetID());
+    AddMember(layer);
+    return layer;
+}
+
+void KVX_LayerGroup::SetCurrentLayer(KVX_LayerDefinition* layer)
+{
+    if (KVX_LayerGroup* root = GetRootStack()) root->CurrentLayerID = layer ? layer->GetID() : 0;
+}
+
+KVX_LayerDefinition* KVX_LayerGroup::GetCurrentLayer()
+{
+    KVX_LayerGroup* root = GetRootStack();
+    if (!root) return nullptr;
+    if (KVX_LayerDefinition* current = FindLayerDefinitionByID(root->CurrentLayerID)) return current;
+    WEMList<KVX_Thingy*>& members = root->GetMembers();
+    if (members.IsEmpty()) return nullptr;
+    auto* first = dynamic_cast<KVX_LayerDefinition*>(members[0]);
+    if (first) root->CurrentLayerID = first->GetID();
+    return first;
+}
+
+// ============================================================ map layer stack
+
+KVX_LayerDefinition* KVX_MapLayerGroup::NewLayerObject() { return new KVX_MapLayer; }
+
+KVX_LayerDefinition* KVX_MapLayerGroup::CreateLayer()
+{
+    KVX_LayerDefinition* layer = KVX_LayerGroup::CreateLayer();
+    if (!layer) return nullptr;
+    size_t layers = 0;
+    for (KVX_Thingy* member : GetMembers())
+        if (dynamic_cast<KVX_LayerDefinition*>(member)) ++layers;
+    if (layers != 1) return layer;
+
+    // The first layer takes over what every map shows so far.
+    std::vector<TWEMMaterialMapSource*> maps;
+    CollectMapSourcesInTree(GetMapManager().GetMapTree(), maps, false);
+    for (TWEMMaterialMapSource* map : maps) {
+        TWEMMaterialMapSource* image = map->GetLayerImage(layer, true);
+        if (!image || image == map) continue;
+        // The copy's resize leaves the image's mask opaque, as a map without a mask is.
+        image->CopyFrom(*map);
+        if (map->GetMaskPixels()) image->GetMask().CopyPixelsFrom(map->GetMask());
+        map->MarkAllTilesChanged();
+    }
+    return layer;
+}
+
+void KVX_MapLayerGroup::MarkAllLayersChanged()
+{
+    std::deque<KVX_Thingy*> members = GetMembers().ToDeque();
+    for (KVX_Thingy* member : members)
+        if (auto* layer = dynamic_cast<KVX_MapLayer*>(member)) layer->MarkDataChanged();
+}
+
+bool KVX_MapLayerGroup::ReadChildGroup(std::FILE* stream, const char* /*key*/, const char* value)
+{
+    auto* child = new KVX_MapLayerGroup;
+    child->SetName("%s", value);
+    AddChild(child);
+    child->LoadFromStream_Text(stream);
+    return true;
+}
+
+bool KVX_MapLayerGroup::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
+{
+    if (!KVX_TreeGroup::LoadFromStream_Text_ConsiderCommand(stream, key, value)) return false;
+    if (CompareNoCase(key, "mapLayer") == 0)
+        if (KVX_LayerDefinition* layer = CreateLayer()) layer->LoadFromStream_Text(stream);
+    return true;
+}

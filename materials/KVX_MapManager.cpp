@@ -1,0 +1,119 @@
+#include "materials/KVX_MapManager.h"
+
+#include "foundation/EventQueue.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "foundation/TWEMLanguage.h"
+#include "materials/KVX_LayerGroup.h"
+#include "materials/KVX_MapLayer.h"
+#include "materials/TWEMMaterialMapSource.h"
+
+namespace {
+
+constexpr int NewMapNameTextID = 1065;
+constexpr int32_t BaseLayerMadeCurrentEvent = 12019;
+
+// Reachable until the end of the process on purpose: a manager torn down among the static
+// destructors would outlive the registry it unregisters from.
+KVX_MapManager* g_mapManager = nullptr;
+
+} // namespace
+
+KVX_MapManager::KVX_MapManager()
+    : LayerStack(std::make_unique<KVX_MapLayerGroup>()), MapTree(std::make_unique<KVX_TopTreeGroup>())
+{
+    LayerStack->SetName("Image Map Layers");
+    LayerStack->SetBoolProperty("NO_RENAME", true);
+    LayerStack->SetBoolProperty("DISPLAY_REVERSED", true);
+    MapTree->SetName("Image Maps");
+    MapTree->SetBoolProperty("NO_RENAME", true);
+}
+
+KVX_MapManager::~KVX_MapManager()
+{
+    // The maps first: their layer images are tied to the layers of the stack.
+    MapTree.reset();
+    LayerStack.reset();
+}
+
+TWEMMaterialMapSource* KVX_MapManager::CreateMap()
+{
+    auto map = std::make_unique<TWEMMaterialMapSource>();
+    map->SetName("%s", WEMLanguage().GetText(NewMapNameTextID));
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    map->CreateFilled(DefaultMapSize, DefaultMapSize, white);
+    return AddMap(std::move(map));
+}
+
+TWEMMaterialMapSource* KVX_MapManager::AddMap(std::unique_ptr<TWEMMaterialMapSource> map)
+{
+    if (!map) return nullptr;
+    map->SetLayerStack(LayerStack.get());
+    TWEMMaterialMapSource* result = map.get();
+    MapTree->AddMember(map.release());
+    return result;
+}
+
+TWEMMaterialMapSource* KVX_MapManager::GetMap(int32_t index) const
+{
+    const WEMList<KVX_Thingy*>& members = MapTree->GetMembers();
+    if (index < 0 || size_t(index) >= members.Count()) return nullptr;
+    return dynamic_cast<TWEMMaterialMapSource*>(members[size_t(index)]);
+}
+
+TWEMMaterialMapSource* KVX_MapManager::FindMap(uint32_t id) const
+{
+    if (!id) return nullptr;
+    return dynamic_cast<TWEMMaterialMapSource*>(KVX_TopTreeGroup::FindByID(MapTree.get(), id, true, false));
+}
+
+std::vector<TWEMMaterialMapSource*> KVX_MapManager::GetMaps() const
+{
+    std::vector<TWEMMaterialMapSource*> maps;
+    CollectMapSourcesInTree(MapTree.get(), maps, false);
+    return maps;
+}
+
+KVX_MapLayer* KVX_MapManager::GetBaseLayer() const
+{
+    for (KVX_Thingy* member : LayerStack->GetMembers())
+        if (auto* layer = dynamic_cast<KVX_MapLayer*>(member); layer && layer->IsBase()) return layer;
+    return nullptr;
+}
+
+void KVX_MapManager::RefreshCurrentMapLayers()
+{
+    KVX_MapLayer* base = GetBaseLayer();
+    if (!TWEMMaterialMapSource::GetCurrentLayer(LayerStack.get()) && base) {
+        LayerStack->SetCurrentLayer(base);
+        PostEventID(BaseLayerMadeCurrentEvent);
+    }
+    int32_t position = 0;
+    for (KVX_Thingy* member : LayerStack->GetMembers())
+        if (member) member->SetOrderNumber(position++);
+}
+
+void KVX_MapManager::CompositeAllMaps()
+{
+    for (TWEMMaterialMapSource* map : GetMaps()) map->CompositeLayers(false);
+}
+
+KVX_MapManager& GetMapManager()
+{
+    if (!g_mapManager) g_mapManager = new KVX_MapManager;
+    return *g_mapManager;
+}
+
+void ResetMapManager()
+{
+    delete g_mapManager;
+    g_mapManager = nullptr;
+}
+
+void CollectMapSourcesInTree(KVX_TreeGroup* top, std::vector<TWEMMaterialMapSource*>& out, bool onlySelected)
+{
+    out.clear();
+    if (!top) return;
+    std::unique_ptr<WEMList<KVX_Thingy*>> members = KVX_TreeGroup::CollectThingies(top, false, true, onlySelected);
+    for (KVX_Thingy* member : *members)
+        if (auto* map = dynamic_cast<TWEMMaterialMapSource*>(member)) out.push_back(map);
+}

@@ -209,7 +209,24 @@ void KVX_MeshRoot::OrderVisibleListsByOctree()
         BuildOctree();
         return;
     }
-    GetVisibleVertexCount();
+    if (!VisibleListsValid || PolygonCount < VisiblePolygonCount || GetVCount() < VisibleVertexCount) {
+        // New lists: the tree's ranges name nothing in them.
+        BuildVisiblePolygons(false);
+        BuildOctree();
+        return;
+    }
+    // Called alone on an ordered tree, the leaves hold their ranges instead of their
+    // arrays: they get them back reversed, so that ordering again keeps the order.
+    bool collected = false;
+    for (const OctreeNode* leaf : Leaves) collected |= leaf->Vertices.GetCount() + leaf->Polygons.GetCount() > 0;
+    if (!collected && Octree->VertexStart >= 0) {
+        for (OctreeNode* leaf : Leaves) {
+            for (int32_t i = std::min(leaf->PolygonEnd, VisiblePolygonCount); i-- > std::max(leaf->PolygonStart, 0);)
+                leaf->Polygons.Add(VisiblePolygons[i]);
+            for (int32_t i = std::min(leaf->VertexEnd, VisibleVertexCount); i-- > std::max(leaf->VertexStart, 0);)
+                leaf->Vertices.Add(VisibleVertices[i]);
+        }
+    }
 
     const int32_t polygonCapacity = VisiblePolygonCount;
     const int32_t vertexCapacity = VisibleVertexCount;

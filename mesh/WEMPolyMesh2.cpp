@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -115,6 +116,8 @@ TWEMPolyMesh::TWEMPolyMesh()
     SymmetryAxis = 0;
     SymmetryOffset = 0.0f;
     SymmetryPrecision = 6.0f;
+    for (TWEMMatrix4* m : {&Forward, &Rotation, &Direction, &Inverse, &RotationTranspose, &DirectionInverse})
+        m->SetIdentity();
 }
 
 TWEMPolyMesh::~TWEMPolyMesh()
@@ -127,6 +130,7 @@ TWEMPolyMesh::~TWEMPolyMesh()
     VertexRecords = nullptr;
     PolygonFlags = nullptr;
     ReleaseDerivedData();
+    FreeEdgeBuckets();
     CompactPolygonCornerPools();
     TextureVertexPolygons.Free();
 }
@@ -294,6 +298,7 @@ void TWEMPolyMesh::SanitizeGeometry()
 void TWEMPolyMesh::ReleaseDerivedData()
 {
     FreeVisibleLists();
+    FreeEdgeArray();
     DeleteOctree();
 }
 
@@ -302,12 +307,8 @@ void TWEMPolyMesh::ReleaseTopologyCaches()
     TextureVertexPolygons.Free();
 }
 
-// Steps of the rebuilds that belong to the topology, placement and list code. A mesh
-// without that code has no edges, border flags, texture-vertex lists, bounds or groups.
-void TWEMPolyMesh::BuildTextureVertexPolygons() {}
-void TWEMPolyMesh::UpdateVertexEdgeFlags() {}
-void TWEMPolyMesh::BuildEdges() {}
-void TWEMPolyMesh::UpdateBounds() {}
+// Steps of the rebuilds that belong to the list code. A mesh without that code has no
+// group vertex lists or unique part names.
 void TWEMPolyMesh::BuildGroupVertexLists() {}
 void TWEMPolyMesh::MakeImportedPartNamesUnique() {}
 
@@ -448,12 +449,6 @@ void TWEMPolyMesh::UntagPolygon(int32_t p)
 bool TWEMPolyMesh::IsPolygonTagged(int32_t p) const
 {
     return p >= 0 && p < PolygonCount && (PolygonFlags[p] & PolygonTagged) != 0;
-}
-
-void TWEMPolyMesh::BuildVisiblePolygons(bool all)
-{
-    // The visible lists are built with the topology; until then the root's answer stands.
-    KVX_MeshRoot::BuildVisiblePolygons(all);
 }
 
 float TWEMPolyMesh::GetPolygonSelection(int32_t p) const

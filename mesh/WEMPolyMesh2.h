@@ -6,6 +6,7 @@
 //
 // Everything here runs on the GUI thread; worker threads only read the records while the
 // mesh does not change.
+#include "foundation/TWEMMatrix4.h"
 #include "mesh/KVX_MeshRoot.h"
 
 #include <cstddef>
@@ -14,6 +15,52 @@
 
 template <class T>
 class WEMList;
+
+// ---- edges --------------------------------------------------------------------------
+
+// One edge with the texture vertices of both its sides: the first side is the one of the
+// first polygon that produced the edge, the other side that of the last polygon whose
+// texture coordinates differ there (equal to the first side when there is no seam).
+struct TWEMEdge {
+    int32_t Low;           // smaller vertex
+    int32_t High;          // larger vertex
+    int32_t LowT;          // texture vertex at Low on the first side
+    int32_t HighT;         // texture vertex at High on the first side
+    int32_t OtherLowT;     // the same on the other side
+    int32_t OtherHighT;
+    int32_t Polygons[4];   // the first four polygons that use the edge; -1 for none
+};
+
+struct TWEMEdgeBucketEntry {
+    int32_t Key;           // the edge's high vertex
+    TWEMEdge Edge;
+};
+
+// The edges whose low vertex is the bucket's index, in the order they were found.
+struct TWEMEdgeBucket {
+    int32_t Count;
+    int32_t Capacity;
+    TWEMEdgeBucketEntry* Entries;
+};
+
+// One bucket per vertex. The entries of all buckets share one block, each bucket owning
+// a run of it; the seam drawing reads the buckets directly.
+struct TWEMEdgeBuckets {
+    int32_t BucketCount = 0;
+    TWEMEdgeBucket* Buckets = nullptr;
+    int32_t Total = 0;
+    int32_t CursorBucket = 0;
+    int32_t CursorEntry = 0;
+    TWEMEdgeBucketEntry* Block = nullptr;
+
+    // The edge (a, b) in either order; null when the mesh has no such edge.
+    const TWEMEdge* Find(int32_t a, int32_t b) const;
+};
+
+// The view matrix of the current viewport (16 floats, row vectors), which takes scene
+// points to a visible square of -1 to 1 in x and y; set by the viewport manager, read by
+// the mesh view tests. Null: nothing is outside the view.
+extern const float* CurrentViewMatrix;
 
 class TWEMPolyMesh : public KVX_MeshRoot {
 public:
@@ -52,11 +99,56 @@ public:
     void SanitizeGeometry();
     const TWEMBucketTable& GetTextureVertexPolygonTable() const { return TextureVertexPolygons; }
 
-    // ---- topology, placement and list steps of the rebuilds ----
-    void BuildTextureVertexPolygons();
-    void UpdateVertexEdgeFlags();
+    // ---- topology ----
+    // Edges of all polygons, bucketed by their low vertex (vertices as GetPolygonVertex
+    // gives them); a corner pair of one vertex twice makes no edge.
     void BuildEdges();
+    void FreeEdgeBuckets();
+    const TWEMEdgeBuckets& GetEdgeBuckets() const { return EdgeBuckets; }
+    const TWEMEdge* GetEdges() const { return Edges; }
+    int32_t GetEdgeCount() const { return EdgeCount; }
+    const TWEMEdge* FindEdge(int32_t a, int32_t b) const { return EdgeBuckets.Find(a, b); }
+    // a is one end of edge; (ta, tb) the texture vertices of one side at a and at the other
+    // end. Gives the pair of the other side in the same order; when (ta, tb) is not the
+    // first side, the first side's pair.
+    static void FindEdgeOtherSide(const TWEMEdge& edge, int32_t a, int32_t ta, int32_t tb, int32_t& atA,
+                                  int32_t& atOtherEnd);
+    // Border (VertexBorder) and seam (VertexSeam) flags of every vertex.
+    void UpdateVertexEdgeFlags();
+    // For every texture vertex, the polygons that use it, once per corner.
+    void BuildTextureVertexPolygons();
+
+    // ---- placement ----
+    // The six matrices and both identity bytes from Rotation, Scale, Position and the
+    // centre of the base box: the mesh turns about that centre, is scaled about its
+    // origin, then moved.
+    void UpdateTransform();
+    // Base box, size, deformed box, transform and scene box; all zero without vertices.
     void UpdateBounds();
+    // The vertex's base position moved onto the active side of the symmetry plane; a
+    // vertex outside the mesh gives (0, 0, 0).
+    void ClampToSymmetrySide(int32_t v, float* out) const;
+    // View tests of the culler's callback: boxMin, boxMax and symmetry are not used here.
+    bool IsVertexCulled(int32_t v, int32_t mask, bool checkView, bool useMask, const float* boxMin,
+                        const float* boxMax, int32_t symmetry, bool skip) const;
+    bool IsPolygonCulled(int32_t p, int32_t mask, bool checkView, bool useMask, const float* boxMin,
+                         const float* boxMax, int32_t symmetry, bool skip) const;
+    // Scales the texture vertices (all, or those of tagged polygons) into the unit square
+    // with a margin of mu and mv on each side.
+    void FitTextureVerticesToUnitSquare(float mu, float mv, bool taggedOnly);
+
+    unsigned char ForwardIsIdentity = 1;
+    unsigned char DirectionIsIdentity = 1;
+    TWEMMatrix4 Forward;            // mesh frame to scene
+    TWEMMatrix4 Rotation;           // "Transform_RotationMatrix"
+    TWEMMatrix4 Direction;          // rotation x scale, for directions
+    TWEMMatrix4 Inverse;            // scene to mesh frame
+    TWEMMatrix4 RotationTranspose;
+    TWEMMatrix4 DirectionInverse;   // rotation transpose x inverse scale
+    float Scale[3] = {1.0f, 1.0f, 1.0f};    // "Transform_Scale"
+    float Position[3] = {0.0f, 0.0f, 0.0f}; // "Transform_Pos"
+
+    // ---- list steps of the rebuilds ----
     void BuildGroupVertexLists();
     void MakeImportedPartNamesUnique();
 
@@ -100,6 +192,13 @@ public:
 private:
     // Makes the weld records follow the vertex count; new vertices are their own masters.
     void ResizeVertexRecords(int32_t n);
+    void FreeEdgeArray();
+    // Corner c's vertex as GetPolygonVertex gives it, for p and c in range.
+    int32_t CornerVertex(const TWEMPolygon& polygon, int32_t c) const
+    {
+        const int32_t stored = polygon.Corners[c].Vertex;
+        return (Welded && stored >= 0 && stored < VertexRecordCount) ? VertexRecords[stored].WeldMaster : stored;
+    }
 
     TWEMPolygon* Polygons = nullptr;
     TWEMBucketTable TextureVertexPolygons;
@@ -107,6 +206,9 @@ private:
     int32_t VertexRecordCount = 0;
     int32_t* PolygonFlags = nullptr;
     unsigned char Welded = 0;
+    TWEMEdgeBuckets EdgeBuckets;
+    TWEMEdge* Edges = nullptr;
+    int32_t EdgeCount = 0;
 };
 
 // Frees a MemAlloc block and nulls the pointer; null is allowed.

@@ -1,0 +1,402 @@
+// Map of this file:
+//   helpers          vertex-range jobs, texture comparison
+//   edges            BuildEdges, the bucket lookup, FindEdgeOtherSide, freeing
+//   vertex flags     UpdateVertexEdgeFlags
+//   texture lists    BuildTextureVertexPolygons
+//   visible lists    BuildVisiblePolygons and the order by material
+#include "mesh/WEMPolyMesh2.h"
+
+#include "foundation/ErrorReporting.h"
+#include "foundation/MemoryUtils.h"
+#include "foundation/TWEMThreadCruncher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+// ---- helpers ------------------------------------------------------------------------
+
+namespace {
+
+// Runs body(v0, v1) over disjoint vertex ranges covering [0, count), one per worker.
+// Every range walks all polygons and keeps the corner pairs it owns, so each bucket is
+// filled by one thread in polygon order, as a single pass would fill it.
+template <class Body>
+void ForEachVertexRange(int32_t count, Body&& body)
+{
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    const int32_t workers = pool.GetConfiguredWorkers();
+    if (workers <= 1 || count < 4096) {
+        body(0, count);
+        return;
+    }
+    const int64_t slots = int64_t{workers} * MinCrunchShare;
+    pool.ParallelFor(static_cast<int32_t>(slots), [&](int32_t begin, int32_t end) {
+        const auto v0 = static_cast<int32_t>(int64_t{begin} * count / slots);
+        const auto v1 = static_cast<int32_t>(int64_t{end} * count / slots);
+        if (v0 < v1) body(v0, v1);
+    });
+}
+
+template <class T>
+T* AllocArray(size_t count)
+{
+    if (count == 0) return nullptr;
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(MemAllocOrThrow(count * sizeof(T)));
+}
+
+} // namespace
+
+// ---- edges --------------------------------------------------------------------------
+
+const TWEMEdge* TWEMEdgeBuckets::Find(int32_t a, int32_t b) const
+{
+    const int32_t low = std::min(a, b);
+    const int32_t high = std::max(a, b);
+    if (low < 0 || low >= BucketCount || !Buckets) return nullptr;
+    const TWEMEdgeBucket& bucket = Buckets[low];
+    for (int32_t e = 0; e < bucket.Count; ++e)
+        if (bucket.Entries[e].Key == high) return &bucket.Entries[e].Edge;
+    return nullptr;
+}
+
+void TWEMPolyMesh::FreeEdgeBuckets()
+{
+    MemFree(EdgeBuckets.Buckets);
+    MemFree(EdgeBuckets.Block);
+    EdgeBuckets = TWEMEdgeBuckets{};
+}
+
+void TWEMPolyMesh::FreeEdgeArray()
+{
+    MemFree(Edges);
+    Edges = nullptr;
+    EdgeCount = 0;
+}
+
+void TWEMPolyMesh::BuildEdges()
+{
+    FreeEdgeBuckets();
+    FreeEdgeArray();
+    const int32_t v = GetVCount();
+    if (v == 0) return;
+    const int32_t t = GetTVCount();
+    TextureCoordinates.PopFromVirtualMemory();
+    const float* uv = TextureCoordinates.GetData();
+    const bool hasTexture = t > 0 && uv;
+
+    EdgeBuckets.Buckets = AllocArray<TWEMEdgeBucket>(static_cast<size_t>(v));
+    EdgeBuckets.BucketCount = v;
+    TWEMEdgeBucket* buckets = EdgeBuckets.Buckets;
+    std::memset(buckets, 0, static_cast<size_t>(v) * sizeof(TWEMEdgeBucket));
+
+    // Each bucket gets room for every corner pair that could land in it, so that it
+    // never grows; an edge inside a closed surface uses half of its room.
+    ForEachVertexRange(v, [&](int32_t v0, int32_t v1) {
+        for (int32_t p = 0; p < PolygonCount; ++p) {
+            const TWEMPolygon& polygon = Polygons[p];
+            const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t a = CornerVertex(polygon, i);
+                const int32_t b = CornerVertex(polygon, i + 1 < n ? i + 1 : 0);
+                const int32_t low = std::min(a, b);
+                if (a == b || low < v0 || low >= v1 || std::max(a, b) >= v) continue;
+                ++buckets[low].Capacity;
+            }
+        }
+    });
+    size_t room = 0;
+    for (int32_t b = 0; b < v; ++b) room += static_cast<size_t>(buckets[b].Capacity);
+    EdgeBuckets.Block = AllocArray<TWEMEdgeBucketEntry>(room);
+    size_t offset = 0;
+    for (int32_t b = 0; b < v; ++b) {
+        buckets[b].Entries = EdgeBuckets.Block + offset;
+        offset += static_cast<size_t>(buckets[b].Capacity);
+    }
+
+    // Texture vertices outside the mesh have no coordinates: they differ when they differ.
+    auto sameCoordinates = [&](int32_t x, int32_t y) {
+        if (x == y) return true;
+        if (x < 0 || y < 0 || x >= t || y >= t) return false;
+        const float* px = uv + 2 * static_cast<size_t>(x);
+        const float* py = uv + 2 * static_cast<size_t>(y);
+        return std::fabs(px[0] - py[0]) < 1e-8f && std::fabs(px[1] - py[1]) < 1e-8f;
+    };
+
+    ForEachVertexRange(v, [&](int32_t v0, int32_t v1) {
+        for (int32_t p = 0; p < PolygonCount; ++p) {
+            const TWEMPolygon& polygon = Polygons[p];
+            const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t next = i + 1 < n ? i + 1 : 0;
+                const int32_t a = CornerVertex(polygon, i);
+                const int32_t b = CornerVertex(polygon, next);
+                const int32_t low = std::min(a, b);
+                const int32_t high = std::max(a, b);
+                if (a == b || low < v0 || low >= v1 || high >= v) continue;
+                const int32_t ta = polygon.Corners[i].TVertex;
+                const int32_t tb = polygon.Corners[next].TVertex;
+                const int32_t tLow = a < b ? ta : tb;
+                const int32_t tHigh = a < b ? tb : ta;
+
+                TWEMEdgeBucket& bucket = buckets[low];
+                TWEMEdge* edge = nullptr;
+                for (int32_t e = 0; e < bucket.Count; ++e)
+                    if (bucket.Entries[e].Key == high) {
+                        edge = &bucket.Entries[e].Edge;
+                        break;
+                    }
+                if (!edge) {
+                    TWEMEdgeBucketEntry& entry = bucket.Entries[bucket.Count++];
+                    entry.Key = high;
+                    entry.Edge = {low, high, tLow, tHigh, tLow, tHigh, {p, -1, -1, -1}};
+                    continue;
+                }
+                if (hasTexture && !(sameCoordinates(tLow, edge->LowT) && sameCoordinates(tHigh, edge->HighT))) {
+                    edge->OtherLowT = tLow;
+                    edge->OtherHighT = tHigh;
+                }
+                // A polygon is listed once however many of its corner pairs use the edge;
+                // a fifth polygon is not recorded.
+                for (int32_t& slot : edge->Polygons) {
+                    if (slot == p) break;
+                    if (slot == -1) {
+                        slot = p;
+                        break;
+                    }
+                }
+            }
+        }
+    });
+
+    // The edge array: the buckets' entries, bucket after bucket.
+    std::vector<size_t> start(static_cast<size_t>(v) + 1);
+    size_t total = 0;
+    for (int32_t b = 0; b < v; ++b) {
+        start[static_cast<size_t>(b)] = total;
+        total += static_cast<size_t>(buckets[b].Count);
+    }
+    start[static_cast<size_t>(v)] = total;
+    if (total > static_cast<size_t>(INT32_MAX)) ThrowError("Too many edges (%zu) in TWEMPolyMesh::BuildEdges()", total);
+    EdgeBuckets.Total = static_cast<int32_t>(total);
+    Edges = AllocArray<TWEMEdge>(total);
+    EdgeCount = EdgeBuckets.Total;
+    TWEMEdge* edges = Edges;
+    GetThreadCruncher().ParallelFor(v, [&](int32_t begin, int32_t end) {
+        for (int32_t b = begin; b < end; ++b) {
+            TWEMEdge* out = edges + start[static_cast<size_t>(b)];
+            for (int32_t e = 0; e < buckets[b].Count; ++e) out[e] = buckets[b].Entries[e].Edge;
+        }
+    });
+    EdgeBuckets.CursorBucket = v;
+    EdgeBuckets.CursorEntry = 0;
+}
+
+void TWEMPolyMesh::FindEdgeOtherSide(const TWEMEdge& edge, int32_t a, int32_t ta, int32_t tb, int32_t& atA,
+                                     int32_t& atOtherEnd)
+{
+    const bool fromLow = a == edge.Low;
+    const int32_t firstA = fromLow ? edge.LowT : edge.HighT;
+    const int32_t firstB = fromLow ? edge.HighT : edge.LowT;
+    const int32_t secondA = fromLow ? edge.OtherLowT : edge.OtherHighT;
+    const int32_t secondB = fromLow ? edge.OtherHighT : edge.OtherLowT;
+    if (ta == firstA && tb == firstB) {
+        atA = secondA;
+        atOtherEnd = secondB;
+    } else {
+        atA = firstA;
+        atOtherEnd = firstB;
+    }
+}
+
+// ---- vertex flags -------------------------------------------------------------------
+
+void TWEMPolyMesh::UpdateVertexEdgeFlags()
+{
+    const int32_t v = std::min(GetVCount(), VertexRecordCount);
+    if (v == 0) return;
+    if (VertexPolygons.KeyCount != GetVCount() || !VertexPolygons.Lists) BuildVertexPolygonTable();
+
+    GetThreadCruncher().ParallelFor(v, [&](int32_t begin, int32_t end) {
+        // The neighbours of one vertex: prev and next of each polygon around it. The
+        // counts are taken over this short list instead of a counter per mesh vertex,
+        // so that workers share nothing.
+        std::vector<int32_t> sorted;
+        constexpr int32_t SmallFan = 16;
+        int32_t prevs[SmallFan], nexts[SmallFan];
+        std::vector<int32_t> bigPrevs, bigNexts;
+        for (int32_t i = begin; i < end; ++i) {
+            int32_t flags = VertexRecords[i].Flags & ~(VertexBorder | VertexSeam);
+            const int32_t* list = VertexPolygons.Lists[i];
+            const int32_t k = list ? list[0] : 0;
+            if (k == 0) {
+                VertexRecords[i].Flags = flags;
+                continue;
+            }
+            int32_t* prev = prevs;
+            int32_t* next = nexts;
+            if (k > SmallFan) {
+                bigPrevs.resize(static_cast<size_t>(k));
+                bigNexts.resize(static_cast<size_t>(k));
+                prev = bigPrevs.data();
+                next = bigNexts.data();
+            }
+            int32_t reference = 0;
+            bool haveReference = false, seam = false;
+            for (int32_t e = 0; e < k; ++e) {
+                const TWEMPolygon& polygon = Polygons[list[1 + e]];
+                const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
+                prev[e] = next[e] = -1;   // -1: not counted, not closed
+                bool first = true;
+                for (int32_t c = 0; c < n; ++c) {
+                    if (CornerVertex(polygon, c) != i) continue;
+                    if (first) {
+                        prev[e] = CornerVertex(polygon, c > 0 ? c - 1 : n - 1);
+                        next[e] = CornerVertex(polygon, c + 1 < n ? c + 1 : 0);
+                        if (prev[e] < 0 || next[e] < 0) prev[e] = next[e] = -1;
+                        first = false;
+                    }
+                    const int32_t tv = polygon.Corners[c].TVertex;
+                    if (!haveReference) {
+                        reference = tv;
+                        haveReference = true;
+                    } else if (tv != reference) {
+                        seam = true;
+                    }
+                }
+            }
+            // A polygon is closed at i when both its edges at i are used by some other
+            // polygon around i (each neighbour seen more than once).
+            bool border = false;
+            if (k <= SmallFan) {
+                auto count = [&](int32_t x) {
+                    int32_t m = 0;
+                    for (int32_t e = 0; e < k; ++e) m += (prev[e] == x) + (next[e] == x);
+                    return m;
+                };
+                for (int32_t e = 0; e < k && !border; ++e)
+                    border = prev[e] < 0 || count(prev[e]) <= 1 || count(next[e]) <= 1;
+            } else {
+                sorted.clear();
+                for (int32_t e = 0; e < k; ++e)
+                    if (prev[e] >= 0) {
+                        sorted.push_back(prev[e]);
+                        sorted.push_back(next[e]);
+                    }
+                std::sort(sorted.begin(), sorted.end());
+                auto count = [&](int32_t x) {
+                    const auto range = std::equal_range(sorted.begin(), sorted.end(), x);
+                    return static_cast<int32_t>(range.second - range.first);
+                };
+                for (int32_t e = 0; e < k && !border; ++e)
+                    border = prev[e] < 0 || count(prev[e]) <= 1 || count(next[e]) <= 1;
+            }
+            if (border) flags |= VertexBorder;
+            if (seam) flags |= VertexSeam;
+            VertexRecords[i].Flags = flags;
+        }
+    });
+}
+
+// ---- texture lists ------------------------------------------------------------------
+
+void TWEMPolyMesh::BuildTextureVertexPolygons()
+{
+    const int32_t t = GetTVCount();
+    if (t == 0) return;
+    TextureVertexPolygons.Reset(t);
+    for (int32_t p = 0; p < PolygonCount; ++p) {
+        const TWEMPolygon& polygon = Polygons[p];
+        const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
+        for (int32_t c = 0; c < n; ++c) {
+            const int32_t tv = polygon.Corners[c].TVertex;
+            if (tv >= 0 && tv < t) TextureVertexPolygons.Count(tv);
+        }
+    }
+    TextureVertexPolygons.AllocateLists();
+    for (int32_t p = 0; p < PolygonCount; ++p) {
+        const TWEMPolygon& polygon = Polygons[p];
+        const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
+        for (int32_t c = 0; c < n; ++c) {
+            const int32_t tv = polygon.Corners[c].TVertex;
+            if (tv >= 0 && tv < t) TextureVertexPolygons.Add(tv, p);
+        }
+    }
+    TextureVertexPolygons.FreeCounts();
+}
+
+// ---- visible lists ------------------------------------------------------------------
+
+void TWEMPolyMesh::BuildVisiblePolygons(bool all)
+{
+    VisibleListsValid = true;
+    FreeVisibleLists();
+    const int32_t v = std::min(GetVCount(), VertexRecordCount);
+    const int32_t polygons = PolygonCount;
+
+    if (all) {
+        VisiblePolygons = AllocArray<int32_t>(static_cast<size_t>(polygons));
+        for (int32_t p = 0; p < polygons; ++p) VisiblePolygons[p] = p;
+        VisiblePolygonCount = polygons;
+        VisibleVertices = AllocArray<int32_t>(static_cast<size_t>(v));
+        for (int32_t i = 0; i < v; ++i) {
+            VisibleVertices[i] = i;
+            VertexRecords[i].Flags &= ~VertexHidden;
+        }
+        VisibleVertexCount = v;
+    } else {
+        if (VertexPolygons.KeyCount != GetVCount() || (v > 0 && !VertexPolygons.Lists)) BuildVertexPolygonTable();
+        GetThreadCruncher().ParallelFor(v, [&](int32_t begin, int32_t end) {
+            for (int32_t i = begin; i < end; ++i) {
+                const int32_t* list = VertexPolygons.Lists[i];
+                bool hidden = true;
+                for (int32_t e = 1; list && e <= list[0] && hidden; ++e)
+                    hidden = (PolygonFlags[list[e]] & PolygonHidden) != 0;
+                if (hidden)
+                    VertexRecords[i].Flags |= VertexHidden;
+                else
+                    VertexRecords[i].Flags &= ~VertexHidden;
+            }
+        });
+        int32_t shownPolygons = 0, shownVertices = 0;
+        for (int32_t p = 0; p < polygons; ++p) shownPolygons += (PolygonFlags[p] & PolygonHidden) == 0;
+        for (int32_t i = 0; i < v; ++i) shownVertices += (VertexRecords[i].Flags & VertexHidden) == 0;
+        VisiblePolygons = AllocArray<int32_t>(static_cast<size_t>(shownPolygons));
+        VisibleVertices = AllocArray<int32_t>(static_cast<size_t>(shownVertices));
+        int32_t j = 0;
+        for (int32_t p = 0; p < polygons; ++p) {
+            if (PolygonFlags[p] & PolygonHidden) continue;
+            if (j >= shownPolygons) ThrowError("%s", "j is out of range in BuildVisiblePolygons");
+            VisiblePolygons[j++] = p;
+        }
+        VisiblePolygonCount = j;
+        j = 0;
+        for (int32_t i = 0; i < v; ++i) {
+            if (VertexRecords[i].Flags & VertexHidden) continue;
+            if (j >= shownVertices) ThrowError("%s", "j is out of range in BuildVisiblePolygons (vertices)");
+            VisibleVertices[j++] = i;
+        }
+        VisibleVertexCount = j;
+    }
+    if (VisiblePolygonCount == 0) return;
+
+    // Ordered by material, polygons without one first, index order within a material; a
+    // material index the list does not know leaves the whole list in index order.
+    const int32_t materials = std::max(0, GetMaterialCount());
+    std::vector<int32_t> start(static_cast<size_t>(materials) + 2, 0);
+    for (int32_t j = 0; j < VisiblePolygonCount; ++j) {
+        const int32_t m = Polygons[VisiblePolygons[j]].MaterialIndex;
+        if (m < -1 || m >= materials) return;
+        ++start[static_cast<size_t>(m + 2)];
+    }
+    if (start[1] == VisiblePolygonCount) return;   // all without material: already in order
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<int32_t> ordered(static_cast<size_t>(VisiblePolygonCount));
+    for (int32_t j = 0; j < VisiblePolygonCount; ++j) {
+        const int32_t p = VisiblePolygons[j];
+        ordered[static_cast<size_t>(start[static_cast<size_t>(Polygons[p].MaterialIndex + 1)]++)] = p;
+    }
+    std::memcpy(VisiblePolygons, ordered.data(), ordered.size() * sizeof(int32_t));
+}

@@ -1,0 +1,298 @@
+#include "mesh/WEMPolyMesh2.h"
+
+#include "foundation/TWEMThreadCruncher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct Corner {
+    int32_t V, T;
+};
+
+// A mesh of the given polygons; texture vertex t gets the coordinates (t, 2t) unless
+// uv says otherwise.
+void Build(TWEMPolyMesh& mesh, int32_t vertices, int32_t textureVertices,
+           const std::vector<std::vector<Corner>>& polygons, const std::vector<float>& uv = {})
+{
+    ASSERT_TRUE(mesh.Create(vertices, textureVertices, vertices, static_cast<int32_t>(polygons.size())));
+    float* coordinates = mesh.GetTextureCoordinates().GetData();
+    for (int32_t t = 0; t < textureVertices; ++t) {
+        coordinates[2 * t] = uv.empty() ? float(t) : uv[2 * t];
+        coordinates[2 * t + 1] = uv.empty() ? float(2 * t) : uv[2 * t + 1];
+    }
+    for (size_t p = 0; p < polygons.size(); ++p) {
+        TWEMPolygon& polygon = mesh.GetPolygon(static_cast<int32_t>(p));
+        ASSERT_TRUE(polygon.SetCornerCount(static_cast<int32_t>(polygons[p].size())));
+        for (size_t c = 0; c < polygons[p].size(); ++c) polygon.Corners[c] = {polygons[p][c].V, polygons[p][c].T};
+    }
+    mesh.BuildVertexPolygonTable();
+}
+
+std::vector<int32_t> Slots(const TWEMEdge& edge)
+{
+    return {edge.Polygons[0], edge.Polygons[1], edge.Polygons[2], edge.Polygons[3]};
+}
+
+int32_t Flags(const TWEMPolyMesh& mesh, int32_t v)
+{
+    return mesh.GetVertexRecords()[v].Flags & (VertexBorder | VertexSeam);
+}
+
+// Materials without a material list: the test says how many there are.
+class MaterialMesh : public TWEMPolyMesh {
+public:
+    int32_t GetMaterialCount() const override { return Materials; }
+    int32_t Materials = 2;
+};
+
+// A closed cube of six quads over vertices 0..7 (bit 0 x, bit 1 y, bit 2 z).
+const std::vector<std::vector<int32_t>> CubeQuads = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                                     {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+
+} // namespace
+
+TEST(Topology, TwoTrianglesSharingAnEdgeGiveFiveEdgesAndBothSides)
+{
+    struct Case {
+        const char* Name;
+        int32_t TextureVertices;
+        std::vector<int32_t> SecondTriangleT;   // at vertices 2, 1, 3
+        std::vector<float> UV;
+        bool Seam;
+    };
+    const std::vector<Case> cases = {
+        {"same texture vertices", 4, {2, 1, 3}, {}, false},
+        {"UV seam", 6, {5, 4, 3}, {}, true},
+        {"other indices, same coordinates", 6, {5, 4, 3}, {0, 0, 1, 1, 2, 2, 3, 3, 1, 1, 2, 2}, false},
+        {"no texture vertices", 0, {-1, -1, -1}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWEMPolyMesh mesh;
+        const int32_t t0 = c.TextureVertices ? 0 : -1;
+        const int32_t t1 = c.TextureVertices ? 1 : -1;
+        const int32_t t2 = c.TextureVertices ? 2 : -1;
+        Build(mesh, 4, c.TextureVertices,
+              {{{0, t0}, {1, t1}, {2, t2}},
+               {{2, c.SecondTriangleT[0]}, {1, c.SecondTriangleT[1]}, {3, c.SecondTriangleT[2]}}},
+              c.UV);
+        mesh.BuildEdges();
+        ASSERT_EQ(mesh.GetEdgeCount(), 5);
+        EXPECT_EQ(mesh.GetEdgeBuckets().Total, 5);
+        // Bucket after bucket, in the order the edges were found.
+        const std::vector<std::pair<int32_t, int32_t>> order = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}};
+        for (size_t e = 0; e < order.size(); ++e) {
+            EXPECT_EQ(mesh.GetEdges()[e].Low, order[e].first);
+            EXPECT_EQ(mesh.GetEdges()[e].High, order[e].second);
+        }
+        const TWEMEdge* shared = mesh.FindEdge(2, 1);
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(shared, mesh.FindEdge(1, 2));
+        EXPECT_EQ(mesh.FindEdge(0, 3), nullptr);
+        EXPECT_EQ(Slots(*shared), (std::vector<int32_t>{0, 1, -1, -1}));
+        EXPECT_EQ(Slots(*mesh.FindEdge(0, 1)), (std::vector<int32_t>{0, -1, -1, -1}));
+        EXPECT_EQ(shared->LowT, t1);
+        EXPECT_EQ(shared->HighT, t2);
+        const int32_t otherLow = c.Seam ? 4 : t1;
+        const int32_t otherHigh = c.Seam ? 5 : t2;
+        EXPECT_EQ(shared->OtherLowT, otherLow);
+        EXPECT_EQ(shared->OtherHighT, otherHigh);
+
+        int32_t atA = -9, atB = -9;
+        if (c.Seam) {
+            // From either side and either end, the answer is the other side.
+            TWEMPolyMesh::FindEdgeOtherSide(*shared, 1, 1, 2, atA, atB);
+            EXPECT_EQ(atA, 4);
+            EXPECT_EQ(atB, 5);
+            TWEMPolyMesh::FindEdgeOtherSide(*shared, 2, 5, 4, atA, atB);
+            EXPECT_EQ(atA, 2);
+            EXPECT_EQ(atB, 1);
+            TWEMPolyMesh::FindEdgeOtherSide(*shared, 2, 2, 1, atA, atB);
+            EXPECT_EQ(atA, 5);
+            EXPECT_EQ(atB, 4);
+        }
+    }
+}
+
+TEST(Topology, EdgesSkipRepeatedCornersAndKeepFourPolygons)
+{
+    TWEMPolyMesh mesh;
+    // Polygon 0 repeats vertex 1; polygons 1..5 all use the edge 0-1.
+    std::vector<std::vector<Corner>> polygons = {{{0, -1}, {1, -1}, {1, -1}, {2, -1}}};
+    for (int32_t k = 0; k < 5; ++k) polygons.push_back({{1, -1}, {0, -1}, {3 + k, -1}});
+    Build(mesh, 8, 0, polygons);
+    mesh.BuildEdges();
+    EXPECT_EQ(mesh.FindEdge(1, 1), nullptr);
+    EXPECT_EQ(mesh.GetEdgeCount(), 3 + 2 * 5);
+    EXPECT_EQ(Slots(*mesh.FindEdge(0, 1)), (std::vector<int32_t>{0, 1, 2, 3}));
+
+    // Edges follow the weld: corners of welded vertices meet on the master's edges.
+    TWEMPolyMesh welded;
+    Build(welded, 5, 0, {{{0, -1}, {1, -1}, {2, -1}}, {{4, -1}, {3, -1}, {1, -1}}});
+    welded.GetVertexRecords()[3].WeldMaster = 2;
+    welded.SetWelded(true);
+    welded.BuildEdges();
+    EXPECT_EQ(welded.GetEdgeCount(), 5);
+    EXPECT_EQ(Slots(*welded.FindEdge(1, 2)), (std::vector<int32_t>{0, 1, -1, -1}));
+}
+
+TEST(Topology, BorderAndSeamFlags)
+{
+    {
+        SCOPED_TRACE("lone triangle");
+        TWEMPolyMesh mesh;
+        Build(mesh, 3, 3, {{{0, 0}, {1, 1}, {2, 2}}});
+        mesh.GetVertexRecords()[0].Flags = VertexSeam | VertexSelected;
+        mesh.UpdateVertexEdgeFlags();
+        for (int32_t v = 0; v < 3; ++v) EXPECT_EQ(Flags(mesh, v), VertexBorder);
+        EXPECT_EQ(mesh.GetVertexRecords()[0].Flags & VertexSelected, VertexSelected);   // other bits stay
+    }
+    {
+        SCOPED_TRACE("closed cube");
+        TWEMPolyMesh mesh;
+        std::vector<std::vector<Corner>> quads;
+        for (const auto& q : CubeQuads) quads.push_back({{q[0], 0}, {q[1], 0}, {q[2], 0}, {q[3], 0}});
+        Build(mesh, 8, 1, quads);
+        for (int32_t v = 0; v < 8; ++v) mesh.GetVertexRecords()[v].Flags = VertexBorder | VertexSeam;
+        mesh.UpdateVertexEdgeFlags();
+        for (int32_t v = 0; v < 8; ++v) EXPECT_EQ(Flags(mesh, v), 0) << v;
+    }
+    {
+        SCOPED_TRACE("texture vertices 4 and 9 at vertex 1");
+        TWEMPolyMesh mesh;
+        Build(mesh, 5, 10, {{{0, 0}, {1, 4}, {2, 2}}, {{2, 2}, {1, 9}, {3, 3}}});
+        mesh.UpdateVertexEdgeFlags();
+        EXPECT_EQ(Flags(mesh, 1), VertexBorder | VertexSeam);
+        EXPECT_EQ(Flags(mesh, 2), VertexBorder);
+        EXPECT_EQ(Flags(mesh, 4), 0);   // no polygons, no flags
+    }
+}
+
+TEST(Topology, FanCentreIsBorderOnlyWhenTheFanIsOpen)
+{
+    // Small fans are counted in place, large ones through a sorted list: both must agree.
+    for (int32_t n : {5, 40}) {
+        for (bool open : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << (open ? " open" : " closed"));
+            TWEMPolyMesh mesh;
+            std::vector<std::vector<Corner>> fan;
+            for (int32_t k = 0; k < (open ? n - 1 : n); ++k)
+                fan.push_back({{0, -1}, {1 + k, -1}, {1 + (k + 1) % n, -1}});
+            Build(mesh, n + 1, 0, fan);
+            mesh.UpdateVertexEdgeFlags();
+            EXPECT_EQ(Flags(mesh, 0), open ? VertexBorder : 0);
+            EXPECT_EQ(Flags(mesh, 1), VertexBorder);
+        }
+    }
+}
+
+TEST(Topology, TextureVertexPolygonsListEveryCorner)
+{
+    TWEMPolyMesh mesh;
+    Build(mesh, 4, 3, {{{0, 0}, {1, 1}, {2, 0}}, {{2, 2}, {1, 1}, {3, -1}}});
+    mesh.BuildTextureVertexPolygons();
+    const TWEMBucketTable& table = mesh.GetTextureVertexPolygonTable();
+    ASSERT_EQ(table.KeyCount, 3);
+    auto list = [&](int32_t t) { return std::vector<int32_t>(table.Lists[t] + 1, table.Lists[t] + 1 + table.Lists[t][0]); };
+    EXPECT_EQ(list(0), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(list(1), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(list(2), (std::vector<int32_t>{1}));
+}
+
+TEST(Topology, VisibleListsFollowHiddenPolygonsAndMaterials)
+{
+    MaterialMesh mesh;
+    Build(mesh, 6, 0,
+          {{{0, -1}, {1, -1}, {2, -1}}, {{1, -1}, {2, -1}, {3, -1}}, {{2, -1}, {3, -1}, {4, -1}},
+           {{3, -1}, {4, -1}, {0, -1}}});
+    const int16_t materials[] = {1, -1, 0, 1};
+    for (int32_t p = 0; p < 4; ++p) mesh.GetPolygon(p).MaterialIndex = materials[p];
+
+    mesh.BuildVisiblePolygons(false);
+    ASSERT_EQ(mesh.GetVisiblePolygonCount(), 4);
+    EXPECT_EQ(std::vector<int32_t>(mesh.GetVisiblePolygons(), mesh.GetVisiblePolygons() + 4),
+              (std::vector<int32_t>{1, 2, 0, 3}));
+    EXPECT_EQ(mesh.GetVisibleVertexCount(), 5);   // vertex 5 has no polygon: hidden
+    EXPECT_TRUE(mesh.GetVertexRecords()[5].Flags & VertexHidden);
+
+    mesh.GetPolygonFlags()[1] |= PolygonHidden;
+    mesh.GetPolygonFlags()[2] |= PolygonHidden;
+    mesh.BuildVisiblePolygons(false);
+    EXPECT_EQ(std::vector<int32_t>(mesh.GetVisiblePolygons(), mesh.GetVisiblePolygons() + 2),
+              (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(std::vector<int32_t>(mesh.GetVisibleVertices(), mesh.GetVisibleVertices() + 5),
+              (std::vector<int32_t>{0, 1, 2, 3, 4}));
+
+    // A material the list does not know keeps index order.
+    mesh.Materials = 1;
+    mesh.BuildVisiblePolygons(true);
+    EXPECT_EQ(std::vector<int32_t>(mesh.GetVisiblePolygons(), mesh.GetVisiblePolygons() + 4),
+              (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(mesh.GetVisibleVertexCount(), 6);
+    EXPECT_FALSE(mesh.GetVertexRecords()[5].Flags & VertexHidden);
+
+    for (int32_t p = 0; p < 4; ++p) mesh.GetPolygonFlags()[p] |= PolygonHidden;
+    mesh.BuildVisiblePolygons(false);
+    EXPECT_EQ(mesh.GetVisiblePolygonCount(), 0);
+    EXPECT_EQ(mesh.GetVisiblePolygons(), nullptr);
+    EXPECT_EQ(mesh.GetVisibleVertexCount(), 0);
+    for (int32_t v = 0; v < 6; ++v) EXPECT_TRUE(mesh.GetVertexRecords()[v].Flags & VertexHidden);
+}
+
+TEST(Topology, EmptyMeshHasNoEdgesFlagsOrLists)
+{
+    TWEMPolyMesh mesh;
+    mesh.BuildEdges();
+    mesh.UpdateVertexEdgeFlags();
+    mesh.BuildTextureVertexPolygons();
+    mesh.BuildVisiblePolygons(false);
+    EXPECT_EQ(mesh.GetEdgeCount(), 0);
+    EXPECT_EQ(mesh.GetEdgeBuckets().BucketCount, 0);
+    EXPECT_EQ(mesh.GetVisiblePolygonCount(), 0);
+    EXPECT_EQ(mesh.GetVisibleVertexCount(), 0);
+
+    // Vertices without polygons: buckets but no edges.
+    ASSERT_TRUE(mesh.Create(3, 0, 3, 0));
+    mesh.RebuildTopology();
+    EXPECT_EQ(mesh.GetEdgeBuckets().BucketCount, 3);
+    EXPECT_EQ(mesh.GetEdgeCount(), 0);
+}
+
+TEST(Topology, WorkerCountDoesNotChangeTheResult)
+{
+    // An irregular mesh: random triangles over a small vertex set, so edges repeat with
+    // different texture vertices and buckets hold many entries.
+    std::mt19937 random(7);
+    constexpr int32_t V = 9000, T = 1500, P = 40000;   // enough vertices to split
+    std::vector<std::vector<Corner>> triangles(P);
+    for (auto& tri : triangles)
+        for (int k = 0; k < 3; ++k)
+            tri.push_back({static_cast<int32_t>(random() % V), static_cast<int32_t>(random() % T)});
+    struct Result {
+        std::vector<TWEMEdge> Edges;
+        std::vector<int32_t> Flags;
+    };
+    auto run = [&](int32_t workers) {
+        ResetThreadCruncher(workers);
+        TWEMPolyMesh mesh;
+        Build(mesh, V, T, triangles);
+        mesh.BuildEdges();
+        mesh.UpdateVertexEdgeFlags();
+        Result r;
+        r.Edges.assign(mesh.GetEdges(), mesh.GetEdges() + mesh.GetEdgeCount());
+        for (int32_t v = 0; v < V; ++v) r.Flags.push_back(mesh.GetVertexRecords()[v].Flags);
+        return r;
+    };
+    const Result one = run(1);
+    const Result eight = run(8);
+    ResetThreadCruncher(0);
+    ASSERT_EQ(one.Edges.size(), eight.Edges.size());
+    EXPECT_EQ(std::memcmp(one.Edges.data(), eight.Edges.data(), one.Edges.size() * sizeof(TWEMEdge)), 0);
+    EXPECT_EQ(one.Flags, eight.Flags);
+}

@@ -111,7 +111,10 @@ TEST(MeshOctree, EveryNodeRangeIsTheUnionOfItsLeavesOnRandomMeshes)
                           {4, 5000, 2000, 3, true}, {5, 12, 30, 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Seed);
-        OctreeTestMesh mesh(RandomShape(c.Seed, c.Vertices, c.Polygons));
+        // Odd seeds use the polygon mesh's own visible lists, ordered by material.
+        OctreeTestMesh::Shape shape = RandomShape(c.Seed, c.Vertices, c.Polygons);
+        for (size_t p = 0; p < shape.Faces.size(); ++p) shape.Materials.push_back(static_cast<int16_t>(p % 3) - 1);
+        OctreeTestMesh mesh(shape, 2, c.Seed % 2 == 1);
         mesh.SetOctreeDepth(c.Depth);
         std::vector<int32_t> hiddenTagged;
         if (c.HideSome) {

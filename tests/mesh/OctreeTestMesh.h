@@ -1,7 +1,8 @@
 #pragma once
-// Small polygon meshes for the octree and normals tests. The visible lists are made here
-// (polygons that are not hidden, and the vertices they use, in index order), so the tests
-// do not depend on how the topology code orders them.
+// Small polygon meshes for the octree and normals tests. Unless asked for the polygon
+// mesh's own lists, the visible lists are made here (polygons that are not hidden, and the
+// vertices they use, in index order), so the tests do not depend on how the topology
+// code orders them.
 #include "mesh/DisplacementSource.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "mesh/WEMPolyMesh2.h"
@@ -21,7 +22,8 @@ public:
         std::vector<float> UV;                    // 2 per vertex; empty: (0, 0)
     };
 
-    explicit OctreeTestMesh(const Shape& shape, int32_t materialCount = 0) : MaterialCount(materialCount)
+    explicit OctreeTestMesh(const Shape& shape, int32_t materialCount = 0, bool meshLists = false)
+        : MaterialCount(materialCount), MeshLists(meshLists)
     {
         const int32_t v = static_cast<int32_t>(shape.Positions.size() / 3);
         const int32_t p = static_cast<int32_t>(shape.Faces.size());
@@ -42,6 +44,10 @@ public:
 
     void BuildVisiblePolygons(bool all) override
     {
+        if (MeshLists) {
+            TWEMPolyMesh::BuildVisiblePolygons(all);
+            return;
+        }
         FreeVisibleLists();
         const int32_t v = GetVCount();
         std::vector<int32_t> polygons;
@@ -78,6 +84,7 @@ public:
     const float* Offset(int32_t v) { return GetDisplacementOffsets().GetElement(static_cast<size_t>(v)); }
 
     int32_t MaterialCount;
+    bool MeshLists;
 
 private:
     static int32_t* Copy(const std::vector<int32_t>& values)

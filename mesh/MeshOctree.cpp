@@ -319,6 +319,24 @@ void KVX_MeshRoot::RecomputeNodeBounds()
     const int32_t normalCount = normals ? static_cast<int32_t>(PolygonNormals.GetCount()) : 0;
     const float growBase = std::isfinite(Size) ? Size * 0.0001f : 0.0f;
 
+    // Every polygon's corner box once, so that the leaves, which meet each polygon once
+    // per vertex, merge six floats instead of walking its corners again.
+    const int32_t polygonCount = PolygonCount;
+    std::vector<float> polygonBoxes(static_cast<size_t>(polygonCount) * 6);
+    GetThreadCruncher().ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
+        for (int32_t q = begin; q < end; ++q) {
+            Box corners;
+            const int32_t count = GetPolygonCornerCount(q);
+            for (int32_t c = 0; c < count; ++c) {
+                const int32_t w = GetPolygonVertex(q, c);
+                if (w >= 0 && w < positionCount) corners.Add(positions + 3 * static_cast<size_t>(w));
+            }
+            float* out = polygonBoxes.data() + 6 * static_cast<size_t>(q);
+            std::memcpy(out, corners.Min, sizeof(corners.Min));
+            std::memcpy(out + 3, corners.Max, sizeof(corners.Max));
+        }
+    });
+
     // Leaves are independent: each worker fills its own leaves' boxes; the ancestors are
     // merged afterwards in leaf order.
     std::vector<OctreeNode*> filled;
@@ -336,12 +354,17 @@ void KVX_MeshRoot::RecomputeNodeBounds()
                 if (!list) continue;
                 for (int32_t k = 1; k <= list[0]; ++k) {
                     const int32_t q = list[k];
-                    const int32_t corners = GetPolygonCornerCount(q);
-                    for (int32_t c = 0; c < corners; ++c) {
-                        const int32_t w = GetPolygonVertex(q, c);
-                        if (w >= 0 && w < positionCount) tight.Add(positions + 3 * static_cast<size_t>(w));
+                    if (q < 0 || q >= polygonCount) continue;
+                    // A polygon without usable corners has an inverted box: nothing to merge.
+                    const float* qb = polygonBoxes.data() + 6 * static_cast<size_t>(q);
+                    if (qb[0] <= qb[3]) {
+                        for (int a = 0; a < 3; ++a) {
+                            tight.Min[a] = std::min(tight.Min[a], qb[a]);
+                            tight.Max[a] = std::max(tight.Max[a], qb[3 + a]);
+                        }
+                        tight.Empty = false;
                     }
-                    if (q >= 0 && q < normalCount) normal.Add(normals + 3 * static_cast<size_t>(q));
+                    if (q < normalCount) normal.Add(normals + 3 * static_cast<size_t>(q));
                 }
             }
             const float e = std::ldexp(growBase, -leaf->Depth);

@@ -10,6 +10,7 @@
 #include "mesh/DisplacementSource.h"
 #include "mesh/KVX_MeshRoot.h"
 #include "mesh/TWEMOctreeNode.h"
+#include "mesh/WEMPolyMesh2.h"
 
 #include <algorithm>
 #include <array>
@@ -48,36 +49,32 @@ void Fit(KVX_VertexMap3D& map, int32_t count)
 
 } // namespace
 
-void KVX_MeshRoot::ComputePolygonNormal(int32_t p)
+namespace {
+
+// The fan normal of a polygon of the given corners, corner c at vertex vertexOf(c), summed
+// in double so that large coordinates cannot overflow; (0, 0, 0) when a corner has no
+// position or the polygon is degenerate.
+template <class VertexOf>
+void StoreFanNormal(float* out, int32_t corners, VertexOf&& vertexOf, const float* positions, int32_t positionCount)
 {
-    if (p < 0 || p >= PolygonCount || static_cast<size_t>(p) >= PolygonNormals.GetCount() || !PolygonNormals.GetData())
-        return;
-    float* out = PolygonNormals.GetElement(static_cast<size_t>(p));
-    const float* positions = WorkingPositions.GetData();
-    const int32_t positionCount = positions ? static_cast<int32_t>(WorkingPositions.GetCount()) : 0;
-    const int32_t corners = GetPolygonCornerCount(p);
-    // Sums of the fan's cross products, in double so that large coordinates cannot overflow.
     double n[3] = {};
     if (corners >= 3) {
-        const float* corner[3];
         bool valid = true;
         auto at = [&](int32_t c) -> const float* {
-            const int32_t v = GetPolygonVertex(p, c);
             static const float none[3] = {};
+            const int32_t v = vertexOf(c);
             if (v < 0 || v >= positionCount) {
                 valid = false;
                 return none;
             }
             return positions + 3 * static_cast<size_t>(v);
         };
-        corner[0] = at(0);
-        corner[1] = at(1);
-        double previous[3] = {double(corner[1][0]) - corner[0][0], double(corner[1][1]) - corner[0][1],
-                              double(corner[1][2]) - corner[0][2]};
+        const float* first = at(0);
+        const float* second = at(1);
+        double previous[3] = {double(second[0]) - first[0], double(second[1]) - first[1], double(second[2]) - first[2]};
         for (int32_t c = 2; c < corners && valid; ++c) {
-            corner[2] = at(c);
-            const double d[3] = {double(corner[2][0]) - corner[0][0], double(corner[2][1]) - corner[0][1],
-                                 double(corner[2][2]) - corner[0][2]};
+            const float* next = at(c);
+            const double d[3] = {double(next[0]) - first[0], double(next[1]) - first[1], double(next[2]) - first[2]};
             n[0] += previous[1] * d[2] - previous[2] * d[1];
             n[1] += previous[2] * d[0] - previous[0] * d[2];
             n[2] += previous[0] * d[1] - previous[1] * d[0];
@@ -86,6 +83,37 @@ void KVX_MeshRoot::ComputePolygonNormal(int32_t p)
         if (!valid) n[0] = n[1] = n[2] = 0.0;
     }
     StoreUnit(out, n[0], n[1], n[2]);
+}
+
+} // namespace
+
+void KVX_MeshRoot::ComputePolygonNormal(int32_t p)
+{
+    if (p < 0 || p >= PolygonCount || static_cast<size_t>(p) >= PolygonNormals.GetCount() || !PolygonNormals.GetData())
+        return;
+    const float* positions = WorkingPositions.GetData();
+    StoreFanNormal(
+        PolygonNormals.GetElement(static_cast<size_t>(p)), GetPolygonCornerCount(p),
+        [&](int32_t c) { return GetPolygonVertex(p, c); }, positions,
+        positions ? static_cast<int32_t>(WorkingPositions.GetCount()) : 0);
+}
+
+// The same from the records, without a virtual call per corner: the normals pass runs over
+// every polygon of the mesh.
+void TWEMPolyMesh::ComputePolygonNormal(int32_t p)
+{
+    if (p < 0 || p >= PolygonCount || static_cast<size_t>(p) >= PolygonNormals.GetCount() || !PolygonNormals.GetData())
+        return;
+    const TWEMPolygon& polygon = Polygons[p];
+    const float* positions = WorkingPositions.GetData();
+    const bool welded = Welded != 0;
+    StoreFanNormal(
+        PolygonNormals.GetElement(static_cast<size_t>(p)), polygon.Corners ? polygon.CornerCount : 0,
+        [&](int32_t c) {
+            const int32_t stored = polygon.Corners[c].Vertex;
+            return (welded && stored >= 0 && stored < VertexRecordCount) ? VertexRecords[stored].WeldMaster : stored;
+        },
+        positions, positions ? static_cast<int32_t>(WorkingPositions.GetCount()) : 0);
 }
 
 void KVX_MeshRoot::ComputeVertexNormal(int32_t v)

@@ -121,6 +121,22 @@ TEST(MeshNormals, WorkerCountAndVisibleOnlyChangeNothingButTheirScope)
     ExpectVector(cube.PolygonNormal(2), 0, -1, 0);
 }
 
+TEST(MeshNormals, PolygonMeshRecordsGiveTheSameNormalsAsTheGenericPath)
+{
+    // Vertex 3 welded to vertex 0: the polygon then lies in z = 0.
+    OctreeTestMesh mesh({{0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5}, {{1, 2, 3}, {0, 1, 2}}, {}, {}});
+    for (const bool welded : {false, true}) {
+        SCOPED_TRACE(welded);
+        mesh.GetVertexRecords()[3].WeldMaster = welded ? 0 : 3;
+        mesh.SetWelded(welded);
+        mesh.ComputePolygonNormal(0);
+        const std::vector<float> fast(mesh.PolygonNormal(0), mesh.PolygonNormal(0) + 3);
+        mesh.KVX_MeshRoot::ComputePolygonNormal(0);
+        ExpectVector(mesh.PolygonNormal(0), fast[0], fast[1], fast[2], 0);
+        if (welded) ExpectVector(mesh.PolygonNormal(0), 0, 0, 1);
+    }
+}
+
 // ---- dirty regions and displacement ----
 
 struct DisplacedGrid {

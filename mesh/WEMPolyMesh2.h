@@ -52,6 +52,7 @@ struct TWEMEdgeBuckets {
     int32_t CursorBucket = 0;
     int32_t CursorEntry = 0;
     TWEMEdgeBucketEntry* Block = nullptr;
+    size_t BlockCapacity = 0;   // entries; kept between builds so that rebuilds reuse it
 
     // The edge (a, b) in either order; null when the mesh has no such edge.
     const TWEMEdge* Find(int32_t a, int32_t b) const;
@@ -211,6 +212,7 @@ private:
     TWEMEdgeBuckets EdgeBuckets;
     TWEMEdge* Edges = nullptr;
     int32_t EdgeCount = 0;
+    size_t EdgeCapacity = 0;
 };
 
 // Frees a MemAlloc block and nulls the pointer; null is allowed.

@@ -74,21 +74,32 @@ void TWEMPolyMesh::FreeEdgeArray()
     MemFree(Edges);
     Edges = nullptr;
     EdgeCount = 0;
+    EdgeCapacity = 0;
 }
 
 void TWEMPolyMesh::BuildEdges()
 {
-    FreeEdgeBuckets();
-    FreeEdgeArray();
     const int32_t v = GetVCount();
-    if (v == 0) return;
+    if (v == 0) {
+        FreeEdgeBuckets();
+        FreeEdgeArray();
+        return;
+    }
     const int32_t t = GetTVCount();
     TextureCoordinates.PopFromVirtualMemory();
     const float* uv = TextureCoordinates.GetData();
     const bool hasTexture = t > 0 && uv;
 
-    EdgeBuckets.Buckets = AllocArray<TWEMEdgeBucket>(static_cast<size_t>(v));
+    // The blocks of the last build are reused when they are large enough: fresh pages
+    // cost more than the whole build.
+    if (EdgeBuckets.BucketCount != v) {
+        MemFree(EdgeBuckets.Buckets);
+        EdgeBuckets.Buckets = nullptr;
+        EdgeBuckets.BucketCount = 0;
+        EdgeBuckets.Buckets = AllocArray<TWEMEdgeBucket>(static_cast<size_t>(v));
+    }
     EdgeBuckets.BucketCount = v;
+    EdgeBuckets.Total = 0;
     TWEMEdgeBucket* buckets = EdgeBuckets.Buckets;
     std::memset(buckets, 0, static_cast<size_t>(v) * sizeof(TWEMEdgeBucket));
 
@@ -109,7 +120,13 @@ void TWEMPolyMesh::BuildEdges()
     });
     size_t room = 0;
     for (int32_t b = 0; b < v; ++b) room += static_cast<size_t>(buckets[b].Capacity);
-    EdgeBuckets.Block = AllocArray<TWEMEdgeBucketEntry>(room);
+    if (room > EdgeBuckets.BlockCapacity) {
+        MemFree(EdgeBuckets.Block);
+        EdgeBuckets.Block = nullptr;
+        EdgeBuckets.BlockCapacity = 0;
+        EdgeBuckets.Block = AllocArray<TWEMEdgeBucketEntry>(room);
+        EdgeBuckets.BlockCapacity = room;
+    }
     size_t offset = 0;
     for (int32_t b = 0; b < v; ++b) {
         buckets[b].Entries = EdgeBuckets.Block + offset;
@@ -181,7 +198,11 @@ void TWEMPolyMesh::BuildEdges()
     start[static_cast<size_t>(v)] = total;
     if (total > static_cast<size_t>(INT32_MAX)) ThrowError("Too many edges (%zu) in TWEMPolyMesh::BuildEdges()", total);
     EdgeBuckets.Total = static_cast<int32_t>(total);
-    Edges = AllocArray<TWEMEdge>(total);
+    if (total > EdgeCapacity || !Edges) {
+        FreeEdgeArray();
+        Edges = AllocArray<TWEMEdge>(total);
+        EdgeCapacity = total;
+    }
     EdgeCount = EdgeBuckets.Total;
     TWEMEdge* edges = Edges;
     GetThreadCruncher().ParallelFor(v, [&](int32_t begin, int32_t end) {

@@ -178,11 +178,6 @@ void KVX_MeshRoot::DeleteOctreeAndLists()
     VisibleListsValid = false;
 }
 
-void KVX_MeshRoot::RecomputeNodeBounds()
-{
-    // The node bounds are computed with the octree build; a mesh without a tree has none.
-}
-
 void KVX_MeshRoot::FreeVisibleLists()
 {
     MemFree(VisibleVertices);
@@ -275,12 +270,7 @@ void KVX_MeshRoot::ResizeMirrorMaps(int32_t*& a, int32_t*& b, int32_t oldCount, 
 
 // ---- operation table ----------------------------------------------------------------
 
-// Slots 0 to 3, 9 and 15 to 18: dirty regions, displacement and normals work on the octree
-// and the materials; a mesh without them has nothing to update.
-void KVX_MeshRoot::AddDirtyRegion(const float*, const float*) {}
-void KVX_MeshRoot::MarkAllDirty() {}
-void KVX_MeshRoot::UpdateDisplacement() {}
-void KVX_MeshRoot::InvalidateDisplayLists() {}
+// Slots 0 to 3, 9 and 15 to 18 are in MeshNormals.cpp.
 
 TWEMMaterialMapSource* KVX_MeshRoot::GetPolygonViewMapSource(KVX_Viewport*, int32_t)
 {
@@ -312,8 +302,6 @@ bool KVX_MeshRoot::HasMirrorMaps() const
     return !GetNoMirrorMaps();
 }
 
-void KVX_MeshRoot::UpdateMaxDisplacement() {}
-
 uint32_t KVX_MeshRoot::GetPolygonLayerFlags(int32_t) const
 {
     return 0;
@@ -339,11 +327,6 @@ float* KVX_MeshRoot::GetCurrentDeltas()
 {
     return nullptr;
 }
-
-void KVX_MeshRoot::ComputePolygonNormal(int32_t) {}
-void KVX_MeshRoot::ComputeVertexNormal(int32_t) {}
-void KVX_MeshRoot::ComputePolygonNormals(bool) {}
-void KVX_MeshRoot::ComputeVertexNormals(bool) {}
 
 void KVX_MeshRoot::RecomputeNormals(bool visibleOnly)
 {
@@ -411,11 +394,9 @@ bool KVX_MeshRoot::IsRenderDoubleSided() const
     return false;
 }
 
-// Slots 40 to 43: the octree is built on top of the visible lists; the root keeps none.
+// Slot 40: a polygon mesh refreshes its bounds; the root keeps what it has.
 void KVX_MeshRoot::UpdateOctree() {}
-void KVX_MeshRoot::BuildOctree() {}
-void KVX_MeshRoot::OrderVisibleListsByOctree() {}
-void KVX_MeshRoot::ComputePolygonLeafNumbers() {}
+// Slots 41 to 43 are in MeshOctree.cpp.
 
 // ---- sizing -------------------------------------------------------------------------
 

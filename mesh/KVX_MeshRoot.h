@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+class DisplacementSource;
 class KVX_Mesh;
 class KVX_Object;
 class KVX_Viewport;
@@ -125,6 +126,12 @@ public:
 
     void SetBaseMesh(KVX_Mesh* mesh) { BaseMesh = mesh; }
 
+    // ---- displacement ----
+    // Where the displacement images of the materials come from; not owned, null for none.
+    void SetDisplacementSource(DisplacementSource* source) { Displacement = source; }
+    DisplacementSource* GetDisplacementSource() const { return Displacement; }
+    bool IsDirtyRegionEmpty() const;
+
     // ---- octree and visible lists ----
     int32_t GetOctreeDepth() const { return OctreeDepth; }
     // A different depth deletes the tree.
@@ -133,7 +140,18 @@ public:
     TWEMOctreeNode<int>* GetOctree() const { return Octree; }
     void DeleteOctree();
     void DeleteOctreeAndLists();
+    // Builds the tree when there is none, then the tight and normal boxes of every node.
     void RecomputeNodeBounds();
+    // Every node without children, depth-first in child order (empty leaves included).
+    void GetLeafNodes(std::vector<TWEMOctreeNode<int>*>& leaves) const { leaves = Leaves; }
+    // Per polygon, the number of the leaf whose range holds it; -1 outside every leaf.
+    // Null without a tree.
+    const int32_t* GetPolygonLeafNumbers() const { return PolygonLeafNumbers; }
+    // The back-face test of a node: false when every normal in the box [min, max] points
+    // away from direction. A box at the origin may face anything.
+    static bool NormalBoxMayFace(const float* min, const float* max, const float* direction);
+    // Deeper trees are cut to this depth: every level multiplies the nodes by eight.
+    static constexpr int32_t MaxOctreeDepth = 6;
     // These first rebuild the visible lists (BuildVisiblePolygons (false)) when they are
     // not valid or stale.
     int32_t GetVisibleVertexCount();
@@ -231,6 +249,14 @@ protected:
     // Frees a pair unless the arrays are borrowed; the pointers become null either way.
     void DropMirrorMaps(int32_t*& a, int32_t*& b);
     void FreeVisibleLists();
+    void RebuildLeafList();
+    // Deletes the display lists and clears the displacement mark of every node whose cell
+    // meets [min, max].
+    void InvalidateNodes(const float* min, const float* max);
+    // Half the side of the "everything" region; never 0, so that a mesh of zero size
+    // still has an empty region distinct from a point.
+    float DirtyExtent() const;
+    void EmptyDirtyRegion();
 
     KVX_VertexMap1D SelectionWeights;
     KVX_VertexMap3D BasePositions;
@@ -264,6 +290,7 @@ protected:
     int32_t* VisiblePolygons = nullptr;
     int32_t OctreeDepth = 2;
     TWEMOctreeNode<int>* Octree = nullptr;
+    DisplacementSource* Displacement = nullptr;
     std::vector<TWEMOctreeNode<int>*> Leaves;
     TWEMBucketTable VertexPolygons;
     int32_t MarkStamps[MarkPassCount] = {};

@@ -187,6 +187,8 @@ public:
     void UntagPolygon(int32_t p) override;
     bool IsPolygonTagged(int32_t p) const override;
     void BuildVisiblePolygons(bool all) override;
+    // Reads the corners from the records, weld-resolved as GetPolygonVertex answers.
+    void ComputePolygonNormal(int32_t p) override;
     float GetPolygonSelection(int32_t p) const override;
     float GetVertexSelection(int32_t v) const override;
     void UpdateOctree() override;

@@ -1,0 +1,416 @@
+// The vertex octree of a mesh: building, ordering the visible lists so that every node
+// covers one contiguous range of each, pruning, leaf numbers, node bounds and the
+// back-face test of a node.
+//
+// Map of this file:
+//   helpers          boxes, vertex placement
+//   build            BuildOctree
+//   ordering         OrderVisibleListsByOctree, pruning, leaf list, leaf numbers
+//   bounds           RecomputeNodeBounds
+//   node tests       NormalBoxMayFace
+#include "foundation/MemoryUtils.h"
+#include "foundation/TWEMThreadCruncher.h"
+#include "mesh/KVX_MeshRoot.h"
+#include "mesh/TWEMOctreeNode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using OctreeNode = TWEMOctreeNode<int>;
+
+// ---- helpers ------------------------------------------------------------------------
+
+namespace {
+
+struct Box {
+    float Min[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                    std::numeric_limits<float>::max()};
+    float Max[3] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                    -std::numeric_limits<float>::max()};
+    bool Empty = true;
+
+    void Add(const float* p)
+    {
+        for (int i = 0; i < 3; ++i) {
+            Min[i] = std::min(Min[i], p[i]);
+            Max[i] = std::max(Max[i], p[i]);
+        }
+        Empty = false;
+    }
+};
+
+// Which halves of a split cell hold x on one axis: bit 0 low, bit 1 high.
+inline unsigned HalvesHolding(float x, float min, float centre, float max)
+{
+    unsigned halves = 0;
+    if (x >= min - OctreeBoxTolerance && x <= centre + OctreeBoxTolerance) halves |= 1u;
+    if (x >= centre - OctreeBoxTolerance && x <= max + OctreeBoxTolerance) halves |= 2u;
+    return halves;
+}
+
+// The half of each child on x, y and z (0 low, 1 high), in child order.
+constexpr unsigned ChildHalf[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                      {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+
+// The child of a split node that takes point p: the first in child order whose cell holds
+// it, else the one with the nearest centre (the earlier on a tie).
+int ChildFor(const OctreeNode& node, const float* p)
+{
+    unsigned halves[3];
+    for (int a = 0; a < 3; ++a) {
+        const float c = (node.CellMin[a] + node.CellMax[a]) * 0.5f;
+        halves[a] = HalvesHolding(p[a], node.CellMin[a], c, node.CellMax[a]);
+    }
+    for (int i = 0; i < 8; ++i)
+        if ((halves[0] >> ChildHalf[i][0] & 1u) && (halves[1] >> ChildHalf[i][1] & 1u) &&
+            (halves[2] >> ChildHalf[i][2] & 1u))
+            return i;
+    int best = 0;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 8; ++i) {
+        const OctreeNode* child = node.Children[i];
+        float d = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float delta = (child->CellMin[a] + child->CellMax[a]) * 0.5f - p[a];
+            d += delta * delta;
+        }
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+template <class Fn>
+void ForEachNode(OctreeNode* node, Fn&& fn)
+{
+    if (!node) return;
+    fn(node);
+    for (OctreeNode* child : node->Children) ForEachNode(child, fn);
+}
+
+void CollectLeaves(OctreeNode* node, std::vector<OctreeNode*>& leaves)
+{
+    if (!node) return;
+    if (!node->HasChildren()) {
+        leaves.push_back(node);
+        return;
+    }
+    for (OctreeNode* child : node->Children) CollectLeaves(child, leaves);
+}
+
+// Fewer vertices than this and a node keeps no children.
+constexpr int32_t PruneVertexCount = 10;
+
+void Prune(OctreeNode* node)
+{
+    if (!node->HasChildren()) return;
+    if (node->GetVertexRangeCount() < PruneVertexCount) {
+        node->DeleteChildren();
+        return;
+    }
+    for (OctreeNode* child : node->Children) Prune(child);
+}
+
+inline void Widen(int32_t& start, int32_t& end, int32_t leafStart, int32_t leafEnd)
+{
+    start = start < 0 ? leafStart : std::min(start, leafStart);
+    end = end < 0 ? leafEnd : std::max(end, leafEnd);
+}
+
+} // namespace
+
+// ---- build --------------------------------------------------------------------------
+
+void KVX_MeshRoot::BuildOctree()
+{
+    const int32_t vertexCount = GetVCount();
+    if (VertexPolygons.KeyCount != vertexCount || !VertexPolygons.Lists) BuildVertexPolygonTable();
+
+    InvalidateViewDependentManagers();
+    delete Octree;
+    Octree = nullptr;
+    Leaves.clear();
+    MemFree(PolygonLeafNumbers);
+    PolygonLeafNumbers = nullptr;
+
+    Octree = new OctreeNode(nullptr, this, BaseBoxMin, BaseBoxMax);
+    const int32_t visibleVertices = GetVisibleVertexCount();
+    const int32_t visiblePolygons = VisiblePolygonCount;
+
+    // The root's cell is the box of the visible vertices; entries outside the positions
+    // (a list left from a larger mesh) are not placed.
+    BasePositions.PopFromVirtualMemory();
+    const float* base = BasePositions.GetData();
+    const int32_t positionCount = base ? static_cast<int32_t>(BasePositions.GetCount()) : 0;
+    Box box;
+    for (int32_t i = 0; i < visibleVertices; ++i) {
+        const int32_t v = VisibleVertices[i];
+        if (v >= 0 && v < positionCount) box.Add(base + 3 * static_cast<size_t>(v));
+    }
+    if (box.Empty) {
+        const float zero[3] = {};
+        Octree->SetCell(zero, zero);
+    } else {
+        Octree->SetCell(box.Min, box.Max);
+    }
+
+    for (int32_t i = 0; i < visiblePolygons; ++i) UntagPolygon(VisiblePolygons[i]);
+
+    Octree->Split(std::min(OctreeDepth, MaxOctreeDepth));
+
+    for (int32_t i = 0; i < visibleVertices; ++i) {
+        const int32_t v = VisibleVertices[i];
+        if (v < 0 || v >= positionCount) continue;
+        const float* p = base + 3 * static_cast<size_t>(v);
+        OctreeNode* node = Octree;
+        while (node->HasChildren()) node = node->Children[ChildFor(*node, p)];
+        node->Vertices.Add(v);
+    }
+
+    RebuildLeafList();
+    for (OctreeNode* leaf : Leaves) {
+        for (const int v : leaf->Vertices) {
+            const int32_t* list = GetVertexPolygons(v);
+            if (!list) continue;
+            for (int32_t k = 1; k <= list[0]; ++k) {
+                const int32_t q = list[k];
+                if (IsPolygonHidden(q) || IsPolygonTagged(q)) continue;
+                TagPolygon(q);
+                leaf->Polygons.Add(q);
+            }
+        }
+    }
+
+    if (PolygonCount > 0)
+        PolygonLeafNumbers = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(PolygonCount) * sizeof(int32_t)));
+
+    OrderVisibleListsByOctree();
+    RecomputeNodeBounds();
+}
+
+// ---- ordering -----------------------------------------------------------------------
+
+void KVX_MeshRoot::RebuildLeafList()
+{
+    Leaves.clear();
+    CollectLeaves(Octree, Leaves);
+}
+
+void KVX_MeshRoot::OrderVisibleListsByOctree()
+{
+    if (!Octree) {
+        if (GetVCount() == 0) return;
+        // The build orders the lists itself.
+        BuildOctree();
+        return;
+    }
+    if (!VisibleListsValid || PolygonCount < VisiblePolygonCount || GetVCount() < VisibleVertexCount) {
+        // New lists: the tree's ranges name nothing in them.
+        BuildVisiblePolygons(false);
+        BuildOctree();
+        return;
+    }
+    // Called alone on an ordered tree, the leaves hold their ranges instead of their
+    // arrays: they get them back reversed, so that ordering again keeps the order.
+    bool collected = false;
+    for (const OctreeNode* leaf : Leaves) collected |= leaf->Vertices.GetCount() + leaf->Polygons.GetCount() > 0;
+    if (!collected && Octree->VertexStart >= 0) {
+        for (OctreeNode* leaf : Leaves) {
+            for (int32_t i = std::min(leaf->PolygonEnd, VisiblePolygonCount); i-- > std::max(leaf->PolygonStart, 0);)
+                leaf->Polygons.Add(VisiblePolygons[i]);
+            for (int32_t i = std::min(leaf->VertexEnd, VisibleVertexCount); i-- > std::max(leaf->VertexStart, 0);)
+                leaf->Vertices.Add(VisibleVertices[i]);
+        }
+    }
+
+    const int32_t polygonCapacity = VisiblePolygonCount;
+    const int32_t vertexCapacity = VisibleVertexCount;
+    std::vector<int32_t> polygons;
+    std::vector<int32_t> vertices;
+    polygons.reserve(static_cast<size_t>(polygonCapacity));
+    vertices.reserve(static_cast<size_t>(vertexCapacity));
+
+    ForEachNode(Octree, [](OctreeNode* node) {
+        node->PolygonStart = node->PolygonEnd = -1;
+        node->VertexStart = node->VertexEnd = -1;
+    });
+    for (OctreeNode* leaf : Leaves) {
+        leaf->PolygonStart = static_cast<int32_t>(polygons.size());
+        leaf->VertexStart = static_cast<int32_t>(vertices.size());
+        // Reversed: the last polygon collected is drawn first.
+        for (size_t i = leaf->Polygons.GetCount(); i-- > 0 && polygons.size() < static_cast<size_t>(polygonCapacity);)
+            polygons.push_back(leaf->Polygons[i]);
+        for (size_t i = leaf->Vertices.GetCount(); i-- > 0 && vertices.size() < static_cast<size_t>(vertexCapacity);)
+            vertices.push_back(leaf->Vertices[i]);
+        leaf->PolygonEnd = static_cast<int32_t>(polygons.size());
+        leaf->VertexEnd = static_cast<int32_t>(vertices.size());
+        for (OctreeNode* up = leaf->Parent; up; up = up->Parent) {
+            Widen(up->PolygonStart, up->PolygonEnd, leaf->PolygonStart, leaf->PolygonEnd);
+            Widen(up->VertexStart, up->VertexEnd, leaf->VertexStart, leaf->VertexEnd);
+        }
+    }
+
+    // Entries no leaf took (a polygon none of whose vertices is visible, a vertex outside
+    // the positions) stay after every range rather than leave stale duplicates behind.
+    auto keepUnplaced = [](std::vector<int32_t>& ordered, const int32_t* old, int32_t count, int32_t limit) {
+        if (ordered.size() == static_cast<size_t>(count)) return;
+        std::vector<unsigned char> placed(static_cast<size_t>(std::max(limit, 0)), 0);
+        for (const int32_t x : ordered)
+            if (x >= 0 && x < limit) placed[static_cast<size_t>(x)] = 1;
+        for (int32_t i = 0; i < count && ordered.size() < static_cast<size_t>(count); ++i) {
+            const int32_t x = old[i];
+            if (x >= 0 && x < limit && placed[static_cast<size_t>(x)]) continue;
+            if (x >= 0 && x < limit) placed[static_cast<size_t>(x)] = 1;
+            ordered.push_back(x);
+        }
+    };
+    keepUnplaced(polygons, VisiblePolygons, polygonCapacity, PolygonCount);
+    keepUnplaced(vertices, VisibleVertices, vertexCapacity, GetVCount());
+    if (!polygons.empty()) std::memcpy(VisiblePolygons, polygons.data(), polygons.size() * sizeof(int32_t));
+    if (!vertices.empty()) std::memcpy(VisibleVertices, vertices.data(), vertices.size() * sizeof(int32_t));
+
+    ForEachNode(Octree, [](OctreeNode* node) {
+        node->Vertices.Resize(0);
+        node->Polygons.Resize(0);
+    });
+
+    Prune(Octree);
+    RebuildLeafList();
+    ComputePolygonLeafNumbers();
+}
+
+void KVX_MeshRoot::ComputePolygonLeafNumbers()
+{
+    if (!Octree || PolygonCount <= 0) return;
+    if (!PolygonLeafNumbers)
+        PolygonLeafNumbers = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(PolygonCount) * sizeof(int32_t)));
+    std::fill(PolygonLeafNumbers, PolygonLeafNumbers + PolygonCount, -1);
+    for (size_t n = 0; n < Leaves.size(); ++n) {
+        const OctreeNode* leaf = Leaves[n];
+        const int32_t end = std::min(leaf->PolygonEnd, VisiblePolygonCount);
+        for (int32_t i = std::max(leaf->PolygonStart, 0); i < end; ++i) {
+            const int32_t p = VisiblePolygons[i];
+            if (p >= 0 && p < PolygonCount) PolygonLeafNumbers[p] = static_cast<int32_t>(n);
+        }
+    }
+}
+
+// ---- bounds -------------------------------------------------------------------------
+
+void KVX_MeshRoot::RecomputeNodeBounds()
+{
+    if (!Octree) {
+        // The build ends with the bounds.
+        BuildOctree();
+        return;
+    }
+    ForEachNode(Octree, [](OctreeNode* node) { node->BoundsSet = false; });
+
+    WorkingPositions.PopFromVirtualMemory();
+    PolygonNormals.PopFromVirtualMemory();
+    const float* positions = WorkingPositions.GetData();
+    const int32_t positionCount = positions ? static_cast<int32_t>(WorkingPositions.GetCount()) : 0;
+    const float* normals = PolygonNormals.GetData();
+    const int32_t normalCount = normals ? static_cast<int32_t>(PolygonNormals.GetCount()) : 0;
+    const float growBase = std::isfinite(Size) ? Size * 0.0001f : 0.0f;
+
+    // Every polygon's corner box once, so that the leaves, which meet each polygon once
+    // per vertex, merge six floats instead of walking its corners again.
+    const int32_t polygonCount = PolygonCount;
+    std::vector<float> polygonBoxes(static_cast<size_t>(polygonCount) * 6);
+    GetThreadCruncher().ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
+        for (int32_t q = begin; q < end; ++q) {
+            Box corners;
+            const int32_t count = GetPolygonCornerCount(q);
+            for (int32_t c = 0; c < count; ++c) {
+                const int32_t w = GetPolygonVertex(q, c);
+                if (w >= 0 && w < positionCount) corners.Add(positions + 3 * static_cast<size_t>(w));
+            }
+            float* out = polygonBoxes.data() + 6 * static_cast<size_t>(q);
+            std::memcpy(out, corners.Min, sizeof(corners.Min));
+            std::memcpy(out + 3, corners.Max, sizeof(corners.Max));
+        }
+    });
+
+    // Leaves are independent: each worker fills its own leaves' boxes; the ancestors are
+    // merged afterwards in leaf order.
+    std::vector<OctreeNode*> filled;
+    for (OctreeNode* leaf : Leaves)
+        if (leaf->GetVertexRangeCount() > 0) filled.push_back(leaf);
+    GetThreadCruncher().ParallelFor(static_cast<int32_t>(filled.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            OctreeNode* leaf = filled[static_cast<size_t>(n)];
+            Box tight, normal;
+            const int32_t last = std::min(leaf->VertexEnd, VisibleVertexCount);
+            for (int32_t i = leaf->VertexStart; i < last; ++i) {
+                const int32_t v = VisibleVertices[i];
+                if (v >= 0 && v < positionCount) tight.Add(positions + 3 * static_cast<size_t>(v));
+                const int32_t* list = GetVertexPolygons(v);
+                if (!list) continue;
+                for (int32_t k = 1; k <= list[0]; ++k) {
+                    const int32_t q = list[k];
+                    if (q < 0 || q >= polygonCount) continue;
+                    // A polygon without usable corners has an inverted box: nothing to merge.
+                    const float* qb = polygonBoxes.data() + 6 * static_cast<size_t>(q);
+                    if (qb[0] <= qb[3]) {
+                        for (int a = 0; a < 3; ++a) {
+                            tight.Min[a] = std::min(tight.Min[a], qb[a]);
+                            tight.Max[a] = std::max(tight.Max[a], qb[3 + a]);
+                        }
+                        tight.Empty = false;
+                    }
+                    if (q < normalCount) normal.Add(normals + 3 * static_cast<size_t>(q));
+                }
+            }
+            const float e = std::ldexp(growBase, -leaf->Depth);
+            for (int a = 0; a < 3; ++a) {
+                // A leaf whose vertices have no positions keeps its cell.
+                leaf->TightMin[a] = tight.Empty ? leaf->CellMin[a] : tight.Min[a] - e;
+                leaf->TightMax[a] = tight.Empty ? leaf->CellMax[a] : tight.Max[a] + e;
+                leaf->NormalMin[a] = normal.Empty ? 0.0f : normal.Min[a];
+                leaf->NormalMax[a] = normal.Empty ? 0.0f : normal.Max[a];
+            }
+        }
+    });
+    for (OctreeNode* leaf : filled) {
+        for (OctreeNode* up = leaf->Parent; up; up = up->Parent) {
+            for (int a = 0; a < 3; ++a) {
+                if (up->BoundsSet) {
+                    up->TightMin[a] = std::min(up->TightMin[a], leaf->TightMin[a]);
+                    up->TightMax[a] = std::max(up->TightMax[a], leaf->TightMax[a]);
+                    up->NormalMin[a] = std::min(up->NormalMin[a], leaf->NormalMin[a]);
+                    up->NormalMax[a] = std::max(up->NormalMax[a], leaf->NormalMax[a]);
+                } else {
+                    up->TightMin[a] = leaf->TightMin[a];
+                    up->TightMax[a] = leaf->TightMax[a];
+                    up->NormalMin[a] = leaf->NormalMin[a];
+                    up->NormalMax[a] = leaf->NormalMax[a];
+                }
+            }
+            up->BoundsSet = true;
+        }
+    }
+}
+
+// ---- node tests ---------------------------------------------------------------------
+
+bool KVX_MeshRoot::NormalBoxMayFace(const float* min, const float* max, const float* direction)
+{
+    if (!min || !max || !direction) return true;
+    const double maxLength = std::sqrt(double(max[0]) * max[0] + double(max[1]) * max[1] + double(max[2]) * max[2]);
+    if (!(maxLength >= 1e-30)) return true;
+    double best = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 8; ++i) {
+        const double corner[3] = {(i & 1) ? max[0] : min[0], (i & 2) ? max[1] : min[1], (i & 4) ? max[2] : min[2]};
+        const double lengthSquared = corner[0] * corner[0] + corner[1] * corner[1] + corner[2] * corner[2];
+        const double scale = (lengthSquared > 0.0 && std::isfinite(lengthSquared)) ? 1.0 / std::sqrt(lengthSquared) : 0.0;
+        const double dot = (corner[0] * direction[0] + corner[1] * direction[1] + corner[2] * direction[2]) * scale;
+        best = std::max(best, dot);
+    }
+    return best > -1e-30;
+}

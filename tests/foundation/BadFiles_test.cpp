@@ -87,6 +87,9 @@ const BadFile Corpus[] = {
     {"image_nul_bytes.png", Reader::ImageLoad, Outcome::Refused, ""},
     {"gif_65535x65535.gif", Reader::ImageSize, Outcome::Read, "65535x65535"},
     {"gif_65535x65535.gif", Reader::ImageLoad, Outcome::Refused, ""},
+    // The toolkit's decoder would trust a frame beyond the logical screen.
+    {"gif_frame_outside_screen.gif", Reader::ImageLoad, Outcome::Refused, ""},
+    {"gif_stray_bytes.gif", Reader::ImageLoad, Outcome::Refused, ""},
     {"bmp_negative_width.bmp", Reader::ImageSize, Outcome::Refused, ""},
     {"bmp_negative_width.bmp", Reader::ImageLoad, Outcome::Refused, ""},
     {"jpeg_truncated.jpg", Reader::ImageSize, Outcome::Refused, ""},

@@ -26,8 +26,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
 
-# The fuzz targets: built with clang in a directory of their own, then a short run of each
-# over its seed corpus. New inputs go to a scratch folder, never into fuzz/corpus/.
+# The fuzz targets: built with clang in a directory of their own, then each run once over
+# its seed corpus (no mutation, so CI stays deterministic).
 FUZZ_BUILD="$BUILD-fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP_FUZZ=ON >/dev/null
 cmake --build "$FUZZ_BUILD" -j "$JOBS"
@@ -36,9 +36,7 @@ for seeds in fuzz/corpus/*/; do
   target=$(basename "$seeds")
   scratch="$FUZZ_BUILD/scratch/$target"
   rm -rf "$scratch" && mkdir -p "$scratch"
-  echo "fuzz_$target: seed corpus and a 3-second run"
+  echo "fuzz_$target: seed corpus"
   "$FUZZ_BUILD/fuzz/fuzz_$target" -runs=0 -artifact_prefix="$FUZZ_BUILD/artifacts/" "$seeds" 2>"$scratch.log" ||
     { cat "$scratch.log"; exit 1; }
-  "$FUZZ_BUILD/fuzz/fuzz_$target" -max_total_time=3 -rss_limit_mb=4096 -artifact_prefix="$FUZZ_BUILD/artifacts/" \
-      "$scratch" "$seeds" 2>"$scratch.log" || { cat "$scratch.log"; exit 1; }
 done

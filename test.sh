@@ -25,3 +25,18 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
+
+# The fuzz targets: built with clang in a directory of their own, then each run once over
+# its seed corpus (no mutation, so CI stays deterministic).
+FUZZ_BUILD="$BUILD-fuzz"
+CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP_FUZZ=ON >/dev/null
+cmake --build "$FUZZ_BUILD" -j "$JOBS"
+mkdir -p "$FUZZ_BUILD/artifacts"
+for seeds in fuzz/corpus/*/; do
+  target=$(basename "$seeds")
+  scratch="$FUZZ_BUILD/scratch/$target"
+  rm -rf "$scratch" && mkdir -p "$scratch"
+  echo "fuzz_$target: seed corpus"
+  "$FUZZ_BUILD/fuzz/fuzz_$target" -runs=0 -artifact_prefix="$FUZZ_BUILD/artifacts/" "$seeds" 2>"$scratch.log" ||
+    { cat "$scratch.log"; exit 1; }
+done

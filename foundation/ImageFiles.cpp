@@ -120,6 +120,48 @@ bool SniffPNM(std::FILE* f, int& w, int& h)
     return true;
 }
 
+// The toolkit's GIF decoder trusts each frame's own size and place: a frame larger than
+// the logical screen or lying outside it makes it allocate without bound or write out of
+// its buffers. Walks the blocks and accepts only frames inside the screen; a stray byte
+// where a block should start refuses the file, the end of the file ends the walk.
+bool GifFramesInsideScreen(std::FILE* f)
+{
+    unsigned char lsd[13];
+    if (!ReadAt(f, 0, lsd, 13)) return false;
+    const uint32_t sw = LE16(lsd + 6), sh = LE16(lsd + 8);
+    long pos = 13;
+    if (lsd[10] & 0x80) pos += 3L << ((lsd[10] & 7) + 1);
+    auto skipSubBlocks = [f](long& at) {
+        for (int guard = 0; guard < 1 << 24; ++guard) {
+            unsigned char n;
+            if (!ReadAt(f, at, &n, 1)) return false;
+            ++at;
+            if (n == 0) return true;
+            at += n;
+        }
+        return false;
+    };
+    for (;;) {
+        unsigned char type;
+        if (!ReadAt(f, pos, &type, 1) || type == 0x3B) return true;
+        if (type == 0x21) {
+            pos += 2;
+            if (!skipSubBlocks(pos)) return true;
+        } else if (type == 0x2C) {
+            unsigned char d[9];
+            if (!ReadAt(f, pos + 1, d, 9)) return true;
+            const uint32_t left = LE16(d), top = LE16(d + 2), w = LE16(d + 4), h = LE16(d + 6);
+            if (left + w > sw || top + h > sh) return false;
+            pos += 10;
+            if (d[8] & 0x80) pos += 3L << ((d[8] & 7) + 1);
+            pos += 1; // LZW code size
+            if (!skipSubBlocks(pos)) return true;
+        } else {
+            return false;
+        }
+    }
+}
+
 // ============================================================ toolkit set-up
 
 void InitImageLibrary()
@@ -255,6 +297,13 @@ bool LoadImageFile(const std::string& path, unsigned char*& pixels, int& width, 
     // A crafted header must not make us decode a gigantic image.
     int fw, fh;
     if (ReadImageFileSize(path, fw, fh) && int64_t(fw) * fh > MaxDecodedPixels) return false;
+    {
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+        unsigned char magic[4] = {};
+        if (file && std::fread(magic, 1, 4, file.get()) == 4 && std::memcmp(magic, "GIF8", 4) == 0 &&
+            !GifFramesInsideScreen(file.get()))
+            return false;
+    }
 
     InitImageLibrary();
     wxImage image;

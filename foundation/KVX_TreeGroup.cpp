@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 // Sections: groups | walkers | text block | top group selection
@@ -246,10 +247,11 @@ bool KVX_TreeGroup::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const
 
 bool KVX_TreeGroup::ReadChildGroup(std::FILE* stream, const char* /*key*/, const char* value)
 {
-    auto* child = new KVX_TreeGroup;
+    // Linked only once read: a block that raises an error leaves no half-read group behind.
+    auto child = std::make_unique<KVX_TreeGroup>();
     child->SetName("%s", value);
-    AddChild(child);
     child->LoadFromStream_Text(stream);
+    AddChild(child.release());
     return true;
 }
 

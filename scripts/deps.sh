@@ -9,6 +9,7 @@ PKGS=(
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libwxgtk3.2-dev
   xvfb xauth locales
+  clang libclang-rt-14-dev
 )
 
 missing=()

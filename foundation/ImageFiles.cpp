@@ -120,6 +120,50 @@ bool SniffPNM(std::FILE* f, int& w, int& h)
     return true;
 }
 
+// Netpbm headers: the toolkit's reader skips junk between the fields and divides by the
+// largest sample value it then finds. Accepts only clean headers: fields separated by
+// white space or comments, sides above 0 and a largest value of 1..65535.
+bool PnmHeaderIsSound(std::FILE* f)
+{
+    std::fseek(f, 0, SEEK_SET);
+    int c = std::fgetc(f);
+    if (c != 'P') return false;
+    int kind = std::fgetc(f) - '0';
+    if (kind < 1 || kind > 6) return false;
+    const int fields = (kind == 1 || kind == 4) ? 2 : 3;
+    c = std::fgetc(f);
+    for (int k = 0; k < fields; ++k) {
+        bool separated = false;
+        for (;;) {
+            while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                separated = true;
+                c = std::fgetc(f);
+            }
+            if (c != '#') break;
+            while (c != '\n' && c != EOF) c = std::fgetc(f);
+        }
+        if (!separated || c < '0' || c > '9') return false;
+        int64_t v = 0;
+        while (c >= '0' && c <= '9') {
+            v = v * 10 + (c - '0');
+            if (v > INT32_MAX) return false;
+            c = std::fgetc(f);
+        }
+        if (v <= 0 || (k == 2 && v > 65535)) return false;
+    }
+    // One white-space character ends the header.
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Where the toolkit would take a file for Netpbm: 'P' and a digit after leading blanks and
+// control bytes.
+bool LooksLikePnm(const unsigned char* head, size_t got)
+{
+    size_t i = 0;
+    while (i < got && head[i] <= ' ') ++i;
+    return i + 1 < got && head[i] == 'P' && head[i + 1] >= '1' && head[i + 1] <= '7';
+}
+
 // The toolkit's GIF decoder trusts each frame's own size and place: a frame larger than
 // the logical screen or lying outside it makes it allocate without bound or write out of
 // its buffers. Walks the blocks and accepts only frames inside the screen; a stray byte
@@ -299,10 +343,10 @@ bool LoadImageFile(const std::string& path, unsigned char*& pixels, int& width, 
     if (ReadImageFileSize(path, fw, fh) && int64_t(fw) * fh > MaxDecodedPixels) return false;
     {
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-        unsigned char magic[4] = {};
-        if (file && std::fread(magic, 1, 4, file.get()) == 4 && std::memcmp(magic, "GIF8", 4) == 0 &&
-            !GifFramesInsideScreen(file.get()))
-            return false;
+        unsigned char magic[16] = {};
+        const size_t got = file ? std::fread(magic, 1, sizeof magic, file.get()) : 0;
+        if (got >= 4 && std::memcmp(magic, "GIF8", 4) == 0 && !GifFramesInsideScreen(file.get())) return false;
+        if (LooksLikePnm(magic, got) && !PnmHeaderIsSound(file.get())) return false;
     }
 
     InitImageLibrary();

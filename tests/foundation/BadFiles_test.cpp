@@ -90,6 +90,9 @@ const BadFile Corpus[] = {
     // The toolkit's decoder would trust a frame beyond the logical screen.
     {"gif_frame_outside_screen.gif", Reader::ImageLoad, Outcome::Refused, ""},
     {"gif_stray_bytes.gif", Reader::ImageLoad, Outcome::Refused, ""},
+    // The toolkit's Netpbm reader divides by what it takes for the largest value.
+    {"pnm_junk_in_header.ppm", Reader::ImageLoad, Outcome::Refused, ""},
+    {"pnm_zero_maxval.pgm", Reader::ImageLoad, Outcome::Refused, ""},
     {"bmp_negative_width.bmp", Reader::ImageSize, Outcome::Refused, ""},
     {"bmp_negative_width.bmp", Reader::ImageLoad, Outcome::Refused, ""},
     {"jpeg_truncated.jpg", Reader::ImageSize, Outcome::Refused, ""},

@@ -179,3 +179,22 @@ TEST_F(ImageFilesTest, MaskColourBecomesTransparentUnlessRGBOnly)
     for (int i = 0; i < 6; ++i) EXPECT_EQ(l.Pixels[i * 4 + 3], expectedAlpha[i]) << i;
     EXPECT_EQ(l.Pixels[1 * 4 + 0], 255);
 }
+
+TEST_F(ImageFilesTest, CleanNetpbmFilesStillLoad)
+{
+    auto px = Gradient(5, 3);
+    std::vector<unsigned char> rgb;
+    for (size_t i = 0; i < px.size(); i += 4) rgb.insert(rgb.end(), px.begin() + long(i), px.begin() + long(i) + 3);
+    ASSERT_TRUE(SaveImageFile(Path("g.ppm"), rgb.data(), 5, 3, false));
+    Loaded l;
+    ASSERT_TRUE(LoadImageFile(Path("g.ppm"), l.Pixels, l.Width, l.Height, nullptr, true, false));
+    ASSERT_EQ(l.Width, 5);
+    EXPECT_EQ(0, std::memcmp(l.Pixels, rgb.data(), rgb.size()));
+
+    // A comment between the fields is part of a clean header.
+    const char text[] = "P5\n# made by hand\n2 2\n255\n\x01\x02\x03\x04";
+    WriteBytes(Path("c.pgm"), std::vector<unsigned char>(text, text + sizeof text - 1));
+    Loaded grey;
+    ASSERT_TRUE(LoadImageFile(Path("c.pgm"), grey.Pixels, grey.Width, grey.Height, nullptr, true, false));
+    EXPECT_EQ(grey.Width, 2);
+}

@@ -1,0 +1,51 @@
+// A whole load rebuild on a small mesh: topology, flags, normals, bounds, then the octree.
+#include "mesh/MeshFlags.h"
+#include "mesh/TWEMOctreeNode.h"
+#include "mesh/WEMPolyMesh2.h"
+
+#include <gtest/gtest.h>
+
+TEST(RebuildAfterLoad, FlatGridGetsEdgesBordersNormalsBoundsAndAnOctree)
+{
+    // A 2 x 2 grid of quads in the z = 0 plane, counter-clockwise seen from +z.
+    TWEMPolyMesh mesh;
+    ASSERT_TRUE(mesh.Create(9, 9, 9, 4));
+    float positions[27], uv[18];
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const int v = y * 3 + x;
+            positions[v * 3 + 0] = float(x);
+            positions[v * 3 + 1] = float(y);
+            positions[v * 3 + 2] = 0.0f;
+            uv[v * 2 + 0] = float(x) / 2.0f;
+            uv[v * 2 + 1] = float(y) / 2.0f;
+        }
+    ASSERT_TRUE(mesh.SetBasePositions(positions, 9));
+    ASSERT_TRUE(mesh.SetTextureVertices(uv, 9));
+    for (int q = 0; q < 4; ++q) {
+        const int x = q % 2, y = q / 2, v = y * 3 + x;
+        const int corners[4] = {v, v + 1, v + 4, v + 3};
+        TWEMPolygon& polygon = mesh.GetPolygon(q);
+        ASSERT_TRUE(polygon.SetCornerCount(4));
+        for (int c = 0; c < 4; ++c) polygon.Corners[c] = {corners[c], corners[c]};
+    }
+
+    mesh.RebuildAfterLoad();
+
+    EXPECT_EQ(mesh.GetEdgeCount(), 12);
+    for (int v = 0; v < 9; ++v) {
+        const bool onBorder = (mesh.GetVertexRecords()[v].Flags & VertexBorder) != 0;
+        EXPECT_EQ(onBorder, v != 4) << "vertex " << v;
+    }
+    const float* normals = mesh.GetVertexNormals().GetData();
+    for (int v = 0; v < 9; ++v) {
+        EXPECT_FLOAT_EQ(normals[v * 3 + 2], 1.0f) << "vertex " << v;
+        EXPECT_FLOAT_EQ(normals[v * 3 + 0], 0.0f);
+    }
+    EXPECT_FLOAT_EQ(mesh.BaseBoxMax[0], 2.0f);
+    EXPECT_FLOAT_EQ(mesh.BaseBoxMin[1], 0.0f);
+
+    mesh.UpdateOctree();
+    ASSERT_TRUE(mesh.HasOctree());
+    EXPECT_EQ(mesh.GetOctree()->GetPolygonRangeCount(), 4);
+}

@@ -24,7 +24,6 @@ fi
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
 
 # The fuzz targets: built with clang in a directory of their own, then each run once over
 # its seed corpus (no mutation, so CI stays deterministic).
@@ -40,3 +39,5 @@ for seeds in fuzz/corpus/*/; do
   "$FUZZ_BUILD/fuzz/fuzz_$target" -runs=0 -artifact_prefix="$FUZZ_BUILD/artifacts/" "$seeds" 2>"$scratch.log" ||
     { cat "$scratch.log"; exit 1; }
 done
+
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"

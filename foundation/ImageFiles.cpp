@@ -95,43 +95,20 @@ bool SniffTIFF(std::FILE* f, const unsigned char* head, int& w, int& h)
     return true;
 }
 
-bool SniffPNM(std::FILE* f, int& w, int& h)
-{
-    std::fseek(f, 2, SEEK_SET);
-    int64_t values[2];
-    for (int k = 0; k < 2; ++k) {
-        int c = std::fgetc(f);
-        for (;;) {
-            while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(f);
-            if (c != '#') break;
-            while (c != '\n' && c != EOF) c = std::fgetc(f);
-        }
-        if (c < '0' || c > '9') return false;
-        int64_t v = 0;
-        while (c >= '0' && c <= '9') {
-            v = v * 10 + (c - '0');
-            if (v > INT32_MAX) return false;
-            c = std::fgetc(f);
-        }
-        values[k] = v;
-    }
-    w = int(values[0]);
-    h = int(values[1]);
-    return true;
-}
-
-// Netpbm headers: the toolkit's reader skips junk between the fields and divides by the
-// largest sample value it then finds. Accepts only clean headers: fields separated by
-// white space or comments, sides above 0 and a largest value of 1..65535.
-bool PnmHeaderIsSound(std::FILE* f)
+// Netpbm header fields. The size sniff needs only the two sides and takes the header as
+// loosely as the format allows. Before decoding, the whole header must be clean, because
+// the toolkit's reader skips junk between the fields and divides by the largest sample
+// value it then finds: fields separated by white space or comments, sides above 0, a
+// largest value of 1..65535, and one white-space character after the last field.
+bool ParsePnmHeader(std::FILE* f, bool whole, int& w, int& h)
 {
     std::fseek(f, 0, SEEK_SET);
+    if (std::fgetc(f) != 'P') return false;
+    const int kind = std::fgetc(f) - '0';
+    if (kind < 1 || kind > (whole ? 6 : 7)) return false;
+    const int fields = whole && kind != 1 && kind != 4 ? 3 : 2;
+    int64_t values[3] = {};
     int c = std::fgetc(f);
-    if (c != 'P') return false;
-    int kind = std::fgetc(f) - '0';
-    if (kind < 1 || kind > 6) return false;
-    const int fields = (kind == 1 || kind == 4) ? 2 : 3;
-    c = std::fgetc(f);
     for (int k = 0; k < fields; ++k) {
         bool separated = false;
         for (;;) {
@@ -142,17 +119,20 @@ bool PnmHeaderIsSound(std::FILE* f)
             if (c != '#') break;
             while (c != '\n' && c != EOF) c = std::fgetc(f);
         }
-        if (!separated || c < '0' || c > '9') return false;
+        if ((whole && !separated) || c < '0' || c > '9') return false;
         int64_t v = 0;
         while (c >= '0' && c <= '9') {
             v = v * 10 + (c - '0');
             if (v > INT32_MAX) return false;
             c = std::fgetc(f);
         }
-        if (v <= 0 || (k == 2 && v > 65535)) return false;
+        if (whole && (v <= 0 || (k == 2 && v > 65535))) return false;
+        values[k] = v;
     }
-    // One white-space character ends the header.
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (whole && c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    w = int(values[0]);
+    h = int(values[1]);
+    return true;
 }
 
 // Where the toolkit would take a file for Netpbm: 'P' and a digit after leading blanks and
@@ -321,7 +301,7 @@ bool ReadImageFileSize(const std::string& path, int& width, int& height)
         ht = int(LE16(h + 10)) - int(LE16(h + 6)) + 1;
         ok = true;
     } else if (got >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7') {
-        ok = SniffPNM(f, w, ht);
+        ok = ParsePnmHeader(f, false, w, ht);
     } else if (got >= 18 && (h[2] == 1 || h[2] == 2 || h[2] == 3 || h[2] == 9 || h[2] == 10 || h[2] == 11) &&
                h[1] <= 1 && path.size() >= 4 &&
                (path.compare(path.size() - 4, 4, ".tga") == 0 || path.compare(path.size() - 4, 4, ".TGA") == 0)) {
@@ -346,7 +326,8 @@ bool LoadImageFile(const std::string& path, unsigned char*& pixels, int& width, 
         unsigned char magic[16] = {};
         const size_t got = file ? std::fread(magic, 1, sizeof magic, file.get()) : 0;
         if (got >= 4 && std::memcmp(magic, "GIF8", 4) == 0 && !GifFramesInsideScreen(file.get())) return false;
-        if (LooksLikePnm(magic, got) && !PnmHeaderIsSound(file.get())) return false;
+        int pw, ph;
+        if (LooksLikePnm(magic, got) && !ParsePnmHeader(file.get(), true, pw, ph)) return false;
     }
 
     InitImageLibrary();

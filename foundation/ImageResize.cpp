@@ -57,35 +57,54 @@ struct ColumnTap {
     float Rest;
 };
 
+// The taps of every destination column, and how many leading columns may read four bytes at
+// either neighbour without leaving the source row (Far only grows along the row).
+struct Columns {
+    std::vector<ColumnTap> Taps;
+    size_t Wide = 0;
+};
+
 template <int C>
-void BlendAcross(float* out, const unsigned char* row, const std::vector<ColumnTap>& columns)
+Columns ColumnTaps(int dw, int sw)
 {
-    for (const ColumnTap& t : columns) {
-        for (int c = 0; c < C; ++c) out[c] = float(row[t.Far + c]) * t.Weight + float(row[t.Near + c]) * t.Rest;
-        out += C;
+    Columns columns;
+    columns.Taps.resize(static_cast<size_t>(dw));
+    const size_t srcRow = size_t(sw) * C;
+    for (int j = 0; j < dw; ++j) {
+        const Tap t = SampleTap(j, dw, sw);
+        columns.Taps[size_t(j)] = {size_t(t.Near) * C, size_t(t.Far) * C, t.Weight, t.Rest};
+        if (size_t(t.Far) * C + 4 <= srcRow) columns.Wide = size_t(j) + 1;
     }
+    return columns;
 }
 
-#if defined(__SSE2__)
-// One RGBA pixel per step, the four channels in the lanes.
-template <>
-void BlendAcross<4>(float* out, const unsigned char* row, const std::vector<ColumnTap>& columns)
+// out holds one spare float past the row: an RGB step stores four lanes, the fourth of which
+// the next pixel overwrites.
+template <int C>
+void BlendAcross(float* out, const unsigned char* row, const Columns& columns)
 {
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [&](size_t at) {
-        int32_t bytes;
-        std::memcpy(&bytes, row + at, 4);
-        const __m128i b = _mm_cvtsi32_si128(bytes);
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
-    };
-    for (const ColumnTap& t : columns) {
-        const __m128 far = _mm_mul_ps(load(t.Far), _mm_set1_ps(t.Weight));
-        const __m128 near = _mm_mul_ps(load(t.Near), _mm_set1_ps(t.Rest));
-        _mm_storeu_ps(out, _mm_add_ps(far, near));
-        out += 4;
+    const ColumnTap* t = columns.Taps.data();
+    const ColumnTap* const end = t + columns.Taps.size();
+#if defined(__SSE2__)
+    if constexpr (C >= 3) {
+        // One pixel per step, its channels in the lanes.
+        const __m128i zero = _mm_setzero_si128();
+        auto load = [&](size_t at) {
+            int32_t bytes;
+            std::memcpy(&bytes, row + at, 4);
+            const __m128i b = _mm_cvtsi32_si128(bytes);
+            return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+        };
+        for (const ColumnTap* const wide = t + columns.Wide; t < wide; ++t, out += C) {
+            const __m128 far = _mm_mul_ps(load(t->Far), _mm_set1_ps(t->Weight));
+            const __m128 near = _mm_mul_ps(load(t->Near), _mm_set1_ps(t->Rest));
+            _mm_storeu_ps(out, _mm_add_ps(far, near));
+        }
     }
-}
 #endif
+    for (; t < end; ++t, out += C)
+        for (int c = 0; c < C; ++c) out[c] = float(row[t->Far + c]) * t->Weight + float(row[t->Near + c]) * t->Rest;
+}
 
 // ============================================================ down: one destination row
 
@@ -114,11 +133,12 @@ void BlendDown(unsigned char* out, const float* top, const float* bottom, const 
 // Two source rows blended across, kept while the destination rows still read them.
 class AcrossRows {
 public:
-    explicit AcrossRows(size_t width) : Values{std::vector<float>(width), std::vector<float>(width)} {}
+    // One spare float each for the RGB steps of BlendAcross.
+    explicit AcrossRows(size_t width) : Values{std::vector<float>(width + 1), std::vector<float>(width + 1)} {}
 
     // The row y blended across; the slot holding row keep is left alone.
     template <int C>
-    const float* Get(int y, int keep, const unsigned char* src, size_t srcRow, const std::vector<ColumnTap>& columns)
+    const float* Get(int y, int keep, const unsigned char* src, size_t srcRow, const Columns& columns)
     {
         for (int s = 0; s < 2; ++s)
             if (Source[s] == y) return Values[s].data();
@@ -137,11 +157,7 @@ template <int C>
 void ResizeBilinearRows(unsigned char* dst, int dw, int dh, const unsigned char* src, int sw, int sh)
 {
     WEMSystem().Tick();
-    std::vector<ColumnTap> columns(static_cast<size_t>(dw));
-    for (int j = 0; j < dw; ++j) {
-        const Tap t = SampleTap(j, dw, sw);
-        columns[size_t(j)] = {size_t(t.Near) * C, size_t(t.Far) * C, t.Weight, t.Rest};
-    }
+    const Columns columns = ColumnTaps<C>(dw, sw);
     const size_t srcRow = size_t(sw) * C;
     const size_t dstRow = size_t(dw) * C;
     AcrossRows rows(dstRow);

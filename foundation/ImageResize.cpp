@@ -6,40 +6,167 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Bilinear output is exact bytes: every value below is the single-precision formula
+//   top    = s(x1, y0) * fx + s(x0, y0) * (1 - fx)
+//   bottom = s(x1, y1) * fx + s(x0, y1) * (1 - fx)
+//   value  = trunc(top * (1 - fy) + bottom * fy)
+// evaluated in that order. "top" depends only on the source row and the destination column,
+// so each source row is blended across once into floats and reused by every destination row
+// that reads it; the SSE paths do the same operations lane by lane, so they give the same bytes.
+
 namespace {
 
-// ============================================================ resampling kernels
+// ============================================================ sample positions
+
+// Where destination index i of n reads a source side of size m: the corner-anchored grid,
+// clamped to the last sample, with the far neighbour folded back at the edge.
+struct Tap {
+    int Near;
+    int Far;
+    float Weight; // of Far
+    float Rest;   // 1 - Weight, of Near
+};
+
+Tap SampleTap(int i, int n, int m)
+{
+    const float u = float(i) / float(n);
+    const float x = std::clamp(u * float(m), 0.0f, float(m - 1));
+    Tap t;
+    t.Near = int(std::floor(x));
+    t.Far = t.Near < m - 1 ? t.Near + 1 : t.Near;
+    t.Weight = x - float(t.Near);
+    t.Rest = 1.0f - t.Weight;
+    return t;
+}
+
+// ============================================================ across: one source row
+
+// Column taps with the pixel indices turned into byte offsets of the row.
+struct ColumnTap {
+    size_t Near;
+    size_t Far;
+    float Weight;
+    float Rest;
+};
+
+// The taps of every destination column, and how many leading columns may read four bytes at
+// either neighbour without leaving the source row (Far only grows along the row).
+struct Columns {
+    std::vector<ColumnTap> Taps;
+    size_t Wide = 0;
+};
+
+template <int C>
+Columns ColumnTaps(int dw, int sw)
+{
+    Columns columns;
+    columns.Taps.resize(static_cast<size_t>(dw));
+    const size_t srcRow = size_t(sw) * C;
+    for (int j = 0; j < dw; ++j) {
+        const Tap t = SampleTap(j, dw, sw);
+        columns.Taps[size_t(j)] = {size_t(t.Near) * C, size_t(t.Far) * C, t.Weight, t.Rest};
+        if (size_t(t.Far) * C + 4 <= srcRow) columns.Wide = size_t(j) + 1;
+    }
+    return columns;
+}
+
+// out holds one spare float past the row: an RGB step stores four lanes, the fourth of which
+// the next pixel overwrites.
+template <int C>
+void BlendAcross(float* out, const unsigned char* row, const Columns& columns)
+{
+    const ColumnTap* t = columns.Taps.data();
+    const ColumnTap* const end = t + columns.Taps.size();
+#if defined(__SSE2__)
+    if constexpr (C >= 3) {
+        // One pixel per step, its channels in the lanes.
+        const __m128i zero = _mm_setzero_si128();
+        auto load = [&](size_t at) {
+            int32_t bytes;
+            std::memcpy(&bytes, row + at, 4);
+            const __m128i b = _mm_cvtsi32_si128(bytes);
+            return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+        };
+        for (const ColumnTap* const wide = t + columns.Wide; t < wide; ++t, out += C) {
+            const __m128 far = _mm_mul_ps(load(t->Far), _mm_set1_ps(t->Weight));
+            const __m128 near = _mm_mul_ps(load(t->Near), _mm_set1_ps(t->Rest));
+            _mm_storeu_ps(out, _mm_add_ps(far, near));
+        }
+    }
+#endif
+    for (; t < end; ++t, out += C)
+        for (int c = 0; c < C; ++c) out[c] = float(row[t->Far + c]) * t->Weight + float(row[t->Near + c]) * t->Rest;
+}
+
+// ============================================================ down: one destination row
+
+void BlendDown(unsigned char* out, const float* top, const float* bottom, const Tap& row, size_t count)
+{
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 rest = _mm_set1_ps(row.Rest), weight = _mm_set1_ps(row.Weight);
+    auto blend = [&](size_t at) {
+        const __m128 t = _mm_mul_ps(_mm_loadu_ps(top + at), rest);
+        const __m128 b = _mm_mul_ps(_mm_loadu_ps(bottom + at), weight);
+        return _mm_cvttps_epi32(_mm_add_ps(t, b));
+    };
+    for (; k + 16 <= count; k += 16) {
+        // Values lie in [0, 256), so the saturating packs only narrow.
+        const __m128i lo = _mm_packs_epi32(blend(k), blend(k + 4));
+        const __m128i hi = _mm_packs_epi32(blend(k + 8), blend(k + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < count; ++k) out[k] = (unsigned char)(top[k] * row.Rest + bottom[k] * row.Weight);
+}
+
+// ============================================================ the resampler
+
+// Two source rows blended across, kept while the destination rows still read them.
+class AcrossRows {
+public:
+    // One spare float each for the RGB steps of BlendAcross.
+    explicit AcrossRows(size_t width) : Values{std::vector<float>(width + 1), std::vector<float>(width + 1)} {}
+
+    // The row y blended across; the slot holding row keep is left alone.
+    template <int C>
+    const float* Get(int y, int keep, const unsigned char* src, size_t srcRow, const Columns& columns)
+    {
+        for (int s = 0; s < 2; ++s)
+            if (Source[s] == y) return Values[s].data();
+        const int s = Source[0] == keep ? 1 : 0;
+        BlendAcross<C>(Values[s].data(), src + size_t(y) * srcRow, columns);
+        Source[s] = y;
+        return Values[s].data();
+    }
+
+private:
+    std::vector<float> Values[2];
+    int Source[2] = {-1, -1};
+};
 
 template <int C>
 void ResizeBilinearRows(unsigned char* dst, int dw, int dh, const unsigned char* src, int sw, int sh)
 {
     WEMSystem().Tick();
+    const Columns columns = ColumnTaps<C>(dw, sw);
     const size_t srcRow = size_t(sw) * C;
+    const size_t dstRow = size_t(dw) * C;
+    AcrossRows rows(dstRow);
     for (int i = 0; i < dh; ++i) {
         WEMSystem().Tick();
-        float v = float(i) / float(dh);
-        float y = std::clamp(v * float(sh), 0.0f, float(sh - 1));
-        int y0 = int(std::floor(y));
-        int y1 = y0 < sh - 1 ? y0 + 1 : y0;
-        float fy = y - float(y0);
-        const unsigned char* r0 = src + size_t(y0) * srcRow;
-        const unsigned char* r1 = src + size_t(y1) * srcRow;
-        unsigned char* out = dst + size_t(i) * size_t(dw) * C;
-        for (int j = 0; j < dw; ++j) {
-            float u = float(j) / float(dw);
-            float x = std::clamp(u * float(sw), 0.0f, float(sw - 1));
-            int x0 = int(std::floor(x));
-            int x1 = x0 < sw - 1 ? x0 + 1 : x0;
-            float fx = x - float(x0);
-            for (int c = 0; c < C; ++c) {
-                float top = float(r0[x1 * C + c]) * fx + float(r0[x0 * C + c]) * (1.0f - fx);
-                float bottom = float(r1[x1 * C + c]) * fx + float(r1[x0 * C + c]) * (1.0f - fx);
-                out[size_t(j) * C + c] = (unsigned char)(top * (1.0f - fy) + bottom * fy);
-            }
-        }
+        const Tap y = SampleTap(i, dh, sh);
+        const float* top = rows.Get<C>(y.Near, y.Far, src, srcRow, columns);
+        const float* bottom = rows.Get<C>(y.Far, y.Near, src, srcRow, columns);
+        BlendDown(dst + size_t(i) * dstRow, top, bottom, y, dstRow);
     }
 }
 

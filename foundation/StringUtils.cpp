@@ -2,10 +2,17 @@
 // Outputs may alias inputs (GetFolderOfPath(p, p)), so results are built in locals first.
 #include "foundation/StringUtils.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -41,10 +48,97 @@ bool MatchesNoCaseAt(std::string_view text, size_t at, std::string_view pattern)
     return true;
 }
 
-int LowerDifference(char a, char b)
+// The C locale's lower case of every byte: only 'A'..'Z' change.
+struct LowerTable {
+    unsigned char Of[256];
+    constexpr LowerTable() : Of()
+    {
+        for (int c = 0; c < 256; ++c) Of[c] = (unsigned char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    int operator()(char c) const { return Of[static_cast<unsigned char>(c)]; }
+};
+constexpr LowerTable Lower;
+
+// Eight bytes lower-cased at once. Each byte's low seven bits plus a bias sets its top bit
+// when it is at least 'A' (or beyond 'Z'), without a carry into the next byte; bytes with
+// the top bit set are never letters.
+uint64_t LowerWord(uint64_t x)
 {
-    return int(static_cast<unsigned char>(CharToLower(a))) -
-           int(static_cast<unsigned char>(CharToLower(b)));
+    constexpr uint64_t ones = 0x0101010101010101u, tops = ones * 0x80;
+    const uint64_t low = x & ~tops;
+    const uint64_t atLeastA = low + ones * (0x80 - 'A');
+    const uint64_t beyondZ = low + ones * (0x80 - 'Z' - 1);
+    const uint64_t upper = atLeastA & ~beyondZ & ~x & tops;
+    return x | (upper >> 2);
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes lower-cased at once; bytes from 0x80 up compare as negative, so never as letters.
+__m128i LowerBlock(__m128i x)
+{
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
+                                        _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+    return _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+#endif
+
+// Walks count (at least Width) bytes in blocks of Width, the last block overlapping the ones
+// already seen; mismatchIn(at) is the first differing byte within the block at `at`, or Width.
+// Forced inline: left as a call it made short keys a quarter slower to compare.
+template <size_t Width, class MismatchIn>
+[[gnu::always_inline]] inline size_t ScanBlocks(size_t count, MismatchIn mismatchIn)
+{
+    size_t at = 0;
+    for (; at + Width <= count; at += Width)
+        if (const size_t k = mismatchIn(at); k < Width) return at + k;
+    if (at < count)
+        if (const size_t k = mismatchIn(count - Width); k < Width) return count - Width + k;
+    return count;
+}
+
+// Where the first count bytes of a and b first differ ignoring case, or count. Keys mostly
+// share long prefixes, so whole blocks are compared first and folded only when they differ.
+inline size_t MismatchNoCase(const char* a, const char* b, size_t count)
+{
+#if defined(__SSE2__)
+    if (count >= 16) {
+        // Within the block at `at`: the first differing byte after folding, or 16 for none.
+        auto inBlock = [&](size_t at) -> size_t {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF) return 16;
+            const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(LowerBlock(x), LowerBlock(y))));
+            return same == 0xFFFF ? 16 : size_t(std::countr_zero(~same));
+        };
+        return ScanBlocks<16>(count, inBlock);
+    }
+#endif
+    if (count >= 8) {
+        // Within the word at `at`: the first differing byte after folding, or 8 for none.
+        auto inWord = [&](size_t at) -> size_t {
+            uint64_t x, y;
+            std::memcpy(&x, a + at, 8);
+            std::memcpy(&y, b + at, 8);
+            if (x == y) return 8;
+            const uint64_t d = LowerWord(x) ^ LowerWord(y);
+            if (d == 0) return 8;
+            if constexpr (std::endian::native == std::endian::little) return size_t(std::countr_zero(d)) / 8;
+            else return size_t(std::countl_zero(d)) / 8;
+        };
+        return ScanBlocks<8>(count, inWord);
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (Lower(a[i]) != Lower(b[i])) return i;
+    return count;
+}
+
+// The result of CompareNoCase once the first common bytes are known to agree up to at.
+int OrderNoCase(std::string_view a, std::string_view b, size_t at, size_t common)
+{
+    if (at < common) return Lower(a[at]) - Lower(b[at]);
+    if (a.size() > b.size()) return 1;
+    if (a.size() < b.size()) return -1;
+    return 0;
 }
 
 size_t LastSeparator(std::string_view path)
@@ -139,23 +233,16 @@ char CharToUpper(char character)
 int CompareNoCase(std::string_view a, std::string_view b)
 {
     const size_t common = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < common; ++i)
-        if (const int d = LowerDifference(a[i], b[i])) return d;
-    if (a.size() > b.size()) return 1;
-    if (a.size() < b.size()) return -1;
-    return 0;
+    return OrderNoCase(a, b, MismatchNoCase(a.data(), b.data(), common), common);
 }
 
 int CompareNoCaseN(std::string_view a, std::string_view b, size_t n)
 {
     size_t common = a.size() < b.size() ? a.size() : b.size();
     if (n < common) common = n;
-    for (size_t i = 0; i < common; ++i)
-        if (const int d = LowerDifference(a[i], b[i])) return d;
-    if (common == n) return 0;
-    if (a.size() > b.size()) return 1;
-    if (a.size() < b.size()) return -1;
-    return 0;
+    const size_t at = MismatchNoCase(a.data(), b.data(), common);
+    if (at == n) return 0;
+    return OrderNoCase(a, b, at, common);
 }
 
 size_t FindNoCase(std::string_view text, std::string_view pattern)

@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -108,6 +110,64 @@ TEST(StringUtils, CompareNoCaseN)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompareNoCaseN(c.a, c.b, c.n), c.expected) << c.a << " / " << c.b << " / " << c.n;
+}
+
+// The comparisons against the plain definition over many pairs that share case-folded
+// prefixes of every length, with the bytes around the letter ranges, high bytes that
+// look like letters once their top bit goes, and embedded NULs.
+namespace {
+
+int ReferenceLower(char c)
+{
+    const int u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
+}
+
+int ReferenceCompareN(std::string_view a, std::string_view b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (i == a.size() || i == b.size()) return a.size() == b.size() ? 0 : a.size() > b.size() ? 1 : -1;
+        if (const int d = ReferenceLower(a[i]) - ReferenceLower(b[i])) return d;
+    }
+    return 0;
+}
+
+std::string RandomText(uint32_t& state, size_t length)
+{
+    static const char tricky[] = {'@', 'A', 'M', 'Z', '[', '`', 'a', 'm', 'z', '{', '\0', '_', ' ',
+                                  '\x7f', '\x80', '\xc1', '\xda', '\xe1', '\xfa', '\xff', '\x9a', '\xbf'};
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t r = state >> 16;
+        text += r % 3 == 0 ? char(r >> 8) : tricky[(r >> 2) % sizeof(tricky)];
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(StringUtils, CompareNoCaseMatchesTheDefinitionOnRandomPairs)
+{
+    uint32_t state = 12345;
+    auto next = [&](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string a = RandomText(state, next(48));
+        // b agrees with a, up to case, over a prefix of any length, then goes its own way.
+        std::string b = a.substr(0, next(uint32_t(a.size()) + 1));
+        for (char& c : b)
+            if (next(2) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c = char(c ^ 0x20);
+        b += RandomText(state, next(4) == 0 ? 0 : next(24));
+        const int expected = ReferenceCompareN(a, b, std::string::npos);
+        ASSERT_EQ(CompareNoCase(a, b), expected) << round;
+        ASSERT_EQ(CompareNoCase(b, a), -expected) << round;
+        for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(16), b.size(), a.size() + 1,
+                         size_t(next(64))})
+            ASSERT_EQ(CompareNoCaseN(a, b, n), ReferenceCompareN(a, b, n)) << round << " n " << n;
+    }
 }
 
 TEST(StringUtils, FindNoCaseFirstAndLast)

@@ -253,6 +253,12 @@ void TWEMPolyMesh::RebuildAfterLoad()
     // not keep what was repaired.
     SanitizeGeometry();
     KVX_MeshRoot::RebuildAfterLoad();
+    WEMList<KVX_Thingy*>& materials = Materials->GetMembers();
+    if (!materials.IsEmpty()) {
+        materials.CursorIndex = 0;
+        materials.CursorElement = &materials[0];
+    }
+    MaterialsLoaded(&materials);
     ReleaseDerivedData();
     BuildVertexPolygonTable();
     UpdateVertexEdgeFlags();

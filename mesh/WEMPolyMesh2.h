@@ -243,6 +243,6 @@ private:
 
 // Frees a MemAlloc block and nulls the pointer; null is allowed.
 void FreeAndNull(void*& block);
-// Moves what follows the last '/' to the front of text, in place; a backslash is not a
-// separator here. Null and texts without '/' stay as they are.
+// Moves what follows the last '/' or '\' to the front of text, in place, as every file
+// name the program keeps is cut. Null and texts without a separator stay as they are.
 void StripPathToFileName(char* text);

@@ -310,7 +310,7 @@ TEST(MeshHelpers, StripPathToFileName)
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"a/b/c.obj", "c.obj"}, {"c.obj", "c.obj"}, {"dir\\c.obj", "dir\\c.obj"}, {"end/", ""}};
+    } cases[] = {{"a/b/c.obj", "c.obj"}, {"c.obj", "c.obj"}, {"dir\\c.obj", "c.obj"}, {"end/", ""}};
     for (const auto& c : cases) {
         std::string text = c.in;
         StripPathToFileName(text.data());

@@ -255,11 +255,10 @@ void TWEMPolyMesh::RebuildAfterLoad()
     // not keep what was repaired.
     SanitizeGeometry();
     KVX_MeshRoot::RebuildAfterLoad();
+    // The first material becomes current by index only: a pointer into the list would
+    // dangle as soon as the list grows.
     WEMList<KVX_Thingy*>& materials = Materials->GetMembers();
-    if (!materials.IsEmpty()) {
-        materials.CursorIndex = 0;
-        materials.CursorElement = &materials[0];
-    }
+    if (!materials.IsEmpty()) materials.CursorIndex = 0;
     MaterialsLoaded(&materials);
     ReleaseDerivedData();
     BuildVertexPolygonTable();

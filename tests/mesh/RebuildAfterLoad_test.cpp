@@ -18,7 +18,6 @@ public:
         ++Calls;
         Members = members;
         Cursor = members ? members->CursorIndex : -2;
-        CursorElement = members ? members->CursorElement : nullptr;
         const float* working = GetWorkingPositions().GetData();
         WorkingAtCall.assign(working, working + 3 * GetVCount());
     }
@@ -26,7 +25,6 @@ public:
     int Calls = 0;
     WEMList<KVX_Thingy*>* Members = nullptr;
     std::ptrdiff_t Cursor = -2;
-    KVX_Thingy** CursorElement = nullptr;
     std::vector<float> WorkingAtCall;
 };
 
@@ -52,7 +50,6 @@ TEST(RebuildAfterLoad, TheFirstMaterialBecomesCurrentBeforeTheMaterialsAreHanded
         // The base rebuild came first: the working positions were already the loaded ones.
         EXPECT_EQ(mesh.WorkingAtCall, std::vector<float>(positions, positions + 9));
         EXPECT_EQ(mesh.Cursor, materials > 0 ? 0 : -1);
-        EXPECT_EQ(mesh.CursorElement, materials > 0 ? &members[0] : nullptr);
         EXPECT_EQ(members.CursorIndex, mesh.Cursor);
     }
 }

@@ -6,7 +6,21 @@
 #include "materials/TWEMMaterialMapSource.h"
 
 #include <deque>
+#include <map>
 #include <vector>
+
+namespace {
+
+// Deletes the images the scene's maps hold for the member when it is a layer.
+void DetachLayerData(KVX_Thingy* member)
+{
+    auto* layer = dynamic_cast<KVX_LayerDefinition*>(member);
+    if (!layer) return;
+    const std::map<int32_t, int32_t> sets = layer->GetDataSetIDs();
+    for (const auto& entry : sets) layer->DetachFromDataSet(static_cast<uint32_t>(entry.first));
+}
+
+} // namespace
 
 KVX_LayerGroup* FindLayerGroupByID(uint32_t id) { return id ? GetThingyAs<KVX_LayerGroup>(id) : nullptr; }
 
@@ -85,15 +99,36 @@ bool KVX_MapLayerGroup::ReadChildGroup(std::FILE* stream, const char* /*key*/, c
 {
     auto* child = new KVX_MapLayerGroup;
     child->SetName("%s", value);
+    // Linked before it is read, so that its layers find the root stack. A block that raises
+    // an error is taken out again with the layers and images it made: no half-read group
+    // stays behind, as with every other tree.
     AddChild(child);
-    child->LoadFromStream_Text(stream);
+    try {
+        child->LoadFromStream_Text(stream);
+    } catch (...) {
+        WEMList<KVX_Thingy*> made;
+        CollectAllMembers(child, made);
+        for (KVX_Thingy* member : made) DetachLayerData(member);
+        child->Detach();
+        delete child;
+        throw;
+    }
     return true;
 }
 
 bool KVX_MapLayerGroup::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
 {
     if (!KVX_TreeGroup::LoadFromStream_Text_ConsiderCommand(stream, key, value)) return false;
-    if (CompareNoCase(key, "mapLayer") == 0)
-        if (KVX_LayerDefinition* layer = CreateLayer()) layer->LoadFromStream_Text(stream);
+    if (CompareNoCase(key, "mapLayer") != 0) return true;
+    KVX_LayerDefinition* layer = CreateLayer();
+    if (!layer) return true;
+    try {
+        layer->LoadFromStream_Text(stream);
+    } catch (...) {
+        DetachLayerData(layer);
+        GetMembers().Remove(layer);
+        delete layer;
+        throw;
+    }
     return true;
 }

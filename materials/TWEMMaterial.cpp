@@ -5,6 +5,7 @@
 #include "foundation/WEMList.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "materials/TWEMMaterialMap.h"
+#include "mesh/TWEMMaterialList.h"
 
 #include <algorithm>
 #include <iterator>
@@ -40,6 +41,9 @@ constexpr int SpecularHintText = 596;
 
 TWEMMaterial::TWEMMaterial() : Channels(std::make_unique<WEMList<TWEMMaterialChannel*>>())
 {
+    // The mesh below this library holds its materials as engine objects only: every
+    // material that exists leaves behind the way to recognise one.
+    TWEMMaterialList::SetMaterialCast([](KVX_Thingy* member) { return dynamic_cast<TWEMMaterial*>(member); });
     SetBoolProperty("EXPANDABLE_ITEM", true);
     for (const NewChannel& entry : NewChannels) {
         auto* channel = new TWEMMaterialChannel;

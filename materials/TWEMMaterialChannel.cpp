@@ -13,9 +13,7 @@ TWEMMaterialChannel::TWEMMaterialChannel()
 
 void TWEMMaterialChannel::SetMapFileName(std::string_view path)
 {
-    // Files written on either system name their images with either separator.
-    const auto last = std::find_if(path.rbegin(), path.rend(), IsPathSeparator);
-    MapFileName.assign(path.substr(static_cast<size_t>(std::distance(last, path.rend()))));
+    GetFileNameOfPath(MapFileName, path, false);
 }
 
 void TWEMMaterialChannel::CopyFrom(const TWEMMaterialChannel& other)

@@ -72,8 +72,7 @@ KVX_MapLayer* FindMapLayerByName(const WEMList<KVX_Thingy*>& list, const std::st
 
 void TWEMMaterialMapSource::SetMapFileName(const std::string& name)
 {
-    const size_t slash = name.rfind('/');
-    MapFileName = slash == std::string::npos ? name : name.substr(slash + 1);
+    GetFileNameOfPath(MapFileName, name, false);
 }
 
 void TWEMMaterialMapSource::SetDefaultColor(float r, float g, float b)

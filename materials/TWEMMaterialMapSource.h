@@ -78,7 +78,7 @@ public:
 
     // ---- file name, format, colour ----
 
-    // Keeps what follows the last '/'.
+    // Keeps what follows the last '/' or '\'.
     void SetMapFileName(const std::string& name);
     const std::string& GetMapFileName() const { return MapFileName; }
     void CopyMapFileName(std::string& out) const { out = MapFileName; }

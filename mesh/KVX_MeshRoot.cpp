@@ -312,7 +312,10 @@ bool KVX_MeshRoot::IsPolygonInLayers(int32_t, uint32_t) const
     return false;
 }
 
-// Materials live in the scene mesh's material list; without one there are none.
+// Materials come from the base mesh's list, so a subdivision level sees those of the mesh
+// it subdivides. The scene mesh is not built yet: once it is, a mesh with a base mesh
+// answers from that mesh's list here. Until then a bare root has none, and a polygon
+// mesh answers from its own list.
 int32_t KVX_MeshRoot::GetMaterialCount() const
 {
     return 0;
@@ -390,7 +393,8 @@ float KVX_MeshRoot::GetVertexSelection(int32_t) const
 
 bool KVX_MeshRoot::IsRenderDoubleSided() const
 {
-    // Only a scene object renders double-sided; a mesh without one does not.
+    // The answer is the "RenderDoubleSided" flag of GetObject; scene objects are not built
+    // yet, and without an object a mesh is not double-sided.
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,29 @@ template <class T, int N>
 KVX_VertexMap<T, N>::~KVX_VertexMap()
 {
     if (!External) FreeOwned();
+    ForgetPendingBlock();
+}
+
+template <class T, int N>
+void KVX_VertexMap<T, N>::ForgetPendingBlock()
+{
+    PendingCount = -1;
+    MemFree(StagedData);
+    StagedData = nullptr;
+    StagedCount = 0;
+    HasStaged = false;
+}
+
+template <class T, int N>
+void KVX_VertexMap<T, N>::TakeData(T* data, size_t count)
+{
+    // A borrowed array is let go, not freed: the map now owns the data it read.
+    if (!External) FreeOwned();
+    External = false;
+    ExternalCapacity = 0;
+    VirtualMemoryItem = 0;
+    Data = data;
+    Count = count;
 }
 
 template <class T, int N>
@@ -234,20 +258,24 @@ bool KVX_VertexMap<T, N>::ReadBlockKey(std::FILE* stream, const char* key, const
     if (std::strcmp(key, "dim") == 0) return true;
     if (CompareNoCase(key, "data") != 0) return true;
 
-    const size_t count = PendingCount >= 0 ? static_cast<size_t>(PendingCount) : Count;
-    ForgetPendingCount();
+    // Without a "Count" of its own the data must fit the map as this block has left it.
+    const size_t current = HasStaged ? StagedCount : Count;
+    const size_t count = PendingCount >= 0 ? static_cast<size_t>(PendingCount) : current;
+    PendingCount = -1;
     int64_t byteCount = 0;
     std::unique_ptr<uint8_t, MemFreeDeleter> block(ReadBase64Block(stream, byteCount));
     if (static_cast<uint64_t>(byteCount) != count * ElementBytes) return true; // keep what we have
 
     FloatsFromLittleEndian(reinterpret_cast<float*>(block.get()), block.get(), count * N);
-    // A borrowed array is let go, not freed: the map now owns the data it read.
-    if (!External) FreeOwned();
-    External = false;
-    ExternalCapacity = 0;
-    VirtualMemoryItem = 0;
-    Data = reinterpret_cast<T*>(block.release());
-    Count = count;
+    T* data = reinterpret_cast<T*>(block.release());
+    if (!ReadingBlock) {
+        TakeData(data, count);
+        return true;
+    }
+    MemFree(StagedData);
+    StagedData = data;
+    StagedCount = count;
+    HasStaged = true;
     return true;
 }
 
@@ -267,12 +295,34 @@ bool KVX_VertexMap<T, N>::LoadFromStream_Text_ConsiderCommand(std::FILE* stream,
 template <class T, int N>
 bool KVX_VertexMap<T, N>::LoadFromStream_Text(std::FILE* stream)
 {
-    struct Reset {
+    struct Scope {
         KVX_VertexMap* Map;
-        ~Reset() { Map->ForgetPendingCount(); }
-    } reset{this};
-    ForgetPendingCount();
-    return KVX_Thingy::LoadFromStream_Text(stream);
+        ~Scope()
+        {
+            Map->ForgetPendingBlock();
+            Map->ReadingBlock = false;
+        }
+    } scope{this};
+    ForgetPendingBlock();
+    ReadingBlock = true;
+    // The base reader sets these as it meets them; an error must not leave them half read.
+    const std::string name = GetName();
+    const bool readOnly = IsReadOnly();
+    const bool current = IsCurrent();
+    bool result = false;
+    try {
+        result = KVX_Thingy::LoadFromStream_Text(stream);
+    } catch (...) {
+        TWEMThingy::SetName("%s", name.c_str());
+        SetReadOnly(readOnly);
+        SetCurrent(current);
+        throw;
+    }
+    if (HasStaged) {
+        TakeData(StagedData, StagedCount);
+        StagedData = nullptr;
+    }
+    return result;
 }
 
 template class KVX_VertexMap<float, 1>;

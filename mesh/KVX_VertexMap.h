@@ -13,7 +13,9 @@
 // Text form, at the writer's current depth inside a block the owner opens:
 //   Count <tab> n      dim <tab> N      data { Size ... Base64 ... }
 // The data are n*N IEEE floats, little-endian. "data" is accepted only when its length
-// matches the "Count" read before it, and only then does the count change.
+// matches the "Count" read before it, and only then does the count change. A block read
+// by LoadFromStream_Text is all or nothing: what it accepts is held aside and taken over
+// when the block ends, so a block that raises an error leaves the map as it was.
 #include "mesh/KVX_LayerData.h"
 
 #include <cstddef>
@@ -90,18 +92,23 @@ public:
     // "Count", "dim" and "data" at the current depth; none of the engine object's keys.
     void WriteBlock(std::FILE* stream);
     // Handles one key of the map's block; always true. A "Count" outside 0 ..
-    // MaxVertexMapCount raises "Invalid data in file: ..." and changes nothing.
+    // MaxVertexMapCount raises "Invalid data in file: ..." and changes nothing. Called by an
+    // owner's reader, an accepted "data" takes effect at once; within LoadFromStream_Text it
+    // waits for the end of the block.
     bool ReadBlockKey(std::FILE* stream, const char* key, const char* value);
 
     bool SaveToStream_Text(std::FILE* stream, bool withBlock) override;
     bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
-    // Reads one block; a "Count" never carries over into the next block.
+    // Reads one block; a "Count" never carries over into the next block. On an error the
+    // map keeps its elements, name and flags.
     bool LoadFromStream_Text(std::FILE* stream) override;
 
 private:
     void CheckCount(size_t n, const char* function) const;
     void FreeOwned();
-    void ForgetPendingCount() { PendingCount = -1; }
+    // The map owns data (count elements, already in host order) from here on.
+    void TakeData(T* data, size_t count);
+    void ForgetPendingBlock();
 
     T* Data = nullptr;              // owned MemAlloc block unless External
     size_t Count = 0;
@@ -110,6 +117,12 @@ private:
     size_t ExternalCapacity = 0;
     // The "Count" read in this block, waiting for its "data"; -1 when none.
     int64_t PendingCount = -1;
+    // While LoadFromStream_Text runs, the last "data" accepted (a MemAlloc block of
+    // StagedCount elements) waits here for the end of the block.
+    bool ReadingBlock = false;
+    T* StagedData = nullptr;
+    size_t StagedCount = 0;
+    bool HasStaged = false;
 };
 
 extern template class KVX_VertexMap<float, 1>;

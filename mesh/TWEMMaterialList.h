@@ -7,6 +7,8 @@
 #include "mesh/KVX_Group_List_Wrapper.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 class TWEMMaterial;
 class TWEMMaterialMap;
@@ -14,7 +16,29 @@ class TWEMMaterialMap;
 class TWEMMaterialListGroup : public KVX_Group_List_Wrapper<TWEMMaterial> {};
 
 // A polygon's material index is a position in this list. Owns its materials.
-class TWEMMaterialList : public TWEMMaterialListGroup {};
+class TWEMMaterialList : public TWEMMaterialListGroup {
+public:
+    using MaterialCast = TWEMMaterial* (*)(KVX_Thingy*);
+
+    // Member i as a material; null outside the list or for a member that is not one.
+    TWEMMaterial* GetMaterial(int64_t i) const
+    {
+        const auto& members = GetMembers();
+        if (i < 0 || static_cast<uint64_t>(i) >= members.Count()) return nullptr;
+        const MaterialCast cast = Cast().load();
+        return cast && members[static_cast<size_t>(i)] ? cast(members[static_cast<size_t>(i)]) : nullptr;
+    }
+
+    // Installed by the material's constructor: until a material exists no member is one.
+    static void SetMaterialCast(MaterialCast cast) { Cast().store(cast); }
+
+private:
+    static std::atomic<MaterialCast>& Cast()
+    {
+        static std::atomic<MaterialCast> cast{nullptr};
+        return cast;
+    }
+};
 
 // The material maps that tie the mesh's channels to the scene's image maps, in the order
 // the mesh numbers them. The list frees only its storage; its owner calls DeleteMembers.

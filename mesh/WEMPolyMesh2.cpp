@@ -11,6 +11,7 @@
 
 #include "foundation/AppUtils.h"
 #include "foundation/MemoryUtils.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/TWEMGroup.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -253,6 +255,11 @@ void TWEMPolyMesh::RebuildAfterLoad()
     // not keep what was repaired.
     SanitizeGeometry();
     KVX_MeshRoot::RebuildAfterLoad();
+    // The first material becomes current by index only: a pointer into the list would
+    // dangle as soon as the list grows.
+    WEMList<KVX_Thingy*>& materials = Materials->GetMembers();
+    if (!materials.IsEmpty()) materials.CursorIndex = 0;
+    MaterialsLoaded(&materials);
     ReleaseDerivedData();
     BuildVertexPolygonTable();
     UpdateVertexEdgeFlags();
@@ -490,7 +497,7 @@ void FreeAndNull(void*& block)
 void StripPathToFileName(char* text)
 {
     if (!text) return;
-    char* slash = std::strrchr(text, '/');
-    if (!slash) return;
-    std::memmove(text, slash + 1, std::strlen(slash + 1) + 1);
+    std::string name;
+    GetFileNameOfPath(name, text, false);
+    std::memcpy(text, name.c_str(), name.size() + 1);
 }

@@ -174,6 +174,9 @@ public:
     // ---- operation table: overrides ----
     uint32_t GetPolygonLayerFlags(int32_t p) const override;
     bool IsPolygonInLayers(int32_t p, uint32_t mask) const override;
+    // From the mesh's own material list.
+    int32_t GetMaterialCount() const override;
+    TWEMMaterial* GetMaterial(int32_t i) const override;
     // When Welded, the weld master of the stored vertex.
     int32_t GetPolygonVertex(int32_t p, int32_t c) const override;
     int32_t GetPolygonTVertex(int32_t p, int32_t c) const override;
@@ -206,6 +209,7 @@ public:
     // the normal count (an "Error..." box when it differs from V; the mesh is made all the
     // same). A negative count is refused: false, nothing changes.
     virtual bool Create(int32_t v, int32_t t, int32_t vn, int32_t p); // 52
+    // Called by RebuildAfterLoad with the material list's members; does nothing here.
     virtual void MaterialsLoaded(WEMList<KVX_Thingy*>* members);  // 53
     virtual void PrepareSelectionLists();                         // 54
     virtual void RebuildTopology();                               // 55
@@ -239,6 +243,6 @@ private:
 
 // Frees a MemAlloc block and nulls the pointer; null is allowed.
 void FreeAndNull(void*& block);
-// Moves what follows the last '/' to the front of text, in place; a backslash is not a
-// separator here. Null and texts without '/' stay as they are.
+// Moves what follows the last '/' or '\' to the front of text, in place, as every file
+// name the program keeps is cut. Null and texts without a separator stay as they are.
 void StripPathToFileName(char* text);

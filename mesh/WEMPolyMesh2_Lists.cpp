@@ -1,4 +1,4 @@
-// The polygon mesh's lists: group vertex lists, imported-part names, material lookup.
+// The polygon mesh's lists: group vertex lists, imported-part names, material lookups.
 #include "mesh/WEMPolyMesh2.h"
 
 #include "foundation/StringUtils.h"
@@ -106,4 +106,14 @@ void TWEMPolyMesh::MakeImportedPartNamesUnique()
 int32_t TWEMPolyMesh::FindMaterialIndex(std::string_view name) const
 {
     return Materials->FindIndexByName(name, true);
+}
+
+int32_t TWEMPolyMesh::GetMaterialCount() const
+{
+    return Materials->GetCount();
+}
+
+TWEMMaterial* TWEMPolyMesh::GetMaterial(int32_t i) const
+{
+    return Materials->GetMaterial(i);
 }

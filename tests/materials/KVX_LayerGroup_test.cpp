@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,33 @@ Bytes Pattern(size_t count, unsigned seed)
     Bytes bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>((i * 29 + seed * 13) % 253);
     return bytes;
+}
+
+// Reads the scene's layer stack from inside "nest" blocks, as deep as the file nests them.
+class NestingReader : public KVX_Thingy {
+public:
+    bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char*) override
+    {
+        if (std::strcmp(key, "nest") == 0) NestingReader().LoadFromStream_Text(stream);
+        else if (std::strcmp(key, "mapLayers") == 0) GetMapManager().GetLayerStack()->LoadFromStream_Text(stream);
+        return true;
+    }
+};
+
+// Runs reader over text; the error it raised, "" for none.
+std::string ReadError(KVX_Thingy& reader, const std::string& text)
+{
+    std::FILE* file = std::tmpfile();
+    std::fputs(text.c_str(), file);
+    std::rewind(file);
+    std::string error;
+    try {
+        reader.LoadFromStream_Text(file);
+    } catch (const std::logic_error& e) {
+        error = e.what();
+    }
+    std::fclose(file);
+    return error;
 }
 
 class LayerStackTest : public ::testing::Test {
@@ -118,6 +147,35 @@ TEST_F(LayerStackTest, ReadsMapLayerBlocksInFileOrder)
     // The first layer read into the empty stack took a copy of the map.
     ASSERT_NE(map->GetLayerImage(bottom, false), nullptr);
     EXPECT_EQ(map->GetDataByLayer().size(), 1u);
+}
+
+TEST_F(LayerStackTest, ARefusedBlockLeavesNoHalfReadGroupOrLayerBehind)
+{
+    TWEMMaterialMapSource* map = SceneMap(4, 4, 4);
+    const std::string kept = "\tmapLayer\tx\n\t{\n\t\tname\tKept\n\t}\n";
+
+    // A child group whose blocks nest too deep goes, with the layer and images it made.
+    std::string text = "mapLayers\tx\n{\n" + kept + "\tgroup\tChild\n\t{\n\t\tmapLayer\tx\n\t\t{\n\t\t}\n";
+    for (int i = 0; i < 1100; ++i) text += "\t\tgroup\tg\n\t\t{\n";
+    EXPECT_EQ(ReadError(Stack(), text), "Invalid data in file");
+    ASSERT_EQ(Stack().GetMembers().Count(), 1u);
+    EXPECT_STREQ(Stack().GetMembers()[0]->GetName(), "Kept");
+    EXPECT_EQ(Stack().GetFirstChildGroup(), nullptr);
+    EXPECT_EQ(map->GetDataByLayer().size(), 1u);
+
+    // The stack read from ever deeper blocks: the first that fails is its layer's.
+    for (int depth = 990;; ++depth) {
+        ASSERT_LT(depth, 1100) << "the nesting limit was never reached";
+        ResetMapManager();
+        map = SceneMap(4, 4, 4);
+        std::string nested;
+        for (int i = 0; i < depth; ++i) nested += "nest\n{\n";
+        NestingReader reader;
+        if (ReadError(reader, "top\n{\n" + nested + "mapLayers\tx\n{\n" + kept).empty()) continue;
+        EXPECT_TRUE(Stack().GetMembers().IsEmpty());
+        EXPECT_TRUE(map->GetDataByLayer().empty());
+        break;
+    }
 }
 
 TEST_F(LayerStackTest, OrderedDataDropsDeadLayersButNeverTheSetItself)

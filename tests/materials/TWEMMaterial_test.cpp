@@ -7,6 +7,7 @@
 #include "materials/TWEMMaterialMapSource.h"
 #include "materials/WEMPolyMesh2_Materials.h"
 #include "mesh/TWEMMaterialList.h"
+#include "mesh/WEMPolyMesh2.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -200,27 +201,38 @@ TEST(Material, CopyFromGivesTheSameChannelsInOrderWithEveryValueAndKeepsNamesLit
 
 // ---- channels --------------------------------------------------------------------------
 
-TEST(MaterialChannel, SetMapFileNameKeepsOnlyTheFileNameWhateverTheSeparator)
+// The channel, the scene's image map and the mesh helper cut paths by one rule.
+TEST(MaterialChannel, EveryKeptFileNameDropsItsFoldersWhateverTheSeparator)
 {
     const struct {
         const char* Given;
         const char* Kept;
     } table[] = {
         {"maps/skin/face.png", "face.png"},
+        {"/home/me/maps/face.png", "face.png"},
         {"face.png", "face.png"},
         {"C:\\Textures\\Skin\\face.jpg", "face.jpg"},
+        {"\\\\server\\share\\face.bmp", "face.bmp"},
         {"C:\\mixed/folders\\face.tif", "face.tif"},
+        {"C:/mixed\\folders/face.tif", "face.tif"},
         {"folder/", ""},
+        {"folder\\", ""},
         {"", ""},
         {"100% %s.png", "100% %s.png"},
     };
     TWEMMaterialChannel channel;
+    TWEMMaterialMapSource source;
     for (const auto& row : table) {
         channel.SetMapFileName(row.Given);
         EXPECT_EQ(channel.GetMapFileName(), row.Kept) << row.Given;
         std::string buffer = "old";
         channel.GetMapFileName(buffer);
         EXPECT_EQ(buffer, row.Kept);
+        source.SetMapFileName(row.Given);
+        EXPECT_EQ(source.GetMapFileName(), row.Kept) << row.Given;
+        std::string text = row.Given;
+        StripPathToFileName(text.data());
+        EXPECT_STREQ(text.c_str(), row.Kept) << row.Given;
     }
 }
 

@@ -27,6 +27,8 @@ const BadFile Corpus[] = {
     {"vmap_count_2p40.txt", Outcome::Error, "Invalid data in file: vertex map \"Count\""},
     {"vmap_data_bad_char.txt", Outcome::Error, "Invalid data in file"},
     {"vmap_data_absurd_size.txt", Outcome::Error, "Invalid data in file"},
+    // An empty map read from the block's start must not survive the error further on.
+    {"vmap_count0_then_bad_data.txt", Outcome::Error, "Invalid data in file"},
     // Data whose length does not fit the count is passed over.
     {"vmap_data_short.txt", Outcome::Unchanged, ""},
     {"vmap_data_truncated.txt", Outcome::Unchanged, ""},

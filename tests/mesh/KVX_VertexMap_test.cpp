@@ -292,6 +292,48 @@ TEST_F(VertexMapTest, AnImpossibleCountIsRefusedWithAClearErrorAndNothingChanges
     EXPECT_EQ(big.GetCount(), 0u);
 }
 
+TEST_F(VertexMapTest, ABlockThatFailsPartWayLeavesTheMapAsItWas)
+{
+    const std::string oneElement = "\tdata\t\n\t{\n\t\tSize\t16\nAACAPwAAAEAAAEBA\n\t}\n";
+    const std::string badData = "\tdata\t\n\t{\n\t\tSize\t4\n!!!!\n\t}\n";
+    const struct {
+        const char* Name;
+        std::string Body;
+    } cases[] = {
+        {"empty map, then bad data", "\tCount\t0\n\tdata\t\n\t{\n\t}\n" + badData},
+        {"one element, then a bad count", "\tCount\t1\n" + oneElement + "\tCount\t-1\n"},
+        {"renamed, then bad data", "\tName\tOther\n\tReadOnly\t1\n" + badData},
+    };
+    for (const auto& c : cases) {
+        KVX_VertexMap3D map;
+        map.SetName("%s", "Kept");
+        Fill(map, 2);
+        const float* before = map.GetData();
+        EXPECT_NE(ErrorOf([&] { Load(map, "map\t\n{\n" + c.Body + "}\n"); }), "(no error)") << c.Name;
+        EXPECT_EQ(map.GetData(), before) << c.Name;
+        EXPECT_EQ(Values(map), (std::vector<float>{0, 1, 2, 10, 11, 12})) << c.Name;
+        EXPECT_STREQ(map.GetName(), "Kept") << c.Name;
+        EXPECT_FALSE(map.IsReadOnly()) << c.Name;
+    }
+
+    // Read to its end, the block's last accepted data wins, and data without a count of
+    // its own is measured against what the block has accepted so far.
+    KVX_VertexMap3D map;
+    Fill(map, 2);
+    Load(map, "map\t\n{\n\tCount\t0\n\tdata\t\n\t{\n\t}\n\tCount\t1\n" + oneElement + oneElement + "}\n");
+    EXPECT_EQ(Values(map), (std::vector<float>{1, 2, 3}));
+}
+
+TEST_F(VertexMapTest, DataHandedOnByAnOwnersReaderTakesEffectAtOnce)
+{
+    KVX_VertexMap3D map;
+    Fill(map, 2);
+    FilePtr f = StreamWith("\t{\n\t\tSize\t16\nAACAPwAAAEAAAEBA\n\t}\n");
+    map.ReadBlockKey(f.get(), "Count", "1");
+    map.ReadBlockKey(f.get(), "data", "");
+    EXPECT_EQ(Values(map), (std::vector<float>{1, 2, 3}));
+}
+
 TEST_F(VertexMapTest, ReadingDataIntoABorrowedMapLetsTheLenderGo)
 {
     KVX_VertexMap3D lender, borrower;

@@ -3,7 +3,9 @@
 // mesh's own lists, the visible lists are made here (polygons that are not hidden, and the
 // vertices they use, in index order), so the tests do not depend on how the topology
 // code orders them.
+#include "materials/TWEMMaterial.h"
 #include "mesh/DisplacementSource.h"
+#include "mesh/TWEMMaterialList.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "mesh/WEMPolyMesh2.h"
 
@@ -12,6 +14,17 @@
 #include <map>
 #include <random>
 #include <vector>
+
+// Appends count new materials, named M0, M1 ..., to the mesh's material list.
+inline void AddMaterials(TWEMPolyMesh& mesh, int32_t count)
+{
+    TWEMMaterialList& list = mesh.GetMaterialList();
+    for (int32_t m = 0; m < count; ++m) {
+        auto* material = new TWEMMaterial;
+        material->SetName("M%d", list.GetCount());
+        list.AddMember(material);
+    }
+}
 
 class OctreeTestMesh : public TWEMPolyMesh {
 public:
@@ -23,8 +36,9 @@ public:
     };
 
     explicit OctreeTestMesh(const Shape& shape, int32_t materialCount = 0, bool meshLists = false)
-        : MaterialCount(materialCount), MeshLists(meshLists)
+        : MeshLists(meshLists)
     {
+        AddMaterials(*this, materialCount);
         const int32_t v = static_cast<int32_t>(shape.Positions.size() / 3);
         const int32_t p = static_cast<int32_t>(shape.Faces.size());
         Create(v, v, v, p);
@@ -67,8 +81,6 @@ public:
         VisibleListsValid = true;
     }
 
-    int32_t GetMaterialCount() const override { return MaterialCount; }
-
     std::vector<int32_t> VisiblePolygonList()
     {
         const int32_t* list = GetVisiblePolygons();
@@ -83,7 +95,6 @@ public:
     const float* VertexNormal(int32_t v) { return GetVertexNormals().GetElement(static_cast<size_t>(v)); }
     const float* Offset(int32_t v) { return GetDisplacementOffsets().GetElement(static_cast<size_t>(v)); }
 
-    int32_t MaterialCount;
     bool MeshLists;
 
 private:
@@ -133,7 +144,8 @@ inline OctreeTestMesh::Shape RandomShape(uint32_t seed, int32_t vertices, int32_
     return shape;
 }
 
-// Material m's displacement image: one value over a small image, or none.
+// Material m's displacement image: one value over a small image, or none. Stands in for the
+// scene mesh's source, which reads each material's resolved "Displacement" channel.
 class FakeDisplacementSource : public DisplacementSource {
 public:
     void SetFlat(int32_t material, unsigned char value, float strength, float offset, int32_t w = 4, int32_t h = 4)

@@ -2,8 +2,57 @@
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "tests/mesh/OctreeTestMesh.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Notes what the mesh looks like when it hands its materials over.
+class MaterialsLoadedRecorder : public TWEMPolyMesh {
+public:
+    void MaterialsLoaded(WEMList<KVX_Thingy*>* members) override
+    {
+        ++Calls;
+        Members = members;
+        Cursor = members ? members->CursorIndex : -2;
+        const float* working = GetWorkingPositions().GetData();
+        WorkingAtCall.assign(working, working + 3 * GetVCount());
+    }
+
+    int Calls = 0;
+    WEMList<KVX_Thingy*>* Members = nullptr;
+    std::ptrdiff_t Cursor = -2;
+    std::vector<float> WorkingAtCall;
+};
+
+} // namespace
+
+TEST(RebuildAfterLoad, TheFirstMaterialBecomesCurrentBeforeTheMaterialsAreHandedOver)
+{
+    for (int32_t materials : {0, 2}) {
+        SCOPED_TRACE(materials);
+        MaterialsLoadedRecorder mesh;
+        AddMaterials(mesh, materials);
+        ASSERT_TRUE(mesh.Create(3, 0, 3, 1));
+        const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        ASSERT_TRUE(mesh.SetBasePositions(positions, 3));
+        ASSERT_TRUE(mesh.GetPolygon(0).SetCornerCount(3));
+        for (int32_t c = 0; c < 3; ++c) mesh.GetPolygon(0).Corners[c] = {c, -1};
+
+        mesh.RebuildAfterLoad();
+
+        WEMList<KVX_Thingy*>& members = mesh.GetMaterialList().GetMembers();
+        EXPECT_EQ(mesh.Calls, 1);
+        EXPECT_EQ(mesh.Members, &members);
+        // The base rebuild came first: the working positions were already the loaded ones.
+        EXPECT_EQ(mesh.WorkingAtCall, std::vector<float>(positions, positions + 9));
+        EXPECT_EQ(mesh.Cursor, materials > 0 ? 0 : -1);
+        EXPECT_EQ(members.CursorIndex, mesh.Cursor);
+    }
+}
 
 TEST(RebuildAfterLoad, FlatGridGetsEdgesBordersNormalsBoundsAndAnOctree)
 {

@@ -1,6 +1,7 @@
 #include "mesh/WEMPolyMesh2.h"
 
 #include "foundation/TWEMThreadCruncher.h"
+#include "tests/mesh/OctreeTestMesh.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,6 @@ int32_t Flags(const TWEMPolyMesh& mesh, int32_t v)
 {
     return mesh.GetVertexRecords()[v].Flags & (VertexBorder | VertexSeam);
 }
-
-// Materials without a material list: the test says how many there are.
-class MaterialMesh : public TWEMPolyMesh {
-public:
-    int32_t GetMaterialCount() const override { return Materials; }
-    int32_t Materials = 2;
-};
 
 // A closed cube of six quads over vertices 0..7 (bit 0 x, bit 1 y, bit 2 z).
 const std::vector<std::vector<int32_t>> CubeQuads = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
@@ -207,7 +201,8 @@ TEST(Topology, TextureVertexPolygonsListEveryCorner)
 
 TEST(Topology, VisibleListsFollowHiddenPolygonsAndMaterials)
 {
-    MaterialMesh mesh;
+    TWEMPolyMesh mesh;
+    AddMaterials(mesh, 2);
     Build(mesh, 6, 0,
           {{{0, -1}, {1, -1}, {2, -1}}, {{1, -1}, {2, -1}, {3, -1}}, {{2, -1}, {3, -1}, {4, -1}},
            {{3, -1}, {4, -1}, {0, -1}}});
@@ -230,7 +225,9 @@ TEST(Topology, VisibleListsFollowHiddenPolygonsAndMaterials)
               (std::vector<int32_t>{0, 1, 2, 3, 4}));
 
     // A material the list does not know keeps index order.
-    mesh.Materials = 1;
+    KVX_Thingy* second = mesh.GetMaterialList().GetMembers()[1];
+    mesh.GetMaterialList().RemoveMemberEverywhere(second);
+    delete second;
     mesh.BuildVisiblePolygons(true);
     EXPECT_EQ(std::vector<int32_t>(mesh.GetVisiblePolygons(), mesh.GetVisiblePolygons() + 4),
               (std::vector<int32_t>{0, 1, 2, 3}));

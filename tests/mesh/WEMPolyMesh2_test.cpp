@@ -2,11 +2,14 @@
 
 #include "foundation/TWEMHost.h"
 #include "foundation/TWEMSystem.h"
+#include "mesh/TWEMGroup2.h"
+#include "tests/mesh/OctreeTestMesh.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -261,6 +264,26 @@ TEST(TWEMPolyMesh, RebuildAfterLoadMakesTheMeshConsistent)
     EXPECT_FALSE(mesh.IsPolygonHidden(2));
 }
 
+TEST(TWEMPolyMesh, MaterialAnswersComeFromItsOwnList)
+{
+    TWEMPolyMesh mesh;
+    const KVX_MeshRoot& root = mesh;
+    EXPECT_EQ(root.GetMaterialCount(), 0);
+    EXPECT_EQ(root.GetMaterial(0), nullptr);
+
+    AddMaterials(mesh, 2);
+    mesh.GetMaterialList().AddMember(new TWEMGroup2); // a member of another kind
+    EXPECT_EQ(root.GetMaterialCount(), 3);
+    for (int32_t i : {0, 1}) {
+        ASSERT_NE(root.GetMaterial(i), nullptr);
+        EXPECT_EQ(root.GetMaterial(i), mesh.GetMaterialList().GetItem(i));
+        EXPECT_EQ(std::string(root.GetMaterial(i)->GetName()), "M" + std::to_string(i));
+    }
+    EXPECT_EQ(root.GetMaterial(2), nullptr);
+    EXPECT_EQ(root.GetMaterial(-1), nullptr);
+    EXPECT_EQ(root.GetMaterial(root.GetMaterialCount()), nullptr);
+}
+
 TEST(TWEMPolyMesh, BulkCopiesCheckTheCount)
 {
     TWEMPolyMesh mesh;
@@ -287,7 +310,7 @@ TEST(MeshHelpers, StripPathToFileName)
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"a/b/c.obj", "c.obj"}, {"c.obj", "c.obj"}, {"dir\\c.obj", "dir\\c.obj"}, {"end/", ""}};
+    } cases[] = {{"a/b/c.obj", "c.obj"}, {"c.obj", "c.obj"}, {"dir\\c.obj", "c.obj"}, {"end/", ""}};
     for (const auto& c : cases) {
         std::string text = c.in;
         StripPathToFileName(text.data());

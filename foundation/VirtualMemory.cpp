@@ -210,6 +210,15 @@ void AskAboutFullDisk()
 
 bool TWEMVirtualMemoryItem::WriteOut()
 {
+    void* written = nullptr;
+    const bool ok = WriteOut(written);
+    MemFree(written);
+    return ok;
+}
+
+bool TWEMVirtualMemoryItem::WriteOut(void*& written)
+{
+    written = nullptr;
     platform::CriticalSectionLock fileLock(FileLock());
     if (!Data) return true;
     if (!File) return false;
@@ -229,7 +238,7 @@ bool TWEMVirtualMemoryItem::WriteOut()
     }
     Position = at;
     if (StoredSize == 0) StoredSize = Size;
-    MemFree(Data);
+    written = Data;
     Data = nullptr;
     return true;
 }
@@ -299,8 +308,9 @@ void WriterLoop(Store* s)
         }
         std::exception_ptr error;
         bool diskFull = false;
+        void* written = nullptr;
         try {
-            if (!item->Abandoned) diskFull = !item->WriteOut() && item->File;
+            if (!item->Abandoned) diskFull = !item->WriteOut(written) && item->File;
         } catch (...) {
             error = std::current_exception();
         }
@@ -313,6 +323,9 @@ void WriterLoop(Store* s)
             if (diskFull) HandOverFullDiskLocked(*s, item, id);
             UpdateDrainedLocked(*s);
         }
+        // Releasing a large block takes a while: no lock is held and no waiter kept
+        // waiting meanwhile (the block is in its slot already).
+        MemFree(written);
         platform::YieldThread();
     }
 }
@@ -431,6 +444,8 @@ void VirtualMemoryStore(void*& block, size_t size, uint32_t& id, const char* sou
 {
     id = 0;
     VirtualMemoryHandlePendingQuestions();
+    void* written = nullptr; // freed once every lock is left
+    bool stored = false;
     {
         platform::CriticalSectionLock queueLock(QueueLock());
         Store* s = g_store;
@@ -470,7 +485,8 @@ void VirtualMemoryStore(void*& block, size_t size, uint32_t& id, const char* sou
             platform::CriticalSectionLock itemLock(item->Lock);
             if (s->SyncWrites || !s->WriterStarted) {
                 // A full disk off the GUI thread: the writer tries again once the user has answered.
-                if (!item->WriteOut() && item->File && s->WriterStarted) HandOverFullDiskLocked(*s, item, item->ID);
+                if (!item->WriteOut(written) && item->File && s->WriterStarted)
+                    HandOverFullDiskLocked(*s, item, item->ID);
             } else {
                 s->WriteQueue.push_back(item);
                 s->Work.Set();
@@ -481,10 +497,11 @@ void VirtualMemoryStore(void*& block, size_t size, uint32_t& id, const char* sou
                 }
                 UpdateDrainedLocked(*s);
             }
-            return;
+            stored = true;
         }
     }
-    ReportNotInitialised();
+    MemFree(written);
+    if (!stored) ReportNotInitialised();
 }
 
 bool VirtualMemoryLoad(void*& block, size_t& size, uint32_t& id)

@@ -33,6 +33,9 @@ struct TWEMVirtualMemoryItem {
     // memory: no file, or a full disk off the GUI thread (on it the user is asked
     // until the write works; Cancel ends the program with exit code 1).
     bool WriteOut();
+    // As WriteOut, but the written block is handed back through written (null when
+    // nothing was written) for the caller to free once it has left its locks.
+    bool WriteOut(void*& written);
 };
 
 // Bytes a temporary file may grow to before new slots go to a new file.
@@ -94,7 +97,8 @@ public:
     VirtualMemoryWriterPause& operator=(const VirtualMemoryWriterPause&) = delete;
 };
 
-// Waits until the writer has written everything queued. False when the writer
+// Waits until the writer has written everything queued (it may still be releasing
+// the memory of the last block, outside every lock). False when the writer
 // is paused with items still queued (they would never be written), and off the
 // GUI thread while the full-disk question waits for its answer. On the GUI
 // thread it asks that question itself.

@@ -56,6 +56,17 @@ protected:
         ASSERT_TRUE(OpenFileForReading(file_, path));
     }
 
+    // A stream whose size cannot be asked and that cannot seek.
+    void OpenPipeArchive(const std::string& bytes)
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fds[1]);
+        file_ = fdopen(fds[0], "rb");
+        ASSERT_NE(file_, nullptr);
+    }
+
     std::vector<std::string> OutputFiles() const
     {
         std::vector<std::string> names;
@@ -138,13 +149,7 @@ TEST_F(PackedArchive, DamagedRecordsCreateNoFile)
 // A stream whose size cannot be asked finds the short record only while copying.
 TEST_F(PackedArchive, DataEndingEarlyLeavesNoPartialFile)
 {
-    const std::string bytes = Record("a.png", "only four", 1000);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    close(fds[1]);
-    file_ = fdopen(fds[0], "rb");
-    ASSERT_NE(file_, nullptr);
+    OpenPipeArchive(Record("a.png", "only four", 1000));
 
     std::string name, path;
     EXPECT_FALSE(ExtractPackedFile(file_, prefix_, name, path));
@@ -161,21 +166,15 @@ TEST_F(PackedArchive, RefusedRecordEndsTheArchiveForFilesAndPipes)
     hidden.resize(252, '\0');
     hidden += std::string("\x03\0\0\0pwn", 7);
     const uint32_t junkLength = 'j' | 'u' << 8 | 'n' << 16 | uint32_t('k') << 24;
-    std::string bytes = Record("../junk.png", hidden, junkLength) + Record("next.png", "ok");
+    const std::string bytes = Record("../junk.png", hidden, junkLength) + Record("next.png", "ok");
 
     for (bool pipeSource : {false, true}) {
         SCOPED_TRACE(pipeSource ? "pipe" : "file");
         CloseFile(file_);
-        if (pipeSource) {
-            int fds[2];
-            ASSERT_EQ(pipe(fds), 0);
-            ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
-            close(fds[1]);
-            file_ = fdopen(fds[0], "rb");
-            ASSERT_NE(file_, nullptr);
-        } else {
+        if (pipeSource)
+            OpenPipeArchive(bytes);
+        else
             OpenArchive(bytes);
-        }
         for (int call = 0; call < 3; ++call) {
             std::string name, path;
             EXPECT_FALSE(ExtractPackedFile(file_, prefix_, name, path)) << "call " << call;

@@ -708,6 +708,8 @@ TEST_F(VirtualMemoryDeathTest, CancelOnAFullDiskEndsWithCode1AndLeavesNoStoreFil
             ::testing::ExitedWithCode(1),
             "box: You have run out temporary file space.*box: You have run out temporary file space.*"
             "Out of temporary file space: the program ends.");
+        // The child's store did live there.
+        EXPECT_TRUE(std::filesystem::is_directory(folder.Path + "/velvoraPrism-" + std::to_string(getuid())));
         EXPECT_TRUE(folder.StoreFiles().empty());
     }
 }

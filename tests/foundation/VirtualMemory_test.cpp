@@ -25,6 +25,13 @@
 
 namespace {
 
+// The writer raises the full-disk question on its own time; ten seconds is ample.
+bool WaitForQuestion()
+{
+    for (int i = 0; i < 10000 && !VirtualMemoryIsQuestionPending(); ++i) platform::SleepMs(1);
+    return VirtualMemoryIsQuestionPending();
+}
+
 double ProcessSeconds()
 {
     timespec now{};
@@ -488,7 +495,7 @@ TEST_F(VirtualMemoryTest, FullDiskOffTheGuiThreadKeepsTheBlockAndLeavesTheQuesti
     g_failuresLeft = -1;
     const auto a = Pattern(2000, 23), b = Pattern(700, 24);
     uint32_t idA = Store(a), idB = Store(b);
-    while (!VirtualMemoryIsQuestionPending()) platform::SleepMs(1);
+    ASSERT_TRUE(WaitForQuestion());
 
     // Nothing shown off the GUI thread, nothing lost, and the writer waits for the
     // answer instead of trying again and again.
@@ -533,7 +540,7 @@ TEST_F(VirtualMemoryTest, QuestionIsDroppedWhenItsBlockIsTakenBackFirst)
     g_failuresLeft = 1;
     const auto a = Pattern(1500, 25);
     uint32_t idA = Store(a);
-    while (!VirtualMemoryIsQuestionPending()) platform::SleepMs(1);
+    ASSERT_TRUE(WaitForQuestion());
     ExpectLoads(idA, a);
     EXPECT_FALSE(VirtualMemoryIsQuestionPending());
     VirtualMemoryHandlePendingQuestions();

@@ -118,9 +118,11 @@ bool IsMailtoWithAttachment(std::string_view address)
 {
     if (address.size() < 7 || CompareNoCaseN(address, "mailto:", 7) != 0) return false;
     std::string text(address);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0;; ++round) {
         std::string decoded = PercentDecoded(text);
         if (decoded == text) break;
+        // No honest address is encoded this often.
+        if (round == 8) return true;
         text = std::move(decoded);
     }
     for (char& c : text) c = CharToLower(c);

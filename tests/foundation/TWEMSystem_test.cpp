@@ -394,6 +394,7 @@ TEST_F(BoxesTest, MailAddressesThatNameAnAttachmentAreRefused)
         {"mailto:a@b?att%61ch=/etc/passwd", false},
         {"mailto:a@b?%41%54%54%41%43%48MENT=/etc/passwd", false},
         {"mailto:a@b?att%2561ch=/etc/passwd", false}, // decoded twice
+        {"mailto:a@b?att%2525252525252525252561ch=x", false}, // beyond any honest encoding
         {"mailto:a@b%3Fattach=/etc/passwd", false},   // the "?" itself encoded
         {"mailto:a@b?subject=x;attach=/etc/passwd", false},
         {"mailto:a@b?subject=x?attach=/etc/passwd", false},

@@ -53,27 +53,20 @@ bool CopyBytes(std::FILE* from, std::FILE* to, int64_t length)
     return true;
 }
 
-} // namespace
-
-bool OpenFileForReading(std::FILE*& file, const std::string& path)
+// After a refused record the read position lies inside it, where the next call would
+// take data bytes for a record: the rest of the archive is skipped so that every later
+// call finds the end.
+void FinishArchive(std::FILE* file)
 {
-    file = std::fopen(path.c_str(), "rb");
-    return file != nullptr;
+    if (fseeko(file, 0, SEEK_END) == 0) return;
+    std::clearerr(file);
+    char buffer[64 * 1024];
+    while (std::fread(buffer, 1, sizeof buffer, file) == sizeof buffer) {
+    }
 }
 
-void CloseFile(std::FILE*& file)
+bool ExtractRecord(std::FILE* file, const std::string& prefix, std::string& nameOut, std::string& pathOut)
 {
-    if (file) std::fclose(file);
-    file = nullptr;
-}
-
-bool ExtractPackedFile(std::FILE* file, const std::string& prefix, std::string& nameOut,
-                       std::string& pathOut)
-{
-    nameOut.clear();
-    pathOut.clear();
-    if (!file) return false;
-
     char nameBytes[kNameBytes];
     if (std::fread(nameBytes, 1, kNameBytes, file) != kNameBytes) return false;
     const void* terminator = std::memchr(nameBytes, 0, kNameBytes);
@@ -109,4 +102,29 @@ bool ExtractPackedFile(std::FILE* file, const std::string& prefix, std::string& 
     }
     pathOut = path;
     return true;
+}
+
+} // namespace
+
+bool OpenFileForReading(std::FILE*& file, const std::string& path)
+{
+    file = std::fopen(path.c_str(), "rb");
+    return file != nullptr;
+}
+
+void CloseFile(std::FILE*& file)
+{
+    if (file) std::fclose(file);
+    file = nullptr;
+}
+
+bool ExtractPackedFile(std::FILE* file, const std::string& prefix, std::string& nameOut,
+                       std::string& pathOut)
+{
+    nameOut.clear();
+    pathOut.clear();
+    if (!file) return false;
+    if (ExtractRecord(file, prefix, nameOut, pathOut)) return true;
+    FinishArchive(file);
+    return false;
 }

@@ -13,6 +13,7 @@ void CloseFile(std::FILE*& file);
 // the first counter from 0 at which no file exists. False at the end of the archive and
 // for a damaged record: a name without terminator or that is not a plain file name, a
 // negative length, or data that ends early. On false no output file is left behind and
-// pathOut is empty; nameOut holds the record's name once one was read.
+// pathOut is empty; nameOut holds the record's name once one was read. A refused record
+// ends the archive: the stream is left at its end, so later calls return false too.
 bool ExtractPackedFile(std::FILE* file, const std::string& prefix, std::string& nameOut,
                        std::string& pathOut);

@@ -74,13 +74,68 @@ void CutUtf8(std::string& text, size_t maxLength)
     text.resize(end);
 }
 
-bool HasWebScheme(const char* address)
+bool HasWebScheme(std::string_view address)
 {
     static const char* const schemes[] = {"http://", "https://", "mailto:"};
-    std::string_view a(address);
     for (const char* scheme : schemes) {
         std::string_view s(scheme);
-        if (a.size() > s.size() && CompareNoCaseN(a, s, s.size()) == 0) return true;
+        if (address.size() > s.size() && CompareNoCaseN(address, s, s.size()) == 0) return true;
+    }
+    return false;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    c = CharToLower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// One round of %XX decoding; malformed escapes stay as they are.
+std::string PercentDecoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// Some mail programs attach the local file named by an "attach" or "attachment"
+// header field. Names are decoded as often as a chain of openers might decode them
+// (and a "?" hidden as %3F counts), and any field name holding "attach" is refused.
+bool IsMailtoWithAttachment(std::string_view address)
+{
+    if (address.size() < 7 || CompareNoCaseN(address, "mailto:", 7) != 0) return false;
+    std::string text(address);
+    for (int round = 0;; ++round) {
+        std::string decoded = PercentDecoded(text);
+        if (decoded == text) break;
+        // No honest address is encoded this often.
+        if (round == 8) return true;
+        text = std::move(decoded);
+    }
+    for (char& c : text) c = CharToLower(c);
+    const size_t query = text.find('?');
+    if (query == std::string::npos) return false;
+    size_t start = query + 1;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("&;?", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view field = std::string_view(text).substr(start, end - start);
+        const std::string_view name = field.substr(0, field.find('='));
+        if (name.find("attach") != std::string_view::npos) return true;
+        start = end + 1;
     }
     return false;
 }
@@ -443,7 +498,7 @@ bool TWEMSystem::RunProgram(const char* commandLine)
 bool TWEMSystem::OpenURL(const char* address)
 {
     // Anything else handed to the desktop opener could run or open local files.
-    if (!address || !HasWebScheme(address)) return false;
+    if (!address || !HasWebScheme(address) || IsMailtoWithAttachment(address)) return false;
     return GetHost().OpenURL(address);
 }
 

@@ -2,6 +2,7 @@
 //   shared state ....... the locks, the store record, the test seams
 //   file access ........ slot reads and writes, opening and deleting files
 //   item write-out ..... TWEMVirtualMemoryItem::WriteOut
+//   full disk .......... the question, asked on the GUI thread only
 //   writer thread ...... the loop that pages queued items out
 //   start and stop ..... init, shutdown, reset
 //   store, load, free .. the owner's side
@@ -54,7 +55,8 @@ platform::CriticalSection& FileLock()
     return *section;
 }
 
-// Set while nothing is queued and nothing is being written (or while paused with work queued).
+// Set while nothing is queued and nothing is being written, while paused with work queued,
+// or while the full-disk question waits for its answer: whenever a waiter must look again.
 platform::Event& Drained()
 {
     static auto* event = new platform::Event(true, true);
@@ -69,6 +71,9 @@ struct Store {
     bool Running = true;
     bool Writing = false;       // the writer holds an item taken from the queue
     bool WriterStarted = false; // without a writer every store writes at once
+    // A write failed for want of space off the GUI thread: the block is back at the head
+    // of the queue and the writer takes nothing until the GUI thread has asked the user.
+    bool QuestionPending = false;
     uint32_t NextId = 1;
     std::map<uint32_t, std::unique_ptr<Item>> Items;
     // Released items with a slot, by slot size; never holds key 0.
@@ -86,9 +91,11 @@ Store* g_store = nullptr;
 
 std::atomic<uint64_t> g_fileLimit{kVirtualMemoryFileLimit};
 std::atomic<VirtualMemoryWriteFn> g_writeHook{nullptr};
+// The full-disk box is open on the GUI thread: a poll from its modal loop asks nothing more.
+std::atomic<bool> g_asking{false};
 
 // Paths of the files alive now, guarded by FileLock; the exit handler deletes them
-// when the program ends without a shutdown (QuitProgram after a full disk).
+// when the program ends without a shutdown.
 std::vector<std::string>& LivePaths()
 {
     static auto* paths = new std::vector<std::string>;
@@ -165,6 +172,36 @@ bool OpenFileLocked(Store& s)
     return true;
 }
 
+// ============================================================================
+// full disk
+// ============================================================================
+
+// The user chose Cancel: the store's files go, and the program ends with a failure code.
+[[noreturn]] void EndProgramOnFullDisk()
+{
+    {
+        platform::CriticalSectionLock fileLock(FileLock());
+        for (const std::string& path : LivePaths()) unlink(path.c_str());
+        LivePaths().clear();
+    }
+    FatalError("%s", "Out of temporary file space: the program ends.");
+}
+
+// GUI thread only. Returns for OK (try again); Cancel ends the program.
+void AskAboutFullDisk()
+{
+    struct AskingMark {
+        bool Outer = g_asking.exchange(true);
+        ~AskingMark() { g_asking.store(Outer); }
+    };
+    bool retry = false;
+    {
+        AskingMark mark;
+        retry = WEMSystem().ConfirmOkCancel("%s", kDiskFullText);
+    }
+    if (!retry) EndProgramOnFullDisk();
+}
+
 } // namespace
 
 // ============================================================================
@@ -173,6 +210,15 @@ bool OpenFileLocked(Store& s)
 
 bool TWEMVirtualMemoryItem::WriteOut()
 {
+    void* written = nullptr;
+    const bool ok = WriteOut(written);
+    MemFree(written);
+    return ok;
+}
+
+bool TWEMVirtualMemoryItem::WriteOut(void*& written)
+{
+    written = nullptr;
     platform::CriticalSectionLock fileLock(FileLock());
     if (!Data) return true;
     if (!File) return false;
@@ -185,12 +231,14 @@ bool TWEMVirtualMemoryItem::WriteOut()
         at = end;
     }
     while (WriteSlot(File->Fd, Data, Size, at) != Size) {
-        // Whatever becomes of the program, the block stays whole in memory.
-        if (!WEMSystem().ConfirmOkCancel("%s", kDiskFullText)) WEMSystem().QuitProgram();
+        // The block stays whole in memory. Off the GUI thread nobody can be asked here:
+        // the caller hands the question over.
+        if (!WEMSystem().IsGuiThread()) return false;
+        AskAboutFullDisk();
     }
     Position = at;
     if (StoredSize == 0) StoredSize = Size;
-    MemFree(Data);
+    written = Data;
     Data = nullptr;
     return true;
 }
@@ -202,12 +250,37 @@ namespace {
 // ============================================================================
 
 // Needs QueueLock.
+void UpdateDrainedLocked(const Store& s)
+{
+    const bool idle = s.WriteQueue.empty() && !s.Writing;
+    if (idle || (s.Paused && !s.WriteQueue.empty()) || s.QuestionPending)
+        Drained().Set();
+    else
+        Drained().Reset();
+}
+
+// Needs QueueLock.
 void RemoveFromQueueLocked(Store& s, Item* item)
 {
     auto it = std::find(s.WriteQueue.begin(), s.WriteQueue.end(), item);
     if (it == s.WriteQueue.end()) return;
     s.WriteQueue.erase(it);
-    if (s.WriteQueue.empty() && !s.Writing) Drained().Set();
+    // With nothing left to write the question is moot; a later failure asks afresh.
+    if (s.WriteQueue.empty()) s.QuestionPending = false;
+    UpdateDrainedLocked(s);
+}
+
+// Needs QueueLock. A block that could not be written for want of space goes back to
+// the head of the queue, still in memory, and the GUI thread is to ask the user.
+void HandOverFullDiskLocked(Store& s, Item* item, uint32_t id)
+{
+    auto it = s.Items.find(id);
+    // Taken back or dropped meanwhile: nothing is left to write.
+    if (it == s.Items.end() || it->second.get() != item || item->Abandoned || !item->Data) return;
+    if (std::find(s.WriteQueue.begin(), s.WriteQueue.end(), item) == s.WriteQueue.end())
+        s.WriteQueue.push_front(item);
+    s.QuestionPending = true;
+    UpdateDrainedLocked(s);
 }
 
 void WriterLoop(Store* s)
@@ -215,34 +288,44 @@ void WriterLoop(Store* s)
     for (;;) {
         s->Gate.Wait();
         Item* item = nullptr;
+        uint32_t id = 0;
         {
             platform::CriticalSectionLock queueLock(QueueLock());
             if (!s->Running) return;
-            if (!s->WriteQueue.empty()) {
+            if (!s->WriteQueue.empty() && !s->QuestionPending) {
                 item = s->WriteQueue.front();
+                id = item->ID;
                 item->Lock.Enter();
                 s->WriteQueue.pop_front();
                 s->Writing = true;
             }
         }
         if (!item) {
-            // Nothing to do: sleep until a store queues something (no polling).
+            // Nothing to do, or the user has not answered yet: sleep until a store
+            // queues something or the answer comes (no polling).
             s->Work.Wait();
             continue;
         }
         std::exception_ptr error;
+        bool diskFull = false;
+        void* written = nullptr;
         try {
-            if (!item->Abandoned) item->WriteOut();
+            if (!item->Abandoned) diskFull = !item->WriteOut(written) && item->File;
         } catch (...) {
             error = std::current_exception();
         }
+        // Left before QueueLock is taken again (lock order); the item is found anew below.
         item->Lock.Leave();
         {
             platform::CriticalSectionLock queueLock(QueueLock());
             if (error && !s->WriterError) s->WriterError = error;
             s->Writing = false;
-            if (s->WriteQueue.empty()) Drained().Set();
+            if (diskFull) HandOverFullDiskLocked(*s, item, id);
+            UpdateDrainedLocked(*s);
         }
+        // Releasing a large block takes a while: no lock is held and no waiter kept
+        // waiting meanwhile (the block is in its slot already).
+        MemFree(written);
         platform::YieldThread();
     }
 }
@@ -264,8 +347,12 @@ void ReleaseItemLocked(Store& s, uint32_t id)
 
 [[noreturn]] void ReportNotInitialised()
 {
-    WEMSystem().ShowMessage("%s", "Virtual Memory Manager has not been initialized!");
-    WEMSystem().QuitProgram();
+    const char* const text = "Virtual Memory Manager has not been initialized!";
+    TWEMSystem& system = WEMSystem();
+    // Off the GUI thread no box can be shown: the job's owner gets the error.
+    if (!system.IsGuiThread()) ThrowError("%s", text);
+    system.ShowMessage("%s", text);
+    FatalError("%s", text);
 }
 
 // ============================================================================
@@ -356,6 +443,9 @@ void VirtualMemoryResetIfEmpty()
 void VirtualMemoryStore(void*& block, size_t size, uint32_t& id, const char* sourceFile, int line)
 {
     id = 0;
+    VirtualMemoryHandlePendingQuestions();
+    void* written = nullptr; // freed once every lock is left
+    bool stored = false;
     {
         platform::CriticalSectionLock queueLock(QueueLock());
         Store* s = g_store;
@@ -394,21 +484,24 @@ void VirtualMemoryStore(void*& block, size_t size, uint32_t& id, const char* sou
 
             platform::CriticalSectionLock itemLock(item->Lock);
             if (s->SyncWrites || !s->WriterStarted) {
-                item->WriteOut();
+                // A full disk off the GUI thread: the writer tries again once the user has answered.
+                if (!item->WriteOut(written) && item->File && s->WriterStarted)
+                    HandOverFullDiskLocked(*s, item, item->ID);
             } else {
                 s->WriteQueue.push_back(item);
-                Drained().Reset();
                 s->Work.Set();
                 if (s->Paused) {
                     s->Paused = false;
                     s->SyncWrites = false;
                     s->Gate.Set();
                 }
+                UpdateDrainedLocked(*s);
             }
-            return;
+            stored = true;
         }
     }
-    ReportNotInitialised();
+    MemFree(written);
+    if (!stored) ReportNotInitialised();
 }
 
 bool VirtualMemoryLoad(void*& block, size_t& size, uint32_t& id)
@@ -516,7 +609,7 @@ void VirtualMemoryPauseWriter(bool syncWrites)
         s->Paused = true;
         s->Gate.Reset();
         // Waiters for the writer give up: the queue will not move while paused.
-        if (!s->WriteQueue.empty()) Drained().Set();
+        UpdateDrainedLocked(*s);
     }
 }
 
@@ -527,7 +620,7 @@ void VirtualMemoryResumeWriter()
     if (!s || !s->Paused) return;
     s->Paused = false;
     s->SyncWrites = false;
-    if (!s->WriteQueue.empty() || s->Writing) Drained().Reset();
+    UpdateDrainedLocked(*s);
     s->Gate.Set();
 }
 
@@ -543,7 +636,9 @@ void VirtualMemoryPauseWriterIfIdle()
 
 bool VirtualMemoryWaitForWriter()
 {
+    const bool onGuiThread = WEMSystem().IsGuiThread();
     for (;;) {
+        if (onGuiThread) VirtualMemoryHandlePendingQuestions();
         {
             platform::CriticalSectionLock queueLock(QueueLock());
             Store* s = g_store;
@@ -551,8 +646,27 @@ bool VirtualMemoryWaitForWriter()
             if (s->WriteQueue.empty() && !s->Writing) return true;
             if (s->Writer.IsCurrent()) return false;
             if (s->Paused && !s->WriteQueue.empty()) return false;
+            // Only the GUI thread can answer, and it may be waiting for this very caller.
+            if (s->QuestionPending && (!onGuiThread || g_asking.load())) return false;
         }
         Drained().Wait();
+    }
+}
+
+void VirtualMemoryHandlePendingQuestions()
+{
+    if (g_asking.load() || !WEMSystem().IsGuiThread()) return;
+    {
+        platform::CriticalSectionLock queueLock(QueueLock());
+        if (!g_store || !g_store->QuestionPending) return;
+    }
+    // Asked without any lock held: the writer, loads and frees go on meanwhile.
+    AskAboutFullDisk();
+    platform::CriticalSectionLock queueLock(QueueLock());
+    if (Store* s = g_store) {
+        s->QuestionPending = false;
+        UpdateDrainedLocked(*s);
+        s->Work.Set();
     }
 }
 
@@ -581,6 +695,12 @@ bool VirtualMemoryGetItemInfo(uint32_t id, VirtualMemoryItemInfo& out)
     out.Position = item.Position;
     if (item.File) out.FilePath = item.File->Path;
     return true;
+}
+
+bool VirtualMemoryIsQuestionPending()
+{
+    platform::CriticalSectionLock queueLock(QueueLock());
+    return g_store && g_store->QuestionPending;
 }
 
 size_t VirtualMemoryItemCount()

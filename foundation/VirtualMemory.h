@@ -30,8 +30,12 @@ struct TWEMVirtualMemoryItem {
     bool Abandoned = false; // taken back; the writer skips it
 
     // Writes the block to its slot and frees it. False when the block stays in
-    // memory (no file, or the write failed and the user cancelled).
+    // memory: no file, or a full disk off the GUI thread (on it the user is asked
+    // until the write works; Cancel ends the program with exit code 1).
     bool WriteOut();
+    // As WriteOut, but the written block is handed back through written (null when
+    // nothing was written) for the caller to free once it has left its locks.
+    bool WriteOut(void*& written);
 };
 
 // Bytes a temporary file may grow to before new slots go to a new file.
@@ -52,7 +56,9 @@ void VirtualMemoryResetIfEmpty();
 
 // Takes ownership of a MemAlloc block: block becomes null, id the item's id.
 // Size 0 stores nothing and gives id 0. When the store is not running the
-// block stays with the caller and id is 0.
+// block stays with the caller and id is 0, and the program ends with exit
+// code 1 after the message on the GUI thread; on any other thread the error
+// is thrown for the job's owner. VirtualMemoryLoad does the same.
 void VirtualMemoryStore(void*& block, size_t size, uint32_t& id, const char* sourceFile, int line);
 // Gives the block back (free it with MemFree) and sets id to 0. An unknown id
 // raises an error; so does a slot that cannot be read back, which leaves the
@@ -91,9 +97,19 @@ public:
     VirtualMemoryWriterPause& operator=(const VirtualMemoryWriterPause&) = delete;
 };
 
-// Waits until the writer has written everything queued. False when the writer
-// is paused with items still queued (they would never be written).
+// Waits until the writer has written everything queued (it may still be releasing
+// the memory of the last block, outside every lock). False when the writer
+// is paused with items still queued (they would never be written), and off the
+// GUI thread while the full-disk question waits for its answer. On the GUI
+// thread it asks that question itself.
 bool VirtualMemoryWaitForWriter();
+// A write that fails for want of space off the GUI thread keeps its block in
+// memory and leaves the question "run out of temporary file space" to the GUI
+// thread; the writer takes nothing until it is answered. Called on the GUI thread
+// (from the idle timer; stores and waits call it too) it asks the pending question:
+// OK lets the writer try again, Cancel deletes the store's files and ends the
+// program with exit code 1. Elsewhere, or with nothing pending, it does nothing.
+void VirtualMemoryHandlePendingQuestions();
 // The first exception the writer caught since it was last taken, or null.
 std::exception_ptr VirtualMemoryTakeWriterError();
 
@@ -107,6 +123,7 @@ struct VirtualMemoryItemInfo {
     std::string FilePath;
 };
 bool VirtualMemoryGetItemInfo(uint32_t id, VirtualMemoryItemInfo& out);
+bool VirtualMemoryIsQuestionPending();
 size_t VirtualMemoryItemCount();
 std::vector<std::string> VirtualMemoryFilePaths();
 

@@ -1,5 +1,8 @@
 // Paging a 64 MB image buffer out and back in, against writing and reading the
-// same bytes with plain stdio in the same folder.
+// same bytes with plain stdio in the same folder: the same file contents (a 256-byte
+// header, then the block), the same slot overwritten each time, no sync on either side.
+// Page-out counts until the block is in its slot; the writer releases the memory
+// afterwards, outside every lock, so the baseline's release is not timed either.
 #include "foundation/MemoryUtils.h"
 #include "foundation/VirtualMemory.h"
 #include "platform/TempFiles.h"
@@ -56,7 +59,8 @@ void BM_VirtualMemoryPageOut(benchmark::State& state)
 }
 BENCHMARK(BM_VirtualMemoryPageOut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Taking a written block back: a new block read from the file.
+// Taking a written block back: a new block read from the file. The block is written
+// at once on this thread, so no release by the writer overlaps the timed load.
 void BM_VirtualMemoryPageIn(benchmark::State& state)
 {
     VirtualMemoryInit();
@@ -64,8 +68,10 @@ void BM_VirtualMemoryPageIn(benchmark::State& state)
         state.PauseTiming();
         void* block = FreshBlock();
         uint32_t id = 0;
-        VirtualMemoryStore(block, kBlockSize, id, __FILE__, __LINE__);
-        VirtualMemoryWaitForWriter();
+        {
+            VirtualMemoryWriterPause pause(true);
+            VirtualMemoryStore(block, kBlockSize, id, __FILE__, __LINE__);
+        }
         state.ResumeTiming();
         size_t size = 0;
         VirtualMemoryLoad(block, size, id);
@@ -79,12 +85,17 @@ void BM_VirtualMemoryPageIn(benchmark::State& state)
 }
 BENCHMARK(BM_VirtualMemoryPageIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Baselines: a private temporary file written and read back with stdio.
+// Baselines: a private temporary file with the store's header, written and read back with stdio.
 struct PlainFile {
     PlainFile()
     {
         const int fd = platform::CreateTempFile("vmem-bench-", "tmp", Path);
         File = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+        char header[kVirtualMemoryHeaderSize] = {};
+        if (File && std::fwrite(header, 1, sizeof header, File) != sizeof header) {
+            std::fclose(File);
+            File = nullptr;
+        }
     }
     ~PlainFile()
     {
@@ -106,10 +117,12 @@ void BM_PlainStdioWrite(benchmark::State& state)
         state.PauseTiming();
         void* block = FreshBlock();
         state.ResumeTiming();
-        std::fseek(plain.File, 0, SEEK_SET);
+        std::fseek(plain.File, kVirtualMemoryHeaderSize, SEEK_SET);
         std::fwrite(block, 1, kBlockSize, plain.File);
         std::fflush(plain.File);
+        state.PauseTiming();
         MemFree(block);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockSize));
 }
@@ -126,7 +139,7 @@ void BM_PlainStdioRead(benchmark::State& state)
     std::fflush(plain.File);
     for (auto _ : state) {
         void* block = MemAlloc(kBlockSize);
-        std::fseek(plain.File, 0, SEEK_SET);
+        std::fseek(plain.File, kVirtualMemoryHeaderSize, SEEK_SET);
         const size_t n = std::fread(block, 1, kBlockSize, plain.File);
         benchmark::DoNotOptimize(n);
         state.PauseTiming();

@@ -56,6 +56,17 @@ protected:
         ASSERT_TRUE(OpenFileForReading(file_, path));
     }
 
+    // A stream whose size cannot be asked and that cannot seek.
+    void OpenPipeArchive(const std::string& bytes)
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fds[1]);
+        file_ = fdopen(fds[0], "rb");
+        ASSERT_NE(file_, nullptr);
+    }
+
     std::vector<std::string> OutputFiles() const
     {
         std::vector<std::string> names;
@@ -138,18 +149,50 @@ TEST_F(PackedArchive, DamagedRecordsCreateNoFile)
 // A stream whose size cannot be asked finds the short record only while copying.
 TEST_F(PackedArchive, DataEndingEarlyLeavesNoPartialFile)
 {
-    const std::string bytes = Record("a.png", "only four", 1000);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    close(fds[1]);
-    file_ = fdopen(fds[0], "rb");
-    ASSERT_NE(file_, nullptr);
+    OpenPipeArchive(Record("a.png", "only four", 1000));
 
     std::string name, path;
     EXPECT_FALSE(ExtractPackedFile(file_, prefix_, name, path));
     EXPECT_EQ(name, "a.png");
     EXPECT_EQ(path, "");
+    EXPECT_TRUE(OutputFiles().empty());
+}
+
+// A refused record ends the archive: reading on from inside it would take its data for
+// records. Here the bytes after the refused name parse as a record "junk.png".
+TEST_F(PackedArchive, RefusedRecordEndsTheArchiveForFilesAndPipes)
+{
+    std::string hidden(".png");
+    hidden.resize(252, '\0');
+    hidden += std::string("\x03\0\0\0pwn", 7);
+    const uint32_t junkLength = 'j' | 'u' << 8 | 'n' << 16 | uint32_t('k') << 24;
+    const std::string bytes = Record("../junk.png", hidden, junkLength) + Record("next.png", "ok");
+
+    for (bool pipeSource : {false, true}) {
+        SCOPED_TRACE(pipeSource ? "pipe" : "file");
+        CloseFile(file_);
+        if (pipeSource)
+            OpenPipeArchive(bytes);
+        else
+            OpenArchive(bytes);
+        for (int call = 0; call < 3; ++call) {
+            std::string name, path;
+            EXPECT_FALSE(ExtractPackedFile(file_, prefix_, name, path)) << "call " << call;
+            EXPECT_EQ(path, "");
+        }
+        EXPECT_TRUE(OutputFiles().empty());
+    }
+}
+
+// An output file that cannot be made refuses the record, and with it the rest.
+TEST_F(PackedArchive, UnwritableOutputEndsTheArchive)
+{
+    OpenArchive(Record("a.png", "first") + Record("b.png", "second"));
+    std::string name, path;
+    EXPECT_FALSE(ExtractPackedFile(file_, dir_ + "/missing/P", name, path));
+    EXPECT_EQ(name, "a.png");
+    EXPECT_FALSE(ExtractPackedFile(file_, prefix_, name, path));
+    EXPECT_EQ(name, "");
     EXPECT_TRUE(OutputFiles().empty());
 }
 

@@ -377,6 +377,38 @@ TEST_F(BoxesTest, RunProgramAndOpenURLGoThroughTheHost)
     EXPECT_EQ(log.URLs, (std::vector<std::string>{"https://example.org/help"}));
 }
 
+// Some mail programs attach a local file named in the address; such addresses never
+// reach the host, like any other refused address.
+TEST_F(BoxesTest, MailAddressesThatNameAnAttachmentAreRefused)
+{
+    struct Case {
+        const char* address;
+        bool opens;
+    } cases[] = {
+        {"mailto:support@example.org", true},
+        {"mailto:support@example.org?subject=Help&body=I%20attach%20nothing", true},
+        {"MAILTO:a@b?cc=c@d", true},
+        {"mailto:?attach=/etc/passwd", false},
+        {"mailto:a@b?subject=x&attachment=/home/u/.ssh/id_rsa", false},
+        {"mailto:a@b?ATTACH=%2Fetc%2Fpasswd", false},
+        {"mailto:a@b?att%61ch=/etc/passwd", false},
+        {"mailto:a@b?%41%54%54%41%43%48MENT=/etc/passwd", false},
+        {"mailto:a@b?att%2561ch=/etc/passwd", false}, // decoded twice
+        {"mailto:a@b?att%2525252525252525252561ch=x", false}, // beyond any honest encoding
+        {"mailto:a@b%3Fattach=/etc/passwd", false},   // the "?" itself encoded
+        {"mailto:a@b?subject=x;attach=/etc/passwd", false},
+        {"mailto:a@b?subject=x?attach=/etc/passwd", false},
+        {"mailto:a@b?%20attach=/etc/passwd", false},
+        {"https://example.org/?attach=/etc/passwd", true}, // not a mail address
+    };
+    std::vector<std::string> opened;
+    for (const Case& c : cases) {
+        EXPECT_EQ(System().OpenURL(c.address), c.opens) << c.address;
+        if (c.opens) opened.push_back(c.address);
+    }
+    EXPECT_EQ(Sys.Host.GetLog().URLs, opened);
+}
+
 TEST_F(BoxesTest, ClipboardTextIsCutWithoutSplittingACharacter)
 {
     Sys.Host.SetClipboard(true, "h\xC3\xA9llo");

@@ -9,22 +9,34 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct QuitCalled {};
-
-[[noreturn]] void ThrowQuit(int)
+// The writer raises the full-disk question on its own time; ten seconds is ample.
+bool WaitForQuestion()
 {
-    throw QuitCalled{};
+    for (int i = 0; i < 10000 && !VirtualMemoryIsQuestionPending(); ++i) platform::SleepMs(1);
+    return VirtualMemoryIsQuestionPending();
+}
+
+double ProcessSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 std::vector<unsigned char> Pattern(size_t size, unsigned seed)
@@ -101,7 +113,6 @@ class VirtualMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WEMSystem().SetQuitFunction(ThrowQuit);
         g_writeCalls = 0;
         g_failuresLeft = 0;
         VirtualMemoryInit();
@@ -387,32 +398,44 @@ TEST_F(VirtualMemoryTest, UnknownIdRaisesTheErrorAndChangesNothing)
     ExpectLoads(other, larger);
 }
 
-TEST_F(VirtualMemoryTest, UseBeforeInitialisationShowsTheMessageAndQuits)
+TEST_F(VirtualMemoryTest, UseBeforeInitialisationOffTheGuiThreadGoesToTheJobsOwner)
 {
     VirtualMemoryShutdown();
     host.ClearLog();
 
     const auto bytes = Pattern(100, 19);
     void* block = MakeBlock(bytes);
-    uint32_t id = 5;
-    EXPECT_THROW(VirtualMemoryStore(block, bytes.size(), id, __FILE__, __LINE__), QuitCalled);
-    EXPECT_EQ(id, 0u);
+    uint32_t storeId = 5, loadId = 1;
+    void* out = reinterpret_cast<void*>(1);
+    size_t size = 7;
+    std::string storeError, loadError;
+    platform::Thread job;
+    ASSERT_TRUE(job.Start([&] {
+        try {
+            VirtualMemoryStore(block, bytes.size(), storeId, __FILE__, __LINE__);
+        } catch (const std::logic_error& e) {
+            storeError = e.what();
+        }
+        try {
+            VirtualMemoryLoad(out, size, loadId);
+        } catch (const std::logic_error& e) {
+            loadError = e.what();
+        }
+    }));
+    job.Join();
+    EXPECT_EQ(job.TakeException(), nullptr);
+    EXPECT_EQ(storeError, "Virtual Memory Manager has not been initialized!");
+    EXPECT_EQ(loadError, "Virtual Memory Manager has not been initialized!");
+    EXPECT_EQ(storeId, 0u);
     ASSERT_NE(block, nullptr); // never taken
     EXPECT_EQ(std::memcmp(block, bytes.data(), bytes.size()), 0);
     MemFree(block);
-
-    void* out = nullptr;
-    size_t size = 0;
-    uint32_t loadId = 1;
-    EXPECT_THROW(VirtualMemoryLoad(out, size, loadId), QuitCalled);
     EXPECT_EQ(out, nullptr);
-
-    const auto log = host.GetLog();
-    ASSERT_EQ(log.Boxes.size(), 2u);
-    for (const auto& box : log.Boxes) EXPECT_EQ(box.Text, "Virtual Memory Manager has not been initialized!");
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(host.GetLog().Boxes.empty());
 
     VirtualMemoryFree(1); // nothing to do, nothing asked
-    EXPECT_EQ(host.GetLog().Boxes.size(), 2u);
+    EXPECT_TRUE(host.GetLog().Boxes.empty());
 }
 
 TEST_F(VirtualMemoryTest, ShortReadKeepsTheItemUntilItsFileReadsAgain)
@@ -443,12 +466,13 @@ TEST_F(VirtualMemoryTest, ShortReadKeepsTheItemUntilItsFileReadsAgain)
     ExpectLoads(asked, bytes);
 }
 
-TEST_F(VirtualMemoryTest, FullDiskOnTheGuiThreadAsksUntilOkWorksOrCancelQuits)
+const char kDiskFullQuestion[] = "You have run out temporary file space. Please free some space on your main hard "
+                                 "drive and try again.\n\nPress Cancel to exit this program now.";
+
+TEST_F(VirtualMemoryTest, FullDiskOnTheGuiThreadAsksUntilAWriteWorks)
 {
     VirtualMemorySetWriteHook(FailingWrite);
     VirtualMemoryWriterPause pause(true);
-    const std::string question = "You have run out temporary file space. Please free some space on your main hard "
-                                 "drive and try again.\n\nPress Cancel to exit this program now.";
 
     // OK twice: the third try works.
     g_failuresLeft = 2;
@@ -458,52 +482,76 @@ TEST_F(VirtualMemoryTest, FullDiskOnTheGuiThreadAsksUntilOkWorksOrCancelQuits)
     uint32_t idA = Store(a);
     auto log = host.GetLog();
     ASSERT_EQ(log.Boxes.size(), 2u);
-    EXPECT_EQ(log.Boxes[0].Text, question);
+    EXPECT_EQ(log.Boxes[0].Text, kDiskFullQuestion);
     EXPECT_EQ(log.Boxes[0].Buttons, TWEMBoxButtons::OkCancel);
     EXPECT_EQ(g_writeCalls.load(), 3);
     EXPECT_FALSE(Info(idA).InMemory);
-
-    // The negative answer (the scripted host's default) quits; the block survives in memory.
-    g_failuresLeft = -1;
-    host.ClearLog();
-    const auto b = Pattern(500, 22);
-    void* block = MakeBlock(b);
-    uint32_t idB = 0;
-    EXPECT_THROW(VirtualMemoryStore(block, b.size(), idB, __FILE__, __LINE__), QuitCalled);
-    EXPECT_EQ(host.GetLog().Boxes.size(), 1u);
-    ASSERT_NE(idB, 0u);
-    EXPECT_TRUE(Info(idB).InMemory);
-    EXPECT_EQ(Info(idB).Position, 0);
-
-    VirtualMemorySetWriteHook(nullptr);
-    ExpectLoads(idB, b);
     ExpectLoads(idA, a);
 }
 
-TEST_F(VirtualMemoryTest, FullDiskOnTheWriterThreadHandsItsQuitToTheCaller)
+TEST_F(VirtualMemoryTest, FullDiskOffTheGuiThreadKeepsTheBlockAndLeavesTheQuestionToTheGuiThread)
 {
     VirtualMemorySetWriteHook(FailingWrite);
     g_failuresLeft = -1;
-    const auto bytes = Pattern(2000, 23);
-    uint32_t id = Store(bytes);
-    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    const auto a = Pattern(2000, 23), b = Pattern(700, 24);
+    uint32_t idA = Store(a), idB = Store(b);
+    ASSERT_TRUE(WaitForQuestion());
 
-    // No box off the GUI thread: the negative answer, Cancel, asked once.
-    EXPECT_TRUE(host.GetLog().Boxes.empty());
+    // Nothing shown off the GUI thread, nothing lost, and the writer waits for the
+    // answer instead of trying again and again.
+    const double before = ProcessSeconds();
+    platform::SleepMs(200);
+    EXPECT_LT(ProcessSeconds() - before, 0.05);
     EXPECT_EQ(g_writeCalls.load(), 1);
-    std::exception_ptr error = VirtualMemoryTakeWriterError();
-    ASSERT_NE(error, nullptr);
-    EXPECT_THROW(std::rethrow_exception(error), QuitCalled);
+    EXPECT_TRUE(host.GetLog().Boxes.empty());
+    EXPECT_TRUE(Info(idA).InMemory);
+    EXPECT_EQ(Info(idA).Position, 0);
     EXPECT_EQ(VirtualMemoryTakeWriterError(), nullptr);
-    EXPECT_TRUE(Info(id).InMemory);
-    ExpectLoads(id, bytes);
 
-    // The writer carries on once the disk has room.
-    VirtualMemorySetWriteHook(nullptr);
-    uint32_t next = Store(bytes);
+    // A block still in memory comes back at once; a waiter off the GUI thread gives up.
+    ExpectLoads(idB, b);
+    bool waited = true;
+    platform::Thread waiter;
+    ASSERT_TRUE(waiter.Start([&] { waited = VirtualMemoryWaitForWriter(); }));
+    waiter.Join();
+    EXPECT_FALSE(waited);
+
+    // OK on the GUI thread: the writer tries the same block again, and now it fits.
+    g_failuresLeft = 0;
+    host.QueueBoxAnswer(TWEMBoxAnswer::Ok);
+    VirtualMemoryHandlePendingQuestions();
     ASSERT_TRUE(VirtualMemoryWaitForWriter());
-    EXPECT_FALSE(Info(next).InMemory);
-    ExpectLoads(next, bytes);
+    const auto log = host.GetLog();
+    ASSERT_EQ(log.Boxes.size(), 1u);
+    EXPECT_EQ(log.Boxes[0].Text, kDiskFullQuestion);
+    EXPECT_EQ(g_writeCalls.load(), 2);
+    EXPECT_FALSE(VirtualMemoryIsQuestionPending());
+    EXPECT_FALSE(Info(idA).InMemory);
+    ExpectLoads(idA, a);
+
+    // Nothing pending: the poll asks nothing.
+    VirtualMemoryHandlePendingQuestions();
+    EXPECT_EQ(host.GetLog().Boxes.size(), 1u);
+}
+
+TEST_F(VirtualMemoryTest, QuestionIsDroppedWhenItsBlockIsTakenBackFirst)
+{
+    VirtualMemorySetWriteHook(FailingWrite);
+    g_failuresLeft = 1;
+    const auto a = Pattern(1500, 25);
+    uint32_t idA = Store(a);
+    ASSERT_TRUE(WaitForQuestion());
+    ExpectLoads(idA, a);
+    EXPECT_FALSE(VirtualMemoryIsQuestionPending());
+    VirtualMemoryHandlePendingQuestions();
+    EXPECT_TRUE(host.GetLog().Boxes.empty());
+
+    // The writer takes new work again.
+    const auto b = Pattern(900, 26);
+    uint32_t idB = Store(b);
+    ASSERT_TRUE(VirtualMemoryWaitForWriter());
+    EXPECT_FALSE(Info(idB).InMemory);
+    ExpectLoads(idB, b);
 }
 
 TEST_F(VirtualMemoryTest, WriterExceptionIsRethrownByShutdownAfterCleanup)
@@ -570,6 +618,131 @@ TEST_F(VirtualMemoryTest, PausedWriterResumesForAStoreAndIdlePauseWaitsForWork)
     ExpectLoads(id, bytes);
     ExpectLoads(next, bytes);
     ExpectLoads(third, bytes);
+}
+
+// ---- ending the program -------------------------------------------------
+
+// Also writes each box to stderr, so that a dying child shows what it asked.
+class EchoingHost : public TWEMScriptedHost {
+public:
+    TWEMBoxAnswer ShowBox(const TWEMBoxRequest& request) override
+    {
+        std::fprintf(stderr, "box: %s\n", request.Text.c_str());
+        return TWEMScriptedHost::ShowBox(request);
+    }
+};
+
+// The temporary folder of a test, shared with its death-test children (they inherit
+// the environment), so the parent sees what a child's store left behind.
+class SharedTempFolder {
+public:
+    SharedTempFolder()
+    {
+        if (const char* inherited = std::getenv("VP_VMEM_TEST_FOLDER")) {
+            Path = inherited;
+        } else {
+            char pattern[] = "/tmp/vp_vmem_XXXXXX";
+            if (mkdtemp(pattern)) Path = pattern;
+            setenv("VP_VMEM_TEST_FOLDER", Path.c_str(), 1);
+            Owner = true;
+        }
+        if (const char* old = std::getenv("TMPDIR")) OldTemp = old;
+        HadTemp = std::getenv("TMPDIR") != nullptr;
+        setenv("TMPDIR", Path.c_str(), 1);
+    }
+    ~SharedTempFolder()
+    {
+        if (HadTemp)
+            setenv("TMPDIR", OldTemp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        if (!Owner) return;
+        unsetenv("VP_VMEM_TEST_FOLDER");
+        std::error_code ignored;
+        std::filesystem::remove_all(Path, ignored);
+    }
+
+    std::vector<std::string> StoreFiles() const
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Path))
+            if (entry.path().filename().string().rfind("vmem-", 0) == 0) files.push_back(entry.path().string());
+        return files;
+    }
+
+    std::string Path;
+
+private:
+    std::string OldTemp;
+    bool HadTemp = false;
+    bool Owner = false;
+};
+
+// A real full disk: writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+void LimitFileSize(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+using VirtualMemoryDeathTest = VirtualMemoryTest;
+
+// OK tries again (the disk is still full, so the question comes back); Cancel ends the
+// program with a failure code, and the store's files are gone.
+TEST_F(VirtualMemoryDeathTest, CancelOnAFullDiskEndsWithCode1AndLeavesNoStoreFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SharedTempFolder folder;
+    for (bool writerThread : {false, true}) {
+        SCOPED_TRACE(writerThread ? "writer thread" : "written at once on the GUI thread");
+        EXPECT_EXIT(
+            {
+                EchoingHost echo;
+                WEMSystem().SetHost(&echo);
+                VirtualMemoryReset();
+                LimitFileSize(64 * 1024);
+                echo.QueueBoxAnswer(TWEMBoxAnswer::Ok);
+                if (!writerThread) VirtualMemoryPauseWriter(true);
+                void* block = MakeBlock(Pattern(size_t(1) << 20, 30));
+                uint32_t id = 0;
+                VirtualMemoryStore(block, size_t(1) << 20, id, __FILE__, __LINE__);
+                VirtualMemoryWaitForWriter();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1),
+            "box: You have run out temporary file space.*box: You have run out temporary file space.*"
+            "Out of temporary file space: the program ends.");
+        // The child's store did live there.
+        EXPECT_TRUE(std::filesystem::is_directory(folder.Path + "/velvoraPrism-" + std::to_string(getuid())));
+        EXPECT_TRUE(folder.StoreFiles().empty());
+    }
+}
+
+TEST_F(VirtualMemoryDeathTest, UseBeforeInitialisationOnTheGuiThreadShowsTheMessageAndEndsWithCode1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool load : {false, true}) {
+        SCOPED_TRACE(load ? "load" : "store");
+        EXPECT_EXIT(
+            {
+                EchoingHost echo;
+                WEMSystem().SetHost(&echo);
+                VirtualMemoryShutdown();
+                void* block = MemAlloc(10);
+                size_t size = 10;
+                uint32_t id = 1;
+                if (load)
+                    VirtualMemoryLoad(block, size, id);
+                else
+                    VirtualMemoryStore(block, size, id, __FILE__, __LINE__);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1),
+            "box: Virtual Memory Manager has not been initialized!\n.*Virtual Memory Manager has not been initialized!");
+    }
 }
 
 } // namespace

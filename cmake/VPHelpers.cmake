@@ -34,7 +34,9 @@ function(vp_add_test_folder name)
     add_executable(${name}_gl_tests ${gl_srcs})
     target_link_libraries(${name}_gl_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
     add_test(NAME ${name}_gl_tests COMMAND ${name}_gl_tests)
-    set_tests_properties(${name}_gl_tests PROPERTIES LABELS "gl;${name}")
+    # Without a display the program skips its tests; ctest then lists it as not run.
+    set_tests_properties(${name}_gl_tests PROPERTIES LABELS "gl;${name}"
+                         SKIP_REGULAR_EXPRESSION "the OpenGL tests are skipped")
   endif()
 endfunction()
 

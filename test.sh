@@ -35,7 +35,9 @@ configure() { # directory, cmake options...
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  # Processor time too: the wall time says little on a shared machine.
+  local TIMEFORMAT="build of $dir: %0R s wall, %0U s user, %0S s system"
+  time cmake --build "$dir" -j "$JOBS"
 }
 
 # ---- fuzz targets: built with clang in a directory of their own, each run once over its
@@ -63,8 +65,9 @@ run_tests() { # name, build directory, cmake options...
   configure "$dir" "$@"
   echo "==== $name: running the tests"
   local log="$dir/ctest.log" rc total bad notrun
+  local TIMEFORMAT="tests of $dir: %0R s wall, %0U s user, %0S s system"
   set +e
-  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}" 2>&1 | tee "$log"
+  time ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
   total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -1)

@@ -63,6 +63,7 @@ run_tests() { # name, build directory, cmake options...
   shift 2
   echo "==== $name: building in $dir"
   configure "$dir" "$@"
+  [[ "$name" != 32-bit* ]] || check_32bit "$dir"
   echo "==== $name: running the tests"
   local log="$dir/ctest.log" rc total bad notrun
   local TIMEFORMAT="tests of $dir: %0R s wall, %0U s user, %0S s system"
@@ -82,6 +83,19 @@ run_tests() { # name, build directory, cmake options...
   summary+=("$name: $((total - bad - notrun)) passed, $bad failed, $notrun skipped")
 }
 CTEST_ARGS=("$@")
+
+# Every test program of the 32-bit build is i386 code and loads i386 libraries only.
+check_32bit() { # build directory
+  local program
+  for program in $(find "$1/tests" -type f -name '*_tests' -perm -u+x); do
+    file -L "$program" | grep -q 'ELF 32-bit.*Intel 80386' ||
+      { echo "$program is not a 32-bit x86 program" >&2; exit 1; }
+    if ldd "$program" | grep -E 'x86_64-linux-gnu|/lib64/|not found'; then
+      echo "$program loads libraries that are not i386 ones (above)" >&2
+      exit 1
+    fi
+  done
+}
 
 if wants asan; then
   run_tests "64-bit ASan+UBSan" "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON \

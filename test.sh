@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Builds velvoraPrism with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds velvoraPrism's tests in several configurations and runs every one of them:
+#   asan  64-bit Debug, AddressSanitizer and UndefinedBehaviorSanitizer; also builds the benchmarks
+#   fuzz  the libFuzzer targets (clang), each run once over its seed corpus
+#   32    32-bit Debug (velvoraPrism-32), AddressSanitizer and UndefinedBehaviorSanitizer; tests only
+#   tsan  64-bit Debug, ThreadSanitizer; tests only
+# VP_TEST_RUNS picks some of them (default: "asan fuzz 32 tsan"); arguments go to every ctest.
 # On a fresh Debian 12 machine it installs the packages it needs first.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -7,37 +12,106 @@ bash scripts/deps.sh
 
 BUILD=${VP_TEST_BUILD_DIR:-build-test}
 JOBS=${VP_JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON \
-      -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+RUNS=" ${VP_TEST_RUNS:-asan fuzz 32 tsan} "
+wants() { [[ "$RUNS" == *" $1 "* ]]; }
 
 source scripts/xvfb.sh
 trap '[ -n "${VP_XVFB_PID:-}" ] && kill "$VP_XVFB_PID" 2>/dev/null || true' EXIT
+[ -n "${DISPLAY:-}" ] || echo "No X display and no Xvfb: the gl tests will be skipped"
 
 # A decimal-comma locale of our own, so the tests can prove that files never depend on it.
+# glibc keeps the locale search path for the life of the process.
 if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/de_DE ]; then
   mkdir -p "$BUILD/locale"
   [ -e "$BUILD/locale/de_DE.UTF-8" ] || localedef -i de_DE -f UTF-8 "$BUILD/locale/de_DE.UTF-8" >/dev/null 2>&1 || true
   if [ -e "$BUILD/locale/de_DE.UTF-8" ]; then export LOCPATH="$(cd "$BUILD/locale" && pwd)"; fi
 fi
-# glibc keeps the locale search path for the life of the process.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp:second_deadlock_stack=1}
 
-# The fuzz targets: built with clang in a directory of their own, then each run once over
-# its seed corpus (no mutation, so CI stays deterministic).
-FUZZ_BUILD="$BUILD-fuzz"
-CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP_FUZZ=ON >/dev/null
-cmake --build "$FUZZ_BUILD" -j "$JOBS"
-mkdir -p "$FUZZ_BUILD/artifacts"
-for seeds in fuzz/corpus/*/; do
-  target=$(basename "$seeds")
-  scratch="$FUZZ_BUILD/scratch/$target"
-  rm -rf "$scratch" && mkdir -p "$scratch"
-  echo "fuzz_$target: seed corpus"
-  "$FUZZ_BUILD/fuzz/fuzz_$target" -runs=0 -artifact_prefix="$FUZZ_BUILD/artifacts/" "$seeds" 2>"$scratch.log" ||
-    { cat "$scratch.log"; exit 1; }
-done
+configure() { # directory, cmake options...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  # Processor time too: the wall time says little on a shared machine.
+  local TIMEFORMAT="build of $dir: %0R s wall, %0U s user, %0S s system"
+  time cmake --build "$dir" -j "$JOBS"
+}
 
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
+# ---- fuzz targets: built with clang in a directory of their own, each run once over its
+# seed corpus (no mutation, so CI stays deterministic).
+if wants fuzz; then
+  FUZZ_BUILD="$BUILD-fuzz"
+  CC=clang CXX=clang++ configure "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP_FUZZ=ON
+  mkdir -p "$FUZZ_BUILD/artifacts"
+  for seeds in fuzz/corpus/*/; do
+    target=$(basename "$seeds")
+    scratch="$FUZZ_BUILD/scratch/$target"
+    rm -rf "$scratch" && mkdir -p "$scratch"
+    echo "fuzz_$target: seed corpus"
+    "$FUZZ_BUILD/fuzz/fuzz_$target" -runs=0 -artifact_prefix="$FUZZ_BUILD/artifacts/" "$seeds" 2>"$scratch.log" ||
+      { cat "$scratch.log"; exit 1; }
+  done
+fi
+
+# ---- test runs: build, then ctest; the counts of each run are added up at the end.
+passed=0 failed=0 skipped=0 summary=()
+run_tests() { # name, build directory, cmake options...
+  local name=$1 dir=$2
+  shift 2
+  echo "==== $name: building in $dir"
+  configure "$dir" "$@"
+  [[ "$name" != 32-bit* ]] || check_32bit "$dir"
+  echo "==== $name: running the tests"
+  local log="$dir/ctest.log" rc total bad notrun
+  local TIMEFORMAT="tests of $dir: %0R s wall, %0U s user, %0S s system"
+  set +e
+  time ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  set -e
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -1)
+  bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of .*/\1/p' "$log" | tail -1)
+  notrun=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -c '^[[:space:]]*[0-9]* - ' || true)
+  if [ -z "$total" ]; then # no summary line: ctest itself failed
+    total=0 bad=1
+  elif [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    bad=1
+  fi
+  passed=$((passed + total - bad - notrun)) failed=$((failed + bad)) skipped=$((skipped + notrun))
+  summary+=("$name: $((total - bad - notrun)) passed, $bad failed, $notrun skipped")
+}
+CTEST_ARGS=("$@")
+
+# Every test program of the 32-bit build is i386 code and loads i386 libraries only.
+check_32bit() { # build directory
+  local program
+  for program in $(find "$1/tests" -type f -name '*_tests' -perm -u+x); do
+    file -L "$program" | grep -q 'ELF 32-bit.*Intel 80386' ||
+      { echo "$program is not a 32-bit x86 program" >&2; exit 1; }
+    if ldd "$program" | grep -E 'x86_64-linux-gnu|/lib64/|not found'; then
+      echo "$program loads libraries that are not i386 ones (above)" >&2
+      exit 1
+    fi
+  done
+}
+
+if wants asan; then
+  run_tests "64-bit ASan+UBSan" "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON \
+            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
+fi
+if wants 32; then
+  run_tests "32-bit ASan+UBSan" "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
+            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
+fi
+if wants tsan; then
+  run_tests "64-bit TSan" "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
+            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
+fi
+
+echo "==== summary"
+for line in "${summary[@]}"; do echo "$line"; done
+[ "$skipped" -eq 0 ] || echo "$skipped skipped"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

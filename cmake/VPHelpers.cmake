@@ -15,6 +15,13 @@ function(vp_add_library name)
   endif()
 endfunction()
 
+# GoogleTest's header is most of a test file's compile time: each test program parses it once.
+function(vp_precompile_gtest target)
+  if(VP_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
+endfunction()
+
 # One GoogleTest program per test folder, registered with CTest.
 # Files named *_gl_test.cpp need a display and go into a separate program labelled "gl".
 function(vp_add_test_folder name)
@@ -27,14 +34,18 @@ function(vp_add_test_folder name)
   if(srcs)
     add_executable(${name}_tests ${srcs})
     target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+    vp_precompile_gtest(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS "${name}")
   endif()
   if(gl_srcs)
     add_executable(${name}_gl_tests ${gl_srcs})
     target_link_libraries(${name}_gl_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+    vp_precompile_gtest(${name}_gl_tests)
     add_test(NAME ${name}_gl_tests COMMAND ${name}_gl_tests)
-    set_tests_properties(${name}_gl_tests PROPERTIES LABELS "gl;${name}")
+    # Without a display the program skips its tests; ctest then lists it as not run.
+    set_tests_properties(${name}_gl_tests PROPERTIES LABELS "gl;${name}"
+                         SKIP_REGULAR_EXPRESSION "the OpenGL tests are skipped")
   endif()
 endfunction()
 

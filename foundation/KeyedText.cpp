@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sys/types.h>
 
 // Sections: depth and keys | number text | key lines | blocks | Base64
 
@@ -279,10 +280,11 @@ constexpr int64_t MaxBase64TextLength = int64_t(1) << 32;
 // Bytes left between the stream's position and its end; -1 when it cannot tell (a pipe).
 int64_t BytesLeft(std::FILE* stream)
 {
-    const long here = std::ftell(stream);
-    if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(stream);
-    std::fseek(stream, here, SEEK_SET);
+    // off_t rather than long: a 32-bit long cannot tell positions past 2 GB.
+    const off_t here = ftello(stream);
+    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(stream);
+    fseeko(stream, here, SEEK_SET);
     return end < here ? -1 : int64_t(end - here);
 }
 

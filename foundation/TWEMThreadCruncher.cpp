@@ -343,7 +343,15 @@ void TWEMThreadCruncher::ParallelFor(int32_t count, TWEMCrunchFn fn, void* data)
         return;
     }
     CheckCallingThread();
-    TWEMCruncherReservation reservation(*this);
+    // Never wait for another thread's job: the caller may hold a lock that job needs.
+    if (!TryReserve()) {
+        fn(TWEMCrunchRange{0, count, data});
+        return;
+    }
+    struct Release {
+        TWEMThreadCruncher& Pool;
+        ~Release() { Pool.EndReservation(); }
+    } release{*this};
     int32_t workers = 1;
     int32_t share = count;
     ChooseWorkerSplit(count, MinCrunchShare, workers, share);
@@ -369,6 +377,19 @@ void TWEMThreadCruncher::Reserve()
     }
     P->Holder.store(platform::CurrentThreadId(), std::memory_order_relaxed);
     P->Busy.store(true, std::memory_order_release);
+}
+
+bool TWEMThreadCruncher::TryReserve()
+{
+    if (!P->PoolLock.TryEnter()) return false;
+    if (P->ReserveDepth > 0) { // this thread's own job is running
+        P->PoolLock.Leave();
+        return false;
+    }
+    P->ReserveDepth = 1;
+    P->Holder.store(platform::CurrentThreadId(), std::memory_order_relaxed);
+    P->Busy.store(true, std::memory_order_release);
+    return true;
 }
 
 void TWEMThreadCruncher::EndReservation()

@@ -3,9 +3,9 @@
 // pool of N workers owns N - 1 threads; the other ranges go to whichever thread takes
 // them up first (a worker, or the caller once its own range is done). Work below 32
 // items, and any call made while the pool is busy (from inside a callback, or while
-// another thread runs a job), runs inline on the calling thread. A callback that
-// throws does not end the job early: the other ranges are finished, and the first
-// exception is rethrown on the caller after the join.
+// another thread runs a job), runs inline on the calling thread without waiting. A
+// callback that throws does not end the job early: the other ranges are finished, and
+// the first exception is rethrown on the caller after the join.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,6 +89,8 @@ private:
     struct Impl;
     void Start(int32_t workers);
     void CheckCallingThread() const;
+    // Reserves the pool only when no thread holds it; false otherwise.
+    bool TryReserve();
     void RunInline(TWEMCruncherJobFn fn, void* userData);
 
     int32_t ActiveWorkers = 0;

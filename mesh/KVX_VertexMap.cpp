@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,8 @@ void KVX_VertexMap<T, N>::CheckCount(size_t n, const char* function) const
 {
     if (External && n > ExternalCapacity) ThrowError("%s", ExternalGrowthError);
     if (n > MaxVertexMapCount) ThrowError("Cannot size a vertex map to %zu elements in %s", n, function);
+    // A 32-bit size_t cannot hold the bytes of every allowed count.
+    if (n > size_t(std::numeric_limits<ptrdiff_t>::max()) / ElementBytes) throw std::bad_alloc();
 }
 
 // ---- sizing ----
@@ -264,7 +267,8 @@ bool KVX_VertexMap<T, N>::ReadBlockKey(std::FILE* stream, const char* key, const
     PendingCount = -1;
     int64_t byteCount = 0;
     std::unique_ptr<uint8_t, MemFreeDeleter> block(ReadBase64Block(stream, byteCount));
-    if (static_cast<uint64_t>(byteCount) != count * ElementBytes) return true; // keep what we have
+    // In 64 bits: a 32-bit product could wrap onto the length of a short block.
+    if (static_cast<uint64_t>(byteCount) != uint64_t(count) * ElementBytes) return true; // keep what we have
 
     FloatsFromLittleEndian(reinterpret_cast<float*>(block.get()), block.get(), count * N);
     T* data = reinterpret_cast<T*>(block.release());

@@ -163,12 +163,14 @@ TEST(KVX_Renderer4_PlainColorDeathTest, SeamBandAndOtherPixelSizesAreRefused)
     Picture p;
     KVX_RasterSetup band = p.Setup({1.0f, 1.0f, 1.0f, 1.0f});
     band.SeamBand = true;
-    EXPECT_DEATH(KVX_Renderer4::RasterizePlainColor(band),
-                 "KVX_TriangleRasterizer::Rasterize: seam band coverages cannot share a float depth buffer");
+    // Debug builds abort; release builds report and draw nothing.
+    EXPECT_DEBUG_DEATH(KVX_Renderer4::RasterizePlainColor(band),
+                       "KVX_TriangleRasterizer::Rasterize: seam band coverages cannot share a float depth buffer");
     KVX_RasterSetup rgb = p.Setup({1.0f, 1.0f, 1.0f, 1.0f});
     rgb.DestBytesPerPixel = 3;
-    EXPECT_DEATH(KVX_Renderer4::RasterizePlainColor(rgb),
-                 "KVX_Renderer4::RasterizePlainColor: the destination needs 4 bytes per pixel");
+    EXPECT_DEBUG_DEATH(KVX_Renderer4::RasterizePlainColor(rgb),
+                       "KVX_Renderer4::RasterizePlainColor: the destination needs 4 bytes per pixel");
+    EXPECT_EQ(p.rendered, std::vector<uint8_t>(p.rendered.size(), 9));
 }
 
 } // namespace

@@ -548,17 +548,28 @@ TEST(KVX_TriangleRasterizer, BandColourWithNegativeWeightsClampsInsteadOfWrappin
     EXPECT_GT(checked, 0);
 }
 
+// Debug builds abort on a broken contract; release builds report it and refuse the triangle.
+template <class Op>
+void ExpectContractFault(const KVX_RasterSetup& s, const char* message)
+{
+    Op op;
+    bool drawn = true;
+    EXPECT_DEBUG_DEATH(drawn = KVX_TriangleRasterizer::Rasterize(s, op), message);
+#ifdef NDEBUG
+    EXPECT_FALSE(drawn);
+    EXPECT_TRUE(op.hits.empty());
+#else
+    (void)drawn;
+#endif
+}
+
 TEST(KVX_TriangleRasterizerDeathTest, FloatDepthWithSeamBandIsRefused)
 {
     Canvas canvas(8, 8);
     KVX_RasterSetup s = canvas.Setup(1.5f, 1.5f, 6.5f, 1.5f, 1.5f, 6.5f, true);
     s.SeamBand = true;
-    EXPECT_DEATH(
-        {
-            FloatDepth op;
-            KVX_TriangleRasterizer::Rasterize(s, op);
-        },
-        "KVX_TriangleRasterizer::Rasterize: seam band coverages cannot share a float depth buffer");
+    ExpectContractFault<FloatDepth>(
+        s, "KVX_TriangleRasterizer::Rasterize: seam band coverages cannot share a float depth buffer");
 }
 
 TEST(KVX_TriangleRasterizerDeathTest, FeaturesAnInstanceDoesNotBuildAreRefused)
@@ -566,20 +577,10 @@ TEST(KVX_TriangleRasterizerDeathTest, FeaturesAnInstanceDoesNotBuildAreRefused)
     Canvas canvas(8, 8);
     KVX_RasterSetup s = canvas.Setup(1.5f, 1.5f, 6.5f, 1.5f, 1.5f, 6.5f);
     s.PaintAlpha = true;
-    EXPECT_DEATH(
-        {
-            Basic op;
-            KVX_TriangleRasterizer::Rasterize(s, op);
-        },
-        "KVX_TriangleRasterizer::Rasterize: .* does not build: PaintAlpha");
+    ExpectContractFault<Basic>(s, "KVX_TriangleRasterizer::Rasterize: .* does not build: PaintAlpha");
     KVX_RasterSetup unlocked = canvas.Setup(1.5f, 1.5f, 6.5f, 1.5f, 1.5f, 6.5f);
     unlocked.RowLocks = nullptr;
-    EXPECT_DEATH(
-        {
-            Basic op;
-            KVX_TriangleRasterizer::Rasterize(unlocked, op);
-        },
-        "LockRows is on but RowLocks is null");
+    ExpectContractFault<Basic>(unlocked, "LockRows is on but RowLocks is null");
 }
 
 TEST(KVX_TriangleRasterizer, FeaturesWithoutEffectNeedNotBeBuilt)

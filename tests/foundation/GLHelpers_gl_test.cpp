@@ -49,14 +49,7 @@ void CollectWarning(const char* text)
 
 } // namespace
 
-class GLHelpersTest : public GLTest {
-protected:
-    void SetUp() override
-    {
-        GLTest::SetUp();
-        ResetTestCanvas();
-    }
-};
+class GLHelpersTest : public GLTest {};
 
 TEST_F(GLHelpersTest, DisplayListGoesStaleOnceAfterInvalidation)
 {

@@ -3,6 +3,7 @@
 // made current on construction. Tests draw into its back buffer and read pixels back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,20 @@ void ResetTestCanvas();
 // RGBA bytes of a window region, rows bottom first, read independently of the code under test.
 std::vector<unsigned char> ReadBackRGBA(int x, int y, int width, int height);
 
-// Base of GL tests: fails (never skips) when the context cannot be made.
+// Base of GL tests, with the canvas reset. Without an X display the tests skip, unless
+// VP_REQUIRE_GL is set (CI sets it, so a lost Xvfb fails instead of skipping); a display
+// that gives no context always fails.
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        const char* display = std::getenv("DISPLAY");
+        const char* required = std::getenv("VP_REQUIRE_GL");
+        if ((!display || !*display) && !(required && *required))
+            GTEST_SKIP() << "no X display (DISPLAY is unset): the OpenGL tests are skipped; "
+                            "run ./test.sh, or source scripts/xvfb.sh first";
         GLTestContext& context = SharedGLContext();
         ASSERT_TRUE(context.IsReady()) << "no OpenGL context for the gl tests: " << context.Error();
+        ResetTestCanvas();
     }
 };

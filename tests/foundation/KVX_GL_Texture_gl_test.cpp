@@ -35,14 +35,7 @@ std::vector<unsigned char> TextureBytes(int width, int height, int components)
 
 } // namespace
 
-class KVX_GL_TextureGLTest : public GLTest {
-protected:
-    void SetUp() override
-    {
-        GLTest::SetUp();
-        ResetTestCanvas();
-    }
-};
+class KVX_GL_TextureGLTest : public GLTest {};
 
 TEST_F(KVX_GL_TextureGLTest, TextureRegisteredBeforeUseIsUploadedOnFirstBind)
 {

@@ -31,7 +31,6 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
-        ResetTestCanvas();
         SetCanvasHeightSource(&TestCanvasHeight);
     }
     void TearDown() override { SetCanvasHeightSource(nullptr); }

@@ -41,14 +41,7 @@ void Set(TWEMImageMap& image, const Bytes& bytes, int w, int h, int depth)
     image.SetPixels(const_cast<unsigned char*>(bytes.data()), w, h, depth, false);
 }
 
-class ImageMapTextureGLTest : public GLTest {
-protected:
-    void SetUp() override
-    {
-        GLTest::SetUp();
-        ResetTestCanvas();
-    }
-};
+class ImageMapTextureGLTest : public GLTest {};
 
 TEST_F(ImageMapTextureGLTest, PreviewsArePowersOfTwoOfAtMost1024)
 {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,8 +97,12 @@ TEST_F(ImageMapTest, SetSizeKeepsSameSizeAndGivesZeroedMarkedBuffersOtherwise)
 
 TEST_F(ImageMapTest, ByteCountsAreFormedInSizeT)
 {
-    // 50000 x 50000 x 3 wraps a 32-bit signed product; here it is exact.
-    EXPECT_EQ(TWEMImageMap::ByteCount(50000, 50000, 3), size_t(7500000000ull));
+    // 50000 x 50000 x 3 wraps a 32-bit product: exact where size_t holds it, refused where not.
+    if constexpr (sizeof(size_t) >= 8)
+        EXPECT_EQ(TWEMImageMap::ByteCount(50000, 50000, 3), size_t(7500000000ull));
+    else
+        EXPECT_THROW(TWEMImageMap::ByteCount(50000, 50000, 3), std::bad_alloc);
+    EXPECT_EQ(TWEMImageMap::ByteCount(40000, 40000, 1), size_t(1600000000u));
     EXPECT_EQ(TWEMImageMap::ByteCount(-2, 10, 3), 0u);
     EXPECT_EQ(TWEMImageMap::ByteCount(10, 10, 0), 0u);
 }

@@ -251,6 +251,7 @@ TEST_F(VertexMapTest, DataThatDoesNotMatchItsCountLeavesTheMapAsItWas)
         {"one element for a count of 3", "\tCount\t3\n\tdim\t3\n" + twelveBytes},
         {"count without data", "\tCount\t7\n\tdim\t3\n"},
         {"data before its count", twelveBytes + "\tCount\t1\n"},
+        {"a count whose byte size wraps 32 bits", "\tCount\t1073741825\n\tdim\t3\n" + twelveBytes},
     };
     for (const auto& c : cases) {
         KVX_VertexMap3D map;

@@ -47,6 +47,7 @@ struct ImageWrite {
 bool WritePng(const ImageWrite& w);
 bool WriteJpeg(const ImageWrite& w);
 bool WriteTiff(const ImageWrite& w);
+bool WriteGif(const ImageWrite& w);
 // Any other format, chosen by the toolkit from the extension of extension.
 bool WriteWithToolkit(const ImageWrite& w, const std::string& extension);
 

@@ -2,6 +2,9 @@
 // is read or kept. The frame is placed in the logical screen; the transparent index of the
 // frame's graphic control block becomes alpha 0, as does the screen outside the frame when
 // the frame has one (otherwise the screen is the background colour).
+//
+// Writing keeps the colours exactly when there are at most 256 of them (255 with alpha)
+// and quantises otherwise; alpha below half becomes the transparent index.
 #include "foundation/ImageCodecs.h"
 
 #include <gif_lib.h>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace imagecodecs {
@@ -119,6 +123,112 @@ bool ReadGif(ImageRead& r)
             if (!readRow(y)) return Fail(r);
     }
     return true;
+}
+
+namespace {
+
+int FileWrite(GifFileType* gif, const GifByteType* buf, int n)
+{
+    return n <= 0 ? 0 : int(std::fwrite(buf, 1, size_t(n), static_cast<std::FILE*>(gif->UserData)));
+}
+
+struct MapFree {
+    void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
+};
+
+// Indices (top row first) and the colour map for a bottom-up buffer. Exact when the
+// colours fit; otherwise giflib's median-cut quantiser.
+bool BuildPalette(const ImageWrite& w, int transparent, std::vector<GifByteType>& indices,
+                  std::unique_ptr<ColorMapObject, MapFree>& map)
+{
+    const int channels = w.Alpha ? 4 : 3;
+    const int limit = transparent >= 0 ? 255 : 256;
+    const size_t count = size_t(w.Width) * size_t(w.Height);
+    indices.resize(count);
+    auto source = [&](size_t i) {
+        const size_t x = i % size_t(w.Width), y = size_t(w.Height) - 1 - i / size_t(w.Width);
+        return w.Pixels + (y * size_t(w.Width) + x) * size_t(channels);
+    };
+    auto clear = [&](const unsigned char* p) { return transparent >= 0 && p[3] < 128; };
+
+    std::unordered_map<uint32_t, int> exact;
+    std::vector<GifColorType> colours;
+    bool fits = true;
+    for (size_t i = 0; i < count && fits; ++i) {
+        const unsigned char* p = source(i);
+        if (clear(p)) {
+            indices[i] = GifByteType(transparent);
+            continue;
+        }
+        const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        auto found = exact.find(key);
+        if (found == exact.end()) {
+            if (int(colours.size()) == limit) {
+                fits = false;
+                break;
+            }
+            found = exact.emplace(key, int(colours.size())).first;
+            colours.push_back(GifColorType{p[0], p[1], p[2]});
+        }
+        indices[i] = GifByteType(found->second);
+    }
+    if (fits) {
+        map.reset(GifMakeMapObject(256, nullptr));
+        if (!map) return false;
+        std::memset(map->Colors, 0, sizeof(GifColorType) * 256);
+        std::copy(colours.begin(), colours.end(), map->Colors);
+        return true;
+    }
+    std::vector<GifByteType> r(count), g(count), b(count);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* p = source(i);
+        r[i] = p[0];
+        g[i] = p[1];
+        b[i] = p[2];
+    }
+    int size = limit;
+    map.reset(GifMakeMapObject(256, nullptr));
+    if (!map) return false;
+    std::memset(map->Colors, 0, sizeof(GifColorType) * 256);
+    if (GifQuantizeBuffer(unsigned(w.Width), unsigned(w.Height), &size, r.data(), g.data(), b.data(),
+                          indices.data(), map->Colors) != GIF_OK)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (clear(source(i))) indices[i] = GifByteType(transparent);
+    return true;
+}
+
+} // namespace
+
+bool WriteGif(const ImageWrite& w)
+{
+    if (w.Width > 65535 || w.Height > 65535) return false;
+    const int transparent = w.Alpha ? 255 : -1;
+    std::vector<GifByteType> indices;
+    std::unique_ptr<ColorMapObject, MapFree> map;
+    if (!BuildPalette(w, transparent, indices, map)) return false;
+
+    std::FILE* file = std::fopen(w.Path.c_str(), "wb");
+    if (!file) return false;
+    int error = 0;
+    GifFileType* gif = EGifOpen(file, FileWrite, &error);
+    bool ok = gif != nullptr;
+    if (ok) {
+        EGifSetGifVersion(gif, transparent >= 0);
+        ok = EGifPutScreenDesc(gif, w.Width, w.Height, 8, 0, map.get()) == GIF_OK;
+        if (ok && transparent >= 0) {
+            GraphicsControlBlock gcb = {DISPOSAL_UNSPECIFIED, false, 0, transparent};
+            GifByteType block[4];
+            const size_t length = EGifGCBToExtension(&gcb, block);
+            ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), block) == GIF_OK;
+        }
+        ok = ok && EGifPutImageDesc(gif, 0, 0, w.Width, w.Height, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < w.Height; ++y)
+            ok = EGifPutLine(gif, indices.data() + size_t(y) * size_t(w.Width), w.Width) == GIF_OK;
+        ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    }
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    return std::fclose(file) == 0 && ok && flushed;
 }
 
 } // namespace imagecodecs

@@ -29,6 +29,14 @@ constexpr tmsize_t MaxLibraryAllocation = tmsize_t(512) << 20;
 
 int Silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libtiff drops a tag it cannot read past the end of a cut file and goes on (a palette
+// image then reads as grey): such a warning marks the file as broken.
+int NoteTruncation(TIFF*, void* truncated, const char*, const char* format, va_list)
+{
+    if (truncated && format && std::strstr(format, "IO error")) *static_cast<bool*>(truncated) = true;
+    return 1;
+}
+
 tmsize_t FileRead(thandle_t h, void* buf, tmsize_t n)
 {
     return n < 0 ? -1 : tmsize_t(std::fread(buf, 1, size_t(n), static_cast<std::FILE*>(h)));
@@ -72,13 +80,13 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-std::unique_ptr<TIFFOpenOptions, OptionsFree> QuietOptions()
+std::unique_ptr<TIFFOpenOptions, OptionsFree> QuietOptions(bool* truncated)
 {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
     if (opts) {
         TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), MaxLibraryAllocation);
         TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), Silent, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), Silent, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), NoteTruncation, truncated);
     }
     return opts;
 }
@@ -109,13 +117,15 @@ Alpha TakeAlpha(TIFF* tif)
 bool ReadTiff(ImageRead& r)
 {
     if (std::fseek(r.File, 0, SEEK_SET) != 0) return false;
-    auto opts = QuietOptions();
+    bool truncated = false;
+    auto opts = QuietOptions(&truncated);
     if (!opts) return false;
     TiffPtr tif(TIFFClientOpenExt("image", "r", r.File, FileRead, NoWrite, FileSeek, NoClose, FileSize, FileMap,
                                   FileUnmap, opts.get()));
     if (!tif) return false;
     uint32_t w = 0, h = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
+    if (truncated || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
         return false;
     // libtiff's reader writes four bytes a pixel; an RGB read is packed down afterwards.
     const int wanted = r.Channels;
@@ -131,7 +141,8 @@ bool ReadTiff(ImageRead& r)
     const Alpha alpha = TakeAlpha(tif.get());
     char message[1024];
     if (!TIFFRGBAImageOK(tif.get(), message) ||
-        !TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t*>(r.Pixels), ORIENTATION_BOTLEFT, 1))
+        !TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t*>(r.Pixels), ORIENTATION_BOTLEFT, 1) ||
+        truncated)
         return Fail(r);
 
     // Packed words to R, G, B, A bytes (already so on little-endian machines), then alpha.
@@ -156,7 +167,7 @@ bool ReadTiff(ImageRead& r)
 
 bool WriteTiff(const ImageWrite& w)
 {
-    auto opts = QuietOptions();
+    auto opts = QuietOptions(nullptr);
     if (!opts) return false;
     TiffPtr tif(TIFFOpenExt(w.Path.c_str(), "w", opts.get()));
     if (!tif) return false;

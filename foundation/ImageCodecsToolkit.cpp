@@ -14,6 +14,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -80,8 +83,10 @@ private:
 
 // Fields separated by white space or comments, sides above 0, a largest value of 1..255
 // (the toolkit reads one byte a sample and divides by it), one white-space character after
-// the last field, and at least as much data as the image needs.
-bool CheckPnm(ImageRead& r)
+// the last field, and at least as much data as the image needs. The toolkit's own header
+// parser reads some headers differently (and then divides by zero), so it is handed a
+// header written afresh from the checked fields, followed by the checked data.
+bool CheckPnm(ImageRead& r, std::string& canonical)
 {
     std::FILE* f = r.File;
     std::fseek(f, 0, SEEK_SET);
@@ -116,7 +121,15 @@ bool CheckPnm(ImageRead& r)
     if (!SetSize(r, values[0], values[1]) || r.HeaderOnly) return r.HeaderOnly && r.Width > 0;
     const int64_t start = int64_t(std::ftell(f));
     const int64_t samples = int64_t(r.Width) * r.Height * (kind == 3 || kind == 6 ? 3 : 1);
-    if (kind >= 5) return r.FileSize - start >= samples;
+    const int64_t dataBytes = kind >= 5 ? samples : r.FileSize - start;
+    auto keep = [&] {
+        canonical = "P" + std::to_string(kind) + "\n" + std::to_string(r.Width) + " " + std::to_string(r.Height) +
+                    "\n" + std::to_string(values[2]) + "\n";
+        const size_t header = canonical.size();
+        canonical.resize(header + size_t(dataBytes));
+        return ReadAt(f, start, reinterpret_cast<unsigned char*>(&canonical[header]), size_t(dataBytes));
+    };
+    if (kind >= 5) return r.FileSize - start >= samples && keep();
     // Plain files: every sample a number up to the largest value, separated by white space.
     if (r.FileSize - start < 2 * samples - 1) return false;
     Bytes in(f, start, r.FileSize);
@@ -135,10 +148,10 @@ bool CheckPnm(ImageRead& r)
                 break;
             }
         }
-        if (!more) return i + 1 == samples; // the file may end right after the last sample
+        if (!more) return i + 1 == samples && keep(); // the file may end right after the last sample
         if (b != ' ' && b != '\t' && b != '\r' && b != '\n') return false;
     }
-    return true;
+    return keep();
 }
 
 // ============================================================ Targa
@@ -385,30 +398,103 @@ bool CheckIco(ImageRead& r)
 
 // ============================================================ XPM
 
-// The values line: width, height, colours and characters a pixel. The file must be large
-// enough to hold every colour line and every pixel row those promise.
-bool CheckXpm(ImageRead& r)
+// The quoted strings of an XPM file in order, comments between them skipped: what the
+// toolkit's parser keeps. Only printable characters inside strings; an unterminated
+// comment or string ends the walk with an error.
+class XpmStrings {
+public:
+    XpmStrings(std::FILE* f, int64_t size) : In(f, 0, size) {}
+    // False at the end of the file or on a malformed file (then Broken is set).
+    bool Next(std::string& out)
+    {
+        unsigned b = 0, prev = 0;
+        for (;;) {
+            if (!In.Get(b)) return false;
+            if (b == '*' && prev == '/') {
+                unsigned last = 0;
+                for (;;) {
+                    if (!In.Get(b)) return Fail();
+                    if (b == '/' && last == '*') break;
+                    last = b;
+                }
+                prev = 0;
+                continue;
+            }
+            if (b == '"') break;
+            if (b == 0) return Fail();
+            prev = b;
+        }
+        out.clear();
+        for (;;) {
+            if (!In.Get(b)) return Fail();
+            if (b == '"') return true;
+            if (b < 0x20 || b > 0x7E) return Fail();
+            out.push_back(char(b));
+        }
+    }
+    bool Broken = false;
+
+private:
+    bool Fail()
+    {
+        Broken = true;
+        return false;
+    }
+    Bytes In;
+};
+
+// Width, height, colours and characters a pixel, then one line a colour (its key first)
+// and one row a pixel row, exactly as long as the width asks and of known keys only. The
+// toolkit reads a rewritten copy of just those strings: its parser overruns on unclosed
+// comments and copies overlapping memory when little text precedes a long string, so
+// the copy starts with enough blank text.
+bool CheckXpm(ImageRead& r, std::string& canonical)
 {
-    std::fseek(r.File, 0, SEEK_SET);
-    int c;
-    int64_t line = 0;
-    while ((c = std::fgetc(r.File)) != EOF && c != '"')
-        if (++line > 1 << 16) return false;
-    if (c != '"') return false;
+    XpmStrings strings(r.File, r.FileSize);
+    std::string values;
+    if (!strings.Next(values)) return false;
     int64_t v[4] = {};
+    size_t at = 0;
     for (int k = 0; k < 4; ++k) {
-        c = std::fgetc(r.File);
-        while (c == ' ' || c == '\t') c = std::fgetc(r.File);
-        if (c < '0' || c > '9') return false;
-        for (; c >= '0' && c <= '9'; c = std::fgetc(r.File)) {
-            v[k] = v[k] * 10 + (c - '0');
+        while (at < values.size() && (values[at] == ' ' || values[at] == '\t')) ++at;
+        if (at == values.size() || values[at] < '0' || values[at] > '9') return false;
+        for (; at < values.size() && values[at] >= '0' && values[at] <= '9'; ++at) {
+            v[k] = v[k] * 10 + (values[at] - '0');
             if (v[k] > INT32_MAX) return false;
         }
-        std::ungetc(c, r.File);
     }
-    if (v[2] <= 0 || v[2] > 1 << 20 || v[3] <= 0 || v[3] > 31) return false;
+    const int64_t colours = v[2], cpp = v[3];
+    if (colours <= 0 || colours > 1 << 20 || cpp <= 0 || cpp > 8) return false;
     if (!SetSize(r, v[0], v[1]) || r.HeaderOnly) return r.HeaderOnly && r.Width > 0;
-    return v[2] * (v[3] + 4) + v[1] * (v[0] * v[3] + 2) <= r.FileSize;
+    // Each colour line and pixel row takes at least its characters and two quotes.
+    if (colours * (cpp + 2) + int64_t(r.Height) * (r.Width * cpp + 2) > r.FileSize) return false;
+
+    std::vector<std::string> lines;
+    lines.reserve(size_t(colours + r.Height));
+    std::unordered_set<std::string> keys;
+    std::string line;
+    size_t longest = 0;
+    for (int64_t i = 0; i < colours; ++i) {
+        if (!strings.Next(line) || int64_t(line.size()) <= cpp) return false;
+        keys.insert(line.substr(0, size_t(cpp)));
+        longest = std::max(longest, line.size());
+        lines.push_back(line);
+    }
+    const size_t rowChars = size_t(r.Width) * size_t(cpp);
+    for (int y = 0; y < r.Height; ++y) {
+        if (!strings.Next(line) || line.size() != rowChars) return false;
+        for (size_t x = 0; x < rowChars; x += size_t(cpp))
+            if (!keys.count(line.substr(x, size_t(cpp)))) return false;
+        longest = std::max(longest, line.size());
+        lines.push_back(line);
+    }
+    canonical = "/* XPM */\nstatic const char* image[] = {\n";
+    canonical.append(longest + 8, ' ');
+    canonical += "\"" + std::to_string(r.Width) + " " + std::to_string(r.Height) + " " + std::to_string(colours) +
+                 " " + std::to_string(cpp) + "\"";
+    for (const std::string& l : lines) canonical += ",\n\"" + l + "\"";
+    canonical += "};\n";
+    return true;
 }
 
 // ============================================================ toolkit
@@ -476,13 +562,14 @@ void CopyFromToolkit(const wxImage& image, ImageRead& r)
 
 bool ReadWithToolkit(ImageRead& r, Format format)
 {
+    std::string canonical; // when set, what the toolkit reads instead of the file
     bool proved = false;
     switch (format) {
     case Format::Bmp: proved = CheckBmp(r); break;
     case Format::Tga: proved = CheckTga(r); break;
     case Format::Pcx: proved = CheckPcx(r); break;
-    case Format::Pnm: proved = CheckPnm(r); break;
-    case Format::Xpm: proved = CheckXpm(r); break;
+    case Format::Pnm: proved = CheckPnm(r, canonical); break;
+    case Format::Xpm: proved = CheckXpm(r, canonical); break;
     case Format::Ico: proved = CheckIco(r); break;
     default: break;
     }
@@ -494,7 +581,14 @@ bool ReadWithToolkit(ImageRead& r, Format format)
     {
         wxLogNull quiet;
         // The checked format's decoder only, and the first image of the file.
-        if (!image.LoadFile(ToWx(r.Path), ToolkitType(format), 0) || !image.IsOk()) return Fail(r);
+        bool loaded = false;
+        if (canonical.empty()) {
+            loaded = image.LoadFile(ToWx(r.Path), ToolkitType(format), 0);
+        } else {
+            wxMemoryInputStream in(canonical.data(), canonical.size());
+            loaded = image.LoadFile(in, ToolkitType(format), 0);
+        }
+        if (!loaded || !image.IsOk()) return Fail(r);
     }
     // The decoder must have read the size the check proved.
     if (image.GetWidth() != r.Width || image.GetHeight() != r.Height || !image.GetData() || !Allocate(r))

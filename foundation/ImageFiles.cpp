@@ -176,6 +176,7 @@ bool SaveImageFile(const std::string& path, const unsigned char* pixels, int wid
     if (EndsWith(path, ".png")) return WritePng(w);
     if (EndsWith(path, ".jpg") || EndsWith(path, ".jpeg") || EndsWith(path, ".jpe")) return WriteJpeg(w);
     if (EndsWith(path, ".tif") || EndsWith(path, ".tiff")) return WriteTiff(w);
+    if (EndsWith(path, ".gif")) return WriteGif(w);
     const size_t dot = path.find_last_of("./");
     return WriteWithToolkit(w, dot != std::string::npos && path[dot] == '.' ? path.substr(dot + 1) : std::string());
 }

@@ -3,6 +3,7 @@
 #include "foundation/MemoryUtils.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 
@@ -370,5 +371,156 @@ TEST(ImageFileVariantsTest, TransparencyBecomesAlpha)
         Loaded rgb;
         ASSERT_TRUE(LoadImageFile(ImageFixture(c.file), rgb.Pixels, rgb.Width, rgb.Height, nullptr, true, false));
         for (int i = 0; i < 20; ++i) ASSERT_EQ(0, std::memcmp(rgb.Pixels + i * 3, l.Pixels + i * 4, 3)) << c.file;
+    }
+}
+
+namespace {
+
+// One-row RGBA TIFF written by libtiff directly, its fourth sample marked as given.
+void WriteRgbaTiff(const std::string& path, const std::vector<unsigned char>& texels, uint16_t extra)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(texels.size() / 4));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(1));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    std::vector<unsigned char> row = texels;
+    ASSERT_EQ(TIFFWriteScanline(t, row.data(), 0, 0), 1);
+    TIFFClose(t);
+}
+
+} // namespace
+
+TEST_F(ImageFilesTest, TiffAlphaKeepsStraightColourBothWays)
+{
+    // Written by another program: unassociated alpha keeps its colour; associated alpha is
+    // divided out; a fourth sample marked unspecified (as older saves did) is alpha too.
+    struct Case { uint16_t extra; std::vector<unsigned char> stored, loaded; } cases[] = {
+        {EXTRASAMPLE_UNASSALPHA, {14, 0, 0, 10, 200, 100, 50, 0, 1, 2, 3, 255}, {14, 0, 0, 10, 200, 100, 50, 0, 1, 2, 3, 255}},
+        {EXTRASAMPLE_ASSOCALPHA, {7, 0, 64, 128, 0, 0, 0, 0, 1, 2, 3, 255}, {14, 0, 128, 128, 0, 0, 0, 0, 1, 2, 3, 255}},
+        {EXTRASAMPLE_UNSPECIFIED, {14, 0, 0, 10, 9, 9, 9, 200, 1, 2, 3, 255}, {14, 0, 0, 10, 9, 9, 9, 200, 1, 2, 3, 255}},
+    };
+    for (const Case& c : cases) {
+        WriteRgbaTiff(Path("other.tif"), c.stored, c.extra);
+        Loaded l;
+        ASSERT_TRUE(LoadImageFile(Path("other.tif"), l.Pixels, l.Width, l.Height, nullptr, false, false));
+        ASSERT_EQ(l.Width, 3);
+        // Resampled to two rows of the same texels.
+        EXPECT_EQ(0, std::memcmp(l.Pixels, c.loaded.data(), 12)) << "extra samples " << c.extra;
+    }
+
+    // Written by us: the fourth sample is declared unassociated alpha and reads back exactly.
+    const std::vector<unsigned char> px = {14, 0, 0, 10, 255, 255, 255, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(SaveImageFile(Path("ours.tif"), px.data(), 2, 2, true));
+    TIFF* t = TIFFOpen(Path("ours.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint16_t count = 0, *info = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &info));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(info[0], EXTRASAMPLE_UNASSALPHA);
+    TIFFClose(t);
+    Loaded back;
+    ASSERT_TRUE(LoadImageFile(Path("ours.tif"), back.Pixels, back.Width, back.Height, nullptr, false, false));
+    EXPECT_EQ(0, std::memcmp(back.Pixels, px.data(), px.size()));
+}
+
+TEST_F(ImageFilesTest, GifFrameSitsInTheScreenAndItsTransparentIndexBecomesAlpha)
+{
+    // A 4 x 3 screen, a 2 x 1 frame at (1, 1) of indices 3 (transparent) and 1.
+    const std::vector<unsigned char> gif = {
+        'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0x81, 0, 0,
+        0, 0, 0, 200, 10, 20, 0, 0, 255, 50, 60, 70,            // colours 0..3
+        0x21, 0xF9, 4, 1, 0, 0, 3, 0,                           // transparent index 3
+        0x2C, 1, 0, 1, 0, 2, 0, 1, 0, 0,                        // frame
+        2, 2, 0x5C, 0x0A, 0, 0x3B};                             // LZW: clear, 3, 1, end
+    WriteBytes(Path("f.gif"), gif);
+    Loaded l;
+    ASSERT_TRUE(LoadImageFile(Path("f.gif"), l.Pixels, l.Width, l.Height, nullptr, false, false));
+    ASSERT_EQ(l.Width, 4);
+    ASSERT_EQ(l.Height, 3);
+    // Buffer row 1 is the screen's middle row; the rest of the screen is transparent.
+    for (int i = 0; i < 12; ++i) {
+        const unsigned char* p = l.Pixels + i * 4;
+        if (i == 6) EXPECT_EQ(std::vector<unsigned char>(p, p + 4), (std::vector<unsigned char>{200, 10, 20, 255}));
+        else EXPECT_EQ(p[3], 0) << i;
+    }
+    EXPECT_EQ(std::vector<unsigned char>(l.Pixels + 5 * 4, l.Pixels + 5 * 4 + 3), (std::vector<unsigned char>{50, 60, 70}));
+}
+
+TEST_F(ImageFilesTest, TruncatedFilesAreRefusedWithoutTouchingTheOutputs)
+{
+    // Each fixture cut inside its pixel data (or its directory) and inside its header.
+    for (const char* file : {"rgb.png", "interlace.png", "rgb.jpg", "prog.jpg", "rgb.tif", "lzw.tif", "rgb.gif",
+                             "rgb.bmp", "rle8.bmp", "rgb.tga", "rle.tga", "rgb.pcx", "p8.pcx", "raw.ppm",
+                             "plain.pgm", "rgb.xpm", "rgb.ico"}) {
+        std::FILE* f = std::fopen(ImageFixture(file).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << file;
+        std::vector<unsigned char> bytes(1 << 16);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        const std::string name = std::string("cut-") + file;
+        for (size_t keep : {bytes.size() / 2, bytes.size() / 4, size_t(10)}) {
+            WriteBytes(Path(name.c_str()), std::vector<unsigned char>(bytes.begin(), bytes.begin() + long(keep)));
+            unsigned char* pixels = reinterpret_cast<unsigned char*>(0x1);
+            int w = 77, h = 88;
+            EXPECT_FALSE(LoadImageFile(Path(name.c_str()), pixels, w, h, nullptr, false, false)) << file << " " << keep;
+            EXPECT_EQ(pixels, reinterpret_cast<unsigned char*>(0x1));
+            EXPECT_EQ(w, 77);
+        }
+    }
+}
+
+TEST_F(ImageFilesTest, EveryWrittenFormatReadsBack)
+{
+    std::vector<unsigned char> rgb;
+    for (int y = 3; y >= 0; --y)
+        for (int x = 0; x < 5; ++x) rgb.insert(rgb.end(), Picture[y][x], Picture[y][x] + 3);
+    // Lossless formats give the picture back exactly (GIF too: it has few colours); the
+    // toolkit's icon writer moves dark colours a little; JPEG within its loss.
+    struct Case { const char* name; int largest; } cases[] = {
+        {"w.png", 0}, {"w.tif", 0}, {"w.bmp", 0}, {"w.tga", 0}, {"w.pcx", 0}, {"w.ppm", 0},
+        {"w.xpm", 0}, {"w.gif", 0}, {"w.ico", 4}, {"w.jpg", 255},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SaveImageFile(Path(c.name), rgb.data(), 5, 4, false)) << c.name;
+        int w = 0, h = 0;
+        EXPECT_TRUE(ReadImageFileSize(Path(c.name), w, h) && w == 5 && h == 4) << c.name;
+        Loaded l;
+        ASSERT_TRUE(LoadImageFile(Path(c.name), l.Pixels, l.Width, l.Height, nullptr, false, false)) << c.name;
+        ASSERT_EQ(l.Width, 5) << c.name;
+        ASSERT_EQ(l.Height, 4) << c.name;
+        const Difference d = DifferenceFromPicture(l, false);
+        EXPECT_LE(d.Largest, c.largest) << c.name;
+        EXPECT_LE(d.Mean, 50) << c.name;
+    }
+}
+
+TEST_F(ImageFilesTest, GifWritingQuantisesManyColoursAndKeepsTransparency)
+{
+    // 300 colours: quantised, near the original; alpha below half becomes transparent.
+    const int w = 20, h = 15;
+    std::vector<unsigned char> px(size_t(w) * h * 4);
+    for (int i = 0; i < w * h; ++i) {
+        unsigned char* p = &px[size_t(i) * 4];
+        p[0] = (unsigned char)(i * 37);
+        p[1] = (unsigned char)(i / 2);
+        p[2] = (unsigned char)(255 - i / 3);
+        p[3] = i % 7 == 0 ? 0 : 255;
+    }
+    ASSERT_TRUE(SaveImageFile(Path("q.gif"), px.data(), w, h, true));
+    Loaded l;
+    ASSERT_TRUE(LoadImageFile(Path("q.gif"), l.Pixels, l.Width, l.Height, nullptr, false, false));
+    ASSERT_EQ(l.Width, w);
+    ASSERT_EQ(l.Height, h);
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned char* p = &px[size_t(i) * 4];
+        const unsigned char* q = l.Pixels + size_t(i) * 4;
+        ASSERT_EQ(q[3], p[3]) << i;
+        if (p[3])
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(q[c], p[c], 64) << i;
     }
 }

@@ -13,7 +13,13 @@
 #include <cstring>
 #include <memory>
 
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace imagecodecs;
 
@@ -167,16 +173,32 @@ bool LoadImageFile(const std::string& path, unsigned char*& pixels, int& width, 
 bool SaveImageFile(const std::string& path, const unsigned char* pixels, int width, int height, bool alpha)
 {
     if (!pixels || width <= 0 || height <= 0) return false;
+    // Written beside the old file and renamed over it: a failed save leaves it as it was.
+    static std::atomic<unsigned> serial{0};
     ImageWrite w;
-    w.Path = path;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        w.Path = path + ".part" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        fd = open(w.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    close(fd);
     w.Pixels = pixels;
     w.Width = width;
     w.Height = height;
     w.Alpha = alpha;
-    if (EndsWith(path, ".png")) return WritePng(w);
-    if (EndsWith(path, ".jpg") || EndsWith(path, ".jpeg") || EndsWith(path, ".jpe")) return WriteJpeg(w);
-    if (EndsWith(path, ".tif") || EndsWith(path, ".tiff")) return WriteTiff(w);
-    if (EndsWith(path, ".gif")) return WriteGif(w);
-    const size_t dot = path.find_last_of("./");
-    return WriteWithToolkit(w, dot != std::string::npos && path[dot] == '.' ? path.substr(dot + 1) : std::string());
+    bool ok;
+    if (EndsWith(path, ".png")) ok = WritePng(w);
+    else if (EndsWith(path, ".jpg") || EndsWith(path, ".jpeg") || EndsWith(path, ".jpe")) ok = WriteJpeg(w);
+    else if (EndsWith(path, ".tif") || EndsWith(path, ".tiff")) ok = WriteTiff(w);
+    else if (EndsWith(path, ".gif")) ok = WriteGif(w);
+    else {
+        const size_t dot = path.find_last_of("./");
+        ok = WriteWithToolkit(w, dot != std::string::npos && path[dot] == '.' ? path.substr(dot + 1) : std::string());
+    }
+    struct stat st;
+    ok = ok && stat(w.Path.c_str(), &st) == 0 && st.st_size > 0 && std::rename(w.Path.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(w.Path.c_str());
+    return ok;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -523,4 +524,33 @@ TEST_F(ImageFilesTest, GifWritingQuantisesManyColoursAndKeepsTransparency)
         if (p[3])
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(q[c], p[c], 64) << i;
     }
+}
+
+TEST_F(ImageFilesTest, AFailedSaveLeavesTheOldFileAndNoLitter)
+{
+    const std::vector<unsigned char> px(4 * 3, 7);
+    ASSERT_TRUE(SaveImageFile(Path("keep.png"), px.data(), 2, 2, false));
+    std::FILE* f = std::fopen(Path("keep.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<unsigned char> before(4096);
+    before.resize(std::fread(before.data(), 1, before.size(), f));
+    std::fclose(f);
+    // The toolkit's icon writer opens the file, then refuses an icon wider than 256.
+    ASSERT_TRUE(std::rename(Path("keep.png").c_str(), Path("keep.ico").c_str()) == 0);
+    std::vector<unsigned char> wide(size_t(300) * 3);
+    EXPECT_FALSE(SaveImageFile(Path("keep.ico"), wide.data(), 300, 1, false));
+    EXPECT_FALSE(SaveImageFile(Path("keep.zzz"), px.data(), 2, 2, false));
+
+    f = std::fopen(Path("keep.ico").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<unsigned char> after(4096);
+    after.resize(std::fread(after.data(), 1, after.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(after, before);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
 }

@@ -2,8 +2,8 @@
 // jump hold no C++ objects, and what they allocate after it is freed on the error path.
 //
 // Entropy-coded data that ends before the image does (a truncated download) is refused:
-// libjpeg would paint the rest grey, and a header alone could then make it decode a huge
-// image from a few bytes.
+// libjpeg would paint the rest grey and report success. The end of the file alone is not
+// an error: libjpeg reads ahead, and files without their end marker are common.
 #include "foundation/ImageCodecs.h"
 
 #include "foundation/MemoryUtils.h"
@@ -33,12 +33,15 @@ struct JpegErrors {
     std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->Jump, 1);
 }
 
-// Warnings are silent, except that the data ended early or the progression makes no sense.
+// Warnings are silent, except that coded data ran out or the progression makes no sense.
+// Arithmetic coding pads a cut scan without a warning: there the end of the file counts.
 void JpegMessage(j_common_ptr cinfo, int level)
 {
     if (level >= 0) return;
     const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_BOGUS_PROGRESSION) JpegErrorExit(cinfo);
+    const bool arithmetic = cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->arith_code;
+    if (code == JWRN_HIT_MARKER || code == JWRN_BOGUS_PROGRESSION || (code == JWRN_JPEG_EOF && arithmetic))
+        JpegErrorExit(cinfo);
 }
 
 void JpegProgress(j_common_ptr cinfo)
@@ -91,8 +94,9 @@ bool ReadJpeg(ImageRead& r)
     jpeg_create_decompress(&cinfo);
     errors.Progress.progress_monitor = JpegProgress;
     cinfo.progress = &errors.Progress;
-    // Coefficient buffers beyond this make libjpeg fail rather than allocate.
-    cinfo.mem->max_memory_to_use = long(std::min<int64_t>(MaxDecodedPixels() * 2, LONG_MAX));
+    // Coefficient buffers (a progressive file keeps the whole image's) beyond the size of the
+    // largest RGBA buffer make libjpeg fail rather than allocate.
+    cinfo.mem->max_memory_to_use = long(std::min<int64_t>(MaxDecodedPixels() * 4, LONG_MAX));
     jpeg_stdio_src(&cinfo, r.File);
     jpeg_read_header(&cinfo, TRUE);
     if (!SetSize(r, cinfo.image_width, cinfo.image_height) || r.HeaderOnly || !PlausibleForFileSize(cinfo, r) ||

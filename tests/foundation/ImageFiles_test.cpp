@@ -320,7 +320,7 @@ TEST(ImageFileVariantsTest, EveryVariantDecodesToThePicture)
     }
 }
 
-TEST(ImageFileVariantsTest, JpegCodingsOfTheSameDataDecodeAlike)
+TEST_F(ImageFilesTest, JpegCodingsOfTheSameDataDecodeAlike)
 {
     // rgb.jpg.ppm holds what libjpeg's own tool decodes from rgb.jpg, top row first; the
     // progressive, arithmetic and restart-marker copies hold the same coefficients.
@@ -330,9 +330,21 @@ TEST(ImageFileVariantsTest, JpegCodingsOfTheSameDataDecodeAlike)
     const bool read = std::fseek(f, -60, SEEK_END) == 0 && std::fread(reference, 1, 60, f) == 60;
     std::fclose(f);
     ASSERT_TRUE(read);
-    for (const char* file : {"rgb.jpg", "prog.jpg", "arith.jpg", "restart.jpg"}) {
+    // Also a copy without its end marker, as some writers leave it.
+    std::vector<unsigned char> jpeg(1 << 12);
+    f = std::fopen(ImageFixture("rgb.jpg").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    jpeg.resize(std::fread(jpeg.data(), 1, jpeg.size(), f) - 2);
+    std::fclose(f);
+    const std::string noEnd = Path("no-end-marker.jpg");
+    f = std::fopen(noEnd.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(jpeg.data(), 1, jpeg.size(), f);
+    std::fclose(f);
+    for (const std::string& file : {ImageFixture("rgb.jpg"), ImageFixture("prog.jpg"), ImageFixture("arith.jpg"),
+                                    ImageFixture("restart.jpg"), noEnd}) {
         Loaded l;
-        ASSERT_TRUE(LoadImageFile(ImageFixture(file), l.Pixels, l.Width, l.Height, nullptr, true, false)) << file;
+        ASSERT_TRUE(LoadImageFile(file, l.Pixels, l.Width, l.Height, nullptr, true, false)) << file;
         for (int y = 0; y < 4; ++y)
             EXPECT_EQ(0, std::memcmp(l.Pixels + (3 - y) * 15, reference + y * 15, 15)) << file << " row " << y;
     }

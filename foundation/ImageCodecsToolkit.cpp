@@ -164,7 +164,8 @@ bool CheckTga(ImageRead& r)
                    mapBits = h[7], bpp = h[16], descriptor = h[17];
     const bool paletted = type == 1 || type == 9, grey = type == 3 || type == 11, rle = type >= 9;
     if (paletted) {
-        if (mapType != 1 || bpp != 8 || mapLength == 0 || mapFirst + mapLength > 256) return false;
+        // A palette starting past entry 0 is rare, and the toolkit may index it from 0.
+        if (mapType != 1 || bpp != 8 || mapLength == 0 || mapLength > 256 || mapFirst != 0) return false;
         if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return false;
     } else if (type == 2 || type == 10) {
         if (mapType != 0 || (bpp != 16 && bpp != 24 && bpp != 32)) return false;
@@ -183,7 +184,7 @@ bool CheckTga(ImageRead& r)
     if (!rle && !paletted) return start + pixels * pixelBytes <= r.FileSize;
     // Runs must end exactly at the last pixel, inside the file; indices inside the palette.
     Bytes in(r.File, start, r.FileSize);
-    auto indexOk = [&](unsigned i) { return !paletted || (i >= mapFirst && i < mapFirst + mapLength); };
+    auto indexOk = [&](unsigned i) { return !paletted || i < mapLength; };
     for (int64_t left = pixels; left > 0;) {
         unsigned packet = 0, value = 0;
         int64_t n = 1;

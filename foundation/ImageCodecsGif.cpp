@@ -9,6 +9,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -136,30 +137,29 @@ struct MapFree {
     void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
 };
 
-// Indices (top row first) and the colour map for a bottom-up buffer. Exact when the
-// colours fit; otherwise giflib's median-cut quantiser.
-bool BuildPalette(const ImageWrite& w, int transparent, std::vector<GifByteType>& indices,
-                  std::unique_ptr<ColorMapObject, MapFree>& map)
+// Indices (top row first), the colour map and the transparent index (-1: none) for a
+// bottom-up buffer. Exact when the colours fit; otherwise giflib's median-cut quantiser.
+bool BuildPalette(const ImageWrite& w, std::vector<GifByteType>& indices, std::unique_ptr<ColorMapObject, MapFree>& map,
+                  int& transparent)
 {
     const int channels = w.Alpha ? 4 : 3;
-    const int limit = transparent >= 0 ? 255 : 256;
+    const int limit = w.Alpha ? 255 : 256;
     const size_t count = size_t(w.Width) * size_t(w.Height);
     indices.resize(count);
     auto source = [&](size_t i) {
         const size_t x = i % size_t(w.Width), y = size_t(w.Height) - 1 - i / size_t(w.Width);
         return w.Pixels + (y * size_t(w.Width) + x) * size_t(channels);
     };
-    auto clear = [&](const unsigned char* p) { return transparent >= 0 && p[3] < 128; };
+    auto clear = [&](size_t i) { return w.Alpha && source(i)[3] < 128; };
+    bool anyClear = false;
+    for (size_t i = 0; i < count && !anyClear; ++i) anyClear = clear(i);
 
     std::unordered_map<uint32_t, int> exact;
     std::vector<GifColorType> colours;
     bool fits = true;
     for (size_t i = 0; i < count && fits; ++i) {
+        if (clear(i)) continue;
         const unsigned char* p = source(i);
-        if (clear(p)) {
-            indices[i] = GifByteType(transparent);
-            continue;
-        }
         const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         auto found = exact.find(key);
         if (found == exact.end()) {
@@ -172,29 +172,35 @@ bool BuildPalette(const ImageWrite& w, int transparent, std::vector<GifByteType>
         }
         indices[i] = GifByteType(found->second);
     }
+    int size = 256;
     if (fits) {
-        map.reset(GifMakeMapObject(256, nullptr));
-        if (!map) return false;
-        std::memset(map->Colors, 0, sizeof(GifColorType) * 256);
-        std::copy(colours.begin(), colours.end(), map->Colors);
-        return true;
+        // The smallest table that holds the colours and the transparent index.
+        transparent = anyClear ? int(colours.size()) : -1;
+        const int used = std::max<int>(int(colours.size()), transparent + 1);
+        for (size = 2; size < used;) size *= 2;
     }
-    std::vector<GifByteType> r(count), g(count), b(count);
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char* p = source(i);
-        r[i] = p[0];
-        g[i] = p[1];
-        b[i] = p[2];
-    }
-    int size = limit;
-    map.reset(GifMakeMapObject(256, nullptr));
+    map.reset(GifMakeMapObject(size, nullptr));
     if (!map) return false;
-    std::memset(map->Colors, 0, sizeof(GifColorType) * 256);
-    if (GifQuantizeBuffer(unsigned(w.Width), unsigned(w.Height), &size, r.data(), g.data(), b.data(),
-                          indices.data(), map->Colors) != GIF_OK)
-        return false;
-    for (size_t i = 0; i < count; ++i)
-        if (clear(source(i))) indices[i] = GifByteType(transparent);
+    std::memset(map->Colors, 0, sizeof(GifColorType) * size_t(size));
+    if (fits) {
+        std::copy(colours.begin(), colours.end(), map->Colors);
+    } else {
+        transparent = anyClear ? 255 : -1;
+        std::vector<GifByteType> r(count), g(count), b(count);
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char* p = source(i);
+            r[i] = p[0];
+            g[i] = p[1];
+            b[i] = p[2];
+        }
+        int quantised = anyClear ? 255 : 256;
+        if (GifQuantizeBuffer(unsigned(w.Width), unsigned(w.Height), &quantised, r.data(), g.data(), b.data(),
+                              indices.data(), map->Colors) != GIF_OK)
+            return false;
+    }
+    if (transparent >= 0)
+        for (size_t i = 0; i < count; ++i)
+            if (clear(i)) indices[i] = GifByteType(transparent);
     return true;
 }
 
@@ -203,10 +209,10 @@ bool BuildPalette(const ImageWrite& w, int transparent, std::vector<GifByteType>
 bool WriteGif(const ImageWrite& w)
 {
     if (w.Width > 65535 || w.Height > 65535) return false;
-    const int transparent = w.Alpha ? 255 : -1;
+    int transparent = -1;
     std::vector<GifByteType> indices;
     std::unique_ptr<ColorMapObject, MapFree> map;
-    if (!BuildPalette(w, transparent, indices, map)) return false;
+    if (!BuildPalette(w, indices, map, transparent)) return false;
 
     std::FILE* file = std::fopen(w.Path.c_str(), "wb");
     if (!file) return false;

@@ -18,17 +18,22 @@ namespace {
 constexpr int Side = 4096;
 
 struct Fixture {
-    std::string Folder, Path;
+    std::string Folder, Path, JpegPath, TiffPath;
     std::vector<unsigned char> Pixels;
     Fixture()
     {
         char templ[] = "/tmp/vp-imgbench-XXXXXX";
         Folder = mkdtemp(templ);
         Path = Folder + "/big.png";
+        JpegPath = Folder + "/big.jpg";
+        TiffPath = Folder + "/big.tif";
         Pixels.resize(size_t(Side) * Side * 4);
         for (size_t i = 0; i < Pixels.size(); ++i) Pixels[i] = (unsigned char)((i * 2654435761u) >> 24);
-        // Saving also sets up the toolkit's image handlers that the baselines use.
         SaveImageFile(Path, Pixels.data(), Side, Side, true);
+        SaveImageFile(JpegPath, Pixels.data(), Side, Side, true);
+        SaveImageFile(TiffPath, Pixels.data(), Side, Side, true);
+        wxInitialize();
+        wxInitAllImageHandlers();
     }
     ~Fixture() { std::system(("rm -rf '" + Folder + "'").c_str()); }
 };
@@ -39,30 +44,37 @@ Fixture& TheFixture()
     return f;
 }
 
-void BM_LoadImageFile(benchmark::State& state)
+// Each format's file: 0 PNG (RGBA), 1 JPEG, 2 TIFF (RGBA, LZW).
+const std::string& FormatPath(const benchmark::State& state)
 {
     Fixture& f = TheFixture();
+    return state.range(0) == 0 ? f.Path : state.range(0) == 1 ? f.JpegPath : f.TiffPath;
+}
+
+void BM_LoadImageFile(benchmark::State& state)
+{
+    const std::string& path = FormatPath(state);
     for (auto _ : state) {
         unsigned char* px = nullptr;
         int w, h;
-        LoadImageFile(f.Path, px, w, h, nullptr, false, false);
+        LoadImageFile(path, px, w, h, nullptr, false, false);
         MemFree(px);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(Side) * Side);
 }
-BENCHMARK(BM_LoadImageFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImageFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_wxImageLoad(benchmark::State& state)
 {
-    Fixture& f = TheFixture();
+    const wxString path = wxString::FromUTF8(FormatPath(state).c_str());
     for (auto _ : state) {
         wxLogNull quiet;
-        wxImage image(wxString::FromUTF8(f.Path.c_str()));
+        wxImage image(path);
         benchmark::DoNotOptimize(image.GetData());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(Side) * Side);
 }
-BENCHMARK(BM_wxImageLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_wxImageLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_SaveImageFile(benchmark::State& state)
 {

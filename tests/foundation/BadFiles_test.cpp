@@ -104,6 +104,25 @@ const BadFile Corpus[] = {
     {"ppm_50000x50000.ppm", Reader::ImageSize, Outcome::Read, "50000x50000"},
     {"ppm_50000x50000.ppm", Reader::ImageLoad, Outcome::Refused, ""},
     {"xpm_50000x50000.xpm", Reader::ImageLoad, Outcome::Refused, ""},
+    // Only GIF87a and GIF89a are GIFs; a screen larger than the file's data could fill is
+    // refused before it is allocated.
+    {"gif_version_44a.gif", Reader::ImageSize, Outcome::Refused, ""},
+    {"gif_version_44a.gif", Reader::ImageLoad, Outcome::Refused, ""},
+    {"gif_screen_beyond_data.gif", Reader::ImageSize, Outcome::Read, "8704x20000"},
+    {"gif_screen_beyond_data.gif", Reader::ImageLoad, Outcome::Refused, ""},
+    // Headers within the budget whose files hold far too little data for them.
+    {"png_20000x20000_no_data.png", Reader::ImageSize, Outcome::Read, "20000x20000"},
+    {"png_20000x20000_no_data.png", Reader::ImageLoad, Outcome::Refused, ""},
+    {"jpeg_progressive_20000x20000_no_data.jpg", Reader::ImageSize, Outcome::Read, "20000x20000"},
+    {"jpeg_progressive_20000x20000_no_data.jpg", Reader::ImageLoad, Outcome::Refused, ""},
+    {"tga_rle_runs_short.tga", Reader::ImageLoad, Outcome::Refused, ""},
+    {"xpm_missing_rows.xpm", Reader::ImageLoad, Outcome::Refused, ""},
+    // Structures the toolkit's decoders would trust.
+    {"pnm_plain_junk_samples.pgm", Reader::ImageLoad, Outcome::Refused, ""},
+    {"pcx_71_bytes.pcx", Reader::ImageSize, Outcome::Refused, ""},
+    {"pcx_71_bytes.pcx", Reader::ImageLoad, Outcome::Refused, ""},
+    {"bmp_rle_run_past_row.bmp", Reader::ImageLoad, Outcome::Refused, ""},
+    {"ico_dib_truncated.ico", Reader::ImageLoad, Outcome::Refused, ""},
 };
 
 FilePtr Open(const std::string& path)

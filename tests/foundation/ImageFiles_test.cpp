@@ -3,10 +3,15 @@
 #include "foundation/MemoryUtils.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <algorithm>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +63,54 @@ struct Loaded {
     ~Loaded() { MemFree(Pixels); }
 };
 
+// A PNG signature and IHDR (8-bit RGB) with its CRC: a header libpng accepts.
+std::vector<unsigned char> Png(uint32_t w, uint32_t h)
+{
+    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) b.push_back((unsigned char)(v >> s));
+    b.insert(b.end(), {8, 2, 0, 0, 0});
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 12; i < b.size(); ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int s = 24; s >= 0; s -= 8) b.push_back((unsigned char)(crc >> s));
+    return b;
+}
+
+void PutLE(std::vector<unsigned char>& b, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) b.push_back((unsigned char)(v >> (8 * i)));
+}
+
+// A GIF89a logical screen descriptor without a colour table.
+std::vector<unsigned char> Gif(int w, int h)
+{
+    std::vector<unsigned char> b = {'G', 'I', 'F', '8', '9', 'a'};
+    PutLE(b, uint32_t(w), 2);
+    PutLE(b, uint32_t(h), 2);
+    b.insert(b.end(), {0, 0, 0});
+    return b;
+}
+
+// A BMP file header and 40-byte DIB header, no pixels.
+std::vector<unsigned char> BmpHeader(int w, int h, int bpp)
+{
+    std::vector<unsigned char> b = {'B', 'M'};
+    PutLE(b, 54, 4);
+    PutLE(b, 0, 4);
+    PutLE(b, 54, 4);
+    PutLE(b, 40, 4);
+    PutLE(b, uint32_t(w), 4);
+    PutLE(b, uint32_t(h), 4);
+    PutLE(b, 1, 2);
+    PutLE(b, uint32_t(bpp), 2);
+    for (int i = 0; i < 6; ++i) PutLE(b, 0, 4);
+    return b;
+}
+
 } // namespace
 
 TEST_F(ImageFilesTest, RGBARoundTripKeepsRowOrderAndAlpha)
@@ -98,17 +151,22 @@ TEST_F(ImageFilesTest, LoadedSizesFollowTheClampAndPowerOfTwoRules)
 
 TEST_F(ImageFilesTest, HugeOrBrokenFilesAreRefusedWithoutTouchingTheOutputs)
 {
-    // A PNG signature and IHDR claiming 50000 x 50000: refused before decoding.
-    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
-                                      'I', 'H', 'D', 'R', 0, 0, 0xC3, 0x50, 0, 0, 0xC3, 0x50,
-                                      8, 6, 0, 0, 0, 0, 0, 0, 0};
-    WriteBytes(Path("huge.png"), png);
-    int w = 0, h = 0;
-    ASSERT_TRUE(ReadImageFileSize(Path("huge.png"), w, h));
-    EXPECT_EQ(w, 50000);
+    // Headers claiming more pixels than the budget: the size is reported, the image refused.
+    struct Case { const char* name; std::vector<unsigned char> bytes; int w, h; } huge[] = {
+        {"huge.png", Png(50000, 50000), 50000, 50000},
+        {"huge.gif", Gif(20001, 20000), 20001, 20000},
+        {"huge.bmp", BmpHeader(40000, 10001, 24), 40000, 10001},
+    };
+    for (const Case& c : huge) {
+        WriteBytes(Path(c.name), c.bytes);
+        int w = 0, h = 0;
+        ASSERT_TRUE(ReadImageFileSize(Path(c.name), w, h)) << c.name;
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+    }
 
     WriteBytes(Path("junk.png"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-    for (const char* name : {"huge.png", "junk.png", "missing.png"}) {
+    for (const char* name : {"huge.png", "huge.gif", "huge.bmp", "junk.png", "missing.png"}) {
         unsigned char* pixels = reinterpret_cast<unsigned char*>(0x1);
         int lw = 77, lh = 88;
         EXPECT_FALSE(LoadImageFile(Path(name), pixels, lw, lh, nullptr, false, false)) << name;
@@ -121,10 +179,10 @@ TEST_F(ImageFilesTest, HugeOrBrokenFilesAreRefusedWithoutTouchingTheOutputs)
 TEST_F(ImageFilesTest, HeaderSizesOfSeveralFormats)
 {
     struct Case { const char* name; std::vector<unsigned char> bytes; int w, h; } cases[] = {
-        {"a.gif", {'G', 'I', 'F', '8', '9', 'a', 0x2C, 0x01, 0xC8, 0x00}, 300, 200},
-        {"a.bmp", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 0x10, 0, 0, 0, 0xF6, 0xFF, 0xFF, 0xFF}, 16, 10},
-        {"a.pgm", {'P', '5', '\n', '#', ' ', 'c', '\n', '4', '0', ' ', '3', '0', '\n'}, 40, 30},
-        {"a.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 0x20, 0, 0x40}, 64, 32},
+        {"a.gif", Gif(300, 200), 300, 200},
+        {"a.bmp", BmpHeader(16, -10, 24), 16, 10},
+        {"a.pgm", {'P', '5', '\n', '#', ' ', 'c', '\n', '4', '0', ' ', '3', '0', '\n', '2', '5', '5', '\n'}, 40, 30},
+        {"a.png", Png(70000, 3), 70000, 3},
     };
     for (const Case& c : cases) {
         WriteBytes(Path(c.name), c.bytes);
@@ -197,4 +255,314 @@ TEST_F(ImageFilesTest, CleanNetpbmFilesStillLoad)
     Loaded grey;
     ASSERT_TRUE(LoadImageFile(Path("c.pgm"), grey.Pixels, grey.Width, grey.Height, nullptr, true, false));
     EXPECT_EQ(grey.Width, 2);
+}
+
+namespace {
+
+// The 5 x 4 picture every file in tests/data/images/ was made from, top row first.
+const unsigned char Picture[4][5][3] = {
+    {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {10, 20, 30}},
+    {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {1, 2, 3}, {200, 100, 50}},
+    {{9, 9, 9}, {80, 90, 100}, {0, 128, 255}, {255, 0, 255}, {33, 66, 99}},
+    {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}},
+};
+
+std::string ImageFixture(const char* name) { return std::string(VP_TEST_DATA_DIR) + "/images/" + name; }
+
+// The largest and the mean difference of any channel from the picture (grey: from its luma
+// as netpbm computes it); alpha must be 255.
+struct Difference { int Largest = 0; double Mean = 0; };
+
+Difference DifferenceFromPicture(const Loaded& l, bool grey)
+{
+    Difference d;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const unsigned char* p = l.Pixels + ((3 - y) * 5 + x) * 4;
+            const unsigned char* e = Picture[y][x];
+            const int luma = int(0.299 * e[0] + 0.587 * e[1] + 0.114 * e[2] + 0.5);
+            for (int c = 0; c < 3; ++c) {
+                const int diff = std::abs(p[c] - (grey ? luma : e[c]));
+                d.Largest = std::max(d.Largest, diff);
+                d.Mean += diff / 60.0;
+            }
+            d.Largest = std::max(d.Largest, 255 - p[3]);
+        }
+    return d;
+}
+
+} // namespace
+
+TEST(ImageFileVariantsTest, EveryVariantDecodesToThePicture)
+{
+    // Lossless files give the picture exactly (grey ones its luma, within rounding); lossy
+    // ones (JPEG, and CMYK through netpbm's conversion) come near it on average.
+    struct Case { const char* file; bool grey; int largest; double mean; } cases[] = {
+        {"rgb.png", false, 0, 0}, {"interlace.png", false, 0, 0}, {"rgb16.png", false, 0, 0},
+        {"grey.png", true, 1, 1}, {"rgb.tif", false, 0, 0}, {"lzw.tif", false, 0, 0}, {"lzwpred.tif", false, 0, 0},
+        {"zip.tif", false, 0, 0}, {"tiled.tif", false, 0, 0}, {"packbits.tif", false, 0, 0},
+        {"separate.tif", false, 0, 0}, {"grey.tif", true, 1, 1}, {"rgb.bmp", false, 0, 0}, {"os2.bmp", false, 0, 0},
+        {"rgb.tga", false, 0, 0}, {"rle.tga", false, 0, 0}, {"greyrle.tga", true, 1, 1}, {"rgb.pcx", false, 0, 0},
+        {"plain.ppm", false, 0, 0}, {"raw.ppm", false, 0, 0}, {"grey.pgm", true, 1, 1}, {"plain.pgm", true, 1, 1},
+        {"rgb.jpg", false, 255, 50}, {"grey.jpg", true, 255, 10}, {"jpeg.tif", false, 255, 50},
+        {"cmyk.tif", false, 64, 20},
+    };
+    for (const Case& c : cases) {
+        Loaded l;
+        ASSERT_TRUE(LoadImageFile(ImageFixture(c.file), l.Pixels, l.Width, l.Height, nullptr, false, false)) << c.file;
+        ASSERT_EQ(l.Width, 5) << c.file;
+        ASSERT_EQ(l.Height, 4) << c.file;
+        const Difference d = DifferenceFromPicture(l, c.grey);
+        EXPECT_LE(d.Largest, c.largest) << c.file;
+        EXPECT_LE(d.Mean, c.mean) << c.file;
+        int w = 0, h = 0;
+        EXPECT_TRUE(ReadImageFileSize(ImageFixture(c.file), w, h) && w == 5 && h == 4) << c.file;
+    }
+}
+
+TEST_F(ImageFilesTest, JpegCodingsOfTheSameDataDecodeAlike)
+{
+    // rgb.jpg.ppm holds what libjpeg's own tool decodes from rgb.jpg, top row first; the
+    // progressive, arithmetic and restart-marker copies hold the same coefficients.
+    std::FILE* f = std::fopen(ImageFixture("rgb.jpg.ppm").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char reference[60];
+    const bool read = std::fseek(f, -60, SEEK_END) == 0 && std::fread(reference, 1, 60, f) == 60;
+    std::fclose(f);
+    ASSERT_TRUE(read);
+    // Also a copy without its end marker, as some writers leave it.
+    std::vector<unsigned char> jpeg(1 << 12);
+    f = std::fopen(ImageFixture("rgb.jpg").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    jpeg.resize(std::fread(jpeg.data(), 1, jpeg.size(), f) - 2);
+    std::fclose(f);
+    const std::string noEnd = Path("no-end-marker.jpg");
+    f = std::fopen(noEnd.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(jpeg.data(), 1, jpeg.size(), f);
+    std::fclose(f);
+    for (const std::string& file : {ImageFixture("rgb.jpg"), ImageFixture("prog.jpg"), ImageFixture("arith.jpg"),
+                                    ImageFixture("restart.jpg"), noEnd}) {
+        Loaded l;
+        ASSERT_TRUE(LoadImageFile(file, l.Pixels, l.Width, l.Height, nullptr, true, false)) << file;
+        for (int y = 0; y < 4; ++y)
+            EXPECT_EQ(0, std::memcmp(l.Pixels + (3 - y) * 15, reference + y * 15, 15)) << file << " row " << y;
+    }
+}
+
+TEST(ImageFileVariantsTest, PalettedVariantsAgreeWithThePng)
+{
+    Loaded png;
+    ASSERT_TRUE(LoadImageFile(ImageFixture("palette.png"), png.Pixels, png.Width, png.Height, nullptr, false, false));
+    for (const char* file : {"p8.bmp", "p4.bmp", "p8.pcx", "cmap.tga", "cmaprle.tga", "rgb.gif", "interlace.gif",
+                             "rgb.xpm", "rgb.ico", "old.ico"}) {
+        Loaded l;
+        ASSERT_TRUE(LoadImageFile(ImageFixture(file), l.Pixels, l.Width, l.Height, nullptr, false, false)) << file;
+        ASSERT_EQ(l.Width, 5) << file;
+        ASSERT_EQ(l.Height, 4) << file;
+        EXPECT_EQ(0, std::memcmp(l.Pixels, png.Pixels, 5 * 4 * 4)) << file;
+    }
+}
+
+TEST(ImageFileVariantsTest, TransparencyBecomesAlpha)
+{
+    // Each file marks the colour of the top-left pixel (red, or what quantising made of it)
+    // transparent; grey+alpha and RGBA carry alpha 128 everywhere.
+    struct Case { const char* file; bool keyed; } cases[] = {
+        {"trns.png", true}, {"palette_trns.png", true}, {"trans.gif", true}, {"rgba.png", false},
+        {"greyalpha.png", false},
+    };
+    for (const Case& c : cases) {
+        Loaded l;
+        ASSERT_TRUE(LoadImageFile(ImageFixture(c.file), l.Pixels, l.Width, l.Height, nullptr, false, false)) << c.file;
+        const unsigned char* key = l.Pixels + 15 * 4;
+        for (int i = 0; i < 20; ++i) {
+            const unsigned char* p = l.Pixels + i * 4;
+            const bool keyed = std::memcmp(p, key, 3) == 0;
+            EXPECT_EQ(p[3], c.keyed ? (keyed ? 0 : 255) : 128) << c.file << " pixel " << i;
+        }
+        Loaded rgb;
+        ASSERT_TRUE(LoadImageFile(ImageFixture(c.file), rgb.Pixels, rgb.Width, rgb.Height, nullptr, true, false));
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(0, std::memcmp(rgb.Pixels + i * 3, l.Pixels + i * 4, 3)) << c.file;
+    }
+}
+
+namespace {
+
+// One-row RGBA TIFF written by libtiff directly, its fourth sample marked as given.
+void WriteRgbaTiff(const std::string& path, const std::vector<unsigned char>& texels, uint16_t extra)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(texels.size() / 4));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(1));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    std::vector<unsigned char> row = texels;
+    ASSERT_EQ(TIFFWriteScanline(t, row.data(), 0, 0), 1);
+    TIFFClose(t);
+}
+
+} // namespace
+
+TEST_F(ImageFilesTest, TiffAlphaKeepsStraightColourBothWays)
+{
+    // Written by another program: unassociated alpha keeps its colour; associated alpha is
+    // divided out; a fourth sample marked unspecified (as older saves did) is alpha too.
+    struct Case { uint16_t extra; std::vector<unsigned char> stored, loaded; } cases[] = {
+        {EXTRASAMPLE_UNASSALPHA, {14, 0, 0, 10, 200, 100, 50, 0, 1, 2, 3, 255}, {14, 0, 0, 10, 200, 100, 50, 0, 1, 2, 3, 255}},
+        {EXTRASAMPLE_ASSOCALPHA, {7, 0, 64, 128, 0, 0, 0, 0, 1, 2, 3, 255}, {14, 0, 128, 128, 0, 0, 0, 0, 1, 2, 3, 255}},
+        {EXTRASAMPLE_UNSPECIFIED, {14, 0, 0, 10, 9, 9, 9, 200, 1, 2, 3, 255}, {14, 0, 0, 10, 9, 9, 9, 200, 1, 2, 3, 255}},
+    };
+    for (const Case& c : cases) {
+        WriteRgbaTiff(Path("other.tif"), c.stored, c.extra);
+        Loaded l;
+        ASSERT_TRUE(LoadImageFile(Path("other.tif"), l.Pixels, l.Width, l.Height, nullptr, false, false));
+        ASSERT_EQ(l.Width, 3);
+        // Resampled to two rows of the same texels.
+        EXPECT_EQ(0, std::memcmp(l.Pixels, c.loaded.data(), 12)) << "extra samples " << c.extra;
+    }
+
+    // Written by us: the fourth sample is declared unassociated alpha and reads back exactly.
+    const std::vector<unsigned char> px = {14, 0, 0, 10, 255, 255, 255, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(SaveImageFile(Path("ours.tif"), px.data(), 2, 2, true));
+    TIFF* t = TIFFOpen(Path("ours.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint16_t count = 0, *info = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &info));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(info[0], EXTRASAMPLE_UNASSALPHA);
+    TIFFClose(t);
+    Loaded back;
+    ASSERT_TRUE(LoadImageFile(Path("ours.tif"), back.Pixels, back.Width, back.Height, nullptr, false, false));
+    EXPECT_EQ(0, std::memcmp(back.Pixels, px.data(), px.size()));
+}
+
+TEST_F(ImageFilesTest, GifFrameSitsInTheScreenAndItsTransparentIndexBecomesAlpha)
+{
+    // A 4 x 3 screen, a 2 x 1 frame at (1, 1) of indices 3 (transparent) and 1.
+    const std::vector<unsigned char> gif = {
+        'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0x81, 0, 0,
+        0, 0, 0, 200, 10, 20, 0, 0, 255, 50, 60, 70,            // colours 0..3
+        0x21, 0xF9, 4, 1, 0, 0, 3, 0,                           // transparent index 3
+        0x2C, 1, 0, 1, 0, 2, 0, 1, 0, 0,                        // frame
+        2, 2, 0x5C, 0x0A, 0, 0x3B};                             // LZW: clear, 3, 1, end
+    WriteBytes(Path("f.gif"), gif);
+    Loaded l;
+    ASSERT_TRUE(LoadImageFile(Path("f.gif"), l.Pixels, l.Width, l.Height, nullptr, false, false));
+    ASSERT_EQ(l.Width, 4);
+    ASSERT_EQ(l.Height, 3);
+    // Buffer row 1 is the screen's middle row; the rest of the screen is transparent.
+    for (int i = 0; i < 12; ++i) {
+        const unsigned char* p = l.Pixels + i * 4;
+        if (i == 6) EXPECT_EQ(std::vector<unsigned char>(p, p + 4), (std::vector<unsigned char>{200, 10, 20, 255}));
+        else EXPECT_EQ(p[3], 0) << i;
+    }
+    EXPECT_EQ(std::vector<unsigned char>(l.Pixels + 5 * 4, l.Pixels + 5 * 4 + 3), (std::vector<unsigned char>{50, 60, 70}));
+}
+
+TEST_F(ImageFilesTest, TruncatedFilesAreRefusedWithoutTouchingTheOutputs)
+{
+    // Each fixture cut inside its pixel data (or its directory) and inside its header.
+    for (const char* file : {"rgb.png", "interlace.png", "rgb.jpg", "prog.jpg", "rgb.tif", "lzw.tif", "rgb.gif",
+                             "rgb.bmp", "rle8.bmp", "rgb.tga", "rle.tga", "rgb.pcx", "p8.pcx", "raw.ppm",
+                             "plain.pgm", "rgb.xpm", "rgb.ico"}) {
+        std::FILE* f = std::fopen(ImageFixture(file).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << file;
+        std::vector<unsigned char> bytes(1 << 16);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        const std::string name = std::string("cut-") + file;
+        for (size_t keep : {bytes.size() / 2, bytes.size() / 4, size_t(10)}) {
+            WriteBytes(Path(name.c_str()), std::vector<unsigned char>(bytes.begin(), bytes.begin() + long(keep)));
+            unsigned char* pixels = reinterpret_cast<unsigned char*>(0x1);
+            int w = 77, h = 88;
+            EXPECT_FALSE(LoadImageFile(Path(name.c_str()), pixels, w, h, nullptr, false, false)) << file << " " << keep;
+            EXPECT_EQ(pixels, reinterpret_cast<unsigned char*>(0x1));
+            EXPECT_EQ(w, 77);
+        }
+    }
+}
+
+TEST_F(ImageFilesTest, EveryWrittenFormatReadsBack)
+{
+    std::vector<unsigned char> rgb;
+    for (int y = 3; y >= 0; --y)
+        for (int x = 0; x < 5; ++x) rgb.insert(rgb.end(), Picture[y][x], Picture[y][x] + 3);
+    // Lossless formats give the picture back exactly (GIF too: it has few colours); the
+    // toolkit's icon writer moves dark colours a little; JPEG within its loss.
+    struct Case { const char* name; int largest; } cases[] = {
+        {"w.png", 0}, {"w.tif", 0}, {"w.bmp", 0}, {"w.tga", 0}, {"w.pcx", 0}, {"w.ppm", 0},
+        {"w.xpm", 0}, {"w.gif", 0}, {"w.ico", 4}, {"w.jpg", 255},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SaveImageFile(Path(c.name), rgb.data(), 5, 4, false)) << c.name;
+        int w = 0, h = 0;
+        EXPECT_TRUE(ReadImageFileSize(Path(c.name), w, h) && w == 5 && h == 4) << c.name;
+        Loaded l;
+        ASSERT_TRUE(LoadImageFile(Path(c.name), l.Pixels, l.Width, l.Height, nullptr, false, false)) << c.name;
+        ASSERT_EQ(l.Width, 5) << c.name;
+        ASSERT_EQ(l.Height, 4) << c.name;
+        const Difference d = DifferenceFromPicture(l, false);
+        EXPECT_LE(d.Largest, c.largest) << c.name;
+        EXPECT_LE(d.Mean, 50) << c.name;
+    }
+}
+
+TEST_F(ImageFilesTest, GifWritingQuantisesManyColoursAndKeepsTransparency)
+{
+    // 300 colours: quantised, near the original; alpha below half becomes transparent.
+    const int w = 20, h = 15;
+    std::vector<unsigned char> px(size_t(w) * h * 4);
+    for (int i = 0; i < w * h; ++i) {
+        unsigned char* p = &px[size_t(i) * 4];
+        p[0] = (unsigned char)(i * 37);
+        p[1] = (unsigned char)(i / 2);
+        p[2] = (unsigned char)(255 - i / 3);
+        p[3] = i % 7 == 0 ? 0 : 255;
+    }
+    ASSERT_TRUE(SaveImageFile(Path("q.gif"), px.data(), w, h, true));
+    Loaded l;
+    ASSERT_TRUE(LoadImageFile(Path("q.gif"), l.Pixels, l.Width, l.Height, nullptr, false, false));
+    ASSERT_EQ(l.Width, w);
+    ASSERT_EQ(l.Height, h);
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned char* p = &px[size_t(i) * 4];
+        const unsigned char* q = l.Pixels + size_t(i) * 4;
+        ASSERT_EQ(q[3], p[3]) << i;
+        if (p[3])
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(q[c], p[c], 64) << i;
+    }
+}
+
+TEST_F(ImageFilesTest, AFailedSaveLeavesTheOldFileAndNoLitter)
+{
+    const std::vector<unsigned char> px(4 * 3, 7);
+    ASSERT_TRUE(SaveImageFile(Path("keep.png"), px.data(), 2, 2, false));
+    std::FILE* f = std::fopen(Path("keep.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<unsigned char> before(4096);
+    before.resize(std::fread(before.data(), 1, before.size(), f));
+    std::fclose(f);
+    // The toolkit's icon writer opens the file, then refuses an icon wider than 256.
+    ASSERT_TRUE(std::rename(Path("keep.png").c_str(), Path("keep.ico").c_str()) == 0);
+    std::vector<unsigned char> wide(size_t(300) * 3);
+    EXPECT_FALSE(SaveImageFile(Path("keep.ico"), wide.data(), 300, 1, false));
+    EXPECT_FALSE(SaveImageFile(Path("keep.zzz"), px.data(), 2, 2, false));
+
+    f = std::fopen(Path("keep.ico").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<unsigned char> after(4096);
+    after.resize(std::fread(after.data(), 1, after.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(after, before);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
 }

@@ -59,11 +59,7 @@ bool Read(ImageRead& r, const std::string& path)
     case Format::Gif: ok = ReadGif(r); break;
     default: ok = ReadWithToolkit(r, format); break;
     }
-    if (!ok || r.Width <= 0 || r.Height <= 0 || (!r.HeaderOnly && !r.Pixels)) {
-        MemFree(r.Pixels);
-        r.Pixels = nullptr;
-        return false;
-    }
+    if (!ok || r.Width <= 0 || r.Height <= 0 || (!r.HeaderOnly && !r.Pixels)) return Fail(r);
     return true;
 }
 

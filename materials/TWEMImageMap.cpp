@@ -15,7 +15,6 @@
 #include "foundation/ErrorReporting.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
-#include "foundation/FileServices.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
@@ -26,12 +25,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -463,23 +460,8 @@ bool TWEMImageMap::SaveToFile(const std::string& path)
         p = rgb.get();
     }
 
-    // Written beside the target under a name of its own with the same extension (which
-    // picks the format), then renamed over it.
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    std::string folder = target.parent_path().string();
-    folder = folder.empty() ? std::string("./") : folder + "/";
-    std::string extension = target.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    std::string temp;
-    if (!MakeUniqueFileName(temp, folder, extension)) return false;
-    std::error_code error;
-    if (SaveImageFile(temp, p, Width, Height, depth == 4)) {
-        fs::rename(temp, target, error);
-        if (!error) return true;
-    }
-    fs::remove(temp, error);
-    return false;
+    // SaveImageFile writes beside the target and renames over it, so a failure keeps the old file.
+    return SaveImageFile(path, p, Width, Height, depth == 4);
 }
 
 // ============================================================ paging

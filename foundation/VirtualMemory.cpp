@@ -138,13 +138,19 @@ size_t WriteSlot(int fd, const void* data, size_t size, int64_t offset)
     return hook ? hook(fd, data, size, offset) : WriteAt(fd, data, size, offset);
 }
 
+// Needs FileLock.
+void DeleteLiveFilesLocked()
+{
+    for (const std::string& path : LivePaths()) unlink(path.c_str());
+    LivePaths().clear();
+}
+
 void DeleteFilesAtExit()
 {
     // The exiting thread may hold FileLock (it is re-entrant); another holder means
     // a write is under way, and the files are left rather than the exit stalled.
     if (!FileLock().TryEnter()) return;
-    for (const std::string& path : LivePaths()) unlink(path.c_str());
-    LivePaths().clear();
+    DeleteLiveFilesLocked();
     FileLock().Leave();
 }
 
@@ -181,8 +187,7 @@ bool OpenFileLocked(Store& s)
 {
     {
         platform::CriticalSectionLock fileLock(FileLock());
-        for (const std::string& path : LivePaths()) unlink(path.c_str());
-        LivePaths().clear();
+        DeleteLiveFilesLocked();
     }
     FatalError("%s", "Out of temporary file space: the program ends.");
 }

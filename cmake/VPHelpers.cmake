@@ -15,6 +15,37 @@ function(vp_add_library name)
   endif()
 endfunction()
 
+# The engine folders (mesh to engine_gui) call each other as the design does, so they
+# link as one unit: each folder is an object library, and all of them go into the one
+# static library vp_engine, inside which the linker resolves every cross reference.
+# Folders and tests link vp_engine, never a folder's object library.
+function(vp_add_engine_folder name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} OBJECT ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC vp_foundation ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VP_ENGINE_FOLDERS ${name})
+endfunction()
+
+# After every engine folder was added.
+function(vp_finish_engine)
+  get_property(folders GLOBAL PROPERTY VP_ENGINE_FOLDERS)
+  # Imported targets the folders link are seen only where they were found.
+  find_package(OpenGL REQUIRED)
+  add_library(vp_engine STATIC)
+  target_include_directories(vp_engine PUBLIC ${PROJECT_SOURCE_DIR})
+  foreach(folder ${folders})
+    target_sources(vp_engine PRIVATE $<TARGET_OBJECTS:${folder}>)
+    # The folders' own link needs (OpenGL, ...) travel with the library: give them PUBLIC.
+    get_target_property(deps ${folder} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      target_link_libraries(vp_engine PUBLIC ${deps})
+    endif()
+  endforeach()
+endfunction()
+
 # GoogleTest's header is most of a test file's compile time: each test program parses it once.
 function(vp_precompile_gtest target)
   if(VP_TEST_PCH)

@@ -3,7 +3,7 @@
 // manager that layers and compositing need: the stack "Image Map Layers", the map tree
 // "Image Maps", making maps and finding them. Until the application keeps a registry of
 // managers, the one manager is a process-wide object reached through GetMapManager().
-#include "foundation/KVX_Thingy.h"
+#include "foundation/KVX_Manager.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +15,7 @@ class KVX_TopTreeGroup;
 class KVX_TreeGroup;
 class TWEMMaterialMapSource;
 
-class KVX_MapManager : public virtual KVX_Thingy {
+class KVX_MapManager : public KVX_Manager {
 public:
     // Creates the layer stack and the map tree.
     KVX_MapManager();

@@ -1,0 +1,1 @@
+#include "Renderer/Renderer4/KVX_TouchupRenderManager.h"

@@ -1,0 +1,1 @@
+#include "brushes/KVX_BrushShapeManager.h"

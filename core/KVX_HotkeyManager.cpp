@@ -1,0 +1,1 @@
+#include "core/KVX_HotkeyManager.h"

@@ -1,0 +1,35 @@
+#pragma once
+// Ordered lists of folders in which file names found in imported files are looked for
+// (texture maps of a material, Poser geometry). Folders end in '/'; no list holds a
+// folder twice (compared without regard to case) or an empty one.
+#include "foundation/KVX_Thingy.h"
+#include "foundation/WEMList.h"
+#include <string>
+#include <string_view>
+
+class KVX_SearchPath : public virtual KVX_Thingy {
+public:
+    // A missing trailing separator is added.
+    KVX_SearchPath(std::string_view folder, bool recursive);
+    std::string Path;
+    bool Recursive = false;
+};
+
+class KVX_SearchPaths : public WEMList<KVX_SearchPath*> {
+public:
+    KVX_SearchPaths() = default;
+    // Deletes the entries.
+    ~KVX_SearchPaths() override;
+    KVX_SearchPaths(const KVX_SearchPaths&) = delete;
+    KVX_SearchPaths& operator=(const KVX_SearchPaths&) = delete;
+
+    bool Contains(std::string_view folder) const;
+    // Nothing when the folder is empty or already listed.
+    void Add(std::string_view folder, bool recursive);
+    // The folder of a file path, as Add.
+    void AddFolderOf(std::string_view filePath, bool recursive);
+    // Deletes every entry.
+    void DeleteAll();
+    // path in/out; see the .cpp for the order of the search.
+    bool FindFile(std::string& path, bool askUser, bool* cancelled);
+};

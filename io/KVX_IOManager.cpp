@@ -1,0 +1,1 @@
+#include "io/KVX_IOManager.h"

@@ -1,0 +1,1 @@
+#include "materials/KVX_LayerManager.h"

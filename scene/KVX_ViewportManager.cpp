@@ -1,0 +1,1 @@
+#include "scene/KVX_ViewportManager.h"

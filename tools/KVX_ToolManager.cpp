@@ -1,0 +1,1 @@
+#include "tools/KVX_ToolManager.h"

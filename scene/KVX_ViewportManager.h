@@ -4,4 +4,6 @@
 
 class KVX_ViewportManager : public KVX_Manager, public KVX_ToolManager_Aware {
 public:
+    // A new picture of every shown viewport.
+    void RedrawAllViewports();
 };

@@ -1,1 +1,3 @@
 #include "tools/KVX_ToolManager.h"
+
+unsigned char PaintChannelWarningShown = 0;

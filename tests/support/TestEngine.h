@@ -1,0 +1,33 @@
+#pragma once
+// A headless engine for tests: a private user folder and data root, a scripted host for
+// the boxes, the application object and (optionally) the registry with its managers.
+// Everything is torn down in reverse order, so leak checks see a clean end.
+#include "foundation/TWEMHost.h"
+#include <string>
+
+class KVX_Application;
+class KVX_WorkerManager;
+
+class TestEngine {
+public:
+    // withRegistry: the 22 managers are created, linked and initialised as at the start.
+    explicit TestEngine(bool withRegistry = true);
+    ~TestEngine();
+    TestEngine(const TestEngine&) = delete;
+    TestEngine& operator=(const TestEngine&) = delete;
+
+    // Deletes the registry and the application now (the destructor then only cleans up).
+    void TearDown();
+
+    TWEMScriptedHost Host;
+    std::string Root;       // private folder of this engine, ends in '/'
+    std::string ConfigHome; // the user configuration base (XDG_CONFIG_HOME)
+    std::string DataRoot;   // WEMSystem().DataRoot during the test
+    KVX_Application* App = nullptr;
+    KVX_WorkerManager* Managers = nullptr;
+
+private:
+    std::string SavedDataRoot;
+    std::string SavedConfigHome;
+    bool HadConfigHome = false;
+};

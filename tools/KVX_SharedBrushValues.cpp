@@ -1,0 +1,3 @@
+#include "tools/KVX_SharedBrushValues.h"
+
+KVX_SharedBrushValues GeometryBrushValues;

@@ -2,11 +2,10 @@
 
 #include <cmath>
 
-std::atomic<bool> AngleFade{false};
-std::atomic<float> FadeFalloff{0.8f};
-std::atomic<float> FadeCutoff{0.05f};
-
 namespace {
+
+constexpr float DefaultFadeFalloff = 0.8f;
+constexpr float DefaultFadeCutoff = 0.05f;
 
 // Lower bound first, then the upper; a NaN (from a preset file, say) is no value at all.
 float StoreClamped(std::atomic<float>& value, float x, float high)
@@ -19,6 +18,17 @@ float StoreClamped(std::atomic<float>& value, float x, float high)
 }
 
 } // namespace
+
+std::atomic<bool> AngleFade{false};
+std::atomic<float> FadeFalloff{DefaultFadeFalloff};
+std::atomic<float> FadeCutoff{DefaultFadeCutoff};
+
+void ResetAngleFadeValues()
+{
+    AngleFade.store(false, std::memory_order_relaxed);
+    FadeFalloff.store(DefaultFadeFalloff, std::memory_order_relaxed);
+    FadeCutoff.store(DefaultFadeCutoff, std::memory_order_relaxed);
+}
 
 void KVX_StateVariableManager::SetAngleFade(bool on) { AngleFade.store(on, std::memory_order_relaxed); }
 

@@ -13,12 +13,7 @@ namespace {
 // The values are process-wide: every test leaves the load-time values behind.
 class StateVariables : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        AngleFade = false;
-        FadeFalloff = 0.8f;
-        FadeCutoff = 0.05f;
-    }
+    void TearDown() override { ResetAngleFadeValues(); }
     KVX_StateVariableManager Manager;
 };
 
@@ -48,8 +43,11 @@ TEST_F(StateVariables, SettersClampAndAnswerTheStoredValue)
 
     Manager.SetAngleFade(true);
     EXPECT_TRUE(AngleFade.load());
-    Manager.SetAngleFade(false);
+
+    ResetAngleFadeValues();
     EXPECT_FALSE(AngleFade.load());
+    EXPECT_EQ(FadeFalloff.load(), 0.8f);
+    EXPECT_EQ(FadeCutoff.load(), 0.05f);
 }
 
 TEST(ComputeAngleFade, ShapesTheWeightByTheViewingAngle)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -16,16 +17,17 @@ protected:
     void TearDown() override { StopOverlayPainter(); }
 };
 
-// Runs a job on the painter's thread and waits for it.
+// Runs a job on the painter's thread and waits for it; the signal outlives a wait that
+// gives up.
 bool RunOnPainter(TOverlay_Workhorse& painter, std::function<void()> job)
 {
-    platform::Event done(true, false);
-    if (!painter.Post([&] {
+    auto done = std::make_shared<platform::Event>(true, false);
+    if (!painter.Post([done, job] {
             job();
-            done.Set();
+            done->Set();
         }))
         return false;
-    return done.WaitFor(10.0);
+    return done->WaitFor(10.0);
 }
 
 TEST_F(OverlayPainterTest, StartRunsOneThreadAndASecondStartDoesNothing)

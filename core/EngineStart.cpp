@@ -6,12 +6,15 @@
 //   quit         RequestExit, the teardown for tests
 #include "core/EngineStart.h"
 
+#include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/TOverlay_Workhorse.h"
 #include "core/EventPump.h"
 #include "core/GuiImageArchive.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_SearchPaths.h"
+#include "core/KVX_StateVariableManager.h"
+#include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_WindowHost.h"
@@ -32,6 +35,7 @@
 #include "platform/InstanceLock.h"
 #include "tgui/TGui.h"
 #include "tools/KVX_SharedBrushValues.h"
+#include "tools/KVX_ToolManager.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -141,7 +145,7 @@ void CreateGuiAndStart(KVX_Application* app)
     // KVX_ViewportManager::PrepareViewportDrawing comes with the viewports' drawing.
     app->InitialiseToolDefaults();
     app->ResetScene();
-    // KVX_BrushShapeManager::LoadDefaultShape(false) comes with the brush shape manager.
+    app->Managers->BrushShapeManager->LoadDefaultShape(false);
     g_gui->CreateMainWindow();
 
     TWEMSystem& system = WEMSystem();
@@ -231,7 +235,8 @@ void KVX_Application::ResetScene()
     SceneSearchPaths->DeleteAll();
     SaveReminderStopwatch.Start();
     SinceSaveStopwatch.Start();
-    // KVX_UndoManager::ClearUndoList, then ClearRedoList, come with the undo manager.
+    managers.UndoManager->ClearUndoList();
+    managers.UndoManager->ClearRedoList();
     // KVX_ObjectManager::DeleteAllObjects comes with the object manager.
     managers.PresetManager->GetBrushTilePresetTree()->DeleteContents();
     managers.PresetManager->GetToolPresetTree()->DeleteContents();
@@ -252,7 +257,12 @@ void KVX_Application::RestoreSceneDefaults()
     BrushImageSymmetry = 1;
     AutoCenter = 1;
     SnapToClosestVertex = 0;
-    // Angle fade off, falloff 0.8, cutoff 0.05 through KVX_StateVariableManager.
+    if (Managers) {
+        KVX_StateVariableManager* fade = Managers->StateVariableManager;
+        fade->SetAngleFade(false);
+        fade->SetFadeFalloff(0.8f);
+        fade->SetFadeCutoff(0.05f);
+    }
     static constexpr float Background1[3] = {0.9f, 0.9f, 0.97f};
     static constexpr float Background2[3] = {0.97f, 0.97f, 1.0f};
     for (int i = 0; i < 3; ++i) {
@@ -272,8 +282,11 @@ void KVX_Application::OnIdle()
     TWEMSystem& system = WEMSystem();
     if (system.IsBusy()) system.EndBusy();
     // KVX_CullingManager::UpdateCullingMethod comes with the culler.
-    // The tool manager's object-update flag, and KVX_ObjectManager::InvalidateDisplayLists
-    // with a redraw, come with the tool framework and the scene objects.
+    if (Managers && Managers->ToolManager->IsObjectUpdatePending()) {
+        Managers->ToolManager->SetObjectUpdatePending(0);
+        // KVX_ObjectManager::InvalidateDisplayLists joins here with the scene objects.
+        RequestRedraw();
+    }
     SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
     // The viewport manager's pending refresh (7033 once input rested 0.5 s) comes with
     // the viewports.
@@ -284,8 +297,10 @@ void KVX_Application::OnIdle()
 
 void KVX_Application::IdleCleanup()
 {
-    // Freeing each scene mesh's bucket tables comes with the scene objects; clearing the
-    // stroke flag when no paint brush is current comes with the tool framework.
+    // Freeing each scene mesh's bucket tables comes with the scene objects.
+    if (!Managers) return;
+    KVX_ToolManager* tools = Managers->ToolManager;
+    if (!tools->IsPaintBrushCurrent() && tools->IsStrokeActive()) tools->SetStrokeActive(0);
 }
 
 // ============================================================================

@@ -2,6 +2,8 @@
 
 #include "core/EventPump.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_WindowHost.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
@@ -81,6 +83,11 @@ void EngineIdleCB()
         if (!app || !app->EngineReady) return;
         app->OnIdle();
         app->IdleCleanup();
+        // The history's time-boxed pass, 16.5 ms for each list.
+        if (KVX_WorkerManager* managers = app->Managers) {
+            managers->UndoManager->OptimizeUndoList(0.0165);
+            managers->UndoManager->OptimizeRedoList(0.0165);
+        }
     });
 }
 

@@ -3,6 +3,8 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_SearchPaths.h"
+#include "core/KVX_StateVariableManager.h"
+#include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "foundation/ErrorReporting.h"
@@ -19,6 +21,7 @@
 #include "tests/support/ScriptedWindowHost.h"
 #include "tests/support/TestEngine.h"
 #include "tools/KVX_SharedBrushValues.h"
+#include "tools/KVX_ToolManager.h"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +454,11 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
     engine.App->SnapToClosestVertex = 1;
     engine.App->BackgroundColor1b[0] = 0.0f;
     NavShowOrigin = true;
+    registry.UndoManager->UndoList = new KVX_Undo_Node();
+    registry.UndoManager->RedoList = new KVX_Undo_Node();
+    registry.StateVariableManager->SetAngleFade(true);
+    registry.StateVariableManager->SetFadeFalloff(0.3f);
+    registry.StateVariableManager->SetFadeCutoff(0.5f);
 
     for (int pass = 0; pass < 2; ++pass) { // the second pass resets a scene that is empty
         g_now += 10.0;
@@ -468,6 +476,11 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
         EXPECT_FLOAT_EQ(engine.App->BackgroundColor1b[0], 0.9f);
         EXPECT_FLOAT_EQ(engine.App->BackgroundColor2b[2], 1.0f);
         EXPECT_FALSE(NavShowOrigin);
+        EXPECT_FALSE(registry.UndoManager->CanUndo());
+        EXPECT_FALSE(registry.UndoManager->CanRedo());
+        EXPECT_FALSE(AngleFade.load());
+        EXPECT_FLOAT_EQ(FadeFalloff.load(), 0.8f);
+        EXPECT_FLOAT_EQ(FadeCutoff.load(), 0.05f);
     }
     SetTimeSource(nullptr);
     engine.App->Managers = nullptr;
@@ -518,7 +531,8 @@ TEST_F(EngineStartTest, BoxesTakeTheIdleCallbackAwayUntilTheLastOneCloses)
 
 TEST_F(EngineStartTest, InternalErrorShowsTheTextTwiceThenOkSkipsAndCancelQuits)
 {
-    SetErrorHook([](const char* text) { InternalErrorPrompt(text); });
+    ASSERT_TRUE(StartEngine("velvoraPrism")); // installs the prompt as the error hook
+    Env.Host.ClearLog();
     Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Ok); // ThrowError's own box
     Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Ok); // the prompt's box
     Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Ok); // skip
@@ -592,16 +606,25 @@ TEST(KVX_GuiTest, ActivateInstallsTheIdleWorkAndRunsTheStartupEventOnce)
     EXPECT_GE(window.RedrawRequests, 1);
     RegisterEventHandler(1011, previous);
 
-    // The idle work waits for the end of the start-up, then runs the periodic update.
+    // The idle work waits for the end of the start-up, then runs the periodic update and
+    // the cleanup.
+    KVX_ToolManager* tools = engine.Managers->ToolManager;
     engine.App->SetProgressText("Saving");
     WEMSystem().BeginBusy();
+    tools->SetObjectUpdatePending(1);
+    tools->SetStrokeActive(1);
     EngineIdleCB();
     EXPECT_STREQ(engine.App->GetProgressText(), "Saving");
     EXPECT_TRUE(WEMSystem().IsBusy());
+    EXPECT_TRUE(tools->IsObjectUpdatePending());
     engine.App->EngineReady = 1;
+    const int redraws = window.RedrawRequests;
     EngineIdleCB();
     EXPECT_STREQ(engine.App->GetProgressText(), "Processing");
     EXPECT_FALSE(WEMSystem().IsBusy());
+    EXPECT_FALSE(tools->IsObjectUpdatePending());
+    EXPECT_GT(window.RedrawRequests, redraws);
+    EXPECT_FALSE(tools->IsStrokeActive()); // no paint brush is current
 }
 
 } // namespace

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -179,8 +180,9 @@ bool CheckScreenSize()
         WEMSystem().ShowError(Text(ScreenTooSmallTextID), MinScreenWidth, MinScreenHeight);
         return false;
     }
-    EngineWindowWidth = width * 8 / 10;
-    EngineWindowHeight = std::min(EngineWindowWidth, height * 8 / 10);
+    // In 64 bits: a host may report any size.
+    EngineWindowWidth = static_cast<int>(int64_t{width} * 8 / 10);
+    EngineWindowHeight = std::min(EngineWindowWidth, static_cast<int>(int64_t{height} * 8 / 10));
     return true;
 }
 

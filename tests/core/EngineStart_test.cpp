@@ -245,6 +245,7 @@ TEST_F(EngineStartTest, ScreenCheckSizesTheEngineWindow)
         int WindowWidth, WindowHeight;
     } cases[] = {
         {800, 600, true, 640, 480},   {1920, 1080, true, 1536, 864}, {1024, 1280, true, 819, 819},
+        {INT_MAX, INT_MAX, true, 1717986917, 1717986917},
         {799, 600, false, 0, 0},      {800, 599, false, 0, 0},       {0, 0, false, 0, 0},
     };
     for (const auto& c : cases) {

@@ -263,6 +263,9 @@ TEST(DropIntoTreeGroup, PlacesTheDroppedEntriesByTargetAndRowHalf)
         // stay inside it, even when they are selected themselves.
         {"S s1", "S", "x", "M", 0, true, "top[t1 t2]{F[a b c d]M[x y]{S[s1]}}"},
         {"F a c", "F", "", "M", -1, true, "top[t1 t2]{M[x y]{F[a b c d]{S[s1]}}}"},
+        // A member belongs to the folder that holds it, not to the last subfolder listed
+        // before it: a's folder F stays, so a moves on its own.
+        {"S a", "S", "x", "M", 0, true, "top[t1 t2]{F[b c d]M[a x y]{S[s1]}}"},
         // A folder is never moved into its own subtree; the members next to it still move.
         {"F x", "F", "s1", "S", 0, true, "top[t1 t2]{F[a b c d]{S[x s1]}M[y]}"},
         // The target entry itself and the target group stay where they are.

@@ -85,7 +85,8 @@ public:
     }
     ~EventBatch()
     {
-        EndEventProcessing();
+        // A destructor must not throw: each step reports its own failure.
+        RunGuarded([] { EndEventProcessing(); });
         if (Count != 0) RunGuarded([] { RequestRedraw(); });
         RunGuarded([] { WEMSystem().EndBusy(); });
     }

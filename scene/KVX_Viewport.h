@@ -15,8 +15,6 @@ class KVX_Viewport : public TWEM3DViewport, public virtual KVX_Thingy {
 public:
     static constexpr size_t MaxChannelNameLength = 259;
 
-    KVX_Viewport() = default;
-
     // Levels: 0 none, 1 partial, 2 full. A request never lowers a pending level.
     void RequestRedraw(int32_t level)
     {

@@ -1,7 +1,30 @@
 #pragma once
-// Shell: the class and its place in the registry; its own work comes with its subsystem.
+// The keyboard shortcuts: reserved and default hotkeys and the user's own from the
+// per-user hotkeys file. The table, the file and running hotkeys come with the hotkey
+// table; so far the manager holds its tree and the pending assignment.
 #include "foundation/KVX_Manager.h"
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class KVX_TopTreeGroup;
 
 class KVX_HotkeyManager : public KVX_Manager {
 public:
+    KVX_HotkeyManager();
+    ~KVX_HotkeyManager() override;
+
+    // Scene reset; does nothing until the table exists.
+    void ResetToDefaults() override;
+
+    // The tree the manager panel shows as "Hotkeys".
+    KVX_TopTreeGroup* GetHotkeyTree() const { return HotkeyTree.get(); }
+
+    // The command that the next key will be assigned to, while armed.
+    std::string PendingCommand;
+    int32_t PendingEventID = -1;
+    unsigned char AssignmentArmed = 0;
+
+private:
+    std::unique_ptr<KVX_TopTreeGroup> HotkeyTree;
 };

@@ -16,3 +16,8 @@ KVX_PresetManager::KVX_PresetManager()
 }
 
 KVX_PresetManager::~KVX_PresetManager() = default;
+
+void KVX_PresetManager::ResetToDefaults()
+{
+    StoreAngleFade = StoreHiddenSurfaceRemoval = StoreLockAlpha = 0;
+}

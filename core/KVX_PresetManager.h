@@ -1,5 +1,7 @@
 #pragma once
-// Shell: the class and its place in the registry; its own work comes with its subsystem.
+// The presets of the scene in three trees (emptied by the scene reset, not here), and the
+// options that decide which painting settings a new tool preset stores. Creating, applying
+// and deleting presets come with the preset kinds.
 #include "foundation/KVX_Manager.h"
 #include <memory>
 
@@ -12,6 +14,14 @@ public:
     KVX_TopTreeGroup* GetBrushTilePresetTree() const { return BrushTilePresetTree.get(); }
     KVX_TopTreeGroup* GetViewportPresetTree() const { return ViewportPresetTree.get(); }
     KVX_TopTreeGroup* GetToolPresetTree() const { return ToolPresetTree.get(); }
+
+    // Turns the three store options off; the presets stay.
+    void ResetToDefaults() override;
+
+    // Copied into every new tool preset.
+    unsigned char StoreAngleFade = 0;
+    unsigned char StoreHiddenSurfaceRemoval = 0;
+    unsigned char StoreLockAlpha = 0;
 
 private:
     std::unique_ptr<KVX_TopTreeGroup> BrushTilePresetTree; // "Brush Tile Presets"

@@ -1,1 +1,67 @@
 #include "core/KVX_UndoManager.h"
+
+KVX_Undo_Node::KVX_Undo_Node() = default;
+
+KVX_Undo_Node::~KVX_Undo_Node()
+{
+    FreePayload();
+}
+
+void KVX_Undo_Node::FreePayload()
+{
+    Payload.reset();
+}
+
+void KVX_Undo_Node::Unlink()
+{
+    if (Previous) Previous->Next = Next;
+    if (Next) Next->Previous = Previous;
+    Previous = Next = nullptr;
+}
+
+void KVX_Undo_Node::Append(KVX_Undo_Node* node)
+{
+    if (!node || node == this) return;
+    KVX_Undo_Node* last = FindLast();
+    last->Next = node;
+    node->Previous = last;
+    node->Next = nullptr;
+}
+
+KVX_Undo_Node* KVX_Undo_Node::FindLast()
+{
+    KVX_Undo_Node* node = this;
+    while (node->Next) node = node->Next;
+    return node;
+}
+
+KVX_UndoManager::KVX_UndoManager() = default;
+
+KVX_UndoManager::~KVX_UndoManager()
+{
+    ClearUndoList();
+    ClearRedoList();
+}
+
+void KVX_UndoManager::ClearList(KVX_Undo_Node*& list)
+{
+    // A loop rather than owning links, so a long history cannot exhaust the stack.
+    KVX_Undo_Node* node = list;
+    list = nullptr;
+    while (node) {
+        KVX_Undo_Node* next = node->Next;
+        node->FreePayload();
+        delete node;
+        node = next;
+    }
+}
+
+void KVX_UndoManager::OptimizeUndoList(double /*seconds*/)
+{
+    // Parking payloads in the virtual-memory store needs the record kinds; none exist yet.
+}
+
+void KVX_UndoManager::OptimizeRedoList(double /*seconds*/)
+{
+    // As OptimizeUndoList.
+}

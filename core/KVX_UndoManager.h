@@ -1,7 +1,46 @@
 #pragma once
-// Shell: the class and its place in the registry; its own work comes with its subsystem.
+// The editing history: an undo list and a redo list of records, each running from the
+// oldest record (the head) to the newest. The manager owns every record on its lists and a
+// record owns its payload. Capturing, restoring and the memory limit come with the record
+// kinds; so far the lists can be emptied and asked whether they hold anything.
 #include "foundation/KVX_Manager.h"
+#include <memory>
+
+// The list part of an undo record.
+class KVX_Undo_Node {
+public:
+    KVX_Undo_Node();
+    ~KVX_Undo_Node();
+    KVX_Undo_Node(const KVX_Undo_Node&) = delete;
+    KVX_Undo_Node& operator=(const KVX_Undo_Node&) = delete;
+
+    void FreePayload();
+    // Joins the neighbours to each other and leaves this record unlinked.
+    void Unlink();
+    // Links node after the newest record of the list this record is on.
+    void Append(KVX_Undo_Node* node);
+    KVX_Undo_Node* FindLast();
+
+    KVX_Undo_Node* Previous = nullptr;
+    KVX_Undo_Node* Next = nullptr;
+    std::unique_ptr<KVX_Thingy> Payload; // the captured state, null when none
+};
 
 class KVX_UndoManager : public KVX_Manager {
 public:
+    KVX_UndoManager();
+    ~KVX_UndoManager() override;
+
+    bool CanUndo() const { return UndoList != nullptr; }
+    bool CanRedo() const { return RedoList != nullptr; }
+    // Deletes every record of the list (payload first) and leaves it empty.
+    static void ClearList(KVX_Undo_Node*& list);
+    void ClearUndoList() { ClearList(UndoList); }
+    void ClearRedoList() { ClearList(RedoList); }
+    // The idle tick's time-boxed pass over a list; seconds is its budget.
+    void OptimizeUndoList(double seconds);
+    void OptimizeRedoList(double seconds);
+
+    KVX_Undo_Node* UndoList = nullptr; // oldest record, null when empty
+    KVX_Undo_Node* RedoList = nullptr;
 };

@@ -1,7 +1,73 @@
 #pragma once
-// Shell: the class and its place in the registry; its own work comes with its subsystem.
+// The file manager: the format tables from which the file dialogs and the import and export
+// panels are built, the file chosen for the next import or export, the current project file
+// and the import and export options that the project file saves (the quoted keys below).
+// Reading and writing the formats come with the file formats.
 #include "foundation/KVX_Manager.h"
+#include "foundation/WEMList.h"
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One file format of the tables.
+struct ImportExportInfo {
+    int ID = 0; // 0 image maps, 1 OBJ, 2 selection set, 3 morph set, 4 display group set,
+                // 5 CR2 and CRZ, 6 sculpted prim, 7 MOR injection, 8 MAT injection
+    std::string Extension; // without the dot
+    std::string ShortName;
+    std::string LongName;
+    bool OpensImportPanel = false; // a dropped file of this format opens the import panel
+};
 
 class KVX_IOManager : public KVX_Manager {
 public:
+    KVX_IOManager();
+    ~KVX_IOManager() override;
+
+    // Fills the four owned lists, their cursors, AllSupportedFormats and ExtensionFormats.
+    void BuildFormatTables();
+
+    void SetCurrentFileName(const std::string& name) { CurrentFileName = name; }
+    std::string GetCurrentFileName() const { return CurrentFileName; }
+
+    std::string CurrentFileName; // the next import or export
+    std::map<std::string, int> ExtensionFormats; // lower-case extension to format ID
+    WEMList<ImportExportInfo*> ImageSaveFormats;
+    WEMList<ImportExportInfo*> ImageOpenFormats;
+    WEMList<ImportExportInfo*> ExportFormats; // its cursor is the chosen export format
+    WEMList<ImportExportInfo*> ImportFormats; // its cursor is the chosen import format
+    WEMList<ImportExportInfo*> AllSupportedFormats; // ImportFormats, then ImageOpenFormats
+    std::string ProjectFileName;
+    std::string BrushTileImageFileName;
+    bool ExportVerticesOnly = false;
+    bool ExportGroups = true;
+    bool ExportGroupsAsSeparateFiles = false;
+    bool ExportChangedGroups = true;
+    bool ExportMorphs = true;
+    bool ImageMapAsReferenceObject = false;
+    bool UseInternalNameforGroups = false;
+    bool ScaleOnImport = false;
+    bool FlipNormalsOnImport = false;
+    bool FlipUVsHorizontallyOnImport = false;
+    bool FlipUVsVerticallyOnImport = false;
+    float ScaleFactor = 1.0f;
+    bool CenterOnImport = false;
+    bool WeldOnImport = false;
+    bool ImportMaps = true;
+    bool ImportMorphs = false;
+    bool MergeSelectionSet = true;
+    bool MergeMorphSet = true;
+    bool CR2AutoRig = false;
+    bool CR2SaveNewOBJ = false;
+    bool CR2SetupFullBodyMorphs = true;
+    std::string PoserRuntimeFolder = ":Runtime:Geometries:velvoraPrism:";
+    bool SculptedPrimDoubleSize = true;
+
+private:
+    // The entries of the four owned lists; AllSupportedFormats only points at them.
+    std::vector<std::unique_ptr<ImportExportInfo>> OwnedFormats;
 };
+
+// Position of the image format last used for an export, listed first in filters; -1 none.
+extern int PreferredImageFormatIndex;

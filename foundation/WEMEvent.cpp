@@ -2,6 +2,7 @@
 
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
+#include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMThingy.h"
 
 WEMEvent::WEMEvent(int32_t id) : ID(id) {}
@@ -84,4 +85,24 @@ bool WEMEvent::Dispatch()
 {
     WEMEventHandler handler = GetHandler();
     return handler ? handler(this) : false;
+}
+
+KVX_TreeGroup* WEMEvent::GetTargetTreeGroup() const
+{
+    return GetThingyAs<KVX_TreeGroup>(TargetObjectID);
+}
+
+KVX_Thingy* WEMEvent::GetTargetThingy() const
+{
+    return GetThingyAs<KVX_Thingy>(TargetObjectID);
+}
+
+void WEMEvent::BindFlag(unsigned char& flag, int32_t followUp)
+{
+    if (Mode == ModeQuery) {
+        IntParameters[0] = flag != 0 ? 1 : 0;
+    } else if (Mode == ModeSet) {
+        flag = IntParameters[0] != 0 ? 1 : 0;
+        if (followUp != 0) PostEventID(followUp);
+    }
 }

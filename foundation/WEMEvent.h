@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+class KVX_Thingy;
+class KVX_TreeGroup;
 class TWEMThingy;
 class WEMEvent;
 
@@ -61,6 +63,24 @@ public:
     WEMEventHandler GetHandler() const;
     // Runs GetHandler(); false when there is none.
     bool Dispatch();
+
+    // ---- helpers of the command handlers ----
+    // The target resolved as that class; null for id 0, an unknown id or another class.
+    KVX_TreeGroup* GetTargetTreeGroup() const;
+    KVX_Thingy* GetTargetThingy() const;
+    // A control bound to a flag byte: Mode 0 writes the flag (0 or 1) into IntParameters[0];
+    // Mode 1 stores 1 when IntParameters[0] is non-zero, else 0, then posts followUp unless
+    // it is 0. Other modes do nothing.
+    void BindFlag(unsigned char& flag, int32_t followUp);
+    // The next two reach the application and the tool manager, so they are defined in core
+    // (core/CommandHandlers.cpp).
+    // As BindFlag (without follow-up) for one of the application's five mouse-wheel
+    // options: setting one clears the other four.
+    void BindExclusiveFlag(unsigned char& flag);
+    // As BindFlag (without follow-up) for one of the tool manager's eight paint-channel
+    // bytes: Mode 1 also re-arms the paint bracket's channel warning and, when a channel
+    // besides the current one is on, explains that its paint may not be visible.
+    void SetPaintChannelFlag(unsigned char& flag);
 
     int32_t X = 0;
     int32_t Y = 0;

@@ -1,1 +1,7 @@
 #include "scene/KVX_NavigationManager.h"
+
+void KVX_NavigationManager::ClearNavigationHistory()
+{
+    UndoStack.clear();
+    RedoStack.clear();
+}

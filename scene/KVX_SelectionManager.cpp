@@ -1,12 +1,26 @@
 #include "scene/KVX_SelectionManager.h"
 
-#include "foundation/KVX_TreeGroup.h"
+#include "foundation/TWEMLanguage.h"
+#include "scene/KVX_UnionGroup.h"
 
 KVX_SelectionManager::KVX_SelectionManager()
-    : SelectionTree(std::make_unique<KVX_TopTreeGroup>())
+    : SelectionTree(std::make_unique<KVX_SelectionUnionGroup>())
 {
-    SelectionTree->SetName("Selection Presets");
+    SelectionTree->SetName("%s", WEMLanguage().GetText(264));
+    SelectionTree->SetDescription("%s", WEMLanguage().GetText(265));
     SelectionTree->SetBoolProperty("NO_RENAME", true);
+    SelectionTree->SetKeyword("selections");
 }
 
 KVX_SelectionManager::~KVX_SelectionManager() = default;
+
+KVX_TopTreeGroup* KVX_SelectionManager::GetSelectionTree() const
+{
+    return SelectionTree.get();
+}
+
+// Folders go too: a preset left in a folder would carry the old scene's selection into the next.
+void KVX_SelectionManager::DeleteAllUnions()
+{
+    SelectionTree->DeleteContents();
+}

@@ -1,16 +1,21 @@
 #pragma once
-// Shell: the class and its place in the registry; its own work comes with its subsystem.
+// The "Selection Presets" tree of the manager panel: one union per stored-selection name
+// across all meshes. The selection edits and presets come with the selections.
 #include "foundation/KVX_Manager.h"
 #include <memory>
 
+class KVX_SelectionUnionGroup;
 class KVX_TopTreeGroup;
 
 class KVX_SelectionManager : public KVX_Manager {
 public:
     KVX_SelectionManager();
     ~KVX_SelectionManager() override;
-    KVX_TopTreeGroup* GetSelectionTree() const { return SelectionTree.get(); }
+    KVX_TopTreeGroup* GetSelectionTree() const;
+
+    // Scene reset: deletes every union and folder of the tree; the root stays.
+    void DeleteAllUnions();
 
 private:
-    std::unique_ptr<KVX_TopTreeGroup> SelectionTree; // "Selection Presets"
+    std::unique_ptr<KVX_SelectionUnionGroup> SelectionTree; // "Selection Presets", owns the unions
 };

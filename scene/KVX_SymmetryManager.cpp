@@ -1,1 +1,6 @@
 #include "scene/KVX_SymmetryManager.h"
+
+void KVX_SymmetryManager::Invalidate()
+{
+    ++InvalidationCount;
+}

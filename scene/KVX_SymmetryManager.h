@@ -1,7 +1,20 @@
 #pragma once
-// Shell: the class and its place in the registry; its own work comes with its subsystem.
+// Mirror symmetry: the user's two switches, saved in the project. The per-mesh symmetry
+// calculators and the mirror pairs come with the meshes.
 #include "foundation/KVX_Manager.h"
+#include <cstdint>
 
 class KVX_SymmetryManager : public KVX_Manager, public KVX_ToolManager_Aware, public KVX_VertexWeightManager_Aware {
 public:
+    // Stops every mesh's calculator (the pairs stay valid); no calculators exist yet.
+    void Invalidate() override;
+    // Times Invalidate ran; a calculation started under an older count was interrupted.
+    uint32_t GetInvalidationCount() const { return InvalidationCount; }
+
+    // Project keys "UseSymmetry" and "FlipSymmetry"; a scene reset keeps both.
+    bool UseSymmetry = false;
+    bool FlipSymmetry = false; // the positive side of the mirror plane is the master side
+
+private:
+    uint32_t InvalidationCount = 0;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Manager-tree entries that stand for the same-named morph or selection of every mesh:
-// a list of member ids. The morphs and selections themselves come with the scene's
-// morph and selection subsystems; until then a union holds only its ids.
+// a name (the members' shared name) and the ids of the members. The union owns the id
+// list, never the morphs or selections, which belong to their meshes' trees; the tree
+// group that lists a union owns the union.
 #include "foundation/KVX_Thingy.h"
 #include "foundation/WEMList.h"
 #include <cstdint>
@@ -12,6 +13,7 @@ class KVX_Selection;
 template <class T>
 class KVX_Union : public virtual KVX_Thingy {
 public:
+    using MemberType = T;
     WEMList<uint32_t> MemberIDs;
 };
 

@@ -1,1 +1,6 @@
 #include "scene/KVX_VertexWeightManager.h"
+
+void KVX_VertexWeightManager::InvalidateAll()
+{
+    ++InvalidationCount;
+}

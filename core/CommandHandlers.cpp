@@ -1,0 +1,99 @@
+#include "core/CommandHandlers.h"
+
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/WEMEvent.h"
+#include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
+#include "scene/KVX_Union.h"
+#include "tools/KVX_ToolManager.h"
+
+unsigned char PaintChannelNoteShown = 0;
+
+namespace {
+
+constexpr int PaintChannelNoteTextID = 1157;
+
+bool PaintsBesidesCurrentChannel(const KVX_ToolManager& tools)
+{
+    return tools.PaintChannelColor || tools.PaintChannelBump || tools.PaintChannelTransparency ||
+           tools.PaintChannelDisplacement || tools.PaintChannelAmbient || tools.PaintChannelSpecular ||
+           tools.PaintChannelSpare;
+}
+
+} // namespace
+
+// ============================================================================
+// range handlers
+// ============================================================================
+
+// The commands themselves come with the subsystems that do their work; until then each
+// range takes its numbers and handles none of them.
+bool HandleSceneCommand(WEMEvent*) { return false; }
+bool HandleValueCommand(WEMEvent*) { return false; }
+bool HandleApplicationCommand(WEMEvent*) { return false; }
+bool HandleObjectFolderCommand(WEMEvent*) { return false; }
+bool HandleMorphCommand(WEMEvent*) { return false; }
+bool HandleSelectionCommand(WEMEvent*) { return false; }
+bool HandleTilingCommand(WEMEvent*) { return false; }
+bool HandleLayerCommand(WEMEvent*) { return false; }
+bool HandleMaterialCommand(WEMEvent*) { return false; }
+bool HandleGroupCommand(WEMEvent*) { return false; }
+bool HandleFileCommand(WEMEvent*) { return false; }
+bool HandleWindowCommand(WEMEvent*) { return false; }
+bool HandleMapCommand(WEMEvent*) { return false; }
+bool HandleHostCommand(WEMEvent*) { return false; }
+
+// ============================================================================
+// typed lookups
+// ============================================================================
+
+TWEMMaterialChannel* GetMaterialChannelByID(uint32_t id)
+{
+    return GetThingyAs<TWEMMaterialChannel>(id);
+}
+
+TWEMMaterial* GetMaterialByID(uint32_t id)
+{
+    return GetThingyAs<TWEMMaterial>(id);
+}
+
+KVX_MorphUnion* GetMorphUnionByID(uint32_t id)
+{
+    return GetThingyAs<KVX_MorphUnion>(id);
+}
+
+// ============================================================================
+// flag bindings that reach the application and the tool manager
+// ============================================================================
+
+void WEMEvent::BindExclusiveFlag(unsigned char& flag)
+{
+    if (Mode != ModeSet) {
+        BindFlag(flag, 0);
+        return;
+    }
+    // flag is one of the five bytes the reset clears.
+    const unsigned char value = IntParameters[0] != 0 ? 1 : 0;
+    if (KVX_Application* app = GetApplication()) app->ResetMouseWheelOptions();
+    flag = value;
+}
+
+void WEMEvent::SetPaintChannelFlag(unsigned char& flag)
+{
+    BindFlag(flag, 0);
+    if (Mode != ModeSet) return;
+    PaintChannelWarningShown = 0;
+
+    KVX_WorkerManager* managers = GetManagers();
+    if (!managers || !managers->ToolManager || !PaintsBesidesCurrentChannel(*managers->ToolManager)) return;
+    const char* note = WEMLanguage().GetText(PaintChannelNoteTextID);
+    if (!PaintChannelNoteShown) {
+        PaintChannelNoteShown = 1;
+        WEMSystem().ShowMessage("%s", note);
+    } else {
+        WEMSystem().ShowWarningIfNew("%s", note);
+    }
+}

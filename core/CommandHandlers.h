@@ -1,0 +1,34 @@
+#pragma once
+// The handlers of the command ranges, one per range (the pump's table binds them), and the
+// lookups the handlers share to turn the ids an event carries into objects.
+#include <cstdint>
+
+class KVX_MorphUnion;
+class TWEMMaterial;
+class TWEMMaterialChannel;
+class WEMEvent;
+
+// ---- range handlers: true when the command was handled ----
+bool HandleSceneCommand(WEMEvent* event);        // 1000-1045
+bool HandleValueCommand(WEMEvent* event);        // 2000-2082
+bool HandleApplicationCommand(WEMEvent* event);  // 3000-3006
+bool HandleObjectFolderCommand(WEMEvent* event); // 4000-4007
+bool HandleMorphCommand(WEMEvent* event);        // 5000-5012
+bool HandleSelectionCommand(WEMEvent* event);    // 6000-6026
+bool HandleTilingCommand(WEMEvent* event);       // 7000-7039
+bool HandleLayerCommand(WEMEvent* event);        // 8000-8016
+bool HandleMaterialCommand(WEMEvent* event);     // 9000-9007
+bool HandleGroupCommand(WEMEvent* event);        // 10000-10005
+bool HandleFileCommand(WEMEvent* event);         // 11000-11033
+bool HandleWindowCommand(WEMEvent* event);       // 12000-12030
+bool HandleMapCommand(WEMEvent* event);          // 13000-13012
+bool HandleHostCommand(WEMEvent* event);         // 15000-15010
+
+// ---- typed lookups: null for id 0, an unknown id or an object of another class ----
+TWEMMaterialChannel* GetMaterialChannelByID(uint32_t id);
+TWEMMaterial* GetMaterialByID(uint32_t id);
+KVX_MorphUnion* GetMorphUnionByID(uint32_t id);
+
+// Set once the paint-channel note has been shown in a box; later notes go to the warning
+// line. Process-wide, never cleared by the program.
+extern unsigned char PaintChannelNoteShown;

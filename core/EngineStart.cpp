@@ -33,6 +33,12 @@
 #include "foundation/VirtualMemory.h"
 #include "mesh/PolygonCornerPool.h"
 #include "platform/InstanceLock.h"
+#include "scene/KVX_CullingManager.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_SelectionManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
 #include "tgui/TGui.h"
 #include "tools/KVX_SharedBrushValues.h"
 #include "tools/KVX_ToolManager.h"
@@ -56,6 +62,7 @@ constexpr int ConfirmExitTextID = 186;
 
 constexpr int32_t RefreshToolsEvent = 7033;
 constexpr int32_t RefreshAllEvent = 12016;
+constexpr int32_t ViewportLayoutEvent = 7036;
 
 // The registry and the GUI stay reachable to the process end: the application does not
 // own them, and the quit does not free them.
@@ -239,13 +246,14 @@ void KVX_Application::ResetScene()
     SinceSaveStopwatch.Start();
     managers.UndoManager->ClearUndoList();
     managers.UndoManager->ClearRedoList();
-    // KVX_ObjectManager::DeleteAllObjects comes with the object manager.
+    managers.ObjectManager->DeleteAllObjects();
     managers.PresetManager->GetBrushTilePresetTree()->DeleteContents();
     managers.PresetManager->GetToolPresetTree()->DeleteContents();
     managers.PresetManager->GetViewportPresetTree()->DeleteContents();
     // The map manager's "Image Map Layers" and KVX_MapManager::DeleteAllMaps come with the
     // map manager in the registry.
-    // The morph and selection unions are deleted by their managers' union lists.
+    managers.MorphManager->DeleteAllUnions();
+    managers.SelectionManager->DeleteAllUnions();
     // KVX_LayerManager::ResetDisplayGroups comes with the display groups.
     PostEventID(RefreshAllEvent);
     RestoreSceneDefaults();
@@ -271,8 +279,14 @@ void KVX_Application::RestoreSceneDefaults()
         TGuiDefaultBackground1[i] = BackgroundColor1b[i] = Background1[i];
         TGuiDefaultBackground2[i] = BackgroundColor2b[i] = Background2[i];
     }
-    // The four viewports (channel "Color", display mode 3) and event 7036 when viewport 0
-    // is not maximised come with the viewport manager's viewports.
+    if (!Managers) return;
+    KVX_ViewportManager* viewports = Managers->ViewportManager;
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+        KVX_Viewport* viewport = viewports->GetViewport(i);
+        viewport->SetMaterialChannelName("Color");
+        viewport->DisplayMode = 3;
+    }
+    if (!viewports->GetViewport(0)->Maximized) PostEventID(ViewportLayoutEvent);
 }
 
 // ============================================================================
@@ -283,15 +297,20 @@ void KVX_Application::OnIdle()
 {
     TWEMSystem& system = WEMSystem();
     if (system.IsBusy()) system.EndBusy();
-    // KVX_CullingManager::UpdateCullingMethod comes with the culler.
-    if (Managers && Managers->ToolManager->IsObjectUpdatePending()) {
-        Managers->ToolManager->SetObjectUpdatePending(0);
-        // KVX_ObjectManager::InvalidateDisplayLists joins here with the scene objects.
-        RequestRedraw();
+    if (Managers) {
+        Managers->CullingManager->UpdateCullingMethod();
+        if (Managers->ToolManager->IsObjectUpdatePending()) {
+            Managers->ToolManager->SetObjectUpdatePending(0);
+            Managers->ObjectManager->InvalidateDisplayLists();
+            RequestRedraw();
+        }
     }
     SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
-    // The viewport manager's pending refresh (7033 once input rested 0.5 s) comes with
-    // the viewports.
+    if (Managers && Managers->ViewportManager->ViewChanging && LastInputStopwatch.Elapsed() > 0.5) {
+        Managers->ViewportManager->ViewChanging = 0;
+        PostEventID(RefreshToolsEvent);
+        RequestRedraw();
+    }
     ResetProgressText();
     // MoveHiddenGroupsLast on the current mesh comes with the scene objects.
     if (Managers) Managers->IdleAll();

@@ -6,6 +6,10 @@
 #include "core/KVX_StateVariableManager.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
@@ -455,17 +459,31 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
     engine.App->SnapToClosestVertex = 1;
     engine.App->BackgroundColor1b[0] = 0.0f;
     NavShowOrigin = true;
+    registry.ObjectManager->GetObjectTree()->AddMember(new KVX_Thingy());
+    registry.MorphManager->GetMorphTree()->AddChild(new KVX_TreeGroup());
+    KVX_Viewport* viewport1 = registry.ViewportManager->GetViewport(1);
+    viewport1->DisplayMode = 1;
+    viewport1->SetMaterialChannelName("Bump");
     registry.UndoManager->UndoList = new KVX_Undo_Node();
     registry.UndoManager->RedoList = new KVX_Undo_Node();
     registry.StateVariableManager->SetAngleFade(true);
     registry.StateVariableManager->SetFadeFalloff(0.3f);
     registry.StateVariableManager->SetFadeCutoff(0.5f);
 
-    for (int pass = 0; pass < 2; ++pass) { // the second pass resets a scene that is empty
+    // The second pass resets a scene that is empty, with viewport 0 filling the area.
+    for (int pass = 0; pass < 2; ++pass) {
         g_now += 10.0;
+        registry.ViewportManager->GetViewport(0)->Maximized = static_cast<unsigned char>(pass);
         engine.App->ResetScene();
         const std::vector<int32_t> posted = DrainQueue();
         EXPECT_TRUE(Contains(posted, 12016)) << "pass " << pass;
+        EXPECT_EQ(Contains(posted, 7036), pass == 0) << "pass " << pass;
+        EXPECT_EQ(registry.ObjectManager->GetObjectCount(), 0u);
+        EXPECT_EQ(registry.MorphManager->GetMorphTree()->GetFirstChildGroup(), nullptr);
+        for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+            EXPECT_EQ(registry.ViewportManager->GetViewport(i)->DisplayMode, 3) << "viewport " << i;
+            EXPECT_EQ(registry.ViewportManager->GetViewport(i)->MaterialChannelName, "Color") << "viewport " << i;
+        }
         EXPECT_EQ(registry.Resets, pass + 1);
         EXPECT_EQ(engine.App->SceneSearchPaths->Count(), 0u);
         EXPECT_EQ(presets->GetFirstChildGroup(), nullptr);
@@ -626,6 +644,30 @@ TEST(KVX_GuiTest, ActivateInstallsTheIdleWorkAndRunsTheStartupEventOnce)
     EXPECT_FALSE(tools->IsObjectUpdatePending());
     EXPECT_GT(window.RedrawRequests, redraws);
     EXPECT_FALSE(tools->IsStrokeActive()); // no paint brush is current
+}
+
+TEST(EngineIdleTest, PendingViewRefreshWaitsUntilInputRestedHalfASecond)
+{
+    TestEngine engine;
+    ScriptedWindowHost window(1920, 1080);
+    SetTimeSource(FakeNow);
+    g_now = 50.0;
+    engine.App->LastInputStopwatch.Start();
+    engine.Managers->ViewportManager->ViewChanging = 1;
+    ClearEventQueues();
+
+    g_now = 50.4;
+    engine.App->OnIdle();
+    EXPECT_EQ(engine.Managers->ViewportManager->ViewChanging, 1);
+    EXPECT_FALSE(Contains(DrainQueue(), 7033));
+
+    g_now = 50.6;
+    const int redraws = window.RedrawRequests;
+    engine.App->OnIdle();
+    EXPECT_EQ(engine.Managers->ViewportManager->ViewChanging, 0);
+    EXPECT_TRUE(Contains(DrainQueue(), 7033));
+    EXPECT_GT(window.RedrawRequests, redraws);
+    SetTimeSource(nullptr);
 }
 
 } // namespace

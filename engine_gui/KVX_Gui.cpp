@@ -10,7 +10,6 @@
 #include "foundation/KVX_Thingy.h"
 #include "foundation/VirtualMemory.h"
 
-
 bool NavShowOrigin = false;
 
 namespace {

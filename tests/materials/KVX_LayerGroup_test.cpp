@@ -241,3 +241,20 @@ TEST_F(LayerStackTest, DetachingFromASetDeletesTheLayersData)
 }
 
 } // namespace
+
+namespace {
+
+// No application, no registry: a stack read on its own (a fuzzer, a tool) has no scene maps
+// to copy into its first layer.
+TEST(LayerStackWithoutScene, MakesItsFirstLayerWithoutMaps)
+{
+    ASSERT_EQ(GetManagers(), nullptr);
+    KVX_MapLayerGroup stack;
+    KVX_LayerDefinition* layer = stack.CreateLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->GetStackID(), stack.GetID());
+    EXPECT_TRUE(layer->GetDataSetIDs().empty());
+    EXPECT_EQ(stack.GetCurrentLayer(), layer);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
+#include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/TWEMMaterialMapSource.h"
@@ -11,10 +12,6 @@ namespace {
 
 constexpr int NewMapNameTextID = 1065;
 constexpr int32_t BaseLayerMadeCurrentEvent = 12019;
-
-// Reachable until the end of the process on purpose: a manager torn down among the static
-// destructors would outlive the registry it unregisters from.
-KVX_MapManager* g_mapManager = nullptr;
 
 } // namespace
 
@@ -97,16 +94,20 @@ void KVX_MapManager::CompositeAllMaps()
     for (TWEMMaterialMapSource* map : GetMaps()) map->CompositeLayers(false);
 }
 
-KVX_MapManager& GetMapManager()
+void KVX_MapManager::DeleteAllMapLayers()
 {
-    if (!g_mapManager) g_mapManager = new KVX_MapManager;
-    return *g_mapManager;
+    LayerStack->DeleteAllLayers();
 }
 
-void ResetMapManager()
+void KVX_MapManager::DeleteAllMaps()
 {
-    delete g_mapManager;
-    g_mapManager = nullptr;
+    // The layers forget the maps first, so that no layer lists a deleted map as its data set.
+    for (TWEMMaterialMapSource* map : GetMaps())
+        for (const auto& entry : map->GetDataByLayer())
+            if (KVX_LayerDefinition* layer = FindLayerDefinitionByID(entry.first))
+                layer->RemoveDataSetID(static_cast<int32_t>(map->GetID()));
+    MapTree->DeleteContents();
+    // The meshes' material maps that referred to these maps go once the scene holds meshes.
 }
 
 void CollectMapSourcesInTree(KVX_TreeGroup* top, std::vector<TWEMMaterialMapSource*>& out, bool onlySelected)

@@ -89,7 +89,7 @@ KVX_LayerDefinition* KVX_MapLayerGroup::CreateLayer()
     // The first layer takes over what every map of the scene shows so far.
     KVX_WorkerManager* managers = GetManagers();
     if (!managers || !managers->MapManager) return layer;
-    std::vector<TWEMMaterialMapSource*> maps;
+    std::deque<TWEMMaterialMapSource*> maps;
     CollectMapSourcesInTree(managers->MapManager->GetMapTree(), maps, false);
     for (TWEMMaterialMapSource* map : maps) {
         TWEMMaterialMapSource* image = map->GetLayerImage(layer, true);

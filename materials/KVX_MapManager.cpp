@@ -65,9 +65,9 @@ TWEMMaterialMapSource* KVX_MapManager::FindMap(uint32_t id) const
 
 std::vector<TWEMMaterialMapSource*> KVX_MapManager::GetMaps() const
 {
-    std::vector<TWEMMaterialMapSource*> maps;
+    std::deque<TWEMMaterialMapSource*> maps;
     CollectMapSourcesInTree(MapTree.get(), maps, false);
-    return maps;
+    return {maps.begin(), maps.end()};
 }
 
 KVX_MapLayer* KVX_MapManager::GetBaseLayer() const
@@ -110,11 +110,17 @@ void KVX_MapManager::DeleteAllMaps()
     // The meshes' material maps that referred to these maps go once the scene holds meshes.
 }
 
-void CollectMapSourcesInTree(KVX_TreeGroup* top, std::vector<TWEMMaterialMapSource*>& out, bool onlySelected)
+void CollectMapSources(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterialMapSource*>& out)
 {
     out.clear();
-    if (!top) return;
-    std::unique_ptr<WEMList<KVX_Thingy*>> members = KVX_TreeGroup::CollectThingies(top, false, true, onlySelected);
-    for (KVX_Thingy* member : *members)
-        if (auto* map = dynamic_cast<TWEMMaterialMapSource*>(member)) out.push_back(map);
+    for (KVX_Thingy* entry : list)
+        if (auto* map = dynamic_cast<TWEMMaterialMapSource*>(entry)) out.push_back(map);
+}
+
+void CollectMapSourcesInTree(KVX_TreeGroup* top, std::deque<TWEMMaterialMapSource*>& out, bool onlySelected)
+{
+    WEMList<KVX_Thingy*> members;
+    KVX_TreeGroup::CollectAllMembers(top, members);
+    CollectMapSources(members, out);
+    if (onlySelected) std::erase_if(out, [](TWEMMaterialMapSource* map) { return !map->IsSelected(); });
 }

@@ -4,7 +4,9 @@
 // the registry (GetManagers()->MapManager); it overrides none of the manager hooks.
 #include "foundation/KVX_Manager.h"
 
+#include "foundation/WEMList.h"
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,9 @@ private:
     std::unique_ptr<KVX_TopTreeGroup> MapTree;
 };
 
-// The maps among the members of the tree below top (with its child groups), in tree order;
+// The entries of list that are image maps, in list order; out is emptied first.
+void CollectMapSources(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterialMapSource*>& out);
+// The image maps among the members of top and of its child groups, depth first, each
+// group's members before its children; with onlySelected, only selected members.
 // out is emptied first.
-void CollectMapSourcesInTree(KVX_TreeGroup* top, std::vector<TWEMMaterialMapSource*>& out, bool onlySelected);
+void CollectMapSourcesInTree(KVX_TreeGroup* top, std::deque<TWEMMaterialMapSource*>& out, bool onlySelected);

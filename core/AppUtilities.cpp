@@ -1,8 +1,6 @@
 #include "core/AppUtilities.h"
 
-#include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
-#include "materials/TWEMMaterialMapSource.h"
 
 namespace {
 
@@ -37,19 +35,4 @@ std::string GetChannelShortDisplayName(std::string_view channelName)
 {
     const ChannelTexts* entry = FindChannel(channelName);
     return entry ? WEMLanguage().GetText(entry->ShortText) : std::string(channelName);
-}
-
-void CollectMapSources(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterialMapSource*>& out)
-{
-    out.clear();
-    for (KVX_Thingy* entry : list)
-        if (auto* map = dynamic_cast<TWEMMaterialMapSource*>(entry)) out.push_back(map);
-}
-
-void CollectMapSourcesInTree(KVX_TreeGroup* top, std::deque<TWEMMaterialMapSource*>& out, bool onlySelected)
-{
-    WEMList<KVX_Thingy*> members;
-    KVX_TreeGroup::CollectAllMembers(top, members);
-    CollectMapSources(members, out);
-    if (onlySelected) std::erase_if(out, [](TWEMMaterialMapSource* map) { return !map->IsSelected(); });
 }

@@ -1,5 +1,7 @@
 #include "materials/KVX_LayerGroup.h"
 
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
 #include "foundation/StringUtils.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
@@ -49,6 +51,16 @@ void KVX_LayerGroup::SetCurrentLayer(KVX_LayerDefinition* layer)
     if (KVX_LayerGroup* root = GetRootStack()) root->CurrentLayerID = layer ? layer->GetID() : 0;
 }
 
+void KVX_LayerGroup::DeleteAllLayers()
+{
+    WEMList<KVX_Thingy*> members;
+    CollectAllMembers(this, members);
+    for (KVX_Thingy* member : members) DetachLayerData(member);
+    DeleteContents();
+    if (KVX_LayerGroup* root = GetRootStack(); root && !FindLayerDefinitionByID(root->CurrentLayerID))
+        root->CurrentLayerID = 0;
+}
+
 KVX_LayerDefinition* KVX_LayerGroup::GetCurrentLayer()
 {
     KVX_LayerGroup* root = GetRootStack();
@@ -74,9 +86,11 @@ KVX_LayerDefinition* KVX_MapLayerGroup::CreateLayer()
         if (dynamic_cast<KVX_LayerDefinition*>(member)) ++layers;
     if (layers != 1) return layer;
 
-    // The first layer takes over what every map shows so far.
-    std::vector<TWEMMaterialMapSource*> maps;
-    CollectMapSourcesInTree(GetMapManager().GetMapTree(), maps, false);
+    // The first layer takes over what every map of the scene shows so far.
+    KVX_WorkerManager* managers = GetManagers();
+    if (!managers || !managers->MapManager) return layer;
+    std::deque<TWEMMaterialMapSource*> maps;
+    CollectMapSourcesInTree(managers->MapManager->GetMapTree(), maps, false);
     for (TWEMMaterialMapSource* map : maps) {
         TWEMMaterialMapSource* image = map->GetLayerImage(layer, true);
         if (!image || image == map) continue;

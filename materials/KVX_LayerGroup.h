@@ -28,6 +28,9 @@ public:
     virtual KVX_LayerDefinition* CreateLayer();
     // Asks every image that holds a layer of this group's own list to composite again.
     virtual void MarkAllLayersChanged() {}
+    // Deletes the child groups and the members, each layer after its data in every data set
+    // that holds data for it; a current layer that went is cleared.
+    void DeleteAllLayers();
 
     // Both work from any group of the tree, on its root (when the root is a layer stack).
     void SetCurrentLayer(KVX_LayerDefinition* layer);

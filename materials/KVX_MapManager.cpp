@@ -3,6 +3,7 @@
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
+#include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/TWEMMaterialMapSource.h"
@@ -11,10 +12,6 @@ namespace {
 
 constexpr int NewMapNameTextID = 1065;
 constexpr int32_t BaseLayerMadeCurrentEvent = 12019;
-
-// Reachable until the end of the process on purpose: a manager torn down among the static
-// destructors would outlive the registry it unregisters from.
-KVX_MapManager* g_mapManager = nullptr;
 
 } // namespace
 
@@ -68,9 +65,9 @@ TWEMMaterialMapSource* KVX_MapManager::FindMap(uint32_t id) const
 
 std::vector<TWEMMaterialMapSource*> KVX_MapManager::GetMaps() const
 {
-    std::vector<TWEMMaterialMapSource*> maps;
+    std::deque<TWEMMaterialMapSource*> maps;
     CollectMapSourcesInTree(MapTree.get(), maps, false);
-    return maps;
+    return {maps.begin(), maps.end()};
 }
 
 KVX_MapLayer* KVX_MapManager::GetBaseLayer() const
@@ -97,23 +94,33 @@ void KVX_MapManager::CompositeAllMaps()
     for (TWEMMaterialMapSource* map : GetMaps()) map->CompositeLayers(false);
 }
 
-KVX_MapManager& GetMapManager()
+void KVX_MapManager::DeleteAllMapLayers()
 {
-    if (!g_mapManager) g_mapManager = new KVX_MapManager;
-    return *g_mapManager;
+    LayerStack->DeleteAllLayers();
 }
 
-void ResetMapManager()
+void KVX_MapManager::DeleteAllMaps()
 {
-    delete g_mapManager;
-    g_mapManager = nullptr;
+    // The layers forget the maps first, so that no layer lists a deleted map as its data set.
+    for (TWEMMaterialMapSource* map : GetMaps())
+        for (const auto& entry : map->GetDataByLayer())
+            if (KVX_LayerDefinition* layer = FindLayerDefinitionByID(entry.first))
+                layer->RemoveDataSetID(static_cast<int32_t>(map->GetID()));
+    MapTree->DeleteContents();
+    // The meshes' material maps that referred to these maps go once the scene holds meshes.
 }
 
-void CollectMapSourcesInTree(KVX_TreeGroup* top, std::vector<TWEMMaterialMapSource*>& out, bool onlySelected)
+void CollectMapSources(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterialMapSource*>& out)
 {
     out.clear();
-    if (!top) return;
-    std::unique_ptr<WEMList<KVX_Thingy*>> members = KVX_TreeGroup::CollectThingies(top, false, true, onlySelected);
-    for (KVX_Thingy* member : *members)
-        if (auto* map = dynamic_cast<TWEMMaterialMapSource*>(member)) out.push_back(map);
+    for (KVX_Thingy* entry : list)
+        if (auto* map = dynamic_cast<TWEMMaterialMapSource*>(entry)) out.push_back(map);
+}
+
+void CollectMapSourcesInTree(KVX_TreeGroup* top, std::deque<TWEMMaterialMapSource*>& out, bool onlySelected)
+{
+    WEMList<KVX_Thingy*> members;
+    KVX_TreeGroup::CollectAllMembers(top, members);
+    CollectMapSources(members, out);
+    if (onlySelected) std::erase_if(out, [](TWEMMaterialMapSource* map) { return !map->IsSelected(); });
 }

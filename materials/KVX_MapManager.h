@@ -1,11 +1,12 @@
 #pragma once
-// The scene's image maps and the one layer stack they share. This is the part of the map
-// manager that layers and compositing need: the stack "Image Map Layers", the map tree
-// "Image Maps", making maps and finding them. Until the application keeps a registry of
-// managers, the one manager is a process-wide object reached through GetMapManager().
+// The scene's image maps and the one layer stack they share: the stack "Image Map Layers",
+// the map tree "Image Maps", making, finding and deleting maps. The one manager belongs to
+// the registry (GetManagers()->MapManager); it overrides none of the manager hooks.
 #include "foundation/KVX_Manager.h"
 
+#include "foundation/WEMList.h"
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -47,17 +48,20 @@ public:
     // Display composite of every map.
     void CompositeAllMaps();
 
+    // Deletes every layer (and child group) of the stack, with the images the maps hold for
+    // them; the maps stay, showing what they showed. The scene reset runs this first...
+    void DeleteAllMapLayers();
+    // ...and then this: deletes every map of the tree, with its layer images, and empties it.
+    void DeleteAllMaps();
+
 private:
     std::unique_ptr<KVX_MapLayerGroup> LayerStack;
     std::unique_ptr<KVX_TopTreeGroup> MapTree;
 };
 
-// The process-wide manager, made on first use.
-KVX_MapManager& GetMapManager();
-// Deletes the manager with every map and layer (tests, scene reset); the next
-// GetMapManager() makes a fresh one.
-void ResetMapManager();
-
-// The maps among the members of the tree below top (with its child groups), in tree order;
+// The entries of list that are image maps, in list order; out is emptied first.
+void CollectMapSources(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterialMapSource*>& out);
+// The image maps among the members of top and of its child groups, depth first, each
+// group's members before its children; with onlySelected, only selected members.
 // out is emptied first.
-void CollectMapSourcesInTree(KVX_TreeGroup* top, std::vector<TWEMMaterialMapSource*>& out, bool onlySelected);
+void CollectMapSourcesInTree(KVX_TreeGroup* top, std::deque<TWEMMaterialMapSource*>& out, bool onlySelected);

@@ -1,5 +1,7 @@
 #pragma once
-// Shell: the class and its place in the registry; its own work comes with its subsystem.
+// The root of the manager tree's materials section. Materials belong to their meshes; the
+// utility manager fills this tree from the meshes' material lists. The material commands
+// come with the meshes they work on.
 #include "foundation/KVX_Manager.h"
 #include <memory>
 
@@ -12,5 +14,5 @@ public:
     KVX_TopTreeGroup* GetMaterialTree() const { return MaterialTree.get(); }
 
 private:
-    std::unique_ptr<KVX_TopTreeGroup> MaterialTree; // "Materials"
+    std::unique_ptr<KVX_TopTreeGroup> MaterialTree; // UI text 346 "Materials"
 };

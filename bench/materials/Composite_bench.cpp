@@ -9,11 +9,15 @@
 //    threads in the same run, in bytes/s and texels/s.
 #include <benchmark/benchmark.h>
 
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "tests/support/TestEngine.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +25,15 @@
 #include <vector>
 
 namespace {
+
+// A headless engine for the whole run. The message centre is made first so that it
+// outlives the engine among the static destructors.
+KVX_MapManager& SceneMaps()
+{
+    WEMSystem();
+    static TestEngine engine;
+    return *engine.Managers->MapManager;
+}
 
 // One map with its layers, kept between benchmarks of the same shape (8192² with five
 // layers takes 1.6 GB).
@@ -32,10 +45,12 @@ struct Scene {
     void Make(int32_t side, int32_t layers)
     {
         if (side == Side && layers == Layers) return;
-        ResetMapManager();
+        KVX_MapManager& manager = SceneMaps();
+        // As a scene reset does.
+        manager.DeleteAllMapLayers();
+        manager.DeleteAllMaps();
         Side = side;
         Layers = layers;
-        KVX_MapManager& manager = GetMapManager();
         Map = manager.AddMap(std::make_unique<TWEMMaterialMapSource>());
         Map->SetRGBPixels(side, side, nullptr);
         for (int32_t i = 0; i < layers; ++i) {

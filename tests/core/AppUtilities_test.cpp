@@ -1,6 +1,7 @@
 #include "core/AppUtilities.h"
 
 #include "foundation/KVX_TreeGroup.h"
+#include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 
 #include <gtest/gtest.h>

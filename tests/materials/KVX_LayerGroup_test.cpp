@@ -1,15 +1,19 @@
 #include "materials/KVX_LayerGroup.h"
 
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
 #include "materials/KVX_LayerDataSet.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,7 +41,7 @@ public:
     bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char*) override
     {
         if (std::strcmp(key, "nest") == 0) NestingReader().LoadFromStream_Text(stream);
-        else if (std::strcmp(key, "mapLayers") == 0) GetMapManager().GetLayerStack()->LoadFromStream_Text(stream);
+        else if (std::strcmp(key, "mapLayers") == 0) GetManagers()->MapManager->GetLayerStack()->LoadFromStream_Text(stream);
         return true;
     }
 };
@@ -60,13 +64,14 @@ std::string ReadError(KVX_Thingy& reader, const std::string& text)
 
 class LayerStackTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetMapManager(); }
-    void TearDown() override { ResetMapManager(); }
+    // Remade where a test needs a fresh scene.
+    std::optional<TestEngine> Engine{std::in_place};
 
-    static KVX_MapLayerGroup& Stack() { return *GetMapManager().GetLayerStack(); }
+    static KVX_MapManager& Maps() { return *GetManagers()->MapManager; }
+    static KVX_MapLayerGroup& Stack() { return *Maps().GetLayerStack(); }
     static TWEMMaterialMapSource* SceneMap(int32_t w, int32_t h, unsigned seed)
     {
-        TWEMMaterialMapSource* map = GetMapManager().AddMap(std::make_unique<TWEMMaterialMapSource>());
+        TWEMMaterialMapSource* map = Maps().AddMap(std::make_unique<TWEMMaterialMapSource>());
         map->SetRGBPixels(w, h, Pattern(size_t(w) * size_t(h) * 3, seed).data());
         return map;
     }
@@ -166,7 +171,8 @@ TEST_F(LayerStackTest, ARefusedBlockLeavesNoHalfReadGroupOrLayerBehind)
     // The stack read from ever deeper blocks: the first that fails is its layer's.
     for (int depth = 990;; ++depth) {
         ASSERT_LT(depth, 1100) << "the nesting limit was never reached";
-        ResetMapManager();
+        Engine.reset();
+        Engine.emplace();
         map = SceneMap(4, 4, 4);
         std::string nested;
         for (int i = 0; i < depth; ++i) nested += "nest\n{\n";
@@ -215,7 +221,7 @@ TEST_F(LayerStackTest, LayersSharingAnOrderNumberAreAllKept)
     EXPECT_EQ(ordered, (std::vector<uint32_t>{images[2], images[0], images[1]}));
 
     // Renumbering puts them in list order.
-    GetMapManager().RefreshCurrentMapLayers();
+    Maps().RefreshCurrentMapLayers();
     ordered.clear();
     for (const auto& entry : map.GetOrderedLayerData()) ordered.push_back(entry.second);
     EXPECT_EQ(ordered, images);
@@ -232,6 +238,23 @@ TEST_F(LayerStackTest, DetachingFromASetDeletesTheLayersData)
     EXPECT_TRUE(layer->GetDataSetIDs().empty());
     EXPECT_EQ(map.GetLayerDataID(layer->GetID()), 0u);
     EXPECT_EQ(GetThingyByID(imageID), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// No application, no registry: a stack read on its own (a fuzzer, a tool) has no scene maps
+// to copy into its first layer.
+TEST(LayerStackWithoutScene, MakesItsFirstLayerWithoutMaps)
+{
+    ASSERT_EQ(GetManagers(), nullptr);
+    KVX_MapLayerGroup stack;
+    KVX_LayerDefinition* layer = stack.CreateLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->GetStackID(), stack.GetID());
+    EXPECT_TRUE(layer->GetDataSetIDs().empty());
+    EXPECT_EQ(stack.GetCurrentLayer(), layer);
 }
 
 } // namespace

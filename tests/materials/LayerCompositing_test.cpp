@@ -1,5 +1,7 @@
 #include "materials/LayerCompositing.h"
 
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "materials/KVX_LayerGroup.h"
@@ -7,6 +9,7 @@
 #include "materials/KVX_MapManager.h"
 #include "materials/LayerBlendModes.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -53,19 +56,20 @@ RGB Checker(int32_t x, int32_t y) { return ((x >> 2) + (y >> 2)) & 1 ? First : S
 
 class CompositeTest : public ::testing::Test {
 protected:
+    TestEngine Engine;
+    static KVX_MapManager& Maps() { return *GetManagers()->MapManager; }
     static constexpr int32_t W = 128, H = 96;
 
     void SetUp() override
     {
-        ResetMapManager();
         ResetThreadCruncher(3);
         SetBackgroundColorSource(TestBackground);
-        Map = GetMapManager().AddMap(std::make_unique<TWEMMaterialMapSource>());
+        Map = Maps().AddMap(std::make_unique<TWEMMaterialMapSource>());
         Map->SetRGBPixels(W, H, Pattern(size_t(W) * H * 3, 1).data());
     }
     void TearDown() override
     {
-        ResetMapManager();
+        Engine.TearDown();
         SetBackgroundColorSource(nullptr);
         ResetThreadCruncher(0);
     }
@@ -73,8 +77,8 @@ protected:
     // A visible Normal layer whose image holds the pattern under a full mask.
     TWEMMaterialMapSource* AddLayer(unsigned seed, KVX_MapLayer** made = nullptr)
     {
-        auto* layer = static_cast<KVX_MapLayer*>(GetMapManager().GetLayerStack()->CreateLayer());
-        GetMapManager().RefreshCurrentMapLayers();
+        auto* layer = static_cast<KVX_MapLayer*>(Maps().GetLayerStack()->CreateLayer());
+        Maps().RefreshCurrentMapLayers();
         TWEMMaterialMapSource* image = Map->GetLayerImage(layer, true);
         std::copy_n(Pattern(size_t(W) * H * 3, seed).begin(), size_t(W) * H * 3, image->GetPixels());
         image->GetMask().Fill(255);
@@ -109,7 +113,7 @@ TEST_F(CompositeTest, ANormalLayerAtFullStrengthBecomesTheMap)
 {
     // The first layer starts as the map: compositing changes nothing.
     const Bytes original = Contents(*Map);
-    KVX_LayerDefinition* first = GetMapManager().GetLayerStack()->CreateLayer();
+    KVX_LayerDefinition* first = Maps().GetLayerStack()->CreateLayer();
     ASSERT_NE(Map->GetLayerImage(first, false), nullptr);
     EXPECT_EQ(Contents(*Map), original);
     Map->CompositeLayers(false);

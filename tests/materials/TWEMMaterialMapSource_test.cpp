@@ -1,10 +1,13 @@
 #include "materials/TWEMMaterialMapSource.h"
 
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/MemoryUtils.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
+#include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -39,20 +42,20 @@ std::vector<int32_t> Listed(const TWEMMaterialMapSource& map)
 
 class MapSourceTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetMapManager(); }
-    void TearDown() override { ResetMapManager(); }
+    TestEngine Engine;
+    static KVX_MapManager& Maps() { return *GetManagers()->MapManager; }
 
     // A map of the scene: in the manager's list, following its stack.
     static TWEMMaterialMapSource* SceneMap(int32_t w, int32_t h, unsigned seed)
     {
-        TWEMMaterialMapSource* map = GetMapManager().AddMap(std::make_unique<TWEMMaterialMapSource>());
+        TWEMMaterialMapSource* map = Maps().AddMap(std::make_unique<TWEMMaterialMapSource>());
         map->SetRGBPixels(w, h, Pattern(size_t(w) * size_t(h) * 3, seed).data());
         return map;
     }
     // Empties the change list: a composite with a layer in the stack consumes it.
     static void ConsumeTiles(TWEMMaterialMapSource& map)
     {
-        KVX_MapLayerGroup* stack = GetMapManager().GetLayerStack();
+        KVX_MapLayerGroup* stack = Maps().GetLayerStack();
         if (stack->GetMembers().IsEmpty()) stack->CreateLayer();
         map.SetLayerStack(stack);
         map.CompositeLayers(false);
@@ -143,7 +146,7 @@ TEST_F(MapSourceTest, LayerImagesAreMadeOnlyWhenAskedForAndStartTransparent)
 {
     TWEMMaterialMapSource map;
     EXPECT_EQ(map.GetFirstLayerImage(true), nullptr);   // no stack
-    KVX_MapLayerGroup* stack = GetMapManager().GetLayerStack();
+    KVX_MapLayerGroup* stack = Maps().GetLayerStack();
     map.SetLayerStack(stack);
     EXPECT_EQ(map.GetFirstLayerImage(true), &map);      // a stack without layers
     EXPECT_EQ(map.GetLayerImage(nullptr, false), &map);
@@ -208,7 +211,7 @@ TEST_F(MapSourceTest, ResizeWithLayersResizesMaskAndLayerImages)
 {
     TWEMMaterialMapSource* map = SceneMap(64, 64, 6);
     map->GetMask().SetSize(64, 64, 1);
-    KVX_LayerDefinition* layer = GetMapManager().GetLayerStack()->CreateLayer();
+    KVX_LayerDefinition* layer = Maps().GetLayerStack()->CreateLayer();
     TWEMMaterialMapSource* image = map->GetLayerImage(layer, false);
     ASSERT_NE(image, nullptr);   // made by the first layer
     map->ResizeWithLayers(32, 16);

@@ -31,6 +31,8 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TabletInput.h"
 #include "foundation/VirtualMemory.h"
+#include "materials/KVX_LayerManager.h"
+#include "materials/KVX_MapManager.h"
 #include "mesh/PolygonCornerPool.h"
 #include "platform/InstanceLock.h"
 #include "scene/KVX_CullingManager.h"
@@ -250,11 +252,11 @@ void KVX_Application::ResetScene()
     managers.PresetManager->GetBrushTilePresetTree()->DeleteContents();
     managers.PresetManager->GetToolPresetTree()->DeleteContents();
     managers.PresetManager->GetViewportPresetTree()->DeleteContents();
-    // The map manager's "Image Map Layers" and KVX_MapManager::DeleteAllMaps come with the
-    // map manager in the registry.
+    managers.MapManager->DeleteAllMapLayers();
+    managers.MapManager->DeleteAllMaps();
     managers.MorphManager->DeleteAllUnions();
     managers.SelectionManager->DeleteAllUnions();
-    // KVX_LayerManager::ResetDisplayGroups comes with the display groups.
+    managers.LayerManager->ResetDisplayGroups();
     PostEventID(RefreshAllEvent);
     RestoreSceneDefaults();
     managers.ResetAllToDefaults();

@@ -6,6 +6,9 @@
 #include "core/KVX_StateVariableManager.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerManager.h"
+#include "materials/KVX_MapManager.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
@@ -464,6 +467,8 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
     KVX_Viewport* viewport1 = registry.ViewportManager->GetViewport(1);
     viewport1->DisplayMode = 1;
     viewport1->SetMaterialChannelName("Bump");
+    registry.MapManager->CreateMap();
+    registry.LayerManager->GetDisplayGroup(0)->SetName("Renamed");
     registry.UndoManager->UndoList = new KVX_Undo_Node();
     registry.UndoManager->RedoList = new KVX_Undo_Node();
     registry.StateVariableManager->SetAngleFade(true);
@@ -479,6 +484,8 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
         EXPECT_TRUE(Contains(posted, 12016)) << "pass " << pass;
         EXPECT_EQ(Contains(posted, 7036), pass == 0) << "pass " << pass;
         EXPECT_EQ(registry.ObjectManager->GetObjectCount(), 0u);
+        EXPECT_TRUE(registry.MapManager->GetMaps().empty());
+        EXPECT_STREQ(registry.LayerManager->GetDisplayGroup(0)->GetName(), "All Polygons");
         EXPECT_EQ(registry.MorphManager->GetMorphTree()->GetFirstChildGroup(), nullptr);
         for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
             EXPECT_EQ(registry.ViewportManager->GetViewport(i)->DisplayMode, 3) << "viewport " << i;

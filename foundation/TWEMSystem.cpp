@@ -504,9 +504,14 @@ bool TWEMSystem::OpenURL(const char* address)
 
 void TWEMSystem::QuitProgram()
 {
+    QuitProgram(0);
+}
+
+void TWEMSystem::QuitProgram(int exitCode)
+{
     FreeArguments();
-    (QuitFunction ? QuitFunction : DefaultQuit)(0);
-    std::_Exit(0);
+    (QuitFunction ? QuitFunction : DefaultQuit)(exitCode);
+    std::_Exit(exitCode);
 }
 
 // ============================================================================

@@ -119,6 +119,8 @@ public:
     bool OpenURL(const char* address);
     // Frees the arguments and ends the process with exit code 0.
     [[noreturn]] void QuitProgram();
+    // The same with the given exit code, for ends that a caller must see as failures.
+    [[noreturn]] void QuitProgram(int exitCode);
     // Tests replace the exit; null restores std::exit. A replacement must not return.
     void SetQuitFunction(TWEMQuitFn quit) { QuitFunction = quit; }
 

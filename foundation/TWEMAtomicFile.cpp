@@ -48,7 +48,8 @@ TWEMAtomicFile::TWEMAtomicFile(std::string_view target) : Target(target)
         }
     }
     const std::string folder = FolderOf(Target);
-    const std::string name = Target.substr(folder.size());
+    // Cut so that a target name near the length limit still leaves room for the suffix.
+    const std::string name = Target.substr(folder.size(), 200);
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         TempPath = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(Serial++) + ".tmp";

@@ -47,8 +47,8 @@ TEST(TWEMAtomicFile, ReplacesTheTargetKeepingItsPermissions)
     EXPECT_EQ(ModeOf(target), 0640u);
     EXPECT_EQ(FolderNames(t.Path()), std::vector<std::string>{"settings.ini"});
 
-    // A new file gets what a plain create gives.
-    const std::string plain = t / "plain", fresh = t / "fresh";
+    // A new file gets what a plain create gives; a name at the length limit still works.
+    const std::string plain = t / "plain", fresh = t / std::string(255, 'f');
     std::fclose(std::fopen(plain.c_str(), "w"));
     TWEMAtomicFile out(fresh);
     ASSERT_TRUE(WriteAll(out, "x"));

@@ -1,17 +1,177 @@
+// The per-user settings file and the lookup of file names through the search folders.
 #include "core/KVX_Application.h"
 
 #include "core/KVX_SearchPaths.h"
+#include "core/KVX_ShellOptions.h"
+#include "foundation/FileServices.h"
+#include "foundation/KeyedText.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMAtomicFile.h"
 
-// Placeholder until the settings file is built: defaults stay, nothing is written.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// ---- writing: "key<TAB>value\n", numbers without the locale ----
+
+void PutLine(std::FILE* file, std::string_view key, std::string_view value)
+{
+    std::string line;
+    line.reserve(key.size() + value.size() + 2);
+    line.append(key).append(1, '\t').append(value).append(1, '\n');
+    std::fwrite(line.data(), 1, line.size(), file);
+}
+
+void PutInt(std::FILE* file, std::string_view key, int64_t value)
+{
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    PutLine(file, key, std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+// As "%.*f" under the "C" locale.
+void PutFixed(std::FILE* file, std::string_view key, double value, int decimals)
+{
+    char text[400];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    PutLine(file, key, std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+// A path holding a line end would add a line of its own to the file, and one with the line
+// end blanked out would name another folder; such a value is not written at all, so the
+// reader keeps its default instead.
+void PutText(std::FILE* file, std::string_view key, std::string_view value)
+{
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return;
+    PutLine(file, key, value);
+}
+
+// ---- reading: strtol and atof semantics, no locale ----
+
+bool ReadOn(std::string_view value)
+{
+    return ParseKeyInt64(value) != 0;
+}
+
+// Malformed numbers read as 0; so do NaN and infinities, which no setting can use.
+float ReadFloat(std::string_view value)
+{
+    const float number = ParseKeyFloat(value);
+    return std::isfinite(number) ? number : 0.0f;
+}
+
+uint32_t ReadCount(std::string_view value)
+{
+    return static_cast<uint32_t>(std::clamp<int64_t>(ParseKeyInt64(value), 0, UINT32_MAX));
+}
+
+// Dialog folders from the file are taken only while they exist.
+void ReadFolder(std::string& field, const std::string& value)
+{
+    if (!value.empty() && FolderExists(value)) field = value;
+}
+
+bool Is(std::string_view key, std::string_view name)
+{
+    return CompareNoCase(key, name) == 0;
+}
+
+} // namespace
+
 std::string KVX_Application::GetSettingsFilePath() const
 {
     return UserFolder.empty() ? std::string() : UserFolder + "velvoraPrism_v1.ini";
 }
 
-void KVX_Application::ReadSettings() {}
-void KVX_Application::WriteSettings() {}
-
-bool KVX_Application::FindFileInSearchPaths(std::string&, bool, bool*)
+// A file that cannot be written is silently left as it was.
+void KVX_Application::WriteSettings()
 {
-    return false;
+    const std::string path = GetSettingsFilePath();
+    if (path.empty()) return;
+    TWEMAtomicFile out(path);
+    if (!out.IsOpen()) return;
+    std::FILE* file = out.GetFile();
+
+    PutFixed(file, "InterfaceBrightness", static_cast<double>(InterfaceBrightness), 2);
+    // The shell's options carry the keyed-text writers' indentation and key rule.
+    WriteKeyInt(file, "app()->rescaleMenuFrame", ShellOptions.rescaleMenuFrame);
+    WriteKeyInt(file, "app()->semiTransparentMenu", ShellOptions.semiTransparentMenu);
+    WriteKeyInt(file, "app()->doPromptforHotkeyAssignment", ShellOptions.doPromptforHotkeyAssignment);
+    PutInt(file, "TabletPressureVariesStrength", TabletPressureVariesStrength);
+    PutInt(file, "TabletPressureVariesPseudoSize", TabletPressureVariesPseudoSize);
+    PutInt(file, "TabletPressureVariesDensity", TabletPressureVariesDensity);
+    PutInt(file, "TabletPressureVariesHardness", TabletPressureVariesHardness);
+    PutFixed(file, "TabletSensitivity", static_cast<double>(TabletSensitivity), 6);
+    PutFixed(file, "MouseWheelSensitivity", static_cast<double>(MouseWheelSensitivity), 6);
+    PutFixed(file, "TabletCutoff", static_cast<double>(TabletCutoff), 6);
+    PutText(file, "ImportPath", ImportPath);
+    PutText(file, "ExportPath", ExportPath);
+    PutText(file, "ImagesPath", ImagesPath);
+    PutText(file, "ProjectsPath", ProjectsPath);
+    PutText(file, "AutoSaveFileName", AutoSaveFileName);
+    if (SearchPaths)
+        for (const KVX_SearchPath* entry : *SearchPaths)
+            PutText(file, entry->Recursive ? "RecursiveSearchPath" : "SearchPath", entry->Path);
+    PutInt(file, "RunCount", RunCount);
+    PutInt(file, "Hints", Hints);
+    PutInt(file, "UndoLimit", static_cast<int32_t>(static_cast<uint32_t>(UndoLimit)));
+    PutInt(file, "LoadDefaultProject", LoadDefaultProject);
+    out.Commit();
+}
+
+// A missing file leaves every default. Hints, UndoLimit and unknown keys are skipped.
+void KVX_Application::ReadSettings()
+{
+    const std::string path = GetSettingsFilePath();
+    if (path.empty()) return;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return;
+    if (SearchPaths) SearchPaths->DeleteAll();
+
+    std::string line, key, value;
+    while (ReadTextLine(file, line)) {
+        SplitKeyValue(line, key, value);
+        if (key.empty()) continue;
+        if (Is(key, "ImportPath")) ReadFolder(ImportPath, value);
+        else if (Is(key, "ExportPath")) ReadFolder(ExportPath, value);
+        else if (Is(key, "ImagesPath")) ReadFolder(ImagesPath, value);
+        else if (Is(key, "ProjectsPath")) ReadFolder(ProjectsPath, value);
+        else if (Is(key, "InterfaceBrightness")) InterfaceBrightness = std::clamp(ReadFloat(value), 0.0f, 1.0f);
+        else if (Is(key, "AutoSaveFileName")) continue; // formed from the user folder at every start
+        else if (Is(key, "SearchPath")) { if (SearchPaths) SearchPaths->Add(value, false); }
+        else if (Is(key, "RecursiveSearchPath")) { if (SearchPaths) SearchPaths->Add(value, true); }
+        else if (Is(key, "RunCount")) RunCount = ReadCount(value);
+        else if (Is(key, "LoadDefaultProject")) LoadDefaultProject = ReadOn(value);
+        // The shell's own keys are compared exactly.
+        else if (key == "rescaleMenuFrame") ShellOptions.rescaleMenuFrame = ReadOn(value);
+        else if (key == "semiTransparentMenu") ShellOptions.semiTransparentMenu = ReadOn(value);
+        else if (key == "doPromptforHotkeyAssignment") ShellOptions.doPromptforHotkeyAssignment = ReadOn(value);
+        else if (Is(key, "TabletPressureVariesStrength")) TabletPressureVariesStrength = ReadOn(value);
+        else if (Is(key, "TabletPressureVariesPseudoSize")) TabletPressureVariesPseudoSize = ReadOn(value);
+        else if (Is(key, "TabletPressureVariesDensity")) TabletPressureVariesDensity = ReadOn(value);
+        else if (Is(key, "TabletPressureVariesHardness")) TabletPressureVariesHardness = ReadOn(value);
+        else if (Is(key, "TabletSensitivity")) TabletSensitivity = ReadFloat(value);
+        else if (Is(key, "MouseWheelSensitivity")) MouseWheelSensitivity = ReadFloat(value);
+        else if (Is(key, "TabletCutoff")) TabletCutoff = ReadFloat(value);
+    }
+    std::fclose(file);
+    for (std::string* folder : {&ImportPath, &ExportPath, &ImagesPath, &ProjectsPath}) AddTrailingBackslash(*folder);
+}
+
+// Relative names are joined to the data root rather than resolved against the process's
+// current folder, which other threads share.
+bool KVX_Application::FindFileInSearchPaths(std::string& path, bool askUser, bool* cancelled)
+{
+    if (path.empty()) return false;
+    const std::string resolved = JoinToDataRoot(path);
+    if (FileExists(resolved)) {
+        path = resolved;
+        return true;
+    }
+    if (SearchPaths && SearchPaths->FindFile(path, false, nullptr)) return true;
+    return SceneSearchPaths && SceneSearchPaths->FindFile(path, askUser, cancelled);
 }

@@ -23,6 +23,7 @@ public:
     KVX_SearchPaths(const KVX_SearchPaths&) = delete;
     KVX_SearchPaths& operator=(const KVX_SearchPaths&) = delete;
 
+    // A missing trailing separator does not matter.
     bool Contains(std::string_view folder) const;
     // Nothing when the folder is empty or already listed.
     void Add(std::string_view folder, bool recursive);
@@ -30,6 +31,13 @@ public:
     void AddFolderOf(std::string_view filePath, bool recursive);
     // Deletes every entry.
     void DeleteAll();
-    // path in/out; see the .cpp for the order of the search.
+    // path in/out. An existing file with a folder part: its folder joins the list. Else the
+    // file name is looked for in each folder in list order (and below it for a recursive
+    // one); else, with askUser, the user may pick the file, whose folder then joins the
+    // list. The path becomes what was found; when nothing was, it stays as it was.
+    // cancelled (may be null) is set when the user cancelled the question.
     bool FindFile(std::string& path, bool askUser, bool* cancelled);
 };
+
+// A relative path joined to the data root (WEMSystem().DataRoot); others as they are.
+std::string JoinToDataRoot(std::string_view path);

@@ -4,6 +4,7 @@
 
 #include "foundation/Random.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TWEMAtomicFile.h"
 #include "foundation/TWEMSystem.h"
 #include "platform/FileSystem.h"
 #include "platform/Folders.h"
@@ -171,39 +172,25 @@ bool CopyFileOverwrite(std::string_view source, std::string_view target)
 
     std::FILE* in = std::fopen(from.c_str(), "rb");
     if (!in) return false;
-    std::string temp;
-    std::FILE* out = nullptr;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        temp = folder + "." + name + "." + RandomCapitals(6) + ".tmp";
-        out = std::fopen(temp.c_str(), "wbx");
-        if (!out && errno != EEXIST) break;
-    }
-    if (!out) {
+    TWEMAtomicFile out(to);
+    if (!out.IsOpen()) {
         std::fclose(in);
         return false;
     }
-    // Private while it fills; it takes the source's permissions just before the rename.
-    std::error_code ec;
-    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-
     std::vector<char> buffer(1 << 16);
     bool ok = true;
     for (;;) {
         size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (n > 0 && std::fwrite(buffer.data(), 1, n, out) != n) ok = false;
+        if (n > 0 && std::fwrite(buffer.data(), 1, n, out.GetFile()) != n) ok = false;
         if (n < buffer.size() || !ok) break;
     }
     if (std::ferror(in)) ok = false;
     std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-
-    if (ok) fs::permissions(temp, fs::status(from, ec).permissions(), fs::perm_options::replace, ec);
-    if (ok) {
-        fs::rename(temp, to, ec);
-        ok = !ec;
-    }
-    if (!ok) fs::remove(temp, ec);
-    return ok;
+    // The copy takes the source's permissions.
+    std::error_code ec;
+    const fs::perms perms = fs::status(from, ec).permissions();
+    if (!ec) out.SetMode(static_cast<unsigned>(perms));
+    return ok && out.Commit();
 }
 
 bool MakeUniqueFileName(std::string& out, std::string_view folder, std::string_view extension)

@@ -5,6 +5,7 @@
 
 #include "foundation/ImageCodecs.h"
 #include "foundation/MemoryUtils.h"
+#include "foundation/TWEMAtomicFile.h"
 #include "foundation/TWEMMatrix4.h"
 
 #include <algorithm>
@@ -13,13 +14,9 @@
 #include <cstring>
 #include <memory>
 
-#include <atomic>
-#include <cerrno>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace imagecodecs;
 
@@ -170,16 +167,10 @@ bool SaveImageFile(const std::string& path, const unsigned char* pixels, int wid
 {
     if (!pixels || width <= 0 || height <= 0) return false;
     // Written beside the old file and renamed over it: a failed save leaves it as it was.
-    static std::atomic<unsigned> serial{0};
+    TWEMAtomicFile out(path);
+    if (!out.IsOpen() || !out.ReleaseFile()) return false; // the codecs open it by name
     ImageWrite w;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        w.Path = path + ".part" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-        fd = open(w.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    close(fd);
+    w.Path = out.GetTempPath();
     w.Pixels = pixels;
     w.Width = width;
     w.Height = height;
@@ -194,7 +185,5 @@ bool SaveImageFile(const std::string& path, const unsigned char* pixels, int wid
         ok = WriteWithToolkit(w, dot != std::string::npos && path[dot] == '.' ? path.substr(dot + 1) : std::string());
     }
     struct stat st;
-    ok = ok && stat(w.Path.c_str(), &st) == 0 && st.st_size > 0 && std::rename(w.Path.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(w.Path.c_str());
-    return ok;
+    return ok && stat(w.Path.c_str(), &st) == 0 && st.st_size > 0 && out.Commit();
 }

@@ -18,6 +18,7 @@ namespace {
 
 using foundation_test::ScriptedSystem;
 using platform_test::EnvGuard;
+using platform_test::FolderNames;
 using platform_test::ModeOf;
 using platform_test::ReadFile;
 using platform_test::TestFolder;
@@ -27,14 +28,6 @@ void WriteFile(const std::string& path, const std::string& content = "x")
 {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
-}
-
-std::vector<std::string> FolderNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // ---- text lines ----

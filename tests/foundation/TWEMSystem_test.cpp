@@ -454,4 +454,20 @@ TEST_F(BoxesTest, QuitFreesTheArgumentsAndExitsWithZero)
     EXPECT_TRUE(System().Arguments.empty());
 }
 
+TEST_F(BoxesTest, QuitWithACodeHandsThatCodeToTheExit)
+{
+    System().SetQuitFunction(ThrowingQuit);
+    for (const int code : {1, 0, -1, 255}) {
+        System().Arguments = {"prog"};
+        System().ArgumentCount = 1;
+        try {
+            System().QuitProgram(code);
+            FAIL() << "QuitProgram returned";
+        } catch (const QuitCalled& q) {
+            EXPECT_EQ(q.Code, code);
+        }
+        EXPECT_EQ(System().ArgumentCount, 0) << code;
+    }
+}
+
 } // namespace

@@ -265,7 +265,8 @@ TEST(ThreadCruncherTest, FirstExceptionWinsWhenSeveralRangesThrow)
             }
             for (int i = 0; i < 10000 && !firstThrown; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Long enough for range 0's exception to be recorded on a machine busy with builds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             throw std::runtime_error("later");
         });
         ADD_FAILURE() << "no exception";

@@ -1,0 +1,230 @@
+// Draws the engine's interface pictures as PNG files (RGBA), for the image archive.
+//
+//     vp_draw_gui_images FOLDER NAME...
+//
+// writes FOLDER/NAME.png for every NAME it knows how to draw; an unknown name or a file
+// that cannot be written is an error (exit code 1).
+//
+// Shapes are sampled 4 x 4 times per pixel. The colour channels are composited over the
+// picture's background colour even where the alpha stays 0, so a picture whose alpha the
+// engine drops (the lock, the map placeholders) still shows smooth edges.
+#include "foundation/ImageFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Colour {
+    float R, G, B, A;
+};
+
+constexpr Colour Rgb(int r, int g, int b, int a = 255)
+{
+    return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
+}
+
+// x, y in pixels from the top left corner; true inside the shape.
+using Shape = std::function<bool(float x, float y)>;
+
+class Canvas {
+public:
+    Canvas(int width, int height, Colour background)
+        : Width(width), Height(height), Pixels(size_t(width) * size_t(height), background)
+    {
+    }
+
+    void Fill(const Shape& inside, Colour colour)
+    {
+        constexpr int Samples = 4;
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                int hits = 0;
+                for (int sy = 0; sy < Samples; ++sy)
+                    for (int sx = 0; sx < Samples; ++sx)
+                        hits += inside(x + (sx + 0.5f) / Samples, y + (sy + 0.5f) / Samples);
+                if (hits == 0) continue;
+                const float cover = colour.A * float(hits) / float(Samples * Samples);
+                Colour& p = Pixels[size_t(y) * size_t(Width) + size_t(x)];
+                p.R += (colour.R - p.R) * cover;
+                p.G += (colour.G - p.G) * cover;
+                p.B += (colour.B - p.B) * cover;
+                p.A += (1.0f - p.A) * cover;
+            }
+        }
+    }
+
+    // Bottom row first, as the image files want it.
+    std::vector<unsigned char> Bytes() const
+    {
+        std::vector<unsigned char> out;
+        out.reserve(Pixels.size() * 4);
+        for (int y = Height - 1; y >= 0; --y) {
+            for (int x = 0; x < Width; ++x) {
+                const Colour& p = Pixels[size_t(y) * size_t(Width) + size_t(x)];
+                for (const float c : {p.R, p.G, p.B, p.A})
+                    out.push_back((unsigned char)std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f));
+            }
+        }
+        return out;
+    }
+
+    const int Width, Height;
+
+private:
+    std::vector<Colour> Pixels;
+};
+
+// ---- shapes ----
+
+Shape Rect(float x0, float y0, float x1, float y1)
+{
+    return [=](float x, float y) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
+}
+
+Shape Circle(float cx, float cy, float r)
+{
+    return [=](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
+}
+
+// The part of a ring above its centre (a padlock's shackle).
+Shape UpperRing(float cx, float cy, float inner, float outer)
+{
+    return [=](float x, float y) {
+        const float d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        return y <= cy && d >= inner * inner && d <= outer * outer;
+    };
+}
+
+// A stroke of the given half width between two points.
+Shape Segment(float x0, float y0, float x1, float y1, float halfWidth)
+{
+    return [=](float x, float y) {
+        const float dx = x1 - x0, dy = y1 - y0;
+        const float t = std::clamp(((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+        const float ex = x0 + t * dx - x, ey = y0 + t * dy - y;
+        return ex * ex + ey * ey <= halfWidth * halfWidth;
+    };
+}
+
+Shape Checker(int cell)
+{
+    return [=](float x, float y) { return (int(x) / cell + int(y) / cell) % 2 == 1; };
+}
+
+// Diagonal bands that tile seamlessly when the period divides the picture's sides.
+Shape Stripes(int period)
+{
+    return [=](float x, float y) { return (int(x) + int(y)) % period < period / 2; };
+}
+
+Shape Frame(float x0, float y0, float x1, float y1, float width)
+{
+    return [=](float x, float y) {
+        return Rect(x0, y0, x1, y1)(x, y) && !Rect(x0 + width, y0 + width, x1 - width, y1 - width)(x, y);
+    };
+}
+
+// ---- pictures ----
+
+// The tiling tool: a 3 x 3 grid of tiles, the same dab in each.
+Canvas BrushTileTool()
+{
+    const Colour ink = Rgb(48, 52, 60);
+    Canvas c(32, 32, Rgb(232, 234, 240, 0));
+    c.Fill(Rect(2, 2, 30, 30), Rgb(232, 234, 240));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            c.Fill(Circle(2 + 28.0f * (i + 0.5f) / 3, 2 + 28.0f * (j + 0.5f) / 3, 2.6f), Rgb(40, 110, 210));
+    for (int k = 1; k < 3; ++k) {
+        const float at = 2 + 28.0f * k / 3;
+        c.Fill(Rect(at - 0.5f, 2, at + 0.5f, 30), ink);
+        c.Fill(Rect(2, at - 0.5f, 30, at + 0.5f), ink);
+    }
+    c.Fill(Frame(2, 2, 30, 30, 1.5f), ink);
+    return c;
+}
+
+// A map that is switched off: a checkered sheet crossed out.
+Canvas MapDisabled()
+{
+    Canvas c(32, 32, Rgb(244, 244, 244));
+    c.Fill(Checker(4), Rgb(200, 200, 204));
+    c.Fill(Frame(0, 0, 32, 32, 2), Rgb(90, 90, 96));
+    c.Fill(Segment(6, 6, 26, 26, 2.2f), Rgb(200, 30, 30));
+    c.Fill(Segment(26, 6, 6, 26, 2.2f), Rgb(200, 30, 30));
+    return c;
+}
+
+// Drawn on polygons whose material has no map: a plain two-grey checker.
+Canvas NoMapApplied()
+{
+    Canvas c(64, 64, Rgb(190, 190, 194));
+    c.Fill(Checker(8), Rgb(128, 128, 134));
+    return c;
+}
+
+// Drawn on meshes without texture coordinates: warning stripes.
+Canvas NoUVMap()
+{
+    Canvas c(64, 64, Rgb(235, 160, 40));
+    c.Fill(Stripes(16), Rgb(150, 36, 36));
+    return c;
+}
+
+// A locked layer: a padlock.
+Canvas Lock()
+{
+    Canvas c(32, 32, Rgb(214, 214, 218, 0));
+    c.Fill(UpperRing(16, 15, 4.5f, 7.5f), Rgb(120, 124, 134));
+    c.Fill(Rect(8.5f, 15, 11.5f, 16), Rgb(120, 124, 134));
+    c.Fill(Rect(20.5f, 15, 23.5f, 16), Rgb(120, 124, 134));
+    c.Fill(Rect(6, 15, 26, 29), Rgb(196, 150, 40));
+    c.Fill(Frame(6, 15, 26, 29, 1.2f), Rgb(120, 86, 20));
+    c.Fill(Circle(16, 20.5f, 2.2f), Rgb(60, 44, 12));
+    c.Fill(Rect(15, 21, 17, 25.5f), Rgb(60, 44, 12));
+    return c;
+}
+
+struct Picture {
+    const char* Name;
+    Canvas (*Draw)();
+};
+
+constexpr Picture Pictures[] = {
+    {"BrushTileTool", BrushTileTool}, {"MapDisabled", MapDisabled}, {"NoMapApplied", NoMapApplied},
+    {"NoUVMap", NoUVMap},             {"Lock", Lock},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s FOLDER NAME...\n", argc > 0 ? argv[0] : "vp_draw_gui_images");
+        return 1;
+    }
+    std::string folder = argv[1];
+    if (folder.back() != '/') folder += '/';
+    for (int i = 2; i < argc; ++i) {
+        const std::string name = argv[i];
+        const auto known = std::find_if(std::begin(Pictures), std::end(Pictures),
+                                        [&](const Picture& p) { return name == p.Name; });
+        if (known == std::end(Pictures)) {
+            std::fprintf(stderr, "vp_draw_gui_images: no picture named %s\n", name.c_str());
+            return 1;
+        }
+        const Canvas canvas = known->Draw();
+        const std::vector<unsigned char> bytes = canvas.Bytes();
+        const std::string path = folder + name + ".png";
+        if (!SaveImageFile(path, bytes.data(), canvas.Width, canvas.Height, true)) {
+            std::fprintf(stderr, "vp_draw_gui_images: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

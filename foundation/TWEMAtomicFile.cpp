@@ -1,0 +1,125 @@
+#include "foundation/TWEMAtomicFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<unsigned> Serial{0};
+
+// File systems that cannot sync (some FUSE and special ones) say so with EINVAL; their
+// data is as safe as they can make it.
+bool Synced(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+// The rename itself lives in the folder's entry list.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+TWEMAtomicFile::TWEMAtomicFile(std::string_view target) : Target(target)
+{
+    if (Target.empty() || Target.back() == '/') return;
+    struct stat link;
+    if (::lstat(Target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(Target.c_str(), nullptr)) {
+            Target = real;
+            std::free(real);
+        }
+    }
+    const std::string folder = FolderOf(Target);
+    // Cut so that a target name near the length limit still leaves room for the suffix.
+    const std::string name = Target.substr(folder.size(), 200);
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        TempPath = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(Serial++) + ".tmp";
+        fd = ::open(TempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        TempPath.clear();
+        return;
+    }
+    // What the umask made of 0666 is what a new file gets; until the rename it stays private.
+    struct stat created;
+    if (::fstat(fd, &created) == 0) NewFileMode = static_cast<int>(created.st_mode & 0777);
+    ::fchmod(fd, 0600);
+    File = ::fdopen(fd, "wb");
+    if (!File) {
+        ::close(fd);
+        ::unlink(TempPath.c_str());
+        TempPath.clear();
+    }
+}
+
+TWEMAtomicFile::~TWEMAtomicFile()
+{
+    Abandon();
+}
+
+bool TWEMAtomicFile::ReleaseFile()
+{
+    if (!File) return false;
+    if (std::ferror(File)) Failed = true;
+    if (std::fclose(File) != 0) Failed = true;
+    File = nullptr;
+    return !Failed;
+}
+
+void TWEMAtomicFile::Abandon()
+{
+    if (File) std::fclose(File);
+    File = nullptr;
+    if (!TempPath.empty()) ::unlink(TempPath.c_str());
+    TempPath.clear();
+}
+
+bool TWEMAtomicFile::Commit()
+{
+    if (TempPath.empty()) return false;
+    int mode = Mode;
+    struct stat old;
+    if (mode < 0) mode = ::stat(Target.c_str(), &old) == 0 ? static_cast<int>(old.st_mode & 07777) : NewFileMode;
+
+    bool ok = !Failed;
+    if (File) {
+        ok = !std::ferror(File) && ok;
+        ok = std::fflush(File) == 0 && ok;
+        const int fd = ::fileno(File);
+        ok = ok && Synced(fd) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+        ok = std::fclose(File) == 0 && ok;
+        File = nullptr;
+    } else if (ok) {
+        const int fd = ::open(TempPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && Synced(fd) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+        if (fd >= 0) ::close(fd);
+    }
+    ok = ok && std::rename(TempPath.c_str(), Target.c_str()) == 0;
+    if (!ok) {
+        Abandon();
+        return false;
+    }
+    TempPath.clear();
+    SyncFolder(FolderOf(Target));
+    return true;
+}

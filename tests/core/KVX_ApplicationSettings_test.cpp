@@ -1,0 +1,426 @@
+#include "core/KVX_Application.h"
+
+#include "core/KVX_SearchPaths.h"
+#include "core/KVX_ShellOptions.h"
+#include "foundation/TWEMLanguage.h"
+#include "tests/platform/TestFolder.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <locale.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform_test::ReadFile;
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The next start in the same user folder: the old application writes its settings as it
+// goes, the new one reads them.
+void Restart(TestEngine& engine)
+{
+    engine.TearDown();
+    engine.App = new KVX_Application("velvoraPrism");
+}
+
+// Numbers in the file must not follow the process's locale.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale()
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "nl_NL.UTF-8"})
+            if ((Comma = newlocale(LC_NUMERIC_MASK, name, nullptr))) break;
+        if (Comma) Old = uselocale(Comma);
+    }
+    ~DecimalCommaLocale()
+    {
+        if (!Comma) return;
+        uselocale(Old);
+        freelocale(Comma);
+    }
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+
+private:
+    locale_t Comma = nullptr;
+    locale_t Old = nullptr;
+};
+
+class Settings : public ::testing::Test {
+protected:
+    // The shell's bytes and the brightness are process-wide: every test starts from the
+    // defaults and leaves them as it found them.
+    void SetUp() override
+    {
+        SavedBrightness = InterfaceBrightness;
+        SavedShell = ShellOptions;
+        InterfaceBrightness = 1.0f;
+        ShellOptions = KVX_ShellOptions();
+    }
+    void TearDown() override
+    {
+        InterfaceBrightness = SavedBrightness;
+        ShellOptions = SavedShell;
+    }
+
+private:
+    float SavedBrightness = 1.0f;
+    KVX_ShellOptions SavedShell;
+};
+
+TEST_F(Settings, FirstStartWritesTheDefaultsAndShowsTheDriverMessageOnce)
+{
+    TestEngine e(false);
+    const TWEMHostLog first = e.Host.GetLog();
+    ASSERT_EQ(first.Boxes.size(), 1u);
+    EXPECT_EQ(first.Boxes[0].Caption, "Message...");
+    EXPECT_EQ(first.Boxes[0].Text, WEMLanguage().GetText(413));
+
+    const std::string& root = e.DataRoot;
+    const std::string& user = e.App->UserFolder;
+    EXPECT_EQ(ReadFile(e.App->GetSettingsFilePath()),
+              "InterfaceBrightness\t1.00\n"
+              "rescaleMenuFrame\t0\n"
+              "semiTransparentMenu\t1\n"
+              "doPromptforHotkeyAssignment\t1\n"
+              "TabletPressureVariesStrength\t1\n"
+              "TabletPressureVariesPseudoSize\t1\n"
+              "TabletPressureVariesDensity\t0\n"
+              "TabletPressureVariesHardness\t0\n"
+              "TabletSensitivity\t0.500000\n"
+              "MouseWheelSensitivity\t0.500000\n"
+              "TabletCutoff\t0.010000\n"
+              "ImportPath\t" + root + "Objects/\n"
+              "ExportPath\t" + root + "Objects/\n"
+              "ImagesPath\t" + root + "Images/\n"
+              "ProjectsPath\t" + root + "Projects/\n"
+              "AutoSaveFileName\t" + user + "AutoSave.velvoraPrism\n"
+              "RunCount\t1\n"
+              "Hints\t1\n"
+              "UndoLimit\t1024\n"
+              "LoadDefaultProject\t1\n");
+
+    Restart(e);
+    EXPECT_EQ(e.Host.GetLog().Boxes.size(), 1u) << "no message on the second start";
+    EXPECT_EQ(e.App->RunCount, 2u);
+    const std::vector<std::string> lines = Lines(ReadFile(e.App->GetSettingsFilePath()));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "RunCount\t2"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SearchPath\t" + root + "Data/"), lines.end())
+        << "the data folder joined the list and was written by the first application's end";
+}
+
+TEST_F(Settings, ChangedValuesSurviveTheNextStartUnderADecimalCommaLocale)
+{
+    DecimalCommaLocale comma;
+    TestEngine e(false);
+    const std::string dir = e.Root + "folders/";
+    for (const char* name : {"in", "out", "images", "projects"}) fs::create_directories(dir + name);
+    // Longer than any line buffer, with what would look like a key where a 255-character
+    // reader would cut the line.
+    std::string longFolder = dir + "long/";
+    longFolder += std::string(254 - std::string("SearchPath\t").size() - longFolder.size(), 'x');
+    longFolder += "\tRunCount\t77" + std::string(5000 - longFolder.size() - 13, 'y') + "/";
+    ASSERT_EQ(longFolder.size(), 5000u);
+
+    KVX_Application& app = *e.App;
+    InterfaceBrightness = 0.456f;
+    ShellOptions.rescaleMenuFrame = 1;
+    ShellOptions.semiTransparentMenu = 0;
+    ShellOptions.doPromptforHotkeyAssignment = 0;
+    app.TabletPressureVariesStrength = 0;
+    app.TabletPressureVariesPseudoSize = 0;
+    app.TabletPressureVariesDensity = 1;
+    app.TabletPressureVariesHardness = 1;
+    app.TabletSensitivity = 0.123456789f;
+    app.MouseWheelSensitivity = 2.5f;
+    app.TabletCutoff = 0.0625f;
+    app.ImportPath = dir + "in/";
+    app.ExportPath = dir + "out"; // without its separator
+    app.ImagesPath = dir + "images/";
+    app.ProjectsPath = dir + "projects/";
+    app.SearchPaths->Add(dir + "in/", true);
+    app.SearchPaths->Add(longFolder, false);
+    app.RunCount = 41;
+    app.Hints = 0;
+    app.UndoLimit = 5;
+    app.LoadDefaultProject = 0;
+
+    e.TearDown(); // writes the file
+    InterfaceBrightness = 1.0f;
+    ShellOptions = KVX_ShellOptions();
+    e.App = new KVX_Application("velvoraPrism");
+
+    const KVX_Application& back = *e.App;
+    EXPECT_FLOAT_EQ(InterfaceBrightness, 0.46f) << "two decimals";
+    EXPECT_EQ(ShellOptions.rescaleMenuFrame, 1);
+    EXPECT_EQ(ShellOptions.semiTransparentMenu, 0);
+    EXPECT_EQ(ShellOptions.doPromptforHotkeyAssignment, 0);
+    EXPECT_EQ(back.TabletPressureVariesStrength, 0);
+    EXPECT_EQ(back.TabletPressureVariesPseudoSize, 0);
+    EXPECT_EQ(back.TabletPressureVariesDensity, 1);
+    EXPECT_EQ(back.TabletPressureVariesHardness, 1);
+    EXPECT_FLOAT_EQ(back.TabletSensitivity, 0.123457f);
+    EXPECT_FLOAT_EQ(back.MouseWheelSensitivity, 2.5f);
+    EXPECT_FLOAT_EQ(back.TabletCutoff, 0.0625f);
+    EXPECT_EQ(back.ImportPath, dir + "in/");
+    EXPECT_EQ(back.ExportPath, dir + "out/");
+    EXPECT_EQ(back.ImagesPath, dir + "images/");
+    EXPECT_EQ(back.ProjectsPath, dir + "projects/");
+    EXPECT_EQ(back.AutoSaveFileName, back.UserFolder + "AutoSave.velvoraPrism");
+    EXPECT_EQ(back.RunCount, 42u);
+    EXPECT_EQ(back.Hints, 1) << "not read back";
+    EXPECT_EQ(back.UndoLimit, 1024u) << "not read back";
+    EXPECT_EQ(back.LoadDefaultProject, 0);
+
+    // The data folder joined the list at the first start, before the two others.
+    ASSERT_EQ(back.SearchPaths->Count(), 3u);
+    EXPECT_EQ((*back.SearchPaths)[0]->Path, e.DataRoot + "Data/");
+    EXPECT_EQ((*back.SearchPaths)[1]->Path, dir + "in/");
+    EXPECT_TRUE((*back.SearchPaths)[1]->Recursive);
+    EXPECT_TRUE((*back.SearchPaths)[2]->Path == longFolder) << "the 5000-character folder came back whole";
+    EXPECT_FALSE((*back.SearchPaths)[2]->Recursive);
+
+    const std::string text = ReadFile(back.GetSettingsFilePath());
+    EXPECT_NE(text.find("InterfaceBrightness\t0.46\n"), std::string::npos);
+    EXPECT_NE(text.find("TabletSensitivity\t0.123457\n"), std::string::npos);
+    EXPECT_NE(text.find("UndoLimit\t1024\n"), std::string::npos);
+}
+
+TEST_F(Settings, ReaderKeyRulesNumbersAndFolders)
+{
+    TestEngine e(false);
+    KVX_Application& app = *e.App;
+    const std::string dir = e.Root + "folders/";
+    fs::create_directories(dir + "Maps");
+    const std::string defaultExport = app.ExportPath;
+    WriteFile(app.GetSettingsFilePath(),
+              "importpath\t" + dir + "Maps\n"           // any case, separator added
+              "ExportPath\t" + dir + "gone\n"           // missing: the default stays
+              "RESCALEMENUFRAME\t1\n"                   // the shell's keys are exact
+              "semiTransparentMenu\t0\n"
+              "SearchPath\t" + dir + "Maps\r\n"         // CR LF line ends
+              "searchpath\t" + dir + "MAPS/\n"          // the same folder in other case
+              "RecursiveSearchPath\t  " + dir + "deep  \n"
+              "\n"
+              "Hints\t0\n"
+              "UndoLimit\t5\n"
+              "AutoSaveFileName\t/elsewhere/file\n"
+              "Unknown\t3\n"
+              "RunCount\t12abc\n"
+              "LoadDefaultProject\tno\n"
+              "TabletSensitivity\t0,75\n"               // atof stops at the comma
+              "MouseWheelSensitivity\tnan\n"
+              "TabletCutoff\t  -2.5e-1 rest\n"
+              "TabletPressureVariesDensity\t256\n");
+    app.ReadSettings();
+
+    EXPECT_EQ(app.ImportPath, dir + "Maps/");
+    EXPECT_EQ(app.ExportPath, defaultExport);
+    EXPECT_EQ(ShellOptions.rescaleMenuFrame, 0);
+    EXPECT_EQ(ShellOptions.semiTransparentMenu, 0);
+    ASSERT_EQ(app.SearchPaths->Count(), 2u) << "the list is replaced, one entry per folder";
+    EXPECT_EQ((*app.SearchPaths)[0]->Path, dir + "Maps/");
+    EXPECT_FALSE((*app.SearchPaths)[0]->Recursive);
+    EXPECT_EQ((*app.SearchPaths)[1]->Path, dir + "deep/") << "kept though it does not exist";
+    EXPECT_TRUE((*app.SearchPaths)[1]->Recursive);
+    EXPECT_EQ(app.Hints, 1);
+    EXPECT_EQ(app.UndoLimit, 1024u);
+    EXPECT_EQ(app.AutoSaveFileName, app.UserFolder + "AutoSave.velvoraPrism");
+    EXPECT_EQ(app.RunCount, 12u);
+    EXPECT_EQ(app.LoadDefaultProject, 0);
+    EXPECT_EQ(app.TabletSensitivity, 0.0f);
+    EXPECT_EQ(app.MouseWheelSensitivity, 0.0f);
+    EXPECT_EQ(app.TabletCutoff, -0.25f);
+    EXPECT_EQ(app.TabletPressureVariesDensity, 1);
+
+    const struct {
+        const char* value;
+        float brightness;
+    } brightness[] = {{"1.5", 1.0f}, {"-0.5", 0.0f}, {"0.25", 0.25f}, {"x", 0.0f}, {"inf", 0.0f}};
+    for (const auto& c : brightness) {
+        InterfaceBrightness = 0.5f;
+        WriteFile(app.GetSettingsFilePath(), std::string("InterfaceBrightness\t") + c.value + "\n");
+        app.ReadSettings();
+        EXPECT_EQ(InterfaceBrightness, c.brightness) << c.value;
+    }
+}
+
+TEST_F(Settings, ALineEndInsideAValueCannotAddALine)
+{
+    TestEngine e(false);
+    KVX_Application& app = *e.App;
+    const std::string dir = e.Root + "folders/";
+    fs::create_directories(dir + "a");
+    app.ImportPath = dir + "a\nRunCount\t99\n";
+    app.ImagesPath = dir + "a\rLoadDefaultProject\t0";
+    app.SearchPaths->Add(dir + "b\nRecursiveSearchPath\t/", false);
+    app.SearchPaths->Add(dir + "c", false);
+    app.WriteSettings();
+
+    const std::vector<std::string> lines = Lines(ReadFile(app.GetSettingsFilePath()));
+    // 20 lines less ImportPath and ImagesPath, plus the data folder and "c".
+    EXPECT_EQ(lines.size(), 20u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        EXPECT_NE(line.rfind("ImportPath", 0), 0u) << line;
+        EXPECT_NE(line.rfind("ImagesPath", 0), 0u) << line;
+    }
+
+    app.RunCount = 7;
+    app.ReadSettings();
+    EXPECT_EQ(app.RunCount, 1u);
+    EXPECT_EQ(app.LoadDefaultProject, 1);
+    ASSERT_EQ(app.SearchPaths->Count(), 2u);
+    EXPECT_EQ((*app.SearchPaths)[0]->Path, e.DataRoot + "Data/");
+    EXPECT_EQ((*app.SearchPaths)[1]->Path, dir + "c/");
+}
+
+TEST_F(Settings, AWriteThatFailsHalfWayLeavesTheOldFileByteForByte)
+{
+    TestEngine e(false);
+    KVX_Application& app = *e.App;
+    const std::string path = app.GetSettingsFilePath();
+    const std::string before = ReadFile(path);
+    ASSERT_GT(before.size(), 200u);
+
+    app.RunCount = 500;
+    app.SearchPaths->Add(e.Root + std::string(3000, 'z'), true);
+    {
+        FileSizeLimit limit(100);
+        if (!limit.IsActive()) GTEST_SKIP() << "the file size limit cannot be lowered here";
+        app.WriteSettings(); // silently not written
+    }
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(platform_test::FolderNames(app.UserFolder), std::vector<std::string>{"velvoraPrism_v1.ini"})
+        << "no temporary file left";
+
+    app.WriteSettings();
+    EXPECT_NE(ReadFile(path).find("RunCount\t500\n"), std::string::npos);
+}
+
+// ---- search paths ----
+
+TEST_F(Settings, SearchFoldersFindFilesAndOnlyRecursiveOnesLookBelow)
+{
+    TestEngine e(false);
+    const std::string maps = e.Root + "maps/";
+    WriteFile(maps + "a/b/Skin.PNG", "deep");
+    WriteFile(maps + "flat.png", "flat");
+
+    const struct {
+        bool recursive;
+        const char* name;
+        const char* found; // below maps, "" for none
+    } cases[] = {
+        {true, "C:\\Runtime\\textures\\skin.png", "a/b/Skin.PNG"},
+        {false, "C:\\Runtime\\textures\\skin.png", ""},
+        {false, "textures/flat.png", "flat.png"},
+        {true, "missing.png", ""},
+    };
+    for (const auto& c : cases) {
+        KVX_SearchPaths list;
+        list.Add(maps, c.recursive);
+        std::string path = c.name;
+        const bool found = list.FindFile(path, false, nullptr);
+        EXPECT_EQ(found, *c.found != 0) << c.name;
+        EXPECT_EQ(path, found ? maps + c.found : std::string(c.name)) << c.name;
+        EXPECT_EQ(list.Count(), 1u) << c.name;
+    }
+}
+
+TEST_F(Settings, ABareNameThatExistsIsStillSearchedInTheLists)
+{
+    TestEngine e(false);
+    WriteFile(e.DataRoot + "skin.png", "root");
+    WriteFile(e.DataRoot + "sub/skin.png", "sub");
+    WriteFile(e.Root + "maps/skin.png", "maps");
+
+    KVX_SearchPaths list;
+    list.Add(e.Root + "maps", false);
+    std::string bare = "skin.png";
+    EXPECT_TRUE(list.FindFile(bare, false, nullptr));
+    EXPECT_EQ(bare, e.Root + "maps/skin.png");
+
+    // With a folder part an existing file is taken as it is, and its folder is remembered.
+    std::string relative = "sub/skin.png";
+    EXPECT_TRUE(list.FindFile(relative, false, nullptr));
+    EXPECT_EQ(relative, e.DataRoot + "sub/skin.png");
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[1]->Path, e.DataRoot + "sub/");
+}
+
+TEST_F(Settings, FindFileInSearchPathsResolvesAgainstTheDataRootWithoutChangingTheCurrentFolder)
+{
+    TestEngine e(false);
+    KVX_Application& app = *e.App;
+    WriteFile(e.DataRoot + "Data/brush.png", "data");
+    WriteFile(e.Root + "scene/obj/wood.jpg", "scene");
+    app.SceneSearchPaths->Add(e.Root + "scene", true);
+    const std::string cwd = fs::current_path().string();
+
+    const struct {
+        const char* name;
+        std::string found;
+    } cases[] = {
+        {"Data/brush.png", e.DataRoot + "Data/brush.png"}, // relative to the data root
+        {"brush.png", e.DataRoot + "Data/brush.png"},      // through the data folder in the list
+        {"textures\\wood.jpg", e.Root + "scene/obj/wood.jpg"},
+        {"", ""},
+        {"nowhere.png", ""},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.name;
+        EXPECT_EQ(app.FindFileInSearchPaths(path, false, nullptr), !c.found.empty()) << c.name;
+        EXPECT_EQ(path, c.found.empty() ? std::string(c.name) : c.found) << c.name;
+        EXPECT_EQ(fs::current_path().string(), cwd) << c.name;
+    }
+    EXPECT_EQ(e.Host.GetLog().Boxes.size(), 1u) << "only the first-start message; nobody was asked";
+}
+
+TEST_F(Settings, AskingTheUserAddsTheFolderOfThePickedFile)
+{
+    TestEngine e(false);
+    KVX_Application& app = *e.App;
+    const std::string picked = e.Root + "elsewhere/Tex.png";
+    WriteFile(picked, "x");
+
+    std::string declined = "tex.png";
+    EXPECT_FALSE(app.FindFileInSearchPaths(declined, true, nullptr));
+    EXPECT_EQ(declined, "tex.png") << "the name stays for the caller's message";
+
+    e.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    e.Host.QueueFileDialogAnswer(picked);
+    std::string path = "textures/tex.png";
+    EXPECT_TRUE(app.FindFileInSearchPaths(path, true, nullptr));
+    EXPECT_EQ(path, picked);
+    ASSERT_EQ(app.SceneSearchPaths->Count(), 1u);
+    EXPECT_EQ((*app.SceneSearchPaths)[0]->Path, e.Root + "elsewhere/");
+    EXPECT_FALSE((*app.SceneSearchPaths)[0]->Recursive);
+
+    const TWEMHostLog log = e.Host.GetLog();
+    ASSERT_EQ(log.Boxes.size(), 3u);
+    EXPECT_EQ(log.Boxes[2].Text, "The file 'tex.png' cannot be found. Do you want to find it now?");
+}
+
+} // namespace

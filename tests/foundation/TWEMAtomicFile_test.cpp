@@ -1,0 +1,106 @@
+#include "foundation/TWEMAtomicFile.h"
+
+#include "tests/platform/TestFolder.h"
+#include "tests/support/FileSizeLimit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform_test::FolderNames;
+using platform_test::ModeOf;
+using platform_test::ReadFile;
+using platform_test::TestFolder;
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+bool WriteAll(TWEMAtomicFile& out, const std::string& content)
+{
+    return out.IsOpen() && std::fwrite(content.data(), 1, content.size(), out.GetFile()) == content.size();
+}
+
+TEST(TWEMAtomicFile, ReplacesTheTargetKeepingItsPermissions)
+{
+    TestFolder t;
+    const std::string target = t / "settings.ini";
+    WriteFile(target, "old content that is longer than the new one");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    {
+        TWEMAtomicFile out(target);
+        ASSERT_TRUE(WriteAll(out, "new"));
+        EXPECT_EQ(ModeOf(out.GetTempPath()), 0600u) << "private while it fills";
+        EXPECT_EQ(ReadFile(target), "old content that is longer than the new one") << "untouched until the commit";
+        EXPECT_TRUE(out.Commit());
+    }
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(ModeOf(target), 0640u);
+    EXPECT_EQ(FolderNames(t.Path()), std::vector<std::string>{"settings.ini"});
+
+    // A new file gets what a plain create gives; a name at the length limit still works.
+    const std::string plain = t / "plain", fresh = t / std::string(255, 'f');
+    std::fclose(std::fopen(plain.c_str(), "w"));
+    TWEMAtomicFile out(fresh);
+    ASSERT_TRUE(WriteAll(out, "x"));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ModeOf(fresh), ModeOf(plain));
+}
+
+TEST(TWEMAtomicFile, AFailedOrAbandonedWriteLeavesTheOldFileByteForByte)
+{
+    TestFolder t;
+    const std::string target = t / "keep.dat";
+    std::string old(3000, '\0');
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7);
+    WriteFile(target, old);
+    const std::string bigger(8000, 'n');
+
+    {
+        // The disk fills up half way through the new content.
+        FileSizeLimit limit(1000);
+        if (!limit.IsActive()) GTEST_SKIP() << "the file size limit cannot be lowered here";
+        TWEMAtomicFile out(target);
+        ASSERT_TRUE(out.IsOpen());
+        std::fwrite(bigger.data(), 1, bigger.size(), out.GetFile());
+        EXPECT_FALSE(out.Commit());
+    }
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(FolderNames(t.Path()), std::vector<std::string>{"keep.dat"});
+
+    {
+        TWEMAtomicFile out(target);
+        ASSERT_TRUE(WriteAll(out, bigger));
+    } // never committed
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(FolderNames(t.Path()), std::vector<std::string>{"keep.dat"});
+
+    TWEMAtomicFile nowhere(t / "missing/keep.dat");
+    EXPECT_FALSE(nowhere.IsOpen());
+    EXPECT_FALSE(nowhere.Commit());
+}
+
+TEST(TWEMAtomicFile, ALinkedTargetStaysALink)
+{
+    TestFolder t;
+    fs::create_directory(t / "real");
+    WriteFile(t / "real/file.txt", "old");
+    fs::create_symlink(t / "real/file.txt", t / "link.txt");
+    TWEMAtomicFile out(t / "link.txt");
+    ASSERT_TRUE(WriteAll(out, "new"));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_TRUE(fs::is_symlink(t / "link.txt"));
+    EXPECT_EQ(ReadFile(t / "real/file.txt"), "new");
+    EXPECT_EQ(FolderNames(t / "real"), std::vector<std::string>{"file.txt"});
+}
+
+} // namespace

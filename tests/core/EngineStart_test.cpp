@@ -424,7 +424,6 @@ TEST_F(EngineStartTest, AcceptedQuitWritesTheSettingsTwiceAndEndsWithZero)
     // No texture registry any more.
     AddTexture("Probe", static_cast<unsigned char*>(MemAlloc(4)), 1, 1, true);
     EXPECT_EQ(FindTexture("Probe"), nullptr);
-    if (!std::ifstream(settings)) GTEST_SKIP() << "this build does not write the settings file";
     EXPECT_EQ(writes.Count(), 2);
 }
 

@@ -39,10 +39,11 @@ const char* Text(int id)
     return WEMLanguage().GetText(id);
 }
 
-// A project file may hold anything: NaN and out-of-range colours become 0..1 first.
+// A project file may hold anything: NaN becomes 0, everything else is clamped to 0..1
+// (infinities to its ends).
 float ClampColour(float value)
 {
-    if (!std::isfinite(value)) return 0.0f;
+    if (std::isnan(value)) return 0.0f;
     return std::clamp(value, 0.0f, 1.0f);
 }
 

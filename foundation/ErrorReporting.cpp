@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +52,19 @@ void SetErrorHook(TWEMErrorHook hook)
 void ReportException(const char* message, const char* functionName)
 {
     WEMSystem().ShowMessage("%s %s", message ? message : "", functionName ? functionName : "");
+}
+
+void ReportCaughtException(const char* functionName)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ReportException("Bad memory allocation", functionName);
+    } catch (const std::exception& e) {
+        ReportException(e.what(), functionName);
+    } catch (...) {
+        ReportException("Unknown exception, probably and access violation", functionName);
+    }
 }
 
 void FatalError(const char* format, ...)

@@ -21,6 +21,10 @@ constexpr size_t MaxErrorTextLength = 999;
 void SetErrorHook(TWEMErrorHook hook);
 // Shows "<message> <functionName>" in the "Message..." box.
 void ReportException(const char* message, const char* functionName);
+// Inside a catch block: reports the exception being handled as the engine's guards do,
+// "Bad memory allocation", a standard exception's own text, or "Unknown exception,
+// probably and access violation".
+void ReportCaughtException(const char* functionName);
 // Writes the text to stderr (no box) and ends the process with exit code 1.
 [[noreturn]] void FatalError(const char* format, ...) TWEM_PRINTF(1, 2);
 // Tests replace the exit; null restores std::exit. A replacement must not return

@@ -88,7 +88,9 @@ bool NamedInstanceLock::Acquire(const std::string& name)
         rc = flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const int lockError = errno; // callers tell "held elsewhere" by it
         close(fd);
+        errno = lockError;
         return false;
     }
     fd_ = fd;

@@ -15,6 +15,7 @@ public:
     // False when another holder (any process, or another lock object in this
     // one) has the name, or the lock file cannot be made. Acquiring the name
     // this object already holds succeeds; another name releases the first.
+    // After false, errno is EWOULDBLOCK when another holder has the name.
     bool Acquire(const std::string& name);
     void Release();
     bool IsHeld() const { return fd_ >= 0; }

@@ -12,6 +12,10 @@ class TestEngine {
 public:
     // withRegistry: the 22 managers are created, linked and initialised as at the start.
     explicit TestEngine(bool withRegistry = true);
+    // Only the private folders, the host and the GUI thread: for tests that start the
+    // engine themselves.
+    struct EnvironmentOnly {};
+    explicit TestEngine(EnvironmentOnly);
     ~TestEngine();
     TestEngine(const TestEngine&) = delete;
     TestEngine& operator=(const TestEngine&) = delete;
@@ -22,12 +26,17 @@ public:
     TWEMScriptedHost Host;
     std::string Root;       // private folder of this engine, ends in '/'
     std::string ConfigHome; // the user configuration base (XDG_CONFIG_HOME)
+    std::string RuntimeDir; // XDG_RUNTIME_DIR: instance locks stay private to this engine
     std::string DataRoot;   // WEMSystem().DataRoot during the test
     KVX_Application* App = nullptr;
     KVX_WorkerManager* Managers = nullptr;
 
 private:
+    void PrepareEnvironment();
+
     std::string SavedDataRoot;
     std::string SavedConfigHome;
     bool HadConfigHome = false;
+    std::string SavedRuntimeDir;
+    bool HadRuntimeDir = false;
 };

@@ -1,0 +1,374 @@
+// File map
+//   start        StartEngine, RunEngine, CreateGuiAndStart
+//   hooks        instance lock, screen check, modal-box hooks, internal-error prompt
+//   scene        InitialiseToolDefaults, ResetScene, RestoreSceneDefaults
+//   idle         OnIdle, IdleCleanup
+//   quit         RequestExit, the teardown for tests
+#include "core/EngineStart.h"
+
+#include "brushes/KVX_BrushShapeManager.h"
+#include "brushes/TOverlay_Workhorse.h"
+#include "core/EventPump.h"
+#include "core/GuiImageArchive.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_PresetManager.h"
+#include "core/KVX_SearchPaths.h"
+#include "core/KVX_StateVariableManager.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_WindowHost.h"
+#include "foundation/BlendTables.h"
+#include "foundation/ErrorReporting.h"
+#include "foundation/EventQueue.h"
+#include "foundation/FileServices.h"
+#include "foundation/KVX_GL_Texture.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "foundation/Random.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThingy.h"
+#include "foundation/TWEMThreadCruncher.h"
+#include "foundation/TabletInput.h"
+#include "foundation/VirtualMemory.h"
+#include "materials/KVX_LayerManager.h"
+#include "materials/KVX_MapManager.h"
+#include "mesh/PolygonCornerPool.h"
+#include "platform/InstanceLock.h"
+#include "scene/KVX_CullingManager.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_SelectionManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tgui/TGui.h"
+#include "tools/KVX_SharedBrushValues.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MinScreenWidth = 800;
+constexpr int MinScreenHeight = 600;
+
+constexpr int ScreenTooSmallTextID = 476;
+constexpr int AlreadyRunningTextID = 614;
+constexpr int ConfirmExitTextID = 186;
+
+constexpr int32_t RefreshToolsEvent = 7033;
+constexpr int32_t RefreshAllEvent = 12016;
+constexpr int32_t ViewportLayoutEvent = 7036;
+
+// The registry and the GUI stay reachable to the process end: the application does not
+// own them, and the quit does not free them.
+KVX_WorkerManager* g_registry = nullptr;
+KVX_Gui* g_gui = nullptr;
+
+platform::NamedInstanceLock& InstanceLock()
+{
+    static platform::NamedInstanceLock lock;
+    return lock;
+}
+
+// The idle callback taken away while boxes are up; the depth counts nested boxes, so the
+// callback comes back only when the last one closes.
+KVX_IdleFn g_savedIdle = nullptr;
+int g_modalDepth = 0;
+
+const char* Text(int id)
+{
+    return WEMLanguage().GetText(id);
+}
+
+// Library warnings must not land in whatever file is opened next: descriptor 2 stays
+// open, pointing at the null device.
+void SilenceStandardError()
+{
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    if (null != STDERR_FILENO) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+}
+
+void ErrorHook(const char* text)
+{
+    InternalErrorPrompt(text);
+}
+
+} // namespace
+
+// ============================================================================
+// start
+// ============================================================================
+
+bool StartEngine(const char* productName)
+{
+    RegisterCommandHandlers();
+    SilenceStandardError();
+    CreateThreadCruncher();
+    StartOverlayPainter();
+    BuildBlendTables();
+    BuildFalloffTable();
+    BuildGammaTable();
+    if (!CheckScreenSize()) return false;
+    CreateTextureRegistry();
+    LoadGuiImageArchive();
+    VirtualMemoryInit();
+    WEMSystem().BeforeDialogHook = OnBeforeModalBox;
+    WEMSystem().AfterDialogHook = OnAfterModalBox;
+    SetErrorHook(ErrorHook);
+    ClaimSingleInstanceMutex(productName);
+    // The constructor makes itself the one application.
+    RunEngine(new KVX_Application(productName));
+    return true;
+}
+
+void RunEngine(KVX_Application* app)
+{
+    CreateThreadCruncher();
+    try {
+        g_registry = new KVX_WorkerManager();
+        app->Managers = g_registry;
+        g_registry->InitializeAll();
+        CreateGuiAndStart(app);
+    } catch (...) {
+        ReportCaughtException("main()");
+        WEMSystem().QuitProgram(-1);
+    }
+}
+
+void CreateGuiAndStart(KVX_Application* app)
+{
+    g_gui = new KVX_Gui(app);
+    app->Gui = g_gui;
+    PlaceEngineWindow(g_gui, app->ProductName.c_str());
+    // KVX_ViewportManager::PrepareViewportDrawing comes with the viewports' drawing.
+    app->InitialiseToolDefaults();
+    app->ResetScene();
+    app->Managers->BrushShapeManager->LoadDefaultShape(false);
+    g_gui->CreateMainWindow();
+
+    TWEMSystem& system = WEMSystem();
+    app->StartProjectPath = system.DataRoot + "Data/Default." + app->ProductName;
+    if (system.ArgumentCount > 1 && system.Arguments.size() > 1 && FileExists(system.Arguments[1]))
+        app->StartProjectPath = system.Arguments[1];
+
+    g_gui->Activate();
+}
+
+// ============================================================================
+// hooks
+// ============================================================================
+
+void ClaimSingleInstanceMutex(const char* productName)
+{
+    const std::string name = FormatLimited(255, "%s_RUNNING", productName ? productName : "");
+    errno = 0;
+    if (InstanceLock().Acquire(name)) return;
+    // A lock that cannot be made at all: run on without the guard.
+    if (errno != EWOULDBLOCK) return;
+    WEMSystem().ShowError("%s", Text(AlreadyRunningTextID));
+    WEMSystem().QuitProgram();
+}
+
+bool CheckScreenSize()
+{
+    const int width = GetScreenWidth();
+    const int height = GetScreenHeight();
+    if (width < MinScreenWidth || height < MinScreenHeight) {
+        WEMSystem().ShowError(Text(ScreenTooSmallTextID), MinScreenWidth, MinScreenHeight);
+        return false;
+    }
+    // In 64 bits: a host may report any size.
+    EngineWindowWidth = static_cast<int>(int64_t{width} * 8 / 10);
+    EngineWindowHeight = std::min(EngineWindowWidth, static_cast<int>(int64_t{height} * 8 / 10));
+    return true;
+}
+
+void OnBeforeModalBox()
+{
+    if (g_modalDepth++ == 0) {
+        g_savedIdle = GetIdleCB();
+        SetIdleCB(nullptr);
+    }
+    ShowArrowCursor();
+}
+
+void OnAfterModalBox()
+{
+    if (g_modalDepth == 0) return; // an after without a before
+    if (--g_modalDepth > 0) return;
+    if (g_savedIdle) {
+        SetIdleCB(g_savedIdle);
+        g_savedIdle = nullptr;
+        RequestRedraw();
+    }
+}
+
+bool InternalErrorPrompt(const char* text)
+{
+    TWEMSystem& system = WEMSystem();
+    system.ShowError("%s", text ? text : "");
+    if (!system.ConfirmOkCancel("An error has occured. In most cases, you can skip past the error by "
+                                "clicking OK.\nTo exit the program immediately, please press cancel"))
+        system.QuitProgram();
+    return true;
+}
+
+// ============================================================================
+// scene
+// ============================================================================
+
+void KVX_Application::InitialiseToolDefaults()
+{
+    SetToolMode(3);
+    GeometryBrushValues = {0.1f, 1.0f, 1.0f, 0.1f};
+    PaintBrushValues = {0.1f, 1.0f, 1.0f, 0.0f};
+    UpdateBrushImageLibrary();
+    UpdateBrushShapeLibrary();
+}
+
+void KVX_Application::ResetScene()
+{
+    if (!Managers) ThrowError("KVX_Application::ResetScene() needs the registry");
+    KVX_WorkerManager& managers = *Managers;
+    managers.InvalidateAll();
+    SceneSearchPaths->DeleteAll();
+    SaveReminderStopwatch.Start();
+    SinceSaveStopwatch.Start();
+    managers.UndoManager->ClearUndoList();
+    managers.UndoManager->ClearRedoList();
+    managers.ObjectManager->DeleteAllObjects();
+    managers.PresetManager->GetBrushTilePresetTree()->DeleteContents();
+    managers.PresetManager->GetToolPresetTree()->DeleteContents();
+    managers.PresetManager->GetViewportPresetTree()->DeleteContents();
+    managers.MapManager->DeleteAllMapLayers();
+    managers.MapManager->DeleteAllMaps();
+    managers.MorphManager->DeleteAllUnions();
+    managers.SelectionManager->DeleteAllUnions();
+    managers.LayerManager->ResetDisplayGroups();
+    PostEventID(RefreshAllEvent);
+    RestoreSceneDefaults();
+    managers.ResetAllToDefaults();
+    VirtualMemoryResetIfEmpty();
+}
+
+void KVX_Application::RestoreSceneDefaults()
+{
+    NavShowOrigin = false;
+    BrushImageSymmetry = 1;
+    AutoCenter = 1;
+    SnapToClosestVertex = 0;
+    if (Managers) {
+        KVX_StateVariableManager* fade = Managers->StateVariableManager;
+        fade->SetAngleFade(false);
+        fade->SetFadeFalloff(0.8f);
+        fade->SetFadeCutoff(0.05f);
+    }
+    static constexpr float Background1[3] = {0.9f, 0.9f, 0.97f};
+    static constexpr float Background2[3] = {0.97f, 0.97f, 1.0f};
+    for (int i = 0; i < 3; ++i) {
+        TGuiDefaultBackground1[i] = BackgroundColor1b[i] = Background1[i];
+        TGuiDefaultBackground2[i] = BackgroundColor2b[i] = Background2[i];
+    }
+    if (!Managers) return;
+    KVX_ViewportManager* viewports = Managers->ViewportManager;
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+        KVX_Viewport* viewport = viewports->GetViewport(i);
+        viewport->SetMaterialChannelName("Color");
+        viewport->DisplayMode = 3;
+    }
+    if (!viewports->GetViewport(0)->Maximized) PostEventID(ViewportLayoutEvent);
+}
+
+// ============================================================================
+// idle
+// ============================================================================
+
+void KVX_Application::OnIdle()
+{
+    TWEMSystem& system = WEMSystem();
+    if (system.IsBusy()) system.EndBusy();
+    if (Managers) {
+        Managers->CullingManager->UpdateCullingMethod();
+        if (Managers->ToolManager->IsObjectUpdatePending()) {
+            Managers->ToolManager->SetObjectUpdatePending(0);
+            Managers->ObjectManager->InvalidateDisplayLists();
+            RequestRedraw();
+        }
+    }
+    SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
+    if (Managers && Managers->ViewportManager->ViewChanging && LastInputStopwatch.Elapsed() > 0.5) {
+        Managers->ViewportManager->ViewChanging = 0;
+        PostEventID(RefreshToolsEvent);
+        RequestRedraw();
+    }
+    ResetProgressText();
+    // MoveHiddenGroupsLast on the current mesh comes with the scene objects.
+    if (Managers) Managers->IdleAll();
+}
+
+void KVX_Application::IdleCleanup()
+{
+    // Freeing each scene mesh's bucket tables comes with the scene objects.
+    if (!Managers) return;
+    KVX_ToolManager* tools = Managers->ToolManager;
+    if (!tools->IsPaintBrushCurrent() && tools->IsStrokeActive()) tools->SetStrokeActive(0);
+}
+
+// ============================================================================
+// quit
+// ============================================================================
+
+bool KVX_Application::RequestExit()
+{
+    if (!WEMSystem().Confirm(false, "%s", Text(ConfirmExitTextID))) return false;
+    CloseTablet();
+    StopOverlayPainter();
+    WriteSettings();
+    ClearEventQueues();
+    TGui_Shutdown();
+    delete this; // writes the settings once more; clears the application pointer
+    FreeBlendTables();
+    VirtualMemoryShutdown();
+    DestroyTextureRegistry();
+    // The text catalogue is built in: nothing to free.
+    WEMSystem().FreeArguments();
+    // The pixel repack buffer comes with the GL drawing helpers.
+    CompactPolygonCornerPools();
+    WEMSystem().QuitProgram();
+}
+
+void ShutdownEngineForTests()
+{
+    ClearEventQueues();
+    if (KVX_Application* app = GetApplication()) {
+        app->Managers = nullptr;
+        app->Gui = nullptr;
+    }
+    delete g_gui;
+    g_gui = nullptr;
+    delete g_registry;
+    g_registry = nullptr;
+    delete GetApplication();
+    WEMSystem().BeforeDialogHook = nullptr;
+    WEMSystem().AfterDialogHook = nullptr;
+    SetErrorHook(nullptr);
+    g_savedIdle = nullptr;
+    g_modalDepth = 0;
+    StopOverlayPainter();
+    FreeBlendTables();
+    VirtualMemoryShutdown();
+    DestroyTextureRegistry();
+    InstanceLock().Release();
+}

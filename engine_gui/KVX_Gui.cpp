@@ -1,0 +1,98 @@
+#include "engine_gui/KVX_Gui.h"
+
+#include "core/EventPump.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_WindowHost.h"
+#include "foundation/ErrorReporting.h"
+#include "foundation/EventQueue.h"
+#include "foundation/KVX_Thingy.h"
+#include "foundation/VirtualMemory.h"
+
+bool NavShowOrigin = false;
+
+namespace {
+
+constexpr int32_t StartupCompleteEvent = 1011;
+
+// A host callback must not let an exception into the windowing toolkit: report it and
+// drop this call; the next tick tries again.
+template <class F>
+void Guarded(const char* functionName, F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        ReportCaughtException(functionName);
+    }
+}
+
+std::unique_ptr<KVX_Thingy> MakeCollapsedFolderState()
+{
+    auto state = std::make_unique<KVX_Thingy>();
+    state->SetCollapsed(true);
+    return state;
+}
+
+} // namespace
+
+KVX_Gui::KVX_Gui(KVX_Application* application)
+    : MaterialsFolderState(MakeCollapsedFolderState()), GroupsFolderState(MakeCollapsedFolderState())
+{
+    SetApplication(application);
+    ResetPanelStates();
+    // The lock that guards the message window comes with that window.
+}
+
+KVX_Gui::~KVX_Gui() = default;
+
+void KVX_Gui::ResetPanelStates()
+{
+    PanelStates[PanelPaintChannels] = 1;
+    PanelStates[PanelTablet] = 1;
+    PanelStates[PanelMouseWheel] = 1;
+    PanelStates[PanelBrushControl] = 0;
+    PanelStates[PanelFifth] = 1;
+    PanelStates[PanelSixth] = 1;
+    PanelStates[PanelMirrorAndSymmetry] = 1;
+}
+
+// The engine main window, its panels, the splash screen and the message-centre callbacks
+// come with the engine windows.
+void KVX_Gui::CreateMainWindow() {}
+
+void KVX_Gui::Activate()
+{
+    KVX_HostCallbacks callbacks;
+    callbacks.Idle = EngineIdleCB;
+    callbacks.Close = EngineCloseCB;
+    GetWindowHost().InstallCallbacks(callbacks);
+    RequestRedraw();
+    PostEventID(StartupCompleteEvent);
+    KVX_ProcessEvents();
+}
+
+void EngineIdleCB()
+{
+    Guarded("KVX_MainWindow::IdleCB()", [] {
+        // A full-disk question of the paging store waits for the GUI thread, engine ready or not.
+        VirtualMemoryHandlePendingQuestions();
+        KVX_Application* app = GetApplication();
+        if (!app || !app->EngineReady) return;
+        app->OnIdle();
+        app->IdleCleanup();
+        // The history's time-boxed pass, 16.5 ms for each list.
+        if (KVX_WorkerManager* managers = app->Managers) {
+            managers->UndoManager->OptimizeUndoList(0.0165);
+            managers->UndoManager->OptimizeRedoList(0.0165);
+        }
+    });
+}
+
+void EngineCloseCB()
+{
+    Guarded("KVX_MainWindow::CloseCB()", [] {
+        if (KVX_Application* app = GetApplication()) app->RequestExit();
+    });
+}

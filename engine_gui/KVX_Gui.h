@@ -1,0 +1,50 @@
+#pragma once
+// The engine GUI object: places the engine window, owns the engine main window and keeps
+// the GUI state that outlives panel rebuilds (folder rows of the object panel, the open
+// states of the tool window's fixed panels). One per process, made by the engine start.
+#include "foundation/KVX_Manager.h"
+
+#include <memory>
+
+class KVX_Thingy;
+
+// Viewport panels draw the origin marker while set; project key "NavShowOrigin".
+extern bool NavShowOrigin;
+
+// The tool window's fixed panels, in the order of their state bytes.
+enum KVX_PanelState {
+    PanelPaintChannels,
+    PanelTablet,
+    PanelMouseWheel,
+    PanelBrushControl,
+    PanelFifth,
+    PanelSixth,
+    PanelMirrorAndSymmetry,
+    PanelStateCount
+};
+
+class KVX_Gui : public KVX_Application_Aware {
+public:
+    explicit KVX_Gui(KVX_Application* application);
+    virtual ~KVX_Gui();
+    KVX_Gui(const KVX_Gui&) = delete;
+    KVX_Gui& operator=(const KVX_Gui&) = delete;
+
+    // The panel bytes back to their start values.
+    virtual void ResetPanelStates();
+    // The engine main window with its panels and the splash screen.
+    void CreateMainWindow();
+    // Installs the host callbacks, requests a redraw, posts 1011 and runs the pump once,
+    // so that the start-up completion has run when this returns.
+    void Activate();
+
+    unsigned char PanelStates[PanelStateCount] = {};
+    // Back the "Materials" and "Groups" folder rows of the object panel; created collapsed.
+    std::unique_ptr<KVX_Thingy> MaterialsFolderState;
+    std::unique_ptr<KVX_Thingy> GroupsFolderState;
+};
+
+// The engine window's idle work, run by the host's idle tick (every 200 ms).
+void EngineIdleCB();
+// The engine window's close box: asks to quit.
+void EngineCloseCB();

@@ -1,0 +1,679 @@
+#include "core/EngineStart.h"
+
+#include "core/KVX_Application.h"
+#include "core/KVX_PresetManager.h"
+#include "core/KVX_SearchPaths.h"
+#include "core/KVX_StateVariableManager.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerManager.h"
+#include "materials/KVX_MapManager.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+#include "engine_gui/KVX_Gui.h"
+#include "foundation/ErrorReporting.h"
+#include "foundation/EventQueue.h"
+#include "foundation/ImageFiles.h"
+#include "foundation/KVX_GL_Texture.h"
+#include "foundation/KVX_Manager.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "foundation/MemoryUtils.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMStopwatch.h"
+#include "foundation/TWEMSystem.h"
+#include "platform/InstanceLock.h"
+#include "tests/support/ScriptedWindowHost.h"
+#include "tests/support/TestEngine.h"
+#include "tools/KVX_SharedBrushValues.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <cstdint>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct TestQuit {
+    int Code;
+};
+
+[[noreturn]] void ThrowQuit(int code)
+{
+    throw TestQuit{code};
+}
+
+std::vector<int32_t> g_posted;
+
+void RecordPosted(WEMEvent* event)
+{
+    g_posted.push_back(event->GetID());
+}
+
+std::vector<int32_t> DrainQueue()
+{
+    std::vector<int32_t> ids;
+    while (std::unique_ptr<WEMEvent> event = PopEvent())
+        ids.push_back(event->GetID());
+    return ids;
+}
+
+bool Contains(const std::vector<int32_t>& ids, int32_t id)
+{
+    for (int32_t each : ids)
+        if (each == id) return true;
+    return false;
+}
+
+int Position(const std::vector<int32_t>& ids, int32_t id)
+{
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id) return static_cast<int>(i);
+    return -1;
+}
+
+// The archive the start loads: one record "BrushTileTool.png" (name, 32-bit LE length, bytes).
+void WriteGuiImageArchive(const std::string& dataRoot)
+{
+    const std::string png = dataRoot + "BrushTileTool.png";
+    const unsigned char pixels[4 * 4 * 4] = {};
+    ASSERT_TRUE(SaveImageFile(png, pixels, 4, 4, true));
+    std::ifstream in(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(png.c_str());
+
+    std::ofstream out(dataRoot + "Data/Graphics.dat", std::ios::binary);
+    char name[256] = "BrushTileTool.png";
+    out.write(name, sizeof(name));
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    const char length[4] = {static_cast<char>(size & 0xff), static_cast<char>((size >> 8) & 0xff),
+                            static_cast<char>((size >> 16) & 0xff), static_cast<char>((size >> 24) & 0xff)};
+    out.write(length, 4);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool IsNullDevice(int fd)
+{
+    struct stat target {};
+    struct stat null {};
+    return fstat(fd, &target) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(target.st_mode) &&
+           target.st_rdev == null.st_rdev;
+}
+
+bool InstanceNameIsFree()
+{
+    platform::NamedInstanceLock probe;
+    return probe.Acquire("velvoraPrism_RUNNING");
+}
+
+const char* Text(int id)
+{
+    return WEMLanguage().GetText(id);
+}
+
+// A headless process for the engine start: private folders, scripted boxes, a screen of
+// 1920 x 1080, quits that throw. Standard error is restored after each test, since the
+// start points it at the null device.
+class EngineStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SavedStderr = dup(STDERR_FILENO);
+        WEMSystem().SetQuitFunction(ThrowQuit);
+        SetFatalExitFunction(ThrowQuit);
+        WEMSystem().Arguments = {"velvoraPrism"};
+        WEMSystem().ArgumentCount = 1;
+        WriteGuiImageArchive(Env.DataRoot);
+        g_posted.clear();
+    }
+
+    void TearDown() override
+    {
+        SetEventPostHook(nullptr);
+        ShutdownEngineForTests();
+        WEMSystem().SetQuitFunction(nullptr);
+        SetFatalExitFunction(nullptr);
+        WEMSystem().FreeArguments();
+        if (SavedStderr >= 0) {
+            dup2(SavedStderr, STDERR_FILENO);
+            close(SavedStderr);
+        }
+    }
+
+    std::vector<TWEMBoxRequest> Boxes() const { return Env.Host.GetLog().Boxes; }
+
+    TestEngine Env{TestEngine::EnvironmentOnly{}};
+    ScriptedWindowHost Window{1920, 1080};
+    int SavedStderr = -1;
+};
+
+// ---- the whole start ---------------------------------------------------------------
+
+TEST_F(EngineStartTest, StartBuildsTheEngineInOrderAndRunsTheStartupEvent)
+{
+    GeometryBrushValues = {0.5f, 0.5f, 0.5f, 0.5f};
+    PaintBrushValues = {0.5f, 0.5f, 0.5f, 0.5f};
+    SetEventPostHook(RecordPosted);
+
+    ASSERT_TRUE(StartEngine("velvoraPrism"));
+
+    KVX_Application* app = GetApplication();
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(app->Managers, nullptr);
+    std::vector<KVX_Manager*> managers;
+    app->Managers->GetManagers(managers);
+    EXPECT_EQ(managers.size(), 22u);
+    ASSERT_NE(app->GetGui(), nullptr);
+
+    // The window: 80 % of the screen, centred.
+    EXPECT_EQ(Window.WindowWidth, 1536);
+    EXPECT_EQ(Window.WindowHeight, 864);
+    EXPECT_EQ(Window.WindowX, 192);
+    EXPECT_EQ(Window.WindowY, 108);
+    EXPECT_EQ(Window.WindowTitle, "velvoraPrism");
+
+    // Tool defaults, then the scene reset, then the start-up event, which the pump has run.
+    EXPECT_EQ(app->ToolMode, 3);
+    EXPECT_FLOAT_EQ(GeometryBrushValues.Size, 0.1f);
+    EXPECT_FLOAT_EQ(GeometryBrushValues.AuxValue, 1.0f);
+    EXPECT_FLOAT_EQ(GeometryBrushValues.Strength, 1.0f);
+    EXPECT_FLOAT_EQ(GeometryBrushValues.Hardness, 0.1f);
+    EXPECT_FLOAT_EQ(PaintBrushValues.Size, 0.1f);
+    EXPECT_FLOAT_EQ(PaintBrushValues.Hardness, 0.0f);
+    const int toolMode = Position(g_posted, 7033);
+    const int startup = Position(g_posted, 1011);
+    ASSERT_GE(toolMode, 0);
+    ASSERT_GE(startup, 0);
+    EXPECT_LT(toolMode, startup);
+    EXPECT_GE(std::count(g_posted.begin(), g_posted.end(), 12016), 2); // tool mode and reset
+    EXPECT_FALSE(Contains(DrainQueue(), 1011));
+
+    // Host callbacks, hooks and the process-wide guards.
+    EXPECT_EQ(Window.Callbacks.Idle, &EngineIdleCB);
+    EXPECT_GE(Window.RedrawRequests, 1);
+    EXPECT_EQ(WEMSystem().BeforeDialogHook, &OnBeforeModalBox);
+    EXPECT_EQ(WEMSystem().AfterDialogHook, &OnAfterModalBox);
+    EXPECT_FALSE(InstanceNameIsFree());
+    EXPECT_EQ(app->StartProjectPath, Env.DataRoot + "Data/Default.velvoraPrism");
+
+    // Standard error stays open on the null device, so a new file never becomes descriptor 2.
+    EXPECT_TRUE(IsNullDevice(STDERR_FILENO));
+    const int fd = open((Env.Root + "after-start").c_str(), O_WRONLY | O_CREAT, 0600);
+    EXPECT_NE(fd, STDERR_FILENO);
+    close(fd);
+}
+
+TEST_F(EngineStartTest, FirstArgumentNamingAnExistingFileBecomesTheStartProject)
+{
+    const std::string existing = Env.Root + "Scene.velvoraPrism";
+    std::ofstream(existing) << "x";
+    const std::string fallback = Env.DataRoot + "Data/Default.velvoraPrism";
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Expected;
+    } cases[] = {
+        {{"velvoraPrism"}, fallback},
+        {{"velvoraPrism", existing}, existing},
+        {{"velvoraPrism", existing + ".missing"}, fallback},
+        {{"velvoraPrism", existing, "second"}, existing},
+    };
+    for (const auto& c : cases) {
+        WEMSystem().Arguments = c.Arguments;
+        WEMSystem().ArgumentCount = static_cast<int32_t>(c.Arguments.size());
+        ASSERT_TRUE(StartEngine("velvoraPrism"));
+        EXPECT_EQ(GetApplication()->StartProjectPath, c.Expected) << c.Arguments.size() << " arguments";
+        ShutdownEngineForTests();
+    }
+}
+
+// ---- screen check ------------------------------------------------------------------
+
+TEST_F(EngineStartTest, ScreenCheckSizesTheEngineWindow)
+{
+    const struct {
+        int Width, Height;
+        bool Passes;
+        int WindowWidth, WindowHeight;
+    } cases[] = {
+        {800, 600, true, 640, 480},   {1920, 1080, true, 1536, 864}, {1024, 1280, true, 819, 819},
+        {INT_MAX, INT_MAX, true, 1717986917, 1717986917},
+        {799, 600, false, 0, 0},      {800, 599, false, 0, 0},       {0, 0, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Window.ScreenWidth = c.Width;
+        Window.ScreenHeight = c.Height;
+        EngineWindowWidth = EngineWindowHeight = -1;
+        Env.Host.ClearLog();
+        EXPECT_EQ(CheckScreenSize(), c.Passes) << c.Width << "x" << c.Height;
+        const std::vector<TWEMBoxRequest> boxes = Boxes();
+        if (c.Passes) {
+            EXPECT_EQ(EngineWindowWidth, c.WindowWidth) << c.Width << "x" << c.Height;
+            EXPECT_EQ(EngineWindowHeight, c.WindowHeight) << c.Width << "x" << c.Height;
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].Caption, "Error...");
+            EXPECT_EQ(boxes[0].Text,
+                      "The screen resolution must be at least 800x600 for this application to run properly.");
+        }
+    }
+}
+
+TEST_F(EngineStartTest, TooSmallScreenStopsTheStartBeforeAnythingIsMade)
+{
+    Window.ScreenWidth = 1024;
+    Window.ScreenHeight = 599;
+
+    EXPECT_FALSE(StartEngine("velvoraPrism"));
+
+    EXPECT_EQ(GetApplication(), nullptr);
+    EXPECT_EQ(Window.Callbacks.Idle, nullptr);
+    EXPECT_EQ(WEMSystem().BeforeDialogHook, nullptr);
+    EXPECT_EQ(WEMSystem().AfterDialogHook, nullptr);
+    EXPECT_TRUE(InstanceNameIsFree());
+    // No texture registry: a texture added now is dropped.
+    AddTexture("Probe", static_cast<unsigned char*>(MemAlloc(4)), 1, 1, true);
+    EXPECT_EQ(FindTexture("Probe"), nullptr);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].Caption, "Error...");
+}
+
+// ---- second instance ---------------------------------------------------------------
+
+TEST_F(EngineStartTest, HeldInstanceLockRefusesTheStartBeforeTheApplicationExists)
+{
+    platform::NamedInstanceLock otherInstance;
+    ASSERT_TRUE(otherInstance.Acquire("velvoraPrism_RUNNING"));
+
+    try {
+        StartEngine("velvoraPrism");
+        FAIL() << "the start went on";
+    } catch (const TestQuit& quit) {
+        EXPECT_EQ(quit.Code, 0);
+    }
+    EXPECT_EQ(GetApplication(), nullptr);
+    const std::vector<TWEMBoxRequest> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, "Error...");
+    EXPECT_EQ(boxes[0].Text, "An instance of velvoraPrism is already running.");
+}
+
+// ---- the start guard ---------------------------------------------------------------
+
+TEST_F(EngineStartTest, ExceptionDuringTheEngineStartShowsOneBoxAndExitsWithMinusOne)
+{
+    const struct {
+        std::function<void()> Throw;
+        std::string Text;
+    } cases[] = {
+        {[] { throw std::runtime_error("no window"); }, "no window main()"},
+        {[] { throw std::bad_alloc(); }, "Bad memory allocation main()"},
+        {[] { throw 7; }, "Unknown exception, probably and access violation main()"},
+    };
+    for (const auto& c : cases) {
+        Env.Host.ClearLog();
+        Window.OnPlaceWindow = c.Throw;
+        try {
+            StartEngine("velvoraPrism");
+            FAIL() << "the start went on after " << c.Text;
+        } catch (const TestQuit& quit) {
+            EXPECT_EQ(quit.Code, -1) << c.Text;
+        }
+        int guardBoxes = 0;
+        for (const TWEMBoxRequest& box : Boxes()) {
+            if (box.Text.find("main()") == std::string::npos) continue;
+            ++guardBoxes;
+            EXPECT_EQ(box.Caption, "Message...");
+            EXPECT_EQ(box.Text, c.Text);
+        }
+        EXPECT_EQ(guardBoxes, 1) << c.Text;
+        ShutdownEngineForTests();
+    }
+}
+
+// ---- quit --------------------------------------------------------------------------
+
+TEST_F(EngineStartTest, DeclinedQuitChangesNothing)
+{
+    ASSERT_TRUE(StartEngine("velvoraPrism"));
+    KVX_Application* app = GetApplication();
+    PostEventID(4242);
+    Env.Host.ClearLog();
+    Env.Host.QueueBoxAnswer(TWEMBoxAnswer::No);
+
+    EXPECT_FALSE(app->RequestExit());
+
+    EXPECT_EQ(GetApplication(), app);
+    EXPECT_EQ(Window.Callbacks.Idle, &EngineIdleCB);
+    EXPECT_TRUE(Contains(DrainQueue(), 4242));
+    const std::vector<TWEMBoxRequest> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, "Confirm...");
+    EXPECT_EQ(boxes[0].Buttons, TWEMBoxButtons::YesNo);
+    EXPECT_EQ(boxes[0].DefaultButton, TWEMBoxAnswer::No);
+    EXPECT_EQ(boxes[0].Text, Text(186));
+}
+
+// Counts the completed writes of one file in a folder (written in place or renamed over).
+class FileWriteCounter {
+public:
+    FileWriteCounter(const std::string& folder, std::string name) : Name(std::move(name))
+    {
+        Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (Fd >= 0) inotify_add_watch(Fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~FileWriteCounter()
+    {
+        if (Fd >= 0) close(Fd);
+    }
+    int Count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got;
+        while ((got = read(Fd, buffer, sizeof(buffer))) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && Name == event->name) ++Writes;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return Writes;
+    }
+
+private:
+    std::string Name;
+    int Fd = -1;
+    int Writes = 0;
+};
+
+TEST_F(EngineStartTest, AcceptedQuitWritesTheSettingsTwiceAndEndsWithZero)
+{
+    ASSERT_TRUE(StartEngine("velvoraPrism"));
+    KVX_Application* app = GetApplication();
+    const std::string settings = app->GetSettingsFilePath();
+    const std::string folder = app->UserFolder;
+    PostEventID(4242);
+    Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    FileWriteCounter writes(folder, settings.substr(folder.size()));
+
+    try {
+        app->RequestExit();
+        FAIL() << "the quit returned";
+    } catch (const TestQuit& quit) {
+        EXPECT_EQ(quit.Code, 0);
+    }
+
+    EXPECT_EQ(GetApplication(), nullptr);
+    EXPECT_TRUE(DrainQueue().empty());
+    // No texture registry any more.
+    AddTexture("Probe", static_cast<unsigned char*>(MemAlloc(4)), 1, 1, true);
+    EXPECT_EQ(FindTexture("Probe"), nullptr);
+    EXPECT_EQ(writes.Count(), 2);
+}
+
+// ---- scene reset -------------------------------------------------------------------
+
+class CountingRegistry : public KVX_WorkerManager {
+public:
+    void ResetAllToDefaults() override
+    {
+        ++Resets;
+        KVX_WorkerManager::ResetAllToDefaults();
+    }
+    int Resets = 0;
+};
+
+double g_now = 0.0;
+
+double FakeNow()
+{
+    return g_now;
+}
+
+TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManagers)
+{
+    TestEngine engine(false);
+    CountingRegistry registry;
+    engine.App->Managers = &registry;
+    registry.InitializeAll();
+    SetTimeSource(FakeNow);
+    g_now = 100.0;
+    engine.App->SceneSearchPaths->Add(engine.Root, false);
+    KVX_TopTreeGroup* presets = registry.PresetManager->GetToolPresetTree();
+    presets->AddChild(new KVX_TreeGroup());
+    engine.App->BrushImageSymmetry = 0;
+    engine.App->SnapToClosestVertex = 1;
+    engine.App->BackgroundColor1b[0] = 0.0f;
+    NavShowOrigin = true;
+    registry.ObjectManager->GetObjectTree()->AddMember(new KVX_Thingy());
+    registry.MorphManager->GetMorphTree()->AddChild(new KVX_TreeGroup());
+    KVX_Viewport* viewport1 = registry.ViewportManager->GetViewport(1);
+    viewport1->DisplayMode = 1;
+    viewport1->SetMaterialChannelName("Bump");
+    registry.MapManager->CreateMap();
+    registry.LayerManager->GetDisplayGroup(0)->SetName("Renamed");
+    registry.UndoManager->UndoList = new KVX_Undo_Node();
+    registry.UndoManager->RedoList = new KVX_Undo_Node();
+    registry.StateVariableManager->SetAngleFade(true);
+    registry.StateVariableManager->SetFadeFalloff(0.3f);
+    registry.StateVariableManager->SetFadeCutoff(0.5f);
+
+    // The second pass resets a scene that is empty, with viewport 0 filling the area.
+    for (int pass = 0; pass < 2; ++pass) {
+        g_now += 10.0;
+        registry.ViewportManager->GetViewport(0)->Maximized = static_cast<unsigned char>(pass);
+        engine.App->ResetScene();
+        const std::vector<int32_t> posted = DrainQueue();
+        EXPECT_TRUE(Contains(posted, 12016)) << "pass " << pass;
+        EXPECT_EQ(Contains(posted, 7036), pass == 0) << "pass " << pass;
+        EXPECT_EQ(registry.ObjectManager->GetObjectCount(), 0u);
+        EXPECT_TRUE(registry.MapManager->GetMaps().empty());
+        EXPECT_STREQ(registry.LayerManager->GetDisplayGroup(0)->GetName(), "All Polygons");
+        EXPECT_EQ(registry.MorphManager->GetMorphTree()->GetFirstChildGroup(), nullptr);
+        for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+            EXPECT_EQ(registry.ViewportManager->GetViewport(i)->DisplayMode, 3) << "viewport " << i;
+            EXPECT_EQ(registry.ViewportManager->GetViewport(i)->MaterialChannelName, "Color") << "viewport " << i;
+        }
+        EXPECT_EQ(registry.Resets, pass + 1);
+        EXPECT_EQ(engine.App->SceneSearchPaths->Count(), 0u);
+        EXPECT_EQ(presets->GetFirstChildGroup(), nullptr);
+        EXPECT_EQ(engine.App->SaveReminderStopwatch.StartTime, g_now);
+        EXPECT_EQ(engine.App->SinceSaveStopwatch.StartTime, g_now);
+        EXPECT_EQ(engine.App->BrushImageSymmetry, 1);
+        EXPECT_EQ(engine.App->AutoCenter, 1);
+        EXPECT_EQ(engine.App->SnapToClosestVertex, 0);
+        EXPECT_FLOAT_EQ(engine.App->BackgroundColor1b[0], 0.9f);
+        EXPECT_FLOAT_EQ(engine.App->BackgroundColor2b[2], 1.0f);
+        EXPECT_FALSE(NavShowOrigin);
+        EXPECT_FALSE(registry.UndoManager->CanUndo());
+        EXPECT_FALSE(registry.UndoManager->CanRedo());
+        EXPECT_FALSE(AngleFade.load());
+        EXPECT_FLOAT_EQ(FadeFalloff.load(), 0.8f);
+        EXPECT_FLOAT_EQ(FadeCutoff.load(), 0.05f);
+    }
+    SetTimeSource(nullptr);
+    engine.App->Managers = nullptr;
+}
+
+// ---- modal-box hooks ---------------------------------------------------------------
+
+int g_idleCalls = 0;
+
+void CountingIdle()
+{
+    ++g_idleCalls;
+}
+
+TEST_F(EngineStartTest, BoxesTakeTheIdleCallbackAwayUntilTheLastOneCloses)
+{
+    WEMSystem().BeforeDialogHook = OnBeforeModalBox;
+    WEMSystem().AfterDialogHook = OnAfterModalBox;
+    SetIdleCB(CountingIdle);
+    std::vector<KVX_IdleFn> seenInside;
+    int depth = 0;
+    Env.Host.OnBox = [&](const TWEMBoxRequest&) {
+        seenInside.push_back(GetIdleCB());
+        if (depth++ == 0) WEMSystem().ShowMessage("inner"); // a box opened from inside a box
+        seenInside.push_back(GetIdleCB());
+    };
+
+    WEMSystem().ShowMessage("outer");
+
+    ASSERT_EQ(seenInside.size(), 4u);
+    for (KVX_IdleFn inside : seenInside)
+        EXPECT_EQ(inside, nullptr);
+    EXPECT_EQ(GetIdleCB(), &CountingIdle);
+    EXPECT_EQ(Window.ArrowCursorRequests, 2);
+    EXPECT_EQ(Window.RedrawRequests, 1);
+
+    // Without an idle callback there is nothing to put back and nothing to redraw; a stray
+    // after-hook changes nothing.
+    SetIdleCB(nullptr);
+    Env.Host.OnBox = nullptr;
+    WEMSystem().ShowMessage("no idle");
+    OnAfterModalBox();
+    EXPECT_EQ(GetIdleCB(), nullptr);
+    EXPECT_EQ(Window.RedrawRequests, 1);
+}
+
+// ---- internal errors ---------------------------------------------------------------
+
+TEST_F(EngineStartTest, InternalErrorShowsTheTextTwiceThenOkSkipsAndCancelQuits)
+{
+    ASSERT_TRUE(StartEngine("velvoraPrism")); // installs the prompt as the error hook
+    Env.Host.ClearLog();
+    Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Ok); // ThrowError's own box
+    Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Ok); // the prompt's box
+    Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Ok); // skip
+    EXPECT_THROW(ThrowError("Wrong type in %s", "Probe()"), std::logic_error);
+    const std::vector<TWEMBoxRequest> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].Caption, "Error...");
+    EXPECT_EQ(boxes[0].Text, "Wrong type in Probe()");
+    EXPECT_EQ(boxes[1].Caption, "Error...");
+    EXPECT_EQ(boxes[1].Text, "Wrong type in Probe()");
+    EXPECT_EQ(boxes[2].Caption, "Confirm...");
+    EXPECT_EQ(boxes[2].Buttons, TWEMBoxButtons::OkCancel);
+    EXPECT_EQ(boxes[2].Text, "An error has occured. In most cases, you can skip past the error by clicking "
+                             "OK.\nTo exit the program immediately, please press cancel");
+
+    Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Ok);
+    Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Ok);
+    EXPECT_TRUE(InternalErrorPrompt("again"));
+
+    Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Ok);
+    Env.Host.QueueBoxAnswer(TWEMBoxAnswer::Cancel);
+    try {
+        InternalErrorPrompt("fatal");
+        FAIL() << "Cancel went on";
+    } catch (const TestQuit& quit) {
+        EXPECT_EQ(quit.Code, 0);
+    }
+}
+
+// ---- the engine GUI ----------------------------------------------------------------
+
+TEST(KVX_GuiTest, PanelStatesStartAndResetToTheirDefaults)
+{
+    TestEngine engine(false);
+    KVX_Gui gui(engine.App);
+    const unsigned char expected[PanelStateCount] = {1, 1, 1, 0, 1, 1, 1};
+    for (int i = 0; i < PanelStateCount; ++i)
+        EXPECT_EQ(gui.PanelStates[i], expected[i]) << "panel " << i;
+    for (unsigned char& state : gui.PanelStates)
+        state = static_cast<unsigned char>(!state);
+    gui.ResetPanelStates();
+    for (int i = 0; i < PanelStateCount; ++i)
+        EXPECT_EQ(gui.PanelStates[i], expected[i]) << "panel " << i;
+    EXPECT_EQ(gui.GetApplication(), engine.App);
+    EXPECT_TRUE(gui.MaterialsFolderState->IsCollapsed());
+    EXPECT_TRUE(gui.GroupsFolderState->IsCollapsed());
+}
+
+int g_startupRuns = 0;
+
+bool CountStartup(WEMEvent*)
+{
+    ++g_startupRuns;
+    return true;
+}
+
+TEST(KVX_GuiTest, ActivateInstallsTheIdleWorkAndRunsTheStartupEventOnce)
+{
+    TestEngine engine;
+    ScriptedWindowHost window(1920, 1080);
+    KVX_Gui gui(engine.App);
+    const WEMEventHandler previous = GetRegisteredEventHandler(1011);
+    RegisterEventHandler(1011, CountStartup);
+    g_startupRuns = 0;
+
+    gui.Activate();
+
+    EXPECT_EQ(g_startupRuns, 1);
+    EXPECT_EQ(window.Callbacks.Idle, &EngineIdleCB);
+    EXPECT_EQ(window.Callbacks.Close, &EngineCloseCB);
+    EXPECT_GE(window.RedrawRequests, 1);
+    RegisterEventHandler(1011, previous);
+
+    // The idle work waits for the end of the start-up, then runs the periodic update and
+    // the cleanup.
+    KVX_ToolManager* tools = engine.Managers->ToolManager;
+    engine.App->SetProgressText("Saving");
+    WEMSystem().BeginBusy();
+    tools->SetObjectUpdatePending(1);
+    tools->SetStrokeActive(1);
+    EngineIdleCB();
+    EXPECT_STREQ(engine.App->GetProgressText(), "Saving");
+    EXPECT_TRUE(WEMSystem().IsBusy());
+    EXPECT_TRUE(tools->IsObjectUpdatePending());
+    engine.App->EngineReady = 1;
+    const int redraws = window.RedrawRequests;
+    EngineIdleCB();
+    EXPECT_STREQ(engine.App->GetProgressText(), "Processing");
+    EXPECT_FALSE(WEMSystem().IsBusy());
+    EXPECT_FALSE(tools->IsObjectUpdatePending());
+    EXPECT_GT(window.RedrawRequests, redraws);
+    EXPECT_FALSE(tools->IsStrokeActive()); // no paint brush is current
+}
+
+TEST(EngineIdleTest, PendingViewRefreshWaitsUntilInputRestedHalfASecond)
+{
+    TestEngine engine;
+    ScriptedWindowHost window(1920, 1080);
+    SetTimeSource(FakeNow);
+    g_now = 50.0;
+    engine.App->LastInputStopwatch.Start();
+    engine.Managers->ViewportManager->ViewChanging = 1;
+    ClearEventQueues();
+
+    g_now = 50.4;
+    engine.App->OnIdle();
+    EXPECT_EQ(engine.Managers->ViewportManager->ViewChanging, 1);
+    EXPECT_FALSE(Contains(DrainQueue(), 7033));
+
+    g_now = 50.6;
+    const int redraws = window.RedrawRequests;
+    engine.App->OnIdle();
+    EXPECT_EQ(engine.Managers->ViewportManager->ViewChanging, 0);
+    EXPECT_TRUE(Contains(DrainQueue(), 7033));
+    EXPECT_GT(window.RedrawRequests, redraws);
+    SetTimeSource(nullptr);
+}
+
+} // namespace

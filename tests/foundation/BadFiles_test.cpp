@@ -194,25 +194,29 @@ Result RunReader(const BadFile& bad, const std::string& path)
             r.Summary = std::to_string(lines) + " lines: " + joined;
         });
     case Reader::PackedArchive: {
-        platform_test::TestFolder folder;
+        // The records go into a folder inside our own, so "../x" would land where only
+        // this test looks.
+        platform_test::TestFolder outer;
+        const std::string target = outer.Path() + "/target";
+        std::filesystem::create_directory(target);
         int extracted = 0;
         Result r = Catching([&](Result& out) {
             std::FILE* f = nullptr;
             ASSERT_TRUE(OpenFileForReading(f, path));
             std::string name, written;
-            while (ExtractPackedFile(f, folder.Path() + "/out", name, written)) ++extracted;
+            while (ExtractPackedFile(f, target + "/out", name, written)) ++extracted;
             EXPECT_TRUE(written.empty());
             CloseFile(f);
             out.Returned = extracted > 0;
             out.Summary = "extracted " + std::to_string(extracted) + ", stopped at " + name;
         });
         int files = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path())) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(outer.Path())) {
             (void)entry;
             ++files;
         }
-        // Nothing outside the folder either: "../x" would land beside it.
-        r.Changed = files != extracted || std::filesystem::exists(folder.Path() + "/../x");
+        // Nothing outside the target folder either: "../x" would land beside it.
+        r.Changed = files != extracted + 1;
         return r;
     }
     case Reader::ImageSize: {

@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
-echo "velvoraPrism does not start yet: only its foundation is built so far." >&2
+echo "velvoraPrism does not start yet: its engine is built, its windows are not." >&2
 exit 1

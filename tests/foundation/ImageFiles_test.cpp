@@ -533,8 +533,9 @@ TEST_F(ImageFilesTest, GifWritingQuantisesManyColoursAndKeepsTransparency)
         const unsigned char* p = &px[size_t(i) * 4];
         const unsigned char* q = l.Pixels + size_t(i) * 4;
         ASSERT_EQ(q[3], p[3]) << i;
-        if (p[3])
+        if (p[3]) {
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(q[c], p[c], 64) << i;
+        }
     }
 }
 

@@ -46,12 +46,26 @@ function(vp_finish_engine)
   endforeach()
 endfunction()
 
-# GoogleTest's header is most of a test file's compile time: each test program parses it once.
+# GoogleTest's header is most of a test file's compile time: it is precompiled once, and
+# every test program uses that one header (-Winvalid-pch says so should one not fit).
 function(vp_precompile_gtest target)
   if(VP_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+    if(NOT TARGET vp_gtest_pch)
+      add_library(vp_gtest_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
+      target_link_libraries(vp_gtest_pch PRIVATE GTest::gtest)
+      target_precompile_headers(vp_gtest_pch PRIVATE <gtest/gtest.h>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM vp_gtest_pch)
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
   endif()
 endfunction()
+
+# Test files that define file-local helpers under the same names as another file of
+# their folder (a unit of eight files would see both).
+set(VP_TESTS_COMPILED_ALONE
+    GuiImageArchive_test.cpp KVX_Layer_test.cpp KVX_MapManager_test.cpp KVX_Thingy_test.cpp
+    KVX_TreeGroup_test.cpp KVX_TriangleRasterizer_test.cpp KVX_VertexMap_test.cpp
+    LayerCompositing_test.cpp TWEMMaterialMapSource_test.cpp TWEMSystem_test.cpp TabletInput_test.cpp)
 
 # One GoogleTest program per test folder, registered with CTest.
 # Files named *_gl_test.cpp need a display and go into a separate program labelled "gl".
@@ -66,6 +80,14 @@ function(vp_add_test_folder name)
     add_executable(${name}_tests ${srcs})
     target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
     vp_precompile_gtest(${name}_tests)
+    # Test files are compiled eight to a unit: each unit parses the shared headers once.
+    # A file whose file-local helpers share a name with a neighbour's compiles alone.
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(file ${VP_TESTS_COMPILED_ALONE})
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS "${name}")
   endif()

@@ -1,0 +1,1 @@
+// The one translation unit that builds GoogleTest's precompiled header.

@@ -63,9 +63,8 @@ endfunction()
 # Test files that define file-local helpers under the same names as another file of
 # their folder (a unit of eight files would see both).
 set(VP_TESTS_COMPILED_ALONE
-    GuiImageArchive_test.cpp KVX_Layer_test.cpp KVX_MapManager_test.cpp KVX_Thingy_test.cpp
-    KVX_TreeGroup_test.cpp KVX_TriangleRasterizer_test.cpp KVX_VertexMap_test.cpp
-    LayerCompositing_test.cpp TWEMMaterialMapSource_test.cpp TWEMSystem_test.cpp TabletInput_test.cpp)
+    GuiImageArchive_test.cpp KVX_Layer_test.cpp KVX_Thingy_test.cpp KVX_TreeGroup_test.cpp
+    KVX_TriangleRasterizer_test.cpp KVX_VertexMap_test.cpp TWEMSystem_test.cpp TabletInput_test.cpp)
 
 # One GoogleTest program per test folder, registered with CTest.
 # Files named *_gl_test.cpp need a display and go into a separate program labelled "gl".

@@ -6,6 +6,7 @@
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "tests/materials/MapTestBytes.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,9 @@
 #include <string>
 #include <vector>
 
+using namespace map_test;
+
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes Contents(TWEMImageMap& image)
-{
-    const unsigned char* p = image.GetPixels();
-    return p ? Bytes(p, p + image.GetByteCount()) : Bytes();
-}
-
-Bytes Pattern(size_t count, unsigned seed)
-{
-    Bytes bytes(count);
-    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>((i * 29 + seed * 13) % 253);
-    return bytes;
-}
 
 // Reads the scene's layer stack from inside "nest" blocks, as deep as the file nests them.
 class NestingReader : public KVX_Thingy {

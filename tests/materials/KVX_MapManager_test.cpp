@@ -8,6 +8,7 @@
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MaterialManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "tests/materials/MapTestBytes.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,9 @@
 #include <memory>
 #include <vector>
 
+using namespace map_test;
+
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes Pattern(size_t count, unsigned seed)
-{
-    Bytes bytes(count);
-    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>((i * 31 + seed * 17) % 249);
-    return bytes;
-}
-
-Bytes Contents(TWEMImageMap& image)
-{
-    const unsigned char* p = image.GetPixels();
-    return p ? Bytes(p, p + image.GetByteCount()) : Bytes();
-}
 
 // A scene of three maps (one in a child group of the map tree) and three layers (one in a
 // child stack), every map holding an image for every layer.

@@ -9,6 +9,7 @@
 #include "materials/KVX_MapManager.h"
 #include "materials/LayerBlendModes.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "tests/materials/MapTestBytes.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,10 @@
 #include <memory>
 #include <vector>
 
+using namespace map_test;
+
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 using RGB = std::array<unsigned char, 3>;
 
 constexpr RGB First = {10, 20, 30};
@@ -30,19 +32,6 @@ void TestBackground(unsigned char first[3], unsigned char second[3])
 {
     std::copy(First.begin(), First.end(), first);
     std::copy(Second.begin(), Second.end(), second);
-}
-
-Bytes Pattern(size_t count, unsigned seed)
-{
-    Bytes bytes(count);
-    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>((i * 41 + seed * 7) % 256);
-    return bytes;
-}
-
-Bytes Contents(TWEMImageMap& image)
-{
-    const unsigned char* p = image.GetPixels();
-    return p ? Bytes(p, p + image.GetByteCount()) : Bytes();
 }
 
 RGB Texel(TWEMImageMap& image, int32_t x, int32_t y)

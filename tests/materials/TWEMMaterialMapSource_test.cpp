@@ -7,6 +7,7 @@
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
+#include "tests/materials/MapTestBytes.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,9 @@
 #include <string>
 #include <vector>
 
+using namespace map_test;
+
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes Pattern(size_t count, unsigned seed)
-{
-    Bytes bytes(count);
-    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>((i * 37 + seed * 11) % 251);
-    return bytes;
-}
-
-Bytes Contents(TWEMImageMap& image)
-{
-    const unsigned char* p = image.GetPixels();
-    return p ? Bytes(p, p + image.GetByteCount()) : Bytes();
-}
 
 std::vector<int32_t> Listed(const TWEMMaterialMapSource& map)
 {

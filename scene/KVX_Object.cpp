@@ -21,17 +21,16 @@ float ToRadians(float degrees)
     return static_cast<float>(degrees / 180.0 * Pi);
 }
 
-bool IsFinite3(const float* v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-// Normalises v in place; false (v unchanged) when it has no usable length.
+// Normalises v in place; false (v unchanged) when it has no usable length. In double, so
+// that far aims do not overflow the squares.
 bool Normalize3(float* v)
 {
-    const float length = VectorLength(v, 3);
-    if (!std::isfinite(length) || length <= 1e-30f) return false;
-    ScaleFloats(v, 3, 1.0f / length);
+    const double x = v[0], y = v[1], z = v[2];
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!std::isfinite(length) || length <= 1e-30) return false;
+    v[0] = static_cast<float>(x / length);
+    v[1] = static_cast<float>(y / length);
+    v[2] = static_cast<float>(z / length);
     return true;
 }
 
@@ -42,7 +41,7 @@ TWEMMatrix4 FacingBasis(const float* d)
     TWEMMatrix4 f;
     f.SetIdentity();
     float n[3] = {d[0], d[1], d[2]};
-    if (!IsFinite3(n) || !Normalize3(n)) return f;
+    if (!Normalize3(n)) return f;
     float r[3] = {-n[2], 0.0f, n[0]};
     if (VectorLength(r, 3) <= 1e-6f) {
         r[0] = 1.0f;

@@ -126,6 +126,7 @@ TEST_F(ObjectTest, ObjectToWorldTimesWorldToObjectIsTheIdentityInEveryOrientatio
         {"aim point straight below", [](KVX_Object& o) { o.AimPoint[0] = 1.0f, o.AimPoint[1] = -9.0f, o.AimPoint[2] = 3.0f; }},
         {"aim point on the object", [](KVX_Object& o) { o.AimPoint[0] = 1.0f, o.AimPoint[1] = 2.0f, o.AimPoint[2] = 3.0f; }},
         {"aim point not finite", [inf](KVX_Object& o) { o.AimPoint[1] = inf; }},
+        {"aim point far away", [](KVX_Object& o) { o.AimPoint[0] = 3e25f, o.AimPoint[1] = -2e25f, o.AimPoint[2] = 3e25f; }},
         {"normalised at zero distance", [](KVX_Object& o) { o.NormalizeAimPoint = 1, o.AimPoint[0] = 1.0f, o.AimPoint[1] = 2.0f, o.AimPoint[2] = 3.0f; }},
         {"normalised far away", [](KVX_Object& o) { o.NormalizeAimPoint = 1, o.AimPoint[2] = -40.0f; }},
         {"rolled aim", [](KVX_Object& o) { o.AimPoint[0] = -3.0f, o.RollAngle = 37.0f; }},
@@ -172,7 +173,7 @@ TEST_F(ObjectTest, TheZAxisFacesTheAimPoint)
         float Roll;
     } cases[] = {
         {{0, 0, 1}, 0}, {{5, 0, 0}, 0}, {{0, 0, -2}, 0}, {{1, 2, 3}, 0},
-        {{0, 8, 0}, 0}, {{0, -8, 0}, 0}, {{-3, 1, 0.5f}, 65}, {{0, 4, 0}, 90},
+        {{0, 8, 0}, 0}, {{0, -8, 0}, 0}, {{-3, 1, 0.5f}, 65}, {{0, 4, 0}, 90}, {{3e25f, -2e25f, 3e25f}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Aim[0] << " " << c.Aim[1] << " " << c.Aim[2] << " roll " << c.Roll);
@@ -180,9 +181,10 @@ TEST_F(ObjectTest, TheZAxisFacesTheAimPoint)
         for (int a = 0; a < 3; ++a) object.AimPoint[a] = c.Aim[a];
         object.RollAngle = c.Roll;
         object.BuildMatrices();
-        const float length = std::sqrt(c.Aim[0] * c.Aim[0] + c.Aim[1] * c.Aim[1] + c.Aim[2] * c.Aim[2]);
-        ExpectNearPoint3(TransformRow(object.OrientationMatrix, 0, 0, 1), c.Aim[0] / length, c.Aim[1] / length,
-                    c.Aim[2] / length);
+        const double x = c.Aim[0], y = c.Aim[1], z = c.Aim[2];
+        const double length = std::sqrt(x * x + y * y + z * z);
+        ExpectNearPoint3(TransformRow(object.OrientationMatrix, 0, 0, 1), static_cast<float>(x / length),
+                         static_cast<float>(y / length), static_cast<float>(z / length));
     }
 }
 

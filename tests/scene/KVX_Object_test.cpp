@@ -115,30 +115,64 @@ TEST_F(ObjectTest, ObjectToWorldTimesWorldToObjectIsTheIdentityInEveryOrientatio
         goneID = gone.GetID();
     }
     const float inf = std::numeric_limits<float>::infinity();
+    using Setter = std::function<void(KVX_Object&)>;
+    // The objects below stand at (1, 2, 3).
+    auto aimAt = [](float x, float y, float z) -> Setter {
+        return [=](KVX_Object& o) {
+            o.AimPoint[0] = x;
+            o.AimPoint[1] = y;
+            o.AimPoint[2] = z;
+        };
+    };
+    auto normalised = [](Setter set) -> Setter {
+        return [=](KVX_Object& o) {
+            set(o);
+            o.NormalizeAimPoint = 1;
+        };
+    };
+    auto euler = [](float x, float y, float z) -> Setter {
+        return [=](KVX_Object& o) {
+            o.AimAtPoint = 0;
+            o.UseEulerAngles = 1;
+            o.EulerAngles[0] = x;
+            o.EulerAngles[1] = y;
+            o.EulerAngles[2] = z;
+        };
+    };
+    auto axisAngle = [](float x, float y, float z, float degrees) -> Setter {
+        return [=](KVX_Object& o) {
+            o.AimAtPoint = 0;
+            o.RotationAxis[0] = x;
+            o.RotationAxis[1] = y;
+            o.RotationAxis[2] = z;
+            o.RotationAngle = degrees;
+        };
+    };
     struct Case {
         const char* Name;
-        std::function<void(KVX_Object&)> Set;
+        Setter Set;
     };
     const Case cases[] = {
         {"defaults", [](KVX_Object&) {}},
-        {"aim point aside", [](KVX_Object& o) { o.AimPoint[0] = 7.0f; }},
-        {"aim point straight above", [](KVX_Object& o) { o.AimPoint[0] = 1.0f, o.AimPoint[1] = 9.0f, o.AimPoint[2] = 3.0f; }},
-        {"aim point straight below", [](KVX_Object& o) { o.AimPoint[0] = 1.0f, o.AimPoint[1] = -9.0f, o.AimPoint[2] = 3.0f; }},
-        {"aim point on the object", [](KVX_Object& o) { o.AimPoint[0] = 1.0f, o.AimPoint[1] = 2.0f, o.AimPoint[2] = 3.0f; }},
-        {"aim point not finite", [inf](KVX_Object& o) { o.AimPoint[1] = inf; }},
-        {"aim point far away", [](KVX_Object& o) { o.AimPoint[0] = 3e25f, o.AimPoint[1] = -2e25f, o.AimPoint[2] = 3e25f; }},
-        {"normalised at zero distance", [](KVX_Object& o) { o.NormalizeAimPoint = 1, o.AimPoint[0] = 1.0f, o.AimPoint[1] = 2.0f, o.AimPoint[2] = 3.0f; }},
-        {"normalised far away", [](KVX_Object& o) { o.NormalizeAimPoint = 1, o.AimPoint[2] = -40.0f; }},
+        {"aim point aside", aimAt(7, 0, 1)},
+        {"aim point straight above", aimAt(1, 9, 3)},
+        {"aim point straight below", aimAt(1, -9, 3)},
+        {"aim point on the object", aimAt(1, 2, 3)},
+        {"aim point not finite", aimAt(0, inf, 1)},
+        {"aim point far away", aimAt(3e25f, -2e25f, 3e25f)},
+        {"normalised at zero distance", normalised(aimAt(1, 2, 3))},
+        {"normalised far away", normalised(aimAt(0, 0, -40))},
         {"rolled aim", [](KVX_Object& o) { o.AimPoint[0] = -3.0f, o.RollAngle = 37.0f; }},
         {"aim object", [&target](KVX_Object& o) { o.AimObjectID = target.GetID(), o.RollAngle = -20.0f; }},
-        {"aim object at the same place", [&target](KVX_Object& o) {
+        {"aim object at the same place",
+         [&target](KVX_Object& o) {
              o.AimObjectID = target.GetID();
              for (int a = 0; a < 3; ++a) o.Position[a] = target.Position[a];
          }},
         {"aim object gone", [goneID](KVX_Object& o) { o.AimObjectID = goneID; }},
-        {"euler angles", [](KVX_Object& o) { o.AimAtPoint = 0, o.UseEulerAngles = 1, o.EulerAngles[0] = 30.0f, o.EulerAngles[1] = -75.0f, o.EulerAngles[2] = 200.0f; }},
-        {"axis angle", [](KVX_Object& o) { o.AimAtPoint = 0, o.RotationAxis[1] = 2.0f, o.RotationAxis[2] = -1.0f, o.RotationAngle = 123.0f; }},
-        {"zero axis", [](KVX_Object& o) { o.AimAtPoint = 0, o.RotationAxis[0] = 0.0f, o.RotationAngle = 50.0f; }},
+        {"euler angles", euler(30, -75, 200)},
+        {"axis angle", axisAngle(1, 2, -1, 123)},
+        {"zero axis", axisAngle(0, 0, 0, 50)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -379,8 +413,9 @@ TEST_F(ObjectTest, KeysReadAsTheirTablesSay)
     };
     const Case cases[] = {
         {"\tFileName\t/home/me/models/rock.obj\n", [](const KVX_Object& o) { EXPECT_EQ(o.FileName, "rock.obj"); }},
-        {"\tFileName\tC:\\models\\rock.obj\n", [](const KVX_Object& o) { EXPECT_EQ(o.FileName, "C:\\models\\rock.obj"); }},
-        {"\tOBJFileName\tRuntime/Geometries/fig.obj\n", [](const KVX_Object& o) { EXPECT_EQ(o.OBJFileName, "fig.obj"); }},
+        {"\tFileName\tC:\\models\\rock.obj\n",
+         [](const KVX_Object& o) { EXPECT_EQ(o.FileName, "C:\\models\\rock.obj"); }},
+        {"\tOBJFileName\tmodels/figures/fig.obj\n", [](const KVX_Object& o) { EXPECT_EQ(o.OBJFileName, "fig.obj"); }},
         {"\tfilename\tx/y.obj\n", [](const KVX_Object& o) { EXPECT_EQ(o.FileName, ""); }},
         {"\tWireFrameColor\t0.5 0.25\n", [](const KVX_Object& o) {
              EXPECT_EQ(o.WireFrameColor[0], 0.5f);
@@ -407,7 +442,8 @@ TEST_F(ObjectTest, AColourHoldingNaNOrInfinityIsRefusedWhole)
     for (const char* value : {"nan 0.5 0.5", "0.5 inf 0.5", "0.1 0.2 -infinity", "NAN"}) {
         SCOPED_TRACE(value);
         KVX_Object object;
-        LoadObjectBlock(object, ObjectBlock(std::string("\tSolidColor\t") + value + "\n\tWireFrameColor\t" + value + "\n"));
+        const std::string line = std::string("\t") + value + "\n";
+        LoadObjectBlock(object, ObjectBlock("\tSolidColor" + line + "\tWireFrameColor" + line));
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(object.SolidColor[i], 0.7f);
             EXPECT_EQ(object.WireFrameColor[i], 0.0f);

@@ -1,0 +1,90 @@
+#pragma once
+// One object of the scene: a named engine object that owns one mesh, its display settings,
+// the names of its source files and a placement (position, pivot, scale, orientation) from
+// which it derives its object-to-world matrix. The object manager's tree holds the objects;
+// everything else refers to them by id.
+#include "foundation/KVX_Thingy.h"
+#include "foundation/TWEMMatrix4.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+class TWEMPolyMesh;
+
+class KVX_Object : public virtual KVX_Thingy, public virtual TWEMThingy {
+public:
+    // Defaults below; named "New Object"; no mesh yet.
+    KVX_Object();
+    ~KVX_Object() override;
+
+    // ---- own operation ----
+    // The rotation part of the placement. towardTarget: the object's -z axis points from
+    // it to its target (otherwise from the target to it). A direction of zero length or
+    // one that is not finite leaves the facing rotation at the identity, so the matrices
+    // stay finite whatever the aim.
+    virtual void BuildOrientationMatrix(TWEMMatrix4& out, bool towardTarget);
+
+    // The four matrices from the placement; with NormalizeAimPoint the aim point is first
+    // moved to unit distance (an aim point on Position stays where it is).
+    void BuildMatrices();
+    // The matrices, then the mesh's working positions and its box from the visible vertices.
+    void Update(bool refreshDeformation);
+    // The name through the KVX_Thingy setter (so '%', '/', ':' and '\' become '_'); the
+    // mesh takes the same text. The text is never used as a format.
+    void Rename(const char* name);
+    // Position = point, aim point one unit further along +z.
+    void PlaceAt(const float* point);
+
+    // ---- KVX_Thingy operations ----
+    bool IsReadOnly() const override { return false; }
+    // The "object" block: base keys, "FileName", "OBJFileName" (when set), the colours, the
+    // two flags, then the mesh's own block. False when the mesh could not be written.
+    bool SaveToStream_Text(std::FILE* stream, bool enabled) override;
+    // Numbers are read without the locale; a colour holding NaN or infinity is refused
+    // whole and keeps its value.
+    bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
+
+    std::string FileName;
+    std::string OBJFileName;
+    float WireFrameColor[3] = {0.0f, 0.0f, 0.0f};
+    float SolidColor[3] = {0.7f, 0.7f, 0.7f};
+    unsigned char RenderDoubleSided = 0;
+    unsigned char SymmetryEnabled = 1;
+    unsigned char CanCastShadows = 1;   // read from the block, never written
+
+    float Position[3] = {0.0f, 0.0f, 0.0f};
+    float Pivot[3] = {0.0f, 0.0f, 0.0f};
+    float Scale[3] = {1.0f, 1.0f, 1.0f};
+    uint32_t AimObjectID = 0;           // 0: none; cleared when the object is gone
+    unsigned char AimAtPoint = 1;
+    unsigned char NormalizeAimPoint = 0;
+    float AimPoint[3] = {0.0f, 0.0f, 1.0f};
+    float RollAngle = 0.0f;             // degrees
+    unsigned char UseEulerAngles = 0;
+    float EulerAngles[3] = {0.0f, 0.0f, 0.0f}; // degrees about x, y, z
+    float RotationAxis[3] = {1.0f, 0.0f, 0.0f};
+    float RotationAngle = 0.0f;         // degrees
+
+    TWEMMatrix4 OrientationMatrix;
+    TWEMMatrix4 InverseOrientationMatrix;
+    TWEMMatrix4 ObjectToWorldMatrix;
+    TWEMMatrix4 WorldToObjectMatrix;
+
+    // Owned. The scene mesh class takes this place once it exists; the mesh cannot name its
+    // object yet (its GetObject answers null).
+    std::unique_ptr<TWEMPolyMesh> Mesh;
+};
+
+// The object registered under id; null for 0, for an unknown id and for another class.
+KVX_Object* GetObjectByID(uint32_t id);
+
+// The "mesh" block inside "object" is the mesh's own. Until the mesh writes and reads it
+// itself, the mesh code installs these. Without a writer an object with a mesh saves its
+// keys and answers false; without a reader a "mesh" block raises an error instead of
+// leaving the object without the mesh the file holds. Null installs nothing.
+using ObjectMeshWriter = bool (*)(std::FILE* stream, TWEMPolyMesh& mesh);
+// The reader starts after the block's header line; name is the header's value.
+using ObjectMeshReader = std::unique_ptr<TWEMPolyMesh> (*)(std::FILE* stream, const char* name);
+void SetObjectMeshBlockIO(ObjectMeshWriter writer, ObjectMeshReader reader);

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named so that its generic helper names cannot meet a neighbour's in a unity build.
+namespace manager_tree_services_test {
 
 using Services = KVX_ManagerTreeServices;
 
@@ -362,7 +363,11 @@ TEST(AssignGroupPaths, APathThatWouldPassTheLimitIsLeftEmptyBelowThatFolder)
     // Nine folders of 999 characters fill 9000 of the 9999; a tenth would pass the limit.
     Tree tree("f1{f2{f3{f4{f5{f6{f7{f8{f9[in9]{f10[in10]{f11[in11]} s[ins]}}}}}}}}}");
     const std::string longName(999, 'n');
-    for (int i = 1; i <= 10; ++i) tree.Folder("f" + std::to_string(i))->SetName("%s", longName.c_str());
+    for (int i = 1; i <= 10; ++i) {
+        std::string key = "f";
+        key += std::to_string(i);
+        tree.Folder(key)->SetName("%s", longName.c_str());
+    }
     Services::AssignGroupPaths(tree.Root.get());
 
     std::string nine;
@@ -454,4 +459,4 @@ void DeepTree::WalkEverything()
     EXPECT_EQ(GetThingyByID(id), nullptr);
 }
 
-} // namespace
+} // namespace manager_tree_services_test

@@ -71,6 +71,20 @@ bool ReadNumberedName(std::string_view name, std::string_view base, int64_t& num
     return true;
 }
 
+// Engine objects store '%', '/', ':' and '\' of a name as '_': a candidate is in use when
+// a name equals it as given or as it would be stored.
+bool SameStoredName(std::string_view name, std::string_view candidate)
+{
+    if (name.size() != candidate.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char wanted = candidate[i];
+        if (wanted == '%' || wanted == '/' || wanted == ':' || wanted == '\\') wanted = '_';
+        if (CharToLower(name[i]) != CharToLower(wanted) && CharToLower(name[i]) != CharToLower(candidate[i]))
+            return false;
+    }
+    return true;
+}
+
 std::string_view MapBaseName(const TWEMMaterialMapSource* map)
 {
     std::string_view base, extension;
@@ -104,7 +118,7 @@ std::string MakeUniqueNameAmong(std::string_view base, const std::vector<std::st
     };
     auto inUse = [&](const std::string& text) {
         for (std::string_view name : names)
-            if (CompareNoCase(name, text) == 0) return true;
+            if (SameStoredName(name, text)) return true;
         return false;
     };
     // Each round skips a name that is in use, so this ends within names.size() + 1 rounds.

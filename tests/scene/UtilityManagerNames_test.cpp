@@ -61,6 +61,9 @@ TEST(UniqueNameRule, FollowsTheFirstPlainNameAndNeverReturnsANameInUse)
         {"%d", {"%d", "7 (3)"}, "%d (1)"},
         {"%s%n%d", {"%s%n%d", "%s%n%d (5)"}, "%s%n%d (6)"},
         {"%s (%d)", {"%s (%d)", "x (3)", "%s (%d) (2)"}, "%s (%d) (3)"},
+        // Nor a name that would be stored as one in use.
+        {"A/B", {"A_B"}, "A/B (1)"},
+        {"100% Skin", {"100% Skin", "100_ skin (1)"}, "100% Skin (2)"},
         // Brackets in the base are matched literally.
         {"Arm (2)", {"Arm (2)", "Arm (3)"}, "Arm (2) (1)"},
         {"Arm (2)", {"Arm (2)", "Arm (2) (5)"}, "Arm (2) (6)"},
@@ -234,6 +237,11 @@ TEST_F(UtilityManagerNames, DisplayGroupNamesLookAtEnabledUserSlots)
     Group(2).Disable();
     Utility.MakeUniqueDisplayGroupName("Arm", out);
     EXPECT_EQ(out, "Arm (1)");
+
+    Group(3).SetName("Leg/Foot"); // stored as "Leg_Foot"
+    Group(3).Enable();
+    Utility.MakeUniqueDisplayGroupName("Leg/Foot", out);
+    EXPECT_EQ(out, "Leg/Foot (1)");
 
     Utility.MakeUniqueDisplayGroupName("Hidden Layer", out); // slot 30 is not examined
     EXPECT_EQ(out, "Hidden Layer");

@@ -13,13 +13,13 @@
 
 #include <charconv>
 #include <cstdint>
-#include <limits>
 
 namespace {
 
 constexpr int UnsupportedExtensionTextID = 491;
 // Display groups 30 and 31 hide and lock; their names never clash with user groups.
 constexpr int32_t NamedDisplayGroupSlots = 30;
+constexpr int64_t MaxCountedNumber = 999999999999999999;
 
 // White space as scanf skips it.
 bool IsScanSpace(char character)
@@ -65,8 +65,9 @@ bool ReadNumberedName(std::string_view name, std::string_view base, int64_t& num
     int64_t value = 0;
     const char* first = name.data() + at;
     const auto [end, error] = std::from_chars(first, name.data() + name.size(), value);
-    // Out of range counts as no number: the free-name check still keeps the result unique.
-    if (end == first || error != std::errc() || value == std::numeric_limits<int64_t>::max()) return false;
+    // Larger numbers count as none (the free-name check still keeps the result unique), so
+    // counting on from the highest can never overflow.
+    if (end == first || error != std::errc() || value > MaxCountedNumber) return false;
     number = negative ? -value : value;
     return true;
 }

@@ -22,6 +22,14 @@ std::vector<std::string_view> Views(const std::vector<std::string>& names)
     return {names.begin(), names.end()};
 }
 
+// count times c, then tail; appended rather than added, which g++ 12 misreads as out of bounds.
+std::string Repeated(size_t count, char c, const char* tail)
+{
+    std::string text(count, c);
+    text += tail;
+    return text;
+}
+
 struct UniqueCase {
     const char* Base;
     std::vector<std::string> Names;
@@ -88,13 +96,13 @@ TEST(UniqueNameRule, LongNamesAreCutToFitAndStayUnique)
     const std::string base(MaxName, 'x');
     std::vector<std::string> names = {base};
     const std::string first = MakeUniqueNameAmong(base, Views(names), {}, MaxName);
-    EXPECT_EQ(first, std::string(MaxName - 4, 'x') + " (1)");
+    EXPECT_EQ(first, Repeated(MaxName - 4, 'x', " (1)"));
     names.push_back(first);
-    EXPECT_EQ(MakeUniqueNameAmong(base, Views(names), {}, MaxName), std::string(MaxName - 4, 'x') + " (2)");
+    EXPECT_EQ(MakeUniqueNameAmong(base, Views(names), {}, MaxName), Repeated(MaxName - 4, 'x', " (2)"));
 
     // Too long even without a clash: cut, the suffix kept whole.
     const std::string longer(MaxName + 50, 'y');
-    EXPECT_EQ(MakeUniqueNameAmong(longer, {}, ".PNG", MaxName), std::string(MaxName - 4, 'y') + ".PNG");
+    EXPECT_EQ(MakeUniqueNameAmong(longer, {}, ".PNG", MaxName), Repeated(MaxName - 4, 'y', ".PNG"));
 
     // A cut never splits a UTF-8 sequence (two bytes each here).
     std::string accents;
@@ -135,7 +143,7 @@ TEST(CopyNameRule, DropsTheBracketAndAddsCopyOnce)
     for (const auto& c : cases) EXPECT_EQ(MakeCopyNameOf(c.Name, MaxName), c.Expected) << c.Name;
 
     const std::string longName(MaxName, 'z');
-    EXPECT_EQ(MakeCopyNameOf(longName, MaxName), std::string(MaxName - 5, 'z') + " Copy");
+    EXPECT_EQ(MakeCopyNameOf(longName, MaxName), Repeated(MaxName - 5, 'z', " Copy"));
 }
 
 TEST(MapFileNames, SplitAtTheLastDotOfTheFileName)

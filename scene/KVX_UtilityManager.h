@@ -3,6 +3,7 @@
 // names for new items, names for copies and the checks on image-map file names. The tree,
 // group and weld services come with the meshes' groups.
 #include "foundation/KVX_Manager.h"
+#include "scene/KVX_ManagerTreeServices.h"
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@ class KVX_TopTreeGroup;
 class KVX_TreeGroup;
 class TWEMMaterialMapSource;
 
-class KVX_UtilityManager : public KVX_Manager {
+class KVX_UtilityManager : public KVX_Manager, public KVX_ManagerTreeServices {
 public:
     KVX_UtilityManager();
     ~KVX_UtilityManager() override;

@@ -2,7 +2,9 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/FileServices.h"
 #include "foundation/KeyedText.h"
+#include "foundation/StringUtils.h"
 #include "materials/KVX_Layer.h"
 #include "scene/KVX_ViewportManager.h"
 
@@ -87,6 +89,40 @@ void KVX_Viewport::SetupProjection(const float* boxMin, const float* boxMax)
     for (int c = 0; c < 3; ++c) EyeDirection[c] = RotationTransposed.m[8 + c] + RotationTransposed.m[12 + c];
 }
 
+// ---- preset and linked views ----
+
+void KVX_Viewport::SetPresetView(void (KVX_Application::*getMatrix)(float*) const, bool autoView)
+{
+    SetAutoView(autoView);
+    CopyViewportIndex = -1;
+    const KVX_Application* app = GetApplication();
+    if (!app) return;
+    TWEMMatrix4 preset;
+    (app->*getMatrix)(preset.m);
+    SetViewMatrix(preset.m);
+    DefaultRotationMatrix = preset;
+}
+
+void KVX_Viewport::SetFrontView(bool autoView) { SetPresetView(&KVX_Application::GetFrontViewMatrix, autoView); }
+void KVX_Viewport::SetBackView(bool autoView) { SetPresetView(&KVX_Application::GetBackViewMatrix, autoView); }
+void KVX_Viewport::SetLeftView(bool autoView) { SetPresetView(&KVX_Application::GetLeftViewMatrix, autoView); }
+void KVX_Viewport::SetRightView(bool autoView) { SetPresetView(&KVX_Application::GetRightViewMatrix, autoView); }
+void KVX_Viewport::SetTopView(bool autoView) { SetPresetView(&KVX_Application::GetTopViewMatrix, autoView); }
+void KVX_Viewport::SetBottomView(bool autoView) { SetPresetView(&KVX_Application::GetBottomViewMatrix, autoView); }
+
+void KVX_Viewport::FollowViewport(const KVX_Viewport* other, bool autoView)
+{
+    SetAutoView(autoView);
+    if (!other) {
+        CopyViewportIndex = -1;
+        return;
+    }
+    CopyViewportIndex = other->ViewportIndex;
+    SetViewMatrix(other->RotationMatrix.m);
+    SetLookAt(other->LookAt, nullptr, 0.0f, false);
+    SetZoom(other->GetZoom());
+}
+
 void KVX_Viewport::CopyFrom(const KVX_Viewport& other)
 {
     if (&other == this) return;
@@ -165,6 +201,20 @@ bool ParseInteger(const char* value, int& out)
 
 } // namespace
 
+// The writer appends the display settings as a nested block; the block reader would skip
+// it, so the viewport reads it when its header arrives as a key.
+bool KVX_Viewport::ReadNestedDisplaySettings(std::FILE* stream)
+{
+    if (!stream) return false;
+    const long start = std::ftell(stream);
+    if (start < 0) return false;
+    std::string line;
+    const bool opens = ReadTextLine(stream, line) && (TrimString(line), line == "{");
+    // A stray "layer" key must not make the settings swallow the rest of the file.
+    if (std::fseek(stream, start, SEEK_SET) != 0 || !opens) return false;
+    return DisplaySettings->LoadFromStream_Text(stream);
+}
+
 bool KVX_Viewport::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
 {
     LoadedFromProject = 1;
@@ -215,9 +265,6 @@ bool KVX_Viewport::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const 
         SetMaterialChannelName(value);
         return true;
     }
-    if (name == "layer") {
-        // The nested block the writer appends: read it here, or the reader would skip it.
-        return DisplaySettings->LoadFromStream_Text(stream);
-    }
+    if (name == "layer") return ReadNestedDisplaySettings(stream);
     return DisplaySettings->LoadFromStream_Text_ConsiderCommand(stream, key, value);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+class KVX_Application;
 class KVX_Layer;
 class KVX_Renderer4State;
 
@@ -55,6 +56,19 @@ public:
     // rebuilds every matrix and EyeDirection. Needs no graphics context.
     void SetupProjection(const float* boxMin, const float* boxMax);
 
+    // Preset views: AutoView as given, no linked viewport, the application's matrix of that
+    // name as the view (unless the camera is held) and always as the default rotation.
+    // Without an application only AutoView and the link change.
+    void SetFrontView(bool autoView);
+    void SetBackView(bool autoView);
+    void SetLeftView(bool autoView);
+    void SetRightView(bool autoView);
+    void SetTopView(bool autoView);
+    void SetBottomView(bool autoView);
+    // Links to other's camera (rotation, look-at, zoom; a held camera keeps its own);
+    // null unlinks.
+    void FollowViewport(const KVX_Viewport* other, bool autoView);
+
     // Camera and display state, always applied (a held camera does not stop it). The
     // projection, model-view, near/far and camera distance stay this viewport's own.
     void CopyFrom(const KVX_Viewport& other);
@@ -89,6 +103,11 @@ public:
     std::string MaterialChannelName = "Color";
 
 private:
+    void SetPresetView(void (KVX_Application::*getMatrix)(float*) const, bool autoView);
+    // A "layer" header line read as a key: the nested block when "{" follows, else false
+    // with the stream where it was.
+    bool ReadNestedDisplaySettings(std::FILE* stream);
+
     std::atomic<uint32_t> ViewChangeCount{0};
     std::unique_ptr<KVX_Layer> DisplaySettings;
 };

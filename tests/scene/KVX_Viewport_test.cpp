@@ -1,6 +1,7 @@
 // Scene viewports: the orthographic matrices, CopyFrom and the "viewport" block.
 #include "scene/KVX_Viewport.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KeyedText.h"
 #include "materials/KVX_Layer.h"
@@ -13,6 +14,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <locale.h>
 #include <sstream>
 #include <string>
@@ -334,4 +336,66 @@ TEST_F(ViewportTest, NumbersReadAndWriteWithAPointUnderADecimalCommaLocale)
     EXPECT_TRUE(taken);
     EXPECT_EQ(v.LookAt[1], -1.5f);
     EXPECT_NE(text.find("\tLookAt\t0.25000000 -1.50000000 2.75000000\n"), std::string::npos) << text;
+}
+
+TEST_F(ViewportTest, AStrayLayerKeyDoesNotSwallowTheRestOfTheBlock)
+{
+    KVX_Viewport v;
+    LoadBlock(v, "viewport\t0\n{\n\tlayer\tnot a block\n\tDisplayMode\t2\n}\nviewport\t1\n{\n\tDisplayMode\t4\n}\n");
+    EXPECT_EQ(v.DisplayMode, 2);
+}
+
+TEST_F(ViewportTest, PresetViewsTakeTheApplicationsMatricesAndAHeldCameraKeepsOnlyItsView)
+{
+    using Setter = void (KVX_Viewport::*)(bool);
+    using Getter = void (KVX_Application::*)(float*) const;
+    const struct {
+        Setter Set;
+        Getter Get;
+    } presets[] = {{&KVX_Viewport::SetFrontView, &KVX_Application::GetFrontViewMatrix},
+                   {&KVX_Viewport::SetBackView, &KVX_Application::GetBackViewMatrix},
+                   {&KVX_Viewport::SetLeftView, &KVX_Application::GetLeftViewMatrix},
+                   {&KVX_Viewport::SetRightView, &KVX_Application::GetRightViewMatrix},
+                   {&KVX_Viewport::SetTopView, &KVX_Application::GetTopViewMatrix},
+                   {&KVX_Viewport::SetBottomView, &KVX_Application::GetBottomViewMatrix}};
+    for (size_t i = 0; i < std::size(presets); ++i) {
+        SCOPED_TRACE(i);
+        TWEMMatrix4 expected;
+        (Engine.App->*presets[i].Get)(expected.m);
+        for (bool held : {false, true}) {
+            KVX_Viewport v;
+            v.CopyViewportIndex = 2;
+            if (held) v.HoldCamera();
+            (v.*presets[i].Set)(true);
+            EXPECT_EQ(v.AutoView, 1);
+            EXPECT_EQ(v.CopyViewportIndex, -1);
+            EXPECT_TRUE(v.DefaultRotationMatrix.Equals(expected, 0.0f));
+            EXPECT_TRUE(held ? v.RotationMatrix.IsIdentity(0.0f) : v.RotationMatrix.Equals(expected, 0.0f)) << held;
+        }
+    }
+}
+
+TEST_F(ViewportTest, FollowingLinksToTheOtherCameraUnlessHeldAndNullUnlinks)
+{
+    KVX_Viewport main;
+    main.ViewportIndex = 0;
+    main.ForceViewMatrix(TiltedRotation().m);
+    const float lookAt[3] = {4.0f, 5.0f, 6.0f};
+    main.ForceLookAt(lookAt);
+    main.ForceZoom(0.5f);
+
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        KVX_Viewport v;
+        if (held) v.HoldCamera();
+        v.FollowViewport(&main, true);
+        EXPECT_EQ(v.CopyViewportIndex, 0);
+        EXPECT_EQ(v.AutoView, 1);
+        EXPECT_EQ(v.RotationMatrix.Equals(main.RotationMatrix, 0.0f), !held);
+        EXPECT_EQ(v.LookAt[1], held ? 0.0f : 5.0f);
+        EXPECT_EQ(v.Zoom, held ? 1.0f : 0.5f);
+        v.FollowViewport(nullptr, false);
+        EXPECT_EQ(v.CopyViewportIndex, -1);
+        EXPECT_EQ(v.AutoView, 0);
+    }
 }

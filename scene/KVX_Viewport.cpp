@@ -5,6 +5,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/KeyedText.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TWEMTiledImage.h"
 #include "materials/KVX_Layer.h"
 #include "scene/KVX_ViewportManager.h"
 
@@ -12,11 +13,37 @@
 #include <cstring>
 #include <string>
 
-KVX_Viewport::KVX_Viewport() : DisplaySettings(std::make_unique<KVX_Layer>()) {}
+KVX_Viewport::KVX_Viewport()
+    : DisplaySettings(std::make_unique<KVX_Layer>()), PictureCache(std::make_unique<TWEMTiledImage>())
+{
+}
 
 KVX_Viewport::~KVX_Viewport()
 {
     ViewLocked = 0;
+}
+
+// ---- picture cache ----
+
+bool KVX_Viewport::HasCachedPicture() const
+{
+    return PictureCache->Captured != 0;
+}
+
+void KVX_Viewport::CapturePicture()
+{
+    PictureCache->Capture(X, Y, Width, Height);
+}
+
+void KVX_Viewport::DrawCachedPicture()
+{
+    if (HasCachedPicture()) PictureCache->Draw();
+}
+
+// Keeps the tiles: the next capture of the same size reuses their textures.
+void KVX_Viewport::InvalidateCachedPicture()
+{
+    PictureCache->Captured = 0;
 }
 
 void KVX_Viewport::SetMaterialChannelName(const char* name)
@@ -87,6 +114,28 @@ void KVX_Viewport::SetupProjection(const float* boxMin, const float* boxMax)
 
     // (0, 0, 1, 1) through the transposed rotation.
     for (int c = 0; c < 3; ++c) EyeDirection[c] = RotationTransposed.m[8 + c] + RotationTransposed.m[12 + c];
+}
+
+float KVX_Viewport::GetProjectedAxisLengths(float* horizontal, float* vertical, float s) const
+{
+    const float* r = RotationMatrix.m;
+    const float* m = ModelViewProjection.m;
+    const float length = std::fabs(s);
+    // Column c of the rotation is the world direction it turns into screen axis c; a
+    // direction moves by the 3 x 3 part of the matrix only.
+    auto projected = [&](int column) {
+        float sum = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            const float v = length * (r[column] * m[c] + r[4 + column] * m[4 + c] + r[8 + column] * m[8 + c]);
+            sum += v * v;
+        }
+        return std::sqrt(sum);
+    };
+    const float h = projected(0);
+    const float v = projected(1);
+    if (horizontal) *horizontal = h;
+    if (vertical) *vertical = v;
+    return v;
 }
 
 // ---- preset and linked views ----

@@ -18,6 +18,7 @@
 class KVX_Application;
 class KVX_Layer;
 class KVX_Renderer4State;
+class TWEMTiledImage;
 
 class KVX_Viewport : public TWEM3DViewport, public virtual KVX_Thingy {
 public:
@@ -69,6 +70,17 @@ public:
     // null unlinks.
     void FollowViewport(const KVX_Viewport* other, bool autoView);
 
+    // Lengths in normalised device coordinates of a world segment of length |s| along the
+    // world directions that the rotation turns into the screen's x and y axes; returns vertical.
+    float GetProjectedAxisLengths(float* horizontal, float* vertical, float s) const;
+
+    // The last rendered picture: valid from a capture to the next invalidation. Capturing
+    // and drawing need the GL context current.
+    bool HasCachedPicture() const;
+    void CapturePicture();
+    void DrawCachedPicture();
+    void InvalidateCachedPicture();
+
     // Camera and display state, always applied (a held camera does not stop it). The
     // projection, model-view, near/far and camera distance stay this viewport's own.
     void CopyFrom(const KVX_Viewport& other);
@@ -110,4 +122,5 @@ private:
 
     std::atomic<uint32_t> ViewChangeCount{0};
     std::unique_ptr<KVX_Layer> DisplaySettings;
+    std::unique_ptr<TWEMTiledImage> PictureCache;
 };

@@ -399,3 +399,20 @@ TEST_F(ViewportTest, FollowingLinksToTheOtherCameraUnlessHeldAndNullUnlinks)
         EXPECT_EQ(v.AutoView, 0);
     }
 }
+
+TEST_F(ViewportTest, ProjectedAxisLengthsShrinkWithTheZoomAndStretchVerticallyByTheAspect)
+{
+    KVX_Viewport v;
+    v.SetViewportRect(0, 0, 640, 480);
+    v.ForceViewMatrix(TiltedRotation().m);
+    v.ForceZoom(2.0f);
+    const float boxMin[3] = {-1, -1, -1}, boxMax[3] = {1, 1, 1};
+    v.SetupProjection(boxMin, boxMax);
+    for (float s : {3.0f, -3.0f}) {
+        float horizontal = 0.0f, vertical = 0.0f;
+        EXPECT_NEAR(v.GetProjectedAxisLengths(&horizontal, &vertical, s), 3.0f / 2.0f / 0.75f, 1e-4f);
+        EXPECT_NEAR(horizontal, 1.5f, 1e-4f);
+        EXPECT_NEAR(vertical, 2.0f, 1e-4f);
+    }
+    EXPECT_NEAR(v.GetProjectedAxisLengths(nullptr, nullptr, 1.0f), 1.0f / 1.5f, 1e-4f);
+}

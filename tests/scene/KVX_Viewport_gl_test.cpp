@@ -7,6 +7,8 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+
 namespace {
 
 int32_t TestCanvasHeight()
@@ -56,4 +58,30 @@ TEST_F(ViewportGLTest, TheCachedPictureRedrawsItsRectangleUntilInvalidated)
     ResetTestCanvas();
     v.DrawCachedPicture();
     EXPECT_FALSE(IsRed(ReadBackRGBA(insideX, insideY, 1, 1)));
+}
+
+TEST_F(ViewportGLTest, TheComputedProjectionIsTheOneTheFixedFunctionOrthoBuilds)
+{
+    const struct {
+        int32_t Width, Height;
+        float Near, Far;
+    } cases[] = {{640, 480, 0.9f, 2.75f}, {300, 900, 0.01f, 1000.0f}, {1, 1, -3.5f, 0.25f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
+        KVX_Viewport v;
+        v.SetViewportRect(0, 0, c.Width, c.Height);
+        v.Near = c.Near;
+        v.Far = c.Far;
+        TWEMMatrix4 ours;
+        v.BuildOrthoProjection(ours);
+        const double top = static_cast<float>(c.Height) / static_cast<float>(c.Width);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(-1.0, 1.0, -top, top, c.Near, c.Far);
+        float gl[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, gl);
+        glPopMatrix();
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(ours.m[i], gl[i], 1e-6f * (1.0f + std::fabs(gl[i]))) << i;
+    }
 }

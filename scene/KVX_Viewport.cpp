@@ -1,7 +1,319 @@
 #include "scene/KVX_Viewport.h"
 
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/FileServices.h"
+#include "foundation/KeyedText.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMTiledImage.h"
+#include "materials/KVX_Layer.h"
+#include "scene/KVX_ViewportManager.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+KVX_Viewport::KVX_Viewport()
+    : DisplaySettings(std::make_unique<KVX_Layer>()), PictureCache(std::make_unique<TWEMTiledImage>())
+{
+}
+
+KVX_Viewport::~KVX_Viewport()
+{
+    ViewLocked = 0;
+}
+
+// ---- picture cache ----
+
+bool KVX_Viewport::HasCachedPicture() const
+{
+    return PictureCache->Captured != 0;
+}
+
+void KVX_Viewport::CapturePicture()
+{
+    PictureCache->Capture(X, Y, Width, Height);
+}
+
+void KVX_Viewport::DrawCachedPicture()
+{
+    if (HasCachedPicture()) PictureCache->Draw();
+}
+
+// Keeps the tiles: the next capture of the same size reuses their textures.
+void KVX_Viewport::InvalidateCachedPicture()
+{
+    PictureCache->Captured = 0;
+}
+
 void KVX_Viewport::SetMaterialChannelName(const char* name)
 {
     MaterialChannelName = name ? name : "";
     if (MaterialChannelName.size() > MaxChannelNameLength) MaterialChannelName.resize(MaxChannelNameLength);
+}
+
+// ---- camera matrices ----
+
+void KVX_Viewport::BuildModelView()
+{
+    const float inverseZoom = 1.0f / GetEffectiveZoom();
+    TWEMMatrix4 step;
+    ModelViewMatrix.SetTranslation(-LookAt[0], -LookAt[1], -LookAt[2]);
+    ModelViewMatrix.Multiply(ModelViewMatrix, RotationMatrix);
+    step.SetScale(inverseZoom, inverseZoom, inverseZoom);
+    ModelViewMatrix.Multiply(ModelViewMatrix, step);
+    ModelViewMatrix.Translate(0.0f, 0.0f, -CameraDistance);
+}
+
+void KVX_Viewport::BuildInverseMatrices()
+{
+    const float zoom = GetEffectiveZoom();
+    TWEMMatrix4 step;
+    InverseModelViewMatrix.SetTranslation(0.0f, 0.0f, CameraDistance);
+    step.SetScale(zoom, zoom, zoom);
+    InverseModelViewMatrix.Multiply(InverseModelViewMatrix, step);
+    TWEMMatrix4::Transpose(step, RotationMatrix);
+    InverseModelViewMatrix.Multiply(InverseModelViewMatrix, step);
+    InverseModelViewMatrix.Translate(LookAt[0], LookAt[1], LookAt[2]);
+
+    InverseProjectionMatrix.SetIdentity();
+    InverseProjectionMatrix.m[5] = static_cast<float>(Height) / static_cast<float>(Width);
+    InverseProjectionMatrix.m[10] = -(Far - Near) / 2.0f;
+    InverseProjectionMatrix.m[14] = -(Far + Near) / 2.0f;
+
+    InverseProjectionMatrix.Multiply(InverseViewProjectionMatrix, InverseModelViewMatrix);
+}
+
+void KVX_Viewport::BuildOrthoProjection(TWEMMatrix4& out) const
+{
+    // The same arithmetic the fixed-function ortho call does: double arguments, float result.
+    const double top = static_cast<double>(static_cast<float>(Height) / static_cast<float>(Width));
+    const double nearPlane = Near;
+    const double farPlane = Far;
+    out.SetIdentity();
+    out.m[5] = static_cast<float>(2.0 / (top + top));
+    out.m[10] = static_cast<float>(-2.0 / (farPlane - nearPlane));
+    out.m[14] = static_cast<float>(-(farPlane + nearPlane) / (farPlane - nearPlane));
+}
+
+void KVX_Viewport::SetupProjection(const float* boxMin, const float* boxMax)
+{
+    CameraDistance = 0.0f;
+    BuildModelView();
+    FitNearFar(boxMin, boxMax);
+    // A second fit with the nearest point of the box at distance 1 from the eye.
+    CameraDistance = 1.0f - Near;
+    BuildModelView();
+    FitNearFar(boxMin, boxMax);
+    Near = Near * 0.9f;
+    Far = static_cast<float>(static_cast<double>(Far) * 1.1);
+
+    BuildOrthoProjection(ProjectionMatrix);
+    ModelViewMatrix.Multiply(ModelViewProjection, ProjectionMatrix);
+    BuildInverseMatrices();
+
+    // (0, 0, 1, 1) through the transposed rotation.
+    for (int c = 0; c < 3; ++c) EyeDirection[c] = RotationTransposed.m[8 + c] + RotationTransposed.m[12 + c];
+}
+
+float KVX_Viewport::GetProjectedAxisLengths(float* horizontal, float* vertical, float s) const
+{
+    const float* r = RotationMatrix.m;
+    const float* m = ModelViewProjection.m;
+    const float length = std::fabs(s);
+    // Column c of the rotation is the world direction it turns into screen axis c; a
+    // direction moves by the 3 x 3 part of the matrix only.
+    auto projected = [&](int column) {
+        float sum = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            const float v = length * (r[column] * m[c] + r[4 + column] * m[4 + c] + r[8 + column] * m[8 + c]);
+            sum += v * v;
+        }
+        return std::sqrt(sum);
+    };
+    const float h = projected(0);
+    const float v = projected(1);
+    if (horizontal) *horizontal = h;
+    if (vertical) *vertical = v;
+    return v;
+}
+
+// ---- preset and linked views ----
+
+void KVX_Viewport::SetPresetView(void (KVX_Application::*getMatrix)(float*) const, bool autoView)
+{
+    SetAutoView(autoView);
+    CopyViewportIndex = -1;
+    const KVX_Application* app = GetApplication();
+    if (!app) return;
+    TWEMMatrix4 preset;
+    (app->*getMatrix)(preset.m);
+    SetViewMatrix(preset.m);
+    DefaultRotationMatrix = preset;
+}
+
+void KVX_Viewport::SetFrontView(bool autoView) { SetPresetView(&KVX_Application::GetFrontViewMatrix, autoView); }
+void KVX_Viewport::SetBackView(bool autoView) { SetPresetView(&KVX_Application::GetBackViewMatrix, autoView); }
+void KVX_Viewport::SetLeftView(bool autoView) { SetPresetView(&KVX_Application::GetLeftViewMatrix, autoView); }
+void KVX_Viewport::SetRightView(bool autoView) { SetPresetView(&KVX_Application::GetRightViewMatrix, autoView); }
+void KVX_Viewport::SetTopView(bool autoView) { SetPresetView(&KVX_Application::GetTopViewMatrix, autoView); }
+void KVX_Viewport::SetBottomView(bool autoView) { SetPresetView(&KVX_Application::GetBottomViewMatrix, autoView); }
+
+void KVX_Viewport::FollowViewport(const KVX_Viewport* other, bool autoView)
+{
+    SetAutoView(autoView);
+    if (!other) {
+        CopyViewportIndex = -1;
+        return;
+    }
+    CopyViewportIndex = other->ViewportIndex;
+    SetViewMatrix(other->RotationMatrix.m);
+    SetLookAt(other->LookAt, nullptr, 0.0f, false);
+    SetZoom(other->GetZoom());
+}
+
+void KVX_Viewport::CopyFrom(const KVX_Viewport& other)
+{
+    if (&other == this) return;
+    X = other.X;
+    Y = other.Y;
+    Width = other.Width;
+    Height = other.Height;
+    Aspect = other.Aspect;
+    ViewportIndex = other.ViewportIndex;
+    ModelViewProjection = other.ModelViewProjection;
+    InverseViewProjectionMatrix = other.InverseViewProjectionMatrix;
+    RotationTransposed = other.RotationTransposed;
+    RotationMatrix = other.RotationMatrix;
+    DefaultRotationMatrix = other.DefaultRotationMatrix;
+    ForceLookAt(other.LookAt);
+    ForceZoom(other.Zoom);
+    AutoView = other.AutoView;
+    ViewLocked = other.IsViewLocked() ? 1 : 0;
+    CopyViewportIndex = other.CopyViewportIndex;
+    Current = other.Current;
+    Maximized = other.Maximized;
+    DisplayMode = other.DisplayMode;
+    MaterialChannelName = other.MaterialChannelName;
+    DisplaySettings->CopyFrom(*other.DisplaySettings);
+    // Last: ForceLookAt above adds its own movement to the shift.
+    LookAtShiftX = other.LookAtShiftX;
+    LookAtShiftY = other.LookAtShiftY;
+}
+
+// ---- "viewport" block ----
+
+bool KVX_Viewport::SaveToStream_Text(std::FILE* stream, bool withBlock)
+{
+    TStartTextFileBlock block("viewport", std::to_string(ViewportIndex).c_str(), stream, withBlock);
+    if (!KVX_Thingy::SaveToStream_Text(stream, withBlock)) return false;
+    WriteKeyMatrix16(stream, "RotationMatrix", RotationMatrix.m);
+    WriteKeyMatrix16(stream, "DefaultRotationMatrix", DefaultRotationMatrix.m);
+    WriteKeyFloat3(stream, "LookAt", LookAt[0], LookAt[1], LookAt[2]);
+    WriteKeyFloat(stream, "Zoom", GetZoom());
+    KVX_WorkerManager* managers = GetManagers();
+    const bool isCurrent = managers && managers->ViewportManager
+                           && managers->ViewportManager->GetCurrentViewport() == this;
+    WriteKeyInt(stream, "Current", isCurrent ? 1 : 0);
+    WriteKeyInt(stream, "ViewLocked", IsViewLocked() ? 1 : 0);
+    WriteKeyInt(stream, "AutoView", AutoView);
+    WriteKeyInt(stream, "CopyViewportIndex", CopyViewportIndex);
+    WriteKeyInt(stream, "Maximized", Maximized);
+    WriteKeyInt(stream, "DisplayMode", DisplayMode);
+    WriteKeyString(stream, "MaterialChannelName", MaterialChannelName);
+    return DisplaySettings->SaveToStream_Text(stream, true);
+}
+
+namespace {
+
+// Exactly count finite numbers, or false with out untouched.
+bool ParseFiniteFloats(const char* value, float* out, int count)
+{
+    float read[16];
+    if (ParseKeyFloats(value, read, count) < count) return false;
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(read[i])) return false;
+    std::memcpy(out, read, sizeof(float) * static_cast<size_t>(count));
+    return true;
+}
+
+// A leading integer; false when the value holds none.
+bool ParseInteger(const char* value, int& out)
+{
+    const char* p = value;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    out = ParseKeyInt(value);
+    return true;
+}
+
+} // namespace
+
+// The writer appends the display settings as a nested block; the block reader would skip
+// it, so the viewport reads it when its header arrives as a key.
+bool KVX_Viewport::ReadNestedDisplaySettings(std::FILE* stream)
+{
+    if (!stream) return false;
+    const long start = std::ftell(stream);
+    if (start < 0) return false;
+    std::string line;
+    const bool opens = ReadTextLine(stream, line) && (TrimString(line), line == "{");
+    // A stray "layer" key must not make the settings swallow the rest of the file.
+    if (std::fseek(stream, start, SEEK_SET) != 0 || !opens) return false;
+    return DisplaySettings->LoadFromStream_Text(stream);
+}
+
+bool KVX_Viewport::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
+{
+    LoadedFromProject = 1;
+    const std::string_view name(key);
+    if (name == "RotationMatrix" || name == "DefaultRotationMatrix") {
+        TWEMMatrix4 read;
+        if (!ParseFiniteFloats(value, read.m, 16)) return false;
+        if (name == "RotationMatrix") ForceViewMatrix(read.m);
+        else DefaultRotationMatrix = read;
+        return true;
+    }
+    if (name == "LookAt") {
+        float read[3];
+        if (!ParseFiniteFloats(value, read, 3)) return false;
+        ForceLookAt(read);
+        return true;
+    }
+    if (name == "Zoom") {
+        float read = 0.0f;
+        if (!ParseFiniteFloats(value, &read, 1)) return false;
+        ForceZoom(read);
+        return true;
+    }
+    if (name == "AutoView" || name == "ViewLocked") {
+        int read = 0;
+        if (!ParseInteger(value, read)) return false;
+        (name == "AutoView" ? AutoView : ViewLocked) = read != 0 ? 1 : 0;
+        return true;
+    }
+    if (name == "Current" || name == "Maximized") {
+        (name == "Current" ? Current : Maximized) = ParseKeyInt(value) != 0 ? 1 : 0;
+        return true;
+    }
+    if (name == "CopyViewportIndex") {
+        // Used as an index into the manager's four viewports.
+        const int read = ParseKeyInt(value);
+        if (read < -1 || read > 3) return false;
+        CopyViewportIndex = read;
+        return true;
+    }
+    if (name == "DisplayMode") {
+        const int read = ParseKeyInt(value);
+        if (read < 1 || read > 4) return false;
+        DisplayMode = read;
+        return true;
+    }
+    if (name == "MaterialChannelName") {
+        SetMaterialChannelName(value);
+        return true;
+    }
+    if (name == "layer") return ReadNestedDisplaySettings(stream);
+    return DisplaySettings->LoadFromStream_Text_ConsiderCommand(stream, key, value);
 }

@@ -5,7 +5,32 @@
 #include "foundation/DisplayListCounter.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Object.h"
 #include "scene/KVX_ViewportManager.h"
+
+namespace {
+
+// The culler walks the tree from its own thread without a lock; it must stop first.
+void StopViewDependentJobs()
+{
+    if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateViewDependent();
+}
+
+bool PassesFlags(KVX_Object& object, int flags)
+{
+    if ((flags & KVX_ObjectManager::HighlightedObjects) && !object.IsSelected()) return false;
+    if (flags & (KVX_ObjectManager::UnlockedWithSelection | KVX_ObjectManager::NotCompletelyLocked)) {
+        if (object.GetBoolProperty("COMPLETELY_LOCKED")) return false;
+    }
+    if (flags & KVX_ObjectManager::UnlockedWithSelection) {
+        if (!object.Mesh || object.Mesh->GetSelectedVertexCount() <= 0) return false;
+    }
+    return true;
+}
+
+} // namespace
 
 KVX_ObjectManager::KVX_ObjectManager()
     : ObjectTree(std::make_unique<KVX_TopTreeGroup>())
@@ -18,11 +43,108 @@ KVX_ObjectManager::KVX_ObjectManager()
 
 KVX_ObjectManager::~KVX_ObjectManager() = default;
 
+std::deque<KVX_Object*>& KVX_ObjectManager::GetObjects(std::deque<KVX_Object*>& out, int flags) const
+{
+    out.clear();
+    WEMList<KVX_Thingy*> members;
+    KVX_TreeGroup::CollectAllMembers(ObjectTree.get(), members);
+    for (KVX_Thingy* member : members) {
+        auto* object = dynamic_cast<KVX_Object*>(member);
+        if (object && PassesFlags(*object, flags)) out.push_back(object);
+    }
+    return out;
+}
+
+KVX_Object* KVX_ObjectManager::GetCurrentObject()
+{
+    if (CurrentObjectID == 0) return nullptr;
+    KVX_Object* object = GetObjectByID(CurrentObjectID);
+    if (!object) CurrentObjectID = 0;
+    return object;
+}
+
+TWEMPolyMesh* KVX_ObjectManager::GetCurrentMesh()
+{
+    KVX_Object* object = GetCurrentObject();
+    return object ? object->Mesh.get() : nullptr;
+}
+
+void KVX_ObjectManager::SetCurrentObject(KVX_Object* object)
+{
+    KVX_Object* previous = GetCurrentObject();
+    const bool changed = object && object != previous;
+    if (object) {
+        CurrentObjectID = object->GetID();
+        object->SetCurrent(true);
+    } else {
+        CurrentObjectID = 0;
+    }
+    if (changed) ObjectsChanged(true, true);
+}
+
 size_t KVX_ObjectManager::GetObjectCount() const
 {
     WEMList<KVX_Thingy*> members;
     KVX_TreeGroup::CollectAllMembers(ObjectTree.get(), members);
     return members.Count();
+}
+
+int KVX_ObjectManager::CountEditableObjects(bool report)
+{
+    std::deque<KVX_Object*> objects;
+    int count = 0;
+    for (KVX_Object* object : GetObjects(objects, 0))
+        if (object->Mesh) ++count;
+    if (count == 0 && report) WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(1180));
+    return count;
+}
+
+KVX_Object* KVX_ObjectManager::NewObject()
+{
+    auto* object = new KVX_Object();
+    AddObject(object);
+    return object;
+}
+
+void KVX_ObjectManager::AddObject(KVX_Object* object, KVX_TreeGroup* folder)
+{
+    if (!object) return;
+    StopViewDependentJobs();
+    (folder ? folder : ObjectTree.get())->AddMember(object);
+}
+
+void KVX_ObjectManager::ObjectChanged(KVX_Object* object, bool redraw, bool update)
+{
+    if (!object || !object->Mesh) return;
+    if (update) object->Update(true);
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_ViewportManager* views = managers ? managers->ViewportManager : nullptr;
+    // The quick-render picture no longer shows the object.
+    if (views && views->SpecialViewMode == 3) views->SpecialViewMode = 0;
+    TWEMPolyMesh& mesh = *object->Mesh;
+    mesh.MarkAllDirty();
+    mesh.RecomputeNormals(true);
+    mesh.UpdateOctree();
+    if (redraw && views) views->RedrawAllViewports();
+}
+
+void KVX_ObjectManager::ObjectsChanged(bool redraw, bool update)
+{
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : GetObjects(objects, 0))
+        ObjectChanged(object, redraw, update);
+}
+
+void KVX_ObjectManager::DeleteSelectedObjects()
+{
+    if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateAll();
+    WEMList<KVX_Thingy*> doomed;
+    KVX_TreeGroup::ExtractSelected(ObjectTree.get(), doomed);
+    // Entries of deleted folders are in no list any more; the tree owned them all.
+    for (KVX_Thingy* entry : doomed) {
+        ObjectTree->RemoveMemberEverywhere(entry);
+        delete entry;
+    }
 }
 
 void KVX_ObjectManager::DeleteAllObjects()

@@ -4,9 +4,14 @@
 #include "foundation/KVX_Manager.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 
+class KVX_Object;
 class KVX_TopTreeGroup;
+class KVX_TreeGroup;
+class TWEMPolyMesh;
 
 class KVX_ObjectManager : public KVX_Manager {
 public:
@@ -14,8 +19,44 @@ public:
     ~KVX_ObjectManager() override;
     KVX_TopTreeGroup* GetObjectTree() const { return ObjectTree.get(); }
 
+    // Flag bits of GetObjects; an object passes when every set bit's condition holds.
+    static constexpr int HighlightedObjects = 4;      // highlighted in the manager tree
+    static constexpr int UnlockedWithSelection = 1;   // as below, and a selected vertex
+    static constexpr int NotCompletelyLocked = 2;     // "COMPLETELY_LOCKED" is false
+
+    // Clears out and fills it with the objects of the tree in pre-order (a folder's own
+    // objects, then each child folder's subtree in sibling order); returns out.
+    std::deque<KVX_Object*>& GetObjects(std::deque<KVX_Object*>& out, int flags) const;
+
+    // Null when none is current; an id whose object is gone is cleared here.
+    KVX_Object* GetCurrentObject();
+    // The object the object-wide morph and selection commands act on: the current one.
+    KVX_Object* GetActiveObject() { return GetCurrentObject(); }
+    TWEMPolyMesh* GetCurrentMesh();
+    // Setting the object that is already current notifies nothing. The previous object
+    // keeps its Current flag.
+    void SetCurrentObject(KVX_Object* object);
+    uint32_t GetCurrentObjectID() const { return CurrentObjectID; }
+
     // Entries of every member list of the tree (the tree lists nothing but objects).
     size_t GetObjectCount() const;
+    // Objects that have a mesh; with report, a warning when there is none.
+    int CountEditableObjects(bool report);
+
+    // A new object without a mesh, appended to the root folder; not made current.
+    KVX_Object* NewObject();
+    // Appends object (ownership passes) to folder, the root when null. Imports come here,
+    // so the view-dependent jobs stop before the tree changes under them.
+    void AddObject(KVX_Object* object, KVX_TreeGroup* folder = nullptr);
+
+    // Null objects and objects without a mesh are left alone. update: the object's
+    // matrices and working positions first. redraw: every shown viewport afterwards.
+    void ObjectChanged(KVX_Object* object, bool redraw, bool update);
+    void ObjectsChanged(bool redraw, bool update);
+
+    // Deletes the highlighted folders with everything in them and the highlighted objects
+    // of the other folders. The root must not be highlighted (the command refuses first).
+    void DeleteSelectedObjects();
     // Invalidates every manager first, so that no background job walks the tree while it
     // changes; then deletes every object, in tree order, and every folder. The root stays.
     void DeleteAllObjects();
@@ -36,4 +77,5 @@ public:
 
 private:
     std::unique_ptr<KVX_TopTreeGroup> ObjectTree; // "Objects", owns the objects
+    uint32_t CurrentObjectID = 0;                  // 0: none
 };

@@ -1,0 +1,228 @@
+// The object manager: which objects the scene operations get, the current object, and
+// deleting highlighted objects and folders.
+#include "core/KVX_WorkerManager.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "foundation/TWEMSystem.h"
+#include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_CullingManager.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tests/support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace object_manager_test {
+
+// The mesh does not count its selected vertices yet; this one reports a fixed count.
+class CountedSelectionMesh : public TWEMPolyMesh {
+public:
+    explicit CountedSelectionMesh(int32_t selected) : Selected(selected) {}
+    int32_t GetSelectedVertexCount() override { return Selected; }
+
+private:
+    int32_t Selected;
+};
+
+KVX_Object* AddObject(KVX_ObjectManager& objects, KVX_TreeGroup* folder, const char* name, int32_t selected = 0)
+{
+    auto* object = new KVX_Object();
+    object->SetName("%s", name);
+    object->Mesh = std::make_unique<CountedSelectionMesh>(selected);
+    objects.AddObject(object, folder);
+    return object;
+}
+
+KVX_TreeGroup* AddFolder(KVX_TreeGroup* parent, const char* name)
+{
+    auto* folder = new KVX_TreeGroup();
+    folder->SetName("%s", name);
+    parent->AddChild(folder);
+    return folder;
+}
+
+std::string NamesOf(KVX_ObjectManager& objects, int flags)
+{
+    std::deque<KVX_Object*> list;
+    std::string names;
+    for (KVX_Object* object : objects.GetObjects(list, flags))
+        names += std::string(names.empty() ? "" : " ") + object->GetName();
+    return names;
+}
+
+TEST(ObjectManager, GetObjectsWalksFoldersInPreOrderAndAppliesEveryFlagBit)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    KVX_TopTreeGroup* root = objects.GetObjectTree();
+    // root: a, b; folder F: c, with subfolder G: d; folder H (after F): e.
+    KVX_TreeGroup* f = AddFolder(root, "F");
+    KVX_TreeGroup* g = AddFolder(f, "G");
+    KVX_TreeGroup* h = AddFolder(root, "H");
+    AddObject(objects, h, "e", 3);
+    AddObject(objects, g, "d", 1)->SetSelected(true);
+    KVX_Object* c = AddObject(objects, f, "c", 0);
+    AddObject(objects, nullptr, "a", 2)->SetBoolProperty("COMPLETELY_LOCKED", true);
+    KVX_Object* b = AddObject(objects, nullptr, "b", 0);
+    b->SetSelected(true);
+    c->SetSelected(true);
+    root->AddMember(new KVX_Thingy()); // not an object: never listed
+
+    const struct {
+        int Flags;
+        const char* Names;
+    } cases[] = {
+        {0, "a b c d e"},
+        {KVX_ObjectManager::NotCompletelyLocked, "b c d e"},
+        {KVX_ObjectManager::UnlockedWithSelection, "d e"}, // a has a selection but is locked
+        {KVX_ObjectManager::HighlightedObjects, "b c d"},
+        {KVX_ObjectManager::HighlightedObjects | KVX_ObjectManager::UnlockedWithSelection, "d"},
+        {KVX_ObjectManager::HighlightedObjects | KVX_ObjectManager::NotCompletelyLocked, "b c d"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(NamesOf(objects, test.Flags), test.Names) << "flags " << test.Flags;
+
+    // The list is replaced, not appended to.
+    std::deque<KVX_Object*> list(3, nullptr);
+    EXPECT_EQ(objects.GetObjects(list, KVX_ObjectManager::HighlightedObjects).size(), 3u);
+    EXPECT_EQ(objects.GetObjectCount(), 6u);
+    EXPECT_EQ(objects.CountEditableObjects(false), 5);
+}
+
+TEST(ObjectManager, EverySingleObjectFlagCaseOfALoneObject)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    KVX_Object* only = AddObject(objects, nullptr, "only", 0);
+    EXPECT_EQ(NamesOf(objects, KVX_ObjectManager::UnlockedWithSelection), "");
+    EXPECT_EQ(NamesOf(objects, KVX_ObjectManager::NotCompletelyLocked), "only");
+    only->SetBoolProperty("COMPLETELY_LOCKED", true);
+    EXPECT_EQ(NamesOf(objects, KVX_ObjectManager::NotCompletelyLocked), "");
+    EXPECT_EQ(NamesOf(objects, 0), "only");
+}
+
+TEST(ObjectManager, CurrentObjectNotifiesOnlyOnChangeAndForgetsADeletedObject)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    KVX_ViewportManager& views = *engine.Managers->ViewportManager;
+    EXPECT_EQ(objects.GetCurrentObject(), nullptr);
+    EXPECT_EQ(objects.GetCurrentMesh(), nullptr);
+
+    KVX_Object* first = AddObject(objects, nullptr, "first");
+    KVX_Object* second = AddObject(objects, nullptr, "second");
+    // An object change leaves the quick-render view, which shows the change as a signal.
+    views.SpecialViewMode = 3;
+    objects.SetCurrentObject(first);
+    EXPECT_EQ(views.SpecialViewMode, 0);
+    EXPECT_EQ(objects.GetCurrentObject(), first);
+    EXPECT_EQ(objects.GetActiveObject(), first);
+    EXPECT_EQ(objects.GetCurrentMesh(), first->Mesh.get());
+    EXPECT_TRUE(first->IsCurrent());
+
+    views.SpecialViewMode = 3;
+    objects.SetCurrentObject(first);
+    EXPECT_EQ(views.SpecialViewMode, 3) << "re-setting the current object notified";
+
+    objects.SetCurrentObject(second);
+    EXPECT_EQ(views.SpecialViewMode, 0);
+    EXPECT_EQ(objects.GetCurrentObject(), second);
+    EXPECT_TRUE(first->IsCurrent()) << "the previous object keeps its flag";
+
+    views.SpecialViewMode = 3;
+    objects.SetCurrentObject(nullptr);
+    EXPECT_EQ(views.SpecialViewMode, 3) << "no object is no change";
+    EXPECT_EQ(objects.GetCurrentObject(), nullptr);
+
+    objects.SetCurrentObject(second);
+    second->SetSelected(true);
+    objects.DeleteSelectedObjects();
+    EXPECT_EQ(objects.GetCurrentMesh(), nullptr);
+    EXPECT_EQ(objects.GetCurrentObjectID(), 0u) << "the stale id is cleared";
+    EXPECT_EQ(objects.GetActiveObject(), nullptr);
+}
+
+TEST(ObjectManager, DeleteSelectedObjectsTakesHighlightedFoldersWholeAndHighlightedMembers)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    KVX_TopTreeGroup* root = objects.GetObjectTree();
+    KVX_TreeGroup* keep = AddFolder(root, "Keep");
+    KVX_TreeGroup* gone = AddFolder(root, "Gone");
+    KVX_TreeGroup* inner = AddFolder(gone, "Inner");
+    AddObject(objects, nullptr, "a");
+    AddObject(objects, nullptr, "b")->SetSelected(true);
+    AddObject(objects, keep, "c");
+    AddObject(objects, keep, "d")->SetSelected(true);
+    const uint32_t innerObject = AddObject(objects, inner, "e")->GetID();
+    const uint32_t goneObject = AddObject(objects, gone, "f")->GetID();
+    const uint32_t goneID = gone->GetID(), innerID = inner->GetID();
+    gone->SetSelected(true);
+    root->SetSelected(true); // the root itself is never deleted
+
+    const uint32_t culling = engine.Managers->CullingManager->GetInvalidationCount();
+    objects.DeleteSelectedObjects();
+
+    EXPECT_EQ(NamesOf(objects, 0), "a c");
+    EXPECT_EQ(objects.GetObjectCount(), 2u);
+    for (uint32_t id : {innerObject, goneObject, goneID, innerID})
+        EXPECT_EQ(GetThingyByID(id), nullptr) << "id " << id;
+    EXPECT_EQ(root->GetFirstChildGroup(), keep);
+    EXPECT_EQ(keep->GetNextSiblingGroup(), nullptr);
+    EXPECT_GT(engine.Managers->CullingManager->GetInvalidationCount(), culling);
+
+    // Nothing highlighted: nothing happens.
+    root->SetSelected(false);
+    objects.DeleteSelectedObjects();
+    EXPECT_EQ(NamesOf(objects, 0), "a c");
+}
+
+TEST(ObjectManager, TreeChangesStopTheCullerFirstAndNewObjectsAreNotCurrent)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    KVX_CullingManager& culling = *engine.Managers->CullingManager;
+    const uint32_t before = culling.GetInvalidationCount();
+    KVX_Object* made = objects.NewObject();
+    EXPECT_EQ(culling.GetInvalidationCount(), before + 1);
+    EXPECT_EQ(made->Mesh, nullptr);
+    EXPECT_EQ(objects.GetCurrentObject(), nullptr);
+    EXPECT_EQ(objects.GetObjectTree()->GetMembers().IndexOf(made), 0);
+    EXPECT_EQ(objects.CountEditableObjects(false), 0);
+
+    // Without a registry the tree still changes.
+    KVX_ObjectManager alone;
+    KVX_Object* lone = alone.NewObject();
+    EXPECT_EQ(alone.GetObjectCount(), 1u);
+    alone.ObjectChanged(lone, true, true); // no mesh: left alone
+    alone.ObjectChanged(nullptr, true, true);
+}
+
+std::vector<std::string> Warnings;
+
+TEST(ObjectManager, CountEditableObjectsWarnsOnlyWhenAskedAndNoneIsThere)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    Warnings.clear();
+    auto record = [](const char* text) { Warnings.push_back(text); };
+    WEMSystem().SetWarningCallback(record);
+    WEMSystem().SetWarningRepeatCallback(record);
+    EXPECT_EQ(objects.CountEditableObjects(false), 0);
+    EXPECT_TRUE(Warnings.empty());
+    EXPECT_EQ(objects.CountEditableObjects(true), 0);
+    AddObject(objects, nullptr, "a");
+    EXPECT_EQ(objects.CountEditableObjects(true), 1);
+    WEMSystem().SetWarningCallback(nullptr);
+    WEMSystem().SetWarningRepeatCallback(nullptr);
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_EQ(Warnings[0], "There are no applicable objects to perform this action on.");
+}
+
+} // namespace object_manager_test

@@ -4,6 +4,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
 #include "foundation/KVX_TreeGroup.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "mesh/WEMPolyMesh2.h"
@@ -32,8 +33,32 @@ bool PassesFlags(KVX_Object& object, int flags)
 
 } // namespace
 
+bool KVX_ObjectTreeGroup::ReadChildGroup(std::FILE* stream, const char* /*key*/, const char* value)
+{
+    // Linked only once read, so a block that raises an error leaves no half-read folder.
+    auto child = std::make_unique<KVX_ObjectTreeGroup>();
+    child->SetName("%s", value);
+    child->LoadFromStream_Text(stream);
+    StopViewDependentJobs();
+    AddChild(child.release());
+    return true;
+}
+
+bool KVX_ObjectTreeGroup::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
+{
+    if (!KVX_TreeGroup::LoadFromStream_Text_ConsiderCommand(stream, key, value)) return false;
+    if (CompareNoCase(key, "object") != 0) return true;
+    auto object = std::make_unique<KVX_Object>();
+    object->LoadFromStream_Text(stream);
+    if (object->Mesh) {
+        StopViewDependentJobs();
+        AddMember(object.release());
+    }
+    return true;
+}
+
 KVX_ObjectManager::KVX_ObjectManager()
-    : ObjectTree(std::make_unique<KVX_TopTreeGroup>())
+    : ObjectTree(std::make_unique<KVX_ObjectTreeGroup>())
 {
     ObjectTree->SetName("%s", WEMLanguage().GetText(398));
     ObjectTree->SetBoolProperty("NO_RENAME", true);

@@ -2,6 +2,7 @@
 // The scene objects: the "Objects" tree that owns them and the scene box that framing and
 // the camera tools use. Current objects, object queries and edits come with the objects.
 #include "foundation/KVX_Manager.h"
+#include "foundation/KVX_TreeGroup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +10,16 @@
 #include <memory>
 
 class KVX_Object;
-class KVX_TopTreeGroup;
-class KVX_TreeGroup;
 class TWEMPolyMesh;
+
+// A folder of the object tree. Its block holds "object" blocks and nested folders of the
+// same kind.
+class KVX_ObjectTreeGroup : public KVX_TopTreeGroup {
+public:
+    bool ReadChildGroup(std::FILE* stream, const char* key, const char* value) override;
+    // An "object" block becomes a member when it brought a mesh; one without is dropped.
+    bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
+};
 
 class KVX_ObjectManager : public KVX_Manager {
 public:
@@ -76,6 +84,6 @@ public:
     float ImportScale = 1.0f;
 
 private:
-    std::unique_ptr<KVX_TopTreeGroup> ObjectTree; // "Objects", owns the objects
+    std::unique_ptr<KVX_ObjectTreeGroup> ObjectTree; // "Objects", owns the objects
     uint32_t CurrentObjectID = 0;                  // 0: none
 };

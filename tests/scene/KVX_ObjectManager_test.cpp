@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -202,6 +203,63 @@ TEST(ObjectManager, TreeChangesStopTheCullerFirstAndNewObjectsAreNotCurrent)
     EXPECT_EQ(alone.GetObjectCount(), 1u);
     alone.ObjectChanged(lone, true, true); // no mesh: left alone
     alone.ObjectChanged(nullptr, true, true);
+}
+
+// The mesh reads its own block once it can; until then its base keys stand for it.
+struct MeshBaseKeysReader {
+    MeshBaseKeysReader()
+    {
+        SetObjectMeshBlockIO(nullptr, [](std::FILE* stream, const char*) {
+            auto mesh = std::make_unique<TWEMPolyMesh>();
+            mesh->LoadFromStream_Text(stream);
+            return mesh;
+        });
+    }
+    ~MeshBaseKeysReader() { SetObjectMeshBlockIO(nullptr, nullptr); }
+};
+
+void ReadTreeBlock(KVX_TreeGroup& tree, const std::string& text)
+{
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    try {
+        tree.LoadFromStream_Text(f);
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
+    std::fclose(f);
+}
+
+std::string ObjectText(const char* name, bool withMesh)
+{
+    return std::string("object\t") + name + "\n{\nName\t" + name + "\n" +
+           (withMesh ? std::string("mesh\t") + name + "\n{\n}\n" : std::string()) + "}\n";
+}
+
+TEST(ObjectManager, TheTreeBlockBringsObjectsWithAMeshIntoObjectFoldersOfAnyDepth)
+{
+    TestEngine engine;
+    MeshBaseKeysReader reader;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    const uint32_t culling = engine.Managers->CullingManager->GetInvalidationCount();
+    ReadTreeBlock(*objects.GetObjectTree(),
+                  "objects\t\n{\nHidden\t0\n" + ObjectText("a", true) + ObjectText("no mesh", false) +
+                      "group\tF\n{\nHidden\t1\n" + ObjectText("b", true) + "group\tG\n{\n" + ObjectText("c", true) +
+                      "}\n}\n" + "OBJECT\tupper\n{\nmesh\tm\n{\n}\n}\n" + "}\n");
+
+    EXPECT_EQ(NamesOf(objects, 0), "a New Object b c");
+    EXPECT_EQ(objects.GetObjectCount(), 4u);
+    auto* f = dynamic_cast<KVX_ObjectTreeGroup*>(objects.GetObjectTree()->GetFirstChildGroup());
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->GetName(), "F");
+    EXPECT_TRUE(f->IsHidden());
+    auto* g = dynamic_cast<KVX_ObjectTreeGroup*>(f->GetFirstChildGroup());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetMembers().Count(), 1u);
+    EXPECT_GT(engine.Managers->CullingManager->GetInvalidationCount(), culling);
 }
 
 std::vector<std::string> Warnings;

@@ -11,6 +11,9 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ViewportManager.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // The culler walks the tree from its own thread without a lock; it must stop first.
@@ -29,6 +32,13 @@ bool PassesFlags(KVX_Object& object, int flags)
         if (!object.Mesh || object.Mesh->GetSelectedVertexCount() <= 0) return false;
     }
     return true;
+}
+
+void SetPoint(float* out, float x, float y, float z)
+{
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
 }
 
 } // namespace
@@ -124,6 +134,15 @@ int KVX_ObjectManager::CountEditableObjects(bool report)
     return count;
 }
 
+WEMList<TWEMPolyMesh*>* KVX_ObjectManager::NewMeshList() const
+{
+    auto* meshes = new WEMList<TWEMPolyMesh*>();
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : GetObjects(objects, 0))
+        if (object->Mesh) meshes->Add(object->Mesh.get());
+    return meshes;
+}
+
 KVX_Object* KVX_ObjectManager::NewObject()
 {
     auto* object = new KVX_Object();
@@ -188,6 +207,43 @@ void KVX_ObjectManager::InvalidateDisplayLists()
     KVX_WorkerManager* managers = GetManagers();
     if (managers && managers->ViewportManager) managers->ViewportManager->RequestRedrawAll(2);
     ::InvalidateDisplayLists();
+}
+
+float KVX_ObjectManager::ComputeBounds()
+{
+    SetPoint(SceneMin, -1.0f, -1.0f, 1.0f);
+    SetPoint(SceneMax, 1.0f, 1.0f, 1.0f);
+    bool first = true;
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : GetObjects(objects, 0))
+        if (object->Mesh) ExtendBoxByVisibleVertices(*object->Mesh, SceneMin, SceneMax, first);
+    if (first) {
+        SetPoint(SceneMin, -1.0f, -1.0f, -1.0f);
+        SetPoint(SceneMax, 1.0f, 1.0f, 1.0f);
+        SetPoint(SceneCentre, 0.0f, 0.0f, 0.0f);
+    } else {
+        double diagonal = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double d = static_cast<double>(SceneMax[a]) - SceneMin[a];
+            diagonal += d * d;
+        }
+        if (std::sqrt(diagonal) < 1e-30) {
+            for (int a = 0; a < 3; ++a) {
+                SceneCentre[a] = 0.5f * (SceneMin[a] + SceneMax[a]);
+                SceneMin[a] = SceneCentre[a] - 1.0f;
+                SceneMax[a] = SceneCentre[a] + 1.0f;
+            }
+        }
+    }
+    float size = 0.0f;
+    for (int a = 0; a < 3; ++a) size = std::max(size, SceneMax[a] - SceneMin[a]);
+    SceneSize = size;
+    if (!(size >= 1e-30f)) {
+        SetPoint(SceneMin, -1.0f, -1.0f, 1.0f);
+        SetPoint(SceneMax, 1.0f, 1.0f, 1.0f);
+        SceneSize = 1.0f;
+    }
+    return size;
 }
 
 void KVX_ObjectManager::ResetToDefaults()

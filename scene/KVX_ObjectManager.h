@@ -50,6 +50,8 @@ public:
     size_t GetObjectCount() const;
     // Objects that have a mesh; with report, a warning when there is none.
     int CountEditableObjects(bool report);
+    // The meshes of all objects in GetObjects order; the caller owns and deletes the list.
+    WEMList<TWEMPolyMesh*>* NewMeshList() const;
 
     // A new object without a mesh, appended to the root folder; not made current.
     KVX_Object* NewObject();
@@ -70,6 +72,12 @@ public:
     void DeleteAllObjects();
     // A full redraw of the four viewports and a new display-list generation.
     void InvalidateDisplayLists();
+
+    // The scene box from the working positions of every visible vertex; SceneSize becomes
+    // the largest extent (1 when that is nil). A box shrunk to a point becomes the point
+    // -+ (1, 1, 1) around it and the centre moves there; a larger box keeps the centre the
+    // camera frames with. Returns the largest extent.
+    float ComputeBounds();
 
     // Scene box (-1, -1, -1)..(1, 1, 1), centre 0, size 2, import scale 1.
     void ResetToDefaults() override;

@@ -3,6 +3,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
+#include "mesh/MeshFlags.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Object.h"
@@ -94,6 +95,16 @@ TEST(ObjectManager, GetObjectsWalksFoldersInPreOrderAndAppliesEveryFlagBit)
     EXPECT_EQ(objects.GetObjects(list, KVX_ObjectManager::HighlightedObjects).size(), 3u);
     EXPECT_EQ(objects.GetObjectCount(), 6u);
     EXPECT_EQ(objects.CountEditableObjects(false), 5);
+
+    // The meshes in the same order, objects without a mesh left out.
+    objects.NewObject()->SetName("%s", "f");
+    std::unique_ptr<WEMList<TWEMPolyMesh*>> meshes(objects.NewMeshList());
+    std::deque<KVX_Object*> all;
+    objects.GetObjects(all, 0);
+    EXPECT_EQ(NamesOf(objects, 0), "a b f c d e");
+    const std::vector<TWEMPolyMesh*> expected = {all[0]->Mesh.get(), all[1]->Mesh.get(), all[3]->Mesh.get(),
+                                                 all[4]->Mesh.get(), all[5]->Mesh.get()};
+    EXPECT_EQ(std::vector<TWEMPolyMesh*>(meshes->begin(), meshes->end()), expected);
 }
 
 TEST(ObjectManager, EverySingleObjectFlagCaseOfALoneObject)
@@ -260,6 +271,57 @@ TEST(ObjectManager, TheTreeBlockBringsObjectsWithAMeshIntoObjectFoldersOfAnyDept
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->GetMembers().Count(), 1u);
     EXPECT_GT(engine.Managers->CullingManager->GetInvalidationCount(), culling);
+}
+
+// One triangle over the three points; hidden sets its hidden bit.
+KVX_Object* AddTriangle(KVX_ObjectManager& objects, const float (&points)[9], bool hidden = false)
+{
+    KVX_Object* object = AddObject(objects, nullptr, "triangle");
+    TWEMPolyMesh& mesh = *object->Mesh;
+    EXPECT_TRUE(mesh.Create(3, 0, 3, 1));
+    EXPECT_TRUE(mesh.SetBasePositions(points, 3));
+    EXPECT_TRUE(mesh.GetPolygon(0).SetCornerCount(3));
+    for (int32_t c = 0; c < 3; ++c) mesh.GetPolygon(0).Corners[c] = {c, -1};
+    mesh.RebuildAfterLoad();
+    if (hidden) mesh.GetPolygonFlags()[0] |= PolygonHidden;
+    mesh.BuildVisiblePolygons(false);
+    object->Update(true);
+    return object;
+}
+
+void ExpectPoint(const float* actual, float x, float y, float z, const char* what)
+{
+    EXPECT_FLOAT_EQ(actual[0], x) << what;
+    EXPECT_FLOAT_EQ(actual[1], y) << what;
+    EXPECT_FLOAT_EQ(actual[2], z) << what;
+}
+
+TEST(ObjectManager, ComputeBoundsBoxesVisibleVerticesAndWidensAPointToAUnitBox)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    // Nothing to box: the default box around the origin.
+    EXPECT_FLOAT_EQ(objects.ComputeBounds(), 2.0f);
+    ExpectPoint(objects.SceneMin, -1, -1, -1, "empty min");
+    ExpectPoint(objects.SceneCentre, 0, 0, 0, "empty centre");
+
+    // All vertices at one point: the box around it, centred there.
+    AddTriangle(objects, {3, 4, 5, 3, 4, 5, 3, 4, 5});
+    EXPECT_FLOAT_EQ(objects.ComputeBounds(), 2.0f);
+    ExpectPoint(objects.SceneMin, 2, 3, 4, "point min");
+    ExpectPoint(objects.SceneMax, 4, 5, 6, "point max");
+    ExpectPoint(objects.SceneCentre, 3, 4, 5, "point centre");
+    EXPECT_FLOAT_EQ(objects.SceneSize, 2.0f);
+
+    // A real box: the largest extent, and the centre stays where the camera framed it.
+    AddTriangle(objects, {0, 0, 0, 2, 8, 1, 1, 1, -1});
+    AddTriangle(objects, {90, 90, 90, -90, 0, 0, 0, 0, 0}, true); // hidden: not counted
+    for (float& c : objects.SceneCentre) c = 7.0f;
+    EXPECT_FLOAT_EQ(objects.ComputeBounds(), 8.0f);
+    ExpectPoint(objects.SceneMin, 0, 0, -1, "box min");
+    ExpectPoint(objects.SceneMax, 3, 8, 5, "box max");
+    ExpectPoint(objects.SceneCentre, 7, 7, 7, "box centre");
+    EXPECT_FLOAT_EQ(objects.SceneSize, 8.0f);
 }
 
 std::vector<std::string> Warnings;

@@ -7,6 +7,9 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerManager.h"
+#include "mesh/MeshFlags.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ViewportManager.h"
@@ -32,6 +35,56 @@ bool PassesFlags(KVX_Object& object, int flags)
         if (!object.Mesh || object.Mesh->GetSelectedVertexCount() <= 0) return false;
     }
     return true;
+}
+
+// Sets or clears bit in every polygon's flags by the state of display group 0, then lets
+// the enabled groups 1-31 in turn undo it (group 0 set) or add it (group 0 clear) on their
+// polygons. vertexBit: also on the vertices, and added to the corner vertices of a group's
+// polygons (which leave the selection).
+void ApplyDisplayGroupBit(TWEMPolyMesh& mesh, const KVX_LayerManager& layers, bool (*state)(const KVX_Layer&),
+                          int32_t polygonBit, int32_t vertexBit)
+{
+    const int32_t polygons = mesh.GetPCount();
+    const int32_t vertices = mesh.GetVCount();
+    int32_t* polygonFlags = mesh.GetPolygonFlags();
+    TWEMVertexRecord* records = mesh.GetVertexRecords();
+    const KVX_Layer* all = layers.GetDisplayGroup(0);
+    const bool allSet = all && state(*all);
+    for (int32_t p = 0; polygonFlags && p < polygons; ++p)
+        polygonFlags[p] = allSet ? (polygonFlags[p] | polygonBit) : (polygonFlags[p] & ~polygonBit);
+    for (int32_t v = 0; vertexBit && records && v < vertices; ++v)
+        records[v].Flags = allSet ? (records[v].Flags | vertexBit) : (records[v].Flags & ~vertexBit);
+    if (!polygonFlags) return;
+
+    float* weights = mesh.GetSelectionWeights().GetData();
+    const int64_t weightCount = static_cast<int64_t>(mesh.GetSelectionWeights().GetCount());
+    for (int32_t k = 1; k < KVX_LayerManager::DisplayGroupCount; ++k) {
+        const KVX_Layer* group = layers.GetDisplayGroup(k);
+        if (!group || !group->IsEnabled() || state(*group) == allSet) continue;
+        const uint32_t mask = 1u << (k - 1);
+        for (int32_t p = 0; p < polygons; ++p) {
+            if (!mesh.IsPolygonInLayers(p, mask)) continue;
+            if (allSet) {
+                polygonFlags[p] &= ~polygonBit;
+                continue;
+            }
+            polygonFlags[p] |= polygonBit;
+            if (!vertexBit || !records) continue;
+            const int32_t corners = mesh.GetPolygon(p).CornerCount;
+            for (int32_t c = 0; c < corners; ++c) {
+                const int32_t v = mesh.GetPolygonVertex(p, c);
+                if (v < 0 || v >= vertices) continue;
+                records[v].Flags |= vertexBit;
+                if (weights && v < weightCount) weights[v] = 0.0f;
+            }
+        }
+    }
+}
+
+KVX_LayerManager* DisplayGroups()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    return managers ? managers->LayerManager : nullptr;
 }
 
 void SetPoint(float* out, float x, float y, float z)
@@ -244,6 +297,66 @@ float KVX_ObjectManager::ComputeBounds()
         SceneSize = 1.0f;
     }
     return size;
+}
+
+void KVX_ObjectManager::UpdateLockedPolygons()
+{
+    KVX_LayerManager* layers = DisplayGroups();
+    if (!layers) return;
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : GetObjects(objects, 0)) {
+        if (!object->Mesh) continue;
+        TWEMPolyMesh& mesh = *object->Mesh;
+        ApplyDisplayGroupBit(mesh, *layers, [](const KVX_Layer& g) { return g.IsLocked(); }, PolygonLocked,
+                             VertexLocked);
+        const int32_t polygons = mesh.GetPCount();
+        const int32_t* flags = mesh.GetPolygonFlags();
+        if (polygons <= 0 || !flags) continue;
+        bool everyLocked = true;
+        for (int32_t p = 0; p < polygons && everyLocked; ++p) everyLocked = (flags[p] & PolygonLocked) != 0;
+        object->SetBoolProperty("COMPLETELY_LOCKED", everyLocked);
+    }
+}
+
+void KVX_ObjectManager::UpdateHiddenPolygons()
+{
+    SetPoint(SceneMin, 1.0f, 1.0f, 1.0f);
+    SetPoint(SceneMax, -1.0f, -1.0f, -1.0f);
+    SceneBoundsValid = 0;
+    KVX_LayerManager* layers = DisplayGroups();
+    bool first = true;
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : GetObjects(objects, 0)) {
+        if (!object->Mesh) continue;
+        TWEMPolyMesh& mesh = *object->Mesh;
+        if (layers)
+            ApplyDisplayGroupBit(mesh, *layers, [](const KVX_Layer& g) { return g.IsHidden(); }, PolygonHidden, 0);
+        mesh.DeleteOctreeAndLists();
+        ExtendBoxByVisibleVertices(mesh, SceneMin, SceneMax, first);
+        mesh.RecomputeNormals(true);
+    }
+    SceneBoundsValid = first ? 0 : 1;
+    if (first) {
+        SetPoint(SceneMin, 0.0f, 0.0f, 0.0f);
+        SetPoint(SceneMax, 0.0f, 0.0f, 0.0f);
+    }
+    auto halfDiagonal = [this] {
+        double sum = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double d = static_cast<double>(SceneMax[a]) - SceneMin[a];
+            sum += d * d;
+        }
+        return static_cast<float>(0.5 * std::sqrt(sum));
+    };
+    SceneSize = halfDiagonal();
+    if (!(SceneSize >= 1e-30f)) {
+        SetPoint(SceneMin, -1.0f, -1.0f, 1.0f);
+        SetPoint(SceneMax, 1.0f, 1.0f, 1.0f);
+        SceneSize = halfDiagonal();
+    }
+    for (int a = 0; a < 3; ++a) SceneCentre[a] = 0.5f * (SceneMin[a] + SceneMax[a]);
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
 }
 
 void KVX_ObjectManager::ResetToDefaults()

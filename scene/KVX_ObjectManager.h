@@ -73,6 +73,16 @@ public:
     // A full redraw of the four viewports and a new display-list generation.
     void InvalidateDisplayLists();
 
+    // The display groups' Locked states become the lock bit of every mesh's polygons and
+    // vertices: group 0 locks everything and then other unlocked groups free their
+    // polygons; otherwise locked groups lock their polygons and corner vertices and drop
+    // those vertices from the selection. "COMPLETELY_LOCKED" follows for meshes with polygons.
+    void UpdateLockedPolygons();
+    // The same for Hidden and the hidden bit of the polygons; then the scene box from the
+    // visible vertices: SceneSize is half its diagonal, and a box of no size becomes
+    // (-1, -1, 1)..(1, 1, 1).
+    void UpdateHiddenPolygons();
+
     // The scene box from the working positions of every visible vertex; SceneSize becomes
     // the largest extent (1 when that is nil). A box shrunk to a point becomes the point
     // -+ (1, 1, 1) around it and the centre moves there; a larger box keeps the centre the
@@ -82,6 +92,7 @@ public:
     // Scene box (-1, -1, -1)..(1, 1, 1), centre 0, size 2, import scale 1.
     void ResetToDefaults() override;
 
+    unsigned char SceneBoundsValid = 0; // UpdateHiddenPolygons found a visible vertex
     float SceneMin[3] = {-1.0f, -1.0f, -1.0f};
     float SceneMax[3] = {1.0f, 1.0f, 1.0f};
     float SceneCentre[3] = {0.0f, 0.0f, 0.0f};

@@ -3,6 +3,8 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
+#include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerManager.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_CullingManager.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -322,6 +326,139 @@ TEST(ObjectManager, ComputeBoundsBoxesVisibleVerticesAndWidensAPointToAUnitBox)
     ExpectPoint(objects.SceneMax, 3, 8, 5, "box max");
     ExpectPoint(objects.SceneCentre, 7, 7, 7, "box centre");
     EXPECT_FLOAT_EQ(objects.SceneSize, 8.0f);
+}
+
+// Four separate triangles; polygons 0 and 1 are in display group 3, polygon 2 in group 5,
+// polygon 3 in none; every vertex starts fully selected.
+KVX_Object* AddGroupedMesh(KVX_ObjectManager& objects)
+{
+    KVX_Object* object = AddObject(objects, nullptr, "grouped");
+    TWEMPolyMesh& mesh = *object->Mesh;
+    EXPECT_TRUE(mesh.Create(12, 0, 12, 4));
+    float points[36];
+    for (int i = 0; i < 36; ++i) points[i] = static_cast<float>(i % 7) - static_cast<float>(i / 9);
+    EXPECT_TRUE(mesh.SetBasePositions(points, 12));
+    const uint32_t groups[4] = {1u << 2, 1u << 2, 1u << 4, 0};
+    for (int32_t p = 0; p < 4; ++p) {
+        EXPECT_TRUE(mesh.GetPolygon(p).SetCornerCount(3));
+        for (int32_t c = 0; c < 3; ++c) mesh.GetPolygon(p).Corners[c] = {3 * p + c, -1};
+        mesh.GetPolygon(p).DisplayGroups = groups[p];
+    }
+    mesh.RebuildAfterLoad();
+    mesh.GetSelectionWeights().Resize(12);
+    for (int32_t v = 0; v < 12; ++v) mesh.GetSelectionWeights().GetData()[v] = 1.0f;
+    object->Update(true);
+    return object;
+}
+
+// "L" for each polygon (or vertex) carrying bit, "." for the others.
+std::string PolygonBits(TWEMPolyMesh& mesh, int32_t bit)
+{
+    std::string out;
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) out += (mesh.GetPolygonFlags()[p] & bit) ? 'L' : '.';
+    return out;
+}
+
+std::string VertexBits(TWEMPolyMesh& mesh, int32_t bit)
+{
+    std::string out;
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v) out += (mesh.GetVertexRecords()[v].Flags & bit) ? 'L' : '.';
+    return out;
+}
+
+std::string SelectedVertices(TWEMPolyMesh& mesh)
+{
+    std::string out;
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v) out += mesh.GetSelectionWeights().GetData()[v] > 0.0f ? 'S' : '.';
+    return out;
+}
+
+TEST(ObjectManager, LockedDisplayGroupsBecomeLockBitsOfPolygonsAndVertices)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    KVX_LayerManager& layers = *engine.Managers->LayerManager;
+    for (int32_t k = 0; k < KVX_LayerManager::DisplayGroupCount; ++k) layers.GetDisplayGroup(k)->SetEnabled(true);
+    auto lock = [&layers](int32_t k, bool locked) { layers.GetDisplayGroup(k)->Locked = locked ? 1 : 0; };
+    KVX_Object* object = AddGroupedMesh(objects);
+    TWEMPolyMesh& mesh = *object->Mesh;
+
+    // Everything locked: the unlocked groups 3 and 5 free their polygons, every vertex
+    // stays locked.
+    lock(0, true);
+    objects.UpdateLockedPolygons();
+    EXPECT_EQ(PolygonBits(mesh, PolygonLocked), "...L");
+    EXPECT_EQ(VertexBits(mesh, VertexLocked), "LLLLLLLLLLLL");
+    EXPECT_FALSE(object->GetBoolProperty("COMPLETELY_LOCKED"));
+
+    // Groups 3 and 5 locked as well: nothing is free.
+    lock(3, true);
+    lock(5, true);
+    objects.UpdateLockedPolygons();
+    EXPECT_EQ(PolygonBits(mesh, PolygonLocked), "LLLL");
+    EXPECT_TRUE(object->GetBoolProperty("COMPLETELY_LOCKED"));
+
+    // Only group 5 locked: its polygon and corners lock and leave the selection.
+    lock(0, false);
+    lock(3, false);
+    objects.UpdateLockedPolygons();
+    EXPECT_EQ(PolygonBits(mesh, PolygonLocked), "..L.");
+    EXPECT_EQ(VertexBits(mesh, VertexLocked), "......LLL...");
+    EXPECT_EQ(SelectedVertices(mesh), "SSSSSS...SSS");
+    EXPECT_FALSE(object->GetBoolProperty("COMPLETELY_LOCKED"));
+
+    // A group that is not enabled counts for nothing.
+    layers.GetDisplayGroup(5)->SetEnabled(false);
+    objects.UpdateLockedPolygons();
+    EXPECT_EQ(PolygonBits(mesh, PolygonLocked), "....");
+    EXPECT_EQ(VertexBits(mesh, VertexLocked), "............");
+}
+
+TEST(ObjectManager, HiddenDisplayGroupsHidePolygonsAndTheSceneBoxFollowsTheVisibleVertices)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    KVX_LayerManager& layers = *engine.Managers->LayerManager;
+    for (int32_t k = 0; k < KVX_LayerManager::DisplayGroupCount; ++k) layers.GetDisplayGroup(k)->SetEnabled(true);
+    auto hide = [&layers](int32_t k, bool hidden) {
+        int32_t& flags = layers.GetDisplayGroup(k)->DisplayFlags;
+        flags = hidden ? (flags | KVX_Layer::Hidden) : (flags & ~KVX_Layer::Hidden);
+    };
+    KVX_Object* object = AddGroupedMesh(objects);
+    TWEMPolyMesh& mesh = *object->Mesh;
+
+    // Group 3 hidden: the box of polygons 2 and 3 (vertices 6..11).
+    hide(3, true);
+    objects.UpdateHiddenPolygons();
+    EXPECT_EQ(PolygonBits(mesh, PolygonHidden), "LL..");
+    EXPECT_EQ(objects.SceneBoundsValid, 1);
+    float boxMin[3], boxMax[3];
+    for (int a = 0; a < 3; ++a) {
+        boxMin[a] = 1e9f;
+        boxMax[a] = -1e9f;
+    }
+    const float* points = mesh.GetWorkingPositions().GetData();
+    for (int32_t v = 6; v < 12; ++v)
+        for (int a = 0; a < 3; ++a) {
+            boxMin[a] = std::min(boxMin[a], points[3 * v + a]);
+            boxMax[a] = std::max(boxMax[a], points[3 * v + a]);
+        }
+    ExpectPoint(objects.SceneMin, boxMin[0], boxMin[1], boxMin[2], "visible min");
+    ExpectPoint(objects.SceneMax, boxMax[0], boxMax[1], boxMax[2], "visible max");
+    const float dx = boxMax[0] - boxMin[0], dy = boxMax[1] - boxMin[1], dz = boxMax[2] - boxMin[2];
+    EXPECT_FLOAT_EQ(objects.SceneSize, 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz));
+
+    // Everything hidden (no other group enabled to show its polygons): no vertex, so the
+    // fixed box whose minimum has z = +1.
+    hide(0, true);
+    for (int32_t k = 1; k < KVX_LayerManager::DisplayGroupCount; ++k) layers.GetDisplayGroup(k)->SetEnabled(false);
+    objects.UpdateHiddenPolygons();
+    EXPECT_EQ(PolygonBits(mesh, PolygonHidden), "LLLL");
+    EXPECT_EQ(objects.SceneBoundsValid, 0);
+    ExpectPoint(objects.SceneMin, -1, -1, 1, "hidden min");
+    ExpectPoint(objects.SceneMax, 1, 1, 1, "hidden max");
+    ExpectPoint(objects.SceneCentre, 0, 0, 1, "hidden centre");
+    EXPECT_NEAR(objects.SceneSize, 1.4142135f, 1e-6f);
 }
 
 std::vector<std::string> Warnings;

@@ -10,12 +10,14 @@
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
 #include "mesh/MeshFlags.h"
+#include "mesh/TWEMOctreeNode.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ViewportManager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -357,6 +359,23 @@ void KVX_ObjectManager::UpdateHiddenPolygons()
     for (int a = 0; a < 3; ++a) SceneCentre[a] = 0.5f * (SceneMin[a] + SceneMax[a]);
     KVX_WorkerManager* managers = GetManagers();
     if (managers && managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
+}
+
+void KVX_ObjectManager::PropagatePaintedNodes()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ViewportManager) managers->ViewportManager->RequestRedrawAll(1);
+    std::vector<TWEMOctreeNode<int>*> leaves;
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : GetObjects(objects, 0)) {
+        if (!object->Mesh) continue;
+        object->Mesh->GetLeafNodes(leaves);
+        for (TWEMOctreeNode<int>* leaf : leaves) {
+            if (!leaf || !(leaf->Flags & OctreeNodePaintMarkA)) continue;
+            for (TWEMOctreeNode<int>* node = leaf->Parent; node; node = node->Parent)
+                node->Flags |= OctreeNodePaintMarkA;
+        }
+    }
 }
 
 void KVX_ObjectManager::ResetToDefaults()

@@ -83,6 +83,10 @@ public:
     // (-1, -1, 1)..(1, 1, 1).
     void UpdateHiddenPolygons();
 
+    // After a stroke: a redraw request on every viewport, and the paint mark of each leaf
+    // passes up to the root, so the renderer's descent from the root reaches it.
+    void PropagatePaintedNodes();
+
     // The scene box from the working positions of every visible vertex; SceneSize becomes
     // the largest extent (1 when that is nil). A box shrunk to a point becomes the point
     // -+ (1, 1, 1) around it and the centre moves there; a larger box keeps the centre the

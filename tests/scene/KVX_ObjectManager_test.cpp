@@ -6,6 +6,8 @@
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
 #include "mesh/MeshFlags.h"
+#include "mesh/TWEMOctreeNode.h"
+#include "scene/KVX_Viewport.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Object.h"
@@ -459,6 +461,31 @@ TEST(ObjectManager, HiddenDisplayGroupsHidePolygonsAndTheSceneBoxFollowsTheVisib
     ExpectPoint(objects.SceneMax, 1, 1, 1, "hidden max");
     ExpectPoint(objects.SceneCentre, 0, 0, 1, "hidden centre");
     EXPECT_NEAR(objects.SceneSize, 1.4142135f, 1e-6f);
+}
+
+TEST(ObjectManager, PaintedLeavesMarkTheirAncestorsUpToTheRootAndNothingElse)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    TWEMPolyMesh& mesh = *AddGroupedMesh(objects)->Mesh;
+    mesh.SetOctreeDepth(3);
+    mesh.BuildOctree();
+    std::vector<TWEMOctreeNode<int>*> leaves;
+    mesh.GetLeafNodes(leaves);
+    ASSERT_GE(leaves.size(), 2u);
+    TWEMOctreeNode<int>* painted = nullptr;
+    for (TWEMOctreeNode<int>* leaf : leaves)
+        if (leaf->Parent && (!painted || leaf->Parent->Parent)) painted = leaf;
+    ASSERT_NE(painted, nullptr) << "the octree has no split";
+    painted->Flags |= OctreeNodePaintMarkA;
+    engine.Managers->ViewportManager->GetViewport(2)->ClearRedrawRequest();
+
+    objects.PropagatePaintedNodes();
+    EXPECT_EQ(engine.Managers->ViewportManager->GetViewport(2)->PendingRedraw, 1);
+    for (TWEMOctreeNode<int>* node = painted; node; node = node->Parent)
+        EXPECT_TRUE(node->Flags & OctreeNodePaintMarkA);
+    for (TWEMOctreeNode<int>* leaf : leaves)
+        if (leaf != painted) EXPECT_FALSE(leaf->Flags & OctreeNodePaintMarkA);
 }
 
 std::vector<std::string> Warnings;

@@ -484,8 +484,11 @@ TEST(ObjectManager, PaintedLeavesMarkTheirAncestorsUpToTheRootAndNothingElse)
     EXPECT_EQ(engine.Managers->ViewportManager->GetViewport(2)->PendingRedraw, 1);
     for (TWEMOctreeNode<int>* node = painted; node; node = node->Parent)
         EXPECT_TRUE(node->Flags & OctreeNodePaintMarkA);
-    for (TWEMOctreeNode<int>* leaf : leaves)
-        if (leaf != painted) EXPECT_FALSE(leaf->Flags & OctreeNodePaintMarkA);
+    for (TWEMOctreeNode<int>* leaf : leaves) {
+        if (leaf != painted) {
+            EXPECT_FALSE(leaf->Flags & OctreeNodePaintMarkA);
+        }
+    }
 }
 
 std::vector<std::string> Warnings;

@@ -251,14 +251,19 @@ void KVX_Object::Update(bool /*refreshDeformation*/)
     // adds the morph offsets (and uses refreshDeformation to rebuild their cache).
     Mesh->ResetWorkingVertices();
 
-    const int32_t visible = Mesh->GetVisibleVertexCount();
-    const int32_t* vertices = Mesh->GetVisibleVertices();
-    const float* positions = Mesh->GetWorkingPositions().GetData();
     float* boxMin = Mesh->DeformedBoxMin;
     float* boxMax = Mesh->DeformedBoxMax;
     for (int a = 0; a < 3; ++a) boxMin[a] = boxMax[a] = 0.0f;
-    const int64_t count = static_cast<int64_t>(Mesh->GetWorkingPositions().GetCount());
     bool first = true;
+    ExtendBoxByVisibleVertices(*Mesh, boxMin, boxMax, first);
+}
+
+void ExtendBoxByVisibleVertices(TWEMPolyMesh& mesh, float* boxMin, float* boxMax, bool& first)
+{
+    const int32_t visible = mesh.GetVisibleVertexCount();
+    const int32_t* vertices = mesh.GetVisibleVertices();
+    const float* positions = mesh.GetWorkingPositions().GetData();
+    const int64_t count = static_cast<int64_t>(mesh.GetWorkingPositions().GetCount());
     for (int32_t i = 0; positions && vertices && i < visible; ++i) {
         const int32_t v = vertices[i];
         if (v < 0 || v >= count) continue;

@@ -77,6 +77,11 @@ public:
     std::unique_ptr<TWEMPolyMesh> Mesh;
 };
 
+// Widens [boxMin, boxMax] by the working position of every visible vertex of mesh; while
+// first is set, the next vertex replaces the box and clears it. Stale visible lists are
+// rebuilt first.
+void ExtendBoxByVisibleVertices(TWEMPolyMesh& mesh, float* boxMin, float* boxMax, bool& first);
+
 // The object registered under id; null for 0, for an unknown id and for another class.
 KVX_Object* GetObjectByID(uint32_t id);
 

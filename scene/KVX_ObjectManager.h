@@ -2,11 +2,24 @@
 // The scene objects: the "Objects" tree that owns them and the scene box that framing and
 // the camera tools use. Current objects, object queries and edits come with the objects.
 #include "foundation/KVX_Manager.h"
+#include "foundation/KVX_TreeGroup.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 
-class KVX_TopTreeGroup;
+class KVX_Object;
+class TWEMPolyMesh;
+
+// A folder of the object tree. Its block holds "object" blocks and nested folders of the
+// same kind.
+class KVX_ObjectTreeGroup : public KVX_TopTreeGroup {
+public:
+    bool ReadChildGroup(std::FILE* stream, const char* key, const char* value) override;
+    // An "object" block becomes a member when it brought a mesh; one without is dropped.
+    bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
+};
 
 class KVX_ObjectManager : public KVX_Manager {
 public:
@@ -14,17 +27,76 @@ public:
     ~KVX_ObjectManager() override;
     KVX_TopTreeGroup* GetObjectTree() const { return ObjectTree.get(); }
 
+    // Flag bits of GetObjects; an object passes when every set bit's condition holds.
+    static constexpr int HighlightedObjects = 4;      // highlighted in the manager tree
+    static constexpr int UnlockedWithSelection = 1;   // as below, and a selected vertex
+    static constexpr int NotCompletelyLocked = 2;     // "COMPLETELY_LOCKED" is false
+
+    // Clears out and fills it with the objects of the tree in pre-order (a folder's own
+    // objects, then each child folder's subtree in sibling order); returns out.
+    std::deque<KVX_Object*>& GetObjects(std::deque<KVX_Object*>& out, int flags) const;
+
+    // Null when none is current; an id whose object is gone is cleared here.
+    KVX_Object* GetCurrentObject();
+    // The object the object-wide morph and selection commands act on: the current one.
+    KVX_Object* GetActiveObject() { return GetCurrentObject(); }
+    TWEMPolyMesh* GetCurrentMesh();
+    // Setting the object that is already current notifies nothing. The previous object
+    // keeps its Current flag.
+    void SetCurrentObject(KVX_Object* object);
+    uint32_t GetCurrentObjectID() const { return CurrentObjectID; }
+
     // Entries of every member list of the tree (the tree lists nothing but objects).
     size_t GetObjectCount() const;
+    // Objects that have a mesh; with report, a warning when there is none.
+    int CountEditableObjects(bool report);
+    // The meshes of all objects in GetObjects order; the caller owns and deletes the list.
+    WEMList<TWEMPolyMesh*>* NewMeshList() const;
+
+    // A new object without a mesh, appended to the root folder; not made current.
+    KVX_Object* NewObject();
+    // Appends object (ownership passes) to folder, the root when null. Imports come here,
+    // so the view-dependent jobs stop before the tree changes under them.
+    void AddObject(KVX_Object* object, KVX_TreeGroup* folder = nullptr);
+
+    // Null objects and objects without a mesh are left alone. update: the object's
+    // matrices and working positions first. redraw: every shown viewport afterwards.
+    void ObjectChanged(KVX_Object* object, bool redraw, bool update);
+    void ObjectsChanged(bool redraw, bool update);
+
+    // Deletes the highlighted folders with everything in them and the highlighted objects
+    // of the other folders. The root must not be highlighted (the command refuses first).
+    void DeleteSelectedObjects();
     // Invalidates every manager first, so that no background job walks the tree while it
     // changes; then deletes every object, in tree order, and every folder. The root stays.
     void DeleteAllObjects();
     // A full redraw of the four viewports and a new display-list generation.
     void InvalidateDisplayLists();
 
+    // The display groups' Locked states become the lock bit of every mesh's polygons and
+    // vertices: group 0 locks everything and then other unlocked groups free their
+    // polygons; otherwise locked groups lock their polygons and corner vertices and drop
+    // those vertices from the selection. "COMPLETELY_LOCKED" follows for meshes with polygons.
+    void UpdateLockedPolygons();
+    // The same for Hidden and the hidden bit of the polygons; then the scene box from the
+    // visible vertices: SceneSize is half its diagonal, and a box of no size becomes
+    // (-1, -1, 1)..(1, 1, 1).
+    void UpdateHiddenPolygons();
+
+    // After a stroke: a redraw request on every viewport, and the paint mark of each leaf
+    // passes up to the root, so the renderer's descent from the root reaches it.
+    void PropagatePaintedNodes();
+
+    // The scene box from the working positions of every visible vertex; SceneSize becomes
+    // the largest extent (1 when that is nil). A box shrunk to a point becomes the point
+    // -+ (1, 1, 1) around it and the centre moves there; a larger box keeps the centre the
+    // camera frames with. Returns the largest extent.
+    float ComputeBounds();
+
     // Scene box (-1, -1, -1)..(1, 1, 1), centre 0, size 2, import scale 1.
     void ResetToDefaults() override;
 
+    unsigned char SceneBoundsValid = 0; // UpdateHiddenPolygons found a visible vertex
     float SceneMin[3] = {-1.0f, -1.0f, -1.0f};
     float SceneMax[3] = {1.0f, 1.0f, 1.0f};
     float SceneCentre[3] = {0.0f, 0.0f, 0.0f};
@@ -35,5 +107,6 @@ public:
     float ImportScale = 1.0f;
 
 private:
-    std::unique_ptr<KVX_TopTreeGroup> ObjectTree; // "Objects", owns the objects
+    std::unique_ptr<KVX_ObjectTreeGroup> ObjectTree; // "Objects", owns the objects
+    uint32_t CurrentObjectID = 0;                  // 0: none
 };

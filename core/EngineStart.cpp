@@ -269,12 +269,7 @@ void KVX_Application::RestoreSceneDefaults()
     BrushImageSymmetry = 1;
     AutoCenter = 1;
     SnapToClosestVertex = 0;
-    if (Managers) {
-        KVX_StateVariableManager* fade = Managers->StateVariableManager;
-        fade->SetAngleFade(false);
-        fade->SetFadeFalloff(0.8f);
-        fade->SetFadeCutoff(0.05f);
-    }
+    ResetAngleFadeValues();
     static constexpr float Background1[3] = {0.9f, 0.9f, 0.97f};
     static constexpr float Background2[3] = {0.97f, 0.97f, 1.0f};
     for (int i = 0; i < 3; ++i) {

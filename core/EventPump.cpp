@@ -11,8 +11,6 @@
 
 #include <map>
 #include <memory>
-#include <new>
-#include <stdexcept>
 
 namespace {
 
@@ -48,15 +46,6 @@ constexpr int32_t RedrawFirstCommands[] = {
     11010, 11011, 11018, 11019, 13001, 13002, 13003, 13005, 13007, 13009, 13010,
 };
 
-void ReportPumpException(const char* text)
-{
-    // The box is the last resort; if even it fails there is nobody left to tell.
-    try {
-        ReportException(text, PumpName);
-    } catch (...) {
-    }
-}
-
 // Runs step and reports what it throws; false when it threw.
 template <class Step>
 bool RunGuarded(Step&& step)
@@ -64,12 +53,12 @@ bool RunGuarded(Step&& step)
     try {
         step();
         return true;
-    } catch (const std::bad_alloc&) {
-        ReportPumpException("Bad memory allocation");
-    } catch (const std::exception& error) {
-        ReportPumpException(error.what());
     } catch (...) {
-        ReportPumpException("Unknown exception, probably and access violation");
+        // The box is the last resort; if even it fails there is nobody left to tell.
+        try {
+            ReportCaughtException(PumpName);
+        } catch (...) {
+        }
     }
     return false;
 }

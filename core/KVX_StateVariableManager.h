@@ -12,7 +12,7 @@ extern std::atomic<bool> AngleFade;    // off after every scene reset
 extern std::atomic<float> FadeFalloff; // [0, 1]; 0.8 at load and after a scene reset
 extern std::atomic<float> FadeCutoff;  // [0, 0.99]; 0.05 at load and after a scene reset
 
-// Back to the load-time values (off, 0.8, 0.05), as every scene reset wants them.
+// Back to the load-time values (off, 0.8, 0.05): the scene reset's defaults.
 void ResetAngleFadeValues();
 
 class KVX_StateVariableManager : public KVX_Manager, public KVX_ToolManager_Aware {

@@ -47,6 +47,9 @@ public:
     void RefreshCurrentMapLayers();
     // Display composite of every map.
     void CompositeAllMaps();
+    // Redraws the overdraw maps for the current viewport. The overdraw maps come with the
+    // map commands; until then there is nothing to draw.
+    void RenderOverdrawMaps() {}
 
     // Deletes every layer (and child group) of the stack, with the images the maps hold for
     // them; the maps stay, showing what they showed. The scene reset runs this first...

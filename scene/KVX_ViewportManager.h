@@ -1,18 +1,26 @@
 #pragma once
 // The four viewports as a set: which one is current, the layout of the viewport area,
-// their names and numbers, redraw requests, the wireframe colour. Projections, drawing,
-// the special views' behaviour, flashes and the camera commands come with the viewport
-// drawing.
+// their names and numbers, redraw requests, the scene box every projection is fitted to,
+// the special views and the short flash displays, display modes and channels, the
+// wireframe and background colours, the view-projection matrix the culler reads, and the
+// camera commands that follow the main viewport or focus on the selection.
 #include "foundation/KVX_Manager.h"
+#include "foundation/TWEMStopwatch.h"
 
 #include <cstdint>
 #include <memory>
 
 class KVX_Viewport;
+class TWEMMaterialChannel;
 
 class KVX_ViewportManager : public KVX_Manager, public KVX_ToolManager_Aware {
 public:
     static constexpr int ViewportCount = 4;
+
+    // Events posted.
+    static constexpr int32_t EventPanelsChanged = 15007;
+    static constexpr int32_t EventLayoutChanged = 7018;
+    static constexpr int32_t EventCurrentViewportChanged = 7033;
 
     KVX_ViewportManager();
     ~KVX_ViewportManager() override;
@@ -27,31 +35,93 @@ public:
     uint32_t GetViewportConfiguration() const { return Configuration; }
     void StoreViewportConfiguration(uint32_t configuration) { Configuration = configuration; }
 
+    // "Bump" or "Displacement", without regard to case.
+    static bool IsHeightMapChannel(const TWEMMaterialChannel* channel);
+
+    // Names ("Main", "Aux 1".."Aux 3"), numbers, cull masks, display settings and preset
+    // views of the four viewports; layout 5.
+    void ResetViewports();
+    // Sets the GL hints the viewport drawing relies on; needs the engine's GL context.
+    void InitializeGL();
+
+    // ---- current viewport ----
+    // An index outside 0..3 keeps the current viewport but still tells the tool.
+    void SetCurrentViewportIndex(int index);
+    // A pointer that is none of the four counts as viewport 0.
+    void SetCurrentViewport(KVX_Viewport* viewport);
+
+    // ---- redraws ----
     // A full redraw of one viewport; null does nothing.
     void RedrawViewport(KVX_Viewport* viewport);
     // A new picture of every shown viewport.
     void RedrawAllViewports();
     // The level on all four viewports, shown or not.
     void RequestRedrawAll(int32_t level);
+    // Drops every render state's textures and the renderer's map texture.
+    void ReleaseRendererTextures();
 
-    // Names ("Main", "Aux 1".."Aux 3"), numbers, cull masks and views of the four
-    // viewports; layout 5.
-    void ResetViewports();
+    // ---- camera ----
+    // The world box of every object's mesh box, (-1,-1,-1)..(1,1,1) without objects; a box
+    // shrunk to a point grows to edge 1.
+    void GetSceneBounds(KVX_Viewport* viewport, float* min, float* max);
+    // Refits the current viewport to the scene (and focuses on the selection).
+    void UpdateCurrentViewport(unsigned char autoFocus);
+    void ChangeViewportSetup(int configuration);
+    // Brings every shown aux viewport with AutoView in line with the viewport it follows.
+    void UpdateLinkedViewports();
+    // Moves the current look-at point to the weighted depth of the selected vertices.
+    void AutoFocusDepth();
+    void RunAutoFocus(unsigned char autoFocus)
+    {
+        if (autoFocus) AutoFocusDepth();
+    }
 
-    // Asks the window for a repaint while a shown viewport waits for a redraw.
+    // ---- display modes and special views ----
+    void SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode);
+    void SetViewportDisplayTextureChannel(KVX_Viewport* viewport, const char* channelName);
+    // 1 while the selection is being edited or flashed, else SpecialViewMode.
+    int32_t GetSpecialViewMode() const;
+    void SetSpecialViewMode(int32_t mode);
+    void ToggleSpecialViewMode(int32_t mode);
+
+    // ---- flashes ----
+    bool StartFlashSelection();
+    bool IsFlashSelection() const { return FlashSelection != 0; }
+    void StopFlashSelection();
+    void FlashDisplayGroups();
+    // Called by the window after a frame was drawn.
+    void FinishFlashes();
+
+    // ---- colours ----
+    void ChangeBackgroundColor1();
+    void ChangeBackgroundColor2();
+    void ChangeBothBackgroundColors();
+    void RevertBackgroundColors();
+    void ChangeWireframeColor();
+
+    // Asks the window for a repaint while a shown viewport waits for a redraw; ends a
+    // flash after 0.5 s.
     void OnIdle() override;
     // Scene reset: no special view, black wireframe, then ResetViewports.
     void ResetToDefaults() override;
 
+    unsigned char FlashSelection = 0;
+    unsigned char FlashDisplayGroupsPending = 0; // "FlashDisplayGroups"
     // 0 none, 1 Hot Selection View, 2 Brush Tile View, 3 Quick Render View,
     // 4 Resolution Visualizer.
     int32_t SpecialViewMode = 0;
+    // Viewport indices read by the tools' viewport test.
+    int32_t ToolViewportIndex = -1;
+    int32_t ToolViewportIndex2 = -1;
     // Project key "ViewportConfiguration" was read and must be applied after the load.
     unsigned char ConfigurationLoaded = 0;
     float WireframeColor[3] = {0.0f, 0.0f, 0.0f};
-    // The pending refresh: the view is being changed interactively. The application's
-    // idle tick clears it 0.5 s after the last input and then refreshes the viewports.
+    TWEMStopwatch FlashStopwatch;
+    // The view is being changed interactively. The application's idle tick clears it 0.5 s
+    // after the last input and then refreshes the viewports.
     unsigned char ViewChanging = 0;
+    // Last pointer position over a viewport, normalised device coordinates.
+    float PointerNDC[2] = {0.0f, 0.0f};
 
 private:
     int32_t CurrentIndex = 0;

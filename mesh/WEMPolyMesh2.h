@@ -79,6 +79,13 @@ public:
     const TWEMPolygon* GetPolygons() const { return Polygons; }
     TWEMPolygon& GetPolygon(int32_t p) { return Polygons[p]; }
     const TWEMPolygon& GetPolygon(int32_t p) const { return Polygons[p]; }
+    // Corner c's vertex as GetPolygonVertex gives it, without its checks: for loops over
+    // every corner of a polygon in range.
+    int32_t CornerVertex(const TWEMPolygon& polygon, int32_t c) const
+    {
+        const int32_t stored = polygon.Corners[c].Vertex;
+        return (Welded && stored >= 0 && stored < VertexRecordCount) ? VertexRecords[stored].WeldMaster : stored;
+    }
     TWEMVertexRecord* GetVertexRecords() { return VertexRecords; }
     const TWEMVertexRecord* GetVertexRecords() const { return VertexRecords; }
     int32_t* GetPolygonFlags() { return PolygonFlags; }
@@ -218,12 +225,6 @@ private:
     // Makes the weld records follow the vertex count; new vertices are their own masters.
     void ResizeVertexRecords(int32_t n);
     void FreeEdgeArray();
-    // Corner c's vertex as GetPolygonVertex gives it, for p and c in range.
-    int32_t CornerVertex(const TWEMPolygon& polygon, int32_t c) const
-    {
-        const int32_t stored = polygon.Corners[c].Vertex;
-        return (Welded && stored >= 0 && stored < VertexRecordCount) ? VertexRecords[stored].WeldMaster : stored;
-    }
 
     TWEMPolygon* Polygons = nullptr;
     TWEMBucketTable TextureVertexPolygons;

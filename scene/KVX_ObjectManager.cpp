@@ -52,33 +52,39 @@ void ApplyDisplayGroupBit(TWEMPolyMesh& mesh, const KVX_LayerManager& layers, bo
     TWEMVertexRecord* records = mesh.GetVertexRecords();
     const KVX_Layer* all = layers.GetDisplayGroup(0);
     const bool allSet = all && state(*all);
-    for (int32_t p = 0; polygonFlags && p < polygons; ++p)
-        polygonFlags[p] = allSet ? (polygonFlags[p] | polygonBit) : (polygonFlags[p] & ~polygonBit);
     for (int32_t v = 0; vertexBit && records && v < vertices; ++v)
         records[v].Flags = allSet ? (records[v].Flags | vertexBit) : (records[v].Flags & ~vertexBit);
     if (!polygonFlags) return;
 
-    float* weights = mesh.GetSelectionWeights().GetData();
-    const int64_t weightCount = static_cast<int64_t>(mesh.GetSelectionWeights().GetCount());
+    // Every group that disagrees with group 0 does the same thing to its polygons, so one
+    // pass over the polygons serves group 0 and all of them.
+    uint32_t disagreeing = 0;
     for (int32_t k = 1; k < KVX_LayerManager::DisplayGroupCount; ++k) {
         const KVX_Layer* group = layers.GetDisplayGroup(k);
-        if (!group || !group->IsEnabled() || state(*group) == allSet) continue;
-        const uint32_t mask = 1u << (k - 1);
-        for (int32_t p = 0; p < polygons; ++p) {
-            if (!mesh.IsPolygonInLayers(p, mask)) continue;
-            if (allSet) {
-                polygonFlags[p] &= ~polygonBit;
-                continue;
-            }
-            polygonFlags[p] |= polygonBit;
-            if (!vertexBit || !records) continue;
-            const int32_t corners = mesh.GetPolygon(p).CornerCount;
-            for (int32_t c = 0; c < corners; ++c) {
-                const int32_t v = mesh.GetPolygonVertex(p, c);
-                if (v < 0 || v >= vertices) continue;
-                records[v].Flags |= vertexBit;
-                if (weights && v < weightCount) weights[v] = 0.0f;
-            }
+        if (group && group->IsEnabled() && state(*group) != allSet) disagreeing |= 1u << (k - 1);
+    }
+    const TWEMPolygon* polygonRecords = mesh.GetPolygons();
+    if (allSet) {
+        for (int32_t p = 0; p < polygons; ++p)
+            polygonFlags[p] = (polygonRecords[p].DisplayGroups & disagreeing) ? (polygonFlags[p] & ~polygonBit)
+                                                                             : (polygonFlags[p] | polygonBit);
+        return;
+    }
+    float* weights = mesh.GetSelectionWeights().GetData();
+    const int64_t weightCount = static_cast<int64_t>(mesh.GetSelectionWeights().GetCount());
+    for (int32_t p = 0; p < polygons; ++p) {
+        const TWEMPolygon& polygon = polygonRecords[p];
+        if (!(polygon.DisplayGroups & disagreeing)) {
+            polygonFlags[p] &= ~polygonBit;
+            continue;
+        }
+        polygonFlags[p] |= polygonBit;
+        if (!vertexBit || !records || !polygon.Corners) continue;
+        for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+            const int32_t v = mesh.CornerVertex(polygon, c);
+            if (v < 0 || v >= vertices) continue;
+            records[v].Flags |= vertexBit;
+            if (weights && v < weightCount) weights[v] = 0.0f;
         }
     }
 }

@@ -264,6 +264,6 @@ bool KVX_UtilityManager::ValidateMapFileName(const std::string& name, const TWEM
     }
     if (registry && registry->MapManager)
         for (const TWEMMaterialMapSource* map : registry->MapManager->GetMaps())
-            if (map != item && CompareNoCase(MapBaseName(map), base) == 0) return false;
+            if (map != item && SameStoredName(MapBaseName(map), base)) return false;
     return true;
 }

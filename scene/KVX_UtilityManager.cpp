@@ -1,3 +1,11 @@
+// Map of this file:
+//   helpers            scanf-like reading of numbered names, stored-name comparison
+//   meshes             selected polygons; the group and material lists a name meets
+//   the rules          the unique-name and copy-name rules, map file names
+//   the manager        construction
+//   highlighted items  the manager panel's list
+//   unique names, name checks
+//   other services     channel help, the objects an operation applies to
 #include "scene/KVX_UtilityManager.h"
 
 #include "core/KVX_Application.h"
@@ -5,18 +13,33 @@
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "mesh/TWEMGroup2.h"
+#include "mesh/TWEMMaterialList.h"
+#include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
 
 #include <charconv>
 #include <cstdint>
+#include <deque>
 
 namespace {
 
+// ---- helpers ----
+
 constexpr int UnsupportedExtensionTextID = 491;
+constexpr int UnrenderedChannelTextID = 597;
+constexpr int ScopeManyTextID = 1222;
+constexpr int ScopeOneTextID = 1223;
+constexpr int ScopeNoneTextID = 1224;
+// A polygon, or a corner vertex, above this value is listed as selected.
+constexpr float SelectedPolygonMinimum = 1e-30f;
 // Display groups 30 and 31 hide and lock; their names never clash with user groups.
 constexpr int32_t NamedDisplayGroupSlots = 30;
 constexpr int64_t MaxCountedNumber = 999999999999999999;
@@ -93,6 +116,94 @@ std::string_view MapBaseName(const TWEMMaterialMapSource* map)
     return base;
 }
 
+// text with every "%d" replaced by count and "%%" by "%": the question comes from the
+// caller and must not act as a format.
+std::string FillInCount(std::string_view text, int64_t count)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 'd' || text[i + 1] == '%')) {
+            if (text[++i] == 'd')
+                result += std::to_string(count);
+            else
+                result += '%';
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+// ---- meshes ----
+
+// The mesh keeps no selection lists yet, so this asks what either selection mode would
+// list: a polygon whose own value or one of whose corner weights is above the minimum.
+// Hidden and locked polygons and vertices do not count.
+bool HasSelectedPolygon(const TWEMPolyMesh& mesh)
+{
+    const int32_t vertexCount = mesh.GetVCount();
+    const TWEMVertexRecord* vertices = mesh.GetVertexRecords();
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) {
+        if (mesh.IsPolygonHiddenOrLocked(p)) continue;
+        if (mesh.GetPolygonSelection(p) > SelectedPolygonMinimum) return true;
+        const int32_t corners = mesh.GetPolygonCornerCount(p);
+        for (int32_t c = 0; c < corners; ++c) {
+            const int32_t v = mesh.GetPolygonVertex(p, c);
+            if (v < 0 || v >= vertexCount || (vertices && (vertices[v].Flags & VertexHiddenOrLocked))) continue;
+            if (mesh.GetVertexSelection(v) > SelectedPolygonMinimum) return true;
+        }
+    }
+    return false;
+}
+
+enum class MeshList { Groups, Materials };
+// Which meshes a name is checked against, besides the one holding the item itself.
+enum class MeshChoice { WithSelectedPolygon, HoldingHighlighted };
+
+const WEMList<KVX_Thingy*>& ListOf(const TWEMPolyMesh& mesh, MeshList list)
+{
+    if (list == MeshList::Groups) return mesh.GetGroupList().GetMembers();
+    return mesh.GetMaterialList().GetMembers();
+}
+
+// The entries of that list of every chosen mesh, in object order.
+std::vector<const KVX_Thingy*> CollectListEntries(MeshList list, MeshChoice choice, const KVX_Thingy* item)
+{
+    std::vector<const KVX_Thingy*> entries;
+    KVX_WorkerManager* registry = GetManagers();
+    if (!registry || !registry->ObjectManager) return entries;
+    std::deque<KVX_Object*> objects;
+    for (const KVX_Object* object : registry->ObjectManager->GetObjects(objects, 0)) {
+        if (!object->Mesh) continue;
+        const WEMList<KVX_Thingy*>& members = ListOf(*object->Mesh, list);
+        bool chosen = false;
+        for (size_t i = 0; i < members.Count() && !chosen; ++i) {
+            const KVX_Thingy* member = members[i];
+            chosen = member && (member == item || (choice == MeshChoice::HoldingHighlighted && member->IsSelected()));
+        }
+        if (!chosen && choice == MeshChoice::WithSelectedPolygon) chosen = HasSelectedPolygon(*object->Mesh);
+        if (!chosen) continue;
+        for (size_t i = 0; i < members.Count(); ++i)
+            if (members[i]) entries.push_back(members[i]);
+    }
+    return entries;
+}
+
+std::string UniqueNameInList(const std::string& name, MeshList list)
+{
+    const std::vector<const KVX_Thingy*> entries = CollectListEntries(list, MeshChoice::WithSelectedPolygon, nullptr);
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const KVX_Thingy* entry : entries) names.push_back(entry->GetName());
+    return MakeUniqueNameAmong(name, names, {}, TWEMThingy::MaxNameLength);
+}
+
+bool IsNameFreeInList(const std::string& name, const KVX_Thingy* item, MeshList list, MeshChoice choice)
+{
+    for (const KVX_Thingy* entry : CollectListEntries(list, choice, item))
+        if (entry != item && SameStoredName(entry->GetName(), name)) return false;
+    return true;
+}
 
 } // namespace
 
@@ -174,6 +285,25 @@ KVX_UtilityManager::KVX_UtilityManager()
 
 KVX_UtilityManager::~KVX_UtilityManager() = default;
 
+// ---- highlighted items ----
+
+void KVX_UtilityManager::AddHighlightedID(uint32_t id)
+{
+    if (id != 0 && GetThingyAs<KVX_Thingy>(id)) HighlightedIDs.push_back(id);
+}
+
+uint32_t KVX_UtilityManager::GetHighlightedID(size_t index) const
+{
+    return index < HighlightedIDs.size() ? HighlightedIDs[index] : 0;
+}
+
+KVX_Thingy* KVX_UtilityManager::GetHighlightedItem(size_t index) const
+{
+    return GetThingyAs<KVX_Thingy>(GetHighlightedID(index));
+}
+
+// ---- unique names ----
+
 void KVX_UtilityManager::MakeUniqueDisplayGroupName(const std::string& name, std::string& out)
 {
     std::vector<std::string_view> names;
@@ -185,6 +315,16 @@ void KVX_UtilityManager::MakeUniqueDisplayGroupName(const std::string& name, std
         }
     }
     out = MakeUniqueNameAmong(name, names, {}, TWEMThingy::MaxNameLength);
+}
+
+void KVX_UtilityManager::MakeUniqueGroupName(const std::string& name, std::string& out)
+{
+    out = UniqueNameInList(name, MeshList::Groups);
+}
+
+void KVX_UtilityManager::MakeUniqueMaterialName(const std::string& name, std::string& out)
+{
+    out = UniqueNameInList(name, MeshList::Materials);
 }
 
 std::string KVX_UtilityManager::MakeUniqueTreeName(KVX_TreeGroup* node, const std::string& name)
@@ -228,6 +368,28 @@ void KVX_UtilityManager::MakeCopyName(std::string& out, const std::string& name,
         out = std::move(copy);
 }
 
+// ---- name checks ----
+
+bool KVX_UtilityManager::IsNewGroupNameFree(const std::string& name, const KVX_Thingy* item)
+{
+    return IsNameFreeInList(name, item, MeshList::Groups, MeshChoice::WithSelectedPolygon);
+}
+
+bool KVX_UtilityManager::IsGroupRenameFree(const std::string& name, const KVX_Thingy* item)
+{
+    return IsNameFreeInList(name, item, MeshList::Groups, MeshChoice::HoldingHighlighted);
+}
+
+bool KVX_UtilityManager::IsNewMaterialNameFree(const std::string& name, const KVX_Thingy* item)
+{
+    return IsNameFreeInList(name, item, MeshList::Materials, MeshChoice::WithSelectedPolygon);
+}
+
+bool KVX_UtilityManager::IsMaterialRenameFree(const std::string& name, const KVX_Thingy* item)
+{
+    return IsNameFreeInList(name, item, MeshList::Materials, MeshChoice::HoldingHighlighted);
+}
+
 bool KVX_UtilityManager::IsSupportedImageFormat(std::string_view extension)
 {
     KVX_WorkerManager* registry = GetManagers();
@@ -264,6 +426,85 @@ bool KVX_UtilityManager::ValidateMapFileName(const std::string& name, const TWEM
     }
     if (registry && registry->MapManager)
         for (const TWEMMaterialMapSource* map : registry->MapManager->GetMaps())
-            if (map != item && CompareNoCase(MapBaseName(map), base) == 0) return false;
+            if (map != item && SameStoredName(MapBaseName(map), base)) return false;
     return true;
+}
+
+// ---- other services ----
+
+void KVX_UtilityManager::GetChannelHelpText(std::string& out, std::string_view channelName)
+{
+    static constexpr struct {
+        std::string_view Channel;
+        int TextID;
+    } helpTexts[] = {
+        {"Color", 588}, {"Bump", 590}, {"Transparency", 594},
+        {"Displacement", 604}, {"Ambient", 602}, {"Specular", 596},
+    };
+    for (const auto& help : helpTexts) {
+        if (CompareNoCase(channelName, help.Channel) == 0) {
+            out = WEMLanguage().GetText(help.TextID);
+            return;
+        }
+    }
+    out = channelName;
+    out += '\n';
+    out += WEMLanguage().GetText(UnrenderedChannelTextID);
+}
+
+bool KVX_UtilityManager::ChooseObjectScope(bool& onlyHighlighted, bool& onlyCurrent, const char* confirmText,
+                                           bool requireHighlight, const char* warningText)
+{
+    onlyHighlighted = false;
+    onlyCurrent = false;
+    KVX_WorkerManager* registry = GetManagers();
+    if (!registry || !registry->ObjectManager) return false;
+    const KVX_ObjectManager& objectManager = *registry->ObjectManager;
+    std::deque<KVX_Object*> objects;
+    const size_t count = objectManager.GetObjects(objects, 0).size();
+    const size_t highlighted = objectManager.GetObjects(objects, KVX_ObjectManager::HighlightedObjects).size();
+    if (count == 0) return false;
+    if (count == 1) {
+        onlyCurrent = true;
+        return true;
+    }
+    if (highlighted > 0) {
+        onlyHighlighted = true;
+        return true;
+    }
+    if (requireHighlight) {
+        if (warningText) WEMSystem().ShowWarning("%s", warningText);
+        return false;
+    }
+    const std::string question = FillInCount(confirmText ? confirmText : "", static_cast<int64_t>(count));
+    if (!WEMSystem().ConfirmDefaultNo("%s", question.c_str())) onlyCurrent = true;
+    return true;
+}
+
+void KVX_UtilityManager::ReportObjectScope(const char* label, bool onlyHighlighted, bool onlyCurrent,
+                                           bool onlyWithSelection)
+{
+    KVX_WorkerManager* registry = GetManagers();
+    if (!registry || !registry->ObjectManager) return;
+    KVX_ObjectManager& objectManager = *registry->ObjectManager;
+    const KVX_Object* current = objectManager.GetCurrentObject();
+    std::deque<KVX_Object*> objects;
+    int count = 0;
+    const KVX_Object* first = nullptr;
+    for (KVX_Object* object : objectManager.GetObjects(objects, 0)) {
+        if (onlyHighlighted && !object->IsSelected()) continue;
+        if (onlyCurrent && object != current) continue;
+        // The same test as the object manager's selection filter, so the report names the
+        // objects an operation took from there.
+        if (onlyWithSelection && (!object->Mesh || object->Mesh->GetSelectedVertexCount() <= 0)) continue;
+        if (!first) first = object;
+        ++count;
+    }
+    if (!label) label = "";
+    if (count >= 2)
+        WEMSystem().ShowStatus(WEMLanguage().GetText(ScopeManyTextID), label, count);
+    else if (count == 1)
+        WEMSystem().ShowStatus(WEMLanguage().GetText(ScopeOneTextID), label, first->GetName());
+    else
+        WEMSystem().ShowStatus("%s", WEMLanguage().GetText(ScopeNoneTextID));
 }

@@ -1,14 +1,19 @@
 #pragma once
-// The "Groups" tree of polygon groups, the weld precision and the naming services: unique
-// names for new items, names for copies and the checks on image-map file names. The tree,
-// group and weld services come with the meshes' groups.
+// The "Groups" tree of polygon groups, the weld precision, the items highlighted in the
+// manager panel and the services other managers and panels call: unique names for new
+// items, names for copies, name-in-use checks, the checks on image-map file names, the
+// help text of a material channel, and the choice and report of the objects an operation
+// applies to. The tree, group and weld services come with the meshes' groups.
 #include "foundation/KVX_Manager.h"
 #include "scene/KVX_ManagerTreeServices.h"
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class KVX_Thingy;
 class KVX_TopTreeGroup;
 class KVX_TreeGroup;
 class TWEMMaterialMapSource;
@@ -19,6 +24,17 @@ public:
     ~KVX_UtilityManager() override;
     KVX_TopTreeGroup* GetGroupTree() const { return GroupTree.get(); }
 
+    // ---- highlighted items ----
+    // The manager panel refills the list, in its order, whenever its selection changes.
+    void ClearHighlightedIDs() { HighlightedIDs.clear(); }
+    // Appends id when it is not 0 and names a live engine object; otherwise nothing.
+    void AddHighlightedID(uint32_t id);
+    size_t GetHighlightedIDCount() const { return HighlightedIDs.size(); }
+    // 0 outside the list.
+    uint32_t GetHighlightedID(size_t index) const;
+    // The entry looked up again: null outside the list and once the object is gone.
+    KVX_Thingy* GetHighlightedItem(size_t index) const;
+
     // ---- unique names ----
     // The base name when no item of the domain bears it (without regard to case), else
     // "name (n)" with n one above the highest number among the numbered names that follow the
@@ -27,6 +43,9 @@ public:
 
     // Display-group slots 0 to 29 whose group is enabled.
     void MakeUniqueDisplayGroupName(const std::string& name, std::string& out);
+    // Polygon groups, and materials, of every mesh with a selected polygon, in object order.
+    void MakeUniqueGroupName(const std::string& name, std::string& out);
+    void MakeUniqueMaterialName(const std::string& name, std::string& out);
     // Members of node and of its child groups, depth first; group names are not examined.
     std::string MakeUniqueTreeName(KVX_TreeGroup* node, const std::string& name);
     // Every map of the map manager, by its name without the extension. The extension of
@@ -39,6 +58,14 @@ public:
     void MakeCopyName(std::string& out, const std::string& name, UniqueNameOperation unique = nullptr);
 
     // ---- name checks ----
+    // True when no item but item (null for a new one) bears name, compared whole and
+    // without regard to case, also as the engine object would store it. New names look at
+    // the meshes with a selected polygon; renames at the meshes that hold a highlighted
+    // group (material) or item itself.
+    bool IsNewGroupNameFree(const std::string& name, const KVX_Thingy* item);
+    bool IsGroupRenameFree(const std::string& name, const KVX_Thingy* item);
+    bool IsNewMaterialNameFree(const std::string& name, const KVX_Thingy* item);
+    bool IsMaterialRenameFree(const std::string& name, const KVX_Thingy* item);
 
     // The extension equals one of the file manager's image-saving formats (without regard
     // to case).
@@ -47,11 +74,27 @@ public:
     // or when another map than item bears the name without its extension.
     bool ValidateMapFileName(const std::string& name, const TWEMMaterialMapSource* item, std::string* errorText);
 
+    // ---- other services ----
+    // The help text of a material channel row (the name without regard to case); a channel
+    // the renderer does not show gets its name and a note.
+    static void GetChannelHelpText(std::string& out, std::string_view channelName);
+    // Which objects an operation applies to. Both flags start false, which means all
+    // objects. No object: false. One: onlyCurrent. Several with some highlighted:
+    // onlyHighlighted. Several, none highlighted: with requireHighlight, warningText (when
+    // given) as a warning and false; otherwise the Yes/No question confirmText, in which
+    // "%d" stands for the object count, and No sets onlyCurrent. True in those cases.
+    bool ChooseObjectScope(bool& onlyHighlighted, bool& onlyCurrent, const char* confirmText, bool requireHighlight,
+                           const char* warningText);
+    // A status line naming the objects that pass every given condition: "label for n
+    // objects", "label for the object "name"", or that none applies.
+    void ReportObjectScope(const char* label, bool onlyHighlighted, bool onlyCurrent, bool onlyWithSelection);
+
     // Project key "WeldThreshold": welding uses the tolerance 10^-WeldThreshold. A scene
     // reset keeps it.
     float WeldThreshold = 8.0f;
 
 private:
+    std::vector<uint32_t> HighlightedIDs;
     std::unique_ptr<KVX_TopTreeGroup> GroupTree; // "Groups"
 };
 

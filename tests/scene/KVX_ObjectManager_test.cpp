@@ -13,6 +13,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_ViewportManager.h"
+#include "tests/scene/CountedSelectionMesh.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,6 @@
 #include <vector>
 
 namespace object_manager_test {
-
-// The mesh does not count its selected vertices yet; this one reports a fixed count.
-class CountedSelectionMesh : public TWEMPolyMesh {
-public:
-    explicit CountedSelectionMesh(int32_t selected) : Selected(selected) {}
-    int32_t GetSelectedVertexCount() override { return Selected; }
-
-private:
-    int32_t Selected;
-};
 
 KVX_Object* AddObject(KVX_ObjectManager& objects, KVX_TreeGroup* folder, const char* name, int32_t selected = 0)
 {

@@ -224,6 +224,12 @@ TEST_F(UtilityManagerNames, ValidateMapFileNameChecksFormatAndClashes)
     EXPECT_FALSE(Utility.ValidateMapFileName("Skin", nullptr, nullptr));
     EXPECT_FALSE(Utility.ValidateMapFileName("a.%s%n%d", nullptr, &error));
     EXPECT_EQ(error.rfind("The extension \"%s%n%d\" is not", 0), 0u);
+
+    // A name that the map would store as one in use clashes too.
+    TWEMMaterialMapSource* percent = AddMap("100% Skin.png"); // stored as "100_ Skin.png"
+    EXPECT_FALSE(Utility.ValidateMapFileName("100% skin.tga", nullptr, nullptr));
+    EXPECT_FALSE(Utility.ValidateMapFileName("100: Skin.tga", skin, nullptr));
+    EXPECT_TRUE(Utility.ValidateMapFileName("100% Skin.tga", percent, nullptr));
 }
 
 TEST_F(UtilityManagerNames, SupportedImageFormatsIgnoreCase)

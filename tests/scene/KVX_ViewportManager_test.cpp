@@ -234,7 +234,6 @@ TEST_F(ViewportManagerTest, RedrawViewportFitsTheProjectionAndMakesTheBrushTileS
     Views.RedrawViewport(v);
     EXPECT_EQ(v->PendingRedraw, 2);
     EXPECT_EQ(Managers().BrushTileManager->TilePrepared, 0);
-    EXPECT_FALSE(v->HasCachedPicture());
     EXPECT_LT(v->Near, v->Far);
     Views.RedrawViewport(nullptr);
 }

@@ -44,6 +44,7 @@ void SetIdleCB(KVX_IdleFn idle) { GetWindowHost().SetIdleCB(idle); }
 KVX_IdleFn GetIdleCB() { return GetWindowHost().GetIdleCB(); }
 void ShowArrowCursor() { GetWindowHost().ShowArrowCursor(); }
 void RequestRedraw() { GetWindowHost().RequestRedraw(); }
+void ForgetMaximizedPanel() { GetWindowHost().ForgetMaximizedPanel(); }
 void ShowMainFrame(bool show) { GetWindowHost().ShowMainFrame(show); }
 void SetMainFrameTitle(const char* title) { GetWindowHost().SetMainFrameTitle(title); }
 

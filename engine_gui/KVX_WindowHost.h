@@ -41,6 +41,8 @@ public:
     virtual void ShowArrowCursor() = 0;
     // Repaint at the next repaint tick; requests in between are one repaint.
     virtual void RequestRedraw() = 0;
+    // A new viewport layout: no viewport panel fills the viewport area any more.
+    virtual void ForgetMaximizedPanel() = 0;
     virtual void ShowMainFrame(bool show) = 0;
     virtual void SetMainFrameTitle(const char* title) = 0;
 };
@@ -56,6 +58,7 @@ public:
     KVX_IdleFn GetIdleCB() override { return Callbacks.Idle; }
     void ShowArrowCursor() override { ++ArrowCursorRequests; }
     void RequestRedraw() override { ++RedrawRequests; }
+    void ForgetMaximizedPanel() override { ++MaximizedPanelResets; }
     void ShowMainFrame(bool show) override { MainFrameShown = show; }
     void SetMainFrameTitle(const char* title) override { MainFrameTitle = title ? title : ""; }
 
@@ -66,6 +69,7 @@ public:
     std::string WindowTitle;
     int ArrowCursorRequests = 0;
     int RedrawRequests = 0;
+    int MaximizedPanelResets = 0;
     bool MainFrameShown = false;
     std::string MainFrameTitle;
 };
@@ -81,6 +85,7 @@ void SetIdleCB(KVX_IdleFn idle);
 KVX_IdleFn GetIdleCB();
 void ShowArrowCursor();
 void RequestRedraw();
+void ForgetMaximizedPanel();
 void ShowMainFrame(bool show);
 void SetMainFrameTitle(const char* title);
 

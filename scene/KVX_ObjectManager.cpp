@@ -225,7 +225,7 @@ void KVX_ObjectManager::ObjectChanged(KVX_Object* object, bool redraw, bool upda
     KVX_WorkerManager* managers = GetManagers();
     KVX_ViewportManager* views = managers ? managers->ViewportManager : nullptr;
     // The quick-render picture no longer shows the object.
-    if (views && views->SpecialViewMode == 3) views->SpecialViewMode = 0;
+    if (views && views->GetSpecialViewMode() == 3) views->SetSpecialViewMode(0);
     TWEMPolyMesh& mesh = *object->Mesh;
     mesh.MarkAllDirty();
     mesh.RecomputeNormals(true);

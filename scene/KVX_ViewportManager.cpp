@@ -1,18 +1,144 @@
+// The viewport manager. Sections:
+//   construction and reset   constructor, ResetViewports, ResetToDefaults, InitializeGL
+//   current viewport         SetCurrentViewportIndex, SetCurrentViewport
+//   redraws                  RedrawViewport, RedrawAllViewports, RequestRedrawAll
+//   camera                   GetSceneBounds, UpdateCurrentViewport, ChangeViewportSetup
+//   display modes            SetViewportDisplayMode, SetViewportDisplayTextureChannel
+//   special views, flashes   Get/Set/ToggleSpecialViewMode, the flashes, OnIdle
+//   colours                  background and wireframe colour commands
+// The camera commands that follow the main viewport live in KVX_ViewportCamera.cpp.
 #include "scene/KVX_ViewportManager.h"
 
+#include "brushes/KVX_BrushTileManager.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_WindowHost.h"
+#include "foundation/DisplayListCounter.h"
+#include "foundation/EventQueue.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerGroup.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
+#include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
+#include "tools/KVX_Tool.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <deque>
+#include <initializer_list>
+
+namespace {
+
+constexpr int MainViewportTextID = 120;
+constexpr int AuxViewportTextID = 121;
+constexpr int DisplayModeStatusTextID = 1497;
+// Display modes 1, 2 and 4 name themselves in the status line.
+constexpr int DisplayModeNameTextIDs[5] = {0, 1133, 1134, 0, 1135};
+
+constexpr float DefaultBackgroundColor1[3] = {0.9f, 0.9f, 0.97f};
+constexpr float DefaultBackgroundColor2[3] = {0.97f, 0.97f, 1.0f};
+
+// The mesh culling tests and the polygon culler read the current viewport's matrix
+// through this one pointer.
+void PointCullerAt(const KVX_Viewport* viewport)
+{
+    CurrentViewMatrix = viewport ? viewport->ModelViewProjection.m : nullptr;
+}
+
+void InvalidateManagersOnViewChange()
+{
+    if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateViewDependent();
+}
+
+void InvalidateMeshDisplayLists(KVX_ViewportManager& views)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ObjectManager) {
+        managers->ObjectManager->InvalidateDisplayLists();
+        return;
+    }
+    views.RequestRedrawAll(2);
+    InvalidateDisplayLists();
+}
+
+void RenderOverdrawMaps()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->MapManager) managers->MapManager->RenderOverdrawMaps();
+}
+
+// The maps are composited over the background colours.
+void MarkAllMapTilesChanged()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->MapManager && managers->MapManager->GetLayerStack())
+        managers->MapManager->GetLayerStack()->MarkAllLayersChanged();
+}
+
+bool IsObjectUpdatePending(const KVX_ViewportManager& views)
+{
+    const KVX_ToolManager* tools = views.GetToolManager();
+    return tools && tools->IsObjectUpdatePending();
+}
+
+// A display-mode change ends any special view first.
+void LeaveSpecialView(KVX_ViewportManager& views)
+{
+    if (!IsObjectUpdatePending(views) && !views.FlashSelection && views.SpecialViewMode == 0) return;
+    if (views.SpecialViewMode != 0) {
+        InvalidateMeshDisplayLists(views);
+        views.RedrawAllViewports();
+        PostEventID(KVX_ViewportManager::EventPanelsChanged);
+    }
+    views.SpecialViewMode = 0;
+}
+
+void FitProjectionToScene(KVX_ViewportManager& views, KVX_Viewport* viewport)
+{
+    if (!viewport) return;
+    float boxMin[3], boxMax[3];
+    views.GetSceneBounds(viewport, boxMin, boxMax);
+    viewport->SetupProjection(boxMin, boxMax);
+}
+
+// The colour dialog starts from start; true with target set when the user confirmed.
+bool PickColourInto(float* target, const float* start)
+{
+    float picked[3];
+    if (!WEMSystem().PickColour(picked, start)) return false;
+    for (int c = 0; c < 3; ++c) target[c] = picked[c];
+    return true;
+}
+
+} // namespace
+
+// ==================================================================== construction and reset
 
 KVX_ViewportManager::KVX_ViewportManager()
 {
+    // Each viewport's render state (r4s) stays null until the quick renderer exists.
     for (std::unique_ptr<KVX_Viewport>& viewport : Viewports)
         viewport = std::make_unique<KVX_Viewport>();
     Viewports[0]->Maximized = 1;
+    PointCullerAt(Viewports[CurrentIndex].get());
     ResetViewports();
 }
 
-KVX_ViewportManager::~KVX_ViewportManager() = default;
+KVX_ViewportManager::~KVX_ViewportManager()
+{
+    // The culler must not read a matrix of a destroyed viewport.
+    for (const std::unique_ptr<KVX_Viewport>& viewport : Viewports)
+        if (CurrentViewMatrix == viewport->ModelViewProjection.m) PointCullerAt(nullptr);
+}
 
 KVX_Viewport* KVX_ViewportManager::GetViewport(int index) const
 {
@@ -20,12 +146,111 @@ KVX_Viewport* KVX_ViewportManager::GetViewport(int index) const
     return Viewports[index].get();
 }
 
-// The picture cache and the projection fit of the viewport come with the viewport drawing;
-// the pending level is what the drawing will consume.
+bool KVX_ViewportManager::IsHeightMapChannel(const TWEMMaterialChannel* channel)
+{
+    if (!channel) return false;
+    const char* name = channel->GetName();
+    return CompareNoCase(name, "Bump") == 0 || CompareNoCase(name, "Displacement") == 0;
+}
+
+void KVX_ViewportManager::ResetViewports()
+{
+    for (int i = 0; i < ViewportCount; ++i) {
+        KVX_Viewport& viewport = *Viewports[i];
+        KVX_Layer& settings = viewport.GetDisplaySettings();
+        settings.ResetDisplaySettings();
+        if (i == 0)
+            viewport.SetName("%s", WEMLanguage().GetText(MainViewportTextID));
+        else
+            viewport.SetName("%s %d", WEMLanguage().GetText(AuxViewportTextID), i);
+        viewport.ViewportIndex = i;
+        viewport.PolygonCullMask = viewport.VertexCullMask = int32_t(1) << (20 + i);
+        settings.DisplayFlags |= KVX_Layer::UseViewportDefault;
+    }
+    // The aux viewports draw with the main viewport's settings.
+    Viewports[0]->GetDisplaySettings().DisplayFlags &= ~KVX_Layer::UseViewportDefault;
+    Configuration = 5;
+    Viewports[0]->SetFrontView(false);
+    Viewports[1]->SetTopView(true);
+    Viewports[2]->SetLeftView(true);
+    Viewports[3]->SetBackView(true);
+    for (int i = 1; i < ViewportCount; ++i) Viewports[i]->LockView();
+}
+
+void KVX_ViewportManager::ResetToDefaults()
+{
+    SpecialViewMode = 0;
+    WireframeColor[0] = WireframeColor[1] = WireframeColor[2] = 0.0f;
+    ResetViewports();
+}
+
+void KVX_ViewportManager::InitializeGL()
+{
+    // Without a current context there is nothing to set the hints on.
+    if (!glGetString(GL_VERSION)) return;
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_FASTEST);
+    glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
+}
+
+// ==================================================================== current viewport
+
+namespace {
+
+void TellCurrentTool(KVX_ViewportManager& views, KVX_Viewport* oldViewport, KVX_Viewport* newViewport)
+{
+    KVX_ToolManager* tools = views.GetToolManager();
+    if (tools && tools->GetCurrentTool()) tools->GetCurrentTool()->OnViewportChanged(oldViewport, newViewport);
+    if (oldViewport != newViewport) RenderOverdrawMaps();
+}
+
+} // namespace
+
+void KVX_ViewportManager::SetCurrentViewportIndex(int index)
+{
+    ReleaseRendererTextures();
+    KVX_Viewport* oldViewport = GetViewport(CurrentIndex);
+    KVX_Viewport* newViewport = GetViewport(index);
+    if (newViewport) {
+        CurrentIndex = index;
+        PointCullerAt(newViewport);
+        UpdateCurrentViewport(0);
+        PostEventID(EventCurrentViewportChanged);
+    }
+    TellCurrentTool(*this, oldViewport, newViewport);
+}
+
+void KVX_ViewportManager::SetCurrentViewport(KVX_Viewport* viewport)
+{
+    int index = 0;
+    for (int i = 0; i < ViewportCount; ++i)
+        if (Viewports[i].get() == viewport) index = i;
+    if (index == CurrentIndex) return;
+
+    ReleaseRendererTextures();
+    KVX_Viewport* oldViewport = GetViewport(CurrentIndex);
+    KVX_Viewport* newViewport = Viewports[index].get();
+    CurrentIndex = index;
+    PointCullerAt(newViewport);
+    InvalidateManagersOnViewChange();
+    FitProjectionToScene(*this, newViewport);
+    UpdateLinkedViewports();
+    PostEventID(EventPanelsChanged);
+    PostEventID(EventCurrentViewportChanged);
+    TellCurrentTool(*this, oldViewport, newViewport);
+}
+
+// ==================================================================== redraws
+
 void KVX_ViewportManager::RedrawViewport(KVX_Viewport* viewport)
 {
     if (!viewport) return;
     viewport->RequestRedraw(2);
+    viewport->InvalidateCachedPicture();
+    KVX_WorkerManager* managers = GetManagers();
+    // The brush tile preview shows the current viewport as it was.
+    if (managers && managers->BrushTileManager) managers->BrushTileManager->TilePrepared = 0;
+    FitProjectionToScene(*this, viewport);
+    viewport->UpdateFrustumPlanes();
 }
 
 void KVX_ViewportManager::RedrawAllViewports()
@@ -40,22 +265,168 @@ void KVX_ViewportManager::RequestRedrawAll(int32_t level)
         viewport->RequestRedraw(level);
 }
 
-// The display settings and the preset orientations (main: front; aux: top, left, back)
-// come with the viewport drawing and the application's view matrices.
-void KVX_ViewportManager::ResetViewports()
+void KVX_ViewportManager::ReleaseRendererTextures()
 {
-    for (int i = 0; i < ViewportCount; ++i) {
-        KVX_Viewport& viewport = *Viewports[i];
-        if (i == 0)
-            viewport.SetName("%s", WEMLanguage().GetText(120));
-        else
-            viewport.SetName("%s %d", WEMLanguage().GetText(121), i);
-        viewport.ViewportIndex = i;
-        viewport.PolygonCullMask = viewport.VertexCullMask = int32_t(1) << (20 + i);
-        viewport.SetAutoView(i != 0);
-        if (i != 0) viewport.LockView();
+    // The render states and the renderer's map texture come with the quick renderer; until
+    // then every r4s is null and no texture exists, so there is nothing to release.
+}
+
+// ==================================================================== camera
+
+void KVX_ViewportManager::GetSceneBounds(KVX_Viewport* /*viewport*/, float* min, float* max)
+{
+    for (int a = 0; a < 3; ++a) {
+        min[a] = -1.0f;
+        max[a] = 1.0f;
     }
-    Configuration = 5;
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ObjectManager) {
+        bool first = true;
+        std::deque<KVX_Object*> objects;
+        for (KVX_Object* object : managers->ObjectManager->GetObjects(objects, 0)) {
+            if (!object->Mesh) continue;
+            // All eight corners: a rotated box reaches beyond the images of two of them.
+            float boxMin[3], boxMax[3];
+            TransformBoxBounds(boxMin, boxMax, object->ObjectToWorldMatrix, false, object->Mesh->DeformedBoxMin,
+                               object->Mesh->DeformedBoxMax);
+            for (int a = 0; a < 3; ++a) {
+                if (first || boxMin[a] < min[a]) min[a] = boxMin[a];
+                if (first || boxMax[a] > max[a]) max[a] = boxMax[a];
+            }
+            first = false;
+        }
+    }
+    double squared = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const double d = static_cast<double>(max[a]) - min[a];
+        squared += d * d;
+    }
+    if (std::sqrt(squared) < 1e-30) {
+        for (int a = 0; a < 3; ++a) {
+            min[a] -= 0.5f;
+            max[a] += 0.5f;
+        }
+    }
+}
+
+void KVX_ViewportManager::UpdateCurrentViewport(unsigned char autoFocus)
+{
+    InvalidateManagersOnViewChange();
+    if (KVX_Viewport* viewport = GetCurrentViewport()) {
+        FitProjectionToScene(*this, viewport);
+        RunAutoFocus(autoFocus);
+    }
+    UpdateLinkedViewports();
+    PostEventID(EventPanelsChanged);
+}
+
+void KVX_ViewportManager::ChangeViewportSetup(int configuration)
+{
+    Configuration = static_cast<uint32_t>(configuration);
+    ForgetMaximizedPanel();
+    if (configuration == 5) {
+        Viewports[0]->SetAutoView(false);
+        Viewports[1]->SetTopView(true);
+        Viewports[2]->SetLeftView(true);
+        Viewports[3]->SetBackView(true);
+    }
+    InvalidateManagersOnViewChange();
+    FitProjectionToScene(*this, GetCurrentViewport());
+    UpdateLinkedViewports();
+    PostEventID(EventPanelsChanged);
+    PostEventID(EventLayoutChanged);
+}
+
+// ==================================================================== display modes
+
+void KVX_ViewportManager::SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode)
+{
+    if (!viewport) return;
+    LeaveSpecialView(*this);
+    if (mode != viewport->DisplayMode && (mode == 1 || mode == 2 || mode == 4))
+        WEMSystem().ShowStatusIfNew(WEMLanguage().GetText(DisplayModeStatusTextID),
+                                    WEMLanguage().GetText(DisplayModeNameTextIDs[mode]));
+    viewport->DisplayMode = mode;
+    InvalidateMeshDisplayLists(*this);
+    RedrawViewport(viewport);
+}
+
+void KVX_ViewportManager::SetViewportDisplayTextureChannel(KVX_Viewport* viewport, const char* channelName)
+{
+    if (!viewport) return;
+    LeaveSpecialView(*this);
+    // The channels a new material offers maps for.
+    const TWEMMaterial defaults;
+    for (const TWEMMaterialChannel* channel : defaults.GetChannels()) {
+        if (!channel->IsStandard || !channelName || CompareNoCase(channel->GetName(), channelName) != 0) continue;
+        viewport->SetMaterialChannelName(channel->GetName());
+        viewport->DisplayMode = 3;
+        WEMSystem().ShowStatus(WEMLanguage().GetText(DisplayModeStatusTextID), channel->GetName());
+        break;
+    }
+    if (IsObjectUpdatePending(*this) || FlashSelection || SpecialViewMode == 1) {
+        SpecialViewMode = SpecialViewMode == 1 ? 0 : 1;
+        InvalidateMeshDisplayLists(*this);
+        RedrawAllViewports();
+    }
+    RenderOverdrawMaps();
+    RedrawViewport(viewport);
+}
+
+// ==================================================================== special views, flashes
+
+int32_t KVX_ViewportManager::GetSpecialViewMode() const
+{
+    if (IsObjectUpdatePending(*this) || FlashSelection) return 1;
+    return SpecialViewMode;
+}
+
+void KVX_ViewportManager::SetSpecialViewMode(int32_t mode)
+{
+    if (mode != SpecialViewMode) {
+        InvalidateMeshDisplayLists(*this);
+        RedrawAllViewports();
+        PostEventID(EventPanelsChanged);
+    }
+    SpecialViewMode = mode;
+}
+
+void KVX_ViewportManager::ToggleSpecialViewMode(int32_t mode)
+{
+    SpecialViewMode = SpecialViewMode == mode ? 0 : mode;
+    InvalidateMeshDisplayLists(*this);
+    RedrawAllViewports();
+}
+
+bool KVX_ViewportManager::StartFlashSelection()
+{
+    // The Hot Selection View shows the selection already.
+    FlashSelection = SpecialViewMode != 1 ? 1 : 0;
+    return FlashSelection != 0;
+}
+
+void KVX_ViewportManager::StopFlashSelection()
+{
+    if (!FlashSelection) return;
+    ::RequestRedraw();
+    FlashSelection = 0;
+}
+
+void KVX_ViewportManager::FlashDisplayGroups()
+{
+    StopFlashSelection();
+    FlashDisplayGroupsPending = 1;
+}
+
+// The frame just drawn showed the flash and the viewports cached it; OnIdle ends it.
+void KVX_ViewportManager::FinishFlashes()
+{
+    for (unsigned char* flash : {&FlashDisplayGroupsPending, &FlashSelection}) {
+        if (!*flash) continue;
+        FlashStopwatch.Start();
+        ::RequestRedraw();
+        *flash = 0;
+    }
 }
 
 void KVX_ViewportManager::OnIdle()
@@ -66,11 +437,57 @@ void KVX_ViewportManager::OnIdle()
             ::RequestRedraw();
             break;
         }
+    if (FlashStopwatch.IsRunning() && FlashStopwatch.Elapsed() > 0.5) {
+        FlashStopwatch.Stop();
+        RedrawAllViewports();
+    }
 }
 
-void KVX_ViewportManager::ResetToDefaults()
+// ==================================================================== colours
+
+void KVX_ViewportManager::ChangeBackgroundColor1()
 {
-    SpecialViewMode = 0;
-    WireframeColor[0] = WireframeColor[1] = WireframeColor[2] = 0.0f;
-    ResetViewports();
+    KVX_Application* app = GetApplication();
+    if (app && PickColourInto(app->BackgroundColor1b, app->BackgroundColor1b)) MarkAllMapTilesChanged();
+    ReleaseRendererTextures();
+    RedrawAllViewports();
+}
+
+void KVX_ViewportManager::ChangeBackgroundColor2()
+{
+    KVX_Application* app = GetApplication();
+    if (app && PickColourInto(app->BackgroundColor2b, app->BackgroundColor2b)) MarkAllMapTilesChanged();
+    ReleaseRendererTextures();
+    RedrawAllViewports();
+}
+
+void KVX_ViewportManager::ChangeBothBackgroundColors()
+{
+    KVX_Application* app = GetApplication();
+    if (app && PickColourInto(app->BackgroundColor2b, app->BackgroundColor2b)) {
+        for (int c = 0; c < 3; ++c) app->BackgroundColor1b[c] = app->BackgroundColor2b[c];
+        MarkAllMapTilesChanged();
+    }
+    ReleaseRendererTextures();
+    RedrawAllViewports();
+}
+
+void KVX_ViewportManager::RevertBackgroundColors()
+{
+    if (KVX_Application* app = GetApplication()) {
+        for (int c = 0; c < 3; ++c) {
+            app->BackgroundColor1b[c] = DefaultBackgroundColor1[c];
+            app->BackgroundColor2b[c] = DefaultBackgroundColor2[c];
+        }
+    }
+    MarkAllMapTilesChanged();
+    ReleaseRendererTextures();
+    RedrawAllViewports();
+}
+
+void KVX_ViewportManager::ChangeWireframeColor()
+{
+    PickColourInto(WireframeColor, WireframeColor);
+    InvalidateMeshDisplayLists(*this);
+    RedrawAllViewports();
 }

@@ -270,11 +270,9 @@ void KVX_Application::RestoreSceneDefaults()
     AutoCenter = 1;
     SnapToClosestVertex = 0;
     ResetAngleFadeValues();
-    static constexpr float Background1[3] = {0.9f, 0.9f, 0.97f};
-    static constexpr float Background2[3] = {0.97f, 0.97f, 1.0f};
     for (int i = 0; i < 3; ++i) {
-        TGuiDefaultBackground1[i] = BackgroundColor1b[i] = Background1[i];
-        TGuiDefaultBackground2[i] = BackgroundColor2b[i] = Background2[i];
+        TGuiDefaultBackground1[i] = BackgroundColor1b[i] = DefaultBackgroundColor1[i];
+        TGuiDefaultBackground2[i] = BackgroundColor2b[i] = DefaultBackgroundColor2[i];
     }
     if (!Managers) return;
     KVX_ViewportManager* viewports = Managers->ViewportManager;

@@ -100,8 +100,11 @@ public:
     unsigned char MouseWheelVaryHardness = 0;
     float PrimaryColor[3] = {0.0f, 0.0f, 0.0f};
     float SecondaryColor[3] = {1.0f, 1.0f, 1.0f};
-    float BackgroundColor1b[3] = {0.9f, 0.9f, 0.97f};
-    float BackgroundColor2b[3] = {0.97f, 0.97f, 1.0f};
+    // The viewport background colours; a scene reset and "revert" restore the defaults.
+    static constexpr float DefaultBackgroundColor1[3] = {0.9f, 0.9f, 0.97f};
+    static constexpr float DefaultBackgroundColor2[3] = {0.97f, 0.97f, 1.0f};
+    float BackgroundColor1b[3] = {DefaultBackgroundColor1[0], DefaultBackgroundColor1[1], DefaultBackgroundColor1[2]};
+    float BackgroundColor2b[3] = {DefaultBackgroundColor2[0], DefaultBackgroundColor2[1], DefaultBackgroundColor2[2]};
     // New display groups keep their colours away from these two.
     float AvoidColor1[3] = {1.0f, 1.0f, 0.0f};
     float AvoidColor2[3] = {1.0f, 0.0f, 0.0f};

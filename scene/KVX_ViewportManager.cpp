@@ -44,9 +44,6 @@ constexpr int DisplayModeStatusTextID = 1497;
 // Display modes 1, 2 and 4 name themselves in the status line.
 constexpr int DisplayModeNameTextIDs[5] = {0, 1133, 1134, 0, 1135};
 
-constexpr float DefaultBackgroundColor1[3] = {0.9f, 0.9f, 0.97f};
-constexpr float DefaultBackgroundColor2[3] = {0.97f, 0.97f, 1.0f};
-
 // The mesh culling tests and the polygon culler read the current viewport's matrix
 // through this one pointer.
 void PointCullerAt(const KVX_Viewport* viewport)
@@ -476,8 +473,8 @@ void KVX_ViewportManager::RevertBackgroundColors()
 {
     if (KVX_Application* app = GetApplication()) {
         for (int c = 0; c < 3; ++c) {
-            app->BackgroundColor1b[c] = DefaultBackgroundColor1[c];
-            app->BackgroundColor2b[c] = DefaultBackgroundColor2[c];
+            app->BackgroundColor1b[c] = KVX_Application::DefaultBackgroundColor1[c];
+            app->BackgroundColor2b[c] = KVX_Application::DefaultBackgroundColor2[c];
         }
     }
     MarkAllMapTilesChanged();

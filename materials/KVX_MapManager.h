@@ -86,8 +86,9 @@ public:
     // Whether a stroke in the viewport writes into the material map, from the tool
     // manager's paint-channel switches, the current brush's blend mode and the channels of
     // the mesh that use the material map (names compared exactly). On the GUI thread a
-    // brush whose result depends on the view (Blur, Smudge) warns once for each switched-on
-    // channel it cannot paint; on a worker thread the call only reads.
+    // brush whose result depends on the view (Blur, Smudge) names each switched-on channel
+    // it cannot paint in a warning shown only when new; on a worker thread the call only
+    // reads.
     bool GetPaintChannels(const TWEMMaterialMap* materialMap, const TWEMPolyMesh* mesh,
                           const KVX_Viewport* viewport) const;
     // Rewrites PaintTarget of every object's material maps from GetPaintChannels.

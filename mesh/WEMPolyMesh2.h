@@ -64,10 +64,21 @@ struct TWEMEdgeBuckets {
     const TWEMEdge* Find(int32_t a, int32_t b) const;
 };
 
-// The view matrix of the current viewport (16 floats, row vectors), which takes scene
-// points to a visible square of -1 to 1 in x and y; set by the viewport manager, read by
-// the mesh view tests. Null: nothing is outside the view.
-extern const float* CurrentViewMatrix;
+// The culler's view matrix: the view-projection matrix of the current viewport (16 floats,
+// row vectors), which takes scene points to a visible square of -1 to 1 in x and y. The
+// GUI thread rewrites it while the culler and the mesh view tests read it on workers, so
+// it is reached only through these, under one lock. None set: nothing is outside the view.
+// Points the culler at m (the viewport manager passes the current viewport's matrix);
+// null clears it.
+void SetCurrentViewMatrix(const float* m);
+// A copy of the matrix as it was between two writes; false, out untouched, when none is set.
+bool CopyCurrentViewMatrix(float out[16]);
+// Copies m into target, under the lock, so a copy taken meanwhile never mixes two
+// matrices. Every writer of a matrix that may be the culler's goes through it: threads
+// keep their copies until a change here or in the pointer tells them to copy again.
+void StoreViewMatrix(float* target, const float* m);
+// Clears the culler's matrix when it is target, before target's owner goes away.
+void ForgetCurrentViewMatrix(const float* target);
 
 class TWEMPolyMesh : public KVX_MeshRoot {
 public:

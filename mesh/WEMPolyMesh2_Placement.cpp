@@ -1,4 +1,5 @@
 // Map of this file:
+//   view matrix      the culler's view matrix and its lock
 //   helpers          points through matrices, the inverse scale
 //   transform        UpdateTransform
 //   bounds           UpdateBounds
@@ -8,12 +9,86 @@
 #include "mesh/WEMPolyMesh2.h"
 
 #include "foundation/TWEMThreadCruncher.h"
+#include "platform/Sync.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
-const float* CurrentViewMatrix = nullptr;
+// ---- view matrix --------------------------------------------------------------------
+
+namespace {
+
+platform::CriticalSection& ViewMatrixLock()
+{
+    static platform::CriticalSection lock;
+    return lock;
+}
+
+const float* CurrentViewMatrix = nullptr; // guarded by ViewMatrixLock
+// Raised under the lock by every change of the pointer or of the matrix it points at.
+std::atomic<uint64_t> ViewMatrixVersion{1};
+
+// Each thread keeps its last copy and takes the lock only when the version moved: the
+// culler's workers test every vertex, and one lock per test would serialise them.
+struct ViewMatrixCopy {
+    uint64_t Version = 0;
+    bool Set = false;
+    float M[16];
+};
+thread_local ViewMatrixCopy ThreadViewMatrix;
+
+// This thread's copy, null when none is set.
+const float* CopiedViewMatrix()
+{
+    ViewMatrixCopy& copy = ThreadViewMatrix;
+    if (copy.Version != ViewMatrixVersion.load(std::memory_order_acquire)) {
+        platform::CriticalSectionLock hold(ViewMatrixLock());
+        copy.Version = ViewMatrixVersion.load(std::memory_order_relaxed);
+        copy.Set = CurrentViewMatrix != nullptr;
+        if (copy.Set) std::memcpy(copy.M, CurrentViewMatrix, sizeof copy.M);
+    }
+    return copy.Set ? copy.M : nullptr;
+}
+
+void ViewMatrixChanged()
+{
+    ViewMatrixVersion.fetch_add(1, std::memory_order_release);
+}
+
+} // namespace
+
+void SetCurrentViewMatrix(const float* m)
+{
+    platform::CriticalSectionLock hold(ViewMatrixLock());
+    CurrentViewMatrix = m;
+    ViewMatrixChanged();
+}
+
+bool CopyCurrentViewMatrix(float out[16])
+{
+    const float* copy = CopiedViewMatrix();
+    if (!copy) return false;
+    std::memcpy(out, copy, 16 * sizeof(float));
+    return true;
+}
+
+void StoreViewMatrix(float* target, const float* m)
+{
+    platform::CriticalSectionLock hold(ViewMatrixLock());
+    std::memmove(target, m, 16 * sizeof(float));
+    if (target == CurrentViewMatrix) ViewMatrixChanged();
+}
+
+void ForgetCurrentViewMatrix(const float* target)
+{
+    platform::CriticalSectionLock hold(ViewMatrixLock());
+    if (CurrentViewMatrix != target) return;
+    CurrentViewMatrix = nullptr;
+    ViewMatrixChanged();
+}
 
 // ---- helpers ------------------------------------------------------------------------
 
@@ -165,10 +240,11 @@ bool TWEMPolyMesh::IsVertexCulled(int32_t v, int32_t mask, bool checkView, bool 
     if (skip || v < 0 || v >= std::min(GetVCount(), VertexRecordCount)) return false;
     if (useMask && (VertexRecords[v].Flags & mask) != 0) return true;
     const float* positions = WorkingPositions.GetData();
-    if (!checkView || !CurrentViewMatrix || !positions || static_cast<size_t>(v) >= WorkingPositions.GetCount())
-        return false;
+    if (!checkView || !positions || static_cast<size_t>(v) >= WorkingPositions.GetCount()) return false;
+    const float* view = CopiedViewMatrix();
+    if (!view) return false;
     float q[3];
-    TransformPoint(CurrentViewMatrix, positions + 3 * static_cast<size_t>(v), q);
+    TransformPoint(view, positions + 3 * static_cast<size_t>(v), q);
     return q[0] < -1.0f || q[1] < -1.0f || q[0] > 1.0f || q[1] > 1.0f;
 }
 
@@ -180,7 +256,9 @@ bool TWEMPolyMesh::IsPolygonCulled(int32_t p, int32_t mask, bool checkView, bool
     const float* positions = WorkingPositions.GetData();
     const TWEMPolygon& polygon = Polygons[p];
     const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
-    if (!checkView || n == 0 || !CurrentViewMatrix || !positions) return false;
+    if (!checkView || n == 0 || !positions) return false;
+    const float* view = CopiedViewMatrix();
+    if (!view) return false;
     const auto workingCount = static_cast<int32_t>(WorkingPositions.GetCount());
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     bool any = false;
@@ -188,7 +266,7 @@ bool TWEMPolyMesh::IsPolygonCulled(int32_t p, int32_t mask, bool checkView, bool
         const int32_t vertex = CornerVertex(polygon, c);
         if (vertex < 0 || vertex >= workingCount) continue;
         float q[3];
-        TransformPoint(CurrentViewMatrix, positions + 3 * static_cast<size_t>(vertex), q);
+        TransformPoint(view, positions + 3 * static_cast<size_t>(vertex), q);
         if (!any) {
             minX = maxX = q[0];
             minY = maxY = q[1];

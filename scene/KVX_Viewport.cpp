@@ -1,17 +1,34 @@
+// Map of this file:
+//   construction       the viewport and its picture cache
+//   camera matrices    model-view, inverses, projection, projected axis lengths
+//   framing            FrameView
+//   preset views       preset and linked views, CopyFrom
+//   "viewport" block   writing and reading
 #include "scene/KVX_Viewport.h"
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/KeyedText.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
 #include "foundation/TWEMTiledImage.h"
 #include "materials/KVX_Layer.h"
+#include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_ViewportManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <string>
+
+// ---- construction ----
 
 KVX_Viewport::KVX_Viewport()
     : DisplaySettings(std::make_unique<KVX_Layer>()), PictureCache(std::make_unique<TWEMTiledImage>())
@@ -20,6 +37,8 @@ KVX_Viewport::KVX_Viewport()
 
 KVX_Viewport::~KVX_Viewport()
 {
+    // The culler must not copy from a viewport that is gone.
+    ForgetCurrentViewMatrix(ModelViewProjection.m);
     ViewLocked = 0;
 }
 
@@ -109,7 +128,9 @@ void KVX_Viewport::SetupProjection(const float* boxMin, const float* boxMax)
     Far = static_cast<float>(static_cast<double>(Far) * 1.1);
 
     BuildOrthoProjection(ProjectionMatrix);
-    ModelViewMatrix.Multiply(ModelViewProjection, ProjectionMatrix);
+    TWEMMatrix4 viewProjection;
+    ModelViewMatrix.Multiply(viewProjection, ProjectionMatrix);
+    StoreViewMatrix(ModelViewProjection.m, viewProjection.m);
     BuildInverseMatrices();
 
     // (0, 0, 1, 1) through the transposed rotation.
@@ -136,6 +157,98 @@ float KVX_Viewport::GetProjectedAxisLengths(float* horizontal, float* vertical, 
     if (horizontal) *horizontal = h;
     if (vertical) *vertical = v;
     return v;
+}
+
+// ---- framing ----
+
+namespace {
+
+// Accumulated in double: half diagonals and centres of boxes near the float limit stay finite.
+struct FramingBox {
+    double Min[3] = {0.0, 0.0, 0.0};
+    double Max[3] = {0.0, 0.0, 0.0};
+    bool Empty = true;
+
+    void Add(const float* p)
+    {
+        for (int a = 0; a < 3; ++a) {
+            if (Empty || p[a] < Min[a]) Min[a] = p[a];
+            if (Empty || p[a] > Max[a]) Max[a] = p[a];
+        }
+        Empty = false;
+    }
+};
+
+// The visible vertices of object's mesh in world space; selectedOnly keeps those whose weld
+// master carries the selected bit, at the master's position.
+void AddObjectVertices(FramingBox& box, const KVX_Object& object, bool selectedOnly)
+{
+    const TWEMPolyMesh* mesh = object.Mesh.get();
+    if (!mesh) return;
+    const float* positions = mesh->GetWorkingPositions().GetData();
+    const TWEMVertexRecord* records = mesh->GetVertexRecords();
+    const auto count = static_cast<int32_t>(
+        std::min<size_t>(static_cast<size_t>(mesh->GetVCount()), mesh->GetWorkingPositions().GetCount()));
+    if (!positions || !records) return;
+    const float* w = object.ObjectToWorldMatrix.m;
+    for (int32_t j = 0; j < count; ++j) {
+        if (records[j].Flags & VertexHidden) continue;
+        int32_t v = j;
+        if (selectedOnly) {
+            const int32_t master = records[j].WeldMaster;
+            if (mesh->IsWelded() && master >= 0 && master < count) v = master;
+            if (!(records[v].Flags & VertexSelectedKept)) continue;
+        }
+        const float* p = positions + 3 * static_cast<size_t>(v);
+        float world[3];
+        for (int c = 0; c < 3; ++c) world[c] = p[0] * w[c] + p[1] * w[4 + c] + p[2] * w[8 + c] + w[12 + c];
+        // A position that overflowed would make the whole frame infinite.
+        if (std::isfinite(world[0]) && std::isfinite(world[1]) && std::isfinite(world[2])) box.Add(world);
+    }
+}
+
+float ClampToFloat(double value)
+{
+    const double limit = std::numeric_limits<float>::max();
+    return static_cast<float>(std::fmax(-limit, std::fmin(limit, value)));
+}
+
+} // namespace
+
+void KVX_Viewport::FrameView(KVX_Object* object, int mode)
+{
+    if (mode < 1 || mode > 3) return;
+    if (mode == 3 && (!object || !object->Mesh || object->Mesh->GetVCount() == 0)) return;
+
+    FramingBox box;
+    if (mode == 3) {
+        AddObjectVertices(box, *object, false);
+    } else {
+        KVX_WorkerManager* managers = GetManagers();
+        if (managers && managers->ObjectManager) {
+            std::deque<KVX_Object*> objects;
+            managers->ObjectManager->GetObjects(objects, mode == 1 ? KVX_ObjectManager::UnlockedWithSelection : 0);
+            for (const KVX_Object* each : objects) AddObjectVertices(box, *each, mode == 1);
+        }
+    }
+    if (box.Empty && mode != 2) {
+        WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(811));
+        return;
+    }
+
+    double halfDiagonal = 0.0;
+    float centre[3];
+    for (int a = 0; a < 3; ++a) {
+        const double extent = box.Max[a] - box.Min[a];
+        halfDiagonal += extent * extent;
+        centre[a] = ClampToFloat((box.Min[a] + box.Max[a]) * 0.5);
+    }
+    halfDiagonal = std::sqrt(halfDiagonal) * 0.5;
+    SetLookAt(centre, nullptr, 0.0f, false);
+    if (halfDiagonal < 1e-10) halfDiagonal = 1.0;
+    SetZoom(Aspect > 1e-30f ? ClampToFloat(halfDiagonal / Aspect) : 1.0f);
+    SceneScale = GetZoom();
+    PostEvent(std::make_unique<WEMEvent>(GetID(), EventFramed));
 }
 
 // ---- preset and linked views ----
@@ -181,7 +294,7 @@ void KVX_Viewport::CopyFrom(const KVX_Viewport& other)
     Height = other.Height;
     Aspect = other.Aspect;
     ViewportIndex = other.ViewportIndex;
-    ModelViewProjection = other.ModelViewProjection;
+    StoreViewMatrix(ModelViewProjection.m, other.ModelViewProjection.m);
     InverseViewProjectionMatrix = other.InverseViewProjectionMatrix;
     RotationTransposed = other.RotationTransposed;
     RotationMatrix = other.RotationMatrix;

@@ -17,6 +17,7 @@
 
 class KVX_Application;
 class KVX_Layer;
+class KVX_Object;
 class KVX_Renderer4State;
 class TWEMTiledImage;
 
@@ -54,8 +55,18 @@ public:
     // The matrix glOrtho(-1, 1, -Height/Width, Height/Width, Near, Far) multiplies by.
     void BuildOrthoProjection(TWEMMatrix4& out) const;
     // Fits Near, Far and CameraDistance to a world box (its nearest point 1 from the eye) and
-    // rebuilds every matrix and EyeDirection. Needs no graphics context.
+    // rebuilds every matrix and EyeDirection. Needs no graphics context. The view-projection
+    // matrix is written under the culler's lock, as it may be the one the culler reads.
     void SetupProjection(const float* boxMin, const float* boxMax);
+
+    // Centres the camera on a world box of vertices and zooms so that the box's half
+    // diagonal spans the half height of the view; a held camera keeps its place. Modes:
+    // 1 the selected vertices of every unlocked object with a selection, 2 every object
+    // (the origin when there is none), 3 the given object. Hidden vertices never count.
+    // Modes 1 and 3 without a vertex warn and stop; an object without vertices in mode 3,
+    // and any other mode, do nothing. Posts EventFramed with the viewport's id.
+    void FrameView(KVX_Object* object, int mode);
+    static constexpr int32_t EventFramed = 7032;
 
     // Preset views: AutoView as given, no linked viewport, the application's matrix of that
     // name as the view (unless the camera is held) and always as the default rotation.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,8 +47,8 @@ void ExpectAllFinite(const TWEMPolyMesh& mesh)
 
 // Makes the view matrix of a test current and restores none afterwards.
 struct ViewMatrixScope {
-    explicit ViewMatrixScope(const TWEMMatrix4& m) { CurrentViewMatrix = m.m; }
-    ~ViewMatrixScope() { CurrentViewMatrix = nullptr; }
+    explicit ViewMatrixScope(const TWEMMatrix4& m) { SetCurrentViewMatrix(m.m); }
+    ~ViewMatrixScope() { SetCurrentViewMatrix(nullptr); }
 };
 
 } // namespace
@@ -217,6 +218,35 @@ TEST(Placement, ViewTestsUseTheirOwnMargins)
     // A polygon without corners is never outside the view.
     ASSERT_TRUE(mesh.SetPolygonCount(4));
     EXPECT_FALSE(mesh.IsPolygonCulled(3, 0, true, false, none, none, 0, false));
+}
+
+TEST(Placement, TheCullersViewMatrixIsReadAsACopy)
+{
+    float out[16];
+    std::fill(out, out + 16, 7.0f);
+    SetCurrentViewMatrix(nullptr);
+    EXPECT_FALSE(CopyCurrentViewMatrix(out));
+    EXPECT_EQ(out[0], 7.0f);
+
+    TWEMMatrix4 view, other;
+    view.SetScale(2, 3, 4);
+    other.SetIdentity();
+    SetCurrentViewMatrix(view.m);
+    ASSERT_TRUE(CopyCurrentViewMatrix(out));
+    EXPECT_EQ(out[5], 3.0f);
+    // A rewrite reaches a thread that copied before it.
+    TWEMMatrix4 rewritten;
+    rewritten.SetTranslation(5, 6, 7);
+    StoreViewMatrix(view.m, rewritten.m);
+    ASSERT_TRUE(CopyCurrentViewMatrix(out));
+    ExpectMatrixNear(view, rewritten, 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], rewritten.m[i]);
+
+    // Only the owner of the current matrix clears it.
+    ForgetCurrentViewMatrix(other.m);
+    EXPECT_TRUE(CopyCurrentViewMatrix(out));
+    ForgetCurrentViewMatrix(view.m);
+    EXPECT_FALSE(CopyCurrentViewMatrix(out));
 }
 
 TEST(Placement, FitTextureVerticesToUnitSquare)

@@ -79,6 +79,8 @@ bool CopyCurrentViewMatrix(float out[16]);
 void StoreViewMatrix(float* target, const float* m);
 // Clears the culler's matrix when it is target, before target's owner goes away.
 void ForgetCurrentViewMatrix(const float* target);
+// Whether the culler reads target's matrix.
+bool IsCurrentViewMatrix(const float* target);
 
 class TWEMPolyMesh : public KVX_MeshRoot {
 public:

@@ -90,6 +90,12 @@ void ForgetCurrentViewMatrix(const float* target)
     ViewMatrixChanged();
 }
 
+bool IsCurrentViewMatrix(const float* target)
+{
+    platform::CriticalSectionLock hold(ViewMatrixLock());
+    return CurrentViewMatrix == target;
+}
+
 // ---- helpers ------------------------------------------------------------------------
 
 namespace {

@@ -48,7 +48,7 @@ constexpr int DisplayModeNameTextIDs[5] = {0, 1133, 1134, 0, 1135};
 // through this one pointer.
 void PointCullerAt(const KVX_Viewport* viewport)
 {
-    CurrentViewMatrix = viewport ? viewport->ModelViewProjection.m : nullptr;
+    SetCurrentViewMatrix(viewport ? viewport->ModelViewProjection.m : nullptr);
 }
 
 void InvalidateManagersOnViewChange()
@@ -130,12 +130,8 @@ KVX_ViewportManager::KVX_ViewportManager()
     ResetViewports();
 }
 
-KVX_ViewportManager::~KVX_ViewportManager()
-{
-    // The culler must not read a matrix of a destroyed viewport.
-    for (const std::unique_ptr<KVX_Viewport>& viewport : Viewports)
-        if (CurrentViewMatrix == viewport->ModelViewProjection.m) PointCullerAt(nullptr);
-}
+// Each viewport takes itself out of the culler's view as it goes.
+KVX_ViewportManager::~KVX_ViewportManager() = default;
 
 KVX_Viewport* KVX_ViewportManager::GetViewport(int index) const
 {

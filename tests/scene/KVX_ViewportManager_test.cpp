@@ -175,7 +175,7 @@ TEST_F(ViewportManagerTest, SetCurrentViewportIndexSwitchesWithinRangeAndOnlyTel
     const uint32_t culling = Managers().CullingManager->GetInvalidationCount();
     Views.SetCurrentViewportIndex(2);
     EXPECT_EQ(Views.GetCurrentViewportIndex(), 2);
-    EXPECT_EQ(CurrentViewMatrix, Viewport(2)->ModelViewProjection.m);
+    EXPECT_TRUE(IsCurrentViewMatrix(Viewport(2)->ModelViewProjection.m));
     EXPECT_GT(Managers().CullingManager->GetInvalidationCount(), culling);
     EXPECT_EQ(TakeEvents(), (std::vector<int32_t>{15007, 7033}));
     ASSERT_EQ(Tool.Calls.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(ViewportManagerTest, SetCurrentViewportIndexSwitchesWithinRangeAndOnlyTel
         Tool.Calls.clear();
         Views.SetCurrentViewportIndex(outside);
         EXPECT_EQ(Views.GetCurrentViewportIndex(), 2) << outside;
-        EXPECT_EQ(CurrentViewMatrix, Viewport(2)->ModelViewProjection.m) << outside;
+        EXPECT_TRUE(IsCurrentViewMatrix(Viewport(2)->ModelViewProjection.m)) << outside;
         EXPECT_TRUE(TakeEvents().empty()) << outside;
         ASSERT_EQ(Tool.Calls.size(), 1u) << outside;
         EXPECT_EQ(Tool.Calls[0], std::make_pair(Viewport(2), static_cast<KVX_Viewport*>(nullptr))) << outside;
@@ -201,7 +201,7 @@ TEST_F(ViewportManagerTest, SetCurrentViewportIgnoresTheCurrentOneAndTreatsAStra
     ClearRedraws();
     Views.SetCurrentViewport(Viewport(3));
     EXPECT_EQ(Views.GetCurrentViewportIndex(), 3);
-    EXPECT_EQ(CurrentViewMatrix, Viewport(3)->ModelViewProjection.m);
+    EXPECT_TRUE(IsCurrentViewMatrix(Viewport(3)->ModelViewProjection.m));
     EXPECT_EQ(TakeEvents(), (std::vector<int32_t>{15007, 7033}));
     ASSERT_EQ(Tool.Calls.size(), 1u);
     EXPECT_EQ(Tool.Calls[0], std::make_pair(Viewport(0), Viewport(3)));
@@ -212,15 +212,16 @@ TEST_F(ViewportManagerTest, SetCurrentViewportIgnoresTheCurrentOneAndTreatsAStra
     Views.SetCurrentViewport(Viewport(3));
     Views.SetCurrentViewport(nullptr);
     EXPECT_EQ(Views.GetCurrentViewportIndex(), 0);
-    EXPECT_EQ(CurrentViewMatrix, Viewport(0)->ModelViewProjection.m);
+    EXPECT_TRUE(IsCurrentViewMatrix(Viewport(0)->ModelViewProjection.m));
 }
 
 TEST_F(ViewportManagerTest, DestroyingTheManagerLeavesTheCullerNoMatrixOfItsViewports)
 {
     auto own = std::make_unique<KVX_ViewportManager>();
-    EXPECT_EQ(CurrentViewMatrix, own->GetViewport(0)->ModelViewProjection.m);
+    EXPECT_TRUE(IsCurrentViewMatrix(own->GetViewport(0)->ModelViewProjection.m));
     own.reset();
-    EXPECT_EQ(CurrentViewMatrix, nullptr);
+    float unused[16];
+    EXPECT_FALSE(CopyCurrentViewMatrix(unused));
 }
 
 // ---- redraws and layout ---------------------------------------------------------------

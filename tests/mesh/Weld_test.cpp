@@ -1,0 +1,324 @@
+#include "tests/mesh/OctreeTestMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Shape = OctreeTestMesh::Shape;
+
+std::unique_ptr<OctreeTestMesh> MakeMesh(const Shape& shape)
+{
+    return std::make_unique<OctreeTestMesh>(shape, 0, true);
+}
+
+std::vector<int32_t> Resolved(const TWEMPolyMesh& mesh, int32_t p)
+{
+    std::vector<int32_t> corners;
+    for (int32_t c = 0; c < mesh.GetPolygonCornerCount(p); ++c) corners.push_back(mesh.GetPolygonVertex(p, c));
+    return corners;
+}
+
+std::vector<int32_t> Stored(const TWEMPolyMesh& mesh, int32_t p)
+{
+    std::vector<int32_t> corners;
+    for (int32_t c = 0; c < mesh.GetPolygonCornerCount(p); ++c) corners.push_back(mesh.GetPolygonStoredVertex(p, c));
+    return corners;
+}
+
+bool MastersAreIdentity(const TWEMPolyMesh& mesh)
+{
+    for (int32_t v = 0; v < mesh.GetVertexRecordCount(); ++v)
+        if (mesh.GetVertexRecords()[v].WeldMaster != v) return false;
+    return true;
+}
+
+// Empty when the mesh holds; otherwise what is wrong.
+std::string CheckWeldInvariants(const TWEMPolyMesh& mesh)
+{
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) {
+        const std::vector<int32_t> corners = Resolved(mesh, p);
+        if (std::set<int32_t>(corners.begin(), corners.end()).size() != corners.size())
+            return "polygon " + std::to_string(p) + " has two corners on one vertex";
+    }
+    const TWEMVertexRecord* records = mesh.GetVertexRecords();
+    for (int32_t v = 0; v < mesh.GetVertexRecordCount(); ++v) {
+        const int32_t m = records[v].WeldMaster;
+        if (m < 0 || m >= mesh.GetVCount()) return "master of " + std::to_string(v) + " outside the mesh";
+        if (records[m].WeldMaster != m) return "master of " + std::to_string(v) + " is welded away";
+    }
+    return {};
+}
+
+// Two unit squares side by side, the second with its own copies of the shared edge
+// (vertices 4 and 7), moved right by gap; vertex 8 is used by no polygon and sits at
+// z = 10 so that the extent, and with it the tolerance, does not depend on gap.
+Shape TwoSquares(float gap)
+{
+    Shape shape;
+    shape.Positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,
+                       1 + gap, 0, 0, 2 + gap, 0, 0, 2 + gap, 1, 0, 1 + gap, 1, 0, 0, 0, 10};
+    shape.Faces = {{0, 1, 2, 3}, {4, 5, 6, 7}};
+    return shape;
+}
+
+TEST(Weld, ReversibleWeldJoinsTheSeamAndUnweldRestoresIt)
+{
+    auto mesh = MakeMesh(TwoSquares(0.0f));
+    ASSERT_EQ(mesh->GetEdgeCount(), 8);
+    mesh->WeldCoincidentVertices(1e-4f);
+
+    EXPECT_TRUE(mesh->IsWelded());
+    const std::vector<int32_t> left = Resolved(*mesh, 0), right = Resolved(*mesh, 1);
+    EXPECT_EQ(right[0], left[1]);
+    EXPECT_EQ(right[3], left[2]);
+    EXPECT_EQ(Stored(*mesh, 1), (std::vector<int32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(mesh->GetEdgeCount(), 7);
+    EXPECT_EQ(CheckWeldInvariants(*mesh), "");
+
+    mesh->Unweld();
+    EXPECT_FALSE(mesh->IsWelded());
+    EXPECT_TRUE(MastersAreIdentity(*mesh));
+    EXPECT_EQ(Resolved(*mesh, 1), (std::vector<int32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(Resolved(*mesh, 0), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(mesh->GetEdgeCount(), 8);
+}
+
+TEST(Weld, PermanentWeldRewritesCornersAndKeepsAnEarlierReversibleWeld)
+{
+    auto mesh = MakeMesh(TwoSquares(0.0f));
+    mesh->WeldVertices(1e-4f, true);
+    EXPECT_FALSE(mesh->IsWelded());
+    EXPECT_TRUE(MastersAreIdentity(*mesh));
+    std::vector<int32_t> left = Stored(*mesh, 0), right = Stored(*mesh, 1);
+    EXPECT_EQ(right[0], left[1]);
+    EXPECT_EQ(right[3], left[2]);
+    EXPECT_EQ(mesh->GetEdgeCount(), 7);
+
+    // A permanent weld that joins nothing new still makes the reversible one permanent.
+    auto twice = MakeMesh(TwoSquares(0.0f));
+    twice->WeldCoincidentVertices(1e-4f);
+    const std::vector<int32_t> before = Resolved(*twice, 1);
+    twice->WeldVertices(0.0f, true);
+    EXPECT_FALSE(twice->IsWelded());
+    EXPECT_TRUE(MastersAreIdentity(*twice));
+    EXPECT_EQ(Stored(*twice, 1), before);
+    EXPECT_EQ(twice->GetEdgeCount(), 7);
+}
+
+TEST(Weld, StaleMastersOfAnUnweldedMeshDoNotComeIntoForce)
+{
+    auto mesh = MakeMesh(TwoSquares(5.0f));
+    mesh->GetVertexRecords()[5].WeldMaster = 0;   // ignored while Welded is clear
+    mesh->WeldCoincidentVertices(1e-4f);
+    EXPECT_TRUE(mesh->IsWelded());
+    EXPECT_EQ(Resolved(*mesh, 1), (std::vector<int32_t>{4, 5, 6, 7}));
+}
+
+// The extent is 10 (vertex 8), so tolerance 0.05 is a distance of 0.5.
+TEST(Weld, ToleranceIsRelativeToTheExtentAndStrict)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float Tolerance, Gap;
+        bool Joined;
+    } cases[] = {
+        {0.05f, 0.4999f, true},  {0.05f, 0.5f, false}, {0.05f, 0.0f, true}, {0.0f, 0.0f, false},
+        {-0.05f, 0.0f, false},   {nan, 0.0f, false},   {0.001f, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool permanent : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "tolerance " << c.Tolerance << " gap " << c.Gap << " permanent "
+                                            << permanent);
+            auto mesh = MakeMesh(TwoSquares(c.Gap));
+            mesh->WeldVertices(c.Tolerance, permanent);
+            EXPECT_EQ(Resolved(*mesh, 1)[0] == Resolved(*mesh, 0)[1], c.Joined);
+            EXPECT_EQ(Resolved(*mesh, 1)[3] == Resolved(*mesh, 0)[2], c.Joined);
+            EXPECT_EQ(mesh->IsWelded(), !permanent);
+        }
+    }
+
+    // A mesh without extent welds nothing, not even vertices in the same place.
+    Shape point;
+    point.Positions = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    point.Faces = {{0, 1, 2}, {3, 4, 5}};
+    auto flat = MakeMesh(point);
+    flat->WeldCoincidentVertices(1.0f);
+    EXPECT_EQ(Resolved(*flat, 1), (std::vector<int32_t>{3, 4, 5}));
+
+    // A bare root stores no corners and stays as it is.
+    KVX_MeshRoot root;
+    root.SetVertexCount(3);
+    root.WeldVertices(1.0f, true);
+    EXPECT_EQ(root.GetVCount(), 3);
+}
+
+// Corner vertices by name; p lies first in sorted order, a and b are each within the
+// tolerance (0.5) of p but not of each other, everything else is far away.
+struct FoldFixture {
+    enum { P, A, B, C, D, E, F, G, Far };
+    static Shape Make()
+    {
+        Shape shape;
+        shape.Positions = {5, 0, 0,    5, 0.4f, 0,  5, 0, 0.4f, 7, 3, 0,  5, -3, 2,
+                           8, -3, 2,   7, 6, 1,     9, 6, 1,    0, 0, 10};
+        return shape;
+    }
+};
+
+TEST(Weld, NoPolygonGetsTwoCornersOnOneVertex)
+{
+    using F = FoldFixture;
+    // A polygon with corners near p on both a and b: only one of them may join p.
+    Shape both = F::Make();
+    both.Faces = {{F::P, F::D, F::E}, {F::A, F::B, F::C}};
+    // A polygon that already uses p and a, and a second polygon of a: a master would act
+    // on both, so the reversible weld leaves a alone; the permanent one moves the second.
+    Shape shared = F::Make();
+    shared.Faces = {{F::P, F::A, F::C, F::D}, {F::A, F::F, F::G}};
+    // A lone quad whose two corners are close keeps both.
+    Shape quad = F::Make();
+    quad.Faces = {{F::P, F::A, F::C, F::D}};
+
+    for (const bool permanent : {false, true}) {
+        SCOPED_TRACE(permanent ? "permanent" : "reversible");
+        auto mesh = MakeMesh(both);
+        mesh->WeldVertices(0.05f, permanent);
+        EXPECT_EQ(CheckWeldInvariants(*mesh), "");
+        const std::vector<int32_t> q = Resolved(*mesh, 1);
+        EXPECT_EQ((q[0] == F::P) + (q[1] == F::P), 1);
+
+        mesh = MakeMesh(shared);
+        mesh->WeldVertices(0.05f, permanent);
+        EXPECT_EQ(CheckWeldInvariants(*mesh), "");
+        EXPECT_EQ(Resolved(*mesh, 0), (std::vector<int32_t>{F::P, F::A, F::C, F::D}));
+        EXPECT_EQ(Resolved(*mesh, 1)[0], permanent ? F::P : F::A);
+
+        mesh = MakeMesh(quad);
+        mesh->WeldVertices(0.05f, permanent);
+        EXPECT_EQ(Resolved(*mesh, 0), (std::vector<int32_t>{F::P, F::A, F::C, F::D}));
+    }
+}
+
+// Small random meshes with many vertices near each other, welded two times in a row in
+// every combination of modes and tolerances: no polygon ever gets two corners on one
+// vertex, masters stay one level deep, and no corner moves farther than the tolerances.
+TEST(Weld, RandomMeshesKeepTheirPolygonsUnfolded)
+{
+    constexpr float Tolerances[] = {0.0f, 0.02f, 0.06f, 0.15f, 0.4f};
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        std::mt19937 random(seed);
+        auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        Shape shape;
+        const int v = uniform(4, 24);
+        for (int i = 0; i < v; ++i) {
+            for (int a = 0; a < 3; ++a) {
+                // Coarse lattice points, some jittered, so that many coincide or nearly do.
+                const float jitter = uniform(0, 2) == 0 ? float(uniform(-50, 50)) * 1e-3f : 0.0f;
+                shape.Positions.push_back(float(uniform(0, 2)) * 0.5f + jitter);
+            }
+        }
+        const int polygons = uniform(1, 16);
+        for (int p = 0; p < polygons; ++p) {
+            std::vector<int32_t> corners;
+            const int n = uniform(3, 4);
+            while (static_cast<int>(corners.size()) < n) {
+                const int32_t c = uniform(0, v - 1);
+                if (std::find(corners.begin(), corners.end(), c) == corners.end()) corners.push_back(c);
+            }
+            shape.Faces.push_back(corners);
+        }
+        const bool modes[2] = {uniform(0, 1) == 1, uniform(0, 1) == 1};
+        const float tolerances[2] = {Tolerances[uniform(0, 4)], Tolerances[uniform(0, 4)]};
+
+        auto mesh = MakeMesh(shape);
+        float extent = 0.0f;
+        for (int a = 0; a < 3; ++a) extent = std::max(extent, mesh->BaseBoxMax[a] - mesh->BaseBoxMin[a]);
+        float reach = 0.0f;
+        for (int step = 0; step < 2; ++step) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " permanent " << modes[step]
+                                            << " tolerance " << tolerances[step]);
+            mesh->WeldVertices(tolerances[step], modes[step]);
+            ASSERT_EQ(CheckWeldInvariants(*mesh), "");
+            reach += tolerances[step] * extent;
+            const float* positions = mesh->GetBasePositions().GetData();
+            for (int p = 0; p < polygons; ++p) {
+                const std::vector<int32_t> corners = Resolved(*mesh, p);
+                ASSERT_EQ(corners.size(), shape.Faces[size_t(p)].size());
+                for (size_t c = 0; c < corners.size(); ++c) {
+                    const float* from = positions + 3 * shape.Faces[size_t(p)][c];
+                    const float* to = positions + 3 * corners[c];
+                    const float d = std::hypot(from[0] - to[0], from[1] - to[1], from[2] - to[2]);
+                    ASSERT_LT(d, reach * 1.0001f + 1e-6f) << "polygon " << p << " corner " << c;
+                }
+            }
+        }
+    }
+}
+
+TEST(MirrorMaps, ShrinkingKeepsEveryPartnerInsideAndBothMapsInverse)
+{
+    KVX_MeshRoot mesh;
+    mesh.SetVertexCount(6);
+    mesh.SetPolygonCount(4);
+    mesh.CreateMirrorMaps();
+    // Pairs 0-5 and 1-4 (vertices), 0-3 and 1-2 (polygons); A one side, B the other.
+    const int32_t pairs[][2] = {{0, 5}, {1, 4}};
+    for (const auto& pair : pairs) {
+        mesh.GetVertexMirrorMapA()[pair[0]] = pair[1];
+        mesh.GetVertexMirrorMapB()[pair[1]] = pair[0];
+        mesh.GetPolygonMirrorMapA()[pair[0]] = 3 - pair[0];
+        mesh.GetPolygonMirrorMapB()[3 - pair[0]] = pair[0];
+    }
+    mesh.SetSymmetrySide(false, false);
+    ASSERT_NE(mesh.GetActivePolygonMirrorMap1(), nullptr);
+
+    mesh.SetVertexCount(5);
+    mesh.SetPolygonCount(3);
+    const int32_t expectVertexA[] = {0, 4, 2, 3, 4}, expectVertexB[] = {0, 1, 2, 3, 1};
+    const int32_t expectPolygonA[] = {0, 2, 2}, expectPolygonB[] = {0, 1, 1};
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(mesh.GetVertexMirrorMapA()[i], expectVertexA[i]) << i;
+        EXPECT_EQ(mesh.GetVertexMirrorMapB()[i], expectVertexB[i]) << i;
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(mesh.GetPolygonMirrorMapA()[i], expectPolygonA[i]) << i;
+        EXPECT_EQ(mesh.GetPolygonMirrorMapB()[i], expectPolygonB[i]) << i;
+    }
+    // Resizing leaves the side to be set again; without maps the side gives no active ones.
+    EXPECT_EQ(mesh.GetActiveVertexMirrorMap1(), nullptr);
+    EXPECT_EQ(mesh.GetActivePolygonMirrorMap1(), nullptr);
+    mesh.SetSymmetrySide(false, false);
+    EXPECT_EQ(mesh.GetActiveVertexMirrorMap1(), mesh.GetVertexMirrorMapA());
+    mesh.SetNoMirrorMaps(true);
+    mesh.SetSymmetrySide(false, false);
+    EXPECT_EQ(mesh.GetSymmetrySide(), 2);
+    EXPECT_EQ(mesh.GetActiveVertexMirrorMap1(), nullptr);
+    EXPECT_EQ(mesh.GetActivePolygonMirrorMap2(), nullptr);
+    mesh.SetNoMirrorMaps(false);
+    EXPECT_TRUE(mesh.HasMirrorMaps());
+    mesh.CreateMirrorMaps();
+    ASSERT_NE(mesh.GetVertexMirrorMapB(), nullptr);
+    EXPECT_EQ(mesh.GetVertexMirrorMapB()[4], 4);
+}
+
+TEST(Weld, ShrinkingTheVertexCountDropsMastersThatWereCutOff)
+{
+    auto mesh = MakeMesh(TwoSquares(0.0f));
+    mesh->GetVertexRecords()[3].WeldMaster = 7;
+    mesh->GetVertexRecords()[2].WeldMaster = 1;
+    mesh->SetWelded(true);
+    mesh->SetVertexCount(6);
+    EXPECT_EQ(mesh->GetVertexRecords()[3].WeldMaster, 3);
+    EXPECT_EQ(mesh->GetVertexRecords()[2].WeldMaster, 1);
+}
+
+} // namespace

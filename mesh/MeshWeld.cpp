@@ -6,14 +6,19 @@
 //
 // Map of this file:
 //   masters          PrepareMasters
+//   sorted points    the sorter's order with the coordinates beside it, the pair scan
+//   candidates       the polygons of the vertices that can be joined
 //   one pass         WeldPass: the reversible and the permanent join of one pair
+//   the weld         WeldPolyMesh
 //   entry points     KVX_MeshRoot::WeldCoincidentVertices, KVX_MeshRoot::WeldVertices
 #include "foundation/PointSorter.h"
 #include "mesh/KVX_MeshRoot.h"
 #include "mesh/WEMPolyMesh2.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,15 +39,101 @@ void PrepareMasters(TWEMPolyMesh& mesh, int32_t v)
     }
 }
 
+// ---- sorted points ------------------------------------------------------------------
+
+// The sorter's entries with their coordinates beside them: the neighbour scan then reads
+// one array in order instead of following a pointer per comparison.
+struct SortedPoint {
+    float Key;
+    float P[3];
+    int32_t Vertex;
+};
+
+std::vector<SortedPoint> CopySorted(const TWEMPointSorter& sorter)
+{
+    std::vector<SortedPoint> sorted(sorter.Entries.size());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const TWEMPointSorter::Entry& e = sorter.Entries[i];
+        sorted[i] = {e.Key, {e.Point[0], e.Point[1], e.Point[2]}, e.InputIndex};
+    }
+    return sorted;
+}
+
+// The sorter's PointsClose, operation for operation. Most pairs of a key window lie on
+// opposite sides of a sphere about the reference; one coordinate apart by more than t
+// rules them out without the square root.
+bool Close(const SortedPoint& a, const SortedPoint& b, float t)
+{
+    const float d[3] = {a.P[0] - b.P[0], a.P[1] - b.P[1], a.P[2] - b.P[2]};
+    if (std::fabs(d[0]) > t || std::fabs(d[1]) > t || std::fabs(d[2]) > t) return false;
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k) sum = sum + d[k] * d[k];
+    return std::sqrt(sum) < t;
+}
+
+// Calls visit (pos, off) for every pair, in sorted order, of a vertex pos not done and a
+// later one off closer than t. Done vertices are not skipped as off: one near two earlier
+// survivors ends with the later of them.
+template <class Visit>
+void ForEachClosePair(const std::vector<SortedPoint>& sorted, float t, const std::vector<unsigned char>& done,
+                      Visit&& visit)
+{
+    const size_t n = sorted.size();
+    for (size_t i = 0; i < n; ++i) {
+        const SortedPoint& a = sorted[i];
+        if (done[static_cast<size_t>(a.Vertex)]) continue;
+        for (size_t j = i + 1; j < n && std::fabs(sorted[j].Key - a.Key) <= t; ++j)
+            if (Close(a, sorted[j], t)) visit(a.Vertex, sorted[j].Vertex);
+    }
+}
+
+// ---- candidates ---------------------------------------------------------------------
+
+// For each vertex that can be joined, the polygons whose corners resolve to it when the
+// pass starts, once per such corner and in polygon order, as the vertex-polygon table
+// lists them; the other vertices, nearly all of a mesh, get no list and cost nothing.
+class CandidatePolygons {
+public:
+    CandidatePolygons(TWEMPolyMesh& mesh, int32_t v, const std::vector<unsigned char>& candidate)
+        : First(static_cast<size_t>(v) + 1, 0)
+    {
+        const TWEMVertexRecord* records = mesh.GetVertexRecords();
+        std::vector<std::pair<int32_t, int32_t>> found;   // vertex, polygon
+        for (int32_t p = 0; p < mesh.GetPCount(); ++p) {
+            const TWEMPolygon& polygon = mesh.GetPolygon(p);
+            if (!polygon.Corners) continue;
+            for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+                const int32_t stored = polygon.Corners[c].Vertex;
+                if (stored < 0 || stored >= v) continue;
+                const int32_t vertex = records[stored].WeldMaster;
+                if (candidate[static_cast<size_t>(vertex)]) found.emplace_back(vertex, p);
+            }
+        }
+        // A counting sort by vertex keeps each list in polygon order.
+        for (const auto& f : found) ++First[static_cast<size_t>(f.first) + 1];
+        for (size_t i = 1; i < First.size(); ++i) First[i] += First[i - 1];
+        Polygons.resize(found.size());
+        std::vector<int32_t> next(First.begin(), First.end() - 1);
+        for (const auto& f : found) Polygons[static_cast<size_t>(next[static_cast<size_t>(f.first)]++)] = f.second;
+    }
+
+    const int32_t* Begin(int32_t vertex) const { return Polygons.data() + First[static_cast<size_t>(vertex)]; }
+    const int32_t* End(int32_t vertex) const { return Polygons.data() + First[static_cast<size_t>(vertex) + 1]; }
+
+private:
+    std::vector<int32_t> First;   // per vertex, where its list starts; one more at the end
+    std::vector<int32_t> Polygons;
+};
+
 // ---- one pass -----------------------------------------------------------------------
 
-// Vertices are named as the corners resolve them when the pass starts (the table of
-// vertex polygons is built that way). In the reversible pass Target says what each of
-// them resolves to now, this pass included; the masters take it over at the end.
+// Vertices are named as the corners resolve them when the pass starts. In the reversible
+// pass Target says what each of them resolves to now, this pass included; the masters
+// take it over at the end.
 class WeldPass {
 public:
-    WeldPass(TWEMPolyMesh& mesh, int32_t v, bool permanent)
-        : Mesh(mesh), Records(mesh.GetVertexRecords()), V(v), Permanent(permanent)
+    WeldPass(TWEMPolyMesh& mesh, const CandidatePolygons& lists, int32_t v, bool permanent)
+        : Mesh(mesh), Lists(lists), Records(mesh.GetVertexRecords()), V(v), Permanent(permanent)
     {
         if (!permanent) {
             Target.resize(static_cast<size_t>(v));
@@ -83,10 +174,9 @@ private:
     // has a corner on pos: otherwise that polygon would get two corners on one vertex.
     bool Retarget(int32_t off, int32_t pos)
     {
-        const int32_t* list = Mesh.GetVertexPolygons(off);
-        if (!list || list[0] == 0) return false;
-        for (int32_t k = 1; k <= list[0]; ++k)
-            if (HasCornerOn(Mesh.GetPolygon(list[k]), pos)) return false;
+        if (Lists.Begin(off) == Lists.End(off)) return false;
+        for (const int32_t* q = Lists.Begin(off); q != Lists.End(off); ++q)
+            if (HasCornerOn(Mesh.GetPolygon(*q), pos)) return false;
         Target[static_cast<size_t>(off)] = pos;
         return true;
     }
@@ -94,11 +184,9 @@ private:
     // Per polygon: one that already uses pos keeps off, so welding never folds it.
     bool Rewrite(int32_t off, int32_t pos)
     {
-        const int32_t* list = Mesh.GetVertexPolygons(off);
-        if (!list) return false;
         bool moved = false;
-        for (int32_t k = 1; k <= list[0]; ++k) {
-            TWEMPolygon& polygon = Mesh.GetPolygon(list[k]);
+        for (const int32_t* q = Lists.Begin(off); q != Lists.End(off); ++q) {
+            TWEMPolygon& polygon = Mesh.GetPolygon(*q);
             if (!polygon.Corners || HasCornerOn(polygon, pos)) continue;
             for (int32_t c = 0; c < polygon.CornerCount; ++c)
                 if (polygon.Corners[c].Vertex == off) {
@@ -110,11 +198,14 @@ private:
     }
 
     TWEMPolyMesh& Mesh;
+    const CandidatePolygons& Lists;
     TWEMVertexRecord* Records;
     int32_t V;
     bool Permanent;
     std::vector<int32_t> Target;
 };
+
+// ---- the weld -----------------------------------------------------------------------
 
 void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
 {
@@ -124,7 +215,6 @@ void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
     const int32_t v = std::min(mesh.GetVCount(), mesh.GetVertexRecordCount());
     PrepareMasters(mesh, v);
     mesh.UpdateBounds();
-    mesh.BuildVertexPolygonTable();
 
     float extent = 0.0f;
     for (int a = 0; a < 3; ++a) extent = std::max(extent, mesh.BaseBoxMax[a] - mesh.BaseBoxMin[a]);
@@ -134,23 +224,37 @@ void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
     TWEMPointSorter sorter(v, mesh.BaseBoxMin, t, 3.0f);
     for (int32_t i = 0; i < v; ++i) sorter.SetPoint(i, positions + 3 * static_cast<size_t>(i));
     sorter.Sort();
+    const std::vector<SortedPoint> sorted = CopySorted(sorter);
 
     // Vertices an earlier weld joined to another resolve nowhere: they absorb nothing.
     std::vector<unsigned char> done(static_cast<size_t>(v), 0);
     const TWEMVertexRecord* records = mesh.GetVertexRecords();
     for (int32_t i = 0; i < v; ++i) done[static_cast<size_t>(i)] = records[i].WeldMaster != i;
 
-    WeldPass pass(mesh, v, permanent);
-    for (int32_t i = 0; i < v; ++i) {
-        const int32_t pos = sorter.GetOriginalIndex(i);
-        if (done[static_cast<size_t>(pos)]) continue;
-        // Done vertices are not skipped here: one near two earlier survivors ends with
-        // the later of them.
-        for (int32_t j = i + 1; j < v && sorter.KeysClose(i, j); ++j) {
-            if (!sorter.PointsClose(i, j)) continue;
-            const int32_t off = sorter.GetOriginalIndex(j);
-            if (pass.Join(off, pos)) done[static_cast<size_t>(off)] = 1;
-        }
+    // A first scan finds the vertices that may be joined, so that only their polygons are
+    // listed, and keeps the pairs unless there are too many to hold.
+    std::vector<unsigned char> candidate(static_cast<size_t>(v), 0);
+    std::vector<std::pair<int32_t, int32_t>> pairs;   // pos, off
+    const size_t maxPairs = static_cast<size_t>(v) + 1024;
+    bool allPairs = true;
+    ForEachClosePair(sorted, t, done, [&](int32_t pos, int32_t off) {
+        candidate[static_cast<size_t>(off)] = 1;
+        if (pairs.size() < maxPairs) pairs.emplace_back(pos, off);
+        else allPairs = false;
+    });
+    const CandidatePolygons lists(mesh, v, candidate);
+
+    WeldPass pass(mesh, lists, v, permanent);
+    auto join = [&](int32_t pos, int32_t off) {
+        if (pass.Join(off, pos)) done[static_cast<size_t>(off)] = 1;
+    };
+    if (allPairs) {
+        // A vertex becomes done only as the later vertex of a pair, so before its own
+        // pairs come up: testing it pair by pair is the scan's test.
+        for (const auto& [pos, off] : pairs)
+            if (!done[static_cast<size_t>(pos)]) join(pos, off);
+    } else {
+        ForEachClosePair(sorted, t, done, join);
     }
 
     if (permanent) {
@@ -161,7 +265,10 @@ void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
         pass.CommitTargets();
         mesh.SetWelded(true);
     }
-    mesh.RebuildTopology();
+    // What the corners resolve to has changed; the caller refreshes the rest of the mesh.
+    mesh.BuildVertexPolygonTable();
+    mesh.BuildEdges();
+    mesh.DeleteOctreeAndLists();
 }
 
 } // namespace

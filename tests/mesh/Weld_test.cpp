@@ -1,3 +1,4 @@
+#include "foundation/PointSorter.h"
 #include "tests/mesh/OctreeTestMesh.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -208,36 +210,100 @@ TEST(Weld, NoPolygonGetsTwoCornersOnOneVertex)
     }
 }
 
-// Small random meshes with many vertices near each other, welded two times in a row in
-// every combination of modes and tolerances: no polygon ever gets two corners on one
-// vertex, masters stay one level deep, and no corner moves farther than the tolerances.
-TEST(Weld, RandomMeshesKeepTheirPolygonsUnfolded)
+// A small random mesh: vertices on a coarse lattice, some jittered, so that many coincide
+// or nearly do; clustered, all of them lie within 0.05 of each other, so that a weld
+// finds more close pairs than vertices. Polygons have 3 or 4 distinct vertices.
+Shape RandomShape(std::mt19937& random, bool clustered)
+{
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    Shape shape;
+    const int v = clustered ? uniform(50, 70) : uniform(4, 24);
+    for (int i = 0; i < v; ++i)
+        for (int a = 0; a < 3; ++a) {
+            const float jitter = uniform(0, 2) == 0 ? float(uniform(-50, 50)) * 1e-3f : 0.0f;
+            shape.Positions.push_back(clustered ? jitter / 2 : float(uniform(0, 2)) * 0.5f + jitter);
+        }
+    if (clustered) shape.Positions.insert(shape.Positions.end(), {0, 0, 1});   // extent 1, in no polygon
+    const int polygons = clustered ? uniform(10, 30) : uniform(1, 16);
+    for (int p = 0; p < polygons; ++p) {
+        std::vector<int32_t> corners;
+        const int n = uniform(3, 4);
+        while (static_cast<int>(corners.size()) < n) {
+            const int32_t c = uniform(0, v - 1);
+            if (std::find(corners.begin(), corners.end(), c) == corners.end()) corners.push_back(c);
+        }
+        shape.Faces.push_back(corners);
+    }
+    return shape;
+}
+
+// The weld written plainly from its description, for an unwelded mesh: every pair of the
+// sorter's scan, the full vertex-polygon table, a master only when no polygon of off has
+// a corner resolving to pos. Gives the vertex each corner resolves to afterwards.
+std::vector<std::vector<int32_t>> PlainWeld(TWEMPolyMesh& mesh, float tolerance, bool permanent)
+{
+    const int32_t v = mesh.GetVCount();
+    mesh.UpdateBounds();
+    mesh.BuildVertexPolygonTable();
+    float extent = 0.0f;
+    for (int a = 0; a < 3; ++a) extent = std::max(extent, mesh.BaseBoxMax[a] - mesh.BaseBoxMin[a]);
+    const float t = tolerance * extent;
+    TWEMPointSorter sorter(v, mesh.BaseBoxMin, t, 3.0f);
+    for (int32_t i = 0; i < v; ++i) sorter.SetPoint(i, mesh.GetBasePositions().GetData() + 3 * i);
+    sorter.Sort();
+
+    std::vector<std::vector<int32_t>> corners;
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) corners.push_back(Stored(mesh, p));
+    std::vector<int32_t> master(static_cast<size_t>(v));
+    std::iota(master.begin(), master.end(), 0);
+    std::vector<bool> done(static_cast<size_t>(v), false);
+    auto uses = [&](int32_t p, int32_t vertex) {
+        for (int32_t c : corners[size_t(p)])
+            if (master[size_t(c)] == vertex) return true;
+        return false;
+    };
+    for (int32_t i = 0; i < v; ++i) {
+        const int32_t pos = sorter.GetOriginalIndex(i);
+        if (done[size_t(pos)]) continue;
+        for (int32_t j = i + 1; j < v && sorter.KeysClose(i, j); ++j) {
+            if (!sorter.PointsClose(i, j)) continue;
+            const int32_t off = sorter.GetOriginalIndex(j);
+            const int32_t* list = mesh.GetVertexPolygons(off);
+            if (!list || list[0] == 0) continue;
+            bool counted = false;
+            if (permanent) {
+                for (int32_t k = 1; k <= list[0]; ++k) {
+                    if (uses(list[k], pos)) continue;
+                    for (int32_t& c : corners[size_t(list[k])])
+                        if (c == off) c = pos, counted = true;
+                }
+            } else {
+                counted = true;
+                for (int32_t k = 1; k <= list[0]; ++k) counted = counted && !uses(list[k], pos);
+                if (counted) master[size_t(off)] = pos;
+            }
+            if (counted) done[size_t(off)] = true;
+        }
+    }
+    for (auto& polygon : corners)
+        for (int32_t& c : polygon) c = master[size_t(c)];
+    return corners;
+}
+
+// Small random meshes welded two times in a row in every combination of modes and
+// tolerances: the first weld gives what the plain weld gives, and after either no polygon
+// has two corners on one vertex, masters stay one level deep and no corner has moved
+// farther than the tolerances.
+TEST(Weld, RandomMeshesWeldAsThePlainWeldAndStayUnfolded)
 {
     constexpr float Tolerances[] = {0.0f, 0.02f, 0.06f, 0.15f, 0.4f};
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         std::mt19937 random(seed);
         auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-        Shape shape;
-        const int v = uniform(4, 24);
-        for (int i = 0; i < v; ++i) {
-            for (int a = 0; a < 3; ++a) {
-                // Coarse lattice points, some jittered, so that many coincide or nearly do.
-                const float jitter = uniform(0, 2) == 0 ? float(uniform(-50, 50)) * 1e-3f : 0.0f;
-                shape.Positions.push_back(float(uniform(0, 2)) * 0.5f + jitter);
-            }
-        }
-        const int polygons = uniform(1, 16);
-        for (int p = 0; p < polygons; ++p) {
-            std::vector<int32_t> corners;
-            const int n = uniform(3, 4);
-            while (static_cast<int>(corners.size()) < n) {
-                const int32_t c = uniform(0, v - 1);
-                if (std::find(corners.begin(), corners.end(), c) == corners.end()) corners.push_back(c);
-            }
-            shape.Faces.push_back(corners);
-        }
+        const bool clustered = seed % 8 == 0;
+        const Shape shape = RandomShape(random, clustered);
         const bool modes[2] = {uniform(0, 1) == 1, uniform(0, 1) == 1};
-        const float tolerances[2] = {Tolerances[uniform(0, 4)], Tolerances[uniform(0, 4)]};
+        const float tolerances[2] = {clustered ? 0.1f : Tolerances[uniform(0, 4)], Tolerances[uniform(0, 4)]};
 
         auto mesh = MakeMesh(shape);
         float extent = 0.0f;
@@ -248,11 +314,15 @@ TEST(Weld, RandomMeshesKeepTheirPolygonsUnfolded)
                                             << " tolerance " << tolerances[step]);
             mesh->WeldVertices(tolerances[step], modes[step]);
             ASSERT_EQ(CheckWeldInvariants(*mesh), "");
+            if (step == 0) {
+                auto plain = MakeMesh(shape);
+                const std::vector<std::vector<int32_t>> expected = PlainWeld(*plain, tolerances[0], modes[0]);
+                for (int32_t p = 0; p < mesh->GetPCount(); ++p) ASSERT_EQ(Resolved(*mesh, p), expected[size_t(p)]) << p;
+            }
             reach += tolerances[step] * extent;
             const float* positions = mesh->GetBasePositions().GetData();
-            for (int p = 0; p < polygons; ++p) {
+            for (int32_t p = 0; p < mesh->GetPCount(); ++p) {
                 const std::vector<int32_t> corners = Resolved(*mesh, p);
-                ASSERT_EQ(corners.size(), shape.Faces[size_t(p)].size());
                 for (size_t c = 0; c < corners.size(); ++c) {
                     const float* from = positions + 3 * shape.Faces[size_t(p)][c];
                     const float* to = positions + 3 * corners[c];

@@ -41,49 +41,54 @@ void PrepareMasters(TWEMPolyMesh& mesh, int32_t v)
 
 // ---- sorted points ------------------------------------------------------------------
 
-// The sorter's entries with their coordinates beside them: the neighbour scan then reads
-// one array in order instead of following a pointer per comparison.
-struct SortedPoint {
-    float Key;
-    float P[3];
-    int32_t Vertex;
+// The sorter's order with the keys and coordinates in arrays of their own: the neighbour
+// scan reads them in order instead of following a pointer per comparison.
+struct SortedPoints {
+    explicit SortedPoints(const TWEMPointSorter& sorter)
+    {
+        const size_t n = sorter.Entries.size();
+        for (auto* array : {&Key, &X, &Y, &Z}) array->resize(n);
+        Vertex.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const TWEMPointSorter::Entry& e = sorter.Entries[i];
+            Key[i] = e.Key;
+            X[i] = e.Point[0];
+            Y[i] = e.Point[1];
+            Z[i] = e.Point[2];
+            Vertex[i] = e.InputIndex;
+        }
+    }
+
+    std::vector<float> Key, X, Y, Z;
+    std::vector<int32_t> Vertex;
 };
 
-std::vector<SortedPoint> CopySorted(const TWEMPointSorter& sorter)
-{
-    std::vector<SortedPoint> sorted(sorter.Entries.size());
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        const TWEMPointSorter::Entry& e = sorter.Entries[i];
-        sorted[i] = {e.Key, {e.Point[0], e.Point[1], e.Point[2]}, e.InputIndex};
-    }
-    return sorted;
-}
-
-// The sorter's PointsClose, operation for operation. Most pairs of a key window lie on
-// opposite sides of a sphere about the reference; one coordinate apart by more than t
-// rules them out without the square root.
-bool Close(const SortedPoint& a, const SortedPoint& b, float t)
-{
-    const float d[3] = {a.P[0] - b.P[0], a.P[1] - b.P[1], a.P[2] - b.P[2]};
-    if (std::fabs(d[0]) > t || std::fabs(d[1]) > t || std::fabs(d[2]) > t) return false;
-    float sum = 0.0f;
-    for (int k = 0; k < 3; ++k) sum = sum + d[k] * d[k];
-    return std::sqrt(sum) < t;
-}
-
 // Calls visit (pos, off) for every pair, in sorted order, of a vertex pos not done and a
-// later one off closer than t. Done vertices are not skipped as off: one near two earlier
-// survivors ends with the later of them.
+// later one off closer than t, as the sorter's KeysClose and PointsClose decide, operation
+// for operation. Done vertices are not skipped as off: one near two earlier survivors
+// ends with the later of them.
 template <class Visit>
-void ForEachClosePair(const std::vector<SortedPoint>& sorted, float t, const std::vector<unsigned char>& done,
-                      Visit&& visit)
+void ForEachClosePair(const SortedPoints& sorted, float t, const std::vector<unsigned char>& done, Visit&& visit)
 {
-    const size_t n = sorted.size();
+    const size_t n = sorted.Key.size();
+    const float* key = sorted.Key.data();
+    const float* x = sorted.X.data();
+    const float* y = sorted.Y.data();
+    const float* z = sorted.Z.data();
     for (size_t i = 0; i < n; ++i) {
-        const SortedPoint& a = sorted[i];
-        if (done[static_cast<size_t>(a.Vertex)]) continue;
-        for (size_t j = i + 1; j < n && std::fabs(sorted[j].Key - a.Key) <= t; ++j)
-            if (Close(a, sorted[j], t)) visit(a.Vertex, sorted[j].Vertex);
+        const int32_t pos = sorted.Vertex[i];
+        if (done[static_cast<size_t>(pos)]) continue;
+        for (size_t j = i + 1; j < n && std::fabs(key[j] - key[i]) <= t; ++j) {
+            // Most pairs of a key window lie apart on a sphere about the reference: one
+            // coordinate apart by more than t rules them out without the square root.
+            const float dx = x[i] - x[j], dy = y[i] - y[j], dz = z[i] - z[j];
+            if (std::fabs(dx) > t || std::fabs(dy) > t || std::fabs(dz) > t) continue;
+            float sum = 0.0f;
+            sum = sum + dx * dx;
+            sum = sum + dy * dy;
+            sum = sum + dz * dz;
+            if (std::sqrt(sum) < t) visit(pos, sorted.Vertex[j]);
+        }
     }
 }
 
@@ -224,7 +229,7 @@ void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
     TWEMPointSorter sorter(v, mesh.BaseBoxMin, t, 3.0f);
     for (int32_t i = 0; i < v; ++i) sorter.SetPoint(i, positions + 3 * static_cast<size_t>(i));
     sorter.Sort();
-    const std::vector<SortedPoint> sorted = CopySorted(sorter);
+    const SortedPoints sorted(sorter);
 
     // Vertices an earlier weld joined to another resolve nowhere: they absorb nothing.
     std::vector<unsigned char> done(static_cast<size_t>(v), 0);

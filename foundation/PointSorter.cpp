@@ -39,19 +39,30 @@ uint32_t OrderedBits(float key)
 
 void TWEMPointSorter::Sort()
 {
-    // A stable radix sort on the key's bits, a byte per pass: equal keys keep their order,
-    // and the result is the same everywhere. The passes move the ordered bits with the
-    // entry's position in the low half; the entries move once, at the end.
+    // A stable radix sort on the key's bits, in three passes of 11, 11 and 10 bits: equal
+    // keys keep their order, and the result is the same everywhere. The passes move the
+    // ordered bits with the entry's position in the low half; the entries move once, at
+    // the end.
+    constexpr int Shifts[3] = {32, 43, 54};
+    constexpr size_t Buckets = 2048;
     const size_t n = Entries.size();
     std::vector<uint64_t> items(n), moved(n);
-    for (size_t i = 0; i < n; ++i) items[i] = uint64_t{OrderedBits(Entries[i].Key)} << 32 | i;
-    for (int shift = 32; shift < 64; shift += 8) {
-        size_t start[257] = {};
-        for (size_t i = 0; i < n; ++i) ++start[((items[i] >> shift) & 0xFFu) + 1];
-        // A byte that all keys share moves nothing.
-        if (std::find(start, start + 257, n) != start + 257) continue;
-        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
-        for (size_t i = 0; i < n; ++i) moved[start[(items[i] >> shift) & 0xFFu]++] = items[i];
+    std::vector<size_t> start(3 * Buckets, 0);
+    for (size_t i = 0; i < n; ++i) {
+        items[i] = uint64_t{OrderedBits(Entries[i].Key)} << 32 | i;
+        for (int pass = 0; pass < 3; ++pass) ++start[pass * Buckets + ((items[i] >> Shifts[pass]) & (Buckets - 1))];
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        size_t* first = start.data() + pass * Buckets;
+        // A digit that all keys share moves nothing.
+        if (std::find(first, first + Buckets, n) != first + Buckets) continue;
+        size_t sum = 0;
+        for (size_t b = 0; b < Buckets; ++b) {
+            const size_t count = first[b];
+            first[b] = sum;
+            sum += count;
+        }
+        for (size_t i = 0; i < n; ++i) moved[first[(items[i] >> Shifts[pass]) & (Buckets - 1)]++] = items[i];
         items.swap(moved);
     }
     std::vector<Entry> sorted(n);

@@ -6,12 +6,13 @@
 //
 // Map of this file:
 //   masters          PrepareMasters
-//   sorted points    the sorter's order with the coordinates beside it, the pair scan
+//   sorted points    the sorter's order with the coordinates beside it, the pair scans
 //   candidates       the polygons of the vertices that can be joined
 //   one pass         WeldPass: the reversible and the permanent join of one pair
 //   the weld         WeldPolyMesh
 //   entry points     KVX_MeshRoot::WeldCoincidentVertices, KVX_MeshRoot::WeldVertices
 #include "foundation/PointSorter.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "mesh/KVX_MeshRoot.h"
 #include "mesh/WEMPolyMesh2.h"
 
@@ -63,19 +64,20 @@ struct SortedPoints {
     std::vector<int32_t> Vertex;
 };
 
-// Calls visit (pos, off) for every pair, in sorted order, of a vertex pos not done and a
-// later one off closer than t, as the sorter's KeysClose and PointsClose decide, operation
+// Calls visit (pos, off) for every pair, in sorted order, of a vertex pos not done at
+// sorted positions first to last - 1 and a later one off closer than t, as the sorter's KeysClose and PointsClose decide, operation
 // for operation. Done vertices are not skipped as off: one near two earlier survivors
 // ends with the later of them.
 template <class Visit>
-void ForEachClosePair(const SortedPoints& sorted, float t, const std::vector<unsigned char>& done, Visit&& visit)
+void ForEachClosePair(const SortedPoints& sorted, float t, const std::vector<unsigned char>& done, size_t first,
+                      size_t last, Visit&& visit)
 {
     const size_t n = sorted.Key.size();
     const float* key = sorted.Key.data();
     const float* x = sorted.X.data();
     const float* y = sorted.Y.data();
     const float* z = sorted.Z.data();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = first; i < last; ++i) {
         const int32_t pos = sorted.Vertex[i];
         if (done[static_cast<size_t>(pos)]) continue;
         for (size_t j = i + 1; j < n && std::fabs(key[j] - key[i]) <= t; ++j) {
@@ -90,6 +92,39 @@ void ForEachClosePair(const SortedPoints& sorted, float t, const std::vector<uns
             if (std::sqrt(sum) < t) visit(pos, sorted.Vertex[j]);
         }
     }
+}
+
+// The pairs of ForEachClosePair, in its order, found by the thread cruncher in fixed runs
+// of the sorted order (the result does not depend on the worker count). The scan reads
+// only done, which does not change meanwhile. Gives false, and no pairs, when a run finds
+// more than about four pairs per vertex: the caller then scans again as it joins.
+bool CollectClosePairs(const SortedPoints& sorted, float t, const std::vector<unsigned char>& done,
+                       std::vector<std::pair<int32_t, int32_t>>& pairs)
+{
+    constexpr size_t Run = 512;
+    const size_t n = sorted.Key.size();
+    const size_t runs = (n + Run - 1) / Run;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> found(runs);
+    std::vector<unsigned char> overflow(runs, 0);
+    GetThreadCruncher().ParallelFor(static_cast<int32_t>(runs), [&](int32_t begin, int32_t end) {
+        for (int32_t r = begin; r < end; ++r) {
+            const size_t first = static_cast<size_t>(r) * Run;
+            const size_t last = std::min(n, first + Run);
+            const size_t cap = 4 * (last - first) + 64;
+            auto& mine = found[static_cast<size_t>(r)];
+            ForEachClosePair(sorted, t, done, first, last, [&](int32_t pos, int32_t off) {
+                if (mine.size() < cap) mine.emplace_back(pos, off);
+                else overflow[static_cast<size_t>(r)] = 1;
+            });
+        }
+    });
+    pairs.clear();
+    if (std::find(overflow.begin(), overflow.end(), 1) != overflow.end()) return false;
+    size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    pairs.reserve(total);
+    for (const auto& f : found) pairs.insert(pairs.end(), f.begin(), f.end());
+    return true;
 }
 
 // ---- candidates ---------------------------------------------------------------------
@@ -227,7 +262,9 @@ void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
 
     const float* positions = mesh.GetBasePositions().GetData();
     TWEMPointSorter sorter(v, mesh.BaseBoxMin, t, 3.0f);
-    for (int32_t i = 0; i < v; ++i) sorter.SetPoint(i, positions + 3 * static_cast<size_t>(i));
+    GetThreadCruncher().ParallelFor(v, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) sorter.SetPoint(i, positions + 3 * static_cast<size_t>(i));
+    });
     sorter.Sort();
     const SortedPoints sorted(sorter);
 
@@ -236,17 +273,19 @@ void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
     const TWEMVertexRecord* records = mesh.GetVertexRecords();
     for (int32_t i = 0; i < v; ++i) done[static_cast<size_t>(i)] = records[i].WeldMaster != i;
 
-    // A first scan finds the vertices that may be joined, so that only their polygons are
-    // listed, and keeps the pairs unless there are too many to hold.
-    std::vector<unsigned char> candidate(static_cast<size_t>(v), 0);
+    // A first scan finds the pairs, so that only the polygons of the vertices that may be
+    // joined are listed. When there are too many pairs to keep, it only marks those
+    // vertices, and the joins scan again.
+    const size_t n = sorted.Key.size();
     std::vector<std::pair<int32_t, int32_t>> pairs;   // pos, off
-    const size_t maxPairs = static_cast<size_t>(v) + 1024;
-    bool allPairs = true;
-    ForEachClosePair(sorted, t, done, [&](int32_t pos, int32_t off) {
-        candidate[static_cast<size_t>(off)] = 1;
-        if (pairs.size() < maxPairs) pairs.emplace_back(pos, off);
-        else allPairs = false;
-    });
+    const bool allPairs = CollectClosePairs(sorted, t, done, pairs);
+    std::vector<unsigned char> candidate(static_cast<size_t>(v), 0);
+    auto mark = [&](int32_t, int32_t off) { candidate[static_cast<size_t>(off)] = 1; };
+    if (allPairs) {
+        for (const auto& [pos, off] : pairs) mark(pos, off);
+    } else {
+        ForEachClosePair(sorted, t, done, 0, n, mark);
+    }
     const CandidatePolygons lists(mesh, v, candidate);
 
     WeldPass pass(mesh, lists, v, permanent);
@@ -259,7 +298,7 @@ void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
         for (const auto& [pos, off] : pairs)
             if (!done[static_cast<size_t>(pos)]) join(pos, off);
     } else {
-        ForEachClosePair(sorted, t, done, join);
+        ForEachClosePair(sorted, t, done, 0, n, join);
     }
 
     if (permanent) {

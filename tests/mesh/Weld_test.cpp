@@ -1,4 +1,5 @@
 #include "foundation/PointSorter.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "tests/mesh/OctreeTestMesh.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,52 @@ TEST(Weld, RandomMeshesWeldAsThePlainWeldAndStayUnfolded)
                     ASSERT_LT(d, reach * 1.0001f + 1e-6f) << "polygon " << p << " corner " << c;
                 }
             }
+        }
+    }
+}
+
+// A grid cut into 4 x 4 patches, each with its own copies of the vertices along the cuts
+// and some jitter, welded as the plain weld welds it; the larger grid has the pair search
+// run in pieces on two workers.
+TEST(Weld, PatchedGridWeldsAsThePlainWeld)
+{
+    constexpr int32_t Cuts = 4;
+    struct Case {
+        int32_t Side, Workers;
+        uint32_t Seed;
+    } cases[] = {{48, 1, 1}, {192, 2, 2}};
+    for (const Case& k : cases) {
+        const int32_t patchSide = k.Side / Cuts, pv = patchSide + 1;
+        std::mt19937 random(k.Seed);
+        std::uniform_real_distribution<float> jitter(-2e-4f, 2e-4f);
+        Shape shape;
+        for (int32_t patch = 0; patch < Cuts * Cuts; ++patch)
+            for (int32_t y = 0; y < pv; ++y)
+                for (int32_t x = 0; x < pv; ++x) {
+                    const float gx = float((patch % Cuts) * patchSide + x), gy = float((patch / Cuts) * patchSide + y);
+                    shape.Positions.insert(shape.Positions.end(), {gx + jitter(random), gy + jitter(random), 0.0f});
+                }
+        for (int32_t patch = 0; patch < Cuts * Cuts; ++patch)
+            for (int32_t y = 0; y < patchSide; ++y)
+                for (int32_t x = 0; x < patchSide; ++x) {
+                    const int32_t v = patch * pv * pv + y * pv + x;
+                    shape.Faces.push_back({v, v + 1, v + pv + 1, v + pv});
+                }
+        const float tolerance = 0.1f / float(k.Side);   // 0.1 of the grid spacing
+        for (const bool permanent : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "side " << k.Side << " seed " << k.Seed << " permanent " << permanent);
+            auto mesh = MakeMesh(shape);
+            ResetThreadCruncher(k.Workers);
+            mesh->WeldVertices(tolerance, permanent);
+            ResetThreadCruncher(0);
+            ASSERT_EQ(CheckWeldInvariants(*mesh), "");
+            std::set<int32_t> used;
+            for (int32_t p = 0; p < mesh->GetPCount(); ++p)
+                for (int32_t c : Resolved(*mesh, p)) used.insert(c);
+            EXPECT_EQ(used.size(), size_t(k.Side + 1) * size_t(k.Side + 1));
+            auto plain = MakeMesh(shape);
+            const std::vector<std::vector<int32_t>> expected = PlainWeld(*plain, tolerance, permanent);
+            for (int32_t p = 0; p < mesh->GetPCount(); ++p) ASSERT_EQ(Resolved(*mesh, p), expected[size_t(p)]) << p;
         }
     }
 }

@@ -2,8 +2,9 @@
 
 #include "foundation/TWEMMatrix4.h"
 
+#include <algorithm>
 #include <cmath>
-#include <utility>
+#include <cstring>
 
 TWEMPointSorter::TWEMPointSorter(int capacity, const float* reference, float tolerance, float dimension)
     : Dimension(0), Capacity(capacity > 0 ? capacity : 0), Tolerance(tolerance)
@@ -22,27 +23,51 @@ void TWEMPointSorter::SetPoint(int i, const float* point)
     Entries[static_cast<size_t>(i)] = {i, VectorLength(d, Dimension), point};
 }
 
+namespace {
+
+// The key's bits as an unsigned number that orders as the keys do; keys that are not
+// numbers order after every other.
+uint32_t OrderedBits(float key)
+{
+    if (std::isnan(key)) return UINT32_MAX;
+    uint32_t bits;
+    std::memcpy(&bits, &key, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+} // namespace
+
 void TWEMPointSorter::Sort()
 {
-    // Heap sort; keys within 1e-30 of each other count as equal.
-    auto greater = [](const Entry& a, const Entry& b) { return a.Key - b.Key > 1e-30f; };
-    Entry* e = Entries.data();
-    const int n = Capacity;
-    auto siftDown = [&](int root, int end) {
-        while (true) {
-            int child = 2 * root + 1;
-            if (child >= end) return;
-            if (child + 1 < end && greater(e[child + 1], e[child])) ++child;
-            if (!greater(e[child], e[root])) return;
-            std::swap(e[root], e[child]);
-            root = child;
-        }
-    };
-    for (int i = n / 2 - 1; i >= 0; --i) siftDown(i, n);
-    for (int end = n - 1; end > 0; --end) {
-        std::swap(e[0], e[end]);
-        siftDown(0, end);
+    // A stable radix sort on the key's bits, in three passes of 11, 11 and 10 bits: equal
+    // keys keep their order, and the result is the same everywhere. The passes move the
+    // ordered bits with the entry's position in the low half; the entries move once, at
+    // the end.
+    constexpr int Shifts[3] = {32, 43, 54};
+    constexpr size_t Buckets = 2048;
+    const size_t n = Entries.size();
+    std::vector<uint64_t> items(n), moved(n);
+    std::vector<size_t> start(3 * Buckets, 0);
+    for (size_t i = 0; i < n; ++i) {
+        items[i] = uint64_t{OrderedBits(Entries[i].Key)} << 32 | i;
+        for (int pass = 0; pass < 3; ++pass) ++start[pass * Buckets + ((items[i] >> Shifts[pass]) & (Buckets - 1))];
     }
+    for (int pass = 0; pass < 3; ++pass) {
+        size_t* first = start.data() + pass * Buckets;
+        // A digit that all keys share moves nothing.
+        if (std::find(first, first + Buckets, n) != first + Buckets) continue;
+        size_t sum = 0;
+        for (size_t b = 0; b < Buckets; ++b) {
+            const size_t count = first[b];
+            first[b] = sum;
+            sum += count;
+        }
+        for (size_t i = 0; i < n; ++i) moved[first[(items[i] >> Shifts[pass]) & (Buckets - 1)]++] = items[i];
+        items.swap(moved);
+    }
+    std::vector<Entry> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = Entries[static_cast<size_t>(items[i] & 0xFFFFFFFFu)];
+    Entries.swap(sorted);
 }
 
 int TWEMPointSorter::GetOriginalIndex(int i) const

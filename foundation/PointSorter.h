@@ -17,7 +17,7 @@ public:
     TWEMPointSorter(int capacity, const float* reference, float tolerance, float dimension);
 
     void SetPoint(int i, const float* point);   // ignored outside 0..Capacity-1
-    void Sort();                                // by Key, ascending
+    void Sort();                                // by Key, ascending, stable; NaN last
     int GetOriginalIndex(int i) const;          // -1 outside 0..Capacity-1
     // Sorted positions; false when either lies outside 0..Capacity-1.
     bool KeysClose(int a, int b) const;         // |Key a - Key b| <= Tolerance

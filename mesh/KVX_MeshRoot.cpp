@@ -257,7 +257,8 @@ void KVX_MeshRoot::DropMirrorMaps(int32_t*& a, int32_t*& b)
 void KVX_MeshRoot::ResizeMirrorMaps(int32_t*& a, int32_t*& b, int32_t oldCount, int32_t newCount)
 {
     // Maps never computed stay absent; grown ones give every new element itself as
-    // partner rather than uninitialised indices.
+    // partner rather than uninitialised indices. Shrunk ones drop the pairs with a cut
+    // element from both maps, so no partner lies outside and A and B stay inverse.
     for (int32_t** map : {&a, &b}) {
         if (!*map) continue;
         void* block = *map;
@@ -265,6 +266,8 @@ void KVX_MeshRoot::ResizeMirrorMaps(int32_t*& a, int32_t*& b, int32_t oldCount, 
                                static_cast<size_t>(newCount) * sizeof(int32_t), false);
         *map = static_cast<int32_t*>(block);
         for (int32_t i = oldCount; i < newCount; ++i) (*map)[i] = i;
+        for (int32_t i = 0; i < newCount && newCount < oldCount; ++i)
+            if ((*map)[i] < 0 || (*map)[i] >= newCount) (*map)[i] = i;
     }
 }
 

@@ -160,6 +160,16 @@ public:
     const int32_t* GetVisiblePolygons();
     bool AreVisibleListsValid() const { return VisibleListsValid; }
 
+    // ---- welding (MeshWeld.cpp) ----
+    // Joins vertices closer than tolerance x the largest extent of the base box into the
+    // vertex before them in order of distance from the box's minimum corner, never giving a
+    // polygon two corners on one vertex. Reversible: through the weld masters, Welded set.
+    // Permanent: the corners are rewritten (an earlier reversible weld first), Welded clear
+    // and every vertex its own master. Only polygon meshes store corners to weld; other
+    // meshes are left as they are.
+    void WeldCoincidentVertices(float tolerance);
+    void WeldVertices(float tolerance, bool permanent);
+
     // ---- mirror maps ----
     // Off: side 0, no active maps. Otherwise flip gives side 1 (B first), no flip side 2
     // (A first); without mirror maps the active pointers stay null.

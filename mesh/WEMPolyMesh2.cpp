@@ -165,6 +165,9 @@ void TWEMPolyMesh::ResizeVertexRecords(int32_t n)
     if (n == VertexRecordCount) return;
     ResizeRecords(VertexRecords, VertexRecordCount, n);
     for (int32_t i = VertexRecordCount; i < n; ++i) VertexRecords[i] = {0, i};
+    // A master beyond the new count would resolve corners outside the mesh.
+    for (int32_t i = 0; i < n && n < VertexRecordCount; ++i)
+        if (VertexRecords[i].WeldMaster >= n) VertexRecords[i].WeldMaster = i;
     VertexRecordCount = n;
 }
 

@@ -101,6 +101,7 @@ public:
     }
     TWEMVertexRecord* GetVertexRecords() { return VertexRecords; }
     const TWEMVertexRecord* GetVertexRecords() const { return VertexRecords; }
+    int32_t GetVertexRecordCount() const { return VertexRecordCount; }
     int32_t* GetPolygonFlags() { return PolygonFlags; }
     const int32_t* GetPolygonFlags() const { return PolygonFlags; }
     bool IsWelded() const { return Welded != 0; }
@@ -235,7 +236,8 @@ public:
     virtual void RebuildTopology();                               // 55
 
 private:
-    // Makes the weld records follow the vertex count; new vertices are their own masters.
+    // Makes the weld records follow the vertex count; new vertices, and those whose master
+    // was cut off, are their own masters.
     void ResizeVertexRecords(int32_t n);
     void FreeEdgeArray();
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -104,4 +105,19 @@ TEST(PointSorterTest, NeighbourScanFindsEveryClosePair)
         }
     EXPECT_GT(expected.size(), 50u);
     EXPECT_EQ(found, expected);
+}
+
+// Equal keys keep their input order and points that are not numbers go last, so the
+// order, and with it which vertex a weld keeps, is the same on every build.
+TEST(PointSorterTest, SortIsStableAndPutsKeysThatAreNotNumbersLast)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float points[][3] = {{nan, 0, 0}, {3, 0, 0}, {0, 0, 1}, {0, 1, 0}, {-nan, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+    const int count = 7;
+    const float reference[3] = {0, 0, 0};
+    TWEMPointSorter sorter(count, reference, 0.1f, 3.0f);
+    for (int i = 0; i < count; ++i) sorter.SetPoint(i, points[i]);
+    sorter.Sort();
+    const int expected[count] = {6, 2, 3, 5, 1, 0, 4};
+    for (int i = 0; i < count; ++i) EXPECT_EQ(sorter.GetOriginalIndex(i), expected[i]) << i;
 }

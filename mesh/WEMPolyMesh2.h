@@ -88,6 +88,8 @@ public:
     }
     TWEMVertexRecord* GetVertexRecords() { return VertexRecords; }
     const TWEMVertexRecord* GetVertexRecords() const { return VertexRecords; }
+    // Records can trail the vertex count until RebuildAfterLoad: loops stop at the smaller.
+    int32_t GetVertexRecordCount() const { return VertexRecordCount; }
     int32_t* GetPolygonFlags() { return PolygonFlags; }
     const int32_t* GetPolygonFlags() const { return PolygonFlags; }
     bool IsWelded() const { return Welded != 0; }

@@ -270,6 +270,18 @@ TEST_F(SelectionTest, KeysTakeEffectOnlyWithDataThatFitsThem)
     EXPECT_EQ(selection.GetVCount(), 2);
     EXPECT_EQ(selection.GetSelectionType(), 1);
     EXPECT_EQ(WeightsOf(selection), (std::vector<float>{1.0f, 0.5f}));
+
+    // Handed a "data" key outside a block read, the data must fit the selection as it is.
+    for (const size_t bytes : {8u, 4u}) {
+        KVX_Selection direct(2, 0);
+        const std::vector<uint8_t> data = WeightBytes({0.25f, 1.0f});
+        FilePtr f = StreamWith(Written([&](std::FILE* out) { WriteBase64Block(out, data.data(), int64_t(bytes), "data"); }));
+        EXPECT_TRUE(direct.LoadFromStream_Text_ConsiderCommand(f.get(), "data", ""));
+        if (bytes == 8) EXPECT_EQ(WeightsOf(direct), (std::vector<float>{0.25f, 1.0f}));
+        else ExpectEmptyFull(direct);
+    }
+    ASSERT_EQ(g_selectionWarnings.size(), 1u);
+    EXPECT_NE(g_selectionWarnings[0].find("\"data\" holds 4 bytes where \"vcount\" 2 needs 8"), std::string::npos);
 }
 
 namespace {

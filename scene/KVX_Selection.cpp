@@ -26,6 +26,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 static_assert(sizeof(KVX_SelectionDelta) == 8, "a delta record is 8 bytes in memory and in files");
@@ -117,22 +118,41 @@ bool ReadWholeInteger(const char* value, int64_t& out)
     return true;
 }
 
+// Where the last count stopped, so that many refusals in one big file do not each read it
+// from its start again. The file's identity guards against a stream reused for another file.
+struct LineCountMark {
+    std::FILE* Stream = nullptr;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    long Position = 0;
+    int64_t Lines = 0;
+};
+LineCountMark g_lineCountMark;
+
 // The number of the line that ends at pos (the key line just read), counted from the start
 // of the stream; 0 when the stream cannot be searched. The stream's position is kept.
 int64_t LineEndingAt(std::FILE* stream, long pos)
 {
     const long here = std::ftell(stream);
-    if (pos <= 0 || here < 0 || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
-    int64_t lines = 0;
-    long left = pos;
+    if (pos <= 0 || here < 0) return 0;
+    struct stat st {};
+    const int fd = ::fileno(stream);
+    const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+    LineCountMark& mark = g_lineCountMark;
+    const bool resume = known && mark.Stream == stream && mark.Device == st.st_dev && mark.Inode == st.st_ino &&
+                        mark.Position <= pos;
+    long from = resume ? mark.Position : 0;
+    int64_t lines = resume ? mark.Lines : 0;
+    if (std::fseek(stream, from, SEEK_SET) != 0) return 0;
     char buffer[4096];
-    while (left > 0) {
-        const size_t n = std::fread(buffer, 1, std::min<size_t>(sizeof buffer, static_cast<size_t>(left)), stream);
+    while (from < pos) {
+        const size_t n = std::fread(buffer, 1, std::min<size_t>(sizeof buffer, static_cast<size_t>(pos - from)), stream);
         if (n == 0) break;
         lines += std::count(buffer, buffer + n, '\n');
-        left -= static_cast<long>(n);
+        from += static_cast<long>(n);
     }
     std::fseek(stream, here, SEEK_SET);
+    if (known) mark = {stream, st.st_dev, st.st_ino, from, lines};
     return std::max<int64_t>(lines, 1);
 }
 

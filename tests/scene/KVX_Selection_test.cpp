@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -342,6 +343,22 @@ TEST_F(SelectionTest, EveryBadSelectionBlockIsRefusedWithAWarningAndLeavesAnEmpt
         EXPECT_NE(warning.find(path), std::string::npos) << warning;
         EXPECT_NE(warning.find(", line " + std::to_string(bad.Line) + " "), std::string::npos) << warning;
     }
+}
+
+TEST_F(SelectionTest, RefusalsLaterInOneFileNameTheirOwnLines)
+{
+    // Two bad blocks of 13 lines each, read one after the other from one stream.
+    const std::string bad = SelectionBlockText(0, 3, 0, 0, WeightBytes({1.0f}));
+    ASSERT_EQ(std::count(bad.begin(), bad.end(), '\n'), 13);
+    FilePtr f = StreamWith(bad + bad);
+    for (int block = 0; block < 2; ++block) {
+        KVX_Selection selection(0, 0);
+        EXPECT_TRUE(selection.LoadFromStream_Text(f.get()));
+        ExpectEmptyFull(selection);
+    }
+    ASSERT_EQ(g_selectionWarnings.size(), 2u);
+    EXPECT_NE(g_selectionWarnings[0].find(", line 8 "), std::string::npos) << g_selectionWarnings[0];
+    EXPECT_NE(g_selectionWarnings[1].find(", line 21 "), std::string::npos) << g_selectionWarnings[1];
 }
 
 // ---- the live selection of a mesh ----

@@ -27,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int type = selection.GetSelectionType();
     if (type != 0 && type != 1) __builtin_trap();
     if (threw && (selection.GetVCount() != 0 || selection.IsCompressed())) __builtin_trap();
-    if (selection.GetVCount() > (1 << 24)) return 0; // fits its data; too long to walk here
-    for (int i = 0; i < selection.GetVCount(); ++i)
-        if (!std::isfinite(selection.GetVSelect(i))) __builtin_trap();
+    // Expanding must leave the full form with every weight a number.
+    const float* weights = selection.GetWeights();
     if (selection.IsCompressed() || selection.GetDeltaCount() != 0) __builtin_trap();
+    for (int i = 0; i < selection.GetVCount(); ++i)
+        if (!std::isfinite(weights[i])) __builtin_trap();
     return 0;
 }

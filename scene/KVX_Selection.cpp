@@ -483,6 +483,9 @@ bool KVX_Selection::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const
         else pending.Compressed = n != 0;
     } else if (CompareNoCase(key, "data") == 0) {
         ReadDataBlock(stream);
+    } else if (std::strcmp(key, "Collapsed") == 0) {
+        // The base reader leaves it; without it a saved block would not read back as written.
+        SetCollapsed(ParseKeyInt(value) != 0);
     }
     if (single) {
         struct Drop {

@@ -266,8 +266,9 @@ TEST_F(SelectionTest, KeysTakeEffectOnlyWithDataThatFitsThem)
     // A second "vcount" after the data has no data of its own.
     KVX_Selection selection(0, 0);
     std::string text = SelectionBlockText(1, 2, 0, 0, WeightBytes({1.0f, 0.5f}));
-    text.insert(text.rfind('}'), "\tvcount\t7\n");
+    text.insert(text.rfind('}'), "\tvcount\t7\n\tCollapsed\t0\n");
     ReadSelection(selection, text);
+    EXPECT_FALSE(selection.IsCollapsed()); // read back as the writer saves it
     EXPECT_EQ(selection.GetVCount(), 2);
     EXPECT_EQ(selection.GetSelectionType(), 1);
     EXPECT_EQ(WeightsOf(selection), (std::vector<float>{1.0f, 0.5f}));

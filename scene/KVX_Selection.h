@@ -38,10 +38,12 @@ public:
     bool IsReadOnly() const override { return false; }
     // The "selection" block; a parked selection is written and left parked.
     bool SaveToStream_Text(std::FILE* stream, bool enabled) override;
+    // Outside LoadFromStream_Text only "data" is taken, held to the selection as it is.
     bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
     // Reads a "selection" block. Counts, type and form take effect only together with a
     // "data" block that fits them; a block that is refused leaves an empty full selection
-    // and a warning naming the file and line. Always true.
+    // and a warning naming the file and line. Always true; an error of the Base64 reader
+    // (the stream is then lost inside the block) empties and warns too, then goes on.
     bool LoadFromStream_Text(std::FILE* stream) override;
     // DeltaCount x 8 when compressed, else VCount x 4.
     size_t GetMemorySize() const override;

@@ -1,7 +1,9 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -34,6 +36,18 @@ bool MakeFolders(const std::string& path, unsigned mode)
         }
     }
     return true;
+}
+
+std::string PathOfOpenFile(std::FILE* stream)
+{
+    const int fd = stream ? ::fileno(stream) : -1;
+    if (fd < 0) return {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(4096, '\0');
+    const ssize_t n = readlink(link.c_str(), path.data(), path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+    path.resize(static_cast<size_t>(n));
+    return path;
 }
 
 } // namespace platform

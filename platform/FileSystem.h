@@ -1,5 +1,6 @@
 #pragma once
 // Plain file-system queries and folder creation.
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -10,5 +11,7 @@ bool FolderExists(const std::string& path);
 bool MakeFolder(const std::string& path, unsigned mode = 0755);
 // Creates every missing folder of the path.
 bool MakeFolders(const std::string& path, unsigned mode = 0755);
+// The path an open stream reads or writes; empty for a stream without a file (memory).
+std::string PathOfOpenFile(std::FILE* stream);
 
 } // namespace platform

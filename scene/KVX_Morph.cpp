@@ -202,11 +202,7 @@ bool KVX_Morph::GetFirstDelta(int& index, float*& xyz)
     RetrieveIfParked("KVX_Morph::GetFirstDelta()");
     if (VCount <= 0) return false;
     Cursor = 0;
-    if (Deltas && DeltaCount > 0) {
-        index = Deltas[0].Index;
-        xyz = Deltas[0].Delta;
-        return true;
-    }
+    if (Deltas && DeltaCount > 0) return DeltaFromCursor(index, xyz);
     if (Offsets.GetCount() == 0 || !Offsets.GetData()) return false;
     index = 0;
     xyz = Offsets.GetElement(0);
@@ -217,15 +213,21 @@ bool KVX_Morph::GetNextDelta(int& index, float*& xyz)
 {
     if (VCount <= 0) return false;
     ++Cursor;
-    if (Deltas && DeltaCount > 0) {
-        if (Cursor >= DeltaCount) return false;
-        index = Deltas[Cursor].Index;
-        xyz = Deltas[Cursor].Delta;
-        return true;
-    }
+    if (Deltas && DeltaCount > 0) return DeltaFromCursor(index, xyz);
     if (Cursor >= VCount || size_t(Cursor) >= Offsets.GetCount() || !Offsets.GetData()) return false;
     index = Cursor;
     xyz = Offsets.GetElement(size_t(Cursor));
+    return true;
+}
+
+bool KVX_Morph::DeltaFromCursor(int& index, float*& xyz)
+{
+    // A record filled by hand with a vertex the morph does not have is passed over: callers
+    // index their own arrays with what they get here.
+    while (Cursor < DeltaCount && (Deltas[Cursor].Index < 0 || Deltas[Cursor].Index >= VCount)) ++Cursor;
+    if (Cursor >= DeltaCount) return false;
+    index = Deltas[Cursor].Index;
+    xyz = Deltas[Cursor].Delta;
     return true;
 }
 
@@ -312,6 +314,7 @@ void KVX_Morph::Clear()
 
 void KVX_Morph::Add(const KVX_Morph& other)
 {
+    RetrieveIfParked("KVX_Morph::Add()");
     if (Compressed) Expand();
     if (VCount == 0) return;
     if (other.VCount != VCount) {
@@ -448,29 +451,31 @@ bool KVX_Morph::SaveToStream_Text(std::FILE* stream, bool enabled)
     TStartTextFileBlock block("morph", GetName(), stream, enabled);
     const bool wasParked = IsParked();
     if (wasParked) BeginUsing("KVX_Morph::SaveToStream_Text");
+    const auto writeKeys = [&] {
+        const bool wasFull = Compressed == 0;
+        if (!WriteBaseKeys(stream)) return false;
+        Compress();
+        WriteKeyInt(stream, "vcount", VCount);
+        WriteKeyInt(stream, "DeltaCount", DeltaCount);
+        WriteKeyFloat(stream, "Strength", Strength);
+        WriteKeyFloat(stream, "MinStrength", MinStrength);
+        WriteKeyFloat(stream, "MaxStrength", MaxStrength);
+        WriteKeyInt(stream, "Compressed", Compressed);
+        if (Compressed) WriteDeltaData(stream);
+        else Offsets.WriteDataBlock(stream, "data");
+        if (wasFull) Expand();
+        return true;
+    };
     // Parked before, parked after, however the writing ends.
-    struct Repark {
-        KVX_Morph* Morph;
-        bool Active;
-        ~Repark()
-        {
-            if (Active) Morph->StoreInVM("KVX_Morph::SaveToStream_Text");
-        }
-    } repark{this, wasParked};
-
-    const bool wasFull = Compressed == 0;
-    if (!WriteBaseKeys(stream)) return false;
-    Compress();
-    WriteKeyInt(stream, "vcount", VCount);
-    WriteKeyInt(stream, "DeltaCount", DeltaCount);
-    WriteKeyFloat(stream, "Strength", Strength);
-    WriteKeyFloat(stream, "MinStrength", MinStrength);
-    WriteKeyFloat(stream, "MaxStrength", MaxStrength);
-    WriteKeyInt(stream, "Compressed", Compressed);
-    if (Compressed) WriteDeltaData(stream);
-    else Offsets.WriteDataBlock(stream, "data");
-    if (wasFull) Expand();
-    return true;
+    bool written = false;
+    try {
+        written = writeKeys();
+    } catch (...) {
+        if (wasParked) StoreInVM("KVX_Morph::SaveToStream_Text");
+        throw;
+    }
+    if (wasParked) StoreInVM("KVX_Morph::SaveToStream_Text");
+    return written;
 }
 
 void KVX_Morph::Refuse(std::FILE* stream, int64_t position, const char* reason)

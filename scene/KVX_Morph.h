@@ -56,8 +56,9 @@ public:
     // ---- delta access (brings parked arrays back) ----
     // Record i of the delta list; null without a list or for i outside it.
     KVX_MorphDelta* GetDelta(int i);
-    // Iteration: the records of the delta list in list order, or every vertex of the
-    // full form in index order, zero offsets included. xyz points into the morph, so
+    // Iteration: the records of the delta list in list order (a record naming a vertex
+    // outside [0, VCount) is passed over), or every vertex of the full form in index
+    // order, zero offsets included. xyz points into the morph, so
     // callers may write through it. False at the end and for a morph without vertices.
     bool GetFirstDelta(int& index, float*& xyz);
     // Relies on GetFirstDelta having brought the arrays back.
@@ -129,6 +130,8 @@ private:
         bool DataSeen = false;
     };
 
+    // The first usable record at or after Cursor.
+    bool DeltaFromCursor(int& index, float*& xyz);
     void ReadData(std::FILE* stream);
     // Leaves the morph empty and full, and warns with the file and the line of position.
     void Refuse(std::FILE* stream, int64_t position, const char* reason);

@@ -140,6 +140,16 @@ TEST_F(MorphTest, ACompressedMorphVisitsItsRecordsAndAfterExpandEveryVertex)
                                  {0, 0, 0, 0}, {1, 4, 5, 6}, {2, 0, 0, 0}, {3, 7, 8, 9}, {4, 0, 0, 0}}));
     EXPECT_EQ(morph.GetVertex(3)[2], 9.0f);
     EXPECT_THROW(morph.GetVertex(5), std::logic_error);
+
+    // Records filled with vertices the morph does not have reach no caller's array.
+    KVX_Morph stray(4);
+    SetDeltas(stray, {{-1, {1, 1, 1}}, {2, {2, 2, 2}}, {4, {3, 3, 3}}});
+    EXPECT_EQ(Visits(stray), (std::vector<std::vector<float>>{{2, 2, 2, 2}}));
+    KVX_Morph sum(4);
+    sum.Add(stray);
+    stray.Expand();
+    EXPECT_EQ(Offsets(stray), (std::vector<float>{0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0}));
+    EXPECT_EQ(Offsets(sum), Offsets(stray));
 }
 
 TEST_F(MorphTest, ResizingKeepsTheCommonOffsetsAndZeroFillsNewVertices)

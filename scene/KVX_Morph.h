@@ -18,7 +18,8 @@
 // with a data block that fits them: every length is compared in 64 bits, every delta must
 // name a vertex below vcount and every number must be finite. A block that fails any of
 // this leaves the morph empty and in the full form, and says so with a warning naming
-// the file and the line.
+// the file and the line. A strength that is not finite is passed over with such a warning;
+// Base64 text that cannot be decoded raises "Invalid data in file" and empties the morph.
 #include "foundation/KVX_Thingy.h"
 #include "mesh/KVX_VertexMap.h"
 

@@ -82,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     copy.LoadFromStream_Text(reread.get());
     if (WarningCount != warningsBefore || SavedWithoutID(copy) != text) __builtin_trap();
 
+    // A compressed block may claim any vertex count with no data behind it: the owning
+    // mesh compares it with its own. Expanding one here would only measure the heap.
+    if (morph.IsCompressed() && morph.GetVCount() > (1 << 20)) return 0;
     const float* offsets = morph.GetPointerToExpandedArray();
     for (int i = 0; i < morph.GetVCount(); ++i)
         if (!Finite3(offsets + 3 * size_t(i))) __builtin_trap();

@@ -524,6 +524,11 @@ bool KVX_Morph::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const cha
         ReadData(stream);
         return true;
     }
+    // The base reader leaves it; without it a saved block would not read back as written.
+    if (std::strcmp(key, "Collapsed") == 0) {
+        SetCollapsed(ParseKeyInt(value) != 0);
+        return true;
+    }
     return false;
 }
 
@@ -595,8 +600,9 @@ void KVX_Morph::ReadData(std::FILE* stream)
             Compressed = 0;
         }
     } catch (...) {
-        // Out of memory or a damaged Base64 block: nothing half read survives.
-        MakeEmpty();
+        // Out of memory or a damaged Base64 block: nothing half read survives, and the
+        // warning says where, which the error does not.
+        Refuse(stream, position, "the data cannot be read");
         throw;
     }
     StoreInVM("LoadFromStream_Text_ConsiderCommand");

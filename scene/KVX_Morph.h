@@ -19,7 +19,8 @@
 // name a vertex below vcount and every number must be finite. A block that fails any of
 // this leaves the morph empty and in the full form, and says so with a warning naming
 // the file and the line. A strength that is not finite is passed over with such a warning;
-// Base64 text that cannot be decoded raises "Invalid data in file" and empties the morph.
+// Base64 text that cannot be decoded empties the morph with that warning and then raises
+// "Invalid data in file".
 #include "foundation/KVX_Thingy.h"
 #include "mesh/KVX_VertexMap.h"
 

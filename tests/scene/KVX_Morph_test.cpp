@@ -305,6 +305,7 @@ TEST_F(MorphTest, BlocksRoundTripByteForByteInBothFormsAndParkedOrNot)
     full.MinStrength = -1.5f;
     full.MaxStrength = 2.0f;
     full.SetReadOnly(true);
+    full.SetCollapsed(false);
     list.SetName("Brow");
     SetDeltas(list, {{6, {1.5f, -2.25f, 1e-3f}}, {0, {0.1f, 0.2f, 0.3f}}, {6, {4, 5, 6}}});
     list.SetCurrent(true);
@@ -349,7 +350,7 @@ const CorpusCase Corpus[] = {
     {"compressed_without_data.txt", "line 12, is left empty: the block ends without its data", true, ""},
     {"truncated_in_data.txt", "line 12, is left empty: 15 bytes of data where 36 were expected", true, ""},
     {"strength_nan.txt", "line 8, keeps its Strength: \"nan\" is not a finite number", false, ""},
-    {"data_bad_base64.txt", "", true, "Invalid data in file"},
+    {"data_bad_base64.txt", "line 12, is left empty: the data cannot be read", true, "Invalid data in file"},
 };
 
 TEST_F(MorphTest, EveryBadBlockOfTheCorpusIsRefusedWithoutHarm)

@@ -44,6 +44,12 @@ public:
     void SetCurrent(bool current) { Current = current; }
     int32_t GetOrderNumber() const { return OrderNumber; }
     void SetOrderNumber(int32_t orderNumber) { OrderNumber = orderNumber; }
+    // The id of the object this one was copied from; -1 when it is no copy.
+    int32_t GetCopiedFromID() const { return CopiedFromID; }
+    void SetCopiedFromID(int32_t id) { CopiedFromID = id; }
+    // Set when the object changed and what derives from it must be brought up to date.
+    bool IsUpdateFlagSet() const { return UpdateFlag; }
+    void SetUpdateFlag(bool update) { UpdateFlag = update; }
 
     // A null text clears the path.
     void SetGroupPath(const char* path);
@@ -72,4 +78,6 @@ private:
     bool Selected = false;
     int32_t OrderNumber = 0;
     bool Current = false;
+    int32_t CopiedFromID = -1;
+    bool UpdateFlag = true;
 };

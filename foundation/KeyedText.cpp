@@ -6,10 +6,13 @@
 #include "foundation/MemoryUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMSystem.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <sys/stat.h>
+#include <vector>
 #include <limits>
 #include <memory>
 #include <sys/types.h>
@@ -356,4 +359,73 @@ uint8_t* ReadBase64Block(std::FILE* stream, int64_t& byteCount)
     if (held >= 2) text.append(4 - held, '=');
     // The codec allocates with the same heap as MemAlloc, so the caller's MemFree fits.
     return Base64Decode(text.data(), static_cast<int64_t>(text.size()), &byteCount);
+}
+
+// ---- where a reader stands ----
+
+std::string StreamFileName(std::FILE* stream)
+{
+    std::string path = platform::PathOfOpenFile(stream);
+    return path.empty() ? std::string("a stream without a file") : path;
+}
+
+namespace {
+
+// Where the last count on one file stopped, with the state a line end split across the
+// stop needs.
+struct LineCountMark {
+    std::FILE* Stream = nullptr;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    int64_t Position = 0;
+    int64_t Lines = 0; // line ends before Position
+    char Previous = 0; // the end character just before Position when it may pair with the next
+    bool LineOpen = false;
+};
+thread_local LineCountMark lineCountMark;
+
+} // namespace
+
+int64_t LineAtPosition(std::FILE* stream, int64_t position)
+{
+    if (!stream || position < 0) return 0;
+    const off_t here = ftello(stream);
+    if (here < 0) return 0;
+    struct stat st {};
+    const int fd = ::fileno(stream);
+    const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+    LineCountMark mark;
+    if (known && lineCountMark.Stream == stream && lineCountMark.Device == st.st_dev &&
+        lineCountMark.Inode == st.st_ino && lineCountMark.Position <= position)
+        mark = lineCountMark;
+    if (fseeko(stream, static_cast<off_t>(mark.Position), SEEK_SET) != 0) return 0;
+    std::vector<char> buffer(1 << 16);
+    while (mark.Position < position) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(position - mark.Position, int64_t(buffer.size())));
+        const size_t n = std::fread(buffer.data(), 1, want, stream);
+        if (n == 0) break;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' || c == '\r') {
+                if ((mark.Previous == '\r' && c == '\n') || (mark.Previous == '\n' && c == '\r')) {
+                    mark.Previous = 0;
+                    continue;
+                }
+                ++mark.Lines;
+                mark.LineOpen = false;
+            } else {
+                mark.LineOpen = true;
+            }
+            mark.Previous = c;
+        }
+        mark.Position += static_cast<int64_t>(n);
+    }
+    fseeko(stream, here, SEEK_SET);
+    if (known) {
+        mark.Stream = stream;
+        mark.Device = st.st_dev;
+        mark.Inode = st.st_ino;
+        lineCountMark = mark;
+    }
+    return mark.LineOpen || mark.Lines == 0 ? mark.Lines + 1 : mark.Lines;
 }

@@ -10,6 +10,17 @@
 #include <string>
 #include <string_view>
 
+// ---- where a reader stands, for messages about bad data ----
+
+// The path of the file behind the stream; "a stream without a file" when it has none.
+std::string StreamFileName(std::FILE* stream);
+// The 1-based number of the line in which position lies (a position just after a line end
+// belongs to the line it ends, so a reader passes where it stands after a key line); 0 when
+// the stream cannot tell. CR LF and LF CR end one line, as the line reader takes them. The
+// stream is left where it was. Counting resumes from the last call on the same file, so
+// many reports from one big file do not each read it from its start.
+int64_t LineAtPosition(std::FILE* stream, int64_t position);
+
 // ---- nesting depth ----
 
 int32_t GetTextBlockDepth();

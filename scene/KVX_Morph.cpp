@@ -19,7 +19,6 @@
 #include <sys/types.h>
 #include <vector>
 #ifdef __linux__
-#include <unistd.h>
 #endif
 
 // Sections: little-endian records | where a reader stands | float arrays | construction |
@@ -57,59 +56,6 @@ using MemBlock = std::unique_ptr<uint8_t, MemFreeDeleter>;
 // ============================================================================
 // where a reader stands
 // ============================================================================
-
-// The file behind the stream, or a stand-in for a stream without one.
-std::string StreamName(std::FILE* stream)
-{
-#ifdef __linux__
-    const int fd = fileno(stream);
-    if (fd >= 0) {
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        std::string path(4096, '\0');
-        const ssize_t n = readlink(link.c_str(), path.data(), path.size());
-        if (n > 0 && size_t(n) < path.size()) {
-            path.resize(size_t(n));
-            return path;
-        }
-    }
-#endif
-    return "an unnamed stream";
-}
-
-// The 1-based number of the line in which position lies (a position just after a line end
-// belongs to the line it ends); 0 when the stream cannot tell. The stream is left where it was.
-int64_t LineAt(std::FILE* stream, int64_t position)
-{
-    const off_t here = ftello(stream);
-    if (here < 0 || position < 0 || fseeko(stream, 0, SEEK_SET) != 0) return 0;
-    int64_t lines = 0;
-    char previous = 0;
-    bool lineOpen = false; // bytes after the last line end
-    int64_t left = position;
-    std::vector<char> buffer(1 << 16);
-    while (left > 0) {
-        const size_t n = std::fread(buffer.data(), 1, size_t(std::min<int64_t>(left, int64_t(buffer.size()))), stream);
-        if (n == 0) break;
-        for (size_t i = 0; i < n; ++i) {
-            const char c = buffer[i];
-            if (c == '\n' || c == '\r') {
-                // CR LF and LF CR end one line together, as the line reader takes them.
-                if ((previous == '\r' && c == '\n') || (previous == '\n' && c == '\r')) {
-                    previous = 0;
-                    continue;
-                }
-                ++lines;
-                lineOpen = false;
-            } else {
-                lineOpen = true;
-            }
-            previous = c;
-        }
-        left -= int64_t(n);
-    }
-    fseeko(stream, here, SEEK_SET);
-    return lineOpen || lines == 0 ? lines + 1 : lines;
-}
 
 int64_t StreamPosition(std::FILE* stream)
 {
@@ -481,9 +427,9 @@ bool KVX_Morph::SaveToStream_Text(std::FILE* stream, bool enabled)
 void KVX_Morph::Refuse(std::FILE* stream, int64_t position, const char* reason)
 {
     MakeEmpty();
-    const std::string file = StreamName(stream);
+    const std::string file = StreamFileName(stream);
     WEMSystem().ShowWarning("The morph \"%s\" in %s, line %lld, is left empty: %s", GetName(), file.c_str(),
-                            static_cast<long long>(LineAt(stream, position)), reason);
+                            static_cast<long long>(LineAtPosition(stream, position)), reason);
 }
 
 bool KVX_Morph::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
@@ -513,10 +459,10 @@ bool KVX_Morph::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const cha
         if (std::isfinite(number)) {
             *strength = number;
         } else {
-            const std::string file = StreamName(stream);
+            const std::string file = StreamFileName(stream);
             WEMSystem().ShowWarning("The morph \"%s\" in %s, line %lld, keeps its %s: \"%s\" is not a finite number",
                                     GetName(), file.c_str(),
-                                    static_cast<long long>(LineAt(stream, StreamPosition(stream))), key, value);
+                                    static_cast<long long>(LineAtPosition(stream, StreamPosition(stream))), key, value);
         }
         return true;
     }

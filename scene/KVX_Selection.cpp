@@ -16,7 +16,6 @@
 #include "foundation/VirtualMemory.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/WEMPolyMesh2.h"
-#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,7 +25,6 @@
 #include <limits>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 static_assert(sizeof(KVX_SelectionDelta) == 8, "a delta record is 8 bytes in memory and in files");
@@ -116,44 +114,6 @@ bool ReadWholeInteger(const char* value, int64_t& out)
         if (text[i] < '0' || text[i] > '9') return false;
     out = ParseKeyInt64(text);
     return true;
-}
-
-// Where the last count stopped, so that many refusals in one big file do not each read it
-// from its start again. The file's identity guards against a stream reused for another file.
-struct LineCountMark {
-    std::FILE* Stream = nullptr;
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    long Position = 0;
-    int64_t Lines = 0;
-};
-LineCountMark g_lineCountMark;
-
-// The number of the line that ends at pos (the key line just read), counted from the start
-// of the stream; 0 when the stream cannot be searched. The stream's position is kept.
-int64_t LineEndingAt(std::FILE* stream, long pos)
-{
-    const long here = std::ftell(stream);
-    if (pos <= 0 || here < 0) return 0;
-    struct stat st {};
-    const int fd = ::fileno(stream);
-    const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
-    LineCountMark& mark = g_lineCountMark;
-    const bool resume = known && mark.Stream == stream && mark.Device == st.st_dev && mark.Inode == st.st_ino &&
-                        mark.Position <= pos;
-    long from = resume ? mark.Position : 0;
-    int64_t lines = resume ? mark.Lines : 0;
-    if (std::fseek(stream, from, SEEK_SET) != 0) return 0;
-    char buffer[4096];
-    while (from < pos) {
-        const size_t n = std::fread(buffer, 1, std::min<size_t>(sizeof buffer, static_cast<size_t>(pos - from)), stream);
-        if (n == 0) break;
-        lines += std::count(buffer, buffer + n, '\n');
-        from += static_cast<long>(n);
-    }
-    std::fseek(stream, here, SEEK_SET);
-    if (known) mark = {stream, st.st_dev, st.st_ino, from, lines};
-    return std::max<int64_t>(lines, 1);
 }
 
 } // namespace
@@ -334,7 +294,7 @@ void KVX_Selection::Copy(KVX_Selection* source)
 {
     if (!source) ThrowError("Selection == NULL in KVX_Selection::Copy()");
     Expand();
-    CopiedFromID = source->GetID();
+    SetCopiedFromID(int32_t(source->GetID()));
     if (source == this) return;
     KVX_Selection* from = source;
     from->Expand();
@@ -391,8 +351,8 @@ void KVX_Selection::RefusePending(std::FILE* stream, long position, const char* 
     pending.Reason = FormatLimitedArgs(MaxErrorTextLength, format, args);
     va_end(args);
     pending.Refused = true;
-    pending.File = platform::PathOfOpenFile(stream);
-    pending.Line = stream ? LineEndingAt(stream, position) : 0;
+    pending.File = StreamFileName(stream);
+    pending.Line = LineAtPosition(stream, position);
     pending.Data.reset();
     pending.HasData = false;
 }
@@ -400,10 +360,9 @@ void KVX_Selection::RefusePending(std::FILE* stream, long position, const char* 
 void KVX_Selection::ReportRefusal()
 {
     const PendingBlock& pending = *Pending;
-    const std::string file = pending.File.empty() ? std::string("a stream without a file") : pending.File;
-    const std::string line = pending.Line > 0 ? ", line " + std::to_string(pending.Line) : std::string();
+        const std::string line = pending.Line > 0 ? ", line " + std::to_string(pending.Line) : std::string();
     WEMSystem().ShowWarning("Selection \"%s\" in %s%s refused: %s; the selection is left empty", GetName(),
-                            file.c_str(), line.c_str(), pending.Reason.c_str());
+                            pending.File.c_str(), line.c_str(), pending.Reason.c_str());
 }
 
 void KVX_Selection::ReadDataBlock(std::FILE* stream)

@@ -57,8 +57,6 @@ public:
     bool IsParked() const { return DeltasVMItem != 0 || WeightsVMItem != 0; }
     uint32_t GetOwnerMeshID() const { return OwnerMeshID; }
     void SetOwnerMeshID(uint32_t id) { OwnerMeshID = id; }
-    // The registry id of the selection this one was last copied from; -1 for none.
-    int64_t GetCopiedFromID() const { return CopiedFromID; }
 
     // ---- parking ----
     // Hands the arrays that are in memory to the store (the label is for the reader only).
@@ -108,7 +106,7 @@ private:
     KVX_SelectionDelta* Deltas = nullptr;  // MemAlloc block of DeltaCount records
     int32_t VCount = 0;
     int32_t DeltaCount = 0;
-    int64_t CopiedFromID = -1;
+
     // While a block is read: what its keys said so far, and the data staged for them.
     std::unique_ptr<PendingBlock> Pending;
 };

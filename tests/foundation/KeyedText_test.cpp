@@ -244,3 +244,22 @@ TEST_F(KeyedTextTest, Base64ReadingRejectsBadCharactersAndAbsurdSizes)
         }
     }
 }
+
+TEST_F(KeyedTextTest, LinePositionsCountEveryKindOfLineEndOnceAndResumeOnTheSameFile)
+{
+    const char text[] = "a\nb\r\nc\n\rd\re\n";
+    FilePtr f = StreamWith(text);
+    std::fseek(f.get(), 3, SEEK_SET);
+    struct Case {
+        int64_t Position;
+        int64_t Line;
+    };
+    // Forward (resuming), then back to the start, then past a pair split by the last stop.
+    for (const Case& c : {Case{0, 1}, Case{2, 1}, Case{3, 2}, Case{5, 2}, Case{7, 3}, Case{9, 4}, Case{11, 5},
+                          Case{12, 5}, Case{1, 1}, Case{4, 2}, Case{5, 2}, Case{8, 3}, Case{10, 4}}) {
+        EXPECT_EQ(LineAtPosition(f.get(), c.Position), c.Line) << c.Position;
+        EXPECT_EQ(std::ftell(f.get()), 3) << "the reader's place is kept";
+    }
+    EXPECT_EQ(LineAtPosition(nullptr, 4), 0);
+    EXPECT_EQ(StreamFileName(f.get()).empty(), false);
+}

@@ -35,3 +35,17 @@ inline std::string Written(const std::function<void(std::FILE*)>& write)
     std::rewind(file.get());
     return RestOf(file.get());
 }
+
+// A block without its "ID" lines: every object has an id of its own in this process.
+inline std::string WithoutIDLines(const std::string& text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(start, 4, "\tID\t") != 0) out.append(text, start, next - start);
+        start = next;
+    }
+    return out;
+}

@@ -82,20 +82,6 @@ std::string Saved(KVX_Morph& morph)
     return Written([&](std::FILE* f) { EXPECT_TRUE(morph.SaveToStream_Text(f, true)); });
 }
 
-// The block without its "ID" line, which every object has its own of.
-std::string WithoutID(const std::string& text)
-{
-    std::string out;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-        if (line.rfind("\tID\t", 0) != 0) out += line;
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return out;
-}
-
 void Load(KVX_Morph& morph, const std::string& text)
 {
     FilePtr f = StreamWith(text);
@@ -117,7 +103,7 @@ TEST_F(MorphTest, AMorphWithoutVerticesHasNothingToVisitAndSavesAnEmptyBlock)
     EXPECT_EQ(morph.MinStrength, 0.0f);
     EXPECT_EQ(morph.MaxStrength, 1.0f);
     EXPECT_EQ(morph.GetCopiedFromID(), -1);
-    EXPECT_EQ(WithoutID(Saved(morph)), "morph\tEmpty\n{\n\tName\tEmpty\n\tReadOnly\t0\n\tCollapsed\t1\n"
+    EXPECT_EQ(WithoutIDLines(Saved(morph)), "morph\tEmpty\n{\n\tName\tEmpty\n\tReadOnly\t0\n\tCollapsed\t1\n"
                                        "\tvcount\t0\n\tDeltaCount\t0\n\tStrength\t1.00000000\n"
                                        "\tMinStrength\t0.00000000\n\tMaxStrength\t1.00000000\n\tCompressed\t0\n"
                                        "\tdata\t\n\t{\n\t\tSize\t0\n\n\t}\n}\n");
@@ -319,7 +305,7 @@ TEST_F(MorphTest, BlocksRoundTripByteForByteInBothFormsAndParkedOrNot)
         Load(read, text);
         EXPECT_TRUE(read.IsParked());
         EXPECT_EQ(read.IsCompressed(), morph->IsCompressed());
-        EXPECT_EQ(WithoutID(Saved(read)), WithoutID(text));
+        EXPECT_EQ(WithoutIDLines(Saved(read)), WithoutIDLines(text));
     }
     const std::string text = Saved(list);
     EXPECT_NE(text.find("\tDeltaCount\t3\n"), std::string::npos) << text;

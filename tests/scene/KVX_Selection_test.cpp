@@ -62,21 +62,6 @@ std::string SavedSelection(KVX_Selection& selection)
     return Written([&](std::FILE* f) { EXPECT_TRUE(selection.SaveToStream_Text(f, true)); });
 }
 
-// The block without its "ID" line, which names the object in this process only.
-std::string WithoutID(const std::string& text)
-{
-    std::string out;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-        if (line.rfind("\tID\t", 0) != 0) out += line;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
-}
-
 void ReadSelection(KVX_Selection& selection, const std::string& text)
 {
     FilePtr f = StreamWith(text);
@@ -250,7 +235,7 @@ TEST_F(SelectionTest, BlocksRoundTripByteForByteAndAParkedSelectionStaysParked)
 
         KVX_Selection second(0, 0);
         ReadSelection(second, written);
-        EXPECT_EQ(WithoutID(SavedSelection(second)), WithoutID(written));
+        EXPECT_EQ(WithoutIDLines(SavedSelection(second)), WithoutIDLines(written));
         EXPECT_TRUE(g_selectionWarnings.empty()) << g_selectionWarnings.front();
     }
     // A compressed selection nobody touched is written as its delta list.

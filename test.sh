@@ -105,9 +105,28 @@ if wants 32; then
   run_tests "32-bit ASan+UBSan" "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
 fi
+# Every test program once as a whole: ThreadSanitizer sees a lock order only within one
+# process, and ctest gives each test its own.
+run_whole_programs() { # name, build directory
+  local name=$1 dir=$2 program ok=0 bad=0
+  echo "==== $name: every test program in one process"
+  for program in $(find "$dir/tests" -type f -name '*_tests' -perm -u+x | sort); do
+    if "$program" --gtest_brief=1 > "$program.whole.log" 2>&1; then
+      ok=$((ok + 1))
+    else
+      bad=$((bad + 1))
+      echo "$program failed as a whole:"
+      grep -E -A30 'WARNING: ThreadSanitizer|\[  FAILED  \]' "$program.whole.log" | head -60
+    fi
+  done
+  passed=$((passed + ok)) failed=$((failed + bad))
+  summary+=("$name, whole programs: $ok passed, $bad failed")
+}
+
 if wants tsan; then
   run_tests "64-bit TSan" "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
+  run_whole_programs "64-bit TSan" "$BUILD-tsan"
 fi
 
 echo "==== summary"

@@ -217,22 +217,34 @@ std::vector<TWEMMaterialMapSource::TileRun> TWEMMaterialMapSource::CutChangedTil
 
 TWEMMaterialMapSource* TWEMMaterialMapSource::GetLayerImage(KVX_LayerDefinition* layer, bool create)
 {
-    TWEMRecursiveLockScope scope(Lock);
-    KVX_LayerGroup* stack = GetLayerStack();
-    if (!layer) return stack && !stack->GetMembers().IsEmpty() ? nullptr : this;
-    TWEMMaterialMapSource* image = FindMapSourceForLayer(layer->GetID());
-    if (image == this) return nullptr;
-    if (image || !create) return image;
-    // A new layer image shows nothing until it is painted: black under a clear mask.
-    auto made = std::make_unique<TWEMMaterialMapSource>();
-    made->SetName("%s", GetName());
-    made->TWEMImageMap::SetSize(Width, Height, 3);
-    made->Fill(0);
-    made->Mask.SetSize(Width, Height, 1);
-    made->Mask.Fill(0);
-    image = made.release();
-    layer->AttachData(this, image);
-    return image;
+    for (;;) {
+        int32_t width = 0, height = 0;
+        {
+            TWEMRecursiveLockScope scope(Lock);
+            KVX_LayerGroup* stack = GetLayerStack();
+            if (!layer) return stack && !stack->GetMembers().IsEmpty() ? nullptr : this;
+            TWEMMaterialMapSource* image = FindMapSourceForLayer(layer->GetID());
+            if (image == this) return nullptr;
+            if (image || !create) return image;
+            width = Width;
+            height = Height;
+        }
+        // A new layer image shows nothing until it is painted: black under a clear mask.
+        // It is made outside the map's lock, since a copy between the map and its image
+        // takes both locks in its own order.
+        auto made = std::make_unique<TWEMMaterialMapSource>();
+        made->SetName("%s", GetName());
+        made->TWEMImageMap::SetSize(width, height, 3);
+        made->Fill(0);
+        made->Mask.SetSize(width, height, 1);
+        made->Mask.Fill(0);
+        TWEMRecursiveLockScope scope(Lock);
+        if (TWEMMaterialMapSource* image = FindMapSourceForLayer(layer->GetID())) return image == this ? nullptr : image;
+        if (Width != width || Height != height) continue; // resized meanwhile: make it again
+        TWEMMaterialMapSource* image = made.release();
+        layer->AttachData(this, image);
+        return image;
+    }
 }
 
 KVX_MapLayer* TWEMMaterialMapSource::GetFirstLayer(KVX_TreeGroup* stackGroup)
@@ -375,8 +387,11 @@ bool TWEMMaterialMapSource::SaveToFile(const std::string& path)
 void TWEMMaterialMapSource::CopyFrom(TWEMMaterialMapSource& other)
 {
     if (&other == this) return;
-    // Both locks, in one order, so two copies in opposite directions cannot deadlock.
-    const bool thisFirst = std::less<const void*>()(this, &other);
+    // Both locks, in one order, so two copies in opposite directions cannot deadlock: a map
+    // before its own layer images, as compositing takes them, else by address.
+    bool thisFirst = std::less<const void*>()(this, &other);
+    if (other.GetDataSetID() != 0 && other.GetDataSetID() == GetID()) thisFirst = true;
+    else if (GetDataSetID() != 0 && GetDataSetID() == other.GetID()) thisFirst = false;
     TWEMRecursiveLockScope first(thisFirst ? Lock : other.Lock);
     TWEMRecursiveLockScope second(thisFirst ? other.Lock : Lock);
     const unsigned char* source = other.GetPixels();

@@ -1,3 +1,12 @@
+# A folder's sources compile eight to a unit: most of a unit's time goes to the headers,
+# which a unit then reads once. File-local names must therefore differ within a folder.
+function(vp_unity_sources name)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # g++ takes a source included into a unit for a header and warns about its file-local
+  # types; within a unit they are still file-local.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # One static library per source folder; sources are picked up from the folder.
 function(vp_add_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -7,6 +16,7 @@ function(vp_add_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
+    vp_unity_sources(${name})
   else()
     # A folder with headers only so far.
     add_library(${name} INTERFACE)
@@ -24,6 +34,7 @@ function(vp_add_engine_folder name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${name} OBJECT ${srcs})
+  vp_unity_sources(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC vp_foundation ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY VP_ENGINE_FOLDERS ${name})
@@ -81,7 +92,7 @@ function(vp_add_test_folder name)
     vp_precompile_gtest(${name}_tests)
     # Test files are compiled eight to a unit: each unit parses the shared headers once.
     # A file whose file-local helpers share a name with a neighbour's compiles alone.
-    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    vp_unity_sources(${name}_tests)
     foreach(file ${VP_TESTS_COMPILED_ALONE})
       if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
         set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

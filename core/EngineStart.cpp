@@ -11,6 +11,7 @@
 #include "core/EventPump.h"
 #include "core/GuiImageArchive.h"
 #include "core/KVX_Application.h"
+#include "core/EngineEvents.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_SearchPaths.h"
 #include "core/KVX_StateVariableManager.h"
@@ -62,8 +63,6 @@ constexpr int ScreenTooSmallTextID = 476;
 constexpr int AlreadyRunningTextID = 614;
 constexpr int ConfirmExitTextID = 186;
 
-constexpr int32_t RefreshToolsEvent = 7033;
-constexpr int32_t RefreshAllEvent = 12016;
 constexpr int32_t ViewportLayoutEvent = 7036;
 
 // The registry and the GUI stay reachable to the process end: the application does not
@@ -81,11 +80,6 @@ platform::NamedInstanceLock& InstanceLock()
 // callback comes back only when the last one closes.
 KVX_IdleFn g_savedIdle = nullptr;
 int g_modalDepth = 0;
-
-const char* Text(int id)
-{
-    return WEMLanguage().GetText(id);
-}
 
 // Library warnings must not land in whatever file is opened next: descriptor 2 stays
 // open, pointing at the null device.
@@ -177,7 +171,7 @@ void ClaimSingleInstanceMutex(const char* productName)
     if (InstanceLock().Acquire(name)) return;
     // A lock that cannot be made at all: run on without the guard.
     if (errno != EWOULDBLOCK) return;
-    WEMSystem().ShowError("%s", Text(AlreadyRunningTextID));
+    WEMSystem().ShowError("%s", UIText(AlreadyRunningTextID));
     WEMSystem().QuitProgram();
 }
 
@@ -186,7 +180,7 @@ bool CheckScreenSize()
     const int width = GetScreenWidth();
     const int height = GetScreenHeight();
     if (width < MinScreenWidth || height < MinScreenHeight) {
-        WEMSystem().ShowError(Text(ScreenTooSmallTextID), MinScreenWidth, MinScreenHeight);
+        WEMSystem().ShowError(UIText(ScreenTooSmallTextID), MinScreenWidth, MinScreenHeight);
         return false;
     }
     // In 64 bits: a host may report any size.
@@ -325,7 +319,7 @@ void KVX_Application::IdleCleanup()
 
 bool KVX_Application::RequestExit()
 {
-    if (!WEMSystem().Confirm(false, "%s", Text(ConfirmExitTextID))) return false;
+    if (!WEMSystem().Confirm(false, "%s", UIText(ConfirmExitTextID))) return false;
     CloseTablet();
     StopOverlayPainter();
     WriteSettings();

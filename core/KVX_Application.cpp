@@ -1,4 +1,5 @@
 #include "core/KVX_Application.h"
+#include "core/EngineEvents.h"
 
 #include "core/KVX_SearchPaths.h"
 #include "foundation/EventQueue.h"
@@ -30,14 +31,7 @@ constexpr int NoCurrentMorphTextID = 1019;
 constexpr int OnTextID = 1463;
 constexpr int OffTextID = 1464;
 
-constexpr int32_t RefreshToolsEvent = 7033;
-constexpr int32_t RefreshAllEvent = 12016;
 constexpr int32_t ShowManagerPanelEvent = 1007;
-
-const char* Text(int id)
-{
-    return WEMLanguage().GetText(id);
-}
 
 // A project file may hold anything: NaN becomes 0, everything else is clamped to 0..1
 // (infinities to its ends).
@@ -81,7 +75,7 @@ KVX_Application::KVX_Application(const char* productName)
     for (int i = 0; i < 16; ++i)
         GlobalOrientationMatrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     ToolMode = 3;
-    ProgressText = Text(ProcessingTextID);
+    ProgressText = UIText(ProcessingTextID);
     EmptyMaterial->SetName("__KVX_EMPTY__");
 
     PaintMaskBuffer = std::make_unique<KVX_DepthBuffer>();
@@ -117,9 +111,9 @@ KVX_Application::KVX_Application(const char* productName)
     ProjectsPath = root + "Projects/";
 
     ReadSettings();
-    if (RunCount == 0) WEMSystem().ShowMessage("%s", Text(FirstStartTextID));
+    if (RunCount == 0) WEMSystem().ShowMessage("%s", UIText(FirstStartTextID));
     ++RunCount;
-    AutoSaveFileName = UserFolder + Text(AutoSaveTextID) + "." + ProductName;
+    AutoSaveFileName = UserFolder + UIText(AutoSaveTextID) + "." + ProductName;
     WriteSettings();
 
     if (!root.empty()) SearchPaths->Add(root + "Data/", false);
@@ -168,7 +162,7 @@ void KVX_Application::SetProgressText(const char* text)
 
 void KVX_Application::ResetProgressText()
 {
-    ProgressText = Text(ProcessingTextID);
+    ProgressText = UIText(ProcessingTextID);
 }
 
 void KVX_Application::ShowOnOffMessage(bool on, const char* format)
@@ -177,20 +171,20 @@ void KVX_Application::ShowOnOffMessage(bool on, const char* format)
     // The format is ours (a catalogue text with one "%s"), never from a file.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const std::string text = FormatLimited(9999, format, Text(on ? OnTextID : OffTextID));
+    const std::string text = FormatLimited(9999, format, UIText(on ? OnTextID : OffTextID));
 #pragma GCC diagnostic pop
     WEMSystem().ShowStatusIfNew("%s", text.c_str());
 }
 
 void KVX_Application::WarnNoCurrentObject(bool openPanel)
 {
-    WEMSystem().ShowWarningIfNew("%s", Text(NoCurrentObjectTextID));
+    WEMSystem().ShowWarningIfNew("%s", UIText(NoCurrentObjectTextID));
     if (openPanel) PostEventID(ShowManagerPanelEvent);
 }
 
 void KVX_Application::WarnNoCurrentMorph(bool openPanel)
 {
-    WEMSystem().ShowWarningIfNew("%s", Text(NoCurrentMorphTextID));
+    WEMSystem().ShowWarningIfNew("%s", UIText(NoCurrentMorphTextID));
     if (!openPanel) return;
     auto event = std::make_unique<WEMEvent>(ShowManagerPanelEvent);
     event->IntParameters[0] = 1; // the morph page

@@ -6,8 +6,13 @@
 void* MemAlloc(size_t size);
 // As MemAlloc, but an exhausted heap throws std::bad_alloc instead of giving null.
 void* MemAllocOrThrow(size_t size);
+inline unsigned char* MemAllocBytes(size_t size) { return static_cast<unsigned char*>(MemAllocOrThrow(size)); }
 // Frees a MemAlloc block; null is allowed.
 void MemFree(void* block);
+// For owning pointers to MemAlloc blocks (std::unique_ptr<T, MemFreeDeleter>).
+struct MemFreeDeleter {
+    void operator()(void* block) const { MemFree(block); }
+};
 // New size 0 frees the block and gives null. Otherwise a new block holding the first
 // min(oldSize, newSize) bytes; the old block is freed. When the allocation fails the
 // result is null and the old block is left untouched.

@@ -15,3 +15,8 @@ private:
 };
 
 const TWEMLanguage& WEMLanguage();
+// The interface text of that number in the current language.
+inline const char* UIText(int id)
+{
+    return WEMLanguage().GetText(id);
+}

@@ -37,22 +37,14 @@ namespace {
 
 bool IsPixelDepth(int32_t depth) { return depth == 1 || depth == 3 || depth == 4; }
 
-unsigned char* Allocate(size_t bytes)
-{
-    return static_cast<unsigned char*>(MemAllocOrThrow(bytes));
-}
-
 // Heap bytes must never reach a saved file, so new buffers start black.
 unsigned char* AllocateZeroed(size_t bytes)
 {
-    unsigned char* buffer = Allocate(bytes);
+    unsigned char* buffer = MemAllocBytes(bytes);
     ParallelMemSet(buffer, 0, bytes);
     return buffer;
 }
 
-struct MemFreeDeleter {
-    void operator()(unsigned char* p) const { MemFree(p); }
-};
 using OwnedBuffer = std::unique_ptr<unsigned char, MemFreeDeleter>;
 
 // Runs body(firstRow, endRow) over [0, rows) on the pool.
@@ -223,7 +215,7 @@ void TWEMImageMap::SetPixels(unsigned char* buffer, int32_t width, int32_t heigh
     } else if (adopt && buffer) {
         kept = buffer;
     } else if (buffer) {
-        kept = Allocate(bytes);
+        kept = MemAllocBytes(bytes);
         ParallelMemCopy(kept, buffer, bytes);
     } else {
         kept = AllocateZeroed(bytes);
@@ -239,7 +231,7 @@ void TWEMImageMap::Resample(int32_t width, int32_t height, int32_t mode)
     if (width == Width && height == Height) return;
     CheckSize("TWEMImageMap::Resample()", width, height, BytesPerPixel);
     const size_t bytes = ByteCount(width, height, BytesPerPixel);
-    OwnedBuffer buffer(bytes ? Allocate(bytes) : nullptr);
+    OwnedBuffer buffer(bytes ? MemAllocBytes(bytes) : nullptr);
     const unsigned char* source = GetPixels();
     bool filled = false;
     if (buffer && source) {
@@ -401,7 +393,7 @@ void TWEMImageMap::SetColorDepth(int32_t bytesPerPixel)
         WEMSystem().ShowWarning("Case not yet supported in SetColorDepth, %d %d", bytesPerPixel, from);
         return;
     }
-    unsigned char* converted = Allocate(ByteCount(Width, Height, bytesPerPixel));
+    unsigned char* converted = MemAllocBytes(ByteCount(Width, Height, bytesPerPixel));
     const size_t inRow = size_t(Width) * size_t(from);
     const size_t outRow = size_t(Width) * size_t(bytesPerPixel);
     ForRows(Height, [&](int32_t first, int32_t end) {
@@ -427,7 +419,7 @@ bool TWEMImageMap::LoadRGB(const std::string& path, bool grey)
         return true;
     }
     const size_t count = ByteCount(width, height, 1);
-    unsigned char* values = Allocate(count);
+    unsigned char* values = MemAllocBytes(count);
     ForRows(height, [&](int32_t first, int32_t end) {
         const size_t begin = size_t(first) * size_t(width);
         ConvertPixels(values + begin, 1, rgb + begin * 3, 3, size_t(end - first) * size_t(width));
@@ -448,7 +440,7 @@ bool TWEMImageMap::SaveToFile(const std::string& path)
     const int32_t depth = BytesPerPixel;
     OwnedBuffer rgb;
     if (depth == 1) {
-        rgb.reset(Allocate(ByteCount(Width, Height, 3)));
+        rgb.reset(MemAllocBytes(ByteCount(Width, Height, 3)));
         const size_t rowPixels = size_t(Width);
         ForRows(Height, [&](int32_t first, int32_t end) {
             ConvertPixels(rgb.get() + size_t(first) * rowPixels * 3, 3, p + size_t(first) * rowPixels, 1,
@@ -523,7 +515,7 @@ TWEMImageMap* TWEMImageMap::CreateScaledCopy(int32_t width, int32_t height)
     const int32_t depth = BytesPerPixel;
     const size_t bytes = IsPixelDepth(depth) ? ByteCount(width, height, depth) : 0;
     if (bytes) {
-        OwnedBuffer resized(Allocate(bytes));
+        OwnedBuffer resized(MemAllocBytes(bytes));
         const unsigned char* source = GetPixels();
         if (!source || !ResizeImage(resized.get(), width, height, source, Width, Height, depth))
             ParallelMemSet(resized.get(), 0, bytes);
@@ -533,7 +525,7 @@ TWEMImageMap* TWEMImageMap::CreateScaledCopy(int32_t width, int32_t height)
             for (int v = 0; v < 256; ++v)
                 lifted[v] = static_cast<unsigned char>(255.0f * std::sqrt(float(v) / 255.0f));
             const size_t count = bytes;
-            unsigned char* rgb = Allocate(count * 3);
+            unsigned char* rgb = MemAllocBytes(count * 3);
             for (size_t i = 0; i < count; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = lifted[resized.get()[i]];
             copy->SetPixels(rgb, width, height, 3, true);
             copy->InvertColors();
@@ -566,7 +558,7 @@ void TWEMImageMap::BleedColorsIntoTransparency(int32_t passes)
     const size_t bytes = count * 4;
     std::vector<unsigned char> alpha(count);
     for (size_t i = 0; i < count; ++i) alpha[i] = p[4 * i + 3];
-    OwnedBuffer next(Allocate(bytes));
+    OwnedBuffer next(MemAllocBytes(bytes));
     unsigned char* out = next.get();
     const int32_t w = Width, h = Height;
 

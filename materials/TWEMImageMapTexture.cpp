@@ -16,9 +16,6 @@
 
 namespace {
 
-struct MemFreeDeleter {
-    void operator()(unsigned char* p) const { MemFree(p); }
-};
 using OwnedBuffer = std::unique_ptr<unsigned char, MemFreeDeleter>;
 
 // Binds name (made when 0) and uploads a tightly packed buffer with the parameters every
@@ -36,8 +33,6 @@ void UploadTexture(uint32_t& name, GLenum format, int32_t width, int32_t height,
                               TightRowAlignment(GLPixelRowBytes(width, format, GL_UNSIGNED_BYTE), texels));
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, texels);
 }
-
-unsigned char* Allocate(size_t bytes) { return static_cast<unsigned char*>(MemAllocOrThrow(bytes)); }
 
 int32_t ReducedSide(int32_t side, int32_t largest)
 {
@@ -63,7 +58,7 @@ void TWEMImageMap::UploadPreviewTextureFrom(const unsigned char* pixels, int32_t
     Changed.store(0);
     PreviewTextureWidth = pw;
     PreviewTextureHeight = ph;
-    OwnedBuffer texels(Allocate(size_t(pw) * size_t(ph) * 3));
+    OwnedBuffer texels(MemAllocBytes(size_t(pw) * size_t(ph) * 3));
     unsigned char first[3], second[3];
     GetBackgroundColorBytes(first, second);
     BuildPreviewTexels(texels.get(), pw, ph, pixels, Width, Height, bytesPerPixel, first, second);
@@ -82,10 +77,10 @@ void TWEMImageMap::BuildPreview(int32_t largestWidth, int32_t largestHeight)
     MemFree(ReducedPixels);
     ReducedPixels = nullptr;
     const size_t count = size_t(rw) * size_t(rh);
-    OwnedBuffer resized(Allocate(count * size_t(depth)));
+    OwnedBuffer resized(MemAllocBytes(count * size_t(depth)));
     ResizeImage(resized.get(), rw, rh, p, Width, Height, depth);
     if (depth == 1) {
-        unsigned char* rgb = Allocate(count * 3);
+        unsigned char* rgb = MemAllocBytes(count * 3);
         for (size_t i = 0; i < count; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = resized.get()[i];
         resized.reset(rgb);
     }
@@ -108,9 +103,9 @@ void TWEMImageMap::BuildAlphaPreview(int32_t largestWidth, int32_t largestHeight
     MemFree(ReducedPixels);
     ReducedPixels = nullptr;
     const size_t count = size_t(rw) * size_t(rh);
-    OwnedBuffer grey(Allocate(count));
+    OwnedBuffer grey(MemAllocBytes(count));
     ResizeImage(grey.get(), rw, rh, p, Width, Height, 1);
-    unsigned char* rgba = Allocate(count * 4);
+    unsigned char* rgba = MemAllocBytes(count * 4);
     for (size_t i = 0; i < count; ++i) {
         rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = 255;
         rgba[4 * i + 3] = grey.get()[i];
@@ -145,7 +140,7 @@ KVX_GL_Texture* TWEMImageMap::GetTextureObject()
         // The texture reads three bytes a pixel: a grey image shows through an RGB copy
         // that the object owns.
         const size_t count = ByteCount(Width, Height, 1);
-        unsigned char* rgb = Allocate(count * 3);
+        unsigned char* rgb = MemAllocBytes(count * 3);
         for (size_t i = 0; i < count; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = p[i];
         TextureObject->SetImage(rgb, Width, Height, false);
         TextureObject->PixelsBorrowed = 0;

@@ -25,9 +25,6 @@
 
 namespace {
 
-struct MemFreeDeleter {
-    void operator()(unsigned char* p) const { MemFree(p); }
-};
 using OwnedBuffer = std::unique_ptr<unsigned char, MemFreeDeleter>;
 
 unsigned char ColourByte(float c)

@@ -24,9 +24,6 @@ namespace {
 
 constexpr const char* ExternalGrowthError = "Cannot grow and external array to be larger than the original";
 
-struct MemFreeDeleter {
-    void operator()(void* block) const { MemFree(block); }
-};
 
 // count floats from little-endian bytes; out and in may be the same block.
 void FloatsFromLittleEndian(float* out, const void* in, size_t count)

@@ -48,9 +48,6 @@ bool IsFiniteBits(uint32_t u)
     return (u & 0x7F800000u) != 0x7F800000u;
 }
 
-struct MemFreeDeleter {
-    void operator()(void* block) const { MemFree(block); }
-};
 using MemBlock = std::unique_ptr<uint8_t, MemFreeDeleter>;
 
 // ============================================================================

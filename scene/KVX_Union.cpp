@@ -6,6 +6,7 @@
 #include "scene/KVX_Selection.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,29 +17,35 @@
 // union template
 // ============================================================================
 
+namespace {
+
+// Keeps the ids keep() accepts, in order; the list is rewritten only when one goes.
+template <class Keep>
+void KeepMembers(WEMList<uint32_t>& ids, Keep&& keep)
+{
+    size_t first = 0;
+    while (first < ids.Count() && keep(ids[first])) ++first;
+    if (first == ids.Count()) return;
+    std::vector<uint32_t> kept(ids.begin(), ids.begin() + std::ptrdiff_t(first));
+    for (size_t i = first + 1; i < ids.Count(); ++i)
+        if (keep(ids[i])) kept.push_back(ids[i]);
+    ids.Clear();
+    for (uint32_t id : kept) ids.Add(id);
+}
+
+} // namespace
+
 template <class T>
 void KVX_Union<T>::RemoveInvalidMembers()
 {
-    std::vector<uint32_t> live;
-    live.reserve(MemberIDs.Count());
-    for (uint32_t id : MemberIDs)
-        if (GetThingyAs<T>(id)) live.push_back(id);
-    if (live.size() == MemberIDs.Count()) return;
-    MemberIDs.Clear();
-    for (uint32_t id : live) MemberIDs.Add(id);
+    KeepMembers(MemberIDs, [](uint32_t id) { return GetThingyAs<T>(id) != nullptr; });
 }
 
 template <class T>
 void KVX_Union<T>::RemoveMisnamedMembers()
 {
     RemoveInvalidMembers();
-    std::vector<uint32_t> named;
-    named.reserve(MemberIDs.Count());
-    for (uint32_t id : MemberIDs)
-        if (CompareNoCase(GetThingyAs<T>(id)->GetName(), GetName()) == 0) named.push_back(id);
-    if (named.size() == MemberIDs.Count()) return;
-    MemberIDs.Clear();
-    for (uint32_t id : named) MemberIDs.Add(id);
+    KeepMembers(MemberIDs, [this](uint32_t id) { return CompareNoCase(GetThingyAs<T>(id)->GetName(), GetName()) == 0; });
 }
 
 template <class T>

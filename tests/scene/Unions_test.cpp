@@ -1,5 +1,6 @@
 // Morph unions and selection presets: members held by id, renaming, strengths, their
-// blocks and the trees that read them, and folders resolved from group paths.
+// blocks and the trees that read them (with the bad files tests/data/bad/union_*), and
+// folders resolved from group paths.
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Selection.h"
@@ -404,18 +405,65 @@ TEST_F(UnionsTest, TheTreeDecidesWhatASelectionBlockIs)
     ExpectTreeShape<KVX_Selection, KVX_SelectionTreeGroup>(*ReadTree<KVX_SelectionTreeGroup>("selections", text));
 }
 
-TEST_F(UnionsTest, FoldersNestedBeyondWhatAFileMayHoldLeaveTheTreeAsItWas)
+// "name(strength min max)" for each union, then each folder as "name{...}".
+std::string UnionTreeSummary(const KVX_TreeGroup& group)
 {
-    std::string text = "morphs\t\n{\n";
-    const int depth = KVX_Thingy::MaxReadNesting + 10;
-    for (int i = 0; i < depth; ++i) text += "group\tg\n{\n";
-    for (int i = 0; i < depth; ++i) text += "}\n";
-    text += "}\n";
+    std::string out;
+    for (const KVX_Thingy* member : group.GetMembers()) {
+        const auto* u = dynamic_cast<const KVX_MorphUnion*>(member);
+        char values[64];
+        std::snprintf(values, sizeof values, "(%g %g %g)", u->Strength, u->MinStrength, u->MaxStrength);
+        out += (out.empty() ? "" : " ") + std::string(u->GetName()) + values;
+    }
+    for (const KVX_TreeGroup* child = group.GetFirstChildGroup(); child; child = child->GetNextSiblingGroup())
+        out += (out.empty() ? "" : " ") + std::string(child->GetName()) + "{" + UnionTreeSummary(*child) + "}";
+    return out;
+}
+
+TEST_F(UnionsTest, BadUnionTreeFilesGiveTheirOutcome)
+{
+    const std::string longName(TWEMThingy::MaxNameLength, 'L');
+    struct Case {
+        const char* File;
+        std::string Summary; // of the tree read; empty for an error
+        size_t Warnings;
+    };
+    const Case cases[] = {
+        {"union_strength_not_finite.txt", "m(1 0 1)", 3},
+        {"union_names_as_formats.txt", "_s_n_x____(1 0 1) _n__s{" + longName + "(1 0 1)}", 0},
+        {"union_missing_close.txt", "cut(0.5 0 1)", 0},
+        {"union_unknown_nested_block.txt", "u(0.25 0 1)", 0},
+        {"group_too_deep.txt", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        SetTextBlockDepth(0);
+        Warnings.clear();
+        FilePtr f(std::fopen((std::string(VP_TEST_DATA_DIR) + "/bad/" + c.File).c_str(), "rb"));
+        ASSERT_TRUE(f);
+        KVX_MorphUnionGroup root;
+        if (c.Summary.empty()) {
+            EXPECT_THROW(root.LoadFromStream_Text(f.get()), std::logic_error);
+            EXPECT_EQ(root.GetFirstChild(), nullptr) << "no half-read folder stays";
+        } else {
+            EXPECT_TRUE(root.LoadFromStream_Text(f.get()));
+            EXPECT_EQ(UnionTreeSummary(root), c.Summary);
+        }
+        EXPECT_EQ(Warnings.size(), c.Warnings);
+        for (const std::string& warning : Warnings) EXPECT_NE(warning.find(c.File), std::string::npos) << warning;
+    }
+}
+
+TEST_F(UnionsTest, EveryTreeRefusesFoldersNestedBeyondWhatAFileMayHold)
+{
+    const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/group_too_deep.txt";
     for (KVX_TopTreeGroup* root :
-         std::initializer_list<KVX_TopTreeGroup*>{new KVX_MorphUnionGroup, new KVX_MorphTreeGroup,
-                                                  new KVX_SelectionUnionGroup, new KVX_SelectionTreeGroup}) {
+         std::initializer_list<KVX_TopTreeGroup*>{new KVX_MorphTreeGroup, new KVX_SelectionUnionGroup,
+                                                  new KVX_SelectionTreeGroup}) {
         std::unique_ptr<KVX_TopTreeGroup> owned(root);
-        FilePtr f = StreamWith(text);
+        SetTextBlockDepth(0);
+        FilePtr f(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(f);
         EXPECT_THROW(root->LoadFromStream_Text(f.get()), std::logic_error);
         EXPECT_EQ(root->GetFirstChild(), nullptr);
     }

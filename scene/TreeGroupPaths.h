@@ -8,7 +8,6 @@
 // With create, missing folders are made of the tree's kind and appended as last children,
 // but never deeper below the root than a project file can nest them: the rest of a longer
 // path lands in the deepest folder. Without create, a missing folder gives null.
-#include <string_view>
 
 class KVX_TopTreeGroup;
 

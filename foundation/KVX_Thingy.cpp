@@ -34,11 +34,17 @@ void KVX_Thingy::SetName(const char* format, ...)
     if (needed > 0) {
         std::vector<char> buffer(static_cast<size_t>(needed) + 1);
         std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        text.assign(buffer.data(), std::min(static_cast<size_t>(needed), MaxNameLength));
+        text = CleanName(std::string_view(buffer.data(), static_cast<size_t>(needed)));
     }
     va_end(args);
-    ReplaceChars(text, "%/:\\", '_');
     TWEMThingy::SetName("%s", text.c_str());
+}
+
+std::string KVX_Thingy::CleanName(std::string_view text)
+{
+    std::string name(text.substr(0, MaxNameLength));
+    ReplaceChars(name, "%/:\\", '_');
+    return name;
 }
 
 void KVX_Thingy::SetGroupPath(const char* path)
@@ -103,7 +109,6 @@ void KVX_Thingy::SetDataProperty(const std::string& name, void* buffer, int32_t 
 
 namespace {
 
-constexpr int MaxReadNesting = 1000;
 thread_local int ReadNesting = 0;
 
 } // namespace

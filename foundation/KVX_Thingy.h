@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 
 // One named property holds every kind at once; each setter changes only its own field.
 struct KVX_ThingyProperty {
@@ -20,6 +21,9 @@ struct KVX_ThingyProperty {
 
 class KVX_Thingy : public virtual TWEMThingy {
 public:
+    // Blocks nested deeper than this are refused by LoadFromStream_Text.
+    static constexpr int MaxReadNesting = 1000;
+
     // Registers the object: it can be found by its id from here on.
     KVX_Thingy();
     ~KVX_Thingy() override;
@@ -37,6 +41,8 @@ public:
 
     // As TWEMThingy::SetName, with '%', '/', ':' and '\' replaced by '_'.
     void SetName(const char* format, ...) override TWEM_PRINTF(2, 3);
+    // The name SetName("%s", text) gives: at most MaxNameLength characters, cleaned as above.
+    static std::string CleanName(std::string_view text);
 
     bool IsSelected() const { return Selected; }
     void SetSelected(bool selected) { Selected = selected; }

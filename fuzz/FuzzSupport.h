@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 struct FuzzFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -28,4 +29,29 @@ inline const std::string& FuzzScratchFolder()
         return std::string(pattern);
     }();
     return folder;
+}
+
+// What write puts into a stream, without the "ID" lines at any depth (every object has an
+// id of its own, so a copy never writes the same one).
+template <class Write>
+std::string WrittenWithoutIDs(Write&& write)
+{
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    if (!stream) std::abort();
+    std::forward<Write>(write)(stream);
+    std::fclose(stream);
+    const std::string text(buffer, size);
+    std::free(buffer);
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const size_t key = text.find_first_not_of('\t', start);
+        if (key == start || key >= end || text.compare(key, 3, "ID\t") != 0) out.append(text, start, end - start);
+        start = end;
+    }
+    return out;
 }

@@ -25,24 +25,10 @@ bool Finite3(const float* xyz)
 // The block as text, without its "ID" line (every object has its own).
 std::string SavedWithoutID(KVX_Morph& morph)
 {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    if (!stream) std::abort();
-    SetTextBlockDepth(0);
-    morph.SaveToStream_Text(stream, true);
-    std::fclose(stream);
-    std::string text(buffer, size);
-    std::free(buffer);
-    std::string out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        if (text.compare(start, 4, "\tID\t") != 0) out.append(text, start, end - start);
-        start = end;
-    }
-    return out;
+    return WrittenWithoutIDs([&](std::FILE* stream) {
+        SetTextBlockDepth(0);
+        morph.SaveToStream_Text(stream, true);
+    });
 }
 
 } // namespace

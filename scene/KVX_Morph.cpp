@@ -446,23 +446,7 @@ bool KVX_Morph::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const cha
         Pending.HasCompressed = Pending.Announced = true;
         return true;
     }
-    float* strength = std::strcmp(key, "Strength") == 0      ? &Strength
-                      : std::strcmp(key, "MinStrength") == 0 ? &MinStrength
-                      : std::strcmp(key, "MaxStrength") == 0 ? &MaxStrength
-                                                             : nullptr;
-    if (strength) {
-        const float number = ParseKeyFloat(value);
-        // One NaN strength would make every working position of the mesh NaN.
-        if (std::isfinite(number)) {
-            *strength = number;
-        } else {
-            const std::string file = StreamFileName(stream);
-            WEMSystem().ShowWarning("The morph \"%s\" in %s, line %lld, keeps its %s: \"%s\" is not a finite number",
-                                    GetName(), file.c_str(),
-                                    static_cast<long long>(LineAtPosition(stream, StreamPosition(stream))), key, value);
-        }
-        return true;
-    }
+    if (ReadStrengthKey(stream, GetName(), key, value, Strength, MinStrength, MaxStrength)) return true;
     if (CompareNoCase(key, "data") == 0) {
         ReadData(stream);
         return true;
@@ -473,6 +457,27 @@ bool KVX_Morph::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const cha
         return true;
     }
     return false;
+}
+
+bool ReadStrengthKey(std::FILE* stream, const char* morphName, const char* key, const char* value, float& strength,
+                     float& minStrength, float& maxStrength)
+{
+    float* field = std::strcmp(key, "Strength") == 0      ? &strength
+                   : std::strcmp(key, "MinStrength") == 0 ? &minStrength
+                   : std::strcmp(key, "MaxStrength") == 0 ? &maxStrength
+                                                          : nullptr;
+    if (!field) return false;
+    const float number = ParseKeyFloat(value);
+    // One NaN strength would make every working position of the mesh NaN.
+    if (std::isfinite(number)) {
+        *field = number;
+    } else {
+        const std::string file = StreamFileName(stream);
+        WEMSystem().ShowWarning("The morph \"%s\" in %s, line %lld, keeps its %s: \"%s\" is not a finite number",
+                                morphName, file.c_str(),
+                                static_cast<long long>(LineAtPosition(stream, StreamPosition(stream))), key, value);
+    }
+    return true;
 }
 
 void KVX_Morph::ReadData(std::FILE* stream)

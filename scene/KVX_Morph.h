@@ -158,3 +158,9 @@ private:
 // over the thread pool. The arrays must not overlap unless they are the same.
 void AddFloatArray(float* destination, const float* source, size_t count);
 void SubtractFloatArray(float* destination, const float* source, size_t count);
+
+// The strength keys of a "morph" block, morph or union: "Strength", "MinStrength" and
+// "MaxStrength" (case kept) set the matching value. A value that is not a finite number is
+// passed over with a warning naming the morph, the file and the line. False for other keys.
+bool ReadStrengthKey(std::FILE* stream, const char* morphName, const char* key, const char* value, float& strength,
+                     float& minStrength, float& maxStrength);

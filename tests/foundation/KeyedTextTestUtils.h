@@ -36,7 +36,8 @@ inline std::string Written(const std::function<void(std::FILE*)>& write)
     return RestOf(file.get());
 }
 
-// A block without its "ID" lines: every object has an id of its own in this process.
+// A block without its "ID" lines, at any depth: every object has an id of its own in this
+// process.
 inline std::string WithoutIDLines(const std::string& text)
 {
     std::string out;
@@ -44,7 +45,8 @@ inline std::string WithoutIDLines(const std::string& text)
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
         const size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (text.compare(start, 4, "\tID\t") != 0) out.append(text, start, next - start);
+        const size_t key = text.find_first_not_of('\t', start);
+        if (key == start || key >= next || text.compare(key, 3, "ID\t") != 0) out.append(text, start, next - start);
         start = next;
     }
     return out;

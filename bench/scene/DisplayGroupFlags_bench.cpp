@@ -10,6 +10,7 @@
 #include "materials/KVX_LayerManager.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 
@@ -27,9 +28,9 @@ constexpr int32_t VertexCount = VertexSide * VertexSide;
 constexpr int32_t QuadCount = Side * Side;
 constexpr int32_t GroupsInUse = 10;
 
-std::unique_ptr<TWEMPolyMesh> BuildGroupedGrid()
+std::unique_ptr<KVX_Mesh> BuildGroupedGrid(KVX_Object* object)
 {
-    auto mesh = std::make_unique<TWEMPolyMesh>();
+    auto mesh = std::make_unique<KVX_Mesh>(object);
     mesh->Create(VertexCount, 0, VertexCount, QuadCount);
     std::vector<float> positions(size_t(VertexCount) * 3);
     for (int32_t y = 0; y < VertexSide; ++y)
@@ -76,7 +77,7 @@ public:
         }
         auto* object = new KVX_Object();
         object->SetName("%s", "figure");
-        object->Mesh = BuildGroupedGrid();
+        object->Mesh = BuildGroupedGrid(object);
         Managers->ObjectManager->AddObject(object);
         Mesh = object->Mesh.get();
     }

@@ -11,6 +11,8 @@
 #include "materials/TWEMMaterialChannel.h"
 #include "materials/TWEMMaterialMap.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "mesh/DisplacementSource.h"
+#include "mesh/MeshFlags.h"
 #include "mesh/TWEMMaterialList.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_CullingManager.h"
@@ -417,6 +419,143 @@ TEST_F(MeshTest, TheObjectAnswersForTheMeshAndTheColorChannelNamesItsMap)
     EXPECT_EQ(mesh.GetPolygonColorMapSource(0), &source);
     EXPECT_EQ(mesh.GetPolygonColorMapSource(1), nullptr); // no material
     EXPECT_EQ(mesh.GetPolygonColorMapSource(7), nullptr);
+}
+
+// The two quads of MakeTwoQuads on a unit grid, with the topology, bounds and octree built.
+void MakeTwoQuadGrid(KVX_Mesh& mesh)
+{
+    MakeTwoQuads(mesh);
+    const float positions[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+    ASSERT_TRUE(mesh.SetBasePositions(positions, 6));
+    mesh.RebuildTopology();
+    mesh.ResetWorkingVertices();
+    mesh.BuildOctree();
+}
+
+TEST_F(MeshTest, SelectionListsCountUsableVerticesAboveTheThresholdAndThePolygonsTheyTouch)
+{
+    KVX_Mesh mesh;
+    MakeTwoQuadGrid(mesh);
+    mesh.GetSelectionWeights().Resize(6);
+    float* w = mesh.GetSelectionWeights().GetData();
+    w[0] = 0.03f;  // selected, not strongly
+    w[2] = 0.00005f; // below the threshold: the polygon is touched, the vertex not selected
+    w[4] = 0.5f;
+    w[5] = 1.0f;
+    mesh.GetVertexRecords()[5].Flags |= VertexLocked;
+
+    EXPECT_EQ(mesh.GetSelectedVertexCount(), 2);
+    EXPECT_EQ(std::vector<int32_t>(mesh.GetSelectedVertices(), mesh.GetSelectedVertices() + 2),
+              (std::vector<int32_t>{0, 4}));
+    EXPECT_EQ(mesh.GetSelectedPolygonCount(), 2);
+    const TWEMVertexRecord* records = mesh.GetVertexRecords();
+    EXPECT_EQ(records[0].Flags & (VertexSelected | VertexStronglySelected), VertexSelected);
+    EXPECT_EQ(records[4].Flags & (VertexSelected | VertexStronglySelected), VertexSelected | VertexStronglySelected);
+    EXPECT_EQ(records[5].Flags & VertexSelected, 0);
+    EXPECT_NE(mesh.GetPolygonFlags()[1] & PolygonStronglySelected, 0);
+    EXPECT_FLOAT_EQ(mesh.LargestVertexWeight, 0.5f);
+
+    // The lists hold until they are declared stale.
+    w[1] = 1.0f;
+    EXPECT_EQ(mesh.GetSelectedVertexCount(), 2);
+    mesh.InvalidateSelectionLists();
+    EXPECT_EQ(mesh.GetSelectedVertexCount(), 3);
+}
+
+TEST_F(MeshTest, ATopologyRebuildDropsUnusedTextureVerticesAndUpdatesTheObject)
+{
+    KVX_Object object;
+    KVX_Mesh& mesh = object.CreateMesh();
+    MakeTwoQuads(mesh, 3);
+    for (int p = 0; p < 2; ++p)
+        for (int c = 0; c < 4; ++c) mesh.GetPolygon(p).Corners[c].TVertex = 2;
+    const float positions[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 5};
+    ASSERT_TRUE(mesh.SetBasePositions(positions, 6));
+    const uint32_t before = Engine.Managers->CullingManager->GetInvalidationCount();
+
+    mesh.RebuildTopology();
+    EXPECT_EQ(mesh.GetTVCount(), 1);
+    EXPECT_EQ(mesh.GetPolygon(1).Corners[3].TVertex, 0);
+    EXPECT_GT(Engine.Managers->CullingManager->GetInvalidationCount(), before);
+    // The object's update boxed the working positions.
+    EXPECT_EQ(mesh.DeformedBoxMax[2], 5.0f);
+}
+
+TEST_F(MeshTest, CurrentMorphSwitchesMoveTheCurrentFlag)
+{
+    KVX_Mesh mesh;
+    ASSERT_TRUE(mesh.Create(3, 0, 3, 0));
+    KVX_Morph* first = mesh.GetCurrentMorph();
+    KVX_Morph* second = AddMorph(mesh, *mesh.GetMorphTree(), "Second");
+    mesh.SetCurrentMorph(second);
+    EXPECT_EQ(mesh.GetCurrentMorph(), second);
+    EXPECT_TRUE(second->IsCurrent());
+    EXPECT_FALSE(first->IsCurrent());
+    second->GetVertex(2)[0] = 4.0f;
+    EXPECT_EQ(mesh.GetCurrentDeltas()[6], 4.0f);
+    mesh.SetCurrentMorph(nullptr);
+    EXPECT_EQ(mesh.GetCurrentMorph(), nullptr);
+    EXPECT_FALSE(second->IsCurrent());
+
+    // A morph of another count gives no offsets to index by mesh vertex.
+    KVX_Morph* foreign = AddMorph(mesh, *mesh.GetMorphTree(), "Foreign");
+    foreign->SetVCount(2);
+    mesh.SetCurrentMorph(foreign);
+    EXPECT_EQ(mesh.GetCurrentDeltas(), nullptr);
+}
+
+TEST_F(MeshTest, MapSourcesAndDisplacementImagesComeFromTheMaterialsChannels)
+{
+    KVX_Mesh mesh;
+    MakeTwoQuads(mesh);
+    auto* material = new TWEMMaterial();
+    mesh.GetMaterialList().AddMember(material);
+    mesh.GetPolygon(0).MaterialIndex = 0;
+    mesh.GetPolygon(1).MaterialIndex = 3; // no such material
+    TWEMMaterialMapSource bumps, grey;
+    const unsigned char texels[2 * 1 * 3] = {10, 20, 30, 40, 50, 60};
+    bumps.SetPixels(const_cast<unsigned char*>(texels), 2, 1, 3, false);
+    const unsigned char byte = 7;
+    grey.SetPixels(const_cast<unsigned char*>(&byte), 1, 1, 1, false);
+    auto* bumpMap = new TWEMMaterialMap();
+    bumpMap->MapSourceID = bumps.GetID();
+    auto* greyMap = new TWEMMaterialMap();
+    greyMap->MapSourceID = grey.GetID();
+    mesh.GetMaterialMaps().Add(bumpMap);
+    mesh.GetMaterialMaps().Add(greyMap);
+    TWEMMaterialChannel& displacement = *material->GetChannel("Displacement");
+    displacement.SetMapID(bumpMap->GetID());
+    displacement.Strength = 0.25f;
+    displacement.Offset = 0.5f;
+
+    KVX_Viewport viewport;
+    viewport.MaterialChannelName = "displacement";
+    EXPECT_EQ(mesh.GetPolygonViewMapSource(&viewport, 0), &bumps);
+    EXPECT_EQ(mesh.GetPolygonViewMapSource(&viewport, 1), nullptr);
+    viewport.MaterialChannelName = "Bump";
+    EXPECT_EQ(mesh.GetPolygonViewMapSource(&viewport, 0), nullptr);
+
+    DisplacementSource* source = mesh.GetDisplacementSource();
+    ASSERT_NE(source, nullptr);
+    DisplacementImage image;
+    ASSERT_TRUE(source->GetDisplacementImage(0, image));
+    EXPECT_EQ(image.Width, 2);
+    EXPECT_EQ(image.Height, 1);
+    EXPECT_EQ(image.Texels[3], 40);
+    EXPECT_EQ(image.Strength, 0.25f);
+    EXPECT_EQ(image.Offset, 0.5f);
+    EXPECT_FALSE(source->GetDisplacementImage(1, image));
+    // Only images of three bytes a texel are read as displacement.
+    displacement.SetMapID(greyMap->GetID());
+    EXPECT_FALSE(source->GetDisplacementImage(0, image));
+
+    // A mesh below the scene mesh answers from the scene mesh's materials.
+    KVX_MeshRoot level;
+    EXPECT_EQ(level.GetMaterialCount(), 0);
+    level.SetBaseMesh(&mesh);
+    EXPECT_EQ(level.GetMaterialCount(), 1);
+    EXPECT_EQ(level.GetMaterial(0), material);
+    EXPECT_EQ(level.GetMaterial(1), nullptr);
 }
 
 } // namespace mesh_test

@@ -11,6 +11,8 @@
 #include "materials/TWEMMaterialMap.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "mesh/DisplacementSource.h"
+#include "mesh/TWEMGroup2.h"
+#include "mesh/TWEMMaterialList.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
@@ -23,7 +25,7 @@
 #include <string>
 
 // Sections: helpers | construction | trees and lists | culling | morphs | selections |
-// texture vertices | subdivision levels | operation table | lookups
+// texture vertices | subdivision levels | operation table | typed collections | lookups
 
 // ============================================================================
 // helpers
@@ -670,6 +672,52 @@ void KVX_Mesh::RefreshMaterialMaps()
 {
     InvalidateDisplayLists();
     UpdateMaxDisplacement();
+}
+
+// ============================================================================
+// typed collections
+// ============================================================================
+
+namespace {
+
+template <class T>
+void CollectOfType(const WEMList<KVX_Thingy*>& list, std::deque<T*>& out)
+{
+    out.clear();
+    for (KVX_Thingy* entry : list)
+        if (auto* typed = dynamic_cast<T*>(entry)) out.push_back(typed);
+}
+
+} // namespace
+
+void CollectMorphs(const WEMList<KVX_Thingy*>& list, std::deque<KVX_Morph*>& out)
+{
+    CollectOfType(list, out);
+}
+
+void CollectSelections(const WEMList<KVX_Thingy*>& list, std::deque<KVX_Selection*>& out)
+{
+    CollectOfType(list, out);
+}
+
+void CollectMaterials(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterial*>& out)
+{
+    CollectOfType(list, out);
+}
+
+void CollectGroups(const WEMList<KVX_Thingy*>& list, std::deque<TWEMGroup2*>& out)
+{
+    CollectOfType(list, out);
+}
+
+void CollectMaterials(const TWEMMaterialList& list, std::deque<TWEMMaterial*>& out)
+{
+    CollectOfType(list.GetMembers(), out);
+}
+
+void CollectGroups(const TWEMGroup2List& list, std::deque<TWEMGroup2*>& out)
+{
+    CollectOfType(list.GetMembers(), out);
 }
 
 // ============================================================================

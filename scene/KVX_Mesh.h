@@ -22,6 +22,8 @@ class KVX_Selection;
 class KVX_SelectionTreeGroup;
 class KVX_TreeGroup;
 class KVX_Viewport;
+class TWEMGroup2;
+class TWEMMaterial;
 class TWEMMaterialMap;
 template <class T>
 class TWEMOctreeNode;
@@ -164,6 +166,17 @@ private:
     std::unique_ptr<KVX_SelectionTreeGroup> SelectionTree;
     std::unique_ptr<DisplacementSource> MaterialDisplacement;
 };
+
+// ---- typed collections ----
+// The entries of list that are, by their dynamic type, morphs (selections, materials,
+// polygon groups), in list order; other entries are skipped. out is emptied first.
+void CollectMorphs(const WEMList<KVX_Thingy*>& list, std::deque<KVX_Morph*>& out);
+void CollectSelections(const WEMList<KVX_Thingy*>& list, std::deque<KVX_Selection*>& out);
+void CollectMaterials(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterial*>& out);
+void CollectGroups(const WEMList<KVX_Thingy*>& list, std::deque<TWEMGroup2*>& out);
+// The same over the members of a mesh's material or polygon-group list.
+void CollectMaterials(const TWEMMaterialList& list, std::deque<TWEMMaterial*>& out);
+void CollectGroups(const TWEMGroup2List& list, std::deque<TWEMGroup2*>& out);
 
 // A registry lookup with a type check; null for 0, an unknown id or another class.
 KVX_Morph* GetMorphByID(uint32_t id);

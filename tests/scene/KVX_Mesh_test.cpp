@@ -13,6 +13,7 @@
 #include "materials/TWEMMaterialMapSource.h"
 #include "mesh/DisplacementSource.h"
 #include "mesh/MeshFlags.h"
+#include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_CullingManager.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -159,7 +161,7 @@ TEST_F(MeshTest, ListsGoGroupByGroupInPreOrderAndNameEachGroupPath)
     KVX_MorphTreeGroup* face = AddFolder(root, "Face");
     KVX_MorphTreeGroup* eyes = AddFolder(*face, "Eyes");
     KVX_MorphTreeGroup* body = AddFolder(root, "Body");
-    AddMorph(mesh, *eyes, "Blink");
+    KVX_Morph* blink = AddMorph(mesh, *eyes, "Blink");
     AddMorph(mesh, *face, "Smile");
     AddMorph(mesh, *body, "Thin");
     AddMorph(mesh, root, "Top");
@@ -173,6 +175,12 @@ TEST_F(MeshTest, ListsGoGroupByGroupInPreOrderAndNameEachGroupPath)
     std::deque<KVX_Morph*> collected;
     mesh.CollectMorphs(collected);
     EXPECT_EQ(collected.size(), 5u);
+    blink->SetSelected(true);
+    KVX_Mesh::CollectSelectedMorphs(&root, collected);
+    EXPECT_EQ(collected, std::deque<KVX_Morph*>{blink});
+    EXPECT_EQ(KVX_TreeGroup::FindGroupOfMember(&root, blink), eyes);
+    EXPECT_EQ(KVX_TreeGroup::FindGroupOfMember(body, blink), nullptr); // not in body's chain
+    EXPECT_EQ(KVX_TreeGroup::FindGroupOfMember(&root, &root), nullptr);
 
     // Paths of any length: twelve folders of the longest names make a path past 12000
     // characters.
@@ -556,6 +564,29 @@ TEST_F(MeshTest, MapSourcesAndDisplacementImagesComeFromTheMaterialsChannels)
     EXPECT_EQ(level.GetMaterialCount(), 1);
     EXPECT_EQ(level.GetMaterial(0), material);
     EXPECT_EQ(level.GetMaterial(1), nullptr);
+}
+
+TEST_F(MeshTest, TypedCollectionsTakeOnlyEntriesOfTheirClass)
+{
+    KVX_Morph morph;
+    KVX_Selection selection(0, 0);
+    TWEMMaterial material;
+    TWEMGroup2 group;
+    WEMList<KVX_Thingy*> list;
+    for (KVX_Thingy* entry : std::initializer_list<KVX_Thingy*>{&group, &morph, &material, &selection, &morph})
+        list.Add(entry);
+    std::deque<KVX_Morph*> morphs{nullptr};
+    std::deque<KVX_Selection*> selections;
+    std::deque<TWEMMaterial*> materials;
+    std::deque<TWEMGroup2*> groups;
+    CollectMorphs(list, morphs);
+    CollectSelections(list, selections);
+    CollectMaterials(list, materials);
+    CollectGroups(list, groups);
+    EXPECT_EQ(morphs, (std::deque<KVX_Morph*>{&morph, &morph}));
+    EXPECT_EQ(selections, std::deque<KVX_Selection*>{&selection});
+    EXPECT_EQ(materials, std::deque<TWEMMaterial*>{&material});
+    EXPECT_EQ(groups, std::deque<TWEMGroup2*>{&group});
 }
 
 } // namespace mesh_test

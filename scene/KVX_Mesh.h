@@ -64,7 +64,7 @@ public:
     // coordinates (rect). mirror widens the boxes to both sides of the symmetry plane.
     bool IsOctreeNodeCulled(const KVX_Viewport& viewport, const TWEMOctreeNode<int>& node, bool view, bool facing,
                             bool rect, const float* rmin, const float* rmax, bool mirror) const;
-    // One float per vertex for the culler; allocated, not initialised, with the vertex count.
+    // One float per vertex for the culler, sized by Create and SetVertexCount.
     float* GetVertexVisibilityCache() { return VisibilityCache.empty() ? nullptr : VisibilityCache.data(); }
 
     // ---- morphs (their use and the deformation cache build on these) ----
@@ -72,17 +72,20 @@ public:
     KVX_Morph* GetCurrentMorph();
     // The morph leaves the deformation cache and becomes current; the old one joins it.
     void SetCurrentMorph(KVX_Morph* morph);
-    // A current morph's Current flag set and it is current or has a strength.
+    // The current morph (its Current flag set), or any morph with a strength: these stay
+    // in memory, the others are parked after each use.
     bool IsMorphInUse(KVX_Morph* morph);
     // Takes or gives back one morph's share of the deformation cache while it is valid;
     // the current morph is never in it.
     void SubtractMorphFrom_AllDeformationsMinusCurrent(KVX_Morph* morph);
     void AddMorphTo_AllDeformationsMinusCurrent(KVX_Morph* morph);
-    // Every welded vertex takes its weld master's offset; nothing on an unwelded mesh.
+    // Every welded vertex takes its weld master's offset, selection weight and flags; a
+    // morph of another count is first resized to the mesh. Nothing on an unwelded mesh.
     virtual void ApplyWeldMapToMorph(KVX_Morph* morph);                      // 56
 
     // ---- selections ----
-    // The selected vertices and polygons, ascending; valid after PrepareSelectionLists.
+    // The selected vertices and polygons, ascending, from the octree's leaves (none without
+    // an octree); valid after PrepareSelectionLists or a count query.
     int32_t GetSelectedPolygonCount();
     const int32_t* GetSelectedVertices() const { return SelectedVertices.data(); }
     const int32_t* GetSelectedPolygons() const { return SelectedPolygons.data(); }
@@ -117,16 +120,24 @@ public:
     void InvalidateDisplayLists() override;
     TWEMMaterialMapSource* GetPolygonViewMapSource(KVX_Viewport* viewport, int32_t p) override;
     TWEMMaterialMapSource* GetPolygonColorMapSource(int32_t p) override;
-    // The current morph's offsets, expanded; null without one.
+    // The current morph's offsets, expanded; null without one, and for a morph of another
+    // vertex count, whose array callers would index by mesh vertex.
     float* GetCurrentDeltas() override;
     int32_t GetSelectedVertexCount() override;
     KVX_Object* GetObject() const override { return Owner; }
     bool IsRenderDoubleSided() const override;
+    // Also sizes the visibility cache and the tool deltas and marks the deformation cache
+    // stale. Tool deltas borrowed from an array of fewer than n raise the internal error
+    // before anything changes.
     bool SetVertexCount(int32_t n) override;
+    // When welded: positions, then every morph not in an edit and every changed vertex
+    // selection of the vertex count take their weld masters' values.
     void CopyWeldedPositions() override;
     // A second Create replaces the trees, deleting the old ones with their members.
     bool Create(int32_t v, int32_t t, int32_t vn, int32_t p) override;
     void PrepareSelectionLists() override;
+    // The polygon mesh's rebuild, unused texture vertices dropped, the material maps
+    // refreshed, every manager invalidated and the object updated.
     void RebuildTopology() override;
 
     // ---- members ----

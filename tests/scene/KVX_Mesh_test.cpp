@@ -399,6 +399,37 @@ TEST_F(MeshTest, OctreeNodesOffTheRectangleAreCulledUnlessTheMirroredSideIsOnIt)
     EXPECT_FALSE(mesh.IsOctreeNodeCulled(viewport, node, false, false, true, onLeft[0], onLeft[1], true));
     // The rectangle test only when asked for.
     EXPECT_FALSE(mesh.IsOctreeNodeCulled(viewport, node, false, false, false, onLeft[0], onLeft[1], false));
+
+    // A placed mesh mirrors about its own plane: moved by 0.3, the node's mirror image
+    // lies at x in [-0.1, 0.1] in the scene.
+    mesh.Position[0] = 0.3f;
+    mesh.UpdateTransform();
+    ASSERT_FALSE(mesh.ForwardIsIdentity);
+    const float atCentre[2][2] = {{-0.05f, -0.2f}, {0.05f, 0.2f}};
+    EXPECT_FALSE(mesh.IsOctreeNodeCulled(viewport, node, false, false, true, atCentre[0], atCentre[1], true));
+    EXPECT_TRUE(mesh.IsOctreeNodeCulled(viewport, node, false, false, true, onLeft[0], onLeft[1], true));
+}
+
+TEST_F(MeshTest, OctreeNodesWhoseNormalsAllPointAwayAreCulledWhenFacingIsTested)
+{
+    KVX_Mesh mesh;
+    ASSERT_TRUE(mesh.Create(2, 0, 2, 0));
+    KVX_Viewport viewport;
+    TWEMOctreeNode<int> node;
+    const float boxMin[3] = {0, 0, 0}, boxMax[3] = {1, 1, 1};
+    node.SetCell(boxMin, boxMax);
+    const float normalMin[3] = {-0.1f, -0.1f, 0.9f}, normalMax[3] = {0.1f, 0.1f, 1.0f};
+    std::copy_n(normalMin, 3, node.NormalMin);
+    std::copy_n(normalMax, 3, node.NormalMax);
+    const struct {
+        float Eye[3];
+        bool Culled;
+    } cases[] = {{{0, 0, 1}, false}, {{0, 0, -1}, true}};
+    for (const auto& c : cases) {
+        std::copy_n(c.Eye, 3, viewport.EyeDirection);
+        EXPECT_EQ(mesh.IsOctreeNodeCulled(viewport, node, false, true, false, nullptr, nullptr, false), c.Culled);
+        EXPECT_FALSE(mesh.IsOctreeNodeCulled(viewport, node, false, false, false, nullptr, nullptr, false));
+    }
 }
 
 // ---- links --------------------------------------------------------------------------

@@ -519,3 +519,22 @@ TEST_F(ObjectTest, WithoutMeshBlockCodeAMeshIsNeitherDroppedNorReportedAsSaved)
     EXPECT_THROW(LoadObjectBlock(reader, ObjectBlock("\tmesh\tHead\n\t{\n\t}\n")), std::logic_error);
     EXPECT_FALSE(reader.Mesh);
 }
+
+TEST_F(ObjectTest, AMeshBlockTheReaderRefusesLeavesTheObjectsMeshAsItWas)
+{
+    SetObjectMeshBlockIO(nullptr, [](std::FILE* stream, const char*, KVX_Mesh& mesh) {
+        mesh.LoadFromStream_Text(stream);
+        return mesh.GetName() != std::string("Broken");
+    });
+    KVX_Object object;
+    KVX_Mesh& kept = object.CreateMesh();
+    EXPECT_EQ(kept.GetObject(), &object);
+    EXPECT_THROW(LoadObjectBlock(object, ObjectBlock("\tmesh\tHead\n\t{\n\t\tName\tBroken\n\t}\n")),
+                 std::logic_error);
+    EXPECT_EQ(object.Mesh.get(), &kept);
+
+    LoadObjectBlock(object, ObjectBlock("\tmesh\tHead\n\t{\n\t\tName\tFine\n\t}\n"));
+    ASSERT_TRUE(object.Mesh);
+    EXPECT_STREQ(object.Mesh->GetName(), "Fine");
+    EXPECT_EQ(object.Mesh->GetObject(), &object);
+}

@@ -476,8 +476,9 @@ void KVX_Mesh::BuildSelectionLists()
             const int32_t p = visiblePolygons[i];
             if (p < 0 || p >= polygons) continue;
             bool selected = false;
-            for (int32_t c = 0; c < GetPolygonCornerCount(p); ++c) {
-                const int32_t v = GetPolygonVertex(p, c);
+            const TWEMPolygon& polygon = GetPolygon(p);
+            for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c) {
+                const int32_t v = CornerVertex(polygon, c);
                 if (v < 0 || v >= vertices) continue;
                 const float a = std::fabs(weightOf(v));
                 if (a >= AnyWeight) selected = true;

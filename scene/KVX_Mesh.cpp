@@ -1,5 +1,18 @@
 #include "scene/KVX_Mesh.h"
 
+// Map of this file:
+//   helpers             view-job stop, list walks, channel maps, the displacement source
+//   construction        constructor, destructor, Create, SetVertexCount
+//   trees and lists     morph and selection lists with group paths, hidden groups
+//   culling             IsOctreeNodeCulled
+//   morphs              current morph, the deformation-cache shares, weld map
+//   selections          selection lists, storing, weld map
+//   texture vertices    RemoveUnusedTextureVertices
+//   subdivision levels  lookup, collection, deletion
+//   operation table     the overridden slots
+//   typed collections   morphs, selections, materials and groups out of a list
+//   lookups             GetMorphByID, GetMaterialMapByID
+
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/AppUtils.h"
@@ -23,9 +36,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-// Sections: helpers | construction | trees and lists | culling | morphs | selections |
-// texture vertices | subdivision levels | operation table | typed collections | lookups
 
 // ============================================================================
 // helpers

@@ -208,6 +208,17 @@ KVX_Thingy* KVX_TreeGroup::FindEntry(KVX_TreeGroup* node, uint32_t id)
     return nullptr;
 }
 
+KVX_TreeGroup* KVX_TreeGroup::FindGroupOfMember(KVX_TreeGroup* first, const KVX_Thingy* object)
+{
+    if (!object) return nullptr;
+    for (KVX_TreeGroup* group = first; group; group = NextSiblingOf(group)) {
+        for (const KVX_Thingy* member : group->GetMembers())
+            if (member == object) return group;
+        if (KVX_TreeGroup* found = FindGroupOfMember(FirstChildOf(group), object)) return found;
+    }
+    return nullptr;
+}
+
 // ============================================================================
 // text block
 // ============================================================================

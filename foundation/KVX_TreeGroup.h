@@ -68,6 +68,9 @@ public:
     static void ExtractSelected(KVX_TreeGroup* node, WEMList<KVX_Thingy*>& list);
     // Group, its members, its first child's subtree, then its next siblings.
     static KVX_Thingy* FindEntry(KVX_TreeGroup* node, uint32_t id);
+    // The group, in the sibling chain from first or below it, whose member list holds
+    // object; null when none does.
+    static KVX_TreeGroup* FindGroupOfMember(KVX_TreeGroup* first, const KVX_Thingy* object);
 
 protected:
     // This group's own block with its members and child groups, without its siblings.

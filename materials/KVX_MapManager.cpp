@@ -20,6 +20,7 @@
 #include "materials/WEMPolyMesh2_Materials.h"
 #include "mesh/TWEMMaterialList.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"

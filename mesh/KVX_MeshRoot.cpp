@@ -12,6 +12,7 @@
 #include "foundation/AppUtils.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
+#include "mesh/TWEMMaterialList.h"
 #include "mesh/TWEMOctreeNode.h"
 
 #include <cstring>
@@ -316,17 +317,16 @@ bool KVX_MeshRoot::IsPolygonInLayers(int32_t, uint32_t) const
 }
 
 // Materials come from the base mesh's list, so a subdivision level sees those of the mesh
-// it subdivides. The scene mesh is not built yet: once it is, a mesh with a base mesh
-// answers from that mesh's list here. Until then a bare root has none, and a polygon
-// mesh answers from its own list.
+// it subdivides; a polygon mesh answers from its own list, which for a scene mesh is the
+// same one.
 int32_t KVX_MeshRoot::GetMaterialCount() const
 {
-    return 0;
+    return BaseMaterials ? BaseMaterials->GetCount() : 0;
 }
 
-TWEMMaterial* KVX_MeshRoot::GetMaterial(int32_t) const
+TWEMMaterial* KVX_MeshRoot::GetMaterial(int32_t i) const
 {
-    return nullptr;
+    return BaseMaterials ? BaseMaterials->GetMaterial(i) : nullptr;
 }
 
 float* KVX_MeshRoot::GetCurrentDeltas()

@@ -24,6 +24,7 @@ class KVX_Mesh;
 class KVX_Object;
 class KVX_Viewport;
 class TWEMMaterial;
+class TWEMMaterialList;
 class TWEMMaterialMapSource;
 template <class T>
 class TWEMOctreeNode;
@@ -124,7 +125,15 @@ public:
     // The list of v: count, then that many polygons; null when v has no list.
     const int32_t* GetVertexPolygons(int32_t v) const;
 
-    void SetBaseMesh(KVX_Mesh* mesh) { BaseMesh = mesh; }
+    // The scene mesh this mesh belongs to. The scene mesh's class lies above this folder, so
+    // its material list, which GetMaterialCount and GetMaterial answer from, is taken here
+    // where the caller knows the class.
+    template <class SceneMesh>
+    void SetBaseMesh(SceneMesh* mesh)
+    {
+        BaseMesh = mesh;
+        BaseMaterials = mesh ? &mesh->GetMaterialList() : nullptr;
+    }
 
     // ---- displacement ----
     // Where the displacement images of the materials come from; not owned, null for none.
@@ -281,6 +290,7 @@ protected:
     int32_t PolygonCount = 0;
     int32_t NormalCount = 0;
     KVX_Mesh* BaseMesh = nullptr;
+    const TWEMMaterialList* BaseMaterials = nullptr;
     bool NoMirrorMaps = false;
     int32_t* PolygonLeafNumbers = nullptr;
     bool BorrowedArrays = false;

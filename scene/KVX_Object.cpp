@@ -3,7 +3,7 @@
 #include "foundation/ErrorReporting.h"
 #include "foundation/KeyedText.h"
 #include "foundation/StringUtils.h"
-#include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Mesh.h"
 
 #include <cmath>
 #include <cstring>
@@ -157,6 +157,13 @@ void SetObjectMeshBlockIO(ObjectMeshWriter writer, ObjectMeshReader reader)
     MeshReader = reader;
 }
 
+KVX_Mesh& KVX_Object::CreateMesh()
+{
+    Mesh = std::make_unique<KVX_Mesh>(this);
+    Mesh->SetName("%s", GetName());
+    return *Mesh;
+}
+
 void KVX_Object::Rename(const char* name)
 {
     if (!name) return;
@@ -296,8 +303,10 @@ bool KVX_Object::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const ch
 {
     if (CompareNoCase(key, "mesh") == 0) {
         if (!MeshReader) ThrowError("%s", "No mesh reader in KVX_Object::LoadFromStream_Text_ConsiderCommand");
-        std::unique_ptr<TWEMPolyMesh> mesh = MeshReader(stream, value);
-        if (!mesh) ThrowError("%s", "Invalid mesh in KVX_Object::LoadFromStream_Text_ConsiderCommand");
+        // Read into a mesh of its own, so a bad block leaves the object's mesh as it was.
+        auto mesh = std::make_unique<KVX_Mesh>(this);
+        if (!MeshReader(stream, value, *mesh))
+            ThrowError("%s", "Invalid mesh in KVX_Object::LoadFromStream_Text_ConsiderCommand");
         mesh->RebuildAfterLoad();
         // The octree is rebuilt on demand; the symmetry calculation starts with the symmetry
         // manager's mesh registration, which comes with the scene mesh class.

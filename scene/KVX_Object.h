@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+class KVX_Mesh;
 class TWEMPolyMesh;
 
 class KVX_Object : public virtual KVX_Thingy, public virtual TWEMThingy {
@@ -72,9 +73,10 @@ public:
     TWEMMatrix4 ObjectToWorldMatrix;
     TWEMMatrix4 WorldToObjectMatrix;
 
-    // Owned. The scene mesh class takes this place once it exists; the mesh cannot name its
-    // object yet (its GetObject answers null).
-    std::unique_ptr<TWEMPolyMesh> Mesh;
+    // Owned; made by CreateMesh, its GetObject answers this object.
+    std::unique_ptr<KVX_Mesh> Mesh;
+    // Replaces the mesh with a new empty one of this object.
+    KVX_Mesh& CreateMesh();
 };
 
 // Widens [boxMin, boxMax] by the working position of every visible vertex of mesh; while
@@ -89,7 +91,8 @@ KVX_Object* GetObjectByID(uint32_t id);
 // itself, the mesh code installs these. Without a writer an object with a mesh saves its
 // keys and answers false; without a reader a "mesh" block raises an error instead of
 // leaving the object without the mesh the file holds. Null installs nothing.
-using ObjectMeshWriter = bool (*)(std::FILE* stream, TWEMPolyMesh& mesh);
-// The reader starts after the block's header line; name is the header's value.
-using ObjectMeshReader = std::unique_ptr<TWEMPolyMesh> (*)(std::FILE* stream, const char* name);
+using ObjectMeshWriter = bool (*)(std::FILE* stream, KVX_Mesh& mesh);
+// The reader starts after the block's header line and fills the new empty mesh the object
+// made for it; name is the header's value. False: the block was not a mesh.
+using ObjectMeshReader = bool (*)(std::FILE* stream, const char* name, KVX_Mesh& mesh);
 void SetObjectMeshBlockIO(ObjectMeshWriter writer, ObjectMeshReader reader);

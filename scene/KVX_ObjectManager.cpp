@@ -12,6 +12,7 @@
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ViewportManager.h"
 

@@ -501,29 +501,6 @@ bool KVX_Selection::LoadFromStream_Text(std::FILE* stream)
 // live selection
 // ============================================================================
 
-void CopyMeshSelectionTo(TWEMPolyMesh& mesh, int selectionMode, KVX_Selection& selection)
-{
-    selection.SetSelectionType(selectionMode);
-    selection.Expand();
-    if (selectionMode == KVX_Selection::VertexSelection) {
-        const int32_t n = mesh.GetVCount();
-        selection.SetVCount(n);
-        KVX_VertexMap1D& live = mesh.GetSelectionWeights();
-        live.PopFromVirtualMemory();
-        // Weights the map does not have read 0, as the mesh's own query gives them.
-        const int32_t have = static_cast<int32_t>(std::min<size_t>(live.GetCount(), static_cast<size_t>(n)));
-        float* weights = selection.GetWeights();
-        if (have > 0) ParallelMemCopy(weights, live.GetData(), SelectionBytes(have, sizeof(float)));
-        if (n > have) ParallelMemSet(weights + have, 0, SelectionBytes(n - have, sizeof(float)));
-    } else {
-        const int32_t n = mesh.GetPCount();
-        selection.SetVCount(n);
-        float* weights = selection.GetWeights();
-        const TWEMPolygon* polygons = mesh.GetPolygons();
-        for (int32_t p = 0; p < n; ++p) weights[p] = polygons[p].Selection;
-    }
-}
-
 int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add)
 {
     selection.BeginUsing("BeginUsingSelection");
@@ -560,17 +537,4 @@ int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add)
         }
     }
     return type;
-}
-
-void ApplyWeldMapToSelection(const TWEMPolyMesh& mesh, KVX_Selection& selection)
-{
-    if (!mesh.IsWelded() || selection.GetVCount() <= 0) return;
-    if (selection.GetVCount() != mesh.GetVCount()) ThrowError("Selection->GetVCount() != GetVCount()");
-    float* weights = selection.GetWeights();
-    const TWEMVertexRecord* records = mesh.GetVertexRecords();
-    const int32_t n = std::min(selection.GetVCount(), mesh.GetVertexRecordCount());
-    for (int32_t v = 0; v < n; ++v) {
-        const int32_t master = records[v].WeldMaster;
-        if (master != v && master >= 0 && master < selection.GetVCount()) weights[v] = weights[master];
-    }
 }

@@ -112,12 +112,7 @@ private:
 };
 
 // ---- the live selection of a polygon mesh ----
-// The scene mesh brackets these with its BeginUsingSelection and EndUsingSelection and
-// keeps the application's selection mode; until it exists they take the mode as argument.
-
-// Stores the mesh's live selection in the given mode (0 vertex weights, 1 polygon values)
-// into selection: its type becomes the mode and its count the mesh's element count.
-void CopyMeshSelectionTo(TWEMPolyMesh& mesh, int selectionMode, KVX_Selection& selection);
+// Storing the live selection and the weld map are the scene mesh's (KVX_Mesh).
 
 // Writes selection into the mesh's live selection, skipping hidden and locked elements:
 // with add the stored weight is added (clamped to [0, 1]), else it replaces the live one
@@ -125,7 +120,3 @@ void CopyMeshSelectionTo(TWEMPolyMesh& mesh, int selectionMode, KVX_Selection& s
 // resized first and stays resized. Answers the selection's type, the selection mode the
 // application switches to. Leaves the selection parked; the caller redraws and notifies.
 int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add);
-
-// For a welded mesh: every vertex welded onto a master takes the master's weight. A
-// vertex selection of another count than the mesh's is an internal error.
-void ApplyWeldMapToSelection(const TWEMPolyMesh& mesh, KVX_Selection& selection);

@@ -17,6 +17,7 @@
 #include "foundation/TWEMTiledImage.h"
 #include "materials/KVX_Layer.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_ViewportManager.h"

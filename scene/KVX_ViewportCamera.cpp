@@ -5,6 +5,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"

@@ -10,6 +10,8 @@
 #include "materials/KVX_LayerManager.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "bench/scene/QuadGridMesh.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 
@@ -27,30 +29,13 @@ constexpr int32_t VertexCount = VertexSide * VertexSide;
 constexpr int32_t QuadCount = Side * Side;
 constexpr int32_t GroupsInUse = 10;
 
-std::unique_ptr<TWEMPolyMesh> BuildGroupedGrid()
+std::unique_ptr<KVX_Mesh> BuildGroupedGrid(KVX_Object* object)
 {
-    auto mesh = std::make_unique<TWEMPolyMesh>();
-    mesh->Create(VertexCount, 0, VertexCount, QuadCount);
-    std::vector<float> positions(size_t(VertexCount) * 3);
-    for (int32_t y = 0; y < VertexSide; ++y)
-        for (int32_t x = 0; x < VertexSide; ++x) {
-            float* p = &positions[(size_t(y) * VertexSide + x) * 3];
-            p[0] = float(x) / Side;
-            p[1] = float(y) / Side;
-            p[2] = 0.0f;
-        }
-    mesh->SetBasePositions(positions.data(), VertexCount);
+    std::unique_ptr<KVX_Mesh> mesh = MakeQuadGridMesh(Side, object);
+    // Bands of rows, as body parts fall into groups.
     for (int32_t y = 0; y < Side; ++y)
-        for (int32_t x = 0; x < Side; ++x) {
-            const int32_t p = y * Side + x;
-            const int32_t v = y * VertexSide + x;
-            TWEMPolygon& polygon = mesh->GetPolygon(p);
-            polygon.SetCornerCount(4);
-            const int32_t corners[4] = {v, v + 1, v + 1 + VertexSide, v + VertexSide};
-            for (int32_t c = 0; c < 4; ++c) polygon.Corners[c] = {corners[c], -1};
-            // Bands of rows, as body parts fall into groups.
-            polygon.DisplayGroups = 1u << ((y * GroupsInUse / Side) % GroupsInUse);
-        }
+        for (int32_t x = 0; x < Side; ++x)
+            mesh->GetPolygon(y * Side + x).DisplayGroups = 1u << ((y * GroupsInUse / Side) % GroupsInUse);
     mesh->RebuildAfterLoad();
     mesh->GetSelectionWeights().Resize(VertexCount);
     return mesh;
@@ -76,7 +61,7 @@ public:
         }
         auto* object = new KVX_Object();
         object->SetName("%s", "figure");
-        object->Mesh = BuildGroupedGrid();
+        object->Mesh = BuildGroupedGrid(object);
         Managers->ObjectManager->AddObject(object);
         Mesh = object->Mesh.get();
     }

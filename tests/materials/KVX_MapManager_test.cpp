@@ -1,4 +1,5 @@
 #include "materials/KVX_MapManager.h"
+#include "scene/KVX_Mesh.h"
 
 #include "brushes/KVX_PaintBrush_BaseV3.h"
 #include "core/KVX_Application.h"
@@ -258,7 +259,7 @@ protected:
     {
         auto* object = new KVX_Object();
         object->SetName("%s", name);
-        object->Mesh = std::make_unique<TWEMPolyMesh>();
+        object->Mesh = std::make_unique<KVX_Mesh>(object);
         GetManagers()->ObjectManager->AddObject(object);
         return *object->Mesh;
     }

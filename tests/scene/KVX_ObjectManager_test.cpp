@@ -1,6 +1,7 @@
 // The object manager: which objects the scene operations get, the current object, and
 // deleting highlighted objects and folders.
 #include "core/KVX_WorkerManager.h"
+#include "scene/KVX_Mesh.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
 #include "materials/KVX_Layer.h"
@@ -217,10 +218,8 @@ TEST(ObjectManager, TreeChangesStopTheCullerFirstAndNewObjectsAreNotCurrent)
 struct MeshBaseKeysReader {
     MeshBaseKeysReader()
     {
-        SetObjectMeshBlockIO(nullptr, [](std::FILE* stream, const char*) {
-            auto mesh = std::make_unique<TWEMPolyMesh>();
-            mesh->LoadFromStream_Text(stream);
-            return mesh;
+        SetObjectMeshBlockIO(nullptr, [](std::FILE* stream, const char*, KVX_Mesh& mesh) {
+            return mesh.LoadFromStream_Text(stream);
         });
     }
     ~MeshBaseKeysReader() { SetObjectMeshBlockIO(nullptr, nullptr); }

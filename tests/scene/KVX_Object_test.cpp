@@ -1,5 +1,6 @@
 // Scene objects: placement matrices, the "object" block, renaming, lookup and the mesh box.
 #include "scene/KVX_Object.h"
+#include "scene/KVX_Mesh.h"
 
 #include "foundation/KeyedText.h"
 #include "mesh/MeshFlags.h"
@@ -310,7 +311,7 @@ TEST_F(ObjectTest, RenameReplacesPathCharactersAndNamesTheMeshAlike)
     KVX_Object object;
     object.Rename("%s%n a/b:c\\d");
     EXPECT_STREQ(object.GetName(), "_s_n a_b_c_d");
-    object.Mesh = std::make_unique<TWEMPolyMesh>();
+    object.CreateMesh();
     object.Rename("Head");
     EXPECT_STREQ(object.GetName(), "Head");
     EXPECT_STREQ(object.Mesh->GetName(), "Head");
@@ -333,7 +334,7 @@ TEST_F(ObjectTest, GetObjectByIDFindsOnlyLiveObjects)
 TEST_F(ObjectTest, UpdateBoxesTheVisibleVerticesOnly)
 {
     KVX_Object object;
-    object.Mesh = std::make_unique<TWEMPolyMesh>();
+    object.CreateMesh();
     TWEMPolyMesh& mesh = *object.Mesh;
     ASSERT_TRUE(mesh.Create(6, 0, 6, 2));
     const float positions[18] = {1, 2, 3, -1, 0, 5, 2, 2, 2, 50, 50, 50, -50, 9, 9, 9, -50, 9};
@@ -474,17 +475,15 @@ TEST_F(ObjectTest, ColoursReadWithAPointUnderADecimalCommaLocale)
 namespace {
 
 // Until meshes write their own block, the base keys stand for it.
-bool WriteMeshBaseKeys(std::FILE* stream, TWEMPolyMesh& mesh)
+bool WriteMeshBaseKeys(std::FILE* stream, KVX_Mesh& mesh)
 {
     TStartTextFileBlock block("mesh", mesh.GetName(), stream);
     return mesh.WriteBaseKeys(stream);
 }
 
-std::unique_ptr<TWEMPolyMesh> ReadMeshBaseKeys(std::FILE* stream, const char*)
+bool ReadMeshBaseKeys(std::FILE* stream, const char*, KVX_Mesh& mesh)
 {
-    auto mesh = std::make_unique<TWEMPolyMesh>();
-    mesh->LoadFromStream_Text(stream);
-    return mesh;
+    return mesh.LoadFromStream_Text(stream);
 }
 
 } // namespace
@@ -494,7 +493,7 @@ TEST_F(ObjectTest, TheMeshBlockNestsInsideTheObjectAndComesBack)
     SetObjectMeshBlockIO(WriteMeshBaseKeys, ReadMeshBaseKeys);
     KVX_Object object;
     object.Rename("Head");
-    object.Mesh = std::make_unique<TWEMPolyMesh>();
+    object.CreateMesh();
     object.Mesh->SetName("%s", "Head mesh");
     bool result = false;
     const std::string text = SavedObjectBlock(object, &result);
@@ -511,7 +510,7 @@ TEST_F(ObjectTest, TheMeshBlockNestsInsideTheObjectAndComesBack)
 TEST_F(ObjectTest, WithoutMeshBlockCodeAMeshIsNeitherDroppedNorReportedAsSaved)
 {
     KVX_Object object;
-    object.Mesh = std::make_unique<TWEMPolyMesh>();
+    object.CreateMesh();
     bool result = true;
     SavedObjectBlock(object, &result);
     EXPECT_FALSE(result);
@@ -519,4 +518,23 @@ TEST_F(ObjectTest, WithoutMeshBlockCodeAMeshIsNeitherDroppedNorReportedAsSaved)
     KVX_Object reader;
     EXPECT_THROW(LoadObjectBlock(reader, ObjectBlock("\tmesh\tHead\n\t{\n\t}\n")), std::logic_error);
     EXPECT_FALSE(reader.Mesh);
+}
+
+TEST_F(ObjectTest, AMeshBlockTheReaderRefusesLeavesTheObjectsMeshAsItWas)
+{
+    SetObjectMeshBlockIO(nullptr, [](std::FILE* stream, const char*, KVX_Mesh& mesh) {
+        mesh.LoadFromStream_Text(stream);
+        return mesh.GetName() != std::string("Broken");
+    });
+    KVX_Object object;
+    KVX_Mesh& kept = object.CreateMesh();
+    EXPECT_EQ(kept.GetObject(), &object);
+    EXPECT_THROW(LoadObjectBlock(object, ObjectBlock("\tmesh\tHead\n\t{\n\t\tName\tBroken\n\t}\n")),
+                 std::logic_error);
+    EXPECT_EQ(object.Mesh.get(), &kept);
+
+    LoadObjectBlock(object, ObjectBlock("\tmesh\tHead\n\t{\n\t\tName\tFine\n\t}\n"));
+    ASSERT_TRUE(object.Mesh);
+    EXPECT_STREQ(object.Mesh->GetName(), "Fine");
+    EXPECT_EQ(object.Mesh->GetObject(), &object);
 }

@@ -1,6 +1,7 @@
 // Stored selections: the two forms, parking, resizing and copying, the "selection" block
 // with its refusals, and storing from and applying to a polygon mesh's live selection.
 #include "scene/KVX_Selection.h"
+#include "scene/KVX_Mesh.h"
 
 #include "foundation/ErrorReporting.h"
 #include "foundation/KeyedText.h"
@@ -377,7 +378,7 @@ std::vector<float> LiveWeights(TWEMPolyMesh& mesh)
 
 TEST_F(SelectionTest, StoringAndApplyingFollowTheModeAndSkipHiddenAndLockedElements)
 {
-    TWEMPolyMesh mesh;
+    KVX_Mesh mesh;
     MakeSelectionMesh(mesh);
     float* live = mesh.GetSelectionWeights().GetData();
     const float start[6] = {0.5f, 1.0f, 0.0f, 0.25f, 0.75f, 1.0f};
@@ -386,8 +387,8 @@ TEST_F(SelectionTest, StoringAndApplyingFollowTheModeAndSkipHiddenAndLockedEleme
     mesh.GetPolygon(1).Selection = 1.0f;
 
     KVX_Selection vertices(0, mesh.GetID()), polygons(0, mesh.GetID());
-    CopyMeshSelectionTo(mesh, 0, vertices);
-    CopyMeshSelectionTo(mesh, 1, polygons);
+    mesh.CopySelectionTo(vertices, 0);
+    mesh.CopySelectionTo(polygons, 1);
     EXPECT_EQ(WeightsOf(vertices), std::vector<float>(start, start + 6));
     EXPECT_EQ(WeightsOf(polygons), (std::vector<float>{0.5f, 1.0f}));
     EXPECT_EQ(polygons.GetSelectionType(), 1);
@@ -419,20 +420,20 @@ TEST_F(SelectionTest, StoringAndApplyingFollowTheModeAndSkipHiddenAndLockedEleme
 
 TEST_F(SelectionTest, TheWeldMapCopiesMastersAndRefusesAnotherCount)
 {
-    TWEMPolyMesh mesh;
+    KVX_Mesh mesh;
     MakeSelectionMesh(mesh);
     KVX_Selection selection(6, mesh.GetID());
     selection.SetVSelect(1, 1.0f);
     mesh.GetVertexRecords()[2].WeldMaster = 1;
-    ApplyWeldMapToSelection(mesh, selection); // not welded: nothing
+    mesh.ApplyWeldMapToSelection(selection); // not welded: nothing
     EXPECT_EQ(selection.GetVSelect(2), 0.0f);
     mesh.SetWelded(true);
-    ApplyWeldMapToSelection(mesh, selection);
+    mesh.ApplyWeldMapToSelection(selection);
     EXPECT_EQ(selection.GetVSelect(2), 1.0f);
 
     KVX_Selection polygons(2, mesh.GetID());
     try {
-        ApplyWeldMapToSelection(mesh, polygons);
+        mesh.ApplyWeldMapToSelection(polygons);
         FAIL() << "no error";
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "Selection->GetVCount() != GetVCount()");

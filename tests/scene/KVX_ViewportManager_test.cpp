@@ -1,6 +1,7 @@
 // The viewport manager: the scene box, the current viewport, special views and flashes,
 // display modes, the layout, the colour commands and the reset presets.
 #include "brushes/KVX_BrushTileManager.h"
+#include "scene/KVX_Mesh.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
@@ -90,7 +91,7 @@ protected:
                           const TWEMMatrix4& world)
     {
         auto* object = new KVX_Object();
-        object->Mesh = std::make_unique<TWEMPolyMesh>();
+        object->Mesh = std::make_unique<KVX_Mesh>(object);
         for (int a = 0; a < 3; ++a) {
             object->Mesh->DeformedBoxMin[a] = boxMin[size_t(a)];
             object->Mesh->DeformedBoxMax[a] = boxMax[size_t(a)];

@@ -1,6 +1,7 @@
 // The viewport camera: aux viewports that follow another one, the depth focus on the
 // selection, framing, and the culler's copy of the current view matrix.
 #include "core/KVX_Application.h"
+#include "scene/KVX_Mesh.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
@@ -25,9 +26,9 @@
 
 namespace viewport_camera_test {
 
-// The scene mesh will count its selected vertices (visible and unlocked, weight above 1e-4)
-// from its selection lists; until it does, this mesh counts them from the same data.
-class SelectionCountingMesh : public TWEMPolyMesh {
+// The scene mesh counts its selected vertices (visible and unlocked, weight above 1e-4) from
+// its octree's leaves; this mesh of loose points counts them from the same data.
+class SelectionCountingMesh : public KVX_Mesh {
 public:
     int32_t GetSelectedVertexCount() override
     {

@@ -1,0 +1,194 @@
+#pragma once
+// The mesh of one scene object: a polygon mesh plus what it needs in a scene: the link to
+// its object, its morph targets and stored selections in two trees, the current morph, the
+// selected-element lists, the subdivision settings and the culler's visibility cache.
+//
+// Map of this header:
+//   KVX_PointSelect   a weight the selection brush collects during a stroke
+//   KVX_Mesh          construction, trees and lists, culling, morphs, selections,
+//                     texture vertices, the operation table
+//   lookups           GetMorphByID, GetMaterialMapByID
+#include "mesh/WEMPolyMesh2.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class KVX_Morph;
+class KVX_MorphTreeGroup;
+class KVX_Object;
+class KVX_Selection;
+class KVX_SelectionTreeGroup;
+class KVX_TreeGroup;
+class KVX_Viewport;
+class TWEMGroup2;
+class TWEMMaterial;
+class TWEMMaterialMap;
+template <class T>
+class TWEMOctreeNode;
+template <class T>
+class WEMList;
+
+struct KVX_PointSelect {
+    int Vertex;
+    float Weight;
+};
+
+class KVX_Mesh : public TWEMPolyMesh {
+public:
+    // An empty mesh without trees; its base mesh is itself.
+    explicit KVX_Mesh(KVX_Object* owner = nullptr);
+    // Levels, cache, both trees with every member, the lists, then the polygon mesh.
+    ~KVX_Mesh() override;
+
+    // ---- trees and lists ----
+    // Null until Create.
+    KVX_MorphTreeGroup* GetMorphTree() const { return MorphTree.get(); }
+    KVX_SelectionTreeGroup* GetSelectionTree() const { return SelectionTree.get(); }
+    // Every morph (selection) of the tree, group by group in pre-order; each one's group
+    // path becomes the names of the groups from the root down, each followed by ':'. The
+    // caller deletes the list, not its members.
+    WEMList<KVX_Morph*>* CreateMorphList();
+    WEMList<KVX_Selection*>* CreateSelectionList();
+    // Every morph of the morph tree in tree order.
+    void CollectMorphs(std::deque<KVX_Morph*>& out) const;
+    // The morphs of any tree whose Selected flag is set, in tree order.
+    static void CollectSelectedMorphs(KVX_TreeGroup* root, std::deque<KVX_Morph*>& out);
+    // Moves the hidden child groups of root behind the others, keeping both orders.
+    static void SinkHiddenGroups(KVX_TreeGroup* root);
+
+    // ---- culling ----
+    // Whether the octree node can be skipped for the viewport: outside its view volume
+    // (view), facing away (facing) or off the rectangle [rmin, rmax] in projected
+    // coordinates (rect). mirror widens the boxes to both sides of the symmetry plane.
+    bool IsOctreeNodeCulled(const KVX_Viewport& viewport, const TWEMOctreeNode<int>& node, bool view, bool facing,
+                            bool rect, const float* rmin, const float* rmax, bool mirror) const;
+    // One float per vertex for the culler, sized by Create and SetVertexCount.
+    float* GetVertexVisibilityCache() { return VisibilityCache.empty() ? nullptr : VisibilityCache.data(); }
+
+    // ---- morphs (their use and the deformation cache build on these) ----
+    // The current morph; a stale id reads as none and is cleared.
+    KVX_Morph* GetCurrentMorph();
+    // The morph leaves the deformation cache and becomes current; the old one joins it.
+    void SetCurrentMorph(KVX_Morph* morph);
+    // The current morph (its Current flag set), or any morph with a strength: these stay
+    // in memory, the others are parked after each use.
+    bool IsMorphInUse(KVX_Morph* morph);
+    // Takes or gives back one morph's share of the deformation cache while it is valid;
+    // the current morph is never in it.
+    void SubtractMorphFrom_AllDeformationsMinusCurrent(KVX_Morph* morph);
+    void AddMorphTo_AllDeformationsMinusCurrent(KVX_Morph* morph);
+    // Every welded vertex takes its weld master's offset, selection weight and flags; a
+    // morph of another count is first resized to the mesh. Nothing on an unwelded mesh.
+    virtual void ApplyWeldMapToMorph(KVX_Morph* morph);                      // 56
+
+    // ---- selections ----
+    // The selected vertices and polygons, ascending, from the octree's leaves (none without
+    // an octree); valid after PrepareSelectionLists or a count query.
+    int32_t GetSelectedPolygonCount();
+    const int32_t* GetSelectedVertices() const { return SelectedVertices.data(); }
+    const int32_t* GetSelectedPolygons() const { return SelectedPolygons.data(); }
+    void InvalidateSelectionLists() { SelectionListsValid = false; }
+    // Stores the live selection in the given mode (0 vertex weights, 1 polygon values).
+    void CopySelectionTo(KVX_Selection& selection, int selectionMode);
+    // For a welded mesh, every welded vertex takes its master's weight. Vertex selections
+    // only: their count must be the vertex count (else the internal error).
+    void ApplyWeldMapToSelection(KVX_Selection& selection);
+
+    // ---- materials ----
+    // Display lists and the largest displacement after a change of polygons or channels.
+    // The material maps' polygon lists and border bits join it with the map commands.
+    void RefreshMaterialMaps();
+
+    // ---- texture vertices ----
+    // Drops the texture vertices no corner uses, keeping the order of the others.
+    void RemoveUnusedTextureVertices();
+
+    // ---- subdivision levels (built elsewhere; the mesh only forwards to them) ----
+    // The level of index i (the pointer property "SUBD_LEVEL_<i>", owned); null when absent.
+    KVX_MeshRoot* GetSubDLevel(int i) const;
+    // Levels 0 to the highest that exist, while levels are present.
+    void CollectSubDLevels(std::deque<KVX_MeshRoot*>& out) const;
+    void DeleteSubDLevels();
+    int GetMaxSubDLevel() const { return HighestSubDLevel; }
+
+    // ---- operation table: overrides ----
+    void AddDirtyRegion(const float* min, const float* max) override;
+    void MarkAllDirty() override;
+    void UpdateDisplacement() override;
+    void InvalidateDisplayLists() override;
+    TWEMMaterialMapSource* GetPolygonViewMapSource(KVX_Viewport* viewport, int32_t p) override;
+    TWEMMaterialMapSource* GetPolygonColorMapSource(int32_t p) override;
+    // The current morph's offsets, expanded; null without one, and for a morph of another
+    // vertex count, whose array callers would index by mesh vertex.
+    float* GetCurrentDeltas() override;
+    int32_t GetSelectedVertexCount() override;
+    KVX_Object* GetObject() const override { return Owner; }
+    bool IsRenderDoubleSided() const override;
+    // Also sizes the visibility cache and the tool deltas and marks the deformation cache
+    // stale. Tool deltas borrowed from an array of fewer than n raise the internal error
+    // before anything changes.
+    bool SetVertexCount(int32_t n) override;
+    // When welded: positions, then every morph not in an edit and every changed vertex
+    // selection of the vertex count take their weld masters' values.
+    void CopyWeldedPositions() override;
+    // A second Create replaces the trees, deleting the old ones with their members.
+    bool Create(int32_t v, int32_t t, int32_t vn, int32_t p) override;
+    void PrepareSelectionLists() override;
+    // The polygon mesh's rebuild, unused texture vertices dropped, the material maps
+    // refreshed, every manager invalidated and the object updated.
+    void RebuildTopology() override;
+
+    // ---- members ----
+    bool PaintedPolygonsPresent = false;
+    int SubDPolygonLimit = 1000000;
+    bool LimitedSubdivision = true;
+    bool SubDLevelsPresent = false;
+    bool SubDLevelsValid = false;
+    bool SubdivisionEnabled = false;
+    bool SmoothVertices = false;
+    std::vector<KVX_PointSelect> PendingPointSelections;
+    bool ForceColorTextureDisplay = false;
+    bool CanDrawSelection = true;
+    float LongestSelectedEdge = 0.0f;
+    float ShortestSelectedEdge = 0.0f;
+    bool MapsEdited = false;
+    bool MapsReadWithProject = false;
+    float LargestVertexWeight = 0.0f;
+
+private:
+    // The callers stop the view jobs first: the culler may be reading the old cache.
+    void ReplaceVisibilityCache(int32_t n);
+    void DeleteTrees();
+    // sign 1 adds the morph's share of the deformation cache, -1 takes it out.
+    void ShiftMorphShare(KVX_Morph* morph, float sign, const char* caller);
+    void BuildSelectionLists();
+
+    KVX_Object* Owner = nullptr;
+    uint32_t CurrentMorphID = 0;
+    bool SelectionListsValid = false;
+    std::vector<float> VisibilityCache;
+    int HighestSubDLevel = 0;
+    int ShownSubDLevel = 0;
+    std::vector<int32_t> SelectedVertices;
+    std::vector<int32_t> SelectedPolygons;
+    std::unique_ptr<KVX_MorphTreeGroup> MorphTree;
+    std::unique_ptr<KVX_SelectionTreeGroup> SelectionTree;
+    std::unique_ptr<DisplacementSource> MaterialDisplacement;
+};
+
+// ---- typed collections ----
+// The entries of list that are, by their dynamic type, morphs (selections, materials,
+// polygon groups), in list order; other entries are skipped. out is emptied first.
+void CollectMorphs(const WEMList<KVX_Thingy*>& list, std::deque<KVX_Morph*>& out);
+void CollectSelections(const WEMList<KVX_Thingy*>& list, std::deque<KVX_Selection*>& out);
+void CollectMaterials(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterial*>& out);
+void CollectGroups(const WEMList<KVX_Thingy*>& list, std::deque<TWEMGroup2*>& out);
+// The same over the members of a mesh's material or polygon-group list.
+void CollectMaterials(const TWEMMaterialList& list, std::deque<TWEMMaterial*>& out);
+void CollectGroups(const TWEMGroup2List& list, std::deque<TWEMGroup2*>& out);
+
+// A registry lookup with a type check; null for 0, an unknown id or another class.
+KVX_Morph* GetMorphByID(uint32_t id);
+TWEMMaterialMap* GetMaterialMapByID(uint32_t id);

@@ -160,7 +160,7 @@ KVX_Object* KVX_ObjectManager::GetCurrentObject()
     return object;
 }
 
-TWEMPolyMesh* KVX_ObjectManager::GetCurrentMesh()
+KVX_Mesh* KVX_ObjectManager::GetCurrentMesh()
 {
     KVX_Object* object = GetCurrentObject();
     return object ? object->Mesh.get() : nullptr;
@@ -196,9 +196,9 @@ int KVX_ObjectManager::CountEditableObjects(bool report)
     return count;
 }
 
-WEMList<TWEMPolyMesh*>* KVX_ObjectManager::NewMeshList() const
+WEMList<KVX_Mesh*>* KVX_ObjectManager::NewMeshList() const
 {
-    auto* meshes = new WEMList<TWEMPolyMesh*>();
+    auto* meshes = new WEMList<KVX_Mesh*>();
     std::deque<KVX_Object*> objects;
     for (KVX_Object* object : GetObjects(objects, 0))
         if (object->Mesh) meshes->Add(object->Mesh.get());

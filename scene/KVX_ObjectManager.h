@@ -10,7 +10,7 @@
 #include <memory>
 
 class KVX_Object;
-class TWEMPolyMesh;
+class KVX_Mesh;
 
 // A folder of the object tree. Its block holds "object" blocks and nested folders of the
 // same kind.
@@ -40,7 +40,7 @@ public:
     KVX_Object* GetCurrentObject();
     // The object the object-wide morph and selection commands act on: the current one.
     KVX_Object* GetActiveObject() { return GetCurrentObject(); }
-    TWEMPolyMesh* GetCurrentMesh();
+    KVX_Mesh* GetCurrentMesh();
     // Setting the object that is already current notifies nothing. The previous object
     // keeps its Current flag.
     void SetCurrentObject(KVX_Object* object);
@@ -51,7 +51,7 @@ public:
     // Objects that have a mesh; with report, a warning when there is none.
     int CountEditableObjects(bool report);
     // The meshes of all objects in GetObjects order; the caller owns and deletes the list.
-    WEMList<TWEMPolyMesh*>* NewMeshList() const;
+    WEMList<KVX_Mesh*>* NewMeshList() const;
 
     // A new object without a mesh, appended to the root folder; not made current.
     KVX_Object* NewObject();

@@ -96,7 +96,7 @@ TEST(ObjectManager, GetObjectsWalksFoldersInPreOrderAndAppliesEveryFlagBit)
 
     // The meshes in the same order, objects without a mesh left out.
     objects.NewObject()->SetName("%s", "f");
-    std::unique_ptr<WEMList<TWEMPolyMesh*>> meshes(objects.NewMeshList());
+    std::unique_ptr<WEMList<KVX_Mesh*>> meshes(objects.NewMeshList());
     std::deque<KVX_Object*> all;
     objects.GetObjects(all, 0);
     EXPECT_EQ(NamesOf(objects, 0), "a b f c d e");

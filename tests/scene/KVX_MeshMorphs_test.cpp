@@ -122,6 +122,29 @@ TEST_F(MeshMorphsTest, TheCurrentMorphAddsToTheCacheOfTheOthersAndSwitchesKeepTh
     EXPECT_EQ(w[10], 8.0f);
 }
 
+TEST_F(MeshMorphsTest, HiddenVerticesKeepTheirBasePositionsAndOnlyShownOnesAreTransformed)
+{
+    KVX_Mesh mesh;
+    ASSERT_TRUE(mesh.Create(6, 0, 6, 2));
+    const int32_t corners[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_TRUE(mesh.GetPolygon(p).SetCornerCount(4));
+        for (int c = 0; c < 4; ++c) mesh.GetPolygon(p).Corners[c] = {corners[p][c], -1};
+    }
+    mesh.GetPolygonFlags()[1] |= PolygonHidden;
+    KVX_Morph* morph = mesh.GetCurrentMorph();
+    for (int i = 0; i < 6; ++i) morph->GetVertex(i)[2] = 1.0f;
+    mesh.Position[0] = 10.0f;
+    mesh.UpdateDeformedVertices(true);
+    const float* w = mesh.GetWorkingPositions().GetData();
+    for (int i = 0; i < 6; ++i) {
+        const bool hidden = i == 2 || i == 5;
+        EXPECT_EQ(w[3 * i], hidden ? 0.0f : 10.0f) << i;
+        EXPECT_EQ(w[3 * i + 2], hidden ? 0.0f : 1.0f) << i;
+    }
+    EXPECT_EQ(mesh.DeformedBoxMax[2], 1.0f);
+}
+
 TEST_F(MeshMorphsTest, AfterRandomSwitchesStrengthChangesAndDeletionsTheCacheEqualsARebuild)
 {
     KVX_Mesh mesh;

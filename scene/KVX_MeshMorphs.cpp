@@ -197,26 +197,24 @@ void KVX_Mesh::RebuildDeformationCache(KVX_Morph* current)
 namespace {
 
 // w = b + c (+ s x d below dn) for the listed vertices, or all of them without a list; the
-// box grows by every result.
-void DeformVertices(float* w, const float* c, const float* d, float s, int32_t dn, const int32_t* list,
-                    int32_t count, float* boxMin, float* boxMax)
+// box grows by every result. b may be w itself.
+void DeformVertices(float* w, const float* b, const float* c, const float* d, float s, int32_t dn,
+                    const int32_t* list, int32_t count, float* boxMin, float* boxMax)
 {
     float lo[3] = {boxMin[0], boxMin[1], boxMin[2]};
     float hi[3] = {boxMax[0], boxMax[1], boxMax[2]};
     for (int32_t k = 0; k < count; ++k) {
         const int32_t i = list ? list[k] : k;
-        float* p = w + 3 * static_cast<size_t>(i);
-        const float* ci = c + 3 * static_cast<size_t>(i);
-        float x = p[0] + ci[0], y = p[1] + ci[1], z = p[2] + ci[2];
+        const size_t at = 3 * static_cast<size_t>(i);
+        float x = b[at] + c[at], y = b[at + 1] + c[at + 1], z = b[at + 2] + c[at + 2];
         if (d && i < dn) {
-            const float* di = d + 3 * static_cast<size_t>(i);
-            x += di[0] * s;
-            y += di[1] * s;
-            z += di[2] * s;
+            x += d[at] * s;
+            y += d[at + 1] * s;
+            z += d[at + 2] * s;
         }
-        p[0] = x;
-        p[1] = y;
-        p[2] = z;
+        w[at] = x;
+        w[at + 1] = y;
+        w[at + 2] = z;
         lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y), lo[2] = std::min(lo[2], z);
         hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y), hi[2] = std::max(hi[2], z);
     }
@@ -228,15 +226,20 @@ void DeformVertices(float* w, const float* c, const float* d, float s, int32_t d
 
 void KVX_Mesh::UpdateDeformedVertices(bool transform)
 {
-    CopyBaseMapToWorkingMap();
+    const int32_t n = GetVCount();
+    const int32_t visible = n > 0 ? GetVisibleVertexCount() : 0;
+    const int32_t* list = n > 0 ? GetVisibleVertices() : nullptr;
+    // With every vertex shown, each working position is written from its base in the same
+    // pass; otherwise the hidden ones need the base copied first.
+    const bool all = visible >= n && WorkingPositions.GetCount() == static_cast<size_t>(n) &&
+                     !WorkingPositions.IsPagedOut() && !BasePositions.IsPagedOut();
+    if (!all) CopyBaseMapToWorkingMap();
     std::copy_n(BaseBoxMin, 3, DeformedBoxMin);
     std::copy_n(BaseBoxMax, 3, DeformedBoxMax);
     KVX_Morph* current = GetCurrentMorph();
     if (!GetBoolProperty(MorphCacheValidProperty)) RebuildDeformationCache(current);
 
-    const int32_t n = GetVCount();
     AllDeformationsMinusCurrent.PopFromVirtualMemory();
-    WorkingPositions.PopFromVirtualMemory();
     const float* cache = AllDeformationsMinusCurrent.GetData();
     float* working = WorkingPositions.GetData();
     const float* deltas = nullptr;
@@ -247,13 +250,17 @@ void KVX_Mesh::UpdateDeformedVertices(bool transform)
         deltas = current->GetPointerToExpandedArray();
         deltaCount = std::min(n, static_cast<int32_t>(current->GetVCount()));
     }
-    const int32_t visible = n > 0 ? GetVisibleVertexCount() : 0;
-    const int32_t* list = n > 0 ? GetVisibleVertices() : nullptr;
+    const float strength = current ? current->Strength : 0.0f;
     if (working && cache && AllDeformationsMinusCurrent.GetCount() == static_cast<size_t>(n) && visible > 0) {
-        // With every vertex visible the list order does not matter: walk the arrays straight.
-        const bool all = visible >= n;
-        DeformVertices(working, cache, deltas, current ? current->Strength : 0.0f, deltaCount, all ? nullptr : list,
-                       all ? n : visible, DeformedBoxMin, DeformedBoxMax);
+        if (all) {
+            DeformVertices(working, BasePositions.GetData(), cache, deltas, strength, deltaCount, nullptr, n,
+                           DeformedBoxMin, DeformedBoxMax);
+        } else {
+            DeformVertices(working, working, cache, deltas, strength, deltaCount, list, visible, DeformedBoxMin,
+                           DeformedBoxMax);
+        }
+    } else if (all) {
+        CopyBaseMapToWorkingMap();
     }
     if (current && !IsMorphInUse(current)) current->EndUsing("EndUsingMorph");
 

@@ -122,16 +122,49 @@ TEST_F(MeshMorphsTest, TheCurrentMorphAddsToTheCacheOfTheOthersAndSwitchesKeepTh
     EXPECT_EQ(w[10], 8.0f);
 }
 
-TEST_F(MeshMorphsTest, HiddenVerticesKeepTheirBasePositionsAndOnlyShownOnesAreTransformed)
+// Two unit quads side by side at z = 0: vertices 0 1 2 below, 3 4 5 above.
+void MakeTwoQuads(KVX_Mesh& mesh)
 {
-    KVX_Mesh mesh;
     ASSERT_TRUE(mesh.Create(6, 0, 6, 2));
     const int32_t corners[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
     for (int p = 0; p < 2; ++p) {
         ASSERT_TRUE(mesh.GetPolygon(p).SetCornerCount(4));
         for (int c = 0; c < 4; ++c) mesh.GetPolygon(p).Corners[c] = {corners[p][c], -1};
     }
+    const float positions[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+    ASSERT_TRUE(mesh.SetBasePositions(positions, 6));
+    mesh.RebuildTopology();
+    mesh.ResetWorkingVertices();
+    mesh.BuildOctree();
+}
+
+TEST_F(MeshMorphsTest, OnlyThePolygonsAroundSelectedVerticesAndTheVerticesThemselvesGetNewNormals)
+{
+    KVX_Mesh mesh;
+    MakeTwoQuads(mesh);
+    mesh.RecomputeNormals(false);
+    mesh.GetSelectionWeights().Resize(6);
+    mesh.GetSelectionWeights().GetData()[2] = 1.0f;
+    // Vertex 2 rises and vertex 3 sinks; only vertex 2 is selected.
+    mesh.GetWorkingPositions().GetData()[8] = 1.0f;
+    mesh.GetWorkingPositions().GetData()[11] = -1.0f;
+    mesh.UpdateCurrentMorphNormals();
+    const float* pn = mesh.GetPolygonNormals().GetData();
+    const float* vn = mesh.GetVertexNormals().GetData();
+    EXPECT_EQ(pn[2], 1.0f);   // polygon 0 untouched
+    EXPECT_LT(pn[5], 0.99f);  // polygon 1 tilted
+    EXPECT_LT(pn[3], 0.0f);
+    EXPECT_NEAR(vn[6] * vn[6] + vn[7] * vn[7] + vn[8] * vn[8], 1.0f, 1e-4f);
+    EXPECT_LT(vn[6], 0.0f);
+    EXPECT_EQ(vn[11], 1.0f);  // vertex 3 untouched
+}
+
+TEST_F(MeshMorphsTest, HiddenVerticesKeepTheirBasePositionsAndOnlyShownOnesAreTransformed)
+{
+    KVX_Mesh mesh;
+    MakeTwoQuads(mesh);
     mesh.GetPolygonFlags()[1] |= PolygonHidden;
+    mesh.BuildVisiblePolygons(false);
     KVX_Morph* morph = mesh.GetCurrentMorph();
     for (int i = 0; i < 6; ++i) morph->GetVertex(i)[2] = 1.0f;
     mesh.Position[0] = 10.0f;
@@ -139,7 +172,7 @@ TEST_F(MeshMorphsTest, HiddenVerticesKeepTheirBasePositionsAndOnlyShownOnesAreTr
     const float* w = mesh.GetWorkingPositions().GetData();
     for (int i = 0; i < 6; ++i) {
         const bool hidden = i == 2 || i == 5;
-        EXPECT_EQ(w[3 * i], hidden ? 0.0f : 10.0f) << i;
+        EXPECT_EQ(w[3 * i], float(i % 3) + (hidden ? 0.0f : 10.0f)) << i;
         EXPECT_EQ(w[3 * i + 2], hidden ? 0.0f : 1.0f) << i;
     }
     EXPECT_EQ(mesh.DeformedBoxMax[2], 1.0f);

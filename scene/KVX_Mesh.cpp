@@ -5,7 +5,7 @@
 //   construction        constructor, destructor, Create, SetVertexCount
 //   trees and lists     morph and selection lists with group paths, hidden groups
 //   culling             IsOctreeNodeCulled
-//   morphs              current morph, the deformation-cache shares, weld map
+//   morphs              in KVX_MeshMorphs.cpp
 //   selections          selection lists, storing, weld map
 //   texture vertices    RemoveUnusedTextureVertices
 //   subdivision levels  lookup, collection, deletion
@@ -279,113 +279,6 @@ bool KVX_Mesh::IsOctreeNodeCulled(const KVX_Viewport& viewport, const TWEMOctree
         if (!RectsOverlapWithMargin(projectedMin, projectedMax, rmin, rmax, 0.01f, 0.01f)) return true;
     }
     return false;
-}
-
-// ============================================================================
-// morphs
-// ============================================================================
-
-KVX_Morph* KVX_Mesh::GetCurrentMorph()
-{
-    KVX_Morph* morph = GetMorphByID(CurrentMorphID);
-    if (!morph) CurrentMorphID = 0;
-    return morph;
-}
-
-bool KVX_Mesh::IsMorphInUse(KVX_Morph* morph)
-{
-    if (!morph) return false;
-    return (morph->IsCurrent() && morph->GetID() == CurrentMorphID) || std::fabs(morph->Strength) > 1e-30f;
-}
-
-void KVX_Mesh::SetCurrentMorph(KVX_Morph* morph)
-{
-    if (morph && morph->GetID() == CurrentMorphID && GetCurrentMorph() == morph) return;
-    KVX_Morph* old = GetCurrentMorph();
-    SubtractMorphFrom_AllDeformationsMinusCurrent(morph);
-    if (old && old != morph) {
-        old->Compress();
-        old->SetCurrent(false);
-    }
-    if (morph) {
-        CurrentMorphID = morph->GetID();
-        morph->SetCurrent(true);
-        morph->BeginUsing("SetCurrentMorph");
-        if (!morph->IsReadOnly()) morph->Expand();
-    } else {
-        CurrentMorphID = 0;
-    }
-    if (old != morph) AddMorphTo_AllDeformationsMinusCurrent(old);
-
-    std::unique_ptr<WEMList<KVX_Morph*>> morphs(CreateMorphList());
-    for (KVX_Morph* each : *morphs) {
-        if (IsMorphInUse(each)) each->BeginUsing("SetCurrentMorph");
-        else each->EndUsing("SetCurrentMorph");
-    }
-}
-
-namespace {
-
-// Adds sign x strength x offsets of morph to the cache, for the vertices both have.
-void AccumulateMorph(KVX_Morph& morph, float sign, float* cache, int32_t vertices)
-{
-    const float s = sign * morph.Strength;
-    int index = 0;
-    float* d = nullptr;
-    for (bool more = morph.GetFirstDelta(index, d); more; more = morph.GetNextDelta(index, d)) {
-        if (index < 0 || index >= vertices) continue;
-        float* c = cache + 3 * static_cast<size_t>(index);
-        for (int k = 0; k < 3; ++k) c[k] += d[k] * s;
-    }
-}
-
-} // namespace
-
-void KVX_Mesh::SubtractMorphFrom_AllDeformationsMinusCurrent(KVX_Morph* morph)
-{
-    ShiftMorphShare(morph, -1.0f, "SubtractMorphFrom_AllDeformationsMinusCurrent");
-}
-
-void KVX_Mesh::AddMorphTo_AllDeformationsMinusCurrent(KVX_Morph* morph)
-{
-    ShiftMorphShare(morph, 1.0f, "AddMorphTo_AllDeformationsMinusCurrent");
-}
-
-void KVX_Mesh::ShiftMorphShare(KVX_Morph* morph, float sign, const char* caller)
-{
-    if (!morph || !GetBoolProperty(DeformationCacheValid) || morph->GetID() == CurrentMorphID) return;
-    if (AllDeformationsMinusCurrent.GetCount() != static_cast<size_t>(GetVCount()))
-        ThrowError("AllDeformationsMinusCurrent().GetSize() != GetVCount() in %s", caller);
-    morph->BeginUsing("BeginUsingMorph");
-    AllDeformationsMinusCurrent.PopFromVirtualMemory();
-    AccumulateMorph(*morph, sign, AllDeformationsMinusCurrent.GetData(), GetVCount());
-    if (!IsMorphInUse(morph)) morph->EndUsing("EndUsingMorph");
-}
-
-void KVX_Mesh::ApplyWeldMapToMorph(KVX_Morph* morph)
-{
-    if (!IsWelded() || !morph || morph->GetVCount() <= 0) return;
-    if (morph->GetVCount() != GetVCount()) morph->SetVCount(GetVCount());
-    morph->BeginUsing("BeginUsingMorph");
-    const bool wasCompressed = morph->IsCompressed();
-    morph->Expand();
-    float* offsets = morph->GetPointerToExpandedArray();
-    TWEMVertexRecord* records = GetVertexRecords();
-    SelectionWeights.PopFromVirtualMemory();
-    float* weights = SelectionWeights.GetData();
-    const int32_t weighted = static_cast<int32_t>(std::min<size_t>(SelectionWeights.GetCount(), size_t(GetVCount())));
-    const int32_t n = std::min({GetVCount(), GetVertexRecordCount(), morph->GetVCount()});
-    for (int32_t i = 0; offsets && i < n; ++i) {
-        const int32_t master = records[i].WeldMaster;
-        if (master == i || master < 0 || master >= n) continue;
-        std::copy_n(offsets + 3 * static_cast<size_t>(master), 3, offsets + 3 * static_cast<size_t>(i));
-        if (weights && i < weighted && master < weighted) weights[i] = weights[master];
-        records[i].Flags = records[master].Flags;
-    }
-    if (wasCompressed) morph->Compress();
-    morph->BeginEdit();
-    morph->EndEdit();
-    if (!IsMorphInUse(morph)) morph->EndUsing("EndUsingMorph");
 }
 
 // ============================================================================

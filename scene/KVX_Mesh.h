@@ -83,6 +83,33 @@ public:
     // morph of another count is first resized to the mesh. Nothing on an unwelded mesh.
     virtual void ApplyWeldMapToMorph(KVX_Morph* morph);                      // 56
 
+    // ---- morph use and the deformation cache (KVX_MeshMorphs.cpp) ----
+    void BeginUsingMorph(KVX_Morph* morph);
+    // Parks the morph unless it is in use.
+    void EndUsingMorph(KVX_Morph* morph);
+    void EndMorphEdit(KVX_Morph* morph);
+    // A morph of the mesh's vertex count and id, joined to group when one is given.
+    KVX_Morph* CreateMorph(KVX_TreeGroup* group);
+    // Moves the morph's share of the cache from the old strength to the new one and leaves
+    // the morph at the new strength; nothing for the current morph or a stale cache.
+    void ChangeMorphStrength_AllDeformationsMinusCurrent(KVX_Morph* morph, float oldStrength, float newStrength);
+    // Working positions = base + cache + current morph x strength for the visible vertices
+    // (others keep their base positions), rebuilding the cache when stale; transform moves
+    // them into the scene.
+    void UpdateDeformedVertices(bool transform);
+    // Every welded vertex of a map of the vertex count takes its weld master's value.
+    void CopyWeldedValues(KVX_VertexMap3D& map);
+    // Copies the side that the mirror map (B or A) pairs onto the other, by the partner's
+    // selection weight; vertices on the plane lose their axis component. count bounds the
+    // vertices the values have.
+    void MirrorVertexMap(float* values, int32_t count, bool useB);
+    void MirrorMorph(KVX_Morph* morph, bool useB);
+    // Exchanges the morph's offsets across the plane, each side mirrored.
+    void SwapMorphSides(KVX_Morph* morph);
+    // Polygon and vertex normals around the selected vertices only.
+    void UpdateSelectedNormals();
+    void UpdateCurrentMorphNormals();
+
     // ---- selections ----
     // The selected vertices and polygons, ascending, from the octree's leaves (none without
     // an octree); valid after PrepareSelectionLists or a count query.
@@ -163,6 +190,11 @@ private:
     void DeleteTrees();
     // sign 1 adds the morph's share of the deformation cache, -1 takes it out.
     void ShiftMorphShare(KVX_Morph* morph, float sign, const char* caller);
+    // ---- deformation cache (KVX_MeshMorphs.cpp) ----
+    // Whether the morph has a share in a valid cache; a cache of the wrong size raises the
+    // internal error naming caller.
+    bool IsMorphCacheShareable(KVX_Morph* morph, const char* caller);
+    void RebuildDeformationCache(KVX_Morph* current);
     void BuildSelectionLists();
 
     KVX_Object* Owner = nullptr;

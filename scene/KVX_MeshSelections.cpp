@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 // ============================================================================
@@ -130,6 +132,9 @@ void KVX_Mesh::PolygonToVertexSelection()
 // lists
 // ============================================================================
 
+// Three passes keep the memory walks sequential: what each element's value says, in index
+// order; which elements the leaves reach, in leaf order, touching one byte per element;
+// then the flags and lists, in index order.
 void KVX_Mesh::BuildSelectionLists()
 {
     const bool polygonMode = GetSelectionMode() == KVX_Selection::PolygonSelection;
@@ -145,10 +150,6 @@ void KVX_Mesh::BuildSelectionLists()
     const int32_t polygons = view.Polygons;
     TWEMVertexRecord* records = view.Records;
     int32_t* polygonFlags = view.PolygonFlags;
-    for (int32_t v = 0; v < vertices; ++v)
-        records[v].Flags &= ~(VertexSelected | VertexSelectedKept | VertexStronglySelected);
-    for (int32_t p = 0; p < polygons; ++p)
-        polygonFlags[p] &= ~(PolygonTagged | PolygonInSelection | PolygonTouchesSelection | PolygonStronglySelected);
     LargestVertexWeight = 0.0f;
 
     const float* weights = view.Weights;
@@ -159,66 +160,90 @@ void KVX_Mesh::BuildSelectionLists()
         return (v >= 0 && v < weighted) ? weights[v] : 0.0f;
     };
 
+    enum : uint8_t { MarkSelected = 1, MarkStrong = 2, MarkInLeaf = 4 };
+    std::vector<uint8_t> vertexMarks(size_t(std::max(vertices, 0)));
+    std::vector<uint8_t> polygonMarks(size_t(std::max(polygons, 0)));
+    for (int32_t v = 0; v < vertices; ++v) {
+        if (records[v].Flags & VertexHiddenOrLocked) continue;
+        const float a = std::fabs(weightOf(v));
+        vertexMarks[size_t(v)] = uint8_t((a > MeshSelSelectedWeight ? MarkSelected : 0) | (a > MeshSelStrongWeight ? MarkStrong : 0));
+    }
+    for (int32_t p = 0; p < polygons; ++p) {
+        const TWEMPolygon& polygon = view.PolygonRecords[p];
+        uint8_t marks = 0;
+        if (polygonMode) {
+            marks = uint8_t((polygon.Selection > MeshSelAnyWeight ? MarkSelected : 0) |
+                            (polygon.Selection > MeshSelStrongWeight ? MarkStrong : 0));
+        } else {
+            for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c) {
+                const int32_t v = CornerVertex(polygon, c);
+                if (v < 0 || v >= vertices) continue;
+                const float a = std::fabs(weightOf(v));
+                if (a >= MeshSelAnyWeight) marks |= MarkSelected;
+                if (a > MeshSelStrongWeight) marks |= MarkStrong;
+            }
+        }
+        polygonMarks[size_t(p)] = marks;
+    }
+
     std::vector<TWEMOctreeNode<int>*> leaves;
     GetLeafNodes(leaves);
     const int32_t visibleVertexCount = GetVisibleVertexCount();
     const int32_t* visibleVertices = GetVisibleVertices();
     const int32_t visiblePolygonCount = GetVisiblePolygonCount();
     const int32_t* visiblePolygons = GetVisiblePolygons();
-    int32_t selectedVertexCount = 0;
-    int32_t selectedPolygonCount = 0;
+    // Polygon mode marks a leaf for strong polygons only; vertex mode for any selected one.
+    const uint8_t polygonLeafMark = polygonMode ? MarkStrong : MarkSelected;
     for (TWEMOctreeNode<int>* leaf : leaves) {
-        leaf->Flags &= ~static_cast<uint32_t>(OctreeNodeHoldsSelection);
+        bool holds = false;
         for (int32_t i = std::max(leaf->VertexStart, 0); i < std::min(leaf->VertexEnd, visibleVertexCount); ++i) {
             const int32_t v = visibleVertices[i];
-            if (v < 0 || v >= vertices || (records[v].Flags & VertexHiddenOrLocked)) continue;
-            const float w = weightOf(v);
-            if (std::fabs(w) > MeshSelStrongWeight) records[v].Flags |= VertexStronglySelected;
-            if (std::fabs(w) > MeshSelSelectedWeight) {
-                leaf->Flags |= OctreeNodeHoldsSelection;
-                records[v].Flags |= VertexSelected | VertexSelectedKept;
-                ++selectedVertexCount;
-            }
-            LargestVertexWeight = std::max(LargestVertexWeight, w);
+            if (v < 0 || v >= vertices) continue;
+            vertexMarks[size_t(v)] |= MarkInLeaf;
+            holds = holds || (vertexMarks[size_t(v)] & MarkSelected);
         }
-    }
-    for (TWEMOctreeNode<int>* leaf : leaves) {
         for (int32_t i = std::max(leaf->PolygonStart, 0); i < std::min(leaf->PolygonEnd, visiblePolygonCount); ++i) {
             const int32_t p = visiblePolygons[i];
             if (p < 0 || p >= polygons) continue;
-            const TWEMPolygon& polygon = view.PolygonRecords[p];
-            if (polygonMode) {
-                const float s = polygon.Selection;
-                if (s > MeshSelStrongWeight) {
-                    polygonFlags[p] |= PolygonInSelection | PolygonTouchesSelection | PolygonStronglySelected;
-                    leaf->Flags |= OctreeNodeHoldsSelection;
-                }
-                if (s > MeshSelAnyWeight) {
-                    polygonFlags[p] |= PolygonTagged;
-                    ++selectedPolygonCount;
-                }
-                continue;
-            }
-            bool selected = false;
-            for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c) {
-                const int32_t v = CornerVertex(polygon, c);
-                if (v < 0 || v >= vertices) continue;
-                const float a = std::fabs(weightOf(v));
-                if (a >= MeshSelAnyWeight) selected = true;
-                if (a > MeshSelStrongWeight) polygonFlags[p] |= PolygonStronglySelected;
-            }
-            if (!selected) continue;
-            polygonFlags[p] |= PolygonTouchesSelection | PolygonTagged | PolygonInSelection;
-            leaf->Flags |= OctreeNodeHoldsSelection;
-            ++selectedPolygonCount;
+            polygonMarks[size_t(p)] |= MarkInLeaf;
+            holds = holds || (polygonMarks[size_t(p)] & polygonLeafMark);
         }
+        if (holds)
+            leaf->Flags |= OctreeNodeHoldsSelection;
+        else
+            leaf->Flags &= ~static_cast<uint32_t>(OctreeNodeHoldsSelection);
     }
-    SelectedVertices.reserve(size_t(selectedVertexCount));
-    SelectedPolygons.reserve(size_t(selectedPolygonCount));
-    for (int32_t v = 0; v < vertices; ++v)
-        if (records[v].Flags & VertexSelected) SelectedVertices.push_back(v);
-    for (int32_t p = 0; p < polygons; ++p)
-        if (polygonFlags[p] & PolygonTagged) SelectedPolygons.push_back(p);
+
+    for (int32_t v = 0; v < vertices; ++v) {
+        int32_t flags = records[v].Flags & ~(VertexSelected | VertexSelectedKept | VertexStronglySelected);
+        const uint8_t marks = vertexMarks[size_t(v)];
+        if ((marks & MarkInLeaf) && !(flags & VertexHiddenOrLocked)) {
+            if (marks & MarkStrong) flags |= VertexStronglySelected;
+            if (marks & MarkSelected) {
+                flags |= VertexSelected | VertexSelectedKept;
+                SelectedVertices.push_back(v);
+            }
+            LargestVertexWeight = std::max(LargestVertexWeight, weightOf(v));
+        }
+        records[v].Flags = flags;
+    }
+    for (int32_t p = 0; p < polygons; ++p) {
+        int32_t flags =
+            polygonFlags[p] & ~(PolygonTagged | PolygonInSelection | PolygonTouchesSelection | PolygonStronglySelected);
+        const uint8_t marks = polygonMarks[size_t(p)];
+        if (marks & MarkInLeaf) {
+            if (polygonMode) {
+                if (marks & MarkStrong) flags |= PolygonInSelection | PolygonTouchesSelection | PolygonStronglySelected;
+            } else if (marks & MarkStrong) {
+                flags |= PolygonStronglySelected;
+            }
+            if (marks & MarkSelected) {
+                flags |= PolygonTagged | (polygonMode ? 0 : PolygonTouchesSelection | PolygonInSelection);
+                SelectedPolygons.push_back(p);
+            }
+        }
+        polygonFlags[p] = flags;
+    }
     SelectionListsValid = true;
 }
 
@@ -296,60 +321,62 @@ void KVX_Mesh::ClearSelection()
 namespace {
 
 // One ring of grow (Shrink false: the largest value) or shrink (the smallest, open borders
-// reading 0) over the visible elements of the leading kind. Every new value comes from the
-// old ones, so the result does not depend on the list order.
+// reading 0) over the visible elements of the leading kind. Every new value comes from a
+// copy of the old ones in which unusable elements read as a value pick never chooses, and
+// the elements are visited in index order, so the walks stay sequential.
 template <bool Shrink>
 void MeshSelRing(KVX_Mesh& mesh)
 {
     const MeshSelView view = MeshSelAccess(mesh);
+    constexpr float Never = Shrink ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     auto pick = [](float a, float b) { return Shrink ? std::min(a, b) : std::max(a, b); };
     if (KVX_Mesh::GetSelectionMode() == KVX_Selection::VertexSelection) {
         const int32_t n = mesh.GetVisibleVertexCount();
         const int32_t* list = mesh.GetVisibleVertices();
-        std::vector<float> next(size_t(std::max(n, 0)));
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t v = list[i];
-            if (!view.VertexUsable(v)) continue;
-            float value = (Shrink && (view.Records[v].Flags & VertexBorder)) ? 0.0f : view.Weights[v];
+        std::vector<uint8_t> listed(size_t(view.Vertices));
+        for (int32_t i = 0; i < n; ++i)
+            if (view.HasVertex(list[i])) listed[size_t(list[i])] = 1;
+        std::vector<float> old(size_t(view.Vertices));
+        for (int32_t v = 0; v < view.Vertices; ++v) old[size_t(v)] = view.VertexUsable(v) ? view.Weights[v] : Never;
+        for (int32_t v = 0; v < view.Vertices; ++v) {
+            if (!listed[size_t(v)] || !view.VertexUsable(v)) continue;
+            float value = (Shrink && (view.Records[v].Flags & VertexBorder)) ? 0.0f : old[size_t(v)];
             if (const int32_t* around = view.Around(v))
                 for (int32_t k = 1; k <= around[0]; ++k) {
                     const TWEMPolygon& polygon = view.PolygonRecords[around[k]];
                     for (int32_t c = 0; c < polygon.CornerCount; ++c) {
                         const int32_t u = mesh.CornerVertex(polygon, c);
-                        if (view.VertexUsable(u)) value = pick(value, view.Weights[u]);
+                        if (view.HasVertex(u)) value = pick(value, old[size_t(u)]);
                     }
                 }
-            next[size_t(i)] = value;
+            view.Weights[v] = value;
         }
-        for (int32_t i = 0; i < n; ++i)
-            if (view.VertexUsable(list[i])) view.Weights[list[i]] = next[size_t(i)];
         return;
     }
     const int32_t n = mesh.GetVisiblePolygonCount();
     const int32_t* list = mesh.GetVisiblePolygons();
-    std::vector<float> next(size_t(std::max(n, 0)));
-    auto usable = [&](int32_t p) { return p >= 0 && p < view.Polygons && view.PolygonUsable(p); };
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t p = list[i];
-        if (!usable(p)) continue;
-        const TWEMPolygon& polygon = view.PolygonRecords[p];
-        float value = polygon.Selection;
-        for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+    std::vector<uint8_t> listed(size_t(view.Polygons));
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i] >= 0 && list[i] < view.Polygons) listed[size_t(list[i])] = 1;
+    std::vector<float> old(size_t(view.Polygons));
+    for (int32_t p = 0; p < view.Polygons; ++p)
+        old[size_t(p)] = view.PolygonUsable(p) ? view.PolygonRecords[p].Selection : Never;
+    for (int32_t p = 0; p < view.Polygons; ++p) {
+        if (!listed[size_t(p)] || !view.PolygonUsable(p)) continue;
+        TWEMPolygon& polygon = view.PolygonRecords[p];
+        float value = old[size_t(p)];
+        for (int32_t c = 0; Shrink && c < polygon.CornerCount; ++c) {
             const int32_t v = mesh.CornerVertex(polygon, c);
-            if (!view.HasVertex(v)) continue;
-            if (Shrink && (view.Records[v].Flags & VertexBorder)) value = 0.0f;
+            if (view.HasVertex(v) && (view.Records[v].Flags & VertexBorder)) value = 0.0f;
         }
         for (int32_t c = 0; c < polygon.CornerCount; ++c) {
             const int32_t v = mesh.CornerVertex(polygon, c);
             const int32_t* around = view.HasVertex(v) ? view.Around(v) : nullptr;
             if (!around) continue;
-            for (int32_t k = 1; k <= around[0]; ++k)
-                if (view.PolygonUsable(around[k])) value = pick(value, view.PolygonRecords[around[k]].Selection);
+            for (int32_t k = 1; k <= around[0]; ++k) value = pick(value, old[size_t(around[k])]);
         }
-        next[size_t(i)] = value;
+        polygon.Selection = MeshSelClamp01(value);
     }
-    for (int32_t i = 0; i < n; ++i)
-        if (usable(list[i])) view.PolygonRecords[list[i]].Selection = MeshSelClamp01(next[size_t(i)]);
 }
 
 // kind 1 keeps at least own, kind 2 at most own.

@@ -287,52 +287,25 @@ void BM_SelectionLists(benchmark::State& state)
     Report(state);
 }
 
-void BM_MeshGrow(benchmark::State& state)
-{
-    BM_SelectionOp<SelectionOp::Grow, false>(state);
-}
-BENCHMARK(BM_MeshGrow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_PlainGrow(benchmark::State& state)
-{
-    BM_SelectionOp<SelectionOp::Grow, true>(state);
-}
-BENCHMARK(BM_PlainGrow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_MeshShrink(benchmark::State& state)
-{
-    BM_SelectionOp<SelectionOp::Shrink, false>(state);
-}
-BENCHMARK(BM_MeshShrink)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_PlainShrink(benchmark::State& state)
-{
-    BM_SelectionOp<SelectionOp::Shrink, true>(state);
-}
-BENCHMARK(BM_PlainShrink)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_MeshSoften(benchmark::State& state)
-{
-    BM_SelectionOp<SelectionOp::Soften, false>(state);
-}
-BENCHMARK(BM_MeshSoften)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_PlainSoften(benchmark::State& state)
-{
-    BM_SelectionOp<SelectionOp::Soften, true>(state);
-}
-BENCHMARK(BM_PlainSoften)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_MeshBuildSelectionLists(benchmark::State& state)
-{
-    BM_SelectionLists<false>(state);
-}
-BENCHMARK(BM_MeshBuildSelectionLists)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_PlainSelectionLists(benchmark::State& state)
-{
-    BM_SelectionLists<true>(state);
-}
-BENCHMARK(BM_PlainSelectionLists)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// One table names every run; each runs in vertex mode (0) and polygon mode (1).
+const bool SelectionBenchmarksRegistered = [] {
+    struct Entry {
+        const char* Name;
+        void (*Run)(benchmark::State&);
+    };
+    const Entry entries[] = {
+        {"BM_MeshGrow", BM_SelectionOp<SelectionOp::Grow, false>},
+        {"BM_PlainGrow", BM_SelectionOp<SelectionOp::Grow, true>},
+        {"BM_MeshShrink", BM_SelectionOp<SelectionOp::Shrink, false>},
+        {"BM_PlainShrink", BM_SelectionOp<SelectionOp::Shrink, true>},
+        {"BM_MeshSoften", BM_SelectionOp<SelectionOp::Soften, false>},
+        {"BM_PlainSoften", BM_SelectionOp<SelectionOp::Soften, true>},
+        {"BM_MeshBuildSelectionLists", BM_SelectionLists<false>},
+        {"BM_PlainSelectionLists", BM_SelectionLists<true>},
+    };
+    for (const Entry& entry : entries)
+        benchmark::RegisterBenchmark(entry.Name, entry.Run)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace

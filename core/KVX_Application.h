@@ -88,6 +88,7 @@ public:
 
     // ---- display and tool state ----
     int ToolMode = 3; // 3 paint tools, 1 deformation tools, 2 set by a window command
+    int SelectionMode = 0; // 0 vertex weights lead, 1 polygon values lead
     std::string ProgressText;
     float GlobalOrientationMatrix[16] = {};
     unsigned char BrushImageSymmetry = 1;

@@ -6,7 +6,7 @@
 //   trees and lists     morph and selection lists with group paths, hidden groups
 //   culling             IsOctreeNodeCulled
 //   morphs              in KVX_MeshMorphs.cpp
-//   selections          selection lists, storing, weld map
+//   selections          counts of the lists, storing, weld map (the rest in KVX_MeshSelections.cpp)
 //   texture vertices    RemoveUnusedTextureVertices
 //   subdivision levels  lookup, collection, deletion
 //   operation table     the overridden slots
@@ -319,84 +319,6 @@ void KVX_Mesh::ApplyWeldMapToSelection(KVX_Selection& selection)
         const int32_t master = records[v].WeldMaster;
         if (master != v && master >= 0 && master < selection.GetVCount()) weights[v] = weights[master];
     }
-}
-
-namespace {
-
-constexpr float StrongWeight = 0.0499f;
-constexpr float SelectedWeight = 0.0001f;
-constexpr float AnyWeight = 1e-30f;
-
-} // namespace
-
-// Vertex mode: the polygons follow their corners' weights. The polygon mode and the
-// conversion between the two come with the application's selection mode.
-void KVX_Mesh::BuildSelectionLists()
-{
-    SelectedVertices.clear();
-    SelectedPolygons.clear();
-    const int32_t vertices = std::min(GetVCount(), GetVertexRecordCount());
-    const int32_t polygons = GetPCount();
-    TWEMVertexRecord* records = GetVertexRecords();
-    int32_t* polygonFlags = GetPolygonFlags();
-    for (int32_t v = 0; v < vertices; ++v)
-        records[v].Flags &= ~(VertexSelected | VertexSelectedKept | VertexStronglySelected);
-    for (int32_t p = 0; p < polygons; ++p)
-        polygonFlags[p] &= ~(PolygonTagged | PolygonInSelection | PolygonTouchesSelection | PolygonStronglySelected);
-    LargestVertexWeight = 0.0f;
-
-    SelectionWeights.PopFromVirtualMemory();
-    const float* weights = SelectionWeights.GetData();
-    const int32_t weighted = static_cast<int32_t>(std::min<size_t>(SelectionWeights.GetCount(), size_t(vertices)));
-    const int32_t* mirror = GetSymmetrySide() != 0 ? GetActiveVertexMirrorMap1() : nullptr;
-    auto weightOf = [&](int32_t v) {
-        if (mirror && mirror[v] >= 0 && mirror[v] < weighted) v = mirror[v];
-        return (weights && v >= 0 && v < weighted) ? weights[v] : 0.0f;
-    };
-
-    std::vector<TWEMOctreeNode<int>*> leaves;
-    GetLeafNodes(leaves);
-    const int32_t visibleVertexCount = GetVisibleVertexCount();
-    const int32_t* visibleVertices = GetVisibleVertices();
-    const int32_t visiblePolygonCount = GetVisiblePolygonCount();
-    const int32_t* visiblePolygons = GetVisiblePolygons();
-    for (TWEMOctreeNode<int>* leaf : leaves) {
-        leaf->Flags &= ~static_cast<uint32_t>(OctreeNodeHoldsSelection);
-        for (int32_t i = std::max(leaf->VertexStart, 0); i < std::min(leaf->VertexEnd, visibleVertexCount); ++i) {
-            const int32_t v = visibleVertices[i];
-            if (v < 0 || v >= vertices || (records[v].Flags & VertexHiddenOrLocked)) continue;
-            const float w = weightOf(v);
-            if (std::fabs(w) > StrongWeight) records[v].Flags |= VertexStronglySelected;
-            if (std::fabs(w) > SelectedWeight) {
-                leaf->Flags |= OctreeNodeHoldsSelection;
-                records[v].Flags |= VertexSelected | VertexSelectedKept;
-            }
-            LargestVertexWeight = std::max(LargestVertexWeight, w);
-        }
-    }
-    for (TWEMOctreeNode<int>* leaf : leaves) {
-        for (int32_t i = std::max(leaf->PolygonStart, 0); i < std::min(leaf->PolygonEnd, visiblePolygonCount); ++i) {
-            const int32_t p = visiblePolygons[i];
-            if (p < 0 || p >= polygons) continue;
-            bool selected = false;
-            const TWEMPolygon& polygon = GetPolygon(p);
-            for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c) {
-                const int32_t v = CornerVertex(polygon, c);
-                if (v < 0 || v >= vertices) continue;
-                const float a = std::fabs(weightOf(v));
-                if (a >= AnyWeight) selected = true;
-                if (a > StrongWeight) polygonFlags[p] |= PolygonStronglySelected;
-            }
-            if (!selected) continue;
-            polygonFlags[p] |= PolygonTouchesSelection | PolygonTagged | PolygonInSelection;
-            leaf->Flags |= OctreeNodeHoldsSelection;
-        }
-    }
-    for (int32_t v = 0; v < vertices; ++v)
-        if (records[v].Flags & VertexSelected) SelectedVertices.push_back(v);
-    for (int32_t p = 0; p < polygons; ++p)
-        if (polygonFlags[p] & PolygonTagged) SelectedPolygons.push_back(p);
-    SelectionListsValid = true;
 }
 
 int32_t KVX_Mesh::GetSelectedPolygonCount()

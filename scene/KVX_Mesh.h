@@ -123,6 +123,45 @@ public:
     // only: their count must be the vertex count (else the internal error).
     void ApplyWeldMapToSelection(KVX_Selection& selection);
 
+    // ---- live selection (KVX_MeshSelections.cpp) ----
+    // The application's selection mode: KVX_Selection::VertexSelection without an application.
+    static int GetSelectionMode();
+    // Stores the live selection in the application's selection mode.
+    void CopySelectionTo(KVX_Selection& selection);
+    // Rebuilds the lists, element flags and leaf marks after the mode conversion.
+    void BuildSelectionLists();
+    // After any edit of weights or polygon values: the lists go stale, the other kind
+    // follows the authoritative one and the leaves are marked again.
+    void SelectionChanged();
+    // A welded vertex takes its weld master's weight instead of w.
+    void SetVertexSelection(int32_t v, float w);
+    // Zeroes what the lists say is selected (everything when they are stale); the lists
+    // stay until SelectionChanged.
+    void ClearSelection();
+    // One ring in the current mode; hidden and locked elements keep their values.
+    void GrowSelection();
+    // As GrowSelection with the smallest value; open borders count as unselected.
+    void ShrinkSelection();
+    // kind 1: never below the element's own value, 2: never above it, other: the average.
+    void SoftenSelection(int kind);
+    // Mirror partners of -1 are skipped; both rebuild the lists.
+    void MirrorSelection(bool useB);
+    void SwapSelectionSides();
+    void BeginUsingSelection(KVX_Selection& selection);
+    void EndUsingSelection(KVX_Selection& selection);
+    // Longest and shortest edge at a selected vertex, from the working positions.
+    void MeasureSelectedEdges();
+    void VertexToPolygonSelection();
+    void PolygonToVertexSelection();
+    void MarkSelectedOctreeNodes();
+    void ClearPaintedMarks();
+    // The average weight of the usable corners of the polygons around v, v itself once a
+    // polygon; amount is not used.
+    float GetSoftenedVertexWeight(int32_t v, float amount, int kind);
+    // own moved by amount towards the average value of the usable polygons around p's
+    // corners, each counted once per corner it shares.
+    float GetSoftenedPolygonSelection(int32_t p, float amount, int kind);
+
     // ---- materials ----
     // Display lists and the largest displacement after a change of polygons or channels.
     // The material maps' polygon lists and border bits join it with the map commands.
@@ -195,7 +234,6 @@ private:
     // internal error naming caller.
     bool IsMorphCacheShareable(KVX_Morph* morph, const char* caller);
     void RebuildDeformationCache(KVX_Morph* current);
-    void BuildSelectionLists();
 
     KVX_Object* Owner = nullptr;
     uint32_t CurrentMorphID = 0;

@@ -10,6 +10,7 @@
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Object.h"
+#include "scene/KVX_Selection.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Union.h"
 #include "scene/KVX_UnionGroup.h"
@@ -287,6 +288,18 @@ TEST_F(MorphManagerTest, UtilityNamesAndFitting)
     small->SetVCount(2);
     utility.FitMorphsAndSelections();
     EXPECT_EQ(small->GetVCount(), 4);
+}
+
+TEST_F(MorphManagerTest, RestampOwnerIDsGivesMorphsAndSelectionsTheirMeshsID)
+{
+    KVX_Mesh& mesh = AddMesh("m");
+    KVX_Morph* morph = AddMorph(mesh, "Read");
+    morph->SetOwnerMeshID(0);
+    auto* selection = new KVX_Selection(mesh.GetVCount(), 12345);
+    mesh.GetSelectionTree()->AddMember(selection);
+    Objects.RestampOwnerIDs();
+    EXPECT_EQ(morph->GetOwnerMeshID(), mesh.GetID());
+    EXPECT_EQ(selection->GetOwnerMeshID(), mesh.GetID());
 }
 
 } // namespace morph_manager_test

@@ -1,9 +1,11 @@
 // The morph manager: unions kept in step with the meshes' morphs, the meshes' trees taking
 // the manager's folders, the current union and the create, delete and duplicate commands.
+#include "core/CommandHandlers.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
+#include "foundation/WEMEvent.h"
 #include "foundation/WEMList.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
@@ -161,6 +163,18 @@ TEST_F(MorphManagerTest, CreateNewMorphNeedsAMeshAndMakesUniqueCurrentUnions)
     EXPECT_STREQ(morph->GetName(), second->GetName());
     Morphs.EnsureCurrentMorphForMesh(&mesh);
     EXPECT_EQ(second->GetMemberCount(), 1u);
+
+    // The confirmed name dialog posts 5003 with the name; 5004 makes a folder.
+    WEMEvent create(5003);
+    create.AddStringParameter("Frown", 0);
+    EXPECT_TRUE(HandleMorphCommand(&create));
+    ASSERT_NE(Morphs.GetCurrentMorphUnion(), nullptr);
+    EXPECT_STREQ(Morphs.GetCurrentMorphUnion()->GetName(), "Frown");
+    WEMEvent folder(5004);
+    folder.AddStringParameter("Faces", 0);
+    EXPECT_TRUE(HandleMorphCommand(&folder));
+    ASSERT_NE(Morphs.GetMorphTree()->GetFirstChildGroup(), nullptr);
+    EXPECT_STREQ(Morphs.GetMorphTree()->GetFirstChildGroup()->GetName(), "Faces");
 }
 
 TEST_F(MorphManagerTest, SetCurrentMorphRefusesReadOnlyAndEnsureIgnoresFolders)
@@ -284,10 +298,27 @@ TEST_F(MorphManagerTest, UtilityNamesAndFitting)
     Objects.SetCurrentObject(mesh.GetObject());
     EXPECT_TRUE(utility.IsMorphNameFree("Other", nullptr));
 
+    auto* selection = new KVX_Selection(4, mesh.GetID());
+    selection->SetName("%s", "Sel");
+    mesh.GetSelectionTree()->AddMember(selection);
+    utility.MakeUniqueSelectionName("sel", name);
+    EXPECT_EQ(name, "sel (1)");
+    EXPECT_FALSE(utility.IsSelectionNameFree("SEL", nullptr));
+    EXPECT_TRUE(utility.IsSelectionNameFree("SEL", selection)); // its own name
+    EXPECT_TRUE(utility.IsSelectionNameFree("Other", nullptr));
+
+    // Counts that do not match the mesh are fitted: vertices for morphs and vertex
+    // selections, polygons (none here) for polygon selections.
     KVX_Morph* small = AddMorph(mesh, "Small");
     small->SetVCount(2);
+    selection->SetVCount(7);
+    auto* perPolygon = new KVX_Selection(3, mesh.GetID());
+    perPolygon->SetSelectionType(1);
+    mesh.GetSelectionTree()->AddMember(perPolygon);
     utility.FitMorphsAndSelections();
     EXPECT_EQ(small->GetVCount(), 4);
+    EXPECT_EQ(selection->GetVCount(), 4);
+    EXPECT_EQ(perPolygon->GetVCount(), mesh.GetPCount());
 }
 
 TEST_F(MorphManagerTest, RestampOwnerIDsGivesMorphsAndSelectionsTheirMeshsID)

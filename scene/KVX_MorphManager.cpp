@@ -497,6 +497,24 @@ void KVX_MorphManager::DuplicateSelectedMeshMorphs()
 bool KVX_MorphManager::HandleCommand(const WEMEvent& event)
 {
     switch (event.GetID()) {
+    case 5001:
+    case 5002: {
+        KVX_WorkerManager* registry = GetManagers();
+        if (!registry || !registry->ObjectManager || registry->ObjectManager->CountEditableObjects(true) == 0)
+            return true;
+        const bool folder = event.GetID() == 5002;
+        std::string preset = WEMLanguage().GetText(1325);
+        if (!folder) {
+            preset = "New Morph";
+            if (registry->UtilityManager) registry->UtilityManager->MakeUniqueMorphName("New Morph", preset);
+        }
+        std::string text;
+        if (!WEMSystem().AskText(WEMLanguage().GetText(folder ? 308 : 306), preset, text)) return true;
+        auto confirmed = std::make_unique<WEMEvent>(folder ? 5004 : 5003);
+        confirmed->AddStringParameter(text, 0);
+        PostEvent(std::move(confirmed));
+        return true;
+    }
     case 5003:
         CreateNewMorph(event.GetStringParameter(0));
         return true;

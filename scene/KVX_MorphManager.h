@@ -67,7 +67,8 @@ public:
     // selected union, copies of the selected morphs of the active object's mesh.
     void DuplicateMorph();
 
-    // Events 5003 (create with the name in string 0), 5004 (folder named by string 0),
+    // Events 5001 and 5002 (ask for a morph or folder name through the host; OK posts 5003
+    // or 5004 with it), 5003 (create with the name in string 0), 5004 (folder named by string 0),
     // 5007 (delete) and 5008 (duplicate); false for the others.
     bool HandleCommand(const WEMEvent& event);
 

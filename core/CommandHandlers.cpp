@@ -7,6 +7,7 @@
 #include "foundation/WEMEvent.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
+#include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Union.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -35,7 +36,11 @@ bool HandleSceneCommand(WEMEvent*) { return false; }
 bool HandleValueCommand(WEMEvent*) { return false; }
 bool HandleApplicationCommand(WEMEvent*) { return false; }
 bool HandleObjectFolderCommand(WEMEvent*) { return false; }
-bool HandleMorphCommand(WEMEvent*) { return false; }
+bool HandleMorphCommand(WEMEvent* event)
+{
+    KVX_WorkerManager* registry = GetManagers();
+    return event && registry && registry->MorphManager && registry->MorphManager->HandleCommand(*event);
+}
 bool HandleSelectionCommand(WEMEvent*) { return false; }
 bool HandleTilingCommand(WEMEvent*) { return false; }
 bool HandleLayerCommand(WEMEvent*) { return false; }

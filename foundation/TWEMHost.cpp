@@ -31,6 +31,12 @@ bool TWEMNullHost::FileDialog(const TWEMFileDialogRequest& request, std::string&
     return false;
 }
 
+bool TWEMNullHost::AskText(const TWEMTextRequest& request, std::string&)
+{
+    RecordTextRequest(request);
+    return false;
+}
+
 bool TWEMNullHost::PickColour(const TWEMColour8& preset, TWEMColour8&)
 {
     RecordColourDialog(preset);
@@ -89,6 +95,12 @@ void TWEMNullHost::RecordFileDialog(const TWEMFileDialogRequest& request)
 {
     std::lock_guard<std::mutex> hold(LogLock);
     PushCapped(Log.FileDialogs, request);
+}
+
+void TWEMNullHost::RecordTextRequest(const TWEMTextRequest& request)
+{
+    std::lock_guard<std::mutex> hold(LogLock);
+    PushCapped(Log.TextRequests, request);
 }
 
 void TWEMNullHost::RecordColourDialog(const TWEMColour8& preset)
@@ -165,6 +177,18 @@ void TWEMScriptedHost::QueueFileDialogCancel()
     FileAnswers.push_back({false, std::string()});
 }
 
+void TWEMScriptedHost::QueueTextAnswer(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    TextAnswers.push_back({true, text});
+}
+
+void TWEMScriptedHost::QueueTextCancel()
+{
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    TextAnswers.push_back({false, std::string()});
+}
+
 void TWEMScriptedHost::QueueColourAnswer(const TWEMColour8& chosen)
 {
     std::lock_guard<std::mutex> hold(ScriptLock);
@@ -180,7 +204,7 @@ void TWEMScriptedHost::QueueColourCancel()
 size_t TWEMScriptedHost::PendingAnswers() const
 {
     std::lock_guard<std::mutex> hold(ScriptLock);
-    return BoxAnswers.size() + FileAnswers.size() + ColourAnswers.size();
+    return BoxAnswers.size() + FileAnswers.size() + TextAnswers.size() + ColourAnswers.size();
 }
 
 void TWEMScriptedHost::SetClipboard(bool available, const std::string& text)
@@ -227,6 +251,17 @@ bool TWEMScriptedHost::FileDialog(const TWEMFileDialogRequest& request, std::str
     FileAnswer answer = FileAnswers.front();
     FileAnswers.pop_front();
     if (answer.Ok) chosenPath = answer.Path;
+    return answer.Ok;
+}
+
+bool TWEMScriptedHost::AskText(const TWEMTextRequest& request, std::string& text)
+{
+    RecordTextRequest(request);
+    std::lock_guard<std::mutex> hold(ScriptLock);
+    if (TextAnswers.empty()) return false;
+    FileAnswer answer = TextAnswers.front();
+    TextAnswers.pop_front();
+    if (answer.Ok) text = answer.Path;
     return answer.Ok;
 }
 

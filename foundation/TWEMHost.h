@@ -35,6 +35,12 @@ struct TWEMFileDialogRequest {
     bool ConfirmOverwrite = false;
 };
 
+// A one-line text asked for in a small dialog (a name for a new item).
+struct TWEMTextRequest {
+    std::string Title;
+    std::string Preset; // the text the field starts with
+};
+
 // 0..255 per channel, red, green, blue.
 using TWEMColour8 = std::array<int, 3>;
 
@@ -44,6 +50,8 @@ public:
     virtual TWEMBoxAnswer ShowBox(const TWEMBoxRequest& request) = 0;
     // True with the chosen path on OK; false on cancel.
     virtual bool FileDialog(const TWEMFileDialogRequest& request, std::string& chosenPath) = 0;
+    // True with the entered text on OK; false on cancel (text untouched).
+    virtual bool AskText(const TWEMTextRequest& request, std::string& text) = 0;
     // True with the chosen colour on OK; false on cancel (chosen untouched).
     virtual bool PickColour(const TWEMColour8& preset, TWEMColour8& chosen) = 0;
     // False when the clipboard cannot be opened; text is empty when no plain text is offered.
@@ -60,6 +68,7 @@ struct TWEMHostLog {
     std::vector<TWEMBoxRequest> Boxes;
     std::vector<TWEMFileDialogRequest> FileDialogs;
     std::vector<TWEMColour8> ColourDialogs; // the presets
+    std::vector<TWEMTextRequest> TextRequests;
     std::vector<std::string> ClipboardWrites;
     int ClipboardReads = 0;
     std::vector<std::vector<std::string>> ProgramStarts;
@@ -77,6 +86,7 @@ public:
 
     TWEMBoxAnswer ShowBox(const TWEMBoxRequest& request) override;
     bool FileDialog(const TWEMFileDialogRequest& request, std::string& chosenPath) override;
+    bool AskText(const TWEMTextRequest& request, std::string& text) override;
     bool PickColour(const TWEMColour8& preset, TWEMColour8& chosen) override;
     bool GetClipboardText(std::string& text) override;
     bool SetClipboardText(const std::string& text) override;
@@ -91,6 +101,7 @@ protected:
     void RecordBox(const TWEMBoxRequest& request);
     void RecordFileDialog(const TWEMFileDialogRequest& request);
     void RecordColourDialog(const TWEMColour8& preset);
+    void RecordTextRequest(const TWEMTextRequest& request);
     void RecordClipboardRead();
     void RecordClipboardWrite(const std::string& text);
     void RecordProgramStart(const std::vector<std::string>& argv);
@@ -117,6 +128,8 @@ public:
     void QueueBoxAnswer(TWEMBoxAnswer answer);
     void QueueFileDialogAnswer(const std::string& chosenPath);
     void QueueFileDialogCancel();
+    void QueueTextAnswer(const std::string& text);
+    void QueueTextCancel();
     void QueueColourAnswer(const TWEMColour8& chosen);
     void QueueColourCancel();
     // Answers not used yet, all queues together.
@@ -134,6 +147,7 @@ public:
 
     TWEMBoxAnswer ShowBox(const TWEMBoxRequest& request) override;
     bool FileDialog(const TWEMFileDialogRequest& request, std::string& chosenPath) override;
+    bool AskText(const TWEMTextRequest& request, std::string& text) override;
     bool PickColour(const TWEMColour8& preset, TWEMColour8& chosen) override;
     bool GetClipboardText(std::string& text) override;
     bool SetClipboardText(const std::string& text) override;
@@ -152,6 +166,7 @@ private:
     mutable std::mutex ScriptLock;
     std::deque<TWEMBoxAnswer> BoxAnswers;
     std::deque<FileAnswer> FileAnswers;
+    std::deque<FileAnswer> TextAnswers; // Path holds the text
     std::deque<ColourAnswer> ColourAnswers;
     bool ClipboardAvailable = true;
     std::string Clipboard;

@@ -301,6 +301,15 @@ int TWEMSystem::AskYesNoCancel(const char* format, ...)
 
 #undef TWEM_FORMAT_INTO
 
+bool TWEMSystem::AskText(const char* title, const std::string& preset, std::string& text)
+{
+    TWEMTextRequest request;
+    request.Title = title ? title : "";
+    request.Preset = preset;
+    TWEMModalScope scope(BeforeDialogHook, AfterDialogHook);
+    return GetHost().AskText(request, text);
+}
+
 bool TWEMSystem::PickColour(float out[3], const float in[3])
 {
     if (!IsGuiThread()) return false;

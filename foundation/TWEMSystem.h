@@ -68,6 +68,8 @@ public:
     int AskYesNoCancel(const char* format, ...) TWEM_PRINTF(2, 3);
     // Red, green, blue in 0..1. Cancel leaves out untouched.
     bool PickColour(float out[3], const float in[3]);
+    // A one-line text dialog starting with preset; true with the entered text on OK.
+    bool AskText(const char* title, const std::string& preset, std::string& text);
 
     // ---- file dialogs (output emptied first; the folder follows the choice when asked) ----
     bool OpenFileDialog(std::string& path, std::string& folder, const char* typeDescription,

@@ -13,6 +13,8 @@
 #include "mesh/TWEMOctreeNode.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_Mesh.h"
+#include "scene/KVX_Morph.h"
+#include "scene/KVX_Selection.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ViewportManager.h"
 
@@ -239,6 +241,21 @@ void KVX_ObjectManager::ObjectsChanged(bool redraw, bool update)
     std::deque<KVX_Object*> objects;
     for (KVX_Object* object : GetObjects(objects, 0))
         ObjectChanged(object, redraw, update);
+}
+
+void KVX_ObjectManager::RestampOwnerIDs()
+{
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : GetObjects(objects, 0)) {
+        KVX_Mesh* mesh = object->Mesh.get();
+        if (!mesh) continue;
+        std::unique_ptr<WEMList<KVX_Selection*>> selections(mesh->CreateSelectionList());
+        if (selections)
+            for (KVX_Selection* selection : *selections) selection->SetOwnerMeshID(mesh->GetID());
+        std::deque<KVX_Morph*> morphs;
+        mesh->CollectMorphs(morphs);
+        for (KVX_Morph* morph : morphs) morph->SetOwnerMeshID(mesh->GetID());
+    }
 }
 
 void KVX_ObjectManager::DeleteSelectedObjects()

@@ -53,6 +53,10 @@ public:
     // The meshes of all objects in GetObjects order; the caller owns and deletes the list.
     WEMList<KVX_Mesh*>* NewMeshList() const;
 
+    // Every mesh's stored selections and morphs name that mesh as their owner again (after
+    // a selection or morph set was read, and when presets are applied).
+    void RestampOwnerIDs();
+
     // A new object without a mesh, appended to the root folder; not made current.
     KVX_Object* NewObject();
     // Appends object (ownership passes) to folder, the root when null. Imports come here,

@@ -23,6 +23,10 @@
 #include "mesh/TWEMMaterialList.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_Mesh.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_Morph.h"
+#include "scene/KVX_Selection.h"
+#include "scene/KVX_Union.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 
@@ -389,6 +393,114 @@ bool KVX_UtilityManager::IsNewMaterialNameFree(const std::string& name, const KV
 bool KVX_UtilityManager::IsMaterialRenameFree(const std::string& name, const KVX_Thingy* item)
 {
     return IsNameFreeInList(name, item, MeshList::Materials, MeshChoice::HoldingHighlighted);
+}
+
+// ---- morph and selection names ----
+
+std::vector<KVX_Mesh*> CollectSceneMeshes()
+{
+    std::vector<KVX_Mesh*> meshes;
+    KVX_WorkerManager* registry = GetManagers();
+    if (!registry || !registry->ObjectManager) return meshes;
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : registry->ObjectManager->GetObjects(objects, 0))
+        if (object && object->Mesh) meshes.push_back(object->Mesh.get());
+    return meshes;
+}
+
+namespace {
+
+std::vector<KVX_Thingy*> SceneSelections()
+{
+    std::vector<KVX_Thingy*> out;
+    for (KVX_Mesh* mesh : CollectSceneMeshes()) {
+        std::unique_ptr<WEMList<KVX_Selection*>> list(mesh->CreateSelectionList());
+        if (list)
+            for (KVX_Selection* selection : *list) out.push_back(selection);
+    }
+    return out;
+}
+
+std::vector<KVX_Thingy*> SceneMorphUnions()
+{
+    std::vector<KVX_Thingy*> out;
+    KVX_WorkerManager* registry = GetManagers();
+    if (!registry || !registry->MorphManager) return out;
+    std::unique_ptr<WEMList<KVX_MorphUnion*>> list(registry->MorphManager->CollectMorphUnions());
+    for (KVX_MorphUnion* u : *list) out.push_back(u);
+    return out;
+}
+
+std::string UniqueNameAmongThingies(const std::string& name, const std::vector<KVX_Thingy*>& items)
+{
+    std::vector<std::string_view> names;
+    for (KVX_Thingy* item : items)
+        if (item) names.push_back(item->GetName());
+    return MakeUniqueNameAmong(name, names, {}, TWEMThingy::MaxNameLength);
+}
+
+bool NameFreeAmongThingies(const std::string& name, const KVX_Thingy* item, const std::vector<KVX_Thingy*>& items)
+{
+    for (const KVX_Thingy* entry : items)
+        if (entry && entry != item && SameStoredName(entry->GetName(), name)) return false;
+    return true;
+}
+
+} // namespace
+
+void KVX_UtilityManager::MakeUniqueSelectionName(const std::string& name, std::string& out)
+{
+    out = UniqueNameAmongThingies(name, SceneSelections());
+}
+
+void KVX_UtilityManager::MakeUniqueMorphName(const std::string& name, std::string& out)
+{
+    out = UniqueNameAmongThingies(name, SceneMorphUnions());
+}
+
+bool KVX_UtilityManager::IsSelectionNameFree(const std::string& name, const KVX_Thingy* item)
+{
+    return NameFreeAmongThingies(name, item, SceneSelections());
+}
+
+bool KVX_UtilityManager::IsMorphNameFree(const std::string& name, const KVX_Thingy* item)
+{
+    KVX_WorkerManager* registry = GetManagers();
+    KVX_Object* object = registry && registry->ObjectManager ? registry->ObjectManager->GetActiveObject() : nullptr;
+    if (!object || !object->Mesh) return false;
+    std::deque<KVX_Morph*> morphs;
+    object->Mesh->CollectMorphs(morphs);
+    return NameFreeAmongThingies(name, item, std::vector<KVX_Thingy*>(morphs.begin(), morphs.end()));
+}
+
+bool KVX_UtilityManager::IsMorphUnionNameFree(const std::string& name, const KVX_Thingy* item)
+{
+    return NameFreeAmongThingies(name, item, SceneMorphUnions());
+}
+
+void KVX_UtilityManager::FitMorphsAndSelections()
+{
+    for (KVX_Mesh* mesh : CollectSceneMeshes()) {
+        const int32_t vertices = mesh->GetVCount();
+        const int32_t polygons = mesh->GetPCount();
+        std::deque<KVX_Morph*> morphs;
+        mesh->CollectMorphs(morphs);
+        for (KVX_Morph* morph : morphs) {
+            if (morph->GetVCount() == vertices) continue;
+            morph->BeginUsing("FitMorphsAndSelections");
+            morph->SetVCount(vertices);
+            if (!mesh->IsMorphInUse(morph)) morph->EndUsing("FitMorphsAndSelections");
+        }
+        std::unique_ptr<WEMList<KVX_Selection*>> selections(mesh->CreateSelectionList());
+        if (!selections) continue;
+        for (KVX_Selection* selection : *selections) {
+            const int32_t wanted = selection->GetSelectionType() == 1 ? polygons : vertices;
+            if (selection->GetVCount() == wanted) continue;
+            selection->BeginUsing("FitMorphsAndSelections");
+            selection->SetVCount(wanted);
+            selection->EndUsing("FitMorphsAndSelections");
+        }
+    }
 }
 
 bool KVX_UtilityManager::IsSupportedImageFormat(std::string_view extension)

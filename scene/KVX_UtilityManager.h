@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+class KVX_Mesh;
 class KVX_Thingy;
 class KVX_TopTreeGroup;
 class KVX_TreeGroup;
@@ -52,6 +53,12 @@ public:
     // fileName is kept when it is a supported image format, else it becomes the first one.
     void MakeUniqueMapFileName(const std::string& fileName, std::string& out);
 
+    // ---- morph and selection names ----
+    // The selections of every mesh in object order; the morph unions of the morph
+    // manager's tree in tree order.
+    void MakeUniqueSelectionName(const std::string& name, std::string& out);
+    void MakeUniqueMorphName(const std::string& name, std::string& out);
+
     // Drops a trailing "(...)" with the white space before it, then adds " Copy" unless the
     // name already ends in it; with unique, the result is made unique by that operation.
     using UniqueNameOperation = void (KVX_UtilityManager::*)(const std::string& name, std::string& out);
@@ -66,6 +73,12 @@ public:
     bool IsGroupRenameFree(const std::string& name, const KVX_Thingy* item);
     bool IsNewMaterialNameFree(const std::string& name, const KVX_Thingy* item);
     bool IsMaterialRenameFree(const std::string& name, const KVX_Thingy* item);
+
+    // Selections of every mesh; morphs of the active object's mesh (false without one);
+    // the unions of the morph manager's tree.
+    bool IsSelectionNameFree(const std::string& name, const KVX_Thingy* item);
+    bool IsMorphNameFree(const std::string& name, const KVX_Thingy* item);
+    bool IsMorphUnionNameFree(const std::string& name, const KVX_Thingy* item);
 
     // The extension equals one of the file manager's image-saving formats (without regard
     // to case).
@@ -89,6 +102,10 @@ public:
     // objects", "label for the object "name"", or that none applies.
     void ReportObjectScope(const char* label, bool onlyHighlighted, bool onlyCurrent, bool onlyWithSelection);
 
+    // After a load or import: every morph and vertex selection takes its mesh's vertex
+    // count, every polygon selection its polygon count (new entries zero).
+    void FitMorphsAndSelections();
+
     // Project key "WeldThreshold": welding uses the tolerance 10^-WeldThreshold. A scene
     // reset keeps it.
     float WeldThreshold = 8.0f;
@@ -108,3 +125,5 @@ std::string MakeCopyNameOf(std::string_view name, size_t maxLength);
 // A map file name at its last '.' (a separator stops the search): base without the '.',
 // extension after it (empty when there is none).
 void SplitMapFileName(std::string_view name, std::string_view& base, std::string_view& extension);
+// The meshes of every object, in object-tree order; empty without the object manager.
+std::vector<KVX_Mesh*> CollectSceneMeshes();

@@ -54,16 +54,7 @@ std::deque<KVX_MorphUnion*> MorphUnionsOfTree(KVX_TreeGroup* root)
 // A new morph of the mesh's vertex count in the root of its morph tree.
 KVX_Morph* NewMeshMorph(KVX_Mesh* mesh)
 {
-    if (!mesh->GetMorphTree()) return nullptr;
-    auto* morph = new KVX_Morph(mesh->GetVCount(), mesh->GetID());
-    mesh->GetMorphTree()->AddMember(morph);
-    return morph;
-}
-
-// Morphs the mesh computes with stay in memory; the others go back to the store.
-void ReleaseMeshMorph(KVX_Mesh* mesh, KVX_Morph* morph)
-{
-    if (!mesh->IsMorphInUse(morph)) morph->EndUsing("DuplicateMorph");
+    return mesh->GetMorphTree() ? mesh->CreateMorph(mesh->GetMorphTree()) : nullptr;
 }
 
 std::string MakeUniqueMorphCopyName(const std::string& name)
@@ -435,12 +426,12 @@ void KVX_MorphManager::DuplicateSelectedUnions(int count)
             if (!duplicate) continue;
             copy->AddMember(duplicate);
             duplicate->Strength = 0.0f;
-            source->BeginUsing("DuplicateMorph");
-            duplicate->BeginUsing("DuplicateMorph");
+            mesh->BeginUsingMorph(source);
+            mesh->BeginUsingMorph(duplicate);
             duplicate->CopyFrom(*source);
             duplicate->SetReadOnly(false);
-            ReleaseMeshMorph(mesh, duplicate);
-            ReleaseMeshMorph(mesh, source);
+            mesh->EndUsingMorph(duplicate);
+            mesh->EndUsingMorph(source);
             duplicate->SetName("%s", copy->GetName());
             copiedHere = true;
         }
@@ -475,13 +466,13 @@ void KVX_MorphManager::DuplicateSelectedMeshMorphs()
         }
         auto* source = dynamic_cast<KVX_Morph*>(entry);
         if (!source || !source->IsSelected() || !folder) continue;
-        auto* duplicate = new KVX_Morph(mesh->GetVCount(), mesh->GetID());
+        KVX_Morph* duplicate = mesh->CreateMorph(nullptr);
         if (selectedCount == 1) WEMSystem().ShowStatus(WEMLanguage().GetText(1057), source->GetName());
-        source->BeginUsing("DuplicateMorph");
-        duplicate->BeginUsing("DuplicateMorph");
+        mesh->BeginUsingMorph(source);
+        mesh->BeginUsingMorph(duplicate);
         duplicate->CopyFrom(*source);
-        ReleaseMeshMorph(mesh, duplicate);
-        ReleaseMeshMorph(mesh, source);
+        mesh->EndUsingMorph(duplicate);
+        mesh->EndUsingMorph(source);
         duplicate->SetName("%s", MakeUniqueMorphCopyName(source->GetName()).c_str());
         WEMList<KVX_Thingy*>& members = folder->GetMembers();
         std::ptrdiff_t at = members.IndexOf(source);

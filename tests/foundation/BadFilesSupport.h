@@ -26,7 +26,8 @@ struct Result {
 
 inline std::string BadFilePath(const char* file)
 {
-    return std::string(VP_TEST_DATA_DIR) + "/bad/" + file;
+    std::string path = VP_TEST_DATA_DIR;
+    return path.append("/bad/").append(file);
 }
 
 // Runs read and turns a logic error into Result::Error.

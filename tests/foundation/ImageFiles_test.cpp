@@ -267,7 +267,11 @@ const unsigned char Picture[4][5][3] = {
     {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}},
 };
 
-std::string ImageFixture(const char* name) { return std::string(VP_TEST_DATA_DIR) + "/images/" + name; }
+std::string ImageFixture(const char* name)
+{
+    std::string path = VP_TEST_DATA_DIR;
+    return path.append("/images/").append(name);
+}
 
 // The largest and the mean difference of any channel from the picture (grey: from its luma
 // as netpbm computes it); alpha must be 255.

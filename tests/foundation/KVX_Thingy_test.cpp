@@ -182,8 +182,10 @@ TEST(KVX_ThingyTest, ReadingRules)
 TEST(KVX_ThingyTest, LongLinesAreReadWholeAndTheNameIsCut)
 {
     // A 1200-character name line: once its tail was read as a key of its own.
-    const std::string tail = std::string(990, 'x') + "}\tgroup";
-    const std::string line = "Name\t" + std::string(1195 - tail.size(), 'n') + tail;
+    std::string tail(990, 'x');
+    tail.append("}\tgroup");
+    std::string line = "Name\t";
+    line.append(1195 - tail.size(), 'n').append(tail);
     ASSERT_EQ(line.size(), 1200u);
     Recorder r;
     const std::string rest = Load(r, "{\n" + line + "\nNext\t1\n}\nafter\n");

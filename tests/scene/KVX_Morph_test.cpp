@@ -345,7 +345,8 @@ TEST_F(MorphTest, EveryBadBlockOfTheCorpusIsRefusedWithoutHarm)
         SCOPED_TRACE(bad.File);
         SetTextBlockDepth(0);
         Warnings.clear();
-        const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/morph_" + bad.File;
+        std::string path = VP_TEST_DATA_DIR;
+        path.append("/bad/morph_").append(bad.File);
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
 
         KVX_Morph morph(4);

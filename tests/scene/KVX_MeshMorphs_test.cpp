@@ -1,6 +1,7 @@
 // Morph use on the scene mesh: the deformation cache against a rebuild and against the plain
 // sum, morphs of another vertex count, the mirror and side-swap operations and weld copies.
 #include "scene/KVX_Mesh.h"
+#include "tests/scene/TwoQuadMesh.h"
 
 #include "foundation/KeyedText.h"
 #include "foundation/TWEMSystem.h"
@@ -122,26 +123,10 @@ TEST_F(MeshMorphsTest, TheCurrentMorphAddsToTheCacheOfTheOthersAndSwitchesKeepTh
     EXPECT_EQ(w[10], 8.0f);
 }
 
-// Two unit quads side by side at z = 0: vertices 0 1 2 below, 3 4 5 above.
-void MakeTwoQuads(KVX_Mesh& mesh)
-{
-    ASSERT_TRUE(mesh.Create(6, 0, 6, 2));
-    const int32_t corners[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
-    for (int p = 0; p < 2; ++p) {
-        ASSERT_TRUE(mesh.GetPolygon(p).SetCornerCount(4));
-        for (int c = 0; c < 4; ++c) mesh.GetPolygon(p).Corners[c] = {corners[p][c], -1};
-    }
-    const float positions[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
-    ASSERT_TRUE(mesh.SetBasePositions(positions, 6));
-    mesh.RebuildTopology();
-    mesh.ResetWorkingVertices();
-    mesh.BuildOctree();
-}
-
 TEST_F(MeshMorphsTest, OnlyThePolygonsAroundSelectedVerticesAndTheVerticesThemselvesGetNewNormals)
 {
     KVX_Mesh mesh;
-    MakeTwoQuads(mesh);
+    MakeTwoQuadGrid(mesh);
     mesh.RecomputeNormals(false);
     mesh.GetSelectionWeights().Resize(6);
     mesh.GetSelectionWeights().GetData()[2] = 1.0f;
@@ -162,7 +147,7 @@ TEST_F(MeshMorphsTest, OnlyThePolygonsAroundSelectedVerticesAndTheVerticesThemse
 TEST_F(MeshMorphsTest, HiddenVerticesKeepTheirBasePositionsAndOnlyShownOnesAreTransformed)
 {
     KVX_Mesh mesh;
-    MakeTwoQuads(mesh);
+    MakeTwoQuadGrid(mesh);
     mesh.GetPolygonFlags()[1] |= PolygonHidden;
     mesh.BuildVisiblePolygons(false);
     KVX_Morph* morph = mesh.GetCurrentMorph();

@@ -2,6 +2,7 @@
 // the weld copies, the culling of octree nodes, texture-vertex removal and its links to its
 // object, materials and the view jobs.
 #include "scene/KVX_Mesh.h"
+#include "tests/scene/TwoQuadMesh.h"
 
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KeyedText.h"
@@ -79,17 +80,6 @@ std::vector<std::string> ChildNames(KVX_TreeGroup& root)
     std::vector<std::string> names;
     for (KVX_TreeGroup* g = root.GetFirstChildGroup(); g; g = g->GetNextSiblingGroup()) names.push_back(g->GetName());
     return names;
-}
-
-// Two quads sharing an edge: corners (0 1 4 3) and (1 2 5 4).
-void MakeTwoQuads(KVX_Mesh& mesh, int32_t textureVertices = 0)
-{
-    ASSERT_TRUE(mesh.Create(6, textureVertices, 6, 2));
-    const int32_t corners[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
-    for (int p = 0; p < 2; ++p) {
-        ASSERT_TRUE(mesh.GetPolygon(p).SetCornerCount(4));
-        for (int c = 0; c < 4; ++c) mesh.GetPolygon(p).Corners[c] = {corners[p][c], -1};
-    }
 }
 
 // ---- construction and trees ---------------------------------------------------------
@@ -458,17 +448,6 @@ TEST_F(MeshTest, TheObjectAnswersForTheMeshAndTheColorChannelNamesItsMap)
     EXPECT_EQ(mesh.GetPolygonColorMapSource(0), &source);
     EXPECT_EQ(mesh.GetPolygonColorMapSource(1), nullptr); // no material
     EXPECT_EQ(mesh.GetPolygonColorMapSource(7), nullptr);
-}
-
-// The two quads of MakeTwoQuads on a unit grid, with the topology, bounds and octree built.
-void MakeTwoQuadGrid(KVX_Mesh& mesh)
-{
-    MakeTwoQuads(mesh);
-    const float positions[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
-    ASSERT_TRUE(mesh.SetBasePositions(positions, 6));
-    mesh.RebuildTopology();
-    mesh.ResetWorkingVertices();
-    mesh.BuildOctree();
 }
 
 TEST_F(MeshTest, SelectionListsCountUsableVerticesAboveTheThresholdAndThePolygonsTheyTouch)

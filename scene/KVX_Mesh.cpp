@@ -31,6 +31,7 @@
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Selection.h"
+#include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_Viewport.h"
 
 #include <algorithm>
@@ -489,9 +490,16 @@ void KVX_Mesh::RebuildTopology()
     RemoveUnusedTextureVertices();
     BuildTextureVertexPolygons();
     RefreshMaterialMaps();
-    if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateAll();
-    // The mirror calculation starts here once the symmetry manager runs calculators.
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers) managers->InvalidateAll();
+    if (managers && managers->SymmetryManager) managers->SymmetryManager->StartCalculation(this, SymmetryAxis);
     if (Owner) Owner->Update(true);
+}
+
+void KVX_Mesh::EnsureMirrorMaps()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->SymmetryManager) managers->SymmetryManager->EnsureSymmetry(this);
 }
 
 void KVX_Mesh::RefreshMaterialMaps()

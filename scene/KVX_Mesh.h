@@ -224,6 +224,8 @@ public:
     float LargestVertexWeight = 0.0f;
 
 private:
+    // The symmetry manager pairs the vertices before anything reads the mirror maps.
+    void EnsureMirrorMaps();
     // The callers stop the view jobs first: the culler may be reading the old cache.
     void ReplaceVisibilityCache(int32_t n);
     void DeleteTrees();

@@ -322,6 +322,7 @@ void KVX_Mesh::CopyWeldedValues(KVX_VertexMap3D& map)
 
 void KVX_Mesh::MirrorVertexMap(float* values, int32_t count, bool useB)
 {
+    EnsureMirrorMaps();
     const int32_t* mapA = GetVertexMirrorMapA();
     const int32_t* mapB = GetVertexMirrorMapB();
     const int32_t n = std::min(GetVCount(), count);
@@ -366,6 +367,7 @@ void KVX_Mesh::MirrorMorph(KVX_Morph* morph, bool useB)
 void KVX_Mesh::SwapMorphSides(KVX_Morph* morph)
 {
     if (!morph) return;
+    EnsureMirrorMaps();
     morph->BeginUsing("BeginUsingMorph");
     const bool wasCompressed = morph->IsCompressed();
     KVX_VertexMap3D& offsets = morph->GetVertices();

@@ -480,10 +480,9 @@ void KVX_Mesh::SoftenSelection(int kind)
     for (int32_t p = 0; p < view.Polygons; ++p) view.PolygonRecords[p].Selection = next[size_t(p)];
 }
 
-// The symmetry calculator fills the maps once the symmetry manager runs it; until then the
-// maps are used as they stand.
 void KVX_Mesh::MirrorSelection(bool useB)
 {
+    EnsureMirrorMaps();
     const MeshSelView view = MeshSelAccess(*this);
     if (GetSelectionMode() == KVX_Selection::VertexSelection) {
         const int32_t* a = GetVertexMirrorMapA();
@@ -507,6 +506,7 @@ void KVX_Mesh::MirrorSelection(bool useB)
 
 void KVX_Mesh::SwapSelectionSides()
 {
+    EnsureMirrorMaps();
     const MeshSelView view = MeshSelAccess(*this);
     const int32_t vn = GetVisibleVertexCount();
     const int32_t* visible = GetVisibleVertices();

@@ -22,6 +22,7 @@
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Selection.h"
+#include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_Viewport.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
 #include "tests/support/TestEngine.h"
@@ -490,11 +491,14 @@ TEST_F(MeshTest, ATopologyRebuildDropsUnusedTextureVerticesAndUpdatesTheObject)
     const float positions[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 5};
     ASSERT_TRUE(mesh.SetBasePositions(positions, 6));
     const uint32_t before = Engine.Managers->CullingManager->GetInvalidationCount();
+    const uint32_t asked = Engine.Managers->SymmetryManager->GetCalculationRequests();
 
     mesh.RebuildTopology();
     EXPECT_EQ(mesh.GetTVCount(), 1);
     EXPECT_EQ(mesh.GetPolygon(1).Corners[3].TVertex, 0);
     EXPECT_GT(Engine.Managers->CullingManager->GetInvalidationCount(), before);
+    // New corners need new mirror pairs.
+    EXPECT_EQ(Engine.Managers->SymmetryManager->GetCalculationRequests(), asked + 1);
     // The object's update boxed the working positions.
     EXPECT_EQ(mesh.DeformedBoxMax[2], 5.0f);
 }

@@ -162,7 +162,9 @@ public:
     // corners, each counted once per corner it shares.
     float GetSoftenedPolygonSelection(int32_t p, float amount, int kind);
 
-    // ---- materials ----
+    // ---- project block (KVX_MeshBlock.cpp) ----
+
+    // ---- materials and their maps (KVX_MeshMaterialMaps.cpp) ----
     // Display lists and the largest displacement after a change of polygons or channels.
     // The material maps' polygon lists and border bits join it with the map commands.
     void RefreshMaterialMaps();
@@ -205,6 +207,8 @@ public:
     // The polygon mesh's rebuild, unused texture vertices dropped, the material maps
     // refreshed, every manager invalidated and the object updated.
     void RebuildTopology() override;
+
+    // ---- UV overlap marks (KVX_MeshUVOverlaps.cpp) ----
 
     // ---- members ----
     bool PaintedPolygonsPresent = false;

@@ -167,6 +167,7 @@ public:
     // the display-group words, materials, polygon groups and both trees. Always true.
     bool SaveToStream_Text(std::FILE* stream, bool enabled) override;
     // Key handler of the block. False only for a rotation matrix of fewer than 16 numbers.
+    // After a refusal the rest of the block is only skipped.
     bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
     // Reads the whole block. False when it was refused (counts the file cannot hold, data
     // of the wrong length, a corner count outside 0..999 or an index outside the mesh, a
@@ -183,7 +184,6 @@ public:
 private:
     // What the reader of one block remembers between its keys.
     struct MeshBlockReading {
-        bool Active = false;
         bool Refused = false;
         bool CountsApplied = false;
         int64_t VCount = 0;
@@ -193,6 +193,7 @@ private:
     // Shows the first refusal of the block as an error naming file and line.
     void RefuseMeshBlock(std::FILE* stream, int64_t position, const std::string& reason);
     void ApplyMeshBlockCounts(std::FILE* stream, int64_t position);
+    // Takes one Base64 data key; false for any other key.
     bool ReadMeshBlockData(std::FILE* stream, const char* key);
     void CheckPolygonListIndices(std::FILE* stream);
     MeshBlockReading BlockReading;

@@ -26,12 +26,13 @@
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_VertexWeightManager.h"
 
-#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/types.h>
 
@@ -82,7 +83,9 @@ uint8_t* MeshBlockStore16(uint8_t* p, int16_t value)
 template <class Value>
 void WriteMeshBlockInt32s(std::FILE* stream, const char* name, int32_t count, Value value)
 {
-    MeshBlockBuffer data(static_cast<uint8_t*>(MemAllocOrThrow(size_t(count) * 4)));
+    const uint64_t bytes = uint64_t(count) * 4;
+    if (bytes > SIZE_MAX) throw std::bad_alloc();
+    MeshBlockBuffer data(static_cast<uint8_t*>(MemAllocOrThrow(size_t(bytes))));
     uint8_t* p = data.get();
     for (int32_t i = 0; i < count; ++i) p = MeshBlockStore32(p, static_cast<uint32_t>(value(i)));
     WriteBase64Block(stream, data.get(), int64_t(count) * 4, name);
@@ -287,12 +290,6 @@ bool KVX_Mesh::SaveToStream_Text(std::FILE* stream, bool enabled)
 bool KVX_Mesh::LoadFromStream_Text(std::FILE* stream)
 {
     BlockReading = MeshBlockReading();
-    BlockReading.Active = true;
-    struct ReadingEnd {
-        MeshBlockReading& Reading;
-        ~ReadingEnd() { Reading.Active = false; }
-    } end{BlockReading};
-
     KVX_Thingy::LoadFromStream_Text(stream);
     if (BlockReading.Refused) return false;
     // A block without counts is an empty mesh, with trees like any other.
@@ -386,17 +383,20 @@ bool KVX_Mesh::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char
     if (CompareNoCase(key, "morphs") == 0 || CompareNoCase(key, "selections") == 0) {
         KVX_TreeGroup* tree = CompareNoCase(key, "morphs") == 0 ? static_cast<KVX_TreeGroup*>(MorphTree.get())
                                                                  : static_cast<KVX_TreeGroup*>(SelectionTree.get());
-        if (!tree) return false; // before "pcount" there are no trees: the block is skipped
+        if (!tree) return true; // before "pcount" there are no trees: the block is skipped
         tree->DeleteContents();
         tree->LoadFromStream_Text(stream);
+        // A hidden group writes nothing: read as hidden, the whole tree would be lost with
+        // the next save.
+        tree->SetHidden(false);
         return true;
     }
     if (CompareNoCase(key, "map") == 0) {
         KVX_WorkerManager* managers = GetManagers();
-        if (!managers || !managers->MapManager) return false;
+        if (!managers || !managers->MapManager) return true;
         TWEMMaterialMap* map = managers->MapManager->CreateMaterialMap(this, nullptr);
         TWEMMaterialMapSource* source = map ? map->GetSource() : nullptr;
-        if (!source) return false;
+        if (!source) return true;
         source->LoadFromStream_Text(stream);
         MapsReadWithProject = true;
         return true;
@@ -417,7 +417,8 @@ bool KVX_Mesh::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char
         GetGroupList().AddMember(group.release());
         return true;
     }
-    return ReadMeshBlockData(stream, key);
+    ReadMeshBlockData(stream, key);
+    return true;
 }
 
 void KVX_Mesh::ApplyMeshBlockCounts(std::FILE* stream, int64_t position)

@@ -144,15 +144,19 @@ bool KVX_Material::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const 
 
     const std::string name(KVX_MaterialChannel::ChannelNameFor(value));
     TWEMMaterialChannel* channel = GetChannel(name);
-    if (!channel) {
-        channel = new TWEMMaterialChannel;
-        AddChannel(channel);
-    }
     // The header names the channel even when the block has no "Name" line.
     KVX_MaterialChannel read;
     read.TakeName(value);
     read.LoadFromStream_Text(stream);
+    // The channel the header chose keeps its name: a "Name" line that differs would give
+    // the material two channels of one name or take a standard channel away.
+    const std::string kept = channel ? std::string(channel->GetName()) : name;
+    if (!channel) {
+        channel = new TWEMMaterialChannel;
+        AddChannel(channel);
+    }
     channel->CopyFrom(read);
+    channel->TWEMThingy::SetName("%s", kept.c_str());
     SetChannelPresentation(*channel);
     return true;
 }

@@ -503,15 +503,20 @@ TEST_F(MeshBlockTest, RebuildAfterLoadGivesADefaultMaterialAndGroupAndAsksTheMan
     EXPECT_EQ(symmetry.GetCalculationRequests(), calculations + 1);
 }
 
-TEST_F(MeshBlockTest, AMorphsBlockReplacesTheDefaultMorph)
+TEST_F(MeshBlockTest, TreeBlocksReplaceTheDefaultMorphAndAreNeverLeftHidden)
 {
     KVX_Mesh mesh;
-    ASSERT_TRUE(Load(mesh, "mesh\t\n{\n\tvcount\t0\n\tvtcount\t0\n\tpcount\t0\n\tmorphs\t\n\t{\n\t\tmorph\tA\n\t\t{\n"
-                           "\t\t}\n\t}\n}\n"));
+    ASSERT_TRUE(Load(mesh, "mesh\t\n{\n\tvcount\t0\n\tvtcount\t0\n\tpcount\t0\n\tmorphs\t\n\t{\n\t\tHidden\t1\n"
+                           "\t\tmorph\tA\n\t\t{\n\t\t}\n\t}\n\tSELECTIONS\t\n\t{\n\t\tHidden\t1\n\t\tselection\tS\n"
+                           "\t\t{\n\t\t}\n\t}\n}\n"));
     std::deque<KVX_Morph*> morphs;
     mesh.CollectMorphs(morphs);
     ASSERT_EQ(morphs.size(), 1u);
     EXPECT_STREQ(morphs[0]->GetName(), "A");
+    // A hidden tree would write nothing, and the next save would lose every morph.
+    const std::string text = Saved(mesh);
+    EXPECT_NE(text.find("\t\tmorph\tA\n"), std::string::npos);
+    EXPECT_NE(text.find("\t\tselection\tS\n"), std::string::npos);
 }
 
 // ---- the corpus of bad blocks ------------------------------------------------------------
@@ -592,8 +597,12 @@ TEST_F(MeshBlockTest, EveryBadBlockOfTheCorpusIsRefusedOrReadSafely)
         if (!bad.Accepted) {
             // Counts refused: nothing was allocated for them.
             const std::string file = bad.File;
-            if (file.rfind("mesh_vcount", 0) == 0 || file.rfind("mesh_pcount", 0) == 0 || file.find("huge_vcount") != std::string::npos)
+            const bool countsRefused = file.rfind("mesh_vcount", 0) == 0 || file.rfind("mesh_pcount", 0) == 0 ||
+                                       file.find("huge_vcount") != std::string::npos;
+            if (countsRefused) {
                 EXPECT_EQ(mesh.GetVCount(), 0);
+                EXPECT_EQ(mesh.GetPCount(), 0);
+            }
             continue;
         }
         // Whatever was accepted loads without reaching past an array.

@@ -70,7 +70,9 @@ TEST_F(MeshMaterialsTest, ChannelBlocksFollowTheNameRules)
         // Bump and Displacement get the offset 0.5 from their name unless an offset follows.
         {"Displacement", "\t\tName\tDisplacement\n", "Displacement", 0.5f, 1.0f, 7},
         {"Displacement", "\t\tName\tDisplacement\n\t\tOffset\t0.2\n", "Displacement", 0.2f, 1.0f, 7},
-        {"bump", "", "bump", 0.5f, 1.0f, 7}, // the block names the channel as it is written
+        {"bump", "", "Bump", 0.5f, 1.0f, 7},
+        // A "Name" line that differs from the header renames nothing.
+        {"Color", "\t\tName\tBump\n\t\tStrength\t0.5\n", "Color", 0.5f, 0.5f, 7},
         // A name the material lacks is appended.
         {"Sheen", "\t\tName\tSheen\n\t\tStrength\tnan\n", "Sheen", 0.0f, 1.0f, 8},
     };

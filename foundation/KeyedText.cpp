@@ -348,6 +348,28 @@ public:
     // outside the alphabet.
     bool Add(std::string_view line, size_t kept)
     {
+        // Whole groups of a line taken whole, four characters at a time, until a '=' or a
+        // character outside the alphabet hands the rest to the careful loop below.
+        if (Held == 0 && !Ended && kept == line.size()) {
+            const size_t groups = line.size() / 4;
+            if (Size + groups * 3 > Capacity) Grow(std::max(Capacity * 2, Size + groups * 3 + 3));
+            const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+            uint8_t* out = Data + Size;
+            size_t g = 0;
+            for (; g < groups; ++g, p += 4) {
+                const int a = Base64Value.Of[p[0]], b = Base64Value.Of[p[1]], c = Base64Value.Of[p[2]],
+                          d = Base64Value.Of[p[3]];
+                if ((a | b | c | d) < 0) break;
+                const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                out[0] = static_cast<uint8_t>(group >> 16);
+                out[1] = static_cast<uint8_t>(group >> 8);
+                out[2] = static_cast<uint8_t>(group);
+                out += 3;
+            }
+            Size += g * 3;
+            line.remove_prefix(g * 4);
+            kept -= g * 4;
+        }
         for (size_t i = 0; i < line.size(); ++i) {
             const int v = Base64Value.Of[static_cast<unsigned char>(line[i])];
             if (v == -1) return false;

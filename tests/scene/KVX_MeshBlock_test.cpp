@@ -7,8 +7,10 @@
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
+#include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
+#include "materials/TWEMMaterialMap.h"
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_MeshTreeGroups.h"
@@ -467,6 +469,20 @@ TEST_F(MeshBlockTest, PolygonIndicesNamingNoMaterialOrGroupBecomeMinusOneWithAWa
     ASSERT_EQ(Warnings.size(), 2u);
     EXPECT_NE(Warnings[0].find("1 polygons name none of its 1 materials"), std::string::npos) << Warnings[0];
     EXPECT_NE(Warnings[1].find("2 polygons name none of its 2 polygon groups"), std::string::npos) << Warnings[1];
+}
+
+TEST_F(MeshBlockTest, AMapBlockGivesTheMeshAMaterialMapWithANewImageMapOfTheScene)
+{
+    KVX_MapManager& maps = *Engine.Managers->MapManager;
+    const size_t before = maps.GetMaps().size();
+    KVX_Mesh mesh;
+    ASSERT_TRUE(Load(mesh, "mesh\t\n{\n\tvcount\t0\n\tvtcount\t0\n\tpcount\t0\n\tMAP\t0\n\t{\n\t}\n}\n"));
+    ASSERT_EQ(mesh.GetMaterialMaps().Count(), 1u);
+    TWEMMaterialMapSource* source = mesh.GetMaterialMaps()[0]->GetSource();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(maps.GetMaps().size(), before + 1);
+    EXPECT_EQ(maps.GetMaps().back(), source);
+    EXPECT_TRUE(mesh.MapsReadWithProject);
 }
 
 // ---- after loading -----------------------------------------------------------------------

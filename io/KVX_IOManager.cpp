@@ -9,7 +9,7 @@ int PreferredImageFormatIndex = -1;
 
 namespace {
 
-struct FormatRow {
+struct FormatTableRow {
     int ID;
     const char* Extension;
     const char* ShortName;
@@ -17,7 +17,7 @@ struct FormatRow {
     bool OpensImportPanel;
 };
 
-const FormatRow ExportRows[] = {
+const FormatTableRow ExportFormatRows[] = {
     {0, "MULTIPLE", "Maps", "Image Maps", false},
     {1, "OBJ", "OBJ", "OBJ File", true},
     {6, "PNG", "Sculpted Prim", "Sculpted Prim", true},
@@ -29,7 +29,7 @@ const FormatRow ExportRows[] = {
     {8, "PZ2", "MAT (PZ2)", "MAT Injection File", true},
 };
 
-const FormatRow ImportRows[] = {
+const FormatTableRow ImportFormatRows[] = {
     {1, "OBJ", "OBJ", "OBJ File", true},
     {2, "SelSet", "SelSet", "Selection Set", true},
     {3, "MorSet", "MorSet", "Morph Set", true},
@@ -80,7 +80,7 @@ void KVX_IOManager::BuildFormatTables()
     ExtensionFormats.clear();
     OwnedFormats.clear();
 
-    auto add = [this](WEMList<ImportExportInfo*>& list, const FormatRow& row) {
+    auto add = [this](WEMList<ImportExportInfo*>& list, const FormatTableRow& row) {
         auto info = std::make_unique<ImportExportInfo>();
         info->ID = row.ID;
         info->Extension = row.Extension;
@@ -93,8 +93,8 @@ void KVX_IOManager::BuildFormatTables()
     // Image formats use their extension as both names.
     for (const char* extension : ImageSaveExtensions) add(ImageSaveFormats, {0, extension, extension, extension, false});
     for (const char* extension : ImageOpenExtensions) add(ImageOpenFormats, {0, extension, extension, extension, false});
-    for (const FormatRow& row : ExportRows) add(ExportFormats, row);
-    for (const FormatRow& row : ImportRows) add(ImportFormats, row);
+    for (const FormatTableRow& row : ExportFormatRows) add(ExportFormats, row);
+    for (const FormatTableRow& row : ImportFormatRows) add(ImportFormats, row);
 
     for (ImportExportInfo* info : ImportFormats) AllSupportedFormats.Add(info);
     for (ImportExportInfo* info : ImageOpenFormats) AllSupportedFormats.Add(info);

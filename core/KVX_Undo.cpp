@@ -97,14 +97,15 @@ size_t KVX_LayerUndoNode::ByteSize() const
 void KVX_LayerUndoNode::SetValues(const int32_t* values, int32_t count)
 {
     if (count < 0 || !values) count = 0;
+    if (uint64_t(count) * sizeof(int32_t) > SIZE_MAX) throw std::bad_alloc();
+    // Copied first, so a failed allocation leaves the payload as it was.
+    const size_t bytes = size_t(count) * sizeof(int32_t);
+    std::unique_ptr<int32_t, MemFreeDeleter> copy(count ? static_cast<int32_t*>(MemAllocOrThrow(bytes)) : nullptr);
+    if (count) std::memcpy(copy.get(), values, bytes);
     VirtualMemoryFree(VirtualMemoryID);
     VirtualMemoryID = 0;
-    Values.reset();
-    if (uint64_t(count) * sizeof(int32_t) > SIZE_MAX) throw std::bad_alloc();
+    Values = std::move(copy);
     Count = count;
-    if (count == 0) return;
-    Values.reset(static_cast<int32_t*>(MemAllocOrThrow(ByteSize())));
-    std::memcpy(Values.get(), values, ByteSize());
 }
 
 void KVX_LayerUndoNode::PushToVirtualMemory()

@@ -246,6 +246,13 @@ TEST_F(UndoRecordTest, PolygonValuesPageOutOnceAndComeBackIntact)
         EXPECT_EQ(std::vector<int32_t>(node.GetValues(), node.GetValues() + 1000), values);
         EXPECT_EQ(VirtualMemoryItemCount(), itemsBefore);
 
+        // New values replace a parked array and its stored copy.
+        node.PushToVirtualMemory();
+        node.SetValues(values.data() + 10, 3);
+        EXPECT_FALSE(node.IsPagedOut());
+        EXPECT_EQ(VirtualMemoryItemCount(), itemsBefore);
+        EXPECT_EQ(node.GetValues()[2], -488);
+
         node.PushToVirtualMemory(); // parked when the payload dies
     }
     EXPECT_EQ(VirtualMemoryItemCount(), itemsBefore);

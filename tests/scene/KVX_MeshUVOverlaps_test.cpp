@@ -166,6 +166,36 @@ TEST_F(UVOverlapsTest, PolygonsAreMarkedWhenMoreThanAFewOfTheirCellsAreShared)
     }
 }
 
+TEST_F(UVOverlapsTest, ALoneTriangleCountsTheCellsWhoseCentresItHoldsEdgesIncluded)
+{
+    // Legs of n cells from the cell corner (x, y): the centres on the hypotenuse count, so
+    // n (n + 1) / 2 cells, each at 2 after both passes; clipped where the grid ends.
+    struct Case {
+        float X, Y, N;
+        int Expected;
+    };
+    const Case cases[] = {
+        {2, 2, 1, 1},     {2, 2, 6, 21},    {2, 2, 14, 105}, {2, 2, 15, 120},
+        {2, 2, 30, 465},  {20, 20, 20, 138}, // beyond the grid's last row and column
+    };
+    for (const Case& c : cases) {
+        for (const bool clockwise : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.N) + " cells at " + std::to_string(c.X) + (clockwise ? ", clockwise" : ""));
+            Build({clockwise ? Triangle(c.X, c.Y, c.X, c.Y + c.N, c.X + c.N, c.Y)
+                             : Triangle(c.X, c.Y, c.X + c.N, c.Y, c.X, c.Y + c.N)});
+            AddGridMapOfAll();
+            Mesh->MarkUVOverlaps();
+            EXPECT_EQ(Marks(), std::vector<int>{0});
+            int twos = 0;
+            for (unsigned char cell : Cells()) {
+                twos += cell == 2;
+                ASSERT_TRUE(cell == 0 || cell == 2) << int(cell);
+            }
+            EXPECT_EQ(twos, c.Expected);
+        }
+    }
+}
+
 TEST_F(UVOverlapsTest, APolygonIsJudgedOnAllOfItsFanTriangles)
 {
     // The quad's first fan triangle (corners 0, 1, 2) lies exactly on the triangle before

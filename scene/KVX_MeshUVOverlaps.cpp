@@ -2,6 +2,13 @@
 // map. Each such map's polygons are rasterised twice onto a grid of byte counters at half
 // the map's resolution; after both passes a cell covered by one triangle holds 2, so a
 // polygon is marked when enough of its cells climbed past that.
+//
+// Map of this file:
+//   records        grid, tally, triangle
+//   row scan       the plain scan, one row and one cell at a time
+//   narrow scan    the same for narrow triangles, four rows at a time (SSE2)
+//   triangle       placing one triangle on the grid and choosing its scan
+//   MarkUVOverlaps the maps, the passes and the verdicts
 #include "scene/KVX_Mesh.h"
 
 #include "core/KVX_Application.h"
@@ -23,6 +30,10 @@
 #endif
 
 namespace {
+
+// ============================================================================
+// records
+// ============================================================================
 
 struct UVOverlapGrid {
     unsigned char* Cells; // Width x Height counters, row-major, row stride Width
@@ -78,6 +89,10 @@ inline void UVOverlapCountRun(unsigned char* cell, int32_t run, UVOverlapTally& 
     tally.Covered += run;
 }
 
+// ============================================================================
+// row scan
+// ============================================================================
+
 // Row by row, the weights of each row computed at the column before the first and advanced
 // one column at a time. Once a covered cell has been met, the first cell that is not
 // covered ends the row.
@@ -102,6 +117,10 @@ void UVOverlapScanRows(const UVOverlapGrid& grid, const UVOverlapTriangle& t, UV
         if (first >= 0) UVOverlapCountRun(row + first, x - first, tally);
     }
 }
+
+// ============================================================================
+// narrow scan
+// ============================================================================
 
 #if defined(__SSE2__)
 // The same scan for triangles at most 16 columns wide, four rows at a time with one row
@@ -165,6 +184,10 @@ void UVOverlapScanNarrow(const UVOverlapGrid& grid, const UVOverlapTriangle& t, 
 }
 #endif
 
+// ============================================================================
+// triangle
+// ============================================================================
+
 // Counts the cells of one triangle, corners in grid units. A triangle with a corner that is
 // not finite or lies absurdly far, or whose area cannot be normalised, counts nothing.
 void UVOverlapRasterize(const UVOverlapGrid& grid, const float* a, const float* b, const float* c,
@@ -207,6 +230,10 @@ void UVOverlapRasterize(const UVOverlapGrid& grid, const float* a, const float* 
 }
 
 } // namespace
+
+// ============================================================================
+// MarkUVOverlaps
+// ============================================================================
 
 void KVX_Mesh::MarkUVOverlaps()
 {

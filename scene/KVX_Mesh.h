@@ -209,6 +209,12 @@ public:
     void RebuildTopology() override;
 
     // ---- UV overlap marks (KVX_MeshUVOverlaps.cpp) ----
+    // Recomputes PolygonUVOverlap on every polygon: a visible, unlocked polygon of a painted
+    // material map gets it, and PolygonEdgeBand, when more than 5 % of the cells its fan
+    // triangles cover on a half-resolution grid of that map are covered three times or
+    // more over two passes. Counts on the application's paint mask buffer, which is
+    // resized and left holding the last map's counts.
+    void MarkUVOverlaps();
 
     // ---- members ----
     bool PaintedPolygonsPresent = false;

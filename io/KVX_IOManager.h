@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class TWEMMaterialMapSource;
+
 // One file format of the tables.
 struct ImportExportInfo {
     int ID = 0; // 0 image maps, 1 OBJ, 2 selection set, 3 morph set, 4 display group set,
@@ -28,6 +30,10 @@ public:
 
     // Fills the four owned lists, their cursors, AllSupportedFormats and ExtensionFormats.
     void BuildFormatTables();
+
+    // A new image map of the scene made from the image file (renamed on a name clash), or
+    // null when it cannot be made.
+    TWEMMaterialMapSource* ImportImageMap(const std::string& path);
 
     void SetCurrentFileName(const std::string& name) { CurrentFileName = name; }
     std::string GetCurrentFileName() const { return CurrentFileName; }

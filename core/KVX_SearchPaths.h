@@ -35,7 +35,8 @@ public:
     // file name is looked for in each folder in list order (and below it for a recursive
     // one); else, with askUser, the user may pick the file, whose folder then joins the
     // list. The path becomes what was found; when nothing was, it stays as it was.
-    // cancelled (may be null) is set when the user cancelled the question.
+    // cancelled (may be null) is set when the user cancelled the question. Only regular
+    // files count: a folder, pipe or device of that name is not found.
     bool FindFile(std::string& path, bool askUser, bool* cancelled);
 };
 

@@ -1,40 +1,5 @@
 #include "core/KVX_UndoManager.h"
 
-KVX_Undo_Node::KVX_Undo_Node() = default;
-
-KVX_Undo_Node::~KVX_Undo_Node()
-{
-    FreePayload();
-}
-
-void KVX_Undo_Node::FreePayload()
-{
-    Payload.reset();
-}
-
-void KVX_Undo_Node::Unlink()
-{
-    if (Previous) Previous->Next = Next;
-    if (Next) Next->Previous = Previous;
-    Previous = Next = nullptr;
-}
-
-void KVX_Undo_Node::Append(KVX_Undo_Node* node)
-{
-    if (!node || node == this) return;
-    KVX_Undo_Node* last = FindLast();
-    last->Next = node;
-    node->Previous = last;
-    node->Next = nullptr;
-}
-
-KVX_Undo_Node* KVX_Undo_Node::FindLast()
-{
-    KVX_Undo_Node* node = this;
-    while (node->Next) node = node->Next;
-    return node;
-}
-
 KVX_UndoManager::KVX_UndoManager() = default;
 
 KVX_UndoManager::~KVX_UndoManager()

@@ -3,28 +3,8 @@
 // oldest record (the head) to the newest. The manager owns every record on its lists and a
 // record owns its payload. Capturing, restoring and the memory limit come with the record
 // kinds; so far the lists can be emptied and asked whether they hold anything.
+#include "core/KVX_Undo.h"
 #include "foundation/KVX_Manager.h"
-#include <memory>
-
-// The list part of an undo record.
-class KVX_Undo_Node {
-public:
-    KVX_Undo_Node();
-    ~KVX_Undo_Node();
-    KVX_Undo_Node(const KVX_Undo_Node&) = delete;
-    KVX_Undo_Node& operator=(const KVX_Undo_Node&) = delete;
-
-    void FreePayload();
-    // Joins the neighbours to each other and leaves this record unlinked.
-    void Unlink();
-    // Links node after the newest record of the list this record is on.
-    void Append(KVX_Undo_Node* node);
-    KVX_Undo_Node* FindLast();
-
-    KVX_Undo_Node* Previous = nullptr;
-    KVX_Undo_Node* Next = nullptr;
-    std::unique_ptr<KVX_Thingy> Payload; // the captured state, null when none
-};
 
 class KVX_UndoManager : public KVX_Manager {
 public:

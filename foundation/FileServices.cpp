@@ -486,7 +486,9 @@ struct FindFileTraverser {
             if (IsFolder(entry)) continue;
             const std::string name = entry.path().filename().string();
             if (OnFile) OnFile(folder.c_str(), name.c_str(), User);
-            if (Collect && MatchWildcard(Pattern, name, false)) {
+            // A pipe or device under a wanted name is no file to open: it would block or
+            // never end.
+            if (Collect && IsRegularFile(entry) && MatchWildcard(Pattern, name, false)) {
                 Found.push_back(folder + name);
                 if (!KeepGoing) Stopped = true;
             }

@@ -65,7 +65,7 @@ bool MatchWildcard(std::string_view pattern, std::string_view text, bool matchCa
 using TWEMFolderCallback = void (*)(const char* folder, intptr_t user);
 using TWEMFileCallback = void (*)(const char* folder, const char* name, intptr_t user);
 
-// The first file below folder (and with recurse in its subfolders, which are searched
+// The first regular file below folder (and with recurse in its subfolders, which are searched
 // before a folder's own files) whose name matches the pattern without regard to case.
 bool FindFileInFolder(std::string_view pattern, std::string_view folder, std::string& out, bool recurse);
 // Walks the whole tree below folder: subfolders first, depth first, then the folder's own

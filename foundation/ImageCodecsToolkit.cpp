@@ -123,8 +123,15 @@ bool CheckPnm(ImageRead& r, std::string& canonical)
     const int64_t samples = int64_t(r.Width) * r.Height * (kind == 3 || kind == 6 ? 3 : 1);
     const int64_t dataBytes = kind >= 5 ? samples : r.FileSize - start;
     auto keep = [&] {
-        canonical = "P" + std::to_string(kind) + "\n" + std::to_string(r.Width) + " " + std::to_string(r.Height) +
-                    "\n" + std::to_string(values[2]) + "\n";
+        canonical = 'P';
+        canonical += std::to_string(kind);
+        canonical += '\n';
+        canonical += std::to_string(r.Width);
+        canonical += ' ';
+        canonical += std::to_string(r.Height);
+        canonical += '\n';
+        canonical += std::to_string(values[2]);
+        canonical += '\n';
         const size_t header = canonical.size();
         canonical.resize(header + size_t(dataBytes));
         return ReadAt(f, start, reinterpret_cast<unsigned char*>(&canonical[header]), size_t(dataBytes));

@@ -37,7 +37,8 @@ public:
     // Reads one block from its "{" to its "}" (see the .cpp for the rules). Blocks nested
     // more than 1000 deep raise "Invalid data in file".
     virtual bool LoadFromStream_Text(std::FILE* stream);
-    virtual size_t GetMemorySize() const { return 0; }
+    // 64 bits: the undo limit sums these, and payloads pass 4 GiB on 32-bit builds too.
+    virtual uint64_t GetMemorySize() const { return 0; }
 
     // As TWEMThingy::SetName, with '%', '/', ':' and '\' replaced by '_'.
     void SetName(const char* format, ...) override TWEM_PRINTF(2, 3);

@@ -1,5 +1,7 @@
 #include "foundation/TWEMLanguage.h"
 
+#include "foundation/ErrorReporting.h"
+
 namespace {
 
 const TWEMLanguage Language;
@@ -16,4 +18,19 @@ const char* TWEMLanguage::GetText(int number) const
 const TWEMLanguage& WEMLanguage()
 {
     return Language;
+}
+
+std::string FillTextSlot(int number, std::string_view value)
+{
+    return FillTextSlot(number, WEMLanguage().GetText(number), value);
+}
+
+std::string FillTextSlot(int number, std::string_view text, std::string_view value)
+{
+    const size_t slot = text.find("%s");
+    if (slot == std::string_view::npos) ThrowError("Line %d in Language.dat is invalid", number);
+    std::string filled;
+    filled.reserve(text.size() + value.size());
+    filled.append(text.substr(0, slot)).append(value).append(text.substr(slot + 2));
+    return filled;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The built-in catalogue of user-visible texts. Code passes a text's number and uses the
 // returned text as it is or as a printf format with the arguments the caller names.
+#include <string>
+#include <string_view>
 
 constexpr int TextCount = 1784;
 
@@ -20,3 +22,10 @@ inline const char* UIText(int id)
 {
     return WEMLanguage().GetText(id);
 }
+
+// The text of that number with its first "%s" replaced by value. Filled in by hand, so a
+// catalogue line never acts as a printf format; a line without "%s" is broken and raises
+// the internal error "Line <number> in Language.dat is invalid".
+std::string FillTextSlot(int number, std::string_view value);
+// The same for text standing as line number (what a translated catalogue would hold).
+std::string FillTextSlot(int number, std::string_view text, std::string_view value);

@@ -1,12 +1,15 @@
 #include "io/KVX_IOManager.h"
 
+#include "core/KVX_Application.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
 
 int PreferredImageFormatIndex = -1;
 
 namespace {
 
-struct FormatRow {
+struct FormatTableRow {
     int ID;
     const char* Extension;
     const char* ShortName;
@@ -14,7 +17,7 @@ struct FormatRow {
     bool OpensImportPanel;
 };
 
-const FormatRow ExportRows[] = {
+const FormatTableRow ExportFormatRows[] = {
     {0, "MULTIPLE", "Maps", "Image Maps", false},
     {1, "OBJ", "OBJ", "OBJ File", true},
     {6, "PNG", "Sculpted Prim", "Sculpted Prim", true},
@@ -26,7 +29,7 @@ const FormatRow ExportRows[] = {
     {8, "PZ2", "MAT (PZ2)", "MAT Injection File", true},
 };
 
-const FormatRow ImportRows[] = {
+const FormatTableRow ImportFormatRows[] = {
     {1, "OBJ", "OBJ", "OBJ File", true},
     {2, "SelSet", "SelSet", "Selection Set", true},
     {3, "MorSet", "MorSet", "Morph Set", true},
@@ -38,10 +41,24 @@ const FormatRow ImportRows[] = {
 const char* const ImageSaveExtensions[] = {"PNG", "BMP", "JPG", "TGA", "TIF"};
 const char* const ImageOpenExtensions[] = {"PNG", "BMP", "JPG", "JPEG", "TGA", "TIF", "TIFF"};
 
-void SetFirstCursor(WEMList<ImportExportInfo*>& list)
+constexpr int UnsupportedFormatTextID = 488;
+
+// Keeps the element pointer in step with the index; -1 (or any index outside) means none.
+void SetFormatCursor(WEMList<ImportExportInfo*>& list, std::ptrdiff_t index)
 {
-    list.CursorIndex = list.IsEmpty() ? -1 : 0;
-    list.CursorElement = list.IsEmpty() ? nullptr : &list[0];
+    const bool inside = index >= 0 && static_cast<size_t>(index) < list.Count();
+    list.CursorIndex = inside ? index : -1;
+    list.CursorElement = inside ? &list[static_cast<size_t>(index)] : nullptr;
+}
+
+void SetFirstFormatCursor(WEMList<ImportExportInfo*>& list)
+{
+    SetFormatCursor(list, 0);
+}
+
+void AppendFormatEntry(std::string& out, const ImportExportInfo& info)
+{
+    out.append(info.ShortName).append(" Files|*.").append(info.Extension).append("|");
 }
 
 } // namespace
@@ -53,6 +70,11 @@ KVX_IOManager::KVX_IOManager()
 
 KVX_IOManager::~KVX_IOManager() = default;
 
+TWEMMaterialMapSource* KVX_IOManager::ImportImageMap(const std::string&)
+{
+    return nullptr; // image import comes with the image file formats
+}
+
 void KVX_IOManager::BuildFormatTables()
 {
     ImageSaveFormats.Clear();
@@ -63,7 +85,7 @@ void KVX_IOManager::BuildFormatTables()
     ExtensionFormats.clear();
     OwnedFormats.clear();
 
-    auto add = [this](WEMList<ImportExportInfo*>& list, const FormatRow& row) {
+    auto add = [this](WEMList<ImportExportInfo*>& list, const FormatTableRow& row) {
         auto info = std::make_unique<ImportExportInfo>();
         info->ID = row.ID;
         info->Extension = row.Extension;
@@ -76,13 +98,13 @@ void KVX_IOManager::BuildFormatTables()
     // Image formats use their extension as both names.
     for (const char* extension : ImageSaveExtensions) add(ImageSaveFormats, {0, extension, extension, extension, false});
     for (const char* extension : ImageOpenExtensions) add(ImageOpenFormats, {0, extension, extension, extension, false});
-    for (const FormatRow& row : ExportRows) add(ExportFormats, row);
-    for (const FormatRow& row : ImportRows) add(ImportFormats, row);
+    for (const FormatTableRow& row : ExportFormatRows) add(ExportFormats, row);
+    for (const FormatTableRow& row : ImportFormatRows) add(ImportFormats, row);
 
     for (ImportExportInfo* info : ImportFormats) AllSupportedFormats.Add(info);
     for (ImportExportInfo* info : ImageOpenFormats) AllSupportedFormats.Add(info);
     for (WEMList<ImportExportInfo*>* list : {&ImageSaveFormats, &ImageOpenFormats, &ExportFormats, &ImportFormats, &AllSupportedFormats})
-        SetFirstCursor(*list);
+        SetFirstFormatCursor(*list);
 
     // "objz" has a format ID but no entry of its own.
     ExtensionFormats = {{"obj", 1}, {"objz", 1}, {"selset", 2}, {"morset", 3}, {"displaygroupset", 4}, {"cr2", 5}, {"crz", 5}};
@@ -91,4 +113,98 @@ void KVX_IOManager::BuildFormatTables()
         for (char& c : extension) c = CharToLower(c);
         ExtensionFormats[extension] = 0;
     }
+}
+
+// ============================================================================
+// formats and dialogs
+// ============================================================================
+
+ImportExportInfo* KVX_IOManager::FindFormatByExtension(std::string_view path) const
+{
+    std::string extension;
+    CopyExtension(extension, path);
+    if (extension.empty()) return nullptr;
+    for (ImportExportInfo* info : AllSupportedFormats)
+        if (info && CompareNoCase(info->Extension, extension) == 0) return info;
+    return nullptr;
+}
+
+bool KVX_IOManager::CurrentFileOpensImportPanel() const
+{
+    const ImportExportInfo* info = FindFormatByExtension(CurrentFileName);
+    return info && info->OpensImportPanel;
+}
+
+int KVX_IOManager::GetImportType(std::string_view path) const
+{
+    std::string extension;
+    CopyExtension(extension, path);
+    for (char& c : extension) c = CharToLower(c);
+    const auto found = ExtensionFormats.find(extension);
+    return found == ExtensionFormats.end() ? -1 : found->second;
+}
+
+int KVX_IOManager::GetCurrentExportFormat()
+{
+    const std::ptrdiff_t cursor = ExportFormats.CursorIndex;
+    if (cursor < 0 || static_cast<size_t>(cursor) >= ExportFormats.Count()) SetFirstFormatCursor(ExportFormats);
+    if (ExportFormats.CursorIndex < 0) return 0;
+    const ImportExportInfo* info = ExportFormats[static_cast<size_t>(ExportFormats.CursorIndex)];
+    return info ? info->ID : 0;
+}
+
+void KVX_IOManager::BuildFileDialogFilter(std::string& out, const WEMList<ImportExportInfo*>& list, const char* title)
+{
+    std::string filter;
+    if (title) {
+        filter.append(title).append("|");
+        for (const ImportExportInfo* info : list)
+            if (info) filter.append("*.").append(info->Extension).append(";");
+        filter.append("|");
+    }
+    const int preferred = PreferredImageFormatIndex;
+    const bool hasPreferred = preferred >= 0 && static_cast<size_t>(preferred) < list.Count();
+    if (hasPreferred && list[static_cast<size_t>(preferred)]) AppendFormatEntry(filter, *list[static_cast<size_t>(preferred)]);
+    for (size_t i = 0; i < list.Count(); ++i)
+        if (list[i] && !(hasPreferred && i == static_cast<size_t>(preferred))) AppendFormatEntry(filter, *list[i]);
+    filter.append("|");
+    out = std::move(filter);
+}
+
+void KVX_IOManager::BuildImageSaveFilter(std::string& out) const
+{
+    BuildFileDialogFilter(out, ImageSaveFormats, nullptr);
+}
+
+void KVX_IOManager::BuildImageFileFilter(std::string& out) const
+{
+    BuildFileDialogFilter(out, ImageOpenFormats, "All Image Files");
+}
+
+bool KVX_IOManager::ImportFileWithDialog()
+{
+    CurrentFileName.clear();
+    std::string filter;
+    BuildFileDialogFilter(filter, AllSupportedFormats, "All Supported Files");
+
+    // Without an application (tools, tests of the manager alone) the dialog starts nowhere.
+    KVX_Application* app = GetApplication();
+    std::string scratchFolder;
+    std::string& folder = app ? app->ImportPath : scratchFolder;
+    std::string path;
+    if (!WEMSystem().OpenFileDialogSimple(path, folder, filter.c_str(), "", true)) return false;
+
+    std::string extension;
+    CopyExtension(extension, path);
+    ImportExportInfo* found = FindFormatByExtension(path);
+    if (!found) {
+        const std::string warning = FillTextSlot(UnsupportedFormatTextID, extension);
+        WEMSystem().ShowWarning("%s", warning.c_str());
+        return false;
+    }
+    // AllSupportedFormats starts with the import formats, so a position there is one of them.
+    const std::ptrdiff_t position = AllSupportedFormats.IndexOf(found);
+    SetFormatCursor(ImportFormats, position);
+    CurrentFileName = path;
+    return true;
 }

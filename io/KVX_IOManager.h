@@ -8,7 +8,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class TWEMMaterialMapSource;
 
 // One file format of the tables.
 struct ImportExportInfo {
@@ -28,8 +31,34 @@ public:
     // Fills the four owned lists, their cursors, AllSupportedFormats and ExtensionFormats.
     void BuildFormatTables();
 
+    // A new image map of the scene made from the image file (renamed on a name clash), or
+    // null when it cannot be made.
+    TWEMMaterialMapSource* ImportImageMap(const std::string& path);
+
     void SetCurrentFileName(const std::string& name) { CurrentFileName = name; }
     std::string GetCurrentFileName() const { return CurrentFileName; }
+
+    // ---- formats and dialogs ----
+    // The first entry of AllSupportedFormats whose extension equals the path's (the text after
+    // the last '.' of the file name) ignoring case; null for none.
+    ImportExportInfo* FindFormatByExtension(std::string_view path) const;
+    bool CurrentFileOpensImportPanel() const;
+    // Format ID of a path: its lower-cased extension looked up in ExtensionFormats; -1 when
+    // it is not listed.
+    int GetImportType(std::string_view path) const;
+    int GetImportFormatOfCurrentFile() const { return GetImportType(CurrentFileName); }
+    // ID of the ExportFormats entry at the cursor; a cursor outside the list is first moved
+    // to the first entry. 0 when the list is empty.
+    int GetCurrentExportFormat();
+    // The wildcard text of a file dialog: an optional title entry naming every extension,
+    // then one entry per format, the one at PreferredImageFormatIndex first.
+    static void BuildFileDialogFilter(std::string& out, const WEMList<ImportExportInfo*>& list, const char* title);
+    void BuildImageSaveFilter(std::string& out) const;
+    void BuildImageFileFilter(std::string& out) const;
+    // Asks for a file of any supported format, starting in the import folder. True with the
+    // file as CurrentFileName and the ImportFormats cursor on its format (-1 for an image);
+    // false on cancel or for an unsupported extension (with a warning).
+    bool ImportFileWithDialog();
 
     std::string CurrentFileName; // the next import or export
     std::map<std::string, int> ExtensionFormats; // lower-case extension to format ID

@@ -502,12 +502,6 @@ void KVX_Mesh::EnsureMirrorMaps()
     if (managers && managers->SymmetryManager) managers->SymmetryManager->EnsureSymmetry(this);
 }
 
-void KVX_Mesh::RefreshMaterialMaps()
-{
-    InvalidateDisplayLists();
-    UpdateMaxDisplacement();
-}
-
 // ============================================================================
 // typed collections
 // ============================================================================

@@ -201,9 +201,28 @@ private:
 public:
 
     // ---- materials and their maps (KVX_MeshMaterialMaps.cpp) ----
-    // Display lists and the largest displacement after a change of polygons or channels.
-    // The material maps' polygon lists and border bits join it with the map commands.
+    // After any change of polygons, channels or the map list: display lists, unused maps
+    // dropped, each map's index and polygon list, the edge-band bit of every polygon
+    // (seam, open border or material border at a corner) and the largest displacement.
     void RefreshMaterialMaps();
+    // Deletes the material maps without an image map or without a channel naming them;
+    // channels naming an id that is no material map any more get 0.
+    void RemoveUnusedMaterialMaps();
+    // The map's index becomes k; with an image map, its polygon list becomes the polygons
+    // whose material has a channel naming it, ascending.
+    void BuildMapPolygonList(TWEMMaterialMap* map, int32_t k);
+    // Tells the map manager that the image map of each material map changed.
+    void MarkMapsChanged();
+    // Whether a material map of the mesh names the image map.
+    bool FindMaterialMapForSource(const TWEMMaterialMapSource* source) const;
+    // Reads each image map's file (searched, asking the user) unless the maps came with
+    // the project; an unreadable file (with a warning) or a missing one (without) leaves a
+    // white 2048 x 2048 image. Then the refresh.
+    void LoadMaterialMapImages();
+    // After an import: attaches the image files the channels name (maps of the scene by
+    // name, else imported), or, with the file manager's ImportMaps off, forgets the names.
+    // Then the refresh.
+    void LoadChannelMaps();
 
     // ---- texture vertices ----
     // Drops the texture vertices no corner uses, keeping the order of the others.
@@ -245,6 +264,12 @@ public:
     void RebuildTopology() override;
 
     // ---- UV overlap marks (KVX_MeshUVOverlaps.cpp) ----
+    // Recomputes PolygonUVOverlap on every polygon: a visible, unlocked polygon of a painted
+    // material map gets it, and PolygonEdgeBand, when more than 5 % of the cells its fan
+    // triangles cover on a half-resolution grid of that map are covered three times or
+    // more over two passes. Counts on the application's paint mask buffer, which is
+    // resized and left holding the last map's counts.
+    void MarkUVOverlaps();
 
     // ---- members ----
     bool PaintedPolygonsPresent = false;

@@ -104,11 +104,9 @@ KVX_Morph::~KVX_Morph()
     FreeDeltas();
 }
 
-size_t KVX_Morph::GetMemorySize() const
+uint64_t KVX_Morph::GetMemorySize() const
 {
-    const uint64_t bytes = Compressed ? uint64_t(std::max(DeltaCount, 0)) * DeltaBytes
-                                      : uint64_t(std::max(VCount, 0)) * OffsetBytes;
-    return bytes > std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max() : size_t(bytes);
+    return Compressed ? uint64_t(std::max(DeltaCount, 0)) * DeltaBytes : uint64_t(std::max(VCount, 0)) * OffsetBytes;
 }
 
 void KVX_Morph::FreeDeltas()

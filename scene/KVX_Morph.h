@@ -53,7 +53,7 @@ public:
     // Either array parked in the virtual-memory store.
     bool IsParked() const { return DeltasVMItem != 0 || Offsets.IsPagedOut(); }
     // Bytes of the offsets: DeltaCount x 16 compressed, VCount x 12 full.
-    size_t GetMemorySize() const override;
+    uint64_t GetMemorySize() const override;
 
     // ---- delta access (brings parked arrays back) ----
     // Record i of the delta list; null without a list or for i outside it.

@@ -181,7 +181,7 @@ void KVX_Selection::SetSelectionType(int type)
     SelectionType = type;
 }
 
-size_t KVX_Selection::GetMemorySize() const
+uint64_t KVX_Selection::GetMemorySize() const
 {
     return Compressed ? SelectionBytes(DeltaCount, sizeof(KVX_SelectionDelta)) : SelectionBytes(VCount, sizeof(float));
 }

@@ -46,7 +46,7 @@ public:
     // (the stream is then lost inside the block) empties and warns too, then goes on.
     bool LoadFromStream_Text(std::FILE* stream) override;
     // DeltaCount x 8 when compressed, else VCount x 4.
-    size_t GetMemorySize() const override;
+    uint64_t GetMemorySize() const override;
 
     int32_t GetVCount() const { return VCount; }
     int32_t GetSelectionType() const { return SelectionType; }

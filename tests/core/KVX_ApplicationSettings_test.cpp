@@ -14,6 +14,7 @@
 #include <locale.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -396,6 +397,33 @@ TEST_F(Settings, FindFileInSearchPathsResolvesAgainstTheDataRootWithoutChangingT
         EXPECT_EQ(fs::current_path().string(), cwd) << c.name;
     }
     EXPECT_EQ(e.Host.GetLog().Boxes.size(), 1u) << "only the first-start message; nobody was asked";
+}
+
+TEST_F(Settings, OnlyRegularFilesAreFoundInTheSearchPaths)
+{
+    TestEngine e(false);
+    KVX_Application& app = *e.App;
+    // Earlier folders of the walk hold a pipe, a device and a folder of the wanted name;
+    // the regular file comes last.
+    const std::string scene = e.Root + "scene/";
+    fs::create_directories(scene + "a");
+    ASSERT_EQ(mkfifo((scene + "a/skin.png").c_str(), 0600), 0);
+    fs::create_directories(scene + "b");
+    fs::create_symlink("/dev/zero", scene + "b/skin.png");
+    fs::create_directories(scene + "c/skin.png");
+    WriteFile(scene + "d/skin.png", "x");
+    app.SceneSearchPaths->Add(scene, true);
+
+    std::string path = "skin.png";
+    EXPECT_TRUE(app.FindFileInSearchPaths(path, false, nullptr));
+    EXPECT_EQ(path, scene + "d/skin.png");
+
+    for (const std::string& given : {scene + "a/skin.png", scene + "b/skin.png", scene + "c/skin.png"}) {
+        fs::remove(scene + "d/skin.png");
+        std::string asGiven = given;
+        EXPECT_FALSE(app.FindFileInSearchPaths(asGiven, false, nullptr)) << given;
+        EXPECT_EQ(asGiven, given);
+    }
 }
 
 TEST_F(Settings, AskingTheUserAddsTheFolderOfThePickedFile)

@@ -1,9 +1,12 @@
 #include "foundation/TWEMLanguage.h"
 
+#include "tests/foundation/ScriptedSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -101,4 +104,35 @@ TEST(TWEMLanguageTest, PrintfPlaceholdersAreWellFormed)
     EXPECT_FALSE(HasValidConversions("ends with %", problem));
     EXPECT_FALSE(HasValidConversions("%.f", problem));
     EXPECT_TRUE(HasValidConversions("%-5.2f%% of %s", problem));
+}
+
+TEST(TWEMLanguageTest, FillTextSlotPutsTheValueInTheFirstSlotOrRaisesTheBrokenLine)
+{
+    EXPECT_EQ(FillTextSlot(488, "OBJZ"), "The extension \"OBJZ\" is not a supported file format.");
+    struct Case {
+        const char* text;
+        const char* value;
+        const char* filled;
+    };
+    const Case cases[] = {
+        {"%s", "", ""},
+        {"Saved %s", "a %d %s %n.png", "Saved a %d %s %n.png"}, // the value is never a format
+        {"%s and %s, 100%", "x", "x and %s, 100%"},              // only the first slot is filled
+    };
+    for (const Case& c : cases) EXPECT_EQ(FillTextSlot(1, c.text, c.value), c.filled) << c.text;
+
+    foundation_test::ScriptedSystem system;
+    for (const char* broken : {"", "The extension is not supported.", "The extension %d", "% s"}) {
+        SCOPED_TRACE(broken);
+        try {
+            FillTextSlot(488, broken, "obj");
+            ADD_FAILURE() << "no error";
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "Line 488 in Language.dat is invalid");
+        }
+    }
+    const TWEMHostLog log = system.Host.GetLog();
+    ASSERT_EQ(log.Boxes.size(), 4u);
+    EXPECT_EQ(log.Boxes[0].Caption, "Error...");
+    EXPECT_EQ(log.Boxes[0].Text, "Line 488 in Language.dat is invalid");
 }

@@ -413,10 +413,17 @@ std::string UnionTreeSummary(const KVX_TreeGroup& group)
         const auto* u = dynamic_cast<const KVX_MorphUnion*>(member);
         char values[64];
         std::snprintf(values, sizeof values, "(%g %g %g)", u->Strength, u->MinStrength, u->MaxStrength);
-        out += (out.empty() ? "" : " ") + std::string(u->GetName()) + values;
+        if (!out.empty()) out += ' ';
+        out += u->GetName();
+        out += values;
     }
-    for (const KVX_TreeGroup* child = group.GetFirstChildGroup(); child; child = child->GetNextSiblingGroup())
-        out += (out.empty() ? "" : " ") + std::string(child->GetName()) + "{" + UnionTreeSummary(*child) + "}";
+    for (const KVX_TreeGroup* child = group.GetFirstChildGroup(); child; child = child->GetNextSiblingGroup()) {
+        if (!out.empty()) out += ' ';
+        out += child->GetName();
+        out += '{';
+        out += UnionTreeSummary(*child);
+        out += '}';
+    }
     return out;
 }
 
@@ -439,7 +446,10 @@ TEST_F(UnionsTest, BadUnionTreeFilesGiveTheirOutcome)
         SCOPED_TRACE(c.File);
         SetTextBlockDepth(0);
         Warnings.clear();
-        FilePtr f(std::fopen((std::string(VP_TEST_DATA_DIR) + "/bad/" + c.File).c_str(), "rb"));
+        std::string path = VP_TEST_DATA_DIR;
+        path += "/bad/";
+        path += c.File;
+        FilePtr f(std::fopen(path.c_str(), "rb"));
         ASSERT_TRUE(f);
         KVX_MorphUnionGroup root;
         if (c.Summary.empty()) {
@@ -480,7 +490,11 @@ std::string Shape(const KVX_TreeGroup* group)
     for (const KVX_TreeGroup* child = group->GetFirstChildGroup(); child; child = child->GetNextSiblingGroup()) {
         if (!out.empty()) out += ' ';
         out += child->GetName();
-        if (child->GetFirstChildGroup()) out += "(" + Shape(child) + ")";
+        if (child->GetFirstChildGroup()) {
+            out += '(';
+            out += Shape(child);
+            out += ')';
+        }
     }
     return out;
 }

@@ -1,0 +1,138 @@
+#include "core/KVX_Undo.h"
+
+#include "core/KVX_Application.h"
+#include "foundation/ErrorReporting.h"
+#include "foundation/VirtualMemory.h"
+#include "materials/KVX_Undo_Node_Paint.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+// ============================================================ record
+
+KVX_Undo_Node::KVX_Undo_Node()
+{
+    if (KVX_Application* app = GetApplication()) SequenceNumber = app->RepaintCount;
+}
+
+KVX_Undo_Node::~KVX_Undo_Node()
+{
+    FreePayload();
+}
+
+void KVX_Undo_Node::FreePayload()
+{
+    Payload.reset();
+}
+
+void KVX_Undo_Node::Unlink()
+{
+    if (Previous) Previous->Next = Next;
+    if (Next) Next->Previous = Previous;
+    Previous = Next = nullptr;
+}
+
+void KVX_Undo_Node::Append(KVX_Undo_Node* node)
+{
+    if (!node || node == this) return;
+    KVX_Undo_Node* last = FindLast();
+    last->Next = node;
+    node->Previous = last;
+    node->Next = nullptr;
+}
+
+KVX_Undo_Node* KVX_Undo_Node::FindLast()
+{
+    KVX_Undo_Node* node = this;
+    while (node->Next) node = node->Next;
+    return node;
+}
+
+void KVX_Undo_Node::SetDescription(std::string_view text)
+{
+    Description.assign(text.substr(0, MaxDescriptionLength));
+}
+
+uint64_t KVX_Undo_Node::RefreshPayloadSize()
+{
+    PayloadSize = Payload ? Payload->GetMemorySize() : 0;
+    return PayloadSize;
+}
+
+bool KVX_Undo_Node::IsStillValid()
+{
+    switch (Type) {
+    case UndoTypeSelection:
+    case UndoTypeDeformation:
+    case UndoTypeObjectTransform:
+    case UndoTypeMapAssignments:
+    case UndoTypeDisplayGroupFlags:
+    case UndoTypePolygonMaterials:
+    case UndoTypeMaterialStates:
+    case UndoTypePolygonGroups:
+    case UndoTypePolygonGroupStates:
+        return ObjectID != 0 && GetThingyAs<KVX_Thingy>(ObjectID) != nullptr;
+    case UndoTypePaint:
+        if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(Payload.get()))
+            return paint->DropRecordsOfDeletedImages() != 0;
+        return true;
+    default:
+        return true;
+    }
+}
+
+// ============================================================ per-polygon values
+
+KVX_LayerUndoNode::~KVX_LayerUndoNode()
+{
+    VirtualMemoryFree(VirtualMemoryID);
+}
+
+size_t KVX_LayerUndoNode::ByteSize() const
+{
+    return size_t(Count) * sizeof(int32_t);
+}
+
+void KVX_LayerUndoNode::SetValues(const int32_t* values, int32_t count)
+{
+    if (count < 0 || !values) count = 0;
+    if (uint64_t(count) * sizeof(int32_t) > SIZE_MAX) throw std::bad_alloc();
+    // Copied first, so a failed allocation leaves the payload as it was.
+    const size_t bytes = size_t(count) * sizeof(int32_t);
+    std::unique_ptr<int32_t, MemFreeDeleter> copy(count ? static_cast<int32_t*>(MemAllocOrThrow(bytes)) : nullptr);
+    if (count) std::memcpy(copy.get(), values, bytes);
+    VirtualMemoryFree(VirtualMemoryID);
+    VirtualMemoryID = 0;
+    Values = std::move(copy);
+    Count = count;
+}
+
+void KVX_LayerUndoNode::PushToVirtualMemory()
+{
+    if (VirtualMemoryID != 0 || !Values) return;
+    void* block = Values.get();
+    uint32_t id = 0;
+    VirtualMemoryStore(block, ByteSize(), id, "KVX_Undo", 255);
+    if (block) return; // no store running: the array stays here
+    (void)Values.release();
+    VirtualMemoryID = id;
+}
+
+void KVX_LayerUndoNode::PopFromVirtualMemory()
+{
+    if (VirtualMemoryID == 0) return;
+    void* block = nullptr;
+    size_t size = 0;
+    // Throws when the slot cannot be read back; the item and the id stay for a retry.
+    VirtualMemoryLoad(block, size, VirtualMemoryID);
+    if (size != ByteSize()) {
+        // The stored copy is gone either way; an empty payload restores nothing.
+        MemFree(block);
+        const size_t expected = ByteSize();
+        Count = 0;
+        ThrowError("KVX_LayerUndoNode::PopFromVirtualMemory() got %zu bytes instead of %zu", size,
+                   expected);
+    }
+    Values.reset(static_cast<int32_t*>(block));
+}

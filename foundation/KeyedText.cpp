@@ -276,11 +276,152 @@ TStartTextFileBlock::~TStartTextFileBlock()
 namespace {
 
 constexpr int64_t Base64LineLength = 80;
-constexpr int64_t Base64TickInterval = 10000;
 // More text than this in one block can only come from a damaged file.
 constexpr int64_t MaxBase64TextLength = int64_t(1) << 32;
 
 // Bytes left between the stream's position and its end; -1 when it cannot tell (a pipe).
+// Appends one line to out as ReadTextLine reads it (the same line ends, NUL characters
+// dropped), with the stream locked once per line rather than once per character: the
+// Base64 lines of large blocks are most of what a project file holds. False at the end
+// of the stream.
+bool AppendTextLine(std::FILE* stream, std::string& out)
+{
+    if (!stream) return false;
+    char run[256];
+    size_t held = 0;
+    flockfile(stream);
+    int c = getc_unlocked(stream);
+    const bool any = c != EOF;
+    for (; c != EOF; c = getc_unlocked(stream)) {
+        if (c == '\r' || c == '\n') {
+            const int pair = c == '\r' ? '\n' : '\r';
+            int next = getc_unlocked(stream);
+            if (next == pair) next = getc_unlocked(stream);
+            if (next != EOF) std::ungetc(next, stream);
+            break;
+        }
+        if (c == 0) continue;
+        run[held++] = static_cast<char>(c);
+        if (held == sizeof run) {
+            out.append(run, held);
+            held = 0;
+        }
+    }
+    funlockfile(stream);
+    out.append(run, held);
+    return any;
+}
+
+bool IsBase64Blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The value of each Base64 character; -1 outside the alphabet, -2 for '='.
+struct Base64Values {
+    int8_t Of[256];
+    constexpr Base64Values() : Of()
+    {
+        for (int c = 0; c < 256; ++c) Of[c] = -1;
+        for (int c = 'A'; c <= 'Z'; ++c) Of[c] = static_cast<int8_t>(c - 'A');
+        for (int c = 'a'; c <= 'z'; ++c) Of[c] = static_cast<int8_t>(c - 'a' + 26);
+        for (int c = '0'; c <= '9'; ++c) Of[c] = static_cast<int8_t>(c - '0' + 52);
+        Of[int('+')] = 62;
+        Of[int('/')] = 63;
+        Of[int('=')] = -2;
+    }
+};
+constexpr Base64Values Base64Value;
+
+// Decodes a block's text line by line as it is read, so the text is never held whole.
+// The data ends at the first '='; a last group of two or three characters gives one or
+// two bytes, as its padded form would: the bytes Base64Decode gives for the joined text
+// cut at its first '=' and padded.
+class Base64LineDecoder {
+public:
+    explicit Base64LineDecoder(size_t expectedCharacters) { Grow(expectedCharacters / 4 * 3 + 3); }
+    ~Base64LineDecoder() { MemFree(Data); }
+    Base64LineDecoder(const Base64LineDecoder&) = delete;
+    Base64LineDecoder& operator=(const Base64LineDecoder&) = delete;
+
+    // Checks every character of the line and takes the first kept; false for a character
+    // outside the alphabet.
+    bool Add(std::string_view line, size_t kept)
+    {
+        // Whole groups of a line taken whole, four characters at a time, until a '=' or a
+        // character outside the alphabet hands the rest to the careful loop below.
+        if (Held == 0 && !Ended && kept == line.size()) {
+            const size_t groups = line.size() / 4;
+            if (Size + groups * 3 > Capacity) Grow(std::max(Capacity * 2, Size + groups * 3 + 3));
+            const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+            uint8_t* out = Data + Size;
+            size_t g = 0;
+            for (; g < groups; ++g, p += 4) {
+                const int a = Base64Value.Of[p[0]], b = Base64Value.Of[p[1]], c = Base64Value.Of[p[2]],
+                          d = Base64Value.Of[p[3]];
+                if ((a | b | c | d) < 0) break;
+                const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                out[0] = static_cast<uint8_t>(group >> 16);
+                out[1] = static_cast<uint8_t>(group >> 8);
+                out[2] = static_cast<uint8_t>(group);
+                out += 3;
+            }
+            Size += g * 3;
+            line.remove_prefix(g * 4);
+            kept -= g * 4;
+        }
+        for (size_t i = 0; i < line.size(); ++i) {
+            const int v = Base64Value.Of[static_cast<unsigned char>(line[i])];
+            if (v == -1) return false;
+            if (i >= kept || Ended) continue;
+            if (v == -2) {
+                Ended = true;
+                continue;
+            }
+            Group[Held++] = static_cast<uint8_t>(v);
+            if (Held == 4) Emit(3);
+        }
+        return true;
+    }
+    // The MemAlloc block and its length; null and 0 without data.
+    uint8_t* Finish(int64_t& byteCount)
+    {
+        if (Held >= 2) Emit(Held - 1);
+        byteCount = static_cast<int64_t>(Size);
+        if (Size == 0) return nullptr;
+        uint8_t* data = Data;
+        Data = nullptr;
+        return data;
+    }
+
+private:
+    void Emit(int bytes)
+    {
+        if (Size + 3 > Capacity) Grow(std::max(Capacity * 2, Size + 3));
+        for (int k = Held; k < 4; ++k) Group[k] = 0;
+        const uint32_t group = uint32_t(Group[0]) << 18 | uint32_t(Group[1]) << 12 | uint32_t(Group[2]) << 6 | Group[3];
+        Data[Size++] = static_cast<uint8_t>(group >> 16);
+        if (bytes > 1) Data[Size++] = static_cast<uint8_t>(group >> 8);
+        if (bytes > 2) Data[Size++] = static_cast<uint8_t>(group);
+        Held = 0;
+    }
+    void Grow(size_t capacity)
+    {
+        auto* grown = static_cast<uint8_t*>(MemAllocOrThrow(capacity));
+        if (Size > 0) std::memcpy(grown, Data, Size);
+        MemFree(Data);
+        Data = grown;
+        Capacity = capacity;
+    }
+
+    uint8_t* Data = nullptr;
+    size_t Size = 0;
+    size_t Capacity = 0;
+    uint8_t Group[4] = {};
+    int Held = 0;
+    bool Ended = false;
+};
+
 int64_t BytesLeft(std::FILE* stream)
 {
     // off_t rather than long: a 32-bit long cannot tell positions past 2 GB.
@@ -296,15 +437,27 @@ int64_t BytesLeft(std::FILE* stream)
 void WriteBase64Block(std::FILE* stream, const void* data, int64_t byteCount, const char* name)
 {
     if (!data || byteCount < 0) byteCount = 0;
-    int64_t length = 0;
-    std::unique_ptr<char, void (*)(void*)> text(Base64Encode(data, byteCount, &length), MemFreeIfSet);
+    const int64_t length = (byteCount + 2) / 3 * 4;
 
     TStartTextFileBlock block(name, "", stream, true);
     WriteKeyInt(stream, "Size", length);
-    for (int64_t i = 0; i < length; i += Base64LineLength) {
-        if (i % Base64TickInterval == 0) WEMSystem().Tick();
-        if (i != 0) std::fputc('\n', stream);
-        std::fwrite(text.get() + i, 1, static_cast<size_t>(std::min(Base64LineLength, length - i)), stream);
+    // Encoded a run of whole lines at a time, so neither the whole text nor a write per
+    // line is needed; a run of bytes that is a multiple of 3 encodes without padding.
+    constexpr int64_t LinesPerRun = 800;
+    constexpr int64_t RunBytes = Base64LineLength / 4 * 3 * LinesPerRun;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::string out;
+    for (int64_t done = 0; done < byteCount; done += RunBytes) {
+        WEMSystem().Tick();
+        int64_t textLength = 0;
+        std::unique_ptr<char, void (*)(void*)> text(
+            Base64Encode(bytes + done, std::min(RunBytes, byteCount - done), &textLength), MemFreeIfSet);
+        out.clear();
+        for (int64_t i = 0; i < textLength; i += Base64LineLength) {
+            if (done != 0 || i != 0) out += '\n';
+            out.append(text.get() + i, static_cast<size_t>(std::min(Base64LineLength, textLength - i)));
+        }
+        std::fwrite(out.data(), 1, out.size(), stream);
     }
     std::fputc('\n', stream);
 }
@@ -335,30 +488,23 @@ uint8_t* ReadBase64Block(std::FILE* stream, int64_t& byteCount)
     }
     if (size < 0 || size > MaxBase64TextLength) ThrowError("Invalid data in file");
 
-    std::string text;
-    if (haveSize) {
-        // The size comes from the file: reserve no more than the file can still hold.
-        const int64_t left = BytesLeft(stream);
-        text.reserve(static_cast<size_t>(left < 0 ? std::min<int64_t>(size, 1 << 20) : std::min(size, left)));
-        while (ReadTextLine(stream, line)) {
-            TrimString(line);
-            WEMSystem().Tick();
-            if (line == "}") break;
-            if (!IsBase64Text(line.data(), static_cast<int64_t>(line.size()))) ThrowError("Invalid data in file");
-            const int64_t room = size - static_cast<int64_t>(text.size());
-            if (room > 0) text.append(line, 0, static_cast<size_t>(std::min<int64_t>(room, line.size())));
-        }
+    if (!haveSize) return nullptr;
+    // The size comes from the file: room for no more than the file can still hold.
+    const int64_t left = BytesLeft(stream);
+    Base64LineDecoder decoder(static_cast<size_t>(left < 0 ? std::min<int64_t>(size, 1 << 20) : std::min(size, left)));
+    int64_t joined = 0; // characters of text so far, at most size
+    for (line.clear(); AppendTextLine(stream, line); line.clear()) {
+        size_t begin = 0, end = line.size();
+        while (end > begin && IsBase64Blank(line[end - 1])) --end;
+        while (begin < end && IsBase64Blank(line[begin])) ++begin;
+        WEMSystem().Tick();
+        const std::string_view text(line.data() + begin, end - begin);
+        if (text == "}") break;
+        const size_t kept = static_cast<size_t>(std::min<int64_t>(size - joined, static_cast<int64_t>(text.size())));
+        if (!decoder.Add(text, kept)) ThrowError("Invalid data in file");
+        joined += static_cast<int64_t>(kept);
     }
-
-    // The data ends at the first '='; a short text gives what its whole characters hold.
-    const size_t pad = text.find('=');
-    const size_t end = pad == std::string::npos ? text.size() : pad;
-    const size_t whole = end - end % 4;
-    const size_t held = end % 4;
-    text.resize(held >= 2 ? end : whole);
-    if (held >= 2) text.append(4 - held, '=');
-    // The codec allocates with the same heap as MemAlloc, so the caller's MemFree fits.
-    return Base64Decode(text.data(), static_cast<int64_t>(text.size()), &byteCount);
+    return decoder.Finish(byteCount);
 }
 
 // ---- where a reader stands ----

@@ -163,6 +163,42 @@ public:
     float GetSoftenedPolygonSelection(int32_t p, float amount, int kind);
 
     // ---- project block (KVX_MeshBlock.cpp) ----
+    // The "mesh" block: placement, counts, symmetry, weld map, the arrays as Base64 data,
+    // the display-group words, materials, polygon groups and both trees. Always true.
+    bool SaveToStream_Text(std::FILE* stream, bool enabled) override;
+    // Key handler of the block. False only for a rotation matrix of fewer than 16 numbers.
+    // After a refusal the rest of the block is only skipped.
+    bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
+    // Reads the whole block. False when it was refused (counts the file cannot hold, data
+    // of the wrong length, a corner count outside 0..999 or an index outside the mesh, a
+    // symmetry axis outside 0..2); an error naming file and line has then been shown and
+    // the mesh holds a consistent part of the block that callers discard.
+    bool LoadFromStream_Text(std::FILE* stream) override;
+    // Defaults for empty material and group lists, the tool deltas, the polygon mesh's
+    // rebuild, the texture-vertex table, material maps, managers, group vertex lists and
+    // the brush weights.
+    void RebuildAfterLoad() override;
+    // Drops the octree and the visible lists and asks for the mirror pairs.
+    void FinishLoad();
+
+private:
+    // What the reader of one block remembers between its keys.
+    struct MeshBlockReading {
+        bool Refused = false;
+        bool CountsApplied = false;
+        int64_t VCount = 0;
+        int64_t TCount = 0;
+        int64_t PCount = 0;
+    };
+    // Shows the first refusal of the block as an error naming file and line.
+    void RefuseMeshBlock(std::FILE* stream, int64_t position, const std::string& reason);
+    void ApplyMeshBlockCounts(std::FILE* stream, int64_t position);
+    // Takes one Base64 data key; false for any other key.
+    bool ReadMeshBlockData(std::FILE* stream, const char* key);
+    void CheckPolygonListIndices(std::FILE* stream);
+    MeshBlockReading BlockReading;
+
+public:
 
     // ---- materials and their maps (KVX_MeshMaterialMaps.cpp) ----
     // After any change of polygons, channels or the map list: display lists, unused maps

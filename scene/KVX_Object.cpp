@@ -1,6 +1,7 @@
 #include "scene/KVX_Object.h"
 
-#include "foundation/ErrorReporting.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
 #include "foundation/KeyedText.h"
 #include "foundation/StringUtils.h"
 #include "scene/KVX_Mesh.h"
@@ -12,9 +13,6 @@
 namespace {
 
 constexpr double Pi = 3.141592653589793;
-
-ObjectMeshWriter MeshWriter = nullptr;
-ObjectMeshReader MeshReader = nullptr;
 
 float ToRadians(float degrees)
 {
@@ -149,12 +147,6 @@ KVX_Object::~KVX_Object() = default;
 KVX_Object* GetObjectByID(uint32_t id)
 {
     return id == 0 ? nullptr : GetThingyAs<KVX_Object>(id);
-}
-
-void SetObjectMeshBlockIO(ObjectMeshWriter writer, ObjectMeshReader reader)
-{
-    MeshWriter = writer;
-    MeshReader = reader;
 }
 
 KVX_Mesh& KVX_Object::CreateMesh()
@@ -295,22 +287,21 @@ bool KVX_Object::SaveToStream_Text(std::FILE* stream, bool enabled)
     WriteKeyFloat3(stream, "SolidColor", SolidColor[0], SolidColor[1], SolidColor[2]);
     WriteKeyBool(stream, "RenderDoubleSided", RenderDoubleSided != 0);
     WriteKeyBool(stream, "SymmetryEnabled", SymmetryEnabled != 0);
-    if (Mesh) return MeshWriter && MeshWriter(stream, *Mesh);
+    if (Mesh) return Mesh->SaveToStream_Text(stream, true);
     return true;
 }
 
 bool KVX_Object::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
 {
     if (CompareNoCase(key, "mesh") == 0) {
-        if (!MeshReader) ThrowError("%s", "No mesh reader in KVX_Object::LoadFromStream_Text_ConsiderCommand");
-        // Read into a mesh of its own, so a bad block leaves the object's mesh as it was.
+        // Read into a mesh of its own, so a refused block leaves the object's mesh as it was.
         auto mesh = std::make_unique<KVX_Mesh>(this);
-        if (!MeshReader(stream, value, *mesh))
-            ThrowError("%s", "Invalid mesh in KVX_Object::LoadFromStream_Text_ConsiderCommand");
+        mesh->SetName("%s", GetName());
+        if (!mesh->LoadFromStream_Text(stream)) return true;
         mesh->RebuildAfterLoad();
-        // The octree is rebuilt on demand; the symmetry calculation starts with the symmetry
-        // manager's mesh registration, which comes with the scene mesh class.
-        mesh->DeleteOctree();
+        mesh->FinishLoad();
+        // The culler's background pass may be reading the old mesh.
+        if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateViewDependent();
         Mesh = std::move(mesh);
         return true;
     }

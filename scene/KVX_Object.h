@@ -41,10 +41,11 @@ public:
     // ---- KVX_Thingy operations ----
     bool IsReadOnly() const override { return false; }
     // The "object" block: base keys, "FileName", "OBJFileName" (when set), the colours, the
-    // two flags, then the mesh's own block. False when the mesh could not be written.
+    // two flags, then the mesh's own block.
     bool SaveToStream_Text(std::FILE* stream, bool enabled) override;
     // Numbers are read without the locale; a colour holding NaN or infinity is refused
-    // whole and keeps its value.
+    // whole and keeps its value. A "mesh" block is read into a new mesh that replaces the
+    // object's only when the block was accepted; a refused one leaves the mesh it had.
     bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
 
     std::string FileName;
@@ -86,13 +87,3 @@ void ExtendBoxByVisibleVertices(TWEMPolyMesh& mesh, float* boxMin, float* boxMax
 
 // The object registered under id; null for 0, for an unknown id and for another class.
 KVX_Object* GetObjectByID(uint32_t id);
-
-// The "mesh" block inside "object" is the mesh's own. Until the mesh writes and reads it
-// itself, the mesh code installs these. Without a writer an object with a mesh saves its
-// keys and answers false; without a reader a "mesh" block raises an error instead of
-// leaving the object without the mesh the file holds. Null installs nothing.
-using ObjectMeshWriter = bool (*)(std::FILE* stream, KVX_Mesh& mesh);
-// The reader starts after the block's header line and fills the new empty mesh the object
-// made for it; name is the header's value. False: the block was not a mesh.
-using ObjectMeshReader = bool (*)(std::FILE* stream, const char* name, KVX_Mesh& mesh);
-void SetObjectMeshBlockIO(ObjectMeshWriter writer, ObjectMeshReader reader);

@@ -4,3 +4,8 @@ void KVX_VertexWeightManager::InvalidateAll()
 {
     ++InvalidationCount;
 }
+
+void KVX_VertexWeightManager::Validate(KVX_MeshRoot* mesh)
+{
+    if (mesh) ++ValidationRequests;
+}

@@ -1,10 +1,12 @@
 #include "foundation/KeyedText.h"
 
+#include "foundation/Base64.h"
 #include "foundation/MemoryUtils.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <locale.h>
 #include <stdexcept>
 #include <vector>
@@ -197,6 +199,24 @@ TEST_F(KeyedTextTest, Base64BlocksReadBackWhatWasWritten)
     }
 }
 
+// Long blocks are encoded a run of lines at a time: the text must be the one encoding of
+// the whole data, cut into lines of 80, whatever the run boundaries.
+TEST_F(KeyedTextTest, LongBase64BlocksAreOneEncodingCutIntoLines)
+{
+    for (size_t n : {47999u, 48000u, 48001u, 96061u}) {
+        std::vector<uint8_t> data(n);
+        for (size_t i = 0; i < n; ++i) data[i] = uint8_t(i * 7 + 1);
+        int64_t length = 0;
+        char* whole = Base64Encode(data.data(), int64_t(n), &length);
+        std::string expected = "data\t\n{\n\tSize\t" + std::to_string(length) + "\n";
+        for (int64_t i = 0; i < length; i += 80) expected.append(whole + i, size_t(std::min<int64_t>(80, length - i))) += '\n';
+        expected += "}\n";
+        MemFreeIfSet(whole);
+        EXPECT_EQ(Base64Of(n), expected) << n;
+        EXPECT_EQ(ReadBack(expected + "Next\t1\n").Bytes, data) << n;
+    }
+}
+
 TEST_F(KeyedTextTest, Base64ReadingOfDamagedBlocks)
 {
     const struct {
@@ -215,6 +235,8 @@ TEST_F(KeyedTextTest, Base64ReadingOfDamagedBlocks)
         {"cut off", "{\n\tSize\t8\nYW", {'a'}, ""},
         {"padding ends data", "{\n\tSize\t12\nYQ==YWJj\n}\n", {'a'}, ""},
         {"unparsable size", "{\n\tSize\tlots\nYWJj\n}\n", {}, ""},
+        {"every kind of line end", "{\r\n\tSize\t8\r\nYWJj\rZA==\n\r}\r\nafter\n", {'a', 'b', 'c', 'd'}, "after\n"},
+        {"NUL characters are dropped", std::string("{\n\tSize\t4\nYW\0Jj\n}\n", 18), {'a', 'b', 'c'}, ""},
     };
     for (const auto& c : cases) {
         const Decoded d = ReadBack(c.Text);

@@ -214,17 +214,6 @@ TEST(ObjectManager, TreeChangesStopTheCullerFirstAndNewObjectsAreNotCurrent)
     alone.ObjectChanged(nullptr, true, true);
 }
 
-// The mesh reads its own block once it can; until then its base keys stand for it.
-struct MeshBaseKeysReader {
-    MeshBaseKeysReader()
-    {
-        SetObjectMeshBlockIO(nullptr, [](std::FILE* stream, const char*, KVX_Mesh& mesh) {
-            return mesh.LoadFromStream_Text(stream);
-        });
-    }
-    ~MeshBaseKeysReader() { SetObjectMeshBlockIO(nullptr, nullptr); }
-};
-
 void ReadTreeBlock(KVX_TreeGroup& tree, const std::string& text)
 {
     std::FILE* f = std::tmpfile();
@@ -249,7 +238,6 @@ std::string ObjectText(const char* name, bool withMesh)
 TEST(ObjectManager, TheTreeBlockBringsObjectsWithAMeshIntoObjectFoldersOfAnyDepth)
 {
     TestEngine engine;
-    MeshBaseKeysReader reader;
     KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
     const uint32_t culling = engine.Managers->CullingManager->GetInvalidationCount();
     ReadTreeBlock(*objects.GetObjectTree(),

@@ -3,6 +3,7 @@
 #include "scene/KVX_Mesh.h"
 
 #include "foundation/KeyedText.h"
+#include "foundation/VirtualMemory.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "tests/support/TestEngine.h"
@@ -22,8 +23,12 @@
 
 class ObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetTextBlockDepth(0); }
-    void TearDown() override { SetObjectMeshBlockIO(nullptr, nullptr); }
+    void SetUp() override
+    {
+        SetTextBlockDepth(0);
+        VirtualMemoryInit();
+    }
+    void TearDown() override { VirtualMemoryShutdown(); }
 
     TestEngine Engine{false};
 };
@@ -472,69 +477,51 @@ TEST_F(ObjectTest, ColoursReadWithAPointUnderADecimalCommaLocale)
 
 // ---- the nested mesh block ------------------------------------------------------------
 
-namespace {
-
-// Until meshes write their own block, the base keys stand for it.
-bool WriteMeshBaseKeys(std::FILE* stream, KVX_Mesh& mesh)
-{
-    TStartTextFileBlock block("mesh", mesh.GetName(), stream);
-    return mesh.WriteBaseKeys(stream);
-}
-
-bool ReadMeshBaseKeys(std::FILE* stream, const char*, KVX_Mesh& mesh)
-{
-    return mesh.LoadFromStream_Text(stream);
-}
-
-} // namespace
-
 TEST_F(ObjectTest, TheMeshBlockNestsInsideTheObjectAndComesBack)
 {
-    SetObjectMeshBlockIO(WriteMeshBaseKeys, ReadMeshBaseKeys);
     KVX_Object object;
     object.Rename("Head");
-    object.CreateMesh();
-    object.Mesh->SetName("%s", "Head mesh");
+    KVX_Mesh& mesh = object.CreateMesh();
+    ASSERT_TRUE(mesh.Create(3, 0, 3, 1));
+    const float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    ASSERT_TRUE(mesh.SetBasePositions(points, 3));
+    ASSERT_TRUE(mesh.GetPolygon(0).SetCornerCount(3));
+    for (int32_t c = 0; c < 3; ++c) mesh.GetPolygon(0).Corners[c] = {c, -1};
     bool result = false;
     const std::string text = SavedObjectBlock(object, &result);
     EXPECT_TRUE(result);
-    EXPECT_NE(text.find("\tSymmetryEnabled\t1\n\tmesh\tHead mesh\n\t{\n\t\tName\tHead mesh\n"), std::string::npos);
+    EXPECT_NE(text.find("\tSymmetryEnabled\t1\n\tmesh\t\n\t{\n\t\tTransform_Pos\t"), std::string::npos);
 
     KVX_Object back;
     LoadObjectBlock(back, text + "object\tNext\n{\n}\n");
     EXPECT_STREQ(back.GetName(), "Head");
     ASSERT_TRUE(back.Mesh);
-    EXPECT_STREQ(back.Mesh->GetName(), "Head mesh");
-}
-
-TEST_F(ObjectTest, WithoutMeshBlockCodeAMeshIsNeitherDroppedNorReportedAsSaved)
-{
-    KVX_Object object;
-    object.CreateMesh();
-    bool result = true;
-    SavedObjectBlock(object, &result);
-    EXPECT_FALSE(result);
-
-    KVX_Object reader;
-    EXPECT_THROW(LoadObjectBlock(reader, ObjectBlock("\tmesh\tHead\n\t{\n\t}\n")), std::logic_error);
-    EXPECT_FALSE(reader.Mesh);
+    EXPECT_EQ(back.Mesh->GetObject(), &back);
+    EXPECT_STREQ(back.Mesh->GetName(), "Head");
+    EXPECT_EQ(back.Mesh->GetVCount(), 3);
+    EXPECT_EQ(back.Mesh->GetPCount(), 1);
+    EXPECT_EQ(back.Mesh->GetPolygonVertex(0, 2), 2);
+    EXPECT_EQ(back.Mesh->GetBasePositions().GetElement(1)[0], 1.0f);
 }
 
 TEST_F(ObjectTest, AMeshBlockTheReaderRefusesLeavesTheObjectsMeshAsItWas)
 {
-    SetObjectMeshBlockIO(nullptr, [](std::FILE* stream, const char*, KVX_Mesh& mesh) {
-        mesh.LoadFromStream_Text(stream);
-        return mesh.GetName() != std::string("Broken");
-    });
     KVX_Object object;
     KVX_Mesh& kept = object.CreateMesh();
+    ASSERT_TRUE(kept.Create(2, 0, 2, 0));
     EXPECT_EQ(kept.GetObject(), &object);
-    EXPECT_THROW(LoadObjectBlock(object, ObjectBlock("\tmesh\tHead\n\t{\n\t\tName\tBroken\n\t}\n")),
-                 std::logic_error);
+    Engine.Host.ClearLog();
+    EXPECT_NO_THROW(LoadObjectBlock(object, ObjectBlock("\tmesh\t\n\t{\n\t\tSymmetryAxis\t3\n\t}\n")));
     EXPECT_EQ(object.Mesh.get(), &kept);
+    EXPECT_EQ(kept.GetVCount(), 2);
+    const std::vector<TWEMBoxRequest> boxes = Engine.Host.GetLog().Boxes;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].Text.find("line 5, is refused: SymmetryAxis \"3\" is not 0, 1 or 2"), std::string::npos)
+        << boxes[0].Text;
 
-    LoadObjectBlock(object, ObjectBlock("\tmesh\tHead\n\t{\n\t\tName\tFine\n\t}\n"));
+    LoadObjectBlock(object, ObjectBlock("\tmesh\t\n\t{\n\t\tSymmetryAxis\t2\n\t}\n"));
     ASSERT_TRUE(object.Mesh);
-    EXPECT_STREQ(object.Mesh->GetName(), "Fine");
+    EXPECT_NE(object.Mesh.get(), &kept);
+    EXPECT_EQ(object.Mesh->SymmetryAxis, 2);
     EXPECT_EQ(object.Mesh->GetObject(), &object);
 }

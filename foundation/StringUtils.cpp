@@ -325,6 +325,12 @@ void GetFileNameOfPath(std::string& file, std::string_view path, bool stripExten
     file = std::string(name);
 }
 
+void GetPlainFileNameOfPath(std::string& file, std::string_view path)
+{
+    GetFileNameOfPath(file, path, false);
+    if (file == "." || file == "..") file.clear();
+}
+
 void AddTrailingBackslash(std::string& path)
 {
     if (!path.empty() && !IsPathSeparator(path.back())) path += '/';

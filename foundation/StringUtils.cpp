@@ -327,7 +327,8 @@ void GetFileNameOfPath(std::string& file, std::string_view path, bool stripExten
 
 void GetPlainFileNameOfPath(std::string& file, std::string_view path)
 {
-    GetFileNameOfPath(file, path, false);
+    const size_t sep = LastSeparator(path);
+    file = Trimmed(sep == std::string_view::npos ? path : path.substr(sep + 1));
     if (file == "." || file == "..") file.clear();
 }
 

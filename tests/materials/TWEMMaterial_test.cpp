@@ -236,7 +236,7 @@ TEST(MaterialChannel, EveryKeptFileNameDropsItsFoldersWhateverTheSeparator)
     }
 }
 
-TEST(MaterialChannel, FolderNamesLeaveTheKeptFileNameEmpty)
+TEST(MaterialChannel, FolderNamesLeaveTheKeptFileNameEmptyAndBlanksAroundItGo)
 {
     const struct {
         const char* Given;
@@ -250,6 +250,8 @@ TEST(MaterialChannel, FolderNamesLeaveTheKeptFileNameEmpty)
         {"../..", ""},
         {"...", "..."},
         {"..png", "..png"},
+        {"C:\\maps\\ face.png\t", "face.png"},
+        {"maps/ .. ", ""},
     };
     TWEMMaterialChannel channel;
     TWEMMaterialMapSource source;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace imagecodecs {
 
@@ -17,8 +18,13 @@ struct ImageRead {
     std::FILE* File = nullptr; // open for reading, positioned anywhere
     std::string Path;          // the toolkit's readers open the file themselves
     int64_t FileSize = 0;
+    // The file's bytes when it is held in memory (File then reads them): the toolkit's
+    // readers take them from here instead of opening Path.
+    const unsigned char* Data = nullptr;
     bool HeaderOnly = false;
     int Channels = 4; // 3 (RGB) or 4 (RGBA) for a whole read
+    // A whole read refuses a wider or taller image before allocating; 0 for no limit.
+    int64_t MaxSide = 0;
 
     int Width = 0, Height = 0;
     unsigned char* Pixels = nullptr; // MemAlloc'ed, Width x Height x Channels, bottom row first
@@ -39,6 +45,8 @@ bool ReadWithToolkit(ImageRead& r, Format format);
 // A bottom-up RGB or RGBA buffer to one file.
 struct ImageWrite {
     std::string Path;
+    // Instead of Path (PNG only): the file's bytes are appended here.
+    std::vector<unsigned char>* Memory = nullptr;
     const unsigned char* Pixels = nullptr;
     int Width = 0, Height = 0;
     bool Alpha = false;

@@ -8,12 +8,32 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 namespace imagecodecs {
 namespace {
 
 [[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
+
+struct PngMemorySink {
+    std::vector<unsigned char>* Out;
+};
+
+void WritePngToMemory(png_structp png, png_bytep data, size_t count)
+{
+    auto* sink = static_cast<PngMemorySink*>(png_get_io_ptr(png));
+    // No exception may cross libpng's C frames: a failed append becomes libpng's own error.
+    bool appended = true;
+    try {
+        sink->Out->insert(sink->Out->end(), data, data + count);
+    } catch (const std::bad_alloc&) {
+        appended = false;
+    }
+    if (!appended) png_error(png, "out of memory");
+}
+
+void FlushPngToMemory(png_structp) {}
 
 // Ancillary chunks kept and the largest one read; the image data is not bound by these.
 constexpr png_uint_32 MaxCachedChunks = 256;
@@ -81,16 +101,18 @@ bool ReadPng(ImageRead& r)
 
 bool WritePng(const ImageWrite& w)
 {
-    std::FILE* volatile file = std::fopen(w.Path.c_str(), "wb");
-    if (!file) return false;
+    std::FILE* volatile file = w.Memory ? nullptr : std::fopen(w.Path.c_str(), "wb");
+    if (!w.Memory && !file) return false;
+    PngMemorySink sink = {w.Memory};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
+        if (file) std::fclose(file);
         return false;
     }
-    png_init_io(png, file);
+    if (file) png_init_io(png, file);
+    else png_set_write_fn(png, &sink, WritePngToMemory, FlushPngToMemory);
     // zlib's default level and libpng's default filter choice, as the toolkit writes.
     png_set_IHDR(png, info, png_uint_32(w.Width), png_uint_32(w.Height), 8,
                  w.Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -101,6 +123,7 @@ bool WritePng(const ImageWrite& w)
         png_write_row(png, const_cast<png_bytep>(w.Pixels + size_t(y) * stride));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
+    if (!file) return true;
     const bool ok = std::fflush(file) == 0 && !std::ferror(file);
     return std::fclose(file) == 0 && ok;
 }

@@ -590,7 +590,10 @@ bool ReadWithToolkit(ImageRead& r, Format format)
         wxLogNull quiet;
         // The checked format's decoder only, and the first image of the file.
         bool loaded = false;
-        if (canonical.empty()) {
+        if (canonical.empty() && r.Data) {
+            wxMemoryInputStream in(r.Data, size_t(r.FileSize));
+            loaded = image.LoadFile(in, ToolkitType(format), 0);
+        } else if (canonical.empty()) {
             loaded = image.LoadFile(ToWx(r.Path), ToolkitType(format), 0);
         } else {
             wxMemoryInputStream in(canonical.data(), canonical.size());

@@ -36,19 +36,13 @@ bool EndsWith(const std::string& s, const char* suffix)
     return true;
 }
 
-bool Read(ImageRead& r, const std::string& path)
+// Picks the reader by the first bytes of r.File, which is open.
+bool Decode(ImageRead& r)
 {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
-    struct stat st;
-    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    r.File = file.get();
-    r.Path = path;
-    r.FileSize = int64_t(st.st_size);
     unsigned char head[32] = {};
     const size_t got = std::fread(head, 1, sizeof head, r.File);
     bool ok = false;
-    switch (const Format format = SniffFormat(head, got, path)) {
+    switch (const Format format = SniffFormat(head, got, r.Path)) {
     case Format::Unknown: return false;
     case Format::Png: ok = ReadPng(r); break;
     case Format::Jpeg: ok = ReadJpeg(r); break;
@@ -58,6 +52,18 @@ bool Read(ImageRead& r, const std::string& path)
     }
     if (!ok || r.Width <= 0 || r.Height <= 0 || (!r.HeaderOnly && !r.Pixels)) return Fail(r);
     return true;
+}
+
+bool Read(ImageRead& r, const std::string& path)
+{
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    struct stat st;
+    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    r.File = file.get();
+    r.Path = path;
+    r.FileSize = int64_t(st.st_size);
+    return Decode(r);
 }
 
 } // namespace
@@ -79,7 +85,8 @@ bool SetSize(ImageRead& r, int64_t width, int64_t height)
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
     r.Width = int(width);
     r.Height = int(height);
-    return r.HeaderOnly || WithinBudget(width, height);
+    if (r.HeaderOnly) return true;
+    return WithinBudget(width, height) && (r.MaxSide <= 0 || (width <= r.MaxSide && height <= r.MaxSide));
 }
 
 bool Plausible(const ImageRead& r, int64_t rawBytes, int64_t bestRatio)
@@ -160,6 +167,42 @@ bool LoadImageFile(const std::string& path, unsigned char*& pixels, int& width, 
     width = tw;
     height = th;
     if (aspect) *aspect = th > 0 ? float(tw) / float(th) : 1.0f;
+    return true;
+}
+
+bool EncodePngInMemory(std::vector<unsigned char>& out, const unsigned char* pixels, int width, int height,
+                       bool alpha)
+{
+    if (!pixels || width <= 0 || height <= 0) return false;
+    ImageWrite w;
+    w.Memory = &out;
+    w.Pixels = pixels;
+    w.Width = width;
+    w.Height = height;
+    w.Alpha = alpha;
+    const size_t before = out.size();
+    if (WritePng(w)) return true;
+    out.resize(before);
+    return false;
+}
+
+bool DecodeImageInMemory(const unsigned char* data, size_t size, unsigned char*& pixels, int& width, int& height,
+                         bool rgbOnly, int maxSide)
+{
+    if (!data || size == 0) return false;
+    // The readers take a stream; this one reads the bytes where they are.
+    FilePtr file(fmemopen(const_cast<unsigned char*>(data), size, "rb"));
+    if (!file) return false;
+    ImageRead r;
+    r.File = file.get();
+    r.Data = data;
+    r.FileSize = int64_t(size);
+    r.Channels = rgbOnly ? 3 : 4;
+    r.MaxSide = maxSide;
+    if (!Decode(r)) return false;
+    pixels = r.Pixels;
+    width = r.Width;
+    height = r.Height;
     return true;
 }
 

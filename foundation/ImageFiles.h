@@ -1,7 +1,9 @@
 #pragma once
 // Image files in and out of plain pixel buffers (8 bits per channel, 1, 3 or 4 channels,
 // bottom row first, no padding, MemAlloc'ed), and bilinear / nearest resampling.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 constexpr int MaxMapSize = 20000;
 
@@ -13,6 +15,19 @@ bool LoadImageFile(const std::string& path, unsigned char*& pixels, int& width, 
                    float* aspect, bool rgbOnly, bool powerOfTwo);
 bool SaveImageFile(const std::string& path, const unsigned char* pixels, int width, int height,
                    bool alpha);
+
+// ---- images kept inside other files ----
+
+// The bytes a PNG file of the bottom-up RGB (or, with alpha, RGBA) buffer holds, appended to
+// out; the same coding as SaveImageFile. False for an empty image or when memory runs out.
+bool EncodePngInMemory(std::vector<unsigned char>& out, const unsigned char* pixels, int width,
+                       int height, bool alpha);
+// An image file's bytes (any format LoadImageFile reads) decoded without a file, at the
+// image's own size: 3 or 4 channels, bottom row first, as LoadImageFile gives them, but no
+// side rounded or clamped. A side beyond maxSide is refused before decoding, damaged or
+// truncated data after it; a refusal leaves pixels, width and height as they were.
+bool DecodeImageInMemory(const unsigned char* data, size_t size, unsigned char*& pixels, int& width,
+                         int& height, bool rgbOnly, int maxSide);
 
 bool ResizeImage(unsigned char* dst, int dw, int dh, const unsigned char* src, int sw, int sh,
                  int channels);

@@ -325,6 +325,13 @@ void GetFileNameOfPath(std::string& file, std::string_view path, bool stripExten
     file = std::string(name);
 }
 
+void GetPlainFileNameOfPath(std::string& file, std::string_view path)
+{
+    const size_t sep = LastSeparator(path);
+    file = Trimmed(sep == std::string_view::npos ? path : path.substr(sep + 1));
+    if (file == "." || file == "..") file.clear();
+}
+
 void AddTrailingBackslash(std::string& path)
 {
     if (!path.empty() && !IsPathSeparator(path.back())) path += '/';

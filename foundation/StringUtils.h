@@ -46,6 +46,9 @@ bool IsPathSeparator(char character); // '/' or '\'
 void SplitPath(std::string_view path, std::string& folder, std::string& file);
 void GetFolderOfPath(std::string& folder, std::string_view path);
 void GetFileNameOfPath(std::string& file, std::string_view path, bool stripExtension);
+// The file name after the last '/' or '\' without blanks around it (a key value keeps none);
+// empty for "." and "..", which name folders.
+void GetPlainFileNameOfPath(std::string& file, std::string_view path);
 // Appends '/' unless the text is empty or already ends in a separator.
 void AddTrailingBackslash(std::string& path);
 // An extension is what follows the last '.' of the file name; a '.' in a folder or at the

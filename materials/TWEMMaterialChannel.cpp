@@ -13,7 +13,7 @@ TWEMMaterialChannel::TWEMMaterialChannel()
 
 void TWEMMaterialChannel::SetMapFileName(std::string_view path)
 {
-    GetFileNameOfPath(MapFileName, path, false);
+    GetPlainFileNameOfPath(MapFileName, path);
 }
 
 void TWEMMaterialChannel::CopyFrom(const TWEMMaterialChannel& other)

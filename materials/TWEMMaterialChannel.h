@@ -14,7 +14,8 @@ public:
     TWEMMaterialChannel();
     ~TWEMMaterialChannel() override = default;
 
-    // Keeps only the file name: everything up to the last '/' or '\' is dropped.
+    // Keeps only the file name: everything up to the last '/' or '\' is dropped, and "." or
+    // ".." leave it empty.
     void SetMapFileName(std::string_view path);
     const std::string& GetMapFileName() const { return MapFileName; }
     void GetMapFileName(std::string& buffer) const { buffer = MapFileName; }

@@ -69,7 +69,7 @@ KVX_MapLayer* FindMapLayerByName(const WEMList<KVX_Thingy*>& list, const std::st
 
 void TWEMMaterialMapSource::SetMapFileName(const std::string& name)
 {
-    GetFileNameOfPath(MapFileName, name, false);
+    GetPlainFileNameOfPath(MapFileName, name);
 }
 
 void TWEMMaterialMapSource::SetDefaultColor(float r, float g, float b)
@@ -85,6 +85,11 @@ void TWEMMaterialMapSource::SetSize(int32_t width, int32_t height, int32_t bytes
 {
     TWEMRecursiveLockScope scope(Lock);
     TWEMImageMap::SetSize(width, height, bytesPerPixel);
+    ResetMaskToMapSize();
+}
+
+void TWEMMaterialMapSource::ResetMaskToMapSize()
+{
     if (!Mask.GetPixels()) return;
     Mask.SetSize(Width, Height, 1);
     TWEMRecursiveLockScope maskScope(Mask.GetLock());

@@ -62,6 +62,16 @@ public:
     // when the map has one. Lists every tile afterwards, whatever the result.
     bool SaveToFile(const std::string& path) override;
 
+    // ---- the project file block (TWEMMaterialMapSourceBlock.cpp) ----
+
+    // Base keys, size, file name, colour, the pixels as an embedded PNG, the raw mask and,
+    // for a map, one nested "layer" block per layer image, bottom layer first. False when
+    // the pixels could not be coded (the rest is written all the same).
+    bool SaveToStream_Text(std::FILE* stream, bool withBlock) override;
+    // One key of that block. False only for a "layer" block that is to be skipped: one
+    // naming no layer of the stack, or any inside a layer image.
+    bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
+
     // ---- the map source's own table ----
 
     // Null while the mask is empty.
@@ -78,7 +88,7 @@ public:
 
     // ---- file name, format, colour ----
 
-    // Keeps what follows the last '/' or '\'.
+    // Keeps what follows the last '/' or '\'; "." or ".." leave it empty.
     void SetMapFileName(const std::string& name);
     const std::string& GetMapFileName() const { return MapFileName; }
     void CopyMapFileName(std::string& out) const { out = MapFileName; }
@@ -146,6 +156,16 @@ public:
     void SetRGBPixels(int32_t width, int32_t height, const unsigned char* rgb);
 
 private:
+    // Block helpers (TWEMMaterialMapSourceBlock.cpp).
+    bool WritePixelBlock(std::FILE* stream);
+    void WriteMaskBlock(std::FILE* stream);
+    bool WriteLayerBlocks(std::FILE* stream);
+    void ReadPixelBlock(std::FILE* stream);
+    void ReadMaskBlock(std::FILE* stream);
+    bool ReadLayerBlock(std::FILE* stream, const char* layerName);
+    // A mask with pixels is sized to the map and made opaque. Caller holds the lock.
+    void ResetMaskToMapSize();
+
     std::string MapFileName;
     std::vector<uint8_t> TileStates;
     std::vector<int32_t> ChangedTiles;

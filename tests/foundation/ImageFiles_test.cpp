@@ -571,3 +571,74 @@ TEST_F(ImageFilesTest, AFailedSaveLeavesTheOldFileAndNoLitter)
     }
     EXPECT_EQ(files, 1);
 }
+
+namespace {
+
+std::vector<unsigned char> InMemoryFileBytes(const std::string& path)
+{
+    std::vector<unsigned char> bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back((unsigned char)c);
+    std::fclose(f);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ImageFilesTest, ImagesInMemoryDecodeAtTheirOwnSizeAndPngEncodesAsTheFileWould)
+{
+    // One pixel wide and one pixel tall: a file loads at least 2 x 2, memory keeps the size.
+    for (const auto& [w, h] : {std::pair{1, 3}, std::pair{3, 1}}) {
+        std::vector<unsigned char> rgb(size_t(w) * h * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (unsigned char)(i * 40 + 10);
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(EncodePngInMemory(png, rgb.data(), w, h, false));
+        ASSERT_TRUE(SaveImageFile(Path("m.png"), rgb.data(), w, h, false));
+        EXPECT_EQ(png, InMemoryFileBytes(Path("m.png")));
+        for (const char* name : {"m.png", "m.tif", "m.bmp", "m.gif", "m.ppm"}) {
+            ASSERT_TRUE(SaveImageFile(Path(name), rgb.data(), w, h, false)) << name;
+            const std::vector<unsigned char> bytes = InMemoryFileBytes(Path(name));
+            Loaded l;
+            ASSERT_TRUE(DecodeImageInMemory(bytes.data(), bytes.size(), l.Pixels, l.Width, l.Height, true, MaxMapSize))
+                << name;
+            EXPECT_EQ(l.Width, w) << name;
+            EXPECT_EQ(l.Height, h) << name;
+            EXPECT_EQ(std::vector<unsigned char>(l.Pixels, l.Pixels + rgb.size()), rgb) << name;
+        }
+    }
+}
+
+TEST_F(ImageFilesTest, ImagesInMemoryBeyondTheSideLimitOrDamagedAreRefusedUntouched)
+{
+    std::vector<unsigned char> rgb(size_t(40) * 30 * 3, 77);
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(EncodePngInMemory(png, rgb.data(), 40, 30, false));
+    std::vector<unsigned char> garbage(png.size());
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = (unsigned char)(i * 73 + 5);
+    const struct {
+        const char* What;
+        std::vector<unsigned char> Bytes;
+        int MaxSide;
+    } table[] = {
+        {"wider than the limit", png, 39},
+        {"truncated", std::vector<unsigned char>(png.begin(), png.begin() + png.size() / 2), 100},
+        {"only the signature", std::vector<unsigned char>(png.begin(), png.begin() + 8), 100},
+        {"garbage", garbage, 100},
+        {"empty", {}, 100},
+    };
+    for (const auto& row : table) {
+        unsigned char sentinel = 0;
+        unsigned char* pixels = &sentinel;
+        int w = -1, h = -1;
+        EXPECT_FALSE(DecodeImageInMemory(row.Bytes.data(), row.Bytes.size(), pixels, w, h, true, row.MaxSide))
+            << row.What;
+        EXPECT_EQ(pixels, &sentinel) << row.What;
+        EXPECT_EQ(w, -1) << row.What;
+        EXPECT_EQ(h, -1) << row.What;
+    }
+    Loaded l;
+    EXPECT_TRUE(DecodeImageInMemory(png.data(), png.size(), l.Pixels, l.Width, l.Height, false, 40));
+    EXPECT_EQ(l.Width, 40);
+}

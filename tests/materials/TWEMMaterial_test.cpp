@@ -236,6 +236,33 @@ TEST(MaterialChannel, EveryKeptFileNameDropsItsFoldersWhateverTheSeparator)
     }
 }
 
+TEST(MaterialChannel, FolderNamesLeaveTheKeptFileNameEmptyAndBlanksAroundItGo)
+{
+    const struct {
+        const char* Given;
+        const char* Kept;
+    } table[] = {
+        {"..", ""},
+        {".", ""},
+        {"maps\\..", ""},
+        {"C:/maps/.", ""},
+        {"..\\..\\face.png", "face.png"},
+        {"../..", ""},
+        {"...", "..."},
+        {"..png", "..png"},
+        {"C:\\maps\\ face.png\t", "face.png"},
+        {"maps/ .. ", ""},
+    };
+    TWEMMaterialChannel channel;
+    TWEMMaterialMapSource source;
+    for (const auto& row : table) {
+        channel.SetMapFileName(row.Given);
+        EXPECT_EQ(channel.GetMapFileName(), row.Kept) << row.Given;
+        source.SetMapFileName(row.Given);
+        EXPECT_EQ(source.GetMapFileName(), row.Kept) << row.Given;
+    }
+}
+
 TEST(MaterialChannel, ShortDisplayNamesOfTheStandardChannelsOnlyWithExactNames)
 {
     const struct {

@@ -1,0 +1,357 @@
+// The image map's block in the project file: what a map writes reads back to the same
+// text and pixels, the reader's key rules, and what damaged blocks do to a map.
+#include "materials/TWEMMaterialMapSource.h"
+
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/ImageFiles.h"
+#include "foundation/KeyedText.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/VirtualMemory.h"
+#include "materials/KVX_LayerGroup.h"
+#include "materials/KVX_MapLayer.h"
+#include "materials/KVX_MapManager.h"
+#include "tests/foundation/BadFilesSupport.h"
+#include "tests/foundation/KeyedTextTestUtils.h"
+#include "tests/materials/MapTestBytes.h"
+#include "tests/support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mapblock_test {
+
+using namespace map_test;
+
+std::vector<std::string> Warnings;
+std::vector<std::string> ToolTexts;
+
+class MapBlockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Warnings.clear();
+        ToolTexts.clear();
+        WEMSystem().SetWarningCallback([](const char* text) { Warnings.push_back(text); });
+        WEMSystem().SetToolTextCallback([](const char* text) { ToolTexts.push_back(text); });
+        SetTextBlockDepth(0);
+    }
+    void TearDown() override
+    {
+        WEMSystem().SetWarningCallback(nullptr);
+        WEMSystem().SetToolTextCallback(nullptr);
+    }
+
+    TestEngine Engine;
+    static KVX_MapManager& Maps() { return *GetManagers()->MapManager; }
+
+    // A map of the scene with pattern pixels and, when asked, a pattern mask.
+    static TWEMMaterialMapSource* SceneMap(int32_t w, int32_t h, unsigned seed, bool withMask)
+    {
+        TWEMMaterialMapSource* map = Maps().AddMap(std::make_unique<TWEMMaterialMapSource>());
+        if (w > 0 && h > 0) map->SetRGBPixels(w, h, Pattern(size_t(w) * size_t(h) * 3, seed).data());
+        if (withMask) map->GetMask().SetPixels(Pattern(size_t(w) * size_t(h), seed + 1).data(), w, h, 1, false);
+        return map;
+    }
+    static KVX_MapLayer* AddLayer(const char* name)
+    {
+        auto* layer = dynamic_cast<KVX_MapLayer*>(Maps().GetLayerStack()->CreateLayer());
+        layer->SetName("%s", name);
+        Maps().RefreshCurrentMapLayers();
+        return layer;
+    }
+    // The map's image for the layer, with pixels and mask of its own.
+    static TWEMMaterialMapSource* PaintedImage(TWEMMaterialMapSource& map, KVX_MapLayer* layer, unsigned seed)
+    {
+        TWEMMaterialMapSource* image = map.GetLayerImage(layer, true);
+        const int32_t w = map.GetWidth(), h = map.GetHeight();
+        image->SetRGBPixels(w, h, Pattern(size_t(w) * size_t(h) * 3, seed).data());
+        image->GetMask().SetPixels(Pattern(size_t(w) * size_t(h), seed + 1).data(), w, h, 1, false);
+        return image;
+    }
+    // The keys, one level deep as inside the project writer's "map" block.
+    static std::string Saved(TWEMMaterialMapSource& map)
+    {
+        return Written([&](std::FILE* f) {
+            SetTextBlockDepth(1);
+            EXPECT_TRUE(map.SaveToStream_Text(f, true));
+            SetTextBlockDepth(0);
+        });
+    }
+    // Reads the keys into the map, as the project reader hands it a "map" block.
+    static void ReadInto(TWEMMaterialMapSource& map, const std::string& keys)
+    {
+        SetTextBlockDepth(0);
+        FilePtr f = StreamWith("map\t0\n{\n" + keys + "}\n");
+        map.LoadFromStream_Text(f.get());
+    }
+    static TWEMMaterialMapSource* ReadNew(const std::string& keys)
+    {
+        TWEMMaterialMapSource* map = Maps().AddMap(std::make_unique<TWEMMaterialMapSource>());
+        ReadInto(*map, keys);
+        return map;
+    }
+    static std::string Replaced(std::string text, const std::string& from, const std::string& to)
+    {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    }
+};
+
+TEST_F(MapBlockTest, MapsWithMasksAndLayersReadBackToTheSameTextAndPixels)
+{
+    const struct {
+        const char* What;
+        int32_t W, H;
+        bool Mask;
+        bool Layers; // "Background" and a hidden "Paint"
+    } table[] = {
+        {"3 x 2 with a mask", 3, 2, true, false},
+        {"no mask", 4, 4, false, false},
+        {"one pixel wide", 1, 5, true, false},
+        {"one pixel tall", 5, 1, true, false},
+        {"no pixels", 0, 0, false, false},
+        {"two layers, one hidden", 8, 6, true, true},
+        {"one pixel wide with layers", 1, 7, true, true},
+    };
+    unsigned seed = 1;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.What);
+        Maps().DeleteAllMapLayers();
+        Maps().DeleteAllMaps();
+        TWEMMaterialMapSource* map = SceneMap(row.W, row.H, seed++, row.Mask);
+        map->SetMapFileName("C:\\maps\\skin.png");
+        map->SetDefaultColor(0.1f, 0.5f, 1.0f);
+        TWEMMaterialMapSource* bottom = nullptr;
+        TWEMMaterialMapSource* top = nullptr;
+        if (row.Layers) {
+            KVX_MapLayer* background = AddLayer("Background");
+            KVX_MapLayer* paint = AddLayer("Paint");
+            paint->Hide();
+            bottom = PaintedImage(*map, background, seed++);
+            top = PaintedImage(*map, paint, seed++);
+        }
+        const std::string text = Saved(*map);
+        EXPECT_EQ(text.find("\n\tmask\t\n") != std::string::npos, row.Mask) << text;
+        if (row.Layers) {
+            const size_t background = text.find("layer\tBackground\n"), paint = text.find("layer\tPaint\n");
+            EXPECT_NE(background, std::string::npos);
+            EXPECT_NE(paint, std::string::npos);
+            EXPECT_LT(background, paint) << "bottom layer first";
+        }
+
+        TWEMMaterialMapSource* copy = ReadNew(text);
+        EXPECT_EQ(WithoutIDLines(Saved(*copy)), WithoutIDLines(text));
+        EXPECT_EQ(copy->GetWidth(), row.W);
+        EXPECT_EQ(copy->GetHeight(), row.H);
+        EXPECT_EQ(Contents(*copy), Contents(*map));
+        EXPECT_EQ(Contents(copy->GetMask()), Contents(map->GetMask()));
+        EXPECT_EQ(copy->GetMapFileName(), "skin.png");
+        EXPECT_EQ(copy->GetDefaultColor()[1], 0.5f);
+        if (row.Layers) {
+            for (TWEMMaterialMapSource* image : {bottom, top}) {
+                TWEMMaterialMapSource* read = copy->GetLayerImage(image->GetMapLayer(), false);
+                ASSERT_NE(read, nullptr) << image->GetMapLayer()->GetName();
+                EXPECT_EQ(Contents(*read), Contents(*image));
+                EXPECT_EQ(Contents(read->GetMask()), Contents(image->GetMask()));
+                EXPECT_EQ(read->GetLayerStack(), Maps().GetLayerStack());
+            }
+        }
+        EXPECT_TRUE(Warnings.empty());
+    }
+}
+
+TEST_F(MapBlockTest, APagedOutMapWritesWhatItWouldWriteInMemory)
+{
+    VirtualMemoryInit();
+    TWEMMaterialMapSource* map = SceneMap(16, 9, 3, true);
+    TWEMMaterialMapSource* image = PaintedImage(*map, AddLayer("Background"), 4);
+    const std::string inMemory = Saved(*map);
+    map->PushPixelsToVirtualMemory();
+    image->PushPixelsToVirtualMemory();
+    ASSERT_TRUE(map->IsPagedOut());
+    EXPECT_EQ(Saved(*map), inMemory);
+    VirtualMemoryShutdown();
+}
+
+TEST_F(MapBlockTest, TheMaskBlockMustHoldOneByteForEveryPixel)
+{
+    TWEMMaterialMapSource* source = SceneMap(3, 2, 5, true);
+    source->SetName("skin.png");
+    const std::string text = Saved(*source);
+    const Bytes seven = Pattern(7, 9);
+    const Bytes six(seven.begin(), seven.begin() + 6);
+    const struct {
+        size_t Length;
+        bool Kept;    // the mask is the second block's bytes
+        bool Removed; // the mask is gone, with the warning
+    } table[] = {{6, true, false}, {5, false, true}, {7, false, true}, {0, false, false}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.Length);
+        Warnings.clear();
+        const std::string second = Written([&](std::FILE* f) { WriteBase64Block(f, seven.data(), int64_t(row.Length), "MASK"); });
+        TWEMMaterialMapSource* map = ReadNew(text + second);
+        const Bytes expected = row.Kept ? six : row.Removed ? Bytes() : Contents(source->GetMask());
+        EXPECT_EQ(Contents(map->GetMask()), expected);
+        const std::vector<std::string> warned = {"The mask in the map 'skin.png' has the wrong dimensions"};
+        EXPECT_EQ(Warnings, row.Removed ? warned : std::vector<std::string>());
+    }
+}
+
+TEST_F(MapBlockTest, FileFormatRenamesTheMapAndSaysSo)
+{
+    for (const char* key : {"FileFormat", "fileFORMAT"}) {
+        ToolTexts.clear();
+        TWEMMaterialMapSource* map = ReadNew("Name\tskin.png\n" + std::string(key) + "\tTGA\n");
+        EXPECT_STREQ(map->GetName(), "skin.TGA") << key;
+        EXPECT_EQ(map->GetFileFormat(), "TGA");
+        EXPECT_EQ(ToolTexts, std::vector<std::string>{"Added extension, new file name = skin.TGA"});
+    }
+}
+
+TEST_F(MapBlockTest, SomeKeysCountInAnyLetterCaseAndSomeOnlyAsWritten)
+{
+    TWEMMaterialMapSource* source = SceneMap(3, 2, 6, true);
+    source->SetMapFileName("skin.png");
+    source->SetDefaultColor(0.25f, 0.5f, 0.75f);
+    TWEMMaterialMapSource* image = PaintedImage(*source, AddLayer("Background"), 7);
+    const std::string text = Saved(*source);
+    using Check = std::function<bool(TWEMMaterialMapSource&)>;
+    const Check pixels = [&](TWEMMaterialMapSource& map) { return Contents(map) == Contents(*source); };
+    const Check mask = [&](TWEMMaterialMapSource& map) { return Contents(map.GetMask()) == Contents(source->GetMask()); };
+    const Check layer = [&](TWEMMaterialMapSource& map) {
+        TWEMMaterialMapSource* read = map.GetLayerImage(image->GetMapLayer(), false);
+        return read && Contents(*read) == Contents(*image);
+    };
+    const Check file = [](TWEMMaterialMapSource& map) { return map.GetMapFileName() == "skin.png"; };
+    const Check colour = [](TWEMMaterialMapSource& map) { return map.GetDefaultColor()[0] == 0.25f; };
+    const Check width = [](TWEMMaterialMapSource& map) { return map.GetWidth() == 9; };
+    const struct {
+        const char* From;
+        const char* To;
+        const Check& Arrived;
+        bool Taken;
+    } table[] = {
+        {"\n\tdata\t\n", "\n\tDaTa\t\n", pixels, true},
+        {"\n\tmask\t\n", "\n\tMASK\t\n", mask, true},
+        {"layer\tBackground", "LAYER\tbackground", layer, true},
+        {"MapFileName\t", "mapfilename\t", file, false},
+        {"DefaultColor\t", "defaultColor\t", colour, false},
+        {"\n\tWidth\t3", "\n\tWidth\t9", width, false}, // the size comes from "data"
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.To);
+        EXPECT_EQ(row.Arrived(*ReadNew(Replaced(text, row.From, row.To))), row.Taken);
+    }
+}
+
+TEST_F(MapBlockTest, ALayerThatIsNoLongerInTheStackIsSkippedWhole)
+{
+    TWEMMaterialMapSource* source = SceneMap(4, 3, 8, false);
+    PaintedImage(*source, AddLayer("Background"), 9);
+    const std::string text = Replaced(Saved(*source), "layer\tBackground", "layer\tGone") + "MapFileName\tafter.png\n";
+    TWEMMaterialMapSource* map = ReadNew(text);
+    EXPECT_TRUE(map->GetDataByLayer().empty());
+    EXPECT_EQ(Contents(*map), Contents(*source)) << "the layer's pixels did not land in the map";
+    EXPECT_EQ(map->GetMaskPixels(), nullptr);
+    EXPECT_EQ(map->GetMapFileName(), "after.png");
+}
+
+TEST_F(MapBlockTest, ASecondBlockOfTheSameLayerReplacesTheFirstImage)
+{
+    TWEMMaterialMapSource* source = SceneMap(2, 2, 10, false);
+    KVX_MapLayer* layer = AddLayer("Background");
+    TWEMMaterialMapSource* painted = PaintedImage(*source, layer, 11);
+    const std::string text = Saved(*source);
+    TWEMMaterialMapSource* map = ReadNew(text);
+    const uint32_t first = map->GetLayerDataID(layer->GetID());
+    ASSERT_NE(first, 0u);
+    ReadInto(*map, text.substr(text.find("layer\t")));
+    const uint32_t second = map->GetLayerDataID(layer->GetID());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(GetThingyByID(first), nullptr) << "the first image is deleted, not left behind";
+    EXPECT_EQ(Contents(*GetMapSourceByID(second)), Contents(*painted));
+}
+
+struct CorpusRow {
+    const char* File;
+    badfiles::Outcome Expected;
+    const char* Fragment; // of the error, or of the summary of what was read
+    const char* Warning;
+};
+
+const CorpusRow MapCorpus[] = {
+    {"map_png_truncated.txt", badfiles::Outcome::Unchanged, "", ""},
+    {"map_png_garbage.txt", badfiles::Outcome::Unchanged, "", ""},
+    {"map_png_bad_crc.txt", badfiles::Outcome::Unchanged, "", ""},
+    {"map_png_wider_than_max.txt", badfiles::Outcome::Unchanged, "", ""},
+    {"map_png_claims_20000x20000.txt", badfiles::Outcome::Unchanged, "", ""},
+    {"map_png_zero_width.txt", badfiles::Outcome::Unchanged, "", ""},
+    {"map_data_empty.txt", badfiles::Outcome::Unchanged, "", ""},
+    {"map_data_bad_base64.txt", badfiles::Outcome::Error, "Invalid data in file", ""},
+    {"map_data_bmp_2x1.txt", badfiles::Outcome::Read, "2 x 1, mask 2 x 1, layers 0", ""},
+    {"map_data_1x3.txt", badfiles::Outcome::Read, "1 x 3, mask 1 x 3, layers 0", ""},
+    {"map_mask_wrong_length.txt", badfiles::Outcome::Read, "3 x 2, mask none, layers 0",
+     "The mask in the map 'skin.png' has the wrong dimensions"},
+    {"map_mask_without_data.txt", badfiles::Outcome::Read, "2 x 2, mask none, layers 0",
+     "The mask in the map 'bare.png' has the wrong dimensions"},
+    {"map_layer_unknown.txt", badfiles::Outcome::Read, "2 x 2, mask 2 x 2, layers 0, file after.png", ""},
+    {"map_layer_nested_3000_deep.txt", badfiles::Outcome::Read, "layers 1, file after.png", ""},
+};
+
+std::string Summary(TWEMMaterialMapSource& map)
+{
+    std::string mask = "none";
+    if (map.GetMaskPixels())
+        mask = std::to_string(map.GetMask().GetWidth()) + " x " + std::to_string(map.GetMask().GetHeight());
+    return std::to_string(map.GetWidth()) + " x " + std::to_string(map.GetHeight()) + ", mask " + mask + ", layers " +
+           std::to_string(map.GetDataByLayer().size()) + ", file " + map.GetMapFileName();
+}
+
+TEST_F(MapBlockTest, EveryBadBlockOfTheCorpusGivesItsOutcomeAndLeavesAUsableMap)
+{
+    AddLayer("Background");
+    for (const CorpusRow& bad : MapCorpus) {
+        SCOPED_TRACE(bad.File);
+        Warnings.clear();
+        const std::string path = badfiles::BadFilePath(bad.File);
+        ASSERT_TRUE(std::filesystem::exists(path));
+
+        // Before: a 2 x 2 map with a mask, named as most of the files name theirs.
+        TWEMMaterialMapSource* map = SceneMap(2, 2, 12, true);
+        map->SetName("skin.png");
+        map->SetMapFileName("skin.png");
+        const std::string before = WithoutIDLines(Saved(*map));
+        badfiles::Result r = badfiles::Catching([&](badfiles::Result&) {
+            SetTextBlockDepth(0);
+            FilePtr f(std::fopen(path.c_str(), "rb"));
+            map->LoadFromStream_Text(f.get());
+        });
+        r.Summary = Summary(*map);
+        r.Changed = WithoutIDLines(Saved(*map)) != before;
+        badfiles::ExpectOutcome(bad.File, bad.Expected, bad.Fragment, r);
+        EXPECT_EQ(Warnings, *bad.Warning ? std::vector<std::string>{bad.Warning} : std::vector<std::string>());
+
+        // Whatever was read: sides within the limit, a mask only at the map's size, and an
+        // image of every layer at its own consistent size.
+        EXPECT_LE(map->GetWidth(), MaxMapSize);
+        EXPECT_LE(map->GetHeight(), MaxMapSize);
+        EXPECT_TRUE(!map->GetMaskPixels() || map->IsMaskSizeValid());
+        for (const auto& entry : map->GetDataByLayer()) {
+            TWEMMaterialMapSource* image = GetMapSourceByID(entry.second);
+            ASSERT_NE(image, nullptr);
+            EXPECT_TRUE(image->GetDataByLayer().empty()) << "a layer image holds no layers";
+            EXPECT_TRUE(!image->GetMaskPixels() || image->IsMaskSizeValid());
+        }
+    }
+}
+
+} // namespace mapblock_test

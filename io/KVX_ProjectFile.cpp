@@ -337,7 +337,12 @@ const ProjectBlock ProjectBlocks[] = {
          KVX_Viewport* viewport = index >= 0 && index < KVX_ViewportManager::ViewportCount
                                       ? m.ViewportManager->GetViewport(index)
                                       : nullptr;
-         return viewport && viewport->LoadFromStream_Text(stream);
+         if (!viewport) return false;
+         viewport->LoadFromStream_Text(stream);
+         // "Current" belongs to the viewport's own field; the base flag it also set would
+         // be written a second time by the next save.
+         viewport->SetCurrent(false);
+         return true;
      }},
     {"layer",
      [](KVX_WorkerManager& m, std::FILE* stream, const char*) {

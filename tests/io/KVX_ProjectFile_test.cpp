@@ -265,6 +265,13 @@ TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileAndTheRememberedName)
         for (const std::string& name : names) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
         fs::remove_all(PathOf("folder.velvoraPrism"));
     }
+
+    // A save that succeeds keeps the permissions of the file it replaces.
+    WriteWhole(path, old);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(Files.SaveProjectFile(path, true));
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Files.ProjectFileName, path);
 }
 
 TEST_F(ProjectFileTest, TheSaveCommandsTellSuccessOnlyAfterTheWrite)
@@ -556,6 +563,8 @@ TEST_F(ProjectFileTest, LineEndsDoNotChangeWhatIsRead)
     EXPECT_EQ(WithRenumberedIDs(Save("lf-saved.velvoraPrism")), crlf);
     EXPECT_EQ(M.ViewportManager->GetViewportConfiguration(), 4u);
     EXPECT_EQ(M.ToolManager->MirrorY, 1);
+    // Viewport 1 was current and maximized.
+    EXPECT_EQ(M.ViewportManager->GetCurrentViewportIndex(), 1);
 }
 
 TEST_F(ProjectFileTest, AViewportBlockWithIndexFourIsReadAtTheTopLevel)
@@ -568,6 +577,7 @@ TEST_F(ProjectFileTest, AViewportBlockWithIndexFourIsReadAtTheTopLevel)
     EXPECT_EQ(M.ViewportManager->GetViewportConfiguration(), 5u);
     // A scene without objects: radius and zoom 1.
     EXPECT_EQ(M.ObjectManager->SceneSize, 1.0f);
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) EXPECT_EQ(M.ViewportManager->GetViewport(i)->GetZoom(), 1.0f);
 }
 
 TEST_F(ProjectFileTest, PresetBlocksAreSkippedWholeWithAWarningNamingTheLine)

@@ -17,11 +17,14 @@
 #include "materials/TWEMMaterialChannel.h"
 #include "materials/TWEMMaterialMap.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_Union.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
@@ -423,9 +426,28 @@ TEST_F(ProjectFileTest, ObjectsMeshesMorphsAndSelectionsSurviveSaveLoadSave)
     auto* selection = new KVX_Selection(b->Mesh->GetVCount(), b->Mesh->GetID());
     selection->SetName("%s", "Lips");
     b->Mesh->GetSelectionTree()->AddMember(selection);
-    M.MapManager->CreateMap()->SetName("%s", "skin.PNG");
+    TWEMMaterialMapSource* skin = M.MapManager->CreateMap();
+    skin->SetName("%s", "skin.PNG");
+    for (KVX_Object* object : {a, b}) {
+        auto* material = new TWEMMaterial();
+        material->SetName("%s", "Skin");
+        object->Mesh->GetMaterialList().AddMember(material);
+        auto* group = new TWEMGroup2();
+        group->SetName("%s", "Face");
+        object->Mesh->GetGroupList().AddMember(group);
+        for (int32_t p = 0; p < object->Mesh->GetPCount(); ++p) {
+            object->Mesh->GetPolygon(p).MaterialIndex = 0;
+            object->Mesh->GetPolygon(p).GroupIndex = 0;
+        }
+        M.MapManager->AssignMapToMaterialChannel(object->Mesh.get(), skin, material, "Color");
+    }
     M.ObjectManager->SetCurrentObject(b);
     b->SetCurrent(true);
+    // As after any load: the first morph union is current.
+    M.MorphManager->SynchronizeMorphUnions();
+    std::unique_ptr<WEMList<KVX_MorphUnion*>> unions(M.MorphManager->CollectMorphUnions());
+    ASSERT_FALSE(unions->Count() == 0);
+    M.MorphManager->SetCurrentMorph((*unions)[0]);
 
     const std::string first = Save("scene.velvoraPrism");
     ASSERT_TRUE(Files.LoadProjectFile(PathOf("scene.velvoraPrism"))) << ::testing::PrintToString(BoxTexts());

@@ -108,19 +108,28 @@ struct ProjectKey {
 };
 
 template <class T>
-bool TransferProjectField(T* field, double* values, int count, bool store)
+bool TransferProjectField(T& field, double* values, int, bool store)
 {
-    for (int i = 0; i < count; ++i) {
+    if (store) field = static_cast<T>(values[0]);
+    else values[0] = static_cast<double>(field);
+    return true;
+}
+
+// Arrays take as many values as the line gave, never more than they hold.
+template <class T, size_t N>
+bool TransferProjectField(T (&field)[N], double* values, int count, bool store)
+{
+    for (size_t i = 0; i < N && i < static_cast<size_t>(count); ++i) {
         if (store) field[i] = static_cast<T>(values[i]);
         else values[i] = static_cast<double>(field[i]);
     }
     return true;
 }
 
-#define VP_PROJECT_FIELD(pointer)                                                                                    \
+#define VP_PROJECT_FIELD(field)                                                                                      \
     [](ProjectKeyContext& c, double* values, int count, bool store) {                                                \
         (void)c;                                                                                                     \
-        return TransferProjectField(pointer, values, count, store);                                                  \
+        return TransferProjectField(field, values, count, store);                                                    \
     }
 
 // A float that goes through the owner's setter.
@@ -147,64 +156,64 @@ const ProjectKey ProjectKeys[] = {
          return true;
      }},
     {"GlobalOrientationMatrix", F::Matrix16, false, true, VP_PROJECT_FIELD(c.App.GlobalOrientationMatrix)},
-    {"NavShowOrigin", F::Bool, false, true, VP_PROJECT_FIELD(&NavShowOrigin)},
-    {"ToolManager()->MirrorX", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.ToolManager->MirrorX)},
-    {"ToolManager()->MirrorY", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.ToolManager->MirrorY)},
+    {"NavShowOrigin", F::Bool, false, true, VP_PROJECT_FIELD(NavShowOrigin)},
+    {"ToolManager()->MirrorX", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.ToolManager->MirrorX)},
+    {"ToolManager()->MirrorY", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.ToolManager->MirrorY)},
     {"ToolManager()->ExtraSoftBrushStrokes", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.ToolManager->ExtraSoftBrushStrokes)},
-    {"BrushTileManager()->TileRepeat", F::Float, false, true, VP_PROJECT_FIELD(&c.Managers.BrushTileManager->TileRepeat)},
-    {"ExportVerticesOnly", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->ExportVerticesOnly)},
-    {"ExportGroups", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->ExportGroups)},
+     VP_PROJECT_FIELD(c.Managers.ToolManager->ExtraSoftBrushStrokes)},
+    {"BrushTileManager()->TileRepeat", F::Float, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileRepeat)},
+    {"ExportVerticesOnly", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportVerticesOnly)},
+    {"ExportGroups", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportGroups)},
     {"ExportGroupsAsSeparateFiles", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.IOManager->ExportGroupsAsSeparateFiles)},
-    {"ExportChangedGroups", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->ExportChangedGroups)},
-    {"ExportMorphs", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->ExportMorphs)},
-    {"FlipNormalsOnImport", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->FlipNormalsOnImport)},
+     VP_PROJECT_FIELD(c.Managers.IOManager->ExportGroupsAsSeparateFiles)},
+    {"ExportChangedGroups", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportChangedGroups)},
+    {"ExportMorphs", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportMorphs)},
+    {"FlipNormalsOnImport", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->FlipNormalsOnImport)},
     {"FlipUVsHorizontallyOnImport", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.IOManager->FlipUVsHorizontallyOnImport)},
+     VP_PROJECT_FIELD(c.Managers.IOManager->FlipUVsHorizontallyOnImport)},
     {"FlipUVsVerticallyOnImport", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.IOManager->FlipUVsVerticallyOnImport)},
-    {"ScaleOnImport", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->ScaleOnImport)},
-    {"UseInternalNameforGroups", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->UseInternalNameforGroups)},
-    {"ScaleFactor", F::Float, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->ScaleFactor)},
-    {"CenterOnImport", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->CenterOnImport)},
+     VP_PROJECT_FIELD(c.Managers.IOManager->FlipUVsVerticallyOnImport)},
+    {"ScaleOnImport", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ScaleOnImport)},
+    {"UseInternalNameforGroups", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->UseInternalNameforGroups)},
+    {"ScaleFactor", F::Float, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ScaleFactor)},
+    {"CenterOnImport", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CenterOnImport)},
     {"UtilityManager()->WeldThreshold", F::Float, false, true,
-     VP_PROJECT_FIELD(&c.Managers.UtilityManager->WeldThreshold)},
-    {"ImportMaps", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->ImportMaps)},
-    {"ImportMorphs", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->ImportMorphs)},
+     VP_PROJECT_FIELD(c.Managers.UtilityManager->WeldThreshold)},
+    {"ImportMaps", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMaps)},
+    {"ImportMorphs", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMorphs)},
     {"RenderManager()->GlobalDisplacementStrength", F::Float, false, true,
-     VP_PROJECT_FIELD(&c.Managers.RenderManager->GlobalDisplacementStrength)},
+     VP_PROJECT_FIELD(c.Managers.RenderManager->GlobalDisplacementStrength)},
     {"RenderManager()->GlobalBumpStrength", F::Float, false, true,
-     VP_PROJECT_FIELD(&c.Managers.RenderManager->GlobalBumpStrength)},
-    {"RenderManager()->RenderQuality", F::Float, false, true, VP_PROJECT_FIELD(&c.Managers.RenderManager->RenderQuality)},
+     VP_PROJECT_FIELD(c.Managers.RenderManager->GlobalBumpStrength)},
+    {"RenderManager()->RenderQuality", F::Float, false, true, VP_PROJECT_FIELD(c.Managers.RenderManager->RenderQuality)},
     {"RenderManager()->RenderMixColors", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.RenderManager->RenderMixColors)},
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderMixColors)},
     {"RenderManager()->RenderColorMaps", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.RenderManager->RenderColorMaps)},
-    {"RenderManager()->RenderBumpMaps", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.RenderManager->RenderBumpMaps)},
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderColorMaps)},
+    {"RenderManager()->RenderBumpMaps", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.RenderManager->RenderBumpMaps)},
     {"RenderManager()->RenderSpecularMaps", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.RenderManager->RenderSpecularMaps)},
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderSpecularMaps)},
     {"RenderManager()->RenderAmbientMaps", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.RenderManager->RenderAmbientMaps)},
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderAmbientMaps)},
     {"RenderManager()->RenderDoubleSided", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.RenderManager->RenderDoubleSided)},
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderDoubleSided)},
     {"RenderManager()->RenderTransparencyMaps", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.RenderManager->RenderTransparencyMaps)},
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderTransparencyMaps)},
     {"RenderManager()->RenderDisplacementMaps", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.RenderManager->RenderDisplacementMaps)},
-    {"CR2AutoRig", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->CR2AutoRig)},
-    {"CR2SetupFullBodyMorphs", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->CR2SetupFullBodyMorphs)},
-    {"CR2SaveNewOBJ", F::Bool, false, true, VP_PROJECT_FIELD(&c.Managers.IOManager->CR2SaveNewOBJ)},
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderDisplacementMaps)},
+    {"CR2AutoRig", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2AutoRig)},
+    {"CR2SetupFullBodyMorphs", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2SetupFullBodyMorphs)},
+    {"CR2SaveNewOBJ", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2SaveNewOBJ)},
     {"SymmetryManager()->UseSymmetry", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.SymmetryManager->UseSymmetry)},
+     VP_PROJECT_FIELD(c.Managers.SymmetryManager->UseSymmetry)},
     {"SymmetryManager()->FlipSymmetry", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.SymmetryManager->FlipSymmetry)},
+     VP_PROJECT_FIELD(c.Managers.SymmetryManager->FlipSymmetry)},
     {"BrushTileManager()->TileBrushTexture", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.BrushTileManager->TileBrushTexture)},
+     VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileBrushTexture)},
     {"BrushTileManager()->FlipBrushTextureX", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.BrushTileManager->FlipBrushTextureX)},
+     VP_PROJECT_FIELD(c.Managers.BrushTileManager->FlipBrushTextureX)},
     {"BrushTileManager()->FlipBrushTextureY", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.BrushTileManager->FlipBrushTextureY)},
+     VP_PROJECT_FIELD(c.Managers.BrushTileManager->FlipBrushTextureY)},
     {"BackgroundColor1b", F::Float3, false, true, VP_PROJECT_FIELD(c.App.BackgroundColor1b)},
     {"BackgroundColor2b", F::Float3, false, true, VP_PROJECT_FIELD(c.App.BackgroundColor2b)},
     {"ViewportManager()->WireframeColor", F::Float3, false, true,
@@ -219,7 +228,7 @@ const ProjectKey ProjectKeys[] = {
          return tile.SetTilingStyle(static_cast<int>(values[0]));
      }},
     {"BrushTileManager()->AutoAlignTilingWithViewport", F::Bool, false, true,
-     VP_PROJECT_FIELD(&c.Managers.BrushTileManager->AutoAlignTilingWithViewport)},
+     VP_PROJECT_FIELD(c.Managers.BrushTileManager->AutoAlignTilingWithViewport)},
     {"BrushTileManager()->TileCentre", F::Float3, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileCentre)},
     {"TileWidth", F::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileWidth, SetTileWidth)},
     {"TileHeight", F::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileHeight, SetTileHeight)},

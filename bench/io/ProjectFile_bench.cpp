@@ -3,8 +3,8 @@
 // are the file's bytes per second; "peak_MB" is the process's peak resident memory during
 // the run (reset before it), "scene_MB" what the loaded scene holds. Baselines of the same
 // run: the same bytes written (with fsync) and read raw, and the sixteen images coded as
-// PNG files on 8 workers. Each save is checked byte for byte against the first one, each
-// load against the scene it came from.
+// PNG files on 8 workers. Each save is checked byte for byte (ids aside) against the first
+// one, each load by saving what it loaded.
 //
 // VP_BENCH_MAP_SIDE=<pixels> makes the maps smaller for a quick look on a busy machine.
 #include "bench/scene/QuadGridMesh.h"
@@ -27,6 +27,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
+#include "tests/foundation/KeyedTextTestUtils.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,6 +149,8 @@ public:
         }
         if (!Managers->IOManager->SaveProjectFile(Path, false)) std::abort();
         Reference = ReadWhole(Path);
+        // Materials and channels are written through fresh copies with ids of their own.
+        ReferenceWithoutIDs = WithoutIDLines(Reference);
         SceneMB = MemoryMB("VmRSS:");
     }
     ~ProjectScene()
@@ -163,6 +166,7 @@ public:
     std::string Folder;
     std::string Path;
     std::string Reference;
+    std::string ReferenceWithoutIDs;
     double SceneMB = 0.0;
     std::vector<TWEMMaterialMapSource*> Images; // the sixteen images the maps hold
 };
@@ -199,7 +203,8 @@ void BM_ProjectSave(benchmark::State& state)
         if (!scene.Managers->IOManager->SaveProjectFile(path, false)) state.SkipWithError("the save failed");
     }
     const double peak = MemoryMB("VmHWM:");
-    if (ReadWhole(path) != scene.Reference) state.SkipWithError("the saved bytes differ from the reference");
+    if (WithoutIDLines(ReadWhole(path)) != scene.ReferenceWithoutIDs)
+        state.SkipWithError("the saved bytes differ from the reference");
     std::remove(path.c_str());
     Report(state, scene, peak);
 }
@@ -215,7 +220,8 @@ void BM_ProjectLoad(benchmark::State& state)
     const double peak = MemoryMB("VmHWM:");
     // What was loaded saves as the reference did.
     const std::string check = scene.Folder + "bench-check.velvoraPrism";
-    if (scene.Managers->MapManager->GetMaps().size() != maps || !scene.Managers->IOManager->SaveProjectFile(check, false))
+    if (scene.Managers->MapManager->GetMaps().size() != maps || !scene.Managers->IOManager->SaveProjectFile(check, false)
+        || WithoutIDLines(ReadWhole(check)) != scene.ReferenceWithoutIDs)
         state.SkipWithError("the loaded scene differs");
     scene.Images.clear(); // the loaded scene has images of its own
     std::remove(check.c_str());

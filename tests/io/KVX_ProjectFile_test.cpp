@@ -262,8 +262,12 @@ TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileAndTheRememberedName)
         EXPECT_EQ(Files.ProjectFileName, "/somewhere/else.velvoraPrism");
         ASSERT_EQ(Warnings().size(), 1u);
         EXPECT_NE(Warnings()[0].find(target), std::string::npos) << Warnings()[0];
-        if (!c.TargetIsFolder && !c.MissingFolder) EXPECT_EQ(ReadWhole(path), old);
-        if (c.TargetIsFolder) EXPECT_TRUE(fs::is_directory(target + "/inside"));
+        if (!c.TargetIsFolder && !c.MissingFolder) {
+            EXPECT_EQ(ReadWhole(path), old);
+        }
+        if (c.TargetIsFolder) {
+            EXPECT_TRUE(fs::is_directory(target + "/inside"));
+        }
         std::vector<std::string> names = FolderNames(Engine.Root);
         for (const std::string& name : names) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
         fs::remove_all(PathOf("folder.velvoraPrism"));

@@ -24,6 +24,8 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_Union.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
@@ -122,6 +124,12 @@ public:
         selection->SetName("%s", "Lips");
         mesh.GetSelectionTree()->AddMember(selection);
         Managers->ObjectManager->AddObject(object);
+        // As after any load: the object and the first morph union are current.
+        Managers->ObjectManager->SetCurrentObject(object);
+        object->SetCurrent(true);
+        Managers->MorphManager->SynchronizeMorphUnions();
+        std::unique_ptr<WEMList<KVX_MorphUnion*>> unions(Managers->MorphManager->CollectMorphUnions());
+        if (unions->Count() > 0) Managers->MorphManager->SetCurrentMorph((*unions)[0]);
 
         if (withMaps) {
             const int side = MapSide();

@@ -1,12 +1,12 @@
 // The project file: one key table for the settings lines that both the writer and the
-// reader walk, the writer and its checked save, the reader and its key handler, and the
-// open and new commands. The fix-up after a load is in KVX_ProjectFixup.cpp.
+// reader walk, the writer and its checked save, the reader and its key handler. The fix-up
+// after a load is in KVX_ProjectFixup.cpp.
 //
 // File map
 //   key table    ProjectKey rows: key, value format, letter-case rule, owner field
-//   writing      SaveToStream_Text, SaveProjectFile, SaveProject, SaveProjectAs
+//   writing      SaveToStream_Text, SaveProjectFile
 //   reading      IsProjectHeader, LoadProjectFile, ReadProjectFile, the key handler
-//   commands     OpenProject, NewProject
+// The four file commands are in KVX_ProjectCommands.cpp.
 #include "io/KVX_IOManager.h"
 
 #include "brushes/KVX_BrushTileManager.h"
@@ -51,19 +51,8 @@ namespace {
 
 constexpr const char* ProjectHeaderText = "velvoraPrism Project File";
 constexpr const char* SiblingProjectHeaderText = "Kovexan Project File";
-constexpr const char* ProjectExtension = "velvoraPrism";
-constexpr const char* ProjectTypeDescription = "Project Files";
 
-constexpr int SavingTextID = 580;
-constexpr int AutoSaveTextID = 418;
-constexpr int OpenProjectQuestionTextID = 381;
-constexpr int NewProjectQuestionTextID = 388;
-constexpr int LoadingProjectTextID = 1092;
-constexpr int SavedProjectTextID = 1099;
-constexpr int SaveErrorTextID = 1100;
-constexpr int NewProjectStatusTextID = 1118;
-constexpr int NewMapNameTextID = 1065;
-constexpr int32_t ProjectViewportChangedEvent = 7033;
+constexpr int ProjectNewMapNameTextID = 1065;
 
 // The nesting depth starts at 0 and is 0 again however the save or load ends.
 class ProjectDepthGuard {
@@ -74,10 +63,10 @@ public:
     ProjectDepthGuard& operator=(const ProjectDepthGuard&) = delete;
 };
 
-struct FileCloser {
+struct ProjectFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using ProjectStream = std::unique_ptr<std::FILE, FileCloser>;
+using ProjectStream = std::unique_ptr<std::FILE, ProjectFileCloser>;
 
 int64_t ProjectStreamPosition(std::FILE* stream)
 {
@@ -140,11 +129,9 @@ bool TransferProjectField(T (&field)[N], double* values, int count, bool store)
         return true;                                                                                                 \
     }
 
-using F = ProjectKeyFormat;
-
 const ProjectKey ProjectKeys[] = {
     // 1: written before the viewport blocks, the others after them in this order.
-    {"ViewportConfiguration", F::Int, true, true,
+    {"ViewportConfiguration", ProjectKeyFormat::Int, true, true,
      [](ProjectKeyContext& c, double* values, int, bool store) {
          KVX_ViewportManager& views = *c.Managers.ViewportManager;
          if (!store) {
@@ -155,70 +142,70 @@ const ProjectKey ProjectKeys[] = {
          views.ConfigurationLoaded = 1;
          return true;
      }},
-    {"GlobalOrientationMatrix", F::Matrix16, false, true, VP_PROJECT_FIELD(c.App.GlobalOrientationMatrix)},
-    {"NavShowOrigin", F::Bool, false, true, VP_PROJECT_FIELD(NavShowOrigin)},
-    {"ToolManager()->MirrorX", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.ToolManager->MirrorX)},
-    {"ToolManager()->MirrorY", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.ToolManager->MirrorY)},
-    {"ToolManager()->ExtraSoftBrushStrokes", F::Bool, false, true,
+    {"GlobalOrientationMatrix", ProjectKeyFormat::Matrix16, false, true, VP_PROJECT_FIELD(c.App.GlobalOrientationMatrix)},
+    {"NavShowOrigin", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(NavShowOrigin)},
+    {"ToolManager()->MirrorX", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.ToolManager->MirrorX)},
+    {"ToolManager()->MirrorY", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.ToolManager->MirrorY)},
+    {"ToolManager()->ExtraSoftBrushStrokes", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.ToolManager->ExtraSoftBrushStrokes)},
-    {"BrushTileManager()->TileRepeat", F::Float, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileRepeat)},
-    {"ExportVerticesOnly", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportVerticesOnly)},
-    {"ExportGroups", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportGroups)},
-    {"ExportGroupsAsSeparateFiles", F::Bool, false, true,
+    {"BrushTileManager()->TileRepeat", ProjectKeyFormat::Float, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileRepeat)},
+    {"ExportVerticesOnly", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportVerticesOnly)},
+    {"ExportGroups", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportGroups)},
+    {"ExportGroupsAsSeparateFiles", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.IOManager->ExportGroupsAsSeparateFiles)},
-    {"ExportChangedGroups", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportChangedGroups)},
-    {"ExportMorphs", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportMorphs)},
-    {"FlipNormalsOnImport", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->FlipNormalsOnImport)},
-    {"FlipUVsHorizontallyOnImport", F::Bool, false, true,
+    {"ExportChangedGroups", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportChangedGroups)},
+    {"ExportMorphs", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportMorphs)},
+    {"FlipNormalsOnImport", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->FlipNormalsOnImport)},
+    {"FlipUVsHorizontallyOnImport", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.IOManager->FlipUVsHorizontallyOnImport)},
-    {"FlipUVsVerticallyOnImport", F::Bool, false, true,
+    {"FlipUVsVerticallyOnImport", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.IOManager->FlipUVsVerticallyOnImport)},
-    {"ScaleOnImport", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ScaleOnImport)},
-    {"UseInternalNameforGroups", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->UseInternalNameforGroups)},
-    {"ScaleFactor", F::Float, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ScaleFactor)},
-    {"CenterOnImport", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CenterOnImport)},
-    {"UtilityManager()->WeldThreshold", F::Float, false, true,
+    {"ScaleOnImport", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ScaleOnImport)},
+    {"UseInternalNameforGroups", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->UseInternalNameforGroups)},
+    {"ScaleFactor", ProjectKeyFormat::Float, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ScaleFactor)},
+    {"CenterOnImport", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CenterOnImport)},
+    {"UtilityManager()->WeldThreshold", ProjectKeyFormat::Float, false, true,
      VP_PROJECT_FIELD(c.Managers.UtilityManager->WeldThreshold)},
-    {"ImportMaps", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMaps)},
-    {"ImportMorphs", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMorphs)},
-    {"RenderManager()->GlobalDisplacementStrength", F::Float, false, true,
+    {"ImportMaps", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMaps)},
+    {"ImportMorphs", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMorphs)},
+    {"RenderManager()->GlobalDisplacementStrength", ProjectKeyFormat::Float, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->GlobalDisplacementStrength)},
-    {"RenderManager()->GlobalBumpStrength", F::Float, false, true,
+    {"RenderManager()->GlobalBumpStrength", ProjectKeyFormat::Float, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->GlobalBumpStrength)},
-    {"RenderManager()->RenderQuality", F::Float, false, true, VP_PROJECT_FIELD(c.Managers.RenderManager->RenderQuality)},
-    {"RenderManager()->RenderMixColors", F::Bool, false, true,
+    {"RenderManager()->RenderQuality", ProjectKeyFormat::Float, false, true, VP_PROJECT_FIELD(c.Managers.RenderManager->RenderQuality)},
+    {"RenderManager()->RenderMixColors", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->RenderMixColors)},
-    {"RenderManager()->RenderColorMaps", F::Bool, false, true,
+    {"RenderManager()->RenderColorMaps", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->RenderColorMaps)},
-    {"RenderManager()->RenderBumpMaps", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.RenderManager->RenderBumpMaps)},
-    {"RenderManager()->RenderSpecularMaps", F::Bool, false, true,
+    {"RenderManager()->RenderBumpMaps", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.RenderManager->RenderBumpMaps)},
+    {"RenderManager()->RenderSpecularMaps", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->RenderSpecularMaps)},
-    {"RenderManager()->RenderAmbientMaps", F::Bool, false, true,
+    {"RenderManager()->RenderAmbientMaps", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->RenderAmbientMaps)},
-    {"RenderManager()->RenderDoubleSided", F::Bool, false, true,
+    {"RenderManager()->RenderDoubleSided", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->RenderDoubleSided)},
-    {"RenderManager()->RenderTransparencyMaps", F::Bool, false, true,
+    {"RenderManager()->RenderTransparencyMaps", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->RenderTransparencyMaps)},
-    {"RenderManager()->RenderDisplacementMaps", F::Bool, false, true,
+    {"RenderManager()->RenderDisplacementMaps", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->RenderDisplacementMaps)},
-    {"CR2AutoRig", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2AutoRig)},
-    {"CR2SetupFullBodyMorphs", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2SetupFullBodyMorphs)},
-    {"CR2SaveNewOBJ", F::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2SaveNewOBJ)},
-    {"SymmetryManager()->UseSymmetry", F::Bool, false, true,
+    {"CR2AutoRig", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2AutoRig)},
+    {"CR2SetupFullBodyMorphs", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2SetupFullBodyMorphs)},
+    {"CR2SaveNewOBJ", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2SaveNewOBJ)},
+    {"SymmetryManager()->UseSymmetry", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.SymmetryManager->UseSymmetry)},
-    {"SymmetryManager()->FlipSymmetry", F::Bool, false, true,
+    {"SymmetryManager()->FlipSymmetry", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.SymmetryManager->FlipSymmetry)},
-    {"BrushTileManager()->TileBrushTexture", F::Bool, false, true,
+    {"BrushTileManager()->TileBrushTexture", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileBrushTexture)},
-    {"BrushTileManager()->FlipBrushTextureX", F::Bool, false, true,
+    {"BrushTileManager()->FlipBrushTextureX", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.BrushTileManager->FlipBrushTextureX)},
-    {"BrushTileManager()->FlipBrushTextureY", F::Bool, false, true,
+    {"BrushTileManager()->FlipBrushTextureY", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.BrushTileManager->FlipBrushTextureY)},
-    {"BackgroundColor1b", F::Float3, false, true, VP_PROJECT_FIELD(c.App.BackgroundColor1b)},
-    {"BackgroundColor2b", F::Float3, false, true, VP_PROJECT_FIELD(c.App.BackgroundColor2b)},
-    {"ViewportManager()->WireframeColor", F::Float3, false, true,
+    {"BackgroundColor1b", ProjectKeyFormat::Float3, false, true, VP_PROJECT_FIELD(c.App.BackgroundColor1b)},
+    {"BackgroundColor2b", ProjectKeyFormat::Float3, false, true, VP_PROJECT_FIELD(c.App.BackgroundColor2b)},
+    {"ViewportManager()->WireframeColor", ProjectKeyFormat::Float3, false, true,
      VP_PROJECT_FIELD(c.Managers.ViewportManager->WireframeColor)},
-    {"BrushTilingStyle", F::Int, true, true,
+    {"BrushTilingStyle", ProjectKeyFormat::Int, true, true,
      [](ProjectKeyContext& c, double* values, int, bool store) {
          KVX_BrushTileManager& tile = *c.Managers.BrushTileManager;
          if (!store) {
@@ -227,14 +214,14 @@ const ProjectKey ProjectKeys[] = {
          }
          return tile.SetTilingStyle(static_cast<int>(values[0]));
      }},
-    {"BrushTileManager()->AutoAlignTilingWithViewport", F::Bool, false, true,
+    {"BrushTileManager()->AutoAlignTilingWithViewport", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.BrushTileManager->AutoAlignTilingWithViewport)},
-    {"BrushTileManager()->TileCentre", F::Float3, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileCentre)},
-    {"TileWidth", F::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileWidth, SetTileWidth)},
-    {"TileHeight", F::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileHeight, SetTileHeight)},
-    {"TileRotationMatrix", F::Matrix16, true, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileRotationMatrix.m)},
+    {"BrushTileManager()->TileCentre", ProjectKeyFormat::Float3, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileCentre)},
+    {"TileWidth", ProjectKeyFormat::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileWidth, SetTileWidth)},
+    {"TileHeight", ProjectKeyFormat::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileHeight, SetTileHeight)},
+    {"TileRotationMatrix", ProjectKeyFormat::Matrix16, true, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileRotationMatrix.m)},
     // Older files give the tile size; the repeat is its reciprocal.
-    {"TileSize", F::Float, true, false,
+    {"TileSize", ProjectKeyFormat::Float, true, false,
      [](ProjectKeyContext& c, double* values, int, bool store) {
          if (store && values[0] > 1e-30) c.Managers.BrushTileManager->TileRepeat = static_cast<float>(1.0 / values[0]);
          return true;
@@ -246,7 +233,7 @@ const ProjectKey ProjectKeys[] = {
 
 int ProjectKeyValueCount(ProjectKeyFormat format)
 {
-    return format == F::Matrix16 ? 16 : format == F::Float3 ? 3 : 1;
+    return format == ProjectKeyFormat::Matrix16 ? 16 : format == ProjectKeyFormat::Float3 ? 3 : 1;
 }
 
 void WriteProjectKey(std::FILE* stream, ProjectKeyContext& context, const ProjectKey& row)
@@ -255,11 +242,11 @@ void WriteProjectKey(std::FILE* stream, ProjectKeyContext& context, const Projec
     const int count = ProjectKeyValueCount(row.Format);
     row.Transfer(context, values, count, false);
     switch (row.Format) {
-    case F::Int: WriteKeyInt(stream, row.Key, static_cast<int64_t>(values[0])); break;
-    case F::Bool: WriteKeyBool(stream, row.Key, values[0] != 0); break;
-    case F::Float: WriteKeyFloat(stream, row.Key, values[0]); break;
-    case F::Float3: WriteKeyFloat3(stream, row.Key, values[0], values[1], values[2]); break;
-    case F::Matrix16: {
+    case ProjectKeyFormat::Int: WriteKeyInt(stream, row.Key, static_cast<int64_t>(values[0])); break;
+    case ProjectKeyFormat::Bool: WriteKeyBool(stream, row.Key, values[0] != 0); break;
+    case ProjectKeyFormat::Float: WriteKeyFloat(stream, row.Key, values[0]); break;
+    case ProjectKeyFormat::Float3: WriteKeyFloat3(stream, row.Key, values[0], values[1], values[2]); break;
+    case ProjectKeyFormat::Matrix16: {
         float matrix[16];
         for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(values[i]);
         WriteKeyMatrix16(stream, row.Key, matrix);
@@ -273,14 +260,14 @@ void WriteProjectKey(std::FILE* stream, ProjectKeyContext& context, const Projec
 int ParseProjectKeyValue(ProjectKeyFormat format, const char* value, double* values)
 {
     switch (format) {
-    case F::Int: values[0] = ParseKeyInt(value); return 1;
-    case F::Bool: values[0] = ParseKeyInt(value) != 0 ? 1 : 0; return 1;
+    case ProjectKeyFormat::Int: values[0] = ParseKeyInt(value); return 1;
+    case ProjectKeyFormat::Bool: values[0] = ParseKeyInt(value) != 0 ? 1 : 0; return 1;
     default: break;
     }
     float numbers[17];
     int count = 1;
-    if (format == F::Float) numbers[0] = ParseKeyFloat(value);
-    else if (format == F::Float3) count = ParseKeyFloats(value, numbers, 3);
+    if (format == ProjectKeyFormat::Float) numbers[0] = ParseKeyFloat(value);
+    else if (format == ProjectKeyFormat::Float3) count = ParseKeyFloats(value, numbers, 3);
     else if ((count = ParseKeyFloats(value, numbers, 17)) != 16) return 0;
     for (int i = 0; i < count; ++i) {
         if (!std::isfinite(numbers[i])) return 0;
@@ -388,7 +375,7 @@ const ProjectBlock ProjectBlocks[] = {
          // No default image: the block's own "data" gives the size. Maps are appended in
          // file order; the header's number is not used.
          auto owned = std::make_unique<TWEMMaterialMapSource>();
-         owned->SetName("%s", UIText(NewMapNameTextID));
+         owned->SetName("%s", UIText(ProjectNewMapNameTextID));
          TWEMMaterialMapSource* map = m.MapManager->AddMap(std::move(owned));
          map->LoadFromStream_Text(stream);
          if (!map->GetPixels()) {
@@ -416,33 +403,6 @@ bool WriteProjectPresets(std::FILE* stream, KVX_TopTreeGroup* tree)
     for (KVX_Thingy* preset : tree->GetMembers())
         if (preset) written = preset->SaveToStream_Text(stream, true) && written;
     return written;
-}
-
-bool ShowProjectSaveDialog(std::string& path)
-{
-    KVX_Application* app = GetApplication();
-    std::string folder = app ? app->ProjectsPath : std::string();
-    const bool chosen =
-        WEMSystem().SaveFileDialog(path, folder, ProjectTypeDescription, ProjectExtension, nullptr, true);
-    if (chosen && app) app->ProjectsPath = folder;
-    return chosen;
-}
-
-// Steps 3 to 5 of both save commands, for a path already chosen.
-bool SaveProjectWithStatus(KVX_IOManager& files, const std::string& path)
-{
-    KVX_Application* app = GetApplication();
-    if (app) app->SetProgressText(UIText(SavingTextID));
-    const bool saved = files.SaveProjectFile(path, true);
-    if (saved) WEMSystem().ShowStatusIfNew(UIText(SavedProjectTextID), path.c_str());
-    else WEMSystem().ShowWarning("%s", UIText(SaveErrorTextID));
-    if (app) app->ResetProgressText();
-    return saved;
-}
-
-bool SceneHoldsObjectsOrMaps(KVX_WorkerManager& m)
-{
-    return m.ObjectManager->GetObjectCount() > 0 || m.MapManager->GetMapTree()->GetMembers().Count() > 0;
 }
 
 } // namespace
@@ -544,24 +504,6 @@ bool KVX_IOManager::SaveProjectFile(const std::string& path, bool remember)
     app->SaveReminderStopwatch.Start();
     ShowArrowCursor();
     return true;
-}
-
-bool KVX_IOManager::SaveProject()
-{
-    std::string path;
-    if (!ProjectFileName.empty() && FileExists(ProjectFileName)
-        && FindNoCase(ProjectFileName, UIText(AutoSaveTextID)) == std::string::npos)
-        path = ProjectFileName;
-    else if (!ShowProjectSaveDialog(path))
-        return false;
-    return SaveProjectWithStatus(*this, path);
-}
-
-bool KVX_IOManager::SaveProjectAs()
-{
-    std::string path;
-    if (!ShowProjectSaveDialog(path)) return false;
-    return SaveProjectWithStatus(*this, path);
 }
 
 // ============================================================================
@@ -703,39 +645,4 @@ bool KVX_IOManager::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const
     for (const ProjectBlock& block : ProjectBlocks)
         if (CompareNoCase(key, block.Key) == 0) return block.Read(*managers, stream, value);
     return false;
-}
-
-// ============================================================================
-// commands
-// ============================================================================
-
-bool KVX_IOManager::OpenProject()
-{
-    KVX_WorkerManager* managers = GetManagers();
-    KVX_Application* app = GetApplication();
-    if (!managers || !app) return false;
-    if (SceneHoldsObjectsOrMaps(*managers) && !WEMSystem().Confirm(false, "%s", UIText(OpenProjectQuestionTextID)))
-        return false;
-    std::string path;
-    if (!WEMSystem().OpenFileDialog(path, app->ProjectsPath, ProjectTypeDescription, ProjectExtension, nullptr, true))
-        return false;
-    WEMSystem().ShowStatus(UIText(LoadingProjectTextID), path.c_str());
-    return LoadProjectFile(path);
-}
-
-bool KVX_IOManager::NewProject()
-{
-    KVX_WorkerManager* managers = GetManagers();
-    KVX_Application* app = GetApplication();
-    if (!managers || !app) return false;
-    if (SceneHoldsObjectsOrMaps(*managers) && !WEMSystem().Confirm(false, "%s", UIText(NewProjectQuestionTextID)))
-        return false;
-    WEMSystem().ShowStatusIfNew("%s", UIText(NewProjectStatusTextID));
-    app->ResetScene();
-    managers->ViewportManager->ResetViewports();
-    RefreshAfterLoad();
-    PostEventID(ProjectViewportChangedEvent);
-    // A plain save must not write the empty scene over the previous project.
-    ProjectFileName.clear();
-    return true;
 }

@@ -41,10 +41,10 @@
 
 namespace {
 
-constexpr int MainViewportNameTextID = 120;
-constexpr int AuxViewportNameTextID = 121;
-constexpr int AllPolygonsTextID = 544;
-constexpr int MaskNeedsLayerQuestionTextID = 1643;
+constexpr int FixupMainViewportNameTextID = 120;
+constexpr int FixupAuxViewportNameTextID = 121;
+constexpr int FixupAllPolygonsTextID = 544;
+constexpr int FixupMaskNeedsLayerQuestionTextID = 1643;
 constexpr int32_t FixupMapLayersChangedEvent = 12019;
 constexpr int32_t FixupRefreshAllEvent = 12016;
 
@@ -65,7 +65,7 @@ void FixupDisplayGroups(KVX_LayerManager& groups)
     locked->System = 1;
     locked->SetName("%s", "Locked Layer");
     KVX_Layer* all = groups.GetDisplayGroup(0);
-    all->SetName("%s", UIText(AllPolygonsTextID));
+    all->SetName("%s", UIText(FixupAllPolygonsTextID));
     all->System = 1;
     all->Enable();
 }
@@ -108,8 +108,8 @@ void KVX_IOManager::FinishLoading()
     if (m.SymmetryManager->UseSymmetry && app->Gui) app->Gui->PanelStates[PanelMirrorAndSymmetry] = 0;
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
         KVX_Viewport* viewport = m.ViewportManager->GetViewport(i);
-        if (i == 0) viewport->SetName("%s", UIText(MainViewportNameTextID));
-        else viewport->SetName("%s %d", UIText(AuxViewportNameTextID), i);
+        if (i == 0) viewport->SetName("%s", UIText(FixupMainViewportNameTextID));
+        else viewport->SetName("%s %d", UIText(FixupAuxViewportNameTextID), i);
     }
     m.ViewportManager->ReleaseRendererTextures();
     FixupDisplayGroups(*m.LayerManager);
@@ -181,7 +181,7 @@ void KVX_IOManager::FinishLoading()
     // layer or dropped.
     KVX_MapLayerGroup* stack = m.MapManager->GetLayerStack();
     if (stack->GetMembers().Count() == 0 && !stack->GetFirstChildGroup() && FixupAnyMapHasMask(*m.MapManager)) {
-        if (WEMSystem().Confirm(true, "%s", UIText(MaskNeedsLayerQuestionTextID))) {
+        if (WEMSystem().Confirm(true, "%s", UIText(FixupMaskNeedsLayerQuestionTextID))) {
             if (KVX_LayerDefinition* layer = stack->CreateLayer()) {
                 layer->SetName("%s", "Background");
                 stack->SetCurrentLayer(layer);

@@ -53,9 +53,13 @@ bool CommandSaveWithStatus(KVX_IOManager& files, const std::string& path)
     return saved;
 }
 
-bool CommandSceneHoldsObjectsOrMaps(KVX_WorkerManager& m)
+// True when there is an engine and the scene is empty or the user agrees to discard it.
+bool CommandMayDiscardScene(int questionTextID)
 {
-    return m.ObjectManager->GetObjectCount() > 0 || m.MapManager->GetMapTree()->GetMembers().Count() > 0;
+    KVX_WorkerManager* m = GetManagers();
+    if (!m || !GetApplication()) return false;
+    const bool empty = m->ObjectManager->GetObjectCount() == 0 && m->MapManager->GetMapTree()->GetMembers().Count() == 0;
+    return empty || WEMSystem().Confirm(false, "%s", UIText(questionTextID));
 }
 
 } // namespace
@@ -88,11 +92,8 @@ bool KVX_IOManager::SaveProjectAs()
 
 bool KVX_IOManager::OpenProject()
 {
-    KVX_WorkerManager* managers = GetManagers();
+    if (!CommandMayDiscardScene(CommandOpenProjectQuestionTextID)) return false;
     KVX_Application* app = GetApplication();
-    if (!managers || !app) return false;
-    if (CommandSceneHoldsObjectsOrMaps(*managers) && !WEMSystem().Confirm(false, "%s", UIText(CommandOpenProjectQuestionTextID)))
-        return false;
     std::string path;
     if (!WEMSystem().OpenFileDialog(path, app->ProjectsPath, CommandProjectTypeDescription, CommandProjectExtension, nullptr, true))
         return false;
@@ -102,11 +103,9 @@ bool KVX_IOManager::OpenProject()
 
 bool KVX_IOManager::NewProject()
 {
+    if (!CommandMayDiscardScene(CommandNewProjectQuestionTextID)) return false;
     KVX_WorkerManager* managers = GetManagers();
     KVX_Application* app = GetApplication();
-    if (!managers || !app) return false;
-    if (CommandSceneHoldsObjectsOrMaps(*managers) && !WEMSystem().Confirm(false, "%s", UIText(CommandNewProjectQuestionTextID)))
-        return false;
     WEMSystem().ShowStatusIfNew("%s", UIText(CommandNewProjectStatusTextID));
     app->ResetScene();
     managers->ViewportManager->ResetViewports();

@@ -12,7 +12,14 @@ public:
     // The tiling settings back to their defaults; the texture and its flags stay.
     void ResetToDefaults() override;
 
-    void SetTilingStyle(int style) { BrushTilingStyle = style; }
+    static constexpr int TilingStyleCount = 4;
+    // A style outside 0..3 is refused: false, and the style stays.
+    bool SetTilingStyle(int style)
+    {
+        if (style < 0 || style >= TilingStyleCount) return false;
+        BrushTilingStyle = style;
+        return true;
+    }
     // Each also sets its reciprocal: 0 when |value| is not above 1e-30.
     void SetTileWidth(float width);
     void SetTileHeight(float height);

@@ -19,6 +19,7 @@ std::atomic<TWEMExitFn> FatalExit{nullptr};
 // A depth rather than a flag, so a dialog opened from inside another one does not
 // clear the mark while the outer one is still open.
 std::atomic<int> ModalDepth{0};
+thread_local int FileErrorScopeDepth = 0;
 
 void DefaultExit(int code)
 {
@@ -37,11 +38,21 @@ void ThrowError(const char* format, ...)
     TWEMSystem& system = WEMSystem();
     // Off the GUI thread the box would be refused and the hook's prompt would count as
     // Cancel, ending the program: the owner of the job reports the error instead.
-    if (system.IsGuiThread()) {
+    if (system.IsGuiThread() && FileErrorScopeDepth == 0) {
         system.ShowError("%s", text.c_str());
         if (TWEMErrorHook hook = ErrorHook.load()) hook(text.c_str());
     }
     throw std::logic_error(text);
+}
+
+TWEMFileErrorScope::TWEMFileErrorScope()
+{
+    ++FileErrorScopeDepth;
+}
+
+TWEMFileErrorScope::~TWEMFileErrorScope()
+{
+    --FileErrorScopeDepth;
 }
 
 void SetErrorHook(TWEMErrorHook hook)

@@ -17,6 +17,17 @@ constexpr size_t MaxErrorTextLength = 999;
 // throws std::logic_error with the text. On any other thread it only throws: the job's
 // owner catches the exception and reports it on the GUI thread.
 [[noreturn]] void ThrowError(const char* format, ...) TWEM_PRINTF(1, 2);
+// While one lives on the calling thread, ThrowError there only throws: no box, no hook. A
+// file reader holds one so that bad data reaches the user as one error naming the file
+// and line, not as an internal error with its skip-or-exit prompt.
+class TWEMFileErrorScope {
+public:
+    TWEMFileErrorScope();
+    ~TWEMFileErrorScope();
+    TWEMFileErrorScope(const TWEMFileErrorScope&) = delete;
+    TWEMFileErrorScope& operator=(const TWEMFileErrorScope&) = delete;
+};
+
 // Null removes the hook.
 void SetErrorHook(TWEMErrorHook hook);
 // Shows "<message> <functionName>" in the "Message..." box.

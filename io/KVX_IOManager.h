@@ -5,6 +5,7 @@
 // Reading and writing the formats come with the file formats.
 #include "foundation/KVX_Manager.h"
 #include "foundation/WEMList.h"
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,7 +94,45 @@ public:
     std::string PoserRuntimeFolder = ":Runtime:Geometries:velvoraPrism:";
     bool SculptedPrimDoubleSize = true;
 
+    // ---- project file (KVX_ProjectFile.cpp, KVX_ProjectFixup.cpp) ----
+
+    // The project file's lines from its first line through the presets, leaving the depth
+    // at 1 with the top brace open; withBlock is ignored. False when an object could not
+    // be written.
+    bool SaveToStream_Text(std::FILE* stream, bool withBlock) override;
+    // Writes the whole file through a temporary beside path that replaces it only once
+    // every write went through; a failure leaves the old file as it was and warns with the
+    // reason. remember: ProjectFileName becomes path after a successful save.
+    bool SaveProjectFile(const std::string& path, bool remember);
+    // The two save commands: the remembered project file (unless it is an autosave) or a
+    // name asked for; SaveProjectAs always asks. False when cancelled or not saved.
+    bool SaveProject();
+    bool SaveProjectAs();
+    // Checks the file's first line before anything changes: a missing file or one that is
+    // no project leaves the scene as it was and shows an error naming the file. Then resets
+    // the scene and reads it; a read that fails on the way leaves a clean empty scene and
+    // one error naming the file and line. ProjectFileName is the path only after success.
+    bool LoadProjectFile(const std::string& path);
+    // Reads into the current (reset) scene and runs the fix-up. False when the file was
+    // refused or the read failed (the error has been shown).
+    bool ReadProjectFile(const std::string& path);
+    // The project's own keys (settings and the scene's blocks); true when it took the key.
+    bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
+    // Makes a loaded or imported scene consistent (links, display groups, current object,
+    // morph and layer, bounds); may ask about masks that have no paint layer.
+    void FinishLoading();
+    // Trees, selection, views and redraws after a load or a new project.
+    void RefreshAfterLoad();
+    // The two file commands; false when the user stopped them (or the load failed).
+    bool OpenProject();
+    bool NewProject();
+    // True when the first line is one of the two accepted project headers.
+    static bool IsProjectHeader(const std::string& firstLine);
+
 private:
+    // Reports why a read stopped, clears the scene and the remembered project file.
+    void AbandonLoad();
+
     // The entries of the four owned lists; AllSupportedFormats only points at them.
     std::vector<std::unique_ptr<ImportExportInfo>> OwnedFormats;
 };

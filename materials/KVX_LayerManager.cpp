@@ -3,6 +3,8 @@
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
 #include "materials/KVX_Layer.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_UtilityManager.h"
 
 namespace {
 
@@ -69,6 +71,21 @@ void KVX_LayerManager::ResetDisplayGroups()
 
     for (int32_t slot = 1; slot <= 7; ++slot)
         for (int c = 0; c < 3; ++c) Groups[size_t(slot)]->Color[c] = DefaultGroupColors[slot - 1][c];
+}
+
+void KVX_LayerManager::DropUnusedGroupMemberships()
+{
+    Groups[0]->Enable();
+    // Bit k of a polygon's word is slot k + 1; slots 30 and 31 (bits 29, 30) are kept.
+    uint32_t keep = ~uint32_t(0);
+    for (int32_t slot = 1; slot < HiddenGroup; ++slot)
+        if (!Groups[size_t(slot)]->IsEnabled()) keep &= ~(uint32_t(1) << (slot - 1));
+    if (keep == ~uint32_t(0)) return;
+    for (KVX_Mesh* mesh : CollectSceneMeshes()) {
+        TWEMPolygon* polygons = mesh->GetPolygons();
+        if (!polygons) continue;
+        for (int32_t p = 0; p < mesh->GetPCount(); ++p) polygons[p].DisplayGroups &= keep;
+    }
 }
 
 KVX_Layer* KVX_LayerManager::GetDisplayGroup(int32_t slot) const

@@ -30,6 +30,9 @@ public:
     void ResetDisplayGroups();
 
     KVX_TopTreeGroup* GetDisplayGroupTree() const { return DisplayGroupTree.get(); }
+    // Slot 0 is marked in use; every polygon of every scene mesh leaves the user groups
+    // 1-29 that are not in use.
+    void DropUnusedGroupMemberships();
     // Null outside 0..31.
     KVX_Layer* GetDisplayGroup(int32_t slot) const;
     // 1 locked, else 2 hidden, else 0 visible.

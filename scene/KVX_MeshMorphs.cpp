@@ -81,7 +81,11 @@ bool KVX_Mesh::IsMorphInUse(KVX_Morph* morph)
 
 void KVX_Mesh::SetCurrentMorph(KVX_Morph* morph)
 {
-    if (morph && morph->GetID() == CurrentMorphID && GetCurrentMorph() == morph) return;
+    if (morph && morph->GetID() == CurrentMorphID && GetCurrentMorph() == morph) {
+        // The morph manager clears every flag before it makes a union current again.
+        morph->SetCurrent(true);
+        return;
+    }
     KVX_Morph* old = GetCurrentMorph();
     SubtractMorphFrom_AllDeformationsMinusCurrent(morph);
     if (old && old != morph) {

@@ -16,6 +16,13 @@ public:
     // Scene reset: deletes every union and folder of the tree; the root stays.
     void DeleteAllUnions();
 
+    // The selection unions and the meshes' selection trees are not kept in step yet: the
+    // manager tree is read and written as it is, so these have nothing to do.
+    void SynchronizeSelectionUnions() {}
+    void RebuildMeshSelectionTrees() {}
+    // The selection edits come with the selections: nothing to refresh yet.
+    void SelectionChanged(bool /*pushUndo*/, bool /*flash*/) {}
+
 private:
     std::unique_ptr<KVX_SelectionUnionGroup> SelectionTree; // "Selection Presets", owns the unions
 };

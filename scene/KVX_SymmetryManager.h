@@ -22,6 +22,9 @@ public:
     // Times a calculation was asked for; lets callers see that the mesh asked.
     uint32_t GetCalculationRequests() const { return CalculationRequests; }
 
+    // The per-mesh calculators are not running yet, so there is no mirror data to drop.
+    void InvalidateAllSymmetry(bool /*resetCalculators*/) {}
+
     // Project keys "UseSymmetry" and "FlipSymmetry"; a scene reset keeps both.
     bool UseSymmetry = false;
     bool FlipSymmetry = false; // the positive side of the mirror plane is the master side

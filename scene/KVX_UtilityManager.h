@@ -102,6 +102,8 @@ public:
     // objects", "label for the object "name"", or that none applies.
     void ReportObjectScope(const char* label, bool onlyHighlighted, bool onlyCurrent, bool onlyWithSelection);
 
+    // The material and polygon-group trees of the manager panel come with the panel.
+    void RebuildGroupTrees() {}
     // After a load or import: every morph and vertex selection takes its mesh's vertex
     // count, every polygon selection its polygon count (new entries zero).
     void FitMorphsAndSelections();

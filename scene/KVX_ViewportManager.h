@@ -31,9 +31,16 @@ public:
     int32_t GetCurrentViewportIndex() const { return CurrentIndex; }
 
     // The layout number of the viewport area (5: the main viewport beside a column of the
-    // three others). Storing it does no layout work (projects and presets).
+    // three others). Storing it does no layout work (projects and presets); a number
+    // outside 0..5 is refused: false, and the layout stays.
+    static constexpr uint32_t LayoutCount = 6;
     uint32_t GetViewportConfiguration() const { return Configuration; }
-    void StoreViewportConfiguration(uint32_t configuration) { Configuration = configuration; }
+    bool StoreViewportConfiguration(uint32_t configuration)
+    {
+        if (configuration >= LayoutCount) return false;
+        Configuration = configuration;
+        return true;
+    }
 
     // "Bump" or "Displacement", without regard to case.
     static bool IsHeightMapChannel(const TWEMMaterialChannel* channel);

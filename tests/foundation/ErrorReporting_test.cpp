@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,6 +96,22 @@ TEST_F(ErrorReportingTest, ThrowErrorOnWorkerOnlyThrows)
     EXPECT_EQ(caught, "Wrong type in KVX_DepthBuffer::GetData()");
     EXPECT_TRUE(g_hookTexts.empty());
     EXPECT_TRUE(Sys.Host.GetLog().Boxes.empty());
+}
+
+TEST_F(ErrorReportingTest, InsideAFileErrorScopeThrowErrorOnlyThrows)
+{
+    // A file reader reports the text itself, naming the file and line.
+    for (int nested = 1; nested <= 2; ++nested) {
+        TWEMFileErrorScope outer;
+        std::unique_ptr<TWEMFileErrorScope> inner(nested == 2 ? new TWEMFileErrorScope : nullptr);
+        EXPECT_THROW(ThrowError("Invalid data in file"), std::logic_error);
+    }
+    EXPECT_TRUE(g_hookTexts.empty());
+    EXPECT_TRUE(Sys.Host.GetLog().Boxes.empty());
+    // The scope's end brings the box and the prompt back.
+    EXPECT_THROW(ThrowError("Invalid data in file"), std::logic_error);
+    EXPECT_EQ(Sys.Host.GetLog().Boxes.size(), 1u);
+    EXPECT_EQ(g_hookTexts.size(), 1u);
 }
 
 TEST_F(ErrorReportingTest, PercentInMessageIsShownLiterally)

@@ -214,6 +214,22 @@ TEST_F(MorphManagerTest, SetCurrentMorphRefusesReadOnlyAndEnsureIgnoresFolders)
     EXPECT_EQ(Morphs.GetCurrentMorphUnion(), nullptr);
 }
 
+// A project saves a mesh's current morph by its flag: making the current union current
+// again (as every load does) must leave its members flagged.
+TEST_F(MorphManagerTest, MakingTheCurrentUnionCurrentAgainKeepsItsMembersFlagged)
+{
+    KVX_Mesh& mesh = AddMesh("m");
+    KVX_Morph* smile = AddMorph(mesh, "Smile");
+    Morphs.SynchronizeMorphUnions();
+    auto* u = dynamic_cast<KVX_MorphUnion*>(KVX_ManagerTreeServices::FindMemberByName(Morphs.GetMorphTree(), "Smile"));
+    ASSERT_NE(u, nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+        Morphs.SetCurrentMorph(u);
+        EXPECT_EQ(mesh.GetCurrentMorph(), smile) << pass;
+        EXPECT_TRUE(smile->IsCurrent()) << pass;
+    }
+}
+
 TEST_F(MorphManagerTest, DeleteOfASelectedFolderRemovesItsUnionsAndTheirMorphsAfterOneQuestion)
 {
     KVX_Mesh& first = AddMesh("first");

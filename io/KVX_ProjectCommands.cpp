@@ -1,0 +1,117 @@
+// The project commands: save, save as, open and new, with their questions, dialogs and
+// status lines. The file itself is KVX_ProjectFile.cpp.
+#include "io/KVX_IOManager.h"
+
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
+#include "foundation/FileServices.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "materials/KVX_MapManager.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_ViewportManager.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char* CommandProjectExtension = "velvoraPrism";
+constexpr const char* CommandProjectTypeDescription = "Project Files";
+
+constexpr int CommandSavingTextID = 580;
+constexpr int CommandAutoSaveTextID = 418;
+constexpr int CommandOpenProjectQuestionTextID = 381;
+constexpr int CommandNewProjectQuestionTextID = 388;
+constexpr int CommandLoadingProjectTextID = 1092;
+constexpr int CommandSavedProjectTextID = 1099;
+constexpr int CommandSaveErrorTextID = 1100;
+constexpr int CommandNewProjectStatusTextID = 1118;
+constexpr int32_t CommandProjectViewportChangedEvent = 7033;
+
+bool CommandShowSaveDialog(std::string& path)
+{
+    KVX_Application* app = GetApplication();
+    std::string folder = app ? app->ProjectsPath : std::string();
+    const bool chosen =
+        WEMSystem().SaveFileDialog(path, folder, CommandProjectTypeDescription, CommandProjectExtension, nullptr, true);
+    if (chosen && app) app->ProjectsPath = folder;
+    return chosen;
+}
+
+// Steps 3 to 5 of both save commands, for a path already chosen.
+bool CommandSaveWithStatus(KVX_IOManager& files, const std::string& path)
+{
+    KVX_Application* app = GetApplication();
+    if (app) app->SetProgressText(UIText(CommandSavingTextID));
+    const bool saved = files.SaveProjectFile(path, true);
+    if (saved) WEMSystem().ShowStatusIfNew(UIText(CommandSavedProjectTextID), path.c_str());
+    else WEMSystem().ShowWarning("%s", UIText(CommandSaveErrorTextID));
+    if (app) app->ResetProgressText();
+    return saved;
+}
+
+// True when there is an engine and the scene is empty or the user agrees to discard it.
+bool CommandMayDiscardScene(int questionTextID)
+{
+    KVX_WorkerManager* m = GetManagers();
+    if (!m || !GetApplication()) return false;
+    const bool empty = m->ObjectManager->GetObjectCount() == 0 && m->MapManager->GetMapTree()->GetMembers().Count() == 0;
+    return empty || WEMSystem().Confirm(false, "%s", UIText(questionTextID));
+}
+
+} // namespace
+
+// ============================================================================
+// saving
+// ============================================================================
+
+bool KVX_IOManager::SaveProject()
+{
+    std::string path;
+    if (!ProjectFileName.empty() && FileExists(ProjectFileName)
+        && FindNoCase(ProjectFileName, UIText(CommandAutoSaveTextID)) == std::string::npos)
+        path = ProjectFileName;
+    else if (!CommandShowSaveDialog(path))
+        return false;
+    return CommandSaveWithStatus(*this, path);
+}
+
+bool KVX_IOManager::SaveProjectAs()
+{
+    std::string path;
+    if (!CommandShowSaveDialog(path)) return false;
+    return CommandSaveWithStatus(*this, path);
+}
+
+// ============================================================================
+// commands
+// ============================================================================
+
+bool KVX_IOManager::OpenProject()
+{
+    if (!CommandMayDiscardScene(CommandOpenProjectQuestionTextID)) return false;
+    KVX_Application* app = GetApplication();
+    std::string path;
+    if (!WEMSystem().OpenFileDialog(path, app->ProjectsPath, CommandProjectTypeDescription, CommandProjectExtension, nullptr, true))
+        return false;
+    WEMSystem().ShowStatus(UIText(CommandLoadingProjectTextID), path.c_str());
+    return LoadProjectFile(path);
+}
+
+bool KVX_IOManager::NewProject()
+{
+    if (!CommandMayDiscardScene(CommandNewProjectQuestionTextID)) return false;
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_Application* app = GetApplication();
+    WEMSystem().ShowStatusIfNew("%s", UIText(CommandNewProjectStatusTextID));
+    app->ResetScene();
+    managers->ViewportManager->ResetViewports();
+    RefreshAfterLoad();
+    PostEventID(CommandProjectViewportChangedEvent);
+    // A plain save must not write the empty scene over the previous project.
+    ProjectFileName.clear();
+    return true;
+}

@@ -1,0 +1,648 @@
+// The project file: one key table for the settings lines that both the writer and the
+// reader walk, the writer and its checked save, the reader and its key handler. The fix-up
+// after a load is in KVX_ProjectFixup.cpp.
+//
+// File map
+//   key table    ProjectKey rows: key, value format, letter-case rule, owner field
+//   writing      SaveToStream_Text, SaveProjectFile
+//   reading      IsProjectHeader, LoadProjectFile, ReadProjectFile, the key handler
+// The four file commands are in KVX_ProjectCommands.cpp.
+#include "io/KVX_IOManager.h"
+
+#include "brushes/KVX_BrushTileManager.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_PresetManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_WindowHost.h"
+#include "foundation/ErrorReporting.h"
+#include "foundation/EventQueue.h"
+#include "foundation/FileServices.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "foundation/KeyedText.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMAtomicFile.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerGroup.h"
+#include "materials/KVX_LayerManager.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterialMapSource.h"
+#include "Renderer/Renderer4/KVX_RenderManager.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_SelectionManager.h"
+#include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* ProjectHeaderText = "velvoraPrism Project File";
+constexpr const char* SiblingProjectHeaderText = "Kovexan Project File";
+
+constexpr int ProjectNewMapNameTextID = 1065;
+
+// The nesting depth starts at 0 and is 0 again however the save or load ends.
+class ProjectDepthGuard {
+public:
+    ProjectDepthGuard() { SetTextBlockDepth(0); }
+    ~ProjectDepthGuard() { SetTextBlockDepth(0); }
+    ProjectDepthGuard(const ProjectDepthGuard&) = delete;
+    ProjectDepthGuard& operator=(const ProjectDepthGuard&) = delete;
+};
+
+struct ProjectFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using ProjectStream = std::unique_ptr<std::FILE, ProjectFileCloser>;
+
+int64_t ProjectStreamPosition(std::FILE* stream)
+{
+    return static_cast<int64_t>(ftello(stream));
+}
+
+// ============================================================================
+// key table
+// ============================================================================
+
+enum class ProjectKeyFormat { Int, Bool, Float, Float3, Matrix16 };
+
+struct ProjectKeyContext {
+    KVX_WorkerManager& Managers;
+    KVX_Application& App;
+};
+
+// Copies count values out of the owner (store false) or into it (store true). False when
+// the owner's setter refused the values; nothing changed then.
+using ProjectKeyTransfer = bool (*)(ProjectKeyContext& c, double* values, int count, bool store);
+
+struct ProjectKey {
+    const char* Key; // as handed to the writer; the file holds the text after the last '>'
+    ProjectKeyFormat Format;
+    bool AnyCase;    // compared without regard to case when read
+    bool Written;    // false: an old key that is only read
+    ProjectKeyTransfer Transfer;
+};
+
+template <class T>
+bool TransferProjectField(T& field, double* values, int, bool store)
+{
+    if (store) field = static_cast<T>(values[0]);
+    else values[0] = static_cast<double>(field);
+    return true;
+}
+
+// Arrays take as many values as the line gave, never more than they hold.
+template <class T, size_t N>
+bool TransferProjectField(T (&field)[N], double* values, int count, bool store)
+{
+    for (size_t i = 0; i < N && i < static_cast<size_t>(count); ++i) {
+        if (store) field[i] = static_cast<T>(values[i]);
+        else values[i] = static_cast<double>(field[i]);
+    }
+    return true;
+}
+
+#define VP_PROJECT_FIELD(field)                                                                                      \
+    [](ProjectKeyContext& c, double* values, int count, bool store) {                                                \
+        (void)c;                                                                                                     \
+        return TransferProjectField(field, values, count, store);                                                    \
+    }
+
+// A float that goes through the owner's setter.
+#define VP_PROJECT_FLOAT_SETTER(field, setter)                                                                       \
+    [](ProjectKeyContext& c, double* values, int, bool store) {                                                      \
+        if (store) c.Managers.BrushTileManager->setter(static_cast<float>(values[0]));                               \
+        else values[0] = c.Managers.BrushTileManager->field;                                                         \
+        return true;                                                                                                 \
+    }
+
+const ProjectKey ProjectKeys[] = {
+    // 1: written before the viewport blocks, the others after them in this order.
+    {"ViewportConfiguration", ProjectKeyFormat::Int, true, true,
+     [](ProjectKeyContext& c, double* values, int, bool store) {
+         KVX_ViewportManager& views = *c.Managers.ViewportManager;
+         if (!store) {
+             values[0] = views.GetViewportConfiguration();
+             return true;
+         }
+         if (values[0] < 0 || !views.StoreViewportConfiguration(static_cast<uint32_t>(values[0]))) return false;
+         views.ConfigurationLoaded = 1;
+         return true;
+     }},
+    {"GlobalOrientationMatrix", ProjectKeyFormat::Matrix16, false, true, VP_PROJECT_FIELD(c.App.GlobalOrientationMatrix)},
+    {"NavShowOrigin", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(NavShowOrigin)},
+    {"ToolManager()->MirrorX", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.ToolManager->MirrorX)},
+    {"ToolManager()->MirrorY", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.ToolManager->MirrorY)},
+    {"ToolManager()->ExtraSoftBrushStrokes", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.ToolManager->ExtraSoftBrushStrokes)},
+    {"BrushTileManager()->TileRepeat", ProjectKeyFormat::Float, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileRepeat)},
+    {"ExportVerticesOnly", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportVerticesOnly)},
+    {"ExportGroups", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportGroups)},
+    {"ExportGroupsAsSeparateFiles", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.IOManager->ExportGroupsAsSeparateFiles)},
+    {"ExportChangedGroups", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportChangedGroups)},
+    {"ExportMorphs", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ExportMorphs)},
+    {"FlipNormalsOnImport", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->FlipNormalsOnImport)},
+    {"FlipUVsHorizontallyOnImport", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.IOManager->FlipUVsHorizontallyOnImport)},
+    {"FlipUVsVerticallyOnImport", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.IOManager->FlipUVsVerticallyOnImport)},
+    {"ScaleOnImport", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ScaleOnImport)},
+    {"UseInternalNameforGroups", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->UseInternalNameforGroups)},
+    {"ScaleFactor", ProjectKeyFormat::Float, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ScaleFactor)},
+    {"CenterOnImport", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CenterOnImport)},
+    {"UtilityManager()->WeldThreshold", ProjectKeyFormat::Float, false, true,
+     VP_PROJECT_FIELD(c.Managers.UtilityManager->WeldThreshold)},
+    {"ImportMaps", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMaps)},
+    {"ImportMorphs", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMorphs)},
+    {"RenderManager()->GlobalDisplacementStrength", ProjectKeyFormat::Float, false, true,
+     VP_PROJECT_FIELD(c.Managers.RenderManager->GlobalDisplacementStrength)},
+    {"RenderManager()->GlobalBumpStrength", ProjectKeyFormat::Float, false, true,
+     VP_PROJECT_FIELD(c.Managers.RenderManager->GlobalBumpStrength)},
+    {"RenderManager()->RenderQuality", ProjectKeyFormat::Float, false, true, VP_PROJECT_FIELD(c.Managers.RenderManager->RenderQuality)},
+    {"RenderManager()->RenderMixColors", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderMixColors)},
+    {"RenderManager()->RenderColorMaps", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderColorMaps)},
+    {"RenderManager()->RenderBumpMaps", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.RenderManager->RenderBumpMaps)},
+    {"RenderManager()->RenderSpecularMaps", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderSpecularMaps)},
+    {"RenderManager()->RenderAmbientMaps", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderAmbientMaps)},
+    {"RenderManager()->RenderDoubleSided", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderDoubleSided)},
+    {"RenderManager()->RenderTransparencyMaps", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderTransparencyMaps)},
+    {"RenderManager()->RenderDisplacementMaps", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.RenderManager->RenderDisplacementMaps)},
+    {"CR2AutoRig", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2AutoRig)},
+    {"CR2SetupFullBodyMorphs", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2SetupFullBodyMorphs)},
+    {"CR2SaveNewOBJ", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CR2SaveNewOBJ)},
+    {"SymmetryManager()->UseSymmetry", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.SymmetryManager->UseSymmetry)},
+    {"SymmetryManager()->FlipSymmetry", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.SymmetryManager->FlipSymmetry)},
+    {"BrushTileManager()->TileBrushTexture", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileBrushTexture)},
+    {"BrushTileManager()->FlipBrushTextureX", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.BrushTileManager->FlipBrushTextureX)},
+    {"BrushTileManager()->FlipBrushTextureY", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.BrushTileManager->FlipBrushTextureY)},
+    {"BackgroundColor1b", ProjectKeyFormat::Float3, false, true, VP_PROJECT_FIELD(c.App.BackgroundColor1b)},
+    {"BackgroundColor2b", ProjectKeyFormat::Float3, false, true, VP_PROJECT_FIELD(c.App.BackgroundColor2b)},
+    {"ViewportManager()->WireframeColor", ProjectKeyFormat::Float3, false, true,
+     VP_PROJECT_FIELD(c.Managers.ViewportManager->WireframeColor)},
+    {"BrushTilingStyle", ProjectKeyFormat::Int, true, true,
+     [](ProjectKeyContext& c, double* values, int, bool store) {
+         KVX_BrushTileManager& tile = *c.Managers.BrushTileManager;
+         if (!store) {
+             values[0] = tile.BrushTilingStyle;
+             return true;
+         }
+         return tile.SetTilingStyle(static_cast<int>(values[0]));
+     }},
+    {"BrushTileManager()->AutoAlignTilingWithViewport", ProjectKeyFormat::Bool, false, true,
+     VP_PROJECT_FIELD(c.Managers.BrushTileManager->AutoAlignTilingWithViewport)},
+    {"BrushTileManager()->TileCentre", ProjectKeyFormat::Float3, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileCentre)},
+    {"TileWidth", ProjectKeyFormat::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileWidth, SetTileWidth)},
+    {"TileHeight", ProjectKeyFormat::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileHeight, SetTileHeight)},
+    {"TileRotationMatrix", ProjectKeyFormat::Matrix16, true, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileRotationMatrix.m)},
+    // Older files give the tile size; the repeat is its reciprocal.
+    {"TileSize", ProjectKeyFormat::Float, true, false,
+     [](ProjectKeyContext& c, double* values, int, bool store) {
+         if (store && values[0] > 1e-30) c.Managers.BrushTileManager->TileRepeat = static_cast<float>(1.0 / values[0]);
+         return true;
+     }},
+};
+
+#undef VP_PROJECT_FIELD
+#undef VP_PROJECT_FLOAT_SETTER
+
+int ProjectKeyValueCount(ProjectKeyFormat format)
+{
+    return format == ProjectKeyFormat::Matrix16 ? 16 : format == ProjectKeyFormat::Float3 ? 3 : 1;
+}
+
+void WriteProjectKey(std::FILE* stream, ProjectKeyContext& context, const ProjectKey& row)
+{
+    double values[16] = {};
+    const int count = ProjectKeyValueCount(row.Format);
+    row.Transfer(context, values, count, false);
+    switch (row.Format) {
+    case ProjectKeyFormat::Int: WriteKeyInt(stream, row.Key, static_cast<int64_t>(values[0])); break;
+    case ProjectKeyFormat::Bool: WriteKeyBool(stream, row.Key, values[0] != 0); break;
+    case ProjectKeyFormat::Float: WriteKeyFloat(stream, row.Key, values[0]); break;
+    case ProjectKeyFormat::Float3: WriteKeyFloat3(stream, row.Key, values[0], values[1], values[2]); break;
+    case ProjectKeyFormat::Matrix16: {
+        float matrix[16];
+        for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(values[i]);
+        WriteKeyMatrix16(stream, row.Key, matrix);
+        break;
+    }
+    }
+}
+
+// The numbers of a value line; count 0 when the line is refused (a matrix without exactly
+// sixteen numbers, or a number that is not finite).
+int ParseProjectKeyValue(ProjectKeyFormat format, const char* value, double* values)
+{
+    switch (format) {
+    case ProjectKeyFormat::Int: values[0] = ParseKeyInt(value); return 1;
+    case ProjectKeyFormat::Bool: values[0] = ParseKeyInt(value) != 0 ? 1 : 0; return 1;
+    default: break;
+    }
+    float numbers[17];
+    int count = 1;
+    if (format == ProjectKeyFormat::Float) numbers[0] = ParseKeyFloat(value);
+    else if (format == ProjectKeyFormat::Float3) count = ParseKeyFloats(value, numbers, 3);
+    else if ((count = ParseKeyFloats(value, numbers, 17)) != 16) return 0;
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(numbers[i])) return 0;
+        values[i] = numbers[i];
+    }
+    return count;
+}
+
+const ProjectKey* FindProjectKey(std::string_view key)
+{
+    for (const ProjectKey& row : ProjectKeys) {
+        const std::string_view stored = StripToMemberName(std::string_view(row.Key));
+        if (row.AnyCase ? CompareNoCase(key, stored) == 0 : key == stored) return &row;
+    }
+    return nullptr;
+}
+
+void WarnRefusedProjectValue(std::FILE* stream, const char* key, const char* value)
+{
+    const std::string file = StreamFileName(stream);
+    WEMSystem().ShowWarning("The project file %s, line %lld: \"%s\" keeps its value; \"%s\" is refused", file.c_str(),
+                            static_cast<long long>(LineAtPosition(stream, ProjectStreamPosition(stream))), key, value);
+}
+
+// ============================================================================
+// blocks of the project
+// ============================================================================
+
+using ProjectBlockReader = bool (*)(KVX_WorkerManager& m, std::FILE* stream, const char* value);
+
+// Presets are not read yet: the block is passed over whole, so none of its keys reaches
+// the project's own handler.
+bool SkipProjectPresetBlock(std::FILE* stream, const char* kind)
+{
+    const int64_t line = LineAtPosition(stream, ProjectStreamPosition(stream));
+    std::string text, key, value;
+    bool opened = false;
+    while (!opened && ReadTextLine(stream, text)) {
+        TrimString(text);
+        opened = text == "{";
+    }
+    for (int depth = opened ? 1 : 0; depth > 0 && ReadTextLine(stream, text);) {
+        SplitKeyValue(text, key, value);
+        if (key == "{") ++depth;
+        else if (key == "}") --depth;
+    }
+    const std::string file = StreamFileName(stream);
+    WEMSystem().ShowWarning("The project file %s, line %lld: the %s block is skipped; presets are not read yet",
+                            file.c_str(), static_cast<long long>(line), kind);
+    return true;
+}
+
+struct ProjectBlock {
+    const char* Key; // compared without regard to case
+    ProjectBlockReader Read;
+};
+
+const ProjectBlock ProjectBlocks[] = {
+    {"viewport",
+     [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
+         // Another index reads nothing: the block's lines arrive at the top level.
+         const int index = ParseKeyInt(value);
+         KVX_Viewport* viewport = index >= 0 && index < KVX_ViewportManager::ViewportCount
+                                      ? m.ViewportManager->GetViewport(index)
+                                      : nullptr;
+         if (!viewport) return false;
+         viewport->LoadFromStream_Text(stream);
+         // "Current" belongs to the viewport's own field; the base flag it also set would
+         // be written a second time by the next save.
+         viewport->SetCurrent(false);
+         return true;
+     }},
+    {"layer",
+     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+         KVX_LayerManager& groups = *m.LayerManager;
+         KVX_Layer* group = groups.GetDisplayGroup(groups.DisplayGroupReadCount);
+         if (!group) return false;
+         group->LoadFromStream_Text(stream);
+         group->Enable();
+         ++groups.DisplayGroupReadCount;
+         return true;
+     }},
+    {"mapLayers",
+     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+         m.MapManager->GetLayerStack()->DeleteAllLayers();
+         return m.MapManager->GetLayerStack()->LoadFromStream_Text(stream);
+     }},
+    {"objects",
+     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+         m.ObjectManager->DeleteAllObjects();
+         return m.ObjectManager->GetObjectTree()->LoadFromStream_Text(stream);
+     }},
+    {"morphs",
+     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+         m.MorphManager->DeleteAllUnions();
+         return m.MorphManager->GetMorphTree()->LoadFromStream_Text(stream);
+     }},
+    {"selections",
+     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+         m.SelectionManager->DeleteAllUnions();
+         return m.SelectionManager->GetSelectionTree()->LoadFromStream_Text(stream);
+     }},
+    {"map",
+     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+         // No default image: the block's own "data" gives the size. Maps are appended in
+         // file order; the header's number is not used.
+         auto owned = std::make_unique<TWEMMaterialMapSource>();
+         owned->SetName("%s", UIText(ProjectNewMapNameTextID));
+         TWEMMaterialMapSource* map = m.MapManager->AddMap(std::move(owned));
+         map->LoadFromStream_Text(stream);
+         if (!map->GetPixels()) {
+             const float white[3] = {1.0f, 1.0f, 1.0f};
+             map->CreateFilled(DefaultMapSize, DefaultMapSize, white);
+         }
+         return true;
+     }},
+    {"toolPreset", [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "toolPreset"); }},
+    {"brushTilePreset",
+     [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "brushTilePreset"); }},
+    {"viewportPreset",
+     [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "viewportPreset"); }},
+};
+
+bool WriteProjectTree(std::FILE* stream, KVX_TopTreeGroup* tree, const char* keyword)
+{
+    tree->SetKeyword(keyword);
+    return tree->SaveToStream_Text(stream, true);
+}
+
+bool WriteProjectPresets(std::FILE* stream, KVX_TopTreeGroup* tree)
+{
+    bool written = true;
+    for (KVX_Thingy* preset : tree->GetMembers())
+        if (preset) written = preset->SaveToStream_Text(stream, true) && written;
+    return written;
+}
+
+} // namespace
+
+// ============================================================================
+// writing
+// ============================================================================
+
+bool KVX_IOManager::SaveToStream_Text(std::FILE* stream, bool /*withBlock*/)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_Application* app = GetApplication();
+    if (!managers || !app) ThrowError("%s", "KVX_IOManager::SaveToStream_Text() needs the application and its registry");
+    KVX_WorkerManager& m = *managers;
+    ProjectKeyContext context{m, *app};
+
+    std::fprintf(stream, "%s\n", ProjectHeaderText);
+    std::fprintf(stream, "Version %d.%d.%d.%d\n", 1, 0, 2, 5);
+    std::fprintf(stream, "%s\n", "---------------------------");
+    WriteIndent(stream);
+    std::fputs("{\n", stream);
+    SetTextBlockDepth(GetTextBlockDepth() + 1);
+
+    bool written = true;
+    WriteProjectKey(stream, context, ProjectKeys[0]);
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
+        written = m.ViewportManager->GetViewport(i)->SaveToStream_Text(stream, true) && written;
+    for (size_t i = 1; i < std::size(ProjectKeys); ++i)
+        if (ProjectKeys[i].Written) WriteProjectKey(stream, context, ProjectKeys[i]);
+
+    for (int32_t slot = 0; slot < KVX_LayerManager::HiddenGroup; ++slot) {
+        KVX_Layer* group = m.LayerManager->GetDisplayGroup(slot);
+        if (group && group->IsEnabled()) written = group->SaveToStream_Text(stream, true) && written;
+    }
+    written = WriteProjectTree(stream, m.MapManager->GetLayerStack(), "mapLayers") && written;
+    const std::vector<TWEMMaterialMapSource*> maps = m.MapManager->GetMaps();
+    for (size_t i = 0; i < maps.size(); ++i) {
+        TStartTextFileBlock block("map", std::to_string(i).c_str(), stream);
+        written = maps[i]->SaveToStream_Text(stream, false) && written;
+    }
+    written = WriteProjectTree(stream, m.ObjectManager->GetObjectTree(), "objects") && written;
+    written = WriteProjectTree(stream, m.MorphManager->GetMorphTree(), "morphs") && written;
+    written = WriteProjectTree(stream, m.SelectionManager->GetSelectionTree(), "selections") && written;
+    written = WriteProjectPresets(stream, m.PresetManager->GetToolPresetTree()) && written;
+    written = WriteProjectPresets(stream, m.PresetManager->GetBrushTilePresetTree()) && written;
+    written = WriteProjectPresets(stream, m.PresetManager->GetViewportPresetTree()) && written;
+    return written;
+}
+
+bool KVX_IOManager::SaveProjectFile(const std::string& path, bool remember)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_Application* app = GetApplication();
+    if (!managers || !app) return false;
+    app->FreeTemporaryPaintMemory();
+
+    // The old file stays whole until the new one is complete on the disk.
+    TWEMAtomicFile out(path);
+    if (!out.IsOpen()) {
+        WEMSystem().ShowWarning("The project %s was not saved: no file can be made in its folder (%s)", path.c_str(),
+                                std::strerror(errno));
+        return false;
+    }
+    managers->MorphManager->SynchronizeMorphUnions();
+    managers->SelectionManager->SynchronizeSelectionUnions();
+    managers->MorphManager->RebuildMeshMorphTrees();
+    managers->SelectionManager->RebuildMeshSelectionTrees();
+    ClearCursorHiddenFlag();
+
+    std::string reason;
+    bool saved = false;
+    try {
+        ProjectDepthGuard depth;
+        saved = SaveToStream_Text(out.GetFile(), false);
+        SetTextBlockDepth(0);
+        WriteIndent(out.GetFile());
+        std::fputs("}\n", out.GetFile());
+        if (!saved) reason = "an object of the scene could not be written";
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "an unknown error";
+    }
+    if (saved) {
+        errno = 0;
+        saved = out.Commit();
+        if (!saved) reason = errno ? std::strerror(errno) : "the file could not be completed";
+    } else {
+        out.Abandon();
+    }
+    if (!saved) {
+        WEMSystem().ShowWarning("The project %s was not saved (%s); the file on the disk is as it was", path.c_str(),
+                                reason.c_str());
+        ShowArrowCursor();
+        return false;
+    }
+    if (remember) ProjectFileName = path;
+    app->SinceSaveStopwatch.Start();
+    app->SaveReminderStopwatch.Start();
+    ShowArrowCursor();
+    return true;
+}
+
+// ============================================================================
+// reading
+// ============================================================================
+
+bool KVX_IOManager::IsProjectHeader(const std::string& firstLine)
+{
+    for (std::string_view header : {std::string_view(ProjectHeaderText), std::string_view(SiblingProjectHeaderText)})
+        if (firstLine.size() >= header.size() && CompareNoCaseN(firstLine, header, header.size()) == 0) return true;
+    return false;
+}
+
+namespace {
+
+// Opens the file and reads its first line; null with an error shown when the file cannot
+// be opened or is no project.
+ProjectStream OpenProjectStream(const std::string& path)
+{
+    ProjectStream stream(std::fopen(path.c_str(), "rb"));
+    if (!stream) {
+        WEMSystem().ShowError("The project %s cannot be opened: %s", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    std::string first;
+    ReadTextLine(first, 999, stream.get());
+    if (std::ferror(stream.get()) || !KVX_IOManager::IsProjectHeader(first)) {
+        WEMSystem().ShowError("The file %s is no project file", path.c_str());
+        return nullptr;
+    }
+    return stream;
+}
+
+} // namespace
+
+bool KVX_IOManager::LoadProjectFile(const std::string& path)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_Application* app = GetApplication();
+    if (!managers || !app) return false;
+    // Nothing changes for a file that cannot be read or is no project.
+    if (!OpenProjectStream(path)) return false;
+
+    app->ResetScene();
+    KVX_ViewportManager& views = *managers->ViewportManager;
+    views.ConfigurationLoaded = 0;
+    if (!ReadProjectFile(path)) {
+        AbandonLoad();
+        return false;
+    }
+    if (!views.ConfigurationLoaded) views.ResetViewports();
+    RefreshAfterLoad();
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+        const KVX_Viewport* viewport = views.GetViewport(i);
+        if (viewport->Current && viewport->Maximized) views.SetCurrentViewportIndex(i);
+    }
+    ProjectFileName = path;
+    return true;
+}
+
+void KVX_IOManager::AbandonLoad()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_Application* app = GetApplication();
+    ProjectFileName.clear();
+    if (!managers || !app) return;
+    app->ResetScene();
+    managers->ViewportManager->ResetViewports();
+    RefreshAfterLoad();
+}
+
+bool KVX_IOManager::ReadProjectFile(const std::string& path)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_Application* app = GetApplication();
+    if (!managers || !app) return false;
+    app->FreeTemporaryPaintMemory();
+    ProjectStream stream = OpenProjectStream(path);
+    if (!stream) return false;
+
+    for (int i = 0; i < 16; ++i) app->GlobalOrientationMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+        KVX_Viewport* viewport = managers->ViewportManager->GetViewport(i);
+        viewport->Current = 0;
+        viewport->SetAutoView(false);
+        viewport->UnlockView();
+        viewport->CopyViewportIndex = -1;
+    }
+    ClearCursorHiddenFlag();
+    managers->LayerManager->DisplayGroupReadCount = 0;
+
+    std::string reason;
+    {
+        ProjectDepthGuard depth;
+        TWEMFileErrorScope fileErrors;
+        std::string line, key, value;
+        try {
+            while (ReadTextLine(stream.get(), line)) {
+                TrimString(line);
+                SplitKeyValue(line, key, value);
+                LoadFromStream_Text_ConsiderCommand(stream.get(), key.c_str(), value.c_str());
+            }
+            if (std::ferror(stream.get())) reason = std::strerror(EIO);
+        } catch (const std::exception& error) {
+            reason = error.what();
+        }
+    }
+    if (!reason.empty()) {
+        WEMSystem().ShowError("The project %s cannot be read, line %lld: %s", path.c_str(),
+                              static_cast<long long>(LineAtPosition(stream.get(), ProjectStreamPosition(stream.get()))),
+                              reason.c_str());
+        return false;
+    }
+    stream.reset();
+    try {
+        FinishLoading();
+    } catch (const std::exception& error) {
+        WEMSystem().ShowError("The project %s could not be set up after reading: %s", path.c_str(), error.what());
+        return false;
+    }
+    ShowArrowCursor();
+    return true;
+}
+
+bool KVX_IOManager::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
+{
+    WEMSystem().Tick();
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_Application* app = GetApplication();
+    if (!managers || !app) return false;
+
+    if (const ProjectKey* row = FindProjectKey(key)) {
+        double values[16] = {};
+        const int count = ParseProjectKeyValue(row->Format, value, values);
+        ProjectKeyContext context{*managers, *app};
+        if (count == 0 || !row->Transfer(context, values, count, true)) WarnRefusedProjectValue(stream, key, value);
+        return true;
+    }
+    for (const ProjectBlock& block : ProjectBlocks)
+        if (CompareNoCase(key, block.Key) == 0) return block.Read(*managers, stream, value);
+    return false;
+}

@@ -93,6 +93,11 @@ function(vp_add_test_folder name)
     # Test files are compiled eight to a unit: each unit parses the shared headers once.
     # A file whose file-local helpers share a name with a neighbour's compiles alone.
     vp_unity_sources(${name}_tests)
+    # g++ 12 misreads std::string's small buffer in concatenations it inlines at -O2/-O3 and
+    # warns about bounds; which test file trips it moves as units are regrouped. The
+    # sanitizer runs check the tests' real bounds.
+    target_compile_options(${name}_tests PRIVATE
+      $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict -Wno-stringop-overflow -Wno-array-bounds>)
     foreach(file ${VP_TESTS_COMPILED_ALONE})
       if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
         set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -1,5 +1,7 @@
 #pragma once
 // Shared pieces of the fuzz targets: the input as a read-only stream, and a scratch folder.
+#include "foundation/KeyedText.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,4 +56,14 @@ std::string WrittenWithoutIDs(Write&& write)
         start = end;
     }
     return out;
+}
+
+// A thing's own block, written from depth 0, without its "ID" lines.
+template <class Thing>
+std::string SavedBlockWithoutIDs(Thing& thing)
+{
+    return WrittenWithoutIDs([&](std::FILE* stream) {
+        SetTextBlockDepth(0);
+        thing.SaveToStream_Text(stream, true);
+    });
 }

@@ -20,14 +20,6 @@ namespace {
 
 int WarningCount = 0;
 
-std::string SavedWithoutIDs(KVX_Mesh& mesh)
-{
-    return WrittenWithoutIDs([&](std::FILE* stream) {
-        SetTextBlockDepth(0);
-        mesh.SaveToStream_Text(stream, true);
-    });
-}
-
 bool IsUsable(KVX_Mesh& mesh)
 {
     const int32_t materials = mesh.GetMaterialCount();
@@ -74,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mesh.FinishLoad();
     if (!IsUsable(mesh)) __builtin_trap();
 
-    const std::string text = SavedWithoutIDs(mesh);
+    const std::string text = SavedBlockWithoutIDs(mesh);
     KVX_Mesh copy;
     const int warningsBefore = WarningCount;
     FuzzFile reread = FuzzStream(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (!copy.LoadFromStream_Text(reread.get())) __builtin_trap();
     copy.RebuildAfterLoad();
-    if (WarningCount != warningsBefore || SavedWithoutIDs(copy) != text) __builtin_trap();
+    if (WarningCount != warningsBefore || SavedBlockWithoutIDs(copy) != text) __builtin_trap();
     return 0;
 }

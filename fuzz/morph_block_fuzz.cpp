@@ -22,15 +22,6 @@ bool Finite3(const float* xyz)
     return std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]);
 }
 
-// The block as text, without its "ID" line (every object has its own).
-std::string SavedWithoutID(KVX_Morph& morph)
-{
-    return WrittenWithoutIDs([&](std::FILE* stream) {
-        SetTextBlockDepth(0);
-        morph.SaveToStream_Text(stream, true);
-    });
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -61,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (bool more = morph.GetFirstDelta(index, xyz); more; more = morph.GetNextDelta(index, xyz))
         if (index < 0 || index >= morph.GetVCount() || !Finite3(xyz)) __builtin_trap();
 
-    const std::string text = SavedWithoutID(morph);
+    const std::string text = SavedBlockWithoutIDs(morph);
     KVX_Morph copy;
     const int warningsBefore = WarningCount;
     FuzzFile reread = FuzzStream(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     copy.LoadFromStream_Text(reread.get());
-    if (WarningCount != warningsBefore || SavedWithoutID(copy) != text) __builtin_trap();
+    if (WarningCount != warningsBefore || SavedBlockWithoutIDs(copy) != text) __builtin_trap();
 
     // A compressed block may claim any vertex count with no data behind it: the owning
     // mesh compares it with its own. Expanding one here would only measure the heap.

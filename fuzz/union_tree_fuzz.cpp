@@ -19,15 +19,6 @@ namespace {
 
 int WarningCount = 0;
 
-// The tree as text, without its "ID" lines (every object has its own).
-std::string SavedWithoutIDs(KVX_MorphUnionGroup& tree)
-{
-    return WrittenWithoutIDs([&](std::FILE* stream) {
-        SetTextBlockDepth(0);
-        tree.SaveToStream_Text(stream, true);
-    });
-}
-
 bool Clean(const char* name)
 {
     return std::strlen(name) <= TWEMThingy::MaxNameLength && !std::strpbrk(name, "%/:\\");
@@ -66,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A hidden group writes nothing, the top one included, so there is nothing to read back.
     if (tree->IsHidden()) return 0;
-    const std::string text = SavedWithoutIDs(*tree);
+    const std::string text = SavedBlockWithoutIDs(*tree);
     auto copy = std::make_unique<KVX_MorphUnionGroup>();
     copy->SetKeyword("morphs");
     const int warningsBefore = WarningCount;
     FuzzFile reread = FuzzStream(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     SetTextBlockDepth(0);
     copy->LoadFromStream_Text(reread.get());
-    if (WarningCount != warningsBefore || SavedWithoutIDs(*copy) != text) __builtin_trap();
+    if (WarningCount != warningsBefore || SavedBlockWithoutIDs(*copy) != text) __builtin_trap();
     return 0;
 }

@@ -320,8 +320,7 @@ bool KVX_UndoManager::CapturePolygonGroupStates(KVX_Undo_Node& node, KVX_Mesh* m
 
 void KVX_UndoManager::RestoreLabel(KVX_Undo_Node& node, const KVX_UndoStep& step)
 {
-    if (step.ShowOwnMessage)
-        WEMSystem().ShowStatusIfNew("%s", FillTextSlot(step.Undoing ? 812 : 980, node.Description).c_str());
+    // No line of its own: the step shows a described label, and an empty one says nothing.
     CreateAndPushNode(*step.OtherList, nullptr, UndoTypeLabel, 0, node.Description.c_str());
 }
 

@@ -267,11 +267,17 @@ TEST_F(UndoSceneTest, EveryKindUndoesAndRedoesToTheExactStates)
         const std::string after = c.State();
         ASSERT_NE(before, after);
 
+        // Two idle passes park what the records hold; the restores bring it back.
+        for (int pass = 0; pass < 2; ++pass) Undo().OptimizeUndoList(10.0);
+        if (auto* values = dynamic_cast<KVX_LayerUndoNode*>(Undo().UndoList->Payload.get())) {
+            EXPECT_TRUE(values->IsPagedOut());
+        }
         NextAction();
         Undo().Undo();
         EXPECT_EQ(c.State(), before);
         EXPECT_FALSE(Undo().CanUndo());
         ASSERT_TRUE(Undo().CanRedo());
+        for (int pass = 0; pass < 2; ++pass) Undo().OptimizeRedoList(10.0);
         NextAction();
         Undo().Redo();
         EXPECT_EQ(c.State(), after);

@@ -1,37 +1,470 @@
+// Undo records of scene state: labels, selections, mesh deformations, object transforms,
+// morph strengths, per-polygon values (display groups, materials, polygon groups), the
+// display-group states, material lists and polygon-group lists.
+//
+// Map of this file:
+//   payloads        the owned copies the records keep
+//   helpers         managers, status messages, the opposite record, morph strengths
+//   typed entries   PushMorphBakeUndo ... PushGroupStateUndo, DiscardUnchangedMorphStrengths
+//   capture         one Capture* per kind
+//   restore         one Restore* per kind
+//
+// Records hold ids, never pointers: whatever a restore writes into is looked up again with
+// its class checked, and a stored array whose count no longer fits the mesh is not written.
+#include "core/KVX_UndoRecordsScene.h"
+
+#include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "core/TreeMoves.h"
+#include "foundation/EventQueue.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "materials/KVX_LayerManager.h"
+#include "materials/TWEMMaterial.h"
+#include "mesh/TWEMGroup2.h"
+#include "mesh/TWEMMaterialList.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Morph.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Selection.h"
+#include "scene/KVX_SelectionManager.h"
+#include "scene/KVX_Union.h"
+#include "scene/KVX_ViewportManager.h"
 
-// ---- typed entries ----
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
 
-void KVX_UndoManager::PushMorphBakeUndo(KVX_Object*, KVX_Morph*, const char*) {}
-void KVX_UndoManager::PushMorphStrengthsUndo(KVX_Object*, const char*) {}
-void KVX_UndoManager::DiscardUnchangedMorphStrengths() {}
-void KVX_UndoManager::PushDisplayGroupMembershipUndo(KVX_Object*, const char*) {}
-void KVX_UndoManager::PushDisplayGroupStatesUndo(const char*) {}
-void KVX_UndoManager::PushPolygonMaterialUndo(KVX_Object*, const char*) {}
-void KVX_UndoManager::PushMaterialStateUndo(KVX_Object*, const char*) {}
-void KVX_UndoManager::PushPolygonGroupUndo(KVX_Object*, const char*) {}
-void KVX_UndoManager::PushGroupStateUndo(KVX_Object*, const char*) {}
+// ============================================================ payloads
 
-// ---- capture ----
+KVX_MaterialStateUndoNode::KVX_MaterialStateUndoNode() = default;
+KVX_MaterialStateUndoNode::~KVX_MaterialStateUndoNode() = default;
 
-bool KVX_UndoManager::CaptureLabel(KVX_Undo_Node&) { return false; }
-bool KVX_UndoManager::CaptureSelection(KVX_Undo_Node&, KVX_Mesh*) { return false; }
-bool KVX_UndoManager::CaptureDeformation(KVX_Undo_Node&, KVX_Mesh*) { return false; }
-bool KVX_UndoManager::CaptureObjectTransform(KVX_Undo_Node&, KVX_Mesh*) { return false; }
-bool KVX_UndoManager::CaptureMorphStrengths(KVX_Undo_Node&) { return false; }
-bool KVX_UndoManager::CapturePolygonValues(KVX_Undo_Node&, KVX_Mesh*) { return false; }
-bool KVX_UndoManager::CaptureDisplayGroupStates(KVX_Undo_Node&) { return false; }
-bool KVX_UndoManager::CaptureMaterialStates(KVX_Undo_Node&, KVX_Mesh*) { return false; }
-bool KVX_UndoManager::CapturePolygonGroupStates(KVX_Undo_Node&, KVX_Mesh*) { return false; }
+// ============================================================ helpers
 
-// ---- restore ----
+namespace {
 
-void KVX_UndoManager::RestoreLabel(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestoreSelection(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestoreDeformation(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestoreObjectTransform(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestoreMorphStrengths(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestorePolygonValues(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestoreDisplayGroupStates(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestoreMaterialStates(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestorePolygonGroupStates(KVX_Undo_Node&, const KVX_UndoStep&) {}
+// Display groups changed: the group panel rebuilds.
+constexpr int32_t UndoSceneDisplayGroupsEvent = 12019;
+// Materials or polygon groups changed: the manager panels rebuild.
+constexpr int32_t UndoScenePanelsEvent = 12022;
+// Strengths closer than this count as unchanged.
+constexpr double UndoSceneStrengthTolerance = 1e-30;
+
+KVX_ObjectManager* UndoSceneObjects()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    return managers ? managers->ObjectManager : nullptr;
+}
+
+void UndoSceneRedrawAll()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
+}
+
+// The type's own status line: "Undoing ..." or "Redoing ..." by the step's direction.
+void UndoSceneShowOwnMessage(const KVX_UndoStep& step, int undoText, int redoText)
+{
+    if (step.ShowOwnMessage) WEMSystem().ShowStatusIfNew("%s", UIText(step.Undoing ? undoText : redoText));
+}
+
+// Display flags and hidden or locked polygons follow the groups, then every object redraws.
+void UndoSceneRefreshDisplayGroups()
+{
+    KVX_ObjectManager* objects = UndoSceneObjects();
+    if (!objects) return;
+    objects->UpdateLockedPolygons();
+    objects->UpdateHiddenPolygons();
+    objects->ObjectsChanged(true, true);
+}
+
+// The morph manager's unions in tree order: a group's own unions before its child groups'.
+std::deque<KVX_MorphUnion*> UndoSceneMorphUnions()
+{
+    std::deque<KVX_MorphUnion*> unions;
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->MorphManager) CollectMorphUnionsInTree(managers->MorphManager->GetMorphTree(), unions, 0);
+    return unions;
+}
+
+// The morph's mesh, when it still has the morph's vertex count: only then does its
+// deformation cache share the morph's offsets.
+KVX_Mesh* UndoSceneCacheMesh(const KVX_Morph& morph)
+{
+    KVX_Mesh* mesh = GetThingyAs<KVX_Mesh>(morph.GetOwnerMeshID());
+    return mesh && mesh->GetVCount() == morph.GetVCount() ? mesh : nullptr;
+}
+
+// The morph at a new strength, its share of the mesh's deformation cache moved along.
+void UndoSceneSetMorphStrength(KVX_Morph& morph, float oldStrength, float strength)
+{
+    if (KVX_Mesh* mesh = UndoSceneCacheMesh(morph))
+        mesh->ChangeMorphStrength_AllDeformationsMinusCurrent(&morph, oldStrength, strength);
+    morph.Strength = strength;
+}
+
+// The stored values of a per-polygon record, from the polygon records.
+int32_t UndoScenePolygonValue(int32_t type, const TWEMPolygon& polygon)
+{
+    switch (type) {
+    case UndoTypeDisplayGroupFlags: return static_cast<int32_t>(polygon.DisplayGroups);
+    case UndoTypePolygonMaterials: return polygon.MaterialIndex;
+    default: return polygon.GroupIndex;
+    }
+}
+
+void UndoSceneSetPolygonValue(int32_t type, TWEMPolygon& polygon, int32_t value)
+{
+    switch (type) {
+    case UndoTypeDisplayGroupFlags: polygon.DisplayGroups = static_cast<uint32_t>(value); break;
+    // Indices are kept in 16 bits.
+    case UndoTypePolygonMaterials: polygon.MaterialIndex = static_cast<int16_t>(value); break;
+    default: polygon.GroupIndex = static_cast<int16_t>(value); break;
+    }
+}
+
+// Whether a stored selection's count fits the mesh as it is now, by its kind.
+bool UndoSceneSelectionFits(const KVX_Selection& selection, const KVX_Mesh& mesh)
+{
+    switch (selection.GetSelectionType()) {
+    case KVX_Selection::VertexSelection: return selection.GetVCount() == mesh.GetVCount();
+    case KVX_Selection::PolygonSelection: return selection.GetVCount() == mesh.GetPCount();
+    default: return false;
+    }
+}
+
+} // namespace
+
+// ============================================================ typed entries
+
+void KVX_UndoManager::PushMorphBakeUndo(KVX_Object* object, KVX_Morph* morph, const char* text)
+{
+    KVX_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+    if (!mesh || !morph) return;
+    // The record copies the current morph, so the baked morph is current while it is made.
+    KVX_Morph* previous = mesh->GetCurrentMorph();
+    mesh->SetCurrentMorph(morph);
+    ClearRedoList();
+    CreateAndPushNode(UndoList, object, UndoTypeDeformation, 1, text);
+    mesh->SetCurrentMorph(previous);
+}
+
+void KVX_UndoManager::PushMorphStrengthsUndo(KVX_Object* object, const char* text)
+{
+    ClearRedoList();
+    CreateAndPushNode(UndoList, object, UndoTypeMorphStrengths, -1, text);
+}
+
+void KVX_UndoManager::DiscardUnchangedMorphStrengths()
+{
+    KVX_Undo_Node* newest = UndoList ? UndoList->FindLast() : nullptr;
+    auto* strengths = newest ? dynamic_cast<KVX_MorphStrengthUndoNodeList*>(newest->Payload.get()) : nullptr;
+    if (!strengths) return;
+    for (KVX_MorphUnion* u : UndoSceneMorphUnions())
+        for (const KVX_MorphStrengthUndoNode& entry : strengths->Entries)
+            if (entry.ID == u->GetID() &&
+                std::fabs(double(entry.Strength) - double(u->Strength)) > UndoSceneStrengthTolerance)
+                return;
+    DropNewestUndoNode();
+}
+
+void KVX_UndoManager::PushDisplayGroupMembershipUndo(KVX_Object* object, const char* text)
+{
+    ClearRedoList();
+    CreateAndPushNode(UndoList, object, UndoTypeDisplayGroupFlags, -1, text);
+}
+
+void KVX_UndoManager::PushDisplayGroupStatesUndo(const char* text)
+{
+    ClearRedoList();
+    CreateAndPushNode(UndoList, nullptr, UndoTypeDisplayGroupStates, -1, text);
+}
+
+void KVX_UndoManager::PushPolygonMaterialUndo(KVX_Object* object, const char* text)
+{
+    ClearRedoList();
+    CreateAndPushNode(UndoList, object, UndoTypePolygonMaterials, -1, text);
+}
+
+void KVX_UndoManager::PushMaterialStateUndo(KVX_Object* object, const char* text)
+{
+    ClearRedoList();
+    CreateAndPushNode(UndoList, object, UndoTypeMaterialStates, -1, text);
+}
+
+void KVX_UndoManager::PushPolygonGroupUndo(KVX_Object* object, const char* text)
+{
+    ClearRedoList();
+    CreateAndPushNode(UndoList, object, UndoTypePolygonGroups, -1, text);
+}
+
+void KVX_UndoManager::PushGroupStateUndo(KVX_Object* object, const char* text)
+{
+    ClearRedoList();
+    CreateAndPushNode(UndoList, object, UndoTypePolygonGroupStates, -1, text);
+}
+
+// ============================================================ capture
+
+bool KVX_UndoManager::CaptureLabel(KVX_Undo_Node& node)
+{
+    node.Payload = std::make_unique<KVX_Thingy>();
+    return true;
+}
+
+bool KVX_UndoManager::CaptureSelection(KVX_Undo_Node& node, KVX_Mesh* mesh)
+{
+    if (!mesh) return true;
+    auto selection = std::make_unique<KVX_Selection>(mesh->GetVCount(), mesh->GetID());
+    mesh->CopySelectionTo(*selection);
+    selection->EndUsing("Undo-Redo");
+    node.Payload = std::move(selection);
+    return true;
+}
+
+bool KVX_UndoManager::CaptureDeformation(KVX_Undo_Node& node, KVX_Mesh* mesh)
+{
+    if (!mesh) return true;
+    KVX_Morph* current = mesh->GetCurrentMorph();
+    if (!current) return false;
+    std::unique_ptr<KVX_Morph> copy(mesh->CreateMorph(nullptr));
+    mesh->BeginUsingMorph(current);
+    copy->CopyFrom(*current);
+    mesh->EndUsingMorph(current);
+    copy->EndUsing("Undo-Redo");
+    node.Payload = std::move(copy);
+    return true;
+}
+
+bool KVX_UndoManager::CaptureObjectTransform(KVX_Undo_Node& node, KVX_Mesh* mesh)
+{
+    if (!mesh) return true;
+    std::memcpy(node.Position, mesh->Position, sizeof node.Position);
+    std::memcpy(node.Scale, mesh->Scale, sizeof node.Scale);
+    std::memcpy(node.RotationMatrix, mesh->Rotation.m, sizeof node.RotationMatrix);
+    return true;
+}
+
+bool KVX_UndoManager::CaptureMorphStrengths(KVX_Undo_Node& node)
+{
+    auto strengths = std::make_unique<KVX_MorphStrengthUndoNodeList>();
+    for (KVX_MorphUnion* u : UndoSceneMorphUnions()) strengths->Entries.Add({u->Strength, u->GetID()});
+    node.Payload = std::move(strengths);
+    return true;
+}
+
+bool KVX_UndoManager::CapturePolygonValues(KVX_Undo_Node& node, KVX_Mesh* mesh)
+{
+    if (!mesh) return true;
+    const int32_t count = mesh->GetPCount();
+    std::vector<int32_t> values(static_cast<size_t>(count > 0 ? count : 0));
+    const TWEMPolygon* polygons = mesh->GetPolygons();
+    for (int32_t p = 0; p < count; ++p) values[size_t(p)] = UndoScenePolygonValue(node.Type, polygons[p]);
+    auto payload = std::make_unique<KVX_LayerUndoNode>();
+    payload->SetValues(values.data(), count);
+    node.Payload = std::move(payload);
+    return true;
+}
+
+bool KVX_UndoManager::CaptureDisplayGroupStates(KVX_Undo_Node& node)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    auto states = std::make_unique<KVX_LayerStateUndoNode>();
+    if (managers && managers->LayerManager)
+        for (int32_t slot = 0; slot < KVX_LayerStateUndoNode::SlotCount; ++slot)
+            if (const KVX_Layer* group = managers->LayerManager->GetDisplayGroup(slot))
+                states->Layers[size_t(slot)].CopyFrom(*group);
+    node.Payload = std::move(states);
+    return true;
+}
+
+bool KVX_UndoManager::CaptureMaterialStates(KVX_Undo_Node& node, KVX_Mesh* mesh)
+{
+    if (!mesh) return true;
+    std::deque<TWEMMaterial*> materials;
+    CollectMaterials(mesh->GetMaterialList(), materials);
+    auto states = std::make_unique<KVX_MaterialStateUndoNode>();
+    for (const TWEMMaterial* material : materials) {
+        auto copy = std::make_unique<TWEMMaterial>();
+        copy->CopyFrom(*material);
+        states->Materials.push_back(std::move(copy));
+    }
+    node.Payload = std::move(states);
+    return true;
+}
+
+bool KVX_UndoManager::CapturePolygonGroupStates(KVX_Undo_Node& node, KVX_Mesh* mesh)
+{
+    if (!mesh) return true;
+    const TWEMGroup2List& list = mesh->GetGroupList();
+    auto states = std::make_unique<KVX_GroupStateUndoNode>();
+    for (int32_t g = 0; g < list.GetCount(); ++g) {
+        const TWEMGroup2* group = list.GetItem(g);
+        auto name = std::make_unique<KVX_Thingy>();
+        // Kept as written: the cleaning setter would change names on every undo.
+        if (group) name->TWEMThingy::SetName("%s", group->GetName());
+        states->Groups.push_back(std::move(name));
+    }
+    node.Payload = std::move(states);
+    return true;
+}
+
+// ============================================================ restore
+
+void KVX_UndoManager::RestoreLabel(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    // No line of its own: the step shows a described label, and an empty one says nothing.
+    CreateAndPushNode(*step.OtherList, nullptr, UndoTypeLabel, 0, node.Description.c_str());
+}
+
+void KVX_UndoManager::RestoreSelection(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    auto* selection = dynamic_cast<KVX_Selection*>(node.Payload.get());
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_SelectionManager* selections = managers ? managers->SelectionManager : nullptr;
+    if (selection && step.Mesh) {
+        UndoSceneShowOwnMessage(step, 824, 977);
+        CreateAndPushNode(*step.OtherList, step.Object, UndoTypeSelection, 0, node.Description.c_str());
+        // A selection of a mesh rebuilt since would be cut or padded to fit: left alone.
+        if (selections && UndoSceneSelectionFits(*selection, *step.Mesh))
+            selections->ApplySelectionToMesh(step.Mesh, selection, false);
+    }
+    if (selections) selections->SelectionChanged(false, true);
+}
+
+void KVX_UndoManager::RestoreDeformation(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    auto* stored = dynamic_cast<KVX_Morph*>(node.Payload.get());
+    KVX_Morph* target = stored ? GetMorphByID(static_cast<uint32_t>(stored->GetCopiedFromID())) : nullptr;
+    KVX_Mesh* mesh = step.Mesh;
+    if (stored && target && mesh) {
+        UndoSceneShowOwnMessage(step, 826, 979);
+        // Offsets of another vertex count would not fit the mesh they are added to.
+        const bool fits = stored->GetVCount() == mesh->GetVCount() && target->GetVCount() == mesh->GetVCount();
+        // The target is made current before the opposite record copies the current morph,
+        // so that redoing gives back the target even when another morph was current. The
+        // current morph has no share in the deformation cache, so the cache stays true
+        // while the target's offsets change.
+        if (fits) mesh->SetCurrentMorph(target);
+        CreateAndPushNode(*step.OtherList, step.Object, UndoTypeDeformation, 0, node.Description.c_str());
+        if (fits) {
+            mesh->BeginUsingMorph(target);
+            mesh->BeginUsingMorph(stored);
+            target->CopyFrom(*stored);
+            mesh->EndUsingMorph(stored);
+            mesh->EndUsingMorph(target);
+        }
+    }
+    if (mesh && UndoSceneObjects()) UndoSceneObjects()->ObjectChanged(mesh->GetObject(), true, true);
+}
+
+void KVX_UndoManager::RestoreObjectTransform(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    KVX_Mesh* mesh = step.Mesh;
+    if (!step.Object || !mesh) return;
+    std::memcpy(mesh->Position, node.Position, sizeof node.Position);
+    std::memcpy(mesh->Scale, node.Scale, sizeof node.Scale);
+    std::memcpy(mesh->Rotation.m, node.RotationMatrix, sizeof node.RotationMatrix);
+    mesh->UpdateTransform();
+    if (KVX_ObjectManager* objects = UndoSceneObjects()) objects->ObjectChanged(step.Object, true, true);
+}
+
+void KVX_UndoManager::RestoreMorphStrengths(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    CreateAndPushNode(*step.OtherList, step.Object, UndoTypeMorphStrengths, 0, node.Description.c_str());
+    if (auto* strengths = dynamic_cast<KVX_MorphStrengthUndoNodeList*>(node.Payload.get())) {
+        for (const KVX_MorphStrengthUndoNode& entry : strengths->Entries) {
+            if (KVX_Morph* morph = GetMorphByID(entry.ID)) {
+                UndoSceneSetMorphStrength(*morph, morph->Strength, entry.Strength);
+                continue;
+            }
+            auto* u = entry.ID != 0 ? GetThingyAs<KVX_MorphUnion>(entry.ID) : nullptr;
+            if (!u) continue; // neither a morph nor a union: gone, or another kind now
+            u->Strength = entry.Strength;
+            u->RemoveInvalidMembers();
+            std::vector<std::pair<KVX_Morph*, float>> members;
+            for (size_t i = 0; i < u->GetMemberCount(); ++i)
+                if (KVX_Morph* member = u->GetMember(static_cast<int>(i))) members.emplace_back(member, member->Strength);
+            u->ApplyStrengthsToMembers();
+            for (auto& [member, before] : members) UndoSceneSetMorphStrength(*member, before, member->Strength);
+        }
+    }
+    if (KVX_ObjectManager* objects = UndoSceneObjects()) objects->ObjectsChanged(true, true);
+}
+
+void KVX_UndoManager::RestorePolygonValues(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    CreateAndPushNode(*step.OtherList, step.Object, node.Type, 0, node.Description.c_str());
+    auto* values = dynamic_cast<KVX_LayerUndoNode*>(node.Payload.get());
+    KVX_Mesh* mesh = step.Mesh;
+    if (!values || !mesh) return;
+    values->PopFromVirtualMemory();
+    // A mesh rebuilt since the record was made keeps its own values.
+    if (values->GetCount() == mesh->GetPCount() && values->GetValues()) {
+        const int32_t* stored = values->GetValues();
+        TWEMPolygon* polygons = mesh->GetPolygons();
+        for (int32_t p = 0; p < values->GetCount(); ++p) UndoSceneSetPolygonValue(node.Type, polygons[p], stored[p]);
+    }
+    if (node.Type == UndoTypeDisplayGroupFlags) UndoSceneRefreshDisplayGroups();
+    else UndoSceneRedrawAll();
+}
+
+void KVX_UndoManager::RestoreDisplayGroupStates(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    CreateAndPushNode(*step.OtherList, nullptr, UndoTypeDisplayGroupStates, 0, node.Description.c_str());
+    auto* states = dynamic_cast<KVX_LayerStateUndoNode*>(node.Payload.get());
+    if (!states) return;
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->LayerManager)
+        for (int32_t slot = 0; slot < KVX_LayerStateUndoNode::SlotCount; ++slot)
+            if (KVX_Layer* group = managers->LayerManager->GetDisplayGroup(slot))
+                group->CopyFrom(states->Layers[size_t(slot)]);
+    PostEventID(UndoSceneDisplayGroupsEvent);
+    UndoSceneRefreshDisplayGroups();
+}
+
+void KVX_UndoManager::RestoreMaterialStates(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    KVX_Mesh* mesh = step.Mesh;
+    if (!step.Object || !mesh) return;
+    CreateAndPushNode(*step.OtherList, step.Object, UndoTypeMaterialStates, 0, node.Description.c_str());
+    auto* states = dynamic_cast<KVX_MaterialStateUndoNode*>(node.Payload.get());
+    if (!states) return;
+    TWEMMaterialList& list = mesh->GetMaterialList();
+    list.DeleteContents();
+    for (const std::unique_ptr<TWEMMaterial>& stored : states->Materials) {
+        auto material = std::make_unique<TWEMMaterial>();
+        material->CopyFrom(*stored);
+        material->ResolveChannels();
+        list.AddMember(material.release());
+    }
+    PostEventID(UndoScenePanelsEvent);
+    UndoSceneRedrawAll();
+}
+
+void KVX_UndoManager::RestorePolygonGroupStates(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    KVX_Mesh* mesh = step.Mesh;
+    if (!step.Object || !mesh) return;
+    CreateAndPushNode(*step.OtherList, step.Object, UndoTypePolygonGroupStates, 0, node.Description.c_str());
+    auto* states = dynamic_cast<KVX_GroupStateUndoNode*>(node.Payload.get());
+    if (!states) return;
+    TWEMGroup2List& list = mesh->GetGroupList();
+    list.DeleteContents();
+    for (const std::unique_ptr<KVX_Thingy>& stored : states->Groups) {
+        auto group = std::make_unique<TWEMGroup2>();
+        group->TWEMThingy::SetName("%s", stored->GetName());
+        group->ListIndex = list.GetCount();
+        list.AddMember(group.release());
+    }
+    mesh->BuildGroupVertexLists();
+    PostEventID(UndoScenePanelsEvent);
+    UndoSceneRedrawAll();
+}

@@ -1,6 +1,9 @@
 #include "scene/KVX_SelectionManager.h"
 
+#include "core/KVX_Application.h"
 #include "foundation/TWEMLanguage.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Selection.h"
 #include "scene/KVX_UnionGroup.h"
 
 KVX_SelectionManager::KVX_SelectionManager()
@@ -23,4 +26,14 @@ KVX_TopTreeGroup* KVX_SelectionManager::GetSelectionTree() const
 void KVX_SelectionManager::DeleteAllUnions()
 {
     SelectionTree->DeleteContents();
+}
+
+void KVX_SelectionManager::ApplySelectionToMesh(KVX_Mesh* mesh, KVX_Selection* selection, bool add)
+{
+    if (!mesh || !selection) return;
+    const int type = ::ApplySelectionToMesh(*mesh, *selection, add);
+    // Only a vertex or polygon selection names a mode; anything else leaves the mode alone.
+    KVX_Application* app = GetApplication();
+    if (app && (type == KVX_Selection::VertexSelection || type == KVX_Selection::PolygonSelection))
+        app->SelectionMode = type;
 }

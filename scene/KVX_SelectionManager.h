@@ -4,6 +4,8 @@
 #include "foundation/KVX_Manager.h"
 #include <memory>
 
+class KVX_Mesh;
+class KVX_Selection;
 class KVX_SelectionUnionGroup;
 class KVX_TopTreeGroup;
 
@@ -22,6 +24,12 @@ public:
     void RebuildMeshSelectionTrees() {}
     // The selection edits come with the selections: nothing to refresh yet.
     void SelectionChanged(bool /*pushUndo*/, bool /*flash*/) {}
+
+    // Writes the stored selection into the mesh's live selection (replacing it unless add)
+    // and switches the application to the selection's mode, vertices or polygons; a
+    // selection of any other type changes neither. Hidden and locked elements keep their
+    // values. Notifies nothing: the caller calls SelectionChanged.
+    void ApplySelectionToMesh(KVX_Mesh* mesh, KVX_Selection* selection, bool add);
 
 private:
     std::unique_ptr<KVX_SelectionUnionGroup> SelectionTree; // "Selection Presets", owns the unions

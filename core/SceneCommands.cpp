@@ -124,13 +124,15 @@ bool IsKind(const DropText& drop, const char* kind)
     return drop.ID && CompareNoCase(drop.Kind, kind) == 0;
 }
 
-// 1001, 1002 and the "Object2" drop of 1003: false without the target group.
+// 1001, 1002 and the "Object2" drop of 1003: false without the target group or when the
+// dragged entry is gone (the tree's selection would move without it).
 bool DropIntoTree(KVX_TopTreeGroup* tree, const WEMEvent& event, uint32_t draggedID, KVX_Thingy* target,
                   bool keepFirst)
 {
     KVX_TreeGroup* group = GetThingyAs<KVX_TreeGroup>(event.IDParameters[0]);
-    if (!group) return false;
-    DropIntoTreeGroup(tree, GetThingyAs<KVX_Thingy>(draggedID), target, group, &event, std::nullopt, keepFirst);
+    KVX_Thingy* dragged = GetThingyAs<KVX_Thingy>(draggedID);
+    if (!group || !dragged) return false;
+    DropIntoTreeGroup(tree, dragged, target, group, &event, std::nullopt, keepFirst);
     return true;
 }
 

@@ -167,6 +167,13 @@ TEST_F(SceneCommandTest, DropTextsNameTheirKindInAnyCaseAndCarryACheckedDecimalI
     // Without its target group the drop is refused.
     std::unique_ptr<WEMEvent> noGroup = DropEvent(1001, ("MorphUnion " + id).c_str(), 0);
     EXPECT_FALSE(HandleSceneCommand(noGroup.get()));
+    // A dragged entry that is gone moves nothing, not even the tree's selection.
+    KVX_MorphUnion* selected = new KVX_MorphUnion();
+    tree->AddMember(selected);
+    selected->SetSelected(true);
+    std::unique_ptr<WEMEvent> gone = DropEvent(1001, "MorphUnion 4000000000", folder->GetID());
+    EXPECT_FALSE(HandleSceneCommand(gone.get()));
+    EXPECT_EQ(KVX_TreeGroup::FindGroupOfMember(tree, selected), tree);
 }
 
 TEST_F(SceneCommandTest, ObjectDropsMoveInTheObjectTreeAndAlwaysRefreshTheManagerPanel)

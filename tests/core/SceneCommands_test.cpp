@@ -552,7 +552,9 @@ TEST_F(StartupTest, FinishingStartUpReadiesTheEngineAndShowsTheFrames)
     Engine.App->EngineReady = 0;
     Shell.OnCall = [this](const std::string& call) {
         // The menu frame is re-created once the engine is ready.
-        if (call == "CreateMenuFrame") EXPECT_EQ(Engine.App->EngineReady, 1);
+        if (call == "CreateMenuFrame") {
+            EXPECT_EQ(Engine.App->EngineReady, 1);
+        }
     };
     Post(1011);
     KVX_ProcessEvents();

@@ -31,10 +31,9 @@ bool PaintsBesidesCurrentChannel(const KVX_ToolManager& tools)
 // ============================================================================
 
 // The commands themselves come with the subsystems that do their work; until then each
-// range takes its numbers and handles none of them.
-bool HandleSceneCommand(WEMEvent*) { return false; }
+// range takes its numbers and handles none of them. The general commands live in
+// SceneCommands.cpp, the application, window and shell commands in WindowCommands.cpp.
 bool HandleValueCommand(WEMEvent*) { return false; }
-bool HandleApplicationCommand(WEMEvent*) { return false; }
 bool HandleObjectFolderCommand(WEMEvent*) { return false; }
 bool HandleMorphCommand(WEMEvent* event)
 {
@@ -47,9 +46,7 @@ bool HandleLayerCommand(WEMEvent*) { return false; }
 bool HandleMaterialCommand(WEMEvent*) { return false; }
 bool HandleGroupCommand(WEMEvent*) { return false; }
 bool HandleFileCommand(WEMEvent*) { return false; }
-bool HandleWindowCommand(WEMEvent*) { return false; }
 bool HandleMapCommand(WEMEvent*) { return false; }
-bool HandleHostCommand(WEMEvent*) { return false; }
 
 // ============================================================================
 // typed lookups

@@ -29,6 +29,14 @@ TWEMMaterialChannel* GetMaterialChannelByID(uint32_t id);
 TWEMMaterial* GetMaterialByID(uint32_t id);
 KVX_MorphUnion* GetMorphUnionByID(uint32_t id);
 
+// The painting benchmark (1033): measured milliseconds and runs since the start; never
+// reset by the program.
+struct PaintBenchmarkTotals {
+    int TotalMilliseconds = 0;
+    int Runs = 0;
+};
+extern PaintBenchmarkTotals PaintBenchmark;
+
 // Set once the paint-channel note has been shown in a box; later notes go to the warning
 // line. Process-wide, never cleared by the program.
 extern unsigned char PaintChannelNoteShown;

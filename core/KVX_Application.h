@@ -150,6 +150,7 @@ public:
     TWEMStopwatch SaveReminderStopwatch;
     TWEMStopwatch SinceSaveStopwatch;
     TWEMStopwatch CommandStopwatch;
+    TWEMStopwatch SplashStopwatch; // runs while the splash window shows at start-up
     float SaveReminderInterval = 300.0f; // seconds; not above 1e-5: no reminder
     TWEMIntervalHistory IntervalHistory;
 

@@ -4,6 +4,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_WindowHost.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
@@ -58,9 +59,12 @@ void KVX_Gui::ResetPanelStates()
     PanelStates[PanelMirrorAndSymmetry] = 1;
 }
 
-// The engine main window, its panels, the splash screen and the message-centre callbacks
-// come with the engine windows.
-void KVX_Gui::CreateMainWindow() {}
+// The panels, the splash screen and the message-centre callbacks come with the engine
+// windows.
+void KVX_Gui::CreateMainWindow()
+{
+    MainWindow = std::make_unique<KVX_MainWindow>();
+}
 
 void KVX_Gui::Activate()
 {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class KVX_MainWindow;
 class KVX_Thingy;
 
 // Viewport panels draw the origin marker while set; project key "NavShowOrigin".
@@ -34,6 +35,8 @@ public:
     virtual void ResetPanelStates();
     // The engine main window with its panels and the splash screen.
     void CreateMainWindow();
+    // Null until CreateMainWindow.
+    KVX_MainWindow* GetMainWindow() const { return MainWindow.get(); }
     // Installs the host callbacks, requests a redraw, posts 1011 and runs the pump once,
     // so that the start-up completion has run when this returns.
     void Activate();
@@ -42,6 +45,9 @@ public:
     // Back the "Materials" and "Groups" folder rows of the object panel; created collapsed.
     std::unique_ptr<KVX_Thingy> MaterialsFolderState;
     std::unique_ptr<KVX_Thingy> GroupsFolderState;
+
+private:
+    std::unique_ptr<KVX_MainWindow> MainWindow;
 };
 
 // The engine window's idle work, run by the host's idle tick (every 200 ms).

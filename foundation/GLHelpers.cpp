@@ -50,6 +50,11 @@ void TWEMDisplayList::Delete()
 
 // ---- state ----
 
+void FinishGL()
+{
+    glFinish();
+}
+
 void ResetGLState()
 {
     glEnable(GL_COLOR_MATERIAL);

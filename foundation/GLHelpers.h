@@ -36,6 +36,8 @@ struct TWEMDisplayList {
 };
 
 void ResetGLState();
+// Waits until the GL has carried out every command given so far (for timing).
+void FinishGL();
 
 // Draws at the current raster position. The buffer's rows are tightly packed (no padding):
 // the unpack state is set to match it for the call and restored afterwards. Where the width

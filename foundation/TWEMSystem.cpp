@@ -499,7 +499,11 @@ bool TWEMSystem::SetClipboardText(const char* text)
 
 bool TWEMSystem::RunProgram(const char* commandLine)
 {
-    std::vector<std::string> argv = SplitCommandLine(commandLine ? commandLine : "");
+    return RunProgram(SplitCommandLine(commandLine ? commandLine : ""));
+}
+
+bool TWEMSystem::RunProgram(const std::vector<std::string>& argv)
+{
     if (argv.empty() || argv[0].empty()) return false;
     return GetHost().StartProgram(argv);
 }

@@ -117,6 +117,9 @@ public:
     bool SetClipboardText(const char* text);
     // Splits the command line (SplitCommandLine) and starts it without a shell, not waiting.
     bool RunProgram(const char* commandLine);
+    // Starts argv[0] with the other entries as its arguments, as they are: no shell, no
+    // splitting, no length limit. False for an empty vector or program name.
+    bool RunProgram(const std::vector<std::string>& argv);
     // Web addresses only (http, https, mailto).
     bool OpenURL(const char* address);
     // Frees the arguments and ends the process with exit code 0.

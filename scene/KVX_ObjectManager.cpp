@@ -270,6 +270,19 @@ void KVX_ObjectManager::DeleteSelectedObjects()
     }
 }
 
+bool KVX_ObjectManager::DeleteFolder(KVX_TreeGroup* folder)
+{
+    if (!folder || folder == ObjectTree.get()) return false;
+    KVX_TreeGroup* root = folder;
+    while (KVX_TreeGroup* parent = root->GetParentGroup()) root = parent;
+    if (root != ObjectTree.get()) return false;
+    // No background job may walk the tree while it changes.
+    if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateAll();
+    folder->Detach();
+    delete folder;
+    return true;
+}
+
 void KVX_ObjectManager::DeleteAllObjects()
 {
     if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateAll();

@@ -71,6 +71,9 @@ public:
     // Deletes the highlighted folders with everything in them and the highlighted objects
     // of the other folders. The root must not be highlighted (the command refuses first).
     void DeleteSelectedObjects();
+    // Deletes a folder of the object tree below the root with its objects and sub-folders.
+    // False (nothing deleted) for the root and for a group that is not in this tree.
+    bool DeleteFolder(KVX_TreeGroup* folder);
     // Invalidates every manager first, so that no background job walks the tree while it
     // changes; then deletes every object, in tree order, and every folder. The root stays.
     void DeleteAllObjects();

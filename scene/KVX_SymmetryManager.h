@@ -24,6 +24,9 @@ public:
 
     // The per-mesh calculators are not running yet, so there is no mirror data to drop.
     void InvalidateAllSymmetry(bool /*resetCalculators*/) {}
+    // Recomputes the pairs and warns about meshes that are not symmetric; comes with the
+    // per-mesh calculators.
+    void CheckSymmetry() {}
 
     // Project keys "UseSymmetry" and "FlipSymmetry"; a scene reset keeps both.
     bool UseSymmetry = false;

@@ -31,6 +31,7 @@
 #include "scene/KVX_ObjectManager.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 
@@ -39,6 +40,8 @@ namespace {
 // ---- helpers ----
 
 constexpr int UnsupportedExtensionTextID = 491;
+constexpr int NoObjectSelectedTextID = 1540;
+constexpr int IrreversibleTextID = 1708;
 constexpr int UnrenderedChannelTextID = 597;
 constexpr int ScopeManyTextID = 1222;
 constexpr int ScopeOneTextID = 1223;
@@ -620,4 +623,29 @@ void KVX_UtilityManager::ReportObjectScope(const char* label, bool onlyHighlight
         WEMSystem().ShowStatus(WEMLanguage().GetText(ScopeOneTextID), label, first->GetName());
     else
         WEMSystem().ShowStatus("%s", WEMLanguage().GetText(ScopeNoneTextID));
+}
+
+// ============================================================================
+// welding
+// ============================================================================
+
+void KVX_UtilityManager::WeldVertices(bool permanent)
+{
+    if (permanent && !WEMSystem().Confirm(false, "%s", UIText(IrreversibleTextID))) return;
+    KVX_WorkerManager* managers = GetManagers();
+    if (!managers || !managers->ObjectManager) return;
+    KVX_ObjectManager& objects = *managers->ObjectManager;
+    const float tolerance = std::pow(10.0f, -WeldThreshold);
+    std::deque<KVX_Object*> chosen;
+    int count = 0;
+    for (KVX_Object* object : objects.GetObjects(chosen, KVX_ObjectManager::UnlockedWithSelection)) {
+        if (!object->Mesh) continue;
+        object->Mesh->WeldVertices(tolerance, permanent);
+        objects.ObjectChanged(object, true, true);
+        ++count;
+    }
+    if (count > 0)
+        WEMSystem().ShowStatus("Welded the vertices in (%d) object(s)", count);
+    else
+        WEMSystem().ShowWarningIfNew("%s", UIText(NoObjectSelectedTextID));
 }

@@ -110,6 +110,10 @@ public:
 
     // Project key "WeldThreshold": welding uses the tolerance 10^-WeldThreshold. A scene
     // reset keeps it.
+    // Welds the coincident vertices (within 10^-WeldThreshold) of every unlocked object
+    // with a selection. permanent: asks UI text 1708 first and rewrites the corners.
+    void WeldVertices(bool permanent);
+
     float WeldThreshold = 8.0f;
 
 private:

@@ -1,6 +1,16 @@
 #include "tools/KVX_ToolManager.h"
 
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "tools/KVX_Tool.h"
+
 unsigned char PaintChannelWarningShown = 0;
+
+namespace {
+
+constexpr int UsingPreviousToolTextID = 572;
+
+} // namespace
 
 void KVX_ToolManager::ResetSettings()
 {
@@ -14,4 +24,31 @@ void KVX_ToolManager::ResetSettings()
     PaintChannelCurrent = 1;
     PaintChannelColor = PaintChannelBump = PaintChannelTransparency = PaintChannelDisplacement = 0;
     PaintChannelAmbient = PaintChannelSpecular = PaintChannelSpare = 0;
+}
+
+void KVX_ToolManager::SetCurrentTool(KVX_Mesh*, KVX_Tool* tool)
+{
+    if (tool == CurrentTool) return;
+    PreviousTool = CurrentTool;
+    // No navigator tools exist yet, so every old tool counts.
+    if (CurrentTool) LastNonNavigatorTool = CurrentTool;
+    CurrentTool = tool;
+}
+
+void KVX_ToolManager::UsePreviousTool()
+{
+    if (!PreviousTool || PreviousTool == CurrentTool) return;
+    WEMSystem().ShowStatusIfNew("%s", FillTextSlot(UsingPreviousToolTextID, PreviousTool->GetName()).c_str());
+    SetCurrentTool(nullptr, PreviousTool);
+}
+
+void KVX_ToolManager::BeforePaint(KVX_Viewport*)
+{
+    StrokeActive = 1;
+}
+
+void KVX_ToolManager::AfterPaint()
+{
+    StrokeActive = 0;
+    PaintIdleWatch.Start();
 }

@@ -6,7 +6,9 @@
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMStopwatch.h"
 
+class KVX_Mesh;
 class KVX_Tool;
+class KVX_Viewport;
 
 // Set when the paint bracket has warned once that the shown channel is not painted;
 // cleared when the paint channels change.
@@ -22,6 +24,16 @@ public:
     KVX_Tool* GetCurrentTool() const { return CurrentTool; }
     // No tool classes exist yet, so no paint brush can be current.
     bool IsPaintBrushCurrent() const { return false; }
+
+    // Makes tool current; the old one becomes the previous tool. Activation, the tool
+    // lists, the cursor, the brush shape and the panel refreshes come with the tools.
+    void SetCurrentTool(KVX_Mesh* mesh, KVX_Tool* tool);
+    // Back to the previous tool (status line 572) when there is one besides the current.
+    void UsePreviousTool();
+    // The paint bracket around a stroke; the stroke's undo record and the channel
+    // check come with the brushes.
+    void BeforePaint(KVX_Viewport* viewport);
+    void AfterPaint();
 
     void SetBrushAdjustmentMode(int mode) { BrushAdjustmentMode = mode; }
     int GetBrushAdjustmentMode() const { return BrushAdjustmentMode; }

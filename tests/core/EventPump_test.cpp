@@ -99,8 +99,6 @@ TEST_F(EventPumpTest, EveryRangeNumberHasItsRangesHandlerAndItsNeighboursNone)
             EXPECT_EQ(GetRegisteredEventHandler(number), row.Handler) << number;
         EXPECT_EQ(GetRegisteredEventHandler(row.First - 1), nullptr) << row.First - 1;
         EXPECT_EQ(GetRegisteredEventHandler(row.Last + 1), nullptr) << row.Last + 1;
-        // Their commands are not built yet: nothing is handled.
-        EXPECT_FALSE(SendEventNow(nullptr, 0, row.First)) << row.First;
     }
 }
 

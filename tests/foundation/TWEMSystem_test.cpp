@@ -377,6 +377,18 @@ TEST_F(BoxesTest, RunProgramAndOpenURLGoThroughTheHost)
     EXPECT_EQ(log.URLs, (std::vector<std::string>{"https://example.org/help"}));
 }
 
+TEST_F(BoxesTest, RunProgramWithAnArgumentVectorPassesItUnchanged)
+{
+    // A long path with blanks and quotes stays one argument; nothing is split or cut.
+    const std::vector<std::string> argv{"/opt/" + std::string(300, 'x') + " \"dir\"/Launcher", "-FROM_MAIN_APP", ""};
+    EXPECT_TRUE(System().RunProgram(argv));
+    EXPECT_FALSE(System().RunProgram(std::vector<std::string>{}));
+    EXPECT_FALSE(System().RunProgram(std::vector<std::string>{"", "-x"}));
+    const TWEMHostLog log = Sys.Host.GetLog();
+    ASSERT_EQ(log.ProgramStarts.size(), 1u);
+    EXPECT_EQ(log.ProgramStarts[0], argv);
+}
+
 // Some mail programs attach a local file named in the address; such addresses never
 // reach the host, like any other refused address.
 TEST_F(BoxesTest, MailAddressesThatNameAnAttachmentAreRefused)

@@ -4,6 +4,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/KVX_Undo_Node_Paint.h"
@@ -41,7 +42,9 @@ void CopyMapsUndoRect(Bytes& to, int32_t toWidth, const Bytes& from, int32_t fro
                     size_t(r.W) * depth);
 }
 
-void WritePixels(TWEMMaterialMapSource& map, const Bytes& rgb)
+std::vector<std::string> MapsUndoStatusLines;
+
+void WriteMapsUndoPixels(TWEMMaterialMapSource& map, const Bytes& rgb)
 {
     ASSERT_EQ(map.GetByteCount(), rgb.size());
     std::memcpy(map.GetPixels(), rgb.data(), rgb.size());
@@ -49,9 +52,15 @@ void WritePixels(TWEMMaterialMapSource& map, const Bytes& rgb)
 
 class UndoMapsTest : public ::testing::Test {
 protected:
-    void SetUp() override { VirtualMemoryInit(); }
+    void SetUp() override
+    {
+        VirtualMemoryInit();
+        MapsUndoStatusLines.clear();
+        WEMSystem().SetStatusCallback([](const char* text) { MapsUndoStatusLines.push_back(text); });
+    }
     void TearDown() override
     {
+        WEMSystem().SetStatusCallback(nullptr);
         Undo().ClearUndoList();
         Undo().ClearRedoList();
         VirtualMemoryShutdown();
@@ -127,8 +136,8 @@ TEST_F(UndoMapsTest, AStrokeOverTwoMapsIsUndoneOnBothAndRedoneBlockForBlockInThe
     for (const MapsUndoRect& r : rectsA) CopyMapsUndoRect(paintedA, aw, fresh, aw, r, 3);
     CopyMapsUndoRect(paintedB, bw, fresh, bw, rectsB[0], 3);
     CopyMapsUndoRect(paintedMaskB, bw, freshMask, bw, rectsB[0], 1);
-    WritePixels(*a, paintedA);
-    WritePixels(*b, paintedB);
+    WriteMapsUndoPixels(*a, paintedA);
+    WriteMapsUndoPixels(*b, paintedB);
     std::memcpy(b->GetMask().GetPixels(), paintedMaskB.data(), paintedMaskB.size());
     NextAction();
 
@@ -246,7 +255,7 @@ TEST_F(UndoMapsTest, MapsDeletedSinceTheEditAreSkipped)
     Undo().AddUndoNode(nullptr, UndoTypePaint, 3, nullptr, false);
     RecordBlocks(*gone, Contents(*gone), nullptr, {{0, 0, 8, 8}});
     RecordBlocks(*kept, before, nullptr, {{1, 1, 3, 3}});
-    WritePixels(*kept, Pattern(8 * 8 * 3, 7));
+    WriteMapsUndoPixels(*kept, Pattern(8 * 8 * 3, 7));
     NextAction();
     Undo().PushMapImageUndo(gone, false);
     NextAction();
@@ -290,6 +299,8 @@ TEST_F(UndoMapsTest, MapImageSnapshotsGoToTheOtherListAndRedoKeepsTheRestOfTheRe
     NextAction();
 
     Undo().Undo();
+    // Without a description the record's own message goes out.
+    EXPECT_EQ(MapsUndoStatusLines, std::vector<std::string>{"Undoing map edit"});
     EXPECT_EQ(map->GetWidth(), 12);
     EXPECT_EQ(Contents(*map), second);
     EXPECT_EQ(Contents(map->GetMask()), secondMask);
@@ -305,6 +316,7 @@ TEST_F(UndoMapsTest, MapImageSnapshotsGoToTheOtherListAndRedoKeepsTheRestOfTheRe
     NextAction();
 
     Undo().Redo();
+    EXPECT_EQ(MapsUndoStatusLines.back(), "Redoing map edit");
     EXPECT_EQ(Contents(*map), second);
     EXPECT_EQ(Contents(map->GetMask()), secondMask);
     EXPECT_EQ(Records(Undo().RedoList).size(), 1u);

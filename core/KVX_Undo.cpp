@@ -4,6 +4,7 @@
 #include "foundation/ErrorReporting.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Undo_Node_Paint.h"
+#include "scene/KVX_Object.h"
 
 #include <cstdint>
 #include <cstring>
@@ -72,7 +73,8 @@ bool KVX_Undo_Node::IsStillValid()
     case UndoTypeMaterialStates:
     case UndoTypePolygonGroups:
     case UndoTypePolygonGroupStates:
-        return ObjectID != 0 && GetThingyAs<KVX_Thingy>(ObjectID) != nullptr;
+        // An id reused by something other than an object must not count as the object.
+        return ObjectID != 0 && GetThingyAs<KVX_Object>(ObjectID) != nullptr;
     case UndoTypePaint:
         if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(Payload.get()))
             return paint->DropRecordsOfDeletedImages() != 0;

@@ -708,6 +708,12 @@ bool VirtualMemoryIsQuestionPending()
     return g_store && g_store->QuestionPending;
 }
 
+bool VirtualMemoryIsWriterPaused()
+{
+    platform::CriticalSectionLock queueLock(QueueLock());
+    return g_store && g_store->Paused;
+}
+
 size_t VirtualMemoryItemCount()
 {
     platform::CriticalSectionLock queueLock(QueueLock());

@@ -124,6 +124,8 @@ struct VirtualMemoryItemInfo {
 };
 bool VirtualMemoryGetItemInfo(uint32_t id, VirtualMemoryItemInfo& out);
 bool VirtualMemoryIsQuestionPending();
+// The store starts paused; its first queued write opens it.
+bool VirtualMemoryIsWriterPaused();
 size_t VirtualMemoryItemCount();
 std::vector<std::string> VirtualMemoryFilePaths();
 

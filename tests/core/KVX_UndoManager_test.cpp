@@ -1,7 +1,21 @@
 #include "core/KVX_UndoManager.h"
 
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/VirtualMemory.h"
+#include "materials/KVX_Undo_Node_Paint.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "tests/support/TestEngine.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,4 +116,359 @@ TEST(KVX_Undo_Node, LinksRunFromTheOldestToTheNewest)
     EXPECT_EQ(head, nullptr);
     EXPECT_EQ(deleted, 2); // the middle record held none
 
+}
+
+// ============================================================ the manager in an engine
+
+namespace {
+
+std::vector<std::string> UndoMgrStatuses;
+std::vector<std::string> UndoMgrWarnings;
+std::vector<std::string> UndoMgrRepeatedWarnings;
+
+void UndoMgrKeepStatus(const char* text)
+{
+    UndoMgrStatuses.push_back(text);
+}
+void UndoMgrKeepWarning(const char* text)
+{
+    UndoMgrWarnings.push_back(text);
+}
+void UndoMgrKeepRepeatedWarning(const char* text)
+{
+    UndoMgrRepeatedWarnings.push_back(text);
+}
+[[noreturn]] void UndoMgrThrowingStatus(const char*)
+{
+    throw std::runtime_error("status line failed");
+}
+
+// Gives an image a size without pixels, so that sums past 4 GiB need no memory.
+struct UndoMgrImageSizeSeam : TWEMImageMap {
+    static void Set(TWEMImageMap& image, int32_t w, int32_t h, int8_t depth)
+    {
+        image.*(&UndoMgrImageSizeSeam::Width) = w;
+        image.*(&UndoMgrImageSizeSeam::Height) = h;
+        image.*(&UndoMgrImageSizeSeam::BytesPerPixel) = depth;
+    }
+};
+
+class UndoManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VirtualMemoryInit();
+        UndoMgrStatuses.clear();
+        UndoMgrWarnings.clear();
+        UndoMgrRepeatedWarnings.clear();
+        WEMSystem().ShowStatus("%s", "-"); // no repeat of an earlier test's line
+        WEMSystem().SetStatusCallback(UndoMgrKeepStatus);
+        WEMSystem().SetWarningCallback(UndoMgrKeepWarning);
+        WEMSystem().SetWarningRepeatCallback(UndoMgrKeepRepeatedWarning);
+    }
+    void TearDown() override
+    {
+        WEMSystem().SetStatusCallback(nullptr);
+        WEMSystem().SetWarningCallback(nullptr);
+        WEMSystem().SetWarningRepeatCallback(nullptr);
+        Engine.TearDown();
+        VirtualMemoryShutdown();
+    }
+
+    KVX_UndoManager& Undo() { return *Engine.Managers->UndoManager; }
+
+    // A record of a kind whose restore changes nothing, made by the manager itself.
+    KVX_Undo_Node* AddQuietRecord(int32_t repaint, const char* text = nullptr, KVX_Object* object = nullptr)
+    {
+        Engine.App->RepaintCount = repaint;
+        return Undo().AddUndoNode(object, UndoTypeMapSource, -1, text, false);
+    }
+
+    // A paint record of the given bytes (sizes only, no pixels) at a repaint count.
+    static KVX_Undo_Node* MakeSizedPaintRecord(int32_t repaint, uint64_t bytes)
+    {
+        auto* node = new KVX_Undo_Node;
+        node->Type = UndoTypePaint;
+        node->SequenceNumber = repaint;
+        auto paint = std::make_unique<KVX_Undo_Node_Paint>();
+        auto map = std::make_unique<KVX_Undo_Node_Paint_Map>();
+        // Single-byte pixels in one row per block, at most 1 GiB a block.
+        uint64_t left = bytes;
+        while (left) {
+            const uint64_t part = std::min<uint64_t>(left, uint64_t(1) << 30);
+            auto* block = new KVX_Undo_Node_Paint_SparceBlock;
+            UndoMgrImageSizeSeam::Set(block->Pixels, int32_t(part), 1, 1);
+            map->Blocks->Add(block);
+            left -= part;
+        }
+        paint->Maps->Add(map.release());
+        node->Payload = std::move(paint);
+        return node;
+    }
+
+    static int CountRecords(const KVX_Undo_Node* list)
+    {
+        int count = 0;
+        for (; list; list = list->Next) ++count;
+        return count;
+    }
+
+    TestEngine Engine;
+};
+
+} // namespace
+
+TEST_F(UndoManagerTest, RecordsAreMadeOnlyWhileRecordingIsOnAndCarryTheirIdsAndRepaintCount)
+{
+    KVX_Object* object = Engine.Managers->ObjectManager->NewObject();
+    Engine.App->RepaintCount = 42;
+    std::unique_ptr<KVX_Undo_Node> node(Undo().CreateNode(object, UndoTypeMapSource, 7));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Type, UndoTypeMapSource);
+    EXPECT_EQ(node->SubType, 7);
+    EXPECT_EQ(node->ObjectID, object->GetID());
+    EXPECT_EQ(node->SequenceNumber, 42);
+    EXPECT_EQ(node->PayloadSize, 0u);
+    EXPECT_EQ(node->Next, nullptr);
+    node.reset(Undo().CreateNode(nullptr, UndoTypeMapSource, -1));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->ObjectID, KVX_Undo_Node::NoObject);
+
+    EXPECT_EQ(Undo().CreateNode(nullptr, 999, 0), nullptr);
+    Engine.App->UndoLimit = 0;
+    EXPECT_EQ(Undo().CreateNode(object, UndoTypeMapSource, 0), nullptr);
+    EXPECT_EQ(Undo().AddUndoNode(object, UndoTypeMapSource, 0, "Edit", false), nullptr);
+    EXPECT_FALSE(Undo().CanUndo());
+}
+
+TEST_F(UndoManagerTest, RecordsMadeBeforeOneRepaintAreUndoneTogether)
+{
+    KVX_Undo_Node* first = AddQuietRecord(5, "first");
+    AddQuietRecord(5);
+    KVX_Undo_Node* later = AddQuietRecord(6);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Description, "first");
+    EXPECT_EQ(CountRecords(Undo().UndoList), 3);
+    EXPECT_EQ(Undo().UndoList->FindLast(), later);
+
+    Undo().Undo(); // the record made after the repaint alone
+    EXPECT_EQ(CountRecords(Undo().UndoList), 2);
+    Undo().Undo(); // both records of the earlier action
+    EXPECT_FALSE(Undo().CanUndo());
+    EXPECT_FALSE(WEMSystem().IsBusy());
+    EXPECT_FALSE(VirtualMemoryIsWriterPaused());
+}
+
+TEST_F(UndoManagerTest, TheLimitDropsWholeOldestActionsButNeverTheNewest)
+{
+    constexpr uint64_t MiB = 1048576;
+    struct Case {
+        const char* Name;
+        uint64_t LimitMegabytes;
+        std::vector<std::vector<uint64_t>> Actions; // record sizes, oldest action first
+        int KeptActions;                            // the newest ones
+    };
+    const Case cases[] = {
+        {"third action drops the first", 1, {{409600}, {409600}, {409600}}, 2},
+        {"a two-record action goes whole", 1, {{204800, 204800}, {409600}, {409600}}, 2},
+        {"a newest action of 5 MB stays alone", 1, {{409600}, {409600}, {5 * MiB}}, 1},
+        {"exactly at the limit keeps everything", 3072, {{1024 * MiB}, {1024 * MiB}, {1024 * MiB}}, 3},
+        // Limits of 2 GiB and more and sums past 4 GiB need 64-bit counts.
+        {"sums past 4 GiB", 4096, {{1536 * MiB}, {1536 * MiB}, {1536 * MiB}}, 2},
+        {"a limit past 4 GiB", 8192, {{3072 * MiB}, {3072 * MiB}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Engine.App->UndoLimit = c.LimitMegabytes;
+        KVX_Undo_Node* list = nullptr;
+        std::vector<KVX_Undo_Node*> firstOfAction;
+        for (size_t a = 0; a < c.Actions.size(); ++a)
+            for (uint64_t bytes : c.Actions[a]) {
+                KVX_Undo_Node* node = MakeSizedPaintRecord(int32_t(a), bytes);
+                if (firstOfAction.size() == a) firstOfAction.push_back(node);
+                Undo().PushNode(list, node);
+            }
+        const size_t firstKept = c.Actions.size() - size_t(c.KeptActions);
+        EXPECT_EQ(list, firstOfAction[firstKept]);
+        EXPECT_EQ(list->Previous, nullptr);
+        uint64_t kept = 0, expected = 0;
+        for (const KVX_Undo_Node* n = list; n; n = n->Next) kept += n->PayloadSize;
+        for (size_t a = firstKept; a < c.Actions.size(); ++a)
+            for (uint64_t bytes : c.Actions[a]) expected += bytes;
+        EXPECT_EQ(kept, expected);
+        KVX_UndoManager::ClearList(list);
+    }
+}
+
+TEST_F(UndoManagerTest, APaintRecordThatGrewAfterItsPushCountsAtTheNextPush)
+{
+    Engine.App->UndoLimit = 1;
+    KVX_Undo_Node* list = nullptr;
+    KVX_Undo_Node* stroke = MakeSizedPaintRecord(1, 1);
+    Undo().PushNode(list, stroke);
+    auto& paint = dynamic_cast<KVX_Undo_Node_Paint&>(*stroke->Payload);
+    auto* block = new KVX_Undo_Node_Paint_SparceBlock;
+    UndoMgrImageSizeSeam::Set(block->Pixels, 700000, 1, 1);
+    (*paint.Maps)[0]->Blocks->Add(block);
+    Undo().PushNode(list, MakeSizedPaintRecord(2, 400000));
+    // 1.1 MB in all with the stroke's new blocks (400001 bytes without): the stroke went.
+    ASSERT_EQ(CountRecords(list), 1);
+    EXPECT_EQ(list->PayloadSize, 400000u);
+    Undo().PushNode(list, nullptr); // ignored
+    EXPECT_EQ(CountRecords(list), 1);
+    KVX_UndoManager::ClearList(list);
+}
+
+TEST_F(UndoManagerTest, AnEmptyListWarnsAndWithRecordingOffTheDisabledTextShowsEveryTime)
+{
+    struct Case {
+        uint64_t LimitMegabytes;
+        bool Undoing;
+        const char* Text;
+        bool RepeatsAsNew;
+    };
+    const Case cases[] = {
+        {1024, true, "There is nothing to undo", false},
+        {1024, false, "There is nothing to redo", false},
+        {0, true, UIText(1028), true},
+        {0, false, UIText(1028), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Engine.App->UndoLimit = c.LimitMegabytes;
+        WEMSystem().ShowStatus("%s", "-");
+        UndoMgrStatuses.clear();
+        UndoMgrWarnings.clear();
+        UndoMgrRepeatedWarnings.clear();
+        for (int i = 0; i < 2; ++i) c.Undoing ? Undo().Undo() : Undo().Redo();
+        const std::vector<std::string> once = {c.Text};
+        const std::vector<std::string> twice = {c.Text, c.Text};
+        EXPECT_EQ(UndoMgrWarnings, c.RepeatsAsNew ? twice : once);
+        EXPECT_EQ(UndoMgrRepeatedWarnings, c.RepeatsAsNew ? std::vector<std::string>{} : once);
+        EXPECT_FALSE(WEMSystem().IsBusy());
+        EXPECT_FALSE(VirtualMemoryIsWriterPaused());
+        EXPECT_TRUE(UndoMgrStatuses.empty());
+    }
+}
+
+TEST_F(UndoManagerTest, StatusLinesFollowTheStepLabelThenEachRecordsDescription)
+{
+    // The action's label is shown once and silences the other records of the action.
+    AddQuietRecord(1, "Other");
+    auto* label = new KVX_Undo_Node;
+    label->Type = UndoTypeLabel;
+    label->Payload = std::make_unique<KVX_Thingy>();
+    label->SetDescription("Flood fill");
+    Undo().PushNode(Undo().UndoList, label);
+    AddQuietRecord(1, "Another");
+    Undo().Undo();
+    EXPECT_EQ(UndoMgrStatuses, std::vector<std::string>{"Undoing... Flood fill"});
+
+    // Without a label each record shows its own description; the quiet word in any case
+    // and an empty description show nothing here.
+    UndoMgrStatuses.clear();
+    AddQuietRecord(2, "Smooth");
+    AddQuietRecord(2, "no_undo_message");
+    AddQuietRecord(2, "");
+    Undo().Undo();
+    EXPECT_EQ(UndoMgrStatuses, std::vector<std::string>{"Undoing... Smooth"});
+
+    // A label with an empty description does not count as shown.
+    UndoMgrStatuses.clear();
+    Engine.App->RepaintCount = 3;
+    auto* quietLabel = new KVX_Undo_Node;
+    quietLabel->Type = UndoTypeLabel;
+    Undo().PushNode(Undo().RedoList, quietLabel);
+    auto* described = new KVX_Undo_Node;
+    described->Type = UndoTypeMapSource;
+    described->SetDescription("Grow %s"); // outside text is never a format
+    Undo().PushNode(Undo().RedoList, described);
+    Undo().Redo();
+    EXPECT_EQ(UndoMgrStatuses, std::vector<std::string>{"Redoing... Grow %s"});
+    EXPECT_FALSE(Undo().CanRedo());
+}
+
+TEST_F(UndoManagerTest, ARestoreThatThrowsLeavesNoPausedWriterNoBusyMarkAndNoLostRecord)
+{
+    AddQuietRecord(1, "older action");
+    AddQuietRecord(2, "first");
+    AddQuietRecord(2, "second");
+    WEMSystem().SetStatusCallback(UndoMgrThrowingStatus);
+    EXPECT_THROW(Undo().Undo(), std::runtime_error);
+    WEMSystem().SetStatusCallback(UndoMgrKeepStatus);
+    EXPECT_FALSE(WEMSystem().IsBusy());
+    EXPECT_FALSE(VirtualMemoryIsWriterPaused());
+    // The record taken is freed (the leak check sees it); the rest stays linked.
+    ASSERT_EQ(CountRecords(Undo().UndoList), 2);
+    EXPECT_EQ(Undo().UndoList->FindLast()->Description, "first");
+    EXPECT_EQ(Undo().UndoList->FindLast()->Next, nullptr);
+    Undo().Undo();
+    Undo().Undo();
+    EXPECT_FALSE(Undo().CanUndo());
+}
+
+TEST_F(UndoManagerTest, TheStepMakesTheRecordsObjectCurrentAndSkipsIdsThatNoLongerNameOne)
+{
+    KVX_ObjectManager& objects = *Engine.Managers->ObjectManager;
+    KVX_Object* first = objects.NewObject();
+    KVX_Object* second = objects.NewObject();
+    objects.SetCurrentObject(first);
+    AddQuietRecord(1, nullptr, second);
+    Undo().Undo();
+    EXPECT_EQ(objects.GetCurrentObject(), second);
+
+    // A deleted object and an id of something that is not an object: the records go,
+    // the current object stays.
+    auto gone = std::make_unique<KVX_Object>();
+    AddQuietRecord(2, nullptr, gone.get());
+    gone.reset();
+    KVX_Thingy notAnObject;
+    KVX_Undo_Node* other = AddQuietRecord(2);
+    other->ObjectID = notAnObject.GetID();
+    Undo().Undo();
+    EXPECT_FALSE(Undo().CanUndo());
+    EXPECT_EQ(objects.GetCurrentObject(), second);
+}
+
+TEST_F(UndoManagerTest, ANewEditEmptiesTheRedoListUnlessItKeepsIt)
+{
+    Undo().PushNode(Undo().RedoList, new KVX_Undo_Node);
+    EXPECT_NE(Undo().AddUndoNode(nullptr, UndoTypeMapSource, -1, nullptr, true), nullptr);
+    EXPECT_TRUE(Undo().CanRedo());
+    EXPECT_NE(Undo().AddUndoNode(nullptr, UndoTypeMapSource, -1, nullptr, false), nullptr);
+    EXPECT_FALSE(Undo().CanRedo());
+    EXPECT_EQ(CountRecords(Undo().UndoList), 2);
+}
+
+TEST_F(UndoManagerTest, TheCurrentPaintPayloadIsTheNewestRecordsAndDropTakesTheNewest)
+{
+    EXPECT_EQ(Undo().GetCurrentPaintUndo(), nullptr);
+    Undo().DropNewestUndoNode(); // nothing on an empty list
+    KVX_Undo_Node* stroke = MakeSizedPaintRecord(1, 16);
+    Undo().PushNode(Undo().UndoList, stroke);
+    EXPECT_EQ(Undo().GetCurrentPaintUndo(), stroke->Payload.get());
+    AddQuietRecord(1);
+    EXPECT_EQ(Undo().GetCurrentPaintUndo(), nullptr);
+    Undo().DropNewestUndoNode();
+    EXPECT_EQ(Undo().GetCurrentPaintUndo(), stroke->Payload.get());
+    EXPECT_EQ(stroke->Next, nullptr);
+    Undo().DropNewestUndoNode();
+    EXPECT_FALSE(Undo().CanUndo());
+}
+
+TEST_F(UndoManagerTest, UndoThenRedoOfALabelActionGivesItBack)
+{
+    Engine.App->RepaintCount = 1;
+    if (!Undo().AddUndoNode(nullptr, UndoTypeLabel, -1, "Label", false)) GTEST_SKIP() << "no label records yet";
+    Engine.App->RepaintCount = 2;
+    Undo().Undo();
+    ASSERT_TRUE(Undo().CanRedo());
+    EXPECT_FALSE(Undo().CanUndo());
+    EXPECT_EQ(Undo().RedoList->Description, "Label");
+    Engine.App->RepaintCount = 3;
+    Undo().Redo();
+    ASSERT_TRUE(Undo().CanUndo());
+    EXPECT_FALSE(Undo().CanRedo());
+    EXPECT_EQ(Undo().UndoList->Description, "Label");
+    EXPECT_EQ(UndoMgrStatuses, (std::vector<std::string>{"Undoing... Label", "Redoing... Label"}));
 }

@@ -4,6 +4,7 @@
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Undo_Node_Paint.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "scene/KVX_Object.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -96,9 +97,9 @@ TEST_F(UndoRecordTest, TheDescriptionKeepsAtMost255Characters)
 
 TEST_F(UndoRecordTest, RecordsOfObjectKindsAreValidWhileTheirObjectLives)
 {
-    auto object = std::make_unique<KVX_Thingy>();
+    auto object = std::make_unique<KVX_Object>();
     const uint32_t live = object->GetID();
-    KVX_Thingy other;
+    KVX_Thingy other; // lives, but is not an object
     const uint32_t gone = other.GetID() + 1000000; // never handed out
     struct Case {
         int32_t Type;
@@ -115,7 +116,7 @@ TEST_F(UndoRecordTest, RecordsOfObjectKindsAreValidWhileTheirObjectLives)
         record.Type = c.Type;
         record.ObjectID = live;
         EXPECT_TRUE(record.IsStillValid());
-        for (uint32_t id : {gone, 0u, KVX_Undo_Node::NoObject}) {
+        for (uint32_t id : {gone, 0u, KVX_Undo_Node::NoObject, other.GetID()}) {
             record.ObjectID = id;
             EXPECT_EQ(record.IsStillValid(), !c.NeedsObject) << id;
         }

@@ -132,6 +132,8 @@ void KVX_UndoManager::PushMapImageRedo(TWEMMaterialMapSource* source)
 
 void KVX_UndoManager::PushMapAssignmentsUndo(KVX_Object* object, const char* text, bool keepRedo)
 {
+    // Nothing to record, and no edit follows: the redo list stays.
+    if (!object || !object->Mesh) return;
     if (!keepRedo) ClearRedoList();
     RecordMapAssignments(object, UndoList, text);
 }

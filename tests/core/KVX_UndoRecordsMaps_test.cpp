@@ -6,6 +6,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
+#include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/KVX_Undo_Node_Paint.h"
 #include "materials/TWEMMaterial.h"
@@ -184,6 +185,27 @@ TEST_F(UndoMapsTest, AStrokeOverTwoMapsIsUndoneOnBothAndRedoneBlockForBlockInThe
     EXPECT_EQ(Contents(*a), undoneA);
     EXPECT_EQ(Contents(*b), beforeB);
     EXPECT_EQ(Contents(b->GetMask()), beforeMaskB);
+}
+
+TEST_F(UndoMapsTest, AStrokeOnALayerImageRefreshesTheMapThatOwnsIt)
+{
+    TWEMMaterialMapSource* map = NewMap(8, 8, 1, false);
+    KVX_LayerDefinition* layer = Maps().GetLayerStack()->CreateLayer();
+    TWEMMaterialMapSource* image = map->GetLayerImage(layer, false);
+    ASSERT_NE(image, nullptr);
+    const Bytes before = Contents(*image);
+    Undo().AddUndoNode(nullptr, UndoTypePaint, 3, nullptr, false);
+    RecordBlocks(*image, before, nullptr, {{2, 2, 4, 4}});
+    WriteMapsUndoPixels(*image, Pattern(before.size(), 6));
+    map->CompositeLayers(false);
+    ASSERT_EQ(map->GetChangedTileCount(), 0);
+    NextAction();
+
+    Undo().Undo();
+    Bytes expected = Pattern(before.size(), 6);
+    CopyMapsUndoRect(expected, 8, before, 8, {2, 2, 4, 4}, 3);
+    EXPECT_EQ(Contents(*image), expected);
+    EXPECT_EQ(map->GetChangedTileCount(), TWEMMaterialMapSource::TileCount);
 }
 
 // A map resized or converted after the stroke: blocks are clipped to it as it is now, and

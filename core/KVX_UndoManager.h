@@ -93,6 +93,9 @@ private:
     void RestoreMapImage(KVX_Undo_Node& node, const KVX_UndoStep& step);
     void RestoreMapAssignments(KVX_Undo_Node& node, const KVX_UndoStep& step);
     void RestoreTiling(KVX_Undo_Node& node, const KVX_UndoStep& step);
+    // A type-1005 record holding a snapshot of the map source, parked at once; null when
+    // recording is off.
+    KVX_Undo_Node* CreateMapImageNode(TWEMMaterialMapSource& source);
 
     // ---- record kinds: scene state (KVX_UndoRecordsScene.cpp) ----
     bool CaptureLabel(KVX_Undo_Node& node);

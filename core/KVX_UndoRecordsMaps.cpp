@@ -1,18 +1,300 @@
+// Undo records of image maps: paint strokes (1003), map images (1005), which map each
+// material channel shows (1007) and the brush tiling (1008). Records keep ids; every
+// restore looks its targets up again and skips what is gone.
+//
+//  - typed entries   map image, map assignments, tiling
+//  - paint           capture and restore of a stroke
+//  - map image       restore of a snapshot
+//  - assignments     restore of the channels' maps
+//  - tiling          restore of the tile settings
+#include "core/KVX_UndoRecordsMaps.h"
+
+#include "brushes/KVX_BrushTileManager.h"
+#include "core/EngineEvents.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/KVX_Undo_Node_Paint.h"
+#include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
+#include "materials/TWEMMaterialMap.h"
+#include "materials/TWEMMaterialMapSource.h"
+#include "materials/WEMPolyMesh2_Materials.h"
+#include "mesh/TWEMMaterialList.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ViewportManager.h"
 
-// ---- typed entries ----
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
-void KVX_UndoManager::PushMapImageUndo(TWEMMaterialMapSource*, bool) {}
-void KVX_UndoManager::PushMapImageRedo(TWEMMaterialMapSource*) {}
-void KVX_UndoManager::PushMapAssignmentsUndo(KVX_Object*, const char*, bool) {}
-void KVX_UndoManager::RecordMapAssignments(KVX_Object*, KVX_Undo_Node*&, const char*) {}
-void KVX_UndoManager::PushTilingUndo(const char*, bool) {}
-void KVX_UndoManager::RecordTiling(KVX_Undo_Node*&, const char*) {}
+namespace {
 
-// ---- capture and restore ----
+constexpr int UndoingMapAssignmentsTextID = 821;
+constexpr int UndoingMapEditTextID = 822;
+constexpr int UndoingPaintStrokeTextID = 823;
+constexpr int RedoingMapAssignmentsTextID = 974;
+constexpr int RedoingMapEditTextID = 975;
+constexpr int RedoingPaintStrokeTextID = 976;
 
-bool KVX_UndoManager::CapturePaint(KVX_Undo_Node&) { return false; }
-void KVX_UndoManager::RestorePaint(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestoreMapImage(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestoreMapAssignments(KVX_Undo_Node&, const KVX_UndoStep&) {}
-void KVX_UndoManager::RestoreTiling(KVX_Undo_Node&, const KVX_UndoStep&) {}
+// The type's own status line, when neither a label nor the description went out.
+void ShowMapRecordMessage(const KVX_UndoStep& step, int undoText, int redoText)
+{
+    if (step.ShowOwnMessage) WEMSystem().ShowStatusIfNew("%s", UIText(step.Undoing ? undoText : redoText));
+}
+
+void PostMapRefreshEvents()
+{
+    PostEventID(RefreshToolsEvent);
+    PostEventID(RefreshAllEvent);
+}
+
+KVX_MapManager* MapRecordsMapManager()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    return managers ? managers->MapManager : nullptr;
+}
+
+// The map whose layer data lists the image as one of its layers; the image itself when it
+// is no layer image of a map in the tree.
+TWEMMaterialMapSource* MapRecordsShowingImage(KVX_MapManager* maps, TWEMMaterialMapSource& image)
+{
+    if (!maps) return &image;
+    const uint32_t id = image.GetID();
+    for (TWEMMaterialMapSource* map : maps->GetMaps()) {
+        const auto& layers = map->GetDataByLayer();
+        if (std::any_of(layers.begin(), layers.end(), [id](const auto& entry) { return entry.second == id; }))
+            return map;
+    }
+    return &image;
+}
+
+// The map source a channel shows; null without a material map or when its map is gone.
+TWEMMaterialMapSource* MapRecordsChannelSource(const TWEMMaterialChannel& channel)
+{
+    if (channel.GetMapID() == 0) return nullptr;
+    const TWEMMaterialMap* materialMap = GetThingyAs<TWEMMaterialMap>(channel.GetMapID());
+    return materialMap ? materialMap->GetSource() : nullptr;
+}
+
+} // namespace
+
+// ============================================================ payloads
+
+KVX_MapAssignments::KVX_MapAssignments() : Entries(std::make_unique<WEMList<KVX_MapAssignmentNode*>>()) {}
+
+KVX_MapAssignments::~KVX_MapAssignments()
+{
+    for (KVX_MapAssignmentNode* entry : *Entries) delete entry;
+}
+
+KVX_MapAssignmentNode& KVX_MapAssignments::AddEntry()
+{
+    auto entry = std::make_unique<KVX_MapAssignmentNode>();
+    Entries->Add(entry.get());
+    return *entry.release();
+}
+
+// ============================================================ typed entries
+
+KVX_Undo_Node* KVX_UndoManager::CreateMapImageNode(TWEMMaterialMapSource& source)
+{
+    KVX_Undo_Node* node = CreateNode(nullptr, UndoTypeMapImage, -1);
+    if (!node) return nullptr;
+    std::unique_ptr<KVX_Undo_Node> owned(node);
+    auto snapshot = std::make_unique<TWEMMaterialMapSource>();
+    snapshot->CopyFrom(source);
+    snapshot->GetMask().CopyPixelsFrom(source.GetMask());
+    snapshot->PushPixelsToVirtualMemory();
+    snapshot->GetMask().PushPixelsToVirtualMemory();
+    owned->Payload = std::move(snapshot);
+    owned->RefreshPayloadSize();
+    return owned.release();
+}
+
+void KVX_UndoManager::PushMapImageUndo(TWEMMaterialMapSource* source, bool keepRedo)
+{
+    if (!source) return;
+    if (!keepRedo) ClearRedoList();
+    PushNode(UndoList, CreateMapImageNode(*source));
+}
+
+void KVX_UndoManager::PushMapImageRedo(TWEMMaterialMapSource* source)
+{
+    if (!source) return;
+    PushNode(RedoList, CreateMapImageNode(*source));
+}
+
+void KVX_UndoManager::PushMapAssignmentsUndo(KVX_Object* object, const char* text, bool keepRedo)
+{
+    // Nothing to record, and no edit follows: the redo list stays.
+    if (!object || !object->Mesh) return;
+    if (!keepRedo) ClearRedoList();
+    RecordMapAssignments(object, UndoList, text);
+}
+
+void KVX_UndoManager::RecordMapAssignments(KVX_Object* object, KVX_Undo_Node*& list, const char* text)
+{
+    KVX_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+    if (!mesh) return;
+    KVX_Undo_Node* node = CreateNode(object, UndoTypeMapAssignments, -1);
+    if (!node) return;
+    std::unique_ptr<KVX_Undo_Node> owned(node);
+    if (text) owned->SetDescription(text);
+    auto assignments = std::make_unique<KVX_MapAssignments>();
+    const TWEMMaterialList& materials = mesh->GetMaterialList();
+    for (int32_t m = 0; m < materials.GetCount(); ++m) {
+        const TWEMMaterial* material = materials.GetMaterial(m);
+        if (!material) continue;
+        for (const TWEMMaterialChannel* channel : material->GetChannels()) {
+            if (!channel) continue;
+            KVX_MapAssignmentNode& entry = assignments->AddEntry();
+            entry.MaterialName = material->GetName();
+            entry.ChannelName = channel->GetName();
+            // The map itself, not the image of its current layer: the channel shows the
+            // composite of all layers.
+            if (const TWEMMaterialMapSource* source = MapRecordsChannelSource(*channel))
+                entry.MapSourceID = entry.TargetID = source->GetID();
+        }
+    }
+    owned->Payload = std::move(assignments);
+    PushNode(list, owned.release());
+}
+
+void KVX_UndoManager::PushTilingUndo(const char* text, bool keepRedo)
+{
+    if (!keepRedo) ClearRedoList();
+    RecordTiling(UndoList, text);
+}
+
+void KVX_UndoManager::RecordTiling(KVX_Undo_Node*& list, const char* text)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    const KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
+    if (!tiles) return;
+    KVX_Undo_Node* node = CreateNode(nullptr, UndoTypeBrushTiling, -1);
+    if (!node) return;
+    std::unique_ptr<KVX_Undo_Node> owned(node);
+    if (text) owned->SetDescription(text);
+    auto tiling = std::make_unique<KVX_Tiling_UndoNode>();
+    tiling->BrushTilingStyle = tiles->BrushTilingStyle;
+    tiling->TileRotationMatrix = tiles->TileRotationMatrix;
+    std::copy_n(tiles->TileCentre, 3, tiling->TileCentre);
+    tiling->TileWidth = tiles->TileWidth;
+    tiling->TileHeight = tiles->TileHeight;
+    owned->Payload = std::move(tiling);
+    PushNode(list, owned.release());
+}
+
+// ============================================================ paint
+
+bool KVX_UndoManager::CapturePaint(KVX_Undo_Node& node)
+{
+    // Filled by the brush during the stroke.
+    node.Payload = std::make_unique<KVX_Undo_Node_Paint>();
+    return true;
+}
+
+void KVX_UndoManager::RestorePaint(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(node.Payload.get())) {
+        ShowMapRecordMessage(step, UndoingPaintStrokeTextID, RedoingPaintStrokeTextID);
+        KVX_Undo_Node_Paint* opposite = nullptr;
+        if (step.OtherList)
+            if (KVX_Undo_Node* record = CreateAndPushNode(*step.OtherList, step.Object, UndoTypePaint, 3,
+                                                          node.Description.c_str()))
+                opposite = dynamic_cast<KVX_Undo_Node_Paint*>(record->Payload.get());
+        for (KVX_Undo_Node_Paint_Map* part : *paint->Maps) {
+            TWEMMaterialMapSource* source = GetMapSourceByID(part->ImageID);
+            if (!source) continue;
+            WEMSystem().Tick();
+            KVX_Undo_Node_Paint_Map* newPart = nullptr;
+            if (opposite) {
+                auto made = std::make_unique<KVX_Undo_Node_Paint_Map>();
+                made->ImageID = part->ImageID;
+                made->CurrentLayerImageID = part->CurrentLayerImageID;
+                made->Width = source->GetWidth();
+                made->Height = source->GetHeight();
+                opposite->Maps->Add(made.get());
+                newPart = made.release();
+            }
+            part->Restore(source, newPart);
+        }
+    }
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
+}
+
+// ============================================================ map image
+
+void KVX_UndoManager::RestoreMapImage(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    auto* snapshot = dynamic_cast<TWEMMaterialMapSource*>(node.Payload.get());
+    TWEMMaterialMapSource* target = snapshot ? GetMapSourceByID(snapshot->GetSourceMapID()) : nullptr;
+    if (!target) return;
+    WEMSystem().Tick();
+    ShowMapRecordMessage(step, UndoingMapEditTextID, RedoingMapEditTextID);
+    // The replaced image goes to the other list; redoing keeps what is left to redo.
+    if (step.Undoing)
+        PushMapImageRedo(target);
+    else
+        PushMapImageUndo(target, true);
+    target->CopyFrom(*snapshot);
+    target->GetMask().CopyPixelsFrom(snapshot->GetMask());
+
+    KVX_MapManager* maps = MapRecordsMapManager();
+    if (maps) {
+        maps->MapChanged(MapRecordsShowingImage(maps, *target));
+        maps->RenderOverdrawMaps();
+    }
+    WEMSystem().Tick();
+    PostMapRefreshEvents();
+}
+
+// ============================================================ assignments
+
+void KVX_UndoManager::RestoreMapAssignments(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    ShowMapRecordMessage(step, UndoingMapAssignmentsTextID, RedoingMapAssignmentsTextID);
+    if (step.OtherList) RecordMapAssignments(step.Object, *step.OtherList, node.Description.c_str());
+    auto* assignments = dynamic_cast<KVX_MapAssignments*>(node.Payload.get());
+    KVX_MapManager* maps = MapRecordsMapManager();
+    if (assignments && step.Mesh) {
+        for (const KVX_MapAssignmentNode* entry : *assignments->Entries) {
+            if (!entry || !entry->MaterialName || !entry->ChannelName) continue;
+            TWEMMaterial* material = FindMaterialByName(step.Mesh->GetMaterialList(), *entry->MaterialName);
+            TWEMMaterialChannel* channel = material ? material->GetChannel(*entry->ChannelName) : nullptr;
+            if (!channel) continue;
+            WEMSystem().Tick();
+            TWEMMaterialMapSource* source = GetMapSourceByID(entry->TargetID);
+            const TWEMMaterialMap* materialMap =
+                source && maps ? maps->GetMaterialMapForSource(step.Mesh, source, true) : nullptr;
+            channel->SetMapID(materialMap ? materialMap->GetID() : 0);
+        }
+    }
+    if (maps) maps->RenderOverdrawMaps();
+    PostMapRefreshEvents();
+}
+
+// ============================================================ tiling
+
+void KVX_UndoManager::RestoreTiling(KVX_Undo_Node& node, const KVX_UndoStep& step)
+{
+    ShowMapRecordMessage(step, UndoingMapAssignmentsTextID, RedoingMapAssignmentsTextID);
+    if (step.OtherList) RecordTiling(*step.OtherList, node.Description.c_str());
+    auto* tiling = dynamic_cast<KVX_Tiling_UndoNode*>(node.Payload.get());
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
+    if (!tiling || !tiles) return;
+    tiles->TileRotationMatrix = tiling->TileRotationMatrix;
+    std::copy_n(tiling->TileCentre, 3, tiles->TileCentre);
+    tiles->SetTileWidth(tiling->TileWidth);
+    tiles->SetTileHeight(tiling->TileHeight);
+    tiles->SetTilingStyle(tiling->BrushTilingStyle);
+    PostMapRefreshEvents();
+}

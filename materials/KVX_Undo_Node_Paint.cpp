@@ -1,9 +1,14 @@
 #include "materials/KVX_Undo_Node_Paint.h"
 
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
 #include "foundation/MemoryUtils.h"
+#include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -16,18 +21,48 @@ uint64_t PaintUndoImageBytes(const TWEMImageMap& image)
     return uint64_t(w) * uint64_t(h) * uint64_t(d);
 }
 
-// Copies a w x h rectangle at (x, y) out of an image of the given row width, depth bytes
-// per pixel, into a new tight buffer that the image adopts.
-void PaintUndoCopyRect(TWEMImageMap& into, const unsigned char* source, int32_t sourceWidth,
-                       int32_t depth, const KVX_PaintSnapshotRect& rect)
+// Copies a w x h rectangle of depth-byte pixels between two buffers; strides and corners
+// in pixels.
+void PaintUndoCopyRows(unsigned char* to, int32_t toStride, int32_t toX, int32_t toY, const unsigned char* from,
+                       int32_t fromStride, int32_t fromX, int32_t fromY, int32_t w, int32_t h, int32_t depth)
 {
-    const size_t rowBytes = size_t(rect.Width) * size_t(depth);
-    const size_t sourceRow = size_t(sourceWidth) * size_t(depth);
-    unsigned char* buffer = MemAllocBytes(TWEMImageMap::ByteCount(rect.Width, rect.Height, depth));
-    for (int32_t row = 0; row < rect.Height; ++row)
-        std::memcpy(buffer + size_t(row) * rowBytes,
-                    source + size_t(rect.Y + row) * sourceRow + size_t(rect.X) * size_t(depth), rowBytes);
-    into.SetPixels(buffer, rect.Width, rect.Height, depth, true);
+    const size_t rowBytes = size_t(w) * size_t(depth);
+    for (int32_t row = 0; row < h; ++row)
+        std::memcpy(to + (size_t(toY + row) * size_t(toStride) + size_t(toX)) * size_t(depth),
+                    from + (size_t(fromY + row) * size_t(fromStride) + size_t(fromX)) * size_t(depth), rowBytes);
+}
+
+// A w x h rectangle at (x, y) of a buffer of the given row width, as a new image of its own.
+void PaintUndoCopyRect(TWEMImageMap& into, const unsigned char* source, int32_t sourceWidth, int32_t depth,
+                       int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    unsigned char* buffer = MemAllocBytes(TWEMImageMap::ByteCount(w, h, depth));
+    PaintUndoCopyRows(buffer, w, 0, 0, source, sourceWidth, x, y, w, h, depth);
+    into.SetPixels(buffer, w, h, depth, true);
+}
+
+struct PaintUndoRect {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// The part of the block inside an image of the given size, in 64 bits so that no corner
+// overflows; false when nothing of it is inside. The image may have been resized since
+// the block was taken.
+bool PaintUndoClip(const KVX_Undo_Node_Paint_SparceBlock& block, int32_t width, int32_t height, PaintUndoRect& out)
+{
+    const int64_t x0 = std::max<int64_t>(block.X, 0), y0 = std::max<int64_t>(block.Y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(block.X) + block.GetWidth(), width);
+    const int64_t y1 = std::min<int64_t>(int64_t(block.Y) + block.GetHeight(), height);
+    if (x1 <= x0 || y1 <= y0) return false;
+    out = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+    return true;
+}
+
+// The block's mask, when it is one byte per pixel at the size of its colour image.
+bool PaintUndoHasAlpha(const KVX_Undo_Node_Paint_SparceBlock& block)
+{
+    return block.Alpha.GetBytesPerPixel() == 1 && block.Alpha.GetWidth() == block.GetWidth() &&
+           block.Alpha.GetHeight() == block.GetHeight() && block.Alpha.GetByteCount() != 0;
 }
 
 } // namespace
@@ -61,10 +96,72 @@ KVX_Undo_Node_Paint_SparceBlock* KVX_Undo_Node_Paint_Map::AddBlockFromSnapshot(c
     auto block = std::make_unique<KVX_Undo_Node_Paint_SparceBlock>();
     block->X = rect.X;
     block->Y = rect.Y;
-    PaintUndoCopyRect(block->Pixels, rect.RGB, rect.SnapshotWidth, 3, rect);
-    if (rect.Alpha) PaintUndoCopyRect(block->Alpha, rect.Alpha, rect.SnapshotWidth, 1, rect);
+    PaintUndoCopyRect(block->Pixels, rect.RGB, rect.SnapshotWidth, 3, rect.X, rect.Y, rect.Width, rect.Height);
+    if (rect.Alpha)
+        PaintUndoCopyRect(block->Alpha, rect.Alpha, rect.SnapshotWidth, 1, rect.X, rect.Y, rect.Width, rect.Height);
     Blocks->Add(block.get());
     return block.release();
+}
+
+void KVX_Undo_Node_Paint_Map::Restore(TWEMMaterialMapSource* source, KVX_Undo_Node_Paint_Map* newPart)
+{
+    if (!source) return;
+    {
+        TWEMRecursiveLockScope scope(source->GetLock());
+        unsigned char* pixels = source->GetPixels();
+        // The blocks hold RGB; a map converted to another depth since cannot take them.
+        if (!pixels || source->GetBytesPerPixel() != 3) return;
+        const int32_t width = source->GetWidth(), height = source->GetHeight();
+        TWEMImageMap& mask = source->GetMask();
+        TWEMRecursiveLockScope maskScope(mask.GetLock());
+        unsigned char* maskPixels = nullptr;
+        if (mask.GetWidth() == width && mask.GetHeight() == height && mask.GetBytesPerPixel() == 1)
+            maskPixels = mask.GetPixels();
+
+        // Every block is back in memory before anything is written, so a store that cannot
+        // give one back leaves the image untouched.
+        std::vector<std::unique_ptr<KVX_Undo_Node_Paint_SparceBlock>> replaced;
+        for (size_t i = Blocks->Count(); i-- > 0;) {
+            KVX_Undo_Node_Paint_SparceBlock* block = (*Blocks)[i];
+            block->Pixels.PopPixelsFromVirtualMemory();
+            block->Alpha.PopPixelsFromVirtualMemory();
+            PaintUndoRect r;
+            if (!newPart || block->Pixels.GetBytesPerPixel() != 3 || !PaintUndoClip(*block, width, height, r))
+                continue;
+            auto kept = std::make_unique<KVX_Undo_Node_Paint_SparceBlock>();
+            kept->X = r.X;
+            kept->Y = r.Y;
+            PaintUndoCopyRect(kept->Pixels, pixels, width, 3, r.X, r.Y, r.Width, r.Height);
+            if (maskPixels) PaintUndoCopyRect(kept->Alpha, maskPixels, width, 1, r.X, r.Y, r.Width, r.Height);
+            kept->Pixels.PushPixelsToVirtualMemory();
+            kept->Alpha.PushPixelsToVirtualMemory();
+            replaced.push_back(std::move(kept));
+        }
+        // Taken last to first: put in front in reverse, the new part keeps the stored order.
+        if (newPart)
+            for (size_t i = 0; i < replaced.size(); ++i) {
+                std::unique_ptr<KVX_Undo_Node_Paint_SparceBlock>& kept = replaced[replaced.size() - 1 - i];
+                newPart->Blocks->Insert(i, kept.get());
+                (void)kept.release();
+            }
+
+        for (size_t i = Blocks->Count(); i-- > 0;) {
+            KVX_Undo_Node_Paint_SparceBlock* block = (*Blocks)[i];
+            PaintUndoRect r;
+            const unsigned char* from = block->Pixels.GetPixels();
+            if (!from || block->Pixels.GetBytesPerPixel() != 3 || !PaintUndoClip(*block, width, height, r)) continue;
+            const int32_t bx = r.X - block->X, by = r.Y - block->Y;
+            PaintUndoCopyRows(pixels, width, r.X, r.Y, from, block->GetWidth(), bx, by, r.Width, r.Height, 3);
+            const unsigned char* alpha = PaintUndoHasAlpha(*block) ? block->Alpha.GetPixels() : nullptr;
+            if (maskPixels && alpha)
+                PaintUndoCopyRows(maskPixels, width, r.X, r.Y, alpha, block->GetWidth(), bx, by, r.Width, r.Height, 1);
+        }
+    }
+    // Outside the image's lock: a layer image's owner map is locked before its layers.
+    KVX_WorkerManager* managers = GetManagers();
+    if (!managers || !managers->MapManager) return;
+    TWEMMaterialMapSource* owner = GetMapSourceByID(source->GetDataSetID());
+    managers->MapManager->MapChanged(owner ? owner : source);
 }
 
 // ============================================================ payload

@@ -47,6 +47,11 @@ struct KVX_Undo_Node_Paint_Map {
     // A new block holding a copy of the rectangle, appended; null (nothing added) when the
     // rectangle is empty or not inside the snapshot.
     KVX_Undo_Node_Paint_SparceBlock* AddBlockFromSnapshot(const KVX_PaintSnapshotRect& rect);
+    // Writes the blocks back into the image, the first block last so it wins where blocks
+    // overlap. With newPart, the pixels about to be replaced are first kept there as blocks
+    // in the same order, for the opposite record. Blocks are clipped to the image as it is
+    // now; an image no longer RGB takes nothing. Then the map manager hears of the change.
+    void Restore(TWEMMaterialMapSource* source, KVX_Undo_Node_Paint_Map* newPart);
 
     uint32_t ImageID = 0;
     // The image's own current-layer image at recording; carried to the opposite record.

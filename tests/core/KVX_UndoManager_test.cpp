@@ -617,7 +617,9 @@ TEST_F(UndoManagerTest, TheIdlePassStopsAtItsBudgetAndGoesOnWhereItStopped)
         EXPECT_GT(now, parked) << "pass " << passes;
         // Two looks at the clock a block at the least: never more than the budget's worth.
         EXPECT_LE(now - parked, 17u) << "pass " << passes;
-        if (!stroke->Parked) EXPECT_FALSE(after.IsPagedOut()) << "pass " << passes;
+        if (!stroke->Parked) {
+            EXPECT_FALSE(after.IsPagedOut()) << "pass " << passes;
+        }
         parked = now;
     }
     EXPECT_EQ(parked, size_t(Blocks));

@@ -103,6 +103,21 @@ KVX_Undo_Node* MakeUndoBenchStroke(const std::vector<UndoBenchRect>& rects, bool
     return node;
 }
 
+void ClearUndoBenchLists(KVX_UndoManager& undo)
+{
+    undo.ClearUndoList();
+    undo.ClearRedoList();
+}
+
+// Both lists emptied, then one fresh stroke as the newest action of the undo list.
+void PushFreshUndoBenchStroke(const std::vector<UndoBenchRect>& rects, bool parked, int32_t& sequence)
+{
+    KVX_UndoManager& undo = World().Undo();
+    ClearUndoBenchLists(undo);
+    World().Engine->App->RepaintCount = ++sequence;
+    undo.PushNode(undo.UndoList, MakeUndoBenchStroke(rects, parked, sequence));
+}
+
 // ---- baselines ----
 
 // What a paint undo copies: each stored rectangle into the map and the map's rectangle
@@ -169,61 +184,33 @@ BENCHMARK(BM_UndoBaseline_StoreRead)->ArgName("whole")->Arg(0)->Arg(1)->Unit(ben
 
 // ---- undo and redo of paint records ----
 
-// range(0): stroke or whole map; range(1): 1 when the blocks are parked. Undo alone, from
-// a fresh record each time.
+// range(0): stroke or whole map; range(1): 1 when the blocks are parked; range(2): 1 for
+// Undo, then Redo of what the undo recorded (without a paint restore the redo list stays
+// empty and the Redo shows its warning). From a fresh record each time.
 void BM_UndoPaint(benchmark::State& state)
 {
     KVX_UndoManager& undo = World().Undo();
     const std::vector<UndoBenchRect> rects = UndoBenchRects(state.range(0));
     const bool parked = state.range(1) != 0;
+    const bool redo = state.range(2) != 0;
     int32_t sequence = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        undo.ClearUndoList();
-        undo.ClearRedoList();
-        World().Engine->App->RepaintCount = ++sequence;
-        undo.PushNode(undo.UndoList, MakeUndoBenchStroke(rects, parked, sequence));
-        state.ResumeTiming();
-        undo.Undo();
-    }
-    undo.ClearUndoList();
-    undo.ClearRedoList();
-    state.SetBytesProcessed(int64_t(state.iterations()) * UndoBenchBytes(rects) * 2);
-    state.counters["goal_ms"] = state.range(0) == 0 ? 16.0 : 0.0;
-}
-BENCHMARK(BM_UndoPaint)
-    ->ArgNames({"whole", "parked"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// Undo, then Redo of what the undo recorded. Without a paint restore the redo list
-// stays empty and the Redo shows its warning.
-void BM_UndoThenRedoPaint(benchmark::State& state)
-{
-    KVX_UndoManager& undo = World().Undo();
-    const std::vector<UndoBenchRect> rects = UndoBenchRects(state.range(0));
-    const bool parked = state.range(1) != 0;
-    int32_t sequence = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        undo.ClearUndoList();
-        undo.ClearRedoList();
-        World().Engine->App->RepaintCount = ++sequence;
-        undo.PushNode(undo.UndoList, MakeUndoBenchStroke(rects, parked, sequence));
+        PushFreshUndoBenchStroke(rects, parked, sequence);
         state.ResumeTiming();
         World().Engine->App->RepaintCount = ++sequence;
         undo.Undo();
+        if (!redo) continue;
         World().Engine->App->RepaintCount = ++sequence;
         undo.Redo();
     }
-    undo.ClearUndoList();
-    undo.ClearRedoList();
-    state.SetBytesProcessed(int64_t(state.iterations()) * UndoBenchBytes(rects) * 4);
+    ClearUndoBenchLists(undo);
+    state.SetBytesProcessed(int64_t(state.iterations()) * UndoBenchBytes(rects) * (redo ? 4 : 2));
+    state.counters["goal_ms"] = state.range(0) == 0 && !redo ? 16.0 : 0.0;
 }
-BENCHMARK(BM_UndoThenRedoPaint)
-    ->ArgNames({"whole", "parked"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+BENCHMARK(BM_UndoPaint)
+    ->ArgNames({"whole", "parked", "redo"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

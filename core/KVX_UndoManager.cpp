@@ -100,13 +100,13 @@ bool UndoBudgetSpent(const TWEMStopwatch& watch, double seconds)
 
 // The idle pass on one paint record; false when the budget ran out first (the record
 // stays unparked).
-// Hands an image's pixels to the store; false when there was nothing to hand over (no
-// pixels, or stored already), so that only real work is timed.
+// Hands an image's pixels to the store; true when it took them, so that only real work
+// is timed (an image without pixels or stored already costs nothing).
 bool PushUndoImage(TWEMImageMap& image)
 {
-    if (image.IsPagedOut() || image.GetByteCount() == 0) return false;
+    if (image.IsPagedOut()) return false;
     image.PushPixelsToVirtualMemory();
-    return true;
+    return image.IsPagedOut();
 }
 
 bool ParkUndoPaintBlocks(KVX_Undo_Node& node, const TWEMStopwatch& watch, double seconds)

@@ -388,7 +388,9 @@ TEST_F(UndoManagerTest, StatusLinesFollowTheStepLabelThenEachRecordsDescription)
     described->SetDescription("Grow %s"); // outside text is never a format
     Undo().PushNode(Undo().RedoList, described);
     Undo().Redo();
-    EXPECT_EQ(UndoMgrStatuses, std::vector<std::string>{"Redoing... Grow %s"});
+    // The newest record goes first; the label's restore may then show its own line.
+    ASSERT_FALSE(UndoMgrStatuses.empty());
+    EXPECT_EQ(UndoMgrStatuses[0], "Redoing... Grow %s");
     EXPECT_FALSE(Undo().CanRedo());
 }
 

@@ -100,18 +100,24 @@ bool UndoBudgetSpent(const TWEMStopwatch& watch, double seconds)
 
 // The idle pass on one paint record; false when the budget ran out first (the record
 // stays unparked).
+// Hands an image's pixels to the store; true when it took them, so that only real work
+// is timed (an image without pixels or stored already costs nothing).
+bool PushUndoImage(TWEMImageMap& image)
+{
+    if (image.IsPagedOut()) return false;
+    image.PushPixelsToVirtualMemory();
+    return image.IsPagedOut();
+}
+
 bool ParkUndoPaintBlocks(KVX_Undo_Node& node, const TWEMStopwatch& watch, double seconds)
 {
-    auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(node.Payload.get());
-    if (paint) {
-        // Blocks already stored are passed over at once, so a pass cut short resumes
+    if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(node.Payload.get())) {
+        // Blocks stored by an earlier pass cost nothing, so a pass cut short goes on
         // where it stopped.
         for (KVX_Undo_Node_Paint_Map* map : *paint->Maps)
             for (KVX_Undo_Node_Paint_SparceBlock* block : *map->Blocks) {
-                block->Pixels.PushPixelsToVirtualMemory();
-                if (UndoBudgetSpent(watch, seconds)) return false;
-                block->Alpha.PushPixelsToVirtualMemory();
-                if (UndoBudgetSpent(watch, seconds)) return false;
+                if (PushUndoImage(block->Pixels) && UndoBudgetSpent(watch, seconds)) return false;
+                if (PushUndoImage(block->Alpha) && UndoBudgetSpent(watch, seconds)) return false;
             }
     }
     node.Parked = 1;
@@ -121,10 +127,8 @@ bool ParkUndoPaintBlocks(KVX_Undo_Node& node, const TWEMStopwatch& watch, double
 bool ParkUndoMapImage(KVX_Undo_Node& node, const TWEMStopwatch& watch, double seconds)
 {
     if (auto* snapshot = dynamic_cast<TWEMMaterialMapSource*>(node.Payload.get())) {
-        if (!snapshot->IsPagedOut()) snapshot->PushPixelsToVirtualMemory();
-        if (UndoBudgetSpent(watch, seconds)) return false;
-        TWEMImageMap& mask = snapshot->GetMask();
-        if (!mask.IsPagedOut()) mask.PushPixelsToVirtualMemory();
+        if (PushUndoImage(*snapshot) && UndoBudgetSpent(watch, seconds)) return false;
+        PushUndoImage(snapshot->GetMask());
     }
     node.Parked = 1;
     return true;

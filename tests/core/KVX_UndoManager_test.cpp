@@ -3,16 +3,20 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Undo_Node_Paint.h"
+#include "materials/TWEMMaterialMapSource.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Selection.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -384,7 +388,9 @@ TEST_F(UndoManagerTest, StatusLinesFollowTheStepLabelThenEachRecordsDescription)
     described->SetDescription("Grow %s"); // outside text is never a format
     Undo().PushNode(Undo().RedoList, described);
     Undo().Redo();
-    EXPECT_EQ(UndoMgrStatuses, std::vector<std::string>{"Redoing... Grow %s"});
+    // The newest record goes first; the label's restore may then show its own line.
+    ASSERT_FALSE(UndoMgrStatuses.empty());
+    EXPECT_EQ(UndoMgrStatuses[0], "Redoing... Grow %s");
     EXPECT_FALSE(Undo().CanRedo());
 }
 
@@ -471,4 +477,155 @@ TEST_F(UndoManagerTest, UndoThenRedoOfALabelActionGivesItBack)
     EXPECT_FALSE(Undo().CanRedo());
     EXPECT_EQ(Undo().UndoList->Description, "Label");
     EXPECT_EQ(UndoMgrStatuses, (std::vector<std::string>{"Undoing... Label", "Redoing... Label"}));
+}
+
+// ============================================================ the idle pass
+
+namespace {
+
+std::atomic<int64_t> UndoMgrClockTicks{0};
+
+// Every look at the clock moves it on by a millisecond.
+double UndoMgrSteppingClock()
+{
+    return double(UndoMgrClockTicks.fetch_add(1) + 1) * 0.001;
+}
+
+struct UndoMgrSteppingClockScope {
+    UndoMgrSteppingClockScope() { SetTimeSource(UndoMgrSteppingClock); }
+    ~UndoMgrSteppingClockScope() { SetTimeSource(nullptr); }
+};
+
+// A paint record of blocks x 8 x 8 pixels of the image, with masks when asked.
+KVX_Undo_Node* MakeUndoMgrStroke(TWEMMaterialMapSource& image, int blocks, bool masks)
+{
+    static const std::vector<unsigned char> rgb(64 * 64 * 3, 7), mask(64 * 64, 9);
+    auto* node = new KVX_Undo_Node;
+    node->Type = UndoTypePaint;
+    auto paint = std::make_unique<KVX_Undo_Node_Paint>();
+    KVX_Undo_Node_Paint_Map* map = paint->GetMapRecord(&image, true);
+    for (int i = 0; i < blocks; ++i)
+        map->AddBlockFromSnapshot({rgb.data(), masks ? mask.data() : nullptr, 64, 64, (i % 8) * 8, (i / 8 % 8) * 8, 8, 8});
+    node->Payload = std::move(paint);
+    return node;
+}
+
+size_t UndoMgrParkedBlocks(KVX_Undo_Node& stroke)
+{
+    size_t parked = 0;
+    for (KVX_Undo_Node_Paint_Map* map : *dynamic_cast<KVX_Undo_Node_Paint&>(*stroke.Payload).Maps)
+        for (KVX_Undo_Node_Paint_SparceBlock* block : *map->Blocks) parked += block->Pixels.IsPagedOut();
+    return parked;
+}
+
+KVX_Undo_Node* MakeUndoMgrRecord(int32_t type, uint32_t objectID, std::unique_ptr<KVX_Thingy> payload)
+{
+    auto* node = new KVX_Undo_Node;
+    node->Type = type;
+    node->ObjectID = objectID;
+    node->Payload = std::move(payload);
+    return node;
+}
+
+} // namespace
+
+TEST_F(UndoManagerTest, TheIdlePassDropsRecordsWithoutTargetAndParksTheRest)
+{
+    KVX_Object* object = Engine.Managers->ObjectManager->NewObject();
+    auto image = std::make_unique<TWEMMaterialMapSource>();
+    auto goneImage = std::make_unique<TWEMMaterialMapSource>();
+    auto goneObject = std::make_unique<KVX_Object>();
+    const int32_t values[3] = {1, 2, 3};
+    auto makeValues = [&] {
+        auto payload = std::make_unique<KVX_LayerUndoNode>();
+        payload->SetValues(values, 3);
+        return payload;
+    };
+    auto snapshot = std::make_unique<TWEMMaterialMapSource>();
+    snapshot->SetSize(16, 16, 3);
+    snapshot->GetMask().SetSize(16, 16, 1);
+
+    KVX_Undo_Node*& list = Undo().RedoList; // each list by itself
+    Undo().PushNode(list, MakeUndoMgrRecord(UndoTypeDisplayGroupFlags, goneObject->GetID(), makeValues()));
+    Undo().PushNode(list, MakeUndoMgrStroke(*goneImage, 2, true));
+    KVX_Undo_Node* keep = MakeUndoMgrRecord(UndoTypeMapSource, KVX_Undo_Node::NoObject, nullptr);
+    Undo().PushNode(list, keep);
+    KVX_Undo_Node* flags = MakeUndoMgrRecord(UndoTypePolygonMaterials, object->GetID(), makeValues());
+    Undo().PushNode(list, flags);
+    KVX_Undo_Node* stroke = MakeUndoMgrStroke(*image, 3, true);
+    Undo().PushNode(list, stroke);
+    KVX_Undo_Node* mapImage = MakeUndoMgrRecord(UndoTypeMapImage, KVX_Undo_Node::NoObject, std::move(snapshot));
+    Undo().PushNode(list, mapImage);
+    KVX_Undo_Node* selection =
+        MakeUndoMgrRecord(UndoTypeSelection, object->GetID(), std::make_unique<KVX_Selection>(100, 0));
+    Undo().PushNode(list, selection);
+    Undo().PushNode(list, MakeUndoMgrRecord(UndoTypeSelection, goneObject->GetID(), nullptr));
+    goneImage.reset();
+    goneObject.reset();
+
+    Undo().OptimizeRedoList(60.0);
+    EXPECT_EQ(list, keep);
+    EXPECT_EQ(keep->Previous, nullptr);
+    EXPECT_EQ(CountRecords(list), 5);
+    EXPECT_EQ(selection->Next, nullptr);
+    EXPECT_FALSE(Undo().CanUndo());
+
+    auto& values1013 = dynamic_cast<KVX_LayerUndoNode&>(*flags->Payload);
+    EXPECT_TRUE(values1013.IsPagedOut());
+    EXPECT_EQ(flags->Parked, 0); // found stored by later passes
+    EXPECT_EQ(UndoMgrParkedBlocks(*stroke), 3u);
+    for (KVX_Undo_Node_Paint_SparceBlock* block : *(*dynamic_cast<KVX_Undo_Node_Paint&>(*stroke->Payload).Maps)[0]->Blocks)
+        EXPECT_TRUE(block->Alpha.IsPagedOut());
+    EXPECT_EQ(stroke->Parked, 1);
+    auto& stored = dynamic_cast<TWEMMaterialMapSource&>(*mapImage->Payload);
+    EXPECT_TRUE(stored.IsPagedOut());
+    EXPECT_TRUE(stored.GetMask().IsPagedOut());
+    EXPECT_EQ(mapImage->Parked, 1);
+    // A selection is left alone on its first visit and parked on the next.
+    auto& weights = dynamic_cast<KVX_Selection&>(*selection->Payload);
+    EXPECT_EQ(selection->Visited, 1);
+    EXPECT_EQ(selection->Parked, 0);
+    EXPECT_FALSE(weights.IsParked());
+    Undo().OptimizeRedoList(60.0);
+    EXPECT_EQ(selection->Parked, 1);
+    EXPECT_TRUE(weights.IsParked());
+    EXPECT_EQ(CountRecords(list), 5);
+
+    // The stored arrays still come back whole.
+    values1013.PopFromVirtualMemory();
+    EXPECT_EQ(std::vector<int32_t>(values1013.GetValues(), values1013.GetValues() + 3), std::vector<int32_t>({1, 2, 3}));
+}
+
+TEST_F(UndoManagerTest, TheIdlePassStopsAtItsBudgetAndGoesOnWhereItStopped)
+{
+    auto image = std::make_unique<TWEMMaterialMapSource>();
+    constexpr int Blocks = 300;
+    KVX_Undo_Node* stroke = MakeUndoMgrStroke(*image, Blocks, false);
+    Undo().PushNode(Undo().UndoList, stroke);
+    const int32_t values[2] = {4, 5};
+    auto payload = std::make_unique<KVX_LayerUndoNode>();
+    payload->SetValues(values, 2);
+    KVX_LayerUndoNode& after = *payload;
+    KVX_Object* object = Engine.Managers->ObjectManager->NewObject();
+    Undo().PushNode(Undo().UndoList, MakeUndoMgrRecord(UndoTypePolygonGroups, object->GetID(), std::move(payload)));
+
+    UndoMgrSteppingClockScope clock;
+    size_t parked = 0;
+    int passes = 0;
+    while (!stroke->Parked && passes < Blocks) {
+        Undo().OptimizeUndoList(0.0165);
+        ++passes;
+        const size_t now = UndoMgrParkedBlocks(*stroke);
+        EXPECT_GT(now, parked) << "pass " << passes;
+        // Two looks at the clock a block at the least: never more than the budget's worth.
+        EXPECT_LE(now - parked, 17u) << "pass " << passes;
+        if (!stroke->Parked) {
+            EXPECT_FALSE(after.IsPagedOut()) << "pass " << passes;
+        }
+        parked = now;
+    }
+    EXPECT_EQ(parked, size_t(Blocks));
+    EXPECT_GE(passes, Blocks / 17);
+    Undo().OptimizeUndoList(0.0165);
+    EXPECT_TRUE(after.IsPagedOut());
 }

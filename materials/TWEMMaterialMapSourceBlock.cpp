@@ -345,15 +345,31 @@ TWEMMapImageDecodes::Entry* TWEMMapImageDecodes::Find(uint32_t imageID)
     return nullptr;
 }
 
+namespace {
+
+// The image's own buffer when it still has the size the entry took for it; null when it was
+// deleted (a layer read twice) or changed since. Pages it in, so it is called on the reading
+// thread.
+unsigned char* MapImageDecodeTarget(uint32_t imageID, int32_t width, int32_t height)
+{
+    TWEMMaterialMapSource* image = GetMapSourceByID(imageID);
+    if (!image || image->GetWidth() != width || image->GetHeight() != height || image->GetBytesPerPixel() != 3)
+        return nullptr;
+    return image->GetPixels();
+}
+
+bool DecodeMapImage(const TWEMMapImageDecodes::Entry& entry)
+{
+    return entry.Pixels &&
+           DecodePngInMemoryInto(entry.Png.get(), entry.Size, entry.Pixels, entry.Width, entry.Height, MaxMapSize);
+}
+
+} // namespace
+
 void TWEMMapImageDecodes::FinishOne(Entry& entry)
 {
-    TWEMMaterialMapSource* image = GetMapSourceByID(entry.ImageID);
-    entry.Pixels = image && image->GetWidth() == entry.Width && image->GetHeight() == entry.Height &&
-                           image->GetBytesPerPixel() == 3
-                       ? image->GetPixels()
-                       : nullptr;
-    entry.Decoded =
-        entry.Pixels && DecodePngInMemoryInto(entry.Png.get(), entry.Size, entry.Pixels, entry.Width, entry.Height, MaxMapSize);
+    entry.Pixels = MapImageDecodeTarget(entry.ImageID, entry.Width, entry.Height);
+    entry.Decoded = DecodeMapImage(entry);
     Settle(entry);
 }
 
@@ -362,18 +378,10 @@ void TWEMMapImageDecodes::Finish()
     std::vector<Entry*> open;
     for (Entry& entry : Entries) {
         if (entry.Settled) continue;
-        // Looked up and paged in here; an image deleted since (a layer read twice) is passed over.
-        TWEMMaterialMapSource* image = GetMapSourceByID(entry.ImageID);
-        if (image && image->GetWidth() == entry.Width && image->GetHeight() == entry.Height &&
-            image->GetBytesPerPixel() == 3)
-            entry.Pixels = image->GetPixels();
+        entry.Pixels = MapImageDecodeTarget(entry.ImageID, entry.Width, entry.Height);
         open.push_back(&entry);
     }
-    ForEachMapImageOnPool(open.size(), [&open](size_t i) {
-        Entry& entry = *open[i];
-        entry.Decoded = entry.Pixels &&
-                        DecodePngInMemoryInto(entry.Png.get(), entry.Size, entry.Pixels, entry.Width, entry.Height, MaxMapSize);
-    });
+    ForEachMapImageOnPool(open.size(), [&open](size_t i) { open[i]->Decoded = DecodeMapImage(*open[i]); });
     for (Entry* entry : open) Settle(*entry);
 }
 

@@ -66,8 +66,8 @@ void ForEachMapImageOnPool(size_t count, Job job)
 
 struct TWEMMapImageEncodes::Entry {
     TWEMMaterialMapSource* Image = nullptr;
-    const unsigned char* Pixels = nullptr; // RGB; null when the map's depth could not be converted
-    std::unique_ptr<TWEMImageMap> Rgb;     // the RGB copy of a map of another depth
+    const unsigned char* Pixels = nullptr; // RGB to code; null when the depth could not be converted
+    std::unique_ptr<TWEMImageMap> Rgb;     // the RGB copy of a map of another depth, while coding
     int32_t Width = 0, Height = 0;
     std::vector<unsigned char> Png;
     bool Coded = false;
@@ -322,6 +322,11 @@ TWEMMapImageEncodes::TWEMMapImageEncodes(const std::vector<TWEMMaterialMapSource
         TWEMRecursiveLockScope scope(entry.Image->GetLock());
         entry.Coded = entry.Pixels && EncodePngInMemory(entry.Png, entry.Pixels, entry.Width, entry.Height, false);
     });
+    // The copies go here, outside any map's lock; the writers take only the bytes.
+    for (Entry& entry : Entries) {
+        entry.Rgb.reset();
+        entry.Pixels = nullptr;
+    }
     ActiveMapImageEncodes = this;
 }
 

@@ -4,7 +4,8 @@
 // the run (reset before it), "scene_MB" what the loaded scene holds. Baselines of the same
 // run: the same bytes written (with fsync) and read raw, and the sixteen images coded as
 // PNG files on 8 workers. Each save is checked byte for byte (ids aside) against the first
-// one, each load by saving what it loaded.
+// one, each load by saving what it loaded. The mesh-only project's load is also taken
+// apart: the mesh's rebuild after its block, the fix-up pass and the scene reset alone.
 //
 // VP_BENCH_MAP_SIDE=<pixels> makes the maps smaller for a quick look on a busy machine.
 #include "bench/scene/QuadGridMesh.h"

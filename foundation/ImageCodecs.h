@@ -25,6 +25,14 @@ struct ImageRead {
     int Channels = 4; // 3 (RGB) or 4 (RGBA) for a whole read
     // A whole read refuses a wider or taller image before allocating; 0 for no limit.
     int64_t MaxSide = 0;
+    // A probe stops where the pixels would be allocated and notes that every check before
+    // it passed; the read itself then fails.
+    bool Probe = false;
+    bool ProbePassed = false;
+    // The caller's buffer of Width x Height x Channels to decode into (the size must match);
+    // it is never freed here.
+    unsigned char* Into = nullptr;
+    int IntoWidth = 0, IntoHeight = 0;
 
     int Width = 0, Height = 0;
     unsigned char* Pixels = nullptr; // MemAlloc'ed, Width x Height x Channels, bottom row first

@@ -96,6 +96,15 @@ bool Plausible(const ImageRead& r, int64_t rawBytes, int64_t bestRatio)
 
 bool Allocate(ImageRead& r)
 {
+    if (r.Probe) {
+        r.ProbePassed = true;
+        return false;
+    }
+    if (r.Into) {
+        if (r.Width != r.IntoWidth || r.Height != r.IntoHeight) return false;
+        r.Pixels = r.Into;
+        return true;
+    }
     r.Pixels = static_cast<unsigned char*>(MemAlloc(size_t(r.Width) * size_t(r.Height) * size_t(r.Channels)));
     return r.Pixels != nullptr;
 }
@@ -107,7 +116,7 @@ bool TakeSize(ImageRead& r, int64_t width, int64_t height)
 
 bool Fail(ImageRead& r)
 {
-    MemFree(r.Pixels);
+    if (r.Pixels != r.Into) MemFree(r.Pixels);
     r.Pixels = nullptr;
     return false;
 }
@@ -204,6 +213,48 @@ bool DecodeImageInMemory(const unsigned char* data, size_t size, unsigned char*&
     width = r.Width;
     height = r.Height;
     return true;
+}
+
+namespace {
+
+// One PNG read from memory as DecodeImageInMemory makes it, with the caller's extras.
+bool ReadPngInMemory(ImageRead& r, const unsigned char* data, size_t size)
+{
+    if (!data || size < 8 || SniffFormat(data, size, std::string()) != Format::Png) return false;
+    FilePtr file(fmemopen(const_cast<unsigned char*>(data), size, "rb"));
+    if (!file) return false;
+    r.File = file.get();
+    r.Data = data;
+    r.FileSize = int64_t(size);
+    r.Channels = 3;
+    return Decode(r);
+}
+
+} // namespace
+
+bool ProbePngInMemory(const unsigned char* data, size_t size, int& width, int& height, int maxSide)
+{
+    ImageRead r;
+    r.MaxSide = maxSide;
+    r.Probe = true;
+    ReadPngInMemory(r, data, size);
+    if (!r.ProbePassed) return false;
+    width = r.Width;
+    height = r.Height;
+    return true;
+}
+
+bool DecodePngInMemoryInto(const unsigned char* data, size_t size, unsigned char* pixels, int width, int height,
+                           int maxSide)
+{
+    if (!pixels || width <= 0 || height <= 0) return false;
+    ImageRead r;
+    r.MaxSide = maxSide;
+    r.Into = pixels;
+    // The readers allocate after taking the size from the header: another size is refused there.
+    r.IntoWidth = width;
+    r.IntoHeight = height;
+    return ReadPngInMemory(r, data, size) && r.Pixels == pixels;
 }
 
 bool SaveImageFile(const std::string& path, const unsigned char* pixels, int width, int height, bool alpha)

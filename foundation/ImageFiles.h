@@ -29,6 +29,16 @@ bool EncodePngInMemory(std::vector<unsigned char>& out, const unsigned char* pix
 bool DecodeImageInMemory(const unsigned char* data, size_t size, unsigned char*& pixels, int& width,
                          int& height, bool rgbOnly, int maxSide);
 
+// PNG only, in two steps, so that the pixels can be decoded elsewhere and later: the probe
+// is true when the bytes are a PNG whose header passes every check DecodeImageInMemory makes
+// before it allocates (then width and height are its size); the pixels may still be damaged.
+bool ProbePngInMemory(const unsigned char* data, size_t size, int& width, int& height, int maxSide);
+// Decodes a PNG of exactly width x height into the caller's RGB buffer (bottom row first), as
+// DecodeImageInMemory does with rgbOnly. False for another size or format or damaged data;
+// the buffer may then be partly written.
+bool DecodePngInMemoryInto(const unsigned char* data, size_t size, unsigned char* pixels, int width,
+                           int height, int maxSide);
+
 bool ResizeImage(unsigned char* dst, int dw, int dh, const unsigned char* src, int sw, int sh,
                  int channels);
 bool ResizeImageNearest(unsigned char* dst, int dw, int dh, const unsigned char* src, int sw,

@@ -432,6 +432,97 @@ int64_t BytesLeft(std::FILE* stream)
     return end < here ? -1 : int64_t(end - here);
 }
 
+// Hands one data line to the decoder: its blanks trimmed, at most the characters the size
+// still allows kept. False at the closing "}" line.
+bool TakeBase64Line(std::string_view line, Base64LineDecoder& decoder, int64_t size, int64_t& joined)
+{
+    size_t begin = 0, end = line.size();
+    while (end > begin && IsBase64Blank(line[end - 1])) --end;
+    while (begin < end && IsBase64Blank(line[begin])) ++begin;
+    const std::string_view text = line.substr(begin, end - begin);
+    if (text == "}") return false;
+    const size_t kept = static_cast<size_t>(std::min<int64_t>(size - joined, static_cast<int64_t>(text.size())));
+    if (!decoder.Add(text, kept)) ThrowError("Invalid data in file");
+    joined += static_cast<int64_t>(kept);
+    return true;
+}
+
+// The data lines of a stream that can go back: read a chunk at a time and split into lines
+// in memory, as AppendTextLine splits them (CR, LF, CR LF or LF CR end a line, NUL bytes
+// are dropped), then the stream is set just past the closing line. False, having read
+// nothing, when the stream cannot tell where it is.
+bool ReadBase64LinesInChunks(std::FILE* stream, Base64LineDecoder& decoder, int64_t size, int64_t& joined)
+{
+    const off_t start = ftello(stream);
+    if (start < 0) return false;
+    constexpr size_t ChunkBytes = size_t(1) << 20;
+    std::vector<char> chunk(ChunkBytes);
+    std::string carried;  // a line that runs over the end of a chunk, NUL bytes dropped
+    int64_t consumed = 0; // bytes of the stream behind the lines taken so far
+    char pendingEnd = 0;  // a line end at the end of the last chunk, its pair unseen
+    bool open = false;    // carried holds a line begun
+    while (true) {
+        const size_t got = std::fread(chunk.data(), 1, chunk.size(), stream);
+        if (got == 0) break;
+        WEMSystem().Tick();
+        const char* p = chunk.data();
+        const char* const end = p + got;
+        if (pendingEnd) {
+            if (*p == (pendingEnd == '\r' ? '\n' : '\r')) {
+                ++p;
+                ++consumed;
+            }
+            pendingEnd = 0;
+        }
+        while (p < end) {
+            const char* lineEnd = p;
+            while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+            std::string_view line(p, size_t(lineEnd - p));
+            const bool hasNul = line.find('\0') != std::string_view::npos;
+            if (open || hasNul || lineEnd == end) {
+                for (char c : line)
+                    if (c != 0) carried += c;
+                line = carried;
+                open = true;
+            }
+            if (lineEnd == end) {
+                consumed += int64_t(lineEnd - p);
+                break; // the line goes on in the next chunk
+            }
+            consumed += int64_t(lineEnd - p) + 1;
+            const char pair = *lineEnd == '\r' ? '\n' : '\r';
+            p = lineEnd + 1;
+            if (p == end) pendingEnd = *lineEnd;
+            else if (*p == pair) {
+                ++p;
+                ++consumed;
+            }
+            // The stream is left just past this line, as the line reader leaves it, when the
+            // block ends here or its data is refused.
+            auto standAfterLine = [&] {
+                if (pendingEnd && std::fgetc(stream) == (pendingEnd == '\r' ? '\n' : '\r')) ++consumed;
+                fseeko(stream, start + static_cast<off_t>(consumed), SEEK_SET);
+            };
+            bool more = false;
+            try {
+                more = TakeBase64Line(line, decoder, size, joined);
+            } catch (...) {
+                standAfterLine();
+                throw;
+            }
+            carried.clear();
+            open = false;
+            if (!more) {
+                standAfterLine();
+                return true;
+            }
+        }
+    }
+    // The stream ended; a last line without its line end counts as a line.
+    if (open) TakeBase64Line(carried, decoder, size, joined);
+    return true;
+}
+
 } // namespace
 
 void WriteBase64Block(std::FILE* stream, const void* data, int64_t byteCount, const char* name)
@@ -493,16 +584,11 @@ uint8_t* ReadBase64Block(std::FILE* stream, int64_t& byteCount)
     const int64_t left = BytesLeft(stream);
     Base64LineDecoder decoder(static_cast<size_t>(left < 0 ? std::min<int64_t>(size, 1 << 20) : std::min(size, left)));
     int64_t joined = 0; // characters of text so far, at most size
-    for (line.clear(); AppendTextLine(stream, line); line.clear()) {
-        size_t begin = 0, end = line.size();
-        while (end > begin && IsBase64Blank(line[end - 1])) --end;
-        while (begin < end && IsBase64Blank(line[begin])) ++begin;
-        WEMSystem().Tick();
-        const std::string_view text(line.data() + begin, end - begin);
-        if (text == "}") break;
-        const size_t kept = static_cast<size_t>(std::min<int64_t>(size - joined, static_cast<int64_t>(text.size())));
-        if (!decoder.Add(text, kept)) ThrowError("Invalid data in file");
-        joined += static_cast<int64_t>(kept);
+    if (left < 0 || !ReadBase64LinesInChunks(stream, decoder, size, joined)) {
+        for (line.clear(); AppendTextLine(stream, line); line.clear()) {
+            WEMSystem().Tick();
+            if (!TakeBase64Line(line, decoder, size, joined)) break;
+        }
     }
     return decoder.Finish(byteCount);
 }

@@ -296,6 +296,17 @@ void WarnRefusedProjectValue(std::FILE* stream, const char* key, const char* val
 // blocks of the project
 // ============================================================================
 
+// The ids of the maps the project's own "map" blocks made, while a file is read.
+thread_local std::vector<uint32_t>* ProjectMapsRead = nullptr;
+
+// A map of a "map" block that gave no readable image is white at the default size.
+void GiveProjectMapAnImage(TWEMMaterialMapSource& map)
+{
+    if (map.GetPixels()) return;
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    map.CreateFilled(DefaultMapSize, DefaultMapSize, white);
+}
+
 using ProjectBlockReader = bool (*)(KVX_WorkerManager& m, std::FILE* stream, const char* value);
 
 // Presets are not read yet: the block is passed over whole, so none of its keys reaches
@@ -378,10 +389,8 @@ const ProjectBlock ProjectBlocks[] = {
          owned->SetName("%s", UIText(ProjectNewMapNameTextID));
          TWEMMaterialMapSource* map = m.MapManager->AddMap(std::move(owned));
          map->LoadFromStream_Text(stream);
-         if (!map->GetPixels()) {
-             const float white[3] = {1.0f, 1.0f, 1.0f};
-             map->CreateFilled(DefaultMapSize, DefaultMapSize, white);
-         }
+         GiveProjectMapAnImage(*map);
+         if (ProjectMapsRead) ProjectMapsRead->push_back(map->GetID());
          return true;
      }},
     {"toolPreset", [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "toolPreset"); }},
@@ -439,9 +448,13 @@ bool KVX_IOManager::SaveToStream_Text(std::FILE* stream, bool /*withBlock*/)
     }
     written = WriteProjectTree(stream, m.MapManager->GetLayerStack(), "mapLayers") && written;
     const std::vector<TWEMMaterialMapSource*> maps = m.MapManager->GetMaps();
-    for (size_t i = 0; i < maps.size(); ++i) {
-        TStartTextFileBlock block("map", std::to_string(i).c_str(), stream);
-        written = maps[i]->SaveToStream_Text(stream, false) && written;
+    {
+        // Every image is coded on the pool first; the blocks write the prepared bytes.
+        TWEMMapImageEncodes encodes(maps);
+        for (size_t i = 0; i < maps.size(); ++i) {
+            TStartTextFileBlock block("map", std::to_string(i).c_str(), stream);
+            written = maps[i]->SaveToStream_Text(stream, false) && written;
+        }
     }
     written = WriteProjectTree(stream, m.ObjectManager->GetObjectTree(), "objects") && written;
     written = WriteProjectTree(stream, m.MorphManager->GetMorphTree(), "morphs") && written;
@@ -601,12 +614,25 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
         TWEMFileErrorScope fileErrors;
         std::string line, key, value;
         try {
+            // The maps' images are decoded on the pool once the whole file is read.
+            TWEMMapImageDecodes decodes;
+            std::vector<uint32_t> mapsRead;
+            ProjectMapsRead = &mapsRead;
+            struct MapsReadReset {
+                ~MapsReadReset() { ProjectMapsRead = nullptr; }
+            } mapsReadReset;
             while (ReadTextLine(stream.get(), line)) {
                 TrimString(line);
                 SplitKeyValue(line, key, value);
                 LoadFromStream_Text_ConsiderCommand(stream.get(), key.c_str(), value.c_str());
             }
-            if (std::ferror(stream.get())) reason = std::strerror(EIO);
+            if (std::ferror(stream.get())) {
+                reason = std::strerror(EIO);
+            } else {
+                decodes.Finish();
+                for (uint32_t id : mapsRead)
+                    if (TWEMMaterialMapSource* map = GetMapSourceByID(id)) GiveProjectMapAnImage(*map);
+            }
         } catch (const std::exception& error) {
             reason = error.what();
         }

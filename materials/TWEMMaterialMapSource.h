@@ -161,10 +161,16 @@ private:
     void WriteMaskBlock(std::FILE* stream);
     bool WriteLayerBlocks(std::FILE* stream);
     void ReadPixelBlock(std::FILE* stream);
+    // Takes the PNG's size now and leaves the pixels to the active decodes; false when the
+    // block is to be read at once.
+    bool DeferPixelBlock(unsigned char*& png, int64_t size);
     void ReadMaskBlock(std::FILE* stream);
     bool ReadLayerBlock(std::FILE* stream, const char* layerName);
     // A mask with pixels is sized to the map and made opaque. Caller holds the lock.
     void ResetMaskToMapSize();
+
+    friend class TWEMMapImageEncodes;
+    friend class TWEMMapImageDecodes;
 
     std::string MapFileName;
     std::vector<uint8_t> TileStates;
@@ -176,6 +182,57 @@ private:
     float AspectRatio = 1.0f;
     std::string FileFormat = "PNG";
     float DefaultColor[3] = {1.0f, 1.0f, 1.0f};
+};
+
+// ---- the images of a project coded on the thread pool (TWEMMaterialMapSourceBlock.cpp) ----
+// Both work on the thread that creates them and change no byte that is written or read.
+
+// The "data" PNGs of the maps, and of the layer images each of them writes, coded in
+// parallel when it is made; while it lives, a map's writer on this thread takes its
+// prepared bytes instead of coding them again (a failed coding fails that writer as before).
+class TWEMMapImageEncodes {
+public:
+    explicit TWEMMapImageEncodes(const std::vector<TWEMMaterialMapSource*>& maps);
+    ~TWEMMapImageEncodes();
+    TWEMMapImageEncodes(const TWEMMapImageEncodes&) = delete;
+    TWEMMapImageEncodes& operator=(const TWEMMapImageEncodes&) = delete;
+
+    struct Entry;
+
+private:
+    friend class TWEMMaterialMapSource;
+    // The prepared bytes of the image, null when none were prepared.
+    Entry* Find(const TWEMMaterialMapSource* image);
+
+    std::vector<Entry> Entries;
+    TWEMMapImageEncodes* Outer;
+};
+
+// While one lives, an empty map or layer image that reads a "data" block holding a PNG
+// takes the image's size at once (so its "mask" is checked as before) and keeps the bytes;
+// Finish decodes them all in parallel. An image whose pixels turn out damaged ends as a
+// serial read leaves it: empty, without the mask, with the warnings a serial read gives.
+// Dropped unfinished (a load that failed), the images keep blank pixels of their size.
+class TWEMMapImageDecodes {
+public:
+    TWEMMapImageDecodes();
+    ~TWEMMapImageDecodes();
+    TWEMMapImageDecodes(const TWEMMapImageDecodes&) = delete;
+    TWEMMapImageDecodes& operator=(const TWEMMapImageDecodes&) = delete;
+
+    void Finish();
+
+    struct Entry;
+
+private:
+    friend class TWEMMaterialMapSource;
+    Entry* Find(uint32_t imageID);
+    // Decodes one entry on this thread (a second "data" block of the image follows).
+    void FinishOne(Entry& entry);
+    void Settle(Entry& entry);
+
+    std::vector<Entry> Entries;
+    TWEMMapImageDecodes* Outer;
 };
 
 // Registry lookup and type check: null for 0, a gone id or another type.

@@ -3,9 +3,12 @@
 //
 //  - writer   SaveToStream_Text, the "data", "mask" and "layer" blocks
 //  - reader   the key handler and the same three blocks
+//  - coding on the pool   TWEMMapImageEncodes (save), TWEMMapImageDecodes (load)
 //
 // The PNG is coded in memory: no temporary file, so nothing can be left behind on disk and
-// no folder has to be writable for a project to save or load.
+// no folder has to be writable for a project to save or load. A project's images are coded
+// on the thread pool, all at once, before the save writes them or after the load has read
+// them; the bytes and the results are those of coding one image after the other.
 #include "materials/TWEMMaterialMapSource.h"
 
 #include "core/KVX_Application.h"
@@ -15,20 +18,74 @@
 #include "foundation/MemoryUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
 
 using MapBlockBytes = std::unique_ptr<unsigned char, MemFreeDeleter>;
 
+// The batches in use on this thread; reading and writing a project is one thread's work.
+thread_local TWEMMapImageEncodes* ActiveMapImageEncodes = nullptr;
+thread_local TWEMMapImageDecodes* ActiveMapImageDecodes = nullptr;
+
+// Runs job(i) for i in [0, count) on the thread pool, each index once, the images taken up
+// one by one by whichever thread is free. Fewer images than the pool's minimum share still
+// spread: each one is seconds of work at the largest sizes.
+template <class Job>
+void ForEachMapImageOnPool(size_t count, Job job)
+{
+    if (count == 0) return;
+    struct Shared {
+        Job* Work;
+        size_t Count;
+        std::atomic<size_t> Next{0};
+    } shared{&job, count};
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    TWEMCruncherReservation reservation(pool);
+    pool.SetActiveWorkers(static_cast<int32_t>(std::min<size_t>(count, size_t(pool.GetConfiguredWorkers()))));
+    for (int32_t i = 0; i < pool.GetActiveWorkers(); ++i)
+        pool.AssignJob(i, [](void* data) {
+            auto& s = *static_cast<Shared*>(data);
+            for (size_t index; (index = s.Next.fetch_add(1)) < s.Count;) (*s.Work)(index);
+        }, &shared);
+    pool.RunAndJoin();
+}
+
 } // namespace
+
+struct TWEMMapImageEncodes::Entry {
+    TWEMMaterialMapSource* Image = nullptr;
+    const unsigned char* Pixels = nullptr; // RGB to code; null when the depth could not be converted
+    std::unique_ptr<TWEMImageMap> Rgb;     // the RGB copy of a map of another depth, while coding
+    int32_t Width = 0, Height = 0;
+    std::vector<unsigned char> Png;
+    bool Coded = false;
+};
+
+struct TWEMMapImageDecodes::Entry {
+    uint32_t ImageID = 0;
+    MapBlockBytes Png;
+    size_t Size = 0;
+    int32_t Width = 0, Height = 0;
+    int32_t BytesPerPixelBefore = 0;
+    // The names with which a serial read would have refused a mask block that matched the
+    // PNG's size, had the PNG proved unreadable then.
+    std::vector<std::string> MaskNamesIfDamaged;
+    unsigned char* Pixels = nullptr; // the image's own buffer, for the decoder
+    bool Decoded = false;
+    bool Settled = false;
+};
 
 // ============================================================ writer
 
@@ -52,6 +109,14 @@ bool TWEMMaterialMapSource::WritePixelBlock(std::FILE* stream)
 {
     const unsigned char* pixels = GetPixels(); // brings paged-out pixels back
     if (!pixels) return true;
+    if (TWEMMapImageEncodes::Entry* prepared = ActiveMapImageEncodes ? ActiveMapImageEncodes->Find(this) : nullptr)
+    {
+        if (!prepared->Coded) return false;
+        WriteBase64Block(stream, prepared->Png.data(), int64_t(prepared->Png.size()), "data");
+        // Written once: the memory goes back at once, and a second write codes afresh.
+        *prepared = TWEMMapImageEncodes::Entry();
+        return true;
+    }
     // The block holds RGB; a map of another depth goes through an RGB copy.
     TWEMImageMap rgb;
     if (BytesPerPixel != 3) {
@@ -155,10 +220,20 @@ void TWEMMaterialMapSource::ReadPixelBlock(std::FILE* stream)
 {
     int64_t size = 0;
     MapBlockBytes png(ReadBase64Block(stream, size));
+    if (!png) return;
+    if (TWEMMapImageDecodes* decodes = ActiveMapImageDecodes) {
+        // A second "data" block reads over the first one's result, as it would serially.
+        if (TWEMMapImageDecodes::Entry* pending = decodes->Find(GetID())) decodes->FinishOne(*pending);
+        unsigned char* bytes = png.get();
+        if (DeferPixelBlock(bytes, size)) {
+            (void)png.release();
+            return;
+        }
+    }
     unsigned char* rgb = nullptr;
     int width = 0, height = 0;
     // At the image's own size: a side of 1 stays 1, so the mask that follows still fits.
-    if (!png || !DecodeImageInMemory(png.get(), size_t(size), rgb, width, height, true, MaxMapSize)) return;
+    if (!DecodeImageInMemory(png.get(), size_t(size), rgb, width, height, true, MaxMapSize)) return;
     png.reset();
     TWEMRecursiveLockScope scope(Lock);
     SetPixels(rgb, width, height, 3, true);
@@ -172,9 +247,161 @@ void TWEMMaterialMapSource::ReadMaskBlock(std::FILE* stream)
     if (!bytes || length == 0) return;
     TWEMRecursiveLockScope scope(Lock);
     if (length == int64_t(Width) * int64_t(Height)) {
+        if (TWEMMapImageDecodes::Entry* pending = ActiveMapImageDecodes ? ActiveMapImageDecodes->Find(GetID()) : nullptr)
+            pending->MaskNamesIfDamaged.emplace_back(GetName());
         Mask.SetPixels(bytes.release(), Width, Height, 1, true);
         return;
     }
     Mask.SetSize(0, 0, 1);
     WEMSystem().ShowWarning("The mask in the map '%s' has the wrong dimensions", GetName());
+}
+
+bool TWEMMaterialMapSource::DeferPixelBlock(unsigned char*& png, int64_t size)
+{
+    TWEMRecursiveLockScope scope(Lock);
+    // Only an empty image: undoing a damaged one is then making it empty again.
+    if (GetID() == 0 || Pixels || VirtualMemoryID || Width != 0 || Height != 0 || Mask.GetPixels()) return false;
+    int width = 0, height = 0;
+    if (!ProbePngInMemory(png, size_t(size), width, height, MaxMapSize)) return false;
+    TWEMMapImageDecodes::Entry entry;
+    entry.ImageID = GetID();
+    entry.Size = size_t(size);
+    entry.Width = width;
+    entry.Height = height;
+    entry.BytesPerPixelBefore = BytesPerPixel;
+    try {
+        // What a decoded image does to the map, but blank: the size and a listed change.
+        SetSize(width, height, 3);
+    } catch (const std::bad_alloc&) {
+        return false; // the decoder's own allocation then refuses it, as serially
+    }
+    entry.Png.reset(png);
+    png = nullptr;
+    ActiveMapImageDecodes->Entries.push_back(std::move(entry));
+    return true;
+}
+
+// ============================================================ coding on the pool
+
+TWEMMapImageEncodes::TWEMMapImageEncodes(const std::vector<TWEMMaterialMapSource*>& maps)
+    : Outer(ActiveMapImageEncodes)
+{
+    // The images the writers will code, in the writers' own choice.
+    std::vector<TWEMMaterialMapSource*> images;
+    for (TWEMMaterialMapSource* map : maps) {
+        if (!map) continue;
+        images.push_back(map);
+        if (map->GetLayerID() != 0) continue;
+        for (const auto& entry : map->GetOrderedLayerData()) {
+            TWEMMaterialMapSource* image = GetMapSourceByID(entry.second);
+            if (image && image != map && image->GetMapLayer()) images.push_back(image);
+        }
+    }
+    Entries.reserve(images.size());
+    for (TWEMMaterialMapSource* image : images) {
+        if (Find(image)) continue;
+        // Paged in here, on this thread; the workers only read.
+        const unsigned char* pixels = image->GetPixels();
+        if (!pixels) continue;
+        Entry entry;
+        entry.Image = image;
+        entry.Width = image->GetWidth();
+        entry.Height = image->GetHeight();
+        entry.Pixels = pixels;
+        if (image->GetBytesPerPixel() != 3) {
+            entry.Rgb = std::make_unique<TWEMImageMap>();
+            entry.Rgb->CopyPixelsFrom(*image);
+            entry.Rgb->SetColorDepth(3);
+            entry.Pixels = entry.Rgb->GetBytesPerPixel() == 3 ? entry.Rgb->GetPixels() : nullptr;
+        }
+        Entries.push_back(std::move(entry));
+    }
+    ForEachMapImageOnPool(Entries.size(), [this](size_t i) {
+        Entry& entry = Entries[i];
+        // Nothing paints into the image while it is coded.
+        TWEMRecursiveLockScope scope(entry.Image->GetLock());
+        entry.Coded = entry.Pixels && EncodePngInMemory(entry.Png, entry.Pixels, entry.Width, entry.Height, false);
+    });
+    // The copies go here, outside any map's lock; the writers take only the bytes.
+    for (Entry& entry : Entries) {
+        entry.Rgb.reset();
+        entry.Pixels = nullptr;
+    }
+    ActiveMapImageEncodes = this;
+}
+
+TWEMMapImageEncodes::~TWEMMapImageEncodes() { ActiveMapImageEncodes = Outer; }
+
+TWEMMapImageEncodes::Entry* TWEMMapImageEncodes::Find(const TWEMMaterialMapSource* image)
+{
+    for (Entry& entry : Entries)
+        if (entry.Image == image) return &entry;
+    return nullptr;
+}
+
+TWEMMapImageDecodes::TWEMMapImageDecodes() : Outer(ActiveMapImageDecodes) { ActiveMapImageDecodes = this; }
+
+TWEMMapImageDecodes::~TWEMMapImageDecodes() { ActiveMapImageDecodes = Outer; }
+
+TWEMMapImageDecodes::Entry* TWEMMapImageDecodes::Find(uint32_t imageID)
+{
+    for (Entry& entry : Entries)
+        if (!entry.Settled && entry.ImageID == imageID) return &entry;
+    return nullptr;
+}
+
+namespace {
+
+// The image's own buffer when it still has the size the entry took for it; null when it was
+// deleted (a layer read twice) or changed since. Pages it in, so it is called on the reading
+// thread.
+unsigned char* MapImageDecodeTarget(uint32_t imageID, int32_t width, int32_t height)
+{
+    TWEMMaterialMapSource* image = GetMapSourceByID(imageID);
+    if (!image || image->GetWidth() != width || image->GetHeight() != height || image->GetBytesPerPixel() != 3)
+        return nullptr;
+    return image->GetPixels();
+}
+
+bool DecodeMapImage(const TWEMMapImageDecodes::Entry& entry)
+{
+    return entry.Pixels &&
+           DecodePngInMemoryInto(entry.Png.get(), entry.Size, entry.Pixels, entry.Width, entry.Height, MaxMapSize);
+}
+
+} // namespace
+
+void TWEMMapImageDecodes::FinishOne(Entry& entry)
+{
+    entry.Pixels = MapImageDecodeTarget(entry.ImageID, entry.Width, entry.Height);
+    entry.Decoded = DecodeMapImage(entry);
+    Settle(entry);
+}
+
+void TWEMMapImageDecodes::Finish()
+{
+    std::vector<Entry*> open;
+    for (Entry& entry : Entries) {
+        if (entry.Settled) continue;
+        entry.Pixels = MapImageDecodeTarget(entry.ImageID, entry.Width, entry.Height);
+        open.push_back(&entry);
+    }
+    ForEachMapImageOnPool(open.size(), [&open](size_t i) { open[i]->Decoded = DecodeMapImage(*open[i]); });
+    for (Entry* entry : open) Settle(*entry);
+}
+
+void TWEMMapImageDecodes::Settle(Entry& entry)
+{
+    entry.Settled = true;
+    entry.Png.reset();
+    TWEMMaterialMapSource* image = GetMapSourceByID(entry.ImageID);
+    if (!image || entry.Decoded || !entry.Pixels) return;
+    // As the serial reader leaves an image it could not decode: empty, and every mask that
+    // matched the size it never got refused with its warning.
+    TWEMRecursiveLockScope scope(image->Lock);
+    image->SetPixels(nullptr, 0, 0, entry.BytesPerPixelBefore, false);
+    for (const std::string& name : entry.MaskNamesIfDamaged) {
+        image->Mask.SetSize(0, 0, 1);
+        WEMSystem().ShowWarning("The mask in the map '%s' has the wrong dimensions", name.c_str());
+    }
 }

@@ -4,7 +4,8 @@
 // the run (reset before it), "scene_MB" what the loaded scene holds. Baselines of the same
 // run: the same bytes written (with fsync) and read raw, and the sixteen images coded as
 // PNG files on 8 workers. Each save is checked byte for byte (ids aside) against the first
-// one, each load by saving what it loaded.
+// one, each load by saving what it loaded. The mesh-only project's load is also taken
+// apart: the mesh's rebuild after its block, the fix-up pass and the scene reset alone.
 //
 // VP_BENCH_MAP_SIDE=<pixels> makes the maps smaller for a quick look on a busy machine.
 #include "bench/scene/QuadGridMesh.h"
@@ -236,6 +237,47 @@ void BM_ProjectLoad(benchmark::State& state)
     Report(state, scene, peak);
 }
 
+// ---- where a load's time goes: the parts it cannot leave out ----
+
+// The mesh's rebuild after its block is read (topology, edges, normals, bounds), as the
+// object's reader runs it, on the scene the last load left.
+void BM_LoadPartMeshRebuild(benchmark::State& state)
+{
+    ProjectScene& scene = SceneOf(state.range(0) != 0);
+    KVX_Object* object = scene.Managers->ObjectManager->GetCurrentObject();
+    if (!object || !object->Mesh) {
+        state.SkipWithError("no mesh");
+        return;
+    }
+    for (auto _ : state) {
+        object->Mesh->RebuildAfterLoad();
+        object->Mesh->FinishLoad();
+    }
+    Report(state, scene, MemoryMB("VmHWM:"));
+}
+
+// The fix-up pass after reading (normals again, trees, bounds) on the loaded scene.
+void BM_LoadPartFixUp(benchmark::State& state)
+{
+    ProjectScene& scene = SceneOf(state.range(0) != 0);
+    for (auto _ : state) scene.Managers->IOManager->FinishLoading();
+    Report(state, scene, MemoryMB("VmHWM:"));
+}
+
+// Emptying the scene the previous load left, which every load does first.
+void BM_LoadPartSceneReset(benchmark::State& state)
+{
+    ProjectScene& scene = SceneOf(state.range(0) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!scene.Managers->IOManager->LoadProjectFile(scene.Path)) state.SkipWithError("the load failed");
+        state.ResumeTiming();
+        scene.App->ResetScene();
+    }
+    if (!scene.Managers->IOManager->LoadProjectFile(scene.Path)) state.SkipWithError("the load failed");
+    Report(state, scene, MemoryMB("VmHWM:"));
+}
+
 // ---- baselines: the same bytes raw ----
 
 void BM_RawWriteWithFsync(benchmark::State& state)
@@ -341,3 +383,6 @@ BENCHMARK(BM_RawWriteWithFsync)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_RawRead)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProjectSave)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProjectLoad)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPartMeshRebuild)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPartFixUp)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPartSceneReset)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

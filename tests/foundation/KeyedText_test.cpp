@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <locale.h>
 #include <stdexcept>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -243,6 +246,91 @@ TEST_F(KeyedTextTest, Base64ReadingOfDamagedBlocks)
         EXPECT_EQ(d.Bytes, c.Bytes) << c.Name;
         EXPECT_EQ(d.HadBuffer, !c.Bytes.empty()) << c.Name;
         EXPECT_EQ(d.Rest, c.Rest) << c.Name;
+    }
+}
+
+// A file is read a large chunk at a time; a pipe, which cannot go back, a line at a time.
+// Both must take the same lines, wherever a line or a two-character line end meets the end
+// of a chunk, and leave the stream just past the block, or past a refused line.
+TEST_F(KeyedTextTest, Base64BlocksReadTheSameFromAFileAsFromAPipe)
+{
+    struct Read {
+        std::vector<uint8_t> Bytes;
+        std::string Error;
+        std::string Rest;
+        bool operator==(const Read&) const = default;
+    };
+    auto readFrom = [](std::FILE* f) {
+        Read r;
+        int64_t count = 0;
+        try {
+            uint8_t* data = ReadBase64Block(f, count);
+            r.Bytes.assign(data, data + count);
+            MemFree(data);
+        } catch (const std::logic_error& e) {
+            r.Error = e.what();
+        }
+        r.Rest = RestOf(f);
+        return r;
+    };
+    auto throughPipe = [&](const std::string& text) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        std::thread writer([&] {
+            for (size_t done = 0; done < text.size();) {
+                const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+            close(fds[1]);
+        });
+        FilePtr f(fdopen(fds[0], "rb"));
+        Read r = readFrom(f.get());
+        writer.join();
+        return r;
+    };
+
+    constexpr size_t Chunk = size_t(1) << 20;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* ends[] = {"\n", "\r\n", "\n\r", "\r"};
+    for (const char* end : ends) {
+        // 0: the line end's last byte opens the second chunk (a pair straddles), 1: it closes
+        // the first, 2: the next line straddles.
+        for (size_t shift = 0; shift < 3; ++shift) {
+            for (bool bad : {false, true}) {
+                if (bad && shift > 0) continue;
+                SCOPED_TRACE(::testing::Message() << "line end " << int(end[0]) << "/" << std::strlen(end)
+                                                  << ", shift " << shift << (bad ? ", bad line" : ""));
+                // Lines of varied length, one of them ending on a chunk's last byte (shifted),
+                // with NUL bytes and blanks here and there.
+                std::string data;
+                unsigned state = 7;
+                while (data.size() < Chunk + 5000) {
+                    state = state * 1103515245u + 12345u;
+                    size_t length = 1 + state % 97;
+                    const size_t boundary = Chunk + 1 - shift;
+                    if (data.size() < boundary && data.size() + length + std::strlen(end) > boundary)
+                        length = boundary > data.size() + std::strlen(end) ? boundary - data.size() - std::strlen(end) : 1;
+                    std::string line;
+                    for (size_t i = 0; i < length; ++i) line += alphabet[(state >> (i % 24)) % 64];
+                    if (state % 13 == 0) line.insert(line.size() / 2, 1, '\0');
+                    if (state % 17 == 0) line = " " + line + "\t";
+                    data += line + end;
+                }
+                if (bad) data.insert(Chunk + 100, "*");
+                const std::string head = std::string("data\t\n{\n\tSize\t") + std::to_string(data.size()) + "\n";
+                const std::string text = head + data + "}" + end + "after\t1\n";
+                FilePtr file = StreamWith(text);
+                const Read fromFile = readFrom(file.get());
+                const Read fromPipe = throughPipe(text);
+                EXPECT_EQ(fromFile.Error, bad ? "Invalid data in file" : "");
+                EXPECT_GT(fromFile.Bytes.size() + fromFile.Error.size(), 0u);
+                EXPECT_TRUE(fromFile == fromPipe) << fromFile.Rest.substr(0, 40) << " | " << fromPipe.Rest.substr(0, 40);
+                if (!bad) {
+                    EXPECT_EQ(fromFile.Rest, "after\t1\n");
+                }
+            }
+        }
     }
 }
 

@@ -281,6 +281,59 @@ TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileAndTheRememberedName)
     EXPECT_EQ(Files.ProjectFileName, path);
 }
 
+// The maps' images are coded on the thread pool before they are written; one that cannot
+// be coded fails the save as any failed write does.
+TEST_F(ProjectFileTest, AnImageThatCannotBeCodedFailsTheSaveAndKeepsTheOldFile)
+{
+    const std::string path = PathOf("images.velvoraPrism");
+    const std::string old = "velvoraPrism Project File\nthe user's work\n";
+    WriteWhole(path, old);
+    Files.ProjectFileName = "/somewhere/else.velvoraPrism";
+    M.MapManager->CreateMap()->SetName("%s", "fine.PNG");
+    // Wider than a PNG may be.
+    M.MapManager->CreateMap()->SetRGBPixels(1000001, 1, std::vector<unsigned char>(3000003, 7).data());
+    EXPECT_FALSE(Files.SaveProjectFile(path, true));
+    EXPECT_EQ(GetTextBlockDepth(), 0);
+    EXPECT_EQ(ReadWhole(path), old);
+    EXPECT_EQ(Files.ProjectFileName, "/somewhere/else.velvoraPrism");
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_NE(Warnings()[0].find(path), std::string::npos) << Warnings()[0];
+    for (const std::string& name : FolderNames(Engine.Root)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// The images are decoded on the pool after the file is read; a damaged one still leaves its
+// map as a serial read does: white at the default size, the other maps as saved.
+TEST_F(ProjectFileTest, AMapWhoseImageIsDamagedLoadsWhiteBesideTheOthers)
+{
+    std::vector<std::vector<unsigned char>> images;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<unsigned char>& rgb = images.emplace_back(64 * 64 * 3);
+        for (size_t b = 0; b < rgb.size(); ++b) rgb[b] = static_cast<unsigned char>((b * 7 + b / 192 * 13 + size_t(i)) % 251);
+        TWEMMaterialMapSource* map = M.MapManager->CreateMap();
+        map->SetName("map%d.PNG", i);
+        map->SetRGBPixels(64, 64, rgb.data());
+    }
+    std::string text = Save("maps.velvoraPrism");
+    // Deep inside the second map's image data, past its header.
+    size_t at = text.find("map\t1\n");
+    ASSERT_NE(at, std::string::npos);
+    at = text.find("\tdata\t\n", at);
+    ASSERT_NE(at, std::string::npos);
+    for (int line = 0; line < 4; ++line) at = text.find('\n', at + 1);
+    text[at + 10] = text[at + 10] == 'A' ? 'B' : 'A';
+    WriteWhole(PathOf("damaged.velvoraPrism"), text);
+
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("damaged.velvoraPrism")));
+    const std::vector<TWEMMaterialMapSource*> maps = M.MapManager->GetMaps();
+    ASSERT_EQ(maps.size(), 3u);
+    EXPECT_EQ(maps[1]->GetWidth(), DefaultMapSize);
+    EXPECT_EQ(maps[1]->GetPixels()[0], 255);
+    for (size_t i : {size_t(0), size_t(2)}) {
+        ASSERT_EQ(maps[i]->GetWidth(), 64);
+        EXPECT_EQ(std::vector<unsigned char>(maps[i]->GetPixels(), maps[i]->GetPixels() + 64 * 64 * 3), images[i]);
+    }
+}
+
 TEST_F(ProjectFileTest, TheSaveCommandsTellSuccessOnlyAfterTheWrite)
 {
     const std::string chosen = PathOf("chosen.velvoraPrism");

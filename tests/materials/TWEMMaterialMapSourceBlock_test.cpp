@@ -4,8 +4,11 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/FileServices.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/KeyedText.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_LayerGroup.h"
@@ -20,8 +23,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -351,6 +357,153 @@ TEST_F(MapBlockTest, EveryBadBlockOfTheCorpusGivesItsOutcomeAndLeavesAUsableMap)
             EXPECT_TRUE(image->GetDataByLayer().empty()) << "a layer image holds no layers";
             EXPECT_TRUE(!image->GetMaskPixels() || image->IsMaskSizeValid());
         }
+    }
+}
+
+// ============================================================ coding on the pool
+
+// Maps of every kind a project holds: plain, masked, layered with masks, and one of four
+// bytes per pixel that is written through an RGB copy.
+class MapCodingTest : public MapBlockTest {
+protected:
+    void SetUp() override
+    {
+        MapBlockTest::SetUp();
+        ResetThreadCruncher(4);
+    }
+    void TearDown() override
+    {
+        ResetThreadCruncher(0);
+        MapBlockTest::TearDown();
+    }
+
+    static std::vector<TWEMMaterialMapSource*> ProjectMaps()
+    {
+        KVX_MapLayer* background = AddLayer("Background");
+        KVX_MapLayer* paint = AddLayer("Paint");
+        std::vector<TWEMMaterialMapSource*> maps = {SceneMap(5, 3, 1, false), SceneMap(4, 4, 2, true),
+                                                    SceneMap(9, 2, 3, true), SceneMap(0, 0, 4, false)};
+        PaintedImage(*maps[2], background, 5);
+        PaintedImage(*maps[2], paint, 6);
+        TWEMMaterialMapSource* deep = SceneMap(3, 3, 7, false);
+        deep->SetColorDepth(4);
+        maps.push_back(deep);
+        return maps;
+    }
+    static std::string SavedAll(const std::vector<TWEMMaterialMapSource*>& maps)
+    {
+        std::string text;
+        for (TWEMMaterialMapSource* map : maps) text += "map\t0\n{\n" + Saved(*map) + "}\n";
+        return text;
+    }
+    // Reads every "map" block of the text into a new map, with the images decoded on the
+    // pool after all blocks are read, or each at once.
+    static std::vector<TWEMMaterialMapSource*> ReadAll(const std::string& text, bool onPool)
+    {
+        std::vector<TWEMMaterialMapSource*> maps;
+        SetTextBlockDepth(0);
+        FilePtr f = StreamWith(text);
+        std::optional<TWEMMapImageDecodes> decodes;
+        if (onPool) decodes.emplace();
+        std::string line, key, value;
+        while (ReadTextLine(f.get(), line)) {
+            TrimString(line);
+            SplitKeyValue(line, key, value);
+            if (key != "map") continue;
+            maps.push_back(Maps().AddMap(std::make_unique<TWEMMaterialMapSource>()));
+            maps.back()->LoadFromStream_Text(f.get());
+        }
+        if (decodes) decodes->Finish();
+        return maps;
+    }
+    // What a read left: sizes, pixels, masks and layers as the maps write them, then the
+    // warnings.
+    static std::string Outcome(const std::vector<TWEMMaterialMapSource*>& maps)
+    {
+        std::string out;
+        for (TWEMMaterialMapSource* map : maps) {
+            out += Summary(*map) + "\n" + WithoutIDLines(Saved(*map));
+            if (map->GetPixels() && map->GetBytesPerPixel() != 3) out += "depth " + std::to_string(map->GetBytesPerPixel());
+        }
+        for (const std::string& warning : Warnings) out += "warning: " + warning + "\n";
+        return out;
+    }
+};
+
+TEST_F(MapCodingTest, ImagesCodedOnThePoolWriteTheBytesOfTheSerialWriter)
+{
+    const std::vector<TWEMMaterialMapSource*> maps = ProjectMaps();
+    const std::string serial = SavedAll(maps);
+    ASSERT_NE(serial.find("\tdata\t\n"), std::string::npos);
+    std::string pooled;
+    {
+        TWEMMapImageEncodes encodes(maps);
+        pooled = SavedAll(maps);
+    }
+    EXPECT_EQ(pooled, serial);
+    // Prepared bytes are written once: afterwards, and for a map painted since, the
+    // writer codes afresh.
+    {
+        TWEMMapImageEncodes encodes(maps);
+        EXPECT_EQ(SavedAll(maps), serial);
+        maps[0]->SetRGBPixels(5, 3, Pattern(45, 99).data());
+        EXPECT_NE(SavedAll(maps), serial);
+    }
+}
+
+TEST_F(MapCodingTest, AnImageThatCannotBeCodedFailsItsWriterAsSerially)
+{
+    // Wider than PNG allows: the coder refuses it, on the pool as alone.
+    TWEMMaterialMapSource* wide = SceneMap(1000001, 1, 8, false);
+    TWEMMaterialMapSource* fine = SceneMap(2, 2, 9, false);
+    for (bool onPool : {false, true}) {
+        SCOPED_TRACE(onPool ? "on the pool" : "serial");
+        std::unique_ptr<TWEMMapImageEncodes> encodes;
+        if (onPool) encodes = std::make_unique<TWEMMapImageEncodes>(std::vector<TWEMMaterialMapSource*>{wide, fine});
+        std::string text = Written([&](std::FILE* f) { EXPECT_FALSE(wide->SaveToStream_Text(f, true)); });
+        EXPECT_EQ(text.find("data"), std::string::npos);
+        text = Written([&](std::FILE* f) { EXPECT_TRUE(fine->SaveToStream_Text(f, true)); });
+        EXPECT_NE(text.find("data"), std::string::npos);
+    }
+}
+
+TEST_F(MapCodingTest, ImagesDecodedOnThePoolReadAsTheSerialReaderReadsThem)
+{
+    const std::string good = SavedAll(ProjectMaps());
+    // A PNG that passes its header but not its pixels, before a mask of its size.
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(EncodePngInMemory(png, Pattern(3 * 2 * 3, 3).data(), 3, 2, false));
+    std::vector<unsigned char> damaged = png;
+    damaged[damaged.size() - 20] ^= 0x55; // inside the image data: its checksum fails
+    const Bytes mask = Pattern(6, 4);
+    auto block = [&](const std::vector<unsigned char>& data, bool withMask, bool twice) {
+        return "map\t0\n{\n\tName\tskin.png\n" + Written([&](std::FILE* f) {
+                   SetTextBlockDepth(1);
+                   WriteBase64Block(f, data.data(), int64_t(data.size()), "data");
+                   if (withMask) WriteBase64Block(f, mask.data(), int64_t(mask.size()), "mask");
+                   if (twice) WriteBase64Block(f, (data == png ? damaged : png).data(), int64_t(png.size()), "data");
+                   if (withMask) WriteBase64Block(f, mask.data(), int64_t(mask.size()), "mask");
+                   SetTextBlockDepth(0);
+               }) + "}\n";
+    };
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"maps of every kind", good},
+        {"a damaged image before masks of its size", block(damaged, true, false)},
+        {"a damaged image read over by a good one", block(damaged, true, true)},
+        {"a good image read over by a damaged one", block(png, true, true)},
+    };
+    for (const CorpusRow& bad : MapCorpus)
+        if (badfiles::Outcome::Error != bad.Expected) {
+            std::ifstream in(badfiles::BadFilePath(bad.File), std::ios::binary);
+            cases.emplace_back(bad.File, std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        Warnings.clear();
+        const std::string serial = Outcome(ReadAll(text, false));
+        Warnings.clear();
+        const std::string pooled = Outcome(ReadAll(text, true));
+        EXPECT_EQ(pooled, serial);
     }
 }
 

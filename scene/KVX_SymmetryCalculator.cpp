@@ -58,6 +58,22 @@ bool SymmetryIsFinitePoint(const float* p)
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
+// Work split into a fixed number of chunks, so that per-chunk results can be combined in
+// chunk order whatever threads ran them.
+constexpr int32_t SymmetryChunks = 256;
+
+template <class Fn>
+void ForEachSymmetryChunk(TWEMThreadCruncher& pool, int32_t count, Fn&& fn)
+{
+    pool.ParallelFor(SymmetryChunks, [&](int32_t first, int32_t last) {
+        for (int32_t chunk = first; chunk < last; ++chunk) {
+            const int32_t begin = int32_t(int64_t(count) * chunk / SymmetryChunks);
+            const int32_t end = int32_t(int64_t(count) * (chunk + 1) / SymmetryChunks);
+            fn(chunk, begin, end);
+        }
+    });
+}
+
 // Large enough for nearly every polygon; longer ones use the heap.
 constexpr int32_t SymmetryInlineCorners = 16;
 
@@ -144,8 +160,9 @@ TWEMThreadCruncher& KVX_SymmetryCalculator::GetPool() const
 
 void KVX_SymmetryCalculator::FreeWork()
 {
-    RowStart = {};
-    Entries = {};
+    RowStart.reset();
+    Entries.reset();
+    EntryCount = 0;
     PositivePartner = {};
     NegativePartner = {};
     Sides = {};
@@ -202,21 +219,35 @@ void KVX_SymmetryCalculator::Setup(KVX_MeshRoot* mesh, int32_t axis, int32_t pre
         Min[a] = 1e30f;
         Max[a] = -1e30f;
     }
-    bool any = false;
     const TWEMVertexRecord* records = PolyMesh ? PolyMesh->GetVertexRecords() : nullptr;
     const int32_t recordCount = PolyMesh ? PolyMesh->GetVertexRecordCount() : 0;
-    for (int32_t v = 0; v < n && Positions && std::isfinite(Offset); ++v) {
-        const int32_t* list = mesh->GetVertexPolygons(v);
-        const float* p = Positions + 3 * size_t(v);
-        if (!list || list[0] <= 0 || !SymmetryIsFinitePoint(p)) continue;
-        Usable[size_t(v)] = 1;
-        any = true;
-        for (int a = 0; a < 3; ++a) {
-            Min[a] = std::min(Min[a], p[a]);
-            Max[a] = std::max(Max[a], p[a]);
-        }
-        if (records && v < recordCount && (records[v].Flags & VertexBorder)) Borders[size_t(v)] = 1;
+    std::vector<float> chunkBoxes(size_t(SymmetryChunks) * 6);
+    if (Positions && std::isfinite(Offset)) {
+        ForEachSymmetryChunk(GetPool(), n, [&](int32_t chunk, int32_t begin, int32_t end) {
+            float* box = chunkBoxes.data() + size_t(chunk) * 6;
+            for (int a = 0; a < 3; ++a) {
+                box[a] = 1e30f;
+                box[3 + a] = -1e30f;
+            }
+            for (int32_t v = begin; v < end; ++v) {
+                const int32_t* list = mesh->GetVertexPolygons(v);
+                const float* p = Positions + 3 * size_t(v);
+                if (!list || list[0] <= 0 || !SymmetryIsFinitePoint(p)) continue;
+                Usable[size_t(v)] = 1;
+                for (int a = 0; a < 3; ++a) {
+                    box[a] = std::min(box[a], p[a]);
+                    box[3 + a] = std::max(box[3 + a], p[a]);
+                }
+                if (records && v < recordCount && (records[v].Flags & VertexBorder)) Borders[size_t(v)] = 1;
+            }
+        });
+        for (int32_t chunk = 0; chunk < SymmetryChunks; ++chunk)
+            for (int a = 0; a < 3; ++a) {
+                Min[a] = std::min(Min[a], chunkBoxes[size_t(chunk) * 6 + a]);
+                Max[a] = std::max(Max[a], chunkBoxes[size_t(chunk) * 6 + 3 + a]);
+            }
     }
+    const bool any = Min[0] <= Max[0];
     Min[Axis] -= Offset;
     Max[Axis] -= Offset;
 
@@ -273,44 +304,74 @@ void KVX_SymmetryCalculator::Routine(KVX_Workhorse* self)
 
 // ---- buckets ------------------------------------------------------------------------
 
+namespace {
+
+} // namespace
+
 void KVX_SymmetryCalculator::FillBuckets()
 {
+    // The entries sorted by row, then along the secondary axis, then by index: scattered
+    // into coarse groups of rows (a counting pass and a scatter per chunk), then each
+    // group sorted on its own; all steps parallel.
     const int32_t n = VertexCount;
-    std::vector<int32_t> rowOf(size_t(n), -1);
     TWEMThreadCruncher& pool = GetPool();
-    pool.ParallelFor(n, [&](int32_t begin, int32_t end) {
+    constexpr int32_t groups = 1024;
+    auto groupOf = [this](int32_t row) { return int32_t(int64_t(row) * groups / Rows); };
+    auto rowOfVertex = [this](int32_t v) { return RowOf(double(Positions[3 * size_t(v) + Axis] - Offset)); };
+    std::vector<int32_t> counts(size_t(SymmetryChunks) * groups, 0);
+    ForEachSymmetryChunk(pool, n, [&](int32_t chunk, int32_t begin, int32_t end) {
+        int32_t* count = counts.data() + size_t(chunk) * groups;
         for (int32_t v = begin; v < end; ++v)
-            if (Usable[size_t(v)]) rowOf[size_t(v)] = RowOf(double(Positions[3 * size_t(v) + Axis] - Offset));
+            if (Usable[size_t(v)]) ++count[groupOf(rowOfVertex(v))];
     });
-    // A counting sort by row keeps the index order within each row.
-    RowStart.assign(size_t(Rows) + 1, 0);
-    for (int32_t v = 0; v < n; ++v)
-        if (rowOf[size_t(v)] >= 0) ++RowStart[size_t(rowOf[size_t(v)]) + 1];
-    for (int32_t r = 0; r < Rows; ++r) RowStart[size_t(r) + 1] += RowStart[size_t(r)];
-    Entries.resize(size_t(RowStart[size_t(Rows)]));
-    {
-        std::vector<int32_t> cursor(RowStart.begin(), RowStart.end() - 1);
-        for (int32_t v = 0; v < n; ++v) {
-            const int32_t r = rowOf[size_t(v)];
-            if (r < 0) continue;
-            Entry& e = Entries[size_t(cursor[size_t(r)]++)];
+    std::vector<int32_t> groupStart(size_t(groups) + 1, 0);
+    int32_t total = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        groupStart[size_t(g)] = total;
+        for (int32_t chunk = 0; chunk < SymmetryChunks; ++chunk) {
+            int32_t& c = counts[size_t(chunk) * groups + g];
+            const int32_t here = c;
+            c = total;
+            total += here;
+        }
+    }
+    groupStart[size_t(groups)] = total;
+    EntryCount = total;
+    Entries.reset(new Entry[size_t(total)]);
+    ForEachSymmetryChunk(pool, n, [&](int32_t chunk, int32_t begin, int32_t end) {
+        int32_t* next = counts.data() + size_t(chunk) * groups;
+        for (int32_t v = begin; v < end; ++v) {
+            if (!Usable[size_t(v)]) continue;
+            const int32_t row = rowOfVertex(v);
+            Entry& e = Entries[size_t(next[groupOf(row)]++)];
             const float* p = Positions + 3 * size_t(v);
             for (int a = 0; a < 3; ++a) e.P[a] = p[a];
             e.P[Axis] = -(p[Axis] - Offset);
             e.Vertex = v;
-        }
-    }
-    const int sec = SecondaryAxis;
-    pool.ParallelFor(Rows, [&](int32_t begin, int32_t end) {
-        for (int32_t r = begin; r < end; ++r) {
-            Entry* first = Entries.data() + RowStart[size_t(r)];
-            Entry* last = Entries.data() + RowStart[size_t(r) + 1];
-            if (last - first < 2) continue;
-            std::sort(first, last, [sec](const Entry& a, const Entry& b) {
-                return a.P[sec] < b.P[sec] || (a.P[sec] == b.P[sec] && a.Vertex < b.Vertex);
-            });
+            e.Row = row;
         }
     });
+    const int sec = SecondaryAxis;
+    pool.ParallelFor(groups, [&](int32_t first, int32_t last) {
+        for (int32_t g = first; g < last; ++g)
+            std::sort(Entries.get() + groupStart[size_t(g)], Entries.get() + groupStart[size_t(g) + 1],
+                      [sec](const Entry& a, const Entry& b) {
+                          if (a.Row != b.Row) return a.Row < b.Row;
+                          if (a.P[sec] != b.P[sec]) return a.P[sec] < b.P[sec];
+                          return a.Vertex < b.Vertex;
+                      });
+    });
+    // Each row's start is written once: by the entry that opens it, or by the first entry
+    // after a run of empty rows, or after the last entry.
+    RowStart.reset(new int32_t[size_t(Rows) + 1]);
+    pool.ParallelFor(total, [&](int32_t begin, int32_t end) {
+        for (int32_t k = begin; k < end; ++k) {
+            const int32_t previous = k > 0 ? Entries[size_t(k) - 1].Row : -1;
+            for (int32_t r = previous + 1; r <= Entries[size_t(k)].Row; ++r) RowStart[size_t(r)] = k;
+        }
+    });
+    const int32_t lastRow = total > 0 ? Entries[size_t(total) - 1].Row : -1;
+    for (int32_t r = lastRow + 1; r <= Rows; ++r) RowStart[size_t(r)] = total;
 }
 
 // ---- sides --------------------------------------------------------------------------
@@ -446,8 +507,8 @@ void KVX_SymmetryCalculator::MatchVertex(const Entry& self)
     for (int32_t dy : rowOrder) {
         const int64_t r = int64_t(row) + dy;
         if (r < 0 || r >= Rows) continue;
-        const Entry* first = Entries.data() + RowStart[size_t(r)];
-        const Entry* last = Entries.data() + RowStart[size_t(r) + 1];
+        const Entry* first = Entries.get() + RowStart[size_t(r)];
+        const Entry* last = Entries.get() + RowStart[size_t(r) + 1];
         if (first == last) continue;
         const float target = p[sec];
         const Entry* split = std::lower_bound(first, last, target, [sec](const Entry& e, float t) { return e.P[sec] < t; });
@@ -466,7 +527,7 @@ void KVX_SymmetryCalculator::MatchVertex(const Entry& self)
 void KVX_SymmetryCalculator::MatchVertices()
 {
     constexpr int32_t stopCheck = 1000;
-    const int32_t count = int32_t(Entries.size());
+    const int32_t count = EntryCount;
     GetPool().ParallelFor(count, [&](int32_t begin, int32_t end) {
         for (int32_t block = begin; block < end; block += stopCheck) {
             if (IsStopRequested()) return;
@@ -505,27 +566,32 @@ void KVX_SymmetryCalculator::StorePairs()
             drop[size_t(i)] = (i != a && i != NegativePartner[size_t(a)]) || (i != b && i != PositivePartner[size_t(b)]);
         }
     });
-    for (int32_t i = 0; i < n; ++i)
-        if (drop[size_t(i)]) PositivePartner[size_t(i)] = NegativePartner[size_t(i)] = i;
+    pool.ParallelFor(n, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i)
+            if (drop[size_t(i)]) PositivePartner[size_t(i)] = NegativePartner[size_t(i)] = i;
+    });
 
     if (auto* poly = dynamic_cast<TWEMPolyMesh*>(Mesh)) {
         TWEMVertexRecord* records = poly->GetVertexRecords();
-        const int32_t limit = std::min(n, poly->GetVertexRecordCount());
-        for (int32_t i = 0; i < limit; ++i) {
-            records[i].Flags &= ~int32_t(VertexOnSymmetryPlane);
-            if (CentreFlags[size_t(i)]) records[i].Flags |= VertexOnSymmetryPlane;
-        }
+        pool.ParallelFor(std::min(n, poly->GetVertexRecordCount()), [&](int32_t begin, int32_t end) {
+            for (int32_t i = begin; i < end; ++i) {
+                records[i].Flags &= ~int32_t(VertexOnSymmetryPlane);
+                if (CentreFlags[size_t(i)]) records[i].Flags |= VertexOnSymmetryPlane;
+            }
+        });
     }
     if (Mesh->GetNoMirrorMaps()) return;
     Mesh->CreateMirrorMaps();
     int32_t* positive = Mesh->GetVertexMirrorMapA();
     int32_t* negative = Mesh->GetVertexMirrorMapB();
     if (!positive || !negative) return;
-    for (int32_t i = 0; i < n; ++i) {
-        const bool centre = CentreFlags[size_t(i)] != 0;
-        positive[i] = centre ? i : PositivePartner[size_t(i)];
-        negative[i] = centre ? i : NegativePartner[size_t(i)];
-    }
+    pool.ParallelFor(n, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+            const bool centre = CentreFlags[size_t(i)] != 0;
+            positive[i] = centre ? i : PositivePartner[size_t(i)];
+            negative[i] = centre ? i : NegativePartner[size_t(i)];
+        }
+    });
 
     const int32_t polygons = Mesh->GetPCount();
     if (Mesh->GetVertexPolygonTable().KeyCount != n || !Mesh->GetVertexPolygonTable().Lists)

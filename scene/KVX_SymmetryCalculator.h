@@ -20,6 +20,7 @@
 #include "foundation/KVX_Workhorse.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class KVX_MeshRoot;
@@ -67,6 +68,7 @@ private:
     struct Entry {
         float P[3];     // position relative to the plane, reflected: P[Axis] = -(x - Offset)
         int32_t Vertex;
+        int32_t Row;
     };
 
     void Setup(KVX_MeshRoot* mesh, int32_t axis, int32_t precision);
@@ -104,8 +106,10 @@ private:
     bool Valid = false;
 
     // ---- work arrays, freed by FreeWork ----
-    std::vector<int32_t> RowStart;        // Rows + 1 offsets into Entries
-    std::vector<Entry> Entries;           // used vertices with finite positions, by row
+    // Filled completely before they are read, so they are never cleared first.
+    std::unique_ptr<int32_t[]> RowStart;  // Rows + 1 offsets into Entries
+    std::unique_ptr<Entry[]> Entries;     // used vertices with finite positions, by row
+    int32_t EntryCount = 0;
     std::vector<int32_t> PositivePartner;
     std::vector<int32_t> NegativePartner;
     std::vector<uint8_t> Sides;

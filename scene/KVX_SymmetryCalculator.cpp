@@ -294,11 +294,13 @@ int32_t KVX_SymmetryCalculator::ColumnOf(float secondary) const
 void KVX_SymmetryCalculator::Routine(KVX_Workhorse* self)
 {
     auto* calculator = static_cast<KVX_SymmetryCalculator*>(self);
+    // Nothing to pair: the mesh keeps the maps it has.
+    const bool nothing = calculator->Done;
     if (!calculator->Done) calculator->FillBuckets();
     if (!calculator->Done && !calculator->IsStopRequested()) calculator->ComputeSides();
     if (!calculator->Done && !calculator->IsStopRequested()) calculator->MatchVertices();
     // Nobody collects a stopped job's arrays.
-    if (calculator->IsStopRequested()) calculator->FreeWork();
+    if (nothing || calculator->IsStopRequested()) calculator->FreeWork();
     calculator->ThreadFinished();
 }
 

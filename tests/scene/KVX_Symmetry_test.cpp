@@ -331,7 +331,7 @@ TEST(SymmetryCalculator, DegenerateBoxesAndBadNumbersNeverReachTheIntegerConvers
         const SymmetryMaps maps = MapsOf(*mesh);
         ExpectMutualOrSelf(maps);
         if (c.Axis == 2) {
-            // No extent along the axis: no pairs, and no stale ones either.
+            // No extent along the axis: no pairs.
             EXPECT_EQ(CountPairs(maps), 0);
         } else if (bad >= 0) {
             // The bad vertex keeps itself; the finite ones pair as the brute force does.

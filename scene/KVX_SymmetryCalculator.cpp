@@ -353,15 +353,37 @@ void KVX_SymmetryCalculator::FillBuckets()
             e.Row = row;
         }
     });
+    // Within a group, a counting sort by row keeps the index order, which often is the
+    // order along the secondary axis already; only rows that are not get sorted.
     const int sec = SecondaryAxis;
+    auto before = [sec](const Entry& a, const Entry& b) {
+        if (a.P[sec] != b.P[sec]) return a.P[sec] < b.P[sec];
+        return a.Vertex < b.Vertex;
+    };
     pool.ParallelFor(groups, [&](int32_t first, int32_t last) {
-        for (int32_t g = first; g < last; ++g)
-            std::sort(Entries.get() + groupStart[size_t(g)], Entries.get() + groupStart[size_t(g) + 1],
-                      [sec](const Entry& a, const Entry& b) {
-                          if (a.Row != b.Row) return a.Row < b.Row;
-                          if (a.P[sec] != b.P[sec]) return a.P[sec] < b.P[sec];
-                          return a.Vertex < b.Vertex;
-                      });
+        std::vector<Entry> scratch;
+        std::vector<int32_t> rowCounts;
+        for (int32_t g = first; g < last; ++g) {
+            Entry* begin = Entries.get() + groupStart[size_t(g)];
+            Entry* end = Entries.get() + groupStart[size_t(g) + 1];
+            if (end - begin < 2) continue;
+            int32_t low = begin->Row, high = begin->Row;
+            for (const Entry* e = begin; e < end; ++e) {
+                low = std::min(low, e->Row);
+                high = std::max(high, e->Row);
+            }
+            rowCounts.assign(size_t(high - low) + 2, 0);
+            for (const Entry* e = begin; e < end; ++e) ++rowCounts[size_t(e->Row - low) + 1];
+            for (size_t r = 1; r < rowCounts.size(); ++r) rowCounts[r] += rowCounts[r - 1];
+            scratch.assign(begin, end);
+            for (const Entry& e : scratch) begin[rowCounts[size_t(e.Row - low)]++] = e;
+            for (Entry* row = begin; row < end;) {
+                Entry* rowEnd = row + 1;
+                while (rowEnd < end && rowEnd->Row == row->Row) ++rowEnd;
+                if (rowEnd - row > 1 && !std::is_sorted(row, rowEnd, before)) std::sort(row, rowEnd, before);
+                row = rowEnd;
+            }
+        }
     });
     // Each row's start is written once: by the entry that opens it, or by the first entry
     // after a run of empty rows, or after the last entry.

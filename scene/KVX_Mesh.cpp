@@ -137,7 +137,10 @@ KVX_Mesh::KVX_Mesh(KVX_Object* owner) : Owner(owner), MaterialDisplacement(std::
 
 KVX_Mesh::~KVX_Mesh()
 {
-    // The object manager stops the view jobs before it deletes an object.
+    // The object manager stops the view jobs before it deletes an object; the symmetry
+    // calculator reads the mesh too, so it goes first.
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->SymmetryManager) managers->SymmetryManager->RemoveCalculator(this);
     DeleteSubDLevels();
     VisibilityCache.clear();
     DeleteTrees();

@@ -5,6 +5,7 @@
 #include "foundation/KeyedText.h"
 #include "foundation/StringUtils.h"
 #include "scene/KVX_Mesh.h"
+#include "scene/KVX_SymmetryManager.h"
 
 #include <cmath>
 #include <cstring>
@@ -141,7 +142,7 @@ KVX_Object::KVX_Object()
     SetName("%s", "New Object");
 }
 
-// The symmetry manager's registration of the mesh comes with the scene mesh class.
+// The mesh removes its symmetry calculator itself.
 KVX_Object::~KVX_Object() = default;
 
 KVX_Object* GetObjectByID(uint32_t id)
@@ -153,6 +154,8 @@ KVX_Mesh& KVX_Object::CreateMesh()
 {
     Mesh = std::make_unique<KVX_Mesh>(this);
     Mesh->SetName("%s", GetName());
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->SymmetryManager) managers->SymmetryManager->CreateCalculator(Mesh.get());
     return *Mesh;
 }
 

@@ -16,6 +16,7 @@
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Selection.h"
+#include "scene/KVX_SymmetryCalculator.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_VertexWeightManager.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
@@ -498,7 +499,6 @@ TEST_F(MeshBlockTest, RebuildAfterLoadGivesADefaultMaterialAndGroupAndAsksTheMan
     KVX_SymmetryManager& symmetry = *Engine.Managers->SymmetryManager;
     const uint32_t validations = weights.GetValidationRequests();
     const uint32_t invalidations = weights.GetInvalidationCount();
-    const uint32_t calculations = symmetry.GetCalculationRequests();
     mesh.RebuildAfterLoad();
     ASSERT_EQ(mesh.GetMaterialCount(), 1);
     EXPECT_STREQ(mesh.GetMaterial(0)->GetName(), "default");
@@ -516,7 +516,10 @@ TEST_F(MeshBlockTest, RebuildAfterLoadGivesADefaultMaterialAndGroupAndAsksTheMan
     mesh.FinishLoad();
     EXPECT_FALSE(mesh.HasOctree());
     EXPECT_FALSE(mesh.AreVisibleListsValid());
-    EXPECT_EQ(symmetry.GetCalculationRequests(), calculations + 1);
+    // The loaded mesh has its mirror pairs.
+    ASSERT_NE(symmetry.GetCalculator(&mesh), nullptr);
+    EXPECT_TRUE(symmetry.GetCalculator(&mesh)->IsValid());
+    EXPECT_NE(mesh.GetVertexMirrorMapA(), nullptr);
 }
 
 TEST_F(MeshBlockTest, TreeBlocksReplaceTheDefaultMorphAndAreNeverLeftHidden)

@@ -491,14 +491,16 @@ TEST_F(MeshTest, ATopologyRebuildDropsUnusedTextureVerticesAndUpdatesTheObject)
     const float positions[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 5};
     ASSERT_TRUE(mesh.SetBasePositions(positions, 6));
     const uint32_t before = Engine.Managers->CullingManager->GetInvalidationCount();
-    const uint32_t asked = Engine.Managers->SymmetryManager->GetCalculationRequests();
+    mesh.SymmetryOffset = 1.0f;
 
     mesh.RebuildTopology();
     EXPECT_EQ(mesh.GetTVCount(), 1);
     EXPECT_EQ(mesh.GetPolygon(1).Corners[3].TVertex, 0);
     EXPECT_GT(Engine.Managers->CullingManager->GetInvalidationCount(), before);
-    // New corners need new mirror pairs.
-    EXPECT_EQ(Engine.Managers->SymmetryManager->GetCalculationRequests(), asked + 1);
+    // New corners get new mirror pairs: the bottom corners pair across x = 1.
+    ASSERT_NE(mesh.GetVertexMirrorMapA(), nullptr);
+    EXPECT_EQ(mesh.GetVertexMirrorMapA()[2], 0);
+    EXPECT_EQ(mesh.GetVertexMirrorMapB()[0], 2);
     // The object's update boxed the working positions.
     EXPECT_EQ(mesh.DeformedBoxMax[2], 5.0f);
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds velvoraPrism's tests in several configurations and runs every one of them:
-#   asan  64-bit Debug, AddressSanitizer and UndefinedBehaviorSanitizer; also builds the benchmarks
+#   asan  64-bit Debug, AddressSanitizer and UndefinedBehaviorSanitizer; tests only
 #   fuzz  the libFuzzer targets (clang), each run once over its seed corpus
 #   32    32-bit Debug (velvoraPrism-32), AddressSanitizer and UndefinedBehaviorSanitizer; tests only
-#   tsan  64-bit Debug, ThreadSanitizer; tests only
+#   tsan  64-bit Debug, ThreadSanitizer; also builds the benchmarks (built once, never run here)
 # VP_TEST_RUNS picks some of them (default: "asan fuzz 32 tsan"); arguments go to every ctest.
 # On a fresh Debian 12 machine it installs the packages it needs first.
 set -euo pipefail
@@ -34,7 +34,8 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp:second_d
 configure() { # directory, cmake options...
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  # These builds only run the tests: line tables are all the sanitizers' reports need.
+  cmake -S . -B "$dir" -G Ninja -DVP_LINE_TABLES=ON "$@" >/dev/null
   # Processor time too: the wall time says little on a shared machine.
   local TIMEFORMAT="build of $dir: %0R s wall, %0U s user, %0S s system"
   time cmake --build "$dir" -j "$JOBS"
@@ -99,7 +100,7 @@ check_32bit() { # build directory
 
 if wants asan; then
   run_tests "64-bit ASan+UBSan" "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON \
-            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
+            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
 fi
 if wants 32; then
   run_tests "32-bit ASan+UBSan" "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
@@ -123,9 +124,10 @@ run_whole_programs() { # name, build directory
   summary+=("$name, whole programs: $ok passed, $bad failed")
 }
 
+# The benchmarks are built (not run) in this run: ThreadSanitizer costs the compiler least.
 if wants tsan; then
   run_tests "64-bit TSan" "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
-            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
+            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
   run_whole_programs "64-bit TSan" "$BUILD-tsan"
 fi
 

@@ -71,6 +71,13 @@ function(vp_precompile_gtest target)
   endif()
 endfunction()
 
+# ctest starts a test program once per test. As a position-independent program, each start
+# has the loader apply a relocation to every pointer in the sanitizers' tables (over a million
+# in a Debug program), most of a short test's time; linked at a fixed address there are none.
+function(vp_fixed_address_test target)
+  target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # Test files that define file-local helpers under the same names as another file of
 # their folder (a unit of eight files would see both).
 set(VP_TESTS_COMPILED_ALONE
@@ -90,6 +97,7 @@ function(vp_add_test_folder name)
     add_executable(${name}_tests ${srcs})
     target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
     vp_precompile_gtest(${name}_tests)
+    vp_fixed_address_test(${name}_tests)
     # Test files are compiled eight to a unit: each unit parses the shared headers once.
     # A file whose file-local helpers share a name with a neighbour's compiles alone.
     vp_unity_sources(${name}_tests)
@@ -110,6 +118,7 @@ function(vp_add_test_folder name)
     add_executable(${name}_gl_tests ${gl_srcs})
     target_link_libraries(${name}_gl_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
     vp_precompile_gtest(${name}_gl_tests)
+    vp_fixed_address_test(${name}_gl_tests)
     add_test(NAME ${name}_gl_tests COMMAND ${name}_gl_tests)
     # Without a display the program skips its tests; ctest then lists it as not run.
     set_tests_properties(${name}_gl_tests PROPERTIES LABELS "gl;${name}"

@@ -102,9 +102,25 @@ if wants asan; then
   run_tests "64-bit ASan+UBSan" "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON \
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
 fi
+# Some kernels are built without i386 support: there neither the build's own tools nor the
+# tests of the 32-bit build can run. CI (VP_REQUIRE_32BIT=1) counts that as a failure.
+runs_i386() {
+  local probe="$BUILD/i386-probe"
+  mkdir -p "$BUILD"
+  echo 'int main() { return 0; }' | ${CXX:-c++} -m32 -x c++ - -o "$probe" 2>/dev/null && "$probe" 2>/dev/null
+}
 if wants 32; then
-  run_tests "32-bit ASan+UBSan" "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
-            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
+  if runs_i386; then
+    run_tests "32-bit ASan+UBSan" "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
+              -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
+  elif [ -n "${VP_REQUIRE_32BIT:-}" ]; then
+    echo "==== 32-bit ASan+UBSan: this machine cannot run i386 programs" >&2
+    failed=$((failed + 1))
+    summary+=("32-bit ASan+UBSan: NOT RUN, this machine cannot run i386 programs (counted as failed)")
+  else
+    echo "==== 32-bit ASan+UBSan: NOT RUN: this machine's kernel cannot run i386 programs"
+    summary+=("32-bit ASan+UBSan: NOT RUN, this machine cannot run i386 programs")
+  fi
 fi
 # Every test program once as a whole: ThreadSanitizer sees a lock order only within one
 # process, and ctest gives each test its own.

@@ -131,8 +131,10 @@ struct KVX_PolygonCuller::PassMesh {
     int32_t VertexCount = 0; // vertices with a position and a visibility value
     int32_t PolygonCount = 0;
     const TWEMOctreeNode<int>* Octree = nullptr;
-    // The working positions projected with the pass's matrix; filled by BuildGrid.
+    // The working positions projected with the pass's matrix, and per drawable polygon
+    // its box (min x, max x, min y, max y, min depth); filled by BuildGrid.
     std::vector<float> Projected;
+    std::vector<float> Boxes;
 };
 
 // ============================================================================
@@ -161,6 +163,8 @@ struct KVX_PolygonCuller::LiveCorners {
         }
         return Mesh;
     }
+    // Nothing is known before the corners are read.
+    static bool Misses(int32_t, const float*) { return false; }
     // False when p or one of its corners is not part of the mesh, or a corner is not finite.
     bool Load(int32_t p, CornerBuffer& out) const
     {
@@ -195,6 +199,15 @@ struct KVX_PolygonCuller::PassCorners {
         for (const PassMesh& m : Meshes)
             if (m.ID == id) Mesh = &m;
         return Mesh ? Mesh->Mesh : nullptr;
+    }
+    // The box the build stored for p rules the point out before any corner is read.
+    bool Misses(int32_t p, const float* point) const
+    {
+        if (p < 0 || static_cast<size_t>(p) >= Mesh->Boxes.size() / 5) return false;
+        const float* box = &Mesh->Boxes[5 * static_cast<size_t>(p)];
+        const float t = KVX_PolygonCuller::BoxTolerance;
+        return point[0] < box[0] - t || point[0] > box[1] + t || point[1] < box[2] - t || point[1] > box[3] + t ||
+               box[4] - t > point[2];
     }
     bool Load(int32_t p, CornerBuffer& out) const
     {
@@ -299,6 +312,11 @@ bool KVX_PolygonCuller::TakeSnapshot()
     std::memcpy(PassEye, viewport->EyeDirection, sizeof PassEye);
     PassCullMask = viewport->PolygonCullMask;
     HasPassView = true;
+    // Their buffers keep serving the meshes in the same places.
+    for (size_t i = 0; i < std::min(meshes.size(), PassMeshes.size()); ++i) {
+        meshes[i].Projected.swap(PassMeshes[i].Projected);
+        meshes[i].Boxes.swap(PassMeshes[i].Boxes);
+    }
     PassMeshes = std::move(meshes);
     Viewport = viewport;
     return true;
@@ -413,8 +431,12 @@ void KVX_PolygonCuller::FreeGrid()
     CellCounts.reset();
     CellStart.reset();
     CellEntries.reset();
+    CellEntryCapacity = 0;
     CellEntryTotal = 0;
     GridSize = 0;
+    Drawables = {};
+    WalkList = {};
+    PassMeshes.clear();
 }
 
 void KVX_PolygonCuller::ResetGrid(int32_t n)
@@ -429,7 +451,7 @@ void KVX_PolygonCuller::ResetGrid(int32_t n)
         CellStart.reset(new int64_t[cells + 1]);
         GridSize = n;
     }
-    CellEntries.reset();
+    // The entry block stays for the next build to reuse; no cell has entries.
     CellEntryTotal = 0;
     ParallelMemSet(CellCounts.get(), 0, cells * sizeof(uint32_t));
     ParallelMemSet(CellStart.get(), 0, (cells + 1) * sizeof(int64_t));
@@ -442,7 +464,6 @@ void KVX_PolygonCuller::ResetGrid(int32_t n)
 void KVX_PolygonCuller::EmptyGrid()
 {
     platform::CriticalSectionLock hold(ResultLock);
-    CellEntries.reset();
     CellEntryTotal = 0;
     if (CellCounts && CellStart && GridSize > 0) {
         const size_t cells = size_t(GridSize) * size_t(GridSize);
@@ -506,7 +527,7 @@ void KVX_PolygonCuller::ProjectPassMeshes()
 {
     TWEMThreadCruncher& pool = GetCruncher();
     for (PassMesh& m : PassMeshes) {
-        m.Projected.assign(3 * static_cast<size_t>(m.PositionCount), 0.0f);
+        m.Projected.resize(3 * static_cast<size_t>(m.PositionCount));
         const float* matrix = PassMatrix;
         pool.ParallelFor(m.PositionCount, [&m, matrix](int32_t begin, int32_t end) {
             for (int32_t v = begin; v < end; ++v)
@@ -526,14 +547,37 @@ void KVX_PolygonCuller::BuildGrid()
     if (IsStopRequested()) EmptyGrid();
 }
 
-namespace {
-
-// One drawable polygon with its projected box.
-struct CullerDrawable {
+// One candidate polygon of the bounds phase; Mesh is -1 when it is not drawable.
+struct KVX_PolygonCuller::Drawable {
     int32_t Mesh;
     int32_t Polygon;
     float MinX, MaxX, MinY, MaxY;
 };
+
+namespace {
+
+// Runs band (b, bands) for every b on the pool's workers, one band each, at most rows.
+template <class Band>
+void RunBands(TWEMThreadCruncher& pool, int32_t rows, Band& band)
+{
+    struct Job {
+        Band* Run;
+        int32_t Index;
+        int32_t Count;
+    };
+    TWEMCruncherReservation hold(pool);
+    pool.SetActiveWorkers(std::max(1, std::min(pool.GetConfiguredWorkers(), rows)));
+    const int32_t bands = pool.GetActiveWorkers();
+    std::vector<Job> jobs(static_cast<size_t>(bands));
+    for (int32_t b = 0; b < bands; ++b) {
+        jobs[static_cast<size_t>(b)] = {&band, b, bands};
+        pool.AssignJob(b, [](void* data) {
+            auto* job = static_cast<Job*>(data);
+            (*job->Run)(job->Index, job->Count);
+        }, &jobs[static_cast<size_t>(b)]);
+    }
+    pool.RunAndJoin();
+}
 
 } // namespace
 
@@ -544,18 +588,19 @@ void KVX_PolygonCuller::BuildGridCells()
     if (n <= 0 || !CellCounts || !CellStart) return;
 
     // Bounds phase: the drawable polygons, gathered once so that counting and filling
-    // see exactly the same ones.
-    std::vector<CullerDrawable> drawable;
+    // see exactly the same ones. Buffers are kept from pass to pass: fresh pages cost
+    // more than the work.
     float lo[3] = {2.0f, 2.0f, 2.0f}, hi[3] = {-2.0f, -2.0f, -2.0f};
     bool any = false;
-    std::vector<int32_t> polygons;
+    Drawables.clear();
     for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
         if (StopOnViewChange()) return;
-        const PassMesh& m = PassMeshes[mi];
-        CollectNodes(m, m.SingleSided, false, polygons);
-        const auto count = static_cast<int32_t>(polygons.size());
-        std::vector<CullerDrawable> boxes(polygons.size());
-        std::vector<unsigned char> keep(polygons.size(), 0);
+        PassMesh& m = PassMeshes[mi];
+        CollectNodes(m, m.SingleSided, false, WalkList);
+        const auto count = static_cast<int32_t>(WalkList.size());
+        const size_t first = Drawables.size();
+        Drawables.resize(first + WalkList.size());
+        m.Boxes.resize(5 * static_cast<size_t>(m.PolygonCount));
         const int32_t* flags = m.Mesh->GetPolygonFlags();
         const int32_t mask = PassCullMask;
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
@@ -571,47 +616,42 @@ void KVX_PolygonCuller::BuildGridCells()
                 const int32_t begin = static_cast<int32_t>(int64_t(count) * chunk / chunks);
                 const int32_t end = static_cast<int32_t>(int64_t(count) * (chunk + 1) / chunks);
                 for (int32_t k = begin; k < end; ++k) {
+                    Drawable& box = Drawables[first + static_cast<size_t>(k)];
+                    box.Mesh = -1;
                     if ((k & 1023) == 0 && IsStopRequested()) return;
-                    const int32_t p = polygons[static_cast<size_t>(k)];
+                    const int32_t p = WalkList[static_cast<size_t>(k)];
                     if (p < 0 || p >= m.PolygonCount) continue;
                     if (m.SingleSided && flags && (flags[p] & mask) != 0) continue;
                     const TWEMPolygon& polygon = m.Mesh->GetPolygon(p);
                     const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
-                    CullerDrawable box{static_cast<int32_t>(mi), p, 0.0f, 0.0f, 0.0f, 0.0f};
-                    float zlo = 0.0f, zhi = 0.0f;
+                    float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minD = 0.0f, maxD = 0.0f;
                     bool usable = true;
-                    for (int32_t c = 0; c < corners && usable; ++c) {
+                    for (int32_t c = 0; c < corners; ++c) {
                         const int32_t v = m.Mesh->CornerVertex(polygon, c);
-                        if (v < 0 || v >= projectedCount) {
+                        // A corner outside the mesh or not finite has no place on the screen.
+                        if (v < 0 || v >= projectedCount || !CullerFinite3(&m.Projected[3 * static_cast<size_t>(v)])) {
                             usable = false;
                             break;
                         }
                         const float* q = &m.Projected[3 * static_cast<size_t>(v)];
-                        // A position that is not finite has no place on the screen.
-                        if (!CullerFinite3(q)) {
-                            usable = false;
-                            break;
-                        }
-                        if (c == 0) {
-                            box.MinX = box.MaxX = q[0];
-                            box.MinY = box.MaxY = q[1];
-                            zlo = zhi = q[2];
-                        } else {
-                            box.MinX = std::min(box.MinX, q[0]);
-                            box.MaxX = std::max(box.MaxX, q[0]);
-                            box.MinY = std::min(box.MinY, q[1]);
-                            box.MaxY = std::max(box.MaxY, q[1]);
-                            zlo = std::min(zlo, q[2]);
-                            zhi = std::max(zhi, q[2]);
-                        }
+                        minX = c ? std::min(minX, q[0]) : q[0];
+                        maxX = c ? std::max(maxX, q[0]) : q[0];
+                        minY = c ? std::min(minY, q[1]) : q[1];
+                        maxY = c ? std::max(maxY, q[1]) : q[1];
+                        minD = c ? std::min(minD, q[2]) : q[2];
+                        maxD = c ? std::max(maxD, q[2]) : q[2];
                     }
                     if (!usable) continue;
-                    if (corners > 0 && (box.MaxX < -1.01f || box.MaxY < -1.01f || box.MinX > 1.01f || box.MinY > 1.01f))
-                        continue;
-                    boxes[static_cast<size_t>(k)] = box;
-                    keep[static_cast<size_t>(k)] = 1;
+                    if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
+                    box = {static_cast<int32_t>(mi), p, minX, maxX, minY, maxY};
+                    float* stored = &m.Boxes[5 * static_cast<size_t>(p)];
+                    stored[0] = minX;
+                    stored[1] = maxX;
+                    stored[2] = minY;
+                    stored[3] = maxY;
+                    stored[4] = minD;
                     if (corners == 0) continue;
-                    const float qlo[3] = {box.MinX, box.MinY, zlo}, qhi[3] = {box.MaxX, box.MaxY, zhi};
+                    const float qlo[3] = {minX, minY, minD}, qhi[3] = {maxX, maxY, maxD};
                     for (int a = 0; a < 3; ++a) {
                         r.Lo[a] = r.Any ? std::min(r.Lo[a], qlo[a]) : qlo[a];
                         r.Hi[a] = r.Any ? std::max(r.Hi[a], qhi[a]) : qhi[a];
@@ -629,8 +669,6 @@ void KVX_PolygonCuller::BuildGridCells()
             }
             any = true;
         }
-        for (size_t k = 0; k < boxes.size(); ++k)
-            if (keep[k]) drawable.push_back(boxes[k]);
     }
     if (any) {
         for (int a = 0; a < 3; ++a) {
@@ -645,33 +683,33 @@ void KVX_PolygonCuller::BuildGridCells()
     const float sx = CullerAxisScale(GridMin[0], GridMax[0], n);
     const float sy = CullerAxisScale(GridMin[1], GridMax[1], n);
     const float gx = GridMin[0], gy = GridMin[1];
-    auto cellRange = [&](const CullerDrawable& d, int32_t& x0, int32_t& x1, int32_t& y0, int32_t& y1) {
-        x0 = static_cast<int32_t>(std::floor(CullerCellCoordinate(d.MinX, gx, sx, n)));
-        y0 = static_cast<int32_t>(std::floor(CullerCellCoordinate(d.MinY, gy, sy, n)));
-        x1 = static_cast<int32_t>(std::ceil(CullerCellCoordinate(d.MaxX, gx, sx, n)));
-        y1 = static_cast<int32_t>(std::ceil(CullerCellCoordinate(d.MaxY, gy, sy, n)));
-    };
-    const auto drawableCount = static_cast<int32_t>(std::min<size_t>(drawable.size(), INT32_MAX));
     uint32_t* counts = CellCounts.get();
     std::atomic<bool> stopped{false};
+    // Each worker owns a band of grid rows and walks every drawable polygon for it, so
+    // that cells are counted and filled without atomics and in polygon order.
     auto sweep = [&](auto&& visit) {
-        pool.ParallelFor(drawableCount, [&](int32_t begin, int32_t end) {
-            for (int32_t k = begin; k < end; ++k) {
+        auto band = [&](int32_t b, int32_t bands) {
+            const int32_t rowBegin = static_cast<int32_t>(int64_t(n) * b / bands);
+            const int32_t rowEnd = static_cast<int32_t>(int64_t(n) * (b + 1) / bands) - 1;
+            for (size_t k = 0; k < Drawables.size(); ++k) {
                 if ((k & 4095) == 0 && (stopped.load(std::memory_order_relaxed) || StopOnViewChange())) {
                     stopped.store(true, std::memory_order_relaxed);
                     return;
                 }
-                const CullerDrawable& d = drawable[static_cast<size_t>(k)];
-                int32_t x0, x1, y0, y1;
-                cellRange(d, x0, x1, y0, y1);
+                const Drawable& d = Drawables[k];
+                if (d.Mesh < 0) continue;
+                const auto y0 = std::max(rowBegin, static_cast<int32_t>(std::floor(CullerCellCoordinate(d.MinY, gy, sy, n))));
+                const auto y1 = std::min(rowEnd, static_cast<int32_t>(std::ceil(CullerCellCoordinate(d.MaxY, gy, sy, n))));
+                if (y0 > y1) continue;
+                const auto x0 = static_cast<int32_t>(std::floor(CullerCellCoordinate(d.MinX, gx, sx, n)));
+                const auto x1 = static_cast<int32_t>(std::ceil(CullerCellCoordinate(d.MaxX, gx, sx, n)));
                 for (int32_t j = y0; j <= y1; ++j)
                     for (int32_t i = x0; i <= x1; ++i) visit(d, size_t(j) * size_t(n) + size_t(i));
             }
-        });
+        };
+        RunBands(pool, n, band);
     };
-    sweep([counts](const CullerDrawable&, size_t cell) {
-        std::atomic_ref<uint32_t>(counts[cell]).fetch_add(2, std::memory_order_relaxed);
-    });
+    sweep([counts](const Drawable&, size_t cell) { counts[cell] += 2; });
     if (stopped.load() || IsStopRequested()) return;
 
     // Between the passes: one block for all entries, each cell's run of it.
@@ -684,27 +722,27 @@ void KVX_PolygonCuller::BuildGridCells()
     }
     start[cells] = total;
     // Beyond this a cell's count could have wrapped; treated as memory that is not there.
-    if (total > int64_t(INT32_MAX) || size_t(total) > std::numeric_limits<size_t>::max() / sizeof(int32_t))
-        throw std::bad_alloc();
+    if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
     {
         platform::CriticalSectionLock hold(ResultLock);
-        CellEntries.reset();
-        CellEntries.reset(new int32_t[size_t(std::max<int64_t>(total, 1))]);
+        if (!CellEntries || total > CellEntryCapacity) {
+            CellEntries.reset();
+            CellEntryCapacity = 0;
+            CellEntries.reset(new int32_t[size_t(std::max<int64_t>(total, 1))]);
+            CellEntryCapacity = std::max<int64_t>(total, 1);
+        }
         CellEntryTotal = total;
     }
-    std::memset(counts, 0, cells * sizeof(uint32_t));
+    ParallelMemSet(counts, 0, cells * sizeof(uint32_t));
 
     // Fill pass: never beyond a cell's counted run.
     int32_t* entries = CellEntries.get();
     std::vector<uint32_t> meshIDs;
     for (const PassMesh& m : PassMeshes) meshIDs.push_back(m.ID);
-    sweep([&](const CullerDrawable& d, size_t cell) {
-        const int64_t capacity = start[cell + 1] - start[cell];
-        const uint32_t at = std::atomic_ref<uint32_t>(counts[cell]).fetch_add(2, std::memory_order_relaxed);
-        if (int64_t(at) + 2 > capacity) {
-            std::atomic_ref<uint32_t>(counts[cell]).fetch_sub(2, std::memory_order_relaxed);
-            return;
-        }
+    sweep([&](const Drawable& d, size_t cell) {
+        const uint32_t at = counts[cell];
+        if (int64_t(at) + 2 > start[cell + 1] - start[cell]) return;
+        counts[cell] = at + 2;
         int32_t* slot = entries + start[cell] + at;
         slot[0] = static_cast<int32_t>(meshIDs[static_cast<size_t>(d.Mesh)]);
         slot[1] = d.Polygon;
@@ -719,7 +757,7 @@ int32_t KVX_PolygonCuller::GetCellEntryCount(int32_t i, int32_t j) const
 
 int64_t KVX_PolygonCuller::GetGridEntryTotal() const
 {
-    return CellEntries ? CellEntryTotal / 2 : 0;
+    return CellEntryTotal / 2;
 }
 
 // ============================================================================
@@ -732,7 +770,7 @@ template <class Compute>
 void KVX_PolygonCuller::RunVertexPass(Compute&& compute)
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    std::vector<int32_t> vertices;
+    std::vector<int32_t>& vertices = WalkList;
     for (PassMesh& m : PassMeshes) {
         if (IsStopRequested()) return;
         SymmetryActive = m.Symmetric;
@@ -842,7 +880,7 @@ bool KVX_PolygonCuller::OccludedBy(Corners& source, const void* queried, int32_t
     thread_local CornerBuffer corners;
     for (int64_t e = 0; e + 1 < used; e += 2) {
         const void* mesh = source.Resolve(static_cast<uint32_t>(entry[e]));
-        if (!mesh) continue;
+        if (!mesh || source.Misses(entry[e + 1], point)) continue;
         if (!source.Load(entry[e + 1], corners)) continue;
         const int32_t count = corners.Count;
         const float* q = corners.Points.data();

@@ -88,6 +88,7 @@ public:
 
 private:
     struct CornerBuffer;
+    struct Drawable;
     struct LiveCorners;
     struct PassCorners;
 
@@ -119,7 +120,11 @@ private:
     std::unique_ptr<uint32_t[]> CellCounts;
     std::unique_ptr<int64_t[]> CellStart;
     std::unique_ptr<int32_t[]> CellEntries;
-    int64_t CellEntryTotal = 0;
+    int64_t CellEntryTotal = 0;    // int32 values in use
+    int64_t CellEntryCapacity = 0; // int32 values CellEntries holds
+    // Working lists of a build, kept between passes.
+    std::vector<Drawable> Drawables;
+    std::vector<int32_t> WalkList;
     float GridMin[3] = {2.0f, 2.0f, 2.0f};
     float GridMax[3] = {-2.0f, -2.0f, -2.0f};
 

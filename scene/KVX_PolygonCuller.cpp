@@ -556,27 +556,18 @@ struct KVX_PolygonCuller::Drawable {
 
 namespace {
 
-// Runs band (b, bands) for every b on the pool's workers, one band each, at most rows.
+// Runs band (b, bands) for every b, one band per worker, at most rows bands. Through
+// ParallelFor, so that a pool held elsewhere (paint workers waiting for this grid) runs
+// the bands here instead of waiting for the pool.
 template <class Band>
 void RunBands(TWEMThreadCruncher& pool, int32_t rows, Band& band)
 {
-    struct Job {
-        Band* Run;
-        int32_t Index;
-        int32_t Count;
-    };
-    TWEMCruncherReservation hold(pool);
-    pool.SetActiveWorkers(std::max(1, std::min(pool.GetConfiguredWorkers(), rows)));
-    const int32_t bands = pool.GetActiveWorkers();
-    std::vector<Job> jobs(static_cast<size_t>(bands));
-    for (int32_t b = 0; b < bands; ++b) {
-        jobs[static_cast<size_t>(b)] = {&band, b, bands};
-        pool.AssignJob(b, [](void* data) {
-            auto* job = static_cast<Job*>(data);
-            (*job->Run)(job->Index, job->Count);
-        }, &jobs[static_cast<size_t>(b)]);
-    }
-    pool.RunAndJoin();
+    const int32_t bands = std::max(1, std::min(pool.GetConfiguredWorkers(), rows));
+    // Band b starts at item b x MinCrunchShare, so that each share of the split is a band;
+    // a band runs in the range that holds its first item.
+    pool.ParallelFor(bands * MinCrunchShare, [&](int32_t begin, int32_t end) {
+        for (int32_t b = (begin + MinCrunchShare - 1) / MinCrunchShare; b * MinCrunchShare < end; ++b) band(b, bands);
+    });
 }
 
 } // namespace
@@ -776,6 +767,13 @@ void KVX_PolygonCuller::RunVertexPass(Compute&& compute)
         SymmetryActive = m.Symmetric;
         if (!m.Visibility || m.VertexCount == 0) continue;
         CollectNodes(m, false, true, vertices);
+        // In index order: each value stands alone, and the mesh's arrays are read in order.
+        VertexMarks.assign(static_cast<size_t>(m.VertexCount), 0);
+        for (int32_t v : vertices)
+            if (v >= 0 && v < m.VertexCount) VertexMarks[static_cast<size_t>(v)] = 1;
+        vertices.clear();
+        for (int32_t v = 0; v < m.VertexCount; ++v)
+            if (VertexMarks[static_cast<size_t>(v)]) vertices.push_back(v);
         const auto count = static_cast<int32_t>(vertices.size());
         std::atomic<bool> stopped{false};
         pool.ParallelFor(count, [&](int32_t begin, int32_t end) {

@@ -82,11 +82,10 @@ public:
     static constexpr float BoxTolerance = 1e-6f;
     static constexpr double PlaneTolerance = 1e-10;
 
+private:
     // One mesh as the pass sees it: the arrays StartPass found, so that the thread never
     // asks the mesh for anything it might rebuild. Positions are the working positions.
     struct PassMesh;
-
-private:
     struct CornerBuffer;
     struct Drawable;
     struct LiveCorners;
@@ -125,6 +124,7 @@ private:
     // Working lists of a build, kept between passes.
     std::vector<Drawable> Drawables;
     std::vector<int32_t> WalkList;
+    std::vector<unsigned char> VertexMarks;
     float GridMin[3] = {2.0f, 2.0f, 2.0f};
     float GridMax[3] = {-2.0f, -2.0f, -2.0f};
 

@@ -210,7 +210,7 @@ TEST_F(CullerTest, GridSizeFollowsTheSquareRootOfThePolygonCount)
         int32_t Side;
         int32_t Empty;
         int32_t Grid;
-    } cases[] = {{2, 0, 10}, {50, 0, 200}, {2, 249995, 1996}, {2, 249996, 2000}};
+    } cases[] = {{2, 0, 10}, {50, 0, 200}, {2, 1019, 124}, {2, 249996, 2000}};
     for (const auto& c : cases) {
         Engine.Managers->InvalidateAll();
         std::deque<KVX_Object*> old;

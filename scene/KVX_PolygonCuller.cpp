@@ -689,11 +689,14 @@ void KVX_PolygonCuller::BuildGridCells()
                 }
                 const Drawable& d = Drawables[k];
                 if (d.Mesh < 0) continue;
-                const auto y0 = std::max(rowBegin, static_cast<int32_t>(std::floor(CullerCellCoordinate(d.MinY, gy, sy, n))));
-                const auto y1 = std::min(rowEnd, static_cast<int32_t>(std::ceil(CullerCellCoordinate(d.MaxY, gy, sy, n))));
+                // The cells of every point the box test lets through, its tolerance included;
+                // a point's cell is the truncation of the same coordinate.
+                const float t = BoxTolerance;
+                const auto y0 = std::max(rowBegin, static_cast<int32_t>(CullerCellCoordinate(d.MinY - t, gy, sy, n)));
+                const auto y1 = std::min(rowEnd, static_cast<int32_t>(CullerCellCoordinate(d.MaxY + t, gy, sy, n)));
                 if (y0 > y1) continue;
-                const auto x0 = static_cast<int32_t>(std::floor(CullerCellCoordinate(d.MinX, gx, sx, n)));
-                const auto x1 = static_cast<int32_t>(std::ceil(CullerCellCoordinate(d.MaxX, gx, sx, n)));
+                const auto x0 = static_cast<int32_t>(CullerCellCoordinate(d.MinX - t, gx, sx, n));
+                const auto x1 = static_cast<int32_t>(CullerCellCoordinate(d.MaxX + t, gx, sx, n));
                 for (int32_t j = y0; j <= y1; ++j)
                     for (int32_t i = x0; i <= x1; ++i) visit(d, size_t(j) * size_t(n) + size_t(i));
             }

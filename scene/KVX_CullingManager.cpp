@@ -2,22 +2,205 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_WindowHost.h"
+#include "foundation/EventQueue.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_PolygonCuller.h"
 #include "scene/KVX_VertexWeightManager.h"
+#include "tools/KVX_Tool.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <cstring>
+#include <string_view>
+
+KVX_CullingManager::KVX_CullingManager() = default;
+
+KVX_CullingManager::~KVX_CullingManager() = default;
+
+void KVX_CullingManager::Initialize()
+{
+    KVX_Manager::Initialize();
+    if (!Culler) Culler = std::make_unique<KVX_PolygonCuller>();
+}
+
+int32_t KVX_CullingManager::ToolMethod() const
+{
+    const KVX_ToolManager* tools = GetToolManager();
+    const KVX_Tool* tool = tools ? tools->GetCurrentTool() : nullptr;
+    return tool ? tool->GetCullingMethod() : EffectiveMethod;
+}
 
 bool KVX_CullingManager::SetCullingMethod(int32_t method)
 {
     // Any other value would hide every vertex from every brush without a word.
     if (method < 0 || method >= MethodCount) return false;
+    InvalidateCuller();
     RequestedMethod = EffectiveMethod = method;
+    EffectiveMethod = ToolMethod();
+    if (EffectiveMethod != method) {
+        Invalidate();
+        PostEventID(EventCullingMethodChanged);
+    }
     // The weights start from the visibility that the method gives.
     if (KVX_WorkerManager* managers = GetManagers())
         if (managers->VertexWeightManager) managers->VertexWeightManager->InvalidateAll();
     return true;
 }
 
-void KVX_CullingManager::UpdateCullingMethod() {}
+void KVX_CullingManager::UpdateCullingMethod()
+{
+    const int32_t before = EffectiveMethod;
+    EffectiveMethod = ToolMethod();
+    if (EffectiveMethod == before) return;
+    Invalidate();
+    PostEventID(EventCullingMethodChanged);
+}
+
+void KVX_CullingManager::InvalidateCuller()
+{
+    if (Culler) Culler->InvalidateResult();
+}
+
+bool KVX_CullingManager::IsCullingUpToDate()
+{
+    if (EffectiveMethod == 0 || EffectiveMethod == 2) return true;
+    return Culler && Culler->IsUpToDate();
+}
+
+void KVX_CullingManager::RunCuller()
+{
+    if (Culler) Culler->StartPass(EffectiveMethod);
+}
+
+void KVX_CullingManager::WaitForCuller()
+{
+    if (Culler) Culler->WaitForThread();
+}
+
+void KVX_CullingManager::PrepareCulling(bool wait)
+{
+    if (EffectiveMethod == 0 || EffectiveMethod == 2) return;
+    if (!IsCullingUpToDate()) RunCuller();
+    if (wait && Culler) Culler->WaitForGrid();
+}
+
+void KVX_CullingManager::EnsureCullingDone()
+{
+    if (EffectiveMethod == 0 || EffectiveMethod == 2 || !Culler) return;
+    if (!Culler->IsUpToDate()) RunCuller();
+    Culler->WaitForGrid();
+}
+
+namespace {
+
+// Values at or below this were not computed yet.
+constexpr float CullingUnknown = -0.9f;
+
+// v's value, computed with the occlusion test when not known yet. Hold the result lock.
+float KnownOcclusion(KVX_PolygonCuller& culler, KVX_Mesh& mesh, float* visibility, int32_t v)
+{
+    if (visibility[v] >= CullingUnknown) return visibility[v];
+    const float* positions = mesh.GetWorkingPositions().GetData();
+    float point[3];
+    if (!positions || static_cast<size_t>(v) >= mesh.GetWorkingPositions().GetCount() ||
+        !culler.ProjectWithPassView(positions + 3 * static_cast<size_t>(v), point))
+        return visibility[v];
+    visibility[v] = culler.IsPointOccluded(&mesh, v, point, false) ? 0.0f : 1.0f;
+    return visibility[v];
+}
+
+float KnownBackface(KVX_PolygonCuller& culler, KVX_Mesh& mesh, float* visibility, int32_t v)
+{
+    if (visibility[v] >= CullingUnknown) return visibility[v];
+    float eye[3];
+    if (!culler.GetPassEyeDirection(eye)) return visibility[v];
+    const int32_t* list = mesh.GetVertexPolygons(v);
+    const float* normals = mesh.GetPolygonNormals().GetData();
+    const auto normalCount = normals ? static_cast<int64_t>(mesh.GetPolygonNormals().GetCount()) : 0;
+    float value = 0.0f;
+    for (int32_t k = 1; list && k <= list[0] && value == 0.0f; ++k) {
+        const int32_t p = list[k];
+        if (p < 0 || p >= normalCount) continue;
+        const float* n = normals + 3 * static_cast<size_t>(p);
+        if (n[0] * eye[0] + n[1] * eye[1] + n[2] * eye[2] > 0.0f) value = 1.0f;
+    }
+    visibility[v] = value;
+    return value;
+}
+
+} // namespace
+
+float KVX_CullingManager::GetVertexVisibility(KVX_Mesh* mesh, int32_t v)
+{
+    const int32_t method = EffectiveMethod;
+    if (method == 0 || method == 2) return 1.0f;
+    if (!mesh || !Culler) return 0.0f;
+    const int32_t count = mesh->GetVCount();
+    if (v < 0 || v >= count) return 0.0f;
+    if (const int32_t* master = mesh->GetActiveVertexMirrorMap1()) {
+        const int32_t m = master[v];
+        if (m >= 0 && m < count) v = m;
+    }
+    float* visibility = mesh->GetVertexVisibilityCache();
+    if (!visibility) return 0.0f;
+
+    Culler->WaitForGrid();
+    Culler->LockResults();
+    float answer = 0.0f;
+    if (method == 4) {
+        answer = -2.0f;
+        const int32_t* list = mesh->GetVertexPolygons(v);
+        for (int32_t k = 1; list && k <= list[0] && answer != 0.0f; ++k) {
+            const int32_t p = list[k];
+            if (p < 0 || p >= mesh->GetPCount()) continue;
+            const TWEMPolygon& polygon = mesh->GetPolygon(p);
+            const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
+            for (int32_t c = 0; c < corners; ++c) {
+                const int32_t corner = mesh->CornerVertex(polygon, c);
+                if (corner < 0 || corner >= count) continue;
+                if (KnownOcclusion(*Culler, *mesh, visibility, corner) < 1e-30f) {
+                    answer = 0.0f;
+                    break;
+                }
+            }
+        }
+        if (answer != 0.0f) answer = visibility[v];
+    } else if (method == 1) {
+        answer = KnownBackface(*Culler, *mesh, visibility, v);
+    } else if (method == 3) {
+        answer = KnownOcclusion(*Culler, *mesh, visibility, v);
+    }
+    Culler->UnlockResults();
+    return answer;
+}
+
+bool KVX_CullingManager::HandleCommand(const char* name, int32_t value)
+{
+    if (!name) return false;
+    static constexpr struct {
+        const char* Name;
+        int32_t Method;
+    } named[] = {
+        {"SetCullingMethod_None", 0},         {"SetCullingMethod_Backface", 1},  {"SetCullingMethod_SmartCulling", 2},
+        {"SetCullingMethod_PerVertex", 3},    {"SetCullingMethod_PerPolygon", 4},
+    };
+    int32_t method = -1;
+    if (std::strcmp(name, "SetCullingMethod") == 0) {
+        method = value;
+    } else {
+        for (const auto& entry : named)
+            if (std::strcmp(name, entry.Name) == 0) method = entry.Method;
+        if (method < 0) return false;
+    }
+    SetCullingMethod(method);
+    RequestRedraw();
+    return true;
+}
 
 void KVX_CullingManager::Invalidate()
 {
     ++InvalidationCount;
+    if (!Culler) return;
+    Culler->InvalidateResult();
+    Culler->RequestStop(true);
 }

@@ -1,14 +1,25 @@
 #pragma once
-// Hidden-surface removal for strokes: the culling method the user chose and the one in
-// force. The polygon culler, its background passes and the per-vertex visibility come
-// with the culler.
+// Hidden-surface removal for strokes: the culling method the user chose, the one in force
+// for the current tool, the one polygon culler, and per mesh vertex whether the current
+// view sees it.
 #include "foundation/KVX_Manager.h"
+
 #include <cstdint>
+#include <memory>
+
+class KVX_Mesh;
+class KVX_PolygonCuller;
 
 class KVX_CullingManager : public KVX_Manager, public KVX_ToolManager_Aware, public KVX_ViewportManager_Aware {
 public:
     // Methods: 0 None, 1 Backface, 2 Smart Culling, 3 Per Vertex, 4 Per Polygon.
     static constexpr int32_t MethodCount = 5;
+    // Posted when the method in force differs from the one just set.
+    static constexpr int32_t EventCullingMethodChanged = 12015;
+
+    KVX_CullingManager();
+    // Stops and joins the culler's pass.
+    ~KVX_CullingManager() override;
 
     // The method in force: the current tool's choice, else the user's.
     int32_t GetCullingMethod() const { return EffectiveMethod; }
@@ -17,10 +28,31 @@ public:
     // Sets the user's method and marks every vertex weight stale. A value outside 0..4
     // (a bad preset or control value) is refused with false and changes nothing.
     bool SetCullingMethod(int32_t method);
-    // Re-reads the current tool's override of the method; there are no tools yet, so the
-    // method in force stays the user's.
+    // Re-reads the current tool's choice; a change invalidates and posts the event.
     void UpdateCullingMethod();
 
+    void InvalidateCuller();
+    bool IsCullingUpToDate();
+    void RunCuller();
+    void WaitForCuller();
+    // Start a pass when the result is stale; PrepareCulling waits for the grid only when
+    // asked, EnsureCullingDone always.
+    void PrepareCulling(bool wait);
+    void EnsureCullingDone();
+
+    // 1 visible, 0 hidden; values the pass has not reached yet are computed here. Also
+    // called from paint workers while the GUI thread waits for the stroke.
+    float GetVertexVisibility(KVX_Mesh* mesh, int32_t v);
+    bool IsVertexCulled(KVX_Mesh* mesh, int32_t v) { return GetVertexVisibility(mesh, v) < 1e-30f; }
+
+    // The named commands "SetCullingMethod" (with the control's value) and
+    // "SetCullingMethod_<name>"; each refreshes the frame. False for any other name.
+    bool HandleCommand(const char* name, int32_t value);
+
+    // Null until Initialize.
+    KVX_PolygonCuller* GetCuller() const { return Culler.get(); }
+
+    void Initialize() override;
     // Drops the culling results and stops the background pass.
     void Invalidate() override;
     bool InvalidatesOnViewChange() const override { return true; }
@@ -28,6 +60,10 @@ public:
     uint32_t GetInvalidationCount() const { return InvalidationCount; }
 
 private:
+    // The method the current tool asks for, or EffectiveMethod without a tool.
+    int32_t ToolMethod() const;
+
+    std::unique_ptr<KVX_PolygonCuller> Culler;
     int32_t RequestedMethod = 2;
     int32_t EffectiveMethod = 2;
     uint32_t InvalidationCount = 0;

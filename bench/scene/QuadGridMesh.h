@@ -3,6 +3,7 @@
 // row by row; nothing rebuilt yet, so each benchmark adds what it measures.
 #include "scene/KVX_Mesh.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,4 +32,31 @@ inline std::unique_ptr<KVX_Mesh> MakeQuadGridMesh(int32_t side, KVX_Object* owne
             for (int32_t c = 0; c < 4; ++c) quad.Corners[c] = {corners[c], -1};
         }
     return mesh;
+}
+
+// A closed torus of around x across quads in the plane z = 0: major radius major, tube
+// radius minor, centred on centre; quads wind so that their normals point outward.
+inline void FillTorusMesh(KVX_Mesh& mesh, int32_t around, int32_t across, float major, float minor, const float* centre)
+{
+    const int32_t vertices = around * across;
+    mesh.Create(vertices, 0, vertices, vertices);
+    std::vector<float> positions(size_t(vertices) * 3);
+    for (int32_t i = 0; i < around; ++i)
+        for (int32_t j = 0; j < across; ++j) {
+            const double u = 6.283185307179586 * i / around, w = 6.283185307179586 * j / across;
+            const double ring = major + minor * std::cos(w);
+            float* p = &positions[(size_t(i) * across + j) * 3];
+            p[0] = centre[0] + float(ring * std::cos(u));
+            p[1] = centre[1] + float(ring * std::sin(u));
+            p[2] = centre[2] + float(minor * std::sin(w));
+        }
+    mesh.SetBasePositions(positions.data(), vertices);
+    for (int32_t i = 0; i < around; ++i)
+        for (int32_t j = 0; j < across; ++j) {
+            TWEMPolygon& quad = mesh.GetPolygon(i * across + j);
+            quad.SetCornerCount(4);
+            const int32_t i1 = (i + 1) % around, j1 = (j + 1) % across;
+            const int32_t corners[4] = {i * across + j, i1 * across + j, i1 * across + j1, i * across + j1};
+            for (int32_t c = 0; c < 4; ++c) quad.Corners[c] = {corners[c], -1};
+        }
 }

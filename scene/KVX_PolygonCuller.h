@@ -1,0 +1,143 @@
+#pragma once
+// The background job behind hidden-surface removal: for the current viewport it decides
+// per mesh vertex whether the view sees it (1) or not (0) and writes the answer into each
+// mesh's visibility array. The back-face pass looks at the polygons around a vertex; the
+// occlusion pass registers every drawable polygon in an n x n screen grid and tests each
+// vertex against the polygons of its cell.
+//
+// A pass works on what StartPass copied on the GUI thread (the view matrix, the eye
+// direction, the list of meshes with their arrays), never on the live view, which the
+// GUI thread goes on changing. The visibility arrays are read and written under
+// ResultLock; the grid is read only once WaitForGrid has returned.
+#include "foundation/KVX_Workhorse.h"
+#include "platform/Sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class KVX_Mesh;
+class KVX_Viewport;
+class TWEMThreadCruncher;
+
+class KVX_PolygonCuller : public KVX_Workhorse {
+public:
+    KVX_PolygonCuller();
+    ~KVX_PolygonCuller() override;
+
+    // The base's result, then the grid is freed.
+    bool Finish() override;
+
+    // GUI thread: stops a running pass and starts one for the current viewport. Methods
+    // 1 (back faces), 3 and 4 (occlusion) start a thread; 0, 2 and others start nothing.
+    void StartPass(int32_t method);
+    // False while a stop is requested, else whether the pass's viewport is still current
+    // with the view-change count it started with.
+    bool IsUpToDate();
+    void InvalidateResult();
+    // Returns once no grid is being built, also when the thread of a pass that
+    // StartPass has just begun has not run yet.
+    void WaitForGrid();
+    // Whether a registered polygon hides point (x, y, depth projected with the pass's
+    // matrix), the projection of vertex v of mesh. A polygon never hides its own corners.
+    // Reads the grid: call WaitForGrid first and hold ResultLock.
+    bool IsPointOccluded(KVX_Mesh* mesh, int32_t v, const float* point, bool outsideIsVisible);
+
+    void FreeGrid();
+    void ResetGrid(int32_t n);
+    void PrepareGrid();
+    // On the culler's thread. A stop or a failed allocation leaves the empty grid.
+    void BuildGrid();
+    void RunBackfacePass();
+    void RunOcclusionPass();
+
+    // The registry's mesh of that id; null for 0, an unknown id or another class.
+    static KVX_Mesh* GetMeshByID(uint32_t id);
+
+    // ---- what the culling manager's queries use ----
+    void LockResults() { ResultLock.Enter(); }
+    void UnlockResults() { ResultLock.Leave(); }
+    // The position projected with the matrix of the last pass; false before any pass.
+    // Hold ResultLock.
+    bool ProjectWithPassView(const float* position, float* out) const;
+    // The eye direction of the last pass; false before any pass. Hold ResultLock.
+    bool GetPassEyeDirection(float* out) const;
+
+    // The pool the passes spread their work over; null (the default) is the process-wide
+    // pool. Set between passes.
+    void SetCruncher(TWEMThreadCruncher* cruncher) { Cruncher = cruncher; }
+
+    // ---- inspection ----
+    int32_t GetMethod() const { return Method; }
+    int32_t GetGridSize() const { return GridSize; }
+    // Entries (two int32 each) registered in cell (i, j); 0 outside the grid.
+    int32_t GetCellEntryCount(int32_t i, int32_t j) const;
+    int64_t GetGridEntryTotal() const;
+    const float* GetGridMin() const { return GridMin; }
+    const float* GetGridMax() const { return GridMax; }
+
+    static constexpr int32_t MinGridSize = 10;
+    static constexpr int32_t MaxGridSize = 2000;
+    static constexpr float BoxTolerance = 1e-6f;
+    static constexpr double PlaneTolerance = 1e-10;
+
+private:
+    // One mesh as the pass sees it: the arrays StartPass found, so that the thread never
+    // asks the mesh for anything it might rebuild. Positions are the working positions.
+    struct PassMesh;
+    struct CornerBuffer;
+    struct Drawable;
+    struct LiveCorners;
+    struct PassCorners;
+
+    static void BackfaceRoutine(KVX_Workhorse* self);
+    static void OcclusionRoutine(KVX_Workhorse* self);
+
+    // Copies the current viewport's view and the scene's meshes; false without a viewport.
+    bool TakeSnapshot();
+    // The viewport changed or stopped being current since the pass began: ask for a stop.
+    bool StopOnViewChange();
+    void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<int32_t>& out) const;
+    void ProjectPassMeshes();
+    void BuildGridCells();
+    void EmptyGrid();
+    template <class Compute>
+    void RunVertexPass(Compute&& compute);
+    template <class Corners>
+    bool OccludedBy(Corners& corners, const void* queried, int32_t v, const float* point, bool outsideIsVisible) const;
+    TWEMThreadCruncher& GetCruncher() const;
+
+    int32_t Method = 0;
+    std::atomic<int32_t> PassViewChangeCount{-1};
+    KVX_Viewport* Viewport = nullptr;
+    bool SymmetryActive = false;
+
+    // Grid. Cell (i, j) is j x n + i; its entries are CellEntries[CellStart[c] ..
+    // CellStart[c] + CellCounts[c]), never more than CellStart[c + 1] - CellStart[c].
+    int32_t GridSize = 1;
+    std::unique_ptr<uint32_t[]> CellCounts;
+    std::unique_ptr<int64_t[]> CellStart;
+    std::unique_ptr<int32_t[]> CellEntries;
+    int64_t CellEntryTotal = 0;    // int32 values in use
+    int64_t CellEntryCapacity = 0; // int32 values CellEntries holds
+    // Working lists of a build, kept between passes.
+    std::vector<Drawable> Drawables;
+    std::vector<int32_t> WalkList;
+    std::vector<unsigned char> VertexMarks;
+    float GridMin[3] = {2.0f, 2.0f, 2.0f};
+    float GridMax[3] = {-2.0f, -2.0f, -2.0f};
+
+    platform::CriticalSection ResultLock;
+    // Set while no grid is being built; reset by StartPass before the thread starts.
+    platform::Event GridDone;
+
+    // What StartPass copied; written under ResultLock on the GUI thread while no pass runs.
+    bool HasPassView = false;
+    float PassMatrix[16] = {};
+    float PassEye[3] = {0.0f, 0.0f, 1.0f};
+    int32_t PassCullMask = 0;
+    std::vector<PassMesh> PassMeshes;
+
+    TWEMThreadCruncher* Cruncher = nullptr;
+};

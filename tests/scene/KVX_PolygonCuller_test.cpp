@@ -1,0 +1,539 @@
+// The polygon culler and the culling manager: occlusion and back faces per vertex, the
+// screen grid, queries that fill in what a pass has not reached, stops on view changes,
+// the methods and their commands, and passes racing the GUI thread.
+#include "scene/KVX_PolygonCuller.h"
+
+#include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_WindowHost.h"
+#include "foundation/EventQueue.h"
+#include "foundation/TWEMMatrix4.h"
+#include "foundation/TWEMThreadCruncher.h"
+#include "foundation/VirtualMemory.h"
+#include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_CullingManager.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_VertexWeightManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tests/support/TestEngine.h"
+#include "tools/KVX_Tool.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace culler_test {
+
+using Polygon = std::vector<int32_t>;
+
+TWEMMatrix4 Identity()
+{
+    TWEMMatrix4 m;
+    m.SetIdentity();
+    return m;
+}
+
+// Positions and polygons of a test mesh, built up shape by shape.
+struct Shape {
+    std::vector<float> Positions;
+    std::vector<Polygon> Polygons;
+
+    // A quad in the plane z, corners counter-clockwise in x and y (or clockwise when
+    // reversed); returns its first vertex.
+    int32_t Quad(float x0, float y0, float x1, float y1, float z, bool reversed = false)
+    {
+        const auto first = static_cast<int32_t>(Positions.size() / 3);
+        const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (const auto& c : corners) Positions.insert(Positions.end(), {c[0], c[1], z});
+        if (reversed)
+            Polygons.push_back({first, first + 3, first + 2, first + 1});
+        else
+            Polygons.push_back({first, first + 1, first + 2, first + 3});
+        return first;
+    }
+    int32_t Point(float x, float y, float z)
+    {
+        Positions.insert(Positions.end(), {x, y, z});
+        return static_cast<int32_t>(Positions.size() / 3) - 1;
+    }
+};
+
+// A grid of side x side quads over [-0.9, 0.9] in x and y at depth z.
+Shape GridShape(int32_t side, float z)
+{
+    Shape s;
+    const int32_t vs = side + 1;
+    for (int32_t y = 0; y < vs; ++y)
+        for (int32_t x = 0; x < vs; ++x) s.Point(-0.9f + 1.8f * float(x) / float(side), -0.9f + 1.8f * float(y) / float(side), z);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const int32_t v = y * vs + x;
+            s.Polygons.push_back({v, v + 1, v + 1 + vs, v + vs});
+        }
+    return s;
+}
+
+class CullerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VirtualMemoryInit();
+        SetView(Views.GetViewport(0), Identity(), -1.0f);
+    }
+    void TearDown() override
+    {
+        Culling.Invalidate();
+        VirtualMemoryShutdown();
+    }
+
+    // The viewport sees x and y as they are, depth = z; polygons whose normal points to
+    // -z face it.
+    static void SetView(KVX_Viewport* viewport, const TWEMMatrix4& m, float eyeZ)
+    {
+        StoreViewMatrix(viewport->ModelViewProjection.m, m.m);
+        viewport->EyeDirection[0] = 0.0f;
+        viewport->EyeDirection[1] = 0.0f;
+        viewport->EyeDirection[2] = eyeZ;
+    }
+
+    KVX_Mesh& AddMesh(const Shape& shape, bool doubleSided = true)
+    {
+        KVX_Object* object = Objects.NewObject();
+        object->RenderDoubleSided = doubleSided ? 1 : 0;
+        KVX_Mesh& mesh = object->CreateMesh();
+        const auto v = static_cast<int32_t>(shape.Positions.size() / 3);
+        const auto p = static_cast<int32_t>(shape.Polygons.size());
+        EXPECT_TRUE(mesh.Create(v, 0, v, p));
+        EXPECT_TRUE(mesh.SetBasePositions(shape.Positions.data(), v));
+        for (int32_t i = 0; i < p; ++i) {
+            const Polygon& corners = shape.Polygons[size_t(i)];
+            EXPECT_TRUE(mesh.GetPolygon(i).SetCornerCount(int32_t(corners.size())));
+            for (size_t c = 0; c < corners.size(); ++c) mesh.GetPolygon(i).Corners[c] = {corners[c], -1};
+        }
+        mesh.RebuildTopology();
+        mesh.ResetWorkingVertices();
+        mesh.RecomputeNormals(false);
+        mesh.BuildOctree();
+        return mesh;
+    }
+
+    // Runs a whole pass and answers the visibility array.
+    std::vector<float> RunPass(KVX_Mesh& mesh, int32_t method)
+    {
+        Culler().StartPass(method);
+        Culler().WaitForThread();
+        const float* values = mesh.GetVertexVisibilityCache();
+        return std::vector<float>(values, values + mesh.GetVCount());
+    }
+
+    KVX_PolygonCuller& Culler() { return *Culling.GetCuller(); }
+
+    TestEngine Engine;
+    KVX_ViewportManager& Views = *Engine.Managers->ViewportManager;
+    KVX_ObjectManager& Objects = *Engine.Managers->ObjectManager;
+    KVX_CullingManager& Culling = *Engine.Managers->CullingManager;
+};
+
+// ---- occlusion ----------------------------------------------------------------------
+
+TEST_F(CullerTest, OcclusionHidesWhatLiesBehindAndAPolygonNeverHidesItsOwnCorners)
+{
+    Shape s;
+    const int32_t front = s.Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
+    const int32_t behind = s.Quad(-0.4f, -0.4f, 0.4f, 0.4f, 1.0f);
+    const int32_t beside = s.Quad(0.6f, 0.6f, 0.9f, 0.9f, 1.0f);
+    const int32_t lonely = s.Point(0.0f, 0.0f, 2.0f);
+    KVX_Mesh& mesh = AddMesh(s);
+    for (int32_t method : {3, 4}) {
+        const std::vector<float> values = RunPass(mesh, method);
+        for (int32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(values[size_t(front + c)], 1.0f) << method << " front " << c;
+            EXPECT_EQ(values[size_t(behind + c)], 0.0f) << method << " behind " << c;
+            EXPECT_EQ(values[size_t(beside + c)], 1.0f) << method << " beside " << c;
+        }
+        // No polygon uses it, so no leaf lists it: the pass leaves it unknown.
+        EXPECT_EQ(values[size_t(lonely)], -1.0f);
+        EXPECT_TRUE(Culler().IsUpToDate());
+    }
+}
+
+TEST_F(CullerTest, PointTestsCoverEdgesAndIgnoreThePlaneAndVanishingTriangles)
+{
+    Shape s;
+    s.Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
+    s.Quad(0.6f, -0.5f, 0.6f + 1e-9f, -0.5f + 1e-9f, 0.0f); // projected area far below the limit
+    KVX_Mesh& mesh = AddMesh(s);
+    RunPass(mesh, 3);
+    const struct {
+        float Point[3];
+        bool Outside;
+        bool Hidden;
+    } cases[] = {
+        {{0.0f, 0.0f, 1.0f}, true, true},          // behind the middle
+        {{0.5f, 0.1f, 1.0f}, true, true},          // on the right edge
+        {{-0.5f, -0.5f, 1.0f}, true, true},        // on a corner
+        {{0.0f, 0.0f, 0.0f}, true, false},         // in the plane
+        {{0.0f, 0.0f, 1e-12f}, true, false},       // within the plane tolerance
+        {{0.0f, 0.0f, -1.0f}, true, false},        // in front
+        {{0.6f + 5e-10f, -0.5f + 2e-10f, 1.0f}, true, false}, // behind the vanishing quad
+        {{0.0f, 0.9f, 1.0f}, true, false},         // above the grid's box
+        {{0.0f, 0.9f, 1.0f}, false, true},         // the same point, outside counts as hidden
+        {{1.5f, 0.0f, 1.0f}, false, true},         // off the viewport
+        {{std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f}, true, false},
+        {{std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f}, false, true},
+    };
+    Culler().WaitForGrid();
+    Culler().LockResults();
+    for (const auto& c : cases)
+        EXPECT_EQ(Culler().IsPointOccluded(&mesh, -1, c.Point, c.Outside), c.Hidden)
+            << c.Point[0] << ", " << c.Point[1] << ", " << c.Point[2] << " outside visible " << c.Outside;
+    // The quad's own corner is never hidden by it, whatever lies in front.
+    const float corner[3] = {0.5f, 0.5f, 1.0f};
+    EXPECT_TRUE(Culler().IsPointOccluded(&mesh, 7, corner, true));
+    EXPECT_FALSE(Culler().IsPointOccluded(&mesh, 2, corner, true));
+    Culler().UnlockResults();
+}
+
+TEST_F(CullerTest, GridSizeFollowsTheSquareRootOfThePolygonCount)
+{
+    // Polygons without corners count for the size and cost nothing else.
+    const struct {
+        int32_t Side;
+        int32_t Empty;
+        int32_t Grid;
+    } cases[] = {{2, 0, 10}, {50, 0, 200}, {2, 1019, 124}, {2, 249996, 2000}};
+    for (const auto& c : cases) {
+        Engine.Managers->InvalidateAll();
+        std::deque<KVX_Object*> old;
+        Objects.GetObjects(old, 0);
+        for (KVX_Object* object : old) object->Mesh.reset();
+        Shape shape = GridShape(c.Side, 0.0f);
+        shape.Polygons.resize(shape.Polygons.size() + size_t(c.Empty));
+        KVX_Mesh& mesh = AddMesh(shape);
+        RunPass(mesh, 3);
+        EXPECT_EQ(Culler().GetGridSize(), c.Grid) << c.Side << " " << c.Empty;
+        // Each quad covers at least one cell; those without corners sit at the origin.
+        EXPECT_GE(Culler().GetGridEntryTotal(), int64_t(c.Side) * c.Side + c.Empty);
+    }
+}
+
+TEST_F(CullerTest, ValuesOfNaNHugeAndFlatScenesStayInRange)
+{
+    // Seen edge-on, the scene has no width in x: every polygon lies on one line.
+    Shape flat;
+    flat.Positions = {0, -0.5f, 0, 0, 0.5f, 0, 0, 0.5f, 1, 0, -0.5f, 1, 0, -0.2f, 2, 0, 0.2f, 2, 0, 0.2f, 3};
+    flat.Polygons = {{0, 1, 2, 3}, {3, 4, 5}, {4, 5, 6}};
+    KVX_Mesh& edgeOn = AddMesh(flat);
+    for (float v : RunPass(edgeOn, 3)) EXPECT_TRUE(v == 0.0f || v == 1.0f) << v;
+    EXPECT_EQ(Culler().GetGridMin()[0], Culler().GetGridMax()[0]);
+
+    Shape s;
+    const int32_t front = s.Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
+    const int32_t broken = s.Quad(-0.3f, -0.3f, 0.3f, 0.3f, 1.0f);
+    KVX_Mesh& mesh = AddMesh(s);
+    float* working = mesh.GetWorkingPositions().GetData();
+    working[3 * size_t(broken) + 0] = std::numeric_limits<float>::quiet_NaN();
+    working[3 * size_t(broken + 1) + 1] = 1e30f;
+    working[3 * size_t(broken + 2) + 2] = -std::numeric_limits<float>::infinity();
+    const std::vector<float> values = RunPass(mesh, 3);
+    for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(values[size_t(front + c)], 1.0f);
+    // The untouched corner still lies behind the front quad.
+    EXPECT_EQ(values[size_t(broken + 3)], 0.0f);
+    for (float v : values) EXPECT_TRUE(v == 0.0f || v == 1.0f || v == -1.0f) << v;
+    // A query treats a point that has no place on the screen as off the viewport.
+    Culling.SetCullingMethod(3);
+    mesh.GetVertexVisibilityCache()[broken] = -1.0f;
+    EXPECT_EQ(Culling.GetVertexVisibility(&mesh, broken), 0.0f);
+}
+
+// ---- back faces ---------------------------------------------------------------------
+
+TEST_F(CullerTest, BackfacePassSeesAVertexWhenOneOfItsPolygonsFacesTheViewer)
+{
+    Shape s;
+    s.Quad(-0.5f, -0.5f, 0.0f, 0.5f, 0.0f);
+    s.Quad(0.2f, -0.5f, 0.8f, 0.5f, 0.0f, true);
+    // Two triangles sharing vertices 9 and 10, one facing each way.
+    const int32_t a = s.Point(-0.9f, -0.9f, 0.0f);
+    const int32_t b = s.Point(-0.8f, -0.9f, 0.0f);
+    const int32_t c = s.Point(-0.8f, -0.8f, 0.0f);
+    const int32_t d = s.Point(-0.9f, -0.8f, 0.0f);
+    s.Polygons.push_back({a, b, c});
+    s.Polygons.push_back({a, d, b});
+    KVX_Mesh& mesh = AddMesh(s);
+    const float* n0 = mesh.GetPolygonNormals().GetData();
+    // The first quad's side is the one the viewer looks at.
+    SetView(Views.GetViewport(0), Identity(), n0[2] < 0 ? -1.0f : 1.0f);
+    const std::vector<float> values = RunPass(mesh, 1);
+    EXPECT_EQ(values, (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 0}));
+}
+
+// ---- methods, waiting and stops -----------------------------------------------------
+
+TEST_F(CullerTest, MethodsNoneAndSmartCullingStartNothingAndLeaveTheArrays)
+{
+    Shape s;
+    s.Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
+    KVX_Mesh& mesh = AddMesh(s);
+    for (int32_t method : {0, 2, 5, -1}) {
+        std::fill(mesh.GetVertexVisibilityCache(), mesh.GetVertexVisibilityCache() + 4, 0.5f);
+        Culler().StartPass(method);
+        EXPECT_FALSE(Culler().IsRunning()) << method;
+        EXPECT_EQ(Culler().GetMethod(), method);
+        for (int32_t v = 0; v < 4; ++v) EXPECT_EQ(mesh.GetVertexVisibilityCache()[v], 0.5f) << method;
+    }
+}
+
+TEST_F(CullerTest, WaitForGridReturnsOnlyWhenTheNewGridIsComplete)
+{
+    KVX_Mesh& mesh = AddMesh(GridShape(40, 0.0f));
+    AddMesh(GridShape(20, 1.0f));
+    RunPass(mesh, 3);
+    const int64_t complete = Culler().GetGridEntryTotal();
+    ASSERT_GT(complete, 0);
+    for (int round = 0; round < 12; ++round) {
+        Culler().StartPass(round % 2 ? 3 : 4);
+        Culler().WaitForGrid();
+        Culler().LockResults();
+        EXPECT_EQ(Culler().GetGridEntryTotal(), complete) << round;
+        Culler().UnlockResults();
+    }
+    Culler().WaitForThread();
+}
+
+TEST_F(CullerTest, AViewChangeStopsThePassAndLeavesTheResultStale)
+{
+    KVX_Mesh& mesh = AddMesh(GridShape(120, 0.0f));
+    SetView(Views.GetViewport(1), Identity(), -1.0f);
+
+    // Through the registry: the new current viewport invalidates the culling manager.
+    Culler().StartPass(3);
+    Views.SetCurrentViewportIndex(1);
+    EXPECT_FALSE(Culler().IsRunning());
+    EXPECT_FALSE(Culler().IsUpToDate());
+
+    // The pass itself: its viewport is no longer the one the culler's matrix names.
+    SetCurrentViewMatrix(Views.GetViewport(2)->ModelViewProjection.m);
+    Culler().StartPass(3);
+    Culler().WaitForThread();
+    EXPECT_FALSE(Culler().IsUpToDate());
+    // A stopped build leaves the empty grid, never a part of one.
+    EXPECT_EQ(Culler().GetGridEntryTotal(), 0);
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v) ASSERT_EQ(mesh.GetVertexVisibilityCache()[v], -1.0f);
+
+    SetCurrentViewMatrix(Views.GetViewport(1)->ModelViewProjection.m);
+    RunPass(mesh, 3);
+    EXPECT_TRUE(Culler().IsUpToDate());
+    Culler().InvalidateResult();
+    EXPECT_FALSE(Culler().IsUpToDate());
+}
+
+TEST_F(CullerTest, MirrorPairsAreComputedOnceOnTheMasterSide)
+{
+    // Vertices 0 1 2 / 3 4 5 of two quads mirrored across x = 0; the right quad faces away.
+    Shape s;
+    s.Positions = {-0.5f, -0.5f, 0, 0, -0.5f, 0, 0.5f, -0.5f, 0, -0.5f, 0.5f, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0};
+    s.Polygons = {{0, 1, 4, 3}, {1, 4, 5, 2}};
+    KVX_Mesh& mesh = AddMesh(s);
+    const float* n0 = mesh.GetPolygonNormals().GetData();
+    SetView(Views.GetViewport(0), Identity(), n0[2] < 0 ? -1.0f : 1.0f);
+    EXPECT_EQ(RunPass(mesh, 1), (std::vector<float>{1, 1, 0, 1, 1, 0}));
+
+    mesh.CreateMirrorMaps();
+    const int32_t master[6] = {0, 1, 0, 3, 4, 3}, mirror[6] = {2, 1, 2, 5, 4, 5};
+    std::copy(master, master + 6, mesh.GetVertexMirrorMapA());
+    std::copy(mirror, mirror + 6, mesh.GetVertexMirrorMapB());
+    mesh.SetSymmetrySide(false, false);
+    ASSERT_EQ(mesh.GetActiveVertexMirrorMap1(), mesh.GetVertexMirrorMapA());
+    KVX_Tool tool;
+    tool.BehaviourFlags |= KVX_Tool::SymmetryAware;
+    Engine.Managers->ToolManager->CurrentTool = &tool;
+    Engine.Managers->SymmetryManager->UseSymmetry = true;
+    EXPECT_EQ(RunPass(mesh, 1), (std::vector<float>{1, 1, 1, 1, 1, 1}));
+    Engine.Managers->ToolManager->CurrentTool = nullptr;
+}
+
+// ---- the culling manager ------------------------------------------------------------
+
+TEST_F(CullerTest, QueriesFillInTheValuesThePassHasNotReached)
+{
+    Shape s;
+    s.Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
+    s.Quad(-0.4f, -0.4f, 0.4f, 0.4f, 1.0f);
+    s.Quad(0.6f, 0.6f, 0.9f, 0.9f, 1.0f, true);
+    KVX_Mesh& mesh = AddMesh(s);
+    const float* n0 = mesh.GetPolygonNormals().GetData();
+    SetView(Views.GetViewport(0), Identity(), n0[2] < 0 ? -1.0f : 1.0f);
+    for (int32_t method : {1, 3}) {
+        ASSERT_TRUE(Culling.SetCullingMethod(method));
+        Culling.EnsureCullingDone();
+        Culling.WaitForCuller();
+        const std::vector<float> complete(mesh.GetVertexVisibilityCache(), mesh.GetVertexVisibilityCache() + 12);
+        std::fill(mesh.GetVertexVisibilityCache(), mesh.GetVertexVisibilityCache() + 12, -1.0f);
+        for (int32_t v = 0; v < 12; ++v) {
+            EXPECT_EQ(Culling.GetVertexVisibility(&mesh, v), complete[size_t(v)]) << method << " " << v;
+            EXPECT_EQ(mesh.GetVertexVisibilityCache()[v], complete[size_t(v)]);
+            EXPECT_EQ(Culling.IsVertexCulled(&mesh, v), complete[size_t(v)] == 0.0f);
+        }
+    }
+}
+
+TEST_F(CullerTest, PerPolygonCullsAVertexWithAHiddenNeighbourWithoutStoringIt)
+{
+    Shape s;
+    s.Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);
+    const int32_t half = s.Quad(0.0f, 0.0f, 0.9f, 0.9f, 1.0f); // corner (0, 0) lies behind
+    const int32_t lonely = s.Point(0.9f, -0.9f, 0.0f);
+    const int32_t off = s.Quad(1.2f, -0.2f, 1.5f, 0.2f, 0.0f);
+    KVX_Mesh& mesh = AddMesh(s);
+    ASSERT_TRUE(Culling.SetCullingMethod(4));
+    Culling.EnsureCullingDone();
+    Culling.WaitForCuller();
+    const int32_t visibleCorner = half + 2; // (0.9, 0.9)
+    EXPECT_EQ(mesh.GetVertexVisibilityCache()[visibleCorner], 1.0f);
+    EXPECT_EQ(Culling.GetVertexVisibility(&mesh, visibleCorner), 0.0f);
+    EXPECT_EQ(mesh.GetVertexVisibilityCache()[visibleCorner], 1.0f);
+    EXPECT_EQ(Culling.GetVertexVisibility(&mesh, lonely), -1.0f);
+    EXPECT_TRUE(Culling.IsVertexCulled(&mesh, lonely));
+    // Off the viewport a query sees nothing, though the pass left the value unknown.
+    ASSERT_TRUE(Culling.SetCullingMethod(3));
+    Culling.EnsureCullingDone();
+    Culling.WaitForCuller();
+    mesh.GetVertexVisibilityCache()[off + 2] = -1.0f;
+    EXPECT_EQ(Culling.GetVertexVisibility(&mesh, off + 2), 0.0f);
+    EXPECT_EQ(Culling.GetVertexVisibility(&mesh, -1), 0.0f);
+    EXPECT_EQ(Culling.GetVertexVisibility(&mesh, mesh.GetVCount()), 0.0f);
+}
+
+// A tool that asks for one culling method.
+class CullingTool : public KVX_Tool {
+public:
+    explicit CullingTool(int32_t method) : Method(method) {}
+    int32_t GetCullingMethod() const override { return Method; }
+    int32_t Method;
+};
+
+std::vector<int32_t> PostedCullingEvents;
+
+TEST_F(CullerTest, TheToolsMethodOverridesTheUsersAndAChangeIsPosted)
+{
+    PostedCullingEvents.clear();
+    SetEventPostHook([](WEMEvent* event) {
+        if (event->ID == KVX_CullingManager::EventCullingMethodChanged) PostedCullingEvents.push_back(event->ID);
+    });
+    KVX_VertexWeightManager& weights = *Engine.Managers->VertexWeightManager;
+    CullingTool tool(3);
+    Engine.Managers->ToolManager->CurrentTool = &tool;
+
+    uint32_t stale = weights.GetInvalidationCount();
+    EXPECT_TRUE(Culling.SetCullingMethod(3));
+    EXPECT_TRUE(PostedCullingEvents.empty());
+    EXPECT_GT(weights.GetInvalidationCount(), stale);
+    stale = weights.GetInvalidationCount();
+    EXPECT_TRUE(Culling.SetCullingMethod(1));
+    EXPECT_EQ(PostedCullingEvents.size(), 1u);
+    EXPECT_EQ(Culling.GetRequestedCullingMethod(), 1);
+    EXPECT_EQ(Culling.GetCullingMethod(), 3);
+    EXPECT_GT(weights.GetInvalidationCount(), stale);
+
+    tool.Method = 0;
+    Culling.UpdateCullingMethod();
+    EXPECT_EQ(Culling.GetCullingMethod(), 0);
+    EXPECT_EQ(PostedCullingEvents.size(), 2u);
+    Culling.UpdateCullingMethod();
+    EXPECT_EQ(PostedCullingEvents.size(), 2u);
+    Engine.Managers->ToolManager->CurrentTool = nullptr;
+    SetEventPostHook(nullptr);
+    ClearEventQueues();
+}
+
+TEST_F(CullerTest, UpToDateFollowsThePassesAndTheInvalidations)
+{
+    AddMesh(GridShape(4, 0.0f));
+    for (int32_t method : {0, 2}) {
+        Culling.SetCullingMethod(method);
+        Culling.InvalidateCuller();
+        EXPECT_TRUE(Culling.IsCullingUpToDate()) << method;
+        Culling.PrepareCulling(true);
+        EXPECT_FALSE(Culler().IsRunning());
+    }
+    for (int32_t method : {1, 3, 4}) {
+        Culling.SetCullingMethod(method);
+        EXPECT_FALSE(Culling.IsCullingUpToDate()) << method;
+        Culling.PrepareCulling(true);
+        EXPECT_TRUE(Culling.IsCullingUpToDate()) << method;
+        Culling.InvalidateCuller();
+        EXPECT_FALSE(Culling.IsCullingUpToDate()) << method;
+        Culling.EnsureCullingDone();
+        EXPECT_TRUE(Culling.IsCullingUpToDate()) << method;
+        Culling.Invalidate();
+        EXPECT_FALSE(Culling.IsCullingUpToDate()) << method;
+    }
+}
+
+TEST_F(CullerTest, NamedCommandsSetTheMethodAndRefreshTheFrame)
+{
+    KVX_NullWindowHost host;
+    SetWindowHost(&host);
+    const struct {
+        const char* Name;
+        int32_t Value;
+        bool Handled;
+        int32_t Method;
+    } cases[] = {
+        {"SetCullingMethod_None", 9, true, 0},       {"SetCullingMethod_Backface", 0, true, 1},
+        {"SetCullingMethod_SmartCulling", 0, true, 2}, {"SetCullingMethod_PerVertex", 0, true, 3},
+        {"SetCullingMethod_PerPolygon", 0, true, 4}, {"SetCullingMethod", 1, true, 1},
+        {"SetCullingMethod", 7, true, 1},            {"SetCullingMethod_Other", 0, false, 1},
+    };
+    for (const auto& c : cases) {
+        const int before = host.RedrawRequests;
+        EXPECT_EQ(Culling.HandleCommand(c.Name, c.Value), c.Handled) << c.Name;
+        EXPECT_EQ(Culling.GetCullingMethod(), c.Method) << c.Name;
+        EXPECT_EQ(host.RedrawRequests, before + (c.Handled ? 1 : 0)) << c.Name;
+    }
+    SetWindowHost(nullptr);
+}
+
+// ---- passes racing the GUI thread ---------------------------------------------------
+
+TEST_F(CullerTest, PassesStopCleanlyWhileTheGuiThreadChangesTheView)
+{
+    AddMesh(GridShape(80, 0.0f));
+    KVX_Mesh& back = AddMesh(GridShape(40, 1.0f));
+    KVX_Viewport* viewport = Views.GetViewport(0);
+    TWEMMatrix4 turned = Identity();
+    turned.m[0] = 0.5f;
+    ResetThreadCruncher(4);
+    for (int round = 0; round < 24; ++round) {
+        Culling.SetCullingMethod(1 + round % 4);
+        Culling.PrepareCulling(round % 3 == 0);
+        // The camera moves while the pass reads: its copy must not see it.
+        SetView(viewport, round % 2 ? turned : Identity(), round % 2 ? 1.0f : -1.0f);
+        if (round % 5 == 0) Views.SetCurrentViewportIndex(round % 10 ? 0 : 1);
+        if (round % 3 == 1) Engine.Managers->InvalidateViewDependent();
+        // Paint workers ask while the GUI thread waits for them.
+        std::vector<std::thread> workers;
+        std::atomic<int> hidden{0};
+        for (int w = 0; w < 3; ++w)
+            workers.emplace_back([&, w] {
+                for (int32_t v = w; v < back.GetVCount(); v += 97) hidden += Culling.IsVertexCulled(&back, v) ? 1 : 0;
+            });
+        for (std::thread& t : workers) t.join();
+    }
+    Culling.Invalidate();
+    Views.SetCurrentViewportIndex(0);
+    ResetThreadCruncher(0);
+    SUCCEED();
+}
+
+} // namespace culler_test

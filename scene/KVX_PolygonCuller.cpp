@@ -96,12 +96,7 @@ bool CullerNodeOnScreen(const float* m, const TWEMOctreeNode<int>& node)
 bool CullerSymmetryActive(const KVX_Mesh& mesh)
 {
     KVX_WorkerManager* managers = GetManagers();
-    if (!managers || !managers->ToolManager || !managers->SymmetryManager) return false;
-    const KVX_Tool* tool = managers->ToolManager->GetCurrentTool();
-    if (!tool || (tool->BehaviourFlags & KVX_Tool::SymmetryAware) == 0) return false;
-    if (!managers->SymmetryManager->UseSymmetry) return false;
-    const KVX_Object* object = mesh.GetObject();
-    return !object || object->SymmetryEnabled != 0;
+    return managers && managers->SymmetryManager && managers->SymmetryManager->IsSymmetryActive(&mesh);
 }
 
 constexpr int32_t CullerBatch = 256;

@@ -55,7 +55,7 @@ void KVX_SymmetryManager::DeleteCalculators()
     Calculators.clear();
 }
 
-bool KVX_SymmetryManager::IsSymmetryActive(KVX_MeshRoot* mesh) const
+bool KVX_SymmetryManager::IsSymmetryActive(const KVX_MeshRoot* mesh) const
 {
     const KVX_ToolManager* tools = GetToolManager();
     const KVX_Tool* tool = tools ? tools->GetCurrentTool() : nullptr;

@@ -22,7 +22,7 @@ public:
 
     // A tool is current and supports symmetry, UseSymmetry is on, and the mesh (null, or
     // one without an object, counts as enabled) has its object's SymmetryEnabled set.
-    bool IsSymmetryActive(KVX_MeshRoot* mesh) const;
+    bool IsSymmetryActive(const KVX_MeshRoot* mesh) const;
 
     KVX_SymmetryCalculator* GetCalculator(KVX_MeshRoot* mesh) const;
     size_t GetCalculatorCount() const { return Calculators.size(); }

@@ -11,6 +11,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -83,10 +84,10 @@ void TWEMPolyMesh::BuildEdges()
     TWEMEdgeBucket* buckets = EdgeBuckets.Buckets;
     std::memset(buckets, 0, static_cast<size_t>(v) * sizeof(TWEMEdgeBucket));
 
-    // Calls f(p, i, next, low, high) for every corner pair that makes an edge, polygon
-    // after polygon: the order in which edges are found.
-    auto forEachCornerPair = [&](auto&& f) {
-        for (int32_t p = 0; p < PolygonCount; ++p) {
+    // Calls f(polygon, p, i, next, low, high, a < b) for every corner pair of polygons
+    // [begin, end) that makes an edge.
+    auto forEachCornerPair = [&](int32_t begin, int32_t end, auto&& f) {
+        for (int32_t p = begin; p < end; ++p) {
             const TWEMPolygon& polygon = Polygons[p];
             const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
             for (int32_t i = 0; i < n; ++i) {
@@ -100,11 +101,29 @@ void TWEMPolyMesh::BuildEdges()
             }
         }
     };
+    // Runs pass(begin, end) over all polygons; shared: ranges run at once on the
+    // workers, so bucket counters are bumped atomically.
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    const bool split = pool.GetConfiguredWorkers() > 1 && PolygonCount >= 2 * MinCrunchShare;
+    auto overPolygons = [&](auto&& pass) {
+        if (split)
+            pool.ParallelFor(PolygonCount, [&](int32_t begin, int32_t end) { pass.template operator()<true>(begin, end); });
+        else
+            pass.template operator()<false>(0, PolygonCount);
+    };
+    auto bump = []<bool Shared>(int32_t& counter) {
+        if constexpr (Shared)
+            return std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
+        else
+            return counter++;
+    };
 
     // Each bucket gets room for every corner pair that could land in it, so that it
     // never grows; an edge inside a closed surface uses half of its room.
-    forEachCornerPair([&](const TWEMPolygon&, int32_t, int32_t, int32_t, int32_t low, int32_t, bool) {
-        ++buckets[low].Capacity;
+    overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
+        forEachCornerPair(begin, end, [&](const TWEMPolygon&, int32_t, int32_t, int32_t, int32_t low, int32_t, bool) {
+            bump.template operator()<Shared>(buckets[low].Capacity);
+        });
     });
     size_t room = 0;
     for (int32_t b = 0; b < v; ++b) room += static_cast<size_t>(buckets[b].Capacity);
@@ -121,18 +140,22 @@ void TWEMPolyMesh::BuildEdges()
         offset += static_cast<size_t>(buckets[b].Capacity);
     }
 
-    // Every corner pair goes to its bucket's room in the order found, so a bucket holds
-    // its pairs as the edge-by-edge walk would meet them; Count is the fill cursor here.
-    forEachCornerPair([&](const TWEMPolygon& polygon, int32_t p, int32_t i, int32_t next, int32_t low,
-                          int32_t high, bool ascending) {
-        const int32_t ta = polygon.Corners[i].TVertex;
-        const int32_t tb = polygon.Corners[next].TVertex;
-        TWEMEdgeBucket& bucket = buckets[low];
-        TWEMEdgeBucketEntry& entry = bucket.Entries[bucket.Count++];
-        entry.Key = high;
-        entry.Edge.LowT = ascending ? ta : tb;
-        entry.Edge.HighT = ascending ? tb : ta;
-        entry.Edge.Polygons[0] = p;
+    // Every corner pair goes to its bucket's room, Count serving as the fill cursor, with
+    // its polygon and corner so that the bucket can be put back in the order the pairs
+    // are met polygon after polygon, whichever worker placed them.
+    overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
+        forEachCornerPair(begin, end, [&](const TWEMPolygon& polygon, int32_t p, int32_t i, int32_t next,
+                                          int32_t low, int32_t high, bool ascending) {
+            const int32_t ta = polygon.Corners[i].TVertex;
+            const int32_t tb = polygon.Corners[next].TVertex;
+            TWEMEdgeBucket& bucket = buckets[low];
+            TWEMEdgeBucketEntry& entry = bucket.Entries[bump.template operator()<Shared>(bucket.Count)];
+            entry.Key = high;
+            entry.Edge.LowT = ascending ? ta : tb;
+            entry.Edge.HighT = ascending ? tb : ta;
+            entry.Edge.Polygons[0] = p;
+            entry.Edge.Polygons[1] = i;
+        });
     });
 
     // Texture vertices outside the mesh have no coordinates: they differ when they differ.
@@ -147,11 +170,16 @@ void TWEMPolyMesh::BuildEdges()
     // Each bucket folds its pairs into edges in place, on its own: the first pair of an
     // edge makes it, later ones add their side and polygon. The result does not depend
     // on how the buckets are shared out.
-    GetThreadCruncher().ParallelFor(v, [&](int32_t begin, int32_t end) {
+    pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
         for (int32_t low = begin; low < end; ++low) {
             TWEMEdgeBucket& bucket = buckets[low];
             TWEMEdgeBucketEntry* entries = bucket.Entries;
             const int32_t pairs = bucket.Count;
+            auto metBefore = [](const TWEMEdgeBucketEntry& x, const TWEMEdgeBucketEntry& y) {
+                return x.Edge.Polygons[0] != y.Edge.Polygons[0] ? x.Edge.Polygons[0] < y.Edge.Polygons[0]
+                                                                : x.Edge.Polygons[1] < y.Edge.Polygons[1];
+            };
+            if (!std::is_sorted(entries, entries + pairs, metBefore)) std::sort(entries, entries + pairs, metBefore);
             int32_t count = 0;
             for (int32_t k = 0; k < pairs; ++k) {
                 const int32_t high = entries[k].Key;
@@ -205,7 +233,7 @@ void TWEMPolyMesh::BuildEdges()
     }
     EdgeCount = EdgeBuckets.Total;
     TWEMEdge* edges = Edges;
-    GetThreadCruncher().ParallelFor(v, [&](int32_t begin, int32_t end) {
+    pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
         for (int32_t b = begin; b < end; ++b) {
             TWEMEdge* out = edges + start[static_cast<size_t>(b)];
             for (int32_t e = 0; e < buckets[b].Count; ++e) out[e] = buckets[b].Entries[e].Edge;

@@ -1,5 +1,5 @@
 // Map of this file:
-//   helpers          vertex-range jobs, texture comparison
+//   helpers          allocation
 //   edges            BuildEdges, the bucket lookup, FindEdgeOtherSide, freeing
 //   vertex flags     UpdateVertexEdgeFlags
 //   texture lists    BuildTextureVertexPolygons
@@ -11,6 +11,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -18,26 +19,6 @@
 // ---- helpers ------------------------------------------------------------------------
 
 namespace {
-
-// Runs body(v0, v1) over disjoint vertex ranges covering [0, count), one per worker.
-// Every range walks all polygons and keeps the corner pairs it owns, so each bucket is
-// filled by one thread in polygon order, as a single pass would fill it.
-template <class Body>
-void ForEachVertexRange(int32_t count, Body&& body)
-{
-    TWEMThreadCruncher& pool = GetThreadCruncher();
-    const int32_t workers = pool.GetConfiguredWorkers();
-    if (workers <= 1 || count < 4096) {
-        body(0, count);
-        return;
-    }
-    const int64_t slots = int64_t{workers} * MinCrunchShare;
-    pool.ParallelFor(static_cast<int32_t>(slots), [&](int32_t begin, int32_t end) {
-        const auto v0 = static_cast<int32_t>(int64_t{begin} * count / slots);
-        const auto v1 = static_cast<int32_t>(int64_t{end} * count / slots);
-        if (v0 < v1) body(v0, v1);
-    });
-}
 
 template <class T>
 T* AllocArray(size_t count)
@@ -103,20 +84,46 @@ void TWEMPolyMesh::BuildEdges()
     TWEMEdgeBucket* buckets = EdgeBuckets.Buckets;
     std::memset(buckets, 0, static_cast<size_t>(v) * sizeof(TWEMEdgeBucket));
 
-    // Each bucket gets room for every corner pair that could land in it, so that it
-    // never grows; an edge inside a closed surface uses half of its room.
-    ForEachVertexRange(v, [&](int32_t v0, int32_t v1) {
-        for (int32_t p = 0; p < PolygonCount; ++p) {
+    // Calls f(polygon, p, i, next, low, high, a < b) for every corner pair of polygons
+    // [begin, end) that makes an edge.
+    auto forEachCornerPair = [&](int32_t begin, int32_t end, auto&& f) {
+        for (int32_t p = begin; p < end; ++p) {
             const TWEMPolygon& polygon = Polygons[p];
             const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
             for (int32_t i = 0; i < n; ++i) {
+                const int32_t next = i + 1 < n ? i + 1 : 0;
                 const int32_t a = CornerVertex(polygon, i);
-                const int32_t b = CornerVertex(polygon, i + 1 < n ? i + 1 : 0);
+                const int32_t b = CornerVertex(polygon, next);
                 const int32_t low = std::min(a, b);
-                if (a == b || low < v0 || low >= v1 || std::max(a, b) >= v) continue;
-                ++buckets[low].Capacity;
+                const int32_t high = std::max(a, b);
+                if (a == b || low < 0 || high >= v) continue;
+                f(polygon, p, i, next, low, high, a < b);
             }
         }
+    };
+    // Runs pass(begin, end) over all polygons; shared: ranges run at once on the
+    // workers, so bucket counters are bumped atomically.
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    const bool split = pool.GetConfiguredWorkers() > 1 && PolygonCount >= 2 * MinCrunchShare;
+    auto overPolygons = [&](auto&& pass) {
+        if (split)
+            pool.ParallelFor(PolygonCount, [&](int32_t begin, int32_t end) { pass.template operator()<true>(begin, end); });
+        else
+            pass.template operator()<false>(0, PolygonCount);
+    };
+    auto bump = []<bool Shared>(int32_t& counter) {
+        if constexpr (Shared)
+            return std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
+        else
+            return counter++;
+    };
+
+    // Each bucket gets room for every corner pair that could land in it, so that it
+    // never grows; an edge inside a closed surface uses half of its room.
+    overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
+        forEachCornerPair(begin, end, [&](const TWEMPolygon&, int32_t, int32_t, int32_t, int32_t low, int32_t, bool) {
+            bump.template operator()<Shared>(buckets[low].Capacity);
+        });
     });
     size_t room = 0;
     for (int32_t b = 0; b < v; ++b) room += static_cast<size_t>(buckets[b].Capacity);
@@ -133,6 +140,24 @@ void TWEMPolyMesh::BuildEdges()
         offset += static_cast<size_t>(buckets[b].Capacity);
     }
 
+    // Every corner pair goes to its bucket's room, Count serving as the fill cursor, with
+    // its polygon and corner so that the bucket can be put back in the order the pairs
+    // are met polygon after polygon, whichever worker placed them.
+    overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
+        forEachCornerPair(begin, end, [&](const TWEMPolygon& polygon, int32_t p, int32_t i, int32_t next,
+                                          int32_t low, int32_t high, bool ascending) {
+            const int32_t ta = polygon.Corners[i].TVertex;
+            const int32_t tb = polygon.Corners[next].TVertex;
+            TWEMEdgeBucket& bucket = buckets[low];
+            TWEMEdgeBucketEntry& entry = bucket.Entries[bump.template operator()<Shared>(bucket.Count)];
+            entry.Key = high;
+            entry.Edge.LowT = ascending ? ta : tb;
+            entry.Edge.HighT = ascending ? tb : ta;
+            entry.Edge.Polygons[0] = p;
+            entry.Edge.Polygons[1] = i;
+        });
+    });
+
     // Texture vertices outside the mesh have no coordinates: they differ when they differ.
     auto sameCoordinates = [&](int32_t x, int32_t y) {
         if (x == y) return true;
@@ -142,31 +167,33 @@ void TWEMPolyMesh::BuildEdges()
         return std::fabs(px[0] - py[0]) < 1e-8f && std::fabs(px[1] - py[1]) < 1e-8f;
     };
 
-    ForEachVertexRange(v, [&](int32_t v0, int32_t v1) {
-        for (int32_t p = 0; p < PolygonCount; ++p) {
-            const TWEMPolygon& polygon = Polygons[p];
-            const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t next = i + 1 < n ? i + 1 : 0;
-                const int32_t a = CornerVertex(polygon, i);
-                const int32_t b = CornerVertex(polygon, next);
-                const int32_t low = std::min(a, b);
-                const int32_t high = std::max(a, b);
-                if (a == b || low < v0 || low >= v1 || high >= v) continue;
-                const int32_t ta = polygon.Corners[i].TVertex;
-                const int32_t tb = polygon.Corners[next].TVertex;
-                const int32_t tLow = a < b ? ta : tb;
-                const int32_t tHigh = a < b ? tb : ta;
-
-                TWEMEdgeBucket& bucket = buckets[low];
+    // Each bucket folds its pairs into edges in place, on its own: the first pair of an
+    // edge makes it, later ones add their side and polygon. The result does not depend
+    // on how the buckets are shared out.
+    pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
+        for (int32_t low = begin; low < end; ++low) {
+            TWEMEdgeBucket& bucket = buckets[low];
+            TWEMEdgeBucketEntry* entries = bucket.Entries;
+            const int32_t pairs = bucket.Count;
+            auto metBefore = [](const TWEMEdgeBucketEntry& x, const TWEMEdgeBucketEntry& y) {
+                return x.Edge.Polygons[0] != y.Edge.Polygons[0] ? x.Edge.Polygons[0] < y.Edge.Polygons[0]
+                                                                : x.Edge.Polygons[1] < y.Edge.Polygons[1];
+            };
+            if (!std::is_sorted(entries, entries + pairs, metBefore)) std::sort(entries, entries + pairs, metBefore);
+            int32_t count = 0;
+            for (int32_t k = 0; k < pairs; ++k) {
+                const int32_t high = entries[k].Key;
+                const int32_t tLow = entries[k].Edge.LowT;
+                const int32_t tHigh = entries[k].Edge.HighT;
+                const int32_t p = entries[k].Edge.Polygons[0];
                 TWEMEdge* edge = nullptr;
-                for (int32_t e = 0; e < bucket.Count; ++e)
-                    if (bucket.Entries[e].Key == high) {
-                        edge = &bucket.Entries[e].Edge;
+                for (int32_t e = 0; e < count; ++e)
+                    if (entries[e].Key == high) {
+                        edge = &entries[e].Edge;
                         break;
                     }
                 if (!edge) {
-                    TWEMEdgeBucketEntry& entry = bucket.Entries[bucket.Count++];
+                    TWEMEdgeBucketEntry& entry = entries[count++];   // count <= k: pair k was read
                     entry.Key = high;
                     entry.Edge = {low, high, tLow, tHigh, tLow, tHigh, {p, -1, -1, -1}};
                     continue;
@@ -185,6 +212,7 @@ void TWEMPolyMesh::BuildEdges()
                     }
                 }
             }
+            bucket.Count = count;
         }
     });
 
@@ -205,7 +233,7 @@ void TWEMPolyMesh::BuildEdges()
     }
     EdgeCount = EdgeBuckets.Total;
     TWEMEdge* edges = Edges;
-    GetThreadCruncher().ParallelFor(v, [&](int32_t begin, int32_t end) {
+    pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
         for (int32_t b = begin; b < end; ++b) {
             TWEMEdge* out = edges + start[static_cast<size_t>(b)];
             for (int32_t e = 0; e < buckets[b].Count; ++e) out[e] = buckets[b].Entries[e].Edge;

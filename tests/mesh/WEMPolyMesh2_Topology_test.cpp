@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -292,4 +294,193 @@ TEST(Topology, WorkerCountDoesNotChangeTheResult)
     ASSERT_EQ(one.Edges.size(), eight.Edges.size());
     EXPECT_EQ(std::memcmp(one.Edges.data(), eight.Edges.data(), one.Edges.size() * sizeof(TWEMEdge)), 0);
     EXPECT_EQ(one.Flags, eight.Flags);
+}
+
+namespace {
+
+// The edge build written plainly: one growing list per low vertex, edges appended as the
+// corner pairs meet them, then a second walk for the polygon slots.
+struct ReferenceEdges {
+    std::vector<std::vector<TWEMEdgeBucketEntry>> Buckets;
+    std::vector<int32_t> Pairs;   // corner pairs per low vertex: the room each bucket gets
+    std::vector<TWEMEdge> Edges;
+};
+
+ReferenceEdges BuildReferenceEdges(const TWEMPolyMesh& mesh)
+{
+    const int32_t v = mesh.GetVCount(), t = mesh.GetTVCount();
+    const float* uv = t > 0 ? mesh.GetTextureCoordinates().GetData() : nullptr;
+    ReferenceEdges r;
+    r.Buckets.resize(static_cast<size_t>(v));
+    r.Pairs.assign(static_cast<size_t>(v), 0);
+    auto find = [&](int32_t low, int32_t high) -> TWEMEdge* {
+        for (TWEMEdgeBucketEntry& entry : r.Buckets[static_cast<size_t>(low)])
+            if (entry.Key == high) return &entry.Edge;
+        return nullptr;
+    };
+    auto same = [&](int32_t x, int32_t y) {
+        if (x == y) return true;
+        if (x < 0 || y < 0 || x >= t || y >= t) return false;
+        return std::fabs(uv[2 * x] - uv[2 * y]) < 1e-8f && std::fabs(uv[2 * x + 1] - uv[2 * y + 1]) < 1e-8f;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t p = 0; p < mesh.GetPCount(); ++p) {
+            const int32_t n = mesh.GetPolygon(p).Corners ? mesh.GetPolygon(p).CornerCount : 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t next = (i + 1) % n;
+                const int32_t a = mesh.GetPolygonVertex(p, i), b = mesh.GetPolygonVertex(p, next);
+                const int32_t low = std::min(a, b), high = std::max(a, b);
+                if (a == b || low < 0 || high >= v) continue;
+                const int32_t ta = mesh.GetPolygonTVertex(p, i), tb = mesh.GetPolygonTVertex(p, next);
+                const int32_t tLow = a < b ? ta : tb, tHigh = a < b ? tb : ta;
+                TWEMEdge* edge = find(low, high);
+                if (pass == 1) {
+                    for (int32_t& slot : edge->Polygons) {
+                        if (slot == p) break;
+                        if (slot == -1) {
+                            slot = p;
+                            break;
+                        }
+                    }
+                    continue;
+                }
+                ++r.Pairs[static_cast<size_t>(low)];
+                if (!edge) {
+                    TWEMEdgeBucketEntry entry{high, {low, high, tLow, tHigh, tLow, tHigh, {-1, -1, -1, -1}}};
+                    r.Buckets[static_cast<size_t>(low)].push_back(entry);
+                } else if (t > 0 && !(same(tLow, edge->LowT) && same(tHigh, edge->HighT))) {
+                    edge->OtherLowT = tLow;
+                    edge->OtherHighT = tHigh;
+                }
+            }
+        }
+    for (const auto& bucket : r.Buckets)
+        for (const TWEMEdgeBucketEntry& entry : bucket) r.Edges.push_back(entry.Edge);
+    return r;
+}
+
+void ExpectSameEdges(const TWEMPolyMesh& mesh, const ReferenceEdges& r)
+{
+    const TWEMEdgeBuckets& buckets = mesh.GetEdgeBuckets();
+    ASSERT_EQ(buckets.BucketCount, static_cast<int32_t>(r.Buckets.size()));
+    ASSERT_EQ(mesh.GetEdgeCount(), static_cast<int32_t>(r.Edges.size()));
+    EXPECT_EQ(buckets.Total, mesh.GetEdgeCount());
+    EXPECT_EQ(buckets.CursorBucket, buckets.BucketCount);
+    EXPECT_EQ(buckets.CursorEntry, 0);
+    if (!r.Edges.empty()) {
+        EXPECT_EQ(std::memcmp(mesh.GetEdges(), r.Edges.data(), r.Edges.size() * sizeof(TWEMEdge)), 0);
+    }
+    const TWEMEdgeBucketEntry* next = buckets.Block;
+    for (size_t b = 0; b < r.Buckets.size(); ++b) {
+        const TWEMEdgeBucket& bucket = buckets.Buckets[b];
+        const auto& expected = r.Buckets[b];
+        ASSERT_EQ(bucket.Count, static_cast<int32_t>(expected.size())) << "bucket " << b;
+        ASSERT_EQ(bucket.Capacity, r.Pairs[b]) << "bucket " << b;
+        ASSERT_EQ(bucket.Entries, next) << "bucket " << b;   // runs of one block, in order
+        next += bucket.Capacity;
+        if (!expected.empty()) {
+            ASSERT_EQ(std::memcmp(bucket.Entries, expected.data(), expected.size() * sizeof(TWEMEdgeBucketEntry)), 0)
+                << "bucket " << b;
+        }
+    }
+}
+
+struct EdgeMeshCase {
+    const char* Name;
+    int32_t Vertices, TextureVertices;
+    std::vector<std::vector<Corner>> Polygons;
+    std::vector<float> UV;   // empty: Build's default
+    std::vector<std::pair<int32_t, int32_t>> Welds;   // vertex, master
+};
+
+std::vector<EdgeMeshCase> EdgeMeshCases()
+{
+    std::vector<EdgeMeshCase> cases;
+    std::mt19937 random(11);
+    {
+        // Enough vertices for the build to split; a UV seam down every 17th column.
+        EdgeMeshCase c{"quad grid with seams", 0, 0, {}, {}, {}};
+        constexpr int32_t Side = 90, VS = Side + 1;
+        c.Vertices = VS * VS;
+        c.TextureVertices = 2 * c.Vertices;
+        for (int32_t y = 0; y < Side; ++y)
+            for (int32_t x = 0; x < Side; ++x) {
+                const int32_t v = y * VS + x, shift = x % 17 == 0 ? c.Vertices : 0;
+                c.Polygons.push_back({{v, v + shift}, {v + 1, v + 1}, {v + VS + 1, v + VS + 1}, {v + VS, v + VS + shift}});
+            }
+        cases.push_back(c);
+    }
+    {
+        // Random triangles over few texture coordinates: edges shared by many polygons,
+        // sides that differ by index only, seams, vertices used by nothing.
+        EdgeMeshCase c{"non-manifold triangles", 7000, 600, {}, {}, {}};
+        for (int32_t t = 0; t < c.TextureVertices; ++t) {
+            c.UV.push_back(float(t % 40));
+            c.UV.push_back(float(t % 7));
+        }
+        for (int32_t p = 0; p < 30000; ++p) {
+            std::vector<Corner> tri;
+            for (int k = 0; k < 3; ++k)
+                tri.push_back({static_cast<int32_t>(random() % 5000), static_cast<int32_t>(random() % 600)});
+            c.Polygons.push_back(tri);
+        }
+        cases.push_back(c);
+    }
+    {
+        // n-gons of 0 to 8 corners, repeated vertices, corners off the mesh (-1, past
+        // the end) and texture vertices off the list.
+        EdgeMeshCase c{"mixed n-gons, degenerate corners", 5000, 300, {}, {}, {}};
+        for (int32_t p = 0; p < 12000; ++p) {
+            std::vector<Corner> polygon(random() % 9);
+            for (Corner& corner : polygon) {
+                const uint32_t r = random() % 100;
+                corner.V = r == 0 ? -1 : r == 1 ? c.Vertices + 3 : static_cast<int32_t>(random() % 300);
+                corner.T = r == 2 ? -1 : r == 3 ? 999 : static_cast<int32_t>(random() % 300);
+                if (r == 4 && !polygon.empty()) corner = polygon[0];
+            }
+            c.Polygons.push_back(polygon);
+        }
+        cases.push_back(c);
+    }
+    {
+        // The cube twice over, the second copy welded onto the first.
+        EdgeMeshCase c{"welded cube", 16, 0, {}, {}, {}};
+        for (int copy = 0; copy < 2; ++copy)
+            for (const auto& q : CubeQuads) {
+                std::vector<Corner> quad;
+                for (int32_t v : q) quad.push_back({v + 8 * copy, -1});
+                c.Polygons.push_back(quad);
+            }
+        for (int32_t v = 8; v < 16; ++v) c.Welds.push_back({v, v - 8});
+        cases.push_back(c);
+    }
+    cases.push_back({"isolated vertices only", 50, 0, {}, {}, {}});
+    cases.push_back({"empty", 0, 0, {}, {}, {}});
+    return cases;
+}
+
+} // namespace
+
+TEST(Topology, EdgeBuildMatchesThePlainBuildForAnyWorkerCount)
+{
+    for (const EdgeMeshCase& c : EdgeMeshCases()) {
+        TWEMPolyMesh mesh;
+        if (c.Vertices > 0) {
+            Build(mesh, c.Vertices, c.TextureVertices, c.Polygons, c.UV);
+            for (const auto& [vertex, master] : c.Welds) mesh.GetVertexRecords()[vertex].WeldMaster = master;
+            mesh.SetWelded(!c.Welds.empty());
+        }
+        const ReferenceEdges expected = BuildReferenceEdges(mesh);
+        for (int32_t workers : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", " << workers << " workers");
+            ResetThreadCruncher(workers);
+            mesh.FreeEdgeBuckets();
+            mesh.BuildEdges();
+            ExpectSameEdges(mesh, expected);
+            // A rebuild reuses the blocks with the last build's entries still in them.
+            mesh.BuildEdges();
+            ExpectSameEdges(mesh, expected);
+        }
+        ResetThreadCruncher(0);
+    }
 }

@@ -229,6 +229,13 @@ struct KVX_PolygonCuller::PassCorners {
 // lifecycle
 // ============================================================================
 
+// One candidate polygon of the bounds phase; Mesh is -1 when it is not drawable.
+struct KVX_PolygonCuller::Drawable {
+    int32_t Mesh;
+    int32_t Polygon;
+    float MinX, MaxX, MinY, MaxY;
+};
+
 KVX_PolygonCuller::KVX_PolygonCuller() : GridDone(true, true) {}
 
 KVX_PolygonCuller::~KVX_PolygonCuller()
@@ -541,13 +548,6 @@ void KVX_PolygonCuller::BuildGrid()
     BuildGridCells();
     if (IsStopRequested()) EmptyGrid();
 }
-
-// One candidate polygon of the bounds phase; Mesh is -1 when it is not drawable.
-struct KVX_PolygonCuller::Drawable {
-    int32_t Mesh;
-    int32_t Polygon;
-    float MinX, MaxX, MinY, MaxY;
-};
 
 namespace {
 

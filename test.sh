@@ -122,13 +122,19 @@ if wants 32; then
     summary+=("32-bit ASan+UBSan: NOT RUN, this machine cannot run i386 programs")
   fi
 fi
-# Every test program once as a whole: ThreadSanitizer sees a lock order only within one
-# process, and ctest gives each test its own.
+# ThreadSanitizer runs every test program once as a whole, several programs at a time: it
+# sees a lock order only within one process, and one process per program also spares
+# the start-up of a process per test.
 run_whole_programs() { # name, build directory
-  local name=$1 dir=$2 program ok=0 bad=0
+  local name=$1 dir=$2 program ok=0 bad=0 tests=0 n
   echo "==== $name: every test program in one process"
+  local TIMEFORMAT="tests of $dir: %0R s wall, %0U s user, %0S s system"
+  time find "$dir/tests" -type f -name '*_tests' -perm -u+x -print0 |
+    xargs -0 -P "$JOBS" -I{} sh -c '"$1" --gtest_brief=1 > "$1.whole.log" 2>&1; echo $? > "$1.whole.rc"' sh {}
   for program in $(find "$dir/tests" -type f -name '*_tests' -perm -u+x | sort); do
-    if "$program" --gtest_brief=1 > "$program.whole.log" 2>&1; then
+    n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$program.whole.log" | tail -1)
+    tests=$((tests + ${n:-0}))
+    if [ "$(cat "$program.whole.rc")" = 0 ]; then
       ok=$((ok + 1))
     else
       bad=$((bad + 1))
@@ -136,13 +142,14 @@ run_whole_programs() { # name, build directory
       grep -E -A30 'WARNING: ThreadSanitizer|\[  FAILED  \]' "$program.whole.log" | head -60
     fi
   done
-  passed=$((passed + ok)) failed=$((failed + bad))
-  summary+=("$name, whole programs: $ok passed, $bad failed")
+  passed=$((passed + tests)) failed=$((failed + bad))
+  summary+=("$name: $ok programs passed ($tests tests), $bad failed")
 }
 
 # The benchmarks are built (not run) in this run: ThreadSanitizer costs the compiler least.
 if wants tsan; then
-  run_tests "64-bit TSan" "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
+  echo "==== 64-bit TSan: building in $BUILD-tsan"
+  configure "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
   run_whole_programs "64-bit TSan" "$BUILD-tsan"
 fi

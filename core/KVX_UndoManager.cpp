@@ -98,8 +98,6 @@ bool UndoBudgetSpent(const TWEMStopwatch& watch, double seconds)
     return watch.Elapsed() > seconds;
 }
 
-// The idle pass on one paint record; false when the budget ran out first (the record
-// stays unparked).
 // Hands an image's pixels to the store; true when it took them, so that only real work
 // is timed (an image without pixels or stored already costs nothing).
 bool PushUndoImage(TWEMImageMap& image)
@@ -109,6 +107,8 @@ bool PushUndoImage(TWEMImageMap& image)
     return image.IsPagedOut();
 }
 
+// The idle pass on one paint record; false when the budget ran out first (the record
+// stays unparked).
 bool ParkUndoPaintBlocks(KVX_Undo_Node& node, const TWEMStopwatch& watch, double seconds)
 {
     if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(node.Payload.get())) {
@@ -143,7 +143,7 @@ KVX_Undo_Node* KVX_UndoManager::CreateNode(KVX_Object* object, int32_t type, int
     node->SubType = subType;
     node->Type = type;
     KVX_Mesh* mesh = object ? object->Mesh.get() : nullptr;
-    if (!CaptureState(*node, object, mesh)) return nullptr;
+    if (!CaptureState(*node, mesh)) return nullptr;
     node->RefreshPayloadSize();
     if (object) node->ObjectID = object->GetID();
     return node.release();
@@ -321,9 +321,8 @@ void KVX_UndoManager::OptimizeUndoNodes(KVX_Undo_Node*& list, double seconds)
 
 // ---- per-type dispatch ----
 
-bool KVX_UndoManager::CaptureState(KVX_Undo_Node& node, KVX_Object* object, KVX_Mesh* mesh)
+bool KVX_UndoManager::CaptureState(KVX_Undo_Node& node, KVX_Mesh* mesh)
 {
-    (void)object;
     switch (node.Type) {
     case UndoTypeLabel: return CaptureLabel(node);
     case UndoTypeSelection: return CaptureSelection(node, mesh);

@@ -82,8 +82,8 @@ public:
 
 private:
     // Fills the record's state by its type; false when there is nothing to record.
-    // mesh is the object's mesh, null without one.
-    bool CaptureState(KVX_Undo_Node& node, KVX_Object* object, KVX_Mesh* mesh);
+    // mesh is the record's object's mesh, null without one.
+    bool CaptureState(KVX_Undo_Node& node, KVX_Mesh* mesh);
     // Puts the record's state back and pushes the opposite record, by type.
     void RestoreState(KVX_Undo_Node& node, const KVX_UndoStep& step);
 

@@ -62,6 +62,30 @@ void ForEachMapImageOnPool(size_t count, Job job)
     pool.RunAndJoin();
 }
 
+// The layer images a map writes inside its block, in the file's order; none for a layer
+// image, which holds no layers of its own.
+std::vector<TWEMMaterialMapSource*> MapBlockLayerImages(TWEMMaterialMapSource& map)
+{
+    std::vector<TWEMMaterialMapSource*> images;
+    if (map.GetLayerID() != 0) return images;
+    // A copy: the table must not move under the walk.
+    const auto ordered = map.GetOrderedLayerData();
+    for (const auto& entry : ordered) {
+        TWEMMaterialMapSource* image = GetMapSourceByID(entry.second);
+        if (image && image != &map && image->GetMapLayer()) images.push_back(image);
+    }
+    return images;
+}
+
+// The PNG holds RGB: an image of another depth is coded from an RGB copy made in rgb. Null
+// when the depth cannot be converted.
+const unsigned char* MapBlockRgbCopy(TWEMImageMap& image, TWEMImageMap& rgb)
+{
+    rgb.CopyPixelsFrom(image);
+    rgb.SetColorDepth(3);
+    return rgb.GetBytesPerPixel() == 3 ? rgb.GetPixels() : nullptr;
+}
+
 } // namespace
 
 struct TWEMMapImageEncodes::Entry {
@@ -100,9 +124,7 @@ bool TWEMMaterialMapSource::SaveToStream_Text(std::FILE* stream, bool withBlock)
     WriteKeyFloat3(stream, StripToMemberName("DefaultColor"), DefaultColor[0], DefaultColor[1], DefaultColor[2]);
     bool written = WritePixelBlock(stream);
     WriteMaskBlock(stream);
-    // A layer image is written inside its map's block and holds no layers of its own.
-    if (GetLayerID() == 0) written = WriteLayerBlocks(stream) && written;
-    return written;
+    return WriteLayerBlocks(stream) && written;
 }
 
 bool TWEMMaterialMapSource::WritePixelBlock(std::FILE* stream)
@@ -117,13 +139,8 @@ bool TWEMMaterialMapSource::WritePixelBlock(std::FILE* stream)
         *prepared = TWEMMapImageEncodes::Entry();
         return true;
     }
-    // The block holds RGB; a map of another depth goes through an RGB copy.
     TWEMImageMap rgb;
-    if (BytesPerPixel != 3) {
-        rgb.CopyPixelsFrom(*this);
-        rgb.SetColorDepth(3);
-        pixels = rgb.GetBytesPerPixel() == 3 ? rgb.GetPixels() : nullptr;
-    }
+    if (BytesPerPixel != 3) pixels = MapBlockRgbCopy(*this, rgb);
     std::vector<unsigned char> png;
     // Without its pixels the project would save "successfully" and lose the picture.
     if (!pixels || !EncodePngInMemory(png, pixels, Width, Height, false)) return false;
@@ -149,15 +166,9 @@ void TWEMMaterialMapSource::WriteMaskBlock(std::FILE* stream)
 
 bool TWEMMaterialMapSource::WriteLayerBlocks(std::FILE* stream)
 {
-    // A copy: the table must not move under the walk.
-    const OrderedLayerData ordered = GetOrderedLayerData();
     bool written = true;
-    for (const auto& entry : ordered) {
-        TWEMMaterialMapSource* image = GetMapSourceByID(entry.second);
-        if (!image || image == this) continue;
-        KVX_MapLayer* layer = image->GetMapLayer();
-        if (!layer) continue;
-        TStartTextFileBlock block("layer", layer->GetName(), stream);
+    for (TWEMMaterialMapSource* image : MapBlockLayerImages(*this)) {
+        TStartTextFileBlock block("layer", image->GetMapLayer()->GetName(), stream);
         written = image->SaveToStream_Text(stream, true) && written;
     }
     return written;
@@ -291,11 +302,7 @@ TWEMMapImageEncodes::TWEMMapImageEncodes(const std::vector<TWEMMaterialMapSource
     for (TWEMMaterialMapSource* map : maps) {
         if (!map) continue;
         images.push_back(map);
-        if (map->GetLayerID() != 0) continue;
-        for (const auto& entry : map->GetOrderedLayerData()) {
-            TWEMMaterialMapSource* image = GetMapSourceByID(entry.second);
-            if (image && image != map && image->GetMapLayer()) images.push_back(image);
-        }
+        for (TWEMMaterialMapSource* image : MapBlockLayerImages(*map)) images.push_back(image);
     }
     Entries.reserve(images.size());
     for (TWEMMaterialMapSource* image : images) {
@@ -310,9 +317,7 @@ TWEMMapImageEncodes::TWEMMapImageEncodes(const std::vector<TWEMMaterialMapSource
         entry.Pixels = pixels;
         if (image->GetBytesPerPixel() != 3) {
             entry.Rgb = std::make_unique<TWEMImageMap>();
-            entry.Rgb->CopyPixelsFrom(*image);
-            entry.Rgb->SetColorDepth(3);
-            entry.Pixels = entry.Rgb->GetBytesPerPixel() == 3 ? entry.Rgb->GetPixels() : nullptr;
+            entry.Pixels = MapBlockRgbCopy(*image, *entry.Rgb);
         }
         Entries.push_back(std::move(entry));
     }

@@ -86,12 +86,17 @@ run_tests() { # name, build directory, cmake options...
 CTEST_ARGS=("$@")
 
 # Every test program of the 32-bit build is i386 code and loads i386 libraries only.
+emulated_i386() { grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; }
+# Under emulation ldd would list the emulator's own libraries: the guest's loader is asked.
+list_libraries() { # program
+  if emulated_i386; then qemu-i386 -E LD_TRACE_LOADED_OBJECTS=1 "$1"; else ldd "$1"; fi
+}
 check_32bit() { # build directory
   local program
   for program in $(find "$1/tests" -type f -name '*_tests' -perm -u+x); do
     file -L "$program" | grep -q 'ELF 32-bit.*Intel 80386' ||
       { echo "$program is not a 32-bit x86 program" >&2; exit 1; }
-    if ldd "$program" | grep -E 'x86_64-linux-gnu|/lib64/|not found'; then
+    if list_libraries "$program" | grep -E 'x86_64-linux-gnu|/lib64/|not found'; then
       echo "$program loads libraries that are not i386 ones (above)" >&2
       exit 1
     fi
@@ -102,29 +107,9 @@ if wants asan; then
   run_tests "64-bit ASan+UBSan" "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON \
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
 fi
-# Some kernels are built without i386 support: there neither the build's own tools nor the
-# tests of the 32-bit build can run. CI (VP_REQUIRE_32BIT=1) counts that as a failure.
-runs_i386() {
-  local probe="$BUILD/i386-probe"
-  mkdir -p "$BUILD"
-  echo 'int main() { return 0; }' | ${CXX:-c++} -m32 -x c++ - -o "$probe" 2>/dev/null && "$probe" 2>/dev/null
-}
-if wants 32; then
-  if runs_i386; then
-    run_tests "32-bit ASan+UBSan" "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
-              -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
-  elif [ -n "${VP_REQUIRE_32BIT:-}" ]; then
-    echo "==== 32-bit ASan+UBSan: this machine cannot run i386 programs" >&2
-    failed=$((failed + 1))
-    summary+=("32-bit ASan+UBSan: NOT RUN, this machine cannot run i386 programs (counted as failed)")
-  else
-    echo "==== 32-bit ASan+UBSan: NOT RUN: this machine's kernel cannot run i386 programs"
-    summary+=("32-bit ASan+UBSan: NOT RUN, this machine cannot run i386 programs")
-  fi
-fi
 # ThreadSanitizer runs every test program once as a whole, several programs at a time: it
 # sees a lock order only within one process, and one process per program also spares
-# the start-up of a process per test.
+# the start-up of a process per test (which emulation makes dear too).
 run_whole_programs() { # name, build directory
   local name=$1 dir=$2 program ok=0 bad=0 tests=0 n
   echo "==== $name: every test program in one process"
@@ -139,13 +124,46 @@ run_whole_programs() { # name, build directory
     else
       bad=$((bad + 1))
       echo "$program failed as a whole:"
-      grep -E -A30 'WARNING: ThreadSanitizer|\[  FAILED  \]' "$program.whole.log" | head -60
+      grep -E -A30 'WARNING: ThreadSanitizer|runtime error|\[  FAILED  \]' "$program.whole.log" | head -60
     fi
   done
   passed=$((passed + tests)) failed=$((failed + bad))
   summary+=("$name: $ok programs passed ($tests tests), $bad failed")
 }
 
+# Some kernels are built without i386 support: there the 32-bit build runs under qemu's
+# user-mode emulation (scripts/i386.sh). AddressSanitizer does not work under it, and Debug
+# code is slow there, so the emulated run is an optimised build with UndefinedBehaviorSanitizer,
+# each test program as a whole. Where neither works, CI (VP_REQUIRE_32BIT=1) counts the
+# missing run as a failure.
+runs_i386() {
+  local probe="$BUILD/i386-probe"
+  mkdir -p "$BUILD"
+  echo 'int main() { return 0; }' | ${CXX:-c++} -m32 -x c++ - -o "$probe" 2>/dev/null && "$probe" 2>/dev/null
+}
+if wants 32; then
+  runs_i386 || bash scripts/i386.sh || true
+  if runs_i386 && ! emulated_i386; then
+    run_tests "32-bit ASan+UBSan" "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
+              -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
+  elif runs_i386; then
+    host_tools=()
+    # The runtime data's drawing tool is slow under emulation: a native build's serves.
+    [ -x "$BUILD/devtools/vp_draw_gui_images" ] && host_tools=(-DVP_HOST_TOOLS_DIR="$PWD/$BUILD/devtools")
+    echo "==== 32-bit UBSan (Release, qemu-i386): building in $BUILD-32q"
+    configure "$BUILD-32q" -DCMAKE_BUILD_TYPE=Release -DVP_32BIT=ON -DVP_SANITIZE=undefined \
+              -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF "${host_tools[@]}"
+    check_32bit "$BUILD-32q"
+    run_whole_programs "32-bit UBSan (Release, qemu-i386)" "$BUILD-32q"
+  elif [ -n "${VP_REQUIRE_32BIT:-}" ]; then
+    echo "==== 32-bit: this machine cannot run i386 programs" >&2
+    failed=$((failed + 1))
+    summary+=("32-bit: NOT RUN, this machine cannot run i386 programs (counted as failed)")
+  else
+    echo "==== 32-bit: NOT RUN: this machine cannot run i386 programs"
+    summary+=("32-bit: NOT RUN, this machine cannot run i386 programs")
+  fi
+fi
 # The benchmarks are built (not run) in this run: ThreadSanitizer costs the compiler least.
 if wants tsan; then
   echo "==== 64-bit TSan: building in $BUILD-tsan"

@@ -1,9 +1,11 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <mutex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +39,30 @@ bool HasNul(const std::string& s)
     return s.find('\0') != std::string::npos;
 }
 
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Where the exec would find the program, as posix_spawnp searches. Some environments
+// (user-mode emulators among them) run the spawn as a plain fork, and a failed exec in the
+// child is then never reported back: a missing program is caught here first.
+bool ProgramExists(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) return IsExecutableFile(name);
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/bin:/usr/bin";
+    size_t start = 0;
+    for (;;) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (IsExecutableFile((dir.empty() ? std::string(".") : dir) + "/" + name)) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 bool StartProgram(const std::vector<std::string>& argv, bool wait, int* exitCode)
@@ -49,6 +75,7 @@ bool StartProgram(const std::vector<std::string>& argv, bool wait, int* exitCode
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
+    if (!ProgramExists(argv[0])) return false;
 
     // The child starts with no blocked signals and default handlers, whatever
     // this process has set up for itself.

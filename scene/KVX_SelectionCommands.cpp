@@ -91,6 +91,45 @@ void SelCmdFollowWeldMasters(KVX_Mesh& mesh)
     }
 }
 
+// The values of the hidden and locked elements of a mesh, taken before a mesh pass that
+// would write them and put back after it: softening zeroes them, and no command but
+// clearing may change them.
+class SelCmdHeldValues {
+public:
+    explicit SelCmdHeldValues(KVX_Mesh& mesh)
+        : Mesh(mesh)
+    {
+        int32_t count = 0;
+        const float* weights = mesh.GetEditableSelectionWeights(count);
+        const TWEMVertexRecord* records = mesh.GetVertexRecords();
+        for (int32_t v = 0; weights && records && v < count; ++v)
+            if (records[v].Flags & VertexHiddenOrLocked) Vertices.push_back({v, weights[v]});
+        const TWEMPolygon* polygons = mesh.GetPolygons();
+        const int32_t* flags = mesh.GetPolygonFlags();
+        for (int32_t p = 0; polygons && flags && p < mesh.GetPCount(); ++p)
+            if (flags[p] & PolygonHiddenOrLocked) Polygons.push_back({p, polygons[p].Selection});
+    }
+    void Restore()
+    {
+        int32_t count = 0;
+        float* weights = Mesh.GetEditableSelectionWeights(count);
+        for (const Held& held : Vertices)
+            if (weights && held.Index < count) weights[held.Index] = held.Value;
+        TWEMPolygon* polygons = Mesh.GetPolygons();
+        for (const Held& held : Polygons)
+            if (polygons && held.Index < Mesh.GetPCount()) polygons[held.Index].Selection = held.Value;
+    }
+
+private:
+    struct Held {
+        int32_t Index;
+        float Value;
+    };
+    KVX_Mesh& Mesh;
+    std::vector<Held> Vertices;
+    std::vector<Held> Polygons;
+};
+
 float SelCmdClamp01(float x)
 {
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
@@ -245,7 +284,9 @@ void KVX_SelectionManager::SoftenSelection()
     WEMSystem().ShowStatusIfNew("%s", UIText(578));
     PushSelectionUndo(UIText(31));
     for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::WithSelection)) {
+        SelCmdHeldValues held(*mesh);
         mesh->SoftenSelection(kind);
+        held.Restore();
         mesh->InvalidateSelectionLists();
     }
     SelectionChanged(true);

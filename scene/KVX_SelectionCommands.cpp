@@ -259,22 +259,28 @@ void KVX_SelectionManager::NormalizeSelection()
     SelCmdFlashAgain();
 }
 
+namespace {
+
+// Grow and shrink: one ring of the mesh's own pass on every mesh.
+void SelCmdRing(KVX_SelectionManager& manager, int statusText, int undoText, void (KVX_Mesh::*ring)())
+{
+    WEMSystem().ShowStatusIfNew("%s", UIText(statusText));
+    manager.PushSelectionUndo(UIText(undoText));
+    for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::All)) (mesh->*ring)();
+    manager.SelectionChanged(true);
+    SelCmdFlashAgain();
+}
+
+} // namespace
+
 void KVX_SelectionManager::GrowSelection()
 {
-    WEMSystem().ShowStatusIfNew("%s", UIText(1172));
-    PushSelectionUndo(UIText(1174));
-    for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::All)) mesh->GrowSelection();
-    SelectionChanged(true);
-    SelCmdFlashAgain();
+    SelCmdRing(*this, 1172, 1174, &KVX_Mesh::GrowSelection);
 }
 
 void KVX_SelectionManager::ShrinkSelection()
 {
-    WEMSystem().ShowStatusIfNew("%s", UIText(1173));
-    PushSelectionUndo(UIText(1176));
-    for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::All)) mesh->ShrinkSelection();
-    SelectionChanged(true);
-    SelCmdFlashAgain();
+    SelCmdRing(*this, 1173, 1176, &KVX_Mesh::ShrinkSelection);
 }
 
 void KVX_SelectionManager::SoftenSelection()

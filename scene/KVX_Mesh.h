@@ -135,6 +135,10 @@ public:
     void SelectionChanged();
     // A welded vertex takes its weld master's weight instead of w.
     void SetVertexSelection(int32_t v, float w);
+    // The live weights ready for a pass that writes them: back from virtual memory and
+    // sized to the vertex count. count is how many there are (fewer for a borrowed array
+    // shorter than the mesh, 0 without weights).
+    float* GetEditableSelectionWeights(int32_t& count);
     // Zeroes what the lists say is selected (everything when they are stale); the lists
     // stay until SelectionChanged.
     void ClearSelection();

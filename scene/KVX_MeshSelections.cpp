@@ -309,6 +309,13 @@ void KVX_Mesh::SetVertexSelection(int32_t v, float w)
     view.Weights[v] = (IsWelded() && master != v && view.HasVertex(master)) ? view.Weights[master] : w;
 }
 
+float* KVX_Mesh::GetEditableSelectionWeights(int32_t& count)
+{
+    const MeshSelView view = MeshSelAccess(*this);
+    count = view.Vertices;
+    return view.Weights;
+}
+
 void KVX_Mesh::ClearSelection()
 {
     InvalidateDisplayLists();

@@ -1,6 +1,7 @@
 // Picking the polygon under a point of a viewport, the octree walk with the mesh's node
 // test, and the octree vertex query.
 #include "bench/scene/QuadGridMesh.h"
+#include "tests/scene/PickScene.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
 #include "mesh/MeshFlags.h"
@@ -26,55 +27,6 @@
 namespace viewport_picking_test {
 
 using Node = TWEMOctreeNode<int>;
-
-// A mesh of the given polygons, rebuilt as an import leaves it: topology, working
-// positions, normals and octree.
-void FinishPickMesh(KVX_Mesh& mesh)
-{
-    mesh.RebuildTopology();
-    mesh.ResetWorkingVertices();
-    mesh.RecomputeNormals(false);
-    mesh.BuildOctree();
-}
-
-KVX_Mesh& AddPolygonObject(KVX_ObjectManager& objects, const std::vector<float>& xyz,
-                           const std::vector<std::vector<int32_t>>& polygons)
-{
-    KVX_Mesh& mesh = objects.NewObject()->CreateMesh();
-    const auto n = static_cast<int32_t>(xyz.size() / 3);
-    EXPECT_TRUE(mesh.Create(n, 0, n, static_cast<int32_t>(polygons.size())));
-    EXPECT_TRUE(mesh.SetBasePositions(xyz.data(), n));
-    for (size_t p = 0; p < polygons.size(); ++p) {
-        TWEMPolygon& polygon = mesh.GetPolygon(static_cast<int32_t>(p));
-        EXPECT_TRUE(polygon.SetCornerCount(static_cast<int32_t>(polygons[p].size())));
-        for (size_t c = 0; c < polygons[p].size(); ++c) polygon.Corners[c] = {polygons[p][c], -1};
-    }
-    FinishPickMesh(mesh);
-    return mesh;
-}
-
-// A square quad at height z over [x0, x0 + s] x [y0, y0 + s], counter-clockwise seen from
-// above (or clockwise with flip).
-KVX_Mesh& AddSquare(KVX_ObjectManager& objects, float x0, float y0, float s, float z, bool flip = false)
-{
-    std::vector<int32_t> corners = {0, 1, 2, 3};
-    if (flip) std::reverse(corners.begin(), corners.end());
-    return AddPolygonObject(objects, {x0, y0, z, x0 + s, y0, z, x0 + s, y0 + s, z, x0, y0 + s, z}, {corners});
-}
-
-// Looking down the z axis: normalised x and y are the scene's, depth is -z, so higher
-// points are nearer and counter-clockwise seen from above faces the viewer.
-void SetTopView(KVX_Viewport& v, int32_t width = 800, int32_t height = 800)
-{
-    v.SetViewportRect(0, 0, width, height);
-    TWEMMatrix4 m;
-    m.SetIdentity();
-    m.m[10] = -1.0f;
-    v.ModelViewMatrix = m;
-    v.ProjectionMatrix.SetIdentity();
-    v.InverseViewProjectionMatrix = m;
-    StoreViewMatrix(v.ModelViewProjection.m, m.m);
-}
 
 // A real camera: rotation about an axis, looking at lookAt, fitted to the box.
 void AimCamera(KVX_Viewport& v, const float* axis, float degrees, const float* lookAt, float zoom, float boxHalf)
@@ -189,11 +141,7 @@ TEST_F(ViewportPickingTest, PicksWhatEveryTriangleTestedInTreeOrderPicks)
     const float centreA[3] = {-0.3f, 0.0f, 0.0f}, centreB[3] = {0.4f, 0.1f, 0.2f};
     FillTorusMesh(Objects.NewObject()->CreateMesh(), 40, 16, 0.6f, 0.2f, centreA);
     FillTorusMesh(Objects.NewObject()->CreateMesh(), 32, 12, 0.5f, 0.25f, centreB);
-    KVX_Mesh& sheet = Objects.NewObject()->CreateMesh();
-    auto grid = MakeQuadGridMesh(20);
-    sheet.Create(grid->GetVCount(), 0, grid->GetVCount(), grid->GetPCount());
-    sheet.SetBasePositions(grid->GetBasePositions().GetData(), grid->GetVCount());
-    for (int32_t p = 0; p < grid->GetPCount(); ++p) sheet.GetPolygon(p).CopyFrom(grid->GetPolygon(p));
+    AddMeshCopy(Objects, *MakeQuadGridMesh(20));
     std::deque<KVX_Object*> objects;
     Objects.GetObjects(objects, 0);
     for (KVX_Object* object : objects) FinishPickMesh(*object->Mesh);
@@ -337,11 +285,7 @@ TEST_F(ViewportPickingTest, ReportsTheBaseMeshAndAlwaysSendsTheTimingTrace)
 TEST_F(ViewportPickingTest, CollectOctreeNodesKeepsTheLeavesTheNodeTestPasses)
 {
     SetTopView(*View);
-    KVX_Mesh& mesh = Objects.NewObject()->CreateMesh();
-    auto grid = MakeQuadGridMesh(32);
-    mesh.Create(grid->GetVCount(), 0, grid->GetVCount(), grid->GetPCount());
-    mesh.SetBasePositions(grid->GetBasePositions().GetData(), grid->GetVCount());
-    for (int32_t p = 0; p < grid->GetPCount(); ++p) mesh.GetPolygon(p).CopyFrom(grid->GetPolygon(p));
+    KVX_Mesh& mesh = AddMeshCopy(Objects, *MakeQuadGridMesh(32));
     FinishPickMesh(mesh);
 
     std::vector<Node*> all;
@@ -375,11 +319,7 @@ protected:
     OctreeVertexQueryTest()
     {
         SetTopView(*View);
-        Sheet = &Objects.NewObject()->CreateMesh();
-        auto grid = MakeQuadGridMesh(40);
-        Sheet->Create(grid->GetVCount(), 0, grid->GetVCount(), grid->GetPCount());
-        Sheet->SetBasePositions(grid->GetBasePositions().GetData(), grid->GetVCount());
-        for (int32_t p = 0; p < grid->GetPCount(); ++p) Sheet->GetPolygon(p).CopyFrom(grid->GetPolygon(p));
+        Sheet = &AddMeshCopy(Objects, *MakeQuadGridMesh(40));
         FinishPickMesh(*Sheet);
     }
 

@@ -133,7 +133,10 @@ const std::string& PickCheck()
     return result;
 }
 
-void BM_FindClosestPolygon(benchmark::State& state)
+// Picks the points in turn with pick (scene, point index); the rate counts the mesh's
+// polygons once a pick.
+template <class PickFn>
+void TimePicks(benchmark::State& state, PickFn pick)
 {
     if (!PickCheck().empty()) {
         state.SkipWithError(PickCheck().c_str());
@@ -143,7 +146,7 @@ void BM_FindClosestPolygon(benchmark::State& state)
     int i = 0;
     PickChecksum sum;
     for (auto _ : state) {
-        const PlainPickResult r = scene.Pick(i);
+        const PlainPickResult r = pick(scene, i);
         benchmark::DoNotOptimize(r.Polygon);
         sum.Add(r);
         i = (i + 1) % PickPointCount;
@@ -151,23 +154,17 @@ void BM_FindClosestPolygon(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(scene.Mesh->GetPCount()));
     state.counters["hits"] = double(sum.Found);
 }
+
+void BM_FindClosestPolygon(benchmark::State& state)
+{
+    TimePicks(state, [](PickingScene& scene, int i) { return scene.Pick(i); });
+}
 BENCHMARK(BM_FindClosestPolygon)->Unit(benchmark::kMicrosecond);
 
 // Baseline: every triangle of the mesh for each point.
 void BM_FindClosestPolygon_PlainLoop(benchmark::State& state)
 {
-    if (!PickCheck().empty()) {
-        state.SkipWithError(PickCheck().c_str());
-        return;
-    }
-    PickingScene& scene = PickScene();
-    int i = 0;
-    for (auto _ : state) {
-        const PlainPickResult r = scene.PlainPickAt(i);
-        benchmark::DoNotOptimize(r.Polygon);
-        i = (i + 1) % PickPointCount;
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(scene.Mesh->GetPCount()));
+    TimePicks(state, [](PickingScene& scene, int i) { return scene.PlainPickAt(i); });
 }
 BENCHMARK(BM_FindClosestPolygon_PlainLoop)->Unit(benchmark::kMicrosecond);
 

@@ -96,7 +96,7 @@ void PickInLeaves(KVX_MeshRoot& m, const std::vector<PickNode*>& leaves, const f
             if (n < 3) continue;
             projected.resize(3 * static_cast<size_t>(n));
             bool usable = true;
-            for (int32_t c = 0; c < n && usable; ++c) {
+            for (int32_t c = 0; c < n; ++c) {
                 const int32_t w = m.GetPolygonVertex(p, c);
                 if (w < 0 || w >= positionCount) {
                     usable = false;

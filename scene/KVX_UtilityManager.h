@@ -15,6 +15,8 @@
 
 class KVX_Mesh;
 class KVX_Thingy;
+class KVX_Viewport;
+class TWEMMatrix4;
 class KVX_TopTreeGroup;
 class KVX_TreeGroup;
 class TWEMMaterialMapSource;
@@ -115,6 +117,35 @@ public:
     void WeldVertices(bool permanent);
 
     float WeldThreshold = 8.0f;
+
+    // ---- selection measures and picking (KVX_UtilityMeasures.cpp) ----
+    // Screen space is the viewport's view-projection matrix without division (the camera is
+    // orthographic); (x, y) is given in it. Hidden and locked elements are skipped.
+
+    // The corner or the edge of polygon nearest to (x, y). A corner is answered when
+    // preferVertex is set or it lies nearer than a quarter of the nearest edge's screen
+    // length (at least two pixels), unless forceEdge is set: vertex and its projected point
+    // (x, y, depth), secondVertex -1, secondPoint untouched. Otherwise the edge's two
+    // vertices in corner order and their projected points with depth 0. Both indices are
+    // -1, with the points untouched, when the polygon has no usable corner (no usable edge
+    // with forceEdge); without a usable edge the corner is answered.
+    void FindClosestPolygonElement(KVX_Mesh* mesh, const KVX_Viewport* viewport, int32_t polygon, float x, float y,
+                                   int32_t& vertex, int32_t& secondVertex, float* point, float* secondPoint,
+                                   bool preferVertex, bool forceEdge);
+    // The scene point under (x, y): the picked surface point, or with snapToVertex the
+    // working position of the hit polygon's nearest usable corner. False when nothing
+    // (or no scene mesh) is hit or no corner can be snapped to.
+    bool PickSurfacePoint(float* point, KVX_Viewport* viewport, float x, float y, bool snapToVertex);
+    // The weighted centre of the selected vertices and the mean normal of the selection
+    // (vertex normals by vertices, polygon normals by polygons) over the unlocked objects
+    // with a selection. With useSymmetry while symmetry is on, each element's weight is its
+    // mirror partner's. False, with normal (0, 0, 1) and centre (0, 0, 0), when nothing is
+    // selected.
+    bool GetSelectionCenterAndNormal(float* normal, float* centre, bool useSymmetry);
+    // The box of the working positions (through matrix when given) of the vertices whose
+    // weight, or whose mirror partner's with useSymmetry, is above 0.0499. False when there
+    // is none; min and max are then meaningless.
+    bool GetSelectionBounds(float* min, float* max, bool useSymmetry, const TWEMMatrix4* matrix);
 
 private:
     std::vector<uint32_t> HighlightedIDs;

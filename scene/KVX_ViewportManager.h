@@ -9,9 +9,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+class KVX_Mesh;
+class KVX_MeshRoot;
 class KVX_Viewport;
 class TWEMMaterialChannel;
+template <class T>
+class TWEMOctreeNode;
 
 class KVX_ViewportManager : public KVX_Manager, public KVX_ToolManager_Aware {
 public:
@@ -82,6 +87,23 @@ public:
     {
         if (autoFocus) AutoFocusDepth();
     }
+
+    // ---- picking (KVX_ViewportPicking.cpp) ----
+    // The nearest front-facing polygon under (px, py) in v's normalised device coordinates,
+    // over every object in tree order; on a tie of depth the first met wins. hit, when
+    // given, receives its point (x, y, depth). pickOnBaseMesh 0 picks what is displayed;
+    // reportBaseMesh 1 reports the base mesh and its polygon. False, with mesh null and
+    // polygon -1, when nothing is hit.
+    bool FindClosestPolygon(KVX_Viewport* v, KVX_MeshRoot*& mesh, int32_t& polygon, float px, float py,
+                            unsigned char pickOnBaseMesh, unsigned char reportBaseMesh, float* hit);
+    // The octree nodes under node that the mesh's node test keeps (the options go to it
+    // unchanged), depth-first: split nodes are opened, other nodes with polygons or
+    // vertices are taken. out is emptied first; a null mesh or viewport gives none.
+    static std::vector<TWEMOctreeNode<int>*>& CollectOctreeNodes(std::vector<TWEMOctreeNode<int>*>& out,
+                                                                KVX_Mesh* mesh, KVX_Viewport* v,
+                                                                TWEMOctreeNode<int>* node, bool view, bool facing,
+                                                                bool rect, const float* rmin = nullptr,
+                                                                const float* rmax = nullptr, bool mirror = false);
 
     // ---- display modes and special views ----
     void SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using OctreeNode = TWEMOctreeNode<int>;
@@ -159,31 +160,78 @@ void KVX_MeshRoot::BuildOctree()
         Octree->SetCell(box.Min, box.Max);
     }
 
-    for (int32_t i = 0; i < visiblePolygons; ++i) UntagPolygon(VisiblePolygons[i]);
-
-    Octree->Split(std::min(OctreeDepth, MaxOctreeDepth));
-
-    for (int32_t i = 0; i < visibleVertices; ++i) {
-        const int32_t v = VisibleVertices[i];
-        if (v < 0 || v >= positionCount) continue;
-        const float* p = base + 3 * static_cast<size_t>(v);
-        OctreeNode* node = Octree;
-        while (node->HasChildren()) node = node->Children[ChildFor(*node, p)];
-        node->Vertices.Add(v);
+    TWEMPolygonRecordView view;
+    const bool records = GetPolygonRecordView(view);
+    const int32_t polygonCount = PolygonCount;
+    if (records) {
+        for (int32_t i = 0; i < visiblePolygons; ++i) {
+            const int32_t q = VisiblePolygons[i];
+            if (q >= 0 && q < polygonCount) view.PolygonFlags[q] &= ~PolygonTagged;
+        }
+    } else {
+        for (int32_t i = 0; i < visiblePolygons; ++i) UntagPolygon(VisiblePolygons[i]);
     }
 
+    Octree->Split(std::min(OctreeDepth, MaxOctreeDepth));
     RebuildLeafList();
-    for (OctreeNode* leaf : Leaves) {
-        for (const int v : leaf->Vertices) {
-            const int32_t* list = GetVertexPolygons(v);
-            if (!list) continue;
-            for (int32_t k = 1; k <= list[0]; ++k) {
-                const int32_t q = list[k];
-                if (IsPolygonHidden(q) || IsPolygonTagged(q)) continue;
-                TagPolygon(q);
-                leaf->Polygons.Add(q);
+
+    // The leaf of every visible vertex is found on the workers (the tree only read), then
+    // the leaves take their vertices in list order, each sized once.
+    std::unique_ptr<int32_t[], MemFreeDeleter> leafOf(
+        static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(std::max(visibleVertices, 1)) * sizeof(int32_t))));
+    GetThreadCruncher().ParallelFor(visibleVertices, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+            const int32_t v = VisibleVertices[i];
+            if (v < 0 || v >= positionCount) {
+                leafOf[i] = -1;
+                continue;
+            }
+            const float* p = base + 3 * static_cast<size_t>(v);
+            // The split tree is full: the leaf number is the child path read in base 8.
+            int32_t leaf = 0;
+            const OctreeNode* node = Octree;
+            while (node->HasChildren()) {
+                const int child = ChildFor(*node, p);
+                leaf = leaf * 8 + child;
+                node = node->Children[child];
+            }
+            leafOf[i] = leaf;
+        }
+    });
+    const int32_t leafCount = static_cast<int32_t>(Leaves.size());
+    std::vector<int32_t> perLeaf(static_cast<size_t>(leafCount), 0);
+    for (int32_t i = 0; i < visibleVertices; ++i)
+        if (leafOf[i] >= 0) ++perLeaf[static_cast<size_t>(leafOf[i])];
+    for (int32_t n = 0; n < leafCount; ++n)
+        if (perLeaf[static_cast<size_t>(n)] > 0) Leaves[static_cast<size_t>(n)]->Vertices.Resize(static_cast<size_t>(perLeaf[static_cast<size_t>(n)]));
+    for (int32_t i = 0; i < visibleVertices; ++i)
+        if (leafOf[i] >= 0) Leaves[static_cast<size_t>(leafOf[i])]->Vertices.Add(VisibleVertices[i]);
+    leafOf.reset();
+
+    // Each polygon goes to the first leaf, in leaf order, that reaches it through a vertex.
+    // A polygon outside the polygon count can be neither hidden nor tagged: every visit adds it.
+    auto collect = [&](auto&& taken, auto&& take) {
+        for (OctreeNode* leaf : Leaves) {
+            for (const int v : leaf->Vertices) {
+                const int32_t* list = GetVertexPolygons(v);
+                if (!list) continue;
+                for (int32_t k = 1; k <= list[0]; ++k) {
+                    const int32_t q = list[k];
+                    if (taken(q)) continue;
+                    take(q);
+                    leaf->Polygons.Add(q);
+                }
             }
         }
+    };
+    if (records) {
+        int32_t* flags = view.PolygonFlags;
+        collect([&](int32_t q) { return q >= 0 && q < polygonCount && (flags[q] & (PolygonHidden | PolygonTagged)) != 0; },
+                [&](int32_t q) {
+                    if (q >= 0 && q < polygonCount) flags[q] |= PolygonTagged;
+                });
+    } else {
+        collect([&](int32_t q) { return IsPolygonHidden(q) || IsPolygonTagged(q); }, [&](int32_t q) { TagPolygon(q); });
     }
 
     if (PolygonCount > 0)
@@ -322,19 +370,24 @@ void KVX_MeshRoot::RecomputeNodeBounds()
     // Every polygon's corner box once, so that the leaves, which meet each polygon once
     // per vertex, merge six floats instead of walking its corners again.
     const int32_t polygonCount = PolygonCount;
-    std::vector<float> polygonBoxes(static_cast<size_t>(polygonCount) * 6);
-    GetThreadCruncher().ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
-        for (int32_t q = begin; q < end; ++q) {
-            Box corners;
-            const int32_t count = GetPolygonCornerCount(q);
-            for (int32_t c = 0; c < count; ++c) {
-                const int32_t w = GetPolygonVertex(q, c);
-                if (w >= 0 && w < positionCount) corners.Add(positions + 3 * static_cast<size_t>(w));
+    // A heap block rather than a vector: at this size it gets large pages, which the
+    // leaves' scattered reads need.
+    std::unique_ptr<float[], MemFreeDeleter> polygonBoxes(
+        static_cast<float*>(MemAllocOrThrow(static_cast<size_t>(std::max(polygonCount, 1)) * 6 * sizeof(float))));
+    WithCornerReader([&](const auto& reader) {
+        GetThreadCruncher().ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
+            for (int32_t q = begin; q < end; ++q) {
+                Box corners;
+                const int32_t count = reader.CornerCount(q);
+                for (int32_t c = 0; c < count; ++c) {
+                    const int32_t w = reader.Vertex(q, c);
+                    if (w >= 0 && w < positionCount) corners.Add(positions + 3 * static_cast<size_t>(w));
+                }
+                float* out = polygonBoxes.get() + 6 * static_cast<size_t>(q);
+                std::memcpy(out, corners.Min, sizeof(corners.Min));
+                std::memcpy(out + 3, corners.Max, sizeof(corners.Max));
             }
-            float* out = polygonBoxes.data() + 6 * static_cast<size_t>(q);
-            std::memcpy(out, corners.Min, sizeof(corners.Min));
-            std::memcpy(out + 3, corners.Max, sizeof(corners.Max));
-        }
+        });
     });
 
     // Leaves are independent: each worker fills its own leaves' boxes; the ancestors are
@@ -356,7 +409,7 @@ void KVX_MeshRoot::RecomputeNodeBounds()
                     const int32_t q = list[k];
                     if (q < 0 || q >= polygonCount) continue;
                     // A polygon without usable corners has an inverted box: nothing to merge.
-                    const float* qb = polygonBoxes.data() + 6 * static_cast<size_t>(q);
+                    const float* qb = polygonBoxes.get() + 6 * static_cast<size_t>(q);
                     if (qb[0] <= qb[3]) {
                         for (int a = 0; a < 3; ++a) {
                             tight.Min[a] = std::min(tight.Min[a], qb[a]);

@@ -14,6 +14,7 @@
 #include "mesh/TWEMOctreeNode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -56,6 +57,20 @@ inline unsigned HalvesHolding(float x, float min, float centre, float max)
 constexpr unsigned ChildHalf[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                       {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 
+// For the halves (2 bits per axis, x lowest) that hold a point, the first child in child
+// order whose cell is made of them; -1 when an axis has none.
+constexpr std::array<int8_t, 64> FirstChildHolding = [] {
+    std::array<int8_t, 64> table{};
+    for (unsigned halves = 0; halves < 64; ++halves) {
+        table[halves] = -1;
+        for (int i = 7; i >= 0; --i)
+            if ((halves >> ChildHalf[i][0] & 1u) && (halves >> (2 + ChildHalf[i][1]) & 1u) &&
+                (halves >> (4 + ChildHalf[i][2]) & 1u))
+                table[halves] = static_cast<int8_t>(i);
+    }
+    return table;
+}();
+
 // The child of a split node that takes point p: the first in child order whose cell holds
 // it, else the one with the nearest centre (the earlier on a tie).
 int ChildFor(const OctreeNode& node, const float* p)
@@ -65,10 +80,8 @@ int ChildFor(const OctreeNode& node, const float* p)
         const float c = (node.CellMin[a] + node.CellMax[a]) * 0.5f;
         halves[a] = HalvesHolding(p[a], node.CellMin[a], c, node.CellMax[a]);
     }
-    for (int i = 0; i < 8; ++i)
-        if ((halves[0] >> ChildHalf[i][0] & 1u) && (halves[1] >> ChildHalf[i][1] & 1u) &&
-            (halves[2] >> ChildHalf[i][2] & 1u))
-            return i;
+    const int first = FirstChildHolding[halves[0] | halves[1] << 2 | halves[2] << 4];
+    if (first >= 0) return first;
     int best = 0;
     float bestDistance = std::numeric_limits<float>::infinity();
     for (int i = 0; i < 8; ++i) {

@@ -12,12 +12,10 @@
 #include "foundation/AppUtils.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
-#include "foundation/TWEMThreadCruncher.h"
+#include "mesh/PolygonBucketFill.h"
 #include "mesh/TWEMMaterialList.h"
 #include "mesh/TWEMOctreeNode.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -130,59 +128,13 @@ void KVX_MeshRoot::FreeMarkArrays()
 
 void KVX_MeshRoot::BuildVertexPolygonTable()
 {
-    const int32_t v = GetVCount();
-    const int32_t polygons = PolygonCount;
-    VertexPolygons.Reset(v);
-    TWEMThreadCruncher& pool = GetThreadCruncher();
     WithCornerReader([&](const auto& reader) {
         // Records are read on the workers; other meshes answer on this thread only.
         constexpr bool records = std::is_same_v<std::decay_t<decltype(reader)>, TWEMPolygonRecordView>;
-        const bool split = records && pool.GetConfiguredWorkers() > 1 && polygons >= 2 * MinCrunchShare;
-        auto overPolygons = [&](auto&& pass) {
-            if (split)
-                pool.ParallelFor(polygons, [&](int32_t begin, int32_t end) { pass.template operator()<true>(begin, end); });
-            else
-                pass.template operator()<false>(0, polygons);
-        };
-        auto bump = []<bool Shared>(int32_t& counter) {
-            if constexpr (Shared)
-                return std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
-            else
-                return counter++;
-        };
-        int32_t* counts = VertexPolygons.Counts;
-        overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
-            for (int32_t p = begin; p < end; ++p) {
-                const int32_t corners = reader.CornerCount(p);
-                for (int32_t c = 0; c < corners; ++c) {
-                    const int32_t vertex = reader.Vertex(p, c);
-                    if (vertex >= 0 && vertex < v) bump.template operator()<Shared>(counts[vertex]);
-                }
-            }
-        });
-        VertexPolygons.AllocateLists();
-        int32_t** lists = VertexPolygons.Lists;
-        overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
-            for (int32_t p = begin; p < end; ++p) {
-                const int32_t corners = reader.CornerCount(p);
-                for (int32_t c = 0; c < corners; ++c) {
-                    const int32_t vertex = reader.Vertex(p, c);
-                    if (vertex < 0 || vertex >= v) continue;
-                    int32_t* list = lists[vertex];
-                    list[1 + bump.template operator()<Shared>(list[0])] = p;
-                }
-            }
-        });
-        // Workers fill a list in any order; ascending is the order of one pass.
-        if (split)
-            pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
-                for (int32_t i = begin; i < end; ++i) {
-                    int32_t* list = lists[i];
-                    std::sort(list + 1, list + 1 + list[0]);
-                }
-            });
+        FillPolygonBuckets(
+            VertexPolygons, GetVCount(), PolygonCount, records, [&](int32_t p) { return reader.CornerCount(p); },
+            [&](int32_t p, int32_t c) { return reader.Vertex(p, c); });
     });
-    VertexPolygons.FreeCounts();
 }
 
 const int32_t* KVX_MeshRoot::GetVertexPolygons(int32_t v) const

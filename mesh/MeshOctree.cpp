@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -293,28 +294,42 @@ void KVX_MeshRoot::OrderVisibleListsByOctree()
     const int32_t vertexCapacity = VisibleVertexCount;
     std::vector<int32_t> polygons;
     std::vector<int32_t> vertices;
-    polygons.reserve(static_cast<size_t>(polygonCapacity));
-    vertices.reserve(static_cast<size_t>(vertexCapacity));
 
     ForEachNode(Octree, [](OctreeNode* node) {
         node->PolygonStart = node->PolygonEnd = -1;
         node->VertexStart = node->VertexEnd = -1;
     });
+    // Every leaf's ranges first, each list cut at its capacity, then the copies on the
+    // workers: the leaves write disjoint ranges.
+    size_t polygonTotal = 0, vertexTotal = 0;
     for (OctreeNode* leaf : Leaves) {
-        leaf->PolygonStart = static_cast<int32_t>(polygons.size());
-        leaf->VertexStart = static_cast<int32_t>(vertices.size());
-        // Reversed: the last polygon collected is drawn first.
-        for (size_t i = leaf->Polygons.GetCount(); i-- > 0 && polygons.size() < static_cast<size_t>(polygonCapacity);)
-            polygons.push_back(leaf->Polygons[i]);
-        for (size_t i = leaf->Vertices.GetCount(); i-- > 0 && vertices.size() < static_cast<size_t>(vertexCapacity);)
-            vertices.push_back(leaf->Vertices[i]);
-        leaf->PolygonEnd = static_cast<int32_t>(polygons.size());
-        leaf->VertexEnd = static_cast<int32_t>(vertices.size());
+        leaf->PolygonStart = static_cast<int32_t>(polygonTotal);
+        leaf->VertexStart = static_cast<int32_t>(vertexTotal);
+        polygonTotal += std::min(leaf->Polygons.GetCount(), static_cast<size_t>(polygonCapacity) - polygonTotal);
+        vertexTotal += std::min(leaf->Vertices.GetCount(), static_cast<size_t>(vertexCapacity) - vertexTotal);
+        leaf->PolygonEnd = static_cast<int32_t>(polygonTotal);
+        leaf->VertexEnd = static_cast<int32_t>(vertexTotal);
         for (OctreeNode* up = leaf->Parent; up; up = up->Parent) {
             Widen(up->PolygonStart, up->PolygonEnd, leaf->PolygonStart, leaf->PolygonEnd);
             Widen(up->VertexStart, up->VertexEnd, leaf->VertexStart, leaf->VertexEnd);
         }
     }
+    polygons.resize(polygonTotal);
+    vertices.resize(vertexTotal);
+    GetThreadCruncher().ParallelFor(static_cast<int32_t>(Leaves.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            const OctreeNode* leaf = Leaves[static_cast<size_t>(n)];
+            // Reversed: the last polygon collected is drawn first.
+            const size_t polygonCount = static_cast<size_t>(leaf->PolygonEnd - leaf->PolygonStart);
+            const size_t collectedPolygons = leaf->Polygons.GetCount();
+            for (size_t i = 0; i < polygonCount; ++i)
+                polygons[static_cast<size_t>(leaf->PolygonStart) + i] = leaf->Polygons[collectedPolygons - 1 - i];
+            const size_t vertexCount = static_cast<size_t>(leaf->VertexEnd - leaf->VertexStart);
+            const size_t collectedVertices = leaf->Vertices.GetCount();
+            for (size_t i = 0; i < vertexCount; ++i)
+                vertices[static_cast<size_t>(leaf->VertexStart) + i] = leaf->Vertices[collectedVertices - 1 - i];
+        }
+    });
 
     // Entries no leaf took (a polygon none of whose vertices is visible, a vertex outside
     // the positions) stay after every range rather than leave stale duplicates behind.
@@ -351,14 +366,22 @@ void KVX_MeshRoot::ComputePolygonLeafNumbers()
     if (!PolygonLeafNumbers)
         PolygonLeafNumbers = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(PolygonCount) * sizeof(int32_t)));
     std::fill(PolygonLeafNumbers, PolygonLeafNumbers + PolygonCount, -1);
-    for (size_t n = 0; n < Leaves.size(); ++n) {
-        const OctreeNode* leaf = Leaves[n];
-        const int32_t end = std::min(leaf->PolygonEnd, VisiblePolygonCount);
-        for (int32_t i = std::max(leaf->PolygonStart, 0); i < end; ++i) {
-            const int32_t p = VisiblePolygons[i];
-            if (p >= 0 && p < PolygonCount) PolygonLeafNumbers[p] = static_cast<int32_t>(n);
+    // A polygon listed in several leaf ranges keeps the last of those leaves, as one pass
+    // in leaf order leaves it; the workers get there by keeping the larger number.
+    GetThreadCruncher().ParallelFor(static_cast<int32_t>(Leaves.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            const OctreeNode* leaf = Leaves[static_cast<size_t>(n)];
+            const int32_t last = std::min(leaf->PolygonEnd, VisiblePolygonCount);
+            for (int32_t i = std::max(leaf->PolygonStart, 0); i < last; ++i) {
+                const int32_t p = VisiblePolygons[i];
+                if (p < 0 || p >= PolygonCount) continue;
+                std::atomic_ref<int32_t> slot(PolygonLeafNumbers[p]);
+                int32_t seen = slot.load(std::memory_order_relaxed);
+                while (seen < n && !slot.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+                }
+            }
         }
-    }
+    });
 }
 
 // ---- bounds -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMThreadCruncher.h"
+#include "mesh/PolygonBucketFill.h"
 
 #include <algorithm>
 #include <atomic>
@@ -355,25 +356,10 @@ void TWEMPolyMesh::BuildTextureVertexPolygons()
 {
     const int32_t t = GetTVCount();
     if (t == 0) return;
-    TextureVertexPolygons.Reset(t);
-    for (int32_t p = 0; p < PolygonCount; ++p) {
-        const TWEMPolygon& polygon = Polygons[p];
-        const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
-        for (int32_t c = 0; c < n; ++c) {
-            const int32_t tv = polygon.Corners[c].TVertex;
-            if (tv >= 0 && tv < t) TextureVertexPolygons.Count(tv);
-        }
-    }
-    TextureVertexPolygons.AllocateLists();
-    for (int32_t p = 0; p < PolygonCount; ++p) {
-        const TWEMPolygon& polygon = Polygons[p];
-        const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
-        for (int32_t c = 0; c < n; ++c) {
-            const int32_t tv = polygon.Corners[c].TVertex;
-            if (tv >= 0 && tv < t) TextureVertexPolygons.Add(tv, p);
-        }
-    }
-    TextureVertexPolygons.FreeCounts();
+    FillPolygonBuckets(
+        TextureVertexPolygons, t, PolygonCount, true,
+        [&](int32_t p) { return Polygons[p].Corners ? static_cast<int32_t>(Polygons[p].CornerCount) : 0; },
+        [&](int32_t p, int32_t c) { return Polygons[p].Corners[c].TVertex; });
 }
 
 // ---- visible lists ------------------------------------------------------------------

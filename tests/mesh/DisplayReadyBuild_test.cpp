@@ -1,4 +1,4 @@
-// The display-ready build (RebuildAfterLoad, then the octree) gives the same bytes on one
+// The display-ready build (RebuildAfterLoad, the octree, the texture-vertex table) gives the same bytes on one
 // worker and on eight, and the same whether corners are read from the polygon records or
 // through the operation table.
 #include "foundation/TWEMThreadCruncher.h"
@@ -43,7 +43,7 @@ void FillDisplayReadyMesh(TWEMPolyMesh& mesh)
         const int32_t around = int32_t(random() % (V - 60));
         for (int32_t c = 0; c < n; ++c) {
             const int32_t v = around + int32_t(random() % 50);
-            polygon.Corners[c] = {v, v};
+            polygon.Corners[c] = {v, (v * 7) % V};
         }
         if (p % 97 == 0) polygon.Corners[n - 1].Vertex = V + 5;
         if (p % 13 == 0) mesh.GetPolygonFlags()[p] |= PolygonHidden;
@@ -55,6 +55,7 @@ void FillDisplayReadyMesh(TWEMPolyMesh& mesh)
 
 struct DisplayReadyResult {
     std::vector<int32_t> VertexPolygons;   // every list with its count
+    std::vector<int32_t> TextureVertexPolygons;
     std::vector<int32_t> VertexFlags, PolygonFlags, Visible, LeafNumbers;
     std::vector<float> Normals, Leaves;    // vertex and polygon normals; leaf boxes
     std::vector<int32_t> LeafRanges;
@@ -67,7 +68,11 @@ DisplayReadyResult BuildDisplayReady(TWEMPolyMesh& mesh, int32_t workers)
     FillDisplayReadyMesh(mesh);
     mesh.RebuildAfterLoad();
     mesh.UpdateOctree();
+    mesh.BuildTextureVertexPolygons();
     DisplayReadyResult r;
+    const TWEMBucketTable& byTexture = mesh.GetTextureVertexPolygonTable();
+    for (int32_t t = 0; t < byTexture.KeyCount; ++t)
+        r.TextureVertexPolygons.insert(r.TextureVertexPolygons.end(), byTexture.Lists[t], byTexture.Lists[t] + 1 + byTexture.Lists[t][0]);
     for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
         const int32_t* list = mesh.GetVertexPolygons(v);
         if (list) r.VertexPolygons.insert(r.VertexPolygons.end(), list, list + 1 + list[0]);
@@ -113,6 +118,7 @@ TEST(DisplayReadyBuild, SameBytesOnOneAndEightWorkersWithAndWithoutRecords)
             std::unique_ptr<TWEMPolyMesh> mesh = records ? std::make_unique<TWEMPolyMesh>() : std::make_unique<OperationTableMesh>();
             const DisplayReadyResult r = BuildDisplayReady(*mesh, workers);
             EXPECT_EQ(r.VertexPolygons, one.VertexPolygons);
+            EXPECT_EQ(r.TextureVertexPolygons, one.TextureVertexPolygons);
             EXPECT_EQ(r.VertexFlags, one.VertexFlags);
             EXPECT_EQ(r.PolygonFlags, one.PolygonFlags);
             EXPECT_EQ(r.Visible, one.Visible);

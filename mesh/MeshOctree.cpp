@@ -137,6 +137,80 @@ inline void Widen(int32_t& start, int32_t& end, int32_t leafStart, int32_t leafE
     end = end < 0 ? leafEnd : std::max(end, leafEnd);
 }
 
+// The octree build's polygon collection on the workers, with the tags as one pass in leaf
+// order sets them; false, with nothing changed, where that pass must run instead.
+bool CollectLeafPolygonsOnWorkers(const KVX_MeshRoot& mesh, const std::vector<OctreeNode*>& leaves,
+                                  const TWEMPolygonRecordView& view)
+{
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    const int32_t polygonCount = mesh.GetPCount();
+    const int32_t leafCount = static_cast<int32_t>(leaves.size());
+    if (pool.GetConfiguredWorkers() <= 1 || leafCount < 2 * MinCrunchShare || polygonCount <= 0) return false;
+
+    // Every visit of a polygon is (position of the vertex in leaf order, place in the
+    // vertex's list); a polygon goes to the leaf of its earliest visit, which the first pass
+    // finds as a minimum and the second pass, walking each leaf as one thread would,
+    // recognises.
+    std::vector<size_t> leafStart(static_cast<size_t>(leafCount));
+    size_t position = 0;
+    for (int32_t n = 0; n < leafCount; ++n) {
+        leafStart[static_cast<size_t>(n)] = position;
+        position += leaves[static_cast<size_t>(n)]->Vertices.GetCount();
+    }
+    auto visit = [](size_t at, int32_t k) { return static_cast<uint64_t>(at) << 32 | static_cast<uint32_t>(k); };
+    constexpr uint64_t NoVisit = ~uint64_t{0};
+    std::unique_ptr<uint64_t[], MemFreeDeleter> first(
+        static_cast<uint64_t*>(MemAllocOrThrow(static_cast<size_t>(polygonCount) * sizeof(uint64_t))));
+    pool.ParallelFor(polygonCount, [&](int32_t begin, int32_t end) { std::fill(first.get() + begin, first.get() + end, NoVisit); });
+
+    // A polygon outside the count is added at every visit: left to the single pass.
+    std::atomic<bool> outside{false};
+    const int32_t* flags = view.PolygonFlags;
+    pool.ParallelFor(leafCount, [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            const OctreeNode* leaf = leaves[static_cast<size_t>(n)];
+            size_t at = leafStart[static_cast<size_t>(n)];
+            for (const int v : leaf->Vertices) {
+                const int32_t* list = mesh.GetVertexPolygons(v);
+                for (int32_t k = 1; list && k <= list[0]; ++k) {
+                    const int32_t q = list[k];
+                    if (q < 0 || q >= polygonCount) {
+                        outside.store(true, std::memory_order_relaxed);
+                        continue;
+                    }
+                    if (flags[q] & (PolygonHidden | PolygonTagged)) continue;
+                    std::atomic_ref<uint64_t> slot(first[static_cast<size_t>(q)]);
+                    const uint64_t mine = visit(at, k);
+                    uint64_t seen = slot.load(std::memory_order_relaxed);
+                    while (mine < seen && !slot.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
+                    }
+                }
+                ++at;
+            }
+        }
+    });
+    if (outside.load()) return false;
+
+    int32_t* tags = view.PolygonFlags;
+    pool.ParallelFor(leafCount, [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            OctreeNode* leaf = leaves[static_cast<size_t>(n)];
+            size_t at = leafStart[static_cast<size_t>(n)];
+            for (const int v : leaf->Vertices) {
+                const int32_t* list = mesh.GetVertexPolygons(v);
+                for (int32_t k = 1; list && k <= list[0]; ++k) {
+                    const int32_t q = list[k];
+                    if (first[static_cast<size_t>(q)] != visit(at, k)) continue;
+                    tags[q] |= PolygonTagged;
+                    leaf->Polygons.Add(q);
+                }
+                ++at;
+            }
+        }
+    });
+    return true;
+}
+
 } // namespace
 
 // ---- build --------------------------------------------------------------------------
@@ -238,13 +312,13 @@ void KVX_MeshRoot::BuildOctree()
             }
         }
     };
-    if (records) {
+    if (records && !CollectLeafPolygonsOnWorkers(*this, Leaves, view)) {
         int32_t* flags = view.PolygonFlags;
         collect([&](int32_t q) { return q >= 0 && q < polygonCount && (flags[q] & (PolygonHidden | PolygonTagged)) != 0; },
                 [&](int32_t q) {
                     if (q >= 0 && q < polygonCount) flags[q] |= PolygonTagged;
                 });
-    } else {
+    } else if (!records) {
         collect([&](int32_t q) { return IsPolygonHidden(q) || IsPolygonTagged(q); }, [&](int32_t q) { TagPolygon(q); });
     }
 
@@ -254,6 +328,7 @@ void KVX_MeshRoot::BuildOctree()
     OrderVisibleListsByOctree();
     RecomputeNodeBounds();
 }
+
 
 // ---- ordering -----------------------------------------------------------------------
 

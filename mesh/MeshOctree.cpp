@@ -369,6 +369,8 @@ void KVX_MeshRoot::OrderVisibleListsByOctree()
     const int32_t vertexCapacity = VisibleVertexCount;
     std::vector<int32_t> polygons;
     std::vector<int32_t> vertices;
+    polygons.reserve(static_cast<size_t>(polygonCapacity));
+    vertices.reserve(static_cast<size_t>(vertexCapacity));
 
     ForEachNode(Octree, [](OctreeNode* node) {
         node->PolygonStart = node->PolygonEnd = -1;

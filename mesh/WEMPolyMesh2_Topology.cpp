@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // ---- helpers ------------------------------------------------------------------------
@@ -218,7 +219,8 @@ void TWEMPolyMesh::BuildEdges()
     });
 
     // The edge array: the buckets' entries, bucket after bucket.
-    std::vector<size_t> start(static_cast<size_t>(v) + 1);
+    // A heap block, not a vector: at this size it gets large pages.
+    std::unique_ptr<size_t[], MemFreeDeleter> start(AllocArray<size_t>(static_cast<size_t>(v) + 1));
     size_t total = 0;
     for (int32_t b = 0; b < v; ++b) {
         start[static_cast<size_t>(b)] = total;

@@ -107,24 +107,13 @@ void TWEMPolyMesh::BuildEdges()
     // workers, so bucket counters are bumped atomically.
     TWEMThreadCruncher& pool = GetThreadCruncher();
     const bool split = pool.GetConfiguredWorkers() > 1 && PolygonCount >= 2 * MinCrunchShare;
-    auto overPolygons = [&](auto&& pass) {
-        if (split)
-            pool.ParallelFor(PolygonCount, [&](int32_t begin, int32_t end) { pass.template operator()<true>(begin, end); });
-        else
-            pass.template operator()<false>(0, PolygonCount);
-    };
-    auto bump = []<bool Shared>(int32_t& counter) {
-        if constexpr (Shared)
-            return std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
-        else
-            return counter++;
-    };
+    auto overPolygons = [&](auto&& pass) { RunPolygonPass(split, PolygonCount, pass); };
 
     // Each bucket gets room for every corner pair that could land in it, so that it
     // never grows; an edge inside a closed surface uses half of its room.
     overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
         forEachCornerPair(begin, end, [&](const TWEMPolygon&, int32_t, int32_t, int32_t, int32_t low, int32_t, bool) {
-            bump.template operator()<Shared>(buckets[low].Capacity);
+            BumpCounter<Shared>(buckets[low].Capacity);
         });
     });
     size_t room = 0;
@@ -151,7 +140,7 @@ void TWEMPolyMesh::BuildEdges()
             const int32_t ta = polygon.Corners[i].TVertex;
             const int32_t tb = polygon.Corners[next].TVertex;
             TWEMEdgeBucket& bucket = buckets[low];
-            TWEMEdgeBucketEntry& entry = bucket.Entries[bump.template operator()<Shared>(bucket.Count)];
+            TWEMEdgeBucketEntry& entry = bucket.Entries[BumpCounter<Shared>(bucket.Count)];
             entry.Key = high;
             entry.Edge.LowT = ascending ? ta : tb;
             entry.Edge.HighT = ascending ? tb : ta;

@@ -18,58 +18,21 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/WEMPolyMesh2.h"
 
+#include "MillionQuadGrid.h"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace {
 
 using DisplayClock = std::chrono::steady_clock;
-
-constexpr int32_t GridSide = 1000;
-constexpr int32_t GridVertexSide = GridSide + 1;
-constexpr int32_t GridVertices = GridVertexSide * GridVertexSide;
-constexpr int32_t GridQuads = GridSide * GridSide;
-
-struct GridInput {
-    std::vector<float> Positions;
-    std::vector<float> UV;
-    std::vector<TWEMPolygonCorner> Corners;   // 4 per quad
-};
-
-const GridInput& Grid()
-{
-    static const GridInput grid = [] {
-        GridInput g;
-        g.Positions.resize(size_t(GridVertices) * 3);
-        g.UV.resize(size_t(GridVertices) * 2);
-        for (int32_t y = 0; y < GridVertexSide; ++y)
-            for (int32_t x = 0; x < GridVertexSide; ++x) {
-                const size_t v = size_t(y) * GridVertexSide + size_t(x);
-                g.Positions[3 * v] = float(x) * 0.01f;
-                g.Positions[3 * v + 1] = float(y) * 0.01f;
-                g.Positions[3 * v + 2] = float((x * 7 + y * 3) % 11) * 0.001f;
-                g.UV[2 * v] = float(x) / GridSide;
-                g.UV[2 * v + 1] = float(y) / GridSide;
-            }
-        g.Corners.reserve(size_t(GridQuads) * 4);
-        for (int32_t y = 0; y < GridSide; ++y)
-            for (int32_t x = 0; x < GridSide; ++x) {
-                const int32_t v = y * GridVertexSide + x;
-                for (int32_t w : {v, v + 1, v + 1 + GridVertexSide, v + GridVertexSide}) g.Corners.push_back({w, w});
-            }
-        return g;
-    }();
-    return grid;
-}
 
 double SecondsSince(DisplayClock::time_point start)
 {
@@ -82,24 +45,6 @@ size_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-size_t StatusBytes(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t keyLength = std::strlen(key);
-    while (std::getline(status, line))
-        if (line.compare(0, keyLength, key) == 0) return std::stoul(line.substr(keyLength)) * 1024;
-    return 0;
-}
-
-bool ResetResidentPeak()
-{
-    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f) return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
-}
-
 std::unique_ptr<TWEMPolyMesh> CreateGridMesh()
 {
     auto mesh = std::make_unique<TWEMPolyMesh>();
@@ -109,13 +54,13 @@ std::unique_ptr<TWEMPolyMesh> CreateGridMesh()
 
 void FillGridMesh(TWEMPolyMesh& mesh)
 {
-    const GridInput& g = Grid();
+    const ImportedGrid& g = MillionQuadGrid();
     mesh.SetBasePositions(g.Positions.data(), GridVertices);
     mesh.SetTextureVertices(g.UV.data(), GridVertices);
     for (int32_t p = 0; p < GridQuads; ++p) {
         TWEMPolygon& polygon = mesh.GetPolygon(p);
         polygon.SetCornerCount(4);
-        std::memcpy(polygon.Corners, &g.Corners[size_t(p) * 4], 4 * sizeof(TWEMPolygonCorner));
+        std::memcpy(polygon.Corners, &g.Corners[size_t(p) * 8], 4 * sizeof(TWEMPolygonCorner));
     }
 }
 
@@ -129,14 +74,14 @@ void UseMappedBlocks()
 
 void BM_DisplayReadyFloor(benchmark::State& state)
 {
-    const GridInput& g = Grid();
-    const size_t bytes = (g.Positions.size() + g.UV.size()) * sizeof(float) + g.Corners.size() * sizeof(TWEMPolygonCorner);
+    const ImportedGrid& g = MillionQuadGrid();
+    const size_t bytes = g.Bytes();
     std::vector<unsigned char> out(bytes);
     double readSeconds = 0.0, copySeconds = 0.0;
     for (auto _ : state) {
         auto start = DisplayClock::now();
         int64_t sum = 0;
-        for (const TWEMPolygonCorner& c : g.Corners) sum += c.Vertex;
+        for (size_t c = 0; c < g.Corners.size(); c += 2) sum += g.Corners[c];
         benchmark::DoNotOptimize(sum);
         readSeconds += SecondsSince(start);
         start = DisplayClock::now();
@@ -145,7 +90,7 @@ void BM_DisplayReadyFloor(benchmark::State& state)
         o += g.Positions.size() * sizeof(float);
         std::memcpy(o, g.UV.data(), g.UV.size() * sizeof(float));
         o += g.UV.size() * sizeof(float);
-        std::memcpy(o, g.Corners.data(), g.Corners.size() * sizeof(TWEMPolygonCorner));
+        std::memcpy(o, g.Corners.data(), g.Corners.size() * sizeof(int32_t));
         benchmark::ClobberMemory();
         copySeconds += SecondsSince(start);
     }
@@ -158,7 +103,7 @@ BENCHMARK(BM_DisplayReadyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DisplayReadyBuild(benchmark::State& state)
 {
-    Grid();
+    MillionQuadGrid();
     ResetThreadCruncher(int32_t(state.range(0)));
     UseMappedBlocks();
     double create = 0, fill = 0, rebuild = 0, octree = 0;
@@ -211,7 +156,7 @@ BENCHMARK(BM_DisplayReadyBuild)->ArgName("workers")->Arg(1)->Arg(8)->Iterations(
 
 void BM_DisplayReadyPhases(benchmark::State& state)
 {
-    Grid();
+    MillionQuadGrid();
     ResetThreadCruncher(int32_t(state.range(0)));
     UseMappedBlocks();
     // RebuildAfterLoad's steps in its order; the visible lists, which the normals build on

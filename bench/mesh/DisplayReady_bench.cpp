@@ -10,6 +10,7 @@
 //                 before it (/proc/self/status VmHWM after clear_refs); large blocks are
 //                 mapped and unmapped on their own here, so freed scratch does not stay
 //   peak_x_kept   peak over kept resident bytes
+//   edges_B/poly  the part of kept that the edge buckets and the edge array hold
 // BM_DisplayReadyPhases runs the steps of RebuildAfterLoad one by one through their
 // public calls, in the same order, on a freshly filled mesh, so that each phase has its
 // own figure (phase_ms counters).
@@ -107,7 +108,7 @@ void BM_DisplayReadyBuild(benchmark::State& state)
     ResetThreadCruncher(int32_t(state.range(0)));
     UseMappedBlocks();
     double create = 0, fill = 0, rebuild = 0, octree = 0;
-    size_t kept = 0, keptResident = 0, peak = 0;
+    size_t kept = 0, keptResident = 0, peak = 0, edgeBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         CompactPolygonCornerPools();
@@ -137,6 +138,10 @@ void BM_DisplayReadyBuild(benchmark::State& state)
         kept = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
         keptResident = residentAfter > residentBefore ? residentAfter - residentBefore : 0;
         peak = std::max(peak, high > residentBefore ? high - residentBefore : 0);
+        // The edge buckets (one entry of room per corner pair) and the edge array.
+        const TWEMEdgeBuckets& buckets = mesh->GetEdgeBuckets();
+        edgeBytes = buckets.BlockCapacity * sizeof(TWEMEdgeBucketEntry) + size_t(buckets.BucketCount) * sizeof(TWEMEdgeBucket) +
+                    size_t(mesh->GetEdgeCount()) * sizeof(TWEMEdge);
         mesh.reset();
         state.ResumeTiming();
     }
@@ -147,6 +152,7 @@ void BM_DisplayReadyBuild(benchmark::State& state)
     state.counters["octree_ms"] = octree / n * 1e3;
     state.counters["kept_B/poly"] = double(kept) / GridQuads;
     state.counters["rss_B/poly"] = double(keptResident) / GridQuads;
+    state.counters["edges_B/poly"] = double(edgeBytes) / GridQuads;
     state.counters["peak_B/poly"] = double(peak) / GridQuads;
     state.counters["peak_x_kept"] = keptResident ? double(peak) / double(keptResident) : 0.0;
     state.SetItemsProcessed(state.iterations() * GridQuads);

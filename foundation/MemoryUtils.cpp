@@ -1,13 +1,21 @@
 #include "foundation/MemoryUtils.h"
 
+#include "platform/LargePages.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+// Blocks from this size on are mesh arrays, images and the like, filled right after they
+// are allocated: large pages make their first touch far cheaper.
+constexpr size_t LargeBlockBytes = size_t{4} << 20;
+
 void* MemAlloc(size_t size)
 {
     if (size == 0) return nullptr;
-    return std::malloc(size);
+    void* block = std::malloc(size);
+    if (block && size >= LargeBlockBytes) platform::AdviseLargePages(block, size);
+    return block;
 }
 
 void* MemAllocOrThrow(size_t size)

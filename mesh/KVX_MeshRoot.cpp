@@ -12,10 +12,12 @@
 #include "foundation/AppUtils.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
+#include "mesh/PolygonBucketFill.h"
 #include "mesh/TWEMMaterialList.h"
 #include "mesh/TWEMOctreeNode.h"
 
 #include <cstring>
+#include <type_traits>
 
 // ---- hooks --------------------------------------------------------------------------
 
@@ -126,24 +128,13 @@ void KVX_MeshRoot::FreeMarkArrays()
 
 void KVX_MeshRoot::BuildVertexPolygonTable()
 {
-    const int32_t v = GetVCount();
-    VertexPolygons.Reset(v);
-    for (int32_t p = 0; p < PolygonCount; ++p) {
-        const int32_t corners = GetPolygonCornerCount(p);
-        for (int32_t c = 0; c < corners; ++c) {
-            const int32_t vertex = GetPolygonVertex(p, c);
-            if (vertex >= 0 && vertex < v) VertexPolygons.Count(vertex);
-        }
-    }
-    VertexPolygons.AllocateLists();
-    for (int32_t p = 0; p < PolygonCount; ++p) {
-        const int32_t corners = GetPolygonCornerCount(p);
-        for (int32_t c = 0; c < corners; ++c) {
-            const int32_t vertex = GetPolygonVertex(p, c);
-            if (vertex >= 0 && vertex < v) VertexPolygons.Add(vertex, p);
-        }
-    }
-    VertexPolygons.FreeCounts();
+    WithCornerReader([&](const auto& reader) {
+        // Records are read on the workers; other meshes answer on this thread only.
+        constexpr bool records = std::is_same_v<std::decay_t<decltype(reader)>, TWEMPolygonRecordView>;
+        FillPolygonBuckets(
+            VertexPolygons, GetVCount(), PolygonCount, records, [&](int32_t p) { return reader.CornerCount(p); },
+            [&](int32_t p, int32_t c) { return reader.Vertex(p, c); });
+    });
 }
 
 const int32_t* KVX_MeshRoot::GetVertexPolygons(int32_t v) const
@@ -398,6 +389,11 @@ bool KVX_MeshRoot::IsRenderDoubleSided() const
 {
     // The answer is the "RenderDoubleSided" flag of GetObject; scene objects are not built
     // yet, and without an object a mesh is not double-sided.
+    return false;
+}
+
+bool KVX_MeshRoot::GetPolygonRecordView(TWEMPolygonRecordView&) const
+{
     return false;
 }
 

@@ -66,6 +66,25 @@ struct TWEMVertexRecord {
     int32_t WeldMaster; // the vertex that stands for this one while welded; itself otherwise
 };
 
+// Read access to a polygon mesh's records for passes over every corner: the same answers
+// as GetPolygonCornerCount, GetPolygonVertex and IsPolygonHidden give for p and c in
+// range, without a virtual call each.
+struct TWEMPolygonRecordView {
+    const TWEMPolygon* Polygons = nullptr;
+    int32_t* PolygonFlags = nullptr;   // the owner's passes may set the tag bit through it
+    const TWEMVertexRecord* VertexRecords = nullptr;
+    int32_t VertexRecordCount = 0;
+    bool Welded = false;
+
+    int32_t CornerCount(int32_t p) const { return Polygons[p].Corners ? Polygons[p].CornerCount : 0; }
+    int32_t Vertex(int32_t p, int32_t c) const
+    {
+        const int32_t stored = Polygons[p].Corners[c].Vertex;
+        return (Welded && stored >= 0 && stored < VertexRecordCount) ? VertexRecords[stored].WeldMaster : stored;
+    }
+    bool IsHidden(int32_t p) const { return (PolygonFlags[p] & PolygonHidden) != 0; }
+};
+
 // ---- hooks --------------------------------------------------------------------------
 
 // The application installs the invalidation of its view-dependent managers; octree code
@@ -261,7 +280,31 @@ public:
     virtual bool SetTextureVertexCount(int32_t n);                                       // 46
     virtual bool SetPolygonCount(int32_t n);                                             // 47
 
+    // ---- not in the operation table ----
+    // Fills view and answers true when the mesh keeps its polygons as records and answers
+    // the per-polygon operations from them (a polygon mesh); false here.
+    virtual bool GetPolygonRecordView(TWEMPolygonRecordView& view) const;
+
 protected:
+    // Reads corners through the operation table, for meshes without records.
+    struct VirtualCornerReader {
+        const KVX_MeshRoot* Mesh;
+        int32_t CornerCount(int32_t p) const { return Mesh->GetPolygonCornerCount(p); }
+        int32_t Vertex(int32_t p, int32_t c) const { return Mesh->GetPolygonVertex(p, c); }
+        bool IsHidden(int32_t p) const { return Mesh->IsPolygonHidden(p); }
+    };
+    // Calls fn with the records view when the mesh has one, else with a reader through the
+    // operation table: the choice is made once per pass, not per corner.
+    template <class Fn>
+    void WithCornerReader(Fn&& fn) const
+    {
+        TWEMPolygonRecordView view;
+        if (GetPolygonRecordView(view))
+            fn(view);
+        else
+            fn(VirtualCornerReader{this});
+    }
+
     void FreeMarkArrays();
     // Resizes a pair of mirror maps that exist; new entries are their own partners.
     void ResizeMirrorMaps(int32_t*& a, int32_t*& b, int32_t oldCount, int32_t newCount);

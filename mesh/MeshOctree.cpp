@@ -14,9 +14,12 @@
 #include "mesh/TWEMOctreeNode.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using OctreeNode = TWEMOctreeNode<int>;
@@ -55,6 +58,20 @@ inline unsigned HalvesHolding(float x, float min, float centre, float max)
 constexpr unsigned ChildHalf[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                       {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 
+// For the halves (2 bits per axis, x lowest) that hold a point, the first child in child
+// order whose cell is made of them; -1 when an axis has none.
+constexpr std::array<int8_t, 64> FirstChildHolding = [] {
+    std::array<int8_t, 64> table{};
+    for (unsigned halves = 0; halves < 64; ++halves) {
+        table[halves] = -1;
+        for (int i = 7; i >= 0; --i)
+            if ((halves >> ChildHalf[i][0] & 1u) && (halves >> (2 + ChildHalf[i][1]) & 1u) &&
+                (halves >> (4 + ChildHalf[i][2]) & 1u))
+                table[halves] = static_cast<int8_t>(i);
+    }
+    return table;
+}();
+
 // The child of a split node that takes point p: the first in child order whose cell holds
 // it, else the one with the nearest centre (the earlier on a tie).
 int ChildFor(const OctreeNode& node, const float* p)
@@ -64,10 +81,8 @@ int ChildFor(const OctreeNode& node, const float* p)
         const float c = (node.CellMin[a] + node.CellMax[a]) * 0.5f;
         halves[a] = HalvesHolding(p[a], node.CellMin[a], c, node.CellMax[a]);
     }
-    for (int i = 0; i < 8; ++i)
-        if ((halves[0] >> ChildHalf[i][0] & 1u) && (halves[1] >> ChildHalf[i][1] & 1u) &&
-            (halves[2] >> ChildHalf[i][2] & 1u))
-            return i;
+    const int first = FirstChildHolding[halves[0] | halves[1] << 2 | halves[2] << 4];
+    if (first >= 0) return first;
     int best = 0;
     float bestDistance = std::numeric_limits<float>::infinity();
     for (int i = 0; i < 8; ++i) {
@@ -122,6 +137,80 @@ inline void Widen(int32_t& start, int32_t& end, int32_t leafStart, int32_t leafE
     end = end < 0 ? leafEnd : std::max(end, leafEnd);
 }
 
+// The octree build's polygon collection on the workers, with the tags as one pass in leaf
+// order sets them; false, with nothing changed, where that pass must run instead.
+bool CollectLeafPolygonsOnWorkers(const KVX_MeshRoot& mesh, const std::vector<OctreeNode*>& leaves,
+                                  const TWEMPolygonRecordView& view)
+{
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    const int32_t polygonCount = mesh.GetPCount();
+    const int32_t leafCount = static_cast<int32_t>(leaves.size());
+    if (pool.GetConfiguredWorkers() <= 1 || leafCount < 2 * MinCrunchShare || polygonCount <= 0) return false;
+
+    // Every visit of a polygon is (position of the vertex in leaf order, place in the
+    // vertex's list); a polygon goes to the leaf of its earliest visit, which the first pass
+    // finds as a minimum and the second pass, walking each leaf as one thread would,
+    // recognises.
+    std::vector<size_t> leafStart(static_cast<size_t>(leafCount));
+    size_t position = 0;
+    for (int32_t n = 0; n < leafCount; ++n) {
+        leafStart[static_cast<size_t>(n)] = position;
+        position += leaves[static_cast<size_t>(n)]->Vertices.GetCount();
+    }
+    auto visit = [](size_t at, int32_t k) { return static_cast<uint64_t>(at) << 32 | static_cast<uint32_t>(k); };
+    constexpr uint64_t NoVisit = ~uint64_t{0};
+    std::unique_ptr<uint64_t[], MemFreeDeleter> first(
+        static_cast<uint64_t*>(MemAllocOrThrow(static_cast<size_t>(polygonCount) * sizeof(uint64_t))));
+    pool.ParallelFor(polygonCount, [&](int32_t begin, int32_t end) { std::fill(first.get() + begin, first.get() + end, NoVisit); });
+
+    // A polygon outside the count is added at every visit: left to the single pass.
+    std::atomic<bool> outside{false};
+    const int32_t* flags = view.PolygonFlags;
+    pool.ParallelFor(leafCount, [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            const OctreeNode* leaf = leaves[static_cast<size_t>(n)];
+            size_t at = leafStart[static_cast<size_t>(n)];
+            for (const int v : leaf->Vertices) {
+                const int32_t* list = mesh.GetVertexPolygons(v);
+                for (int32_t k = 1; list && k <= list[0]; ++k) {
+                    const int32_t q = list[k];
+                    if (q < 0 || q >= polygonCount) {
+                        outside.store(true, std::memory_order_relaxed);
+                        continue;
+                    }
+                    if (flags[q] & (PolygonHidden | PolygonTagged)) continue;
+                    std::atomic_ref<uint64_t> slot(first[static_cast<size_t>(q)]);
+                    const uint64_t mine = visit(at, k);
+                    uint64_t seen = slot.load(std::memory_order_relaxed);
+                    while (mine < seen && !slot.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
+                    }
+                }
+                ++at;
+            }
+        }
+    });
+    if (outside.load()) return false;
+
+    int32_t* tags = view.PolygonFlags;
+    pool.ParallelFor(leafCount, [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            OctreeNode* leaf = leaves[static_cast<size_t>(n)];
+            size_t at = leafStart[static_cast<size_t>(n)];
+            for (const int v : leaf->Vertices) {
+                const int32_t* list = mesh.GetVertexPolygons(v);
+                for (int32_t k = 1; list && k <= list[0]; ++k) {
+                    const int32_t q = list[k];
+                    if (first[static_cast<size_t>(q)] != visit(at, k)) continue;
+                    tags[q] |= PolygonTagged;
+                    leaf->Polygons.Add(q);
+                }
+                ++at;
+            }
+        }
+    });
+    return true;
+}
+
 } // namespace
 
 // ---- build --------------------------------------------------------------------------
@@ -159,31 +248,78 @@ void KVX_MeshRoot::BuildOctree()
         Octree->SetCell(box.Min, box.Max);
     }
 
-    for (int32_t i = 0; i < visiblePolygons; ++i) UntagPolygon(VisiblePolygons[i]);
-
-    Octree->Split(std::min(OctreeDepth, MaxOctreeDepth));
-
-    for (int32_t i = 0; i < visibleVertices; ++i) {
-        const int32_t v = VisibleVertices[i];
-        if (v < 0 || v >= positionCount) continue;
-        const float* p = base + 3 * static_cast<size_t>(v);
-        OctreeNode* node = Octree;
-        while (node->HasChildren()) node = node->Children[ChildFor(*node, p)];
-        node->Vertices.Add(v);
+    TWEMPolygonRecordView view;
+    const bool records = GetPolygonRecordView(view);
+    const int32_t polygonCount = PolygonCount;
+    if (records) {
+        for (int32_t i = 0; i < visiblePolygons; ++i) {
+            const int32_t q = VisiblePolygons[i];
+            if (q >= 0 && q < polygonCount) view.PolygonFlags[q] &= ~PolygonTagged;
+        }
+    } else {
+        for (int32_t i = 0; i < visiblePolygons; ++i) UntagPolygon(VisiblePolygons[i]);
     }
 
+    Octree->Split(std::min(OctreeDepth, MaxOctreeDepth));
     RebuildLeafList();
-    for (OctreeNode* leaf : Leaves) {
-        for (const int v : leaf->Vertices) {
-            const int32_t* list = GetVertexPolygons(v);
-            if (!list) continue;
-            for (int32_t k = 1; k <= list[0]; ++k) {
-                const int32_t q = list[k];
-                if (IsPolygonHidden(q) || IsPolygonTagged(q)) continue;
-                TagPolygon(q);
-                leaf->Polygons.Add(q);
+
+    // The leaf of every visible vertex is found on the workers (the tree only read), then
+    // the leaves take their vertices in list order, each sized once.
+    std::unique_ptr<int32_t[], MemFreeDeleter> leafOf(
+        static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(std::max(visibleVertices, 1)) * sizeof(int32_t))));
+    GetThreadCruncher().ParallelFor(visibleVertices, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+            const int32_t v = VisibleVertices[i];
+            if (v < 0 || v >= positionCount) {
+                leafOf[i] = -1;
+                continue;
+            }
+            const float* p = base + 3 * static_cast<size_t>(v);
+            // The split tree is full: the leaf number is the child path read in base 8.
+            int32_t leaf = 0;
+            const OctreeNode* node = Octree;
+            while (node->HasChildren()) {
+                const int child = ChildFor(*node, p);
+                leaf = leaf * 8 + child;
+                node = node->Children[child];
+            }
+            leafOf[i] = leaf;
+        }
+    });
+    const int32_t leafCount = static_cast<int32_t>(Leaves.size());
+    std::vector<int32_t> perLeaf(static_cast<size_t>(leafCount), 0);
+    for (int32_t i = 0; i < visibleVertices; ++i)
+        if (leafOf[i] >= 0) ++perLeaf[static_cast<size_t>(leafOf[i])];
+    for (int32_t n = 0; n < leafCount; ++n)
+        if (perLeaf[static_cast<size_t>(n)] > 0) Leaves[static_cast<size_t>(n)]->Vertices.Resize(static_cast<size_t>(perLeaf[static_cast<size_t>(n)]));
+    for (int32_t i = 0; i < visibleVertices; ++i)
+        if (leafOf[i] >= 0) Leaves[static_cast<size_t>(leafOf[i])]->Vertices.Add(VisibleVertices[i]);
+    leafOf.reset();
+
+    // Each polygon goes to the first leaf, in leaf order, that reaches it through a vertex.
+    // A polygon outside the polygon count can be neither hidden nor tagged: every visit adds it.
+    auto collect = [&](auto&& taken, auto&& take) {
+        for (OctreeNode* leaf : Leaves) {
+            for (const int v : leaf->Vertices) {
+                const int32_t* list = GetVertexPolygons(v);
+                if (!list) continue;
+                for (int32_t k = 1; k <= list[0]; ++k) {
+                    const int32_t q = list[k];
+                    if (taken(q)) continue;
+                    take(q);
+                    leaf->Polygons.Add(q);
+                }
             }
         }
+    };
+    if (records && !CollectLeafPolygonsOnWorkers(*this, Leaves, view)) {
+        int32_t* flags = view.PolygonFlags;
+        collect([&](int32_t q) { return q >= 0 && q < polygonCount && (flags[q] & (PolygonHidden | PolygonTagged)) != 0; },
+                [&](int32_t q) {
+                    if (q >= 0 && q < polygonCount) flags[q] |= PolygonTagged;
+                });
+    } else if (!records) {
+        collect([&](int32_t q) { return IsPolygonHidden(q) || IsPolygonTagged(q); }, [&](int32_t q) { TagPolygon(q); });
     }
 
     if (PolygonCount > 0)
@@ -192,6 +328,7 @@ void KVX_MeshRoot::BuildOctree()
     OrderVisibleListsByOctree();
     RecomputeNodeBounds();
 }
+
 
 // ---- ordering -----------------------------------------------------------------------
 
@@ -239,21 +376,37 @@ void KVX_MeshRoot::OrderVisibleListsByOctree()
         node->PolygonStart = node->PolygonEnd = -1;
         node->VertexStart = node->VertexEnd = -1;
     });
+    // Every leaf's ranges first, each list cut at its capacity, then the copies on the
+    // workers: the leaves write disjoint ranges.
+    size_t polygonTotal = 0, vertexTotal = 0;
     for (OctreeNode* leaf : Leaves) {
-        leaf->PolygonStart = static_cast<int32_t>(polygons.size());
-        leaf->VertexStart = static_cast<int32_t>(vertices.size());
-        // Reversed: the last polygon collected is drawn first.
-        for (size_t i = leaf->Polygons.GetCount(); i-- > 0 && polygons.size() < static_cast<size_t>(polygonCapacity);)
-            polygons.push_back(leaf->Polygons[i]);
-        for (size_t i = leaf->Vertices.GetCount(); i-- > 0 && vertices.size() < static_cast<size_t>(vertexCapacity);)
-            vertices.push_back(leaf->Vertices[i]);
-        leaf->PolygonEnd = static_cast<int32_t>(polygons.size());
-        leaf->VertexEnd = static_cast<int32_t>(vertices.size());
+        leaf->PolygonStart = static_cast<int32_t>(polygonTotal);
+        leaf->VertexStart = static_cast<int32_t>(vertexTotal);
+        polygonTotal += std::min(leaf->Polygons.GetCount(), static_cast<size_t>(polygonCapacity) - polygonTotal);
+        vertexTotal += std::min(leaf->Vertices.GetCount(), static_cast<size_t>(vertexCapacity) - vertexTotal);
+        leaf->PolygonEnd = static_cast<int32_t>(polygonTotal);
+        leaf->VertexEnd = static_cast<int32_t>(vertexTotal);
         for (OctreeNode* up = leaf->Parent; up; up = up->Parent) {
             Widen(up->PolygonStart, up->PolygonEnd, leaf->PolygonStart, leaf->PolygonEnd);
             Widen(up->VertexStart, up->VertexEnd, leaf->VertexStart, leaf->VertexEnd);
         }
     }
+    polygons.resize(polygonTotal);
+    vertices.resize(vertexTotal);
+    GetThreadCruncher().ParallelFor(static_cast<int32_t>(Leaves.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            const OctreeNode* leaf = Leaves[static_cast<size_t>(n)];
+            // Reversed: the last polygon collected is drawn first.
+            const size_t polygonCount = static_cast<size_t>(leaf->PolygonEnd - leaf->PolygonStart);
+            const size_t collectedPolygons = leaf->Polygons.GetCount();
+            for (size_t i = 0; i < polygonCount; ++i)
+                polygons[static_cast<size_t>(leaf->PolygonStart) + i] = leaf->Polygons[collectedPolygons - 1 - i];
+            const size_t vertexCount = static_cast<size_t>(leaf->VertexEnd - leaf->VertexStart);
+            const size_t collectedVertices = leaf->Vertices.GetCount();
+            for (size_t i = 0; i < vertexCount; ++i)
+                vertices[static_cast<size_t>(leaf->VertexStart) + i] = leaf->Vertices[collectedVertices - 1 - i];
+        }
+    });
 
     // Entries no leaf took (a polygon none of whose vertices is visible, a vertex outside
     // the positions) stay after every range rather than leave stale duplicates behind.
@@ -290,14 +443,22 @@ void KVX_MeshRoot::ComputePolygonLeafNumbers()
     if (!PolygonLeafNumbers)
         PolygonLeafNumbers = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(PolygonCount) * sizeof(int32_t)));
     std::fill(PolygonLeafNumbers, PolygonLeafNumbers + PolygonCount, -1);
-    for (size_t n = 0; n < Leaves.size(); ++n) {
-        const OctreeNode* leaf = Leaves[n];
-        const int32_t end = std::min(leaf->PolygonEnd, VisiblePolygonCount);
-        for (int32_t i = std::max(leaf->PolygonStart, 0); i < end; ++i) {
-            const int32_t p = VisiblePolygons[i];
-            if (p >= 0 && p < PolygonCount) PolygonLeafNumbers[p] = static_cast<int32_t>(n);
+    // A polygon listed in several leaf ranges keeps the last of those leaves, as one pass
+    // in leaf order leaves it; the workers get there by keeping the larger number.
+    GetThreadCruncher().ParallelFor(static_cast<int32_t>(Leaves.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            const OctreeNode* leaf = Leaves[static_cast<size_t>(n)];
+            const int32_t last = std::min(leaf->PolygonEnd, VisiblePolygonCount);
+            for (int32_t i = std::max(leaf->PolygonStart, 0); i < last; ++i) {
+                const int32_t p = VisiblePolygons[i];
+                if (p < 0 || p >= PolygonCount) continue;
+                std::atomic_ref<int32_t> slot(PolygonLeafNumbers[p]);
+                int32_t seen = slot.load(std::memory_order_relaxed);
+                while (seen < n && !slot.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+                }
+            }
         }
-    }
+    });
 }
 
 // ---- bounds -------------------------------------------------------------------------
@@ -322,19 +483,24 @@ void KVX_MeshRoot::RecomputeNodeBounds()
     // Every polygon's corner box once, so that the leaves, which meet each polygon once
     // per vertex, merge six floats instead of walking its corners again.
     const int32_t polygonCount = PolygonCount;
-    std::vector<float> polygonBoxes(static_cast<size_t>(polygonCount) * 6);
-    GetThreadCruncher().ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
-        for (int32_t q = begin; q < end; ++q) {
-            Box corners;
-            const int32_t count = GetPolygonCornerCount(q);
-            for (int32_t c = 0; c < count; ++c) {
-                const int32_t w = GetPolygonVertex(q, c);
-                if (w >= 0 && w < positionCount) corners.Add(positions + 3 * static_cast<size_t>(w));
+    // A heap block rather than a vector: at this size it gets large pages, which the
+    // leaves' scattered reads need.
+    std::unique_ptr<float[], MemFreeDeleter> polygonBoxes(
+        static_cast<float*>(MemAllocOrThrow(static_cast<size_t>(std::max(polygonCount, 1)) * 6 * sizeof(float))));
+    WithCornerReader([&](const auto& reader) {
+        GetThreadCruncher().ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
+            for (int32_t q = begin; q < end; ++q) {
+                Box corners;
+                const int32_t count = reader.CornerCount(q);
+                for (int32_t c = 0; c < count; ++c) {
+                    const int32_t w = reader.Vertex(q, c);
+                    if (w >= 0 && w < positionCount) corners.Add(positions + 3 * static_cast<size_t>(w));
+                }
+                float* out = polygonBoxes.get() + 6 * static_cast<size_t>(q);
+                std::memcpy(out, corners.Min, sizeof(corners.Min));
+                std::memcpy(out + 3, corners.Max, sizeof(corners.Max));
             }
-            float* out = polygonBoxes.data() + 6 * static_cast<size_t>(q);
-            std::memcpy(out, corners.Min, sizeof(corners.Min));
-            std::memcpy(out + 3, corners.Max, sizeof(corners.Max));
-        }
+        });
     });
 
     // Leaves are independent: each worker fills its own leaves' boxes; the ancestors are
@@ -356,7 +522,7 @@ void KVX_MeshRoot::RecomputeNodeBounds()
                     const int32_t q = list[k];
                     if (q < 0 || q >= polygonCount) continue;
                     // A polygon without usable corners has an inverted box: nothing to merge.
-                    const float* qb = polygonBoxes.data() + 6 * static_cast<size_t>(q);
+                    const float* qb = polygonBoxes.get() + 6 * static_cast<size_t>(q);
                     if (qb[0] <= qb[3]) {
                         for (int a = 0; a < 3; ++a) {
                             tight.Min[a] = std::min(tight.Min[a], qb[a]);

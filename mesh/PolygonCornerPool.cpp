@@ -3,6 +3,7 @@
 #include "foundation/MemoryUtils.h"
 
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -14,16 +15,14 @@ PolygonCornerChunk::PolygonCornerChunk(int32_t blockCount, size_t blockSize)
     const size_t count = static_cast<size_t>(blockCount);
     const size_t words = (count + 63) / 64;
     Data = static_cast<unsigned char*>(MemAlloc(count * blockSize));
-    FreeStack = static_cast<int32_t*>(MemAlloc(count * sizeof(int32_t)));
     Allocated = static_cast<uint64_t*>(MemAlloc(words * sizeof(uint64_t)));
-    if (!Data || !FreeStack || !Allocated) {
+    if (blockSize < sizeof(int32_t)) Links = static_cast<int32_t*>(MemAlloc(count * sizeof(int32_t)));
+    if ((!Data && count * blockSize > 0) || !Allocated || (blockSize < sizeof(int32_t) && !Links)) {
         MemFree(Data);
-        MemFree(FreeStack);
         MemFree(Allocated);
+        MemFree(Links);
         throw std::bad_alloc();
     }
-    // Index 0 is popped first.
-    for (int32_t k = 0; k < blockCount; ++k) FreeStack[k] = blockCount - 1 - k;
     FreeTop = blockCount;
     for (size_t w = 0; w < words; ++w) Allocated[w] = 0;
 }
@@ -31,7 +30,7 @@ PolygonCornerChunk::PolygonCornerChunk(int32_t blockCount, size_t blockSize)
 PolygonCornerChunk::~PolygonCornerChunk()
 {
     MemFree(Data);
-    MemFree(FreeStack);
+    MemFree(Links);
     MemFree(Allocated);
 }
 
@@ -41,10 +40,33 @@ bool PolygonCornerChunk::IsAllocated(int32_t index) const
     return (Allocated[index >> 6] >> (index & 63)) & 1u;
 }
 
+int32_t PolygonCornerChunk::NextLink(int32_t index) const
+{
+    if (Links) return Links[index];
+    int32_t next;
+    std::memcpy(&next, Data + BlockSize * static_cast<size_t>(index), sizeof(next));
+    return next;
+}
+
+void PolygonCornerChunk::SetNextLink(int32_t index, int32_t next)
+{
+    if (Links)
+        Links[index] = next;
+    else
+        std::memcpy(Data + BlockSize * static_cast<size_t>(index), &next, sizeof(next));
+}
+
 TWEMPolygonCorner* PolygonCornerChunk::Pop()
 {
     if (FreeTop == 0) return nullptr;
-    const int32_t index = FreeStack[--FreeTop];
+    int32_t index;
+    if (ReleasedTop >= 0) {
+        index = ReleasedTop;
+        ReleasedTop = NextLink(index);
+    } else {
+        index = Untouched++;
+    }
+    --FreeTop;
     Allocated[index >> 6] |= uint64_t{1} << (index & 63);
     return reinterpret_cast<TWEMPolygonCorner*>(Data + BlockSize * static_cast<size_t>(index));
 }
@@ -54,7 +76,9 @@ bool PolygonCornerChunk::Push(int32_t index)
     // The mark guards the stack: a block pushed twice would later be handed out twice.
     if (!IsAllocated(index) || FreeTop >= BlockCount) return false;
     Allocated[index >> 6] &= ~(uint64_t{1} << (index & 63));
-    FreeStack[FreeTop++] = index;
+    SetNextLink(index, ReleasedTop);
+    ReleasedTop = index;
+    ++FreeTop;
     return true;
 }
 

@@ -15,8 +15,11 @@ struct TWEMPolygonCorner {
 };
 static_assert(sizeof(TWEMPolygonCorner) == 8, "corner blocks are n x 8 bytes");
 
-// One chunk of a pool: BlockCount blocks of BlockSize bytes in one data block, a stack of
-// the free block indices, and a mark per block that tells whether it is handed out.
+// One chunk of a pool: BlockCount blocks of BlockSize bytes in one data block, the free
+// blocks as a stack, and a mark per block that tells whether it is handed out. The stack
+// costs no memory of its own: blocks never handed out are taken in index order from a
+// cursor, and a released block holds the index of the one released before it, so blocks
+// come back in the order a stack of indices would give them.
 class PolygonCornerChunk {
 public:
     PolygonCornerChunk(int32_t blockCount, size_t blockSize);
@@ -37,11 +40,16 @@ public:
     bool Push(int32_t index);
 
 private:
+    int32_t NextLink(int32_t index) const;
+    void SetNextLink(int32_t index, int32_t next);
+
     int32_t BlockCount;
     size_t BlockSize;
     unsigned char* Data = nullptr;
-    int32_t* FreeStack = nullptr;
-    int32_t FreeTop = 0;
+    int32_t FreeTop = 0;           // free blocks
+    int32_t Untouched = 0;         // blocks from here on were never handed out
+    int32_t ReleasedTop = -1;      // the last released block still free; -1 for none
+    int32_t* Links = nullptr;      // the links of blocks too small to hold one; else null
     uint64_t* Allocated = nullptr; // one bit per block
 };
 

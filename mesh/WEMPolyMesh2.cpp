@@ -479,6 +479,16 @@ float TWEMPolyMesh::GetVertexSelection(int32_t v) const
     return SelectionWeights.GetData()[v];
 }
 
+bool TWEMPolyMesh::GetPolygonRecordView(TWEMPolygonRecordView& view) const
+{
+    view.Polygons = Polygons;
+    view.PolygonFlags = PolygonFlags;
+    view.VertexRecords = VertexRecords;
+    view.VertexRecordCount = VertexRecordCount;
+    view.Welded = Welded != 0;
+    return true;
+}
+
 void TWEMPolyMesh::UpdateOctree()
 {
     if (!HasOctree()) {

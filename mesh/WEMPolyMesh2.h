@@ -220,6 +220,7 @@ public:
     bool SetVertexCount(int32_t n) override;
     bool SetTextureVertexCount(int32_t n) override;
     bool SetPolygonCount(int32_t n) override;
+    bool GetPolygonRecordView(TWEMPolygonRecordView& view) const override;
 
     // ---- operation table: added here, in slot order ----
     virtual void CopyWeldedPositions();                           // 48

@@ -9,11 +9,13 @@
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMThreadCruncher.h"
+#include "mesh/PolygonBucketFill.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // ---- helpers ------------------------------------------------------------------------
@@ -105,24 +107,13 @@ void TWEMPolyMesh::BuildEdges()
     // workers, so bucket counters are bumped atomically.
     TWEMThreadCruncher& pool = GetThreadCruncher();
     const bool split = pool.GetConfiguredWorkers() > 1 && PolygonCount >= 2 * MinCrunchShare;
-    auto overPolygons = [&](auto&& pass) {
-        if (split)
-            pool.ParallelFor(PolygonCount, [&](int32_t begin, int32_t end) { pass.template operator()<true>(begin, end); });
-        else
-            pass.template operator()<false>(0, PolygonCount);
-    };
-    auto bump = []<bool Shared>(int32_t& counter) {
-        if constexpr (Shared)
-            return std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
-        else
-            return counter++;
-    };
+    auto overPolygons = [&](auto&& pass) { RunPolygonPass(split, PolygonCount, pass); };
 
     // Each bucket gets room for every corner pair that could land in it, so that it
     // never grows; an edge inside a closed surface uses half of its room.
     overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
         forEachCornerPair(begin, end, [&](const TWEMPolygon&, int32_t, int32_t, int32_t, int32_t low, int32_t, bool) {
-            bump.template operator()<Shared>(buckets[low].Capacity);
+            BumpCounter<Shared>(buckets[low].Capacity);
         });
     });
     size_t room = 0;
@@ -149,7 +140,7 @@ void TWEMPolyMesh::BuildEdges()
             const int32_t ta = polygon.Corners[i].TVertex;
             const int32_t tb = polygon.Corners[next].TVertex;
             TWEMEdgeBucket& bucket = buckets[low];
-            TWEMEdgeBucketEntry& entry = bucket.Entries[bump.template operator()<Shared>(bucket.Count)];
+            TWEMEdgeBucketEntry& entry = bucket.Entries[BumpCounter<Shared>(bucket.Count)];
             entry.Key = high;
             entry.Edge.LowT = ascending ? ta : tb;
             entry.Edge.HighT = ascending ? tb : ta;
@@ -217,7 +208,8 @@ void TWEMPolyMesh::BuildEdges()
     });
 
     // The edge array: the buckets' entries, bucket after bucket.
-    std::vector<size_t> start(static_cast<size_t>(v) + 1);
+    // A heap block, not a vector: at this size it gets large pages.
+    std::unique_ptr<size_t[], MemFreeDeleter> start(AllocArray<size_t>(static_cast<size_t>(v) + 1));
     size_t total = 0;
     for (int32_t b = 0; b < v; ++b) {
         start[static_cast<size_t>(b)] = total;
@@ -355,25 +347,10 @@ void TWEMPolyMesh::BuildTextureVertexPolygons()
 {
     const int32_t t = GetTVCount();
     if (t == 0) return;
-    TextureVertexPolygons.Reset(t);
-    for (int32_t p = 0; p < PolygonCount; ++p) {
-        const TWEMPolygon& polygon = Polygons[p];
-        const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
-        for (int32_t c = 0; c < n; ++c) {
-            const int32_t tv = polygon.Corners[c].TVertex;
-            if (tv >= 0 && tv < t) TextureVertexPolygons.Count(tv);
-        }
-    }
-    TextureVertexPolygons.AllocateLists();
-    for (int32_t p = 0; p < PolygonCount; ++p) {
-        const TWEMPolygon& polygon = Polygons[p];
-        const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
-        for (int32_t c = 0; c < n; ++c) {
-            const int32_t tv = polygon.Corners[c].TVertex;
-            if (tv >= 0 && tv < t) TextureVertexPolygons.Add(tv, p);
-        }
-    }
-    TextureVertexPolygons.FreeCounts();
+    FillPolygonBuckets(
+        TextureVertexPolygons, t, PolygonCount, true,
+        [&](int32_t p) { return Polygons[p].Corners ? static_cast<int32_t>(Polygons[p].CornerCount) : 0; },
+        [&](int32_t p, int32_t c) { return Polygons[p].Corners[c].TVertex; });
 }
 
 // ---- visible lists ------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/WEMPolyMesh2.h"
 
+#include "MillionQuadGrid.h"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -22,51 +24,11 @@
 
 namespace {
 
-constexpr int32_t Side = 1000; // quads per row and column
-constexpr int32_t VertexSide = Side + 1;
-constexpr int32_t VertexCount = VertexSide * VertexSide;
-constexpr int32_t QuadCount = Side * Side;
+constexpr int32_t VertexCount = GridVertices;
+constexpr int32_t QuadCount = GridQuads;
+using ImportedData = ImportedGrid;
 
-// What an importer holds before it builds the mesh.
-struct ImportedData {
-    std::vector<float> Positions;  // 3 per vertex
-    std::vector<float> UV;         // 2 per texture vertex
-    std::vector<int32_t> Corners;  // vertex, texture vertex; 4 corners per quad
-
-    size_t Bytes() const
-    {
-        return Positions.size() * sizeof(float) + UV.size() * sizeof(float) + Corners.size() * sizeof(int32_t);
-    }
-};
-
-const ImportedData& Imported()
-{
-    static const ImportedData data = [] {
-        ImportedData d;
-        d.Positions.resize(size_t(VertexCount) * 3);
-        d.UV.resize(size_t(VertexCount) * 2);
-        for (int32_t y = 0; y < VertexSide; ++y)
-            for (int32_t x = 0; x < VertexSide; ++x) {
-                const size_t v = size_t(y) * VertexSide + size_t(x);
-                d.Positions[3 * v] = float(x) * 0.01f;
-                d.Positions[3 * v + 1] = float(y) * 0.01f;
-                d.Positions[3 * v + 2] = float((x * 7 + y * 3) % 11) * 0.001f;
-                d.UV[2 * v] = float(x) / Side;
-                d.UV[2 * v + 1] = float(y) / Side;
-            }
-        d.Corners.reserve(size_t(QuadCount) * 8);
-        for (int32_t y = 0; y < Side; ++y)
-            for (int32_t x = 0; x < Side; ++x) {
-                const int32_t v = y * VertexSide + x;
-                for (int32_t corner : {v, v + 1, v + 1 + VertexSide, v + VertexSide}) {
-                    d.Corners.push_back(corner);
-                    d.Corners.push_back(corner);
-                }
-            }
-        return d;
-    }();
-    return data;
-}
+const ImportedData& Imported() { return MillionQuadGrid(); }
 
 std::unique_ptr<TWEMPolyMesh> BuildMesh(const ImportedData& in)
 {
@@ -82,25 +44,6 @@ std::unique_ptr<TWEMPolyMesh> BuildMesh(const ImportedData& in)
     }
     mesh->RebuildAfterLoad();
     return mesh;
-}
-
-// Resident set in bytes: the current size, and the peak since the last ResetPeak.
-size_t ReadStatusKB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t keyLength = std::strlen(key);
-    while (std::getline(status, line))
-        if (line.compare(0, keyLength, key) == 0) return std::stoul(line.substr(keyLength)) * 1024;
-    return 0;
-}
-
-bool ResetPeak()
-{
-    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f) return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
 }
 
 // Fresh memory: big blocks are mapped and unmapped on their own, so each build starts
@@ -143,14 +86,14 @@ void BM_PolyMeshBuild1MQuads_FreshMemory(benchmark::State& state)
     UseFreshMemory();
     size_t peak = 0, kept = 0;
     for (auto _ : state) {
-        const size_t before = ReadStatusKB("VmRSS:");
-        const bool peakValid = ResetPeak();
+        const size_t before = StatusBytes("VmRSS:");
+        const bool peakValid = ResetResidentPeak();
         auto mesh = BuildMesh(in);
         benchmark::DoNotOptimize(mesh.get());
         state.PauseTiming();
-        const size_t after = ReadStatusKB("VmRSS:");
+        const size_t after = StatusBytes("VmRSS:");
         kept = after > before ? after - before : 0;
-        const size_t high = peakValid ? ReadStatusKB("VmHWM:") : after;
+        const size_t high = peakValid ? StatusBytes("VmHWM:") : after;
         peak = std::max(peak, high > before ? high - before : 0);
         mesh.reset();
         state.ResumeTiming();

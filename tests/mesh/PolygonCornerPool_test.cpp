@@ -109,6 +109,24 @@ TEST(PolygonCornerPool, CompactFreesOnlyChunksWithoutBlocksInUse)
 
 // ---- polygon records ----
 
+TEST(PolygonCornerPool, ReleasedBlocksComeBackLastFirstThenUntouchedOnesInOrder)
+{
+    PolygonCornerPool pool(5);
+    TWEMPolygonCorner* blocks[4];
+    for (TWEMPolygonCorner*& block : blocks) block = pool.Allocate();
+    for (int i = 1; i < 4; ++i) ASSERT_EQ(blocks[i], blocks[0] + 5 * i);
+    TWEMPolygonCorner* b = blocks[1];
+    TWEMPolygonCorner* d = blocks[3];
+    // A released block is written over by the pool; its user may not rely on its corners.
+    ASSERT_TRUE(pool.Release(blocks[1]));
+    ASSERT_TRUE(pool.Release(blocks[3]));
+    EXPECT_EQ(pool.GetCurrentChunk()->GetFreeCount(), 1000 - 2);
+    EXPECT_EQ(pool.Allocate(), d);
+    EXPECT_EQ(pool.Allocate(), b);
+    EXPECT_EQ(pool.Allocate(), blocks[0] + 5 * 4);
+    EXPECT_EQ(pool.GetCurrentChunk()->GetFreeCount(), 1000 - 5);
+}
+
 TEST(TWEMPolygon, CornerArraysComeFromThePoolOfTheirCount)
 {
     TWEMPolygon polygon;

@@ -36,6 +36,55 @@ public:
     // null when it cannot be made.
     TWEMMaterialMapSource* ImportImageMap(const std::string& path);
 
+    // ---- OBJ and MTL reader (KVX_OBJReader.cpp) ----
+    // Why a file was refused: the file, the line (1-based; 0 when no line applies) and the
+    // reason. Empty text: nothing was refused.
+    struct ReadError {
+        std::string File;
+        int64_t Line = 0;
+        std::string Text;
+
+        bool IsSet() const { return !Text.empty(); }
+        void Set(const std::string& file, int64_t line, const std::string& text);
+        void Clear() { *this = ReadError(); }
+        // "<file>, line <n>: <text>", without the line part when Line is 0.
+        std::string Describe() const;
+    };
+    struct OBJReadOptions {
+        bool UseInternalNames = false;
+        // No warning is shown (dropped faces, no vertices): the caller stays silent.
+        bool Quiet = false;
+        // Parse threads; 0 takes the process-wide pool.
+        int32_t Workers = 0;
+        // Bytes parsed as one piece (whole lines); 0 for the default.
+        size_t ChunkBytes = 0;
+    };
+    // Reads the OBJ file into mesh, which must be empty, with the materials of the MTL file
+    // it names, then rebuilds the mesh. A path whose last character is a lower-case 'z' is
+    // inflated first. False when the path is empty, the file cannot be opened or inflated,
+    // a line is refused or the file has no vertices: error then says why and the mesh is
+    // left empty. Faces that cannot be used are dropped with one warning.
+    // useInternalNames: "#  InternalName:" comments give the polygon groups.
+    static bool ReadOBJFile(const std::string& path, class TWEMPolyMesh& mesh, bool useInternalNames,
+                            ReadError* error = nullptr);
+    static bool ReadOBJFile(const std::string& path, class TWEMPolyMesh& mesh, const OBJReadOptions& options,
+                            ReadError* error);
+    // One face line's corner text into polygon: material and group as given, zero-based
+    // vertex and texture-vertex indices. The counts read so far resolve relative (negative)
+    // numbers; the totals bound the indices. False when the face cannot be used.
+    static bool ParseOBJFaceIndices(std::string_view text, int32_t material, int32_t group,
+                                    struct TWEMPolygon& polygon, int32_t verticesRead, int32_t textureVerticesRead,
+                                    int32_t normalsRead, int32_t vertexTotal, int32_t textureVertexTotal);
+    // Fills the channels of mesh's materials from the MTL file its MaterialLibraryName names,
+    // looked for in objPath's folder. Silent: a missing file or a bad line changes nothing.
+    static void ReadMTLFile(class TWEMPolyMesh& mesh, const std::string& objPath);
+    // Inflates a zlib or gzip file into target through a temporary beside it. False, with
+    // target untouched, when the source does not open, its data is damaged or truncated,
+    // or the write fails.
+    static bool UnzipFileToFile(const std::string& source, const std::string& target);
+    // Why the last import was refused, for the import's message and the file commands.
+    ReadError LastReadError;
+
     void SetCurrentFileName(const std::string& name) { CurrentFileName = name; }
     std::string GetCurrentFileName() const { return CurrentFileName; }
 

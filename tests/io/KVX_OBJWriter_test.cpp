@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +349,77 @@ TEST_F(OBJWriterTest, TheBytesDoNotDependOnTheWorkerCount)
     ResetThreadCruncher(0);
     EXPECT_GT(texts[0].size(), 100000u);
     EXPECT_TRUE(texts[0] == texts[1]);
+}
+
+TEST_F(OBJWriterTest, WhatIsExportedReadsBackUnderADecimalCommaLocale)
+{
+    KVX_Object* object = AddSampleObject("Thing");
+    KVX_Mesh& mesh = *object->Mesh;
+    mesh.GetPolygon(3).MaterialIndex = 1; // a polygon of no material would take the one before
+    const float positions[18] = {-0.123456789f, 1e-7f, 3.5f,     1.0f / 3.0f, 2.0f, -7.25f, 1234.5677f, 0.1f, 0.2f,
+                                 -0.0f,         9.75f, -1e-3f,   5.0f,        6.0f, 7.0f,   0.5f,       0.25f, 0.125f};
+    ASSERT_TRUE(mesh.SetBasePositions(positions, 6));
+    // Normals as a loaded mesh computes them: the reader takes the geometry's own.
+    mesh.RebuildAfterLoad();
+    TWEMMaterial* skin = mesh.GetMaterialList().GetMaterial(0);
+    skin->GetChannel("Color")->Color[1] = 0.375f;
+    skin->GetChannel("Specular")->Color[2] = 0.5f;
+    skin->GetChannel("Transparency")->Strength = 0.25f;
+    TWEMMaterialMapSource* colour = M.MapManager->CreateMap();
+    colour->SetName("%s", "Skin.PNG");
+    TWEMMaterialMapSource* bump = M.MapManager->CreateMap();
+    bump->SetName("%s", "Bumps.PNG");
+    M.MapManager->AssignMapToMaterialChannel(&mesh, colour, skin, "Color");
+    M.MapManager->AssignMapToMaterialChannel(&mesh, bump, skin, "Bump");
+
+    locale_t comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "nl_NL.UTF-8"})
+        if ((comma = newlocale(LC_NUMERIC_MASK, name, nullptr))) break;
+    const locale_t old = comma ? uselocale(comma) : nullptr;
+    const bool written = Files.WriteOBJFile(&mesh, PathOf("round.obj"), false, true);
+    KVX_Mesh read;
+    KVX_IOManager::ReadError error;
+    const bool readBack = KVX_IOManager::ReadOBJFile(PathOf("round.obj"), read, false, &error);
+    if (comma) {
+        uselocale(old);
+        freelocale(comma);
+    }
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(readBack) << error.Describe();
+
+    ASSERT_EQ(read.GetVCount(), 6);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_NEAR(read.GetBasePositions().GetData()[i], positions[i], 5e-9 + std::abs(positions[i]) * 1e-7) << i;
+    ASSERT_EQ(read.GetTVCount(), 6);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(read.GetTextureCoordinates().GetData()[i], mesh.GetTextureCoordinates().GetData()[i]);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_NEAR(read.GetVertexNormals().GetData()[i], mesh.GetVertexNormals().GetData()[i], 1e-6f) << i;
+    ASSERT_EQ(read.GetPCount(), 4);
+    const char* const groups[4] = {"hip", "hip", "chest", "chest"};
+    const char* const materials[4] = {"skin", "cloth", "skin", "cloth"};
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        const TWEMPolygon& in = read.GetPolygon(p);
+        const TWEMPolygon& out = mesh.GetPolygon(p);
+        ASSERT_EQ(in.CornerCount, out.CornerCount);
+        for (int c = 0; c < in.CornerCount; ++c) {
+            EXPECT_EQ(in.Corners[c].Vertex, out.Corners[c].Vertex);
+            EXPECT_EQ(in.Corners[c].TVertex, out.Corners[c].TVertex);
+        }
+        ASSERT_NE(read.GetGroupList().GetItem(in.GroupIndex), nullptr);
+        EXPECT_STREQ(read.GetGroupList().GetItem(in.GroupIndex)->GetName(), groups[p]);
+        ASSERT_NE(read.GetMaterialList().GetMaterial(in.MaterialIndex), nullptr);
+        EXPECT_STREQ(read.GetMaterialList().GetMaterial(in.MaterialIndex)->GetName(), materials[p]);
+    }
+    TWEMMaterial* readSkin = read.GetMaterialList().GetMaterial(read.FindMaterialIndex("skin"));
+    ASSERT_NE(readSkin, nullptr);
+    for (const char* channel : {"Color", "Specular", "Ambient"})
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(readSkin->GetChannel(channel)->Color[i], skin->GetChannel(channel)->Color[i], 5e-7f) << channel;
+    EXPECT_FLOAT_EQ(readSkin->GetChannel("Transparency")->Strength, 0.25f);
+    EXPECT_EQ(readSkin->GetChannel("Color")->GetMapFileName(), "Skin.PNG");
+    EXPECT_EQ(readSkin->GetChannel("Bump")->GetMapFileName(), "Bumps.PNG");
+    if (!comma) GTEST_SKIP() << "no decimal-comma locale installed; the C locale was checked";
 }
 
 // ============================================================================

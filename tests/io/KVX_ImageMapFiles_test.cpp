@@ -18,6 +18,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "tests/scene/TwoQuadMesh.h"
+#include "tests/io/IOTestFiles.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEngine.h"
 
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,21 +46,8 @@ std::vector<std::string>& Statuses()
     return statuses;
 }
 
-std::string ReadWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::vector<std::string> FolderNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using io_test_files::FolderNames;
+using io_test_files::ReadWholeFile;
 
 // A w x h RGBA file whose pixels are (x, y, 50) with the given alpha.
 void WriteRGBAFile(const std::string& path, int w, int h, unsigned char alpha)
@@ -197,10 +184,10 @@ TEST_F(ImageMapFilesTest, AnUnknownExtensionBecomesTheFirstFormatAfterAskingBefo
         EXPECT_EQ(BoxTexts().size(), c.exists ? 1u : 0u);
         if (c.exists) EXPECT_EQ(BoxTexts()[0], "The file " + target + " exists.\n\nDo you want to overwrite it?");
         if (written) {
-            EXPECT_NE(ReadWhole(Out + c.written), "old");
+            EXPECT_NE(ReadWholeFile(Out + c.written), "old");
             EXPECT_EQ(skin->GetMapFileName(), fs::path(c.written).filename().string());
         } else {
-            EXPECT_EQ(ReadWhole(target), "old");
+            EXPECT_EQ(ReadWholeFile(target), "old");
         }
     }
 }
@@ -264,7 +251,7 @@ TEST_F(ImageMapFilesTest, AFailedWriteKeepsTheOldFileTheMapsNameAndReportsIt)
         Engine.Host.QueueFileDialogAnswer(Out + "Skin.PNG");
         EXPECT_FALSE(Files.ExportImageMapInBatch(map));
     }
-    EXPECT_EQ(ReadWhole(Out + "Skin.PNG"), "old");
+    EXPECT_EQ(ReadWholeFile(Out + "Skin.PNG"), "old");
     EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"Skin.PNG"}));
     EXPECT_STREQ(map->GetName(), "Skin.PNG");
     EXPECT_EQ(map->GetMapFileName(), "");

@@ -14,6 +14,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "tests/io/IOTestFiles.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEngine.h"
 
@@ -26,7 +27,6 @@
 #include <fstream>
 #include <locale.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,21 +40,38 @@ std::vector<std::string>& Warnings()
     return warnings;
 }
 
-std::string ReadWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using io_test_files::FolderNames;
+using io_test_files::ReadWholeFile;
 
-std::vector<std::string> FolderNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// Switches this thread to a decimal-comma locale while it lives, when one is installed.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "nl_NL.UTF-8"})
+            if ((Comma = newlocale(LC_NUMERIC_MASK, name, nullptr))) break;
+        if (Comma) Old = uselocale(Comma);
+    }
+    ~CommaLocale() { Leave(); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    void Leave()
+    {
+        if (!Comma) return;
+        uselocale(Old);
+        freelocale(Comma);
+        Comma = nullptr;
+        Used = true;
+    }
+    // Whether the comma locale was there (asked after Leave).
+    bool WasUsed() const { return Used; }
+
+private:
+    locale_t Comma = nullptr;
+    locale_t Old = nullptr;
+    bool Used = false;
+};
 
 TWEMMaterial* AddMaterial(KVX_Mesh& mesh, const char* name)
 {
@@ -212,18 +229,18 @@ TEST_F(OBJWriterTest, OneFileHoldsHeaderVerticesNormalsUVsAndFacesWithMaterialAn
                                  "g chest\n"
                                  "f 1/2/1 2/3/2 5/6/5\n"
                                  "f 2//2 3//3 6//6\n";
-    EXPECT_EQ(ReadWhole(PathOf("thing.obj")), expected);
+    EXPECT_EQ(ReadWholeFile(PathOf("thing.obj")), expected);
     EXPECT_TRUE(Warnings().empty());
 
     // Without groups no "g" or comment lines; vertices-only stops after the normals.
     Files.UseInternalNameforGroups = false;
     ASSERT_TRUE(Files.WriteOBJFile(object->Mesh.get(), PathOf("plain.obj"), false, false));
-    const std::string plain = ReadWhole(PathOf("plain.obj"));
+    const std::string plain = ReadWholeFile(PathOf("plain.obj"));
     EXPECT_EQ(plain.find("g "), std::string::npos);
     EXPECT_EQ(plain.find("InternalName"), std::string::npos);
     EXPECT_NE(plain.find("usemtl cloth\nf 2//2"), std::string::npos);
     ASSERT_TRUE(Files.WriteOBJFile(object->Mesh.get(), PathOf("points.obj"), true, true));
-    EXPECT_EQ(ReadWhole(PathOf("points.obj")), std::string("# This OBJ file was exported from velvoraPrism\n"
+    EXPECT_EQ(ReadWholeFile(PathOf("points.obj")), std::string("# This OBJ file was exported from velvoraPrism\n"
                                                            "mtllib points.mtl\n"
                                                            "# Vertex Count 6\n") +
                                                    SampleVertexLines + SampleNormalLines);
@@ -234,7 +251,7 @@ TEST_F(OBJWriterTest, AMovedOrRotatedObjectWritesTheSameObjectSpacePositions)
     KVX_Object* object = AddSampleObject("Thing");
     KVX_Mesh& mesh = *object->Mesh;
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("still.obj"), true, false));
-    const std::string still = ReadWhole(PathOf("still.obj"));
+    const std::string still = ReadWholeFile(PathOf("still.obj"));
 
     // A quarter turn about z and a move: the scene positions change, the file does not.
     mesh.Rotation.SetIdentity();
@@ -243,7 +260,7 @@ TEST_F(OBJWriterTest, AMovedOrRotatedObjectWritesTheSameObjectSpacePositions)
     ASSERT_FALSE(mesh.ForwardIsIdentity);
     ASSERT_NE(mesh.GetWorkingPositions().GetData()[0], 0.0f);
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("moved.obj"), true, false));
-    const std::string moved = ReadWhole(PathOf("moved.obj"));
+    const std::string moved = ReadWholeFile(PathOf("moved.obj"));
     EXPECT_EQ(moved.substr(moved.find("v ")), still.substr(still.find("v ")));
 }
 
@@ -274,20 +291,14 @@ TEST_F(OBJWriterTest, NumbersHaveTheDigitsOfTheCLocalePrintfUnderADecimalCommaLo
         expected += line;
     }
 
-    locale_t comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "nl_NL.UTF-8"})
-        if ((comma = newlocale(LC_NUMERIC_MASK, name, nullptr))) break;
-    const locale_t old = comma ? uselocale(comma) : nullptr;
+    CommaLocale comma;
     const bool written = Files.WriteOBJFile(&mesh, PathOf("numbers.obj"), true, false);
-    if (comma) {
-        uselocale(old);
-        freelocale(comma);
-    }
+    comma.Leave();
     ASSERT_TRUE(written);
-    const std::string text = ReadWhole(PathOf("numbers.obj"));
+    const std::string text = ReadWholeFile(PathOf("numbers.obj"));
     const size_t first = text.find("\nv ") + 1;
     EXPECT_EQ(text.substr(first, text.find("vn ") - first), expected);
-    if (!comma) GTEST_SKIP() << "no decimal-comma locale installed; the C locale was checked";
+    if (!comma.WasUsed()) GTEST_SKIP() << "no decimal-comma locale installed; the C locale was checked";
 }
 
 TEST_F(OBJWriterTest, WeldedCornersNameTheirMasterUnlessTheyKeepTheirOwnVertices)
@@ -297,9 +308,9 @@ TEST_F(OBJWriterTest, WeldedCornersNameTheirMasterUnlessTheyKeepTheirOwnVertices
     mesh.GetVertexRecords()[5].WeldMaster = 2;
     mesh.SetWelded(true);
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("welded.obj"), false, false));
-    EXPECT_NE(ReadWhole(PathOf("welded.obj")).find("f 2//2 3//3 3//3\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(PathOf("welded.obj")).find("f 2//2 3//3 3//3\n"), std::string::npos);
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("own.obj"), false, false, true));
-    EXPECT_NE(ReadWhole(PathOf("own.obj")).find("f 2//2 3//3 6//6\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(PathOf("own.obj")).find("f 2//2 3//3 6//6\n"), std::string::npos);
     EXPECT_TRUE(mesh.IsWelded());
 }
 
@@ -344,7 +355,7 @@ TEST_F(OBJWriterTest, TheBytesDoNotDependOnTheWorkerCount)
         fs::create_directories(PathOf(std::to_string(i)));
         const std::string path = PathOf(std::to_string(i) + "/grid.obj");
         EXPECT_TRUE(Files.WriteOBJFile(&mesh, path, false, true));
-        texts[i] = ReadWhole(path);
+        texts[i] = ReadWholeFile(path);
     }
     ResetThreadCruncher(0);
     EXPECT_GT(texts[0].size(), 100000u);
@@ -372,18 +383,12 @@ TEST_F(OBJWriterTest, WhatIsExportedReadsBackUnderADecimalCommaLocale)
     M.MapManager->AssignMapToMaterialChannel(&mesh, colour, skin, "Color");
     M.MapManager->AssignMapToMaterialChannel(&mesh, bump, skin, "Bump");
 
-    locale_t comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "nl_NL.UTF-8"})
-        if ((comma = newlocale(LC_NUMERIC_MASK, name, nullptr))) break;
-    const locale_t old = comma ? uselocale(comma) : nullptr;
+    CommaLocale comma;
     const bool written = Files.WriteOBJFile(&mesh, PathOf("round.obj"), false, true);
     KVX_Mesh read;
     KVX_IOManager::ReadError error;
     const bool readBack = KVX_IOManager::ReadOBJFile(PathOf("round.obj"), read, false, &error);
-    if (comma) {
-        uselocale(old);
-        freelocale(comma);
-    }
+    comma.Leave();
     ASSERT_TRUE(written);
     ASSERT_TRUE(readBack) << error.Describe();
 
@@ -419,7 +424,7 @@ TEST_F(OBJWriterTest, WhatIsExportedReadsBackUnderADecimalCommaLocale)
     EXPECT_FLOAT_EQ(readSkin->GetChannel("Transparency")->Strength, 0.25f);
     EXPECT_EQ(readSkin->GetChannel("Color")->GetMapFileName(), "Skin.PNG");
     EXPECT_EQ(readSkin->GetChannel("Bump")->GetMapFileName(), "Bumps.PNG");
-    if (!comma) GTEST_SKIP() << "no decimal-comma locale installed; the C locale was checked";
+    if (!comma.WasUsed()) GTEST_SKIP() << "no decimal-comma locale installed; the C locale was checked";
 }
 
 // ============================================================================
@@ -455,7 +460,7 @@ TEST_F(OBJWriterTest, TheMTLFileHoldsColoursOpacityAndTheMapsThatStillExist)
     delete gone;
 
     ASSERT_TRUE(KVX_IOManager::WriteMTLFile(&mesh, PathOf("thing.mtl")));
-    EXPECT_EQ(ReadWhole(PathOf("thing.mtl")), "newmtl skin\n"
+    EXPECT_EQ(ReadWholeFile(PathOf("thing.mtl")), "newmtl skin\n"
                                               "Ka 0.100000 0.200000 0.300000\n"
                                               "Kd 0.250000 0.500000 0.123457\n"
                                               "Ks 0.000000 0.000000 0.000000\n"
@@ -483,8 +488,8 @@ TEST_F(OBJWriterTest, AFailedWriteKeepsTheOldFilesAndAnMTLFailureStillWritesTheO
         if (!limit.IsActive()) GTEST_SKIP() << "cannot limit the file size here";
         EXPECT_FALSE(Files.WriteOBJFile(&mesh, obj, false, true));
     }
-    EXPECT_EQ(ReadWhole(obj), "old obj");
-    EXPECT_EQ(ReadWhole(mtl), "old mtl");
+    EXPECT_EQ(ReadWholeFile(obj), "old obj");
+    EXPECT_EQ(ReadWholeFile(mtl), "old mtl");
     EXPECT_EQ(Warnings(), (std::vector<std::string>{"Cannot create the file " + mtl, "Cannot create the file " + obj}));
     EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"thing.mtl", "thing.obj"})); // no temporary left
 
@@ -494,7 +499,7 @@ TEST_F(OBJWriterTest, AFailedWriteKeepsTheOldFilesAndAnMTLFailureStillWritesTheO
     fs::create_directories(PathOf("v1.2/noext.mtl")); // a folder where the MTL file would go
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("v1.2/noext"), false, true));
     EXPECT_EQ(Warnings(), (std::vector<std::string>{"Cannot create the file " + PathOf("v1.2/noext.mtl")}));
-    EXPECT_EQ(ReadWhole(PathOf("v1.2/noext")).substr(47, 17), "mtllib noext.mtl\n");
+    EXPECT_EQ(ReadWholeFile(PathOf("v1.2/noext")).substr(47, 17), "mtllib noext.mtl\n");
 }
 
 // ============================================================================
@@ -509,7 +514,7 @@ TEST_F(OBJWriterTest, GroupFilesHoldTheGroupsPolygonsWithTheirOwnNumbering)
     mesh.GetPolygonFlags()[3] |= PolygonTagged; // the user's selection
     ASSERT_TRUE(Files.ExportOBJGroupFiles(object, PathOf("parts.obj")));
     EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"parts.mtl", "parts_chest.OBJ", "parts_hip.OBJ"}));
-    EXPECT_EQ(ReadWhole(PathOf("parts_hip.OBJ")), std::string("mtllib parts.mtl\n# Vertex Count 6\n") + SampleVertexLines +
+    EXPECT_EQ(ReadWholeFile(PathOf("parts_hip.OBJ")), std::string("mtllib parts.mtl\n# Vertex Count 6\n") + SampleVertexLines +
                                                       "vt 0.00000000 0.00000000\n"
                                                       "vt 0.50000000 0.00000000\n"
                                                       "vt 0.50000000 1.00000000\n"
@@ -524,7 +529,7 @@ TEST_F(OBJWriterTest, GroupFilesHoldTheGroupsPolygonsWithTheirOwnNumbering)
                                                       "f  1/2 2/5 5/6\n"
                                                       "f  2 3 6\n");
     // chest lists 0 1 2 4 5, so the quad 1 2 5 4 lies wholly inside it too.
-    EXPECT_EQ(ReadWhole(PathOf("parts_chest.OBJ")), "mtllib parts.mtl\n# Vertex Count 5\n"
+    EXPECT_EQ(ReadWholeFile(PathOf("parts_chest.OBJ")), "mtllib parts.mtl\n# Vertex Count 5\n"
                                                     "v 0.00000000 0.00000000 0.00000000\n"
                                                     "v 1.00000000 0.00000000 0.00000000\n"
                                                     "v 2.00000000 0.00000000 0.00000000\n"
@@ -544,7 +549,7 @@ TEST_F(OBJWriterTest, GroupFilesHoldTheGroupsPolygonsWithTheirOwnNumbering)
     // Vertices only: just the positions.
     Files.ExportVerticesOnly = true;
     ASSERT_TRUE(Files.ExportOBJGroupFiles(object, PathOf("points.obj")));
-    EXPECT_EQ(ReadWhole(PathOf("points_hip.OBJ")),
+    EXPECT_EQ(ReadWholeFile(PathOf("points_hip.OBJ")),
               std::string("mtllib points.mtl\n# Vertex Count 6\n") + SampleVertexLines);
 }
 
@@ -558,7 +563,7 @@ TEST_F(OBJWriterTest, OnlyChangedGroupsAreWrittenAndTheyCarryScenePositions)
     MoveMesh(mesh, 10.0f, 0.0f, 0.0f);
     ASSERT_TRUE(Files.ExportOBJGroupFiles(object, PathOf("parts.obj")));
     EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"parts.mtl", "parts_chest.OBJ", "parts_hip.OBJ"}));
-    EXPECT_NE(ReadWhole(PathOf("parts_chest.OBJ")).find("\nv 10.00000000 0.00000000 0.00000000\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(PathOf("parts_chest.OBJ")).find("\nv 10.00000000 0.00000000 0.00000000\n"), std::string::npos);
 }
 
 TEST_F(OBJWriterTest, AGroupWithAVertexOutsideTheMeshIsReportedAndSkipped)

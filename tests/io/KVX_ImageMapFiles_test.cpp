@@ -18,7 +18,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "tests/scene/TwoQuadMesh.h"
-#include "tests/io/IOTestFiles.h"
+#include "tests/platform/TestFolder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEngine.h"
 
@@ -46,8 +46,8 @@ std::vector<std::string>& Statuses()
     return statuses;
 }
 
-using io_test_files::FolderNames;
-using io_test_files::ReadWholeFile;
+using platform_test::FolderNames;
+using platform_test::ReadFile;
 
 // A w x h RGBA file whose pixels are (x, y, 50) with the given alpha.
 void WriteRGBAFile(const std::string& path, int w, int h, unsigned char alpha)
@@ -184,10 +184,10 @@ TEST_F(ImageMapFilesTest, AnUnknownExtensionBecomesTheFirstFormatAfterAskingBefo
         EXPECT_EQ(BoxTexts().size(), c.exists ? 1u : 0u);
         if (c.exists) EXPECT_EQ(BoxTexts()[0], "The file " + target + " exists.\n\nDo you want to overwrite it?");
         if (written) {
-            EXPECT_NE(ReadWholeFile(Out + c.written), "old");
+            EXPECT_NE(ReadFile(Out + c.written), "old");
             EXPECT_EQ(skin->GetMapFileName(), fs::path(c.written).filename().string());
         } else {
-            EXPECT_EQ(ReadWholeFile(target), "old");
+            EXPECT_EQ(ReadFile(target), "old");
         }
     }
 }
@@ -251,7 +251,7 @@ TEST_F(ImageMapFilesTest, AFailedWriteKeepsTheOldFileTheMapsNameAndReportsIt)
         Engine.Host.QueueFileDialogAnswer(Out + "Skin.PNG");
         EXPECT_FALSE(Files.ExportImageMapInBatch(map));
     }
-    EXPECT_EQ(ReadWholeFile(Out + "Skin.PNG"), "old");
+    EXPECT_EQ(ReadFile(Out + "Skin.PNG"), "old");
     EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"Skin.PNG"}));
     EXPECT_STREQ(map->GetName(), "Skin.PNG");
     EXPECT_EQ(map->GetMapFileName(), "");

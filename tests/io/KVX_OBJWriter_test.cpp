@@ -14,7 +14,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
-#include "tests/io/IOTestFiles.h"
+#include "tests/platform/TestFolder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEngine.h"
 
@@ -40,8 +40,8 @@ std::vector<std::string>& Warnings()
     return warnings;
 }
 
-using io_test_files::FolderNames;
-using io_test_files::ReadWholeFile;
+using platform_test::FolderNames;
+using platform_test::ReadFile;
 
 // Switches this thread to a decimal-comma locale while it lives, when one is installed.
 class CommaLocale {
@@ -229,18 +229,18 @@ TEST_F(OBJWriterTest, OneFileHoldsHeaderVerticesNormalsUVsAndFacesWithMaterialAn
                                  "g chest\n"
                                  "f 1/2/1 2/3/2 5/6/5\n"
                                  "f 2//2 3//3 6//6\n";
-    EXPECT_EQ(ReadWholeFile(PathOf("thing.obj")), expected);
+    EXPECT_EQ(ReadFile(PathOf("thing.obj")), expected);
     EXPECT_TRUE(Warnings().empty());
 
     // Without groups no "g" or comment lines; vertices-only stops after the normals.
     Files.UseInternalNameforGroups = false;
     ASSERT_TRUE(Files.WriteOBJFile(object->Mesh.get(), PathOf("plain.obj"), false, false));
-    const std::string plain = ReadWholeFile(PathOf("plain.obj"));
+    const std::string plain = ReadFile(PathOf("plain.obj"));
     EXPECT_EQ(plain.find("g "), std::string::npos);
     EXPECT_EQ(plain.find("InternalName"), std::string::npos);
     EXPECT_NE(plain.find("usemtl cloth\nf 2//2"), std::string::npos);
     ASSERT_TRUE(Files.WriteOBJFile(object->Mesh.get(), PathOf("points.obj"), true, true));
-    EXPECT_EQ(ReadWholeFile(PathOf("points.obj")), std::string("# This OBJ file was exported from velvoraPrism\n"
+    EXPECT_EQ(ReadFile(PathOf("points.obj")), std::string("# This OBJ file was exported from velvoraPrism\n"
                                                            "mtllib points.mtl\n"
                                                            "# Vertex Count 6\n") +
                                                    SampleVertexLines + SampleNormalLines);
@@ -251,7 +251,7 @@ TEST_F(OBJWriterTest, AMovedOrRotatedObjectWritesTheSameObjectSpacePositions)
     KVX_Object* object = AddSampleObject("Thing");
     KVX_Mesh& mesh = *object->Mesh;
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("still.obj"), true, false));
-    const std::string still = ReadWholeFile(PathOf("still.obj"));
+    const std::string still = ReadFile(PathOf("still.obj"));
 
     // A quarter turn about z and a move: the scene positions change, the file does not.
     mesh.Rotation.SetIdentity();
@@ -260,7 +260,7 @@ TEST_F(OBJWriterTest, AMovedOrRotatedObjectWritesTheSameObjectSpacePositions)
     ASSERT_FALSE(mesh.ForwardIsIdentity);
     ASSERT_NE(mesh.GetWorkingPositions().GetData()[0], 0.0f);
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("moved.obj"), true, false));
-    const std::string moved = ReadWholeFile(PathOf("moved.obj"));
+    const std::string moved = ReadFile(PathOf("moved.obj"));
     EXPECT_EQ(moved.substr(moved.find("v ")), still.substr(still.find("v ")));
 }
 
@@ -295,7 +295,7 @@ TEST_F(OBJWriterTest, NumbersHaveTheDigitsOfTheCLocalePrintfUnderADecimalCommaLo
     const bool written = Files.WriteOBJFile(&mesh, PathOf("numbers.obj"), true, false);
     comma.Leave();
     ASSERT_TRUE(written);
-    const std::string text = ReadWholeFile(PathOf("numbers.obj"));
+    const std::string text = ReadFile(PathOf("numbers.obj"));
     const size_t first = text.find("\nv ") + 1;
     EXPECT_EQ(text.substr(first, text.find("vn ") - first), expected);
     if (!comma.WasUsed()) GTEST_SKIP() << "no decimal-comma locale installed; the C locale was checked";
@@ -308,9 +308,9 @@ TEST_F(OBJWriterTest, WeldedCornersNameTheirMasterUnlessTheyKeepTheirOwnVertices
     mesh.GetVertexRecords()[5].WeldMaster = 2;
     mesh.SetWelded(true);
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("welded.obj"), false, false));
-    EXPECT_NE(ReadWholeFile(PathOf("welded.obj")).find("f 2//2 3//3 3//3\n"), std::string::npos);
+    EXPECT_NE(ReadFile(PathOf("welded.obj")).find("f 2//2 3//3 3//3\n"), std::string::npos);
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("own.obj"), false, false, true));
-    EXPECT_NE(ReadWholeFile(PathOf("own.obj")).find("f 2//2 3//3 6//6\n"), std::string::npos);
+    EXPECT_NE(ReadFile(PathOf("own.obj")).find("f 2//2 3//3 6//6\n"), std::string::npos);
     EXPECT_TRUE(mesh.IsWelded());
 }
 
@@ -355,7 +355,7 @@ TEST_F(OBJWriterTest, TheBytesDoNotDependOnTheWorkerCount)
         fs::create_directories(PathOf(std::to_string(i)));
         const std::string path = PathOf(std::to_string(i) + "/grid.obj");
         EXPECT_TRUE(Files.WriteOBJFile(&mesh, path, false, true));
-        texts[i] = ReadWholeFile(path);
+        texts[i] = ReadFile(path);
     }
     ResetThreadCruncher(0);
     EXPECT_GT(texts[0].size(), 100000u);
@@ -460,7 +460,7 @@ TEST_F(OBJWriterTest, TheMTLFileHoldsColoursOpacityAndTheMapsThatStillExist)
     delete gone;
 
     ASSERT_TRUE(KVX_IOManager::WriteMTLFile(&mesh, PathOf("thing.mtl")));
-    EXPECT_EQ(ReadWholeFile(PathOf("thing.mtl")), "newmtl skin\n"
+    EXPECT_EQ(ReadFile(PathOf("thing.mtl")), "newmtl skin\n"
                                               "Ka 0.100000 0.200000 0.300000\n"
                                               "Kd 0.250000 0.500000 0.123457\n"
                                               "Ks 0.000000 0.000000 0.000000\n"
@@ -488,8 +488,8 @@ TEST_F(OBJWriterTest, AFailedWriteKeepsTheOldFilesAndAnMTLFailureStillWritesTheO
         if (!limit.IsActive()) GTEST_SKIP() << "cannot limit the file size here";
         EXPECT_FALSE(Files.WriteOBJFile(&mesh, obj, false, true));
     }
-    EXPECT_EQ(ReadWholeFile(obj), "old obj");
-    EXPECT_EQ(ReadWholeFile(mtl), "old mtl");
+    EXPECT_EQ(ReadFile(obj), "old obj");
+    EXPECT_EQ(ReadFile(mtl), "old mtl");
     EXPECT_EQ(Warnings(), (std::vector<std::string>{"Cannot create the file " + mtl, "Cannot create the file " + obj}));
     EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"thing.mtl", "thing.obj"})); // no temporary left
 
@@ -499,7 +499,7 @@ TEST_F(OBJWriterTest, AFailedWriteKeepsTheOldFilesAndAnMTLFailureStillWritesTheO
     fs::create_directories(PathOf("v1.2/noext.mtl")); // a folder where the MTL file would go
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("v1.2/noext"), false, true));
     EXPECT_EQ(Warnings(), (std::vector<std::string>{"Cannot create the file " + PathOf("v1.2/noext.mtl")}));
-    EXPECT_EQ(ReadWholeFile(PathOf("v1.2/noext")).substr(47, 17), "mtllib noext.mtl\n");
+    EXPECT_EQ(ReadFile(PathOf("v1.2/noext")).substr(47, 17), "mtllib noext.mtl\n");
 }
 
 // ============================================================================
@@ -514,7 +514,7 @@ TEST_F(OBJWriterTest, GroupFilesHoldTheGroupsPolygonsWithTheirOwnNumbering)
     mesh.GetPolygonFlags()[3] |= PolygonTagged; // the user's selection
     ASSERT_TRUE(Files.ExportOBJGroupFiles(object, PathOf("parts.obj")));
     EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"parts.mtl", "parts_chest.OBJ", "parts_hip.OBJ"}));
-    EXPECT_EQ(ReadWholeFile(PathOf("parts_hip.OBJ")), std::string("mtllib parts.mtl\n# Vertex Count 6\n") + SampleVertexLines +
+    EXPECT_EQ(ReadFile(PathOf("parts_hip.OBJ")), std::string("mtllib parts.mtl\n# Vertex Count 6\n") + SampleVertexLines +
                                                       "vt 0.00000000 0.00000000\n"
                                                       "vt 0.50000000 0.00000000\n"
                                                       "vt 0.50000000 1.00000000\n"
@@ -529,7 +529,7 @@ TEST_F(OBJWriterTest, GroupFilesHoldTheGroupsPolygonsWithTheirOwnNumbering)
                                                       "f  1/2 2/5 5/6\n"
                                                       "f  2 3 6\n");
     // chest lists 0 1 2 4 5, so the quad 1 2 5 4 lies wholly inside it too.
-    EXPECT_EQ(ReadWholeFile(PathOf("parts_chest.OBJ")), "mtllib parts.mtl\n# Vertex Count 5\n"
+    EXPECT_EQ(ReadFile(PathOf("parts_chest.OBJ")), "mtllib parts.mtl\n# Vertex Count 5\n"
                                                     "v 0.00000000 0.00000000 0.00000000\n"
                                                     "v 1.00000000 0.00000000 0.00000000\n"
                                                     "v 2.00000000 0.00000000 0.00000000\n"
@@ -549,7 +549,7 @@ TEST_F(OBJWriterTest, GroupFilesHoldTheGroupsPolygonsWithTheirOwnNumbering)
     // Vertices only: just the positions.
     Files.ExportVerticesOnly = true;
     ASSERT_TRUE(Files.ExportOBJGroupFiles(object, PathOf("points.obj")));
-    EXPECT_EQ(ReadWholeFile(PathOf("points_hip.OBJ")),
+    EXPECT_EQ(ReadFile(PathOf("points_hip.OBJ")),
               std::string("mtllib points.mtl\n# Vertex Count 6\n") + SampleVertexLines);
 }
 
@@ -563,7 +563,7 @@ TEST_F(OBJWriterTest, OnlyChangedGroupsAreWrittenAndTheyCarryScenePositions)
     MoveMesh(mesh, 10.0f, 0.0f, 0.0f);
     ASSERT_TRUE(Files.ExportOBJGroupFiles(object, PathOf("parts.obj")));
     EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"parts.mtl", "parts_chest.OBJ", "parts_hip.OBJ"}));
-    EXPECT_NE(ReadWholeFile(PathOf("parts_chest.OBJ")).find("\nv 10.00000000 0.00000000 0.00000000\n"), std::string::npos);
+    EXPECT_NE(ReadFile(PathOf("parts_chest.OBJ")).find("\nv 10.00000000 0.00000000 0.00000000\n"), std::string::npos);
 }
 
 TEST_F(OBJWriterTest, AGroupWithAVertexOutsideTheMeshIsReportedAndSkipped)

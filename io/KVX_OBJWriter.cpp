@@ -36,6 +36,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -69,24 +70,37 @@ char* ObjInt(char* out, int64_t value)
     return std::to_chars(out, out + 24, value).ptr;
 }
 
-// A growing text buffer that hands out room for a line and keeps what was written.
+// A growing text buffer that hands out room for a line and keeps what was written. Its
+// memory is not cleared first: only written bytes are ever read.
 class ObjText {
 public:
+    explicit ObjText(size_t expected = 0) { Grow(expected); }
     char* Room(size_t bytes)
     {
-        if (Text.size() < Used + bytes) Text.resize(std::max(Text.size() * 2, Used + bytes));
-        return Text.data() + Used;
+        if (Capacity - Used < bytes) Grow(std::max(Capacity * 2, Used + bytes));
+        return Buffer.get() + Used;
     }
-    void Commit(const char* end) { Used = size_t(end - Text.data()); }
+    void Commit(const char* end) { Used = size_t(end - Buffer.get()); }
     void Append(std::string_view text)
     {
+        if (text.empty()) return;
         std::memcpy(Room(text.size()), text.data(), text.size());
         Used += text.size();
     }
-    std::string_view View() const { return {Text.data(), Used}; }
+    std::string_view View() const { return {Buffer.get(), Used}; }
 
 private:
-    std::string Text;
+    void Grow(size_t capacity)
+    {
+        if (capacity <= Capacity) return;
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (Used) std::memcpy(grown.get(), Buffer.get(), Used);
+        Buffer = std::move(grown);
+        Capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> Buffer;
+    size_t Capacity = 0;
     size_t Used = 0;
 };
 
@@ -95,11 +109,11 @@ private:
 // ============================================================================
 
 // Writes lines [0, count) through format(begin, end, text), which appends the text of its
-// lines. Batches of lines are formatted on the pool, each range into its own buffer, and
+// lines (about lineBytes each, a guess that only sizes the buffers). Batches of lines are formatted on the pool, each range into its own buffer, and
 // written in line order, so the file is the same whatever the worker count. False when a
 // write fails; a formatting exception (memory) reaches the caller.
 template <class Format>
-bool WriteObjLines(std::FILE* file, int64_t count, const Format& format)
+bool WriteObjLines(std::FILE* file, int64_t count, size_t lineBytes, const Format& format)
 {
     constexpr int64_t BatchLines = 1 << 18;
     struct Piece {
@@ -112,7 +126,7 @@ bool WriteObjLines(std::FILE* file, int64_t count, const Format& format)
         const int64_t last = std::min(count, first + BatchLines);
         pieces.clear();
         GetThreadCruncher().ParallelFor(int32_t(last - first), [&](int32_t begin, int32_t end) {
-            Piece piece{first + begin, {}};
+            Piece piece{first + begin, ObjText(size_t(end - begin) * lineBytes)};
             format(first + begin, first + end, piece.Text);
             const std::lock_guard<std::mutex> guard(lock);
             pieces.push_back(std::move(piece));
@@ -282,7 +296,7 @@ bool KVX_IOManager::WriteOBJFile(KVX_Mesh* mesh, const std::string& path, bool v
             const float* positions = deformed ? deformed : mesh->GetBasePositions().GetData();
             const bool toObject = deformed && !mesh->ForwardIsIdentity;
             const float* m = mesh->Inverse.m;
-            ok = ok && WriteObjLines(file, vertexCount, [&](int64_t begin, int64_t end, ObjText& text) {
+            ok = ok && WriteObjLines(file, vertexCount, 40, [&](int64_t begin, int64_t end, ObjText& text) {
                      for (int64_t v = begin; v < end; ++v) {
                          float x = positions[3 * v], y = positions[3 * v + 1], z = positions[3 * v + 2];
                          if (toObject) {
@@ -307,7 +321,7 @@ bool KVX_IOManager::WriteOBJFile(KVX_Mesh* mesh, const std::string& path, bool v
             normalMap.PopFromVirtualMemory();
             const float* normals = normalMap.GetData();
             const int64_t normalCount = normals ? int64_t(normalMap.GetCount()) : 0;
-            ok = ok && WriteObjLines(file, vertexCount, [&](int64_t begin, int64_t end, ObjText& text) {
+            ok = ok && WriteObjLines(file, vertexCount, 40, [&](int64_t begin, int64_t end, ObjText& text) {
                      for (int64_t v = begin; v < end; ++v) {
                          const float zero[3] = {0.0f, 0.0f, 0.0f};
                          const float* n = v < normalCount ? normals + 3 * v : zero;
@@ -328,7 +342,7 @@ bool KVX_IOManager::WriteOBJFile(KVX_Mesh* mesh, const std::string& path, bool v
                 uvMap.PopFromVirtualMemory();
                 const float* uvs = uvMap.GetData();
                 const int32_t uvCount = uvs ? mesh->GetTVCount() : 0;
-                ok = ok && WriteObjLines(file, uvCount, [&](int64_t begin, int64_t end, ObjText& text) {
+                ok = ok && WriteObjLines(file, uvCount, 28, [&](int64_t begin, int64_t end, ObjText& text) {
                          for (int64_t t = begin; t < end; ++t) {
                              char* p = text.Room(2 * ObjNumberRoom + 8);
                              *p++ = 'v';
@@ -350,7 +364,7 @@ bool KVX_IOManager::WriteOBJFile(KVX_Mesh* mesh, const std::string& path, bool v
                 const bool trackGroups = exportGroups || internalNames;
                 const TWEMPolygon* polygons = mesh->GetPolygons();
                 const KVX_Mesh& shape = *mesh;
-                ok = ok && WriteObjLines(file, mesh->GetPCount(), [&](int64_t begin, int64_t end, ObjText& text) {
+                ok = ok && WriteObjLines(file, mesh->GetPCount(), 100, [&](int64_t begin, int64_t end, ObjText& text) {
                          for (int64_t p = begin; p < end; ++p) {
                              const TWEMPolygon& polygon = polygons[p];
                              const int lastMaterial = p > 0 ? polygons[p - 1].MaterialIndex : -1;

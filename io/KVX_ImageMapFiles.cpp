@@ -97,8 +97,10 @@ bool MapFilesFormatKeepsAlpha(std::string_view path)
 // Whether the image has a mask that is not wholly opaque.
 bool MapFilesHasTransparency(TWEMMaterialMapSource& image)
 {
+    // The map's lock before its mask's, as the map's own code takes them.
+    TWEMRecursiveLockScope mapScope(image.GetLock());
     TWEMImageMap& mask = image.GetMask();
-    TWEMRecursiveLockScope scope(mask.GetLock());
+    TWEMRecursiveLockScope maskScope(mask.GetLock());
     const unsigned char* bytes = mask.GetPixels();
     if (!bytes || !image.IsMaskSizeValid()) return false;
     const size_t count = mask.GetByteCount();
@@ -180,7 +182,8 @@ TWEMMaterialMapSource* KVX_IOManager::ImportImageMap(const std::string& chosenPa
     if (!managers) return nullptr;
     MapFilesFreePaintMemory();
     std::string path = chosenPath;
-    if (path.empty()) {
+    const bool asked = path.empty();
+    if (asked) {
         std::string filter;
         BuildFileDialogFilter(filter, ImageOpenFormats, "All Image Files");
         KVX_Application* app = GetApplication();
@@ -194,7 +197,14 @@ TWEMMaterialMapSource* KVX_IOManager::ImportImageMap(const std::string& chosenPa
     auto made = std::make_unique<TWEMMaterialMapSource>();
     made->SetName("%s", UIText(MapFilesNewMapNameTextID));
     made->SetLayerStack(maps.GetLayerStack());
-    if (!made->LoadFromFile(path)) return nullptr;
+    if (!made->LoadFromFile(path)) {
+        // Callers that pass a path report it; a file chosen here only this call can name.
+        if (asked) {
+            const std::string warning = FillTextSlot(MapFilesCannotOpenTextID, path);
+            WEMSystem().ShowWarning("%s", warning.c_str());
+        }
+        return nullptr;
+    }
 
     std::string fileName, unique;
     GetFileNameOfPath(fileName, path, false);

@@ -312,11 +312,17 @@ TEST_F(ImageMapFilesTest, AnImportedImageBecomesANewMapNamedUniquelyAndSelected)
                                                     "since a map by that name already exists in the project."}));
 
     // Nothing is left behind by a file that cannot be read, or by a cancelled dialog.
+    // A file chosen in the dialog is named when it cannot be read; a given path is left to
+    // its caller.
+    Warnings().clear();
     std::ofstream(In + "broken.png") << "not a picture";
     EXPECT_EQ(Files.ImportImageMap(In + "broken.png"), nullptr);
+    Engine.Host.QueueFileDialogAnswer(In + "broken.png");
+    EXPECT_EQ(Files.ImportImageMap(""), nullptr);
     Engine.Host.QueueFileDialogCancel();
     EXPECT_EQ(Files.ImportImageMap(""), nullptr);
     EXPECT_EQ(M.MapManager->GetMaps().size(), 2u);
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{"Cannot open the file " + In + "broken.png"}));
 }
 
 TEST_F(ImageMapFilesTest, ATransparentImportAsksForALayerAndFillsItOrDropsTheMask)

@@ -94,11 +94,10 @@ public:
     // "usemtl" and "g" lines) and its MTL file beside it; an MTL file that cannot be written
     // is reported and the OBJ still written. ownCorners: corners keep their own vertices on
     // a welded mesh. False (with a warning) when the OBJ file cannot be written.
-    // (The mesh and object classes are only named here.)
-    bool WriteOBJFile(class KVX_Mesh* mesh, const std::string& path, bool verticesOnly, bool exportGroups,
+    bool WriteOBJFile(class TWEMPolyMesh* mesh, const std::string& path, bool verticesOnly, bool exportGroups,
                       bool ownCorners = false);
     // The materials of the mesh: colours, opacity and the names of their channels' maps.
-    static bool WriteMTLFile(KVX_Mesh* mesh, const std::string& path);
+    static bool WriteMTLFile(TWEMPolyMesh* mesh, const std::string& path);
     // One OBJ file per polygon group ("<path without extension>_<group>.OBJ", scene-space
     // positions, only the group's polygons) and one MTL file. With ExportChangedGroups only
     // the groups that a morph or a move changed are written; a group naming a vertex outside

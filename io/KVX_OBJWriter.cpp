@@ -178,7 +178,7 @@ std::string ObjPathBase(const std::string& path)
 }
 
 // The deformed positions the scene shows, when the mesh keeps them for every vertex.
-const float* ObjDeformedPositions(KVX_Mesh& mesh)
+const float* ObjDeformedPositions(TWEMPolyMesh& mesh)
 {
     KVX_VertexMap3D& working = mesh.GetWorkingPositions();
     if (working.GetCount() != size_t(mesh.GetVCount())) return nullptr;
@@ -187,7 +187,7 @@ const float* ObjDeformedPositions(KVX_Mesh& mesh)
 }
 
 // A corner's vertex: its own, or its weld master's while the mesh is welded.
-int32_t ObjCornerVertex(const KVX_Mesh& mesh, const TWEMPolygon& polygon, int32_t c, bool ownCorners)
+int32_t ObjCornerVertex(const TWEMPolyMesh& mesh, const TWEMPolygon& polygon, int32_t c, bool ownCorners)
 {
     return ownCorners ? polygon.Corners[c].Vertex : mesh.CornerVertex(polygon, c);
 }
@@ -220,7 +220,7 @@ void ObjAppendColourLine(ObjText& text, const char* key, const TWEMMaterialChann
 // MTL
 // ============================================================================
 
-bool KVX_IOManager::WriteMTLFile(KVX_Mesh* mesh, const std::string& path)
+bool KVX_IOManager::WriteMTLFile(TWEMPolyMesh* mesh, const std::string& path)
 {
     if (!mesh) return false;
     TWEMAtomicFile out(path);
@@ -266,7 +266,7 @@ bool KVX_IOManager::WriteMTLFile(KVX_Mesh* mesh, const std::string& path)
 // one file
 // ============================================================================
 
-bool KVX_IOManager::WriteOBJFile(KVX_Mesh* mesh, const std::string& path, bool verticesOnly, bool exportGroups,
+bool KVX_IOManager::WriteOBJFile(TWEMPolyMesh* mesh, const std::string& path, bool verticesOnly, bool exportGroups,
                                  bool ownCorners)
 {
     if (!mesh) return false;
@@ -363,7 +363,7 @@ bool KVX_IOManager::WriteOBJFile(KVX_Mesh* mesh, const std::string& path, bool v
                 const bool internalNames = UseInternalNameforGroups;
                 const bool trackGroups = exportGroups || internalNames;
                 const TWEMPolygon* polygons = mesh->GetPolygons();
-                const KVX_Mesh& shape = *mesh;
+                const TWEMPolyMesh& shape = *mesh;
                 ok = ok && WriteObjLines(file, mesh->GetPCount(), 100, [&](int64_t begin, int64_t end, ObjText& text) {
                          for (int64_t p = begin; p < end; ++p) {
                              const TWEMPolygon& polygon = polygons[p];
@@ -440,7 +440,7 @@ struct ObjVertexPolygons {
     std::vector<int32_t> Start;
     std::vector<int32_t> Polygons;
 
-    void Build(const KVX_Mesh& mesh)
+    void Build(const TWEMPolyMesh& mesh)
     {
         const int32_t vertices = mesh.GetVCount();
         Start.assign(size_t(vertices) + 1, 0);

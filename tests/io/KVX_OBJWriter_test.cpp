@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,6 +189,19 @@ protected:
     }
 
     std::string PathOf(const std::string& name) const { return Out + name; }
+
+    // A small image map of the scene, assigned to the material's channels.
+    TWEMMaterialMapSource* AddMapTo(KVX_Mesh& mesh, TWEMMaterial* material, const char* name,
+                                    std::initializer_list<const char*> channels)
+    {
+        auto made = std::make_unique<TWEMMaterialMapSource>();
+        const float white[3] = {1.0f, 1.0f, 1.0f};
+        made->CreateFilled(4, 4, white);
+        made->SetName("%s", name);
+        TWEMMaterialMapSource* map = M.MapManager->AddMap(std::move(made));
+        for (const char* channel : channels) M.MapManager->AssignMapToMaterialChannel(&mesh, map, material, channel);
+        return map;
+    }
 
     TestEngine Engine;
     KVX_WorkerManager& M = *Engine.Managers;
@@ -376,12 +390,8 @@ TEST_F(OBJWriterTest, WhatIsExportedReadsBackUnderADecimalCommaLocale)
     skin->GetChannel("Color")->Color[1] = 0.375f;
     skin->GetChannel("Specular")->Color[2] = 0.5f;
     skin->GetChannel("Transparency")->Strength = 0.25f;
-    TWEMMaterialMapSource* colour = M.MapManager->CreateMap();
-    colour->SetName("%s", "Skin.PNG");
-    TWEMMaterialMapSource* bump = M.MapManager->CreateMap();
-    bump->SetName("%s", "Bumps.PNG");
-    M.MapManager->AssignMapToMaterialChannel(&mesh, colour, skin, "Color");
-    M.MapManager->AssignMapToMaterialChannel(&mesh, bump, skin, "Bump");
+    AddMapTo(mesh, skin, "Skin.PNG", {"Color"});
+    AddMapTo(mesh, skin, "Bumps.PNG", {"Bump"});
 
     CommaLocale comma;
     const bool written = Files.WriteOBJFile(&mesh, PathOf("round.obj"), false, true);
@@ -445,17 +455,9 @@ TEST_F(OBJWriterTest, TheMTLFileHoldsColoursOpacityAndTheMapsThatStillExist)
     skin->GetChannel("Transparency")->Strength = 0.25f;
     skin->GetChannel("Glossy")->Color[0] = 0.5f;
 
-    TWEMMaterialMapSource* colour = M.MapManager->CreateMap();
-    colour->SetName("%s", "Skin.PNG");
-    TWEMMaterialMapSource* bump = M.MapManager->CreateMap();
-    bump->SetName("%s", "Bumps.PNG");
-    TWEMMaterialMapSource* gone = M.MapManager->CreateMap();
-    gone->SetName("%s", "Gone.PNG");
-    M.MapManager->AssignMapToMaterialChannel(&mesh, colour, skin, "Color");
-    M.MapManager->AssignMapToMaterialChannel(&mesh, bump, skin, "Bump");
-    M.MapManager->AssignMapToMaterialChannel(&mesh, bump, skin, "Displacement");
-    M.MapManager->AssignMapToMaterialChannel(&mesh, gone, skin, "Specular");
-    M.MapManager->AssignMapToMaterialChannel(&mesh, colour, skin, "Glossy");
+    AddMapTo(mesh, skin, "Skin.PNG", {"Color", "Glossy"});
+    AddMapTo(mesh, skin, "Bumps.PNG", {"Bump", "Displacement"});
+    TWEMMaterialMapSource* gone = AddMapTo(mesh, skin, "Gone.PNG", {"Specular"});
     M.MapManager->GetMapTree()->GetMembers().Remove(gone);
     delete gone;
 

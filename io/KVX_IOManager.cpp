@@ -70,11 +70,6 @@ KVX_IOManager::KVX_IOManager()
 
 KVX_IOManager::~KVX_IOManager() = default;
 
-TWEMMaterialMapSource* KVX_IOManager::ImportImageMap(const std::string&)
-{
-    return nullptr; // image import comes with the image file formats
-}
-
 void KVX_IOManager::BuildFormatTables()
 {
     ImageSaveFormats.Clear();

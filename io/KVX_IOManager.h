@@ -88,6 +88,41 @@ public:
     void SetCurrentFileName(const std::string& name) { CurrentFileName = name; }
     std::string GetCurrentFileName() const { return CurrentFileName; }
 
+    // ---- OBJ and MTL export, image-map files (KVX_OBJWriter.cpp, KVX_ImageMapFiles.cpp) ----
+    // Every file goes through a temporary beside its target: a failed write keeps the old file.
+    // One OBJ file of the mesh (object-space positions, normals, texture vertices, faces with
+    // "usemtl" and "g" lines) and its MTL file beside it; an MTL file that cannot be written
+    // is reported and the OBJ still written. ownCorners: corners keep their own vertices on
+    // a welded mesh. False (with a warning) when the OBJ file cannot be written.
+    bool WriteOBJFile(class TWEMPolyMesh* mesh, const std::string& path, bool verticesOnly, bool exportGroups,
+                      bool ownCorners = false);
+    // The materials of the mesh: colours, opacity and the names of their channels' maps.
+    static bool WriteMTLFile(TWEMPolyMesh* mesh, const std::string& path);
+    // One OBJ file per polygon group ("<path without extension>_<group>.OBJ", scene-space
+    // positions, only the group's polygons) and one MTL file. With ExportChangedGroups only
+    // the groups that a morph or a move changed are written; a group naming a vertex outside
+    // the mesh is reported and skipped.
+    bool ExportOBJGroupFiles(class KVX_Object* object, const std::string& path);
+    // Welded vertices brought in line, then WriteOBJFile with the export options.
+    bool ExportObjectOBJ(KVX_Object* object, const std::string& path);
+    // Asks for a file for each highlighted object (or the first object when none is) and
+    // exports it; true when at least one was written.
+    bool ExportOBJWithDialog();
+    // Replaces the map's image by the file; false (map unchanged, no message) when unreadable.
+    bool LoadMapSourceImage(TWEMMaterialMapSource* map, const std::string& path);
+    // The map with its layers flattened into a file chosen in a save dialog; the map then
+    // takes the file as its file and name.
+    bool ExportImageMap(TWEMMaterialMapSource* map);
+    // The map's image of the current layer into a file chosen in a save dialog.
+    bool ExportMapFromCurrentLayer(TWEMMaterialMapSource* map);
+    // One step of a batch: false (cancel, declined overwrite, failed write) ends the batch.
+    bool ExportImageMapInBatch(TWEMMaterialMapSource* map);
+    // Each map of the map tree (or each selected one) through its own dialog.
+    void ExportImageMaps(bool onlyHighlighted);
+    // Reads the file into the map's image of the current layer (with an undo record when
+    // that image existed); null, with the map and its layers untouched, when it cannot.
+    TWEMMaterialMapSource* ImportImageIntoCurrentLayer(TWEMMaterialMapSource* map, const std::string& path);
+
     // ---- formats and dialogs ----
     // The first entry of AllSupportedFormats whose extension equals the path's (the text after
     // the last '.' of the file name) ignoring case; null for none.

@@ -465,16 +465,20 @@ TEST_F(ChannelMaps, AMissingNameIsAskedForOnceAndACancelEndsTheQuestions)
     }
 }
 
-TEST_F(ChannelMaps, AFileFoundInTheSearchPathsIsNotAskedForAndMakesNoMapUntilImagesCanBeImported)
+TEST_F(ChannelMaps, AFileFoundInTheSearchPathsIsNotAskedForAndBecomesANewMap)
 {
     WriteImage(Folder + "wood.png", 2, 2, 30);
     KVX_Mesh mesh;
     TWEMMaterial& material = SetupChannels(mesh, {"..\\..\\wood.png"});
     mesh.LoadChannelMaps();
     EXPECT_TRUE(Questions().empty());
-    EXPECT_TRUE(mesh.GetMaterialMaps().IsEmpty());
-    EXPECT_EQ(MapIDs(material)[0], 0u);
-    EXPECT_TRUE(Maps().GetMaps().empty());
+    ASSERT_EQ(Maps().GetMaps().size(), 1u);
+    TWEMMaterialMapSource* wood = Maps().GetMaps()[0];
+    EXPECT_STREQ(wood->GetName(), "wood.png");
+    EXPECT_EQ(wood->GetWidth(), 2);
+    ASSERT_EQ(MapsOf(mesh).size(), 1u);
+    EXPECT_EQ(MapsOf(mesh)[0]->MapSourceID, wood->GetID());
+    EXPECT_EQ(MapIDs(material)[0], MapsOf(mesh)[0]->GetID());
 }
 
 TEST_F(ChannelMaps, WithImportMapsOffNamesAreForgottenAndAMeshWithMapsIsLeftAlone)

@@ -175,7 +175,11 @@ bool KVX_IOManager::ImportObjectFile(const std::string& path)
 bool KVX_IOManager::ReadMeshFile(const std::string& path, KVX_Object* object, bool useInternalNames)
 {
     if (!object) return false;
-    object->Mesh.reset();
+    if (object->Mesh) {
+        // The view jobs may be reading the old mesh.
+        if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateViewDependent();
+        object->Mesh.reset();
+    }
     KVX_Mesh& mesh = object->CreateMesh();
     ReadError error;
     if (!ReadOBJFile(path, mesh, useInternalNames, &error)) {

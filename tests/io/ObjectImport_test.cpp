@@ -118,6 +118,26 @@ TEST_F(ObjectImportTest, ARefusedFileLeavesTheSceneAndTheSearchPathsAsTheyWere)
     EXPECT_NE(Boxes()[0].find('2'), std::string::npos);
 }
 
+TEST_F(ObjectImportTest, ReadingAMeshFileReplacesTheMeshOfAnObjectInTheScene)
+{
+    ASSERT_TRUE(Files().ImportObjectFile(Write("old.obj", QuadOBJ)));
+    KVX_Object& object = *Objects().GetCurrentObject();
+    const uint32_t oldMesh = object.Mesh->GetID();
+
+    const std::string triangle = Write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_TRUE(Files().ReadMeshFile(triangle, &object, false));
+    EXPECT_NE(object.Mesh->GetID(), oldMesh);
+    EXPECT_EQ(object.Mesh->GetVCount(), 3);
+    EXPECT_EQ(object.FileName, triangle);
+    EXPECT_STREQ(object.GetName(), "tri.obj");
+
+    // A refused file leaves a new, empty mesh and the object's file as it was.
+    EXPECT_FALSE(Files().ReadMeshFile(Write("none.obj", "g nothing\n"), &object, false));
+    ASSERT_NE(object.Mesh, nullptr);
+    EXPECT_EQ(object.Mesh->GetVCount(), 0);
+    EXPECT_EQ(object.FileName, triangle);
+}
+
 // ---- import options ------------------------------------------------------------------
 
 TEST_F(ObjectImportTest, FlipsReverseCornersAndMirrorTextureCoordinates)

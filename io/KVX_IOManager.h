@@ -163,6 +163,14 @@ public:
     KVX_Morph* ImportOBJAsMorph(const std::string& path);
     // An error box naming the file (and line) of the last refused import, with the reason.
     void ReportImportFailure(const std::string& path) const;
+    // Milliseconds the last successful ImportObjectFile spent reading the file into its
+    // mesh, applying the options and finishing the scene.
+    struct ImportPhaseTimes {
+        double Read = 0.0;
+        double Options = 0.0;
+        double Finish = 0.0;
+    };
+    ImportPhaseTimes LastImportTimes;
 
     // ---- project file (KVX_ProjectFile.cpp, KVX_ProjectFixup.cpp) ----
 

@@ -27,6 +27,7 @@
 #include "scene/KVX_UtilityManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -45,6 +46,11 @@ constexpr const char* MorphCountErrorFormat =
     "Cannot import this object as a morph target since it has a differet number of vertices as the current "
     "object (%d, should be %d)";
 const std::string MorphCacheValid = "AllDeformationsMinusCurrent_Valid";
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 // ============================================================================
 // the option passes on a mesh
@@ -96,8 +102,8 @@ void PlaceBaseVertices(TWEMPolyMesh& mesh, bool centre, bool scale, float factor
     mesh.DeleteOctreeAndLists();
 }
 
-// What the import options do; normalsFollow: the caller recomputes every object's normals
-// afterwards (the import's finish does), so this pass leaves them.
+// What the import options do; normalsFollow: the caller updates every object and
+// recomputes its normals afterwards (the import's finish does), so this pass leaves that.
 void ApplyOptions(KVX_IOManager& files, bool keepGeometry, bool loadImages, bool normalsFollow)
 {
     KVX_WorkerManager* managers = GetManagers();
@@ -126,8 +132,12 @@ void ApplyOptions(KVX_IOManager& files, bool keepGeometry, bool loadImages, bool
     if (!keepGeometry && (files.CenterOnImport || files.ScaleOnImport))
         PlaceBaseVertices(*mesh, files.CenterOnImport, files.ScaleOnImport, files.ScaleFactor);
 
-    object->Update(true);
-    if (!normalsFollow) mesh->RecomputeNormals(false);
+    // The import's finish updates every object and recomputes its normals; doing it here
+    // too would build the visible lists and normals of a million polygons twice.
+    if (!normalsFollow) {
+        object->Update(true);
+        mesh->RecomputeNormals(false);
+    }
     if (managers->SymmetryManager) managers->SymmetryManager->InvalidateMeshSymmetry(mesh, true);
     if (managers->SelectionManager) managers->SelectionManager->SelectionChanged(false, false);
 }
@@ -148,6 +158,7 @@ bool KVX_IOManager::ImportObjectFile(const std::string& path)
 
     // The object stays outside the scene until its mesh was read: a refused file leaves
     // nothing behind.
+    const auto start = std::chrono::steady_clock::now();
     auto object = std::make_unique<KVX_Object>();
     try {
         if (!ReadMeshFile(path, object.get(), UseInternalNameforGroups)) return false;
@@ -166,9 +177,15 @@ bool KVX_IOManager::ImportObjectFile(const std::string& path)
     std::deque<KVX_Object*> all;
     for (KVX_Object* object : objects.GetObjects(all, 0)) object->SetCurrent(object == added);
 
-    // The finish recomputes every object's normals, so the options leave them.
+    ImportPhaseTimes times;
+    times.Read = MillisecondsSince(start);
+    auto phase = std::chrono::steady_clock::now();
     ApplyOptions(*this, false, ImportMaps, true);
+    times.Options = MillisecondsSince(phase);
+    phase = std::chrono::steady_clock::now();
     FinishLoading();
+    times.Finish = MillisecondsSince(phase);
+    LastImportTimes = times;
     return true;
 }
 

@@ -2,14 +2,12 @@
 // lines and v/vt/vn faces (about 115 MB, warm in the page cache), imported into the scene
 // until the mesh is ready to draw (topology, octree, normals) at 1 and 8 workers.
 //
-//   BM_ImportObjectFile   the whole import as the command runs it; "kept_B/poly" is what
-//                         the scene holds afterwards per polygon, "peak_B/poly" the
-//                         resident peak during the import, "peak_x_kept" their ratio
-//   BM_ImportPhases       the same steps one by one through the public calls: read (parse
+//   BM_ImportObjectFile   the whole import as the command runs it, by phase: read (parse
 //                         and the mesh's rebuild), options (scene entry and the import
-//                         options, which alone also recompute the normals the import
-//                         leaves to the finish), finish (the scene's fix-up) and draw
-//                         (what was still missing for display)
+//                         options), finish (the scene's fix-up) and draw (what a viewport
+//                         would still have to build); "kept_B/poly" is what the scene holds
+//                         afterwards per polygon, "peak_B/poly" the resident peak during the
+//                         import, "peak_x_kept" their ratio
 //   BM_TinyObjParse       the baseline: the tinyobjloader library parsing the same file
 //                         without triangulation (when the build found it)
 //
@@ -219,14 +217,19 @@ void BM_ImportObjectFile(benchmark::State& state)
     // and its peak is its own.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024);
-    double kept = 0.0, peak = 0.0;
+    double kept = 0.0, peak = 0.0, read = 0.0, options = 0.0, finish = 0.0, draw = 0.0;
     for (auto _ : state) {
         const double before = StatusBytes("VmRSS:");
         const bool peakValid = ResetPeakMemory();
         if (!scene.Files().ImportObjectFile(scene.Path)) state.SkipWithError("import failed");
+        const auto t = std::chrono::steady_clock::now();
         KVX_Mesh* mesh = scene.Managers->ObjectManager->GetCurrentMesh();
         if (mesh) MakeDisplayReady(*mesh);
+        draw += Milliseconds(t);
         state.PauseTiming();
+        read += scene.Files().LastImportTimes.Read;
+        options += scene.Files().LastImportTimes.Options;
+        finish += scene.Files().LastImportTimes.Finish;
         const double after = StatusBytes("VmRSS:");
         const double high = peakValid ? StatusBytes("VmHWM:") : after;
         kept = after - before;
@@ -238,50 +241,14 @@ void BM_ImportObjectFile(benchmark::State& state)
     state.counters["kept_B/poly"] = kept / scene.Quads;
     state.counters["peak_B/poly"] = peak / scene.Quads;
     state.counters["peak_x_kept"] = kept > 0.0 ? peak / kept : 0.0;
-    ResetThreadCruncher(0);
-}
-BENCHMARK(BM_ImportObjectFile)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_ImportPhases(benchmark::State& state)
-{
-    ImportScene& scene = Scene();
-    ResetThreadCruncher(int32_t(state.range(0)));
-    KVX_IOManager& files = scene.Files();
-    KVX_ObjectManager& objects = *scene.Managers->ObjectManager;
-    double read = 0.0, options = 0.0, finish = 0.0, draw = 0.0;
-    for (auto _ : state) {
-        auto t = std::chrono::steady_clock::now();
-        auto object = std::make_unique<KVX_Object>();
-        if (!files.ReadMeshFile(scene.Path, object.get(), false)) state.SkipWithError("read failed");
-        read += Milliseconds(t);
-
-        t = std::chrono::steady_clock::now();
-        KVX_Object* added = object.release();
-        objects.AddObject(added, objects.GetObjectTree());
-        objects.SetCurrentObject(added);
-        files.ApplyImportOptions(false, files.ImportMaps);
-        options += Milliseconds(t);
-
-        t = std::chrono::steady_clock::now();
-        files.FinishLoading();
-        finish += Milliseconds(t);
-
-        t = std::chrono::steady_clock::now();
-        MakeDisplayReady(*added->Mesh);
-        draw += Milliseconds(t);
-        state.PauseTiming();
-        scene.Clear();
-        state.ResumeTiming();
-    }
     const double n = double(state.iterations());
     state.counters["read_ms"] = read / n;
     state.counters["options_ms"] = options / n;
     state.counters["finish_ms"] = finish / n;
     state.counters["draw_ms"] = draw / n;
-    ReportFile(state, scene);
     ResetThreadCruncher(0);
 }
-BENCHMARK(BM_ImportPhases)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportObjectFile)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 #ifdef VP_BENCH_TINYOBJ
 void BM_TinyObjParse(benchmark::State& state)

@@ -13,6 +13,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "tests/support/QueuedEvents.h"
 #include "tests/support/ScriptedShellHost.h"
 #include "tests/support/ScriptedWindowHost.h"
 #include "tests/support/TestEngine.h"
@@ -79,12 +80,7 @@ protected:
         return id < 11000 ? HandleGroupCommand(&event) : HandleFileCommand(&event);
     }
     // The numbers waiting in the queue, in order; the queue is emptied.
-    static std::vector<int32_t> TakeQueued()
-    {
-        std::vector<int32_t> ids;
-        while (std::unique_ptr<WEMEvent> event = PopEvent()) ids.push_back(event->ID);
-        return ids;
-    }
+    static std::vector<int32_t> TakeQueued() { return TakeQueuedEventIDs(); }
 
     TestEngine Engine;
     ScriptedWindowHost Window{1600, 1200};

@@ -8,6 +8,9 @@
 //                         would still have to build); "kept_B/poly" is what the scene holds
 //                         afterwards per polygon, "peak_B/poly" the resident peak during the
 //                         import, "peak_x_kept" their ratio
+//   BM_ParseThenRebuild   the read taken apart: the OBJ text parsed into a scene mesh
+//                         ("parse_ms", no rebuild) and the mesh's rebuild after loading
+//                         ("rebuild_ms")
 //   BM_TinyObjParse       the baseline: the tinyobjloader library parsing the same file
 //                         without triangulation (when the build found it)
 //
@@ -18,6 +21,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "io/KVX_IOManager.h"
+#include "io/KVX_OBJReader.h"
 #include "platform/TempFiles.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
@@ -157,6 +161,10 @@ public:
         Managers = new KVX_WorkerManager();
         App->Managers = Managers;
         Managers->InitializeAll();
+        // Big blocks go back to the system when freed, so every run (the baseline's too)
+        // starts from fresh memory, as a first import does, and its peak is its own.
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024);
         Side = GridSide();
         Path = WriteGridFile(Side);
         Quads = double(Side) * double(Side);
@@ -213,10 +221,6 @@ void BM_ImportObjectFile(benchmark::State& state)
 {
     ImportScene& scene = Scene();
     ResetThreadCruncher(int32_t(state.range(0)));
-    // Big blocks go back to the system when freed, so each import starts from fresh memory
-    // and its peak is its own.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024);
     double kept = 0.0, peak = 0.0, read = 0.0, options = 0.0, finish = 0.0, draw = 0.0;
     for (auto _ : state) {
         const double before = StatusBytes("VmRSS:");
@@ -249,6 +253,37 @@ void BM_ImportObjectFile(benchmark::State& state)
     ResetThreadCruncher(0);
 }
 BENCHMARK(BM_ImportObjectFile)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ParseThenRebuild(benchmark::State& state)
+{
+    ImportScene& scene = Scene();
+    ResetThreadCruncher(int32_t(state.range(0)));
+    double parse = 0.0, rebuild = 0.0;
+    for (auto _ : state) {
+        auto mesh = std::make_unique<KVX_Mesh>();
+        KVX_IOManager::OBJReadOptions options;
+        options.Quiet = true;
+        KVX_IOManager::ReadError error;
+        auto t = std::chrono::steady_clock::now();
+        std::FILE* file = std::fopen(scene.Path.c_str(), "rb");
+        const bool parsed = file && ParseOBJStream(file, scene.Path, *mesh, options, &error);
+        if (file) std::fclose(file);
+        if (!parsed) state.SkipWithError("parse failed");
+        parse += Milliseconds(t);
+        t = std::chrono::steady_clock::now();
+        mesh->RebuildAfterLoad();
+        rebuild += Milliseconds(t);
+        state.PauseTiming();
+        mesh.reset();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["parse_ms"] = parse / n;
+    state.counters["rebuild_ms"] = rebuild / n;
+    ReportFile(state, scene);
+    ResetThreadCruncher(0);
+}
+BENCHMARK(BM_ParseThenRebuild)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 #ifdef VP_BENCH_TINYOBJ
 void BM_TinyObjParse(benchmark::State& state)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -116,6 +117,28 @@ TEST_F(ObjectImportTest, ARefusedFileLeavesTheSceneAndTheSearchPathsAsTheyWere)
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_NE(Boxes()[0].find(bad), std::string::npos);
     EXPECT_NE(Boxes()[0].find('2'), std::string::npos);
+}
+
+TEST_F(ObjectImportTest, EveryBrokenFileOfTheCorpusLeavesTheSceneAsItWasAndSaysWhy)
+{
+    ASSERT_TRUE(Files().ImportObjectFile(Write("kept.obj", QuadOBJ)));
+    KVX_Object* kept = Objects().GetCurrentObject();
+    const size_t paths = Engine.App->SceneSearchPaths->Count();
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VP_TEST_DATA_DIR "/bad")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("obj_", 0) != 0) continue;
+        ++files;
+        const std::string path = entry.path().string();
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Files().ImportObjectFile(path));
+        EXPECT_EQ(Files().LastReadError.File, path);
+        EXPECT_TRUE(Files().LastReadError.IsSet());
+        EXPECT_EQ(Objects().GetObjectCount(), 1u);
+        EXPECT_EQ(Objects().GetCurrentObject(), kept);
+        EXPECT_EQ(Engine.App->SceneSearchPaths->Count(), paths);
+    }
+    if (files == 0) GTEST_SKIP() << "no OBJ files in the bad corpus";
 }
 
 TEST_F(ObjectImportTest, ReadingAMeshFileReplacesTheMeshOfAnObjectInTheScene)

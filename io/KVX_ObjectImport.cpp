@@ -175,7 +175,7 @@ bool KVX_IOManager::ImportObjectFile(const std::string& path)
     objects.SetCurrentObject(added);
     // The finish makes current the first object flagged so; the new one must be that.
     std::deque<KVX_Object*> all;
-    for (KVX_Object* object : objects.GetObjects(all, 0)) object->SetCurrent(object == added);
+    for (KVX_Object* other : objects.GetObjects(all, 0)) other->SetCurrent(other == added);
 
     ImportPhaseTimes times;
     times.Read = MillisecondsSince(start);

@@ -32,7 +32,8 @@ bool PaintsBesidesCurrentChannel(const KVX_ToolManager& tools)
 
 // The commands themselves come with the subsystems that do their work; until then each
 // range takes its numbers and handles none of them. The general commands live in
-// SceneCommands.cpp, the application, window and shell commands in WindowCommands.cpp.
+// SceneCommands.cpp, the application, window and shell commands in WindowCommands.cpp,
+// the file and polygon-group commands in FileCommands.cpp.
 bool HandleValueCommand(WEMEvent*) { return false; }
 bool HandleObjectFolderCommand(WEMEvent*) { return false; }
 bool HandleMorphCommand(WEMEvent* event)
@@ -44,8 +45,6 @@ bool HandleSelectionCommand(WEMEvent*) { return false; }
 bool HandleTilingCommand(WEMEvent*) { return false; }
 bool HandleLayerCommand(WEMEvent*) { return false; }
 bool HandleMaterialCommand(WEMEvent*) { return false; }
-bool HandleGroupCommand(WEMEvent*) { return false; }
-bool HandleFileCommand(WEMEvent*) { return false; }
 bool HandleMapCommand(WEMEvent*) { return false; }
 
 // ============================================================================

@@ -2,6 +2,7 @@
 // The handlers of the command ranges, one per range (the pump's table binds them), and the
 // lookups the handlers share to turn the ids an event carries into objects.
 #include <cstdint>
+#include <string>
 
 class KVX_MorphUnion;
 class TWEMMaterial;
@@ -23,6 +24,11 @@ bool HandleFileCommand(WEMEvent* event);         // 11000-11033
 bool HandleWindowCommand(WEMEvent* event);       // 12000-12030
 bool HandleMapCommand(WEMEvent* event);          // 13000-13012
 bool HandleHostCommand(WEMEvent* event);         // 15000-15010
+
+// The second file of a morph-injection pair: the file name (after the last '/' or '\\')
+// without its extension loses a final "MOR" (any case) for "REM" when it is longer than
+// three characters, else gains "_REM"; folder and extension stay.
+std::string MakeMorphRemovalFileName(const std::string& path);
 
 // ---- typed lookups: null for id 0, an unknown id or an object of another class ----
 TWEMMaterialChannel* GetMaterialChannelByID(uint32_t id);

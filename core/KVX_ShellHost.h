@@ -31,6 +31,8 @@ public:
     // Runs the named command with value (-1: the command's own id); false when no command
     // has that name or it failed.
     virtual bool ExecuteCommand(const std::string& name, int value) = 0;
+    // The shell's new project: it asks, resets the scene and its own frames.
+    virtual void NewProject() = 0;
 };
 
 // No shell: nothing happens and no command is known.
@@ -47,6 +49,7 @@ public:
     void ToggleMenuFrame() override {}
     void SelectSecondaryMenu(int) override {}
     bool ExecuteCommand(const std::string&, int) override { return false; }
+    void NewProject() override {}
 };
 
 // Not owned; null restores the built-in null host.

@@ -4,10 +4,13 @@
 // requests. The windowing shell installs its host at start-up; the null host (the
 // default) has no screen and no window and only remembers what it was given, so the
 // engine runs headless; tests install a scripted host.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class KVX_Gui;
+class KVX_Thingy;
 
 using KVX_IdleFn = void (*)();
 
@@ -28,6 +31,19 @@ struct KVX_HostCallbacks {
     void (*DroppedFile)(const char* path) = nullptr;
 };
 
+// What the engine's rename window is opened with. On OK the window posts OkEvent with
+// Parameter in IntParameters[0]; the handler reads the typed text back through
+// GetRenameWindowText. Check, when set, refuses a text by returning false.
+struct KVX_RenameRequest {
+    uint32_t TargetID = 0; // the thingy whose name is edited
+    std::string Text;      // the edit field's first text
+    int32_t OkEvent = 0;
+    int32_t Parameter = -1;
+    std::function<bool(const std::string& text)> Check;
+    std::string Title; // empty: the window's own title
+    std::string Label; // empty: the window's own label
+};
+
 class KVX_WindowHost {
 public:
     virtual ~KVX_WindowHost();
@@ -45,6 +61,14 @@ public:
     virtual void ForgetMaximizedPanel() = 0;
     virtual void ShowMainFrame(bool show) = 0;
     virtual void SetMainFrameTitle(const char* title) = 0;
+    // ---- the engine's dialogs ----
+    virtual void OpenRenameWindow(const KVX_RenameRequest& request) = 0;
+    // The rename window's edit field as the user left it.
+    virtual std::string GetRenameWindowText() = 0;
+    // The import window lets the user choose a file, starting from path (empty: its folder).
+    virtual void ChooseImportFile(const std::string& path) = 0;
+    // The export window opens, filled from the file manager's export options.
+    virtual void OpenExportWindow() = 0;
 };
 
 // No screen, no window: remembers the callbacks, the idle slot and counts the requests.
@@ -61,6 +85,14 @@ public:
     void ForgetMaximizedPanel() override { ++MaximizedPanelResets; }
     void ShowMainFrame(bool show) override { MainFrameShown = show; }
     void SetMainFrameTitle(const char* title) override { MainFrameTitle = title ? title : ""; }
+    void OpenRenameWindow(const KVX_RenameRequest& request) override
+    {
+        RenameRequests.push_back(request);
+        RenameText = request.Text;
+    }
+    std::string GetRenameWindowText() override { return RenameText; }
+    void ChooseImportFile(const std::string& path) override { ImportChoices.push_back(path); }
+    void OpenExportWindow() override { ++ExportWindowOpens; }
 
     int ScreenWidth = 0;
     int ScreenHeight = 0;
@@ -72,6 +104,10 @@ public:
     int MaximizedPanelResets = 0;
     bool MainFrameShown = false;
     std::string MainFrameTitle;
+    std::vector<KVX_RenameRequest> RenameRequests;
+    std::string RenameText; // what GetRenameWindowText answers; a test may type into it
+    std::vector<std::string> ImportChoices;
+    int ExportWindowOpens = 0;
 };
 
 // Not owned; null restores the built-in null host.

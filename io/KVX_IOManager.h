@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class KVX_Morph;
+class KVX_Object;
 class TWEMMaterialMapSource;
 
 // One file format of the tables.
@@ -177,6 +179,33 @@ public:
     bool CR2SetupFullBodyMorphs = true;
     std::string PoserRuntimeFolder = ":Runtime:Geometries:velvoraPrism:";
     bool SculptedPrimDoubleSize = true;
+
+    // ---- object import (KVX_ObjectImport.cpp) ----
+    // A new object of the scene read from the model file, current, at the origin, with
+    // the import options applied. False when the file was refused: the scene is as it was,
+    // no search path was added and LastReadError says why (ReportImportFailure shows it).
+    virtual bool ImportObjectFile(const std::string& path);
+    // Replaces object's mesh by one read from the file; the file's folder joins the scene
+    // search paths and the object takes the file's name. False (the object keeps a new,
+    // empty mesh and the search paths stay) when the file was refused.
+    bool ReadMeshFile(const std::string& path, KVX_Object* object, bool useInternalNames);
+    // The import options on the current object: flips, centring and scaling unless
+    // keepGeometry, the weld when WeldOnImport, the channels' images with loadImages.
+    void ApplyImportOptions(bool keepGeometry, bool loadImages);
+    // A morph of the current mesh holding the file's positions minus the mesh's, or null
+    // (with a box saying why) when there is no current mesh, the file is refused or its
+    // vertex count differs. The morph takes the file's name without its extension.
+    KVX_Morph* ImportOBJAsMorph(const std::string& path);
+    // An error box naming the file (and line) of the last refused import, with the reason.
+    void ReportImportFailure(const std::string& path) const;
+    // Milliseconds the last successful ImportObjectFile spent reading the file into its
+    // mesh, applying the options and finishing the scene.
+    struct ImportPhaseTimes {
+        double Read = 0.0;
+        double Options = 0.0;
+        double Finish = 0.0;
+    };
+    ImportPhaseTimes LastImportTimes;
 
     // ---- project file (KVX_ProjectFile.cpp, KVX_ProjectFixup.cpp) ----
 

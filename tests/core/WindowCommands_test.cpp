@@ -8,6 +8,7 @@
 #include "foundation/WEMEvent.h"
 #include "io/KVX_IOManager.h"
 #include "platform/Folders.h"
+#include "tests/support/QueuedEvents.h"
 #include "tests/support/ScriptedShellHost.h"
 #include "tests/support/ScriptedWindowHost.h"
 #include "tests/support/TestEngine.h"
@@ -46,12 +47,7 @@ protected:
     }
     static void PostAndPump(int32_t id) { PostAndPump(std::make_unique<WEMEvent>(id)); }
 
-    static std::vector<int32_t> TakeQueued()
-    {
-        std::vector<int32_t> ids;
-        while (std::unique_ptr<WEMEvent> event = PopEvent()) ids.push_back(event->ID);
-        return ids;
-    }
+    static std::vector<int32_t> TakeQueued() { return TakeQueuedEventIDs(); }
 
     TestEngine Engine;
     ScriptedWindowHost Window{1600, 1200};

@@ -31,6 +31,7 @@ public:
         Record("ExecuteCommand " + name + " " + std::to_string(value));
         return KnownCommands.count(name) != 0;
     }
+    void NewProject() override { Record("NewProject"); }
 
     std::vector<std::string> Calls;
     std::set<std::string> KnownCommands;

@@ -1,0 +1,470 @@
+// The file commands 11000-11033 (projects, imports and exports, drops of image files on
+// channel rows and maps, the save reminder) and the polygon-group commands 10000-10005.
+// They decide which path, dialog or window a request takes and leave the work to the
+// file, map, object and utility managers.
+//
+// File map
+//   helpers          registry access, drop texts, path comparison
+//   start project    11004
+//   drops            11010, 11011
+//   exports          11020, 11021 (linked to the OBJ and map export)
+//   save reminder    11031
+//   HandleFileCommand
+//   group commands   10001, 10005, HandleGroupCommand
+#include "core/CommandHandlers.h"
+
+#include "core/KVX_Application.h"
+#include "core/KVX_ShellHost.h"
+#include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_WindowHost.h"
+#include "foundation/EventQueue.h"
+#include "foundation/FileServices.h"
+#include "foundation/KVX_Thingy.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/WEMEvent.h"
+#include "io/KVX_IOManager.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
+#include "materials/TWEMMaterialMapSource.h"
+#include "mesh/TWEMGroup2.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_NavigationManager.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+
+#include <charconv>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+namespace file_commands {
+
+constexpr int32_t StartProjectEvent = 11004;
+constexpr int32_t ResetViewportsEvent = 7022;
+constexpr int32_t ToolStateEvent = 7033;
+constexpr int32_t RefreshEverythingEvent = 12016;
+constexpr int32_t ManagerTreesEvent = 12017;
+constexpr int32_t MapsNodeEvent = 12018;
+constexpr int32_t ManagerPanelEvent = 12022;
+constexpr int32_t AssignMapEvent = 13007;
+constexpr int32_t OpenSidePanelEvent = 1007;
+constexpr int32_t CreateGroupEvent = 10002;
+constexpr int StartProjectPasses = 3;
+constexpr int FrameAllMode = 2;
+
+constexpr int ImportingOBJTextID = 1097;
+constexpr int ExportingGroupsTextID = 1053;
+constexpr int ExportingOBJTextID = 1054;
+constexpr int ReminderTextID = 1055;
+constexpr int SeriousReminderTextID = 1258;
+constexpr int SelectPolygonsForGroupTextID = 171;
+constexpr int HighlightOneGroupTextID = 172;
+constexpr int NewGroupTextID = 1407;
+constexpr int NewGroupTitleTextID = 1359;
+
+// ============================================================================
+// helpers
+// ============================================================================
+
+KVX_IOManager* Files(KVX_WorkerManager* managers)
+{
+    return managers ? managers->IOManager : nullptr;
+}
+
+KVX_Mesh* CurrentMesh(KVX_WorkerManager* managers)
+{
+    return managers && managers->ObjectManager ? managers->ObjectManager->GetCurrentMesh() : nullptr;
+}
+
+// The first word of a drop text and whether it is the word "map" (any case).
+struct DroppedText {
+    std::string Whole;
+    std::string First;
+    std::string Rest;
+    bool IsMapReference() const { return CompareNoCase(First, "map") == 0; }
+};
+
+DroppedText ReadDroppedText(const WEMEvent& event)
+{
+    DroppedText drop;
+    const char* text = event.GetStringParameter(0);
+    drop.Whole = text ? text : "";
+    SplitKeyValue(drop.Whole, drop.First, drop.Rest);
+    return drop;
+}
+
+// Both separators read as one, so a path written with '\' names the same file as with '/'.
+std::string NormalisedPath(std::string_view path)
+{
+    std::string out(path);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+bool IsStockDefaultProject(const std::string& path, const KVX_Application& app)
+{
+    const std::string stock = WEMSystem().DataRoot + "data\\Default." + app.ProductName;
+    return CompareNoCase(NormalisedPath(path), NormalisedPath(stock)) == 0;
+}
+
+// A catalogue text whose one number slot is "%.0f", filled without a printf format.
+std::string FillWholeNumberSlot(int textID, double value)
+{
+    std::string text = UIText(textID);
+    char digits[64];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 0);
+    const std::string number = error == std::errc() ? std::string(digits, end) : std::string("?");
+    const size_t slot = text.find("%.0f");
+    if (slot != std::string::npos) text.replace(slot, 4, number);
+    return text;
+}
+
+// ============================================================================
+// start project (11004)
+// ============================================================================
+
+bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
+{
+    const int pass = event.IntParameters[0];
+    if (pass < StartProjectPasses) {
+        // Posted again until the window has been shown and drawn.
+        auto next = std::make_unique<WEMEvent>(0, StartProjectEvent);
+        next->IntParameters[0] = pass + 1;
+        PostEvent(std::move(next));
+        return true;
+    }
+    KVX_Application* app = GetApplication();
+    KVX_IOManager* files = Files(managers);
+    if (!app || !files || !app->LoadDefaultProject) return false;
+
+    if (files->LoadProjectFile(app->StartProjectPath)) {
+        if (IsStockDefaultProject(app->StartProjectPath, *app)) {
+            managers->ResetAllToDefaults();
+            KVX_Object* current = managers->ObjectManager->GetCurrentObject();
+            for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
+                if (KVX_Viewport* viewport = managers->ViewportManager->GetViewport(i))
+                    viewport->FrameView(current, FrameAllMode);
+        }
+        managers->NavigationManager->ClearNavigationHistory();
+        managers->SymmetryManager->InvalidateAllSymmetry(true);
+        files->ProjectFileName.clear();
+    }
+    KVX_Object* current = managers->ObjectManager->GetCurrentObject();
+    if (!current || !current->Mesh) return false;
+    managers->ObjectManager->ObjectsChanged(true, true);
+    return true;
+}
+
+// ============================================================================
+// drops (11010, 11011)
+// ============================================================================
+
+bool DropOnChannelRow(const WEMEvent& event, KVX_WorkerManager* managers)
+{
+    const DroppedText drop = ReadDroppedText(event);
+    if (drop.IsMapReference()) {
+        uint32_t mapID = 0;
+        const std::string& word = drop.Rest;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), mapID);
+        (void)end;
+        if (error == std::errc()) {
+            auto assign = std::make_unique<WEMEvent>(0, AssignMapEvent);
+            for (int i = 0; i < 3; ++i) assign->IDParameters[i] = event.IDParameters[i];
+            assign->IDParameters[3] = mapID;
+            PostEvent(std::move(assign));
+        }
+        RequestRedraw();
+        return true;
+    }
+    TWEMMaterialChannel* channel = GetMaterialChannelByID(event.IDParameters[0]);
+    KVX_Mesh* mesh = GetThingyAs<KVX_Mesh>(event.IDParameters[1]);
+    TWEMMaterial* material = GetMaterialByID(event.IDParameters[2]);
+    KVX_IOManager* files = Files(managers);
+    if (channel && mesh && material && files && managers->MapManager) {
+        if (TWEMMaterialMapSource* map = files->ImportImageMap(drop.Whole)) {
+            const std::string channelName = channel->GetName();
+            managers->MapManager->AssignMapToMaterialChannel(mesh, map, material, channelName);
+            if (CompareNoCase(channelName, "Bump") == 0 || CompareNoCase(channelName, "Displacement") == 0)
+                mesh->MarkAllDirty();
+            else
+                mesh->InvalidateDisplayLists();
+            PostEventID(ToolStateEvent);
+        }
+    }
+    RequestRedraw();
+    return true;
+}
+
+bool DropOnMap(const WEMEvent& event, KVX_WorkerManager* managers)
+{
+    const DroppedText drop = ReadDroppedText(event);
+    KVX_IOManager* files = Files(managers);
+    if (files && !drop.IsMapReference() && FileExists(drop.Whole)) {
+        if (TWEMMaterialMapSource* source = GetThingyAs<TWEMMaterialMapSource>(event.IDParameters[0])) {
+#ifdef VP_LINK_MAP_EXPORT
+            // LINK: map import and export
+            files->LoadMapSourceImage(source, drop.Whole);
+#else
+            (void)source; // loading into an existing map comes with the map import
+#endif
+        } else {
+            files->ImportImageMap(drop.Whole);
+        }
+    }
+    PostEventID(ManagerTreesEvent);
+    PostEventID(MapsNodeEvent);
+    RequestRedraw();
+    return true;
+}
+
+// ============================================================================
+// exports (11020, 11021)
+// ============================================================================
+
+#ifdef VP_LINK_OBJ_EXPORT
+// LINK: OBJ export. One object to one file, one file per group when asked.
+void ExportOneObject(KVX_IOManager& files, KVX_Object& object, const std::string& path)
+{
+    if (files.ExportGroupsAsSeparateFiles) {
+        WEMSystem().ShowStatus("%s", UIText(ExportingGroupsTextID));
+        files.ExportOBJGroupFiles(&object, path);
+    } else {
+        WEMSystem().ShowStatus("%s", FillTextSlot(ExportingOBJTextID, path).c_str());
+        files.ExportObjectOBJ(&object, path);
+    }
+}
+
+bool ExportOBJ(KVX_WorkerManager* managers)
+{
+    KVX_IOManager* files = Files(managers);
+    KVX_Application* app = GetApplication();
+    if (!files || !app) return false;
+    if (CompareNoCase(files->CurrentFileName, "<MULTIPLE>") != 0) {
+        if (KVX_Object* object = managers->ObjectManager->GetCurrentObject())
+            ExportOneObject(*files, *object, files->CurrentFileName);
+        return true;
+    }
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : managers->ObjectManager->GetObjects(objects, 0)) {
+        if (!object->IsSelected()) continue;
+        std::string path;
+        if (!WEMSystem().SaveFileDialog(path, app->ExportPath, "Object Files", "OBJ", object->GetName(), true))
+            continue;
+        ExportOneObject(*files, *object, path);
+    }
+    return true;
+}
+#endif
+
+// ============================================================================
+// save reminder (11031)
+// ============================================================================
+
+bool RemindToSave()
+{
+    KVX_Application* app = GetApplication();
+    if (!app) return false;
+    const double minutes = app->SinceSaveStopwatch.Elapsed() / 60.0;
+    const int textID = minutes > 10.0 ? SeriousReminderTextID : ReminderTextID;
+    WEMSystem().ShowWarning("%s", FillWholeNumberSlot(textID, minutes).c_str());
+    // Zero and paused: the next user input starts it again.
+    app->SaveReminderStopwatch.Stop();
+    app->SaveReminderStopwatch.Start();
+    app->SaveReminderStopwatch.Stop();
+    return true;
+}
+
+// ============================================================================
+// object import (11006)
+// ============================================================================
+
+bool ImportObject(KVX_WorkerManager* managers)
+{
+    KVX_IOManager* files = Files(managers);
+    if (!files) return false;
+    const std::string path = files->CurrentFileName;
+    WEMSystem().ShowStatus("%s", FillTextSlot(ImportingOBJTextID, path).c_str());
+    const bool imported = files->ImportObjectFile(path);
+    if (!imported) files->ReportImportFailure(path);
+    PostEventID(ResetViewportsEvent);
+    PostEventID(RefreshEverythingEvent);
+    return imported;
+}
+
+} // namespace file_commands
+} // namespace
+
+std::string MakeMorphRemovalFileName(const std::string& path)
+{
+    std::string folder, file, base, extension;
+    SplitPath(path, folder, file);
+    SplitExtension(file, &base, extension);
+    if (base.size() > 3 && CompareNoCase(std::string_view(base).substr(base.size() - 3), "MOR") == 0)
+        base.replace(base.size() - 3, 3, "REM");
+    else
+        base += "_REM";
+    return folder + base + (extension.empty() ? std::string() : "." + extension);
+}
+
+bool HandleFileCommand(WEMEvent* event)
+{
+    using namespace file_commands;
+    if (!event) return false;
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_IOManager* files = Files(managers);
+    switch (event->ID) {
+    case 11003: return files && files->OpenProject();
+    case 11004: return LoadStartProject(*event, managers);
+    case 11006: return ImportObject(managers);
+    case 11008: GetShellHost().NewProject(); return true;
+    case 11009: return files && files->ImportImageMap(std::string()) != nullptr;
+    case 11010: return DropOnChannelRow(*event, managers);
+    case 11011: return DropOnMap(*event, managers);
+    case 11012: return files && files->SaveProject();
+    case 11013: return files && files->SaveProjectAs();
+    case 11020:
+        if (!CurrentMesh(managers)) {
+            if (KVX_Application* app = GetApplication()) app->WarnNoCurrentObject(true);
+            return false;
+        }
+#ifdef VP_LINK_MAP_EXPORT
+        // LINK: map import and export
+        files->ExportImageMaps(false);
+        return true;
+#else
+        return false;
+#endif
+#ifdef VP_LINK_OBJ_EXPORT
+    case 11021: return ExportOBJ(managers);
+#endif
+    case 11031: return RemindToSave();
+    case 11032: GetWindowHost().ChooseImportFile(std::string()); return true;
+    case 11033:
+        if (!CurrentMesh(managers)) {
+            if (KVX_Application* app = GetApplication()) app->WarnNoCurrentObject(true);
+            return false;
+        }
+        GetWindowHost().OpenExportWindow();
+        return true;
+    // 11000 and 11007 do nothing; the brush libraries (11001, 11002), the figure files
+    // (11005, 11022-11030) and the map commands (11014-11019) come with their subsystems.
+    default: return false;
+    }
+}
+
+// ============================================================================
+// group commands (10000-10005)
+// ============================================================================
+
+namespace {
+namespace group_commands {
+
+// The entry the rename window edits while a new group is named; lives to the process end.
+KVX_Thingy& NewGroupEntry()
+{
+    static KVX_Thingy* entry = new KVX_Thingy();
+    return *entry;
+}
+
+// No polygon group of any mesh bears the name as typed or as a group would store it.
+bool IsGroupNameUnused(const std::string& text)
+{
+    const std::string stored = KVX_Thingy::CleanName(text);
+    for (KVX_Mesh* mesh : CollectSceneMeshes()) {
+        const TWEMGroup2List& groups = mesh->GetGroupList();
+        if (groups.FindIndexByName(text, true) >= 0 || groups.FindIndexByName(stored, true) >= 0) return false;
+    }
+    return true;
+}
+
+bool StartNewGroup(KVX_WorkerManager* managers)
+{
+    using namespace file_commands;
+    if (!managers || !managers->ObjectManager || !managers->UtilityManager) return false;
+    std::deque<KVX_Object*> candidates;
+    managers->ObjectManager->GetObjects(candidates, KVX_ObjectManager::UnlockedWithSelection);
+    if (candidates.empty()) {
+        WEMSystem().ShowWarningIfNew("%s", UIText(SelectPolygonsForGroupTextID));
+        return false;
+    }
+    std::string name;
+    managers->UtilityManager->MakeUniqueGroupName(UIText(NewGroupTextID), name);
+    KVX_Thingy& entry = NewGroupEntry();
+    entry.SetName("%s", name.c_str());
+
+    KVX_RenameRequest request;
+    request.TargetID = entry.GetID();
+    request.Text = entry.GetName();
+    request.OkEvent = CreateGroupEvent;
+    request.Parameter = -1;
+    request.Check = IsGroupNameUnused;
+    request.Title = UIText(NewGroupTitleTextID);
+    GetWindowHost().OpenRenameWindow(request);
+    return true;
+}
+
+// The first group highlighted in the manager: objects in tree order, groups in list order.
+TWEMGroup2* FirstHighlightedGroup(KVX_WorkerManager& managers)
+{
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : managers.ObjectManager->GetObjects(objects, 0)) {
+        if (!object->Mesh) continue;
+        TWEMGroup2List& groups = object->Mesh->GetGroupList();
+        for (int32_t i = 0; i < groups.GetCount(); ++i)
+            if (TWEMGroup2* group = groups.GetItem(i); group && group->IsSelected()) return group;
+    }
+    return nullptr;
+}
+
+bool RenameHighlightedGroup(KVX_WorkerManager* managers)
+{
+    using namespace file_commands;
+    if (!managers || !managers->ObjectManager) return false;
+    TWEMGroup2* group = FirstHighlightedGroup(*managers);
+    if (!group) {
+        WEMSystem().ShowWarning("%s", UIText(HighlightOneGroupTextID));
+        PostEventID(OpenSidePanelEvent);
+        return true;
+    }
+    KVX_RenameRequest request;
+    request.TargetID = group->GetID();
+    request.Text = group->GetName();
+    request.OkEvent = ManagerPanelEvent;
+    request.Parameter = -1;
+    const uint32_t groupID = group->GetID();
+    request.Check = [groupID](const std::string& text) {
+        KVX_WorkerManager* registry = GetManagers();
+        return registry && registry->UtilityManager &&
+               registry->UtilityManager->IsGroupRenameFree(text, GetThingyAs<KVX_Thingy>(groupID));
+    };
+    GetWindowHost().OpenRenameWindow(request);
+    return true;
+}
+
+} // namespace group_commands
+} // namespace
+
+bool HandleGroupCommand(WEMEvent* event)
+{
+    using namespace group_commands;
+    if (!event) return false;
+    KVX_WorkerManager* managers = GetManagers();
+    switch (event->ID) {
+    case 10001: return StartNewGroup(managers);
+    case 10005: return RenameHighlightedGroup(managers);
+    // 10000 does nothing; creating, assigning and deleting groups (10002-10004) come with
+    // the utility manager's group operations.
+    default: return false;
+    }
+}

@@ -212,12 +212,7 @@ bool DropOnMap(const WEMEvent& event, KVX_WorkerManager* managers)
     KVX_IOManager* files = Files(managers);
     if (files && !drop.IsMapReference() && FileExists(drop.Whole)) {
         if (TWEMMaterialMapSource* source = GetThingyAs<TWEMMaterialMapSource>(event.IDParameters[0])) {
-#ifdef VP_LINK_MAP_EXPORT
-            // LINK: map import and export
             files->LoadMapSourceImage(source, drop.Whole);
-#else
-            (void)source; // loading into an existing map comes with the map import
-#endif
         } else {
             files->ImportImageMap(drop.Whole);
         }
@@ -232,8 +227,7 @@ bool DropOnMap(const WEMEvent& event, KVX_WorkerManager* managers)
 // exports (11020, 11021)
 // ============================================================================
 
-#ifdef VP_LINK_OBJ_EXPORT
-// LINK: OBJ export. One object to one file, one file per group when asked.
+// One object to one file, one file per group when asked.
 void ExportOneObject(KVX_IOManager& files, KVX_Object& object, const std::string& path)
 {
     if (files.ExportGroupsAsSeparateFiles) {
@@ -265,7 +259,6 @@ bool ExportOBJ(KVX_WorkerManager* managers)
     }
     return true;
 }
-#endif
 
 // ============================================================================
 // save reminder (11031)
@@ -338,16 +331,9 @@ bool HandleFileCommand(WEMEvent* event)
             if (KVX_Application* app = GetApplication()) app->WarnNoCurrentObject(true);
             return false;
         }
-#ifdef VP_LINK_MAP_EXPORT
-        // LINK: map import and export
         files->ExportImageMaps(false);
         return true;
-#else
-        return false;
-#endif
-#ifdef VP_LINK_OBJ_EXPORT
     case 11021: return ExportOBJ(managers);
-#endif
     case 11031: return RemindToSave();
     case 11032: GetWindowHost().ChooseImportFile(std::string()); return true;
     case 11033:

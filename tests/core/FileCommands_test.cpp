@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,33 @@ TEST_F(FileCommandTest, TheImportCommandReadsTheImportWindowsFileOrNamesWhyNot)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].Text.find(bad + ", line 2"), std::string::npos) << boxes[0].Text;
     EXPECT_EQ(TakeQueued(), (std::vector<int32_t>{7022, 12016}));
+}
+
+// ---- object export ---------------------------------------------------------------------
+
+TEST_F(FileCommandTest, TheExportCommandWritesTheCurrentObjectToTheExportWindowsFile)
+{
+    const std::string source = Engine.Root + "tri.obj";
+    std::ofstream(source, std::ios::binary) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    Files().SetCurrentFileName(source);
+    ASSERT_TRUE(Run(11006));
+    TakeQueued();
+
+    const std::string target = Engine.Root + "out.d/tri copy.obj";
+    std::filesystem::create_directories(Engine.Root + "out.d");
+    Files().ExportGroupsAsSeparateFiles = false;
+    Files().SetCurrentFileName(target);
+    EXPECT_TRUE(Run(11021));
+    std::ifstream in(target, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nv 1.00000000 1.00000000 0.00000000"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nf "), std::string::npos) << text;
+
+    // What was written reads back as the same triangle.
+    Files().SetCurrentFileName(target);
+    EXPECT_TRUE(Run(11006));
+    ASSERT_NE(Objects().GetCurrentObject(), nullptr);
+    EXPECT_EQ(Objects().GetObjectCount(), 2u);
 }
 
 // ---- windows, reminder, missing object ----------------------------------------------

@@ -375,3 +375,87 @@ TEST_F(OBJReaderTest, NumbersTakeSignsExponentsAndOutOfRangeValuesWhateverTheLoc
 }
 
 } // namespace objreader_test
+
+namespace objreader_test {
+
+// TMPDIR pointed at a folder of the test, so that no other process's files are counted.
+class PrivateTempFolder {
+public:
+    explicit PrivateTempFolder(const std::string& folder) : Folder(folder)
+    {
+        const char* old = std::getenv("TMPDIR");
+        HadOld = old != nullptr;
+        if (old) Old = old;
+        fs::create_directories(folder);
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~PrivateTempFolder()
+    {
+        if (HadOld) setenv("TMPDIR", Old.c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    size_t FileCount() const
+    {
+        size_t n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(Folder))
+            if (entry.is_regular_file()) ++n;
+        return n;
+    }
+
+private:
+    std::string Folder, Old;
+    bool HadOld = false;
+};
+
+// A compressed copy reads as the plain file; the inflated copy never stays behind.
+TEST_F(OBJReaderTest, CompressedCopiesReadAsThePlainFile)
+{
+    PrivateTempFolder temp(Engine.Root + "tmp/");
+    Write("parts.mtl", "newmtl Red\nKd 1 0 0\n");
+    const std::string reference = ReadAs("cube.obj", CubeCorner);
+    ASSERT_NE(reference, "");
+    const std::string gzip = Compress(CubeCorner, 31);
+    const std::string half = std::string(CubeCorner).substr(0, 90);
+    const std::pair<const char*, std::string> good[] = {
+        {"gzip", gzip},
+        {"zlib", Compress(CubeCorner, 15)},
+        {"two gzip members", Compress(half, 31) + Compress(std::string(CubeCorner).substr(90), 31)},
+    };
+    for (const auto& [what, bytes] : good) EXPECT_EQ(ReadAs("cube.objz", bytes), reference) << what;
+
+    std::string damaged = gzip;
+    damaged[damaged.size() / 2] ^= 0x55;
+    const std::pair<const char*, std::string> bad[] = {
+        {"truncated", gzip.substr(0, gzip.size() - 9)},
+        {"damaged", damaged},
+        {"not compressed", CubeCorner},
+        {"empty", ""},
+        {"trailing bytes", gzip + "junk"},
+    };
+    for (const auto& [what, bytes] : bad) {
+        EXPECT_EQ(ReadAs("cube.objz", bytes), "") << what;
+        EXPECT_EQ(Error.File, Engine.Root + "cube.objz") << what;
+        EXPECT_NE(Error.Text.find("inflated"), std::string::npos) << what << ": " << Error.Text;
+    }
+    // Only a lower-case 'z' asks for inflation.
+    EXPECT_EQ(ReadAs("cube.OBJZ", gzip), "");
+    EXPECT_EQ(Error.Text, "This OBJ file has no vertices!");
+    EXPECT_EQ(temp.FileCount(), 0u);
+}
+
+TEST_F(OBJReaderTest, UnzipKeepsTheTargetWhenTheDataIsBad)
+{
+    const std::string target = Write("target.txt", "old content");
+    const std::string gzip = Compress("new content", 31);
+    EXPECT_FALSE(KVX_IOManager::UnzipFileToFile(Write("cut.gz", gzip.substr(0, gzip.size() / 2)), target));
+    EXPECT_FALSE(KVX_IOManager::UnzipFileToFile(Engine.Root + "missing.gz", target));
+    EXPECT_EQ(ReadBytes(target), "old content");
+    EXPECT_TRUE(KVX_IOManager::UnzipFileToFile(Write("whole.gz", gzip), target));
+    EXPECT_EQ(ReadBytes(target), "new content");
+    // An output larger than one round of the inflater.
+    const std::string big(3 << 20, 'v');
+    EXPECT_TRUE(KVX_IOManager::UnzipFileToFile(Write("big.z", Compress(big, 15)), target));
+    EXPECT_EQ(ReadBytes(target), big);
+}
+
+} // namespace objreader_test

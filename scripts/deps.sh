@@ -5,7 +5,7 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config file lld
-  libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libtinyobjloader-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libwxgtk3.2-dev

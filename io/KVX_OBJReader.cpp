@@ -844,6 +844,10 @@ bool KVX_IOManager::ReadOBJFile(const std::string& path, TWEMPolyMesh& mesh, con
         mesh.RebuildAfterLoad();
     } catch (const std::bad_alloc&) {
         mesh.Create(0, 0, 0, 0);
+        mesh.GetGroupList().DeleteContents();
+        mesh.GetMaterialList().DeleteContents();
+        mesh.GetImportedParts().DeleteMembers();
+        mesh.MaterialLibraryName.clear();
         ObjSetError(error, path, 0, "there is not enough memory to read it");
         return false;
     }

@@ -66,6 +66,7 @@ std::string Compress(const std::string& bytes, int windowBits)
 std::string Dump(TWEMPolyMesh& mesh)
 {
     std::ostringstream out;
+    out.precision(9); // every float exactly
     out << "V " << mesh.GetVCount() << " T " << mesh.GetTVCount() << " N " << mesh.GetVNCount() << " P "
         << mesh.GetPCount() << "\n";
     const float* v = mesh.GetBasePositions().GetData();

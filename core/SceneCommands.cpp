@@ -290,13 +290,27 @@ bool UnweldSelected(KVX_WorkerManager& managers)
 // start-up (1011)
 // ============================================================================
 
-// The environment object. Its OBJ reader is not part of the program yet, so the read
-// fails and start-up goes on without it, as for an unreadable file.
+// The environment object. A file that cannot be read leaves start-up without it, silently:
+// the environment is decoration, not the user's work.
 void LoadEnvironmentObject(KVX_Application& app)
 {
     const std::string folder = WEMSystem().DataRoot + "Data/";
-    if (!FileExists(folder + "Environment.OBJ") || !FileExists(folder + "EnvironmentMap_Grey.BMP")) return;
-    app.EnvironmentMesh = std::make_unique<KVX_Mesh>();
+    const std::string path = folder + "Environment.OBJ";
+    if (!FileExists(path) || !FileExists(folder + "EnvironmentMap_Grey.BMP")) return;
+    auto mesh = std::make_unique<KVX_Mesh>();
+    KVX_IOManager::OBJReadOptions options;
+    options.Quiet = true;
+    KVX_IOManager::ReadError error;
+    if (KVX_IOManager::ReadOBJFile(path, *mesh, options, &error)) {
+        // The reader has rebuilt the mesh.
+        mesh->ResetWorkingVertices();
+        mesh->LoadChannelMaps();
+        mesh->LoadMaterialMapImages();
+        mesh->MarkMapsChanged();
+        app.EnvironmentMesh = std::move(mesh);
+    } else {
+        app.EnvironmentMesh.reset();
+    }
     PostEventID(RefreshAllEvent);
 }
 

@@ -510,6 +510,16 @@ size_t ObjLastLineEnd(const char* buffer, size_t filled, bool atEnd)
     return i;
 }
 
+// Bytes from the stream's position to its end; SIZE_MAX when it cannot tell.
+size_t ObjRemainingBytes(std::FILE* stream)
+{
+    const off_t here = ftello(stream);
+    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return SIZE_MAX;
+    const off_t end = ftello(stream);
+    if (fseeko(stream, here, SEEK_SET) != 0 || end < here) return SIZE_MAX;
+    return size_t(std::min<uint64_t>(uint64_t(end - here), SIZE_MAX / 2));
+}
+
 struct ObjReadState {
     std::vector<std::unique_ptr<ObjChunk>> Chunks;
     ObjSettled Settled;
@@ -521,14 +531,22 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
 {
     const size_t chunkBytes = options.ChunkBytes > 0 ? options.ChunkBytes : DefaultChunkBytes;
     const int32_t workers = std::max<int32_t>(1, pool.GetConfiguredWorkers());
-    size_t target = chunkBytes * size_t(workers);
-    std::vector<char> buffer;
-    size_t filled = 0;
+    const size_t batchBytes = chunkBytes * size_t(workers);
+    // A small file gets a buffer of its size, not a batch's.
+    size_t target = std::min(batchBytes, std::min(ObjRemainingBytes(stream), SIZE_MAX - 1) + 1);
+    // Not zeroed: only what was read is looked at.
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0, filled = 0;
     bool atEnd = false;
     while (true) {
-        if (buffer.size() < target) buffer.resize(target);
+        if (capacity < target) {
+            std::unique_ptr<char[]> grown(new char[target]);
+            if (filled) std::memcpy(grown.get(), buffer.get(), filled);
+            buffer = std::move(grown);
+            capacity = target;
+        }
         while (!atEnd && filled < target) {
-            const size_t got = std::fread(buffer.data() + filled, 1, target - filled, stream);
+            const size_t got = std::fread(buffer.get() + filled, 1, target - filled, stream);
             filled += got;
             if (got == 0) {
                 if (std::ferror(stream)) {
@@ -539,14 +557,14 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
                 atEnd = true;
             }
         }
-        const size_t cut = ObjLastLineEnd(buffer.data(), filled, atEnd);
+        const size_t cut = ObjLastLineEnd(buffer.get(), filled, atEnd);
         if (cut == 0 && !atEnd) {
             // One line longer than the buffer: read on until it ends.
             target *= 2;
             continue;
         }
         // Cut [0, cut) into up to `workers` chunks at line ends.
-        const char* base = buffer.data();
+        const char* base = buffer.get();
         std::vector<std::unique_ptr<ObjChunk>> batch;
         size_t start = 0;
         while (start < cut) {
@@ -567,9 +585,8 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
             chunk->Begin = chunk->End = nullptr;
             state.Chunks.push_back(std::move(chunk));
         }
-        std::memmove(buffer.data(), buffer.data() + cut, filled - cut);
+        std::memmove(buffer.get(), buffer.get() + cut, filled - cut);
         filled -= cut;
-        target = std::max(target, chunkBytes * size_t(workers));
         WEMSystem().Tick();
         if (atEnd && filled == 0) return true;
     }
@@ -827,6 +844,10 @@ bool KVX_IOManager::ReadOBJFile(const std::string& path, TWEMPolyMesh& mesh, con
         mesh.RebuildAfterLoad();
     } catch (const std::bad_alloc&) {
         mesh.Create(0, 0, 0, 0);
+        mesh.GetGroupList().DeleteContents();
+        mesh.GetMaterialList().DeleteContents();
+        mesh.GetImportedParts().DeleteMembers();
+        mesh.MaterialLibraryName.clear();
         ObjSetError(error, path, 0, "there is not enough memory to read it");
         return false;
     }

@@ -29,7 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
-#ifdef VP_BENCH_TINYOBJ
+#if VP_HAVE_TINYOBJLOADER
 #include <tiny_obj_loader.h>
 #endif
 
@@ -285,7 +285,7 @@ void BM_ParseThenRebuild(benchmark::State& state)
 }
 BENCHMARK(BM_ParseThenRebuild)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-#ifdef VP_BENCH_TINYOBJ
+#if VP_HAVE_TINYOBJLOADER
 void BM_TinyObjParse(benchmark::State& state)
 {
     ImportScene& scene = Scene();

@@ -569,20 +569,35 @@ TEST_F(StartupTest, FinishingStartUpReadiesTheEngineAndShowsTheFrames)
     EXPECT_TRUE(Queued().empty());
 }
 
-TEST_F(StartupTest, AnUnreadableEnvironmentObjectLetsStartUpGoOn)
+TEST_F(StartupTest, TheEnvironmentObjectIsReadAndABrokenOneLetsStartUpGoOnSilently)
 {
     const std::string folder = Engine.DataRoot + "Data/";
-    std::ofstream(folder + "Environment.OBJ") << "v 0 0 0\n";
+    std::ofstream(folder + "Environment.OBJ") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     Post(1011);
     KVX_ProcessEvents();
     EXPECT_TRUE(Queued().empty()) << "one of the two files is missing";
+    EXPECT_EQ(Engine.App->EnvironmentMesh, nullptr);
 
     std::ofstream(folder + "EnvironmentMap_Grey.BMP") << "BM";
     Post(1011);
     KVX_ProcessEvents();
     EXPECT_EQ(Queued(), std::vector<int32_t>{12016});
-    EXPECT_EQ(Engine.App->EngineReady, 1);
-    EXPECT_TRUE(WindowHost.MainFrameShown);
+    ASSERT_NE(Engine.App->EnvironmentMesh, nullptr);
+    EXPECT_EQ(Engine.App->EnvironmentMesh->GetVCount(), 3);
+    EXPECT_EQ(Engine.App->EnvironmentMesh->GetPCount(), 1);
+
+    for (const char* broken : {"v 0 0\nf 1 2 3\n", "# no vertices\n"}) {
+        std::ofstream(folder + "Environment.OBJ") << broken;
+        Engine.Host.ClearLog();
+        Post(1011);
+        KVX_ProcessEvents();
+        EXPECT_EQ(Queued(), std::vector<int32_t>{12016}) << broken;
+        EXPECT_EQ(Engine.App->EnvironmentMesh, nullptr) << broken;
+        EXPECT_TRUE(WarningLines.empty()) << broken << WarningLines.front();
+        EXPECT_TRUE(Engine.Host.GetLog().Boxes.empty()) << broken;
+        EXPECT_EQ(Engine.App->EngineReady, 1);
+        EXPECT_TRUE(WindowHost.MainFrameShown);
+    }
 }
 
 } // namespace scene_commands_test

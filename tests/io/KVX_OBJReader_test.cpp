@@ -66,6 +66,7 @@ std::string Compress(const std::string& bytes, int windowBits)
 std::string Dump(TWEMPolyMesh& mesh)
 {
     std::ostringstream out;
+    out.precision(9); // every float exactly
     out << "V " << mesh.GetVCount() << " T " << mesh.GetTVCount() << " N " << mesh.GetVNCount() << " P "
         << mesh.GetPCount() << "\n";
     const float* v = mesh.GetBasePositions().GetData();
@@ -196,6 +197,266 @@ TEST_F(OBJReaderTest, SameMeshWhateverTheLineEndsChunksAndWorkers)
     // takes the fifth texture vertex of a later line.
     EXPECT_NE(reference.find("P 3\n"), std::string::npos) << reference.substr(0, 40);
     EXPECT_NE(reference.find("f m1 g2 0/4 1/4 2/4\n"), std::string::npos);
+}
+
+} // namespace objreader_test
+
+namespace objreader_test {
+
+// Every OBJ file of the bad corpus is refused naming the file and the line, and the mesh
+// stays empty.
+TEST_F(OBJReaderTest, BadFilesAreRefusedNamingFileAndLine)
+{
+    struct BadFile {
+        const char* File;
+        int64_t Line;
+        const char* Reason;
+    };
+    const BadFile files[] = {
+        {"obj_v_two_numbers.obj", 3, "\"v\" line needs three numbers"},
+        {"obj_vt_one_number.obj", 5, "\"vt\" line needs two numbers"},
+        {"obj_comma_decimals.obj", 1, "\"v\" line needs three numbers"},
+        {"obj_index_past_int32.obj", 5, "does not fit in 32 bits"},
+        {"obj_no_vertices.obj", 3, "This OBJ file has no vertices!"},
+        {"obj_nul_in_vertex.obj", 2, "\"v\" line needs three numbers"},
+        {"obj_cr_short_vertex.obj", 2, "\"v\" line needs three numbers"},
+    };
+    size_t listed = 0;
+    for (const auto& entry : fs::directory_iterator(VP_TEST_DATA_DIR "/bad"))
+        if (entry.path().filename().string().rfind("obj_", 0) == 0) ++listed;
+    EXPECT_EQ(listed, std::size(files)) << "every obj_ file of the corpus has its row here";
+    for (const BadFile& file : files) {
+        const std::string path = std::string(VP_TEST_DATA_DIR "/bad/") + file.File;
+        TWEMPolyMesh mesh;
+        for (int32_t workers : {1, 4}) {
+            KVX_IOManager::OBJReadOptions options;
+            options.Workers = workers;
+            options.Quiet = true;
+            options.ChunkBytes = 8;
+            EXPECT_FALSE(KVX_IOManager::ReadOBJFile(path, mesh, options, &Error)) << file.File;
+            EXPECT_EQ(Error.File, path);
+            EXPECT_EQ(Error.Line, file.Line) << file.File;
+            EXPECT_NE(Error.Text.find(file.Reason), std::string::npos) << file.File << ": " << Error.Text;
+            EXPECT_NE(Error.Describe().find(file.File + std::string(", line ") + std::to_string(file.Line)), std::string::npos)
+                << Error.Describe();
+            EXPECT_EQ(Dump(mesh), "V 0 T 0 N 0 P 0\nmtllib \n") << file.File;
+        }
+    }
+    // Shown unless the caller asked for silence.
+    TWEMPolyMesh mesh;
+    EXPECT_FALSE(KVX_IOManager::ReadOBJFile(std::string(VP_TEST_DATA_DIR "/bad/obj_no_vertices.obj"), mesh, false, &Error));
+    EXPECT_EQ(ObjWarnings(), std::vector<std::string>{"This OBJ file has no vertices!"});
+}
+
+// More groups or materials than a polygon's 16-bit index holds refuse the file at the line
+// that asks for one too many.
+TEST_F(OBJReaderTest, ListsPastSixteenBitIndicesAreRefused)
+{
+    for (const char* keyword : {"g", "usemtl"}) {
+        std::string text = "v 0 0 0\n";
+        for (int i = 0; i < 32768; ++i) text += std::string(keyword) + " n" + std::to_string(i) + "\n";
+        text += std::string(keyword) + " n0\n"; // known names take no new entry
+        EXPECT_NE(ReadAs("full.obj", text), "") << keyword << ": " << Error.Describe();
+        text += std::string(keyword) + " one_more\nf 1 1 1\n";
+        EXPECT_EQ(ReadAs("full.obj", text), "") << keyword;
+        EXPECT_EQ(Error.Line, 32768 + 3) << keyword;
+        EXPECT_NE(Error.Text.find("more than 32768"), std::string::npos) << Error.Text;
+    }
+}
+
+TEST_F(OBJReaderTest, FaceCornersInEveryFormAndTheirLimits)
+{
+    struct FaceCase {
+        std::string Text;
+        int32_t VerticesRead, TexturesRead, VertexTotal, TextureTotal;
+        const char* Corners; // null: the face cannot be used
+    };
+    std::string corners999, corners1000;
+    for (int i = 1; i <= 999; ++i) corners999 += std::to_string(i) + " ";
+    corners1000 = corners999 + "1000";
+    const FaceCase cases[] = {
+        {"1/1/1 2/2/2 3/3/3", 3, 3, 3, 3, "0/0 1/1 2/2"},
+        {"1/1 2/2 3/3", 3, 3, 3, 3, "0/0 1/1 2/2"},
+        {"1//1 2//2 3//3", 3, 0, 3, 0, "0/-1 1/-1 2/-1"},
+        {"1 2 3", 3, 0, 3, 0, "0/-1 1/-1 2/-1"},
+        {"\t +1  2\t3 ", 3, 0, 3, 0, "0/-1 1/-1 2/-1"},
+        {"-3/-1 -2/-2 -1/-3", 3, 3, 3, 3, "0/2 1/1 2/0"},
+        {"1 2 3 0 4", 4, 0, 4, 0, "0/-1 1/-1 2/-1"},
+        {"1 2 4", 2, 0, 4, 0, "0/-1 1/-1 3/-1"}, // forward to a later line
+        {"1 2 4/1", 3, 1, 4, 1, nullptr},        // a corner without texture vertex where there are some
+        {"1//1 2//2 3//3", 3, 3, 3, 3, nullptr},
+        {"1/1 2/2 3/3", 3, 0, 3, 3, nullptr},   // texture vertices come later in the file
+        {"1 2", 3, 0, 3, 0, nullptr},
+        {"1 2 5", 3, 0, 4, 0, nullptr},
+        {"-4 1 2", 3, 0, 3, 0, nullptr},
+        {"1 x 3", 3, 0, 3, 0, nullptr},
+        {"", 3, 0, 3, 0, nullptr},
+        {"1 2 4294967298", 3, 0, 3, 0, nullptr},
+        {corners999, 999, 0, 999, 0, "999"},
+        {corners1000, 1000, 0, 1000, 0, nullptr},
+    };
+    for (const FaceCase& c : cases) {
+        TWEMPolygon polygon;
+        polygon.Init();
+        const bool ok = KVX_IOManager::ParseOBJFaceIndices(c.Text, 2, 5, polygon, c.VerticesRead, c.TexturesRead, 0,
+                                                            c.VertexTotal, c.TextureTotal);
+        const std::string shown = c.Text.substr(0, 40);
+        EXPECT_EQ(ok, c.Corners != nullptr) << shown;
+        if (ok && c.Corners) {
+            std::string got;
+            for (int32_t k = 0; k < polygon.CornerCount; ++k)
+                got += (k ? " " : "") + std::to_string(polygon.Corners[k].Vertex) + "/" + std::to_string(polygon.Corners[k].TVertex);
+            if (std::string(c.Corners) == "999")
+                EXPECT_EQ(polygon.CornerCount, 999);
+            else
+                EXPECT_EQ(got, c.Corners) << shown;
+            EXPECT_EQ(polygon.MaterialIndex, 2);
+            EXPECT_EQ(polygon.GroupIndex, 5);
+        } else {
+            EXPECT_EQ(polygon.CornerCount, 0) << shown;
+        }
+        polygon.ReleaseCorners();
+    }
+}
+
+// Faces that cannot be used are left out with one warning: how many, and the first line.
+TEST_F(OBJReaderTest, DroppedFacesGiveOneWarning)
+{
+    std::string big = "f";
+    for (int i = 0; i < 1000; ++i) big += " " + std::to_string(i % 3 + 1);
+    const std::string path = Write("drop.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2\nf 1 2 3\nf 1 2 9\n" + big + "\nf 3 2 1\n");
+    TWEMPolyMesh mesh;
+    ASSERT_TRUE(KVX_IOManager::ReadOBJFile(path, mesh, false, &Error));
+    EXPECT_EQ(mesh.GetPCount(), 2);
+    EXPECT_EQ(mesh.GetImportedParts()[0]->LastPolygon, 1);
+    ASSERT_EQ(ObjWarnings().size(), 1u);
+    EXPECT_NE(ObjWarnings()[0].find(path), std::string::npos) << ObjWarnings()[0];
+    EXPECT_NE(ObjWarnings()[0].find(" 3 faces"), std::string::npos) << ObjWarnings()[0];
+    EXPECT_NE(ObjWarnings()[0].find("line 4"), std::string::npos) << ObjWarnings()[0];
+}
+
+TEST_F(OBJReaderTest, GroupsMaterialsAndNamesAcrossTheFile)
+{
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\n"
+                             "g Kopf\nf 1 2 3\n"
+                             "#  InternalName: Ärmel\n"
+                             "g Kopf\nf 1 2 3\n"
+                             "#  internalname: part:2\n"
+                             "g other\nusemtl Haut\nf 1 2 3\n"
+                             "  mtllib ignored.mtl\n"
+                             "mtllib real.mtl\n";
+    // Faces before the first "usemtl" have none; "g" counts until an internal name.
+    EXPECT_EQ(ReadAs("modèle.obj", text, {true, true, 2, 16}), "V 3 T 0 N 3 P 3\n0 0 0\n1 0 0\n1 1 0\n"
+                                                             "f m-1 g0 0/-1 1/-1 2/-1\n"
+                                                             "f m-1 g1 0/-1 1/-1 2/-1\n"
+                                                             "f m0 g2 0/-1 1/-1 2/-1\n"
+                                                             "group Kopf 0\ngroup Ärmel 1\ngroup part_2 2\n"
+                                                             "material Haut\n"
+                                                             "part modèle 2 -1 2 2 -1\n"
+                                                             "mtllib real.mtl\n");
+    // Without internal names: repeated "g" lines share one group; without "usemtl" one
+    // material named after the file holds every polygon.
+    const std::string plain = "v 0 0 0\nv 1 0 0\nv 1 1 0\ng a\nf 1 2 3\ng b\nf 1 2 3\ng a\nf 1 2 3\n";
+    EXPECT_EQ(ReadAs("plain.obj", plain), "V 3 T 0 N 3 P 3\n0 0 0\n1 0 0\n1 1 0\n"
+                                          "f m0 g0 0/-1 1/-1 2/-1\nf m0 g1 0/-1 1/-1 2/-1\nf m0 g0 0/-1 1/-1 2/-1\n"
+                                          "group a 0\ngroup b 1\nmaterial plain\npart plain 2 -1 2 2 -1\nmtllib \n");
+}
+
+TEST_F(OBJReaderTest, NumbersTakeSignsExponentsAndOutOfRangeValuesWhateverTheLocale)
+{
+    const char* const localeNames[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "C"};
+    for (const char* name : localeNames) {
+        if (!std::setlocale(LC_ALL, name)) continue;
+        EXPECT_EQ(ReadAs("n.obj", "v +1.5e2 -0.25 1e-50\nv 1e50 2 3\nv 0 0 0\nvt .5 +1.\nf 1/1 2/1 3/1\n"),
+                  "V 3 T 1 N 3 P 1\n150 -0.25 0\n0 2 3\n0 0 0\n0.5 1\nf m0 g-1 0/0 1/0 2/0\n"
+                  "material n\npart n 2 0 2 0 -1\nmtllib \n")
+            << name;
+        std::setlocale(LC_ALL, "C");
+    }
+}
+
+} // namespace objreader_test
+
+namespace objreader_test {
+
+// TMPDIR pointed at a folder of the test, so that no other process's files are counted.
+class PrivateTempFolder {
+public:
+    explicit PrivateTempFolder(const std::string& folder) : Folder(folder)
+    {
+        const char* old = std::getenv("TMPDIR");
+        HadOld = old != nullptr;
+        if (old) Old = old;
+        fs::create_directories(folder);
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~PrivateTempFolder()
+    {
+        if (HadOld) setenv("TMPDIR", Old.c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    size_t FileCount() const
+    {
+        size_t n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(Folder))
+            if (entry.is_regular_file()) ++n;
+        return n;
+    }
+
+private:
+    std::string Folder, Old;
+    bool HadOld = false;
+};
+
+// A compressed copy reads as the plain file; the inflated copy never stays behind.
+TEST_F(OBJReaderTest, CompressedCopiesReadAsThePlainFile)
+{
+    PrivateTempFolder temp(Engine.Root + "tmp/");
+    Write("parts.mtl", "newmtl Red\nKd 1 0 0\n");
+    const std::string reference = ReadAs("cube.obj", CubeCorner);
+    ASSERT_NE(reference, "");
+    const std::string gzip = Compress(CubeCorner, 31);
+    const std::string half = std::string(CubeCorner).substr(0, 90);
+    const std::pair<const char*, std::string> good[] = {
+        {"gzip", gzip},
+        {"zlib", Compress(CubeCorner, 15)},
+        {"two gzip members", Compress(half, 31) + Compress(std::string(CubeCorner).substr(90), 31)},
+    };
+    for (const auto& [what, bytes] : good) EXPECT_EQ(ReadAs("cube.objz", bytes), reference) << what;
+
+    std::string damaged = gzip;
+    damaged[damaged.size() / 2] ^= 0x55;
+    const std::pair<const char*, std::string> bad[] = {
+        {"truncated", gzip.substr(0, gzip.size() - 9)},
+        {"damaged", damaged},
+        {"not compressed", CubeCorner},
+        {"empty", ""},
+        {"trailing bytes", gzip + "junk"},
+    };
+    for (const auto& [what, bytes] : bad) {
+        EXPECT_EQ(ReadAs("cube.objz", bytes), "") << what;
+        EXPECT_EQ(Error.File, Engine.Root + "cube.objz") << what;
+        EXPECT_NE(Error.Text.find("inflated"), std::string::npos) << what << ": " << Error.Text;
+    }
+    // Only a lower-case 'z' asks for inflation.
+    EXPECT_EQ(ReadAs("cube.OBJZ", gzip), "");
+    EXPECT_EQ(Error.Text, "This OBJ file has no vertices!");
+    EXPECT_EQ(temp.FileCount(), 0u);
+}
+
+TEST_F(OBJReaderTest, UnzipKeepsTheTargetWhenTheDataIsBad)
+{
+    const std::string target = Write("target.txt", "old content");
+    const std::string gzip = Compress("new content", 31);
+    EXPECT_FALSE(KVX_IOManager::UnzipFileToFile(Write("cut.gz", gzip.substr(0, gzip.size() / 2)), target));
+    EXPECT_FALSE(KVX_IOManager::UnzipFileToFile(Engine.Root + "missing.gz", target));
+    EXPECT_EQ(ReadBytes(target), "old content");
+    EXPECT_TRUE(KVX_IOManager::UnzipFileToFile(Write("whole.gz", gzip), target));
+    EXPECT_EQ(ReadBytes(target), "new content");
+    // An output larger than one round of the inflater.
+    const std::string big(3 << 20, 'v');
+    EXPECT_TRUE(KVX_IOManager::UnzipFileToFile(Write("big.z", Compress(big, 15)), target));
+    EXPECT_EQ(ReadBytes(target), big);
 }
 
 } // namespace objreader_test

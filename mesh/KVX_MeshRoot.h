@@ -114,6 +114,11 @@ public:
     void MarkPolygon(int n, int32_t p);
     bool IsVertexMarked(int n, int32_t v) const;
     bool IsPolygonMarked(int n, int32_t p) const;
+    // For marks that worker threads set and test while the pass runs (BeginMarkPass stays
+    // on one thread with no workers about): the stamp is stored with release, so a thread
+    // that sees it with the acquire test also sees what was written before the mark.
+    void MarkVertexRelease(int n, int32_t v);
+    bool IsVertexMarkedAcquire(int n, int32_t v) const;
     int32_t GetMarkStamp(int n) const { return (n >= 0 && n < MarkPassCount) ? MarkStamps[n] : 0; }
 
     // ---- vertex-polygon table ----

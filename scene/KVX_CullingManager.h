@@ -4,6 +4,7 @@
 // view sees it.
 #include "foundation/KVX_Manager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -48,6 +49,11 @@ public:
     // The named commands "SetCullingMethod" (with the control's value) and
     // "SetCullingMethod_<name>"; each refreshes the frame. False for any other name.
     bool HandleCommand(const char* name, int32_t value);
+    // The numbered culling choices of the option panels: 2068 + method (None, Backface,
+    // Smart Culling, Per Vertex, Per Polygon). Each sets the method and asks for the tool
+    // options to be rebuilt; Backface also warns. False for any other number.
+    static constexpr int32_t FirstMethodCommand = 2068;
+    bool HandleValueCommand(int32_t number);
 
     // Null until Initialize.
     KVX_PolygonCuller* GetCuller() const { return Culler.get(); }
@@ -67,4 +73,7 @@ private:
     int32_t RequestedMethod = 2;
     int32_t EffectiveMethod = 2;
     uint32_t InvalidationCount = 0;
+    // The culler's job count at which a query last found no pass running; while the count
+    // stays there, known visibility values are read without the lock.
+    std::atomic<uint32_t> SettledJobs{UINT32_MAX};
 };

@@ -15,7 +15,6 @@
 #include "mesh/TWEMMaterialList.h"
 #include "mesh/TWEMOctreeNode.h"
 
-#include <atomic>
 #include <cstring>
 
 // ---- hooks --------------------------------------------------------------------------
@@ -108,20 +107,6 @@ bool KVX_MeshRoot::IsPolygonMarked(int n, int32_t p) const
 {
     if (n < 0 || n >= MarkPassCount || p < 0 || static_cast<size_t>(p) >= PolygonMarkCount[n]) return false;
     return MarkStamps[n] != 0 && PolygonMarks[n][p] == static_cast<unsigned char>(MarkStamps[n]);
-}
-
-void KVX_MeshRoot::MarkVertexRelease(int n, int32_t v)
-{
-    if (n < 0 || n >= MarkPassCount || v < 0 || static_cast<size_t>(v) >= VertexMarkCount[n]) return;
-    std::atomic_ref<unsigned char>(VertexMarks[n][v]).store(static_cast<unsigned char>(MarkStamps[n]),
-                                                           std::memory_order_release);
-}
-
-bool KVX_MeshRoot::IsVertexMarkedAcquire(int n, int32_t v) const
-{
-    if (n < 0 || n >= MarkPassCount || v < 0 || static_cast<size_t>(v) >= VertexMarkCount[n]) return false;
-    return MarkStamps[n] != 0 && std::atomic_ref<unsigned char>(VertexMarks[n][v]).load(std::memory_order_acquire) ==
-                                     static_cast<unsigned char>(MarkStamps[n]);
 }
 
 void KVX_MeshRoot::FreeMarkArrays()

@@ -12,6 +12,7 @@
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string_view>
@@ -234,6 +235,33 @@ float KVX_CullingManager::GetVertexVisibility(KVX_Mesh* mesh, int32_t v)
     // No pass ran between the two counts: what the last one wrote is seen from here on.
     if (passEnded && Culler->GetJobsStarted() == jobs) SettledJobs.store(jobs, std::memory_order_release);
     return answer;
+}
+
+void KVX_CullingManager::PeekVertexVisibility(KVX_Mesh* mesh, int32_t first, int32_t count, float* out)
+{
+    const int32_t method = EffectiveMethod;
+    if (method == 0 || method == 2) {
+        std::fill(out, out + count, 1.0f);
+        return;
+    }
+    std::fill(out, out + count, NeedsQuery);
+    float* visibility = mesh && Culler ? mesh->GetVertexVisibilityCache() : nullptr;
+    if (!visibility || SettledJobs.load(std::memory_order_acquire) != Culler->GetJobsStarted()) return;
+    const int32_t vertexCount = mesh->GetVCount();
+    const int32_t* master = mesh->GetActiveVertexMirrorMap1();
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t v = first + i;
+        if (v < 0 || v >= vertexCount) continue;
+        if (master && master[v] >= 0 && master[v] < vertexCount) v = master[v];
+        if (method == 1 || method == 3) {
+            // The common case, without the call.
+            const float value = LoadVisibility(visibility, v);
+            if (value >= CullingUnknown) out[i] = value;
+            continue;
+        }
+        float answer;
+        if (SettledVisibility(method, *mesh, visibility, v, answer)) out[i] = answer;
+    }
 }
 
 bool KVX_CullingManager::HandleCommand(const char* name, int32_t value)

@@ -45,6 +45,12 @@ public:
     // called from paint workers while the GUI thread waits for the stroke.
     float GetVertexVisibility(KVX_Mesh* mesh, int32_t v);
     bool IsVertexCulled(KVX_Mesh* mesh, int32_t v) { return GetVertexVisibility(mesh, v) < 1e-30f; }
+    // For a run of vertices first .. first + count - 1 (all within the mesh), what
+    // GetVertexVisibility would answer, where that needs neither the lock nor a
+    // computation; NeedsQuery where it does. Lets brush workers take whole runs of known
+    // values in one call.
+    static constexpr float NeedsQuery = -3.0f;
+    void PeekVertexVisibility(KVX_Mesh* mesh, int32_t first, int32_t count, float* out);
 
     // The named commands "SetCullingMethod" (with the control's value) and
     // "SetCullingMethod_<name>"; each refreshes the frame. False for any other name.

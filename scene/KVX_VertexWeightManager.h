@@ -1,22 +1,25 @@
 #pragma once
 // Brush weights per mesh vertex for the current view: how strongly a stroke may act on a
 // vertex, 0 for a culled vertex, else 1 or its selection weight, times the angle fade when
-// that is on. One weight map per mesh, computed lazily vertex by vertex; a vertex counts
-// as computed while it carries the current stamp of the mesh's mark pass 3.
+// that is on. One weight map per mesh, computed lazily: the first ask for a vertex
+// computes it together with those neighbours in index order whose visibility is already
+// known (a short run, cheaper than one call each). A vertex counts as computed while it
+// carries the current stamp of the mesh's mark pass 3.
 //
 // Validate, SelectMesh, GetWeights and the invalidations run on the GUI thread.
 // GetVertexWeight and ComputeVertexWeight also run on paint workers after SelectMesh,
 // while the GUI thread waits for the stroke: a weight is stored before its mark (release)
 // and read after it (acquire), so a marked weight is always the computed one.
 #include "foundation/KVX_Manager.h"
+#include "mesh/KVX_MeshRoot.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 
 class KVX_Mesh;
-class KVX_MeshRoot;
-class KVX_VertexMap1D;
 class KVX_Viewport;
 
 class KVX_VertexWeightManager : public KVX_Manager,
@@ -54,8 +57,15 @@ public:
     bool GetUseSelectionWeights() const { return UseSelectionWeights; }
 
     // The weight of vertex v in the selected map, computed on first use since the last
-    // Validate. 0 for an index outside the map or before any mesh was selected.
-    float GetVertexWeight(KVX_MeshRoot* mesh, int32_t v);
+    // Validate. 0 for an index outside the map or before any mesh was selected. Inline:
+    // brushes ask once per vertex and dab.
+    float GetVertexWeight(KVX_MeshRoot* mesh, int32_t v)
+    {
+        KVX_VertexMap1D* map = CurrentMap;
+        if (!map || !mesh || v < 0 || static_cast<size_t>(v) >= map->GetCount() || !map->GetData()) return 0.0f;
+        if (!mesh->IsVertexMarkedAcquire(WeightMarkPass, v)) ComputeWeightRun(*mesh, v);
+        return std::atomic_ref<float>(map->GetData()[v]).load(std::memory_order_relaxed);
+    }
     // Computes v's weight into the selected map: the weight of v's master vertex when the
     // mesh has mirror pairs, so both sides of a pair weigh the same.
     void ComputeVertexWeight(KVX_MeshRoot* mesh, int32_t v);
@@ -69,8 +79,29 @@ public:
     bool InvalidatesOnViewChange() const override { return true; }
 
 private:
-    // The mesh's weight, computed from the values Validate took from the view.
-    float WeightOf(KVX_Mesh& mesh, int32_t v);
+    // Vertices computed together when one of them is asked for.
+    static constexpr int32_t WeightRun = 64;
+
+    // What every weight of a mesh reads besides the vertex's own values.
+    struct WeightInputs {
+        const int32_t* Master = nullptr;
+        int32_t VertexCount = 0;
+        bool Fade = false;
+        float Cutoff = 0.0f, Falloff = 0.0f;
+        const float* Selection = nullptr;
+        size_t SelectionCount = 0;
+        const float* Normals = nullptr;
+        size_t NormalCount = 0;
+    };
+    KVX_Mesh* SceneMeshOf(KVX_MeshRoot* mesh) const;
+    WeightInputs TakeInputs(KVX_Mesh& mesh) const;
+    static int32_t MasterOf(const WeightInputs& in, int32_t v);
+    // The selection weight of r when those are in use, else 1.
+    float StartingWeight(const WeightInputs& in, int32_t r) const;
+    float WeightOf(const WeightInputs& in, int32_t r, float selection, float visibility) const;
+    // v, and those vertices of its run that are not computed yet and whose visibility the
+    // culling manager knows without a query: computed, each marked after its weight.
+    void ComputeWeightRun(KVX_MeshRoot& mesh, int32_t v);
 
     std::map<int32_t, std::unique_ptr<KVX_VertexMap1D>> WeightMaps;
     KVX_VertexMap1D* CurrentMap = nullptr;

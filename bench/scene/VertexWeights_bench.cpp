@@ -89,7 +89,7 @@ struct WeightScene {
     float Eye[3] = {};
 };
 
-WeightScene& Scene()
+WeightScene& SharedWeightScene()
 {
     static WeightScene scene;
     return scene;
@@ -126,7 +126,7 @@ void ManagerWeights(WeightScene& scene, TWEMThreadCruncher& pool, std::vector<fl
     });
 }
 
-double Checksum(const std::vector<float>& values)
+double WeightChecksum(const std::vector<float>& values)
 {
     double sum = 0;
     for (float w : values) sum += w;
@@ -136,21 +136,21 @@ double Checksum(const std::vector<float>& values)
 // Argument: workers.
 void BM_VertexWeightsBaselinePlainLoop(benchmark::State& state)
 {
-    WeightScene& scene = Scene();
+    WeightScene& scene = SharedWeightScene();
     TWEMThreadCruncher pool(int32_t(state.range(0)));
     std::vector<float> out(size_t(scene.Mesh->GetVCount()));
     for (auto _ : state) {
         PlainWeights(scene, pool, out);
         benchmark::ClobberMemory();
     }
-    state.counters["checksum"] = Checksum(out);
+    state.counters["checksum"] = WeightChecksum(out);
     state.SetItemsProcessed(int64_t(state.iterations()) * scene.Mesh->GetVCount());
 }
 BENCHMARK(BM_VertexWeightsBaselinePlainLoop)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RunManagerWeights(benchmark::State& state, bool fresh)
 {
-    WeightScene& scene = Scene();
+    WeightScene& scene = SharedWeightScene();
     TWEMThreadCruncher pool(int32_t(state.range(0)));
     std::vector<float> reference(size_t(scene.Mesh->GetVCount()));
     std::vector<float> out(reference.size());
@@ -168,7 +168,7 @@ void RunManagerWeights(benchmark::State& state, bool fresh)
         state.SkipWithError("the weights of the timed runs differ from the plain formula");
         return;
     }
-    state.counters["checksum"] = Checksum(out);
+    state.counters["checksum"] = WeightChecksum(out);
     state.SetItemsProcessed(int64_t(state.iterations()) * scene.Mesh->GetVCount());
 }
 

@@ -216,10 +216,9 @@ void KVX_VertexWeightManager::ComputeWeightRun(KVX_MeshRoot& root, int32_t v)
         ++n;
     }
     float* weights = map.GetData();
-    float computed[WeightRun];
-    for (int32_t k = 0; k < n; ++k) computed[k] = WeightOf(in, masters[k], selections[k], visibility[k]);
     for (int32_t k = 0; k < n; ++k) {
-        std::atomic_ref<float>(weights[vertices[k]]).store(computed[k], std::memory_order_relaxed);
+        std::atomic_ref<float>(weights[vertices[k]])
+            .store(WeightOf(in, masters[k], selections[k], visibility[k]), std::memory_order_relaxed);
         // After the weight: a thread that sees the mark sees the weight.
         root.MarkVertexRelease(WeightMarkPass, vertices[k]);
     }

@@ -7,6 +7,7 @@
 #include "foundation/WEMEvent.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
+#include "scene/KVX_CullingManager.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Union.h"
 #include "tools/KVX_ToolManager.h"
@@ -34,7 +35,12 @@ bool PaintsBesidesCurrentChannel(const KVX_ToolManager& tools)
 // range takes its numbers and handles none of them. The general commands live in
 // SceneCommands.cpp, the application, window and shell commands in WindowCommands.cpp,
 // the file and polygon-group commands in FileCommands.cpp.
-bool HandleValueCommand(WEMEvent*) { return false; }
+bool HandleValueCommand(WEMEvent* event)
+{
+    KVX_WorkerManager* registry = GetManagers();
+    if (!event || !registry) return false;
+    return registry->CullingManager && registry->CullingManager->HandleValueCommand(event->ID);
+}
 bool HandleObjectFolderCommand(WEMEvent*) { return false; }
 bool HandleMorphCommand(WEMEvent* event)
 {

@@ -102,6 +102,7 @@ bool KVX_Workhorse::StartThread(Routine routine)
             platform::CriticalSectionLock lock(Section);
             StopRequested = false;
             Running = true;
+            JobsStarted.fetch_add(1, std::memory_order_acq_rel);
             ResultPending = true;
             JobError = nullptr;
             ThreadId = 0;

@@ -13,6 +13,8 @@
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -38,6 +40,10 @@ public:
     bool IsStopRequested();
     bool IsRunning();
     bool IsResultPending();
+    // Jobs started so far, counted under the lock as each is marked running; read without
+    // the lock. A reader that saw the count, then found no job running, and then the same
+    // count again knows that no job has written anything since.
+    uint32_t GetJobsStarted() const { return JobsStarted.load(std::memory_order_acquire); }
     platform::ThreadId GetThreadId();
 
     // Starts routine on a new thread at normal priority. A job still running is
@@ -68,5 +74,6 @@ private:
     bool StopRequested = false;
     bool Running = false;
     bool ResultPending = false;
+    std::atomic<uint32_t> JobsStarted{0};
     std::exception_ptr JobError;
 };

@@ -15,6 +15,7 @@
 #include "mesh/MeshFlags.h"
 #include "mesh/PolygonCornerPool.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -133,6 +134,21 @@ public:
     void MarkPolygon(int n, int32_t p);
     bool IsVertexMarked(int n, int32_t v) const;
     bool IsPolygonMarked(int n, int32_t p) const;
+    // For marks that worker threads set and test while the pass runs (BeginMarkPass stays
+    // on one thread with no workers about): the stamp is stored with release, so a thread
+    // that sees it with the acquire test also sees what was written before the mark.
+    void MarkVertexRelease(int n, int32_t v)
+    {
+        if (n < 0 || n >= MarkPassCount || v < 0 || static_cast<size_t>(v) >= VertexMarkCount[n]) return;
+        std::atomic_ref<unsigned char>(VertexMarks[n][v]).store(static_cast<unsigned char>(MarkStamps[n]),
+                                                               std::memory_order_release);
+    }
+    bool IsVertexMarkedAcquire(int n, int32_t v) const
+    {
+        if (n < 0 || n >= MarkPassCount || v < 0 || static_cast<size_t>(v) >= VertexMarkCount[n]) return false;
+        return MarkStamps[n] != 0 && std::atomic_ref<unsigned char>(VertexMarks[n][v]).load(std::memory_order_acquire) ==
+                                         static_cast<unsigned char>(MarkStamps[n]);
+    }
     int32_t GetMarkStamp(int n) const { return (n >= 0 && n < MarkPassCount) ? MarkStamps[n] : 0; }
 
     // ---- vertex-polygon table ----

@@ -4,12 +4,16 @@
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_PolygonCuller.h"
 #include "scene/KVX_VertexWeightManager.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -93,8 +97,24 @@ void KVX_CullingManager::EnsureCullingDone()
 
 namespace {
 
+constexpr int BackfaceWarningText = 1670;
+
 // Values at or below this were not computed yet.
 constexpr float CullingUnknown = -0.9f;
+
+// Once no pass writes the arrays, threads read them without the lock while a query may
+// fill in another value under it: every value a query stores or reads lock-free is one
+// atomic float.
+float LoadVisibility(float* visibility, int32_t v)
+{
+    return std::atomic_ref<float>(visibility[v]).load(std::memory_order_relaxed);
+}
+
+float StoreVisibility(float* visibility, int32_t v, float value)
+{
+    std::atomic_ref<float>(visibility[v]).store(value, std::memory_order_relaxed);
+    return value;
+}
 
 // v's value, computed with the occlusion test when not known yet. Hold the result lock.
 float KnownOcclusion(KVX_PolygonCuller& culler, KVX_Mesh& mesh, float* visibility, int32_t v)
@@ -105,8 +125,7 @@ float KnownOcclusion(KVX_PolygonCuller& culler, KVX_Mesh& mesh, float* visibilit
     if (!positions || static_cast<size_t>(v) >= mesh.GetWorkingPositions().GetCount() ||
         !culler.ProjectWithPassView(positions + 3 * static_cast<size_t>(v), point))
         return visibility[v];
-    visibility[v] = culler.IsPointOccluded(&mesh, v, point, false) ? 0.0f : 1.0f;
-    return visibility[v];
+    return StoreVisibility(visibility, v, culler.IsPointOccluded(&mesh, v, point, false) ? 0.0f : 1.0f);
 }
 
 float KnownBackface(KVX_PolygonCuller& culler, KVX_Mesh& mesh, float* visibility, int32_t v)
@@ -124,8 +143,42 @@ float KnownBackface(KVX_PolygonCuller& culler, KVX_Mesh& mesh, float* visibility
         const float* n = normals + 3 * static_cast<size_t>(p);
         if (n[0] * eye[0] + n[1] * eye[1] + n[2] * eye[2] > 0.0f) value = 1.0f;
     }
-    visibility[v] = value;
-    return value;
+    return StoreVisibility(visibility, v, value);
+}
+
+// The answer from known values alone, without the lock; false when a value it needs is
+// not known yet. Only while no pass runs.
+bool SettledVisibility(int32_t method, KVX_Mesh& mesh, float* visibility, int32_t v, float& answer)
+{
+    if (method == 1 || method == 3) {
+        answer = LoadVisibility(visibility, v);
+        return answer >= CullingUnknown;
+    }
+    if (method != 4) {
+        answer = 0.0f;
+        return true;
+    }
+    const int32_t count = mesh.GetVCount();
+    const int32_t* list = mesh.GetVertexPolygons(v);
+    bool hidden = false;
+    for (int32_t k = 1; list && k <= list[0] && !hidden; ++k) {
+        const int32_t p = list[k];
+        if (p < 0 || p >= mesh.GetPCount()) continue;
+        const TWEMPolygon& polygon = mesh.GetPolygon(p);
+        const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
+        for (int32_t c = 0; c < corners; ++c) {
+            const int32_t corner = mesh.CornerVertex(polygon, c);
+            if (corner < 0 || corner >= count) continue;
+            const float value = LoadVisibility(visibility, corner);
+            if (value < CullingUnknown) return false;
+            if (value < 1e-30f) {
+                hidden = true;
+                break;
+            }
+        }
+    }
+    answer = hidden ? 0.0f : LoadVisibility(visibility, v);
+    return true;
 }
 
 } // namespace
@@ -144,9 +197,17 @@ float KVX_CullingManager::GetVertexVisibility(KVX_Mesh* mesh, int32_t v)
     float* visibility = mesh->GetVertexVisibilityCache();
     if (!visibility) return 0.0f;
 
-    Culler->WaitForGrid();
-    Culler->LockResults();
+    // Brush workers ask for every vertex they touch: once the pass has ended, known values
+    // are read without waiting for the grid or taking the lock.
+    const uint32_t jobs = Culler->GetJobsStarted();
     float answer = 0.0f;
+    if (SettledJobs.load(std::memory_order_acquire) == jobs && SettledVisibility(method, *mesh, visibility, v, answer))
+        return answer;
+
+    Culler->WaitForGrid();
+    // Asked before the result lock is taken, so that the two locks never nest.
+    const bool passEnded = !Culler->IsRunning();
+    Culler->LockResults();
     if (method == 4) {
         answer = -2.0f;
         const int32_t* list = mesh->GetVertexPolygons(v);
@@ -171,7 +232,36 @@ float KVX_CullingManager::GetVertexVisibility(KVX_Mesh* mesh, int32_t v)
         answer = KnownOcclusion(*Culler, *mesh, visibility, v);
     }
     Culler->UnlockResults();
+    // No pass ran between the two counts: what the last one wrote is seen from here on.
+    if (passEnded && Culler->GetJobsStarted() == jobs) SettledJobs.store(jobs, std::memory_order_release);
     return answer;
+}
+
+void KVX_CullingManager::PeekVertexVisibility(KVX_Mesh* mesh, int32_t first, int32_t count, float* out)
+{
+    const int32_t method = EffectiveMethod;
+    if (method == 0 || method == 2) {
+        std::fill(out, out + count, 1.0f);
+        return;
+    }
+    std::fill(out, out + count, NeedsQuery);
+    float* visibility = mesh && Culler ? mesh->GetVertexVisibilityCache() : nullptr;
+    if (!visibility || SettledJobs.load(std::memory_order_acquire) != Culler->GetJobsStarted()) return;
+    const int32_t vertexCount = mesh->GetVCount();
+    const int32_t* master = mesh->GetActiveVertexMirrorMap1();
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t v = first + i;
+        if (v < 0 || v >= vertexCount) continue;
+        if (master && master[v] >= 0 && master[v] < vertexCount) v = master[v];
+        if (method == 1 || method == 3) {
+            // The common case, without the call.
+            const float value = LoadVisibility(visibility, v);
+            if (value >= CullingUnknown) out[i] = value;
+            continue;
+        }
+        float answer;
+        if (SettledVisibility(method, *mesh, visibility, v, answer)) out[i] = answer;
+    }
 }
 
 bool KVX_CullingManager::HandleCommand(const char* name, int32_t value)
@@ -194,6 +284,16 @@ bool KVX_CullingManager::HandleCommand(const char* name, int32_t value)
     }
     SetCullingMethod(method);
     RequestRedraw();
+    return true;
+}
+
+bool KVX_CullingManager::HandleValueCommand(int32_t number)
+{
+    const int32_t method = number - FirstMethodCommand;
+    if (method < 0 || method >= MethodCount) return false;
+    if (method == 1) WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(BackfaceWarningText));
+    SetCullingMethod(method);
+    PostEventID(EventCullingMethodChanged);
     return true;
 }
 

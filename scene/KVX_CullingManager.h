@@ -4,6 +4,7 @@
 // view sees it.
 #include "foundation/KVX_Manager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -44,10 +45,21 @@ public:
     // called from paint workers while the GUI thread waits for the stroke.
     float GetVertexVisibility(KVX_Mesh* mesh, int32_t v);
     bool IsVertexCulled(KVX_Mesh* mesh, int32_t v) { return GetVertexVisibility(mesh, v) < 1e-30f; }
+    // For a run of vertices first .. first + count - 1 (all within the mesh), what
+    // GetVertexVisibility would answer, where that needs neither the lock nor a
+    // computation; NeedsQuery where it does. Lets brush workers take whole runs of known
+    // values in one call.
+    static constexpr float NeedsQuery = -3.0f;
+    void PeekVertexVisibility(KVX_Mesh* mesh, int32_t first, int32_t count, float* out);
 
     // The named commands "SetCullingMethod" (with the control's value) and
     // "SetCullingMethod_<name>"; each refreshes the frame. False for any other name.
     bool HandleCommand(const char* name, int32_t value);
+    // The numbered culling choices of the option panels: 2068 + method (None, Backface,
+    // Smart Culling, Per Vertex, Per Polygon). Each sets the method and asks for the tool
+    // options to be rebuilt; Backface also warns. False for any other number.
+    static constexpr int32_t FirstMethodCommand = 2068;
+    bool HandleValueCommand(int32_t number);
 
     // Null until Initialize.
     KVX_PolygonCuller* GetCuller() const { return Culler.get(); }
@@ -67,4 +79,7 @@ private:
     int32_t RequestedMethod = 2;
     int32_t EffectiveMethod = 2;
     uint32_t InvalidationCount = 0;
+    // The culler's job count at which a query last found no pass running; while the count
+    // stays there, known visibility values are read without the lock.
+    std::atomic<uint32_t> SettledJobs{UINT32_MAX};
 };

@@ -497,7 +497,6 @@ TEST_F(MeshBlockTest, RebuildAfterLoadGivesADefaultMaterialAndGroupAndAsksTheMan
                                Data("polygons", Record(4, 9, TriangleCorners, false)) + "}\n"));
     KVX_VertexWeightManager& weights = *Engine.Managers->VertexWeightManager;
     KVX_SymmetryManager& symmetry = *Engine.Managers->SymmetryManager;
-    const uint32_t validations = weights.GetValidationRequests();
     const uint32_t invalidations = weights.GetInvalidationCount();
     mesh.RebuildAfterLoad();
     ASSERT_EQ(mesh.GetMaterialCount(), 1);
@@ -508,7 +507,9 @@ TEST_F(MeshBlockTest, RebuildAfterLoadGivesADefaultMaterialAndGroupAndAsksTheMan
     EXPECT_EQ(mesh.GetPolygon(0).GroupIndex, 0);
     EXPECT_EQ(mesh.GetGroupList().GetItem(0)->GetVertexCount(), 3);
     EXPECT_EQ(mesh.GetToolDeltas().GetCount(), 3u);
-    EXPECT_EQ(weights.GetValidationRequests(), validations + 1);
+    ASSERT_NE(weights.GetWeightMap(&mesh), nullptr);
+    EXPECT_EQ(weights.GetWeightMap(&mesh)->GetCount(), 3u);
+    EXPECT_TRUE(weights.IsValid(&mesh));
     EXPECT_GT(weights.GetInvalidationCount(), invalidations);
     EXPECT_EQ(mesh.GetVertexPolygons(2)[0], 1);
 

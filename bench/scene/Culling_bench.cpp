@@ -80,10 +80,17 @@ struct CullingScene {
 
     std::vector<float> Run(int32_t method)
     {
+        std::vector<float> values;
+        Run(method, values);
+        return values;
+    }
+    // Into values, reusing its storage: fresh pages for a copy would be timed with the pass.
+    void Run(int32_t method, std::vector<float>& values)
+    {
         Culler->StartPass(method);
         Culler->WaitForThread();
-        const float* values = Mesh->GetVertexVisibilityCache();
-        return std::vector<float>(values, values + Mesh->GetVCount());
+        const float* visibility = Mesh->GetVertexVisibilityCache();
+        values.assign(visibility, visibility + Mesh->GetVCount());
     }
 
     CullingView View;
@@ -250,8 +257,8 @@ void RunCullingPass(benchmark::State& state, int32_t method)
         state.SkipWithError("the back-face pass differs from the plain reference");
         return;
     }
-    std::vector<float> last;
-    for (auto _ : state) last = scene.Run(method);
+    std::vector<float> last = first;
+    for (auto _ : state) scene.Run(method, last);
     scene.Culler->SetCruncher(nullptr);
     if (last != first) {
         state.SkipWithError("the passes of one run differ");

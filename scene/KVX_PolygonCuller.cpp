@@ -545,6 +545,39 @@ void CullerForEachChunk(TWEMThreadCruncher& pool, int64_t count, int32_t chunks,
     });
 }
 
+// A stable counting sort on the pool. keys(k, emit) emits the buckets item k goes to
+// (none, one or several); prepare(total) makes room; place(k, position) puts item k at
+// its position. Buckets follow each other, and within a bucket the items keep their
+// order. start, when given, receives the first position of every bucket and the total.
+template <class Keys, class Prepare, class Place>
+void CullerBucketSort(TWEMThreadCruncher& pool, int64_t count, int32_t buckets, Keys&& keys, Prepare&& prepare,
+                      Place&& place, std::vector<int64_t>* start = nullptr)
+{
+    const int32_t chunks = CullerChunks(count, 16384, 64);
+    std::vector<int64_t> next(size_t(chunks) * size_t(buckets), 0);
+    CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+        int64_t* counts = &next[size_t(chunk) * size_t(buckets)];
+        for (int64_t k = begin; k < end; ++k) keys(k, [counts](int32_t b) { ++counts[b]; });
+    });
+    if (start) start->assign(size_t(buckets) + 1, 0);
+    int64_t total = 0;
+    for (int32_t b = 0; b < buckets; ++b) {
+        if (start) (*start)[size_t(b)] = total;
+        for (int32_t c = 0; c < chunks; ++c) {
+            int64_t& slot = next[size_t(c) * size_t(buckets) + size_t(b)];
+            const int64_t here = slot;
+            slot = total;
+            total += here;
+        }
+    }
+    if (start) (*start)[size_t(buckets)] = total;
+    prepare(total);
+    CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+        int64_t* at = &next[size_t(chunk) * size_t(buckets)];
+        for (int64_t k = begin; k < end; ++k) keys(k, [&](int32_t b) { place(k, at[b]++); });
+    });
+}
+
 } // namespace
 
 void KVX_PolygonCuller::BuildGridCells()
@@ -659,45 +692,18 @@ void KVX_PolygonCuller::BuildGridCells()
     // The drawables sorted by their first row (a counting pass and a scatter per chunk,
     // keeping their order within a row), so that the rows of the grid, built and read
     // one after the other, find their polygons one after the other in memory.
-    const auto candidates = static_cast<int64_t>(Candidates.size());
-    int32_t chunks = CullerChunks(candidates, 16384, 64);
-    std::vector<int64_t> rowCounts(size_t(chunks) * size_t(n), 0);
-    CullerForEachChunk(pool, candidates, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        int64_t* counts = &rowCounts[size_t(chunk) * size_t(n)];
-        for (int64_t k = begin; k < end; ++k) {
+    std::vector<int64_t> rowFirst;
+    CullerBucketSort(
+        pool, static_cast<int64_t>(Candidates.size()), n,
+        [&](int64_t k, auto&& emit) {
             const Drawable& d = Candidates[size_t(k)];
-            if (d.Mesh < 0) continue;
+            if (d.Mesh < 0) return;
             int32_t y0, y1;
             rowsOf(d, y0, y1);
-            ++counts[y0];
-        }
-    });
-    if (StopOnViewChange()) return;
-    std::vector<int64_t> rowFirst(size_t(n) + 1, 0);
-    {
-        int64_t total = 0;
-        for (int32_t r = 0; r < n; ++r) {
-            rowFirst[size_t(r)] = total;
-            for (int32_t c = 0; c < chunks; ++c) {
-                int64_t& slot = rowCounts[size_t(c) * size_t(n) + size_t(r)];
-                const int64_t here = slot;
-                slot = total;
-                total += here;
-            }
-        }
-        rowFirst[size_t(n)] = total;
-        Drawables.resize(size_t(total));
-    }
-    CullerForEachChunk(pool, candidates, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        int64_t* next = &rowCounts[size_t(chunk) * size_t(n)];
-        for (int64_t k = begin; k < end; ++k) {
-            const Drawable& d = Candidates[size_t(k)];
-            if (d.Mesh < 0) continue;
-            int32_t y0, y1;
-            rowsOf(d, y0, y1);
-            Drawables[size_t(next[y0]++)] = d;
-        }
-    });
+            emit(y0);
+        },
+        [&](int64_t total) { Drawables.resize(size_t(total)); },
+        [&](int64_t k, int64_t at) { Drawables[size_t(at)] = Candidates[size_t(k)]; }, &rowFirst);
     if (StopOnViewChange()) return;
 
     // Bands of grid rows, each counted and filled by one worker without atomics. A band
@@ -706,40 +712,19 @@ void KVX_PolygonCuller::BuildGridCells()
     const int32_t bands = std::min(n, 64);
     auto bandOfRow = [n, bands](int32_t row) { return static_cast<int32_t>(int64_t(row) * bands / n); };
     auto bandBegin = [n, bands](int32_t b) { return static_cast<int32_t>((int64_t(n) * b + bands - 1) / bands); };
-    const auto drawables = static_cast<int64_t>(Drawables.size());
-    chunks = CullerChunks(drawables, 16384, 64);
-    std::vector<int64_t> bandCounts(size_t(chunks) * size_t(bands), 0);
-    CullerForEachChunk(pool, drawables, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        int64_t* counts = &bandCounts[size_t(chunk) * size_t(bands)];
-        for (int64_t k = begin; k < end; ++k) {
+    std::vector<int64_t> bandStart;
+    CullerBucketSort(
+        pool, static_cast<int64_t>(Drawables.size()), bands,
+        [&](int64_t k, auto&& emit) {
             int32_t y0, y1;
             rowsOf(Drawables[size_t(k)], y0, y1);
-            for (int32_t b = bandOfRow(y0) + 1; b <= bandOfRow(y1); ++b) ++counts[b];
-        }
-    });
-    std::vector<int64_t> bandStart(size_t(bands) + 1, 0);
-    {
-        int64_t total = 0;
-        for (int32_t b = 0; b < bands; ++b) {
-            bandStart[size_t(b)] = total;
-            for (int32_t c = 0; c < chunks; ++c) {
-                int64_t& slot = bandCounts[size_t(c) * size_t(bands) + size_t(b)];
-                const int64_t here = slot;
-                slot = total;
-                total += here;
-            }
-        }
-        bandStart[size_t(bands)] = total;
-        BandItems.resize(size_t(total));
-    }
-    CullerForEachChunk(pool, drawables, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        int64_t* next = &bandCounts[size_t(chunk) * size_t(bands)];
-        for (int64_t k = begin; k < end; ++k) {
-            int32_t y0, y1;
-            rowsOf(Drawables[size_t(k)], y0, y1);
-            for (int32_t b = bandOfRow(y0) + 1; b <= bandOfRow(y1); ++b) BandItems[size_t(next[b]++)] = static_cast<int32_t>(k);
-        }
-    });
+            for (int32_t b = bandOfRow(y0) + 1; b <= bandOfRow(y1); ++b) emit(b);
+        },
+        [&](int64_t total) {
+            if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
+            BandItems.resize(size_t(total));
+        },
+        [&](int64_t k, int64_t at) { BandItems[size_t(at)] = static_cast<int32_t>(k); }, &bandStart);
 
     uint32_t* counts = CellCounts.get();
     uint32_t* start = CellStart.get();
@@ -975,40 +960,27 @@ void KVX_PolygonCuller::RunOcclusionPass()
         const int32_t vertices = m.VertexCount;
         // Row n holds the vertices outside the grid.
         const int32_t rows = n + 1;
-        const int32_t chunks = CullerChunks(vertices, 16384, 64);
-        std::vector<int32_t> rowCounts(size_t(chunks) * size_t(rows), 0);
-        auto cellOf = [&](int32_t v) -> int64_t {
-            return CellOfPoint(&m.Projected[3 * static_cast<size_t>(v)]);
-        };
         auto taken = [&](int32_t v) { return marks[v] && !(m.Symmetric && m.Master[v] != v); };
-        CullerForEachChunk(pool, vertices, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-            int32_t* counts = &rowCounts[size_t(chunk) * size_t(rows)];
-            for (auto v = static_cast<int32_t>(begin); v < end; ++v) {
-                if (!taken(v)) continue;
-                const int64_t cell = cellOf(v);
-                ++counts[cell < 0 ? n : cell / n];
-            }
-        });
-        int32_t total = 0;
-        for (int32_t r = 0; r < rows; ++r)
-            for (int32_t c = 0; c < chunks; ++c) {
-                int32_t& slot = rowCounts[size_t(c) * size_t(rows) + size_t(r)];
-                const int32_t here = slot;
-                slot = total;
-                total += here;
-            }
-        PassPoints.resize(size_t(total));
-        CullerForEachChunk(pool, vertices, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-            int32_t* next = &rowCounts[size_t(chunk) * size_t(rows)];
-            for (auto v = static_cast<int32_t>(begin); v < end; ++v) {
-                if (!taken(v)) continue;
-                const int64_t cell = cellOf(v);
-                PassPoint& point = PassPoints[size_t(next[cell < 0 ? n : cell / n]++)];
+        int64_t total = 0;
+        CullerBucketSort(
+            pool, vertices, rows,
+            [&](int64_t k, auto&& emit) {
+                const auto v = static_cast<int32_t>(k);
+                if (!taken(v)) return;
+                const int64_t cell = CellOfPoint(&m.Projected[3 * static_cast<size_t>(v)]);
+                emit(static_cast<int32_t>(cell < 0 ? n : cell / n));
+            },
+            [&](int64_t count) {
+                total = count;
+                PassPoints.resize(size_t(count));
+            },
+            [&](int64_t k, int64_t at) {
+                const auto v = static_cast<int32_t>(k);
+                PassPoint& point = PassPoints[size_t(at)];
                 point.Vertex = v;
-                point.Cell = static_cast<int32_t>(cell);
+                point.Cell = static_cast<int32_t>(CellOfPoint(&m.Projected[3 * static_cast<size_t>(v)]));
                 std::memcpy(point.P, &m.Projected[3 * static_cast<size_t>(v)], sizeof point.P);
-            }
-        });
+            });
         // The cells, entries and polygons of points a little ahead are fetched early:
         // each is a load that depends on the one before, and all of them miss the caches.
         const uint32_t* cellStart = CellStart.get();
@@ -1032,7 +1004,7 @@ void KVX_PolygonCuller::RunOcclusionPass()
             }
         };
         std::atomic<bool> stopped{false};
-        pool.ParallelFor(total, [&](int32_t begin, int32_t end) {
+        pool.ParallelFor(static_cast<int32_t>(total), [&](int32_t begin, int32_t end) {
             CullerBatchWriter batch;
             auto store = [&](const int32_t* index, const float* value, int32_t count) {
                 if (stopped.load(std::memory_order_relaxed) || !StoreBatch(m, index, value, count)) {

@@ -198,6 +198,11 @@ struct KVX_PolygonCuller::Drawable {
     int32_t Corners[InlineCorners];
 };
 
+// The box of a drawable alone, for the test most entries end at.
+struct KVX_PolygonCuller::DrawableBox {
+    float MinX, MaxX, MinY, MaxY, MinD;
+};
+
 // [Begin, End) of a leaf in a mesh's visible polygon or vertex list.
 struct KVX_PolygonCuller::NodeRange {
     int32_t Begin, End;
@@ -421,6 +426,7 @@ void KVX_PolygonCuller::FreeGrid()
     GridSize = 0;
     Candidates = {};
     Drawables = {};
+    DrawableBoxes = {};
     WalkList = {};
     Ranges = {};
     BandItems = {};
@@ -702,8 +708,16 @@ void KVX_PolygonCuller::BuildGridCells()
             rowsOf(d, y0, y1);
             emit(y0);
         },
-        [&](int64_t total) { Drawables.resize(size_t(total)); },
-        [&](int64_t k, int64_t at) { Drawables[size_t(at)] = Candidates[size_t(k)]; }, &rowFirst);
+        [&](int64_t total) {
+            Drawables.resize(size_t(total));
+            DrawableBoxes.resize(size_t(total));
+        },
+        [&](int64_t k, int64_t at) {
+            const Drawable& d = Candidates[size_t(k)];
+            Drawables[size_t(at)] = d;
+            DrawableBoxes[size_t(at)] = {d.MinX, d.MaxX, d.MinY, d.MaxY, d.MinD};
+        },
+        &rowFirst);
     if (StopOnViewChange()) return;
 
     // Bands of grid rows, each counted and filled by one worker without atomics. A band
@@ -985,7 +999,7 @@ void KVX_PolygonCuller::RunOcclusionPass()
         // each is a load that depends on the one before, and all of them miss the caches.
         const uint32_t* cellStart = CellStart.get();
         const int32_t* cellEntries = CellEntries.get();
-        const Drawable* drawables = Drawables.data();
+        const DrawableBox* boxes = DrawableBoxes.data();
         auto PrefetchCell = [&](int32_t begin, int32_t end, int32_t k) {
             constexpr int32_t ahead = 6;
             if (k + 3 * ahead < end) {
@@ -1000,7 +1014,7 @@ void KVX_PolygonCuller::RunOcclusionPass()
             if (k == begin || k + ahead < end) {
                 const int32_t cell = PassPoints[size_t(std::min(k + ahead, end - 1))].Cell;
                 if (cell >= 0)
-                    for (uint32_t e = cellStart[cell]; e < cellStart[cell + 1]; ++e) __builtin_prefetch(drawables + cellEntries[e]);
+                    for (uint32_t e = cellStart[cell]; e < cellStart[cell + 1]; ++e) __builtin_prefetch(boxes + cellEntries[e]);
             }
         };
         std::atomic<bool> stopped{false};
@@ -1051,8 +1065,20 @@ inline bool CullerTriangleHides(const float* a, const float* b, const float* c, 
     if (!(std::fabs(det) >= 1e-30)) return false;
     const double d1 = d[0] * e1[0] + d[1] * e1[1];
     const double d2 = d[0] * e2[0] + d[1] * e2[1];
-    const double u = (d2 * aa - d1 * bb) / det;
-    const double w = (d1 * cc - d2 * bb) / det;
+    const double numeratorU = d2 * aa - d1 * bb;
+    const double numeratorW = d1 * cc - d2 * bb;
+    // Most points are far enough inside or outside that the weights' signs and sizes
+    // decide without dividing; the margins are far beyond the rounding of the division,
+    // so the answer is the one the division gives.
+    if (det > 0.0) {
+        if (numeratorU < -2e-5 * det || numeratorW < -2e-5 * det) return false;
+        if (numeratorU >= 0.0 && numeratorW >= 0.0) {
+            if (numeratorU + numeratorW <= 0.99 * det) return true;
+            if (numeratorU + numeratorW >= 1.0001 * det) return false;
+        }
+    }
+    const double u = numeratorU / det;
+    const double w = numeratorW / det;
     return u > -1e-5 && w > -1e-5 && u + w < 1.00001;
 }
 
@@ -1090,8 +1116,9 @@ bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, co
     const int32_t* entry = CellEntries.get() + first;
     std::vector<int32_t> spill;
     for (uint32_t e = 0; e < used; ++e) {
+        const DrawableBox& box = DrawableBoxes[size_t(entry[e])];
+        if (CullerOutsideBox(point, box.MinX, box.MaxX, box.MinY, box.MaxY, box.MinD)) continue;
         const Drawable& d = Drawables[size_t(entry[e])];
-        if (CullerOutsideBox(point, d.MinX, d.MaxX, d.MinY, d.MaxY, d.MinD)) continue;
         const int32_t count = d.CornerCount;
         if (count < 3) continue;
         const PassMesh& m = PassMeshes[size_t(d.Mesh)];

@@ -88,6 +88,7 @@ private:
     struct PassMesh;
     struct CornerBuffer;
     struct Drawable;
+    struct DrawableBox;
     struct LiveCorners;
     struct NodeRange;
     struct PassPoint;
@@ -137,6 +138,7 @@ private:
     // Working lists of a build, kept between passes; the drawables stay with the grid.
     std::vector<Drawable> Candidates;
     std::vector<Drawable> Drawables; // by first row
+    std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
     std::vector<int32_t> WalkList;
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> BandItems;

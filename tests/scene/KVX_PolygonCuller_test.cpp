@@ -24,10 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -253,6 +255,97 @@ TEST_F(CullerTest, ValuesOfNaNHugeAndFlatScenesStayInRange)
     Culling.SetCullingMethod(3);
     mesh.GetVertexVisibilityCache()[broken] = -1.0f;
     EXPECT_EQ(Culling.GetVertexVisibility(&mesh, broken), 0.0f);
+}
+
+// Brute force over every polygon of every mesh, with the pass's tolerances: v is hidden
+// when a polygon that does not have it as a corner covers its point from in front.
+bool CullerBruteForceHidden(const std::vector<KVX_Mesh*>& meshes, const KVX_Mesh* own, int32_t v, const float* p)
+{
+    for (const KVX_Mesh* mesh : meshes) {
+        const float* w = mesh->GetWorkingPositions().GetData();
+        for (int32_t poly = 0; poly < mesh->GetPCount(); ++poly) {
+            const TWEMPolygon& polygon = mesh->GetPolygon(poly);
+            float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+            bool corner = false;
+            for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+                const float* q = w + 3 * size_t(polygon.Corners[c].Vertex);
+                corner = corner || (mesh == own && polygon.Corners[c].Vertex == v);
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = std::min(lo[a], q[a]);
+                    hi[a] = std::max(hi[a], q[a]);
+                }
+            }
+            const float t = KVX_PolygonCuller::BoxTolerance;
+            if (corner || p[0] < lo[0] - t || p[0] > hi[0] + t || p[1] < lo[1] - t || p[1] > hi[1] + t || lo[2] - t > p[2])
+                continue;
+            const float* a = w + 3 * size_t(polygon.Corners[0].Vertex);
+            for (int32_t k = 0; k + 2 < polygon.CornerCount; ++k) {
+                const float* b = w + 3 * size_t(polygon.Corners[k + 1].Vertex);
+                const float* c = w + 3 * size_t(polygon.Corners[k + 2].Vertex);
+                const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+                const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+                double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+                if (n[2] < 0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
+                const double d[3] = {double(p[0]) - a[0], double(p[1]) - a[1], double(p[2]) - a[2]};
+                if (!(d[0] * n[0] + d[1] * n[1] + d[2] * n[2] > KVX_PolygonCuller::PlaneTolerance)) continue;
+                const double aa = e1[0] * e1[0] + e1[1] * e1[1], bb = e1[0] * e2[0] + e1[1] * e2[1];
+                const double cc = e2[0] * e2[0] + e2[1] * e2[1], det = aa * cc - bb * bb;
+                if (!(std::fabs(det) >= 1e-30)) continue;
+                const double d1 = d[0] * e1[0] + d[1] * e1[1], d2 = d[0] * e2[0] + d[1] * e2[1];
+                const double u = (d2 * aa - d1 * bb) / det, s = (d1 * cc - d2 * bb) / det;
+                if (u > -1e-5 && s > -1e-5 && u + s < 1.00001) return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(CullerTest, OcclusionAgreesWithBruteForceOnPolygonsOfManyShapesSizesAndMeshes)
+{
+    // A grid behind a scatter of tilted polygons of three to six corners, some large
+    // enough to reach across many bands of grid rows, in a second mesh.
+    KVX_Mesh& grid = AddMesh(GridShape(40, 0.5f));
+    Shape scatter;
+    std::mt19937 random(20261217);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int32_t k = 0; k < 80; ++k) {
+        const int32_t corners = 3 + k % 4;
+        const float radius = k % 10 == 0 ? 0.6f : 0.02f + 0.15f * unit(random);
+        const float cx = -0.7f + 1.4f * unit(random), cy = -0.7f + 1.4f * unit(random);
+        // In front of the grid and behind it, all within the depth the view sees.
+        const float z = -0.6f + 1.4f * unit(random), tilt = 0.4f * (unit(random) - 0.5f);
+        Polygon polygon;
+        for (int32_t c = 0; c < corners; ++c) {
+            const float angle = 6.2831853f * float(c) / float(corners);
+            const float x = std::clamp(cx + radius * std::cos(angle), -0.95f, 0.95f);
+            const float y = std::clamp(cy + radius * std::sin(angle), -0.95f, 0.95f);
+            polygon.push_back(scatter.Point(x, y, z + tilt * (x - cx)));
+        }
+        scatter.Polygons.push_back(polygon);
+    }
+    KVX_Mesh& front = AddMesh(scatter);
+    const std::vector<KVX_Mesh*> meshes = {&grid, &front};
+    std::vector<std::vector<float>> expected;
+    for (KVX_Mesh* mesh : meshes) {
+        const float* w = mesh->GetWorkingPositions().GetData();
+        std::vector<float>& values = expected.emplace_back();
+        for (int32_t v = 0; v < mesh->GetVCount(); ++v)
+            values.push_back(CullerBruteForceHidden(meshes, mesh, v, w + 3 * size_t(v)) ? 0.0f : 1.0f);
+        EXPECT_NE(std::count(values.begin(), values.end(), 0.0f), 0);
+        EXPECT_NE(std::count(values.begin(), values.end(), 1.0f), 0);
+    }
+    for (int32_t workers : {1, 4}) {
+        ResetThreadCruncher(workers);
+        Culler().StartPass(3);
+        Culler().WaitForThread();
+        ASSERT_GE(Culler().GetGridSize(), 64); // more rows than bands
+        for (size_t m = 0; m < meshes.size(); ++m) {
+            const float* values = meshes[m]->GetVertexVisibilityCache();
+            for (int32_t v = 0; v < meshes[m]->GetVCount(); ++v)
+                ASSERT_EQ(values[v], expected[m][size_t(v)]) << workers << " workers, mesh " << m << ", vertex " << v;
+        }
+    }
+    ResetThreadCruncher(0);
 }
 
 // ---- back faces ---------------------------------------------------------------------

@@ -871,10 +871,15 @@ void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m)
     });
 }
 
-bool KVX_PolygonCuller::StoreBatch(const PassMesh& m, const int32_t* index, const float* value, int32_t count)
+bool KVX_PolygonCuller::StoreBatch(const PassMesh& m, std::atomic<bool>& stopped, const int32_t* index,
+                                   const float* value, int32_t count)
 {
+    if (stopped.load(std::memory_order_relaxed)) return false;
     platform::CriticalSectionLock hold(ResultLock);
-    if (IsStopRequested()) return false;
+    if (IsStopRequested()) {
+        stopped.store(true, std::memory_order_relaxed);
+        return false;
+    }
     for (int32_t k = 0; k < count; ++k) {
         const int32_t v = index[k];
         if (m.Visibility[v] > -0.1f) continue;
@@ -915,27 +920,31 @@ struct CullerBatchWriter {
 
 } // namespace
 
+template <class Fn>
+void KVX_PolygonCuller::ForEachWalkedMesh(Fn&& fn)
+{
+    for (PassMesh& m : PassMeshes) {
+        if (IsStopRequested()) return;
+        SymmetryActive = m.Symmetric;
+        if (!m.Visibility || m.VertexCount == 0) continue;
+        MarkWalkedVertices(m);
+        std::atomic<bool> stopped{false};
+        fn(m, VertexMarks.data(), stopped);
+        if (stopped.load()) return;
+    }
+}
+
 // Every vertex of the on-screen leaves, its value computed outside the lock and stored
 // under it batch by batch, in index order so that the mesh's arrays are read in order.
 void KVX_PolygonCuller::RunBackfacePass()
 {
     TWEMThreadCruncher& pool = GetCruncher();
     const float eye[3] = {PassEye[0], PassEye[1], PassEye[2]};
-    for (PassMesh& m : PassMeshes) {
-        if (IsStopRequested()) return;
-        SymmetryActive = m.Symmetric;
-        if (!m.Visibility || m.VertexCount == 0) continue;
-        MarkWalkedVertices(m);
-        const unsigned char* marks = VertexMarks.data();
-        std::atomic<bool> stopped{false};
+    ForEachWalkedMesh([&](PassMesh& m, const unsigned char* marks, std::atomic<bool>& stopped) {
         pool.ParallelFor(m.VertexCount, [&](int32_t begin, int32_t end) {
             CullerBatchWriter batch;
             auto store = [&](const int32_t* index, const float* value, int32_t count) {
-                if (stopped.load(std::memory_order_relaxed) || !StoreBatch(m, index, value, count)) {
-                    stopped.store(true, std::memory_order_relaxed);
-                    return false;
-                }
-                return true;
+                return StoreBatch(m, stopped, index, value, count);
             };
             for (int32_t v = begin; v < end; ++v) {
                 // With mirror pairs, each pair once: the master side.
@@ -955,8 +964,7 @@ void KVX_PolygonCuller::RunBackfacePass()
             }
             batch.Flush(store);
         });
-        if (stopped.load()) return;
-    }
+    });
 }
 
 // The same vertices, sorted into grid rows first (in index order within a row), so that
@@ -965,12 +973,7 @@ void KVX_PolygonCuller::RunOcclusionPass()
 {
     TWEMThreadCruncher& pool = GetCruncher();
     const int32_t n = GridSize;
-    for (PassMesh& m : PassMeshes) {
-        if (IsStopRequested()) return;
-        SymmetryActive = m.Symmetric;
-        if (!m.Visibility || m.VertexCount == 0) continue;
-        MarkWalkedVertices(m);
-        const unsigned char* marks = VertexMarks.data();
+    ForEachWalkedMesh([&](PassMesh& m, const unsigned char* marks, std::atomic<bool>& stopped) {
         const int32_t vertices = m.VertexCount;
         // Row n holds the vertices outside the grid.
         const int32_t rows = n + 1;
@@ -1017,15 +1020,10 @@ void KVX_PolygonCuller::RunOcclusionPass()
                     for (uint32_t e = cellStart[cell]; e < cellStart[cell + 1]; ++e) __builtin_prefetch(boxes + cellEntries[e]);
             }
         };
-        std::atomic<bool> stopped{false};
         pool.ParallelFor(static_cast<int32_t>(total), [&](int32_t begin, int32_t end) {
             CullerBatchWriter batch;
             auto store = [&](const int32_t* index, const float* value, int32_t count) {
-                if (stopped.load(std::memory_order_relaxed) || !StoreBatch(m, index, value, count)) {
-                    stopped.store(true, std::memory_order_relaxed);
-                    return false;
-                }
-                return true;
+                return StoreBatch(m, stopped, index, value, count);
             };
             for (int32_t k = begin; k < end; ++k) {
                 PrefetchCell(begin, end, k);
@@ -1036,8 +1034,7 @@ void KVX_PolygonCuller::RunOcclusionPass()
             }
             batch.Flush(store);
         });
-        if (stopped.load()) return;
-    }
+    });
 }
 
 // ============================================================================

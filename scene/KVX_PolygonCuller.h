@@ -107,9 +107,15 @@ private:
     void EmptyGrid();
     // Marks the vertices of the mesh's on-screen leaves in VertexMarks.
     void MarkWalkedVertices(const PassMesh& mesh);
+    // fn(mesh, marks, stopped) for each mesh with values to compute, its walked vertices
+    // marked, until a stop: requested, or set in stopped by the mesh's workers.
+    template <class Fn>
+    void ForEachWalkedMesh(Fn&& fn);
     // Stores a batch of values under ResultLock where they are not known yet, each also
-    // on its mirror partner; false once a stop is requested.
-    bool StoreBatch(const PassMesh& mesh, const int32_t* index, const float* value, int32_t count);
+    // on its mirror partner; false once a stop is requested, which stopped then tells
+    // the pass's other workers.
+    bool StoreBatch(const PassMesh& mesh, std::atomic<bool>& stopped, const int32_t* index, const float* value,
+                    int32_t count);
     // The cell a point falls in, or -1 outside the grid (or for a point with no place on
     // the screen). Hold ResultLock, or run on the culler's thread after the build.
     int64_t CellOfPoint(const float* point) const;

@@ -1,11 +1,12 @@
 // Map of this file:
 //   helpers        projection, cell positions, the node test, symmetry of a mesh
 //   pass meshes    what StartPass copies
-//   corners        the two sources of projected corners: live (queries), cached (passes)
+//   corners        projected corners for queries, read live
 //   lifecycle      construction, Finish, StartPass, IsUpToDate, WaitForGrid
-//   grid           FreeGrid, ResetGrid, PrepareGrid, BuildGrid
-//   passes         the vertex walk, RunBackfacePass, RunOcclusionPass
-//   occlusion      IsPointOccluded
+//   grid           FreeGrid, ResetGrid, PrepareGrid, BuildGrid (bands of rows)
+//   passes         marking the walked vertices, storing batches, RunBackfacePass,
+//                  RunOcclusionPass (vertices sorted into grid rows first)
+//   occlusion      the triangle test, IsPointOccluded
 #include "scene/KVX_PolygonCuller.h"
 
 #include "core/KVX_Application.h"
@@ -126,10 +127,10 @@ struct KVX_PolygonCuller::PassMesh {
     int32_t VertexCount = 0; // vertices with a position and a visibility value
     int32_t PolygonCount = 0;
     const TWEMOctreeNode<int>* Octree = nullptr;
-    // The working positions projected with the pass's matrix, and per drawable polygon
-    // its box (min x, max x, min y, max y, min depth); filled by BuildGrid.
+    int32_t* const* VertexPolygons = nullptr; // the vertex-polygon lists, count first
+    int32_t VertexPolygonKeys = 0;
+    // The working positions projected with the pass's matrix; filled by BuildGrid.
     std::vector<float> Projected;
-    std::vector<float> Boxes;
 };
 
 // ============================================================================
@@ -158,8 +159,6 @@ struct KVX_PolygonCuller::LiveCorners {
         }
         return Mesh;
     }
-    // Nothing is known before the corners are read.
-    static bool Misses(int32_t, const float*) { return false; }
     // False when p or one of its corners is not part of the mesh, or a corner is not finite.
     bool Load(int32_t p, CornerBuffer& out) const
     {
@@ -182,58 +181,38 @@ struct KVX_PolygonCuller::LiveCorners {
     }
 };
 
-// Passes: meshes from the pass's list, corners from the projection cache.
-struct KVX_PolygonCuller::PassCorners {
-    const std::vector<PassMesh>& Meshes;
-    const PassMesh* Mesh = nullptr;
-
-    const void* Resolve(uint32_t id)
-    {
-        if (Mesh && Mesh->ID == id) return Mesh->Mesh;
-        Mesh = nullptr;
-        for (const PassMesh& m : Meshes)
-            if (m.ID == id) Mesh = &m;
-        return Mesh ? Mesh->Mesh : nullptr;
-    }
-    // The box the build stored for p rules the point out before any corner is read.
-    bool Misses(int32_t p, const float* point) const
-    {
-        if (p < 0 || static_cast<size_t>(p) >= Mesh->Boxes.size() / 5) return false;
-        const float* box = &Mesh->Boxes[5 * static_cast<size_t>(p)];
-        const float t = KVX_PolygonCuller::BoxTolerance;
-        return point[0] < box[0] - t || point[0] > box[1] + t || point[1] < box[2] - t || point[1] > box[3] + t ||
-               box[4] - t > point[2];
-    }
-    bool Load(int32_t p, CornerBuffer& out) const
-    {
-        if (p < 0 || p >= Mesh->PolygonCount) return false;
-        const TWEMPolygon& polygon = Mesh->Mesh->GetPolygon(p);
-        const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
-        out.Points.resize(3 * static_cast<size_t>(n));
-        out.Vertices.resize(static_cast<size_t>(n));
-        out.Count = n;
-        const int32_t count = static_cast<int32_t>(Mesh->Projected.size() / 3);
-        for (int32_t c = 0; c < n; ++c) {
-            const int32_t v = Mesh->Mesh->CornerVertex(polygon, c);
-            if (v < 0 || v >= count) return false;
-            const float* q = &Mesh->Projected[3 * static_cast<size_t>(v)];
-            if (!CullerFinite3(q)) return false;
-            std::memcpy(&out.Points[3 * static_cast<size_t>(c)], q, 3 * sizeof(float));
-            out.Vertices[static_cast<size_t>(c)] = v;
-        }
-        return true;
-    }
-};
-
 // ============================================================================
 // lifecycle
 // ============================================================================
 
-// One candidate polygon of the bounds phase; Mesh is -1 when it is not drawable.
+// One candidate polygon of the bounds phase and its projected box; Mesh (the index in
+// PassMeshes) is -1 when it is not drawable.
 struct KVX_PolygonCuller::Drawable {
+    static constexpr int32_t InlineCorners = 4;
     int32_t Mesh;
     int32_t Polygon;
-    float MinX, MaxX, MinY, MaxY;
+    float MinX, MaxX, MinY, MaxY, MinD;
+    int32_t CornerCount;
+    // The corners' vertices when there are no more than InlineCorners, so that the pass
+    // reads the polygon itself only for larger ones.
+    int32_t Corners[InlineCorners];
+};
+
+// The box of a drawable alone, for the test most entries end at.
+struct KVX_PolygonCuller::DrawableBox {
+    float MinX, MaxX, MinY, MaxY, MinD;
+};
+
+// [Begin, End) of a leaf in a mesh's visible polygon or vertex list.
+struct KVX_PolygonCuller::NodeRange {
+    int32_t Begin, End;
+};
+
+// A vertex of the occlusion pass, its projection and its cell (-1 outside the grid).
+struct KVX_PolygonCuller::PassPoint {
+    int32_t Vertex;
+    int32_t Cell;
+    float P[3];
 };
 
 KVX_PolygonCuller::KVX_PolygonCuller() : GridDone(true, true) {}
@@ -299,6 +278,8 @@ bool KVX_PolygonCuller::TakeSnapshot()
         m.Normals = mesh->GetPolygonNormals().GetData();
         m.NormalCount = m.Normals ? static_cast<int32_t>(std::min<size_t>(mesh->GetPolygonNormals().GetCount(), INT32_MAX)) : 0;
         m.PolygonCount = mesh->GetPCount();
+        m.VertexPolygons = mesh->GetVertexPolygonTable().Lists;
+        m.VertexPolygonKeys = m.VertexPolygons ? mesh->GetVertexPolygonTable().KeyCount : 0;
         m.Symmetric = CullerSymmetryActive(*mesh);
         if (m.Symmetric && mesh->GetActiveVertexMirrorMap1() && mesh->GetActiveVertexMirrorMap2()) {
             m.Master = mesh->GetActiveVertexMirrorMap1();
@@ -315,10 +296,7 @@ bool KVX_PolygonCuller::TakeSnapshot()
     PassCullMask = viewport->PolygonCullMask;
     HasPassView = true;
     // Their buffers keep serving the meshes in the same places.
-    for (size_t i = 0; i < std::min(meshes.size(), PassMeshes.size()); ++i) {
-        meshes[i].Projected.swap(PassMeshes[i].Projected);
-        meshes[i].Boxes.swap(PassMeshes[i].Boxes);
-    }
+    for (size_t i = 0; i < std::min(meshes.size(), PassMeshes.size()); ++i) meshes[i].Projected.swap(PassMeshes[i].Projected);
     PassMeshes = std::move(meshes);
     Viewport = viewport;
     return true;
@@ -402,7 +380,12 @@ bool KVX_PolygonCuller::GetPassEyeDirection(float* out) const
 void KVX_PolygonCuller::BackfaceRoutine(KVX_Workhorse* self)
 {
     auto* culler = static_cast<KVX_PolygonCuller*>(self);
-    culler->RunBackfacePass();
+    try {
+        culler->RunBackfacePass();
+    } catch (const std::bad_alloc&) {
+        // What was stored stays; the rest is unknown and the result stale.
+        culler->PassViewChangeCount.store(-1);
+    }
     culler->ThreadFinished();
 }
 
@@ -419,7 +402,11 @@ void KVX_PolygonCuller::OcclusionRoutine(KVX_Workhorse* self)
         culler->PassViewChangeCount.store(-1);
     }
     culler->GridDone.Set();
-    if (built && !culler->IsStopRequested()) culler->RunOcclusionPass();
+    try {
+        if (built && !culler->IsStopRequested()) culler->RunOcclusionPass();
+    } catch (const std::bad_alloc&) {
+        culler->PassViewChangeCount.store(-1);
+    }
     culler->ThreadFinished();
 }
 
@@ -430,14 +417,21 @@ void KVX_PolygonCuller::OcclusionRoutine(KVX_Workhorse* self)
 void KVX_PolygonCuller::FreeGrid()
 {
     platform::CriticalSectionLock hold(ResultLock);
+    GridReady = false;
     CellCounts.reset();
     CellStart.reset();
     CellEntries.reset();
     CellEntryCapacity = 0;
     CellEntryTotal = 0;
     GridSize = 0;
+    Candidates = {};
     Drawables = {};
+    DrawableBoxes = {};
     WalkList = {};
+    Ranges = {};
+    BandItems = {};
+    VertexMarks = {};
+    PassPoints = {};
     PassMeshes.clear();
 }
 
@@ -450,13 +444,13 @@ void KVX_PolygonCuller::ResetGrid(int32_t n)
         CellCounts.reset();
         CellStart.reset();
         CellCounts.reset(new uint32_t[cells]);
-        CellStart.reset(new int64_t[cells + 1]);
+        CellStart.reset(new uint32_t[cells + 1]);
         GridSize = n;
     }
-    // The entry block stays for the next build to reuse; no cell has entries.
+    // No cell has entries until the build has set every count; the build clears the
+    // cells band by band, where it counts them. The entry block stays for reuse.
+    GridReady = false;
     CellEntryTotal = 0;
-    ParallelMemSet(CellCounts.get(), 0, cells * sizeof(uint32_t));
-    ParallelMemSet(CellStart.get(), 0, (cells + 1) * sizeof(int64_t));
     for (int a = 0; a < 3; ++a) {
         GridMin[a] = 2.0f;
         GridMax[a] = -2.0f;
@@ -466,12 +460,8 @@ void KVX_PolygonCuller::ResetGrid(int32_t n)
 void KVX_PolygonCuller::EmptyGrid()
 {
     platform::CriticalSectionLock hold(ResultLock);
+    GridReady = false;
     CellEntryTotal = 0;
-    if (CellCounts && CellStart && GridSize > 0) {
-        const size_t cells = size_t(GridSize) * size_t(GridSize);
-        std::memset(CellCounts.get(), 0, cells * sizeof(uint32_t));
-        std::memset(CellStart.get(), 0, (cells + 1) * sizeof(int64_t));
-    }
     for (int a = 0; a < 3; ++a) {
         GridMin[a] = 2.0f;
         GridMax[a] = -2.0f;
@@ -494,11 +484,13 @@ void KVX_PolygonCuller::PrepareGrid()
 // dropped with its subtree; a split node hands on to its children; a leaf with polygons
 // (with vertexRanges: vertices) is taken.
 void KVX_PolygonCuller::CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges,
-                                     std::vector<int32_t>& out) const
+                                     std::vector<NodeRange>& out) const
 {
+    out.clear();
+    const int32_t limit = vertexRanges ? mesh.VisibleVertexCount : mesh.VisiblePolygonCount;
+    if (!(vertexRanges ? mesh.VisibleVertices : mesh.VisiblePolygons)) return;
     std::vector<const TWEMOctreeNode<int>*> stack;
     if (mesh.Octree) stack.push_back(mesh.Octree);
-    std::vector<const TWEMOctreeNode<int>*> taken;
     while (!stack.empty()) {
         const TWEMOctreeNode<int>* node = stack.back();
         stack.pop_back();
@@ -508,20 +500,12 @@ void KVX_PolygonCuller::CollectNodes(const PassMesh& mesh, bool facingTest, bool
         if (node->IsSplit() && node->HasChildren()) {
             for (int i = 7; i >= 0; --i) stack.push_back(node->Children[i]);
         } else if (hasRange) {
-            taken.push_back(node);
+            const int32_t begin = std::max(vertexRanges ? node->VertexStart : node->PolygonStart, 0);
+            const int32_t end = std::min(vertexRanges ? node->VertexEnd : node->PolygonEnd, limit);
+            if (begin < end) out.push_back({begin, end});
         } else if (node->HasChildren()) {
             for (int i = 7; i >= 0; --i) stack.push_back(node->Children[i]);
         }
-    }
-    // The ranges as index lists, node by node in walk order.
-    out.clear();
-    for (const TWEMOctreeNode<int>* node : taken) {
-        const int32_t begin = vertexRanges ? node->VertexStart : node->PolygonStart;
-        const int32_t end = vertexRanges ? node->VertexEnd : node->PolygonEnd;
-        const int32_t limit = vertexRanges ? mesh.VisibleVertexCount : mesh.VisiblePolygonCount;
-        const int32_t* list = vertexRanges ? mesh.VisibleVertices : mesh.VisiblePolygons;
-        if (!list) continue;
-        for (int32_t k = std::max(begin, 0); k < std::min(end, limit); ++k) out.push_back(list[k]);
     }
 }
 
@@ -551,17 +535,52 @@ void KVX_PolygonCuller::BuildGrid()
 
 namespace {
 
-// Runs band (b, bands) for every b, one band per worker, at most rows bands. Through
-// ParallelFor, so that a pool held elsewhere (paint workers waiting for this grid) runs
-// the bands here instead of waiting for the pool.
-template <class Band>
-void RunBands(TWEMThreadCruncher& pool, int32_t rows, Band& band)
+// Splits count items into chunks of at least minimum, at most limit chunks.
+int32_t CullerChunks(int64_t count, int64_t minimum, int32_t limit)
 {
-    const int32_t bands = std::max(1, std::min(pool.GetConfiguredWorkers(), rows));
-    // Band b starts at item b x MinCrunchShare, so that each share of the split is a band;
-    // a band runs in the range that holds its first item.
-    pool.ParallelFor(bands * MinCrunchShare, [&](int32_t begin, int32_t end) {
-        for (int32_t b = (begin + MinCrunchShare - 1) / MinCrunchShare; b * MinCrunchShare < end; ++b) band(b, bands);
+    return static_cast<int32_t>(std::clamp<int64_t>(count / std::max<int64_t>(minimum, 1), 1, limit));
+}
+
+// Runs fn(chunk, begin, end) for each of chunks equal parts of [0, count) on the pool.
+template <class Fn>
+void CullerForEachChunk(TWEMThreadCruncher& pool, int64_t count, int32_t chunks, Fn&& fn)
+{
+    pool.ParallelFor(chunks * MinCrunchShare, [&](int32_t begin, int32_t end) {
+        for (int32_t c = (begin + MinCrunchShare - 1) / MinCrunchShare; c * MinCrunchShare < end; ++c)
+            fn(c, count * c / chunks, count * (c + 1) / chunks);
+    });
+}
+
+// A stable counting sort on the pool. keys(k, emit) emits the buckets item k goes to
+// (none, one or several); prepare(total) makes room; place(k, position) puts item k at
+// its position. Buckets follow each other, and within a bucket the items keep their
+// order. start, when given, receives the first position of every bucket and the total.
+template <class Keys, class Prepare, class Place>
+void CullerBucketSort(TWEMThreadCruncher& pool, int64_t count, int32_t buckets, Keys&& keys, Prepare&& prepare,
+                      Place&& place, std::vector<int64_t>* start = nullptr)
+{
+    const int32_t chunks = CullerChunks(count, 16384, 64);
+    std::vector<int64_t> next(size_t(chunks) * size_t(buckets), 0);
+    CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+        int64_t* counts = &next[size_t(chunk) * size_t(buckets)];
+        for (int64_t k = begin; k < end; ++k) keys(k, [counts](int32_t b) { ++counts[b]; });
+    });
+    if (start) start->assign(size_t(buckets) + 1, 0);
+    int64_t total = 0;
+    for (int32_t b = 0; b < buckets; ++b) {
+        if (start) (*start)[size_t(b)] = total;
+        for (int32_t c = 0; c < chunks; ++c) {
+            int64_t& slot = next[size_t(c) * size_t(buckets) + size_t(b)];
+            const int64_t here = slot;
+            slot = total;
+            total += here;
+        }
+    }
+    if (start) (*start)[size_t(buckets)] = total;
+    prepare(total);
+    CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+        int64_t* at = &next[size_t(chunk) * size_t(buckets)];
+        for (int64_t k = begin; k < end; ++k) keys(k, [&](int32_t b) { place(k, at[b]++); });
     });
 }
 
@@ -578,15 +597,23 @@ void KVX_PolygonCuller::BuildGridCells()
     // more than the work.
     float lo[3] = {2.0f, 2.0f, 2.0f}, hi[3] = {-2.0f, -2.0f, -2.0f};
     bool any = false;
-    Drawables.clear();
+    Candidates.clear();
     for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
         if (StopOnViewChange()) return;
         PassMesh& m = PassMeshes[mi];
-        CollectNodes(m, m.SingleSided, false, WalkList);
+        CollectNodes(m, m.SingleSided, false, Ranges);
+        // The leaves' polygons in walk order, copied leaf by leaf in parallel.
+        std::vector<int64_t> at(Ranges.size() + 1, 0);
+        for (size_t r = 0; r < Ranges.size(); ++r) at[r + 1] = at[r] + (Ranges[r].End - Ranges[r].Begin);
+        WalkList.resize(size_t(at.back()));
+        pool.ParallelFor(static_cast<int32_t>(Ranges.size()), [&](int32_t begin, int32_t end) {
+            for (int32_t r = begin; r < end; ++r)
+                std::memcpy(WalkList.data() + at[size_t(r)], m.VisiblePolygons + Ranges[size_t(r)].Begin,
+                            sizeof(int32_t) * size_t(Ranges[size_t(r)].End - Ranges[size_t(r)].Begin));
+        });
         const auto count = static_cast<int32_t>(WalkList.size());
-        const size_t first = Drawables.size();
-        Drawables.resize(first + WalkList.size());
-        m.Boxes.resize(5 * static_cast<size_t>(m.PolygonCount));
+        const size_t first = Candidates.size();
+        Candidates.resize(first + WalkList.size());
         const int32_t* flags = m.Mesh->GetPolygonFlags();
         const int32_t mask = PassCullMask;
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
@@ -594,56 +621,48 @@ void KVX_PolygonCuller::BuildGridCells()
             float Lo[3] = {2.0f, 2.0f, 2.0f}, Hi[3] = {-2.0f, -2.0f, -2.0f};
             bool Any = false;
         };
-        const int32_t chunks = std::max<int32_t>(1, std::min<int32_t>(64, count / 4096));
+        const int32_t chunks = CullerChunks(count, 4096, 64);
         std::vector<Reach> reach(static_cast<size_t>(chunks));
-        pool.ParallelFor(chunks, [&](int32_t cb, int32_t ce) {
-            for (int32_t chunk = cb; chunk < ce; ++chunk) {
-                Reach& r = reach[static_cast<size_t>(chunk)];
-                const int32_t begin = static_cast<int32_t>(int64_t(count) * chunk / chunks);
-                const int32_t end = static_cast<int32_t>(int64_t(count) * (chunk + 1) / chunks);
-                for (int32_t k = begin; k < end; ++k) {
-                    Drawable& box = Drawables[first + static_cast<size_t>(k)];
-                    box.Mesh = -1;
-                    if ((k & 1023) == 0 && IsStopRequested()) return;
-                    const int32_t p = WalkList[static_cast<size_t>(k)];
-                    if (p < 0 || p >= m.PolygonCount) continue;
-                    if (m.SingleSided && flags && (flags[p] & mask) != 0) continue;
-                    const TWEMPolygon& polygon = m.Mesh->GetPolygon(p);
-                    const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
-                    float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minD = 0.0f, maxD = 0.0f;
-                    bool usable = true;
-                    for (int32_t c = 0; c < corners; ++c) {
-                        const int32_t v = m.Mesh->CornerVertex(polygon, c);
-                        // A corner outside the mesh or not finite has no place on the screen.
-                        if (v < 0 || v >= projectedCount || !CullerFinite3(&m.Projected[3 * static_cast<size_t>(v)])) {
-                            usable = false;
-                            break;
-                        }
-                        const float* q = &m.Projected[3 * static_cast<size_t>(v)];
-                        minX = c ? std::min(minX, q[0]) : q[0];
-                        maxX = c ? std::max(maxX, q[0]) : q[0];
-                        minY = c ? std::min(minY, q[1]) : q[1];
-                        maxY = c ? std::max(maxY, q[1]) : q[1];
-                        minD = c ? std::min(minD, q[2]) : q[2];
-                        maxD = c ? std::max(maxD, q[2]) : q[2];
+        CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+            Reach& r = reach[static_cast<size_t>(chunk)];
+            for (int64_t k = begin; k < end; ++k) {
+                Drawable& box = Candidates[first + static_cast<size_t>(k)];
+                box.Mesh = -1;
+                if ((k & 1023) == 0 && IsStopRequested()) return;
+                const int32_t p = WalkList[static_cast<size_t>(k)];
+                if (p < 0 || p >= m.PolygonCount) continue;
+                if (m.SingleSided && flags && (flags[p] & mask) != 0) continue;
+                const TWEMPolygon& polygon = m.Mesh->GetPolygon(p);
+                const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
+                float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minD = 0.0f, maxD = 0.0f;
+                bool usable = true;
+                for (int32_t c = 0; c < corners; ++c) {
+                    const int32_t v = m.Mesh->CornerVertex(polygon, c);
+                    // A corner outside the mesh or not finite has no place on the screen.
+                    if (v < 0 || v >= projectedCount || !CullerFinite3(&m.Projected[3 * static_cast<size_t>(v)])) {
+                        usable = false;
+                        break;
                     }
-                    if (!usable) continue;
-                    if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
-                    box = {static_cast<int32_t>(mi), p, minX, maxX, minY, maxY};
-                    float* stored = &m.Boxes[5 * static_cast<size_t>(p)];
-                    stored[0] = minX;
-                    stored[1] = maxX;
-                    stored[2] = minY;
-                    stored[3] = maxY;
-                    stored[4] = minD;
-                    if (corners == 0) continue;
-                    const float qlo[3] = {minX, minY, minD}, qhi[3] = {maxX, maxY, maxD};
-                    for (int a = 0; a < 3; ++a) {
-                        r.Lo[a] = r.Any ? std::min(r.Lo[a], qlo[a]) : qlo[a];
-                        r.Hi[a] = r.Any ? std::max(r.Hi[a], qhi[a]) : qhi[a];
-                    }
-                    r.Any = true;
+                    const float* q = &m.Projected[3 * static_cast<size_t>(v)];
+                    minX = c ? std::min(minX, q[0]) : q[0];
+                    maxX = c ? std::max(maxX, q[0]) : q[0];
+                    minY = c ? std::min(minY, q[1]) : q[1];
+                    maxY = c ? std::max(maxY, q[1]) : q[1];
+                    minD = c ? std::min(minD, q[2]) : q[2];
+                    maxD = c ? std::max(maxD, q[2]) : q[2];
                 }
+                if (!usable) continue;
+                if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
+                box = {static_cast<int32_t>(mi), p, minX, maxX, minY, maxY, minD, corners, {}};
+                for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
+                    box.Corners[c] = m.Mesh->CornerVertex(polygon, c);
+                if (corners == 0) continue;
+                const float qlo[3] = {minX, minY, minD}, qhi[3] = {maxX, maxY, maxD};
+                for (int a = 0; a < 3; ++a) {
+                    r.Lo[a] = r.Any ? std::min(r.Lo[a], qlo[a]) : qlo[a];
+                    r.Hi[a] = r.Any ? std::max(r.Hi[a], qhi[a]) : qhi[a];
+                }
+                r.Any = true;
             }
         });
         if (IsStopRequested()) return;
@@ -665,52 +684,122 @@ void KVX_PolygonCuller::BuildGridCells()
     }
     if (StopOnViewChange()) return;
 
-    // Count pass.
+    // The cells of a polygon: those of every point its box test lets through, tolerance
+    // included; a point's cell is the truncation of the same coordinate.
     const float sx = CullerAxisScale(GridMin[0], GridMax[0], n);
     const float sy = CullerAxisScale(GridMin[1], GridMax[1], n);
     const float gx = GridMin[0], gy = GridMin[1];
+    const float t = BoxTolerance;
+    auto rowsOf = [&](const Drawable& d, int32_t& y0, int32_t& y1) {
+        y0 = static_cast<int32_t>(CullerCellCoordinate(d.MinY - t, gy, sy, n));
+        y1 = static_cast<int32_t>(CullerCellCoordinate(d.MaxY + t, gy, sy, n));
+    };
+
+    // The drawables sorted by their first row (a counting pass and a scatter per chunk,
+    // keeping their order within a row), so that the rows of the grid, built and read
+    // one after the other, find their polygons one after the other in memory.
+    std::vector<int64_t> rowFirst;
+    CullerBucketSort(
+        pool, static_cast<int64_t>(Candidates.size()), n,
+        [&](int64_t k, auto&& emit) {
+            const Drawable& d = Candidates[size_t(k)];
+            if (d.Mesh < 0) return;
+            int32_t y0, y1;
+            rowsOf(d, y0, y1);
+            emit(y0);
+        },
+        [&](int64_t total) {
+            Drawables.resize(size_t(total));
+            DrawableBoxes.resize(size_t(total));
+        },
+        [&](int64_t k, int64_t at) {
+            const Drawable& d = Candidates[size_t(k)];
+            Drawables[size_t(at)] = d;
+            DrawableBoxes[size_t(at)] = {d.MinX, d.MaxX, d.MinY, d.MaxY, d.MinD};
+        },
+        &rowFirst);
+    if (StopOnViewChange()) return;
+
+    // Bands of grid rows, each counted and filled by one worker without atomics. A band
+    // takes the drawables that start in its rows, and before them those that start
+    // earlier and reach into it (listed per band, in order).
+    const int32_t bands = std::min(n, 64);
+    auto bandOfRow = [n, bands](int32_t row) { return static_cast<int32_t>(int64_t(row) * bands / n); };
+    auto bandBegin = [n, bands](int32_t b) { return static_cast<int32_t>((int64_t(n) * b + bands - 1) / bands); };
+    std::vector<int64_t> bandStart;
+    CullerBucketSort(
+        pool, static_cast<int64_t>(Drawables.size()), bands,
+        [&](int64_t k, auto&& emit) {
+            int32_t y0, y1;
+            rowsOf(Drawables[size_t(k)], y0, y1);
+            for (int32_t b = bandOfRow(y0) + 1; b <= bandOfRow(y1); ++b) emit(b);
+        },
+        [&](int64_t total) {
+            if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
+            BandItems.resize(size_t(total));
+        },
+        [&](int64_t k, int64_t at) { BandItems[size_t(at)] = static_cast<int32_t>(k); }, &bandStart);
+
     uint32_t* counts = CellCounts.get();
+    uint32_t* start = CellStart.get();
     std::atomic<bool> stopped{false};
-    // Each worker owns a band of grid rows and walks every drawable polygon for it, so
-    // that cells are counted and filled without atomics and in polygon order.
-    auto sweep = [&](auto&& visit) {
-        auto band = [&](int32_t b, int32_t bands) {
-            const int32_t rowBegin = static_cast<int32_t>(int64_t(n) * b / bands);
-            const int32_t rowEnd = static_cast<int32_t>(int64_t(n) * (b + 1) / bands) - 1;
-            for (size_t k = 0; k < Drawables.size(); ++k) {
-                if ((k & 4095) == 0 && (stopped.load(std::memory_order_relaxed) || StopOnViewChange())) {
-                    stopped.store(true, std::memory_order_relaxed);
-                    return;
-                }
-                const Drawable& d = Drawables[k];
-                if (d.Mesh < 0) continue;
-                // The cells of every point the box test lets through, its tolerance included;
-                // a point's cell is the truncation of the same coordinate.
-                const float t = BoxTolerance;
-                const auto y0 = std::max(rowBegin, static_cast<int32_t>(CullerCellCoordinate(d.MinY - t, gy, sy, n)));
-                const auto y1 = std::min(rowEnd, static_cast<int32_t>(CullerCellCoordinate(d.MaxY + t, gy, sy, n)));
-                if (y0 > y1) continue;
-                const auto x0 = static_cast<int32_t>(CullerCellCoordinate(d.MinX - t, gx, sx, n));
-                const auto x1 = static_cast<int32_t>(CullerCellCoordinate(d.MaxX + t, gx, sx, n));
-                for (int32_t j = y0; j <= y1; ++j)
-                    for (int32_t i = x0; i <= x1; ++i) visit(d, size_t(j) * size_t(n) + size_t(i));
+    // Visits the cells of the band's rows that each of its drawables reaches, in order.
+    auto sweep = [&](int32_t b, auto&& visit) {
+        const int32_t rowBegin = bandBegin(b), rowEnd = bandBegin(b + 1) - 1;
+        auto one = [&](int64_t k) {
+            const Drawable& d = Drawables[size_t(k)];
+            int32_t y0, y1;
+            rowsOf(d, y0, y1);
+            y0 = std::max(y0, rowBegin);
+            y1 = std::min(y1, rowEnd);
+            const auto x0 = static_cast<int32_t>(CullerCellCoordinate(d.MinX - t, gx, sx, n));
+            const auto x1 = static_cast<int32_t>(CullerCellCoordinate(d.MaxX + t, gx, sx, n));
+            for (int32_t j = y0; j <= y1; ++j) {
+                const size_t row = size_t(j) * size_t(n);
+                for (int32_t i = x0; i <= x1; ++i) visit(static_cast<int32_t>(k), row + size_t(i));
             }
         };
-        RunBands(pool, n, band);
+        auto stopHere = [&](int64_t k) {
+            if ((k & 4095) != 0 || !(stopped.load(std::memory_order_relaxed) || StopOnViewChange())) return false;
+            stopped.store(true, std::memory_order_relaxed);
+            return true;
+        };
+        for (int64_t k = bandStart[size_t(b)]; k < bandStart[size_t(b) + 1]; ++k) {
+            if (stopHere(k)) return;
+            one(BandItems[size_t(k)]);
+        }
+        for (int64_t k = rowFirst[size_t(rowBegin)]; k < rowFirst[size_t(rowEnd) + 1]; ++k) {
+            if (stopHere(k)) return;
+            one(k);
+        }
     };
-    sweep([counts](const Drawable&, size_t cell) { counts[cell] += 2; });
+    // Count pass: each band clears its cells, counts them and lays its cells out from 0.
+    std::vector<int64_t> bandEntries(size_t(bands) + 1, 0);
+    auto runBands = [&](auto&& band) {
+        pool.ParallelFor(bands * MinCrunchShare, [&](int32_t begin, int32_t end) {
+            for (int32_t b = (begin + MinCrunchShare - 1) / MinCrunchShare; b * MinCrunchShare < end; ++b) band(b);
+        });
+    };
+    runBands([&](int32_t b) {
+        const size_t cellBegin = size_t(bandBegin(b)) * size_t(n), cellEnd = size_t(bandBegin(b + 1)) * size_t(n);
+        std::memset(counts + cellBegin, 0, (cellEnd - cellBegin) * sizeof(uint32_t));
+        sweep(b, [counts](int32_t, size_t cell) { ++counts[cell]; });
+        int64_t total = 0;
+        for (size_t c = cellBegin; c < cellEnd; ++c) total += counts[c];
+        bandEntries[size_t(b)] = total;
+    });
     if (stopped.load() || IsStopRequested()) return;
 
-    // Between the passes: one block for all entries, each cell's run of it.
-    const size_t cells = size_t(n) * size_t(n);
-    int64_t* start = CellStart.get();
+    // Between the passes: one block for all entries, each band's run of it, each cell's
+    // run of its band's.
     int64_t total = 0;
-    for (size_t c = 0; c < cells; ++c) {
-        start[c] = total;
-        total += counts[c];
+    for (int32_t b = 0; b < bands; ++b) {
+        const int64_t here = bandEntries[size_t(b)];
+        bandEntries[size_t(b)] = total;
+        total += here;
     }
-    start[cells] = total;
-    // Beyond this a cell's count could have wrapped; treated as memory that is not there.
+    bandEntries[size_t(bands)] = total;
+    // Beyond this a cell's start could have wrapped; treated as memory that is not there.
     if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
     {
         platform::CriticalSectionLock hold(ResultLock);
@@ -720,117 +809,231 @@ void KVX_PolygonCuller::BuildGridCells()
             CellEntries.reset(new int32_t[size_t(std::max<int64_t>(total, 1))]);
             CellEntryCapacity = std::max<int64_t>(total, 1);
         }
-        CellEntryTotal = total;
     }
-    ParallelMemSet(counts, 0, cells * sizeof(uint32_t));
 
     // Fill pass: never beyond a cell's counted run.
     int32_t* entries = CellEntries.get();
-    std::vector<uint32_t> meshIDs;
-    for (const PassMesh& m : PassMeshes) meshIDs.push_back(m.ID);
-    sweep([&](const Drawable& d, size_t cell) {
-        const uint32_t at = counts[cell];
-        if (int64_t(at) + 2 > start[cell + 1] - start[cell]) return;
-        counts[cell] = at + 2;
-        int32_t* slot = entries + start[cell] + at;
-        slot[0] = static_cast<int32_t>(meshIDs[static_cast<size_t>(d.Mesh)]);
-        slot[1] = d.Polygon;
+    runBands([&](int32_t b) {
+        const size_t cellBegin = size_t(bandBegin(b)) * size_t(n), cellEnd = size_t(bandBegin(b + 1)) * size_t(n);
+        auto at = static_cast<uint32_t>(bandEntries[size_t(b)]);
+        for (size_t c = cellBegin; c < cellEnd; ++c) {
+            start[c] = at;
+            at += counts[c];
+            counts[c] = 0;
+        }
+        // The band's last cell ends where the next band begins.
+        const auto bandEnd = static_cast<uint32_t>(bandEntries[size_t(b) + 1]);
+        sweep(b, [&](int32_t item, size_t cell) {
+            const uint32_t used = counts[cell];
+            if (used >= (cell + 1 < cellEnd ? start[cell + 1] : bandEnd) - start[cell]) return;
+            counts[cell] = used + 1;
+            entries[start[cell] + used] = item;
+        });
     });
+    start[size_t(n) * size_t(n)] = static_cast<uint32_t>(total);
+    if (stopped.load() || IsStopRequested()) return;
+    platform::CriticalSectionLock hold(ResultLock);
+    CellEntryTotal = total;
+    GridReady = true;
 }
 
 int32_t KVX_PolygonCuller::GetCellEntryCount(int32_t i, int32_t j) const
 {
-    if (!CellCounts || i < 0 || j < 0 || i >= GridSize || j >= GridSize) return 0;
-    return static_cast<int32_t>(CellCounts[size_t(j) * size_t(GridSize) + size_t(i)] / 2);
+    if (!GridReady || !CellCounts || i < 0 || j < 0 || i >= GridSize || j >= GridSize) return 0;
+    return static_cast<int32_t>(CellCounts[size_t(j) * size_t(GridSize) + size_t(i)]);
 }
 
 int64_t KVX_PolygonCuller::GetGridEntryTotal() const
 {
-    return CellEntryTotal / 2;
+    return CellEntryTotal;
 }
 
 // ============================================================================
 // passes
 // ============================================================================
 
-// Every vertex of the on-screen leaves of every mesh, its value computed outside the lock
-// and stored under it, batch by batch, where it is not known yet.
-template <class Compute>
-void KVX_PolygonCuller::RunVertexPass(Compute&& compute)
+void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m)
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    std::vector<int32_t>& vertices = WalkList;
+    CollectNodes(m, false, true, Ranges);
+    const int32_t count = m.VertexCount;
+    VertexMarks.resize(static_cast<size_t>(count));
+    unsigned char* marks = VertexMarks.data();
+    pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
+    const int32_t* list = m.VisibleVertices;
+    // A vertex that two leaves list is marked twice, so the marks are atomic.
+    pool.ParallelFor(static_cast<int32_t>(Ranges.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t r = begin; r < end; ++r)
+            for (int32_t k = Ranges[size_t(r)].Begin; k < Ranges[size_t(r)].End; ++k) {
+                const int32_t v = list[k];
+                if (v >= 0 && v < count) std::atomic_ref<unsigned char>(marks[v]).store(1, std::memory_order_relaxed);
+            }
+    });
+}
+
+bool KVX_PolygonCuller::StoreBatch(const PassMesh& m, std::atomic<bool>& stopped, const int32_t* index,
+                                   const float* value, int32_t count)
+{
+    if (stopped.load(std::memory_order_relaxed)) return false;
+    platform::CriticalSectionLock hold(ResultLock);
+    if (IsStopRequested()) {
+        stopped.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t v = index[k];
+        if (m.Visibility[v] > -0.1f) continue;
+        m.Visibility[v] = value[k];
+        if (m.Symmetric) {
+            const int32_t partner = m.Mirror[v];
+            if (partner != v && partner >= 0 && partner < m.VertexCount) m.Visibility[partner] = value[k];
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Collects values and hands them on batch by batch; false once storing refused.
+struct CullerBatchWriter {
+    int32_t Index[CullerBatch];
+    float Value[CullerBatch];
+    int32_t Filled = 0;
+
+    template <class Store>
+    bool Add(int32_t v, float value, Store& store)
+    {
+        Index[Filled] = v;
+        Value[Filled] = value;
+        if (++Filled < CullerBatch) return true;
+        Filled = 0;
+        return store(Index, Value, CullerBatch);
+    }
+    template <class Store>
+    bool Flush(Store& store)
+    {
+        const int32_t filled = Filled;
+        Filled = 0;
+        return filled == 0 || store(Index, Value, filled);
+    }
+};
+
+} // namespace
+
+template <class Fn>
+void KVX_PolygonCuller::ForEachWalkedMesh(Fn&& fn)
+{
     for (PassMesh& m : PassMeshes) {
         if (IsStopRequested()) return;
         SymmetryActive = m.Symmetric;
         if (!m.Visibility || m.VertexCount == 0) continue;
-        CollectNodes(m, false, true, vertices);
-        // In index order: each value stands alone, and the mesh's arrays are read in order.
-        VertexMarks.assign(static_cast<size_t>(m.VertexCount), 0);
-        for (int32_t v : vertices)
-            if (v >= 0 && v < m.VertexCount) VertexMarks[static_cast<size_t>(v)] = 1;
-        vertices.clear();
-        for (int32_t v = 0; v < m.VertexCount; ++v)
-            if (VertexMarks[static_cast<size_t>(v)]) vertices.push_back(v);
-        const auto count = static_cast<int32_t>(vertices.size());
+        MarkWalkedVertices(m);
         std::atomic<bool> stopped{false};
-        pool.ParallelFor(count, [&](int32_t begin, int32_t end) {
-            int32_t index[CullerBatch];
-            float value[CullerBatch];
-            for (int32_t b = begin; b < end; b += CullerBatch) {
-                if (stopped.load(std::memory_order_relaxed)) return;
-                int32_t filled = 0;
-                for (int32_t k = b; k < std::min(end, b + CullerBatch); ++k) {
-                    const int32_t v = vertices[static_cast<size_t>(k)];
-                    if (v < 0 || v >= m.VertexCount) continue;
-                    // With mirror pairs, each pair once: the master side.
-                    if (m.Symmetric && m.Master[v] != v) continue;
-                    index[filled] = v;
-                    value[filled] = compute(m, v);
-                    ++filled;
-                }
-                platform::CriticalSectionLock hold(ResultLock);
-                if (IsStopRequested()) {
-                    stopped.store(true, std::memory_order_relaxed);
-                    return;
-                }
-                for (int32_t k = 0; k < filled; ++k) {
-                    const int32_t v = index[k];
-                    if (m.Visibility[v] > -0.1f) continue;
-                    m.Visibility[v] = value[k];
-                    if (m.Symmetric) {
-                        const int32_t partner = m.Mirror[v];
-                        if (partner != v && partner >= 0 && partner < m.VertexCount) m.Visibility[partner] = value[k];
-                    }
-                }
-            }
-        });
+        fn(m, VertexMarks.data(), stopped);
         if (stopped.load()) return;
     }
 }
 
+// Every vertex of the on-screen leaves, its value computed outside the lock and stored
+// under it batch by batch, in index order so that the mesh's arrays are read in order.
 void KVX_PolygonCuller::RunBackfacePass()
 {
+    TWEMThreadCruncher& pool = GetCruncher();
     const float eye[3] = {PassEye[0], PassEye[1], PassEye[2]};
-    RunVertexPass([eye](const PassMesh& m, int32_t v) -> float {
-        const int32_t* list = m.Mesh->GetVertexPolygons(v);
-        if (!list || list[0] <= 0) return 0.0f;
-        for (int32_t k = 1; k <= list[0]; ++k) {
-            const int32_t p = list[k];
-            if (p < 0 || p >= m.NormalCount) continue;
-            const float* normal = m.Normals + 3 * static_cast<size_t>(p);
-            if (normal[0] * eye[0] + normal[1] * eye[1] + normal[2] * eye[2] > 0.0f) return 1.0f;
-        }
-        return 0.0f;
+    ForEachWalkedMesh([&](PassMesh& m, const unsigned char* marks, std::atomic<bool>& stopped) {
+        pool.ParallelFor(m.VertexCount, [&](int32_t begin, int32_t end) {
+            CullerBatchWriter batch;
+            auto store = [&](const int32_t* index, const float* value, int32_t count) {
+                return StoreBatch(m, stopped, index, value, count);
+            };
+            for (int32_t v = begin; v < end; ++v) {
+                // With mirror pairs, each pair once: the master side.
+                if (!marks[v] || (m.Symmetric && m.Master[v] != v)) continue;
+                const int32_t* list = v < m.VertexPolygonKeys ? m.VertexPolygons[v] : nullptr;
+                float value = 0.0f;
+                for (int32_t k = 1; list && k <= list[0]; ++k) {
+                    const int32_t p = list[k];
+                    if (p < 0 || p >= m.NormalCount) continue;
+                    const float* normal = m.Normals + 3 * static_cast<size_t>(p);
+                    if (normal[0] * eye[0] + normal[1] * eye[1] + normal[2] * eye[2] > 0.0f) {
+                        value = 1.0f;
+                        break;
+                    }
+                }
+                if (!batch.Add(v, value, store)) return;
+            }
+            batch.Flush(store);
+        });
     });
 }
 
+// The same vertices, sorted into grid rows first (in index order within a row), so that
+// the cells and the polygons they hold are read row after row instead of all over.
 void KVX_PolygonCuller::RunOcclusionPass()
 {
-    RunVertexPass([this](const PassMesh& m, int32_t v) -> float {
-        const float* point = &m.Projected[3 * static_cast<size_t>(v)];
-        PassCorners corners{PassMeshes};
-        return OccludedBy(corners, m.Mesh, v, point, true) ? 0.0f : 1.0f;
+    TWEMThreadCruncher& pool = GetCruncher();
+    const int32_t n = GridSize;
+    ForEachWalkedMesh([&](PassMesh& m, const unsigned char* marks, std::atomic<bool>& stopped) {
+        const int32_t vertices = m.VertexCount;
+        // Row n holds the vertices outside the grid.
+        const int32_t rows = n + 1;
+        auto taken = [&](int32_t v) { return marks[v] && !(m.Symmetric && m.Master[v] != v); };
+        int64_t total = 0;
+        CullerBucketSort(
+            pool, vertices, rows,
+            [&](int64_t k, auto&& emit) {
+                const auto v = static_cast<int32_t>(k);
+                if (!taken(v)) return;
+                const int64_t cell = CellOfPoint(&m.Projected[3 * static_cast<size_t>(v)]);
+                emit(static_cast<int32_t>(cell < 0 ? n : cell / n));
+            },
+            [&](int64_t count) {
+                total = count;
+                PassPoints.resize(size_t(count));
+            },
+            [&](int64_t k, int64_t at) {
+                const auto v = static_cast<int32_t>(k);
+                PassPoint& point = PassPoints[size_t(at)];
+                point.Vertex = v;
+                point.Cell = static_cast<int32_t>(CellOfPoint(&m.Projected[3 * static_cast<size_t>(v)]));
+                std::memcpy(point.P, &m.Projected[3 * static_cast<size_t>(v)], sizeof point.P);
+            });
+        // The cells, entries and polygons of points a little ahead are fetched early:
+        // each is a load that depends on the one before, and all of them miss the caches.
+        const uint32_t* cellStart = CellStart.get();
+        const int32_t* cellEntries = CellEntries.get();
+        const DrawableBox* boxes = DrawableBoxes.data();
+        auto PrefetchCell = [&](int32_t begin, int32_t end, int32_t k) {
+            constexpr int32_t ahead = 6;
+            if (k + 3 * ahead < end) {
+                const int32_t cell = PassPoints[size_t(k + 3 * ahead)].Cell;
+                if (cell >= 0) __builtin_prefetch(cellStart + cell);
+                if (cell >= 0) __builtin_prefetch(CellCounts.get() + cell);
+            }
+            if (k + 2 * ahead < end) {
+                const int32_t cell = PassPoints[size_t(k + 2 * ahead)].Cell;
+                if (cell >= 0) __builtin_prefetch(cellEntries + cellStart[cell]);
+            }
+            if (k == begin || k + ahead < end) {
+                const int32_t cell = PassPoints[size_t(std::min(k + ahead, end - 1))].Cell;
+                if (cell >= 0)
+                    for (uint32_t e = cellStart[cell]; e < cellStart[cell + 1]; ++e) __builtin_prefetch(boxes + cellEntries[e]);
+            }
+        };
+        pool.ParallelFor(static_cast<int32_t>(total), [&](int32_t begin, int32_t end) {
+            CullerBatchWriter batch;
+            auto store = [&](const int32_t* index, const float* value, int32_t count) {
+                return StoreBatch(m, stopped, index, value, count);
+            };
+            for (int32_t k = begin; k < end; ++k) {
+                PrefetchCell(begin, end, k);
+                const PassPoint& point = PassPoints[size_t(k)];
+                // Outside the grid, or with no place on the screen: nothing hides it.
+                const bool hidden = point.Cell >= 0 && PassPointOccluded(m, point.Vertex, point.P, point.Cell);
+                if (!batch.Add(point.Vertex, hidden ? 0.0f : 1.0f, store)) return;
+            }
+            batch.Flush(store);
+        });
     });
 }
 
@@ -838,24 +1041,58 @@ void KVX_PolygonCuller::RunOcclusionPass()
 // occlusion
 // ============================================================================
 
-bool KVX_PolygonCuller::IsPointOccluded(KVX_Mesh* mesh, int32_t v, const float* point, bool outsideIsVisible)
+namespace {
+
+// Whether the projected point lies behind the fan triangle a, b, c (beyond the plane
+// tolerance) and within it in x and y (the barycentric weights' tolerance included).
+inline bool CullerTriangleHides(const float* a, const float* b, const float* c, const float* point)
 {
-    if (!HasPassView) return !outsideIsVisible;
-    LiveCorners corners{PassMatrix};
-    return OccludedBy(corners, mesh, v, point, outsideIsVisible);
+    const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+    double normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    if (normal[2] < 0.0) {
+        for (double& x : normal) x = -x;
+    }
+    const double d[3] = {double(point[0]) - a[0], double(point[1]) - a[1], double(point[2]) - a[2]};
+    if (!(d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2] > KVX_PolygonCuller::PlaneTolerance)) return false;
+    const double aa = e1[0] * e1[0] + e1[1] * e1[1];
+    const double bb = e1[0] * e2[0] + e1[1] * e2[1];
+    const double cc = e2[0] * e2[0] + e2[1] * e2[1];
+    const double det = aa * cc - bb * bb;
+    if (!(std::fabs(det) >= 1e-30)) return false;
+    const double d1 = d[0] * e1[0] + d[1] * e1[1];
+    const double d2 = d[0] * e2[0] + d[1] * e2[1];
+    const double numeratorU = d2 * aa - d1 * bb;
+    const double numeratorW = d1 * cc - d2 * bb;
+    // Most points are far enough inside or outside that the weights' signs and sizes
+    // decide without dividing; the margins are far beyond the rounding of the division,
+    // so the answer is the one the division gives.
+    if (det > 0.0) {
+        if (numeratorU < -2e-5 * det || numeratorW < -2e-5 * det) return false;
+        if (numeratorU >= 0.0 && numeratorW >= 0.0) {
+            if (numeratorU + numeratorW <= 0.99 * det) return true;
+            if (numeratorU + numeratorW >= 1.0001 * det) return false;
+        }
+    }
+    const double u = numeratorU / det;
+    const double w = numeratorW / det;
+    return u > -1e-5 && w > -1e-5 && u + w < 1.00001;
 }
 
-template <class Corners>
-bool KVX_PolygonCuller::OccludedBy(Corners& source, const void* queried, int32_t v, const float* point,
-                                   bool outsideIsVisible) const
+inline bool CullerOutsideBox(const float* point, float minX, float maxX, float minY, float maxY, float minD)
 {
-    const float px = point[0], py = point[1], pd = point[2];
-    // A point with no place on the screen is outside everything.
-    if (!CullerFinite3(point)) return !outsideIsVisible;
-    if (!outsideIsVisible && (px < -1.0f || px > 1.0f || py < -1.0f || py > 1.0f)) return true;
+    const float t = KVX_PolygonCuller::BoxTolerance;
+    return point[0] < minX - t || point[0] > maxX + t || point[1] < minY - t || point[1] > maxY + t ||
+           minD - t > point[2];
+}
+
+} // namespace
+
+int64_t KVX_PolygonCuller::CellOfPoint(const float* point) const
+{
     const int32_t n = GridSize;
-    if (n <= 0 || !CellCounts || !CellStart) return !outsideIsVisible;
-    // Cell of the point; an empty box or one of zero width holds only its own edge.
+    if (!CullerFinite3(point) || !GridReady || n <= 0 || !CellCounts || !CellStart) return -1;
+    // An empty box or one of zero width holds only its own edge.
     auto cellOf = [n](float value, float min, float max) -> int32_t {
         const float extent = max - min;
         if (!(extent > 0.0f)) return (extent == 0.0f && value == min) ? 0 : -1;
@@ -863,21 +1100,68 @@ bool KVX_PolygonCuller::OccludedBy(Corners& source, const void* queried, int32_t
         if (!(t >= 0.0f) || !(t < static_cast<float>(n))) return -1;
         return std::min(static_cast<int32_t>(t), n - 1);
     };
-    const int32_t i = cellOf(px, GridMin[0], GridMax[0]);
-    const int32_t j = cellOf(py, GridMin[1], GridMax[1]);
-    if (i < 0 || j < 0) return !outsideIsVisible;
+    const int32_t i = cellOf(point[0], GridMin[0], GridMax[0]);
+    const int32_t j = cellOf(point[1], GridMin[1], GridMax[1]);
+    if (i < 0 || j < 0) return -1;
+    return int64_t(j) * n + i;
+}
 
-    const size_t cell = size_t(j) * size_t(n) + size_t(i);
-    const int64_t capacity = CellStart[cell + 1] - CellStart[cell];
-    const int64_t used = std::min<int64_t>(CellCounts[cell], capacity);
-    if (used <= 0 || !CellEntries) return false;
-    const int32_t* entry = CellEntries.get() + CellStart[cell];
+bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int64_t cell) const
+{
+    const uint32_t first = CellStart[cell];
+    const uint32_t used = std::min(CellCounts[cell], CellStart[cell + 1] - first);
+    const int32_t* entry = CellEntries.get() + first;
+    std::vector<int32_t> spill;
+    for (uint32_t e = 0; e < used; ++e) {
+        const DrawableBox& box = DrawableBoxes[size_t(entry[e])];
+        if (CullerOutsideBox(point, box.MinX, box.MaxX, box.MinY, box.MaxY, box.MinD)) continue;
+        const Drawable& d = Drawables[size_t(entry[e])];
+        const int32_t count = d.CornerCount;
+        if (count < 3) continue;
+        const PassMesh& m = PassMeshes[size_t(d.Mesh)];
+        const int32_t* corners = d.Corners;
+        if (count > Drawable::InlineCorners) {
+            const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);
+            spill.resize(size_t(count));
+            for (int32_t c = 0; c < count; ++c) spill[size_t(c)] = m.Mesh->CornerVertex(polygon, c);
+            corners = spill.data();
+        }
+        // A polygon never hides its own corners.
+        if (m.Mesh == queried.Mesh && std::find(corners, corners + count, v) != corners + count) continue;
+        const float* q = m.Projected.data();
+        const float* a = q + 3 * static_cast<size_t>(corners[0]);
+        for (int32_t k = 0; k + 2 < count; ++k) {
+            const float* b = q + 3 * static_cast<size_t>(corners[k + 1]);
+            const float* c = q + 3 * static_cast<size_t>(corners[k + 2]);
+            if (CullerTriangleHides(a, b, c, point)) return true;
+        }
+    }
+    return false;
+}
 
+bool KVX_PolygonCuller::IsPointOccluded(KVX_Mesh* mesh, int32_t v, const float* point, bool outsideIsVisible)
+{
+    // A point with no place on the screen is outside everything.
+    if (!HasPassView || !CullerFinite3(point)) return !outsideIsVisible;
+    if (!outsideIsVisible && (point[0] < -1.0f || point[0] > 1.0f || point[1] < -1.0f || point[1] > 1.0f)) return true;
+    const int64_t cell = CellOfPoint(point);
+    if (cell < 0) return !outsideIsVisible;
+    LiveCorners corners{PassMatrix};
+    return OccludedBy(corners, mesh, v, point, cell);
+}
+
+bool KVX_PolygonCuller::OccludedBy(LiveCorners& source, const void* queried, int32_t v, const float* point,
+                                   int64_t cell) const
+{
+    const uint32_t first = CellStart[cell];
+    const uint32_t used = std::min(CellCounts[cell], CellStart[cell + 1] - first);
+    const int32_t* entry = CellEntries.get() + first;
     thread_local CornerBuffer corners;
-    for (int64_t e = 0; e + 1 < used; e += 2) {
-        const void* mesh = source.Resolve(static_cast<uint32_t>(entry[e]));
-        if (!mesh || source.Misses(entry[e + 1], point)) continue;
-        if (!source.Load(entry[e + 1], corners)) continue;
+    for (uint32_t e = 0; e < used; ++e) {
+        const Drawable& d = Drawables[size_t(entry[e])];
+        if (d.Mesh < 0 || size_t(d.Mesh) >= PassMeshes.size()) continue;
+        const void* mesh = source.Resolve(PassMeshes[size_t(d.Mesh)].ID);
+        if (!mesh || !source.Load(d.Polygon, corners)) continue;
         const int32_t count = corners.Count;
         const float* q = corners.Points.data();
         float minX = 0, maxX = 0, minY = 0, maxY = 0, minD = 0;
@@ -889,36 +1173,13 @@ bool KVX_PolygonCuller::OccludedBy(Corners& source, const void* queried, int32_t
             maxY = c ? std::max(maxY, r[1]) : r[1];
             minD = c ? std::min(minD, r[2]) : r[2];
         }
-        if (px < minX - BoxTolerance || px > maxX + BoxTolerance || py < minY - BoxTolerance ||
-            py > maxY + BoxTolerance || minD - BoxTolerance > pd)
-            continue;
+        if (CullerOutsideBox(point, minX, maxX, minY, maxY, minD)) continue;
         if (mesh == queried &&
             std::find(corners.Vertices.begin(), corners.Vertices.begin() + count, v) != corners.Vertices.begin() + count)
             continue;
-        if (count < 3) continue;
-        const float* a = q;
-        for (int32_t k = 0; k + 2 < count; ++k) {
-            const float* b = q + 3 * static_cast<size_t>(k + 1);
-            const float* c = q + 3 * static_cast<size_t>(k + 2);
-            const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-            const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-            double normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-            if (normal[2] < 0.0) {
-                for (double& x : normal) x = -x;
-            }
-            const double d[3] = {double(px) - a[0], double(py) - a[1], double(pd) - a[2]};
-            if (!(d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2] > PlaneTolerance)) continue;
-            const double aa = e1[0] * e1[0] + e1[1] * e1[1];
-            const double bb = e1[0] * e2[0] + e1[1] * e2[1];
-            const double cc = e2[0] * e2[0] + e2[1] * e2[1];
-            const double det = aa * cc - bb * bb;
-            if (!(std::fabs(det) >= 1e-30)) continue;
-            const double d1 = d[0] * e1[0] + d[1] * e1[1];
-            const double d2 = d[0] * e2[0] + d[1] * e2[1];
-            const double u = (d2 * aa - d1 * bb) / det;
-            const double w = (d1 * cc - d2 * bb) / det;
-            if (u > -1e-5 && w > -1e-5 && u + w < 1.00001) return true;
-        }
+        for (int32_t k = 0; k + 2 < count; ++k)
+            if (CullerTriangleHides(q, q + 3 * static_cast<size_t>(k + 1), q + 3 * static_cast<size_t>(k + 2), point))
+                return true;
     }
     return false;
 }

@@ -71,7 +71,7 @@ public:
     // ---- inspection ----
     int32_t GetMethod() const { return Method; }
     int32_t GetGridSize() const { return GridSize; }
-    // Entries (two int32 each) registered in cell (i, j); 0 outside the grid.
+    // Polygons registered in cell (i, j); 0 outside the grid.
     int32_t GetCellEntryCount(int32_t i, int32_t j) const;
     int64_t GetGridEntryTotal() const;
     const float* GetGridMin() const { return GridMin; }
@@ -88,8 +88,10 @@ private:
     struct PassMesh;
     struct CornerBuffer;
     struct Drawable;
+    struct DrawableBox;
     struct LiveCorners;
-    struct PassCorners;
+    struct NodeRange;
+    struct PassPoint;
 
     static void BackfaceRoutine(KVX_Workhorse* self);
     static void OcclusionRoutine(KVX_Workhorse* self);
@@ -98,14 +100,30 @@ private:
     bool TakeSnapshot();
     // The viewport changed or stopped being current since the pass began: ask for a stop.
     bool StopOnViewChange();
-    void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<int32_t>& out) const;
+    // The list ranges of the leaves the pass takes, in walk order.
+    void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<NodeRange>& out) const;
     void ProjectPassMeshes();
     void BuildGridCells();
     void EmptyGrid();
-    template <class Compute>
-    void RunVertexPass(Compute&& compute);
-    template <class Corners>
-    bool OccludedBy(Corners& corners, const void* queried, int32_t v, const float* point, bool outsideIsVisible) const;
+    // Marks the vertices of the mesh's on-screen leaves in VertexMarks.
+    void MarkWalkedVertices(const PassMesh& mesh);
+    // fn(mesh, marks, stopped) for each mesh with values to compute, its walked vertices
+    // marked, until a stop: requested, or set in stopped by the mesh's workers.
+    template <class Fn>
+    void ForEachWalkedMesh(Fn&& fn);
+    // Stores a batch of values under ResultLock where they are not known yet, each also
+    // on its mirror partner; false once a stop is requested, which stopped then tells
+    // the pass's other workers.
+    bool StoreBatch(const PassMesh& mesh, std::atomic<bool>& stopped, const int32_t* index, const float* value,
+                    int32_t count);
+    // The cell a point falls in, or -1 outside the grid (or for a point with no place on
+    // the screen). Hold ResultLock, or run on the culler's thread after the build.
+    int64_t CellOfPoint(const float* point) const;
+    // The pass's own test of a point against the entries of its cell, on the projections
+    // and boxes of the build.
+    bool PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int64_t cell) const;
+    // The same on corners projected now, for queries.
+    bool OccludedBy(LiveCorners& corners, const void* queried, int32_t v, const float* point, int64_t cell) const;
     TWEMThreadCruncher& GetCruncher() const;
 
     int32_t Method = 0;
@@ -114,17 +132,24 @@ private:
     bool SymmetryActive = false;
 
     // Grid. Cell (i, j) is j x n + i; its entries are CellEntries[CellStart[c] ..
-    // CellStart[c] + CellCounts[c]), never more than CellStart[c + 1] - CellStart[c].
+    // CellStart[c] + CellCounts[c]), never more than CellStart[c + 1] - CellStart[c]. An
+    // entry is the index of a polygon in Drawables. Read only while GridReady is set.
     int32_t GridSize = 1;
+    bool GridReady = false;
     std::unique_ptr<uint32_t[]> CellCounts;
-    std::unique_ptr<int64_t[]> CellStart;
+    std::unique_ptr<uint32_t[]> CellStart;
     std::unique_ptr<int32_t[]> CellEntries;
-    int64_t CellEntryTotal = 0;    // int32 values in use
-    int64_t CellEntryCapacity = 0; // int32 values CellEntries holds
-    // Working lists of a build, kept between passes.
-    std::vector<Drawable> Drawables;
+    int64_t CellEntryTotal = 0;    // entries in use
+    int64_t CellEntryCapacity = 0; // entries CellEntries holds
+    // Working lists of a build, kept between passes; the drawables stay with the grid.
+    std::vector<Drawable> Candidates;
+    std::vector<Drawable> Drawables; // by first row
+    std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
     std::vector<int32_t> WalkList;
+    std::vector<NodeRange> Ranges;
+    std::vector<int32_t> BandItems;
     std::vector<unsigned char> VertexMarks;
+    std::vector<PassPoint> PassPoints;
     float GridMin[3] = {2.0f, 2.0f, 2.0f};
     float GridMax[3] = {-2.0f, -2.0f, -2.0f};
 

@@ -481,10 +481,11 @@ void KVX_SymmetryCalculator::NeighbourhoodCentre(int32_t v, float out[3]) const
 void KVX_SymmetryCalculator::MatchVertex(const Entry& self)
 {
     const int32_t i = self.Vertex;
-    const uint8_t side = Sides[size_t(i)];
+    const auto side = static_cast<uint8_t>(self.Row & 0xff);
     float p[3] = {self.P[0], self.P[1], self.P[2]};
     p[Axis] = -self.P[Axis];
-    if (side == 12 || (std::fabs(p[Axis]) < Tolerance && Borders[size_t(i)])) {
+    const bool border = (self.Row & BorderTag) != 0;
+    if (side == 12 || (std::fabs(p[Axis]) < Tolerance && border)) {
         CentreFlags[size_t(i)] = 1;
         return;
     }
@@ -495,7 +496,6 @@ void KVX_SymmetryCalculator::MatchVertex(const Entry& self)
     const int32_t column = limitColumns ? ColumnOf(p[sec]) : 0;
 
     float centre[3];
-    const bool border = Borders[size_t(i)] != 0;
     if (border) NeighbourhoodCentre(i, centre);
     float best = 1e30f;
     int32_t partner = -1;
@@ -506,10 +506,10 @@ void KVX_SymmetryCalculator::MatchVertex(const Entry& self)
         if (ds * ds > best) return false;
         if (limitColumns && std::abs(ColumnOf(e.P[sec]) - column) > ColumnReach) return false;
         const int32_t j = e.Vertex;
-        if (j == i || Sides[size_t(j)] == side) return true;
+        if (j == i || (e.Row & 0xff) == side) return true;
         const float d0 = p[0] - e.P[0], d1 = p[1] - e.P[1], d2 = p[2] - e.P[2];
         float d = d0 * d0 + d1 * d1 + d2 * d2;
-        if (border || Borders[size_t(j)]) {
+        if (border || (e.Row & BorderTag)) {
             float own[3], theirs[3];
             if (border) {
                 for (int a = 0; a < 3; ++a) own[a] = centre[a];
@@ -552,6 +552,13 @@ void KVX_SymmetryCalculator::MatchVertices()
 {
     constexpr int32_t stopCheck = 1000;
     const int32_t count = EntryCount;
+    // The rows are laid out; each entry now carries its vertex's side and border flag.
+    GetPool().ParallelFor(count, [&](int32_t begin, int32_t end) {
+        for (int32_t k = begin; k < end; ++k) {
+            Entry& e = Entries[size_t(k)];
+            e.Row = Sides[size_t(e.Vertex)] | (Borders[size_t(e.Vertex)] ? BorderTag : 0);
+        }
+    });
     GetPool().ParallelFor(count, [&](int32_t begin, int32_t end) {
         for (int32_t block = begin; block < end; block += stopCheck) {
             if (IsStopRequested()) return;

@@ -68,8 +68,12 @@ private:
     struct Entry {
         float P[3];     // position relative to the plane, reflected: P[Axis] = -(x - Offset)
         int32_t Vertex;
+        // The row while the buckets are filled; once the sides are known, the vertex's
+        // side (low byte) and its border flag (BorderTag), so that the search reads
+        // what it compares from the entry itself.
         int32_t Row;
     };
+    static constexpr int32_t BorderTag = 0x100;
 
     void Setup(KVX_MeshRoot* mesh, int32_t axis, int32_t precision);
     static void Routine(KVX_Workhorse* self);

@@ -18,6 +18,7 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #ifdef VP_BENCH_HAS_TEST_ENGINE
+#include "tests/support/OcclusionReference.h"
 #include "tests/support/TestEngine.h"
 #endif
 
@@ -80,10 +81,17 @@ struct CullingScene {
 
     std::vector<float> Run(int32_t method)
     {
+        std::vector<float> values;
+        Run(method, values);
+        return values;
+    }
+    // Into values, reusing its storage: fresh pages for a copy would be timed with the pass.
+    void Run(int32_t method, std::vector<float>& values)
+    {
         Culler->StartPass(method);
         Culler->WaitForThread();
-        const float* values = Mesh->GetVertexVisibilityCache();
-        return std::vector<float>(values, values + Mesh->GetVCount());
+        const float* visibility = Mesh->GetVertexVisibilityCache();
+        values.assign(visibility, visibility + Mesh->GetVCount());
     }
 
     CullingView View;
@@ -138,24 +146,12 @@ std::vector<float> PlainOcclusion(KVX_Mesh& mesh, const float* m)
                 }
             }
             if (own || hi[0] < -1.01f || hi[1] < -1.01f || lo[0] > 1.01f || lo[1] > 1.01f) continue;
-            const float t = KVX_PolygonCuller::BoxTolerance;
-            if (p[0] < lo[0] - t || p[0] > hi[0] + t || p[1] < lo[1] - t || p[1] > hi[1] + t || lo[2] - t > p[2]) continue;
+            if (ReferenceOutsideBox(p, lo, hi)) continue;
             const float* a = &q[3 * size_t(polygon.Corners[0].Vertex)];
             for (int32_t k = 0; k + 2 < polygon.CornerCount; ++k) {
                 const float* b = &q[3 * size_t(polygon.Corners[k + 1].Vertex)];
                 const float* c = &q[3 * size_t(polygon.Corners[k + 2].Vertex)];
-                const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-                const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-                double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-                if (n[2] < 0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
-                const double d[3] = {double(p[0]) - a[0], double(p[1]) - a[1], double(p[2]) - a[2]};
-                if (!(d[0] * n[0] + d[1] * n[1] + d[2] * n[2] > KVX_PolygonCuller::PlaneTolerance)) continue;
-                const double aa = e1[0] * e1[0] + e1[1] * e1[1], bb = e1[0] * e2[0] + e1[1] * e2[1];
-                const double cc = e2[0] * e2[0] + e2[1] * e2[1], det = aa * cc - bb * bb;
-                if (!(std::fabs(det) >= 1e-30)) continue;
-                const double d1 = d[0] * e1[0] + d[1] * e1[1], d2 = d[0] * e2[0] + d[1] * e2[1];
-                const double u = (d2 * aa - d1 * bb) / det, s = (d1 * cc - d2 * bb) / det;
-                if (u > -1e-5 && s > -1e-5 && u + s < 1.00001) values[size_t(v)] = 0.0f;
+                if (ReferenceTriangleHides(a, b, c, p)) values[size_t(v)] = 0.0f;
             }
         }
     }
@@ -250,8 +246,8 @@ void RunCullingPass(benchmark::State& state, int32_t method)
         state.SkipWithError("the back-face pass differs from the plain reference");
         return;
     }
-    std::vector<float> last;
-    for (auto _ : state) last = scene.Run(method);
+    std::vector<float> last = first;
+    for (auto _ : state) scene.Run(method, last);
     scene.Culler->SetCruncher(nullptr);
     if (last != first) {
         state.SkipWithError("the passes of one run differ");

@@ -18,16 +18,19 @@
 #include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
+#include "tests/support/OcclusionReference.h"
 #include "tests/support/TestEngine.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -253,6 +256,83 @@ TEST_F(CullerTest, ValuesOfNaNHugeAndFlatScenesStayInRange)
     Culling.SetCullingMethod(3);
     mesh.GetVertexVisibilityCache()[broken] = -1.0f;
     EXPECT_EQ(Culling.GetVertexVisibility(&mesh, broken), 0.0f);
+}
+
+// Brute force over every polygon of every mesh, with the pass's tolerances: v is hidden
+// when a polygon that does not have it as a corner covers its point from in front.
+bool CullerBruteForceHidden(const std::vector<KVX_Mesh*>& meshes, const KVX_Mesh* own, int32_t v, const float* p)
+{
+    for (const KVX_Mesh* mesh : meshes) {
+        const float* w = mesh->GetWorkingPositions().GetData();
+        for (int32_t poly = 0; poly < mesh->GetPCount(); ++poly) {
+            const TWEMPolygon& polygon = mesh->GetPolygon(poly);
+            float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+            bool corner = false;
+            for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+                const float* q = w + 3 * size_t(polygon.Corners[c].Vertex);
+                corner = corner || (mesh == own && polygon.Corners[c].Vertex == v);
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = std::min(lo[a], q[a]);
+                    hi[a] = std::max(hi[a], q[a]);
+                }
+            }
+            if (corner || ReferenceOutsideBox(p, lo, hi)) continue;
+            const float* a = w + 3 * size_t(polygon.Corners[0].Vertex);
+            for (int32_t k = 0; k + 2 < polygon.CornerCount; ++k)
+                if (ReferenceTriangleHides(a, w + 3 * size_t(polygon.Corners[k + 1].Vertex),
+                                           w + 3 * size_t(polygon.Corners[k + 2].Vertex), p))
+                    return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(CullerTest, OcclusionAgreesWithBruteForceOnPolygonsOfManyShapesSizesAndMeshes)
+{
+    // A grid behind a scatter of tilted polygons of three to six corners, some large
+    // enough to reach across many bands of grid rows, in a second mesh.
+    KVX_Mesh& grid = AddMesh(GridShape(40, 0.5f));
+    Shape scatter;
+    std::mt19937 random(20261217);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int32_t k = 0; k < 80; ++k) {
+        const int32_t corners = 3 + k % 4;
+        const float radius = k % 10 == 0 ? 0.6f : 0.02f + 0.15f * unit(random);
+        const float cx = -0.7f + 1.4f * unit(random), cy = -0.7f + 1.4f * unit(random);
+        // In front of the grid and behind it, all within the depth the view sees.
+        const float z = -0.6f + 1.4f * unit(random), tilt = 0.4f * (unit(random) - 0.5f);
+        Polygon polygon;
+        for (int32_t c = 0; c < corners; ++c) {
+            const float angle = 6.2831853f * float(c) / float(corners);
+            const float x = std::clamp(cx + radius * std::cos(angle), -0.95f, 0.95f);
+            const float y = std::clamp(cy + radius * std::sin(angle), -0.95f, 0.95f);
+            polygon.push_back(scatter.Point(x, y, z + tilt * (x - cx)));
+        }
+        scatter.Polygons.push_back(polygon);
+    }
+    KVX_Mesh& front = AddMesh(scatter);
+    const std::vector<KVX_Mesh*> meshes = {&grid, &front};
+    std::vector<std::vector<float>> expected;
+    for (KVX_Mesh* mesh : meshes) {
+        const float* w = mesh->GetWorkingPositions().GetData();
+        std::vector<float>& values = expected.emplace_back();
+        for (int32_t v = 0; v < mesh->GetVCount(); ++v)
+            values.push_back(CullerBruteForceHidden(meshes, mesh, v, w + 3 * size_t(v)) ? 0.0f : 1.0f);
+        EXPECT_NE(std::count(values.begin(), values.end(), 0.0f), 0);
+        EXPECT_NE(std::count(values.begin(), values.end(), 1.0f), 0);
+    }
+    for (int32_t workers : {1, 4}) {
+        ResetThreadCruncher(workers);
+        Culler().StartPass(3);
+        Culler().WaitForThread();
+        ASSERT_GE(Culler().GetGridSize(), 64); // more rows than bands
+        for (size_t m = 0; m < meshes.size(); ++m) {
+            const float* values = meshes[m]->GetVertexVisibilityCache();
+            for (int32_t v = 0; v < meshes[m]->GetVCount(); ++v)
+                ASSERT_EQ(values[v], expected[m][size_t(v)]) << workers << " workers, mesh " << m << ", vertex " << v;
+        }
+    }
+    ResetThreadCruncher(0);
 }
 
 // ---- back faces ---------------------------------------------------------------------

@@ -182,7 +182,9 @@ TEST_F(ImageMapFilesTest, AnUnknownExtensionBecomesTheFirstFormatAfterAskingBefo
         const bool written = Files.ExportImageMapInBatch(skin);
         EXPECT_EQ(written, *c.written != 0);
         EXPECT_EQ(BoxTexts().size(), c.exists ? 1u : 0u);
-        if (c.exists) EXPECT_EQ(BoxTexts()[0], "The file " + target + " exists.\n\nDo you want to overwrite it?");
+        if (c.exists) {
+            EXPECT_EQ(BoxTexts()[0], "The file " + target + " exists.\n\nDo you want to overwrite it?");
+        }
         if (written) {
             EXPECT_NE(ReadFile(Out + c.written), "old");
             EXPECT_EQ(skin->GetMapFileName(), fs::path(c.written).filename().string());

@@ -15,6 +15,7 @@
 //                         without triangulation (when the build found it)
 //
 // VP_BENCH_OBJ_SIDE=<quads per side> makes the grid smaller for a quick look.
+#include "tests/support/HeldScene.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
@@ -193,8 +194,7 @@ public:
 
 ImportScene& Scene()
 {
-    static ImportScene scene;
-    return scene;
+    return held_scene::Held<ImportScene>([] { return std::make_shared<ImportScene>(); });
 }
 
 // What the import leaves for drawing that a viewport would otherwise build on first use.

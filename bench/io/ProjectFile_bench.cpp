@@ -8,6 +8,7 @@
 // apart: the mesh's rebuild after its block, the fix-up pass and the scene reset alone.
 //
 // VP_BENCH_MAP_SIDE=<pixels> makes the maps smaller for a quick look on a busy machine.
+#include "tests/support/HeldScene.h"
 #include "bench/scene/QuadGridMesh.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -183,14 +184,8 @@ public:
 ProjectScene& SceneOf(bool withMaps)
 {
     // One at a time: the full scene holds a gigabyte of pixels.
-    static std::unique_ptr<ProjectScene> scene;
-    static bool sceneHasMaps = false;
-    if (!scene || sceneHasMaps != withMaps) {
-        scene.reset();
-        scene = std::make_unique<ProjectScene>(withMaps);
-        sceneHasMaps = withMaps;
-    }
-    return *scene;
+    if (withMaps) return held_scene::Held<ProjectScene>([] { return std::make_shared<ProjectScene>(true); });
+    return held_scene::Held<ProjectScene>([] { return std::make_shared<ProjectScene>(false); });
 }
 
 void Report(benchmark::State& state, const ProjectScene& scene, double peakMB)

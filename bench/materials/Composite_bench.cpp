@@ -17,6 +17,7 @@
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ namespace {
 KVX_MapManager& SceneMaps()
 {
     WEMSystem();
-    static TestEngine engine;
+    TestEngine& engine = held_scene::SharedEngine<TestEngine>();
     return *engine.Managers->MapManager;
 }
 

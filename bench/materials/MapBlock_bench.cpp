@@ -23,6 +23,7 @@
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
 
 #include <png.h>
@@ -107,7 +108,7 @@ struct Fixture {
     Fixture()
     {
         WEMSystem();
-        static TestEngine engine;
+        TestEngine& engine = held_scene::SharedEngine<TestEngine>();
         KVX_MapManager& maps = *engine.Managers->MapManager;
         Map = maps.AddMap(std::make_unique<TWEMMaterialMapSource>());
         Map->SetRGBPixels(Side, Side, Texture(3, 1).data());

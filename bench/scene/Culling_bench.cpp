@@ -18,6 +18,7 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #ifdef VP_BENCH_HAS_TEST_ENGINE
+#include "tests/support/HeldScene.h"
 #include "tests/support/OcclusionReference.h"
 #include "tests/support/TestEngine.h"
 #endif
@@ -189,11 +190,11 @@ constexpr int32_t Around = 1000, Across = 1000; // a million quads
 
 CullingScene& Scene()
 {
-    // The small check has the engine to itself first.
-    static const std::string& check = OcclusionCheck();
-    (void)check;
-    static CullingScene scene(Around, Across, false);
-    return scene;
+    return held_scene::Held<CullingScene>([] {
+        // The small check has the engine to itself first.
+        (void)OcclusionCheck();
+        return std::make_shared<CullingScene>(Around, Across, false);
+    });
 }
 
 void BM_CullingBaselinePlainLoop(benchmark::State& state)

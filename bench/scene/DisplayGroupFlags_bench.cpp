@@ -14,6 +14,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "tests/support/HeldScene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,8 +79,7 @@ public:
 
 Scene& SharedScene()
 {
-    static Scene scene;
-    return scene;
+    return held_scene::Held<Scene>([] { return std::make_shared<Scene>(); });
 }
 
 void BM_BaselineOneFlagPass(benchmark::State& state)

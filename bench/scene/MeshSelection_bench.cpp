@@ -11,6 +11,7 @@
 #include "mesh/MeshFlags.h"
 #include "scene/KVX_Selection.h"
 #ifdef VP_BENCH_HAS_TEST_ENGINE
+#include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
 #endif
 
@@ -52,8 +53,7 @@ struct SelectionBenchWorld {
 
 SelectionBenchWorld& World()
 {
-    static SelectionBenchWorld world;
-    return world;
+    return held_scene::Held<SelectionBenchWorld>([] { return std::make_shared<SelectionBenchWorld>(); });
 }
 
 // The mode of the run; false when polygon mode cannot be set (no application).

@@ -15,6 +15,7 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #ifdef VP_BENCH_HAS_TEST_ENGINE
+#include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
 #endif
 
@@ -110,8 +111,7 @@ struct PickChecksum {
 
 PickingScene& PickScene()
 {
-    static PickingScene scene;
-    return scene;
+    return held_scene::Held<PickingScene>([] { return std::make_shared<PickingScene>(); });
 }
 
 // Empty when the pick agrees with the plain loop at every point.

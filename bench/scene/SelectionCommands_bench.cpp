@@ -17,6 +17,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
 #ifdef VP_BENCH_HAS_TEST_ENGINE
+#include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
 #endif
 
@@ -58,8 +59,7 @@ struct SelCmdBenchWorld {
 
 SelCmdBenchWorld& SelCmdWorld()
 {
-    static SelCmdBenchWorld world;
-    return world;
+    return held_scene::Held<SelCmdBenchWorld>([] { return std::make_shared<SelCmdBenchWorld>(); });
 }
 
 // Bands of three rows of 0.6 and one of 0.2 in every ten rows, in both kinds.

@@ -13,6 +13,7 @@
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMMaterialList.h"
 #ifdef VP_BENCH_HAS_TEST_ENGINE
+#include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
 #endif
 
@@ -76,8 +77,7 @@ struct UVOverlapBenchWorld {
 
 UVOverlapBenchWorld& UVWorld()
 {
-    static UVOverlapBenchWorld world;
-    return world;
+    return held_scene::Held<UVOverlapBenchWorld>([] { return std::make_shared<UVOverlapBenchWorld>(); });
 }
 
 void ReportPerTrianglePass(benchmark::State& state, int passes)

@@ -20,6 +20,7 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #ifdef VP_BENCH_HAS_TEST_ENGINE
+#include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
 #endif
 
@@ -91,8 +92,7 @@ struct WeightScene {
 
 WeightScene& SharedWeightScene()
 {
-    static WeightScene scene;
-    return scene;
+    return held_scene::Held<WeightScene>([] { return std::make_shared<WeightScene>(); });
 }
 
 // w = 0 when culled, else selection x ComputeAngleFade (cutoff, falloff, eye, normal).

@@ -333,8 +333,9 @@ void KVX_UndoManager::RestoreSelection(KVX_Undo_Node& node, const KVX_UndoStep& 
         UndoSceneShowOwnMessage(step, 824, 977);
         CreateAndPushNode(*step.OtherList, step.Object, UndoTypeSelection, 0, node.Description.c_str());
         // A selection of a mesh rebuilt since would be cut or padded to fit: left alone.
+        // Every element is written back: clearing also takes hidden and locked values.
         if (selections && UndoSceneSelectionFits(*selection, *step.Mesh))
-            selections->ApplySelectionToMesh(step.Mesh, selection, false);
+            selections->ApplySelectionToMesh(step.Mesh, selection, false, true);
     }
     if (selections) selections->SelectionChanged(false, true);
 }

@@ -501,7 +501,7 @@ bool KVX_Selection::LoadFromStream_Text(std::FILE* stream)
 // live selection
 // ============================================================================
 
-int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add)
+int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add, bool everyElement)
 {
     selection.BeginUsing("BeginUsingSelection");
     struct Release {
@@ -522,7 +522,7 @@ int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add)
         const int32_t usable = std::min({n, static_cast<int32_t>(std::min<size_t>(map.GetCount(), size_t(n))),
                                          mesh.GetVertexRecordCount()});
         for (int32_t v = 0; v < usable; ++v) {
-            if (records[v].Flags & VertexHiddenOrLocked) continue;
+            if (!everyElement && (records[v].Flags & VertexHiddenOrLocked)) continue;
             live[v] = add ? std::clamp(live[v] + stored[v], 0.0f, 1.0f) : stored[v];
         }
     } else if (type == KVX_Selection::PolygonSelection) {
@@ -532,7 +532,7 @@ int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add)
         TWEMPolygon* polygons = mesh.GetPolygons();
         const int32_t* flags = mesh.GetPolygonFlags();
         for (int32_t p = 0; p < n; ++p) {
-            if (flags[p] & PolygonHiddenOrLocked) continue;
+            if (!everyElement && (flags[p] & PolygonHiddenOrLocked)) continue;
             polygons[p].Selection = std::clamp(add ? polygons[p].Selection + stored[p] : stored[p], 0.0f, 1.0f);
         }
     }

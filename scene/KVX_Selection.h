@@ -119,4 +119,6 @@ private:
 // (polygon values clamped to [0, 1]). A selection whose count does not fit the mesh is
 // resized first and stays resized. Answers the selection's type, the selection mode the
 // application switches to. Leaves the selection parked; the caller redraws and notifies.
-int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add);
+// everyElement: hidden and locked elements are written too (an undo gives back what a
+// clearing took from them).
+int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add, bool everyElement = false);

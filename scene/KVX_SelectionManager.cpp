@@ -231,10 +231,10 @@ void KVX_SelectionManager::PushSelectionUndo(const char* label)
 // bookkeeping
 // ============================================================================
 
-void KVX_SelectionManager::ApplySelectionToMesh(KVX_Mesh* mesh, KVX_Selection* selection, bool add)
+void KVX_SelectionManager::ApplySelectionToMesh(KVX_Mesh* mesh, KVX_Selection* selection, bool add, bool everyElement)
 {
     if (!mesh || !selection) return;
-    const int type = ::ApplySelectionToMesh(*mesh, *selection, add);
+    const int type = ::ApplySelectionToMesh(*mesh, *selection, add, everyElement);
     // Only a vertex or polygon selection names a mode; anything else leaves the mode alone.
     KVX_Application* app = GetApplication();
     if (app && (type == KVX_Selection::VertexSelection || type == KVX_Selection::PolygonSelection))

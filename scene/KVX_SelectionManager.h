@@ -69,7 +69,7 @@ public:
     // and switches the application to the selection's mode, vertices or polygons; a
     // selection of any other type changes neither. Hidden and locked elements keep their
     // values. Notifies nothing: the caller calls SelectionChanged.
-    void ApplySelectionToMesh(KVX_Mesh* mesh, KVX_Selection* selection, bool add);
+    void ApplySelectionToMesh(KVX_Mesh* mesh, KVX_Selection* selection, bool add, bool everyElement = false);
     // Every stored selection of a live mesh becomes a member of the preset of its name
     // (names compared byte for byte; with duplicates the last preset in tree order wins);
     // a name without one gets a new preset in the folder of the selection's group path.

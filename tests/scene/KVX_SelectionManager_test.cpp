@@ -290,7 +290,7 @@ TEST_F(SelectionManagerTest, PushSelectionUndoRecordsOneNodePerObjectInOneAction
 
 // Every command in both modes: hidden and locked elements keep their values (clearing
 // excepted), each object gets one record of the command's label in one action, and undo
-// gives back every mesh's selection.
+// gives back every mesh's selection, hidden and locked values included.
 TEST_F(SelectionManagerTest, CommandsSkipHiddenAndLockedRecordOnePerObjectAndUndoBack)
 {
     KVX_Mesh& first = AddGrid("first");
@@ -353,14 +353,8 @@ TEST_F(SelectionManagerTest, CommandsSkipHiddenAndLockedRecordOnePerObjectAndUnd
             }
             NextAction();
             Undo.Undo();
-            std::vector<float> expected = before;
-            // Undo writes only what a command may change: hidden and locked values that
-            // clearing took stay cleared.
-            if (c.ClearsAll && mode == KVX_Selection::VertexSelection)
-                expected[0] = expected[3] = 0.0f;
-            else if (c.ClearsAll)
-                expected[1] = 0.0f;
-            EXPECT_EQ(state(), expected);
+            // Also what clearing took from hidden and locked elements comes back.
+            EXPECT_EQ(state(), before);
             EXPECT_EQ(Engine.App->SelectionMode, mode);
         }
     }

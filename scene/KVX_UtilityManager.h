@@ -16,7 +16,7 @@
 class KVX_Mesh;
 class KVX_Thingy;
 class KVX_Viewport;
-class TWEMMatrix4;
+struct TWEMMatrix4;
 class KVX_TopTreeGroup;
 class KVX_TreeGroup;
 class TWEMMaterialMapSource;

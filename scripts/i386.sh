@@ -13,7 +13,10 @@ echo 'int main() { return 0; }' | ${CXX:-c++} -m32 -x c++ - -o "$probe/p" 2>/dev
 
 [ "$(id -u)" -eq 0 ] || { echo "i386.sh: i386 emulation needs root" >&2; exit 1; }
 if ! command -v qemu-i386 >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends qemu-user >/dev/null
+  export DEBIAN_FRONTEND=noninteractive
+  # The package lists may never have been read on a machine that needed nothing else.
+  apt-get install -y -q --no-install-recommends qemu-user >/dev/null 2>&1 ||
+    { apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends qemu-user >/dev/null; }
 fi
 misc=/proc/sys/fs/binfmt_misc
 [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc"

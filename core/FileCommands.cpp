@@ -13,6 +13,7 @@
 //   group commands   10001, 10005, HandleGroupCommand
 #include "core/CommandHandlers.h"
 
+#include "core/AppUtilities.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_ShellHost.h"
 #include "core/KVX_WorkerManager.h"
@@ -174,14 +175,10 @@ bool DropOnChannelRow(const WEMEvent& event, KVX_WorkerManager* managers)
 {
     const DroppedText drop = ReadDroppedText(event);
     if (drop.IsMapReference()) {
-        uint32_t mapID = 0;
-        const std::string& word = drop.Rest;
-        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), mapID);
-        (void)end;
-        if (error == std::errc()) {
+        if (const std::optional<uint32_t> mapID = ParseEntryID(drop.Rest)) {
             auto assign = std::make_unique<WEMEvent>(0, AssignMapEvent);
             for (int i = 0; i < 3; ++i) assign->IDParameters[i] = event.IDParameters[i];
-            assign->IDParameters[3] = mapID;
+            assign->IDParameters[3] = *mapID;
             PostEvent(std::move(assign));
         }
         RequestRedraw();

@@ -11,6 +11,7 @@
 //   HandleSceneCommand
 #include "core/CommandHandlers.h"
 
+#include "core/AppUtilities.h"
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_ShellHost.h"
@@ -45,7 +46,6 @@
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
-#include <charconv>
 #include <climits>
 #include <deque>
 #include <optional>
@@ -90,17 +90,6 @@ KVX_Mesh* CurrentMesh(KVX_WorkerManager& managers)
     return managers.ObjectManager ? managers.ObjectManager->GetCurrentMesh() : nullptr;
 }
 
-// A whole word of decimal digits that fits in 32 bits; anything else is no id.
-std::optional<uint32_t> ParseEntryID(const char* word)
-{
-    if (!word || !*word) return std::nullopt;
-    const std::string_view text(word);
-    uint32_t id = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return id;
-}
-
 // The drag text of a tree row: its kind, a blank and its id.
 struct DropText {
     bool Empty = true;
@@ -115,7 +104,7 @@ DropText ReadDropText(const WEMEvent& event)
     if (words.Count() == 0) return drop;
     drop.Empty = false;
     drop.Kind = words.Get(0);
-    if (words.Count() > 1) drop.ID = ParseEntryID(words.Get(1));
+    if (words.Count() > 1 && words.Get(1)) drop.ID = ParseEntryID(words.Get(1));
     return drop;
 }
 

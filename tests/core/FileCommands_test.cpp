@@ -175,6 +175,15 @@ TEST_F(FileCommandTest, AMapDroppedOnAChannelRowIsAssignedThroughItsOwnCommand)
     EXPECT_EQ(assign->IDParameters[3], 4242u);
     EXPECT_EQ(PopEvent(), nullptr);
     EXPECT_GE(Window.RedrawRequests, 1);
+
+    // A map word that is no whole id assigns nothing.
+    for (const char* text : {"map 12abc", "map -4", "map 99999999999", "map"}) {
+        SCOPED_TRACE(text);
+        WEMEvent junk(0, 11010);
+        junk.AddStringParameter(text, 0);
+        EXPECT_TRUE(HandleFileCommand(&junk));
+        EXPECT_EQ(PopEvent(), nullptr);
+    }
 }
 
 TEST_F(FileCommandTest, AFileDroppedOnARowWithoutItsMaterialOnlyRepaints)

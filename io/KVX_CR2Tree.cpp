@@ -1,0 +1,186 @@
+#include "io/KVX_CR2Tree.h"
+
+#include "foundation/ErrorReporting.h"
+#include "foundation/FileServices.h"
+#include "foundation/StringUtils.h"
+#include "io/KVX_IOManager.h"
+#include "platform/TempFiles.h"
+
+#include <algorithm>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view CR2Placeholder = "<AVAILABLE>";
+
+struct CR2FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The inflated copy of a CRZ file, gone however the read ends.
+struct CR2InflatedCopy {
+    std::string Path;
+    ~CR2InflatedCopy()
+    {
+        if (!Path.empty()) DeleteFileOrRecycle(Path, false);
+    }
+};
+
+bool CR2ValueMatches(std::string_view wanted, std::string_view have, bool cutAtColon)
+{
+    auto cut = [cutAtColon](std::string_view text) {
+        text = text.substr(0, 255);
+        if (cutAtColon) text = text.substr(0, text.find(':'));
+        return text;
+    };
+    return CompareNoCase(cut(wanted), cut(have)) == 0;
+}
+
+TWEMCR2TreeNode* FindCR2From(const TWEMTreeNode* node, const char* keyword, const char* value, bool cutAtColon)
+{
+    for (; node; node = node->GetNextSibling()) {
+        auto* line = static_cast<const TWEMCR2TreeNode*>(node);
+        if (keyword && CompareNoCase(keyword, line->Keyword) != 0) continue;
+        if (value && !CR2ValueMatches(value, line->Value, cutAtColon)) continue;
+        return const_cast<TWEMCR2TreeNode*>(line);
+    }
+    return nullptr;
+}
+
+bool WriteCR2Tabs(std::FILE* file, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (std::fputc('\t', file) == EOF) return false;
+    return true;
+}
+
+} // namespace
+
+TWEMCR2TreeNode::TWEMCR2TreeNode(std::string_view keyword, std::string_view value) : Keyword(keyword), Value(value)
+{
+}
+
+TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
+{
+    if (path.empty()) return nullptr;
+    CR2InflatedCopy inflated;
+    std::string readPath = path;
+    if (path.back() == 'z' || path.back() == 'Z') {
+        const int fd = platform::CreateTempFile("cr2", "tmp", inflated.Path);
+        if (fd < 0) {
+            inflated.Path.clear();
+            return nullptr;
+        }
+        ::close(fd);
+        if (!KVX_IOManager::UnzipFileToFile(path, inflated.Path)) return nullptr;
+        readPath = inflated.Path;
+    }
+    std::unique_ptr<std::FILE, CR2FileCloser> file(std::fopen(readPath.c_str(), "rb"));
+    if (!file) return nullptr;
+
+    std::unique_ptr<TWEMCR2TreeNode> root;
+    TWEMCR2TreeNode* current = nullptr;
+    int32_t depth = 0; // of current below the root
+    std::string line, keyword, value;
+    int64_t lineNumber = 0;
+    while (ReadTextLine(file.get(), line)) {
+        ++lineNumber;
+        SplitKeyValue(line, keyword, value);
+        if (keyword.empty()) continue;
+        if (keyword[0] == '{') {
+            if (!root) {
+                root = std::make_unique<TWEMCR2TreeNode>("", "");
+                root->HasBlock = true;
+                current = root.get();
+                depth = 0;
+            }
+            if (!current)
+                ThrowError("Error parsing the file (CurrentNode == NULL) (1)\n%s, line %lld", path.c_str(),
+                           static_cast<long long>(lineNumber));
+            if (depth >= MaxCR2TreeDepth)
+                ThrowError("Error parsing the file: blocks nest deeper than %d\n%s, line %lld",
+                           static_cast<int>(MaxCR2TreeDepth), path.c_str(), static_cast<long long>(lineNumber));
+            current->HasBlock = true;
+            auto* child = new TWEMCR2TreeNode(CR2Placeholder, "");
+            current->AddChild(child);
+            current = child;
+            ++depth;
+        } else if (keyword[0] == '}') {
+            if (!current)
+                ThrowError("Error parsing the file (CurrentNode == NULL) (2)\n%s, line %lld", path.c_str(),
+                           static_cast<long long>(lineNumber));
+            TWEMCR2TreeNode* parent = current->GetParentNode();
+            if (current->Keyword == CR2Placeholder) delete current; // an empty block
+            current = parent;
+            --depth;
+        } else if (current == root.get()) {
+            // After the outermost block closed: not part of any block.
+            continue;
+        } else if (current) {
+            if (current->Keyword == CR2Placeholder) {
+                current->Keyword = keyword;
+                current->Value = value;
+            } else {
+                auto* next = new TWEMCR2TreeNode(keyword, value);
+                current->InsertAfter(next);
+                current = next;
+            }
+        }
+    }
+    return root.release();
+}
+
+bool WriteCR2Block(std::FILE* file, const TWEMCR2TreeNode* first, int32_t depth)
+{
+    if (!file || depth < 0) return false;
+    if (depth > MaxCR2TreeDepth) return false; // each nested block is one level deeper
+    if (!WriteCR2Tabs(file, depth) || std::fputs("{\n", file) == EOF) return false;
+    for (const TWEMCR2TreeNode* node = first; node; node = node->GetNextSiblingGroup()) {
+        if (!WriteCR2Tabs(file, depth + 1)) return false;
+        if (std::fprintf(file, "%s %s\n", node->Keyword.c_str(), node->Value.c_str()) < 0) return false;
+        if ((node->HasBlock || node->GetFirstChild()) && !WriteCR2Block(file, node->GetFirstChildNode(), depth + 1))
+            return false;
+    }
+    return WriteCR2Tabs(file, depth) && std::fputs("}\n", file) != EOF;
+}
+
+TWEMCR2TreeNode* FindCR2Child(const TWEMCR2TreeNode* parent, const char* keyword, const char* value,
+                              bool cutAtColon)
+{
+    return parent ? FindCR2From(parent->GetFirstChild(), keyword, value, cutAtColon) : nullptr;
+}
+
+TWEMCR2TreeNode* FindNextCR2Sibling(const TWEMCR2TreeNode* node, const char* keyword, const char* value,
+                                    bool cutAtColon)
+{
+    return node ? FindCR2From(node->GetNextSibling(), keyword, value, cutAtColon) : nullptr;
+}
+
+void ReadCR2Braces(CR2ReadState& state, std::string_view line)
+{
+    std::string keyword, value;
+    SplitKeyValue(line, keyword, value);
+    if (CompareNoCase(keyword, "actor") == 0) {
+        state.InActor = true;
+        state.ActorName.assign(line.substr(std::min<size_t>(6, line.size())));
+        TrimString(state.ActorName);
+        state.ActorDepth = state.Depth;
+    } else if (CompareNoCase(keyword, "figureResFile") == 0) {
+        state.FigureResFile = value;
+    } else if (CompareNoCase(keyword, "figure") == 0) {
+        state.InFigure = true;
+        state.FigureDepth = state.Depth;
+    } else if (CompareNoCase(keyword, "material") == 0) {
+        state.InMaterial = true;
+        state.MaterialDepth = state.Depth;
+    } else if (line == "{") {
+        ++state.Depth;
+    } else if (line == "}") {
+        --state.Depth;
+        if (state.ActorDepth == state.Depth) state.InActor = false;
+        if (state.MaterialDepth == state.Depth) state.InMaterial = false;
+        if (state.FigureDepth == state.Depth) state.InFigure = false;
+        if (state.Depth < 0) ThrowError("Error reading the CR2 file ( '}' found without a matching '{' ");
+    }
+}

@@ -48,12 +48,43 @@ TWEMCR2TreeNode* FindCR2From(const TWEMTreeNode* node, const char* keyword, cons
     return nullptr;
 }
 
-bool WriteCR2Tabs(std::FILE* file, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i)
-        if (std::fputc('\t', file) == EOF) return false;
-    return true;
-}
+// Lines are gathered and written in large pieces: a call per line would cost more than
+// the tree walk itself.
+class CR2BlockWriter {
+public:
+    explicit CR2BlockWriter(std::FILE* file) : File(file) { Buffer.reserve(FlushSize + 4096); }
+
+    bool Block(const TWEMCR2TreeNode* first, int32_t depth)
+    {
+        if (depth > MaxCR2TreeDepth) return false; // each nested block is one level deeper
+        Buffer.append(size_t(depth), '\t');
+        Buffer += "{\n";
+        for (const TWEMCR2TreeNode* node = first; node; node = node->GetNextSiblingGroup()) {
+            Buffer.append(size_t(depth) + 1, '\t');
+            Buffer += node->Keyword;
+            Buffer += ' ';
+            Buffer += node->Value;
+            Buffer += '\n';
+            if (Buffer.size() >= FlushSize && !Flush()) return false;
+            if ((node->HasBlock || node->GetFirstChild()) && !Block(node->GetFirstChildNode(), depth + 1))
+                return false;
+        }
+        Buffer.append(size_t(depth), '\t');
+        Buffer += "}\n";
+        return true;
+    }
+    bool Flush()
+    {
+        const bool written = std::fwrite(Buffer.data(), 1, Buffer.size(), File) == Buffer.size();
+        Buffer.clear();
+        return written;
+    }
+
+private:
+    static constexpr size_t FlushSize = size_t(1) << 20;
+    std::FILE* File;
+    std::string Buffer;
+};
 
 } // namespace
 
@@ -90,7 +121,7 @@ TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
         if (keyword.empty()) continue;
         if (keyword[0] == '{') {
             if (!root) {
-                root = std::make_unique<TWEMCR2TreeNode>("", "");
+                root = std::make_unique<TWEMCR2TreeNode>(std::string(), std::string());
                 root->HasBlock = true;
                 current = root.get();
                 depth = 0;
@@ -119,10 +150,10 @@ TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
             continue;
         } else if (current) {
             if (current->Keyword == CR2Placeholder) {
-                current->Keyword = keyword;
-                current->Value = value;
+                current->Keyword.swap(keyword);
+                current->Value.swap(value);
             } else {
-                auto* next = new TWEMCR2TreeNode(keyword, value);
+                auto* next = new TWEMCR2TreeNode(std::move(keyword), std::move(value));
                 current->InsertAfter(next);
                 current = next;
             }
@@ -134,15 +165,8 @@ TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
 bool WriteCR2Block(std::FILE* file, const TWEMCR2TreeNode* first, int32_t depth)
 {
     if (!file || depth < 0) return false;
-    if (depth > MaxCR2TreeDepth) return false; // each nested block is one level deeper
-    if (!WriteCR2Tabs(file, depth) || std::fputs("{\n", file) == EOF) return false;
-    for (const TWEMCR2TreeNode* node = first; node; node = node->GetNextSiblingGroup()) {
-        if (!WriteCR2Tabs(file, depth + 1)) return false;
-        if (std::fprintf(file, "%s %s\n", node->Keyword.c_str(), node->Value.c_str()) < 0) return false;
-        if ((node->HasBlock || node->GetFirstChild()) && !WriteCR2Block(file, node->GetFirstChildNode(), depth + 1))
-            return false;
-    }
-    return WriteCR2Tabs(file, depth) && std::fputs("}\n", file) != EOF;
+    CR2BlockWriter writer(file);
+    return writer.Block(first, depth) && writer.Flush();
 }
 
 TWEMCR2TreeNode* FindCR2Child(const TWEMCR2TreeNode* parent, const char* keyword, const char* value,

@@ -88,10 +88,6 @@ private:
 
 } // namespace
 
-TWEMCR2TreeNode::TWEMCR2TreeNode(std::string_view keyword, std::string_view value) : Keyword(keyword), Value(value)
-{
-}
-
 TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
 {
     if (path.empty()) return nullptr;
@@ -121,7 +117,7 @@ TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
         if (keyword.empty()) continue;
         if (keyword[0] == '{') {
             if (!root) {
-                root = std::make_unique<TWEMCR2TreeNode>(std::string(), std::string());
+                root = std::make_unique<TWEMCR2TreeNode>("", "");
                 root->HasBlock = true;
                 current = root.get();
                 depth = 0;
@@ -133,7 +129,7 @@ TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
                 ThrowError("Error parsing the file: blocks nest deeper than %d\n%s, line %lld",
                            static_cast<int>(MaxCR2TreeDepth), path.c_str(), static_cast<long long>(lineNumber));
             current->HasBlock = true;
-            auto* child = new TWEMCR2TreeNode(CR2Placeholder, "");
+            auto* child = new TWEMCR2TreeNode(std::string(CR2Placeholder), std::string());
             current->AddChild(child);
             current = child;
             ++depth;

@@ -13,8 +13,7 @@
 // One line of a figure file. Owns its children like every tree node.
 class TWEMCR2TreeNode : public TWEMTreeNode {
 public:
-    TWEMCR2TreeNode(std::string_view keyword, std::string_view value);
-    TWEMCR2TreeNode(std::string&& keyword, std::string&& value) : Keyword(std::move(keyword)), Value(std::move(value)) {}
+    TWEMCR2TreeNode(std::string keyword, std::string value) : Keyword(std::move(keyword)), Value(std::move(value)) {}
 
     const std::string& GetKeyword() const { return Keyword; }
     const std::string& GetValue() const { return Value; }

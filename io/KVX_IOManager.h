@@ -207,6 +207,16 @@ public:
     };
     ImportPhaseTimes LastImportTimes;
 
+    // ---- pose files (KVX_PoseFiles.cpp) ----
+    // Written through a temporary beside the path, so a failed write keeps the old file;
+    // the thumbnail is then copied beside it with the extension ".rsr", and a failed copy
+    // makes the result false.
+    // The current mesh's materials: colours, strengths and maps.
+    bool ExportMATPoseFile(const std::string& path);
+    // The current morph as a full-body morph under the dial (cut to 255 characters): one
+    // channel per polygon group it moves; hidden writes the pose that empties them again.
+    bool ExportMORPoseFile(const std::string& path, const std::string& dialName, bool hidden);
+
     // ---- project file (KVX_ProjectFile.cpp, KVX_ProjectFixup.cpp) ----
 
     // The project file's lines from its first line through the presets, leaving the depth

@@ -207,6 +207,19 @@ public:
     };
     ImportPhaseTimes LastImportTimes;
 
+    // ---- set files (KVX_SetFiles.cpp) ----
+    // The current mesh's selections, morphs or display groups with its vertex and polygon
+    // counts, written through a temporary beside the path (a failed write keeps the old
+    // file). The imports check the counts; everything a file holds is read aside first and
+    // reaches the mesh only when the whole file was read, so a broken file changes nothing.
+    // merge off: the read set replaces the tree's contents.
+    bool ExportSelectionSet(const std::string& path);
+    bool ExportMorphSet(const std::string& path);
+    bool ExportDisplayGroupSet(const std::string& path);
+    bool ImportSelectionSet(const std::string& path, bool merge);
+    bool ImportMorphSet(const std::string& path, bool merge);
+    bool ImportDisplayGroupSet(const std::string& path);
+
     // ---- pose files (KVX_PoseFiles.cpp) ----
     // Written through a temporary beside the path, so a failed write keeps the old file;
     // the thumbnail is then copied beside it with the extension ".rsr", and a failed copy

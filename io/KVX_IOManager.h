@@ -148,6 +148,7 @@ public:
     bool ImportFileWithDialog();
 
     std::string CurrentFileName; // the next import or export
+    std::string ExportMorphChannelName; // the dial name typed for a morph pose export
     std::map<std::string, int> ExtensionFormats; // lower-case extension to format ID
     WEMList<ImportExportInfo*> ImageSaveFormats;
     WEMList<ImportExportInfo*> ImageOpenFormats;

@@ -7,6 +7,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/VirtualMemory.h"
 #include "foundation/WEMEvent.h"
 #include "io/KVX_IOManager.h"
 #include "mesh/TWEMGroup2.h"
@@ -269,6 +270,11 @@ TEST_F(FileCommandTest, TheExportCommandWritesTheCurrentObjectToTheExportWindows
 
 TEST_F(FileCommandTest, SetAndPoseFileRowsUseTheWindowsFileAndOptions)
 {
+    // Morphs are parked between uses.
+    struct MorphStore {
+        MorphStore() { VirtualMemoryInit(); }
+        ~MorphStore() { VirtualMemoryShutdown(); }
+    } store;
     const std::string source = Engine.Root + "tri.obj";
     std::ofstream(source, std::ios::binary) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
     Files().SetCurrentFileName(source);

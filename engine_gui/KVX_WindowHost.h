@@ -11,6 +11,7 @@
 
 class KVX_Gui;
 class KVX_Thingy;
+class WEMEvent;
 
 using KVX_IdleFn = void (*)();
 
@@ -42,6 +43,8 @@ struct KVX_RenameRequest {
     std::function<bool(const std::string& text)> Check;
     std::string Title; // empty: the window's own title
     std::string Label; // empty: the window's own label
+    // The handler the OK event runs with; null: the one registered for its number.
+    bool (*Handler)(WEMEvent*) = nullptr;
 };
 
 class KVX_WindowHost {
@@ -69,6 +72,13 @@ public:
     virtual void ChooseImportFile(const std::string& path) = 0;
     // The export window opens, filled from the file manager's export options.
     virtual void OpenExportWindow() = 0;
+    // ---- the layer window (display groups and paint layers) ----
+    // Rebuilt from the layer and map managers.
+    virtual void RebuildLayerWindow() = 0;
+    // The context menu of a layer entry, at the pointer: new layer, rename and delete (the
+    // last two only while a layer is highlighted) and, for the map manager's stack, merging
+    // the visible layers. Its entries send their layer events for that layer and stack.
+    virtual void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) = 0;
 };
 
 // No screen, no window: remembers the callbacks, the idle slot and counts the requests.
@@ -93,6 +103,11 @@ public:
     std::string GetRenameWindowText() override { return RenameText; }
     void ChooseImportFile(const std::string& path) override { ImportChoices.push_back(path); }
     void OpenExportWindow() override { ++ExportWindowOpens; }
+    void RebuildLayerWindow() override { ++LayerWindowRebuilds; }
+    void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) override
+    {
+        LayerMenus.push_back({layerGroupID, layerID});
+    }
 
     int ScreenWidth = 0;
     int ScreenHeight = 0;
@@ -108,6 +123,12 @@ public:
     std::string RenameText; // what GetRenameWindowText answers; a test may type into it
     std::vector<std::string> ImportChoices;
     int ExportWindowOpens = 0;
+    int LayerWindowRebuilds = 0;
+    struct LayerMenuRequest {
+        uint32_t LayerGroupID;
+        uint32_t LayerID;
+    };
+    std::vector<LayerMenuRequest> LayerMenus;
 };
 
 // Not owned; null restores the built-in null host.

@@ -22,9 +22,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace map_test;
@@ -74,6 +76,20 @@ protected:
             layers.push_back(layer);
         }
         return layers;
+    }
+    // A map composited over the layers A, B and C, with an image for one of them.
+    struct MapOverLayers {
+        TWEMMaterialMapSource* Map;
+        std::vector<KVX_MapLayer*> Layers;
+    };
+    static MapOverLayers CompositedThreeLayers(unsigned seed, size_t withImage, std::initializer_list<size_t> highlighted)
+    {
+        TWEMMaterialMapSource* map = SceneMap(seed);
+        const std::vector<KVX_MapLayer*> layers = MakeLayers({"A", "B", "C"});
+        map->GetLayerImage(layers[withImage], true);
+        for (size_t i : highlighted) layers[i]->SetSelected(true);
+        map->CompositeLayers(false);
+        return {map, layers};
     }
     static std::vector<std::string> StackNames()
     {
@@ -227,12 +243,7 @@ TEST_F(PaintLayerCommandsTest, StrengthIsClampedAndRefusedWhenNotFinite)
 
 TEST_F(PaintLayerCommandsTest, StrengthOfAnUnhighlightedLayerHighlightsItAloneAndChangesOnlyIt)
 {
-    TWEMMaterialMapSource* map = SceneMap(1);
-    const std::vector<KVX_MapLayer*> layers = MakeLayers({"A", "B", "C"});
-    map->GetLayerImage(layers[1], true);
-    layers[0]->SetSelected(true);
-    layers[2]->SetSelected(true);
-    map->CompositeLayers(false);
+    const auto [map, layers] = CompositedThreeLayers(1, 1, {0, 2});
     ASSERT_EQ(map->GetChangedTileCount(), 0);
 
     EXPECT_TRUE(Layers().MapLayerStrengthChanged(layers[1], 0.5f));
@@ -246,13 +257,15 @@ TEST_F(PaintLayerCommandsTest, StrengthOfAnUnhighlightedLayerHighlightsItAloneAn
 
     // Highlighted layers all take it; the event speaks in percent.
     layers[2]->SetSelected(true);
-    WEMEvent set(&KVX_LayerManager::HandleLayerItemEvent, layers[2]->GetID(), 4);
-    set.Mode = WEMEvent::ModeSet;
-    set.FloatParameters[0] = 150.0f;
-    EXPECT_TRUE(set.Dispatch());
-    EXPECT_EQ(layers[1]->GetStrength(), 1.0f);
-    EXPECT_EQ(layers[2]->GetStrength(), 1.0f);
-    EXPECT_EQ(layers[0]->GetStrength(), 1.0f);
+    for (const auto& [percent, stored] : {std::pair{40.0f, 0.4f}, std::pair{150.0f, 1.0f}}) {
+        WEMEvent set(&KVX_LayerManager::HandleLayerItemEvent, layers[2]->GetID(), 4);
+        set.Mode = WEMEvent::ModeSet;
+        set.FloatParameters[0] = percent;
+        EXPECT_TRUE(set.Dispatch());
+        EXPECT_EQ(layers[1]->GetStrength(), stored);
+        EXPECT_EQ(layers[2]->GetStrength(), stored);
+        EXPECT_EQ(layers[0]->GetStrength(), 1.0f);
+    }
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
 
     layers[2]->SetStrength(0.25f);
@@ -264,12 +277,7 @@ TEST_F(PaintLayerCommandsTest, StrengthOfAnUnhighlightedLayerHighlightsItAloneAn
 
 TEST_F(PaintLayerCommandsTest, BlendTypeGoesToEveryHighlightedLayerAndRecomposites)
 {
-    TWEMMaterialMapSource* map = SceneMap(2);
-    const std::vector<KVX_MapLayer*> layers = MakeLayers({"A", "B", "C"});
-    map->GetLayerImage(layers[2], true);
-    layers[1]->SetSelected(true);
-    layers[2]->SetSelected(true);
-    map->CompositeLayers(false);
+    const auto [map, layers] = CompositedThreeLayers(2, 2, {1, 2});
     ASSERT_EQ(map->GetChangedTileCount(), 0);
 
     WEMEvent event(&KVX_LayerManager::HandleLayerItemEvent, layers[2]->GetID(), 2);

@@ -132,9 +132,9 @@ bool HandleWindowCommand(WEMEvent* event)
         SendShellRequest(RefreshEverythingRequest);
         RequestRedraw();
         return true;
+    case 12019: GetWindowHost().RebuildLayerWindow(); return true;
     case 12017:
     case 12018:
-    case 12019:
     case 12020:
     case 12021: return true;
     case 12022:

@@ -11,6 +11,7 @@
 
 class KVX_Gui;
 class KVX_Thingy;
+class WEMEvent;
 
 using KVX_IdleFn = void (*)();
 
@@ -42,6 +43,8 @@ struct KVX_RenameRequest {
     std::function<bool(const std::string& text)> Check;
     std::string Title; // empty: the window's own title
     std::string Label; // empty: the window's own label
+    // The handler the OK event runs with; null: the one registered for its number.
+    bool (*Handler)(WEMEvent*) = nullptr;
 };
 
 class KVX_WindowHost {
@@ -69,9 +72,14 @@ public:
     virtual void ChooseImportFile(const std::string& path) = 0;
     // The export window opens, filled from the file manager's export options.
     virtual void OpenExportWindow() = 0;
-    // ---- display groups: the layer window rebuilt now, the display-group panel refreshed ----
+    // ---- the layer window (display groups and paint layers), the display-group panel ----
+    // Rebuilt from the layer and map managers.
     virtual void RebuildLayerWindow() = 0;
     virtual void RefreshDisplayGroupPanel() = 0;
+    // The context menu of a layer entry, at the pointer: new layer, rename and delete (the
+    // last two only while a layer is highlighted) and, for the map manager's stack, merging
+    // the visible layers. Its entries send their layer events for that layer and stack.
+    virtual void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) = 0;
 };
 
 // No screen, no window: remembers the callbacks, the idle slot and counts the requests.
@@ -98,6 +106,10 @@ public:
     void OpenExportWindow() override { ++ExportWindowOpens; }
     void RebuildLayerWindow() override { ++LayerWindowRebuilds; }
     void RefreshDisplayGroupPanel() override { ++DisplayGroupPanelRefreshes; }
+    void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) override
+    {
+        LayerMenus.push_back({layerGroupID, layerID});
+    }
 
     int ScreenWidth = 0;
     int ScreenHeight = 0;
@@ -115,6 +127,11 @@ public:
     int ExportWindowOpens = 0;
     int LayerWindowRebuilds = 0;
     int DisplayGroupPanelRefreshes = 0;
+    struct LayerMenuRequest {
+        uint32_t LayerGroupID;
+        uint32_t LayerID;
+    };
+    std::vector<LayerMenuRequest> LayerMenus;
 };
 
 // Not owned; null restores the built-in null host.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+class KVX_LayerDefinition;
 class KVX_Thingy;
 class KVX_TreeGroup;
 class TWEMThingy;
@@ -81,6 +82,9 @@ public:
     // bytes: Mode 1 also re-arms the paint bracket's channel warning and, when a channel
     // besides the current one is on, explains that its paint may not be visible.
     void SetPaintChannelFlag(unsigned char& flag);
+    // The layer named by the target id, null when there is none; defined with the layer
+    // commands (materials/KVX_PaintLayerCommands.cpp).
+    KVX_LayerDefinition* GetLayer() const;
 
     int32_t X = 0;
     int32_t Y = 0;

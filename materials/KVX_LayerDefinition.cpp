@@ -2,6 +2,7 @@
 
 #include "foundation/WEMList.h"
 #include "materials/KVX_LayerDataSet.h"
+#include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "mesh/KVX_LayerData.h"
 
@@ -73,6 +74,11 @@ void KVX_LayerDefinition::SetStrength(float strength)
     if (!(strength >= MinStrength)) strength = MinStrength;
     else if (strength > MaxStrength) strength = MaxStrength;
     Strength = strength;
+}
+
+KVX_LayerGroup* KVX_LayerDefinition::GetLayerGroup() const
+{
+    return FindLayerGroupByID(StackID);
 }
 
 KVX_LayerDefinition* FindLayerDefinitionByID(uint32_t id)

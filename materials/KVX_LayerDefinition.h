@@ -13,6 +13,7 @@ template <class T>
 class WEMList;
 class KVX_LayerData;
 class KVX_LayerDataSet;
+class KVX_LayerGroup;
 
 class KVX_LayerDefinition : public virtual KVX_Thingy {
 public:
@@ -50,6 +51,8 @@ public:
     // Id of the root layer stack that made the layer, 0 for none.
     uint32_t GetStackID() const { return StackID; }
     void SetStackID(uint32_t id) { StackID = id; }
+    // The stack the layer belongs to; null when it has none or the stack is gone.
+    KVX_LayerGroup* GetLayerGroup() const;
 
     // Records that the set holds data for this layer, replacing what the set held for it
     // before (which is not deleted). A null set or data does nothing.

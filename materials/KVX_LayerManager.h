@@ -11,9 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class KVX_Layer;
+class KVX_LayerDefinition;
+class KVX_LayerGroup;
+class KVX_Thingy;
 class KVX_TopTreeGroup;
+class WEMEvent;
 
 class KVX_LayerManager : public KVX_Manager {
 public:
@@ -96,6 +101,35 @@ public:
     int32_t CurrentGroup = 0;
     // The next slot a "layer" block of a project file is read into.
     int32_t DisplayGroupReadCount = 0;
+
+    // ---- paint-layer commands (KVX_PaintLayerCommands.cpp) ----
+    // A new layer named by MakeUniqueLayerName("New Layer") in the map manager's stack.
+    void CreateNewImageLayer();
+    // A layer on top of the TargetLayerGroupID stack (null name: "New Layer"), made current
+    // and alone highlighted; null when that stack is gone.
+    KVX_LayerDefinition* CreateImageLayer(const char* name);
+    // The shared unique-name rule over the map layers of the map manager's stack.
+    void MakeUniqueLayerName(const std::string& base, std::string& out) const;
+    // False when another enabled member of the TargetLayerGroupID stack bears the name
+    // (ignoring case, as typed or as it would be stored).
+    bool ValidateLayerName(const std::string& name, const KVX_Thingy* edited) const;
+    // The highlighted layers of the layer's stack (the layer highlighted first).
+    void ImageMapLayerBlendTypeSelected(KVX_LayerDefinition* layer, int32_t type);
+    // False, changing nothing, for a strength that is not finite.
+    bool MapLayerStrengthChanged(KVX_LayerDefinition* layer, float strength);
+    // 1 locks, 2 hides, anything else shows and unlocks.
+    void MapLayerStateChanged(KVX_LayerDefinition* layer, int32_t state, bool applyToHighlighted);
+    // Locked becomes hidden, hidden visible, visible locked.
+    void ApplyMapLayerState(KVX_LayerDefinition* layer, bool applyToHighlighted);
+    // Both ask first and empty the undo history before changing anything.
+    void DeleteImageMapLayers(KVX_LayerGroup* group);
+    void MergeVisibleImageLayers();
+    // The handler of the layer window's layer entries; true when handled.
+    static bool HandleLayerItemEvent(WEMEvent* event);
+    // 1 locked, else 2 hidden, else 0 visible.
+    static int32_t GetMapLayerStateIndex(const KVX_LayerDefinition* layer);
+    // The stack the next named layer goes into and a rename must be unique in.
+    uint32_t TargetLayerGroupID = 0;
 
 private:
     int NextRandom(int n) const;

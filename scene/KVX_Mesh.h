@@ -302,7 +302,7 @@ public:
     static void FreeAffectedBuffers();
     // The highest level, building the levels up to the limit when it is missing; null
     // when none could be built.
-    KVX_MeshRoot* EnsureSubDLevel();
+    KVX_SubDMesh* EnsureSubDLevel();
     // Displaces and shades the highest level inside its dirty region (or all of it) by
     // the materials' Displacement and Bump maps; paintedOnly takes only faces whose parent
     // polygon is painted.

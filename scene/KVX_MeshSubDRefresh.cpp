@@ -11,6 +11,7 @@
 //   applying           with and without smooth vertices
 //   refresh            EnsureSubDLevel, RefreshSubDDisplacement, UpdateDisplacement
 #include "scene/KVX_Mesh.h"
+#include "scene/KVX_SubDMesh.h"
 
 #include "foundation/AppUtils.h"
 #include "foundation/TWEMSystem.h"
@@ -479,22 +480,31 @@ void ApplyUnsmoothedRefresh(KVX_MeshRoot& level, const RefreshLevelArrays& a, co
 
 namespace {
 
-// The positions a level had before displacement; null when it keeps none.
-const float* RefreshUndisplacedPositions(KVX_MeshRoot* /*level*/)
+// The positions a level had before displacement; null when it keeps none for every vertex.
+const float* RefreshUndisplacedPositions(KVX_SubDMesh& level)
 {
-    return nullptr;
+    KVX_VertexMap3D& undisplaced = level.GetUndisplacedPositions();
+    undisplaced.PopFromVirtualMemory();
+    const bool covers = undisplaced.GetCount() >= static_cast<size_t>(level.GetVCount());
+    return covers ? undisplaced.GetData() : nullptr;
 }
 
 } // namespace
 
-KVX_MeshRoot* KVX_Mesh::EnsureSubDLevel()
+KVX_SubDMesh* KVX_Mesh::EnsureSubDLevel()
 {
-    return SubDLevelsPresent ? GetSubDLevel(HighestSubDLevel) : nullptr;
+    if (KVX_SubDMesh* level = GetSubDLevelMesh()) return level;
+    BuildSubDLevels(GetSubDLevelLimit());
+    TWEMSystem& system = WEMSystem();
+    system.ShowStatus("Creating SubDs, MaxSubD level = %d", GetMaxSubDLevel());
+    KVX_SubDMesh* level = GetSubDLevelMesh();
+    if (level) system.ShowStatus("%d polygons", level->GetPCount());
+    return level;
 }
 
 void KVX_Mesh::RefreshSubDDisplacement(bool useDirtyRegion, bool paintedOnly)
 {
-    KVX_MeshRoot* level = EnsureSubDLevel();
+    KVX_SubDMesh* level = EnsureSubDLevel();
     if (!level) return;
     const int32_t vertexCount = level->GetVCount();
     const int32_t faceCount = level->GetPCount();
@@ -545,7 +555,7 @@ void KVX_Mesh::RefreshSubDDisplacement(bool useDirtyRegion, bool paintedOnly)
     arrays.VertexNormals = level->GetVertexNormals().GetData();
     if (SmoothVertices) {
         ApplySmoothRefresh(*level, arrays, accumulator.get(), anyBump);
-    } else if (const float* undisplaced = RefreshUndisplacedPositions(level)) {
+    } else if (const float* undisplaced = RefreshUndisplacedPositions(*level)) {
         ApplyUnsmoothedRefresh(*level, arrays, undisplaced, accumulator.get());
     }
 }

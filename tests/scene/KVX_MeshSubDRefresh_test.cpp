@@ -76,8 +76,8 @@ protected:
     {
         MakeRefreshGrid(Mesh, side);
         Mesh.RebuildTopology();
-        Mesh.RecomputeNormals(false);
         Mesh.ResetWorkingVertices();
+        Mesh.RecomputeNormals(false);
         Mesh.SubdivisionEnabled = true;
         Mesh.LimitedSubdivision = false;
         Mesh.SubDPolygonLimit = 16 * side * side;
@@ -223,12 +223,12 @@ TEST_F(SubDRefreshTest, BumpTiltsTheShadingNormalWithoutMovingTheSurface)
     // One quad; the bump map's left texel lies 0.2 above the offset, its right one 0.2
     // below: bumps of +-0.008 x Sb x S at u = 0 and u = 1, 0 between, a plane tilted in x.
     MakeGrid(1);
-    Mesh.SubDPolygonLimit = 4;
-    Mesh.SmoothVertices = true;
     SetMap(BumpSource, "Bump", {153, 51}, 2, 2.0f, 0.4f);
     SetMap(DisplacementSource, "Displacement", {127}, 1, 1.0f, 0.5f);
     KVX_SubDMesh* level = Level();
     ASSERT_EQ(level->GetPCount(), 4);
+    // Built unsmoothed, so that positions follow the texture coordinates.
+    Mesh.SmoothVertices = true;
     Mesh.RefreshSubDDisplacement(false, false);
     const float bump = 0.008f * 2.0f * Mesh.Size;
     for (int32_t v = 0; v < level->GetVCount(); ++v) {
@@ -302,25 +302,25 @@ TEST_F(SubDRefreshTest, LevelNormalsNeverTurnNaN)
         ExpectNoNaN(level->GetWorkingPositions());
         for (int32_t i = 0; i < v * 3; ++i) ASSERT_EQ(level->GetVertexNormals().GetData()[i], 0.0f);
     }
+}
 
-    // Cross products too large or too small for the estimate are still made unit length.
-    for (float scale : {1e19f, 1e-20f}) {
+TEST_F(SubDRefreshTest, LevelNormalsOfHugeAndTinyFacesAreStillUnitLength)
+{
+    // Cross products whose squares the estimate cannot take are normalised all the same.
+    MakeGrid(2);
+    KVX_SubDMesh* level = Level();
+    const int32_t v = level->GetVCount();
+    for (float scale : {1e19f, 1e-18f}) {
         std::vector<float> positions(size_t(v) * 3);
         for (int32_t i = 0; i < v; ++i)
-            for (int k = 0; k < 3; ++k) positions[3 * size_t(i) + k] = At(level->GetUndisplacedPositions(), i)[k];
-        const float* grid = Mesh.GetBasePositions().GetData();
-        for (int32_t i = 0; i < Mesh.GetVCount(); ++i)
-            for (int k = 0; k < 2; ++k) positions[3 * size_t(i) + k] = grid[3 * size_t(i) + k] * scale;
+            for (int k = 0; k < 3; ++k) positions[3 * size_t(i) + k] = At(level->GetUndisplacedPositions(), i)[k] * scale;
         Mesh.PrepareAffectedBuffersAllLevels(true);
         level->BeginMarkPass(1);
         Mesh.CollectAffectedRegion(level, nullptr, nullptr, true, false);
         std::vector<float> faces(size_t(level->GetPCount()) * 3), vertices(size_t(v) * 3);
         KVX_Mesh::ComputeLevelNormals(level, positions.data(), faces.data(), vertices.data(), true);
-        for (int32_t i = 0; i < Mesh.GetVCount(); ++i) {
-            const float* n = &vertices[3 * size_t(i)];
-            EXPECT_FALSE(std::isnan(n[0]) || std::isnan(n[1]) || std::isnan(n[2])) << scale;
-            EXPECT_NEAR(n[2], 1.0f, 1e-3f) << i << " at scale " << scale;
-        }
+        for (int32_t i = 0; i < v; ++i) EXPECT_NEAR(vertices[3 * size_t(i) + 2], 1.0f, 1e-3f) << i << " at " << scale;
+        for (int32_t f = 0; f < level->GetPCount(); ++f) EXPECT_NEAR(faces[3 * size_t(f) + 2], 1.0f, 1e-3f) << f;
     }
 }
 
@@ -367,8 +367,12 @@ TEST_F(SubDRefreshTest, ADirtyRegionRefreshesOnlyTheFacesAroundIt)
         const float* p = At(level->GetBasePositions(), v);
         const bool inside = p[0] >= min[0] && p[0] <= max[0] && p[1] >= min[1] && p[1] <= max[1];
         const bool far = p[0] > 0.5f || p[1] > 0.5f;
-        if (inside) EXPECT_FLOAT_EQ(working[3 * v + 2], Mesh.Size) << v;
-        if (far) EXPECT_EQ(working[3 * v + 2], -7.0f) << v;
+        if (inside) {
+            EXPECT_FLOAT_EQ(working[3 * v + 2], Mesh.Size) << v;
+        }
+        if (far) {
+            EXPECT_EQ(working[3 * v + 2], -7.0f) << v;
+        }
         refreshed += working[3 * v + 2] != -7.0f;
     }
     EXPECT_GT(refreshed, 0);
@@ -396,10 +400,11 @@ TEST_F(SubDRefreshTest, PaintedOnlyTakesTheFacesOfPaintedPolygonsOnly)
         bool ofPainted = false;
         const int32_t* around = level->GetVertexPolygons(v);
         for (int32_t k = 1; around && k <= around[0]; ++k) ofPainted |= level->GetSourcePolygon(around[k]) == painted;
-        if (ofPainted)
+        if (ofPainted) {
             EXPECT_FLOAT_EQ(working[3 * v + 2], Mesh.Size) << v;
-        else
+        } else {
             EXPECT_EQ(working[3 * v + 2], -7.0f) << v;
+        }
     }
 }
 

@@ -298,7 +298,7 @@ public:
     void PrepareAffectedBuffers();
     // The same; with allLevels, also for the largest of the levels 0 to the highest.
     void PrepareAffectedBuffersAllLevels(bool allLevels);
-    // Frees both lists: capacities and counts 0.
+    // Frees both lists (capacities and counts 0) and the refresh's per-vertex sums.
     static void FreeAffectedBuffers();
     // The highest level, building the levels up to the limit when it is missing; null
     // when none could be built.

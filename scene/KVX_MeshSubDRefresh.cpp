@@ -41,6 +41,10 @@ struct AffectedStorage {
     std::unique_ptr<KVX_Mesh::AffectedVertex[]> Vertices;
     std::unique_ptr<int32_t[]> Polygons;
     KVX_Mesh::AffectedLists Lists;
+    // The refresh's per-vertex sums. Kept between refreshes like the lists: a fresh block
+    // for every small region would cost a page fault for nearly every vertex it touches.
+    std::unique_ptr<float[]> Accumulator;
+    size_t AccumulatorFloats = 0;
 };
 
 AffectedStorage& Affected()
@@ -69,6 +73,19 @@ void ReserveAffected(int32_t vertices, int32_t polygons)
     s.Lists.Polygons = s.Polygons.get();
     s.Lists.VertexCount = 0;
     s.Lists.PolygonCount = 0;
+}
+
+// At least floats entries; only the entries of affected vertices are ever cleared and read.
+float* RefreshAccumulator(size_t floats)
+{
+    AffectedStorage& s = Affected();
+    if (!s.Accumulator || s.AccumulatorFloats < floats) {
+        s.Accumulator.reset();
+        s.AccumulatorFloats = 0;
+        s.Accumulator = std::make_unique_for_overwrite<float[]>(floats);
+        s.AccumulatorFloats = floats;
+    }
+    return s.Accumulator.get();
 }
 
 } // namespace
@@ -118,6 +135,8 @@ void KVX_Mesh::FreeAffectedBuffers()
     s.Vertices.reset();
     s.Polygons.reset();
     s.Lists = AffectedLists{};
+    s.Accumulator.reset();
+    s.AccumulatorFloats = 0;
 }
 
 // ============================================================================
@@ -525,7 +544,6 @@ void KVX_Mesh::RefreshSubDDisplacement(bool useDirtyRegion, bool paintedOnly)
     if (level->GetVertexPolygonTable().KeyCount != vertexCount || !level->GetVertexPolygonTable().Lists)
         level->BuildVertexPolygonTable();
 
-    auto accumulator = std::make_unique_for_overwrite<float[]>(4 * static_cast<size_t>(vertexCount));
     level->BeginMarkPass(1);
     PrepareAffectedBuffersAllLevels(true);
     const AffectedLists& lists = GetAffectedLists();
@@ -533,11 +551,13 @@ void KVX_Mesh::RefreshSubDDisplacement(bool useDirtyRegion, bool paintedOnly)
     if (lists.VertexCapacity < vertexCount || lists.PolygonCapacity < faceCount)
         ReserveAffected(std::max(lists.VertexCapacity, vertexCount), std::max(lists.PolygonCapacity, faceCount));
 
+    float* accumulator = RefreshAccumulator(4 * static_cast<size_t>(vertexCount));
+
     // After the whole level was marked dirty its region starts below the level's box.
     const bool all = !useDirtyRegion || level->BaseBoxMin[0] > level->DirtyMin[0];
     CollectAffectedRegion(level, level->DirtyMin, level->DirtyMax, all, paintedOnly);
     for (int32_t i = 0; i < lists.VertexCount; ++i)
-        std::fill_n(accumulator.get() + 4 * static_cast<size_t>(lists.Vertices[i].Vertex), 4, 0.0f);
+        std::fill_n(accumulator + 4 * static_cast<size_t>(lists.Vertices[i].Vertex), 4, 0.0f);
 
     for (int32_t m = 0; m < GetMaterialCount(); ++m) {
         if (TWEMMaterial* material = GetMaterial(m)) {
@@ -545,7 +565,7 @@ void KVX_Mesh::RefreshSubDDisplacement(bool useDirtyRegion, bool paintedOnly)
             material->ResolveChannels();
         }
     }
-    const bool anyBump = AccumulateRefreshSamples(*this, *level, accumulator.get());
+    const bool anyBump = AccumulateRefreshSamples(*this, *level, accumulator);
 
     RefreshLevelArrays arrays;
     arrays.Working = level->GetWorkingPositions().GetData();
@@ -554,8 +574,8 @@ void KVX_Mesh::RefreshSubDDisplacement(bool useDirtyRegion, bool paintedOnly)
     arrays.FaceNormals = faceNormals.GetData();
     arrays.VertexNormals = level->GetVertexNormals().GetData();
     if (SmoothVertices) {
-        ApplySmoothRefresh(*level, arrays, accumulator.get(), anyBump);
+        ApplySmoothRefresh(*level, arrays, accumulator, anyBump);
     } else if (const float* undisplaced = RefreshUndisplacedPositions(*level)) {
-        ApplyUnsmoothedRefresh(*level, arrays, undisplaced, accumulator.get());
+        ApplyUnsmoothedRefresh(*level, arrays, undisplaced, accumulator);
     }
 }

@@ -47,16 +47,16 @@ struct AffectedStorage {
     size_t AccumulatorFloats = 0;
 };
 
-AffectedStorage& Affected()
+AffectedStorage& AffectedListStorage()
 {
     static AffectedStorage storage;
     return storage;
 }
 
 // Replaces a list that is too small; what it held is not kept.
-void ReserveAffected(int32_t vertices, int32_t polygons)
+void ReserveAffectedLists(int32_t vertices, int32_t polygons)
 {
-    AffectedStorage& s = Affected();
+    AffectedStorage& s = AffectedListStorage();
     if (!s.Vertices || s.Lists.VertexCapacity < vertices) {
         s.Vertices.reset();
         s.Lists.VertexCapacity = 0;
@@ -78,7 +78,7 @@ void ReserveAffected(int32_t vertices, int32_t polygons)
 // At least floats entries; only the entries of affected vertices are ever cleared and read.
 float* RefreshAccumulator(size_t floats)
 {
-    AffectedStorage& s = Affected();
+    AffectedStorage& s = AffectedListStorage();
     if (!s.Accumulator || s.AccumulatorFloats < floats) {
         s.Accumulator.reset();
         s.AccumulatorFloats = 0;
@@ -106,12 +106,12 @@ bool KVX_Mesh::AffectedLists::AddPolygon(int32_t p)
 
 KVX_Mesh::AffectedLists& KVX_Mesh::GetAffectedLists()
 {
-    return Affected().Lists;
+    return AffectedListStorage().Lists;
 }
 
 void KVX_Mesh::PrepareAffectedBuffers()
 {
-    ReserveAffected(GetVCount(), GetPCount());
+    ReserveAffectedLists(GetVCount(), GetPCount());
 }
 
 void KVX_Mesh::PrepareAffectedBuffersAllLevels(bool allLevels)
@@ -126,12 +126,12 @@ void KVX_Mesh::PrepareAffectedBuffersAllLevels(bool allLevels)
             }
         }
     }
-    ReserveAffected(vertices, polygons);
+    ReserveAffectedLists(vertices, polygons);
 }
 
 void KVX_Mesh::FreeAffectedBuffers()
 {
-    AffectedStorage& s = Affected();
+    AffectedStorage& s = AffectedListStorage();
     s.Vertices.reset();
     s.Polygons.reset();
     s.Lists = AffectedLists{};
@@ -181,7 +181,7 @@ inline void RefreshNormalize(float* v)
 }
 
 // out = (q - p) x (r - p) added to out.
-inline void AddCornerCross(float* out, const float* p, const float* q, const float* r)
+inline void AddRefreshCornerCross(float* out, const float* p, const float* q, const float* r)
 {
     const float a[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
     const float b[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
@@ -213,8 +213,8 @@ void KVX_Mesh::ComputeLevelNormals(KVX_MeshRoot* level, const float* positions, 
         n[0] = n[1] = n[2] = 0.0f;
         if (!inside) continue;
         auto at = [&](int32_t c) { return positions + 3 * static_cast<size_t>(corner[c]); };
-        AddCornerCross(n, at(0), at(1), at(2));
-        if (corner[3] != corner[2]) AddCornerCross(n, at(0), at(2), at(3));
+        AddRefreshCornerCross(n, at(0), at(1), at(2));
+        if (corner[3] != corner[2]) AddRefreshCornerCross(n, at(0), at(2), at(3));
         if (normalizeFaces) RefreshNormalize(n);
     }
 
@@ -549,7 +549,7 @@ void KVX_Mesh::RefreshSubDDisplacement(bool useDirtyRegion, bool paintedOnly)
     const AffectedLists& lists = GetAffectedLists();
     // The marks take each face and vertex once, so lists of the level's size never run full.
     if (lists.VertexCapacity < vertexCount || lists.PolygonCapacity < faceCount)
-        ReserveAffected(std::max(lists.VertexCapacity, vertexCount), std::max(lists.PolygonCapacity, faceCount));
+        ReserveAffectedLists(std::max(lists.VertexCapacity, vertexCount), std::max(lists.PolygonCapacity, faceCount));
 
     float* accumulator = RefreshAccumulator(4 * static_cast<size_t>(vertexCount));
 

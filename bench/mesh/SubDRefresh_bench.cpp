@@ -108,30 +108,20 @@ void ReportFaces(benchmark::State& state, int32_t faces)
     state.counters["faces_pct"] = 100.0 * double(faces) / double(world.Level->GetPCount());
 }
 
-// The baseline: every face and vertex of the level.
-void BM_RefreshWholeLevel(benchmark::State& state)
+// Argument 0: the whole level, the baseline; 1: the region of about 1 % of the faces.
+void BM_RefreshSubDLevel2(benchmark::State& state)
 {
     if (!RefreshWorldReady(state)) return;
     KVX_Mesh& mesh = *RefreshWorld().Figure.Mesh;
+    const bool region = state.range(0) != 0;
+    state.SetLabel(region ? "region" : "whole level");
     for (auto _ : state) {
-        mesh.RefreshSubDDisplacement(false, false);
+        mesh.RefreshSubDDisplacement(region, false);
         benchmark::ClobberMemory();
     }
     ReportFaces(state, KVX_Mesh::GetAffectedLists().PolygonCount);
 }
-BENCHMARK(BM_RefreshWholeLevel)->Unit(benchmark::kMillisecond);
-
-void BM_RefreshRegion(benchmark::State& state)
-{
-    if (!RefreshWorldReady(state)) return;
-    KVX_Mesh& mesh = *RefreshWorld().Figure.Mesh;
-    for (auto _ : state) {
-        mesh.RefreshSubDDisplacement(true, false);
-        benchmark::ClobberMemory();
-    }
-    ReportFaces(state, KVX_Mesh::GetAffectedLists().PolygonCount);
-}
-BENCHMARK(BM_RefreshRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshSubDLevel2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Region and whole level one after the other in every iteration; the counter is the
 // region's share of the whole level's time in percent (the goal: under 3).

@@ -100,6 +100,18 @@ protected:
         c.Offset = offset;
     }
 
+    // The levels built anew with the smooth-vertices setting, then refreshed whole; reference
+    // becomes the positions the refresh displaces from.
+    KVX_SubDMesh* RebuildAndRefresh(bool smooth, const KVX_VertexMap3D*& reference)
+    {
+        Mesh.DeleteSubDLevels();
+        Mesh.SmoothVertices = smooth;
+        KVX_SubDMesh* level = Level();
+        Mesh.RefreshSubDDisplacement(false, false);
+        reference = smooth ? &level->GetBasePositions() : &level->GetUndisplacedPositions();
+        return level;
+    }
+
     KVX_SubDMesh* Level()
     {
         KVX_SubDMesh* level = Mesh.EnsureSubDLevel();
@@ -185,14 +197,11 @@ TEST_F(SubDRefreshTest, MidGreyAtOffsetOneHalfDisplacesNothing)
     MakeGrid(5);
     SetMap(DisplacementSource, "Displacement", std::vector<unsigned char>(64 * 64, 127), 64, 3.0f, 0.5f);
     for (bool smooth : {false, true}) {
-        Mesh.DeleteSubDLevels();
-        Mesh.SmoothVertices = smooth;
-        KVX_SubDMesh* level = Level();
-        Mesh.RefreshSubDDisplacement(false, false);
-        const KVX_VertexMap3D& reference = smooth ? level->GetBasePositions() : level->GetUndisplacedPositions();
+        const KVX_VertexMap3D* reference = nullptr;
+        KVX_SubDMesh* level = RebuildAndRefresh(smooth, reference);
         for (int32_t v = 0; v < level->GetVCount(); ++v)
             for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(At(level->GetWorkingPositions(), v)[k], At(reference, v)[k]) << v << " smooth " << smooth;
+                ASSERT_EQ(At(level->GetWorkingPositions(), v)[k], At(*reference, v)[k]) << v << " smooth " << smooth;
         ExpectNoNaN(level->GetVertexNormals());
     }
 }
@@ -203,15 +212,12 @@ TEST_F(SubDRefreshTest, DisplacementMovesEveryVertexAlongItsDirectionByTheScaled
     SetMap(DisplacementSource, "Displacement", std::vector<unsigned char>(16, 200), 4, 0.5f, 0.1f);
     const float expected = (600.0f / 765.0f - 0.1f) * 0.5f * Mesh.Size;
     for (bool smooth : {false, true}) {
-        Mesh.DeleteSubDLevels();
-        Mesh.SmoothVertices = smooth;
-        KVX_SubDMesh* level = Level();
-        Mesh.RefreshSubDDisplacement(false, false);
-        const KVX_VertexMap3D& reference = smooth ? level->GetBasePositions() : level->GetUndisplacedPositions();
+        const KVX_VertexMap3D* reference = nullptr;
+        KVX_SubDMesh* level = RebuildAndRefresh(smooth, reference);
         for (int32_t v = 0; v < level->GetVCount(); ++v) {
             const float* w = At(level->GetWorkingPositions(), v);
-            EXPECT_FLOAT_EQ(w[2] - At(reference, v)[2], expected) << v;
-            EXPECT_EQ(w[0], At(reference, v)[0]);
+            EXPECT_FLOAT_EQ(w[2] - At(*reference, v)[2], expected) << v;
+            EXPECT_EQ(w[0], At(*reference, v)[0]);
             // A flat sheet keeps its normal, and the bent normal of an unbent one is itself.
             EXPECT_NEAR(At(level->GetVertexNormals(), v)[2], 1.0f, 1e-3f);
         }

@@ -57,22 +57,26 @@ AffectedStorage& AffectedListStorage()
 void ReserveAffectedLists(int32_t vertices, int32_t polygons)
 {
     AffectedStorage& s = AffectedListStorage();
+    s.Lists.VertexCount = 0;
+    s.Lists.PolygonCount = 0;
+    // Emptied before allocating, so that a failed allocation leaves no list pointing at
+    // freed storage.
     if (!s.Vertices || s.Lists.VertexCapacity < vertices) {
         s.Vertices.reset();
+        s.Lists.Vertices = nullptr;
         s.Lists.VertexCapacity = 0;
         s.Vertices = std::make_unique_for_overwrite<KVX_Mesh::AffectedVertex[]>(static_cast<size_t>(std::max(vertices, 1)));
         s.Lists.VertexCapacity = std::max(vertices, 1);
     }
     if (!s.Polygons || s.Lists.PolygonCapacity < polygons) {
         s.Polygons.reset();
+        s.Lists.Polygons = nullptr;
         s.Lists.PolygonCapacity = 0;
         s.Polygons = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(std::max(polygons, 1)));
         s.Lists.PolygonCapacity = std::max(polygons, 1);
     }
     s.Lists.Vertices = s.Vertices.get();
     s.Lists.Polygons = s.Polygons.get();
-    s.Lists.VertexCount = 0;
-    s.Lists.PolygonCount = 0;
 }
 
 // At least floats entries; only the entries of affected vertices are ever cleared and read.

@@ -12,6 +12,7 @@
 #include "foundation/TWEMSystem.h"
 #include "materials/TWEMMaterial.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_Mesh.h"
 #include "tgui/TGui.h"
 
 #include <algorithm>
@@ -197,12 +198,12 @@ void KVX_Application::ResetMouseWheelOptions()
     MouseWheelVaryDensity = MouseWheelVaryHardness = 0;
 }
 
-// The touch-up brush's tile list and the meshes' touched-vertex lists join this when the
-// brushes and the scene mesh exist.
+// The touch-up brush's tile list joins this when the brushes exist.
 void KVX_Application::FreeTemporaryPaintMemory()
 {
     if (PaintMaskBuffer) PaintMaskBuffer->SetSize(0, 0);
     if (PaintDepthBuffer) PaintDepthBuffer->SetSize(0, 0);
+    KVX_Mesh::FreeAffectedBuffers();
 }
 
 void KVX_Application::GetBackgroundColorBytes(unsigned char colour1[3], unsigned char colour2[3]) const

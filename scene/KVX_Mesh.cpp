@@ -390,7 +390,13 @@ void KVX_Mesh::MarkAllDirty()
 
 void KVX_Mesh::UpdateDisplacement()
 {
-    // The levels' own displacement refresh comes with the level building.
+    UpdateDisplacement(false);
+}
+
+void KVX_Mesh::UpdateDisplacement(bool paintedOnly)
+{
+    const bool dirty = DirtyMax[0] > DirtyMin[0] || DirtyMax[1] > DirtyMin[1] || DirtyMax[2] > DirtyMin[2];
+    if (SubdivisionEnabled && dirty) RefreshSubDDisplacement(true, paintedOnly);
     TWEMPolyMesh::UpdateDisplacement();
     std::deque<KVX_MeshRoot*> levels;
     CollectSubDLevels(levels);

@@ -274,6 +274,51 @@ public:
     // As RemoveUnusedTextureVertices, always setting the count and copying the coordinates.
     void CompactTextureVertices();
 
+    // ---- subdivision level refresh (KVX_MeshSubDRefresh.cpp) ----
+    // The process-wide lists of the vertices and polygons (or level faces) the current
+    // operation touches, shared by the refresh, the deformers and the brushes. They only
+    // grow; entries are appended only while the count is below the capacity.
+    struct AffectedVertex {
+        int32_t Vertex;
+        float Weight;
+    };
+    struct AffectedLists {
+        AffectedVertex* Vertices = nullptr;
+        int32_t VertexCapacity = 0;
+        int32_t VertexCount = 0;
+        int32_t* Polygons = nullptr;
+        int32_t PolygonCapacity = 0;
+        int32_t PolygonCount = 0;
+        bool AddVertex(int32_t v, float weight);
+        bool AddPolygon(int32_t p);
+    };
+    static AffectedLists& GetAffectedLists();
+    // Capacity for at least this mesh's vertices and polygons (a smaller list is replaced,
+    // its contents dropped); both counts 0.
+    void PrepareAffectedBuffers();
+    // The same; with allLevels, also for the largest of the levels 0 to the highest.
+    void PrepareAffectedBuffersAllLevels(bool allLevels);
+    // Frees both lists (capacities and counts 0) and the refresh's per-vertex sums.
+    static void FreeAffectedBuffers();
+    // The highest level, building the levels up to the limit when it is missing; null
+    // when none could be built.
+    KVX_SubDMesh* EnsureSubDLevel();
+    // Displaces and shades the highest level inside its dirty region (or all of it) by
+    // the materials' Displacement and Bump maps; paintedOnly takes only faces whose parent
+    // polygon is painted.
+    void RefreshSubDDisplacement(bool useDirtyRegion, bool paintedOnly);
+    // Fills the affected lists (after PrepareAffectedBuffers and BeginMarkPass (1) on the
+    // level) with the level's faces and vertices in [min, max], or all of them.
+    void CollectAffectedRegion(KVX_MeshRoot* level, const float* min, const float* max, bool all, bool paintedOnly);
+    // Normals of the affected faces and vertices of level from positions; the face normals
+    // are unit length only with normalizeFaces, the vertex normals always (zero sums stay
+    // zero). The arrays hold 3 floats per face and per vertex of the level.
+    static void ComputeLevelNormals(KVX_MeshRoot* level, const float* positions, float* faceNormals,
+                                    float* vertexNormals, bool normalizeFaces);
+    // The dirty-region update; with subdivision enabled and a dirty region, the highest
+    // level is refreshed first.
+    void UpdateDisplacement(bool paintedOnly);
+
     // ---- operation table: overrides ----
     void AddDirtyRegion(const float* min, const float* max) override;
     void MarkAllDirty() override;

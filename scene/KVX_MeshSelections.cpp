@@ -11,6 +11,7 @@
 #include "scene/KVX_Mesh.h"
 
 #include "core/KVX_Application.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_Selection.h"
@@ -477,14 +478,85 @@ void KVX_Mesh::ShrinkSelection()
 void KVX_Mesh::SoftenSelection(int kind)
 {
     const MeshSelView view = MeshSelAccess(*this);
-    std::vector<float> next(size_t(std::max(view.Vertices, view.Polygons)));
-    for (int32_t v = 0; v < view.Vertices; ++v)
-        next[size_t(v)] = view.VertexUsable(v) ? MeshSelSoftenedVertex(*this, view, v, kind) : 0.0f;
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    // The neighbours' usability and values are read from compact copies, one byte and
+    // one float per element, instead of from their whole records all over the mesh; the
+    // sums run in the same order as MeshSelSoftenedVertex and MeshSelSoftenedPolygon.
+    std::vector<unsigned char> usable(size_t(std::max(view.Vertices, view.Polygons)));
+    std::vector<float> next(usable.size());
+    std::vector<float> values(size_t(view.Polygons));
+    pool.ParallelFor(view.Vertices, [&](int32_t begin, int32_t end) {
+        for (int32_t v = begin; v < end; ++v) usable[size_t(v)] = view.VertexUsable(v) ? 1 : 0;
+    });
+    pool.ParallelFor(view.Vertices, [&](int32_t begin, int32_t end) {
+        for (int32_t v = begin; v < end; ++v) {
+            if (!usable[size_t(v)]) {
+                next[size_t(v)] = 0.0f;
+                continue;
+            }
+            float sum = 0.0f;
+            int32_t count = 0;
+            if (const int32_t* around = view.Around(v)) {
+                int32_t previous = -1;
+                for (int32_t k = 1; k <= around[0]; ++k) {
+                    const int32_t p = around[k];
+                    if (p == previous) continue; // listed once per corner on v
+                    previous = p;
+                    const TWEMPolygon& polygon = view.PolygonRecords[p];
+                    bool selfSeen = false;
+                    for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+                        const int32_t u = CornerVertex(polygon, c);
+                        if (u < 0 || u >= view.Vertices || !usable[size_t(u)]) continue;
+                        if (u == v) {
+                            if (selfSeen) continue;
+                            selfSeen = true;
+                        }
+                        sum += view.Weights[u];
+                        ++count;
+                    }
+                }
+            }
+            next[size_t(v)] = MeshSelByKind(view.Weights[v], count ? sum / float(count) : 0.0f, kind);
+        }
+    });
     std::copy_n(next.data(), view.Vertices, view.Weights);
-    for (int32_t p = 0; p < view.Polygons; ++p)
-        next[size_t(p)] =
-            view.PolygonUsable(p) ? MeshSelClamp01(MeshSelSoftenedPolygon(*this, view, p, 1.0f, kind)) : 0.0f;
-    for (int32_t p = 0; p < view.Polygons; ++p) view.PolygonRecords[p].Selection = next[size_t(p)];
+
+    pool.ParallelFor(view.Polygons, [&](int32_t begin, int32_t end) {
+        for (int32_t p = begin; p < end; ++p) {
+            usable[size_t(p)] = view.PolygonUsable(p) ? 1 : 0;
+            values[size_t(p)] = view.PolygonRecords[p].Selection;
+        }
+    });
+    pool.ParallelFor(view.Polygons, [&](int32_t begin, int32_t end) {
+        for (int32_t p = begin; p < end; ++p) {
+            if (!usable[size_t(p)]) {
+                next[size_t(p)] = 0.0f;
+                continue;
+            }
+            const TWEMPolygon& polygon = view.PolygonRecords[p];
+            float sum = 0.0f;
+            int32_t count = 0;
+            for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c) {
+                const int32_t v = CornerVertex(polygon, c);
+                const int32_t* around = view.HasVertex(v) ? view.Around(v) : nullptr;
+                if (!around) continue;
+                int32_t previous = -1;
+                for (int32_t k = 1; k <= around[0]; ++k) {
+                    const int32_t q = around[k];
+                    if (q == previous || !usable[size_t(q)]) continue;
+                    previous = q;
+                    sum += values[size_t(q)];
+                    ++count;
+                }
+            }
+            const float own = values[size_t(p)];
+            const float average = count ? sum / float(count) : 0.0f;
+            next[size_t(p)] = MeshSelClamp01(MeshSelByKind(own, own + (average - own), kind));
+        }
+    });
+    pool.ParallelFor(view.Polygons, [&](int32_t begin, int32_t end) {
+        for (int32_t p = begin; p < end; ++p) view.PolygonRecords[p].Selection = next[size_t(p)];
+    });
 }
 
 void KVX_Mesh::MirrorSelection(bool useB)

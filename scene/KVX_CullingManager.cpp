@@ -249,6 +249,15 @@ void KVX_CullingManager::PeekVertexVisibility(KVX_Mesh* mesh, int32_t first, int
     if (!visibility || SettledJobs.load(std::memory_order_acquire) != Culler->GetJobsStarted()) return;
     const int32_t vertexCount = mesh->GetVCount();
     const int32_t* master = mesh->GetActiveVertexMirrorMap1();
+    if (!master && (method == 1 || method == 3)) {
+        // The common case as one plain loop: no pairs, values read as they are.
+        const int32_t begin = std::max(first, 0), end = std::min(first + count, vertexCount);
+        for (int32_t v = begin; v < end; ++v) {
+            const float value = LoadVisibility(visibility, v);
+            if (value >= CullingUnknown) out[v - first] = value;
+        }
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         int32_t v = first + i;
         if (v < 0 || v >= vertexCount) continue;

@@ -11,6 +11,7 @@
 #include "scene/KVX_Mesh.h"
 
 #include "core/KVX_Application.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_Selection.h"
@@ -394,9 +395,11 @@ float MeshSelByKind(float own, float value, int kind)
     return value;
 }
 
-float MeshSelSoftenedVertex(const KVX_Mesh& mesh, const MeshSelView& view, int32_t v, int kind)
+// usable(u) for a vertex u in the view, value(q) for a polygon q: the tests and values
+// the passes read, from the records or from compact copies of them.
+template <class Usable>
+float MeshSelSoftenedVertexWith(const KVX_Mesh& mesh, const MeshSelView& view, int32_t v, int kind, Usable usable)
 {
-    if (!view.HasVertex(v)) return 0.0f;
     float sum = 0.0f;
     int32_t count = 0;
     if (const int32_t* around = view.Around(v)) {
@@ -409,7 +412,7 @@ float MeshSelSoftenedVertex(const KVX_Mesh& mesh, const MeshSelView& view, int32
             bool selfSeen = false;
             for (int32_t c = 0; c < polygon.CornerCount; ++c) {
                 const int32_t u = mesh.CornerVertex(polygon, c);
-                if (!view.VertexUsable(u)) continue;
+                if (!view.HasVertex(u) || !usable(u)) continue;
                 if (u == v) {
                     if (selfSeen) continue;
                     selfSeen = true;
@@ -422,9 +425,16 @@ float MeshSelSoftenedVertex(const KVX_Mesh& mesh, const MeshSelView& view, int32
     return MeshSelByKind(view.Weights[v], count ? sum / float(count) : 0.0f, kind);
 }
 
-float MeshSelSoftenedPolygon(const KVX_Mesh& mesh, const MeshSelView& view, int32_t p, float amount, int kind)
+float MeshSelSoftenedVertex(const KVX_Mesh& mesh, const MeshSelView& view, int32_t v, int kind)
 {
-    if (p < 0 || p >= view.Polygons) return 0.0f;
+    if (!view.HasVertex(v)) return 0.0f;
+    return MeshSelSoftenedVertexWith(mesh, view, v, kind, [&view](int32_t u) { return view.VertexUsable(u); });
+}
+
+template <class Usable, class Value>
+float MeshSelSoftenedPolygonWith(const KVX_Mesh& mesh, const MeshSelView& view, int32_t p, float amount, int kind,
+                                 Usable usable, Value value)
+{
     const TWEMPolygon& polygon = view.PolygonRecords[p];
     float sum = 0.0f;
     int32_t count = 0;
@@ -435,15 +445,23 @@ float MeshSelSoftenedPolygon(const KVX_Mesh& mesh, const MeshSelView& view, int3
         int32_t previous = -1;
         for (int32_t k = 1; k <= around[0]; ++k) {
             const int32_t q = around[k];
-            if (q == previous || !view.PolygonUsable(q)) continue;
+            if (q == previous || !usable(q)) continue;
             previous = q;
-            sum += view.PolygonRecords[q].Selection;
+            sum += value(q);
             ++count;
         }
     }
-    const float own = polygon.Selection;
+    const float own = value(p);
     const float average = count ? sum / float(count) : 0.0f;
     return MeshSelByKind(own, own + (average - own) * amount, kind);
+}
+
+float MeshSelSoftenedPolygon(const KVX_Mesh& mesh, const MeshSelView& view, int32_t p, float amount, int kind)
+{
+    if (p < 0 || p >= view.Polygons) return 0.0f;
+    return MeshSelSoftenedPolygonWith(
+        mesh, view, p, amount, kind, [&view](int32_t q) { return view.PolygonUsable(q); },
+        [&view](int32_t q) { return view.PolygonRecords[q].Selection; });
 }
 
 // pair (t, p) for every usable visible polygon t whose partner p exists and is not t;
@@ -477,14 +495,39 @@ void KVX_Mesh::ShrinkSelection()
 void KVX_Mesh::SoftenSelection(int kind)
 {
     const MeshSelView view = MeshSelAccess(*this);
-    std::vector<float> next(size_t(std::max(view.Vertices, view.Polygons)));
-    for (int32_t v = 0; v < view.Vertices; ++v)
-        next[size_t(v)] = view.VertexUsable(v) ? MeshSelSoftenedVertex(*this, view, v, kind) : 0.0f;
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    // The neighbours' usability and values are read from compact copies, one byte and
+    // one float per element, instead of from their whole records all over the mesh.
+    std::vector<unsigned char> usable(size_t(std::max(view.Vertices, view.Polygons)));
+    std::vector<float> next(usable.size());
+    std::vector<float> values(size_t(view.Polygons));
+    pool.ParallelFor(view.Vertices, [&](int32_t begin, int32_t end) {
+        for (int32_t v = begin; v < end; ++v) usable[size_t(v)] = view.VertexUsable(v) ? 1 : 0;
+    });
+    auto vertexUsable = [&usable](int32_t u) { return usable[size_t(u)] != 0; };
+    pool.ParallelFor(view.Vertices, [&](int32_t begin, int32_t end) {
+        for (int32_t v = begin; v < end; ++v)
+            next[size_t(v)] = usable[size_t(v)] ? MeshSelSoftenedVertexWith(*this, view, v, kind, vertexUsable) : 0.0f;
+    });
     std::copy_n(next.data(), view.Vertices, view.Weights);
-    for (int32_t p = 0; p < view.Polygons; ++p)
-        next[size_t(p)] =
-            view.PolygonUsable(p) ? MeshSelClamp01(MeshSelSoftenedPolygon(*this, view, p, 1.0f, kind)) : 0.0f;
-    for (int32_t p = 0; p < view.Polygons; ++p) view.PolygonRecords[p].Selection = next[size_t(p)];
+
+    pool.ParallelFor(view.Polygons, [&](int32_t begin, int32_t end) {
+        for (int32_t p = begin; p < end; ++p) {
+            usable[size_t(p)] = view.PolygonUsable(p) ? 1 : 0;
+            values[size_t(p)] = view.PolygonRecords[p].Selection;
+        }
+    });
+    auto polygonUsable = [&usable](int32_t q) { return usable[size_t(q)] != 0; };
+    auto polygonValue = [&values](int32_t q) { return values[size_t(q)]; };
+    pool.ParallelFor(view.Polygons, [&](int32_t begin, int32_t end) {
+        for (int32_t p = begin; p < end; ++p)
+            next[size_t(p)] = usable[size_t(p)] ? MeshSelClamp01(MeshSelSoftenedPolygonWith(*this, view, p, 1.0f, kind,
+                                                                                             polygonUsable, polygonValue))
+                                                : 0.0f;
+    });
+    pool.ParallelFor(view.Polygons, [&](int32_t begin, int32_t end) {
+        for (int32_t p = begin; p < end; ++p) view.PolygonRecords[p].Selection = next[size_t(p)];
+    });
 }
 
 void KVX_Mesh::MirrorSelection(bool useB)

@@ -72,6 +72,39 @@ inline float CullerAxisScale(float min, float max, int32_t n)
     return std::isfinite(scale) ? scale : 0.0f;
 }
 
+// The grid cell of a projected point, its scales worked out once for many points: -1
+// outside the grid, for a point with no place on the screen, or without a grid. An
+// empty box or one of zero width holds only its own edge.
+struct CullerCellFinder {
+    int32_t N = 0;
+    bool Ready = false;
+    float Min[2] = {}, Extent[2] = {}, Scale[2] = {};
+
+    CullerCellFinder(const float* gridMin, const float* gridMax, int32_t n, bool ready) : N(n), Ready(ready && n > 0)
+    {
+        for (int a = 0; a < 2; ++a) {
+            Min[a] = gridMin[a];
+            Extent[a] = gridMax[a] - gridMin[a];
+            Scale[a] = CullerAxisScale(gridMin[a], gridMax[a], n);
+        }
+    }
+    int32_t Axis(int a, float value) const
+    {
+        if (!(Extent[a] > 0.0f)) return (Extent[a] == 0.0f && value == Min[a]) ? 0 : -1;
+        const float t = (value - Min[a]) * Scale[a];
+        if (!(t >= 0.0f) || !(t < static_cast<float>(N))) return -1;
+        return std::min(static_cast<int32_t>(t), N - 1);
+    }
+    int64_t operator()(const float* point) const
+    {
+        if (!Ready || !CullerFinite3(point)) return -1;
+        const int32_t i = Axis(0, point[0]);
+        const int32_t j = Axis(1, point[1]);
+        if (i < 0 || j < 0) return -1;
+        return int64_t(j) * N + i;
+    }
+};
+
 // The projected box of a node's tight box meets the cube [-1, 1] in x, y and depth.
 bool CullerNodeOnScreen(const float* m, const TWEMOctreeNode<int>& node)
 {
@@ -202,6 +235,13 @@ struct KVX_PolygonCuller::Drawable {
 struct KVX_PolygonCuller::DrawableBox {
     float MinX, MaxX, MinY, MaxY, MinD;
 };
+
+// The cells a drawable is registered in: columns X0 .. X1 of rows Y0 .. Y1 (a grid has
+// no more than MaxGridSize of either).
+struct KVX_PolygonCuller::CellRect {
+    int16_t X0, X1, Y0, Y1;
+};
+static_assert(KVX_PolygonCuller::MaxGridSize <= INT16_MAX);
 
 // [Begin, End) of a leaf in a mesh's visible polygon or vertex list.
 struct KVX_PolygonCuller::NodeRange {
@@ -424,14 +464,15 @@ void KVX_PolygonCuller::FreeGrid()
     CellEntryCapacity = 0;
     CellEntryTotal = 0;
     GridSize = 0;
-    Candidates = {};
     Drawables = {};
     DrawableBoxes = {};
+    DrawableCells = {};
     WalkList = {};
     Ranges = {};
     BandItems = {};
     VertexMarks = {};
     PassPoints = {};
+    PassCells = {};
     PassMeshes.clear();
 }
 
@@ -541,14 +582,26 @@ int32_t CullerChunks(int64_t count, int64_t minimum, int32_t limit)
     return static_cast<int32_t>(std::clamp<int64_t>(count / std::max<int64_t>(minimum, 1), 1, limit));
 }
 
+// Runs fn(chunk) for chunk 0 .. chunks - 1 on the pool, each worker taking the next
+// chunk not yet taken: the chunks' costs differ too much for one fixed share each.
+template <class Fn>
+void CullerForEachTaken(TWEMThreadCruncher& pool, int32_t chunks, Fn&& fn)
+{
+    if (chunks <= 0) return;
+    std::atomic<int32_t> next{0};
+    // One range per worker: fewer items than that would run on the caller alone.
+    pool.ParallelFor(std::max(1, pool.GetConfiguredWorkers()) * MinCrunchShare, [&](int32_t, int32_t) {
+        for (int32_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
+             c = next.fetch_add(1, std::memory_order_relaxed))
+            fn(c);
+    });
+}
+
 // Runs fn(chunk, begin, end) for each of chunks equal parts of [0, count) on the pool.
 template <class Fn>
 void CullerForEachChunk(TWEMThreadCruncher& pool, int64_t count, int32_t chunks, Fn&& fn)
 {
-    pool.ParallelFor(chunks * MinCrunchShare, [&](int32_t begin, int32_t end) {
-        for (int32_t c = (begin + MinCrunchShare - 1) / MinCrunchShare; c * MinCrunchShare < end; ++c)
-            fn(c, count * c / chunks, count * (c + 1) / chunks);
-    });
+    CullerForEachTaken(pool, chunks, [&](int32_t c) { fn(c, count * c / chunks, count * (c + 1) / chunks); });
 }
 
 // A stable counting sort on the pool. keys(k, emit) emits the buckets item k goes to
@@ -597,7 +650,8 @@ void KVX_PolygonCuller::BuildGridCells()
     // more than the work.
     float lo[3] = {2.0f, 2.0f, 2.0f}, hi[3] = {-2.0f, -2.0f, -2.0f};
     bool any = false;
-    Candidates.clear();
+    // Only what the lists grow by is initialised: the same meshes fill the same places.
+    size_t candidates = 0;
     for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
         if (StopOnViewChange()) return;
         PassMesh& m = PassMeshes[mi];
@@ -612,8 +666,12 @@ void KVX_PolygonCuller::BuildGridCells()
                             sizeof(int32_t) * size_t(Ranges[size_t(r)].End - Ranges[size_t(r)].Begin));
         });
         const auto count = static_cast<int32_t>(WalkList.size());
-        const size_t first = Candidates.size();
-        Candidates.resize(first + WalkList.size());
+        const size_t first = candidates;
+        candidates += WalkList.size();
+        if (Drawables.size() < candidates) {
+            Drawables.resize(candidates);
+            DrawableBoxes.resize(candidates);
+        }
         const int32_t* flags = m.Mesh->GetPolygonFlags();
         const int32_t mask = PassCullMask;
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
@@ -626,7 +684,7 @@ void KVX_PolygonCuller::BuildGridCells()
         CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
             Reach& r = reach[static_cast<size_t>(chunk)];
             for (int64_t k = begin; k < end; ++k) {
-                Drawable& box = Candidates[first + static_cast<size_t>(k)];
+                Drawable& box = Drawables[first + static_cast<size_t>(k)];
                 box.Mesh = -1;
                 if ((k & 1023) == 0 && IsStopRequested()) return;
                 const int32_t p = WalkList[static_cast<size_t>(k)];
@@ -654,6 +712,7 @@ void KVX_PolygonCuller::BuildGridCells()
                 if (!usable) continue;
                 if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
                 box = {static_cast<int32_t>(mi), p, minX, maxX, minY, maxY, minD, corners, {}};
+                DrawableBoxes[first + static_cast<size_t>(k)] = {minX, maxX, minY, maxY, minD};
                 for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
                     box.Corners[c] = m.Mesh->CornerVertex(polygon, c);
                 if (corners == 0) continue;
@@ -675,6 +734,8 @@ void KVX_PolygonCuller::BuildGridCells()
             any = true;
         }
     }
+    Drawables.resize(candidates);
+    DrawableBoxes.resize(candidates);
     if (any) {
         for (int a = 0; a < 3; ++a) {
             const auto e = static_cast<float>((static_cast<double>(hi[a]) - static_cast<double>(lo[a])) * 0.001);
@@ -690,39 +751,27 @@ void KVX_PolygonCuller::BuildGridCells()
     const float sy = CullerAxisScale(GridMin[1], GridMax[1], n);
     const float gx = GridMin[0], gy = GridMin[1];
     const float t = BoxTolerance;
-    auto rowsOf = [&](const Drawable& d, int32_t& y0, int32_t& y1) {
-        y0 = static_cast<int32_t>(CullerCellCoordinate(d.MinY - t, gy, sy, n));
-        y1 = static_cast<int32_t>(CullerCellCoordinate(d.MaxY + t, gy, sy, n));
-    };
-
-    // The drawables sorted by their first row (a counting pass and a scatter per chunk,
-    // keeping their order within a row), so that the rows of the grid, built and read
-    // one after the other, find their polygons one after the other in memory.
-    std::vector<int64_t> rowFirst;
-    CullerBucketSort(
-        pool, static_cast<int64_t>(Candidates.size()), n,
-        [&](int64_t k, auto&& emit) {
-            const Drawable& d = Candidates[size_t(k)];
-            if (d.Mesh < 0) return;
-            int32_t y0, y1;
-            rowsOf(d, y0, y1);
-            emit(y0);
-        },
-        [&](int64_t total) {
-            Drawables.resize(size_t(total));
-            DrawableBoxes.resize(size_t(total));
-        },
-        [&](int64_t k, int64_t at) {
-            const Drawable& d = Candidates[size_t(k)];
-            Drawables[size_t(at)] = d;
-            DrawableBoxes[size_t(at)] = {d.MinX, d.MaxX, d.MinY, d.MaxY, d.MinD};
-        },
-        &rowFirst);
-    if (StopOnViewChange()) return;
+    // Worked out once per drawable; Y0 -1 for one that is not drawable.
+    DrawableCells.resize(Drawables.size());
+    pool.ParallelFor(static_cast<int32_t>(Drawables.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t k = begin; k < end; ++k) {
+            CellRect& r = DrawableCells[size_t(k)];
+            if (Drawables[size_t(k)].Mesh < 0) {
+                r = {0, -1, -1, -2};
+                continue;
+            }
+            const DrawableBox& d = DrawableBoxes[size_t(k)];
+            r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.MinX - t, gx, sx, n));
+            r.X1 = static_cast<int16_t>(CullerCellCoordinate(d.MaxX + t, gx, sx, n));
+            r.Y0 = static_cast<int16_t>(CullerCellCoordinate(d.MinY - t, gy, sy, n));
+            r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.MaxY + t, gy, sy, n));
+        }
+    });
 
     // Bands of grid rows, each counted and filled by one worker without atomics. A band
-    // takes the drawables that start in its rows, and before them those that start
-    // earlier and reach into it (listed per band, in order).
+    // takes the drawables that reach into its rows, listed per band in walk order: the
+    // octree's leaves keep neighbours together, so the records stay where the walk put
+    // them and only their indices are sorted.
     const int32_t bands = std::min(n, 64);
     auto bandOfRow = [n, bands](int32_t row) { return static_cast<int32_t>(int64_t(row) * bands / n); };
     auto bandBegin = [n, bands](int32_t b) { return static_cast<int32_t>((int64_t(n) * b + bands - 1) / bands); };
@@ -730,60 +779,44 @@ void KVX_PolygonCuller::BuildGridCells()
     CullerBucketSort(
         pool, static_cast<int64_t>(Drawables.size()), bands,
         [&](int64_t k, auto&& emit) {
-            int32_t y0, y1;
-            rowsOf(Drawables[size_t(k)], y0, y1);
-            for (int32_t b = bandOfRow(y0) + 1; b <= bandOfRow(y1); ++b) emit(b);
+            const CellRect& r = DrawableCells[size_t(k)];
+            if (r.Y0 < 0) return;
+            for (int32_t b = bandOfRow(r.Y0); b <= bandOfRow(r.Y1); ++b) emit(b);
         },
         [&](int64_t total) {
             if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
             BandItems.resize(size_t(total));
         },
         [&](int64_t k, int64_t at) { BandItems[size_t(at)] = static_cast<int32_t>(k); }, &bandStart);
+    if (StopOnViewChange()) return;
 
     uint32_t* counts = CellCounts.get();
     uint32_t* start = CellStart.get();
     std::atomic<bool> stopped{false};
-    // Visits the cells of the band's rows that each of its drawables reaches, in order.
+    // Visits the runs of cells in the band's rows that each of its drawables reaches, in
+    // order: visit(item, first cell, cells).
     auto sweep = [&](int32_t b, auto&& visit) {
         const int32_t rowBegin = bandBegin(b), rowEnd = bandBegin(b + 1) - 1;
-        auto one = [&](int64_t k) {
-            const Drawable& d = Drawables[size_t(k)];
-            int32_t y0, y1;
-            rowsOf(d, y0, y1);
-            y0 = std::max(y0, rowBegin);
-            y1 = std::min(y1, rowEnd);
-            const auto x0 = static_cast<int32_t>(CullerCellCoordinate(d.MinX - t, gx, sx, n));
-            const auto x1 = static_cast<int32_t>(CullerCellCoordinate(d.MaxX + t, gx, sx, n));
-            for (int32_t j = y0; j <= y1; ++j) {
-                const size_t row = size_t(j) * size_t(n);
-                for (int32_t i = x0; i <= x1; ++i) visit(static_cast<int32_t>(k), row + size_t(i));
-            }
-        };
-        auto stopHere = [&](int64_t k) {
-            if ((k & 4095) != 0 || !(stopped.load(std::memory_order_relaxed) || StopOnViewChange())) return false;
-            stopped.store(true, std::memory_order_relaxed);
-            return true;
-        };
         for (int64_t k = bandStart[size_t(b)]; k < bandStart[size_t(b) + 1]; ++k) {
-            if (stopHere(k)) return;
-            one(BandItems[size_t(k)]);
-        }
-        for (int64_t k = rowFirst[size_t(rowBegin)]; k < rowFirst[size_t(rowEnd) + 1]; ++k) {
-            if (stopHere(k)) return;
-            one(k);
+            if ((k & 4095) == 0 && (stopped.load(std::memory_order_relaxed) || StopOnViewChange())) {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            const int32_t item = BandItems[size_t(k)];
+            const CellRect r = DrawableCells[size_t(item)];
+            const int32_t y0 = std::max<int32_t>(r.Y0, rowBegin), y1 = std::min<int32_t>(r.Y1, rowEnd);
+            for (int32_t j = y0; j <= y1; ++j) visit(item, size_t(j) * size_t(n) + size_t(r.X0), r.X1 - r.X0 + 1);
         }
     };
     // Count pass: each band clears its cells, counts them and lays its cells out from 0.
     std::vector<int64_t> bandEntries(size_t(bands) + 1, 0);
-    auto runBands = [&](auto&& band) {
-        pool.ParallelFor(bands * MinCrunchShare, [&](int32_t begin, int32_t end) {
-            for (int32_t b = (begin + MinCrunchShare - 1) / MinCrunchShare; b * MinCrunchShare < end; ++b) band(b);
-        });
-    };
+    auto runBands = [&](auto&& band) { CullerForEachTaken(pool, bands, band); };
     runBands([&](int32_t b) {
         const size_t cellBegin = size_t(bandBegin(b)) * size_t(n), cellEnd = size_t(bandBegin(b + 1)) * size_t(n);
         std::memset(counts + cellBegin, 0, (cellEnd - cellBegin) * sizeof(uint32_t));
-        sweep(b, [counts](int32_t, size_t cell) { ++counts[cell]; });
+        sweep(b, [counts](int32_t, size_t first, int32_t width) {
+            for (int32_t i = 0; i < width; ++i) ++counts[first + size_t(i)];
+        });
         int64_t total = 0;
         for (size_t c = cellBegin; c < cellEnd; ++c) total += counts[c];
         bandEntries[size_t(b)] = total;
@@ -823,11 +856,13 @@ void KVX_PolygonCuller::BuildGridCells()
         }
         // The band's last cell ends where the next band begins.
         const auto bandEnd = static_cast<uint32_t>(bandEntries[size_t(b) + 1]);
-        sweep(b, [&](int32_t item, size_t cell) {
-            const uint32_t used = counts[cell];
-            if (used >= (cell + 1 < cellEnd ? start[cell + 1] : bandEnd) - start[cell]) return;
-            counts[cell] = used + 1;
-            entries[start[cell] + used] = item;
+        sweep(b, [&](int32_t item, size_t first, int32_t width) {
+            for (size_t cell = first; cell < first + size_t(width); ++cell) {
+                const uint32_t used = counts[cell];
+                if (used >= (cell + 1 < cellEnd ? start[cell + 1] : bandEnd) - start[cell]) continue;
+                counts[cell] = used + 1;
+                entries[start[cell] + used] = item;
+            }
         });
     });
     start[size_t(n) * size_t(n)] = static_cast<uint32_t>(total);
@@ -977,15 +1012,24 @@ void KVX_PolygonCuller::RunOcclusionPass()
         const int32_t vertices = m.VertexCount;
         // Row n holds the vertices outside the grid.
         const int32_t rows = n + 1;
-        auto taken = [&](int32_t v) { return marks[v] && !(m.Symmetric && m.Master[v] != v); };
+        // Each taken vertex's cell (-1 outside the grid), -2 for the others, found once.
+        const CullerCellFinder finder(GridMin, GridMax, n, GridReady && CellCounts && CellStart);
+        PassCells.resize(size_t(vertices));
+        int32_t* cells = PassCells.data();
+        const float* projected = m.Projected.data();
+        pool.ParallelFor(vertices, [&](int32_t begin, int32_t end) {
+            for (int32_t v = begin; v < end; ++v)
+                cells[v] = !marks[v] || (m.Symmetric && m.Master[v] != v)
+                               ? -2
+                               : static_cast<int32_t>(finder(projected + 3 * static_cast<size_t>(v)));
+        });
         int64_t total = 0;
         CullerBucketSort(
             pool, vertices, rows,
             [&](int64_t k, auto&& emit) {
-                const auto v = static_cast<int32_t>(k);
-                if (!taken(v)) return;
-                const int64_t cell = CellOfPoint(&m.Projected[3 * static_cast<size_t>(v)]);
-                emit(static_cast<int32_t>(cell < 0 ? n : cell / n));
+                const int32_t cell = cells[k];
+                if (cell == -2) return;
+                emit(cell < 0 ? n : cell / n);
             },
             [&](int64_t count) {
                 total = count;
@@ -995,8 +1039,8 @@ void KVX_PolygonCuller::RunOcclusionPass()
                 const auto v = static_cast<int32_t>(k);
                 PassPoint& point = PassPoints[size_t(at)];
                 point.Vertex = v;
-                point.Cell = static_cast<int32_t>(CellOfPoint(&m.Projected[3 * static_cast<size_t>(v)]));
-                std::memcpy(point.P, &m.Projected[3 * static_cast<size_t>(v)], sizeof point.P);
+                point.Cell = cells[k];
+                std::memcpy(point.P, projected + 3 * static_cast<size_t>(v), sizeof point.P);
             });
         // The cells, entries and polygons of points a little ahead are fetched early:
         // each is a load that depends on the one before, and all of them miss the caches.
@@ -1020,7 +1064,14 @@ void KVX_PolygonCuller::RunOcclusionPass()
                     for (uint32_t e = cellStart[cell]; e < cellStart[cell + 1]; ++e) __builtin_prefetch(boxes + cellEntries[e]);
             }
         };
-        pool.ParallelFor(static_cast<int32_t>(total), [&](int32_t begin, int32_t end) {
+        // Hidden points end at their first cover, seen ones test their whole cell: the
+        // workers take small runs of points one after the other.
+        constexpr int32_t run = 4096;
+        const auto runs = static_cast<int32_t>((total + run - 1) / run);
+        CullerForEachTaken(pool, runs, [&](int32_t r) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            const int32_t begin = r * run;
+            const auto end = static_cast<int32_t>(std::min<int64_t>(total, int64_t(begin) + run));
             CullerBatchWriter batch;
             auto store = [&](const int32_t* index, const float* value, int32_t count) {
                 return StoreBatch(m, stopped, index, value, count);
@@ -1090,20 +1141,7 @@ inline bool CullerOutsideBox(const float* point, float minX, float maxX, float m
 
 int64_t KVX_PolygonCuller::CellOfPoint(const float* point) const
 {
-    const int32_t n = GridSize;
-    if (!CullerFinite3(point) || !GridReady || n <= 0 || !CellCounts || !CellStart) return -1;
-    // An empty box or one of zero width holds only its own edge.
-    auto cellOf = [n](float value, float min, float max) -> int32_t {
-        const float extent = max - min;
-        if (!(extent > 0.0f)) return (extent == 0.0f && value == min) ? 0 : -1;
-        const float t = (value - min) * CullerAxisScale(min, max, n);
-        if (!(t >= 0.0f) || !(t < static_cast<float>(n))) return -1;
-        return std::min(static_cast<int32_t>(t), n - 1);
-    };
-    const int32_t i = cellOf(point[0], GridMin[0], GridMax[0]);
-    const int32_t j = cellOf(point[1], GridMin[1], GridMax[1]);
-    if (i < 0 || j < 0) return -1;
-    return int64_t(j) * n + i;
+    return CullerCellFinder(GridMin, GridMax, GridSize, GridReady && CellCounts && CellStart)(point);
 }
 
 bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int64_t cell) const

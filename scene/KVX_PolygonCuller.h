@@ -86,6 +86,7 @@ private:
     // One mesh as the pass sees it: the arrays StartPass found, so that the thread never
     // asks the mesh for anything it might rebuild. Positions are the working positions.
     struct PassMesh;
+    struct CellRect;
     struct CornerBuffer;
     struct Drawable;
     struct DrawableBox;
@@ -142,14 +143,15 @@ private:
     int64_t CellEntryTotal = 0;    // entries in use
     int64_t CellEntryCapacity = 0; // entries CellEntries holds
     // Working lists of a build, kept between passes; the drawables stay with the grid.
-    std::vector<Drawable> Candidates;
-    std::vector<Drawable> Drawables; // by first row
+    std::vector<Drawable> Drawables; // in walk order, those not drawable included
     std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
+    std::vector<CellRect> DrawableCells;    // and their cells
     std::vector<int32_t> WalkList;
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> BandItems;
     std::vector<unsigned char> VertexMarks;
     std::vector<PassPoint> PassPoints;
+    std::vector<int32_t> PassCells; // per vertex of the mesh under test
     float GridMin[3] = {2.0f, 2.0f, 2.0f};
     float GridMax[3] = {-2.0f, -2.0f, -2.0f};
 

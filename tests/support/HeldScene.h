@@ -2,6 +2,7 @@
 // One application at a time in a process: a second one ends the program, as a second copy
 // of the program would. Benchmarks keep their long-lived scene here; asking for a scene of
 // another kind first ends the one held.
+#include <cstdlib>
 #include <memory>
 
 namespace held_scene {
@@ -34,6 +35,10 @@ Scene& Held(Make make)
         std::shared_ptr<Scene> scene = make();
         slot.Scene = scene;
         slot.Kind = &kind;
+        // The scene ends at exit before the statics its engine made while it was made
+        // (the system object among them), which a scene's teardown still writes to.
+        static const bool releasedAtExit = std::atexit(Release) == 0;
+        (void)releasedAtExit;
     }
     return *static_cast<Scene*>(slot.Scene.get());
 }

@@ -297,6 +297,8 @@ bool ImportObject(KVX_WorkerManager* managers)
 // ============================================================================
 
 constexpr int FileExistsTextID = 1047;
+constexpr int ExportingFigureTextID = 1049;
+constexpr int FigureTemplateTextID = 1050;
 
 bool ExportMorphInjectionPair(KVX_IOManager& files)
 {
@@ -330,6 +332,21 @@ bool HandleSetOrPoseFileCommand(int32_t id, KVX_IOManager& files)
     case 11029: files.ExportMATPoseFile(path); return true;
     default: return false;
     }
+}
+
+// The figure export of the export window's file, the object's own figure as template.
+bool ExportFigureFile(KVX_WorkerManager* managers)
+{
+    KVX_IOManager* files = Files(managers);
+    KVX_Object* object = managers && managers->ObjectManager ? managers->ObjectManager->GetCurrentObject() : nullptr;
+    if (!files || !object) return false;
+    TWEMSystem& system = WEMSystem();
+    std::string templatePath;
+    if (!files->LocateCR2Template(*object, templatePath)) return false;
+    system.ShowStatus("%s", FillTextSlot(ExportingFigureTextID, files->CurrentFileName).c_str());
+    system.ShowStatus("%s", FillTextSlot(FigureTemplateTextID, templatePath).c_str());
+    files->WriteNewCR2File(templatePath, files->CurrentFileName);
+    return true;
 }
 
 } // namespace file_commands
@@ -379,6 +396,7 @@ bool HandleFileCommand(WEMEvent* event)
     case 11027:
     case 11028:
     case 11029: return files && HandleSetOrPoseFileCommand(event->ID, *files);
+    case 11030: return ExportFigureFile(managers);
     case 11031: return RemindToSave();
     case 11032: GetWindowHost().ChooseImportFile(std::string()); return true;
     case 11033:
@@ -389,7 +407,7 @@ bool HandleFileCommand(WEMEvent* event)
         GetWindowHost().OpenExportWindow();
         return true;
     // 11000 and 11007 do nothing; the brush libraries (11001, 11002), the figure files
-    // (11005, 11030) and the map commands (11014-11019) come with their subsystems.
+    // (11005) and the map commands (11014-11019) come with their subsystems.
     default: return false;
     }
 }

@@ -177,6 +177,26 @@ TWEMCR2TreeNode* FindNextCR2Sibling(const TWEMCR2TreeNode* node, const char* key
     return node ? FindCR2From(node->GetNextSibling(), keyword, value, cutAtColon) : nullptr;
 }
 
+bool NamesMatchUpToColon(std::string_view name, std::string_view other)
+{
+    return CR2ValueMatches(name, other, true);
+}
+
+bool MakePoserRuntimePath(std::string& path)
+{
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    constexpr std::string_view folder = "Runtime";
+    for (size_t at = 0; at + folder.size() + 2 <= path.size(); ++at) {
+        if (!separator(path[at]) || !separator(path[at + folder.size() + 1])) continue;
+        if (CompareNoCase(std::string_view(path).substr(at + 1, folder.size()), folder) != 0) continue;
+        path.erase(0, at);
+        for (char& c : path)
+            if (separator(c)) c = ':';
+        return true;
+    }
+    return false;
+}
+
 void ReadCR2Braces(CR2ReadState& state, std::string_view line)
 {
     std::string keyword, value;

@@ -53,6 +53,17 @@ TWEMCR2TreeNode* FindCR2Child(const TWEMCR2TreeNode* parent, const char* keyword
 TWEMCR2TreeNode* FindNextCR2Sibling(const TWEMCR2TreeNode* node, const char* keyword, const char* value,
                                     bool cutAtColon);
 
+// Names equal without regard to case up to the first ':' of each (hip:1 and HIP:2), each
+// cut to 255 characters first.
+bool NamesMatchUpToColon(std::string_view name, std::string_view other);
+// A path below a "Runtime" folder (any case, '/' or '\\' around it) as figure files name
+// it: ":Runtime:Geometries:a.obj". False, path unchanged, when it has no such folder.
+bool MakePoserRuntimePath(std::string& path);
+
+// The figure and root names of the last template exported, name references resolved.
+extern std::string CR2FigureName;
+extern std::string CR2RootName;
+
 // The brace scanner's part of the import's state.
 struct CR2ReadState {
     int32_t Depth = 0; // 0 outside the outermost block

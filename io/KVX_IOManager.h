@@ -208,6 +208,21 @@ public:
     };
     ImportPhaseTimes LastImportTimes;
 
+    // ---- figure export (KVX_CR2Export.cpp) ----
+    // The export command: its questions, the save dialog and the template (the object's
+    // own figure file, or one the user locates). False when stopped or not written.
+    bool ExportCR2();
+    // The figure file an export starts from: the object's own when it was read from one
+    // (found through the search paths when moved), else one the user is asked to locate.
+    bool LocateCR2Template(const KVX_Object& object, std::string& templatePath);
+    // The template read as a tree, changed by the options (new OBJ, morph channels, joints)
+    // and the materials, written through a temporary beside output, then the thumbnail
+    // copied beside it (its copy decides the result).
+    bool WriteNewCR2File(const std::string& templatePath, const std::string& outputPath);
+    // One group of the morph tree: its editable morphs as channels of the linked actors,
+    // each with a dial in the body actor. False stops the walk.
+    bool WriteFullBodyMorphCR2(class KVX_TreeGroup* group, int depth, class TWEMCR2TreeNode* tree);
+
     // ---- set files (KVX_SetFiles.cpp) ----
     // The current mesh's selections, morphs or display groups with its vertex and polygon
     // counts, written through a temporary beside the path (a failed write keeps the old

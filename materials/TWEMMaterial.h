@@ -13,6 +13,8 @@ class TWEMMaterialMap;
 template <class T>
 class WEMList;
 
+class TWEMCR2TreeNode;
+
 class TWEMMaterial : public virtual KVX_Thingy {
 public:
     // Empty name, "EXPANDABLE_ITEM" set, and the channels Color, Transparency, Bump,
@@ -27,6 +29,9 @@ public:
     // when the channels are replaced (CopyFrom), so users clear and resolve before reading.
     void ClearResolvedChannels();
     void ResolveChannels();
+    // The channel's map (as a figure-file path), colour and strengths into the children of a
+    // figure file's material node (written with the figure export); false without the channel.
+    bool WriteChannelToCR2(const char* channelName, const char* mapKeyword, TWEMCR2TreeNode* material) const;
     // True when some channel names the map; false for no map.
     bool UsesMap(const TWEMMaterialMap* map) const;
     // Name, the kept values and a copy of every channel (the old channels are deleted). The

@@ -84,6 +84,9 @@ public:
     // morph of another count is first resized to the mesh. Nothing on an unwelded mesh.
     virtual void ApplyWeldMapToMorph(KVX_Morph* morph);                      // 56
 
+    // The editable morphs as channels of a figure file's tree (written with the figure export).
+    void WriteMorphsToCR2(class TWEMCR2TreeNode* tree);
+
     // ---- morph use and the deformation cache (KVX_MeshMorphs.cpp) ----
     void BeginUsingMorph(KVX_Morph* morph);
     // Parks the morph unless it is in use.

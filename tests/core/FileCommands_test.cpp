@@ -314,6 +314,33 @@ TEST_F(FileCommandTest, SetAndPoseFileRowsUseTheWindowsFileAndOptions)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(removal), {}).rfind("{\n\tversion", 0), 0u);
 }
 
+TEST_F(FileCommandTest, TheFigureExportTakesTheObjectsOwnFigureOrAsksForOne)
+{
+    EXPECT_FALSE(Run(11030)); // no object
+    const std::string source = Engine.Root + "tri.obj";
+    std::ofstream(source, std::ios::binary) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    Files().SetCurrentFileName(source);
+    ASSERT_TRUE(Run(11006));
+    TakeQueued();
+    Engine.Host.ClearLog();
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Run(11030));
+    const auto boxes = Engine.Host.GetLog().Boxes;
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().Text, "Please locate the original CR2 file for this character");
+
+    const std::string figure = Engine.Root + "Body.cr2";
+    std::ofstream(figure, std::ios::binary) << "{\nversion\n\t{\n\tnumber 4.01\n\t}\n}\n";
+    Objects().GetCurrentObject()->FileName = figure;
+    Files().SetCurrentFileName(Engine.Root + "Out.cr2");
+    Files().ExportMorphs = false;
+    Files().CR2SaveNewOBJ = false;
+    Engine.Host.ClearLog();
+    EXPECT_TRUE(Run(11030));
+    EXPECT_TRUE(Engine.Host.GetLog().FileDialogs.empty());
+    EXPECT_TRUE(std::filesystem::exists(Engine.Root + "Out.cr2"));
+}
+
 // ---- windows, reminder, missing object ----------------------------------------------
 
 TEST_F(FileCommandTest, WindowsAndTheNewProjectAreRequestsOnTheHosts)

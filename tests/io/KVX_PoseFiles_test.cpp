@@ -63,7 +63,7 @@ protected:
         auto* object = new KVX_Object();
         object->SetName("%s", "figure");
         KVX_Mesh& mesh = object->CreateMesh();
-        EXPECT_TRUE(mesh.Create(6, 0, 0, 3));
+        EXPECT_TRUE(mesh.Create(6, 0, 6, 3));
         for (const char* name : {"skin", "eyes"}) {
             auto* material = new TWEMMaterial();
             material->SetName("%s", name);

@@ -33,7 +33,7 @@ std::vector<std::string>& PrimWarnings()
 void MakeSphere(KVX_Mesh& mesh)
 {
     constexpr int32_t n = SculptedPrimSide, points = (n + 1) * (n + 1);
-    ASSERT_TRUE(mesh.Create(points, points, 0, n * n));
+    ASSERT_TRUE(mesh.Create(points, points, points, n * n));
     std::vector<float> positions(size_t(points) * 3), uvs(size_t(points) * 2);
     const double pi = std::acos(-1.0);
     for (int32_t j = 0; j <= n; ++j)

@@ -63,7 +63,7 @@ protected:
         object->SetName("%s", name);
         KVX_Mesh& mesh = object->CreateMesh();
         const int32_t vertices = 2 * (quads + 1);
-        EXPECT_TRUE(mesh.Create(vertices, 0, 0, quads));
+        EXPECT_TRUE(mesh.Create(vertices, 0, vertices, quads));
         std::vector<float> positions(size_t(vertices) * 3);
         for (int32_t i = 0; i <= quads; ++i) {
             positions[6 * size_t(i)] = float(i);

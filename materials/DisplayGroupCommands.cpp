@@ -408,9 +408,11 @@ void KVX_LayerManager::RemoveObjectsFromLayer()
 
 namespace {
 
-// The visible polygons of the groups in mask become selected (value 1) or not (0).
-void DgcSelectGroupPolygons(uint32_t mask, float value)
+// The visible polygons of the groups in mask become selected or not; highlighted is the
+// count the status line gives.
+void DgcSelectGroupPolygons(uint32_t mask, int32_t highlighted, bool select)
 {
+    const float value = select ? 1.0f : 0.0f;
     const bool polygonMode = KVX_Mesh::GetSelectionMode() == KVX_Selection::PolygonSelection;
     for (KVX_Object* object : DgcObjects(0)) {
         KVX_Mesh* mesh = object->Mesh.get();
@@ -429,6 +431,9 @@ void DgcSelectGroupPolygons(uint32_t mask, float value)
                 mesh->SetVertexSelection(mesh->CornerVertex(polygons[p], c), value);
         }
     }
+    WEMSystem().ShowStatusIfNew(UIText(select ? DgcSelectedGroupsTextID : DgcUnselectedGroupsTextID), int(highlighted));
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->SelectionManager) managers->SelectionManager->SelectionChanged(false, true);
 }
 
 } // namespace
@@ -442,10 +447,8 @@ void KVX_LayerManager::SelectLayer()
         return;
     }
     int32_t highlighted = 0;
-    DgcSelectGroupPolygons(GroupBit(group->Number) | HighlightedUserGroupBits(&highlighted), 1.0f);
-    WEMSystem().ShowStatusIfNew(UIText(DgcSelectedGroupsTextID), int(highlighted));
-    KVX_WorkerManager* managers = GetManagers();
-    if (managers && managers->SelectionManager) managers->SelectionManager->SelectionChanged(false, true);
+    const uint32_t mask = GroupBit(group->Number) | HighlightedUserGroupBits(&highlighted);
+    DgcSelectGroupPolygons(mask, highlighted, true);
     FlashGroups();
 }
 
@@ -458,10 +461,8 @@ void KVX_LayerManager::UnselectLayer()
     }
     DgcPushSelectionUndo(UIText(DgcUnselectUndoTextID));
     int32_t highlighted = 0;
-    DgcSelectGroupPolygons(GroupBit(group->Number) | HighlightedUserGroupBits(&highlighted), 0.0f);
-    WEMSystem().ShowStatusIfNew(UIText(DgcUnselectedGroupsTextID), int(highlighted));
-    KVX_WorkerManager* managers = GetManagers();
-    if (managers && managers->SelectionManager) managers->SelectionManager->SelectionChanged(false, true);
+    const uint32_t mask = GroupBit(group->Number) | HighlightedUserGroupBits(&highlighted);
+    DgcSelectGroupPolygons(mask, highlighted, false);
     FlashGroups();
 }
 

@@ -139,6 +139,8 @@ private:
     void RefreshMembership();
     void FlashGroups();
     void InvalidateDisplays();
+    // ShowAll (false) and UnlockAll (true).
+    void ReleaseSystemGroup(bool locks);
 
     RandomSource Random;
     std::unique_ptr<KVX_TopTreeGroup> DisplayGroupTree; // "Display Groups"

@@ -51,7 +51,6 @@ bool HandleSelectionCommand(WEMEvent*) { return false; }
 bool HandleTilingCommand(WEMEvent*) { return false; }
 bool HandleLayerCommand(WEMEvent*) { return false; }
 bool HandleMaterialCommand(WEMEvent*) { return false; }
-bool HandleMapCommand(WEMEvent*) { return false; }
 
 // ============================================================================
 // typed lookups

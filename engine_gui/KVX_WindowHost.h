@@ -44,6 +44,17 @@ struct KVX_RenameRequest {
     std::string Label; // empty: the window's own label
 };
 
+// ---- the new-map window (map commands) ----
+// What the new-map window opens with, and its fields as the user left them. Mode 0 names
+// and sizes a new map; mode 1 sizes the highlighted maps, TargetMapID the first of them.
+struct KVX_NewMapRequest {
+    int32_t Mode = 0;
+    uint32_t TargetMapID = 0;
+    std::string Name;
+    double Width = 0.0;
+    double Height = 0.0;
+};
+
 class KVX_WindowHost {
 public:
     virtual ~KVX_WindowHost();
@@ -69,6 +80,10 @@ public:
     virtual void ChooseImportFile(const std::string& path) = 0;
     // The export window opens, filled from the file manager's export options.
     virtual void OpenExportWindow() = 0;
+    // ---- the new-map window (map commands) ----
+    virtual void OpenNewMapWindow(const KVX_NewMapRequest& request) = 0;
+    virtual KVX_NewMapRequest GetNewMapWindowFields() = 0;
+    virtual void CloseNewMapWindow() = 0;
 };
 
 // No screen, no window: remembers the callbacks, the idle slot and counts the requests.
@@ -93,6 +108,15 @@ public:
     std::string GetRenameWindowText() override { return RenameText; }
     void ChooseImportFile(const std::string& path) override { ImportChoices.push_back(path); }
     void OpenExportWindow() override { ++ExportWindowOpens; }
+    // ---- the new-map window (map commands) ----
+    void OpenNewMapWindow(const KVX_NewMapRequest& request) override
+    {
+        NewMapRequests.push_back(request);
+        NewMapFields = request;
+        NewMapWindowOpen = true;
+    }
+    KVX_NewMapRequest GetNewMapWindowFields() override { return NewMapFields; }
+    void CloseNewMapWindow() override { NewMapWindowOpen = false; }
 
     int ScreenWidth = 0;
     int ScreenHeight = 0;
@@ -108,6 +132,10 @@ public:
     std::string RenameText; // what GetRenameWindowText answers; a test may type into it
     std::vector<std::string> ImportChoices;
     int ExportWindowOpens = 0;
+    // ---- the new-map window (map commands) ----
+    std::vector<KVX_NewMapRequest> NewMapRequests;
+    KVX_NewMapRequest NewMapFields; // what GetNewMapWindowFields answers; a test may type into it
+    bool NewMapWindowOpen = false;
 };
 
 // Not owned; null restores the built-in null host.

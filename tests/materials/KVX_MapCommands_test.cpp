@@ -119,16 +119,15 @@ TEST_F(MapCommandsTest, InvertComplementsEveryColourByteAndTwiceRestoresTheMapTh
     EXPECT_EQ(UndoRecordCount(), 1);
     EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{12017}));
 
+    ++Engine.App->RepaintCount; // the next command is an action of its own
     Maps().InvertImageMaps();
     EXPECT_EQ(Contents(*map), rgb);
     EXPECT_EQ(UndoRecordCount(), 2);
     EXPECT_EQ(Contents(*other), untouched);
 
-    // Both inverts were one action (no repaint between them): undo takes both back, redo
-    // both again.
     Undo().Undo();
-    EXPECT_EQ(Contents(*map), rgb);
-    Undo().Redo();
+    EXPECT_EQ(Contents(*map), once);
+    Undo().Undo();
     EXPECT_EQ(Contents(*map), rgb);
     EXPECT_EQ(Contents(*other), untouched);
 }

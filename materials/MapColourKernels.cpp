@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -59,43 +60,123 @@ void InvertRows(unsigned char* p, size_t texels)
 
 // ============================================================ range and stretch
 
+// The walks run over plain bytes, which the compiler vectorises. Where a mask or an alpha
+// byte takes part, a chunk of texels first gets a byte mask of its counted colour bytes
+// (255 counted, 0 not), and the byte walk selects with it instead of branching.
+constexpr size_t CountedChunkTexels = 2048;
+
 template <int Depth, bool Masked>
-void FindRangeInRows(const unsigned char* p, const unsigned char* mask, size_t texels, int32_t& lo, int32_t& hi)
+void ExpandCountedBytes(const unsigned char* mask, size_t texels, unsigned char* out)
 {
-    unsigned char low = 255, high = 0;
     for (size_t i = 0; i < texels; ++i) {
-        if (Masked && mask[i] == 0) continue;
-        for (int c = 0; c < (Depth == 4 ? 3 : Depth); ++c) {
-            low = std::min(low, p[i * Depth + c]);
-            high = std::max(high, p[i * Depth + c]);
+        const unsigned char keep = Masked ? static_cast<unsigned char>(0 - (mask[i] != 0)) : 255;
+        for (int c = 0; c < Depth; ++c) out[i * Depth + c] = (Depth == 4 && c == 3) ? 0 : keep;
+    }
+}
+
+// Calls walk(bytes, counted byte mask or null, byte count) piece by piece: grey and RGB in
+// runs of counted texels (masks are mostly long runs), RGBA in chunks with a byte mask.
+template <int Depth, bool Masked, class Walk>
+void ForCountedChunks(unsigned char* p, const unsigned char* mask, size_t texels, Walk&& walk)
+{
+    if constexpr (!Masked && Depth != 4) {
+        walk(p, static_cast<const unsigned char*>(nullptr), texels * Depth);
+    } else if constexpr (Depth != 4) {
+        for (size_t i = 0; i < texels;) {
+            while (i < texels && mask[i] == 0) ++i;
+            size_t end = i;
+            while (end < texels && mask[end] != 0) ++end;
+            if (end > i) walk(p + i * Depth, static_cast<const unsigned char*>(nullptr), (end - i) * Depth);
+            i = end;
+        }
+    } else {
+        unsigned char counted[CountedChunkTexels * Depth];
+        for (size_t first = 0; first < texels; first += CountedChunkTexels) {
+            const size_t n = std::min(CountedChunkTexels, texels - first);
+            ExpandCountedBytes<Depth, Masked>(Masked ? mask + first : nullptr, n, counted);
+            walk(p + first * Depth, static_cast<const unsigned char*>(counted), n * Depth);
         }
     }
+}
+
+template <int Depth, bool Masked>
+void FindRangeInRows(unsigned char* p, const unsigned char* mask, size_t texels, int32_t& lo, int32_t& hi)
+{
+    unsigned char low = 255, high = 0;
+    // Accumulated in locals per chunk: the compiler keeps them in registers.
+    ForCountedChunks<Depth, Masked>(p, mask, texels, [&low, &high](const unsigned char* b, const unsigned char* m, size_t n) {
+        unsigned char l = low, h = high;
+        if (!m) {
+            for (size_t i = 0; i < n; ++i) {
+                l = std::min(l, b[i]);
+                h = std::max(h, b[i]);
+            }
+        } else {
+            // A byte that does not count adds 255 to the low side and 0 to the high.
+            for (size_t i = 0; i < n; ++i) {
+                l = std::min(l, static_cast<unsigned char>(b[i] | static_cast<unsigned char>(~m[i])));
+                h = std::max(h, static_cast<unsigned char>(b[i] & m[i]));
+            }
+        }
+        low = l, high = h;
+    });
     lo = std::min<int32_t>(lo, low);
     hi = std::max<int32_t>(hi, high);
 }
 
+// The stretch of every byte value: (c - lo) x 255 / (hi - lo), product first; values outside
+// lo..hi (none among the counted bytes) go to 0 and 255.
+// Large images also get a table of byte pairs, which halves the lookups of the plain walk.
+struct StretchTable {
+    std::array<unsigned char, 256> Bytes{};
+    std::vector<uint16_t> Pairs; // empty, or 65536 entries indexed by two bytes as stored
+};
+constexpr size_t PairTableMinBytes = size_t(1) << 20;
+
 template <int Depth, bool Masked>
-void StretchRows(unsigned char* p, const unsigned char* mask, size_t texels, const std::array<unsigned char, 256>& table)
+void StretchRows(unsigned char* p, const unsigned char* mask, size_t texels, const StretchTable& table)
 {
-    for (size_t i = 0; i < texels; ++i) {
-        if (Masked && mask[i] == 0) continue;
-        for (int c = 0; c < (Depth == 4 ? 3 : Depth); ++c) p[i * Depth + c] = table[p[i * Depth + c]];
-    }
+    ForCountedChunks<Depth, Masked>(p, mask, texels, [&table](unsigned char* b, const unsigned char* m, size_t n) {
+        const unsigned char* t = table.Bytes.data();
+        if (!m) {
+            size_t i = 0;
+            if (!table.Pairs.empty()) {
+                const uint16_t* pairs = table.Pairs.data();
+                for (; i + 2 <= n; i += 2) {
+                    uint16_t two;
+                    std::memcpy(&two, b + i, 2);
+                    two = pairs[two];
+                    std::memcpy(b + i, &two, 2);
+                }
+            }
+            for (; i < n; ++i) b[i] = t[b[i]];
+            return;
+        }
+        for (size_t i = 0; i < n; ++i)
+            b[i] = static_cast<unsigned char>((t[b[i]] & m[i]) | (b[i] & static_cast<unsigned char>(~m[i])));
+    });
 }
 
 // ============================================================ greyscale
+
+// s / 3 for s = r + g + b <= 765 as (s x 21846) >> 16, exact over that range (the tests check
+// every s); in 16-bit lanes it is one multiply-high.
+inline unsigned char ThirdOfSum(uint16_t s)
+{
+    return static_cast<unsigned char>((uint32_t(s) * 21846u) >> 16);
+}
 
 template <int Depth>
 void GreyRows(unsigned char* p, size_t texels)
 {
     for (size_t i = 0; i < texels; ++i) {
         unsigned char* t = p + i * Depth;
-        const auto grey = static_cast<unsigned char>((unsigned(t[0]) + t[1] + t[2]) / 3u);
+        const unsigned char grey = ThirdOfSum(static_cast<uint16_t>(t[0] + t[1] + t[2]));
         t[0] = t[1] = t[2] = grey;
     }
 }
 
-// Runs fn<Depth> for the image's depth (1, 3 or 4).
+// Runs Kernel<Depth>::Run for the image's depth (1, 3 or 4).
 template <template <int> class Kernel, class... Args>
 void ByDepth(int32_t depth, Args&&... args)
 {
@@ -137,7 +218,7 @@ struct RangeKernel {
 
 template <int Depth>
 struct StretchKernel {
-    static void Run(const ColourKernelImage& image, const std::array<unsigned char, 256>& table)
+    static void Run(const ColourKernelImage& image, const StretchTable& table)
     {
         ForRowRanges(image, [&](int32_t begin, int32_t end) {
             const size_t first = size_t(begin) * size_t(image.Width);
@@ -203,12 +284,23 @@ MapColourRange FindImageColourRange(TWEMImageMap& image, TWEMImageMap* mask)
 void StretchImageColours(TWEMImageMap& image, TWEMImageMap* mask, MapColourRange range)
 {
     if (range.Lo >= range.Hi || range.Lo < 0 || range.Hi > 255) return;
-    // Integer arithmetic, product first; bytes below lo (none in the counted texels) go to 0.
-    std::array<unsigned char, 256> table{};
+    StretchTable table;
     for (int32_t c = range.Lo; c < 256; ++c)
-        table[size_t(c)] = static_cast<unsigned char>(std::min(255, (c - range.Lo) * 255 / (range.Hi - range.Lo)));
+        table.Bytes[size_t(c)] = static_cast<unsigned char>(std::min(255, (c - range.Lo) * 255 / (range.Hi - range.Lo)));
     TWEMRecursiveLockScope scope(image.GetLock());
     const ColourKernelImage view = ViewForKernel(image, mask);
+    if (view.Pixels && size_t(view.Height) * view.RowBytes() >= PairTableMinBytes) {
+        table.Pairs.resize(65536);
+        for (uint32_t pair = 0; pair < 65536; ++pair) {
+            // The pair's two bytes as they lie in memory, each stretched.
+            unsigned char two[2];
+            const uint16_t value = static_cast<uint16_t>(pair);
+            std::memcpy(two, &value, 2);
+            two[0] = table.Bytes[two[0]];
+            two[1] = table.Bytes[two[1]];
+            std::memcpy(&table.Pairs[pair], two, 2);
+        }
+    }
     if (view.Pixels) ByDepth<StretchKernel>(view.Depth, view, table);
 }
 

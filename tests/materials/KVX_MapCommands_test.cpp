@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -463,6 +464,97 @@ TEST_F(MapCommandsTest, CopyAndPasteOnlyApologise)
     EXPECT_EQ(log.Boxes[0].Text.rfind("We are working on a better way", 0), 0u);
     EXPECT_EQ(Contents(*map), before);
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
+}
+
+
+// ---- the colour kernels against plain loops ---------------------------------------------
+
+namespace map_kernel_reference {
+
+// One texel at a time, as the formulas read.
+void Normalize(Bytes& p, const Bytes* mask, int depth)
+{
+    const size_t texels = p.size() / size_t(depth);
+    const int colours = depth == 4 ? 3 : depth;
+    int lo = 255, hi = 0;
+    for (size_t t = 0; t < texels; ++t)
+        if (!mask || (*mask)[t])
+            for (int c = 0; c < colours; ++c) lo = std::min<int>(lo, p[t * depth + c]), hi = std::max<int>(hi, p[t * depth + c]);
+    if (lo >= hi) return;
+    for (size_t t = 0; t < texels; ++t)
+        if (!mask || (*mask)[t])
+            for (int c = 0; c < colours; ++c)
+                p[t * depth + c] = static_cast<unsigned char>((p[t * depth + c] - lo) * 255 / (hi - lo));
+}
+
+void Greyscale(Bytes& p, int depth)
+{
+    if (depth == 1) return;
+    for (size_t t = 0; t < p.size() / size_t(depth); ++t) {
+        const auto g = static_cast<unsigned char>((p[t * depth] + p[t * depth + 1] + p[t * depth + 2]) / 3);
+        p[t * depth] = p[t * depth + 1] = p[t * depth + 2] = g;
+    }
+}
+
+} // namespace map_kernel_reference
+
+// Small images and ones past the size where the stretch switches to its pair table, every
+// depth, with and without a mask of runs and single texels.
+TEST(MapColourKernels, NormalizeAndGreyscaleMatchPlainLoopsForEveryDepthAndMask)
+{
+    for (const auto [width, height] : {std::pair{5, 3}, {1024, 400}})
+        for (int depth : {1, 3, 4})
+            for (bool masked : {false, true}) {
+                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " x " + std::to_string(depth) +
+                             (masked ? " masked" : ""));
+                const size_t texels = size_t(width) * size_t(height);
+                Bytes bytes(texels * size_t(depth));
+                for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(30 + (i * 2654435761u >> 13) % 170);
+                Bytes mask(texels, 255);
+                for (size_t t = 0; t < texels; ++t)
+                    if (t % 11 == 0 || (t / 97) % 3 == 0) mask[t] = 0;
+                bytes[7 * size_t(depth)] = 2; // hidden
+                mask[7] = 0;
+
+                TWEMImageMap image, maskImage;
+                image.SetPixels(bytes.data(), width, height, depth, false);
+                maskImage.SetPixels(mask.data(), width, height, 1, false);
+                StretchImageColours(image, masked ? &maskImage : nullptr,
+                                    FindImageColourRange(image, masked ? &maskImage : nullptr));
+                Bytes expected = bytes;
+                map_kernel_reference::Normalize(expected, masked ? &mask : nullptr, depth);
+                EXPECT_EQ(Contents(image), expected);
+
+                image.SetPixels(bytes.data(), width, height, depth, false);
+                ConvertImageColoursToGreyscale(image);
+                expected = bytes;
+                map_kernel_reference::Greyscale(expected, depth);
+                EXPECT_EQ(Contents(image), expected);
+            }
+}
+
+// The stretch table for every range, and the division by three for every sum of three bytes.
+TEST(MapColourKernels, StretchAndGreyAreExactForEveryRangeAndEverySum)
+{
+    Bytes all(256);
+    for (int c = 0; c < 256; ++c) all[size_t(c)] = static_cast<unsigned char>(c);
+    TWEMImageMap grey;
+    for (int lo = 0; lo < 256; ++lo)
+        for (int hi = lo + 1; hi < 256; ++hi) {
+            grey.SetPixels(all.data(), 256, 1, 1, false);
+            StretchImageColours(grey, nullptr, MapColourRange{lo, hi});
+            const unsigned char* p = grey.GetPixels();
+            for (int c = lo; c <= hi; ++c)
+                ASSERT_EQ(p[c], (c - lo) * 255 / (hi - lo)) << lo << ".." << hi << " at " << c;
+        }
+    Bytes sums;
+    for (int s = 0; s <= 765; ++s) sums.insert(sums.end(), {static_cast<unsigned char>(std::min(s, 255)),
+                                                            static_cast<unsigned char>(std::clamp(s - 255, 0, 255)),
+                                                            static_cast<unsigned char>(std::max(s - 510, 0))});
+    TWEMImageMap rgb;
+    rgb.SetPixels(sums.data(), 766, 1, 3, false);
+    ConvertImageColoursToGreyscale(rgb);
+    for (int s = 0; s <= 765; ++s) ASSERT_EQ(rgb.GetPixels()[s * 3], s / 3) << s;
 }
 
 } // namespace map_commands_test

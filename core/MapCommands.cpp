@@ -9,6 +9,7 @@
 //   HandleMapCommand
 #include "core/CommandHandlers.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_WindowHost.h"

@@ -133,6 +133,25 @@ std::vector<TWEMMaterialChannel*> TransparencyChannelsUsing(const std::deque<TWE
     return found;
 }
 
+// Runs change (map, target image) for every highlighted map whose target image exists (none
+// is created), then marks the map changed. With no map changed: the common refusal.
+template <class Change>
+void ChangeHighlightedTargets(KVX_MapManager& manager, Change&& change)
+{
+    KVX_MapLayer* layer = TWEMMaterialMapSource::GetCurrentLayer(manager.GetLayerStack());
+    std::deque<TWEMMaterialMapSource*> maps;
+    CollectMapSourcesInTree(manager.GetMapTree(), maps, true);
+    int processed = 0;
+    for (TWEMMaterialMapSource* map : maps) {
+        TWEMMaterialMapSource* target = layer ? map->GetLayerImage(layer, false) : map;
+        if (!target) continue;
+        change(*map, *target);
+        manager.MapChanged(map);
+        ++processed;
+    }
+    if (processed == 0) RefuseNoHighlightedMap(true);
+}
+
 // Whether deleting the tree's selection deletes the map: it is selected, or a group above
 // it (below the top) is.
 bool IsDeletedWithSelection(KVX_TreeGroup* top, TWEMMaterialMapSource* map)
@@ -330,62 +349,35 @@ void KVX_MapManager::DeleteImageMaps()
 
 void KVX_MapManager::InvertImageMaps()
 {
-    KVX_MapLayer* layer = TWEMMaterialMapSource::GetCurrentLayer(LayerStack.get());
-    std::deque<TWEMMaterialMapSource*> maps;
-    CollectMapSourcesInTree(MapTree.get(), maps, true);
-    int processed = 0;
-    for (TWEMMaterialMapSource* map : maps) {
-        TWEMMaterialMapSource* target = layer ? map->GetLayerImage(layer, false) : map;
-        if (!target) continue;
-        PushImageUndo(target);
-        InvertImageColours(*target);
-        WEMSystem().ShowStatus("%s", FillTextSlot(InvertedTextID, map->GetName()).c_str());
-        MapChanged(map);
-        ++processed;
-    }
-    if (processed == 0) RefuseNoHighlightedMap(true);
+    ChangeHighlightedTargets(*this, [](TWEMMaterialMapSource& map, TWEMMaterialMapSource& target) {
+        PushImageUndo(&target);
+        InvertImageColours(target);
+        WEMSystem().ShowStatus("%s", FillTextSlot(InvertedTextID, map.GetName()).c_str());
+    });
     PostEventID(ManagerTreesEvent);
 }
 
 void KVX_MapManager::NormalizeImageMaps()
 {
-    KVX_MapLayer* layer = TWEMMaterialMapSource::GetCurrentLayer(LayerStack.get());
-    std::deque<TWEMMaterialMapSource*> maps;
-    CollectMapSourcesInTree(MapTree.get(), maps, true);
-    int processed = 0;
-    for (TWEMMaterialMapSource* map : maps) {
-        TWEMMaterialMapSource* target = layer ? map->GetLayerImage(layer, false) : map;
-        if (!target) continue;
+    ChangeHighlightedTargets(*this, [](TWEMMaterialMapSource&, TWEMMaterialMapSource& target) {
         WEMSystem().Tick();
-        PushImageUndo(target);
+        PushImageUndo(&target);
         WEMSystem().Tick();
-        const MapColourRange range = FindImageColourRange(*target, &target->GetMask());
-        StretchImageColours(*target, &target->GetMask(), range);
+        const MapColourRange range = FindImageColourRange(target, &target.GetMask());
+        StretchImageColours(target, &target.GetMask(), range);
         WEMSystem().Tick();
-        MapChanged(map);
-        ++processed;
-    }
-    if (processed == 0) RefuseNoHighlightedMap(true);
+    });
     PostEventID(ToolStateEvent);
     PostEventID(ManagerTreesEvent);
 }
 
 void KVX_MapManager::ConvertImageMapsToGreyscale()
 {
-    KVX_MapLayer* layer = TWEMMaterialMapSource::GetCurrentLayer(LayerStack.get());
-    std::deque<TWEMMaterialMapSource*> maps;
-    CollectMapSourcesInTree(MapTree.get(), maps, true);
-    int processed = 0;
-    for (TWEMMaterialMapSource* map : maps) {
-        TWEMMaterialMapSource* target = layer ? map->GetLayerImage(layer, false) : map;
-        if (!target) continue;
-        PushImageUndo(target);
-        ConvertImageColoursToGreyscale(*target);
-        WEMSystem().ShowStatus("%s", FillTextSlot(ConvertedToGreyTextID, map->GetName()).c_str());
-        MapChanged(map);
-        ++processed;
-    }
-    if (processed == 0) RefuseNoHighlightedMap(true);
+    ChangeHighlightedTargets(*this, [](TWEMMaterialMapSource& map, TWEMMaterialMapSource& target) {
+        PushImageUndo(&target);
+        ConvertImageColoursToGreyscale(target);
+        WEMSystem().ShowStatus("%s", FillTextSlot(ConvertedToGreyTextID, map.GetName()).c_str());
+    });
     RedrawViewportsForMaps();
     PostEventID(ManagerTreesEvent);
 }

@@ -74,6 +74,19 @@ void ExpandCountedBytes(const unsigned char* mask, size_t texels, unsigned char*
     }
 }
 
+// Eight mask bytes at once, to cross long runs quickly.
+inline uint64_t MaskWord(const unsigned char* m)
+{
+    uint64_t word;
+    std::memcpy(&word, m, 8);
+    return word;
+}
+
+inline bool HasZeroByte(uint64_t word)
+{
+    return ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
+}
+
 // Calls walk(bytes, counted byte mask or null, byte count) piece by piece: grey and RGB in
 // runs of counted texels (masks are mostly long runs), RGBA in chunks with a byte mask.
 template <int Depth, bool Masked, class Walk>
@@ -83,8 +96,10 @@ void ForCountedChunks(unsigned char* p, const unsigned char* mask, size_t texels
         walk(p, static_cast<const unsigned char*>(nullptr), texels * Depth);
     } else if constexpr (Depth != 4) {
         for (size_t i = 0; i < texels;) {
+            while (i + 8 <= texels && MaskWord(mask + i) == 0) i += 8;
             while (i < texels && mask[i] == 0) ++i;
             size_t end = i;
+            while (end + 8 <= texels && !HasZeroByte(MaskWord(mask + end))) end += 8;
             while (end < texels && mask[end] != 0) ++end;
             if (end > i) walk(p + i * Depth, static_cast<const unsigned char*>(nullptr), (end - i) * Depth);
             i = end;

@@ -502,7 +502,7 @@ void Greyscale(Bytes& p, int depth)
 // depth, with and without a mask of runs and single texels.
 TEST(MapColourKernels, NormalizeAndGreyscaleMatchPlainLoopsForEveryDepthAndMask)
 {
-    for (const auto [width, height] : {std::pair{5, 3}, {1024, 400}})
+    for (const auto& [width, height] : {std::pair{5, 3}, {1024, 400}})
         for (int depth : {1, 3, 4})
             for (bool masked : {false, true}) {
                 SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " x " + std::to_string(depth) +

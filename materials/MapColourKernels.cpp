@@ -181,9 +181,47 @@ inline unsigned char ThirdOfSum(uint16_t s)
     return static_cast<unsigned char>((uint32_t(s) * 21846u) >> 16);
 }
 
+// RGB in chunks as plain bytes, which the compiler vectorises: first every byte i gets the
+// grey of the three bytes from i on (only those starting a texel are used), then each byte
+// takes the grey of its texel's first byte through three period-3 byte masks.
+constexpr size_t GreyChunkBytes = 3 * 1024;
+
+struct GreyPickMasks {
+    unsigned char Own[GreyChunkBytes];    // 255 at the first byte of a texel
+    unsigned char Second[GreyChunkBytes]; // 255 at the second
+    unsigned char Third[GreyChunkBytes];  // 255 at the third
+    GreyPickMasks()
+    {
+        for (size_t i = 0; i < GreyChunkBytes; ++i) {
+            Own[i] = i % 3 == 0 ? 255 : 0;
+            Second[i] = i % 3 == 1 ? 255 : 0;
+            Third[i] = i % 3 == 2 ? 255 : 0;
+        }
+    }
+};
+
+void GreyRGBChunk(unsigned char* b, size_t n, const GreyPickMasks& masks)
+{
+    // grey[k + 2] is the grey of bytes k, k + 1, k + 2; two leading slots for the look-back.
+    unsigned char grey[GreyChunkBytes + 2];
+    grey[0] = grey[1] = 0;
+    for (size_t k = 0; k + 2 < n; ++k)
+        grey[k + 2] = ThirdOfSum(static_cast<uint16_t>(b[k] + b[k + 1] + b[k + 2]));
+    for (size_t k = 0; k < n; ++k)
+        b[k] = static_cast<unsigned char>((grey[k + 2] & masks.Own[k]) | (grey[k + 1] & masks.Second[k]) |
+                                          (grey[k] & masks.Third[k]));
+}
+
 template <int Depth>
 void GreyRows(unsigned char* p, size_t texels)
 {
+    if constexpr (Depth == 3) {
+        static const GreyPickMasks masks;
+        const size_t bytes = texels * 3;
+        for (size_t first = 0; first < bytes; first += GreyChunkBytes)
+            GreyRGBChunk(p + first, std::min(GreyChunkBytes, bytes - first), masks);
+        return;
+    }
     for (size_t i = 0; i < texels; ++i) {
         unsigned char* t = p + i * Depth;
         const unsigned char grey = ThirdOfSum(static_cast<uint16_t>(t[0] + t[1] + t[2]));

@@ -211,6 +211,24 @@ void StageMapResize(TWEMMaterialMapSource& map, int32_t width, int32_t height, s
             stageWithMask(*image);
 }
 
+// Both exports: each highlighted map through the file manager's export, with its own dialog.
+// Highlighted groups count as something to export. Answers the event posted.
+template <class ExportFn>
+int32_t ExportHighlightedMaps(KVX_TopTreeGroup& tree, ExportFn&& exportMap)
+{
+    if (KVX_TreeGroup::CountSelected(&tree, true, true) == 0) {
+        RefuseNoHighlightedMap(true);
+        return HighlightMapsEvent;
+    }
+    KVX_WorkerManager* managers = GetManagers();
+    std::deque<TWEMMaterialMapSource*> maps;
+    CollectMapSourcesInTree(&tree, maps, true);
+    if (managers && managers->IOManager)
+        for (TWEMMaterialMapSource* map : maps) exportMap(*managers->IOManager, map);
+    PostEventID(MapsNodeEvent);
+    return MapsNodeEvent;
+}
+
 } // namespace
 
 // ============================================================================
@@ -219,32 +237,14 @@ void StageMapResize(TWEMMaterialMapSource& map, int32_t width, int32_t height, s
 
 int32_t KVX_MapManager::ExportImageMap()
 {
-    KVX_WorkerManager* managers = GetManagers();
-    if (KVX_TreeGroup::CountSelected(MapTree.get(), true, true) == 0) {
-        RefuseNoHighlightedMap(true);
-        return HighlightMapsEvent;
-    }
-    std::deque<TWEMMaterialMapSource*> maps;
-    CollectMapSourcesInTree(MapTree.get(), maps, true);
-    if (managers && managers->IOManager)
-        for (TWEMMaterialMapSource* map : maps) managers->IOManager->ExportImageMap(map);
-    PostEventID(MapsNodeEvent);
-    return MapsNodeEvent;
+    return ExportHighlightedMaps(*MapTree, [](KVX_IOManager& files, TWEMMaterialMapSource* map) { files.ExportImageMap(map); });
 }
 
 int32_t KVX_MapManager::ExportMapFromCurrentLayer()
 {
-    KVX_WorkerManager* managers = GetManagers();
-    if (KVX_TreeGroup::CountSelected(MapTree.get(), true, true) == 0) {
-        RefuseNoHighlightedMap(true);
-        return HighlightMapsEvent;
-    }
-    std::deque<TWEMMaterialMapSource*> maps;
-    CollectMapSourcesInTree(MapTree.get(), maps, true);
-    if (managers && managers->IOManager)
-        for (TWEMMaterialMapSource* map : maps) managers->IOManager->ExportMapFromCurrentLayer(map);
-    PostEventID(MapsNodeEvent);
-    return MapsNodeEvent;
+    return ExportHighlightedMaps(*MapTree, [](KVX_IOManager& files, TWEMMaterialMapSource* map) {
+        files.ExportMapFromCurrentLayer(map);
+    });
 }
 
 void KVX_MapManager::ImportMapIntoCurrentLayer()

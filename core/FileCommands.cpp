@@ -7,6 +7,7 @@
 //   helpers          registry access, drop texts, path comparison
 //   start project    11004
 //   drops            11010, 11011
+//   map files        11014-11019 (the map manager's commands)
 //   exports          11020, 11021 (linked to the OBJ and map export)
 //   save reminder    11031
 //   HandleFileCommand
@@ -221,6 +222,23 @@ bool DropOnMap(const WEMEvent& event, KVX_WorkerManager* managers)
 }
 
 // ============================================================================
+// map exports, import, copy and paste (11014-11019)
+// ============================================================================
+
+bool RunMapFileCommand(int32_t id, KVX_WorkerManager* managers)
+{
+    KVX_MapManager* maps = managers ? managers->MapManager : nullptr;
+    if (!maps) return false;
+    switch (id) {
+    case 11014: maps->ExportImageMap(); break;
+    case 11015: maps->ExportMapFromCurrentLayer(); break;
+    case 11016: maps->ImportMapIntoCurrentLayer(); break;
+    default: maps->CopyPasteImageMap(); break;
+    }
+    return true;
+}
+
+// ============================================================================
 // exports (11020, 11021)
 // ============================================================================
 
@@ -380,6 +398,12 @@ bool HandleFileCommand(WEMEvent* event)
     case 11011: return DropOnMap(*event, managers);
     case 11012: return files && files->SaveProject();
     case 11013: return files && files->SaveProjectAs();
+    case 11014:
+    case 11015:
+    case 11016:
+    case 11017:
+    case 11018:
+    case 11019: return RunMapFileCommand(event->ID, managers);
     case 11020:
         if (!CurrentMesh(managers)) {
             if (KVX_Application* app = GetApplication()) app->WarnNoCurrentObject(true);
@@ -406,8 +430,8 @@ bool HandleFileCommand(WEMEvent* event)
         }
         GetWindowHost().OpenExportWindow();
         return true;
-    // 11000 and 11007 do nothing; the brush libraries (11001, 11002), the figure files
-    // (11005) and the map commands (11014-11019) come with their subsystems.
+    // 11000 and 11007 do nothing; the brush libraries (11001, 11002) and the figure import
+    // (11005) come with their subsystems.
     default: return false;
     }
 }

@@ -47,6 +47,17 @@ struct KVX_RenameRequest {
     bool (*Handler)(WEMEvent*) = nullptr;
 };
 
+// ---- the new-map window (map commands) ----
+// What the new-map window opens with, and its fields as the user left them. Mode 0 names
+// and sizes a new map; mode 1 sizes the highlighted maps, TargetMapID the first of them.
+struct KVX_NewMapRequest {
+    int32_t Mode = 0;
+    uint32_t TargetMapID = 0;
+    std::string Name;
+    double Width = 0.0;
+    double Height = 0.0;
+};
+
 class KVX_WindowHost {
 public:
     virtual ~KVX_WindowHost();
@@ -80,6 +91,10 @@ public:
     // last two only while a layer is highlighted) and, for the map manager's stack, merging
     // the visible layers. Its entries send their layer events for that layer and stack.
     virtual void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) = 0;
+    // ---- the new-map window (map commands) ----
+    virtual void OpenNewMapWindow(const KVX_NewMapRequest& request) = 0;
+    virtual KVX_NewMapRequest GetNewMapWindowFields() = 0;
+    virtual void CloseNewMapWindow() = 0;
 };
 
 // No screen, no window: remembers the callbacks, the idle slot and counts the requests.
@@ -110,6 +125,15 @@ public:
     {
         LayerMenus.push_back({layerGroupID, layerID});
     }
+    // ---- the new-map window (map commands) ----
+    void OpenNewMapWindow(const KVX_NewMapRequest& request) override
+    {
+        NewMapRequests.push_back(request);
+        NewMapFields = request;
+        NewMapWindowOpen = true;
+    }
+    KVX_NewMapRequest GetNewMapWindowFields() override { return NewMapFields; }
+    void CloseNewMapWindow() override { NewMapWindowOpen = false; }
 
     int ScreenWidth = 0;
     int ScreenHeight = 0;
@@ -132,6 +156,10 @@ public:
         uint32_t LayerID;
     };
     std::vector<LayerMenuRequest> LayerMenus;
+    // ---- the new-map window (map commands) ----
+    std::vector<KVX_NewMapRequest> NewMapRequests;
+    KVX_NewMapRequest NewMapFields; // what GetNewMapWindowFields answers; a test may type into it
+    bool NewMapWindowOpen = false;
 };
 
 // Not owned; null restores the built-in null host.

@@ -2,6 +2,7 @@
 
 #include "platform/LargePages.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,9 +11,19 @@
 // are allocated: large pages make their first touch far cheaper.
 constexpr size_t LargeBlockBytes = size_t{4} << 20;
 
+namespace {
+std::atomic<MemAllocFailFn> MemAllocFailHook{nullptr};
+}
+
+void SetMemAllocFailHook(MemAllocFailFn hook)
+{
+    MemAllocFailHook.store(hook);
+}
+
 void* MemAlloc(size_t size)
 {
     if (size == 0) return nullptr;
+    if (MemAllocFailFn hook = MemAllocFailHook.load(std::memory_order_relaxed); hook && hook(size)) return nullptr;
     void* block = std::malloc(size);
     if (block && size >= LargeBlockBytes) platform::AdviseLargePages(block, size);
     return block;

@@ -9,6 +9,10 @@ void* MemAllocOrThrow(size_t size);
 inline unsigned char* MemAllocBytes(size_t size) { return static_cast<unsigned char*>(MemAllocOrThrow(size)); }
 // Frees a MemAlloc block; null is allowed.
 void MemFree(void* block);
+// Tests make chosen MemAlloc blocks fail, as an exhausted heap would; null restores the
+// default. The hook may be called from any thread.
+using MemAllocFailFn = bool (*)(size_t size);
+void SetMemAllocFailHook(MemAllocFailFn hook);
 // For owning pointers to MemAlloc blocks (std::unique_ptr<T, MemFreeDeleter>).
 struct MemFreeDeleter {
     void operator()(void* block) const { MemFree(block); }

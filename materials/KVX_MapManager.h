@@ -118,6 +118,26 @@ public:
     // drops the material maps left without a map.
     void DeleteAllMaps();
 
+    // ---- map commands on the maps highlighted in the map tree (KVX_MapCommands.cpp) ----
+    // Sides a command may give a map; sizes from dialogs outside this are refused.
+    static constexpr int32_t MinCommandMapSide = 2;
+    // Each export answers the event it posted: 1009 when nothing was highlighted, else 12018.
+    int32_t ExportImageMap();
+    int32_t ExportMapFromCurrentLayer();
+    void ImportMapIntoCurrentLayer();
+    void CopyPasteImageMap();
+    void ClearImageMaps();
+    void DeleteImageMaps();
+    void InvertImageMaps();
+    void NormalizeImageMaps();
+    void ConvertImageMapsToGreyscale();
+    // False, with a box saying why and nothing made, for a refused name or size or when
+    // the memory cannot be had.
+    bool CreateImageMap(const std::string& name, int32_t width, int32_t height);
+    // False, with nothing resized, when nothing is highlighted, the size is refused or the
+    // memory for the new images cannot be had.
+    bool ResizeImageMaps(int32_t width, int32_t height);
+
 private:
     std::unique_ptr<KVX_MapLayerGroup> LayerStack;
     std::unique_ptr<KVX_TopTreeGroup> MapTree;

@@ -888,13 +888,19 @@ bool KVX_SubDMesh::SetPolygonCount(int32_t n)
     // The level's own arrays change first: should memory run out, the root's count still
     // fits them.
     void* faces = Faces;
-    GrowArrayWithDiskSpill(faces, old * sizeof(KVX_SubDFace), count * sizeof(KVX_SubDFace), false);
+    if (!GrowArrayWithDiskSpill(faces, old * sizeof(KVX_SubDFace), count * sizeof(KVX_SubDFace), true)) {
+        Faces = static_cast<KVX_SubDFace*>(faces);
+        throw std::bad_alloc();
+    }
     Faces = static_cast<KVX_SubDFace*>(faces);
     if (count > old) std::memset(static_cast<void*>(Faces + old), 0, (count - old) * sizeof(KVX_SubDFace));
     if (GetTVCount() > 0) {
         const size_t oldUV = FaceUVs ? old : 0;
         void* uvs = FaceUVs;
-        GrowArrayWithDiskSpill(uvs, oldUV * sizeof(KVX_SubDFaceUV), count * sizeof(KVX_SubDFaceUV), false);
+        if (!GrowArrayWithDiskSpill(uvs, oldUV * sizeof(KVX_SubDFaceUV), count * sizeof(KVX_SubDFaceUV), true)) {
+            FaceUVs = static_cast<KVX_SubDFaceUV*>(uvs);
+            throw std::bad_alloc();
+        }
         FaceUVs = static_cast<KVX_SubDFaceUV*>(uvs);
         if (count > oldUV)
             std::memset(static_cast<void*>(FaceUVs + oldUV), 0, (count - oldUV) * sizeof(KVX_SubDFaceUV));

@@ -6,6 +6,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_SubDMesh.h"
 #include "tests/scene/SubDTestMeshes.h"
+#include "tests/support/QueuedEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        TakeQueuedEventIDs(); // the builds' redraw requests
         WEMSystem().SetWarningCallback(nullptr);
         WEMSystem().SetStatusCallback(nullptr);
     }
@@ -140,6 +142,7 @@ TEST_F(MeshSubDLevels, AFullChainSharesTheTopLevelsArraysAndShowsTheTop)
     EXPECT_TRUE(mesh.SubDLevelsPresent);
     EXPECT_TRUE(mesh.SubDLevelsValid);
     EXPECT_EQ(mesh.GetShownSubDLevel(), 2);
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{12022});
     KVX_SubDMesh* top = mesh.GetSubDLevelMesh();
     ASSERT_EQ(top, mesh.GetSubDLevel(2));
     EXPECT_EQ(top->GetPCount(), 12 * 16);

@@ -12,6 +12,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_SubDMesh.h"
 #include "tests/scene/SubDTestMeshes.h"
+#include "tests/support/QueuedEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,7 @@ TEST(SubDFullSplit, VerticesKeepTheirIndicesUpTheLevelsAndInterpolationMatchesTh
     std::vector<float> again(carried.size());
     mesh.InterpolateToLevel(3, fromOne.data(), again.data(), 3, 1);
     for (size_t i = 0; i < carried.size(); ++i) ASSERT_NEAR(again[i], carried[i], 1e-5f);
+    TakeQueuedEventIDs();
 }
 
 TEST(SubDFullSplit, SmoothingMovesEveryVertexToTheMeanOfItsFaceCentroids)
@@ -442,4 +444,5 @@ TEST(SubDCreateLevel, ALevelThatRunsOutOfMemoryIsRefusedWithAWarningAndTheLevels
     EXPECT_TRUE(mesh.SubDLevelsPresent);
     ASSERT_EQ(SubDWarnings.size(), 1u);
     EXPECT_NE(SubDWarnings[0].find("level 1"), std::string::npos) << SubDWarnings[0];
+    TakeQueuedEventIDs();
 }

@@ -5,6 +5,7 @@
 //   life             constructor, destructor, parent lookup, borrowing
 //   building steps   CopyBaseAttributes, CountSourceFaces, SmoothVertices
 //   level 0          BuildFromBaseMesh
+//   sizing a level   SizeFromSource
 //   full split       SubdivideFrom
 //   limited split    SubdivideFromWithLimit
 //   operation table  the overridden slots
@@ -407,6 +408,37 @@ bool KVX_SubDMesh::BuildFromBaseMesh(KVX_Mesh* mesh)
 }
 
 // ============================================================================
+// sizing a level
+// ============================================================================
+
+int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertices, int64_t textureVertices,
+                                      int64_t faces)
+{
+    if (!SubDLevelFits(vertices, textureVertices, faces)) {
+        WarnSubDLevelRefused(LevelNumber, faces, vertices);
+        return nullptr;
+    }
+    int32_t* lookup = nullptr;
+    try {
+        SetVertexCount(static_cast<int32_t>(vertices));
+        SetTextureVertexCount(static_cast<int32_t>(textureVertices));
+        SetPolygonCount(static_cast<int32_t>(faces));
+        lookup = SubDNewLookup(vertices, SourceVertexCount);
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(LevelNumber, faces, vertices);
+        return nullptr;
+    }
+    // The source's vertices and texture vertices come first, under their own indices.
+    if (SourceVertexCount > 0)
+        std::memcpy(BasePositions.GetData(), source.BasePositions.GetData(),
+                    static_cast<size_t>(SourceVertexCount) * 3 * sizeof(float));
+    if (SourceTextureVertexCount > 0)
+        std::memcpy(TextureCoordinates.GetData(), source.TextureCoordinates.GetData(),
+                    static_cast<size_t>(SourceTextureVertexCount) * 2 * sizeof(float));
+    return lookup;
+}
+
+// ============================================================================
 // full split
 // ============================================================================
 
@@ -423,7 +455,6 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     SubDEdgeTable edges, textureEdges;
     std::unique_ptr<int32_t[]> points; // per corner: edge point, texture edge point
     int64_t newVertices = 0, newTextureVertices = 0;
-    int32_t* lookup = nullptr;
     int32_t p[4], q[4];
     try {
         edges.Begin(sv);
@@ -455,22 +486,14 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
         }
         newVertices = nextV;
         newTextureVertices = nextT;
-        if (!SubDLevelFits(newVertices, newTextureVertices, NewFaceCount)) {
-            WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
-            return false;
-        }
-        SetVertexCount(static_cast<int32_t>(newVertices));
-        SetTextureVertexCount(static_cast<int32_t>(newTextureVertices));
-        SetPolygonCount(static_cast<int32_t>(NewFaceCount));
-        lookup = SubDNewLookup(newVertices, sv);
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
     }
+    int32_t* lookup = SizeFromSource(source, newVertices, newTextureVertices, NewFaceCount);
+    if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
-    if (sv > 0) std::memcpy(positions, source.BasePositions.GetData(), static_cast<size_t>(sv) * 3 * sizeof(float));
-    if (st > 0) std::memcpy(uvs, source.TextureCoordinates.GetData(), static_cast<size_t>(st) * 2 * sizeof(float));
 
     int32_t nextV = sv, nextT = st, out = 0;
     for (int32_t f = 0, corner = 0; f < sf; ++f) {
@@ -580,7 +603,6 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     SubDEdgeTable edges, textureEdges;
     std::unique_ptr<int32_t[]> points;
     int64_t newVertices = 0, newTextureVertices = 0;
-    int32_t* lookup = nullptr;
     try {
         edges.Begin(sv);
         textureEdges.Begin(st);
@@ -615,22 +637,14 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         }
         newVertices = nextV;
         newTextureVertices = nextT;
-        if (!SubDLevelFits(newVertices, newTextureVertices, exactFaces)) {
-            WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
-            return false;
-        }
-        SetVertexCount(static_cast<int32_t>(newVertices));
-        SetTextureVertexCount(static_cast<int32_t>(newTextureVertices));
-        SetPolygonCount(static_cast<int32_t>(exactFaces));
-        lookup = SubDNewLookup(newVertices, sv);
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
     }
+    int32_t* lookup = SizeFromSource(source, newVertices, newTextureVertices, exactFaces);
+    if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
-    if (sv > 0) std::memcpy(positions, source.BasePositions.GetData(), static_cast<size_t>(sv) * 3 * sizeof(float));
-    if (st > 0) std::memcpy(uvs, sourceUVs, static_cast<size_t>(st) * 2 * sizeof(float));
 
     int32_t nextV = sv, nextT = st, out = 0;
     int32_t ring[8], tring[8];

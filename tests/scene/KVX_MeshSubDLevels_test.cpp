@@ -112,9 +112,7 @@ TEST_F(MeshSubDLevels, TheShownLevelIsClampedToTheBuiltLevels)
 {
     KVX_Mesh mesh;
     MakeQuadStrip(mesh, 2);
-    mesh.SubdivisionEnabled = true;
-    mesh.LimitedSubdivision = false;
-    mesh.BuildSubDLevels(3);
+    BuildSubDChain(mesh, false, 3);
     ASSERT_EQ(mesh.GetMaxSubDLevel(), 3);
     EXPECT_EQ(mesh.GetShownSubDLevel(), 3);
     struct Case {
@@ -135,9 +133,7 @@ TEST_F(MeshSubDLevels, AFullChainSharesTheTopLevelsArraysAndShowsTheTop)
     KVX_Mesh mesh;
     MakeBentGrid(mesh, 4, 3);
     mesh.RecomputeNormals(false);
-    mesh.SubdivisionEnabled = true;
-    mesh.LimitedSubdivision = false;
-    mesh.BuildSubDLevels(2);
+    BuildSubDChain(mesh, false, 2);
     ASSERT_EQ(mesh.GetMaxSubDLevel(), 2);
     EXPECT_TRUE(mesh.SubDLevelsPresent);
     EXPECT_TRUE(mesh.SubDLevelsValid);
@@ -213,9 +209,7 @@ TEST_F(MeshSubDLevels, AMeshOfFewerThanFourPolygonsIsSplitFullyAtLevelOneEvenWhe
 {
     KVX_Mesh mesh;
     MakeQuadStrip(mesh, 2);
-    mesh.SubdivisionEnabled = true;
-    mesh.LimitedSubdivision = true;
-    mesh.BuildSubDLevels(0);
+    BuildSubDChain(mesh, true, 0);
     // Level 1 full (8 faces); level 2 limited, refused without maps.
     EXPECT_EQ(mesh.GetMaxSubDLevel(), 1);
     ASSERT_NE(mesh.GetSubDLevel(1), nullptr);
@@ -245,9 +239,7 @@ TEST_F(MeshSubDLevels, DroppingDeletesTheLevelsAndAsksForAReinitialisation)
     object.SetName("Figure");
     KVX_Mesh mesh(&object);
     MakeQuadStrip(mesh, 2);
-    mesh.SubdivisionEnabled = true;
-    mesh.LimitedSubdivision = false;
-    mesh.BuildSubDLevels(1);
+    BuildSubDChain(mesh, false, 1);
     ASSERT_NE(mesh.GetSubDLevel(1), nullptr);
     mesh.DropSubDLevels();
     EXPECT_EQ(mesh.GetSubDLevel(0), nullptr);

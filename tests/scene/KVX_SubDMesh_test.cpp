@@ -189,9 +189,7 @@ TEST(SubDFullSplit, VerticesKeepTheirIndicesUpTheLevelsAndInterpolationMatchesTh
     // the lookups gives every level's own positions.
     KVX_Mesh mesh;
     MakeBentGrid(mesh, 5, 4);
-    mesh.SubdivisionEnabled = true;
-    mesh.LimitedSubdivision = false;
-    mesh.BuildSubDLevels(3);
+    BuildSubDChain(mesh, false, 3);
     ASSERT_EQ(mesh.GetMaxSubDLevel(), 3);
     for (int n = 1; n <= 3; ++n) ExpectPrefix(*mesh.GetSubDLevel(n - 1), *mesh.GetSubDLevel(n));
     const KVX_SubDMesh& top = *mesh.GetSubDLevel(3);

@@ -78,3 +78,11 @@ inline void MakeBentGrid(KVX_Mesh& mesh, int32_t nx, int32_t ny)
         }
     FillSubDTestMesh(mesh, positions, uvs, quads);
 }
+
+// Subdivision on, limited or full, and the chain built up to requested levels.
+inline void BuildSubDChain(KVX_Mesh& mesh, bool limited, int32_t requested)
+{
+    mesh.SubdivisionEnabled = true;
+    mesh.LimitedSubdivision = limited;
+    mesh.BuildSubDLevels(requested);
+}

@@ -155,16 +155,18 @@ void BM_SubDRawOutputWrite(benchmark::State& state)
         static_cast<size_t>(level->GetVCount()) * 4 * sizeof(int32_t),
     };
     for (auto _ : state) {
+        // Held together and from the level's allocator, as a level holds its arrays, so
+        // both pay the same first touch.
+        void* blocks[5];
         const auto start = SubDBenchClock::now();
-        for (size_t bytes : sizes) {
-            // The allocator the level's arrays come from, so both pay the same first touch.
-            void* block = MemAllocOrThrow(bytes);
-            std::memset(block, 0x5A, bytes);
-            benchmark::DoNotOptimize(block);
-            benchmark::ClobberMemory();
-            MemFree(block);
+        for (int i = 0; i < 5; ++i) {
+            blocks[i] = MemAllocOrThrow(sizes[i]);
+            std::memset(blocks[i], 0x5A, sizes[i]);
+            benchmark::DoNotOptimize(blocks[i]);
         }
+        benchmark::ClobberMemory();
         state.SetIterationTime(SubDSecondsSince(start));
+        for (void* block : blocks) MemFree(block);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * level->GetPCount());
     state.counters["faces"] = level->GetPCount();

@@ -127,8 +127,11 @@ void KVX_VertexMap<T, N>::Resize(size_t n)
     }
     void* block = Data;
     // Very large arrays pass through a temporary file; out of memory keeps the old array.
-    GrowArrayWithDiskSpill(block, Count * ElementBytes, n * ElementBytes, false);
+    // A growth in memory that fails answers false instead of throwing: the count must not
+    // move past the array then.
+    const bool grown = GrowArrayWithDiskSpill(block, Count * ElementBytes, n * ElementBytes, false);
     Data = static_cast<T*>(block);
+    if (!grown) throw std::bad_alloc();
     if (n > Count) ParallelMemSet(Data + Count * N, 0, (n - Count) * ElementBytes);
     Count = n;
 }

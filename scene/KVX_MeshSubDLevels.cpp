@@ -258,35 +258,7 @@ void KVX_Mesh::MakeTextureVerticesFree()
 
 void KVX_Mesh::CompactTextureVertices()
 {
-    const int32_t t = GetTVCount();
-    if (t <= 0) return;
-    std::vector<int32_t> renumber(static_cast<size_t>(t), -1);
-    TWEMPolygon* polygons = GetPolygons();
-    for (int32_t p = 0; p < GetPCount(); ++p) {
-        const TWEMPolygon& polygon = polygons[p];
-        for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c) {
-            const int32_t tv = polygon.Corners[c].TVertex;
-            if (tv >= 0 && tv < t) renumber[static_cast<size_t>(tv)] = 0;
-        }
-    }
-    TextureCoordinates.PopFromVirtualMemory();
-    const float* uv = TextureCoordinates.GetData();
-    std::vector<float> kept;
-    kept.reserve(static_cast<size_t>(t) * 2);
-    int32_t count = 0;
-    for (int32_t i = 0; i < t; ++i) {
-        if (renumber[static_cast<size_t>(i)] < 0) continue;
-        renumber[static_cast<size_t>(i)] = count++;
-        kept.push_back(uv ? uv[static_cast<size_t>(i) * 2] : 0.0f);
-        kept.push_back(uv ? uv[static_cast<size_t>(i) * 2 + 1] : 0.0f);
-    }
-    for (int32_t p = 0; p < GetPCount(); ++p) {
-        TWEMPolygon& polygon = polygons[p];
-        for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c) {
-            int32_t& tv = polygon.Corners[c].TVertex;
-            if (tv >= 0 && tv < t) tv = renumber[static_cast<size_t>(tv)];
-        }
-    }
-    SetTextureVertexCount(count);
-    if (count > 0) std::memcpy(TextureCoordinates.GetData(), kept.data(), kept.size() * sizeof(float));
+    // The same renumbering; that one leaves the count alone when nothing is dropped, which
+    // comes to the same.
+    RemoveUnusedTextureVertices();
 }

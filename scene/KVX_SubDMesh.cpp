@@ -5,6 +5,7 @@
 //   life             constructor, destructor, parent lookup, borrowing
 //   building steps   CopyBaseAttributes, CountSourceFaces, SmoothVertices
 //   level 0          BuildFromBaseMesh
+//   sizing a level   SizeFromSource
 //   full split       SubdivideFrom
 //   limited split    SubdivideFromWithLimit
 //   operation table  the overridden slots
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -62,10 +64,10 @@ void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
 
 // The new points of the edges of one level, found by their two end vertices (or texture
 // vertices). An edge (a, b) lives in the run of min(a, b); runs are sized by a counting
-// pass, so the table is two flat arrays and a lookup scans a few entries.
+// pass, so the table is flat arrays and a lookup scans a few entries.
 struct SubDEdgeSlot {
     int32_t Other;
-    int32_t Index; // the new point, -1 until numbered
+    int32_t Index; // the new point
 };
 
 class SubDEdgeTable {
@@ -73,37 +75,37 @@ public:
     // Prepares runs for keys 0 .. keyCount - 1.
     void Begin(int32_t keyCount)
     {
-        Starts.assign(static_cast<size_t>(keyCount) + 1, 0);
+        Keys = static_cast<size_t>(keyCount);
+        Starts.reset(new int64_t[Keys + 1]());
     }
     // Counting pass: one call per occurrence of an edge.
     void Count(int32_t a, int32_t b) { ++Starts[static_cast<size_t>(std::min(a, b)) + 1]; }
     // After counting: runs laid out, every run empty.
     void Layout()
     {
-        for (size_t k = 1; k < Starts.size(); ++k) Starts[k] += Starts[k - 1];
-        Fill.assign(Starts.begin(), Starts.end() - 1);
-        Slots.resize(static_cast<size_t>(Starts.back()));
-        Unique = 0;
+        for (size_t k = 1; k <= Keys; ++k) Starts[k] += Starts[k - 1];
+        Ends.reset(new int64_t[Keys + 1]);
+        std::memcpy(Ends.get(), Starts.get(), (Keys + 1) * sizeof(int64_t));
+        Slots.reset(new SubDEdgeSlot[static_cast<size_t>(Starts[Keys]) + 1]);
     }
-    // The slot of edge (a, b), added unnumbered when new.
-    SubDEdgeSlot& Find(int32_t a, int32_t b)
+    // The point of edge (a, b): the one it was given, or next (then counted on) when the
+    // edge is met for the first time.
+    int32_t Point(int32_t a, int32_t b, int64_t& next)
     {
         const int32_t low = std::min(a, b), high = std::max(a, b);
-        const size_t first = static_cast<size_t>(Starts[static_cast<size_t>(low)]);
-        size_t& end = Fill[static_cast<size_t>(low)];
-        for (size_t s = first; s < end; ++s)
-            if (Slots[s].Other == high) return Slots[s];
-        ++Unique;
-        Slots[end] = {high, -1};
-        return Slots[end++];
+        const int64_t first = Starts[static_cast<size_t>(low)];
+        int64_t& end = Ends[static_cast<size_t>(low)];
+        for (int64_t s = first; s < end; ++s)
+            if (Slots[s].Other == high) return Slots[s].Index;
+        // Past int32 the level is refused before any index is used.
+        Slots[end++] = {high, static_cast<int32_t>(next)};
+        return static_cast<int32_t>(next++);
     }
-    int64_t GetUniqueCount() const { return Unique; }
 
 private:
-    std::vector<int64_t> Starts;
-    std::vector<size_t> Fill;
-    std::vector<SubDEdgeSlot> Slots;
-    int64_t Unique = 0;
+    size_t Keys = 0;
+    std::unique_ptr<int64_t[]> Starts, Ends;
+    std::unique_ptr<SubDEdgeSlot[]> Slots;
 };
 
 // The larger side of the image behind one channel of a material; 0 without a map.
@@ -168,10 +170,11 @@ void SubDSetLookup(int32_t* lookup, int32_t v, int32_t a, int32_t b, int32_t c, 
     entry[3] = d;
 }
 
-int32_t* SubDNewLookup(int64_t vertices)
+// Copied vertices list themselves; the builders write every new point's entry.
+int32_t* SubDNewLookup(int64_t vertices, int32_t copied)
 {
     auto* lookup = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(vertices) * 4 * sizeof(int32_t)));
-    for (int64_t v = 0; v < vertices; ++v) {
+    for (int64_t v = 0; v < copied; ++v) {
         const auto i = static_cast<int32_t>(v);
         SubDSetLookup(lookup, i, i, i, i, i);
     }
@@ -196,27 +199,21 @@ void SubDMidpoint(float* out, const float* values, int32_t a, int32_t b)
         out[k] = (values[static_cast<size_t>(a) * D + k] + values[static_cast<size_t>(b) * D + k]) * 0.5f;
 }
 
-// The edge point of (a, b) in the level: numbered and placed at its midpoint when met for
-// the first time.
-int32_t SubDEdgePoint(SubDEdgeTable& table, int32_t a, int32_t b, int32_t& next, float* positions, int32_t* lookup)
+// Edge point e of (a, b): placed at the midpoint when it is the next new vertex (points
+// are numbered in the order the main pass meets them).
+inline void SubDPlaceEdgePoint(int32_t e, int32_t a, int32_t b, int32_t& next, float* positions, int32_t* lookup)
 {
-    SubDEdgeSlot& slot = table.Find(a, b);
-    if (slot.Index < 0) {
-        slot.Index = next++;
-        SubDMidpoint<3>(positions + static_cast<size_t>(slot.Index) * 3, positions, a, b);
-        SubDSetLookup(lookup, slot.Index, a, b, slot.Index, slot.Index);
-    }
-    return slot.Index;
+    if (e != next) return;
+    ++next;
+    SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
+    SubDSetLookup(lookup, e, a, b, e, e);
 }
 
-int32_t SubDTextureEdgePoint(SubDEdgeTable& table, int32_t a, int32_t b, int32_t& next, float* uvs)
+inline void SubDPlaceTextureEdgePoint(int32_t e, int32_t a, int32_t b, int32_t& next, float* uvs)
 {
-    SubDEdgeSlot& slot = table.Find(a, b);
-    if (slot.Index < 0) {
-        slot.Index = next++;
-        SubDMidpoint<2>(uvs + static_cast<size_t>(slot.Index) * 2, uvs, a, b);
-    }
-    return slot.Index;
+    if (e != next) return;
+    ++next;
+    SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
 }
 
 // A face point for corners p (n of them) and its texture point; the lookup lists the
@@ -411,6 +408,37 @@ bool KVX_SubDMesh::BuildFromBaseMesh(KVX_Mesh* mesh)
 }
 
 // ============================================================================
+// sizing a level
+// ============================================================================
+
+int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertices, int64_t textureVertices,
+                                      int64_t faces)
+{
+    if (!SubDLevelFits(vertices, textureVertices, faces)) {
+        WarnSubDLevelRefused(LevelNumber, faces, vertices);
+        return nullptr;
+    }
+    int32_t* lookup = nullptr;
+    try {
+        SetVertexCount(static_cast<int32_t>(vertices));
+        SetTextureVertexCount(static_cast<int32_t>(textureVertices));
+        SetPolygonCount(static_cast<int32_t>(faces));
+        lookup = SubDNewLookup(vertices, SourceVertexCount);
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(LevelNumber, faces, vertices);
+        return nullptr;
+    }
+    // The source's vertices and texture vertices come first, under their own indices.
+    if (SourceVertexCount > 0)
+        std::memcpy(BasePositions.GetData(), source.BasePositions.GetData(),
+                    static_cast<size_t>(SourceVertexCount) * 3 * sizeof(float));
+    if (SourceTextureVertexCount > 0)
+        std::memcpy(TextureCoordinates.GetData(), source.TextureCoordinates.GetData(),
+                    static_cast<size_t>(SourceTextureVertexCount) * 2 * sizeof(float));
+    return lookup;
+}
+
+// ============================================================================
 // full split
 // ============================================================================
 
@@ -422,78 +450,71 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
     if (!source.FaceUVs && sf > 0) return false;
 
-    // The edges are counted first, so the arrays are sized once, exactly.
+    // The edges are counted and numbered first, in the order the main pass meets them, so
+    // the arrays are sized once, exactly, and the main pass reads each corner's points.
     SubDEdgeTable edges, textureEdges;
+    std::unique_ptr<int32_t[]> points; // per corner: edge point, texture edge point
     int64_t newVertices = 0, newTextureVertices = 0;
+    int32_t p[4], q[4];
     try {
         edges.Begin(sv);
         textureEdges.Begin(st);
-        int32_t p[4], q[4];
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int32_t f = 0; f < sf; ++f) {
-                const int32_t c = SubDCorners(source.Faces[f], p);
-                SubDTextureCorners(source.FaceUVs, f, q);
-                for (int32_t i = 0; i < c; ++i) {
-                    const int32_t n = (i + 1) % c;
-                    if (pass == 0) {
-                        edges.Count(p[i], p[n]);
-                        textureEdges.Count(q[i], q[n]);
-                    } else {
-                        edges.Find(p[i], p[n]);
-                        textureEdges.Find(q[i], q[n]);
-                    }
-                }
-            }
-            if (pass == 0) {
-                edges.Layout();
-                textureEdges.Layout();
+        for (int32_t f = 0; f < sf; ++f) {
+            const int32_t c = SubDCorners(source.Faces[f], p);
+            SubDTextureCorners(source.FaceUVs, f, q);
+            for (int32_t i = 0; i < c; ++i) {
+                edges.Count(p[i], p[(i + 1) % c]);
+                textureEdges.Count(q[i], q[(i + 1) % c]);
             }
         }
-        newVertices = sv + edges.GetUniqueCount() + sf;
-        newTextureVertices = st + textureEdges.GetUniqueCount() + sf;
-        if (!SubDLevelFits(newVertices, newTextureVertices, NewFaceCount)) {
-            WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
-            return false;
+        edges.Layout();
+        textureEdges.Layout();
+        points.reset(new int32_t[static_cast<size_t>(NewFaceCount) * 2]);
+        int64_t nextV = sv, nextT = st;
+        for (int32_t f = 0, corner = 0; f < sf; ++f) {
+            const int32_t c = SubDCorners(source.Faces[f], p);
+            SubDTextureCorners(source.FaceUVs, f, q);
+            ++nextV; // the face point
+            ++nextT;
+            // Edge i runs from corner i to the next; the last edge is met first, at corner 0.
+            for (int32_t k = 0; k < c; ++k) {
+                const int32_t i = (k + c - 1) % c, n = (i + 1) % c;
+                points[size_t(corner + i) * 2] = edges.Point(p[i], p[n], nextV);
+                points[size_t(corner + i) * 2 + 1] = textureEdges.Point(q[i], q[n], nextT);
+            }
+            corner += c;
         }
-        SetVertexCount(static_cast<int32_t>(newVertices));
-        SetTextureVertexCount(static_cast<int32_t>(newTextureVertices));
-        SetPolygonCount(static_cast<int32_t>(NewFaceCount));
+        newVertices = nextV;
+        newTextureVertices = nextT;
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
     }
-    int32_t* lookup = nullptr;
-    try {
-        lookup = SubDNewLookup(newVertices);
-    } catch (const std::bad_alloc&) {
-        WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
-        return false;
-    }
+    int32_t* lookup = SizeFromSource(source, newVertices, newTextureVertices, NewFaceCount);
+    if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
-    if (sv > 0) std::memcpy(positions, source.BasePositions.GetData(), static_cast<size_t>(sv) * 3 * sizeof(float));
-    if (st > 0) std::memcpy(uvs, source.TextureCoordinates.GetData(), static_cast<size_t>(st) * 2 * sizeof(float));
 
     int32_t nextV = sv, nextT = st, out = 0;
-    int32_t p[4], q[4], e[4], te[4];
-    for (int32_t f = 0; f < sf; ++f) {
+    for (int32_t f = 0, corner = 0; f < sf; ++f) {
         if (f % 1000 == 0) WEMSystem().Tick();
         const int32_t c = SubDCorners(source.Faces[f], p);
         SubDTextureCorners(source.FaceUVs, f, q);
         const int32_t fp = nextV++, ft = nextT++;
         SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
-        // Edge i runs from corner i to the next; the last edge is met first, at corner 0.
+        const int32_t* e = &points[size_t(corner) * 2];
         for (int32_t k = 0; k < c; ++k) {
             const int32_t i = (k + c - 1) % c, n = (i + 1) % c;
-            e[i] = SubDEdgePoint(edges, p[i], p[n], nextV, positions, lookup);
-            te[i] = SubDTextureEdgePoint(textureEdges, q[i], q[n], nextT, uvs);
+            SubDPlaceEdgePoint(e[i * 2], p[i], p[n], nextV, positions, lookup);
+            SubDPlaceTextureEdgePoint(e[i * 2 + 1], q[i], q[n], nextT, uvs);
         }
         const int32_t parent = source.Faces[f].parent;
         for (int32_t i = 0; i < c; ++i, ++out) {
             const int32_t previous = (i + c - 1) % c;
-            Faces[out] = {p[i], e[i], fp, e[previous], parent};
-            FaceUVs[out] = {q[i], te[i], ft, te[previous]};
+            Faces[out] = {p[i], e[i * 2], fp, e[previous * 2], parent};
+            FaceUVs[out] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
         }
+        corner += c;
     }
     StoreParentLookup(lookup);
     RebuildAfterLoad();
@@ -577,53 +598,53 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     if (maxPolygons < newFaces || splitFaces == 0) return false;
     LevelNumber = source.LevelNumber + 1;
 
+    // Split edges counted and numbered in the order the main pass meets them, as in the
+    // full split; per face, 4 edge points and 4 texture edge points (of the split edges).
     SubDEdgeTable edges, textureEdges;
+    std::unique_ptr<int32_t[]> points;
     int64_t newVertices = 0, newTextureVertices = 0;
-    int32_t* lookup = nullptr;
     try {
         edges.Begin(sv);
         textureEdges.Begin(st);
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int32_t f = 0; f < sf; ++f) {
-                const unsigned char bits = splitEdges[static_cast<size_t>(f)];
-                if (!bits) continue;
-                const int32_t c = SubDCorners(source.Faces[f], p);
-                SubDTextureCorners(source.FaceUVs, f, q);
-                for (int32_t j = 0; j < c; ++j) {
-                    if (!(bits & (1u << j))) continue;
-                    const int32_t n = (j + 1) % c;
-                    if (pass == 0) {
-                        edges.Count(p[j], p[n]);
-                        textureEdges.Count(q[j], q[n]);
-                    } else {
-                        edges.Find(p[j], p[n]);
-                        textureEdges.Find(q[j], q[n]);
-                    }
-                }
-            }
-            if (pass == 0) {
-                edges.Layout();
-                textureEdges.Layout();
+        for (int32_t f = 0; f < sf; ++f) {
+            const unsigned char bits = splitEdges[static_cast<size_t>(f)];
+            if (!bits) continue;
+            const int32_t c = SubDCorners(source.Faces[f], p);
+            SubDTextureCorners(source.FaceUVs, f, q);
+            for (int32_t j = 0; j < c; ++j) {
+                if (!(bits & (1u << j))) continue;
+                edges.Count(p[j], p[(j + 1) % c]);
+                textureEdges.Count(q[j], q[(j + 1) % c]);
             }
         }
-        newVertices = sv + edges.GetUniqueCount() + splitFaces;
-        newTextureVertices = st + textureEdges.GetUniqueCount() + splitFaces;
-        if (!SubDLevelFits(newVertices, newTextureVertices, exactFaces)) {
-            WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
-            return false;
+        edges.Layout();
+        textureEdges.Layout();
+        points.reset(new int32_t[static_cast<size_t>(sf) * 8]);
+        int64_t nextV = sv, nextT = st;
+        for (int32_t f = 0; f < sf; ++f) {
+            const unsigned char bits = splitEdges[static_cast<size_t>(f)];
+            if (!bits) continue;
+            const int32_t c = SubDCorners(source.Faces[f], p);
+            SubDTextureCorners(source.FaceUVs, f, q);
+            int32_t* e = &points[size_t(f) * 8];
+            for (int32_t j = 0; j < c; ++j) {
+                if (!(bits & (1u << j))) continue;
+                e[j * 2] = edges.Point(p[j], p[(j + 1) % c], nextV);
+                e[j * 2 + 1] = textureEdges.Point(q[j], q[(j + 1) % c], nextT);
+            }
+            ++nextV; // the face point follows the face's edge points
+            ++nextT;
         }
-        SetVertexCount(static_cast<int32_t>(newVertices));
-        SetTextureVertexCount(static_cast<int32_t>(newTextureVertices));
-        SetPolygonCount(static_cast<int32_t>(exactFaces));
-        lookup = SubDNewLookup(newVertices);
+        newVertices = nextV;
+        newTextureVertices = nextT;
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
     }
+    int32_t* lookup = SizeFromSource(source, newVertices, newTextureVertices, exactFaces);
+    if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
-    if (sv > 0) std::memcpy(positions, source.BasePositions.GetData(), static_cast<size_t>(sv) * 3 * sizeof(float));
-    if (st > 0) std::memcpy(uvs, sourceUVs, static_cast<size_t>(st) * 2 * sizeof(float));
 
     int32_t nextV = sv, nextT = st, out = 0;
     int32_t ring[8], tring[8];
@@ -644,8 +665,11 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
             tring[count++] = q[j];
             if (bits & (1u << j)) {
                 const int32_t n = (j + 1) % c;
-                ring[count] = SubDEdgePoint(edges, p[j], p[n], nextV, positions, lookup);
-                tring[count++] = SubDTextureEdgePoint(textureEdges, q[j], q[n], nextT, uvs);
+                const int32_t* e = &points[size_t(f) * 8 + size_t(j) * 2];
+                SubDPlaceEdgePoint(e[0], p[j], p[n], nextV, positions, lookup);
+                SubDPlaceTextureEdgePoint(e[1], q[j], q[n], nextT, uvs);
+                ring[count] = e[0];
+                tring[count++] = e[1];
             }
         }
         const int32_t fp = nextV++, ft = nextT++;
@@ -888,13 +912,19 @@ bool KVX_SubDMesh::SetPolygonCount(int32_t n)
     // The level's own arrays change first: should memory run out, the root's count still
     // fits them.
     void* faces = Faces;
-    GrowArrayWithDiskSpill(faces, old * sizeof(KVX_SubDFace), count * sizeof(KVX_SubDFace), false);
+    if (!GrowArrayWithDiskSpill(faces, old * sizeof(KVX_SubDFace), count * sizeof(KVX_SubDFace), true)) {
+        Faces = static_cast<KVX_SubDFace*>(faces);
+        throw std::bad_alloc();
+    }
     Faces = static_cast<KVX_SubDFace*>(faces);
     if (count > old) std::memset(static_cast<void*>(Faces + old), 0, (count - old) * sizeof(KVX_SubDFace));
     if (GetTVCount() > 0) {
         const size_t oldUV = FaceUVs ? old : 0;
         void* uvs = FaceUVs;
-        GrowArrayWithDiskSpill(uvs, oldUV * sizeof(KVX_SubDFaceUV), count * sizeof(KVX_SubDFaceUV), false);
+        if (!GrowArrayWithDiskSpill(uvs, oldUV * sizeof(KVX_SubDFaceUV), count * sizeof(KVX_SubDFaceUV), true)) {
+            FaceUVs = static_cast<KVX_SubDFaceUV*>(uvs);
+            throw std::bad_alloc();
+        }
         FaceUVs = static_cast<KVX_SubDFaceUV*>(uvs);
         if (count > oldUV)
             std::memset(static_cast<void*>(FaceUVs + oldUV), 0, (count - oldUV) * sizeof(KVX_SubDFaceUV));

@@ -1,5 +1,6 @@
 #include "mesh/KVX_VertexMap.h"
 
+#include "foundation/AppUtils.h"
 #include "foundation/KeyedText.h"
 #include "foundation/VirtualMemory.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +87,19 @@ TEST_F(VertexMapTest, ResizeKeepsTheCommonElementsAndZeroFillsNewOnes)
     map.Resize(0);
     EXPECT_EQ(map.GetCount(), 0u);
     EXPECT_EQ(map.GetData(), nullptr);
+}
+
+TEST_F(VertexMapTest, AGrowthThatRunsOutOfMemoryThrowsAndKeepsTheMap)
+{
+    KVX_VertexMap3D map;
+    Fill(map, 3);
+    const float* before = map.GetData();
+    SetGrowArrayAllocFailHook([](size_t) { return true; });
+    EXPECT_THROW(map.Resize(1000), std::bad_alloc);
+    SetGrowArrayAllocFailHook(nullptr);
+    EXPECT_EQ(map.GetCount(), 3u);
+    EXPECT_EQ(map.GetData(), before);
+    EXPECT_EQ(Values(map), (std::vector<float>{0, 1, 2, 10, 11, 12, 20, 21, 22}));
 }
 
 TEST_F(VertexMapTest, ReallocateZeroesOnlyWhenTheCountChanges)

@@ -1,0 +1,181 @@
+// Subdivision levels of a figure-like mesh of about 100000 quads (FigureLikeMesh.h):
+// levels 1 and 2 by the full and the texel-limited builder.
+//
+// BM_SubDLevelBuild times one builder call on a fresh level; the level's RebuildAfterLoad
+// (normals, vertex-polygon table, octree), which every builder ends with, is timed by the
+// level itself and taken out, so the reported time is the split itself. Counters:
+//   faces          faces of the level
+//   rebuild_ms     the RebuildAfterLoad taken out
+//   kept_B/face    heap bytes the level holds after the build (mallinfo2: arena bytes in
+//                  use plus mapped blocks), per face
+//   raw_B/face     bytes of the level's raw output arrays (faces, texture corners,
+//                  positions, texture coordinates, parent lookup), per face
+//   kept_x_raw     the two divided: the memory goal is under 3
+// BM_SubDRawOutputWrite, the baseline of the same run, allocates the same raw output
+// arrays (through the same allocator) and writes every byte once; the time goal is a
+// build under 6 times this.
+#include "bench/mesh/FigureLikeMesh.h"
+#include "foundation/MemoryUtils.h"
+#include "scene/KVX_SubDMesh.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using SubDBenchClock = std::chrono::steady_clock;
+
+double SubDSecondsSince(SubDBenchClock::time_point start)
+{
+    return std::chrono::duration<double>(SubDBenchClock::now() - start).count();
+}
+
+size_t SubDHeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The mesh and its levels 0 and 1 (both builders), made once.
+struct SubDBenchChain {
+    FigureLikeMesh Figure = MakeFigureLikeMesh(1.0f);
+    std::unique_ptr<KVX_SubDMesh> Zero, FullOne, LimitedOne;
+
+    SubDBenchChain()
+    {
+        Zero = std::make_unique<KVX_SubDMesh>();
+        Zero->BuildFromBaseMesh(Figure.Mesh.get());
+        FullOne = std::make_unique<KVX_SubDMesh>();
+        FullOne->SubdivideFrom(*Zero);
+        LimitedOne = std::make_unique<KVX_SubDMesh>();
+        LimitedOne->SubdivideFromWithLimit(*Zero, 1 << 30);
+    }
+};
+
+SubDBenchChain& Chain()
+{
+    static SubDBenchChain chain;
+    return chain;
+}
+
+const KVX_SubDMesh& SourceOf(int level, bool limited)
+{
+    SubDBenchChain& chain = Chain();
+    if (level == 1) return *chain.Zero;
+    return limited ? *chain.LimitedOne : *chain.FullOne;
+}
+
+size_t RawOutputBytes(const KVX_SubDMesh& level)
+{
+    return static_cast<size_t>(level.GetPCount()) * (sizeof(KVX_SubDFace) + sizeof(KVX_SubDFaceUV)) +
+           static_cast<size_t>(level.GetVCount()) * (3 * sizeof(float) + 4 * sizeof(int32_t)) +
+           static_cast<size_t>(level.GetTVCount()) * 2 * sizeof(float);
+}
+
+// A level that times its own RebuildAfterLoad, which the builders call last.
+class SubDTimedLevel : public KVX_SubDMesh {
+public:
+    void RebuildAfterLoad() override
+    {
+        const auto start = SubDBenchClock::now();
+        KVX_SubDMesh::RebuildAfterLoad();
+        RebuildSeconds += SubDSecondsSince(start);
+    }
+    double RebuildSeconds = 0.0;
+};
+
+// args: level (1 or 2), limited (0 or 1)
+void BM_SubDLevelBuild(benchmark::State& state)
+{
+    const int levelNumber = static_cast<int>(state.range(0));
+    const bool limited = state.range(1) != 0;
+    const KVX_SubDMesh& source = SourceOf(levelNumber, limited);
+    double rebuildSeconds = 0.0;
+    size_t kept = 0, raw = 0;
+    int32_t faces = 0;
+    for (auto _ : state) {
+        const size_t before = SubDHeapInUse();
+        auto level = std::make_unique<SubDTimedLevel>();
+        const auto start = SubDBenchClock::now();
+        const bool built = limited ? level->SubdivideFromWithLimit(source, 1 << 30) : level->SubdivideFrom(source);
+        const double total = SubDSecondsSince(start);
+        if (!built) {
+            state.SkipWithError("the level was refused");
+            return;
+        }
+        kept = SubDHeapInUse() - before;
+        rebuildSeconds += level->RebuildSeconds;
+        state.SetIterationTime(std::max(total - level->RebuildSeconds, 1e-9));
+        raw = RawOutputBytes(*level);
+        faces = level->GetPCount();
+        benchmark::DoNotOptimize(level->GetFaces());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * faces);
+    state.counters["faces"] = faces;
+    state.counters["rebuild_ms"] = 1000.0 * rebuildSeconds / static_cast<double>(state.iterations());
+    state.counters["kept_B/face"] = static_cast<double>(kept) / faces;
+    state.counters["raw_B/face"] = static_cast<double>(raw) / faces;
+    state.counters["kept_x_raw"] = static_cast<double>(kept) / static_cast<double>(raw);
+}
+BENCHMARK(BM_SubDLevelBuild)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"level", "limited"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// args: level (1 or 2), limited (0 or 1): the raw arrays of that level, written once.
+void BM_SubDRawOutputWrite(benchmark::State& state)
+{
+    const int levelNumber = static_cast<int>(state.range(0));
+    const bool limited = state.range(1) != 0;
+    // The sizes of the level the builder makes, taken from one build outside the timing.
+    static std::unique_ptr<KVX_SubDMesh> sized[3][2];
+    std::unique_ptr<KVX_SubDMesh>& level = sized[levelNumber][limited ? 1 : 0];
+    if (!level) {
+        level = std::make_unique<KVX_SubDMesh>();
+        const KVX_SubDMesh& source = SourceOf(levelNumber, limited);
+        if (limited)
+            level->SubdivideFromWithLimit(source, 1 << 30);
+        else
+            level->SubdivideFrom(source);
+    }
+    const size_t sizes[5] = {
+        static_cast<size_t>(level->GetPCount()) * sizeof(KVX_SubDFace),
+        static_cast<size_t>(level->GetPCount()) * sizeof(KVX_SubDFaceUV),
+        static_cast<size_t>(level->GetVCount()) * 3 * sizeof(float),
+        static_cast<size_t>(level->GetTVCount()) * 2 * sizeof(float),
+        static_cast<size_t>(level->GetVCount()) * 4 * sizeof(int32_t),
+    };
+    for (auto _ : state) {
+        // Held together and from the level's allocator, as a level holds its arrays, so
+        // both pay the same first touch.
+        void* blocks[5];
+        const auto start = SubDBenchClock::now();
+        for (int i = 0; i < 5; ++i) {
+            blocks[i] = MemAllocOrThrow(sizes[i]);
+            std::memset(blocks[i], 0x5A, sizes[i]);
+            benchmark::DoNotOptimize(blocks[i]);
+        }
+        benchmark::ClobberMemory();
+        state.SetIterationTime(SubDSecondsSince(start));
+        for (void* block : blocks) MemFree(block);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * level->GetPCount());
+    state.counters["faces"] = level->GetPCount();
+}
+BENCHMARK(BM_SubDRawOutputWrite)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"level", "limited"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+} // namespace

@@ -1,6 +1,6 @@
 // The automatic UV layout of a figure-like mesh of about 100 000 quads: six bent tubes of
 // varying girth (torso, head, arms, legs), one material each, with a UV seam down every
-// tube. Timed apart: the whole run, the charts (choice, growth, projection), the packing
+// tube. Quality 0.8 (the default) and 1 (more, smaller charts). Timed apart: the whole run, the charts (choice, growth, projection), the packing
 // and the finishing. Baseline in the same run: one pass over every corner that reads its
 // vertex and writes its texture coordinates. The packing's placements are checked against
 // the plain first-fit search of PlainAutoMapPacking.h.
@@ -8,7 +8,7 @@
 
 #include "bench/scene/PlainAutoMapPacking.h"
 #include "core/KVX_Application.h"
-#include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/TWEMMaterial.h"
 #include "mesh/TWEMMaterialList.h"
@@ -122,7 +122,7 @@ struct AutoMapBenchWorld {
 #endif
         VirtualMemoryInit();
         // The figures are for one core.
-        WEMSystem().SetThreadCount(1);
+        ResetThreadCruncher(1);
     }
     ~AutoMapBenchWorld()
     {
@@ -179,15 +179,17 @@ void ReportPerCorner(benchmark::State& state, const KVX_Mesh& mesh)
 void BM_AutoMapSelectedPolygons(benchmark::State& state)
 {
     AutoMapBenchWorld& world = AutoMapWorld();
+    AutoMapQuality = float(state.range(0)) / 100.0f;
     for (auto _ : state) {
         state.PauseTiming();
         world.Reset();
         state.ResumeTiming();
         world.Mesh->AutoMapSelectedPolygons();
     }
+    AutoMapQuality = 0.8f;
     ReportPerCorner(state, *world.Mesh);
 }
-BENCHMARK(BM_AutoMapSelectedPolygons)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AutoMapSelectedPolygons)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(80)->Arg(100);
 
 void BM_AutoMapCharts(benchmark::State& state)
 {
@@ -206,6 +208,7 @@ BENCHMARK(BM_AutoMapCharts)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_AutoMapPacking(benchmark::State& state)
 {
     AutoMapBenchWorld& world = AutoMapWorld();
+    AutoMapQuality = float(state.range(0)) / 100.0f;
     std::vector<PlainAutoMapChart> plain;
     for (auto _ : state) {
         state.PauseTiming();
@@ -230,6 +233,7 @@ void BM_AutoMapPacking(benchmark::State& state)
         state.ResumeTiming();
         world.Pack();
     }
+    AutoMapQuality = 0.8f;
     const PlainAutoMapResult reference = PlainAutoMapPack(plain, world.Mesh->GetSelectedPolygonCount(), world.Area,
                                                           1.0f / float(AutoMapTargetWidth), 1.0f / float(AutoMapTargetHeight));
     for (size_t i = 0; i < world.Charts.size(); ++i)
@@ -242,7 +246,7 @@ void BM_AutoMapPacking(benchmark::State& state)
     state.counters["side_over_root_area"] = reference.Side / std::sqrt(world.Area);
     ReportPerCorner(state, *world.Mesh);
 }
-BENCHMARK(BM_AutoMapPacking)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AutoMapPacking)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(80)->Arg(100);
 
 void BM_AutoMapFinishing(benchmark::State& state)
 {

@@ -455,6 +455,7 @@ void KVX_AutoMapGrid::Reset(int32_t side)
     Words = (static_cast<size_t>(side) + 63) / 64;
     Bits.assign(Words * static_cast<size_t>(side), 0);
     RowFull.assign(static_cast<size_t>(side), 0);
+    FirstOpenRow = 0;
     Blocked.assign(Words, 0);
     Shifted.assign(Words, 0);
 }
@@ -513,7 +514,9 @@ bool KVX_AutoMapGrid::FindFirstFit(const unsigned char* mask, int32_t width, int
 
     const size_t usedWords = static_cast<size_t>(xmax) / 64 + 1;
     const uint64_t lastMask = ((xmax & 63) == 63) ? ~uint64_t(0) : ((uint64_t(1) << ((xmax & 63) + 1)) - 1);
-    for (int32_t row = 0; row <= ymax; ++row) {
+    // Rows only fill up, so the full ones at the top are passed once per attempt.
+    while (FirstOpenRow < Side && RowFull[static_cast<size_t>(FirstOpenRow)]) ++FirstOpenRow;
+    for (int32_t row = std::max(FirstOpenRow - firstRow, 0); row <= ymax; ++row) {
         if (RowFull[static_cast<size_t>(row + firstRow)]) continue;
         std::fill(Blocked.begin(), Blocked.end(), 0);
         bool full = false;
@@ -559,16 +562,21 @@ bool KVX_AutoMapGrid::FindFirstFit(const unsigned char* mask, int32_t width, int
 
 namespace {
 
+// A cell number clamped to lo..hi; NaN, which no clamp catches, counts as lo.
+int32_t AutoMapClampCell(double cell, int32_t lo, int32_t hi)
+{
+    if (!(cell >= lo)) return lo;
+    return cell >= hi ? hi : static_cast<int32_t>(cell);
+}
+
 int32_t AutoMapCell(double value, double h, int32_t b, int32_t offset, int32_t last)
 {
-    const double cell = std::floor(value / h * b) + offset;
-    return static_cast<int32_t>(std::clamp(cell, 0.0, static_cast<double>(last)));
+    return AutoMapClampCell(std::floor(value / h * b) + offset, 0, last);
 }
 
 int32_t AutoMapMaskSide(float size, float texel, double h, int32_t b)
 {
-    const double cells = std::ceil((double(size) + double(texel)) / h * b);
-    return static_cast<int32_t>(std::clamp(cells, 1.0, static_cast<double>(b - 1)));
+    return AutoMapClampCell(std::ceil((double(size) + double(texel)) / h * b), 1, b - 1);
 }
 
 } // namespace

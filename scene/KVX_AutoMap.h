@@ -80,6 +80,7 @@ private:
     std::vector<uint64_t> Bits;
     // Rows whose cells 0 .. side - 2, all a mask can reach, are occupied.
     std::vector<unsigned char> RowFull;
+    int32_t FirstOpenRow = 0; // every row above it is full
     // Scratch of the search: the runs of each mask row and two row-sized bit sets.
     std::vector<int32_t> RunStart, RunLength, RowRuns;
     std::vector<uint64_t> Blocked, Shifted;

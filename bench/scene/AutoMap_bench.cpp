@@ -214,22 +214,7 @@ void BM_AutoMapPacking(benchmark::State& state)
         state.PauseTiming();
         world.Reset();
         world.BuildCharts();
-        plain.clear();
-        const float* uv = world.Mesh->GetTextureCoordinates().GetData();
-        for (const auto& chart : world.Charts) {
-            PlainAutoMapChart entry{chart->Box[2], chart->Box[3], {}};
-            for (int p : chart->Polygons) {
-                const TWEMPolygon& polygon = world.Mesh->GetPolygon(p);
-                float box[4] = {1e30f, 1e30f, 0.0f, 0.0f};
-                for (int32_t c = 0; c < polygon.CornerCount; ++c) {
-                    const float* x = uv + 2 * size_t(polygon.Corners[c].TVertex);
-                    box[0] = std::min(box[0], x[0]), box[1] = std::min(box[1], x[1]);
-                    box[2] = std::max(box[2], x[0]), box[3] = std::max(box[3], x[1]);
-                }
-                entry.Boxes.insert(entry.Boxes.end(), box, box + 4);
-            }
-            plain.push_back(std::move(entry));
-        }
+        plain = PlainAutoMapChartsOf(*world.Mesh, world.Charts);
         state.ResumeTiming();
         world.Pack();
     }

@@ -4,16 +4,44 @@
 // Charts are given by their sizes and their polygons' footprints as projected (at the
 // origin); the same squares are tried, growing past the tenth attempt, with the grid
 // growing once every chart is down to one cell.
+#include "scene/KVX_AutoMap.h"
+#include "scene/KVX_Mesh.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct PlainAutoMapChart {
     float SizeU = 0.0f, SizeV = 0.0f;
     std::vector<float> Boxes; // min u, min v, max u, max v per polygon
 };
+
+// The charts as projected on the mesh: sizes and each polygon's corner box, the lower
+// corner from +infinity and the upper from 0.
+inline std::vector<PlainAutoMapChart> PlainAutoMapChartsOf(const KVX_Mesh& mesh,
+                                                           const std::vector<std::unique_ptr<KVX_AutoMapNode>>& charts)
+{
+    std::vector<PlainAutoMapChart> plain;
+    const float* uv = mesh.GetTextureCoordinates().GetData();
+    for (const auto& chart : charts) {
+        PlainAutoMapChart entry{chart->Box[2], chart->Box[3], {}};
+        for (int p : chart->Polygons) {
+            const TWEMPolygon& polygon = mesh.GetPolygon(p);
+            float box[4] = {1e30f, 1e30f, 0.0f, 0.0f};
+            for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+                const float* x = uv + 2 * size_t(polygon.Corners[c].TVertex);
+                box[0] = std::min(box[0], x[0]), box[1] = std::min(box[1], x[1]);
+                box[2] = std::max(box[2], x[0]), box[3] = std::max(box[3], x[1]);
+            }
+            entry.Boxes.insert(entry.Boxes.end(), box, box + 4);
+        }
+        plain.push_back(std::move(entry));
+    }
+    return plain;
+}
 
 struct PlainAutoMapResult {
     std::vector<int32_t> Columns, Rows;

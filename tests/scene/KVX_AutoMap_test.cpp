@@ -565,22 +565,7 @@ TEST_F(AutoMapTest, RandomMeshesEndInsideTheUnitSquareWithoutOverlapsAndPackedFi
 
         BuildCharts();
         // The plain search on the projected charts.
-        std::vector<PlainAutoMapChart> plain;
-        const float* uv = Mesh->GetTextureCoordinates().GetData();
-        for (const auto& chart : Charts) {
-            PlainAutoMapChart entry{chart->Box[2], chart->Box[3], {}};
-            for (int p : chart->Polygons) {
-                const TWEMPolygon& polygon = Mesh->GetPolygon(p);
-                float box[4] = {1e30f, 1e30f, 0.0f, 0.0f};
-                for (int32_t c = 0; c < polygon.CornerCount; ++c) {
-                    const float* x = uv + 2 * polygon.Corners[c].TVertex;
-                    box[0] = std::min(box[0], x[0]), box[1] = std::min(box[1], x[1]);
-                    box[2] = std::max(box[2], x[0]), box[3] = std::max(box[3], x[1]);
-                }
-                entry.Boxes.insert(entry.Boxes.end(), box, box + 4);
-            }
-            plain.push_back(entry);
-        }
+        const std::vector<PlainAutoMapChart> plain = PlainAutoMapChartsOf(*Mesh, Charts);
         Pack();
         const PlainAutoMapResult reference =
             PlainAutoMapPack(plain, Mesh->GetSelectedPolygonCount(), Area, 1.0f / float(AutoMapTargetWidth),
@@ -595,7 +580,7 @@ TEST_F(AutoMapTest, RandomMeshesEndInsideTheUnitSquareWithoutOverlapsAndPackedFi
         // Fan triangles of the laid-out polygons, with their charts.
         std::vector<std::array<float, 6>> triangles;
         std::vector<int32_t> owners;
-        uv = Mesh->GetTextureCoordinates().GetData();
+        const float* uv = Mesh->GetTextureCoordinates().GetData();
         for (int32_t p = 0; p < Mesh->GetPCount(); ++p) {
             if (chartOf[size_t(p)] < 0) continue;
             const TWEMPolygon& polygon = Mesh->GetPolygon(p);

@@ -292,6 +292,46 @@ bool ImportObject(KVX_WorkerManager* managers)
     return imported;
 }
 
+// ============================================================================
+// set and pose files (11022-11029)
+// ============================================================================
+
+constexpr int FileExistsTextID = 1047;
+
+bool ExportMorphInjectionPair(KVX_IOManager& files)
+{
+    const std::string path = files.CurrentFileName;
+    const std::string channel = files.ExportMorphChannelName;
+    files.ExportMORPoseFile(path, channel, false);
+    const std::string removal = MakeMorphRemovalFileName(path);
+    if (FileExists(removal) && !WEMSystem().Confirm(true, "%s", FillTextSlot(FileExistsTextID, removal).c_str()))
+        return true;
+    files.ExportMORPoseFile(removal, channel, true);
+    return true;
+}
+
+bool HandleSetOrPoseFileCommand(int32_t id, KVX_IOManager& files)
+{
+    const std::string& path = files.CurrentFileName;
+    switch (id) {
+    case 11022: files.ExportSelectionSet(path); return true;
+    case 11023:
+        files.ImportSelectionSet(path, files.MergeSelectionSet);
+        PostEventID(RefreshEverythingEvent);
+        return true;
+    case 11024: files.ExportMorphSet(path); return true;
+    case 11025:
+        files.ImportMorphSet(path, files.MergeMorphSet);
+        PostEventID(RefreshEverythingEvent);
+        return true;
+    case 11026: files.ExportDisplayGroupSet(path); return true;
+    case 11027: files.ImportDisplayGroupSet(path); return true;
+    case 11028: return ExportMorphInjectionPair(files);
+    case 11029: files.ExportMATPoseFile(path); return true;
+    default: return false;
+    }
+}
+
 } // namespace file_commands
 } // namespace
 
@@ -331,6 +371,14 @@ bool HandleFileCommand(WEMEvent* event)
         files->ExportImageMaps(false);
         return true;
     case 11021: return ExportOBJ(managers);
+    case 11022:
+    case 11023:
+    case 11024:
+    case 11025:
+    case 11026:
+    case 11027:
+    case 11028:
+    case 11029: return files && HandleSetOrPoseFileCommand(event->ID, *files);
     case 11031: return RemindToSave();
     case 11032: GetWindowHost().ChooseImportFile(std::string()); return true;
     case 11033:
@@ -341,7 +389,7 @@ bool HandleFileCommand(WEMEvent* event)
         GetWindowHost().OpenExportWindow();
         return true;
     // 11000 and 11007 do nothing; the brush libraries (11001, 11002), the figure files
-    // (11005, 11022-11030) and the map commands (11014-11019) come with their subsystems.
+    // (11005, 11030) and the map commands (11014-11019) come with their subsystems.
     default: return false;
     }
 }

@@ -190,6 +190,23 @@ Canvas Lock()
     return c;
 }
 
+// The library thumbnail of exported figures and pose files: a figure standing on a soft
+// ground, at the 91 x 91 pixels such thumbnails have.
+Canvas Qorn()
+{
+    const Colour skin = Rgb(222, 176, 140), shade = Rgb(150, 104, 80);
+    Canvas c(91, 91, Rgb(54, 62, 84));
+    c.Fill(Rect(0, 70, 91, 91), Rgb(84, 94, 120));
+    c.Fill(Circle(45.5f, 16, 7.5f), skin);
+    c.Fill(Segment(45.5f, 24, 45.5f, 48, 7.5f), skin);
+    c.Fill(Segment(38, 28, 27, 47, 3), skin);
+    c.Fill(Segment(53, 28, 64, 47, 3), skin);
+    c.Fill(Segment(41.5f, 48, 38, 78, 3.6f), skin);
+    c.Fill(Segment(49.5f, 48, 53, 78, 3.6f), skin);
+    c.Fill(Frame(1, 1, 90, 90, 1.5f), shade);
+    return c;
+}
+
 struct Picture {
     const char* Name;
     Canvas (*Draw)();
@@ -197,7 +214,7 @@ struct Picture {
 
 constexpr Picture Pictures[] = {
     {"BrushTileTool", BrushTileTool}, {"MapDisabled", MapDisabled}, {"NoMapApplied", NoMapApplied},
-    {"NoUVMap", NoUVMap},             {"Lock", Lock},
+    {"NoUVMap", NoUVMap},             {"Lock", Lock},                 {"Qorn", Qorn},
 };
 
 } // namespace

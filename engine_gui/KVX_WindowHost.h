@@ -69,6 +69,9 @@ public:
     virtual void ChooseImportFile(const std::string& path) = 0;
     // The export window opens, filled from the file manager's export options.
     virtual void OpenExportWindow() = 0;
+    // ---- display groups: the layer window rebuilt now, the display-group panel refreshed ----
+    virtual void RebuildLayerWindow() = 0;
+    virtual void RefreshDisplayGroupPanel() = 0;
 };
 
 // No screen, no window: remembers the callbacks, the idle slot and counts the requests.
@@ -93,6 +96,8 @@ public:
     std::string GetRenameWindowText() override { return RenameText; }
     void ChooseImportFile(const std::string& path) override { ImportChoices.push_back(path); }
     void OpenExportWindow() override { ++ExportWindowOpens; }
+    void RebuildLayerWindow() override { ++LayerWindowRebuilds; }
+    void RefreshDisplayGroupPanel() override { ++DisplayGroupPanelRefreshes; }
 
     int ScreenWidth = 0;
     int ScreenHeight = 0;
@@ -108,6 +113,8 @@ public:
     std::string RenameText; // what GetRenameWindowText answers; a test may type into it
     std::vector<std::string> ImportChoices;
     int ExportWindowOpens = 0;
+    int LayerWindowRebuilds = 0;
+    int DisplayGroupPanelRefreshes = 0;
 };
 
 // Not owned; null restores the built-in null host.

@@ -148,6 +148,7 @@ public:
     bool ImportFileWithDialog();
 
     std::string CurrentFileName; // the next import or export
+    std::string ExportMorphChannelName; // the dial name typed for a morph pose export
     std::map<std::string, int> ExtensionFormats; // lower-case extension to format ID
     WEMList<ImportExportInfo*> ImageSaveFormats;
     WEMList<ImportExportInfo*> ImageOpenFormats;
@@ -206,6 +207,29 @@ public:
         double Finish = 0.0;
     };
     ImportPhaseTimes LastImportTimes;
+
+    // ---- set files (KVX_SetFiles.cpp) ----
+    // The current mesh's selections, morphs or display groups with its vertex and polygon
+    // counts, written through a temporary beside the path (a failed write keeps the old
+    // file). The imports check the counts; everything a file holds is read aside first and
+    // reaches the mesh only when the whole file was read, so a broken file changes nothing.
+    // merge off: the read set replaces the tree's contents.
+    bool ExportSelectionSet(const std::string& path);
+    bool ExportMorphSet(const std::string& path);
+    bool ExportDisplayGroupSet(const std::string& path);
+    bool ImportSelectionSet(const std::string& path, bool merge);
+    bool ImportMorphSet(const std::string& path, bool merge);
+    bool ImportDisplayGroupSet(const std::string& path);
+
+    // ---- pose files (KVX_PoseFiles.cpp) ----
+    // Written through a temporary beside the path, so a failed write keeps the old file;
+    // the thumbnail is then copied beside it with the extension ".rsr", and a failed copy
+    // makes the result false.
+    // The current mesh's materials: colours, strengths and maps.
+    bool ExportMATPoseFile(const std::string& path);
+    // The current morph as a full-body morph under the dial (cut to 255 characters): one
+    // channel per polygon group it moves; hidden writes the pose that empties them again.
+    bool ExportMORPoseFile(const std::string& path, const std::string& dialName, bool hidden);
 
     // ---- project file (KVX_ProjectFile.cpp, KVX_ProjectFixup.cpp) ----
 

@@ -56,12 +56,18 @@ std::unique_ptr<WEMList<KVX_MorphUnion*>> FixupMorphUnions(KVX_MorphManager& mor
 void FixupDisplayGroups(KVX_LayerManager& groups)
 {
     groups.DisplayGroupReadCount = 0;
+    groups.CurrentGroup = 0;
     KVX_Layer* hidden = groups.GetDisplayGroup(KVX_LayerManager::HiddenGroup);
+    // A file with more than 30 groups reads into these two slots: their states come back too.
     hidden->DisplayFlags |= KVX_Layer::Hidden;
+    hidden->Locked = 0;
+    hidden->Enable();
     hidden->System = 1;
     hidden->SetName("%s", "Hidden Layer");
     KVX_Layer* locked = groups.GetDisplayGroup(KVX_LayerManager::LockedGroup);
     locked->Locked = 1;
+    locked->DisplayFlags &= ~KVX_Layer::Hidden;
+    locked->Enable();
     locked->System = 1;
     locked->SetName("%s", "Locked Layer");
     KVX_Layer* all = groups.GetDisplayGroup(0);
@@ -116,7 +122,7 @@ void KVX_IOManager::FinishLoading()
 
     // 5-6: morphs and selections fit their meshes; memberships only of groups in use.
     m.UtilityManager->FitMorphsAndSelections();
-    m.LayerManager->DropUnusedGroupMemberships();
+    m.LayerManager->PurgeUnusedGroupBits();
 
     // 7-9: the current object and each mesh's current morph, as the blocks said.
     std::deque<KVX_Object*> list;

@@ -1,12 +1,15 @@
 #pragma once
 // The display groups: 32 slots, each a KVX_Layer whose Number is its slot. Slot 0 "All
 // Polygons" holds every polygon; slots 1-29 are user groups, in use as the run 1..k; slot 30
-// hides and slot 31 locks the polygons that belong to it. The group commands come later;
-// this is the data that the scene reset and the project file work on.
+// hides and slot 31 locks the polygons that belong to it. A polygon belongs to group g when
+// its display-group word carries GroupBit(g). The states and colours live in
+// KVX_LayerManager.cpp, the commands that edit memberships in DisplayGroupCommands.cpp.
+// GUI thread only.
 #include "foundation/KVX_Manager.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class KVX_Layer;
@@ -30,13 +33,64 @@ public:
     void ResetDisplayGroups();
 
     KVX_TopTreeGroup* GetDisplayGroupTree() const { return DisplayGroupTree.get(); }
-    // Slot 0 is marked in use; every polygon of every scene mesh leaves the user groups
-    // 1-29 that are not in use.
-    void DropUnusedGroupMemberships();
+    // After a project load: group 0 is in use and drawn with the viewport's defaults; every
+    // polygon of every scene mesh leaves the user groups 1-29 that are not in use. The bits
+    // of groups 30 and 31 (and bit 31) stay.
+    void PurgeUnusedGroupBits();
     // Null outside 0..31.
     KVX_Layer* GetDisplayGroup(int32_t slot) const;
     // 1 locked, else 2 hidden, else 0 visible.
     static int32_t GetDisplayGroupStateIndex(const KVX_Layer* group);
+
+    // ---- current group, states and colours ----
+    // The bit of group g in a polygon's word: 1 << ((g - 1) mod 32), so group 0 has bit 31.
+    static uint32_t GroupBit(int32_t slot) { return uint32_t(1) << (uint32_t(slot - 1) & 31u); }
+    // The current group when its slot is in use; otherwise group 0 becomes current (with a
+    // flash and a layer-window rebuild when a user slot had fallen out of use). Never null.
+    KVX_Layer* GetCurrentDisplayGroup();
+    // An index outside 0..31 means 0. False when it was current already (it is highlighted
+    // again); the slot is not checked for use here.
+    bool SetCurrentDisplayGroup(int32_t index, bool post);
+    // state: 0 visible, 1 locked, 2 hidden. Group 0 hands its state to slots 1-29; another
+    // group hands it to the highlighted slots 1-29 when applyToHighlighted is set. Slots 30
+    // and 31 keep theirs. Recorded for undo.
+    void SetDisplayGroupState(KVX_Layer* group, int32_t state, bool applyToHighlighted);
+    // Locked becomes hidden, hidden becomes visible, visible becomes locked.
+    void ToggleDisplayGroupState(KVX_Layer* group, bool applyToHighlighted);
+    // The colour dialog on the current group; the highlighted groups in use follow.
+    void DisplayGroupColorChanged();
+    // A colour light enough and far from the groups in use, white, red and yellow: the best
+    // of 1000 random candidates.
+    void PickDisplayGroupColor(float out[3]);
+    // The random source of PickDisplayGroupColor, a number in 0..n-1; null restores the
+    // program's generator.
+    using RandomSource = std::function<int(int n)>;
+    void SetRandomSource(RandomSource source) { Random = std::move(source); }
+
+    // ---- display-group commands (DisplayGroupCommands.cpp) ----
+    // A null or empty name takes the unique name made from "New Layer". The lowest free
+    // user slot gets the selection.
+    void CreateNewDisplayGroup(const char* name);
+    // The current group, then every highlighted user group; later groups move down a slot
+    // and the polygons' bits follow them.
+    void DeleteDisplayGroups();
+    void AddSelectionToCurrentDisplayGroup();
+    // The strongly selected polygons join group and, for a user group, every highlighted
+    // user group in use.
+    void AddSelectionToHighlightedDisplayGroups(KVX_Layer* group, bool pushUndo, bool report, const char* label);
+    // Polygons selected above 0.299 join the one group; false when the group is refused.
+    bool AddSelectionToDisplayGroup(int32_t index, bool force, const char* label, bool report);
+    void RemoveSelectionFromCurrentDisplayGroup();
+    // The current object and the highlighted objects, every polygon.
+    void AddObjectsToLayer();
+    void RemoveObjectsFromLayer();
+    // The visible polygons of the current and highlighted groups become selected or not.
+    void SelectLayer();
+    void UnselectLayer();
+    void HideSelection();
+    void LockSelection();
+    void ShowAll();
+    void UnlockAll();
 
     // Index of the current display group; not checked here (it may name an unused slot).
     int32_t CurrentGroup = 0;
@@ -44,6 +98,15 @@ public:
     int32_t DisplayGroupReadCount = 0;
 
 private:
+    int NextRandom(int n) const;
+    // The highlighted slots 1-29 in use, and how many they are.
+    uint32_t HighlightedUserGroupBits(int32_t* count) const;
+    // The object manager turns states and memberships into hidden and locked bits.
+    void RefreshMembership();
+    void FlashGroups();
+    void InvalidateDisplays();
+
+    RandomSource Random;
     std::unique_ptr<KVX_TopTreeGroup> DisplayGroupTree; // "Display Groups"
     std::array<std::unique_ptr<KVX_Layer>, DisplayGroupCount> Groups;
 };

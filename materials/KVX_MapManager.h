@@ -106,9 +106,10 @@ public:
     void RefreshCurrentMapLayers();
     // Display composite of every map.
     void CompositeAllMaps();
-    // Redraws the overdraw maps for the current viewport. The overdraw maps come with the
-    // map commands; until then there is nothing to draw.
-    void RenderOverdrawMaps() {}
+    // Rebuilds every map's overdraw map for the current viewport (KVX_OverdrawMaps.cpp):
+    // 255 where a fan triangle of a painted polygon covers the texel centre, 127 and 63 in
+    // a two-texel fringe, 0 elsewhere; all 255 for a map no painted material map draws.
+    void RenderOverdrawMaps();
 
     // Deletes every layer (and child group) of the stack, with the images the maps hold for
     // them; the maps stay, showing what they showed. The scene reset runs this first...
@@ -128,3 +129,9 @@ void CollectMapSources(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterial
 // group's members before its children; with onlySelected, only selected members.
 // out is emptied first.
 void CollectMapSourcesInTree(KVX_TreeGroup* top, std::deque<TWEMMaterialMapSource*>& out, bool onlySelected);
+
+// Overdraw maps (KVX_OverdrawMaps.cpp).
+// Adds the two-texel fringe to a one-byte image in place: a zero texel with a non-zero
+// texel among its eight neighbours (clipped at the borders) becomes 127, then, in a second
+// pass, one next to any non-zero texel becomes 63.
+void DilateOverdrawMap(unsigned char* pixels, int32_t width, int32_t height);

@@ -105,6 +105,10 @@ public:
     TWEMImageMap& GetOverdrawMap() { return OverdrawMap; }
     // The mask is exactly the map's size.
     bool IsMaskSizeValid();
+    // What painting reads of the overdraw map (KVX_OverdrawMaps.cpp): null unless it has
+    // exactly the map's size at one byte per texel (after a resize it keeps the old size
+    // until the next rebuild).
+    unsigned char* GetOverdrawPixelsForPainting();
 
     // ---- change tiles ----
 

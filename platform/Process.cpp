@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <csignal>
 #include <mutex>
@@ -63,9 +64,8 @@ bool ProgramExists(const std::string& name)
     }
 }
 
-} // namespace
-
-bool StartProgram(const std::vector<std::string>& argv, bool wait, int* exitCode)
+// Spawns argv with default signal handling; false when it could not be started.
+bool SpawnProgram(const std::vector<std::string>& argv, pid_t& pid)
 {
     if (argv.empty() || argv[0].empty()) return false;
     std::vector<char*> args;
@@ -89,10 +89,18 @@ bool StartProgram(const std::vector<std::string>& argv, bool wait, int* exitCode
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     // glibc's posix_spawnp reports a failed exec (a missing program) as its result.
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+    pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return false;
+    return rc == 0;
+}
+
+} // namespace
+
+bool StartProgram(const std::vector<std::string>& argv, bool wait, int* exitCode)
+{
+    pid_t pid = -1;
+    if (!SpawnProgram(argv, pid)) return false;
 
     if (wait) {
         int status = 0;
@@ -110,6 +118,28 @@ bool StartProgram(const std::vector<std::string>& argv, bool wait, int* exitCode
         // No reaper thread: the child stays a zombie until this process ends, nothing worse.
     }
     return true;
+}
+
+ProgramRun RunProgramWithin(const std::vector<std::string>& argv, int timeoutMs, int* exitCode)
+{
+    if (exitCode) *exitCode = -1;
+    pid_t pid = -1;
+    if (!SpawnProgram(argv, pid)) return ProgramRun::NotStarted;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (exitCode) *exitCode = ExitCodeOf(status);
+            return ProgramRun::Ended;
+        }
+        if (done < 0 && errno != EINTR) return ProgramRun::Ended; // reaped elsewhere: status unknown
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    WaitForChild(pid, &status);
+    return ProgramRun::TimedOut;
 }
 
 bool OpenURL(const std::string& url)

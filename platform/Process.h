@@ -12,6 +12,11 @@ namespace platform {
 // -1 when unknown); without, the child is reaped in the background.
 bool StartProgram(const std::vector<std::string>& argv, bool wait = false, int* exitCode = nullptr);
 
+// Starts argv as StartProgram does and waits at most timeoutMs for it to end. A child
+// still running then is killed (by its id) and reaped: a hung program never hangs us.
+enum class ProgramRun { NotStarted, Ended, TimedOut };
+ProgramRun RunProgramWithin(const std::vector<std::string>& argv, int timeoutMs, int* exitCode);
+
 // Opens the URL with the browser command, the URL passed as one argument.
 // Refuses an empty URL and one starting with '-' (it would read as an option).
 bool OpenURL(const std::string& url);

@@ -4,7 +4,7 @@
 // unit square.
 //
 // Map of this file:
-//   helpers          positions, unit vectors, the per-corner texture vertices
+//   helpers          positions, unit vectors
 //   checks           refusing non-finite settings and positions
 //   choosing         tag bits, material states, the warning, the set-up flags
 //   charts           FindAutoMapSeed, BuildAutoMapCharts, KVX_AutoMapNode::Grow
@@ -63,37 +63,6 @@ void NormaliseAutoMapVector(float* v)
 float DotAutoMap(const float* a, const float* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-// Every corner gets a texture vertex of its own, numbered corner by corner, keeping its
-// coordinates; corners without one (or with an index outside the mesh) start at (0, 0).
-void GiveCornersOwnTextureVertices(KVX_Mesh& mesh)
-{
-    const int32_t pcount = mesh.GetPCount();
-    int64_t total = 0;
-    for (int32_t p = 0; p < pcount; ++p) {
-        const TWEMPolygon& polygon = mesh.GetPolygon(p);
-        total += polygon.Corners ? polygon.CornerCount : 0;
-    }
-    KVX_VertexMap2D& map = mesh.GetTextureCoordinates();
-    map.PopFromVirtualMemory();
-    const int32_t oldCount = mesh.GetTVCount();
-    const float* old = map.GetData();
-    std::vector<float> uv(static_cast<size_t>(total) * 2, 0.0f);
-    int32_t j = 0;
-    for (int32_t p = 0; p < pcount; ++p) {
-        TWEMPolygon& polygon = mesh.GetPolygon(p);
-        for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c, ++j) {
-            const int32_t t = polygon.Corners[c].TVertex;
-            if (old && t >= 0 && t < oldCount) {
-                uv[2 * static_cast<size_t>(j)] = old[2 * static_cast<size_t>(t)];
-                uv[2 * static_cast<size_t>(j) + 1] = old[2 * static_cast<size_t>(t) + 1];
-            }
-            polygon.Corners[c].TVertex = j;
-        }
-    }
-    mesh.SetTextureVertexCount(j);
-    mesh.SetTextureVertices(uv.data(), j);
 }
 
 } // namespace
@@ -201,7 +170,7 @@ bool KVX_Mesh::ChooseAutoMapPolygons()
         any = any || whole;
     }
     if (!any) return false;
-    GiveCornersOwnTextureVertices(*this);
+    MakeTextureVerticesFree();
     InvalidateSelectionLists();
     return true;
 }
@@ -794,7 +763,7 @@ void KVX_Mesh::FinishAutoMapLayout(std::vector<std::unique_ptr<KVX_AutoMapNode>>
     }
     WEMSystem().Tick();
 
-    RemoveUnusedTextureVertices();
+    CompactTextureVertices();
     RebuildTopology();
     WEMSystem().Tick();
     if (KVX_WorkerManager* managers = GetManagers()) {

@@ -8,7 +8,7 @@
 //   morphs              in KVX_MeshMorphs.cpp
 //   selections          counts of the lists, storing, weld map (the rest in KVX_MeshSelections.cpp)
 //   texture vertices    RemoveUnusedTextureVertices
-//   subdivision levels  lookup, collection, deletion
+//   subdivision levels  in KVX_MeshSubDLevels.cpp
 //   operation table     the overridden slots
 //   typed collections   morphs, selections, materials and groups out of a list
 //   lookups             GetMorphByID, GetMaterialMapByID
@@ -31,6 +31,7 @@
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Selection.h"
+#include "scene/KVX_SubDMesh.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_Viewport.h"
 
@@ -365,33 +366,6 @@ void KVX_Mesh::RemoveUnusedTextureVertices()
         }
     }
     SetTextureVertexCount(kept);
-}
-
-// ============================================================================
-// subdivision levels
-// ============================================================================
-
-KVX_MeshRoot* KVX_Mesh::GetSubDLevel(int i) const
-{
-    return static_cast<KVX_MeshRoot*>(GetPointerProperty("SUBD_LEVEL_" + std::to_string(i)));
-}
-
-void KVX_Mesh::CollectSubDLevels(std::deque<KVX_MeshRoot*>& out) const
-{
-    out.clear();
-    if (!SubDLevelsPresent) return;
-    for (int i = 0; i <= HighestSubDLevel; ++i)
-        if (KVX_MeshRoot* level = GetSubDLevel(i)) out.push_back(level);
-}
-
-void KVX_Mesh::DeleteSubDLevels()
-{
-    for (int i = 0; i <= HighestSubDLevel; ++i) {
-        delete GetSubDLevel(i);
-        SetPointerProperty("SUBD_LEVEL_" + std::to_string(i), nullptr);
-    }
-    HighestSubDLevel = ShownSubDLevel = 0;
-    SubDLevelsPresent = SubDLevelsValid = false;
 }
 
 // ============================================================================

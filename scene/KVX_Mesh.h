@@ -21,6 +21,7 @@ class KVX_MorphTreeGroup;
 class KVX_Object;
 class KVX_Selection;
 class KVX_SelectionTreeGroup;
+class KVX_SubDMesh;
 class KVX_TreeGroup;
 class KVX_Viewport;
 class TWEMGroup2;
@@ -259,13 +260,46 @@ public:
     // Fit into the unit square, pull-in, joining, the rebuilds and the scene's updates.
     void FinishAutoMapLayout(std::vector<std::unique_ptr<KVX_AutoMapNode>>& charts);
 
-    // ---- subdivision levels (built elsewhere; the mesh only forwards to them) ----
+    // ---- subdivision levels (KVX_MeshSubDLevels.cpp) ----
     // The level of index i (the pointer property "SUBD_LEVEL_<i>", owned); null when absent.
-    KVX_MeshRoot* GetSubDLevel(int i) const;
+    KVX_SubDMesh* GetSubDLevel(int i) const;
     // Levels 0 to the highest that exist, while levels are present.
     void CollectSubDLevels(std::deque<KVX_MeshRoot*>& out) const;
+    // Deletes every level; highest and shown level 0, both level flags cleared.
     void DeleteSubDLevels();
     int GetMaxSubDLevel() const { return HighestSubDLevel; }
+    // The level of the highest index; null when absent.
+    KVX_SubDMesh* GetSubDLevelMesh() const;
+    // The shown level, clamped to 0 .. the highest level (the clamped value is kept).
+    int GetShownSubDLevel();
+    // Shows l clamped to 0 .. the highest level and marks the mesh dirty; true when l was
+    // kept as asked.
+    bool SetShownSubDLevel(int l);
+    // After a change that invalidates the levels: they are deleted (with the status line
+    // asking to initialise the object again when they existed), the levels-valid flag is
+    // cleared and the mesh marked dirty.
+    void DropSubDLevels();
+    // The highest level whose polygon count (the selected polygons when some are, else all
+    // polygons, times 4 per level) stays below the polygon limit; -1 when the count itself
+    // reaches it, 0 for an empty mesh.
+    int GetSubDLevelLimit();
+    // Builds the chain of levels when subdivision is enabled and none exists: up to
+    // requested levels (as many as the limit allows with limited subdivision), stopping
+    // after the first that reaches the polygon limit or before one that is refused. The
+    // lower levels share the highest level's per-vertex arrays; the highest is shown.
+    void BuildSubDLevels(int32_t requested);
+    // Carries per-vertex values of dimension floats from level start (the scene mesh's
+    // vertices for start 0) up to level n through the parent lookups: an edge point gets the
+    // mean of its ends, a face point that of its corners. destination holds level n's
+    // vertex count x dimension floats; source level start's. Nothing when level n is absent.
+    void InterpolateToLevel(int n, const float* source, float* destination, int dimension, int start) const;
+
+    // ---- texture-vertex renumbering (KVX_MeshSubDLevels.cpp) ----
+    // Gives every corner its own texture vertex, numbered corner by corner in polygon
+    // order, keeping each corner's coordinates; corners without one get (0, 0).
+    void MakeTextureVerticesFree();
+    // As RemoveUnusedTextureVertices, always setting the count and copying the coordinates.
+    void CompactTextureVertices();
 
     // ---- operation table: overrides ----
     void AddDirtyRegion(const float* min, const float* max) override;

@@ -15,10 +15,13 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Selection.h"
+#include "scene/KVX_SubDMesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ViewportManager.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 #include <cmath>
 #include <vector>
 
@@ -424,4 +427,35 @@ void KVX_ObjectManager::ResetToDefaults()
     }
     SceneSize = 2.0f;
     ImportScale = 1.0f;
+}
+
+// ---- subdivision levels ---------------------------------------------------------------
+
+KVX_SubDMesh* KVX_ObjectManager::CreateSubDLevel(KVX_Mesh* mesh, int32_t level, bool noMirrorMaps, bool limited)
+{
+    if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateAll();
+    if (!mesh || level < 0) return nullptr;
+    const std::string name = "SUBD_LEVEL_" + std::to_string(level);
+    // A level already stored may lend its arrays to the levels below: it is never replaced.
+    if (mesh->GetPointerProperty(name)) return nullptr;
+    KVX_SubDMesh* below = level > 0 ? mesh->GetSubDLevel(level - 1) : nullptr;
+    if (level > 0 && !below) return nullptr;
+    auto created = std::make_unique<KVX_SubDMesh>();
+    try {
+        const bool built = level == 0 ? created->BuildFromBaseMesh(mesh)
+                           : limited  ? created->SubdivideFromWithLimit(*below, mesh->SubDPolygonLimit)
+                                      : created->SubdivideFrom(*below);
+        if (!built) return nullptr;
+        created->SetNoMirrorMaps(noMirrorMaps);
+        if (!created->HasOctree()) created->BuildOctree();
+    } catch (const std::bad_alloc&) {
+        // The builders refuse what they can tell will not fit; this is memory running out
+        // on the way (normals, tables, octree). The levels below stay as they are.
+        WEMSystem().ShowWarning("Subdivision level %d does not fit in memory; the levels below it are kept",
+                                static_cast<int>(level));
+        return nullptr;
+    }
+    KVX_SubDMesh* stored = created.release();
+    mesh->SetPointerProperty(name, stored);
+    return stored;
 }

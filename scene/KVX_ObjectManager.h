@@ -11,6 +11,7 @@
 
 class KVX_Object;
 class KVX_Mesh;
+class KVX_SubDMesh;
 
 // A folder of the object tree. Its block holds "object" blocks and nested folders of the
 // same kind.
@@ -102,6 +103,14 @@ public:
 
     // Scene box (-1, -1, -1)..(1, 1, 1), centre 0, size 2, import scale 1.
     void ResetToDefaults() override;
+
+    // ---- subdivision levels ----
+    // Creates level n of mesh and stores it as the mesh's property "SUBD_LEVEL_<n>": level
+    // 0 from the mesh, a higher one from level n - 1 (fully, or with limited set by the
+    // mesh's polygon limit). Null, with no property left behind, when level n - 1 is
+    // missing, the limited split refuses, or the level does not fit in memory. Stops the
+    // managers' scene-dependent work first when an application runs; needs none.
+    static KVX_SubDMesh* CreateSubDLevel(KVX_Mesh* mesh, int32_t level, bool noMirrorMaps, bool limited);
 
     unsigned char SceneBoundsValid = 0; // UpdateHiddenPolygons found a visible vertex
     float SceneMin[3] = {-1.0f, -1.0f, -1.0f};

@@ -1,17 +1,17 @@
-// The automatic UV layout of a figure-like mesh of about 100 000 quads: six bent tubes of
-// varying girth (torso, head, arms, legs), one material each, with a UV seam down every
-// tube. Quality 0.8 (the default) and 1 (more, smaller charts). Timed apart: the whole run, the charts (choice, growth, projection), the packing
-// and the finishing. Baseline in the same run: one pass over every corner that reads its
-// vertex and writes its texture coordinates. The packing's placements are checked against
-// the plain first-fit search of PlainAutoMapPacking.h.
+// The automatic UV layout of the figure-like mesh of about 100 000 quads (six bent tubes,
+// four mapped materials, a UV seam down every tube), all of it selected, at Quality 0.8
+// (the default) and 1 (more, smaller charts). Timed apart: the whole run, the charts
+// (choice, growth, projection), the packing and the finishing. Baseline in the same run:
+// one pass over every corner that reads its vertex and writes its texture coordinates.
+// The packing's placements are checked against the plain first-fit search of
+// PlainAutoMapPacking.h.
 #include "scene/KVX_AutoMap.h"
 
+#include "bench/mesh/FigureLikeMesh.h"
 #include "bench/scene/PlainAutoMapPacking.h"
 #include "core/KVX_Application.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
-#include "materials/TWEMMaterial.h"
-#include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_Mesh.h"
 #ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
@@ -28,90 +28,19 @@
 
 namespace {
 
-// One tube: around x along quads about a circular arc from base, bending by bend radians
-// in the plane of its two directions, its radius swelling along it.
-struct FigureTube {
-    int32_t Around, Along;
-    float Base[3];
-    float Length, Radius, Bend;
-};
-
-const FigureTube FigureTubes[] = {
-    {80, 320, {0, 0, 0}, 6.0f, 1.2f, 0.3f},      // torso
-    {64, 160, {0, 6.6f, 0}, 2.2f, 0.8f, 0.2f},   // head
-    {48, 300, {1.6f, 5.2f, 0}, 5.5f, 0.35f, 1.2f}, // arms
-    {48, 300, {-1.6f, 5.2f, 0}, 5.5f, 0.35f, -1.2f},
-    {56, 320, {0.7f, 0, 0}, 7.0f, 0.5f, 0.5f},   // legs
-    {56, 320, {-0.7f, 0, 0}, 7.0f, 0.5f, -0.5f},
-};
-
-std::unique_ptr<KVX_Mesh> MakeFigureLikeMesh()
+// The shared figure, everything selected, as the wizard's user would leave it.
+FigureLikeMesh MakeSelectedFigure()
 {
-    int32_t vertices = 0, textureVertices = 0, polygons = 0;
-    for (const FigureTube& tube : FigureTubes) {
-        vertices += (tube.Along + 1) * tube.Around;
-        textureVertices += (tube.Along + 1) * (tube.Around + 1);
-        polygons += tube.Along * tube.Around;
-    }
-    auto mesh = std::make_unique<KVX_Mesh>();
-    mesh->Create(vertices, textureVertices, vertices, polygons);
-    std::vector<float> positions, uv;
-    positions.reserve(size_t(vertices) * 3);
-    uv.reserve(size_t(textureVertices) * 2);
-    int32_t v0 = 0, t0 = 0, p = 0;
-    for (size_t k = 0; k < std::size(FigureTubes); ++k) {
-        const FigureTube& tube = FigureTubes[k];
-        for (int32_t j = 0; j <= tube.Along; ++j) {
-            const double s = double(j) / tube.Along;
-            // The axis bends in the x-y plane: its tangent turns by Bend over the length.
-            const double turn = tube.Bend * s;
-            const double cx = tube.Bend != 0 ? tube.Length / tube.Bend * (1 - std::cos(turn)) : 0.0;
-            const double cy = tube.Bend != 0 ? tube.Length / tube.Bend * std::sin(turn) : tube.Length * s;
-            const double r = tube.Radius * (1.0 + 0.25 * std::sin(9.0 * s) + 0.1 * std::sin(23.0 * s));
-            for (int32_t i = 0; i < tube.Around; ++i) {
-                const double a = 6.283185307179586 * i / tube.Around;
-                // The ring lies across the tangent (sin turn, cos turn, 0).
-                const double nx = std::cos(turn) * std::cos(a), ny = -std::sin(turn) * std::cos(a), nz = std::sin(a);
-                positions.push_back(float(tube.Base[0] + cx + r * nx));
-                positions.push_back(float(tube.Base[1] + cy + r * ny));
-                positions.push_back(float(tube.Base[2] + r * nz));
-            }
-            for (int32_t i = 0; i <= tube.Around; ++i) {
-                uv.push_back(float(i) / float(tube.Around));
-                uv.push_back(float(s));
-            }
-        }
-        auto* material = new TWEMMaterial();
-        material->SetName("tube%d", int(k));
-        mesh->GetMaterialList().AddMember(material);
-        for (int32_t j = 0; j < tube.Along; ++j)
-            for (int32_t i = 0; i < tube.Around; ++i, ++p) {
-                TWEMPolygon& quad = mesh->GetPolygon(p);
-                quad.SetCornerCount(4);
-                const int32_t i1 = (i + 1) % tube.Around;
-                const int32_t row = v0 + j * tube.Around, next = row + tube.Around;
-                const int32_t trow = t0 + j * (tube.Around + 1), tnext = trow + tube.Around + 1;
-                quad.Corners[0] = {row + i, trow + i};
-                quad.Corners[1] = {next + i, tnext + i};
-                quad.Corners[2] = {next + i1, tnext + i + 1};
-                quad.Corners[3] = {row + i1, trow + i + 1};
-                quad.MaterialIndex = static_cast<int16_t>(k);
-                quad.Selection = 1.0f;
-            }
-        v0 += (tube.Along + 1) * tube.Around;
-        t0 += (tube.Along + 1) * (tube.Around + 1);
-    }
+    FigureLikeMesh figure = MakeFigureLikeMesh();
+    KVX_Mesh& mesh = *figure.Mesh;
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) mesh.GetPolygon(p).Selection = 1.0f;
     // Vertex weights agree with the polygon values in either selection mode.
     int32_t weightCount = 0;
-    float* weights = mesh->GetEditableSelectionWeights(weightCount);
+    float* weights = mesh.GetEditableSelectionWeights(weightCount);
     std::fill(weights, weights + weightCount, 1.0f);
-    mesh->SetBasePositions(positions.data(), vertices);
-    mesh->SetTextureVertices(uv.data(), textureVertices);
-    mesh->RebuildTopology();
-    mesh->ResetWorkingVertices();
-    mesh->ComputePolygonNormals(false);
-    mesh->BuildOctree();
-    return mesh;
+    mesh.ComputePolygonNormals(false);
+    mesh.BuildOctree();
+    return figure;
 }
 
 struct AutoMapBenchWorld {
@@ -126,15 +55,18 @@ struct AutoMapBenchWorld {
     }
     ~AutoMapBenchWorld()
     {
-        Mesh.reset();
+        Charts.clear();
+        Figure.Mesh.reset();
+        Figure.Images.clear();
         VirtualMemoryShutdown();
     }
     // A fresh mesh for the next run.
     void Reset()
     {
         Charts.clear();
-        Mesh.reset();
-        Mesh = MakeFigureLikeMesh();
+        Figure.Mesh.reset(); // before the images it uses
+        Figure = MakeSelectedFigure();
+        Mesh = Figure.Mesh.get();
     }
     void BuildCharts()
     {
@@ -152,7 +84,8 @@ struct AutoMapBenchWorld {
 #ifdef VP_BENCH_HAS_TEST_ENGINE
     std::unique_ptr<TestEngine> Engine;
 #endif
-    std::unique_ptr<KVX_Mesh> Mesh;
+    FigureLikeMesh Figure;
+    KVX_Mesh* Mesh = nullptr;
     std::vector<std::unique_ptr<KVX_AutoMapNode>> Charts;
     std::vector<int32_t> ChartOf;
     WEMList<int> Ring;

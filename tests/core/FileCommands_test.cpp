@@ -7,10 +7,12 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/VirtualMemory.h"
 #include "foundation/WEMEvent.h"
 #include "io/KVX_IOManager.h"
 #include "mesh/TWEMGroup2.h"
 #include "scene/KVX_Mesh.h"
+#include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "tests/support/QueuedEvents.h"
@@ -20,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -259,6 +264,54 @@ TEST_F(FileCommandTest, TheExportCommandWritesTheCurrentObjectToTheExportWindows
     EXPECT_TRUE(Run(11006));
     ASSERT_NE(Objects().GetCurrentObject(), nullptr);
     EXPECT_EQ(Objects().GetObjectCount(), 2u);
+}
+
+// ---- set and pose files ----------------------------------------------------------------
+
+TEST_F(FileCommandTest, SetAndPoseFileRowsUseTheWindowsFileAndOptions)
+{
+    // Morphs are parked between uses.
+    struct MorphStore {
+        MorphStore() { VirtualMemoryInit(); }
+        ~MorphStore() { VirtualMemoryShutdown(); }
+    } store;
+    const std::string source = Engine.Root + "tri.obj";
+    std::ofstream(source, std::ios::binary) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    Files().SetCurrentFileName(source);
+    ASSERT_TRUE(Run(11006));
+    TakeQueued();
+    KVX_Mesh* mesh = Objects().GetCurrentMesh();
+    ASSERT_NE(mesh, nullptr);
+    std::deque<KVX_Morph*> before;
+    mesh->CollectMorphs(before);
+
+    const std::string set = Engine.Root + "tri.MorSet";
+    Files().SetCurrentFileName(set);
+    EXPECT_TRUE(Run(11024));
+    Files().MergeMorphSet = true;
+    EXPECT_TRUE(Run(11025));
+    std::deque<KVX_Morph*> after;
+    mesh->CollectMorphs(after);
+    EXPECT_EQ(after.size(), 2 * before.size());
+    const std::vector<int32_t> queued = TakeQueued();
+    EXPECT_NE(std::find(queued.begin(), queued.end(), 12016), queued.end());
+
+    // The morph pose and its removal pose; an existing removal pose is kept when the user
+    // says No.
+    mesh->SetCurrentMorph(after.front());
+    const std::string pose = Engine.Root + "TriMOR.pz2";
+    std::ofstream(Engine.Root + "TriREM.pz2") << "keep";
+    Files().SetCurrentFileName(pose);
+    Files().ExportMorphChannelName = "Tri";
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::No);
+    EXPECT_TRUE(Run(11028));
+    EXPECT_TRUE(std::filesystem::exists(pose));
+    std::ifstream kept(Engine.Root + "TriREM.pz2");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    EXPECT_TRUE(Run(11028));
+    std::ifstream removal(Engine.Root + "TriREM.pz2");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(removal), {}).rfind("{\n\tversion", 0), 0u);
 }
 
 // ---- windows, reminder, missing object ----------------------------------------------

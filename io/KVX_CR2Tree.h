@@ -1,0 +1,70 @@
+#pragma once
+// Figure files (CR2, compressed CRZ) are keyword lines nested by brace lines. The export
+// edits a whole template as a tree of lines; the import streams the file and only follows
+// the brace depth and the sections it cares about.
+#include "foundation/TWEMTreeNode.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// One line of a figure file. Owns its children like every tree node.
+class TWEMCR2TreeNode : public TWEMTreeNode {
+public:
+    TWEMCR2TreeNode(std::string keyword, std::string value) : Keyword(std::move(keyword)), Value(std::move(value)) {}
+
+    const std::string& GetKeyword() const { return Keyword; }
+    const std::string& GetValue() const { return Value; }
+    void SetKeyword(std::string_view keyword) { Keyword.assign(keyword); }
+    void SetValue(std::string_view value) { Value.assign(value); }
+    void* GetUserLink() const { return UserLink; }
+    void SetUserLink(void* link) { UserLink = link; }
+
+    TWEMCR2TreeNode* GetFirstChildNode() const { return static_cast<TWEMCR2TreeNode*>(GetFirstChild()); }
+    TWEMCR2TreeNode* GetNextSiblingGroup() const { return static_cast<TWEMCR2TreeNode*>(GetNextSibling()); }
+    TWEMCR2TreeNode* GetParentNode() const { return static_cast<TWEMCR2TreeNode*>(GetParent()); }
+
+    std::string Keyword;
+    std::string Value;
+    void* UserLink = nullptr; // the export's polygon group matched to an actor node
+    bool HasBlock = false;    // a brace block followed the line
+};
+
+// Far deeper than any real figure nests; deeper files are refused so that deleting and
+// writing a tree, which recurse, stay within the stack.
+constexpr int32_t MaxCR2TreeDepth = 1000;
+
+// The file (inflated first when its name ends in 'z' or 'Z') as a tree whose root stands
+// for the outermost block; the caller owns it. Null when the path is empty, the file does
+// not open or inflate, or it holds no opening brace. A closing brace without its opening
+// one, or nesting past MaxCR2TreeDepth, throws an error naming the file and line; nothing
+// is left open or behind either way.
+TWEMCR2TreeNode* ReadCR2Tree(const std::string& path);
+// The chain from first along its siblings as one brace block, indented by depth tabs.
+// False when a write fails or the tree nests past MaxCR2TreeDepth.
+bool WriteCR2Block(std::FILE* file, const TWEMCR2TreeNode* first, int32_t depth);
+// The first child of parent (sibling after node) whose keyword matches without regard to
+// case when one is given, and whose value does when one is given: both cut to 255
+// characters and, with cutAtColon, at their first ':', so hip:1 matches HIP:2.
+TWEMCR2TreeNode* FindCR2Child(const TWEMCR2TreeNode* parent, const char* keyword, const char* value,
+                              bool cutAtColon);
+TWEMCR2TreeNode* FindNextCR2Sibling(const TWEMCR2TreeNode* node, const char* keyword, const char* value,
+                                    bool cutAtColon);
+
+// The brace scanner's part of the import's state.
+struct CR2ReadState {
+    int32_t Depth = 0; // 0 outside the outermost block
+    bool InActor = false;
+    int32_t ActorDepth = 0;
+    std::string ActorName; // as written after the keyword, e.g. hip:1
+    bool InFigure = false;
+    int32_t FigureDepth = 0;
+    bool InMaterial = false;
+    int32_t MaterialDepth = 0;
+    std::string FigureResFile; // value of the last "figureResFile" line
+};
+
+// Follows one trimmed line. A closing brace below depth 0 throws.
+void ReadCR2Braces(CR2ReadState& state, std::string_view line);

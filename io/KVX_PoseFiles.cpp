@@ -1,0 +1,188 @@
+// Pose files apply the current object's materials, or its current morph as a full-body
+// morph, to a figure already loaded in the posing program. Both are written line by line
+// with the fixed indentation that program's own pose files have.
+#include "io/KVX_IOManager.h"
+
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/FileServices.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMAtomicFile.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
+#include "mesh/TWEMGroup2.h"
+#include "mesh/TWEMMaterialList.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Morph.h"
+#include "scene/KVX_ObjectManager.h"
+
+#include <deque>
+#include <string>
+
+namespace {
+
+constexpr int PoseCannotCreateTextID = 1020;
+constexpr int PoseCannotOpenTextID = 1021;
+constexpr int PoseExportedMATTextID = 1087;
+// Offsets this short count as unmoved.
+constexpr double PoseMovedLengthSquared = 1e-30 * 1e-30;
+
+KVX_Mesh* PoseCurrentMesh()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    return managers && managers->ObjectManager ? managers->ObjectManager->GetCurrentMesh() : nullptr;
+}
+
+// The thumbnail beside the pose file; its result is the writer's.
+bool CopyPoseThumbnail(const std::string& path)
+{
+    std::string target = path;
+    RemoveExtension(target);
+    target += ".rsr";
+    return CopyFileOverwrite(WEMSystem().DataRoot + "Data/Qorn.PNG", target);
+}
+
+// Compressed morphs are expanded for the writer and compressed again however it ends.
+class PoseExpandedMorph {
+public:
+    explicit PoseExpandedMorph(KVX_Morph* morph) : Morph(morph), WasCompressed(morph->IsCompressed())
+    {
+        if (WasCompressed) Morph->Expand();
+    }
+    ~PoseExpandedMorph()
+    {
+        if (WasCompressed) Morph->Compress();
+    }
+    PoseExpandedMorph(const PoseExpandedMorph&) = delete;
+    PoseExpandedMorph& operator=(const PoseExpandedMorph&) = delete;
+
+    // Null for a vertex the morph does not have (a morph shorter than its mesh).
+    const float* Offset(int32_t vertex) const
+    {
+        if (vertex < 0 || vertex >= Morph->GetVCount()) return nullptr;
+        const float* offset = Morph->GetVertex(vertex);
+        const double x = offset[0], y = offset[1], z = offset[2];
+        return x * x + y * y + z * z > PoseMovedLengthSquared ? offset : nullptr;
+    }
+
+private:
+    KVX_Morph* Morph;
+    bool WasCompressed;
+};
+
+void WritePoseMapLine(std::FILE* file, const char* keyword, const TWEMMaterialChannel* channel)
+{
+    if (!channel) return;
+    const std::string& name = channel->GetMapFileName();
+    if (!name.empty()) std::fprintf(file, "\t\t%s \"%s\"\n", keyword, name.c_str());
+    else std::fprintf(file, "\t\t%s NO_MAP\n", keyword);
+    std::fputs(" \t\t\t\t0 0 \n", file);
+}
+
+} // namespace
+
+bool KVX_IOManager::ExportMATPoseFile(const std::string& path)
+{
+    KVX_Mesh* mesh = PoseCurrentMesh();
+    if (!mesh) return false;
+    TWEMAtomicFile out(path);
+    if (!out.IsOpen()) {
+        WEMSystem().ShowWarning("%s", FillTextSlot(PoseCannotCreateTextID, path).c_str());
+        return false;
+    }
+    std::FILE* file = out.GetFile();
+    std::fputs("{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigure\n\t{\n", file);
+    std::deque<TWEMMaterial*> materials;
+    CollectMaterials(mesh->GetMaterialList(), materials);
+    for (const TWEMMaterial* material : materials) {
+        const TWEMMaterialChannel* color = material->GetChannel("Color");
+        const TWEMMaterialChannel* transparency = material->GetChannel("Transparency");
+        const TWEMMaterialChannel* bump = material->GetChannel("Bump");
+        std::fprintf(file, "\tmaterial %s\n\t\t{\n", material->GetName());
+        if (color)
+            std::fprintf(file, "\t\tKdColor %.4f %.4f %.4f 1\n", double(color->Color[0]), double(color->Color[1]),
+                         double(color->Color[2]));
+        if (transparency) {
+            std::fprintf(file, "\t\ttMin %.4f \n", double(transparency->Strength));
+            std::fprintf(file, "\t\ttMax %.4f \n", double(transparency->Strength));
+        }
+        if (bump) std::fprintf(file, "\t\tbumpStrength %.4f \n", double(bump->Strength));
+        WritePoseMapLine(file, "textureMap", color);
+        WritePoseMapLine(file, "bumpMap", bump);
+        WritePoseMapLine(file, "transparencyMap", transparency);
+        std::fputs("\t\t}\n", file);
+    }
+    std::fputs("\t}\n}\n", file);
+    if (!out.Commit()) {
+        WEMSystem().ShowWarning("%s", FillTextSlot(PoseCannotCreateTextID, path).c_str());
+        return false;
+    }
+    WEMSystem().ShowStatus("%s", FillTextSlot(PoseExportedMATTextID, path).c_str());
+    return CopyPoseThumbnail(path);
+}
+
+bool KVX_IOManager::ExportMORPoseFile(const std::string& path, const std::string& dialName, bool hidden)
+{
+    KVX_Mesh* mesh = PoseCurrentMesh();
+    KVX_Application* app = GetApplication();
+    if (!mesh) {
+        if (app) app->WarnNoCurrentObject(true);
+        return false;
+    }
+    const std::string dial = dialName.substr(0, 255);
+    KVX_Morph* morph = mesh->GetCurrentMorph();
+    if (!morph) {
+        if (app) app->WarnNoCurrentMorph(true);
+        return false;
+    }
+    TWEMAtomicFile out(path);
+    if (!out.IsOpen()) {
+        WEMSystem().ShowWarning("%s", FillTextSlot(PoseCannotOpenTextID, path).c_str());
+        return false;
+    }
+    std::FILE* file = out.GetFile();
+    const char* morphName = morph->GetName();
+    std::fprintf(file,
+                 "{\n\tversion\n\t{\n\t\tnumber 4.01\n\t}\n\tactor BODY:1\n\t{\n\t\tchannels\n\t\t{\n"
+                 "\t\t\tvalueParm %s\n\t\t\t{\n\t\t\tname %s\n\t\t\thidden %d\n\t\t\tkeys\n\t\t\t{\n"
+                 "\t\t\t\tstatic 0\n\t\t\t\tk 0  1\n\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n",
+                 dial.c_str(), morphName, hidden ? 1 : 0);
+    {
+        PoseExpandedMorph offsets(morph);
+        std::deque<TWEMGroup2*> groups;
+        CollectGroups(mesh->GetGroupList(), groups);
+        for (const TWEMGroup2* group : groups) {
+            const int32_t vertices = group->GetVertexCount();
+            int32_t moved = 0;
+            for (int32_t v = 0; v < vertices; ++v) moved += offsets.Offset(group->Vertices[size_t(v)]) != nullptr;
+            if (moved == 0) continue;
+            std::string name = group->GetName();
+            name = name.substr(0, name.find(':'));
+            std::fprintf(file, "\t\tactor %s:1\n\t\t{\n\t\t\tchannels\n\t\t\t{\n\t\ttargetGeom %s\n\t\t\t{\n", name.c_str(),
+                         dial.c_str());
+            if (hidden) {
+                std::fputs("\t\t\tname -\n\t\t\thidden 1\n\t\t\tindexes 0\n\t\t\tnumbDeltas 0\n", file);
+            } else {
+                std::fprintf(file,
+                             "\t\t\tname %s\n\t\t\thidden 0\n\t\t\tinterpStyleLocked 0\n\t\t\tvalueOpDeltaAdd\n"
+                             "\t\t\t\t\t\t\tFigure\n\t\t\t\t\t\t\tBODY:1\n\t\t\t\t\t\t\t%s\n\t\t\tindexes %d\n"
+                             "\t\t\tdeltaAddDelta 1.000000\n\t\t\tnumbDeltas %d\n\t\t\tdeltas\n\t\t\t\t{\n",
+                             morphName, morphName, moved, vertices);
+                for (int32_t v = 0; v < vertices; ++v)
+                    if (const float* offset = offsets.Offset(group->Vertices[size_t(v)]))
+                        std::fprintf(file, "\t\t\t\td %d %.8f %.8f %.8f\n", v, double(offset[0]), double(offset[1]),
+                                     double(offset[2]));
+                std::fputs("\t\t\t\t}\n", file);
+            }
+            std::fputs("\t\t\t}\n\t\t\t}\n\t\t}\n", file);
+        }
+    }
+    std::fputs("}\n", file);
+    if (!out.Commit()) {
+        WEMSystem().ShowWarning("%s", FillTextSlot(PoseCannotOpenTextID, path).c_str());
+        return false;
+    }
+    return CopyPoseThumbnail(path);
+}

@@ -1,0 +1,911 @@
+#include "scene/KVX_SubDMesh.h"
+
+// Map of this file:
+//   helpers          fit check and refusal, the edge tables, texel sizes, clamped spans
+//   life             constructor, destructor, parent lookup, borrowing
+//   building steps   CopyBaseAttributes, CountSourceFaces, SmoothVertices
+//   level 0          BuildFromBaseMesh
+//   full split       SubdivideFrom
+//   limited split    SubdivideFromWithLimit
+//   operation table  the overridden slots
+
+#include "foundation/AppUtils.h"
+#include "foundation/ErrorReporting.h"
+#include "foundation/MemoryUtils.h"
+#include "foundation/TWEMSystem.h"
+#include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
+#include "materials/TWEMMaterialMap.h"
+#include "materials/TWEMMaterialMapSource.h"
+#include "scene/KVX_Mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+// ============================================================================
+// helpers
+// ============================================================================
+
+namespace {
+
+constexpr int64_t SubDMaxCount = std::numeric_limits<int32_t>::max();
+
+// Bytes a level holds per vertex, texture vertex and face once built (its vertex maps,
+// lookup, visible lists, vertex-polygon table, normals, tags and leaf numbers), with room
+// for the build's own tables. Only used to refuse what cannot fit in the address space.
+constexpr uint64_t SubDBytesPerVertex = 4 * 12 + 4 + 16 + 8 + 4 + 16;
+constexpr uint64_t SubDBytesPerTextureVertex = 8 + 16;
+constexpr uint64_t SubDBytesPerFace = 20 + 16 + 1 + 12 + 4 + 16 + 4 + 16;
+
+// Whether a level of these counts can be held: every count an int32 index, and its bytes
+// well inside what size_t addresses (half of it, leaving room for everything else).
+bool SubDLevelFits(int64_t vertices, int64_t textureVertices, int64_t faces)
+{
+    if (vertices < 0 || textureVertices < 0 || faces < 0) return false;
+    if (vertices > SubDMaxCount || textureVertices > SubDMaxCount || faces > SubDMaxCount) return false;
+    const long double bytes = static_cast<long double>(vertices) * SubDBytesPerVertex +
+                              static_cast<long double>(textureVertices) * SubDBytesPerTextureVertex +
+                              static_cast<long double>(faces) * SubDBytesPerFace;
+    return bytes <= static_cast<long double>(std::numeric_limits<size_t>::max() / 2);
+}
+
+void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
+{
+    WEMSystem().ShowWarning("Subdivision level %d would need %lld faces and %lld vertices, more than fit in memory; "
+                            "the levels below it are kept",
+                            level, static_cast<long long>(faces), static_cast<long long>(vertices));
+}
+
+// The new points of the edges of one level, found by their two end vertices (or texture
+// vertices). An edge (a, b) lives in the run of min(a, b); runs are sized by a counting
+// pass, so the table is two flat arrays and a lookup scans a few entries.
+struct SubDEdgeSlot {
+    int32_t Other;
+    int32_t Index; // the new point, -1 until numbered
+};
+
+class SubDEdgeTable {
+public:
+    // Prepares runs for keys 0 .. keyCount - 1.
+    void Begin(int32_t keyCount)
+    {
+        Starts.assign(static_cast<size_t>(keyCount) + 1, 0);
+    }
+    // Counting pass: one call per occurrence of an edge.
+    void Count(int32_t a, int32_t b) { ++Starts[static_cast<size_t>(std::min(a, b)) + 1]; }
+    // After counting: runs laid out, every run empty.
+    void Layout()
+    {
+        for (size_t k = 1; k < Starts.size(); ++k) Starts[k] += Starts[k - 1];
+        Fill.assign(Starts.begin(), Starts.end() - 1);
+        Slots.resize(static_cast<size_t>(Starts.back()));
+        Unique = 0;
+    }
+    // The slot of edge (a, b), added unnumbered when new.
+    SubDEdgeSlot& Find(int32_t a, int32_t b)
+    {
+        const int32_t low = std::min(a, b), high = std::max(a, b);
+        const size_t first = static_cast<size_t>(Starts[static_cast<size_t>(low)]);
+        size_t& end = Fill[static_cast<size_t>(low)];
+        for (size_t s = first; s < end; ++s)
+            if (Slots[s].Other == high) return Slots[s];
+        ++Unique;
+        Slots[end] = {high, -1};
+        return Slots[end++];
+    }
+    int64_t GetUniqueCount() const { return Unique; }
+
+private:
+    std::vector<int64_t> Starts;
+    std::vector<size_t> Fill;
+    std::vector<SubDEdgeSlot> Slots;
+    int64_t Unique = 0;
+};
+
+// The larger side of the image behind one channel of a material; 0 without a map.
+int32_t SubDChannelTexels(const TWEMMaterial& material, const char* name)
+{
+    const TWEMMaterialChannel* channel = material.GetChannel(name);
+    if (!channel) return 0;
+    const TWEMMaterialMap* map = GetMaterialMapByID(channel->GetMapID());
+    const TWEMMaterialMapSource* source = map ? map->GetSource() : nullptr;
+    if (!source) return 0;
+    return std::max(source->GetWidth(), source->GetHeight());
+}
+
+// The texel size that decides splitting: the colour map's, replaced by the bump map's and
+// then by the displacement map's when those exist.
+int32_t SubDMaterialTexels(const TWEMMaterial& material)
+{
+    int32_t s = SubDChannelTexels(material, "Color");
+    if (const int32_t bump = SubDChannelTexels(material, "Bump")) s = bump;
+    if (const int32_t displacement = SubDChannelTexels(material, "Displacement")) s = displacement;
+    return s;
+}
+
+// The whole texels a texture-space extent covers, clamped before the conversion so that
+// NaN counts as none and infinite or huge spans as the largest int32.
+int32_t SubDTexelSpan(float extent, int32_t texels)
+{
+    const double span = static_cast<double>(std::fabs(extent)) * static_cast<double>(texels);
+    if (!(span >= 1.0)) return 0;
+    if (span >= static_cast<double>(SubDMaxCount)) return static_cast<int32_t>(SubDMaxCount);
+    return static_cast<int32_t>(span);
+}
+
+// Corner count and corners of a face; a triangle repeats c2 in c3.
+inline int32_t SubDCorners(const KVX_SubDFace& face, int32_t* p)
+{
+    p[0] = face.c0;
+    p[1] = face.c1;
+    p[2] = face.c2;
+    p[3] = face.c3;
+    return face.c3 == face.c2 ? 3 : 4;
+}
+
+inline void SubDTextureCorners(const KVX_SubDFaceUV* uvs, int32_t f, int32_t* q)
+{
+    if (!uvs) {
+        q[0] = q[1] = q[2] = q[3] = 0;
+        return;
+    }
+    q[0] = uvs[f].t0;
+    q[1] = uvs[f].t1;
+    q[2] = uvs[f].t2;
+    q[3] = uvs[f].t3;
+}
+
+void SubDSetLookup(int32_t* lookup, int32_t v, int32_t a, int32_t b, int32_t c, int32_t d)
+{
+    int32_t* entry = lookup + static_cast<size_t>(v) * 4;
+    entry[0] = a;
+    entry[1] = b;
+    entry[2] = c;
+    entry[3] = d;
+}
+
+int32_t* SubDNewLookup(int64_t vertices)
+{
+    auto* lookup = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(vertices) * 4 * sizeof(int32_t)));
+    for (int64_t v = 0; v < vertices; ++v) {
+        const auto i = static_cast<int32_t>(v);
+        SubDSetLookup(lookup, i, i, i, i, i);
+    }
+    return lookup;
+}
+
+// A new point at the mean of n points of dimension d.
+template <int D>
+void SubDMean(float* out, const float* values, const int32_t* points, int32_t n)
+{
+    for (int k = 0; k < D; ++k) {
+        float sum = 0.0f;
+        for (int32_t i = 0; i < n; ++i) sum += values[static_cast<size_t>(points[i]) * D + k];
+        out[k] = sum / static_cast<float>(n);
+    }
+}
+
+template <int D>
+void SubDMidpoint(float* out, const float* values, int32_t a, int32_t b)
+{
+    for (int k = 0; k < D; ++k)
+        out[k] = (values[static_cast<size_t>(a) * D + k] + values[static_cast<size_t>(b) * D + k]) * 0.5f;
+}
+
+// The edge point of (a, b) in the level: numbered and placed at its midpoint when met for
+// the first time.
+int32_t SubDEdgePoint(SubDEdgeTable& table, int32_t a, int32_t b, int32_t& next, float* positions, int32_t* lookup)
+{
+    SubDEdgeSlot& slot = table.Find(a, b);
+    if (slot.Index < 0) {
+        slot.Index = next++;
+        SubDMidpoint<3>(positions + static_cast<size_t>(slot.Index) * 3, positions, a, b);
+        SubDSetLookup(lookup, slot.Index, a, b, slot.Index, slot.Index);
+    }
+    return slot.Index;
+}
+
+int32_t SubDTextureEdgePoint(SubDEdgeTable& table, int32_t a, int32_t b, int32_t& next, float* uvs)
+{
+    SubDEdgeSlot& slot = table.Find(a, b);
+    if (slot.Index < 0) {
+        slot.Index = next++;
+        SubDMidpoint<2>(uvs + static_cast<size_t>(slot.Index) * 2, uvs, a, b);
+    }
+    return slot.Index;
+}
+
+// A face point for corners p (n of them) and its texture point; the lookup lists the
+// corners, a triangle's three and then the point itself.
+void SubDFacePoint(int32_t fp, int32_t ft, const int32_t* p, const int32_t* q, int32_t n, float* positions,
+                   float* uvs, int32_t* lookup)
+{
+    SubDMean<3>(positions + static_cast<size_t>(fp) * 3, positions, p, n);
+    SubDMean<2>(uvs + static_cast<size_t>(ft) * 2, uvs, q, n);
+    SubDSetLookup(lookup, fp, p[0], p[1], p[2], n == 4 ? p[3] : fp);
+}
+
+} // namespace
+
+// ============================================================================
+// life
+// ============================================================================
+
+KVX_SubDMesh::KVX_SubDMesh() = default;
+
+KVX_SubDMesh::~KVX_SubDMesh()
+{
+    MemFree(Faces);
+    MemFree(FaceUVs);
+    MemFree(FaceTags);
+    FreeParentLookup();
+    // A borrowed UndisplacedPositions map leaves the top level's array alone by itself.
+}
+
+const int32_t* KVX_SubDMesh::GetParentLookup() const
+{
+    return static_cast<const int32_t*>(GetPointerProperty(ParentLookupName));
+}
+
+void KVX_SubDMesh::FreeParentLookup()
+{
+    MemFree(GetPointerProperty(ParentLookupName));
+    SetPointerProperty(ParentLookupName, nullptr);
+}
+
+void KVX_SubDMesh::StoreParentLookup(int32_t* lookup)
+{
+    FreeParentLookup();
+    SetPointerProperty(ParentLookupName, lookup);
+}
+
+void KVX_SubDMesh::BorrowVertexArraysFrom(KVX_SubDMesh& top)
+{
+    if (&top == this) return;
+    const size_t n = static_cast<size_t>(GetVCount());
+    // Only a map that covers this level's vertices is shared: the count stays this level's.
+    auto borrow = [n](KVX_VertexMap3D& mine, KVX_VertexMap3D& theirs) {
+        if (theirs.GetCount() >= n && theirs.GetData()) mine.BorrowArray(theirs.GetData(), n);
+    };
+    SetNoMirrorMaps(true);
+    BorrowedArrays = true;
+    borrow(WorkingPositions, top.WorkingPositions);
+    borrow(VertexNormals, top.VertexNormals);
+    borrow(DisplacementDirections, top.DisplacementDirections);
+    borrow(UndisplacedPositions, top.UndisplacedPositions);
+    borrow(BasePositions, top.BasePositions);
+}
+
+// ============================================================================
+// building steps
+// ============================================================================
+
+void KVX_SubDMesh::CopyBaseAttributes(KVX_Mesh* mesh)
+{
+    SetBaseMesh(mesh);
+    if (!mesh) return;
+    SetDisplacementSource(mesh->GetDisplacementSource());
+    Size = mesh->Size;
+    std::memcpy(BaseBoxMin, mesh->BaseBoxMin, sizeof BaseBoxMin);
+    std::memcpy(BaseBoxMax, mesh->BaseBoxMax, sizeof BaseBoxMax);
+    MarkAllDirty();
+    std::memcpy(DeformedBoxMin, mesh->DeformedBoxMin, sizeof DeformedBoxMin);
+    std::memcpy(DeformedBoxMax, mesh->DeformedBoxMax, sizeof DeformedBoxMax);
+    std::memcpy(SceneBoxMin, mesh->SceneBoxMin, sizeof SceneBoxMin);
+    std::memcpy(SceneBoxMax, mesh->SceneBoxMax, sizeof SceneBoxMax);
+}
+
+void KVX_SubDMesh::CountSourceFaces(const KVX_SubDMesh& source)
+{
+    SourceFaceCount = source.GetPCount();
+    SourceVertexCount = source.GetVCount();
+    SourceTextureVertexCount = source.GetTVCount();
+    SplitFaceCount = SourceFaceCount;
+    int64_t faces = 0;
+    for (int32_t f = 0; f < SourceFaceCount; ++f) faces += source.Faces[f].c3 == source.Faces[f].c2 ? 3 : 4;
+    NewFaceCount = faces;
+    EdgePointCount = 2 * faces;
+    Reserved = 0;
+}
+
+void KVX_SubDMesh::SmoothVertices()
+{
+    const size_t v = static_cast<size_t>(GetVCount());
+    const float* working = WorkingPositions.GetData();
+    float* base = BasePositions.GetData();
+    if (v == 0 || !working || !base || WorkingPositions.GetCount() < v) return;
+    std::vector<float> sums(v * 4, 0.0f);
+    for (int32_t f = 0; f < PolygonCount; ++f) {
+        const int32_t slots[4] = {Faces[f].c0, Faces[f].c1, Faces[f].c2, Faces[f].c3};
+        float s[3] = {0.0f, 0.0f, 0.0f};
+        for (int32_t c : slots)
+            for (int k = 0; k < 3; ++k) s[k] += working[static_cast<size_t>(c) * 3 + k];
+        for (int32_t c : slots) {
+            float* sum = &sums[static_cast<size_t>(c) * 4];
+            for (int k = 0; k < 3; ++k) sum[k] += s[k];
+            sum[3] += 4.0f;
+        }
+    }
+    for (size_t i = 0; i < v; ++i) {
+        const float* sum = &sums[i * 4];
+        if (sum[3] > 0.1f)
+            for (int k = 0; k < 3; ++k) base[i * 3 + k] = sum[k] / sum[3];
+    }
+}
+
+// ============================================================================
+// level 0
+// ============================================================================
+
+bool KVX_SubDMesh::BuildFromBaseMesh(KVX_Mesh* mesh)
+{
+    if (!mesh) return false;
+    CopyBaseAttributes(mesh);
+    const bool restrict = mesh->GetSelectedPolygonCount() >= 1;
+    const int32_t v = mesh->GetVCount();
+    const int32_t t = mesh->GetTVCount();
+    const int32_t pcount = mesh->GetPCount();
+    const int32_t* flags = mesh->GetPolygonFlags();
+
+    // A polygon is taken when it is in the selection (if one restricts) and every corner
+    // names a vertex of the mesh; d corners give 1 + (d - 3) / 2 faces.
+    auto taken = [&](int32_t j) {
+        const TWEMPolygon& polygon = mesh->GetPolygon(j);
+        if (!polygon.Corners || polygon.CornerCount < 3) return false;
+        if (restrict && !(flags && (flags[j] & PolygonInSelection))) return false;
+        for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+            const int32_t vertex = mesh->CornerVertex(polygon, c);
+            if (vertex < 0 || vertex >= v) return false;
+        }
+        return true;
+    };
+    int64_t faces = 0;
+    for (int32_t j = 0; j < pcount; ++j)
+        if (taken(j)) faces += 1 + (mesh->GetPolygon(j).CornerCount - 3) / 2;
+    const int32_t levelT = t > 0 ? t : 1;
+    if (!SubDLevelFits(v, levelT, faces)) {
+        WarnSubDLevelRefused(0, faces, v);
+        return false;
+    }
+    try {
+        SetVertexCount(v);
+        const KVX_VertexMap3D& working = mesh->GetWorkingPositions();
+        BasePositions.CopyFrom(working.GetCount() == static_cast<size_t>(v) ? working : mesh->GetBasePositions());
+        if (t > 0) {
+            TextureCoordinates.CopyFrom(mesh->GetTextureCoordinates());
+        } else {
+            SetTextureVertexCount(1);
+            TextureCoordinates.GetElement(0)[0] = TextureCoordinates.GetElement(0)[1] = 0.0f;
+        }
+        SetPolygonCount(static_cast<int32_t>(faces));
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(0, faces, v);
+        return false;
+    }
+    LevelNumber = 0;
+
+    int32_t f = 0;
+    for (int32_t j = 0; j < pcount; ++j) {
+        if (!taken(j)) continue;
+        const TWEMPolygon& polygon = mesh->GetPolygon(j);
+        const int32_t d = polygon.CornerCount;
+        auto corner = [&](int32_t c) { return mesh->CornerVertex(polygon, c); };
+        auto tcorner = [&](int32_t c) {
+            const int32_t tv = polygon.Corners[c].TVertex;
+            return (tv < 0 || tv >= levelT) ? 0 : tv;
+        };
+        const int32_t n = (d - 3) / 2;
+        for (int32_t l = 0; l <= n; ++l, ++f) {
+            const int32_t a = 0, b = 2 * l + 1, c = 2 * l + 2;
+            const int32_t e = (d % 2 == 1 && l == n) ? c : 2 * l + 3;
+            Faces[f] = {corner(a), corner(b), corner(c), corner(e), j};
+            FaceUVs[f] = {tcorner(a), tcorner(b), tcorner(c), tcorner(e)};
+        }
+    }
+    RebuildAfterLoad();
+    return true;
+}
+
+// ============================================================================
+// full split
+// ============================================================================
+
+bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
+{
+    CopyBaseAttributes(source.GetBaseMesh());
+    CountSourceFaces(source);
+    LevelNumber = source.LevelNumber + 1;
+    const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
+    if (!source.FaceUVs && sf > 0) return false;
+
+    // The edges are counted first, so the arrays are sized once, exactly.
+    SubDEdgeTable edges, textureEdges;
+    int64_t newVertices = 0, newTextureVertices = 0;
+    try {
+        edges.Begin(sv);
+        textureEdges.Begin(st);
+        int32_t p[4], q[4];
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int32_t f = 0; f < sf; ++f) {
+                const int32_t c = SubDCorners(source.Faces[f], p);
+                SubDTextureCorners(source.FaceUVs, f, q);
+                for (int32_t i = 0; i < c; ++i) {
+                    const int32_t n = (i + 1) % c;
+                    if (pass == 0) {
+                        edges.Count(p[i], p[n]);
+                        textureEdges.Count(q[i], q[n]);
+                    } else {
+                        edges.Find(p[i], p[n]);
+                        textureEdges.Find(q[i], q[n]);
+                    }
+                }
+            }
+            if (pass == 0) {
+                edges.Layout();
+                textureEdges.Layout();
+            }
+        }
+        newVertices = sv + edges.GetUniqueCount() + sf;
+        newTextureVertices = st + textureEdges.GetUniqueCount() + sf;
+        if (!SubDLevelFits(newVertices, newTextureVertices, NewFaceCount)) {
+            WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
+            return false;
+        }
+        SetVertexCount(static_cast<int32_t>(newVertices));
+        SetTextureVertexCount(static_cast<int32_t>(newTextureVertices));
+        SetPolygonCount(static_cast<int32_t>(NewFaceCount));
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
+        return false;
+    }
+    int32_t* lookup = nullptr;
+    try {
+        lookup = SubDNewLookup(newVertices);
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
+        return false;
+    }
+    float* positions = BasePositions.GetData();
+    float* uvs = TextureCoordinates.GetData();
+    if (sv > 0) std::memcpy(positions, source.BasePositions.GetData(), static_cast<size_t>(sv) * 3 * sizeof(float));
+    if (st > 0) std::memcpy(uvs, source.TextureCoordinates.GetData(), static_cast<size_t>(st) * 2 * sizeof(float));
+
+    int32_t nextV = sv, nextT = st, out = 0;
+    int32_t p[4], q[4], e[4], te[4];
+    for (int32_t f = 0; f < sf; ++f) {
+        if (f % 1000 == 0) WEMSystem().Tick();
+        const int32_t c = SubDCorners(source.Faces[f], p);
+        SubDTextureCorners(source.FaceUVs, f, q);
+        const int32_t fp = nextV++, ft = nextT++;
+        SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
+        // Edge i runs from corner i to the next; the last edge is met first, at corner 0.
+        for (int32_t k = 0; k < c; ++k) {
+            const int32_t i = (k + c - 1) % c, n = (i + 1) % c;
+            e[i] = SubDEdgePoint(edges, p[i], p[n], nextV, positions, lookup);
+            te[i] = SubDTextureEdgePoint(textureEdges, q[i], q[n], nextT, uvs);
+        }
+        const int32_t parent = source.Faces[f].parent;
+        for (int32_t i = 0; i < c; ++i, ++out) {
+            const int32_t previous = (i + c - 1) % c;
+            Faces[out] = {p[i], e[i], fp, e[previous], parent};
+            FaceUVs[out] = {q[i], te[i], ft, te[previous]};
+        }
+    }
+    StoreParentLookup(lookup);
+    RebuildAfterLoad();
+    if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();
+    return true;
+}
+
+// ============================================================================
+// limited split
+// ============================================================================
+
+bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t maxPolygons)
+{
+    CopyBaseAttributes(source.GetBaseMesh());
+    CountSourceFaces(source);
+    SplitFaceCount = 0;
+    NewFaceCount = 0;
+    EdgePointCount = 0;
+    const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
+    if (sf == 0 || !source.FaceUVs) return false;
+    const float* sourceUVs = source.TextureCoordinates.GetData();
+
+    // Texel spans of the source vertices, from the texture edges leaving them.
+    std::vector<int32_t> span;
+    std::vector<unsigned char> splitEdges; // per face, bit i: edge i is split
+    try {
+        span.assign(static_cast<size_t>(sv), 0);
+        splitEdges.assign(static_cast<size_t>(sf), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    int32_t currentMaterial = std::numeric_limits<int32_t>::min();
+    int32_t texels = 0;
+    int32_t p[4], q[4];
+    for (int32_t f = 0; f < sf; ++f) {
+        const int32_t material = source.GetPolygonMaterialIndex(f);
+        if (material != currentMaterial) {
+            currentMaterial = material;
+            const TWEMMaterial* m = GetMaterial(material);
+            texels = m ? SubDMaterialTexels(*m) : 0;
+        }
+        if (texels <= 0) continue;
+        const int32_t c = SubDCorners(source.Faces[f], p);
+        SubDTextureCorners(source.FaceUVs, f, q);
+        for (int32_t j = 0; j < c; ++j) {
+            const int32_t n = (j + 1) % c;
+            const float du = sourceUVs[static_cast<size_t>(q[n]) * 2] - sourceUVs[static_cast<size_t>(q[j]) * 2];
+            const float dv =
+                sourceUVs[static_cast<size_t>(q[n]) * 2 + 1] - sourceUVs[static_cast<size_t>(q[j]) * 2 + 1];
+            int32_t& s = span[static_cast<size_t>(p[j])];
+            s = std::max({s, SubDTexelSpan(du, texels), SubDTexelSpan(dv, texels)});
+        }
+    }
+
+    // Which edges split, and the counts that decide the limit.
+    int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
+    for (int32_t f = 0; f < sf; ++f) {
+        const int32_t c = SubDCorners(source.Faces[f], p);
+        unsigned char bits = 0;
+        int32_t ring = c;
+        for (int32_t j = 0; j < c; ++j) {
+            if (std::max(span[static_cast<size_t>(p[j])], span[static_cast<size_t>(p[(j + 1) % c])]) > 0) {
+                bits = static_cast<unsigned char>(bits | (1u << j));
+                ++edgePoints;
+                ++ring;
+            }
+        }
+        splitEdges[static_cast<size_t>(f)] = bits;
+        if (bits) {
+            ++splitFaces;
+            newFaces += 4;
+            exactFaces += (ring + 1) / 2;
+        } else {
+            ++newFaces;
+            ++exactFaces;
+        }
+    }
+    SplitFaceCount = static_cast<int32_t>(splitFaces);
+    NewFaceCount = newFaces;
+    EdgePointCount = edgePoints;
+    if (maxPolygons < newFaces || splitFaces == 0) return false;
+    LevelNumber = source.LevelNumber + 1;
+
+    SubDEdgeTable edges, textureEdges;
+    int64_t newVertices = 0, newTextureVertices = 0;
+    int32_t* lookup = nullptr;
+    try {
+        edges.Begin(sv);
+        textureEdges.Begin(st);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int32_t f = 0; f < sf; ++f) {
+                const unsigned char bits = splitEdges[static_cast<size_t>(f)];
+                if (!bits) continue;
+                const int32_t c = SubDCorners(source.Faces[f], p);
+                SubDTextureCorners(source.FaceUVs, f, q);
+                for (int32_t j = 0; j < c; ++j) {
+                    if (!(bits & (1u << j))) continue;
+                    const int32_t n = (j + 1) % c;
+                    if (pass == 0) {
+                        edges.Count(p[j], p[n]);
+                        textureEdges.Count(q[j], q[n]);
+                    } else {
+                        edges.Find(p[j], p[n]);
+                        textureEdges.Find(q[j], q[n]);
+                    }
+                }
+            }
+            if (pass == 0) {
+                edges.Layout();
+                textureEdges.Layout();
+            }
+        }
+        newVertices = sv + edges.GetUniqueCount() + splitFaces;
+        newTextureVertices = st + textureEdges.GetUniqueCount() + splitFaces;
+        if (!SubDLevelFits(newVertices, newTextureVertices, exactFaces)) {
+            WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
+            return false;
+        }
+        SetVertexCount(static_cast<int32_t>(newVertices));
+        SetTextureVertexCount(static_cast<int32_t>(newTextureVertices));
+        SetPolygonCount(static_cast<int32_t>(exactFaces));
+        lookup = SubDNewLookup(newVertices);
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
+        return false;
+    }
+    float* positions = BasePositions.GetData();
+    float* uvs = TextureCoordinates.GetData();
+    if (sv > 0) std::memcpy(positions, source.BasePositions.GetData(), static_cast<size_t>(sv) * 3 * sizeof(float));
+    if (st > 0) std::memcpy(uvs, sourceUVs, static_cast<size_t>(st) * 2 * sizeof(float));
+
+    int32_t nextV = sv, nextT = st, out = 0;
+    int32_t ring[8], tring[8];
+    for (int32_t f = 0; f < sf; ++f) {
+        if (f % 1000 == 0) WEMSystem().Tick();
+        const int32_t c = SubDCorners(source.Faces[f], p);
+        SubDTextureCorners(source.FaceUVs, f, q);
+        const unsigned char bits = splitEdges[static_cast<size_t>(f)];
+        if (!bits) {
+            Faces[out] = source.Faces[f];
+            FaceUVs[out] = source.FaceUVs[f];
+            ++out;
+            continue;
+        }
+        int32_t count = 0;
+        for (int32_t j = 0; j < c; ++j) {
+            ring[count] = p[j];
+            tring[count++] = q[j];
+            if (bits & (1u << j)) {
+                const int32_t n = (j + 1) % c;
+                ring[count] = SubDEdgePoint(edges, p[j], p[n], nextV, positions, lookup);
+                tring[count++] = SubDTextureEdgePoint(textureEdges, q[j], q[n], nextT, uvs);
+            }
+        }
+        const int32_t fp = nextV++, ft = nextT++;
+        SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
+        const int32_t parent = source.Faces[f].parent;
+        for (int32_t k = 0; 2 * k < count; ++k, ++out) {
+            const int32_t a = (2 * k - 1 + count) % count, b = 2 * k, d = (2 * k + 1) % count;
+            const bool triangle = 2 * k + 2 > count;
+            Faces[out] = {fp, ring[a], ring[b], triangle ? ring[b] : ring[d], parent};
+            FaceUVs[out] = {ft, tring[a], tring[b], triangle ? tring[b] : tring[d]};
+        }
+    }
+    StoreParentLookup(lookup);
+    RebuildAfterLoad();
+    if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();
+    return true;
+}
+
+// ============================================================================
+// operation table
+// ============================================================================
+
+int32_t KVX_SubDMesh::ParentOf(int32_t p) const
+{
+    if (p < 0 || p >= PolygonCount || !Faces) return -1;
+    return Faces[p].parent;
+}
+
+TWEMMaterialMapSource* KVX_SubDMesh::GetPolygonViewMapSource(KVX_Viewport* viewport, int32_t p)
+{
+    const int32_t parent = ParentOf(p);
+    return (BaseMesh && parent >= 0) ? BaseMesh->GetPolygonViewMapSource(viewport, parent) : nullptr;
+}
+
+TWEMMaterialMapSource* KVX_SubDMesh::GetPolygonColorMapSource(int32_t p)
+{
+    const int32_t parent = ParentOf(p);
+    return (BaseMesh && parent >= 0) ? BaseMesh->GetPolygonColorMapSource(parent) : nullptr;
+}
+
+uint32_t KVX_SubDMesh::GetPolygonLayerFlags(int32_t p) const
+{
+    const int32_t parent = ParentOf(p);
+    return (BaseMesh && parent >= 0) ? BaseMesh->GetPolygonLayerFlags(parent) : 0;
+}
+
+bool KVX_SubDMesh::IsPolygonInLayers(int32_t p, uint32_t mask) const
+{
+    const int32_t parent = ParentOf(p);
+    return BaseMesh && parent >= 0 && BaseMesh->IsPolygonInLayers(parent, mask);
+}
+
+float* KVX_SubDMesh::GetCurrentDeltas()
+{
+    return nullptr;
+}
+
+void KVX_SubDMesh::ComputePolygonNormal(int32_t p)
+{
+    if (p < 0 || p >= PolygonCount) return;
+    const KVX_SubDFace& face = Faces[p];
+    const float* w = WorkingPositions.GetData();
+    const float* p0 = w + static_cast<size_t>(face.c0) * 3;
+    const float* p1 = w + static_cast<size_t>(face.c1) * 3;
+    const float* p2 = w + static_cast<size_t>(face.c2) * 3;
+    const float* p3 = w + static_cast<size_t>(face.c3) * 3;
+    const float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    const float b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+    const float c[3] = {p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2]};
+    float n[3] = {a[1] * b[2] - a[2] * b[1] + b[1] * c[2] - b[2] * c[1],
+                  a[2] * b[0] - a[0] * b[2] + b[2] * c[0] - b[0] * c[2],
+                  a[0] * b[1] - a[1] * b[0] + b[0] * c[1] - b[1] * c[0]};
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length > 0.0f && std::isfinite(length))
+        for (float& x : n) x /= length;
+    float* out = PolygonNormals.GetElement(static_cast<size_t>(p));
+    out[0] = n[0];
+    out[1] = n[1];
+    out[2] = n[2];
+}
+
+void KVX_SubDMesh::RecomputeNormals(bool)
+{
+    const size_t v = static_cast<size_t>(GetVCount());
+    if (VertexNormals.GetCount() != v) VertexNormals.Resize(v);
+    if (PolygonNormals.GetCount() != static_cast<size_t>(PolygonCount)) PolygonNormals.Resize(static_cast<size_t>(PolygonCount));
+    float* normals = VertexNormals.GetData();
+    if (normals) std::memset(normals, 0, v * 3 * sizeof(float));
+    for (int32_t f = 0; f < PolygonCount; ++f) {
+        ComputePolygonNormal(f);
+        const float* n = PolygonNormals.GetElement(static_cast<size_t>(f));
+        const int32_t slots[4] = {Faces[f].c0, Faces[f].c1, Faces[f].c2, Faces[f].c3};
+        for (int32_t c : slots)
+            for (int k = 0; k < 3; ++k) normals[static_cast<size_t>(c) * 3 + k] += n[k];
+    }
+    for (size_t i = 0; i < v; ++i) {
+        float* n = normals + i * 3;
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length > 0.0f && std::isfinite(length))
+            for (int k = 0; k < 3; ++k) n[k] /= length;
+    }
+}
+
+void KVX_SubDMesh::UpdateDisplacementDirections()
+{
+    const size_t v = static_cast<size_t>(GetVCount());
+    DisplacementDirections.Reallocate(v);
+    // The directions come down from the scene mesh's normals only while this is the level
+    // the mesh holds under its number; a level on its own keeps its own normals.
+    if (BaseMesh && BaseMesh->GetSubDLevel(LevelNumber) == this &&
+        BaseMesh->GetVertexNormals().GetCount() >= static_cast<size_t>(BaseMesh->GetVCount())) {
+        BaseMesh->InterpolateToLevel(LevelNumber, BaseMesh->GetVertexNormals().GetData(),
+                                     DisplacementDirections.GetData(), 3, 0);
+    } else if (VertexNormals.GetCount() == v && v > 0) {
+        std::memcpy(DisplacementDirections.GetData(), VertexNormals.GetData(), v * 3 * sizeof(float));
+    }
+    float* d = DisplacementDirections.GetData();
+    for (size_t i = 0; d && i < v; ++i) {
+        float* n = d + i * 3;
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length > 0.0f && std::isfinite(length))
+            for (int k = 0; k < 3; ++k) n[k] /= length;
+    }
+}
+
+int32_t KVX_SubDMesh::GetPolygonVertex(int32_t p, int32_t c) const
+{
+    if (p < 0 || p >= PolygonCount || c < 0 || c > 3) return -1;
+    const KVX_SubDFace& face = Faces[p];
+    return c == 0 ? face.c0 : c == 1 ? face.c1 : c == 2 ? face.c2 : face.c3;
+}
+
+int32_t KVX_SubDMesh::GetPolygonStoredVertex(int32_t p, int32_t c) const
+{
+    return GetPolygonVertex(p, c);
+}
+
+int32_t KVX_SubDMesh::GetPolygonTVertex(int32_t p, int32_t c) const
+{
+    if (!FaceUVs || p < 0 || p >= PolygonCount || c < 0 || c > 3) return -1;
+    const KVX_SubDFaceUV& uv = FaceUVs[p];
+    return c == 0 ? uv.t0 : c == 1 ? uv.t1 : c == 2 ? uv.t2 : uv.t3;
+}
+
+int32_t KVX_SubDMesh::GetPolygonMaterialIndex(int32_t p) const
+{
+    const int32_t parent = ParentOf(p);
+    return (BaseMesh && parent >= 0) ? BaseMesh->GetPolygonMaterialIndex(parent) : -1;
+}
+
+int32_t KVX_SubDMesh::GetPolygonCornerCount(int32_t p) const
+{
+    if (p < 0 || p >= PolygonCount) return 0;
+    return Faces[p].c3 == Faces[p].c2 ? 3 : 4;
+}
+
+bool KVX_SubDMesh::IsPolygonHidden(int32_t p) const
+{
+    const int32_t parent = ParentOf(p);
+    return BaseMesh && parent >= 0 && BaseMesh->IsPolygonHidden(parent);
+}
+
+bool KVX_SubDMesh::IsPolygonLocked(int32_t p) const
+{
+    const int32_t parent = ParentOf(p);
+    return BaseMesh && parent >= 0 && BaseMesh->IsPolygonLocked(parent);
+}
+
+bool KVX_SubDMesh::IsPolygonHiddenOrLocked(int32_t p) const
+{
+    const int32_t parent = ParentOf(p);
+    return BaseMesh && parent >= 0 && BaseMesh->IsPolygonHiddenOrLocked(parent);
+}
+
+void KVX_SubDMesh::TagPolygon(int32_t p)
+{
+    if (FaceTags && p >= 0 && p < PolygonCount) FaceTags[p] = 1;
+}
+
+void KVX_SubDMesh::UntagPolygon(int32_t p)
+{
+    if (FaceTags && p >= 0 && p < PolygonCount) FaceTags[p] = 0;
+}
+
+bool KVX_SubDMesh::IsPolygonTagged(int32_t p) const
+{
+    return FaceTags && p >= 0 && p < PolygonCount && FaceTags[p] != 0;
+}
+
+void KVX_SubDMesh::BuildVisiblePolygons(bool all)
+{
+    FreeVisibleLists();
+    VisibleListsValid = true;
+    const int32_t v = GetVCount();
+    if (PolygonCount > 0) VisiblePolygons = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(PolygonCount) * sizeof(int32_t)));
+    if (v > 0) VisibleVertices = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(v) * sizeof(int32_t)));
+    if (all) {
+        for (int32_t p = 0; p < PolygonCount; ++p) VisiblePolygons[p] = p;
+        for (int32_t i = 0; i < v; ++i) VisibleVertices[i] = i;
+        VisiblePolygonCount = PolygonCount;
+        VisibleVertexCount = v;
+        return;
+    }
+    std::vector<unsigned char> listed(static_cast<size_t>(v), 0);
+    int32_t faces = 0, vertices = 0;
+    for (int32_t p = 0; p < PolygonCount; ++p) {
+        if (IsPolygonHidden(p)) continue;
+        if (faces >= PolygonCount) ThrowError("p_counter is out of range in BuildVisiblePolygons");
+        VisiblePolygons[faces++] = p;
+        const int32_t slots[4] = {Faces[p].c0, Faces[p].c1, Faces[p].c2, Faces[p].c3};
+        for (int32_t c : slots) {
+            if (c < 0 || c >= v || listed[static_cast<size_t>(c)]) continue;
+            listed[static_cast<size_t>(c)] = 1;
+            VisibleVertices[vertices++] = c;
+        }
+    }
+    VisiblePolygonCount = faces;
+    VisibleVertexCount = vertices;
+}
+
+int32_t KVX_SubDMesh::GetSourcePolygon(int32_t p) const
+{
+    return ParentOf(p);
+}
+
+void KVX_SubDMesh::RebuildAfterLoad()
+{
+    KVX_MeshRoot::RebuildAfterLoad();
+    BuildVisiblePolygons(false);
+    RecomputeNormals(true);
+    BuildVertexPolygonTable();
+    BuildOctree();
+}
+
+bool KVX_SubDMesh::SetPolygonCount(int32_t n)
+{
+    if (n < 0) return false;
+    const size_t old = static_cast<size_t>(PolygonCount);
+    const size_t count = static_cast<size_t>(n);
+    // The level's own arrays change first: should memory run out, the root's count still
+    // fits them.
+    void* faces = Faces;
+    GrowArrayWithDiskSpill(faces, old * sizeof(KVX_SubDFace), count * sizeof(KVX_SubDFace), false);
+    Faces = static_cast<KVX_SubDFace*>(faces);
+    if (count > old) std::memset(static_cast<void*>(Faces + old), 0, (count - old) * sizeof(KVX_SubDFace));
+    if (GetTVCount() > 0) {
+        const size_t oldUV = FaceUVs ? old : 0;
+        void* uvs = FaceUVs;
+        GrowArrayWithDiskSpill(uvs, oldUV * sizeof(KVX_SubDFaceUV), count * sizeof(KVX_SubDFaceUV), false);
+        FaceUVs = static_cast<KVX_SubDFaceUV*>(uvs);
+        if (count > oldUV)
+            std::memset(static_cast<void*>(FaceUVs + oldUV), 0, (count - oldUV) * sizeof(KVX_SubDFaceUV));
+    }
+    MemFree(FaceTags);
+    FaceTags = nullptr;
+    if (count > 0) {
+        FaceTags = static_cast<unsigned char*>(MemAllocOrThrow(count));
+        std::memset(FaceTags, 0, count);
+    }
+    KVX_MeshRoot::SetPolygonCount(n);
+    SetOctreeDepth(4);
+    return true;
+}

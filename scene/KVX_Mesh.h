@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class KVX_AutoMapNode;
 class KVX_Morph;
 class KVX_MorphTreeGroup;
 class KVX_Object;
@@ -235,6 +236,32 @@ public:
     // ---- texture vertices ----
     // Drops the texture vertices no corner uses, keeping the order of the others.
     void RemoveUnusedTextureVertices();
+
+    // ---- automatic UV layout (KVX_AutoMap.cpp) ----
+    // New texture coordinates for the selected polygons of every wholly selected material:
+    // flat charts packed without overlap into the unit square, texture vertices joined
+    // again where they coincide, then the topology rebuilt and the scene told. Reads the
+    // settings of scene/KVX_AutoMap.h; non-finite settings or positions change nothing and
+    // warn.
+    void AutoMapSelectedPolygons();
+    // The run's steps, in order. Choosing tags the polygons to lay out and sets every
+    // material's WhollySelected; false, with nothing else changed, when no material is
+    // wholly selected. Otherwise every corner gets a texture vertex of its own.
+    bool ChooseAutoMapPolygons();
+    // From polygon from on, the first tagged polygon of 3 or more corners that is no chart
+    // member (-1 for none), with its unit normal in direction.
+    int32_t FindAutoMapSeed(int32_t from, float* direction);
+    // Charts until no seed is left; chartOf gets each polygon's chart (-1 for none) and
+    // each chart its polygons, ascending. ring is scratch.
+    void BuildAutoMapCharts(std::vector<std::unique_ptr<KVX_AutoMapNode>>& charts, std::vector<int32_t>& chartOf,
+                            WEMList<int>& ring);
+    // Projects each chart onto its plane and moves it to the origin; the total box area.
+    double ProjectAutoMapCharts(std::vector<std::unique_ptr<KVX_AutoMapNode>>& charts);
+    // Places the charts first-fit on the occupancy grid at the smallest square that takes
+    // them all and moves their texture vertices there. tu, tv: one texel.
+    void PackAutoMapCharts(KVX_AutoMapNode* const* charts, int32_t count, double area, float tu, float tv);
+    // Fit into the unit square, pull-in, joining, the rebuilds and the scene's updates.
+    void FinishAutoMapLayout(std::vector<std::unique_ptr<KVX_AutoMapNode>>& charts);
 
     // ---- subdivision levels (KVX_MeshSubDLevels.cpp) ----
     // The level of index i (the pointer property "SUBD_LEVEL_<i>", owned); null when absent.

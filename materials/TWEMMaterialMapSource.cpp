@@ -27,7 +27,7 @@ namespace {
 
 using OwnedBuffer = std::unique_ptr<unsigned char, MemFreeDeleter>;
 
-unsigned char ColourByte(float c)
+unsigned char MapSourceColourByte(float c)
 {
     const float v = c * 255.0f;
     if (!(v > 0.0f)) return 0; // negative and NaN
@@ -422,7 +422,7 @@ void TWEMMaterialMapSource::CreateFilled(int32_t width, int32_t height, const fl
     SetSize(width, height, 3);
     MapFileName.clear();
     if (colour) {
-        const unsigned char pixel[3] = {ColourByte(colour[0]), ColourByte(colour[1]), ColourByte(colour[2])};
+        const unsigned char pixel[3] = {MapSourceColourByte(colour[0]), MapSourceColourByte(colour[1]), MapSourceColourByte(colour[2])};
         FillWithPixel(pixel);
     }
     MarkChanged();

@@ -1,5 +1,6 @@
 #include "materials/KVX_MapManager.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
 #include "materials/TWEMMaterial.h"

@@ -2,7 +2,7 @@
 // A small figure written by the tests themselves: a content folder with a Runtime tree, the
 // geometry file (four polygon groups, two materials), the figure file and its compressed
 // copy. The figure has a BODY actor, the actors hip, chest and head with morphs, a
-// replacement actor lHand, a dial "Smile:Wide" over three actors, a dial "Frown" over one,
+// replacement actor lHand (a delta line that is no number is passed over), a dial "Smile:Wide" over three actors, a dial "Frown" over one,
 // and the materials skin (maps by :Runtime: path and by string table) and eyes.
 #include <zlib.h>
 
@@ -52,7 +52,7 @@ inline std::string FigureCR2(const std::string& figureResFile)
     text += CR2Actor("BODY:1", "\tname BODY\n\tchannels\n\t\t{\n\t\tvalueParm Smile:Wide\n\t\t\t{\n\t\t\tname Smile\n"
                                "\t\t\t}\n\t\t}\n");
     text += CR2Actor("hip:1", "\tname GetStringRes(1024,1)\n\tchannels\n\t\t{\n" +
-                                  CR2MorphBlock("HipMorph", "", "", 4, 2, "\t\t\t\td 0 0.1 0 0\n\t\t\t\td 2 0.2 0 0\n") +
+                                  CR2MorphBlock("HipMorph", "", "", 4, 2, "\t\t\t\td 0 0.1 0 0\n\t\t\t\td 1 nan 0 0\n\t\t\t\td 2 0.2 0 0\n") +
                                   CR2MorphBlock("Smile", "Smile:Wide", "1.0", 4, 1, "\t\t\t\td 1 0 0.5 0\n") +
                                   "\t\t}\n");
     text += CR2Actor("chest:1", "\tname chest\n\tchannels\n\t\t{\n" +

@@ -2,8 +2,9 @@
 // A small figure written by the tests themselves: a content folder with a Runtime tree, the
 // geometry file (four polygon groups, two materials), the figure file and its compressed
 // copy. The figure has a BODY actor, the actors hip, chest and head with morphs, a
-// replacement actor lHand (a delta line that is no number is passed over), a dial "Smile:Wide" over three actors, a dial "Frown" over one,
-// and the materials skin (maps by :Runtime: path and by string table) and eyes.
+// replacement actor lHand, a dial "Smile:Wide" over three actors, a dial "Frown" over one,
+// and the materials skin (maps by :Runtime: path and by string table) and eyes. One delta
+// line of HipMorph is no number and is passed over.
 #include <zlib.h>
 
 #include <filesystem>

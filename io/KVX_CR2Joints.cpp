@@ -88,6 +88,19 @@ void TransposeJointMatrix(float m[16])
         for (int j = i + 1; j < 4; ++j) std::swap(m[4 * i + j], m[4 * j + i]);
 }
 
+// A value given along one axis: the point with that coordinate and zeros elsewhere, mapped;
+// a value that is no finite number stays.
+void AdjustJointAxisValue(TWEMCR2TreeNode* node, const CR2JointFrame& frame, int axis,
+                          void (*map)(const CR2JointFrame&, const float*, float*))
+{
+    float value;
+    if (!node || axis < 0 || axis > 2 || !ReadCR2Numbers(node->Value, &value, 1)) return;
+    float p[3] = {0, 0, 0}, mapped[3];
+    p[axis] = value;
+    map(frame, p, mapped);
+    node->Value = FormatJointNumber(mapped[axis], 8);
+}
+
 int JointAxis(char letter)
 {
     switch (letter) {
@@ -167,22 +180,12 @@ void MakeRotationXYZ(float m[16], float a, float b, float c, bool inverse)
 
 void AdjustCR2InitValue(TWEMCR2TreeNode* node, const CR2JointFrame& frame, int axis)
 {
-    float value;
-    if (!node || axis < 0 || axis > 2 || !ReadCR2Numbers(node->Value, &value, 1)) return;
-    float p[3] = {0, 0, 0}, mapped[3];
-    p[axis] = value;
-    cr2_joints::MapJointPoint(frame, p, mapped);
-    node->Value = cr2_joints::FormatJointNumber(mapped[axis], 8);
+    cr2_joints::AdjustJointAxisValue(node, frame, axis, cr2_joints::MapJointPoint);
 }
 
 void AdjustCR2JointPoint(TWEMCR2TreeNode* node, const CR2JointFrame& frame, int axis)
 {
-    float value;
-    if (!node || axis < 0 || axis > 2 || !ReadCR2Numbers(node->Value, &value, 1)) return;
-    float p[3] = {0, 0, 0}, mapped[3];
-    p[axis] = value;
-    cr2_joints::MapOrientedJointPoint(frame, p, mapped);
-    node->Value = cr2_joints::FormatJointNumber(mapped[axis], 8);
+    cr2_joints::AdjustJointAxisValue(node, frame, axis, cr2_joints::MapOrientedJointPoint);
 }
 
 void AdjustCR2Center(TWEMCR2TreeNode* node, const CR2JointFrame& frame)

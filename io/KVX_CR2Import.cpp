@@ -302,35 +302,30 @@ void TWEMMaterialChannel::ResolveCR2MapFileName(const std::string& folder)
 bool PrescanCR2File(CR2ReadState& state, const std::string& path)
 {
     if (!state.File) return false;
-    state.Depth = 0;
     std::rewind(state.File);
-    std::string line;
+    // Only the depth and the geometry line last: brace lines and lines that may name the
+    // geometry are looked at, the rest passed over unsplit.
+    std::string line, keyword, value;
     long long lineNumber = 0;
-    bool balanced = true;
-    {
-        TWEMFileErrorScope quiet;
-        try {
-            while (ReadTextLine(state.File, line)) {
-                ++lineNumber;
-                TrimString(line);
-                ReadCR2Braces(state, line);
-            }
-        } catch (const std::logic_error&) {
-            balanced = false;
+    int64_t depth = 0;
+    while (depth >= 0 && ReadTextLine(state.File, line)) {
+        ++lineNumber;
+        TrimString(line);
+        if (line == "{") {
+            ++depth;
+        } else if (line == "}") {
+            --depth;
+        } else if (line.size() > 13 && (line[0] == 'f' || line[0] == 'F')) {
+            SplitKeyValue(line, keyword, value);
+            if (CompareNoCase(keyword, "figureResFile") == 0) state.FigureResFile = value;
         }
     }
-    if (balanced && state.Depth != 0) balanced = false;
-    if (!balanced)
-        WEMSystem().ShowError(cr2_import::BraceErrorFormat, path.c_str(), lineNumber,
-                              state.Depth > 0 ? "a block is not closed" : "'}' found without a matching '{'");
     std::rewind(state.File);
-    const std::string figureResFile = state.FigureResFile;
     state.Depth = 0;
-    state.InActor = state.InFigure = state.InMaterial = false;
-    state.ActorDepth = state.FigureDepth = state.MaterialDepth = 0;
-    state.ActorName.clear();
-    state.FigureResFile = figureResFile;
-    return balanced;
+    if (depth == 0) return true;
+    WEMSystem().ShowError(cr2_import::BraceErrorFormat, path.c_str(), lineNumber,
+                          depth > 0 ? "a block is not closed" : "'}' found without a matching '{'");
+    return false;
 }
 
 // ============================================================================
@@ -441,12 +436,19 @@ void ReadCR2Deltas(CR2ReadState& state, CR2PassValues& pass, KVX_Mesh& mesh)
     morph->AllocateDeltas(count);
 
     int32_t taken = 0;
-    std::string line, keyword, value;
-    while (ReadCR2PassLine(state, line)) {
-        if (line == "}") break;
-        SplitKeyValue(line, keyword, value);
-        if (keyword != "d" || taken >= count) continue;
-        std::string_view text = value;
+    std::string line;
+    while (ReadTextLine(state.File, line)) {
+        TrimString(line);
+        // A delta line is neither a brace nor a section keyword: the brace scanner only
+        // needs the others.
+        const bool deltaLine = line.size() > 1 && line[0] == 'd' && (line[1] == ' ' || line[1] == '\t');
+        if (!deltaLine) {
+            ReadCR2Braces(state, line);
+            if (line == "}") break;
+            continue;
+        }
+        if (taken >= count) continue;
+        std::string_view text = std::string_view(line).substr(2);
         int32_t index = 0;
         float xyz[3];
         if (!NextCR2Number(text, index)) continue;

@@ -311,6 +311,20 @@ bool ImportObject(KVX_WorkerManager* managers)
 }
 
 // ============================================================================
+// figure import (11005)
+// ============================================================================
+
+bool ImportFigure(KVX_WorkerManager* managers)
+{
+    KVX_IOManager* files = Files(managers);
+    if (!files) return false;
+    const bool imported = files->ImportCR2File(files->CurrentFileName);
+    PostEventID(ResetViewportsEvent);
+    PostEventID(RefreshEverythingEvent);
+    return imported;
+}
+
+// ============================================================================
 // set and pose files (11022-11029)
 // ============================================================================
 
@@ -391,6 +405,7 @@ bool HandleFileCommand(WEMEvent* event)
     switch (event->ID) {
     case 11003: return files && files->OpenProject();
     case 11004: return LoadStartProject(*event, managers);
+    case 11005: return ImportFigure(managers);
     case 11006: return ImportObject(managers);
     case 11008: GetShellHost().NewProject(); return true;
     case 11009: return files && files->ImportImageMap(std::string()) != nullptr;
@@ -430,8 +445,8 @@ bool HandleFileCommand(WEMEvent* event)
         }
         GetWindowHost().OpenExportWindow();
         return true;
-    // 11000 and 11007 do nothing; the brush libraries (11001, 11002) and the figure import
-    // (11005) come with their subsystems.
+    // 11000 and 11007 do nothing; the brush libraries (11001, 11002) come with their
+    // subsystem.
     default: return false;
     }
 }

@@ -386,6 +386,7 @@ bool KVX_IOManager::WriteNewCR2File(const std::string& templatePath, const std::
             line->Value = objPath;
     }
     if (ExportMorphs) mesh->WriteMorphsToCR2(tree.get());
+    if (CR2AutoRig) AdjustCR2Joints(mesh, tree.get());
 
     if (TWEMCR2TreeNode* figure = FindCR2Child(tree.get(), "figure", nullptr, false)) {
         std::deque<TWEMMaterial*> materials;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,7 +65,11 @@ bool MakePoserRuntimePath(std::string& path);
 extern std::string CR2FigureName;
 extern std::string CR2RootName;
 
-// The brace scanner's part of the import's state.
+class KVX_Mesh;
+class KVX_TreeGroup;
+class TJoinFullBodyMorphsNode;
+
+// The working record of one figure import: the brace scanner's fields, then the import's.
 struct CR2ReadState {
     int32_t Depth = 0; // 0 outside the outermost block
     bool InActor = false;
@@ -75,6 +80,26 @@ struct CR2ReadState {
     bool InMaterial = false;
     int32_t MaterialDepth = 0;
     std::string FigureResFile; // value of the last "figureResFile" line
+
+    std::FILE* File = nullptr;
+    std::string TempFileName; // the inflated copy; empty when the file is read directly
+    KVX_Mesh* Mesh = nullptr; // not owned
+    // One entry per BODY dial, under the dial's cleaned name; owns the nodes.
+    std::map<std::string, TJoinFullBodyMorphsNode*> JoinMap;
+    KVX_TreeGroup* BodyGroup = nullptr; // not owned
+    KVX_TreeGroup* TopGroup = nullptr;  // not owned: it hangs in the mesh's morph tree
+
+    CR2ReadState() = default;
+    ~CR2ReadState();
+    CR2ReadState(const CR2ReadState&) = delete;
+    CR2ReadState& operator=(const CR2ReadState&) = delete;
+    // Opens the file (a name ending in 'z' or 'Z' through an inflated temporary copy).
+    // False, with nothing left open or behind, when it cannot be opened.
+    bool Open(const std::string& path);
+    // Frees the JoinMap, then CloseFile.
+    void Close();
+    // Closes the file and deletes the temporary copy.
+    void CloseFile();
 };
 
 // Follows one trimmed line. A closing brace below depth 0 throws.

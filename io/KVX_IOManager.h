@@ -223,6 +223,19 @@ public:
     // each with a dial in the body actor. False stops the walk.
     bool WriteFullBodyMorphCR2(class KVX_TreeGroup* group, int depth, class TWEMCR2TreeNode* tree);
 
+    // ---- figure import and joints (KVX_CR2Import.cpp, KVX_CR2Joints.cpp) ----
+    // A new current object read from the figure file, with the import options applied.
+    // False when the file was refused: the scene and its search paths are as they were.
+    bool ImportCR2File(const std::string& path);
+    // Reads the figure (geometry, actor morphs joined per BODY dial, materials) into
+    // object, which stays outside the scene. False, with a message, when it cannot.
+    bool LoadCR2File(const std::string& path, KVX_Object* object);
+    // The actor morphs of each dial that drives several actors become one morph.
+    void JoinFullBodyMorphs(struct CR2ReadState& state, class KVX_Mesh* mesh);
+    // Moves the joints of the template's actors from the base shape of their polygon
+    // groups to the deformed shape.
+    void AdjustCR2Joints(KVX_Mesh* mesh, class TWEMCR2TreeNode* tree);
+
     // ---- set files (KVX_SetFiles.cpp) ----
     // The current mesh's selections, morphs or display groups with its vertex and polygon
     // counts, written through a temporary beside the path (a failed write keeps the old

@@ -19,6 +19,9 @@ public:
     void SetMapFileName(std::string_view path);
     const std::string& GetMapFileName() const { return MapFileName; }
     void GetMapFileName(std::string& buffer) const { buffer = MapFileName; }
+    // The map file name as a figure file's reference, resolved against the figure's
+    // folder (defined with the figure import).
+    void ResolveCR2MapFileName(const std::string& folder);
     // Id of the material map assigned to the channel, 0 for none.
     void SetMapID(uint32_t id) { MapID = id; }
     uint32_t GetMapID() const { return MapID; }

@@ -40,9 +40,9 @@ inline std::string MakeCR2FigureText(int32_t morphs = 400, int32_t deltasPerMorp
             std::snprintf(line, sizeof line,
                           "\t\ttargetGeom Morph%d\n\t\t\t{\n\t\t\tname Morph%d\n\t\t\tinitValue 0\n\t\t\tk 0 0\n"
                           "\t\t\tvalueOpDeltaAdd\n\t\t\t\tFigure 1\n\t\t\t\tBODY:1\n\t\t\t\tDial%d\n"
-                          "\t\t\tstrength 1\n\t\t\tdeltaAddDelta 1.000000\n\t\t\tnumbDeltas 9000\n"
+                          "\t\t\tstrength 1\n\t\t\tdeltaAddDelta 1.000000\n\t\t\tindexes %d\n\t\t\tnumbDeltas 9000\n"
                           "\t\t\tdeltas\n\t\t\t\t{\n",
-                          m, m, m % dials);
+                          m, m, m % dials, deltasPerMorph);
             out += line;
             for (int32_t d = 0; d < deltasPerMorph; ++d) {
                 std::snprintf(line, sizeof line, "\t\t\t\td %u %.6f %.6f %.6f\n", next() % 9000u,

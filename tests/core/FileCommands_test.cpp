@@ -18,6 +18,7 @@
 #include "tests/support/QueuedEvents.h"
 #include "tests/support/ScriptedShellHost.h"
 #include "tests/support/ScriptedWindowHost.h"
+#include "tests/io/CR2Fixture.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,18 @@ TEST_F(FileCommandTest, TheImportCommandReadsTheImportWindowsFileOrNamesWhyNot)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].Text.find(bad + ", line 2"), std::string::npos) << boxes[0].Text;
     EXPECT_EQ(TakeQueued(), (std::vector<int32_t>{7022, 12016}));
+}
+
+TEST_F(FileCommandTest, TheFigureImportRowReadsTheImportWindowsFigureFile)
+{
+    const cr2_fixture::CR2FixturePaths figure = cr2_fixture::WriteCR2Fixture(Engine.Root);
+    Files().SetCurrentFileName(figure.Figure);
+    EXPECT_TRUE(Run(11005));
+    EXPECT_EQ(Statuses, std::vector<std::string>{"Importing the CR2 file " + figure.Figure});
+    EXPECT_EQ(TakeQueued(), (std::vector<int32_t>{7022, 12016}));
+    ASSERT_NE(Objects().GetCurrentObject(), nullptr);
+    EXPECT_STREQ(Objects().GetCurrentObject()->GetName(), "fig.cr2");
+    EXPECT_EQ(Objects().GetCurrentObject()->Mesh->GetVCount(), 16);
 }
 
 // ---- object export ---------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "materials/KVX_Undo_Node_Paint.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_LayerGroup.h"

@@ -50,7 +50,6 @@ bool HandleMorphCommand(WEMEvent* event)
 bool HandleSelectionCommand(WEMEvent*) { return false; }
 bool HandleTilingCommand(WEMEvent*) { return false; }
 bool HandleLayerCommand(WEMEvent*) { return false; }
-bool HandleMaterialCommand(WEMEvent*) { return false; }
 bool HandleMapCommand(WEMEvent*) { return false; }
 
 // ============================================================================

@@ -149,6 +149,17 @@ void ForEachHighlightedChannel(Visit visit)
                 if (channel && channel->IsSelected()) visit(*object, *material, *channel);
 }
 
+// A value that is not finite would spread through the shading and the displacement bound.
+void SetHighlightedChannelValue(float TWEMMaterialChannel::*field, float value)
+{
+    if (!std::isfinite(value)) return;
+    ForEachHighlightedChannel([field, value](KVX_Object& object, TWEMMaterial&, TWEMMaterialChannel& channel) {
+        channel.*field = value;
+        ChannelChanged(*object.Mesh, channel);
+    });
+    PostEventID(RedrawViewportsEvent);
+}
+
 bool IsSmallestCornerSelected(const KVX_Mesh& mesh, int32_t p)
 {
     const int32_t corners = mesh.GetPolygonCornerCount(p);
@@ -421,22 +432,12 @@ void KVX_MaterialManager::MaterialChannelMapSelected(TWEMMaterialMapSource* map)
 
 void KVX_MaterialManager::MaterialChannelStrengthChanged(float value)
 {
-    if (!std::isfinite(value)) return;
-    ForEachHighlightedChannel([value](KVX_Object& object, TWEMMaterial&, TWEMMaterialChannel& channel) {
-        channel.Strength = value;
-        ChannelChanged(*object.Mesh, channel);
-    });
-    PostEventID(RedrawViewportsEvent);
+    SetHighlightedChannelValue(&TWEMMaterialChannel::Strength, value);
 }
 
 void KVX_MaterialManager::MaterialChannelOffsetChanged(float value)
 {
-    if (!std::isfinite(value)) return;
-    ForEachHighlightedChannel([value](KVX_Object& object, TWEMMaterial&, TWEMMaterialChannel& channel) {
-        channel.Offset = value;
-        ChannelChanged(*object.Mesh, channel);
-    });
-    PostEventID(RedrawViewportsEvent);
+    SetHighlightedChannelValue(&TWEMMaterialChannel::Offset, value);
 }
 
 void KVX_MaterialManager::MaterialChannelColorChanged()

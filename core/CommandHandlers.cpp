@@ -49,7 +49,6 @@ bool HandleMorphCommand(WEMEvent* event)
 }
 bool HandleSelectionCommand(WEMEvent*) { return false; }
 bool HandleTilingCommand(WEMEvent*) { return false; }
-bool HandleMaterialCommand(WEMEvent*) { return false; }
 
 // ============================================================================
 // typed lookups

@@ -88,6 +88,22 @@ public:
         if (autoFocus) AutoFocusDepth();
     }
 
+    // ---- camera commands (KVX_ViewportCameraCommands.cpp) ----
+    // Each records the cameras it moves in the navigation history first; a held camera
+    // stays where it is. Axis 0-2 is x, y, z; any other axis does nothing.
+    // Moves v's look-at on the axis to the centre of all meshes' boxes (0 without objects).
+    void CentreViewport(KVX_Viewport* v, int axis);
+    void ZeroViewport(KVX_Viewport* v, int axis);
+    // Pans the current viewport by an offset in normalised device coordinates, inside the
+    // scene cube.
+    void MoveViewport(float dx, float dy);
+    // "Frame Viewport": around the selection, or all objects while Shift is down or
+    // nothing is selected. A locked view refuses with a warning.
+    void ResetCurrentViewport();
+    // "Frame All Viewports": every shown viewport whose camera is not held.
+    void ResetAllViewports();
+    static constexpr int32_t EventViewportLocked = 7016;
+
     // ---- picking (KVX_ViewportPicking.cpp) ----
     // The nearest front-facing polygon under (px, py) in v's normalised device coordinates,
     // over every object in tree order; on a tie of depth the first met wins. hit, when

@@ -151,9 +151,9 @@ TEST(SceneManagers, ResetToDefaultsRestoresViewportsSceneBoxAndHistoryAndKeepsUs
     objects->SceneCentre[0] = 4.0f;
     objects->SceneSize = 11.0f;
     objects->ImportScale = 0.01f;
-    navigation->UndoStack.push_back(std::make_unique<KVX_Thingy>());
-    navigation->UndoStack.push_back(std::make_unique<KVX_Thingy>());
-    navigation->RedoStack.push_back(std::make_unique<KVX_Thingy>());
+    navigation->UndoStack.push_back(std::make_unique<KVX_ViewportPresetData>());
+    navigation->UndoStack.push_back(std::make_unique<KVX_ViewportPresetData>());
+    navigation->RedoStack.push_back(std::make_unique<KVX_ViewportPresetData>());
     // The user's settings outlive a new scene.
     r.CullingManager->SetCullingMethod(4);
     r.SymmetryManager->UseSymmetry = true;

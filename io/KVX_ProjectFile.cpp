@@ -265,7 +265,7 @@ void WriteProjectKey(std::FILE* stream, ProjectKeyContext& context, const Projec
 }
 
 // The numbers of a value line; count 0 when the line is refused (a matrix without exactly
-// sixteen numbers, or a number that is not finite).
+// sixteen numbers, a Number without one, or a number that is not finite).
 int ParseProjectKeyValue(ProjectKeyFormat format, const char* value, double* values)
 {
     switch (format) {
@@ -275,9 +275,10 @@ int ParseProjectKeyValue(ProjectKeyFormat format, const char* value, double* val
     }
     float numbers[17];
     int count = 1;
-    if (format == ProjectKeyFormat::Float) numbers[0] = ParseKeyFloat(value);
-    else if (format == ProjectKeyFormat::Number && ParseKeyFloats(value, numbers, 1) != 1) return 0;
-    else if (format == ProjectKeyFormat::Float3) count = ParseKeyFloats(value, numbers, 3);
+    if (format == ProjectKeyFormat::Float || format == ProjectKeyFormat::Number) {
+        // A Float reads such text as 0.
+        if (ParseKeyFloats(value, numbers, 1) != 1 && format == ProjectKeyFormat::Number) return 0;
+    } else if (format == ProjectKeyFormat::Float3) count = ParseKeyFloats(value, numbers, 3);
     else if ((count = ParseKeyFloats(value, numbers, 17)) != 16) return 0;
     for (int i = 0; i < count; ++i) {
         if (!std::isfinite(numbers[i])) return 0;

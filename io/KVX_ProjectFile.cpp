@@ -39,6 +39,7 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -77,7 +78,8 @@ int64_t ProjectStreamPosition(std::FILE* stream)
 // key table
 // ============================================================================
 
-enum class ProjectKeyFormat { Int, Bool, Float, Float3, Matrix16 };
+// Number: a Float whose text must read as a number; other text keeps the old value.
+enum class ProjectKeyFormat { Int, Bool, Float, Number, Float3, Matrix16 };
 
 struct ProjectKeyContext {
     KVX_WorkerManager& Managers;
@@ -164,8 +166,14 @@ const ProjectKey ProjectKeys[] = {
     {"UseInternalNameforGroups", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->UseInternalNameforGroups)},
     {"ScaleFactor", ProjectKeyFormat::Float, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ScaleFactor)},
     {"CenterOnImport", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->CenterOnImport)},
-    {"UtilityManager()->WeldThreshold", ProjectKeyFormat::Float, false, true,
-     VP_PROJECT_FIELD(c.Managers.UtilityManager->WeldThreshold)},
+    // Outside the slider's range the tolerance runs to infinity or to nothing.
+    {"UtilityManager()->WeldThreshold", ProjectKeyFormat::Number, false, true,
+     [](ProjectKeyContext& c, double* values, int, bool store) {
+         float& threshold = c.Managers.UtilityManager->WeldThreshold;
+         if (store) threshold = static_cast<float>(std::clamp(values[0], 0.0, 10.0));
+         else values[0] = threshold;
+         return true;
+     }},
     {"ImportMaps", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMaps)},
     {"ImportMorphs", ProjectKeyFormat::Bool, false, true, VP_PROJECT_FIELD(c.Managers.IOManager->ImportMorphs)},
     {"RenderManager()->GlobalDisplacementStrength", ProjectKeyFormat::Float, false, true,
@@ -244,7 +252,8 @@ void WriteProjectKey(std::FILE* stream, ProjectKeyContext& context, const Projec
     switch (row.Format) {
     case ProjectKeyFormat::Int: WriteKeyInt(stream, row.Key, static_cast<int64_t>(values[0])); break;
     case ProjectKeyFormat::Bool: WriteKeyBool(stream, row.Key, values[0] != 0); break;
-    case ProjectKeyFormat::Float: WriteKeyFloat(stream, row.Key, values[0]); break;
+    case ProjectKeyFormat::Float:
+    case ProjectKeyFormat::Number: WriteKeyFloat(stream, row.Key, values[0]); break;
     case ProjectKeyFormat::Float3: WriteKeyFloat3(stream, row.Key, values[0], values[1], values[2]); break;
     case ProjectKeyFormat::Matrix16: {
         float matrix[16];
@@ -256,7 +265,7 @@ void WriteProjectKey(std::FILE* stream, ProjectKeyContext& context, const Projec
 }
 
 // The numbers of a value line; count 0 when the line is refused (a matrix without exactly
-// sixteen numbers, or a number that is not finite).
+// sixteen numbers, a Number without one, or a number that is not finite).
 int ParseProjectKeyValue(ProjectKeyFormat format, const char* value, double* values)
 {
     switch (format) {
@@ -266,8 +275,10 @@ int ParseProjectKeyValue(ProjectKeyFormat format, const char* value, double* val
     }
     float numbers[17];
     int count = 1;
-    if (format == ProjectKeyFormat::Float) numbers[0] = ParseKeyFloat(value);
-    else if (format == ProjectKeyFormat::Float3) count = ParseKeyFloats(value, numbers, 3);
+    if (format == ProjectKeyFormat::Float || format == ProjectKeyFormat::Number) {
+        // A Float reads such text as 0.
+        if (ParseKeyFloats(value, numbers, 1) != 1 && format == ProjectKeyFormat::Number) return 0;
+    } else if (format == ProjectKeyFormat::Float3) count = ParseKeyFloats(value, numbers, 3);
     else if ((count = ParseKeyFloats(value, numbers, 17)) != 16) return 0;
     for (int i = 0; i < count; ++i) {
         if (!std::isfinite(numbers[i])) return 0;

@@ -520,6 +520,12 @@ bool KVX_MorphManager::HandleCommand(const WEMEvent& event)
     case 5008:
         DuplicateMorph();
         return true;
+    case 5009:
+        SpawnMorph();
+        return true;
+    case 5010:
+        BakeMorphs();
+        return true;
     default:
         return false;
     }

@@ -66,15 +66,24 @@ public:
     // Copies of the selected unions (with a morph per member) at strength 0; without a
     // selected union, copies of the selected morphs of the active object's mesh.
     void DuplicateMorph();
+    // A new union at strength 0 whose morph on each mesh is the sum of the highlighted
+    // unions' offsets there, each weighted by its strength (KVX_MorphBake.cpp).
+    void SpawnMorph();
+    // Moves the highlighted unions' deformation (or, without one, the active mesh's
+    // highlighted morphs') into the base vertices after a question; the morphs are then
+    // emptied or set to strength 0. Morphs of another vertex count than their mesh stay.
+    void BakeMorphs();
 
     // Events 5001 and 5002 (ask for a morph or folder name through the host; OK posts 5003
     // or 5004 with it), 5003 (create with the name in string 0), 5004 (folder named by string 0),
-    // 5007 (delete) and 5008 (duplicate); false for the others.
+    // 5007 (delete), 5008 (duplicate), 5009 (spawn) and 5010 (bake); false for the others.
     bool HandleCommand(const WEMEvent& event);
 
 private:
     void DuplicateSelectedUnions(int count);
     void DuplicateSelectedMeshMorphs();
+    void BakeSelectedUnions();
+    void BakeSelectedMeshMorphs();
 
     uint32_t CurrentUnionID = 0;
     std::unique_ptr<KVX_MorphUnionGroup> MorphTree; // "Morphs", owns the unions

@@ -422,6 +422,28 @@ TEST_F(ProjectFileTest, SettingsKeysFollowTheirReadRules)
     EXPECT_EQ(tile.TileRepeat, 0.25f);
 }
 
+// The weld precision stays on its slider's range; text that is not a number keeps it.
+TEST_F(ProjectFileTest, WeldThresholdStaysWithinItsRange)
+{
+    struct WeldCase {
+        const char* Value;
+        bool Refused;
+        float Expected;
+    };
+    const WeldCase cases[] = {
+        {"3.25", false, 3.25f}, {"-4", false, 0.0f}, {"1e30", false, 10.0f}, {"abc", true, 10.0f},
+        {"", true, 10.0f},      {"inf", true, 10.0f}, {" 7", false, 7.0f},
+    };
+    for (const WeldCase& c : cases) {
+        SCOPED_TRACE(c.Value);
+        Warnings().clear();
+        FilePtr stream = StreamWith("");
+        EXPECT_TRUE(Files.LoadFromStream_Text_ConsiderCommand(stream.get(), "WeldThreshold", c.Value));
+        EXPECT_EQ(Warnings().size(), c.Refused ? 1u : 0u);
+        EXPECT_EQ(M.UtilityManager->WeldThreshold, c.Expected);
+    }
+}
+
 // Every settings key, the viewports, display groups, paint layers and maps come back as
 // they were written.
 TEST_F(ProjectFileTest, SettingsViewportsGroupsLayersAndMapsSurviveSaveLoadSave)

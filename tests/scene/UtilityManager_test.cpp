@@ -403,4 +403,41 @@ TEST_F(UtilityManagerScene, ReportObjectScopeNamesOneCountsSeveralOrSaysNone)
     EXPECT_EQ(StatusLines, std::vector<std::string>{"There are no applicable objects to perform this action on."});
 }
 
+// Vertex 3 lies on vertex 0 without sharing a polygon with it; only the object that is not
+// completely locked is welded, and a declined permanent weld changes nothing.
+TEST_F(UtilityManagerScene, WeldJoinsOnlyUnlockedObjectsAndCountsThem)
+{
+    std::vector<TWEMPolyMesh*> meshes;
+    for (const char* name : {"Free", "Locked"}) {
+        TWEMPolyMesh& mesh = AddObject(name, {}, {}, 1);
+        const float positions[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+        for (int v = 0; v < 4; ++v)
+            for (int k = 0; k < 3; ++k) mesh.GetBasePositions().GetData()[3 * v + k] = positions[v][k];
+        meshes.push_back(&mesh);
+    }
+    std::deque<KVX_Object*> all;
+    Objects.GetObjects(all, 0);
+    all[1]->SetBoolProperty("COMPLETELY_LOCKED", true);
+
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::No);
+    Utility.WeldVertices(true);
+    EXPECT_FALSE(meshes[0]->IsWelded());
+    EXPECT_TRUE(StatusLines.empty());
+    EXPECT_TRUE(WarningLines.empty());
+
+    Utility.WeldVertices(false);
+    EXPECT_EQ(StatusLines, std::vector<std::string>{"Welded the vertices in (1) object(s)"});
+    EXPECT_TRUE(meshes[0]->IsWelded());
+    const TWEMVertexRecord* records = meshes[0]->GetVertexRecords();
+    EXPECT_EQ(records[0].WeldMaster == 3 || records[3].WeldMaster == 0, true);
+    EXPECT_EQ(records[1].WeldMaster, 1);
+    EXPECT_FALSE(meshes[1]->IsWelded());
+
+    all[0]->SetBoolProperty("COMPLETELY_LOCKED", true);
+    StatusLines.clear();
+    Utility.WeldVertices(false);
+    EXPECT_TRUE(StatusLines.empty());
+    EXPECT_EQ(WarningLines, std::vector<std::string>{"Please select at least one object in the viewport"});
+}
+
 } // namespace utility_manager_test

@@ -1,5 +1,6 @@
 #include "scene/KVX_NavigationManager.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"

@@ -494,7 +494,11 @@ TEST_F(VirtualMemoryTest, FullDiskOffTheGuiThreadKeepsTheBlockAndLeavesTheQuesti
     VirtualMemorySetWriteHook(FailingWrite);
     g_failuresLeft = -1;
     const auto a = Pattern(2000, 23), b = Pattern(700, 24);
+    // Both are queued before the writer may fail on the first: a store on the GUI thread
+    // would answer a question already pending.
+    VirtualMemoryPauseWriter(false);
     uint32_t idA = Store(a), idB = Store(b);
+    VirtualMemoryResumeWriter();
     ASSERT_TRUE(WaitForQuestion());
 
     // Nothing shown off the GUI thread, nothing lost, and the writer waits for the

@@ -12,6 +12,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "io/KVX_CR2Tree.h"
+#include "io/KVX_MovedMorphOffsets.h"
 #include "io/KVX_PoserStrings.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
@@ -51,7 +52,6 @@ constexpr int CR2BakeTextID = 1164;
 constexpr int CR2AutoRigLabelTextID = 581;
 constexpr int CR2NewOBJLabelTextID = 583;
 constexpr int CR2FilesTitleTextID = 631;
-constexpr double CR2MovedLengthSquared = 1e-30 * 1e-30;
 
 // The text with each "%s" or "%d" replaced by the next value, in order.
 std::string CR2FillSlots(const char* text, std::initializer_list<std::string_view> values)
@@ -91,12 +91,22 @@ void SetCR2ChildValue(TWEMCR2TreeNode* parent, const char* keyword, const std::s
     if (TWEMCR2TreeNode* child = FindCR2Child(parent, keyword, nullptr, false)) child->Value = value;
 }
 
-// "keys" with its static flag and one key at frame 0.
-void AppendCR2Keys(TWEMCR2TreeNode* parent)
+// The lines every dial and morph channel begins with: its name, its limits and one static
+// key at frame 0.
+void AppendCR2ChannelHead(TWEMCR2TreeNode* channel, const std::string& name, const char* min, const char* max,
+                          const char* trackingScale)
 {
-    TWEMCR2TreeNode* keys = AppendCR2Child(parent, "keys", "");
+    AppendCR2Child(channel, "name", name);
+    AppendCR2Child(channel, "initValue", "0");
+    AppendCR2Child(channel, "hidden", "0");
+    AppendCR2Child(channel, "forceLimits", "4");
+    AppendCR2Child(channel, "min", min);
+    AppendCR2Child(channel, "max", max);
+    AppendCR2Child(channel, "trackingScale", trackingScale);
+    TWEMCR2TreeNode* keys = AppendCR2Child(channel, "keys", "");
     AppendCR2Child(keys, "static", "0");
     AppendCR2Child(keys, "k", "0 0");
+    AppendCR2Child(channel, "interpStyleLocked", "0");
 }
 
 // The second half of a figure file lists each actor again with its channels: from the
@@ -145,43 +155,6 @@ KVX_Mesh* CR2CurrentMesh()
     KVX_WorkerManager* managers = GetManagers();
     return managers && managers->ObjectManager ? managers->ObjectManager->GetCurrentMesh() : nullptr;
 }
-
-bool CR2OffsetMoved(const float* offset)
-{
-    const double x = offset[0], y = offset[1], z = offset[2];
-    return x * x + y * y + z * z > CR2MovedLengthSquared;
-}
-
-// A compressed morph is expanded for the writer and compressed again, and taken into use
-// for as long as it is read.
-class CR2MorphInUse {
-public:
-    CR2MorphInUse(KVX_Mesh& mesh, KVX_Morph* morph) : Mesh(mesh), Morph(morph), WasCompressed(morph->IsCompressed())
-    {
-        Mesh.BeginUsingMorph(Morph);
-        if (WasCompressed) Morph->Expand();
-    }
-    ~CR2MorphInUse()
-    {
-        if (WasCompressed) Morph->Compress();
-        Mesh.EndUsingMorph(Morph);
-    }
-    CR2MorphInUse(const CR2MorphInUse&) = delete;
-    CR2MorphInUse& operator=(const CR2MorphInUse&) = delete;
-
-    // Null for an unmoved vertex or one the morph does not have.
-    const float* Moved(int32_t vertex) const
-    {
-        if (vertex < 0 || vertex >= Morph->GetVCount()) return nullptr;
-        const float* offset = Morph->GetVertex(vertex);
-        return CR2OffsetMoved(offset) ? offset : nullptr;
-    }
-
-private:
-    KVX_Mesh& Mesh;
-    KVX_Morph* Morph;
-    bool WasCompressed;
-};
 
 } // namespace
 
@@ -303,17 +276,9 @@ bool KVX_IOManager::WriteFullBodyMorphCR2(KVX_TreeGroup* group, int, TWEMCR2Tree
                 return false;
             }
             TWEMCR2TreeNode* dial = PrependCR2Child(channels, "valueParm", morphName);
-            AppendCR2Child(dial, "name", morphName);
-            AppendCR2Child(dial, "initValue", "0");
-            AppendCR2Child(dial, "hidden", "0");
-            AppendCR2Child(dial, "forceLimits", "4");
-            AppendCR2Child(dial, "min", "-10000");
-            AppendCR2Child(dial, "max", "10000");
-            AppendCR2Child(dial, "trackingScale", "0.02");
-            AppendCR2Keys(dial);
-            AppendCR2Child(dial, "interpStyleLocked", "0");
+            AppendCR2ChannelHead(dial, morphName, "-10000", "10000", "0.02");
         }
-        CR2MorphInUse offsets(*mesh, morph);
+        KVX_MovedMorphOffsets offsets(*mesh, morph);
         if (!g_cr2ActorLinks) continue;
         for (const auto& [polygonGroup, actor] : *g_cr2ActorLinks) {
             TWEMCR2TreeNode* channels = FindCR2Child(actor, "Channels", nullptr, false);
@@ -325,15 +290,7 @@ bool KVX_IOManager::WriteFullBodyMorphCR2(KVX_TreeGroup* group, int, TWEMCR2Tree
             TWEMCR2TreeNode* target = FindCR2Child(channels, "targetGeom", morphName.c_str(), false);
             if (target) target->DeleteChildren();
             else target = PrependCR2Child(channels, "targetGeom", morphName);
-            AppendCR2Child(target, "name", morphName);
-            AppendCR2Child(target, "initValue", "0");
-            AppendCR2Child(target, "hidden", "0");
-            AppendCR2Child(target, "forceLimits", "4");
-            AppendCR2Child(target, "min", "-100000");
-            AppendCR2Child(target, "max", "100000");
-            AppendCR2Child(target, "trackingScale", "0.0196772");
-            AppendCR2Keys(target);
-            AppendCR2Child(target, "interpStyleLocked", "0");
+            AppendCR2ChannelHead(target, morphName, "-100000", "100000", "0.0196772");
             AppendCR2Child(target, "valueOpDeltaAdd", "");
             AppendCR2Child(target, CR2FigureName, "");
             AppendCR2Child(target, CR2RootName, "");
@@ -451,7 +408,7 @@ bool KVX_IOManager::ExportCR2()
             for (KVX_Morph* morph : *morphs) {
                 if (std::fabs(morph->Strength) > 1e-30f) allStrengthsZero = false;
                 if (!allDeltasZero) continue;
-                CR2MorphInUse use(*mesh, morph);
+                KVX_MovedMorphOffsets use(*mesh, morph);
                 for (int32_t v = 0; v < morph->GetVCount() && allDeltasZero; ++v) {
                     const float* offset = morph->GetVertex(v);
                     allDeltasZero = std::fabs(offset[0]) <= 1e-30f && std::fabs(offset[1]) <= 1e-30f &&

@@ -10,6 +10,7 @@
 #include "foundation/TWEMAtomicFile.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "io/KVX_MovedMorphOffsets.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "mesh/TWEMGroup2.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr int PoseCannotCreateTextID = 1020;
 constexpr int PoseCannotOpenTextID = 1021;
 constexpr int PoseExportedMATTextID = 1087;
-// Offsets this short count as unmoved.
-constexpr double PoseMovedLengthSquared = 1e-30 * 1e-30;
 
 KVX_Mesh* PoseCurrentMesh()
 {
@@ -43,34 +42,6 @@ bool CopyPoseThumbnail(const std::string& path)
     target += ".rsr";
     return CopyFileOverwrite(WEMSystem().DataRoot + "Data/Qorn.PNG", target);
 }
-
-// Compressed morphs are expanded for the writer and compressed again however it ends.
-class PoseExpandedMorph {
-public:
-    explicit PoseExpandedMorph(KVX_Morph* morph) : Morph(morph), WasCompressed(morph->IsCompressed())
-    {
-        if (WasCompressed) Morph->Expand();
-    }
-    ~PoseExpandedMorph()
-    {
-        if (WasCompressed) Morph->Compress();
-    }
-    PoseExpandedMorph(const PoseExpandedMorph&) = delete;
-    PoseExpandedMorph& operator=(const PoseExpandedMorph&) = delete;
-
-    // Null for a vertex the morph does not have (a morph shorter than its mesh).
-    const float* Offset(int32_t vertex) const
-    {
-        if (vertex < 0 || vertex >= Morph->GetVCount()) return nullptr;
-        const float* offset = Morph->GetVertex(vertex);
-        const double x = offset[0], y = offset[1], z = offset[2];
-        return x * x + y * y + z * z > PoseMovedLengthSquared ? offset : nullptr;
-    }
-
-private:
-    KVX_Morph* Morph;
-    bool WasCompressed;
-};
 
 void WritePoseMapLine(std::FILE* file, const char* keyword, const TWEMMaterialChannel* channel)
 {
@@ -150,13 +121,13 @@ bool KVX_IOManager::ExportMORPoseFile(const std::string& path, const std::string
                  "\t\t\t\tstatic 0\n\t\t\t\tk 0  1\n\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n",
                  dial.c_str(), morphName, hidden ? 1 : 0);
     {
-        PoseExpandedMorph offsets(morph);
+        KVX_MovedMorphOffsets offsets(*mesh, morph);
         std::deque<TWEMGroup2*> groups;
         CollectGroups(mesh->GetGroupList(), groups);
         for (const TWEMGroup2* group : groups) {
             const int32_t vertices = group->GetVertexCount();
             int32_t moved = 0;
-            for (int32_t v = 0; v < vertices; ++v) moved += offsets.Offset(group->Vertices[size_t(v)]) != nullptr;
+            for (int32_t v = 0; v < vertices; ++v) moved += offsets.Moved(group->Vertices[size_t(v)]) != nullptr;
             if (moved == 0) continue;
             std::string name = group->GetName();
             name = name.substr(0, name.find(':'));
@@ -171,7 +142,7 @@ bool KVX_IOManager::ExportMORPoseFile(const std::string& path, const std::string
                              "\t\t\tdeltaAddDelta 1.000000\n\t\t\tnumbDeltas %d\n\t\t\tdeltas\n\t\t\t\t{\n",
                              morphName, morphName, moved, vertices);
                 for (int32_t v = 0; v < vertices; ++v)
-                    if (const float* offset = offsets.Offset(group->Vertices[size_t(v)]))
+                    if (const float* offset = offsets.Moved(group->Vertices[size_t(v)]))
                         std::fprintf(file, "\t\t\t\td %d %.8f %.8f %.8f\n", v, double(offset[0]), double(offset[1]),
                                      double(offset[2]));
                 std::fputs("\t\t\t\t}\n", file);

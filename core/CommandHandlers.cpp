@@ -34,7 +34,8 @@ bool PaintsBesidesCurrentChannel(const KVX_ToolManager& tools)
 // The commands themselves come with the subsystems that do their work; until then each
 // range takes its numbers and handles none of them. The general commands live in
 // SceneCommands.cpp, the application, window and shell commands in WindowCommands.cpp,
-// the file and polygon-group commands in FileCommands.cpp.
+// the file and polygon-group commands in FileCommands.cpp, the selection commands in
+// SelectionCommands.cpp.
 bool HandleValueCommand(WEMEvent* event)
 {
     KVX_WorkerManager* registry = GetManagers();
@@ -47,7 +48,6 @@ bool HandleMorphCommand(WEMEvent* event)
     KVX_WorkerManager* registry = GetManagers();
     return event && registry && registry->MorphManager && registry->MorphManager->HandleCommand(*event);
 }
-bool HandleSelectionCommand(WEMEvent*) { return false; }
 bool HandleTilingCommand(WEMEvent*) { return false; }
 
 // ============================================================================

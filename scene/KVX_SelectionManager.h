@@ -100,6 +100,40 @@ public:
     void SetSelectionModeToVertex();
     void SetSelectionModeToPolygon();
 
+    // ---- presets (KVX_SelectionPresets.cpp) ----
+    // A preset stores the current selection of every mesh that has one, as a stored
+    // selection of the preset's name in that mesh's tree. Replacing and deleting ask first
+    // and cannot be undone; applying records an undo step.
+
+    // Name null: a unique name made from "New Selection". The preset goes into the folder of
+    // the tree's anchor and becomes the only highlighted entry. Null when nothing was made
+    // (no editable object, or nothing selected anywhere, which warns).
+    KVX_SelectionUnion* CreateSelectionPreset(const char* name);
+    // The highlighted presets take the current selections instead of their old ones.
+    void ReplaceSelectionPreset();
+    // The highlighted folders and presets, with every member selection in the meshes.
+    // True when something was deleted.
+    bool DeleteSelectionPreset();
+    // Adds the highlighted presets (else the highlighted stored selections of the active
+    // object's mesh) to the live selections.
+    void ApplySelectionPresets();
+    // True when it handled the request: presets were highlighted, or no object can be edited.
+    bool AddHighlightedPresets();
+    // True when at least one stored selection of the active object's mesh was applied.
+    bool ApplyHighlightedSelections();
+    // Copies of the highlighted stored selections of the active object's mesh, each right
+    // after its original. True when something was duplicated.
+    bool DuplicateSelection();
+    // For each highlighted preset, a copy of each member under one new unique name in its
+    // mesh's tree root; the copies find their preset at the next synchronisation. True when
+    // a preset was highlighted.
+    bool DuplicateSelectionPreset();
+    // A new folder in the folder of the tree's anchor (else the root), highlighted and shown.
+    KVX_TopTreeGroup* CreateSelectionFolder(const char* name);
+    // The named commands "CreateSelectionPreset", "DeleteSelectionPreset",
+    // "ReplaceSelectionPreset" and "ApplySelectionPresets"; false for any other name.
+    bool HandleCommand(const char* name, int32_t value);
+
 private:
     void SetSelectionMode(int mode);
 

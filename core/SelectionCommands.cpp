@@ -39,6 +39,14 @@ constexpr int32_t DeletePresetEvent = 6007;
 constexpr int32_t DuplicateEvent = 6020;
 constexpr int32_t ReplacePresetEvent = 6021;
 constexpr int32_t ApplyPresetsEvent = 6022;
+constexpr int32_t SelectAllEvent = 6008;
+constexpr int32_t SelectNoneEvent = 6009;
+constexpr int32_t InvertEvent = 6010;
+constexpr int32_t SoftenEvent = 6015;
+constexpr int32_t HardenEvent = 6016;
+constexpr int32_t NormalizeEvent = 6017;
+constexpr int32_t GrowEvent = 6018;
+constexpr int32_t ShrinkEvent = 6019;
 constexpr int32_t RefreshPanelsEvent = 12022;
 
 constexpr int CreatePresetTitleTextID = 310;
@@ -205,6 +213,14 @@ bool HandleSelectionCommand(WEMEvent* event)
         return true;
     case ReplacePresetEvent: selections.ReplaceSelectionPreset(); return true;
     case ApplyPresetsEvent: selections.ApplySelectionPresets(); return true;
+    case SelectAllEvent: selections.SelectAll(); return true;
+    case SelectNoneEvent: selections.SelectNone(); return true;
+    case InvertEvent: selections.InvertSelection(); return true;
+    case SoftenEvent: selections.SoftenSelection(); return true;
+    case HardenEvent: selections.HardenSelection(); return true;
+    case NormalizeEvent: selections.NormalizeSelection(); return true;
+    case GrowEvent: selections.GrowSelection(); return true;
+    case ShrinkEvent: selections.ShrinkSelection(); return true;
     default: return false;
     }
 }

@@ -189,4 +189,28 @@ TEST_F(SelectionCommandTest, PresetNumbersReachTheSelectionManager)
     EXPECT_EQ(Engine.Host.PendingAnswers(), 0u);
 }
 
+TEST_F(SelectionCommandTest, EditNumbersChangeTheLiveSelection)
+{
+    // The commands may replace the weight array: read it afresh each time.
+    auto weight = [&](int32_t v) { return Object->Mesh->GetSelectionWeights().GetData()[v]; };
+    const int32_t vertexCount = 6; // the two-quad grid
+    auto selectedCount = [&] {
+        int32_t n = 0;
+        for (int32_t v = 0; v < vertexCount; ++v) n += weight(v) > 0.0f;
+        return n;
+    };
+    EXPECT_TRUE(Run(6008));
+    EXPECT_EQ(selectedCount(), vertexCount);
+    EXPECT_TRUE(Run(6009));
+    EXPECT_EQ(selectedCount(), 0);
+    SelectFirstVertex(0.5f);
+    EXPECT_TRUE(Run(6016)); // harden
+    EXPECT_EQ(weight(0), 1.0f);
+    EXPECT_TRUE(Run(6010)); // invert
+    EXPECT_EQ(weight(0), 0.0f);
+    EXPECT_EQ(selectedCount(), vertexCount - 1);
+    for (int32_t id : {6015, 6017, 6018, 6019}) EXPECT_TRUE(Run(id)) << id;
+    EXPECT_FALSE(Run(6011));
+}
+
 } // namespace selection_commands_test

@@ -35,14 +35,13 @@ bool PaintsBesidesCurrentChannel(const KVX_ToolManager& tools)
 // range takes its numbers and handles none of them. The general commands live in
 // SceneCommands.cpp, the application, window and shell commands in WindowCommands.cpp,
 // the file and polygon-group commands in FileCommands.cpp, the selection commands in
-// SelectionCommands.cpp.
+// SelectionCommands.cpp, the object folder commands in ObjectFolderCommands.cpp.
 bool HandleValueCommand(WEMEvent* event)
 {
     KVX_WorkerManager* registry = GetManagers();
     if (!event || !registry) return false;
     return registry->CullingManager && registry->CullingManager->HandleValueCommand(event->ID);
 }
-bool HandleObjectFolderCommand(WEMEvent*) { return false; }
 bool HandleMorphCommand(WEMEvent* event)
 {
     KVX_WorkerManager* registry = GetManagers();

@@ -5,7 +5,7 @@
 // File map
 //   helpers            registry, highlighted maps, target images, refusals
 //   exports, import    ExportImageMap, ExportMapFromCurrentLayer, ImportMapIntoCurrentLayer
-//   clear, delete      CopyPasteImageMap, ClearImageMaps, DeleteImageMaps
+//   clear, delete      CopyPasteImageMap, ClearImageMaps, DeleteImageMaps, DeleteHighlightedMaps
 //   colours            InvertImageMaps, NormalizeImageMaps, ConvertImageMapsToGreyscale
 //   new map, resize    CreateImageMap, ResizeImageMaps (sizes checked, memory taken first)
 #include "materials/KVX_MapManager.h"
@@ -326,6 +326,13 @@ void KVX_MapManager::DeleteImageMaps()
         for (TWEMMaterialChannel* channel : transparency) channel->Strength = 0.0f;
 
     InvalidateDisplayLists();
+    DeleteHighlightedMaps();
+    PostEventID(ToolStateEvent);
+    PostEventID(RefreshEverythingEvent);
+}
+
+void KVX_MapManager::DeleteHighlightedMaps()
+{
     // The layers forget the doomed maps, so that none lists a deleted map as its data set.
     // Undo records of their images stay and skip them: they find images by id.
     for (TWEMMaterialMapSource* map : GetMaps()) {
@@ -336,8 +343,6 @@ void KVX_MapManager::DeleteImageMaps()
     }
     MapTree->DeleteSelected();
     RemoveUnusedMaterialMaps();
-    PostEventID(ToolStateEvent);
-    PostEventID(RefreshEverythingEvent);
 }
 
 // ============================================================================

@@ -128,6 +128,10 @@ public:
     void CopyPasteImageMap();
     void ClearImageMaps();
     void DeleteImageMaps();
+    // Deletes the maps highlighted in the map tree and those in highlighted folders,
+    // without asking: the layers forget them first, then every mesh drops the material maps
+    // left without a map. The callers stop the view jobs first.
+    void DeleteHighlightedMaps();
     void InvertImageMaps();
     void NormalizeImageMaps();
     void ConvertImageMapsToGreyscale();

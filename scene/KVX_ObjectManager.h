@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 class KVX_Object;
 class KVX_Mesh;
 class KVX_SubDMesh;
+class KVX_Viewport;
 
 // A folder of the object tree. Its block holds "object" blocks and nested folders of the
 // same kind.
@@ -111,6 +113,29 @@ public:
     // missing, the limited split refuses, or the level does not fit in memory. Stops the
     // managers' scene-dependent work first when an application runs; needs none.
     static KVX_SubDMesh* CreateSubDLevel(KVX_Mesh* mesh, int32_t level, bool noMirrorMaps, bool limited);
+
+    // ---- commands that talk to the user (KVX_ObjectCommands.cpp) ----
+    // The "Delete" command of the objects panel: the highlighted objects and folders (a
+    // folder with everything below it) after a Yes/No question, then, after a second
+    // question, the image maps that only the deleted objects used. The root folder is
+    // refused. The first visible object becomes current when the current one went.
+    void DeleteObjectorFolder();
+    // A flat, double-sided quad showing the image, scaled by the image's aspect and the
+    // viewport's zoom, facing the viewport's camera at the pixel (px, py). The object that
+    // was current stays current. The quad is kept without a map when the image cannot be
+    // read. Returns the new object.
+    KVX_Object* CreateReferenceObject(KVX_Viewport* viewport, const std::string& path, int32_t px, int32_t py);
+    // What the image import does with "As Reference Object" set: a reference object at the
+    // centre of the current viewport, then every viewport framed around the scene.
+    KVX_Object* ImportImageAsReferenceObject(const std::string& path);
+    // Explains in the status line why a press at (x, y) (the viewport's normalised
+    // coordinates) may change nothing: no UV mapping or no map in the shown channel (with
+    // checkMapping), the far side of a symmetric object (noteSymmetry), or an active
+    // selection (noteSelection). Posts 12001 after a message.
+    void ReportPaintProblemAt(KVX_Viewport* viewport, float x, float y, bool checkMapping, bool noteSelection,
+                              bool noteSymmetry);
+    // The named commands of the objects panel; false for a name this manager does not know.
+    bool HandleCommand(const char* name);
 
     unsigned char SceneBoundsValid = 0; // UpdateHiddenPolygons found a visible vertex
     float SceneMin[3] = {-1.0f, -1.0f, -1.0f};

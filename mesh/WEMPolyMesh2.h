@@ -241,6 +241,8 @@ private:
     // was cut off, are their own masters.
     void ResizeVertexRecords(int32_t n);
     void FreeEdgeArray();
+    // BuildEdges without its clean-up after a failure.
+    void FillEdgeTables();
 
     TWEMPolygon* Polygons = nullptr;
     TWEMBucketTable TextureVertexPolygons;

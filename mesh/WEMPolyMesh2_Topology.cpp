@@ -70,6 +70,18 @@ void TWEMPolyMesh::FreeEdgeArray()
 
 void TWEMPolyMesh::BuildEdges()
 {
+    // A build that fails half way leaves no edges rather than buckets that point nowhere.
+    try {
+        FillEdgeTables();
+    } catch (...) {
+        FreeEdgeBuckets();
+        FreeEdgeArray();
+        throw;
+    }
+}
+
+void TWEMPolyMesh::FillEdgeTables()
+{
     const int32_t v = GetVCount();
     if (v == 0) {
         FreeEdgeBuckets();
@@ -130,7 +142,15 @@ void TWEMPolyMesh::BuildEdges()
         pairCount += static_cast<size_t>(buckets[b].Capacity);
     }
     firstPair[static_cast<size_t>(v)] = pairCount;
-    std::unique_ptr<EdgeCornerPair[], MemFreeDeleter> pairs(AllocArray<EdgeCornerPair>(pairCount));
+    // The last build's edge array is rewritten at the end: until then its pages, already
+    // mapped, serve as the scratch when they are large enough.
+    EdgeCount = 0;
+    std::unique_ptr<EdgeCornerPair[], MemFreeDeleter> ownPairs;
+    EdgeCornerPair* pairs = reinterpret_cast<EdgeCornerPair*>(Edges);
+    if (!Edges || EdgeCapacity * sizeof(TWEMEdge) < pairCount * sizeof(EdgeCornerPair)) {
+        ownPairs.reset(AllocArray<EdgeCornerPair>(pairCount));
+        pairs = ownPairs.get();
+    }
     overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
         forEachCornerPair(begin, end, [&](const TWEMPolygon& polygon, int32_t p, int32_t i, int32_t next,
                                           int32_t low, int32_t high, bool ascending) {
@@ -146,8 +166,8 @@ void TWEMPolyMesh::BuildEdges()
         pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
             auto byPolygon = [](const EdgeCornerPair& x, const EdgeCornerPair& y) { return x.Polygon < y.Polygon; };
             for (int32_t b = begin; b < end; ++b) {
-                EdgeCornerPair* first = pairs.get() + firstPair[static_cast<size_t>(b)];
-                EdgeCornerPair* last = pairs.get() + firstPair[static_cast<size_t>(b) + 1];
+                EdgeCornerPair* first = pairs + firstPair[static_cast<size_t>(b)];
+                EdgeCornerPair* last = pairs + firstPair[static_cast<size_t>(b) + 1];
                 if (!std::is_sorted(first, last, byPolygon)) std::stable_sort(first, last, byPolygon);
             }
         });
@@ -161,8 +181,8 @@ void TWEMPolyMesh::BuildEdges()
         return std::fabs(px[0] - py[0]) < 1e-8f && std::fabs(px[1] - py[1]) < 1e-8f;
     };
     auto forEachPair = [&](int32_t low, auto&& f) {
-        const EdgeCornerPair* last = pairs.get() + firstPair[static_cast<size_t>(low) + 1];
-        for (const EdgeCornerPair* pair = pairs.get() + firstPair[static_cast<size_t>(low)]; pair < last; ++pair) f(*pair);
+        const EdgeCornerPair* last = pairs + firstPair[static_cast<size_t>(low) + 1];
+        for (const EdgeCornerPair* pair = pairs + firstPair[static_cast<size_t>(low)]; pair < last; ++pair) f(*pair);
     };
 
     // Each bucket is folded twice, on its own: once to count its edges, so that every
@@ -235,7 +255,7 @@ void TWEMPolyMesh::BuildEdges()
             bucket.Count = count;
         }
     });
-    pairs.reset();
+    ownPairs.reset();
     firstPair.reset();
 
     // The edge array: the buckets' entries, bucket after bucket.

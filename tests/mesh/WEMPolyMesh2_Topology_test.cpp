@@ -1,5 +1,6 @@
 #include "mesh/WEMPolyMesh2.h"
 
+#include "foundation/MemoryUtils.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "tests/mesh/OctreeTestMesh.h"
 
@@ -499,4 +500,27 @@ TEST(Topology, EdgeRebuildsAfterThePolygonsChangeMatchThePlainBuild)
         mesh.BuildEdges();
         ExpectSameEdges(mesh, BuildReferenceEdges(mesh));
     }
+}
+
+namespace {
+size_t EdgeBlockBytesToFail = 0;
+}
+
+TEST(Topology, AnEdgeBuildThatRunsOutOfMemoryLeavesNoEdgesAndTheNextBuildIsWhole)
+{
+    const EdgeMeshCase c = EdgeMeshCases()[0];
+    TWEMPolyMesh mesh;
+    Build(mesh, c.Vertices, c.TextureVertices, c.Polygons, c.UV);
+    const ReferenceEdges expected = BuildReferenceEdges(mesh);
+    mesh.BuildEdges();
+    mesh.FreeEdgeBuckets();   // the next build needs a fresh block for its entries
+    EdgeBlockBytesToFail = expected.Edges.size() * sizeof(TWEMEdgeBucketEntry);
+    SetMemAllocFailHook([](size_t size) { return size == EdgeBlockBytesToFail; });
+    EXPECT_THROW(mesh.BuildEdges(), std::bad_alloc);
+    SetMemAllocFailHook(nullptr);
+    EXPECT_EQ(mesh.GetEdgeBuckets().BucketCount, 0);
+    EXPECT_EQ(mesh.GetEdgeCount(), 0);
+    EXPECT_EQ(mesh.FindEdge(0, 1), nullptr);
+    mesh.BuildEdges();
+    ExpectSameEdges(mesh, expected);
 }

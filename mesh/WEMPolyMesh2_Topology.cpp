@@ -147,7 +147,7 @@ void TWEMPolyMesh::FillEdgeTables()
     EdgeCount = 0;
     std::unique_ptr<EdgeCornerPair[], MemFreeDeleter> ownPairs;
     EdgeCornerPair* pairs = reinterpret_cast<EdgeCornerPair*>(Edges);
-    if (!Edges || EdgeCapacity * sizeof(TWEMEdge) < pairCount * sizeof(EdgeCornerPair)) {
+    if (!Edges || EdgeCapacity * sizeof(TWEMEdge) / sizeof(EdgeCornerPair) < pairCount) {
         ownPairs.reset(AllocArray<EdgeCornerPair>(pairCount));
         pairs = ownPairs.get();
     }

@@ -50,7 +50,7 @@ struct TWEMEdgeBucket {
 };
 
 // One bucket per vertex. The entries of all buckets share one block, each bucket owning
-// a run of it; the seam drawing reads the buckets directly.
+// a run of exactly its count; the seam drawing reads the buckets directly.
 struct TWEMEdgeBuckets {
     int32_t BucketCount = 0;
     TWEMEdgeBucket* Buckets = nullptr;
@@ -58,7 +58,7 @@ struct TWEMEdgeBuckets {
     int32_t CursorBucket = 0;
     int32_t CursorEntry = 0;
     TWEMEdgeBucketEntry* Block = nullptr;
-    size_t BlockCapacity = 0;   // entries; kept between builds so that rebuilds reuse it
+    size_t BlockCapacity = 0;   // entries; a rebuild that fits with little to spare reuses it
 
     // The edge (a, b) in either order; null when the mesh has no such edge.
     const TWEMEdge* Find(int32_t a, int32_t b) const;
@@ -241,6 +241,8 @@ private:
     // was cut off, are their own masters.
     void ResizeVertexRecords(int32_t n);
     void FreeEdgeArray();
+    // BuildEdges without its clean-up after a failure.
+    void FillEdgeTables();
 
     TWEMPolygon* Polygons = nullptr;
     TWEMBucketTable TextureVertexPolygons;

@@ -12,7 +12,6 @@
 #include "mesh/PolygonBucketFill.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -21,6 +20,15 @@
 // ---- helpers ------------------------------------------------------------------------
 
 namespace {
+
+// One corner pair of an edge build: the far end and the texture vertices at both ends,
+// low end first.
+struct EdgeCornerPair {
+    int32_t High;
+    int32_t LowT;
+    int32_t HighT;
+    int32_t Polygon;
+};
 
 template <class T>
 T* AllocArray(size_t count)
@@ -62,6 +70,18 @@ void TWEMPolyMesh::FreeEdgeArray()
 
 void TWEMPolyMesh::BuildEdges()
 {
+    // A build that fails half way leaves no edges rather than buckets that point nowhere.
+    try {
+        FillEdgeTables();
+    } catch (...) {
+        FreeEdgeBuckets();
+        FreeEdgeArray();
+        throw;
+    }
+}
+
+void TWEMPolyMesh::FillEdgeTables()
+{
     const int32_t v = GetVCount();
     if (v == 0) {
         FreeEdgeBuckets();
@@ -73,8 +93,6 @@ void TWEMPolyMesh::BuildEdges()
     const float* uv = TextureCoordinates.GetData();
     const bool hasTexture = t > 0 && uv;
 
-    // The blocks of the last build are reused when they are large enough: fresh pages
-    // cost more than the whole build.
     if (EdgeBuckets.BucketCount != v) {
         MemFree(EdgeBuckets.Buckets);
         EdgeBuckets.Buckets = nullptr;
@@ -109,45 +127,50 @@ void TWEMPolyMesh::BuildEdges()
     const bool split = pool.GetConfiguredWorkers() > 1 && PolygonCount >= 2 * MinCrunchShare;
     auto overPolygons = [&](auto&& pass) { RunPolygonPass(split, PolygonCount, pass); };
 
-    // Each bucket gets room for every corner pair that could land in it, so that it
-    // never grows; an edge inside a closed surface uses half of its room.
+    // Every corner pair is copied, grouped by its low vertex, into scratch of what the
+    // edges need from it, so that the buckets are folded from memory read in order. The
+    // buckets' Capacity counts the pairs, Count serves as the fill cursor.
     overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
         forEachCornerPair(begin, end, [&](const TWEMPolygon&, int32_t, int32_t, int32_t, int32_t low, int32_t, bool) {
             BumpCounter<Shared>(buckets[low].Capacity);
         });
     });
-    size_t room = 0;
-    for (int32_t b = 0; b < v; ++b) room += static_cast<size_t>(buckets[b].Capacity);
-    if (room > EdgeBuckets.BlockCapacity) {
-        MemFree(EdgeBuckets.Block);
-        EdgeBuckets.Block = nullptr;
-        EdgeBuckets.BlockCapacity = 0;
-        EdgeBuckets.Block = AllocArray<TWEMEdgeBucketEntry>(room);
-        EdgeBuckets.BlockCapacity = room;
-    }
-    size_t offset = 0;
+    std::unique_ptr<size_t[], MemFreeDeleter> firstPair(AllocArray<size_t>(static_cast<size_t>(v) + 1));
+    size_t pairCount = 0;
     for (int32_t b = 0; b < v; ++b) {
-        buckets[b].Entries = EdgeBuckets.Block + offset;
-        offset += static_cast<size_t>(buckets[b].Capacity);
+        firstPair[static_cast<size_t>(b)] = pairCount;
+        pairCount += static_cast<size_t>(buckets[b].Capacity);
     }
-
-    // Every corner pair goes to its bucket's room, Count serving as the fill cursor, with
-    // its polygon and corner so that the bucket can be put back in the order the pairs
-    // are met polygon after polygon, whichever worker placed them.
+    firstPair[static_cast<size_t>(v)] = pairCount;
+    // The last build's edge array is rewritten at the end: until then its pages, already
+    // mapped, serve as the scratch when they are large enough.
+    EdgeCount = 0;
+    std::unique_ptr<EdgeCornerPair[], MemFreeDeleter> ownPairs;
+    EdgeCornerPair* pairs = reinterpret_cast<EdgeCornerPair*>(Edges);
+    if (!Edges || EdgeCapacity * sizeof(TWEMEdge) / sizeof(EdgeCornerPair) < pairCount) {
+        ownPairs.reset(AllocArray<EdgeCornerPair>(pairCount));
+        pairs = ownPairs.get();
+    }
     overPolygons([&]<bool Shared>(int32_t begin, int32_t end) {
         forEachCornerPair(begin, end, [&](const TWEMPolygon& polygon, int32_t p, int32_t i, int32_t next,
                                           int32_t low, int32_t high, bool ascending) {
             const int32_t ta = polygon.Corners[i].TVertex;
             const int32_t tb = polygon.Corners[next].TVertex;
-            TWEMEdgeBucket& bucket = buckets[low];
-            TWEMEdgeBucketEntry& entry = bucket.Entries[BumpCounter<Shared>(bucket.Count)];
-            entry.Key = high;
-            entry.Edge.LowT = ascending ? ta : tb;
-            entry.Edge.HighT = ascending ? tb : ta;
-            entry.Edge.Polygons[0] = p;
-            entry.Edge.Polygons[1] = i;
+            const size_t slot = firstPair[static_cast<size_t>(low)] + static_cast<size_t>(BumpCounter<Shared>(buckets[low].Count));
+            pairs[slot] = {high, ascending ? ta : tb, ascending ? tb : ta, p};
         });
     });
+    // A polygon's pairs come from one worker in corner order: ordering by polygon gives
+    // back the order of a single pass.
+    if (split)
+        pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
+            auto byPolygon = [](const EdgeCornerPair& x, const EdgeCornerPair& y) { return x.Polygon < y.Polygon; };
+            for (int32_t b = begin; b < end; ++b) {
+                EdgeCornerPair* first = pairs + firstPair[static_cast<size_t>(b)];
+                EdgeCornerPair* last = pairs + firstPair[static_cast<size_t>(b) + 1];
+                if (!std::is_sorted(first, last, byPolygon)) std::stable_sort(first, last, byPolygon);
+            }
+        });
 
     // Texture vertices outside the mesh have no coordinates: they differ when they differ.
     auto sameCoordinates = [&](int32_t x, int32_t y) {
@@ -157,26 +180,52 @@ void TWEMPolyMesh::BuildEdges()
         const float* py = uv + 2 * static_cast<size_t>(y);
         return std::fabs(px[0] - py[0]) < 1e-8f && std::fabs(px[1] - py[1]) < 1e-8f;
     };
+    auto forEachPair = [&](int32_t low, auto&& f) {
+        const EdgeCornerPair* last = pairs + firstPair[static_cast<size_t>(low) + 1];
+        for (const EdgeCornerPair* pair = pairs + firstPair[static_cast<size_t>(low)]; pair < last; ++pair) f(*pair);
+    };
 
-    // Each bucket folds its pairs into edges in place, on its own: the first pair of an
-    // edge makes it, later ones add their side and polygon. The result does not depend
-    // on how the buckets are shared out.
+    // Each bucket is folded twice, on its own: once to count its edges, so that every
+    // bucket gets exactly its room in one block, then to write them. The first pair of an
+    // edge makes it, later ones add their side and polygon. The result does not depend on
+    // how the buckets are shared out.
+    pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
+        std::vector<int32_t> highs;
+        for (int32_t low = begin; low < end; ++low) {
+            highs.clear();
+            forEachPair(low, [&](const EdgeCornerPair& pair) {
+                if (std::find(highs.begin(), highs.end(), pair.High) == highs.end()) highs.push_back(pair.High);
+            });
+            buckets[low].Capacity = static_cast<int32_t>(highs.size());
+        }
+    });
+    size_t total = 0;
+    for (int32_t b = 0; b < v; ++b) total += static_cast<size_t>(buckets[b].Capacity);
+    if (total > static_cast<size_t>(INT32_MAX)) ThrowError("Too many edges (%zu) in TWEMPolyMesh::BuildEdges()", total);
+
+    // A rebuild keeps the blocks of the last one when they fit with little to spare:
+    // fresh pages cost more than the whole build.
+    auto fitsWell = [total](size_t capacity) { return capacity >= total && capacity - total <= total / 8; };
+    if (!fitsWell(EdgeBuckets.BlockCapacity) || !EdgeBuckets.Block) {
+        MemFree(EdgeBuckets.Block);
+        EdgeBuckets.Block = nullptr;
+        EdgeBuckets.BlockCapacity = 0;
+        EdgeBuckets.Block = AllocArray<TWEMEdgeBucketEntry>(total);
+        EdgeBuckets.BlockCapacity = total;
+    }
+    size_t offset = 0;
+    for (int32_t b = 0; b < v; ++b) {
+        buckets[b].Entries = EdgeBuckets.Block + offset;
+        offset += static_cast<size_t>(buckets[b].Capacity);
+    }
+
     pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
         for (int32_t low = begin; low < end; ++low) {
             TWEMEdgeBucket& bucket = buckets[low];
             TWEMEdgeBucketEntry* entries = bucket.Entries;
-            const int32_t pairs = bucket.Count;
-            auto metBefore = [](const TWEMEdgeBucketEntry& x, const TWEMEdgeBucketEntry& y) {
-                return x.Edge.Polygons[0] != y.Edge.Polygons[0] ? x.Edge.Polygons[0] < y.Edge.Polygons[0]
-                                                                : x.Edge.Polygons[1] < y.Edge.Polygons[1];
-            };
-            if (!std::is_sorted(entries, entries + pairs, metBefore)) std::sort(entries, entries + pairs, metBefore);
             int32_t count = 0;
-            for (int32_t k = 0; k < pairs; ++k) {
-                const int32_t high = entries[k].Key;
-                const int32_t tLow = entries[k].Edge.LowT;
-                const int32_t tHigh = entries[k].Edge.HighT;
-                const int32_t p = entries[k].Edge.Polygons[0];
+            forEachPair(low, [&](const EdgeCornerPair& pair) {
+                const int32_t high = pair.High, tLow = pair.LowT, tHigh = pair.HighT, p = pair.Polygon;
                 TWEMEdge* edge = nullptr;
                 for (int32_t e = 0; e < count; ++e)
                     if (entries[e].Key == high) {
@@ -184,10 +233,10 @@ void TWEMPolyMesh::BuildEdges()
                         break;
                     }
                 if (!edge) {
-                    TWEMEdgeBucketEntry& entry = entries[count++];   // count <= k: pair k was read
+                    TWEMEdgeBucketEntry& entry = entries[count++];
                     entry.Key = high;
                     entry.Edge = {low, high, tLow, tHigh, tLow, tHigh, {p, -1, -1, -1}};
-                    continue;
+                    return;
                 }
                 if (hasTexture && !(sameCoordinates(tLow, edge->LowT) && sameCoordinates(tHigh, edge->HighT))) {
                     edge->OtherLowT = tLow;
@@ -202,32 +251,26 @@ void TWEMPolyMesh::BuildEdges()
                         break;
                     }
                 }
-            }
+            });
             bucket.Count = count;
         }
     });
+    ownPairs.reset();
+    firstPair.reset();
 
     // The edge array: the buckets' entries, bucket after bucket.
-    // A heap block, not a vector: at this size it gets large pages.
-    std::unique_ptr<size_t[], MemFreeDeleter> start(AllocArray<size_t>(static_cast<size_t>(v) + 1));
-    size_t total = 0;
-    for (int32_t b = 0; b < v; ++b) {
-        start[static_cast<size_t>(b)] = total;
-        total += static_cast<size_t>(buckets[b].Count);
-    }
-    start[static_cast<size_t>(v)] = total;
-    if (total > static_cast<size_t>(INT32_MAX)) ThrowError("Too many edges (%zu) in TWEMPolyMesh::BuildEdges()", total);
     EdgeBuckets.Total = static_cast<int32_t>(total);
-    if (total > EdgeCapacity || !Edges) {
+    if (!fitsWell(EdgeCapacity) || !Edges) {
         FreeEdgeArray();
         Edges = AllocArray<TWEMEdge>(total);
         EdgeCapacity = total;
     }
     EdgeCount = EdgeBuckets.Total;
     TWEMEdge* edges = Edges;
+    const TWEMEdgeBucketEntry* block = EdgeBuckets.Block;
     pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
         for (int32_t b = begin; b < end; ++b) {
-            TWEMEdge* out = edges + start[static_cast<size_t>(b)];
+            TWEMEdge* out = edges + (buckets[b].Entries - block);
             for (int32_t e = 0; e < buckets[b].Count; ++e) out[e] = buckets[b].Entries[e].Edge;
         }
     });

@@ -138,7 +138,7 @@ void BM_DisplayReadyBuild(benchmark::State& state)
         kept = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
         keptResident = residentAfter > residentBefore ? residentAfter - residentBefore : 0;
         peak = std::max(peak, high > residentBefore ? high - residentBefore : 0);
-        // The edge buckets (one entry of room per corner pair) and the edge array.
+        // The edge buckets (their block, headers) and the edge array.
         const TWEMEdgeBuckets& buckets = mesh->GetEdgeBuckets();
         edgeBytes = buckets.BlockCapacity * sizeof(TWEMEdgeBucketEntry) + size_t(buckets.BucketCount) * sizeof(TWEMEdgeBucket) +
                     size_t(mesh->GetEdgeCount()) * sizeof(TWEMEdge);

@@ -1,5 +1,6 @@
 #include "mesh/WEMPolyMesh2.h"
 
+#include "foundation/MemoryUtils.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "tests/mesh/OctreeTestMesh.h"
 
@@ -302,7 +303,6 @@ namespace {
 // corner pairs meet them, then a second walk for the polygon slots.
 struct ReferenceEdges {
     std::vector<std::vector<TWEMEdgeBucketEntry>> Buckets;
-    std::vector<int32_t> Pairs;   // corner pairs per low vertex: the room each bucket gets
     std::vector<TWEMEdge> Edges;
 };
 
@@ -312,7 +312,6 @@ ReferenceEdges BuildReferenceEdges(const TWEMPolyMesh& mesh)
     const float* uv = t > 0 ? mesh.GetTextureCoordinates().GetData() : nullptr;
     ReferenceEdges r;
     r.Buckets.resize(static_cast<size_t>(v));
-    r.Pairs.assign(static_cast<size_t>(v), 0);
     auto find = [&](int32_t low, int32_t high) -> TWEMEdge* {
         for (TWEMEdgeBucketEntry& entry : r.Buckets[static_cast<size_t>(low)])
             if (entry.Key == high) return &entry.Edge;
@@ -344,7 +343,6 @@ ReferenceEdges BuildReferenceEdges(const TWEMPolyMesh& mesh)
                     }
                     continue;
                 }
-                ++r.Pairs[static_cast<size_t>(low)];
                 if (!edge) {
                     TWEMEdgeBucketEntry entry{high, {low, high, tLow, tHigh, tLow, tHigh, {-1, -1, -1, -1}}};
                     r.Buckets[static_cast<size_t>(low)].push_back(entry);
@@ -375,7 +373,7 @@ void ExpectSameEdges(const TWEMPolyMesh& mesh, const ReferenceEdges& r)
         const TWEMEdgeBucket& bucket = buckets.Buckets[b];
         const auto& expected = r.Buckets[b];
         ASSERT_EQ(bucket.Count, static_cast<int32_t>(expected.size())) << "bucket " << b;
-        ASSERT_EQ(bucket.Capacity, r.Pairs[b]) << "bucket " << b;
+        ASSERT_GE(bucket.Capacity, bucket.Count) << "bucket " << b;
         ASSERT_EQ(bucket.Entries, next) << "bucket " << b;   // runs of one block, in order
         next += bucket.Capacity;
         if (!expected.empty()) {
@@ -383,6 +381,7 @@ void ExpectSameEdges(const TWEMPolyMesh& mesh, const ReferenceEdges& r)
                 << "bucket " << b;
         }
     }
+    EXPECT_LE(static_cast<size_t>(next - buckets.Block), buckets.BlockCapacity);
 }
 
 struct EdgeMeshCase {
@@ -483,4 +482,45 @@ TEST(Topology, EdgeBuildMatchesThePlainBuildForAnyWorkerCount)
         }
         ResetThreadCruncher(0);
     }
+}
+
+TEST(Topology, EdgeRebuildsAfterThePolygonsChangeMatchThePlainBuild)
+{
+    // A few polygons fewer leave room to spare in the blocks of the last build; half of
+    // them fewer, then all back, need blocks of another size.
+    const EdgeMeshCase c = EdgeMeshCases()[0];
+    const int32_t all = static_cast<int32_t>(c.Polygons.size());
+    TWEMPolyMesh mesh;
+    Build(mesh, c.Vertices, c.TextureVertices, c.Polygons, c.UV);
+    mesh.BuildEdges();
+    for (int32_t keep : {all - 3, all / 2, all}) {
+        SCOPED_TRACE(testing::Message() << keep << " polygons");
+        std::vector<std::vector<Corner>> polygons(c.Polygons.begin(), c.Polygons.begin() + keep);
+        Build(mesh, c.Vertices, c.TextureVertices, polygons, c.UV);
+        mesh.BuildEdges();
+        ExpectSameEdges(mesh, BuildReferenceEdges(mesh));
+    }
+}
+
+namespace {
+size_t EdgeBlockBytesToFail = 0;
+}
+
+TEST(Topology, AnEdgeBuildThatRunsOutOfMemoryLeavesNoEdgesAndTheNextBuildIsWhole)
+{
+    const EdgeMeshCase c = EdgeMeshCases()[0];
+    TWEMPolyMesh mesh;
+    Build(mesh, c.Vertices, c.TextureVertices, c.Polygons, c.UV);
+    const ReferenceEdges expected = BuildReferenceEdges(mesh);
+    mesh.BuildEdges();
+    mesh.FreeEdgeBuckets();   // the next build needs a fresh block for its entries
+    EdgeBlockBytesToFail = expected.Edges.size() * sizeof(TWEMEdgeBucketEntry);
+    SetMemAllocFailHook([](size_t size) { return size == EdgeBlockBytesToFail; });
+    EXPECT_THROW(mesh.BuildEdges(), std::bad_alloc);
+    SetMemAllocFailHook(nullptr);
+    EXPECT_EQ(mesh.GetEdgeBuckets().BucketCount, 0);
+    EXPECT_EQ(mesh.GetEdgeCount(), 0);
+    EXPECT_EQ(mesh.FindEdge(0, 1), nullptr);
+    mesh.BuildEdges();
+    ExpectSameEdges(mesh, expected);
 }

@@ -72,20 +72,85 @@ std::vector<KVX_Morph*> LiveMembersOf(KVX_MorphUnion* u)
     return out;
 }
 
-// target += source x strength over every vertex; returns the longest single weighted offset.
-float AddWeightedOffsets(float* target, const float* source, float strength, size_t vertices)
+// target[k] += source[k] x strength, float by float.
+void AddWeightedFloats(float* target, const float* source, float strength, size_t floats)
 {
-    float longest = 0.0f;
+    for (size_t k = 0; k < floats; ++k) target[k] += source[k] * strength;
+}
+
+// Whether some weighted offset is longer than 1e-30. Its squared length, taken in float,
+// is then above zero: the smallest positive float square is already longer; a NaN counts
+// as no offset.
+bool HasSignificantOffset(const float* source, float strength, size_t vertices)
+{
     for (size_t v = 0; v < vertices; ++v) {
         const float x = source[3 * v] * strength;
         const float y = source[3 * v + 1] * strength;
         const float z = source[3 * v + 2] * strength;
-        target[3 * v] += x;
-        target[3 * v + 1] += y;
-        target[3 * v + 2] += z;
-        longest = std::max(longest, x * x + y * y + z * z);
+        if (x * x + y * y + z * z > 0.0f) return true;
     }
-    return std::sqrt(longest);
+    return false;
+}
+
+// Whether the delta list reads as its expanded form when walked record by record: every
+// record inside [0, vertices) names a later vertex than the one before (expanding keeps
+// only the last of repeated records; those outside are dropped by both).
+bool IsRisingDeltaList(const KVX_MorphDelta* deltas, int count, int32_t vertices)
+{
+    int32_t last = -1;
+    for (int k = 0; k < count; ++k) {
+        const int32_t i = deltas[k].Index;
+        if (i < 0 || i >= vertices) continue;
+        if (i <= last) return false;
+        last = i;
+    }
+    return true;
+}
+
+// target += source x strength over every vertex of source, which has the target's vertex
+// count; significant becomes true once a weighted offset is longer than 1e-30. A compressed
+// source with a rising delta list is walked as it stands: its unlisted vertices would add
+// 0 x strength, which changes no offset of a sum begun at +0 (such a sum is never -0), so
+// the source keeps its compact form. Any other source is expanded and added in full.
+void AddWeightedMorph(float* target, KVX_Morph& source, float strength, size_t vertices, bool& significant)
+{
+    if (source.IsCompressed() && std::isfinite(strength)) {
+        const KVX_MorphDelta* deltas = source.GetDelta(0);
+        const int count = deltas ? source.GetDeltaCount() : 0;
+        const int32_t bound = source.GetVCount();
+        if (IsRisingDeltaList(deltas, count, bound)) {
+            for (int k = 0; k < count; ++k) {
+                const int32_t i = deltas[k].Index;
+                if (i < 0 || i >= bound) continue;
+                float* t = target + 3 * static_cast<size_t>(i);
+                const float x = deltas[k].Delta[0] * strength;
+                const float y = deltas[k].Delta[1] * strength;
+                const float z = deltas[k].Delta[2] * strength;
+                t[0] += x;
+                t[1] += y;
+                t[2] += z;
+                significant = significant || x * x + y * y + z * z > 0.0f;
+            }
+            return;
+        }
+    }
+    const float* offsets = source.GetPointerToExpandedArray();
+    if (!offsets) return;
+    AddWeightedFloats(target, offsets, strength, 3 * vertices);
+    significant = significant || HasSignificantOffset(offsets, strength, vertices);
+}
+
+// Every offset zero. A delta list keeps its records with zero offsets: expanding it
+// first would give the morph a full array of zeros.
+void ClearBakedMorph(KVX_Morph& morph)
+{
+    if (!morph.IsCompressed()) {
+        morph.Clear();
+        return;
+    }
+    KVX_MorphDelta* deltas = morph.GetDelta(0);
+    const int count = deltas ? morph.GetDeltaCount() : 0;
+    for (int k = 0; k < count; ++k) deltas[k].Delta[0] = deltas[k].Delta[1] = deltas[k].Delta[2] = 0.0f;
 }
 
 // Moves strength x the morph's offsets into the mesh's base vertices, then empties the
@@ -97,8 +162,9 @@ bool BakeOneMorph(KVX_Mesh& mesh, KVX_Morph& morph, bool clear)
     const int32_t vertices = mesh.GetVCount();
     if (morph.GetVCount() != vertices) return false;
     mesh.BeginUsingMorph(&morph);
-    // The deformation cache holds the morph's old share; it gives it back and takes the
-    // new (empty) one, so the shape shown stays the same.
+    // The deformation cache gives back the morph's share, which the base takes over, so
+    // the shape shown stays the same. The morph's new share is zero (empty offsets or
+    // strength 0), and adding zeros to the cache would change none of its values.
     mesh.SubtractMorphFrom_AllDeformationsMinusCurrent(&morph);
     float* base = mesh.GetBasePositions().GetData();
     const float s = morph.Strength;
@@ -120,10 +186,9 @@ bool BakeOneMorph(KVX_Mesh& mesh, KVX_Morph& morph, bool clear)
         }
     }
     if (clear)
-        morph.Clear();
+        ClearBakedMorph(morph);
     else
         morph.Strength = 0.0f;
-    mesh.AddMorphTo_AllDeformationsMinusCurrent(&morph);
     mesh.EndUsingMorph(&morph);
     return true;
 }
@@ -157,7 +222,7 @@ void KVX_MorphManager::SpawnMorph()
     spawned->MaxStrength = 1.0f;
     MorphTree->AddMember(spawned);
 
-    float maxLength = 0.0f;
+    bool significant = false;
     std::deque<KVX_Object*> objects;
     if (registry && registry->ObjectManager) registry->ObjectManager->GetObjects(objects, 0);
     for (KVX_Object* object : objects) {
@@ -180,8 +245,7 @@ void KVX_MorphManager::SpawnMorph()
         for (KVX_Morph* source : onMesh) {
             mesh->BeginUsingMorph(source);
             if (sum && source->GetVCount() == target->GetVCount())
-                maxLength = std::max(maxLength, AddWeightedOffsets(sum, source->GetPointerToExpandedArray(),
-                                                                   source->Strength, vertices));
+                AddWeightedMorph(sum, *source, source->Strength, vertices, significant);
             mesh->EndUsingMorph(source);
         }
         mesh->EndUsingMorph(target);
@@ -190,7 +254,7 @@ void KVX_MorphManager::SpawnMorph()
     MorphTree->SetCollapsed(false);
     if (registry) registry->DeselectOtherTrees(nullptr);
     MorphTree->Select(spawned->GetID(), false, false);
-    if (maxLength < 1e-30f) WEMSystem().ShowWarningIfNew("%s", BakeText(SpawnedEmptyText));
+    if (!significant) WEMSystem().ShowWarningIfNew("%s", BakeText(SpawnedEmptyText));
     WEMSystem().ShowStatus("%s", BakeText(SpawnedText));
     PostEventID(BakeShowManagerEvent);
     PostEventID(BakeRefreshPanelsEvent);

@@ -164,6 +164,49 @@ TEST_F(MorphBakeTest, SpawnSumsWeightedOffsetsUnderAUnionAtStrengthZero)
                              "W:Please highlight at least one morph target in the Manager."});
 }
 
+// A compressed source is summed as its expanded form would be (a repeated vertex takes its
+// last record, as expanding gives) and, with records on rising vertices, keeps its list.
+TEST_F(MorphBakeTest, SpawnSumsDeltaListsAsTheirExpandedForm)
+{
+    struct DeltaCase {
+        const char* Name;
+        std::vector<KVX_MorphDelta> Records;
+        float SpawnedZ; // of vertex 2 at strength 0.5
+        bool StaysCompressed;
+        bool Empty;
+    };
+    const DeltaCase cases[] = {
+        {"rising", {{1, {0, 0, 0}}, {2, {0, 0, 4}}, {7, {0, 0, 9}}}, 2.0f, true, false},
+        {"repeated vertex", {{2, {0, 0, 4}}, {2, {0, 0, 1}}}, 0.5f, false, false},
+        {"all zero", {{0, {0, 0, 0}}, {3, {0, 0, 0}}}, 0.0f, true, true},
+    };
+    for (const DeltaCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Objects.DeleteAllObjects();
+        Morphs.DeleteAllUnions();
+        KVX_Mesh& mesh = AddBakeMesh("m");
+        KVX_Morph* source = AddFullMorph(mesh, "Brow", 0.0f);
+        source->AllocateDeltas(int(c.Records.size()));
+        for (size_t k = 0; k < c.Records.size(); ++k) *source->GetDelta(int(k)) = c.Records[k];
+        Morphs.SynchronizeMorphUnions();
+        Highlight("Brow", 0.5f);
+        BakeLines.clear();
+
+        Morphs.SpawnMorph();
+        KVX_MorphUnion* spawned = Union("Spawned Morph");
+        ASSERT_NE(spawned, nullptr);
+        spawned->RemoveInvalidMembers();
+        ASSERT_EQ(spawned->GetMemberCount(), 1u);
+        KVX_Morph* sum = spawned->GetMember(0);
+        for (int v = 0; v < 4; ++v) {
+            SCOPED_TRACE(v);
+            EXPECT_EQ(sum->GetVertex(v)[2], v == 2 ? c.SpawnedZ : 0.0f);
+        }
+        EXPECT_EQ(source->IsCompressed(), c.StaysCompressed);
+        EXPECT_EQ(BakeLines.front() == "W:The spawned morph does not contain any significant deformations.", c.Empty);
+    }
+}
+
 // The base takes strength x offset; the morphs stop carrying it.
 TEST_F(MorphBakeTest, BakeOfUnionsMovesTheirShareIntoTheBaseVertices)
 {
@@ -241,6 +284,24 @@ TEST_F(MorphBakeTest, BakeWithoutUnionsTakesTheActiveMeshsHighlightedMorphs)
     EXPECT_EQ(other->Strength, 1.0f);
     EXPECT_EQ(BakeLines.back(), "S:The highlighted morphs were transfered to the base vertices and their strengths "
                                 "were set to 0 percent.");
+
+    // Emptied, a delta list keeps its records with zero offsets rather than growing a full array.
+    KVX_Morph* brow = AddCompressedMorph(mesh, "Brow");
+    brow->Strength = 0.5f;
+    Morphs.SynchronizeMorphUnions();
+    smile->SetSelected(false);
+    brow->SetSelected(true);
+    const std::vector<float> beforeBrow = Base(mesh);
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    Morphs.BakeMorphs();
+    std::vector<float> expected = beforeBrow;
+    expected[3 * 2 + 2] += 2.0f;
+    EXPECT_EQ(Base(mesh), expected);
+    EXPECT_TRUE(brow->IsCompressed());
+    EXPECT_EQ(brow->GetDeltaCount(), 1);
+    EXPECT_EQ(brow->Strength, 0.5f);
+    EXPECT_EQ(brow->GetVertex(2)[2], 0.0f);
 }
 
 } // namespace morph_bake_test

@@ -11,6 +11,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -357,7 +358,7 @@ void KVX_SymmetryCalculator::FillBuckets()
     // group sorted on its own; all steps parallel.
     const int32_t n = VertexCount;
     TWEMThreadCruncher& pool = GetPool();
-    constexpr int32_t groups = 1024;
+    constexpr int32_t groups = 256;
     auto groupOf = [this](int32_t row) { return int32_t(int64_t(row) * groups / Rows); };
     auto rowOfVertex = [this](int32_t v) { return RowOf(double(Positions[3 * size_t(v) + Axis] - Offset)); };
     std::vector<int32_t> counts(size_t(SymmetryChunks) * groups, 0);
@@ -380,6 +381,8 @@ void KVX_SymmetryCalculator::FillBuckets()
     groupStart[size_t(groups)] = total;
     EntryCount = total;
     Entries.reset(new Entry[size_t(total)]);
+    // Written once in scattered order: large pages spare most of the first-touch faults.
+    platform::AdviseLargePages(Entries.get(), size_t(total) * sizeof(Entry));
     ForEachSymmetryChunk(pool, n, [&](int32_t chunk, int32_t begin, int32_t end) {
         int32_t* next = counts.data() + size_t(chunk) * groups;
         for (int32_t v = begin; v < end; ++v) {
@@ -428,6 +431,7 @@ void KVX_SymmetryCalculator::FillBuckets()
     // Each row's start is written once: by the entry that opens it, or by the first entry
     // after a run of empty rows, or after the last entry.
     RowStart.reset(new int32_t[size_t(Rows) + 1]);
+    platform::AdviseLargePages(RowStart.get(), (size_t(Rows) + 1) * sizeof(int32_t));
     pool.ParallelFor(total, [&](int32_t begin, int32_t end) {
         for (int32_t k = begin; k < end; ++k) {
             const int32_t previous = k > 0 ? Entries[size_t(k) - 1].Row : -1;

@@ -146,10 +146,25 @@ public:
     bool IsVertexMarkedAcquire(int n, int32_t v) const
     {
         if (n < 0 || n >= MarkPassCount || v < 0 || static_cast<size_t>(v) >= VertexMarkCount[n]) return false;
-        return MarkStamps[n] != 0 && std::atomic_ref<unsigned char>(VertexMarks[n][v]).load(std::memory_order_acquire) ==
-                                         static_cast<unsigned char>(MarkStamps[n]);
+        // The stamp read before the mark: reads after an acquire load cannot be merged with it.
+        const int32_t stamp = MarkStamps[n];
+        return stamp != 0 &&
+               std::atomic_ref<unsigned char>(VertexMarks[n][v]).load(std::memory_order_acquire) == static_cast<unsigned char>(stamp);
     }
     int32_t GetMarkStamp(int n) const { return (n >= 0 && n < MarkPassCount) ? MarkStamps[n] : 0; }
+    // Pass n's vertex marks for a loop over many vertices, under the rules of the two
+    // calls above (acquire to test, release to mark): a vertex v < Count is marked when
+    // Marks[v] equals Stamp. Count 0 (and no marks) before the pass has a stamp.
+    struct VertexMarkView {
+        unsigned char* Marks = nullptr;
+        size_t Count = 0;
+        unsigned char Stamp = 0;
+    };
+    VertexMarkView GetVertexMarkView(int n) const
+    {
+        if (n < 0 || n >= MarkPassCount || MarkStamps[n] == 0 || !VertexMarks[n]) return {};
+        return {VertexMarks[n], VertexMarkCount[n], static_cast<unsigned char>(MarkStamps[n])};
+    }
 
     // ---- vertex-polygon table ----
     // For every vertex, the polygons that have it as a corner, ascending, a polygon once

@@ -100,7 +100,7 @@ namespace {
 constexpr int BackfaceWarningText = 1670;
 
 // Values at or below this were not computed yet.
-constexpr float CullingUnknown = -0.9f;
+constexpr float CullingUnknown = KVX_CullingManager::KnownVisibility;
 
 // Once no pass writes the arrays, threads read them without the lock while a query may
 // fill in another value under it: every value a query stores or reads lock-free is one
@@ -235,6 +235,15 @@ float KVX_CullingManager::GetVertexVisibility(KVX_Mesh* mesh, int32_t v)
     // No pass ran between the two counts: what the last one wrote is seen from here on.
     if (passEnded && Culler->GetJobsStarted() == jobs) SettledJobs.store(jobs, std::memory_order_release);
     return answer;
+}
+
+const float* KVX_CullingManager::GetSettledVisibility(KVX_Mesh* mesh)
+{
+    const int32_t method = EffectiveMethod;
+    if (method != 1 && method != 3) return nullptr;
+    float* visibility = mesh && Culler ? mesh->GetVertexVisibilityCache() : nullptr;
+    if (!visibility || SettledJobs.load(std::memory_order_acquire) != Culler->GetJobsStarted()) return nullptr;
+    return visibility;
 }
 
 void KVX_CullingManager::PeekVertexVisibility(KVX_Mesh* mesh, int32_t first, int32_t count, float* out)

@@ -51,6 +51,13 @@ public:
     // values in one call.
     static constexpr float NeedsQuery = -3.0f;
     void PeekVertexVisibility(KVX_Mesh* mesh, int32_t first, int32_t count, float* out);
+    // Stored values at or above this are known; below it a query computes them.
+    static constexpr float KnownVisibility = -0.9f;
+    // The mesh's stored visibility values when, under the method in force, a vertex's
+    // answer is its own known value (after the mirror master is taken) and no pass writes
+    // them any more: workers then read them directly (atomically) instead of peeking run
+    // by run. Null otherwise, and for the methods that see everything.
+    const float* GetSettledVisibility(KVX_Mesh* mesh);
 
     // The named commands "SetCullingMethod" (with the control's value) and
     // "SetCullingMethod_<name>"; each refreshes the frame. False for any other name.

@@ -11,6 +11,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,48 +84,88 @@ constexpr int32_t SymmetryInlineCorners = 16;
 
 namespace {
 
-int32_t FindMirrorPolygonWith(const SymmetryCornerReader& reader, const int32_t* map, const int32_t* back,
-                              int32_t polygon)
+// A polygon's corner vertices, read once for both directions of the search.
+class SymmetryOwnCorners {
+public:
+    SymmetryOwnCorners(const SymmetryCornerReader& reader, int32_t polygon) : Count(reader.Count(polygon))
+    {
+        if (Count > SymmetryInlineCorners) {
+            Heap.resize(size_t(Count));
+            Vertices = Heap.data();
+        }
+        for (int32_t l = 0; l < Count; ++l) {
+            const int32_t v = reader.Vertex(polygon, l);
+            for (int32_t k = 0; k < l && Distinct; ++k) Distinct = Vertices[k] != v;
+            Vertices[l] = v;
+        }
+    }
+    bool Holds(int32_t v) const
+    {
+        for (int32_t l = 0; l < Count; ++l)
+            if (Vertices[l] == v) return true;
+        return false;
+    }
+
+    int32_t Inline[SymmetryInlineCorners];
+    std::vector<int32_t> Heap;
+    int32_t* Vertices = Inline;
+    const int32_t Count;
+    // No vertex twice: then a candidate matches when each of its corners leads back to one
+    // of these, and the first that does not rules it out.
+    bool Distinct = true;
+};
+
+// A candidate is the answer when the pairs (corner l of the polygon, corner k of q) with
+// own vertex l = back[vertex k] number exactly as many as the corners.
+bool SymmetryMirrorsCorners(const SymmetryCornerReader& reader, const SymmetryOwnCorners& own, const int32_t* back,
+                            int32_t vertices, int32_t q)
+{
+    const int32_t n = own.Count;
+    auto backOf = [&](int32_t k) {
+        const int32_t u = reader.Vertex(q, k);
+        return (u >= 0 && u < vertices) ? back[u] : -2;
+    };
+    if (own.Distinct) {
+        for (int32_t k = 0; k < n; ++k)
+            if (!own.Holds(backOf(k))) return false;
+        return true;
+    }
+    int32_t pairs = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t other = backOf(k);
+        for (int32_t l = 0; l < n; ++l) pairs += own.Vertices[l] == other ? 1 : 0;
+    }
+    return pairs == n;
+}
+
+int32_t FindMirrorPolygonOf(const SymmetryCornerReader& reader, const SymmetryOwnCorners& own, const int32_t* map,
+                            const int32_t* back, int32_t polygon)
 {
     const KVX_MeshRoot& mesh = reader.Mesh;
     const int32_t polygons = mesh.GetPCount();
     const int32_t vertices = mesh.GetVCount();
-    if (!map || !back || polygon < 0 || polygon >= polygons) return polygon;
-    const int32_t n = reader.Count(polygon);
-    if (n <= 0) return polygon;
-
-    int32_t ownInline[SymmetryInlineCorners], otherInline[SymmetryInlineCorners];
-    std::vector<int32_t> ownHeap, otherHeap;
-    int32_t* own = ownInline;
-    int32_t* other = otherInline;
-    if (n > SymmetryInlineCorners) {
-        ownHeap.resize(size_t(n));
-        otherHeap.resize(size_t(n));
-        own = ownHeap.data();
-        other = otherHeap.data();
-    }
-    for (int32_t l = 0; l < n; ++l) own[l] = reader.Vertex(polygon, l);
-
+    const int32_t n = own.Count;
+    if (!map || !back || n <= 0) return polygon;
     for (int32_t l = 0; l < n; ++l) {
-        const int32_t v = own[l];
+        const int32_t v = own.Vertices[l];
         if (v < 0 || v >= vertices) continue;
         const int32_t w = map[v];
         if (w == v || w < 0 || w >= vertices) continue;
         int32_t found = -1;
         SymmetryForEachPolygonOfVertex(mesh, w, polygons, [&](int32_t q) {
-            if (found >= 0 || q == polygon || reader.Count(q) != n) return;
-            for (int32_t k = 0; k < n; ++k) {
-                const int32_t u = reader.Vertex(q, k);
-                other[k] = (u >= 0 && u < vertices) ? back[u] : -2;
-            }
-            int32_t pairs = 0;
-            for (int32_t a = 0; a < n; ++a)
-                for (int32_t k = 0; k < n; ++k) pairs += own[a] == other[k] ? 1 : 0;
-            if (pairs == n) found = q;
+            if (found < 0 && q != polygon && reader.Count(q) == n && SymmetryMirrorsCorners(reader, own, back, vertices, q))
+                found = q;
         });
         if (found >= 0) return found;
     }
     return polygon;
+}
+
+int32_t FindMirrorPolygonWith(const SymmetryCornerReader& reader, const int32_t* map, const int32_t* back,
+                              int32_t polygon)
+{
+    if (!map || !back || polygon < 0 || polygon >= reader.Mesh.GetPCount()) return polygon;
+    return FindMirrorPolygonOf(reader, SymmetryOwnCorners(reader, polygon), map, back, polygon);
 }
 
 // The map getters are not const; nothing here writes through them.
@@ -317,7 +358,7 @@ void KVX_SymmetryCalculator::FillBuckets()
     // group sorted on its own; all steps parallel.
     const int32_t n = VertexCount;
     TWEMThreadCruncher& pool = GetPool();
-    constexpr int32_t groups = 1024;
+    constexpr int32_t groups = 256;
     auto groupOf = [this](int32_t row) { return int32_t(int64_t(row) * groups / Rows); };
     auto rowOfVertex = [this](int32_t v) { return RowOf(double(Positions[3 * size_t(v) + Axis] - Offset)); };
     std::vector<int32_t> counts(size_t(SymmetryChunks) * groups, 0);
@@ -340,6 +381,8 @@ void KVX_SymmetryCalculator::FillBuckets()
     groupStart[size_t(groups)] = total;
     EntryCount = total;
     Entries.reset(new Entry[size_t(total)]);
+    // Written once in scattered order: large pages spare most of the first-touch faults.
+    platform::AdviseLargePages(Entries.get(), size_t(total) * sizeof(Entry));
     ForEachSymmetryChunk(pool, n, [&](int32_t chunk, int32_t begin, int32_t end) {
         int32_t* next = counts.data() + size_t(chunk) * groups;
         for (int32_t v = begin; v < end; ++v) {
@@ -388,6 +431,7 @@ void KVX_SymmetryCalculator::FillBuckets()
     // Each row's start is written once: by the entry that opens it, or by the first entry
     // after a run of empty rows, or after the last entry.
     RowStart.reset(new int32_t[size_t(Rows) + 1]);
+    platform::AdviseLargePages(RowStart.get(), (size_t(Rows) + 1) * sizeof(int32_t));
     pool.ParallelFor(total, [&](int32_t begin, int32_t end) {
         for (int32_t k = begin; k < end; ++k) {
             const int32_t previous = k > 0 ? Entries[size_t(k) - 1].Row : -1;
@@ -633,8 +677,9 @@ void KVX_SymmetryCalculator::StorePairs()
     const SymmetryCornerReader reader{*Mesh, PolyMesh};
     pool.ParallelFor(polygons, [&](int32_t begin, int32_t end) {
         for (int32_t p = begin; p < end; ++p) {
-            const int32_t a = FindMirrorPolygonWith(reader, positive, negative, p);
-            const int32_t b = FindMirrorPolygonWith(reader, negative, positive, p);
+            const SymmetryOwnCorners own(reader, p);
+            const int32_t a = FindMirrorPolygonOf(reader, own, positive, negative, p);
+            const int32_t b = FindMirrorPolygonOf(reader, own, negative, positive, p);
             positivePolygons[p] = (a >= 0 && a < polygons) ? a : p;
             negativePolygons[p] = (b >= 0 && b < polygons) ? b : p;
         }

@@ -133,32 +133,53 @@ KVX_VertexWeightManager::WeightInputs KVX_VertexWeightManager::TakeInputs(KVX_Me
     return in;
 }
 
-// w = 0 when culled, else (selection weight or 1) x ComputeAngleFade (cutoff, falloff,
-// eye, normal) while the fade is on; all of the master vertex r.
-float KVX_VertexWeightManager::WeightOf(const WeightInputs& in, int32_t r, float selection, float visibility) const
-{
-    if (visibility < 1e-30f) return 0.0f;
-    float w = selection;
-    if (in.Fade) {
-        // A vertex without a normal faces no direction: the fade leaves nothing of it.
-        static constexpr float NoNormal[3] = {0.0f, 0.0f, 0.0f};
-        const float* n = static_cast<size_t>(r) < in.NormalCount ? in.Normals + 3 * static_cast<size_t>(r) : NoNormal;
-        w *= ComputeAngleFade(in.Cutoff, in.Falloff, EyeDirection, n);
-    }
-    return w;
-}
-
-float KVX_VertexWeightManager::StartingWeight(const WeightInputs& in, int32_t r) const
-{
-    if (!UseSelectionWeights) return 1.0f;
-    return static_cast<size_t>(r) < in.SelectionCount ? in.Selection[r] : 0.0f;
-}
-
 int32_t KVX_VertexWeightManager::MasterOf(const WeightInputs& in, int32_t v)
 {
     if (!in.Master) return v;
     const int32_t m = in.Master[v];
     return m >= 0 && m < in.VertexCount ? m : v;
+}
+
+// Everything a weight reads besides the vertex's own values, taken once per run (or
+// per single weight).
+struct KVX_VertexWeightManager::RunArgs {
+    RunArgs(const WeightInputs& in, const float eye[3])
+        : In(in), Fade(in.Cutoff, in.Falloff), Eye{eye[0], eye[1], eye[2]}
+    {
+    }
+    WeightInputs In;
+    AngleFadeFactors Fade;
+    float Eye[3];
+    KVX_Mesh* Mesh = nullptr;
+    KVX_CullingManager* Culling = nullptr;
+    int32_t First = 0, Count = 0;
+    // The vertex asked for: computed even when a query must tell its visibility.
+    int32_t Asked = 0;
+    // Settled: per vertex of the mesh; Peeked: per vertex of the run.
+    const float* Visibility = nullptr;
+    // The bytes and stamp of the weights' mark pass; they cover every vertex of the run.
+    unsigned char* Marks = nullptr;
+    unsigned char Stamp = 0;
+    float* Weights = nullptr;
+};
+
+// w = 0 when culled, else (selection weight or 1) x ComputeAngleFade (cutoff, falloff,
+// eye, normal) while the fade is on; all of the master vertex r.
+template <bool Fade, bool Selection, bool Checked>
+[[gnu::always_inline]] inline float KVX_VertexWeightManager::WeightOf(const WeightInputs& in, const AngleFadeFactors& fade,
+                                                                     const float eye[3], int32_t r, float visibility)
+{
+    if (visibility < 1e-30f) return 0.0f;
+    const size_t at = static_cast<size_t>(r);
+    float w = 1.0f;
+    if constexpr (Selection) w = !Checked || at < in.SelectionCount ? in.Selection[at] : 0.0f;
+    if constexpr (Fade) {
+        // A vertex without a normal faces no direction: the fade leaves nothing of it.
+        static constexpr float NoNormal[3] = {0.0f, 0.0f, 0.0f};
+        const float* n = !Checked || at < in.NormalCount ? in.Normals + 3 * at : NoNormal;
+        w *= fade.Apply(eye, n);
+    }
+    return w;
 }
 
 void KVX_VertexWeightManager::ComputeVertexWeight(KVX_MeshRoot* mesh, int32_t v)
@@ -168,58 +189,115 @@ void KVX_VertexWeightManager::ComputeVertexWeight(KVX_MeshRoot* mesh, int32_t v)
         return;
     float w = 0.0f;
     if (KVX_Mesh* scene = SceneMeshOf(mesh)) {
-        const WeightInputs in = TakeInputs(*scene);
-        const int32_t r = MasterOf(in, v);
+        const RunArgs one(TakeInputs(*scene), EyeDirection);
+        const int32_t r = MasterOf(one.In, v);
         KVX_CullingManager* culling = GetCullingManager();
         const float visibility = culling ? culling->GetVertexVisibility(scene, r) : 1.0f;
-        w = WeightOf(in, r, StartingWeight(in, r), visibility);
+        if (one.In.Fade)
+            w = UseSelectionWeights ? WeightOf<true, true, true>(one.In, one.Fade, one.Eye, r, visibility)
+                                    : WeightOf<true, false, true>(one.In, one.Fade, one.Eye, r, visibility);
+        else
+            w = UseSelectionWeights ? WeightOf<false, true, true>(one.In, one.Fade, one.Eye, r, visibility)
+                                    : WeightOf<false, false, true>(one.In, one.Fade, one.Eye, r, visibility);
     }
     // Several workers may compute the same vertex at once; each stores the same value.
     std::atomic_ref<float>(map->GetData()[v]).store(w, std::memory_order_relaxed);
+}
+
+template <bool Fade, bool Selection, KVX_VertexWeightManager::RunVisibility Source>
+void KVX_VertexWeightManager::ComputeRunWith(const RunArgs& run)
+{
+    // Locals, not fields: the acquire loads below would make the compiler read fields again.
+    const WeightInputs in = run.In;
+    const AngleFadeFactors fade = run.Fade;
+    const float eye[3] = {run.Eye[0], run.Eye[1], run.Eye[2]};
+    unsigned char* const marks = run.Marks;
+    const unsigned char stamp = run.Stamp;
+    float* const weights = run.Weights;
+    const float* const known = run.Visibility;
+    const int32_t first = run.First, asked = run.Asked, count = run.Count;
+    // One vertex of the run at index i; a neighbour is taken only while it comes cheap:
+    // not yet done, visibility known.
+    auto computeOne = [&]<bool Asked>(int32_t i) [[gnu::always_inline]] {
+        const int32_t u = first + i;
+        if (!Asked && std::atomic_ref<unsigned char>(marks[u]).load(std::memory_order_acquire) == stamp) return;
+        const int32_t r = MasterOf(in, u);
+        float visibility = 1.0f;
+        if constexpr (Source != RunVisibility::All) {
+            bool needsQuery;
+            if constexpr (Source == RunVisibility::Settled) {
+                visibility = std::atomic_ref<float>(const_cast<float&>(known[r])).load(std::memory_order_relaxed);
+                needsQuery = visibility < KVX_CullingManager::KnownVisibility;
+            } else {
+                visibility = known[i];
+                needsQuery = visibility == KVX_CullingManager::NeedsQuery;
+            }
+            if (needsQuery) {
+                if (!Asked) return;
+                visibility = run.Culling->GetVertexVisibility(run.Mesh, r);
+            }
+        }
+        std::atomic_ref<float>(weights[u]).store(WeightOf<Fade, Selection, false>(in, fade, eye, r, visibility),
+                                                 std::memory_order_relaxed);
+        // After the weight: a thread that sees the mark sees the weight.
+        std::atomic_ref<unsigned char>(marks[u]).store(stamp, std::memory_order_release);
+    };
+    const int32_t at = asked - first;
+    computeOne.template operator()<true>(at);
+    for (int32_t i = 0; i < at; ++i) computeOne.template operator()<false>(i);
+    for (int32_t i = at + 1; i < count; ++i) computeOne.template operator()<false>(i);
 }
 
 void KVX_VertexWeightManager::ComputeWeightRun(KVX_MeshRoot& root, int32_t v)
 {
     KVX_VertexMap1D& map = *CurrentMap;
     KVX_Mesh* mesh = SceneMeshOf(&root);
-    const int32_t limit = static_cast<int32_t>(std::min(map.GetCount(), static_cast<size_t>(root.GetVCount())));
-    if (!mesh || v >= limit) {
+    const KVX_MeshRoot::VertexMarkView marks = root.GetVertexMarkView(WeightMarkPass);
+    const size_t limit = std::min({map.GetCount(), static_cast<size_t>(root.GetVCount()), marks.Count});
+    const int32_t first = v - v % WeightRun;
+    const int32_t count = static_cast<int32_t>(std::min(static_cast<size_t>(WeightRun), limit - std::min(limit, size_t(first))));
+    const RunArgs probe(mesh ? TakeInputs(*mesh) : WeightInputs{}, EyeDirection);
+    const WeightInputs& in = probe.In;
+    // A run reads its arrays unchecked: one that does not cover the mesh (counts changed
+    // since Validate) takes the careful way, one vertex.
+    if (!mesh || v >= first + count || (UseSelectionWeights && in.SelectionCount < size_t(in.VertexCount)) ||
+        (in.Fade && in.NormalCount < size_t(in.VertexCount))) {
         ComputeVertexWeight(&root, v);
         root.MarkVertexRelease(WeightMarkPass, v);
         return;
     }
     // The run of v: its neighbours in index order usually lie under the same brush.
-    const int32_t first = v - v % WeightRun;
-    const int32_t count = std::min(WeightRun, limit - first);
-    float visibility[WeightRun];
-    KVX_CullingManager* culling = GetCullingManager();
-    if (culling)
-        culling->PeekVertexVisibility(mesh, first, count, visibility);
+    RunArgs run = probe;
+    run.Mesh = mesh;
+    run.Culling = GetCullingManager();
+    run.First = first;
+    run.Count = count;
+    run.Asked = v;
+    run.Marks = marks.Marks;
+    run.Stamp = marks.Stamp;
+    run.Weights = map.GetData();
+    float peeked[WeightRun];
+    RunVisibility source = RunVisibility::All;
+    const int32_t method = run.Culling ? run.Culling->GetCullingMethod() : 0;
+    if (method != 0 && method != 2) {
+        if ((run.Visibility = run.Culling->GetSettledVisibility(mesh))) {
+            source = RunVisibility::Settled;
+        } else {
+            run.Culling->PeekVertexVisibility(mesh, run.First, run.Count, peeked);
+            run.Visibility = peeked;
+            source = RunVisibility::Peeked;
+        }
+    }
+    // Each switch becomes a template argument here, once per run.
+    auto withSource = [&]<bool Fade, bool Selection>() {
+        switch (source) {
+        case RunVisibility::All: return ComputeRunWith<Fade, Selection, RunVisibility::All>(run);
+        case RunVisibility::Settled: return ComputeRunWith<Fade, Selection, RunVisibility::Settled>(run);
+        case RunVisibility::Peeked: return ComputeRunWith<Fade, Selection, RunVisibility::Peeked>(run);
+        }
+    };
+    if (in.Fade)
+        UseSelectionWeights ? withSource.template operator()<true, true>() : withSource.template operator()<true, false>();
     else
-        std::fill(visibility, visibility + count, 1.0f);
-    // Gathered first, so that the formula runs as one short loop.
-    const WeightInputs in = TakeInputs(*mesh);
-    int32_t vertices[WeightRun], masters[WeightRun];
-    float selections[WeightRun];
-    int32_t n = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t u = first + i;
-        // Neighbours are taken only while they come cheap: known visibility, not yet done.
-        if (u != v && (visibility[i] == KVX_CullingManager::NeedsQuery || root.IsVertexMarkedAcquire(WeightMarkPass, u)))
-            continue;
-        const int32_t r = MasterOf(in, u);
-        if (visibility[i] == KVX_CullingManager::NeedsQuery) visibility[i] = culling->GetVertexVisibility(mesh, r);
-        vertices[n] = u;
-        masters[n] = r;
-        selections[n] = StartingWeight(in, r);
-        visibility[n] = visibility[i];
-        ++n;
-    }
-    float* weights = map.GetData();
-    for (int32_t k = 0; k < n; ++k) {
-        std::atomic_ref<float>(weights[vertices[k]])
-            .store(WeightOf(in, masters[k], selections[k], visibility[k]), std::memory_order_relaxed);
-        // After the weight: a thread that sees the mark sees the weight.
-        root.MarkVertexRelease(WeightMarkPass, vertices[k]);
-    }
+        UseSelectionWeights ? withSource.template operator()<false, true>() : withSource.template operator()<false, false>();
 }

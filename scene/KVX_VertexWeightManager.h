@@ -21,6 +21,7 @@
 
 class KVX_Mesh;
 class KVX_Viewport;
+struct AngleFadeFactors;
 
 class KVX_VertexWeightManager : public KVX_Manager,
                                 public KVX_CullingManager_Aware,
@@ -62,9 +63,14 @@ public:
     float GetVertexWeight(KVX_MeshRoot* mesh, int32_t v)
     {
         KVX_VertexMap1D* map = CurrentMap;
-        if (!map || !mesh || v < 0 || static_cast<size_t>(v) >= map->GetCount() || !map->GetData()) return 0.0f;
-        if (!mesh->IsVertexMarkedAcquire(WeightMarkPass, v)) ComputeWeightRun(*mesh, v);
-        return std::atomic_ref<float>(map->GetData()[v]).load(std::memory_order_relaxed);
+        // A negative v turns into a count no map reaches.
+        if (!map || !mesh || static_cast<uint32_t>(v) >= map->GetCount()) return 0.0f;
+        // The map's array changes only on the GUI thread, not under a computation.
+        float* weights = map->GetData();
+        if (!weights) return 0.0f;
+        if (!mesh->IsVertexMarkedAcquire(WeightMarkPass, v)) [[unlikely]]
+            ComputeWeightRun(*mesh, v);
+        return std::atomic_ref<float>(weights[v]).load(std::memory_order_relaxed);
     }
     // Computes v's weight into the selected map: the weight of v's master vertex when the
     // mesh has mirror pairs, so both sides of a pair weigh the same.
@@ -96,12 +102,22 @@ private:
     KVX_Mesh* SceneMeshOf(KVX_MeshRoot* mesh) const;
     WeightInputs TakeInputs(KVX_Mesh& mesh) const;
     static int32_t MasterOf(const WeightInputs& in, int32_t v);
-    // The selection weight of r when those are in use, else 1.
-    float StartingWeight(const WeightInputs& in, int32_t r) const;
-    float WeightOf(const WeightInputs& in, int32_t r, float selection, float visibility) const;
+    struct RunArgs;
+    // The weight of master vertex r seen with the given visibility: from its selection
+    // weight (Selection) or 1, times the angle fade (Fade). Checked: r may lie beyond the
+    // selection or normal arrays.
+    template <bool Fade, bool Selection, bool Checked>
+    static float WeightOf(const WeightInputs& in, const AngleFadeFactors& fade, const float eye[3], int32_t r,
+                          float visibility);
     // v, and those vertices of its run that are not computed yet and whose visibility the
     // culling manager knows without a query: computed, each marked after its weight.
     void ComputeWeightRun(KVX_MeshRoot& mesh, int32_t v);
+    // Where a run reads visibility: everything visible, the culling manager's settled
+    // values (indexed by master vertex), or values peeked for the run (by position in it).
+    enum class RunVisibility { All, Settled, Peeked };
+    // The run's loops; the switches are fixed per run so the loops never test them.
+    template <bool Fade, bool Selection, RunVisibility Source>
+    static void ComputeRunWith(const RunArgs& run);
 
     std::map<int32_t, std::unique_ptr<KVX_VertexMap1D>> WeightMaps;
     KVX_VertexMap1D* CurrentMap = nullptr;

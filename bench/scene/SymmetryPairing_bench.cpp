@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -64,6 +65,13 @@ TWEMThreadCruncher& BenchPool(int workers)
     return *pool;
 }
 
+double SymmetryProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The same sum over the mesh's maps and over the generator's pairs.
 uint64_t SymmetryChecksum(const int32_t* a, const int32_t* b, int32_t n)
 {
@@ -91,10 +99,14 @@ void BM_SymmetryPairing(benchmark::State& state)
     KVX_Mesh& mesh = *bench.Mesh;
     KVX_SymmetryCalculator calculator;
     calculator.SetThreadCruncher(&BenchPool(int(state.range(2))));
+    // The work runs on the calculator's thread and the pool: their CPU time, which a busy
+    // machine inflates less than the wall time, is counted from the whole process.
+    const double cpuBefore = SymmetryProcessCpuSeconds();
     for (auto _ : state) {
         calculator.Start(&mesh, 0, 6);
         benchmark::DoNotOptimize(calculator.WaitAndFinish());
     }
+    state.counters["process_cpu_ms"] = (SymmetryProcessCpuSeconds() - cpuBefore) * 1e3 / double(state.iterations());
     const uint64_t got = SymmetryChecksum(mesh.GetVertexMirrorMapA(), mesh.GetVertexMirrorMapB(), mesh.GetVCount());
     if (got != ReferenceChecksum(mesh, bench.Mirror)) state.SkipWithError("the pairs differ from the generator's");
     state.counters["checksum"] = double(got % 1000000007u);

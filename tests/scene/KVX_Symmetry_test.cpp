@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,60 @@ TEST(SymmetryCalculator, TwoQuadsKeepOnlyMutualPairsAndMarkTheBorderOnThePlane)
     // The quads are not mirror images, so each polygon is its own.
     EXPECT_EQ(FindMirrorPolygon(mesh, 0, false), 0);
     EXPECT_EQ(FindMirrorPolygon(mesh, 1, true), 1);
+}
+
+namespace {
+
+// The mirror polygon rule written out plainly: through the first corner whose partner
+// has a polygon (in its list order) whose corners, taken back through the other map, pair
+// with the corners exactly as many times as there are corners.
+int32_t ReferenceMirrorPolygon(KVX_Mesh& mesh, int32_t p, const int32_t* map, const int32_t* back)
+{
+    const int32_t n = mesh.GetPolygonCornerCount(p), vertices = mesh.GetVCount();
+    for (int32_t l = 0; l < n; ++l) {
+        const int32_t v = mesh.GetPolygonVertex(p, l);
+        const int32_t w = map[v];
+        if (w == v) continue;
+        const int32_t* list = mesh.GetVertexPolygons(w);
+        for (int32_t k = 1; list && k <= list[0]; ++k) {
+            const int32_t q = list[k];
+            if (q == p || mesh.GetPolygonCornerCount(q) != n) continue;
+            int32_t pairs = 0;
+            for (int32_t a = 0; a < n; ++a)
+                for (int32_t b = 0; b < n; ++b) {
+                    const int32_t u = mesh.GetPolygonVertex(q, b);
+                    pairs += (u >= 0 && u < vertices && back[u] == mesh.GetPolygonVertex(p, a)) ? 1 : 0;
+                }
+            if (pairs == n) return q;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(SymmetryCalculator, StoredMirrorPolygonsFollowTheCornerPairingRule)
+{
+    // An odd grid has a column of quads across the plane, whose corners lead back to one
+    // vertex twice; the capsule has triangle fans around poles on the plane.
+    std::unique_ptr<KVX_Mesh> meshes[] = {MakeSymmetricGrid(15), MakeSymmetricGrid(15, 2e-4f),
+                                          MakeSymmetricCapsule(9, 12)};
+    for (auto& mesh : meshes) {
+        KVX_SymmetryCalculator calculator;
+        ASSERT_TRUE(Calculate(calculator, *mesh, 0, 3));
+        const int32_t* a = mesh->GetVertexMirrorMapA();
+        const int32_t* b = mesh->GetVertexMirrorMapB();
+        const int32_t* pa = mesh->GetPolygonMirrorMapA();
+        const int32_t* pb = mesh->GetPolygonMirrorMapB();
+        int32_t mirrored = 0;
+        for (int32_t p = 0; p < mesh->GetPCount(); ++p) {
+            EXPECT_EQ(pa[p], ReferenceMirrorPolygon(*mesh, p, a, b)) << "polygon " << p;
+            EXPECT_EQ(pb[p], ReferenceMirrorPolygon(*mesh, p, b, a)) << "polygon " << p;
+            EXPECT_EQ(FindMirrorPolygon(*mesh, p, true), pa[p]) << "polygon " << p;
+            mirrored += pa[p] != p ? 1 : 0;
+        }
+        EXPECT_GT(mirrored, 0);
+    }
 }
 
 TEST(SymmetryCalculator, SetupSizesTheSearchFromTheMesh)

@@ -1168,16 +1168,13 @@ namespace {
 
 // Whether the projected point lies behind the fan triangle a, b, c (beyond the plane
 // tolerance) and within it in x and y (the barycentric weights' tolerance included).
+// Most points that reach it lie behind the planes of their neighbours and outside them
+// in x and y, so the cheaper test in x and y comes first.
 inline bool CullerTriangleHides(const float* a, const float* b, const float* c, const float* point)
 {
     const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
     const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-    double normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    if (normal[2] < 0.0) {
-        for (double& x : normal) x = -x;
-    }
     const double d[3] = {double(point[0]) - a[0], double(point[1]) - a[1], double(point[2]) - a[2]};
-    if (!(d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2] > KVX_PolygonCuller::PlaneTolerance)) return false;
     const double aa = e1[0] * e1[0] + e1[1] * e1[1];
     const double bb = e1[0] * e2[0] + e1[1] * e2[1];
     const double cc = e2[0] * e2[0] + e2[1] * e2[1];
@@ -1190,16 +1187,25 @@ inline bool CullerTriangleHides(const float* a, const float* b, const float* c, 
     // Most points are far enough inside or outside that the weights' signs and sizes
     // decide without dividing; the margins are far beyond the rounding of the division,
     // so the answer is the one the division gives.
+    bool decided = false, inside = false;
     if (det > 0.0) {
         if (numeratorU < -2e-5 * det || numeratorW < -2e-5 * det) return false;
         if (numeratorU >= 0.0 && numeratorW >= 0.0) {
-            if (numeratorU + numeratorW <= 0.99 * det) return true;
-            if (numeratorU + numeratorW >= 1.0001 * det) return false;
+            if (numeratorU + numeratorW <= 0.99 * det) decided = inside = true;
+            else if (numeratorU + numeratorW >= 1.0001 * det) return false;
         }
     }
-    const double u = numeratorU / det;
-    const double w = numeratorW / det;
-    return u > -1e-5 && w > -1e-5 && u + w < 1.00001;
+    if (!decided) {
+        const double u = numeratorU / det;
+        const double w = numeratorW / det;
+        inside = u > -1e-5 && w > -1e-5 && u + w < 1.00001;
+    }
+    if (!inside) return false;
+    double normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    if (normal[2] < 0.0) {
+        for (double& x : normal) x = -x;
+    }
+    return d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2] > KVX_PolygonCuller::PlaneTolerance;
 }
 
 inline bool CullerOutsideBox(const float* point, float minX, float maxX, float minY, float maxY, float minD)

@@ -1229,15 +1229,19 @@ bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, co
     const uint32_t first = TileStart[tile];
     const uint32_t used = std::min(TileCounts[tile], TileStart[tile + 1] - first);
     const int32_t* entry = TileEntries.get() + first;
+    // Read once: the corners of large polygons are copied in the loop.
+    const DrawableBox* boxes = DrawableBoxes.data();
+    const Drawable* drawables = Drawables.data();
+    const PassMesh* meshes = PassMeshes.data();
+    const float px = point[0], py = point[1], pd = point[2];
     std::vector<int32_t> spill;
     for (uint32_t e = 0; e < used; ++e) {
-        const DrawableBox& box = DrawableBoxes[size_t(entry[e])];
-        if (point[0] < box.LoX || point[0] > box.HiX || point[1] < box.LoY || point[1] > box.HiY || box.LoD > point[2])
-            continue;
-        const Drawable& d = Drawables[size_t(entry[e])];
+        const DrawableBox& box = boxes[entry[e]];
+        if (px < box.LoX || px > box.HiX || py < box.LoY || py > box.HiY || box.LoD > pd) continue;
+        const Drawable& d = drawables[entry[e]];
         const int32_t count = d.CornerCount;
         if (count < 3) continue;
-        const PassMesh& m = PassMeshes[size_t(d.Mesh)];
+        const PassMesh& m = meshes[d.Mesh];
         const int32_t* corners = d.Corners;
         if (count > Drawable::InlineCorners) {
             const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);

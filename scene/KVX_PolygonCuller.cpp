@@ -475,7 +475,7 @@ void KVX_PolygonCuller::FreeGrid()
     BandItems = {};
     VertexMarks = {};
     PassPoints = {};
-    PassPointsSorted = {};
+    PassRowOrder = {};
     PassCells = {};
     PassMeshes.clear();
 }
@@ -1054,58 +1054,61 @@ void KVX_PolygonCuller::RunOcclusionPass()
     const int32_t shift = TileShift, tiles = TilesPerSide;
     ForEachWalkedMesh([&](PassMesh& m, const unsigned char* marks, std::atomic<bool>& stopped) {
         const int32_t vertices = m.VertexCount;
-        // Each taken vertex's cell (-1 outside the grid), -2 for the others, found once.
+        // Each taken vertex's tile (-1 outside the grid), -2 for the others, found once.
         const CullerCellFinder finder(GridMin, GridMax, n, GridReady && TileCounts && TileStart);
         PassCells.resize(size_t(vertices));
         int32_t* cells = PassCells.data();
         const float* projected = m.Projected.data();
         pool.ParallelFor(vertices, [&](int32_t begin, int32_t end) {
-            for (int32_t v = begin; v < end; ++v)
-                cells[v] = !marks[v] || (m.Symmetric && m.Master[v] != v)
-                               ? -2
-                               : static_cast<int32_t>(finder(projected + 3 * static_cast<size_t>(v)));
+            for (int32_t v = begin; v < end; ++v) {
+                if (!marks[v] || (m.Symmetric && m.Master[v] != v)) {
+                    cells[v] = -2;
+                    continue;
+                }
+                const int64_t cell = finder(projected + 3 * static_cast<size_t>(v));
+                cells[v] = cell < 0 ? -1
+                                    : (static_cast<int32_t>(cell / n) >> shift) * tiles +
+                                          (static_cast<int32_t>(cell % n) >> shift);
+            }
         });
-        // By tile row first; row `tiles` holds the vertices outside the grid.
+        // By tile row first, the vertices alone; row `tiles` holds those outside the grid.
         int64_t total = 0;
         std::vector<int64_t> rowStart;
         CullerBucketSort(
             pool, vertices, tiles + 1,
             [&](int64_t k, auto&& emit) {
-                const int32_t cell = cells[k];
-                if (cell == -2) return;
-                emit(cell < 0 ? tiles : (cell / n) >> shift);
+                const int32_t tile = cells[k];
+                if (tile == -2) return;
+                emit(tile < 0 ? tiles : tile / tiles);
             },
             [&](int64_t count) {
                 total = count;
+                PassRowOrder.resize(size_t(count));
                 PassPoints.resize(size_t(count));
-                PassPointsSorted.resize(size_t(count));
             },
-            [&](int64_t k, int64_t at) {
-                const auto v = static_cast<int32_t>(k);
-                const int32_t cell = cells[k];
-                PassPoint& point = PassPoints[size_t(at)];
-                point.Vertex = v;
-                point.Tile = cell < 0 ? -1 : ((cell / n) >> shift) * tiles + ((cell % n) >> shift);
-                std::memcpy(point.P, projected + 3 * static_cast<size_t>(v), sizeof point.P);
-            },
-            &rowStart);
-        // Then by tile within each row, in order.
+            [&](int64_t k, int64_t at) { PassRowOrder[size_t(at)] = static_cast<int32_t>(k); }, &rowStart);
+        // Then by tile within each row, in order, each with its projection.
         CullerForEachTaken(pool, tiles + 1, [&](int32_t row) {
             const int64_t begin = rowStart[size_t(row)], end = rowStart[size_t(row) + 1];
+            auto put = [&](int64_t at, int32_t v) {
+                PassPoint& point = PassPoints[size_t(at)];
+                point.Vertex = v;
+                point.Tile = cells[v];
+                std::memcpy(point.P, projected + 3 * static_cast<size_t>(v), sizeof point.P);
+            };
             if (row == tiles || end - begin < 2) {
-                std::copy(PassPoints.begin() + begin, PassPoints.begin() + end, PassPointsSorted.begin() + begin);
+                for (int64_t k = begin; k < end; ++k) put(k, PassRowOrder[size_t(k)]);
                 return;
             }
             std::vector<int32_t> at(size_t(tiles) + 1, 0);
             const int32_t first = row * tiles;
-            for (int64_t k = begin; k < end; ++k) ++at[size_t(PassPoints[size_t(k)].Tile - first) + 1];
+            for (int64_t k = begin; k < end; ++k) ++at[size_t(cells[PassRowOrder[size_t(k)]] - first) + 1];
             for (int32_t c = 0; c < tiles; ++c) at[size_t(c) + 1] += at[size_t(c)];
             for (int64_t k = begin; k < end; ++k) {
-                const PassPoint& point = PassPoints[size_t(k)];
-                PassPointsSorted[size_t(begin + at[size_t(point.Tile - first)]++)] = point;
+                const int32_t v = PassRowOrder[size_t(k)];
+                put(begin + at[size_t(cells[v] - first)]++, v);
             }
         });
-        PassPoints.swap(PassPointsSorted);
         // The next tile's list and the polygons it names are fetched early: each is a
         // load that depends on the one before, and all of them miss the caches.
         const uint32_t* tileStart = TileStart.get();

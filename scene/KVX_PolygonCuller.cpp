@@ -135,6 +135,9 @@ bool CullerSymmetryActive(const KVX_Mesh& mesh)
 
 constexpr int32_t CullerBatch = 256;
 
+// How wide a tile is against the side of an average polygon's cells.
+constexpr double CullerTileFit = 1.0;
+
 } // namespace
 
 // ============================================================================
@@ -218,22 +221,22 @@ struct KVX_PolygonCuller::LiveCorners {
 // lifecycle
 // ============================================================================
 
-// One candidate polygon of the bounds phase and its projected box; Mesh (the index in
-// PassMeshes) is -1 when it is not drawable.
+// One candidate polygon of the bounds phase; Mesh (the index in PassMeshes) is -1 when
+// it is not drawable.
 struct KVX_PolygonCuller::Drawable {
     static constexpr int32_t InlineCorners = 4;
     int32_t Mesh;
     int32_t Polygon;
-    float MinX, MaxX, MinY, MaxY, MinD;
     int32_t CornerCount;
     // The corners' vertices when there are no more than InlineCorners, so that the pass
     // reads the polygon itself only for larger ones.
     int32_t Corners[InlineCorners];
 };
 
-// The box of a drawable alone, for the test most entries end at.
+// The projected box of a drawable alone, for the test most entries end at, widened by
+// the box tolerance once: a point outside it in x or y, or nearer than LoD, is not hidden.
 struct KVX_PolygonCuller::DrawableBox {
-    float MinX, MaxX, MinY, MaxY, MinD;
+    float LoX, HiX, LoY, HiY, LoD;
 };
 
 // The cells a drawable is registered in: columns X0 .. X1 of rows Y0 .. Y1 (a grid has
@@ -248,10 +251,10 @@ struct KVX_PolygonCuller::NodeRange {
     int32_t Begin, End;
 };
 
-// A vertex of the occlusion pass, its projection and its cell (-1 outside the grid).
+// A vertex of the occlusion pass, its projection and its tile (-1 outside the grid).
 struct KVX_PolygonCuller::PassPoint {
     int32_t Vertex;
-    int32_t Cell;
+    int32_t Tile;
     float P[3];
 };
 
@@ -458,10 +461,10 @@ void KVX_PolygonCuller::FreeGrid()
 {
     platform::CriticalSectionLock hold(ResultLock);
     GridReady = false;
-    CellCounts.reset();
-    CellStart.reset();
-    CellEntries.reset();
-    CellEntryCapacity = 0;
+    TileCounts.reset();
+    TileStart.reset();
+    TileEntries.reset();
+    TileEntryCapacity = 0;
     CellEntryTotal = 0;
     GridSize = 0;
     Drawables = {};
@@ -472,6 +475,7 @@ void KVX_PolygonCuller::FreeGrid()
     BandItems = {};
     VertexMarks = {};
     PassPoints = {};
+    PassRowOrder = {};
     PassCells = {};
     PassMeshes.clear();
 }
@@ -481,11 +485,12 @@ void KVX_PolygonCuller::ResetGrid(int32_t n)
     n = std::clamp(n, 1, MaxGridSize);
     platform::CriticalSectionLock hold(ResultLock);
     const size_t cells = size_t(n) * size_t(n);
-    if (n != GridSize || !CellCounts || !CellStart) {
-        CellCounts.reset();
-        CellStart.reset();
-        CellCounts.reset(new uint32_t[cells]);
-        CellStart.reset(new uint32_t[cells + 1]);
+    // Room for tiles of one cell each, the most there can be.
+    if (n != GridSize || !TileCounts || !TileStart) {
+        TileCounts.reset();
+        TileStart.reset();
+        TileCounts.reset(new uint32_t[cells]);
+        TileStart.reset(new uint32_t[cells + 1]);
         GridSize = n;
     }
     // No cell has entries until the build has set every count; the build clears the
@@ -643,7 +648,7 @@ void KVX_PolygonCuller::BuildGridCells()
 {
     TWEMThreadCruncher& pool = GetCruncher();
     const int32_t n = GridSize;
-    if (n <= 0 || !CellCounts || !CellStart) return;
+    if (n <= 0 || !TileCounts || !TileStart) return;
 
     // Bounds phase: the drawable polygons, gathered once so that counting and filling
     // see exactly the same ones. Buffers are kept from pass to pass: fresh pages cost
@@ -711,8 +716,9 @@ void KVX_PolygonCuller::BuildGridCells()
                 }
                 if (!usable) continue;
                 if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
-                box = {static_cast<int32_t>(mi), p, minX, maxX, minY, maxY, minD, corners, {}};
-                DrawableBoxes[first + static_cast<size_t>(k)] = {minX, maxX, minY, maxY, minD};
+                box = {static_cast<int32_t>(mi), p, corners, {}};
+                const float t = BoxTolerance;
+                DrawableBoxes[first + static_cast<size_t>(k)] = {minX - t, maxX + t, minY - t, maxY + t, minD - t};
                 for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
                     box.Corners[c] = m.Mesh->CornerVertex(polygon, c);
                 if (corners == 0) continue;
@@ -750,38 +756,66 @@ void KVX_PolygonCuller::BuildGridCells()
     const float sx = CullerAxisScale(GridMin[0], GridMax[0], n);
     const float sy = CullerAxisScale(GridMin[1], GridMax[1], n);
     const float gx = GridMin[0], gy = GridMin[1];
-    const float t = BoxTolerance;
-    // Worked out once per drawable; Y0 -1 for one that is not drawable.
+    // Worked out once per drawable; Y0 -1 for one that is not drawable. The cells' entries
+    // are counted on the way, in 64 bits.
     DrawableCells.resize(Drawables.size());
-    pool.ParallelFor(static_cast<int32_t>(Drawables.size()), [&](int32_t begin, int32_t end) {
-        for (int32_t k = begin; k < end; ++k) {
-            CellRect& r = DrawableCells[size_t(k)];
-            if (Drawables[size_t(k)].Mesh < 0) {
-                r = {0, -1, -1, -2};
-                continue;
-            }
-            const DrawableBox& d = DrawableBoxes[size_t(k)];
-            r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.MinX - t, gx, sx, n));
-            r.X1 = static_cast<int16_t>(CullerCellCoordinate(d.MaxX + t, gx, sx, n));
-            r.Y0 = static_cast<int16_t>(CullerCellCoordinate(d.MinY - t, gy, sy, n));
-            r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.MaxY + t, gy, sy, n));
-        }
-    });
+    const int32_t rectChunks = CullerChunks(static_cast<int64_t>(Drawables.size()), 16384, 64);
+    std::vector<int64_t> rectCells(size_t(rectChunks), 0), rectDrawn(size_t(rectChunks), 0);
+    CullerForEachChunk(pool, static_cast<int64_t>(Drawables.size()), rectChunks,
+                       [&](int32_t chunk, int64_t begin, int64_t end) {
+                           int64_t cells = 0, drawn = 0;
+                           for (int64_t k = begin; k < end; ++k) {
+                               CellRect& r = DrawableCells[size_t(k)];
+                               if (Drawables[size_t(k)].Mesh < 0) {
+                                   r = {0, -1, -1, -2};
+                                   continue;
+                               }
+                               const DrawableBox& d = DrawableBoxes[size_t(k)];
+                               r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.LoX, gx, sx, n));
+                               r.X1 = static_cast<int16_t>(CullerCellCoordinate(d.HiX, gx, sx, n));
+                               r.Y0 = static_cast<int16_t>(CullerCellCoordinate(d.LoY, gy, sy, n));
+                               r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.HiY, gy, sy, n));
+                               cells += int64_t(r.X1 - r.X0 + 1) * int64_t(r.Y1 - r.Y0 + 1);
+                               ++drawn;
+                           }
+                           rectCells[size_t(chunk)] = cells;
+                           rectDrawn[size_t(chunk)] = drawn;
+                       });
+    int64_t cellEntries = 0, drawn = 0;
+    for (int32_t c = 0; c < rectChunks; ++c) {
+        cellEntries += rectCells[size_t(c)];
+        drawn += rectDrawn[size_t(c)];
+    }
+    if (StopOnViewChange()) return;
 
-    // Bands of grid rows, each counted and filled by one worker without atomics. A band
+    // The cells are stored in square tiles about as wide as an average polygon: a polygon
+    // then lands in a few tiles instead of dozens of cells, and the vertices of one tile,
+    // tested one after the other, find its list in the cache.
+    int32_t shift = 0;
+    if (drawn > 0) {
+        const double side = std::sqrt(static_cast<double>(cellEntries) / static_cast<double>(drawn));
+        while (shift < MaxTileShift && double(int64_t(1) << (shift + 1)) <= side * CullerTileFit) ++shift;
+    }
+    const int32_t tiles = ((n - 1) >> shift) + 1;
+    TileShift = shift;
+    TilesPerSide = tiles;
+
+    // Bands of tile rows, each counted and filled by one worker without atomics. A band
     // takes the drawables that reach into its rows, listed per band in walk order: the
     // octree's leaves keep neighbours together, so the records stay where the walk put
     // them and only their indices are sorted.
-    const int32_t bands = std::min(n, 64);
-    auto bandOfRow = [n, bands](int32_t row) { return static_cast<int32_t>(int64_t(row) * bands / n); };
-    auto bandBegin = [n, bands](int32_t b) { return static_cast<int32_t>((int64_t(n) * b + bands - 1) / bands); };
+    const int32_t bands = std::min(tiles, 64);
+    auto bandOfRow = [tiles, bands](int32_t row) { return static_cast<int32_t>(int64_t(row) * bands / tiles); };
+    auto bandBegin = [tiles, bands](int32_t b) {
+        return static_cast<int32_t>((int64_t(tiles) * b + bands - 1) / bands);
+    };
     std::vector<int64_t> bandStart;
     CullerBucketSort(
         pool, static_cast<int64_t>(Drawables.size()), bands,
         [&](int64_t k, auto&& emit) {
             const CellRect& r = DrawableCells[size_t(k)];
             if (r.Y0 < 0) return;
-            for (int32_t b = bandOfRow(r.Y0); b <= bandOfRow(r.Y1); ++b) emit(b);
+            for (int32_t b = bandOfRow(r.Y0 >> shift); b <= bandOfRow(r.Y1 >> shift); ++b) emit(b);
         },
         [&](int64_t total) {
             if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
@@ -790,11 +824,11 @@ void KVX_PolygonCuller::BuildGridCells()
         [&](int64_t k, int64_t at) { BandItems[size_t(at)] = static_cast<int32_t>(k); }, &bandStart);
     if (StopOnViewChange()) return;
 
-    uint32_t* counts = CellCounts.get();
-    uint32_t* start = CellStart.get();
+    uint32_t* counts = TileCounts.get();
+    uint32_t* start = TileStart.get();
     std::atomic<bool> stopped{false};
-    // Visits the runs of cells in the band's rows that each of its drawables reaches, in
-    // order: visit(item, first cell, cells).
+    // Visits the runs of tiles in the band's rows that each of its drawables reaches, in
+    // order: visit(item, first tile, tiles).
     auto sweep = [&](int32_t b, auto&& visit) {
         const int32_t rowBegin = bandBegin(b), rowEnd = bandBegin(b + 1) - 1;
         for (int64_t k = bandStart[size_t(b)]; k < bandStart[size_t(b) + 1]; ++k) {
@@ -804,26 +838,27 @@ void KVX_PolygonCuller::BuildGridCells()
             }
             const int32_t item = BandItems[size_t(k)];
             const CellRect r = DrawableCells[size_t(item)];
-            const int32_t y0 = std::max<int32_t>(r.Y0, rowBegin), y1 = std::min<int32_t>(r.Y1, rowEnd);
-            for (int32_t j = y0; j <= y1; ++j) visit(item, size_t(j) * size_t(n) + size_t(r.X0), r.X1 - r.X0 + 1);
+            const int32_t y0 = std::max<int32_t>(r.Y0 >> shift, rowBegin), y1 = std::min<int32_t>(r.Y1 >> shift, rowEnd);
+            const int32_t x0 = r.X0 >> shift, width = (r.X1 >> shift) - x0 + 1;
+            for (int32_t j = y0; j <= y1; ++j) visit(item, size_t(j) * size_t(tiles) + size_t(x0), width);
         }
     };
-    // Count pass: each band clears its cells, counts them and lays its cells out from 0.
+    // Count pass: each band clears its tiles, counts them and lays its tiles out from 0.
     std::vector<int64_t> bandEntries(size_t(bands) + 1, 0);
     auto runBands = [&](auto&& band) { CullerForEachTaken(pool, bands, band); };
     runBands([&](int32_t b) {
-        const size_t cellBegin = size_t(bandBegin(b)) * size_t(n), cellEnd = size_t(bandBegin(b + 1)) * size_t(n);
-        std::memset(counts + cellBegin, 0, (cellEnd - cellBegin) * sizeof(uint32_t));
+        const size_t tileBegin = size_t(bandBegin(b)) * size_t(tiles), tileEnd = size_t(bandBegin(b + 1)) * size_t(tiles);
+        std::memset(counts + tileBegin, 0, (tileEnd - tileBegin) * sizeof(uint32_t));
         sweep(b, [counts](int32_t, size_t first, int32_t width) {
             for (int32_t i = 0; i < width; ++i) ++counts[first + size_t(i)];
         });
         int64_t total = 0;
-        for (size_t c = cellBegin; c < cellEnd; ++c) total += counts[c];
+        for (size_t c = tileBegin; c < tileEnd; ++c) total += counts[c];
         bandEntries[size_t(b)] = total;
     });
     if (stopped.load() || IsStopRequested()) return;
 
-    // Between the passes: one block for all entries, each band's run of it, each cell's
+    // Between the passes: one block for all entries, each band's run of it, each tile's
     // run of its band's.
     int64_t total = 0;
     for (int32_t b = 0; b < bands; ++b) {
@@ -832,50 +867,57 @@ void KVX_PolygonCuller::BuildGridCells()
         total += here;
     }
     bandEntries[size_t(bands)] = total;
-    // Beyond this a cell's start could have wrapped; treated as memory that is not there.
+    // Beyond this a tile's start could have wrapped; treated as memory that is not there.
     if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
     {
         platform::CriticalSectionLock hold(ResultLock);
-        if (!CellEntries || total > CellEntryCapacity) {
-            CellEntries.reset();
-            CellEntryCapacity = 0;
-            CellEntries.reset(new int32_t[size_t(std::max<int64_t>(total, 1))]);
-            CellEntryCapacity = std::max<int64_t>(total, 1);
+        if (!TileEntries || total > TileEntryCapacity) {
+            TileEntries.reset();
+            TileEntryCapacity = 0;
+            TileEntries.reset(new int32_t[size_t(std::max<int64_t>(total, 1))]);
+            TileEntryCapacity = std::max<int64_t>(total, 1);
         }
     }
 
-    // Fill pass: never beyond a cell's counted run.
-    int32_t* entries = CellEntries.get();
+    // Fill pass: never beyond a tile's counted run.
+    int32_t* entries = TileEntries.get();
     runBands([&](int32_t b) {
-        const size_t cellBegin = size_t(bandBegin(b)) * size_t(n), cellEnd = size_t(bandBegin(b + 1)) * size_t(n);
+        const size_t tileBegin = size_t(bandBegin(b)) * size_t(tiles), tileEnd = size_t(bandBegin(b + 1)) * size_t(tiles);
         auto at = static_cast<uint32_t>(bandEntries[size_t(b)]);
-        for (size_t c = cellBegin; c < cellEnd; ++c) {
+        for (size_t c = tileBegin; c < tileEnd; ++c) {
             start[c] = at;
             at += counts[c];
             counts[c] = 0;
         }
-        // The band's last cell ends where the next band begins.
+        // The band's last tile ends where the next band begins.
         const auto bandEnd = static_cast<uint32_t>(bandEntries[size_t(b) + 1]);
         sweep(b, [&](int32_t item, size_t first, int32_t width) {
-            for (size_t cell = first; cell < first + size_t(width); ++cell) {
-                const uint32_t used = counts[cell];
-                if (used >= (cell + 1 < cellEnd ? start[cell + 1] : bandEnd) - start[cell]) continue;
-                counts[cell] = used + 1;
-                entries[start[cell] + used] = item;
+            for (size_t tile = first; tile < first + size_t(width); ++tile) {
+                const uint32_t used = counts[tile];
+                if (used >= (tile + 1 < tileEnd ? start[tile + 1] : bandEnd) - start[tile]) continue;
+                counts[tile] = used + 1;
+                entries[start[tile] + used] = item;
             }
         });
     });
-    start[size_t(n) * size_t(n)] = static_cast<uint32_t>(total);
+    start[size_t(tiles) * size_t(tiles)] = static_cast<uint32_t>(total);
     if (stopped.load() || IsStopRequested()) return;
     platform::CriticalSectionLock hold(ResultLock);
-    CellEntryTotal = total;
+    CellEntryTotal = cellEntries;
     GridReady = true;
 }
 
 int32_t KVX_PolygonCuller::GetCellEntryCount(int32_t i, int32_t j) const
 {
-    if (!GridReady || !CellCounts || i < 0 || j < 0 || i >= GridSize || j >= GridSize) return 0;
-    return static_cast<int32_t>(CellCounts[size_t(j) * size_t(GridSize) + size_t(i)]);
+    if (!GridReady || !TileCounts || i < 0 || j < 0 || i >= GridSize || j >= GridSize) return 0;
+    const size_t tile = size_t(j >> TileShift) * size_t(TilesPerSide) + size_t(i >> TileShift);
+    const int32_t* entry = TileEntries.get() + TileStart[tile];
+    int32_t count = 0;
+    for (uint32_t e = 0; e < TileCounts[tile]; ++e) {
+        const CellRect& r = DrawableCells[size_t(entry[e])];
+        count += i >= r.X0 && i <= r.X1 && j >= r.Y0 && j <= r.Y1 ? 1 : 0;
+    }
+    return count;
 }
 
 int64_t KVX_PolygonCuller::GetGridEntryTotal() const
@@ -1002,87 +1044,120 @@ void KVX_PolygonCuller::RunBackfacePass()
     });
 }
 
-// The same vertices, sorted into grid rows first (in index order within a row), so that
-// the cells and the polygons they hold are read row after row instead of all over.
+// The same vertices, sorted by grid tile (in index order within a tile), so that the
+// vertices of one tile are tested one after the other against its list while it is in
+// the cache.
 void KVX_PolygonCuller::RunOcclusionPass()
 {
     TWEMThreadCruncher& pool = GetCruncher();
     const int32_t n = GridSize;
+    const int32_t shift = TileShift, tiles = TilesPerSide;
     ForEachWalkedMesh([&](PassMesh& m, const unsigned char* marks, std::atomic<bool>& stopped) {
         const int32_t vertices = m.VertexCount;
-        // Row n holds the vertices outside the grid.
-        const int32_t rows = n + 1;
-        // Each taken vertex's cell (-1 outside the grid), -2 for the others, found once.
-        const CullerCellFinder finder(GridMin, GridMax, n, GridReady && CellCounts && CellStart);
+        // Each taken vertex's tile (-1 outside the grid), -2 for the others, found once.
+        const CullerCellFinder finder(GridMin, GridMax, n, GridReady && TileCounts && TileStart);
         PassCells.resize(size_t(vertices));
         int32_t* cells = PassCells.data();
         const float* projected = m.Projected.data();
         pool.ParallelFor(vertices, [&](int32_t begin, int32_t end) {
-            for (int32_t v = begin; v < end; ++v)
-                cells[v] = !marks[v] || (m.Symmetric && m.Master[v] != v)
-                               ? -2
-                               : static_cast<int32_t>(finder(projected + 3 * static_cast<size_t>(v)));
+            for (int32_t v = begin; v < end; ++v) {
+                if (!marks[v] || (m.Symmetric && m.Master[v] != v)) {
+                    cells[v] = -2;
+                    continue;
+                }
+                const int64_t cell = finder(projected + 3 * static_cast<size_t>(v));
+                cells[v] = cell < 0 ? -1
+                                    : (static_cast<int32_t>(cell / n) >> shift) * tiles +
+                                          (static_cast<int32_t>(cell % n) >> shift);
+            }
         });
+        // By tile row first, the vertices alone; row `tiles` holds those outside the grid.
         int64_t total = 0;
+        std::vector<int64_t> rowStart;
         CullerBucketSort(
-            pool, vertices, rows,
+            pool, vertices, tiles + 1,
             [&](int64_t k, auto&& emit) {
-                const int32_t cell = cells[k];
-                if (cell == -2) return;
-                emit(cell < 0 ? n : cell / n);
+                const int32_t tile = cells[k];
+                if (tile == -2) return;
+                emit(tile < 0 ? tiles : tile / tiles);
             },
             [&](int64_t count) {
                 total = count;
+                PassRowOrder.resize(size_t(count));
                 PassPoints.resize(size_t(count));
             },
-            [&](int64_t k, int64_t at) {
-                const auto v = static_cast<int32_t>(k);
+            [&](int64_t k, int64_t at) { PassRowOrder[size_t(at)] = static_cast<int32_t>(k); }, &rowStart);
+        // Then by tile within each row, in order, each with its projection.
+        CullerForEachTaken(pool, tiles + 1, [&](int32_t row) {
+            const int64_t begin = rowStart[size_t(row)], end = rowStart[size_t(row) + 1];
+            auto put = [&](int64_t at, int32_t v) {
                 PassPoint& point = PassPoints[size_t(at)];
                 point.Vertex = v;
-                point.Cell = cells[k];
+                point.Tile = cells[v];
                 std::memcpy(point.P, projected + 3 * static_cast<size_t>(v), sizeof point.P);
-            });
-        // The cells, entries and polygons of points a little ahead are fetched early:
-        // each is a load that depends on the one before, and all of them miss the caches.
-        const uint32_t* cellStart = CellStart.get();
-        const int32_t* cellEntries = CellEntries.get();
+            };
+            if (row == tiles || end - begin < 2) {
+                for (int64_t k = begin; k < end; ++k) put(k, PassRowOrder[size_t(k)]);
+                return;
+            }
+            std::vector<int32_t> at(size_t(tiles) + 1, 0);
+            const int32_t first = row * tiles;
+            for (int64_t k = begin; k < end; ++k) ++at[size_t(cells[PassRowOrder[size_t(k)]] - first) + 1];
+            for (int32_t c = 0; c < tiles; ++c) at[size_t(c) + 1] += at[size_t(c)];
+            for (int64_t k = begin; k < end; ++k) {
+                const int32_t v = PassRowOrder[size_t(k)];
+                put(begin + at[size_t(cells[v] - first)]++, v);
+            }
+        });
+        // The next tile's list and the polygons it names are fetched early: each is a
+        // load that depends on the one before, and all of them miss the caches.
+        const uint32_t* tileStart = TileStart.get();
+        const int32_t* tileEntries = TileEntries.get();
         const DrawableBox* boxes = DrawableBoxes.data();
-        auto PrefetchCell = [&](int32_t begin, int32_t end, int32_t k) {
-            constexpr int32_t ahead = 6;
-            if (k + 3 * ahead < end) {
-                const int32_t cell = PassPoints[size_t(k + 3 * ahead)].Cell;
-                if (cell >= 0) __builtin_prefetch(cellStart + cell);
-                if (cell >= 0) __builtin_prefetch(CellCounts.get() + cell);
-            }
+        auto PrefetchTile = [&](int32_t end, int32_t k) {
+            constexpr int32_t ahead = 8;
             if (k + 2 * ahead < end) {
-                const int32_t cell = PassPoints[size_t(k + 2 * ahead)].Cell;
-                if (cell >= 0) __builtin_prefetch(cellEntries + cellStart[cell]);
+                const int32_t tile = PassPoints[size_t(k + 2 * ahead)].Tile;
+                if (tile >= 0) __builtin_prefetch(tileEntries + tileStart[tile]);
             }
-            if (k == begin || k + ahead < end) {
-                const int32_t cell = PassPoints[size_t(std::min(k + ahead, end - 1))].Cell;
-                if (cell >= 0)
-                    for (uint32_t e = cellStart[cell]; e < cellStart[cell + 1]; ++e) __builtin_prefetch(boxes + cellEntries[e]);
+            if (k + ahead < end) {
+                const int32_t tile = PassPoints[size_t(k + ahead)].Tile;
+                if (tile >= 0 && tile != PassPoints[size_t(k + ahead - 1)].Tile)
+                    for (uint32_t e = tileStart[tile]; e < tileStart[tile + 1]; ++e)
+                        __builtin_prefetch(boxes + tileEntries[e]);
             }
         };
-        // Hidden points end at their first cover, seen ones test their whole cell: the
-        // workers take small runs of points one after the other.
-        constexpr int32_t run = 4096;
+        // Hidden points end at their first cover, seen ones test their whole tile: the
+        // workers take small runs of points one after the other. A vertex's value takes
+        // the place of its cell, which nothing reads any more.
+        constexpr int32_t run = 1024;
         const auto runs = static_cast<int32_t>((total + run - 1) / run);
         CullerForEachTaken(pool, runs, [&](int32_t r) {
             if (stopped.load(std::memory_order_relaxed)) return;
+            if (IsStopRequested()) {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
             const int32_t begin = r * run;
             const auto end = static_cast<int32_t>(std::min<int64_t>(total, int64_t(begin) + run));
+            for (int32_t k = begin; k < end; ++k) {
+                PrefetchTile(end, k);
+                const PassPoint& point = PassPoints[size_t(k)];
+                // Outside the grid, or with no place on the screen: nothing hides it.
+                const bool hidden = point.Tile >= 0 && PassPointOccluded(m, point.Vertex, point.P, point.Tile);
+                cells[point.Vertex] = hidden ? 0 : 1;
+            }
+        });
+        if (stopped.load()) return;
+        // Stored in index order, so that the lock is held over neighbouring values
+        // rather than over misses all over the array.
+        pool.ParallelFor(vertices, [&](int32_t begin, int32_t end) {
             CullerBatchWriter batch;
             auto store = [&](const int32_t* index, const float* value, int32_t count) {
                 return StoreBatch(m, stopped, index, value, count);
             };
-            for (int32_t k = begin; k < end; ++k) {
-                PrefetchCell(begin, end, k);
-                const PassPoint& point = PassPoints[size_t(k)];
-                // Outside the grid, or with no place on the screen: nothing hides it.
-                const bool hidden = point.Cell >= 0 && PassPointOccluded(m, point.Vertex, point.P, point.Cell);
-                if (!batch.Add(point.Vertex, hidden ? 0.0f : 1.0f, store)) return;
-            }
+            for (int32_t v = begin; v < end; ++v)
+                if (cells[v] >= 0 && !batch.Add(v, static_cast<float>(cells[v]), store)) return;
             batch.Flush(store);
         });
     });
@@ -1096,16 +1171,13 @@ namespace {
 
 // Whether the projected point lies behind the fan triangle a, b, c (beyond the plane
 // tolerance) and within it in x and y (the barycentric weights' tolerance included).
+// Most points that reach it lie behind the planes of their neighbours and outside them
+// in x and y, so the cheaper test in x and y comes first.
 inline bool CullerTriangleHides(const float* a, const float* b, const float* c, const float* point)
 {
     const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
     const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-    double normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    if (normal[2] < 0.0) {
-        for (double& x : normal) x = -x;
-    }
     const double d[3] = {double(point[0]) - a[0], double(point[1]) - a[1], double(point[2]) - a[2]};
-    if (!(d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2] > KVX_PolygonCuller::PlaneTolerance)) return false;
     const double aa = e1[0] * e1[0] + e1[1] * e1[1];
     const double bb = e1[0] * e2[0] + e1[1] * e2[1];
     const double cc = e2[0] * e2[0] + e2[1] * e2[1];
@@ -1118,16 +1190,25 @@ inline bool CullerTriangleHides(const float* a, const float* b, const float* c, 
     // Most points are far enough inside or outside that the weights' signs and sizes
     // decide without dividing; the margins are far beyond the rounding of the division,
     // so the answer is the one the division gives.
+    bool decided = false, inside = false;
     if (det > 0.0) {
         if (numeratorU < -2e-5 * det || numeratorW < -2e-5 * det) return false;
         if (numeratorU >= 0.0 && numeratorW >= 0.0) {
-            if (numeratorU + numeratorW <= 0.99 * det) return true;
-            if (numeratorU + numeratorW >= 1.0001 * det) return false;
+            if (numeratorU + numeratorW <= 0.99 * det) decided = inside = true;
+            else if (numeratorU + numeratorW >= 1.0001 * det) return false;
         }
     }
-    const double u = numeratorU / det;
-    const double w = numeratorW / det;
-    return u > -1e-5 && w > -1e-5 && u + w < 1.00001;
+    if (!decided) {
+        const double u = numeratorU / det;
+        const double w = numeratorW / det;
+        inside = u > -1e-5 && w > -1e-5 && u + w < 1.00001;
+    }
+    if (!inside) return false;
+    double normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    if (normal[2] < 0.0) {
+        for (double& x : normal) x = -x;
+    }
+    return d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2] > KVX_PolygonCuller::PlaneTolerance;
 }
 
 inline bool CullerOutsideBox(const float* point, float minX, float maxX, float minY, float maxY, float minD)
@@ -1141,22 +1222,29 @@ inline bool CullerOutsideBox(const float* point, float minX, float maxX, float m
 
 int64_t KVX_PolygonCuller::CellOfPoint(const float* point) const
 {
-    return CullerCellFinder(GridMin, GridMax, GridSize, GridReady && CellCounts && CellStart)(point);
+    return CullerCellFinder(GridMin, GridMax, GridSize, GridReady && TileCounts && TileStart)(point);
 }
 
-bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int64_t cell) const
+// Walks the whole tile of the point's cell: a polygon whose box test lets the point
+// through is one of the cell's, by the way the cells were given out.
+bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int32_t tile) const
 {
-    const uint32_t first = CellStart[cell];
-    const uint32_t used = std::min(CellCounts[cell], CellStart[cell + 1] - first);
-    const int32_t* entry = CellEntries.get() + first;
+    const uint32_t first = TileStart[tile];
+    const uint32_t used = std::min(TileCounts[tile], TileStart[tile + 1] - first);
+    const int32_t* entry = TileEntries.get() + first;
+    // Read once: the corners of large polygons are copied in the loop.
+    const DrawableBox* boxes = DrawableBoxes.data();
+    const Drawable* drawables = Drawables.data();
+    const PassMesh* meshes = PassMeshes.data();
+    const float px = point[0], py = point[1], pd = point[2];
     std::vector<int32_t> spill;
     for (uint32_t e = 0; e < used; ++e) {
-        const DrawableBox& box = DrawableBoxes[size_t(entry[e])];
-        if (CullerOutsideBox(point, box.MinX, box.MaxX, box.MinY, box.MaxY, box.MinD)) continue;
-        const Drawable& d = Drawables[size_t(entry[e])];
+        const DrawableBox& box = boxes[entry[e]];
+        if (px < box.LoX || px > box.HiX || py < box.LoY || py > box.HiY || box.LoD > pd) continue;
+        const Drawable& d = drawables[entry[e]];
         const int32_t count = d.CornerCount;
         if (count < 3) continue;
-        const PassMesh& m = PassMeshes[size_t(d.Mesh)];
+        const PassMesh& m = meshes[d.Mesh];
         const int32_t* corners = d.Corners;
         if (count > Drawable::InlineCorners) {
             const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);
@@ -1191,11 +1279,16 @@ bool KVX_PolygonCuller::IsPointOccluded(KVX_Mesh* mesh, int32_t v, const float* 
 bool KVX_PolygonCuller::OccludedBy(LiveCorners& source, const void* queried, int32_t v, const float* point,
                                    int64_t cell) const
 {
-    const uint32_t first = CellStart[cell];
-    const uint32_t used = std::min(CellCounts[cell], CellStart[cell + 1] - first);
-    const int32_t* entry = CellEntries.get() + first;
+    const auto i = static_cast<int32_t>(cell % GridSize), j = static_cast<int32_t>(cell / GridSize);
+    const size_t tile = size_t(j >> TileShift) * size_t(TilesPerSide) + size_t(i >> TileShift);
+    const uint32_t first = TileStart[tile];
+    const uint32_t used = std::min(TileCounts[tile], TileStart[tile + 1] - first);
+    const int32_t* entry = TileEntries.get() + first;
     thread_local CornerBuffer corners;
     for (uint32_t e = 0; e < used; ++e) {
+        // The cell's own entries only: corners read now may have moved since the build.
+        const CellRect& r = DrawableCells[size_t(entry[e])];
+        if (i < r.X0 || i > r.X1 || j < r.Y0 || j > r.Y1) continue;
         const Drawable& d = Drawables[size_t(entry[e])];
         if (d.Mesh < 0 || size_t(d.Mesh) >= PassMeshes.size()) continue;
         const void* mesh = source.Resolve(PassMeshes[size_t(d.Mesh)].ID);

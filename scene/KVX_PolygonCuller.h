@@ -81,6 +81,8 @@ public:
     static constexpr int32_t MaxGridSize = 2000;
     static constexpr float BoxTolerance = 1e-6f;
     static constexpr double PlaneTolerance = 1e-10;
+    // Tiles have at most 1 << MaxTileShift cells a side.
+    static constexpr int32_t MaxTileShift = 4;
 
 private:
     // One mesh as the pass sees it: the arrays StartPass found, so that the thread never
@@ -120,9 +122,9 @@ private:
     // The cell a point falls in, or -1 outside the grid (or for a point with no place on
     // the screen). Hold ResultLock, or run on the culler's thread after the build.
     int64_t CellOfPoint(const float* point) const;
-    // The pass's own test of a point against the entries of its cell, on the projections
+    // The pass's own test of a point against the entries of its tile, on the projections
     // and boxes of the build.
-    bool PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int64_t cell) const;
+    bool PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int32_t tile) const;
     // The same on corners projected now, for queries.
     bool OccludedBy(LiveCorners& corners, const void* queried, int32_t v, const float* point, int64_t cell) const;
     TWEMThreadCruncher& GetCruncher() const;
@@ -132,16 +134,22 @@ private:
     KVX_Viewport* Viewport = nullptr;
     bool SymmetryActive = false;
 
-    // Grid. Cell (i, j) is j x n + i; its entries are CellEntries[CellStart[c] ..
-    // CellStart[c] + CellCounts[c]), never more than CellStart[c + 1] - CellStart[c]. An
-    // entry is the index of a polygon in Drawables. Read only while GridReady is set.
+    // Grid. Cell (i, j) is j x n + i. Cells are stored in square tiles of 1 << TileShift
+    // cells a side, TilesPerSide of them a side; tile (a, b) is b x TilesPerSide + a. Its
+    // entries are TileEntries[TileStart[t] .. TileStart[t] + TileCounts[t]), never more
+    // than TileStart[t + 1] - TileStart[t]; an entry is the index of a polygon in
+    // Drawables, in walk order. A polygon is in every tile that holds one of its cells
+    // (DrawableCells), so a cell's entries are those of its tile whose cells reach it.
+    // Read only while GridReady is set.
     int32_t GridSize = 1;
     bool GridReady = false;
-    std::unique_ptr<uint32_t[]> CellCounts;
-    std::unique_ptr<uint32_t[]> CellStart;
-    std::unique_ptr<int32_t[]> CellEntries;
-    int64_t CellEntryTotal = 0;    // entries in use
-    int64_t CellEntryCapacity = 0; // entries CellEntries holds
+    int32_t TileShift = 0;
+    int32_t TilesPerSide = 1;
+    std::unique_ptr<uint32_t[]> TileCounts;
+    std::unique_ptr<uint32_t[]> TileStart;
+    std::unique_ptr<int32_t[]> TileEntries;
+    int64_t CellEntryTotal = 0;    // entries of all cells together
+    int64_t TileEntryCapacity = 0; // entries TileEntries holds
     // Working lists of a build, kept between passes; the drawables stay with the grid.
     std::vector<Drawable> Drawables; // in walk order, those not drawable included
     std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
@@ -151,7 +159,8 @@ private:
     std::vector<int32_t> BandItems;
     std::vector<unsigned char> VertexMarks;
     std::vector<PassPoint> PassPoints;
-    std::vector<int32_t> PassCells; // per vertex of the mesh under test
+    std::vector<int32_t> PassRowOrder;
+    std::vector<int32_t> PassCells; // per vertex of the mesh under test: its tile, then its value
     float GridMin[3] = {2.0f, 2.0f, 2.0f};
     float GridMax[3] = {-2.0f, -2.0f, -2.0f};
 

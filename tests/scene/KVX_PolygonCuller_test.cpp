@@ -229,6 +229,52 @@ TEST_F(CullerTest, GridSizeFollowsTheSquareRootOfThePolygonCount)
     }
 }
 
+TEST_F(CullerTest, EachCellCountsThePolygonsWhoseBoxReachesIt)
+{
+    // A grid behind quads of many sizes: cells are kept in tiles, and a tile holds
+    // polygons that reach only some of its cells.
+    Shape s = GridShape(30, 0.5f);
+    std::mt19937 random(2026);
+    std::uniform_real_distribution<float> unit(-0.95f, 0.7f);
+    for (int32_t k = 0; k < 40; ++k) {
+        const float x = unit(random), y = unit(random), w = 0.005f + 0.06f * float(k % 5);
+        s.Quad(x, y, x + w, y + 0.5f * w, -0.5f);
+    }
+    KVX_Mesh& mesh = AddMesh(s);
+    RunPass(mesh, 3);
+    const int32_t n = Culler().GetGridSize();
+    const float* lo = Culler().GetGridMin();
+    const float* hi = Culler().GetGridMax();
+    // The cell of a coordinate along one axis, as the grid gives it out.
+    auto cellOf = [&](int a, float value) {
+        const float t = (value - lo[a]) * (float(n) / (hi[a] - lo[a]));
+        return int32_t(std::clamp(t, 0.0f, float(n - 1)));
+    };
+    std::vector<int32_t> expected(size_t(n) * size_t(n), 0);
+    const float tolerance = KVX_PolygonCuller::BoxTolerance;
+    for (const Polygon& polygon : s.Polygons) {
+        float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f;
+        for (int32_t v : polygon) {
+            x0 = std::min(x0, s.Positions[3 * size_t(v)]);
+            x1 = std::max(x1, s.Positions[3 * size_t(v)]);
+            y0 = std::min(y0, s.Positions[3 * size_t(v) + 1]);
+            y1 = std::max(y1, s.Positions[3 * size_t(v) + 1]);
+        }
+        for (int32_t j = cellOf(1, y0 - tolerance); j <= cellOf(1, y1 + tolerance); ++j)
+            for (int32_t i = cellOf(0, x0 - tolerance); i <= cellOf(0, x1 + tolerance); ++i)
+                ++expected[size_t(j) * size_t(n) + size_t(i)];
+    }
+    int64_t total = 0;
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(Culler().GetCellEntryCount(i, j), expected[size_t(j) * size_t(n) + size_t(i)]) << i << ", " << j;
+            total += expected[size_t(j) * size_t(n) + size_t(i)];
+        }
+    EXPECT_EQ(Culler().GetGridEntryTotal(), total);
+    EXPECT_EQ(Culler().GetCellEntryCount(-1, 0), 0);
+    EXPECT_EQ(Culler().GetCellEntryCount(0, n), 0);
+}
+
 TEST_F(CullerTest, ValuesOfNaNHugeAndFlatScenesStayInRange)
 {
     // Seen edge-on, the scene has no width in x: every polygon lies on one line.

@@ -61,6 +61,8 @@ constexpr int32_t ManagerPanelEvent = 12022;
 constexpr int32_t AssignMapEvent = 13007;
 constexpr int32_t OpenSidePanelEvent = 1007;
 constexpr int32_t CreateGroupEvent = 10002;
+constexpr int32_t AssignGroupEvent = 10003;
+constexpr int32_t DeleteGroupsEvent = 10004;
 constexpr int StartProjectPasses = 3;
 constexpr int FrameAllMode = 2;
 
@@ -465,17 +467,6 @@ KVX_Thingy& NewGroupEntry()
     return *entry;
 }
 
-// No polygon group of any mesh bears the name as typed or as a group would store it.
-bool IsGroupNameUnused(const std::string& text)
-{
-    const std::string stored = KVX_Thingy::CleanName(text);
-    for (KVX_Mesh* mesh : CollectSceneMeshes()) {
-        const TWEMGroup2List& groups = mesh->GetGroupList();
-        if (groups.FindIndexByName(text, true) >= 0 || groups.FindIndexByName(stored, true) >= 0) return false;
-    }
-    return true;
-}
-
 bool StartNewGroup(KVX_WorkerManager* managers)
 {
     using namespace file_commands;
@@ -496,7 +487,10 @@ bool StartNewGroup(KVX_WorkerManager* managers)
     request.Text = entry.GetName();
     request.OkEvent = CreateGroupEvent;
     request.Parameter = -1;
-    request.Check = IsGroupNameUnused;
+    request.Check = [](const std::string& text) {
+        KVX_WorkerManager* registry = GetManagers();
+        return registry && registry->UtilityManager && registry->UtilityManager->IsNewGroupNameFree(text, nullptr);
+    };
     request.Title = UIText(NewGroupTitleTextID);
     GetWindowHost().OpenRenameWindow(request);
     return true;
@@ -545,14 +539,26 @@ bool RenameHighlightedGroup(KVX_WorkerManager* managers)
 
 bool HandleGroupCommand(WEMEvent* event)
 {
+    using namespace file_commands;
     using namespace group_commands;
     if (!event) return false;
     KVX_WorkerManager* managers = GetManagers();
     switch (event->ID) {
     case 10001: return StartNewGroup(managers);
     case 10005: return RenameHighlightedGroup(managers);
-    // 10000 does nothing; creating, assigning and deleting groups (10002-10004) come with
-    // the utility manager's group operations.
+    default: break;
+    }
+    // 10000 does nothing.
+    KVX_UtilityManager* utility = managers ? managers->UtilityManager : nullptr;
+    if (!utility) return false;
+    switch (event->ID) {
+    case CreateGroupEvent: {
+        const std::string name = GetWindowHost().GetRenameWindowText();
+        utility->CreateNewGroup(name.c_str());
+        return true;
+    }
+    case AssignGroupEvent: utility->AssignGroupToSelection(); return true;
+    case DeleteGroupsEvent: utility->DeleteGroups(); return true;
     default: return false;
     }
 }

@@ -32,6 +32,7 @@
 #include "scene/KVX_Selection.h"
 #include "scene/KVX_SelectionManager.h"
 #include "scene/KVX_Union.h"
+#include "scene/KVX_UtilityManager.h"
 #include "scene/KVX_ViewportManager.h"
 
 #include <cmath>
@@ -73,6 +74,14 @@ void UndoSceneRedrawAll()
 void UndoSceneShowOwnMessage(const KVX_UndoStep& step, int undoText, int redoText)
 {
     if (step.ShowOwnMessage) WEMSystem().ShowStatusIfNew("%s", UIText(step.Undoing ? undoText : redoText));
+}
+
+// The manager trees list a mesh's materials and groups without owning them: their entries
+// go before a restore destroys the list's members.
+void UndoSceneDropTreeEntries(const KVX_TreeGroup& list)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->UtilityManager) managers->UtilityManager->DropTreeEntriesOf(list);
 }
 
 // Display flags and hidden or locked polygons follow the groups, then every object redraws.
@@ -439,6 +448,7 @@ void KVX_UndoManager::RestoreMaterialStates(KVX_Undo_Node& node, const KVX_UndoS
     auto* states = dynamic_cast<KVX_MaterialStateUndoNode*>(node.Payload.get());
     if (!states) return;
     TWEMMaterialList& list = mesh->GetMaterialList();
+    UndoSceneDropTreeEntries(list);
     list.DeleteContents();
     for (const std::unique_ptr<TWEMMaterial>& stored : states->Materials) {
         auto material = std::make_unique<TWEMMaterial>();
@@ -458,6 +468,7 @@ void KVX_UndoManager::RestorePolygonGroupStates(KVX_Undo_Node& node, const KVX_U
     auto* states = dynamic_cast<KVX_GroupStateUndoNode*>(node.Payload.get());
     if (!states) return;
     TWEMGroup2List& list = mesh->GetGroupList();
+    UndoSceneDropTreeEntries(list);
     list.DeleteContents();
     for (const std::unique_ptr<KVX_Thingy>& stored : states->Groups) {
         auto group = std::make_unique<TWEMGroup2>();

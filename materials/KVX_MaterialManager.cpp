@@ -19,6 +19,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_UtilityManager.h"
 #include "scene/KVX_ViewportManager.h"
+#include "scene/PolygonListEdits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -59,7 +60,7 @@ constexpr int32_t RefreshMaterialWindowsEvent = 12017;
 constexpr const char* EmptyClipboardName = "__KVX_EMPTY__";
 constexpr float SelectedAbove = 0.299f;
 // Polygon records hold the material index in 16 bits.
-constexpr size_t MaterialIndexLimit = static_cast<size_t>(std::numeric_limits<int16_t>::max()) + 1;
+constexpr size_t MaterialIndexLimit = PolygonIndexLimit;
 
 WEMEventHandler MaterialEditorHandler = nullptr;
 
@@ -160,15 +161,6 @@ void SetHighlightedChannelValue(float TWEMMaterialChannel::*field, float value)
     PostEventID(RedrawViewportsEvent);
 }
 
-bool IsSmallestCornerSelected(const KVX_Mesh& mesh, int32_t p)
-{
-    const int32_t corners = mesh.GetPolygonCornerCount(p);
-    if (corners <= 0) return false;
-    for (int32_t c = 0; c < corners; ++c)
-        if (!(mesh.GetVertexSelection(mesh.GetPolygonVertex(p, c)) > SelectedAbove)) return false;
-    return true;
-}
-
 } // namespace material_manager_detail
 } // namespace
 
@@ -181,7 +173,11 @@ KVX_MaterialManager::KVX_MaterialManager()
     MaterialTree->SetBoolProperty("NO_RENAME", true);
 }
 
-KVX_MaterialManager::~KVX_MaterialManager() = default;
+KVX_MaterialManager::~KVX_MaterialManager()
+{
+    // The tree lists materials that their meshes own and destroy.
+    MaterialTree->ClearMembersEverywhere();
+}
 
 void KVX_MaterialManager::SetMaterialEditorHandler(WEMEventHandler handler)
 {
@@ -231,9 +227,7 @@ void KVX_MaterialManager::CreateNewMaterial(const char* name)
         list.AddMember(material);
         const auto index = static_cast<int16_t>(list.GetMembers().Count() - 1);
 
-        const int32_t polygons = mesh.GetPCount();
-        for (int32_t p = 0; p < polygons; ++p)
-            if (IsSmallestCornerSelected(mesh, p)) mesh.GetPolygon(p).MaterialIndex = index;
+        AssignPolygonsByCorners(mesh, &TWEMPolygon::MaterialIndex, index, SelectedAbove);
         mesh.InvalidateDisplayLists();
 
         if (MaterialEditorHandler) {
@@ -272,14 +266,8 @@ void KVX_MaterialManager::AssignMaterialToSelection()
         }
         if (index < 0) continue;
         if (KVX_UndoManager* undo = MaterialUndo()) undo->PushPolygonMaterialUndo(object, UIText(AssignSelectionTextID));
-        const int32_t polygons = mesh.GetPCount();
-        bool meshChanged = false;
-        for (int32_t p = 0; p < polygons; ++p) {
-            TWEMPolygon& polygon = mesh.GetPolygon(p);
-            if (!(polygon.Selection > SelectedAbove)) continue;
-            polygon.MaterialIndex = static_cast<int16_t>(index);
-            meshChanged = true;
-        }
+        const bool meshChanged =
+            AssignPolygonsBySelection(mesh, &TWEMPolygon::MaterialIndex, static_cast<int16_t>(index), SelectedAbove);
         if (meshChanged) mesh.InvalidateDisplayLists();
         changed = changed || meshChanged;
     }
@@ -315,39 +303,21 @@ void KVX_MaterialManager::DeleteMaterials()
     for (KVX_Object* object : touched) {
         KVX_Mesh& mesh = *object->Mesh;
         TWEMMaterialList& list = mesh.GetMaterialList();
-        WEMList<KVX_Thingy*>& members = list.GetMembers();
-        const size_t oldCount = members.Count();
-        std::vector<int16_t> remap(oldCount, 0);
-        std::vector<KVX_Thingy*> kept;
-        std::vector<KVX_Thingy*> removed;
-        for (size_t i = 0; i < oldCount; ++i) {
+        const ListRemoval removal = RemoveListEntries(list.GetMembers(), [&list](size_t i) {
             const TWEMMaterial* material = list.GetMaterial(static_cast<int64_t>(i));
-            if (material && material->IsSelected()) {
-                removed.push_back(members[i]);
-            } else {
-                // Positions beyond the 16-bit range cannot be named by a polygon.
-                remap[i] = static_cast<int16_t>(kept.size() < MaterialIndexLimit ? kept.size() : 0);
-                kept.push_back(members[i]);
-            }
-        }
-        members.Clear();
-        for (KVX_Thingy* member : kept) members.Add(member);
-        for (KVX_Thingy* member : removed) {
+            return material && material->IsSelected();
+        });
+        for (KVX_Thingy* member : removal.Removed) {
             DropTreeEntry(member);
             delete member; // the undo record holds its own copy
         }
-        if (members.IsEmpty()) {
+        if (list.GetMembers().IsEmpty()) {
             auto* fallback = new TWEMMaterial();
             fallback->SetName("%s", UIText(DefaultMaterialNameTextID));
             list.AddMember(fallback);
             WEMSystem().ShowWarningIfNew("%s", UIText(DefaultMaterialCreatedTextID));
         }
-        const int32_t polygons = mesh.GetPCount();
-        for (int32_t p = 0; p < polygons; ++p) {
-            int16_t& index = mesh.GetPolygon(p).MaterialIndex;
-            // An index outside the old list named no material before and keeps its value.
-            if (index >= 0 && static_cast<size_t>(index) < oldCount) index = remap[static_cast<size_t>(index)];
-        }
+        RemapPolygonIndices(mesh.GetPolygons(), mesh.GetPCount(), &TWEMPolygon::MaterialIndex, removal.Remap);
         mesh.InvalidateDisplayLists();
     }
     PostMaterialEvents({RedrawViewportsEvent, RefreshWindowsEvent});

@@ -3,6 +3,7 @@
 // box of the selection, optionally read through the mirror pairs.
 #include "scene/KVX_UtilityManager.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/AppUtils.h"
 #include "foundation/TWEMMatrix4.h"

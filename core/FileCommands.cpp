@@ -467,6 +467,17 @@ KVX_Thingy& NewGroupEntry()
     return *entry;
 }
 
+// No polygon group of any mesh bears the name as typed or as a group would store it.
+bool IsGroupNameUnused(const std::string& text)
+{
+    const std::string stored = KVX_Thingy::CleanName(text);
+    for (KVX_Mesh* mesh : CollectSceneMeshes()) {
+        const TWEMGroup2List& groups = mesh->GetGroupList();
+        if (groups.FindIndexByName(text, true) >= 0 || groups.FindIndexByName(stored, true) >= 0) return false;
+    }
+    return true;
+}
+
 bool StartNewGroup(KVX_WorkerManager* managers)
 {
     using namespace file_commands;
@@ -487,10 +498,7 @@ bool StartNewGroup(KVX_WorkerManager* managers)
     request.Text = entry.GetName();
     request.OkEvent = CreateGroupEvent;
     request.Parameter = -1;
-    request.Check = [](const std::string& text) {
-        KVX_WorkerManager* registry = GetManagers();
-        return registry && registry->UtilityManager && registry->UtilityManager->IsNewGroupNameFree(text, nullptr);
-    };
+    request.Check = IsGroupNameUnused;
     request.Title = UIText(NewGroupTitleTextID);
     GetWindowHost().OpenRenameWindow(request);
     return true;

@@ -94,21 +94,30 @@ KVX_MapManager* MaterialMaps()
     return managers ? managers->MapManager : nullptr;
 }
 
-// Objects of the tree in order that have a mesh.
-std::vector<KVX_Object*> MaterialObjects(int flags)
-{
-    std::vector<KVX_Object*> objects;
-    KVX_WorkerManager* managers = GetManagers();
-    if (!managers || !managers->ObjectManager) return objects;
-    std::deque<KVX_Object*> all;
-    for (KVX_Object* object : managers->ObjectManager->GetObjects(all, flags))
-        if (object && object->Mesh) objects.push_back(object);
-    return objects;
-}
-
 std::vector<KVX_Object*> AllMaterialObjects()
 {
-    return MaterialObjects(0);
+    return CollectMeshObjects(0);
+}
+
+constexpr ListUndoRecords MaterialUndoRecords{&KVX_UndoManager::PushMaterialStateUndo,
+                                              &KVX_UndoManager::PushPolygonMaterialUndo};
+
+KVX_TreeGroup& MaterialListOf(KVX_Mesh& mesh)
+{
+    return mesh.GetMaterialList();
+}
+
+bool IsHighlightedMaterial(const KVX_TreeGroup& list, size_t position)
+{
+    const TWEMMaterial* material = static_cast<const TWEMMaterialList&>(list).GetMaterial(static_cast<int64_t>(position));
+    return material && material->IsSelected();
+}
+
+KVX_Thingy* MakeDefaultMaterial()
+{
+    auto* fallback = new TWEMMaterial();
+    fallback->SetName("%s", UIText(DefaultMaterialNameTextID));
+    return fallback;
 }
 
 std::vector<TWEMMaterial*> MaterialsOf(const KVX_Mesh& mesh)
@@ -197,7 +206,7 @@ void KVX_MaterialManager::CreateNewMaterial(const char* name)
     if (!name && managers && managers->UtilityManager)
         managers->UtilityManager->MakeUniqueMaterialName("New Material", materialName);
 
-    const std::vector<KVX_Object*> objects = MaterialObjects(KVX_ObjectManager::UnlockedWithSelection);
+    const std::vector<KVX_Object*> objects = CollectMeshObjects(KVX_ObjectManager::UnlockedWithSelection);
     if (objects.empty()) {
         WEMSystem().ShowWarningIfNew("%s", UIText(SelectPolygonsForNewMaterialTextID));
         return;
@@ -210,16 +219,8 @@ void KVX_MaterialManager::CreateNewMaterial(const char* name)
     for (KVX_Object* object : objects) {
         KVX_Mesh& mesh = *object->Mesh;
         TWEMMaterialList& list = mesh.GetMaterialList();
-        if (list.GetMembers().Count() >= MaterialIndexLimit) {
-            WEMSystem().ShowWarning("The object \"%s\" cannot hold another material.", object->GetName());
+        if (!OpenListForNewEntry(*object, list, "material", MaterialUndoRecords, UIText(CreateNewMaterialTextID)))
             continue;
-        }
-        if (KVX_UndoManager* undo = MaterialUndo()) {
-            undo->PushMaterialStateUndo(object, UIText(CreateNewMaterialTextID));
-            undo->PushPolygonMaterialUndo(object, nullptr);
-        }
-        object->SetCollapsed(false);
-        list.SetCollapsed(false);
 
         auto* material = new TWEMMaterial();
         material->SetName("%s", materialName.c_str());
@@ -280,19 +281,17 @@ void KVX_MaterialManager::AssignMaterialToSelection()
 
 void KVX_MaterialManager::DeleteMaterials()
 {
-    const std::vector<KVX_Object*> objects = AllMaterialObjects();
-    std::vector<KVX_Object*> touched;
+    ListDeletion deletion{MaterialListOf,
+                          IsHighlightedMaterial,
+                          &TWEMPolygon::MaterialIndex,
+                          MaterialUndoRecords,
+                          UIText(DeleteMaterialsTextID),
+                          [this](const std::vector<KVX_Thingy*>& removed) {
+                              for (KVX_Thingy* material : removed) DropTreeEntry(material);
+                          },
+                          MakeDefaultMaterial};
     int count = 0;
-    for (KVX_Object* object : objects) {
-        const int highlighted = CountHighlightedMaterials({object});
-        if (highlighted == 0) continue;
-        count += highlighted;
-        touched.push_back(object);
-        if (KVX_UndoManager* undo = MaterialUndo()) {
-            undo->PushMaterialStateUndo(object, UIText(DeleteMaterialsTextID));
-            undo->PushPolygonMaterialUndo(object, nullptr);
-        }
-    }
+    const std::vector<KVX_Object*> touched = PrepareListDeletion(AllMaterialObjects(), deletion, count);
     if (count == 0) {
         WEMSystem().ShowWarningIfNew("%s", UIText(HighlightSomeMaterialTextID));
         PostEventID(ShowManagerPanelEvent);
@@ -301,24 +300,9 @@ void KVX_MaterialManager::DeleteMaterials()
     WEMSystem().ShowStatus("%s", FillMaterialTextSlots(DeletedMaterialsTextID, {std::to_string(count)}).c_str());
 
     for (KVX_Object* object : touched) {
-        KVX_Mesh& mesh = *object->Mesh;
-        TWEMMaterialList& list = mesh.GetMaterialList();
-        const ListRemoval removal = RemoveListEntries(list.GetMembers(), [&list](size_t i) {
-            const TWEMMaterial* material = list.GetMaterial(static_cast<int64_t>(i));
-            return material && material->IsSelected();
-        });
-        for (KVX_Thingy* member : removal.Removed) {
-            DropTreeEntry(member);
-            delete member; // the undo record holds its own copy
-        }
-        if (list.GetMembers().IsEmpty()) {
-            auto* fallback = new TWEMMaterial();
-            fallback->SetName("%s", UIText(DefaultMaterialNameTextID));
-            list.AddMember(fallback);
+        if (DeleteListEntries(*object->Mesh, deletion))
             WEMSystem().ShowWarningIfNew("%s", UIText(DefaultMaterialCreatedTextID));
-        }
-        RemapPolygonIndices(mesh.GetPolygons(), mesh.GetPCount(), &TWEMPolygon::MaterialIndex, removal.Remap);
-        mesh.InvalidateDisplayLists();
+        object->Mesh->InvalidateDisplayLists();
     }
     PostMaterialEvents({RedrawViewportsEvent, RefreshWindowsEvent});
 }

@@ -57,17 +57,6 @@ constexpr int32_t RefreshPanelsEvent = 12022;
 constexpr float GroupSelectedAbove = 0.299f;
 constexpr const char* FolderObjectKey = "GROUP_OBJECT_ID";
 
-std::vector<KVX_Object*> GroupObjects(int flags)
-{
-    std::vector<KVX_Object*> objects;
-    KVX_WorkerManager* managers = GetManagers();
-    if (!managers || !managers->ObjectManager) return objects;
-    std::deque<KVX_Object*> all;
-    for (KVX_Object* object : managers->ObjectManager->GetObjects(all, flags))
-        if (object && object->Mesh) objects.push_back(object);
-    return objects;
-}
-
 // Every object of the tree, with a mesh or not: the folders stand for objects.
 size_t SceneObjectCount()
 {
@@ -77,30 +66,34 @@ size_t SceneObjectCount()
     return managers->ObjectManager->GetObjects(all, 0).size();
 }
 
-KVX_UndoManager* GroupUndo()
+constexpr ListUndoRecords GroupUndoRecords{&KVX_UndoManager::PushGroupStateUndo,
+                                           &KVX_UndoManager::PushPolygonGroupUndo};
+
+KVX_TreeGroup& GroupListOf(KVX_Mesh& mesh)
 {
-    KVX_WorkerManager* managers = GetManagers();
-    return managers ? managers->UndoManager : nullptr;
+    return mesh.GetGroupList();
 }
 
-bool IsHighlightedGroup(const TWEMGroup2List& list, size_t position)
+KVX_Thingy* MakeDefaultGroup()
 {
-    const TWEMGroup2* group = list.GetItem(static_cast<int64_t>(position));
+    auto* fallback = new TWEMGroup2();
+    fallback->SetName("%s", UIText(DefaultGroupNameTextID));
+    return fallback;
+}
+
+bool IsHighlightedGroup(const KVX_TreeGroup& list, size_t position)
+{
+    const TWEMGroup2* group = static_cast<const TWEMGroup2List&>(list).GetItem(static_cast<int64_t>(position));
     return group && group->IsSelected();
-}
-
-int CountHighlightedGroups(const KVX_Mesh& mesh)
-{
-    const TWEMGroup2List& list = mesh.GetGroupList();
-    int count = 0;
-    for (size_t i = 0; i < list.GetMembers().Count(); ++i) count += IsHighlightedGroup(list, i) ? 1 : 0;
-    return count;
 }
 
 int CountHighlightedGroups(const std::vector<KVX_Object*>& objects)
 {
     int count = 0;
-    for (const KVX_Object* object : objects) count += CountHighlightedGroups(*object->Mesh);
+    for (const KVX_Object* object : objects) {
+        const TWEMGroup2List& list = object->Mesh->GetGroupList();
+        for (size_t i = 0; i < list.GetMembers().Count(); ++i) count += IsHighlightedGroup(list, i) ? 1 : 0;
+    }
     return count;
 }
 
@@ -133,7 +126,7 @@ void FillPerObject(KVX_TreeGroup* root, Collect collect)
 {
     if (!root) return;
     const bool perObject = SceneObjectCount() >= 2;
-    for (KVX_Object* object : GroupObjects(0)) {
+    for (KVX_Object* object : CollectMeshObjects(0)) {
         KVX_TreeGroup* target = root;
         if (perObject)
             if (KVX_TreeGroup* folder = FolderOf(*root, *object)) target = folder;
@@ -180,7 +173,7 @@ void KVX_UtilityManager::CreateNewGroup(const char* name)
     std::string groupName = name ? name : "";
     if (!name) MakeUniqueGroupName(UIText(NewGroupTextID), groupName);
 
-    const std::vector<KVX_Object*> objects = GroupObjects(KVX_ObjectManager::UnlockedWithSelection);
+    const std::vector<KVX_Object*> objects = CollectMeshObjects(KVX_ObjectManager::UnlockedWithSelection);
     if (objects.empty()) {
         WEMSystem().ShowWarning("%s", UIText(SelectPolygonsForGroupTextID));
         return;
@@ -188,7 +181,7 @@ void KVX_UtilityManager::CreateNewGroup(const char* name)
     KVX_WorkerManager* managers = GetManagers();
     if (managers) managers->DeselectOtherTrees(nullptr);
     // The Groups tree may not list every mesh's groups yet; their highlights go too.
-    for (KVX_Object* object : GroupObjects(0)) {
+    for (KVX_Object* object : CollectMeshObjects(0)) {
         const TWEMGroup2List& list = object->Mesh->GetGroupList();
         for (int32_t g = 0; g < list.GetCount(); ++g)
             if (TWEMGroup2* group = list.GetItem(g)) group->SetSelected(false);
@@ -197,16 +190,7 @@ void KVX_UtilityManager::CreateNewGroup(const char* name)
     for (KVX_Object* object : objects) {
         KVX_Mesh& mesh = *object->Mesh;
         TWEMGroup2List& list = mesh.GetGroupList();
-        if (list.GetMembers().Count() >= PolygonIndexLimit) {
-            WEMSystem().ShowWarning("The object \"%s\" cannot hold another group.", object->GetName());
-            continue;
-        }
-        if (KVX_UndoManager* undo = GroupUndo()) {
-            undo->PushGroupStateUndo(object, UIText(CreateNewGroupTextID));
-            undo->PushPolygonGroupUndo(object, nullptr);
-        }
-        object->SetCollapsed(false);
-        list.SetCollapsed(false);
+        if (!OpenListForNewEntry(*object, list, "group", GroupUndoRecords, UIText(CreateNewGroupTextID))) continue;
 
         auto* group = new TWEMGroup2();
         group->SetName("%s", groupName.c_str());
@@ -224,12 +208,13 @@ void KVX_UtilityManager::CreateNewGroup(const char* name)
 
 void KVX_UtilityManager::AssignGroupToSelection()
 {
-    const std::vector<KVX_Object*> objects = GroupObjects(0);
+    const std::vector<KVX_Object*> objects = CollectMeshObjects(0);
     if (CountHighlightedGroups(objects) != 1) {
         WEMSystem().ShowWarning("%s", UIText(HighlightOneGroupTextID));
         PostEventID(ShowManagerPanelEvent);
         return;
     }
+    KVX_WorkerManager* managers = GetManagers();
     bool changed = false;
     for (KVX_Object* object : objects) {
         KVX_Mesh& mesh = *object->Mesh;
@@ -237,7 +222,8 @@ void KVX_UtilityManager::AssignGroupToSelection()
         const size_t nameable = std::min(list.GetMembers().Count(), PolygonIndexLimit);
         for (size_t i = 0; i < nameable; ++i) {
             if (!IsHighlightedGroup(list, i)) continue;
-            if (KVX_UndoManager* undo = GroupUndo()) undo->PushPolygonGroupUndo(object, UIText(AssignGroupTextID));
+            if (KVX_UndoManager* undo = managers ? managers->UndoManager : nullptr)
+                undo->PushPolygonGroupUndo(object, UIText(AssignGroupTextID));
             if (AssignPolygonsBySelection(mesh, &TWEMPolygon::GroupIndex, static_cast<int16_t>(i), GroupSelectedAbove))
                 changed = true;
             break;
@@ -253,19 +239,17 @@ void KVX_UtilityManager::AssignGroupToSelection()
 
 void KVX_UtilityManager::DeleteGroups()
 {
-    // Only meshes with a highlighted group change: each has its undo records.
-    std::vector<KVX_Object*> touched;
+    const ListDeletion deletion{GroupListOf,
+                                IsHighlightedGroup,
+                                &TWEMPolygon::GroupIndex,
+                                GroupUndoRecords,
+                                UIText(DeleteGroupsTextID),
+                                [this](const std::vector<KVX_Thingy*>& removed) {
+                                    DropMembers(GroupTree.get(), {removed.begin(), removed.end()});
+                                },
+                                MakeDefaultGroup};
     int count = 0;
-    for (KVX_Object* object : GroupObjects(0)) {
-        const int highlighted = CountHighlightedGroups(*object->Mesh);
-        if (highlighted == 0) continue;
-        count += highlighted;
-        touched.push_back(object);
-        if (KVX_UndoManager* undo = GroupUndo()) {
-            undo->PushGroupStateUndo(object, UIText(DeleteGroupsTextID));
-            undo->PushPolygonGroupUndo(object, nullptr);
-        }
-    }
+    const std::vector<KVX_Object*> touched = PrepareListDeletion(CollectMeshObjects(0), deletion, count);
     if (count == 0) {
         WEMSystem().ShowWarning("%s", UIText(HighlightSomeGroupTextID));
         PostEventID(ShowManagerPanelEvent);
@@ -275,20 +259,10 @@ void KVX_UtilityManager::DeleteGroups()
 
     for (KVX_Object* object : touched) {
         KVX_Mesh& mesh = *object->Mesh;
+        if (DeleteListEntries(mesh, deletion)) WEMSystem().ShowWarning("%s", UIText(DefaultGroupCreatedTextID));
         TWEMGroup2List& list = mesh.GetGroupList();
-        ListRemoval removal =
-            RemoveListEntries(list.GetMembers(), [&list](size_t i) { return IsHighlightedGroup(list, i); });
-        DropMembers(GroupTree.get(), {removal.Removed.begin(), removal.Removed.end()});
-        for (KVX_Thingy* removed : removal.Removed) delete removed; // the undo record keeps copies
-        if (list.GetMembers().IsEmpty()) {
-            auto* fallback = new TWEMGroup2();
-            fallback->SetName("%s", UIText(DefaultGroupNameTextID));
-            list.AddMember(fallback);
-            WEMSystem().ShowWarning("%s", UIText(DefaultGroupCreatedTextID));
-        }
         for (int32_t g = 0; g < list.GetCount(); ++g)
             if (TWEMGroup2* group = list.GetItem(g)) group->ListIndex = g;
-        RemapPolygonIndices(mesh.GetPolygons(), mesh.GetPCount(), &TWEMPolygon::GroupIndex, removal.Remap);
         mesh.BuildGroupVertexLists();
     }
     PostEventID(RedrawViewportsEvent);

@@ -1,6 +1,15 @@
 #include "scene/PolygonListEdits.h"
 
+#include "core/KVX_Application.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "foundation/TWEMSystem.h"
 #include "scene/KVX_Mesh.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+
+#include <deque>
 
 namespace {
 namespace polygon_list_edits {
@@ -19,6 +28,45 @@ void RemapField(TWEMPolygon* polygons, int32_t count, const int16_t* table, size
 
 } // namespace polygon_list_edits
 } // namespace
+
+std::vector<KVX_Object*> CollectMeshObjects(int flags)
+{
+    std::vector<KVX_Object*> objects;
+    KVX_WorkerManager* managers = GetManagers();
+    if (!managers || !managers->ObjectManager) return objects;
+    std::deque<KVX_Object*> all;
+    for (KVX_Object* object : managers->ObjectManager->GetObjects(all, flags))
+        if (object && object->Mesh) objects.push_back(object);
+    return objects;
+}
+
+namespace {
+namespace polygon_list_edits {
+
+void PushListUndo(KVX_Object& object, const ListUndoRecords& records, const char* label)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_UndoManager* undo = managers ? managers->UndoManager : nullptr;
+    if (!undo) return;
+    (undo->*records.PushEntries)(&object, label);
+    (undo->*records.PushIndices)(&object, nullptr);
+}
+
+} // namespace polygon_list_edits
+} // namespace
+
+bool OpenListForNewEntry(KVX_Object& object, KVX_TreeGroup& list, const char* kind, const ListUndoRecords& undo,
+                         const char* label)
+{
+    if (list.GetMembers().Count() >= PolygonIndexLimit) {
+        WEMSystem().ShowWarning("The object \"%s\" cannot hold another %s.", object.GetName(), kind);
+        return false;
+    }
+    polygon_list_edits::PushListUndo(object, undo, label);
+    object.SetCollapsed(false);
+    list.SetCollapsed(false);
+    return true;
+}
 
 bool AreAllCornersSelectedAbove(const KVX_Mesh& mesh, int32_t p, float threshold)
 {
@@ -70,6 +118,36 @@ ListRemoval RemoveListEntries(WEMList<KVX_Thingy*>& members, const std::function
     members.Clear();
     for (KVX_Thingy* member : kept) members.Add(member);
     return removal;
+}
+
+std::vector<KVX_Object*> PrepareListDeletion(const std::vector<KVX_Object*>& objects, const ListDeletion& deletion,
+                                             int& count)
+{
+    std::vector<KVX_Object*> touched;
+    count = 0;
+    for (KVX_Object* object : objects) {
+        const KVX_TreeGroup& list = deletion.List(*object->Mesh);
+        int removed = 0;
+        for (size_t i = 0; i < list.GetMembers().Count(); ++i) removed += deletion.IsRemoved(list, i) ? 1 : 0;
+        if (removed == 0) continue;
+        count += removed;
+        touched.push_back(object);
+        polygon_list_edits::PushListUndo(*object, deletion.Undo, deletion.UndoLabel);
+    }
+    return touched;
+}
+
+bool DeleteListEntries(KVX_Mesh& mesh, const ListDeletion& deletion)
+{
+    KVX_TreeGroup& list = deletion.List(mesh);
+    const ListRemoval removal =
+        RemoveListEntries(list.GetMembers(), [&](size_t i) { return deletion.IsRemoved(list, i); });
+    if (deletion.DropEntries && !removal.Removed.empty()) deletion.DropEntries(removal.Removed);
+    for (KVX_Thingy* removed : removal.Removed) delete removed; // the undo record keeps copies
+    const bool emptied = list.GetMembers().IsEmpty();
+    if (emptied) list.AddMember(deletion.MakeDefault());
+    RemapPolygonIndices(mesh.GetPolygons(), mesh.GetPCount(), deletion.Field, removal.Remap);
+    return emptied;
 }
 
 void RemapPolygonIndices(TWEMPolygon* polygons, int32_t count, int16_t TWEMPolygon::*field,

@@ -1,7 +1,8 @@
 #pragma once
 // What the material and polygon-group commands do alike to a mesh's typed list and to the
-// polygons' 16-bit indices into it: choosing polygons by selection, taking highlighted
-// entries out of the list, and rewriting every index through a table in one pass.
+// polygons' 16-bit indices into it: the objects they walk, their undo records, choosing
+// polygons by selection, taking entries out of the list, and rewriting every index
+// through a table in one pass.
 #include "foundation/WEMList.h"
 #include "mesh/KVX_MeshRoot.h"
 
@@ -11,11 +12,30 @@
 #include <vector>
 
 class KVX_Mesh;
+class KVX_Object;
 class KVX_Thingy;
+class KVX_TreeGroup;
+class KVX_UndoManager;
 
 // Polygon records hold list positions in 16 bits: a list may hold more entries (a file can
 // bring them), but polygons name only the first this many.
 constexpr size_t PolygonIndexLimit = 32768;
+
+// The objects of the object tree, in tree order, that pass flags (as GetObjects takes them)
+// and have a mesh; none without the object manager.
+std::vector<KVX_Object*> CollectMeshObjects(int flags);
+
+// The two undo records of a command on a mesh's list: copies of its entries, and every
+// polygon's index into it.
+struct ListUndoRecords {
+    void (KVX_UndoManager::*PushEntries)(KVX_Object* object, const char* label);
+    void (KVX_UndoManager::*PushIndices)(KVX_Object* object, const char* label);
+};
+// Before a new entry goes into list (kind names it in the warning): false, with nothing
+// changed, when the list already fills the index range; otherwise both undo records are
+// pushed (the entries' one labelled) and the object and the list are shown open.
+bool OpenListForNewEntry(KVX_Object& object, KVX_TreeGroup& list, const char* kind, const ListUndoRecords& undo,
+                         const char* label);
 
 // The polygon's smallest corner-vertex selection weight is above threshold (false for a
 // polygon without corners).
@@ -36,6 +56,27 @@ struct ListRemoval {
 };
 // Takes out the entries at the positions where isRemoved holds; the rest keep their order.
 ListRemoval RemoveListEntries(WEMList<KVX_Thingy*>& members, const std::function<bool(size_t position)>& isRemoved);
+
+// How a command deletes entries from the list of every mesh.
+struct ListDeletion {
+    KVX_TreeGroup& (*List)(KVX_Mesh& mesh);
+    bool (*IsRemoved)(const KVX_TreeGroup& list, size_t position);
+    int16_t TWEMPolygon::*Field;
+    ListUndoRecords Undo;
+    const char* UndoLabel;
+    // Takes the entries out of the manager trees before they are destroyed.
+    std::function<void(const std::vector<KVX_Thingy*>& removed)> DropEntries;
+    // The entry a list left empty gets.
+    KVX_Thingy* (*MakeDefault)();
+};
+// The objects whose list holds an entry to remove, each with both undo records pushed;
+// count becomes the number of such entries over all objects.
+std::vector<KVX_Object*> PrepareListDeletion(const std::vector<KVX_Object*>& objects, const ListDeletion& deletion,
+                                             int& count);
+// Removes and destroys the entries of mesh's list, keeping the order of the rest; the
+// polygons follow (those of removed entries to the first kept). True when the list was
+// left empty and got the default entry.
+bool DeleteListEntries(KVX_Mesh& mesh, const ListDeletion& deletion);
 
 // field (the material or the group index) of each of the count polygons becomes
 // remap[field]; an index the table does not cover (negative for none, or beyond the old

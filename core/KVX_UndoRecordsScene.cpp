@@ -129,6 +129,13 @@ int32_t UndoScenePolygonValue(int32_t type, const TWEMPolygon& polygon)
     }
 }
 
+// Every polygon's stored value in one pass; the type is fixed, so the loop holds no switch.
+template <int32_t Type>
+void UndoSceneReadPolygonValues(const TWEMPolygon* polygons, int32_t count, int32_t* values)
+{
+    for (int32_t p = 0; p < count; ++p) values[p] = UndoScenePolygonValue(Type, polygons[p]);
+}
+
 void UndoSceneSetPolygonValue(int32_t type, TWEMPolygon& polygon, int32_t value)
 {
     switch (type) {
@@ -272,12 +279,15 @@ bool KVX_UndoManager::CaptureMorphStrengths(KVX_Undo_Node& node)
 bool KVX_UndoManager::CapturePolygonValues(KVX_Undo_Node& node, KVX_Mesh* mesh)
 {
     if (!mesh) return true;
-    const int32_t count = mesh->GetPCount();
-    std::vector<int32_t> values(static_cast<size_t>(count > 0 ? count : 0));
-    const TWEMPolygon* polygons = mesh->GetPolygons();
-    for (int32_t p = 0; p < count; ++p) values[size_t(p)] = UndoScenePolygonValue(node.Type, polygons[p]);
     auto payload = std::make_unique<KVX_LayerUndoNode>();
-    payload->SetValues(values.data(), count);
+    int32_t* values = payload->AllocateValues(mesh->GetPCount());
+    const TWEMPolygon* polygons = mesh->GetPolygons();
+    const int32_t count = payload->GetCount();
+    switch (node.Type) {
+    case UndoTypeDisplayGroupFlags: UndoSceneReadPolygonValues<UndoTypeDisplayGroupFlags>(polygons, count, values); break;
+    case UndoTypePolygonMaterials: UndoSceneReadPolygonValues<UndoTypePolygonMaterials>(polygons, count, values); break;
+    default: UndoSceneReadPolygonValues<UndoTypePolygonGroups>(polygons, count, values); break;
+    }
     node.Payload = std::move(payload);
     return true;
 }

@@ -164,12 +164,11 @@ KVX_TreeGroup* MaterialTreeRoot()
 } // namespace group_commands_detail
 } // namespace
 
-using namespace group_commands_detail;
-
 // ---- group commands ----
 
 void KVX_UtilityManager::CreateNewGroup(const char* name)
 {
+    using namespace group_commands_detail;
     std::string groupName = name ? name : "";
     if (!name) MakeUniqueGroupName(UIText(NewGroupTextID), groupName);
 
@@ -208,6 +207,7 @@ void KVX_UtilityManager::CreateNewGroup(const char* name)
 
 void KVX_UtilityManager::AssignGroupToSelection()
 {
+    using namespace group_commands_detail;
     const std::vector<KVX_Object*> objects = CollectMeshObjects(0);
     if (CountHighlightedGroups(objects) != 1) {
         WEMSystem().ShowWarning("%s", UIText(HighlightOneGroupTextID));
@@ -239,6 +239,7 @@ void KVX_UtilityManager::AssignGroupToSelection()
 
 void KVX_UtilityManager::DeleteGroups()
 {
+    using namespace group_commands_detail;
     const ListDeletion deletion{GroupListOf,
                                 IsHighlightedGroup,
                                 &TWEMPolygon::GroupIndex,
@@ -273,6 +274,7 @@ void KVX_UtilityManager::DeleteGroups()
 
 KVX_TreeGroup* KVX_UtilityManager::CreateNewFolder(KVX_TreeGroup* root)
 {
+    using namespace group_commands_detail;
     if (!root) return nullptr;
     KVX_TreeGroup* parent = root;
     if (GetHighlightedIDCount() == 1 && GetHighlightedItem(0))
@@ -289,6 +291,7 @@ KVX_TreeGroup* KVX_UtilityManager::CreateNewFolder(KVX_TreeGroup* root)
 
 bool KVX_UtilityManager::HandleNamedCommand(const char* name)
 {
+    using namespace group_commands_detail;
     if (!name) return false;
     KVX_WorkerManager* managers = GetManagers();
     if (std::strcmp(name, "CreateNewGroup") == 0) {
@@ -314,6 +317,7 @@ bool KVX_UtilityManager::HandleNamedCommand(const char* name)
 
 void KVX_UtilityManager::SyncObjectFolders(KVX_TreeGroup* root)
 {
+    using namespace group_commands_detail;
     if (!root) return;
     // The lists name mesh-owned items: emptied, never deleted, before any folder goes.
     root->ClearMembersEverywhere();
@@ -348,6 +352,7 @@ void KVX_UtilityManager::SyncObjectFolders(KVX_TreeGroup* root)
 
 void KVX_UtilityManager::FillGroupsTree(KVX_TreeGroup* root)
 {
+    using namespace group_commands_detail;
     FillPerObject(root, [](const KVX_Mesh& mesh, KVX_TreeGroup& target) {
         std::deque<TWEMGroup2*> groups;
         CollectGroups(mesh.GetGroupList(), groups);
@@ -357,6 +362,7 @@ void KVX_UtilityManager::FillGroupsTree(KVX_TreeGroup* root)
 
 void KVX_UtilityManager::FillMaterialsTree(KVX_TreeGroup* root)
 {
+    using namespace group_commands_detail;
     FillPerObject(root, [](const KVX_Mesh& mesh, KVX_TreeGroup& target) {
         std::deque<TWEMMaterial*> materials;
         CollectMaterials(mesh.GetMaterialList(), materials);
@@ -366,6 +372,7 @@ void KVX_UtilityManager::FillMaterialsTree(KVX_TreeGroup* root)
 
 void KVX_UtilityManager::RebuildGroupTrees()
 {
+    using namespace group_commands_detail;
     if (KVX_TreeGroup* materials = MaterialTreeRoot()) {
         SyncObjectFolders(materials);
         FillMaterialsTree(materials);
@@ -376,6 +383,7 @@ void KVX_UtilityManager::RebuildGroupTrees()
 
 void KVX_UtilityManager::DropTreeEntriesOf(const KVX_TreeGroup& list)
 {
+    using namespace group_commands_detail;
     const WEMList<KVX_Thingy*>& members = list.GetMembers();
     if (members.IsEmpty()) return;
     const std::unordered_set<const KVX_Thingy*> doomed(members.begin(), members.end());
@@ -385,6 +393,7 @@ void KVX_UtilityManager::DropTreeEntriesOf(const KVX_TreeGroup& list)
 
 void KVX_UtilityManager::DropTreeEntriesOf(const KVX_Mesh& mesh)
 {
+    using namespace group_commands_detail;
     DropTreeEntriesOf(mesh.GetGroupList());
     DropTreeEntriesOf(mesh.GetMaterialList());
 }

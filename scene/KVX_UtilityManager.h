@@ -3,7 +3,7 @@
 // manager panel and the services other managers and panels call: unique names for new
 // items, names for copies, name-in-use checks, the checks on image-map file names, the
 // help text of a material channel, and the choice and report of the objects an operation
-// applies to. The tree, group and weld services come with the meshes' groups.
+// applies to, the polygon-group commands, new folders and the weld.
 #include "foundation/KVX_Manager.h"
 #include "scene/KVX_ManagerTreeServices.h"
 #include <cstddef>

@@ -26,6 +26,15 @@ void RemapField(TWEMPolygon* polygons, int32_t count, const int16_t* table, size
     }
 }
 
+void PushListUndo(KVX_Object& object, const ListUndoRecords& records, const char* label)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_UndoManager* undo = managers ? managers->UndoManager : nullptr;
+    if (!undo) return;
+    (undo->*records.PushEntries)(&object, label);
+    (undo->*records.PushIndices)(&object, nullptr);
+}
+
 } // namespace polygon_list_edits
 } // namespace
 
@@ -39,21 +48,6 @@ std::vector<KVX_Object*> CollectMeshObjects(int flags)
         if (object && object->Mesh) objects.push_back(object);
     return objects;
 }
-
-namespace {
-namespace polygon_list_edits {
-
-void PushListUndo(KVX_Object& object, const ListUndoRecords& records, const char* label)
-{
-    KVX_WorkerManager* managers = GetManagers();
-    KVX_UndoManager* undo = managers ? managers->UndoManager : nullptr;
-    if (!undo) return;
-    (undo->*records.PushEntries)(&object, label);
-    (undo->*records.PushIndices)(&object, nullptr);
-}
-
-} // namespace polygon_list_edits
-} // namespace
 
 bool OpenListForNewEntry(KVX_Object& object, KVX_TreeGroup& list, const char* kind, const ListUndoRecords& undo,
                          const char* label)

@@ -121,8 +121,9 @@ KVX_TreeGroup* FolderOf(KVX_TreeGroup& root, const KVX_Object& object)
 
 // Each object's entries of one list kind, appended in list order to its folder (root with
 // fewer than two objects, or when the object has no folder).
-template <class Collect>
-void FillPerObject(KVX_TreeGroup* root, Collect collect)
+template <class Item, class List>
+void FillPerObject(KVX_TreeGroup* root, List& (TWEMPolyMesh::*listOf)() const,
+                   void (*collect)(const List&, std::deque<Item*>&))
 {
     if (!root) return;
     const bool perObject = SceneObjectCount() >= 2;
@@ -130,7 +131,9 @@ void FillPerObject(KVX_TreeGroup* root, Collect collect)
         KVX_TreeGroup* target = root;
         if (perObject)
             if (KVX_TreeGroup* folder = FolderOf(*root, *object)) target = folder;
-        collect(*object->Mesh, *target);
+        std::deque<Item*> items;
+        collect((*object->Mesh.*listOf)(), items);
+        for (Item* item : items) target->AddMember(item);
     }
 }
 
@@ -353,21 +356,13 @@ void KVX_UtilityManager::SyncObjectFolders(KVX_TreeGroup* root)
 void KVX_UtilityManager::FillGroupsTree(KVX_TreeGroup* root)
 {
     using namespace group_commands_detail;
-    FillPerObject(root, [](const KVX_Mesh& mesh, KVX_TreeGroup& target) {
-        std::deque<TWEMGroup2*> groups;
-        CollectGroups(mesh.GetGroupList(), groups);
-        for (TWEMGroup2* group : groups) target.AddMember(group);
-    });
+    FillPerObject<TWEMGroup2, TWEMGroup2List>(root, &TWEMPolyMesh::GetGroupList, CollectGroups);
 }
 
 void KVX_UtilityManager::FillMaterialsTree(KVX_TreeGroup* root)
 {
     using namespace group_commands_detail;
-    FillPerObject(root, [](const KVX_Mesh& mesh, KVX_TreeGroup& target) {
-        std::deque<TWEMMaterial*> materials;
-        CollectMaterials(mesh.GetMaterialList(), materials);
-        for (TWEMMaterial* material : materials) target.AddMember(material);
-    });
+    FillPerObject<TWEMMaterial, TWEMMaterialList>(root, &TWEMPolyMesh::GetMaterialList, CollectMaterials);
 }
 
 void KVX_UtilityManager::RebuildGroupTrees()

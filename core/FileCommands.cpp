@@ -61,6 +61,8 @@ constexpr int32_t ManagerPanelEvent = 12022;
 constexpr int32_t AssignMapEvent = 13007;
 constexpr int32_t OpenSidePanelEvent = 1007;
 constexpr int32_t CreateGroupEvent = 10002;
+constexpr int32_t AssignGroupEvent = 10003;
+constexpr int32_t DeleteGroupsEvent = 10004;
 constexpr int StartProjectPasses = 3;
 constexpr int FrameAllMode = 2;
 
@@ -545,14 +547,26 @@ bool RenameHighlightedGroup(KVX_WorkerManager* managers)
 
 bool HandleGroupCommand(WEMEvent* event)
 {
+    using namespace file_commands;
     using namespace group_commands;
     if (!event) return false;
     KVX_WorkerManager* managers = GetManagers();
     switch (event->ID) {
     case 10001: return StartNewGroup(managers);
     case 10005: return RenameHighlightedGroup(managers);
-    // 10000 does nothing; creating, assigning and deleting groups (10002-10004) come with
-    // the utility manager's group operations.
+    default: break;
+    }
+    // 10000 does nothing.
+    KVX_UtilityManager* utility = managers ? managers->UtilityManager : nullptr;
+    if (!utility) return false;
+    switch (event->ID) {
+    case CreateGroupEvent: {
+        const std::string name = GetWindowHost().GetRenameWindowText();
+        utility->CreateNewGroup(name.c_str());
+        return true;
+    }
+    case AssignGroupEvent: utility->AssignGroupToSelection(); return true;
+    case DeleteGroupsEvent: utility->DeleteGroups(); return true;
     default: return false;
     }
 }

@@ -99,15 +99,22 @@ size_t KVX_LayerUndoNode::ByteSize() const
 void KVX_LayerUndoNode::SetValues(const int32_t* values, int32_t count)
 {
     if (count < 0 || !values) count = 0;
+    int32_t* copy = AllocateValues(count);
+    if (count) std::memcpy(copy, values, size_t(count) * sizeof(int32_t));
+}
+
+int32_t* KVX_LayerUndoNode::AllocateValues(int32_t count)
+{
+    if (count < 0) count = 0;
     if (uint64_t(count) * sizeof(int32_t) > SIZE_MAX) throw std::bad_alloc();
-    // Copied first, so a failed allocation leaves the payload as it was.
+    // Allocated first, so a failed allocation leaves the payload as it was.
     const size_t bytes = size_t(count) * sizeof(int32_t);
-    std::unique_ptr<int32_t, MemFreeDeleter> copy(count ? static_cast<int32_t*>(MemAllocOrThrow(bytes)) : nullptr);
-    if (count) std::memcpy(copy.get(), values, bytes);
+    std::unique_ptr<int32_t, MemFreeDeleter> room(count ? static_cast<int32_t*>(MemAllocOrThrow(bytes)) : nullptr);
     VirtualMemoryFree(VirtualMemoryID);
     VirtualMemoryID = 0;
-    Values = std::move(copy);
+    Values = std::move(room);
     Count = count;
+    return Values.get();
 }
 
 void KVX_LayerUndoNode::PushToVirtualMemory()

@@ -91,6 +91,9 @@ public:
 
     // A copy of count values; a negative count is taken as 0. Drops any parked array.
     void SetValues(const int32_t* values, int32_t count);
+    // Room for count values that the caller fills in place (negative taken as 0): null for
+    // none. Drops any parked array; a failed allocation throws and changes nothing.
+    int32_t* AllocateValues(int32_t count);
     int32_t GetCount() const { return Count; }
     // Null while parked or empty; PopFromVirtualMemory first.
     int32_t* GetValues() const { return Values.get(); }

@@ -32,6 +32,7 @@
 #include "scene/KVX_Selection.h"
 #include "scene/KVX_SelectionManager.h"
 #include "scene/KVX_Union.h"
+#include "scene/KVX_UtilityManager.h"
 #include "scene/KVX_ViewportManager.h"
 
 #include <cmath>
@@ -73,6 +74,14 @@ void UndoSceneRedrawAll()
 void UndoSceneShowOwnMessage(const KVX_UndoStep& step, int undoText, int redoText)
 {
     if (step.ShowOwnMessage) WEMSystem().ShowStatusIfNew("%s", UIText(step.Undoing ? undoText : redoText));
+}
+
+// The manager trees list a mesh's materials and groups without owning them: their entries
+// go before a restore destroys the list's members.
+void UndoSceneDropTreeEntries(const KVX_TreeGroup& list)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->UtilityManager) managers->UtilityManager->DropTreeEntriesOf(list);
 }
 
 // Display flags and hidden or locked polygons follow the groups, then every object redraws.
@@ -118,6 +127,13 @@ int32_t UndoScenePolygonValue(int32_t type, const TWEMPolygon& polygon)
     case UndoTypePolygonMaterials: return polygon.MaterialIndex;
     default: return polygon.GroupIndex;
     }
+}
+
+// Every polygon's stored value in one pass; the type is fixed, so the loop holds no switch.
+template <int32_t Type>
+void UndoSceneReadPolygonValues(const TWEMPolygon* polygons, int32_t count, int32_t* values)
+{
+    for (int32_t p = 0; p < count; ++p) values[p] = UndoScenePolygonValue(Type, polygons[p]);
 }
 
 void UndoSceneSetPolygonValue(int32_t type, TWEMPolygon& polygon, int32_t value)
@@ -263,12 +279,15 @@ bool KVX_UndoManager::CaptureMorphStrengths(KVX_Undo_Node& node)
 bool KVX_UndoManager::CapturePolygonValues(KVX_Undo_Node& node, KVX_Mesh* mesh)
 {
     if (!mesh) return true;
-    const int32_t count = mesh->GetPCount();
-    std::vector<int32_t> values(static_cast<size_t>(count > 0 ? count : 0));
-    const TWEMPolygon* polygons = mesh->GetPolygons();
-    for (int32_t p = 0; p < count; ++p) values[size_t(p)] = UndoScenePolygonValue(node.Type, polygons[p]);
     auto payload = std::make_unique<KVX_LayerUndoNode>();
-    payload->SetValues(values.data(), count);
+    int32_t* values = payload->AllocateValues(mesh->GetPCount());
+    const TWEMPolygon* polygons = mesh->GetPolygons();
+    const int32_t count = payload->GetCount();
+    switch (node.Type) {
+    case UndoTypeDisplayGroupFlags: UndoSceneReadPolygonValues<UndoTypeDisplayGroupFlags>(polygons, count, values); break;
+    case UndoTypePolygonMaterials: UndoSceneReadPolygonValues<UndoTypePolygonMaterials>(polygons, count, values); break;
+    default: UndoSceneReadPolygonValues<UndoTypePolygonGroups>(polygons, count, values); break;
+    }
     node.Payload = std::move(payload);
     return true;
 }
@@ -439,6 +458,7 @@ void KVX_UndoManager::RestoreMaterialStates(KVX_Undo_Node& node, const KVX_UndoS
     auto* states = dynamic_cast<KVX_MaterialStateUndoNode*>(node.Payload.get());
     if (!states) return;
     TWEMMaterialList& list = mesh->GetMaterialList();
+    UndoSceneDropTreeEntries(list);
     list.DeleteContents();
     for (const std::unique_ptr<TWEMMaterial>& stored : states->Materials) {
         auto material = std::make_unique<TWEMMaterial>();
@@ -458,6 +478,7 @@ void KVX_UndoManager::RestorePolygonGroupStates(KVX_Undo_Node& node, const KVX_U
     auto* states = dynamic_cast<KVX_GroupStateUndoNode*>(node.Payload.get());
     if (!states) return;
     TWEMGroup2List& list = mesh->GetGroupList();
+    UndoSceneDropTreeEntries(list);
     list.DeleteContents();
     for (const std::unique_ptr<KVX_Thingy>& stored : states->Groups) {
         auto group = std::make_unique<TWEMGroup2>();

@@ -19,6 +19,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_UtilityManager.h"
 #include "scene/KVX_ViewportManager.h"
+#include "scene/PolygonListEdits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -59,7 +60,7 @@ constexpr int32_t RefreshMaterialWindowsEvent = 12017;
 constexpr const char* EmptyClipboardName = "__KVX_EMPTY__";
 constexpr float SelectedAbove = 0.299f;
 // Polygon records hold the material index in 16 bits.
-constexpr size_t MaterialIndexLimit = static_cast<size_t>(std::numeric_limits<int16_t>::max()) + 1;
+constexpr size_t MaterialIndexLimit = PolygonIndexLimit;
 
 WEMEventHandler MaterialEditorHandler = nullptr;
 
@@ -93,21 +94,30 @@ KVX_MapManager* MaterialMaps()
     return managers ? managers->MapManager : nullptr;
 }
 
-// Objects of the tree in order that have a mesh.
-std::vector<KVX_Object*> MaterialObjects(int flags)
-{
-    std::vector<KVX_Object*> objects;
-    KVX_WorkerManager* managers = GetManagers();
-    if (!managers || !managers->ObjectManager) return objects;
-    std::deque<KVX_Object*> all;
-    for (KVX_Object* object : managers->ObjectManager->GetObjects(all, flags))
-        if (object && object->Mesh) objects.push_back(object);
-    return objects;
-}
-
 std::vector<KVX_Object*> AllMaterialObjects()
 {
-    return MaterialObjects(0);
+    return CollectMeshObjects(0);
+}
+
+constexpr ListUndoRecords MaterialUndoRecords{&KVX_UndoManager::PushMaterialStateUndo,
+                                              &KVX_UndoManager::PushPolygonMaterialUndo};
+
+KVX_TreeGroup& MaterialListOf(KVX_Mesh& mesh)
+{
+    return mesh.GetMaterialList();
+}
+
+bool IsHighlightedMaterial(const KVX_TreeGroup& list, size_t position)
+{
+    const TWEMMaterial* material = static_cast<const TWEMMaterialList&>(list).GetMaterial(static_cast<int64_t>(position));
+    return material && material->IsSelected();
+}
+
+KVX_Thingy* MakeDefaultMaterial()
+{
+    auto* fallback = new TWEMMaterial();
+    fallback->SetName("%s", UIText(DefaultMaterialNameTextID));
+    return fallback;
 }
 
 std::vector<TWEMMaterial*> MaterialsOf(const KVX_Mesh& mesh)
@@ -160,15 +170,6 @@ void SetHighlightedChannelValue(float TWEMMaterialChannel::*field, float value)
     PostEventID(RedrawViewportsEvent);
 }
 
-bool IsSmallestCornerSelected(const KVX_Mesh& mesh, int32_t p)
-{
-    const int32_t corners = mesh.GetPolygonCornerCount(p);
-    if (corners <= 0) return false;
-    for (int32_t c = 0; c < corners; ++c)
-        if (!(mesh.GetVertexSelection(mesh.GetPolygonVertex(p, c)) > SelectedAbove)) return false;
-    return true;
-}
-
 } // namespace material_manager_detail
 } // namespace
 
@@ -181,7 +182,11 @@ KVX_MaterialManager::KVX_MaterialManager()
     MaterialTree->SetBoolProperty("NO_RENAME", true);
 }
 
-KVX_MaterialManager::~KVX_MaterialManager() = default;
+KVX_MaterialManager::~KVX_MaterialManager()
+{
+    // The tree lists materials that their meshes own and destroy.
+    MaterialTree->ClearMembersEverywhere();
+}
 
 void KVX_MaterialManager::SetMaterialEditorHandler(WEMEventHandler handler)
 {
@@ -201,7 +206,7 @@ void KVX_MaterialManager::CreateNewMaterial(const char* name)
     if (!name && managers && managers->UtilityManager)
         managers->UtilityManager->MakeUniqueMaterialName("New Material", materialName);
 
-    const std::vector<KVX_Object*> objects = MaterialObjects(KVX_ObjectManager::UnlockedWithSelection);
+    const std::vector<KVX_Object*> objects = CollectMeshObjects(KVX_ObjectManager::UnlockedWithSelection);
     if (objects.empty()) {
         WEMSystem().ShowWarningIfNew("%s", UIText(SelectPolygonsForNewMaterialTextID));
         return;
@@ -214,16 +219,8 @@ void KVX_MaterialManager::CreateNewMaterial(const char* name)
     for (KVX_Object* object : objects) {
         KVX_Mesh& mesh = *object->Mesh;
         TWEMMaterialList& list = mesh.GetMaterialList();
-        if (list.GetMembers().Count() >= MaterialIndexLimit) {
-            WEMSystem().ShowWarning("The object \"%s\" cannot hold another material.", object->GetName());
+        if (!OpenListForNewEntry(*object, list, "material", MaterialUndoRecords, UIText(CreateNewMaterialTextID)))
             continue;
-        }
-        if (KVX_UndoManager* undo = MaterialUndo()) {
-            undo->PushMaterialStateUndo(object, UIText(CreateNewMaterialTextID));
-            undo->PushPolygonMaterialUndo(object, nullptr);
-        }
-        object->SetCollapsed(false);
-        list.SetCollapsed(false);
 
         auto* material = new TWEMMaterial();
         material->SetName("%s", materialName.c_str());
@@ -231,9 +228,7 @@ void KVX_MaterialManager::CreateNewMaterial(const char* name)
         list.AddMember(material);
         const auto index = static_cast<int16_t>(list.GetMembers().Count() - 1);
 
-        const int32_t polygons = mesh.GetPCount();
-        for (int32_t p = 0; p < polygons; ++p)
-            if (IsSmallestCornerSelected(mesh, p)) mesh.GetPolygon(p).MaterialIndex = index;
+        AssignPolygonsByCorners(mesh, &TWEMPolygon::MaterialIndex, index, SelectedAbove);
         mesh.InvalidateDisplayLists();
 
         if (MaterialEditorHandler) {
@@ -272,14 +267,8 @@ void KVX_MaterialManager::AssignMaterialToSelection()
         }
         if (index < 0) continue;
         if (KVX_UndoManager* undo = MaterialUndo()) undo->PushPolygonMaterialUndo(object, UIText(AssignSelectionTextID));
-        const int32_t polygons = mesh.GetPCount();
-        bool meshChanged = false;
-        for (int32_t p = 0; p < polygons; ++p) {
-            TWEMPolygon& polygon = mesh.GetPolygon(p);
-            if (!(polygon.Selection > SelectedAbove)) continue;
-            polygon.MaterialIndex = static_cast<int16_t>(index);
-            meshChanged = true;
-        }
+        const bool meshChanged =
+            AssignPolygonsBySelection(mesh, &TWEMPolygon::MaterialIndex, static_cast<int16_t>(index), SelectedAbove);
         if (meshChanged) mesh.InvalidateDisplayLists();
         changed = changed || meshChanged;
     }
@@ -292,19 +281,17 @@ void KVX_MaterialManager::AssignMaterialToSelection()
 
 void KVX_MaterialManager::DeleteMaterials()
 {
-    const std::vector<KVX_Object*> objects = AllMaterialObjects();
-    std::vector<KVX_Object*> touched;
+    ListDeletion deletion{MaterialListOf,
+                          IsHighlightedMaterial,
+                          &TWEMPolygon::MaterialIndex,
+                          MaterialUndoRecords,
+                          UIText(DeleteMaterialsTextID),
+                          [this](const std::vector<KVX_Thingy*>& removed) {
+                              for (KVX_Thingy* material : removed) DropTreeEntry(material);
+                          },
+                          MakeDefaultMaterial};
     int count = 0;
-    for (KVX_Object* object : objects) {
-        const int highlighted = CountHighlightedMaterials({object});
-        if (highlighted == 0) continue;
-        count += highlighted;
-        touched.push_back(object);
-        if (KVX_UndoManager* undo = MaterialUndo()) {
-            undo->PushMaterialStateUndo(object, UIText(DeleteMaterialsTextID));
-            undo->PushPolygonMaterialUndo(object, nullptr);
-        }
-    }
+    const std::vector<KVX_Object*> touched = PrepareListDeletion(AllMaterialObjects(), deletion, count);
     if (count == 0) {
         WEMSystem().ShowWarningIfNew("%s", UIText(HighlightSomeMaterialTextID));
         PostEventID(ShowManagerPanelEvent);
@@ -313,42 +300,9 @@ void KVX_MaterialManager::DeleteMaterials()
     WEMSystem().ShowStatus("%s", FillMaterialTextSlots(DeletedMaterialsTextID, {std::to_string(count)}).c_str());
 
     for (KVX_Object* object : touched) {
-        KVX_Mesh& mesh = *object->Mesh;
-        TWEMMaterialList& list = mesh.GetMaterialList();
-        WEMList<KVX_Thingy*>& members = list.GetMembers();
-        const size_t oldCount = members.Count();
-        std::vector<int16_t> remap(oldCount, 0);
-        std::vector<KVX_Thingy*> kept;
-        std::vector<KVX_Thingy*> removed;
-        for (size_t i = 0; i < oldCount; ++i) {
-            const TWEMMaterial* material = list.GetMaterial(static_cast<int64_t>(i));
-            if (material && material->IsSelected()) {
-                removed.push_back(members[i]);
-            } else {
-                // Positions beyond the 16-bit range cannot be named by a polygon.
-                remap[i] = static_cast<int16_t>(kept.size() < MaterialIndexLimit ? kept.size() : 0);
-                kept.push_back(members[i]);
-            }
-        }
-        members.Clear();
-        for (KVX_Thingy* member : kept) members.Add(member);
-        for (KVX_Thingy* member : removed) {
-            DropTreeEntry(member);
-            delete member; // the undo record holds its own copy
-        }
-        if (members.IsEmpty()) {
-            auto* fallback = new TWEMMaterial();
-            fallback->SetName("%s", UIText(DefaultMaterialNameTextID));
-            list.AddMember(fallback);
+        if (DeleteListEntries(*object->Mesh, deletion))
             WEMSystem().ShowWarningIfNew("%s", UIText(DefaultMaterialCreatedTextID));
-        }
-        const int32_t polygons = mesh.GetPCount();
-        for (int32_t p = 0; p < polygons; ++p) {
-            int16_t& index = mesh.GetPolygon(p).MaterialIndex;
-            // An index outside the old list named no material before and keeps its value.
-            if (index >= 0 && static_cast<size_t>(index) < oldCount) index = remap[static_cast<size_t>(index)];
-        }
-        mesh.InvalidateDisplayLists();
+        object->Mesh->InvalidateDisplayLists();
     }
     PostMaterialEvents({RedrawViewportsEvent, RefreshWindowsEvent});
 }

@@ -76,8 +76,19 @@ void TWEMPolyMesh::BuildGroupVertexLists()
         vertices.clear();
         listCorners(d);
         for (int32_t b : related[d]) listCorners(b);
-        std::sort(vertices.begin(), vertices.end());
-        for (int32_t v : vertices) listed[v] = 0;
+        if (vertices.size() > listed.size() / 16) {
+            // A group holding a good share of the mesh: one pass over the marks gives the
+            // same ascending list for less than sorting it.
+            size_t k = 0;
+            for (int32_t v = 0; v < vertexCount; ++v)
+                if (listed[v]) {
+                    vertices[k++] = v;
+                    listed[v] = 0;
+                }
+        } else {
+            std::sort(vertices.begin(), vertices.end());
+            for (int32_t v : vertices) listed[v] = 0;
+        }
         TWEMGroup2& group = *groups[d];
         group.SetVertexCount(static_cast<int32_t>(vertices.size()));
         std::copy(vertices.begin(), vertices.end(), group.Vertices.begin());

@@ -33,6 +33,7 @@
 #include "scene/KVX_Selection.h"
 #include "scene/KVX_SubDMesh.h"
 #include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_UtilityManager.h"
 #include "scene/KVX_Viewport.h"
 
 #include <algorithm>
@@ -142,6 +143,8 @@ KVX_Mesh::~KVX_Mesh()
     // calculator reads the mesh too, so it goes first.
     KVX_WorkerManager* managers = GetManagers();
     if (managers && managers->SymmetryManager) managers->SymmetryManager->RemoveCalculator(this);
+    // The manager trees list this mesh's groups and materials without owning them.
+    if (managers && managers->UtilityManager) managers->UtilityManager->DropTreeEntriesOf(*this);
     DeleteSubDLevels();
     VisibilityCache.clear();
     DeleteTrees();

@@ -291,7 +291,11 @@ KVX_UtilityManager::KVX_UtilityManager()
     GroupTree->SetBoolProperty("NO_RENAME", true);
 }
 
-KVX_UtilityManager::~KVX_UtilityManager() = default;
+KVX_UtilityManager::~KVX_UtilityManager()
+{
+    // The tree lists groups that their meshes own and destroy.
+    GroupTree->ClearMembersEverywhere();
+}
 
 // ---- highlighted items ----
 

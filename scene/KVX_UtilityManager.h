@@ -3,7 +3,7 @@
 // manager panel and the services other managers and panels call: unique names for new
 // items, names for copies, name-in-use checks, the checks on image-map file names, the
 // help text of a material channel, and the choice and report of the objects an operation
-// applies to. The tree, group and weld services come with the meshes' groups.
+// applies to, the polygon-group commands, new folders and the weld.
 #include "foundation/KVX_Manager.h"
 #include "scene/KVX_ManagerTreeServices.h"
 #include <cstddef>
@@ -104,8 +104,38 @@ public:
     // objects", "label for the object "name"", or that none applies.
     void ReportObjectScope(const char* label, bool onlyHighlighted, bool onlyCurrent, bool onlyWithSelection);
 
-    // The material and polygon-group trees of the manager panel come with the panel.
-    void RebuildGroupTrees() {}
+    // ---- polygon groups and folders (KVX_GroupCommands.cpp) ----
+    // The trees of groups and of materials list items that their meshes own: they never
+    // destroy them, and an item's entries go before the item does.
+
+    // A new group on each unlocked object with a selection, taking the polygons whose every
+    // corner is selected above 0.299. Null: a unique "New Group" name. A mesh whose list
+    // already fills the polygons' index range gets none.
+    void CreateNewGroup(const char* name);
+    // The one highlighted group takes the polygons selected above 0.299.
+    void AssignGroupToSelection();
+    // Kept groups keep their order; polygons of deleted ones go to the first kept. A list
+    // left empty gets a "default" group. The deleted groups are destroyed.
+    void DeleteGroups();
+    // A "New Folder" in root, or in the folder of root that is or directly lists the one
+    // highlighted item; highlighted and shown open. Null without a root.
+    KVX_TreeGroup* CreateNewFolder(KVX_TreeGroup* root);
+    // The materials tree and the Groups tree filled again from the meshes.
+    void RebuildGroupTrees();
+    // Empties every member list of root; with two objects or more, one "NO_RENAME" folder
+    // per object (int property "GROUP_OBJECT_ID"), otherwise none.
+    void SyncObjectFolders(KVX_TreeGroup* root);
+    // Each object's groups (materials) into its folder, or into root without one.
+    void FillGroupsTree(KVX_TreeGroup* root);
+    void FillMaterialsTree(KVX_TreeGroup* root);
+    // Takes every entry of the members of list (a mesh's group or material list), or of
+    // both lists of mesh, out of the Groups and materials trees.
+    void DropTreeEntriesOf(const KVX_TreeGroup& list);
+    void DropTreeEntriesOf(const KVX_Mesh& mesh);
+    // The named commands "CreateNewGroup", "AssignGroupToSelection", "DeleteGroups",
+    // "CreateNewObjectFolder", "CreateNewSelectionFolder" and "CreateNewMorphFolder"; each
+    // refreshes the frame. False for any other name.
+    bool HandleNamedCommand(const char* name);
     // After a load or import: every morph and vertex selection takes its mesh's vertex
     // count, every polygon selection its polygon count (new entries zero).
     void FitMorphsAndSelections();

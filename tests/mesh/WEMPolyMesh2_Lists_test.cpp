@@ -100,6 +100,25 @@ TEST(GroupVertexLists, PolygonsOfASeveralWordGroupCountForTheGroupsItNamesAsWhol
     EXPECT_EQ(m.FlaggedVertices(), (Ints{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
 }
 
+TEST(GroupVertexLists, SmallAndLargeGroupsOfABigMeshBothListAscendingVerticesOnce)
+{
+    // Of 64 vertices, group 0 names three in a polygon wound out of order and group 1 the
+    // 20 vertices 60 down to 41 over two polygons sharing vertex 50 with group 0.
+    Ints fan, rest;
+    for (int32_t v = 60; v > 50; --v) fan.push_back(v);
+    for (int32_t v = 50; v > 40; --v) rest.push_back(v);
+    GroupMesh m(64, {{50, 3, 33}, fan, rest}, {0, 1, 1}, {"hand", "arm"});
+    m.Mesh.BuildGroupVertexLists();
+
+    EXPECT_EQ(m.Vertices(0), (Ints{3, 33, 50}));
+    Ints arm;
+    for (int32_t v = 41; v <= 60; ++v) arm.push_back(v);
+    EXPECT_EQ(m.Vertices(1), arm);
+    std::vector<uint8_t> shared(arm.size(), 0);
+    shared[50 - 41] = 1;
+    EXPECT_EQ(m.Shared(1), shared);
+}
+
 TEST(GroupVertexLists, AKeptListThatNoLongerFitsTheMeshIsLeftAloneSafely)
 {
     GroupMesh m(3, {{0, 1, 2}}, {0}, {"hip", "old list"});

@@ -13,6 +13,7 @@
 #include "foundation/AppUtils.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TWEMSystem.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
@@ -101,6 +102,14 @@ public:
         Slots[end++] = {high, static_cast<int32_t>(next)};
         return static_cast<int32_t>(next++);
     }
+    // As Point, in the form the builders keep per corner: the complement of the index
+    // where this occurrence meets the edge first and so places its point.
+    int32_t StoredPoint(int32_t a, int32_t b, int64_t& next)
+    {
+        const int64_t before = next;
+        const int32_t e = Point(a, b, next);
+        return next != before ? ~e : e;
+    }
 
 private:
     size_t Keys = 0;
@@ -139,6 +148,11 @@ int32_t SubDTexelSpan(float extent, int32_t texels)
     return static_cast<int32_t>(span);
 }
 
+// The corner after and before corner i of a face of c corners (3 or 4): [c - 3][i]. A
+// table, as a division per corner is the dearest step of the numbering passes.
+constexpr int32_t SubDNextCorner[2][4] = {{1, 2, 0, 0}, {1, 2, 3, 0}};
+constexpr int32_t SubDPreviousCorner[2][4] = {{2, 0, 1, 0}, {3, 0, 1, 2}};
+
 // Corner count and corners of a face; a triangle repeats c2 in c3.
 inline int32_t SubDCorners(const KVX_SubDFace& face, int32_t* p)
 {
@@ -170,17 +184,6 @@ void SubDSetLookup(int32_t* lookup, int32_t v, int32_t a, int32_t b, int32_t c, 
     entry[3] = d;
 }
 
-// Copied vertices list themselves; the builders write every new point's entry.
-int32_t* SubDNewLookup(int64_t vertices, int32_t copied)
-{
-    auto* lookup = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(vertices) * 4 * sizeof(int32_t)));
-    for (int64_t v = 0; v < copied; ++v) {
-        const auto i = static_cast<int32_t>(v);
-        SubDSetLookup(lookup, i, i, i, i, i);
-    }
-    return lookup;
-}
-
 // A new point at the mean of n points of dimension d.
 template <int D>
 void SubDMean(float* out, const float* values, const int32_t* points, int32_t n)
@@ -199,22 +202,32 @@ void SubDMidpoint(float* out, const float* values, int32_t a, int32_t b)
         out[k] = (values[static_cast<size_t>(a) * D + k] + values[static_cast<size_t>(b) * D + k]) * 0.5f;
 }
 
-// Edge point e of (a, b): placed at the midpoint when it is the next new vertex (points
-// are numbered in the order the main pass meets them).
-inline void SubDPlaceEdgePoint(int32_t e, int32_t a, int32_t b, int32_t& next, float* positions, int32_t* lookup)
+// The edge point of (a, b) from its stored form (see SubDEdgeTable::StoredPoint), placed
+// at the midpoint by the occurrence that owns it; its index.
+inline int32_t SubDPlaceEdgePoint(int32_t stored, int32_t a, int32_t b, float* positions, int32_t* lookup)
 {
-    if (e != next) return;
-    ++next;
+    if (stored >= 0) return stored;
+    const int32_t e = ~stored;
     SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
     SubDSetLookup(lookup, e, a, b, e, e);
+    return e;
 }
 
-inline void SubDPlaceTextureEdgePoint(int32_t e, int32_t a, int32_t b, int32_t& next, float* uvs)
+inline int32_t SubDPlaceTextureEdgePoint(int32_t stored, int32_t a, int32_t b, float* uvs)
 {
-    if (e != next) return;
-    ++next;
+    if (stored >= 0) return stored;
+    const int32_t e = ~stored;
     SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
+    return e;
 }
+
+// Where a source face's output starts: its first output face and its face point and
+// texture face point. Numbered in face order, so every face can be split on its own.
+struct SubDFaceStart {
+    int32_t Face;
+    int32_t Vertex;
+    int32_t Texture;
+};
 
 // A face point for corners p (n of them) and its texture point; the lookup lists the
 // corners, a triangle's three and then the point itself.
@@ -420,21 +433,39 @@ int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertic
     }
     int32_t* lookup = nullptr;
     try {
+        // Positions, texture coordinates and faces are written in full by the builder,
+        // working positions and normals by the rebuild: only the rest is zero-filled. The
+        // base positions carry the vertex count, so they are sized last.
+        const auto v = static_cast<size_t>(vertices);
+        WorkingPositions.ResizeUninitialised(v);
+        VertexNormals.ResizeUninitialised(v);
+        SelectionWeights.Resize(v);
+        BasePositions.ResizeUninitialised(v);
         SetVertexCount(static_cast<int32_t>(vertices));
+        TextureCoordinates.ResizeUninitialised(static_cast<size_t>(textureVertices));
         SetTextureVertexCount(static_cast<int32_t>(textureVertices));
-        SetPolygonCount(static_cast<int32_t>(faces));
-        lookup = SubDNewLookup(vertices, SourceVertexCount);
+        SizePolygons(static_cast<int32_t>(faces), false);
+        lookup = static_cast<int32_t*>(MemAllocOrThrow(v * 4 * sizeof(int32_t)));
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, faces, vertices);
         return nullptr;
     }
-    // The source's vertices and texture vertices come first, under their own indices.
-    if (SourceVertexCount > 0)
-        std::memcpy(BasePositions.GetData(), source.BasePositions.GetData(),
-                    static_cast<size_t>(SourceVertexCount) * 3 * sizeof(float));
-    if (SourceTextureVertexCount > 0)
-        std::memcpy(TextureCoordinates.GetData(), source.TextureCoordinates.GetData(),
-                    static_cast<size_t>(SourceTextureVertexCount) * 2 * sizeof(float));
+    // The source's vertices and texture vertices come first, under their own indices, and
+    // copied vertices list themselves.
+    const float* sourcePositions = source.BasePositions.GetData();
+    const float* sourceUVs = source.TextureCoordinates.GetData();
+    float* positions = BasePositions.GetData();
+    float* uvs = TextureCoordinates.GetData();
+    const int32_t copiedUVs = SourceTextureVertexCount;
+    GetThreadCruncher().ParallelFor(std::max(SourceVertexCount, copiedUVs), [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+            if (i < SourceVertexCount) {
+                std::memcpy(positions + size_t(i) * 3, sourcePositions + size_t(i) * 3, 3 * sizeof(float));
+                SubDSetLookup(lookup, i, i, i, i, i);
+            }
+            if (i < copiedUVs) std::memcpy(uvs + size_t(i) * 2, sourceUVs + size_t(i) * 2, 2 * sizeof(float));
+        }
+    });
     return lookup;
 }
 
@@ -450,37 +481,40 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
     if (!source.FaceUVs && sf > 0) return false;
 
-    // The edges are counted and numbered first, in the order the main pass meets them, so
-    // the arrays are sized once, exactly, and the main pass reads each corner's points.
+    // The edges are counted and numbered first, in face order, so the arrays are sized
+    // once, exactly, and each face's split needs only its own corners' points: the faces
+    // are then split in parallel, every point placed by the corner that met it first.
     SubDEdgeTable edges, textureEdges;
-    std::unique_ptr<int32_t[]> points; // per corner: edge point, texture edge point
+    std::unique_ptr<int32_t[]> points; // per corner: edge point, texture edge point (stored form)
+    std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
-    int32_t p[4], q[4];
     try {
+        int32_t p[4], q[4];
         edges.Begin(sv);
         textureEdges.Begin(st);
         for (int32_t f = 0; f < sf; ++f) {
             const int32_t c = SubDCorners(source.Faces[f], p);
             SubDTextureCorners(source.FaceUVs, f, q);
             for (int32_t i = 0; i < c; ++i) {
-                edges.Count(p[i], p[(i + 1) % c]);
-                textureEdges.Count(q[i], q[(i + 1) % c]);
+                edges.Count(p[i], p[SubDNextCorner[c - 3][i]]);
+                textureEdges.Count(q[i], q[SubDNextCorner[c - 3][i]]);
             }
         }
         edges.Layout();
         textureEdges.Layout();
         points.reset(new int32_t[static_cast<size_t>(NewFaceCount) * 2]);
+        starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
         int64_t nextV = sv, nextT = st;
         for (int32_t f = 0, corner = 0; f < sf; ++f) {
             const int32_t c = SubDCorners(source.Faces[f], p);
             SubDTextureCorners(source.FaceUVs, f, q);
-            ++nextV; // the face point
-            ++nextT;
+            // Past int32 the level is refused before any of these is used.
+            starts[size_t(f)] = {corner, static_cast<int32_t>(nextV++), static_cast<int32_t>(nextT++)};
             // Edge i runs from corner i to the next; the last edge is met first, at corner 0.
             for (int32_t k = 0; k < c; ++k) {
-                const int32_t i = (k + c - 1) % c, n = (i + 1) % c;
-                points[size_t(corner + i) * 2] = edges.Point(p[i], p[n], nextV);
-                points[size_t(corner + i) * 2 + 1] = textureEdges.Point(q[i], q[n], nextT);
+                const int32_t i = SubDPreviousCorner[c - 3][k], n = k;
+                points[size_t(corner + i) * 2] = edges.StoredPoint(p[i], p[n], nextV);
+                points[size_t(corner + i) * 2 + 1] = textureEdges.StoredPoint(q[i], q[n], nextT);
             }
             corner += c;
         }
@@ -494,28 +528,37 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
+    const KVX_SubDFace* sourceFaces = source.Faces;
+    const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
+    KVX_SubDFace* faces = Faces;
+    KVX_SubDFaceUV* faceUVs = FaceUVs;
 
-    int32_t nextV = sv, nextT = st, out = 0;
-    for (int32_t f = 0, corner = 0; f < sf; ++f) {
-        if (f % 1000 == 0) WEMSystem().Tick();
-        const int32_t c = SubDCorners(source.Faces[f], p);
-        SubDTextureCorners(source.FaceUVs, f, q);
-        const int32_t fp = nextV++, ft = nextT++;
-        SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
-        const int32_t* e = &points[size_t(corner) * 2];
-        for (int32_t k = 0; k < c; ++k) {
-            const int32_t i = (k + c - 1) % c, n = (i + 1) % c;
-            SubDPlaceEdgePoint(e[i * 2], p[i], p[n], nextV, positions, lookup);
-            SubDPlaceTextureEdgePoint(e[i * 2 + 1], q[i], q[n], nextT, uvs);
+    // Points are read only at source vertices, which were copied in before.
+    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+        int32_t p[4], q[4], e[8];
+        for (int32_t f = begin; f < end; ++f) {
+            if (f % 1000 == 0) WEMSystem().Tick();
+            const int32_t c = SubDCorners(sourceFaces[f], p);
+            SubDTextureCorners(sourceFaceUVs, f, q);
+            const SubDFaceStart start = starts[size_t(f)];
+            const int32_t fp = start.Vertex, ft = start.Texture;
+            SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
+            const int32_t* stored = &points[size_t(start.Face) * 2];
+            for (int32_t i = 0; i < c; ++i) {
+                const int32_t n = SubDNextCorner[c - 3][i];
+                e[i * 2] = SubDPlaceEdgePoint(stored[i * 2], p[i], p[n], positions, lookup);
+                e[i * 2 + 1] = SubDPlaceTextureEdgePoint(stored[i * 2 + 1], q[i], q[n], uvs);
+            }
+            const int32_t parent = sourceFaces[f].parent;
+            KVX_SubDFace* out = faces + start.Face;
+            KVX_SubDFaceUV* outUV = faceUVs + start.Face;
+            for (int32_t i = 0; i < c; ++i) {
+                const int32_t previous = SubDPreviousCorner[c - 3][i];
+                out[i] = {p[i], e[i * 2], fp, e[previous * 2], parent};
+                outUV[i] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
+            }
         }
-        const int32_t parent = source.Faces[f].parent;
-        for (int32_t i = 0; i < c; ++i, ++out) {
-            const int32_t previous = (i + c - 1) % c;
-            Faces[out] = {p[i], e[i * 2], fp, e[previous * 2], parent};
-            FaceUVs[out] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
-        }
-        corner += c;
-    }
+    });
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();
@@ -546,21 +589,27 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     } catch (const std::bad_alloc&) {
         return false;
     }
-    int32_t currentMaterial = std::numeric_limits<int32_t>::min();
+    // The material decides the texel size; it comes from the parent polygon, so it is
+    // looked up once per run of faces of one parent.
+    int32_t currentParent = -1, currentMaterial = std::numeric_limits<int32_t>::min();
     int32_t texels = 0;
     int32_t p[4], q[4];
     for (int32_t f = 0; f < sf; ++f) {
-        const int32_t material = source.GetPolygonMaterialIndex(f);
-        if (material != currentMaterial) {
-            currentMaterial = material;
-            const TWEMMaterial* m = GetMaterial(material);
-            texels = m ? SubDMaterialTexels(*m) : 0;
+        const int32_t parent = source.Faces[f].parent;
+        if (f == 0 || parent != currentParent) {
+            currentParent = parent;
+            const int32_t material = source.GetPolygonMaterialIndex(f);
+            if (material != currentMaterial) {
+                currentMaterial = material;
+                const TWEMMaterial* m = GetMaterial(material);
+                texels = m ? SubDMaterialTexels(*m) : 0;
+            }
         }
         if (texels <= 0) continue;
         const int32_t c = SubDCorners(source.Faces[f], p);
         SubDTextureCorners(source.FaceUVs, f, q);
         for (int32_t j = 0; j < c; ++j) {
-            const int32_t n = (j + 1) % c;
+            const int32_t n = SubDNextCorner[c - 3][j];
             const float du = sourceUVs[static_cast<size_t>(q[n]) * 2] - sourceUVs[static_cast<size_t>(q[j]) * 2];
             const float dv =
                 sourceUVs[static_cast<size_t>(q[n]) * 2 + 1] - sourceUVs[static_cast<size_t>(q[j]) * 2 + 1];
@@ -576,7 +625,8 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         unsigned char bits = 0;
         int32_t ring = c;
         for (int32_t j = 0; j < c; ++j) {
-            if (std::max(span[static_cast<size_t>(p[j])], span[static_cast<size_t>(p[(j + 1) % c])]) > 0) {
+            const int32_t n = SubDNextCorner[c - 3][j];
+            if (std::max(span[static_cast<size_t>(p[j])], span[static_cast<size_t>(p[n])]) > 0) {
                 bits = static_cast<unsigned char>(bits | (1u << j));
                 ++edgePoints;
                 ++ring;
@@ -598,10 +648,11 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     if (maxPolygons < newFaces || splitFaces == 0) return false;
     LevelNumber = source.LevelNumber + 1;
 
-    // Split edges counted and numbered in the order the main pass meets them, as in the
-    // full split; per face, 4 edge points and 4 texture edge points (of the split edges).
+    // Split edges counted and numbered in face order, as in the full split; per face, 4
+    // edge points and 4 texture edge points (of the split edges), in stored form.
     SubDEdgeTable edges, textureEdges;
     std::unique_ptr<int32_t[]> points;
+    std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
     try {
         edges.Begin(sv);
@@ -613,27 +664,36 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
             SubDTextureCorners(source.FaceUVs, f, q);
             for (int32_t j = 0; j < c; ++j) {
                 if (!(bits & (1u << j))) continue;
-                edges.Count(p[j], p[(j + 1) % c]);
-                textureEdges.Count(q[j], q[(j + 1) % c]);
+                edges.Count(p[j], p[SubDNextCorner[c - 3][j]]);
+                textureEdges.Count(q[j], q[SubDNextCorner[c - 3][j]]);
             }
         }
         edges.Layout();
         textureEdges.Layout();
         points.reset(new int32_t[static_cast<size_t>(sf) * 8]);
-        int64_t nextV = sv, nextT = st;
+        starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
+        int64_t nextV = sv, nextT = st, out = 0;
         for (int32_t f = 0; f < sf; ++f) {
             const unsigned char bits = splitEdges[static_cast<size_t>(f)];
-            if (!bits) continue;
+            if (!bits) {
+                starts[size_t(f)] = {static_cast<int32_t>(out++), -1, -1};
+                continue;
+            }
             const int32_t c = SubDCorners(source.Faces[f], p);
             SubDTextureCorners(source.FaceUVs, f, q);
             int32_t* e = &points[size_t(f) * 8];
+            int32_t ring = c;
             for (int32_t j = 0; j < c; ++j) {
                 if (!(bits & (1u << j))) continue;
-                e[j * 2] = edges.Point(p[j], p[(j + 1) % c], nextV);
-                e[j * 2 + 1] = textureEdges.Point(q[j], q[(j + 1) % c], nextT);
+                e[j * 2] = edges.StoredPoint(p[j], p[SubDNextCorner[c - 3][j]], nextV);
+                e[j * 2 + 1] = textureEdges.StoredPoint(q[j], q[SubDNextCorner[c - 3][j]], nextT);
+                ++ring;
             }
-            ++nextV; // the face point follows the face's edge points
-            ++nextT;
+            // The face point follows the face's edge points. Past int32 the level is
+            // refused before any of these is used.
+            starts[size_t(f)] = {static_cast<int32_t>(out), static_cast<int32_t>(nextV++),
+                                 static_cast<int32_t>(nextT++)};
+            out += (ring + 1) / 2;
         }
         newVertices = nextV;
         newTextureVertices = nextT;
@@ -645,43 +705,49 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
+    const KVX_SubDFace* sourceFaces = source.Faces;
+    const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
+    KVX_SubDFace* faces = Faces;
+    KVX_SubDFaceUV* faceUVs = FaceUVs;
+    const unsigned char* split = splitEdges.data();
 
-    int32_t nextV = sv, nextT = st, out = 0;
-    int32_t ring[8], tring[8];
-    for (int32_t f = 0; f < sf; ++f) {
-        if (f % 1000 == 0) WEMSystem().Tick();
-        const int32_t c = SubDCorners(source.Faces[f], p);
-        SubDTextureCorners(source.FaceUVs, f, q);
-        const unsigned char bits = splitEdges[static_cast<size_t>(f)];
-        if (!bits) {
-            Faces[out] = source.Faces[f];
-            FaceUVs[out] = source.FaceUVs[f];
-            ++out;
-            continue;
-        }
-        int32_t count = 0;
-        for (int32_t j = 0; j < c; ++j) {
-            ring[count] = p[j];
-            tring[count++] = q[j];
-            if (bits & (1u << j)) {
-                const int32_t n = (j + 1) % c;
-                const int32_t* e = &points[size_t(f) * 8 + size_t(j) * 2];
-                SubDPlaceEdgePoint(e[0], p[j], p[n], nextV, positions, lookup);
-                SubDPlaceTextureEdgePoint(e[1], q[j], q[n], nextT, uvs);
-                ring[count] = e[0];
-                tring[count++] = e[1];
+    // As in the full split, faces are split in parallel.
+    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+        int32_t corners[4], tcorners[4], ring[8], tring[8];
+        for (int32_t f = begin; f < end; ++f) {
+            if (f % 1000 == 0) WEMSystem().Tick();
+            const SubDFaceStart start = starts[size_t(f)];
+            const unsigned char bits = split[f];
+            if (!bits) {
+                faces[start.Face] = sourceFaces[f];
+                faceUVs[start.Face] = sourceFaceUVs[f];
+                continue;
+            }
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            int32_t count = 0;
+            for (int32_t j = 0; j < c; ++j) {
+                ring[count] = corners[j];
+                tring[count++] = tcorners[j];
+                if (bits & (1u << j)) {
+                    const int32_t n = SubDNextCorner[c - 3][j];
+                    const int32_t* e = &points[size_t(f) * 8 + size_t(j) * 2];
+                    ring[count] = SubDPlaceEdgePoint(e[0], corners[j], corners[n], positions, lookup);
+                    tring[count++] = SubDPlaceTextureEdgePoint(e[1], tcorners[j], tcorners[n], uvs);
+                }
+            }
+            const int32_t fp = start.Vertex, ft = start.Texture;
+            SubDFacePoint(fp, ft, corners, tcorners, c, positions, uvs, lookup);
+            const int32_t parent = sourceFaces[f].parent;
+            int32_t out = start.Face;
+            for (int32_t k = 0; 2 * k < count; ++k, ++out) {
+                const int32_t a = (2 * k - 1 + count) % count, b = 2 * k, d = (2 * k + 1) % count;
+                const bool triangle = 2 * k + 2 > count;
+                faces[out] = {fp, ring[a], ring[b], triangle ? ring[b] : ring[d], parent};
+                faceUVs[out] = {ft, tring[a], tring[b], triangle ? tring[b] : tring[d]};
             }
         }
-        const int32_t fp = nextV++, ft = nextT++;
-        SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
-        const int32_t parent = source.Faces[f].parent;
-        for (int32_t k = 0; 2 * k < count; ++k, ++out) {
-            const int32_t a = (2 * k - 1 + count) % count, b = 2 * k, d = (2 * k + 1) % count;
-            const bool triangle = 2 * k + 2 > count;
-            Faces[out] = {fp, ring[a], ring[b], triangle ? ring[b] : ring[d], parent};
-            FaceUVs[out] = {ft, tring[a], tring[b], triangle ? tring[b] : tring[d]};
-        }
-    }
+    });
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();
@@ -906,6 +972,11 @@ void KVX_SubDMesh::RebuildAfterLoad()
 
 bool KVX_SubDMesh::SetPolygonCount(int32_t n)
 {
+    return SizePolygons(n, true);
+}
+
+bool KVX_SubDMesh::SizePolygons(int32_t n, bool zeroFill)
+{
     if (n < 0) return false;
     const size_t old = static_cast<size_t>(PolygonCount);
     const size_t count = static_cast<size_t>(n);
@@ -917,7 +988,8 @@ bool KVX_SubDMesh::SetPolygonCount(int32_t n)
         throw std::bad_alloc();
     }
     Faces = static_cast<KVX_SubDFace*>(faces);
-    if (count > old) std::memset(static_cast<void*>(Faces + old), 0, (count - old) * sizeof(KVX_SubDFace));
+    if (zeroFill && count > old)
+        std::memset(static_cast<void*>(Faces + old), 0, (count - old) * sizeof(KVX_SubDFace));
     if (GetTVCount() > 0) {
         const size_t oldUV = FaceUVs ? old : 0;
         void* uvs = FaceUVs;
@@ -926,7 +998,7 @@ bool KVX_SubDMesh::SetPolygonCount(int32_t n)
             throw std::bad_alloc();
         }
         FaceUVs = static_cast<KVX_SubDFaceUV*>(uvs);
-        if (count > oldUV)
+        if (zeroFill && count > oldUV)
             std::memset(static_cast<void*>(FaceUVs + oldUV), 0, (count - oldUV) * sizeof(KVX_SubDFaceUV));
     }
     MemFree(FaceTags);
@@ -935,6 +1007,8 @@ bool KVX_SubDMesh::SetPolygonCount(int32_t n)
         FaceTags = static_cast<unsigned char*>(MemAllocOrThrow(count));
         std::memset(FaceTags, 0, count);
     }
+    // Sized here first, the root's own resize finds nothing to fill.
+    if (!zeroFill) PolygonNormals.ResizeUninitialised(count);
     KVX_MeshRoot::SetPolygonCount(n);
     SetOctreeDepth(4);
     return true;

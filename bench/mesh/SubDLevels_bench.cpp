@@ -11,9 +11,13 @@
 //   raw_B/face     bytes of the level's raw output arrays (faces, texture corners,
 //                  positions, texture coordinates, parent lookup), per face
 //   kept_x_raw     the two divided: the memory goal is under 3
-// BM_SubDRawOutputWrite, the baseline of the same run, allocates the same raw output
-// arrays (through the same allocator) and writes every byte once; the time goal is a
-// build under 6 times this.
+//   faults         minor page faults in the timed part, per iteration (fresh pages the
+//                  build touched; the octree and normals of the rebuild not counted)
+// BM_SubDRawOutputWrite, the baseline of the same run, writes every byte of the same raw
+// output arrays once, with one memset per array. With allocated:1 it allocates them in
+// the timed part (through the same allocator) as a build must; with allocated:0 they are
+// allocated and written once before the timing, so only the write of warm pages counts.
+// The time goal is a build under 6 times the allocated form.
 #include "bench/mesh/FigureLikeMesh.h"
 #include "foundation/MemoryUtils.h"
 #include "scene/KVX_SubDMesh.h"
@@ -21,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +40,13 @@ using SubDBenchClock = std::chrono::steady_clock;
 double SubDSecondsSince(SubDBenchClock::time_point start)
 {
     return std::chrono::duration<double>(SubDBenchClock::now() - start).count();
+}
+
+int64_t SubDMinorFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 size_t SubDHeapInUse()
@@ -84,11 +96,14 @@ class SubDTimedLevel : public KVX_SubDMesh {
 public:
     void RebuildAfterLoad() override
     {
+        const int64_t faults = SubDMinorFaults();
         const auto start = SubDBenchClock::now();
         KVX_SubDMesh::RebuildAfterLoad();
         RebuildSeconds += SubDSecondsSince(start);
+        RebuildFaults += SubDMinorFaults() - faults;
     }
     double RebuildSeconds = 0.0;
+    int64_t RebuildFaults = 0;
 };
 
 // args: level (1 or 2), limited (0 or 1)
@@ -100,12 +115,15 @@ void BM_SubDLevelBuild(benchmark::State& state)
     double rebuildSeconds = 0.0;
     size_t kept = 0, raw = 0;
     int32_t faces = 0;
+    int64_t faults = 0;
     for (auto _ : state) {
         const size_t before = SubDHeapInUse();
         auto level = std::make_unique<SubDTimedLevel>();
+        const int64_t faultsBefore = SubDMinorFaults();
         const auto start = SubDBenchClock::now();
         const bool built = limited ? level->SubdivideFromWithLimit(source, 1 << 30) : level->SubdivideFrom(source);
         const double total = SubDSecondsSince(start);
+        faults += SubDMinorFaults() - faultsBefore - level->RebuildFaults;
         if (!built) {
             state.SkipWithError("the level was refused");
             return;
@@ -123,6 +141,7 @@ void BM_SubDLevelBuild(benchmark::State& state)
     state.counters["kept_B/face"] = static_cast<double>(kept) / faces;
     state.counters["raw_B/face"] = static_cast<double>(raw) / faces;
     state.counters["kept_x_raw"] = static_cast<double>(kept) / static_cast<double>(raw);
+    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SubDLevelBuild)
     ->ArgsProduct({{1, 2}, {0, 1}})
@@ -131,11 +150,13 @@ BENCHMARK(BM_SubDLevelBuild)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// args: level (1 or 2), limited (0 or 1): the raw arrays of that level, written once.
+// args: level (1 or 2), limited (0 or 1), allocated (0 or 1): the raw arrays of that
+// level, written once.
 void BM_SubDRawOutputWrite(benchmark::State& state)
 {
     const int levelNumber = static_cast<int>(state.range(0));
     const bool limited = state.range(1) != 0;
+    const bool allocated = state.range(2) != 0;
     // The sizes of the level the builder makes, taken from one build outside the timing.
     static std::unique_ptr<KVX_SubDMesh> sized[3][2];
     std::unique_ptr<KVX_SubDMesh>& level = sized[levelNumber][limited ? 1 : 0];
@@ -154,26 +175,46 @@ void BM_SubDRawOutputWrite(benchmark::State& state)
         static_cast<size_t>(level->GetTVCount()) * 2 * sizeof(float),
         static_cast<size_t>(level->GetVCount()) * 4 * sizeof(int32_t),
     };
-    for (auto _ : state) {
-        // Held together and from the level's allocator, as a level holds its arrays, so
-        // both pay the same first touch.
-        void* blocks[5];
-        const auto start = SubDBenchClock::now();
+    // Held together and from the level's allocator, as a level holds its arrays.
+    void* blocks[5] = {};
+    auto allocate = [&] {
+        for (int i = 0; i < 5; ++i) blocks[i] = MemAllocOrThrow(sizes[i]);
+    };
+    auto release = [&] {
+        for (void*& block : blocks) {
+            MemFree(block);
+            block = nullptr;
+        }
+    };
+    auto write = [&] {
         for (int i = 0; i < 5; ++i) {
-            blocks[i] = MemAllocOrThrow(sizes[i]);
             std::memset(blocks[i], 0x5A, sizes[i]);
             benchmark::DoNotOptimize(blocks[i]);
         }
         benchmark::ClobberMemory();
-        state.SetIterationTime(SubDSecondsSince(start));
-        for (void* block : blocks) MemFree(block);
+    };
+    if (!allocated) {
+        allocate();
+        write();
     }
+    int64_t faults = 0;
+    for (auto _ : state) {
+        const int64_t faultsBefore = SubDMinorFaults();
+        const auto start = SubDBenchClock::now();
+        if (allocated) allocate();
+        write();
+        state.SetIterationTime(SubDSecondsSince(start));
+        faults += SubDMinorFaults() - faultsBefore;
+        if (allocated) release();
+    }
+    release();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * level->GetPCount());
     state.counters["faces"] = level->GetPCount();
+    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SubDRawOutputWrite)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"level", "limited"})
+    ->ArgsProduct({{1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"level", "limited", "allocated"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -484,11 +484,12 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     // The edges are counted and numbered first, in face order, so the arrays are sized
     // once, exactly, and each face's split needs only its own corners' points: the faces
     // are then split in parallel, every point placed by the corner that met it first.
-    SubDEdgeTable edges, textureEdges;
     std::unique_ptr<int32_t[]> points; // per corner: edge point, texture edge point (stored form)
     std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
     try {
+        // The tables go before the level is sized, so its arrays can take their memory.
+        SubDEdgeTable edges, textureEdges;
         int32_t p[4], q[4];
         edges.Begin(sv);
         textureEdges.Begin(st);
@@ -650,11 +651,12 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
 
     // Split edges counted and numbered in face order, as in the full split; per face, 4
     // edge points and 4 texture edge points (of the split edges), in stored form.
-    SubDEdgeTable edges, textureEdges;
+    std::vector<int32_t>().swap(span);
     std::unique_ptr<int32_t[]> points;
     std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
     try {
+        SubDEdgeTable edges, textureEdges; // gone before the level is sized, as above
         edges.Begin(sv);
         textureEdges.Begin(st);
         for (int32_t f = 0; f < sf; ++f) {

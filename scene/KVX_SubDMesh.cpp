@@ -22,6 +22,7 @@
 #include "scene/KVX_Mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -590,59 +591,83 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // The material decides the texel size; it comes from the parent polygon, so it is
-    // looked up once per run of faces of one parent.
-    int32_t currentParent = -1, currentMaterial = std::numeric_limits<int32_t>::min();
-    int32_t texels = 0;
-    int32_t p[4], q[4];
-    for (int32_t f = 0; f < sf; ++f) {
-        const int32_t parent = source.Faces[f].parent;
-        if (f == 0 || parent != currentParent) {
-            currentParent = parent;
-            const int32_t material = source.GetPolygonMaterialIndex(f);
-            if (material != currentMaterial) {
-                currentMaterial = material;
-                const TWEMMaterial* m = GetMaterial(material);
-                texels = m ? SubDMaterialTexels(*m) : 0;
+    // The texel size of every material, and the parent polygon's material looked up once
+    // per run of faces of one parent.
+    std::vector<int32_t> materialTexels(static_cast<size_t>(std::max(GetMaterialCount(), 0)), 0);
+    for (size_t i = 0; i < materialTexels.size(); ++i)
+        if (const TWEMMaterial* m = GetMaterial(static_cast<int32_t>(i))) materialTexels[i] = SubDMaterialTexels(*m);
+    auto texelsOf = [&](int32_t material) {
+        if (material >= 0 && static_cast<size_t>(material) < materialTexels.size())
+            return materialTexels[static_cast<size_t>(material)];
+        const TWEMMaterial* m = GetMaterial(material);
+        return m ? SubDMaterialTexels(*m) : 0;
+    };
+    const KVX_SubDFace* sourceFaces = source.Faces;
+    const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
+    int32_t* spans = span.data();
+    // In parallel: a vertex's span only grows, so the order of the raises does not matter.
+    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+        int32_t corners[4], tcorners[4];
+        int32_t currentParent = -1, texels = 0;
+        for (int32_t f = begin; f < end; ++f) {
+            const int32_t parent = sourceFaces[f].parent;
+            if (f == begin || parent != currentParent) {
+                currentParent = parent;
+                texels = texelsOf(source.GetPolygonMaterialIndex(f));
+            }
+            if (texels <= 0) continue;
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            for (int32_t j = 0; j < c; ++j) {
+                const int32_t n = SubDNextCorner[c - 3][j];
+                const float du = sourceUVs[static_cast<size_t>(tcorners[n]) * 2] -
+                                 sourceUVs[static_cast<size_t>(tcorners[j]) * 2];
+                const float dv = sourceUVs[static_cast<size_t>(tcorners[n]) * 2 + 1] -
+                                 sourceUVs[static_cast<size_t>(tcorners[j]) * 2 + 1];
+                const int32_t raised = std::max(SubDTexelSpan(du, texels), SubDTexelSpan(dv, texels));
+                std::atomic_ref<int32_t> spanOf(spans[static_cast<size_t>(corners[j])]);
+                int32_t held = spanOf.load(std::memory_order_relaxed);
+                while (raised > held && !spanOf.compare_exchange_weak(held, raised, std::memory_order_relaxed)) {
+                }
             }
         }
-        if (texels <= 0) continue;
-        const int32_t c = SubDCorners(source.Faces[f], p);
-        SubDTextureCorners(source.FaceUVs, f, q);
-        for (int32_t j = 0; j < c; ++j) {
-            const int32_t n = SubDNextCorner[c - 3][j];
-            const float du = sourceUVs[static_cast<size_t>(q[n]) * 2] - sourceUVs[static_cast<size_t>(q[j]) * 2];
-            const float dv =
-                sourceUVs[static_cast<size_t>(q[n]) * 2 + 1] - sourceUVs[static_cast<size_t>(q[j]) * 2 + 1];
-            int32_t& s = span[static_cast<size_t>(p[j])];
-            s = std::max({s, SubDTexelSpan(du, texels), SubDTexelSpan(dv, texels)});
-        }
-    }
+    });
 
-    // Which edges split, and the counts that decide the limit.
-    int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
-    for (int32_t f = 0; f < sf; ++f) {
-        const int32_t c = SubDCorners(source.Faces[f], p);
-        unsigned char bits = 0;
-        int32_t ring = c;
-        for (int32_t j = 0; j < c; ++j) {
-            const int32_t n = SubDNextCorner[c - 3][j];
-            if (std::max(span[static_cast<size_t>(p[j])], span[static_cast<size_t>(p[n])]) > 0) {
-                bits = static_cast<unsigned char>(bits | (1u << j));
-                ++edgePoints;
-                ++ring;
+    // Which edges split, and the counts that decide the limit (sums, so any order).
+    std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0};
+    unsigned char* splitBits = splitEdges.data();
+    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+        int32_t corners[4];
+        int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
+        for (int32_t f = begin; f < end; ++f) {
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            unsigned char bits = 0;
+            int32_t ring = c;
+            for (int32_t j = 0; j < c; ++j) {
+                const int32_t n = SubDNextCorner[c - 3][j];
+                if (std::max(spans[static_cast<size_t>(corners[j])], spans[static_cast<size_t>(corners[n])]) > 0) {
+                    bits = static_cast<unsigned char>(bits | (1u << j));
+                    ++edgePoints;
+                    ++ring;
+                }
+            }
+            splitBits[f] = bits;
+            if (bits) {
+                ++splitFaces;
+                newFaces += 4;
+                exactFaces += (ring + 1) / 2;
+            } else {
+                ++newFaces;
+                ++exactFaces;
             }
         }
-        splitEdges[static_cast<size_t>(f)] = bits;
-        if (bits) {
-            ++splitFaces;
-            newFaces += 4;
-            exactFaces += (ring + 1) / 2;
-        } else {
-            ++newFaces;
-            ++exactFaces;
-        }
-    }
+        splitFacesSum += splitFaces;
+        newFacesSum += newFaces;
+        edgePointsSum += edgePoints;
+        exactFacesSum += exactFaces;
+    });
+    const int64_t splitFaces = splitFacesSum, newFaces = newFacesSum, edgePoints = edgePointsSum,
+                  exactFaces = exactFacesSum;
     SplitFaceCount = static_cast<int32_t>(splitFaces);
     NewFaceCount = newFaces;
     EdgePointCount = edgePoints;
@@ -657,6 +682,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     int64_t newVertices = 0, newTextureVertices = 0;
     try {
         SubDEdgeTable edges, textureEdges; // gone before the level is sized, as above
+        int32_t p[4], q[4];
         edges.Begin(sv);
         textureEdges.Begin(st);
         for (int32_t f = 0; f < sf; ++f) {
@@ -707,8 +733,6 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
-    const KVX_SubDFace* sourceFaces = source.Faces;
-    const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
     KVX_SubDFace* faces = Faces;
     KVX_SubDFaceUV* faceUVs = FaceUVs;
     const unsigned char* split = splitEdges.data();

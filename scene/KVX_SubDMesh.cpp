@@ -64,58 +64,90 @@ void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
                             level, static_cast<long long>(faces), static_cast<long long>(vertices));
 }
 
-// The new points of the edges of one level, found by their two end vertices (or texture
-// vertices). An edge (a, b) lives in the run of min(a, b); runs are sized by a counting
-// pass, so the table is flat arrays and a lookup scans a few entries.
-struct SubDEdgeSlot {
-    int32_t Other;
-    int32_t Index; // the new point
-};
-
-class SubDEdgeTable {
+// The edges a level splits, as their occurrences in the faces: occurrence k is the k-th a
+// walk over the source faces in order meets (keys 0 .. occurrences - 1, so a face's
+// occurrences follow one another). Each edge's new point belongs to the occurrence met
+// first; the builders number the points in that walk's order. All of it runs in
+// parallel and gives the same result with any number of workers.
+//
+// An edge (a, b) lives in the run of slots of min(a, b), sized by a counting pass; within
+// a run, slots are claimed in any order, and an edge's owner is its lowest occurrence.
+class SubDEdgeNumbering {
 public:
-    // Prepares runs for keys 0 .. keyCount - 1.
-    void Begin(int32_t keyCount)
+    // Groups the occurrences: visit(f, emit) calls emit(k, a, b) for each occurrence k of
+    // face f; a and b below keyCount. occurrences must fit an int32.
+    template <class Visit>
+    void Group(int32_t keyCount, int64_t occurrences, int32_t faceCount, Visit&& visit)
     {
-        Keys = static_cast<size_t>(keyCount);
-        Starts.reset(new int64_t[Keys + 1]());
+        const size_t keys = static_cast<size_t>(keyCount);
+        const auto count = static_cast<int32_t>(occurrences);
+        Starts.reset(new int32_t[keys + 1]());
+        Other.reset(new int32_t[static_cast<size_t>(count)]);
+        Owner.reset(new int32_t[static_cast<size_t>(count)]);
+        SlotOf.reset(new int32_t[static_cast<size_t>(count)]);
+        int32_t* starts = Starts.get();
+        int32_t* other = Other.get();
+        int32_t* owner = Owner.get();
+        int32_t* slotOf = SlotOf.get();
+        TWEMThreadCruncher& pool = GetThreadCruncher();
+        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f)
+                visit(f, [&](int32_t, int32_t a, int32_t b) {
+                    std::atomic_ref<int32_t>(starts[static_cast<size_t>(std::min(a, b)) + 1])
+                        .fetch_add(1, std::memory_order_relaxed);
+                });
+        });
+        for (size_t k = 1; k <= keys; ++k) starts[k] += starts[k - 1];
+        pool.ParallelFor(count, [&](int32_t begin, int32_t end) {
+            for (int32_t s = begin; s < end; ++s) {
+                other[s] = -1;
+                owner[s] = std::numeric_limits<int32_t>::max();
+            }
+        });
+        // Every occurrence finds its edge's slot, claiming an empty one for an edge not
+        // seen yet, and lowers the slot's owner to itself if it comes earlier.
+        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f)
+                visit(f, [&](int32_t k, int32_t a, int32_t b) {
+                    const int32_t low = std::min(a, b), high = std::max(a, b);
+                    for (int32_t s = starts[static_cast<size_t>(low)];; ++s) {
+                        std::atomic_ref<int32_t> slot(other[s]);
+                        int32_t held = slot.load(std::memory_order_relaxed);
+                        if (held == -1 && slot.compare_exchange_strong(held, high, std::memory_order_relaxed))
+                            held = high;
+                        if (held != high) continue;
+                        slotOf[k] = s;
+                        std::atomic_ref<int32_t> first(owner[s]);
+                        int32_t lowest = first.load(std::memory_order_relaxed);
+                        while (k < lowest && !first.compare_exchange_weak(lowest, k, std::memory_order_relaxed)) {
+                        }
+                        return;
+                    }
+                });
+        });
+        // The owners are marked: their slot is kept complemented.
+        pool.ParallelFor(count, [&](int32_t begin, int32_t end) {
+            for (int32_t k = begin; k < end; ++k)
+                if (owner[slotOf[k]] == k) slotOf[k] = ~slotOf[k];
+        });
+        Other.reset();
+        Starts.reset();
     }
-    // Counting pass: one call per occurrence of an edge.
-    void Count(int32_t a, int32_t b) { ++Starts[static_cast<size_t>(std::min(a, b)) + 1]; }
-    // After counting: runs laid out, every run empty.
-    void Layout()
+    bool Owns(int32_t k) const { return SlotOf[static_cast<size_t>(k)] < 0; }
+    // Gives the edge of owning occurrence k its point; each owner once, any order.
+    void SetPoint(int32_t k, int32_t point) { Owner[static_cast<size_t>(~SlotOf[static_cast<size_t>(k)])] = point; }
+    // After every SetPoint: the point of occurrence k, complemented where k owns it.
+    int32_t StoredPoint(int32_t k) const
     {
-        for (size_t k = 1; k <= Keys; ++k) Starts[k] += Starts[k - 1];
-        Ends.reset(new int64_t[Keys + 1]);
-        std::memcpy(Ends.get(), Starts.get(), (Keys + 1) * sizeof(int64_t));
-        Slots.reset(new SubDEdgeSlot[static_cast<size_t>(Starts[Keys]) + 1]);
-    }
-    // The point of edge (a, b): the one it was given, or next (then counted on) when the
-    // edge is met for the first time.
-    int32_t Point(int32_t a, int32_t b, int64_t& next)
-    {
-        const int32_t low = std::min(a, b), high = std::max(a, b);
-        const int64_t first = Starts[static_cast<size_t>(low)];
-        int64_t& end = Ends[static_cast<size_t>(low)];
-        for (int64_t s = first; s < end; ++s)
-            if (Slots[s].Other == high) return Slots[s].Index;
-        // Past int32 the level is refused before any index is used.
-        Slots[end++] = {high, static_cast<int32_t>(next)};
-        return static_cast<int32_t>(next++);
-    }
-    // As Point, in the form the builders keep per corner: the complement of the index
-    // where this occurrence meets the edge first and so places its point.
-    int32_t StoredPoint(int32_t a, int32_t b, int64_t& next)
-    {
-        const int64_t before = next;
-        const int32_t e = Point(a, b, next);
-        return next != before ? ~e : e;
+        const int32_t s = SlotOf[static_cast<size_t>(k)];
+        return s < 0 ? ~Owner[static_cast<size_t>(~s)] : Owner[static_cast<size_t>(s)];
     }
 
 private:
-    size_t Keys = 0;
-    std::unique_ptr<int64_t[]> Starts, Ends;
-    std::unique_ptr<SubDEdgeSlot[]> Slots;
+    std::unique_ptr<int32_t[]> Starts;
+    std::unique_ptr<int32_t[]> Other;  // per slot: the run's other end, -1 while empty
+    std::unique_ptr<int32_t[]> Owner;  // per slot: the owning occurrence, then the point
+    std::unique_ptr<int32_t[]> SlotOf; // per occurrence: its slot, complemented at owners
 };
 
 // The larger side of the image behind one channel of a material; 0 without a map.
@@ -153,6 +185,9 @@ int32_t SubDTexelSpan(float extent, int32_t texels)
 // table, as a division per corner is the dearest step of the numbering passes.
 constexpr int32_t SubDNextCorner[2][4] = {{1, 2, 0, 0}, {1, 2, 3, 0}};
 constexpr int32_t SubDPreviousCorner[2][4] = {{2, 0, 1, 0}, {3, 0, 1, 2}};
+
+// How many edges a face's split bits name.
+constexpr int32_t SubDSplitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 // Corner count and corners of a face; a triangle repeats c2 in c3.
 inline int32_t SubDCorners(const KVX_SubDFace& face, int32_t* p)
@@ -222,12 +257,14 @@ inline int32_t SubDPlaceTextureEdgePoint(int32_t stored, int32_t a, int32_t b, f
     return e;
 }
 
-// Where a source face's output starts: its first output face and its face point and
-// texture face point. Numbered in face order, so every face can be split on its own.
+// Where a source face's output starts: its first output face, its face point and texture
+// face point and its first edge occurrence. Numbered in face order, so every face can be
+// split on its own.
 struct SubDFaceStart {
     int32_t Face;
     int32_t Vertex;
     int32_t Texture;
+    int32_t Edge; // its first edge occurrence
 };
 
 // A face point for corners p (n of them) and its texture point; the lookup lists the
@@ -482,46 +519,74 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
     if (!source.FaceUVs && sf > 0) return false;
 
-    // The edges are counted and numbered first, in face order, so the arrays are sized
-    // once, exactly, and each face's split needs only its own corners' points: the faces
-    // are then split in parallel, every point placed by the corner that met it first.
-    std::unique_ptr<int32_t[]> points; // per corner: edge point, texture edge point (stored form)
+    // The edges are numbered first, in face order, so the arrays are sized once, exactly,
+    // and each face can then be split on its own, in parallel: every point is placed by
+    // the corner that met it first. Corner k of a face meets the edge ending there.
+    const KVX_SubDFace* sourceFaces = source.Faces;
+    const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
+    if (NewFaceCount > SubDMaxCount) {
+        WarnSubDLevelRefused(LevelNumber, NewFaceCount, 0);
+        return false;
+    }
+    SubDEdgeNumbering edges, textureEdges;
     std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
+    TWEMThreadCruncher& pool = GetThreadCruncher();
     try {
-        // The tables go before the level is sized, so its arrays can take their memory.
-        SubDEdgeTable edges, textureEdges;
-        int32_t p[4], q[4];
-        edges.Begin(sv);
-        textureEdges.Begin(st);
-        for (int32_t f = 0; f < sf; ++f) {
-            const int32_t c = SubDCorners(source.Faces[f], p);
-            SubDTextureCorners(source.FaceUVs, f, q);
-            for (int32_t i = 0; i < c; ++i) {
-                edges.Count(p[i], p[SubDNextCorner[c - 3][i]]);
-                textureEdges.Count(q[i], q[SubDNextCorner[c - 3][i]]);
-            }
-        }
-        edges.Layout();
-        textureEdges.Layout();
-        points.reset(new int32_t[static_cast<size_t>(NewFaceCount) * 2]);
         starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
-        int64_t nextV = sv, nextT = st;
         for (int32_t f = 0, corner = 0; f < sf; ++f) {
-            const int32_t c = SubDCorners(source.Faces[f], p);
-            SubDTextureCorners(source.FaceUVs, f, q);
-            // Past int32 the level is refused before any of these is used.
-            starts[size_t(f)] = {corner, static_cast<int32_t>(nextV++), static_cast<int32_t>(nextT++)};
-            // Edge i runs from corner i to the next; the last edge is met first, at corner 0.
-            for (int32_t k = 0; k < c; ++k) {
-                const int32_t i = SubDPreviousCorner[c - 3][k], n = k;
-                points[size_t(corner + i) * 2] = edges.StoredPoint(p[i], p[n], nextV);
-                points[size_t(corner + i) * 2 + 1] = textureEdges.StoredPoint(q[i], q[n], nextT);
+            starts[size_t(f)].Face = starts[size_t(f)].Edge = corner;
+            corner += sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+        }
+        edges.Group(sv, NewFaceCount, sf, [&](int32_t f, auto&& emit) {
+            int32_t corners[4];
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            for (int32_t k = 0; k < c; ++k)
+                emit(starts[size_t(f)].Edge + k, corners[SubDPreviousCorner[c - 3][k]], corners[k]);
+        });
+        textureEdges.Group(st, NewFaceCount, sf, [&](int32_t f, auto&& emit) {
+            int32_t corners[4];
+            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+            SubDTextureCorners(sourceFaceUVs, f, corners);
+            for (int32_t k = 0; k < c; ++k)
+                emit(starts[size_t(f)].Edge + k, corners[SubDPreviousCorner[c - 3][k]], corners[k]);
+        });
+        // Each face's points: its face point, then the edges it owns.
+        pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f) {
+                SubDFaceStart& start = starts[size_t(f)];
+                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+                start.Vertex = start.Texture = 1;
+                for (int32_t k = 0; k < c; ++k) {
+                    start.Vertex += edges.Owns(start.Edge + k);
+                    start.Texture += textureEdges.Owns(start.Edge + k);
+                }
             }
-            corner += c;
+        });
+        int64_t nextV = sv, nextT = st;
+        for (int32_t f = 0; f < sf; ++f) {
+            SubDFaceStart& start = starts[size_t(f)];
+            const int32_t v = start.Vertex, t = start.Texture;
+            // Past int32 the level is refused before any of these is used.
+            start.Vertex = static_cast<int32_t>(nextV);
+            start.Texture = static_cast<int32_t>(nextT);
+            nextV += v;
+            nextT += t;
         }
         newVertices = nextV;
         newTextureVertices = nextT;
+        if (SubDLevelFits(newVertices, newTextureVertices, NewFaceCount))
+            pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+                for (int32_t f = begin; f < end; ++f) {
+                    const SubDFaceStart& start = starts[size_t(f)];
+                    const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+                    int32_t nextPoint = start.Vertex + 1, nextTexturePoint = start.Texture + 1;
+                    for (int32_t k = start.Edge; k < start.Edge + c; ++k) {
+                        if (edges.Owns(k)) edges.SetPoint(k, nextPoint++);
+                        if (textureEdges.Owns(k)) textureEdges.SetPoint(k, nextTexturePoint++);
+                    }
+                }
+            });
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
@@ -530,13 +595,11 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
-    const KVX_SubDFace* sourceFaces = source.Faces;
-    const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
     KVX_SubDFace* faces = Faces;
     KVX_SubDFaceUV* faceUVs = FaceUVs;
 
     // Points are read only at source vertices, which were copied in before.
-    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
         int32_t p[4], q[4], e[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
@@ -545,11 +608,11 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
             const SubDFaceStart start = starts[size_t(f)];
             const int32_t fp = start.Vertex, ft = start.Texture;
             SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
-            const int32_t* stored = &points[size_t(start.Face) * 2];
+            // Edge i runs from corner i to the next, where it is met.
             for (int32_t i = 0; i < c; ++i) {
                 const int32_t n = SubDNextCorner[c - 3][i];
-                e[i * 2] = SubDPlaceEdgePoint(stored[i * 2], p[i], p[n], positions, lookup);
-                e[i * 2 + 1] = SubDPlaceTextureEdgePoint(stored[i * 2 + 1], q[i], q[n], uvs);
+                e[i * 2] = SubDPlaceEdgePoint(edges.StoredPoint(start.Edge + n), p[i], p[n], positions, lookup);
+                e[i * 2 + 1] = SubDPlaceTextureEdgePoint(textureEdges.StoredPoint(start.Edge + n), q[i], q[n], uvs);
             }
             const int32_t parent = sourceFaces[f].parent;
             KVX_SubDFace* out = faces + start.Face;
@@ -674,57 +737,76 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     if (maxPolygons < newFaces || splitFaces == 0) return false;
     LevelNumber = source.LevelNumber + 1;
 
-    // Split edges counted and numbered in face order, as in the full split; per face, 4
-    // edge points and 4 texture edge points (of the split edges), in stored form.
+    // Split edges numbered in face order, as in the full split: a split face's edge
+    // points come first, in corner order, then its face point.
     std::vector<int32_t>().swap(span);
-    std::unique_ptr<int32_t[]> points;
+    if (exactFaces > SubDMaxCount) {
+        WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
+        return false;
+    }
+    SubDEdgeNumbering edges, textureEdges;
     std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
+    TWEMThreadCruncher& pool = GetThreadCruncher();
     try {
-        SubDEdgeTable edges, textureEdges; // gone before the level is sized, as above
-        int32_t p[4], q[4];
-        edges.Begin(sv);
-        textureEdges.Begin(st);
-        for (int32_t f = 0; f < sf; ++f) {
-            const unsigned char bits = splitEdges[static_cast<size_t>(f)];
-            if (!bits) continue;
-            const int32_t c = SubDCorners(source.Faces[f], p);
-            SubDTextureCorners(source.FaceUVs, f, q);
-            for (int32_t j = 0; j < c; ++j) {
-                if (!(bits & (1u << j))) continue;
-                edges.Count(p[j], p[SubDNextCorner[c - 3][j]]);
-                textureEdges.Count(q[j], q[SubDNextCorner[c - 3][j]]);
-            }
-        }
-        edges.Layout();
-        textureEdges.Layout();
-        points.reset(new int32_t[static_cast<size_t>(sf) * 8]);
         starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
-        int64_t nextV = sv, nextT = st, out = 0;
+        // A face of c corners and m split edges gives (c + m + 1) / 2 >= m faces, so the
+        // occurrences, like the faces, fit an int32 here.
+        for (int32_t f = 0, out = 0, occurrence = 0; f < sf; ++f) {
+            const int32_t m = SubDSplitCount[splitBits[f] & 15];
+            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+            starts[size_t(f)] = {out, 0, 0, occurrence};
+            out += m ? (c + m + 1) / 2 : 1;
+            occurrence += m;
+        }
+        auto visitor = [&](bool texture) {
+            return [&, texture](int32_t f, auto&& emit) {
+                const unsigned char bits = splitBits[f];
+                if (!bits) return;
+                int32_t corners[4];
+                const int32_t c = SubDCorners(sourceFaces[f], corners);
+                if (texture) SubDTextureCorners(sourceFaceUVs, f, corners);
+                for (int32_t j = 0, k = starts[size_t(f)].Edge; j < c; ++j)
+                    if (bits & (1u << j)) emit(k++, corners[j], corners[SubDNextCorner[c - 3][j]]);
+            };
+        };
+        edges.Group(sv, edgePoints, sf, visitor(false));
+        textureEdges.Group(st, edgePoints, sf, visitor(true));
+        pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f) {
+                SubDFaceStart& start = starts[size_t(f)];
+                const int32_t m = SubDSplitCount[splitBits[f] & 15];
+                start.Vertex = start.Texture = m ? 1 : 0;
+                for (int32_t k = start.Edge; k < start.Edge + m; ++k) {
+                    start.Vertex += edges.Owns(k);
+                    start.Texture += textureEdges.Owns(k);
+                }
+            }
+        });
+        int64_t nextV = sv, nextT = st;
         for (int32_t f = 0; f < sf; ++f) {
-            const unsigned char bits = splitEdges[static_cast<size_t>(f)];
-            if (!bits) {
-                starts[size_t(f)] = {static_cast<int32_t>(out++), -1, -1};
-                continue;
-            }
-            const int32_t c = SubDCorners(source.Faces[f], p);
-            SubDTextureCorners(source.FaceUVs, f, q);
-            int32_t* e = &points[size_t(f) * 8];
-            int32_t ring = c;
-            for (int32_t j = 0; j < c; ++j) {
-                if (!(bits & (1u << j))) continue;
-                e[j * 2] = edges.StoredPoint(p[j], p[SubDNextCorner[c - 3][j]], nextV);
-                e[j * 2 + 1] = textureEdges.StoredPoint(q[j], q[SubDNextCorner[c - 3][j]], nextT);
-                ++ring;
-            }
-            // The face point follows the face's edge points. Past int32 the level is
-            // refused before any of these is used.
-            starts[size_t(f)] = {static_cast<int32_t>(out), static_cast<int32_t>(nextV++),
-                                 static_cast<int32_t>(nextT++)};
-            out += (ring + 1) / 2;
+            SubDFaceStart& start = starts[size_t(f)];
+            const int32_t v = start.Vertex, t = start.Texture;
+            // Past int32 the level is refused before any of these is used.
+            start.Vertex = static_cast<int32_t>(nextV);
+            start.Texture = static_cast<int32_t>(nextT);
+            nextV += v;
+            nextT += t;
         }
         newVertices = nextV;
         newTextureVertices = nextT;
+        // Owned edge points from the face's first new point on; the face point follows.
+        if (SubDLevelFits(newVertices, newTextureVertices, exactFaces))
+            pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+                for (int32_t f = begin; f < end; ++f) {
+                    SubDFaceStart& start = starts[size_t(f)];
+                    const int32_t m = SubDSplitCount[splitBits[f] & 15];
+                    for (int32_t k = start.Edge; k < start.Edge + m; ++k) {
+                        if (edges.Owns(k)) edges.SetPoint(k, start.Vertex++);
+                        if (textureEdges.Owns(k)) textureEdges.SetPoint(k, start.Texture++);
+                    }
+                }
+            });
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
@@ -738,7 +820,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     const unsigned char* split = splitEdges.data();
 
     // As in the full split, faces are split in parallel.
-    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
         int32_t corners[4], tcorners[4], ring[8], tring[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
@@ -752,14 +834,15 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
             const int32_t c = SubDCorners(sourceFaces[f], corners);
             SubDTextureCorners(sourceFaceUVs, f, tcorners);
             int32_t count = 0;
-            for (int32_t j = 0; j < c; ++j) {
+            for (int32_t j = 0, k = start.Edge; j < c; ++j) {
                 ring[count] = corners[j];
                 tring[count++] = tcorners[j];
                 if (bits & (1u << j)) {
                     const int32_t n = SubDNextCorner[c - 3][j];
-                    const int32_t* e = &points[size_t(f) * 8 + size_t(j) * 2];
-                    ring[count] = SubDPlaceEdgePoint(e[0], corners[j], corners[n], positions, lookup);
-                    tring[count++] = SubDPlaceTextureEdgePoint(e[1], tcorners[j], tcorners[n], uvs);
+                    ring[count] = SubDPlaceEdgePoint(edges.StoredPoint(k), corners[j], corners[n], positions, lookup);
+                    tring[count++] =
+                        SubDPlaceTextureEdgePoint(textureEdges.StoredPoint(k), tcorners[j], tcorners[n], uvs);
+                    ++k;
                 }
             }
             const int32_t fp = start.Vertex, ft = start.Texture;

@@ -82,13 +82,16 @@ public:
         const size_t keys = static_cast<size_t>(keyCount);
         const auto count = static_cast<int32_t>(occurrences);
         Starts.reset(new int32_t[keys + 1]());
-        Other.reset(new int32_t[static_cast<size_t>(count)]);
-        Owner.reset(new int32_t[static_cast<size_t>(count)]);
-        SlotOf.reset(new int32_t[static_cast<size_t>(count)]);
+        // One block for the three arrays: large enough, it gets large pages, which costs
+        // far fewer page faults on fresh memory.
+        const size_t n = static_cast<size_t>(count);
+        Block.reset(static_cast<int32_t*>(MemAllocOrThrow(3 * n * sizeof(int32_t))));
         int32_t* starts = Starts.get();
-        int32_t* other = Other.get();
-        int32_t* owner = Owner.get();
-        int32_t* slotOf = SlotOf.get();
+        int32_t* other = Block.get();
+        Owner = other + n;
+        SlotOf = Owner + n;
+        int32_t* owner = Owner;
+        int32_t* slotOf = SlotOf;
         TWEMThreadCruncher& pool = GetThreadCruncher();
         pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
             for (int32_t f = begin; f < end; ++f)
@@ -130,7 +133,6 @@ public:
             for (int32_t k = begin; k < end; ++k)
                 if (owner[slotOf[k]] == k) slotOf[k] = ~slotOf[k];
         });
-        Other.reset();
         Starts.reset();
     }
     bool Owns(int32_t k) const { return SlotOf[static_cast<size_t>(k)] < 0; }
@@ -145,9 +147,11 @@ public:
 
 private:
     std::unique_ptr<int32_t[]> Starts;
-    std::unique_ptr<int32_t[]> Other;  // per slot: the run's other end, -1 while empty
-    std::unique_ptr<int32_t[]> Owner;  // per slot: the owning occurrence, then the point
-    std::unique_ptr<int32_t[]> SlotOf; // per occurrence: its slot, complemented at owners
+    // Per slot the run's other end (-1 while empty), per slot the owning occurrence and
+    // then the point (Owner), per occurrence its slot, complemented at owners (SlotOf).
+    std::unique_ptr<int32_t, MemFreeDeleter> Block;
+    int32_t* Owner = nullptr;
+    int32_t* SlotOf = nullptr;
 };
 
 // The larger side of the image behind one channel of a material; 0 without a map.

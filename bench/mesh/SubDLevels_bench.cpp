@@ -1,6 +1,13 @@
 // Subdivision levels of a figure-like mesh of about 100000 quads (FigureLikeMesh.h):
 // levels 1 and 2 by the full and the texel-limited builder.
 //
+// Both benchmarks take a last argument, fresh: the allocator is set so that a build and its
+// baseline meet the same kind of pages. fresh:1 maps every large block anew and gives it
+// back when freed, so every page written is faulted in (a first build); fresh:0 never maps
+// apart nor gives back, and one untimed round goes first, so blocks reuse pages that were
+// touched before (a rebuild). Left to itself the allocator switches between the two as
+// earlier blocks went, so either side could be timed on warm pages and the other not.
+//
 // BM_SubDLevelBuild times one builder call on a fresh level; the level's RebuildAfterLoad
 // (normals, vertex-polygon table, octree), which every builder ends with, is timed by the
 // level itself and taken out, so the reported time is the split itself. Counters:
@@ -13,11 +20,10 @@
 //   kept_x_raw     the two divided: the memory goal is under 3
 //   faults         minor page faults in the timed part, per iteration (fresh pages the
 //                  build touched; the octree and normals of the rebuild not counted)
-// BM_SubDRawOutputWrite, the baseline of the same run, writes every byte of the same raw
-// output arrays once, with one memset per array. With allocated:1 it allocates them in
-// the timed part (through the same allocator) as a build must; with allocated:0 they are
-// allocated and written once before the timing, so only the write of warm pages counts.
-// The time goal is a build under 6 times the allocated form.
+// BM_SubDRawOutputWrite, the baseline of the same run, allocates the same raw output
+// arrays in the timed part (through the same allocator) as a build must, and writes every
+// byte once, one memset per array. The time goal is a build under 6 times this, in the
+// same page state.
 #include "bench/mesh/FigureLikeMesh.h"
 #include "foundation/MemoryUtils.h"
 #include "scene/KVX_SubDMesh.h"
@@ -28,8 +34,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -40,6 +48,20 @@ using SubDBenchClock = std::chrono::steady_clock;
 double SubDSecondsSince(SubDBenchClock::time_point start)
 {
     return std::chrono::duration<double>(SubDBenchClock::now() - start).count();
+}
+
+void SubDSetPageState(bool fresh)
+{
+    if (fresh) {
+        mallopt(M_MMAP_MAX, 65536);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        // Free heap kept from the warm state would be handed out again: its pages go back.
+        malloc_trim(0);
+    } else {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    }
 }
 
 int64_t SubDMinorFaults()
@@ -111,7 +133,16 @@ void BM_SubDLevelBuild(benchmark::State& state)
 {
     const int levelNumber = static_cast<int>(state.range(0));
     const bool limited = state.range(1) != 0;
+    const bool fresh = state.range(2) != 0;
     const KVX_SubDMesh& source = SourceOf(levelNumber, limited);
+    SubDSetPageState(fresh);
+    if (!fresh) {
+        auto warmUp = std::make_unique<KVX_SubDMesh>();
+        if (limited)
+            warmUp->SubdivideFromWithLimit(source, 1 << 30);
+        else
+            warmUp->SubdivideFrom(source);
+    }
     double rebuildSeconds = 0.0;
     size_t kept = 0, raw = 0;
     int32_t faces = 0;
@@ -144,19 +175,19 @@ void BM_SubDLevelBuild(benchmark::State& state)
     state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SubDLevelBuild)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"level", "limited"})
+    ->ArgsProduct({{1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"level", "limited", "fresh"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// args: level (1 or 2), limited (0 or 1), allocated (0 or 1): the raw arrays of that
-// level, written once.
+// args: level (1 or 2), limited (0 or 1), fresh (0 or 1): the raw arrays of that level,
+// allocated and written once.
 void BM_SubDRawOutputWrite(benchmark::State& state)
 {
     const int levelNumber = static_cast<int>(state.range(0));
     const bool limited = state.range(1) != 0;
-    const bool allocated = state.range(2) != 0;
+    const bool fresh = state.range(2) != 0;
     // The sizes of the level the builder makes, taken from one build outside the timing.
     static std::unique_ptr<KVX_SubDMesh> sized[3][2];
     std::unique_ptr<KVX_SubDMesh>& level = sized[levelNumber][limited ? 1 : 0];
@@ -176,45 +207,35 @@ void BM_SubDRawOutputWrite(benchmark::State& state)
         static_cast<size_t>(level->GetVCount()) * 4 * sizeof(int32_t),
     };
     // Held together and from the level's allocator, as a level holds its arrays.
-    void* blocks[5] = {};
-    auto allocate = [&] {
-        for (int i = 0; i < 5; ++i) blocks[i] = MemAllocOrThrow(sizes[i]);
-    };
-    auto release = [&] {
-        for (void*& block : blocks) {
-            MemFree(block);
-            block = nullptr;
-        }
-    };
-    auto write = [&] {
+    auto writeOnce = [&sizes] {
+        void* blocks[5];
         for (int i = 0; i < 5; ++i) {
+            blocks[i] = MemAllocOrThrow(sizes[i]);
             std::memset(blocks[i], 0x5A, sizes[i]);
             benchmark::DoNotOptimize(blocks[i]);
         }
         benchmark::ClobberMemory();
+        return std::to_array(blocks);
     };
-    if (!allocated) {
-        allocate();
-        write();
-    }
+    SubDSetPageState(fresh);
+    if (!fresh)
+        for (void* block : writeOnce()) MemFree(block);
     int64_t faults = 0;
     for (auto _ : state) {
         const int64_t faultsBefore = SubDMinorFaults();
         const auto start = SubDBenchClock::now();
-        if (allocated) allocate();
-        write();
+        const auto blocks = writeOnce();
         state.SetIterationTime(SubDSecondsSince(start));
         faults += SubDMinorFaults() - faultsBefore;
-        if (allocated) release();
+        for (void* block : blocks) MemFree(block);
     }
-    release();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * level->GetPCount());
     state.counters["faces"] = level->GetPCount();
     state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SubDRawOutputWrite)
     ->ArgsProduct({{1, 2}, {0, 1}, {0, 1}})
-    ->ArgNames({"level", "limited", "allocated"})
+    ->ArgNames({"level", "limited", "fresh"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -1,11 +1,11 @@
 #include "scene/KVX_SubDMesh.h"
 
 // Map of this file:
-//   helpers          fit check and refusal, the edge tables, texel sizes, clamped spans
+//   helpers          fit check and refusal, the edge numbering, texel sizes, clamped spans
 //   life             constructor, destructor, parent lookup, borrowing
 //   building steps   CopyBaseAttributes, CountSourceFaces, SmoothVertices
 //   level 0          BuildFromBaseMesh
-//   sizing a level   SizeFromSource
+//   sizing a level   SizeFromSource (SizePolygons is with the operation table)
 //   full split       SubdivideFrom
 //   limited split    SubdivideFromWithLimit
 //   operation table  the overridden slots
@@ -185,8 +185,8 @@ int32_t SubDTexelSpan(float extent, int32_t texels)
     return static_cast<int32_t>(span);
 }
 
-// The corner after and before corner i of a face of c corners (3 or 4): [c - 3][i]. A
-// table, as a division per corner is the dearest step of the numbering passes.
+// The corner after and before corner i of a face of c corners (3 or 4): [c - 3][i]; a
+// table lookup where a modulo would cost a division per corner.
 constexpr int32_t SubDNextCorner[2][4] = {{1, 2, 0, 0}, {1, 2, 3, 0}};
 constexpr int32_t SubDPreviousCorner[2][4] = {{2, 0, 1, 0}, {3, 0, 1, 2}};
 
@@ -242,7 +242,7 @@ void SubDMidpoint(float* out, const float* values, int32_t a, int32_t b)
         out[k] = (values[static_cast<size_t>(a) * D + k] + values[static_cast<size_t>(b) * D + k]) * 0.5f;
 }
 
-// The edge point of (a, b) from its stored form (see SubDEdgeTable::StoredPoint), placed
+// The edge point of (a, b) from its stored form (see SubDEdgeNumbering::StoredPoint), placed
 // at the midpoint by the occurrence that owns it; its index.
 inline int32_t SubDPlaceEdgePoint(int32_t stored, int32_t a, int32_t b, float* positions, int32_t* lookup)
 {
@@ -270,6 +270,21 @@ struct SubDFaceStart {
     int32_t Texture;
     int32_t Edge; // its first edge occurrence
 };
+
+// Turns each face's count of new points and texture points (in Vertex and Texture) into
+// the index of its first, counting on from vertices and textureVertices, which end as
+// the totals. Past int32 the level is refused before any index is used.
+void SubDNumberFacePoints(SubDFaceStart* starts, int32_t faces, int64_t& vertices, int64_t& textureVertices)
+{
+    for (int32_t f = 0; f < faces; ++f) {
+        SubDFaceStart& start = starts[size_t(f)];
+        const int32_t v = start.Vertex, t = start.Texture;
+        start.Vertex = static_cast<int32_t>(vertices);
+        start.Texture = static_cast<int32_t>(textureVertices);
+        vertices += v;
+        textureVertices += t;
+    }
+}
 
 // A face point for corners p (n of them) and its texture point; the lookup lists the
 // corners, a triangle's three and then the point itself.
@@ -567,18 +582,9 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
                 }
             }
         });
-        int64_t nextV = sv, nextT = st;
-        for (int32_t f = 0; f < sf; ++f) {
-            SubDFaceStart& start = starts[size_t(f)];
-            const int32_t v = start.Vertex, t = start.Texture;
-            // Past int32 the level is refused before any of these is used.
-            start.Vertex = static_cast<int32_t>(nextV);
-            start.Texture = static_cast<int32_t>(nextT);
-            nextV += v;
-            nextT += t;
-        }
-        newVertices = nextV;
-        newTextureVertices = nextT;
+        newVertices = sv;
+        newTextureVertices = st;
+        SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
         if (SubDLevelFits(newVertices, newTextureVertices, NewFaceCount))
             pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
                 for (int32_t f = begin; f < end; ++f) {
@@ -787,18 +793,9 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 }
             }
         });
-        int64_t nextV = sv, nextT = st;
-        for (int32_t f = 0; f < sf; ++f) {
-            SubDFaceStart& start = starts[size_t(f)];
-            const int32_t v = start.Vertex, t = start.Texture;
-            // Past int32 the level is refused before any of these is used.
-            start.Vertex = static_cast<int32_t>(nextV);
-            start.Texture = static_cast<int32_t>(nextT);
-            nextV += v;
-            nextT += t;
-        }
-        newVertices = nextV;
-        newTextureVertices = nextT;
+        newVertices = sv;
+        newTextureVertices = st;
+        SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
         // Owned edge points from the face's first new point on; the face point follows.
         if (SubDLevelFits(newVertices, newTextureVertices, exactFaces))
             pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {

@@ -67,91 +67,111 @@ void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
 // The edges a level splits, as their occurrences in the faces: occurrence k is the k-th a
 // walk over the source faces in order meets (keys 0 .. occurrences - 1, so a face's
 // occurrences follow one another). Each edge's new point belongs to the occurrence met
-// first; the builders number the points in that walk's order. All of it runs in
-// parallel and gives the same result with any number of workers.
+// first; the builders number the points in that walk's order. Edges of vertices (table
+// 0) and of texture vertices (table 1) are numbered together, all in parallel, with the
+// same result for any number of workers.
 //
 // An edge (a, b) lives in the run of slots of min(a, b), sized by a counting pass; within
 // a run, slots are claimed in any order, and an edge's owner is its lowest occurrence.
 class SubDEdgeNumbering {
 public:
-    // Groups the occurrences: visit(f, emit) calls emit(k, a, b) for each occurrence k of
-    // face f; a and b below keyCount. occurrences must fit an int32.
-    template <class Visit>
-    void Group(int32_t keyCount, int64_t occurrences, int32_t faceCount, Visit&& visit)
+    // Groups the occurrences: visit(f, emit) calls emit(k, a, b, ta, tb) for each
+    // occurrence k of face f, the edge (a, b) of vertices below vertexKeys and (ta, tb)
+    // of texture vertices below textureKeys; then owned(f, vertices, textureVertices)
+    // tells for each face how many edges of either table its occurrences own.
+    // occurrences must fit an int32.
+    template <class Visit, class Owned>
+    void Group(int32_t vertexKeys, int32_t textureKeys, int64_t occurrences, int32_t faceCount, Visit&& visit,
+               Owned&& owned)
     {
-        const size_t keys = static_cast<size_t>(keyCount);
         const auto count = static_cast<int32_t>(occurrences);
-        Starts.reset(new int32_t[keys + 1]());
-        // One block for the three arrays: large enough, it gets large pages, which costs
-        // far fewer page faults on fresh memory.
         const size_t n = static_cast<size_t>(count);
-        Block.reset(static_cast<int32_t*>(MemAllocOrThrow(3 * n * sizeof(int32_t))));
-        int32_t* starts = Starts.get();
-        int32_t* other = Block.get();
-        Owner = other + n;
-        SlotOf = Owner + n;
-        int32_t* owner = Owner;
-        int32_t* slotOf = SlotOf;
+        const size_t keys[2] = {static_cast<size_t>(vertexKeys), static_cast<size_t>(textureKeys)};
+        std::unique_ptr<int32_t[]> starts[2];
+        for (int t = 0; t < 2; ++t) {
+            starts[t].reset(new int32_t[keys[t] + 1]());
+            // One block for the three arrays: large enough, it gets large pages, which
+            // costs far fewer page faults on fresh memory.
+            Block[t].reset(static_cast<int32_t*>(MemAllocOrThrow(3 * n * sizeof(int32_t))));
+            Owner[t] = Block[t].get() + n;
+            SlotOf[t] = Owner[t] + n;
+        }
         TWEMThreadCruncher& pool = GetThreadCruncher();
         pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
             for (int32_t f = begin; f < end; ++f)
-                visit(f, [&](int32_t, int32_t a, int32_t b) {
-                    std::atomic_ref<int32_t>(starts[static_cast<size_t>(std::min(a, b)) + 1])
+                visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                    std::atomic_ref<int32_t>(starts[0][static_cast<size_t>(std::min(a, b)) + 1])
+                        .fetch_add(1, std::memory_order_relaxed);
+                    std::atomic_ref<int32_t>(starts[1][static_cast<size_t>(std::min(ta, tb)) + 1])
                         .fetch_add(1, std::memory_order_relaxed);
                 });
         });
-        for (size_t k = 1; k <= keys; ++k) starts[k] += starts[k - 1];
+        for (int t = 0; t < 2; ++t)
+            for (size_t k = 1; k <= keys[t]; ++k) starts[t][k] += starts[t][k - 1];
         pool.ParallelFor(count, [&](int32_t begin, int32_t end) {
-            for (int32_t s = begin; s < end; ++s) {
-                other[s] = -1;
-                owner[s] = std::numeric_limits<int32_t>::max();
-            }
+            for (int t = 0; t < 2; ++t)
+                for (int32_t s = begin; s < end; ++s) {
+                    Block[t].get()[s] = -1;
+                    Owner[t][s] = std::numeric_limits<int32_t>::max();
+                }
         });
         // Every occurrence finds its edge's slot, claiming an empty one for an edge not
         // seen yet, and lowers the slot's owner to itself if it comes earlier.
+        auto claim = [&](int t, int32_t k, int32_t a, int32_t b) {
+            const int32_t low = std::min(a, b), high = std::max(a, b);
+            int32_t* other = Block[t].get();
+            for (int32_t s = starts[t][static_cast<size_t>(low)];; ++s) {
+                std::atomic_ref<int32_t> slot(other[s]);
+                int32_t held = slot.load(std::memory_order_relaxed);
+                if (held == -1 && slot.compare_exchange_strong(held, high, std::memory_order_relaxed)) held = high;
+                if (held != high) continue;
+                SlotOf[t][k] = s;
+                std::atomic_ref<int32_t> first(Owner[t][s]);
+                int32_t lowest = first.load(std::memory_order_relaxed);
+                while (k < lowest && !first.compare_exchange_weak(lowest, k, std::memory_order_relaxed)) {
+                }
+                return;
+            }
+        };
         pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
             for (int32_t f = begin; f < end; ++f)
-                visit(f, [&](int32_t k, int32_t a, int32_t b) {
-                    const int32_t low = std::min(a, b), high = std::max(a, b);
-                    for (int32_t s = starts[static_cast<size_t>(low)];; ++s) {
-                        std::atomic_ref<int32_t> slot(other[s]);
-                        int32_t held = slot.load(std::memory_order_relaxed);
-                        if (held == -1 && slot.compare_exchange_strong(held, high, std::memory_order_relaxed))
-                            held = high;
-                        if (held != high) continue;
-                        slotOf[k] = s;
-                        std::atomic_ref<int32_t> first(owner[s]);
-                        int32_t lowest = first.load(std::memory_order_relaxed);
-                        while (k < lowest && !first.compare_exchange_weak(lowest, k, std::memory_order_relaxed)) {
-                        }
-                        return;
-                    }
+                visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                    claim(0, k, a, b);
+                    claim(1, k, ta, tb);
                 });
         });
-        // The owners are marked: their slot is kept complemented.
-        pool.ParallelFor(count, [&](int32_t begin, int32_t end) {
-            for (int32_t k = begin; k < end; ++k)
-                if (owner[slotOf[k]] == k) slotOf[k] = ~slotOf[k];
+        // The owners are marked, their slot kept complemented, and counted per face.
+        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f) {
+                int32_t mine[2] = {0, 0};
+                visit(f, [&](int32_t k, int32_t, int32_t, int32_t, int32_t) {
+                    for (int t = 0; t < 2; ++t)
+                        if (Owner[t][SlotOf[t][k]] == k) {
+                            SlotOf[t][k] = ~SlotOf[t][k];
+                            ++mine[t];
+                        }
+                });
+                owned(f, mine[0], mine[1]);
+            }
         });
-        Starts.reset();
     }
-    bool Owns(int32_t k) const { return SlotOf[static_cast<size_t>(k)] < 0; }
+    bool Owns(int t, int32_t k) const { return SlotOf[t][static_cast<size_t>(k)] < 0; }
     // Gives the edge of owning occurrence k its point; each owner once, any order.
-    void SetPoint(int32_t k, int32_t point) { Owner[static_cast<size_t>(~SlotOf[static_cast<size_t>(k)])] = point; }
+    void SetPoint(int t, int32_t k, int32_t point) { Owner[t][static_cast<size_t>(~SlotOf[t][static_cast<size_t>(k)])] = point; }
     // After every SetPoint: the point of occurrence k, complemented where k owns it.
-    int32_t StoredPoint(int32_t k) const
+    int32_t StoredPoint(int t, int32_t k) const
     {
-        const int32_t s = SlotOf[static_cast<size_t>(k)];
-        return s < 0 ? ~Owner[static_cast<size_t>(~s)] : Owner[static_cast<size_t>(s)];
+        const int32_t s = SlotOf[t][static_cast<size_t>(k)];
+        return s < 0 ? ~Owner[t][static_cast<size_t>(~s)] : Owner[t][static_cast<size_t>(s)];
     }
 
 private:
-    std::unique_ptr<int32_t[]> Starts;
-    // Per slot the run's other end (-1 while empty), per slot the owning occurrence and
-    // then the point (Owner), per occurrence its slot, complemented at owners (SlotOf).
-    std::unique_ptr<int32_t, MemFreeDeleter> Block;
-    int32_t* Owner = nullptr;
-    int32_t* SlotOf = nullptr;
+    // Per table: per slot the run's other end (-1 while empty), per slot the owning
+    // occurrence and then the point (Owner), per occurrence its slot, complemented at
+    // owners (SlotOf).
+    std::unique_ptr<int32_t, MemFreeDeleter> Block[2];
+    int32_t* Owner[2] = {nullptr, nullptr};
+    int32_t* SlotOf[2] = {nullptr, nullptr};
 };
 
 // The larger side of the image behind one channel of a material; 0 without a map.
@@ -547,7 +567,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, 0);
         return false;
     }
-    SubDEdgeNumbering edges, textureEdges;
+    SubDEdgeNumbering edges;
     std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
     TWEMThreadCruncher& pool = GetThreadCruncher();
@@ -557,31 +577,22 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
             starts[size_t(f)].Face = starts[size_t(f)].Edge = corner;
             corner += sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
         }
-        edges.Group(sv, NewFaceCount, sf, [&](int32_t f, auto&& emit) {
-            int32_t corners[4];
-            const int32_t c = SubDCorners(sourceFaces[f], corners);
-            for (int32_t k = 0; k < c; ++k)
-                emit(starts[size_t(f)].Edge + k, corners[SubDPreviousCorner[c - 3][k]], corners[k]);
-        });
-        textureEdges.Group(st, NewFaceCount, sf, [&](int32_t f, auto&& emit) {
-            int32_t corners[4];
-            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-            SubDTextureCorners(sourceFaceUVs, f, corners);
-            for (int32_t k = 0; k < c; ++k)
-                emit(starts[size_t(f)].Edge + k, corners[SubDPreviousCorner[c - 3][k]], corners[k]);
-        });
         // Each face's points: its face point, then the edges it owns.
-        pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f) {
-                SubDFaceStart& start = starts[size_t(f)];
-                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-                start.Vertex = start.Texture = 1;
+        edges.Group(
+            sv, st, NewFaceCount, sf,
+            [&](int32_t f, auto&& emit) {
+                int32_t corners[4], tcorners[4];
+                const int32_t c = SubDCorners(sourceFaces[f], corners);
+                SubDTextureCorners(sourceFaceUVs, f, tcorners);
                 for (int32_t k = 0; k < c; ++k) {
-                    start.Vertex += edges.Owns(start.Edge + k);
-                    start.Texture += textureEdges.Owns(start.Edge + k);
+                    const int32_t i = SubDPreviousCorner[c - 3][k];
+                    emit(starts[size_t(f)].Edge + k, corners[i], corners[k], tcorners[i], tcorners[k]);
                 }
-            }
-        });
+            },
+            [&](int32_t f, int32_t vertices, int32_t textureVertices) {
+                starts[size_t(f)].Vertex = 1 + vertices;
+                starts[size_t(f)].Texture = 1 + textureVertices;
+            });
         newVertices = sv;
         newTextureVertices = st;
         SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
@@ -592,8 +603,8 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
                     const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
                     int32_t nextPoint = start.Vertex + 1, nextTexturePoint = start.Texture + 1;
                     for (int32_t k = start.Edge; k < start.Edge + c; ++k) {
-                        if (edges.Owns(k)) edges.SetPoint(k, nextPoint++);
-                        if (textureEdges.Owns(k)) textureEdges.SetPoint(k, nextTexturePoint++);
+                        if (edges.Owns(0, k)) edges.SetPoint(0, k, nextPoint++);
+                        if (edges.Owns(1, k)) edges.SetPoint(1, k, nextTexturePoint++);
                     }
                 }
             });
@@ -621,8 +632,8 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
             // Edge i runs from corner i to the next, where it is met.
             for (int32_t i = 0; i < c; ++i) {
                 const int32_t n = SubDNextCorner[c - 3][i];
-                e[i * 2] = SubDPlaceEdgePoint(edges.StoredPoint(start.Edge + n), p[i], p[n], positions, lookup);
-                e[i * 2 + 1] = SubDPlaceTextureEdgePoint(textureEdges.StoredPoint(start.Edge + n), q[i], q[n], uvs);
+                e[i * 2] = SubDPlaceEdgePoint(edges.StoredPoint(0, start.Edge + n), p[i], p[n], positions, lookup);
+                e[i * 2 + 1] = SubDPlaceTextureEdgePoint(edges.StoredPoint(1, start.Edge + n), q[i], q[n], uvs);
             }
             const int32_t parent = sourceFaces[f].parent;
             KVX_SubDFace* out = faces + start.Face;
@@ -754,7 +765,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
         return false;
     }
-    SubDEdgeNumbering edges, textureEdges;
+    SubDEdgeNumbering edges;
     std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
     TWEMThreadCruncher& pool = GetThreadCruncher();
@@ -769,30 +780,25 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
             out += m ? (c + m + 1) / 2 : 1;
             occurrence += m;
         }
-        auto visitor = [&](bool texture) {
-            return [&, texture](int32_t f, auto&& emit) {
+        edges.Group(
+            sv, st, edgePoints, sf,
+            [&](int32_t f, auto&& emit) {
                 const unsigned char bits = splitBits[f];
                 if (!bits) return;
-                int32_t corners[4];
+                int32_t corners[4], tcorners[4];
                 const int32_t c = SubDCorners(sourceFaces[f], corners);
-                if (texture) SubDTextureCorners(sourceFaceUVs, f, corners);
-                for (int32_t j = 0, k = starts[size_t(f)].Edge; j < c; ++j)
-                    if (bits & (1u << j)) emit(k++, corners[j], corners[SubDNextCorner[c - 3][j]]);
-            };
-        };
-        edges.Group(sv, edgePoints, sf, visitor(false));
-        textureEdges.Group(st, edgePoints, sf, visitor(true));
-        pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f) {
-                SubDFaceStart& start = starts[size_t(f)];
-                const int32_t m = SubDSplitCount[splitBits[f] & 15];
-                start.Vertex = start.Texture = m ? 1 : 0;
-                for (int32_t k = start.Edge; k < start.Edge + m; ++k) {
-                    start.Vertex += edges.Owns(k);
-                    start.Texture += textureEdges.Owns(k);
+                SubDTextureCorners(sourceFaceUVs, f, tcorners);
+                for (int32_t j = 0, k = starts[size_t(f)].Edge; j < c; ++j) {
+                    if (!(bits & (1u << j))) continue;
+                    const int32_t n = SubDNextCorner[c - 3][j];
+                    emit(k++, corners[j], corners[n], tcorners[j], tcorners[n]);
                 }
-            }
-        });
+            },
+            [&](int32_t f, int32_t vertices, int32_t textureVertices) {
+                const bool split = splitBits[f] != 0;
+                starts[size_t(f)].Vertex = split ? 1 + vertices : 0;
+                starts[size_t(f)].Texture = split ? 1 + textureVertices : 0;
+            });
         newVertices = sv;
         newTextureVertices = st;
         SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
@@ -803,8 +809,8 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                     SubDFaceStart& start = starts[size_t(f)];
                     const int32_t m = SubDSplitCount[splitBits[f] & 15];
                     for (int32_t k = start.Edge; k < start.Edge + m; ++k) {
-                        if (edges.Owns(k)) edges.SetPoint(k, start.Vertex++);
-                        if (textureEdges.Owns(k)) textureEdges.SetPoint(k, start.Texture++);
+                        if (edges.Owns(0, k)) edges.SetPoint(0, k, start.Vertex++);
+                        if (edges.Owns(1, k)) edges.SetPoint(1, k, start.Texture++);
                     }
                 }
             });
@@ -840,9 +846,8 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 tring[count++] = tcorners[j];
                 if (bits & (1u << j)) {
                     const int32_t n = SubDNextCorner[c - 3][j];
-                    ring[count] = SubDPlaceEdgePoint(edges.StoredPoint(k), corners[j], corners[n], positions, lookup);
-                    tring[count++] =
-                        SubDPlaceTextureEdgePoint(textureEdges.StoredPoint(k), tcorners[j], tcorners[n], uvs);
+                    ring[count] = SubDPlaceEdgePoint(edges.StoredPoint(0, k), corners[j], corners[n], positions, lookup);
+                    tring[count++] = SubDPlaceTextureEdgePoint(edges.StoredPoint(1, k), tcorners[j], tcorners[n], uvs);
                     ++k;
                 }
             }

@@ -86,13 +86,16 @@ public:
     {
         const auto count = static_cast<int32_t>(occurrences);
         const size_t n = static_cast<size_t>(count);
+        // Counted in 64 bits: a 32-bit size_t could wrap onto a short block.
+        if (static_cast<uint64_t>(count) * 3 * sizeof(int32_t) > std::numeric_limits<size_t>::max() / 2)
+            throw std::bad_alloc();
         const size_t keys[2] = {static_cast<size_t>(vertexKeys), static_cast<size_t>(textureKeys)};
         std::unique_ptr<int32_t[]> starts[2];
         for (int t = 0; t < 2; ++t) {
             starts[t].reset(new int32_t[keys[t] + 1]());
             // One block for the three arrays: large enough, it gets large pages, which
             // costs far fewer page faults on fresh memory.
-            Block[t].reset(static_cast<int32_t*>(MemAllocOrThrow(3 * n * sizeof(int32_t))));
+            Block[t].reset(static_cast<int32_t*>(MemAllocOrThrow(3 * std::max<size_t>(n, 1) * sizeof(int32_t))));
             Owner[t] = Block[t].get() + n;
             SlotOf[t] = Owner[t] + n;
         }

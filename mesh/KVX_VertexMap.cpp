@@ -118,9 +118,21 @@ void KVX_VertexMap<T, N>::CheckCount(size_t n, const char* function) const
 template <class T, int N>
 void KVX_VertexMap<T, N>::Resize(size_t n)
 {
+    ResizeKeeping(n, true, "KVX_VertexMap::Resize()");
+}
+
+template <class T, int N>
+void KVX_VertexMap<T, N>::ResizeUninitialised(size_t n)
+{
+    ResizeKeeping(n, false, "KVX_VertexMap::ResizeUninitialised()");
+}
+
+template <class T, int N>
+void KVX_VertexMap<T, N>::ResizeKeeping(size_t n, bool zeroFill, const char* function)
+{
     PopFromVirtualMemory();
     if (n == Count) return;
-    CheckCount(n, "KVX_VertexMap::Resize()");
+    CheckCount(n, function);
     if (External) {
         Count = n;
         return;
@@ -132,7 +144,7 @@ void KVX_VertexMap<T, N>::Resize(size_t n)
     const bool grown = GrowArrayWithDiskSpill(block, Count * ElementBytes, n * ElementBytes, false);
     Data = static_cast<T*>(block);
     if (!grown) throw std::bad_alloc();
-    if (n > Count) ParallelMemSet(Data + Count * N, 0, (n - Count) * ElementBytes);
+    if (zeroFill && n > Count) ParallelMemSet(Data + Count * N, 0, (n - Count) * ElementBytes);
     Count = n;
 }
 

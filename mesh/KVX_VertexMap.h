@@ -45,6 +45,9 @@ public:
     // Keeps the first min(count, n) elements. An owned map zero-fills the new ones; a
     // borrowed map only moves its count.
     void Resize(size_t n);
+    // As Resize, but an owned map leaves the new elements unwritten: for callers that write
+    // every one of them before anything reads them.
+    void ResizeUninitialised(size_t n);
     // As Resize without keeping contents: an owned map whose count changes gets n zeroed
     // elements. The same count changes nothing.
     void Reallocate(size_t n);
@@ -105,6 +108,7 @@ public:
 
 private:
     void CheckCount(size_t n, const char* function) const;
+    void ResizeKeeping(size_t n, bool zeroFill, const char* function);
     void FreeOwned();
     // The map owns data (count elements, already in host order) from here on.
     void TakeData(T* data, size_t count);

@@ -1,11 +1,11 @@
 #include "scene/KVX_SubDMesh.h"
 
 // Map of this file:
-//   helpers          fit check and refusal, the edge tables, texel sizes, clamped spans
+//   helpers          fit check and refusal, the edge numbering, texel sizes, clamped spans
 //   life             constructor, destructor, parent lookup, borrowing
 //   building steps   CopyBaseAttributes, CountSourceFaces, SmoothVertices
 //   level 0          BuildFromBaseMesh
-//   sizing a level   SizeFromSource
+//   sizing a level   SizeFromSource (SizePolygons is with the operation table)
 //   full split       SubdivideFrom
 //   limited split    SubdivideFromWithLimit
 //   operation table  the overridden slots
@@ -13,6 +13,7 @@
 #include "foundation/AppUtils.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TWEMSystem.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
@@ -21,6 +22,7 @@
 #include "scene/KVX_Mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -62,50 +64,117 @@ void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
                             level, static_cast<long long>(faces), static_cast<long long>(vertices));
 }
 
-// The new points of the edges of one level, found by their two end vertices (or texture
-// vertices). An edge (a, b) lives in the run of min(a, b); runs are sized by a counting
-// pass, so the table is flat arrays and a lookup scans a few entries.
-struct SubDEdgeSlot {
-    int32_t Other;
-    int32_t Index; // the new point
-};
-
-class SubDEdgeTable {
+// The edges a level splits, as their occurrences in the faces: occurrence k is the k-th a
+// walk over the source faces in order meets (keys 0 .. occurrences - 1, so a face's
+// occurrences follow one another). Each edge's new point belongs to the occurrence met
+// first; the builders number the points in that walk's order. Edges of vertices (table
+// 0) and of texture vertices (table 1) are numbered together, all in parallel, with the
+// same result for any number of workers.
+//
+// An edge (a, b) lives in the run of slots of min(a, b), sized by a counting pass; within
+// a run, slots are claimed in any order, and an edge's owner is its lowest occurrence.
+class SubDEdgeNumbering {
 public:
-    // Prepares runs for keys 0 .. keyCount - 1.
-    void Begin(int32_t keyCount)
+    // Groups the occurrences: visit(f, emit) calls emit(k, a, b, ta, tb) for each
+    // occurrence k of face f, the edge (a, b) of vertices below vertexKeys and (ta, tb)
+    // of texture vertices below textureKeys; then owned(f, vertices, textureVertices)
+    // tells for each face how many edges of either table its occurrences own.
+    // occurrences must fit an int32.
+    template <class Visit, class Owned>
+    void Group(int32_t vertexKeys, int32_t textureKeys, int64_t occurrences, int32_t faceCount, Visit&& visit,
+               Owned&& owned)
     {
-        Keys = static_cast<size_t>(keyCount);
-        Starts.reset(new int64_t[Keys + 1]());
+        const auto count = static_cast<int32_t>(occurrences);
+        const size_t n = static_cast<size_t>(count);
+        // Counted in 64 bits: a 32-bit size_t could wrap onto a short block.
+        if (static_cast<uint64_t>(count) * 3 * sizeof(int32_t) > std::numeric_limits<size_t>::max() / 2)
+            throw std::bad_alloc();
+        const size_t keys[2] = {static_cast<size_t>(vertexKeys), static_cast<size_t>(textureKeys)};
+        std::unique_ptr<int32_t[]> starts[2];
+        for (int t = 0; t < 2; ++t) {
+            starts[t].reset(new int32_t[keys[t] + 1]());
+            // One block for the three arrays: large enough, it gets large pages, which
+            // costs far fewer page faults on fresh memory.
+            Block[t].reset(static_cast<int32_t*>(MemAllocOrThrow(3 * std::max<size_t>(n, 1) * sizeof(int32_t))));
+            Owner[t] = Block[t].get() + n;
+            SlotOf[t] = Owner[t] + n;
+        }
+        TWEMThreadCruncher& pool = GetThreadCruncher();
+        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f)
+                visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                    std::atomic_ref<int32_t>(starts[0][static_cast<size_t>(std::min(a, b)) + 1])
+                        .fetch_add(1, std::memory_order_relaxed);
+                    std::atomic_ref<int32_t>(starts[1][static_cast<size_t>(std::min(ta, tb)) + 1])
+                        .fetch_add(1, std::memory_order_relaxed);
+                });
+        });
+        for (int t = 0; t < 2; ++t)
+            for (size_t k = 1; k <= keys[t]; ++k) starts[t][k] += starts[t][k - 1];
+        pool.ParallelFor(count, [&](int32_t begin, int32_t end) {
+            for (int t = 0; t < 2; ++t)
+                for (int32_t s = begin; s < end; ++s) {
+                    Block[t].get()[s] = -1;
+                    Owner[t][s] = std::numeric_limits<int32_t>::max();
+                }
+        });
+        // Every occurrence finds its edge's slot, claiming an empty one for an edge not
+        // seen yet, and lowers the slot's owner to itself if it comes earlier.
+        auto claim = [&](int t, int32_t k, int32_t a, int32_t b) {
+            const int32_t low = std::min(a, b), high = std::max(a, b);
+            int32_t* other = Block[t].get();
+            for (int32_t s = starts[t][static_cast<size_t>(low)];; ++s) {
+                std::atomic_ref<int32_t> slot(other[s]);
+                int32_t held = slot.load(std::memory_order_relaxed);
+                if (held == -1 && slot.compare_exchange_strong(held, high, std::memory_order_relaxed)) held = high;
+                if (held != high) continue;
+                SlotOf[t][k] = s;
+                std::atomic_ref<int32_t> first(Owner[t][s]);
+                int32_t lowest = first.load(std::memory_order_relaxed);
+                while (k < lowest && !first.compare_exchange_weak(lowest, k, std::memory_order_relaxed)) {
+                }
+                return;
+            }
+        };
+        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f)
+                visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                    claim(0, k, a, b);
+                    claim(1, k, ta, tb);
+                });
+        });
+        // The owners are marked, their slot kept complemented, and counted per face.
+        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f) {
+                int32_t mine[2] = {0, 0};
+                visit(f, [&](int32_t k, int32_t, int32_t, int32_t, int32_t) {
+                    for (int t = 0; t < 2; ++t)
+                        if (Owner[t][SlotOf[t][k]] == k) {
+                            SlotOf[t][k] = ~SlotOf[t][k];
+                            ++mine[t];
+                        }
+                });
+                owned(f, mine[0], mine[1]);
+            }
+        });
     }
-    // Counting pass: one call per occurrence of an edge.
-    void Count(int32_t a, int32_t b) { ++Starts[static_cast<size_t>(std::min(a, b)) + 1]; }
-    // After counting: runs laid out, every run empty.
-    void Layout()
+    bool Owns(int t, int32_t k) const { return SlotOf[t][static_cast<size_t>(k)] < 0; }
+    // Gives the edge of owning occurrence k its point; each owner once, any order.
+    void SetPoint(int t, int32_t k, int32_t point) { Owner[t][static_cast<size_t>(~SlotOf[t][static_cast<size_t>(k)])] = point; }
+    // After every SetPoint: the point of occurrence k, complemented where k owns it.
+    int32_t StoredPoint(int t, int32_t k) const
     {
-        for (size_t k = 1; k <= Keys; ++k) Starts[k] += Starts[k - 1];
-        Ends.reset(new int64_t[Keys + 1]);
-        std::memcpy(Ends.get(), Starts.get(), (Keys + 1) * sizeof(int64_t));
-        Slots.reset(new SubDEdgeSlot[static_cast<size_t>(Starts[Keys]) + 1]);
-    }
-    // The point of edge (a, b): the one it was given, or next (then counted on) when the
-    // edge is met for the first time.
-    int32_t Point(int32_t a, int32_t b, int64_t& next)
-    {
-        const int32_t low = std::min(a, b), high = std::max(a, b);
-        const int64_t first = Starts[static_cast<size_t>(low)];
-        int64_t& end = Ends[static_cast<size_t>(low)];
-        for (int64_t s = first; s < end; ++s)
-            if (Slots[s].Other == high) return Slots[s].Index;
-        // Past int32 the level is refused before any index is used.
-        Slots[end++] = {high, static_cast<int32_t>(next)};
-        return static_cast<int32_t>(next++);
+        const int32_t s = SlotOf[t][static_cast<size_t>(k)];
+        return s < 0 ? ~Owner[t][static_cast<size_t>(~s)] : Owner[t][static_cast<size_t>(s)];
     }
 
 private:
-    size_t Keys = 0;
-    std::unique_ptr<int64_t[]> Starts, Ends;
-    std::unique_ptr<SubDEdgeSlot[]> Slots;
+    // Per table: per slot the run's other end (-1 while empty), per slot the owning
+    // occurrence and then the point (Owner), per occurrence its slot, complemented at
+    // owners (SlotOf).
+    std::unique_ptr<int32_t, MemFreeDeleter> Block[2];
+    int32_t* Owner[2] = {nullptr, nullptr};
+    int32_t* SlotOf[2] = {nullptr, nullptr};
 };
 
 // The larger side of the image behind one channel of a material; 0 without a map.
@@ -139,6 +208,14 @@ int32_t SubDTexelSpan(float extent, int32_t texels)
     return static_cast<int32_t>(span);
 }
 
+// The corner after and before corner i of a face of c corners (3 or 4): [c - 3][i]; a
+// table lookup where a modulo would cost a division per corner.
+constexpr int32_t SubDNextCorner[2][4] = {{1, 2, 0, 0}, {1, 2, 3, 0}};
+constexpr int32_t SubDPreviousCorner[2][4] = {{2, 0, 1, 0}, {3, 0, 1, 2}};
+
+// How many edges a face's split bits name.
+constexpr int32_t SubDSplitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 // Corner count and corners of a face; a triangle repeats c2 in c3.
 inline int32_t SubDCorners(const KVX_SubDFace& face, int32_t* p)
 {
@@ -170,17 +247,6 @@ void SubDSetLookup(int32_t* lookup, int32_t v, int32_t a, int32_t b, int32_t c, 
     entry[3] = d;
 }
 
-// Copied vertices list themselves; the builders write every new point's entry.
-int32_t* SubDNewLookup(int64_t vertices, int32_t copied)
-{
-    auto* lookup = static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(vertices) * 4 * sizeof(int32_t)));
-    for (int64_t v = 0; v < copied; ++v) {
-        const auto i = static_cast<int32_t>(v);
-        SubDSetLookup(lookup, i, i, i, i, i);
-    }
-    return lookup;
-}
-
 // A new point at the mean of n points of dimension d.
 template <int D>
 void SubDMean(float* out, const float* values, const int32_t* points, int32_t n)
@@ -199,21 +265,48 @@ void SubDMidpoint(float* out, const float* values, int32_t a, int32_t b)
         out[k] = (values[static_cast<size_t>(a) * D + k] + values[static_cast<size_t>(b) * D + k]) * 0.5f;
 }
 
-// Edge point e of (a, b): placed at the midpoint when it is the next new vertex (points
-// are numbered in the order the main pass meets them).
-inline void SubDPlaceEdgePoint(int32_t e, int32_t a, int32_t b, int32_t& next, float* positions, int32_t* lookup)
+// The edge point of (a, b) from its stored form (see SubDEdgeNumbering::StoredPoint), placed
+// at the midpoint by the occurrence that owns it; its index.
+inline int32_t SubDPlaceEdgePoint(int32_t stored, int32_t a, int32_t b, float* positions, int32_t* lookup)
 {
-    if (e != next) return;
-    ++next;
+    if (stored >= 0) return stored;
+    const int32_t e = ~stored;
     SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
     SubDSetLookup(lookup, e, a, b, e, e);
+    return e;
 }
 
-inline void SubDPlaceTextureEdgePoint(int32_t e, int32_t a, int32_t b, int32_t& next, float* uvs)
+inline int32_t SubDPlaceTextureEdgePoint(int32_t stored, int32_t a, int32_t b, float* uvs)
 {
-    if (e != next) return;
-    ++next;
+    if (stored >= 0) return stored;
+    const int32_t e = ~stored;
     SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
+    return e;
+}
+
+// Where a source face's output starts: its first output face, its face point and texture
+// face point and its first edge occurrence. Numbered in face order, so every face can be
+// split on its own.
+struct SubDFaceStart {
+    int32_t Face;
+    int32_t Vertex;
+    int32_t Texture;
+    int32_t Edge; // its first edge occurrence
+};
+
+// Turns each face's count of new points and texture points (in Vertex and Texture) into
+// the index of its first, counting on from vertices and textureVertices, which end as
+// the totals. Past int32 the level is refused before any index is used.
+void SubDNumberFacePoints(SubDFaceStart* starts, int32_t faces, int64_t& vertices, int64_t& textureVertices)
+{
+    for (int32_t f = 0; f < faces; ++f) {
+        SubDFaceStart& start = starts[size_t(f)];
+        const int32_t v = start.Vertex, t = start.Texture;
+        start.Vertex = static_cast<int32_t>(vertices);
+        start.Texture = static_cast<int32_t>(textureVertices);
+        vertices += v;
+        textureVertices += t;
+    }
 }
 
 // A face point for corners p (n of them) and its texture point; the lookup lists the
@@ -420,21 +513,39 @@ int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertic
     }
     int32_t* lookup = nullptr;
     try {
+        // Positions, texture coordinates and faces are written in full by the builder,
+        // working positions and normals by the rebuild: only the rest is zero-filled. The
+        // base positions carry the vertex count, so they are sized last.
+        const auto v = static_cast<size_t>(vertices);
+        WorkingPositions.ResizeUninitialised(v);
+        VertexNormals.ResizeUninitialised(v);
+        SelectionWeights.Resize(v);
+        BasePositions.ResizeUninitialised(v);
         SetVertexCount(static_cast<int32_t>(vertices));
+        TextureCoordinates.ResizeUninitialised(static_cast<size_t>(textureVertices));
         SetTextureVertexCount(static_cast<int32_t>(textureVertices));
-        SetPolygonCount(static_cast<int32_t>(faces));
-        lookup = SubDNewLookup(vertices, SourceVertexCount);
+        SizePolygons(static_cast<int32_t>(faces), false);
+        lookup = static_cast<int32_t*>(MemAllocOrThrow(v * 4 * sizeof(int32_t)));
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, faces, vertices);
         return nullptr;
     }
-    // The source's vertices and texture vertices come first, under their own indices.
-    if (SourceVertexCount > 0)
-        std::memcpy(BasePositions.GetData(), source.BasePositions.GetData(),
-                    static_cast<size_t>(SourceVertexCount) * 3 * sizeof(float));
-    if (SourceTextureVertexCount > 0)
-        std::memcpy(TextureCoordinates.GetData(), source.TextureCoordinates.GetData(),
-                    static_cast<size_t>(SourceTextureVertexCount) * 2 * sizeof(float));
+    // The source's vertices and texture vertices come first, under their own indices, and
+    // copied vertices list themselves.
+    const float* sourcePositions = source.BasePositions.GetData();
+    const float* sourceUVs = source.TextureCoordinates.GetData();
+    float* positions = BasePositions.GetData();
+    float* uvs = TextureCoordinates.GetData();
+    const int32_t copiedUVs = SourceTextureVertexCount;
+    GetThreadCruncher().ParallelFor(std::max(SourceVertexCount, copiedUVs), [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+            if (i < SourceVertexCount) {
+                std::memcpy(positions + size_t(i) * 3, sourcePositions + size_t(i) * 3, 3 * sizeof(float));
+                SubDSetLookup(lookup, i, i, i, i, i);
+            }
+            if (i < copiedUVs) std::memcpy(uvs + size_t(i) * 2, sourceUVs + size_t(i) * 2, 2 * sizeof(float));
+        }
+    });
     return lookup;
 }
 
@@ -450,42 +561,56 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
     if (!source.FaceUVs && sf > 0) return false;
 
-    // The edges are counted and numbered first, in the order the main pass meets them, so
-    // the arrays are sized once, exactly, and the main pass reads each corner's points.
-    SubDEdgeTable edges, textureEdges;
-    std::unique_ptr<int32_t[]> points; // per corner: edge point, texture edge point
+    // The edges are numbered first, in face order, so the arrays are sized once, exactly,
+    // and each face can then be split on its own, in parallel: every point is placed by
+    // the corner that met it first. Corner k of a face meets the edge ending there.
+    const KVX_SubDFace* sourceFaces = source.Faces;
+    const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
+    if (NewFaceCount > SubDMaxCount) {
+        WarnSubDLevelRefused(LevelNumber, NewFaceCount, 0);
+        return false;
+    }
+    SubDEdgeNumbering edges;
+    std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
-    int32_t p[4], q[4];
+    TWEMThreadCruncher& pool = GetThreadCruncher();
     try {
-        edges.Begin(sv);
-        textureEdges.Begin(st);
-        for (int32_t f = 0; f < sf; ++f) {
-            const int32_t c = SubDCorners(source.Faces[f], p);
-            SubDTextureCorners(source.FaceUVs, f, q);
-            for (int32_t i = 0; i < c; ++i) {
-                edges.Count(p[i], p[(i + 1) % c]);
-                textureEdges.Count(q[i], q[(i + 1) % c]);
-            }
-        }
-        edges.Layout();
-        textureEdges.Layout();
-        points.reset(new int32_t[static_cast<size_t>(NewFaceCount) * 2]);
-        int64_t nextV = sv, nextT = st;
+        starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
         for (int32_t f = 0, corner = 0; f < sf; ++f) {
-            const int32_t c = SubDCorners(source.Faces[f], p);
-            SubDTextureCorners(source.FaceUVs, f, q);
-            ++nextV; // the face point
-            ++nextT;
-            // Edge i runs from corner i to the next; the last edge is met first, at corner 0.
-            for (int32_t k = 0; k < c; ++k) {
-                const int32_t i = (k + c - 1) % c, n = (i + 1) % c;
-                points[size_t(corner + i) * 2] = edges.Point(p[i], p[n], nextV);
-                points[size_t(corner + i) * 2 + 1] = textureEdges.Point(q[i], q[n], nextT);
-            }
-            corner += c;
+            starts[size_t(f)].Face = starts[size_t(f)].Edge = corner;
+            corner += sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
         }
-        newVertices = nextV;
-        newTextureVertices = nextT;
+        // Each face's points: its face point, then the edges it owns.
+        edges.Group(
+            sv, st, NewFaceCount, sf,
+            [&](int32_t f, auto&& emit) {
+                int32_t corners[4], tcorners[4];
+                const int32_t c = SubDCorners(sourceFaces[f], corners);
+                SubDTextureCorners(sourceFaceUVs, f, tcorners);
+                for (int32_t k = 0; k < c; ++k) {
+                    const int32_t i = SubDPreviousCorner[c - 3][k];
+                    emit(starts[size_t(f)].Edge + k, corners[i], corners[k], tcorners[i], tcorners[k]);
+                }
+            },
+            [&](int32_t f, int32_t vertices, int32_t textureVertices) {
+                starts[size_t(f)].Vertex = 1 + vertices;
+                starts[size_t(f)].Texture = 1 + textureVertices;
+            });
+        newVertices = sv;
+        newTextureVertices = st;
+        SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
+        if (SubDLevelFits(newVertices, newTextureVertices, NewFaceCount))
+            pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+                for (int32_t f = begin; f < end; ++f) {
+                    const SubDFaceStart& start = starts[size_t(f)];
+                    const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+                    int32_t nextPoint = start.Vertex + 1, nextTexturePoint = start.Texture + 1;
+                    for (int32_t k = start.Edge; k < start.Edge + c; ++k) {
+                        if (edges.Owns(0, k)) edges.SetPoint(0, k, nextPoint++);
+                        if (edges.Owns(1, k)) edges.SetPoint(1, k, nextTexturePoint++);
+                    }
+                }
+            });
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
@@ -494,28 +619,35 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
+    KVX_SubDFace* faces = Faces;
+    KVX_SubDFaceUV* faceUVs = FaceUVs;
 
-    int32_t nextV = sv, nextT = st, out = 0;
-    for (int32_t f = 0, corner = 0; f < sf; ++f) {
-        if (f % 1000 == 0) WEMSystem().Tick();
-        const int32_t c = SubDCorners(source.Faces[f], p);
-        SubDTextureCorners(source.FaceUVs, f, q);
-        const int32_t fp = nextV++, ft = nextT++;
-        SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
-        const int32_t* e = &points[size_t(corner) * 2];
-        for (int32_t k = 0; k < c; ++k) {
-            const int32_t i = (k + c - 1) % c, n = (i + 1) % c;
-            SubDPlaceEdgePoint(e[i * 2], p[i], p[n], nextV, positions, lookup);
-            SubDPlaceTextureEdgePoint(e[i * 2 + 1], q[i], q[n], nextT, uvs);
+    // Points are read only at source vertices, which were copied in before.
+    pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+        int32_t p[4], q[4], e[8];
+        for (int32_t f = begin; f < end; ++f) {
+            if (f % 1000 == 0) WEMSystem().Tick();
+            const int32_t c = SubDCorners(sourceFaces[f], p);
+            SubDTextureCorners(sourceFaceUVs, f, q);
+            const SubDFaceStart start = starts[size_t(f)];
+            const int32_t fp = start.Vertex, ft = start.Texture;
+            SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
+            // Edge i runs from corner i to the next, where it is met.
+            for (int32_t i = 0; i < c; ++i) {
+                const int32_t n = SubDNextCorner[c - 3][i];
+                e[i * 2] = SubDPlaceEdgePoint(edges.StoredPoint(0, start.Edge + n), p[i], p[n], positions, lookup);
+                e[i * 2 + 1] = SubDPlaceTextureEdgePoint(edges.StoredPoint(1, start.Edge + n), q[i], q[n], uvs);
+            }
+            const int32_t parent = sourceFaces[f].parent;
+            KVX_SubDFace* out = faces + start.Face;
+            KVX_SubDFaceUV* outUV = faceUVs + start.Face;
+            for (int32_t i = 0; i < c; ++i) {
+                const int32_t previous = SubDPreviousCorner[c - 3][i];
+                out[i] = {p[i], e[i * 2], fp, e[previous * 2], parent};
+                outUV[i] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
+            }
         }
-        const int32_t parent = source.Faces[f].parent;
-        for (int32_t i = 0; i < c; ++i, ++out) {
-            const int32_t previous = (i + c - 1) % c;
-            Faces[out] = {p[i], e[i * 2], fp, e[previous * 2], parent};
-            FaceUVs[out] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
-        }
-        corner += c;
-    }
+    });
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();
@@ -546,97 +678,145 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     } catch (const std::bad_alloc&) {
         return false;
     }
-    int32_t currentMaterial = std::numeric_limits<int32_t>::min();
-    int32_t texels = 0;
-    int32_t p[4], q[4];
-    for (int32_t f = 0; f < sf; ++f) {
-        const int32_t material = source.GetPolygonMaterialIndex(f);
-        if (material != currentMaterial) {
-            currentMaterial = material;
-            const TWEMMaterial* m = GetMaterial(material);
-            texels = m ? SubDMaterialTexels(*m) : 0;
-        }
-        if (texels <= 0) continue;
-        const int32_t c = SubDCorners(source.Faces[f], p);
-        SubDTextureCorners(source.FaceUVs, f, q);
-        for (int32_t j = 0; j < c; ++j) {
-            const int32_t n = (j + 1) % c;
-            const float du = sourceUVs[static_cast<size_t>(q[n]) * 2] - sourceUVs[static_cast<size_t>(q[j]) * 2];
-            const float dv =
-                sourceUVs[static_cast<size_t>(q[n]) * 2 + 1] - sourceUVs[static_cast<size_t>(q[j]) * 2 + 1];
-            int32_t& s = span[static_cast<size_t>(p[j])];
-            s = std::max({s, SubDTexelSpan(du, texels), SubDTexelSpan(dv, texels)});
-        }
-    }
-
-    // Which edges split, and the counts that decide the limit.
-    int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
-    for (int32_t f = 0; f < sf; ++f) {
-        const int32_t c = SubDCorners(source.Faces[f], p);
-        unsigned char bits = 0;
-        int32_t ring = c;
-        for (int32_t j = 0; j < c; ++j) {
-            if (std::max(span[static_cast<size_t>(p[j])], span[static_cast<size_t>(p[(j + 1) % c])]) > 0) {
-                bits = static_cast<unsigned char>(bits | (1u << j));
-                ++edgePoints;
-                ++ring;
+    // The texel size of every material, and the parent polygon's material looked up once
+    // per run of faces of one parent.
+    std::vector<int32_t> materialTexels(static_cast<size_t>(std::max(GetMaterialCount(), 0)), 0);
+    for (size_t i = 0; i < materialTexels.size(); ++i)
+        if (const TWEMMaterial* m = GetMaterial(static_cast<int32_t>(i))) materialTexels[i] = SubDMaterialTexels(*m);
+    auto texelsOf = [&](int32_t material) {
+        if (material >= 0 && static_cast<size_t>(material) < materialTexels.size())
+            return materialTexels[static_cast<size_t>(material)];
+        const TWEMMaterial* m = GetMaterial(material);
+        return m ? SubDMaterialTexels(*m) : 0;
+    };
+    const KVX_SubDFace* sourceFaces = source.Faces;
+    const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
+    int32_t* spans = span.data();
+    // In parallel: a vertex's span only grows, so the order of the raises does not matter.
+    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+        int32_t corners[4], tcorners[4];
+        int32_t currentParent = -1, texels = 0;
+        for (int32_t f = begin; f < end; ++f) {
+            const int32_t parent = sourceFaces[f].parent;
+            if (f == begin || parent != currentParent) {
+                currentParent = parent;
+                texels = texelsOf(source.GetPolygonMaterialIndex(f));
+            }
+            if (texels <= 0) continue;
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            for (int32_t j = 0; j < c; ++j) {
+                const int32_t n = SubDNextCorner[c - 3][j];
+                const float du = sourceUVs[static_cast<size_t>(tcorners[n]) * 2] -
+                                 sourceUVs[static_cast<size_t>(tcorners[j]) * 2];
+                const float dv = sourceUVs[static_cast<size_t>(tcorners[n]) * 2 + 1] -
+                                 sourceUVs[static_cast<size_t>(tcorners[j]) * 2 + 1];
+                const int32_t raised = std::max(SubDTexelSpan(du, texels), SubDTexelSpan(dv, texels));
+                std::atomic_ref<int32_t> spanOf(spans[static_cast<size_t>(corners[j])]);
+                int32_t held = spanOf.load(std::memory_order_relaxed);
+                while (raised > held && !spanOf.compare_exchange_weak(held, raised, std::memory_order_relaxed)) {
+                }
             }
         }
-        splitEdges[static_cast<size_t>(f)] = bits;
-        if (bits) {
-            ++splitFaces;
-            newFaces += 4;
-            exactFaces += (ring + 1) / 2;
-        } else {
-            ++newFaces;
-            ++exactFaces;
+    });
+
+    // Which edges split, and the counts that decide the limit (sums, so any order).
+    std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0};
+    unsigned char* splitBits = splitEdges.data();
+    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+        int32_t corners[4];
+        int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
+        for (int32_t f = begin; f < end; ++f) {
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            unsigned char bits = 0;
+            int32_t ring = c;
+            for (int32_t j = 0; j < c; ++j) {
+                const int32_t n = SubDNextCorner[c - 3][j];
+                if (std::max(spans[static_cast<size_t>(corners[j])], spans[static_cast<size_t>(corners[n])]) > 0) {
+                    bits = static_cast<unsigned char>(bits | (1u << j));
+                    ++edgePoints;
+                    ++ring;
+                }
+            }
+            splitBits[f] = bits;
+            if (bits) {
+                ++splitFaces;
+                newFaces += 4;
+                exactFaces += (ring + 1) / 2;
+            } else {
+                ++newFaces;
+                ++exactFaces;
+            }
         }
-    }
+        splitFacesSum += splitFaces;
+        newFacesSum += newFaces;
+        edgePointsSum += edgePoints;
+        exactFacesSum += exactFaces;
+    });
+    const int64_t splitFaces = splitFacesSum, newFaces = newFacesSum, edgePoints = edgePointsSum,
+                  exactFaces = exactFacesSum;
     SplitFaceCount = static_cast<int32_t>(splitFaces);
     NewFaceCount = newFaces;
     EdgePointCount = edgePoints;
     if (maxPolygons < newFaces || splitFaces == 0) return false;
     LevelNumber = source.LevelNumber + 1;
 
-    // Split edges counted and numbered in the order the main pass meets them, as in the
-    // full split; per face, 4 edge points and 4 texture edge points (of the split edges).
-    SubDEdgeTable edges, textureEdges;
-    std::unique_ptr<int32_t[]> points;
+    // Split edges numbered in face order, as in the full split: a split face's edge
+    // points come first, in corner order, then its face point.
+    std::vector<int32_t>().swap(span);
+    if (exactFaces > SubDMaxCount) {
+        WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
+        return false;
+    }
+    SubDEdgeNumbering edges;
+    std::unique_ptr<SubDFaceStart[]> starts;
     int64_t newVertices = 0, newTextureVertices = 0;
+    TWEMThreadCruncher& pool = GetThreadCruncher();
     try {
-        edges.Begin(sv);
-        textureEdges.Begin(st);
-        for (int32_t f = 0; f < sf; ++f) {
-            const unsigned char bits = splitEdges[static_cast<size_t>(f)];
-            if (!bits) continue;
-            const int32_t c = SubDCorners(source.Faces[f], p);
-            SubDTextureCorners(source.FaceUVs, f, q);
-            for (int32_t j = 0; j < c; ++j) {
-                if (!(bits & (1u << j))) continue;
-                edges.Count(p[j], p[(j + 1) % c]);
-                textureEdges.Count(q[j], q[(j + 1) % c]);
-            }
+        starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
+        // A face of c corners and m split edges gives (c + m + 1) / 2 >= m faces, so the
+        // occurrences, like the faces, fit an int32 here.
+        for (int32_t f = 0, out = 0, occurrence = 0; f < sf; ++f) {
+            const int32_t m = SubDSplitCount[splitBits[f] & 15];
+            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+            starts[size_t(f)] = {out, 0, 0, occurrence};
+            out += m ? (c + m + 1) / 2 : 1;
+            occurrence += m;
         }
-        edges.Layout();
-        textureEdges.Layout();
-        points.reset(new int32_t[static_cast<size_t>(sf) * 8]);
-        int64_t nextV = sv, nextT = st;
-        for (int32_t f = 0; f < sf; ++f) {
-            const unsigned char bits = splitEdges[static_cast<size_t>(f)];
-            if (!bits) continue;
-            const int32_t c = SubDCorners(source.Faces[f], p);
-            SubDTextureCorners(source.FaceUVs, f, q);
-            int32_t* e = &points[size_t(f) * 8];
-            for (int32_t j = 0; j < c; ++j) {
-                if (!(bits & (1u << j))) continue;
-                e[j * 2] = edges.Point(p[j], p[(j + 1) % c], nextV);
-                e[j * 2 + 1] = textureEdges.Point(q[j], q[(j + 1) % c], nextT);
-            }
-            ++nextV; // the face point follows the face's edge points
-            ++nextT;
-        }
-        newVertices = nextV;
-        newTextureVertices = nextT;
+        edges.Group(
+            sv, st, edgePoints, sf,
+            [&](int32_t f, auto&& emit) {
+                const unsigned char bits = splitBits[f];
+                if (!bits) return;
+                int32_t corners[4], tcorners[4];
+                const int32_t c = SubDCorners(sourceFaces[f], corners);
+                SubDTextureCorners(sourceFaceUVs, f, tcorners);
+                for (int32_t j = 0, k = starts[size_t(f)].Edge; j < c; ++j) {
+                    if (!(bits & (1u << j))) continue;
+                    const int32_t n = SubDNextCorner[c - 3][j];
+                    emit(k++, corners[j], corners[n], tcorners[j], tcorners[n]);
+                }
+            },
+            [&](int32_t f, int32_t vertices, int32_t textureVertices) {
+                const bool split = splitBits[f] != 0;
+                starts[size_t(f)].Vertex = split ? 1 + vertices : 0;
+                starts[size_t(f)].Texture = split ? 1 + textureVertices : 0;
+            });
+        newVertices = sv;
+        newTextureVertices = st;
+        SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
+        // Owned edge points from the face's first new point on; the face point follows.
+        if (SubDLevelFits(newVertices, newTextureVertices, exactFaces))
+            pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+                for (int32_t f = begin; f < end; ++f) {
+                    SubDFaceStart& start = starts[size_t(f)];
+                    const int32_t m = SubDSplitCount[splitBits[f] & 15];
+                    for (int32_t k = start.Edge; k < start.Edge + m; ++k) {
+                        if (edges.Owns(0, k)) edges.SetPoint(0, k, start.Vertex++);
+                        if (edges.Owns(1, k)) edges.SetPoint(1, k, start.Texture++);
+                    }
+                }
+            });
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
@@ -645,43 +825,47 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
+    KVX_SubDFace* faces = Faces;
+    KVX_SubDFaceUV* faceUVs = FaceUVs;
+    const unsigned char* split = splitEdges.data();
 
-    int32_t nextV = sv, nextT = st, out = 0;
-    int32_t ring[8], tring[8];
-    for (int32_t f = 0; f < sf; ++f) {
-        if (f % 1000 == 0) WEMSystem().Tick();
-        const int32_t c = SubDCorners(source.Faces[f], p);
-        SubDTextureCorners(source.FaceUVs, f, q);
-        const unsigned char bits = splitEdges[static_cast<size_t>(f)];
-        if (!bits) {
-            Faces[out] = source.Faces[f];
-            FaceUVs[out] = source.FaceUVs[f];
-            ++out;
-            continue;
-        }
-        int32_t count = 0;
-        for (int32_t j = 0; j < c; ++j) {
-            ring[count] = p[j];
-            tring[count++] = q[j];
-            if (bits & (1u << j)) {
-                const int32_t n = (j + 1) % c;
-                const int32_t* e = &points[size_t(f) * 8 + size_t(j) * 2];
-                SubDPlaceEdgePoint(e[0], p[j], p[n], nextV, positions, lookup);
-                SubDPlaceTextureEdgePoint(e[1], q[j], q[n], nextT, uvs);
-                ring[count] = e[0];
-                tring[count++] = e[1];
+    // As in the full split, faces are split in parallel.
+    pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+        int32_t corners[4], tcorners[4], ring[8], tring[8];
+        for (int32_t f = begin; f < end; ++f) {
+            if (f % 1000 == 0) WEMSystem().Tick();
+            const SubDFaceStart start = starts[size_t(f)];
+            const unsigned char bits = split[f];
+            if (!bits) {
+                faces[start.Face] = sourceFaces[f];
+                faceUVs[start.Face] = sourceFaceUVs[f];
+                continue;
+            }
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            int32_t count = 0;
+            for (int32_t j = 0, k = start.Edge; j < c; ++j) {
+                ring[count] = corners[j];
+                tring[count++] = tcorners[j];
+                if (bits & (1u << j)) {
+                    const int32_t n = SubDNextCorner[c - 3][j];
+                    ring[count] = SubDPlaceEdgePoint(edges.StoredPoint(0, k), corners[j], corners[n], positions, lookup);
+                    tring[count++] = SubDPlaceTextureEdgePoint(edges.StoredPoint(1, k), tcorners[j], tcorners[n], uvs);
+                    ++k;
+                }
+            }
+            const int32_t fp = start.Vertex, ft = start.Texture;
+            SubDFacePoint(fp, ft, corners, tcorners, c, positions, uvs, lookup);
+            const int32_t parent = sourceFaces[f].parent;
+            int32_t out = start.Face;
+            for (int32_t k = 0; 2 * k < count; ++k, ++out) {
+                const int32_t a = (2 * k - 1 + count) % count, b = 2 * k, d = (2 * k + 1) % count;
+                const bool triangle = 2 * k + 2 > count;
+                faces[out] = {fp, ring[a], ring[b], triangle ? ring[b] : ring[d], parent};
+                faceUVs[out] = {ft, tring[a], tring[b], triangle ? tring[b] : tring[d]};
             }
         }
-        const int32_t fp = nextV++, ft = nextT++;
-        SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
-        const int32_t parent = source.Faces[f].parent;
-        for (int32_t k = 0; 2 * k < count; ++k, ++out) {
-            const int32_t a = (2 * k - 1 + count) % count, b = 2 * k, d = (2 * k + 1) % count;
-            const bool triangle = 2 * k + 2 > count;
-            Faces[out] = {fp, ring[a], ring[b], triangle ? ring[b] : ring[d], parent};
-            FaceUVs[out] = {ft, tring[a], tring[b], triangle ? tring[b] : tring[d]};
-        }
-    }
+    });
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();
@@ -906,6 +1090,11 @@ void KVX_SubDMesh::RebuildAfterLoad()
 
 bool KVX_SubDMesh::SetPolygonCount(int32_t n)
 {
+    return SizePolygons(n, true);
+}
+
+bool KVX_SubDMesh::SizePolygons(int32_t n, bool zeroFill)
+{
     if (n < 0) return false;
     const size_t old = static_cast<size_t>(PolygonCount);
     const size_t count = static_cast<size_t>(n);
@@ -917,7 +1106,8 @@ bool KVX_SubDMesh::SetPolygonCount(int32_t n)
         throw std::bad_alloc();
     }
     Faces = static_cast<KVX_SubDFace*>(faces);
-    if (count > old) std::memset(static_cast<void*>(Faces + old), 0, (count - old) * sizeof(KVX_SubDFace));
+    if (zeroFill && count > old)
+        std::memset(static_cast<void*>(Faces + old), 0, (count - old) * sizeof(KVX_SubDFace));
     if (GetTVCount() > 0) {
         const size_t oldUV = FaceUVs ? old : 0;
         void* uvs = FaceUVs;
@@ -926,7 +1116,7 @@ bool KVX_SubDMesh::SetPolygonCount(int32_t n)
             throw std::bad_alloc();
         }
         FaceUVs = static_cast<KVX_SubDFaceUV*>(uvs);
-        if (count > oldUV)
+        if (zeroFill && count > oldUV)
             std::memset(static_cast<void*>(FaceUVs + oldUV), 0, (count - oldUV) * sizeof(KVX_SubDFaceUV));
     }
     MemFree(FaceTags);
@@ -935,6 +1125,8 @@ bool KVX_SubDMesh::SetPolygonCount(int32_t n)
         FaceTags = static_cast<unsigned char*>(MemAllocOrThrow(count));
         std::memset(FaceTags, 0, count);
     }
+    // Sized here first, the root's own resize finds nothing to fill.
+    if (!zeroFill) PolygonNormals.ResizeUninitialised(count);
     KVX_MeshRoot::SetPolygonCount(n);
     SetOctreeDepth(4);
     return true;

@@ -139,9 +139,13 @@ private:
     void FreeParentLookup();
     // Takes lookup (a MemAlloc block of 4 x count int32) as the level's parent lookup.
     void StoreParentLookup(int32_t* lookup);
+    // Sizes the face arrays, tags and the root's polygon arrays for n faces; zeroFill
+    // false leaves new faces and polygon normals unwritten, for a builder that writes them.
+    bool SizePolygons(int32_t n, bool zeroFill);
     // Sizes a level split from source and copies the source's positions and texture
     // coordinates in; the new parent lookup (copied vertices listing themselves), or null
-    // after the refusal's warning when the level does not fit.
+    // after the refusal's warning when the level does not fit. Arrays the builder or the
+    // rebuild write in full are left unwritten.
     int32_t* SizeFromSource(const KVX_SubDMesh& source, int64_t vertices, int64_t textureVertices, int64_t faces);
 
     KVX_VertexMap3D UndisplacedPositions;

@@ -1,6 +1,13 @@
 // Subdivision levels of a figure-like mesh of about 100000 quads (FigureLikeMesh.h):
 // levels 1 and 2 by the full and the texel-limited builder.
 //
+// Both benchmarks take a last argument, fresh: the allocator is set so that a build and its
+// baseline meet the same kind of pages. fresh:1 maps every large block anew and gives it
+// back when freed, so every page written is faulted in (a first build); fresh:0 never maps
+// apart nor gives back, and one untimed round goes first, so blocks reuse pages that were
+// touched before (a rebuild). Left to itself the allocator switches between the two as
+// earlier blocks went, so either side could be timed on warm pages and the other not.
+//
 // BM_SubDLevelBuild times one builder call on a fresh level; the level's RebuildAfterLoad
 // (normals, vertex-polygon table, octree), which every builder ends with, is timed by the
 // level itself and taken out, so the reported time is the split itself. Counters:
@@ -11,9 +18,12 @@
 //   raw_B/face     bytes of the level's raw output arrays (faces, texture corners,
 //                  positions, texture coordinates, parent lookup), per face
 //   kept_x_raw     the two divided: the memory goal is under 3
+//   faults         minor page faults in the timed part, per iteration (fresh pages the
+//                  build touched; the octree and normals of the rebuild not counted)
 // BM_SubDRawOutputWrite, the baseline of the same run, allocates the same raw output
-// arrays (through the same allocator) and writes every byte once; the time goal is a
-// build under 6 times this.
+// arrays in the timed part (through the same allocator) as a build must, and writes every
+// byte once, one memset per array. The time goal is a build under 6 times this, in the
+// same page state.
 #include "bench/mesh/FigureLikeMesh.h"
 #include "foundation/MemoryUtils.h"
 #include "scene/KVX_SubDMesh.h"
@@ -21,10 +31,13 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -35,6 +48,27 @@ using SubDBenchClock = std::chrono::steady_clock;
 double SubDSecondsSince(SubDBenchClock::time_point start)
 {
     return std::chrono::duration<double>(SubDBenchClock::now() - start).count();
+}
+
+void SubDSetPageState(bool fresh)
+{
+    if (fresh) {
+        mallopt(M_MMAP_MAX, 65536);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        // Free heap kept from the warm state would be handed out again: its pages go back.
+        malloc_trim(0);
+    } else {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    }
+}
+
+int64_t SubDMinorFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 size_t SubDHeapInUse()
@@ -84,11 +118,14 @@ class SubDTimedLevel : public KVX_SubDMesh {
 public:
     void RebuildAfterLoad() override
     {
+        const int64_t faults = SubDMinorFaults();
         const auto start = SubDBenchClock::now();
         KVX_SubDMesh::RebuildAfterLoad();
         RebuildSeconds += SubDSecondsSince(start);
+        RebuildFaults += SubDMinorFaults() - faults;
     }
     double RebuildSeconds = 0.0;
+    int64_t RebuildFaults = 0;
 };
 
 // args: level (1 or 2), limited (0 or 1)
@@ -96,16 +133,28 @@ void BM_SubDLevelBuild(benchmark::State& state)
 {
     const int levelNumber = static_cast<int>(state.range(0));
     const bool limited = state.range(1) != 0;
+    const bool fresh = state.range(2) != 0;
     const KVX_SubDMesh& source = SourceOf(levelNumber, limited);
+    SubDSetPageState(fresh);
+    if (!fresh) {
+        auto warmUp = std::make_unique<KVX_SubDMesh>();
+        if (limited)
+            warmUp->SubdivideFromWithLimit(source, 1 << 30);
+        else
+            warmUp->SubdivideFrom(source);
+    }
     double rebuildSeconds = 0.0;
     size_t kept = 0, raw = 0;
     int32_t faces = 0;
+    int64_t faults = 0;
     for (auto _ : state) {
         const size_t before = SubDHeapInUse();
         auto level = std::make_unique<SubDTimedLevel>();
+        const int64_t faultsBefore = SubDMinorFaults();
         const auto start = SubDBenchClock::now();
         const bool built = limited ? level->SubdivideFromWithLimit(source, 1 << 30) : level->SubdivideFrom(source);
         const double total = SubDSecondsSince(start);
+        faults += SubDMinorFaults() - faultsBefore - level->RebuildFaults;
         if (!built) {
             state.SkipWithError("the level was refused");
             return;
@@ -123,19 +172,22 @@ void BM_SubDLevelBuild(benchmark::State& state)
     state.counters["kept_B/face"] = static_cast<double>(kept) / faces;
     state.counters["raw_B/face"] = static_cast<double>(raw) / faces;
     state.counters["kept_x_raw"] = static_cast<double>(kept) / static_cast<double>(raw);
+    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SubDLevelBuild)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"level", "limited"})
+    ->ArgsProduct({{1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"level", "limited", "fresh"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// args: level (1 or 2), limited (0 or 1): the raw arrays of that level, written once.
+// args: level (1 or 2), limited (0 or 1), fresh (0 or 1): the raw arrays of that level,
+// allocated and written once.
 void BM_SubDRawOutputWrite(benchmark::State& state)
 {
     const int levelNumber = static_cast<int>(state.range(0));
     const bool limited = state.range(1) != 0;
+    const bool fresh = state.range(2) != 0;
     // The sizes of the level the builder makes, taken from one build outside the timing.
     static std::unique_ptr<KVX_SubDMesh> sized[3][2];
     std::unique_ptr<KVX_SubDMesh>& level = sized[levelNumber][limited ? 1 : 0];
@@ -154,26 +206,36 @@ void BM_SubDRawOutputWrite(benchmark::State& state)
         static_cast<size_t>(level->GetTVCount()) * 2 * sizeof(float),
         static_cast<size_t>(level->GetVCount()) * 4 * sizeof(int32_t),
     };
-    for (auto _ : state) {
-        // Held together and from the level's allocator, as a level holds its arrays, so
-        // both pay the same first touch.
+    // Held together and from the level's allocator, as a level holds its arrays.
+    auto writeOnce = [&sizes] {
         void* blocks[5];
-        const auto start = SubDBenchClock::now();
         for (int i = 0; i < 5; ++i) {
             blocks[i] = MemAllocOrThrow(sizes[i]);
             std::memset(blocks[i], 0x5A, sizes[i]);
             benchmark::DoNotOptimize(blocks[i]);
         }
         benchmark::ClobberMemory();
+        return std::to_array(blocks);
+    };
+    SubDSetPageState(fresh);
+    if (!fresh)
+        for (void* block : writeOnce()) MemFree(block);
+    int64_t faults = 0;
+    for (auto _ : state) {
+        const int64_t faultsBefore = SubDMinorFaults();
+        const auto start = SubDBenchClock::now();
+        const auto blocks = writeOnce();
         state.SetIterationTime(SubDSecondsSince(start));
+        faults += SubDMinorFaults() - faultsBefore;
         for (void* block : blocks) MemFree(block);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * level->GetPCount());
     state.counters["faces"] = level->GetPCount();
+    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SubDRawOutputWrite)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"level", "limited"})
+    ->ArgsProduct({{1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"level", "limited", "fresh"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -102,6 +102,26 @@ TEST_F(VertexMapTest, AGrowthThatRunsOutOfMemoryThrowsAndKeepsTheMap)
     EXPECT_EQ(Values(map), (std::vector<float>{0, 1, 2, 10, 11, 12, 20, 21, 22}));
 }
 
+TEST_F(VertexMapTest, ResizeUninitialisedKeepsTheCommonElementsAndFailsAsResizeDoes)
+{
+    KVX_VertexMap3D map;
+    Fill(map, 2);
+    map.ResizeUninitialised(4);
+    ASSERT_EQ(map.GetCount(), 4u);
+    for (size_t i = 2; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) map.GetElement(i)[k] = static_cast<float>(100 * i + k);
+    EXPECT_EQ(Values(map), (std::vector<float>{0, 1, 2, 10, 11, 12, 200, 201, 202, 300, 301, 302}));
+    map.ResizeUninitialised(1);
+    EXPECT_EQ(Values(map), (std::vector<float>{0, 1, 2}));
+
+    const float* before = map.GetData();
+    SetGrowArrayAllocFailHook([](size_t) { return true; });
+    EXPECT_THROW(map.ResizeUninitialised(1000), std::bad_alloc);
+    SetGrowArrayAllocFailHook(nullptr);
+    EXPECT_EQ(map.GetData(), before);
+    EXPECT_EQ(Values(map), (std::vector<float>{0, 1, 2}));
+}
+
 TEST_F(VertexMapTest, ReallocateZeroesOnlyWhenTheCountChanges)
 {
     KVX_VertexMap3D map;

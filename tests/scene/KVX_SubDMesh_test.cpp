@@ -1,6 +1,7 @@
 // Subdivision levels: the three builders, the parent lookups, the level's answers from
 // the parent polygons, and the refusals.
 #include "foundation/AppUtils.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TWEMSystem.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
@@ -385,6 +387,58 @@ TEST(SubDLevelAnswers, MaterialsHiddenLockedAndDisplayGroupsComeFromTheParentPol
     EXPECT_TRUE(one->IsPolygonTagged(2));
     one->UntagPolygon(2);
     EXPECT_FALSE(one->IsPolygonTagged(2));
+}
+
+namespace {
+// The bytes of a level's faces, texture corners, positions, texture coordinates and
+// parent lookup, in that order.
+std::vector<unsigned char> SubDLevelBytes(const KVX_SubDMesh& level)
+{
+    std::vector<unsigned char> bytes;
+    auto add = [&](const void* data, size_t size) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        if (size > 0) bytes.insert(bytes.end(), b, b + size);
+    };
+    const auto faces = static_cast<size_t>(level.GetPCount());
+    const auto vertices = static_cast<size_t>(level.GetVCount());
+    add(level.GetFaces(), faces * sizeof(KVX_SubDFace));
+    add(level.GetFaceUVs(), faces * sizeof(KVX_SubDFaceUV));
+    add(level.GetBasePositions().GetData(), level.GetBasePositions().GetByteCount());
+    add(level.GetTextureCoordinates().GetData(), level.GetTextureCoordinates().GetByteCount());
+    if (level.GetParentLookup()) add(level.GetParentLookup(), vertices * 4 * sizeof(int32_t));
+    return bytes;
+}
+} // namespace
+
+TEST_F(SubDLimitedSplit, OneAndEightWorkersBuildByteIdenticalLevels)
+{
+    // The left half's texture is squeezed under a texel, so the limited split is partial.
+    KVX_Mesh mesh;
+    MakeBentGrid(mesh, 40, 30);
+    float* uv = mesh.GetTextureCoordinates().GetData();
+    for (int32_t t = 0; t < mesh.GetTVCount(); ++t)
+        if (uv[t * 2] < 0.5f) uv[t * 2] = uv[t * 2 + 1] = 0.25f;
+    GiveMaps(mesh, 64);
+    std::vector<unsigned char> built[2][3];
+    const int32_t workers[2] = {1, 8};
+    for (int w = 0; w < 2; ++w) {
+        ResetThreadCruncher(workers[w]);
+        auto zero = LevelZero(mesh);
+        auto one = FullSplit(*zero);
+        auto two = FullSplit(*one);
+        auto limited = std::make_unique<KVX_SubDMesh>();
+        ASSERT_TRUE(limited->SubdivideFromWithLimit(*zero, 1 << 20));
+        EXPECT_GT(limited->GetSplitFaceCount(), 0);
+        EXPECT_LT(limited->GetSplitFaceCount(), zero->GetPCount());
+        built[w][0] = SubDLevelBytes(*one);
+        built[w][1] = SubDLevelBytes(*two);
+        built[w][2] = SubDLevelBytes(*limited);
+    }
+    ResetThreadCruncher(0);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(built[0][k].size(), built[1][k].size()) << k;
+        EXPECT_EQ(std::memcmp(built[0][k].data(), built[1][k].data(), built[0][k].size()), 0) << k;
+    }
 }
 
 // ---- object manager -----------------------------------------------------------------

@@ -50,7 +50,7 @@ constexpr int AssignGroupTextID = 1369;
 constexpr int NewGroupTextID = 1407;
 constexpr int SelectPolygonsTextID = 1539;
 
-constexpr int32_t ShowManagerPanelEvent = 1007;
+constexpr int32_t GroupShowManagerEvent = 1007;
 constexpr int32_t RedrawViewportsEvent = 7033;
 constexpr int32_t RefreshPanelsEvent = 12022;
 
@@ -204,7 +204,7 @@ void KVX_UtilityManager::CreateNewGroup(const char* name)
         // The group's vertex list follows its polygons, as after assigning and deleting.
         mesh.BuildGroupVertexLists();
     }
-    PostEventID(ShowManagerPanelEvent);
+    PostEventID(GroupShowManagerEvent);
     PostEventID(RefreshPanelsEvent);
 }
 
@@ -214,7 +214,7 @@ void KVX_UtilityManager::AssignGroupToSelection()
     const std::vector<KVX_Object*> objects = CollectMeshObjects(0);
     if (CountHighlightedGroups(objects) != 1) {
         WEMSystem().ShowWarning("%s", UIText(HighlightOneGroupTextID));
-        PostEventID(ShowManagerPanelEvent);
+        PostEventID(GroupShowManagerEvent);
         return;
     }
     KVX_WorkerManager* managers = GetManagers();
@@ -256,7 +256,7 @@ void KVX_UtilityManager::DeleteGroups()
     const std::vector<KVX_Object*> touched = PrepareListDeletion(CollectMeshObjects(0), deletion, count);
     if (count == 0) {
         WEMSystem().ShowWarning("%s", UIText(HighlightSomeGroupTextID));
-        PostEventID(ShowManagerPanelEvent);
+        PostEventID(GroupShowManagerEvent);
         return;
     }
     WEMSystem().ShowStatus("%s", WithGroupCount(DeletedGroupsTextID, count).c_str());

@@ -57,7 +57,7 @@ constexpr int SymmetrySideTextID = 1192;
 constexpr int SelectionNoteTextID = 1247;
 constexpr int CannotOpenFileTextID = 1021;
 
-constexpr int32_t ShowManagerPanelEvent = 1007;
+constexpr int32_t ObjectShowManagerEvent = 1007;
 constexpr int32_t HighlightMessagesEvent = 12001;
 constexpr int32_t RebuildManagerPanelsEvent = 12016;
 
@@ -155,7 +155,7 @@ void KVX_ObjectManager::DeleteObjectorFolder()
     const int highlighted = KVX_TreeGroup::CountSelected(root, true, true);
     if (highlighted == 0) {
         WEMSystem().ShowWarning("%s", UIText(NothingHighlightedTextID));
-        PostEventID(ShowManagerPanelEvent);
+        PostEventID(ObjectShowManagerEvent);
         return;
     }
     const bool agreed = highlighted == 1 ? WEMSystem().Confirm(false, "%s", UIText(DeleteOneItemTextID))

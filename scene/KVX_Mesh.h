@@ -81,6 +81,11 @@ public:
     // the current morph is never in it.
     void SubtractMorphFrom_AllDeformationsMinusCurrent(KVX_Morph* morph);
     void AddMorphTo_AllDeformationsMinusCurrent(KVX_Morph* morph);
+    // Base vertex += strength x offset for every offset of the morph (records naming a
+    // vertex outside the mesh are passed over), and the same share leaves the deformation
+    // cache while it is valid, in one walk: the shape shown stays the same. The morph must
+    // have the mesh's vertex count and be pinned; its offsets and strength stay.
+    void MoveMorphShareIntoBase(KVX_Morph* morph);
     // Every welded vertex takes its weld master's offset, selection weight and flags; a
     // morph of another count is first resized to the mesh. Nothing on an unwelded mesh.
     virtual void ApplyWeldMapToMorph(KVX_Morph* morph);                      // 56

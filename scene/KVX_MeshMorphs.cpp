@@ -55,6 +55,43 @@ void AddScaledMorphShare(KVX_Morph& morph, float scale, float* cache, int32_t ve
     for (size_t k = 0; k < floats; ++k) cache[k] += d[k] * scale;
 }
 
+// base += strength x offsets and, with a cache, cache += offsets x (-strength), as the
+// separate walks of the cache and the base would give them, in one walk over the offsets.
+template <bool WithCache>
+void MoveScaledMorphShare(KVX_Morph& morph, float strength, float* base, float* cache, int32_t vertices)
+{
+    const float scale = -1.0f * strength;
+    if (morph.IsCompressed()) {
+        const KVX_MorphDelta* deltas = morph.GetDelta(0);
+        const int count = deltas ? morph.GetDeltaCount() : 0;
+        for (int k = 0; k < count; ++k) {
+            const int32_t i = deltas[k].Index;
+            if (i < 0 || i >= vertices) continue;
+            const float* d = deltas[k].Delta;
+            float* b = base + 3 * static_cast<size_t>(i);
+            b[0] += strength * d[0];
+            b[1] += strength * d[1];
+            b[2] += strength * d[2];
+            if constexpr (WithCache) {
+                float* c = cache + 3 * static_cast<size_t>(i);
+                c[0] += d[0] * scale;
+                c[1] += d[1] * scale;
+                c[2] += d[2] * scale;
+            }
+        }
+        return;
+    }
+    KVX_VertexMap3D& offsets = morph.GetVertices();
+    const float* d = offsets.GetData();
+    if (!d) return;
+    const size_t floats = 3 * std::min<size_t>(size_t(vertices), offsets.GetCount());
+    for (size_t k = 0; k < floats; ++k) {
+        const float x = d[k];
+        base[k] += strength * x;
+        if constexpr (WithCache) cache[k] += x * scale;
+    }
+}
+
 float ClampedWeight(float w)
 {
     return std::clamp(w, 0.0f, 1.0f);
@@ -143,6 +180,21 @@ void KVX_Mesh::SubtractMorphFrom_AllDeformationsMinusCurrent(KVX_Morph* morph)
 void KVX_Mesh::AddMorphTo_AllDeformationsMinusCurrent(KVX_Morph* morph)
 {
     ShiftMorphShare(morph, 1.0f, "AddMorphTo_AllDeformationsMinusCurrent");
+}
+
+void KVX_Mesh::MoveMorphShareIntoBase(KVX_Morph* morph)
+{
+    const int32_t vertices = GetVCount();
+    float* base = GetBasePositions().GetData();
+    if (!morph || !base || vertices <= 0 || morph->GetVCount() != vertices) return;
+    if (IsMorphCacheShareable(morph, "MoveMorphShareIntoBase")) {
+        AllDeformationsMinusCurrent.PopFromVirtualMemory();
+        if (float* cache = AllDeformationsMinusCurrent.GetData()) {
+            MoveScaledMorphShare<true>(*morph, morph->Strength, base, cache, vertices);
+            return;
+        }
+    }
+    MoveScaledMorphShare<false>(*morph, morph->Strength, base, nullptr, vertices);
 }
 
 bool KVX_Mesh::IsMorphCacheShareable(KVX_Morph* morph, const char* caller)

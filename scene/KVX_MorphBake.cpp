@@ -162,29 +162,9 @@ bool BakeOneMorph(KVX_Mesh& mesh, KVX_Morph& morph, bool clear)
     const int32_t vertices = mesh.GetVCount();
     if (morph.GetVCount() != vertices) return false;
     mesh.BeginUsingMorph(&morph);
-    // The deformation cache gives back the morph's share, which the base takes over, so
-    // the shape shown stays the same. The morph's new share is zero (empty offsets or
-    // strength 0), and adding zeros to the cache would change none of its values.
-    mesh.SubtractMorphFrom_AllDeformationsMinusCurrent(&morph);
-    float* base = mesh.GetBasePositions().GetData();
-    const float s = morph.Strength;
-    if (base && vertices > 0) {
-        if (morph.IsCompressed()) {
-            const KVX_MorphDelta* deltas = morph.GetDelta(0);
-            const int count = deltas ? morph.GetDeltaCount() : 0;
-            for (int k = 0; k < count; ++k) {
-                const int32_t i = deltas[k].Index;
-                if (i < 0 || i >= vertices) continue;
-                float* b = base + 3 * static_cast<size_t>(i);
-                b[0] += s * deltas[k].Delta[0];
-                b[1] += s * deltas[k].Delta[1];
-                b[2] += s * deltas[k].Delta[2];
-            }
-        } else if (const float* d = morph.GetVertices().GetData()) {
-            const size_t floats = 3 * std::min<size_t>(size_t(vertices), morph.GetVertices().GetCount());
-            for (size_t k = 0; k < floats; ++k) base[k] += s * d[k];
-        }
-    }
+    // The morph's new share is zero (empty offsets or strength 0): the cache gives back
+    // what the base takes over, and adding zeros to it would change none of its values.
+    mesh.MoveMorphShareIntoBase(&morph);
     if (clear)
         ClearBakedMorph(morph);
     else

@@ -157,8 +157,9 @@ MorphBakeWorld& MorphBakeScene()
 // ---- the plain loop ----
 
 // out += s x offsets of every source, in tree order: the full form over every float, the
-// compressed form over its records.
-void MorphBakePlainSum(const std::vector<MorphBakeSource>& sources, float* out, size_t floats)
+// compressed form over its records. Kept out of line so that an instruction profile
+// counts it apart from its callers.
+[[gnu::noinline]] void MorphBakePlainSum(const std::vector<MorphBakeSource>& sources, float* out, size_t floats)
 {
     for (const MorphBakeSource& source : sources) {
         const float s = source.Strength;

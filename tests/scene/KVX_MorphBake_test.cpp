@@ -259,6 +259,39 @@ TEST_F(MorphBakeTest, BakeOfUnionsMovesTheirShareIntoTheBaseVertices)
     }
 }
 
+// The base takes over what the deformation cache gives back: the working positions stay,
+// while a morph left out keeps its share. Values are exact in float.
+TEST_F(MorphBakeTest, BakeKeepsTheShapeShown)
+{
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "clear" : "zero strengths");
+        Objects.DeleteAllObjects();
+        Morphs.DeleteAllUnions();
+        KVX_Mesh& mesh = AddBakeMesh("m");
+        AddFullMorph(mesh, "Smile", 1.0f);
+        AddCompressedMorph(mesh, "Brow");
+        AddFullMorph(mesh, "Kept", 2.0f);
+        Morphs.SynchronizeMorphUnions();
+        Highlight("Smile", 0.5f);
+        Highlight("Brow", 0.5f);
+        Highlight("Kept", 0.25f)->SetSelected(false);
+        mesh.BuildVisiblePolygons(true);
+        mesh.UpdateDeformedVertices(false);
+        const float* working = mesh.GetWorkingPositions().GetData();
+        const std::vector<float> shown(working, working + 3 * 4);
+
+        Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+        Engine.Host.QueueBoxAnswer(clear ? TWEMBoxAnswer::Yes : TWEMBoxAnswer::No);
+        Morphs.BakeMorphs();
+        ASSERT_TRUE(mesh.GetBoolProperty("AllDeformationsMinusCurrent_Valid"));
+        mesh.BuildVisiblePolygons(true);
+        mesh.UpdateDeformedVertices(false);
+        working = mesh.GetWorkingPositions().GetData();
+        EXPECT_EQ(std::vector<float>(working, working + 3 * 4), shown);
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(Base(mesh)[3 * v + 1], 0.5f * float(v + 1)) << v; // Kept stays a morph
+    }
+}
+
 TEST_F(MorphBakeTest, BakeWithoutUnionsTakesTheActiveMeshsHighlightedMorphs)
 {
     KVX_Mesh& mesh = AddBakeMesh("m");

@@ -218,7 +218,7 @@ void KVX_VertexWeightManager::ComputeRunWith(const RunArgs& run)
     const int32_t first = run.First, asked = run.Asked, count = run.Count;
     // One vertex of the run at index i; a neighbour is taken only while it comes cheap:
     // not yet done, visibility known.
-    auto computeOne = [&]<bool Asked>(int32_t i) [[gnu::always_inline]] {
+    auto computeOne = [&]<bool Asked>(int32_t i) {
         const int32_t u = first + i;
         if (!Asked && std::atomic_ref<unsigned char>(marks[u]).load(std::memory_order_acquire) == stamp) return;
         const int32_t r = MasterOf(in, u);

@@ -15,6 +15,7 @@
 #include "core/CommandHandlers.h"
 
 #include "core/AppUtilities.h"
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_ShellHost.h"
 #include "core/KVX_WorkerManager.h"
@@ -53,13 +54,9 @@ namespace file_commands {
 
 constexpr int32_t StartProjectEvent = 11004;
 constexpr int32_t ResetViewportsEvent = 7022;
-constexpr int32_t ToolStateEvent = 7033;
-constexpr int32_t RefreshEverythingEvent = 12016;
 constexpr int32_t ManagerTreesEvent = 12017;
 constexpr int32_t MapsNodeEvent = 12018;
-constexpr int32_t ManagerPanelEvent = 12022;
 constexpr int32_t AssignMapEvent = 13007;
-constexpr int32_t OpenSidePanelEvent = 1007;
 constexpr int32_t CreateGroupEvent = 10002;
 constexpr int32_t AssignGroupEvent = 10003;
 constexpr int32_t DeleteGroupsEvent = 10004;
@@ -199,7 +196,7 @@ bool DropOnChannelRow(const WEMEvent& event, KVX_WorkerManager* managers)
                 mesh->MarkAllDirty();
             else
                 mesh->InvalidateDisplayLists();
-            PostEventID(ToolStateEvent);
+            PostEventID(RefreshToolsEvent);
         }
     }
     RequestRedraw();
@@ -308,7 +305,7 @@ bool ImportObject(KVX_WorkerManager* managers)
     const bool imported = files->ImportObjectFile(path);
     if (!imported) files->ReportImportFailure(path);
     PostEventID(ResetViewportsEvent);
-    PostEventID(RefreshEverythingEvent);
+    PostEventID(RefreshAllEvent);
     return imported;
 }
 
@@ -322,7 +319,7 @@ bool ImportFigure(KVX_WorkerManager* managers)
     if (!files) return false;
     const bool imported = files->ImportCR2File(files->CurrentFileName);
     PostEventID(ResetViewportsEvent);
-    PostEventID(RefreshEverythingEvent);
+    PostEventID(RefreshAllEvent);
     return imported;
 }
 
@@ -353,12 +350,12 @@ bool HandleSetOrPoseFileCommand(int32_t id, KVX_IOManager& files)
     case 11022: files.ExportSelectionSet(path); return true;
     case 11023:
         files.ImportSelectionSet(path, files.MergeSelectionSet);
-        PostEventID(RefreshEverythingEvent);
+        PostEventID(RefreshAllEvent);
         return true;
     case 11024: files.ExportMorphSet(path); return true;
     case 11025:
         files.ImportMorphSet(path, files.MergeMorphSet);
-        PostEventID(RefreshEverythingEvent);
+        PostEventID(RefreshAllEvent);
         return true;
     case 11026: files.ExportDisplayGroupSet(path); return true;
     case 11027: files.ImportDisplayGroupSet(path); return true;
@@ -524,13 +521,13 @@ bool RenameHighlightedGroup(KVX_WorkerManager* managers)
     TWEMGroup2* group = FirstHighlightedGroup(*managers);
     if (!group) {
         WEMSystem().ShowWarning("%s", UIText(HighlightOneGroupTextID));
-        PostEventID(OpenSidePanelEvent);
+        PostEventID(ShowManagerPanelEvent);
         return true;
     }
     KVX_RenameRequest request;
     request.TargetID = group->GetID();
     request.Text = group->GetName();
-    request.OkEvent = ManagerPanelEvent;
+    request.OkEvent = RefreshManagerPanelsEvent;
     request.Parameter = -1;
     const uint32_t groupID = group->GetID();
     request.Check = [groupID](const std::string& text) {

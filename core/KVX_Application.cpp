@@ -32,7 +32,6 @@ constexpr int NoCurrentMorphTextID = 1019;
 constexpr int OnTextID = 1463;
 constexpr int OffTextID = 1464;
 
-constexpr int32_t ShowManagerPanelEvent = 1007;
 
 // A project file may hold anything: NaN becomes 0, everything else is clamped to 0..1
 // (infinities to its ends).

@@ -13,6 +13,7 @@
 // its class checked, and a stored array whose count no longer fits the mesh is not written.
 #include "core/KVX_UndoRecordsScene.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -53,8 +54,6 @@ namespace {
 
 // Display groups changed: the group panel rebuilds.
 constexpr int32_t UndoSceneDisplayGroupsEvent = 12019;
-// Materials or polygon groups changed: the manager panels rebuild.
-constexpr int32_t UndoScenePanelsEvent = 12022;
 // Strengths closer than this count as unchanged.
 constexpr double UndoSceneStrengthTolerance = 1e-30;
 
@@ -466,7 +465,7 @@ void KVX_UndoManager::RestoreMaterialStates(KVX_Undo_Node& node, const KVX_UndoS
         material->ResolveChannels();
         list.AddMember(material.release());
     }
-    PostEventID(UndoScenePanelsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     UndoSceneRedrawAll();
 }
 
@@ -487,6 +486,6 @@ void KVX_UndoManager::RestorePolygonGroupStates(KVX_Undo_Node& node, const KVX_U
         list.AddMember(group.release());
     }
     mesh->BuildGroupVertexLists();
-    PostEventID(UndoScenePanelsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     UndoSceneRedrawAll();
 }

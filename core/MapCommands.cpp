@@ -9,6 +9,7 @@
 //   HandleMapCommand
 #include "core/CommandHandlers.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -42,7 +43,6 @@ namespace {
 namespace map_commands {
 
 constexpr int32_t HighlightMapsEvent = 1009;
-constexpr int32_t ToolStateEvent = 7033;
 constexpr int32_t ManagerTreesEvent = 12017;
 constexpr int32_t MapsNodeEvent = 12018;
 
@@ -212,7 +212,7 @@ bool AssignMapToChannel(const WEMEvent& event, KVX_MapManager& maps)
         mesh->MarkAllDirty();
     else
         mesh->InvalidateDisplayLists();
-    PostEventID(ToolStateEvent);
+    PostEventID(RefreshToolsEvent);
     maps.MapChanged(map);
     maps.RenderOverdrawMaps();
 

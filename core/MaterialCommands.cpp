@@ -2,6 +2,7 @@
 // highlighted one, and handing the rest to the material manager.
 #include "core/CommandHandlers.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_WindowHost.h"
@@ -31,8 +32,6 @@ constexpr int32_t DeleteMaterialsEvent = 9004;
 constexpr int32_t RenameMaterialEvent = 9005;
 constexpr int32_t CopyMaterialEvent = 9006;
 constexpr int32_t PasteMaterialEvent = 9007;
-constexpr int32_t RefreshWindowsEvent = 12022;
-constexpr int32_t ShowManagerPanelEvent = 1007;
 
 constexpr int HighlightOneMaterialTextID = 162;
 constexpr int SelectPolygonsForMaterialTextID = 170;
@@ -97,7 +96,7 @@ bool RenameHighlightedMaterial(KVX_WorkerManager& managers)
     KVX_RenameRequest request;
     request.TargetID = material->GetID();
     request.Text = material->GetName();
-    request.OkEvent = RefreshWindowsEvent;
+    request.OkEvent = RefreshManagerPanelsEvent;
     request.Parameter = -1;
     const uint32_t materialID = material->GetID();
     request.Check = [materialID](const std::string& text) {

@@ -56,7 +56,6 @@ PaintBenchmarkTotals PaintBenchmark;
 namespace {
 namespace scene_commands {
 
-constexpr int32_t ManagerPanelRefreshEvent = 12022;
 constexpr int32_t ToolPanelRefreshEvent = 12015;
 constexpr int32_t ChannelPanelRefreshEvent = 12017;
 constexpr int32_t OpenExportWindowEvent = 11033;
@@ -137,7 +136,7 @@ bool DropObject(KVX_WorkerManager& managers, const WEMEvent& event)
     } else if (tree && IsKind(drop, "Object2")) {
         handled = DropIntoTree(tree, event, *drop.ID, GetThingyAs<KVX_Object>(event.IDParameters[1]), false);
     }
-    PostEventID(ManagerPanelRefreshEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     return handled;
 }
 
@@ -150,7 +149,7 @@ bool DeleteTreeGroup(KVX_WorkerManager& managers, const WEMEvent& event)
         group->Detach();
         delete group;
     }
-    PostEventID(ManagerPanelRefreshEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     return true;
 }
 
@@ -168,7 +167,7 @@ void ShowManagerTrees(KVX_Application* app, KVX_WorkerManager& managers, int32_t
         pick->Select(pick->GetID(), false, false);
     }
     if (KVX_MainWindow* window = MainWindow(app)) window->SidePanelMode = KVX_MainWindow::ManagerTreesPage;
-    PostEventID(ManagerPanelRefreshEvent);
+    PostEventID(RefreshManagerPanelsEvent);
 }
 
 void SetCR2ExportChoice(KVX_WorkerManager& managers, bool autoRig, bool fullBodyMorphs)

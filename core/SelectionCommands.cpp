@@ -3,6 +3,7 @@
 // to the selection manager.
 #include "core/CommandHandlers.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_WindowHost.h"
@@ -47,7 +48,6 @@ constexpr int32_t HardenEvent = 6016;
 constexpr int32_t NormalizeEvent = 6017;
 constexpr int32_t GrowEvent = 6018;
 constexpr int32_t ShrinkEvent = 6019;
-constexpr int32_t RefreshPanelsEvent = 12022;
 
 constexpr int CreatePresetTitleTextID = 310;
 constexpr int CreateFolderTitleTextID = 312;
@@ -138,7 +138,7 @@ void OpenRename(const KVX_Thingy& target, std::function<bool(const std::string&)
     KVX_RenameRequest request;
     request.TargetID = target.GetID();
     request.Text = target.GetName();
-    request.OkEvent = RefreshPanelsEvent;
+    request.OkEvent = RefreshManagerPanelsEvent;
     request.Check = std::move(check);
     GetWindowHost().OpenRenameWindow(request);
 }

@@ -1,5 +1,6 @@
 #include "core/TreeMoves.h"
 
+#include "core/EngineEvents.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr int ReadOnlyTextID = 1040;
-constexpr int32_t ManagerPanelRefreshCommand = 12022;
 
 // The group whose own id is id, or the group whose member list holds the entry with that id.
 KVX_TreeGroup* FindGroupOf(KVX_TreeGroup* node, uint32_t id)
@@ -177,5 +177,5 @@ void DropIntoTreeGroup(KVX_TopTreeGroup* root, KVX_Thingy* dragged, KVX_Thingy* 
     // A group from another tree would pull this tree's entries out of it.
     if (targetGroup != root && !TWEMTreeNode::Contains(root, targetGroup)) return;
     MoveDroppedEntries({root, dragged, target, targetGroup, drop, dropRowHeight, keepFirst});
-    PostEventID(ManagerPanelRefreshCommand);
+    PostEventID(RefreshManagerPanelsEvent);
 }

@@ -2,6 +2,7 @@
 // status lines. The file itself is KVX_ProjectFile.cpp.
 #include "io/KVX_IOManager.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -29,7 +30,6 @@ constexpr int CommandLoadingProjectTextID = 1092;
 constexpr int CommandSavedProjectTextID = 1099;
 constexpr int CommandSaveErrorTextID = 1100;
 constexpr int CommandNewProjectStatusTextID = 1118;
-constexpr int32_t CommandProjectViewportChangedEvent = 7033;
 
 bool CommandShowSaveDialog(std::string& path)
 {
@@ -110,7 +110,7 @@ bool KVX_IOManager::NewProject()
     app->ResetScene();
     managers->ViewportManager->ResetViewports();
     RefreshAfterLoad();
-    PostEventID(CommandProjectViewportChangedEvent);
+    PostEventID(RefreshToolsEvent);
     // A plain save must not write the empty scene over the previous project.
     ProjectFileName.clear();
     return true;

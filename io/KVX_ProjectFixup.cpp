@@ -3,6 +3,7 @@
 #include "io/KVX_IOManager.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
@@ -46,7 +47,6 @@ constexpr int FixupAuxViewportNameTextID = 121;
 constexpr int FixupAllPolygonsTextID = 544;
 constexpr int FixupMaskNeedsLayerQuestionTextID = 1643;
 constexpr int32_t FixupMapLayersChangedEvent = 12019;
-constexpr int32_t FixupRefreshAllEvent = 12016;
 
 std::unique_ptr<WEMList<KVX_MorphUnion*>> FixupMorphUnions(KVX_MorphManager& morphs)
 {
@@ -222,5 +222,5 @@ void KVX_IOManager::RefreshAfterLoad()
     }
     CompactPolygonCornerPools();
     m.ViewportManager->UpdateCurrentViewport(0);
-    PostEventID(FixupRefreshAllEvent);
+    PostEventID(RefreshAllEvent);
 }

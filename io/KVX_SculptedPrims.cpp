@@ -1,5 +1,6 @@
 #include "io/KVX_SculptedPrims.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -27,8 +28,6 @@ constexpr int32_t SculptedPrimPixels = SculptedPrimSide * SculptedPrimSide;
 constexpr int32_t SculptedPrimPolygons = 1024;
 constexpr float SculptedPrimSetWeight = 1e-30f;
 constexpr int HighlightObjectTextID = 1244;
-constexpr int32_t ShowManagerPanelEventID = 1007;
-constexpr int32_t ManagerPanelEventID = 12022;
 
 const char* const SculptedPrimQuestion =
     "At the moment, this is an experimental export type. If your object started off as a sphere (with spherical "
@@ -151,8 +150,8 @@ bool ExportSculptedPrims(WEMEvent*)
     bool onlyHighlighted = false, onlyCurrent = false;
     if (!managers->UtilityManager->ChooseObjectScope(onlyHighlighted, onlyCurrent, nullptr, true,
                                                      UIText(HighlightObjectTextID))) {
-        PostEventID(ShowManagerPanelEventID);
-        PostEventID(ManagerPanelEventID);
+        PostEventID(ShowManagerPanelEvent);
+        PostEventID(RefreshManagerPanelsEvent);
         return true;
     }
     std::deque<KVX_Object*> objects;

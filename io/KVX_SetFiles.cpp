@@ -3,6 +3,7 @@
 // were written from, which the readers check.
 #include "io/KVX_IOManager.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/Base64.h"
@@ -41,9 +42,6 @@ constexpr int SetMorphPolygonsTextID = 1039;
 constexpr int SetImportingSelectionsTextID = 1094;
 constexpr int SetImportingDisplayGroupsTextID = 1095;
 constexpr int SetImportingMorphsTextID = 1096;
-constexpr int32_t SetViewportUpdateEvent = 7033;
-constexpr int32_t SetPanelRebuildEvent = 12016;
-constexpr int32_t SetPanelRefreshEvent = 12022;
 // Slots 30 and 31 are the system's hidden and locked groups: a file never fills them.
 constexpr int32_t SetReadableDisplayGroups = 30;
 const char* const SetDisplayGroupVerticesText =
@@ -198,7 +196,7 @@ bool ImportSetTree(const std::string& path, bool merge, SetKind kind)
     if (replace) {
         if (morphs) mesh->SetCurrentMorph(nullptr);
         tree->DeleteContents();
-        PostEventID(SetPanelRefreshEvent);
+        PostEventID(RefreshManagerPanelsEvent);
     }
     MoveSetTreeContents(*scratch, *tree);
     tree->SetHidden(false);
@@ -209,7 +207,7 @@ bool ImportSetTree(const std::string& path, bool merge, SetKind kind)
     if (morphs) {
         mesh->SetBoolProperty(SetMorphCacheValid, false);
         if (managers) managers->ObjectManager->ObjectsChanged(true, true);
-        PostEventID(SetPanelRebuildEvent);
+        PostEventID(RefreshAllEvent);
     }
     return true;
 }
@@ -325,7 +323,7 @@ bool KVX_IOManager::ImportDisplayGroupSet(const std::string& path)
     if (haveWords)
         for (int32_t p = 0; p < polygons; ++p) mesh->GetPolygon(p).DisplayGroups = words[size_t(p)];
     managers->ObjectManager->InvalidateDisplayLists();
-    PostEventID(SetViewportUpdateEvent);
-    PostEventID(SetPanelRebuildEvent);
+    PostEventID(RefreshToolsEvent);
+    PostEventID(RefreshAllEvent);
     return true;
 }

@@ -10,6 +10,7 @@
 //   new map, resize    CreateImageMap, ResizeImageMaps (sizes checked, memory taken first)
 #include "materials/KVX_MapManager.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -47,8 +48,6 @@
 namespace {
 
 constexpr int32_t HighlightMapsEvent = 1009;
-constexpr int32_t ToolStateEvent = 7033;
-constexpr int32_t RefreshEverythingEvent = 12016;
 constexpr int32_t ManagerTreesEvent = 12017;
 constexpr int32_t MapsNodeEvent = 12018;
 constexpr int32_t LayerPanelEvent = 12030;
@@ -327,8 +326,8 @@ void KVX_MapManager::DeleteImageMaps()
 
     InvalidateDisplayLists();
     DeleteHighlightedMaps();
-    PostEventID(ToolStateEvent);
-    PostEventID(RefreshEverythingEvent);
+    PostEventID(RefreshToolsEvent);
+    PostEventID(RefreshAllEvent);
 }
 
 void KVX_MapManager::DeleteHighlightedMaps()
@@ -372,7 +371,7 @@ void KVX_MapManager::NormalizeImageMaps()
         StretchImageColours(target, &target.GetMask(), range);
         WEMSystem().Tick();
     });
-    PostEventID(ToolStateEvent);
+    PostEventID(RefreshToolsEvent);
     PostEventID(ManagerTreesEvent);
 }
 

@@ -1,5 +1,6 @@
 #include "materials/KVX_MaterialManager.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -52,9 +53,6 @@ constexpr int ClearedMapTextID = 1255;
 constexpr int AssignSelectionTextID = 1367;
 constexpr int SelectPolygonsTextID = 1539;
 
-constexpr int32_t RedrawViewportsEvent = 7033;
-constexpr int32_t ShowManagerPanelEvent = 1007;
-constexpr int32_t RefreshWindowsEvent = 12022;
 constexpr int32_t RefreshMaterialWindowsEvent = 12017;
 
 constexpr const char* EmptyClipboardName = "__KVX_EMPTY__";
@@ -167,7 +165,7 @@ void SetHighlightedChannelValue(float TWEMMaterialChannel::*field, float value)
         channel.*field = value;
         ChannelChanged(*object.Mesh, channel);
     });
-    PostEventID(RedrawViewportsEvent);
+    PostEventID(RefreshToolsEvent);
 }
 
 } // namespace material_manager_detail
@@ -242,7 +240,7 @@ void KVX_MaterialManager::CreateNewMaterial(const char* name)
             each->ResolveChannels();
         }
     }
-    PostMaterialEvents({RedrawViewportsEvent, ShowManagerPanelEvent, RefreshWindowsEvent});
+    PostMaterialEvents({RefreshToolsEvent, ShowManagerPanelEvent, RefreshManagerPanelsEvent});
 }
 
 void KVX_MaterialManager::AssignMaterialToSelection()
@@ -276,7 +274,7 @@ void KVX_MaterialManager::AssignMaterialToSelection()
         WEMSystem().ShowStatusIfNew("%s", UIText(AssignSelectionTextID));
     else
         WEMSystem().ShowWarningIfNew("%s", UIText(SelectPolygonsTextID));
-    PostEventID(RedrawViewportsEvent);
+    PostEventID(RefreshToolsEvent);
 }
 
 void KVX_MaterialManager::DeleteMaterials()
@@ -304,7 +302,7 @@ void KVX_MaterialManager::DeleteMaterials()
             WEMSystem().ShowWarningIfNew("%s", UIText(DefaultMaterialCreatedTextID));
         object->Mesh->InvalidateDisplayLists();
     }
-    PostMaterialEvents({RedrawViewportsEvent, RefreshWindowsEvent});
+    PostMaterialEvents({RefreshToolsEvent, RefreshManagerPanelsEvent});
 }
 
 void KVX_MaterialManager::CopyMaterial()
@@ -342,7 +340,7 @@ void KVX_MaterialManager::PasteMaterial()
         }
     if (KVX_MapManager* maps = MaterialMaps()) maps->RenderOverdrawMaps();
     WEMSystem().ShowStatusIfNew("%s", FillMaterialTextSlots(PastedMaterialTextID, {std::to_string(count)}).c_str());
-    PostMaterialEvents({RefreshMaterialWindowsEvent, RedrawViewportsEvent});
+    PostMaterialEvents({RefreshMaterialWindowsEvent, RefreshToolsEvent});
 }
 
 void KVX_MaterialManager::MaterialChannelMapSelected(TWEMMaterialMapSource* map)
@@ -371,7 +369,7 @@ void KVX_MaterialManager::MaterialChannelMapSelected(TWEMMaterialMapSource* map)
         }
         ChannelChanged(mesh, channel);
     });
-    PostEventID(RedrawViewportsEvent);
+    PostEventID(RefreshToolsEvent);
     if (maps) {
         maps->MapChanged(map);
         maps->RenderOverdrawMaps();

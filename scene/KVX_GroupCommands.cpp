@@ -6,6 +6,7 @@
 //                  dropping the entries of items about to be destroyed
 #include "scene/KVX_UtilityManager.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_ShellHost.h"
 #include "core/KVX_UndoManager.h"
@@ -50,9 +51,6 @@ constexpr int AssignGroupTextID = 1369;
 constexpr int NewGroupTextID = 1407;
 constexpr int SelectPolygonsTextID = 1539;
 
-constexpr int32_t GroupShowManagerEvent = 1007;
-constexpr int32_t RedrawViewportsEvent = 7033;
-constexpr int32_t RefreshPanelsEvent = 12022;
 
 constexpr float GroupSelectedAbove = 0.299f;
 constexpr const char* FolderObjectKey = "GROUP_OBJECT_ID";
@@ -204,8 +202,8 @@ void KVX_UtilityManager::CreateNewGroup(const char* name)
         // The group's vertex list follows its polygons, as after assigning and deleting.
         mesh.BuildGroupVertexLists();
     }
-    PostEventID(GroupShowManagerEvent);
-    PostEventID(RefreshPanelsEvent);
+    PostEventID(ShowManagerPanelEvent);
+    PostEventID(RefreshManagerPanelsEvent);
 }
 
 void KVX_UtilityManager::AssignGroupToSelection()
@@ -214,7 +212,7 @@ void KVX_UtilityManager::AssignGroupToSelection()
     const std::vector<KVX_Object*> objects = CollectMeshObjects(0);
     if (CountHighlightedGroups(objects) != 1) {
         WEMSystem().ShowWarning("%s", UIText(HighlightOneGroupTextID));
-        PostEventID(GroupShowManagerEvent);
+        PostEventID(ShowManagerPanelEvent);
         return;
     }
     KVX_WorkerManager* managers = GetManagers();
@@ -237,7 +235,7 @@ void KVX_UtilityManager::AssignGroupToSelection()
         WEMSystem().ShowStatusIfNew("%s", UIText(AssignGroupTextID));
     else
         WEMSystem().ShowWarning("%s", UIText(SelectPolygonsTextID));
-    PostEventID(RedrawViewportsEvent);
+    PostEventID(RefreshToolsEvent);
 }
 
 void KVX_UtilityManager::DeleteGroups()
@@ -256,7 +254,7 @@ void KVX_UtilityManager::DeleteGroups()
     const std::vector<KVX_Object*> touched = PrepareListDeletion(CollectMeshObjects(0), deletion, count);
     if (count == 0) {
         WEMSystem().ShowWarning("%s", UIText(HighlightSomeGroupTextID));
-        PostEventID(GroupShowManagerEvent);
+        PostEventID(ShowManagerPanelEvent);
         return;
     }
     WEMSystem().ShowStatus("%s", WithGroupCount(DeletedGroupsTextID, count).c_str());
@@ -269,8 +267,8 @@ void KVX_UtilityManager::DeleteGroups()
             if (TWEMGroup2* group = list.GetItem(g)) group->ListIndex = g;
         mesh.BuildGroupVertexLists();
     }
-    PostEventID(RedrawViewportsEvent);
-    PostEventID(RefreshPanelsEvent);
+    PostEventID(RefreshToolsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
 }
 
 // ---- folders ----

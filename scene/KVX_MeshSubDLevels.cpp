@@ -8,6 +8,7 @@
 //   chain            BuildSubDLevels, DropSubDLevels, InterpolateToLevel
 //   texture vertices MakeTextureVerticesFree, CompactTextureVertices
 #include "core/KVX_Application.h"
+#include "core/EngineEvents.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr int ReinitializeObjectTextID = 1661;
-constexpr int32_t SubDLevelsBuiltEventID = 12022;
 // With limited subdivision the chain ends at the limit, not at a count.
 constexpr int32_t SubDUnlimitedLevels = 1000000;
 
@@ -161,7 +161,7 @@ void KVX_Mesh::BuildSubDLevels(int32_t requested)
     if (application) application->FreeTemporaryPaintMemory();
     SubDLevelsPresent = SubDLevelsValid = true;
     MarkAllDirty();
-    PostEventID(SubDLevelsBuiltEventID);
+    PostEventID(RefreshManagerPanelsEvent);
     system.EndBusy();
 }
 

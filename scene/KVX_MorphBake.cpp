@@ -4,6 +4,7 @@
 //   baking      BakeMorphs: highlighted morphs moved into the base vertices
 #include "scene/KVX_MorphManager.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -29,9 +30,7 @@
 
 namespace {
 
-constexpr int32_t BakeShowManagerEvent = 1007;
 constexpr int32_t BakeAllObjectsChangedEvent = 1004;
-constexpr int32_t BakeRefreshPanelsEvent = 12022;
 constexpr int NoMorphHighlightedText = 1056;
 constexpr int SpawnedNameText = 338;
 constexpr int SpawnedEmptyText = 1237;
@@ -236,8 +235,8 @@ void KVX_MorphManager::SpawnMorph()
     MorphTree->Select(spawned->GetID(), false, false);
     if (!significant) WEMSystem().ShowWarningIfNew("%s", BakeText(SpawnedEmptyText));
     WEMSystem().ShowStatus("%s", BakeText(SpawnedText));
-    PostEventID(BakeShowManagerEvent);
-    PostEventID(BakeRefreshPanelsEvent);
+    PostEventID(ShowManagerPanelEvent);
+    PostEventID(RefreshManagerPanelsEvent);
 }
 
 // ============================================================================
@@ -304,7 +303,7 @@ void KVX_MorphManager::BakeSelectedUnions()
             }
 
     if (baked) WEMSystem().ShowStatusIfNew("%s", BakeText(clear ? BakedClearedText : BakedZeroedText));
-    PostEventID(BakeRefreshPanelsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     for (KVX_Object* object : objects) objectManager.ObjectChanged(object, true, true);
 }
 
@@ -318,8 +317,8 @@ void KVX_MorphManager::BakeSelectedMeshMorphs()
     auto noneHighlighted = [this] {
         WEMSystem().ShowWarningIfNew("%s", BakeText(NoMorphHighlightedText));
         MorphTree->SetCollapsed(false);
-        PostEventID(BakeShowManagerEvent);
-        PostEventID(BakeRefreshPanelsEvent);
+        PostEventID(ShowManagerPanelEvent);
+        PostEventID(RefreshManagerPanelsEvent);
     };
     std::vector<KVX_Morph*> selected;
     std::unique_ptr<WEMList<KVX_Thingy*>> entries = KVX_TreeGroup::CollectThingies(tree, false, true, true);
@@ -339,6 +338,6 @@ void KVX_MorphManager::BakeSelectedMeshMorphs()
     for (KVX_Morph* morph : selected)
         if (BakeOneMorph(*mesh, *morph, clear)) mesh->RebuildTopology();
     PostEventID(BakeAllObjectsChangedEvent);
-    PostEventID(BakeRefreshPanelsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     WEMSystem().ShowStatus("%s", BakeText(clear ? BakedClearedText : BakedZeroedText));
 }

@@ -6,6 +6,7 @@
 //   commands          create, folders, delete, duplicate
 #include "scene/KVX_MorphManager.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -33,8 +34,6 @@
 
 namespace {
 
-constexpr int32_t ShowManagerPanelEvent = 1007;
-constexpr int32_t RefreshPanelsEvent = 12022;
 
 KVX_Mesh* MorphOwnerMesh(const KVX_Morph* morph)
 {
@@ -311,7 +310,7 @@ KVX_MorphUnion* KVX_MorphManager::CreateNewMorph(const char* name)
     registry->DeselectOtherTrees(nullptr);
     MorphTree->Select(u->GetID(), false, false);
     PostEventID(ShowManagerPanelEvent);
-    PostEventID(RefreshPanelsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     return u;
 }
 
@@ -328,7 +327,7 @@ KVX_TreeGroup* KVX_MorphManager::CreateMorphFolder(const char* name)
     if (registry) registry->DeselectOtherTrees(nullptr);
     folder->SetCollapsed(false);
     MorphTree->Select(folder->GetID(), false, false);
-    PostEventID(RefreshPanelsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     return folder;
 }
 
@@ -385,7 +384,7 @@ bool KVX_MorphManager::DeleteMorph()
         for (uint32_t id : changedObjects)
             registry->ObjectManager->ObjectChanged(GetThingyAs<KVX_Object>(id), true, true);
     MorphTree->DeleteSelected();
-    PostEventID(RefreshPanelsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     return true;
 }
 
@@ -397,7 +396,7 @@ void KVX_MorphManager::DuplicateMorph()
     else
         DuplicateSelectedMeshMorphs();
     PostEventID(ShowManagerPanelEvent);
-    PostEventID(RefreshPanelsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
 }
 
 void KVX_MorphManager::DuplicateSelectedUnions(int count)

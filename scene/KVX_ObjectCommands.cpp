@@ -11,6 +11,7 @@
 //   named commands     HandleCommand
 #include "scene/KVX_ObjectManager.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_ShellHost.h"
 #include "core/KVX_WorkerManager.h"
@@ -57,9 +58,7 @@ constexpr int SymmetrySideTextID = 1192;
 constexpr int SelectionNoteTextID = 1247;
 constexpr int CannotOpenFileTextID = 1021;
 
-constexpr int32_t ObjectShowManagerEvent = 1007;
 constexpr int32_t HighlightMessagesEvent = 12001;
-constexpr int32_t RebuildManagerPanelsEvent = 12016;
 
 constexpr int FrameEveryObjectMode = 2;
 // Where the reference object may land, in scene sizes around the scene centre.
@@ -155,7 +154,7 @@ void KVX_ObjectManager::DeleteObjectorFolder()
     const int highlighted = KVX_TreeGroup::CountSelected(root, true, true);
     if (highlighted == 0) {
         WEMSystem().ShowWarning("%s", UIText(NothingHighlightedTextID));
-        PostEventID(ObjectShowManagerEvent);
+        PostEventID(ShowManagerPanelEvent);
         return;
     }
     const bool agreed = highlighted == 1 ? WEMSystem().Confirm(false, "%s", UIText(DeleteOneItemTextID))
@@ -197,7 +196,7 @@ void KVX_ObjectManager::DeleteObjectorFolder()
     if (managers && managers->SelectionManager) managers->SelectionManager->SelectionChanged(true, false);
     if (maps) maps->RenderOverdrawMaps();
     if (managers && managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
-    PostEventID(RebuildManagerPanelsEvent);
+    PostEventID(RefreshAllEvent);
 }
 
 // ============================================================================
@@ -294,7 +293,7 @@ KVX_Object* KVX_ObjectManager::CreateReferenceObject(KVX_Viewport* viewport, con
     for (KVX_Object* each : GetObjects(objects, 0)) each->SetCurrent(each == current);
 
     if (managers && managers->IOManager) managers->IOManager->FinishLoading();
-    PostEventID(RebuildManagerPanelsEvent);
+    PostEventID(RefreshAllEvent);
     return object;
 }
 

@@ -10,6 +10,7 @@
 //   commands     the named commands
 #include "scene/KVX_SelectionManager.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_ShellHost.h"
 #include "core/KVX_WorkerManager.h"
@@ -37,8 +38,6 @@
 
 namespace {
 
-constexpr int32_t PresetShowManagerEvent = 1007;
-constexpr int32_t PresetRefreshPanelsEvent = 12022;
 
 constexpr int ChoosePresetTextID = 256;
 constexpr int ReplacePresetTextID = 257;
@@ -146,8 +145,8 @@ void ReportPresetScope(const char* verb, const char* name)
 
 void PostPresetPanelEvents()
 {
-    PostEventID(PresetShowManagerEvent);
-    PostEventID(PresetRefreshPanelsEvent);
+    PostEventID(ShowManagerPanelEvent);
+    PostEventID(RefreshManagerPanelsEvent);
 }
 
 // Every folder below root that is highlighted passes the highlight to all it holds.
@@ -234,7 +233,7 @@ void KVX_SelectionManager::ReplaceSelectionPreset()
     CollectUnionsInTree(SelectionTree.get(), presets, true);
     if (presets.empty()) {
         WEMSystem().ShowWarningIfNew("%s", UIText(ChoosePresetTextID));
-        PostEventID(PresetShowManagerEvent);
+        PostEventID(ShowManagerPanelEvent);
         return;
     }
     const std::string question =
@@ -291,7 +290,7 @@ bool KVX_SelectionManager::DeleteSelectionPreset()
     SelectionTree->DeleteSelected();
 
     SelectionChanged(true);
-    PostEventID(PresetRefreshPanelsEvent);
+    PostEventID(RefreshManagerPanelsEvent);
     return true;
 }
 
@@ -331,7 +330,7 @@ bool KVX_SelectionManager::ApplyHighlightedSelections()
     KVX_SelectionTreeGroup* tree = mesh->GetSelectionTree();
     const std::vector<KVX_Selection*> chosen = HighlightedStoredSelections(tree);
     if (chosen.empty()) {
-        PostEventID(PresetShowManagerEvent);
+        PostEventID(ShowManagerPanelEvent);
         return false;
     }
     const std::string message =

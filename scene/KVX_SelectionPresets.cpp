@@ -28,6 +28,7 @@
 #include "scene/KVX_Union.h"
 #include "scene/KVX_UnionGroup.h"
 #include "scene/KVX_UtilityManager.h"
+#include "scene/PolygonListEdits.h"
 #include "scene/KVX_ViewportManager.h"
 
 #include <cstring>
@@ -58,12 +59,8 @@ const char* const NewSelectionName = "New Selection";
 
 std::vector<KVX_Object*> PresetObjects(int filter)
 {
-    std::vector<KVX_Object*> out;
-    KVX_WorkerManager* managers = GetManagers();
-    if (!managers || !managers->ObjectManager) return out;
-    std::deque<KVX_Object*> objects;
-    for (KVX_Object* object : managers->ObjectManager->GetObjects(objects, filter))
-        if (object->Mesh && object->Mesh->GetSelectionTree()) out.push_back(object);
+    std::vector<KVX_Object*> out = CollectMeshObjects(filter);
+    std::erase_if(out, [](KVX_Object* object) { return !object->Mesh->GetSelectionTree(); });
     return out;
 }
 

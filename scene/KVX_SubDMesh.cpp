@@ -28,6 +28,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 // ============================================================================
@@ -64,117 +65,133 @@ void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
                             level, static_cast<long long>(faces), static_cast<long long>(vertices));
 }
 
-// The edges a level splits, as their occurrences in the faces: occurrence k is the k-th a
-// walk over the source faces in order meets (keys 0 .. occurrences - 1, so a face's
-// occurrences follow one another). Each edge's new point belongs to the occurrence met
-// first; the builders number the points in that walk's order. Edges of vertices (table
-// 0) and of texture vertices (table 1) are numbered together, all in parallel, with the
-// same result for any number of workers.
-//
-// An edge (a, b) lives in the run of slots of min(a, b), sized by a counting pass; within
-// a run, slots are claimed in any order, and an edge's owner is its lowest occurrence.
-class SubDEdgeNumbering {
+// The edges a level splits, as their occurrences in the source faces: occurrence 4f + j is
+// edge j of face f (which edge a builder names j is its own choice), so occurrences sort
+// in face order and the face of one is found by arithmetic. Each edge's new point belongs
+// to its lowest occurrence, the owner. Edges of vertices (table 0) and of texture vertices
+// (table 1) are grouped together, all in parallel and without atomic operations, with the
+// same result for any number of workers: the occurrences are sorted into buckets of their
+// edge's lower end, each chunk of faces writing its own share of every bucket, and each
+// bucket then finds its edges in face order.
+class SubDEdgeGroups {
 public:
-    // Groups the occurrences: visit(f, emit) calls emit(k, a, b, ta, tb) for each
-    // occurrence k of face f, the edge (a, b) of vertices below vertexKeys and (ta, tb)
-    // of texture vertices below textureKeys; then owned(f, vertices, textureVertices)
-    // tells for each face how many edges of either table its occurrences own.
-    // occurrences must fit an int32.
-    template <class Visit, class Owned>
-    void Group(int32_t vertexKeys, int32_t textureKeys, int64_t occurrences, int32_t faceCount, Visit&& visit,
-               Owned&& owned)
+    // visit(f, emit) calls emit(k, a, b, ta, tb) for each occurrence k of face f, in
+    // increasing order, the edge (a, b) of vertices below vertexKeys and (ta, tb) of
+    // texture vertices below textureKeys. faceCount must be at most a quarter of the
+    // int32 range. Throws bad_alloc.
+    template <class Visit>
+    void Group(int32_t vertexKeys, int32_t textureKeys, int32_t faceCount, Visit&& visit)
     {
-        const auto count = static_cast<int32_t>(occurrences);
-        const size_t n = static_cast<size_t>(count);
-        // Counted in 64 bits: a 32-bit size_t could wrap onto a short block.
-        if (static_cast<uint64_t>(count) * 3 * sizeof(int32_t) > std::numeric_limits<size_t>::max() / 2)
-            throw std::bad_alloc();
-        const size_t keys[2] = {static_cast<size_t>(vertexKeys), static_cast<size_t>(textureKeys)};
-        std::unique_ptr<int32_t[]> starts[2];
-        for (int t = 0; t < 2; ++t) {
-            starts[t].reset(new int32_t[keys[t] + 1]());
-            // One block for the three arrays: large enough, it gets large pages, which
-            // costs far fewer page faults on fresh memory.
-            Block[t].reset(static_cast<int32_t*>(MemAllocOrThrow(3 * std::max<size_t>(n, 1) * sizeof(int32_t))));
-            Owner[t] = Block[t].get() + n;
-            SlotOf[t] = Owner[t] + n;
-        }
         TWEMThreadCruncher& pool = GetThreadCruncher();
-        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f)
-                visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                    std::atomic_ref<int32_t>(starts[0][static_cast<size_t>(std::min(a, b)) + 1])
-                        .fetch_add(1, std::memory_order_relaxed);
-                    std::atomic_ref<int32_t>(starts[1][static_cast<size_t>(std::min(ta, tb)) + 1])
-                        .fetch_add(1, std::memory_order_relaxed);
-                });
-        });
-        for (int t = 0; t < 2; ++t)
-            for (size_t k = 1; k <= keys[t]; ++k) starts[t][k] += starts[t][k - 1];
-        pool.ParallelFor(count, [&](int32_t begin, int32_t end) {
-            for (int t = 0; t < 2; ++t)
-                for (int32_t s = begin; s < end; ++s) {
-                    Block[t].get()[s] = -1;
-                    Owner[t][s] = std::numeric_limits<int32_t>::max();
-                }
-        });
-        // Every occurrence finds its edge's slot, claiming an empty one for an edge not
-        // seen yet, and lowers the slot's owner to itself if it comes earlier.
-        auto claim = [&](int t, int32_t k, int32_t a, int32_t b) {
-            const int32_t low = std::min(a, b), high = std::max(a, b);
-            int32_t* other = Block[t].get();
-            for (int32_t s = starts[t][static_cast<size_t>(low)];; ++s) {
-                std::atomic_ref<int32_t> slot(other[s]);
-                int32_t held = slot.load(std::memory_order_relaxed);
-                if (held == -1 && slot.compare_exchange_strong(held, high, std::memory_order_relaxed)) held = high;
-                if (held != high) continue;
-                SlotOf[t][k] = s;
-                std::atomic_ref<int32_t> first(Owner[t][s]);
-                int32_t lowest = first.load(std::memory_order_relaxed);
-                while (k < lowest && !first.compare_exchange_weak(lowest, k, std::memory_order_relaxed)) {
-                }
-                return;
-            }
+        // Enough chunks and buckets for every worker to take a share of each pass.
+        const int32_t pieces = MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1);
+        const int32_t chunks = std::clamp(faceCount, 1, pieces);
+        const int32_t keys[2] = {vertexKeys, textureKeys};
+        int32_t shift[2] = {0, 0}, buckets[2] = {0, 0};
+        for (int t = 0; t < 2; ++t) {
+            while ((static_cast<int64_t>(keys[t]) + (int64_t{1} << shift[t]) - 1) >> shift[t] > pieces) ++shift[t];
+            buckets[t] = static_cast<int32_t>((static_cast<int64_t>(keys[t]) + (int64_t{1} << shift[t]) - 1) >> shift[t]);
+        }
+        const int32_t allBuckets = buckets[0] + buckets[1];
+        const auto occurrences = static_cast<uint64_t>(faceCount) * 4;
+        // Counted in 64 bits: a 32-bit size_t could wrap onto a short block.
+        if (occurrences * (2 * sizeof(Item) + 2 * sizeof(int32_t)) > std::numeric_limits<size_t>::max() / 2)
+            throw std::bad_alloc();
+        const size_t n = std::max<size_t>(static_cast<size_t>(occurrences), 1);
+        // One block for the owners of both tables: large enough, it gets large pages, which
+        // costs far fewer page faults on fresh memory.
+        OwnerBlock.reset(static_cast<int32_t*>(MemAllocOrThrow(2 * n * sizeof(int32_t))));
+        Owner[0] = OwnerBlock.get();
+        Owner[1] = Owner[0] + n;
+        std::unique_ptr<Item, MemFreeDeleter> items(static_cast<Item*>(MemAllocOrThrow(2 * n * sizeof(Item))));
+        // Per bucket and chunk (bucket by bucket), how many occurrences the chunk puts in
+        // the bucket, then where its share starts within the bucket.
+        std::vector<int32_t> shares(static_cast<size_t>(allBuckets) * static_cast<size_t>(chunks));
+        std::vector<int64_t> bucketStart(static_cast<size_t>(allBuckets) + 1);
+        auto chunkFaces = [&](int32_t c, int32_t& begin, int32_t& end) {
+            begin = static_cast<int32_t>(static_cast<int64_t>(faceCount) * c / chunks);
+            end = static_cast<int32_t>(static_cast<int64_t>(faceCount) * (c + 1) / chunks);
         };
-        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f)
-                visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                    claim(0, k, a, b);
-                    claim(1, k, ta, tb);
-                });
+        auto bucketOf = [&](int t, int32_t a, int32_t b) {
+            return (t == 0 ? 0 : buckets[0]) + (std::min(a, b) >> shift[t]);
+        };
+        pool.ParallelFor(chunks, [&](int32_t first, int32_t last) {
+            std::vector<int32_t> count(static_cast<size_t>(allBuckets));
+            for (int32_t c = first; c < last; ++c) {
+                std::fill(count.begin(), count.end(), 0);
+                int32_t begin, end;
+                chunkFaces(c, begin, end);
+                for (int32_t f = begin; f < end; ++f)
+                    visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                        ++count[size_t(bucketOf(0, a, b))];
+                        ++count[size_t(bucketOf(1, ta, tb))];
+                    });
+                for (int32_t b = 0; b < allBuckets; ++b) shares[size_t(b) * size_t(chunks) + size_t(c)] = count[size_t(b)];
+            }
         });
-        // The owners are marked, their slot kept complemented, and counted per face.
-        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f) {
-                int32_t mine[2] = {0, 0};
-                visit(f, [&](int32_t k, int32_t, int32_t, int32_t, int32_t) {
-                    for (int t = 0; t < 2; ++t)
-                        if (Owner[t][SlotOf[t][k]] == k) {
-                            SlotOf[t][k] = ~SlotOf[t][k];
-                            ++mine[t];
-                        }
-                });
-                owned(f, mine[0], mine[1]);
+        pool.ParallelFor(allBuckets, [&](int32_t first, int32_t last) {
+            for (int32_t b = first; b < last; ++b) {
+                int32_t* row = shares.data() + size_t(b) * size_t(chunks);
+                int32_t sum = 0;
+                for (int32_t c = 0; c < chunks; ++c) sum += std::exchange(row[c], sum);
+                bucketStart[size_t(b) + 1] = sum;
+            }
+        });
+        for (int32_t b = 0; b < allBuckets; ++b) bucketStart[size_t(b) + 1] += bucketStart[size_t(b)];
+        Item* sorted = items.get();
+        pool.ParallelFor(chunks, [&](int32_t first, int32_t last) {
+            std::vector<int64_t> next(static_cast<size_t>(allBuckets));
+            for (int32_t c = first; c < last; ++c) {
+                for (int32_t b = 0; b < allBuckets; ++b)
+                    next[size_t(b)] = bucketStart[size_t(b)] + shares[size_t(b) * size_t(chunks) + size_t(c)];
+                int32_t begin, end;
+                chunkFaces(c, begin, end);
+                for (int32_t f = begin; f < end; ++f)
+                    visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                        sorted[next[size_t(bucketOf(0, a, b))]++] = {std::min(a, b), std::max(a, b), k};
+                        sorted[next[size_t(bucketOf(1, ta, tb))]++] = {std::min(ta, tb), std::max(ta, tb), k};
+                    });
+            }
+        });
+        // A bucket holds its occurrences in face order, so an edge's first is its owner.
+        pool.ParallelFor(allBuckets, [&](int32_t first, int32_t last) {
+            std::vector<int32_t> heads;
+            std::vector<Edge> edges;
+            for (int32_t b = first; b < last; ++b) {
+                const int t = b < buckets[0] ? 0 : 1;
+                const int32_t low = (b - (t == 0 ? 0 : buckets[0])) << shift[t];
+                heads.assign(size_t{1} << shift[t], -1);
+                edges.clear();
+                int32_t* owner = Owner[t];
+                for (int64_t i = bucketStart[size_t(b)]; i < bucketStart[size_t(b) + 1]; ++i) {
+                    const Item& item = sorted[i];
+                    int32_t& head = heads[size_t(item.Low - low)];
+                    int32_t e = head;
+                    while (e >= 0 && edges[size_t(e)].High != item.High) e = edges[size_t(e)].Next;
+                    if (e < 0) {
+                        e = static_cast<int32_t>(edges.size());
+                        edges.push_back({item.High, item.Occurrence, head});
+                        head = e;
+                    }
+                    owner[size_t(item.Occurrence)] = edges[size_t(e)].Owner;
+                }
             }
         });
     }
-    bool Owns(int t, int32_t k) const { return SlotOf[t][static_cast<size_t>(k)] < 0; }
-    // Gives the edge of owning occurrence k its point; each owner once, any order.
-    void SetPoint(int t, int32_t k, int32_t point) { Owner[t][static_cast<size_t>(~SlotOf[t][static_cast<size_t>(k)])] = point; }
-    // After every SetPoint: the point of occurrence k, complemented where k owns it.
-    int32_t StoredPoint(int t, int32_t k) const
-    {
-        const int32_t s = SlotOf[t][static_cast<size_t>(k)];
-        return s < 0 ? ~Owner[t][static_cast<size_t>(~s)] : Owner[t][static_cast<size_t>(s)];
-    }
+    // After Group: the owner of occurrence k in table t.
+    int32_t OwnerOf(int t, int32_t k) const { return Owner[t][static_cast<size_t>(k)]; }
+    bool Owns(int t, int32_t k) const { return OwnerOf(t, k) == k; }
 
 private:
-    // Per table: per slot the run's other end (-1 while empty), per slot the owning
-    // occurrence and then the point (Owner), per occurrence its slot, complemented at
-    // owners (SlotOf).
-    std::unique_ptr<int32_t, MemFreeDeleter> Block[2];
+    struct Item {
+        int32_t Low, High, Occurrence;
+    };
+    // An edge met in a bucket: its upper end, owner and the next edge of its lower end.
+    struct Edge {
+        int32_t High, Owner, Next;
+    };
+    std::unique_ptr<int32_t, MemFreeDeleter> OwnerBlock;
     int32_t* Owner[2] = {nullptr, nullptr};
-    int32_t* SlotOf[2] = {nullptr, nullptr};
 };
 
 // The larger side of the image behind one channel of a material; 0 without a map.
@@ -213,8 +230,9 @@ int32_t SubDTexelSpan(float extent, int32_t texels)
 constexpr int32_t SubDNextCorner[2][4] = {{1, 2, 0, 0}, {1, 2, 3, 0}};
 constexpr int32_t SubDPreviousCorner[2][4] = {{2, 0, 1, 0}, {3, 0, 1, 2}};
 
-// How many edges a face's split bits name.
-constexpr int32_t SubDSplitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+// How many of four bits are set (a face's split edges, its owned points): a table, where
+// std::popcount may be a library call.
+constexpr int32_t SubDBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 // Corner count and corners of a face; a triangle repeats c2 in c3.
 inline int32_t SubDCorners(const KVX_SubDFace& face, int32_t* p)
@@ -265,48 +283,109 @@ void SubDMidpoint(float* out, const float* values, int32_t a, int32_t b)
         out[k] = (values[static_cast<size_t>(a) * D + k] + values[static_cast<size_t>(b) * D + k]) * 0.5f;
 }
 
-// The edge point of (a, b) from its stored form (see SubDEdgeNumbering::StoredPoint), placed
-// at the midpoint by the occurrence that owns it; its index.
-inline int32_t SubDPlaceEdgePoint(int32_t stored, int32_t a, int32_t b, float* positions, int32_t* lookup)
-{
-    if (stored >= 0) return stored;
-    const int32_t e = ~stored;
-    SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
-    SubDSetLookup(lookup, e, a, b, e, e);
-    return e;
-}
-
-inline int32_t SubDPlaceTextureEdgePoint(int32_t stored, int32_t a, int32_t b, float* uvs)
-{
-    if (stored >= 0) return stored;
-    const int32_t e = ~stored;
-    SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
-    return e;
-}
-
-// Where a source face's output starts: its first output face, its face point and texture
-// face point and its first edge occurrence. Numbered in face order, so every face can be
-// split on its own.
+// Where a source face's output starts, and which of its occurrences own their edge points:
+// bit j of Owned for occurrence 4f + j, the vertex table in the low four bits and the
+// texture table in the high four. Face, Vertex and Texture count from the start of the
+// face's run (SubDRunFaces faces), so that every run is numbered on its own, in parallel.
 struct SubDFaceStart {
     int32_t Face;
     int32_t Vertex;
     int32_t Texture;
-    int32_t Edge; // its first edge occurrence
+    uint32_t Owned;
 };
 
-// Turns each face's count of new points and texture points (in Vertex and Texture) into
-// the index of its first, counting on from vertices and textureVertices, which end as
-// the totals. Past int32 the level is refused before any index is used.
-void SubDNumberFacePoints(SubDFaceStart* starts, int32_t faces, int64_t& vertices, int64_t& textureVertices)
-{
-    for (int32_t f = 0; f < faces; ++f) {
-        SubDFaceStart& start = starts[size_t(f)];
-        const int32_t v = start.Vertex, t = start.Texture;
-        start.Vertex = static_cast<int32_t>(vertices);
-        start.Texture = static_cast<int32_t>(textureVertices);
-        vertices += v;
-        textureVertices += t;
+constexpr int32_t SubDRunShift = 6;
+constexpr int32_t SubDRunFaces = 1 << SubDRunShift;
+
+// The first output face, point and texture point of a run.
+struct SubDRunStart {
+    int64_t Face;
+    int64_t Vertex;
+    int64_t Texture;
+};
+
+// The output of every source face numbered in face order. count(f, start) sets start's
+// Owned bits and its counts of output faces, points and texture points (in Face, Vertex
+// and Texture); these become offsets within the run, and each run's start counts on from
+// vertices and textureVertices, which end as the totals, like faces. Past int32 the level is
+// refused before any index is used.
+class SubDFaceNumbers {
+public:
+    template <class Count>
+    void Number(int32_t faceCount, int64_t& faces, int64_t& vertices, int64_t& textureVertices, Count&& count)
+    {
+        Starts.reset(new SubDFaceStart[static_cast<size_t>(faceCount)]);
+        const int32_t runCount = (faceCount + SubDRunFaces - 1) >> SubDRunShift;
+        Runs.reset(new SubDRunStart[static_cast<size_t>(runCount)]);
+        GetThreadCruncher().ParallelFor(runCount, [&](int32_t begin, int32_t end) {
+            for (int32_t r = begin; r < end; ++r) {
+                int32_t face = 0, vertex = 0, texture = 0;
+                const int32_t last = std::min(faceCount, (r + 1) << SubDRunShift);
+                for (int32_t f = r << SubDRunShift; f < last; ++f) {
+                    SubDFaceStart& start = Starts[size_t(f)];
+                    count(f, start);
+                    const SubDFaceStart counted = start;
+                    start.Face = face;
+                    start.Vertex = vertex;
+                    start.Texture = texture;
+                    face += counted.Face;
+                    vertex += counted.Vertex;
+                    texture += counted.Texture;
+                }
+                Runs[size_t(r)] = {face, vertex, texture};
+            }
+        });
+        for (int32_t r = 0; r < runCount; ++r) {
+            SubDRunStart& run = Runs[size_t(r)];
+            const SubDRunStart counted = run;
+            run = {faces, vertices, textureVertices};
+            faces += counted.Face;
+            vertices += counted.Vertex;
+            textureVertices += counted.Texture;
+        }
     }
+    const SubDFaceStart& Local(int32_t f) const { return Starts[size_t(f)]; }
+    int32_t Face(int32_t f) const { return static_cast<int32_t>(RunOf(f).Face + Starts[size_t(f)].Face); }
+    int32_t Vertex(int32_t f) const { return static_cast<int32_t>(RunOf(f).Vertex + Starts[size_t(f)].Vertex); }
+    int32_t Texture(int32_t f) const { return static_cast<int32_t>(RunOf(f).Texture + Starts[size_t(f)].Texture); }
+    // The point (t = 0) or texture point (t = 1) of the edge owned by occurrence k: the
+    // face's first, counted on by first, then its owned edges in order.
+    int32_t OwnedPoint(int t, int32_t k, int32_t first) const
+    {
+        const int32_t f = k >> 2;
+        const uint32_t before = (Starts[size_t(f)].Owned >> (4 * t)) & ((1u << (k & 3)) - 1);
+        return (t == 0 ? Vertex(f) : Texture(f)) + first + SubDBitCount[before];
+    }
+
+private:
+    const SubDRunStart& RunOf(int32_t f) const { return Runs[size_t(f >> SubDRunShift)]; }
+
+    std::unique_ptr<SubDFaceStart[]> Starts;
+    std::unique_ptr<SubDRunStart[]> Runs;
+};
+
+// The point of the edge (a, b) at occurrence k, placed at the midpoint by the occurrence
+// that owns it; its index. first is 1 where a face's own point comes before its edge
+// points, 0 where it follows them.
+inline int32_t SubDEdgePoint(const SubDEdgeGroups& edges, const SubDFaceNumbers& numbers, int32_t k, int32_t first,
+                             int32_t a, int32_t b, float* positions, int32_t* lookup)
+{
+    const int32_t owner = edges.OwnerOf(0, k);
+    const int32_t e = numbers.OwnedPoint(0, owner, first);
+    if (owner == k) {
+        SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
+        SubDSetLookup(lookup, e, a, b, e, e);
+    }
+    return e;
+}
+
+inline int32_t SubDTextureEdgePoint(const SubDEdgeGroups& edges, const SubDFaceNumbers& numbers, int32_t k,
+                                    int32_t first, int32_t a, int32_t b, float* uvs)
+{
+    const int32_t owner = edges.OwnerOf(1, k);
+    const int32_t e = numbers.OwnedPoint(1, owner, first);
+    if (owner == k) SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
+    return e;
 }
 
 // A face point for corners p (n of them) and its texture point; the lookup lists the
@@ -563,54 +642,37 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 
     // The edges are numbered first, in face order, so the arrays are sized once, exactly,
     // and each face can then be split on its own, in parallel: every point is placed by
-    // the corner that met it first. Corner k of a face meets the edge ending there.
+    // the corner that met it first. Occurrence j of a face is the edge ending at corner j.
     const KVX_SubDFace* sourceFaces = source.Faces;
     const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
-    if (NewFaceCount > SubDMaxCount) {
+    if (NewFaceCount > SubDMaxCount || sf > SubDMaxCount / 4) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, 0);
         return false;
     }
-    SubDEdgeNumbering edges;
-    std::unique_ptr<SubDFaceStart[]> starts;
-    int64_t newVertices = 0, newTextureVertices = 0;
+    SubDEdgeGroups edges;
+    SubDFaceNumbers numbers;
+    int64_t newFaces = 0, newVertices = sv, newTextureVertices = st;
     TWEMThreadCruncher& pool = GetThreadCruncher();
     try {
-        starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
-        for (int32_t f = 0, corner = 0; f < sf; ++f) {
-            starts[size_t(f)].Face = starts[size_t(f)].Edge = corner;
-            corner += sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-        }
+        edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
+            int32_t p[4], q[4];
+            const int32_t c = SubDCorners(sourceFaces[f], p);
+            SubDTextureCorners(sourceFaceUVs, f, q);
+            for (int32_t k = 0; k < c; ++k) {
+                const int32_t i = SubDPreviousCorner[c - 3][k];
+                emit(4 * f + k, p[i], p[k], q[i], q[k]);
+            }
+        });
         // Each face's points: its face point, then the edges it owns.
-        edges.Group(
-            sv, st, NewFaceCount, sf,
-            [&](int32_t f, auto&& emit) {
-                int32_t corners[4], tcorners[4];
-                const int32_t c = SubDCorners(sourceFaces[f], corners);
-                SubDTextureCorners(sourceFaceUVs, f, tcorners);
-                for (int32_t k = 0; k < c; ++k) {
-                    const int32_t i = SubDPreviousCorner[c - 3][k];
-                    emit(starts[size_t(f)].Edge + k, corners[i], corners[k], tcorners[i], tcorners[k]);
-                }
-            },
-            [&](int32_t f, int32_t vertices, int32_t textureVertices) {
-                starts[size_t(f)].Vertex = 1 + vertices;
-                starts[size_t(f)].Texture = 1 + textureVertices;
-            });
-        newVertices = sv;
-        newTextureVertices = st;
-        SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
-        if (SubDLevelFits(newVertices, newTextureVertices, NewFaceCount))
-            pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
-                for (int32_t f = begin; f < end; ++f) {
-                    const SubDFaceStart& start = starts[size_t(f)];
-                    const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-                    int32_t nextPoint = start.Vertex + 1, nextTexturePoint = start.Texture + 1;
-                    for (int32_t k = start.Edge; k < start.Edge + c; ++k) {
-                        if (edges.Owns(0, k)) edges.SetPoint(0, k, nextPoint++);
-                        if (edges.Owns(1, k)) edges.SetPoint(1, k, nextTexturePoint++);
-                    }
-                }
-            });
+        numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+            uint32_t owned = 0;
+            for (int32_t k = 0; k < c; ++k) {
+                if (edges.Owns(0, 4 * f + k)) owned |= 1u << k;
+                if (edges.Owns(1, 4 * f + k)) owned |= 16u << k;
+            }
+            start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+        });
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
@@ -629,18 +691,18 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
             if (f % 1000 == 0) WEMSystem().Tick();
             const int32_t c = SubDCorners(sourceFaces[f], p);
             SubDTextureCorners(sourceFaceUVs, f, q);
-            const SubDFaceStart start = starts[size_t(f)];
-            const int32_t fp = start.Vertex, ft = start.Texture;
+            const int32_t fp = numbers.Vertex(f), ft = numbers.Texture(f);
             SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
             // Edge i runs from corner i to the next, where it is met.
             for (int32_t i = 0; i < c; ++i) {
                 const int32_t n = SubDNextCorner[c - 3][i];
-                e[i * 2] = SubDPlaceEdgePoint(edges.StoredPoint(0, start.Edge + n), p[i], p[n], positions, lookup);
-                e[i * 2 + 1] = SubDPlaceTextureEdgePoint(edges.StoredPoint(1, start.Edge + n), q[i], q[n], uvs);
+                e[i * 2] = SubDEdgePoint(edges, numbers, 4 * f + n, 1, p[i], p[n], positions, lookup);
+                e[i * 2 + 1] = SubDTextureEdgePoint(edges, numbers, 4 * f + n, 1, q[i], q[n], uvs);
             }
             const int32_t parent = sourceFaces[f].parent;
-            KVX_SubDFace* out = faces + start.Face;
-            KVX_SubDFaceUV* outUV = faceUVs + start.Face;
+            const int32_t first = numbers.Face(f);
+            KVX_SubDFace* out = faces + first;
+            KVX_SubDFaceUV* outUV = faceUVs + first;
             for (int32_t i = 0; i < c; ++i) {
                 const int32_t previous = SubDPreviousCorner[c - 3][i];
                 out[i] = {p[i], e[i * 2], fp, e[previous * 2], parent};
@@ -669,11 +731,12 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     if (sf == 0 || !source.FaceUVs) return false;
     const float* sourceUVs = source.TextureCoordinates.GetData();
 
-    // Texel spans of the source vertices, from the texture edges leaving them.
-    std::vector<int32_t> span;
+    // Per source vertex, whether a texture edge leaving it spans a texel: then the edges
+    // at it split. Only ever set, so the order of the stores does not matter.
+    std::vector<unsigned char> spansTexel;
     std::vector<unsigned char> splitEdges; // per face, bit i: edge i is split
     try {
-        span.assign(static_cast<size_t>(sv), 0);
+        spansTexel.assign(static_cast<size_t>(sv), 0);
         splitEdges.assign(static_cast<size_t>(sf), 0);
     } catch (const std::bad_alloc&) {
         return false;
@@ -691,8 +754,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     };
     const KVX_SubDFace* sourceFaces = source.Faces;
     const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
-    int32_t* spans = span.data();
-    // In parallel: a vertex's span only grows, so the order of the raises does not matter.
+    unsigned char* spans = spansTexel.data();
     GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
         int32_t corners[4], tcorners[4];
         int32_t currentParent = -1, texels = 0;
@@ -711,11 +773,10 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                                  sourceUVs[static_cast<size_t>(tcorners[j]) * 2];
                 const float dv = sourceUVs[static_cast<size_t>(tcorners[n]) * 2 + 1] -
                                  sourceUVs[static_cast<size_t>(tcorners[j]) * 2 + 1];
-                const int32_t raised = std::max(SubDTexelSpan(du, texels), SubDTexelSpan(dv, texels));
-                std::atomic_ref<int32_t> spanOf(spans[static_cast<size_t>(corners[j])]);
-                int32_t held = spanOf.load(std::memory_order_relaxed);
-                while (raised > held && !spanOf.compare_exchange_weak(held, raised, std::memory_order_relaxed)) {
-                }
+                if (SubDTexelSpan(du, texels) == 0 && SubDTexelSpan(dv, texels) == 0) continue;
+                // A plain store of one value from every writer: no read-modify-write.
+                std::atomic_ref<unsigned char> spanned(spans[static_cast<size_t>(corners[j])]);
+                if (!spanned.load(std::memory_order_relaxed)) spanned.store(1, std::memory_order_relaxed);
             }
         }
     });
@@ -732,7 +793,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
             int32_t ring = c;
             for (int32_t j = 0; j < c; ++j) {
                 const int32_t n = SubDNextCorner[c - 3][j];
-                if (std::max(spans[static_cast<size_t>(corners[j])], spans[static_cast<size_t>(corners[n])]) > 0) {
+                if (spans[static_cast<size_t>(corners[j])] | spans[static_cast<size_t>(corners[n])]) {
                     bits = static_cast<unsigned char>(bits | (1u << j));
                     ++edgePoints;
                     ++ring;
@@ -762,61 +823,46 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     LevelNumber = source.LevelNumber + 1;
 
     // Split edges numbered in face order, as in the full split: a split face's edge
-    // points come first, in corner order, then its face point.
-    std::vector<int32_t>().swap(span);
-    if (exactFaces > SubDMaxCount) {
+    // points come first, in corner order, then its face point. Occurrence j of a face is
+    // its edge from corner j on.
+    std::vector<unsigned char>().swap(spansTexel);
+    if (exactFaces > SubDMaxCount || sf > SubDMaxCount / 4) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
         return false;
     }
-    SubDEdgeNumbering edges;
-    std::unique_ptr<SubDFaceStart[]> starts;
-    int64_t newVertices = 0, newTextureVertices = 0;
+    SubDEdgeGroups edges;
+    SubDFaceNumbers numbers;
+    int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
     TWEMThreadCruncher& pool = GetThreadCruncher();
     try {
-        starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
-        // A face of c corners and m split edges gives (c + m + 1) / 2 >= m faces, so the
-        // occurrences, like the faces, fit an int32 here.
-        for (int32_t f = 0, out = 0, occurrence = 0; f < sf; ++f) {
-            const int32_t m = SubDSplitCount[splitBits[f] & 15];
+        edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
+            const unsigned char bits = splitBits[f];
+            if (!bits) return;
+            int32_t corners[4], tcorners[4];
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            for (int32_t j = 0; j < c; ++j) {
+                if (!(bits & (1u << j))) continue;
+                const int32_t n = SubDNextCorner[c - 3][j];
+                emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
+            }
+        });
+        numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+            const unsigned char bits = splitBits[f];
+            if (!bits) {
+                start = {1, 0, 0, 0};
+                return;
+            }
             const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-            starts[size_t(f)] = {out, 0, 0, occurrence};
-            out += m ? (c + m + 1) / 2 : 1;
-            occurrence += m;
-        }
-        edges.Group(
-            sv, st, edgePoints, sf,
-            [&](int32_t f, auto&& emit) {
-                const unsigned char bits = splitBits[f];
-                if (!bits) return;
-                int32_t corners[4], tcorners[4];
-                const int32_t c = SubDCorners(sourceFaces[f], corners);
-                SubDTextureCorners(sourceFaceUVs, f, tcorners);
-                for (int32_t j = 0, k = starts[size_t(f)].Edge; j < c; ++j) {
-                    if (!(bits & (1u << j))) continue;
-                    const int32_t n = SubDNextCorner[c - 3][j];
-                    emit(k++, corners[j], corners[n], tcorners[j], tcorners[n]);
-                }
-            },
-            [&](int32_t f, int32_t vertices, int32_t textureVertices) {
-                const bool split = splitBits[f] != 0;
-                starts[size_t(f)].Vertex = split ? 1 + vertices : 0;
-                starts[size_t(f)].Texture = split ? 1 + textureVertices : 0;
-            });
-        newVertices = sv;
-        newTextureVertices = st;
-        SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
-        // Owned edge points from the face's first new point on; the face point follows.
-        if (SubDLevelFits(newVertices, newTextureVertices, exactFaces))
-            pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
-                for (int32_t f = begin; f < end; ++f) {
-                    SubDFaceStart& start = starts[size_t(f)];
-                    const int32_t m = SubDSplitCount[splitBits[f] & 15];
-                    for (int32_t k = start.Edge; k < start.Edge + m; ++k) {
-                        if (edges.Owns(0, k)) edges.SetPoint(0, k, start.Vertex++);
-                        if (edges.Owns(1, k)) edges.SetPoint(1, k, start.Texture++);
-                    }
-                }
-            });
+            uint32_t owned = 0;
+            for (int32_t j = 0; j < c; ++j) {
+                if (!(bits & (1u << j))) continue;
+                if (edges.Owns(0, 4 * f + j)) owned |= 1u << j;
+                if (edges.Owns(1, 4 * f + j)) owned |= 16u << j;
+            }
+            const int32_t m = SubDBitCount[bits & 15];
+            start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+        });
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
@@ -834,30 +880,31 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         int32_t corners[4], tcorners[4], ring[8], tring[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
-            const SubDFaceStart start = starts[size_t(f)];
+            const int32_t first = numbers.Face(f);
             const unsigned char bits = split[f];
             if (!bits) {
-                faces[start.Face] = sourceFaces[f];
-                faceUVs[start.Face] = sourceFaceUVs[f];
+                faces[first] = sourceFaces[f];
+                faceUVs[first] = sourceFaceUVs[f];
                 continue;
             }
             const int32_t c = SubDCorners(sourceFaces[f], corners);
             SubDTextureCorners(sourceFaceUVs, f, tcorners);
             int32_t count = 0;
-            for (int32_t j = 0, k = start.Edge; j < c; ++j) {
+            for (int32_t j = 0; j < c; ++j) {
                 ring[count] = corners[j];
                 tring[count++] = tcorners[j];
                 if (bits & (1u << j)) {
                     const int32_t n = SubDNextCorner[c - 3][j];
-                    ring[count] = SubDPlaceEdgePoint(edges.StoredPoint(0, k), corners[j], corners[n], positions, lookup);
-                    tring[count++] = SubDPlaceTextureEdgePoint(edges.StoredPoint(1, k), tcorners[j], tcorners[n], uvs);
-                    ++k;
+                    ring[count] = SubDEdgePoint(edges, numbers, 4 * f + j, 0, corners[j], corners[n], positions, lookup);
+                    tring[count++] = SubDTextureEdgePoint(edges, numbers, 4 * f + j, 0, tcorners[j], tcorners[n], uvs);
                 }
             }
-            const int32_t fp = start.Vertex, ft = start.Texture;
+            const uint32_t owned = numbers.Local(f).Owned;
+            const int32_t fp = numbers.Vertex(f) + SubDBitCount[owned & 15u];
+            const int32_t ft = numbers.Texture(f) + SubDBitCount[owned >> 4];
             SubDFacePoint(fp, ft, corners, tcorners, c, positions, uvs, lookup);
             const int32_t parent = sourceFaces[f].parent;
-            int32_t out = start.Face;
+            int32_t out = first;
             for (int32_t k = 0; 2 * k < count; ++k, ++out) {
                 const int32_t a = (2 * k - 1 + count) % count, b = 2 * k, d = (2 * k + 1) % count;
                 const bool triangle = 2 * k + 2 > count;

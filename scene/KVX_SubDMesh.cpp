@@ -65,6 +65,47 @@ void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
                             level, static_cast<long long>(faces), static_cast<long long>(vertices));
 }
 
+// Calls body(i) for every i in [0, count), each on whichever worker is free to take it, so
+// that a worker held up by other work leaves its part to the others. Every i runs once;
+// what i writes must depend on i alone.
+template <class Body>
+void SubDForEach(int32_t count, Body&& body)
+{
+    if (count <= 1) {
+        if (count == 1) body(0);
+        return;
+    }
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    std::atomic<int32_t> next{0};
+    // As many shares as workers (ParallelFor's own split), each taking items until none
+    // are left.
+    pool.ParallelFor(MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1), [&](int32_t, int32_t) {
+        for (int32_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed))
+            body(i);
+    });
+}
+
+// Faces (or vertices) per piece of a parallel pass: small enough to share the work out
+// evenly, large enough that taking a piece costs nothing.
+constexpr int32_t SubDPieceShift = 10;
+// At most this many pieces where a pass keeps a table per piece.
+constexpr int32_t SubDMaxPieces = 1024;
+// Buckets per table of the edge grouping.
+constexpr int32_t SubDBucketsPerTable = 256;
+
+// body(begin, end) over [0, count) in pieces of 1 << SubDPieceShift items, as SubDForEach.
+template <class Body>
+void SubDForPieces(int32_t count, Body&& body)
+{
+    constexpr int64_t size = int64_t{1} << SubDPieceShift;
+    const auto pieces = static_cast<int32_t>((static_cast<int64_t>(count) + size - 1) >> SubDPieceShift);
+    SubDForEach(pieces, [&](int32_t piece) {
+        const int32_t begin = piece << SubDPieceShift;
+        body(begin, static_cast<int32_t>(std::min<int64_t>(count, begin + size)));
+    });
+}
+
 // The edges a level splits, as their occurrences in the source faces: occurrence 4f + j is
 // edge j of face f (which edge a builder names j is its own choice), so occurrences sort
 // in face order and the face of one is found by arithmetic. Each edge's new point belongs
@@ -82,15 +123,18 @@ public:
     template <class Visit>
     void Group(int32_t vertexKeys, int32_t textureKeys, int32_t faceCount, Visit&& visit)
     {
-        TWEMThreadCruncher& pool = GetThreadCruncher();
-        // Enough chunks and buckets for every worker to take a share of each pass.
-        const int32_t pieces = MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1);
-        const int32_t chunks = std::clamp(faceCount, 1, pieces);
+        // Chunks of faces and buckets of keys: enough to share every pass out, few enough
+        // that the table of their shares stays small.
+        int32_t chunkShift = SubDPieceShift;
+        while ((static_cast<int64_t>(faceCount) >> chunkShift) >= SubDMaxPieces) ++chunkShift;
+        const auto chunks = static_cast<int32_t>(
+            std::max<int64_t>(1, (static_cast<int64_t>(faceCount) + (int64_t{1} << chunkShift) - 1) >> chunkShift));
         const int32_t keys[2] = {vertexKeys, textureKeys};
         int32_t shift[2] = {0, 0}, buckets[2] = {0, 0};
         for (int t = 0; t < 2; ++t) {
-            while ((static_cast<int64_t>(keys[t]) + (int64_t{1} << shift[t]) - 1) >> shift[t] > pieces) ++shift[t];
-            buckets[t] = static_cast<int32_t>((static_cast<int64_t>(keys[t]) + (int64_t{1} << shift[t]) - 1) >> shift[t]);
+            auto bucketsFor = [&](int32_t s) { return (static_cast<int64_t>(keys[t]) + (int64_t{1} << s) - 1) >> s; };
+            while (bucketsFor(shift[t]) > SubDBucketsPerTable) ++shift[t];
+            buckets[t] = static_cast<int32_t>(bucketsFor(shift[t]));
         }
         const int32_t allBuckets = buckets[0] + buckets[1];
         const auto occurrences = static_cast<uint64_t>(faceCount) * 4;
@@ -109,72 +153,62 @@ public:
         std::vector<int32_t> shares(static_cast<size_t>(allBuckets) * static_cast<size_t>(chunks));
         std::vector<int64_t> bucketStart(static_cast<size_t>(allBuckets) + 1);
         auto chunkFaces = [&](int32_t c, int32_t& begin, int32_t& end) {
-            begin = static_cast<int32_t>(static_cast<int64_t>(faceCount) * c / chunks);
-            end = static_cast<int32_t>(static_cast<int64_t>(faceCount) * (c + 1) / chunks);
+            begin = c << chunkShift;
+            end = static_cast<int32_t>(std::min<int64_t>(faceCount, (static_cast<int64_t>(c) + 1) << chunkShift));
         };
         auto bucketOf = [&](int t, int32_t a, int32_t b) {
             return (t == 0 ? 0 : buckets[0]) + (std::min(a, b) >> shift[t]);
         };
-        pool.ParallelFor(chunks, [&](int32_t first, int32_t last) {
+        SubDForEach(chunks, [&](int32_t c) {
             std::vector<int32_t> count(static_cast<size_t>(allBuckets));
-            for (int32_t c = first; c < last; ++c) {
-                std::fill(count.begin(), count.end(), 0);
-                int32_t begin, end;
-                chunkFaces(c, begin, end);
-                for (int32_t f = begin; f < end; ++f)
-                    visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                        ++count[size_t(bucketOf(0, a, b))];
-                        ++count[size_t(bucketOf(1, ta, tb))];
-                    });
-                for (int32_t b = 0; b < allBuckets; ++b) shares[size_t(b) * size_t(chunks) + size_t(c)] = count[size_t(b)];
-            }
+            int32_t begin, end;
+            chunkFaces(c, begin, end);
+            for (int32_t f = begin; f < end; ++f)
+                visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                    ++count[size_t(bucketOf(0, a, b))];
+                    ++count[size_t(bucketOf(1, ta, tb))];
+                });
+            for (int32_t b = 0; b < allBuckets; ++b) shares[size_t(b) * size_t(chunks) + size_t(c)] = count[size_t(b)];
         });
-        pool.ParallelFor(allBuckets, [&](int32_t first, int32_t last) {
-            for (int32_t b = first; b < last; ++b) {
-                int32_t* row = shares.data() + size_t(b) * size_t(chunks);
-                int32_t sum = 0;
-                for (int32_t c = 0; c < chunks; ++c) sum += std::exchange(row[c], sum);
-                bucketStart[size_t(b) + 1] = sum;
-            }
+        SubDForEach(allBuckets, [&](int32_t b) {
+            int32_t* row = shares.data() + size_t(b) * size_t(chunks);
+            int32_t sum = 0;
+            for (int32_t c = 0; c < chunks; ++c) sum += std::exchange(row[c], sum);
+            bucketStart[size_t(b) + 1] = sum;
         });
         for (int32_t b = 0; b < allBuckets; ++b) bucketStart[size_t(b) + 1] += bucketStart[size_t(b)];
         Item* sorted = items.get();
-        pool.ParallelFor(chunks, [&](int32_t first, int32_t last) {
+        SubDForEach(chunks, [&](int32_t c) {
             std::vector<int64_t> next(static_cast<size_t>(allBuckets));
-            for (int32_t c = first; c < last; ++c) {
-                for (int32_t b = 0; b < allBuckets; ++b)
-                    next[size_t(b)] = bucketStart[size_t(b)] + shares[size_t(b) * size_t(chunks) + size_t(c)];
-                int32_t begin, end;
-                chunkFaces(c, begin, end);
-                for (int32_t f = begin; f < end; ++f)
-                    visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                        sorted[next[size_t(bucketOf(0, a, b))]++] = {std::min(a, b), std::max(a, b), k};
-                        sorted[next[size_t(bucketOf(1, ta, tb))]++] = {std::min(ta, tb), std::max(ta, tb), k};
-                    });
-            }
+            for (int32_t b = 0; b < allBuckets; ++b)
+                next[size_t(b)] = bucketStart[size_t(b)] + shares[size_t(b) * size_t(chunks) + size_t(c)];
+            int32_t begin, end;
+            chunkFaces(c, begin, end);
+            for (int32_t f = begin; f < end; ++f)
+                visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                    sorted[next[size_t(bucketOf(0, a, b))]++] = {std::min(a, b), std::max(a, b), k};
+                    sorted[next[size_t(bucketOf(1, ta, tb))]++] = {std::min(ta, tb), std::max(ta, tb), k};
+                });
         });
         // A bucket holds its occurrences in face order, so an edge's first is its owner.
-        pool.ParallelFor(allBuckets, [&](int32_t first, int32_t last) {
-            std::vector<int32_t> heads;
+        SubDForEach(allBuckets, [&](int32_t b) {
+            const int t = b < buckets[0] ? 0 : 1;
+            const int32_t low = (b - (t == 0 ? 0 : buckets[0])) << shift[t];
+            std::vector<int32_t> heads(size_t{1} << shift[t], -1);
             std::vector<Edge> edges;
-            for (int32_t b = first; b < last; ++b) {
-                const int t = b < buckets[0] ? 0 : 1;
-                const int32_t low = (b - (t == 0 ? 0 : buckets[0])) << shift[t];
-                heads.assign(size_t{1} << shift[t], -1);
-                edges.clear();
-                int32_t* owner = Owner[t];
-                for (int64_t i = bucketStart[size_t(b)]; i < bucketStart[size_t(b) + 1]; ++i) {
-                    const Item& item = sorted[i];
-                    int32_t& head = heads[size_t(item.Low - low)];
-                    int32_t e = head;
-                    while (e >= 0 && edges[size_t(e)].High != item.High) e = edges[size_t(e)].Next;
-                    if (e < 0) {
-                        e = static_cast<int32_t>(edges.size());
-                        edges.push_back({item.High, item.Occurrence, head});
-                        head = e;
-                    }
-                    owner[size_t(item.Occurrence)] = edges[size_t(e)].Owner;
+            edges.reserve(static_cast<size_t>(bucketStart[size_t(b) + 1] - bucketStart[size_t(b)]));
+            int32_t* owner = Owner[t];
+            for (int64_t i = bucketStart[size_t(b)]; i < bucketStart[size_t(b) + 1]; ++i) {
+                const Item& item = sorted[i];
+                int32_t& head = heads[size_t(item.Low - low)];
+                int32_t e = head;
+                while (e >= 0 && edges[size_t(e)].High != item.High) e = edges[size_t(e)].Next;
+                if (e < 0) {
+                    e = static_cast<int32_t>(edges.size());
+                    edges.push_back({item.High, item.Occurrence, head});
+                    head = e;
                 }
+                owner[size_t(item.Occurrence)] = edges[size_t(e)].Owner;
             }
         });
     }
@@ -294,7 +328,7 @@ struct SubDFaceStart {
     uint32_t Owned;
 };
 
-constexpr int32_t SubDRunShift = 6;
+constexpr int32_t SubDRunShift = SubDPieceShift;
 constexpr int32_t SubDRunFaces = 1 << SubDRunShift;
 
 // The first output face, point and texture point of a run.
@@ -317,23 +351,21 @@ public:
         Starts.reset(new SubDFaceStart[static_cast<size_t>(faceCount)]);
         const int32_t runCount = (faceCount + SubDRunFaces - 1) >> SubDRunShift;
         Runs.reset(new SubDRunStart[static_cast<size_t>(runCount)]);
-        GetThreadCruncher().ParallelFor(runCount, [&](int32_t begin, int32_t end) {
-            for (int32_t r = begin; r < end; ++r) {
-                int32_t face = 0, vertex = 0, texture = 0;
-                const int32_t last = std::min(faceCount, (r + 1) << SubDRunShift);
-                for (int32_t f = r << SubDRunShift; f < last; ++f) {
-                    SubDFaceStart& start = Starts[size_t(f)];
-                    count(f, start);
-                    const SubDFaceStart counted = start;
-                    start.Face = face;
-                    start.Vertex = vertex;
-                    start.Texture = texture;
-                    face += counted.Face;
-                    vertex += counted.Vertex;
-                    texture += counted.Texture;
-                }
-                Runs[size_t(r)] = {face, vertex, texture};
+        SubDForEach(runCount, [&](int32_t r) {
+            int32_t face = 0, vertex = 0, texture = 0;
+            const auto last = static_cast<int32_t>(std::min<int64_t>(faceCount, (int64_t{r} + 1) << SubDRunShift));
+            for (int32_t f = r << SubDRunShift; f < last; ++f) {
+                SubDFaceStart& start = Starts[size_t(f)];
+                count(f, start);
+                const SubDFaceStart counted = start;
+                start.Face = face;
+                start.Vertex = vertex;
+                start.Texture = texture;
+                face += counted.Face;
+                vertex += counted.Vertex;
+                texture += counted.Texture;
             }
+            Runs[size_t(r)] = {face, vertex, texture};
         });
         for (int32_t r = 0; r < runCount; ++r) {
             SubDRunStart& run = Runs[size_t(r)];
@@ -616,7 +648,7 @@ int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertic
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
     const int32_t copiedUVs = SourceTextureVertexCount;
-    GetThreadCruncher().ParallelFor(std::max(SourceVertexCount, copiedUVs), [&](int32_t begin, int32_t end) {
+    SubDForPieces(std::max(SourceVertexCount, copiedUVs), [&](int32_t begin, int32_t end) {
         for (int32_t i = begin; i < end; ++i) {
             if (i < SourceVertexCount) {
                 std::memcpy(positions + size_t(i) * 3, sourcePositions + size_t(i) * 3, 3 * sizeof(float));
@@ -652,7 +684,6 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     SubDEdgeGroups edges;
     SubDFaceNumbers numbers;
     int64_t newFaces = 0, newVertices = sv, newTextureVertices = st;
-    TWEMThreadCruncher& pool = GetThreadCruncher();
     try {
         edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
             int32_t p[4], q[4];
@@ -685,7 +716,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     KVX_SubDFaceUV* faceUVs = FaceUVs;
 
     // Points are read only at source vertices, which were copied in before.
-    pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         int32_t p[4], q[4], e[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
@@ -755,7 +786,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     const KVX_SubDFace* sourceFaces = source.Faces;
     const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
     unsigned char* spans = spansTexel.data();
-    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         int32_t corners[4], tcorners[4];
         int32_t currentParent = -1, texels = 0;
         for (int32_t f = begin; f < end; ++f) {
@@ -784,7 +815,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     // Which edges split, and the counts that decide the limit (sums, so any order).
     std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0};
     unsigned char* splitBits = splitEdges.data();
-    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         int32_t corners[4];
         int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
         for (int32_t f = begin; f < end; ++f) {
@@ -833,7 +864,6 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     SubDEdgeGroups edges;
     SubDFaceNumbers numbers;
     int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
-    TWEMThreadCruncher& pool = GetThreadCruncher();
     try {
         edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
             const unsigned char bits = splitBits[f];
@@ -876,7 +906,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     const unsigned char* split = splitEdges.data();
 
     // As in the full split, faces are split in parallel.
-    pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         int32_t corners[4], tcorners[4], ring[8], tring[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();

@@ -65,24 +65,35 @@ void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
                             level, static_cast<long long>(faces), static_cast<long long>(vertices));
 }
 
-// Calls body(i) for every i in [0, count), each on whichever worker is free to take it, so
-// that a worker held up by other work leaves its part to the others. Every i runs once;
-// what i writes must depend on i alone.
-template <class Body>
-void SubDForEach(int32_t count, Body&& body)
+// Runs work(take) once per worker share of a pass over [0, count): take(i) hands out the
+// next i not taken yet, or answers false when none is left. So every i runs once, on
+// whichever worker is free to take it, and a worker held up by other work leaves its part
+// to the others; what i writes must depend on i alone. A share can keep scratch space
+// across its items.
+template <class Work>
+void SubDForEachShared(int32_t count, Work&& work)
 {
+    std::atomic<int32_t> next{0};
+    auto take = [&next, count](int32_t& i) {
+        i = next.fetch_add(1, std::memory_order_relaxed);
+        return i < count;
+    };
     if (count <= 1) {
-        if (count == 1) body(0);
+        if (count == 1) work(take);
         return;
     }
     TWEMThreadCruncher& pool = GetThreadCruncher();
-    std::atomic<int32_t> next{0};
-    // As many shares as workers (ParallelFor's own split), each taking items until none
-    // are left.
-    pool.ParallelFor(MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1), [&](int32_t, int32_t) {
-        for (int32_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-             i = next.fetch_add(1, std::memory_order_relaxed))
-            body(i);
+    // As many shares as workers (ParallelFor's own split).
+    pool.ParallelFor(MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1),
+                     [&](int32_t, int32_t) { work(take); });
+}
+
+// body(i) for every i in [0, count), as SubDForEachShared.
+template <class Body>
+void SubDForEach(int32_t count, Body&& body)
+{
+    SubDForEachShared(count, [&](auto&& take) {
+        for (int32_t i; take(i);) body(i);
     });
 }
 
@@ -110,10 +121,14 @@ void SubDForPieces(int32_t count, Body&& body)
 // edge j of face f (which edge a builder names j is its own choice), so occurrences sort
 // in face order and the face of one is found by arithmetic. Each edge's new point belongs
 // to its lowest occurrence, the owner. Edges of vertices (table 0) and of texture vertices
-// (table 1) are grouped together, all in parallel and without atomic operations, with the
-// same result for any number of workers: the occurrences are sorted into buckets of their
-// edge's lower end, each chunk of faces writing its own share of every bucket, and each
-// bucket then finds its edges in face order.
+// (table 1) are grouped, all in parallel and without atomic operations on the way, with
+// the same result for any number of workers: the occurrences are sorted into buckets of
+// their edge's lower end, each chunk of faces writing its own share of every bucket, and
+// each bucket then finds its edges in face order.
+//
+// Where every texture vertex met belongs to one vertex (a texture edge then lies on one
+// edge), the texture edges are found within the edges, in one sort; otherwise each table
+// is sorted apart.
 class SubDEdgeGroups {
 public:
     // visit(f, emit) calls emit(k, a, b, ta, tb) for each occurrence k of face f, in
@@ -130,13 +145,12 @@ public:
         const auto chunks = static_cast<int32_t>(
             std::max<int64_t>(1, (static_cast<int64_t>(faceCount) + (int64_t{1} << chunkShift) - 1) >> chunkShift));
         const int32_t keys[2] = {vertexKeys, textureKeys};
-        int32_t shift[2] = {0, 0}, buckets[2] = {0, 0};
         for (int t = 0; t < 2; ++t) {
             auto bucketsFor = [&](int32_t s) { return (static_cast<int64_t>(keys[t]) + (int64_t{1} << s) - 1) >> s; };
-            while (bucketsFor(shift[t]) > SubDBucketsPerTable) ++shift[t];
-            buckets[t] = static_cast<int32_t>(bucketsFor(shift[t]));
+            while (bucketsFor(Shift[t]) > SubDBucketsPerTable) ++Shift[t];
+            Buckets[t] = static_cast<int32_t>(bucketsFor(Shift[t]));
         }
-        const int32_t allBuckets = buckets[0] + buckets[1];
+        const int32_t allBuckets = Buckets[0] + Buckets[1];
         const auto occurrences = static_cast<uint64_t>(faceCount) * 4;
         // Counted in 64 bits: a 32-bit size_t could wrap onto a short block.
         if (occurrences * (2 * sizeof(Item) + 2 * sizeof(int32_t)) > std::numeric_limits<size_t>::max() / 2)
@@ -147,68 +161,111 @@ public:
         OwnerBlock.reset(static_cast<int32_t*>(MemAllocOrThrow(2 * n * sizeof(int32_t))));
         Owner[0] = OwnerBlock.get();
         Owner[1] = Owner[0] + n;
-        std::unique_ptr<Item, MemFreeDeleter> items(static_cast<Item*>(MemAllocOrThrow(2 * n * sizeof(Item))));
+        std::unique_ptr<int32_t, MemFreeDeleter> vertexOf(
+            static_cast<int32_t*>(MemAllocOrThrow(std::max<size_t>(static_cast<size_t>(textureKeys), 1) * sizeof(int32_t))));
         // Per bucket and chunk (bucket by bucket), how many occurrences the chunk puts in
         // the bucket, then where its share starts within the bucket.
         std::vector<int32_t> shares(static_cast<size_t>(allBuckets) * static_cast<size_t>(chunks));
         std::vector<int64_t> bucketStart(static_cast<size_t>(allBuckets) + 1);
-        auto chunkFaces = [&](int32_t c, int32_t& begin, int32_t& end) {
-            begin = c << chunkShift;
-            end = static_cast<int32_t>(std::min<int64_t>(faceCount, (static_cast<int64_t>(c) + 1) << chunkShift));
+        auto forChunks = [&](auto&& body) {
+            SubDForEach(chunks, [&](int32_t c) {
+                const int32_t end = static_cast<int32_t>(std::min<int64_t>(faceCount, (static_cast<int64_t>(c) + 1) << chunkShift));
+                body(c, c << chunkShift, end);
+            });
         };
-        auto bucketOf = [&](int t, int32_t a, int32_t b) {
-            return (t == 0 ? 0 : buckets[0]) + (std::min(a, b) >> shift[t]);
-        };
-        SubDForEach(chunks, [&](int32_t c) {
+        // Counted for both tables; on the way, the vertex of each texture vertex as some
+        // occurrence met it. Any other vertex met with it shows when the occurrences are
+        // sorted.
+        int32_t* owners = vertexOf.get();
+        forChunks([&](int32_t c, int32_t begin, int32_t end) {
             std::vector<int32_t> count(static_cast<size_t>(allBuckets));
-            int32_t begin, end;
-            chunkFaces(c, begin, end);
             for (int32_t f = begin; f < end; ++f)
                 visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                    ++count[size_t(bucketOf(0, a, b))];
-                    ++count[size_t(bucketOf(1, ta, tb))];
+                    ++count[size_t(BucketOf(0, a, b))];
+                    ++count[size_t(BucketOf(1, ta, tb))];
+                    std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
+                    std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
                 });
             for (int32_t b = 0; b < allBuckets; ++b) shares[size_t(b) * size_t(chunks) + size_t(c)] = count[size_t(b)];
         });
-        SubDForEach(allBuckets, [&](int32_t b) {
-            int32_t* row = shares.data() + size_t(b) * size_t(chunks);
-            int32_t sum = 0;
-            for (int32_t c = 0; c < chunks; ++c) sum += std::exchange(row[c], sum);
-            bucketStart[size_t(b) + 1] = sum;
-        });
-        for (int32_t b = 0; b < allBuckets; ++b) bucketStart[size_t(b) + 1] += bucketStart[size_t(b)];
-        Item* sorted = items.get();
-        SubDForEach(chunks, [&](int32_t c) {
-            std::vector<int64_t> next(static_cast<size_t>(allBuckets));
-            for (int32_t b = 0; b < allBuckets; ++b)
-                next[size_t(b)] = bucketStart[size_t(b)] + shares[size_t(b) * size_t(chunks) + size_t(c)];
-            int32_t begin, end;
-            chunkFaces(c, begin, end);
-            for (int32_t f = begin; f < end; ++f)
-                visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                    sorted[next[size_t(bucketOf(0, a, b))]++] = {std::min(a, b), std::max(a, b), k};
-                    sorted[next[size_t(bucketOf(1, ta, tb))]++] = {std::min(ta, tb), std::max(ta, tb), k};
-                });
-        });
+        auto startBuckets = [&](int32_t first, int32_t last) {
+            SubDForEach(last - first, [&](int32_t i) {
+                int32_t* row = shares.data() + size_t(first + i) * size_t(chunks);
+                int32_t sum = 0;
+                for (int32_t c = 0; c < chunks; ++c) sum += std::exchange(row[c], sum);
+                bucketStart[size_t(first + i) + 1] = sum;
+            });
+            for (int32_t b = first; b < last; ++b) bucketStart[size_t(b) + 1] += bucketStart[size_t(b)];
+        };
+        // First sorted joined, into the buckets of the vertex table only.
+        startBuckets(0, Buckets[0]);
+        std::unique_ptr<Item, MemFreeDeleter> items(static_cast<Item*>(MemAllocOrThrow(n * sizeof(Item))));
+        std::atomic<bool> apart{false};
+        auto sort = [&](bool joined) {
+            Item* sorted = items.get();
+            const int32_t used = joined ? Buckets[0] : allBuckets;
+            forChunks([&](int32_t c, int32_t begin, int32_t end) {
+                std::vector<int64_t> next(static_cast<size_t>(used));
+                for (int32_t b = 0; b < used; ++b)
+                    next[size_t(b)] = bucketStart[size_t(b)] + shares[size_t(b) * size_t(chunks) + size_t(c)];
+                bool mixed = false;
+                for (int32_t f = begin; f < end; ++f)
+                    visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                        const int32_t tl = std::min(ta, tb), th = std::max(ta, tb);
+                        sorted[next[size_t(BucketOf(0, a, b))]++] = {std::min(a, b), std::max(a, b), tl, th, k};
+                        if (joined)
+                            mixed |= owners[size_t(ta)] != a || owners[size_t(tb)] != b;
+                        else
+                            sorted[next[size_t(BucketOf(1, ta, tb))]++] = {tl, th, tl, th, k};
+                    });
+                if (mixed) apart.store(true, std::memory_order_relaxed);
+            });
+        };
+        sort(true);
+        const bool joined = !apart.load();
+        if (!joined) {
+            startBuckets(Buckets[0], allBuckets);
+            items.reset(static_cast<Item*>(MemAllocOrThrow(2 * n * sizeof(Item))));
+            sort(false);
+        }
+        vertexOf.reset();
+        const Item* sorted = items.get();
+        const int32_t usedBuckets = joined ? Buckets[0] : allBuckets;
         // A bucket holds its occurrences in face order, so an edge's first is its owner.
-        SubDForEach(allBuckets, [&](int32_t b) {
-            const int t = b < buckets[0] ? 0 : 1;
-            const int32_t low = (b - (t == 0 ? 0 : buckets[0])) << shift[t];
-            std::vector<int32_t> heads(size_t{1} << shift[t], -1);
-            std::vector<Edge> edges;
-            edges.reserve(static_cast<size_t>(bucketStart[size_t(b) + 1] - bucketStart[size_t(b)]));
-            int32_t* owner = Owner[t];
-            for (int64_t i = bucketStart[size_t(b)]; i < bucketStart[size_t(b) + 1]; ++i) {
-                const Item& item = sorted[i];
-                int32_t& head = heads[size_t(item.Low - low)];
-                int32_t e = head;
-                while (e >= 0 && edges[size_t(e)].High != item.High) e = edges[size_t(e)].Next;
-                if (e < 0) {
-                    e = static_cast<int32_t>(edges.size());
-                    edges.push_back({item.High, item.Occurrence, head});
-                    head = e;
+        SubDForEachShared(usedBuckets, [&](auto&& take) {
+            std::vector<int32_t> heads;
+            std::vector<Edge> edges, textureEdges;
+            for (int32_t b; take(b);) {
+                const int t = b < Buckets[0] ? 0 : 1;
+                const int32_t low = (b - (t == 0 ? 0 : Buckets[0])) << Shift[t];
+                heads.assign(size_t{1} << Shift[t], -1);
+                edges.clear();
+                textureEdges.clear();
+                for (int64_t i = bucketStart[size_t(b)]; i < bucketStart[size_t(b) + 1]; ++i) {
+                    const Item& item = sorted[i];
+                    int32_t& head = heads[size_t(item.Low - low)];
+                    int32_t e = head;
+                    while (e >= 0 && edges[size_t(e)].High != item.High) e = edges[size_t(e)].Next;
+                    if (e < 0) {
+                        e = static_cast<int32_t>(edges.size());
+                        edges.push_back({item.High, 0, item.Occurrence, head, -1});
+                        head = e;
+                    }
+                    Owner[t][size_t(item.Occurrence)] = edges[size_t(e)].Owner;
+                    if (!joined) continue;
+                    // The texture edges on this edge, listed from it.
+                    int32_t& first = edges[size_t(e)].Within;
+                    int32_t s = first;
+                    while (s >= 0 && (textureEdges[size_t(s)].Low != item.TextureLow ||
+                                      textureEdges[size_t(s)].High != item.TextureHigh))
+                        s = textureEdges[size_t(s)].Next;
+                    if (s < 0) {
+                        s = static_cast<int32_t>(textureEdges.size());
+                        textureEdges.push_back({item.TextureHigh, item.TextureLow, item.Occurrence, first, -1});
+                        first = s;
+                    }
+                    Owner[1][size_t(item.Occurrence)] = textureEdges[size_t(s)].Owner;
                 }
-                owner[size_t(item.Occurrence)] = edges[size_t(e)].Owner;
             }
         });
     }
@@ -217,15 +274,21 @@ public:
     bool Owns(int t, int32_t k) const { return OwnerOf(t, k) == k; }
 
 private:
+    // An occurrence in a bucket: its edge and its texture edge, each end ordered.
     struct Item {
-        int32_t Low, High, Occurrence;
+        int32_t Low, High, TextureLow, TextureHigh, Occurrence;
     };
-    // An edge met in a bucket: its upper end, owner and the next edge of its lower end.
+    // An edge met in a bucket: its upper end (and lower, for a texture edge), owner, the
+    // next edge of its lower end (or on its edge), and the first texture edge on it.
     struct Edge {
-        int32_t High, Owner, Next;
+        int32_t High, Low, Owner, Next, Within;
     };
+    int32_t BucketOf(int t, int32_t a, int32_t b) const { return (t == 0 ? 0 : Buckets[0]) + (std::min(a, b) >> Shift[t]); }
+
     std::unique_ptr<int32_t, MemFreeDeleter> OwnerBlock;
     int32_t* Owner[2] = {nullptr, nullptr};
+    int32_t Shift[2] = {0, 0};
+    int32_t Buckets[2] = {0, 0};
 };
 
 // The larger side of the image behind one channel of a material; 0 without a map.

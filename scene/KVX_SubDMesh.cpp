@@ -817,10 +817,14 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t maxPolygons)
 {
     CopyBaseAttributes(source.GetBaseMesh());
-    CountSourceFaces(source);
+    // The source's counts; the split's own are counted below (no full split's bounds).
+    SourceFaceCount = source.GetPCount();
+    SourceVertexCount = source.GetVCount();
+    SourceTextureVertexCount = source.GetTVCount();
     SplitFaceCount = 0;
     NewFaceCount = 0;
     EdgePointCount = 0;
+    Reserved = 0;
     const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
     if (sf == 0 || !source.FaceUVs) return false;
     const float* sourceUVs = source.TextureCoordinates.GetData();
@@ -850,27 +854,34 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
     unsigned char* spans = spansTexel.data();
     SubDForPieces(sf, [&](int32_t begin, int32_t end) {
+        // Held in locals: the byte stores below could otherwise change any pointer reached
+        // through memory, as far as the compiler knows.
+        const KVX_SubDFace* const faces = sourceFaces;
+        const KVX_SubDFaceUV* const faceUVs = sourceFaceUVs;
+        const float* const uvs = sourceUVs;
+        unsigned char* const spanned = spans;
         int32_t corners[4], tcorners[4];
         int32_t currentParent = -1, texels = 0;
         for (int32_t f = begin; f < end; ++f) {
-            const int32_t parent = sourceFaces[f].parent;
+            const int32_t parent = faces[f].parent;
             if (f == begin || parent != currentParent) {
                 currentParent = parent;
                 texels = texelsOf(source.GetPolygonMaterialIndex(f));
             }
             if (texels <= 0) continue;
-            const int32_t c = SubDCorners(sourceFaces[f], corners);
-            SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            const int32_t c = SubDCorners(faces[f], corners);
+            SubDTextureCorners(faceUVs, f, tcorners);
             for (int32_t j = 0; j < c; ++j) {
+                // A plain store of one value from every writer: no read-modify-write, and
+                // none at all once the vertex is marked.
+                std::atomic_ref<unsigned char> mark(spanned[static_cast<size_t>(corners[j])]);
+                if (mark.load(std::memory_order_relaxed)) continue;
                 const int32_t n = SubDNextCorner[c - 3][j];
-                const float du = sourceUVs[static_cast<size_t>(tcorners[n]) * 2] -
-                                 sourceUVs[static_cast<size_t>(tcorners[j]) * 2];
-                const float dv = sourceUVs[static_cast<size_t>(tcorners[n]) * 2 + 1] -
-                                 sourceUVs[static_cast<size_t>(tcorners[j]) * 2 + 1];
-                if (SubDTexelSpan(du, texels) == 0 && SubDTexelSpan(dv, texels) == 0) continue;
-                // A plain store of one value from every writer: no read-modify-write.
-                std::atomic_ref<unsigned char> spanned(spans[static_cast<size_t>(corners[j])]);
-                if (!spanned.load(std::memory_order_relaxed)) spanned.store(1, std::memory_order_relaxed);
+                const float du = uvs[static_cast<size_t>(tcorners[n]) * 2] - uvs[static_cast<size_t>(tcorners[j]) * 2];
+                const float dv =
+                    uvs[static_cast<size_t>(tcorners[n]) * 2 + 1] - uvs[static_cast<size_t>(tcorners[j]) * 2 + 1];
+                if (SubDTexelSpan(du, texels) != 0 || SubDTexelSpan(dv, texels) != 0)
+                    mark.store(1, std::memory_order_relaxed);
             }
         }
     });
@@ -879,21 +890,24 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0};
     unsigned char* splitBits = splitEdges.data();
     SubDForPieces(sf, [&](int32_t begin, int32_t end) {
+        const KVX_SubDFace* const faces = sourceFaces;
+        const unsigned char* const spanned = spans;
+        unsigned char* const out = splitBits;
         int32_t corners[4];
         int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
         for (int32_t f = begin; f < end; ++f) {
-            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            const int32_t c = SubDCorners(faces[f], corners);
             unsigned char bits = 0;
             int32_t ring = c;
             for (int32_t j = 0; j < c; ++j) {
                 const int32_t n = SubDNextCorner[c - 3][j];
-                if (spans[static_cast<size_t>(corners[j])] | spans[static_cast<size_t>(corners[n])]) {
+                if (spanned[static_cast<size_t>(corners[j])] | spanned[static_cast<size_t>(corners[n])]) {
                     bits = static_cast<unsigned char>(bits | (1u << j));
                     ++edgePoints;
                     ++ring;
                 }
             }
-            splitBits[f] = bits;
+            out[f] = bits;
             if (bits) {
                 ++splitFaces;
                 newFaces += 4;
@@ -999,7 +1013,8 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
             const int32_t parent = sourceFaces[f].parent;
             int32_t out = first;
             for (int32_t k = 0; 2 * k < count; ++k, ++out) {
-                const int32_t a = (2 * k - 1 + count) % count, b = 2 * k, d = (2 * k + 1) % count;
+                // The ring's neighbours of b, without a division.
+                const int32_t b = 2 * k, a = b == 0 ? count - 1 : b - 1, d = b + 1 == count ? 0 : b + 1;
                 const bool triangle = 2 * k + 2 > count;
                 faces[out] = {fp, ring[a], ring[b], triangle ? ring[b] : ring[d], parent};
                 faceUVs[out] = {ft, tring[a], tring[b], triangle ? tring[b] : tring[d]};

@@ -173,20 +173,27 @@ public:
                 body(c, c << chunkShift, end);
             });
         };
-        // Counted for both tables; on the way, the vertex of each texture vertex as some
+        // Counted per chunk into the rows of buckets first .. last - 1 of table t.
+        auto countShares = [&](int t, auto&& also) {
+            const int32_t first = t == 0 ? 0 : Buckets[0], last = t == 0 ? Buckets[0] : allBuckets;
+            forChunks([&](int32_t c, int32_t begin, int32_t end) {
+                std::vector<int32_t> count(static_cast<size_t>(allBuckets));
+                for (int32_t f = begin; f < end; ++f)
+                    visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                        ++count[size_t(t == 0 ? BucketOf(0, a, b) : BucketOf(1, ta, tb))];
+                        also(a, b, ta, tb);
+                    });
+                for (int32_t b = first; b < last; ++b)
+                    shares[size_t(b) * size_t(chunks) + size_t(c)] = count[size_t(b)];
+            });
+        };
+        // The vertex table's, and on the way the vertex of each texture vertex as some
         // occurrence met it. Any other vertex met with it shows when the occurrences are
         // sorted.
         int32_t* owners = vertexOf.get();
-        forChunks([&](int32_t c, int32_t begin, int32_t end) {
-            std::vector<int32_t> count(static_cast<size_t>(allBuckets));
-            for (int32_t f = begin; f < end; ++f)
-                visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                    ++count[size_t(BucketOf(0, a, b))];
-                    ++count[size_t(BucketOf(1, ta, tb))];
-                    std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
-                    std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
-                });
-            for (int32_t b = 0; b < allBuckets; ++b) shares[size_t(b) * size_t(chunks) + size_t(c)] = count[size_t(b)];
+        countShares(0, [owners](int32_t a, int32_t b, int32_t ta, int32_t tb) {
+            std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
+            std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
         });
         auto startBuckets = [&](int32_t first, int32_t last) {
             SubDForEach(last - first, [&](int32_t i) {
@@ -224,6 +231,7 @@ public:
         sort(true);
         const bool joined = !apart.load();
         if (!joined) {
+            countShares(1, [](int32_t, int32_t, int32_t, int32_t) {});
             startBuckets(Buckets[0], allBuckets);
             items.reset(static_cast<Item*>(MemAllocOrThrow(2 * n * sizeof(Item))));
             sort(false);

@@ -467,29 +467,41 @@ private:
     std::unique_ptr<SubDRunStart[]> Runs;
 };
 
-// The point of the edge (a, b) at occurrence k, placed at the midpoint by the occurrence
-// that owns it; its index. first is 1 where a face's own point comes before its edge
-// points, 0 where it follows them.
-inline int32_t SubDEdgePoint(const SubDEdgeGroups& edges, const SubDFaceNumbers& numbers, int32_t k, int32_t first,
-                             int32_t a, int32_t b, float* positions, int32_t* lookup)
-{
-    const int32_t owner = edges.OwnerOf(0, k);
-    const int32_t e = numbers.OwnedPoint(0, owner, first);
-    if (owner == k) {
-        SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
-        SubDSetLookup(lookup, e, a, b, e, e);
-    }
-    return e;
-}
+// The points of one face's edges, the face being split: those it owns count on from its
+// own start, the others are the owning faces'. First is 1 where a face's own point comes
+// before its edge points, 0 where it follows them.
+struct SubDFaceEdgePoints {
+    const SubDEdgeGroups& Edges;
+    const SubDFaceNumbers& Numbers;
+    int32_t First;
+    int32_t Start[2]; // the face's first point and texture point
+    uint32_t Owned;   // its Owned bits
 
-inline int32_t SubDTextureEdgePoint(const SubDEdgeGroups& edges, const SubDFaceNumbers& numbers, int32_t k,
-                                    int32_t first, int32_t a, int32_t b, float* uvs)
-{
-    const int32_t owner = edges.OwnerOf(1, k);
-    const int32_t e = numbers.OwnedPoint(1, owner, first);
-    if (owner == k) SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
-    return e;
-}
+    // The point of occurrence k in table t.
+    int32_t Point(int t, int32_t k) const
+    {
+        const int32_t owner = Edges.OwnerOf(t, k);
+        if (owner != k) return Numbers.OwnedPoint(t, owner, First);
+        return Start[t] + First + SubDBitCount[(Owned >> (4 * t)) & ((1u << (k & 3)) - 1)];
+    }
+    // The point of the edge (a, b) at occurrence k, placed at the midpoint when this face
+    // owns it; its index.
+    int32_t EdgePoint(int32_t k, int32_t a, int32_t b, float* positions, int32_t* lookup) const
+    {
+        const int32_t e = Point(0, k);
+        if (Edges.Owns(0, k)) {
+            SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
+            SubDSetLookup(lookup, e, a, b, e, e);
+        }
+        return e;
+    }
+    int32_t TextureEdgePoint(int32_t k, int32_t a, int32_t b, float* uvs) const
+    {
+        const int32_t e = Point(1, k);
+        if (Edges.Owns(1, k)) SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
+        return e;
+    }
+};
 
 // A face point for corners p (n of them) and its texture point; the lookup lists the
 // corners, a triangle's three and then the point itself.
@@ -795,11 +807,12 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
             SubDTextureCorners(sourceFaceUVs, f, q);
             const int32_t fp = numbers.Vertex(f), ft = numbers.Texture(f);
             SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
+            const SubDFaceEdgePoints points{edges, numbers, 1, {fp, ft}, numbers.Local(f).Owned};
             // Edge i runs from corner i to the next, where it is met.
             for (int32_t i = 0; i < c; ++i) {
                 const int32_t n = SubDNextCorner[c - 3][i];
-                e[i * 2] = SubDEdgePoint(edges, numbers, 4 * f + n, 1, p[i], p[n], positions, lookup);
-                e[i * 2 + 1] = SubDTextureEdgePoint(edges, numbers, 4 * f + n, 1, q[i], q[n], uvs);
+                e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], positions, lookup);
+                e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], uvs);
             }
             const int32_t parent = sourceFaces[f].parent;
             const int32_t first = numbers.Face(f);
@@ -1004,19 +1017,20 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
             }
             const int32_t c = SubDCorners(sourceFaces[f], corners);
             SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            const uint32_t owned = numbers.Local(f).Owned;
+            const SubDFaceEdgePoints points{edges, numbers, 0, {numbers.Vertex(f), numbers.Texture(f)}, owned};
             int32_t count = 0;
             for (int32_t j = 0; j < c; ++j) {
                 ring[count] = corners[j];
                 tring[count++] = tcorners[j];
                 if (bits & (1u << j)) {
                     const int32_t n = SubDNextCorner[c - 3][j];
-                    ring[count] = SubDEdgePoint(edges, numbers, 4 * f + j, 0, corners[j], corners[n], positions, lookup);
-                    tring[count++] = SubDTextureEdgePoint(edges, numbers, 4 * f + j, 0, tcorners[j], tcorners[n], uvs);
+                    ring[count] = points.EdgePoint(4 * f + j, corners[j], corners[n], positions, lookup);
+                    tring[count++] = points.TextureEdgePoint(4 * f + j, tcorners[j], tcorners[n], uvs);
                 }
             }
-            const uint32_t owned = numbers.Local(f).Owned;
-            const int32_t fp = numbers.Vertex(f) + SubDBitCount[owned & 15u];
-            const int32_t ft = numbers.Texture(f) + SubDBitCount[owned >> 4];
+            const int32_t fp = points.Start[0] + SubDBitCount[owned & 15u];
+            const int32_t ft = points.Start[1] + SubDBitCount[owned >> 4];
             SubDFacePoint(fp, ft, corners, tcorners, c, positions, uvs, lookup);
             const int32_t parent = sourceFaces[f].parent;
             int32_t out = first;

@@ -28,6 +28,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 // ============================================================================
@@ -64,117 +65,238 @@ void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
                             level, static_cast<long long>(faces), static_cast<long long>(vertices));
 }
 
-// The edges a level splits, as their occurrences in the faces: occurrence k is the k-th a
-// walk over the source faces in order meets (keys 0 .. occurrences - 1, so a face's
-// occurrences follow one another). Each edge's new point belongs to the occurrence met
-// first; the builders number the points in that walk's order. Edges of vertices (table
-// 0) and of texture vertices (table 1) are numbered together, all in parallel, with the
-// same result for any number of workers.
+// Runs work(take) once per worker share of a pass over [0, count): take(i) hands out the
+// next i not taken yet, or answers false when none is left. So every i runs once, on
+// whichever worker is free to take it, and a worker held up by other work leaves its part
+// to the others; what i writes must depend on i alone. A share can keep scratch space
+// across its items.
+template <class Work>
+void SubDForEachShared(int32_t count, Work&& work)
+{
+    std::atomic<int32_t> next{0};
+    auto take = [&next, count](int32_t& i) {
+        i = next.fetch_add(1, std::memory_order_relaxed);
+        return i < count;
+    };
+    if (count <= 1) {
+        if (count == 1) work(take);
+        return;
+    }
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    // As many shares as workers (ParallelFor's own split).
+    pool.ParallelFor(MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1),
+                     [&](int32_t, int32_t) { work(take); });
+}
+
+// body(i) for every i in [0, count), as SubDForEachShared.
+template <class Body>
+void SubDForEach(int32_t count, Body&& body)
+{
+    SubDForEachShared(count, [&](auto&& take) {
+        for (int32_t i; take(i);) body(i);
+    });
+}
+
+// Faces (or vertices) per piece of a parallel pass: small enough to share the work out
+// evenly, large enough that taking a piece costs nothing.
+constexpr int32_t SubDPieceShift = 10;
+// At most this many pieces where a pass keeps a table per piece.
+constexpr int32_t SubDMaxPieces = 1024;
+// Buckets per table of the edge grouping.
+constexpr int32_t SubDBucketsPerTable = 256;
+
+// body(begin, end) over [0, count) in pieces of 1 << SubDPieceShift items, as SubDForEach.
+template <class Body>
+void SubDForPieces(int32_t count, Body&& body)
+{
+    constexpr int64_t size = int64_t{1} << SubDPieceShift;
+    const auto pieces = static_cast<int32_t>((static_cast<int64_t>(count) + size - 1) >> SubDPieceShift);
+    SubDForEach(pieces, [&](int32_t piece) {
+        const int32_t begin = piece << SubDPieceShift;
+        body(begin, static_cast<int32_t>(std::min<int64_t>(count, begin + size)));
+    });
+}
+
+// The edges a level splits, as their occurrences in the source faces: occurrence 4f + j is
+// edge j of face f (which edge a builder names j is its own choice), so occurrences sort
+// in face order and the face of one is found by arithmetic. Each edge's new point belongs
+// to its lowest occurrence, the owner. Edges of vertices (table 0) and of texture vertices
+// (table 1) are grouped, all in parallel and without atomic operations on the way, with
+// the same result for any number of workers: the occurrences are sorted into buckets of
+// their edge's lower end, each chunk of faces writing its own share of every bucket, and
+// each bucket then finds its edges in face order.
 //
-// An edge (a, b) lives in the run of slots of min(a, b), sized by a counting pass; within
-// a run, slots are claimed in any order, and an edge's owner is its lowest occurrence.
-class SubDEdgeNumbering {
+// Where every texture vertex met belongs to one vertex (a texture edge then lies on one
+// edge), the texture edges are found within the edges, in one sort; otherwise each table
+// is sorted apart.
+class SubDEdgeGroups {
 public:
-    // Groups the occurrences: visit(f, emit) calls emit(k, a, b, ta, tb) for each
-    // occurrence k of face f, the edge (a, b) of vertices below vertexKeys and (ta, tb)
-    // of texture vertices below textureKeys; then owned(f, vertices, textureVertices)
-    // tells for each face how many edges of either table its occurrences own.
-    // occurrences must fit an int32.
-    template <class Visit, class Owned>
-    void Group(int32_t vertexKeys, int32_t textureKeys, int64_t occurrences, int32_t faceCount, Visit&& visit,
-               Owned&& owned)
+    // visit(f, emit) calls emit(k, a, b, ta, tb) for each occurrence k of face f, in
+    // increasing order, the edge (a, b) of vertices below vertexKeys and (ta, tb) of
+    // texture vertices below textureKeys. faceCount must be at most a quarter of the
+    // int32 range. Throws bad_alloc.
+    template <class Visit>
+    void Group(int32_t vertexKeys, int32_t textureKeys, int32_t faceCount, Visit&& visit)
     {
-        const auto count = static_cast<int32_t>(occurrences);
-        const size_t n = static_cast<size_t>(count);
-        // Counted in 64 bits: a 32-bit size_t could wrap onto a short block.
-        if (static_cast<uint64_t>(count) * 3 * sizeof(int32_t) > std::numeric_limits<size_t>::max() / 2)
-            throw std::bad_alloc();
-        const size_t keys[2] = {static_cast<size_t>(vertexKeys), static_cast<size_t>(textureKeys)};
-        std::unique_ptr<int32_t[]> starts[2];
+        // Chunks of faces and buckets of keys: enough to share every pass out, few enough
+        // that the table of their shares stays small.
+        int32_t chunkShift = SubDPieceShift;
+        while ((static_cast<int64_t>(faceCount) >> chunkShift) >= SubDMaxPieces) ++chunkShift;
+        const auto chunks = static_cast<int32_t>(
+            std::max<int64_t>(1, (static_cast<int64_t>(faceCount) + (int64_t{1} << chunkShift) - 1) >> chunkShift));
+        const int32_t keys[2] = {vertexKeys, textureKeys};
         for (int t = 0; t < 2; ++t) {
-            starts[t].reset(new int32_t[keys[t] + 1]());
-            // One block for the three arrays: large enough, it gets large pages, which
-            // costs far fewer page faults on fresh memory.
-            Block[t].reset(static_cast<int32_t*>(MemAllocOrThrow(3 * std::max<size_t>(n, 1) * sizeof(int32_t))));
-            Owner[t] = Block[t].get() + n;
-            SlotOf[t] = Owner[t] + n;
+            auto bucketsFor = [&](int32_t s) { return (static_cast<int64_t>(keys[t]) + (int64_t{1} << s) - 1) >> s; };
+            while (bucketsFor(Shift[t]) > SubDBucketsPerTable) ++Shift[t];
+            Buckets[t] = static_cast<int32_t>(bucketsFor(Shift[t]));
         }
-        TWEMThreadCruncher& pool = GetThreadCruncher();
-        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f)
-                visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                    std::atomic_ref<int32_t>(starts[0][static_cast<size_t>(std::min(a, b)) + 1])
-                        .fetch_add(1, std::memory_order_relaxed);
-                    std::atomic_ref<int32_t>(starts[1][static_cast<size_t>(std::min(ta, tb)) + 1])
-                        .fetch_add(1, std::memory_order_relaxed);
-                });
-        });
-        for (int t = 0; t < 2; ++t)
-            for (size_t k = 1; k <= keys[t]; ++k) starts[t][k] += starts[t][k - 1];
-        pool.ParallelFor(count, [&](int32_t begin, int32_t end) {
-            for (int t = 0; t < 2; ++t)
-                for (int32_t s = begin; s < end; ++s) {
-                    Block[t].get()[s] = -1;
-                    Owner[t][s] = std::numeric_limits<int32_t>::max();
-                }
-        });
-        // Every occurrence finds its edge's slot, claiming an empty one for an edge not
-        // seen yet, and lowers the slot's owner to itself if it comes earlier.
-        auto claim = [&](int t, int32_t k, int32_t a, int32_t b) {
-            const int32_t low = std::min(a, b), high = std::max(a, b);
-            int32_t* other = Block[t].get();
-            for (int32_t s = starts[t][static_cast<size_t>(low)];; ++s) {
-                std::atomic_ref<int32_t> slot(other[s]);
-                int32_t held = slot.load(std::memory_order_relaxed);
-                if (held == -1 && slot.compare_exchange_strong(held, high, std::memory_order_relaxed)) held = high;
-                if (held != high) continue;
-                SlotOf[t][k] = s;
-                std::atomic_ref<int32_t> first(Owner[t][s]);
-                int32_t lowest = first.load(std::memory_order_relaxed);
-                while (k < lowest && !first.compare_exchange_weak(lowest, k, std::memory_order_relaxed)) {
-                }
-                return;
-            }
+        const int32_t allBuckets = Buckets[0] + Buckets[1];
+        const auto occurrences = static_cast<uint64_t>(faceCount) * 4;
+        // Counted in 64 bits: a 32-bit size_t could wrap onto a short block.
+        if (occurrences * (2 * sizeof(Item) + 2 * sizeof(int32_t)) > std::numeric_limits<size_t>::max() / 2)
+            throw std::bad_alloc();
+        const size_t n = std::max<size_t>(static_cast<size_t>(occurrences), 1);
+        // One block for the owners of both tables: large enough, it gets large pages, which
+        // costs far fewer page faults on fresh memory.
+        OwnerBlock.reset(static_cast<int32_t*>(MemAllocOrThrow(2 * n * sizeof(int32_t))));
+        Owner[0] = OwnerBlock.get();
+        Owner[1] = Owner[0] + n;
+        std::unique_ptr<int32_t, MemFreeDeleter> vertexOf(
+            static_cast<int32_t*>(MemAllocOrThrow(std::max<size_t>(static_cast<size_t>(textureKeys), 1) * sizeof(int32_t))));
+        // Per bucket and chunk (bucket by bucket), how many occurrences the chunk puts in
+        // the bucket, then where its share starts within the bucket.
+        std::vector<int32_t> shares(static_cast<size_t>(allBuckets) * static_cast<size_t>(chunks));
+        std::vector<int64_t> bucketStart(static_cast<size_t>(allBuckets) + 1);
+        auto forChunks = [&](auto&& body) {
+            SubDForEach(chunks, [&](int32_t c) {
+                const int32_t end = static_cast<int32_t>(std::min<int64_t>(faceCount, (static_cast<int64_t>(c) + 1) << chunkShift));
+                body(c, c << chunkShift, end);
+            });
         };
-        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f)
-                visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                    claim(0, k, a, b);
-                    claim(1, k, ta, tb);
-                });
+        // Counted per chunk into the rows of buckets first .. last - 1 of table t.
+        auto countShares = [&](int t, auto&& also) {
+            const int32_t first = t == 0 ? 0 : Buckets[0], last = t == 0 ? Buckets[0] : allBuckets;
+            forChunks([&](int32_t c, int32_t begin, int32_t end) {
+                std::vector<int32_t> count(static_cast<size_t>(allBuckets));
+                for (int32_t f = begin; f < end; ++f)
+                    visit(f, [&](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                        ++count[size_t(t == 0 ? BucketOf(0, a, b) : BucketOf(1, ta, tb))];
+                        also(a, b, ta, tb);
+                    });
+                for (int32_t b = first; b < last; ++b)
+                    shares[size_t(b) * size_t(chunks) + size_t(c)] = count[size_t(b)];
+            });
+        };
+        // The vertex table's, and on the way the vertex of each texture vertex as some
+        // occurrence met it. Any other vertex met with it shows when the occurrences are
+        // sorted.
+        int32_t* owners = vertexOf.get();
+        countShares(0, [owners](int32_t a, int32_t b, int32_t ta, int32_t tb) {
+            std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
+            std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
         });
-        // The owners are marked, their slot kept complemented, and counted per face.
-        pool.ParallelFor(faceCount, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f) {
-                int32_t mine[2] = {0, 0};
-                visit(f, [&](int32_t k, int32_t, int32_t, int32_t, int32_t) {
-                    for (int t = 0; t < 2; ++t)
-                        if (Owner[t][SlotOf[t][k]] == k) {
-                            SlotOf[t][k] = ~SlotOf[t][k];
-                            ++mine[t];
-                        }
-                });
-                owned(f, mine[0], mine[1]);
+        auto startBuckets = [&](int32_t first, int32_t last) {
+            SubDForEach(last - first, [&](int32_t i) {
+                int32_t* row = shares.data() + size_t(first + i) * size_t(chunks);
+                int32_t sum = 0;
+                for (int32_t c = 0; c < chunks; ++c) sum += std::exchange(row[c], sum);
+                bucketStart[size_t(first + i) + 1] = sum;
+            });
+            for (int32_t b = first; b < last; ++b) bucketStart[size_t(b) + 1] += bucketStart[size_t(b)];
+        };
+        // First sorted joined, into the buckets of the vertex table only.
+        startBuckets(0, Buckets[0]);
+        std::unique_ptr<Item, MemFreeDeleter> items(static_cast<Item*>(MemAllocOrThrow(n * sizeof(Item))));
+        std::atomic<bool> apart{false};
+        auto sort = [&](bool joined) {
+            Item* sorted = items.get();
+            const int32_t used = joined ? Buckets[0] : allBuckets;
+            forChunks([&](int32_t c, int32_t begin, int32_t end) {
+                std::vector<int64_t> next(static_cast<size_t>(used));
+                for (int32_t b = 0; b < used; ++b)
+                    next[size_t(b)] = bucketStart[size_t(b)] + shares[size_t(b) * size_t(chunks) + size_t(c)];
+                bool mixed = false;
+                for (int32_t f = begin; f < end; ++f)
+                    visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                        const int32_t tl = std::min(ta, tb), th = std::max(ta, tb);
+                        sorted[next[size_t(BucketOf(0, a, b))]++] = {std::min(a, b), std::max(a, b), tl, th, k};
+                        if (joined)
+                            mixed |= owners[size_t(ta)] != a || owners[size_t(tb)] != b;
+                        else
+                            sorted[next[size_t(BucketOf(1, ta, tb))]++] = {tl, th, tl, th, k};
+                    });
+                if (mixed) apart.store(true, std::memory_order_relaxed);
+            });
+        };
+        sort(true);
+        const bool joined = !apart.load();
+        if (!joined) {
+            countShares(1, [](int32_t, int32_t, int32_t, int32_t) {});
+            startBuckets(Buckets[0], allBuckets);
+            items.reset(static_cast<Item*>(MemAllocOrThrow(2 * n * sizeof(Item))));
+            sort(false);
+        }
+        vertexOf.reset();
+        const Item* sorted = items.get();
+        const int32_t usedBuckets = joined ? Buckets[0] : allBuckets;
+        // A bucket holds its occurrences in face order, so an edge's first is its owner.
+        SubDForEachShared(usedBuckets, [&](auto&& take) {
+            std::vector<int32_t> heads;
+            std::vector<Edge> edges, textureEdges;
+            for (int32_t b; take(b);) {
+                const int t = b < Buckets[0] ? 0 : 1;
+                const int32_t low = (b - (t == 0 ? 0 : Buckets[0])) << Shift[t];
+                heads.assign(size_t{1} << Shift[t], -1);
+                edges.clear();
+                textureEdges.clear();
+                for (int64_t i = bucketStart[size_t(b)]; i < bucketStart[size_t(b) + 1]; ++i) {
+                    const Item& item = sorted[i];
+                    int32_t& head = heads[size_t(item.Low - low)];
+                    int32_t e = head;
+                    while (e >= 0 && edges[size_t(e)].High != item.High) e = edges[size_t(e)].Next;
+                    if (e < 0) {
+                        e = static_cast<int32_t>(edges.size());
+                        edges.push_back({item.High, 0, item.Occurrence, head, -1});
+                        head = e;
+                    }
+                    Owner[t][size_t(item.Occurrence)] = edges[size_t(e)].Owner;
+                    if (!joined) continue;
+                    // The texture edges on this edge, listed from it.
+                    int32_t& first = edges[size_t(e)].Within;
+                    int32_t s = first;
+                    while (s >= 0 && (textureEdges[size_t(s)].Low != item.TextureLow ||
+                                      textureEdges[size_t(s)].High != item.TextureHigh))
+                        s = textureEdges[size_t(s)].Next;
+                    if (s < 0) {
+                        s = static_cast<int32_t>(textureEdges.size());
+                        textureEdges.push_back({item.TextureHigh, item.TextureLow, item.Occurrence, first, -1});
+                        first = s;
+                    }
+                    Owner[1][size_t(item.Occurrence)] = textureEdges[size_t(s)].Owner;
+                }
             }
         });
     }
-    bool Owns(int t, int32_t k) const { return SlotOf[t][static_cast<size_t>(k)] < 0; }
-    // Gives the edge of owning occurrence k its point; each owner once, any order.
-    void SetPoint(int t, int32_t k, int32_t point) { Owner[t][static_cast<size_t>(~SlotOf[t][static_cast<size_t>(k)])] = point; }
-    // After every SetPoint: the point of occurrence k, complemented where k owns it.
-    int32_t StoredPoint(int t, int32_t k) const
-    {
-        const int32_t s = SlotOf[t][static_cast<size_t>(k)];
-        return s < 0 ? ~Owner[t][static_cast<size_t>(~s)] : Owner[t][static_cast<size_t>(s)];
-    }
+    // After Group: the owner of occurrence k in table t.
+    int32_t OwnerOf(int t, int32_t k) const { return Owner[t][static_cast<size_t>(k)]; }
+    bool Owns(int t, int32_t k) const { return OwnerOf(t, k) == k; }
 
 private:
-    // Per table: per slot the run's other end (-1 while empty), per slot the owning
-    // occurrence and then the point (Owner), per occurrence its slot, complemented at
-    // owners (SlotOf).
-    std::unique_ptr<int32_t, MemFreeDeleter> Block[2];
+    // An occurrence in a bucket: its edge and its texture edge, each end ordered.
+    struct Item {
+        int32_t Low, High, TextureLow, TextureHigh, Occurrence;
+    };
+    // An edge met in a bucket: its upper end (and lower, for a texture edge), owner, the
+    // next edge of its lower end (or on its edge), and the first texture edge on it.
+    struct Edge {
+        int32_t High, Low, Owner, Next, Within;
+    };
+    int32_t BucketOf(int t, int32_t a, int32_t b) const { return (t == 0 ? 0 : Buckets[0]) + (std::min(a, b) >> Shift[t]); }
+
+    std::unique_ptr<int32_t, MemFreeDeleter> OwnerBlock;
     int32_t* Owner[2] = {nullptr, nullptr};
-    int32_t* SlotOf[2] = {nullptr, nullptr};
+    int32_t Shift[2] = {0, 0};
+    int32_t Buckets[2] = {0, 0};
 };
 
 // The larger side of the image behind one channel of a material; 0 without a map.
@@ -213,8 +335,9 @@ int32_t SubDTexelSpan(float extent, int32_t texels)
 constexpr int32_t SubDNextCorner[2][4] = {{1, 2, 0, 0}, {1, 2, 3, 0}};
 constexpr int32_t SubDPreviousCorner[2][4] = {{2, 0, 1, 0}, {3, 0, 1, 2}};
 
-// How many edges a face's split bits name.
-constexpr int32_t SubDSplitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+// How many of four bits are set (a face's split edges, its owned points): a table, where
+// std::popcount may be a library call.
+constexpr int32_t SubDBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 // Corner count and corners of a face; a triangle repeats c2 in c3.
 inline int32_t SubDCorners(const KVX_SubDFace& face, int32_t* p)
@@ -265,49 +388,120 @@ void SubDMidpoint(float* out, const float* values, int32_t a, int32_t b)
         out[k] = (values[static_cast<size_t>(a) * D + k] + values[static_cast<size_t>(b) * D + k]) * 0.5f;
 }
 
-// The edge point of (a, b) from its stored form (see SubDEdgeNumbering::StoredPoint), placed
-// at the midpoint by the occurrence that owns it; its index.
-inline int32_t SubDPlaceEdgePoint(int32_t stored, int32_t a, int32_t b, float* positions, int32_t* lookup)
-{
-    if (stored >= 0) return stored;
-    const int32_t e = ~stored;
-    SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
-    SubDSetLookup(lookup, e, a, b, e, e);
-    return e;
-}
-
-inline int32_t SubDPlaceTextureEdgePoint(int32_t stored, int32_t a, int32_t b, float* uvs)
-{
-    if (stored >= 0) return stored;
-    const int32_t e = ~stored;
-    SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
-    return e;
-}
-
-// Where a source face's output starts: its first output face, its face point and texture
-// face point and its first edge occurrence. Numbered in face order, so every face can be
-// split on its own.
+// Where a source face's output starts, and which of its occurrences own their edge points:
+// bit j of Owned for occurrence 4f + j, the vertex table in the low four bits and the
+// texture table in the high four. Face, Vertex and Texture count from the start of the
+// face's run (SubDRunFaces faces), so that every run is numbered on its own, in parallel.
 struct SubDFaceStart {
     int32_t Face;
     int32_t Vertex;
     int32_t Texture;
-    int32_t Edge; // its first edge occurrence
+    uint32_t Owned;
 };
 
-// Turns each face's count of new points and texture points (in Vertex and Texture) into
-// the index of its first, counting on from vertices and textureVertices, which end as
-// the totals. Past int32 the level is refused before any index is used.
-void SubDNumberFacePoints(SubDFaceStart* starts, int32_t faces, int64_t& vertices, int64_t& textureVertices)
-{
-    for (int32_t f = 0; f < faces; ++f) {
-        SubDFaceStart& start = starts[size_t(f)];
-        const int32_t v = start.Vertex, t = start.Texture;
-        start.Vertex = static_cast<int32_t>(vertices);
-        start.Texture = static_cast<int32_t>(textureVertices);
-        vertices += v;
-        textureVertices += t;
+constexpr int32_t SubDRunShift = SubDPieceShift;
+constexpr int32_t SubDRunFaces = 1 << SubDRunShift;
+
+// The first output face, point and texture point of a run.
+struct SubDRunStart {
+    int64_t Face;
+    int64_t Vertex;
+    int64_t Texture;
+};
+
+// The output of every source face numbered in face order. count(f, start) sets start's
+// Owned bits and its counts of output faces, points and texture points (in Face, Vertex
+// and Texture); these become offsets within the run, and each run's start counts on from
+// vertices and textureVertices, which end as the totals, like faces. Past int32 the level is
+// refused before any index is used.
+class SubDFaceNumbers {
+public:
+    template <class Count>
+    void Number(int32_t faceCount, int64_t& faces, int64_t& vertices, int64_t& textureVertices, Count&& count)
+    {
+        Starts.reset(new SubDFaceStart[static_cast<size_t>(faceCount)]);
+        const int32_t runCount = (faceCount + SubDRunFaces - 1) >> SubDRunShift;
+        Runs.reset(new SubDRunStart[static_cast<size_t>(runCount)]);
+        SubDForEach(runCount, [&](int32_t r) {
+            int32_t face = 0, vertex = 0, texture = 0;
+            const auto last = static_cast<int32_t>(std::min<int64_t>(faceCount, (int64_t{r} + 1) << SubDRunShift));
+            for (int32_t f = r << SubDRunShift; f < last; ++f) {
+                SubDFaceStart& start = Starts[size_t(f)];
+                count(f, start);
+                const SubDFaceStart counted = start;
+                start.Face = face;
+                start.Vertex = vertex;
+                start.Texture = texture;
+                face += counted.Face;
+                vertex += counted.Vertex;
+                texture += counted.Texture;
+            }
+            Runs[size_t(r)] = {face, vertex, texture};
+        });
+        for (int32_t r = 0; r < runCount; ++r) {
+            SubDRunStart& run = Runs[size_t(r)];
+            const SubDRunStart counted = run;
+            run = {faces, vertices, textureVertices};
+            faces += counted.Face;
+            vertices += counted.Vertex;
+            textureVertices += counted.Texture;
+        }
     }
-}
+    const SubDFaceStart& Local(int32_t f) const { return Starts[size_t(f)]; }
+    int32_t Face(int32_t f) const { return static_cast<int32_t>(RunOf(f).Face + Starts[size_t(f)].Face); }
+    int32_t Vertex(int32_t f) const { return static_cast<int32_t>(RunOf(f).Vertex + Starts[size_t(f)].Vertex); }
+    int32_t Texture(int32_t f) const { return static_cast<int32_t>(RunOf(f).Texture + Starts[size_t(f)].Texture); }
+    // The point (t = 0) or texture point (t = 1) of the edge owned by occurrence k: the
+    // face's first, counted on by first, then its owned edges in order.
+    int32_t OwnedPoint(int t, int32_t k, int32_t first) const
+    {
+        const int32_t f = k >> 2;
+        const uint32_t before = (Starts[size_t(f)].Owned >> (4 * t)) & ((1u << (k & 3)) - 1);
+        return (t == 0 ? Vertex(f) : Texture(f)) + first + SubDBitCount[before];
+    }
+
+private:
+    const SubDRunStart& RunOf(int32_t f) const { return Runs[size_t(f >> SubDRunShift)]; }
+
+    std::unique_ptr<SubDFaceStart[]> Starts;
+    std::unique_ptr<SubDRunStart[]> Runs;
+};
+
+// The points of one face's edges, the face being split: those it owns count on from its
+// own start, the others are the owning faces'. First is 1 where a face's own point comes
+// before its edge points, 0 where it follows them.
+struct SubDFaceEdgePoints {
+    const SubDEdgeGroups& Edges;
+    const SubDFaceNumbers& Numbers;
+    int32_t First;
+    int32_t Start[2]; // the face's first point and texture point
+    uint32_t Owned;   // its Owned bits
+
+    // The point of occurrence k in table t.
+    int32_t Point(int t, int32_t k) const
+    {
+        const int32_t owner = Edges.OwnerOf(t, k);
+        if (owner != k) return Numbers.OwnedPoint(t, owner, First);
+        return Start[t] + First + SubDBitCount[(Owned >> (4 * t)) & ((1u << (k & 3)) - 1)];
+    }
+    // The point of the edge (a, b) at occurrence k, placed at the midpoint when this face
+    // owns it; its index.
+    int32_t EdgePoint(int32_t k, int32_t a, int32_t b, float* positions, int32_t* lookup) const
+    {
+        const int32_t e = Point(0, k);
+        if (Edges.Owns(0, k)) {
+            SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
+            SubDSetLookup(lookup, e, a, b, e, e);
+        }
+        return e;
+    }
+    int32_t TextureEdgePoint(int32_t k, int32_t a, int32_t b, float* uvs) const
+    {
+        const int32_t e = Point(1, k);
+        if (Edges.Owns(1, k)) SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
+        return e;
+    }
+};
 
 // A face point for corners p (n of them) and its texture point; the lookup lists the
 // corners, a triangle's three and then the point itself.
@@ -537,7 +731,7 @@ int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertic
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
     const int32_t copiedUVs = SourceTextureVertexCount;
-    GetThreadCruncher().ParallelFor(std::max(SourceVertexCount, copiedUVs), [&](int32_t begin, int32_t end) {
+    SubDForPieces(std::max(SourceVertexCount, copiedUVs), [&](int32_t begin, int32_t end) {
         for (int32_t i = begin; i < end; ++i) {
             if (i < SourceVertexCount) {
                 std::memcpy(positions + size_t(i) * 3, sourcePositions + size_t(i) * 3, 3 * sizeof(float));
@@ -563,54 +757,36 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 
     // The edges are numbered first, in face order, so the arrays are sized once, exactly,
     // and each face can then be split on its own, in parallel: every point is placed by
-    // the corner that met it first. Corner k of a face meets the edge ending there.
+    // the corner that met it first. Occurrence j of a face is the edge ending at corner j.
     const KVX_SubDFace* sourceFaces = source.Faces;
     const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
-    if (NewFaceCount > SubDMaxCount) {
+    if (NewFaceCount > SubDMaxCount || sf > SubDMaxCount / 4) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, 0);
         return false;
     }
-    SubDEdgeNumbering edges;
-    std::unique_ptr<SubDFaceStart[]> starts;
-    int64_t newVertices = 0, newTextureVertices = 0;
-    TWEMThreadCruncher& pool = GetThreadCruncher();
+    SubDEdgeGroups edges;
+    SubDFaceNumbers numbers;
+    int64_t newFaces = 0, newVertices = sv, newTextureVertices = st;
     try {
-        starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
-        for (int32_t f = 0, corner = 0; f < sf; ++f) {
-            starts[size_t(f)].Face = starts[size_t(f)].Edge = corner;
-            corner += sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-        }
+        edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
+            int32_t p[4], q[4];
+            const int32_t c = SubDCorners(sourceFaces[f], p);
+            SubDTextureCorners(sourceFaceUVs, f, q);
+            for (int32_t k = 0; k < c; ++k) {
+                const int32_t i = SubDPreviousCorner[c - 3][k];
+                emit(4 * f + k, p[i], p[k], q[i], q[k]);
+            }
+        });
         // Each face's points: its face point, then the edges it owns.
-        edges.Group(
-            sv, st, NewFaceCount, sf,
-            [&](int32_t f, auto&& emit) {
-                int32_t corners[4], tcorners[4];
-                const int32_t c = SubDCorners(sourceFaces[f], corners);
-                SubDTextureCorners(sourceFaceUVs, f, tcorners);
-                for (int32_t k = 0; k < c; ++k) {
-                    const int32_t i = SubDPreviousCorner[c - 3][k];
-                    emit(starts[size_t(f)].Edge + k, corners[i], corners[k], tcorners[i], tcorners[k]);
-                }
-            },
-            [&](int32_t f, int32_t vertices, int32_t textureVertices) {
-                starts[size_t(f)].Vertex = 1 + vertices;
-                starts[size_t(f)].Texture = 1 + textureVertices;
-            });
-        newVertices = sv;
-        newTextureVertices = st;
-        SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
-        if (SubDLevelFits(newVertices, newTextureVertices, NewFaceCount))
-            pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
-                for (int32_t f = begin; f < end; ++f) {
-                    const SubDFaceStart& start = starts[size_t(f)];
-                    const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-                    int32_t nextPoint = start.Vertex + 1, nextTexturePoint = start.Texture + 1;
-                    for (int32_t k = start.Edge; k < start.Edge + c; ++k) {
-                        if (edges.Owns(0, k)) edges.SetPoint(0, k, nextPoint++);
-                        if (edges.Owns(1, k)) edges.SetPoint(1, k, nextTexturePoint++);
-                    }
-                }
-            });
+        numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+            uint32_t owned = 0;
+            for (int32_t k = 0; k < c; ++k) {
+                if (edges.Owns(0, 4 * f + k)) owned |= 1u << k;
+                if (edges.Owns(1, 4 * f + k)) owned |= 16u << k;
+            }
+            start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+        });
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
@@ -623,24 +799,25 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     KVX_SubDFaceUV* faceUVs = FaceUVs;
 
     // Points are read only at source vertices, which were copied in before.
-    pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         int32_t p[4], q[4], e[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
             const int32_t c = SubDCorners(sourceFaces[f], p);
             SubDTextureCorners(sourceFaceUVs, f, q);
-            const SubDFaceStart start = starts[size_t(f)];
-            const int32_t fp = start.Vertex, ft = start.Texture;
+            const int32_t fp = numbers.Vertex(f), ft = numbers.Texture(f);
             SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
+            const SubDFaceEdgePoints points{edges, numbers, 1, {fp, ft}, numbers.Local(f).Owned};
             // Edge i runs from corner i to the next, where it is met.
             for (int32_t i = 0; i < c; ++i) {
                 const int32_t n = SubDNextCorner[c - 3][i];
-                e[i * 2] = SubDPlaceEdgePoint(edges.StoredPoint(0, start.Edge + n), p[i], p[n], positions, lookup);
-                e[i * 2 + 1] = SubDPlaceTextureEdgePoint(edges.StoredPoint(1, start.Edge + n), q[i], q[n], uvs);
+                e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], positions, lookup);
+                e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], uvs);
             }
             const int32_t parent = sourceFaces[f].parent;
-            KVX_SubDFace* out = faces + start.Face;
-            KVX_SubDFaceUV* outUV = faceUVs + start.Face;
+            const int32_t first = numbers.Face(f);
+            KVX_SubDFace* out = faces + first;
+            KVX_SubDFaceUV* outUV = faceUVs + first;
             for (int32_t i = 0; i < c; ++i) {
                 const int32_t previous = SubDPreviousCorner[c - 3][i];
                 out[i] = {p[i], e[i * 2], fp, e[previous * 2], parent};
@@ -661,19 +838,24 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t maxPolygons)
 {
     CopyBaseAttributes(source.GetBaseMesh());
-    CountSourceFaces(source);
+    // The source's counts; the split's own are counted below (no full split's bounds).
+    SourceFaceCount = source.GetPCount();
+    SourceVertexCount = source.GetVCount();
+    SourceTextureVertexCount = source.GetTVCount();
     SplitFaceCount = 0;
     NewFaceCount = 0;
     EdgePointCount = 0;
+    Reserved = 0;
     const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
     if (sf == 0 || !source.FaceUVs) return false;
     const float* sourceUVs = source.TextureCoordinates.GetData();
 
-    // Texel spans of the source vertices, from the texture edges leaving them.
-    std::vector<int32_t> span;
+    // Per source vertex, whether a texture edge leaving it spans a texel: then the edges
+    // at it split. Only ever set, so the order of the stores does not matter.
+    std::vector<unsigned char> spansTexel;
     std::vector<unsigned char> splitEdges; // per face, bit i: edge i is split
     try {
-        span.assign(static_cast<size_t>(sv), 0);
+        spansTexel.assign(static_cast<size_t>(sv), 0);
         splitEdges.assign(static_cast<size_t>(sf), 0);
     } catch (const std::bad_alloc&) {
         return false;
@@ -691,31 +873,36 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     };
     const KVX_SubDFace* sourceFaces = source.Faces;
     const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
-    int32_t* spans = span.data();
-    // In parallel: a vertex's span only grows, so the order of the raises does not matter.
-    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    unsigned char* spans = spansTexel.data();
+    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
+        // Held in locals: the byte stores below could otherwise change any pointer reached
+        // through memory, as far as the compiler knows.
+        const KVX_SubDFace* const faces = sourceFaces;
+        const KVX_SubDFaceUV* const faceUVs = sourceFaceUVs;
+        const float* const uvs = sourceUVs;
+        unsigned char* const spanned = spans;
         int32_t corners[4], tcorners[4];
         int32_t currentParent = -1, texels = 0;
         for (int32_t f = begin; f < end; ++f) {
-            const int32_t parent = sourceFaces[f].parent;
+            const int32_t parent = faces[f].parent;
             if (f == begin || parent != currentParent) {
                 currentParent = parent;
                 texels = texelsOf(source.GetPolygonMaterialIndex(f));
             }
             if (texels <= 0) continue;
-            const int32_t c = SubDCorners(sourceFaces[f], corners);
-            SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            const int32_t c = SubDCorners(faces[f], corners);
+            SubDTextureCorners(faceUVs, f, tcorners);
             for (int32_t j = 0; j < c; ++j) {
+                // A plain store of one value from every writer: no read-modify-write, and
+                // none at all once the vertex is marked.
+                std::atomic_ref<unsigned char> mark(spanned[static_cast<size_t>(corners[j])]);
+                if (mark.load(std::memory_order_relaxed)) continue;
                 const int32_t n = SubDNextCorner[c - 3][j];
-                const float du = sourceUVs[static_cast<size_t>(tcorners[n]) * 2] -
-                                 sourceUVs[static_cast<size_t>(tcorners[j]) * 2];
-                const float dv = sourceUVs[static_cast<size_t>(tcorners[n]) * 2 + 1] -
-                                 sourceUVs[static_cast<size_t>(tcorners[j]) * 2 + 1];
-                const int32_t raised = std::max(SubDTexelSpan(du, texels), SubDTexelSpan(dv, texels));
-                std::atomic_ref<int32_t> spanOf(spans[static_cast<size_t>(corners[j])]);
-                int32_t held = spanOf.load(std::memory_order_relaxed);
-                while (raised > held && !spanOf.compare_exchange_weak(held, raised, std::memory_order_relaxed)) {
-                }
+                const float du = uvs[static_cast<size_t>(tcorners[n]) * 2] - uvs[static_cast<size_t>(tcorners[j]) * 2];
+                const float dv =
+                    uvs[static_cast<size_t>(tcorners[n]) * 2 + 1] - uvs[static_cast<size_t>(tcorners[j]) * 2 + 1];
+                if (SubDTexelSpan(du, texels) != 0 || SubDTexelSpan(dv, texels) != 0)
+                    mark.store(1, std::memory_order_relaxed);
             }
         }
     });
@@ -723,22 +910,25 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     // Which edges split, and the counts that decide the limit (sums, so any order).
     std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0};
     unsigned char* splitBits = splitEdges.data();
-    GetThreadCruncher().ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
+        const KVX_SubDFace* const faces = sourceFaces;
+        const unsigned char* const spanned = spans;
+        unsigned char* const out = splitBits;
         int32_t corners[4];
         int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
         for (int32_t f = begin; f < end; ++f) {
-            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            const int32_t c = SubDCorners(faces[f], corners);
             unsigned char bits = 0;
             int32_t ring = c;
             for (int32_t j = 0; j < c; ++j) {
                 const int32_t n = SubDNextCorner[c - 3][j];
-                if (std::max(spans[static_cast<size_t>(corners[j])], spans[static_cast<size_t>(corners[n])]) > 0) {
+                if (spanned[static_cast<size_t>(corners[j])] | spanned[static_cast<size_t>(corners[n])]) {
                     bits = static_cast<unsigned char>(bits | (1u << j));
                     ++edgePoints;
                     ++ring;
                 }
             }
-            splitBits[f] = bits;
+            out[f] = bits;
             if (bits) {
                 ++splitFaces;
                 newFaces += 4;
@@ -762,61 +952,45 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     LevelNumber = source.LevelNumber + 1;
 
     // Split edges numbered in face order, as in the full split: a split face's edge
-    // points come first, in corner order, then its face point.
-    std::vector<int32_t>().swap(span);
-    if (exactFaces > SubDMaxCount) {
+    // points come first, in corner order, then its face point. Occurrence j of a face is
+    // its edge from corner j on.
+    std::vector<unsigned char>().swap(spansTexel);
+    if (exactFaces > SubDMaxCount || sf > SubDMaxCount / 4) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
         return false;
     }
-    SubDEdgeNumbering edges;
-    std::unique_ptr<SubDFaceStart[]> starts;
-    int64_t newVertices = 0, newTextureVertices = 0;
-    TWEMThreadCruncher& pool = GetThreadCruncher();
+    SubDEdgeGroups edges;
+    SubDFaceNumbers numbers;
+    int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
     try {
-        starts.reset(new SubDFaceStart[static_cast<size_t>(sf)]);
-        // A face of c corners and m split edges gives (c + m + 1) / 2 >= m faces, so the
-        // occurrences, like the faces, fit an int32 here.
-        for (int32_t f = 0, out = 0, occurrence = 0; f < sf; ++f) {
-            const int32_t m = SubDSplitCount[splitBits[f] & 15];
+        edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
+            const unsigned char bits = splitBits[f];
+            if (!bits) return;
+            int32_t corners[4], tcorners[4];
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            for (int32_t j = 0; j < c; ++j) {
+                if (!(bits & (1u << j))) continue;
+                const int32_t n = SubDNextCorner[c - 3][j];
+                emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
+            }
+        });
+        numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+            const unsigned char bits = splitBits[f];
+            if (!bits) {
+                start = {1, 0, 0, 0};
+                return;
+            }
             const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-            starts[size_t(f)] = {out, 0, 0, occurrence};
-            out += m ? (c + m + 1) / 2 : 1;
-            occurrence += m;
-        }
-        edges.Group(
-            sv, st, edgePoints, sf,
-            [&](int32_t f, auto&& emit) {
-                const unsigned char bits = splitBits[f];
-                if (!bits) return;
-                int32_t corners[4], tcorners[4];
-                const int32_t c = SubDCorners(sourceFaces[f], corners);
-                SubDTextureCorners(sourceFaceUVs, f, tcorners);
-                for (int32_t j = 0, k = starts[size_t(f)].Edge; j < c; ++j) {
-                    if (!(bits & (1u << j))) continue;
-                    const int32_t n = SubDNextCorner[c - 3][j];
-                    emit(k++, corners[j], corners[n], tcorners[j], tcorners[n]);
-                }
-            },
-            [&](int32_t f, int32_t vertices, int32_t textureVertices) {
-                const bool split = splitBits[f] != 0;
-                starts[size_t(f)].Vertex = split ? 1 + vertices : 0;
-                starts[size_t(f)].Texture = split ? 1 + textureVertices : 0;
-            });
-        newVertices = sv;
-        newTextureVertices = st;
-        SubDNumberFacePoints(starts.get(), sf, newVertices, newTextureVertices);
-        // Owned edge points from the face's first new point on; the face point follows.
-        if (SubDLevelFits(newVertices, newTextureVertices, exactFaces))
-            pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
-                for (int32_t f = begin; f < end; ++f) {
-                    SubDFaceStart& start = starts[size_t(f)];
-                    const int32_t m = SubDSplitCount[splitBits[f] & 15];
-                    for (int32_t k = start.Edge; k < start.Edge + m; ++k) {
-                        if (edges.Owns(0, k)) edges.SetPoint(0, k, start.Vertex++);
-                        if (edges.Owns(1, k)) edges.SetPoint(1, k, start.Texture++);
-                    }
-                }
-            });
+            uint32_t owned = 0;
+            for (int32_t j = 0; j < c; ++j) {
+                if (!(bits & (1u << j))) continue;
+                if (edges.Owns(0, 4 * f + j)) owned |= 1u << j;
+                if (edges.Owns(1, 4 * f + j)) owned |= 16u << j;
+            }
+            const int32_t m = SubDBitCount[bits & 15];
+            start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+        });
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
@@ -830,36 +1004,39 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     const unsigned char* split = splitEdges.data();
 
     // As in the full split, faces are split in parallel.
-    pool.ParallelFor(sf, [&](int32_t begin, int32_t end) {
+    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         int32_t corners[4], tcorners[4], ring[8], tring[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
-            const SubDFaceStart start = starts[size_t(f)];
+            const int32_t first = numbers.Face(f);
             const unsigned char bits = split[f];
             if (!bits) {
-                faces[start.Face] = sourceFaces[f];
-                faceUVs[start.Face] = sourceFaceUVs[f];
+                faces[first] = sourceFaces[f];
+                faceUVs[first] = sourceFaceUVs[f];
                 continue;
             }
             const int32_t c = SubDCorners(sourceFaces[f], corners);
             SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            const uint32_t owned = numbers.Local(f).Owned;
+            const SubDFaceEdgePoints points{edges, numbers, 0, {numbers.Vertex(f), numbers.Texture(f)}, owned};
             int32_t count = 0;
-            for (int32_t j = 0, k = start.Edge; j < c; ++j) {
+            for (int32_t j = 0; j < c; ++j) {
                 ring[count] = corners[j];
                 tring[count++] = tcorners[j];
                 if (bits & (1u << j)) {
                     const int32_t n = SubDNextCorner[c - 3][j];
-                    ring[count] = SubDPlaceEdgePoint(edges.StoredPoint(0, k), corners[j], corners[n], positions, lookup);
-                    tring[count++] = SubDPlaceTextureEdgePoint(edges.StoredPoint(1, k), tcorners[j], tcorners[n], uvs);
-                    ++k;
+                    ring[count] = points.EdgePoint(4 * f + j, corners[j], corners[n], positions, lookup);
+                    tring[count++] = points.TextureEdgePoint(4 * f + j, tcorners[j], tcorners[n], uvs);
                 }
             }
-            const int32_t fp = start.Vertex, ft = start.Texture;
+            const int32_t fp = points.Start[0] + SubDBitCount[owned & 15u];
+            const int32_t ft = points.Start[1] + SubDBitCount[owned >> 4];
             SubDFacePoint(fp, ft, corners, tcorners, c, positions, uvs, lookup);
             const int32_t parent = sourceFaces[f].parent;
-            int32_t out = start.Face;
+            int32_t out = first;
             for (int32_t k = 0; 2 * k < count; ++k, ++out) {
-                const int32_t a = (2 * k - 1 + count) % count, b = 2 * k, d = (2 * k + 1) % count;
+                // The ring's neighbours of b, without a division.
+                const int32_t b = 2 * k, a = b == 0 ? count - 1 : b - 1, d = b + 1 == count ? 0 : b + 1;
                 const bool triangle = 2 * k + 2 > count;
                 faces[out] = {fp, ring[a], ring[b], triangle ? ring[b] : ring[d], parent};
                 faceUVs[out] = {ft, tring[a], tring[b], triangle ? tring[b] : tring[d]};

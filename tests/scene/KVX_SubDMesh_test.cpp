@@ -173,6 +173,58 @@ TEST(SubDFullSplit, TwoQuadsShareTheEdgePointOfTheirCommonEdge)
     EXPECT_EQ(sharedEdgePoints, 1);
 }
 
+TEST(SubDFullSplit, TextureEdgesShareAPointExactlyWhenTheyShareTheirTextureVertices)
+{
+    // Two quads (0 1 4 3) and (1 2 5 4) with the common edge (1, 4); only the second
+    // quad's texture corners change. Level 1 has 15 vertices in every case.
+    struct Case {
+        const char* Name;
+        std::array<int32_t, 4> SecondTextureCorners; // -1: the mesh has no texture vertices
+        int32_t TextureVertices;
+        int32_t LevelTextureVertices;
+        bool SharedOnCommonEdge;  // the texture points of (1, 4) in both quads
+        bool SharedAcrossEdges;   // first quad's edge (0, 1) and second quad's edge (1, 2)
+    };
+    const Case cases[] = {
+        {"texture vertex k on vertex k", {1, 2, 5, 4}, 6, 6 + 7 + 2, true, false},
+        {"a seam along the common edge", {6, 2, 5, 7}, 8, 8 + 8 + 2, false, false},
+        // Texture vertex 2 is left unused, and the mesh drops it.
+        {"a texture vertex on two vertices", {1, 0, 5, 4}, 6, 5 + 6 + 2, true, true},
+        {"no texture vertices", {-1, -1, -1, -1}, 0, 1 + 1 + 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KVX_Mesh mesh;
+        const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+        std::vector<float> uvs(static_cast<size_t>(c.TextureVertices) * 2);
+        for (size_t k = 0; k < uvs.size(); ++k) uvs[k] = 0.1f * static_cast<float>(k);
+        const std::array<int32_t, 4> quads[2] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+        ASSERT_TRUE(mesh.Create(6, c.TextureVertices, 6, 2));
+        for (int32_t p = 0; p < 2; ++p) {
+            TWEMPolygon& polygon = mesh.GetPolygon(p);
+            ASSERT_TRUE(polygon.SetCornerCount(4));
+            for (size_t k = 0; k < 4; ++k) {
+                const int32_t first = c.TextureVertices > 0 ? quads[p][k] : -1;
+                polygon.Corners[k] = {quads[p][k], p == 1 ? c.SecondTextureCorners[k] : first};
+            }
+        }
+        ASSERT_TRUE(mesh.SetBasePositions(positions.data(), 6));
+        if (c.TextureVertices > 0) {
+            ASSERT_TRUE(mesh.SetTextureVertices(uvs.data(), c.TextureVertices));
+        }
+        mesh.RebuildTopology();
+        mesh.ResetWorkingVertices();
+        auto zero = LevelZero(mesh);
+        auto one = FullSplit(*zero);
+        EXPECT_EQ(one->GetVCount(), 15);
+        EXPECT_EQ(one->GetTVCount(), c.LevelTextureVertices);
+        // Face 4i + j starts at corner j of quad i: its corner 1 is the point of edge j.
+        EXPECT_EQ(one->GetPolygonTVertex(1, 1) == one->GetPolygonTVertex(7, 1), c.SharedOnCommonEdge);
+        EXPECT_EQ(one->GetPolygonTVertex(0, 1) == one->GetPolygonTVertex(4, 1), c.SharedAcrossEdges);
+        EXPECT_EQ(one->GetPolygonVertex(1, 1), one->GetPolygonVertex(7, 1));
+    }
+}
+
 TEST(SubDFullSplit, ATriangleGivesThreeQuadsAndItsFacePointListsItself)
 {
     KVX_Mesh mesh;

@@ -239,6 +239,13 @@ struct KVX_PolygonCuller::DrawableBox {
     float LoX, HiX, LoY, HiY, LoD;
 };
 
+// A drawable as a tile lists it: its box beside it, so that a walk reads one stream and
+// looks at the polygon only when the box lets the point through.
+struct KVX_PolygonCuller::TileEntry {
+    DrawableBox Box;
+    int32_t Item;
+};
+
 // The cells a drawable is registered in: columns X0 .. X1 of rows Y0 .. Y1 (a grid has
 // no more than MaxGridSize of either).
 struct KVX_PolygonCuller::CellRect {
@@ -874,13 +881,14 @@ void KVX_PolygonCuller::BuildGridCells()
         if (!TileEntries || total > TileEntryCapacity) {
             TileEntries.reset();
             TileEntryCapacity = 0;
-            TileEntries.reset(new int32_t[size_t(std::max<int64_t>(total, 1))]);
+            TileEntries.reset(new TileEntry[size_t(std::max<int64_t>(total, 1))]);
             TileEntryCapacity = std::max<int64_t>(total, 1);
         }
     }
 
     // Fill pass: never beyond a tile's counted run.
-    int32_t* entries = TileEntries.get();
+    TileEntry* entries = TileEntries.get();
+    const DrawableBox* boxes = DrawableBoxes.data();
     runBands([&](int32_t b) {
         const size_t tileBegin = size_t(bandBegin(b)) * size_t(tiles), tileEnd = size_t(bandBegin(b + 1)) * size_t(tiles);
         auto at = static_cast<uint32_t>(bandEntries[size_t(b)]);
@@ -896,9 +904,20 @@ void KVX_PolygonCuller::BuildGridCells()
                 const uint32_t used = counts[tile];
                 if (used >= (tile + 1 < tileEnd ? start[tile + 1] : bandEnd) - start[tile]) continue;
                 counts[tile] = used + 1;
-                entries[start[tile] + used] = item;
+                entries[start[tile] + used] = {boxes[item], item};
             }
         });
+        // Nearest first: a point stops at the first entry behind it, as nothing after it
+        // can hide it. Tiles hold a few dozen entries at most.
+        for (size_t c = tileBegin; c < tileEnd; ++c) {
+            TileEntry* list = entries + start[c];
+            for (uint32_t k = 1; k < counts[c]; ++k) {
+                const TileEntry e = list[k];
+                uint32_t at = k;
+                for (; at > 0 && list[at - 1].Box.LoD > e.Box.LoD; --at) list[at] = list[at - 1];
+                list[at] = e;
+            }
+        }
     });
     start[size_t(tiles) * size_t(tiles)] = static_cast<uint32_t>(total);
     if (stopped.load() || IsStopRequested()) return;
@@ -911,10 +930,10 @@ int32_t KVX_PolygonCuller::GetCellEntryCount(int32_t i, int32_t j) const
 {
     if (!GridReady || !TileCounts || i < 0 || j < 0 || i >= GridSize || j >= GridSize) return 0;
     const size_t tile = size_t(j >> TileShift) * size_t(TilesPerSide) + size_t(i >> TileShift);
-    const int32_t* entry = TileEntries.get() + TileStart[tile];
+    const TileEntry* entry = TileEntries.get() + TileStart[tile];
     int32_t count = 0;
     for (uint32_t e = 0; e < TileCounts[tile]; ++e) {
-        const CellRect& r = DrawableCells[size_t(entry[e])];
+        const CellRect& r = DrawableCells[size_t(entry[e].Item)];
         count += i >= r.X0 && i <= r.X1 && j >= r.Y0 && j <= r.Y1 ? 1 : 0;
     }
     return count;
@@ -1112,19 +1131,16 @@ void KVX_PolygonCuller::RunOcclusionPass()
         // The next tile's list and the polygons it names are fetched early: each is a
         // load that depends on the one before, and all of them miss the caches.
         const uint32_t* tileStart = TileStart.get();
-        const int32_t* tileEntries = TileEntries.get();
-        const DrawableBox* boxes = DrawableBoxes.data();
+        const TileEntry* tileEntries = TileEntries.get();
         auto PrefetchTile = [&](int32_t end, int32_t k) {
             constexpr int32_t ahead = 8;
-            if (k + 2 * ahead < end) {
-                const int32_t tile = PassPoints[size_t(k + 2 * ahead)].Tile;
-                if (tile >= 0) __builtin_prefetch(tileEntries + tileStart[tile]);
-            }
             if (k + ahead < end) {
                 const int32_t tile = PassPoints[size_t(k + ahead)].Tile;
-                if (tile >= 0 && tile != PassPoints[size_t(k + ahead - 1)].Tile)
-                    for (uint32_t e = tileStart[tile]; e < tileStart[tile + 1]; ++e)
-                        __builtin_prefetch(boxes + tileEntries[e]);
+                if (tile >= 0 && tile != PassPoints[size_t(k + ahead - 1)].Tile) {
+                    const char* first = reinterpret_cast<const char*>(tileEntries + tileStart[tile]);
+                    const char* last = reinterpret_cast<const char*>(tileEntries + tileStart[tile + 1]);
+                    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
+                }
             }
         };
         // Hidden points end at their first cover, seen ones test their whole tile: the
@@ -1227,21 +1243,26 @@ int64_t KVX_PolygonCuller::CellOfPoint(const float* point) const
 
 // Walks the whole tile of the point's cell: a polygon whose box test lets the point
 // through is one of the cell's, by the way the cells were given out.
+
 bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int32_t tile) const
 {
     const uint32_t first = TileStart[tile];
     const uint32_t used = std::min(TileCounts[tile], TileStart[tile + 1] - first);
-    const int32_t* entry = TileEntries.get() + first;
+    const TileEntry* entry = TileEntries.get() + first;
     // Read once: the corners of large polygons are copied in the loop.
-    const DrawableBox* boxes = DrawableBoxes.data();
     const Drawable* drawables = Drawables.data();
     const PassMesh* meshes = PassMeshes.data();
     const float px = point[0], py = point[1], pd = point[2];
     std::vector<int32_t> spill;
     for (uint32_t e = 0; e < used; ++e) {
-        const DrawableBox& box = boxes[entry[e]];
-        if (px < box.LoX || px > box.HiX || py < box.LoY || py > box.HiY || box.LoD > pd) continue;
-        const Drawable& d = drawables[entry[e]];
+        const DrawableBox& box = entry[e].Box;
+        // Nearest first: this one and all after it lie behind the point.
+        
+        if (box.LoD > pd) break;
+        
+        if (px < box.LoX || px > box.HiX || py < box.LoY || py > box.HiY) continue;
+        
+        const Drawable& d = drawables[entry[e].Item];
         const int32_t count = d.CornerCount;
         if (count < 3) continue;
         const PassMesh& m = meshes[d.Mesh];
@@ -1254,11 +1275,13 @@ bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, co
         }
         // A polygon never hides its own corners.
         if (m.Mesh == queried.Mesh && std::find(corners, corners + count, v) != corners + count) continue;
+        
         const float* q = m.Projected.data();
         const float* a = q + 3 * static_cast<size_t>(corners[0]);
         for (int32_t k = 0; k + 2 < count; ++k) {
             const float* b = q + 3 * static_cast<size_t>(corners[k + 1]);
             const float* c = q + 3 * static_cast<size_t>(corners[k + 2]);
+            
             if (CullerTriangleHides(a, b, c, point)) return true;
         }
     }
@@ -1283,13 +1306,14 @@ bool KVX_PolygonCuller::OccludedBy(LiveCorners& source, const void* queried, int
     const size_t tile = size_t(j >> TileShift) * size_t(TilesPerSide) + size_t(i >> TileShift);
     const uint32_t first = TileStart[tile];
     const uint32_t used = std::min(TileCounts[tile], TileStart[tile + 1] - first);
-    const int32_t* entry = TileEntries.get() + first;
+    const TileEntry* entry = TileEntries.get() + first;
     thread_local CornerBuffer corners;
     for (uint32_t e = 0; e < used; ++e) {
         // The cell's own entries only: corners read now may have moved since the build.
-        const CellRect& r = DrawableCells[size_t(entry[e])];
+        const int32_t item = entry[e].Item;
+        const CellRect& r = DrawableCells[size_t(item)];
         if (i < r.X0 || i > r.X1 || j < r.Y0 || j > r.Y1) continue;
-        const Drawable& d = Drawables[size_t(entry[e])];
+        const Drawable& d = Drawables[size_t(item)];
         if (d.Mesh < 0 || size_t(d.Mesh) >= PassMeshes.size()) continue;
         const void* mesh = source.Resolve(PassMeshes[size_t(d.Mesh)].ID);
         if (!mesh || !source.Load(d.Polygon, corners)) continue;

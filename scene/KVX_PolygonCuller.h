@@ -95,6 +95,7 @@ private:
     struct LiveCorners;
     struct NodeRange;
     struct PassPoint;
+    struct TileEntry;
 
     static void BackfaceRoutine(KVX_Workhorse* self);
     static void OcclusionRoutine(KVX_Workhorse* self);
@@ -138,8 +139,9 @@ private:
     // cells a side, TilesPerSide of them a side; tile (a, b) is b x TilesPerSide + a. Its
     // entries are TileEntries[TileStart[t] .. TileStart[t] + TileCounts[t]), never more
     // than TileStart[t + 1] - TileStart[t]; an entry is the index of a polygon in
-    // Drawables, in walk order. A polygon is in every tile that holds one of its cells
-    // (DrawableCells), so a cell's entries are those of its tile whose cells reach it.
+    // Drawables with a copy of its box, nearest first. A polygon is in every tile that
+    // holds one of its cells (DrawableCells), so a cell's entries are those of its tile
+    // whose cells reach it.
     // Read only while GridReady is set.
     int32_t GridSize = 1;
     bool GridReady = false;
@@ -147,7 +149,7 @@ private:
     int32_t TilesPerSide = 1;
     std::unique_ptr<uint32_t[]> TileCounts;
     std::unique_ptr<uint32_t[]> TileStart;
-    std::unique_ptr<int32_t[]> TileEntries;
+    std::unique_ptr<TileEntry[]> TileEntries;
     int64_t CellEntryTotal = 0;    // entries of all cells together
     int64_t TileEntryCapacity = 0; // entries TileEntries holds
     // Working lists of a build, kept between passes; the drawables stay with the grid.

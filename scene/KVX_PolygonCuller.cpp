@@ -694,7 +694,13 @@ void KVX_PolygonCuller::BuildGridCells()
         const int32_t chunks = CullerChunks(count, 4096, 64);
         std::vector<Reach> reach(static_cast<size_t>(chunks));
         CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-            Reach& r = reach[static_cast<size_t>(chunk)];
+            // Kept local: neighbouring chunks' records share cache lines.
+            Reach r;
+            struct Keep {
+                Reach& To;
+                const Reach& From;
+                ~Keep() { To = From; }
+            } keep{reach[static_cast<size_t>(chunk)], r};
             for (int64_t k = begin; k < end; ++k) {
                 Drawable& box = Drawables[first + static_cast<size_t>(k)];
                 box.Mesh = -1;

@@ -134,6 +134,15 @@ bool CullerSymmetryActive(const KVX_Mesh& mesh)
 }
 
 constexpr int32_t CullerBatch = 256;
+// Vertices whose values are stored under one hold of the lock, nearly all of them computed.
+constexpr int32_t CullerStoreRange = 512;
+
+inline void CullerPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // How wide a tile is against the side of an average polygon's cells.
 constexpr double CullerTileFit = 1.0;
@@ -973,24 +982,47 @@ void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m)
     });
 }
 
+bool KVX_PolygonCuller::EnterForStore(std::atomic<bool>& stopped)
+{
+    if (stopped.load(std::memory_order_relaxed)) return false;
+    // The pass's workers hold the lock only briefly: waiting a moment for it costs less
+    // than sleeping until it is handed on.
+    bool held = false;
+    for (int spin = 0; spin < 512 && !(held = ResultLock.TryEnter()); ++spin) CullerPause();
+    if (!held) ResultLock.Enter();
+    if (!IsStopRequested()) return true;
+    ResultLock.Leave();
+    stopped.store(true, std::memory_order_relaxed);
+    return false;
+}
+
+// Where the value is not known yet, also on the mirror partner. Hold ResultLock.
+inline void KVX_PolygonCuller::StoreValue(const PassMesh& m, int32_t v, float value)
+{
+    if (m.Visibility[v] > -0.1f) return;
+    m.Visibility[v] = value;
+    if (m.Symmetric) {
+        const int32_t partner = m.Mirror[v];
+        if (partner != v && partner >= 0 && partner < m.VertexCount) m.Visibility[partner] = value;
+    }
+}
+
 bool KVX_PolygonCuller::StoreBatch(const PassMesh& m, std::atomic<bool>& stopped, const int32_t* index,
                                    const float* value, int32_t count)
 {
-    if (stopped.load(std::memory_order_relaxed)) return false;
-    platform::CriticalSectionLock hold(ResultLock);
-    if (IsStopRequested()) {
-        stopped.store(true, std::memory_order_relaxed);
-        return false;
-    }
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t v = index[k];
-        if (m.Visibility[v] > -0.1f) continue;
-        m.Visibility[v] = value[k];
-        if (m.Symmetric) {
-            const int32_t partner = m.Mirror[v];
-            if (partner != v && partner >= 0 && partner < m.VertexCount) m.Visibility[partner] = value[k];
-        }
-    }
+    if (!EnterForStore(stopped)) return false;
+    for (int32_t k = 0; k < count; ++k) StoreValue(m, index[k], value[k]);
+    ResultLock.Leave();
+    return true;
+}
+
+bool KVX_PolygonCuller::StoreRange(const PassMesh& m, std::atomic<bool>& stopped, const int32_t* values,
+                                   int32_t begin, int32_t end)
+{
+    if (!EnterForStore(stopped)) return false;
+    for (int32_t v = begin; v < end; ++v)
+        if (values[v] >= 0) StoreValue(m, v, static_cast<float>(values[v]));
+    ResultLock.Leave();
     return true;
 }
 
@@ -1173,14 +1205,10 @@ void KVX_PolygonCuller::RunOcclusionPass()
         if (stopped.load()) return;
         // Stored in index order, so that the lock is held over neighbouring values
         // rather than over misses all over the array.
-        pool.ParallelFor(vertices, [&](int32_t begin, int32_t end) {
-            CullerBatchWriter batch;
-            auto store = [&](const int32_t* index, const float* value, int32_t count) {
-                return StoreBatch(m, stopped, index, value, count);
-            };
-            for (int32_t v = begin; v < end; ++v)
-                if (cells[v] >= 0 && !batch.Add(v, static_cast<float>(cells[v]), store)) return;
-            batch.Flush(store);
+        // Two workers: the stores all wait for the one lock, and more of them only queue.
+        CullerForEachChunk(pool, vertices, 2, [&](int32_t, int64_t begin, int64_t end) {
+            for (auto v = static_cast<int32_t>(begin); v < end; v += CullerStoreRange)
+                if (!StoreRange(m, stopped, cells, v, static_cast<int32_t>(std::min<int64_t>(end, v + CullerStoreRange)))) return;
         });
     });
 }

@@ -120,6 +120,12 @@ private:
     // the pass's other workers.
     bool StoreBatch(const PassMesh& mesh, std::atomic<bool>& stopped, const int32_t* index, const float* value,
                     int32_t count);
+    // The same for the values of vertices begin .. end - 1 (those below 0 are not stored).
+    bool StoreRange(const PassMesh& mesh, std::atomic<bool>& stopped, const int32_t* values, int32_t begin,
+                    int32_t end);
+    // Takes ResultLock for a store; false, without it, once a stop is requested.
+    bool EnterForStore(std::atomic<bool>& stopped);
+    static void StoreValue(const PassMesh& mesh, int32_t v, float value);
     // The cell a point falls in, or -1 outside the grid (or for a point with no place on
     // the screen). Hold ResultLock, or run on the culler's thread after the build.
     int64_t CellOfPoint(const float* point) const;

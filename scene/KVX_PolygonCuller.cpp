@@ -491,7 +491,6 @@ void KVX_PolygonCuller::FreeGrid()
     BandItems = {};
     VertexMarks = {};
     PassPoints = {};
-    PassRowOrder = {};
     PassCells = {};
     PassMeshes.clear();
 }
@@ -1101,8 +1100,8 @@ void KVX_PolygonCuller::RunBackfacePass()
     });
 }
 
-// The same vertices, sorted by grid tile (in index order within a tile), so that the
-// vertices of one tile are tested one after the other against its list while it is in
+// The same vertices, sorted by row of grid tiles (in index order within a row), so that
+// the vertices of one row are tested one after the other against lists that stay in
 // the cache.
 void KVX_PolygonCuller::RunOcclusionPass()
 {
@@ -1128,9 +1127,10 @@ void KVX_PolygonCuller::RunOcclusionPass()
                                           (static_cast<int32_t>(cell % n) >> shift);
             }
         });
-        // By tile row first, the vertices alone; row `tiles` holds those outside the grid.
+        // By tile row, in index order within a row, each with its projection: the lists
+        // of one row of tiles stay in the cache while its vertices are tested. Row
+        // `tiles` holds those outside the grid.
         int64_t total = 0;
-        std::vector<int64_t> rowStart;
         CullerBucketSort(
             pool, vertices, tiles + 1,
             [&](int64_t k, auto&& emit) {
@@ -1140,32 +1140,14 @@ void KVX_PolygonCuller::RunOcclusionPass()
             },
             [&](int64_t count) {
                 total = count;
-                PassRowOrder.resize(size_t(count));
                 PassPoints.resize(size_t(count));
             },
-            [&](int64_t k, int64_t at) { PassRowOrder[size_t(at)] = static_cast<int32_t>(k); }, &rowStart);
-        // Then by tile within each row, in order, each with its projection.
-        CullerForEachTaken(pool, tiles + 1, [&](int32_t row) {
-            const int64_t begin = rowStart[size_t(row)], end = rowStart[size_t(row) + 1];
-            auto put = [&](int64_t at, int32_t v) {
+            [&](int64_t k, int64_t at) {
                 PassPoint& point = PassPoints[size_t(at)];
-                point.Vertex = v;
-                point.Tile = cells[v];
-                std::memcpy(point.P, projected + 3 * static_cast<size_t>(v), sizeof point.P);
-            };
-            if (row == tiles || end - begin < 2) {
-                for (int64_t k = begin; k < end; ++k) put(k, PassRowOrder[size_t(k)]);
-                return;
-            }
-            std::vector<int32_t> at(size_t(tiles) + 1, 0);
-            const int32_t first = row * tiles;
-            for (int64_t k = begin; k < end; ++k) ++at[size_t(cells[PassRowOrder[size_t(k)]] - first) + 1];
-            for (int32_t c = 0; c < tiles; ++c) at[size_t(c) + 1] += at[size_t(c)];
-            for (int64_t k = begin; k < end; ++k) {
-                const int32_t v = PassRowOrder[size_t(k)];
-                put(begin + at[size_t(cells[v] - first)]++, v);
-            }
-        });
+                point.Vertex = static_cast<int32_t>(k);
+                point.Tile = cells[k];
+                std::memcpy(point.P, projected + 3 * static_cast<size_t>(k), sizeof point.P);
+            });
         // The next tile's list and the polygons it names are fetched early: each is a
         // load that depends on the one before, and all of them miss the caches.
         const uint32_t* tileStart = TileStart.get();
@@ -1291,11 +1273,8 @@ bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, co
     for (uint32_t e = 0; e < used; ++e) {
         const DrawableBox& box = entry[e].Box;
         // Nearest first: this one and all after it lie behind the point.
-        
         if (box.LoD > pd) break;
-        
         if (px < box.LoX || px > box.HiX || py < box.LoY || py > box.HiY) continue;
-        
         const Drawable& d = drawables[entry[e].Item];
         const int32_t count = d.CornerCount;
         if (count < 3) continue;
@@ -1309,13 +1288,11 @@ bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, co
         }
         // A polygon never hides its own corners.
         if (m.Mesh == queried.Mesh && std::find(corners, corners + count, v) != corners + count) continue;
-        
         const float* q = m.Projected.data();
         const float* a = q + 3 * static_cast<size_t>(corners[0]);
         for (int32_t k = 0; k + 2 < count; ++k) {
             const float* b = q + 3 * static_cast<size_t>(corners[k + 1]);
             const float* c = q + 3 * static_cast<size_t>(corners[k + 2]);
-            
             if (CullerTriangleHides(a, b, c, point)) return true;
         }
     }

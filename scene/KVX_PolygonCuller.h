@@ -167,7 +167,6 @@ private:
     std::vector<int32_t> BandItems;
     std::vector<unsigned char> VertexMarks;
     std::vector<PassPoint> PassPoints;
-    std::vector<int32_t> PassRowOrder;
     std::vector<int32_t> PassCells; // per vertex of the mesh under test: its tile, then its value
     float GridMin[3] = {2.0f, 2.0f, 2.0f};
     float GridMax[3] = {-2.0f, -2.0f, -2.0f};

@@ -31,6 +31,9 @@
 #include <deque>
 #include <limits>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ============================================================================
 // helpers
@@ -821,6 +824,7 @@ void KVX_PolygonCuller::BuildGridCells()
     TileShift = shift;
     TilesPerSide = tiles;
 
+
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
     // takes the drawables that reach into its rows, listed per band in walk order: the
     // octree's leaves keep neighbours together, so the records stay where the walk put
@@ -1270,30 +1274,58 @@ bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, co
     const PassMesh* meshes = PassMeshes.data();
     const float px = point[0], py = point[1], pd = point[2];
     std::vector<int32_t> spill;
-    for (uint32_t e = 0; e < used; ++e) {
-        const DrawableBox& box = entry[e].Box;
-        // Nearest first: this one and all after it lie behind the point.
-        if (box.LoD > pd) break;
-        if (px < box.LoX || px > box.HiX || py < box.LoY || py > box.HiY) continue;
-        const Drawable& d = drawables[entry[e].Item];
-        const int32_t count = d.CornerCount;
-        if (count < 3) continue;
-        const PassMesh& m = meshes[d.Mesh];
-        const int32_t* corners = d.Corners;
-        if (count > Drawable::InlineCorners) {
-            const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);
-            spill.resize(size_t(count));
-            for (int32_t c = 0; c < count; ++c) spill[size_t(c)] = m.Mesh->CornerVertex(polygon, c);
-            corners = spill.data();
+    constexpr uint32_t block = 32;
+    int32_t found[block];
+#if defined(__SSE2__)
+    // x >= LoX, x <= HiX, y >= LoY, y <= HiY in the four lanes of one compare each.
+    const __m128 pointLanes = _mm_setr_ps(px, px, py, py);
+    const __m128 loLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
+#endif
+    bool behind = false;
+    for (uint32_t e = 0; e < used && !behind;) {
+        // The boxes of a block first, without a branch per entry: about one in three
+        // lets the point through, too many for the branches to guess.
+        uint32_t hits = 0;
+        for (const uint32_t end = std::min(used, e + block); e < end; ++e) {
+            const DrawableBox& box = entry[e].Box;
+            // Nearest first: this one and all after it lie behind the point.
+            if (box.LoD > pd) {
+                behind = true;
+                break;
+            }
+            found[hits] = entry[e].Item;
+#if defined(__SSE2__)
+            const __m128 edges = _mm_loadu_ps(&box.LoX);
+            const __m128 inside = _mm_or_ps(_mm_and_ps(loLanes, _mm_cmpge_ps(pointLanes, edges)),
+                                            _mm_andnot_ps(loLanes, _mm_cmple_ps(pointLanes, edges)));
+            hits += _mm_movemask_ps(inside) == 15 ? 1 : 0;
+#else
+            hits += (px >= box.LoX) & (px <= box.HiX) & (py >= box.LoY) & (py <= box.HiY);
+#endif
         }
-        // A polygon never hides its own corners.
-        if (m.Mesh == queried.Mesh && std::find(corners, corners + count, v) != corners + count) continue;
-        const float* q = m.Projected.data();
-        const float* a = q + 3 * static_cast<size_t>(corners[0]);
-        for (int32_t k = 0; k + 2 < count; ++k) {
-            const float* b = q + 3 * static_cast<size_t>(corners[k + 1]);
-            const float* c = q + 3 * static_cast<size_t>(corners[k + 2]);
-            if (CullerTriangleHides(a, b, c, point)) return true;
+        // Their records are far apart: all of them are fetched at once.
+        for (uint32_t h = 0; h < hits; ++h) __builtin_prefetch(drawables + found[h]);
+        for (uint32_t h = 0; h < hits; ++h) {
+            const Drawable& d = drawables[found[h]];
+            const int32_t count = d.CornerCount;
+            if (count < 3) continue;
+            const PassMesh& m = meshes[d.Mesh];
+            const int32_t* corners = d.Corners;
+            if (count > Drawable::InlineCorners) {
+                const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);
+                spill.resize(size_t(count));
+                for (int32_t c = 0; c < count; ++c) spill[size_t(c)] = m.Mesh->CornerVertex(polygon, c);
+                corners = spill.data();
+            }
+            // A polygon never hides its own corners.
+            if (m.Mesh == queried.Mesh && std::find(corners, corners + count, v) != corners + count) continue;
+            const float* q = m.Projected.data();
+            const float* a = q + 3 * static_cast<size_t>(corners[0]);
+            for (int32_t k = 0; k + 2 < count; ++k) {
+                const float* b = q + 3 * static_cast<size_t>(corners[k + 1]);
+                const float* c = q + 3 * static_cast<size_t>(corners[k + 2]);
+                if (CullerTriangleHides(a, b, c, point)) return true;
+            }
         }
     }
     return false;

@@ -489,6 +489,9 @@ void KVX_PolygonCuller::FreeGrid()
     Drawables = {};
     DrawableBoxes = {};
     DrawableCells = {};
+    SortedDrawables = {};
+    SortedBoxes = {};
+    SortedCells = {};
     WalkList = {};
     Ranges = {};
     BandItems = {};
@@ -824,6 +827,28 @@ void KVX_PolygonCuller::BuildGridCells()
     TileShift = shift;
     TilesPerSide = tiles;
 
+    // The drawables alone, by the row of tiles they begin in: the lists of one row then
+    // name records that lie together, for the fill and for the vertices of that row.
+    CullerBucketSort(
+        pool, static_cast<int64_t>(Drawables.size()), tiles,
+        [&](int64_t k, auto&& emit) {
+            const CellRect& r = DrawableCells[size_t(k)];
+            if (r.Y0 >= 0) emit(r.Y0 >> shift);
+        },
+        [&](int64_t total) {
+            SortedDrawables.resize(size_t(total));
+            SortedBoxes.resize(size_t(total));
+            SortedCells.resize(size_t(total));
+        },
+        [&](int64_t k, int64_t at) {
+            SortedDrawables[size_t(at)] = Drawables[size_t(k)];
+            SortedBoxes[size_t(at)] = DrawableBoxes[size_t(k)];
+            SortedCells[size_t(at)] = DrawableCells[size_t(k)];
+        });
+    Drawables.swap(SortedDrawables);
+    DrawableBoxes.swap(SortedBoxes);
+    DrawableCells.swap(SortedCells);
+    if (StopOnViewChange()) return;
 
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
     // takes the drawables that reach into its rows, listed per band in walk order: the

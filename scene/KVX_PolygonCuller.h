@@ -159,9 +159,15 @@ private:
     int64_t CellEntryTotal = 0;    // entries of all cells together
     int64_t TileEntryCapacity = 0; // entries TileEntries holds
     // Working lists of a build, kept between passes; the drawables stay with the grid.
-    std::vector<Drawable> Drawables; // in walk order, those not drawable included
+    // The drawables by the row of tiles they begin in, in walk order within a row (during
+    // the build, in walk order with those not drawable).
+    std::vector<Drawable> Drawables;
     std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
     std::vector<CellRect> DrawableCells;    // and their cells
+    // The build's second copy, kept so that each pass writes into pages it has.
+    std::vector<Drawable> SortedDrawables;
+    std::vector<DrawableBox> SortedBoxes;
+    std::vector<CellRect> SortedCells;
     std::vector<int32_t> WalkList;
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> BandItems;

@@ -1150,10 +1150,11 @@ void KVX_PolygonCuller::RunOcclusionPass()
                     cells[v] = -2;
                     continue;
                 }
-                const int64_t cell = finder(projected + 3 * static_cast<size_t>(v));
-                cells[v] = cell < 0 ? -1
-                                    : (static_cast<int32_t>(cell / n) >> shift) * tiles +
-                                          (static_cast<int32_t>(cell % n) >> shift);
+                // The cell's column and row as the finder has them, without dividing.
+                const float* p = projected + 3 * static_cast<size_t>(v);
+                const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
+                const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
+                cells[v] = j < 0 ? -1 : (j >> shift) * tiles + (i >> shift);
             }
         });
         // By tile row, in index order within a row, each with its projection: the lists

@@ -147,6 +147,10 @@ inline void CullerPause()
 #endif
 }
 
+// Rows of tiles a polygon may reach over and still be found by the bands from where it
+// begins; taller ones are listed apart.
+constexpr int32_t CullerShortRows = 4;
+
 // How wide a tile is against the side of an average polygon's cells.
 constexpr double CullerTileFit = 1.0;
 
@@ -494,7 +498,7 @@ void KVX_PolygonCuller::FreeGrid()
     SortedCells = {};
     WalkList = {};
     Ranges = {};
-    BandItems = {};
+    TallItems = {};
     VertexMarks = {};
     PassPoints = {};
     PassCells = {};
@@ -829,6 +833,7 @@ void KVX_PolygonCuller::BuildGridCells()
 
     // The drawables alone, by the row of tiles they begin in: the lists of one row then
     // name records that lie together, for the fill and for the vertices of that row.
+    std::vector<int64_t> rowFirst;
     CullerBucketSort(
         pool, static_cast<int64_t>(Drawables.size()), tiles,
         [&](int64_t k, auto&& emit) {
@@ -844,34 +849,29 @@ void KVX_PolygonCuller::BuildGridCells()
             SortedDrawables[size_t(at)] = Drawables[size_t(k)];
             SortedBoxes[size_t(at)] = DrawableBoxes[size_t(k)];
             SortedCells[size_t(at)] = DrawableCells[size_t(k)];
-        });
+        },
+        &rowFirst);
     Drawables.swap(SortedDrawables);
     DrawableBoxes.swap(SortedBoxes);
     DrawableCells.swap(SortedCells);
     if (StopOnViewChange()) return;
 
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
-    // takes the drawables that reach into its rows, listed per band in walk order: the
-    // octree's leaves keep neighbours together, so the records stay where the walk put
-    // them and only their indices are sorted.
+    // takes the drawables that begin in its rows or at most CullerShortRows rows above
+    // them, which lie together in the list, and those that reach over more rows, listed
+    // apart (TallItems).
     const int32_t bands = std::min(tiles, 64);
-    auto bandOfRow = [tiles, bands](int32_t row) { return static_cast<int32_t>(int64_t(row) * bands / tiles); };
     auto bandBegin = [tiles, bands](int32_t b) {
         return static_cast<int32_t>((int64_t(tiles) * b + bands - 1) / bands);
     };
-    std::vector<int64_t> bandStart;
+    auto tall = [&](const CellRect& r) { return (r.Y1 >> shift) - (r.Y0 >> shift) > CullerShortRows; };
     CullerBucketSort(
-        pool, static_cast<int64_t>(Drawables.size()), bands,
+        pool, static_cast<int64_t>(Drawables.size()), 1,
         [&](int64_t k, auto&& emit) {
-            const CellRect& r = DrawableCells[size_t(k)];
-            if (r.Y0 < 0) return;
-            for (int32_t b = bandOfRow(r.Y0 >> shift); b <= bandOfRow(r.Y1 >> shift); ++b) emit(b);
+            if (tall(DrawableCells[size_t(k)])) emit(0);
         },
-        [&](int64_t total) {
-            if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
-            BandItems.resize(size_t(total));
-        },
-        [&](int64_t k, int64_t at) { BandItems[size_t(at)] = static_cast<int32_t>(k); }, &bandStart);
+        [&](int64_t total) { TallItems.resize(size_t(total)); },
+        [&](int64_t k, int64_t at) { TallItems[size_t(at)] = static_cast<int32_t>(k); });
     if (StopOnViewChange()) return;
 
     uint32_t* counts = TileCounts.get();
@@ -881,16 +881,25 @@ void KVX_PolygonCuller::BuildGridCells()
     // order: visit(item, first tile, tiles).
     auto sweep = [&](int32_t b, auto&& visit) {
         const int32_t rowBegin = bandBegin(b), rowEnd = bandBegin(b + 1) - 1;
-        for (int64_t k = bandStart[size_t(b)]; k < bandStart[size_t(b) + 1]; ++k) {
-            if ((k & 4095) == 0 && (stopped.load(std::memory_order_relaxed) || StopOnViewChange())) {
-                stopped.store(true, std::memory_order_relaxed);
-                return;
-            }
-            const int32_t item = BandItems[size_t(k)];
+        auto one = [&](int32_t item) {
             const CellRect r = DrawableCells[size_t(item)];
             const int32_t y0 = std::max<int32_t>(r.Y0 >> shift, rowBegin), y1 = std::min<int32_t>(r.Y1 >> shift, rowEnd);
             const int32_t x0 = r.X0 >> shift, width = (r.X1 >> shift) - x0 + 1;
             for (int32_t j = y0; j <= y1; ++j) visit(item, size_t(j) * size_t(tiles) + size_t(x0), width);
+        };
+        auto stop = [&](int64_t k) {
+            if ((k & 4095) != 0 || !(stopped.load(std::memory_order_relaxed) || StopOnViewChange())) return false;
+            stopped.store(true, std::memory_order_relaxed);
+            return true;
+        };
+        const int64_t from = rowFirst[size_t(std::max(0, rowBegin - CullerShortRows))];
+        for (int64_t k = from; k < rowFirst[size_t(rowEnd) + 1]; ++k) {
+            if (stop(k)) return;
+            if (!tall(DrawableCells[size_t(k)])) one(static_cast<int32_t>(k));
+        }
+        for (size_t k = 0; k < TallItems.size(); ++k) {
+            if (stop(int64_t(k))) return;
+            one(TallItems[k]);
         }
     };
     // Count pass: each band clears its tiles, counts them and lays its tiles out from 0.

@@ -170,7 +170,7 @@ private:
     std::vector<CellRect> SortedCells;
     std::vector<int32_t> WalkList;
     std::vector<NodeRange> Ranges;
-    std::vector<int32_t> BandItems;
+    std::vector<int32_t> TallItems; // drawables reaching over many rows of tiles
     std::vector<unsigned char> VertexMarks;
     std::vector<PassPoint> PassPoints;
     std::vector<int32_t> PassCells; // per vertex of the mesh under test: its tile, then its value

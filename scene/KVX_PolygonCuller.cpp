@@ -497,6 +497,7 @@ void KVX_PolygonCuller::FreeGrid()
     SortedBoxes = {};
     SortedCells = {};
     WalkList = {};
+    PolygonMarks = {};
     Ranges = {};
     TallItems = {};
     VertexMarks = {};
@@ -686,15 +687,27 @@ void KVX_PolygonCuller::BuildGridCells()
         if (StopOnViewChange()) return;
         PassMesh& m = PassMeshes[mi];
         CollectNodes(m, m.SingleSided, false, Ranges);
-        // The leaves' polygons in walk order, copied leaf by leaf in parallel.
-        std::vector<int64_t> at(Ranges.size() + 1, 0);
-        for (size_t r = 0; r < Ranges.size(); ++r) at[r + 1] = at[r] + (Ranges[r].End - Ranges[r].Begin);
-        WalkList.resize(size_t(at.back()));
+        // The leaves' polygons in index order: their records, corners and positions are
+        // then read one after the other rather than all over the mesh. The grid lists are
+        // ordered later, so the order they are found in does not matter.
+        PolygonMarks.resize(size_t(std::max(m.PolygonCount, 0)));
+        unsigned char* marks = PolygonMarks.data();
+        pool.ParallelFor(m.PolygonCount, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
+        // A polygon that two leaves list is marked twice, so the marks are atomic.
         pool.ParallelFor(static_cast<int32_t>(Ranges.size()), [&](int32_t begin, int32_t end) {
             for (int32_t r = begin; r < end; ++r)
-                std::memcpy(WalkList.data() + at[size_t(r)], m.VisiblePolygons + Ranges[size_t(r)].Begin,
-                            sizeof(int32_t) * size_t(Ranges[size_t(r)].End - Ranges[size_t(r)].Begin));
+                for (int32_t k = Ranges[size_t(r)].Begin; k < Ranges[size_t(r)].End; ++k) {
+                    const int32_t p = m.VisiblePolygons[k];
+                    if (p >= 0 && p < m.PolygonCount) std::atomic_ref<unsigned char>(marks[p]).store(1, std::memory_order_relaxed);
+                }
         });
+        CullerBucketSort(
+            pool, m.PolygonCount, 1,
+            [marks](int64_t k, auto&& emit) {
+                if (marks[k]) emit(0);
+            },
+            [&](int64_t total) { WalkList.resize(size_t(total)); },
+            [&](int64_t k, int64_t at) { WalkList[size_t(at)] = static_cast<int32_t>(k); });
         const auto count = static_cast<int32_t>(WalkList.size());
         const size_t first = candidates;
         candidates += WalkList.size();

@@ -168,7 +168,8 @@ private:
     std::vector<Drawable> SortedDrawables;
     std::vector<DrawableBox> SortedBoxes;
     std::vector<CellRect> SortedCells;
-    std::vector<int32_t> WalkList;
+    std::vector<int32_t> WalkList; // the polygons of a mesh's leaves, in index order
+    std::vector<unsigned char> PolygonMarks;
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> TallItems; // drawables reaching over many rows of tiles
     std::vector<unsigned char> VertexMarks;

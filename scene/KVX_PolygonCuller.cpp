@@ -607,6 +607,25 @@ void KVX_PolygonCuller::BuildGrid()
 
 namespace {
 
+// Fills out with count flags, set for the items that the ranges of list name.
+template <class Ranges>
+void CullerMarkListed(TWEMThreadCruncher& pool, const int32_t* list, const Ranges& ranges, int32_t count,
+                      std::vector<unsigned char>& out)
+{
+    out.resize(size_t(std::max(count, 0)));
+    unsigned char* marks = out.data();
+    pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
+    // An item that two leaves list is marked twice, so the marks are atomic.
+    pool.ParallelFor(static_cast<int32_t>(ranges.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t r = begin; r < end; ++r)
+            for (int32_t k = ranges[size_t(r)].Begin; k < ranges[size_t(r)].End; ++k) {
+                const int32_t item = list[k];
+                if (item >= 0 && item < count)
+                    std::atomic_ref<unsigned char>(marks[item]).store(1, std::memory_order_relaxed);
+            }
+    });
+}
+
 // Splits count items into chunks of at least minimum, at most limit chunks.
 int32_t CullerChunks(int64_t count, int64_t minimum, int32_t limit)
 {
@@ -690,17 +709,8 @@ void KVX_PolygonCuller::BuildGridCells()
         // The leaves' polygons in index order: their records, corners and positions are
         // then read one after the other rather than all over the mesh. The grid lists are
         // ordered later, so the order they are found in does not matter.
-        PolygonMarks.resize(size_t(std::max(m.PolygonCount, 0)));
-        unsigned char* marks = PolygonMarks.data();
-        pool.ParallelFor(m.PolygonCount, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
-        // A polygon that two leaves list is marked twice, so the marks are atomic.
-        pool.ParallelFor(static_cast<int32_t>(Ranges.size()), [&](int32_t begin, int32_t end) {
-            for (int32_t r = begin; r < end; ++r)
-                for (int32_t k = Ranges[size_t(r)].Begin; k < Ranges[size_t(r)].End; ++k) {
-                    const int32_t p = m.VisiblePolygons[k];
-                    if (p >= 0 && p < m.PolygonCount) std::atomic_ref<unsigned char>(marks[p]).store(1, std::memory_order_relaxed);
-                }
-        });
+        CullerMarkListed(pool, m.VisiblePolygons, Ranges, m.PolygonCount, PolygonMarks);
+        const unsigned char* marks = PolygonMarks.data();
         CullerBucketSort(
             pool, m.PolygonCount, 1,
             [marks](int64_t k, auto&& emit) {
@@ -1017,19 +1027,7 @@ void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m)
 {
     TWEMThreadCruncher& pool = GetCruncher();
     CollectNodes(m, false, true, Ranges);
-    const int32_t count = m.VertexCount;
-    VertexMarks.resize(static_cast<size_t>(count));
-    unsigned char* marks = VertexMarks.data();
-    pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
-    const int32_t* list = m.VisibleVertices;
-    // A vertex that two leaves list is marked twice, so the marks are atomic.
-    pool.ParallelFor(static_cast<int32_t>(Ranges.size()), [&](int32_t begin, int32_t end) {
-        for (int32_t r = begin; r < end; ++r)
-            for (int32_t k = Ranges[size_t(r)].Begin; k < Ranges[size_t(r)].End; ++k) {
-                const int32_t v = list[k];
-                if (v >= 0 && v < count) std::atomic_ref<unsigned char>(marks[v]).store(1, std::memory_order_relaxed);
-            }
-    });
+    CullerMarkListed(pool, m.VisibleVertices, Ranges, m.VertexCount, VertexMarks);
 }
 
 bool KVX_PolygonCuller::EnterForStore(std::atomic<bool>& stopped)
@@ -1241,8 +1239,10 @@ void KVX_PolygonCuller::RunOcclusionPass()
         // rather than over misses all over the array.
         // Two workers: the stores all wait for the one lock, and more of them only queue.
         CullerForEachChunk(pool, vertices, 2, [&](int32_t, int64_t begin, int64_t end) {
-            for (auto v = static_cast<int32_t>(begin); v < end; v += CullerStoreRange)
-                if (!StoreRange(m, stopped, cells, v, static_cast<int32_t>(std::min<int64_t>(end, v + CullerStoreRange)))) return;
+            for (auto v = static_cast<int32_t>(begin); v < end; v += CullerStoreRange) {
+                const auto last = static_cast<int32_t>(std::min<int64_t>(end, v + CullerStoreRange));
+                if (!StoreRange(m, stopped, cells, v, last)) return;
+            }
         });
     });
 }

@@ -159,8 +159,8 @@ private:
     int64_t CellEntryTotal = 0;    // entries of all cells together
     int64_t TileEntryCapacity = 0; // entries TileEntries holds
     // Working lists of a build, kept between passes; the drawables stay with the grid.
-    // The drawables by the row of tiles they begin in, in walk order within a row (during
-    // the build, in walk order with those not drawable).
+    // The drawables by the row of tiles they begin in, mesh by mesh in index order within
+    // a row (during the build, in that order with those not drawable).
     std::vector<Drawable> Drawables;
     std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
     std::vector<CellRect> DrawableCells;    // and their cells

@@ -31,6 +31,9 @@
 #include <deque>
 #include <limits>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ============================================================================
 // helpers
@@ -134,6 +137,19 @@ bool CullerSymmetryActive(const KVX_Mesh& mesh)
 }
 
 constexpr int32_t CullerBatch = 256;
+// Vertices whose values are stored under one hold of the lock, nearly all of them computed.
+constexpr int32_t CullerStoreRange = 512;
+
+inline void CullerPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Rows of tiles a polygon may reach over and still be found by the bands from where it
+// begins; taller ones are listed apart.
+constexpr int32_t CullerShortRows = 4;
 
 // How wide a tile is against the side of an average polygon's cells.
 constexpr double CullerTileFit = 1.0;
@@ -237,6 +253,13 @@ struct KVX_PolygonCuller::Drawable {
 // the box tolerance once: a point outside it in x or y, or nearer than LoD, is not hidden.
 struct KVX_PolygonCuller::DrawableBox {
     float LoX, HiX, LoY, HiY, LoD;
+};
+
+// A drawable as a tile lists it: its box beside it, so that a walk reads one stream and
+// looks at the polygon only when the box lets the point through.
+struct KVX_PolygonCuller::TileEntry {
+    DrawableBox Box;
+    int32_t Item;
 };
 
 // The cells a drawable is registered in: columns X0 .. X1 of rows Y0 .. Y1 (a grid has
@@ -470,12 +493,15 @@ void KVX_PolygonCuller::FreeGrid()
     Drawables = {};
     DrawableBoxes = {};
     DrawableCells = {};
+    SortedDrawables = {};
+    SortedBoxes = {};
+    SortedCells = {};
     WalkList = {};
+    PolygonMarks = {};
     Ranges = {};
-    BandItems = {};
+    TallItems = {};
     VertexMarks = {};
     PassPoints = {};
-    PassRowOrder = {};
     PassCells = {};
     PassMeshes.clear();
 }
@@ -581,6 +607,25 @@ void KVX_PolygonCuller::BuildGrid()
 
 namespace {
 
+// Fills out with count flags, set for the items that the ranges of list name.
+template <class Ranges>
+void CullerMarkListed(TWEMThreadCruncher& pool, const int32_t* list, const Ranges& ranges, int32_t count,
+                      std::vector<unsigned char>& out)
+{
+    out.resize(size_t(std::max(count, 0)));
+    unsigned char* marks = out.data();
+    pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
+    // An item that two leaves list is marked twice, so the marks are atomic.
+    pool.ParallelFor(static_cast<int32_t>(ranges.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t r = begin; r < end; ++r)
+            for (int32_t k = ranges[size_t(r)].Begin; k < ranges[size_t(r)].End; ++k) {
+                const int32_t item = list[k];
+                if (item >= 0 && item < count)
+                    std::atomic_ref<unsigned char>(marks[item]).store(1, std::memory_order_relaxed);
+            }
+    });
+}
+
 // Splits count items into chunks of at least minimum, at most limit chunks.
 int32_t CullerChunks(int64_t count, int64_t minimum, int32_t limit)
 {
@@ -661,15 +706,18 @@ void KVX_PolygonCuller::BuildGridCells()
         if (StopOnViewChange()) return;
         PassMesh& m = PassMeshes[mi];
         CollectNodes(m, m.SingleSided, false, Ranges);
-        // The leaves' polygons in walk order, copied leaf by leaf in parallel.
-        std::vector<int64_t> at(Ranges.size() + 1, 0);
-        for (size_t r = 0; r < Ranges.size(); ++r) at[r + 1] = at[r] + (Ranges[r].End - Ranges[r].Begin);
-        WalkList.resize(size_t(at.back()));
-        pool.ParallelFor(static_cast<int32_t>(Ranges.size()), [&](int32_t begin, int32_t end) {
-            for (int32_t r = begin; r < end; ++r)
-                std::memcpy(WalkList.data() + at[size_t(r)], m.VisiblePolygons + Ranges[size_t(r)].Begin,
-                            sizeof(int32_t) * size_t(Ranges[size_t(r)].End - Ranges[size_t(r)].Begin));
-        });
+        // The leaves' polygons in index order: their records, corners and positions are
+        // then read one after the other rather than all over the mesh. The grid lists are
+        // ordered later, so the order they are found in does not matter.
+        CullerMarkListed(pool, m.VisiblePolygons, Ranges, m.PolygonCount, PolygonMarks);
+        const unsigned char* marks = PolygonMarks.data();
+        CullerBucketSort(
+            pool, m.PolygonCount, 1,
+            [marks](int64_t k, auto&& emit) {
+                if (marks[k]) emit(0);
+            },
+            [&](int64_t total) { WalkList.resize(size_t(total)); },
+            [&](int64_t k, int64_t at) { WalkList[size_t(at)] = static_cast<int32_t>(k); });
         const auto count = static_cast<int32_t>(WalkList.size());
         const size_t first = candidates;
         candidates += WalkList.size();
@@ -687,7 +735,13 @@ void KVX_PolygonCuller::BuildGridCells()
         const int32_t chunks = CullerChunks(count, 4096, 64);
         std::vector<Reach> reach(static_cast<size_t>(chunks));
         CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-            Reach& r = reach[static_cast<size_t>(chunk)];
+            // Kept local: neighbouring chunks' records share cache lines.
+            Reach r;
+            struct Keep {
+                Reach& To;
+                const Reach& From;
+                ~Keep() { To = From; }
+            } keep{reach[static_cast<size_t>(chunk)], r};
             for (int64_t k = begin; k < end; ++k) {
                 Drawable& box = Drawables[first + static_cast<size_t>(k)];
                 box.Mesh = -1;
@@ -800,28 +854,47 @@ void KVX_PolygonCuller::BuildGridCells()
     TileShift = shift;
     TilesPerSide = tiles;
 
+    // The drawables alone, by the row of tiles they begin in: the lists of one row then
+    // name records that lie together, for the fill and for the vertices of that row.
+    std::vector<int64_t> rowFirst;
+    CullerBucketSort(
+        pool, static_cast<int64_t>(Drawables.size()), tiles,
+        [&](int64_t k, auto&& emit) {
+            const CellRect& r = DrawableCells[size_t(k)];
+            if (r.Y0 >= 0) emit(r.Y0 >> shift);
+        },
+        [&](int64_t total) {
+            SortedDrawables.resize(size_t(total));
+            SortedBoxes.resize(size_t(total));
+            SortedCells.resize(size_t(total));
+        },
+        [&](int64_t k, int64_t at) {
+            SortedDrawables[size_t(at)] = Drawables[size_t(k)];
+            SortedBoxes[size_t(at)] = DrawableBoxes[size_t(k)];
+            SortedCells[size_t(at)] = DrawableCells[size_t(k)];
+        },
+        &rowFirst);
+    Drawables.swap(SortedDrawables);
+    DrawableBoxes.swap(SortedBoxes);
+    DrawableCells.swap(SortedCells);
+    if (StopOnViewChange()) return;
+
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
-    // takes the drawables that reach into its rows, listed per band in walk order: the
-    // octree's leaves keep neighbours together, so the records stay where the walk put
-    // them and only their indices are sorted.
+    // takes the drawables that begin in its rows or at most CullerShortRows rows above
+    // them, which lie together in the list, and those that reach over more rows, listed
+    // apart (TallItems).
     const int32_t bands = std::min(tiles, 64);
-    auto bandOfRow = [tiles, bands](int32_t row) { return static_cast<int32_t>(int64_t(row) * bands / tiles); };
     auto bandBegin = [tiles, bands](int32_t b) {
         return static_cast<int32_t>((int64_t(tiles) * b + bands - 1) / bands);
     };
-    std::vector<int64_t> bandStart;
+    auto tall = [&](const CellRect& r) { return (r.Y1 >> shift) - (r.Y0 >> shift) > CullerShortRows; };
     CullerBucketSort(
-        pool, static_cast<int64_t>(Drawables.size()), bands,
+        pool, static_cast<int64_t>(Drawables.size()), 1,
         [&](int64_t k, auto&& emit) {
-            const CellRect& r = DrawableCells[size_t(k)];
-            if (r.Y0 < 0) return;
-            for (int32_t b = bandOfRow(r.Y0 >> shift); b <= bandOfRow(r.Y1 >> shift); ++b) emit(b);
+            if (tall(DrawableCells[size_t(k)])) emit(0);
         },
-        [&](int64_t total) {
-            if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
-            BandItems.resize(size_t(total));
-        },
-        [&](int64_t k, int64_t at) { BandItems[size_t(at)] = static_cast<int32_t>(k); }, &bandStart);
+        [&](int64_t total) { TallItems.resize(size_t(total)); },
+        [&](int64_t k, int64_t at) { TallItems[size_t(at)] = static_cast<int32_t>(k); });
     if (StopOnViewChange()) return;
 
     uint32_t* counts = TileCounts.get();
@@ -831,16 +904,25 @@ void KVX_PolygonCuller::BuildGridCells()
     // order: visit(item, first tile, tiles).
     auto sweep = [&](int32_t b, auto&& visit) {
         const int32_t rowBegin = bandBegin(b), rowEnd = bandBegin(b + 1) - 1;
-        for (int64_t k = bandStart[size_t(b)]; k < bandStart[size_t(b) + 1]; ++k) {
-            if ((k & 4095) == 0 && (stopped.load(std::memory_order_relaxed) || StopOnViewChange())) {
-                stopped.store(true, std::memory_order_relaxed);
-                return;
-            }
-            const int32_t item = BandItems[size_t(k)];
+        auto one = [&](int32_t item) {
             const CellRect r = DrawableCells[size_t(item)];
             const int32_t y0 = std::max<int32_t>(r.Y0 >> shift, rowBegin), y1 = std::min<int32_t>(r.Y1 >> shift, rowEnd);
             const int32_t x0 = r.X0 >> shift, width = (r.X1 >> shift) - x0 + 1;
             for (int32_t j = y0; j <= y1; ++j) visit(item, size_t(j) * size_t(tiles) + size_t(x0), width);
+        };
+        auto stop = [&](int64_t k) {
+            if ((k & 4095) != 0 || !(stopped.load(std::memory_order_relaxed) || StopOnViewChange())) return false;
+            stopped.store(true, std::memory_order_relaxed);
+            return true;
+        };
+        const int64_t from = rowFirst[size_t(std::max(0, rowBegin - CullerShortRows))];
+        for (int64_t k = from; k < rowFirst[size_t(rowEnd) + 1]; ++k) {
+            if (stop(k)) return;
+            if (!tall(DrawableCells[size_t(k)])) one(static_cast<int32_t>(k));
+        }
+        for (size_t k = 0; k < TallItems.size(); ++k) {
+            if (stop(int64_t(k))) return;
+            one(TallItems[k]);
         }
     };
     // Count pass: each band clears its tiles, counts them and lays its tiles out from 0.
@@ -874,13 +956,14 @@ void KVX_PolygonCuller::BuildGridCells()
         if (!TileEntries || total > TileEntryCapacity) {
             TileEntries.reset();
             TileEntryCapacity = 0;
-            TileEntries.reset(new int32_t[size_t(std::max<int64_t>(total, 1))]);
+            TileEntries.reset(new TileEntry[size_t(std::max<int64_t>(total, 1))]);
             TileEntryCapacity = std::max<int64_t>(total, 1);
         }
     }
 
     // Fill pass: never beyond a tile's counted run.
-    int32_t* entries = TileEntries.get();
+    TileEntry* entries = TileEntries.get();
+    const DrawableBox* boxes = DrawableBoxes.data();
     runBands([&](int32_t b) {
         const size_t tileBegin = size_t(bandBegin(b)) * size_t(tiles), tileEnd = size_t(bandBegin(b + 1)) * size_t(tiles);
         auto at = static_cast<uint32_t>(bandEntries[size_t(b)]);
@@ -896,9 +979,20 @@ void KVX_PolygonCuller::BuildGridCells()
                 const uint32_t used = counts[tile];
                 if (used >= (tile + 1 < tileEnd ? start[tile + 1] : bandEnd) - start[tile]) continue;
                 counts[tile] = used + 1;
-                entries[start[tile] + used] = item;
+                entries[start[tile] + used] = {boxes[item], item};
             }
         });
+        // Nearest first: a point stops at the first entry behind it, as nothing after it
+        // can hide it. Tiles hold a few dozen entries at most.
+        for (size_t c = tileBegin; c < tileEnd; ++c) {
+            TileEntry* list = entries + start[c];
+            for (uint32_t k = 1; k < counts[c]; ++k) {
+                const TileEntry e = list[k];
+                uint32_t at = k;
+                for (; at > 0 && list[at - 1].Box.LoD > e.Box.LoD; --at) list[at] = list[at - 1];
+                list[at] = e;
+            }
+        }
     });
     start[size_t(tiles) * size_t(tiles)] = static_cast<uint32_t>(total);
     if (stopped.load() || IsStopRequested()) return;
@@ -911,10 +1005,10 @@ int32_t KVX_PolygonCuller::GetCellEntryCount(int32_t i, int32_t j) const
 {
     if (!GridReady || !TileCounts || i < 0 || j < 0 || i >= GridSize || j >= GridSize) return 0;
     const size_t tile = size_t(j >> TileShift) * size_t(TilesPerSide) + size_t(i >> TileShift);
-    const int32_t* entry = TileEntries.get() + TileStart[tile];
+    const TileEntry* entry = TileEntries.get() + TileStart[tile];
     int32_t count = 0;
     for (uint32_t e = 0; e < TileCounts[tile]; ++e) {
-        const CellRect& r = DrawableCells[size_t(entry[e])];
+        const CellRect& r = DrawableCells[size_t(entry[e].Item)];
         count += i >= r.X0 && i <= r.X1 && j >= r.Y0 && j <= r.Y1 ? 1 : 0;
     }
     return count;
@@ -933,39 +1027,50 @@ void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m)
 {
     TWEMThreadCruncher& pool = GetCruncher();
     CollectNodes(m, false, true, Ranges);
-    const int32_t count = m.VertexCount;
-    VertexMarks.resize(static_cast<size_t>(count));
-    unsigned char* marks = VertexMarks.data();
-    pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
-    const int32_t* list = m.VisibleVertices;
-    // A vertex that two leaves list is marked twice, so the marks are atomic.
-    pool.ParallelFor(static_cast<int32_t>(Ranges.size()), [&](int32_t begin, int32_t end) {
-        for (int32_t r = begin; r < end; ++r)
-            for (int32_t k = Ranges[size_t(r)].Begin; k < Ranges[size_t(r)].End; ++k) {
-                const int32_t v = list[k];
-                if (v >= 0 && v < count) std::atomic_ref<unsigned char>(marks[v]).store(1, std::memory_order_relaxed);
-            }
-    });
+    CullerMarkListed(pool, m.VisibleVertices, Ranges, m.VertexCount, VertexMarks);
+}
+
+bool KVX_PolygonCuller::EnterForStore(std::atomic<bool>& stopped)
+{
+    if (stopped.load(std::memory_order_relaxed)) return false;
+    // The pass's workers hold the lock only briefly: waiting a moment for it costs less
+    // than sleeping until it is handed on.
+    bool held = false;
+    for (int spin = 0; spin < 512 && !(held = ResultLock.TryEnter()); ++spin) CullerPause();
+    if (!held) ResultLock.Enter();
+    if (!IsStopRequested()) return true;
+    ResultLock.Leave();
+    stopped.store(true, std::memory_order_relaxed);
+    return false;
+}
+
+// Where the value is not known yet, also on the mirror partner. Hold ResultLock.
+inline void KVX_PolygonCuller::StoreValue(const PassMesh& m, int32_t v, float value)
+{
+    if (m.Visibility[v] > -0.1f) return;
+    m.Visibility[v] = value;
+    if (m.Symmetric) {
+        const int32_t partner = m.Mirror[v];
+        if (partner != v && partner >= 0 && partner < m.VertexCount) m.Visibility[partner] = value;
+    }
 }
 
 bool KVX_PolygonCuller::StoreBatch(const PassMesh& m, std::atomic<bool>& stopped, const int32_t* index,
                                    const float* value, int32_t count)
 {
-    if (stopped.load(std::memory_order_relaxed)) return false;
-    platform::CriticalSectionLock hold(ResultLock);
-    if (IsStopRequested()) {
-        stopped.store(true, std::memory_order_relaxed);
-        return false;
-    }
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t v = index[k];
-        if (m.Visibility[v] > -0.1f) continue;
-        m.Visibility[v] = value[k];
-        if (m.Symmetric) {
-            const int32_t partner = m.Mirror[v];
-            if (partner != v && partner >= 0 && partner < m.VertexCount) m.Visibility[partner] = value[k];
-        }
-    }
+    if (!EnterForStore(stopped)) return false;
+    for (int32_t k = 0; k < count; ++k) StoreValue(m, index[k], value[k]);
+    ResultLock.Leave();
+    return true;
+}
+
+bool KVX_PolygonCuller::StoreRange(const PassMesh& m, std::atomic<bool>& stopped, const int32_t* values,
+                                   int32_t begin, int32_t end)
+{
+    if (!EnterForStore(stopped)) return false;
+    for (int32_t v = begin; v < end; ++v)
+        if (values[v] >= 0) StoreValue(m, v, static_cast<float>(values[v]));
+    ResultLock.Leave();
     return true;
 }
 
@@ -1044,8 +1149,8 @@ void KVX_PolygonCuller::RunBackfacePass()
     });
 }
 
-// The same vertices, sorted by grid tile (in index order within a tile), so that the
-// vertices of one tile are tested one after the other against its list while it is in
+// The same vertices, sorted by row of grid tiles (in index order within a row), so that
+// the vertices of one row are tested one after the other against lists that stay in
 // the cache.
 void KVX_PolygonCuller::RunOcclusionPass()
 {
@@ -1065,15 +1170,17 @@ void KVX_PolygonCuller::RunOcclusionPass()
                     cells[v] = -2;
                     continue;
                 }
-                const int64_t cell = finder(projected + 3 * static_cast<size_t>(v));
-                cells[v] = cell < 0 ? -1
-                                    : (static_cast<int32_t>(cell / n) >> shift) * tiles +
-                                          (static_cast<int32_t>(cell % n) >> shift);
+                // The cell's column and row as the finder has them, without dividing.
+                const float* p = projected + 3 * static_cast<size_t>(v);
+                const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
+                const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
+                cells[v] = j < 0 ? -1 : (j >> shift) * tiles + (i >> shift);
             }
         });
-        // By tile row first, the vertices alone; row `tiles` holds those outside the grid.
+        // By tile row, in index order within a row, each with its projection: the lists
+        // of one row of tiles stay in the cache while its vertices are tested. Row
+        // `tiles` holds those outside the grid.
         int64_t total = 0;
-        std::vector<int64_t> rowStart;
         CullerBucketSort(
             pool, vertices, tiles + 1,
             [&](int64_t k, auto&& emit) {
@@ -1083,48 +1190,27 @@ void KVX_PolygonCuller::RunOcclusionPass()
             },
             [&](int64_t count) {
                 total = count;
-                PassRowOrder.resize(size_t(count));
                 PassPoints.resize(size_t(count));
             },
-            [&](int64_t k, int64_t at) { PassRowOrder[size_t(at)] = static_cast<int32_t>(k); }, &rowStart);
-        // Then by tile within each row, in order, each with its projection.
-        CullerForEachTaken(pool, tiles + 1, [&](int32_t row) {
-            const int64_t begin = rowStart[size_t(row)], end = rowStart[size_t(row) + 1];
-            auto put = [&](int64_t at, int32_t v) {
+            [&](int64_t k, int64_t at) {
                 PassPoint& point = PassPoints[size_t(at)];
-                point.Vertex = v;
-                point.Tile = cells[v];
-                std::memcpy(point.P, projected + 3 * static_cast<size_t>(v), sizeof point.P);
-            };
-            if (row == tiles || end - begin < 2) {
-                for (int64_t k = begin; k < end; ++k) put(k, PassRowOrder[size_t(k)]);
-                return;
-            }
-            std::vector<int32_t> at(size_t(tiles) + 1, 0);
-            const int32_t first = row * tiles;
-            for (int64_t k = begin; k < end; ++k) ++at[size_t(cells[PassRowOrder[size_t(k)]] - first) + 1];
-            for (int32_t c = 0; c < tiles; ++c) at[size_t(c) + 1] += at[size_t(c)];
-            for (int64_t k = begin; k < end; ++k) {
-                const int32_t v = PassRowOrder[size_t(k)];
-                put(begin + at[size_t(cells[v] - first)]++, v);
-            }
-        });
+                point.Vertex = static_cast<int32_t>(k);
+                point.Tile = cells[k];
+                std::memcpy(point.P, projected + 3 * static_cast<size_t>(k), sizeof point.P);
+            });
         // The next tile's list and the polygons it names are fetched early: each is a
         // load that depends on the one before, and all of them miss the caches.
         const uint32_t* tileStart = TileStart.get();
-        const int32_t* tileEntries = TileEntries.get();
-        const DrawableBox* boxes = DrawableBoxes.data();
+        const TileEntry* tileEntries = TileEntries.get();
         auto PrefetchTile = [&](int32_t end, int32_t k) {
             constexpr int32_t ahead = 8;
-            if (k + 2 * ahead < end) {
-                const int32_t tile = PassPoints[size_t(k + 2 * ahead)].Tile;
-                if (tile >= 0) __builtin_prefetch(tileEntries + tileStart[tile]);
-            }
             if (k + ahead < end) {
                 const int32_t tile = PassPoints[size_t(k + ahead)].Tile;
-                if (tile >= 0 && tile != PassPoints[size_t(k + ahead - 1)].Tile)
-                    for (uint32_t e = tileStart[tile]; e < tileStart[tile + 1]; ++e)
-                        __builtin_prefetch(boxes + tileEntries[e]);
+                if (tile >= 0 && tile != PassPoints[size_t(k + ahead - 1)].Tile) {
+                    const char* first = reinterpret_cast<const char*>(tileEntries + tileStart[tile]);
+                    const char* last = reinterpret_cast<const char*>(tileEntries + tileStart[tile + 1]);
+                    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
+                }
             }
         };
         // Hidden points end at their first cover, seen ones test their whole tile: the
@@ -1151,14 +1237,12 @@ void KVX_PolygonCuller::RunOcclusionPass()
         if (stopped.load()) return;
         // Stored in index order, so that the lock is held over neighbouring values
         // rather than over misses all over the array.
-        pool.ParallelFor(vertices, [&](int32_t begin, int32_t end) {
-            CullerBatchWriter batch;
-            auto store = [&](const int32_t* index, const float* value, int32_t count) {
-                return StoreBatch(m, stopped, index, value, count);
-            };
-            for (int32_t v = begin; v < end; ++v)
-                if (cells[v] >= 0 && !batch.Add(v, static_cast<float>(cells[v]), store)) return;
-            batch.Flush(store);
+        // Two workers: the stores all wait for the one lock, and more of them only queue.
+        CullerForEachChunk(pool, vertices, 2, [&](int32_t, int64_t begin, int64_t end) {
+            for (auto v = static_cast<int32_t>(begin); v < end; v += CullerStoreRange) {
+                const auto last = static_cast<int32_t>(std::min<int64_t>(end, v + CullerStoreRange));
+                if (!StoreRange(m, stopped, cells, v, last)) return;
+            }
         });
     });
 }
@@ -1227,39 +1311,69 @@ int64_t KVX_PolygonCuller::CellOfPoint(const float* point) const
 
 // Walks the whole tile of the point's cell: a polygon whose box test lets the point
 // through is one of the cell's, by the way the cells were given out.
+
 bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int32_t tile) const
 {
     const uint32_t first = TileStart[tile];
     const uint32_t used = std::min(TileCounts[tile], TileStart[tile + 1] - first);
-    const int32_t* entry = TileEntries.get() + first;
+    const TileEntry* entry = TileEntries.get() + first;
     // Read once: the corners of large polygons are copied in the loop.
-    const DrawableBox* boxes = DrawableBoxes.data();
     const Drawable* drawables = Drawables.data();
     const PassMesh* meshes = PassMeshes.data();
     const float px = point[0], py = point[1], pd = point[2];
     std::vector<int32_t> spill;
-    for (uint32_t e = 0; e < used; ++e) {
-        const DrawableBox& box = boxes[entry[e]];
-        if (px < box.LoX || px > box.HiX || py < box.LoY || py > box.HiY || box.LoD > pd) continue;
-        const Drawable& d = drawables[entry[e]];
-        const int32_t count = d.CornerCount;
-        if (count < 3) continue;
-        const PassMesh& m = meshes[d.Mesh];
-        const int32_t* corners = d.Corners;
-        if (count > Drawable::InlineCorners) {
-            const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);
-            spill.resize(size_t(count));
-            for (int32_t c = 0; c < count; ++c) spill[size_t(c)] = m.Mesh->CornerVertex(polygon, c);
-            corners = spill.data();
+    constexpr uint32_t block = 32;
+    int32_t found[block];
+#if defined(__SSE2__)
+    // x >= LoX, x <= HiX, y >= LoY, y <= HiY in the four lanes of one compare each.
+    const __m128 pointLanes = _mm_setr_ps(px, px, py, py);
+    const __m128 loLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
+#endif
+    bool behind = false;
+    for (uint32_t e = 0; e < used && !behind;) {
+        // The boxes of a block first, without a branch per entry: about one in three
+        // lets the point through, too many for the branches to guess.
+        uint32_t hits = 0;
+        for (const uint32_t end = std::min(used, e + block); e < end; ++e) {
+            const DrawableBox& box = entry[e].Box;
+            // Nearest first: this one and all after it lie behind the point.
+            if (box.LoD > pd) {
+                behind = true;
+                break;
+            }
+            found[hits] = entry[e].Item;
+#if defined(__SSE2__)
+            const __m128 edges = _mm_loadu_ps(&box.LoX);
+            const __m128 inside = _mm_or_ps(_mm_and_ps(loLanes, _mm_cmpge_ps(pointLanes, edges)),
+                                            _mm_andnot_ps(loLanes, _mm_cmple_ps(pointLanes, edges)));
+            hits += _mm_movemask_ps(inside) == 15 ? 1 : 0;
+#else
+            hits += (px >= box.LoX) & (px <= box.HiX) & (py >= box.LoY) & (py <= box.HiY);
+#endif
         }
-        // A polygon never hides its own corners.
-        if (m.Mesh == queried.Mesh && std::find(corners, corners + count, v) != corners + count) continue;
-        const float* q = m.Projected.data();
-        const float* a = q + 3 * static_cast<size_t>(corners[0]);
-        for (int32_t k = 0; k + 2 < count; ++k) {
-            const float* b = q + 3 * static_cast<size_t>(corners[k + 1]);
-            const float* c = q + 3 * static_cast<size_t>(corners[k + 2]);
-            if (CullerTriangleHides(a, b, c, point)) return true;
+        // Their records are far apart: all of them are fetched at once.
+        for (uint32_t h = 0; h < hits; ++h) __builtin_prefetch(drawables + found[h]);
+        for (uint32_t h = 0; h < hits; ++h) {
+            const Drawable& d = drawables[found[h]];
+            const int32_t count = d.CornerCount;
+            if (count < 3) continue;
+            const PassMesh& m = meshes[d.Mesh];
+            const int32_t* corners = d.Corners;
+            if (count > Drawable::InlineCorners) {
+                const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);
+                spill.resize(size_t(count));
+                for (int32_t c = 0; c < count; ++c) spill[size_t(c)] = m.Mesh->CornerVertex(polygon, c);
+                corners = spill.data();
+            }
+            // A polygon never hides its own corners.
+            if (m.Mesh == queried.Mesh && std::find(corners, corners + count, v) != corners + count) continue;
+            const float* q = m.Projected.data();
+            const float* a = q + 3 * static_cast<size_t>(corners[0]);
+            for (int32_t k = 0; k + 2 < count; ++k) {
+                const float* b = q + 3 * static_cast<size_t>(corners[k + 1]);
+                const float* c = q + 3 * static_cast<size_t>(corners[k + 2]);
+                if (CullerTriangleHides(a, b, c, point)) return true;
+            }
         }
     }
     return false;
@@ -1283,13 +1397,14 @@ bool KVX_PolygonCuller::OccludedBy(LiveCorners& source, const void* queried, int
     const size_t tile = size_t(j >> TileShift) * size_t(TilesPerSide) + size_t(i >> TileShift);
     const uint32_t first = TileStart[tile];
     const uint32_t used = std::min(TileCounts[tile], TileStart[tile + 1] - first);
-    const int32_t* entry = TileEntries.get() + first;
+    const TileEntry* entry = TileEntries.get() + first;
     thread_local CornerBuffer corners;
     for (uint32_t e = 0; e < used; ++e) {
         // The cell's own entries only: corners read now may have moved since the build.
-        const CellRect& r = DrawableCells[size_t(entry[e])];
+        const int32_t item = entry[e].Item;
+        const CellRect& r = DrawableCells[size_t(item)];
         if (i < r.X0 || i > r.X1 || j < r.Y0 || j > r.Y1) continue;
-        const Drawable& d = Drawables[size_t(entry[e])];
+        const Drawable& d = Drawables[size_t(item)];
         if (d.Mesh < 0 || size_t(d.Mesh) >= PassMeshes.size()) continue;
         const void* mesh = source.Resolve(PassMeshes[size_t(d.Mesh)].ID);
         if (!mesh || !source.Load(d.Polygon, corners)) continue;

@@ -95,6 +95,7 @@ private:
     struct LiveCorners;
     struct NodeRange;
     struct PassPoint;
+    struct TileEntry;
 
     static void BackfaceRoutine(KVX_Workhorse* self);
     static void OcclusionRoutine(KVX_Workhorse* self);
@@ -119,6 +120,12 @@ private:
     // the pass's other workers.
     bool StoreBatch(const PassMesh& mesh, std::atomic<bool>& stopped, const int32_t* index, const float* value,
                     int32_t count);
+    // The same for the values of vertices begin .. end - 1 (those below 0 are not stored).
+    bool StoreRange(const PassMesh& mesh, std::atomic<bool>& stopped, const int32_t* values, int32_t begin,
+                    int32_t end);
+    // Takes ResultLock for a store; false, without it, once a stop is requested.
+    bool EnterForStore(std::atomic<bool>& stopped);
+    static void StoreValue(const PassMesh& mesh, int32_t v, float value);
     // The cell a point falls in, or -1 outside the grid (or for a point with no place on
     // the screen). Hold ResultLock, or run on the culler's thread after the build.
     int64_t CellOfPoint(const float* point) const;
@@ -138,8 +145,9 @@ private:
     // cells a side, TilesPerSide of them a side; tile (a, b) is b x TilesPerSide + a. Its
     // entries are TileEntries[TileStart[t] .. TileStart[t] + TileCounts[t]), never more
     // than TileStart[t + 1] - TileStart[t]; an entry is the index of a polygon in
-    // Drawables, in walk order. A polygon is in every tile that holds one of its cells
-    // (DrawableCells), so a cell's entries are those of its tile whose cells reach it.
+    // Drawables with a copy of its box, nearest first. A polygon is in every tile that
+    // holds one of its cells (DrawableCells), so a cell's entries are those of its tile
+    // whose cells reach it.
     // Read only while GridReady is set.
     int32_t GridSize = 1;
     bool GridReady = false;
@@ -147,19 +155,25 @@ private:
     int32_t TilesPerSide = 1;
     std::unique_ptr<uint32_t[]> TileCounts;
     std::unique_ptr<uint32_t[]> TileStart;
-    std::unique_ptr<int32_t[]> TileEntries;
+    std::unique_ptr<TileEntry[]> TileEntries;
     int64_t CellEntryTotal = 0;    // entries of all cells together
     int64_t TileEntryCapacity = 0; // entries TileEntries holds
     // Working lists of a build, kept between passes; the drawables stay with the grid.
-    std::vector<Drawable> Drawables; // in walk order, those not drawable included
+    // The drawables by the row of tiles they begin in, mesh by mesh in index order within
+    // a row (during the build, in that order with those not drawable).
+    std::vector<Drawable> Drawables;
     std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
     std::vector<CellRect> DrawableCells;    // and their cells
-    std::vector<int32_t> WalkList;
+    // The build's second copy, kept so that each pass writes into pages it has.
+    std::vector<Drawable> SortedDrawables;
+    std::vector<DrawableBox> SortedBoxes;
+    std::vector<CellRect> SortedCells;
+    std::vector<int32_t> WalkList; // the polygons of a mesh's leaves, in index order
+    std::vector<unsigned char> PolygonMarks;
     std::vector<NodeRange> Ranges;
-    std::vector<int32_t> BandItems;
+    std::vector<int32_t> TallItems; // drawables reaching over many rows of tiles
     std::vector<unsigned char> VertexMarks;
     std::vector<PassPoint> PassPoints;
-    std::vector<int32_t> PassRowOrder;
     std::vector<int32_t> PassCells; // per vertex of the mesh under test: its tile, then its value
     float GridMin[3] = {2.0f, 2.0f, 2.0f};
     float GridMax[3] = {-2.0f, -2.0f, -2.0f};

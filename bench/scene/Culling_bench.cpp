@@ -254,9 +254,14 @@ void RunCullingPass(benchmark::State& state, int32_t method)
         state.SkipWithError("the passes of one run differ");
         return;
     }
-    int64_t visible = 0;
-    for (float v : last) visible += v > 0.5f ? 1 : 0;
+    int64_t visible = 0, indexSum = 0;
+    for (size_t v = 0; v < last.size(); ++v) {
+        visible += last[v] > 0.5f ? 1 : 0;
+        indexSum += last[v] > 0.5f ? int64_t(v) : 0;
+    }
     state.counters["visible"] = double(visible);
+    // Which vertices are seen, in one figure to compare between builds.
+    state.counters["visible_index_sum"] = double(indexSum);
     state.counters["grid_entries"] = double(scene.Culler->GetGridEntryTotal());
     state.counters["computed"] = double(std::count_if(last.begin(), last.end(), [](float v) { return v > -0.1f; }));
     state.SetItemsProcessed(int64_t(state.iterations()) * scene.Mesh->GetPCount());

@@ -1068,8 +1068,31 @@ bool KVX_PolygonCuller::StoreRange(const PassMesh& m, std::atomic<bool>& stopped
                                    int32_t begin, int32_t end)
 {
     if (!EnterForStore(stopped)) return false;
-    for (int32_t v = begin; v < end; ++v)
-        if (values[v] >= 0) StoreValue(m, v, static_cast<float>(values[v]));
+    if (m.Symmetric) {
+        for (int32_t v = begin; v < end; ++v)
+            if (values[v] >= 0) StoreValue(m, v, static_cast<float>(values[v]));
+    } else {
+        // Without mirror pairs, four values at a time by a select: the lock is held for less.
+        float* visibility = m.Visibility;
+        int32_t v = begin;
+#if defined(__SSE2__)
+        const __m128 unknownBelow = _mm_set1_ps(-0.1f);
+        const __m128i computedAbove = _mm_set1_epi32(-1);
+        for (; v + 4 <= end; v += 4) {
+            const __m128 known = _mm_loadu_ps(visibility + v);
+            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + v));
+            const __m128 take = _mm_and_ps(_mm_cmpngt_ps(known, unknownBelow),
+                                           _mm_castsi128_ps(_mm_cmpgt_epi32(value, computedAbove)));
+            _mm_storeu_ps(visibility + v,
+                          _mm_or_ps(_mm_and_ps(take, _mm_cvtepi32_ps(value)), _mm_andnot_ps(take, known)));
+        }
+#endif
+        for (; v < end; ++v) {
+            const float known = visibility[v];
+            const int32_t value = values[v];
+            visibility[v] = !(known > -0.1f) && value >= 0 ? static_cast<float>(value) : known;
+        }
+    }
     ResultLock.Leave();
     return true;
 }

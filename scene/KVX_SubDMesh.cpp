@@ -277,6 +277,107 @@ public:
             }
         });
     }
+    // The same owners found without sorting, from the faces listed at both ends of each
+    // edge in the source's vertex-polygon table: Prepare, then Own(f) for every face, in
+    // any order and on any worker (a face writes its own occurrences only), then Found.
+    // Prepare answers false where the table does not hold cornerCount corners of
+    // vertexKeys vertices; Found answers false where a face was missing from a list or a
+    // texture vertex met two vertices, and then Group must run. Throws bad_alloc.
+    template <class Visit>
+    bool Prepare(const TWEMBucketTable& around, int64_t cornerCount, int32_t vertexKeys, int32_t textureKeys,
+                 int32_t faceCount, Visit&& visit)
+    {
+        if (!around.Lists || around.KeyCount != vertexKeys || around.Total != cornerCount + vertexKeys) return false;
+        Around = &around;
+        const size_t n = std::max<size_t>(static_cast<size_t>(faceCount) * 4, 1);
+        OwnerBlock.reset(static_cast<int32_t*>(MemAllocOrThrow(2 * n * sizeof(int32_t))));
+        Owner[0] = OwnerBlock.get();
+        Owner[1] = Owner[0] + n;
+        VertexOf.reset(static_cast<int32_t*>(
+            MemAllocOrThrow(std::max<size_t>(static_cast<size_t>(textureKeys), 1) * sizeof(int32_t))));
+        int32_t* owners = VertexOf.get();
+        SubDForPieces(faceCount, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f)
+                visit(f, [owners](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                    std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
+                    std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
+                });
+        });
+        Missed.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    // The lowest occurrence of each edge of f is in the lowest face listed at both its ends
+    // that has the edge; where every texture vertex belongs to one vertex, the same holds
+    // for its texture edge.
+    template <class Visit>
+    void Own(int32_t f, Visit&& visit)
+    {
+        const int32_t* owners = VertexOf.get();
+        int32_t ks[4], ends[4][4];
+        int32_t n = 0;
+        bool missed = false;
+        visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+            ks[n] = k;
+            ends[n][0] = std::min(a, b);
+            ends[n][1] = std::max(a, b);
+            ends[n][2] = std::min(ta, tb);
+            ends[n++][3] = std::max(ta, tb);
+            missed |= owners[size_t(ta)] != a || owners[size_t(tb)] != b;
+        });
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t low = ends[i][0], high = ends[i][1], tl = ends[i][2], th = ends[i][3];
+            // Only faces listed at both ends can have the edge: the two sorted lists are
+            // walked together, up to f, which must be listed.
+            const int32_t* lows = Around->Lists[low];
+            const int32_t* highs = Around->Lists[high];
+            const int32_t* lowEnd = lows + 1 + lows[0];
+            const int32_t* highEnd = highs + 1 + highs[0];
+            ++lows;
+            ++highs;
+            int32_t owner = -1, textureOwner = -1, last = -1;
+            bool listed = false;
+            while (lows != lowEnd && highs != highEnd && (owner < 0 || textureOwner < 0)) {
+                const int32_t g = *lows;
+                if (g < *highs) {
+                    ++lows;
+                    continue;
+                }
+                if (*highs < g) {
+                    ++highs;
+                    continue;
+                }
+                if (g >= f) {
+                    listed = g == f;
+                    break;
+                }
+                ++lows;
+                ++highs;
+                if (g == last) continue;
+                last = g;
+                visit(g, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                    if (owner < 0 && std::min(a, b) == low && std::max(a, b) == high) owner = k;
+                    if (textureOwner < 0 && std::min(ta, tb) == tl && std::max(ta, tb) == th) textureOwner = k;
+                });
+            }
+            // Not in a face before f: the first of f's own occurrences with the edge.
+            if (owner < 0 || textureOwner < 0) {
+                missed |= !listed;
+                for (int32_t j = 0; j <= i; ++j) {
+                    if (owner < 0 && ends[j][0] == low && ends[j][1] == high) owner = ks[j];
+                    if (textureOwner < 0 && ends[j][2] == tl && ends[j][3] == th) textureOwner = ks[j];
+                }
+            }
+            Owner[0][size_t(ks[i])] = owner;
+            Owner[1][size_t(ks[i])] = textureOwner;
+        }
+        if (missed) Missed.store(true, std::memory_order_relaxed);
+    }
+    bool Found()
+    {
+        VertexOf.reset();
+        return !Missed.load(std::memory_order_relaxed);
+    }
+
     // After Group: the owner of occurrence k in table t.
     int32_t OwnerOf(int t, int32_t k) const { return Owner[t][static_cast<size_t>(k)]; }
     bool Owns(int t, int32_t k) const { return OwnerOf(t, k) == k; }
@@ -294,6 +395,9 @@ private:
     int32_t BucketOf(int t, int32_t a, int32_t b) const { return (t == 0 ? 0 : Buckets[0]) + (std::min(a, b) >> Shift[t]); }
 
     std::unique_ptr<int32_t, MemFreeDeleter> OwnerBlock;
+    std::unique_ptr<int32_t, MemFreeDeleter> VertexOf;
+    const TWEMBucketTable* Around = nullptr;
+    std::atomic<bool> Missed{false};
     int32_t* Owner[2] = {nullptr, nullptr};
     int32_t Shift[2] = {0, 0};
     int32_t Buckets[2] = {0, 0};
@@ -768,7 +872,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     SubDFaceNumbers numbers;
     int64_t newFaces = 0, newVertices = sv, newTextureVertices = st;
     try {
-        edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
+        auto visit = [&](int32_t f, auto&& emit) {
             int32_t p[4], q[4];
             const int32_t c = SubDCorners(sourceFaces[f], p);
             SubDTextureCorners(sourceFaceUVs, f, q);
@@ -776,17 +880,31 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
                 const int32_t i = SubDPreviousCorner[c - 3][k];
                 emit(4 * f + k, p[i], p[k], q[i], q[k]);
             }
-        });
+        };
         // Each face's points: its face point, then the edges it owns.
-        numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
-            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-            uint32_t owned = 0;
-            for (int32_t k = 0; k < c; ++k) {
-                if (edges.Owns(0, 4 * f + k)) owned |= 1u << k;
-                if (edges.Owns(1, 4 * f + k)) owned |= 16u << k;
-            }
-            start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
-        });
+        auto number = [&](bool around) {
+            newFaces = 0;
+            newVertices = sv;
+            newTextureVertices = st;
+            numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+                if (around) edges.Own(f, visit);
+                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+                uint32_t owned = 0;
+                for (int32_t k = 0; k < c; ++k) {
+                    if (edges.Owns(0, 4 * f + k)) owned |= 1u << k;
+                    if (edges.Owns(1, 4 * f + k)) owned |= 16u << k;
+                }
+                start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+            });
+        };
+        // The source's vertex-polygon table finds the owners on the way; Group where it
+        // cannot.
+        const bool around = edges.Prepare(source.GetVertexPolygonTable(), NewFaceCount, sv, st, sf, visit);
+        if (around) number(true);
+        if (!around || !edges.Found()) {
+            edges.Group(sv, st, sf, visit);
+            number(false);
+        }
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
@@ -908,16 +1026,17 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     });
 
     // Which edges split, and the counts that decide the limit (sums, so any order).
-    std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0};
+    std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0}, cornersSum{0};
     unsigned char* splitBits = splitEdges.data();
     SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         const KVX_SubDFace* const faces = sourceFaces;
         const unsigned char* const spanned = spans;
         unsigned char* const out = splitBits;
         int32_t corners[4];
-        int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
+        int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0, cornerCount = 0;
         for (int32_t f = begin; f < end; ++f) {
             const int32_t c = SubDCorners(faces[f], corners);
+            cornerCount += c;
             unsigned char bits = 0;
             int32_t ring = c;
             for (int32_t j = 0; j < c; ++j) {
@@ -942,9 +1061,10 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         newFacesSum += newFaces;
         edgePointsSum += edgePoints;
         exactFacesSum += exactFaces;
+        cornersSum += cornerCount;
     });
     const int64_t splitFaces = splitFacesSum, newFaces = newFacesSum, edgePoints = edgePointsSum,
-                  exactFaces = exactFacesSum;
+                  exactFaces = exactFacesSum, sourceCorners = cornersSum;
     SplitFaceCount = static_cast<int32_t>(splitFaces);
     NewFaceCount = newFaces;
     EdgePointCount = edgePoints;
@@ -963,7 +1083,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     SubDFaceNumbers numbers;
     int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
     try {
-        edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
+        auto visit = [&](int32_t f, auto&& emit) {
             const unsigned char bits = splitBits[f];
             if (!bits) return;
             int32_t corners[4], tcorners[4];
@@ -974,23 +1094,36 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 const int32_t n = SubDNextCorner[c - 3][j];
                 emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
             }
-        });
-        numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
-            const unsigned char bits = splitBits[f];
-            if (!bits) {
-                start = {1, 0, 0, 0};
-                return;
-            }
-            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-            uint32_t owned = 0;
-            for (int32_t j = 0; j < c; ++j) {
-                if (!(bits & (1u << j))) continue;
-                if (edges.Owns(0, 4 * f + j)) owned |= 1u << j;
-                if (edges.Owns(1, 4 * f + j)) owned |= 16u << j;
-            }
-            const int32_t m = SubDBitCount[bits & 15];
-            start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
-        });
+        };
+        auto number = [&](bool around) {
+            newFaceTotal = 0;
+            newVertices = sv;
+            newTextureVertices = st;
+            numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+                const unsigned char bits = splitBits[f];
+                if (!bits) {
+                    start = {1, 0, 0, 0};
+                    return;
+                }
+                if (around) edges.Own(f, visit);
+                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+                uint32_t owned = 0;
+                for (int32_t j = 0; j < c; ++j) {
+                    if (!(bits & (1u << j))) continue;
+                    if (edges.Owns(0, 4 * f + j)) owned |= 1u << j;
+                    if (edges.Owns(1, 4 * f + j)) owned |= 16u << j;
+                }
+                const int32_t m = SubDBitCount[bits & 15];
+                start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+            });
+        };
+        // As in the full split, the source's vertex-polygon table finds the owners.
+        const bool around = edges.Prepare(source.GetVertexPolygonTable(), sourceCorners, sv, st, sf, visit);
+        if (around) number(true);
+        if (!around || !edges.Found()) {
+            edges.Group(sv, st, sf, visit);
+            number(false);
+        }
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;

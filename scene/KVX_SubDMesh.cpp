@@ -278,14 +278,33 @@ public:
         });
     }
     // The same owners found without sorting, from the faces listed at both ends of each
-    // edge in the source's vertex-polygon table: Prepare, then Own(f) for every face, in
-    // any order and on any worker (a face writes its own occurrences only), then Found.
-    // Prepare answers false where the table does not hold cornerCount corners of
-    // vertexKeys vertices; Found answers false where a face was missing from a list or a
-    // texture vertex met two vertices, and then Group must run. Throws bad_alloc.
+    // edge in the source's vertex-polygon table: StartMeeting, Meet for every occurrence
+    // (or MeetAll), Prepare, then Own(f) for every face, in any order and on any worker (a
+    // face writes its own occurrences only), then Found. Prepare answers false where the
+    // table does not hold cornerCount corners of vertexKeys vertices; Found answers false
+    // where a face was missing from a list or a texture vertex met two vertices, and then
+    // Group must run. Both allocating steps throw bad_alloc.
+    void StartMeeting(int32_t textureKeys)
+    {
+        VertexOf.reset(static_cast<int32_t*>(
+            MemAllocOrThrow(std::max<size_t>(static_cast<size_t>(textureKeys), 1) * sizeof(int32_t))));
+    }
+    // Notes the vertex of each texture vertex of an occurrence; from any worker.
+    void Meet(int32_t a, int32_t b, int32_t ta, int32_t tb) const
+    {
+        int32_t* owners = VertexOf.get();
+        std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
+        std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
+    }
     template <class Visit>
-    bool Prepare(const TWEMBucketTable& around, int64_t cornerCount, int32_t vertexKeys, int32_t textureKeys,
-                 int32_t faceCount, Visit&& visit)
+    void MeetAll(int32_t faceCount, Visit&& visit)
+    {
+        SubDForPieces(faceCount, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f)
+                visit(f, [this](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) { Meet(a, b, ta, tb); });
+        });
+    }
+    bool Prepare(const TWEMBucketTable& around, int64_t cornerCount, int32_t vertexKeys, int32_t faceCount)
     {
         if (!around.Lists || around.KeyCount != vertexKeys || around.Total != cornerCount + vertexKeys) return false;
         Around = &around;
@@ -293,16 +312,6 @@ public:
         OwnerBlock.reset(static_cast<int32_t*>(MemAllocOrThrow(2 * n * sizeof(int32_t))));
         Owner[0] = OwnerBlock.get();
         Owner[1] = Owner[0] + n;
-        VertexOf.reset(static_cast<int32_t*>(
-            MemAllocOrThrow(std::max<size_t>(static_cast<size_t>(textureKeys), 1) * sizeof(int32_t))));
-        int32_t* owners = VertexOf.get();
-        SubDForPieces(faceCount, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f)
-                visit(f, [owners](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) {
-                    std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
-                    std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
-                });
-        });
         Missed.store(false, std::memory_order_relaxed);
         return true;
     }
@@ -899,7 +908,9 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
         };
         // The source's vertex-polygon table finds the owners on the way; Group where it
         // cannot.
-        const bool around = edges.Prepare(source.GetVertexPolygonTable(), NewFaceCount, sv, st, sf, visit);
+        edges.StartMeeting(st);
+        edges.MeetAll(sf, visit);
+        const bool around = edges.Prepare(source.GetVertexPolygonTable(), NewFaceCount, sv, sf);
         if (around) number(true);
         if (!around || !edges.Found()) {
             edges.Group(sv, st, sf, visit);
@@ -1025,17 +1036,25 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         }
     });
 
-    // Which edges split, and the counts that decide the limit (sums, so any order).
+    // Which edges split, and the counts that decide the limit (sums, so any order); the
+    // edge grouping meets the split edges on the way.
+    SubDEdgeGroups edges;
+    try {
+        edges.StartMeeting(st);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0}, cornersSum{0};
     unsigned char* splitBits = splitEdges.data();
     SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         const KVX_SubDFace* const faces = sourceFaces;
         const unsigned char* const spanned = spans;
         unsigned char* const out = splitBits;
-        int32_t corners[4];
+        int32_t corners[4], tcorners[4];
         int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0, cornerCount = 0;
         for (int32_t f = begin; f < end; ++f) {
             const int32_t c = SubDCorners(faces[f], corners);
+            SubDTextureCorners(sourceFaceUVs, f, tcorners);
             cornerCount += c;
             unsigned char bits = 0;
             int32_t ring = c;
@@ -1043,6 +1062,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 const int32_t n = SubDNextCorner[c - 3][j];
                 if (spanned[static_cast<size_t>(corners[j])] | spanned[static_cast<size_t>(corners[n])]) {
                     bits = static_cast<unsigned char>(bits | (1u << j));
+                    edges.Meet(corners[j], corners[n], tcorners[j], tcorners[n]);
                     ++edgePoints;
                     ++ring;
                 }
@@ -1079,7 +1099,6 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
         return false;
     }
-    SubDEdgeGroups edges;
     SubDFaceNumbers numbers;
     int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
     try {
@@ -1118,7 +1137,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
             });
         };
         // As in the full split, the source's vertex-polygon table finds the owners.
-        const bool around = edges.Prepare(source.GetVertexPolygonTable(), sourceCorners, sv, st, sf, visit);
+        const bool around = edges.Prepare(source.GetVertexPolygonTable(), sourceCorners, sv, sf);
         if (around) number(true);
         if (!around || !edges.Found()) {
             edges.Group(sv, st, sf, visit);

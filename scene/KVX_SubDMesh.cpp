@@ -5,7 +5,7 @@
 //   life             constructor, destructor, parent lookup, borrowing
 //   building steps   CopyBaseAttributes, CountSourceFaces, SmoothVertices
 //   level 0          BuildFromBaseMesh
-//   sizing a level   SizeFromSource (SizePolygons is with the operation table)
+//   sizing a level   SizeSplitLevel (SizePolygons is with the operation table)
 //   full split       SubdivideFrom
 //   limited split    SubdivideFromWithLimit
 //   operation table  the overridden slots
@@ -599,30 +599,66 @@ struct SubDFaceEdgePoints {
     }
     // The point of the edge (a, b) at occurrence k, placed at the midpoint when this face
     // owns it; its index.
-    int32_t EdgePoint(int32_t k, int32_t a, int32_t b, float* positions, int32_t* lookup) const
+    int32_t EdgePoint(int32_t k, int32_t a, int32_t b, const float* from, float* positions, int32_t* lookup) const
     {
         const int32_t e = Point(0, k);
         if (Edges.Owns(0, k)) {
-            SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
+            SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, from, a, b);
             SubDSetLookup(lookup, e, a, b, e, e);
         }
         return e;
     }
-    int32_t TextureEdgePoint(int32_t k, int32_t a, int32_t b, float* uvs) const
+    int32_t TextureEdgePoint(int32_t k, int32_t a, int32_t b, const float* from, float* uvs) const
     {
         const int32_t e = Point(1, k);
-        if (Edges.Owns(1, k)) SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
+        if (Edges.Owns(1, k)) SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, from, a, b);
         return e;
     }
 };
 
+// Copies source vertices and texture vertices [begin, end) in, under their own indices (those
+// below vertices and textureVertices), the copied vertices listing themselves.
+void SubDCopySourcePoints(int32_t begin, int32_t end, int32_t vertices, int32_t textureVertices,
+                          const float* fromPositions, const float* fromUVs, float* positions, float* uvs,
+                          int32_t* lookup)
+{
+    const int32_t vertexEnd = std::min(end, vertices), textureEnd = std::min(end, textureVertices);
+    if (begin < vertexEnd) {
+        std::memcpy(positions + size_t(begin) * 3, fromPositions + size_t(begin) * 3,
+                    size_t(vertexEnd - begin) * 3 * sizeof(float));
+        for (int32_t i = begin; i < vertexEnd; ++i) SubDSetLookup(lookup, i, i, i, i, i);
+    }
+    if (begin < textureEnd)
+        std::memcpy(uvs + size_t(begin) * 2, fromUVs + size_t(begin) * 2, size_t(textureEnd - begin) * 2 * sizeof(float));
+}
+
+// body(begin, end) over [0, count) and then other(begin, end) over [0, otherCount), both in
+// pieces as SubDForPieces, in one pass.
+template <class Body, class Other>
+void SubDForPiecesWith(int32_t count, Body&& body, int32_t otherCount, Other&& other)
+{
+    constexpr int64_t size = int64_t{1} << SubDPieceShift;
+    auto piecesOf = [](int32_t n) { return static_cast<int32_t>((static_cast<int64_t>(n) + size - 1) >> SubDPieceShift); };
+    const int32_t pieces = piecesOf(count);
+    SubDForEach(pieces + piecesOf(otherCount), [&](int32_t piece) {
+        const bool first = piece < pieces;
+        const int32_t n = first ? count : otherCount;
+        const int32_t begin = (first ? piece : piece - pieces) << SubDPieceShift;
+        const auto end = static_cast<int32_t>(std::min<int64_t>(n, begin + size));
+        if (first)
+            body(begin, end);
+        else
+            other(begin, end);
+    });
+}
+
 // A face point for corners p (n of them) and its texture point; the lookup lists the
 // corners, a triangle's three and then the point itself.
-void SubDFacePoint(int32_t fp, int32_t ft, const int32_t* p, const int32_t* q, int32_t n, float* positions,
-                   float* uvs, int32_t* lookup)
+void SubDFacePoint(int32_t fp, int32_t ft, const int32_t* p, const int32_t* q, int32_t n, const float* fromPositions,
+                   const float* fromUVs, float* positions, float* uvs, int32_t* lookup)
 {
-    SubDMean<3>(positions + static_cast<size_t>(fp) * 3, positions, p, n);
-    SubDMean<2>(uvs + static_cast<size_t>(ft) * 2, uvs, q, n);
+    SubDMean<3>(positions + static_cast<size_t>(fp) * 3, fromPositions, p, n);
+    SubDMean<2>(uvs + static_cast<size_t>(ft) * 2, fromUVs, q, n);
     SubDSetLookup(lookup, fp, p[0], p[1], p[2], n == 4 ? p[3] : fp);
 }
 
@@ -811,8 +847,7 @@ bool KVX_SubDMesh::BuildFromBaseMesh(KVX_Mesh* mesh)
 // sizing a level
 // ============================================================================
 
-int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertices, int64_t textureVertices,
-                                      int64_t faces)
+int32_t* KVX_SubDMesh::SizeSplitLevel(int64_t vertices, int64_t textureVertices, int64_t faces)
 {
     if (!SubDLevelFits(vertices, textureVertices, faces)) {
         WarnSubDLevelRefused(LevelNumber, faces, vertices);
@@ -837,22 +872,6 @@ int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertic
         WarnSubDLevelRefused(LevelNumber, faces, vertices);
         return nullptr;
     }
-    // The source's vertices and texture vertices come first, under their own indices, and
-    // copied vertices list themselves.
-    const float* sourcePositions = source.BasePositions.GetData();
-    const float* sourceUVs = source.TextureCoordinates.GetData();
-    float* positions = BasePositions.GetData();
-    float* uvs = TextureCoordinates.GetData();
-    const int32_t copiedUVs = SourceTextureVertexCount;
-    SubDForPieces(std::max(SourceVertexCount, copiedUVs), [&](int32_t begin, int32_t end) {
-        for (int32_t i = begin; i < end; ++i) {
-            if (i < SourceVertexCount) {
-                std::memcpy(positions + size_t(i) * 3, sourcePositions + size_t(i) * 3, 3 * sizeof(float));
-                SubDSetLookup(lookup, i, i, i, i, i);
-            }
-            if (i < copiedUVs) std::memcpy(uvs + size_t(i) * 2, sourceUVs + size_t(i) * 2, 2 * sizeof(float));
-        }
-    });
     return lookup;
 }
 
@@ -920,28 +939,32 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
     }
-    int32_t* lookup = SizeFromSource(source, newVertices, newTextureVertices, NewFaceCount);
+    int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, NewFaceCount);
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
     KVX_SubDFace* faces = Faces;
     KVX_SubDFaceUV* faceUVs = FaceUVs;
-
-    // Points are read only at source vertices, which were copied in before.
-    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
+    // The source's points are copied in by the same pass, and read from the source.
+    const float* sourcePositions = source.BasePositions.GetData();
+    const float* sourceUVs = source.TextureCoordinates.GetData();
+    auto copySource = [&](int32_t begin, int32_t end) {
+        SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+    };
+    SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
         int32_t p[4], q[4], e[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
             const int32_t c = SubDCorners(sourceFaces[f], p);
             SubDTextureCorners(sourceFaceUVs, f, q);
             const int32_t fp = numbers.Vertex(f), ft = numbers.Texture(f);
-            SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
+            SubDFacePoint(fp, ft, p, q, c, sourcePositions, sourceUVs, positions, uvs, lookup);
             const SubDFaceEdgePoints points{edges, numbers, 1, {fp, ft}, numbers.Local(f).Owned};
             // Edge i runs from corner i to the next, where it is met.
             for (int32_t i = 0; i < c; ++i) {
                 const int32_t n = SubDNextCorner[c - 3][i];
-                e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], positions, lookup);
-                e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], uvs);
+                e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], sourcePositions, positions, lookup);
+                e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], sourceUVs, uvs);
             }
             const int32_t parent = sourceFaces[f].parent;
             const int32_t first = numbers.Face(f);
@@ -953,7 +976,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
                 outUV[i] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
             }
         }
-    });
+    }, std::max(sv, st), copySource);
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();
@@ -1147,16 +1170,19 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
     }
-    int32_t* lookup = SizeFromSource(source, newVertices, newTextureVertices, exactFaces);
+    int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, exactFaces);
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
     KVX_SubDFace* faces = Faces;
     KVX_SubDFaceUV* faceUVs = FaceUVs;
     const unsigned char* split = splitEdges.data();
-
-    // As in the full split, faces are split in parallel.
-    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
+    // As in the full split, faces are split in parallel, in the pass that copies the source.
+    const float* sourcePositions = source.BasePositions.GetData();
+    auto copySource = [&](int32_t begin, int32_t end) {
+        SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+    };
+    SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
         int32_t corners[4], tcorners[4], ring[8], tring[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
@@ -1177,13 +1203,13 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 tring[count++] = tcorners[j];
                 if (bits & (1u << j)) {
                     const int32_t n = SubDNextCorner[c - 3][j];
-                    ring[count] = points.EdgePoint(4 * f + j, corners[j], corners[n], positions, lookup);
-                    tring[count++] = points.TextureEdgePoint(4 * f + j, tcorners[j], tcorners[n], uvs);
+                    ring[count] = points.EdgePoint(4 * f + j, corners[j], corners[n], sourcePositions, positions, lookup);
+                    tring[count++] = points.TextureEdgePoint(4 * f + j, tcorners[j], tcorners[n], sourceUVs, uvs);
                 }
             }
             const int32_t fp = points.Start[0] + SubDBitCount[owned & 15u];
             const int32_t ft = points.Start[1] + SubDBitCount[owned >> 4];
-            SubDFacePoint(fp, ft, corners, tcorners, c, positions, uvs, lookup);
+            SubDFacePoint(fp, ft, corners, tcorners, c, sourcePositions, sourceUVs, positions, uvs, lookup);
             const int32_t parent = sourceFaces[f].parent;
             int32_t out = first;
             for (int32_t k = 0; 2 * k < count; ++k, ++out) {
@@ -1194,7 +1220,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 faceUVs[out] = {ft, tring[a], tring[b], triangle ? tring[b] : tring[d]};
             }
         }
-    });
+    }, std::max(sv, st), copySource);
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();

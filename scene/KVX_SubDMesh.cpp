@@ -97,6 +97,14 @@ void SubDForEach(int32_t count, Body&& body)
     });
 }
 
+// Wakes the pool's sleeping workers at the start of a build, so that they are up by its
+// first pass: a pass with nothing to do, which the caller may well finish alone.
+void SubDWakeWorkers()
+{
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    pool.ParallelFor(MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1), [](int32_t, int32_t) {});
+}
+
 // Faces (or vertices) per piece of a parallel pass: small enough to share the work out
 // evenly, large enough that taking a piece costs nothing.
 constexpr int32_t SubDPieceShift = 10;
@@ -881,6 +889,7 @@ int32_t* KVX_SubDMesh::SizeSplitLevel(int64_t vertices, int64_t textureVertices,
 
 bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 {
+    SubDWakeWorkers();
     CopyBaseAttributes(source.GetBaseMesh());
     CountSourceFaces(source);
     LevelNumber = source.LevelNumber + 1;
@@ -989,6 +998,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 
 bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t maxPolygons)
 {
+    SubDWakeWorkers();
     CopyBaseAttributes(source.GetBaseMesh());
     // The source's counts; the split's own are counted below (no full split's bounds).
     SourceFaceCount = source.GetPCount();

@@ -5,7 +5,7 @@
 //   life             constructor, destructor, parent lookup, borrowing
 //   building steps   CopyBaseAttributes, CountSourceFaces, SmoothVertices
 //   level 0          BuildFromBaseMesh
-//   sizing a level   SizeFromSource (SizePolygons is with the operation table)
+//   sizing a level   SizeSplitLevel (SizePolygons is with the operation table)
 //   full split       SubdivideFrom
 //   limited split    SubdivideFromWithLimit
 //   operation table  the overridden slots
@@ -95,6 +95,14 @@ void SubDForEach(int32_t count, Body&& body)
     SubDForEachShared(count, [&](auto&& take) {
         for (int32_t i; take(i);) body(i);
     });
+}
+
+// Wakes the pool's sleeping workers at the start of a build, so that they are up by its
+// first pass: a pass with nothing to do, which the caller may well finish alone.
+void SubDWakeWorkers()
+{
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    pool.ParallelFor(MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1), [](int32_t, int32_t) {});
 }
 
 // Faces (or vertices) per piece of a parallel pass: small enough to share the work out
@@ -277,6 +285,116 @@ public:
             }
         });
     }
+    // The same owners found without sorting, from the faces listed at both ends of each
+    // edge in the source's vertex-polygon table: StartMeeting, Meet for every occurrence
+    // (or MeetAll), Prepare, then Own(f) for every face, in any order and on any worker (a
+    // face writes its own occurrences only), then Found. Prepare answers false where the
+    // table does not hold cornerCount corners of vertexKeys vertices; Found answers false
+    // where a face was missing from a list or a texture vertex met two vertices, and then
+    // Group must run. Both allocating steps throw bad_alloc.
+    void StartMeeting(int32_t textureKeys)
+    {
+        VertexOf.reset(static_cast<int32_t*>(
+            MemAllocOrThrow(std::max<size_t>(static_cast<size_t>(textureKeys), 1) * sizeof(int32_t))));
+    }
+    // Notes the vertex of each texture vertex of an occurrence; from any worker.
+    void Meet(int32_t a, int32_t b, int32_t ta, int32_t tb) const
+    {
+        int32_t* owners = VertexOf.get();
+        std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
+        std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
+    }
+    template <class Visit>
+    void MeetAll(int32_t faceCount, Visit&& visit)
+    {
+        SubDForPieces(faceCount, [&](int32_t begin, int32_t end) {
+            for (int32_t f = begin; f < end; ++f)
+                visit(f, [this](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) { Meet(a, b, ta, tb); });
+        });
+    }
+    bool Prepare(const TWEMBucketTable& around, int64_t cornerCount, int32_t vertexKeys, int32_t faceCount)
+    {
+        if (!around.Lists || around.KeyCount != vertexKeys || around.Total != cornerCount + vertexKeys) return false;
+        Around = &around;
+        const size_t n = std::max<size_t>(static_cast<size_t>(faceCount) * 4, 1);
+        OwnerBlock.reset(static_cast<int32_t*>(MemAllocOrThrow(2 * n * sizeof(int32_t))));
+        Owner[0] = OwnerBlock.get();
+        Owner[1] = Owner[0] + n;
+        Missed.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    // The lowest occurrence of each edge of f is in the lowest face listed at both its ends
+    // that has the edge; where every texture vertex belongs to one vertex, the same holds
+    // for its texture edge.
+    template <class Visit>
+    void Own(int32_t f, Visit&& visit)
+    {
+        const int32_t* owners = VertexOf.get();
+        int32_t ks[4], ends[4][4];
+        int32_t n = 0;
+        bool missed = false;
+        visit(f, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+            ks[n] = k;
+            ends[n][0] = std::min(a, b);
+            ends[n][1] = std::max(a, b);
+            ends[n][2] = std::min(ta, tb);
+            ends[n++][3] = std::max(ta, tb);
+            missed |= owners[size_t(ta)] != a || owners[size_t(tb)] != b;
+        });
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t low = ends[i][0], high = ends[i][1], tl = ends[i][2], th = ends[i][3];
+            // Only faces listed at both ends can have the edge: the two sorted lists are
+            // walked together, up to f, which must be listed.
+            const int32_t* lows = Around->Lists[low];
+            const int32_t* highs = Around->Lists[high];
+            const int32_t* lowEnd = lows + 1 + lows[0];
+            const int32_t* highEnd = highs + 1 + highs[0];
+            ++lows;
+            ++highs;
+            int32_t owner = -1, textureOwner = -1, last = -1;
+            bool listed = false;
+            while (lows != lowEnd && highs != highEnd && (owner < 0 || textureOwner < 0)) {
+                const int32_t g = *lows;
+                if (g < *highs) {
+                    ++lows;
+                    continue;
+                }
+                if (*highs < g) {
+                    ++highs;
+                    continue;
+                }
+                if (g >= f) {
+                    listed = g == f;
+                    break;
+                }
+                ++lows;
+                ++highs;
+                if (g == last) continue;
+                last = g;
+                visit(g, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                    if (owner < 0 && std::min(a, b) == low && std::max(a, b) == high) owner = k;
+                    if (textureOwner < 0 && std::min(ta, tb) == tl && std::max(ta, tb) == th) textureOwner = k;
+                });
+            }
+            // Not in a face before f: the first of f's own occurrences with the edge.
+            if (owner < 0 || textureOwner < 0) {
+                missed |= !listed;
+                for (int32_t j = 0; j <= i; ++j) {
+                    if (owner < 0 && ends[j][0] == low && ends[j][1] == high) owner = ks[j];
+                    if (textureOwner < 0 && ends[j][2] == tl && ends[j][3] == th) textureOwner = ks[j];
+                }
+            }
+            Owner[0][size_t(ks[i])] = owner;
+            Owner[1][size_t(ks[i])] = textureOwner;
+        }
+        if (missed) Missed.store(true, std::memory_order_relaxed);
+    }
+    bool Found()
+    {
+        VertexOf.reset();
+        return !Missed.load(std::memory_order_relaxed);
+    }
+
     // After Group: the owner of occurrence k in table t.
     int32_t OwnerOf(int t, int32_t k) const { return Owner[t][static_cast<size_t>(k)]; }
     bool Owns(int t, int32_t k) const { return OwnerOf(t, k) == k; }
@@ -294,6 +412,9 @@ private:
     int32_t BucketOf(int t, int32_t a, int32_t b) const { return (t == 0 ? 0 : Buckets[0]) + (std::min(a, b) >> Shift[t]); }
 
     std::unique_ptr<int32_t, MemFreeDeleter> OwnerBlock;
+    std::unique_ptr<int32_t, MemFreeDeleter> VertexOf;
+    const TWEMBucketTable* Around = nullptr;
+    std::atomic<bool> Missed{false};
     int32_t* Owner[2] = {nullptr, nullptr};
     int32_t Shift[2] = {0, 0};
     int32_t Buckets[2] = {0, 0};
@@ -486,30 +607,66 @@ struct SubDFaceEdgePoints {
     }
     // The point of the edge (a, b) at occurrence k, placed at the midpoint when this face
     // owns it; its index.
-    int32_t EdgePoint(int32_t k, int32_t a, int32_t b, float* positions, int32_t* lookup) const
+    int32_t EdgePoint(int32_t k, int32_t a, int32_t b, const float* from, float* positions, int32_t* lookup) const
     {
         const int32_t e = Point(0, k);
         if (Edges.Owns(0, k)) {
-            SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, positions, a, b);
+            SubDMidpoint<3>(positions + static_cast<size_t>(e) * 3, from, a, b);
             SubDSetLookup(lookup, e, a, b, e, e);
         }
         return e;
     }
-    int32_t TextureEdgePoint(int32_t k, int32_t a, int32_t b, float* uvs) const
+    int32_t TextureEdgePoint(int32_t k, int32_t a, int32_t b, const float* from, float* uvs) const
     {
         const int32_t e = Point(1, k);
-        if (Edges.Owns(1, k)) SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, uvs, a, b);
+        if (Edges.Owns(1, k)) SubDMidpoint<2>(uvs + static_cast<size_t>(e) * 2, from, a, b);
         return e;
     }
 };
 
+// Copies source vertices and texture vertices [begin, end) in, under their own indices (those
+// below vertices and textureVertices), the copied vertices listing themselves.
+void SubDCopySourcePoints(int32_t begin, int32_t end, int32_t vertices, int32_t textureVertices,
+                          const float* fromPositions, const float* fromUVs, float* positions, float* uvs,
+                          int32_t* lookup)
+{
+    const int32_t vertexEnd = std::min(end, vertices), textureEnd = std::min(end, textureVertices);
+    if (begin < vertexEnd) {
+        std::memcpy(positions + size_t(begin) * 3, fromPositions + size_t(begin) * 3,
+                    size_t(vertexEnd - begin) * 3 * sizeof(float));
+        for (int32_t i = begin; i < vertexEnd; ++i) SubDSetLookup(lookup, i, i, i, i, i);
+    }
+    if (begin < textureEnd)
+        std::memcpy(uvs + size_t(begin) * 2, fromUVs + size_t(begin) * 2, size_t(textureEnd - begin) * 2 * sizeof(float));
+}
+
+// body(begin, end) over [0, count) and then other(begin, end) over [0, otherCount), both in
+// pieces as SubDForPieces, in one pass.
+template <class Body, class Other>
+void SubDForPiecesWith(int32_t count, Body&& body, int32_t otherCount, Other&& other)
+{
+    constexpr int64_t size = int64_t{1} << SubDPieceShift;
+    auto piecesOf = [](int32_t n) { return static_cast<int32_t>((static_cast<int64_t>(n) + size - 1) >> SubDPieceShift); };
+    const int32_t pieces = piecesOf(count);
+    SubDForEach(pieces + piecesOf(otherCount), [&](int32_t piece) {
+        const bool first = piece < pieces;
+        const int32_t n = first ? count : otherCount;
+        const int32_t begin = (first ? piece : piece - pieces) << SubDPieceShift;
+        const auto end = static_cast<int32_t>(std::min<int64_t>(n, begin + size));
+        if (first)
+            body(begin, end);
+        else
+            other(begin, end);
+    });
+}
+
 // A face point for corners p (n of them) and its texture point; the lookup lists the
 // corners, a triangle's three and then the point itself.
-void SubDFacePoint(int32_t fp, int32_t ft, const int32_t* p, const int32_t* q, int32_t n, float* positions,
-                   float* uvs, int32_t* lookup)
+void SubDFacePoint(int32_t fp, int32_t ft, const int32_t* p, const int32_t* q, int32_t n, const float* fromPositions,
+                   const float* fromUVs, float* positions, float* uvs, int32_t* lookup)
 {
-    SubDMean<3>(positions + static_cast<size_t>(fp) * 3, positions, p, n);
-    SubDMean<2>(uvs + static_cast<size_t>(ft) * 2, uvs, q, n);
+    SubDMean<3>(positions + static_cast<size_t>(fp) * 3, fromPositions, p, n);
+    SubDMean<2>(uvs + static_cast<size_t>(ft) * 2, fromUVs, q, n);
     SubDSetLookup(lookup, fp, p[0], p[1], p[2], n == 4 ? p[3] : fp);
 }
 
@@ -698,8 +855,7 @@ bool KVX_SubDMesh::BuildFromBaseMesh(KVX_Mesh* mesh)
 // sizing a level
 // ============================================================================
 
-int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertices, int64_t textureVertices,
-                                      int64_t faces)
+int32_t* KVX_SubDMesh::SizeSplitLevel(int64_t vertices, int64_t textureVertices, int64_t faces)
 {
     if (!SubDLevelFits(vertices, textureVertices, faces)) {
         WarnSubDLevelRefused(LevelNumber, faces, vertices);
@@ -724,22 +880,6 @@ int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertic
         WarnSubDLevelRefused(LevelNumber, faces, vertices);
         return nullptr;
     }
-    // The source's vertices and texture vertices come first, under their own indices, and
-    // copied vertices list themselves.
-    const float* sourcePositions = source.BasePositions.GetData();
-    const float* sourceUVs = source.TextureCoordinates.GetData();
-    float* positions = BasePositions.GetData();
-    float* uvs = TextureCoordinates.GetData();
-    const int32_t copiedUVs = SourceTextureVertexCount;
-    SubDForPieces(std::max(SourceVertexCount, copiedUVs), [&](int32_t begin, int32_t end) {
-        for (int32_t i = begin; i < end; ++i) {
-            if (i < SourceVertexCount) {
-                std::memcpy(positions + size_t(i) * 3, sourcePositions + size_t(i) * 3, 3 * sizeof(float));
-                SubDSetLookup(lookup, i, i, i, i, i);
-            }
-            if (i < copiedUVs) std::memcpy(uvs + size_t(i) * 2, sourceUVs + size_t(i) * 2, 2 * sizeof(float));
-        }
-    });
     return lookup;
 }
 
@@ -749,6 +889,7 @@ int32_t* KVX_SubDMesh::SizeFromSource(const KVX_SubDMesh& source, int64_t vertic
 
 bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 {
+    SubDWakeWorkers();
     CopyBaseAttributes(source.GetBaseMesh());
     CountSourceFaces(source);
     LevelNumber = source.LevelNumber + 1;
@@ -768,7 +909,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     SubDFaceNumbers numbers;
     int64_t newFaces = 0, newVertices = sv, newTextureVertices = st;
     try {
-        edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
+        auto visit = [&](int32_t f, auto&& emit) {
             int32_t p[4], q[4];
             const int32_t c = SubDCorners(sourceFaces[f], p);
             SubDTextureCorners(sourceFaceUVs, f, q);
@@ -776,43 +917,63 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
                 const int32_t i = SubDPreviousCorner[c - 3][k];
                 emit(4 * f + k, p[i], p[k], q[i], q[k]);
             }
-        });
+        };
         // Each face's points: its face point, then the edges it owns.
-        numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
-            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-            uint32_t owned = 0;
-            for (int32_t k = 0; k < c; ++k) {
-                if (edges.Owns(0, 4 * f + k)) owned |= 1u << k;
-                if (edges.Owns(1, 4 * f + k)) owned |= 16u << k;
-            }
-            start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
-        });
+        auto number = [&](bool around) {
+            newFaces = 0;
+            newVertices = sv;
+            newTextureVertices = st;
+            numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+                if (around) edges.Own(f, visit);
+                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+                uint32_t owned = 0;
+                for (int32_t k = 0; k < c; ++k) {
+                    if (edges.Owns(0, 4 * f + k)) owned |= 1u << k;
+                    if (edges.Owns(1, 4 * f + k)) owned |= 16u << k;
+                }
+                start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+            });
+        };
+        // The source's vertex-polygon table finds the owners on the way; Group where it
+        // cannot.
+        edges.StartMeeting(st);
+        edges.MeetAll(sf, visit);
+        const bool around = edges.Prepare(source.GetVertexPolygonTable(), NewFaceCount, sv, sf);
+        if (around) number(true);
+        if (!around || !edges.Found()) {
+            edges.Group(sv, st, sf, visit);
+            number(false);
+        }
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
     }
-    int32_t* lookup = SizeFromSource(source, newVertices, newTextureVertices, NewFaceCount);
+    int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, NewFaceCount);
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
     KVX_SubDFace* faces = Faces;
     KVX_SubDFaceUV* faceUVs = FaceUVs;
-
-    // Points are read only at source vertices, which were copied in before.
-    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
+    // The source's points are copied in by the same pass, and read from the source.
+    const float* sourcePositions = source.BasePositions.GetData();
+    const float* sourceUVs = source.TextureCoordinates.GetData();
+    auto copySource = [&](int32_t begin, int32_t end) {
+        SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+    };
+    SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
         int32_t p[4], q[4], e[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
             const int32_t c = SubDCorners(sourceFaces[f], p);
             SubDTextureCorners(sourceFaceUVs, f, q);
             const int32_t fp = numbers.Vertex(f), ft = numbers.Texture(f);
-            SubDFacePoint(fp, ft, p, q, c, positions, uvs, lookup);
+            SubDFacePoint(fp, ft, p, q, c, sourcePositions, sourceUVs, positions, uvs, lookup);
             const SubDFaceEdgePoints points{edges, numbers, 1, {fp, ft}, numbers.Local(f).Owned};
             // Edge i runs from corner i to the next, where it is met.
             for (int32_t i = 0; i < c; ++i) {
                 const int32_t n = SubDNextCorner[c - 3][i];
-                e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], positions, lookup);
-                e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], uvs);
+                e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], sourcePositions, positions, lookup);
+                e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], sourceUVs, uvs);
             }
             const int32_t parent = sourceFaces[f].parent;
             const int32_t first = numbers.Face(f);
@@ -824,7 +985,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
                 outUV[i] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
             }
         }
-    });
+    }, std::max(sv, st), copySource);
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();
@@ -837,6 +998,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 
 bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t maxPolygons)
 {
+    SubDWakeWorkers();
     CopyBaseAttributes(source.GetBaseMesh());
     // The source's counts; the split's own are counted below (no full split's bounds).
     SourceFaceCount = source.GetPCount();
@@ -907,23 +1069,33 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         }
     });
 
-    // Which edges split, and the counts that decide the limit (sums, so any order).
-    std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0};
+    // Which edges split, and the counts that decide the limit (sums, so any order); the
+    // edge grouping meets the split edges on the way.
+    SubDEdgeGroups edges;
+    try {
+        edges.StartMeeting(st);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0}, cornersSum{0};
     unsigned char* splitBits = splitEdges.data();
     SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         const KVX_SubDFace* const faces = sourceFaces;
         const unsigned char* const spanned = spans;
         unsigned char* const out = splitBits;
-        int32_t corners[4];
-        int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0;
+        int32_t corners[4], tcorners[4];
+        int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0, cornerCount = 0;
         for (int32_t f = begin; f < end; ++f) {
             const int32_t c = SubDCorners(faces[f], corners);
+            SubDTextureCorners(sourceFaceUVs, f, tcorners);
+            cornerCount += c;
             unsigned char bits = 0;
             int32_t ring = c;
             for (int32_t j = 0; j < c; ++j) {
                 const int32_t n = SubDNextCorner[c - 3][j];
                 if (spanned[static_cast<size_t>(corners[j])] | spanned[static_cast<size_t>(corners[n])]) {
                     bits = static_cast<unsigned char>(bits | (1u << j));
+                    edges.Meet(corners[j], corners[n], tcorners[j], tcorners[n]);
                     ++edgePoints;
                     ++ring;
                 }
@@ -942,9 +1114,10 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         newFacesSum += newFaces;
         edgePointsSum += edgePoints;
         exactFacesSum += exactFaces;
+        cornersSum += cornerCount;
     });
     const int64_t splitFaces = splitFacesSum, newFaces = newFacesSum, edgePoints = edgePointsSum,
-                  exactFaces = exactFacesSum;
+                  exactFaces = exactFacesSum, sourceCorners = cornersSum;
     SplitFaceCount = static_cast<int32_t>(splitFaces);
     NewFaceCount = newFaces;
     EdgePointCount = edgePoints;
@@ -959,11 +1132,10 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
         return false;
     }
-    SubDEdgeGroups edges;
     SubDFaceNumbers numbers;
     int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
     try {
-        edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) {
+        auto visit = [&](int32_t f, auto&& emit) {
             const unsigned char bits = splitBits[f];
             if (!bits) return;
             int32_t corners[4], tcorners[4];
@@ -974,37 +1146,53 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 const int32_t n = SubDNextCorner[c - 3][j];
                 emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
             }
-        });
-        numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
-            const unsigned char bits = splitBits[f];
-            if (!bits) {
-                start = {1, 0, 0, 0};
-                return;
-            }
-            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-            uint32_t owned = 0;
-            for (int32_t j = 0; j < c; ++j) {
-                if (!(bits & (1u << j))) continue;
-                if (edges.Owns(0, 4 * f + j)) owned |= 1u << j;
-                if (edges.Owns(1, 4 * f + j)) owned |= 16u << j;
-            }
-            const int32_t m = SubDBitCount[bits & 15];
-            start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
-        });
+        };
+        auto number = [&](bool around) {
+            newFaceTotal = 0;
+            newVertices = sv;
+            newTextureVertices = st;
+            numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+                const unsigned char bits = splitBits[f];
+                if (!bits) {
+                    start = {1, 0, 0, 0};
+                    return;
+                }
+                if (around) edges.Own(f, visit);
+                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+                uint32_t owned = 0;
+                for (int32_t j = 0; j < c; ++j) {
+                    if (!(bits & (1u << j))) continue;
+                    if (edges.Owns(0, 4 * f + j)) owned |= 1u << j;
+                    if (edges.Owns(1, 4 * f + j)) owned |= 16u << j;
+                }
+                const int32_t m = SubDBitCount[bits & 15];
+                start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+            });
+        };
+        // As in the full split, the source's vertex-polygon table finds the owners.
+        const bool around = edges.Prepare(source.GetVertexPolygonTable(), sourceCorners, sv, sf);
+        if (around) number(true);
+        if (!around || !edges.Found()) {
+            edges.Group(sv, st, sf, visit);
+            number(false);
+        }
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
     }
-    int32_t* lookup = SizeFromSource(source, newVertices, newTextureVertices, exactFaces);
+    int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, exactFaces);
     if (!lookup) return false;
     float* positions = BasePositions.GetData();
     float* uvs = TextureCoordinates.GetData();
     KVX_SubDFace* faces = Faces;
     KVX_SubDFaceUV* faceUVs = FaceUVs;
     const unsigned char* split = splitEdges.data();
-
-    // As in the full split, faces are split in parallel.
-    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
+    // As in the full split, faces are split in parallel, in the pass that copies the source.
+    const float* sourcePositions = source.BasePositions.GetData();
+    auto copySource = [&](int32_t begin, int32_t end) {
+        SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+    };
+    SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
         int32_t corners[4], tcorners[4], ring[8], tring[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
@@ -1025,13 +1213,13 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 tring[count++] = tcorners[j];
                 if (bits & (1u << j)) {
                     const int32_t n = SubDNextCorner[c - 3][j];
-                    ring[count] = points.EdgePoint(4 * f + j, corners[j], corners[n], positions, lookup);
-                    tring[count++] = points.TextureEdgePoint(4 * f + j, tcorners[j], tcorners[n], uvs);
+                    ring[count] = points.EdgePoint(4 * f + j, corners[j], corners[n], sourcePositions, positions, lookup);
+                    tring[count++] = points.TextureEdgePoint(4 * f + j, tcorners[j], tcorners[n], sourceUVs, uvs);
                 }
             }
             const int32_t fp = points.Start[0] + SubDBitCount[owned & 15u];
             const int32_t ft = points.Start[1] + SubDBitCount[owned >> 4];
-            SubDFacePoint(fp, ft, corners, tcorners, c, positions, uvs, lookup);
+            SubDFacePoint(fp, ft, corners, tcorners, c, sourcePositions, sourceUVs, positions, uvs, lookup);
             const int32_t parent = sourceFaces[f].parent;
             int32_t out = first;
             for (int32_t k = 0; 2 * k < count; ++k, ++out) {
@@ -1042,7 +1230,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 faceUVs[out] = {ft, tring[a], tring[b], triangle ? tring[b] : tring[d]};
             }
         }
-    });
+    }, std::max(sv, st), copySource);
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();

@@ -142,11 +142,11 @@ private:
     // Sizes the face arrays, tags and the root's polygon arrays for n faces; zeroFill
     // false leaves new faces and polygon normals unwritten, for a builder that writes them.
     bool SizePolygons(int32_t n, bool zeroFill);
-    // Sizes a level split from source and copies the source's positions and texture
-    // coordinates in; the new parent lookup (copied vertices listing themselves), or null
-    // after the refusal's warning when the level does not fit. Arrays the builder or the
-    // rebuild write in full are left unwritten.
-    int32_t* SizeFromSource(const KVX_SubDMesh& source, int64_t vertices, int64_t textureVertices, int64_t faces);
+    // Sizes a level split from a source; the new parent lookup, unwritten, or null after
+    // the refusal's warning when the level does not fit. Arrays the builder or the rebuild
+    // write in full (the source's points copied in by the builder among them) are left
+    // unwritten.
+    int32_t* SizeSplitLevel(int64_t vertices, int64_t textureVertices, int64_t faces);
 
     KVX_VertexMap3D UndisplacedPositions;
     KVX_SubDFace* Faces = nullptr;

@@ -735,13 +735,9 @@ void KVX_PolygonCuller::BuildGridCells()
         const int32_t chunks = CullerChunks(count, 4096, 64);
         std::vector<Reach> reach(static_cast<size_t>(chunks));
         CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-            // Kept local: neighbouring chunks' records share cache lines.
+            // Kept local: neighbouring chunks' records share cache lines. A stopped chunk's
+            // record is never read.
             Reach r;
-            struct Keep {
-                Reach& To;
-                const Reach& From;
-                ~Keep() { To = From; }
-            } keep{reach[static_cast<size_t>(chunk)], r};
             for (int64_t k = begin; k < end; ++k) {
                 Drawable& box = Drawables[first + static_cast<size_t>(k)];
                 box.Mesh = -1;
@@ -783,6 +779,7 @@ void KVX_PolygonCuller::BuildGridCells()
                 }
                 r.Any = true;
             }
+            reach[static_cast<size_t>(chunk)] = r;
         });
         if (IsStopRequested()) return;
         for (const Reach& r : reach) {
@@ -1068,14 +1065,11 @@ bool KVX_PolygonCuller::StoreRange(const PassMesh& m, std::atomic<bool>& stopped
                                    int32_t begin, int32_t end)
 {
     if (!EnterForStore(stopped)) return false;
-    if (m.Symmetric) {
-        for (int32_t v = begin; v < end; ++v)
-            if (values[v] >= 0) StoreValue(m, v, static_cast<float>(values[v]));
-    } else {
+    int32_t v = begin;
+#if defined(__SSE2__)
+    if (!m.Symmetric) {
         // Without mirror pairs, four values at a time by a select: the lock is held for less.
         float* visibility = m.Visibility;
-        int32_t v = begin;
-#if defined(__SSE2__)
         const __m128 unknownBelow = _mm_set1_ps(-0.1f);
         const __m128i computedAbove = _mm_set1_epi32(-1);
         for (; v + 4 <= end; v += 4) {
@@ -1086,13 +1080,10 @@ bool KVX_PolygonCuller::StoreRange(const PassMesh& m, std::atomic<bool>& stopped
             _mm_storeu_ps(visibility + v,
                           _mm_or_ps(_mm_and_ps(take, _mm_cvtepi32_ps(value)), _mm_andnot_ps(take, known)));
         }
-#endif
-        for (; v < end; ++v) {
-            const float known = visibility[v];
-            const int32_t value = values[v];
-            visibility[v] = !(known > -0.1f) && value >= 0 ? static_cast<float>(value) : known;
-        }
     }
+#endif
+    for (; v < end; ++v)
+        if (values[v] >= 0) StoreValue(m, v, static_cast<float>(values[v]));
     ResultLock.Leave();
     return true;
 }

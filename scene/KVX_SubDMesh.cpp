@@ -65,6 +65,12 @@ void WarnSubDLevelRefused(int32_t level, int64_t faces, int64_t vertices)
                             level, static_cast<long long>(faces), static_cast<long long>(vertices));
 }
 
+// A count that ParallelFor splits into one share per worker.
+int32_t SubDWorkerShares()
+{
+    return MinCrunchShare * std::max(GetThreadCruncher().GetConfiguredWorkers(), 1);
+}
+
 // Runs work(take) once per worker share of a pass over [0, count): take(i) hands out the
 // next i not taken yet, or answers false when none is left. So every i runs once, on
 // whichever worker is free to take it, and a worker held up by other work leaves its part
@@ -82,10 +88,8 @@ void SubDForEachShared(int32_t count, Work&& work)
         if (count == 1) work(take);
         return;
     }
-    TWEMThreadCruncher& pool = GetThreadCruncher();
     // As many shares as workers (ParallelFor's own split).
-    pool.ParallelFor(MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1),
-                     [&](int32_t, int32_t) { work(take); });
+    GetThreadCruncher().ParallelFor(SubDWorkerShares(), [&](int32_t, int32_t) { work(take); });
 }
 
 // body(i) for every i in [0, count), as SubDForEachShared.
@@ -101,8 +105,7 @@ void SubDForEach(int32_t count, Body&& body)
 // first pass: a pass with nothing to do, which the caller may well finish alone.
 void SubDWakeWorkers()
 {
-    TWEMThreadCruncher& pool = GetThreadCruncher();
-    pool.ParallelFor(MinCrunchShare * std::max(pool.GetConfiguredWorkers(), 1), [](int32_t, int32_t) {});
+    GetThreadCruncher().ParallelFor(SubDWorkerShares(), [](int32_t, int32_t) {});
 }
 
 // Faces (or vertices) per piece of a parallel pass: small enough to share the work out
@@ -459,6 +462,19 @@ constexpr int32_t SubDPreviousCorner[2][4] = {{2, 0, 1, 0}, {3, 0, 1, 2}};
 // How many of four bits are set (a face's split edges, its owned points): a table, where
 // std::popcount may be a library call.
 constexpr int32_t SubDBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// Of the edges in mask (bit j: occurrence j) of face f with c corners, those whose points
+// the face owns: bit j for the point, bit 4 + j for the texture point.
+inline uint32_t SubDOwnedEdges(const SubDEdgeGroups& edges, int32_t f, int32_t c, uint32_t mask)
+{
+    uint32_t owned = 0;
+    for (int32_t j = 0; j < c; ++j) {
+        if (!(mask & (1u << j))) continue;
+        if (edges.Owns(0, 4 * f + j)) owned |= 1u << j;
+        if (edges.Owns(1, 4 * f + j)) owned |= 16u << j;
+    }
+    return owned;
+}
 
 // Corner count and corners of a face; a triangle repeats c2 in c3.
 inline int32_t SubDCorners(const KVX_SubDFace& face, int32_t* p)
@@ -926,11 +942,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
             numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
                 if (around) edges.Own(f, visit);
                 const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-                uint32_t owned = 0;
-                for (int32_t k = 0; k < c; ++k) {
-                    if (edges.Owns(0, 4 * f + k)) owned |= 1u << k;
-                    if (edges.Owns(1, 4 * f + k)) owned |= 16u << k;
-                }
+                const uint32_t owned = SubDOwnedEdges(edges, f, c, 15u);
                 start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
             });
         };
@@ -1159,12 +1171,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                 }
                 if (around) edges.Own(f, visit);
                 const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-                uint32_t owned = 0;
-                for (int32_t j = 0; j < c; ++j) {
-                    if (!(bits & (1u << j))) continue;
-                    if (edges.Owns(0, 4 * f + j)) owned |= 1u << j;
-                    if (edges.Owns(1, 4 * f + j)) owned |= 16u << j;
-                }
+                const uint32_t owned = SubDOwnedEdges(edges, f, c, bits);
                 const int32_t m = SubDBitCount[bits & 15];
                 start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
             });

@@ -56,7 +56,6 @@ constexpr int SelectPolygonsTextID = 1539;
 constexpr int32_t RefreshMaterialWindowsEvent = 12017;
 
 constexpr const char* EmptyClipboardName = "__KVX_EMPTY__";
-constexpr float SelectedAbove = 0.299f;
 // Polygon records hold the material index in 16 bits.
 constexpr size_t MaterialIndexLimit = PolygonIndexLimit;
 
@@ -226,7 +225,7 @@ void KVX_MaterialManager::CreateNewMaterial(const char* name)
         list.AddMember(material);
         const auto index = static_cast<int16_t>(list.GetMembers().Count() - 1);
 
-        AssignPolygonsByCorners(mesh, &TWEMPolygon::MaterialIndex, index, SelectedAbove);
+        AssignPolygonsByCorners(mesh, &TWEMPolygon::MaterialIndex, index, PolygonSelectedAbove);
         mesh.InvalidateDisplayLists();
 
         if (MaterialEditorHandler) {
@@ -266,7 +265,7 @@ void KVX_MaterialManager::AssignMaterialToSelection()
         if (index < 0) continue;
         if (KVX_UndoManager* undo = MaterialUndo()) undo->PushPolygonMaterialUndo(object, UIText(AssignSelectionTextID));
         const bool meshChanged =
-            AssignPolygonsBySelection(mesh, &TWEMPolygon::MaterialIndex, static_cast<int16_t>(index), SelectedAbove);
+            AssignPolygonsBySelection(mesh, &TWEMPolygon::MaterialIndex, static_cast<int16_t>(index), PolygonSelectedAbove);
         if (meshChanged) mesh.InvalidateDisplayLists();
         changed = changed || meshChanged;
     }

@@ -51,8 +51,6 @@ constexpr int AssignGroupTextID = 1369;
 constexpr int NewGroupTextID = 1407;
 constexpr int SelectPolygonsTextID = 1539;
 
-
-constexpr float GroupSelectedAbove = 0.299f;
 constexpr const char* FolderObjectKey = "GROUP_OBJECT_ID";
 
 // Every object of the tree, with a mesh or not: the folders stand for objects.
@@ -198,7 +196,7 @@ void KVX_UtilityManager::CreateNewGroup(const char* name)
         group->ListIndex = list.GetCount();
         list.AddMember(group);
         AssignPolygonsByCorners(mesh, &TWEMPolygon::GroupIndex, static_cast<int16_t>(group->ListIndex),
-                                GroupSelectedAbove);
+                                PolygonSelectedAbove);
         // The group's vertex list follows its polygons, as after assigning and deleting.
         mesh.BuildGroupVertexLists();
     }
@@ -225,7 +223,7 @@ void KVX_UtilityManager::AssignGroupToSelection()
             if (!IsHighlightedGroup(list, i)) continue;
             if (KVX_UndoManager* undo = managers ? managers->UndoManager : nullptr)
                 undo->PushPolygonGroupUndo(object, UIText(AssignGroupTextID));
-            if (AssignPolygonsBySelection(mesh, &TWEMPolygon::GroupIndex, static_cast<int16_t>(i), GroupSelectedAbove))
+            if (AssignPolygonsBySelection(mesh, &TWEMPolygon::GroupIndex, static_cast<int16_t>(i), PolygonSelectedAbove))
                 changed = true;
             break;
         }

@@ -37,6 +37,9 @@ struct ListUndoRecords {
 bool OpenListForNewEntry(KVX_Object& object, KVX_TreeGroup& list, const char* kind, const ListUndoRecords& undo,
                          const char* label);
 
+// How far a polygon must be selected to join a list entry by selection.
+constexpr float PolygonSelectedAbove = 0.299f;
+
 // The polygon's smallest corner-vertex selection weight is above threshold (false for a
 // polygon without corners).
 bool AreAllCornersSelectedAbove(const KVX_Mesh& mesh, int32_t p, float threshold);

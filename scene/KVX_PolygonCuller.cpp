@@ -291,10 +291,8 @@ struct KVX_PolygonCuller::NodeRange {
 
 // A vertex of the occlusion pass, its projection and its tile (-1 outside the grid).
 struct KVX_PolygonCuller::PassPoint {
-    int32_t Vertex;
+    int32_t Place; // of its vertex in PassCells
     int32_t Tile;
-    int32_t Mesh; // in PassMeshes
-    float P[3];
 };
 
 KVX_PolygonCuller::KVX_PolygonCuller() : GridDone(true, true) {}
@@ -607,13 +605,11 @@ void KVX_PolygonCuller::ProjectPassMeshes()
 
 namespace {
 
-// Fills out with count flags, set for the items that the ranges of list name.
+// Sets count flags in marks, those of the items that the ranges of list name.
 template <class Ranges>
 void CullerMarkListed(TWEMThreadCruncher& pool, const int32_t* list, const Ranges& ranges, int32_t count,
-                      std::vector<unsigned char>& out)
+                      unsigned char* marks)
 {
-    out.resize(size_t(std::max(count, 0)));
-    unsigned char* marks = out.data();
     pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
     // An item that two leaves list is marked twice, so the marks are atomic.
     pool.ParallelFor(static_cast<int32_t>(ranges.size()), [&](int32_t begin, int32_t end) {
@@ -716,7 +712,8 @@ bool KVX_PolygonCuller::LayOutGrid()
         // The leaves' polygons in index order: their records, corners and positions are
         // then read one after the other rather than all over the mesh. The grid lists are
         // ordered later, so the order they are found in does not matter.
-        CullerMarkListed(pool, m.VisiblePolygons, Ranges, m.PolygonCount, PolygonMarks);
+        PolygonMarks.resize(size_t(m.PolygonCount));
+        CullerMarkListed(pool, m.VisiblePolygons, Ranges, m.PolygonCount, PolygonMarks.data());
         const unsigned char* marks = PolygonMarks.data();
         CullerBucketSort(
             pool, m.PolygonCount, 1,
@@ -1055,11 +1052,11 @@ int64_t KVX_PolygonCuller::GetGridEntryTotal() const
 // passes
 // ============================================================================
 
-void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m)
+void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m, unsigned char* marks)
 {
     TWEMThreadCruncher& pool = GetCruncher();
     CollectNodes(m, false, true, Ranges);
-    CullerMarkListed(pool, m.VisibleVertices, Ranges, m.VertexCount, VertexMarks);
+    CullerMarkListed(pool, m.VisibleVertices, Ranges, m.VertexCount, marks);
 }
 
 bool KVX_PolygonCuller::EnterForStore(std::atomic<bool>& stopped)
@@ -1158,7 +1155,8 @@ void KVX_PolygonCuller::ForEachWalkedMesh(Fn&& fn)
         if (IsStopRequested()) return;
         SymmetryActive = m.Symmetric;
         if (!m.Visibility || m.VertexCount == 0) continue;
-        MarkWalkedVertices(m);
+        VertexMarks.resize(size_t(m.VertexCount));
+        MarkWalkedVertices(m, VertexMarks.data());
         std::atomic<bool> stopped{false};
         fn(m, VertexMarks.data(), stopped);
         if (stopped.load()) return;
@@ -1209,62 +1207,68 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
     TWEMThreadCruncher& pool = GetCruncher();
     const int32_t shift = TileShift, tiles = TilesPerSide;
     const CullerCellFinder finder(GridMin, GridMax, GridSize, withGrid && TileCounts && TileStart);
-    std::vector<size_t> offsets;
-    std::vector<int32_t> owners;
+    PassMeshStarts.clear();
+    PassMeshOwners.clear();
     size_t total = 0;
     for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
         PassMesh& m = PassMeshes[mi];
         m.CellOffset = total;
         if (!m.Visibility || m.VertexCount == 0) continue;
-        offsets.push_back(total);
-        owners.push_back(static_cast<int32_t>(mi));
+        PassMeshStarts.push_back(total);
+        PassMeshOwners.push_back(static_cast<int32_t>(mi));
         total += size_t(m.VertexCount);
+    }
+    // A point names its vertex by its place in PassCells.
+    if (total > size_t(INT32_MAX)) throw std::bad_alloc();
+    PassMeshStarts.push_back(total);
+    VertexMarks.resize(total);
+    for (size_t o = 0; o + 1 < PassMeshStarts.size(); ++o) {
+        if (IsStopRequested()) return false;
+        MarkWalkedVertices(PassMeshes[size_t(PassMeshOwners[o])], VertexMarks.data() + PassMeshStarts[o]);
     }
     PassCells.resize(total);
     int32_t* cells = PassCells.data();
-    for (const int32_t mi : owners) {
-        if (IsStopRequested()) return false;
-        const PassMesh& m = PassMeshes[size_t(mi)];
-        MarkWalkedVertices(m);
-        const unsigned char* marks = VertexMarks.data();
-        int32_t* own = cells + m.CellOffset;
-        const float* projected = m.Projected.data();
-        pool.ParallelFor(m.VertexCount, [&](int32_t begin, int32_t end) {
-            for (int32_t v = begin; v < end; ++v) {
-                // With mirror pairs, each pair once: the master side.
-                if (!marks[v] || (m.Symmetric && m.Master[v] != v)) {
-                    own[v] = -2;
-                    continue;
-                }
-                // The cell's column and row as the finder has them, without dividing.
-                const float* p = projected + 3 * static_cast<size_t>(v);
-                const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
-                const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
-                own[v] = j < 0 ? -1 : (j >> shift) * tiles + (i >> shift);
-            }
-        });
-    }
+    const unsigned char* marks = VertexMarks.data();
     const int32_t bands = GridBands;
+    // Each vertex's tile is found while the bands are counted, and read back when the
+    // points are placed.
+    bool counted = false;
     CullerBucketSort(
         pool, static_cast<int64_t>(total), bands + 1,
         [&](int64_t k, auto&& emit) {
-            const int32_t tile = cells[k];
+            int32_t tile = cells[k];
+            if (!counted) {
+                const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
+                const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
+                // With mirror pairs, each pair once: the master side.
+                if (!marks[k] || (m.Symmetric && m.Master[v] != v)) {
+                    tile = -2;
+                } else {
+                    // The cell's column and row as the finder has them, without dividing.
+                    const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
+                    const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
+                    const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
+                    tile = j < 0 ? -1 : (j >> shift) * tiles + (i >> shift);
+                }
+                cells[k] = tile;
+            }
             if (tile == -2) return;
             emit(tile < 0 ? bands : static_cast<int32_t>(int64_t(tile / tiles) * bands / tiles));
         },
-        [&](int64_t count) { PassPoints.resize(size_t(count)); },
-        [&](int64_t k, int64_t at) {
-            const size_t o = size_t(std::upper_bound(offsets.begin(), offsets.end(), size_t(k)) - offsets.begin()) - 1;
-            const auto v = static_cast<int32_t>(size_t(k) - offsets[o]);
-            PassPoint& point = PassPoints[size_t(at)];
-            point.Vertex = v;
-            point.Tile = cells[k];
-            point.Mesh = owners[o];
-            std::memcpy(point.P, PassMeshes[size_t(owners[o])].Projected.data() + 3 * static_cast<size_t>(v),
-                        sizeof point.P);
+        [&](int64_t count) {
+            counted = true;
+            PassPoints.resize(size_t(count));
         },
+        [&](int64_t k, int64_t at) { PassPoints[size_t(at)] = {static_cast<int32_t>(k), cells[k]}; },
         &PassBandFirst);
     return !IsStopRequested();
+}
+
+// The index in PassMeshes of the mesh whose vertex has that place in PassCells.
+int32_t KVX_PolygonCuller::PassMeshOwner(size_t place) const
+{
+    const auto after = std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), place);
+    return PassMeshOwners[size_t(after - PassMeshStarts.begin()) - 1];
 }
 
 // Points begin .. end - 1 of PassPoints, each value put in its vertex's place in PassCells.
@@ -1277,6 +1281,9 @@ void KVX_PolygonCuller::TestPassPoints(int64_t begin, int64_t end)
     const PassPoint* points = PassPoints.data();
     int32_t* cells = PassCells.data();
     constexpr int64_t ahead = 8;
+    // Points come mesh after mesh within a band: the mesh is looked up when it changes.
+    const PassMesh* m = nullptr;
+    size_t meshBegin = 0, meshEnd = 0;
     for (int64_t k = begin; k < end; ++k) {
         if (k + ahead < end) {
             const int32_t tile = points[k + ahead].Tile;
@@ -1287,10 +1294,17 @@ void KVX_PolygonCuller::TestPassPoints(int64_t begin, int64_t end)
             }
         }
         const PassPoint& point = points[k];
-        const PassMesh& m = PassMeshes[size_t(point.Mesh)];
+        const auto place = static_cast<size_t>(point.Place);
+        if (place < meshBegin || place >= meshEnd) {
+            m = &PassMeshes[size_t(PassMeshOwner(place))];
+            meshBegin = m->CellOffset;
+            meshEnd = meshBegin + size_t(m->VertexCount);
+        }
+        const auto v = static_cast<int32_t>(place - meshBegin);
         // Outside the grid, or with no place on the screen: nothing hides it.
-        const bool hidden = point.Tile >= 0 && PassPointOccluded(m, point.Vertex, point.P, point.Tile);
-        cells[m.CellOffset + size_t(point.Vertex)] = hidden ? 0 : 1;
+        const bool hidden =
+            point.Tile >= 0 && PassPointOccluded(*m, v, m->Projected.data() + 3 * static_cast<size_t>(v), point.Tile);
+        cells[place] = hidden ? 0 : 1;
     }
 }
 

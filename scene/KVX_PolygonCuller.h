@@ -126,13 +126,14 @@ private:
     // outside the grid. False on a stop.
     bool PreparePassPoints(bool withGrid);
     void TestPassPoints(int64_t begin, int64_t end);
+    int32_t PassMeshOwner(size_t place) const;
     // Tests every point, with fill filling the grid's bands on the way; filled tells
     // whether all bands were filled. False on a stop.
     bool RunPassPoints(bool fill, bool& filled);
     // Stores PassCells' values in the meshes' visibility arrays under ResultLock.
     void StorePassValues();
-    // Marks the vertices of the mesh's on-screen leaves in VertexMarks.
-    void MarkWalkedVertices(const PassMesh& mesh);
+    // Marks the vertices of the mesh's on-screen leaves in marks, a flag per vertex.
+    void MarkWalkedVertices(const PassMesh& mesh, unsigned char* marks);
     // fn(mesh, marks, stopped) for each mesh with values to compute, its walked vertices
     // marked, until a stop: requested, or set in stopped by the mesh's workers.
     template <class Fn>
@@ -204,6 +205,10 @@ private:
     // Per walked vertex of every mesh, at the mesh's offset: its tile, then its value.
     std::vector<int32_t> PassCells;
     std::vector<int64_t> PassBandFirst; // where each band's points begin in PassPoints
+    // Where each mesh with values begins in PassCells, with the end last, and its index
+    // in PassMeshes.
+    std::vector<size_t> PassMeshStarts;
+    std::vector<int32_t> PassMeshOwners;
     float GridMin[3] = {2.0f, 2.0f, 2.0f};
     float GridMax[3] = {-2.0f, -2.0f, -2.0f};
 

@@ -16,6 +16,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMOctreeNode.h"
+#include "platform/Thread.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
@@ -158,6 +159,9 @@ inline bool CullerTall(const Rect& r, int32_t shift)
 {
     return (r.Y1 >> shift) - (r.Y0 >> shift) > CullerShortRows;
 }
+
+// Pauses a worker spends waiting for a band before it yields its processor instead.
+constexpr int32_t CullerWaitPauses = 4096;
 
 // Points of the occlusion pass a worker takes at a time.
 constexpr int64_t CullerRun = 1024;
@@ -1368,17 +1372,21 @@ bool KVX_PolygonCuller::RunPassPoints(bool fill, bool& filled)
             if (!testBand(b)) return;
         }
         // Then helps with the runs left of bands others have filled, the last band first.
-        for (bool waiting = true; waiting && !stopped.load(std::memory_order_relaxed);) {
-            waiting = false;
+        for (int32_t rounds = 0, waiting = 1; waiting && !stopped.load(std::memory_order_relaxed); ++rounds) {
+            waiting = 0;
             for (int32_t b = bands; b >= 0; --b) {
                 if (nextRun[size_t(b)].load(std::memory_order_relaxed) >= bandRuns[size_t(b) + 1]) continue;
                 if (!ready[size_t(b)].load(std::memory_order_acquire)) {
-                    waiting = true;
+                    waiting = 1;
                     continue;
                 }
                 if (!testBand(b)) return;
             }
-            if (waiting) CullerPause();
+            // A band's filling takes a fraction of a millisecond, unless its worker lost
+            // its processor: then this one gives its own up in turn.
+            if (!waiting) break;
+            if (rounds < CullerWaitPauses) CullerPause();
+            else platform::YieldThread();
         }
     });
     filled = bandsFilled.load() == bands;

@@ -5,7 +5,8 @@
 //   lifecycle      construction, Finish, StartPass, IsUpToDate, WaitForGrid
 //   grid           FreeGrid, ResetGrid, PrepareGrid, BuildGrid (bands of rows)
 //   passes         marking the walked vertices, storing batches, RunBackfacePass,
-//                  RunOcclusionPass (vertices sorted into grid rows first)
+//                  RunOcclusionPass (vertices sorted into bands of grid rows first; the
+//                  occlusion routine fills the grid's bands and tests them together)
 //   occlusion      the triangle test, IsPointOccluded
 #include "scene/KVX_PolygonCuller.h"
 
@@ -15,6 +16,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMOctreeNode.h"
+#include "platform/Thread.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
@@ -151,8 +153,24 @@ inline void CullerPause()
 // begins; taller ones are listed apart.
 constexpr int32_t CullerShortRows = 4;
 
+// Whether a drawable's cells reach over more rows of tiles than that.
+template <class Rect>
+inline bool CullerTall(const Rect& r, int32_t shift)
+{
+    return (r.Y1 >> shift) - (r.Y0 >> shift) > CullerShortRows;
+}
+
+// Pauses a worker spends waiting for a band before it yields its processor instead.
+constexpr int32_t CullerWaitPauses = 4096;
+
+// Points of the occlusion pass a worker takes at a time.
+constexpr int64_t CullerRun = 1024;
+
 // How wide a tile is against the side of an average polygon's cells.
 constexpr double CullerTileFit = 1.0;
+
+// Bands of tile rows the grid is counted and filled in, at most.
+constexpr int32_t CullerGridBands = 64;
 
 } // namespace
 
@@ -183,6 +201,7 @@ struct KVX_PolygonCuller::PassMesh {
     int32_t VertexPolygonKeys = 0;
     // The working positions projected with the pass's matrix; filled by BuildGrid.
     std::vector<float> Projected;
+    size_t CellOffset = 0; // where its vertices' places in PassCells begin
 };
 
 // ============================================================================
@@ -276,9 +295,8 @@ struct KVX_PolygonCuller::NodeRange {
 
 // A vertex of the occlusion pass, its projection and its tile (-1 outside the grid).
 struct KVX_PolygonCuller::PassPoint {
-    int32_t Vertex;
+    int32_t Place; // of its vertex in PassCells
     int32_t Tile;
-    float P[3];
 };
 
 KVX_PolygonCuller::KVX_PolygonCuller() : GridDone(true, true) {}
@@ -458,21 +476,16 @@ void KVX_PolygonCuller::BackfaceRoutine(KVX_Workhorse* self)
 void KVX_PolygonCuller::OcclusionRoutine(KVX_Workhorse* self)
 {
     auto* culler = static_cast<KVX_PolygonCuller*>(self);
-    bool built = false;
+    bool tested = false;
     try {
-        culler->BuildGrid();
-        built = true;
+        tested = culler->BuildGridAndTest();
     } catch (const std::bad_alloc&) {
         // The values stay unknown and the result stale; the next pass tries again.
         culler->EmptyGrid();
         culler->PassViewChangeCount.store(-1);
     }
     culler->GridDone.Set();
-    try {
-        if (built && !culler->IsStopRequested()) culler->RunOcclusionPass();
-    } catch (const std::bad_alloc&) {
-        culler->PassViewChangeCount.store(-1);
-    }
+    if (tested && !culler->IsStopRequested()) culler->StorePassValues();
     culler->ThreadFinished();
 }
 
@@ -594,26 +607,13 @@ void KVX_PolygonCuller::ProjectPassMeshes()
     }
 }
 
-void KVX_PolygonCuller::BuildGrid()
-{
-    ProjectPassMeshes();
-    if (IsStopRequested()) {
-        EmptyGrid();
-        return;
-    }
-    BuildGridCells();
-    if (IsStopRequested()) EmptyGrid();
-}
-
 namespace {
 
-// Fills out with count flags, set for the items that the ranges of list name.
+// Sets count flags in marks, those of the items that the ranges of list name.
 template <class Ranges>
 void CullerMarkListed(TWEMThreadCruncher& pool, const int32_t* list, const Ranges& ranges, int32_t count,
-                      std::vector<unsigned char>& out)
+                      unsigned char* marks)
 {
-    out.resize(size_t(std::max(count, 0)));
-    unsigned char* marks = out.data();
     pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
     // An item that two leaves list is marked twice, so the marks are atomic.
     pool.ParallelFor(static_cast<int32_t>(ranges.size()), [&](int32_t begin, int32_t end) {
@@ -632,6 +632,14 @@ int32_t CullerChunks(int64_t count, int64_t minimum, int32_t limit)
     return static_cast<int32_t>(std::clamp<int64_t>(count / std::max<int64_t>(minimum, 1), 1, limit));
 }
 
+// Runs fn() on every worker of the pool, each taking its work from what fn shares out.
+template <class Fn>
+void CullerOnEveryWorker(TWEMThreadCruncher& pool, Fn&& fn)
+{
+    // One range per worker: fewer items than that would run on the caller alone.
+    pool.ParallelFor(std::max(1, pool.GetConfiguredWorkers()) * MinCrunchShare, [&](int32_t, int32_t) { fn(); });
+}
+
 // Runs fn(chunk) for chunk 0 .. chunks - 1 on the pool, each worker taking the next
 // chunk not yet taken: the chunks' costs differ too much for one fixed share each.
 template <class Fn>
@@ -639,8 +647,7 @@ void CullerForEachTaken(TWEMThreadCruncher& pool, int32_t chunks, Fn&& fn)
 {
     if (chunks <= 0) return;
     std::atomic<int32_t> next{0};
-    // One range per worker: fewer items than that would run on the caller alone.
-    pool.ParallelFor(std::max(1, pool.GetConfiguredWorkers()) * MinCrunchShare, [&](int32_t, int32_t) {
+    CullerOnEveryWorker(pool, [&] {
         for (int32_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
              c = next.fetch_add(1, std::memory_order_relaxed))
             fn(c);
@@ -689,11 +696,11 @@ void CullerBucketSort(TWEMThreadCruncher& pool, int64_t count, int32_t buckets, 
 
 } // namespace
 
-void KVX_PolygonCuller::BuildGridCells()
+bool KVX_PolygonCuller::LayOutGrid()
 {
     TWEMThreadCruncher& pool = GetCruncher();
     const int32_t n = GridSize;
-    if (n <= 0 || !TileCounts || !TileStart) return;
+    if (n <= 0 || !TileCounts || !TileStart) return false;
 
     // Bounds phase: the drawable polygons, gathered once so that counting and filling
     // see exactly the same ones. Buffers are kept from pass to pass: fresh pages cost
@@ -703,13 +710,14 @@ void KVX_PolygonCuller::BuildGridCells()
     // Only what the lists grow by is initialised: the same meshes fill the same places.
     size_t candidates = 0;
     for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
-        if (StopOnViewChange()) return;
+        if (StopOnViewChange()) return false;
         PassMesh& m = PassMeshes[mi];
         CollectNodes(m, m.SingleSided, false, Ranges);
         // The leaves' polygons in index order: their records, corners and positions are
         // then read one after the other rather than all over the mesh. The grid lists are
         // ordered later, so the order they are found in does not matter.
-        CullerMarkListed(pool, m.VisiblePolygons, Ranges, m.PolygonCount, PolygonMarks);
+        PolygonMarks.resize(size_t(m.PolygonCount));
+        CullerMarkListed(pool, m.VisiblePolygons, Ranges, m.PolygonCount, PolygonMarks.data());
         const unsigned char* marks = PolygonMarks.data();
         CullerBucketSort(
             pool, m.PolygonCount, 1,
@@ -781,7 +789,7 @@ void KVX_PolygonCuller::BuildGridCells()
             }
             reach[static_cast<size_t>(chunk)] = r;
         });
-        if (IsStopRequested()) return;
+        if (IsStopRequested()) return false;
         for (const Reach& r : reach) {
             if (!r.Any) continue;
             for (int a = 0; a < 3; ++a) {
@@ -800,7 +808,7 @@ void KVX_PolygonCuller::BuildGridCells()
             GridMax[a] = hi[a] + e;
         }
     }
-    if (StopOnViewChange()) return;
+    if (StopOnViewChange()) return false;
 
     // The cells of a polygon: those of every point its box test lets through, tolerance
     // included; a point's cell is the truncation of the same coordinate.
@@ -837,7 +845,7 @@ void KVX_PolygonCuller::BuildGridCells()
         cellEntries += rectCells[size_t(c)];
         drawn += rectDrawn[size_t(c)];
     }
-    if (StopOnViewChange()) return;
+    if (StopOnViewChange()) return false;
 
     // The cells are stored in square tiles about as wide as an average polygon: a polygon
     // then lands in a few tiles instead of dozens of cells, and the vertices of one tile,
@@ -853,7 +861,6 @@ void KVX_PolygonCuller::BuildGridCells()
 
     // The drawables alone, by the row of tiles they begin in: the lists of one row then
     // name records that lie together, for the fill and for the vertices of that row.
-    std::vector<int64_t> rowFirst;
     CullerBucketSort(
         pool, static_cast<int64_t>(Drawables.size()), tiles,
         [&](int64_t k, auto&& emit) {
@@ -870,82 +877,54 @@ void KVX_PolygonCuller::BuildGridCells()
             SortedBoxes[size_t(at)] = DrawableBoxes[size_t(k)];
             SortedCells[size_t(at)] = DrawableCells[size_t(k)];
         },
-        &rowFirst);
+        &RowFirst);
     Drawables.swap(SortedDrawables);
     DrawableBoxes.swap(SortedBoxes);
     DrawableCells.swap(SortedCells);
-    if (StopOnViewChange()) return;
+    if (StopOnViewChange()) return false;
 
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
     // takes the drawables that begin in its rows or at most CullerShortRows rows above
     // them, which lie together in the list, and those that reach over more rows, listed
     // apart (TallItems).
-    const int32_t bands = std::min(tiles, 64);
-    auto bandBegin = [tiles, bands](int32_t b) {
-        return static_cast<int32_t>((int64_t(tiles) * b + bands - 1) / bands);
-    };
-    auto tall = [&](const CellRect& r) { return (r.Y1 >> shift) - (r.Y0 >> shift) > CullerShortRows; };
+    GridBands = std::min(tiles, CullerGridBands);
+    GridCellEntries = cellEntries;
     CullerBucketSort(
         pool, static_cast<int64_t>(Drawables.size()), 1,
         [&](int64_t k, auto&& emit) {
-            if (tall(DrawableCells[size_t(k)])) emit(0);
+            if (CullerTall(DrawableCells[size_t(k)], shift)) emit(0);
         },
         [&](int64_t total) { TallItems.resize(size_t(total)); },
         [&](int64_t k, int64_t at) { TallItems[size_t(at)] = static_cast<int32_t>(k); });
-    if (StopOnViewChange()) return;
+    if (StopOnViewChange()) return false;
 
+    // Count pass: each band clears its tiles and counts them.
     uint32_t* counts = TileCounts.get();
     uint32_t* start = TileStart.get();
     std::atomic<bool> stopped{false};
-    // Visits the runs of tiles in the band's rows that each of its drawables reaches, in
-    // order: visit(item, first tile, tiles).
-    auto sweep = [&](int32_t b, auto&& visit) {
-        const int32_t rowBegin = bandBegin(b), rowEnd = bandBegin(b + 1) - 1;
-        auto one = [&](int32_t item) {
-            const CellRect r = DrawableCells[size_t(item)];
-            const int32_t y0 = std::max<int32_t>(r.Y0 >> shift, rowBegin), y1 = std::min<int32_t>(r.Y1 >> shift, rowEnd);
-            const int32_t x0 = r.X0 >> shift, width = (r.X1 >> shift) - x0 + 1;
-            for (int32_t j = y0; j <= y1; ++j) visit(item, size_t(j) * size_t(tiles) + size_t(x0), width);
-        };
-        auto stop = [&](int64_t k) {
-            if ((k & 4095) != 0 || !(stopped.load(std::memory_order_relaxed) || StopOnViewChange())) return false;
-            stopped.store(true, std::memory_order_relaxed);
-            return true;
-        };
-        const int64_t from = rowFirst[size_t(std::max(0, rowBegin - CullerShortRows))];
-        for (int64_t k = from; k < rowFirst[size_t(rowEnd) + 1]; ++k) {
-            if (stop(k)) return;
-            if (!tall(DrawableCells[size_t(k)])) one(static_cast<int32_t>(k));
-        }
-        for (size_t k = 0; k < TallItems.size(); ++k) {
-            if (stop(int64_t(k))) return;
-            one(TallItems[k]);
-        }
-    };
-    // Count pass: each band clears its tiles, counts them and lays its tiles out from 0.
-    std::vector<int64_t> bandEntries(size_t(bands) + 1, 0);
-    auto runBands = [&](auto&& band) { CullerForEachTaken(pool, bands, band); };
-    runBands([&](int32_t b) {
-        const size_t tileBegin = size_t(bandBegin(b)) * size_t(tiles), tileEnd = size_t(bandBegin(b + 1)) * size_t(tiles);
+    BandEntries.assign(size_t(GridBands) + 1, 0);
+    CullerForEachTaken(pool, GridBands, [&](int32_t b) {
+        const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
+        const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
         std::memset(counts + tileBegin, 0, (tileEnd - tileBegin) * sizeof(uint32_t));
-        sweep(b, [counts](int32_t, size_t first, int32_t width) {
+        SweepBand(b, stopped, [counts](int32_t, size_t first, int32_t width) {
             for (int32_t i = 0; i < width; ++i) ++counts[first + size_t(i)];
         });
         int64_t total = 0;
         for (size_t c = tileBegin; c < tileEnd; ++c) total += counts[c];
-        bandEntries[size_t(b)] = total;
+        BandEntries[size_t(b)] = total;
     });
-    if (stopped.load() || IsStopRequested()) return;
+    if (stopped.load() || IsStopRequested()) return false;
 
-    // Between the passes: one block for all entries, each band's run of it, each tile's
-    // run of its band's.
+    // One block for all entries, each band's run of it, each tile's run of its band's: all
+    // laid out before any band is filled, so that a filled band can be read at once.
     int64_t total = 0;
-    for (int32_t b = 0; b < bands; ++b) {
-        const int64_t here = bandEntries[size_t(b)];
-        bandEntries[size_t(b)] = total;
+    for (int32_t b = 0; b < GridBands; ++b) {
+        const int64_t here = BandEntries[size_t(b)];
+        BandEntries[size_t(b)] = total;
         total += here;
     }
-    bandEntries[size_t(bands)] = total;
+    BandEntries[size_t(GridBands)] = total;
     // Beyond this a tile's start could have wrapped; treated as memory that is not there.
     if (total > int64_t(INT32_MAX)) throw std::bad_alloc();
     {
@@ -957,45 +936,102 @@ void KVX_PolygonCuller::BuildGridCells()
             TileEntryCapacity = std::max<int64_t>(total, 1);
         }
     }
-
-    // Fill pass: never beyond a tile's counted run.
-    TileEntry* entries = TileEntries.get();
-    const DrawableBox* boxes = DrawableBoxes.data();
-    runBands([&](int32_t b) {
-        const size_t tileBegin = size_t(bandBegin(b)) * size_t(tiles), tileEnd = size_t(bandBegin(b + 1)) * size_t(tiles);
-        auto at = static_cast<uint32_t>(bandEntries[size_t(b)]);
+    CullerForEachTaken(pool, GridBands, [&](int32_t b) {
+        const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
+        const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
+        auto at = static_cast<uint32_t>(BandEntries[size_t(b)]);
         for (size_t c = tileBegin; c < tileEnd; ++c) {
             start[c] = at;
             at += counts[c];
             counts[c] = 0;
         }
-        // The band's last tile ends where the next band begins.
-        const auto bandEnd = static_cast<uint32_t>(bandEntries[size_t(b) + 1]);
-        sweep(b, [&](int32_t item, size_t first, int32_t width) {
-            for (size_t tile = first; tile < first + size_t(width); ++tile) {
-                const uint32_t used = counts[tile];
-                if (used >= (tile + 1 < tileEnd ? start[tile + 1] : bandEnd) - start[tile]) continue;
-                counts[tile] = used + 1;
-                entries[start[tile] + used] = {boxes[item], item};
-            }
-        });
-        // Nearest first: a point stops at the first entry behind it, as nothing after it
-        // can hide it. Tiles hold a few dozen entries at most.
-        for (size_t c = tileBegin; c < tileEnd; ++c) {
-            TileEntry* list = entries + start[c];
-            for (uint32_t k = 1; k < counts[c]; ++k) {
-                const TileEntry e = list[k];
-                uint32_t at = k;
-                for (; at > 0 && list[at - 1].Box.LoD > e.Box.LoD; --at) list[at] = list[at - 1];
-                list[at] = e;
-            }
-        }
     });
     start[size_t(tiles) * size_t(tiles)] = static_cast<uint32_t>(total);
-    if (stopped.load() || IsStopRequested()) return;
+    return !IsStopRequested();
+}
+
+int32_t KVX_PolygonCuller::GridBandRow(int32_t band) const
+{
+    return static_cast<int32_t>((int64_t(TilesPerSide) * band + GridBands - 1) / GridBands);
+}
+
+// Visits the runs of tiles in the band's rows that each of its drawables reaches, in
+// order: visit(item, first tile, tiles). Ends early, setting stopped, on a stop.
+template <class Visit>
+void KVX_PolygonCuller::SweepBand(int32_t band, std::atomic<bool>& stopped, Visit&& visit)
+{
+    const int32_t shift = TileShift, tiles = TilesPerSide;
+    const int32_t rowBegin = GridBandRow(band), rowEnd = GridBandRow(band + 1) - 1;
+    auto one = [&](int32_t item) {
+        const CellRect r = DrawableCells[size_t(item)];
+        const int32_t y0 = std::max<int32_t>(r.Y0 >> shift, rowBegin), y1 = std::min<int32_t>(r.Y1 >> shift, rowEnd);
+        const int32_t x0 = r.X0 >> shift, width = (r.X1 >> shift) - x0 + 1;
+        for (int32_t j = y0; j <= y1; ++j) visit(item, size_t(j) * size_t(tiles) + size_t(x0), width);
+    };
+    auto stop = [&](int64_t k) {
+        if ((k & 4095) != 0 || !(stopped.load(std::memory_order_relaxed) || StopOnViewChange())) return false;
+        stopped.store(true, std::memory_order_relaxed);
+        return true;
+    };
+    const int64_t from = RowFirst[size_t(std::max(0, rowBegin - CullerShortRows))];
+    for (int64_t k = from; k < RowFirst[size_t(rowEnd) + 1]; ++k) {
+        if (stop(k)) return;
+        if (!CullerTall(DrawableCells[size_t(k)], shift)) one(static_cast<int32_t>(k));
+    }
+    for (size_t k = 0; k < TallItems.size(); ++k) {
+        if (stop(int64_t(k))) return;
+        one(TallItems[k]);
+    }
+}
+
+// Fill pass of one band: never beyond a tile's counted run.
+void KVX_PolygonCuller::FillGridBand(int32_t band, std::atomic<bool>& stopped)
+{
+    const size_t tiles = size_t(TilesPerSide);
+    const size_t tileBegin = size_t(GridBandRow(band)) * tiles, tileEnd = size_t(GridBandRow(band + 1)) * tiles;
+    uint32_t* counts = TileCounts.get();
+    const uint32_t* start = TileStart.get();
+    TileEntry* entries = TileEntries.get();
+    const DrawableBox* boxes = DrawableBoxes.data();
+    SweepBand(band, stopped, [&](int32_t item, size_t first, int32_t width) {
+        for (size_t tile = first; tile < first + size_t(width); ++tile) {
+            const uint32_t used = counts[tile];
+            if (used >= start[tile + 1] - start[tile]) continue;
+            counts[tile] = used + 1;
+            entries[start[tile] + used] = {boxes[item], item};
+        }
+    });
+    // Nearest first: a point stops at the first entry behind it, as nothing after it can
+    // hide it. Tiles hold a few dozen entries at most.
+    for (size_t c = tileBegin; c < tileEnd; ++c) {
+        TileEntry* list = entries + start[c];
+        for (uint32_t k = 1; k < counts[c]; ++k) {
+            const TileEntry e = list[k];
+            uint32_t at = k;
+            for (; at > 0 && list[at - 1].Box.LoD > e.Box.LoD; --at) list[at] = list[at - 1];
+            list[at] = e;
+        }
+    }
+}
+
+void KVX_PolygonCuller::CompleteGrid()
+{
     platform::CriticalSectionLock hold(ResultLock);
-    CellEntryTotal = cellEntries;
+    CellEntryTotal = GridCellEntries;
     GridReady = true;
+}
+
+void KVX_PolygonCuller::BuildGrid()
+{
+    ProjectPassMeshes();
+    bool filled = false;
+    if (!IsStopRequested() && LayOutGrid()) {
+        std::atomic<bool> stopped{false};
+        CullerForEachTaken(GetCruncher(), GridBands, [&](int32_t b) { FillGridBand(b, stopped); });
+        filled = !stopped.load() && !IsStopRequested();
+    }
+    if (filled) CompleteGrid();
+    else EmptyGrid();
 }
 
 int32_t KVX_PolygonCuller::GetCellEntryCount(int32_t i, int32_t j) const
@@ -1020,11 +1056,11 @@ int64_t KVX_PolygonCuller::GetGridEntryTotal() const
 // passes
 // ============================================================================
 
-void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m)
+void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m, unsigned char* marks)
 {
     TWEMThreadCruncher& pool = GetCruncher();
     CollectNodes(m, false, true, Ranges);
-    CullerMarkListed(pool, m.VisibleVertices, Ranges, m.VertexCount, VertexMarks);
+    CullerMarkListed(pool, m.VisibleVertices, Ranges, m.VertexCount, marks);
 }
 
 bool KVX_PolygonCuller::EnterForStore(std::atomic<bool>& stopped)
@@ -1123,7 +1159,8 @@ void KVX_PolygonCuller::ForEachWalkedMesh(Fn&& fn)
         if (IsStopRequested()) return;
         SymmetryActive = m.Symmetric;
         if (!m.Visibility || m.VertexCount == 0) continue;
-        MarkWalkedVertices(m);
+        VertexMarks.resize(size_t(m.VertexCount));
+        MarkWalkedVertices(m, VertexMarks.data());
         std::atomic<bool> stopped{false};
         fn(m, VertexMarks.data(), stopped);
         if (stopped.load()) return;
@@ -1163,102 +1200,240 @@ void KVX_PolygonCuller::RunBackfacePass()
     });
 }
 
-// The same vertices, sorted by row of grid tiles (in index order within a row), so that
-// the vertices of one row are tested one after the other against lists that stay in
-// the cache.
-void KVX_PolygonCuller::RunOcclusionPass()
+// The walked vertices of every mesh with values to compute, sorted by band of grid tile
+// rows (mesh after mesh, in index order, within a band), so that the vertices of one
+// band are tested one after the other against lists that stay in the cache. Each
+// vertex's tile goes to its place in PassCells (-1 outside the grid, -2 for a vertex not
+// taken), where its value takes its place later; PassBandFirst gets where each band's
+// points begin, band GridBands holding those outside the grid. False on a stop.
+bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    const int32_t n = GridSize;
     const int32_t shift = TileShift, tiles = TilesPerSide;
-    ForEachWalkedMesh([&](PassMesh& m, const unsigned char* marks, std::atomic<bool>& stopped) {
-        const int32_t vertices = m.VertexCount;
-        // Each taken vertex's tile (-1 outside the grid), -2 for the others, found once.
-        const CullerCellFinder finder(GridMin, GridMax, n, GridReady && TileCounts && TileStart);
-        PassCells.resize(size_t(vertices));
-        int32_t* cells = PassCells.data();
-        const float* projected = m.Projected.data();
-        pool.ParallelFor(vertices, [&](int32_t begin, int32_t end) {
-            for (int32_t v = begin; v < end; ++v) {
-                if (!marks[v] || (m.Symmetric && m.Master[v] != v)) {
-                    cells[v] = -2;
-                    continue;
+    const CullerCellFinder finder(GridMin, GridMax, GridSize, withGrid && TileCounts && TileStart);
+    PassMeshStarts.clear();
+    PassMeshOwners.clear();
+    size_t total = 0;
+    for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
+        PassMesh& m = PassMeshes[mi];
+        m.CellOffset = total;
+        if (!m.Visibility || m.VertexCount == 0) continue;
+        PassMeshStarts.push_back(total);
+        PassMeshOwners.push_back(static_cast<int32_t>(mi));
+        total += size_t(m.VertexCount);
+    }
+    // A point names its vertex by its place in PassCells.
+    if (total > size_t(INT32_MAX)) throw std::bad_alloc();
+    PassMeshStarts.push_back(total);
+    VertexMarks.resize(total);
+    for (size_t o = 0; o + 1 < PassMeshStarts.size(); ++o) {
+        if (IsStopRequested()) return false;
+        MarkWalkedVertices(PassMeshes[size_t(PassMeshOwners[o])], VertexMarks.data() + PassMeshStarts[o]);
+    }
+    PassCells.resize(total);
+    int32_t* cells = PassCells.data();
+    const unsigned char* marks = VertexMarks.data();
+    const int32_t bands = GridBands;
+    // Each vertex's tile is found while the bands are counted, and read back when the
+    // points are placed.
+    bool counted = false;
+    CullerBucketSort(
+        pool, static_cast<int64_t>(total), bands + 1,
+        [&](int64_t k, auto&& emit) {
+            int32_t tile = cells[k];
+            if (!counted) {
+                const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
+                const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
+                // With mirror pairs, each pair once: the master side.
+                if (!marks[k] || (m.Symmetric && m.Master[v] != v)) {
+                    tile = -2;
+                } else {
+                    // The cell's column and row as the finder has them, without dividing.
+                    const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
+                    const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
+                    const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
+                    tile = j < 0 ? -1 : (j >> shift) * tiles + (i >> shift);
                 }
-                // The cell's column and row as the finder has them, without dividing.
-                const float* p = projected + 3 * static_cast<size_t>(v);
-                const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
-                const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
-                cells[v] = j < 0 ? -1 : (j >> shift) * tiles + (i >> shift);
+                cells[k] = tile;
             }
-        });
-        // By tile row, in index order within a row, each with its projection: the lists
-        // of one row of tiles stay in the cache while its vertices are tested. Row
-        // `tiles` holds those outside the grid.
-        int64_t total = 0;
-        CullerBucketSort(
-            pool, vertices, tiles + 1,
-            [&](int64_t k, auto&& emit) {
-                const int32_t tile = cells[k];
-                if (tile == -2) return;
-                emit(tile < 0 ? tiles : tile / tiles);
-            },
-            [&](int64_t count) {
-                total = count;
-                PassPoints.resize(size_t(count));
-            },
-            [&](int64_t k, int64_t at) {
-                PassPoint& point = PassPoints[size_t(at)];
-                point.Vertex = static_cast<int32_t>(k);
-                point.Tile = cells[k];
-                std::memcpy(point.P, projected + 3 * static_cast<size_t>(k), sizeof point.P);
-            });
-        // The next tile's list and the polygons it names are fetched early: each is a
-        // load that depends on the one before, and all of them miss the caches.
-        const uint32_t* tileStart = TileStart.get();
-        const TileEntry* tileEntries = TileEntries.get();
-        auto PrefetchTile = [&](int32_t end, int32_t k) {
-            constexpr int32_t ahead = 8;
-            if (k + ahead < end) {
-                const int32_t tile = PassPoints[size_t(k + ahead)].Tile;
-                if (tile >= 0 && tile != PassPoints[size_t(k + ahead - 1)].Tile) {
-                    const char* first = reinterpret_cast<const char*>(tileEntries + tileStart[tile]);
-                    const char* last = reinterpret_cast<const char*>(tileEntries + tileStart[tile + 1]);
-                    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
-                }
+            if (tile == -2) return;
+            emit(tile < 0 ? bands : static_cast<int32_t>(int64_t(tile / tiles) * bands / tiles));
+        },
+        [&](int64_t count) {
+            counted = true;
+            PassPoints.resize(size_t(count));
+        },
+        [&](int64_t k, int64_t at) { PassPoints[size_t(at)] = {static_cast<int32_t>(k), cells[k]}; },
+        &PassBandFirst);
+    return !IsStopRequested();
+}
+
+// The index in PassMeshes of the mesh whose vertex has that place in PassCells.
+int32_t KVX_PolygonCuller::PassMeshOwner(size_t place) const
+{
+    const auto after = std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), place);
+    return PassMeshOwners[size_t(after - PassMeshStarts.begin()) - 1];
+}
+
+// Points begin .. end - 1 of PassPoints, each value put in its vertex's place in PassCells.
+void KVX_PolygonCuller::TestPassPoints(int64_t begin, int64_t end)
+{
+    // The next tile's list is fetched early: each is a load that depends on the one
+    // before, and most of them miss the caches.
+    const uint32_t* tileStart = TileStart.get();
+    const TileEntry* tileEntries = TileEntries.get();
+    const PassPoint* points = PassPoints.data();
+    int32_t* cells = PassCells.data();
+    constexpr int64_t ahead = 8;
+    // Points come mesh after mesh within a band: the mesh is looked up when it changes.
+    const PassMesh* m = nullptr;
+    size_t meshBegin = 0, meshEnd = 0;
+    for (int64_t k = begin; k < end; ++k) {
+        if (k + ahead < end) {
+            const int32_t tile = points[k + ahead].Tile;
+            if (tile >= 0 && tile != points[k + ahead - 1].Tile) {
+                const char* first = reinterpret_cast<const char*>(tileEntries + tileStart[tile]);
+                const char* last = reinterpret_cast<const char*>(tileEntries + tileStart[tile + 1]);
+                for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
             }
-        };
-        // Hidden points end at their first cover, seen ones test their whole tile: the
-        // workers take small runs of points one after the other. A vertex's value takes
-        // the place of its cell, which nothing reads any more.
-        constexpr int32_t run = 1024;
-        const auto runs = static_cast<int32_t>((total + run - 1) / run);
-        CullerForEachTaken(pool, runs, [&](int32_t r) {
-            if (stopped.load(std::memory_order_relaxed)) return;
+        }
+        const PassPoint& point = points[k];
+        const auto place = static_cast<size_t>(point.Place);
+        if (place < meshBegin || place >= meshEnd) {
+            m = &PassMeshes[size_t(PassMeshOwner(place))];
+            meshBegin = m->CellOffset;
+            meshEnd = meshBegin + size_t(m->VertexCount);
+        }
+        const auto v = static_cast<int32_t>(place - meshBegin);
+        // Outside the grid, or with no place on the screen: nothing hides it.
+        const bool hidden =
+            point.Tile >= 0 && PassPointOccluded(*m, v, m->Projected.data() + 3 * static_cast<size_t>(v), point.Tile);
+        cells[place] = hidden ? 0 : 1;
+    }
+}
+
+// Hidden points end at their first cover, seen ones test their whole tile: the workers
+// take small runs of points one after the other. With fill, the workers fill the grid's
+// bands as well, each band before the runs of its rows, and prefer runs of filled bands
+// to filling more: a band's lists are then read while they are still in the cache.
+// filled tells whether every band was filled. False on a stop.
+bool KVX_PolygonCuller::RunPassPoints(bool fill, bool& filled)
+{
+    TWEMThreadCruncher& pool = GetCruncher();
+    const int32_t bands = fill ? GridBands : 0;
+    // Runs of points, band after band; band `bands` holds those that wait for no band.
+    std::vector<int64_t> runBegin;
+    std::vector<int32_t> bandRuns(size_t(bands) + 2, 0);
+    auto addRuns = [&runBegin](int64_t begin, int64_t end) {
+        for (int64_t k = begin; k < end; k += CullerRun) runBegin.push_back(k);
+    };
+    for (int32_t b = 0; b < bands; ++b) {
+        bandRuns[size_t(b)] = static_cast<int32_t>(runBegin.size());
+        addRuns(PassBandFirst[size_t(b)], PassBandFirst[size_t(b + 1)]);
+    }
+    bandRuns[size_t(bands)] = static_cast<int32_t>(runBegin.size());
+    const int64_t rest = fill ? PassBandFirst[size_t(bands)] : 0;
+    addRuns(rest, static_cast<int64_t>(PassPoints.size()));
+    bandRuns[size_t(bands) + 1] = static_cast<int32_t>(runBegin.size());
+    auto runEnd = [&](int32_t r, int32_t band) {
+        const int32_t next = r + 1;
+        return next < bandRuns[size_t(band) + 1] ? runBegin[size_t(next)]
+               : band < bands                    ? PassBandFirst[size_t(band + 1)]
+                                                 : static_cast<int64_t>(PassPoints.size());
+    };
+    // Per band: filled, and the next of its runs to take.
+    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[size_t(bands) + 1]());
+    std::unique_ptr<std::atomic<int32_t>[]> nextRun(new std::atomic<int32_t>[size_t(bands) + 1]());
+    for (int32_t b = 0; b <= bands; ++b) nextRun[size_t(b)].store(bandRuns[size_t(b)], std::memory_order_relaxed);
+    ready[size_t(bands)].store(true, std::memory_order_relaxed);
+    std::atomic<int32_t> nextBand{0}, bandsFilled{0};
+    std::atomic<bool> stopped{false};
+    // Tests the runs of a filled band that no one has taken yet; false on a stop.
+    auto testBand = [&](int32_t band) {
+        for (int32_t r = nextRun[size_t(band)].fetch_add(1, std::memory_order_relaxed); r < bandRuns[size_t(band) + 1];
+             r = nextRun[size_t(band)].fetch_add(1, std::memory_order_relaxed)) {
+            if (stopped.load(std::memory_order_relaxed)) return false;
             if (IsStopRequested()) {
                 stopped.store(true, std::memory_order_relaxed);
-                return;
+                return false;
             }
-            const int32_t begin = r * run;
-            const auto end = static_cast<int32_t>(std::min<int64_t>(total, int64_t(begin) + run));
-            for (int32_t k = begin; k < end; ++k) {
-                PrefetchTile(end, k);
-                const PassPoint& point = PassPoints[size_t(k)];
-                // Outside the grid, or with no place on the screen: nothing hides it.
-                const bool hidden = point.Tile >= 0 && PassPointOccluded(m, point.Vertex, point.P, point.Tile);
-                cells[point.Vertex] = hidden ? 0 : 1;
+            TestPassPoints(runBegin[size_t(r)], runEnd(r, band));
+        }
+        return true;
+    };
+    CullerOnEveryWorker(pool, [&] {
+        // A worker tests the band it filled, whose lists are in its own cache.
+        for (int32_t b = nextBand.fetch_add(1, std::memory_order_relaxed); b < bands;
+             b = nextBand.fetch_add(1, std::memory_order_relaxed)) {
+            FillGridBand(b, stopped);
+            if (stopped.load(std::memory_order_relaxed)) return;
+            bandsFilled.fetch_add(1, std::memory_order_relaxed);
+            ready[size_t(b)].store(true, std::memory_order_release);
+            if (!testBand(b)) return;
+        }
+        // Then helps with the runs left of bands others have filled, the last band first.
+        for (int32_t rounds = 0, waiting = 1; waiting && !stopped.load(std::memory_order_relaxed); ++rounds) {
+            waiting = 0;
+            for (int32_t b = bands; b >= 0; --b) {
+                if (nextRun[size_t(b)].load(std::memory_order_relaxed) >= bandRuns[size_t(b) + 1]) continue;
+                if (!ready[size_t(b)].load(std::memory_order_acquire)) {
+                    waiting = 1;
+                    continue;
+                }
+                if (!testBand(b)) return;
             }
-        });
-        if (stopped.load()) return;
-        // Stored in index order, so that the lock is held over neighbouring values
-        // rather than over misses all over the array.
-        // Two workers: the stores all wait for the one lock, and more of them only queue.
-        CullerForEachChunk(pool, vertices, 2, [&](int32_t, int64_t begin, int64_t end) {
-            for (auto v = static_cast<int32_t>(begin); v < end; v += CullerStoreRange) {
-                const auto last = static_cast<int32_t>(std::min<int64_t>(end, v + CullerStoreRange));
-                if (!StoreRange(m, stopped, cells, v, last)) return;
-            }
-        });
+            // A band's filling takes a fraction of a millisecond, unless its worker lost
+            // its processor: then this one gives its own up in turn.
+            if (!waiting) break;
+            if (rounds < CullerWaitPauses) CullerPause();
+            else platform::YieldThread();
+        }
     });
+    filled = bandsFilled.load() == bands;
+    return !stopped.load() && !IsStopRequested();
+}
+
+// Stored in index order, so that the lock is held over neighbouring values rather than
+// over misses all over the array, and on this thread alone: the stores all wait for the
+// one lock, and workers would only queue for it.
+void KVX_PolygonCuller::StorePassValues()
+{
+    for (PassMesh& m : PassMeshes) {
+        if (IsStopRequested()) return;
+        SymmetryActive = m.Symmetric;
+        if (!m.Visibility || m.VertexCount == 0) continue;
+        std::atomic<bool> stopped{false};
+        const int32_t* values = PassCells.data() + m.CellOffset;
+        for (int32_t v = 0; v < m.VertexCount; v += CullerStoreRange)
+            if (!StoreRange(m, stopped, values, v, std::min(m.VertexCount, v + CullerStoreRange))) break;
+        if (stopped.load()) return;
+    }
+}
+
+void KVX_PolygonCuller::RunOcclusionPass()
+{
+    bool filled = false;
+    if (!PreparePassPoints(GridReady)) return;
+    if (!RunPassPoints(false, filled)) return;
+    StorePassValues();
+}
+
+// The occlusion routine's grid and test in one: the grid is laid out, then filled band by
+// band while the points of the filled bands are tested. The grid counts as built once its
+// last band is filled; a stop before that leaves the empty grid. False when the pass
+// ended early.
+bool KVX_PolygonCuller::BuildGridAndTest()
+{
+    ProjectPassMeshes();
+    if (IsStopRequested() || !LayOutGrid() || !PreparePassPoints(true)) {
+        EmptyGrid();
+        return false;
+    }
+    bool filled = false;
+    const bool tested = RunPassPoints(true, filled);
+    if (filled) CompleteGrid();
+    else EmptyGrid();
+    return tested;
 }
 
 // ============================================================================

@@ -107,10 +107,33 @@ private:
     // The list ranges of the leaves the pass takes, in walk order.
     void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<NodeRange>& out) const;
     void ProjectPassMeshes();
-    void BuildGridCells();
+    // Gathers the drawables, counts every tile's entries and lays the tiles out in
+    // TileEntries; false on a stop or without grid storage.
+    bool LayOutGrid();
+    // The first row of tiles of a band; GridBands gives TilesPerSide.
+    int32_t GridBandRow(int32_t band) const;
+    template <class Visit>
+    void SweepBand(int32_t band, std::atomic<bool>& stopped, Visit&& visit);
+    // Fills the tiles of one band of the laid-out grid; sets stopped on a stop.
+    void FillGridBand(int32_t band, std::atomic<bool>& stopped);
+    // The filled grid becomes readable.
+    void CompleteGrid();
     void EmptyGrid();
-    // Marks the vertices of the mesh's on-screen leaves in VertexMarks.
-    void MarkWalkedVertices(const PassMesh& mesh);
+    // The occlusion routine: BuildGrid and the test of RunOcclusionPass in one, the
+    // values left in PassCells for StorePassValues. False when it ended early.
+    bool BuildGridAndTest();
+    // The occlusion pass's points, sorted into bands; withGrid false puts them all
+    // outside the grid. False on a stop.
+    bool PreparePassPoints(bool withGrid);
+    void TestPassPoints(int64_t begin, int64_t end);
+    int32_t PassMeshOwner(size_t place) const;
+    // Tests every point, with fill filling the grid's bands on the way; filled tells
+    // whether all bands were filled. False on a stop.
+    bool RunPassPoints(bool fill, bool& filled);
+    // Stores PassCells' values in the meshes' visibility arrays under ResultLock.
+    void StorePassValues();
+    // Marks the vertices of the mesh's on-screen leaves in marks, a flag per vertex.
+    void MarkWalkedVertices(const PassMesh& mesh, unsigned char* marks);
     // fn(mesh, marks, stopped) for each mesh with values to compute, its walked vertices
     // marked, until a stop: requested, or set in stopped by the mesh's workers.
     template <class Fn>
@@ -172,9 +195,20 @@ private:
     std::vector<unsigned char> PolygonMarks;
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> TallItems; // drawables reaching over many rows of tiles
+    // The layout's bands of tile rows: where each row's drawables begin, each band's entries.
+    int32_t GridBands = 1;
+    std::vector<int64_t> RowFirst;
+    std::vector<int64_t> BandEntries;
+    int64_t GridCellEntries = 0; // CellEntryTotal once the grid is complete
     std::vector<unsigned char> VertexMarks;
     std::vector<PassPoint> PassPoints;
-    std::vector<int32_t> PassCells; // per vertex of the mesh under test: its tile, then its value
+    // Per walked vertex of every mesh, at the mesh's offset: its tile, then its value.
+    std::vector<int32_t> PassCells;
+    std::vector<int64_t> PassBandFirst; // where each band's points begin in PassPoints
+    // Where each mesh with values begins in PassCells, with the end last, and its index
+    // in PassMeshes.
+    std::vector<size_t> PassMeshStarts;
+    std::vector<int32_t> PassMeshOwners;
     float GridMin[3] = {2.0f, 2.0f, 2.0f};
     float GridMax[3] = {-2.0f, -2.0f, -2.0f};
 

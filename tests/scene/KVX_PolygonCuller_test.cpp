@@ -372,10 +372,19 @@ TEST_F(CullerTest, OcclusionAgreesWithBruteForceOnPolygonsOfManyShapesSizesAndMe
         Culler().StartPass(3);
         Culler().WaitForThread();
         ASSERT_GE(Culler().GetGridSize(), 64); // more rows than bands
-        for (size_t m = 0; m < meshes.size(); ++m) {
-            const float* values = meshes[m]->GetVertexVisibilityCache();
-            for (int32_t v = 0; v < meshes[m]->GetVCount(); ++v)
-                ASSERT_EQ(values[v], expected[m][size_t(v)]) << workers << " workers, mesh " << m << ", vertex " << v;
+        // The pass's thread builds and tests together; its steps one by one must agree.
+        for (const bool steps : {false, true}) {
+            if (steps) {
+                Culler().PrepareGrid();
+                Culler().BuildGrid();
+                Culler().RunOcclusionPass();
+            }
+            for (size_t m = 0; m < meshes.size(); ++m) {
+                const float* values = meshes[m]->GetVertexVisibilityCache();
+                for (int32_t v = 0; v < meshes[m]->GetVCount(); ++v)
+                    ASSERT_EQ(values[v], expected[m][size_t(v)])
+                        << workers << " workers, steps " << steps << ", mesh " << m << ", vertex " << v;
+            }
         }
     }
     ResetThreadCruncher(0);

@@ -289,12 +289,14 @@ public:
         });
     }
     // The same owners found without sorting, from the faces listed at both ends of each
-    // edge in the source's vertex-polygon table: StartMeeting, Meet for every occurrence
-    // (or MeetAll), Prepare, then Own(f) for every face, in any order and on any worker (a
-    // face writes its own occurrences only), then Found. Prepare answers false where the
-    // table does not hold cornerCount corners of vertexKeys vertices; Found answers false
-    // where a face was missing from a list or a texture vertex met two vertices, and then
-    // Group must run. Both allocating steps throw bad_alloc.
+    // edge in the source's vertex-polygon table: StartMeeting, Meet for every occurrence,
+    // Prepare, then Own(f) for every face, in any order and on any worker (a face writes its
+    // own occurrences only), then Found. Or Own<Met::Meet>, which meets the occurrences of
+    // f itself, for every face; then Agrees for every face in a later pass, then Found.
+    // Prepare answers false where the table does not hold cornerCount corners of
+    // vertexKeys vertices; Listed answers false where a face was missing from a list, and
+    // Found also where a texture vertex met two vertices; then Group must run. Both
+    // allocating steps throw bad_alloc.
     void StartMeeting(int32_t textureKeys)
     {
         VertexOf.reset(static_cast<int32_t*>(
@@ -307,14 +309,6 @@ public:
         std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
         std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
     }
-    template <class Visit>
-    void MeetAll(int32_t faceCount, Visit&& visit)
-    {
-        SubDForPieces(faceCount, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f)
-                visit(f, [this](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) { Meet(a, b, ta, tb); });
-        });
-    }
     bool Prepare(const TWEMBucketTable& around, int64_t cornerCount, int32_t vertexKeys, int32_t faceCount)
     {
         if (!around.Lists || around.KeyCount != vertexKeys || around.Total != cornerCount + vertexKeys) return false;
@@ -326,10 +320,14 @@ public:
         Missed.store(false, std::memory_order_relaxed);
         return true;
     }
+    // How Own treats the texture vertices of f's occurrences: Check that each was met with
+    // its own vertex beforehand, or Meet them, for Agrees once every face is owned.
+    enum class Met { Check, Meet };
     // The lowest occurrence of each edge of f is in the lowest face listed at both its ends
     // that has the edge; where every texture vertex belongs to one vertex, the same holds
-    // for its texture edge.
-    template <class Visit>
+    // for its texture edge. Until that is known, a texture owner is an occurrence of a
+    // lower face or of f, which is safe to number from but may be wrong.
+    template <Met M = Met::Check, class Visit>
     void Own(int32_t f, Visit&& visit)
     {
         const int32_t* owners = VertexOf.get();
@@ -342,7 +340,10 @@ public:
             ends[n][1] = std::max(a, b);
             ends[n][2] = std::min(ta, tb);
             ends[n++][3] = std::max(ta, tb);
-            missed |= owners[size_t(ta)] != a || owners[size_t(tb)] != b;
+            if constexpr (M == Met::Check)
+                missed |= owners[size_t(ta)] != a || owners[size_t(tb)] != b;
+            else
+                Meet(a, b, ta, tb);
         });
         for (int32_t i = 0; i < n; ++i) {
             const int32_t low = ends[i][0], high = ends[i][1], tl = ends[i][2], th = ends[i][3];
@@ -392,6 +393,19 @@ public:
         }
         if (missed) Missed.store(true, std::memory_order_relaxed);
     }
+    // After Own<Met::Meet> over every face, in a later pass: whether each of the c
+    // corners (vertices p, texture vertices q) was met with its own vertex.
+    bool Agrees(const int32_t* p, const int32_t* q, int32_t c) const
+    {
+        const int32_t* owners = VertexOf.get();
+        bool agrees = true;
+        for (int32_t j = 0; j < c; ++j) agrees &= owners[size_t(q[j])] == p[j];
+        return agrees;
+    }
+    // Notes that Agrees answered false, so that Found does too.
+    void Disagree() { Missed.store(true, std::memory_order_relaxed); }
+    // Whether every face was listed so far (before Found, which may add to it).
+    bool Listed() const { return !Missed.load(std::memory_order_relaxed); }
     bool Found()
     {
         VertexOf.reset();
@@ -924,35 +938,36 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     SubDEdgeGroups edges;
     SubDFaceNumbers numbers;
     int64_t newFaces = 0, newVertices = sv, newTextureVertices = st;
+    auto visit = [&](int32_t f, auto&& emit) {
+        int32_t p[4], q[4];
+        const int32_t c = SubDCorners(sourceFaces[f], p);
+        SubDTextureCorners(sourceFaceUVs, f, q);
+        for (int32_t k = 0; k < c; ++k) {
+            const int32_t i = SubDPreviousCorner[c - 3][k];
+            emit(4 * f + k, p[i], p[k], q[i], q[k]);
+        }
+    };
+    // Each face's points: its face point, then the edges it owns.
+    auto number = [&](bool around) {
+        newFaces = 0;
+        newVertices = sv;
+        newTextureVertices = st;
+        numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+            if (around) edges.Own<SubDEdgeGroups::Met::Meet>(f, visit);
+            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+            const uint32_t owned = SubDOwnedEdges(edges, f, c, 15u);
+            start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+        });
+    };
+    bool around = false;
     try {
-        auto visit = [&](int32_t f, auto&& emit) {
-            int32_t p[4], q[4];
-            const int32_t c = SubDCorners(sourceFaces[f], p);
-            SubDTextureCorners(sourceFaceUVs, f, q);
-            for (int32_t k = 0; k < c; ++k) {
-                const int32_t i = SubDPreviousCorner[c - 3][k];
-                emit(4 * f + k, p[i], p[k], q[i], q[k]);
-            }
-        };
-        // Each face's points: its face point, then the edges it owns.
-        auto number = [&](bool around) {
-            newFaces = 0;
-            newVertices = sv;
-            newTextureVertices = st;
-            numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
-                if (around) edges.Own(f, visit);
-                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-                const uint32_t owned = SubDOwnedEdges(edges, f, c, 15u);
-                start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
-            });
-        };
-        // The source's vertex-polygon table finds the owners on the way; Group where it
-        // cannot.
+        // The source's vertex-polygon table finds the owners on the way, and the texture
+        // vertices are met there too; Group where the table cannot.
         edges.StartMeeting(st);
-        edges.MeetAll(sf, visit);
-        const bool around = edges.Prepare(source.GetVertexPolygonTable(), NewFaceCount, sv, sf);
+        around = edges.Prepare(source.GetVertexPolygonTable(), NewFaceCount, sv, sf);
         if (around) number(true);
-        if (!around || !edges.Found()) {
+        if (!around || !edges.Listed()) {
+            around = false;
             edges.Group(sv, st, sf, visit);
             number(false);
         }
@@ -960,44 +975,68 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
     }
-    int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, NewFaceCount);
-    if (!lookup) return false;
-    float* positions = BasePositions.GetData();
-    float* uvs = TextureCoordinates.GetData();
-    KVX_SubDFace* faces = Faces;
-    KVX_SubDFaceUV* faceUVs = FaceUVs;
     // The source's points are copied in by the same pass, and read from the source.
     const float* sourcePositions = source.BasePositions.GetData();
     const float* sourceUVs = source.TextureCoordinates.GetData();
-    auto copySource = [&](int32_t begin, int32_t end) {
-        SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+    // Splits every face; with check, also finds whether every texture vertex belongs to one
+    // vertex, as the texture owners found on the way assume.
+    auto split = [&](bool check) -> int32_t* {
+        int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, NewFaceCount);
+        if (!lookup) return nullptr;
+        float* positions = BasePositions.GetData();
+        float* uvs = TextureCoordinates.GetData();
+        KVX_SubDFace* faces = Faces;
+        KVX_SubDFaceUV* faceUVs = FaceUVs;
+        auto copySource = [&](int32_t begin, int32_t end) {
+            SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+        };
+        SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
+            int32_t p[4], q[4], e[8];
+            bool agrees = true;
+            for (int32_t f = begin; f < end; ++f) {
+                if (f % 1000 == 0) WEMSystem().Tick();
+                const int32_t c = SubDCorners(sourceFaces[f], p);
+                SubDTextureCorners(sourceFaceUVs, f, q);
+                if (check) agrees &= edges.Agrees(p, q, c);
+                const int32_t fp = numbers.Vertex(f), ft = numbers.Texture(f);
+                SubDFacePoint(fp, ft, p, q, c, sourcePositions, sourceUVs, positions, uvs, lookup);
+                const SubDFaceEdgePoints points{edges, numbers, 1, {fp, ft}, numbers.Local(f).Owned};
+                // Edge i runs from corner i to the next, where it is met.
+                for (int32_t i = 0; i < c; ++i) {
+                    const int32_t n = SubDNextCorner[c - 3][i];
+                    e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], sourcePositions, positions, lookup);
+                    e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], sourceUVs, uvs);
+                }
+                const int32_t parent = sourceFaces[f].parent;
+                const int32_t first = numbers.Face(f);
+                KVX_SubDFace* out = faces + first;
+                KVX_SubDFaceUV* outUV = faceUVs + first;
+                for (int32_t i = 0; i < c; ++i) {
+                    const int32_t previous = SubDPreviousCorner[c - 3][i];
+                    out[i] = {p[i], e[i * 2], fp, e[previous * 2], parent};
+                    outUV[i] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
+                }
+            }
+            if (!agrees) edges.Disagree();
+        }, std::max(sv, st), copySource);
+        return lookup;
     };
-    SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
-        int32_t p[4], q[4], e[8];
-        for (int32_t f = begin; f < end; ++f) {
-            if (f % 1000 == 0) WEMSystem().Tick();
-            const int32_t c = SubDCorners(sourceFaces[f], p);
-            SubDTextureCorners(sourceFaceUVs, f, q);
-            const int32_t fp = numbers.Vertex(f), ft = numbers.Texture(f);
-            SubDFacePoint(fp, ft, p, q, c, sourcePositions, sourceUVs, positions, uvs, lookup);
-            const SubDFaceEdgePoints points{edges, numbers, 1, {fp, ft}, numbers.Local(f).Owned};
-            // Edge i runs from corner i to the next, where it is met.
-            for (int32_t i = 0; i < c; ++i) {
-                const int32_t n = SubDNextCorner[c - 3][i];
-                e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], sourcePositions, positions, lookup);
-                e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], sourceUVs, uvs);
-            }
-            const int32_t parent = sourceFaces[f].parent;
-            const int32_t first = numbers.Face(f);
-            KVX_SubDFace* out = faces + first;
-            KVX_SubDFaceUV* outUV = faceUVs + first;
-            for (int32_t i = 0; i < c; ++i) {
-                const int32_t previous = SubDPreviousCorner[c - 3][i];
-                out[i] = {p[i], e[i * 2], fp, e[previous * 2], parent};
-                outUV[i] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
-            }
+    int32_t* lookup = split(around);
+    if (!lookup) return false;
+    if (around && !edges.Found()) {
+        // A texture vertex met two vertices: its texture edges are grouped apart, and the
+        // level is numbered and split again.
+        MemFree(lookup);
+        try {
+            edges.Group(sv, st, sf, visit);
+            number(false);
+        } catch (const std::bad_alloc&) {
+            WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
+            return false;
         }
-    }, std::max(sv, st), copySource);
+        lookup = split(false);
+        if (!lookup) return false;
+    }
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();

@@ -357,28 +357,24 @@ public:
             ++highs;
             int32_t owner = -1, textureOwner = -1, last = -1;
             bool listed = false;
-            while (lows != lowEnd && highs != highEnd && (owner < 0 || textureOwner < 0)) {
-                const int32_t g = *lows;
-                if (g < *highs) {
-                    ++lows;
-                    continue;
-                }
-                if (*highs < g) {
-                    ++highs;
-                    continue;
-                }
+            while (lows != lowEnd && highs != highEnd) {
+                // The lower of the two steps on, both when they are equal: no branch on
+                // which, as that is as good as random.
+                const int32_t g = *lows, h = *highs;
+                lows += g <= h;
+                highs += h <= g;
+                if (g != h) continue;
                 if (g >= f) {
                     listed = g == f;
                     break;
                 }
-                ++lows;
-                ++highs;
                 if (g == last) continue;
                 last = g;
                 visit(g, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
                     if (owner < 0 && std::min(a, b) == low && std::max(a, b) == high) owner = k;
                     if (textureOwner < 0 && std::min(ta, tb) == tl && std::max(ta, tb) == th) textureOwner = k;
                 });
+                if (owner >= 0 && textureOwner >= 0) break;
             }
             // Not in a face before f: the first of f's own occurrences with the edge.
             if (owner < 0 || textureOwner < 0) {

@@ -772,10 +772,16 @@ void KVX_SubDMesh::CountSourceFaces(const KVX_SubDMesh& source)
     SourceVertexCount = source.GetVCount();
     SourceTextureVertexCount = source.GetTVCount();
     SplitFaceCount = SourceFaceCount;
-    int64_t faces = 0;
-    for (int32_t f = 0; f < SourceFaceCount; ++f) faces += source.Faces[f].c3 == source.Faces[f].c2 ? 3 : 4;
-    NewFaceCount = faces;
-    EdgePointCount = 2 * faces;
+    // In parallel: as the first pass of a build, it has the workers up for the next.
+    std::atomic<int64_t> faces{0};
+    const KVX_SubDFace* sourceFaces = source.Faces;
+    SubDForPieces(SourceFaceCount, [&](int32_t begin, int32_t end) {
+        int64_t count = 0;
+        for (int32_t f = begin; f < end; ++f) count += sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+        faces.fetch_add(count, std::memory_order_relaxed);
+    });
+    NewFaceCount = faces.load(std::memory_order_relaxed);
+    EdgePointCount = 2 * NewFaceCount;
     Reserved = 0;
 }
 
@@ -915,9 +921,9 @@ int32_t* KVX_SubDMesh::SizeSplitLevel(int64_t vertices, int64_t textureVertices,
 
 bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 {
-    SubDWakeWorkers();
-    CopyBaseAttributes(source.GetBaseMesh());
+    // The count is the first pass: the workers wake up while it runs.
     CountSourceFaces(source);
+    CopyBaseAttributes(source.GetBaseMesh());
     LevelNumber = source.LevelNumber + 1;
     const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
     if (!source.FaceUVs && sf > 0) return false;

@@ -292,7 +292,9 @@ public:
     // edge in the source's vertex-polygon table: StartMeeting, Meet for every occurrence,
     // Prepare, then Own(f) for every face, in any order and on any worker (a face writes its
     // own occurrences only), then Found. Or Own<Met::Meet>, which meets the occurrences of
-    // f itself, for every face; then Agrees for every face in a later pass, then Found.
+    // f itself, for every face; then Agrees for every face in a later pass, then Found. Or
+    // Meet for every corner, then Own<Met::ByCaller> and Agrees (Disagree where it answers
+    // false) for every face, then Found.
     // Prepare answers false where the table does not hold cornerCount corners of
     // vertexKeys vertices; Listed answers false where a face was missing from a list, and
     // Found also where a texture vertex met two vertices; then Group must run. Both
@@ -305,9 +307,13 @@ public:
     // Notes the vertex of each texture vertex of an occurrence; from any worker.
     void Meet(int32_t a, int32_t b, int32_t ta, int32_t tb) const
     {
-        int32_t* owners = VertexOf.get();
-        std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
-        std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
+        Meet(ta, a);
+        Meet(tb, b);
+    }
+    // Notes v as the vertex of texture vertex t; from any worker.
+    void Meet(int32_t t, int32_t v) const
+    {
+        std::atomic_ref<int32_t>(VertexOf.get()[size_t(t)]).store(v, std::memory_order_relaxed);
     }
     bool Prepare(const TWEMBucketTable& around, int64_t cornerCount, int32_t vertexKeys, int32_t faceCount)
     {
@@ -321,14 +327,22 @@ public:
         return true;
     }
     // How Own treats the texture vertices of f's occurrences: Check that each was met with
-    // its own vertex beforehand, or Meet them, for Agrees once every face is owned.
-    enum class Met { Check, Meet };
+    // its own vertex beforehand, Meet them, for Agrees once every face is owned, or leave
+    // them to the caller, which checks every corner with Agrees.
+    enum class Met { Check, Meet, ByCaller };
     // The lowest occurrence of each edge of f is in the lowest face listed at both its ends
     // that has the edge; where every texture vertex belongs to one vertex, the same holds
     // for its texture edge. Until that is known, a texture owner is an occurrence of a
     // lower face or of f, which is safe to number from but may be wrong.
     template <Met M = Met::Check, class Visit>
     void Own(int32_t f, Visit&& visit)
+    {
+        Own<M>(f, visit, visit);
+    }
+    // The same, lower faces visited by visitOther, which may also emit occurrences that
+    // visit leaves out where none of them can have an edge or texture edge of f's.
+    template <Met M, class Visit, class VisitOther>
+    void Own(int32_t f, Visit&& visit, VisitOther&& visitOther)
     {
         const int32_t* owners = VertexOf.get();
         int32_t ks[4], ends[4][4];
@@ -342,7 +356,7 @@ public:
             ends[n++][3] = std::max(ta, tb);
             if constexpr (M == Met::Check)
                 missed |= owners[size_t(ta)] != a || owners[size_t(tb)] != b;
-            else
+            else if constexpr (M == Met::Meet)
                 Meet(a, b, ta, tb);
         });
         for (int32_t i = 0; i < n; ++i) {
@@ -370,7 +384,7 @@ public:
                 }
                 if (g == last) continue;
                 last = g;
-                visit(g, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                visitOther(g, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
                     if (owner < 0 && std::min(a, b) == low && std::max(a, b) == high) owner = k;
                     if (textureOwner < 0 && std::min(ta, tb) == tl && std::max(ta, tb) == th) textureOwner = k;
                 });
@@ -1089,6 +1103,15 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     const KVX_SubDFace* sourceFaces = source.Faces;
     const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
     unsigned char* spans = spansTexel.data();
+    // The edge grouping meets every corner's texture vertex here, where they are read
+    // anyway; the faces are checked against them as they are numbered.
+    SubDEdgeGroups edges;
+    try {
+        edges.StartMeeting(st);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::atomic<int64_t> cornersSum{0};
     SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         // Held in locals: the byte stores below could otherwise change any pointer reached
         // through memory, as far as the compiler knows.
@@ -1098,15 +1121,18 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         unsigned char* const spanned = spans;
         int32_t corners[4], tcorners[4];
         int32_t currentParent = -1, texels = 0;
+        int64_t cornerCount = 0;
         for (int32_t f = begin; f < end; ++f) {
             const int32_t parent = faces[f].parent;
             if (f == begin || parent != currentParent) {
                 currentParent = parent;
                 texels = texelsOf(source.GetPolygonMaterialIndex(f));
             }
-            if (texels <= 0) continue;
             const int32_t c = SubDCorners(faces[f], corners);
             SubDTextureCorners(faceUVs, f, tcorners);
+            cornerCount += c;
+            for (int32_t j = 0; j < c; ++j) edges.Meet(tcorners[j], corners[j]);
+            if (texels <= 0) continue;
             for (int32_t j = 0; j < c; ++j) {
                 // A plain store of one value from every writer: no read-modify-write, and
                 // none at all once the vertex is marked.
@@ -1120,114 +1146,124 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                     mark.store(1, std::memory_order_relaxed);
             }
         }
+        cornersSum.fetch_add(cornerCount, std::memory_order_relaxed);
     });
 
-    // Which edges split, and the counts that decide the limit (sums, so any order); the
-    // edge grouping meets the split edges on the way.
-    SubDEdgeGroups edges;
+    // An edge splits where either end is marked, in every face that has it. The faces'
+    // split edges are found as the faces are numbered, in face order as in the full split:
+    // a split face's edge points come first, in corner order, then its face point.
+    // Occurrence j of a face is its edge from corner j on. The counts that decide the
+    // limit are summed per run of faces on the way (so in any order), and the limit is
+    // applied before the level is sized.
+    unsigned char* splitBits = splitEdges.data();
+    // The split occurrences of f (the numbering has found its split edges first).
+    auto visit = [&](int32_t f, auto&& emit) {
+        const unsigned char bits = splitBits[f];
+        if (!bits) return;
+        int32_t corners[4], tcorners[4];
+        const int32_t c = SubDCorners(sourceFaces[f], corners);
+        SubDTextureCorners(sourceFaceUVs, f, tcorners);
+        for (int32_t j = 0; j < c; ++j) {
+            if (!(bits & (1u << j))) continue;
+            const int32_t n = SubDNextCorner[c - 3][j];
+            emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
+        }
+    };
+    // Every occurrence of a lower face, for the owner search: an edge that splits in one
+    // face splits in all, and once every corner agrees with its texture vertex, so does a
+    // texture edge.
+    auto visitAll = [&](int32_t g, auto&& emit) {
+        int32_t corners[4], tcorners[4];
+        const int32_t c = SubDCorners(sourceFaces[g], corners);
+        SubDTextureCorners(sourceFaceUVs, g, tcorners);
+        for (int32_t j = 0; j < c; ++j) {
+            const int32_t n = SubDNextCorner[c - 3][j];
+            emit(4 * g + j, corners[j], corners[n], tcorners[j], tcorners[n]);
+        }
+    };
+    const int32_t runCount = static_cast<int32_t>((static_cast<int64_t>(sf) + SubDRunFaces - 1) >> SubDRunShift);
+    // Per run of faces: its split faces and edge points, a cache line each, as runs side
+    // by side are counted on different workers at once.
+    struct alignas(64) SubDRunSplits {
+        int32_t Faces = 0, EdgePoints = 0;
+    };
+    std::vector<SubDRunSplits> runSplits;
+    SubDFaceNumbers numbers;
+    int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
+    // How the owners are found: not at all (only counting), from the vertex-polygon
+    // table on the way, or by Group beforehand.
+    enum class Owners { None, Around, Grouped };
+    auto number = [&](Owners owners) {
+        runSplits.assign(static_cast<size_t>(runCount), SubDRunSplits{});
+        newFaceTotal = 0;
+        newVertices = sv;
+        newTextureVertices = st;
+        numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+            int32_t corners[4];
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            if (owners == Owners::Around) {
+                int32_t tcorners[4];
+                SubDTextureCorners(sourceFaceUVs, f, tcorners);
+                if (!edges.Agrees(corners, tcorners, c)) edges.Disagree();
+            }
+            uint32_t bits = 0;
+            for (int32_t j = 0; j < c; ++j)
+                bits |= static_cast<uint32_t>(spans[size_t(corners[j])] | spans[size_t(corners[SubDNextCorner[c - 3][j]])]) << j;
+            splitBits[f] = static_cast<unsigned char>(bits);
+            if (!bits) {
+                start = {1, 0, 0, 0};
+                return;
+            }
+            const int32_t m = SubDBitCount[bits];
+            SubDRunSplits& run = runSplits[size_t(f >> SubDRunShift)];
+            ++run.Faces;
+            run.EdgePoints += m;
+            uint32_t owned = 0;
+            if (owners == Owners::Around) edges.Own<SubDEdgeGroups::Met::ByCaller>(f, visit, visitAll);
+            if (owners != Owners::None) owned = SubDOwnedEdges(edges, f, c, bits);
+            start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+        });
+    };
+    // As in the full split, the source's vertex-polygon table finds the owners. Past a
+    // quarter of the int32 range occurrences cannot be numbered: only the counts are taken.
+    bool around = false;
     try {
-        edges.StartMeeting(st);
+        around = sf <= SubDMaxCount / 4 &&
+                 edges.Prepare(source.GetVertexPolygonTable(), cornersSum.load(std::memory_order_relaxed), sv, sf);
     } catch (const std::bad_alloc&) {
+        // Group tries again below, and warns if it cannot either.
+    }
+    try {
+        number(around ? Owners::Around : Owners::None);
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(source.LevelNumber + 1, newFaceTotal, newVertices);
         return false;
     }
-    std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0}, cornersSum{0};
-    unsigned char* splitBits = splitEdges.data();
-    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
-        const KVX_SubDFace* const faces = sourceFaces;
-        const unsigned char* const spanned = spans;
-        unsigned char* const out = splitBits;
-        int32_t corners[4], tcorners[4];
-        int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0, cornerCount = 0;
-        for (int32_t f = begin; f < end; ++f) {
-            const int32_t c = SubDCorners(faces[f], corners);
-            SubDTextureCorners(sourceFaceUVs, f, tcorners);
-            cornerCount += c;
-            unsigned char bits = 0;
-            int32_t ring = c;
-            for (int32_t j = 0; j < c; ++j) {
-                const int32_t n = SubDNextCorner[c - 3][j];
-                if (spanned[static_cast<size_t>(corners[j])] | spanned[static_cast<size_t>(corners[n])]) {
-                    bits = static_cast<unsigned char>(bits | (1u << j));
-                    edges.Meet(corners[j], corners[n], tcorners[j], tcorners[n]);
-                    ++edgePoints;
-                    ++ring;
-                }
-            }
-            out[f] = bits;
-            if (bits) {
-                ++splitFaces;
-                newFaces += 4;
-                exactFaces += (ring + 1) / 2;
-            } else {
-                ++newFaces;
-                ++exactFaces;
-            }
-        }
-        splitFacesSum += splitFaces;
-        newFacesSum += newFaces;
-        edgePointsSum += edgePoints;
-        exactFacesSum += exactFaces;
-        cornersSum += cornerCount;
-    });
-    const int64_t splitFaces = splitFacesSum, newFaces = newFacesSum, edgePoints = edgePointsSum,
-                  exactFaces = exactFacesSum, sourceCorners = cornersSum;
+    int64_t splitFaces = 0, edgePoints = 0;
+    for (const SubDRunSplits& run : runSplits) {
+        splitFaces += run.Faces;
+        edgePoints += run.EdgePoints;
+    }
+    const int64_t exactFaces = newFaceTotal, newFaces = sf + 3 * splitFaces;
     SplitFaceCount = static_cast<int32_t>(splitFaces);
     NewFaceCount = newFaces;
     EdgePointCount = edgePoints;
     if (maxPolygons < newFaces || splitFaces == 0) return false;
     LevelNumber = source.LevelNumber + 1;
-
-    // Split edges numbered in face order, as in the full split: a split face's edge
-    // points come first, in corner order, then its face point. Occurrence j of a face is
-    // its edge from corner j on.
-    std::vector<unsigned char>().swap(spansTexel);
     if (exactFaces > SubDMaxCount || sf > SubDMaxCount / 4) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
         return false;
     }
-    SubDFaceNumbers numbers;
-    int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
     try {
-        auto visit = [&](int32_t f, auto&& emit) {
-            const unsigned char bits = splitBits[f];
-            if (!bits) return;
-            int32_t corners[4], tcorners[4];
-            const int32_t c = SubDCorners(sourceFaces[f], corners);
-            SubDTextureCorners(sourceFaceUVs, f, tcorners);
-            for (int32_t j = 0; j < c; ++j) {
-                if (!(bits & (1u << j))) continue;
-                const int32_t n = SubDNextCorner[c - 3][j];
-                emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
-            }
-        };
-        auto number = [&](bool around) {
-            newFaceTotal = 0;
-            newVertices = sv;
-            newTextureVertices = st;
-            numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
-                const unsigned char bits = splitBits[f];
-                if (!bits) {
-                    start = {1, 0, 0, 0};
-                    return;
-                }
-                if (around) edges.Own(f, visit);
-                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-                const uint32_t owned = SubDOwnedEdges(edges, f, c, bits);
-                const int32_t m = SubDBitCount[bits & 15];
-                start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
-            });
-        };
-        // As in the full split, the source's vertex-polygon table finds the owners.
-        const bool around = edges.Prepare(source.GetVertexPolygonTable(), sourceCorners, sv, sf);
-        if (around) number(true);
         if (!around || !edges.Found()) {
             edges.Group(sv, st, sf, visit);
-            number(false);
+            number(Owners::Grouped);
         }
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
     }
+    std::vector<unsigned char>().swap(spansTexel);
     int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, exactFaces);
     if (!lookup) return false;
     float* positions = BasePositions.GetData();

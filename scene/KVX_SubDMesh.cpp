@@ -371,6 +371,16 @@ public:
             ++highs;
             int32_t owner = -1, textureOwner = -1, last = -1;
             bool listed = false;
+            if (lows != lowEnd && highs != highEnd && (*lows >= f || *highs >= f)) {
+                // No face before f at one end, so none has the edge: f only has to be
+                // listed at both, first at that end.
+                const bool lowFirst = *lows >= f;
+                const int32_t* other = lowFirst ? highs : lows;
+                const int32_t* const otherEnd = lowFirst ? highEnd : lowEnd;
+                while (other != otherEnd && *other < f) ++other;
+                listed = (lowFirst ? *lows : *highs) == f && other != otherEnd && *other == f;
+                lows = lowEnd; // nothing left to walk
+            }
             while (lows != lowEnd && highs != highEnd) {
                 // The lower of the two steps on, both when they are equal: no branch on
                 // which, as that is as good as random.

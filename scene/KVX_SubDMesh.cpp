@@ -289,12 +289,16 @@ public:
         });
     }
     // The same owners found without sorting, from the faces listed at both ends of each
-    // edge in the source's vertex-polygon table: StartMeeting, Meet for every occurrence
-    // (or MeetAll), Prepare, then Own(f) for every face, in any order and on any worker (a
-    // face writes its own occurrences only), then Found. Prepare answers false where the
-    // table does not hold cornerCount corners of vertexKeys vertices; Found answers false
-    // where a face was missing from a list or a texture vertex met two vertices, and then
-    // Group must run. Both allocating steps throw bad_alloc.
+    // edge in the source's vertex-polygon table: StartMeeting, Meet for every occurrence,
+    // Prepare, then Own(f) for every face, in any order and on any worker (a face writes its
+    // own occurrences only), then Found. Or Own<Met::Meet>, which meets the occurrences of
+    // f itself, for every face; then Agrees for every face in a later pass, then Found. Or
+    // Meet for every corner, then Own<Met::ByCaller> and Agrees (Disagree where it answers
+    // false) for every face, then Found.
+    // Prepare answers false where the table does not hold cornerCount corners of
+    // vertexKeys vertices; Listed answers false where a face was missing from a list, and
+    // Found also where a texture vertex met two vertices; then Group must run. Both
+    // allocating steps throw bad_alloc.
     void StartMeeting(int32_t textureKeys)
     {
         VertexOf.reset(static_cast<int32_t*>(
@@ -303,17 +307,13 @@ public:
     // Notes the vertex of each texture vertex of an occurrence; from any worker.
     void Meet(int32_t a, int32_t b, int32_t ta, int32_t tb) const
     {
-        int32_t* owners = VertexOf.get();
-        std::atomic_ref<int32_t>(owners[size_t(ta)]).store(a, std::memory_order_relaxed);
-        std::atomic_ref<int32_t>(owners[size_t(tb)]).store(b, std::memory_order_relaxed);
+        Meet(ta, a);
+        Meet(tb, b);
     }
-    template <class Visit>
-    void MeetAll(int32_t faceCount, Visit&& visit)
+    // Notes v as the vertex of texture vertex t; from any worker.
+    void Meet(int32_t t, int32_t v) const
     {
-        SubDForPieces(faceCount, [&](int32_t begin, int32_t end) {
-            for (int32_t f = begin; f < end; ++f)
-                visit(f, [this](int32_t, int32_t a, int32_t b, int32_t ta, int32_t tb) { Meet(a, b, ta, tb); });
-        });
+        std::atomic_ref<int32_t>(VertexOf.get()[size_t(t)]).store(v, std::memory_order_relaxed);
     }
     bool Prepare(const TWEMBucketTable& around, int64_t cornerCount, int32_t vertexKeys, int32_t faceCount)
     {
@@ -326,11 +326,23 @@ public:
         Missed.store(false, std::memory_order_relaxed);
         return true;
     }
+    // How Own treats the texture vertices of f's occurrences: Check that each was met with
+    // its own vertex beforehand, Meet them, for Agrees once every face is owned, or leave
+    // them to the caller, which checks every corner with Agrees.
+    enum class Met { Check, Meet, ByCaller };
     // The lowest occurrence of each edge of f is in the lowest face listed at both its ends
     // that has the edge; where every texture vertex belongs to one vertex, the same holds
-    // for its texture edge.
-    template <class Visit>
+    // for its texture edge. Until that is known, a texture owner is an occurrence of a
+    // lower face or of f, which is safe to number from but may be wrong.
+    template <Met M = Met::Check, class Visit>
     void Own(int32_t f, Visit&& visit)
+    {
+        Own<M>(f, visit, visit);
+    }
+    // The same, lower faces visited by visitOther, which may also emit occurrences that
+    // visit leaves out where none of them can have an edge or texture edge of f's.
+    template <Met M, class Visit, class VisitOther>
+    void Own(int32_t f, Visit&& visit, VisitOther&& visitOther)
     {
         const int32_t* owners = VertexOf.get();
         int32_t ks[4], ends[4][4];
@@ -342,7 +354,10 @@ public:
             ends[n][1] = std::max(a, b);
             ends[n][2] = std::min(ta, tb);
             ends[n++][3] = std::max(ta, tb);
-            missed |= owners[size_t(ta)] != a || owners[size_t(tb)] != b;
+            if constexpr (M == Met::Check)
+                missed |= owners[size_t(ta)] != a || owners[size_t(tb)] != b;
+            else if constexpr (M == Met::Meet)
+                Meet(a, b, ta, tb);
         });
         for (int32_t i = 0; i < n; ++i) {
             const int32_t low = ends[i][0], high = ends[i][1], tl = ends[i][2], th = ends[i][3];
@@ -356,28 +371,34 @@ public:
             ++highs;
             int32_t owner = -1, textureOwner = -1, last = -1;
             bool listed = false;
-            while (lows != lowEnd && highs != highEnd && (owner < 0 || textureOwner < 0)) {
-                const int32_t g = *lows;
-                if (g < *highs) {
-                    ++lows;
-                    continue;
-                }
-                if (*highs < g) {
-                    ++highs;
-                    continue;
-                }
+            if (lows != lowEnd && highs != highEnd && (*lows >= f || *highs >= f)) {
+                // No face before f at one end, so none has the edge: f only has to be
+                // listed at both, first at that end.
+                const bool lowFirst = *lows >= f;
+                const int32_t* other = lowFirst ? highs : lows;
+                const int32_t* const otherEnd = lowFirst ? highEnd : lowEnd;
+                while (other != otherEnd && *other < f) ++other;
+                listed = (lowFirst ? *lows : *highs) == f && other != otherEnd && *other == f;
+                lows = lowEnd; // nothing left to walk
+            }
+            while (lows != lowEnd && highs != highEnd) {
+                // The lower of the two steps on, both when they are equal: no branch on
+                // which, as that is as good as random.
+                const int32_t g = *lows, h = *highs;
+                lows += g <= h;
+                highs += h <= g;
+                if (g != h) continue;
                 if (g >= f) {
                     listed = g == f;
                     break;
                 }
-                ++lows;
-                ++highs;
                 if (g == last) continue;
                 last = g;
-                visit(g, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
+                visitOther(g, [&](int32_t k, int32_t a, int32_t b, int32_t ta, int32_t tb) {
                     if (owner < 0 && std::min(a, b) == low && std::max(a, b) == high) owner = k;
                     if (textureOwner < 0 && std::min(ta, tb) == tl && std::max(ta, tb) == th) textureOwner = k;
                 });
+                if (owner >= 0 && textureOwner >= 0) break;
             }
             // Not in a face before f: the first of f's own occurrences with the edge.
             if (owner < 0 || textureOwner < 0) {
@@ -392,6 +413,19 @@ public:
         }
         if (missed) Missed.store(true, std::memory_order_relaxed);
     }
+    // After Own<Met::Meet> over every face, in a later pass: whether each of the c
+    // corners (vertices p, texture vertices q) was met with its own vertex.
+    bool Agrees(const int32_t* p, const int32_t* q, int32_t c) const
+    {
+        const int32_t* owners = VertexOf.get();
+        bool agrees = true;
+        for (int32_t j = 0; j < c; ++j) agrees &= owners[size_t(q[j])] == p[j];
+        return agrees;
+    }
+    // Notes that Agrees answered false, so that Found does too.
+    void Disagree() { Missed.store(true, std::memory_order_relaxed); }
+    // Whether every face was listed so far (before Found, which may add to it).
+    bool Listed() const { return !Missed.load(std::memory_order_relaxed); }
     bool Found()
     {
         VertexOf.reset();
@@ -762,10 +796,16 @@ void KVX_SubDMesh::CountSourceFaces(const KVX_SubDMesh& source)
     SourceVertexCount = source.GetVCount();
     SourceTextureVertexCount = source.GetTVCount();
     SplitFaceCount = SourceFaceCount;
-    int64_t faces = 0;
-    for (int32_t f = 0; f < SourceFaceCount; ++f) faces += source.Faces[f].c3 == source.Faces[f].c2 ? 3 : 4;
-    NewFaceCount = faces;
-    EdgePointCount = 2 * faces;
+    // In parallel: as the first pass of a build, it has the workers up for the next.
+    std::atomic<int64_t> faces{0};
+    const KVX_SubDFace* sourceFaces = source.Faces;
+    SubDForPieces(SourceFaceCount, [&](int32_t begin, int32_t end) {
+        int64_t count = 0;
+        for (int32_t f = begin; f < end; ++f) count += sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+        faces.fetch_add(count, std::memory_order_relaxed);
+    });
+    NewFaceCount = faces.load(std::memory_order_relaxed);
+    EdgePointCount = 2 * NewFaceCount;
     Reserved = 0;
 }
 
@@ -905,9 +945,9 @@ int32_t* KVX_SubDMesh::SizeSplitLevel(int64_t vertices, int64_t textureVertices,
 
 bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 {
-    SubDWakeWorkers();
-    CopyBaseAttributes(source.GetBaseMesh());
+    // The count is the first pass: the workers wake up while it runs.
     CountSourceFaces(source);
+    CopyBaseAttributes(source.GetBaseMesh());
     LevelNumber = source.LevelNumber + 1;
     const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
     if (!source.FaceUVs && sf > 0) return false;
@@ -924,35 +964,36 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     SubDEdgeGroups edges;
     SubDFaceNumbers numbers;
     int64_t newFaces = 0, newVertices = sv, newTextureVertices = st;
+    auto visit = [&](int32_t f, auto&& emit) {
+        int32_t p[4], q[4];
+        const int32_t c = SubDCorners(sourceFaces[f], p);
+        SubDTextureCorners(sourceFaceUVs, f, q);
+        for (int32_t k = 0; k < c; ++k) {
+            const int32_t i = SubDPreviousCorner[c - 3][k];
+            emit(4 * f + k, p[i], p[k], q[i], q[k]);
+        }
+    };
+    // Each face's points: its face point, then the edges it owns.
+    auto number = [&](bool around) {
+        newFaces = 0;
+        newVertices = sv;
+        newTextureVertices = st;
+        numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+            if (around) edges.Own<SubDEdgeGroups::Met::Meet>(f, visit);
+            const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
+            const uint32_t owned = SubDOwnedEdges(edges, f, c, 15u);
+            start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+        });
+    };
+    bool around = false;
     try {
-        auto visit = [&](int32_t f, auto&& emit) {
-            int32_t p[4], q[4];
-            const int32_t c = SubDCorners(sourceFaces[f], p);
-            SubDTextureCorners(sourceFaceUVs, f, q);
-            for (int32_t k = 0; k < c; ++k) {
-                const int32_t i = SubDPreviousCorner[c - 3][k];
-                emit(4 * f + k, p[i], p[k], q[i], q[k]);
-            }
-        };
-        // Each face's points: its face point, then the edges it owns.
-        auto number = [&](bool around) {
-            newFaces = 0;
-            newVertices = sv;
-            newTextureVertices = st;
-            numbers.Number(sf, newFaces, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
-                if (around) edges.Own(f, visit);
-                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-                const uint32_t owned = SubDOwnedEdges(edges, f, c, 15u);
-                start = {c, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
-            });
-        };
-        // The source's vertex-polygon table finds the owners on the way; Group where it
-        // cannot.
+        // The source's vertex-polygon table finds the owners on the way, and the texture
+        // vertices are met there too; Group where the table cannot.
         edges.StartMeeting(st);
-        edges.MeetAll(sf, visit);
-        const bool around = edges.Prepare(source.GetVertexPolygonTable(), NewFaceCount, sv, sf);
+        around = edges.Prepare(source.GetVertexPolygonTable(), NewFaceCount, sv, sf);
         if (around) number(true);
-        if (!around || !edges.Found()) {
+        if (!around || !edges.Listed()) {
+            around = false;
             edges.Group(sv, st, sf, visit);
             number(false);
         }
@@ -960,44 +1001,68 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
         WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
         return false;
     }
-    int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, NewFaceCount);
-    if (!lookup) return false;
-    float* positions = BasePositions.GetData();
-    float* uvs = TextureCoordinates.GetData();
-    KVX_SubDFace* faces = Faces;
-    KVX_SubDFaceUV* faceUVs = FaceUVs;
     // The source's points are copied in by the same pass, and read from the source.
     const float* sourcePositions = source.BasePositions.GetData();
     const float* sourceUVs = source.TextureCoordinates.GetData();
-    auto copySource = [&](int32_t begin, int32_t end) {
-        SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+    // Splits every face; with check, also finds whether every texture vertex belongs to one
+    // vertex, as the texture owners found on the way assume.
+    auto split = [&](bool check) -> int32_t* {
+        int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, NewFaceCount);
+        if (!lookup) return nullptr;
+        float* positions = BasePositions.GetData();
+        float* uvs = TextureCoordinates.GetData();
+        KVX_SubDFace* faces = Faces;
+        KVX_SubDFaceUV* faceUVs = FaceUVs;
+        auto copySource = [&](int32_t begin, int32_t end) {
+            SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+        };
+        SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
+            int32_t p[4], q[4], e[8];
+            bool agrees = true;
+            for (int32_t f = begin; f < end; ++f) {
+                if (f % 1000 == 0) WEMSystem().Tick();
+                const int32_t c = SubDCorners(sourceFaces[f], p);
+                SubDTextureCorners(sourceFaceUVs, f, q);
+                if (check) agrees &= edges.Agrees(p, q, c);
+                const int32_t fp = numbers.Vertex(f), ft = numbers.Texture(f);
+                SubDFacePoint(fp, ft, p, q, c, sourcePositions, sourceUVs, positions, uvs, lookup);
+                const SubDFaceEdgePoints points{edges, numbers, 1, {fp, ft}, numbers.Local(f).Owned};
+                // Edge i runs from corner i to the next, where it is met.
+                for (int32_t i = 0; i < c; ++i) {
+                    const int32_t n = SubDNextCorner[c - 3][i];
+                    e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], sourcePositions, positions, lookup);
+                    e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], sourceUVs, uvs);
+                }
+                const int32_t parent = sourceFaces[f].parent;
+                const int32_t first = numbers.Face(f);
+                KVX_SubDFace* out = faces + first;
+                KVX_SubDFaceUV* outUV = faceUVs + first;
+                for (int32_t i = 0; i < c; ++i) {
+                    const int32_t previous = SubDPreviousCorner[c - 3][i];
+                    out[i] = {p[i], e[i * 2], fp, e[previous * 2], parent};
+                    outUV[i] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
+                }
+            }
+            if (!agrees) edges.Disagree();
+        }, std::max(sv, st), copySource);
+        return lookup;
     };
-    SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
-        int32_t p[4], q[4], e[8];
-        for (int32_t f = begin; f < end; ++f) {
-            if (f % 1000 == 0) WEMSystem().Tick();
-            const int32_t c = SubDCorners(sourceFaces[f], p);
-            SubDTextureCorners(sourceFaceUVs, f, q);
-            const int32_t fp = numbers.Vertex(f), ft = numbers.Texture(f);
-            SubDFacePoint(fp, ft, p, q, c, sourcePositions, sourceUVs, positions, uvs, lookup);
-            const SubDFaceEdgePoints points{edges, numbers, 1, {fp, ft}, numbers.Local(f).Owned};
-            // Edge i runs from corner i to the next, where it is met.
-            for (int32_t i = 0; i < c; ++i) {
-                const int32_t n = SubDNextCorner[c - 3][i];
-                e[i * 2] = points.EdgePoint(4 * f + n, p[i], p[n], sourcePositions, positions, lookup);
-                e[i * 2 + 1] = points.TextureEdgePoint(4 * f + n, q[i], q[n], sourceUVs, uvs);
-            }
-            const int32_t parent = sourceFaces[f].parent;
-            const int32_t first = numbers.Face(f);
-            KVX_SubDFace* out = faces + first;
-            KVX_SubDFaceUV* outUV = faceUVs + first;
-            for (int32_t i = 0; i < c; ++i) {
-                const int32_t previous = SubDPreviousCorner[c - 3][i];
-                out[i] = {p[i], e[i * 2], fp, e[previous * 2], parent};
-                outUV[i] = {q[i], e[i * 2 + 1], ft, e[previous * 2 + 1]};
-            }
+    int32_t* lookup = split(around);
+    if (!lookup) return false;
+    if (around && !edges.Found()) {
+        // A texture vertex met two vertices: its texture edges are grouped apart, and the
+        // level is numbered and split again.
+        MemFree(lookup);
+        try {
+            edges.Group(sv, st, sf, visit);
+            number(false);
+        } catch (const std::bad_alloc&) {
+            WarnSubDLevelRefused(LevelNumber, NewFaceCount, newVertices);
+            return false;
         }
-    }, std::max(sv, st), copySource);
+        lookup = split(false);
+        if (!lookup) return false;
+    }
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();
@@ -1048,6 +1113,15 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     const KVX_SubDFace* sourceFaces = source.Faces;
     const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
     unsigned char* spans = spansTexel.data();
+    // The edge grouping meets every corner's texture vertex here, where they are read
+    // anyway; the faces are checked against them as they are numbered.
+    SubDEdgeGroups edges;
+    try {
+        edges.StartMeeting(st);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::atomic<int64_t> cornersSum{0};
     SubDForPieces(sf, [&](int32_t begin, int32_t end) {
         // Held in locals: the byte stores below could otherwise change any pointer reached
         // through memory, as far as the compiler knows.
@@ -1057,15 +1131,18 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         unsigned char* const spanned = spans;
         int32_t corners[4], tcorners[4];
         int32_t currentParent = -1, texels = 0;
+        int64_t cornerCount = 0;
         for (int32_t f = begin; f < end; ++f) {
             const int32_t parent = faces[f].parent;
             if (f == begin || parent != currentParent) {
                 currentParent = parent;
                 texels = texelsOf(source.GetPolygonMaterialIndex(f));
             }
-            if (texels <= 0) continue;
             const int32_t c = SubDCorners(faces[f], corners);
             SubDTextureCorners(faceUVs, f, tcorners);
+            cornerCount += c;
+            for (int32_t j = 0; j < c; ++j) edges.Meet(tcorners[j], corners[j]);
+            if (texels <= 0) continue;
             for (int32_t j = 0; j < c; ++j) {
                 // A plain store of one value from every writer: no read-modify-write, and
                 // none at all once the vertex is marked.
@@ -1079,114 +1156,124 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
                     mark.store(1, std::memory_order_relaxed);
             }
         }
+        cornersSum.fetch_add(cornerCount, std::memory_order_relaxed);
     });
 
-    // Which edges split, and the counts that decide the limit (sums, so any order); the
-    // edge grouping meets the split edges on the way.
-    SubDEdgeGroups edges;
+    // An edge splits where either end is marked, in every face that has it. The faces'
+    // split edges are found as the faces are numbered, in face order as in the full split:
+    // a split face's edge points come first, in corner order, then its face point.
+    // Occurrence j of a face is its edge from corner j on. The counts that decide the
+    // limit are summed per run of faces on the way (so in any order), and the limit is
+    // applied before the level is sized.
+    unsigned char* splitBits = splitEdges.data();
+    // The split occurrences of f (the numbering has found its split edges first).
+    auto visit = [&](int32_t f, auto&& emit) {
+        const unsigned char bits = splitBits[f];
+        if (!bits) return;
+        int32_t corners[4], tcorners[4];
+        const int32_t c = SubDCorners(sourceFaces[f], corners);
+        SubDTextureCorners(sourceFaceUVs, f, tcorners);
+        for (int32_t j = 0; j < c; ++j) {
+            if (!(bits & (1u << j))) continue;
+            const int32_t n = SubDNextCorner[c - 3][j];
+            emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
+        }
+    };
+    // Every occurrence of a lower face, for the owner search: an edge that splits in one
+    // face splits in all, and once every corner agrees with its texture vertex, so does a
+    // texture edge.
+    auto visitAll = [&](int32_t g, auto&& emit) {
+        int32_t corners[4], tcorners[4];
+        const int32_t c = SubDCorners(sourceFaces[g], corners);
+        SubDTextureCorners(sourceFaceUVs, g, tcorners);
+        for (int32_t j = 0; j < c; ++j) {
+            const int32_t n = SubDNextCorner[c - 3][j];
+            emit(4 * g + j, corners[j], corners[n], tcorners[j], tcorners[n]);
+        }
+    };
+    const int32_t runCount = static_cast<int32_t>((static_cast<int64_t>(sf) + SubDRunFaces - 1) >> SubDRunShift);
+    // Per run of faces: its split faces and edge points, a cache line each, as runs side
+    // by side are counted on different workers at once.
+    struct alignas(64) SubDRunSplits {
+        int32_t Faces = 0, EdgePoints = 0;
+    };
+    std::vector<SubDRunSplits> runSplits;
+    SubDFaceNumbers numbers;
+    int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
+    // How the owners are found: not at all (only counting), from the vertex-polygon
+    // table on the way, or by Group beforehand.
+    enum class Owners { None, Around, Grouped };
+    auto number = [&](Owners owners) {
+        runSplits.assign(static_cast<size_t>(runCount), SubDRunSplits{});
+        newFaceTotal = 0;
+        newVertices = sv;
+        newTextureVertices = st;
+        numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+            int32_t corners[4];
+            const int32_t c = SubDCorners(sourceFaces[f], corners);
+            if (owners == Owners::Around) {
+                int32_t tcorners[4];
+                SubDTextureCorners(sourceFaceUVs, f, tcorners);
+                if (!edges.Agrees(corners, tcorners, c)) edges.Disagree();
+            }
+            uint32_t bits = 0;
+            for (int32_t j = 0; j < c; ++j)
+                bits |= static_cast<uint32_t>(spans[size_t(corners[j])] | spans[size_t(corners[SubDNextCorner[c - 3][j]])]) << j;
+            splitBits[f] = static_cast<unsigned char>(bits);
+            if (!bits) {
+                start = {1, 0, 0, 0};
+                return;
+            }
+            const int32_t m = SubDBitCount[bits];
+            SubDRunSplits& run = runSplits[size_t(f >> SubDRunShift)];
+            ++run.Faces;
+            run.EdgePoints += m;
+            uint32_t owned = 0;
+            if (owners == Owners::Around) edges.Own<SubDEdgeGroups::Met::ByCaller>(f, visit, visitAll);
+            if (owners != Owners::None) owned = SubDOwnedEdges(edges, f, c, bits);
+            start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
+        });
+    };
+    // As in the full split, the source's vertex-polygon table finds the owners. Past a
+    // quarter of the int32 range occurrences cannot be numbered: only the counts are taken.
+    bool around = false;
     try {
-        edges.StartMeeting(st);
+        around = sf <= SubDMaxCount / 4 &&
+                 edges.Prepare(source.GetVertexPolygonTable(), cornersSum.load(std::memory_order_relaxed), sv, sf);
     } catch (const std::bad_alloc&) {
+        // Group tries again below, and warns if it cannot either.
+    }
+    try {
+        number(around ? Owners::Around : Owners::None);
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(source.LevelNumber + 1, newFaceTotal, newVertices);
         return false;
     }
-    std::atomic<int64_t> splitFacesSum{0}, newFacesSum{0}, edgePointsSum{0}, exactFacesSum{0}, cornersSum{0};
-    unsigned char* splitBits = splitEdges.data();
-    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
-        const KVX_SubDFace* const faces = sourceFaces;
-        const unsigned char* const spanned = spans;
-        unsigned char* const out = splitBits;
-        int32_t corners[4], tcorners[4];
-        int64_t splitFaces = 0, newFaces = 0, edgePoints = 0, exactFaces = 0, cornerCount = 0;
-        for (int32_t f = begin; f < end; ++f) {
-            const int32_t c = SubDCorners(faces[f], corners);
-            SubDTextureCorners(sourceFaceUVs, f, tcorners);
-            cornerCount += c;
-            unsigned char bits = 0;
-            int32_t ring = c;
-            for (int32_t j = 0; j < c; ++j) {
-                const int32_t n = SubDNextCorner[c - 3][j];
-                if (spanned[static_cast<size_t>(corners[j])] | spanned[static_cast<size_t>(corners[n])]) {
-                    bits = static_cast<unsigned char>(bits | (1u << j));
-                    edges.Meet(corners[j], corners[n], tcorners[j], tcorners[n]);
-                    ++edgePoints;
-                    ++ring;
-                }
-            }
-            out[f] = bits;
-            if (bits) {
-                ++splitFaces;
-                newFaces += 4;
-                exactFaces += (ring + 1) / 2;
-            } else {
-                ++newFaces;
-                ++exactFaces;
-            }
-        }
-        splitFacesSum += splitFaces;
-        newFacesSum += newFaces;
-        edgePointsSum += edgePoints;
-        exactFacesSum += exactFaces;
-        cornersSum += cornerCount;
-    });
-    const int64_t splitFaces = splitFacesSum, newFaces = newFacesSum, edgePoints = edgePointsSum,
-                  exactFaces = exactFacesSum, sourceCorners = cornersSum;
+    int64_t splitFaces = 0, edgePoints = 0;
+    for (const SubDRunSplits& run : runSplits) {
+        splitFaces += run.Faces;
+        edgePoints += run.EdgePoints;
+    }
+    const int64_t exactFaces = newFaceTotal, newFaces = sf + 3 * splitFaces;
     SplitFaceCount = static_cast<int32_t>(splitFaces);
     NewFaceCount = newFaces;
     EdgePointCount = edgePoints;
     if (maxPolygons < newFaces || splitFaces == 0) return false;
     LevelNumber = source.LevelNumber + 1;
-
-    // Split edges numbered in face order, as in the full split: a split face's edge
-    // points come first, in corner order, then its face point. Occurrence j of a face is
-    // its edge from corner j on.
-    std::vector<unsigned char>().swap(spansTexel);
     if (exactFaces > SubDMaxCount || sf > SubDMaxCount / 4) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
         return false;
     }
-    SubDFaceNumbers numbers;
-    int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
     try {
-        auto visit = [&](int32_t f, auto&& emit) {
-            const unsigned char bits = splitBits[f];
-            if (!bits) return;
-            int32_t corners[4], tcorners[4];
-            const int32_t c = SubDCorners(sourceFaces[f], corners);
-            SubDTextureCorners(sourceFaceUVs, f, tcorners);
-            for (int32_t j = 0; j < c; ++j) {
-                if (!(bits & (1u << j))) continue;
-                const int32_t n = SubDNextCorner[c - 3][j];
-                emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
-            }
-        };
-        auto number = [&](bool around) {
-            newFaceTotal = 0;
-            newVertices = sv;
-            newTextureVertices = st;
-            numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
-                const unsigned char bits = splitBits[f];
-                if (!bits) {
-                    start = {1, 0, 0, 0};
-                    return;
-                }
-                if (around) edges.Own(f, visit);
-                const int32_t c = sourceFaces[f].c3 == sourceFaces[f].c2 ? 3 : 4;
-                const uint32_t owned = SubDOwnedEdges(edges, f, c, bits);
-                const int32_t m = SubDBitCount[bits & 15];
-                start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
-            });
-        };
-        // As in the full split, the source's vertex-polygon table finds the owners.
-        const bool around = edges.Prepare(source.GetVertexPolygonTable(), sourceCorners, sv, sf);
-        if (around) number(true);
         if (!around || !edges.Found()) {
             edges.Group(sv, st, sf, visit);
-            number(false);
+            number(Owners::Grouped);
         }
     } catch (const std::bad_alloc&) {
         WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
         return false;
     }
+    std::vector<unsigned char>().swap(spansTexel);
     int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, exactFaces);
     if (!lookup) return false;
     float* positions = BasePositions.GetData();

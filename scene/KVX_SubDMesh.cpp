@@ -1166,31 +1166,25 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     // limit are summed per run of faces on the way (so in any order), and the limit is
     // applied before the level is sized.
     unsigned char* splitBits = splitEdges.data();
-    // The split occurrences of f (the numbering has found its split edges first).
-    auto visit = [&](int32_t f, auto&& emit) {
-        const unsigned char bits = splitBits[f];
-        if (!bits) return;
+    // The occurrences of f whose bits are set in occurrences.
+    auto visitSome = [&](int32_t f, uint32_t occurrences, auto&& emit) {
         int32_t corners[4], tcorners[4];
         const int32_t c = SubDCorners(sourceFaces[f], corners);
         SubDTextureCorners(sourceFaceUVs, f, tcorners);
         for (int32_t j = 0; j < c; ++j) {
-            if (!(bits & (1u << j))) continue;
+            if (!(occurrences & (1u << j))) continue;
             const int32_t n = SubDNextCorner[c - 3][j];
             emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
         }
     };
+    // The split occurrences of f (the numbering has found its split edges first).
+    auto visit = [&](int32_t f, auto&& emit) {
+        if (const unsigned char bits = splitBits[f]) visitSome(f, bits, emit);
+    };
     // Every occurrence of a lower face, for the owner search: an edge that splits in one
     // face splits in all, and once every corner agrees with its texture vertex, so does a
     // texture edge.
-    auto visitAll = [&](int32_t g, auto&& emit) {
-        int32_t corners[4], tcorners[4];
-        const int32_t c = SubDCorners(sourceFaces[g], corners);
-        SubDTextureCorners(sourceFaceUVs, g, tcorners);
-        for (int32_t j = 0; j < c; ++j) {
-            const int32_t n = SubDNextCorner[c - 3][j];
-            emit(4 * g + j, corners[j], corners[n], tcorners[j], tcorners[n]);
-        }
-    };
+    auto visitAll = [&](int32_t g, auto&& emit) { visitSome(g, 15u, emit); };
     const int32_t runCount = static_cast<int32_t>((static_cast<int64_t>(sf) + SubDRunFaces - 1) >> SubDRunShift);
     // Per run of faces: its split faces and edge points, a cache line each, as runs side
     // by side are counted on different workers at once.

@@ -690,6 +690,31 @@ void SubDCopySourcePoints(int32_t begin, int32_t end, int32_t vertices, int32_t 
         std::memcpy(uvs + size_t(begin) * 2, fromUVs + size_t(begin) * 2, size_t(textureEnd - begin) * 2 * sizeof(float));
 }
 
+// A level is sized with its selection weights and face tags unwritten: the split pass
+// zeroes them piece by piece where it writes, the source's vertices with their copies and
+// the rest with the points and faces the source faces make.
+struct SubDClearing {
+    float* Weights;
+    unsigned char* Tags;
+    int32_t SourceVertices, SourceFaces, Vertices, Faces;
+
+    // With the copies of source vertices [begin, end).
+    void Copied(int32_t begin, int32_t end) const
+    {
+        end = std::min(end, SourceVertices);
+        if (begin < end) std::memset(Weights + begin, 0, size_t(end - begin) * sizeof(float));
+    }
+    // With what source faces [begin, end) make: their points and faces follow on.
+    void Made(const SubDFaceNumbers& numbers, int32_t begin, int32_t end) const
+    {
+        const int32_t vertex = numbers.Vertex(begin), face = numbers.Face(begin);
+        const int32_t vertexEnd = end < SourceFaces ? numbers.Vertex(end) : Vertices;
+        const int32_t faceEnd = end < SourceFaces ? numbers.Face(end) : Faces;
+        std::memset(Weights + vertex, 0, size_t(vertexEnd - vertex) * sizeof(float));
+        std::memset(Tags + face, 0, size_t(faceEnd - face));
+    }
+};
+
 // body(begin, end) over [0, count) and then other(begin, end) over [0, otherCount), both in
 // pieces as SubDForPieces, in one pass.
 template <class Body, class Other>
@@ -919,13 +944,14 @@ int32_t* KVX_SubDMesh::SizeSplitLevel(int64_t vertices, int64_t textureVertices,
     }
     int32_t* lookup = nullptr;
     try {
-        // Positions, texture coordinates and faces are written in full by the builder,
-        // working positions and normals by the rebuild: only the rest is zero-filled. The
-        // base positions carry the vertex count, so they are sized last.
+        // Positions, texture coordinates and faces are written in full by the builder, the
+        // selection weights and face tags zeroed by it, working positions and normals
+        // written by the rebuild. The base positions carry the vertex count, so they are
+        // sized last.
         const auto v = static_cast<size_t>(vertices);
         WorkingPositions.ResizeUninitialised(v);
         VertexNormals.ResizeUninitialised(v);
-        SelectionWeights.Resize(v);
+        SelectionWeights.ResizeUninitialised(v);
         BasePositions.ResizeUninitialised(v);
         SetVertexCount(static_cast<int32_t>(vertices));
         TextureCoordinates.ResizeUninitialised(static_cast<size_t>(textureVertices));
@@ -1013,10 +1039,14 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
         float* uvs = TextureCoordinates.GetData();
         KVX_SubDFace* faces = Faces;
         KVX_SubDFaceUV* faceUVs = FaceUVs;
+        const SubDClearing clearing{SelectionWeights.GetData(), FaceTags, sv, sf, static_cast<int32_t>(newVertices),
+                                    static_cast<int32_t>(NewFaceCount)};
         auto copySource = [&](int32_t begin, int32_t end) {
             SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+            clearing.Copied(begin, end);
         };
         SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
+            clearing.Made(numbers, begin, end);
             int32_t p[4], q[4], e[8];
             bool agrees = true;
             for (int32_t f = begin; f < end; ++f) {
@@ -1277,10 +1307,14 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     const unsigned char* split = splitEdges.data();
     // As in the full split, faces are split in parallel, in the pass that copies the source.
     const float* sourcePositions = source.BasePositions.GetData();
+    const SubDClearing clearing{SelectionWeights.GetData(), FaceTags, sv, sf, static_cast<int32_t>(newVertices),
+                                static_cast<int32_t>(exactFaces)};
     auto copySource = [&](int32_t begin, int32_t end) {
         SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
+        clearing.Copied(begin, end);
     };
     SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
+        clearing.Made(numbers, begin, end);
         int32_t corners[4], tcorners[4], ring[8], tring[8];
         for (int32_t f = begin; f < end; ++f) {
             if (f % 1000 == 0) WEMSystem().Tick();
@@ -1576,7 +1610,7 @@ bool KVX_SubDMesh::SizePolygons(int32_t n, bool zeroFill)
     FaceTags = nullptr;
     if (count > 0) {
         FaceTags = static_cast<unsigned char*>(MemAllocOrThrow(count));
-        std::memset(FaceTags, 0, count);
+        if (zeroFill) std::memset(FaceTags, 0, count);
     }
     // Sized here first, the root's own resize finds nothing to fill.
     if (!zeroFill) PolygonNormals.ResizeUninitialised(count);

@@ -140,12 +140,13 @@ private:
     // Takes lookup (a MemAlloc block of 4 x count int32) as the level's parent lookup.
     void StoreParentLookup(int32_t* lookup);
     // Sizes the face arrays, tags and the root's polygon arrays for n faces; zeroFill
-    // false leaves new faces and polygon normals unwritten, for a builder that writes them.
+    // false leaves new faces, polygon normals and tags unwritten, for a builder that
+    // writes them.
     bool SizePolygons(int32_t n, bool zeroFill);
     // Sizes a level split from a source; the new parent lookup, unwritten, or null after
     // the refusal's warning when the level does not fit. Arrays the builder or the rebuild
-    // write in full (the source's points copied in by the builder among them) are left
-    // unwritten.
+    // write in full (the source's points copied in by the builder among them, and the
+    // selection weights and face tags, which the builder zeroes) are left unwritten.
     int32_t* SizeSplitLevel(int64_t vertices, int64_t textureVertices, int64_t faces);
 
     KVX_VertexMap3D UndisplacedPositions;

@@ -506,10 +506,10 @@ void KVX_PolygonCuller::FreeGrid()
     Drawables = {};
     DrawableBoxes = {};
     DrawableCells = {};
-    SortedDrawables = {};
-    SortedBoxes = {};
-    SortedCells = {};
-    WalkList = {};
+    IndexedDrawables = {};
+    IndexedBoxes = {};
+    IndexedCells = {};
+    RowCounts = {};
     PolygonMarks = {};
     Ranges = {};
     TallItems = {};
@@ -609,12 +609,12 @@ void KVX_PolygonCuller::ProjectPassMeshes()
 
 namespace {
 
-// Sets count flags in marks, those of the items that the ranges of list name.
+// Sets the flags in marks of the items that the ranges of list name, count of them; the
+// caller clears them again.
 template <class Ranges>
-void CullerMarkListed(TWEMThreadCruncher& pool, const int32_t* list, const Ranges& ranges, int32_t count,
-                      unsigned char* marks)
+void CullerMarkLeafItems(TWEMThreadCruncher& pool, const int32_t* list, const Ranges& ranges, int32_t count,
+                         unsigned char* marks)
 {
-    pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
     // An item that two leaves list is marked twice, so the marks are atomic.
     pool.ParallelFor(static_cast<int32_t>(ranges.size()), [&](int32_t begin, int32_t end) {
         for (int32_t r = begin; r < end; ++r)
@@ -624,6 +624,15 @@ void CullerMarkListed(TWEMThreadCruncher& pool, const int32_t* list, const Range
                     std::atomic_ref<unsigned char>(marks[item]).store(1, std::memory_order_relaxed);
             }
     });
+}
+
+// Sets count flags in marks, those of the items that the ranges of list name.
+template <class Ranges>
+void CullerMarkListed(TWEMThreadCruncher& pool, const int32_t* list, const Ranges& ranges, int32_t count,
+                      unsigned char* marks)
+{
+    pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
+    CullerMarkLeafItems(pool, list, ranges, count, marks);
 }
 
 // Splits count items into chunks of at least minimum, at most limit chunks.
@@ -703,55 +712,64 @@ bool KVX_PolygonCuller::LayOutGrid()
     if (n <= 0 || !TileCounts || !TileStart) return false;
 
     // Bounds phase: the drawable polygons, gathered once so that counting and filling
-    // see exactly the same ones. Buffers are kept from pass to pass: fresh pages cost
-    // more than the work.
+    // see exactly the same ones. Each mesh's polygons have places from an offset on, and
+    // a polygon's records are written at its place only when it is drawable, which its
+    // mark then says. Buffers are kept from pass to pass: fresh pages cost more than the
+    // work, and only what they grow by is initialised.
+    size_t places = 0;
+    for (const PassMesh& m : PassMeshes) places += size_t(m.PolygonCount);
+    if (places > size_t(INT32_MAX)) throw std::bad_alloc();
+    if (IndexedDrawables.size() < places) {
+        IndexedDrawables.resize(places);
+        IndexedBoxes.resize(places);
+        IndexedCells.resize(places);
+    }
+    if (PolygonMarks.size() < places) PolygonMarks.resize(places);
+    unsigned char* marks = PolygonMarks.data();
+    // Every way out before the drawables are placed, a stop or a throw, leaves the marks
+    // clear for the next pass; placing them clears them.
+    struct MarksLeftClear {
+        unsigned char* Marks;
+        size_t Count;
+        ~MarksLeftClear()
+        {
+            if (Marks) std::memset(Marks, 0, Count);
+        }
+    } clearMarks{marks, places};
+
     float lo[3] = {2.0f, 2.0f, 2.0f}, hi[3] = {-2.0f, -2.0f, -2.0f};
     bool any = false;
-    // Only what the lists grow by is initialised: the same meshes fill the same places.
-    size_t candidates = 0;
-    for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
+    struct Reach {
+        float Lo[3] = {2.0f, 2.0f, 2.0f}, Hi[3] = {-2.0f, -2.0f, -2.0f};
+        bool Any = false;
+    };
+    std::vector<Reach> reach;
+    size_t first = 0;
+    for (size_t mi = 0; mi < PassMeshes.size(); first += size_t(PassMeshes[mi].PolygonCount), ++mi) {
         if (StopOnViewChange()) return false;
         PassMesh& m = PassMeshes[mi];
         CollectNodes(m, m.SingleSided, false, Ranges);
-        // The leaves' polygons in index order: their records, corners and positions are
-        // then read one after the other rather than all over the mesh. The grid lists are
-        // ordered later, so the order they are found in does not matter.
-        PolygonMarks.resize(size_t(m.PolygonCount));
-        CullerMarkListed(pool, m.VisiblePolygons, Ranges, m.PolygonCount, PolygonMarks.data());
-        const unsigned char* marks = PolygonMarks.data();
-        CullerBucketSort(
-            pool, m.PolygonCount, 1,
-            [marks](int64_t k, auto&& emit) {
-                if (marks[k]) emit(0);
-            },
-            [&](int64_t total) { WalkList.resize(size_t(total)); },
-            [&](int64_t k, int64_t at) { WalkList[size_t(at)] = static_cast<int32_t>(k); });
-        const auto count = static_cast<int32_t>(WalkList.size());
-        const size_t first = candidates;
-        candidates += WalkList.size();
-        if (Drawables.size() < candidates) {
-            Drawables.resize(candidates);
-            DrawableBoxes.resize(candidates);
-        }
+        // The leaves' polygons are taken in index order: their records, corners and
+        // positions are then read one after the other rather than all over the mesh. The
+        // grid lists are ordered later, so the order they are found in does not matter.
+        const int32_t count = m.PolygonCount;
+        unsigned char* meshMarks = marks + first;
+        CullerMarkLeafItems(pool, m.VisiblePolygons, Ranges, count, meshMarks);
         const int32_t* flags = m.Mesh->GetPolygonFlags();
         const int32_t mask = PassCullMask;
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
-        struct Reach {
-            float Lo[3] = {2.0f, 2.0f, 2.0f}, Hi[3] = {-2.0f, -2.0f, -2.0f};
-            bool Any = false;
-        };
         const int32_t chunks = CullerChunks(count, 4096, 64);
-        std::vector<Reach> reach(static_cast<size_t>(chunks));
+        reach.assign(static_cast<size_t>(chunks), Reach());
         CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
             // Kept local: neighbouring chunks' records share cache lines. A stopped chunk's
             // record is never read.
             Reach r;
             for (int64_t k = begin; k < end; ++k) {
-                Drawable& box = Drawables[first + static_cast<size_t>(k)];
-                box.Mesh = -1;
                 if ((k & 1023) == 0 && IsStopRequested()) return;
-                const int32_t p = WalkList[static_cast<size_t>(k)];
-                if (p < 0 || p >= m.PolygonCount) continue;
+                if (!meshMarks[k]) continue;
+                // Marked again below once it proves drawable.
+                meshMarks[k] = 0;
+                const auto p = static_cast<int32_t>(k);
                 if (m.SingleSided && flags && (flags[p] & mask) != 0) continue;
                 const TWEMPolygon& polygon = m.Mesh->GetPolygon(p);
                 const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
@@ -774,9 +792,12 @@ bool KVX_PolygonCuller::LayOutGrid()
                 }
                 if (!usable) continue;
                 if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
+                meshMarks[k] = 1;
+                const size_t place = first + static_cast<size_t>(k);
+                Drawable& box = IndexedDrawables[place];
                 box = {static_cast<int32_t>(mi), p, corners, {}};
                 const float t = BoxTolerance;
-                DrawableBoxes[first + static_cast<size_t>(k)] = {minX - t, maxX + t, minY - t, maxY + t, minD - t};
+                IndexedBoxes[place] = {minX - t, maxX + t, minY - t, maxY + t, minD - t};
                 for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
                     box.Corners[c] = m.Mesh->CornerVertex(polygon, c);
                 if (corners == 0) continue;
@@ -799,8 +820,6 @@ bool KVX_PolygonCuller::LayOutGrid()
             any = true;
         }
     }
-    Drawables.resize(candidates);
-    DrawableBoxes.resize(candidates);
     if (any) {
         for (int a = 0; a < 3; ++a) {
             const auto e = static_cast<float>((static_cast<double>(hi[a]) - static_cast<double>(lo[a])) * 0.001);
@@ -811,40 +830,35 @@ bool KVX_PolygonCuller::LayOutGrid()
     if (StopOnViewChange()) return false;
 
     // The cells of a polygon: those of every point its box test lets through, tolerance
-    // included; a point's cell is the truncation of the same coordinate.
+    // included; a point's cell is the truncation of the same coordinate. Worked out once
+    // per drawable, with the drawables counted by the row of cells they begin in and the
+    // cells' entries counted on the way, in 64 bits.
     const float sx = CullerAxisScale(GridMin[0], GridMax[0], n);
     const float sy = CullerAxisScale(GridMin[1], GridMax[1], n);
     const float gx = GridMin[0], gy = GridMin[1];
-    // Worked out once per drawable; Y0 -1 for one that is not drawable. The cells' entries
-    // are counted on the way, in 64 bits.
-    DrawableCells.resize(Drawables.size());
-    const int32_t rectChunks = CullerChunks(static_cast<int64_t>(Drawables.size()), 16384, 64);
-    std::vector<int64_t> rectCells(size_t(rectChunks), 0), rectDrawn(size_t(rectChunks), 0);
-    CullerForEachChunk(pool, static_cast<int64_t>(Drawables.size()), rectChunks,
-                       [&](int32_t chunk, int64_t begin, int64_t end) {
-                           int64_t cells = 0, drawn = 0;
-                           for (int64_t k = begin; k < end; ++k) {
-                               CellRect& r = DrawableCells[size_t(k)];
-                               if (Drawables[size_t(k)].Mesh < 0) {
-                                   r = {0, -1, -1, -2};
-                                   continue;
-                               }
-                               const DrawableBox& d = DrawableBoxes[size_t(k)];
-                               r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.LoX, gx, sx, n));
-                               r.X1 = static_cast<int16_t>(CullerCellCoordinate(d.HiX, gx, sx, n));
-                               r.Y0 = static_cast<int16_t>(CullerCellCoordinate(d.LoY, gy, sy, n));
-                               r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.HiY, gy, sy, n));
-                               cells += int64_t(r.X1 - r.X0 + 1) * int64_t(r.Y1 - r.Y0 + 1);
-                               ++drawn;
-                           }
-                           rectCells[size_t(chunk)] = cells;
-                           rectDrawn[size_t(chunk)] = drawn;
-                       });
+    const int32_t chunks = CullerChunks(static_cast<int64_t>(places), 16384, 64);
+    RowCounts.resize(size_t(chunks) * size_t(n));
+    std::vector<int64_t> chunkCells(size_t(chunks), 0);
+    CullerForEachChunk(pool, static_cast<int64_t>(places), chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+        int64_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
+        std::fill(rows, rows + n, 0);
+        int64_t cells = 0;
+        for (int64_t k = begin; k < end; ++k) {
+            if (!marks[k]) continue;
+            const DrawableBox& d = IndexedBoxes[size_t(k)];
+            CellRect& r = IndexedCells[size_t(k)];
+            r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.LoX, gx, sx, n));
+            r.X1 = static_cast<int16_t>(CullerCellCoordinate(d.HiX, gx, sx, n));
+            r.Y0 = static_cast<int16_t>(CullerCellCoordinate(d.LoY, gy, sy, n));
+            r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.HiY, gy, sy, n));
+            cells += int64_t(r.X1 - r.X0 + 1) * int64_t(r.Y1 - r.Y0 + 1);
+            ++rows[r.Y0];
+        }
+        chunkCells[size_t(chunk)] = cells;
+    });
     int64_t cellEntries = 0, drawn = 0;
-    for (int32_t c = 0; c < rectChunks; ++c) {
-        cellEntries += rectCells[size_t(c)];
-        drawn += rectDrawn[size_t(c)];
-    }
+    for (int32_t c = 0; c < chunks; ++c) cellEntries += chunkCells[size_t(c)];
+    for (const int64_t rowCount : RowCounts) drawn += rowCount;
     if (StopOnViewChange()) return false;
 
     // The cells are stored in square tiles about as wide as an average polygon: a polygon
@@ -859,43 +873,51 @@ bool KVX_PolygonCuller::LayOutGrid()
     TileShift = shift;
     TilesPerSide = tiles;
 
-    // The drawables alone, by the row of tiles they begin in: the lists of one row then
-    // name records that lie together, for the fill and for the vertices of that row.
-    CullerBucketSort(
-        pool, static_cast<int64_t>(Drawables.size()), tiles,
-        [&](int64_t k, auto&& emit) {
-            const CellRect& r = DrawableCells[size_t(k)];
-            if (r.Y0 >= 0) emit(r.Y0 >> shift);
-        },
-        [&](int64_t total) {
-            SortedDrawables.resize(size_t(total));
-            SortedBoxes.resize(size_t(total));
-            SortedCells.resize(size_t(total));
-        },
-        [&](int64_t k, int64_t at) {
-            SortedDrawables[size_t(at)] = Drawables[size_t(k)];
-            SortedBoxes[size_t(at)] = DrawableBoxes[size_t(k)];
-            SortedCells[size_t(at)] = DrawableCells[size_t(k)];
-        },
-        &RowFirst);
-    Drawables.swap(SortedDrawables);
-    DrawableBoxes.swap(SortedBoxes);
-    DrawableCells.swap(SortedCells);
-    if (StopOnViewChange()) return false;
-
+    // The drawables alone, by the row of tiles they begin in, in their order within a
+    // row: the lists of one row then name records that lie together, for the fill and for
+    // the vertices of that row. A chunk's count of a row of cells becomes where its
+    // drawables of that row of tiles go, its first row of cells holding the place.
+    RowFirst.assign(size_t(tiles) + 1, 0);
+    int64_t placed = 0;
+    for (int32_t row = 0; row < tiles; ++row) {
+        RowFirst[size_t(row)] = placed;
+        const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
+        for (int32_t c = 0; c < chunks; ++c) {
+            int64_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+            int64_t here = 0;
+            for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
+            rows[cellBegin] = placed;
+            placed += here;
+        }
+    }
+    RowFirst[size_t(tiles)] = placed;
+    Drawables.resize(size_t(drawn));
+    DrawableBoxes.resize(size_t(drawn));
+    DrawableCells.resize(size_t(drawn));
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
     // takes the drawables that begin in its rows or at most CullerShortRows rows above
     // them, which lie together in the list, and those that reach over more rows, listed
     // apart (TallItems).
+    std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
+    CullerForEachChunk(pool, static_cast<int64_t>(places), chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+        int64_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
+        for (int64_t k = begin; k < end; ++k) {
+            if (!marks[k]) continue;
+            marks[k] = 0;
+            const CellRect& r = IndexedCells[size_t(k)];
+            const auto at = size_t(next[(r.Y0 >> shift) << shift]++);
+            Drawables[at] = IndexedDrawables[size_t(k)];
+            DrawableBoxes[at] = IndexedBoxes[size_t(k)];
+            DrawableCells[at] = r;
+            if (CullerTall(r, shift)) chunkTall[size_t(chunk)].push_back(static_cast<int32_t>(at));
+        }
+    });
+    clearMarks.Marks = nullptr;
+    TallItems.clear();
+    for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
+    std::sort(TallItems.begin(), TallItems.end());
     GridBands = std::min(tiles, CullerGridBands);
     GridCellEntries = cellEntries;
-    CullerBucketSort(
-        pool, static_cast<int64_t>(Drawables.size()), 1,
-        [&](int64_t k, auto&& emit) {
-            if (CullerTall(DrawableCells[size_t(k)], shift)) emit(0);
-        },
-        [&](int64_t total) { TallItems.resize(size_t(total)); },
-        [&](int64_t k, int64_t at) { TallItems[size_t(at)] = static_cast<int32_t>(k); });
     if (StopOnViewChange()) return false;
 
     // Count pass: each band clears its tiles and counts them.

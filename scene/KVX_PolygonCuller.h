@@ -183,16 +183,16 @@ private:
     int64_t TileEntryCapacity = 0; // entries TileEntries holds
     // Working lists of a build, kept between passes; the drawables stay with the grid.
     // The drawables by the row of tiles they begin in, mesh by mesh in index order within
-    // a row (during the build, in that order with those not drawable).
+    // a row.
     std::vector<Drawable> Drawables;
     std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
     std::vector<CellRect> DrawableCells;    // and their cells
-    // The build's second copy, kept so that each pass writes into pages it has.
-    std::vector<Drawable> SortedDrawables;
-    std::vector<DrawableBox> SortedBoxes;
-    std::vector<CellRect> SortedCells;
-    std::vector<int32_t> WalkList; // the polygons of a mesh's leaves, in index order
-    std::vector<unsigned char> PolygonMarks;
+    // The build's drawables at their polygons' places, before they are ordered by row.
+    std::vector<Drawable> IndexedDrawables;
+    std::vector<DrawableBox> IndexedBoxes;
+    std::vector<CellRect> IndexedCells;
+    std::vector<int64_t> RowCounts; // per chunk of places, its drawables per row of cells
+    std::vector<unsigned char> PolygonMarks; // per place, drawable; clear between builds
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> TallItems; // drawables reaching over many rows of tiles
     // The layout's bands of tile rows: where each row's drawables begin, each band's entries.

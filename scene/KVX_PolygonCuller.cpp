@@ -401,15 +401,18 @@ void KVX_PolygonCuller::StartPass(int32_t method)
     PassViewChangeCount.store(static_cast<int32_t>(Viewport->GetViewChangeCount()));
 
     if (method == 1) {
-        for (PassMesh& m : PassMeshes)
-            if (m.Visibility) ParallelFillFloat(m.Visibility, -1.0f, static_cast<size_t>(m.VertexCount));
+        MarkValuesUnknown();
         if (!StartThread(&KVX_PolygonCuller::BackfaceRoutine)) PassViewChangeCount.store(-1);
         return;
     }
-    PrepareGrid();
+    // The thread sets the values to unknown while it projects the vertices, before the
+    // grid is done: no reader looks at them until then.
+    SizeGrid();
+    UnknownValuesPending = true;
     // Readers wait for this grid from now on, even before the thread has run.
     GridDone.Reset();
     if (!StartThread(&KVX_PolygonCuller::OcclusionRoutine)) {
+        MarkValuesUnknown();
         PassViewChangeCount.store(-1);
         GridDone.Set();
     }
@@ -481,6 +484,7 @@ void KVX_PolygonCuller::OcclusionRoutine(KVX_Workhorse* self)
         tested = culler->BuildGridAndTest();
     } catch (const std::bad_alloc&) {
         // The values stay unknown and the result stale; the next pass tries again.
+        if (culler->UnknownValuesPending) culler->MarkValuesUnknown();
         culler->EmptyGrid();
         culler->PassViewChangeCount.store(-1);
     }
@@ -553,14 +557,24 @@ void KVX_PolygonCuller::EmptyGrid()
     }
 }
 
+void KVX_PolygonCuller::MarkValuesUnknown()
+{
+    for (PassMesh& m : PassMeshes)
+        if (m.Visibility) ParallelFillFloat(m.Visibility, -1.0f, static_cast<size_t>(m.VertexCount));
+    UnknownValuesPending = false;
+}
+
 void KVX_PolygonCuller::PrepareGrid()
 {
     if (!Viewport) return;
+    MarkValuesUnknown();
+    SizeGrid();
+}
+
+void KVX_PolygonCuller::SizeGrid()
+{
     int64_t total = 0;
-    for (PassMesh& m : PassMeshes) {
-        if (m.Visibility) ParallelFillFloat(m.Visibility, -1.0f, static_cast<size_t>(m.VertexCount));
-        total += m.PolygonCount;
-    }
+    for (const PassMesh& m : PassMeshes) total += m.PolygonCount;
     const auto s = static_cast<int64_t>(std::sqrt(static_cast<double>(total)));
     ResetGrid(static_cast<int32_t>(std::clamp<int64_t>(4 * s, MinGridSize, MaxGridSize)));
 }
@@ -597,14 +611,19 @@ void KVX_PolygonCuller::CollectNodes(const PassMesh& mesh, bool facingTest, bool
 void KVX_PolygonCuller::ProjectPassMeshes()
 {
     TWEMThreadCruncher& pool = GetCruncher();
+    for (PassMesh& m : PassMeshes) m.Projected.resize(3 * static_cast<size_t>(m.PositionCount));
+    // A vertex with a value has a position: the values are set to unknown on the way.
+    const bool unknown = UnknownValuesPending;
     for (PassMesh& m : PassMeshes) {
-        m.Projected.resize(3 * static_cast<size_t>(m.PositionCount));
         const float* matrix = PassMatrix;
-        pool.ParallelFor(m.PositionCount, [&m, matrix](int32_t begin, int32_t end) {
+        float* values = unknown ? m.Visibility : nullptr;
+        pool.ParallelFor(m.PositionCount, [&m, matrix, values](int32_t begin, int32_t end) {
             for (int32_t v = begin; v < end; ++v)
                 CullerProject(matrix, m.Positions + 3 * static_cast<size_t>(v), &m.Projected[3 * static_cast<size_t>(v)]);
+            if (values && begin < m.VertexCount) std::fill(values + begin, values + std::min(end, m.VertexCount), -1.0f);
         });
     }
+    UnknownValuesPending = false;
 }
 
 namespace {

@@ -106,7 +106,13 @@ private:
     bool StopOnViewChange();
     // The list ranges of the leaves the pass takes, in walk order.
     void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<NodeRange>& out) const;
+    // Projects every pass mesh's working positions, setting their values to unknown on
+    // the way when that is pending.
     void ProjectPassMeshes();
+    // Sets every pass mesh's values to unknown (-1).
+    void MarkValuesUnknown();
+    // ResetGrid with the size the pass meshes' polygon count calls for.
+    void SizeGrid();
     // Gathers the drawables, counts every tile's entries and lays the tiles out in
     // TileEntries; false on a stop or without grid storage.
     bool LayOutGrid();
@@ -222,6 +228,9 @@ private:
     float PassEye[3] = {0.0f, 0.0f, 1.0f};
     int32_t PassCullMask = 0;
     std::vector<PassMesh> PassMeshes;
+    // The occlusion thread sets the values to unknown before it reads them: set by
+    // StartPass, which leaves that to it.
+    bool UnknownValuesPending = false;
 
     TWEMThreadCruncher* Cruncher = nullptr;
 };

@@ -510,9 +510,10 @@ void KVX_PolygonCuller::FreeGrid()
     Drawables = {};
     DrawableBoxes = {};
     DrawableCells = {};
-    IndexedDrawables = {};
-    IndexedBoxes = {};
-    IndexedCells = {};
+    IndexedDrawables.reset();
+    IndexedBoxes.reset();
+    IndexedCells.reset();
+    IndexedCapacity = 0;
     RowCounts = {};
     PolygonMarks = {};
     Ranges = {};
@@ -738,10 +739,16 @@ bool KVX_PolygonCuller::LayOutGrid()
     size_t places = 0;
     for (const PassMesh& m : PassMeshes) places += size_t(m.PolygonCount);
     if (places > size_t(INT32_MAX)) throw std::bad_alloc();
-    if (IndexedDrawables.size() < places) {
-        IndexedDrawables.resize(places);
-        IndexedBoxes.resize(places);
-        IndexedCells.resize(places);
+    if (IndexedCapacity < places) {
+        IndexedDrawables.reset();
+        IndexedBoxes.reset();
+        IndexedCells.reset();
+        IndexedCapacity = 0;
+        // Left uninitialised: only the drawables' places are written, and only they are read.
+        IndexedDrawables = std::make_unique_for_overwrite<Drawable[]>(places);
+        IndexedBoxes = std::make_unique_for_overwrite<DrawableBox[]>(places);
+        IndexedCells = std::make_unique_for_overwrite<CellRect[]>(places);
+        IndexedCapacity = places;
     }
     if (PolygonMarks.size() < places) PolygonMarks.resize(places);
     unsigned char* marks = PolygonMarks.data();

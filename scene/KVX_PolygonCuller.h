@@ -193,10 +193,12 @@ private:
     std::vector<Drawable> Drawables;
     std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
     std::vector<CellRect> DrawableCells;    // and their cells
-    // The build's drawables at their polygons' places, before they are ordered by row.
-    std::vector<Drawable> IndexedDrawables;
-    std::vector<DrawableBox> IndexedBoxes;
-    std::vector<CellRect> IndexedCells;
+    // The build's drawables at their polygons' places, before they are ordered by row;
+    // only the drawables' places are ever written.
+    std::unique_ptr<Drawable[]> IndexedDrawables;
+    std::unique_ptr<DrawableBox[]> IndexedBoxes;
+    std::unique_ptr<CellRect[]> IndexedCells;
+    size_t IndexedCapacity = 0;
     std::vector<int64_t> RowCounts; // per chunk of places, its drawables per row of cells
     std::vector<unsigned char> PolygonMarks; // per place, drawable; clear between builds
     std::vector<NodeRange> Ranges;

@@ -113,7 +113,7 @@ struct CullerCellFinder {
 // The projected box of a node's tight box meets the cube [-1, 1] in x, y and depth.
 bool CullerNodeOnScreen(const float* m, const TWEMOctreeNode<int>& node)
 {
-    float lo[3], hi[3];
+    float lo[3] = {}, hi[3] = {};
     for (int i = 0; i < 8; ++i) {
         const float corner[3] = {(i & 1) ? node.TightMax[0] : node.TightMin[0],
                                  (i & 2) ? node.TightMax[1] : node.TightMin[1],
@@ -178,6 +178,11 @@ constexpr int32_t CullerGridBands = 64;
 // pass meshes
 // ============================================================================
 
+// [Begin, End) of a leaf in a mesh's visible polygon or vertex list.
+struct KVX_PolygonCuller::NodeRange {
+    int32_t Begin, End;
+};
+
 struct KVX_PolygonCuller::PassMesh {
     KVX_Mesh* Mesh = nullptr;
     uint32_t ID = 0;
@@ -201,6 +206,7 @@ struct KVX_PolygonCuller::PassMesh {
     int32_t VertexPolygonKeys = 0;
     // The working positions projected with the pass's matrix; filled by BuildGrid.
     std::vector<float> Projected;
+    std::vector<NodeRange> PolygonRanges; // the leaves the grid takes polygons from
     size_t CellOffset = 0; // where its vertices' places in PassCells begin
 };
 
@@ -287,11 +293,6 @@ struct KVX_PolygonCuller::CellRect {
     int16_t X0, X1, Y0, Y1;
 };
 static_assert(KVX_PolygonCuller::MaxGridSize <= INT16_MAX);
-
-// [Begin, End) of a leaf in a mesh's visible polygon or vertex list.
-struct KVX_PolygonCuller::NodeRange {
-    int32_t Begin, End;
-};
 
 // A vertex of the occlusion pass, its projection and its tile (-1 outside the grid).
 struct KVX_PolygonCuller::PassPoint {
@@ -609,24 +610,6 @@ void KVX_PolygonCuller::CollectNodes(const PassMesh& mesh, bool facingTest, bool
     }
 }
 
-void KVX_PolygonCuller::ProjectPassMeshes()
-{
-    TWEMThreadCruncher& pool = GetCruncher();
-    for (PassMesh& m : PassMeshes) m.Projected.resize(3 * static_cast<size_t>(m.PositionCount));
-    // A vertex with a value has a position: the values are set to unknown on the way.
-    const bool unknown = UnknownValuesPending;
-    for (PassMesh& m : PassMeshes) {
-        const float* matrix = PassMatrix;
-        float* values = unknown ? m.Visibility : nullptr;
-        pool.ParallelFor(m.PositionCount, [&m, matrix, values](int32_t begin, int32_t end) {
-            for (int32_t v = begin; v < end; ++v)
-                CullerProject(matrix, m.Positions + 3 * static_cast<size_t>(v), &m.Projected[3 * static_cast<size_t>(v)]);
-            if (values && begin < m.VertexCount) std::fill(values + begin, values + std::min(end, m.VertexCount), -1.0f);
-        });
-    }
-    UnknownValuesPending = false;
-}
-
 namespace {
 
 // Sets the flags in marks of the items that the ranges of list name, count of them; the
@@ -725,6 +708,41 @@ void CullerBucketSort(TWEMThreadCruncher& pool, int64_t count, int32_t buckets, 
 
 } // namespace
 
+// Projects the vertices, setting their values to unknown on the way when that is
+// pending, while one worker collects the leaves of every mesh that the grid takes.
+void KVX_PolygonCuller::ProjectPassMeshes()
+{
+    TWEMThreadCruncher& pool = GetCruncher();
+    // Chunk 0 collects; each mesh's vertices follow in runs from its first chunk on.
+    constexpr int64_t run = 16384;
+    std::vector<int32_t> firstChunk;
+    int32_t chunks = 1;
+    for (PassMesh& m : PassMeshes) {
+        m.Projected.resize(3 * static_cast<size_t>(m.PositionCount));
+        firstChunk.push_back(chunks);
+        chunks += static_cast<int32_t>((int64_t(m.PositionCount) + run - 1) / run);
+    }
+    firstChunk.push_back(chunks);
+    // A vertex with a value has a position.
+    const bool unknown = UnknownValuesPending;
+    const float* matrix = PassMatrix;
+    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
+        if (chunk == 0) {
+            for (PassMesh& m : PassMeshes) CollectNodes(m, m.SingleSided, false, m.PolygonRanges);
+            return;
+        }
+        const auto after = std::upper_bound(firstChunk.begin(), firstChunk.end(), chunk);
+        PassMesh& m = PassMeshes[size_t(after - firstChunk.begin()) - 1];
+        const auto begin = static_cast<int32_t>(run * (chunk - *(after - 1)));
+        const auto end = static_cast<int32_t>(std::min<int64_t>(begin + run, m.PositionCount));
+        for (int32_t v = begin; v < end; ++v)
+            CullerProject(matrix, m.Positions + 3 * static_cast<size_t>(v), &m.Projected[3 * static_cast<size_t>(v)]);
+        if (unknown && m.Visibility && begin < m.VertexCount)
+            std::fill(m.Visibility + begin, m.Visibility + std::min(end, m.VertexCount), -1.0f);
+    });
+    UnknownValuesPending = false;
+}
+
 bool KVX_PolygonCuller::LayOutGrid()
 {
     TWEMThreadCruncher& pool = GetCruncher();
@@ -774,13 +792,12 @@ bool KVX_PolygonCuller::LayOutGrid()
     for (size_t mi = 0; mi < PassMeshes.size(); first += size_t(PassMeshes[mi].PolygonCount), ++mi) {
         if (StopOnViewChange()) return false;
         PassMesh& m = PassMeshes[mi];
-        CollectNodes(m, m.SingleSided, false, Ranges);
         // The leaves' polygons are taken in index order: their records, corners and
         // positions are then read one after the other rather than all over the mesh. The
         // grid lists are ordered later, so the order they are found in does not matter.
         const int32_t count = m.PolygonCount;
         unsigned char* meshMarks = marks + first;
-        CullerMarkLeafItems(pool, m.VisiblePolygons, Ranges, count, meshMarks);
+        CullerMarkLeafItems(pool, m.VisiblePolygons, m.PolygonRanges, count, meshMarks);
         const int32_t* flags = m.Mesh->GetPolygonFlags();
         const int32_t mask = PassCullMask;
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);

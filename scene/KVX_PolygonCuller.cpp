@@ -16,6 +16,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMOctreeNode.h"
+#include "platform/LargePages.h"
 #include "platform/Thread.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
@@ -147,6 +148,19 @@ inline void CullerPause()
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Sizes v to n elements, keeping nothing when it has to grow: the new block is backed by
+// large pages where the system has them, as the build writes and reads it all over.
+template <class T>
+void CullerResize(std::vector<T>& v, size_t n)
+{
+    if (n > v.capacity()) {
+        std::vector<T>().swap(v);
+        v.reserve(n);
+        platform::AdviseLargePages(v.data(), n * sizeof(T));
+    }
+    v.resize(n);
 }
 
 // Rows of tiles a polygon may reach over and still be found by the bands from where it
@@ -718,7 +732,7 @@ void KVX_PolygonCuller::ProjectPassMeshes()
     std::vector<int32_t> firstChunk;
     int32_t chunks = 1;
     for (PassMesh& m : PassMeshes) {
-        m.Projected.resize(3 * static_cast<size_t>(m.PositionCount));
+        CullerResize(m.Projected, 3 * static_cast<size_t>(m.PositionCount));
         firstChunk.push_back(chunks);
         chunks += static_cast<int32_t>((int64_t(m.PositionCount) + run - 1) / run);
     }
@@ -766,6 +780,9 @@ bool KVX_PolygonCuller::LayOutGrid()
         IndexedDrawables = std::make_unique_for_overwrite<Drawable[]>(places);
         IndexedBoxes = std::make_unique_for_overwrite<DrawableBox[]>(places);
         IndexedCells = std::make_unique_for_overwrite<CellRect[]>(places);
+        platform::AdviseLargePages(IndexedDrawables.get(), places * sizeof(Drawable));
+        platform::AdviseLargePages(IndexedBoxes.get(), places * sizeof(DrawableBox));
+        platform::AdviseLargePages(IndexedCells.get(), places * sizeof(CellRect));
         IndexedCapacity = places;
     }
     if (PolygonMarks.size() < places) PolygonMarks.resize(places);
@@ -934,9 +951,9 @@ bool KVX_PolygonCuller::LayOutGrid()
         }
     }
     RowFirst[size_t(tiles)] = placed;
-    Drawables.resize(size_t(drawn));
-    DrawableBoxes.resize(size_t(drawn));
-    DrawableCells.resize(size_t(drawn));
+    CullerResize(Drawables, size_t(drawn));
+    CullerResize(DrawableBoxes, size_t(drawn));
+    CullerResize(DrawableCells, size_t(drawn));
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
     // takes the drawables that begin in its rows or at most CullerShortRows rows above
     // them, which lie together in the list, and those that reach over more rows, listed

@@ -988,12 +988,23 @@ bool KVX_PolygonCuller::LayOutGrid()
     CullerForEachTaken(pool, GridBands, [&](int32_t b) {
         const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
         const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
-        std::memset(counts + tileBegin, 0, (tileEnd - tileBegin) * sizeof(uint32_t));
-        SweepBand(b, stopped, [counts](int32_t, size_t first, int32_t width) {
-            for (int32_t i = 0; i < width; ++i) ++counts[first + size_t(i)];
+        // A drawable's run of tiles in a row is counted at its two ends, as +1 and -1
+        // after it, and the sums along the band give the counts: no loop over the run,
+        // whose length varies too much for the branches to guess.
+        thread_local std::vector<int32_t> ends;
+        ends.assign(tileEnd - tileBegin + 1, 0);
+        int32_t* edge = ends.data() - tileBegin;
+        SweepBand(b, stopped, [edge](int32_t, size_t first, int32_t width) {
+            ++edge[first];
+            --edge[first + size_t(width)];
         });
         int64_t total = 0;
-        for (size_t c = tileBegin; c < tileEnd; ++c) total += counts[c];
+        int32_t running = 0;
+        for (size_t c = tileBegin; c < tileEnd; ++c) {
+            running += edge[c];
+            counts[c] = static_cast<uint32_t>(running);
+            total += running;
+        }
         BandEntries[size_t(b)] = total;
     });
     if (stopped.load() || IsStopRequested()) return false;

@@ -764,10 +764,11 @@ bool KVX_PolygonCuller::LayOutGrid()
     if (n <= 0 || !TileCounts || !TileStart) return false;
 
     // Bounds phase: the drawable polygons, gathered once so that counting and filling
-    // see exactly the same ones. Each mesh's polygons have places from an offset on, and
-    // a polygon's records are written at its place only when it is drawable, which its
-    // mark then says. Buffers are kept from pass to pass: fresh pages cost more than the
-    // work, and only what they grow by is initialised.
+    // see exactly the same ones. Each mesh's polygons have places from an offset on; each
+    // chunk of them writes its drawables' records one after the other from its first
+    // place on, a run that later passes read without looking at the others. Buffers are
+    // kept from pass to pass: fresh pages cost more than the work, and only what they
+    // grow by is initialised.
     size_t places = 0;
     for (const PassMesh& m : PassMeshes) places += size_t(m.PolygonCount);
     if (places > size_t(INT32_MAX)) throw std::bad_alloc();
@@ -776,7 +777,7 @@ bool KVX_PolygonCuller::LayOutGrid()
         IndexedBoxes.reset();
         IndexedCells.reset();
         IndexedCapacity = 0;
-        // Left uninitialised: only the drawables' places are written, and only they are read.
+        // Left uninitialised: only the drawables' runs are written, and only they are read.
         IndexedDrawables = std::make_unique_for_overwrite<Drawable[]>(places);
         IndexedBoxes = std::make_unique_for_overwrite<DrawableBox[]>(places);
         IndexedCells = std::make_unique_for_overwrite<CellRect[]>(places);
@@ -787,8 +788,8 @@ bool KVX_PolygonCuller::LayOutGrid()
     }
     if (PolygonMarks.size() < places) PolygonMarks.resize(places);
     unsigned char* marks = PolygonMarks.data();
-    // Every way out before the drawables are placed, a stop or a throw, leaves the marks
-    // clear for the next pass; placing them clears them.
+    // Every way out of the bounds phase, a stop or a throw, leaves the marks clear for the
+    // next pass; the phase clears those it reads.
     struct MarksLeftClear {
         unsigned char* Marks;
         size_t Count;
@@ -805,6 +806,12 @@ bool KVX_PolygonCuller::LayOutGrid()
         bool Any = false;
     };
     std::vector<Reach> reach;
+    // The runs of drawables in the places, in order.
+    struct Run {
+        size_t Begin;
+        int64_t Count;
+    };
+    std::vector<Run> runs;
     size_t first = 0;
     for (size_t mi = 0; mi < PassMeshes.size(); first += size_t(PassMeshes[mi].PolygonCount), ++mi) {
         if (StopOnViewChange()) return false;
@@ -820,14 +827,16 @@ bool KVX_PolygonCuller::LayOutGrid()
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
         const int32_t chunks = CullerChunks(count, 4096, 64);
         reach.assign(static_cast<size_t>(chunks), Reach());
+        const size_t firstRun = runs.size();
+        runs.resize(firstRun + size_t(chunks));
         CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
             // Kept local: neighbouring chunks' records share cache lines. A stopped chunk's
             // record is never read.
             Reach r;
+            int64_t written = 0;
             for (int64_t k = begin; k < end; ++k) {
                 if ((k & 1023) == 0 && IsStopRequested()) return;
                 if (!meshMarks[k]) continue;
-                // Marked again below once it proves drawable.
                 meshMarks[k] = 0;
                 const auto p = static_cast<int32_t>(k);
                 if (m.SingleSided && flags && (flags[p] & mask) != 0) continue;
@@ -852,8 +861,7 @@ bool KVX_PolygonCuller::LayOutGrid()
                 }
                 if (!usable) continue;
                 if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
-                meshMarks[k] = 1;
-                const size_t place = first + static_cast<size_t>(k);
+                const size_t place = first + static_cast<size_t>(begin + written++);
                 Drawable& box = IndexedDrawables[place];
                 box = {static_cast<int32_t>(mi), p, corners, {}};
                 const float t = BoxTolerance;
@@ -869,6 +877,7 @@ bool KVX_PolygonCuller::LayOutGrid()
                 r.Any = true;
             }
             reach[static_cast<size_t>(chunk)] = r;
+            runs[firstRun + size_t(chunk)] = {first + static_cast<size_t>(begin), written};
         });
         if (IsStopRequested()) return false;
         for (const Reach& r : reach) {
@@ -880,6 +889,7 @@ bool KVX_PolygonCuller::LayOutGrid()
             any = true;
         }
     }
+    clearMarks.Marks = nullptr;
     if (any) {
         for (int a = 0; a < 3; ++a) {
             const auto e = static_cast<float>((static_cast<double>(hi[a]) - static_cast<double>(lo[a])) * 0.001);
@@ -896,15 +906,20 @@ bool KVX_PolygonCuller::LayOutGrid()
     const float sx = CullerAxisScale(GridMin[0], GridMax[0], n);
     const float sy = CullerAxisScale(GridMin[1], GridMax[1], n);
     const float gx = GridMin[0], gy = GridMin[1];
-    const int32_t chunks = CullerChunks(static_cast<int64_t>(places), 16384, 64);
+    // Chunks of whole runs, in order.
+    const int32_t chunks = CullerChunks(static_cast<int64_t>(runs.size()), 1, 64);
+    auto forEachDrawable = [&](int32_t chunk, auto&& fn) {
+        const size_t end = runs.size() * size_t(chunk + 1) / size_t(chunks);
+        for (size_t u = runs.size() * size_t(chunk) / size_t(chunks); u < end; ++u)
+            for (size_t k = runs[u].Begin; k < runs[u].Begin + size_t(runs[u].Count); ++k) fn(k);
+    };
     RowCounts.resize(size_t(chunks) * size_t(n));
     std::vector<int64_t> chunkCells(size_t(chunks), 0);
-    CullerForEachChunk(pool, static_cast<int64_t>(places), chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
         int64_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
         std::fill(rows, rows + n, 0);
         int64_t cells = 0;
-        for (int64_t k = begin; k < end; ++k) {
-            if (!marks[k]) continue;
+        forEachDrawable(chunk, [&](size_t k) {
             const DrawableBox& d = IndexedBoxes[size_t(k)];
             CellRect& r = IndexedCells[size_t(k)];
             r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.LoX, gx, sx, n));
@@ -913,7 +928,7 @@ bool KVX_PolygonCuller::LayOutGrid()
             r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.HiY, gy, sy, n));
             cells += int64_t(r.X1 - r.X0 + 1) * int64_t(r.Y1 - r.Y0 + 1);
             ++rows[r.Y0];
-        }
+        });
         chunkCells[size_t(chunk)] = cells;
     });
     int64_t cellEntries = 0, drawn = 0;
@@ -959,20 +974,17 @@ bool KVX_PolygonCuller::LayOutGrid()
     // them, which lie together in the list, and those that reach over more rows, listed
     // apart (TallItems).
     std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
-    CullerForEachChunk(pool, static_cast<int64_t>(places), chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
         int64_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
-        for (int64_t k = begin; k < end; ++k) {
-            if (!marks[k]) continue;
-            marks[k] = 0;
+        forEachDrawable(chunk, [&](size_t k) {
             const CellRect& r = IndexedCells[size_t(k)];
             const auto at = size_t(next[(r.Y0 >> shift) << shift]++);
             Drawables[at] = IndexedDrawables[size_t(k)];
             DrawableBoxes[at] = IndexedBoxes[size_t(k)];
             DrawableCells[at] = r;
             if (CullerTall(r, shift)) chunkTall[size_t(chunk)].push_back(static_cast<int32_t>(at));
-        }
+        });
     });
-    clearMarks.Marks = nullptr;
     TallItems.clear();
     for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
     std::sort(TallItems.begin(), TallItems.end());

@@ -531,6 +531,7 @@ void KVX_PolygonCuller::FreeGrid()
     IndexedCapacity = 0;
     RowCounts = {};
     PolygonMarks = {};
+    PolygonMarksLeft = false;
     Ranges = {};
     TallItems = {};
     VertexMarks = {};
@@ -626,21 +627,19 @@ void KVX_PolygonCuller::CollectNodes(const PassMesh& mesh, bool facingTest, bool
 
 namespace {
 
-// Sets the flags in marks of the items that the ranges of list name, count of them; the
-// caller clears them again.
+// Sets the flags in marks of the items, count of them, that ranges begin .. end - 1 of
+// list name.
 template <class Ranges>
-void CullerMarkLeafItems(TWEMThreadCruncher& pool, const int32_t* list, const Ranges& ranges, int32_t count,
-                         unsigned char* marks)
+void CullerMarkRanges(const int32_t* list, const Ranges& ranges, size_t begin, size_t end, int32_t count,
+                      unsigned char* marks)
 {
     // An item that two leaves list is marked twice, so the marks are atomic.
-    pool.ParallelFor(static_cast<int32_t>(ranges.size()), [&](int32_t begin, int32_t end) {
-        for (int32_t r = begin; r < end; ++r)
-            for (int32_t k = ranges[size_t(r)].Begin; k < ranges[size_t(r)].End; ++k) {
-                const int32_t item = list[k];
-                if (item >= 0 && item < count)
-                    std::atomic_ref<unsigned char>(marks[item]).store(1, std::memory_order_relaxed);
-            }
-    });
+    for (size_t r = begin; r < end; ++r)
+        for (int32_t k = ranges[r].Begin; k < ranges[r].End; ++k) {
+            const int32_t item = list[k];
+            if (item >= 0 && item < count)
+                std::atomic_ref<unsigned char>(marks[item]).store(1, std::memory_order_relaxed);
+        }
 }
 
 // Sets count flags in marks, those of the items that the ranges of list name.
@@ -649,7 +648,9 @@ void CullerMarkListed(TWEMThreadCruncher& pool, const int32_t* list, const Range
                       unsigned char* marks)
 {
     pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
-    CullerMarkLeafItems(pool, list, ranges, count, marks);
+    pool.ParallelFor(static_cast<int32_t>(ranges.size()), [&](int32_t begin, int32_t end) {
+        CullerMarkRanges(list, ranges, size_t(begin), size_t(end), count, marks);
+    });
 }
 
 // Splits count items into chunks of at least minimum, at most limit chunks.
@@ -723,26 +724,56 @@ void CullerBucketSort(TWEMThreadCruncher& pool, int64_t count, int32_t buckets, 
 } // namespace
 
 // Projects the vertices, setting their values to unknown on the way when that is
-// pending, while one worker collects the leaves of every mesh that the grid takes.
+// pending, while one worker collects the leaves of every mesh that the grid takes; their
+// polygons are marked in PolygonMarks at the end, each mesh's from its first place on.
 void KVX_PolygonCuller::ProjectPassMeshes()
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    // Chunk 0 collects; each mesh's vertices follow in runs from its first chunk on.
+    // Chunk 0 collects; each mesh's vertices follow in runs from its first chunk on; the
+    // marking chunks come last, by when the collecting is nearly always done.
     constexpr int64_t run = 16384;
+    constexpr int32_t markChunks = 16;
     std::vector<int32_t> firstChunk;
+    std::vector<size_t> firstPlace;
     int32_t chunks = 1;
+    size_t places = 0;
     for (PassMesh& m : PassMeshes) {
         CullerResize(m.Projected, 3 * static_cast<size_t>(m.PositionCount));
         firstChunk.push_back(chunks);
         chunks += static_cast<int32_t>((int64_t(m.PositionCount) + run - 1) / run);
+        firstPlace.push_back(places);
+        places += size_t(m.PolygonCount);
     }
     firstChunk.push_back(chunks);
+    if (places > size_t(INT32_MAX)) throw std::bad_alloc();
+    // Marks that a build left behind when it ended early are cleared first.
+    if (PolygonMarksLeft) std::memset(PolygonMarks.data(), 0, PolygonMarks.size());
+    PolygonMarksLeft = false;
+    if (PolygonMarks.size() < places) PolygonMarks.resize(places);
+    PolygonMarksLeft = true;
     // A vertex with a value has a position.
     const bool unknown = UnknownValuesPending;
     const float* matrix = PassMatrix;
-    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
+    std::atomic<bool> collected{false};
+    CullerForEachTaken(pool, chunks + markChunks, [&](int32_t chunk) {
         if (chunk == 0) {
             for (PassMesh& m : PassMeshes) CollectNodes(m, m.SingleSided, false, m.PolygonRanges);
+            collected.store(true, std::memory_order_release);
+            return;
+        }
+        if (chunk >= chunks) {
+            for (int32_t spin = 0; !collected.load(std::memory_order_acquire); ++spin) {
+                if (spin < CullerWaitPauses) CullerPause();
+                else platform::YieldThread();
+            }
+            const auto part = size_t(chunk - chunks);
+            for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
+                const PassMesh& m = PassMeshes[mi];
+                const size_t count = m.PolygonRanges.size();
+                if (!m.VisiblePolygons) continue;
+                CullerMarkRanges(m.VisiblePolygons, m.PolygonRanges, count * part / markChunks,
+                                 count * (part + 1) / markChunks, m.PolygonCount, PolygonMarks.data() + firstPlace[mi]);
+            }
             return;
         }
         const auto after = std::upper_bound(firstChunk.begin(), firstChunk.end(), chunk);
@@ -771,7 +802,6 @@ bool KVX_PolygonCuller::LayOutGrid()
     // grow by is initialised.
     size_t places = 0;
     for (const PassMesh& m : PassMeshes) places += size_t(m.PolygonCount);
-    if (places > size_t(INT32_MAX)) throw std::bad_alloc();
     if (IndexedCapacity < places) {
         IndexedDrawables.reset();
         IndexedBoxes.reset();
@@ -786,18 +816,8 @@ bool KVX_PolygonCuller::LayOutGrid()
         platform::AdviseLargePages(IndexedCells.get(), places * sizeof(CellRect));
         IndexedCapacity = places;
     }
-    if (PolygonMarks.size() < places) PolygonMarks.resize(places);
+    // The bounds phase clears the marks it reads.
     unsigned char* marks = PolygonMarks.data();
-    // Every way out of the bounds phase, a stop or a throw, leaves the marks clear for the
-    // next pass; the phase clears those it reads.
-    struct MarksLeftClear {
-        unsigned char* Marks;
-        size_t Count;
-        ~MarksLeftClear()
-        {
-            if (Marks) std::memset(Marks, 0, Count);
-        }
-    } clearMarks{marks, places};
 
     float lo[3] = {2.0f, 2.0f, 2.0f}, hi[3] = {-2.0f, -2.0f, -2.0f};
     bool any = false;
@@ -821,7 +841,6 @@ bool KVX_PolygonCuller::LayOutGrid()
         // grid lists are ordered later, so the order they are found in does not matter.
         const int32_t count = m.PolygonCount;
         unsigned char* meshMarks = marks + first;
-        CullerMarkLeafItems(pool, m.VisiblePolygons, m.PolygonRanges, count, meshMarks);
         const int32_t* flags = m.Mesh->GetPolygonFlags();
         const int32_t mask = PassCullMask;
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
@@ -889,7 +908,7 @@ bool KVX_PolygonCuller::LayOutGrid()
             any = true;
         }
     }
-    clearMarks.Marks = nullptr;
+    PolygonMarksLeft = false;
     if (any) {
         for (int a = 0; a < 3; ++a) {
             const auto e = static_cast<float>((static_cast<double>(hi[a]) - static_cast<double>(lo[a])) * 0.001);

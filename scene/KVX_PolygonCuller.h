@@ -200,7 +200,8 @@ private:
     std::unique_ptr<CellRect[]> IndexedCells;
     size_t IndexedCapacity = 0;
     std::vector<int64_t> RowCounts; // per chunk of places, its drawables per row of cells
-    std::vector<unsigned char> PolygonMarks; // per place, on a leaf taken; clear between builds
+    std::vector<unsigned char> PolygonMarks; // per place, on a leaf taken
+    bool PolygonMarksLeft = false;           // some may be set: a build ended early
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> TallItems; // drawables reaching over many rows of tiles
     // The layout's bands of tile rows: where each row's drawables begin, each band's entries.

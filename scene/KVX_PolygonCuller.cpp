@@ -757,8 +757,12 @@ void KVX_PolygonCuller::ProjectPassMeshes()
     std::atomic<bool> collected{false};
     CullerForEachTaken(pool, chunks + markChunks, [&](int32_t chunk) {
         if (chunk == 0) {
+            // Also when collecting throws: the markers must not wait for ever.
+            struct Collected {
+                std::atomic<bool>& Flag;
+                ~Collected() { Flag.store(true, std::memory_order_release); }
+            } done{collected};
             for (PassMesh& m : PassMeshes) CollectNodes(m, m.SingleSided, false, m.PolygonRanges);
-            collected.store(true, std::memory_order_release);
             return;
         }
         if (chunk >= chunks) {

@@ -107,7 +107,7 @@ private:
     // The list ranges of the leaves the pass takes, in walk order.
     void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<NodeRange>& out) const;
     // Projects every pass mesh's working positions, setting their values to unknown on
-    // the way when that is pending.
+    // the way when that is pending, and marks the polygons of the leaves the grid takes.
     void ProjectPassMeshes();
     // Sets every pass mesh's values to unknown (-1).
     void MarkValuesUnknown();

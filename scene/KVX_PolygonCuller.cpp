@@ -16,6 +16,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMOctreeNode.h"
+#include "platform/LargePages.h"
 #include "platform/Thread.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
@@ -113,7 +114,7 @@ struct CullerCellFinder {
 // The projected box of a node's tight box meets the cube [-1, 1] in x, y and depth.
 bool CullerNodeOnScreen(const float* m, const TWEMOctreeNode<int>& node)
 {
-    float lo[3], hi[3];
+    float lo[3] = {}, hi[3] = {};
     for (int i = 0; i < 8; ++i) {
         const float corner[3] = {(i & 1) ? node.TightMax[0] : node.TightMin[0],
                                  (i & 2) ? node.TightMax[1] : node.TightMin[1],
@@ -149,6 +150,19 @@ inline void CullerPause()
 #endif
 }
 
+// Sizes v to n elements, keeping nothing when it has to grow: the new block is backed by
+// large pages where the system has them, as the build writes and reads it all over.
+template <class T>
+void CullerResize(std::vector<T>& v, size_t n)
+{
+    if (n > v.capacity()) {
+        std::vector<T>().swap(v);
+        v.reserve(n);
+        platform::AdviseLargePages(v.data(), n * sizeof(T));
+    }
+    v.resize(n);
+}
+
 // Rows of tiles a polygon may reach over and still be found by the bands from where it
 // begins; taller ones are listed apart.
 constexpr int32_t CullerShortRows = 4;
@@ -178,6 +192,11 @@ constexpr int32_t CullerGridBands = 64;
 // pass meshes
 // ============================================================================
 
+// [Begin, End) of a leaf in a mesh's visible polygon or vertex list.
+struct KVX_PolygonCuller::NodeRange {
+    int32_t Begin, End;
+};
+
 struct KVX_PolygonCuller::PassMesh {
     KVX_Mesh* Mesh = nullptr;
     uint32_t ID = 0;
@@ -201,6 +220,7 @@ struct KVX_PolygonCuller::PassMesh {
     int32_t VertexPolygonKeys = 0;
     // The working positions projected with the pass's matrix; filled by BuildGrid.
     std::vector<float> Projected;
+    std::vector<NodeRange> PolygonRanges; // the leaves the grid takes polygons from
     size_t CellOffset = 0; // where its vertices' places in PassCells begin
 };
 
@@ -287,11 +307,6 @@ struct KVX_PolygonCuller::CellRect {
     int16_t X0, X1, Y0, Y1;
 };
 static_assert(KVX_PolygonCuller::MaxGridSize <= INT16_MAX);
-
-// [Begin, End) of a leaf in a mesh's visible polygon or vertex list.
-struct KVX_PolygonCuller::NodeRange {
-    int32_t Begin, End;
-};
 
 // A vertex of the occlusion pass, its projection and its tile (-1 outside the grid).
 struct KVX_PolygonCuller::PassPoint {
@@ -401,15 +416,18 @@ void KVX_PolygonCuller::StartPass(int32_t method)
     PassViewChangeCount.store(static_cast<int32_t>(Viewport->GetViewChangeCount()));
 
     if (method == 1) {
-        for (PassMesh& m : PassMeshes)
-            if (m.Visibility) ParallelFillFloat(m.Visibility, -1.0f, static_cast<size_t>(m.VertexCount));
+        MarkValuesUnknown();
         if (!StartThread(&KVX_PolygonCuller::BackfaceRoutine)) PassViewChangeCount.store(-1);
         return;
     }
-    PrepareGrid();
+    // The thread sets the values to unknown while it projects the vertices, before the
+    // grid is done: no reader looks at them until then.
+    SizeGrid();
+    UnknownValuesPending = true;
     // Readers wait for this grid from now on, even before the thread has run.
     GridDone.Reset();
     if (!StartThread(&KVX_PolygonCuller::OcclusionRoutine)) {
+        MarkValuesUnknown();
         PassViewChangeCount.store(-1);
         GridDone.Set();
     }
@@ -481,6 +499,7 @@ void KVX_PolygonCuller::OcclusionRoutine(KVX_Workhorse* self)
         tested = culler->BuildGridAndTest();
     } catch (const std::bad_alloc&) {
         // The values stay unknown and the result stale; the next pass tries again.
+        if (culler->UnknownValuesPending) culler->MarkValuesUnknown();
         culler->EmptyGrid();
         culler->PassViewChangeCount.store(-1);
     }
@@ -506,11 +525,13 @@ void KVX_PolygonCuller::FreeGrid()
     Drawables = {};
     DrawableBoxes = {};
     DrawableCells = {};
-    SortedDrawables = {};
-    SortedBoxes = {};
-    SortedCells = {};
-    WalkList = {};
+    IndexedDrawables.reset();
+    IndexedBoxes.reset();
+    IndexedCells.reset();
+    IndexedCapacity = 0;
+    RowCounts = {};
     PolygonMarks = {};
+    PolygonMarksLeft = false;
     Ranges = {};
     TallItems = {};
     VertexMarks = {};
@@ -553,14 +574,24 @@ void KVX_PolygonCuller::EmptyGrid()
     }
 }
 
+void KVX_PolygonCuller::MarkValuesUnknown()
+{
+    for (PassMesh& m : PassMeshes)
+        if (m.Visibility) ParallelFillFloat(m.Visibility, -1.0f, static_cast<size_t>(m.VertexCount));
+    UnknownValuesPending = false;
+}
+
 void KVX_PolygonCuller::PrepareGrid()
 {
     if (!Viewport) return;
+    MarkValuesUnknown();
+    SizeGrid();
+}
+
+void KVX_PolygonCuller::SizeGrid()
+{
     int64_t total = 0;
-    for (PassMesh& m : PassMeshes) {
-        if (m.Visibility) ParallelFillFloat(m.Visibility, -1.0f, static_cast<size_t>(m.VertexCount));
-        total += m.PolygonCount;
-    }
+    for (const PassMesh& m : PassMeshes) total += m.PolygonCount;
     const auto s = static_cast<int64_t>(std::sqrt(static_cast<double>(total)));
     ResetGrid(static_cast<int32_t>(std::clamp<int64_t>(4 * s, MinGridSize, MaxGridSize)));
 }
@@ -594,20 +625,22 @@ void KVX_PolygonCuller::CollectNodes(const PassMesh& mesh, bool facingTest, bool
     }
 }
 
-void KVX_PolygonCuller::ProjectPassMeshes()
-{
-    TWEMThreadCruncher& pool = GetCruncher();
-    for (PassMesh& m : PassMeshes) {
-        m.Projected.resize(3 * static_cast<size_t>(m.PositionCount));
-        const float* matrix = PassMatrix;
-        pool.ParallelFor(m.PositionCount, [&m, matrix](int32_t begin, int32_t end) {
-            for (int32_t v = begin; v < end; ++v)
-                CullerProject(matrix, m.Positions + 3 * static_cast<size_t>(v), &m.Projected[3 * static_cast<size_t>(v)]);
-        });
-    }
-}
-
 namespace {
+
+// Sets the flags in marks of the items, count of them, that ranges begin .. end - 1 of
+// list name.
+template <class Ranges>
+void CullerMarkRanges(const int32_t* list, const Ranges& ranges, size_t begin, size_t end, int32_t count,
+                      unsigned char* marks)
+{
+    // An item that two leaves list is marked twice, so the marks are atomic.
+    for (size_t r = begin; r < end; ++r)
+        for (int32_t k = ranges[r].Begin; k < ranges[r].End; ++k) {
+            const int32_t item = list[k];
+            if (item >= 0 && item < count)
+                std::atomic_ref<unsigned char>(marks[item]).store(1, std::memory_order_relaxed);
+        }
+}
 
 // Sets count flags in marks, those of the items that the ranges of list name.
 template <class Ranges>
@@ -615,14 +648,8 @@ void CullerMarkListed(TWEMThreadCruncher& pool, const int32_t* list, const Range
                       unsigned char* marks)
 {
     pool.ParallelFor(count, [marks](int32_t begin, int32_t end) { std::memset(marks + begin, 0, size_t(end - begin)); });
-    // An item that two leaves list is marked twice, so the marks are atomic.
     pool.ParallelFor(static_cast<int32_t>(ranges.size()), [&](int32_t begin, int32_t end) {
-        for (int32_t r = begin; r < end; ++r)
-            for (int32_t k = ranges[size_t(r)].Begin; k < ranges[size_t(r)].End; ++k) {
-                const int32_t item = list[k];
-                if (item >= 0 && item < count)
-                    std::atomic_ref<unsigned char>(marks[item]).store(1, std::memory_order_relaxed);
-            }
+        CullerMarkRanges(list, ranges, size_t(begin), size_t(end), count, marks);
     });
 }
 
@@ -696,6 +723,75 @@ void CullerBucketSort(TWEMThreadCruncher& pool, int64_t count, int32_t buckets, 
 
 } // namespace
 
+// Projects the vertices, setting their values to unknown on the way when that is
+// pending, while one worker collects the leaves of every mesh that the grid takes; their
+// polygons are marked in PolygonMarks at the end, each mesh's from its first place on.
+void KVX_PolygonCuller::ProjectPassMeshes()
+{
+    TWEMThreadCruncher& pool = GetCruncher();
+    // Chunk 0 collects; each mesh's vertices follow in runs from its first chunk on; the
+    // marking chunks come last, by when the collecting is nearly always done.
+    constexpr int64_t run = 16384;
+    constexpr int32_t markChunks = 16;
+    std::vector<int32_t> firstChunk;
+    std::vector<size_t> firstPlace;
+    int32_t chunks = 1;
+    size_t places = 0;
+    for (PassMesh& m : PassMeshes) {
+        CullerResize(m.Projected, 3 * static_cast<size_t>(m.PositionCount));
+        firstChunk.push_back(chunks);
+        chunks += static_cast<int32_t>((int64_t(m.PositionCount) + run - 1) / run);
+        firstPlace.push_back(places);
+        places += size_t(m.PolygonCount);
+    }
+    firstChunk.push_back(chunks);
+    if (places > size_t(INT32_MAX)) throw std::bad_alloc();
+    // Marks that a build left behind when it ended early are cleared first.
+    if (PolygonMarksLeft) std::memset(PolygonMarks.data(), 0, PolygonMarks.size());
+    PolygonMarksLeft = false;
+    if (PolygonMarks.size() < places) PolygonMarks.resize(places);
+    PolygonMarksLeft = true;
+    // A vertex with a value has a position.
+    const bool unknown = UnknownValuesPending;
+    const float* matrix = PassMatrix;
+    std::atomic<bool> collected{false};
+    CullerForEachTaken(pool, chunks + markChunks, [&](int32_t chunk) {
+        if (chunk == 0) {
+            // Also when collecting throws: the markers must not wait for ever.
+            struct Collected {
+                std::atomic<bool>& Flag;
+                ~Collected() { Flag.store(true, std::memory_order_release); }
+            } done{collected};
+            for (PassMesh& m : PassMeshes) CollectNodes(m, m.SingleSided, false, m.PolygonRanges);
+            return;
+        }
+        if (chunk >= chunks) {
+            for (int32_t spin = 0; !collected.load(std::memory_order_acquire); ++spin) {
+                if (spin < CullerWaitPauses) CullerPause();
+                else platform::YieldThread();
+            }
+            const auto part = size_t(chunk - chunks);
+            for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
+                const PassMesh& m = PassMeshes[mi];
+                const size_t count = m.PolygonRanges.size();
+                if (!m.VisiblePolygons) continue;
+                CullerMarkRanges(m.VisiblePolygons, m.PolygonRanges, count * part / markChunks,
+                                 count * (part + 1) / markChunks, m.PolygonCount, PolygonMarks.data() + firstPlace[mi]);
+            }
+            return;
+        }
+        const auto after = std::upper_bound(firstChunk.begin(), firstChunk.end(), chunk);
+        PassMesh& m = PassMeshes[size_t(after - firstChunk.begin()) - 1];
+        const auto begin = static_cast<int32_t>(run * (chunk - *(after - 1)));
+        const auto end = static_cast<int32_t>(std::min<int64_t>(begin + run, m.PositionCount));
+        for (int32_t v = begin; v < end; ++v)
+            CullerProject(matrix, m.Positions + 3 * static_cast<size_t>(v), &m.Projected[3 * static_cast<size_t>(v)]);
+        if (unknown && m.Visibility && begin < m.VertexCount)
+            std::fill(m.Visibility + begin, m.Visibility + std::min(end, m.VertexCount), -1.0f);
+    });
+    UnknownValuesPending = false;
+}
+
 bool KVX_PolygonCuller::LayOutGrid()
 {
     TWEMThreadCruncher& pool = GetCruncher();
@@ -703,55 +799,69 @@ bool KVX_PolygonCuller::LayOutGrid()
     if (n <= 0 || !TileCounts || !TileStart) return false;
 
     // Bounds phase: the drawable polygons, gathered once so that counting and filling
-    // see exactly the same ones. Buffers are kept from pass to pass: fresh pages cost
-    // more than the work.
+    // see exactly the same ones. Each mesh's polygons have places from an offset on; each
+    // chunk of them writes its drawables' records one after the other from its first
+    // place on, a run that later passes read without looking at the others. Buffers are
+    // kept from pass to pass: fresh pages cost more than the work, and only what they
+    // grow by is initialised.
+    size_t places = 0;
+    for (const PassMesh& m : PassMeshes) places += size_t(m.PolygonCount);
+    if (IndexedCapacity < places) {
+        IndexedDrawables.reset();
+        IndexedBoxes.reset();
+        IndexedCells.reset();
+        IndexedCapacity = 0;
+        // Left uninitialised: only the drawables' runs are written, and only they are read.
+        IndexedDrawables = std::make_unique_for_overwrite<Drawable[]>(places);
+        IndexedBoxes = std::make_unique_for_overwrite<DrawableBox[]>(places);
+        IndexedCells = std::make_unique_for_overwrite<CellRect[]>(places);
+        platform::AdviseLargePages(IndexedDrawables.get(), places * sizeof(Drawable));
+        platform::AdviseLargePages(IndexedBoxes.get(), places * sizeof(DrawableBox));
+        platform::AdviseLargePages(IndexedCells.get(), places * sizeof(CellRect));
+        IndexedCapacity = places;
+    }
+    // The bounds phase clears the marks it reads.
+    unsigned char* marks = PolygonMarks.data();
+
     float lo[3] = {2.0f, 2.0f, 2.0f}, hi[3] = {-2.0f, -2.0f, -2.0f};
     bool any = false;
-    // Only what the lists grow by is initialised: the same meshes fill the same places.
-    size_t candidates = 0;
-    for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
+    struct Reach {
+        float Lo[3] = {2.0f, 2.0f, 2.0f}, Hi[3] = {-2.0f, -2.0f, -2.0f};
+        bool Any = false;
+    };
+    std::vector<Reach> reach;
+    // The runs of drawables in the places, in order.
+    struct Run {
+        size_t Begin;
+        int64_t Count;
+    };
+    std::vector<Run> runs;
+    size_t first = 0;
+    for (size_t mi = 0; mi < PassMeshes.size(); first += size_t(PassMeshes[mi].PolygonCount), ++mi) {
         if (StopOnViewChange()) return false;
         PassMesh& m = PassMeshes[mi];
-        CollectNodes(m, m.SingleSided, false, Ranges);
-        // The leaves' polygons in index order: their records, corners and positions are
-        // then read one after the other rather than all over the mesh. The grid lists are
-        // ordered later, so the order they are found in does not matter.
-        PolygonMarks.resize(size_t(m.PolygonCount));
-        CullerMarkListed(pool, m.VisiblePolygons, Ranges, m.PolygonCount, PolygonMarks.data());
-        const unsigned char* marks = PolygonMarks.data();
-        CullerBucketSort(
-            pool, m.PolygonCount, 1,
-            [marks](int64_t k, auto&& emit) {
-                if (marks[k]) emit(0);
-            },
-            [&](int64_t total) { WalkList.resize(size_t(total)); },
-            [&](int64_t k, int64_t at) { WalkList[size_t(at)] = static_cast<int32_t>(k); });
-        const auto count = static_cast<int32_t>(WalkList.size());
-        const size_t first = candidates;
-        candidates += WalkList.size();
-        if (Drawables.size() < candidates) {
-            Drawables.resize(candidates);
-            DrawableBoxes.resize(candidates);
-        }
+        // The leaves' polygons are taken in index order: their records, corners and
+        // positions are then read one after the other rather than all over the mesh. The
+        // grid lists are ordered later, so the order they are found in does not matter.
+        const int32_t count = m.PolygonCount;
+        unsigned char* meshMarks = marks + first;
         const int32_t* flags = m.Mesh->GetPolygonFlags();
         const int32_t mask = PassCullMask;
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
-        struct Reach {
-            float Lo[3] = {2.0f, 2.0f, 2.0f}, Hi[3] = {-2.0f, -2.0f, -2.0f};
-            bool Any = false;
-        };
         const int32_t chunks = CullerChunks(count, 4096, 64);
-        std::vector<Reach> reach(static_cast<size_t>(chunks));
+        reach.assign(static_cast<size_t>(chunks), Reach());
+        const size_t firstRun = runs.size();
+        runs.resize(firstRun + size_t(chunks));
         CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
             // Kept local: neighbouring chunks' records share cache lines. A stopped chunk's
             // record is never read.
             Reach r;
+            int64_t written = 0;
             for (int64_t k = begin; k < end; ++k) {
-                Drawable& box = Drawables[first + static_cast<size_t>(k)];
-                box.Mesh = -1;
                 if ((k & 1023) == 0 && IsStopRequested()) return;
-                const int32_t p = WalkList[static_cast<size_t>(k)];
-                if (p < 0 || p >= m.PolygonCount) continue;
+                if (!meshMarks[k]) continue;
+                meshMarks[k] = 0;
+                const auto p = static_cast<int32_t>(k);
                 if (m.SingleSided && flags && (flags[p] & mask) != 0) continue;
                 const TWEMPolygon& polygon = m.Mesh->GetPolygon(p);
                 const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
@@ -774,9 +884,11 @@ bool KVX_PolygonCuller::LayOutGrid()
                 }
                 if (!usable) continue;
                 if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
+                const size_t place = first + static_cast<size_t>(begin + written++);
+                Drawable& box = IndexedDrawables[place];
                 box = {static_cast<int32_t>(mi), p, corners, {}};
                 const float t = BoxTolerance;
-                DrawableBoxes[first + static_cast<size_t>(k)] = {minX - t, maxX + t, minY - t, maxY + t, minD - t};
+                IndexedBoxes[place] = {minX - t, maxX + t, minY - t, maxY + t, minD - t};
                 for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
                     box.Corners[c] = m.Mesh->CornerVertex(polygon, c);
                 if (corners == 0) continue;
@@ -788,6 +900,7 @@ bool KVX_PolygonCuller::LayOutGrid()
                 r.Any = true;
             }
             reach[static_cast<size_t>(chunk)] = r;
+            runs[firstRun + size_t(chunk)] = {first + static_cast<size_t>(begin), written};
         });
         if (IsStopRequested()) return false;
         for (const Reach& r : reach) {
@@ -799,8 +912,7 @@ bool KVX_PolygonCuller::LayOutGrid()
             any = true;
         }
     }
-    Drawables.resize(candidates);
-    DrawableBoxes.resize(candidates);
+    PolygonMarksLeft = false;
     if (any) {
         for (int a = 0; a < 3; ++a) {
             const auto e = static_cast<float>((static_cast<double>(hi[a]) - static_cast<double>(lo[a])) * 0.001);
@@ -811,40 +923,40 @@ bool KVX_PolygonCuller::LayOutGrid()
     if (StopOnViewChange()) return false;
 
     // The cells of a polygon: those of every point its box test lets through, tolerance
-    // included; a point's cell is the truncation of the same coordinate.
+    // included; a point's cell is the truncation of the same coordinate. Worked out once
+    // per drawable, with the drawables counted by the row of cells they begin in and the
+    // cells' entries counted on the way, in 64 bits.
     const float sx = CullerAxisScale(GridMin[0], GridMax[0], n);
     const float sy = CullerAxisScale(GridMin[1], GridMax[1], n);
     const float gx = GridMin[0], gy = GridMin[1];
-    // Worked out once per drawable; Y0 -1 for one that is not drawable. The cells' entries
-    // are counted on the way, in 64 bits.
-    DrawableCells.resize(Drawables.size());
-    const int32_t rectChunks = CullerChunks(static_cast<int64_t>(Drawables.size()), 16384, 64);
-    std::vector<int64_t> rectCells(size_t(rectChunks), 0), rectDrawn(size_t(rectChunks), 0);
-    CullerForEachChunk(pool, static_cast<int64_t>(Drawables.size()), rectChunks,
-                       [&](int32_t chunk, int64_t begin, int64_t end) {
-                           int64_t cells = 0, drawn = 0;
-                           for (int64_t k = begin; k < end; ++k) {
-                               CellRect& r = DrawableCells[size_t(k)];
-                               if (Drawables[size_t(k)].Mesh < 0) {
-                                   r = {0, -1, -1, -2};
-                                   continue;
-                               }
-                               const DrawableBox& d = DrawableBoxes[size_t(k)];
-                               r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.LoX, gx, sx, n));
-                               r.X1 = static_cast<int16_t>(CullerCellCoordinate(d.HiX, gx, sx, n));
-                               r.Y0 = static_cast<int16_t>(CullerCellCoordinate(d.LoY, gy, sy, n));
-                               r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.HiY, gy, sy, n));
-                               cells += int64_t(r.X1 - r.X0 + 1) * int64_t(r.Y1 - r.Y0 + 1);
-                               ++drawn;
-                           }
-                           rectCells[size_t(chunk)] = cells;
-                           rectDrawn[size_t(chunk)] = drawn;
-                       });
+    // Chunks of whole runs, in order.
+    const int32_t chunks = CullerChunks(static_cast<int64_t>(runs.size()), 1, 64);
+    auto forEachDrawable = [&](int32_t chunk, auto&& fn) {
+        const size_t end = runs.size() * size_t(chunk + 1) / size_t(chunks);
+        for (size_t u = runs.size() * size_t(chunk) / size_t(chunks); u < end; ++u)
+            for (size_t k = runs[u].Begin; k < runs[u].Begin + size_t(runs[u].Count); ++k) fn(k);
+    };
+    RowCounts.resize(size_t(chunks) * size_t(n));
+    std::vector<int64_t> chunkCells(size_t(chunks), 0);
+    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
+        int64_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
+        std::fill(rows, rows + n, 0);
+        int64_t cells = 0;
+        forEachDrawable(chunk, [&](size_t k) {
+            const DrawableBox& d = IndexedBoxes[size_t(k)];
+            CellRect& r = IndexedCells[size_t(k)];
+            r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.LoX, gx, sx, n));
+            r.X1 = static_cast<int16_t>(CullerCellCoordinate(d.HiX, gx, sx, n));
+            r.Y0 = static_cast<int16_t>(CullerCellCoordinate(d.LoY, gy, sy, n));
+            r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.HiY, gy, sy, n));
+            cells += int64_t(r.X1 - r.X0 + 1) * int64_t(r.Y1 - r.Y0 + 1);
+            ++rows[r.Y0];
+        });
+        chunkCells[size_t(chunk)] = cells;
+    });
     int64_t cellEntries = 0, drawn = 0;
-    for (int32_t c = 0; c < rectChunks; ++c) {
-        cellEntries += rectCells[size_t(c)];
-        drawn += rectDrawn[size_t(c)];
-    }
+    for (int32_t c = 0; c < chunks; ++c) cellEntries += chunkCells[size_t(c)];
+    for (const int64_t rowCount : RowCounts) drawn += rowCount;
     if (StopOnViewChange()) return false;
 
     // The cells are stored in square tiles about as wide as an average polygon: a polygon
@@ -859,43 +971,48 @@ bool KVX_PolygonCuller::LayOutGrid()
     TileShift = shift;
     TilesPerSide = tiles;
 
-    // The drawables alone, by the row of tiles they begin in: the lists of one row then
-    // name records that lie together, for the fill and for the vertices of that row.
-    CullerBucketSort(
-        pool, static_cast<int64_t>(Drawables.size()), tiles,
-        [&](int64_t k, auto&& emit) {
-            const CellRect& r = DrawableCells[size_t(k)];
-            if (r.Y0 >= 0) emit(r.Y0 >> shift);
-        },
-        [&](int64_t total) {
-            SortedDrawables.resize(size_t(total));
-            SortedBoxes.resize(size_t(total));
-            SortedCells.resize(size_t(total));
-        },
-        [&](int64_t k, int64_t at) {
-            SortedDrawables[size_t(at)] = Drawables[size_t(k)];
-            SortedBoxes[size_t(at)] = DrawableBoxes[size_t(k)];
-            SortedCells[size_t(at)] = DrawableCells[size_t(k)];
-        },
-        &RowFirst);
-    Drawables.swap(SortedDrawables);
-    DrawableBoxes.swap(SortedBoxes);
-    DrawableCells.swap(SortedCells);
-    if (StopOnViewChange()) return false;
-
+    // The drawables alone, by the row of tiles they begin in, in their order within a
+    // row: the lists of one row then name records that lie together, for the fill and for
+    // the vertices of that row. A chunk's count of a row of cells becomes where its
+    // drawables of that row of tiles go, its first row of cells holding the place.
+    RowFirst.assign(size_t(tiles) + 1, 0);
+    int64_t placed = 0;
+    for (int32_t row = 0; row < tiles; ++row) {
+        RowFirst[size_t(row)] = placed;
+        const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
+        for (int32_t c = 0; c < chunks; ++c) {
+            int64_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+            int64_t here = 0;
+            for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
+            rows[cellBegin] = placed;
+            placed += here;
+        }
+    }
+    RowFirst[size_t(tiles)] = placed;
+    CullerResize(Drawables, size_t(drawn));
+    CullerResize(DrawableBoxes, size_t(drawn));
+    CullerResize(DrawableCells, size_t(drawn));
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
     // takes the drawables that begin in its rows or at most CullerShortRows rows above
     // them, which lie together in the list, and those that reach over more rows, listed
     // apart (TallItems).
+    std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
+    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
+        int64_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
+        forEachDrawable(chunk, [&](size_t k) {
+            const CellRect& r = IndexedCells[size_t(k)];
+            const auto at = size_t(next[(r.Y0 >> shift) << shift]++);
+            Drawables[at] = IndexedDrawables[size_t(k)];
+            DrawableBoxes[at] = IndexedBoxes[size_t(k)];
+            DrawableCells[at] = r;
+            if (CullerTall(r, shift)) chunkTall[size_t(chunk)].push_back(static_cast<int32_t>(at));
+        });
+    });
+    TallItems.clear();
+    for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
+    std::sort(TallItems.begin(), TallItems.end());
     GridBands = std::min(tiles, CullerGridBands);
     GridCellEntries = cellEntries;
-    CullerBucketSort(
-        pool, static_cast<int64_t>(Drawables.size()), 1,
-        [&](int64_t k, auto&& emit) {
-            if (CullerTall(DrawableCells[size_t(k)], shift)) emit(0);
-        },
-        [&](int64_t total) { TallItems.resize(size_t(total)); },
-        [&](int64_t k, int64_t at) { TallItems[size_t(at)] = static_cast<int32_t>(k); });
     if (StopOnViewChange()) return false;
 
     // Count pass: each band clears its tiles and counts them.
@@ -906,12 +1023,23 @@ bool KVX_PolygonCuller::LayOutGrid()
     CullerForEachTaken(pool, GridBands, [&](int32_t b) {
         const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
         const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
-        std::memset(counts + tileBegin, 0, (tileEnd - tileBegin) * sizeof(uint32_t));
-        SweepBand(b, stopped, [counts](int32_t, size_t first, int32_t width) {
-            for (int32_t i = 0; i < width; ++i) ++counts[first + size_t(i)];
+        // A drawable's run of tiles in a row is counted at its two ends, as +1 and -1
+        // after it, and the sums along the band give the counts: no loop over the run,
+        // whose length varies too much for the branches to guess.
+        thread_local std::vector<int32_t> ends;
+        ends.assign(tileEnd - tileBegin + 1, 0);
+        int32_t* edge = ends.data() - tileBegin;
+        SweepBand(b, stopped, [edge](int32_t, size_t first, int32_t width) {
+            ++edge[first];
+            --edge[first + size_t(width)];
         });
         int64_t total = 0;
-        for (size_t c = tileBegin; c < tileEnd; ++c) total += counts[c];
+        int32_t running = 0;
+        for (size_t c = tileBegin; c < tileEnd; ++c) {
+            running += edge[c];
+            counts[c] = static_cast<uint32_t>(running);
+            total += running;
+        }
         BandEntries[size_t(b)] = total;
     });
     if (stopped.load() || IsStopRequested()) return false;

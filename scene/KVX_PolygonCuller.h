@@ -106,7 +106,13 @@ private:
     bool StopOnViewChange();
     // The list ranges of the leaves the pass takes, in walk order.
     void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<NodeRange>& out) const;
+    // Projects every pass mesh's working positions, setting their values to unknown on
+    // the way when that is pending, and marks the polygons of the leaves the grid takes.
     void ProjectPassMeshes();
+    // Sets every pass mesh's values to unknown (-1).
+    void MarkValuesUnknown();
+    // ResetGrid with the size the pass meshes' polygon count calls for.
+    void SizeGrid();
     // Gathers the drawables, counts every tile's entries and lays the tiles out in
     // TileEntries; false on a stop or without grid storage.
     bool LayOutGrid();
@@ -183,16 +189,19 @@ private:
     int64_t TileEntryCapacity = 0; // entries TileEntries holds
     // Working lists of a build, kept between passes; the drawables stay with the grid.
     // The drawables by the row of tiles they begin in, mesh by mesh in index order within
-    // a row (during the build, in that order with those not drawable).
+    // a row.
     std::vector<Drawable> Drawables;
     std::vector<DrawableBox> DrawableBoxes; // their boxes, in the same order
     std::vector<CellRect> DrawableCells;    // and their cells
-    // The build's second copy, kept so that each pass writes into pages it has.
-    std::vector<Drawable> SortedDrawables;
-    std::vector<DrawableBox> SortedBoxes;
-    std::vector<CellRect> SortedCells;
-    std::vector<int32_t> WalkList; // the polygons of a mesh's leaves, in index order
-    std::vector<unsigned char> PolygonMarks;
+    // The build's drawables at their polygons' places, before they are ordered by row;
+    // only the drawables' places are ever written.
+    std::unique_ptr<Drawable[]> IndexedDrawables;
+    std::unique_ptr<DrawableBox[]> IndexedBoxes;
+    std::unique_ptr<CellRect[]> IndexedCells;
+    size_t IndexedCapacity = 0;
+    std::vector<int64_t> RowCounts; // per chunk of places, its drawables per row of cells
+    std::vector<unsigned char> PolygonMarks; // per place, on a leaf taken
+    bool PolygonMarksLeft = false;           // some may be set: a build ended early
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> TallItems; // drawables reaching over many rows of tiles
     // The layout's bands of tile rows: where each row's drawables begin, each band's entries.
@@ -222,6 +231,9 @@ private:
     float PassEye[3] = {0.0f, 0.0f, 1.0f};
     int32_t PassCullMask = 0;
     std::vector<PassMesh> PassMeshes;
+    // The occlusion thread sets the values to unknown before it reads them: set by
+    // StartPass, which leaves that to it.
+    bool UnknownValuesPending = false;
 
     TWEMThreadCruncher* Cruncher = nullptr;
 };

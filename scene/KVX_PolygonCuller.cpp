@@ -1583,6 +1583,33 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
 #endif
         // Worked out when a point first needs them: most polygons let few points through.
         bool prepared = false;
+        auto test = [&](uint32_t e, uint32_t lanes) {
+            for (; lanes; lanes &= lanes - 1) {
+                const uint32_t at = e + uint32_t(__builtin_ctz(lanes));
+                std::atomic_ref<unsigned char> mark(hidden[at]);
+                if (mark.load(std::memory_order_relaxed)) continue;
+#if defined(__SSE2__)
+                if (count > inlineCorners)
+#endif
+                    if (std::find(places, places + count, pointPlaces[at]) != places + count) continue;
+                if (!prepared) {
+                    for (int32_t t = 0; t + 2 < count; ++t)
+                        triangles[t] = CullerFanTriangle(q, q + 3 * (t + 1), q + 3 * (t + 2));
+                    prepared = true;
+                }
+                const float point[3] = {xs[at], ys[at], ds[at]};
+                for (int32_t t = 0; t + 2 < count; ++t)
+                    if (triangles[t].Hides(point)) {
+                        mark.store(1, std::memory_order_relaxed);
+                        break;
+                    }
+            }
+        };
+        // The groups that let points through are gathered without a branch per group (half
+        // of them do, too many for the branches to guess) and their points tested after.
+        constexpr int32_t gather = 32;
+        uint32_t groupAt[gather], groupLanes[gather];
+        int32_t found = 0;
         const DrawableBox& box = DrawableBoxes[size_t(k)];
         const CullerBoxLanes inBox(box.LoX, box.HiX, box.LoY, box.HiY, box.LoD);
         const CellRect r = DrawableCells[size_t(k)];
@@ -1593,38 +1620,24 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
             for (uint32_t e = bucketStart[bucket + size_t(x0)]; e < last; e += CullerPointLanes) {
                 uint32_t lanes = inBox(xs + e, ys + e, ds + e);
                 if (last - e < CullerPointLanes) lanes &= (1u << (last - e)) - 1;
-                if (!lanes) continue;
                 // A polygon never hides its own corners.
 #if defined(__SSE2__)
-                if (count <= inlineCorners) {
-                    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pointPlaces + e));
-                    const __m128i mine = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(at, own[0]), _mm_cmpeq_epi32(at, own[1])),
-                                                      _mm_or_si128(_mm_cmpeq_epi32(at, own[2]), _mm_cmpeq_epi32(at, own[3])));
-                    lanes &= ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(mine)));
-                }
+                const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pointPlaces + e));
+                const __m128i mine = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(at, own[0]), _mm_cmpeq_epi32(at, own[1])),
+                                                  _mm_or_si128(_mm_cmpeq_epi32(at, own[2]), _mm_cmpeq_epi32(at, own[3])));
+                // Larger polygons check their own corners point by point.
+                lanes &= count <= inlineCorners ? ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(mine))) : ~0u;
 #endif
-                for (; lanes; lanes &= lanes - 1) {
-                    const uint32_t at = e + uint32_t(__builtin_ctz(lanes));
-                    std::atomic_ref<unsigned char> mark(hidden[at]);
-                    if (mark.load(std::memory_order_relaxed)) continue;
-#if defined(__SSE2__)
-                    if (count > inlineCorners)
-#endif
-                        if (std::find(places, places + count, pointPlaces[at]) != places + count) continue;
-                    if (!prepared) {
-                        for (int32_t t = 0; t + 2 < count; ++t)
-                            triangles[t] = CullerFanTriangle(q, q + 3 * (t + 1), q + 3 * (t + 2));
-                        prepared = true;
-                    }
-                    const float point[3] = {xs[at], ys[at], ds[at]};
-                    for (int32_t t = 0; t + 2 < count; ++t)
-                        if (triangles[t].Hides(point)) {
-                            mark.store(1, std::memory_order_relaxed);
-                            break;
-                        }
+                groupAt[found] = e;
+                groupLanes[found] = lanes;
+                found += lanes != 0 ? 1 : 0;
+                if (found == gather) {
+                    for (int32_t g = 0; g < found; ++g) test(groupAt[g], groupLanes[g]);
+                    found = 0;
                 }
             }
         }
+        for (int32_t g = 0; g < found; ++g) test(groupAt[g], groupLanes[g]);
     }
 }
 

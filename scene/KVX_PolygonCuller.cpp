@@ -1581,8 +1581,9 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
                                             _mm_set1_epi32(places[2]),
                                             _mm_set1_epi32(count > 3 ? places[3] : -1)};
 #endif
-        // Worked out when a point first needs them: most polygons let few points through.
-        bool prepared = false;
+        // Each worked out when a point first needs it: most polygons let few points through,
+        // and most hidden points are hidden by the first triangle tested.
+        int32_t prepared = 0;
         auto test = [&](uint32_t e, uint32_t lanes) {
             for (; lanes; lanes &= lanes - 1) {
                 const uint32_t at = e + uint32_t(__builtin_ctz(lanes));
@@ -1592,17 +1593,14 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
                 if (count > inlineCorners)
 #endif
                     if (std::find(places, places + count, pointPlaces[at]) != places + count) continue;
-                if (!prepared) {
-                    for (int32_t t = 0; t + 2 < count; ++t)
-                        triangles[t] = CullerFanTriangle(q, q + 3 * (t + 1), q + 3 * (t + 2));
-                    prepared = true;
-                }
                 const float point[3] = {xs[at], ys[at], ds[at]};
-                for (int32_t t = 0; t + 2 < count; ++t)
+                for (int32_t t = 0; t + 2 < count; ++t) {
+                    if (t == prepared) triangles[prepared++] = CullerFanTriangle(q, q + 3 * (t + 1), q + 3 * (t + 2));
                     if (triangles[t].Hides(point)) {
                         mark.store(1, std::memory_order_relaxed);
                         break;
                     }
+                }
             }
         };
         // The groups that let points through are gathered without a branch per group (half

@@ -5,9 +5,10 @@
 //   lifecycle      construction, Finish, StartPass, IsUpToDate, WaitForGrid
 //   grid           FreeGrid, ResetGrid, PrepareGrid, BuildGrid (bands of rows)
 //   passes         marking the walked vertices, storing batches, RunBackfacePass,
-//                  RunOcclusionPass (vertices sorted into bands of grid rows first; the
-//                  occlusion routine fills the grid's bands and tests them together)
-//   occlusion      the triangle test, IsPointOccluded
+//                  RunOcclusionPass (vertices sorted into buckets of grid cells first,
+//                  then tested polygon by polygon; the occlusion routine fills the grid
+//                  beside the test)
+//   occlusion      the triangle test, the pass's polygon test, IsPointOccluded
 #include "scene/KVX_PolygonCuller.h"
 
 #include "core/KVX_Application.h"
@@ -150,6 +151,9 @@ inline void CullerPause()
 #endif
 }
 
+// Pauses a worker spends waiting for another before it yields its processor instead.
+constexpr int32_t CullerWaitPauses = 4096;
+
 // Sizes v to n elements, keeping nothing when it has to grow: the new block is backed by
 // large pages where the system has them, as the build writes and reads it all over.
 template <class T>
@@ -174,11 +178,15 @@ inline bool CullerTall(const Rect& r, int32_t shift)
     return (r.Y1 >> shift) - (r.Y0 >> shift) > CullerShortRows;
 }
 
-// Pauses a worker spends waiting for a band before it yields its processor instead.
-constexpr int32_t CullerWaitPauses = 4096;
+// Points of the occlusion pass whose boxes are tested together.
+constexpr uint32_t CullerPointLanes = 4;
 
-// Points of the occlusion pass a worker takes at a time.
-constexpr int64_t CullerRun = 1024;
+// Drawables of the occlusion pass a worker tests at a time.
+constexpr int64_t CullerPolygonRun = 1024;
+
+// The occlusion pass's buckets of points are 1 << shift cells wide and high.
+constexpr int32_t CullerBucketShiftX = 1;
+constexpr int32_t CullerBucketShiftY = 1;
 
 // How wide a tile is against the side of an average polygon's cells.
 constexpr double CullerTileFit = 1.0;
@@ -294,10 +302,8 @@ struct KVX_PolygonCuller::DrawableBox {
     float LoX, HiX, LoY, HiY, LoD;
 };
 
-// A drawable as a tile lists it: its box beside it, so that a walk reads one stream and
-// looks at the polygon only when the box lets the point through.
+// A drawable as a tile lists it: its index in Drawables.
 struct KVX_PolygonCuller::TileEntry {
-    DrawableBox Box;
     int32_t Item;
 };
 
@@ -308,10 +314,9 @@ struct KVX_PolygonCuller::CellRect {
 };
 static_assert(KVX_PolygonCuller::MaxGridSize <= INT16_MAX);
 
-// A vertex of the occlusion pass, its projection and its tile (-1 outside the grid).
+// A point of the occlusion pass while it is sorted: its place in PassCells and its bucket.
 struct KVX_PolygonCuller::PassPoint {
-    int32_t Place; // of its vertex in PassCells
-    int32_t Tile;
+    int32_t Place, Bucket;
 };
 
 KVX_PolygonCuller::KVX_PolygonCuller() : GridDone(true, true) {}
@@ -535,7 +540,13 @@ void KVX_PolygonCuller::FreeGrid()
     Ranges = {};
     TallItems = {};
     VertexMarks = {};
-    PassPoints = {};
+    PassX = {};
+    PassY = {};
+    PassD = {};
+    PassPlaces = {};
+    PassHidden = {};
+    BucketStart = {};
+    PassOrder = {};
     PassCells = {};
     PassMeshes.clear();
 }
@@ -1112,34 +1123,21 @@ void KVX_PolygonCuller::SweepBand(int32_t band, std::atomic<bool>& stopped, Visi
     }
 }
 
-// Fill pass of one band: never beyond a tile's counted run.
+// Fill pass of one band: never beyond a tile's counted run. The order within a tile
+// does not matter: a query asks whether any of its entries hides the point.
 void KVX_PolygonCuller::FillGridBand(int32_t band, std::atomic<bool>& stopped)
 {
-    const size_t tiles = size_t(TilesPerSide);
-    const size_t tileBegin = size_t(GridBandRow(band)) * tiles, tileEnd = size_t(GridBandRow(band + 1)) * tiles;
     uint32_t* counts = TileCounts.get();
     const uint32_t* start = TileStart.get();
     TileEntry* entries = TileEntries.get();
-    const DrawableBox* boxes = DrawableBoxes.data();
     SweepBand(band, stopped, [&](int32_t item, size_t first, int32_t width) {
         for (size_t tile = first; tile < first + size_t(width); ++tile) {
             const uint32_t used = counts[tile];
             if (used >= start[tile + 1] - start[tile]) continue;
             counts[tile] = used + 1;
-            entries[start[tile] + used] = {boxes[item], item};
+            entries[start[tile] + used] = {item};
         }
     });
-    // Nearest first: a point stops at the first entry behind it, as nothing after it can
-    // hide it. Tiles hold a few dozen entries at most.
-    for (size_t c = tileBegin; c < tileEnd; ++c) {
-        TileEntry* list = entries + start[c];
-        for (uint32_t k = 1; k < counts[c]; ++k) {
-            const TileEntry e = list[k];
-            uint32_t at = k;
-            for (; at > 0 && list[at - 1].Box.LoD > e.Box.LoD; --at) list[at] = list[at - 1];
-            list[at] = e;
-        }
-    }
 }
 
 void KVX_PolygonCuller::CompleteGrid()
@@ -1328,17 +1326,19 @@ void KVX_PolygonCuller::RunBackfacePass()
     });
 }
 
-// The walked vertices of every mesh with values to compute, sorted by band of grid tile
-// rows (mesh after mesh, in index order, within a band), so that the vertices of one
-// band are tested one after the other against lists that stay in the cache. Each
-// vertex's tile goes to its place in PassCells (-1 outside the grid, -2 for a vertex not
-// taken), where its value takes its place later; PassBandFirst gets where each band's
-// points begin, band GridBands holding those outside the grid. False on a stop.
+// The walked vertices of every mesh with values to compute, sorted by bucket of grid
+// cells (mesh after mesh, in index order, within a bucket), each with its projection, so
+// that a polygon finds the points its box may let through in a few runs that lie
+// together. The buckets of a row follow each other. Each vertex's bucket goes to its
+// place in PassCells (-1 outside the grid, -2 for a vertex not taken), where its value
+// takes its place later; the points outside the grid come last. False on a stop.
 bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    const int32_t shift = TileShift, tiles = TilesPerSide;
     const CullerCellFinder finder(GridMin, GridMax, GridSize, withGrid && TileCounts && TileStart);
+    const int32_t n = std::max(GridSize, 1);
+    const int32_t perRow = ((n - 1) >> CullerBucketShiftX) + 1, rows = ((n - 1) >> CullerBucketShiftY) + 1;
+    BucketsPerRow = perRow;
     PassMeshStarts.clear();
     PassMeshOwners.clear();
     size_t total = 0;
@@ -1361,38 +1361,86 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
     PassCells.resize(total);
     int32_t* cells = PassCells.data();
     const unsigned char* marks = VertexMarks.data();
-    const int32_t bands = GridBands;
-    // Each vertex's tile is found while the bands are counted, and read back when the
-    // points are placed.
+    // First into bands of bucket rows, each then sorted into its buckets by one worker
+    // while its points are in the cache; band `bands` holds those outside the grid.
+    const int32_t bands = std::min(rows, CullerGridBands);
     bool counted = false;
     CullerBucketSort(
         pool, static_cast<int64_t>(total), bands + 1,
         [&](int64_t k, auto&& emit) {
-            int32_t tile = cells[k];
+            int32_t bucket = cells[k];
             if (!counted) {
                 const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
                 const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
                 // With mirror pairs, each pair once: the master side.
                 if (!marks[k] || (m.Symmetric && m.Master[v] != v)) {
-                    tile = -2;
+                    bucket = -2;
                 } else {
                     // The cell's column and row as the finder has them, without dividing.
                     const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
                     const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
                     const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
-                    tile = j < 0 ? -1 : (j >> shift) * tiles + (i >> shift);
+                    bucket = j < 0 ? -1 : (j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX);
                 }
-                cells[k] = tile;
+                cells[k] = bucket;
             }
-            if (tile == -2) return;
-            emit(tile < 0 ? bands : static_cast<int32_t>(int64_t(tile / tiles) * bands / tiles));
+            if (bucket == -2) return;
+            emit(bucket < 0 ? bands : static_cast<int32_t>(int64_t(bucket / perRow) * bands / rows));
         },
         [&](int64_t count) {
             counted = true;
-            PassPoints.resize(size_t(count));
+            PassOrder.resize(size_t(count));
         },
-        [&](int64_t k, int64_t at) { PassPoints[size_t(at)] = {static_cast<int32_t>(k), cells[k]}; },
-        &PassBandFirst);
+        [&](int64_t k, int64_t at) { PassOrder[size_t(at)] = {static_cast<int32_t>(k), cells[k]}; }, &PassBandFirst);
+    if (IsStopRequested()) return false;
+
+    const size_t points = PassOrder.size();
+    // Room for a last group of CullerPointLanes read whole.
+    for (std::vector<float>* axis : {&PassX, &PassY, &PassD}) axis->resize(points + CullerPointLanes);
+    PassPlaces.resize(points + CullerPointLanes);
+    PassHidden.assign(points, 0);
+    BucketStart.resize(size_t(rows) * size_t(perRow) + 1);
+    BucketStart.back() = static_cast<uint32_t>(PassBandFirst[size_t(bands)]);
+    const PassPoint* order = PassOrder.data();
+    // Where each mesh's projections lie, by the owners' order in PassMeshStarts.
+    std::vector<const float*> projected;
+    for (const int32_t owner : PassMeshOwners) projected.push_back(PassMeshes[size_t(owner)].Projected.data());
+    auto projection = [&](int32_t place) {
+        const size_t o = size_t(std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), size_t(place)) -
+                                PassMeshStarts.begin()) - 1;
+        return projected[o] + 3 * (size_t(place) - PassMeshStarts[o]);
+    };
+    // The projections lie all over the meshes: each is fetched a few points ahead.
+    constexpr int64_t ahead = 16;
+    auto put = [&](int64_t at, int64_t k) {
+        if (k + ahead < int64_t(points)) __builtin_prefetch(projection(order[k + ahead].Place));
+        const int32_t place = order[k].Place;
+        const float* p = projection(place);
+        PassX[size_t(at)] = p[0];
+        PassY[size_t(at)] = p[1];
+        PassD[size_t(at)] = p[2];
+        PassPlaces[size_t(at)] = place;
+    };
+    CullerForEachTaken(pool, bands + 1, [&](int32_t b) {
+        const int64_t first = PassBandFirst[size_t(b)], last = PassBandFirst[size_t(b) + 1];
+        if (b == bands) {
+            for (int64_t k = first; k < last; ++k) put(k, k);
+            return;
+        }
+        const int32_t rowBegin = static_cast<int32_t>((int64_t(rows) * b + bands - 1) / bands);
+        const int32_t rowEnd = static_cast<int32_t>((int64_t(rows) * (b + 1) + bands - 1) / bands);
+        const size_t bucketBegin = size_t(rowBegin) * size_t(perRow), bucketEnd = size_t(rowEnd) * size_t(perRow);
+        std::vector<uint32_t> next(bucketEnd - bucketBegin, 0);
+        for (int64_t k = first; k < last; ++k) ++next[size_t(order[k].Bucket) - bucketBegin];
+        auto at = static_cast<uint32_t>(first);
+        for (size_t c = 0; c < next.size(); ++c) {
+            BucketStart[bucketBegin + c] = at;
+            const uint32_t here = next[c];
+            next[c] = at;
+            at += here;
+        }
+        for (int64_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k);
+    });
     return !IsStopRequested();
 }
 
@@ -1403,122 +1451,43 @@ int32_t KVX_PolygonCuller::PassMeshOwner(size_t place) const
     return PassMeshOwners[size_t(after - PassMeshStarts.begin()) - 1];
 }
 
-// Points begin .. end - 1 of PassPoints, each value put in its vertex's place in PassCells.
-void KVX_PolygonCuller::TestPassPoints(int64_t begin, int64_t end)
-{
-    // The next tile's list is fetched early: each is a load that depends on the one
-    // before, and most of them miss the caches.
-    const uint32_t* tileStart = TileStart.get();
-    const TileEntry* tileEntries = TileEntries.get();
-    const PassPoint* points = PassPoints.data();
-    int32_t* cells = PassCells.data();
-    constexpr int64_t ahead = 8;
-    // Points come mesh after mesh within a band: the mesh is looked up when it changes.
-    const PassMesh* m = nullptr;
-    size_t meshBegin = 0, meshEnd = 0;
-    for (int64_t k = begin; k < end; ++k) {
-        if (k + ahead < end) {
-            const int32_t tile = points[k + ahead].Tile;
-            if (tile >= 0 && tile != points[k + ahead - 1].Tile) {
-                const char* first = reinterpret_cast<const char*>(tileEntries + tileStart[tile]);
-                const char* last = reinterpret_cast<const char*>(tileEntries + tileStart[tile + 1]);
-                for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
-            }
-        }
-        const PassPoint& point = points[k];
-        const auto place = static_cast<size_t>(point.Place);
-        if (place < meshBegin || place >= meshEnd) {
-            m = &PassMeshes[size_t(PassMeshOwner(place))];
-            meshBegin = m->CellOffset;
-            meshEnd = meshBegin + size_t(m->VertexCount);
-        }
-        const auto v = static_cast<int32_t>(place - meshBegin);
-        // Outside the grid, or with no place on the screen: nothing hides it.
-        const bool hidden =
-            point.Tile >= 0 && PassPointOccluded(*m, v, m->Projected.data() + 3 * static_cast<size_t>(v), point.Tile);
-        cells[place] = hidden ? 0 : 1;
-    }
-}
-
-// Hidden points end at their first cover, seen ones test their whole tile: the workers
-// take small runs of points one after the other. With fill, the workers fill the grid's
-// bands as well, each band before the runs of its rows, and prefer runs of filled bands
-// to filling more: a band's lists are then read while they are still in the cache.
-// filled tells whether every band was filled. False on a stop.
+// The drawables are tested in chunks the workers take one after the other, each
+// marking the points its polygons hide; then every point's value goes to its place in
+// PassCells. With fill, the workers fill the grid's bands first, which the test does not
+// read. filled tells whether every band was filled. False on a stop.
 bool KVX_PolygonCuller::RunPassPoints(bool fill, bool& filled)
 {
     TWEMThreadCruncher& pool = GetCruncher();
     const int32_t bands = fill ? GridBands : 0;
-    // Runs of points, band after band; band `bands` holds those that wait for no band.
-    std::vector<int64_t> runBegin;
-    std::vector<int32_t> bandRuns(size_t(bands) + 2, 0);
-    auto addRuns = [&runBegin](int64_t begin, int64_t end) {
-        for (int64_t k = begin; k < end; k += CullerRun) runBegin.push_back(k);
-    };
-    for (int32_t b = 0; b < bands; ++b) {
-        bandRuns[size_t(b)] = static_cast<int32_t>(runBegin.size());
-        addRuns(PassBandFirst[size_t(b)], PassBandFirst[size_t(b + 1)]);
-    }
-    bandRuns[size_t(bands)] = static_cast<int32_t>(runBegin.size());
-    const int64_t rest = fill ? PassBandFirst[size_t(bands)] : 0;
-    addRuns(rest, static_cast<int64_t>(PassPoints.size()));
-    bandRuns[size_t(bands) + 1] = static_cast<int32_t>(runBegin.size());
-    auto runEnd = [&](int32_t r, int32_t band) {
-        const int32_t next = r + 1;
-        return next < bandRuns[size_t(band) + 1] ? runBegin[size_t(next)]
-               : band < bands                    ? PassBandFirst[size_t(band + 1)]
-                                                 : static_cast<int64_t>(PassPoints.size());
-    };
-    // Per band: filled, and the next of its runs to take.
-    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[size_t(bands) + 1]());
-    std::unique_ptr<std::atomic<int32_t>[]> nextRun(new std::atomic<int32_t>[size_t(bands) + 1]());
-    for (int32_t b = 0; b <= bands; ++b) nextRun[size_t(b)].store(bandRuns[size_t(b)], std::memory_order_relaxed);
-    ready[size_t(bands)].store(true, std::memory_order_relaxed);
-    std::atomic<int32_t> nextBand{0}, bandsFilled{0};
+    // Without points in the grid (nor a grid) no polygon has anything to hide.
+    const auto drawables = BucketStart.back() > 0 ? static_cast<int64_t>(Drawables.size()) : 0;
+    const int32_t chunks = drawables > 0 ? CullerChunks(drawables, CullerPolygonRun, INT32_MAX) : 0;
+    std::atomic<int32_t> bandsFilled{0};
     std::atomic<bool> stopped{false};
-    // Tests the runs of a filled band that no one has taken yet; false on a stop.
-    auto testBand = [&](int32_t band) {
-        for (int32_t r = nextRun[size_t(band)].fetch_add(1, std::memory_order_relaxed); r < bandRuns[size_t(band) + 1];
-             r = nextRun[size_t(band)].fetch_add(1, std::memory_order_relaxed)) {
-            if (stopped.load(std::memory_order_relaxed)) return false;
-            if (IsStopRequested()) {
-                stopped.store(true, std::memory_order_relaxed);
-                return false;
-            }
-            TestPassPoints(runBegin[size_t(r)], runEnd(r, band));
+    CullerForEachTaken(pool, bands + chunks, [&](int32_t task) {
+        if (stopped.load(std::memory_order_relaxed)) return;
+        if (task < bands) {
+            FillGridBand(task, stopped);
+            if (!stopped.load(std::memory_order_relaxed)) bandsFilled.fetch_add(1, std::memory_order_relaxed);
+            return;
         }
-        return true;
-    };
-    CullerOnEveryWorker(pool, [&] {
-        // A worker tests the band it filled, whose lists are in its own cache.
-        for (int32_t b = nextBand.fetch_add(1, std::memory_order_relaxed); b < bands;
-             b = nextBand.fetch_add(1, std::memory_order_relaxed)) {
-            FillGridBand(b, stopped);
-            if (stopped.load(std::memory_order_relaxed)) return;
-            bandsFilled.fetch_add(1, std::memory_order_relaxed);
-            ready[size_t(b)].store(true, std::memory_order_release);
-            if (!testBand(b)) return;
+        if (IsStopRequested()) {
+            stopped.store(true, std::memory_order_relaxed);
+            return;
         }
-        // Then helps with the runs left of bands others have filled, the last band first.
-        for (int32_t rounds = 0, waiting = 1; waiting && !stopped.load(std::memory_order_relaxed); ++rounds) {
-            waiting = 0;
-            for (int32_t b = bands; b >= 0; --b) {
-                if (nextRun[size_t(b)].load(std::memory_order_relaxed) >= bandRuns[size_t(b) + 1]) continue;
-                if (!ready[size_t(b)].load(std::memory_order_acquire)) {
-                    waiting = 1;
-                    continue;
-                }
-                if (!testBand(b)) return;
-            }
-            // A band's filling takes a fraction of a millisecond, unless its worker lost
-            // its processor: then this one gives its own up in turn.
-            if (!waiting) break;
-            if (rounds < CullerWaitPauses) CullerPause();
-            else platform::YieldThread();
-        }
+        const int64_t c = task - bands;
+        TestPassPolygons(drawables * c / chunks, drawables * (c + 1) / chunks);
     });
     filled = bandsFilled.load() == bands;
-    return !stopped.load() && !IsStopRequested();
+    if (stopped.load() || IsStopRequested()) return false;
+    int32_t* cells = PassCells.data();
+    const int32_t* places = PassPlaces.data();
+    const unsigned char* hidden = PassHidden.data();
+    const auto count = static_cast<int64_t>(PassHidden.size());
+    CullerForEachChunk(pool, count, CullerChunks(count, 16384, 64), [&](int32_t, int64_t begin, int64_t end) {
+        for (int64_t k = begin; k < end; ++k) cells[places[k]] = hidden[k] ? 0 : 1;
+    });
+    return !IsStopRequested();
 }
 
 // Stored in index order, so that the lock is held over neighbouring values rather than
@@ -1570,46 +1539,67 @@ bool KVX_PolygonCuller::BuildGridAndTest()
 
 namespace {
 
-// Whether the projected point lies behind the fan triangle a, b, c (beyond the plane
+// Whether a projected point lies behind the fan triangle a, b, c (beyond the plane
 // tolerance) and within it in x and y (the barycentric weights' tolerance included).
-// Most points that reach it lie behind the planes of their neighbours and outside them
-// in x and y, so the cheaper test in x and y comes first.
-inline bool CullerTriangleHides(const float* a, const float* b, const float* c, const float* point)
-{
-    const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-    const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-    const double d[3] = {double(point[0]) - a[0], double(point[1]) - a[1], double(point[2]) - a[2]};
-    const double aa = e1[0] * e1[0] + e1[1] * e1[1];
-    const double bb = e1[0] * e2[0] + e1[1] * e2[1];
-    const double cc = e2[0] * e2[0] + e2[1] * e2[1];
-    const double det = aa * cc - bb * bb;
-    if (!(std::fabs(det) >= 1e-30)) return false;
-    const double d1 = d[0] * e1[0] + d[1] * e1[1];
-    const double d2 = d[0] * e2[0] + d[1] * e2[1];
-    const double numeratorU = d2 * aa - d1 * bb;
-    const double numeratorW = d1 * cc - d2 * bb;
-    // Most points are far enough inside or outside that the weights' signs and sizes
-    // decide without dividing; the margins are far beyond the rounding of the division,
-    // so the answer is the one the division gives.
-    bool decided = false, inside = false;
-    if (det > 0.0) {
-        if (numeratorU < -2e-5 * det || numeratorW < -2e-5 * det) return false;
-        if (numeratorU >= 0.0 && numeratorW >= 0.0) {
-            if (numeratorU + numeratorW <= 0.99 * det) decided = inside = true;
-            else if (numeratorU + numeratorW >= 1.0001 * det) return false;
+// What depends on the triangle alone is worked out once, so that a polygon tests many
+// points with it. Most points that reach it lie behind the planes of their neighbours
+// and outside them in x and y, so the cheaper test in x and y comes first.
+struct CullerFanTriangle {
+    double A[3], E1[3], E2[3];
+    double Aa, Bb, Cc, Det;
+    double Normal[3];
+    bool Usable;
+
+    CullerFanTriangle() = default;
+    CullerFanTriangle(const float* a, const float* b, const float* c)
+        : A{a[0], a[1], a[2]}, E1{double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]},
+          E2{double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]}
+    {
+        Aa = E1[0] * E1[0] + E1[1] * E1[1];
+        Bb = E1[0] * E2[0] + E1[1] * E2[1];
+        Cc = E2[0] * E2[0] + E2[1] * E2[1];
+        Det = Aa * Cc - Bb * Bb;
+        Usable = std::fabs(Det) >= 1e-30;
+        Normal[0] = E1[1] * E2[2] - E1[2] * E2[1];
+        Normal[1] = E1[2] * E2[0] - E1[0] * E2[2];
+        Normal[2] = E1[0] * E2[1] - E1[1] * E2[0];
+        if (Normal[2] < 0.0) {
+            for (double& x : Normal) x = -x;
         }
     }
-    if (!decided) {
-        const double u = numeratorU / det;
-        const double w = numeratorW / det;
-        inside = u > -1e-5 && w > -1e-5 && u + w < 1.00001;
+
+    bool Hides(const float* point) const
+    {
+        if (!Usable) return false;
+        const double d[3] = {double(point[0]) - A[0], double(point[1]) - A[1], double(point[2]) - A[2]};
+        const double d1 = d[0] * E1[0] + d[1] * E1[1];
+        const double d2 = d[0] * E2[0] + d[1] * E2[1];
+        const double numeratorU = d2 * Aa - d1 * Bb;
+        const double numeratorW = d1 * Cc - d2 * Bb;
+        // Most points are far enough inside or outside that the weights' signs and sizes
+        // decide without dividing; the margins are far beyond the rounding of the division,
+        // so the answer is the one the division gives.
+        bool decided = false, inside = false;
+        if (Det > 0.0) {
+            if (numeratorU < -2e-5 * Det || numeratorW < -2e-5 * Det) return false;
+            if (numeratorU >= 0.0 && numeratorW >= 0.0) {
+                if (numeratorU + numeratorW <= 0.99 * Det) decided = inside = true;
+                else if (numeratorU + numeratorW >= 1.0001 * Det) return false;
+            }
+        }
+        if (!decided) {
+            const double u = numeratorU / Det;
+            const double w = numeratorW / Det;
+            inside = u > -1e-5 && w > -1e-5 && u + w < 1.00001;
+        }
+        if (!inside) return false;
+        return d[0] * Normal[0] + d[1] * Normal[1] + d[2] * Normal[2] > KVX_PolygonCuller::PlaneTolerance;
     }
-    if (!inside) return false;
-    double normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    if (normal[2] < 0.0) {
-        for (double& x : normal) x = -x;
-    }
-    return d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2] > KVX_PolygonCuller::PlaneTolerance;
+};
+
+inline bool CullerTriangleHides(const float* a, const float* b, const float* c, const float* point)
+{
+    return CullerFanTriangle(a, b, c).Hides(point);
 }
 
 inline bool CullerOutsideBox(const float* point, float minX, float maxX, float minY, float maxY, float minD)
@@ -1626,74 +1616,158 @@ int64_t KVX_PolygonCuller::CellOfPoint(const float* point) const
     return CullerCellFinder(GridMin, GridMax, GridSize, GridReady && TileCounts && TileStart)(point);
 }
 
-// Walks the whole tile of the point's cell: a polygon whose box test lets the point
-// through is one of the cell's, by the way the cells were given out.
+namespace {
 
-bool KVX_PolygonCuller::PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int32_t tile) const
-{
-    const uint32_t first = TileStart[tile];
-    const uint32_t used = std::min(TileCounts[tile], TileStart[tile + 1] - first);
-    const TileEntry* entry = TileEntries.get() + first;
-    // Read once: the corners of large polygons are copied in the loop.
-    const Drawable* drawables = Drawables.data();
-    const PassMesh* meshes = PassMeshes.data();
-    const float px = point[0], py = point[1], pd = point[2];
-    std::vector<int32_t> spill;
-    constexpr uint32_t block = 32;
-    int32_t found[block];
+// Bit k set when point first + k of a group lies within the drawable's box, not nearer
+// than its LoD: the comparisons of the box test, CullerPointLanes points at a time.
+struct CullerBoxLanes {
 #if defined(__SSE2__)
-    // x >= LoX, x <= HiX, y >= LoY, y <= HiY in the four lanes of one compare each.
-    const __m128 pointLanes = _mm_setr_ps(px, px, py, py);
-    const __m128 loLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
-#endif
-    bool behind = false;
-    for (uint32_t e = 0; e < used && !behind;) {
-        // The boxes of a block first, without a branch per entry: about one in three
-        // lets the point through, too many for the branches to guess.
-        uint32_t hits = 0;
-        for (const uint32_t end = std::min(used, e + block); e < end; ++e) {
-            const DrawableBox& box = entry[e].Box;
-            // Nearest first: this one and all after it lie behind the point.
-            if (box.LoD > pd) {
-                behind = true;
-                break;
-            }
-            found[hits] = entry[e].Item;
-#if defined(__SSE2__)
-            const __m128 edges = _mm_loadu_ps(&box.LoX);
-            const __m128 inside = _mm_or_ps(_mm_and_ps(loLanes, _mm_cmpge_ps(pointLanes, edges)),
-                                            _mm_andnot_ps(loLanes, _mm_cmple_ps(pointLanes, edges)));
-            hits += _mm_movemask_ps(inside) == 15 ? 1 : 0;
-#else
-            hits += (px >= box.LoX) & (px <= box.HiX) & (py >= box.LoY) & (py <= box.HiY);
-#endif
-        }
-        // Their records are far apart: all of them are fetched at once.
-        for (uint32_t h = 0; h < hits; ++h) __builtin_prefetch(drawables + found[h]);
-        for (uint32_t h = 0; h < hits; ++h) {
-            const Drawable& d = drawables[found[h]];
-            const int32_t count = d.CornerCount;
-            if (count < 3) continue;
-            const PassMesh& m = meshes[d.Mesh];
-            const int32_t* corners = d.Corners;
-            if (count > Drawable::InlineCorners) {
-                const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);
-                spill.resize(size_t(count));
-                for (int32_t c = 0; c < count; ++c) spill[size_t(c)] = m.Mesh->CornerVertex(polygon, c);
-                corners = spill.data();
-            }
-            // A polygon never hides its own corners.
-            if (m.Mesh == queried.Mesh && std::find(corners, corners + count, v) != corners + count) continue;
-            const float* q = m.Projected.data();
-            const float* a = q + 3 * static_cast<size_t>(corners[0]);
-            for (int32_t k = 0; k + 2 < count; ++k) {
-                const float* b = q + 3 * static_cast<size_t>(corners[k + 1]);
-                const float* c = q + 3 * static_cast<size_t>(corners[k + 2]);
-                if (CullerTriangleHides(a, b, c, point)) return true;
-            }
-        }
+    __m128 LoX, HiX, LoY, HiY, LoD;
+    CullerBoxLanes(float loX, float hiX, float loY, float hiY, float loD)
+        : LoX(_mm_set1_ps(loX)), HiX(_mm_set1_ps(hiX)), LoY(_mm_set1_ps(loY)), HiY(_mm_set1_ps(hiY)), LoD(_mm_set1_ps(loD))
+    {
     }
-    return false;
+    uint32_t operator()(const float* x, const float* y, const float* d) const
+    {
+        const __m128 px = _mm_loadu_ps(x), py = _mm_loadu_ps(y), pd = _mm_loadu_ps(d);
+        const __m128 inX = _mm_and_ps(_mm_cmpge_ps(px, LoX), _mm_cmple_ps(px, HiX));
+        const __m128 inY = _mm_and_ps(_mm_cmpge_ps(py, LoY), _mm_cmple_ps(py, HiY));
+        return uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_and_ps(inX, inY), _mm_cmpge_ps(pd, LoD))));
+    }
+#else
+    float LoX, HiX, LoY, HiY, LoD;
+    CullerBoxLanes(float loX, float hiX, float loY, float hiY, float loD)
+        : LoX(loX), HiX(hiX), LoY(loY), HiY(hiY), LoD(loD)
+    {
+    }
+    uint32_t operator()(const float* x, const float* y, const float* d) const
+    {
+        uint32_t in = 0;
+        for (uint32_t k = 0; k < CullerPointLanes; ++k)
+            in |= uint32_t(x[k] >= LoX && x[k] <= HiX && y[k] >= LoY && y[k] <= HiY && d[k] >= LoD) << k;
+        return in;
+    }
+#endif
+};
+
+} // namespace
+
+// A point is hidden when some drawable passes its box test, is not one of its own
+// polygons and hides it with a fan triangle; which one does not matter, so the test goes
+// polygon by polygon over the points its box may let through. A polygon's box test lets
+// a point through only in the cells registered for it, and those lie in its buckets.
+void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
+{
+    const float* xs = PassX.data();
+    const float* ys = PassY.data();
+    const float* ds = PassD.data();
+    const int32_t* pointPlaces = PassPlaces.data();
+    unsigned char* hidden = PassHidden.data();
+    const uint32_t* bucketStart = BucketStart.data();
+    const int32_t perRow = BucketsPerRow;
+    constexpr int32_t inlineCorners = Drawable::InlineCorners;
+    std::vector<int32_t> spill, spillPlaces;
+    std::vector<float> spillCorners;
+    std::vector<CullerFanTriangle> spillTriangles;
+    for (int64_t k = begin; k < end; ++k) {
+        // The corners' projections are far apart: the next polygon's are fetched early.
+        if (k + 2 < end) {
+            const Drawable& ahead = Drawables[size_t(k + 2)];
+            if (ahead.Mesh >= 0)
+                for (int32_t c = 0; c < std::min(ahead.CornerCount, inlineCorners); ++c)
+                    __builtin_prefetch(PassMeshes[size_t(ahead.Mesh)].Projected.data() + 3 * size_t(ahead.Corners[c]));
+        }
+        const Drawable& d = Drawables[size_t(k)];
+        const int32_t count = d.CornerCount;
+        if (d.Mesh < 0 || count < 3) continue;
+        const PassMesh& m = PassMeshes[size_t(d.Mesh)];
+        const int32_t* corners = d.Corners;
+        float inlineQ[3 * inlineCorners];
+        alignas(16) int32_t inlinePlaces[inlineCorners] = {-1, -1, -1, -1};
+        CullerFanTriangle inlineTriangles[inlineCorners - 2];
+        float* q = inlineQ;
+        int32_t* places = inlinePlaces;
+        CullerFanTriangle* triangles = inlineTriangles;
+        if (count > inlineCorners) {
+            const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);
+            spill.resize(size_t(count));
+            for (int32_t c = 0; c < count; ++c) spill[size_t(c)] = m.Mesh->CornerVertex(polygon, c);
+            corners = spill.data();
+            spillCorners.resize(3 * size_t(count));
+            spillPlaces.resize(size_t(count));
+            spillTriangles.resize(size_t(count - 2));
+            q = spillCorners.data();
+            places = spillPlaces.data();
+            triangles = spillTriangles.data();
+        }
+        // Its corners as points name them; -1 where no point can be that corner.
+        const bool ownPoints = m.Visibility && m.VertexCount > 0;
+        for (int32_t c = 0; c < count; ++c) {
+            const int32_t v = corners[c];
+            std::memcpy(q + 3 * c, m.Projected.data() + 3 * static_cast<size_t>(v), 3 * sizeof(float));
+            places[c] = ownPoints && v < m.VertexCount ? static_cast<int32_t>(m.CellOffset + size_t(v)) : -1;
+        }
+#if defined(__SSE2__)
+        const __m128i own[inlineCorners] = {_mm_set1_epi32(places[0]), _mm_set1_epi32(places[1]),
+                                            _mm_set1_epi32(places[2]),
+                                            _mm_set1_epi32(count > 3 ? places[3] : -1)};
+#endif
+        // Each worked out when a point first needs it: most polygons let few points through,
+        // and most hidden points are hidden by the first triangle tested.
+        int32_t prepared = 0;
+        auto test = [&](uint32_t e, uint32_t lanes) {
+            for (; lanes; lanes &= lanes - 1) {
+                const uint32_t at = e + uint32_t(__builtin_ctz(lanes));
+                std::atomic_ref<unsigned char> mark(hidden[at]);
+                if (mark.load(std::memory_order_relaxed)) continue;
+#if defined(__SSE2__)
+                if (count > inlineCorners)
+#endif
+                    if (std::find(places, places + count, pointPlaces[at]) != places + count) continue;
+                const float point[3] = {xs[at], ys[at], ds[at]};
+                for (int32_t t = 0; t + 2 < count; ++t) {
+                    if (t == prepared) triangles[prepared++] = CullerFanTriangle(q, q + 3 * (t + 1), q + 3 * (t + 2));
+                    if (triangles[t].Hides(point)) {
+                        mark.store(1, std::memory_order_relaxed);
+                        break;
+                    }
+                }
+            }
+        };
+        // The groups that let points through are gathered without a branch per group (half
+        // of them do, too many for the branches to guess) and their points tested after.
+        constexpr int32_t gather = 32;
+        uint32_t groupAt[gather], groupLanes[gather];
+        int32_t found = 0;
+        const DrawableBox& box = DrawableBoxes[size_t(k)];
+        const CullerBoxLanes inBox(box.LoX, box.HiX, box.LoY, box.HiY, box.LoD);
+        const CellRect r = DrawableCells[size_t(k)];
+        const int32_t x0 = r.X0 >> CullerBucketShiftX, x1 = r.X1 >> CullerBucketShiftX;
+        for (int32_t row = r.Y0 >> CullerBucketShiftY; row <= (r.Y1 >> CullerBucketShiftY); ++row) {
+            const size_t bucket = size_t(row) * size_t(perRow);
+            const uint32_t last = bucketStart[bucket + size_t(x1) + 1];
+            for (uint32_t e = bucketStart[bucket + size_t(x0)]; e < last; e += CullerPointLanes) {
+                uint32_t lanes = inBox(xs + e, ys + e, ds + e);
+                if (last - e < CullerPointLanes) lanes &= (1u << (last - e)) - 1;
+                // A polygon never hides its own corners.
+#if defined(__SSE2__)
+                const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pointPlaces + e));
+                const __m128i mine = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(at, own[0]), _mm_cmpeq_epi32(at, own[1])),
+                                                  _mm_or_si128(_mm_cmpeq_epi32(at, own[2]), _mm_cmpeq_epi32(at, own[3])));
+                // Larger polygons check their own corners point by point.
+                lanes &= count <= inlineCorners ? ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(mine))) : ~0u;
+#endif
+                groupAt[found] = e;
+                groupLanes[found] = lanes;
+                found += lanes != 0 ? 1 : 0;
+                if (found == gather) {
+                    for (int32_t g = 0; g < found; ++g) test(groupAt[g], groupLanes[g]);
+                    found = 0;
+                }
+            }
+        }
+        for (int32_t g = 0; g < found; ++g) test(groupAt[g], groupLanes[g]);
+    }
 }
 
 bool KVX_PolygonCuller::IsPointOccluded(KVX_Mesh* mesh, int32_t v, const float* point, bool outsideIsVisible)

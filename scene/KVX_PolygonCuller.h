@@ -128,12 +128,13 @@ private:
     // The occlusion routine: BuildGrid and the test of RunOcclusionPass in one, the
     // values left in PassCells for StorePassValues. False when it ended early.
     bool BuildGridAndTest();
-    // The occlusion pass's points, sorted into bands; withGrid false puts them all
-    // outside the grid. False on a stop.
+    // The occlusion pass's points, sorted into buckets of cells; withGrid false puts them
+    // all outside the grid. False on a stop.
     bool PreparePassPoints(bool withGrid);
-    void TestPassPoints(int64_t begin, int64_t end);
+    // Marks in PassHidden the points that drawables begin .. end - 1 hide.
+    void TestPassPolygons(int64_t begin, int64_t end);
     int32_t PassMeshOwner(size_t place) const;
-    // Tests every point, with fill filling the grid's bands on the way; filled tells
+    // Tests every point, with fill filling the grid's bands as well; filled tells
     // whether all bands were filled. False on a stop.
     bool RunPassPoints(bool fill, bool& filled);
     // Stores PassCells' values in the meshes' visibility arrays under ResultLock.
@@ -158,10 +159,7 @@ private:
     // The cell a point falls in, or -1 outside the grid (or for a point with no place on
     // the screen). Hold ResultLock, or run on the culler's thread after the build.
     int64_t CellOfPoint(const float* point) const;
-    // The pass's own test of a point against the entries of its tile, on the projections
-    // and boxes of the build.
-    bool PassPointOccluded(const PassMesh& queried, int32_t v, const float* point, int32_t tile) const;
-    // The same on corners projected now, for queries.
+    // Whether a drawable of the cell hides the point, on corners projected now, for queries.
     bool OccludedBy(LiveCorners& corners, const void* queried, int32_t v, const float* point, int64_t cell) const;
     TWEMThreadCruncher& GetCruncher() const;
 
@@ -174,9 +172,8 @@ private:
     // cells a side, TilesPerSide of them a side; tile (a, b) is b x TilesPerSide + a. Its
     // entries are TileEntries[TileStart[t] .. TileStart[t] + TileCounts[t]), never more
     // than TileStart[t + 1] - TileStart[t]; an entry is the index of a polygon in
-    // Drawables with a copy of its box, nearest first. A polygon is in every tile that
-    // holds one of its cells (DrawableCells), so a cell's entries are those of its tile
-    // whose cells reach it.
+    // Drawables. A polygon is in every tile that holds one of its cells (DrawableCells),
+    // so a cell's entries are those of its tile whose cells reach it.
     // Read only while GridReady is set.
     int32_t GridSize = 1;
     bool GridReady = false;
@@ -210,10 +207,18 @@ private:
     std::vector<int64_t> BandEntries;
     int64_t GridCellEntries = 0; // CellEntryTotal once the grid is complete
     std::vector<unsigned char> VertexMarks;
-    std::vector<PassPoint> PassPoints;
-    // Per walked vertex of every mesh, at the mesh's offset: its tile, then its value.
+    // The pass's points by bucket, their projections and their places in PassCells:
+    // bucket (a, b) of BucketsPerRow a row is b x BucketsPerRow + a and holds points
+    // BucketStart[it] .. BucketStart[it + 1] - 1.
+    std::vector<float> PassX, PassY, PassD;
+    std::vector<int32_t> PassPlaces;
+    std::vector<unsigned char> PassHidden; // per point, set once a polygon hides it
+    std::vector<uint32_t> BucketStart;
+    int32_t BucketsPerRow = 1;
+    std::vector<PassPoint> PassOrder; // the points by band, while they are sorted
+    // Per walked vertex of every mesh, at the mesh's offset: its bucket, then its value.
     std::vector<int32_t> PassCells;
-    std::vector<int64_t> PassBandFirst; // where each band's points begin in PassPoints
+    std::vector<int64_t> PassBandFirst; // where each band's points begin in PassOrder
     // Where each mesh with values begins in PassCells, with the end last, and its index
     // in PassMeshes.
     std::vector<size_t> PassMeshStarts;

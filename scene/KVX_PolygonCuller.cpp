@@ -187,6 +187,8 @@ constexpr int64_t CullerPolygonRun = 1024;
 // The occlusion pass's buckets of points are 1 << shift cells wide and high.
 constexpr int32_t CullerBucketShiftX = 1;
 constexpr int32_t CullerBucketShiftY = 1;
+// Most parts of the polygon list the occlusion test's workers start apart in.
+constexpr int32_t CullerTestSpread = 8;
 
 // How wide a tile is against the side of an average polygon's cells.
 constexpr double CullerTileFit = 1.0;
@@ -1461,7 +1463,11 @@ bool KVX_PolygonCuller::RunPassPoints(bool fill, bool& filled)
     const int32_t bands = fill ? GridBands : 0;
     // Without points in the grid (nor a grid) no polygon has anything to hide.
     const auto drawables = BucketStart.back() > 0 ? static_cast<int64_t>(Drawables.size()) : 0;
-    const int32_t chunks = drawables > 0 ? CullerChunks(drawables, CullerPolygonRun, INT32_MAX) : 0;
+    // A multiple of the spread, so that taking them spread out reaches every one.
+    const int32_t spread = std::clamp(pool.GetConfiguredWorkers(), 1, CullerTestSpread);
+    const int32_t chunks =
+        drawables > 0 ? (CullerChunks(drawables, CullerPolygonRun, INT32_MAX - spread) + spread - 1) / spread * spread
+                      : 0;
     std::atomic<int32_t> bandsFilled{0};
     std::atomic<bool> stopped{false};
     CullerForEachTaken(pool, bands + chunks, [&](int32_t task) {
@@ -1475,7 +1481,10 @@ bool KVX_PolygonCuller::RunPassPoints(bool fill, bool& filled)
             stopped.store(true, std::memory_order_relaxed);
             return;
         }
-        const int64_t c = task - bands;
+        // Workers that take chunks together work apart on the screen: neighbouring polygons
+        // mark the same points, and their cache lines would go back and forth between them.
+        const int64_t taken = task - bands, per = chunks / spread;
+        const int64_t c = (taken % spread) * per + taken / spread;
         TestPassPolygons(drawables * c / chunks, drawables * (c + 1) / chunks);
     });
     filled = bandsFilled.load() == bands;

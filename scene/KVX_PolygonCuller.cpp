@@ -187,6 +187,9 @@ constexpr int64_t CullerPolygonRun = 1024;
 // The occlusion pass's buckets of points are 1 << shift cells wide and high.
 constexpr int32_t CullerBucketShiftX = 1;
 constexpr int32_t CullerBucketShiftY = 1;
+// A point's band and bucket while the occlusion pass sorts its points, in one int32.
+constexpr int32_t CullerBandShift = 24;
+constexpr int32_t CullerBucketMask = (1 << CullerBandShift) - 1;
 // Most parts of the polygon list the occlusion test's workers start apart in.
 constexpr int32_t CullerTestSpread = 8;
 
@@ -1366,34 +1369,49 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
     // First into bands of bucket rows, each then sorted into its buckets by one worker
     // while its points are in the cache; band `bands` holds those outside the grid.
     const int32_t bands = std::min(rows, CullerGridBands);
+    // Each point's band is kept beside its bucket, and found from the row by a table: two
+    // divisions per point and pass cost more than the rest of the sort.
+    static_assert(int64_t(CullerGridBands + 1) << CullerBandShift <= int64_t(INT32_MAX) + 1);
+    static_assert((int64_t(KVX_PolygonCuller::MaxGridSize) * KVX_PolygonCuller::MaxGridSize) <= CullerBucketMask);
+    std::vector<int32_t> rowBand(static_cast<size_t>(rows));
+    for (int32_t row = 0; row < rows; ++row) rowBand[size_t(row)] = static_cast<int32_t>(int64_t(row) * bands / rows);
+    const int32_t* bandOfRow = rowBand.data();
+    // Most scenes have one mesh with values: its points need no search for their mesh.
+    const PassMesh* single = PassMeshOwners.size() == 1 ? &PassMeshes[size_t(PassMeshOwners[0])] : nullptr;
     bool counted = false;
     CullerBucketSort(
         pool, static_cast<int64_t>(total), bands + 1,
         [&](int64_t k, auto&& emit) {
-            int32_t bucket = cells[k];
+            int32_t key = cells[k];
             if (!counted) {
-                const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
+                const PassMesh& m = single ? *single : PassMeshes[size_t(PassMeshOwner(size_t(k)))];
                 const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
                 // With mirror pairs, each pair once: the master side.
                 if (!marks[k] || (m.Symmetric && m.Master[v] != v)) {
-                    bucket = -2;
+                    key = -1;
                 } else {
                     // The cell's column and row as the finder has them, without dividing.
                     const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
                     const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
                     const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
-                    bucket = j < 0 ? -1 : (j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX);
+                    // Outside the grid: the last band, bucket 0 (never read).
+                    key = j < 0 ? bands << CullerBandShift
+                                : bandOfRow[j >> CullerBucketShiftY] << CullerBandShift |
+                                      ((j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX));
                 }
-                cells[k] = bucket;
+                cells[k] = key;
             }
-            if (bucket == -2) return;
-            emit(bucket < 0 ? bands : static_cast<int32_t>(int64_t(bucket / perRow) * bands / rows));
+            if (key < 0) return;
+            emit(key >> CullerBandShift);
         },
         [&](int64_t count) {
             counted = true;
             PassOrder.resize(size_t(count));
         },
-        [&](int64_t k, int64_t at) { PassOrder[size_t(at)] = {static_cast<int32_t>(k), cells[k]}; }, &PassBandFirst);
+        [&](int64_t k, int64_t at) {
+            PassOrder[size_t(at)] = {static_cast<int32_t>(k), cells[k] & CullerBucketMask};
+        },
+        &PassBandFirst);
     if (IsStopRequested()) return false;
 
     const size_t points = PassOrder.size();
@@ -1408,6 +1426,7 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
     std::vector<const float*> projected;
     for (const int32_t owner : PassMeshOwners) projected.push_back(PassMeshes[size_t(owner)].Projected.data());
     auto projection = [&](int32_t place) {
+        if (projected.size() == 1) return projected[0] + 3 * size_t(place);
         const size_t o = size_t(std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), size_t(place)) -
                                 PassMeshStarts.begin()) - 1;
         return projected[o] + 3 * (size_t(place) - PassMeshStarts[o]);

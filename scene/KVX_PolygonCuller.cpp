@@ -1334,9 +1334,9 @@ void KVX_PolygonCuller::RunBackfacePass()
 // The walked vertices of every mesh with values to compute, sorted by bucket of grid
 // cells (mesh after mesh, in index order, within a bucket), each with its projection, so
 // that a polygon finds the points its box may let through in a few runs that lie
-// together. The buckets of a row follow each other. Each vertex's bucket goes to its
-// place in PassCells (-1 outside the grid, -2 for a vertex not taken), where its value
-// takes its place later; the points outside the grid come last. False on a stop.
+// together. The buckets of a row follow each other. Each vertex's band and bucket go to
+// its place in PassCells (-1 for a vertex not taken), where its value takes their place
+// later; the points outside the grid come last. False on a stop.
 bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
 {
     TWEMThreadCruncher& pool = GetCruncher();
@@ -1376,15 +1376,13 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
     std::vector<int32_t> rowBand(static_cast<size_t>(rows));
     for (int32_t row = 0; row < rows; ++row) rowBand[size_t(row)] = static_cast<int32_t>(int64_t(row) * bands / rows);
     const int32_t* bandOfRow = rowBand.data();
-    // Most scenes have one mesh with values: its points need no search for their mesh.
-    const PassMesh* single = PassMeshOwners.size() == 1 ? &PassMeshes[size_t(PassMeshOwners[0])] : nullptr;
     bool counted = false;
     CullerBucketSort(
         pool, static_cast<int64_t>(total), bands + 1,
         [&](int64_t k, auto&& emit) {
             int32_t key = cells[k];
             if (!counted) {
-                const PassMesh& m = single ? *single : PassMeshes[size_t(PassMeshOwner(size_t(k)))];
+                const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
                 const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
                 // With mirror pairs, each pair once: the master side.
                 if (!marks[k] || (m.Symmetric && m.Master[v] != v)) {
@@ -1422,14 +1420,9 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
     BucketStart.resize(size_t(rows) * size_t(perRow) + 1);
     BucketStart.back() = static_cast<uint32_t>(PassBandFirst[size_t(bands)]);
     const PassPoint* order = PassOrder.data();
-    // Where each mesh's projections lie, by the owners' order in PassMeshStarts.
-    std::vector<const float*> projected;
-    for (const int32_t owner : PassMeshOwners) projected.push_back(PassMeshes[size_t(owner)].Projected.data());
     auto projection = [&](int32_t place) {
-        if (projected.size() == 1) return projected[0] + 3 * size_t(place);
-        const size_t o = size_t(std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), size_t(place)) -
-                                PassMeshStarts.begin()) - 1;
-        return projected[o] + 3 * (size_t(place) - PassMeshStarts[o]);
+        const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(place)))];
+        return m.Projected.data() + 3 * (size_t(place) - m.CellOffset);
     };
     // The projections lie all over the meshes: each is fetched a few points ahead.
     constexpr int64_t ahead = 16;
@@ -1468,6 +1461,8 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
 // The index in PassMeshes of the mesh whose vertex has that place in PassCells.
 int32_t KVX_PolygonCuller::PassMeshOwner(size_t place) const
 {
+    // Most scenes have one mesh with values: every point is its, without a search.
+    if (PassMeshOwners.size() == 1) return PassMeshOwners[0];
     const auto after = std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), place);
     return PassMeshOwners[size_t(after - PassMeshStarts.begin()) - 1];
 }
@@ -1543,10 +1538,10 @@ void KVX_PolygonCuller::RunOcclusionPass()
     StorePassValues();
 }
 
-// The occlusion routine's grid and test in one: the grid is laid out, then filled band by
-// band while the points of the filled bands are tested. The grid counts as built once its
-// last band is filled; a stop before that leaves the empty grid. False when the pass
-// ended early.
+// The occlusion routine's grid and test in one: the grid is laid out, then its bands are
+// filled while the points are tested, which does not read them. The grid counts as built
+// once its last band is filled; a stop before that leaves the empty grid. False when the
+// pass ended early.
 bool KVX_PolygonCuller::BuildGridAndTest()
 {
     ProjectPassMeshes();

@@ -704,39 +704,6 @@ void CullerForEachChunk(TWEMThreadCruncher& pool, int64_t count, int32_t chunks,
     CullerForEachTaken(pool, chunks, [&](int32_t c) { fn(c, count * c / chunks, count * (c + 1) / chunks); });
 }
 
-// A stable counting sort on the pool. keys(k, emit) emits the buckets item k goes to
-// (none, one or several); prepare(total) makes room; place(k, position) puts item k at
-// its position. Buckets follow each other, and within a bucket the items keep their
-// order. start, when given, receives the first position of every bucket and the total.
-template <class Keys, class Prepare, class Place>
-void CullerBucketSort(TWEMThreadCruncher& pool, int64_t count, int32_t buckets, Keys&& keys, Prepare&& prepare,
-                      Place&& place, std::vector<int64_t>* start = nullptr)
-{
-    const int32_t chunks = CullerChunks(count, 16384, 64);
-    std::vector<int64_t> next(size_t(chunks) * size_t(buckets), 0);
-    CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        int64_t* counts = &next[size_t(chunk) * size_t(buckets)];
-        for (int64_t k = begin; k < end; ++k) keys(k, [counts](int32_t b) { ++counts[b]; });
-    });
-    if (start) start->assign(size_t(buckets) + 1, 0);
-    int64_t total = 0;
-    for (int32_t b = 0; b < buckets; ++b) {
-        if (start) (*start)[size_t(b)] = total;
-        for (int32_t c = 0; c < chunks; ++c) {
-            int64_t& slot = next[size_t(c) * size_t(buckets) + size_t(b)];
-            const int64_t here = slot;
-            slot = total;
-            total += here;
-        }
-    }
-    if (start) (*start)[size_t(buckets)] = total;
-    prepare(total);
-    CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        int64_t* at = &next[size_t(chunk) * size_t(buckets)];
-        for (int64_t k = begin; k < end; ++k) keys(k, [&](int32_t b) { place(k, at[b]++); });
-    });
-}
-
 } // namespace
 
 // Projects the vertices, setting their values to unknown on the way when that is
@@ -1376,43 +1343,66 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
     std::vector<int32_t> rowBand(static_cast<size_t>(rows));
     for (int32_t row = 0; row < rows; ++row) rowBand[size_t(row)] = static_cast<int32_t>(int64_t(row) * bands / rows);
     const int32_t* bandOfRow = rowBand.data();
-    bool counted = false;
-    CullerBucketSort(
-        pool, static_cast<int64_t>(total), bands + 1,
-        [&](int64_t k, auto&& emit) {
-            int32_t key = cells[k];
-            if (!counted) {
-                const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
-                const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
-                // With mirror pairs, each pair once: the master side.
-                if (!marks[k] || (m.Symmetric && m.Master[v] != v)) {
-                    key = -1;
-                } else {
-                    // The cell's column and row as the finder has them, without dividing.
-                    const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
-                    const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
-                    const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
-                    // Outside the grid: the last band, bucket 0 (never read).
-                    key = j < 0 ? bands << CullerBandShift
-                                : bandOfRow[j >> CullerBucketShiftY] << CullerBandShift |
-                                      ((j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX));
-                }
-                cells[k] = key;
+    // Each chunk sorts its own points into bands while they are in the cache, in its own
+    // part of PassOrder; a band's points are then read from every chunk's part in turn,
+    // which keeps them in vertex order within each bucket.
+    const auto chunks = CullerChunks(static_cast<int64_t>(total), 16384, 64);
+    const size_t slots = size_t(bands) + 1;
+    CullerResize(PassOrder, total);
+    // Per chunk, where each band's points begin in its part, and its part's end.
+    std::vector<uint32_t> segments(size_t(chunks) * (slots + 1));
+    CullerForEachChunk(pool, static_cast<int64_t>(total), chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+        uint32_t* segment = &segments[size_t(chunk) * (slots + 1)];
+        uint32_t counts[CullerGridBands + 1] = {};
+        for (int64_t k = begin; k < end; ++k) {
+            const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
+            const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
+            int32_t key = -1;
+            // With mirror pairs, each pair once: the master side.
+            if (marks[k] && !(m.Symmetric && m.Master[v] != v)) {
+                // The cell's column and row as the finder has them, without dividing.
+                const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
+                const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
+                const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
+                // Outside the grid: the last band, bucket 0 (never read).
+                key = j < 0 ? bands << CullerBandShift
+                            : bandOfRow[j >> CullerBucketShiftY] << CullerBandShift |
+                                  ((j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX));
+                ++counts[key >> CullerBandShift];
             }
-            if (key < 0) return;
-            emit(key >> CullerBandShift);
-        },
-        [&](int64_t count) {
-            counted = true;
-            PassOrder.resize(size_t(count));
-        },
-        [&](int64_t k, int64_t at) {
-            PassOrder[size_t(at)] = {static_cast<int32_t>(k), cells[k] & CullerBucketMask};
-        },
-        &PassBandFirst);
+            cells[k] = key;
+        }
+        auto at = static_cast<uint32_t>(begin);
+        for (size_t b = 0; b < slots; ++b) {
+            segment[b] = at;
+            at += counts[b];
+        }
+        segment[slots] = at;
+        uint32_t next[CullerGridBands + 1];
+        std::copy(segment, segment + slots, next);
+        for (int64_t k = begin; k < end; ++k) {
+            const int32_t key = cells[k];
+            if (key >= 0)
+                PassOrder[next[key >> CullerBandShift]++] = {static_cast<int32_t>(k), key & CullerBucketMask};
+        }
+    });
     if (IsStopRequested()) return false;
+    // Chunk c's points of band b are segments[c][b] .. segments[c][b + 1] - 1.
+    auto segment = [&](int32_t c, int32_t b) {
+        const uint32_t* s = &segments[size_t(c) * (slots + 1)];
+        return std::pair<uint32_t, uint32_t>(s[b], s[b + 1]);
+    };
+    PassBandFirst.assign(slots + 1, 0);
+    for (int32_t b = 0; b < int32_t(slots); ++b) {
+        int64_t here = 0;
+        for (int32_t c = 0; c < chunks; ++c) {
+            const auto [first, last] = segment(c, b);
+            here += last - first;
+        }
+        PassBandFirst[size_t(b) + 1] = PassBandFirst[size_t(b)] + here;
+    }
 
-    const size_t points = PassOrder.size();
+    const auto points = static_cast<size_t>(PassBandFirst.back());
     // Room for a last group of CullerPointLanes read whole.
     for (std::vector<float>* axis : {&PassX, &PassY, &PassD}) axis->resize(points + CullerPointLanes);
     PassPlaces.resize(points + CullerPointLanes);
@@ -1425,9 +1415,9 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
         return m.Projected.data() + 3 * (size_t(place) - m.CellOffset);
     };
     // The projections lie all over the meshes: each is fetched a few points ahead.
-    constexpr int64_t ahead = 16;
-    auto put = [&](int64_t at, int64_t k) {
-        if (k + ahead < int64_t(points)) __builtin_prefetch(projection(order[k + ahead].Place));
+    constexpr uint32_t ahead = 16;
+    auto put = [&](int64_t at, uint32_t k, uint32_t last) {
+        if (k + ahead < last) __builtin_prefetch(projection(order[k + ahead].Place));
         const int32_t place = order[k].Place;
         const float* p = projection(place);
         PassX[size_t(at)] = p[0];
@@ -1436,24 +1426,33 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
         PassPlaces[size_t(at)] = place;
     };
     CullerForEachTaken(pool, bands + 1, [&](int32_t b) {
-        const int64_t first = PassBandFirst[size_t(b)], last = PassBandFirst[size_t(b) + 1];
         if (b == bands) {
-            for (int64_t k = first; k < last; ++k) put(k, k);
+            int64_t at = PassBandFirst[size_t(b)];
+            for (int32_t c = 0; c < chunks; ++c) {
+                const auto [first, last] = segment(c, b);
+                for (uint32_t k = first; k < last; ++k) put(at++, k, last);
+            }
             return;
         }
         const int32_t rowBegin = static_cast<int32_t>((int64_t(rows) * b + bands - 1) / bands);
         const int32_t rowEnd = static_cast<int32_t>((int64_t(rows) * (b + 1) + bands - 1) / bands);
         const size_t bucketBegin = size_t(rowBegin) * size_t(perRow), bucketEnd = size_t(rowEnd) * size_t(perRow);
         std::vector<uint32_t> next(bucketEnd - bucketBegin, 0);
-        for (int64_t k = first; k < last; ++k) ++next[size_t(order[k].Bucket) - bucketBegin];
-        auto at = static_cast<uint32_t>(first);
+        for (int32_t c = 0; c < chunks; ++c) {
+            const auto [first, last] = segment(c, b);
+            for (uint32_t k = first; k < last; ++k) ++next[size_t(order[k].Bucket) - bucketBegin];
+        }
+        auto at = static_cast<uint32_t>(PassBandFirst[size_t(b)]);
         for (size_t c = 0; c < next.size(); ++c) {
             BucketStart[bucketBegin + c] = at;
             const uint32_t here = next[c];
             next[c] = at;
             at += here;
         }
-        for (int64_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k);
+        for (int32_t c = 0; c < chunks; ++c) {
+            const auto [first, last] = segment(c, b);
+            for (uint32_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k, last);
+        }
     });
     return !IsStopRequested();
 }

@@ -1672,6 +1672,41 @@ struct CullerBoxLanes {
 #endif
 };
 
+// The points of a polygon's groups that passed its box test and are not its own corners,
+// tested against its fan triangles, marking those they hide.
+struct CullerGroupTest {
+    const float *Xs, *Ys, *Ds;
+    const int32_t* PointPlaces;
+    unsigned char* Hidden;
+    const int32_t* Places; // the polygon's corners as points name them
+    const float* Q;        // their projections
+    CullerFanTriangle* Triangles;
+    int32_t Count;
+    bool CheckOwn; // own corners not yet dropped by the scan
+    int32_t Prepared = 0;
+
+    __attribute__((noinline)) void operator()(const uint32_t* groupAt, const uint32_t* groupLanes, int32_t groups)
+    {
+        for (int32_t g = 0; g < groups; ++g) {
+            for (uint32_t lanes = groupLanes[g]; lanes; lanes &= lanes - 1) {
+                const uint32_t at = groupAt[g] + uint32_t(__builtin_ctz(lanes));
+                std::atomic_ref<unsigned char> mark(Hidden[at]);
+                if (mark.load(std::memory_order_relaxed)) continue;
+                if (CheckOwn && std::find(Places, Places + Count, PointPlaces[at]) != Places + Count) continue;
+                const float point[3] = {Xs[at], Ys[at], Ds[at]};
+                for (int32_t t = 0; t + 2 < Count; ++t) {
+                    if (t == Prepared)
+                        Triangles[Prepared++] = CullerFanTriangle(Q, Q + 3 * (t + 1), Q + 3 * (t + 2));
+                    if (Triangles[t].Hides(point)) {
+                        mark.store(1, std::memory_order_relaxed);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+};
+
 } // namespace
 
 // A point is hidden when some drawable passes its box test, is not one of its own
@@ -1735,27 +1770,14 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
                                             _mm_set1_epi32(count > 3 ? places[3] : -1)};
 #endif
         // Each worked out when a point first needs it: most polygons let few points through,
-        // and most hidden points are hidden by the first triangle tested.
-        int32_t prepared = 0;
-        auto test = [&](uint32_t e, uint32_t lanes) {
-            for (; lanes; lanes &= lanes - 1) {
-                const uint32_t at = e + uint32_t(__builtin_ctz(lanes));
-                std::atomic_ref<unsigned char> mark(hidden[at]);
-                if (mark.load(std::memory_order_relaxed)) continue;
+        // and most hidden points are hidden by the first triangle tested. Apart from the scan,
+        // so that the scan keeps its box and corners in registers.
 #if defined(__SSE2__)
-                if (count > inlineCorners)
+        const bool checkOwn = count > inlineCorners;
+#else
+        const bool checkOwn = true;
 #endif
-                    if (std::find(places, places + count, pointPlaces[at]) != places + count) continue;
-                const float point[3] = {xs[at], ys[at], ds[at]};
-                for (int32_t t = 0; t + 2 < count; ++t) {
-                    if (t == prepared) triangles[prepared++] = CullerFanTriangle(q, q + 3 * (t + 1), q + 3 * (t + 2));
-                    if (triangles[t].Hides(point)) {
-                        mark.store(1, std::memory_order_relaxed);
-                        break;
-                    }
-                }
-            }
-        };
+        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, q, triangles, count, checkOwn};
         // The groups that let points through are gathered without a branch per group (half
         // of them do, too many for the branches to guess) and their points tested after.
         constexpr int32_t gather = 32;
@@ -1783,12 +1805,12 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
                 groupLanes[found] = lanes;
                 found += lanes != 0 ? 1 : 0;
                 if (found == gather) {
-                    for (int32_t g = 0; g < found; ++g) test(groupAt[g], groupLanes[g]);
+                    test(groupAt, groupLanes, found);
                     found = 0;
                 }
             }
         }
-        for (int32_t g = 0; g < found; ++g) test(groupAt[g], groupLanes[g]);
+        if (found) test(groupAt, groupLanes, found);
     }
 }
 

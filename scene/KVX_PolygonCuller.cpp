@@ -1596,28 +1596,92 @@ struct CullerFanTriangle {
         const double d[3] = {double(point[0]) - A[0], double(point[1]) - A[1], double(point[2]) - A[2]};
         const double d1 = d[0] * E1[0] + d[1] * E1[1];
         const double d2 = d[0] * E2[0] + d[1] * E2[1];
-        const double numeratorU = d2 * Aa - d1 * Bb;
-        const double numeratorW = d1 * Cc - d2 * Bb;
+        if (!Within(Det, d2 * Aa - d1 * Bb, d1 * Cc - d2 * Bb)) return false;
+        return d[0] * Normal[0] + d[1] * Normal[1] + d[2] * Normal[2] > KVX_PolygonCuller::PlaneTolerance;
+    }
+
+    // Whether the barycentric weights' numerators put a point within the triangle in x
+    // and y, the weights' tolerance included.
+    static bool Within(double det, double numeratorU, double numeratorW)
+    {
         // Most points are far enough inside or outside that the weights' signs and sizes
         // decide without dividing; the margins are far beyond the rounding of the division,
         // so the answer is the one the division gives.
-        bool decided = false, inside = false;
-        if (Det > 0.0) {
-            if (numeratorU < -2e-5 * Det || numeratorW < -2e-5 * Det) return false;
+        if (det > 0.0) {
+            if (numeratorU < -2e-5 * det || numeratorW < -2e-5 * det) return false;
             if (numeratorU >= 0.0 && numeratorW >= 0.0) {
-                if (numeratorU + numeratorW <= 0.99 * Det) decided = inside = true;
-                else if (numeratorU + numeratorW >= 1.0001 * Det) return false;
+                if (numeratorU + numeratorW <= 0.99 * det) return true;
+                if (numeratorU + numeratorW >= 1.0001 * det) return false;
             }
         }
-        if (!decided) {
-            const double u = numeratorU / Det;
-            const double w = numeratorW / Det;
-            inside = u > -1e-5 && w > -1e-5 && u + w < 1.00001;
-        }
-        if (!inside) return false;
-        return d[0] * Normal[0] + d[1] * Normal[1] + d[2] * Normal[2] > KVX_PolygonCuller::PlaneTolerance;
+        const double u = numeratorU / det;
+        const double w = numeratorW / det;
+        return u > -1e-5 && w > -1e-5 && u + w < 1.00001;
     }
 };
+
+#if defined(__SSE2__)
+// The two fan triangles of a quad side by side, lane t being triangle t: the same
+// arithmetic as CullerFanTriangle, operation for operation, so the answers are its own.
+struct CullerFanPair {
+    double A[3];
+    __m128d E1x, E1y, E2x, E2y, Aa, Bb, Cc, Det, Nx, Ny, Nz;
+    bool Usable[2];
+
+    CullerFanPair() = default;
+    explicit CullerFanPair(const float* q)
+    {
+        for (int a = 0; a < 3; ++a) A[a] = q[a];
+        // Lane 0: corners 1 and 2; lane 1: corners 2 and 3.
+        auto edge = [&](int first, int axis) {
+            return _mm_sub_pd(_mm_set_pd(double(q[3 * (first + 1) + axis]), double(q[3 * first + axis])),
+                              _mm_set1_pd(A[axis]));
+        };
+        E1x = edge(1, 0), E1y = edge(1, 1);
+        const __m128d e1z = edge(1, 2);
+        E2x = edge(2, 0), E2y = edge(2, 1);
+        const __m128d e2z = edge(2, 2);
+        Aa = _mm_add_pd(_mm_mul_pd(E1x, E1x), _mm_mul_pd(E1y, E1y));
+        Bb = _mm_add_pd(_mm_mul_pd(E1x, E2x), _mm_mul_pd(E1y, E2y));
+        Cc = _mm_add_pd(_mm_mul_pd(E2x, E2x), _mm_mul_pd(E2y, E2y));
+        Det = _mm_sub_pd(_mm_mul_pd(Aa, Cc), _mm_mul_pd(Bb, Bb));
+        Nx = _mm_sub_pd(_mm_mul_pd(E1y, e2z), _mm_mul_pd(e1z, E2y));
+        Ny = _mm_sub_pd(_mm_mul_pd(e1z, E2x), _mm_mul_pd(E1x, e2z));
+        Nz = _mm_sub_pd(_mm_mul_pd(E1x, E2y), _mm_mul_pd(E1y, E2x));
+        // Negating is exact: the normal faces away from the viewer in both lanes.
+        const __m128d flip = _mm_and_pd(_mm_cmplt_pd(Nz, _mm_setzero_pd()), _mm_set1_pd(-0.0));
+        Nx = _mm_xor_pd(Nx, flip), Ny = _mm_xor_pd(Ny, flip), Nz = _mm_xor_pd(Nz, flip);
+        alignas(16) double det[2];
+        _mm_store_pd(det, Det);
+        for (int t = 0; t < 2; ++t) Usable[t] = std::fabs(det[t]) >= 1e-30;
+    }
+
+    bool Hides(const float* point) const
+    {
+        const double dx = double(point[0]) - A[0], dy = double(point[1]) - A[1], dz = double(point[2]) - A[2];
+        const __m128d x = _mm_set1_pd(dx), y = _mm_set1_pd(dy);
+        const __m128d d1 = _mm_add_pd(_mm_mul_pd(x, E1x), _mm_mul_pd(y, E1y));
+        const __m128d d2 = _mm_add_pd(_mm_mul_pd(x, E2x), _mm_mul_pd(y, E2y));
+        const __m128d u = _mm_sub_pd(_mm_mul_pd(d2, Aa), _mm_mul_pd(d1, Bb));
+        const __m128d w = _mm_sub_pd(_mm_mul_pd(d1, Cc), _mm_mul_pd(d2, Bb));
+        // Most points lie clearly outside both triangles, past an edge of each.
+        const __m128d margin = _mm_mul_pd(_mm_set1_pd(-2e-5), Det);
+        const __m128d outside = _mm_and_pd(_mm_cmpgt_pd(Det, _mm_setzero_pd()),
+                                           _mm_or_pd(_mm_cmplt_pd(u, margin), _mm_cmplt_pd(w, margin)));
+        if (_mm_movemask_pd(outside) == 3) return false;
+        const __m128d plane =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(dx), Nx), _mm_mul_pd(_mm_set1_pd(dy), Ny)),
+                       _mm_mul_pd(_mm_set1_pd(dz), Nz));
+        alignas(16) double det[2], nu[2], nw[2], behind[2];
+        _mm_store_pd(det, Det), _mm_store_pd(nu, u), _mm_store_pd(nw, w), _mm_store_pd(behind, plane);
+        for (int t = 0; t < 2; ++t)
+            if (Usable[t] && CullerFanTriangle::Within(det[t], nu[t], nw[t]) &&
+                behind[t] > KVX_PolygonCuller::PlaneTolerance)
+                return true;
+        return false;
+    }
+};
+#endif
 
 inline bool CullerTriangleHides(const float* a, const float* b, const float* c, const float* point)
 {
@@ -1681,6 +1745,9 @@ struct CullerGroupTest {
     const int32_t* Places; // the polygon's corners as points name them
     const float* Q;        // their projections
     CullerFanTriangle* Triangles;
+#if defined(__SSE2__)
+    CullerFanPair* Pair; // a quad's triangles, in place of Triangles
+#endif
     int32_t Count;
     bool CheckOwn; // own corners not yet dropped by the scan
     int32_t Prepared = 0;
@@ -1694,6 +1761,16 @@ struct CullerGroupTest {
                 if (mark.load(std::memory_order_relaxed)) continue;
                 if (CheckOwn && std::find(Places, Places + Count, PointPlaces[at]) != Places + Count) continue;
                 const float point[3] = {Xs[at], Ys[at], Ds[at]};
+#if defined(__SSE2__)
+                if (Count == 4) {
+                    if (!Prepared) {
+                        *Pair = CullerFanPair(Q);
+                        Prepared = 2;
+                    }
+                    if (Pair->Hides(point)) mark.store(1, std::memory_order_relaxed);
+                    continue;
+                }
+#endif
                 for (int32_t t = 0; t + 2 < Count; ++t) {
                     if (t == Prepared)
                         Triangles[Prepared++] = CullerFanTriangle(Q, Q + 3 * (t + 1), Q + 3 * (t + 2));
@@ -1773,11 +1850,11 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
         // and most hidden points are hidden by the first triangle tested. Apart from the scan,
         // so that the scan keeps its box and corners in registers.
 #if defined(__SSE2__)
-        const bool checkOwn = count > inlineCorners;
+        CullerFanPair pair;
+        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, q, triangles, &pair, count, count > inlineCorners};
 #else
-        const bool checkOwn = true;
+        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, q, triangles, count, true};
 #endif
-        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, q, triangles, count, checkOwn};
         // The groups that let points through are gathered without a branch per group (half
         // of them do, too many for the branches to guess) and their points tested after.
         constexpr int32_t gather = 32;

@@ -704,39 +704,6 @@ void CullerForEachChunk(TWEMThreadCruncher& pool, int64_t count, int32_t chunks,
     CullerForEachTaken(pool, chunks, [&](int32_t c) { fn(c, count * c / chunks, count * (c + 1) / chunks); });
 }
 
-// A stable counting sort on the pool. keys(k, emit) emits the buckets item k goes to
-// (none, one or several); prepare(total) makes room; place(k, position) puts item k at
-// its position. Buckets follow each other, and within a bucket the items keep their
-// order. start, when given, receives the first position of every bucket and the total.
-template <class Keys, class Prepare, class Place>
-void CullerBucketSort(TWEMThreadCruncher& pool, int64_t count, int32_t buckets, Keys&& keys, Prepare&& prepare,
-                      Place&& place, std::vector<int64_t>* start = nullptr)
-{
-    const int32_t chunks = CullerChunks(count, 16384, 64);
-    std::vector<int64_t> next(size_t(chunks) * size_t(buckets), 0);
-    CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        int64_t* counts = &next[size_t(chunk) * size_t(buckets)];
-        for (int64_t k = begin; k < end; ++k) keys(k, [counts](int32_t b) { ++counts[b]; });
-    });
-    if (start) start->assign(size_t(buckets) + 1, 0);
-    int64_t total = 0;
-    for (int32_t b = 0; b < buckets; ++b) {
-        if (start) (*start)[size_t(b)] = total;
-        for (int32_t c = 0; c < chunks; ++c) {
-            int64_t& slot = next[size_t(c) * size_t(buckets) + size_t(b)];
-            const int64_t here = slot;
-            slot = total;
-            total += here;
-        }
-    }
-    if (start) (*start)[size_t(buckets)] = total;
-    prepare(total);
-    CullerForEachChunk(pool, count, chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        int64_t* at = &next[size_t(chunk) * size_t(buckets)];
-        for (int64_t k = begin; k < end; ++k) keys(k, [&](int32_t b) { place(k, at[b]++); });
-    });
-}
-
 } // namespace
 
 // Projects the vertices, setting their values to unknown on the way when that is
@@ -1376,43 +1343,66 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
     std::vector<int32_t> rowBand(static_cast<size_t>(rows));
     for (int32_t row = 0; row < rows; ++row) rowBand[size_t(row)] = static_cast<int32_t>(int64_t(row) * bands / rows);
     const int32_t* bandOfRow = rowBand.data();
-    bool counted = false;
-    CullerBucketSort(
-        pool, static_cast<int64_t>(total), bands + 1,
-        [&](int64_t k, auto&& emit) {
-            int32_t key = cells[k];
-            if (!counted) {
-                const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
-                const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
-                // With mirror pairs, each pair once: the master side.
-                if (!marks[k] || (m.Symmetric && m.Master[v] != v)) {
-                    key = -1;
-                } else {
-                    // The cell's column and row as the finder has them, without dividing.
-                    const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
-                    const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
-                    const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
-                    // Outside the grid: the last band, bucket 0 (never read).
-                    key = j < 0 ? bands << CullerBandShift
-                                : bandOfRow[j >> CullerBucketShiftY] << CullerBandShift |
-                                      ((j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX));
-                }
-                cells[k] = key;
+    // Each chunk sorts its own points into bands while they are in the cache, in its own
+    // part of PassOrder; a band's points are then read from every chunk's part in turn,
+    // which keeps them in vertex order within each bucket.
+    const auto chunks = CullerChunks(static_cast<int64_t>(total), 16384, 64);
+    const size_t slots = size_t(bands) + 1;
+    CullerResize(PassOrder, total);
+    // Per chunk, where each band's points begin in its part, and its part's end.
+    std::vector<uint32_t> segments(size_t(chunks) * (slots + 1));
+    CullerForEachChunk(pool, static_cast<int64_t>(total), chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
+        uint32_t* segment = &segments[size_t(chunk) * (slots + 1)];
+        uint32_t counts[CullerGridBands + 1] = {};
+        for (int64_t k = begin; k < end; ++k) {
+            const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
+            const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
+            int32_t key = -1;
+            // With mirror pairs, each pair once: the master side.
+            if (marks[k] && !(m.Symmetric && m.Master[v] != v)) {
+                // The cell's column and row as the finder has them, without dividing.
+                const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
+                const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
+                const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
+                // Outside the grid: the last band, bucket 0 (never read).
+                key = j < 0 ? bands << CullerBandShift
+                            : bandOfRow[j >> CullerBucketShiftY] << CullerBandShift |
+                                  ((j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX));
+                ++counts[key >> CullerBandShift];
             }
-            if (key < 0) return;
-            emit(key >> CullerBandShift);
-        },
-        [&](int64_t count) {
-            counted = true;
-            PassOrder.resize(size_t(count));
-        },
-        [&](int64_t k, int64_t at) {
-            PassOrder[size_t(at)] = {static_cast<int32_t>(k), cells[k] & CullerBucketMask};
-        },
-        &PassBandFirst);
+            cells[k] = key;
+        }
+        auto at = static_cast<uint32_t>(begin);
+        for (size_t b = 0; b < slots; ++b) {
+            segment[b] = at;
+            at += counts[b];
+        }
+        segment[slots] = at;
+        uint32_t next[CullerGridBands + 1];
+        std::copy(segment, segment + slots, next);
+        for (int64_t k = begin; k < end; ++k) {
+            const int32_t key = cells[k];
+            if (key >= 0)
+                PassOrder[next[key >> CullerBandShift]++] = {static_cast<int32_t>(k), key & CullerBucketMask};
+        }
+    });
     if (IsStopRequested()) return false;
+    // Chunk c's points of band b are segments[c][b] .. segments[c][b + 1] - 1.
+    auto segment = [&](int32_t c, int32_t b) {
+        const uint32_t* s = &segments[size_t(c) * (slots + 1)];
+        return std::pair<uint32_t, uint32_t>(s[b], s[b + 1]);
+    };
+    PassBandFirst.assign(slots + 1, 0);
+    for (int32_t b = 0; b < int32_t(slots); ++b) {
+        int64_t here = 0;
+        for (int32_t c = 0; c < chunks; ++c) {
+            const auto [first, last] = segment(c, b);
+            here += last - first;
+        }
+        PassBandFirst[size_t(b) + 1] = PassBandFirst[size_t(b)] + here;
+    }
 
-    const size_t points = PassOrder.size();
+    const auto points = static_cast<size_t>(PassBandFirst.back());
     // Room for a last group of CullerPointLanes read whole.
     for (std::vector<float>* axis : {&PassX, &PassY, &PassD}) axis->resize(points + CullerPointLanes);
     PassPlaces.resize(points + CullerPointLanes);
@@ -1425,9 +1415,9 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
         return m.Projected.data() + 3 * (size_t(place) - m.CellOffset);
     };
     // The projections lie all over the meshes: each is fetched a few points ahead.
-    constexpr int64_t ahead = 16;
-    auto put = [&](int64_t at, int64_t k) {
-        if (k + ahead < int64_t(points)) __builtin_prefetch(projection(order[k + ahead].Place));
+    constexpr uint32_t ahead = 16;
+    auto put = [&](int64_t at, uint32_t k, uint32_t last) {
+        if (k + ahead < last) __builtin_prefetch(projection(order[k + ahead].Place));
         const int32_t place = order[k].Place;
         const float* p = projection(place);
         PassX[size_t(at)] = p[0];
@@ -1436,24 +1426,33 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
         PassPlaces[size_t(at)] = place;
     };
     CullerForEachTaken(pool, bands + 1, [&](int32_t b) {
-        const int64_t first = PassBandFirst[size_t(b)], last = PassBandFirst[size_t(b) + 1];
         if (b == bands) {
-            for (int64_t k = first; k < last; ++k) put(k, k);
+            int64_t at = PassBandFirst[size_t(b)];
+            for (int32_t c = 0; c < chunks; ++c) {
+                const auto [first, last] = segment(c, b);
+                for (uint32_t k = first; k < last; ++k) put(at++, k, last);
+            }
             return;
         }
         const int32_t rowBegin = static_cast<int32_t>((int64_t(rows) * b + bands - 1) / bands);
         const int32_t rowEnd = static_cast<int32_t>((int64_t(rows) * (b + 1) + bands - 1) / bands);
         const size_t bucketBegin = size_t(rowBegin) * size_t(perRow), bucketEnd = size_t(rowEnd) * size_t(perRow);
         std::vector<uint32_t> next(bucketEnd - bucketBegin, 0);
-        for (int64_t k = first; k < last; ++k) ++next[size_t(order[k].Bucket) - bucketBegin];
-        auto at = static_cast<uint32_t>(first);
+        for (int32_t c = 0; c < chunks; ++c) {
+            const auto [first, last] = segment(c, b);
+            for (uint32_t k = first; k < last; ++k) ++next[size_t(order[k].Bucket) - bucketBegin];
+        }
+        auto at = static_cast<uint32_t>(PassBandFirst[size_t(b)]);
         for (size_t c = 0; c < next.size(); ++c) {
             BucketStart[bucketBegin + c] = at;
             const uint32_t here = next[c];
             next[c] = at;
             at += here;
         }
-        for (int64_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k);
+        for (int32_t c = 0; c < chunks; ++c) {
+            const auto [first, last] = segment(c, b);
+            for (uint32_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k, last);
+        }
     });
     return !IsStopRequested();
 }
@@ -1597,28 +1596,92 @@ struct CullerFanTriangle {
         const double d[3] = {double(point[0]) - A[0], double(point[1]) - A[1], double(point[2]) - A[2]};
         const double d1 = d[0] * E1[0] + d[1] * E1[1];
         const double d2 = d[0] * E2[0] + d[1] * E2[1];
-        const double numeratorU = d2 * Aa - d1 * Bb;
-        const double numeratorW = d1 * Cc - d2 * Bb;
+        if (!Within(Det, d2 * Aa - d1 * Bb, d1 * Cc - d2 * Bb)) return false;
+        return d[0] * Normal[0] + d[1] * Normal[1] + d[2] * Normal[2] > KVX_PolygonCuller::PlaneTolerance;
+    }
+
+    // Whether the barycentric weights' numerators put a point within the triangle in x
+    // and y, the weights' tolerance included.
+    static bool Within(double det, double numeratorU, double numeratorW)
+    {
         // Most points are far enough inside or outside that the weights' signs and sizes
         // decide without dividing; the margins are far beyond the rounding of the division,
         // so the answer is the one the division gives.
-        bool decided = false, inside = false;
-        if (Det > 0.0) {
-            if (numeratorU < -2e-5 * Det || numeratorW < -2e-5 * Det) return false;
+        if (det > 0.0) {
+            if (numeratorU < -2e-5 * det || numeratorW < -2e-5 * det) return false;
             if (numeratorU >= 0.0 && numeratorW >= 0.0) {
-                if (numeratorU + numeratorW <= 0.99 * Det) decided = inside = true;
-                else if (numeratorU + numeratorW >= 1.0001 * Det) return false;
+                if (numeratorU + numeratorW <= 0.99 * det) return true;
+                if (numeratorU + numeratorW >= 1.0001 * det) return false;
             }
         }
-        if (!decided) {
-            const double u = numeratorU / Det;
-            const double w = numeratorW / Det;
-            inside = u > -1e-5 && w > -1e-5 && u + w < 1.00001;
-        }
-        if (!inside) return false;
-        return d[0] * Normal[0] + d[1] * Normal[1] + d[2] * Normal[2] > KVX_PolygonCuller::PlaneTolerance;
+        const double u = numeratorU / det;
+        const double w = numeratorW / det;
+        return u > -1e-5 && w > -1e-5 && u + w < 1.00001;
     }
 };
+
+#if defined(__SSE2__)
+// The two fan triangles of a quad side by side, lane t being triangle t: the same
+// arithmetic as CullerFanTriangle, operation for operation, so the answers are its own.
+struct CullerFanPair {
+    double A[3];
+    __m128d E1x, E1y, E2x, E2y, Aa, Bb, Cc, Det, Nx, Ny, Nz;
+    bool Usable[2];
+
+    CullerFanPair() = default;
+    explicit CullerFanPair(const float* q)
+    {
+        for (int a = 0; a < 3; ++a) A[a] = q[a];
+        // Lane 0: corners 1 and 2; lane 1: corners 2 and 3.
+        auto edge = [&](int first, int axis) {
+            return _mm_sub_pd(_mm_set_pd(double(q[3 * (first + 1) + axis]), double(q[3 * first + axis])),
+                              _mm_set1_pd(A[axis]));
+        };
+        E1x = edge(1, 0), E1y = edge(1, 1);
+        const __m128d e1z = edge(1, 2);
+        E2x = edge(2, 0), E2y = edge(2, 1);
+        const __m128d e2z = edge(2, 2);
+        Aa = _mm_add_pd(_mm_mul_pd(E1x, E1x), _mm_mul_pd(E1y, E1y));
+        Bb = _mm_add_pd(_mm_mul_pd(E1x, E2x), _mm_mul_pd(E1y, E2y));
+        Cc = _mm_add_pd(_mm_mul_pd(E2x, E2x), _mm_mul_pd(E2y, E2y));
+        Det = _mm_sub_pd(_mm_mul_pd(Aa, Cc), _mm_mul_pd(Bb, Bb));
+        Nx = _mm_sub_pd(_mm_mul_pd(E1y, e2z), _mm_mul_pd(e1z, E2y));
+        Ny = _mm_sub_pd(_mm_mul_pd(e1z, E2x), _mm_mul_pd(E1x, e2z));
+        Nz = _mm_sub_pd(_mm_mul_pd(E1x, E2y), _mm_mul_pd(E1y, E2x));
+        // Negating is exact: the normal faces away from the viewer in both lanes.
+        const __m128d flip = _mm_and_pd(_mm_cmplt_pd(Nz, _mm_setzero_pd()), _mm_set1_pd(-0.0));
+        Nx = _mm_xor_pd(Nx, flip), Ny = _mm_xor_pd(Ny, flip), Nz = _mm_xor_pd(Nz, flip);
+        alignas(16) double det[2];
+        _mm_store_pd(det, Det);
+        for (int t = 0; t < 2; ++t) Usable[t] = std::fabs(det[t]) >= 1e-30;
+    }
+
+    bool Hides(const float* point) const
+    {
+        const double dx = double(point[0]) - A[0], dy = double(point[1]) - A[1], dz = double(point[2]) - A[2];
+        const __m128d x = _mm_set1_pd(dx), y = _mm_set1_pd(dy);
+        const __m128d d1 = _mm_add_pd(_mm_mul_pd(x, E1x), _mm_mul_pd(y, E1y));
+        const __m128d d2 = _mm_add_pd(_mm_mul_pd(x, E2x), _mm_mul_pd(y, E2y));
+        const __m128d u = _mm_sub_pd(_mm_mul_pd(d2, Aa), _mm_mul_pd(d1, Bb));
+        const __m128d w = _mm_sub_pd(_mm_mul_pd(d1, Cc), _mm_mul_pd(d2, Bb));
+        // Most points lie clearly outside both triangles, past an edge of each.
+        const __m128d margin = _mm_mul_pd(_mm_set1_pd(-2e-5), Det);
+        const __m128d outside = _mm_and_pd(_mm_cmpgt_pd(Det, _mm_setzero_pd()),
+                                           _mm_or_pd(_mm_cmplt_pd(u, margin), _mm_cmplt_pd(w, margin)));
+        if (_mm_movemask_pd(outside) == 3) return false;
+        const __m128d plane =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(dx), Nx), _mm_mul_pd(_mm_set1_pd(dy), Ny)),
+                       _mm_mul_pd(_mm_set1_pd(dz), Nz));
+        alignas(16) double det[2], nu[2], nw[2], behind[2];
+        _mm_store_pd(det, Det), _mm_store_pd(nu, u), _mm_store_pd(nw, w), _mm_store_pd(behind, plane);
+        for (int t = 0; t < 2; ++t)
+            if (Usable[t] && CullerFanTriangle::Within(det[t], nu[t], nw[t]) &&
+                behind[t] > KVX_PolygonCuller::PlaneTolerance)
+                return true;
+        return false;
+    }
+};
+#endif
 
 inline bool CullerTriangleHides(const float* a, const float* b, const float* c, const float* point)
 {
@@ -1671,6 +1734,54 @@ struct CullerBoxLanes {
         return in;
     }
 #endif
+};
+
+// The points of a polygon's groups that passed its box test and are not its own corners,
+// tested against its fan triangles, marking those they hide.
+struct CullerGroupTest {
+    const float *Xs, *Ys, *Ds;
+    const int32_t* PointPlaces;
+    unsigned char* Hidden;
+    const int32_t* Places; // the polygon's corners as points name them
+    const float* Q;        // their projections
+    CullerFanTriangle* Triangles;
+#if defined(__SSE2__)
+    CullerFanPair* Pair; // a quad's triangles, in place of Triangles
+#endif
+    int32_t Count;
+    bool CheckOwn; // own corners not yet dropped by the scan
+    int32_t Prepared = 0;
+
+    __attribute__((noinline)) void operator()(const uint32_t* groupAt, const uint32_t* groupLanes, int32_t groups)
+    {
+        for (int32_t g = 0; g < groups; ++g) {
+            for (uint32_t lanes = groupLanes[g]; lanes; lanes &= lanes - 1) {
+                const uint32_t at = groupAt[g] + uint32_t(__builtin_ctz(lanes));
+                std::atomic_ref<unsigned char> mark(Hidden[at]);
+                if (mark.load(std::memory_order_relaxed)) continue;
+                if (CheckOwn && std::find(Places, Places + Count, PointPlaces[at]) != Places + Count) continue;
+                const float point[3] = {Xs[at], Ys[at], Ds[at]};
+#if defined(__SSE2__)
+                if (Count == 4) {
+                    if (!Prepared) {
+                        *Pair = CullerFanPair(Q);
+                        Prepared = 2;
+                    }
+                    if (Pair->Hides(point)) mark.store(1, std::memory_order_relaxed);
+                    continue;
+                }
+#endif
+                for (int32_t t = 0; t + 2 < Count; ++t) {
+                    if (t == Prepared)
+                        Triangles[Prepared++] = CullerFanTriangle(Q, Q + 3 * (t + 1), Q + 3 * (t + 2));
+                    if (Triangles[t].Hides(point)) {
+                        mark.store(1, std::memory_order_relaxed);
+                        break;
+                    }
+                }
+            }
+        }
+    }
 };
 
 } // namespace
@@ -1736,27 +1847,14 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
                                             _mm_set1_epi32(count > 3 ? places[3] : -1)};
 #endif
         // Each worked out when a point first needs it: most polygons let few points through,
-        // and most hidden points are hidden by the first triangle tested.
-        int32_t prepared = 0;
-        auto test = [&](uint32_t e, uint32_t lanes) {
-            for (; lanes; lanes &= lanes - 1) {
-                const uint32_t at = e + uint32_t(__builtin_ctz(lanes));
-                std::atomic_ref<unsigned char> mark(hidden[at]);
-                if (mark.load(std::memory_order_relaxed)) continue;
+        // and most hidden points are hidden by the first triangle tested. Apart from the scan,
+        // so that the scan keeps its box and corners in registers.
 #if defined(__SSE2__)
-                if (count > inlineCorners)
+        CullerFanPair pair;
+        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, q, triangles, &pair, count, count > inlineCorners};
+#else
+        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, q, triangles, count, true};
 #endif
-                    if (std::find(places, places + count, pointPlaces[at]) != places + count) continue;
-                const float point[3] = {xs[at], ys[at], ds[at]};
-                for (int32_t t = 0; t + 2 < count; ++t) {
-                    if (t == prepared) triangles[prepared++] = CullerFanTriangle(q, q + 3 * (t + 1), q + 3 * (t + 2));
-                    if (triangles[t].Hides(point)) {
-                        mark.store(1, std::memory_order_relaxed);
-                        break;
-                    }
-                }
-            }
-        };
         // The groups that let points through are gathered without a branch per group (half
         // of them do, too many for the branches to guess) and their points tested after.
         constexpr int32_t gather = 32;
@@ -1784,12 +1882,12 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
                 groupLanes[found] = lanes;
                 found += lanes != 0 ? 1 : 0;
                 if (found == gather) {
-                    for (int32_t g = 0; g < found; ++g) test(groupAt[g], groupLanes[g]);
+                    test(groupAt, groupLanes, found);
                     found = 0;
                 }
             }
         }
-        for (int32_t g = 0; g < found; ++g) test(groupAt[g], groupLanes[g]);
+        if (found) test(groupAt, groupLanes, found);
     }
 }
 

@@ -215,11 +215,11 @@ private:
     std::vector<unsigned char> PassHidden; // per point, set once a polygon hides it
     std::vector<uint32_t> BucketStart;
     int32_t BucketsPerRow = 1;
-    std::vector<PassPoint> PassOrder; // the points by band, while they are sorted
+    std::vector<PassPoint> PassOrder; // the points, each chunk's by band, while they are sorted
     // Per walked vertex of every mesh, at the mesh's offset: its band and bucket, then its
     // value.
     std::vector<int32_t> PassCells;
-    std::vector<int64_t> PassBandFirst; // where each band's points begin in PassOrder
+    std::vector<int64_t> PassBandFirst; // where each band's points begin once sorted
     // Where each mesh with values begins in PassCells, with the end last, and its index
     // in PassMeshes.
     std::vector<size_t> PassMeshStarts;

@@ -955,7 +955,7 @@ bool KVX_PolygonCuller::LayOutGrid()
     RowCounts.resize(size_t(chunks) * size_t(n));
     std::vector<int64_t> chunkCells(size_t(chunks), 0);
     CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
-        int64_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
+        int32_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
         std::fill(rows, rows + n, 0);
         int64_t cells = 0;
         forEachDrawable(chunk, [&](size_t k) {
@@ -972,7 +972,7 @@ bool KVX_PolygonCuller::LayOutGrid()
     });
     int64_t cellEntries = 0, drawn = 0;
     for (int32_t c = 0; c < chunks; ++c) cellEntries += chunkCells[size_t(c)];
-    for (const int64_t rowCount : RowCounts) drawn += rowCount;
+    for (const Run& run : runs) drawn += run.Count;
     if (StopOnViewChange()) return false;
 
     // The cells are stored in square tiles about as wide as an average polygon: a polygon
@@ -991,20 +991,30 @@ bool KVX_PolygonCuller::LayOutGrid()
     // row: the lists of one row then name records that lie together, for the fill and for
     // the vertices of that row. A chunk's count of a row of cells becomes where its
     // drawables of that row of tiles go, its first row of cells holding the place.
+    // Chunk by chunk, so that the counts are read one after the other: each chunk's
+    // rows of cells are summed into its rows of tiles, then the rows' totals give where
+    // each row begins, and each chunk takes its part of a row after the chunks before it.
     RowFirst.assign(size_t(tiles) + 1, 0);
-    int64_t placed = 0;
-    for (int32_t row = 0; row < tiles; ++row) {
-        RowFirst[size_t(row)] = placed;
-        const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
-        for (int32_t c = 0; c < chunks; ++c) {
-            int64_t* rows = RowCounts.data() + size_t(c) * size_t(n);
-            int64_t here = 0;
+    for (int32_t c = 0; c < chunks; ++c) {
+        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+        for (int32_t row = 0; row < tiles; ++row) {
+            const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
+            int32_t here = 0;
             for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
-            rows[cellBegin] = placed;
-            placed += here;
+            rows[cellBegin] = here;
+            RowFirst[size_t(row) + 1] += here;
         }
     }
-    RowFirst[size_t(tiles)] = placed;
+    for (int32_t row = 0; row < tiles; ++row) RowFirst[size_t(row) + 1] += RowFirst[size_t(row)];
+    std::vector<int64_t> rowNext(RowFirst.begin(), RowFirst.end() - 1);
+    for (int32_t c = 0; c < chunks; ++c) {
+        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+        for (int32_t row = 0; row < tiles; ++row) {
+            const int32_t here = rows[size_t(row << shift)];
+            rows[size_t(row << shift)] = static_cast<int32_t>(rowNext[size_t(row)]);
+            rowNext[size_t(row)] += here;
+        }
+    }
     CullerResize(Drawables, size_t(drawn));
     CullerResize(DrawableBoxes, size_t(drawn));
     CullerResize(DrawableCells, size_t(drawn));
@@ -1014,7 +1024,7 @@ bool KVX_PolygonCuller::LayOutGrid()
     // apart (TallItems).
     std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
     CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
-        int64_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
+        int32_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
         forEachDrawable(chunk, [&](size_t k) {
             const CellRect& r = IndexedCells[size_t(k)];
             const auto at = size_t(next[(r.Y0 >> shift) << shift]++);

@@ -196,7 +196,8 @@ private:
     std::unique_ptr<DrawableBox[]> IndexedBoxes;
     std::unique_ptr<CellRect[]> IndexedCells;
     size_t IndexedCapacity = 0;
-    std::vector<int64_t> RowCounts; // per chunk of places, its drawables per row of cells
+    // Per chunk of places, its drawables per row of cells; places fit in int32.
+    std::vector<int32_t> RowCounts;
     std::vector<unsigned char> PolygonMarks; // per place, on a leaf taken
     bool PolygonMarksLeft = false;           // some may be set: a build ended early
     std::vector<NodeRange> Ranges;

@@ -864,6 +864,15 @@ bool KVX_PolygonCuller::LayOutGrid()
         const int32_t* flags = m.Mesh->GetPolygonFlags();
         const int32_t mask = PassCullMask;
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
+        const float* projected = m.Projected.data();
+        const TWEMPolygon* polygons = m.Mesh->GetPolygons();
+        // The mesh's corner lookup with its weld state read once.
+        const TWEMVertexRecord* records = m.Mesh->IsWelded() ? m.Mesh->GetVertexRecords() : nullptr;
+        const int32_t recordCount = records ? m.Mesh->GetVertexRecordCount() : 0;
+        auto cornerVertex = [records, recordCount](const TWEMPolygon& polygon, int32_t c) {
+            const int32_t stored = polygon.Corners[c].Vertex;
+            return (records && stored >= 0 && stored < recordCount) ? records[stored].WeldMaster : stored;
+        };
         const int32_t chunks = CullerChunks(count, 4096, 64);
         reach.assign(static_cast<size_t>(chunks), Reach());
         const size_t firstRun = runs.size();
@@ -879,34 +888,60 @@ bool KVX_PolygonCuller::LayOutGrid()
                 meshMarks[k] = 0;
                 const auto p = static_cast<int32_t>(k);
                 if (m.SingleSided && flags && (flags[p] & mask) != 0) continue;
-                const TWEMPolygon& polygon = m.Mesh->GetPolygon(p);
+                const TWEMPolygon& polygon = polygons[p];
                 const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
                 float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minD = 0.0f, maxD = 0.0f;
-                bool usable = true;
-                for (int32_t c = 0; c < corners; ++c) {
-                    const int32_t v = m.Mesh->CornerVertex(polygon, c);
-                    // A corner outside the mesh or not finite has no place on the screen.
-                    if (v < 0 || v >= projectedCount || !CullerFinite3(&m.Projected[3 * static_cast<size_t>(v)])) {
-                        usable = false;
-                        break;
+                int32_t inlined[Drawable::InlineCorners] = {};
+                if (corners > 0 && corners <= Drawable::InlineCorners) {
+                    // Straight through, the missing corners of a smaller polygon standing in
+                    // for the first, which leaves its box as it is.
+                    for (int32_t c = 0; c < corners; ++c) inlined[c] = cornerVertex(polygon, c);
+                    const float* q[Drawable::InlineCorners];
+                    bool inside = true;
+                    for (int32_t c = 0; c < Drawable::InlineCorners; ++c) {
+                        const int32_t v = inlined[c < corners ? c : 0];
+                        // A corner outside the mesh has no place on the screen.
+                        inside &= uint32_t(v) < uint32_t(projectedCount);
+                        q[c] = projected + 3 * static_cast<size_t>(inside ? v : 0);
                     }
-                    const float* q = &m.Projected[3 * static_cast<size_t>(v)];
-                    minX = c ? std::min(minX, q[0]) : q[0];
-                    maxX = c ? std::max(maxX, q[0]) : q[0];
-                    minY = c ? std::min(minY, q[1]) : q[1];
-                    maxY = c ? std::max(maxY, q[1]) : q[1];
-                    minD = c ? std::min(minD, q[2]) : q[2];
-                    maxD = c ? std::max(maxD, q[2]) : q[2];
+                    if (!inside) continue;
+                    float finite = 0.0f;
+                    for (int32_t c = 0; c < Drawable::InlineCorners; ++c)
+                        finite += (q[c][0] - q[c][0]) + (q[c][1] - q[c][1]) + (q[c][2] - q[c][2]);
+                    // Not finite: no place on the screen either.
+                    if (finite != 0.0f) continue;
+                    minX = std::min(std::min(q[0][0], q[1][0]), std::min(q[2][0], q[3][0]));
+                    maxX = std::max(std::max(q[0][0], q[1][0]), std::max(q[2][0], q[3][0]));
+                    minY = std::min(std::min(q[0][1], q[1][1]), std::min(q[2][1], q[3][1]));
+                    maxY = std::max(std::max(q[0][1], q[1][1]), std::max(q[2][1], q[3][1]));
+                    minD = std::min(std::min(q[0][2], q[1][2]), std::min(q[2][2], q[3][2]));
+                    maxD = std::max(std::max(q[0][2], q[1][2]), std::max(q[2][2], q[3][2]));
+                } else {
+                    bool usable = true;
+                    float lo[3] = {}, hi[3] = {};
+                    for (int32_t c = 0; c < corners && usable; ++c) {
+                        const int32_t v = cornerVertex(polygon, c);
+                        // A corner outside the mesh or not finite has no place on the screen.
+                        const float* q =
+                            v >= 0 && v < projectedCount ? projected + 3 * static_cast<size_t>(v) : nullptr;
+                        usable = q && CullerFinite3(q);
+                        for (int a = 0; a < 3 && usable; ++a) {
+                            lo[a] = c ? std::min(lo[a], q[a]) : q[a];
+                            hi[a] = c ? std::max(hi[a], q[a]) : q[a];
+                        }
+                    }
+                    if (!usable) continue;
+                    minX = lo[0], minY = lo[1], minD = lo[2];
+                    maxX = hi[0], maxY = hi[1], maxD = hi[2];
+                    for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
+                        inlined[c] = cornerVertex(polygon, c);
                 }
-                if (!usable) continue;
                 if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
                 const size_t place = first + static_cast<size_t>(begin + written++);
-                Drawable& box = IndexedDrawables[place];
-                box = {static_cast<int32_t>(mi), p, corners, {}};
+                IndexedDrawables[place] = {static_cast<int32_t>(mi), p, corners,
+                                           {inlined[0], inlined[1], inlined[2], inlined[3]}};
                 const float t = BoxTolerance;
                 IndexedBoxes[place] = {minX - t, maxX + t, minY - t, maxY + t, minD - t};
-                for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
-                    box.Corners[c] = m.Mesh->CornerVertex(polygon, c);
                 if (corners == 0) continue;
                 const float qlo[3] = {minX, minY, minD}, qhi[3] = {maxX, maxY, maxD};
                 for (int a = 0; a < 3; ++a) {

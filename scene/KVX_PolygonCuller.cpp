@@ -1078,7 +1078,6 @@ bool KVX_PolygonCuller::LayOutGrid()
 
     // Count pass: each band clears its tiles and counts them.
     uint32_t* counts = TileCounts.get();
-    uint32_t* start = TileStart.get();
     std::atomic<bool> stopped{false};
     BandEntries.assign(size_t(GridBands) + 1, 0);
     CullerForEachTaken(pool, GridBands, [&](int32_t b) {
@@ -1105,8 +1104,8 @@ bool KVX_PolygonCuller::LayOutGrid()
     });
     if (stopped.load() || IsStopRequested()) return false;
 
-    // One block for all entries, each band's run of it, each tile's run of its band's: all
-    // laid out before any band is filled, so that a filled band can be read at once.
+    // One block for all entries and each band's run of it; each band lays out its tiles'
+    // runs when it is filled.
     int64_t total = 0;
     for (int32_t b = 0; b < GridBands; ++b) {
         const int64_t here = BandEntries[size_t(b)];
@@ -1125,17 +1124,7 @@ bool KVX_PolygonCuller::LayOutGrid()
             TileEntryCapacity = std::max<int64_t>(total, 1);
         }
     }
-    CullerForEachTaken(pool, GridBands, [&](int32_t b) {
-        const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
-        const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
-        auto at = static_cast<uint32_t>(BandEntries[size_t(b)]);
-        for (size_t c = tileBegin; c < tileEnd; ++c) {
-            start[c] = at;
-            at += counts[c];
-            counts[c] = 0;
-        }
-    });
-    start[size_t(tiles) * size_t(tiles)] = static_cast<uint32_t>(total);
+    TileStart[size_t(tiles) * size_t(tiles)] = static_cast<uint32_t>(total);
     return !IsStopRequested();
 }
 
@@ -1173,21 +1162,33 @@ void KVX_PolygonCuller::SweepBand(int32_t band, std::atomic<bool>& stopped, Visi
     }
 }
 
-// Fill pass of one band: never beyond a tile's counted run. The order within a tile
-// does not matter: a query asks whether any of its entries hides the point.
+// Fill pass of one band: its tiles' runs follow each other from the band's, each as long
+// as the tile's count, and are never written beyond. The order within a tile does not
+// matter: a query asks whether any of its entries hides the point.
 void KVX_PolygonCuller::FillGridBand(int32_t band, std::atomic<bool>& stopped)
 {
     uint32_t* counts = TileCounts.get();
-    const uint32_t* start = TileStart.get();
+    uint32_t* start = TileStart.get();
     TileEntry* entries = TileEntries.get();
+    const size_t tileBegin = size_t(GridBandRow(band)) * size_t(TilesPerSide);
+    const size_t tileEnd = size_t(GridBandRow(band + 1)) * size_t(TilesPerSide);
+    auto at = static_cast<uint32_t>(BandEntries[size_t(band)]);
+    for (size_t c = tileBegin; c < tileEnd; ++c) {
+        start[c] = at;
+        at += counts[c];
+    }
+    thread_local std::vector<uint32_t> written;
+    written.assign(tileEnd - tileBegin, 0);
+    uint32_t* used = written.data() - tileBegin;
     SweepBand(band, stopped, [&](int32_t item, size_t first, int32_t width) {
         for (size_t tile = first; tile < first + size_t(width); ++tile) {
-            const uint32_t used = counts[tile];
-            if (used >= start[tile + 1] - start[tile]) continue;
-            counts[tile] = used + 1;
-            entries[start[tile] + used] = {item};
+            const uint32_t here = used[tile];
+            if (here >= counts[tile]) continue;
+            used[tile] = here + 1;
+            entries[start[tile] + here] = {item};
         }
     });
+    for (size_t c = tileBegin; c < tileEnd; ++c) counts[c] = used[c];
 }
 
 void KVX_PolygonCuller::CompleteGrid()

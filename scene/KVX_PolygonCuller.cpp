@@ -1054,12 +1054,14 @@ bool KVX_PolygonCuller::LayOutGrid()
     CullerResize(DrawableBoxes, size_t(drawn));
     CullerResize(DrawableCells, size_t(drawn));
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
-    // takes the drawables that begin in its rows or at most CullerShortRows rows above
-    // them, which lie together in the list, and those that reach over more rows, listed
-    // apart (TallItems).
+    // takes the drawables that begin in its rows or at most ShortReach rows above them
+    // (the most any reaches over, up to CullerShortRows), which lie together in the
+    // list, and those that reach over more rows, listed apart (TallItems).
     std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
+    std::vector<int32_t> chunkReach(static_cast<size_t>(chunks), 0);
     CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
         int32_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
+        int32_t reach = 0;
         forEachDrawable(chunk, [&](size_t k) {
             const CellRect& r = IndexedCells[size_t(k)];
             const auto at = size_t(next[(r.Y0 >> shift) << shift]++);
@@ -1067,8 +1069,11 @@ bool KVX_PolygonCuller::LayOutGrid()
             DrawableBoxes[at] = IndexedBoxes[size_t(k)];
             DrawableCells[at] = r;
             if (CullerTall(r, shift)) chunkTall[size_t(chunk)].push_back(static_cast<int32_t>(at));
+            else reach = std::max(reach, (r.Y1 >> shift) - (r.Y0 >> shift));
         });
+        chunkReach[size_t(chunk)] = reach;
     });
+    ShortReach = *std::max_element(chunkReach.begin(), chunkReach.end());
     TallItems.clear();
     for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
     std::sort(TallItems.begin(), TallItems.end());
@@ -1151,7 +1156,7 @@ void KVX_PolygonCuller::SweepBand(int32_t band, std::atomic<bool>& stopped, Visi
         stopped.store(true, std::memory_order_relaxed);
         return true;
     };
-    const int64_t from = RowFirst[size_t(std::max(0, rowBegin - CullerShortRows))];
+    const int64_t from = RowFirst[size_t(std::max(0, rowBegin - ShortReach))];
     for (int64_t k = from; k < RowFirst[size_t(rowEnd) + 1]; ++k) {
         if (stop(k)) return;
         if (!CullerTall(DrawableCells[size_t(k)], shift)) one(static_cast<int32_t>(k));

@@ -202,6 +202,7 @@ private:
     bool PolygonMarksLeft = false;           // some may be set: a build ended early
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> TallItems; // drawables reaching over many rows of tiles
+    int32_t ShortReach = 0;         // rows of tiles the others reach over at most
     // The layout's bands of tile rows: where each row's drawables begin, each band's entries.
     int32_t GridBands = 1;
     std::vector<int64_t> RowFirst;

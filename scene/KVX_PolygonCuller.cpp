@@ -800,8 +800,13 @@ void KVX_PolygonCuller::ProjectPassMeshes()
         PassMesh& m = PassMeshes[size_t(after - firstChunk.begin()) - 1];
         const auto begin = static_cast<int32_t>(run * (chunk - *(after - 1)));
         const auto end = static_cast<int32_t>(std::min<int64_t>(begin + run, m.PositionCount));
-        for (int32_t v = begin; v < end; ++v)
-            CullerProject(matrix, m.Positions + 3 * static_cast<size_t>(v), &m.Projected[3 * static_cast<size_t>(v)]);
+        // The matrix in locals: the stores could otherwise alias it, and it would be read
+        // again for every vertex.
+        float local[16];
+        std::memcpy(local, matrix, sizeof local);
+        const float* from = m.Positions + 3 * static_cast<size_t>(begin);
+        float* to = m.Projected.data() + 3 * static_cast<size_t>(begin);
+        for (int32_t v = begin; v < end; ++v, from += 3, to += 3) CullerProject(local, from, to);
         if (unknown && m.Visibility && begin < m.VertexCount)
             std::fill(m.Visibility + begin, m.Visibility + std::min(end, m.VertexCount), -1.0f);
     });

@@ -234,6 +234,8 @@ struct KVX_PolygonCuller::PassMesh {
     // The working positions projected with the pass's matrix; filled by BuildGrid.
     std::vector<float> Projected;
     std::vector<NodeRange> PolygonRanges; // the leaves the grid takes polygons from
+    std::vector<NodeRange> VertexRanges;  // and those the pass takes vertices from,
+    bool VertexRangesCollected = false;   // once collected
     size_t CellOffset = 0; // where its vertices' places in PassCells begin
 };
 
@@ -405,7 +407,11 @@ bool KVX_PolygonCuller::TakeSnapshot()
     PassCullMask = viewport->PolygonCullMask;
     HasPassView = true;
     // Their buffers keep serving the meshes in the same places.
-    for (size_t i = 0; i < std::min(meshes.size(), PassMeshes.size()); ++i) meshes[i].Projected.swap(PassMeshes[i].Projected);
+    for (size_t i = 0; i < std::min(meshes.size(), PassMeshes.size()); ++i) {
+        meshes[i].Projected.swap(PassMeshes[i].Projected);
+        meshes[i].PolygonRanges.swap(PassMeshes[i].PolygonRanges);
+        meshes[i].VertexRanges.swap(PassMeshes[i].VertexRanges);
+    }
     PassMeshes = std::move(meshes);
     Viewport = viewport;
     return true;
@@ -745,13 +751,14 @@ void CullerBucketSort(TWEMThreadCruncher& pool, int64_t count, int32_t buckets, 
 void KVX_PolygonCuller::ProjectPassMeshes()
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    // Chunk 0 collects; each mesh's vertices follow in runs from its first chunk on; the
-    // marking chunks come last, by when the collecting is nearly always done.
+    // Chunk 0 collects the leaves the grid takes, chunk 1 those the pass takes vertices
+    // from; each mesh's vertices follow in runs from its first chunk on; the marking
+    // chunks come last, by when the collecting is nearly always done.
     constexpr int64_t run = 16384;
     constexpr int32_t markChunks = 16;
     std::vector<int32_t> firstChunk;
     std::vector<size_t> firstPlace;
-    int32_t chunks = 1;
+    int32_t chunks = 2;
     size_t places = 0;
     for (PassMesh& m : PassMeshes) {
         CullerResize(m.Projected, 3 * static_cast<size_t>(m.PositionCount));
@@ -779,6 +786,13 @@ void KVX_PolygonCuller::ProjectPassMeshes()
                 ~Collected() { Flag.store(true, std::memory_order_release); }
             } done{collected};
             for (PassMesh& m : PassMeshes) CollectNodes(m, m.SingleSided, false, m.PolygonRanges);
+            return;
+        }
+        if (chunk == 1) {
+            for (PassMesh& m : PassMeshes) {
+                CollectNodes(m, false, true, m.VertexRanges);
+                m.VertexRangesCollected = true;
+            }
             return;
         }
         if (chunk >= chunks) {
@@ -1246,8 +1260,8 @@ int64_t KVX_PolygonCuller::GetGridEntryTotal() const
 void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m, unsigned char* marks)
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    CollectNodes(m, false, true, Ranges);
-    CullerMarkListed(pool, m.VisibleVertices, Ranges, m.VertexCount, marks);
+    if (!m.VertexRangesCollected) CollectNodes(m, false, true, Ranges);
+    CullerMarkListed(pool, m.VisibleVertices, m.VertexRangesCollected ? m.VertexRanges : Ranges, m.VertexCount, marks);
 }
 
 bool KVX_PolygonCuller::EnterForStore(std::atomic<bool>& stopped)

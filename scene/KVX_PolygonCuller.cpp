@@ -234,6 +234,8 @@ struct KVX_PolygonCuller::PassMesh {
     // The working positions projected with the pass's matrix; filled by BuildGrid.
     std::vector<float> Projected;
     std::vector<NodeRange> PolygonRanges; // the leaves the grid takes polygons from
+    std::vector<NodeRange> VertexRanges;  // and those the pass takes vertices from,
+    bool VertexRangesCollected = false;   // once collected
     size_t CellOffset = 0; // where its vertices' places in PassCells begin
 };
 
@@ -405,7 +407,11 @@ bool KVX_PolygonCuller::TakeSnapshot()
     PassCullMask = viewport->PolygonCullMask;
     HasPassView = true;
     // Their buffers keep serving the meshes in the same places.
-    for (size_t i = 0; i < std::min(meshes.size(), PassMeshes.size()); ++i) meshes[i].Projected.swap(PassMeshes[i].Projected);
+    for (size_t i = 0; i < std::min(meshes.size(), PassMeshes.size()); ++i) {
+        meshes[i].Projected.swap(PassMeshes[i].Projected);
+        meshes[i].PolygonRanges.swap(PassMeshes[i].PolygonRanges);
+        meshes[i].VertexRanges.swap(PassMeshes[i].VertexRanges);
+    }
     PassMeshes = std::move(meshes);
     Viewport = viewport;
     return true;
@@ -712,13 +718,14 @@ void CullerForEachChunk(TWEMThreadCruncher& pool, int64_t count, int32_t chunks,
 void KVX_PolygonCuller::ProjectPassMeshes()
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    // Chunk 0 collects; each mesh's vertices follow in runs from its first chunk on; the
-    // marking chunks come last, by when the collecting is nearly always done.
+    // Chunk 0 collects the leaves the grid takes, chunk 1 those the pass takes vertices
+    // from; each mesh's vertices follow in runs from its first chunk on; the marking
+    // chunks come last, by when the collecting is nearly always done.
     constexpr int64_t run = 16384;
     constexpr int32_t markChunks = 16;
     std::vector<int32_t> firstChunk;
     std::vector<size_t> firstPlace;
-    int32_t chunks = 1;
+    int32_t chunks = 2;
     size_t places = 0;
     for (PassMesh& m : PassMeshes) {
         CullerResize(m.Projected, 3 * static_cast<size_t>(m.PositionCount));
@@ -748,6 +755,13 @@ void KVX_PolygonCuller::ProjectPassMeshes()
             for (PassMesh& m : PassMeshes) CollectNodes(m, m.SingleSided, false, m.PolygonRanges);
             return;
         }
+        if (chunk == 1) {
+            for (PassMesh& m : PassMeshes) {
+                CollectNodes(m, false, true, m.VertexRanges);
+                m.VertexRangesCollected = true;
+            }
+            return;
+        }
         if (chunk >= chunks) {
             for (int32_t spin = 0; !collected.load(std::memory_order_acquire); ++spin) {
                 if (spin < CullerWaitPauses) CullerPause();
@@ -767,8 +781,13 @@ void KVX_PolygonCuller::ProjectPassMeshes()
         PassMesh& m = PassMeshes[size_t(after - firstChunk.begin()) - 1];
         const auto begin = static_cast<int32_t>(run * (chunk - *(after - 1)));
         const auto end = static_cast<int32_t>(std::min<int64_t>(begin + run, m.PositionCount));
-        for (int32_t v = begin; v < end; ++v)
-            CullerProject(matrix, m.Positions + 3 * static_cast<size_t>(v), &m.Projected[3 * static_cast<size_t>(v)]);
+        // The matrix in locals: the stores could otherwise alias it, and it would be read
+        // again for every vertex.
+        float local[16];
+        std::memcpy(local, matrix, sizeof local);
+        const float* from = m.Positions + 3 * static_cast<size_t>(begin);
+        float* to = m.Projected.data() + 3 * static_cast<size_t>(begin);
+        for (int32_t v = begin; v < end; ++v, from += 3, to += 3) CullerProject(local, from, to);
         if (unknown && m.Visibility && begin < m.VertexCount)
             std::fill(m.Visibility + begin, m.Visibility + std::min(end, m.VertexCount), -1.0f);
     });
@@ -831,6 +850,15 @@ bool KVX_PolygonCuller::LayOutGrid()
         const int32_t* flags = m.Mesh->GetPolygonFlags();
         const int32_t mask = PassCullMask;
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
+        const float* projected = m.Projected.data();
+        const TWEMPolygon* polygons = m.Mesh->GetPolygons();
+        // The mesh's corner lookup with its weld state read once.
+        const TWEMVertexRecord* records = m.Mesh->IsWelded() ? m.Mesh->GetVertexRecords() : nullptr;
+        const int32_t recordCount = records ? m.Mesh->GetVertexRecordCount() : 0;
+        auto cornerVertex = [records, recordCount](const TWEMPolygon& polygon, int32_t c) {
+            const int32_t stored = polygon.Corners[c].Vertex;
+            return (records && stored >= 0 && stored < recordCount) ? records[stored].WeldMaster : stored;
+        };
         const int32_t chunks = CullerChunks(count, 4096, 64);
         reach.assign(static_cast<size_t>(chunks), Reach());
         const size_t firstRun = runs.size();
@@ -846,34 +874,60 @@ bool KVX_PolygonCuller::LayOutGrid()
                 meshMarks[k] = 0;
                 const auto p = static_cast<int32_t>(k);
                 if (m.SingleSided && flags && (flags[p] & mask) != 0) continue;
-                const TWEMPolygon& polygon = m.Mesh->GetPolygon(p);
+                const TWEMPolygon& polygon = polygons[p];
                 const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
                 float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minD = 0.0f, maxD = 0.0f;
-                bool usable = true;
-                for (int32_t c = 0; c < corners; ++c) {
-                    const int32_t v = m.Mesh->CornerVertex(polygon, c);
-                    // A corner outside the mesh or not finite has no place on the screen.
-                    if (v < 0 || v >= projectedCount || !CullerFinite3(&m.Projected[3 * static_cast<size_t>(v)])) {
-                        usable = false;
-                        break;
+                int32_t inlined[Drawable::InlineCorners] = {};
+                if (corners > 0 && corners <= Drawable::InlineCorners) {
+                    // Straight through, the missing corners of a smaller polygon standing in
+                    // for the first, which leaves its box as it is.
+                    for (int32_t c = 0; c < corners; ++c) inlined[c] = cornerVertex(polygon, c);
+                    const float* q[Drawable::InlineCorners];
+                    bool inside = true;
+                    for (int32_t c = 0; c < Drawable::InlineCorners; ++c) {
+                        const int32_t v = inlined[c < corners ? c : 0];
+                        // A corner outside the mesh has no place on the screen.
+                        inside &= uint32_t(v) < uint32_t(projectedCount);
+                        q[c] = projected + 3 * static_cast<size_t>(inside ? v : 0);
                     }
-                    const float* q = &m.Projected[3 * static_cast<size_t>(v)];
-                    minX = c ? std::min(minX, q[0]) : q[0];
-                    maxX = c ? std::max(maxX, q[0]) : q[0];
-                    minY = c ? std::min(minY, q[1]) : q[1];
-                    maxY = c ? std::max(maxY, q[1]) : q[1];
-                    minD = c ? std::min(minD, q[2]) : q[2];
-                    maxD = c ? std::max(maxD, q[2]) : q[2];
+                    if (!inside) continue;
+                    float finite = 0.0f;
+                    for (int32_t c = 0; c < Drawable::InlineCorners; ++c)
+                        finite += (q[c][0] - q[c][0]) + (q[c][1] - q[c][1]) + (q[c][2] - q[c][2]);
+                    // Not finite: no place on the screen either.
+                    if (finite != 0.0f) continue;
+                    minX = std::min(std::min(q[0][0], q[1][0]), std::min(q[2][0], q[3][0]));
+                    maxX = std::max(std::max(q[0][0], q[1][0]), std::max(q[2][0], q[3][0]));
+                    minY = std::min(std::min(q[0][1], q[1][1]), std::min(q[2][1], q[3][1]));
+                    maxY = std::max(std::max(q[0][1], q[1][1]), std::max(q[2][1], q[3][1]));
+                    minD = std::min(std::min(q[0][2], q[1][2]), std::min(q[2][2], q[3][2]));
+                    maxD = std::max(std::max(q[0][2], q[1][2]), std::max(q[2][2], q[3][2]));
+                } else {
+                    bool usable = true;
+                    float lo[3] = {}, hi[3] = {};
+                    for (int32_t c = 0; c < corners && usable; ++c) {
+                        const int32_t v = cornerVertex(polygon, c);
+                        // A corner outside the mesh or not finite has no place on the screen.
+                        const float* q =
+                            v >= 0 && v < projectedCount ? projected + 3 * static_cast<size_t>(v) : nullptr;
+                        usable = q && CullerFinite3(q);
+                        for (int a = 0; a < 3 && usable; ++a) {
+                            lo[a] = c ? std::min(lo[a], q[a]) : q[a];
+                            hi[a] = c ? std::max(hi[a], q[a]) : q[a];
+                        }
+                    }
+                    if (!usable) continue;
+                    minX = lo[0], minY = lo[1], minD = lo[2];
+                    maxX = hi[0], maxY = hi[1], maxD = hi[2];
+                    for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
+                        inlined[c] = cornerVertex(polygon, c);
                 }
-                if (!usable) continue;
                 if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
                 const size_t place = first + static_cast<size_t>(begin + written++);
-                Drawable& box = IndexedDrawables[place];
-                box = {static_cast<int32_t>(mi), p, corners, {}};
+                IndexedDrawables[place] = {static_cast<int32_t>(mi), p, corners,
+                                           {inlined[0], inlined[1], inlined[2], inlined[3]}};
                 const float t = BoxTolerance;
                 IndexedBoxes[place] = {minX - t, maxX + t, minY - t, maxY + t, minD - t};
-                for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
-                    box.Corners[c] = m.Mesh->CornerVertex(polygon, c);
                 if (corners == 0) continue;
                 const float qlo[3] = {minX, minY, minD}, qhi[3] = {maxX, maxY, maxD};
                 for (int a = 0; a < 3; ++a) {
@@ -922,7 +976,7 @@ bool KVX_PolygonCuller::LayOutGrid()
     RowCounts.resize(size_t(chunks) * size_t(n));
     std::vector<int64_t> chunkCells(size_t(chunks), 0);
     CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
-        int64_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
+        int32_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
         std::fill(rows, rows + n, 0);
         int64_t cells = 0;
         forEachDrawable(chunk, [&](size_t k) {
@@ -939,7 +993,7 @@ bool KVX_PolygonCuller::LayOutGrid()
     });
     int64_t cellEntries = 0, drawn = 0;
     for (int32_t c = 0; c < chunks; ++c) cellEntries += chunkCells[size_t(c)];
-    for (const int64_t rowCount : RowCounts) drawn += rowCount;
+    for (const Run& run : runs) drawn += run.Count;
     if (StopOnViewChange()) return false;
 
     // The cells are stored in square tiles about as wide as an average polygon: a polygon
@@ -958,30 +1012,42 @@ bool KVX_PolygonCuller::LayOutGrid()
     // row: the lists of one row then name records that lie together, for the fill and for
     // the vertices of that row. A chunk's count of a row of cells becomes where its
     // drawables of that row of tiles go, its first row of cells holding the place.
+    // Chunk by chunk, so that the counts are read one after the other: each chunk's
+    // rows of cells are summed into its rows of tiles, then the rows' totals give where
+    // each row begins, and each chunk takes its part of a row after the chunks before it.
     RowFirst.assign(size_t(tiles) + 1, 0);
-    int64_t placed = 0;
-    for (int32_t row = 0; row < tiles; ++row) {
-        RowFirst[size_t(row)] = placed;
-        const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
-        for (int32_t c = 0; c < chunks; ++c) {
-            int64_t* rows = RowCounts.data() + size_t(c) * size_t(n);
-            int64_t here = 0;
+    for (int32_t c = 0; c < chunks; ++c) {
+        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+        for (int32_t row = 0; row < tiles; ++row) {
+            const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
+            int32_t here = 0;
             for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
-            rows[cellBegin] = placed;
-            placed += here;
+            rows[cellBegin] = here;
+            RowFirst[size_t(row) + 1] += here;
         }
     }
-    RowFirst[size_t(tiles)] = placed;
+    for (int32_t row = 0; row < tiles; ++row) RowFirst[size_t(row) + 1] += RowFirst[size_t(row)];
+    std::vector<int64_t> rowNext(RowFirst.begin(), RowFirst.end() - 1);
+    for (int32_t c = 0; c < chunks; ++c) {
+        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+        for (int32_t row = 0; row < tiles; ++row) {
+            const int32_t here = rows[size_t(row << shift)];
+            rows[size_t(row << shift)] = static_cast<int32_t>(rowNext[size_t(row)]);
+            rowNext[size_t(row)] += here;
+        }
+    }
     CullerResize(Drawables, size_t(drawn));
     CullerResize(DrawableBoxes, size_t(drawn));
     CullerResize(DrawableCells, size_t(drawn));
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
-    // takes the drawables that begin in its rows or at most CullerShortRows rows above
-    // them, which lie together in the list, and those that reach over more rows, listed
-    // apart (TallItems).
+    // takes the drawables that begin in its rows or at most ShortReach rows above them
+    // (the most any reaches over, up to CullerShortRows), which lie together in the
+    // list, and those that reach over more rows, listed apart (TallItems).
     std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
+    std::vector<int32_t> chunkReach(static_cast<size_t>(chunks), 0);
     CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
-        int64_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
+        int32_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
+        int32_t reach = 0;
         forEachDrawable(chunk, [&](size_t k) {
             const CellRect& r = IndexedCells[size_t(k)];
             const auto at = size_t(next[(r.Y0 >> shift) << shift]++);
@@ -989,8 +1055,11 @@ bool KVX_PolygonCuller::LayOutGrid()
             DrawableBoxes[at] = IndexedBoxes[size_t(k)];
             DrawableCells[at] = r;
             if (CullerTall(r, shift)) chunkTall[size_t(chunk)].push_back(static_cast<int32_t>(at));
+            else reach = std::max(reach, (r.Y1 >> shift) - (r.Y0 >> shift));
         });
+        chunkReach[size_t(chunk)] = reach;
     });
+    ShortReach = *std::max_element(chunkReach.begin(), chunkReach.end());
     TallItems.clear();
     for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
     std::sort(TallItems.begin(), TallItems.end());
@@ -1000,7 +1069,6 @@ bool KVX_PolygonCuller::LayOutGrid()
 
     // Count pass: each band clears its tiles and counts them.
     uint32_t* counts = TileCounts.get();
-    uint32_t* start = TileStart.get();
     std::atomic<bool> stopped{false};
     BandEntries.assign(size_t(GridBands) + 1, 0);
     CullerForEachTaken(pool, GridBands, [&](int32_t b) {
@@ -1027,8 +1095,8 @@ bool KVX_PolygonCuller::LayOutGrid()
     });
     if (stopped.load() || IsStopRequested()) return false;
 
-    // One block for all entries, each band's run of it, each tile's run of its band's: all
-    // laid out before any band is filled, so that a filled band can be read at once.
+    // One block for all entries and each band's run of it; each band lays out its tiles'
+    // runs when it is filled.
     int64_t total = 0;
     for (int32_t b = 0; b < GridBands; ++b) {
         const int64_t here = BandEntries[size_t(b)];
@@ -1047,17 +1115,7 @@ bool KVX_PolygonCuller::LayOutGrid()
             TileEntryCapacity = std::max<int64_t>(total, 1);
         }
     }
-    CullerForEachTaken(pool, GridBands, [&](int32_t b) {
-        const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
-        const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
-        auto at = static_cast<uint32_t>(BandEntries[size_t(b)]);
-        for (size_t c = tileBegin; c < tileEnd; ++c) {
-            start[c] = at;
-            at += counts[c];
-            counts[c] = 0;
-        }
-    });
-    start[size_t(tiles) * size_t(tiles)] = static_cast<uint32_t>(total);
+    TileStart[size_t(tiles) * size_t(tiles)] = static_cast<uint32_t>(total);
     return !IsStopRequested();
 }
 
@@ -1084,7 +1142,7 @@ void KVX_PolygonCuller::SweepBand(int32_t band, std::atomic<bool>& stopped, Visi
         stopped.store(true, std::memory_order_relaxed);
         return true;
     };
-    const int64_t from = RowFirst[size_t(std::max(0, rowBegin - CullerShortRows))];
+    const int64_t from = RowFirst[size_t(std::max(0, rowBegin - ShortReach))];
     for (int64_t k = from; k < RowFirst[size_t(rowEnd) + 1]; ++k) {
         if (stop(k)) return;
         if (!CullerTall(DrawableCells[size_t(k)], shift)) one(static_cast<int32_t>(k));
@@ -1095,21 +1153,33 @@ void KVX_PolygonCuller::SweepBand(int32_t band, std::atomic<bool>& stopped, Visi
     }
 }
 
-// Fill pass of one band: never beyond a tile's counted run. The order within a tile
-// does not matter: a query asks whether any of its entries hides the point.
+// Fill pass of one band: its tiles' runs follow each other from the band's, each as long
+// as the tile's count, and are never written beyond. The order within a tile does not
+// matter: a query asks whether any of its entries hides the point.
 void KVX_PolygonCuller::FillGridBand(int32_t band, std::atomic<bool>& stopped)
 {
     uint32_t* counts = TileCounts.get();
-    const uint32_t* start = TileStart.get();
+    uint32_t* start = TileStart.get();
     TileEntry* entries = TileEntries.get();
+    const size_t tileBegin = size_t(GridBandRow(band)) * size_t(TilesPerSide);
+    const size_t tileEnd = size_t(GridBandRow(band + 1)) * size_t(TilesPerSide);
+    auto at = static_cast<uint32_t>(BandEntries[size_t(band)]);
+    for (size_t c = tileBegin; c < tileEnd; ++c) {
+        start[c] = at;
+        at += counts[c];
+    }
+    thread_local std::vector<uint32_t> written;
+    written.assign(tileEnd - tileBegin, 0);
+    uint32_t* used = written.data() - tileBegin;
     SweepBand(band, stopped, [&](int32_t item, size_t first, int32_t width) {
         for (size_t tile = first; tile < first + size_t(width); ++tile) {
-            const uint32_t used = counts[tile];
-            if (used >= start[tile + 1] - start[tile]) continue;
-            counts[tile] = used + 1;
-            entries[start[tile] + used] = {item};
+            const uint32_t here = used[tile];
+            if (here >= counts[tile]) continue;
+            used[tile] = here + 1;
+            entries[start[tile] + here] = {item};
         }
     });
+    for (size_t c = tileBegin; c < tileEnd; ++c) counts[c] = used[c];
 }
 
 void KVX_PolygonCuller::CompleteGrid()
@@ -1157,8 +1227,8 @@ int64_t KVX_PolygonCuller::GetGridEntryTotal() const
 void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m, unsigned char* marks)
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    CollectNodes(m, false, true, Ranges);
-    CullerMarkListed(pool, m.VisibleVertices, Ranges, m.VertexCount, marks);
+    if (!m.VertexRangesCollected) CollectNodes(m, false, true, Ranges);
+    CullerMarkListed(pool, m.VisibleVertices, m.VertexRangesCollected ? m.VertexRanges : Ranges, m.VertexCount, marks);
 }
 
 bool KVX_PolygonCuller::EnterForStore(std::atomic<bool>& stopped)

@@ -107,7 +107,8 @@ private:
     // The list ranges of the leaves the pass takes, in walk order.
     void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<NodeRange>& out) const;
     // Projects every pass mesh's working positions, setting their values to unknown on
-    // the way when that is pending, and marks the polygons of the leaves the grid takes.
+    // the way when that is pending, marks the polygons of the leaves the grid takes and
+    // collects the leaves the pass takes vertices from, all at once.
     void ProjectPassMeshes();
     // Sets every pass mesh's values to unknown (-1).
     void MarkValuesUnknown();
@@ -139,7 +140,8 @@ private:
     bool RunPassPoints(bool fill, bool& filled);
     // Stores PassCells' values in the meshes' visibility arrays under ResultLock.
     void StorePassValues();
-    // Marks the vertices of the mesh's on-screen leaves in marks, a flag per vertex.
+    // Marks the vertices of the mesh's on-screen leaves in marks, a flag per vertex, from
+    // the leaves ProjectPassMeshes collected when it has.
     void MarkWalkedVertices(const PassMesh& mesh, unsigned char* marks);
     // fn(mesh, marks, stopped) for each mesh with values to compute, its walked vertices
     // marked, until a stop: requested, or set in stopped by the mesh's workers.
@@ -196,11 +198,13 @@ private:
     std::unique_ptr<DrawableBox[]> IndexedBoxes;
     std::unique_ptr<CellRect[]> IndexedCells;
     size_t IndexedCapacity = 0;
-    std::vector<int64_t> RowCounts; // per chunk of places, its drawables per row of cells
+    // Per chunk of places, its drawables per row of cells; places fit in int32.
+    std::vector<int32_t> RowCounts;
     std::vector<unsigned char> PolygonMarks; // per place, on a leaf taken
     bool PolygonMarksLeft = false;           // some may be set: a build ended early
     std::vector<NodeRange> Ranges;
     std::vector<int32_t> TallItems; // drawables reaching over many rows of tiles
+    int32_t ShortReach = 0;         // rows of tiles the others reach over at most
     // The layout's bands of tile rows: where each row's drawables begin, each band's entries.
     int32_t GridBands = 1;
     std::vector<int64_t> RowFirst;

@@ -291,8 +291,7 @@ struct KVX_PolygonCuller::LiveCorners {
 // lifecycle
 // ============================================================================
 
-// One candidate polygon of the bounds phase; Mesh (the index in PassMeshes) is -1 when
-// it is not drawable.
+// A drawable polygon of the bounds phase; Mesh is its mesh's index in PassMeshes.
 struct KVX_PolygonCuller::Drawable {
     static constexpr int32_t InlineCorners = 4;
     int32_t Mesh;
@@ -1877,13 +1876,12 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
         // The corners' projections are far apart: the next polygon's are fetched early.
         if (k + 2 < end) {
             const Drawable& ahead = Drawables[size_t(k + 2)];
-            if (ahead.Mesh >= 0)
-                for (int32_t c = 0; c < std::min(ahead.CornerCount, inlineCorners); ++c)
-                    __builtin_prefetch(PassMeshes[size_t(ahead.Mesh)].Projected.data() + 3 * size_t(ahead.Corners[c]));
+            for (int32_t c = 0; c < std::min(ahead.CornerCount, inlineCorners); ++c)
+                __builtin_prefetch(PassMeshes[size_t(ahead.Mesh)].Projected.data() + 3 * size_t(ahead.Corners[c]));
         }
         const Drawable& d = Drawables[size_t(k)];
         const int32_t count = d.CornerCount;
-        if (d.Mesh < 0 || count < 3) continue;
+        if (count < 3) continue;
         const PassMesh& m = PassMeshes[size_t(d.Mesh)];
         const int32_t* corners = d.Corners;
         float inlineQ[3 * inlineCorners];

@@ -1692,19 +1692,22 @@ struct CullerFanTriangle {
 #if defined(__SSE2__)
 // The two fan triangles of a quad side by side, lane t being triangle t: the same
 // arithmetic as CullerFanTriangle, operation for operation, so the answers are its own.
+// Most points are decided in both lanes at once; only those near an edge go through
+// Within lane by lane.
 struct CullerFanPair {
     double A[3];
     __m128d E1x, E1y, E2x, E2y, Aa, Bb, Cc, Det, Nx, Ny, Nz;
-    bool Usable[2];
+    // Within's bounds for the numerators, and masks: det > 0, and usable.
+    __m128d Margin, InsideSum, OutsideSum, Positive, Usable;
 
     CullerFanPair() = default;
-    explicit CullerFanPair(const float* q)
+    // The quad of the corners projected at q[0] .. q[3].
+    explicit CullerFanPair(const float* const* q)
     {
-        for (int a = 0; a < 3; ++a) A[a] = q[a];
+        for (int a = 0; a < 3; ++a) A[a] = q[0][a];
         // Lane 0: corners 1 and 2; lane 1: corners 2 and 3.
         auto edge = [&](int first, int axis) {
-            return _mm_sub_pd(_mm_set_pd(double(q[3 * (first + 1) + axis]), double(q[3 * first + axis])),
-                              _mm_set1_pd(A[axis]));
+            return _mm_sub_pd(_mm_set_pd(double(q[first + 1][axis]), double(q[first][axis])), _mm_set1_pd(A[axis]));
         };
         E1x = edge(1, 0), E1y = edge(1, 1);
         const __m128d e1z = edge(1, 2);
@@ -1720,9 +1723,11 @@ struct CullerFanPair {
         // Negating is exact: the normal faces away from the viewer in both lanes.
         const __m128d flip = _mm_and_pd(_mm_cmplt_pd(Nz, _mm_setzero_pd()), _mm_set1_pd(-0.0));
         Nx = _mm_xor_pd(Nx, flip), Ny = _mm_xor_pd(Ny, flip), Nz = _mm_xor_pd(Nz, flip);
-        alignas(16) double det[2];
-        _mm_store_pd(det, Det);
-        for (int t = 0; t < 2; ++t) Usable[t] = std::fabs(det[t]) >= 1e-30;
+        Margin = _mm_mul_pd(_mm_set1_pd(-2e-5), Det);
+        InsideSum = _mm_mul_pd(_mm_set1_pd(0.99), Det);
+        OutsideSum = _mm_mul_pd(_mm_set1_pd(1.0001), Det);
+        Positive = _mm_cmpgt_pd(Det, _mm_setzero_pd());
+        Usable = _mm_cmpge_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), Det), _mm_set1_pd(1e-30));
     }
 
     bool Hides(const float* point) const
@@ -1734,19 +1739,26 @@ struct CullerFanPair {
         const __m128d u = _mm_sub_pd(_mm_mul_pd(d2, Aa), _mm_mul_pd(d1, Bb));
         const __m128d w = _mm_sub_pd(_mm_mul_pd(d1, Cc), _mm_mul_pd(d2, Bb));
         // Most points lie clearly outside both triangles, past an edge of each.
-        const __m128d margin = _mm_mul_pd(_mm_set1_pd(-2e-5), Det);
-        const __m128d outside = _mm_and_pd(_mm_cmpgt_pd(Det, _mm_setzero_pd()),
-                                           _mm_or_pd(_mm_cmplt_pd(u, margin), _mm_cmplt_pd(w, margin)));
-        if (_mm_movemask_pd(outside) == 3) return false;
+        const __m128d outside = _mm_and_pd(Positive, _mm_or_pd(_mm_cmplt_pd(u, Margin), _mm_cmplt_pd(w, Margin)));
+        const int out = _mm_movemask_pd(outside);
+        if (out == 3) return false;
         const __m128d plane =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(dx), Nx), _mm_mul_pd(_mm_set1_pd(dy), Ny)),
-                       _mm_mul_pd(_mm_set1_pd(dz), Nz));
-        alignas(16) double det[2], nu[2], nw[2], behind[2];
-        _mm_store_pd(det, Det), _mm_store_pd(nu, u), _mm_store_pd(nw, w), _mm_store_pd(behind, plane);
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, Nx), _mm_mul_pd(y, Ny)), _mm_mul_pd(_mm_set1_pd(dz), Nz));
+        const int behind = _mm_movemask_pd(
+            _mm_and_pd(Usable, _mm_cmpgt_pd(plane, _mm_set1_pd(KVX_PolygonCuller::PlaneTolerance))));
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d signs = _mm_and_pd(Positive, _mm_and_pd(_mm_cmpge_pd(u, zero), _mm_cmpge_pd(w, zero)));
+        const __m128d sum = _mm_add_pd(u, w);
+        const int inside = _mm_movemask_pd(_mm_and_pd(signs, _mm_cmple_pd(sum, InsideSum)));
+        if (inside & behind) return true;
+        const int beyond = _mm_movemask_pd(_mm_and_pd(signs, _mm_cmpge_pd(sum, OutsideSum)));
+        // The lanes that need the division: near an edge, or with det not above 0.
+        const int open = behind & ~(out | inside | beyond);
+        if (!open) return false;
+        alignas(16) double det[2], nu[2], nw[2];
+        _mm_store_pd(det, Det), _mm_store_pd(nu, u), _mm_store_pd(nw, w);
         for (int t = 0; t < 2; ++t)
-            if (Usable[t] && CullerFanTriangle::Within(det[t], nu[t], nw[t]) &&
-                behind[t] > KVX_PolygonCuller::PlaneTolerance)
-                return true;
+            if ((open >> t & 1) && CullerFanTriangle::Within(det[t], nu[t], nw[t])) return true;
         return false;
     }
 };
@@ -1811,17 +1823,18 @@ struct CullerGroupTest {
     const float *Xs, *Ys, *Ds;
     const int32_t* PointPlaces;
     unsigned char* Hidden;
-    const int32_t* Places; // the polygon's corners as points name them
-    const float* Q;        // their projections
+    const int32_t* Places;   // the polygon's corners as points name them
+    const float* Projected;  // the projections of its mesh's vertices
+    const int32_t* Vertices; // its corners' vertices
     CullerFanTriangle* Triangles;
-#if defined(__SSE2__)
-    CullerFanPair* Pair; // a quad's triangles, in place of Triangles
-#endif
     int32_t Count;
     bool CheckOwn; // own corners not yet dropped by the scan
     int32_t Prepared = 0;
 
-    __attribute__((noinline)) void operator()(const uint32_t* groupAt, const uint32_t* groupLanes, int32_t groups)
+    // hides(point) for each point of the groups' lanes that is not hidden yet, marking it
+    // when that says so.
+    template <class Hides>
+    void ForEachOpen(const uint32_t* groupAt, const uint32_t* groupLanes, int32_t groups, Hides&& hides)
     {
         for (int32_t g = 0; g < groups; ++g) {
             for (uint32_t lanes = groupLanes[g]; lanes; lanes &= lanes - 1) {
@@ -1830,26 +1843,38 @@ struct CullerGroupTest {
                 if (mark.load(std::memory_order_relaxed)) continue;
                 if (CheckOwn && std::find(Places, Places + Count, PointPlaces[at]) != Places + Count) continue;
                 const float point[3] = {Xs[at], Ys[at], Ds[at]};
-#if defined(__SSE2__)
-                if (Count == 4) {
-                    if (!Prepared) {
-                        *Pair = CullerFanPair(Q);
-                        Prepared = 2;
-                    }
-                    if (Pair->Hides(point)) mark.store(1, std::memory_order_relaxed);
-                    continue;
-                }
-#endif
-                for (int32_t t = 0; t + 2 < Count; ++t) {
-                    if (t == Prepared)
-                        Triangles[Prepared++] = CullerFanTriangle(Q, Q + 3 * (t + 1), Q + 3 * (t + 2));
-                    if (Triangles[t].Hides(point)) {
-                        mark.store(1, std::memory_order_relaxed);
-                        break;
-                    }
-                }
+                if (hides(point)) mark.store(1, std::memory_order_relaxed);
             }
         }
+    }
+
+    __attribute__((noinline)) void operator()(const uint32_t* groupAt, const uint32_t* groupLanes, int32_t groups)
+    {
+#if defined(__SSE2__)
+        if (Count == 4) {
+            CullerFanPair pair;
+            bool ready = false;
+            ForEachOpen(groupAt, groupLanes, groups, [&](const float* point) {
+                if (!ready) {
+                    const float* q[4];
+                    for (int32_t c = 0; c < 4; ++c) q[c] = Projected + 3 * static_cast<size_t>(Vertices[c]);
+                    pair = CullerFanPair(q), ready = true;
+                }
+                return pair.Hides(point);
+            });
+            return;
+        }
+#endif
+        ForEachOpen(groupAt, groupLanes, groups, [&](const float* point) {
+            for (int32_t t = 0; t + 2 < Count; ++t) {
+                if (t == Prepared)
+                    Triangles[Prepared++] = CullerFanTriangle(Projected + 3 * static_cast<size_t>(Vertices[0]),
+                                                              Projected + 3 * static_cast<size_t>(Vertices[t + 1]),
+                                                              Projected + 3 * static_cast<size_t>(Vertices[t + 2]));
+                if (Triangles[t].Hides(point)) return true;
+            }
+            return false;
+        });
     }
 };
 
@@ -1869,59 +1894,66 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
     const uint32_t* bucketStart = BucketStart.data();
     const int32_t perRow = BucketsPerRow;
     constexpr int32_t inlineCorners = Drawable::InlineCorners;
-    std::vector<int32_t> spill, spillPlaces;
-    std::vector<float> spillCorners;
+    std::vector<int32_t> spillVertices, spillPlaces;
     std::vector<CullerFanTriangle> spillTriangles;
     for (int64_t k = begin; k < end; ++k) {
-        // The corners' projections are far apart: the next polygon's are fetched early.
+        // The corners' projections are far apart: the next polygon's are fetched early. The
+        // inline corners a smaller polygon does not have are vertex 0.
         if (k + 2 < end) {
             const Drawable& ahead = Drawables[size_t(k + 2)];
-            for (int32_t c = 0; c < std::min(ahead.CornerCount, inlineCorners); ++c)
-                __builtin_prefetch(PassMeshes[size_t(ahead.Mesh)].Projected.data() + 3 * size_t(ahead.Corners[c]));
+            const float* projected = PassMeshes[size_t(ahead.Mesh)].Projected.data();
+            for (int32_t c = 0; c < inlineCorners; ++c) __builtin_prefetch(projected + 3 * size_t(ahead.Corners[c]));
         }
         const Drawable& d = Drawables[size_t(k)];
         const int32_t count = d.CornerCount;
         if (count < 3) continue;
         const PassMesh& m = PassMeshes[size_t(d.Mesh)];
-        const int32_t* corners = d.Corners;
-        float inlineQ[3 * inlineCorners];
+        // A corner is a point when its mesh has values and it is one of the vertices with
+        // them; its point is named by its place.
+        const int32_t pointLimit = m.Visibility ? m.VertexCount : 0;
+        const auto firstPlace = static_cast<int32_t>(m.CellOffset);
         alignas(16) int32_t inlinePlaces[inlineCorners] = {-1, -1, -1, -1};
         CullerFanTriangle inlineTriangles[inlineCorners - 2];
-        float* q = inlineQ;
+        const int32_t* vertices = d.Corners;
         int32_t* places = inlinePlaces;
         CullerFanTriangle* triangles = inlineTriangles;
         if (count > inlineCorners) {
             const TWEMPolygon& polygon = m.Mesh->GetPolygon(d.Polygon);
-            spill.resize(size_t(count));
-            for (int32_t c = 0; c < count; ++c) spill[size_t(c)] = m.Mesh->CornerVertex(polygon, c);
-            corners = spill.data();
-            spillCorners.resize(3 * size_t(count));
+            spillVertices.resize(size_t(count));
             spillPlaces.resize(size_t(count));
             spillTriangles.resize(size_t(count - 2));
-            q = spillCorners.data();
+            vertices = spillVertices.data();
             places = spillPlaces.data();
             triangles = spillTriangles.data();
+            for (int32_t c = 0; c < count; ++c) {
+                const int32_t v = m.Mesh->CornerVertex(polygon, c);
+                spillVertices[size_t(c)] = v;
+                places[c] = v < pointLimit ? firstPlace + v : -1;
+            }
         }
-        // Its corners as points name them; -1 where no point can be that corner.
-        const bool ownPoints = m.Visibility && m.VertexCount > 0;
-        for (int32_t c = 0; c < count; ++c) {
-            const int32_t v = corners[c];
-            std::memcpy(q + 3 * c, m.Projected.data() + 3 * static_cast<size_t>(v), 3 * sizeof(float));
-            places[c] = ownPoints && v < m.VertexCount ? static_cast<int32_t>(m.CellOffset + size_t(v)) : -1;
+#if !defined(__SSE2__)
+        else {
+            for (int32_t c = 0; c < count; ++c) places[c] = d.Corners[c] < pointLimit ? firstPlace + d.Corners[c] : -1;
         }
+#endif
 #if defined(__SSE2__)
-        const __m128i own[inlineCorners] = {_mm_set1_epi32(places[0]), _mm_set1_epi32(places[1]),
-                                            _mm_set1_epi32(places[2]),
-                                            _mm_set1_epi32(count > 3 ? places[3] : -1)};
+        // The inline corners' places, side by side, -1 for those that are no point or missing.
+        const __m128i inlined = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.Corners));
+        const __m128i named = _mm_and_si128(_mm_cmpgt_epi32(_mm_set1_epi32(pointLimit), inlined),
+                                            _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128i placed = _mm_or_si128(_mm_and_si128(named, _mm_add_epi32(inlined, _mm_set1_epi32(firstPlace))),
+                                            _mm_andnot_si128(named, _mm_set1_epi32(-1)));
+        const __m128i own[inlineCorners] = {_mm_shuffle_epi32(placed, 0x00), _mm_shuffle_epi32(placed, 0x55),
+                                            _mm_shuffle_epi32(placed, 0xAA), _mm_shuffle_epi32(placed, 0xFF)};
 #endif
         // Each worked out when a point first needs it: most polygons let few points through,
         // and most hidden points are hidden by the first triangle tested. Apart from the scan,
         // so that the scan keeps its box and corners in registers.
 #if defined(__SSE2__)
-        CullerFanPair pair;
-        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, q, triangles, &pair, count, count > inlineCorners};
+        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, m.Projected.data(), vertices, triangles, count,
+                             count > inlineCorners};
 #else
-        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, q, triangles, count, true};
+        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, m.Projected.data(), vertices, triangles, count, true};
 #endif
         // The groups that let points through are gathered without a branch per group (half
         // of them do, too many for the branches to guess) and their points tested after.

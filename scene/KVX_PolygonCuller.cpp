@@ -1896,6 +1896,12 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
     constexpr int32_t inlineCorners = Drawable::InlineCorners;
     std::vector<int32_t> spillVertices, spillPlaces;
     std::vector<CullerFanTriangle> spillTriangles;
+    int32_t inlinePlaces[inlineCorners];
+    CullerFanTriangle inlineTriangles[inlineCorners - 2];
+    // Each worked out when a point first needs it: most polygons let few points through,
+    // and most hidden points are hidden by the first triangle tested. Apart from the scan,
+    // so that the scan keeps its box and corners in registers.
+    CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, nullptr, nullptr, nullptr, nullptr, 0, false};
     for (int64_t k = begin; k < end; ++k) {
         // The corners' projections are far apart: the next polygon's are fetched early. The
         // inline corners a smaller polygon does not have are vertex 0.
@@ -1912,8 +1918,6 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
         // them; its point is named by its place.
         const int32_t pointLimit = m.Visibility ? m.VertexCount : 0;
         const auto firstPlace = static_cast<int32_t>(m.CellOffset);
-        alignas(16) int32_t inlinePlaces[inlineCorners] = {-1, -1, -1, -1};
-        CullerFanTriangle inlineTriangles[inlineCorners - 2];
         const int32_t* vertices = d.Corners;
         int32_t* places = inlinePlaces;
         CullerFanTriangle* triangles = inlineTriangles;
@@ -1937,7 +1941,8 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
         }
 #endif
 #if defined(__SSE2__)
-        // The inline corners' places, side by side, -1 for those that are no point or missing.
+        // The inline corners' places, side by side, -1 for those that are no point or missing;
+        // a larger polygon's first corners are inline.
         const __m128i inlined = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.Corners));
         const __m128i named = _mm_and_si128(_mm_cmpgt_epi32(_mm_set1_epi32(pointLimit), inlined),
                                             _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3)));
@@ -1946,15 +1951,17 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
         const __m128i own[inlineCorners] = {_mm_shuffle_epi32(placed, 0x00), _mm_shuffle_epi32(placed, 0x55),
                                             _mm_shuffle_epi32(placed, 0xAA), _mm_shuffle_epi32(placed, 0xFF)};
 #endif
-        // Each worked out when a point first needs it: most polygons let few points through,
-        // and most hidden points are hidden by the first triangle tested. Apart from the scan,
-        // so that the scan keeps its box and corners in registers.
+        test.Places = places;
+        test.Projected = m.Projected.data();
+        test.Vertices = vertices;
+        test.Triangles = triangles;
+        test.Count = count;
 #if defined(__SSE2__)
-        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, m.Projected.data(), vertices, triangles, count,
-                             count > inlineCorners};
+        test.CheckOwn = count > inlineCorners;
 #else
-        CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, places, m.Projected.data(), vertices, triangles, count, true};
+        test.CheckOwn = true;
 #endif
+        test.Prepared = 0;
         // The groups that let points through are gathered without a branch per group (half
         // of them do, too many for the branches to guess) and their points tested after.
         constexpr int32_t gather = 32;
@@ -1975,8 +1982,8 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
                 const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pointPlaces + e));
                 const __m128i mine = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(at, own[0]), _mm_cmpeq_epi32(at, own[1])),
                                                   _mm_or_si128(_mm_cmpeq_epi32(at, own[2]), _mm_cmpeq_epi32(at, own[3])));
-                // Larger polygons check their own corners point by point.
-                lanes &= count <= inlineCorners ? ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(mine))) : ~0u;
+                // Larger polygons check the rest of their own corners point by point.
+                lanes &= ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(mine)));
 #endif
                 groupAt[found] = e;
                 groupLanes[found] = lanes;

@@ -87,6 +87,7 @@ struct CullerCellFinder {
     bool Ready = false;
     float Min[2] = {}, Extent[2] = {}, Scale[2] = {};
 
+    CullerCellFinder() = default;
     CullerCellFinder(const float* gridMin, const float* gridMax, int32_t n, bool ready) : N(n), Ready(ready && n > 0)
     {
         for (int a = 0; a < 2; ++a) {
@@ -323,6 +324,31 @@ static_assert(KVX_PolygonCuller::MaxGridSize <= INT16_MAX);
 // A point of the occlusion pass while it is sorted: its place in PassCells and its bucket.
 struct KVX_PolygonCuller::PassPoint {
     int32_t Place, Bucket;
+};
+
+// The point sort as it goes. The points go first into bands of bucket rows, each then
+// sorted into its buckets by one worker while its points are in the cache; band Bands
+// holds those outside the grid. Each chunk sorts its own points into bands while they
+// are in the cache, in its own part of PassOrder; a band's points are then read from
+// every chunk's part in turn, which keeps them in vertex order within each bucket.
+struct KVX_PolygonCuller::PointSort {
+    CullerCellFinder Finder;
+    int32_t PerRow = 1, Rows = 1, Bands = 1, Chunks = 1;
+    size_t Total = 0;
+    // Each bucket row's band, by a table: two divisions per point and pass cost more
+    // than the rest of the sort.
+    std::vector<int32_t> RowBand;
+    // Per chunk, where each band's points begin in its part, and its part's end.
+    std::vector<uint32_t> Segments;
+
+    size_t Slots() const { return size_t(Bands) + 1; }
+    uint32_t* ChunkSegments(int32_t c) { return &Segments[size_t(c) * (Slots() + 1)]; }
+    // Chunk c's points of band b are first .. last - 1.
+    std::pair<uint32_t, uint32_t> Segment(int32_t c, int32_t b) const
+    {
+        const uint32_t* s = &Segments[size_t(c) * (Slots() + 1)];
+        return {s[b], s[b + 1]};
+    }
 };
 
 KVX_PolygonCuller::KVX_PolygonCuller() : GridDone(true, true) {}
@@ -793,7 +819,7 @@ void KVX_PolygonCuller::ProjectPassMeshes()
     UnknownValuesPending = false;
 }
 
-bool KVX_PolygonCuller::LayOutGrid()
+bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
 {
     TWEMThreadCruncher& pool = GetCruncher();
     const int32_t n = GridSize;
@@ -974,7 +1000,14 @@ bool KVX_PolygonCuller::LayOutGrid()
     };
     RowCounts.resize(size_t(chunks) * size_t(n));
     std::vector<int64_t> chunkCells(size_t(chunks), 0);
-    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
+    // The points' chunks are sorted into bands beside, the grid's box being known.
+    if (points) SetPointGrid(*points, true);
+    const int32_t pointChunks = points ? points->Chunks : 0;
+    CullerForEachTaken(pool, chunks + pointChunks, [&](int32_t chunk) {
+        if (chunk >= chunks) {
+            SortPointChunk(*points, chunk - chunks);
+            return;
+        }
         int32_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
         std::fill(rows, rows + n, 0);
         int64_t cells = 0;
@@ -1044,7 +1077,14 @@ bool KVX_PolygonCuller::LayOutGrid()
     // list, and those that reach over more rows, listed apart (TallItems).
     std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
     std::vector<int32_t> chunkReach(static_cast<size_t>(chunks), 0);
-    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
+    // And the points' bands into their buckets.
+    if (points) SumPointBands(*points);
+    const int32_t pointBands = points ? points->Bands + 1 : 0;
+    CullerForEachTaken(pool, chunks + pointBands, [&](int32_t chunk) {
+        if (chunk >= chunks) {
+            SortPointBand(*points, chunk - chunks);
+            return;
+        }
         int32_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
         int32_t reach = 0;
         forEachDrawable(chunk, [&](size_t k) {
@@ -1376,10 +1416,22 @@ void KVX_PolygonCuller::RunBackfacePass()
 bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    const CullerCellFinder finder(GridMin, GridMax, GridSize, withGrid && TileCounts && TileStart);
+    PointSort sort;
+    if (!BeginPassPoints(sort)) return false;
+    SetPointGrid(sort, withGrid);
+    CullerForEachTaken(pool, sort.Chunks, [&](int32_t chunk) { SortPointChunk(sort, chunk); });
+    if (IsStopRequested()) return false;
+    SumPointBands(sort);
+    CullerForEachTaken(pool, sort.Bands + 1, [&](int32_t band) { SortPointBand(sort, band); });
+    return !IsStopRequested();
+}
+
+bool KVX_PolygonCuller::BeginPassPoints(PointSort& sort)
+{
     const int32_t n = std::max(GridSize, 1);
-    const int32_t perRow = ((n - 1) >> CullerBucketShiftX) + 1, rows = ((n - 1) >> CullerBucketShiftY) + 1;
-    BucketsPerRow = perRow;
+    sort.PerRow = ((n - 1) >> CullerBucketShiftX) + 1;
+    sort.Rows = ((n - 1) >> CullerBucketShiftY) + 1;
+    BucketsPerRow = sort.PerRow;
     PassMeshStarts.clear();
     PassMeshOwners.clear();
     size_t total = 0;
@@ -1394,90 +1446,99 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
     // A point names its vertex by its place in PassCells.
     if (total > size_t(INT32_MAX)) throw std::bad_alloc();
     PassMeshStarts.push_back(total);
+    sort.Total = total;
     VertexMarks.resize(total);
     for (size_t o = 0; o + 1 < PassMeshStarts.size(); ++o) {
         if (IsStopRequested()) return false;
         MarkWalkedVertices(PassMeshes[size_t(PassMeshOwners[o])], VertexMarks.data() + PassMeshStarts[o]);
     }
     PassCells.resize(total);
-    int32_t* cells = PassCells.data();
-    const unsigned char* marks = VertexMarks.data();
-    // First into bands of bucket rows, each then sorted into its buckets by one worker
-    // while its points are in the cache; band `bands` holds those outside the grid.
-    const int32_t bands = std::min(rows, CullerGridBands);
-    // Each point's band is kept beside its bucket, and found from the row by a table: two
-    // divisions per point and pass cost more than the rest of the sort.
+    sort.Bands = std::min(sort.Rows, CullerGridBands);
     static_assert(int64_t(CullerGridBands + 1) << CullerBandShift <= int64_t(INT32_MAX) + 1);
     static_assert((int64_t(KVX_PolygonCuller::MaxGridSize) * KVX_PolygonCuller::MaxGridSize) <= CullerBucketMask);
-    std::vector<int32_t> rowBand(static_cast<size_t>(rows));
-    for (int32_t row = 0; row < rows; ++row) rowBand[size_t(row)] = static_cast<int32_t>(int64_t(row) * bands / rows);
-    const int32_t* bandOfRow = rowBand.data();
-    // Each chunk sorts its own points into bands while they are in the cache, in its own
-    // part of PassOrder; a band's points are then read from every chunk's part in turn,
-    // which keeps them in vertex order within each bucket.
-    const auto chunks = CullerChunks(static_cast<int64_t>(total), 16384, 64);
-    const size_t slots = size_t(bands) + 1;
+    sort.RowBand.resize(size_t(sort.Rows));
+    for (int32_t row = 0; row < sort.Rows; ++row)
+        sort.RowBand[size_t(row)] = static_cast<int32_t>(int64_t(row) * sort.Bands / sort.Rows);
+    sort.Chunks = CullerChunks(static_cast<int64_t>(total), 16384, 64);
     CullerResize(PassOrder, total);
-    // Per chunk, where each band's points begin in its part, and its part's end.
-    std::vector<uint32_t> segments(size_t(chunks) * (slots + 1));
-    CullerForEachChunk(pool, static_cast<int64_t>(total), chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        uint32_t* segment = &segments[size_t(chunk) * (slots + 1)];
-        uint32_t counts[CullerGridBands + 1] = {};
-        for (int64_t k = begin; k < end; ++k) {
-            const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
-            const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
-            int32_t key = -1;
-            // With mirror pairs, each pair once: the master side.
-            if (marks[k] && !(m.Symmetric && m.Master[v] != v)) {
-                // The cell's column and row as the finder has them, without dividing.
-                const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
-                const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
-                const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
-                // Outside the grid: the last band, bucket 0 (never read).
-                key = j < 0 ? bands << CullerBandShift
-                            : bandOfRow[j >> CullerBucketShiftY] << CullerBandShift |
-                                  ((j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX));
-                ++counts[key >> CullerBandShift];
-            }
-            cells[k] = key;
+    sort.Segments.assign(size_t(sort.Chunks) * (sort.Slots() + 1), 0);
+    return true;
+}
+
+void KVX_PolygonCuller::SetPointGrid(PointSort& sort, bool withGrid)
+{
+    sort.Finder = CullerCellFinder(GridMin, GridMax, GridSize, withGrid && TileCounts && TileStart);
+}
+
+void KVX_PolygonCuller::SortPointChunk(PointSort& sort, int32_t chunk)
+{
+    const auto begin = static_cast<int64_t>(sort.Total * size_t(chunk) / size_t(sort.Chunks));
+    const auto end = static_cast<int64_t>(sort.Total * size_t(chunk + 1) / size_t(sort.Chunks));
+    const CullerCellFinder finder = sort.Finder;
+    const int32_t bands = sort.Bands, perRow = sort.PerRow;
+    const int32_t* bandOfRow = sort.RowBand.data();
+    const unsigned char* marks = VertexMarks.data();
+    int32_t* cells = PassCells.data();
+    uint32_t* segment = sort.ChunkSegments(chunk);
+    uint32_t counts[CullerGridBands + 1] = {};
+    for (int64_t k = begin; k < end; ++k) {
+        const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
+        const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
+        int32_t key = -1;
+        // With mirror pairs, each pair once: the master side.
+        if (marks[k] && !(m.Symmetric && m.Master[v] != v)) {
+            // The cell's column and row as the finder has them, without dividing.
+            const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
+            const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
+            const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
+            // Outside the grid: the last band, bucket 0 (never read).
+            key = j < 0 ? bands << CullerBandShift
+                        : bandOfRow[j >> CullerBucketShiftY] << CullerBandShift |
+                              ((j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX));
+            ++counts[key >> CullerBandShift];
         }
-        auto at = static_cast<uint32_t>(begin);
-        for (size_t b = 0; b < slots; ++b) {
-            segment[b] = at;
-            at += counts[b];
-        }
-        segment[slots] = at;
-        uint32_t next[CullerGridBands + 1];
-        std::copy(segment, segment + slots, next);
-        for (int64_t k = begin; k < end; ++k) {
-            const int32_t key = cells[k];
-            if (key >= 0)
-                PassOrder[next[key >> CullerBandShift]++] = {static_cast<int32_t>(k), key & CullerBucketMask};
-        }
-    });
-    if (IsStopRequested()) return false;
-    // Chunk c's points of band b are segments[c][b] .. segments[c][b + 1] - 1.
-    auto segment = [&](int32_t c, int32_t b) {
-        const uint32_t* s = &segments[size_t(c) * (slots + 1)];
-        return std::pair<uint32_t, uint32_t>(s[b], s[b + 1]);
-    };
+        cells[k] = key;
+    }
+    const size_t slots = sort.Slots();
+    auto at = static_cast<uint32_t>(begin);
+    for (size_t b = 0; b < slots; ++b) {
+        segment[b] = at;
+        at += counts[b];
+    }
+    segment[slots] = at;
+    uint32_t next[CullerGridBands + 1];
+    std::copy(segment, segment + slots, next);
+    for (int64_t k = begin; k < end; ++k) {
+        const int32_t key = cells[k];
+        if (key >= 0) PassOrder[next[key >> CullerBandShift]++] = {static_cast<int32_t>(k), key & CullerBucketMask};
+    }
+}
+
+void KVX_PolygonCuller::SumPointBands(PointSort& sort)
+{
+    const size_t slots = sort.Slots();
     PassBandFirst.assign(slots + 1, 0);
     for (int32_t b = 0; b < int32_t(slots); ++b) {
         int64_t here = 0;
-        for (int32_t c = 0; c < chunks; ++c) {
-            const auto [first, last] = segment(c, b);
+        for (int32_t c = 0; c < sort.Chunks; ++c) {
+            const auto [first, last] = sort.Segment(c, b);
             here += last - first;
         }
         PassBandFirst[size_t(b) + 1] = PassBandFirst[size_t(b)] + here;
     }
-
     const auto points = static_cast<size_t>(PassBandFirst.back());
     // Room for a last group of CullerPointLanes read whole.
     for (std::vector<float>* axis : {&PassX, &PassY, &PassD}) axis->resize(points + CullerPointLanes);
     PassPlaces.resize(points + CullerPointLanes);
     PassHidden.assign(points, 0);
-    BucketStart.resize(size_t(rows) * size_t(perRow) + 1);
-    BucketStart.back() = static_cast<uint32_t>(PassBandFirst[size_t(bands)]);
+    BucketStart.resize(size_t(sort.Rows) * size_t(sort.PerRow) + 1);
+    BucketStart.back() = static_cast<uint32_t>(PassBandFirst[size_t(sort.Bands)]);
+}
+
+void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
+{
+    const int32_t bands = sort.Bands, rows = sort.Rows, chunks = sort.Chunks;
+    auto segment = [&](int32_t c, int32_t band) { return sort.Segment(c, band); };
     const PassPoint* order = PassOrder.data();
     auto projection = [&](int32_t place) {
         const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(place)))];
@@ -1494,36 +1555,34 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
         PassD[size_t(at)] = p[2];
         PassPlaces[size_t(at)] = place;
     };
-    CullerForEachTaken(pool, bands + 1, [&](int32_t b) {
-        if (b == bands) {
-            int64_t at = PassBandFirst[size_t(b)];
-            for (int32_t c = 0; c < chunks; ++c) {
-                const auto [first, last] = segment(c, b);
-                for (uint32_t k = first; k < last; ++k) put(at++, k, last);
-            }
-            return;
-        }
-        const int32_t rowBegin = static_cast<int32_t>((int64_t(rows) * b + bands - 1) / bands);
-        const int32_t rowEnd = static_cast<int32_t>((int64_t(rows) * (b + 1) + bands - 1) / bands);
-        const size_t bucketBegin = size_t(rowBegin) * size_t(perRow), bucketEnd = size_t(rowEnd) * size_t(perRow);
-        std::vector<uint32_t> next(bucketEnd - bucketBegin, 0);
+    if (b == bands) {
+        int64_t at = PassBandFirst[size_t(b)];
         for (int32_t c = 0; c < chunks; ++c) {
             const auto [first, last] = segment(c, b);
-            for (uint32_t k = first; k < last; ++k) ++next[size_t(order[k].Bucket) - bucketBegin];
+            for (uint32_t k = first; k < last; ++k) put(at++, k, last);
         }
-        auto at = static_cast<uint32_t>(PassBandFirst[size_t(b)]);
-        for (size_t c = 0; c < next.size(); ++c) {
-            BucketStart[bucketBegin + c] = at;
-            const uint32_t here = next[c];
-            next[c] = at;
-            at += here;
-        }
-        for (int32_t c = 0; c < chunks; ++c) {
-            const auto [first, last] = segment(c, b);
-            for (uint32_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k, last);
-        }
-    });
-    return !IsStopRequested();
+        return;
+    }
+    const int32_t perRow = sort.PerRow;
+    const int32_t rowBegin = static_cast<int32_t>((int64_t(rows) * b + bands - 1) / bands);
+    const int32_t rowEnd = static_cast<int32_t>((int64_t(rows) * (b + 1) + bands - 1) / bands);
+    const size_t bucketBegin = size_t(rowBegin) * size_t(perRow), bucketEnd = size_t(rowEnd) * size_t(perRow);
+    std::vector<uint32_t> next(bucketEnd - bucketBegin, 0);
+    for (int32_t c = 0; c < chunks; ++c) {
+        const auto [first, last] = segment(c, b);
+        for (uint32_t k = first; k < last; ++k) ++next[size_t(order[k].Bucket) - bucketBegin];
+    }
+    auto at = static_cast<uint32_t>(PassBandFirst[size_t(b)]);
+    for (size_t c = 0; c < next.size(); ++c) {
+        BucketStart[bucketBegin + c] = at;
+        const uint32_t here = next[c];
+        next[c] = at;
+        at += here;
+    }
+    for (int32_t c = 0; c < chunks; ++c) {
+        const auto [first, last] = segment(c, b);
+        for (uint32_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k, last);
+    }
 }
 
 // The index in PassMeshes of the mesh whose vertex has that place in PassCells.
@@ -1613,7 +1672,8 @@ void KVX_PolygonCuller::RunOcclusionPass()
 bool KVX_PolygonCuller::BuildGridAndTest()
 {
     ProjectPassMeshes();
-    if (IsStopRequested() || !LayOutGrid() || !PreparePassPoints(true)) {
+    PointSort points;
+    if (IsStopRequested() || !BeginPassPoints(points) || !LayOutGrid(&points)) {
         EmptyGrid();
         return false;
     }

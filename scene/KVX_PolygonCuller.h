@@ -95,6 +95,7 @@ private:
     struct LiveCorners;
     struct NodeRange;
     struct PassPoint;
+    struct PointSort;
     struct TileEntry;
 
     static void BackfaceRoutine(KVX_Workhorse* self);
@@ -115,8 +116,9 @@ private:
     // ResetGrid with the size the pass meshes' polygon count calls for.
     void SizeGrid();
     // Gathers the drawables, counts every tile's entries and lays the tiles out in
-    // TileEntries; false on a stop or without grid storage.
-    bool LayOutGrid();
+    // TileEntries; false on a stop or without grid storage. Given points begun, sorts
+    // them as well in the same fork-joins, once the grid's box is known.
+    bool LayOutGrid(PointSort* points = nullptr);
     // The first row of tiles of a band; GridBands gives TilesPerSide.
     int32_t GridBandRow(int32_t band) const;
     template <class Visit>
@@ -132,6 +134,14 @@ private:
     // The occlusion pass's points, sorted into buckets of cells; withGrid false puts them
     // all outside the grid. False on a stop.
     bool PreparePassPoints(bool withGrid);
+    // Its steps: the points' places, marks and storage (false on a stop); their cells,
+    // once the grid's box is known; one chunk of points sorted into bands; where the
+    // bands begin; one band sorted into its buckets.
+    bool BeginPassPoints(PointSort& sort);
+    void SetPointGrid(PointSort& sort, bool withGrid);
+    void SortPointChunk(PointSort& sort, int32_t chunk);
+    void SumPointBands(PointSort& sort);
+    void SortPointBand(PointSort& sort, int32_t band);
     // Marks in PassHidden the points that drawables begin .. end - 1 hide.
     void TestPassPolygons(int64_t begin, int64_t end);
     int32_t PassMeshOwner(size_t place) const;

@@ -321,9 +321,11 @@ struct KVX_PolygonCuller::CellRect {
 };
 static_assert(KVX_PolygonCuller::MaxGridSize <= INT16_MAX);
 
-// A point of the occlusion pass while it is sorted: its place in PassCells and its bucket.
+// A point of the occlusion pass while it is sorted: its place in PassCells, its bucket
+// and its projection, so that the buckets are filled from runs read in order.
 struct KVX_PolygonCuller::PassPoint {
     int32_t Place, Bucket;
+    float X, Y, D;
 };
 
 // The point sort as it goes. The points go first into bands of bucket rows, each then
@@ -1472,34 +1474,45 @@ void KVX_PolygonCuller::SetPointGrid(PointSort& sort, bool withGrid)
 
 void KVX_PolygonCuller::SortPointChunk(PointSort& sort, int32_t chunk)
 {
-    const auto begin = static_cast<int64_t>(sort.Total * size_t(chunk) / size_t(sort.Chunks));
-    const auto end = static_cast<int64_t>(sort.Total * size_t(chunk + 1) / size_t(sort.Chunks));
+    const size_t begin = sort.Total * size_t(chunk) / size_t(sort.Chunks);
+    const size_t end = sort.Total * size_t(chunk + 1) / size_t(sort.Chunks);
     const CullerCellFinder finder = sort.Finder;
     const int32_t bands = sort.Bands, perRow = sort.PerRow;
     const int32_t* bandOfRow = sort.RowBand.data();
     const unsigned char* marks = VertexMarks.data();
     int32_t* cells = PassCells.data();
-    uint32_t* segment = sort.ChunkSegments(chunk);
-    uint32_t counts[CullerGridBands + 1] = {};
-    for (int64_t k = begin; k < end; ++k) {
-        const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
-        const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
-        int32_t key = -1;
-        // With mirror pairs, each pair once: the master side.
-        if (marks[k] && !(m.Symmetric && m.Master[v] != v)) {
-            // The cell's column and row as the finder has them, without dividing.
-            const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
-            const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
-            const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
-            // Outside the grid: the last band, bucket 0 (never read).
-            key = j < 0 ? bands << CullerBandShift
-                        : bandOfRow[j >> CullerBucketShiftY] << CullerBandShift |
-                              ((j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX));
-            ++counts[key >> CullerBandShift];
+    // fn(mesh, first, last) for the chunk's places, mesh by mesh.
+    auto forEachMesh = [&](auto&& fn) {
+        auto o = size_t(std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), begin) - PassMeshStarts.begin());
+        for (size_t from = begin; from < end; ++o) {
+            const size_t to = std::min(end, PassMeshStarts[o]);
+            fn(PassMeshes[size_t(PassMeshOwners[o - 1])], from, to);
+            from = to;
         }
-        cells[k] = key;
-    }
+    };
+    uint32_t counts[CullerGridBands + 1] = {};
+    forEachMesh([&](const PassMesh& m, size_t from, size_t to) {
+        const float* projected = m.Projected.data();
+        for (size_t k = from; k < to; ++k) {
+            const auto v = static_cast<int32_t>(k - m.CellOffset);
+            int32_t key = -1;
+            // With mirror pairs, each pair once: the master side.
+            if (marks[k] && !(m.Symmetric && m.Master[v] != v)) {
+                // The cell's column and row as the finder has them, without dividing.
+                const float* p = projected + 3 * static_cast<size_t>(v);
+                const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
+                const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
+                // Outside the grid: the last band, bucket 0 (never read).
+                key = j < 0 ? bands << CullerBandShift
+                            : bandOfRow[j >> CullerBucketShiftY] << CullerBandShift |
+                                  ((j >> CullerBucketShiftY) * perRow + (i >> CullerBucketShiftX));
+                ++counts[key >> CullerBandShift];
+            }
+            cells[k] = key;
+        }
+    });
     const size_t slots = sort.Slots();
+    uint32_t* segment = sort.ChunkSegments(chunk);
     auto at = static_cast<uint32_t>(begin);
     for (size_t b = 0; b < slots; ++b) {
         segment[b] = at;
@@ -1508,10 +1521,16 @@ void KVX_PolygonCuller::SortPointChunk(PointSort& sort, int32_t chunk)
     segment[slots] = at;
     uint32_t next[CullerGridBands + 1];
     std::copy(segment, segment + slots, next);
-    for (int64_t k = begin; k < end; ++k) {
-        const int32_t key = cells[k];
-        if (key >= 0) PassOrder[next[key >> CullerBandShift]++] = {static_cast<int32_t>(k), key & CullerBucketMask};
-    }
+    PassPoint* order = PassOrder.data();
+    forEachMesh([&](const PassMesh& m, size_t from, size_t to) {
+        const float* projected = m.Projected.data();
+        for (size_t k = from; k < to; ++k) {
+            const int32_t key = cells[k];
+            if (key < 0) continue;
+            const float* p = projected + 3 * (k - m.CellOffset);
+            order[next[key >> CullerBandShift]++] = {static_cast<int32_t>(k), key & CullerBucketMask, p[0], p[1], p[2]};
+        }
+    });
 }
 
 void KVX_PolygonCuller::SumPointBands(PointSort& sort)
@@ -1540,26 +1559,18 @@ void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
     const int32_t bands = sort.Bands, rows = sort.Rows, chunks = sort.Chunks;
     auto segment = [&](int32_t c, int32_t band) { return sort.Segment(c, band); };
     const PassPoint* order = PassOrder.data();
-    auto projection = [&](int32_t place) {
-        const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(place)))];
-        return m.Projected.data() + 3 * (size_t(place) - m.CellOffset);
-    };
-    // The projections lie all over the meshes: each is fetched a few points ahead.
-    constexpr uint32_t ahead = 16;
-    auto put = [&](int64_t at, uint32_t k, uint32_t last) {
-        if (k + ahead < last) __builtin_prefetch(projection(order[k + ahead].Place));
-        const int32_t place = order[k].Place;
-        const float* p = projection(place);
-        PassX[size_t(at)] = p[0];
-        PassY[size_t(at)] = p[1];
-        PassD[size_t(at)] = p[2];
-        PassPlaces[size_t(at)] = place;
+    auto put = [&](int64_t at, uint32_t k) {
+        const PassPoint& point = order[k];
+        PassX[size_t(at)] = point.X;
+        PassY[size_t(at)] = point.Y;
+        PassD[size_t(at)] = point.D;
+        PassPlaces[size_t(at)] = point.Place;
     };
     if (b == bands) {
         int64_t at = PassBandFirst[size_t(b)];
         for (int32_t c = 0; c < chunks; ++c) {
             const auto [first, last] = segment(c, b);
-            for (uint32_t k = first; k < last; ++k) put(at++, k, last);
+            for (uint32_t k = first; k < last; ++k) put(at++, k);
         }
         return;
     }
@@ -1581,17 +1592,8 @@ void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
     }
     for (int32_t c = 0; c < chunks; ++c) {
         const auto [first, last] = segment(c, b);
-        for (uint32_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k, last);
+        for (uint32_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k);
     }
-}
-
-// The index in PassMeshes of the mesh whose vertex has that place in PassCells.
-int32_t KVX_PolygonCuller::PassMeshOwner(size_t place) const
-{
-    // Most scenes have one mesh with values: every point is its, without a search.
-    if (PassMeshOwners.size() == 1) return PassMeshOwners[0];
-    const auto after = std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), place);
-    return PassMeshOwners[size_t(after - PassMeshStarts.begin()) - 1];
 }
 
 // The drawables are tested in chunks the workers take one after the other, each

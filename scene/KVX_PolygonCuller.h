@@ -144,7 +144,6 @@ private:
     void SortPointBand(PointSort& sort, int32_t band);
     // Marks in PassHidden the points that drawables begin .. end - 1 hide.
     void TestPassPolygons(int64_t begin, int64_t end);
-    int32_t PassMeshOwner(size_t place) const;
     // Tests every point, with fill filling the grid's bands as well; filled tells
     // whether all bands were filled. False on a stop.
     bool RunPassPoints(bool fill, bool& filled);

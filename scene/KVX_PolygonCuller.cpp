@@ -321,10 +321,11 @@ struct KVX_PolygonCuller::CellRect {
 };
 static_assert(KVX_PolygonCuller::MaxGridSize <= INT16_MAX);
 
-// A point of the occlusion pass while it is sorted: its place in PassCells, its bucket
-// and its projection, so that the buckets are filled from runs read in order.
+// A point of the occlusion pass while it is sorted: its place in PassCells and its
+// projection, so that the buckets are filled from runs read in order. Its bucket is kept
+// apart, for the count of the buckets that reads nothing else.
 struct KVX_PolygonCuller::PassPoint {
-    int32_t Place, Bucket;
+    int32_t Place;
     float X, Y, D;
 };
 
@@ -585,6 +586,7 @@ void KVX_PolygonCuller::FreeGrid()
     PassHidden = {};
     BucketStart = {};
     PassOrder = {};
+    PassOrderBuckets = {};
     PassCells = {};
     PassMeshes.clear();
 }
@@ -1463,6 +1465,7 @@ bool KVX_PolygonCuller::BeginPassPoints(PointSort& sort)
         sort.RowBand[size_t(row)] = static_cast<int32_t>(int64_t(row) * sort.Bands / sort.Rows);
     sort.Chunks = CullerChunks(static_cast<int64_t>(total), 16384, 64);
     CullerResize(PassOrder, total);
+    CullerResize(PassOrderBuckets, total);
     sort.Segments.assign(size_t(sort.Chunks) * (sort.Slots() + 1), 0);
     return true;
 }
@@ -1522,13 +1525,16 @@ void KVX_PolygonCuller::SortPointChunk(PointSort& sort, int32_t chunk)
     uint32_t next[CullerGridBands + 1];
     std::copy(segment, segment + slots, next);
     PassPoint* order = PassOrder.data();
+    uint32_t* buckets = PassOrderBuckets.data();
     forEachMesh([&](const PassMesh& m, size_t from, size_t to) {
         const float* projected = m.Projected.data();
         for (size_t k = from; k < to; ++k) {
             const int32_t key = cells[k];
             if (key < 0) continue;
             const float* p = projected + 3 * (k - m.CellOffset);
-            order[next[key >> CullerBandShift]++] = {static_cast<int32_t>(k), key & CullerBucketMask, p[0], p[1], p[2]};
+            const uint32_t at = next[key >> CullerBandShift]++;
+            order[at] = {static_cast<int32_t>(k), p[0], p[1], p[2]};
+            buckets[at] = uint32_t(key & CullerBucketMask);
         }
     });
 }
@@ -1559,6 +1565,7 @@ void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
     const int32_t bands = sort.Bands, rows = sort.Rows, chunks = sort.Chunks;
     auto segment = [&](int32_t c, int32_t band) { return sort.Segment(c, band); };
     const PassPoint* order = PassOrder.data();
+    const uint32_t* buckets = PassOrderBuckets.data();
     auto put = [&](int64_t at, uint32_t k) {
         const PassPoint& point = order[k];
         PassX[size_t(at)] = point.X;
@@ -1581,7 +1588,7 @@ void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
     std::vector<uint32_t> next(bucketEnd - bucketBegin, 0);
     for (int32_t c = 0; c < chunks; ++c) {
         const auto [first, last] = segment(c, b);
-        for (uint32_t k = first; k < last; ++k) ++next[size_t(order[k].Bucket) - bucketBegin];
+        for (uint32_t k = first; k < last; ++k) ++next[size_t(buckets[k]) - bucketBegin];
     }
     auto at = static_cast<uint32_t>(PassBandFirst[size_t(b)]);
     for (size_t c = 0; c < next.size(); ++c) {
@@ -1592,7 +1599,7 @@ void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
     }
     for (int32_t c = 0; c < chunks; ++c) {
         const auto [first, last] = segment(c, b);
-        for (uint32_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k);
+        for (uint32_t k = first; k < last; ++k) put(next[size_t(buckets[k]) - bucketBegin]++, k);
     }
 }
 

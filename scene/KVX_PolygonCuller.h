@@ -229,6 +229,7 @@ private:
     std::vector<uint32_t> BucketStart;
     int32_t BucketsPerRow = 1;
     std::vector<PassPoint> PassOrder; // the points, each chunk's by band, while they are sorted
+    std::vector<uint32_t> PassOrderBuckets; // and their buckets
     // Per walked vertex of every mesh, at the mesh's offset: its band and bucket, then its
     // value.
     std::vector<int32_t> PassCells;

@@ -579,6 +579,7 @@ void KVX_PolygonCuller::FreeGrid()
     Ranges = {};
     TallItems = {};
     VertexMarks = {};
+    PassMarksReady = false;
     PassX = {};
     PassY = {};
     PassD = {};
@@ -742,16 +743,20 @@ void CullerForEachChunk(TWEMThreadCruncher& pool, int64_t count, int32_t chunks,
 } // namespace
 
 // Projects the vertices, setting their values to unknown on the way when that is
-// pending, while one worker collects the leaves of every mesh that the grid takes; their
-// polygons are marked in PolygonMarks at the end, each mesh's from its first place on.
+// pending, while one worker collects the leaves of every mesh that the grid takes and
+// another those the pass takes vertices from; their polygons are marked in PolygonMarks
+// at the end, each mesh's from its first place on, and their vertices in VertexMarks at
+// their places in PassCells.
 void KVX_PolygonCuller::ProjectPassMeshes()
 {
     TWEMThreadCruncher& pool = GetCruncher();
     // Chunk 0 collects the leaves the grid takes, chunk 1 those the pass takes vertices
-    // from; each mesh's vertices follow in runs from its first chunk on; the marking
-    // chunks come last, by when the collecting is nearly always done.
+    // from; each mesh's vertices follow in runs from its first chunk on, their marks
+    // cleared; the marking chunks come last, by when the collecting is nearly always done.
     constexpr int64_t run = 16384;
     constexpr int32_t markChunks = 16;
+    PassMarksReady = false;
+    VertexMarks.resize(PlacePassPoints());
     std::vector<int32_t> firstChunk;
     std::vector<size_t> firstPlace;
     int32_t chunks = 2;
@@ -773,29 +778,51 @@ void KVX_PolygonCuller::ProjectPassMeshes()
     // A vertex with a value has a position.
     const bool unknown = UnknownValuesPending;
     const float* matrix = PassMatrix;
-    std::atomic<bool> collected{false};
-    CullerForEachTaken(pool, chunks + markChunks, [&](int32_t chunk) {
+    // Also when collecting throws: the markers must not wait for ever.
+    struct Collected {
+        std::atomic<bool>& Flag;
+        ~Collected() { Flag.store(true, std::memory_order_release); }
+    };
+    std::atomic<bool> collected{false}, vertexCollected{false};
+    std::atomic<int32_t> projecting{chunks - 2};
+    auto waitFor = [](auto&& ready) {
+        for (int32_t spin = 0; !ready(); ++spin) {
+            if (spin < CullerWaitPauses) CullerPause();
+            else platform::YieldThread();
+        }
+    };
+    CullerForEachTaken(pool, chunks + 2 * markChunks, [&](int32_t chunk) {
         if (chunk == 0) {
-            // Also when collecting throws: the markers must not wait for ever.
-            struct Collected {
-                std::atomic<bool>& Flag;
-                ~Collected() { Flag.store(true, std::memory_order_release); }
-            } done{collected};
+            Collected done{collected};
             for (PassMesh& m : PassMeshes) CollectNodes(m, m.SingleSided, false, m.PolygonRanges);
             return;
         }
         if (chunk == 1) {
+            Collected done{vertexCollected};
             for (PassMesh& m : PassMeshes) {
                 CollectNodes(m, false, true, m.VertexRanges);
                 m.VertexRangesCollected = true;
             }
             return;
         }
-        if (chunk >= chunks) {
-            for (int32_t spin = 0; !collected.load(std::memory_order_acquire); ++spin) {
-                if (spin < CullerWaitPauses) CullerPause();
-                else platform::YieldThread();
+        if (chunk >= chunks + markChunks) {
+            // Once every mark is cleared.
+            waitFor([&] {
+                return vertexCollected.load(std::memory_order_acquire) &&
+                       projecting.load(std::memory_order_acquire) == 0;
+            });
+            const auto part = size_t(chunk - chunks - markChunks);
+            for (const int32_t owner : PassMeshOwners) {
+                const PassMesh& m = PassMeshes[size_t(owner)];
+                const size_t count = m.VertexRanges.size();
+                if (!m.VisibleVertices) continue;
+                CullerMarkRanges(m.VisibleVertices, m.VertexRanges, count * part / markChunks,
+                                 count * (part + 1) / markChunks, m.VertexCount, VertexMarks.data() + m.CellOffset);
             }
+            return;
+        }
+        if (chunk >= chunks) {
+            waitFor([&] { return collected.load(std::memory_order_acquire); });
             const auto part = size_t(chunk - chunks);
             for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
                 const PassMesh& m = PassMeshes[mi];
@@ -817,10 +844,35 @@ void KVX_PolygonCuller::ProjectPassMeshes()
         const float* from = m.Positions + 3 * static_cast<size_t>(begin);
         float* to = m.Projected.data() + 3 * static_cast<size_t>(begin);
         for (int32_t v = begin; v < end; ++v, from += 3, to += 3) CullerProject(local, from, to);
-        if (unknown && m.Visibility && begin < m.VertexCount)
-            std::fill(m.Visibility + begin, m.Visibility + std::min(end, m.VertexCount), -1.0f);
+        if (m.Visibility && begin < m.VertexCount) {
+            if (unknown) std::fill(m.Visibility + begin, m.Visibility + std::min(end, m.VertexCount), -1.0f);
+            std::memset(VertexMarks.data() + m.CellOffset + size_t(begin), 0, size_t(std::min(end, m.VertexCount) - begin));
+        }
+        projecting.fetch_sub(1, std::memory_order_acq_rel);
     });
     UnknownValuesPending = false;
+    PassMarksReady = true;
+}
+
+// The places in PassCells of every pass mesh with values to compute, mesh after mesh;
+// answers their count.
+size_t KVX_PolygonCuller::PlacePassPoints()
+{
+    PassMeshStarts.clear();
+    PassMeshOwners.clear();
+    size_t total = 0;
+    for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
+        PassMesh& m = PassMeshes[mi];
+        m.CellOffset = total;
+        if (!m.Visibility || m.VertexCount == 0) continue;
+        PassMeshStarts.push_back(total);
+        PassMeshOwners.push_back(static_cast<int32_t>(mi));
+        total += size_t(m.VertexCount);
+    }
+    // A point names its vertex by its place in PassCells.
+    if (total > size_t(INT32_MAX)) throw std::bad_alloc();
+    PassMeshStarts.push_back(total);
+    return total;
 }
 
 bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
@@ -1371,6 +1423,7 @@ void KVX_PolygonCuller::ForEachWalkedMesh(Fn&& fn)
         SymmetryActive = m.Symmetric;
         if (!m.Visibility || m.VertexCount == 0) continue;
         VertexMarks.resize(size_t(m.VertexCount));
+        PassMarksReady = false;
         MarkWalkedVertices(m, VertexMarks.data());
         std::atomic<bool> stopped{false};
         fn(m, VertexMarks.data(), stopped);
@@ -1436,26 +1489,17 @@ bool KVX_PolygonCuller::BeginPassPoints(PointSort& sort)
     sort.PerRow = ((n - 1) >> CullerBucketShiftX) + 1;
     sort.Rows = ((n - 1) >> CullerBucketShiftY) + 1;
     BucketsPerRow = sort.PerRow;
-    PassMeshStarts.clear();
-    PassMeshOwners.clear();
-    size_t total = 0;
-    for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
-        PassMesh& m = PassMeshes[mi];
-        m.CellOffset = total;
-        if (!m.Visibility || m.VertexCount == 0) continue;
-        PassMeshStarts.push_back(total);
-        PassMeshOwners.push_back(static_cast<int32_t>(mi));
-        total += size_t(m.VertexCount);
-    }
-    // A point names its vertex by its place in PassCells.
-    if (total > size_t(INT32_MAX)) throw std::bad_alloc();
-    PassMeshStarts.push_back(total);
+    const size_t total = PlacePassPoints();
     sort.Total = total;
-    VertexMarks.resize(total);
-    for (size_t o = 0; o + 1 < PassMeshStarts.size(); ++o) {
-        if (IsStopRequested()) return false;
-        MarkWalkedVertices(PassMeshes[size_t(PassMeshOwners[o])], VertexMarks.data() + PassMeshStarts[o]);
+    // The marks ProjectPassMeshes made serve one sort.
+    if (!PassMarksReady) {
+        VertexMarks.resize(total);
+        for (size_t o = 0; o + 1 < PassMeshStarts.size(); ++o) {
+            if (IsStopRequested()) return false;
+            MarkWalkedVertices(PassMeshes[size_t(PassMeshOwners[o])], VertexMarks.data() + PassMeshStarts[o]);
+        }
     }
+    PassMarksReady = false;
     PassCells.resize(total);
     sort.Bands = std::min(sort.Rows, CullerGridBands);
     static_assert(int64_t(CullerGridBands + 1) << CullerBandShift <= int64_t(INT32_MAX) + 1);

@@ -108,9 +108,11 @@ private:
     // The list ranges of the leaves the pass takes, in walk order.
     void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<NodeRange>& out) const;
     // Projects every pass mesh's working positions, setting their values to unknown on
-    // the way when that is pending, marks the polygons of the leaves the grid takes and
-    // collects the leaves the pass takes vertices from, all at once.
+    // the way when that is pending, and marks the polygons of the leaves the grid takes
+    // and the vertices of those the pass takes, all at once.
     void ProjectPassMeshes();
+    // Gives each pass mesh with values its places in PassCells; answers their count.
+    size_t PlacePassPoints();
     // Sets every pass mesh's values to unknown (-1).
     void MarkValuesUnknown();
     // ResetGrid with the size the pass meshes' polygon count calls for.
@@ -220,6 +222,7 @@ private:
     std::vector<int64_t> BandEntries;
     int64_t GridCellEntries = 0; // CellEntryTotal once the grid is complete
     std::vector<unsigned char> VertexMarks;
+    bool PassMarksReady = false; // VertexMarks holds the points' marks ProjectPassMeshes made
     // The pass's points by bucket, their projections and their places in PassCells:
     // bucket (a, b) of BucketsPerRow a row is b x BucketsPerRow + a and holds points
     // BucketStart[it] .. BucketStart[it + 1] - 1.

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <new>
 #if defined(__SSE2__)
@@ -740,6 +741,73 @@ void CullerForEachChunk(TWEMThreadCruncher& pool, int64_t count, int32_t chunks,
     CullerForEachTaken(pool, chunks, [&](int32_t c) { fn(c, count * c / chunks, count * (c + 1) / chunks); });
 }
 
+// One stage of CullerRunStages: its tasks, what the worker that ends its last task
+// does then, and the stages its tasks wait for (bit s for stage s). Run and Finish
+// answer false on a stop.
+struct CullerStage {
+    int32_t Tasks = 0;
+    std::function<bool(int32_t)> Run;
+    std::function<bool()> Finish;
+    uint32_t After = 0;
+};
+
+// Runs the stages' tasks in one fork-join, the workers taking them in order as they
+// free up, so that steps that do not depend on each other overlap and no worker waits
+// at a join between them: a task waits only for the stages it follows, which the
+// tasks taken in between nearly always leave done. A stage without tasks is done at
+// once, its Finish not run. Once a task or a Finish stops (or throws, which the pool
+// hands on after the join), or stop() answers true before a task, the tasks and
+// Finishes not yet begun do nothing: answers false then.
+bool CullerRunStages(TWEMThreadCruncher& pool, const std::vector<CullerStage>& stages, const std::function<bool()>& stop)
+{
+    const size_t count = stages.size();
+    std::vector<int32_t> first(count + 1, 0);
+    for (size_t s = 0; s < count; ++s) first[s + 1] = first[s] + stages[s].Tasks;
+    std::unique_ptr<std::atomic<int32_t>[]> left(new std::atomic<int32_t>[count]);
+    uint32_t empty = 0;
+    for (size_t s = 0; s < count; ++s) {
+        left[s].store(stages[s].Tasks, std::memory_order_relaxed);
+        if (stages[s].Tasks == 0) empty |= 1u << s;
+    }
+    std::atomic<uint32_t> done{empty};
+    std::atomic<bool> abandoned{false};
+    // Ends a task of stage s, and the stage with its last; the stage counts as done also
+    // when its Finish throws, so that no worker waits for ever.
+    auto end = [&](size_t s) {
+        if (left[s].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        struct Done {
+            std::atomic<uint32_t>& Stages;
+            uint32_t Bit;
+            ~Done() { Stages.fetch_or(Bit, std::memory_order_acq_rel); }
+        } mark{done, 1u << s};
+        if (!stages[s].Finish || abandoned.load(std::memory_order_acquire)) return;
+        try {
+            if (!stages[s].Finish()) abandoned.store(true, std::memory_order_release);
+        } catch (...) {
+            abandoned.store(true, std::memory_order_release);
+            throw;
+        }
+    };
+    CullerForEachTaken(pool, first[count], [&](int32_t task) {
+        const auto s = size_t(std::upper_bound(first.begin(), first.end(), task) - first.begin()) - 1;
+        const CullerStage& stage = stages[s];
+        for (int32_t spin = 0; (done.load(std::memory_order_acquire) & stage.After) != stage.After; ++spin) {
+            if (spin < CullerWaitPauses) CullerPause();
+            else platform::YieldThread();
+        }
+        try {
+            if (abandoned.load(std::memory_order_acquire) || stop() || !stage.Run(task - first[s]))
+                abandoned.store(true, std::memory_order_release);
+        } catch (...) {
+            abandoned.store(true, std::memory_order_release);
+            end(s);
+            throw;
+        }
+        end(s);
+    });
+    return !abandoned.load(std::memory_order_acquire);
+}
+
 } // namespace
 
 // Projects the vertices, setting their values to unknown on the way when that is
@@ -1056,14 +1124,7 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
     };
     RowCounts.resize(size_t(chunks) * size_t(n));
     std::vector<int64_t> chunkCells(size_t(chunks), 0);
-    // The points' chunks are sorted into bands beside, the grid's box being known.
-    if (points) SetPointGrid(*points, true);
-    const int32_t pointChunks = points ? points->Chunks : 0;
-    CullerForEachTaken(pool, chunks + pointChunks, [&](int32_t chunk) {
-        if (chunk >= chunks) {
-            SortPointChunk(*points, chunk - chunks);
-            return;
-        }
+    auto countCells = [&](int32_t chunk) {
         int32_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
         std::fill(rows, rows + n, 0);
         int64_t cells = 0;
@@ -1078,69 +1139,69 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
             ++rows[r.Y0];
         });
         chunkCells[size_t(chunk)] = cells;
-    });
-    int64_t cellEntries = 0, drawn = 0;
-    for (int32_t c = 0; c < chunks; ++c) cellEntries += chunkCells[size_t(c)];
-    for (const Run& run : runs) drawn += run.Count;
-    if (StopOnViewChange()) return false;
+        return true;
+    };
 
     // The cells are stored in square tiles about as wide as an average polygon: a polygon
     // then lands in a few tiles instead of dozens of cells, and the vertices of one tile,
     // tested one after the other, find its list in the cache.
-    int32_t shift = 0;
-    if (drawn > 0) {
-        const double side = std::sqrt(static_cast<double>(cellEntries) / static_cast<double>(drawn));
-        while (shift < MaxTileShift && double(int64_t(1) << (shift + 1)) <= side * CullerTileFit) ++shift;
-    }
-    const int32_t tiles = ((n - 1) >> shift) + 1;
-    TileShift = shift;
-    TilesPerSide = tiles;
+    int32_t shift = 0, tiles = 1;
+    auto layOutRows = [&] {
+        int64_t cellEntries = 0, drawn = 0;
+        for (int32_t c = 0; c < chunks; ++c) cellEntries += chunkCells[size_t(c)];
+        for (const Run& run : runs) drawn += run.Count;
+        if (StopOnViewChange()) return false;
+        if (drawn > 0) {
+            const double side = std::sqrt(static_cast<double>(cellEntries) / static_cast<double>(drawn));
+            while (shift < MaxTileShift && double(int64_t(1) << (shift + 1)) <= side * CullerTileFit) ++shift;
+        }
+        tiles = ((n - 1) >> shift) + 1;
+        TileShift = shift;
+        TilesPerSide = tiles;
+        GridBands = std::min(tiles, CullerGridBands);
+        GridCellEntries = cellEntries;
 
-    // The drawables alone, by the row of tiles they begin in, in their order within a
-    // row: the lists of one row then name records that lie together, for the fill and for
-    // the vertices of that row. A chunk's count of a row of cells becomes where its
-    // drawables of that row of tiles go, its first row of cells holding the place.
-    // Chunk by chunk, so that the counts are read one after the other: each chunk's
-    // rows of cells are summed into its rows of tiles, then the rows' totals give where
-    // each row begins, and each chunk takes its part of a row after the chunks before it.
-    RowFirst.assign(size_t(tiles) + 1, 0);
-    for (int32_t c = 0; c < chunks; ++c) {
-        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
-        for (int32_t row = 0; row < tiles; ++row) {
-            const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
-            int32_t here = 0;
-            for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
-            rows[cellBegin] = here;
-            RowFirst[size_t(row) + 1] += here;
+        // The drawables alone, by the row of tiles they begin in, in their order within a
+        // row: the lists of one row then name records that lie together, for the fill and
+        // for the vertices of that row. A chunk's count of a row of cells becomes where its
+        // drawables of that row of tiles go, its first row of cells holding the place.
+        // Chunk by chunk, so that the counts are read one after the other: each chunk's
+        // rows of cells are summed into its rows of tiles, then the rows' totals give where
+        // each row begins, and each chunk takes its part of a row after the chunks before it.
+        RowFirst.assign(size_t(tiles) + 1, 0);
+        for (int32_t c = 0; c < chunks; ++c) {
+            int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+            for (int32_t row = 0; row < tiles; ++row) {
+                const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
+                int32_t here = 0;
+                for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
+                rows[cellBegin] = here;
+                RowFirst[size_t(row) + 1] += here;
+            }
         }
-    }
-    for (int32_t row = 0; row < tiles; ++row) RowFirst[size_t(row) + 1] += RowFirst[size_t(row)];
-    std::vector<int64_t> rowNext(RowFirst.begin(), RowFirst.end() - 1);
-    for (int32_t c = 0; c < chunks; ++c) {
-        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
-        for (int32_t row = 0; row < tiles; ++row) {
-            const int32_t here = rows[size_t(row << shift)];
-            rows[size_t(row << shift)] = static_cast<int32_t>(rowNext[size_t(row)]);
-            rowNext[size_t(row)] += here;
+        for (int32_t row = 0; row < tiles; ++row) RowFirst[size_t(row) + 1] += RowFirst[size_t(row)];
+        std::vector<int64_t> rowNext(RowFirst.begin(), RowFirst.end() - 1);
+        for (int32_t c = 0; c < chunks; ++c) {
+            int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+            for (int32_t row = 0; row < tiles; ++row) {
+                const int32_t here = rows[size_t(row << shift)];
+                rows[size_t(row << shift)] = static_cast<int32_t>(rowNext[size_t(row)]);
+                rowNext[size_t(row)] += here;
+            }
         }
-    }
-    CullerResize(Drawables, size_t(drawn));
-    CullerResize(DrawableBoxes, size_t(drawn));
-    CullerResize(DrawableCells, size_t(drawn));
+        CullerResize(Drawables, size_t(drawn));
+        CullerResize(DrawableBoxes, size_t(drawn));
+        CullerResize(DrawableCells, size_t(drawn));
+        return true;
+    };
+
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
     // takes the drawables that begin in its rows or at most ShortReach rows above them
     // (the most any reaches over, up to CullerShortRows), which lie together in the
     // list, and those that reach over more rows, listed apart (TallItems).
     std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
     std::vector<int32_t> chunkReach(static_cast<size_t>(chunks), 0);
-    // And the points' bands into their buckets.
-    if (points) SumPointBands(*points);
-    const int32_t pointBands = points ? points->Bands + 1 : 0;
-    CullerForEachTaken(pool, chunks + pointBands, [&](int32_t chunk) {
-        if (chunk >= chunks) {
-            SortPointBand(*points, chunk - chunks);
-            return;
-        }
+    auto place = [&](int32_t chunk) {
         int32_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
         int32_t reach = 0;
         forEachDrawable(chunk, [&](size_t k) {
@@ -1153,20 +1214,23 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
             else reach = std::max(reach, (r.Y1 >> shift) - (r.Y0 >> shift));
         });
         chunkReach[size_t(chunk)] = reach;
-    });
-    ShortReach = *std::max_element(chunkReach.begin(), chunkReach.end());
-    TallItems.clear();
-    for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
-    std::sort(TallItems.begin(), TallItems.end());
-    GridBands = std::min(tiles, CullerGridBands);
-    GridCellEntries = cellEntries;
-    if (StopOnViewChange()) return false;
+        return true;
+    };
+    auto listTall = [&] {
+        ShortReach = *std::max_element(chunkReach.begin(), chunkReach.end());
+        TallItems.clear();
+        for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
+        std::sort(TallItems.begin(), TallItems.end());
+        return !StopOnViewChange();
+    };
 
     // Count pass: each band clears its tiles and counts them.
     uint32_t* counts = TileCounts.get();
     std::atomic<bool> stopped{false};
-    BandEntries.assign(size_t(GridBands) + 1, 0);
-    CullerForEachTaken(pool, GridBands, [&](int32_t b) {
+    BandEntries.assign(size_t(CullerGridBands) + 1, 0);
+    auto countBand = [&](int32_t b) {
+        // The bands are known once the rows are laid out.
+        if (b >= GridBands) return true;
         const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
         const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
         // A drawable's run of tiles in a row is counted at its two ends, as +1 and -1
@@ -1187,8 +1251,36 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
             total += running;
         }
         BandEntries[size_t(b)] = total;
-    });
-    if (stopped.load() || IsStopRequested()) return false;
+        return !stopped.load(std::memory_order_relaxed);
+    };
+
+    // All in one fork-join, each step starting as soon as what it reads is done; with
+    // points, their sort goes beside, the grid's box being known.
+    if (points) SetPointGrid(*points, true);
+    enum : uint32_t { Cells, PointChunks, Placing, PointBands, Counting }; // the stages in order
+    const std::vector<CullerStage> stages = {
+        {chunks, countCells, layOutRows, 0},
+        {points ? points->Chunks : 0,
+         [&](int32_t chunk) {
+             SortPointChunk(*points, chunk);
+             return true;
+         },
+         [&] {
+             SumPointBands(*points);
+             return true;
+         },
+         0},
+        {chunks, place, listTall, 1u << Cells},
+        {points ? points->Bands + 1 : 0,
+         [&](int32_t band) {
+             SortPointBand(*points, band);
+             return true;
+         },
+         nullptr, 1u << PointChunks},
+        {CullerGridBands, countBand, nullptr, 1u << Placing},
+    };
+    const bool laidOut = CullerRunStages(pool, stages, [this] { return IsStopRequested(); });
+    if (!laidOut || IsStopRequested()) return false;
 
     // One block for all entries and each band's run of it; each band lays out its tiles'
     // runs when it is filled.

@@ -119,7 +119,7 @@ private:
     void SizeGrid();
     // Gathers the drawables, counts every tile's entries and lays the tiles out in
     // TileEntries; false on a stop or without grid storage. Given points begun, sorts
-    // them as well in the same fork-joins, once the grid's box is known.
+    // them as well among its own tasks, once the grid's box is known.
     bool LayOutGrid(PointSort* points = nullptr);
     // The first row of tiles of a band; GridBands gives TilesPerSide.
     int32_t GridBandRow(int32_t band) const;

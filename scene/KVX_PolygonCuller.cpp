@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <new>
 #if defined(__SSE2__)
@@ -87,6 +88,7 @@ struct CullerCellFinder {
     bool Ready = false;
     float Min[2] = {}, Extent[2] = {}, Scale[2] = {};
 
+    CullerCellFinder() = default;
     CullerCellFinder(const float* gridMin, const float* gridMax, int32_t n, bool ready) : N(n), Ready(ready && n > 0)
     {
         for (int a = 0; a < 2; ++a) {
@@ -320,9 +322,37 @@ struct KVX_PolygonCuller::CellRect {
 };
 static_assert(KVX_PolygonCuller::MaxGridSize <= INT16_MAX);
 
-// A point of the occlusion pass while it is sorted: its place in PassCells and its bucket.
+// A point of the occlusion pass while it is sorted: its place in PassCells and its
+// projection, so that the buckets are filled from runs read in order. Its bucket is kept
+// apart, for the count of the buckets that reads nothing else.
 struct KVX_PolygonCuller::PassPoint {
-    int32_t Place, Bucket;
+    int32_t Place;
+    float X, Y, D;
+};
+
+// The point sort as it goes. The points go first into bands of bucket rows, each then
+// sorted into its buckets by one worker while its points are in the cache; band Bands
+// holds those outside the grid. Each chunk sorts its own points into bands while they
+// are in the cache, in its own part of PassOrder; a band's points are then read from
+// every chunk's part in turn, which keeps them in vertex order within each bucket.
+struct KVX_PolygonCuller::PointSort {
+    CullerCellFinder Finder;
+    int32_t PerRow = 1, Rows = 1, Bands = 1, Chunks = 1;
+    size_t Total = 0;
+    // Each bucket row's band, by a table: two divisions per point and pass cost more
+    // than the rest of the sort.
+    std::vector<int32_t> RowBand;
+    // Per chunk, where each band's points begin in its part, and its part's end.
+    std::vector<uint32_t> Segments;
+
+    size_t Slots() const { return size_t(Bands) + 1; }
+    uint32_t* ChunkSegments(int32_t c) { return &Segments[size_t(c) * (Slots() + 1)]; }
+    // Chunk c's points of band b are first .. last - 1.
+    std::pair<uint32_t, uint32_t> Segment(int32_t c, int32_t b) const
+    {
+        const uint32_t* s = &Segments[size_t(c) * (Slots() + 1)];
+        return {s[b], s[b + 1]};
+    }
 };
 
 KVX_PolygonCuller::KVX_PolygonCuller() : GridDone(true, true) {}
@@ -550,6 +580,7 @@ void KVX_PolygonCuller::FreeGrid()
     Ranges = {};
     TallItems = {};
     VertexMarks = {};
+    PassMarksReady = false;
     PassX = {};
     PassY = {};
     PassD = {};
@@ -557,6 +588,7 @@ void KVX_PolygonCuller::FreeGrid()
     PassHidden = {};
     BucketStart = {};
     PassOrder = {};
+    PassOrderBuckets = {};
     PassCells = {};
     PassMeshes.clear();
 }
@@ -709,19 +741,90 @@ void CullerForEachChunk(TWEMThreadCruncher& pool, int64_t count, int32_t chunks,
     CullerForEachTaken(pool, chunks, [&](int32_t c) { fn(c, count * c / chunks, count * (c + 1) / chunks); });
 }
 
+// One stage of CullerRunStages: its tasks, what the worker that ends its last task
+// does then, and the stages its tasks wait for (bit s for stage s). Run and Finish
+// answer false on a stop.
+struct CullerStage {
+    int32_t Tasks = 0;
+    std::function<bool(int32_t)> Run;
+    std::function<bool()> Finish;
+    uint32_t After = 0;
+};
+
+// Runs the stages' tasks in one fork-join, the workers taking them in order as they
+// free up, so that steps that do not depend on each other overlap and no worker waits
+// at a join between them: a task waits only for the stages it follows, which the
+// tasks taken in between nearly always leave done. A stage without tasks is done at
+// once, its Finish not run. Once a task or a Finish stops (or throws, which the pool
+// hands on after the join), or stop() answers true before a task, the tasks and
+// Finishes not yet begun do nothing: answers false then.
+bool CullerRunStages(TWEMThreadCruncher& pool, const std::vector<CullerStage>& stages, const std::function<bool()>& stop)
+{
+    const size_t count = stages.size();
+    std::vector<int32_t> first(count + 1, 0);
+    for (size_t s = 0; s < count; ++s) first[s + 1] = first[s] + stages[s].Tasks;
+    std::unique_ptr<std::atomic<int32_t>[]> left(new std::atomic<int32_t>[count]);
+    uint32_t empty = 0;
+    for (size_t s = 0; s < count; ++s) {
+        left[s].store(stages[s].Tasks, std::memory_order_relaxed);
+        if (stages[s].Tasks == 0) empty |= 1u << s;
+    }
+    std::atomic<uint32_t> done{empty};
+    std::atomic<bool> abandoned{false};
+    // Ends a task of stage s, and the stage with its last; the stage counts as done also
+    // when its Finish throws, so that no worker waits for ever.
+    auto end = [&](size_t s) {
+        if (left[s].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        struct Done {
+            std::atomic<uint32_t>& Stages;
+            uint32_t Bit;
+            ~Done() { Stages.fetch_or(Bit, std::memory_order_acq_rel); }
+        } mark{done, 1u << s};
+        if (!stages[s].Finish || abandoned.load(std::memory_order_acquire)) return;
+        try {
+            if (!stages[s].Finish()) abandoned.store(true, std::memory_order_release);
+        } catch (...) {
+            abandoned.store(true, std::memory_order_release);
+            throw;
+        }
+    };
+    CullerForEachTaken(pool, first[count], [&](int32_t task) {
+        const auto s = size_t(std::upper_bound(first.begin(), first.end(), task) - first.begin()) - 1;
+        const CullerStage& stage = stages[s];
+        for (int32_t spin = 0; (done.load(std::memory_order_acquire) & stage.After) != stage.After; ++spin) {
+            if (spin < CullerWaitPauses) CullerPause();
+            else platform::YieldThread();
+        }
+        try {
+            if (abandoned.load(std::memory_order_acquire) || stop() || !stage.Run(task - first[s]))
+                abandoned.store(true, std::memory_order_release);
+        } catch (...) {
+            abandoned.store(true, std::memory_order_release);
+            end(s);
+            throw;
+        }
+        end(s);
+    });
+    return !abandoned.load(std::memory_order_acquire);
+}
+
 } // namespace
 
 // Projects the vertices, setting their values to unknown on the way when that is
-// pending, while one worker collects the leaves of every mesh that the grid takes; their
-// polygons are marked in PolygonMarks at the end, each mesh's from its first place on.
+// pending, while one worker collects the leaves of every mesh that the grid takes and
+// another those the pass takes vertices from; their polygons are marked in PolygonMarks
+// at the end, each mesh's from its first place on, and their vertices in VertexMarks at
+// their places in PassCells.
 void KVX_PolygonCuller::ProjectPassMeshes()
 {
     TWEMThreadCruncher& pool = GetCruncher();
     // Chunk 0 collects the leaves the grid takes, chunk 1 those the pass takes vertices
-    // from; each mesh's vertices follow in runs from its first chunk on; the marking
-    // chunks come last, by when the collecting is nearly always done.
+    // from; each mesh's vertices follow in runs from its first chunk on, their marks
+    // cleared; the marking chunks come last, by when the collecting is nearly always done.
     constexpr int64_t run = 16384;
     constexpr int32_t markChunks = 16;
+    PassMarksReady = false;
+    VertexMarks.resize(PlacePassPoints());
     std::vector<int32_t> firstChunk;
     std::vector<size_t> firstPlace;
     int32_t chunks = 2;
@@ -743,29 +846,51 @@ void KVX_PolygonCuller::ProjectPassMeshes()
     // A vertex with a value has a position.
     const bool unknown = UnknownValuesPending;
     const float* matrix = PassMatrix;
-    std::atomic<bool> collected{false};
-    CullerForEachTaken(pool, chunks + markChunks, [&](int32_t chunk) {
+    // Also when collecting throws: the markers must not wait for ever.
+    struct Collected {
+        std::atomic<bool>& Flag;
+        ~Collected() { Flag.store(true, std::memory_order_release); }
+    };
+    std::atomic<bool> collected{false}, vertexCollected{false};
+    std::atomic<int32_t> projecting{chunks - 2};
+    auto waitFor = [](auto&& ready) {
+        for (int32_t spin = 0; !ready(); ++spin) {
+            if (spin < CullerWaitPauses) CullerPause();
+            else platform::YieldThread();
+        }
+    };
+    CullerForEachTaken(pool, chunks + 2 * markChunks, [&](int32_t chunk) {
         if (chunk == 0) {
-            // Also when collecting throws: the markers must not wait for ever.
-            struct Collected {
-                std::atomic<bool>& Flag;
-                ~Collected() { Flag.store(true, std::memory_order_release); }
-            } done{collected};
+            Collected done{collected};
             for (PassMesh& m : PassMeshes) CollectNodes(m, m.SingleSided, false, m.PolygonRanges);
             return;
         }
         if (chunk == 1) {
+            Collected done{vertexCollected};
             for (PassMesh& m : PassMeshes) {
                 CollectNodes(m, false, true, m.VertexRanges);
                 m.VertexRangesCollected = true;
             }
             return;
         }
-        if (chunk >= chunks) {
-            for (int32_t spin = 0; !collected.load(std::memory_order_acquire); ++spin) {
-                if (spin < CullerWaitPauses) CullerPause();
-                else platform::YieldThread();
+        if (chunk >= chunks + markChunks) {
+            // Once every mark is cleared.
+            waitFor([&] {
+                return vertexCollected.load(std::memory_order_acquire) &&
+                       projecting.load(std::memory_order_acquire) == 0;
+            });
+            const auto part = size_t(chunk - chunks - markChunks);
+            for (const int32_t owner : PassMeshOwners) {
+                const PassMesh& m = PassMeshes[size_t(owner)];
+                const size_t count = m.VertexRanges.size();
+                if (!m.VisibleVertices) continue;
+                CullerMarkRanges(m.VisibleVertices, m.VertexRanges, count * part / markChunks,
+                                 count * (part + 1) / markChunks, m.VertexCount, VertexMarks.data() + m.CellOffset);
             }
+            return;
+        }
+        if (chunk >= chunks) {
+            waitFor([&] { return collected.load(std::memory_order_acquire); });
             const auto part = size_t(chunk - chunks);
             for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
                 const PassMesh& m = PassMeshes[mi];
@@ -787,13 +912,38 @@ void KVX_PolygonCuller::ProjectPassMeshes()
         const float* from = m.Positions + 3 * static_cast<size_t>(begin);
         float* to = m.Projected.data() + 3 * static_cast<size_t>(begin);
         for (int32_t v = begin; v < end; ++v, from += 3, to += 3) CullerProject(local, from, to);
-        if (unknown && m.Visibility && begin < m.VertexCount)
-            std::fill(m.Visibility + begin, m.Visibility + std::min(end, m.VertexCount), -1.0f);
+        if (m.Visibility && begin < m.VertexCount) {
+            if (unknown) std::fill(m.Visibility + begin, m.Visibility + std::min(end, m.VertexCount), -1.0f);
+            std::memset(VertexMarks.data() + m.CellOffset + size_t(begin), 0, size_t(std::min(end, m.VertexCount) - begin));
+        }
+        projecting.fetch_sub(1, std::memory_order_acq_rel);
     });
     UnknownValuesPending = false;
+    PassMarksReady = true;
 }
 
-bool KVX_PolygonCuller::LayOutGrid()
+// The places in PassCells of every pass mesh with values to compute, mesh after mesh;
+// answers their count.
+size_t KVX_PolygonCuller::PlacePassPoints()
+{
+    PassMeshStarts.clear();
+    PassMeshOwners.clear();
+    size_t total = 0;
+    for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
+        PassMesh& m = PassMeshes[mi];
+        m.CellOffset = total;
+        if (!m.Visibility || m.VertexCount == 0) continue;
+        PassMeshStarts.push_back(total);
+        PassMeshOwners.push_back(static_cast<int32_t>(mi));
+        total += size_t(m.VertexCount);
+    }
+    // A point names its vertex by its place in PassCells.
+    if (total > size_t(INT32_MAX)) throw std::bad_alloc();
+    PassMeshStarts.push_back(total);
+    return total;
+}
+
+bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
 {
     TWEMThreadCruncher& pool = GetCruncher();
     const int32_t n = GridSize;
@@ -974,7 +1124,7 @@ bool KVX_PolygonCuller::LayOutGrid()
     };
     RowCounts.resize(size_t(chunks) * size_t(n));
     std::vector<int64_t> chunkCells(size_t(chunks), 0);
-    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
+    auto countCells = [&](int32_t chunk) {
         int32_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
         std::fill(rows, rows + n, 0);
         int64_t cells = 0;
@@ -989,62 +1139,69 @@ bool KVX_PolygonCuller::LayOutGrid()
             ++rows[r.Y0];
         });
         chunkCells[size_t(chunk)] = cells;
-    });
-    int64_t cellEntries = 0, drawn = 0;
-    for (int32_t c = 0; c < chunks; ++c) cellEntries += chunkCells[size_t(c)];
-    for (const Run& run : runs) drawn += run.Count;
-    if (StopOnViewChange()) return false;
+        return true;
+    };
 
     // The cells are stored in square tiles about as wide as an average polygon: a polygon
     // then lands in a few tiles instead of dozens of cells, and the vertices of one tile,
     // tested one after the other, find its list in the cache.
-    int32_t shift = 0;
-    if (drawn > 0) {
-        const double side = std::sqrt(static_cast<double>(cellEntries) / static_cast<double>(drawn));
-        while (shift < MaxTileShift && double(int64_t(1) << (shift + 1)) <= side * CullerTileFit) ++shift;
-    }
-    const int32_t tiles = ((n - 1) >> shift) + 1;
-    TileShift = shift;
-    TilesPerSide = tiles;
+    int32_t shift = 0, tiles = 1;
+    auto layOutRows = [&] {
+        int64_t cellEntries = 0, drawn = 0;
+        for (int32_t c = 0; c < chunks; ++c) cellEntries += chunkCells[size_t(c)];
+        for (const Run& run : runs) drawn += run.Count;
+        if (StopOnViewChange()) return false;
+        if (drawn > 0) {
+            const double side = std::sqrt(static_cast<double>(cellEntries) / static_cast<double>(drawn));
+            while (shift < MaxTileShift && double(int64_t(1) << (shift + 1)) <= side * CullerTileFit) ++shift;
+        }
+        tiles = ((n - 1) >> shift) + 1;
+        TileShift = shift;
+        TilesPerSide = tiles;
+        GridBands = std::min(tiles, CullerGridBands);
+        GridCellEntries = cellEntries;
 
-    // The drawables alone, by the row of tiles they begin in, in their order within a
-    // row: the lists of one row then name records that lie together, for the fill and for
-    // the vertices of that row. A chunk's count of a row of cells becomes where its
-    // drawables of that row of tiles go, its first row of cells holding the place.
-    // Chunk by chunk, so that the counts are read one after the other: each chunk's
-    // rows of cells are summed into its rows of tiles, then the rows' totals give where
-    // each row begins, and each chunk takes its part of a row after the chunks before it.
-    RowFirst.assign(size_t(tiles) + 1, 0);
-    for (int32_t c = 0; c < chunks; ++c) {
-        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
-        for (int32_t row = 0; row < tiles; ++row) {
-            const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
-            int32_t here = 0;
-            for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
-            rows[cellBegin] = here;
-            RowFirst[size_t(row) + 1] += here;
+        // The drawables alone, by the row of tiles they begin in, in their order within a
+        // row: the lists of one row then name records that lie together, for the fill and
+        // for the vertices of that row. A chunk's count of a row of cells becomes where its
+        // drawables of that row of tiles go, its first row of cells holding the place.
+        // Chunk by chunk, so that the counts are read one after the other: each chunk's
+        // rows of cells are summed into its rows of tiles, then the rows' totals give where
+        // each row begins, and each chunk takes its part of a row after the chunks before it.
+        RowFirst.assign(size_t(tiles) + 1, 0);
+        for (int32_t c = 0; c < chunks; ++c) {
+            int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+            for (int32_t row = 0; row < tiles; ++row) {
+                const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
+                int32_t here = 0;
+                for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
+                rows[cellBegin] = here;
+                RowFirst[size_t(row) + 1] += here;
+            }
         }
-    }
-    for (int32_t row = 0; row < tiles; ++row) RowFirst[size_t(row) + 1] += RowFirst[size_t(row)];
-    std::vector<int64_t> rowNext(RowFirst.begin(), RowFirst.end() - 1);
-    for (int32_t c = 0; c < chunks; ++c) {
-        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
-        for (int32_t row = 0; row < tiles; ++row) {
-            const int32_t here = rows[size_t(row << shift)];
-            rows[size_t(row << shift)] = static_cast<int32_t>(rowNext[size_t(row)]);
-            rowNext[size_t(row)] += here;
+        for (int32_t row = 0; row < tiles; ++row) RowFirst[size_t(row) + 1] += RowFirst[size_t(row)];
+        std::vector<int64_t> rowNext(RowFirst.begin(), RowFirst.end() - 1);
+        for (int32_t c = 0; c < chunks; ++c) {
+            int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+            for (int32_t row = 0; row < tiles; ++row) {
+                const int32_t here = rows[size_t(row << shift)];
+                rows[size_t(row << shift)] = static_cast<int32_t>(rowNext[size_t(row)]);
+                rowNext[size_t(row)] += here;
+            }
         }
-    }
-    CullerResize(Drawables, size_t(drawn));
-    CullerResize(DrawableBoxes, size_t(drawn));
-    CullerResize(DrawableCells, size_t(drawn));
+        CullerResize(Drawables, size_t(drawn));
+        CullerResize(DrawableBoxes, size_t(drawn));
+        CullerResize(DrawableCells, size_t(drawn));
+        return true;
+    };
+
     // Bands of tile rows, each counted and filled by one worker without atomics. A band
     // takes the drawables that begin in its rows or at most ShortReach rows above them
     // (the most any reaches over, up to CullerShortRows), which lie together in the
     // list, and those that reach over more rows, listed apart (TallItems).
     std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
     std::vector<int32_t> chunkReach(static_cast<size_t>(chunks), 0);
-    CullerForEachTaken(pool, chunks, [&](int32_t chunk) {
+    auto place = [&](int32_t chunk) {
         int32_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
         int32_t reach = 0;
         forEachDrawable(chunk, [&](size_t k) {
@@ -1057,20 +1214,23 @@ bool KVX_PolygonCuller::LayOutGrid()
             else reach = std::max(reach, (r.Y1 >> shift) - (r.Y0 >> shift));
         });
         chunkReach[size_t(chunk)] = reach;
-    });
-    ShortReach = *std::max_element(chunkReach.begin(), chunkReach.end());
-    TallItems.clear();
-    for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
-    std::sort(TallItems.begin(), TallItems.end());
-    GridBands = std::min(tiles, CullerGridBands);
-    GridCellEntries = cellEntries;
-    if (StopOnViewChange()) return false;
+        return true;
+    };
+    auto listTall = [&] {
+        ShortReach = *std::max_element(chunkReach.begin(), chunkReach.end());
+        TallItems.clear();
+        for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
+        std::sort(TallItems.begin(), TallItems.end());
+        return !StopOnViewChange();
+    };
 
     // Count pass: each band clears its tiles and counts them.
     uint32_t* counts = TileCounts.get();
     std::atomic<bool> stopped{false};
-    BandEntries.assign(size_t(GridBands) + 1, 0);
-    CullerForEachTaken(pool, GridBands, [&](int32_t b) {
+    BandEntries.assign(size_t(CullerGridBands) + 1, 0);
+    auto countBand = [&](int32_t b) {
+        // The bands are known once the rows are laid out.
+        if (b >= GridBands) return true;
         const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
         const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
         // A drawable's run of tiles in a row is counted at its two ends, as +1 and -1
@@ -1091,8 +1251,36 @@ bool KVX_PolygonCuller::LayOutGrid()
             total += running;
         }
         BandEntries[size_t(b)] = total;
-    });
-    if (stopped.load() || IsStopRequested()) return false;
+        return !stopped.load(std::memory_order_relaxed);
+    };
+
+    // All in one fork-join, each step starting as soon as what it reads is done; with
+    // points, their sort goes beside, the grid's box being known.
+    if (points) SetPointGrid(*points, true);
+    enum : uint32_t { Cells, PointChunks, Placing, PointBands, Counting }; // the stages in order
+    const std::vector<CullerStage> stages = {
+        {chunks, countCells, layOutRows, 0},
+        {points ? points->Chunks : 0,
+         [&](int32_t chunk) {
+             SortPointChunk(*points, chunk);
+             return true;
+         },
+         [&] {
+             SumPointBands(*points);
+             return true;
+         },
+         0},
+        {chunks, place, listTall, 1u << Cells},
+        {points ? points->Bands + 1 : 0,
+         [&](int32_t band) {
+             SortPointBand(*points, band);
+             return true;
+         },
+         nullptr, 1u << PointChunks},
+        {CullerGridBands, countBand, nullptr, 1u << Placing},
+    };
+    const bool laidOut = CullerRunStages(pool, stages, [this] { return IsStopRequested(); });
+    if (!laidOut || IsStopRequested()) return false;
 
     // One block for all entries and each band's run of it; each band lays out its tiles'
     // runs when it is filled.
@@ -1327,6 +1515,7 @@ void KVX_PolygonCuller::ForEachWalkedMesh(Fn&& fn)
         SymmetryActive = m.Symmetric;
         if (!m.Visibility || m.VertexCount == 0) continue;
         VertexMarks.resize(size_t(m.VertexCount));
+        PassMarksReady = false;
         MarkWalkedVertices(m, VertexMarks.data());
         std::atomic<bool> stopped{false};
         fn(m, VertexMarks.data(), stopped);
@@ -1376,61 +1565,80 @@ void KVX_PolygonCuller::RunBackfacePass()
 bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    const CullerCellFinder finder(GridMin, GridMax, GridSize, withGrid && TileCounts && TileStart);
+    PointSort sort;
+    if (!BeginPassPoints(sort)) return false;
+    SetPointGrid(sort, withGrid);
+    CullerForEachTaken(pool, sort.Chunks, [&](int32_t chunk) { SortPointChunk(sort, chunk); });
+    if (IsStopRequested()) return false;
+    SumPointBands(sort);
+    CullerForEachTaken(pool, sort.Bands + 1, [&](int32_t band) { SortPointBand(sort, band); });
+    return !IsStopRequested();
+}
+
+bool KVX_PolygonCuller::BeginPassPoints(PointSort& sort)
+{
     const int32_t n = std::max(GridSize, 1);
-    const int32_t perRow = ((n - 1) >> CullerBucketShiftX) + 1, rows = ((n - 1) >> CullerBucketShiftY) + 1;
-    BucketsPerRow = perRow;
-    PassMeshStarts.clear();
-    PassMeshOwners.clear();
-    size_t total = 0;
-    for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
-        PassMesh& m = PassMeshes[mi];
-        m.CellOffset = total;
-        if (!m.Visibility || m.VertexCount == 0) continue;
-        PassMeshStarts.push_back(total);
-        PassMeshOwners.push_back(static_cast<int32_t>(mi));
-        total += size_t(m.VertexCount);
+    sort.PerRow = ((n - 1) >> CullerBucketShiftX) + 1;
+    sort.Rows = ((n - 1) >> CullerBucketShiftY) + 1;
+    BucketsPerRow = sort.PerRow;
+    const size_t total = PlacePassPoints();
+    sort.Total = total;
+    // The marks ProjectPassMeshes made serve one sort.
+    if (!PassMarksReady) {
+        VertexMarks.resize(total);
+        for (size_t o = 0; o + 1 < PassMeshStarts.size(); ++o) {
+            if (IsStopRequested()) return false;
+            MarkWalkedVertices(PassMeshes[size_t(PassMeshOwners[o])], VertexMarks.data() + PassMeshStarts[o]);
+        }
     }
-    // A point names its vertex by its place in PassCells.
-    if (total > size_t(INT32_MAX)) throw std::bad_alloc();
-    PassMeshStarts.push_back(total);
-    VertexMarks.resize(total);
-    for (size_t o = 0; o + 1 < PassMeshStarts.size(); ++o) {
-        if (IsStopRequested()) return false;
-        MarkWalkedVertices(PassMeshes[size_t(PassMeshOwners[o])], VertexMarks.data() + PassMeshStarts[o]);
-    }
+    PassMarksReady = false;
     PassCells.resize(total);
-    int32_t* cells = PassCells.data();
-    const unsigned char* marks = VertexMarks.data();
-    // First into bands of bucket rows, each then sorted into its buckets by one worker
-    // while its points are in the cache; band `bands` holds those outside the grid.
-    const int32_t bands = std::min(rows, CullerGridBands);
-    // Each point's band is kept beside its bucket, and found from the row by a table: two
-    // divisions per point and pass cost more than the rest of the sort.
+    sort.Bands = std::min(sort.Rows, CullerGridBands);
     static_assert(int64_t(CullerGridBands + 1) << CullerBandShift <= int64_t(INT32_MAX) + 1);
     static_assert((int64_t(KVX_PolygonCuller::MaxGridSize) * KVX_PolygonCuller::MaxGridSize) <= CullerBucketMask);
-    std::vector<int32_t> rowBand(static_cast<size_t>(rows));
-    for (int32_t row = 0; row < rows; ++row) rowBand[size_t(row)] = static_cast<int32_t>(int64_t(row) * bands / rows);
-    const int32_t* bandOfRow = rowBand.data();
-    // Each chunk sorts its own points into bands while they are in the cache, in its own
-    // part of PassOrder; a band's points are then read from every chunk's part in turn,
-    // which keeps them in vertex order within each bucket.
-    const auto chunks = CullerChunks(static_cast<int64_t>(total), 16384, 64);
-    const size_t slots = size_t(bands) + 1;
+    sort.RowBand.resize(size_t(sort.Rows));
+    for (int32_t row = 0; row < sort.Rows; ++row)
+        sort.RowBand[size_t(row)] = static_cast<int32_t>(int64_t(row) * sort.Bands / sort.Rows);
+    sort.Chunks = CullerChunks(static_cast<int64_t>(total), 16384, 64);
     CullerResize(PassOrder, total);
-    // Per chunk, where each band's points begin in its part, and its part's end.
-    std::vector<uint32_t> segments(size_t(chunks) * (slots + 1));
-    CullerForEachChunk(pool, static_cast<int64_t>(total), chunks, [&](int32_t chunk, int64_t begin, int64_t end) {
-        uint32_t* segment = &segments[size_t(chunk) * (slots + 1)];
-        uint32_t counts[CullerGridBands + 1] = {};
-        for (int64_t k = begin; k < end; ++k) {
-            const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(k)))];
-            const auto v = static_cast<int32_t>(size_t(k) - m.CellOffset);
+    CullerResize(PassOrderBuckets, total);
+    sort.Segments.assign(size_t(sort.Chunks) * (sort.Slots() + 1), 0);
+    return true;
+}
+
+void KVX_PolygonCuller::SetPointGrid(PointSort& sort, bool withGrid)
+{
+    sort.Finder = CullerCellFinder(GridMin, GridMax, GridSize, withGrid && TileCounts && TileStart);
+}
+
+void KVX_PolygonCuller::SortPointChunk(PointSort& sort, int32_t chunk)
+{
+    const size_t begin = sort.Total * size_t(chunk) / size_t(sort.Chunks);
+    const size_t end = sort.Total * size_t(chunk + 1) / size_t(sort.Chunks);
+    const CullerCellFinder finder = sort.Finder;
+    const int32_t bands = sort.Bands, perRow = sort.PerRow;
+    const int32_t* bandOfRow = sort.RowBand.data();
+    const unsigned char* marks = VertexMarks.data();
+    int32_t* cells = PassCells.data();
+    // fn(mesh, first, last) for the chunk's places, mesh by mesh.
+    auto forEachMesh = [&](auto&& fn) {
+        auto o = size_t(std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), begin) - PassMeshStarts.begin());
+        for (size_t from = begin; from < end; ++o) {
+            const size_t to = std::min(end, PassMeshStarts[o]);
+            fn(PassMeshes[size_t(PassMeshOwners[o - 1])], from, to);
+            from = to;
+        }
+    };
+    uint32_t counts[CullerGridBands + 1] = {};
+    forEachMesh([&](const PassMesh& m, size_t from, size_t to) {
+        const float* projected = m.Projected.data();
+        for (size_t k = from; k < to; ++k) {
+            const auto v = static_cast<int32_t>(k - m.CellOffset);
             int32_t key = -1;
             // With mirror pairs, each pair once: the master side.
             if (marks[k] && !(m.Symmetric && m.Master[v] != v)) {
                 // The cell's column and row as the finder has them, without dividing.
-                const float* p = m.Projected.data() + 3 * static_cast<size_t>(v);
+                const float* p = projected + 3 * static_cast<size_t>(v);
                 const int32_t i = finder.Ready && CullerFinite3(p) ? finder.Axis(0, p[0]) : -1;
                 const int32_t j = i < 0 ? -1 : finder.Axis(1, p[1]);
                 // Outside the grid: the last band, bucket 0 (never read).
@@ -1441,98 +1649,94 @@ bool KVX_PolygonCuller::PreparePassPoints(bool withGrid)
             }
             cells[k] = key;
         }
-        auto at = static_cast<uint32_t>(begin);
-        for (size_t b = 0; b < slots; ++b) {
-            segment[b] = at;
-            at += counts[b];
-        }
-        segment[slots] = at;
-        uint32_t next[CullerGridBands + 1];
-        std::copy(segment, segment + slots, next);
-        for (int64_t k = begin; k < end; ++k) {
+    });
+    const size_t slots = sort.Slots();
+    uint32_t* segment = sort.ChunkSegments(chunk);
+    auto at = static_cast<uint32_t>(begin);
+    for (size_t b = 0; b < slots; ++b) {
+        segment[b] = at;
+        at += counts[b];
+    }
+    segment[slots] = at;
+    uint32_t next[CullerGridBands + 1];
+    std::copy(segment, segment + slots, next);
+    PassPoint* order = PassOrder.data();
+    uint32_t* buckets = PassOrderBuckets.data();
+    forEachMesh([&](const PassMesh& m, size_t from, size_t to) {
+        const float* projected = m.Projected.data();
+        for (size_t k = from; k < to; ++k) {
             const int32_t key = cells[k];
-            if (key >= 0)
-                PassOrder[next[key >> CullerBandShift]++] = {static_cast<int32_t>(k), key & CullerBucketMask};
+            if (key < 0) continue;
+            const float* p = projected + 3 * (k - m.CellOffset);
+            const uint32_t at = next[key >> CullerBandShift]++;
+            order[at] = {static_cast<int32_t>(k), p[0], p[1], p[2]};
+            buckets[at] = uint32_t(key & CullerBucketMask);
         }
     });
-    if (IsStopRequested()) return false;
-    // Chunk c's points of band b are segments[c][b] .. segments[c][b + 1] - 1.
-    auto segment = [&](int32_t c, int32_t b) {
-        const uint32_t* s = &segments[size_t(c) * (slots + 1)];
-        return std::pair<uint32_t, uint32_t>(s[b], s[b + 1]);
-    };
+}
+
+void KVX_PolygonCuller::SumPointBands(PointSort& sort)
+{
+    const size_t slots = sort.Slots();
     PassBandFirst.assign(slots + 1, 0);
     for (int32_t b = 0; b < int32_t(slots); ++b) {
         int64_t here = 0;
-        for (int32_t c = 0; c < chunks; ++c) {
-            const auto [first, last] = segment(c, b);
+        for (int32_t c = 0; c < sort.Chunks; ++c) {
+            const auto [first, last] = sort.Segment(c, b);
             here += last - first;
         }
         PassBandFirst[size_t(b) + 1] = PassBandFirst[size_t(b)] + here;
     }
-
     const auto points = static_cast<size_t>(PassBandFirst.back());
     // Room for a last group of CullerPointLanes read whole.
     for (std::vector<float>* axis : {&PassX, &PassY, &PassD}) axis->resize(points + CullerPointLanes);
     PassPlaces.resize(points + CullerPointLanes);
     PassHidden.assign(points, 0);
-    BucketStart.resize(size_t(rows) * size_t(perRow) + 1);
-    BucketStart.back() = static_cast<uint32_t>(PassBandFirst[size_t(bands)]);
-    const PassPoint* order = PassOrder.data();
-    auto projection = [&](int32_t place) {
-        const PassMesh& m = PassMeshes[size_t(PassMeshOwner(size_t(place)))];
-        return m.Projected.data() + 3 * (size_t(place) - m.CellOffset);
-    };
-    // The projections lie all over the meshes: each is fetched a few points ahead.
-    constexpr uint32_t ahead = 16;
-    auto put = [&](int64_t at, uint32_t k, uint32_t last) {
-        if (k + ahead < last) __builtin_prefetch(projection(order[k + ahead].Place));
-        const int32_t place = order[k].Place;
-        const float* p = projection(place);
-        PassX[size_t(at)] = p[0];
-        PassY[size_t(at)] = p[1];
-        PassD[size_t(at)] = p[2];
-        PassPlaces[size_t(at)] = place;
-    };
-    CullerForEachTaken(pool, bands + 1, [&](int32_t b) {
-        if (b == bands) {
-            int64_t at = PassBandFirst[size_t(b)];
-            for (int32_t c = 0; c < chunks; ++c) {
-                const auto [first, last] = segment(c, b);
-                for (uint32_t k = first; k < last; ++k) put(at++, k, last);
-            }
-            return;
-        }
-        const int32_t rowBegin = static_cast<int32_t>((int64_t(rows) * b + bands - 1) / bands);
-        const int32_t rowEnd = static_cast<int32_t>((int64_t(rows) * (b + 1) + bands - 1) / bands);
-        const size_t bucketBegin = size_t(rowBegin) * size_t(perRow), bucketEnd = size_t(rowEnd) * size_t(perRow);
-        std::vector<uint32_t> next(bucketEnd - bucketBegin, 0);
-        for (int32_t c = 0; c < chunks; ++c) {
-            const auto [first, last] = segment(c, b);
-            for (uint32_t k = first; k < last; ++k) ++next[size_t(order[k].Bucket) - bucketBegin];
-        }
-        auto at = static_cast<uint32_t>(PassBandFirst[size_t(b)]);
-        for (size_t c = 0; c < next.size(); ++c) {
-            BucketStart[bucketBegin + c] = at;
-            const uint32_t here = next[c];
-            next[c] = at;
-            at += here;
-        }
-        for (int32_t c = 0; c < chunks; ++c) {
-            const auto [first, last] = segment(c, b);
-            for (uint32_t k = first; k < last; ++k) put(next[size_t(order[k].Bucket) - bucketBegin]++, k, last);
-        }
-    });
-    return !IsStopRequested();
+    BucketStart.resize(size_t(sort.Rows) * size_t(sort.PerRow) + 1);
+    BucketStart.back() = static_cast<uint32_t>(PassBandFirst[size_t(sort.Bands)]);
 }
 
-// The index in PassMeshes of the mesh whose vertex has that place in PassCells.
-int32_t KVX_PolygonCuller::PassMeshOwner(size_t place) const
+void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
 {
-    // Most scenes have one mesh with values: every point is its, without a search.
-    if (PassMeshOwners.size() == 1) return PassMeshOwners[0];
-    const auto after = std::upper_bound(PassMeshStarts.begin(), PassMeshStarts.end(), place);
-    return PassMeshOwners[size_t(after - PassMeshStarts.begin()) - 1];
+    const int32_t bands = sort.Bands, rows = sort.Rows, chunks = sort.Chunks;
+    auto segment = [&](int32_t c, int32_t band) { return sort.Segment(c, band); };
+    const PassPoint* order = PassOrder.data();
+    const uint32_t* buckets = PassOrderBuckets.data();
+    auto put = [&](int64_t at, uint32_t k) {
+        const PassPoint& point = order[k];
+        PassX[size_t(at)] = point.X;
+        PassY[size_t(at)] = point.Y;
+        PassD[size_t(at)] = point.D;
+        PassPlaces[size_t(at)] = point.Place;
+    };
+    if (b == bands) {
+        int64_t at = PassBandFirst[size_t(b)];
+        for (int32_t c = 0; c < chunks; ++c) {
+            const auto [first, last] = segment(c, b);
+            for (uint32_t k = first; k < last; ++k) put(at++, k);
+        }
+        return;
+    }
+    const int32_t perRow = sort.PerRow;
+    const int32_t rowBegin = static_cast<int32_t>((int64_t(rows) * b + bands - 1) / bands);
+    const int32_t rowEnd = static_cast<int32_t>((int64_t(rows) * (b + 1) + bands - 1) / bands);
+    const size_t bucketBegin = size_t(rowBegin) * size_t(perRow), bucketEnd = size_t(rowEnd) * size_t(perRow);
+    std::vector<uint32_t> next(bucketEnd - bucketBegin, 0);
+    for (int32_t c = 0; c < chunks; ++c) {
+        const auto [first, last] = segment(c, b);
+        for (uint32_t k = first; k < last; ++k) ++next[size_t(buckets[k]) - bucketBegin];
+    }
+    auto at = static_cast<uint32_t>(PassBandFirst[size_t(b)]);
+    for (size_t c = 0; c < next.size(); ++c) {
+        BucketStart[bucketBegin + c] = at;
+        const uint32_t here = next[c];
+        next[c] = at;
+        at += here;
+    }
+    for (int32_t c = 0; c < chunks; ++c) {
+        const auto [first, last] = segment(c, b);
+        for (uint32_t k = first; k < last; ++k) put(next[size_t(buckets[k]) - bucketBegin]++, k);
+    }
 }
 
 // The drawables are tested in chunks the workers take one after the other, each
@@ -1613,7 +1817,8 @@ void KVX_PolygonCuller::RunOcclusionPass()
 bool KVX_PolygonCuller::BuildGridAndTest()
 {
     ProjectPassMeshes();
-    if (IsStopRequested() || !LayOutGrid() || !PreparePassPoints(true)) {
+    PointSort points;
+    if (IsStopRequested() || !BeginPassPoints(points) || !LayOutGrid(&points)) {
         EmptyGrid();
         return false;
     }

@@ -95,6 +95,7 @@ private:
     struct LiveCorners;
     struct NodeRange;
     struct PassPoint;
+    struct PointSort;
     struct TileEntry;
 
     static void BackfaceRoutine(KVX_Workhorse* self);
@@ -107,16 +108,19 @@ private:
     // The list ranges of the leaves the pass takes, in walk order.
     void CollectNodes(const PassMesh& mesh, bool facingTest, bool vertexRanges, std::vector<NodeRange>& out) const;
     // Projects every pass mesh's working positions, setting their values to unknown on
-    // the way when that is pending, marks the polygons of the leaves the grid takes and
-    // collects the leaves the pass takes vertices from, all at once.
+    // the way when that is pending, and marks the polygons of the leaves the grid takes
+    // and the vertices of those the pass takes, all at once.
     void ProjectPassMeshes();
+    // Gives each pass mesh with values its places in PassCells; answers their count.
+    size_t PlacePassPoints();
     // Sets every pass mesh's values to unknown (-1).
     void MarkValuesUnknown();
     // ResetGrid with the size the pass meshes' polygon count calls for.
     void SizeGrid();
     // Gathers the drawables, counts every tile's entries and lays the tiles out in
-    // TileEntries; false on a stop or without grid storage.
-    bool LayOutGrid();
+    // TileEntries; false on a stop or without grid storage. Given points begun, sorts
+    // them as well among its own tasks, once the grid's box is known.
+    bool LayOutGrid(PointSort* points = nullptr);
     // The first row of tiles of a band; GridBands gives TilesPerSide.
     int32_t GridBandRow(int32_t band) const;
     template <class Visit>
@@ -132,9 +136,16 @@ private:
     // The occlusion pass's points, sorted into buckets of cells; withGrid false puts them
     // all outside the grid. False on a stop.
     bool PreparePassPoints(bool withGrid);
+    // Its steps: the points' places, marks and storage (false on a stop); their cells,
+    // once the grid's box is known; one chunk of points sorted into bands; where the
+    // bands begin; one band sorted into its buckets.
+    bool BeginPassPoints(PointSort& sort);
+    void SetPointGrid(PointSort& sort, bool withGrid);
+    void SortPointChunk(PointSort& sort, int32_t chunk);
+    void SumPointBands(PointSort& sort);
+    void SortPointBand(PointSort& sort, int32_t band);
     // Marks in PassHidden the points that drawables begin .. end - 1 hide.
     void TestPassPolygons(int64_t begin, int64_t end);
-    int32_t PassMeshOwner(size_t place) const;
     // Tests every point, with fill filling the grid's bands as well; filled tells
     // whether all bands were filled. False on a stop.
     bool RunPassPoints(bool fill, bool& filled);
@@ -211,6 +222,7 @@ private:
     std::vector<int64_t> BandEntries;
     int64_t GridCellEntries = 0; // CellEntryTotal once the grid is complete
     std::vector<unsigned char> VertexMarks;
+    bool PassMarksReady = false; // VertexMarks holds the points' marks ProjectPassMeshes made
     // The pass's points by bucket, their projections and their places in PassCells:
     // bucket (a, b) of BucketsPerRow a row is b x BucketsPerRow + a and holds points
     // BucketStart[it] .. BucketStart[it + 1] - 1.
@@ -220,6 +232,7 @@ private:
     std::vector<uint32_t> BucketStart;
     int32_t BucketsPerRow = 1;
     std::vector<PassPoint> PassOrder; // the points, each chunk's by band, while they are sorted
+    std::vector<uint32_t> PassOrderBuckets; // and their buckets
     // Per walked vertex of every mesh, at the mesh's offset: its band and bucket, then its
     // value.
     std::vector<int32_t> PassCells;

@@ -182,6 +182,7 @@ inline bool CullerTall(const Rect& r, int32_t shift)
 
 // Points of the occlusion pass whose boxes are tested together.
 constexpr uint32_t CullerPointLanes = 4;
+constexpr uint32_t CullerAllLanes = (1u << CullerPointLanes) - 1;
 
 // Drawables of the occlusion pass a worker tests at a time.
 constexpr int64_t CullerPolygonRun = 1024;
@@ -328,6 +329,13 @@ static_assert(KVX_PolygonCuller::MaxGridSize <= INT16_MAX);
 struct KVX_PolygonCuller::PassPoint {
     int32_t Place;
     float X, Y, D;
+};
+
+// Points k .. k + 3 of the occlusion pass (k a multiple of four) in one cache line: a
+// polygon's box test reads a line per group rather than one from each of four arrays.
+struct alignas(64) KVX_PolygonCuller::PassGroup {
+    float X[CullerPointLanes], Y[CullerPointLanes], D[CullerPointLanes];
+    int32_t Place[CullerPointLanes];
 };
 
 // The point sort as it goes. The points go first into bands of bucket rows, each then
@@ -581,10 +589,7 @@ void KVX_PolygonCuller::FreeGrid()
     TallItems = {};
     VertexMarks = {};
     PassMarksReady = false;
-    PassX = {};
-    PassY = {};
-    PassD = {};
-    PassPlaces = {};
+    PassGroups = {};
     PassHidden = {};
     BucketStart = {};
     PassOrder = {};
@@ -1689,8 +1694,9 @@ void KVX_PolygonCuller::SumPointBands(PointSort& sort)
     }
     const auto points = static_cast<size_t>(PassBandFirst.back());
     // Room for a last group of CullerPointLanes read whole.
-    for (std::vector<float>* axis : {&PassX, &PassY, &PassD}) axis->resize(points + CullerPointLanes);
-    PassPlaces.resize(points + CullerPointLanes);
+    CullerResize(PassGroups, (points + CullerPointLanes - 1) / CullerPointLanes);
+    // The lanes after the last point are read with its group but never let through.
+    if (points % CullerPointLanes != 0) PassGroups.back() = PassGroup{};
     PassHidden.assign(points, 0);
     BucketStart.resize(size_t(sort.Rows) * size_t(sort.PerRow) + 1);
     BucketStart.back() = static_cast<uint32_t>(PassBandFirst[size_t(sort.Bands)]);
@@ -1704,10 +1710,12 @@ void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
     const uint32_t* buckets = PassOrderBuckets.data();
     auto put = [&](int64_t at, uint32_t k) {
         const PassPoint& point = order[k];
-        PassX[size_t(at)] = point.X;
-        PassY[size_t(at)] = point.Y;
-        PassD[size_t(at)] = point.D;
-        PassPlaces[size_t(at)] = point.Place;
+        PassGroup& group = PassGroups[size_t(at) / CullerPointLanes];
+        const size_t lane = size_t(at) % CullerPointLanes;
+        group.X[lane] = point.X;
+        group.Y[lane] = point.Y;
+        group.D[lane] = point.D;
+        group.Place[lane] = point.Place;
     };
     if (b == bands) {
         int64_t at = PassBandFirst[size_t(b)];
@@ -1776,11 +1784,12 @@ bool KVX_PolygonCuller::RunPassPoints(bool fill, bool& filled)
     filled = bandsFilled.load() == bands;
     if (stopped.load() || IsStopRequested()) return false;
     int32_t* cells = PassCells.data();
-    const int32_t* places = PassPlaces.data();
+    const PassGroup* groups = PassGroups.data();
     const unsigned char* hidden = PassHidden.data();
     const auto count = static_cast<int64_t>(PassHidden.size());
     CullerForEachChunk(pool, count, CullerChunks(count, 16384, 64), [&](int32_t, int64_t begin, int64_t end) {
-        for (int64_t k = begin; k < end; ++k) cells[places[k]] = hidden[k] ? 0 : 1;
+        for (int64_t k = begin; k < end; ++k)
+            cells[groups[k / CullerPointLanes].Place[k % CullerPointLanes]] = hidden[k] ? 0 : 1;
     });
     return !IsStopRequested();
 }
@@ -2001,7 +2010,7 @@ struct CullerBoxLanes {
     }
     uint32_t operator()(const float* x, const float* y, const float* d) const
     {
-        const __m128 px = _mm_loadu_ps(x), py = _mm_loadu_ps(y), pd = _mm_loadu_ps(d);
+        const __m128 px = _mm_load_ps(x), py = _mm_load_ps(y), pd = _mm_load_ps(d);
         const __m128 inX = _mm_and_ps(_mm_cmpge_ps(px, LoX), _mm_cmple_ps(px, HiX));
         const __m128 inY = _mm_and_ps(_mm_cmpge_ps(py, LoY), _mm_cmple_ps(py, HiY));
         return uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_and_ps(inX, inY), _mm_cmpge_ps(pd, LoD))));
@@ -2024,9 +2033,9 @@ struct CullerBoxLanes {
 
 // The points of a polygon's groups that passed its box test and are not its own corners,
 // tested against its fan triangles, marking those they hide.
+template <class Group>
 struct CullerGroupTest {
-    const float *Xs, *Ys, *Ds;
-    const int32_t* PointPlaces;
+    const Group* Groups;
     unsigned char* Hidden;
     const int32_t* Places;   // the polygon's corners as points name them
     const float* Projected;  // the projections of its mesh's vertices
@@ -2046,8 +2055,10 @@ struct CullerGroupTest {
                 const uint32_t at = groupAt[g] + uint32_t(__builtin_ctz(lanes));
                 std::atomic_ref<unsigned char> mark(Hidden[at]);
                 if (mark.load(std::memory_order_relaxed)) continue;
-                if (CheckOwn && std::find(Places, Places + Count, PointPlaces[at]) != Places + Count) continue;
-                const float point[3] = {Xs[at], Ys[at], Ds[at]};
+                const Group& group = Groups[at / CullerPointLanes];
+                const uint32_t lane = at % CullerPointLanes;
+                if (CheckOwn && std::find(Places, Places + Count, group.Place[lane]) != Places + Count) continue;
+                const float point[3] = {group.X[lane], group.Y[lane], group.D[lane]};
                 if (hides(point)) mark.store(1, std::memory_order_relaxed);
             }
         }
@@ -2091,10 +2102,7 @@ struct CullerGroupTest {
 // a point through only in the cells registered for it, and those lie in its buckets.
 void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
 {
-    const float* xs = PassX.data();
-    const float* ys = PassY.data();
-    const float* ds = PassD.data();
-    const int32_t* pointPlaces = PassPlaces.data();
+    const PassGroup* groups = PassGroups.data();
     unsigned char* hidden = PassHidden.data();
     const uint32_t* bucketStart = BucketStart.data();
     const int32_t perRow = BucketsPerRow;
@@ -2106,7 +2114,7 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
     // Each worked out when a point first needs it: most polygons let few points through,
     // and most hidden points are hidden by the first triangle tested. Apart from the scan,
     // so that the scan keeps its box and corners in registers.
-    CullerGroupTest test{xs, ys, ds, pointPlaces, hidden, nullptr, nullptr, nullptr, nullptr, 0, false};
+    CullerGroupTest<PassGroup> test{groups, hidden, nullptr, nullptr, nullptr, nullptr, 0, false};
     for (int64_t k = begin; k < end; ++k) {
         // The corners' projections are far apart: the next polygon's are fetched early. The
         // inline corners a smaller polygon does not have are vertex 0.
@@ -2178,13 +2186,19 @@ void KVX_PolygonCuller::TestPassPolygons(int64_t begin, int64_t end)
         const int32_t x0 = r.X0 >> CullerBucketShiftX, x1 = r.X1 >> CullerBucketShiftX;
         for (int32_t row = r.Y0 >> CullerBucketShiftY; row <= (r.Y1 >> CullerBucketShiftY); ++row) {
             const size_t bucket = size_t(row) * size_t(perRow);
-            const uint32_t last = bucketStart[bucket + size_t(x1) + 1];
-            for (uint32_t e = bucketStart[bucket + size_t(x0)]; e < last; e += CullerPointLanes) {
-                uint32_t lanes = inBox(xs + e, ys + e, ds + e);
-                if (last - e < CullerPointLanes) lanes &= (1u << (last - e)) - 1;
+            const uint32_t first = bucketStart[bucket + size_t(x0)], last = bucketStart[bucket + size_t(x1) + 1];
+            if (first >= last) continue;
+            // Whole groups, the lanes before first and from last on left out.
+            const uint32_t lastGroup = (last - 1) / CullerPointLanes;
+            const uint32_t tail = CullerAllLanes >> (CullerPointLanes - 1 - (last - 1) % CullerPointLanes);
+            uint32_t keep = CullerAllLanes << (first % CullerPointLanes) & CullerAllLanes;
+            for (uint32_t g = first / CullerPointLanes; g <= lastGroup; ++g, keep = CullerAllLanes) {
+                const PassGroup& group = groups[g];
+                uint32_t lanes = inBox(group.X, group.Y, group.D) & keep & (g == lastGroup ? tail : CullerAllLanes);
+                const uint32_t e = g * CullerPointLanes;
                 // A polygon never hides its own corners.
 #if defined(__SSE2__)
-                const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pointPlaces + e));
+                const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(group.Place));
                 const __m128i mine = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(at, own[0]), _mm_cmpeq_epi32(at, own[1])),
                                                   _mm_or_si128(_mm_cmpeq_epi32(at, own[2]), _mm_cmpeq_epi32(at, own[3])));
                 // Larger polygons check the rest of their own corners point by point.

@@ -95,6 +95,7 @@ private:
     struct LiveCorners;
     struct NodeRange;
     struct PassPoint;
+    struct PassGroup;
     struct PointSort;
     struct TileEntry;
 
@@ -226,8 +227,7 @@ private:
     // The pass's points by bucket, their projections and their places in PassCells:
     // bucket (a, b) of BucketsPerRow a row is b x BucketsPerRow + a and holds points
     // BucketStart[it] .. BucketStart[it + 1] - 1.
-    std::vector<float> PassX, PassY, PassD;
-    std::vector<int32_t> PassPlaces;
+    std::vector<PassGroup> PassGroups; // the points four at a time
     std::vector<unsigned char> PassHidden; // per point, set once a polygon hides it
     std::vector<uint32_t> BucketStart;
     int32_t BucketsPerRow = 1;

@@ -157,7 +157,9 @@ public:
     // As GrowSelection with the smallest value; open borders count as unselected.
     void ShrinkSelection();
     // kind 1: never below the element's own value, 2: never above it, other: the average.
-    void SoftenSelection(int kind);
+    // Without derived, only the current mode's own values: the other kind is derived from
+    // them again when the selection changes.
+    void SoftenSelection(int kind, bool derived = true);
     // Mirror partners of -1 are skipped; both rebuild the lists.
     void MirrorSelection(bool useB);
     void SwapSelectionSides();

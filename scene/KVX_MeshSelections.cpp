@@ -164,9 +164,15 @@ void KVX_Mesh::BuildSelectionLists()
     enum : uint8_t { MarkSelected = 1, MarkStrong = 2, MarkInLeaf = 4 };
     std::vector<uint8_t> vertexMarks(size_t(std::max(vertices, 0)));
     std::vector<uint8_t> polygonMarks(size_t(std::max(polygons, 0)));
+    // In vertex mode, what each vertex, hidden and locked ones too, gives the polygons it is
+    // a corner of: read per corner instead of its weight.
+    std::vector<uint8_t> cornerMarks(polygonMode ? 0 : size_t(std::max(vertices, 0)));
     for (int32_t v = 0; v < vertices; ++v) {
-        if (records[v].Flags & VertexHiddenOrLocked) continue;
         const float a = std::fabs(weightOf(v));
+        if (!polygonMode)
+            cornerMarks[size_t(v)] =
+                uint8_t((a >= MeshSelAnyWeight ? MarkSelected : 0) | (a > MeshSelStrongWeight ? MarkStrong : 0));
+        if (records[v].Flags & VertexHiddenOrLocked) continue;
         vertexMarks[size_t(v)] = uint8_t((a > MeshSelSelectedWeight ? MarkSelected : 0) | (a > MeshSelStrongWeight ? MarkStrong : 0));
     }
     for (int32_t p = 0; p < polygons; ++p) {
@@ -178,10 +184,7 @@ void KVX_Mesh::BuildSelectionLists()
         } else {
             for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c) {
                 const int32_t v = CornerVertex(polygon, c);
-                if (v < 0 || v >= vertices) continue;
-                const float a = std::fabs(weightOf(v));
-                if (a >= MeshSelAnyWeight) marks |= MarkSelected;
-                if (a > MeshSelStrongWeight) marks |= MarkStrong;
+                if (v >= 0 && v < vertices) marks |= cornerMarks[size_t(v)];
             }
         }
         polygonMarks[size_t(p)] = marks;
@@ -492,25 +495,32 @@ void KVX_Mesh::ShrinkSelection()
     MeshSelRing<true>(*this);
 }
 
-void KVX_Mesh::SoftenSelection(int kind)
+void KVX_Mesh::SoftenSelection(int kind, bool derived)
 {
     const MeshSelView view = MeshSelAccess(*this);
     TWEMThreadCruncher& pool = GetThreadCruncher();
+    const bool polygonMode = GetSelectionMode() == KVX_Selection::PolygonSelection;
     // The neighbours' usability and values are read from compact copies, one byte and
     // one float per element, instead of from their whole records all over the mesh.
-    std::vector<unsigned char> usable(size_t(std::max(view.Vertices, view.Polygons)));
-    std::vector<float> next(usable.size());
-    std::vector<float> values(size_t(view.Polygons));
-    pool.ParallelFor(view.Vertices, [&](int32_t begin, int32_t end) {
-        for (int32_t v = begin; v < end; ++v) usable[size_t(v)] = view.VertexUsable(v) ? 1 : 0;
-    });
-    auto vertexUsable = [&usable](int32_t u) { return usable[size_t(u)] != 0; };
-    pool.ParallelFor(view.Vertices, [&](int32_t begin, int32_t end) {
-        for (int32_t v = begin; v < end; ++v)
-            next[size_t(v)] = usable[size_t(v)] ? MeshSelSoftenedVertexWith(*this, view, v, kind, vertexUsable) : 0.0f;
-    });
-    std::copy_n(next.data(), view.Vertices, view.Weights);
+    const bool vertices = derived || !polygonMode, polygons = derived || polygonMode;
+    const size_t elements = size_t(std::max(vertices ? view.Vertices : 0, polygons ? view.Polygons : 0));
+    // Every element is written before it is read: left uninitialised.
+    std::unique_ptr<unsigned char[]> usable(new unsigned char[elements]);
+    std::unique_ptr<float[]> next(new float[elements]);
+    if (vertices) {
+        pool.ParallelFor(view.Vertices, [&](int32_t begin, int32_t end) {
+            for (int32_t v = begin; v < end; ++v) usable[size_t(v)] = view.VertexUsable(v) ? 1 : 0;
+        });
+        auto vertexUsable = [&usable](int32_t u) { return usable[size_t(u)] != 0; };
+        pool.ParallelFor(view.Vertices, [&](int32_t begin, int32_t end) {
+            for (int32_t v = begin; v < end; ++v)
+                next[size_t(v)] = usable[size_t(v)] ? MeshSelSoftenedVertexWith(*this, view, v, kind, vertexUsable) : 0.0f;
+        });
+        std::copy_n(next.get(), view.Vertices, view.Weights);
+    }
+    if (!polygons) return;
 
+    std::unique_ptr<float[]> values(new float[size_t(view.Polygons)]);
     pool.ParallelFor(view.Polygons, [&](int32_t begin, int32_t end) {
         for (int32_t p = begin; p < end; ++p) {
             usable[size_t(p)] = view.PolygonUsable(p) ? 1 : 0;

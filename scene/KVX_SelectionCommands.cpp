@@ -291,7 +291,8 @@ void KVX_SelectionManager::SoftenSelection()
     PushSelectionUndo(UIText(31));
     for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::WithSelection)) {
         SelCmdHeldValues held(*mesh);
-        mesh->SoftenSelection(kind);
+        // The other mode's values are derived afresh by SelectionChanged below.
+        mesh->SoftenSelection(kind, false);
         held.Restore();
         mesh->InvalidateSelectionLists();
     }

@@ -461,6 +461,38 @@ TEST_F(SelectionManagerTest, SoftenOutwardsWithShiftEvenWithAltAndInwardsWithAlt
     }
 }
 
+// The command softens only the current mode's values; the other kind must come out as
+// softening both kinds and then deriving would leave it.
+TEST_F(SelectionManagerTest, SoftenEndsAsSofteningBothKindsThenDeriving)
+{
+    KVX_Mesh& mesh = AddGrid("Figure");
+    WEMSystem().SetShiftDown(false);
+    WEMSystem().SetAltDown(false);
+    auto set = [&] {
+        const float weights[6] = {0.0f, 1.0f, 0.5f, 0.25f, 0.0f, 0.75f};
+        std::copy_n(weights, 6, Weights(mesh));
+        mesh.GetPolygon(0).Selection = 0.8f;
+        mesh.GetPolygon(1).Selection = 0.1f;
+        mesh.InvalidateSelectionLists();
+    };
+    auto values = [&] {
+        std::vector<float> out(Weights(mesh), Weights(mesh) + 6);
+        out.insert(out.end(), {mesh.GetPolygon(0).Selection, mesh.GetPolygon(1).Selection});
+        return out;
+    };
+    for (const int mode : {KVX_Selection::VertexSelection, KVX_Selection::PolygonSelection}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        Engine.App->SelectionMode = mode;
+        set();
+        Selections.SoftenSelection();
+        const std::vector<float> command = values();
+        set();
+        mesh.SoftenSelection(0);
+        mesh.SelectionChanged();
+        EXPECT_EQ(command, values());
+    }
+}
+
 TEST_F(SelectionManagerTest, SelectAllFlashesAndSelectNoneLeavesNoFlashRunning)
 {
     AddGrid("Figure");

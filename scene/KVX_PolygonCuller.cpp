@@ -156,6 +156,16 @@ inline void CullerPause()
 // Pauses a worker spends waiting for another before it yields its processor instead.
 constexpr int32_t CullerWaitPauses = 4096;
 
+// Waits on this worker until ready() answers true.
+template <class Ready>
+void CullerWaitUntil(Ready&& ready)
+{
+    for (int32_t spin = 0; !ready(); ++spin) {
+        if (spin < CullerWaitPauses) CullerPause();
+        else platform::YieldThread();
+    }
+}
+
 // Sizes v to n elements, keeping nothing when it has to grow: the new block is backed by
 // large pages where the system has them, as the build writes and reads it all over.
 template <class T>
@@ -355,10 +365,11 @@ struct KVX_PolygonCuller::PointSort {
 
     size_t Slots() const { return size_t(Bands) + 1; }
     uint32_t* ChunkSegments(int32_t c) { return &Segments[size_t(c) * (Slots() + 1)]; }
+    const uint32_t* ChunkSegments(int32_t c) const { return &Segments[size_t(c) * (Slots() + 1)]; }
     // Chunk c's points of band b are first .. last - 1.
     std::pair<uint32_t, uint32_t> Segment(int32_t c, int32_t b) const
     {
-        const uint32_t* s = &Segments[size_t(c) * (Slots() + 1)];
+        const uint32_t* s = ChunkSegments(c);
         return {s[b], s[b + 1]};
     }
 };
@@ -796,10 +807,7 @@ bool CullerRunStages(TWEMThreadCruncher& pool, const std::vector<CullerStage>& s
     CullerForEachTaken(pool, first[count], [&](int32_t task) {
         const auto s = size_t(std::upper_bound(first.begin(), first.end(), task) - first.begin()) - 1;
         const CullerStage& stage = stages[s];
-        for (int32_t spin = 0; (done.load(std::memory_order_acquire) & stage.After) != stage.After; ++spin) {
-            if (spin < CullerWaitPauses) CullerPause();
-            else platform::YieldThread();
-        }
+        CullerWaitUntil([&] { return (done.load(std::memory_order_acquire) & stage.After) == stage.After; });
         try {
             if (abandoned.load(std::memory_order_acquire) || stop() || !stage.Run(task - first[s]))
                 abandoned.store(true, std::memory_order_release);
@@ -858,12 +866,6 @@ void KVX_PolygonCuller::ProjectPassMeshes()
     };
     std::atomic<bool> collected{false}, vertexCollected{false};
     std::atomic<int32_t> projecting{chunks - 2};
-    auto waitFor = [](auto&& ready) {
-        for (int32_t spin = 0; !ready(); ++spin) {
-            if (spin < CullerWaitPauses) CullerPause();
-            else platform::YieldThread();
-        }
-    };
     CullerForEachTaken(pool, chunks + 2 * markChunks, [&](int32_t chunk) {
         if (chunk == 0) {
             Collected done{collected};
@@ -880,7 +882,7 @@ void KVX_PolygonCuller::ProjectPassMeshes()
         }
         if (chunk >= chunks + markChunks) {
             // Once every mark is cleared.
-            waitFor([&] {
+            CullerWaitUntil([&] {
                 return vertexCollected.load(std::memory_order_acquire) &&
                        projecting.load(std::memory_order_acquire) == 0;
             });
@@ -895,7 +897,7 @@ void KVX_PolygonCuller::ProjectPassMeshes()
             return;
         }
         if (chunk >= chunks) {
-            waitFor([&] { return collected.load(std::memory_order_acquire); });
+            CullerWaitUntil([&] { return collected.load(std::memory_order_acquire); });
             const auto part = size_t(chunk - chunks);
             for (size_t mi = 0; mi < PassMeshes.size(); ++mi) {
                 const PassMesh& m = PassMeshes[mi];
@@ -1006,13 +1008,7 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
         const auto projectedCount = static_cast<int32_t>(m.Projected.size() / 3);
         const float* projected = m.Projected.data();
         const TWEMPolygon* polygons = m.Mesh->GetPolygons();
-        // The mesh's corner lookup with its weld state read once.
-        const TWEMVertexRecord* records = m.Mesh->IsWelded() ? m.Mesh->GetVertexRecords() : nullptr;
-        const int32_t recordCount = records ? m.Mesh->GetVertexRecordCount() : 0;
-        auto cornerVertex = [records, recordCount](const TWEMPolygon& polygon, int32_t c) {
-            const int32_t stored = polygon.Corners[c].Vertex;
-            return (records && stored >= 0 && stored < recordCount) ? records[stored].WeldMaster : stored;
-        };
+        const KVX_Mesh& mesh = *m.Mesh;
         const int32_t chunks = CullerChunks(count, 4096, 64);
         reach.assign(static_cast<size_t>(chunks), Reach());
         const size_t firstRun = runs.size();
@@ -1035,7 +1031,7 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
                 if (corners > 0 && corners <= Drawable::InlineCorners) {
                     // Straight through, the missing corners of a smaller polygon standing in
                     // for the first, which leaves its box as it is.
-                    for (int32_t c = 0; c < corners; ++c) inlined[c] = cornerVertex(polygon, c);
+                    for (int32_t c = 0; c < corners; ++c) inlined[c] = mesh.CornerVertex(polygon, c);
                     const float* q[Drawable::InlineCorners];
                     bool inside = true;
                     for (int32_t c = 0; c < Drawable::InlineCorners; ++c) {
@@ -1060,7 +1056,7 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
                     bool usable = true;
                     float lo[3] = {}, hi[3] = {};
                     for (int32_t c = 0; c < corners && usable; ++c) {
-                        const int32_t v = cornerVertex(polygon, c);
+                        const int32_t v = mesh.CornerVertex(polygon, c);
                         // A corner outside the mesh or not finite has no place on the screen.
                         const float* q =
                             v >= 0 && v < projectedCount ? projected + 3 * static_cast<size_t>(v) : nullptr;
@@ -1074,7 +1070,7 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
                     minX = lo[0], minY = lo[1], minD = lo[2];
                     maxX = hi[0], maxY = hi[1], maxD = hi[2];
                     for (int32_t c = 0; c < std::min(corners, Drawable::InlineCorners); ++c)
-                        inlined[c] = cornerVertex(polygon, c);
+                        inlined[c] = mesh.CornerVertex(polygon, c);
                 }
                 if (corners > 0 && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f)) continue;
                 const size_t place = first + static_cast<size_t>(begin + written++);
@@ -1693,7 +1689,6 @@ void KVX_PolygonCuller::SumPointBands(PointSort& sort)
         PassBandFirst[size_t(b) + 1] = PassBandFirst[size_t(b)] + here;
     }
     const auto points = static_cast<size_t>(PassBandFirst.back());
-    // Room for a last group of CullerPointLanes read whole.
     CullerResize(PassGroups, (points + CullerPointLanes - 1) / CullerPointLanes);
     // The lanes after the last point are read with its group but never let through.
     if (points % CullerPointLanes != 0) PassGroups.back() = PassGroup{};
@@ -1705,7 +1700,6 @@ void KVX_PolygonCuller::SumPointBands(PointSort& sort)
 void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
 {
     const int32_t bands = sort.Bands, rows = sort.Rows, chunks = sort.Chunks;
-    auto segment = [&](int32_t c, int32_t band) { return sort.Segment(c, band); };
     const PassPoint* order = PassOrder.data();
     const uint32_t* buckets = PassOrderBuckets.data();
     auto put = [&](int64_t at, uint32_t k) {
@@ -1720,7 +1714,7 @@ void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
     if (b == bands) {
         int64_t at = PassBandFirst[size_t(b)];
         for (int32_t c = 0; c < chunks; ++c) {
-            const auto [first, last] = segment(c, b);
+            const auto [first, last] = sort.Segment(c, b);
             for (uint32_t k = first; k < last; ++k) put(at++, k);
         }
         return;
@@ -1731,7 +1725,7 @@ void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
     const size_t bucketBegin = size_t(rowBegin) * size_t(perRow), bucketEnd = size_t(rowEnd) * size_t(perRow);
     std::vector<uint32_t> next(bucketEnd - bucketBegin, 0);
     for (int32_t c = 0; c < chunks; ++c) {
-        const auto [first, last] = segment(c, b);
+        const auto [first, last] = sort.Segment(c, b);
         for (uint32_t k = first; k < last; ++k) ++next[size_t(buckets[k]) - bucketBegin];
     }
     auto at = static_cast<uint32_t>(PassBandFirst[size_t(b)]);
@@ -1742,7 +1736,7 @@ void KVX_PolygonCuller::SortPointBand(PointSort& sort, int32_t b)
         at += here;
     }
     for (int32_t c = 0; c < chunks; ++c) {
-        const auto [first, last] = segment(c, b);
+        const auto [first, last] = sort.Segment(c, b);
         for (uint32_t k = first; k < last; ++k) put(next[size_t(buckets[k]) - bucketBegin]++, k);
     }
 }

@@ -141,8 +141,9 @@ public:
     // Rebuilds the lists, element flags and leaf marks after the mode conversion.
     void BuildSelectionLists();
     // After any edit of weights or polygon values: the lists go stale, the other kind
-    // follows the authoritative one and the leaves are marked again.
-    void SelectionChanged();
+    // follows the authoritative one and the leaves are marked again. withLists rebuilds the
+    // lists at once, in the same pass.
+    void SelectionChanged(bool withLists = false);
     // A welded vertex takes its weld master's weight instead of w.
     void SetVertexSelection(int32_t v, float w);
     // The live weights ready for a pass that writes them: back from virtual memory and

@@ -251,9 +251,14 @@ void KVX_Mesh::BuildSelectionLists()
     SelectionListsValid = true;
 }
 
-void KVX_Mesh::SelectionChanged()
+void KVX_Mesh::SelectionChanged(bool withLists)
 {
     InvalidateDisplayLists();
+    // The rebuild converts and marks the leaves itself.
+    if (withLists) {
+        BuildSelectionLists();
+        return;
+    }
     SelectionListsValid = false;
     if (GetSelectionMode() == KVX_Selection::PolygonSelection)
         PolygonToVertexSelection();

@@ -189,7 +189,7 @@ void KVX_SelectionManager::SelectionChanged(bool flash)
     KVX_WorkerManager* managers = GetManagers();
     int64_t selected = 0;
     for (KVX_Mesh* mesh : CollectSceneMeshes()) {
-        mesh->SelectionChanged();
+        mesh->SelectionChanged(true);
         selected += mesh->GetSelectedVertexCount();
     }
     SelectedCount = int32_t(std::min<int64_t>(selected, std::numeric_limits<int32_t>::max()));

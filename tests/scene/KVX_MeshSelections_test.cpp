@@ -7,6 +7,7 @@
 #include "core/KVX_Application.h"
 #include "foundation/VirtualMemory.h"
 #include "mesh/MeshFlags.h"
+#include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_Selection.h"
 #include "tests/support/TestEngine.h"
 
@@ -262,6 +263,53 @@ TEST_F(MeshSelectionTest, ModeConversionsUseOnlyUsableElements)
     EXPECT_EQ(W(1), 0.0f);
     EXPECT_EQ(W(2), 0.0f);
     EXPECT_EQ(W(RowVertices + 1), 0.5f);
+}
+
+// The rebuild in the same pass must leave exactly what a change and a later count leave:
+// the derived kind, every element's flags, the lists and the leaf marks.
+TEST_F(MeshSelectionTest, ChangeWithListsEndsAsChangeThenCount)
+{
+    struct State {
+        std::vector<float> Weights, Values;
+        std::vector<int32_t> VertexFlags, PolygonFlags, Vertices, Polygons;
+        std::vector<uint32_t> Leaves;
+        bool operator==(const State&) const = default;
+    };
+    auto state = [&] {
+        State s;
+        for (int32_t v = 0; v < Mesh->GetVCount(); ++v) {
+            s.Weights.push_back(W(v));
+            s.VertexFlags.push_back(Mesh->GetVertexRecords()[v].Flags);
+        }
+        for (int32_t p = 0; p < Mesh->GetPCount(); ++p) {
+            s.Values.push_back(Value(p));
+            s.PolygonFlags.push_back(Mesh->GetPolygonFlags()[p]);
+        }
+        s.Vertices.assign(Mesh->GetSelectedVertices(), Mesh->GetSelectedVertices() + Mesh->GetSelectedVertexCount());
+        s.Polygons.assign(Mesh->GetSelectedPolygons(), Mesh->GetSelectedPolygons() + Mesh->GetSelectedPolygonCount());
+        std::vector<TWEMOctreeNode<int>*> leaves;
+        Mesh->GetLeafNodes(leaves);
+        for (const TWEMOctreeNode<int>* leaf : leaves) s.Leaves.push_back(leaf->Flags);
+        return s;
+    };
+    Mesh->GetVertexRecords()[Inner + 1].Flags |= VertexLocked;
+    Mesh->GetPolygonFlags()[InnerQuad + 1] |= PolygonHidden;
+    for (int mode : {KVX_Selection::VertexSelection, KVX_Selection::PolygonSelection}) {
+        SetMode(mode);
+        auto fill = [&] {
+            for (int32_t v = 0; v < Mesh->GetVCount(); ++v) W(v) = float(v % 7) * 0.01f;
+            for (int32_t p = 0; p < Mesh->GetPCount(); ++p) Value(p) = float(p % 5) * 0.03f;
+        };
+        fill();
+        Mesh->SelectionChanged();
+        Mesh->GetSelectedVertexCount();
+        const State twoSteps = state();
+        fill();
+        Mesh->SelectionChanged(true);
+        EXPECT_TRUE(state() == twoSteps) << "mode " << mode;
+        EXPECT_FALSE(twoSteps.Vertices.empty());
+        EXPECT_FALSE(twoSteps.Polygons.empty());
+    }
 }
 
 TEST_F(MeshSelectionTest, WeldedVerticesTakeTheirMastersWeightAndEdgesAreMeasured)

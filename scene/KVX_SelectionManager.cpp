@@ -216,7 +216,9 @@ void KVX_SelectionManager::RecountSelection()
 void KVX_SelectionManager::PushSelectionUndo(const char* label)
 {
     KVX_WorkerManager* managers = GetManagers();
-    if (!managers || !managers->ObjectManager || !managers->UndoManager) return;
+    if (!managers) return;
+    if (managers->ViewportManager) managers->ViewportManager->RealTimeDrawing = 0;
+    if (!managers->ObjectManager || !managers->UndoManager) return;
     std::deque<KVX_Object*> objects;
     for (KVX_Object* object : managers->ObjectManager->GetObjects(objects, 0)) {
         KVX_Mesh* mesh = object->Mesh.get();

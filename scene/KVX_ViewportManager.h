@@ -167,6 +167,9 @@ public:
     unsigned char ViewChanging = 0;
     // Last pointer position over a viewport, normalised device coordinates.
     float PointerNDC[2] = {0.0f, 0.0f};
+    // Drawing at reduced quality while the brush tile is set up or a viewport moves; a
+    // selection command ends it.
+    unsigned char RealTimeDrawing = 0;
 
 private:
     int32_t CurrentIndex = 0;

@@ -14,6 +14,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_SubDMesh.h"
 #include "scene/KVX_Viewport.h"
 
 #include <algorithm>
@@ -163,12 +164,12 @@ bool KVX_ViewportManager::FindClosestPolygon(KVX_Viewport* v, KVX_MeshRoot*& mes
         managers->ObjectManager->GetObjects(objects, 0);
         std::vector<PickNode*> leaves;
         std::vector<float> projected;
-        // Subdivision levels are not displayed yet: what is shown is the base mesh, so both
-        // kinds of pick read it.
-        (void)pickOnBaseMesh;
         for (KVX_Object* object : objects) {
             KVX_MeshRoot* m = object->Mesh.get();
             if (!m) continue;
+            // What is displayed: the shown subdivision level where the mesh has one.
+            if (pickOnBaseMesh == 0)
+                if (KVX_SubDMesh* level = object->Mesh->GetSubDLevelMesh()) m = level;
             if (!m->HasOctree()) m->BuildOctree();
             leaves.clear();
             CollectPickLeaves(m->GetOctree(), *v, queryMin, queryMax, leaves);

@@ -260,7 +260,7 @@ TEST_F(SelectionManagerTest, SelectionChangedCountsOverAllMeshesAndRecountFollow
     EXPECT_TRUE(Engine.Managers->ViewportManager->IsFlashSelection());
 }
 
-TEST_F(SelectionManagerTest, PushSelectionUndoRecordsOneNodePerObjectInOneActionAndEmptiesRedo)
+TEST_F(SelectionManagerTest, PushSelectionUndoEndsRealTimeDrawingRecordsOneNodePerObjectInOneActionAndEmptiesRedo)
 {
     AddGrid("a");
     AddGrid("b");
@@ -271,8 +271,10 @@ TEST_F(SelectionManagerTest, PushSelectionUndoRecordsOneNodePerObjectInOneAction
     ASSERT_TRUE(Undo.CanRedo());
 
     NextAction();
+    Engine.Managers->ViewportManager->RealTimeDrawing = 1;
     Selections.PushSelectionUndo("Grow");
     EXPECT_FALSE(Undo.CanRedo());
+    EXPECT_EQ(Engine.Managers->ViewportManager->RealTimeDrawing, 0) << "a selection edit ends real-time drawing";
     const std::vector<KVX_Undo_Node*> action = NewestAction();
     ASSERT_EQ(action.size(), 3u);
     std::deque<KVX_Object*> objects;

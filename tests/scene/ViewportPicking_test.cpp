@@ -3,6 +3,7 @@
 #include "bench/scene/PlainPick.h"
 #include "bench/scene/QuadGridMesh.h"
 #include "tests/scene/PickScene.h"
+#include "tests/scene/SubDTestMeshes.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
 #include "mesh/MeshFlags.h"
@@ -12,6 +13,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_OctreeVertexQuery.h"
+#include "scene/KVX_SubDMesh.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/support/TestEngine.h"
@@ -231,6 +233,42 @@ TEST_F(ViewportPickingTest, ReportsTheBaseMeshAndAlwaysSendsTheTimingTrace)
     int32_t polygon = -1;
     EXPECT_TRUE(Viewports.FindClosestPolygon(View, mesh, polygon, 0.0f, 0.0f, 1, 0, nullptr)) << "no hit point asked";
     EXPECT_EQ(PickTimingTraces(), 3);
+}
+
+TEST_F(ViewportPickingTest, TheShownSubdivisionLevelIsPickedAndReportedAsItsBasePolygon)
+{
+    SetTopView(*View);
+    KVX_Mesh& mesh = Objects.NewObject()->CreateMesh();
+    MakeQuadStrip(mesh, 2); // quads over [0, 1] and [1, 2] by [0, 1]
+    BuildSubDChain(mesh, false, 1);
+    KVX_SubDMesh* level = mesh.GetSubDLevelMesh();
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetPCount(), 8);
+
+    struct Case {
+        unsigned char PickOnBase, ReportBase;
+        bool OnLevel;
+    };
+    const Case cases[] = {{0, 1, false}, {0, 0, true}, {1, 0, false}};
+    for (const Case& c : cases) {
+        // The upper right quarter of the second quad.
+        const Pick pick = PickAt(1.75f, 0.75f, c.PickOnBase, c.ReportBase);
+        ASSERT_TRUE(pick.Found) << int(c.PickOnBase) << int(c.ReportBase);
+        if (c.OnLevel) {
+            EXPECT_EQ(pick.Mesh, level);
+            ASSERT_GE(pick.Polygon, 0);
+            EXPECT_EQ(level->GetSourcePolygon(pick.Polygon), 1);
+            // The level's own face: every corner within that quarter.
+            for (int32_t k = 0; k < level->GetPolygonCornerCount(pick.Polygon); ++k) {
+                const float* at = level->GetWorkingPositions().GetElement(level->GetPolygonVertex(pick.Polygon, k));
+                EXPECT_GE(at[0], 1.5f - 1e-5f);
+                EXPECT_GE(at[1], 0.5f - 1e-5f);
+            }
+        } else {
+            EXPECT_EQ(pick.Mesh, &mesh) << int(c.PickOnBase) << int(c.ReportBase);
+            EXPECT_EQ(pick.Polygon, 1) << int(c.PickOnBase) << int(c.ReportBase);
+        }
+    }
 }
 
 // ---- the walk with the mesh's node test ----

@@ -1,6 +1,7 @@
 // The selection manager's commands on a 1000 x 1000 quad grid (a million quads), end to
 // end: status line, the undo record, the mesh pass and SelectionChanged with its recount.
-// Arguments: command, then mode (0 vertices, 1 polygons). Baseline in the same run: a plain
+// Arguments: command, mode (0 vertices, 1 polygons), then the pool's workers (1: everything
+// on the calling thread, the one-core figure). Baseline in the same run: a plain
 // loop over the vertex-polygon table into scratch (one ring of largest values). Before
 // timing, each command's result is checked against a plain reference on copies of the
 // values; the counter "checksum" is the sum of the values after the command.
@@ -10,6 +11,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "mesh/MeshFlags.h"
 #include "scene/KVX_Mesh.h"
@@ -215,6 +217,10 @@ void BM_SelectionCommand(benchmark::State& state)
     const int command = int(state.range(0));
     const int mode = int(state.range(1));
     state.SetLabel(std::string(SelCmdNames[command]) + (mode ? " polygons" : " vertices"));
+    ResetThreadCruncher(int32_t(state.range(2)));
+    struct DefaultPool {
+        ~DefaultPool() { ResetThreadCruncher(0); }
+    } defaultPool;
     KVX_SelectionManager& manager = world.Manager();
 
     SelCmdPrepare(world, mode);
@@ -249,7 +255,8 @@ void BM_SelectionCommand(benchmark::State& state)
     SelCmdPrepare(world, 0);
 }
 BENCHMARK(BM_SelectionCommand)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {0, 1}, {1, 8}})
+    ->ArgNames({"command", "mode", "workers"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -139,10 +139,9 @@ void KVX_Mesh::PolygonToVertexSelection()
 void KVX_Mesh::BuildSelectionLists()
 {
     const bool polygonMode = GetSelectionMode() == KVX_Selection::PolygonSelection;
-    if (polygonMode)
-        PolygonToVertexSelection();
-    else
-        VertexToPolygonSelection();
+    // Vertex mode derives the polygon values in the polygon pass below, which walks the
+    // same corners.
+    if (polygonMode) PolygonToVertexSelection();
 
     SelectedVertices.clear();
     SelectedPolygons.clear();
@@ -161,31 +160,45 @@ void KVX_Mesh::BuildSelectionLists()
         return (v >= 0 && v < weighted) ? weights[v] : 0.0f;
     };
 
-    enum : uint8_t { MarkSelected = 1, MarkStrong = 2, MarkInLeaf = 4 };
+    enum : uint8_t { MarkSelected = 1, MarkStrong = 2, MarkInLeaf = 4, MarkUsable = 8 };
     std::vector<uint8_t> vertexMarks(size_t(std::max(vertices, 0)));
     std::vector<uint8_t> polygonMarks(size_t(std::max(polygons, 0)));
     // In vertex mode, what each vertex, hidden and locked ones too, gives the polygons it is
-    // a corner of: read per corner instead of its weight.
+    // a corner of, and whether its own weight counts for their values: read per corner
+    // instead of its weight and record.
     std::vector<uint8_t> cornerMarks(polygonMode ? 0 : size_t(std::max(vertices, 0)));
     for (int32_t v = 0; v < vertices; ++v) {
         const float a = std::fabs(weightOf(v));
+        const bool usable = !(records[v].Flags & VertexHiddenOrLocked);
         if (!polygonMode)
             cornerMarks[size_t(v)] =
-                uint8_t((a >= MeshSelAnyWeight ? MarkSelected : 0) | (a > MeshSelStrongWeight ? MarkStrong : 0));
-        if (records[v].Flags & VertexHiddenOrLocked) continue;
+                uint8_t((a >= MeshSelAnyWeight ? MarkSelected : 0) | (a > MeshSelStrongWeight ? MarkStrong : 0) |
+                        (usable && v < weighted ? MarkUsable : 0));
+        if (!usable) continue;
         vertexMarks[size_t(v)] = uint8_t((a > MeshSelSelectedWeight ? MarkSelected : 0) | (a > MeshSelStrongWeight ? MarkStrong : 0));
     }
     for (int32_t p = 0; p < polygons; ++p) {
-        const TWEMPolygon& polygon = view.PolygonRecords[p];
+        TWEMPolygon& polygon = view.PolygonRecords[p];
         uint8_t marks = 0;
         if (polygonMode) {
             marks = uint8_t((polygon.Selection > MeshSelAnyWeight ? MarkSelected : 0) |
                             (polygon.Selection > MeshSelStrongWeight ? MarkStrong : 0));
         } else {
+            // As VertexToPolygonSelection: the smallest weight of the usable corners.
+            const bool usable = view.PolygonUsable(p);
+            bool any = false;
+            float lowest = 0.0f;
             for (int32_t c = 0; polygon.Corners && c < polygon.CornerCount; ++c) {
                 const int32_t v = CornerVertex(polygon, c);
-                if (v >= 0 && v < vertices) marks |= cornerMarks[size_t(v)];
+                if (v < 0 || v >= vertices) continue;
+                const uint8_t corner = cornerMarks[size_t(v)];
+                marks |= corner;
+                if (!usable || !(corner & MarkUsable)) continue;
+                lowest = any ? std::min(lowest, weights[v]) : weights[v];
+                any = true;
             }
+            marks &= MarkSelected | MarkStrong;
+            polygon.Selection = any ? MeshSelClamp01(lowest) : 0.0f;
         }
         polygonMarks[size_t(p)] = marks;
     }

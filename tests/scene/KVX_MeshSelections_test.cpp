@@ -266,7 +266,8 @@ TEST_F(MeshSelectionTest, ModeConversionsUseOnlyUsableElements)
 }
 
 // The rebuild in the same pass must leave exactly what a change and a later count leave:
-// the derived kind, every element's flags, the lists and the leaf marks.
+// the derived kind (as the plain conversion gives it), every element's flags, the lists
+// and the leaf marks.
 TEST_F(MeshSelectionTest, ChangeWithListsEndsAsChangeThenCount)
 {
     struct State {
@@ -293,11 +294,14 @@ TEST_F(MeshSelectionTest, ChangeWithListsEndsAsChangeThenCount)
         return s;
     };
     Mesh->GetVertexRecords()[Inner + 1].Flags |= VertexLocked;
+    Mesh->GetVertexRecords()[RowVertices + 3].Flags |= VertexHidden;
     Mesh->GetPolygonFlags()[InnerQuad + 1] |= PolygonHidden;
     for (int mode : {KVX_Selection::VertexSelection, KVX_Selection::PolygonSelection}) {
         SetMode(mode);
         auto fill = [&] {
             for (int32_t v = 0; v < Mesh->GetVCount(); ++v) W(v) = float(v % 7) * 0.01f;
+            W(Inner) = -0.3f;
+            W(0) = 1.7f;
             for (int32_t p = 0; p < Mesh->GetPCount(); ++p) Value(p) = float(p % 5) * 0.03f;
         };
         fill();
@@ -306,9 +310,17 @@ TEST_F(MeshSelectionTest, ChangeWithListsEndsAsChangeThenCount)
         const State twoSteps = state();
         fill();
         Mesh->SelectionChanged(true);
-        EXPECT_TRUE(state() == twoSteps) << "mode " << mode;
+        const State withLists = state();
+        EXPECT_TRUE(withLists == twoSteps) << "mode " << mode;
         EXPECT_FALSE(twoSteps.Vertices.empty());
         EXPECT_FALSE(twoSteps.Polygons.empty());
+        // The other kind as the plain conversion derives it.
+        if (mode == KVX_Selection::VertexSelection)
+            Mesh->VertexToPolygonSelection();
+        else
+            Mesh->PolygonToVertexSelection();
+        EXPECT_TRUE(state().Values == withLists.Values) << "mode " << mode;
+        EXPECT_TRUE(state().Weights == withLists.Weights) << "mode " << mode;
     }
 }
 

@@ -10,8 +10,8 @@
 #include "foundation/VirtualMemory.h"
 #include "mesh/MeshFlags.h"
 #include "scene/KVX_Selection.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
+#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/TestEngine.h"
 #endif
 

@@ -12,8 +12,8 @@
 #include "materials/TWEMMaterialMapSource.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMMaterialList.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
+#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/TestEngine.h"
 #endif
 

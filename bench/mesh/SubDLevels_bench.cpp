@@ -8,6 +8,12 @@
 // touched before (a rebuild). Left to itself the allocator switches between the two as
 // earlier blocks went, so either side could be timed on warm pages and the other not.
 //
+// Both also start every timed part with the level's memory out of the caches. A build
+// never finds its output there (the rebuild between two builds, or whatever the program
+// did before, has pushed it out), while back-to-back writes of the same blocks find them
+// there whenever the last-level cache holds them: the level-1 write then ran two to three
+// times faster from one run to the next, and the ratio measured the cache, not the build.
+//
 // BM_SubDLevelBuild times one builder call on a fresh level; the level's RebuildAfterLoad
 // (normals, vertex-polygon table, octree), which every builder ends with, is timed by the
 // level itself and taken out, so the reported time is the split itself. Counters:
@@ -23,7 +29,7 @@
 // BM_SubDRawOutputWrite, the baseline of the same run, allocates the same raw output
 // arrays in the timed part (through the same allocator) as a build must, and writes every
 // byte once, one memset per array. The time goal is a build under 6 times this, in the
-// same page state.
+// same page and cache state.
 #include "bench/mesh/FigureLikeMesh.h"
 #include "foundation/MemoryUtils.h"
 #include "scene/KVX_SubDMesh.h"
@@ -62,6 +68,15 @@ void SubDSetPageState(bool fresh)
         mallopt(M_MMAP_MAX, 0);
         mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     }
+}
+
+// Writes a block larger than any last-level cache, so that what the timed part touches
+// next comes from memory, on both sides alike.
+void SubDEvictCaches()
+{
+    static std::vector<unsigned char> block(size_t{256} << 20);
+    std::memset(block.data(), block[0] + 1, block.size());
+    benchmark::ClobberMemory();
 }
 
 int64_t SubDMinorFaults()
@@ -148,6 +163,7 @@ void BM_SubDLevelBuild(benchmark::State& state)
     int32_t faces = 0;
     int64_t faults = 0;
     for (auto _ : state) {
+        SubDEvictCaches();
         const size_t before = SubDHeapInUse();
         auto level = std::make_unique<SubDTimedLevel>();
         const int64_t faultsBefore = SubDMinorFaults();
@@ -222,6 +238,7 @@ void BM_SubDRawOutputWrite(benchmark::State& state)
         for (void* block : writeOnce()) MemFree(block);
     int64_t faults = 0;
     for (auto _ : state) {
+        SubDEvictCaches();
         const int64_t faultsBefore = SubDMinorFaults();
         const auto start = SubDBenchClock::now();
         const auto blocks = writeOnce();

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds velvoraPrism's tests in several configurations and runs every one of them:
-#   asan  64-bit Debug, AddressSanitizer and UndefinedBehaviorSanitizer; tests only
-#   fuzz  the libFuzzer targets (clang), each run once over its seed corpus
-#   32    32-bit Debug (velvoraPrism-32), AddressSanitizer and UndefinedBehaviorSanitizer; tests only
-#   tsan  64-bit Debug, ThreadSanitizer; also builds the benchmarks (built once, never run here)
+#   asan  64-bit Debug (clang), AddressSanitizer and UndefinedBehaviorSanitizer: every test in a
+#         process of its own; the benchmarks (built, never run here) and the fuzz targets are
+#         built in this run too
+#   fuzz  every fuzz target once over its seed corpus (no mutation), from the asan run's build
+#   32    32-bit (velvoraPrism-32, g++): Debug with ASan and UBSan where i386 programs run;
+#         under qemu's emulation the engine optimised (-O1) with UBSan, each program as a whole
+#   tsan  64-bit Debug (g++), ThreadSanitizer: each test program as a whole
 # VP_TEST_RUNS picks some of them (default: "asan fuzz 32 tsan"); arguments go to every ctest.
 # On a fresh Debian 12 machine it installs the packages it needs first.
 set -euo pipefail
@@ -12,80 +15,166 @@ bash scripts/deps.sh
 
 BUILD=${VP_TEST_BUILD_DIR:-build-test}
 JOBS=${VP_JOBS:-$(nproc)}
-RUNS=" ${VP_TEST_RUNS:-asan fuzz 32 tsan} "
+ALL_RUNS="asan fuzz 32 tsan"
+RUNS=" ${VP_TEST_RUNS:-$ALL_RUNS} "
 wants() { [[ "$RUNS" == *" $1 "* ]]; }
 
+# Every temporary file of the builds and tests goes to a folder of this run, emptied at the
+# start and removed at the end: the system's temporary folder is left as it was.
+RUN_TMP="$PWD/$BUILD-tmp"
+rm -rf "$RUN_TMP" && mkdir -p "$RUN_TMP"
+export TMPDIR="$RUN_TMP"
+
 source scripts/xvfb.sh
-trap '[ -n "${VP_XVFB_PID:-}" ] && kill "$VP_XVFB_PID" 2>/dev/null || true' EXIT
+cleanup() {
+  [ -n "${VP_XVFB_PID:-}" ] && kill "$VP_XVFB_PID" 2>/dev/null || true
+  rm -rf "$RUN_TMP"
+}
+trap cleanup EXIT
 [ -n "${DISPLAY:-}" ] || echo "No X display and no Xvfb: the gl tests will be skipped"
 
-# A decimal-comma locale of our own, so the tests can prove that files never depend on it.
-# glibc keeps the locale search path for the life of the process.
-if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/de_DE ]; then
-  mkdir -p "$BUILD/locale"
-  [ -e "$BUILD/locale/de_DE.UTF-8" ] || localedef -i de_DE -f UTF-8 "$BUILD/locale/de_DE.UTF-8" >/dev/null 2>&1 || true
-  if [ -e "$BUILD/locale/de_DE.UTF-8" ]; then export LOCPATH="$(cd "$BUILD/locale" && pwd)"; fi
-fi
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp:second_deadlock_stack=1}
+
+# ---- counting: one unit, tests; every step's wall and processor time
+passed=0 failed=0 skipped=0 summary=() timings=() left_out=()
+count() { # name, passed, failed, skipped[, note]
+  passed=$((passed + $2)) failed=$((failed + $3)) skipped=$((skipped + $4))
+  summary+=("$1: $2 passed, $3 failed, $4 skipped${5:+ ($5)}")
+}
+# The processor time of this shell's finished children, in hundredths of a second.
+# (times runs in this shell: a subshell starts with no children of its own.)
+children_cpu() {
+  local user sys
+  times >"$RUN_TMP/times"
+  read -r user sys < <(tail -1 "$RUN_TMP/times")
+  echo $(($(to_centi "$user") + $(to_centi "$sys")))
+}
+to_centi() { # 1m2.345s
+  local m=${1%%m*} s=${1#*m}
+  s=${s%s}
+  echo $((10#$m * 6000 + 10#${s%.*} * 100 + 10#$(printf '%.2s' "${s#*.}00")))
+}
+timed() { # label, command...
+  local label=$1 start cpu0 rc=0
+  shift
+  children_cpu >"$RUN_TMP/cpu0"
+  start=$(date +%s)
+  "$@" || rc=$?
+  local wall=$(($(date +%s) - start))
+  children_cpu >"$RUN_TMP/cpu1"
+  local cpu=$((($(cat "$RUN_TMP/cpu1") - $(cat "$RUN_TMP/cpu0")) / 100))
+  echo "$label: $wall s wall, $cpu s processor"
+  timings+=("$label: $wall s wall, $cpu s processor")
+  return $rc
+}
 
 configure() { # directory, cmake options...
   local dir=$1
   shift
   # These builds only run the tests: line tables are all the sanitizers' reports need.
   cmake -S . -B "$dir" -G Ninja -DVP_LINE_TABLES=ON "$@" >/dev/null
-  # Processor time too: the wall time says little on a shared machine.
-  local TIMEFORMAT="build of $dir: %0R s wall, %0U s user, %0S s system"
-  time cmake --build "$dir" -j "$JOBS"
+  timed "build of $dir" cmake --build "$dir" -j "$JOBS"
+}
+# A build directory made with another compiler is made again: CMake keeps the first one.
+fresh_for_compiler() { # directory, compiler
+  if [ -f "$1/CMakeCache.txt" ] && ! grep -Eq "^CMAKE_CXX_COMPILER:[A-Z]*=(.*/)?${2//+/\\+}\$" "$1/CMakeCache.txt"; then
+    rm -rf "$1"
+  fi
 }
 
-# ---- fuzz targets: built with clang in a directory of their own, each run once over its
-# seed corpus (no mutation, so CI stays deterministic).
-if wants fuzz; then
-  FUZZ_BUILD="$BUILD-fuzz"
-  CC=clang CXX=clang++ configure "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP_FUZZ=ON
-  mkdir -p "$FUZZ_BUILD/artifacts"
-  for seeds in fuzz/corpus/*/; do
-    target=$(basename "$seeds")
-    scratch="$FUZZ_BUILD/scratch/$target"
-    rm -rf "$scratch" && mkdir -p "$scratch"
-    echo "fuzz_$target: seed corpus"
-    "$FUZZ_BUILD/fuzz/fuzz_$target" -runs=0 -artifact_prefix="$FUZZ_BUILD/artifacts/" "$seeds" 2>"$scratch.log" ||
-      { cat "$scratch.log"; exit 1; }
-  done
+# A decimal-comma locale of our own, so the tests can prove that files never depend on it.
+# glibc keeps the locale search path for the life of the process.
+if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/de_DE ]; then
+  mkdir -p "$RUN_TMP/locale"
+  localedef -i de_DE -f UTF-8 "$RUN_TMP/locale/de_DE.UTF-8" >/dev/null 2>&1 || true
+  [ -e "$RUN_TMP/locale/de_DE.UTF-8" ] && export LOCPATH="$RUN_TMP/locale"
 fi
 
-# ---- test runs: build, then ctest; the counts of each run are added up at the end.
-passed=0 failed=0 skipped=0 summary=()
-run_tests() { # name, build directory, cmake options...
+# ---- test runs: ctest, a process per test
+ctest_run() { # name, build directory
   local name=$1 dir=$2
-  shift 2
-  echo "==== $name: building in $dir"
-  configure "$dir" "$@"
-  [[ "$name" != 32-bit* ]] || check_32bit "$dir"
   echo "==== $name: running the tests"
-  local log="$dir/ctest.log" rc total bad notrun
-  local TIMEFORMAT="tests of $dir: %0R s wall, %0U s user, %0S s system"
-  set +e
-  time ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}" 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
-  set -e
+  local log="$dir/ctest.log" rc=0 total bad notrun
+  timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --output-log "$log" -j "$JOBS" \
+    "${CTEST_ARGS[@]}" || rc=$?
   total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -1)
   bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of .*/\1/p' "$log" | tail -1)
   notrun=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -c '^[[:space:]]*[0-9]* - ' || true)
   if [ -z "$total" ]; then # no summary line: ctest itself failed
-    total=0 bad=1
+    total=1 bad=1 notrun=0
   elif [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
     bad=1
   fi
-  passed=$((passed + total - bad - notrun)) failed=$((failed + bad)) skipped=$((skipped + notrun))
-  summary+=("$name: $((total - bad - notrun)) passed, $bad failed, $notrun skipped")
+  count "$name" $((total - bad - notrun)) "$bad" "$notrun"
 }
 CTEST_ARGS=("$@")
 
-# Every test program of the 32-bit build is i386 code and loads i386 libraries only.
+# ---- test runs: every test program once as a whole, several programs at a time. ThreadSanitizer
+# sees a lock order only within one process, and emulation makes a process per test dear.
+run_programs() { # build directory
+  find "$1/tests" -type f -name '*_tests' -perm -u+x -print0 |
+    xargs -0 -P "$JOBS" -I{} sh -c '"$1" --gtest_brief=1 > "$1.whole.log" 2>&1; echo $? > "$1.whole.rc"' sh {}
+}
+whole_programs_run() { # name, build directory
+  local name=$1 dir=$2 program log n ok=0 bad=0 skip=0 programs=0
+  echo "==== $name: every test program in one process"
+  timed "tests of $dir" run_programs "$dir"
+  for program in $(find "$dir/tests" -type f -name '*_tests' -perm -u+x | sort); do
+    log=$program.whole.log programs=$((programs + 1))
+    n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+    ok=$((ok + ${n:-0}))
+    n=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+    skip=$((skip + ${n:-0}))
+    n=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+    if [ "$(cat "$program.whole.rc")" != 0 ]; then
+      # A program that ended early counts one failure for the test it was in.
+      bad=$((bad + ${n:-1}))
+      echo "$program failed:"
+      grep -E -A30 'WARNING: ThreadSanitizer|runtime error|ERROR: AddressSanitizer|\[  FAILED  \]' "$log" | head -60
+      grep -q '^\[  PASSED  \]' "$log" || tail -20 "$log"
+    fi
+  done
+  count "$name" "$ok" "$bad" "$skip" "$programs programs"
+}
+
+# ---- the 64-bit sanitizer build (clang: it compiles the sanitized tests several times faster
+# than g++), which also builds the benchmarks and the fuzz targets
+if wants asan || wants fuzz; then
+  fresh_for_compiler "$BUILD" clang++
+  asan_options=(-DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
+                -DVP_FUZZ_TARGETS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  if wants asan; then
+    echo "==== 64-bit ASan+UBSan: building in $BUILD"
+    configure "$BUILD" "${asan_options[@]}"
+    ctest_run "64-bit ASan+UBSan" "$BUILD"
+  else
+    cmake -S . -B "$BUILD" -G Ninja -DVP_LINE_TABLES=ON "${asan_options[@]}" >/dev/null
+    timed "build of the fuzz targets" cmake --build "$BUILD" -j "$JOBS" --target $(
+      for seeds in fuzz/corpus/*/; do echo "fuzz_$(basename "$seeds")"; done)
+  fi
+fi
+if wants fuzz; then
+  echo "==== fuzz targets: each once over its seed corpus"
+  fuzz_ok=0 fuzz_bad=0
+  mkdir -p "$BUILD/fuzz-artifacts"
+  for seeds in fuzz/corpus/*/; do
+    target=fuzz_$(basename "$seeds")
+    if "$BUILD/fuzz/$target" -runs=0 -artifact_prefix="$BUILD/fuzz-artifacts/" "$seeds" \
+         >"$BUILD/fuzz-artifacts/$target.log" 2>&1; then
+      fuzz_ok=$((fuzz_ok + 1))
+    else
+      fuzz_bad=$((fuzz_bad + 1))
+      echo "$target failed on its seed corpus:"
+      tail -40 "$BUILD/fuzz-artifacts/$target.log"
+    fi
+  done
+  count "fuzz seed runs" "$fuzz_ok" "$fuzz_bad" 0 "a test per target"
+fi
+
+# ---- the 32-bit build. Every test program of it is i386 code and loads i386 libraries only.
 emulated_i386() { grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; }
 # Under emulation ldd would list the emulator's own libraries: the guest's loader is asked.
 list_libraries() { # program
@@ -102,78 +191,57 @@ check_32bit() { # build directory
     fi
   done
 }
-
-if wants asan; then
-  run_tests "64-bit ASan+UBSan" "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON \
-            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
-fi
-# ThreadSanitizer runs every test program once as a whole, several programs at a time: it
-# sees a lock order only within one process, and one process per program also spares
-# the start-up of a process per test (which emulation makes dear too).
-run_whole_programs() { # name, build directory
-  local name=$1 dir=$2 program ok=0 bad=0 tests=0 n
-  echo "==== $name: every test program in one process"
-  local TIMEFORMAT="tests of $dir: %0R s wall, %0U s user, %0S s system"
-  time find "$dir/tests" -type f -name '*_tests' -perm -u+x -print0 |
-    xargs -0 -P "$JOBS" -I{} sh -c '"$1" --gtest_brief=1 > "$1.whole.log" 2>&1; echo $? > "$1.whole.rc"' sh {}
-  for program in $(find "$dir/tests" -type f -name '*_tests' -perm -u+x | sort); do
-    n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$program.whole.log" | tail -1)
-    tests=$((tests + ${n:-0}))
-    if [ "$(cat "$program.whole.rc")" = 0 ]; then
-      ok=$((ok + 1))
-    else
-      bad=$((bad + 1))
-      echo "$program failed as a whole:"
-      grep -E -A30 'WARNING: ThreadSanitizer|runtime error|\[  FAILED  \]' "$program.whole.log" | head -60
-    fi
-  done
-  passed=$((passed + tests)) failed=$((failed + bad))
-  summary+=("$name: $ok programs passed ($tests tests), $bad failed")
-}
-
-# Some kernels are built without i386 support: there the 32-bit build runs under qemu's
-# user-mode emulation (scripts/i386.sh). AddressSanitizer does not work under it, and Debug
-# code is slow there, so the emulated run is an optimised build with UndefinedBehaviorSanitizer,
-# each test program as a whole. Where neither works, CI (VP_REQUIRE_32BIT=1) counts the
-# missing run as a failure.
 runs_i386() {
   local probe="$BUILD/i386-probe"
   mkdir -p "$BUILD"
   echo 'int main() { return 0; }' | ${CXX:-c++} -m32 -x c++ - -o "$probe" 2>/dev/null && "$probe" 2>/dev/null
 }
+# Some kernels are built without i386 support: there the 32-bit build runs under qemu's
+# user-mode emulation (scripts/i386.sh). AddressSanitizer does not work under it, and -O0 code
+# is slow there, so the emulated run optimises the engine (-O1; the tests themselves stay at
+# -O0, which halves the build) with UndefinedBehaviorSanitizer, each test program as a whole.
 if wants 32; then
   runs_i386 || bash scripts/i386.sh || true
   if runs_i386 && ! emulated_i386; then
-    run_tests "32-bit ASan+UBSan" "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
+    echo "==== 32-bit ASan+UBSan: building in $BUILD-32"
+    configure "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
               -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF
+    check_32bit "$BUILD-32"
+    ctest_run "32-bit ASan+UBSan" "$BUILD-32"
   elif runs_i386; then
     host_tools=()
     # The runtime data's drawing tool is slow under emulation: a native build's serves.
     [ -x "$BUILD/devtools/vp_draw_gui_images" ] && host_tools=(-DVP_HOST_TOOLS_DIR="$PWD/$BUILD/devtools")
-    echo "==== 32-bit UBSan (Release, qemu-i386): building in $BUILD-32q"
-    configure "$BUILD-32q" -DCMAKE_BUILD_TYPE=Release -DVP_32BIT=ON -DVP_SANITIZE=undefined \
-              -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF "${host_tools[@]}"
+    echo "==== 32-bit UBSan (-O1, qemu-i386): building in $BUILD-32q"
+    configure "$BUILD-32q" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+              -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DVP_TEST_COMPILE_OPTIONS=-O0 \
+              -DVP_32BIT=ON -DVP_SANITIZE=undefined -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF "${host_tools[@]}"
     check_32bit "$BUILD-32q"
-    run_whole_programs "32-bit UBSan (Release, qemu-i386)" "$BUILD-32q"
+    whole_programs_run "32-bit UBSan (-O1, qemu-i386)" "$BUILD-32q"
   elif [ -n "${VP_REQUIRE_32BIT:-}" ]; then
     echo "==== 32-bit: this machine cannot run i386 programs" >&2
-    failed=$((failed + 1))
-    summary+=("32-bit: NOT RUN, this machine cannot run i386 programs (counted as failed)")
+    count "32-bit" 0 1 0 "NOT RUN: this machine cannot run i386 programs; counted as a failure"
   else
     echo "==== 32-bit: NOT RUN: this machine cannot run i386 programs"
-    summary+=("32-bit: NOT RUN, this machine cannot run i386 programs")
+    left_out+=("32 (this machine cannot run i386 programs)")
   fi
 fi
-# The benchmarks are built (not run) in this run: ThreadSanitizer costs the compiler least.
+
 if wants tsan; then
   echo "==== 64-bit TSan: building in $BUILD-tsan"
+  fresh_for_compiler "$BUILD-tsan" g++
   configure "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
-            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
-  run_whole_programs "64-bit TSan" "$BUILD-tsan"
+            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+  whole_programs_run "64-bit TSan" "$BUILD-tsan"
 fi
 
+for run in $ALL_RUNS; do wants "$run" || left_out+=("$run (not in VP_TEST_RUNS)"); done
+
 echo "==== summary"
+for line in "${timings[@]}"; do echo "$line"; done
 for line in "${summary[@]}"; do echo "$line"; done
-[ "$skipped" -eq 0 ] || echo "$skipped skipped"
-echo "$passed passed, $failed failed"
+if [ ${#left_out[@]} -gt 0 ]; then
+  echo "left out: $(IFS=,; echo "${left_out[*]}" | sed 's/,/, /g')"
+fi
+echo "$passed passed, $failed failed, $skipped skipped (tests)"
 [ "$failed" -eq 0 ]

@@ -65,6 +65,7 @@ function(vp_precompile_gtest target)
       add_library(vp_gtest_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
       target_link_libraries(vp_gtest_pch PRIVATE GTest::gtest)
       target_precompile_headers(vp_gtest_pch PRIVATE <gtest/gtest.h>)
+      target_compile_options(vp_gtest_pch PRIVATE ${VP_TEST_COMPILE_OPTIONS})
     endif()
     target_precompile_headers(${target} REUSE_FROM vp_gtest_pch)
     target_compile_options(${target} PRIVATE -Winvalid-pch)
@@ -84,6 +85,10 @@ set(VP_TESTS_COMPILED_ALONE
     GuiImageArchive_test.cpp KVX_Layer_test.cpp KVX_Thingy_test.cpp KVX_TreeGroup_test.cpp
     KVX_TriangleRasterizer_test.cpp KVX_VertexMap_test.cpp TWEMSystem_test.cpp TabletInput_test.cpp)
 
+set(VP_BENCH_COMPILED_ALONE
+    DisplayGroupFlags_bench.cpp MeshBlock_bench.cpp MeshSelectionLists_bench.cpp MeshSelection_bench.cpp
+    ObjImport_bench.cpp ProjectFile_bench.cpp Selection_bench.cpp Topology_bench.cpp ViewTest_bench.cpp)
+
 # One GoogleTest program per test folder, registered with CTest.
 # Files named *_gl_test.cpp need a display and go into a separate program labelled "gl".
 function(vp_add_test_folder name)
@@ -96,6 +101,7 @@ function(vp_add_test_folder name)
   if(srcs)
     add_executable(${name}_tests ${srcs})
     target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+    target_compile_options(${name}_tests PRIVATE ${VP_TEST_COMPILE_OPTIONS})
     vp_precompile_gtest(${name}_tests)
     vp_fixed_address_test(${name}_tests)
     # Test files are compiled eight to a unit: each unit parses the shared headers once.
@@ -117,6 +123,7 @@ function(vp_add_test_folder name)
   if(gl_srcs)
     add_executable(${name}_gl_tests ${gl_srcs})
     target_link_libraries(${name}_gl_tests PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+    target_compile_options(${name}_gl_tests PRIVATE ${VP_TEST_COMPILE_OPTIONS})
     vp_precompile_gtest(${name}_gl_tests)
     vp_fixed_address_test(${name}_gl_tests)
     add_test(NAME ${name}_gl_tests COMMAND ${name}_gl_tests)
@@ -132,5 +139,12 @@ function(vp_add_bench name)
   if(srcs)
     add_executable(${name}_bench ${srcs})
     target_link_libraries(${name}_bench PRIVATE ${A_DEPS} benchmark::benchmark_main)
+    # Eight to a unit, as the tests; a file sharing a file-local name with a neighbour alone.
+    vp_unity_sources(${name}_bench)
+    foreach(file ${VP_BENCH_COMPILED_ALONE})
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
 endfunction()

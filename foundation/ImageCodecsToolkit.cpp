@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -514,6 +515,9 @@ void InitToolkitImages()
         // Works with or without an application object: the count is shared with it.
         wxInitialize();
         wxInitAllImageHandlers();
+        // Handed back at exit, before the toolkit's own static clean-up, so that its
+        // modules and handlers are freed rather than left for the leak check.
+        std::atexit([] { wxUninitialize(); });
     });
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Shared pieces of the fuzz targets: the input as a read-only stream, and a scratch folder.
 #include "foundation/KeyedText.h"
+#include "platform/TempFiles.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,15 +24,22 @@ inline FuzzFile FuzzStream(const uint8_t* data, size_t size)
     return FuzzFile(fmemopen(const_cast<uint8_t*>(data), size, "r"));
 }
 
-// A private folder for files a target must write, made once per process.
+// A private folder for files a target must write, made once per process in the system's
+// temporary folder and removed with everything in it when the process exits. The name is
+// never freed: the exit handler may run after the static destructors.
 inline const std::string& FuzzScratchFolder()
 {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/vp-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        return std::string(pattern);
+    static const std::string* const folder = [] {
+        std::string pattern = platform::SystemTempFolder() + "vp-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
+        return new std::string(pattern);
     }();
-    return folder;
+    static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder, ignored);
+    }) == 0;
+    (void)removedAtExit;
+    return *folder;
 }
 
 // What write puts into a stream, without the "ID" lines at any depth (every object has an

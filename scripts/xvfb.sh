@@ -4,16 +4,22 @@
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   for n in $(seq 90 120); do
     [ -e "/tmp/.X${n}-lock" ] && continue
-    Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp +extension GLX >/tmp/vp-xvfb-$n.log 2>&1 &
+    vp_xvfb_log=$(mktemp)
+    Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp +extension GLX >"$vp_xvfb_log" 2>&1 &
     VP_XVFB_PID=$!
     for _ in $(seq 1 50); do
       [ -e "/tmp/.X11-unix/X$n" ] && break
       sleep 0.1
     done
     if kill -0 "$VP_XVFB_PID" 2>/dev/null; then
+      # The server keeps writing to its log unseen: nothing is left in the temporary folder.
+      rm -f "$vp_xvfb_log"
       export DISPLAY=":$n"
       break
     fi
+    echo "Xvfb :$n did not start:" >&2
+    cat "$vp_xvfb_log" >&2
+    rm -f "$vp_xvfb_log"
     unset VP_XVFB_PID
   done
 fi

@@ -34,6 +34,7 @@
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
+#include "materials/TWEMImageMap.h"
 #include "mesh/PolygonCornerPool.h"
 #include "platform/InstanceLock.h"
 #include "scene/KVX_CullingManager.h"
@@ -99,6 +100,20 @@ void ErrorHook(const char* text)
     InternalErrorPrompt(text);
 }
 
+// Previews and the display composite lay transparent texels over the user's viewport
+// colours at the interface brightness, read at each use so that a change shows at the
+// next rebuild. Installed only while the application lives.
+void ApplicationBackgroundColors(unsigned char first[3], unsigned char second[3])
+{
+    if (const KVX_Application* app = GetApplication()) {
+        app->GetBackgroundColorBytes(first, second);
+        return;
+    }
+    // The application went without the quit: back to the built-in colours for good.
+    SetBackgroundColorSource(nullptr);
+    GetBackgroundColorBytes(first, second);
+}
+
 } // namespace
 
 // ============================================================================
@@ -123,7 +138,9 @@ bool StartEngine(const char* productName)
     SetErrorHook(ErrorHook);
     ClaimSingleInstanceMutex(productName);
     // The constructor makes itself the one application.
-    RunEngine(new KVX_Application(productName));
+    KVX_Application* app = new KVX_Application(productName);
+    SetBackgroundColorSource(ApplicationBackgroundColors);
+    RunEngine(app);
     return true;
 }
 
@@ -325,6 +342,7 @@ bool KVX_Application::RequestExit()
     WriteSettings();
     ClearEventQueues();
     TGui_Shutdown();
+    SetBackgroundColorSource(nullptr);
     delete this; // writes the settings once more; clears the application pointer
     FreeBlendTables();
     VirtualMemoryShutdown();
@@ -347,6 +365,7 @@ void ShutdownEngineForTests()
     g_gui = nullptr;
     delete g_registry;
     g_registry = nullptr;
+    SetBackgroundColorSource(nullptr);
     delete GetApplication();
     WEMSystem().BeforeDialogHook = nullptr;
     WEMSystem().AfterDialogHook = nullptr;

@@ -155,7 +155,7 @@ void KVX_Application::ReadSettings()
         else if (Is(key, "TabletPressureVariesDensity")) TabletPressureVariesDensity = ReadOn(value);
         else if (Is(key, "TabletPressureVariesHardness")) TabletPressureVariesHardness = ReadOn(value);
         else if (Is(key, "TabletSensitivity")) TabletSensitivity = ReadFloat(value);
-        else if (Is(key, "MouseWheelSensitivity")) MouseWheelSensitivity = ReadFloat(value);
+        else if (Is(key, "MouseWheelSensitivity")) MouseWheelSensitivity = std::clamp(ReadFloat(value), 0.0f, 1.0f);
         else if (Is(key, "TabletCutoff")) TabletCutoff = ReadFloat(value);
     }
     std::fclose(file);

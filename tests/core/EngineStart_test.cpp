@@ -7,8 +7,10 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterialMapSource.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -125,6 +128,33 @@ bool InstanceNameIsFree()
 const char* Text(int id)
 {
     return WEMLanguage().GetText(id);
+}
+
+using ColourBytes = std::array<unsigned char, 3>;
+
+std::array<ColourBytes, 2> BackgroundBytes()
+{
+    std::array<ColourBytes, 2> bytes{};
+    GetBackgroundColorBytes(bytes[0].data(), bytes[1].data());
+    return bytes;
+}
+
+// The scene's colours, (0.9, 0.9, 0.97) and (0.97, 0.97, 1), at full brightness: x 255 x 0.9.
+// Without the engine the checkerboards take these.
+const std::array<ColourBytes, 2> SceneDefaultBytes = {ColourBytes{206, 206, 222}, ColourBytes{222, 222, 229}};
+
+// An application made after the engine's end does not reach the checkerboards.
+void ExpectNoApplicationColours()
+{
+    auto later = std::make_unique<KVX_Application>("velvoraPrism");
+    later->BackgroundColor1b[1] = 0.0f;
+    EXPECT_EQ(BackgroundBytes(), SceneDefaultBytes);
+}
+
+ColourBytes RGBTexel(TWEMImageMap& image, int32_t x, int32_t y)
+{
+    const unsigned char* p = image.GetPixels() + (size_t(y) * size_t(image.GetWidth()) + size_t(x)) * 3;
+    return {p[0], p[1], p[2]};
 }
 
 // A headless process for the engine start: private folders, scripted boxes, a screen of
@@ -425,6 +455,7 @@ TEST_F(EngineStartTest, AcceptedQuitWritesTheSettingsTwiceAndEndsWithZero)
     AddTexture("Probe", static_cast<unsigned char*>(MemAlloc(4)), 1, 1, true);
     EXPECT_EQ(FindTexture("Probe"), nullptr);
     EXPECT_EQ(writes.Count(), 2);
+    ExpectNoApplicationColours();
 }
 
 // ---- scene reset -------------------------------------------------------------------
@@ -550,6 +581,48 @@ TEST_F(EngineStartTest, BoxesTakeTheIdleCallbackAwayUntilTheLastOneCloses)
     OnAfterModalBox();
     EXPECT_EQ(GetIdleCB(), nullptr);
     EXPECT_EQ(Window.RedrawRequests, 1);
+}
+
+// ---- background colours ------------------------------------------------------------
+
+TEST_F(EngineStartTest, CheckerboardsFollowTheUsersBackgroundColoursAndBrightnessUntilTheQuit)
+{
+    const float savedBrightness = InterfaceBrightness;
+    InterfaceBrightness = 1.0f;
+    ASSERT_TRUE(StartEngine("velvoraPrism"));
+
+    // A map whose only layer leaves two texels uncovered: (0, 0) lies on a square of the
+    // second colour, (4, 0) on one of the first.
+    KVX_MapManager& maps = *GetManagers()->MapManager;
+    constexpr int32_t W = 16, H = 8;
+    TWEMMaterialMapSource* map = maps.AddMap(std::make_unique<TWEMMaterialMapSource>());
+    map->SetRGBPixels(W, H, std::vector<unsigned char>(size_t(W) * H * 3, 90).data());
+    KVX_LayerDefinition* layer = maps.GetLayerStack()->CreateLayer();
+    maps.RefreshCurrentMapLayers();
+    TWEMMaterialMapSource* image = map->GetLayerImage(layer, true);
+    ASSERT_NE(image, nullptr);
+    image->GetMask().Fill(255);
+    image->GetMask().GetPixels()[0] = 0;
+    image->GetMask().GetPixels()[4] = 0;
+    auto holes = [&] {
+        map->CompositeLayers(false);
+        return std::array<ColourBytes, 2>{RGBTexel(*map, 4, 0), RGBTexel(*map, 0, 0)};
+    };
+
+    EXPECT_EQ(BackgroundBytes(), SceneDefaultBytes);
+    EXPECT_EQ(holes(), SceneDefaultBytes);
+
+    // The user dims the interface and picks pure red as the first colour: x 255 x 0.675.
+    InterfaceBrightness = 0.0f;
+    Env.Host.QueueColourAnswer({255, 0, 0});
+    GetManagers()->ViewportManager->ChangeBackgroundColor1();
+    const std::array<ColourBytes, 2> picked = {ColourBytes{172, 0, 0}, ColourBytes{166, 166, 172}};
+    EXPECT_EQ(BackgroundBytes(), picked);
+    EXPECT_EQ(holes(), picked);
+
+    ShutdownEngineForTests();
+    ExpectNoApplicationColours();
+    InterfaceBrightness = savedBrightness;
 }
 
 // ---- internal errors ---------------------------------------------------------------

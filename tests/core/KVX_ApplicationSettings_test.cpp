@@ -154,7 +154,7 @@ TEST_F(Settings, ChangedValuesSurviveTheNextStartUnderADecimalCommaLocale)
     app.TabletPressureVariesDensity = 1;
     app.TabletPressureVariesHardness = 1;
     app.TabletSensitivity = 0.123456789f;
-    app.MouseWheelSensitivity = 2.5f;
+    app.MouseWheelSensitivity = 0.75f;
     app.TabletCutoff = 0.0625f;
     app.ImportPath = dir + "in/";
     app.ExportPath = dir + "out"; // without its separator
@@ -182,7 +182,7 @@ TEST_F(Settings, ChangedValuesSurviveTheNextStartUnderADecimalCommaLocale)
     EXPECT_EQ(back.TabletPressureVariesDensity, 1);
     EXPECT_EQ(back.TabletPressureVariesHardness, 1);
     EXPECT_FLOAT_EQ(back.TabletSensitivity, 0.123457f);
-    EXPECT_FLOAT_EQ(back.MouseWheelSensitivity, 2.5f);
+    EXPECT_FLOAT_EQ(back.MouseWheelSensitivity, 0.75f);
     EXPECT_FLOAT_EQ(back.TabletCutoff, 0.0625f);
     EXPECT_EQ(back.ImportPath, dir + "in/");
     EXPECT_EQ(back.ExportPath, dir + "out/");
@@ -255,15 +255,30 @@ TEST_F(Settings, ReaderKeyRulesNumbersAndFolders)
     EXPECT_EQ(app.TabletCutoff, -0.25f);
     EXPECT_EQ(app.TabletPressureVariesDensity, 1);
 
+    // Settings whose controls offer 0..1 keep to that range.
     const struct {
+        const char* key;
+        float* field;
         const char* value;
-        float brightness;
-    } brightness[] = {{"1.5", 1.0f}, {"-0.5", 0.0f}, {"0.25", 0.25f}, {"x", 0.0f}, {"inf", 0.0f}};
-    for (const auto& c : brightness) {
-        InterfaceBrightness = 0.5f;
-        WriteFile(app.GetSettingsFilePath(), std::string("InterfaceBrightness\t") + c.value + "\n");
+        float expected;
+    } clamped[] = {
+        {"InterfaceBrightness", &InterfaceBrightness, "1.5", 1.0f},
+        {"InterfaceBrightness", &InterfaceBrightness, "-0.5", 0.0f},
+        {"InterfaceBrightness", &InterfaceBrightness, "0.25", 0.25f},
+        {"InterfaceBrightness", &InterfaceBrightness, "x", 0.0f},
+        {"InterfaceBrightness", &InterfaceBrightness, "inf", 0.0f},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-0.5", 0.0f},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "2.5", 1.0f},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "1", 1.0f},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "0.25", 0.25f},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-nan", 0.0f},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-inf", 0.0f},
+    };
+    for (const auto& c : clamped) {
+        *c.field = 0.5f;
+        WriteFile(app.GetSettingsFilePath(), std::string(c.key) + "\t" + c.value + "\n");
         app.ReadSettings();
-        EXPECT_EQ(InterfaceBrightness, c.brightness) << c.value;
+        EXPECT_EQ(*c.field, c.expected) << c.key << " " << c.value;
     }
 }
 

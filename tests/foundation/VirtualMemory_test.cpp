@@ -96,6 +96,14 @@ size_t FailingWrite(int fd, const void* data, size_t size, int64_t offset)
     return RealWrite(fd, data, size, offset);
 }
 
+// As FailingWrite, once the test lets the call go on.
+size_t HeldFailingWrite(int fd, const void* data, size_t size, int64_t offset)
+{
+    g_writeEntered->Set();
+    g_writeRelease->Wait();
+    return FailingWrite(fd, data, size, offset);
+}
+
 size_t ThrowingWrite(int, const void*, size_t, int64_t)
 {
     throw std::runtime_error("write hook failed");
@@ -491,14 +499,19 @@ TEST_F(VirtualMemoryTest, FullDiskOnTheGuiThreadAsksUntilAWriteWorks)
 
 TEST_F(VirtualMemoryTest, FullDiskOffTheGuiThreadKeepsTheBlockAndLeavesTheQuestionToTheGuiThread)
 {
-    VirtualMemorySetWriteHook(FailingWrite);
+    platform::Event entered(true, false), release(true, false);
+    g_writeEntered = &entered;
+    g_writeRelease = &release;
+    VirtualMemorySetWriteHook(HeldFailingWrite);
     g_failuresLeft = -1;
     const auto a = Pattern(2000, 23), b = Pattern(700, 24);
-    // Both are queued before the writer may fail on the first: a store on the GUI thread
-    // would answer a question already pending.
-    VirtualMemoryPauseWriter(false);
-    uint32_t idA = Store(a), idB = Store(b);
-    VirtualMemoryResumeWriter();
+    // The write of a fails only once b is queued behind it: a store on the GUI thread
+    // asks a question already pending, and pausing cannot hold the writer, since a
+    // store opens it again.
+    uint32_t idA = Store(a);
+    entered.Wait();
+    uint32_t idB = Store(b);
+    release.Set();
     ASSERT_TRUE(WaitForQuestion());
 
     // Nothing shown off the GUI thread, nothing lost, and the writer waits for the

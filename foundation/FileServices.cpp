@@ -360,13 +360,22 @@ bool DeleteFileOrRecycle(std::string_view path, bool toRecycleBin)
 
 namespace {
 
-// After CR or LF: swallows the other one of a CR LF or LF CR pair, then looks one
-// character ahead so that a last line leaves the file at its end (feof set).
+// The next byte past at most three NUL bytes: the padding of a UTF-16 or UTF-32 character.
+int GetAfterPadding(std::FILE* file)
+{
+    int c = std::getc(file);
+    for (int n = 0; n < 3 && c == 0; ++n) c = std::getc(file);
+    return c;
+}
+
+// After CR or LF: swallows the other one of a CR LF or LF CR pair (also when the NULs of
+// UTF-16 text stand between them), then looks one character ahead so that a last line
+// leaves the file at its end (feof set).
 void EndLine(int first, std::FILE* file)
 {
     const int pair = first == '\r' ? '\n' : '\r';
-    int next = std::getc(file);
-    if (next == pair) next = std::getc(file);
+    int next = GetAfterPadding(file);
+    if (next == pair) next = GetAfterPadding(file);
     if (next != EOF) std::ungetc(next, file);
 }
 
@@ -398,18 +407,27 @@ std::string& ReadTextLine(std::string& line, size_t size, std::FILE* file)
 
 bool ReadTextLine(std::FILE* file, std::string& line)
 {
+    return ReadTextLine(file, line, SIZE_MAX) != TextLineRead::End;
+}
+
+TextLineRead ReadTextLine(std::FILE* file, std::string& line, size_t maxBytes)
+{
     line.clear();
-    if (!file) return false;
+    if (!file) return TextLineRead::End;
     int c = std::getc(file);
-    if (c == EOF) return false;
-    for (; c != EOF; c = std::getc(file)) {
+    if (c == EOF) return TextLineRead::End;
+    for (size_t bytes = 0; c != EOF; c = std::getc(file)) {
         if (c == '\r' || c == '\n') {
             EndLine(c, file);
             break;
         }
+        if (++bytes > maxBytes) {
+            std::ungetc(c, file);
+            return TextLineRead::TooLong;
+        }
         if (c != 0) line += static_cast<char>(c);
     }
-    return true;
+    return TextLineRead::Line;
 }
 
 // ============================================================================

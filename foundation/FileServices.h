@@ -49,13 +49,18 @@ bool FindFirstFile(std::string& out, std::string_view pattern);
 // ---- text lines ----
 
 // One line of at most size - 1 characters: CR, LF, CR LF and LF CR end a line and are
-// not stored; NUL bytes are dropped (bytes above 127 are kept); a longer line comes back
-// in pieces. The caller tells the end of the file by feof, which is set as soon as the
+// not stored; NUL bytes are dropped (bytes above 127 are kept), so UTF-16 text reads as
+// its characters, a pair of line ends with NULs between them still one; a longer line
+// comes back in pieces. The caller tells the end of the file by feof, which is set as soon as the
 // last line has been read.
 std::string& ReadTextLine(std::string& line, size_t size, std::FILE* file);
 // One whole line of any length by the same rules. False only when the file was already
 // at its end.
 bool ReadTextLine(std::FILE* file, std::string& line);
+// As the whole form, but a line that runs past maxBytes bytes (its NUL bytes counted too,
+// so a stream of NULs ends as well) gives TooLong, with the file left inside that line.
+enum class TextLineRead { Line, End, TooLong };
+TextLineRead ReadTextLine(std::FILE* file, std::string& line, size_t maxBytes);
 
 // True when the whole text matches: '*' any run of characters (also none), '?' any one.
 bool MatchWildcard(std::string_view pattern, std::string_view text, bool matchCase);

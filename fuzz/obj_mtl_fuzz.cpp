@@ -1,8 +1,10 @@
 // An OBJ file and the MTL file it names, from one input: the text before the line
 // "#---- mtl" is the OBJ, the rest the MTL; input that starts like zlib or gzip data is
 // read as a compressed OBJ; odd sizes take groups from internal names. Whatever the bytes, a read either refuses the file, naming
-// it, and leaves the mesh empty, or gives a mesh whose every index lies inside its lists;
-// and a second read cut into other chunks on other workers gives the same mesh.
+// it, and leaves the mesh empty, or gives a mesh whose every index lies inside its lists
+// and every number it keeps (positions, texture vertices, normals, the materials' channel
+// values) finite; and a second read cut into other chunks on other workers gives the same
+// mesh.
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
@@ -15,6 +17,7 @@
 #include "mesh/TWEMMaterialList.h"
 #include "mesh/WEMPolyMesh2.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,7 +33,14 @@ void WriteFuzzFile(const std::string& path, std::string_view bytes)
     std::fclose(file);
 }
 
-// The mesh's content, checking every index on the way.
+void RequireFinite(const float* values, size_t count)
+{
+    if (count > 0 && !values) __builtin_trap();
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) __builtin_trap();
+}
+
+// The mesh's content, checking every index and number on the way.
 std::string CheckedContent(TWEMPolyMesh& mesh)
 {
     std::string out;
@@ -38,6 +48,13 @@ std::string CheckedContent(TWEMPolyMesh& mesh)
     const int32_t v = mesh.GetVCount(), t = mesh.GetTVCount(), p = mesh.GetPCount();
     const int32_t groups = mesh.GetGroupList().GetCount(), materials = mesh.GetMaterialList().GetCount();
     if (v <= 0 || mesh.GetVNCount() != v || materials <= 0 || mesh.GetImportedParts().Count() != 1) __builtin_trap();
+    for (KVX_VertexMap3D* map : {&mesh.GetBasePositions(), &mesh.GetVertexNormals(), &mesh.GetPolygonNormals()})
+        map->PopFromVirtualMemory();
+    mesh.GetTextureCoordinates().PopFromVirtualMemory();
+    RequireFinite(mesh.GetBasePositions().GetData(), size_t(v) * 3);
+    RequireFinite(mesh.GetTextureCoordinates().GetData(), size_t(t) * 2);
+    RequireFinite(mesh.GetVertexNormals().GetData(), mesh.GetVertexNormals().GetCount() * 3);
+    RequireFinite(mesh.GetPolygonNormals().GetData(), mesh.GetPolygonNormals().GetCount() * 3);
     add(mesh.GetBasePositions().GetData(), size_t(v) * 12);
     if (t) add(mesh.GetTextureCoordinates().GetData(), size_t(t) * 8);
     for (int32_t i = 0; i < p; ++i) {
@@ -58,6 +75,10 @@ std::string CheckedContent(TWEMPolyMesh& mesh)
         TWEMMaterial* material = mesh.GetMaterialList().GetMaterial(m);
         out += material->GetName() + std::string("\n");
         for (const TWEMMaterialChannel* channel : material->GetChannels()) {
+            const float numbers[] = {channel->StrengthMin, channel->StrengthMax, channel->Strength, channel->Offset};
+            RequireFinite(numbers, 4);
+            RequireFinite(channel->Color, 3);
+            RequireFinite(channel->SpareFloats, 9);
             add(channel->Color, 12);
             add(&channel->Strength, 4);
             out += channel->GetMapFileName() + "\n";

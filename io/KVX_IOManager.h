@@ -61,12 +61,22 @@ public:
         // Bytes parsed as one piece (whole lines); 0 for the default.
         size_t ChunkBytes = 0;
     };
+    // The longest line the OBJ and MTL readers take, NUL bytes included.
+    static constexpr size_t MaxTextLineBytes = size_t(16) << 20;
+    // A compressed OBJ file may inflate to MaxInflationRatio times its size (but always to
+    // MinInflationLimit bytes), and never past the temporary folder's free space less
+    // TempFolderReserve. Real OBJ text deflates 5 to 10 times; runs of one line, far more.
+    static constexpr int64_t MaxInflationRatio = 100;
+    static constexpr int64_t MinInflationLimit = int64_t(1) << 20;
+    static constexpr int64_t TempFolderReserve = int64_t(64) << 20;
     // Reads the OBJ file into mesh, which must be empty, with the materials of the MTL file
     // it names, then rebuilds the mesh. A path whose last character is a lower-case 'z' is
-    // inflated first. False when the path is empty, the file cannot be opened or inflated,
-    // a line is refused or the file has no vertices: error then says why and the mesh is
-    // left empty. Faces that cannot be used are dropped with one warning.
-    // useInternalNames: "#  InternalName:" comments give the polygon groups.
+    // inflated first. False when the path is empty, the file is not a regular file or cannot
+    // be opened or inflated (or inflates past the limits above), a line is refused or longer
+    // than MaxTextLineBytes, or the file has no vertices: error then says why and the mesh
+    // is left empty. Faces that cannot be used are dropped with one warning. NUL bytes are
+    // dropped and a byte-order mark at the start is skipped, so UTF-16 text reads as its
+    // characters. useInternalNames: "#  InternalName:" comments give the polygon groups.
     static bool ReadOBJFile(const std::string& path, class TWEMPolyMesh& mesh, bool useInternalNames,
                             ReadError* error = nullptr);
     static bool ReadOBJFile(const std::string& path, class TWEMPolyMesh& mesh, const OBJReadOptions& options,
@@ -77,13 +87,18 @@ public:
     static bool ParseOBJFaceIndices(std::string_view text, int32_t material, int32_t group,
                                     struct TWEMPolygon& polygon, int32_t verticesRead, int32_t textureVerticesRead,
                                     int32_t normalsRead, int32_t vertexTotal, int32_t textureVertexTotal);
-    // Fills the channels of mesh's materials from the MTL file its MaterialLibraryName names,
-    // looked for in objPath's folder. Silent: a missing file or a bad line changes nothing.
-    static void ReadMTLFile(class TWEMPolyMesh& mesh, const std::string& objPath);
+    // Fills the channels of mesh's materials from the MTL file its MaterialLibraryName names:
+    // that name's file name, looked for in objPath's folder. A missing file or a line that
+    // does not parse changes nothing, silently. Unless quiet, one warning (file and line)
+    // tells of lines refused for a number that is not finite, and one of a file that is not
+    // a regular file or a line longer than MaxTextLineBytes (the rest is then not read).
+    static void ReadMTLFile(class TWEMPolyMesh& mesh, const std::string& objPath, bool quiet = false);
     // Inflates a zlib or gzip file into target through a temporary beside it. False, with
-    // target untouched, when the source does not open, its data is damaged or truncated,
-    // or the write fails.
-    static bool UnzipFileToFile(const std::string& source, const std::string& target);
+    // target untouched, when the source is not a regular file or does not open, its data is
+    // damaged or truncated, the write fails, or (maxBytes >= 0) the output would pass
+    // maxBytes bytes: tooLarge then says so.
+    static bool UnzipFileToFile(const std::string& source, const std::string& target, int64_t maxBytes = -1,
+                                bool* tooLarge = nullptr);
     // Why the last import was refused, for the import's message and the file commands.
     ReadError LastReadError;
 

@@ -4,10 +4,11 @@
 //   numbers and corners   locale-free numbers, a face's corner tokens, corner resolution
 //   chunk parse           one piece of whole lines into a chunk record (runs on workers)
 //   settling              counts, names, limits and errors in file order, between batches
-//   reading               batches of chunks from the stream
+//   reading               batches of chunks from the stream: NUL bytes, mark, line bound
 //   filling the mesh      faces checked against the totals, corners, lists, element group
+//   files                 regular files only, the inflation limit
 //   entry points          ReadOBJFile, ParseOBJFaceIndices, ReadError
-//   MTL                   ReadMTLFile
+//   MTL                   ReadMTLFile: names looked up by hash, numbers checked
 //   inflation             UnzipFileToFile
 //
 // The text is read in batches of chunks of whole lines. Each chunk is parsed on its own
@@ -30,6 +31,7 @@
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
 #include "mesh/WEMPolyMesh2.h"
+#include "platform/FileSystem.h"
 #include "platform/TempFiles.h"
 
 #include <zlib.h>
@@ -39,6 +41,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -261,6 +264,32 @@ inline const char* ObjNextLine(const char* lineEnd, const char* end)
     return lineEnd + 1;
 }
 
+// Drops the NUL bytes of [p, p + n) in place, as the program's line reader does, so that
+// UTF-16 text reads as its characters; the bytes kept. Line lengths count only these.
+size_t ObjDropNuls(char* p, size_t n)
+{
+    char* out = static_cast<char*>(std::memchr(p, 0, n));
+    if (!out) return n;
+    for (const char* in = out; in < p + n; ++in)
+        if (*in != 0) *out++ = *in;
+    return size_t(out - p);
+}
+
+std::string ObjLongLineText()
+{
+    return "a line is longer than " + std::to_string(KVX_IOManager::MaxTextLineBytes >> 20) + " MB";
+}
+
+// The length of the byte-order mark that starts text: UTF-8's, or UTF-16's in either
+// order once the NUL bytes are gone. 0 for none.
+size_t TextMarkLength(const char* p, size_t n)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) return 3;
+    if (n >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) return 2;
+    return 0;
+}
+
 // The first word of [p, end) and the rest without blanks around it.
 void ObjSplitKey(const char* p, const char* end, std::string_view& key, std::string_view& value)
 {
@@ -274,10 +303,10 @@ void ObjSplitKey(const char* p, const char* end, std::string_view& key, std::str
     value = std::string_view(p, size_t(e - p));
 }
 
-void ObjChunkError(ObjChunk& chunk, const char* text)
+void ObjChunkError(ObjChunk& chunk, std::string text)
 {
     chunk.ErrorLine = chunk.Lines;
-    chunk.ErrorText = text;
+    chunk.ErrorText = std::move(text);
 }
 
 // Parses the chunk's lines; stops at the first line that refuses the file.
@@ -291,6 +320,7 @@ void ParseOBJChunk(ObjChunk& chunk, bool useInternalNames)
         p = ObjNextLine(lineEnd, end);
         ++chunk.Lines;
         if (line == lineEnd) continue;
+        if (size_t(lineEnd - line) > KVX_IOManager::MaxTextLineBytes) return ObjChunkError(chunk, ObjLongLineText());
         // Only at the very start of the line.
         if (lineEnd - line >= 6 && std::memcmp(line, "mtllib", 6) == 0) {
             std::string_view key, value;
@@ -537,7 +567,7 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
     // Not zeroed: only what was read is looked at.
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0, filled = 0;
-    bool atEnd = false;
+    bool atEnd = false, atStart = true;
     while (true) {
         if (capacity < target) {
             std::unique_ptr<char[]> grown(new char[target]);
@@ -546,8 +576,8 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
             capacity = target;
         }
         while (!atEnd && filled < target) {
-            const size_t got = std::fread(buffer.get() + filled, 1, target - filled, stream);
-            filled += got;
+            char* read = buffer.get() + filled;
+            const size_t got = std::fread(read, 1, target - filled, stream);
             if (got == 0) {
                 if (std::ferror(stream)) {
                     state.Settled.ErrorLine = state.Settled.Lines + 1;
@@ -556,9 +586,24 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
                 }
                 atEnd = true;
             }
+            filled += ObjDropNuls(read, got);
+        }
+        if (atStart && (atEnd || filled >= 3)) {
+            if (const size_t mark = TextMarkLength(buffer.get(), filled)) {
+                std::memmove(buffer.get(), buffer.get() + mark, filled - mark);
+                filled -= mark;
+            }
+            atStart = false;
         }
         const size_t cut = ObjLastLineEnd(buffer.get(), filled, atEnd);
         if (cut == 0 && !atEnd) {
+            // The line after the settled ones (a CR at the end may be its end), refused as its
+            // chunk would refuse it had it ended within the buffer.
+            if (filled - (buffer[filled - 1] == '\r') > KVX_IOManager::MaxTextLineBytes) {
+                state.Settled.ErrorLine = state.Settled.Lines + 1;
+                state.Settled.ErrorText = ObjLongLineText();
+                return false;
+            }
             // One line longer than the buffer: read on until it ends.
             target *= 2;
             continue;
@@ -587,6 +632,7 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
         }
         std::memmove(buffer.get(), buffer.get() + cut, filled - cut);
         filled -= cut;
+        atStart = false; // past the start: no mark from here on
         WEMSystem().Tick();
         if (atEnd && filled == 0) return true;
     }
@@ -733,6 +779,44 @@ void ObjSetError(KVX_IOManager::ReadError* error, const std::string& file, int64
 }
 
 // ============================================================================
+// files
+// ============================================================================
+
+// Only regular files are read: opening a FIFO blocks, and a device such as /dev/zero
+// never ends.
+enum class ObjFileKind { Regular, Missing, Other };
+
+ObjFileKind ObjKindOf(const std::string& path)
+{
+    if (platform::FileExists(path)) return ObjFileKind::Regular;
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored) ? ObjFileKind::Other : ObjFileKind::Missing;
+}
+
+// The most bytes the compressed file at path may inflate to in the temporary file at
+// temp; why, when that is exceeded, in reason.
+int64_t ObjInflationLimit(const std::string& path, const std::string& temp, std::string& reason)
+{
+    std::error_code failed;
+    const uintmax_t size = std::filesystem::file_size(path, failed);
+    const int64_t ratio = KVX_IOManager::MaxInflationRatio;
+    int64_t limit = failed || size > uintmax_t(std::numeric_limits<int64_t>::max() / ratio)
+                        ? std::numeric_limits<int64_t>::max()
+                        : std::max(KVX_IOManager::MinInflationLimit, int64_t(size) * ratio);
+    reason = "cannot be inflated: it grows past " + std::to_string(limit) + " bytes, more than " +
+             std::to_string(ratio) + " times its size";
+    std::string folder, file;
+    SplitPath(temp, folder, file);
+    const int64_t free = platform::FreeBytes(folder);
+    if (free >= 0 && free - KVX_IOManager::TempFolderReserve < limit) {
+        limit = std::max<int64_t>(0, free - KVX_IOManager::TempFolderReserve);
+        reason = "cannot be inflated: it grows past the " + std::to_string(limit) + " bytes the temporary folder " + folder +
+                 " can spare";
+    }
+    return limit;
+}
+
+// ============================================================================
 // MTL
 // ============================================================================
 
@@ -747,17 +831,22 @@ void MtlRemoveSwitches(std::string& value)
     TrimString(value);
 }
 
-bool MtlParseColour(const std::string& value, float* out)
+std::string MtlNameKey(std::string_view name)
 {
-    float rgb[3];
-    if (!ObjParseFloats(value.data(), value.data() + value.size(), rgb, 3)) return false;
-    std::copy(rgb, rgb + 3, out);
-    return true;
+    std::string key(name);
+    for (char& c : key) c = CharToLower(c);
+    return key;
 }
 
-bool MtlParseNumber(const std::string& value, float& out)
+// Lower-case name -> the material FindMaterialIndex gives for it (the first whose name
+// matches in any case), so that each "newmtl" costs one look-up.
+std::unordered_map<std::string, int32_t> MtlMaterialsByName(const TWEMPolyMesh& mesh)
 {
-    return ObjParseFloats(value.data(), value.data() + value.size(), &out, 1);
+    std::unordered_map<std::string, int32_t> byName;
+    const auto& members = mesh.GetMaterialList().GetMembers();
+    for (size_t i = 0; i < members.Count(); ++i)
+        if (members[i]) byName.emplace(MtlNameKey(members[i]->GetName()), int32_t(i));
+    return byName;
 }
 
 } // namespace
@@ -815,6 +904,11 @@ bool KVX_IOManager::ReadOBJFile(const std::string& path, TWEMPolyMesh& mesh, con
         ObjSetError(error, path, 0, "no file was named");
         return false;
     }
+    switch (ObjKindOf(path)) {
+    case ObjFileKind::Regular: break;
+    case ObjFileKind::Missing: ObjSetError(error, path, 0, "cannot be opened"); return false;
+    case ObjFileKind::Other: ObjSetError(error, path, 0, "cannot be opened: it is not a regular file"); return false;
+    }
     ObjTempFile inflated;
     std::string readPath = path;
     if (path.back() == 'z') {
@@ -825,8 +919,11 @@ bool KVX_IOManager::ReadOBJFile(const std::string& path, TWEMPolyMesh& mesh, con
             return false;
         }
         ::close(fd);
-        if (!UnzipFileToFile(path, inflated.Path)) {
-            ObjSetError(error, path, 0, "cannot be inflated: it is missing, damaged or incomplete");
+        std::string tooLargeText;
+        const int64_t limit = ObjInflationLimit(path, inflated.Path, tooLargeText);
+        bool tooLarge = false;
+        if (!UnzipFileToFile(path, inflated.Path, limit, &tooLarge)) {
+            ObjSetError(error, path, 0, tooLarge ? tooLargeText : "cannot be inflated: it is missing, damaged or incomplete");
             return false;
         }
         readPath = inflated.Path;
@@ -840,7 +937,7 @@ bool KVX_IOManager::ReadOBJFile(const std::string& path, TWEMPolyMesh& mesh, con
     try {
         if (!ParseOBJStream(stream.get(), path, mesh, options, error)) return false;
         stream.reset();
-        ReadMTLFile(mesh, path);
+        ReadMTLFile(mesh, path, options.Quiet);
         mesh.RebuildAfterLoad();
     } catch (const std::bad_alloc&) {
         mesh.Create(0, 0, 0, 0);
@@ -879,31 +976,54 @@ bool KVX_IOManager::ParseOBJFaceIndices(std::string_view text, int32_t material,
 // MTL
 // ============================================================================
 
-void ReadMTLStream(std::FILE* stream, TWEMPolyMesh& mesh)
+void ReadMTLStream(std::FILE* stream, const std::string& path, TWEMPolyMesh& mesh, bool quiet)
 {
+    const std::unordered_map<std::string, int32_t> byName = MtlMaterialsByName(mesh);
     TWEMMaterial* material = nullptr;
     std::string line, key, value;
-    while (ReadTextLine(stream, line)) {
+    int64_t lineNumber = 0, notFinite = 0, firstNotFinite = 0;
+    for (TextLineRead read; (read = ReadTextLine(stream, line, KVX_IOManager::MaxTextLineBytes)) != TextLineRead::End;) {
+        ++lineNumber;
+        if (read == TextLineRead::TooLong) {
+            if (!quiet)
+                WEMSystem().ShowWarning("The MTL file %s, line %lld: the line is longer than %lld MB; the rest of the file "
+                                        "was not read",
+                                        path.c_str(), static_cast<long long>(lineNumber),
+                                        static_cast<long long>(KVX_IOManager::MaxTextLineBytes >> 20));
+            break;
+        }
+        if (lineNumber == 1) line.erase(0, TextMarkLength(line.data(), line.size()));
         SplitKeyValue(line, key, value);
         if (key.empty()) continue;
         MtlRemoveSwitches(value);
         if (CompareNoCase(key, "newmtl") == 0) {
-            material = mesh.GetMaterialList().GetMaterial(mesh.FindMaterialIndex(value));
+            const auto found = byName.find(MtlNameKey(value));
+            material = found == byName.end() ? nullptr : mesh.GetMaterialList().GetMaterial(found->second);
             if (material) material->ResolveChannels();
             continue;
         }
         if (!material) continue;
         auto is = [&](const char* name) { return CompareNoCase(key, name) == 0; };
-        float number = 0.0f;
-        if (is("Ns")) {
-            if (material->GlossyChannel && MtlParseNumber(value, number)) material->GlossyChannel->Strength = number / 100.0f;
-        } else if (is("d")) {
-            if (material->TransparencyChannel && MtlParseNumber(value, number))
-                material->TransparencyChannel->Strength = std::clamp(1.0f - number, 0.0f, 1.0f);
-        } else if (is("Ka") || is("Kd") || is("Ks")) {
-            TWEMMaterialChannel* channel =
-                is("Ka") ? material->AmbientChannel : is("Kd") ? material->ColorChannel : material->SpecularChannel;
-            if (channel) MtlParseColour(value, channel->Color);
+        const bool colour = is("Ka") || is("Kd") || is("Ks");
+        if (colour || is("Ns") || is("d")) {
+            float numbers[3];
+            const int count = colour ? 3 : 1;
+            if (!ObjParseFloats(value.data(), value.data() + value.size(), numbers, count)) continue;
+            // The project file refuses such a value, so it is refused here.
+            if (!std::all_of(numbers, numbers + count, [](float x) { return std::isfinite(x); })) {
+                if (notFinite++ == 0) firstNotFinite = lineNumber;
+                continue;
+            }
+            if (is("Ns")) {
+                if (material->GlossyChannel) material->GlossyChannel->Strength = numbers[0] / 100.0f;
+            } else if (is("d")) {
+                if (material->TransparencyChannel)
+                    material->TransparencyChannel->Strength = std::clamp(1.0f - numbers[0], 0.0f, 1.0f);
+            } else {
+                TWEMMaterialChannel* channel =
+                    is("Ka") ? material->AmbientChannel : is("Kd") ? material->ColorChannel : material->SpecularChannel;
+                if (channel) std::copy(numbers, numbers + 3, channel->Color);
+            }
         } else {
             TWEMMaterialChannel* channel = is("map_Kd")     ? material->ColorChannel
                                            : is("map_Bump") ? material->BumpChannel
@@ -915,29 +1035,43 @@ void ReadMTLStream(std::FILE* stream, TWEMPolyMesh& mesh)
             if (channel) channel->SetMapFileName(value);
         }
     }
+    if (notFinite == 1 && !quiet)
+        WEMSystem().ShowWarning("The MTL file %s, line %lld: a number is not finite; the line was left out", path.c_str(),
+                                static_cast<long long>(firstNotFinite));
+    else if (notFinite > 1 && !quiet)
+        WEMSystem().ShowWarning("The MTL file %s: %lld lines with a number that is not finite were left out, the first "
+                                "on line %lld",
+                                path.c_str(), static_cast<long long>(notFinite), static_cast<long long>(firstNotFinite));
 }
 
-void KVX_IOManager::ReadMTLFile(TWEMPolyMesh& mesh, const std::string& objPath)
+void KVX_IOManager::ReadMTLFile(TWEMPolyMesh& mesh, const std::string& objPath, bool quiet)
 {
     const std::string& name = mesh.MaterialLibraryName;
     if (name.empty()) return;
-    std::string folder, file;
+    // Beside the OBJ file, whatever folder the name gives and wherever the program runs.
+    std::string folder, file, mtlFile;
     SplitPath(objPath, folder, file);
-    std::string mtlFile;
     GetFileNameOfPath(mtlFile, name, false);
-    if (mtlFile.empty()) mtlFile = name;
-    const std::string mtlPath = folder.empty() ? name : folder + mtlFile;
+    if (mtlFile.empty()) return;
+    const std::string mtlPath = folder + mtlFile;
+    const ObjFileKind kind = ObjKindOf(mtlPath);
+    if (kind == ObjFileKind::Other && !quiet)
+        WEMSystem().ShowWarning("The MTL file %s is not a regular file and was not read", mtlPath.c_str());
+    if (kind != ObjFileKind::Regular) return;
     ObjFile stream(std::fopen(mtlPath.c_str(), "rb"));
     if (!stream) return;
-    ReadMTLStream(stream.get(), mesh);
+    ReadMTLStream(stream.get(), mtlPath, mesh, quiet);
 }
 
 // ============================================================================
 // inflation
 // ============================================================================
 
-bool KVX_IOManager::UnzipFileToFile(const std::string& source, const std::string& target)
+bool KVX_IOManager::UnzipFileToFile(const std::string& source, const std::string& target, int64_t maxBytes,
+                                    bool* tooLarge)
 {
+    if (tooLarge) *tooLarge = false;
+    if (ObjKindOf(source) != ObjFileKind::Regular) return false;
     ObjFile in(std::fopen(source.c_str(), "rb"));
     if (!in) return false;
     TWEMAtomicFile out(target);
@@ -952,6 +1086,7 @@ bool KVX_IOManager::UnzipFileToFile(const std::string& source, const std::string
     std::vector<unsigned char> input(size_t(1) << 18), output(size_t(1) << 18);
     bool ended = false;   // the last stream reached its end
     bool pending = false; // the output was full: inflate has more without new input
+    int64_t written = 0;
     while (true) {
         if (zs.avail_in == 0 && !pending) {
             const size_t got = std::fread(input.data(), 1, input.size(), in.get());
@@ -973,6 +1108,11 @@ bool KVX_IOManager::UnzipFileToFile(const std::string& source, const std::string
         const int result = inflate(&zs, Z_NO_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return false;
         const size_t produced = output.size() - zs.avail_out;
+        written += int64_t(produced);
+        if (maxBytes >= 0 && written > maxBytes) {
+            if (tooLarge) *tooLarge = true;
+            return false;
+        }
         if (produced > 0 && std::fwrite(output.data(), 1, produced, out.GetFile()) != produced) return false;
         ended = result == Z_STREAM_END;
         pending = !ended && zs.avail_out == 0;

@@ -14,5 +14,6 @@ class TWEMPolyMesh;
 // left as it was.
 bool ParseOBJStream(std::FILE* stream, const std::string& path, TWEMPolyMesh& mesh,
                     const KVX_IOManager::OBJReadOptions& options, KVX_IOManager::ReadError* error);
-// The MTL text of stream into the channels of mesh's existing materials.
-void ReadMTLStream(std::FILE* stream, TWEMPolyMesh& mesh);
+// The MTL text of stream into the channels of mesh's existing materials; warnings name
+// path (none when quiet).
+void ReadMTLStream(std::FILE* stream, const std::string& path, TWEMPolyMesh& mesh, bool quiet);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -48,6 +49,15 @@ std::string PathOfOpenFile(std::FILE* stream)
     if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
     path.resize(static_cast<size_t>(n));
     return path;
+}
+
+int64_t FreeBytes(const std::string& path)
+{
+    struct statvfs info;
+    if (path.empty() || statvfs(path.c_str(), &info) != 0) return -1;
+    const uint64_t blocks = info.f_bavail, size = info.f_frsize ? info.f_frsize : info.f_bsize;
+    if (size != 0 && blocks > uint64_t(INT64_MAX) / size) return INT64_MAX;
+    return int64_t(blocks * size);
 }
 
 } // namespace platform

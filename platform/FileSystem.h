@@ -1,5 +1,6 @@
 #pragma once
 // Plain file-system queries and folder creation.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,5 +14,8 @@ bool MakeFolder(const std::string& path, unsigned mode = 0755);
 bool MakeFolders(const std::string& path, unsigned mode = 0755);
 // The path an open stream reads or writes; empty for a stream without a file (memory).
 std::string PathOfOpenFile(std::FILE* stream);
+// Bytes an ordinary user may still write on the file system that holds path; -1 when
+// it cannot be told.
+int64_t FreeBytes(const std::string& path);
 
 } // namespace platform

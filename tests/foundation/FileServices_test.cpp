@@ -63,6 +63,9 @@ TEST(ReadTextLine, SizedFormReturnsPiecesAndHandlesLineEnds)
         {"ab\xE9" "c", 100, {"ab\xE9" "c"}},
         {"a\0b"s, 100, {"ab"}},                             // NUL dropped and not counted
         {"ab\0\0cd"s, 4, {"abc", "d"}},
+        {"a\0\r\0\n\0b\0\r\0\n\0"s, 100, {"a", "b"}},             // UTF-16 LE: one line end each
+        {"\0a\0\r\0\n\0b"s, 100, {"a", "b"}},                    // UTF-16 BE
+        {"a\r\0\0\0\0\nb"s, 100, {"a", "", "b"}},                // more NULs than a character's
     };
     for (const Case& c : cases) {
         FilePtr file = FileWith(c.bytes);
@@ -72,6 +75,27 @@ TEST(ReadTextLine, SizedFormReturnsPiecesAndHandlesLineEnds)
             lines.push_back(ReadTextLine(line, c.size, file.get()));
         EXPECT_EQ(lines, c.lines) << c.bytes;
     }
+}
+
+// The bounded form gives up inside a line past the bound, its NUL bytes counted, so that
+// a stream of NULs ends too.
+TEST(ReadTextLine, BoundedFormRefusesALineLongerThanTheBound)
+{
+    using namespace std::string_literals;
+    // The line end before the NULs takes three of them as a wide character's padding.
+    FilePtr file = FileWith("abcd\nabcde\n"s + std::string(12, '\0') + "\r\nx");
+    std::string line;
+    EXPECT_EQ(ReadTextLine(file.get(), line, 4), TextLineRead::Line);
+    EXPECT_EQ(line, "abcd");
+    EXPECT_EQ(ReadTextLine(file.get(), line, 4), TextLineRead::TooLong);
+    EXPECT_EQ(ReadTextLine(file.get(), line, 4), TextLineRead::Line) << "the rest of that line";
+    EXPECT_EQ(line, "e");
+    EXPECT_EQ(ReadTextLine(file.get(), line, 8), TextLineRead::TooLong);
+    EXPECT_EQ(ReadTextLine(file.get(), line, 8), TextLineRead::Line);
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(ReadTextLine(file.get(), line, 8), TextLineRead::Line);
+    EXPECT_EQ(line, "x");
+    EXPECT_EQ(ReadTextLine(file.get(), line, 8), TextLineRead::End);
 }
 
 TEST(ReadTextLine, WholeFormReadsLinesOfAnyLength)

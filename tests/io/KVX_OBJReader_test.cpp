@@ -15,12 +15,16 @@
 #include <zlib.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace objreader_test {
 
@@ -220,6 +224,7 @@ TEST_F(OBJReaderTest, BadFilesAreRefusedNamingFileAndLine)
         {"obj_no_vertices.obj", 3, "This OBJ file has no vertices!"},
         {"obj_nul_in_vertex.obj", 2, "\"v\" line needs three numbers"},
         {"obj_cr_short_vertex.obj", 2, "\"v\" line needs three numbers"},
+        {"obj_utf16_short_vertex.obj", 3, "\"v\" line needs three numbers"},
     };
     size_t listed = 0;
     for (const auto& entry : fs::directory_iterator(VP_TEST_DATA_DIR "/bad"))
@@ -453,10 +458,255 @@ TEST_F(OBJReaderTest, UnzipKeepsTheTargetWhenTheDataIsBad)
     EXPECT_EQ(ReadBytes(target), "old content");
     EXPECT_TRUE(KVX_IOManager::UnzipFileToFile(Write("whole.gz", gzip), target));
     EXPECT_EQ(ReadBytes(target), "new content");
-    // An output larger than one round of the inflater.
+    // An output larger than one round of the inflater, refused one byte past a limit.
     const std::string big(3 << 20, 'v');
-    EXPECT_TRUE(KVX_IOManager::UnzipFileToFile(Write("big.z", Compress(big, 15)), target));
+    const std::string bigFile = Write("big.z", Compress(big, 15));
+    bool tooLarge = false;
+    EXPECT_FALSE(KVX_IOManager::UnzipFileToFile(bigFile, target, int64_t(big.size()) - 1, &tooLarge));
+    EXPECT_TRUE(tooLarge);
+    EXPECT_EQ(ReadBytes(target), "new content");
+    EXPECT_TRUE(KVX_IOManager::UnzipFileToFile(bigFile, target, int64_t(big.size()), &tooLarge));
+    EXPECT_FALSE(tooLarge);
     EXPECT_EQ(ReadBytes(target), big);
+}
+
+// A compressed file may grow a hundredfold (and always to 1 MB): real OBJ text deflates
+// far less, while a run of one line deflates a thousandfold. Past that it is refused
+// before it is read, and the inflated copy is gone.
+TEST_F(OBJReaderTest, CompressedFilesThatGrowPastTheLimitAreRefused)
+{
+    PrivateTempFolder temp(Engine.Root + "tmp/");
+    std::string grid;
+    char line[80];
+    constexpr int Side = 250;
+    for (int i = 0; i < Side * Side; ++i) {
+        std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\nvt %.6f %.6f\n", i % Side * 0.01, i / Side * 0.01,
+                      std::sin(i * 0.001), (i % Side) / double(Side), (i / Side) / double(Side));
+        grid += line;
+    }
+    for (int i = 0; i + Side + 1 < Side * Side; i += 7) {
+        std::snprintf(line, sizeof line, "f %d/%d %d/%d %d/%d\n", i + 1, i + 1, i + 2, i + 2, i + Side + 2, i + Side + 2);
+        grid += line;
+    }
+    const std::string compressed = Compress(grid, 31);
+    ASSERT_GT(grid.size(), size_t(KVX_IOManager::MinInflationLimit));
+    const std::string reference = ReadAs("grid.obj", grid);
+    ASSERT_NE(reference, "");
+    EXPECT_EQ(ReadAs("grid.objz", compressed), reference) << grid.size() / compressed.size() << " times";
+
+    const std::string feeds = Compress("v 0 0 0\n" + std::string(2 << 20, '\n'), 31);
+    TWEMPolyMesh mesh;
+    EXPECT_FALSE(KVX_IOManager::ReadOBJFile(Write("feeds.objz", feeds), mesh, false, &Error));
+    EXPECT_EQ(Error.Describe(),
+              Engine.Root + "feeds.objz: cannot be inflated: it grows past 1048576 bytes, more than 100 times its size");
+    EXPECT_EQ(Dump(mesh), "V 0 T 0 N 0 P 0\nmtllib \n");
+    std::string bigger;
+    for (int i = 0; i < 100000; ++i) bigger += "v 0 0 0\n";
+    EXPECT_EQ(ReadAs("vertices.objz", Compress(bigger + bigger + bigger, 31)), "");
+    EXPECT_NE(Error.Text.find("more than 100 times its size"), std::string::npos) << Error.Text;
+    EXPECT_EQ(temp.FileCount(), 0u);
+}
+
+} // namespace objreader_test
+
+namespace objreader_test {
+
+// The text as UTF-16, its line ends CR LF, with or without a byte-order mark.
+std::string Utf16(const std::string& text, bool bigEndian, bool mark)
+{
+    std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : text)
+        for (char unit : c == '\n' ? std::string("\r\n") : std::string(1, c))
+            out += bigEndian ? std::string{'\0', unit} : std::string{unit, '\0'};
+    return out;
+}
+
+TEST_F(OBJReaderTest, UTF16TextAndByteOrderMarksReadAsTheText)
+{
+    Write("parts.mtl", "newmtl Red\nKd 1 0.5 0\n");
+    const std::string reference = ReadAs("cube.obj", CubeCorner);
+    ASSERT_NE(reference, "") << Error.Describe();
+    const std::pair<const char*, std::string> files[] = {
+        {"UTF-16 LE with mark", Utf16(CubeCorner, false, true)},
+        {"UTF-16 BE with mark", Utf16(CubeCorner, true, true)},
+        {"UTF-16 LE", Utf16(CubeCorner, false, false)},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + std::string(CubeCorner)},
+    };
+    for (const auto& [what, bytes] : files)
+        for (size_t chunk : {size_t(1), size_t(0)}) {
+            // The MTL file in the same form: its colour must arrive too.
+            Write("parts.mtl", std::string(what).find("16") != std::string::npos
+                                   ? Utf16("newmtl Red\nKd 1 0.5 0\n", std::string(what).find("BE") != std::string::npos, true)
+                                   : "\xEF\xBB\xBFnewmtl Red\nKd 1 0.5 0\n");
+            KVX_IOManager::OBJReadOptions options;
+            options.ChunkBytes = chunk;
+            TWEMPolyMesh mesh;
+            ASSERT_TRUE(KVX_IOManager::ReadOBJFile(Write("cube.obj", bytes), mesh, options, &Error)) << what << ": " << Error.Describe();
+            EXPECT_EQ(Dump(mesh), reference) << what;
+            TWEMMaterial* red = mesh.GetMaterialList().GetMaterial(0);
+            red->ResolveChannels();
+            EXPECT_EQ(red->ColorChannel->Color[1], 0.5f) << what;
+        }
+    // A refusal names the line the text has, not the count of its byte pairs.
+    EXPECT_EQ(ReadAs("short.obj", Utf16("# one\nv 0 0 0\nv 1 1\n", false, true)), "");
+    EXPECT_EQ(Error.Line, 3);
+    EXPECT_NE(Error.Text.find("three numbers"), std::string::npos) << Error.Text;
+    EXPECT_TRUE(ObjWarnings().empty());
+}
+
+// A number that is not finite refuses its line with one warning naming the file and the
+// first such line; the rest of the material stays as read.
+TEST_F(OBJReaderTest, MTLNumbersThatAreNotFiniteRefuseTheirLine)
+{
+    const std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl Red\nf 1 2 3\n";
+    const std::string mtlPath = Write("m.mtl", "newmtl Red\nKd 0.5 0.25 1\nNs 40\nd 0.5\n"
+                                               "Ns nan\nd nan\nKs 1e39 0 0\nKa 0 nan 0\nKd inf 0 0\nd 1e39\n");
+    TWEMMaterial fresh;
+    fresh.ResolveChannels();
+    for (bool quiet : {false, true}) {
+        ObjWarnings().clear();
+        KVX_IOManager::OBJReadOptions options;
+        options.Quiet = quiet;
+        TWEMPolyMesh mesh;
+        ASSERT_TRUE(KVX_IOManager::ReadOBJFile(Write("m.obj", obj), mesh, options, &Error)) << Error.Describe();
+        TWEMMaterial* red = mesh.GetMaterialList().GetMaterial(0);
+        red->ResolveChannels();
+        EXPECT_EQ(std::vector<float>(red->ColorChannel->Color, red->ColorChannel->Color + 3),
+                  (std::vector<float>{0.5f, 0.25f, 1.0f}));
+        EXPECT_FLOAT_EQ(red->GlossyChannel->Strength, 0.4f);
+        EXPECT_FLOAT_EQ(red->TransparencyChannel->Strength, 0.5f);
+        EXPECT_EQ(red->SpecularChannel->Color[0], fresh.SpecularChannel->Color[0]);
+        EXPECT_EQ(red->AmbientChannel->Color[1], fresh.AmbientChannel->Color[1]);
+        if (quiet) {
+            EXPECT_TRUE(ObjWarnings().empty());
+        } else {
+            ASSERT_EQ(ObjWarnings().size(), 1u);
+            EXPECT_EQ(ObjWarnings()[0], "The MTL file " + mtlPath +
+                                            ": 6 lines with a number that is not finite were left out, the first on line 5");
+        }
+    }
+    Write("m.mtl", "newmtl Red\nKd 0.5 0.25 1\n\nNs nan\n");
+    ObjWarnings().clear();
+    TWEMPolyMesh mesh;
+    ASSERT_TRUE(KVX_IOManager::ReadOBJFile(Write("m.obj", obj), mesh, false, &Error));
+    EXPECT_EQ(ObjWarnings(), std::vector<std::string>{"The MTL file " + mtlPath +
+                                                      ", line 4: a number is not finite; the line was left out"});
+}
+
+// Each "newmtl" finds the first material of its name in any case, as FindMaterialIndex
+// does; a name read again goes on filling the same material.
+TEST_F(OBJReaderTest, MTLNamesFindTheFirstMaterialOfTheirNameInAnyCase)
+{
+    std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n";
+    for (const char* name : {"Skin", "SKIN", "Eyes"}) obj += std::string("usemtl ") + name + "\nf 1 2 3\n";
+    constexpr int Many = 2000;
+    for (int i = 0; i < Many; ++i) obj += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+    std::string mtl = "newmtl skin\nKd 1 0 0\nnewmtl Eyes\nKd 0 1 0\nnewmtl SKIN\nNs 20\nnewmtl nothing\nKd 0 0 1\n";
+    // Every name again and again, the last value of each round winning.
+    for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < Many; ++i)
+            mtl += "newmtl M" + std::to_string(i) + "\nKd " + std::to_string(round) + " " + std::to_string(i) + " 0\n";
+    Write("m.mtl", mtl);
+    TWEMPolyMesh mesh;
+    ASSERT_TRUE(KVX_IOManager::ReadOBJFile(Write("m.obj", obj), mesh, false, &Error)) << Error.Describe();
+    ASSERT_EQ(mesh.GetMaterialList().GetCount(), 3 + Many);
+    TWEMMaterial fresh;
+    fresh.ResolveChannels();
+    auto material = [&](int32_t i) {
+        TWEMMaterial* m = mesh.GetMaterialList().GetMaterial(i);
+        m->ResolveChannels();
+        return m;
+    };
+    EXPECT_EQ(material(0)->ColorChannel->Color[0], 1.0f);
+    EXPECT_FLOAT_EQ(material(0)->GlossyChannel->Strength, 0.2f);
+    EXPECT_EQ(material(1)->ColorChannel->Color[0], fresh.ColorChannel->Color[0]) << "SKIN is found as Skin";
+    EXPECT_EQ(material(1)->GlossyChannel->Strength, fresh.GlossyChannel->Strength);
+    EXPECT_EQ(material(2)->ColorChannel->Color[1], 1.0f);
+    for (int32_t i = 0; i < Many; ++i) {
+        const float* kd = material(3 + i)->ColorChannel->Color;
+        ASSERT_EQ(kd[0], 4.0f) << i;
+        ASSERT_EQ(kd[1], float(i)) << i;
+    }
+}
+
+// Only regular files are opened (a FIFO would block, a device never end), and the MTL
+// file is the named file beside the OBJ file whatever folder the program runs in.
+TEST_F(OBJReaderTest, OnlyRegularFilesAreReadAndTheMTLFileIsBesideTheOBJFile)
+{
+    ASSERT_EQ(mkfifo((Engine.Root + "fifo.obj").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((Engine.Root + "fifo.objz").c_str(), 0600), 0);
+    fs::create_directory(Engine.Root + "folder.obj");
+    for (const char* name : {"fifo.obj", "fifo.objz", "folder.obj"}) {
+        TWEMPolyMesh mesh;
+        EXPECT_FALSE(KVX_IOManager::ReadOBJFile(Engine.Root + name, mesh, false, &Error)) << name;
+        EXPECT_EQ(Error.Describe(), Engine.Root + name + ": cannot be opened: it is not a regular file");
+    }
+    TWEMPolyMesh missing;
+    EXPECT_FALSE(KVX_IOManager::ReadOBJFile(Engine.Root + "missing.obj", missing, false, &Error));
+    EXPECT_EQ(Error.Text, "cannot be opened");
+
+    const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl Red\nf 1 2 3\n";
+    ASSERT_EQ(mkfifo((Engine.Root + "fifo.mtl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Engine.Root + "zero.mtl");
+    for (const char* name : {"fifo.mtl", "zero.mtl"}) {
+        ObjWarnings().clear();
+        EXPECT_NE(ReadAs("special.obj", std::string("mtllib ") + name + "\n" + quad), "") << Error.Describe();
+        EXPECT_EQ(ObjWarnings(), std::vector<std::string>{"The MTL file " + Engine.Root + name +
+                                                          " is not a regular file and was not read"});
+    }
+
+    // Opened by a relative name, the OBJ file's MTL is still its folder's file of that name.
+    fs::create_directories(Engine.Root + "here");
+    fs::create_directories(Engine.Root + "elsewhere");
+    Write("here/m.mtl", "newmtl Red\nKd 0 1 0\n");
+    Write("elsewhere/m.mtl", "newmtl Red\nKd 0 0 1\n");
+    Write("here/m.obj", "mtllib ../elsewhere/m.mtl\n" + quad);
+    const fs::path before = fs::current_path();
+    fs::current_path(Engine.Root + "here");
+    for (const std::string& path : {std::string("m.obj"), Engine.Root + "here/m.obj"}) {
+        TWEMPolyMesh mesh;
+        ASSERT_TRUE(KVX_IOManager::ReadOBJFile(path, mesh, false, &Error)) << Error.Describe();
+        TWEMMaterial* red = mesh.GetMaterialList().GetMaterial(0);
+        red->ResolveChannels();
+        EXPECT_EQ(red->ColorChannel->Color[1], 1.0f) << path;
+    }
+    fs::current_path(before);
+}
+
+// A line longer than the bound refuses the file at that line, however the text is cut;
+// in an MTL file it ends the reading with a warning and keeps what came before.
+TEST_F(OBJReaderTest, LinesPastTheBoundAreRefusedAtTheirLine)
+{
+    const size_t max = KVX_IOManager::MaxTextLineBytes;
+    const std::string head = "v 0 0 0\nv 1 0 0\n";
+    const std::string longest = "#" + std::string(max - 1, 'x');
+    KVX_IOManager::OBJReadOptions options;
+    options.Quiet = true;
+    EXPECT_NE(ReadAs("long.obj", head + longest + "\nv 1 1 0\n", options), "") << Error.Describe();
+    const std::pair<const char*, std::string> files[] = {
+        {"a comment", head + longest + "x\nv 1 1 0\n"},
+        {"the last line", head + longest + "x"},
+        {"before a CR", head + longest + "x\rv 1 1 0\r"},
+    };
+    for (const auto& [what, bytes] : files)
+        for (size_t chunk : {size_t(0), size_t(64), max / 2}) {
+            options.Workers = chunk == 64 ? 3 : 1;
+            options.ChunkBytes = chunk;
+            EXPECT_EQ(ReadAs("long.obj", bytes, options), "") << what;
+            EXPECT_EQ(Error.Line, 3) << what;
+            EXPECT_EQ(Error.Text, "a line is longer than 16 MB") << what;
+        }
+
+    const std::string mtlPath = Write("long.mtl", "newmtl Red\nKd 0 1 0\n" + longest + "x\nKd 0 0 1\n");
+    TWEMPolyMesh mesh;
+    ASSERT_TRUE(KVX_IOManager::ReadOBJFile(Write("m.obj", "mtllib long.mtl\n" + head + "v 1 1 0\nusemtl Red\nf 1 2 3\n"),
+                                           mesh, false, &Error));
+    TWEMMaterial* red = mesh.GetMaterialList().GetMaterial(0);
+    red->ResolveChannels();
+    EXPECT_EQ(red->ColorChannel->Color[1], 1.0f);
+    EXPECT_EQ(ObjWarnings(), std::vector<std::string>{"The MTL file " + mtlPath +
+                                                      ", line 3: the line is longer than 16 MB; the rest of the file was "
+                                                      "not read"});
 }
 
 } // namespace objreader_test

@@ -17,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace object_import_test {
 
@@ -117,6 +120,24 @@ TEST_F(ObjectImportTest, ARefusedFileLeavesTheSceneAndTheSearchPathsAsTheyWere)
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_NE(Boxes()[0].find(bad), std::string::npos);
     EXPECT_NE(Boxes()[0].find('2'), std::string::npos);
+}
+
+// A FIFO would hold the import in its open for ever: named as the file it is refused,
+// named as the MTL file it is passed over with a warning.
+TEST_F(ObjectImportTest, AFIFOAsTheFileOrItsMTLFileDoesNotHoldTheImport)
+{
+    const std::string fifo = Engine.Root + "pipe.obj";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(Files().ImportObjectFile(fifo));
+    EXPECT_EQ(Files().LastReadError.Describe(), fifo + ": cannot be opened: it is not a regular file");
+    EXPECT_EQ(Objects().GetObjectCount(), 0u);
+
+    ASSERT_EQ(mkfifo((Engine.Root + "pipe.mtl").c_str(), 0600), 0);
+    ASSERT_TRUE(Files().ImportObjectFile(Write("quad.obj", "mtllib pipe.mtl\n" + std::string(QuadOBJ))));
+    EXPECT_EQ(Objects().GetObjectCount(), 1u);
+    EXPECT_NE(std::find(ImportWarnings.begin(), ImportWarnings.end(),
+                        "The MTL file " + Engine.Root + "pipe.mtl is not a regular file and was not read"),
+              ImportWarnings.end());
 }
 
 TEST_F(ObjectImportTest, EveryBrokenFileOfTheCorpusLeavesTheSceneAsItWasAndSaysWhy)

@@ -1,5 +1,7 @@
 #include "platform/TempFiles.h"
 
+#include "platform/FileSystem.h"
+
 #include "TestFolder.h"
 
 #include <fcntl.h>
@@ -109,4 +111,12 @@ TEST_F(TempFilesTest, RefusesSlashesInPrefixOrExtension)
         EXPECT_EQ(CreateTempFile(prefix, ext, path), -1) << prefix << " " << ext;
         EXPECT_TRUE(path.empty());
     }
+}
+
+// The inflation of compressed files checks the room left in the temporary folder.
+TEST_F(TempFilesTest, FreeBytesOfTheTemporaryFolder)
+{
+    EXPECT_GT(FreeBytes(UserTempFolder()), 0);
+    EXPECT_EQ(FreeBytes(root / "missing"), -1);
+    EXPECT_EQ(FreeBytes(""), -1);
 }

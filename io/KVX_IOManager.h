@@ -240,8 +240,10 @@ public:
     // The current mesh's selections, morphs or display groups with its vertex and polygon
     // counts, written through a temporary beside the path (a failed write keeps the old
     // file). The imports check the counts; everything a file holds is read aside first and
-    // reaches the mesh only when the whole file was read, so a broken file changes nothing.
-    // merge off: the read set replaces the tree's contents.
+    // fitted to the mesh, and reaches the mesh only when all of that succeeded, so a broken
+    // file, or one there is not enough memory for, changes nothing. Members claiming more
+    // elements than the mesh has are left out with a warning. merge off: the read set
+    // replaces the tree's contents.
     bool ExportSelectionSet(const std::string& path);
     bool ExportMorphSet(const std::string& path);
     bool ExportDisplayGroupSet(const std::string& path);

@@ -5,6 +5,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "foundation/KeyedText.h"
+#include "foundation/MemoryUtils.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
@@ -40,9 +41,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -690,6 +693,47 @@ TEST_F(ProjectFileTest, PresetBlocksAreSkippedWholeWithAWarningNamingTheLine)
     EXPECT_EQ(M.ToolManager->MirrorY, 1);
     ASSERT_EQ(Warnings().size(), 3u);
     EXPECT_EQ(Warnings()[0], "The project file " + path + ", line 5: the toolPreset block is skipped; presets are not read yet");
+}
+
+// ---- what a file may cost ----
+
+// While it lives, every block of at least the given size (0: none) fails, so a refusal that
+// comes before the memory is taken shows as itself and not as running out.
+class LargeBlocksFail {
+public:
+    explicit LargeBlocksFail(size_t bytes)
+    {
+        Smallest() = bytes;
+        SetMemAllocFailHook(bytes ? &Fails : nullptr);
+    }
+    ~LargeBlocksFail() { SetMemAllocFailHook(nullptr); }
+
+private:
+    static size_t& Smallest()
+    {
+        static size_t bytes = 0;
+        return bytes;
+    }
+    static bool Fails(size_t size) { return size >= Smallest(); }
+};
+
+TEST_F(ProjectFileTest, ASelectionClaimingMoreVerticesThanItsMeshIsLeftOut)
+{
+    // A compressed selection of 2^31 - 1 vertices without data: expanded, 8 GB.
+    const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_selection_claims_2p31.velvoraPrism";
+    LargeBlocksFail largeBlocksFail(size_t(64) << 20);
+    ASSERT_TRUE(Files.LoadProjectFile(path));
+    EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+    ASSERT_EQ(M.ObjectManager->GetObjectCount(), 1u);
+    std::deque<KVX_Object*> objects;
+    KVX_Mesh& mesh = *M.ObjectManager->GetObjects(objects, 0).front()->Mesh;
+    std::unique_ptr<WEMList<KVX_Selection*>> selections(mesh.CreateSelectionList());
+    ASSERT_EQ(selections->Count(), 1u);
+    EXPECT_STREQ((*selections)[0]->GetName(), "Kept");
+    EXPECT_EQ((*selections)[0]->GetVSelect(1), 1.0f);
+    ASSERT_EQ(Warnings().size(), 1u) << ::testing::PrintToString(Warnings());
+    EXPECT_EQ(Warnings()[0], "The selection \"Huge\" in " + path +
+                                 ", line 65, has 2147483647 vertices and the mesh 3; it is left out");
 }
 
 // ============================================================================

@@ -30,6 +30,7 @@
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_SelectionManager.h"
@@ -627,6 +628,7 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
         try {
             // The maps' images are decoded on the pool once the whole file is read.
             TWEMMapImageDecodes decodes;
+            KVX_MeshBlockBudget meshBudget(stream.get());
             std::vector<uint32_t> mapsRead;
             ProjectMapsRead = &mapsRead;
             struct MapsReadReset {

@@ -717,6 +717,23 @@ private:
     static bool Fails(size_t size) { return size >= Smallest(); }
 };
 
+TEST_F(ProjectFileTest, MeshBlocksCannotLeanOnTheSameBytes)
+{
+    // Eight meshes claim 1000 vertices each (16000 bytes of data) and none has data; one
+    // padding line of 20000 bytes follows them all.
+    const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_meshes_share_padding.velvoraPrism";
+    ASSERT_TRUE(Files.LoadProjectFile(path));
+    EXPECT_EQ(M.ObjectManager->GetObjectCount(), 0u);
+    const std::vector<std::string> boxes = BoxTexts();
+    ASSERT_EQ(boxes.size(), 8u);
+    EXPECT_EQ(boxes[0], "The mesh block in " + path +
+                            ", line 15, is refused: it ends without the \"vertices\" data of its 1000 vertices");
+    for (size_t i = 1; i < boxes.size(); ++i)
+        EXPECT_EQ(boxes[i], "The mesh block in " + path + ", line " + std::to_string(14 + 10 * i) +
+                                ", is refused: vcount 1000, vtcount 0 and pcount 0 need at least 16000 bytes of data, "
+                                "and the file's 20844 bytes hold only 4844 beside the data of its other meshes");
+}
+
 TEST_F(ProjectFileTest, ASelectionClaimingMoreVerticesThanItsMeshIsLeftOut)
 {
     // A compressed selection of 2^31 - 1 vertices without data: expanded, 8 GB.

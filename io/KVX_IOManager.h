@@ -278,7 +278,9 @@ public:
     // Checks the file's first line before anything changes: a missing file or one that is
     // no project leaves the scene as it was and shows an error naming the file. Then resets
     // the scene and reads it; a read that fails on the way leaves a clean empty scene and
-    // one error naming the file and line. ProjectFileName is the path only after success.
+    // one error naming the file and line, and so does a file whose image maps would need
+    // more memory than the machine has (weighed before any image is decoded or made).
+    // ProjectFileName is the path only after success.
     bool LoadProjectFile(const std::string& path);
     // Reads into the current (reset) scene and runs the fix-up. False when the file was
     // refused or the read failed (the error has been shown).

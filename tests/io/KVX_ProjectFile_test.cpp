@@ -20,6 +20,7 @@
 #include "materials/TWEMMaterialMapSource.h"
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
+#include "platform/SystemInfo.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
@@ -41,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -697,6 +699,11 @@ TEST_F(ProjectFileTest, PresetBlocksAreSkippedWholeWithAWarningNamingTheLine)
 
 // ---- what a file may cost ----
 
+struct MachineMemory {
+    explicit MachineMemory(uint64_t bytes) { platform::SetMachineMemoryBytes(bytes); }
+    ~MachineMemory() { platform::SetMachineMemoryBytes(0); }
+};
+
 // While it lives, every block of at least the given size (0: none) fails, so a refusal that
 // comes before the memory is taken shows as itself and not as running out.
 class LargeBlocksFail {
@@ -716,6 +723,76 @@ private:
     }
     static bool Fails(size_t size) { return size >= Smallest(); }
 };
+
+TEST_F(ProjectFileTest, EmptyMapBlocksMakeTheirWhiteImagesOnlyWhenUsedAndSaveAsBefore)
+{
+    ASSERT_TRUE(Files.LoadProjectFile(std::string(VP_TEST_DATA_DIR) + "/bad/project_empty_maps.velvoraPrism"));
+    const std::vector<TWEMMaterialMapSource*> maps = M.MapManager->GetMaps();
+    ASSERT_EQ(maps.size(), 3u);
+    const std::string pending = Save("pending.velvoraPrism");
+    for (TWEMMaterialMapSource* map : maps) {
+        EXPECT_EQ(map->GetWidth(), DefaultMapSize);
+        EXPECT_TRUE(map->IsFillPending()) << "loading and saving made no image";
+    }
+    // Made, they are the white images a load always gave, and they save to the same bytes.
+    const size_t bytes = size_t(DefaultMapSize) * DefaultMapSize * 3;
+    for (TWEMMaterialMapSource* map : maps) {
+        const unsigned char* pixels = map->GetPixels();
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(std::count(pixels, pixels + bytes, 255), std::ptrdiff_t(bytes));
+    }
+    EXPECT_EQ(Save("made.velvoraPrism"), pending);
+}
+
+TEST_F(ProjectFileTest, AProjectWhoseMapsNeedMoreMemoryThanTheMachineHasIsRefusedBeforeTheyAreMade)
+{
+    // Three maps of 1024 x 1024 x 3 bytes from PNG data, and three empty blocks that get
+    // white defaults of 2048 x 2048 x 3 bytes.
+    std::vector<unsigned char> rgb(size_t(1024) * 1024 * 3);
+    for (size_t b = 0; b < rgb.size(); ++b) rgb[b] = static_cast<unsigned char>(b / 3000);
+    for (int i = 0; i < 3; ++i) M.MapManager->CreateMap()->SetRGBPixels(1024, 1024, rgb.data());
+    Save("three.velvoraPrism");
+    struct Case {
+        std::string Path;
+        uint64_t Machine;
+        const char* Error; // empty: loaded
+    };
+    const std::string empty = std::string(VP_TEST_DATA_DIR) + "/bad/project_empty_maps.velvoraPrism";
+    const Case cases[] = {
+        {PathOf("three.velvoraPrism"), uint64_t(8) << 20, "its image maps need 9 MB of memory, and this machine has 8 MB"},
+        {PathOf("three.velvoraPrism"), uint64_t(9) << 20, ""},
+        {empty, uint64_t(30) << 20, "its image maps need 36 MB of memory, and this machine has 30 MB"},
+        {empty, uint64_t(36) << 20, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path + " on " + std::to_string(c.Machine >> 20) + " MB");
+        MachineMemory machine(c.Machine);
+        Files.ProjectFileName = "before.velvoraPrism";
+        Engine.Host.ClearLog();
+        bool loaded = false;
+        {
+            // Had an image been made before the refusal, the load would fail differently.
+            LargeBlocksFail largeBlocksFail(*c.Error ? size_t(1) << 20 : 0);
+            loaded = Files.LoadProjectFile(c.Path);
+        }
+        const std::vector<std::string> boxes = BoxTexts();
+        if (!*c.Error) {
+            EXPECT_TRUE(loaded);
+            EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+            EXPECT_EQ(M.MapManager->GetMaps().size(), 3u);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+        EXPECT_EQ(boxes[0], "The project " + c.Path + " cannot be read: " + c.Error);
+        EXPECT_TRUE(Files.ProjectFileName.empty());
+        EXPECT_TRUE(M.MapManager->GetMaps().empty());
+    }
+    // Loaded, the images are those saved.
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("three.velvoraPrism")));
+    for (TWEMMaterialMapSource* map : M.MapManager->GetMaps())
+        EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), map->GetPixels()));
+}
 
 TEST_F(ProjectFileTest, MeshBlocksCannotLeanOnTheSameBytes)
 {

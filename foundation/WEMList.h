@@ -13,6 +13,8 @@ public:
     virtual ~WEMList() = default;
 
     void Add(const T& element) { Elements.push_back(element); }
+    // Room for count elements, so that adding up to that many cannot fail.
+    void Reserve(size_t count) { Elements.reserve(count); }
     void Insert(size_t index, const T& element)
     {
         Elements.insert(Elements.begin() + static_cast<std::ptrdiff_t>(index < Elements.size() ? index : Elements.size()), element);

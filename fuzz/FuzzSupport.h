@@ -76,3 +76,16 @@ std::string SavedBlockWithoutIDs(Thing& thing)
         thing.SaveToStream_Text(stream, true);
     });
 }
+
+// Every member of every group of the tree, from group and its later siblings down, passes
+// check (Group is KVX_TreeGroup; a template so that this header needs no tree).
+template <class Group, class Check>
+bool AllTreeMembers(Group* group, Check check)
+{
+    for (; group; group = group->GetNextSiblingGroup()) {
+        for (auto* member : group->GetMembers())
+            if (!check(member)) return false;
+        if (!AllTreeMembers(group->GetFirstChildGroup(), check)) return false;
+    }
+    return true;
+}

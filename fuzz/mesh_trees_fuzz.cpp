@@ -1,6 +1,7 @@
 // A scene mesh's "morphs" and "selections" blocks: whatever they hold, every morph the
-// morph tree keeps has the mesh's vertex count, every member of either tree is of the
-// tree's kind, and the mesh can still list them.
+// morph tree keeps has the mesh's vertex count, every selection no more elements than the
+// mesh has of its kind, every member of either tree is of the tree's kind, and the mesh can
+// still list them.
 #include "foundation/KeyedText.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
@@ -17,18 +18,7 @@
 namespace {
 
 constexpr int MeshVertices = 4;
-
-// Every member of every group of the tree passes check.
-template <class Check>
-bool AllMembers(KVX_TreeGroup* group, Check check)
-{
-    for (; group; group = group->GetNextSiblingGroup()) {
-        for (KVX_Thingy* member : group->GetMembers())
-            if (!check(member)) return false;
-        if (!AllMembers(group->GetFirstChildGroup(), check)) return false;
-    }
-    return true;
-}
+constexpr int MeshPolygons = 2;
 
 } // namespace
 
@@ -42,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)started;
 
     KVX_Mesh mesh;
-    if (!mesh.Create(MeshVertices, 0, MeshVertices, 0)) __builtin_trap();
+    if (!mesh.Create(MeshVertices, 0, MeshVertices, MeshPolygons)) __builtin_trap();
     // The first byte picks the tree, the rest is its block.
     const bool morphs = size == 0 || (data[0] & 1) == 0;
     KVX_TreeGroup* root = morphs ? static_cast<KVX_TreeGroup*>(mesh.GetMorphTree()) : mesh.GetSelectionTree();
@@ -55,12 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::logic_error&) {
     }
 
-    const bool kept = morphs ? AllMembers(root,
+    const bool kept = morphs ? AllTreeMembers(root,
                                           [](KVX_Thingy* member) {
                                               auto* morph = dynamic_cast<KVX_Morph*>(member);
                                               return morph && morph->GetVCount() == MeshVertices;
                                           })
-                             : AllMembers(root, [](KVX_Thingy* member) { return dynamic_cast<KVX_Selection*>(member) != nullptr; });
+                             : AllTreeMembers(root, [](KVX_Thingy* member) {
+                                   auto* selection = dynamic_cast<KVX_Selection*>(member);
+                                   const bool polygons = selection && selection->GetSelectionType() == 1;
+                                   return selection && selection->GetVCount() <= (polygons ? MeshPolygons : MeshVertices);
+                               });
     if (!kept) __builtin_trap();
     std::unique_ptr<WEMList<KVX_Morph*>> morphList(mesh.CreateMorphList());
     std::unique_ptr<WEMList<KVX_Selection*>> selectionList(mesh.CreateSelectionList());

@@ -9,6 +9,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
+#include "platform/SystemInfo.h"
 #include "scene/KVX_ObjectManager.h"
 
 #include <cstdio>
@@ -23,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         WEMSystem().SetGuiThread();
         WEMSystem().SetWarningCallback([](const char*) {});
         VirtualMemoryInit();
+        // The machine the maps of a file are weighed against: well inside the fuzzer's
+        // own memory limit.
+        platform::SetMachineMemoryBytes(uint64_t(1) << 30);
         auto* app = new KVX_Application("velvoraPrism");
         app->Managers = new KVX_WorkerManager();
         app->Managers->InitializeAll();

@@ -27,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int type = selection.GetSelectionType();
     if (type != 0 && type != 1) __builtin_trap();
     if (threw && (selection.GetVCount() != 0 || selection.IsCompressed())) __builtin_trap();
+    // A compressed block may claim any count with no data behind it: the tree of the
+    // owning mesh compares it with the mesh's own. Expanding one here would only measure
+    // the heap.
+    if (selection.IsCompressed() && selection.GetVCount() > (1 << 20)) return 0;
     // Expanding must leave the full form with every weight a number.
     const float* weights = selection.GetWeights();
     if (selection.IsCompressed() || selection.GetDeltaCount() != 0) __builtin_trap();

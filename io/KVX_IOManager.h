@@ -255,8 +255,10 @@ public:
     // The current mesh's selections, morphs or display groups with its vertex and polygon
     // counts, written through a temporary beside the path (a failed write keeps the old
     // file). The imports check the counts; everything a file holds is read aside first and
-    // reaches the mesh only when the whole file was read, so a broken file changes nothing.
-    // merge off: the read set replaces the tree's contents.
+    // fitted to the mesh, and reaches the mesh only when all of that succeeded, so a broken
+    // file, or one there is not enough memory for, changes nothing. Members claiming more
+    // elements than the mesh has are left out with a warning. merge off: the read set
+    // replaces the tree's contents.
     bool ExportSelectionSet(const std::string& path);
     bool ExportMorphSet(const std::string& path);
     bool ExportDisplayGroupSet(const std::string& path);
@@ -291,7 +293,9 @@ public:
     // Checks the file's first line before anything changes: a missing file or one that is
     // no project leaves the scene as it was and shows an error naming the file. Then resets
     // the scene and reads it; a read that fails on the way leaves a clean empty scene and
-    // one error naming the file and line. ProjectFileName is the path only after success.
+    // one error naming the file and line, and so does a file whose image maps would need
+    // more memory than the machine has (weighed before any image is decoded or made).
+    // ProjectFileName is the path only after success.
     bool LoadProjectFile(const std::string& path);
     // Reads into the current (reset) scene and runs the fix-up. False when the file was
     // refused or the read failed (the error has been shown).

@@ -29,7 +29,9 @@
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "platform/SystemInfo.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_SelectionManager.h"
@@ -45,6 +47,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -310,12 +313,37 @@ void WarnRefusedProjectValue(std::FILE* stream, const char* key, const char* val
 // The ids of the maps the project's own "map" blocks made, while a file is read.
 thread_local std::vector<uint32_t>* ProjectMapsRead = nullptr;
 
-// A map of a "map" block that gave no readable image is white at the default size.
+// A map of a "map" block that gave no readable image is white at the default size (made
+// when first used).
 void GiveProjectMapAnImage(TWEMMaterialMapSource& map)
 {
-    if (map.GetPixels()) return;
+    if (map.HasPixels()) return;
     const float white[3] = {1.0f, 1.0f, 1.0f};
     map.CreateFilled(DefaultMapSize, DefaultMapSize, white);
+}
+
+// The bytes the scene's maps will hold once their images are decoded and made: each image
+// and layer image with its mask, and the default image of a map that has none yet.
+uint64_t ProjectMapBytes(const KVX_MapManager& maps)
+{
+    const uint64_t defaultImage = TWEMImageMap::ByteCount(DefaultMapSize, DefaultMapSize, 3);
+    const auto imageBytes = [](TWEMMaterialMapSource& image) {
+        return uint64_t(image.GetByteCount()) + uint64_t(image.GetMask().GetByteCount());
+    };
+    uint64_t total = 0;
+    for (TWEMMaterialMapSource* map : maps.GetMaps()) {
+        total += map->HasPixels() ? imageBytes(*map) : defaultImage + uint64_t(map->GetMask().GetByteCount());
+        for (const auto& entry : map->GetDataByLayer())
+            if (TWEMMaterialMapSource* image = GetMapSourceByID(entry.second); image && image != map)
+                total += imageBytes(*image);
+    }
+    return total;
+}
+
+// Megabytes, rounded up, for the messages.
+unsigned long long ProjectMegabytes(uint64_t bytes)
+{
+    return static_cast<unsigned long long>(bytes / (1024 * 1024) + (bytes % (1024 * 1024) != 0));
 }
 
 using ProjectBlockReader = bool (*)(KVX_WorkerManager& m, std::FILE* stream, const char* value);
@@ -620,6 +648,8 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
     managers->LayerManager->DisplayGroupReadCount = 0;
 
     std::string reason;
+    uint64_t mapBytes = 0;
+    const uint64_t memory = platform::MachineMemoryBytes();
     {
         ProjectDepthGuard depth;
         TWEMFileErrorScope fileErrors;
@@ -627,6 +657,7 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
         try {
             // The maps' images are decoded on the pool once the whole file is read.
             TWEMMapImageDecodes decodes;
+            KVX_MeshBlockBudget meshBudget(stream.get());
             std::vector<uint32_t> mapsRead;
             ProjectMapsRead = &mapsRead;
             struct MapsReadReset {
@@ -639,14 +670,23 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
             }
             if (std::ferror(stream.get())) {
                 reason = std::strerror(EIO);
-            } else {
+            } else if ((mapBytes = ProjectMapBytes(*managers->MapManager)) <= memory) {
+                // Weighed before any image is decoded or made.
                 decodes.Finish();
                 for (uint32_t id : mapsRead)
                     if (TWEMMaterialMapSource* map = GetMapSourceByID(id)) GiveProjectMapAnImage(*map);
             }
+        } catch (const std::bad_alloc&) {
+            reason = "there is not enough memory to read it";
         } catch (const std::exception& error) {
             reason = error.what();
         }
+    }
+    if (reason.empty() && mapBytes > memory) {
+        WEMSystem().ShowError("The project %s cannot be read: its image maps need %llu MB of memory, and this machine "
+                              "has %llu MB",
+                              path.c_str(), ProjectMegabytes(mapBytes), ProjectMegabytes(memory));
+        return false;
     }
     if (!reason.empty()) {
         WEMSystem().ShowError("The project %s cannot be read, line %lld: %s", path.c_str(),

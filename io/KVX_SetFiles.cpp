@@ -21,12 +21,13 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_ObjectManager.h"
-#include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_Selection.h"
 
 #include <array>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ const char* const SetDisplayGroupVerticesText =
     "The vertex count used in this layer set does not match the current object. This may or may not cause issues "
     "with the layer set.";
 const std::string SetMorphCacheValid = "AllDeformationsMinusCurrent_Valid";
+const char* const SetOutOfMemoryText = "There is not enough memory to import it; nothing was changed.";
 
 class SetDepthGuard {
 public:
@@ -126,6 +128,8 @@ bool ReadSetLines(const std::string& path, Take&& take, std::string& error)
             if (!take(file.get(), key, value)) break;
         }
         if (std::ferror(file.get())) error = "the file could not be read to its end";
+    } catch (const std::bad_alloc&) {
+        error = SetOutOfMemoryText;
     } catch (const std::exception& thrown) {
         error = thrown.what();
     }
@@ -137,13 +141,24 @@ void ReportSetReadError(const std::string& path, const std::string& error)
     WEMSystem().ShowError("%s\n\n%s", path.c_str(), error.c_str());
 }
 
-// Moves every member and child group of from into to, keeping their order.
-void MoveSetTreeContents(KVX_TreeGroup& from, KVX_TreeGroup& to)
+// Brings every selection of the set to the mesh's count of its kind while the set is still
+// aside, so that nothing needs memory once it joins the mesh. The morph tree has already
+// left out every morph of another vertex count.
+void FitSetSelections(KVX_TreeGroup* group, const KVX_Mesh& mesh)
 {
-    std::vector<KVX_Thingy*> members(from.GetMembers().begin(), from.GetMembers().end());
-    from.ClearMembersEverywhere();
-    for (KVX_Thingy* member : members) to.AddMember(member);
-    while (TWEMTreeNode* child = from.GetFirstChild()) to.AddChild(child);
+    for (; group; group = group->GetNextSiblingGroup()) {
+        for (KVX_Thingy* member : group->GetMembers()) {
+            auto* selection = dynamic_cast<KVX_Selection*>(member);
+            if (!selection) continue;
+            const int32_t wanted =
+                selection->GetSelectionType() == KVX_Selection::PolygonSelection ? mesh.GetPCount() : mesh.GetVCount();
+            if (selection->GetVCount() == wanted) continue;
+            selection->BeginUsing("FitSetSelections");
+            selection->SetVCount(wanted);
+            selection->EndUsing("FitSetSelections");
+        }
+        FitSetSelections(group->GetFirstChildGroup(), mesh);
+    }
 }
 
 enum class SetKind { Selections, Morphs };
@@ -159,7 +174,8 @@ bool ImportSetTree(const std::string& path, bool merge, SetKind kind)
                                     : static_cast<KVX_TopTreeGroup*>(mesh->GetSelectionTree());
     if (!tree) return false;
 
-    // Read aside: the mesh's tree changes only once the whole file was read.
+    // Read aside: the mesh's tree changes only once the whole file was read and everything
+    // that can fail, running out of memory included, has been done.
     std::unique_ptr<KVX_TopTreeGroup> scratch;
     if (morphs) scratch = std::make_unique<KVX_MorphTreeGroup>();
     else scratch = std::make_unique<KVX_SelectionTreeGroup>();
@@ -188,22 +204,40 @@ bool ImportSetTree(const std::string& path, bool merge, SetKind kind)
         },
         error);
     if (!opened) return false;
+
+    std::vector<KVX_Thingy*> replaced;
+    if (error.empty()) {
+        try {
+            FitSetSelections(scratch.get(), *mesh);
+            // The joined list's room is taken now: the join itself only moves pointers.
+            if (replace) replaced.assign(tree->GetMembers().begin(), tree->GetMembers().end());
+            tree->GetMembers().Reserve((replace ? 0 : tree->GetMembers().Count()) + scratch->GetMembers().Count());
+            if (replace && morphs) mesh->SetCurrentMorph(nullptr);
+        } catch (const std::bad_alloc&) {
+            error = SetOutOfMemoryText;
+        } catch (const std::exception& thrown) {
+            error = thrown.what();
+        }
+    }
     if (!error.empty()) {
         ReportSetReadError(path, error);
         return false;
     }
-    KVX_WorkerManager* managers = GetManagers();
+
+    // The join only frees the replaced members and moves pointers into reserved room.
     if (replace) {
-        if (morphs) mesh->SetCurrentMorph(nullptr);
-        tree->DeleteContents();
-        PostEventID(RefreshManagerPanelsEvent);
+        tree->DeleteChildren();
+        tree->GetMembers().Clear();
+        for (KVX_Thingy* member : replaced) delete member;
     }
-    MoveSetTreeContents(*scratch, *tree);
+    for (KVX_Thingy* member : scratch->GetMembers()) tree->AddMember(member);
+    scratch->GetMembers().Clear();
+    while (TWEMTreeNode* child = scratch->GetFirstChild()) tree->AddChild(child);
     tree->SetHidden(false);
-    if (managers) {
-        managers->UtilityManager->FitMorphsAndSelections();
-        managers->ObjectManager->RestampOwnerIDs();
-    }
+
+    if (replace) PostEventID(RefreshManagerPanelsEvent);
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers) managers->ObjectManager->RestampOwnerIDs();
     if (morphs) {
         mesh->SetBoolProperty(SetMorphCacheValid, false);
         if (managers) managers->ObjectManager->ObjectsChanged(true, true);

@@ -116,6 +116,18 @@ void ConvertPixels(unsigned char* out, int32_t to, const unsigned char* in, int3
     }
 }
 
+// Every pixel of a width x height image becomes pixel (depth bytes).
+void FillRows(unsigned char* p, int32_t width, int32_t height, int32_t depth, const unsigned char* pixel)
+{
+    const size_t rowBytes = size_t(width) * size_t(depth);
+    ForRows(height, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            unsigned char* out = p + size_t(y) * rowBytes;
+            for (int32_t x = 0; x < width; ++x, out += depth) std::memcpy(out, pixel, size_t(depth));
+        }
+    });
+}
+
 template <int D>
 void CopyColumns(unsigned char* out, const unsigned char* row, const size_t* offsets, int32_t count)
 {
@@ -155,6 +167,7 @@ void TWEMImageMap::ReplaceBuffer(unsigned char* buffer, int32_t width, int32_t h
     VirtualMemoryID = 0;
     if (Pixels != buffer) MemFree(Pixels);
     Pixels = buffer;
+    FillPending = false;
     Width = width;
     Height = height;
     BytesPerPixel = static_cast<int8_t>(bytesPerPixel);
@@ -176,13 +189,43 @@ unsigned char* TWEMImageMap::GetPixels()
 {
     TWEMRecursiveLockScope scope(Lock);
     if (VirtualMemoryID) PopPixelsFromVirtualMemory();
+    else if (FillPending) MakePendingFill();
     return Pixels;
 }
 
 unsigned char* TWEMImageMap::GetPixelsUnlocked()
 {
     if (VirtualMemoryID) PopPixelsFromVirtualMemory();
+    else if (FillPending) MakePendingFill();
     return Pixels;
+}
+
+void TWEMImageMap::FillLater(int32_t width, int32_t height, int32_t bytesPerPixel, const unsigned char* pixel)
+{
+    TWEMRecursiveLockScope scope(Lock);
+    CheckSize("TWEMImageMap::FillLater()", width, height, bytesPerPixel);
+    const size_t bytes = ByteCount(width, height, bytesPerPixel);
+    ReplaceBuffer(nullptr, width, height, bytesPerPixel);
+    FillPending = bytes > 0;
+    std::memset(PendingFill, 0, sizeof PendingFill);
+    if (pixel) std::memcpy(PendingFill, pixel, size_t(bytesPerPixel));
+    MarkChangedNoLock();
+    MarkChanged();
+}
+
+void TWEMImageMap::MakePendingFill()
+{
+    const size_t bytes = GetByteCount();
+    unsigned char* buffer = MemAllocBytes(bytes);
+    // Black and white, the usual fills, are one byte repeated.
+    if (std::all_of(PendingFill, PendingFill + BytesPerPixel, [this](unsigned char b) { return b == PendingFill[0]; }))
+        ParallelMemSet(buffer, PendingFill[0], bytes);
+    else
+        FillRows(buffer, Width, Height, BytesPerPixel, PendingFill);
+    Pixels = buffer;
+    FillPending = false;
+    // A texture object made meanwhile holds no buffer yet.
+    DetachTextureObject();
 }
 
 unsigned char* TWEMImageMap::GetPaintPixels() { return GetPixels(); }
@@ -270,16 +313,7 @@ void TWEMImageMap::FillWithPixel(const unsigned char* pixel)
 {
     TWEMRecursiveLockScope scope(Lock);
     unsigned char* p = GetPixels();
-    if (p && pixel) {
-        const int32_t depth = BytesPerPixel;
-        const size_t rowBytes = size_t(Width) * size_t(depth);
-        ForRows(Height, [&](int32_t first, int32_t end) {
-            for (int32_t y = first; y < end; ++y) {
-                unsigned char* out = p + size_t(y) * rowBytes;
-                for (int32_t x = 0; x < Width; ++x, out += depth) std::memcpy(out, pixel, size_t(depth));
-            }
-        });
-    }
+    if (p && pixel) FillRows(p, Width, Height, BytesPerPixel, pixel);
     MarkChanged();
 }
 

@@ -29,7 +29,8 @@ public:
 
     // Rebuilds and uploads the preview texture when Changed is set. GUI thread.
     virtual void UploadPreviewTexture();
-    // Pages the pixels back in when they are out; null for an empty image.
+    // Pages the pixels back in when they are out, or makes a pending fill; null for an
+    // empty image.
     virtual unsigned char* GetPixels();
     virtual unsigned char* GetPixelsUnlocked();
     virtual unsigned char* GetPaintPixels();
@@ -59,6 +60,15 @@ public:
     void SetPixels(unsigned char* buffer, int32_t width, int32_t height, int32_t bytesPerPixel,
                    bool adopt);
     void Fill(unsigned char value);
+    // The image becomes width x height of bytesPerPixel bytes, every pixel the given bytes,
+    // and is marked changed; the buffer is made by the first GetPixels, so an image nobody
+    // touches costs no memory. Sizes as for SetSize.
+    void FillLater(int32_t width, int32_t height, int32_t bytesPerPixel, const unsigned char* pixel);
+    bool IsFillPending() const { return FillPending; }
+    // The pixel of a pending fill, BytesPerPixel bytes.
+    const unsigned char* GetPendingFill() const { return PendingFill; }
+    // Pixels in memory, paged out or pending: what GetPixels would give, without making it.
+    bool HasPixels() const { return Pixels || VirtualMemoryID != 0 || FillPending; }
     // pixel holds BytesPerPixel bytes.
     void FillWithPixel(const unsigned char* pixel);
     void FillWithBytes(const unsigned char* pixel) { FillWithPixel(pixel); }
@@ -172,8 +182,14 @@ private:
     void FreeTextures();
     bool LoadRGB(const std::string& path, bool grey);
 
+    // Makes the buffer of a pending fill; caller holds the lock.
+    void MakePendingFill();
+
     // Set when Pixels moved after the texture object took it.
     bool TextureObjectStale = false;
+    // Width x Height of PendingFill, not yet made: Pixels is null meanwhile.
+    bool FillPending = false;
+    unsigned char PendingFill[4] = {};
 };
 
 // ---- preview helpers (ImageMapPreview.cpp; no OpenGL) ----

@@ -419,12 +419,15 @@ void TWEMMaterialMapSource::CopyFrom(TWEMMaterialMapSource& other)
 void TWEMMaterialMapSource::CreateFilled(int32_t width, int32_t height, const float* colour)
 {
     TWEMRecursiveLockScope scope(Lock);
-    SetSize(width, height, 3);
-    MapFileName.clear();
     if (colour) {
+        // Made on first use: a default image nobody paints or shows costs no memory.
         const unsigned char pixel[3] = {MapSourceColourByte(colour[0]), MapSourceColourByte(colour[1]), MapSourceColourByte(colour[2])};
-        FillWithPixel(pixel);
+        FillLater(width, height, 3, pixel);
+        ResetMaskToMapSize();
+    } else {
+        SetSize(width, height, 3);
     }
+    MapFileName.clear();
     MarkChanged();
 }
 

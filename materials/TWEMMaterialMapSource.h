@@ -153,7 +153,7 @@ public:
     // the other has no pixels.
     void CopyFrom(TWEMMaterialMapSource& other);
     // RGB of that size, every texel trunc(colour x 255) clamped when a colour is given
-    // (three floats); marked changed.
+    // (three floats), made by the first access to the pixels; marked changed.
     void CreateFilled(int32_t width, int32_t height, const float* colour);
     void CreateDefault(const float* colour);
     // Copies width x height x 3 bytes; marked changed.

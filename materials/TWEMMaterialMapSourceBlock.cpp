@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,6 +87,29 @@ const unsigned char* MapBlockRgbCopy(TWEMImageMap& image, TWEMImageMap& rgb)
     return rgb.GetBytesPerPixel() == 3 ? rgb.GetPixels() : nullptr;
 }
 
+// The RGB bytes to code for an image: its own, or a copy made in rgb. An image whose fill
+// is still pending has the fill made in rgb alone, so that saving leaves it unmade. Null
+// for an image without pixels or of a depth that cannot be converted.
+const unsigned char* MapBlockPixelsToCode(TWEMImageMap& image, TWEMImageMap& rgb)
+{
+    if (image.IsFillPending()) {
+        rgb.FillLater(image.GetWidth(), image.GetHeight(), image.GetBytesPerPixel(), image.GetPendingFill());
+        rgb.SetColorDepth(3);
+        return rgb.GetBytesPerPixel() == 3 ? rgb.GetPixels() : nullptr;
+    }
+    const unsigned char* pixels = image.GetPixels(); // brings paged-out pixels back
+    if (!pixels || image.GetBytesPerPixel() == 3) return pixels;
+    return MapBlockRgbCopy(image, rgb);
+}
+
+// Two pending fills that give the same PNG.
+bool SameFill(TWEMImageMap& a, TWEMImageMap& b)
+{
+    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
+           a.GetBytesPerPixel() == b.GetBytesPerPixel() &&
+           std::memcmp(a.GetPendingFill(), b.GetPendingFill(), size_t(a.GetBytesPerPixel())) == 0;
+}
+
 } // namespace
 
 struct TWEMMapImageEncodes::Entry {
@@ -129,8 +153,7 @@ bool TWEMMaterialMapSource::SaveToStream_Text(std::FILE* stream, bool withBlock)
 
 bool TWEMMaterialMapSource::WritePixelBlock(std::FILE* stream)
 {
-    const unsigned char* pixels = GetPixels(); // brings paged-out pixels back
-    if (!pixels) return true;
+    if (!HasPixels()) return true;
     if (TWEMMapImageEncodes::Entry* prepared = ActiveMapImageEncodes ? ActiveMapImageEncodes->Find(this) : nullptr)
     {
         if (!prepared->Coded) return false;
@@ -140,7 +163,7 @@ bool TWEMMaterialMapSource::WritePixelBlock(std::FILE* stream)
         return true;
     }
     TWEMImageMap rgb;
-    if (BytesPerPixel != 3) pixels = MapBlockRgbCopy(*this, rgb);
+    const unsigned char* pixels = MapBlockPixelsToCode(*this, rgb);
     std::vector<unsigned char> png;
     // Without its pixels the project would save "successfully" and lose the picture.
     if (!pixels || !EncodePngInMemory(png, pixels, Width, Height, false)) return false;
@@ -282,7 +305,10 @@ bool TWEMMaterialMapSource::DeferPixelBlock(unsigned char*& png, int64_t size)
     entry.BytesPerPixelBefore = BytesPerPixel;
     try {
         // What a decoded image does to the map, but blank: the size and a listed change.
-        SetSize(width, height, 3);
+        // The buffer waits for the decoding, so a file's images take no memory before the
+        // reader of the file has weighed them all.
+        const unsigned char black[3] = {0, 0, 0};
+        FillLater(width, height, 3, black);
     } catch (const std::bad_alloc&) {
         return false; // the decoder's own allocation then refuses it, as serially
     }
@@ -305,24 +331,38 @@ TWEMMapImageEncodes::TWEMMapImageEncodes(const std::vector<TWEMMaterialMapSource
         for (TWEMMaterialMapSource* image : MapBlockLayerImages(*map)) images.push_back(image);
     }
     Entries.reserve(images.size());
+    // Images whose fill is still pending (defaults nobody touched) share the PNG of the
+    // first such image with the same fill, coded once from a fill made only for it.
+    std::vector<size_t> coded;
+    std::vector<std::pair<size_t, size_t>> sameAs; // entry, the entry whose PNG it takes
     for (TWEMMaterialMapSource* image : images) {
-        if (Find(image)) continue;
-        // Paged in here, on this thread; the workers only read.
-        const unsigned char* pixels = image->GetPixels();
-        if (!pixels) continue;
+        if (Find(image) || !image->HasPixels()) continue;
         Entry entry;
         entry.Image = image;
         entry.Width = image->GetWidth();
         entry.Height = image->GetHeight();
-        entry.Pixels = pixels;
-        if (image->GetBytesPerPixel() != 3) {
-            entry.Rgb = std::make_unique<TWEMImageMap>();
-            entry.Pixels = MapBlockRgbCopy(*image, *entry.Rgb);
+        if (image->IsFillPending()) {
+            auto same = std::find_if(coded.begin(), coded.end(), [&](size_t i) {
+                return Entries[i].Image->IsFillPending() && SameFill(*Entries[i].Image, *image);
+            });
+            if (same != coded.end()) {
+                sameAs.emplace_back(Entries.size(), *same);
+                Entries.push_back(std::move(entry));
+                continue;
+            }
         }
+        // Paged in here, on this thread; the workers only read.
+        if (image->IsFillPending() || image->GetBytesPerPixel() != 3) {
+            entry.Rgb = std::make_unique<TWEMImageMap>();
+            entry.Pixels = MapBlockPixelsToCode(*image, *entry.Rgb);
+        } else {
+            entry.Pixels = image->GetPixels();
+        }
+        coded.push_back(Entries.size());
         Entries.push_back(std::move(entry));
     }
-    ForEachMapImageOnPool(Entries.size(), [this](size_t i) {
-        Entry& entry = Entries[i];
+    ForEachMapImageOnPool(coded.size(), [this, &coded](size_t i) {
+        Entry& entry = Entries[coded[i]];
         // Nothing paints into the image while it is coded.
         TWEMRecursiveLockScope scope(entry.Image->GetLock());
         entry.Coded = entry.Pixels && EncodePngInMemory(entry.Png, entry.Pixels, entry.Width, entry.Height, false);
@@ -331,6 +371,10 @@ TWEMMapImageEncodes::TWEMMapImageEncodes(const std::vector<TWEMMaterialMapSource
     for (Entry& entry : Entries) {
         entry.Rgb.reset();
         entry.Pixels = nullptr;
+    }
+    for (const auto& [entry, source] : sameAs) {
+        Entries[entry].Png = Entries[source].Png;
+        Entries[entry].Coded = Entries[source].Coded;
     }
     ActiveMapImageEncodes = this;
 }

@@ -1,7 +1,11 @@
 #include "platform/SystemInfo.h"
 
+#include <atomic>
+#include <cstddef>
 #include <fstream>
+#include <limits>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -32,6 +36,28 @@ bool Is64BitSystem()
 bool Is64BitProcess()
 {
     return sizeof(void*) == 8;
+}
+
+namespace {
+
+std::atomic<uint64_t> MachineMemoryOverride{0};
+
+} // namespace
+
+uint64_t MachineMemoryBytes()
+{
+    if (const uint64_t set = MachineMemoryOverride.load()) return set;
+    constexpr uint64_t addressable = std::numeric_limits<size_t>::max();
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return addressable;
+    const uint64_t bytes = uint64_t(pages) * uint64_t(pageSize);
+    return bytes < addressable ? bytes : addressable;
+}
+
+void SetMachineMemoryBytes(uint64_t bytes)
+{
+    MachineMemoryOverride.store(bytes);
 }
 
 } // namespace platform

@@ -188,8 +188,9 @@ public:
     bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
     // Reads the whole block. False when it was refused (counts the file cannot hold, data
     // of the wrong length, a corner count outside 0..999 or an index outside the mesh, a
-    // symmetry axis outside 0..2); an error naming file and line has then been shown and
-    // the mesh holds a consistent part of the block that callers discard.
+    // symmetry axis outside 0..2, counts whose "vertices", "tvertices" or polygon data
+    // never came); an error naming file and line has then been shown and the mesh holds a
+    // consistent part of the block that callers discard.
     bool LoadFromStream_Text(std::FILE* stream) override;
     // Defaults for empty material and group lists, the tool deltas, the polygon mesh's
     // rebuild, the texture-vertex table, material maps, managers, group vertex lists and
@@ -206,6 +207,10 @@ private:
         int64_t VCount = 0;
         int64_t TCount = 0;
         int64_t PCount = 0;
+        // The data of the counts, once accepted.
+        bool VerticesRead = false;
+        bool TextureVerticesRead = false;
+        bool PolygonsRead = false;
     };
     // Shows the first refusal of the block as an error naming file and line.
     void RefuseMeshBlock(std::FILE* stream, int64_t position, const std::string& reason);
@@ -434,6 +439,25 @@ private:
     std::unique_ptr<KVX_MorphTreeGroup> MorphTree;
     std::unique_ptr<KVX_SelectionTreeGroup> SelectionTree;
     std::unique_ptr<DisplacementSource> MaterialDisplacement;
+};
+
+// While one lives on a thread, the mesh blocks read from its stream charge the data their
+// counts call for against one budget, the bytes of the whole file: each claim is charged
+// once, so blocks cannot lean on the same bytes. Without one (a single block read alone)
+// a block's counts are checked only against the bytes that follow it.
+class KVX_MeshBlockBudget {
+public:
+    explicit KVX_MeshBlockBudget(std::FILE* stream);
+    ~KVX_MeshBlockBudget();
+    KVX_MeshBlockBudget(const KVX_MeshBlockBudget&) = delete;
+    KVX_MeshBlockBudget& operator=(const KVX_MeshBlockBudget&) = delete;
+
+private:
+    friend class KVX_Mesh;
+    std::FILE* Stream;
+    int64_t FileBytes; // -1 when the stream cannot tell
+    int64_t Charged = 0;
+    KVX_MeshBlockBudget* Outer;
 };
 
 // ---- typed collections ----

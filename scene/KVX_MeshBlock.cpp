@@ -2,7 +2,7 @@
 
 // Map of this file:
 //   little-endian data   loads and stores of the Base64 payloads
-//   where a reader is    position, bytes left, warnings and the refusal
+//   where a reader is    position, bytes left, the file's budget, warnings and the refusal
 //   writer               SaveToStream_Text
 //   reader               LoadFromStream_Text, the key handler, counts, data blocks,
 //                        polygon records, list indices
@@ -100,15 +100,26 @@ int64_t MeshBlockPosition(std::FILE* stream)
     return stream ? int64_t(ftello(stream)) : -1;
 }
 
-int64_t MeshBlockBytesLeft(std::FILE* stream)
+// Where the stream ends, -1 when it cannot tell (a pipe); the position stays.
+int64_t MeshBlockStreamEnd(std::FILE* stream)
 {
     if (!stream) return -1;
     const off_t here = ftello(stream);
     if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
     const off_t end = ftello(stream);
     fseeko(stream, here, SEEK_SET);
-    return end < here ? -1 : int64_t(end - here);
+    return end < 0 ? -1 : int64_t(end);
 }
+
+int64_t MeshBlockBytesLeft(std::FILE* stream)
+{
+    const int64_t end = MeshBlockStreamEnd(stream);
+    const int64_t here = end >= 0 ? int64_t(ftello(stream)) : -1;
+    return here < 0 || end < here ? -1 : end - here;
+}
+
+// The budget of the file being read on this thread, if any.
+thread_local KVX_MeshBlockBudget* ActiveMeshBlockBudget = nullptr;
 
 std::string MeshBlockWhere(std::FILE* stream, int64_t position)
 {
@@ -287,6 +298,17 @@ bool KVX_Mesh::SaveToStream_Text(std::FILE* stream, bool enabled)
 // reader
 // ============================================================================
 
+KVX_MeshBlockBudget::KVX_MeshBlockBudget(std::FILE* stream)
+    : Stream(stream), FileBytes(MeshBlockStreamEnd(stream)), Outer(ActiveMeshBlockBudget)
+{
+    ActiveMeshBlockBudget = this;
+}
+
+KVX_MeshBlockBudget::~KVX_MeshBlockBudget()
+{
+    ActiveMeshBlockBudget = Outer;
+}
+
 bool KVX_Mesh::LoadFromStream_Text(std::FILE* stream)
 {
     BlockReading = MeshBlockReading();
@@ -294,6 +316,26 @@ bool KVX_Mesh::LoadFromStream_Text(std::FILE* stream)
     if (BlockReading.Refused) return false;
     // A block without counts is an empty mesh, with trees like any other.
     if (!BlockReading.CountsApplied) Create(0, 0, 0, 0);
+    // Counts whose data never came would leave a mesh of nothing but zeros, and their
+    // memory spent on it.
+    const MeshBlockReading& r = BlockReading;
+    const struct {
+        int32_t Count;
+        bool Read;
+        const char* Key;
+        const char* What;
+    } owed[] = {
+        {GetVCount(), r.VerticesRead, "vertices", "vertices"},
+        {GetTVCount(), r.TextureVerticesRead, "tvertices", "texture vertices"},
+        {GetPCount(), r.PolygonsRead, "polygons", "polygons"},
+    };
+    for (const auto& data : owed) {
+        if (data.Count <= 0 || data.Read) continue;
+        RefuseMeshBlock(stream, MeshBlockPosition(stream),
+                        "it ends without the \"" + std::string(data.Key) + "\" data of its " + std::to_string(data.Count) +
+                            " " + data.What);
+        return false;
+    }
     CheckPolygonListIndices(stream);
     return true;
 }
@@ -438,15 +480,29 @@ void KVX_Mesh::ApplyMeshBlockCounts(std::FILE* stream, int64_t position)
     const int64_t needed = 16 * v + 10 * t + 13 * p;
     const int64_t left = MeshBlockBytesLeft(stream);
     const int64_t room = left >= 0 ? left : MeshBlockUnseekableTextLimit;
+    const std::string counts = "vcount " + std::to_string(v) + ", vtcount " + std::to_string(t) + " and pcount " +
+                               std::to_string(p) + " need at least " + std::to_string(needed) + " bytes of data";
     if (needed > room) {
-        RefuseMeshBlock(stream, position,
-                        "vcount " + std::to_string(v) + ", vtcount " + std::to_string(t) + " and pcount " +
-                            std::to_string(p) + " need at least " + std::to_string(needed) +
-                            " bytes of data, and only " + std::to_string(room) + " follow");
+        RefuseMeshBlock(stream, position, counts + ", and only " + std::to_string(room) + " follow");
         return;
+    }
+    // Every block of the file is charged once against the file's bytes: the data of one
+    // block cannot back the counts of another.
+    KVX_MeshBlockBudget* budget = ActiveMeshBlockBudget;
+    if (budget && budget->Stream == stream && budget->FileBytes >= 0) {
+        if (needed > budget->FileBytes - budget->Charged) {
+            RefuseMeshBlock(stream, position,
+                            counts + ", and the file's " + std::to_string(budget->FileBytes) +
+                                " bytes hold only " + std::to_string(budget->FileBytes - budget->Charged) +
+                                " beside the data of its other meshes");
+            return;
+        }
+        budget->Charged += needed;
     }
     Create(int32_t(v), int32_t(t), int32_t(v), int32_t(p));
     BlockReading.CountsApplied = true;
+    // Data read before these counts was for others.
+    BlockReading.VerticesRead = BlockReading.TextureVerticesRead = BlockReading.PolygonsRead = false;
 }
 
 bool KVX_Mesh::ReadMeshBlockData(std::FILE* stream, const char* key)
@@ -469,10 +525,12 @@ bool KVX_Mesh::ReadMeshBlockData(std::FILE* stream, const char* key)
     case MeshBlockData::Vertices:
         if (size != uint64_t(v) * 12) RefuseMeshBlock(stream, position, lengthReason("vertices", v, 12));
         else if (v > 0) BasePositions.SetFromBytes(bytes, size_t(v));
+        BlockReading.VerticesRead = !BlockReading.Refused;
         break;
     case MeshBlockData::TextureVertices:
         if (size != uint64_t(t) * 8) RefuseMeshBlock(stream, position, lengthReason("texture vertices", t, 8));
         else if (t > 0) TextureCoordinates.SetFromBytes(bytes, size_t(t));
+        BlockReading.TextureVerticesRead = !BlockReading.Refused;
         break;
     case MeshBlockData::WeldMap: {
         if (size != uint64_t(v) * 4 || v > GetVertexRecordCount()) {
@@ -518,6 +576,7 @@ bool KVX_Mesh::ReadMeshBlockData(std::FILE* stream, const char* key)
             for (int32_t c = 0; c < n; ++c, at += 8)
                 polygon.Corners[c] = {MeshBlockLoadInt32(at), MeshBlockLoadInt32(at + 4)};
         }
+        BlockReading.PolygonsRead = true;
         break;
     }
     case MeshBlockData::None:

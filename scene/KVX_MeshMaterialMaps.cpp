@@ -205,7 +205,7 @@ void KVX_Mesh::LoadMaterialMapImages()
             }
             // A map that already holds pixels (one the user may have painted, shared with
             // another mesh) keeps them rather than turning white.
-            if (!read && !map->GetPixels()) map->CreateDefault(MapImageFallbackColour);
+            if (!read && !map->HasPixels()) map->CreateDefault(MapImageFallbackColour);
             map->SetMapFileName(name);
         }
     }

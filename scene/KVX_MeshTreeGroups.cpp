@@ -85,9 +85,24 @@ bool KVX_SelectionTreeGroup::LoadFromStream_Text_ConsiderCommand(std::FILE* stre
 {
     if (CompareNoCase(key, "selection") != 0)
         return KVX_TreeGroup::LoadFromStream_Text_ConsiderCommand(stream, key, value);
+    const int64_t start = StreamOffset(stream);
     auto selection = std::make_unique<KVX_Selection>(0, OwnerMeshID(this));
     selection->SetName("%s", value ? value : "");
     selection->LoadFromStream_Text(stream);
+    // A compressed block may claim any count without data behind it; expanding one larger
+    // than the mesh would cost memory for elements the mesh does not have. Smaller ones
+    // are only grown to the mesh.
+    const KVX_MeshRoot* mesh = GetTreeOwnerMesh(this);
+    const bool polygons = selection->GetSelectionType() == KVX_Selection::PolygonSelection;
+    const int32_t elements = mesh ? (polygons ? mesh->GetPCount() : mesh->GetVCount()) : 0;
+    if (mesh && selection->GetVCount() > elements) {
+        const std::string file = StreamFileName(stream);
+        WEMSystem().ShowWarning("The selection \"%s\" in %s, line %lld, has %d %s and the mesh %d; it is left out",
+                                selection->GetName(), file.c_str(),
+                                static_cast<long long>(LineAtPosition(stream, start)), selection->GetVCount(),
+                                polygons ? "polygons" : "vertices", elements);
+        return true;
+    }
     AddMember(selection.release());
     return true;
 }

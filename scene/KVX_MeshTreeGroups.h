@@ -23,7 +23,9 @@ class KVX_SelectionTreeGroup : public KVX_TopTreeGroup {
 public:
     KVX_SelectionTreeGroup();
 
-    // "selection" (any case) reads a selection block into a new member.
+    // "selection" (any case) reads a selection block into a new member. A selection with
+    // more elements than the owning mesh has of its kind (vertices or polygons) is dropped
+    // with a warning naming the file and line, before anything is expanded for it.
     bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
     bool ReadChildGroup(std::FILE* stream, const char* key, const char* value) override;
 };

@@ -5,6 +5,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "foundation/KeyedText.h"
+#include "foundation/MemoryUtils.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
@@ -19,6 +20,7 @@
 #include "materials/TWEMMaterialMapSource.h"
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
+#include "platform/SystemInfo.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
@@ -40,9 +42,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -690,6 +695,139 @@ TEST_F(ProjectFileTest, PresetBlocksAreSkippedWholeWithAWarningNamingTheLine)
     EXPECT_EQ(M.ToolManager->MirrorY, 1);
     ASSERT_EQ(Warnings().size(), 3u);
     EXPECT_EQ(Warnings()[0], "The project file " + path + ", line 5: the toolPreset block is skipped; presets are not read yet");
+}
+
+// ---- what a file may cost ----
+
+struct MachineMemory {
+    explicit MachineMemory(uint64_t bytes) { platform::SetMachineMemoryBytes(bytes); }
+    ~MachineMemory() { platform::SetMachineMemoryBytes(0); }
+};
+
+// While it lives, every block of at least the given size (0: none) fails, so a refusal that
+// comes before the memory is taken shows as itself and not as running out.
+class LargeBlocksFail {
+public:
+    explicit LargeBlocksFail(size_t bytes)
+    {
+        Smallest() = bytes;
+        SetMemAllocFailHook(bytes ? &Fails : nullptr);
+    }
+    ~LargeBlocksFail() { SetMemAllocFailHook(nullptr); }
+
+private:
+    static size_t& Smallest()
+    {
+        static size_t bytes = 0;
+        return bytes;
+    }
+    static bool Fails(size_t size) { return size >= Smallest(); }
+};
+
+TEST_F(ProjectFileTest, EmptyMapBlocksMakeTheirWhiteImagesOnlyWhenUsedAndSaveAsBefore)
+{
+    ASSERT_TRUE(Files.LoadProjectFile(std::string(VP_TEST_DATA_DIR) + "/bad/project_empty_maps.velvoraPrism"));
+    const std::vector<TWEMMaterialMapSource*> maps = M.MapManager->GetMaps();
+    ASSERT_EQ(maps.size(), 3u);
+    const std::string pending = Save("pending.velvoraPrism");
+    for (TWEMMaterialMapSource* map : maps) {
+        EXPECT_EQ(map->GetWidth(), DefaultMapSize);
+        EXPECT_TRUE(map->IsFillPending()) << "loading and saving made no image";
+    }
+    // Made, they are the white images a load always gave, and they save to the same bytes.
+    const size_t bytes = size_t(DefaultMapSize) * DefaultMapSize * 3;
+    for (TWEMMaterialMapSource* map : maps) {
+        const unsigned char* pixels = map->GetPixels();
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(std::count(pixels, pixels + bytes, 255), std::ptrdiff_t(bytes));
+    }
+    EXPECT_EQ(Save("made.velvoraPrism"), pending);
+}
+
+TEST_F(ProjectFileTest, AProjectWhoseMapsNeedMoreMemoryThanTheMachineHasIsRefusedBeforeTheyAreMade)
+{
+    // Three maps of 1024 x 1024 x 3 bytes from PNG data, and three empty blocks that get
+    // white defaults of 2048 x 2048 x 3 bytes.
+    std::vector<unsigned char> rgb(size_t(1024) * 1024 * 3);
+    for (size_t b = 0; b < rgb.size(); ++b) rgb[b] = static_cast<unsigned char>(b / 3000);
+    for (int i = 0; i < 3; ++i) M.MapManager->CreateMap()->SetRGBPixels(1024, 1024, rgb.data());
+    Save("three.velvoraPrism");
+    struct Case {
+        std::string Path;
+        uint64_t Machine;
+        const char* Error; // empty: loaded
+    };
+    const std::string empty = std::string(VP_TEST_DATA_DIR) + "/bad/project_empty_maps.velvoraPrism";
+    const Case cases[] = {
+        {PathOf("three.velvoraPrism"), uint64_t(8) << 20, "its image maps need 9 MB of memory, and this machine has 8 MB"},
+        {PathOf("three.velvoraPrism"), uint64_t(9) << 20, ""},
+        {empty, uint64_t(30) << 20, "its image maps need 36 MB of memory, and this machine has 30 MB"},
+        {empty, uint64_t(36) << 20, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path + " on " + std::to_string(c.Machine >> 20) + " MB");
+        MachineMemory machine(c.Machine);
+        Files.ProjectFileName = "before.velvoraPrism";
+        Engine.Host.ClearLog();
+        bool loaded = false;
+        {
+            // Had an image been made before the refusal, the load would fail differently.
+            LargeBlocksFail largeBlocksFail(*c.Error ? size_t(1) << 20 : 0);
+            loaded = Files.LoadProjectFile(c.Path);
+        }
+        const std::vector<std::string> boxes = BoxTexts();
+        if (!*c.Error) {
+            EXPECT_TRUE(loaded);
+            EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+            EXPECT_EQ(M.MapManager->GetMaps().size(), 3u);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+        EXPECT_EQ(boxes[0], "The project " + c.Path + " cannot be read: " + c.Error);
+        EXPECT_TRUE(Files.ProjectFileName.empty());
+        EXPECT_TRUE(M.MapManager->GetMaps().empty());
+    }
+    // Loaded, the images are those saved.
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("three.velvoraPrism")));
+    for (TWEMMaterialMapSource* map : M.MapManager->GetMaps())
+        EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), map->GetPixels()));
+}
+
+TEST_F(ProjectFileTest, MeshBlocksCannotLeanOnTheSameBytes)
+{
+    // Eight meshes claim 1000 vertices each (16000 bytes of data) and none has data; one
+    // padding line of 20000 bytes follows them all.
+    const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_meshes_share_padding.velvoraPrism";
+    ASSERT_TRUE(Files.LoadProjectFile(path));
+    EXPECT_EQ(M.ObjectManager->GetObjectCount(), 0u);
+    const std::vector<std::string> boxes = BoxTexts();
+    ASSERT_EQ(boxes.size(), 8u);
+    EXPECT_EQ(boxes[0], "The mesh block in " + path +
+                            ", line 15, is refused: it ends without the \"vertices\" data of its 1000 vertices");
+    for (size_t i = 1; i < boxes.size(); ++i)
+        EXPECT_EQ(boxes[i], "The mesh block in " + path + ", line " + std::to_string(14 + 10 * i) +
+                                ", is refused: vcount 1000, vtcount 0 and pcount 0 need at least 16000 bytes of data, "
+                                "and the file's 20844 bytes hold only 4844 beside the data of its other meshes");
+}
+
+TEST_F(ProjectFileTest, ASelectionClaimingMoreVerticesThanItsMeshIsLeftOut)
+{
+    // A compressed selection of 2^31 - 1 vertices without data: expanded, 8 GB.
+    const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_selection_claims_2p31.velvoraPrism";
+    LargeBlocksFail largeBlocksFail(size_t(64) << 20);
+    ASSERT_TRUE(Files.LoadProjectFile(path));
+    EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+    ASSERT_EQ(M.ObjectManager->GetObjectCount(), 1u);
+    std::deque<KVX_Object*> objects;
+    KVX_Mesh& mesh = *M.ObjectManager->GetObjects(objects, 0).front()->Mesh;
+    std::unique_ptr<WEMList<KVX_Selection*>> selections(mesh.CreateSelectionList());
+    ASSERT_EQ(selections->Count(), 1u);
+    EXPECT_STREQ((*selections)[0]->GetName(), "Kept");
+    EXPECT_EQ((*selections)[0]->GetVSelect(1), 1.0f);
+    ASSERT_EQ(Warnings().size(), 1u) << ::testing::PrintToString(Warnings());
+    EXPECT_EQ(Warnings()[0], "The selection \"Huge\" in " + path +
+                                 ", line 65, has 2147483647 vertices and the mesh 3; it is left out");
 }
 
 // ============================================================================

@@ -1,6 +1,7 @@
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_WorkerManager.h"
+#include "foundation/MemoryUtils.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Layer.h"
@@ -193,6 +194,102 @@ TEST_F(SetFilesTest, SelectionSetsRoundTripAndRefuseAnotherVertexCount)
     AddStrip("other", 2);
     ASSERT_TRUE(Files.ImportSelectionSet(path, true));
     EXPECT_EQ(SetWarnings().back(), "The vertex count used in this selection set does not match the current object.");
+}
+
+// Every allocation of at least 64 MB fails meanwhile: the counts a set claims are refused
+// before anything is expanded for them, so nothing comes near that.
+bool FailLargeSetBlocks(size_t size)
+{
+    return size >= (size_t(64) << 20);
+}
+
+TEST_F(SetFilesTest, SetMembersClaimingMoreElementsThanTheMeshAreLeftOutWithAWarning)
+{
+    struct Case {
+        const char* File;
+        bool Morphs;
+        std::vector<std::string> Warnings; // after the path
+    };
+    const Case cases[] = {
+        {"selection_set_counts_past_mesh.SelSet", false,
+         {", line 18, has 2147483647 vertices and the mesh 8; it is left out",
+          ", line 31, has 4 polygons and the mesh 3; it is left out"}},
+        {"morph_set_vcount_2p31.MorSet", true, {", line 5, has 2147483647 vertices and the mesh 8; it is left out"}},
+    };
+    SetMemAllocFailHook(&FailLargeSetBlocks);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        KVX_Mesh& mesh = AddStrip(c.File, 3);
+        SetWarnings().clear();
+        const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/" + c.File;
+        EXPECT_TRUE(c.Morphs ? Files.ImportMorphSet(path, true) : Files.ImportSelectionSet(path, true));
+        ASSERT_EQ(SetWarnings().size(), c.Warnings.size()) << ::testing::PrintToString(SetWarnings());
+        for (size_t i = 0; i < c.Warnings.size(); ++i) {
+            EXPECT_NE(SetWarnings()[i].find(path + c.Warnings[i]), std::string::npos) << SetWarnings()[i];
+        }
+        if (c.Morphs) {
+            EXPECT_EQ(MorphNames(mesh), (std::vector<std::string>{"Default Morph"}));
+            continue;
+        }
+        // What fits is taken, a nested group with its members, each at the mesh's count.
+        std::unique_ptr<WEMList<KVX_Selection*>> read(mesh.CreateSelectionList());
+        ASSERT_EQ(read->Count(), 2u);
+        EXPECT_STREQ((*read)[0]->GetName(), "Kept");
+        EXPECT_STREQ((*read)[1]->GetName(), "Inner");
+        KVX_TreeGroup* nested = mesh.GetSelectionTree()->GetFirstChildGroup();
+        ASSERT_NE(nested, nullptr);
+        EXPECT_STREQ(nested->GetName(), "Nested");
+        ASSERT_EQ(nested->GetMembers().Count(), 1u);
+        EXPECT_EQ(nested->GetMembers()[0], (*read)[1]);
+        for (KVX_Selection* selection : *read) {
+            EXPECT_EQ(selection->GetVCount(), 8);
+            EXPECT_EQ(selection->GetVSelect(1), 1.0f);
+        }
+    }
+    SetMemAllocFailHook(nullptr);
+}
+
+// The one block the fitting of the set asks for.
+size_t& FailingSetBlockSize()
+{
+    static size_t size = 0;
+    return size;
+}
+
+bool FailTheSetBlock(size_t size)
+{
+    return size == FailingSetBlockSize();
+}
+
+TEST_F(SetFilesTest, ASetImportThatRunsOutOfMemoryChangesNothing)
+{
+    // 4002 vertices: the set's selection is grown to 16008 bytes of weights, and that fails.
+    KVX_Mesh& mesh = AddStrip("mesh", 2000);
+    auto* own = new KVX_Selection(mesh.GetVCount(), mesh.GetID());
+    own->SetName("%s", "Own");
+    mesh.GetSelectionTree()->AddMember(own);
+    const std::string path = Out + "short.SelSet";
+    std::ofstream(path, std::ios::binary)
+        << "verify_vcount 4002\nverify_pcount 2000\nselections\t\n{\n\tselection\tShort\n\t{\n\t\tvcount\t0\n"
+           "\t\tDeltaCount\t0\n\t\tCompressed\t1\n\t\tdata\t\n\t\t{\n\t\t\tSize\t0\n\n\t\t}\n\t}\n}\n";
+    Engine.Host.ClearLog();
+    FailingSetBlockSize() = size_t(mesh.GetVCount()) * sizeof(float);
+    SetMemAllocFailHook(&FailTheSetBlock);
+    const bool imported = Files.ImportSelectionSet(path, false);
+    SetMemAllocFailHook(nullptr);
+    EXPECT_FALSE(imported);
+    std::unique_ptr<WEMList<KVX_Selection*>> selections(mesh.CreateSelectionList());
+    ASSERT_EQ(selections->Count(), 1u);
+    EXPECT_EQ((*selections)[0], own);
+    ASSERT_EQ(Engine.Host.GetLog().Boxes.size(), 1u);
+    EXPECT_EQ(Engine.Host.GetLog().Boxes[0].Text, path + "\n\nThere is not enough memory to import it; nothing was changed.");
+
+    // With the memory there, the same file replaces the tree.
+    ASSERT_TRUE(Files.ImportSelectionSet(path, false));
+    selections.reset(mesh.CreateSelectionList());
+    ASSERT_EQ(selections->Count(), 1u);
+    EXPECT_STREQ((*selections)[0]->GetName(), "Short");
+    EXPECT_EQ((*selections)[0]->GetVCount(), 4002);
 }
 
 TEST_F(SetFilesTest, DisplayGroupSetsFillSlotsInOrderKeepMembershipAndNeverTheSystemSlots)

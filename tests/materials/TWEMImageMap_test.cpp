@@ -95,6 +95,37 @@ TEST_F(ImageMapTest, SetSizeKeepsSameSizeAndGivesZeroedMarkedBuffersOtherwise)
     EXPECT_THROW(image.SetSize(-1, 4, 3), std::logic_error);
 }
 
+TEST_F(ImageMapTest, AFillLaterTakesNoMemoryUntilThePixelsAreAskedFor)
+{
+    ImageProbe image;
+    const unsigned char rgb[3] = {10, 20, 30};
+    image.FillLater(4, 2, 3, rgb);
+    EXPECT_TRUE(image.IsChanged());
+    EXPECT_TRUE(image.IsFillPending());
+    EXPECT_TRUE(image.HasPixels());
+    EXPECT_EQ(image.Pixels, nullptr);
+    EXPECT_EQ(image.GetByteCount(), 24u);
+    image.PushPixelsToVirtualMemory(); // nothing to park
+    EXPECT_FALSE(image.IsPagedOut());
+    Bytes expected;
+    for (int i = 0; i < 8; ++i) expected.insert(expected.end(), rgb, rgb + 3);
+    EXPECT_EQ(Contents(image), expected);
+    EXPECT_FALSE(image.IsFillPending());
+
+    // A new size or new pixels replace a fill that is still pending.
+    image.FillLater(4, 2, 3, rgb);
+    image.SetSize(2, 2, 1);
+    EXPECT_FALSE(image.IsFillPending());
+    EXPECT_EQ(Contents(image), Bytes(4, 0));
+    image.FillLater(4, 2, 3, rgb);
+    Set(image, Bytes(3, 7), 1, 1, 3);
+    EXPECT_FALSE(image.IsFillPending());
+    EXPECT_EQ(Contents(image), Bytes(3, 7));
+    image.FillLater(0, 5, 3, rgb);
+    EXPECT_FALSE(image.HasPixels());
+    EXPECT_EQ(image.GetPixels(), nullptr);
+}
+
 TEST_F(ImageMapTest, ByteCountsAreFormedInSizeT)
 {
     // 50000 x 50000 x 3 wraps a 32-bit product: exact where size_t holds it, refused where not.

@@ -451,6 +451,27 @@ TEST_F(MapCodingTest, ImagesCodedOnThePoolWriteTheBytesOfTheSerialWriter)
     }
 }
 
+TEST_F(MapCodingTest, DefaultsNotYetMadeWriteTheBytesOfMadeOnesAndStayUnmade)
+{
+    const float white[3] = {1.0f, 1.0f, 1.0f}, red[3] = {1.0f, 0.0f, 0.0f};
+    std::vector<TWEMMaterialMapSource*> maps = ProjectMaps();
+    for (const float* colour : {white, red, white}) {
+        maps.push_back(SceneMap(0, 0, 10, false));
+        maps.back()->CreateFilled(64, 32, colour);
+    }
+    const std::string serial = SavedAll(maps);
+    std::string pooled;
+    {
+        // The two white ones share one coding.
+        TWEMMapImageEncodes encodes(maps);
+        pooled = SavedAll(maps);
+    }
+    for (size_t i = maps.size() - 3; i < maps.size(); ++i) EXPECT_TRUE(maps[i]->IsFillPending());
+    EXPECT_EQ(pooled, serial);
+    for (TWEMMaterialMapSource* map : maps) map->GetPixels();
+    EXPECT_EQ(SavedAll(maps), serial);
+}
+
 TEST_F(MapCodingTest, AnImageThatCannotBeCodedFailsItsWriterAsSerially)
 {
     // Wider than PNG allows: the coder refuses it, on the pool as alone.

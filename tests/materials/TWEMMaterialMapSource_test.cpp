@@ -190,6 +190,7 @@ TEST_F(MapSourceTest, CreateFilledWritesTheTruncatedColour)
     TWEMMaterialMapSource map;
     const float colour[3] = {1.0f, 0.5f, 0.0f};
     map.CreateFilled(2, 1, colour);
+    EXPECT_TRUE(map.IsFillPending()) << "made when first used";
     EXPECT_EQ(Contents(map), (Bytes{255, 127, 0, 255, 127, 0}));
     EXPECT_EQ(map.GetMapFileName(), "");
     EXPECT_EQ(map.GetChangedTileCount(), 4096);

@@ -557,6 +557,8 @@ const CorpusCase Corpus[] = {
     {"mesh_vertices_short.txt", false, "line 13, is refused: \"vertices\" holds 32 bytes where 3 vertices need 36", ""},
     {"mesh_tvertices_long.txt", false, "line 18, is refused: \"tvertices\" holds 28 bytes where 3 texture vertices need 24", ""},
     {"mesh_vertices_missing_data.txt", false, "line 13, is refused: \"vertices\" holds 0 bytes", ""},
+    {"mesh_counts_without_vertices.txt", false, "line 36, is refused: it ends without the \"vertices\" data of its 3 vertices", ""},
+    {"mesh_counts_without_polygons.txt", false, "line 36, is refused: it ends without the \"polygons\" data of its 1 polygons", ""},
     {"mesh_corner_count_1000.txt", false, "line 23, is refused: polygon 0 has 1000 corners, not 0 to 999", ""},
     {"mesh_corner_count_negative.txt", false, "line 23, is refused: polygon 0 has -3 corners", ""},
     {"mesh_corner_vertex_past_vcount.txt", false, "line 23, is refused: corner 2 of polygon 0 names vertex 3 of 3", ""},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +32,18 @@ inline const std::string& FuzzScratchFolder()
         return std::string(pattern);
     }();
     return folder;
+}
+
+// Has the scratch folder removed when the process ends normally.
+inline void RemoveFuzzScratchAtExit()
+{
+    static const struct Remover {
+        ~Remover()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(FuzzScratchFolder(), ignored);
+        }
+    } remover;
 }
 
 // What write puts into a stream, without the "ID" lines at any depth (every object has an

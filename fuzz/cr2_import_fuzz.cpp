@@ -1,4 +1,5 @@
-// Figure files imported against a fixed geometry file (the tests' small figure mesh):
+// Figure files imported against fixed geometry files (the tests' small figure mesh, and
+// dense.obj: the same groups with their vertices piled on a few spots, for the weld):
 // whatever the figure holds, the import either refuses it, leaving the scene and the
 // search folders as they were, or brings one object whose morphs all fit its mesh (every
 // delta names one of its vertices with a finite offset), with no empty actor group left
@@ -8,6 +9,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_SearchPaths.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TWEMSystem.h"
@@ -28,12 +30,36 @@
 
 namespace {
 
+// Groups hip, chest, head and lHand of 60 vertices each, every vertex on one of three
+// spots, joined by triangles of neighbouring vertices.
+std::string DenseOBJ()
+{
+    std::string vertices, faces;
+    const char* const groups[] = {"hip", "chest", "head", "lHand"};
+    int first = 1;
+    for (const char* group : groups) {
+        faces += std::string("g ") + group + "\n";
+        for (int i = 0; i < 60; ++i) {
+            vertices += "v " + std::to_string(i % 3) + " 0 1\n";
+            if (i + 2 < 60 && i % 2 == 0)
+                faces += "f " + std::to_string(first + i) + " " + std::to_string(first + i + 1) + " " +
+                         std::to_string(first + i + 2) + "\n";
+        }
+        first += 60;
+    }
+    return vertices + "v 0 0 0\n" + faces;
+}
+
 TestEngine& Engine()
 {
     static TestEngine* engine = [] {
         WEMSystem().SetWarningCallback([](const char*) {});
         WEMSystem().SetStatusCallback([](const char*) {});
-        VirtualMemoryInit();
+        // The morph store outlives the scene, and its files go at the end.
+        static const struct MorphStore {
+            MorphStore() { VirtualMemoryInit(); }
+            ~MorphStore() { VirtualMemoryShutdown(); }
+        } store;
         // Two workers: the weld's pair search runs split, as on a user's machine.
         ResetThreadCruncher(2);
         static TestEngine made;
@@ -41,6 +67,7 @@ TestEngine& Engine()
         const std::string root = FuzzScratchFolder() + "/";
         RemoveFuzzScratchAtExit();
         cr2_fixture::WriteFixtureFile(root + "Runtime/Geometries/fig/fig.obj", cr2_fixture::FigureOBJ);
+        cr2_fixture::WriteFixtureFile(root + "Runtime/Geometries/fig/dense.obj", DenseOBJ());
         std::filesystem::create_directories(root + "Runtime/Libraries");
         return &made;
     }();
@@ -96,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     objects.DeleteAllObjects();
     paths.DeleteAll();
+    // What the import told the (absent) window and the host goes, as it would be handled.
+    ClearEventQueues();
     engine.Host.ClearLog();
     std::remove(path.c_str());
     return 0;

@@ -4,6 +4,8 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMSystem.h"
 
+#include <memory>
+
 KVX_SearchPath::KVX_SearchPath(std::string_view folder, bool recursive)
     : Path(folder), Recursive(recursive)
 {
@@ -21,22 +23,59 @@ void KVX_SearchPaths::DeleteAll()
     for (KVX_SearchPath* entry : *this)
         delete entry;
     Clear();
+    Keys.clear();
+    EntryKeys.clear();
+}
+
+std::string KVX_SearchPaths::FolderKey(std::string_view folder)
+{
+    // Entries always end in a separator: "a/b" and "A/B/" are one folder.
+    std::string key(folder);
+    AddTrailingBackslash(key);
+    for (char& c : key) c = CharToLower(c);
+    return key;
+}
+
+void KVX_SearchPaths::SyncKeys() const
+{
+    if (EntryKeys.size() == Count()) return;
+    Keys.clear();
+    EntryKeys.clear();
+    for (const KVX_SearchPath* entry : *this) {
+        auto key = Keys.try_emplace(FolderKey(entry->Path), 0).first;
+        ++key->second;
+        EntryKeys.push_back(&key->first);
+    }
 }
 
 bool KVX_SearchPaths::Contains(std::string_view folder) const
 {
-    // Entries always end in a separator: "a/b" and "A/B/" are one folder.
-    std::string withSeparator(folder);
-    AddTrailingBackslash(withSeparator);
-    for (const KVX_SearchPath* entry : *this)
-        if (CompareNoCase(entry->Path, withSeparator) == 0) return true;
-    return false;
+    SyncKeys();
+    return Keys.count(FolderKey(folder)) != 0;
 }
 
 void KVX_SearchPaths::Add(std::string_view folder, bool recursive)
 {
-    if (folder.empty() || Contains(folder)) return;
-    WEMList<KVX_SearchPath*>::Add(new KVX_SearchPath(folder, recursive));
+    if (folder.empty()) return;
+    SyncKeys();
+    std::string key = FolderKey(folder);
+    if (Keys.count(key)) return;
+    // Should any step fail, the list and the table differ in length and SyncKeys rebuilds.
+    auto entry = std::make_unique<KVX_SearchPath>(folder, recursive);
+    EntryKeys.reserve(EntryKeys.size() + 1);
+    WEMList<KVX_SearchPath*>::Add(entry.get());
+    entry.release();
+    EntryKeys.push_back(&Keys.emplace(std::move(key), 1).first->first);
+}
+
+void KVX_SearchPaths::RemoveAt(size_t index)
+{
+    if (index >= Count()) return;
+    SyncKeys();
+    const auto key = Keys.find(*EntryKeys[index]);
+    if (key != Keys.end() && --key->second == 0) Keys.erase(key);
+    EntryKeys.erase(EntryKeys.begin() + static_cast<std::ptrdiff_t>(index));
+    WEMList<KVX_SearchPath*>::RemoveAt(index);
 }
 
 void KVX_SearchPaths::AddFolderOf(std::string_view filePath, bool recursive)

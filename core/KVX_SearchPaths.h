@@ -6,6 +6,8 @@
 #include "foundation/WEMList.h"
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 class KVX_SearchPath : public virtual KVX_Thingy {
 public:
@@ -15,6 +17,8 @@ public:
     bool Recursive = false;
 };
 
+// The list keeps a table of its folders beside the entries, so that adding one does not
+// walk the list: change it through these members, not through the plain list's.
 class KVX_SearchPaths : public WEMList<KVX_SearchPath*> {
 public:
     KVX_SearchPaths() = default;
@@ -29,6 +33,8 @@ public:
     void Add(std::string_view folder, bool recursive);
     // The folder of a file path, as Add.
     void AddFolderOf(std::string_view filePath, bool recursive);
+    // Takes entry index out of the list without reading it (the caller may have deleted it).
+    void RemoveAt(size_t index);
     // Deletes every entry.
     void DeleteAll();
     // path in/out. An existing file with a folder part: its folder joins the list. Else the
@@ -38,6 +44,17 @@ public:
     // cancelled (may be null) is set when the user cancelled the question. Only regular
     // files count: a folder, pipe or device of that name is not found.
     bool FindFile(std::string& path, bool askUser, bool* cancelled);
+
+private:
+    // What Contains compares: the folder with its separator, lower-cased as CompareNoCase
+    // folds.
+    static std::string FolderKey(std::string_view folder);
+    // Rebuilds the table when the plain list was changed behind its back.
+    void SyncKeys() const;
+
+    // Entries per key: one each, unless the plain list was given a duplicate.
+    mutable std::unordered_map<std::string, size_t> Keys;
+    mutable std::vector<const std::string*> EntryKeys; // each entry's key in Keys, in list order
 };
 
 // A relative path joined to the data root (WEMSystem().DataRoot); others as they are.

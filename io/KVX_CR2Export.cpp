@@ -88,7 +88,7 @@ TWEMCR2TreeNode* PrependCR2Child(TWEMCR2TreeNode* parent, std::string keyword, s
 
 void SetCR2ChildValue(TWEMCR2TreeNode* parent, const char* keyword, const std::string& value)
 {
-    if (TWEMCR2TreeNode* child = FindCR2Child(parent, keyword, nullptr, false)) child->Value = value;
+    if (TWEMCR2TreeNode* child = FindCR2Child(parent, keyword, nullptr, false)) child->SetValue(value);
 }
 
 // The lines every dial and morph channel begins with: its name, its limits and one static
@@ -115,7 +115,8 @@ TWEMCR2TreeNode* FindSecondHalfActor(const TWEMCR2TreeNode* root, const char* va
 {
     TWEMCR2TreeNode* first = FindCR2Child(root, "actor", value, cutAtColon);
     if (!first) return nullptr;
-    return FindNextCR2Sibling(first, "actor", value ? value : first->Value.c_str(), cutAtColon);
+    const std::string firstName(first->GetValue());
+    return FindNextCR2Sibling(first, "actor", value ? value : firstName.c_str(), cutAtColon);
 }
 
 void ResolveCR2Name(std::string& name)
@@ -170,12 +171,12 @@ bool TWEMMaterial::WriteChannelToCR2(const char* channelName, const char* mapKey
         std::string name = channel->GetMapFileName();
         if (!name.empty()) {
             MakePoserRuntimePath(name);
-            map->Value = "\"" + name + "\"";
+            map->SetValue("\"" + name + "\"");
             const TWEMCR2TreeNode* next = map->GetNextSiblingGroup();
-            if (!next || next->Keyword != "0" || next->Value != "0")
+            if (!next || next->GetKeyword() != "0" || next->GetValue() != "0")
                 map->InsertAfter(new TWEMCR2TreeNode("0", "0"));
         } else {
-            map->Value = "NO_MAP";
+            map->SetValue("NO_MAP");
         }
     }
     const std::string name = channelName;
@@ -187,8 +188,9 @@ bool TWEMMaterial::WriteChannelToCR2(const char* channelName, const char* mapKey
         SetCR2ChildValue(material, "bumpStrength", FormatCR2Number(channel->Strength));
     } else if (CompareNoCase(name, "Transparency") == 0) {
         if (TWEMCR2TreeNode* low = FindCR2Child(material, "tMin", nullptr, false)) {
-            low->Value = FormatCR2Number(channel->Strength);
-            SetCR2ChildValue(material, "tMax", low->Value);
+            const std::string strength = FormatCR2Number(channel->Strength);
+            low->SetValue(strength);
+            SetCR2ChildValue(material, "tMax", strength);
         }
     }
     return true;
@@ -207,10 +209,8 @@ void KVX_Mesh::WriteMorphsToCR2(TWEMCR2TreeNode* tree)
     CollectGroups(GetGroupList(), groups);
     CR2ActorLinks links;
     for (; actor; actor = FindNextCR2Sibling(actor, "actor", nullptr, false)) {
-        actor->SetUserLink(nullptr);
         for (TWEMGroup2* group : groups)
-            if (NamesMatchUpToColon(group->GetName(), actor->Value)) {
-                actor->SetUserLink(group);
+            if (NamesMatchUpToColon(group->GetName(), actor->GetValue())) {
                 links.emplace_back(group, actor);
                 break;
             }
@@ -227,11 +227,11 @@ void KVX_Mesh::WriteMorphsToCR2(TWEMCR2TreeNode* tree)
         return;
     }
     if (const TWEMCR2TreeNode* name = FindCR2Child(figure, "name", nullptr, false)) {
-        CR2FigureName = name->Value.substr(0, 255);
+        CR2FigureName = name->GetValue().substr(0, 255);
         ResolveCR2Name(CR2FigureName);
     }
     if (const TWEMCR2TreeNode* root = FindCR2Child(figure, "root", nullptr, false)) {
-        CR2RootName = root->Value.substr(0, 255);
+        CR2RootName = root->GetValue().substr(0, 255);
         ResolveCR2Name(CR2RootName);
     }
     KVX_WorkerManager* managers = GetManagers();
@@ -249,7 +249,6 @@ void KVX_Mesh::WriteMorphsToCR2(TWEMCR2TreeNode* tree)
             return !group || w->Files->WriteFullBodyMorphCR2(group, depth, w->Tree);
         },
         &walk, false);
-    for (const auto& link : ordered) link.second->SetUserLink(nullptr);
 }
 
 bool KVX_IOManager::WriteFullBodyMorphCR2(KVX_TreeGroup* group, int, TWEMCR2TreeNode* tree)
@@ -340,7 +339,7 @@ bool KVX_IOManager::WriteNewCR2File(const std::string& templatePath, const std::
         MakePoserRuntimePath(objPath);
         for (TWEMCR2TreeNode* line = FindCR2Child(tree.get(), "figureResFile", nullptr, false); line;
              line = FindNextCR2Sibling(line, "figureResFile", nullptr, false))
-            line->Value = objPath;
+            line->SetValue(objPath);
     }
     if (ExportMorphs) mesh->WriteMorphsToCR2(tree.get());
     if (CR2AutoRig) AdjustCR2Joints(mesh, tree.get());
@@ -352,12 +351,12 @@ bool KVX_IOManager::WriteNewCR2File(const std::string& templatePath, const std::
              node = FindNextCR2Sibling(node, "material", nullptr, false)) {
             TWEMMaterial* match = nullptr;
             for (TWEMMaterial* material : materials)
-                if (NamesMatchUpToColon(material->GetName(), node->Value)) {
+                if (NamesMatchUpToColon(material->GetName(), node->GetValue())) {
                     match = material;
                     break;
                 }
             if (!match) {
-                system.ShowWarning("%s", FillTextSlot(CR2NoMaterialMatchTextID, node->Value).c_str());
+                system.ShowWarning("%s", FillTextSlot(CR2NoMaterialMatchTextID, node->GetValue()).c_str());
                 continue;
             }
             match->WriteChannelToCR2("Color", "textureMap", node);

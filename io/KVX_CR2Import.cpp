@@ -4,6 +4,7 @@
 //
 // File map
 //   helpers          numbers, names, the read state, the join node
+//   name tables      actor groups, polygon groups and materials looked up by name
 //   poser paths      ResolvePoserPath and the case-blind folder walk
 //   prescan          PrescanCR2File
 //   import           ImportCR2File, LoadCR2File and its main pass
@@ -45,6 +46,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -88,6 +90,49 @@ bool NextCR2Number(std::string_view& text, T& out)
 bool IsBodyName(std::string_view name)
 {
     return CompareNoCase(name, "BODY") == 0 || CompareNoCaseN(name, "BODY:", 5) == 0;
+}
+
+// ============================================================================
+// name tables
+// ============================================================================
+
+// The name lower-cased as CompareNoCase folds: names equal without regard to case have
+// equal keys.
+std::string FoldedName(std::string_view name)
+{
+    std::string key(name);
+    for (char& c : key) c = CharToLower(c);
+    return key;
+}
+
+// Entries looked up by name once per actor or block: each key stands for the first entry
+// with that key in the order a plain search would walk them. Filled once, when first
+// needed; the lists do not change while the figure is read, except for the actor groups
+// the import adds itself.
+template <class T>
+class CR2NameTable {
+public:
+    bool IsFilled() const { return Filled; }
+    void MarkFilled() { Filled = true; }
+    void Add(std::string key, T* entry) { Entries.try_emplace(std::move(key), entry); }
+    T* Find(const std::string& key) const
+    {
+        const auto found = Entries.find(key);
+        return found == Entries.end() ? nullptr : found->second;
+    }
+
+private:
+    std::unordered_map<std::string, T*> Entries;
+    bool Filled = false;
+};
+
+// The groups of the tree from first in FindTreeGroupByName's order, under their folded names.
+void AddTreeGroups(CR2NameTable<KVX_TreeGroup>& table, KVX_TreeGroup* first)
+{
+    for (KVX_TreeGroup* group = first; group; group = group->GetNextSiblingGroup()) {
+        table.Add(FoldedName(group->GetName()), group);
+        AddTreeGroups(table, group->GetFirstChildGroup());
+    }
 }
 
 // ============================================================================
@@ -388,6 +433,9 @@ struct CR2PassValues {
     bool OutOfSync = false;
     TWEMMaterial* CurrentMaterial = nullptr;
     std::set<std::string> ReplacementActors;
+    CR2NameTable<KVX_TreeGroup> ActorGroups;   // the morph tree's groups, without regard to case
+    CR2NameTable<TWEMGroup2> PolygonGroups;    // as NamesMatchUpToColon matches them
+    CR2NameTable<TWEMMaterial> Materials;      // likewise
 };
 
 bool ReadCR2PassLine(CR2ReadState& state, std::string& line)
@@ -398,19 +446,49 @@ bool ReadCR2PassLine(CR2ReadState& state, std::string& line)
     return true;
 }
 
-TWEMGroup2* FindActorPolygonGroup(KVX_Mesh& mesh, std::string_view actor)
+// The first entry, in the order collect gives them, whose name matches name up to the
+// colon; the table is filled on the first call.
+template <class T, class Collect>
+T* FindUpToColon(CR2NameTable<T>& table, Collect&& collect, std::string_view name)
 {
-    std::deque<TWEMGroup2*> groups;
-    CollectGroups(mesh.GetGroupList(), groups);
-    for (TWEMGroup2* group : groups)
-        if (NamesMatchUpToColon(group->GetName(), actor)) return group;
-    return nullptr;
+    if (!table.IsFilled()) {
+        std::deque<T*> entries;
+        collect(entries);
+        for (T* entry : entries) table.Add(NameKeyUpToColon(entry->GetName()), entry);
+        table.MarkFilled();
+    }
+    return table.Find(NameKeyUpToColon(name));
+}
+
+TWEMGroup2* FindActorPolygonGroup(CR2PassValues& pass, KVX_Mesh& mesh, std::string_view actor)
+{
+    return FindUpToColon(
+        pass.PolygonGroups, [&mesh](std::deque<TWEMGroup2*>& out) { CollectGroups(mesh.GetGroupList(), out); }, actor);
+}
+
+TWEMMaterial* FindCR2Material(CR2PassValues& pass, KVX_Mesh& mesh, std::string_view value)
+{
+    return FindUpToColon(
+        pass.Materials, [&mesh](std::deque<TWEMMaterial*>& out) { CollectMaterials(mesh.GetMaterialList(), out); },
+        value);
+}
+
+// The first group of the morph tree named as the actor, without regard to case.
+KVX_TreeGroup* FindActorGroup(CR2PassValues& pass, KVX_Mesh& mesh, std::string_view actor)
+{
+    if (!pass.ActorGroups.IsFilled()) {
+        AddTreeGroups(pass.ActorGroups, mesh.GetMorphTree());
+        pass.ActorGroups.MarkFilled();
+    }
+    return pass.ActorGroups.Find(FoldedName(actor));
 }
 
 // One "deltas" block into a new morph of the actor's group; the lines are consumed here.
+// The records are gathered as a plain list and the morph gets exactly those: a block of a
+// few lines costs a few records whatever the mesh's size or the counts it announces.
 void ReadCR2Deltas(CR2ReadState& state, CR2PassValues& pass, KVX_Mesh& mesh)
 {
-    TWEMGroup2* group = FindActorPolygonGroup(mesh, state.ActorName);
+    TWEMGroup2* group = FindActorPolygonGroup(pass, mesh, state.ActorName);
     if (!group) return;
     const int32_t count = std::clamp(pass.Indexes, 0, std::max(pass.NumbDeltas, 0));
     if (pass.NumbDeltas <= 0 || count <= 0) return;
@@ -420,13 +498,12 @@ void ReadCR2Deltas(CR2ReadState& state, CR2PassValues& pass, KVX_Mesh& mesh)
         pass.OutOfSync = true;
         return;
     }
-    auto morph = std::make_unique<KVX_Morph>(mesh.GetVCount(), mesh.GetID());
+    auto morph = std::make_unique<KVX_Morph>(0, mesh.GetID());
     morph->SetName("%s", pass.TargetName.c_str());
     morph->SetReadOnly(true);
     morph->Strength = 0.0f;
-    morph->AllocateDeltas(count);
 
-    int32_t taken = 0;
+    std::vector<KVX_MorphDelta> deltas;
     std::string line;
     while (ReadTextLine(state.File, line)) {
         TrimString(line);
@@ -438,7 +515,7 @@ void ReadCR2Deltas(CR2ReadState& state, CR2PassValues& pass, KVX_Mesh& mesh)
             if (line == "}") break;
             continue;
         }
-        if (taken >= count) continue;
+        if (deltas.size() >= size_t(count)) continue;
         std::string_view text = std::string_view(line).substr(2);
         int32_t index = 0;
         float xyz[3];
@@ -446,13 +523,10 @@ void ReadCR2Deltas(CR2ReadState& state, CR2PassValues& pass, KVX_Mesh& mesh)
         if (!ReadCR2Numbers(text, xyz, 3)) continue;
         if (index < 0 || index >= vertices) continue;
         if (size_t(index) < group->Shared.size() && group->Shared[size_t(index)]) continue;
-        KVX_MorphDelta* delta = morph->GetDelta(taken++);
-        delta->Index = group->Vertices[size_t(index)];
-        std::copy(xyz, xyz + 3, delta->Delta);
+        deltas.push_back({group->Vertices[size_t(index)], {xyz[0], xyz[1], xyz[2]}});
     }
-    if (taken < count) morph->TruncateDeltas(taken);
-    if (morph->IsCompressed() && morph->GetDeltaCount() == 0) return;
-    if (!pass.CurrentActorGroup) return;
+    if (deltas.empty() || !pass.CurrentActorGroup) return;
+    morph->SetDeltas(mesh.GetVCount(), deltas.data(), int32_t(deltas.size()));
     KVX_Morph* kept = morph.release();
     if (pass.CurrentJoinNode) pass.CurrentJoinNode->AddMorph(kept, pass.Factor);
     kept->EndUsing(ParkLabel);
@@ -466,7 +540,7 @@ void ReadCR2ActorLine(KVX_IOManager& files, CR2ReadState& state, CR2PassValues& 
     if (!wasInActor) {
         pass.SkipActor = false;
         if (files.ImportMorphs) {
-            pass.CurrentActorGroup = FindTreeGroupByName(mesh.GetMorphTree(), state.ActorName);
+            pass.CurrentActorGroup = FindActorGroup(pass, mesh, state.ActorName);
             if (!pass.CurrentActorGroup) {
                 auto* group = new KVX_TreeGroup();
                 group->SetName("%s", state.ActorName.c_str());
@@ -474,6 +548,8 @@ void ReadCR2ActorLine(KVX_IOManager& files, CR2ReadState& state, CR2PassValues& 
                 group->SetReadOnly(true);
                 if (state.TopGroup) state.TopGroup->AddChild(group);
                 else mesh.GetMorphTree()->AddChild(group);
+                // Under the name it took, which the actor's own may not be (hip:1 makes hip_1).
+                pass.ActorGroups.Add(FoldedName(group->GetName()), group);
                 if (IsBodyName(state.ActorName)) state.BodyGroup = group;
                 pass.CurrentActorGroup = group;
             }
@@ -527,16 +603,7 @@ void ReadCR2ActorLine(KVX_IOManager& files, CR2ReadState& state, CR2PassValues& 
 void ReadCR2MaterialLine(CR2ReadState& state, CR2PassValues& pass, KVX_Mesh& mesh, const std::string& folder,
                          const std::string& keyword, const std::string& value)
 {
-    if (state.Depth == 2 && keyword == "material") {
-        pass.CurrentMaterial = nullptr;
-        std::deque<TWEMMaterial*> materials;
-        CollectMaterials(mesh.GetMaterialList(), materials);
-        for (TWEMMaterial* material : materials)
-            if (NamesMatchUpToColon(material->GetName(), value)) {
-                pass.CurrentMaterial = material;
-                break;
-            }
-    }
+    if (state.Depth == 2 && keyword == "material") pass.CurrentMaterial = FindCR2Material(pass, mesh, value);
     if (!state.InMaterial || !pass.CurrentMaterial) return;
     struct MapKey {
         const char* Keyword;

@@ -94,11 +94,11 @@ void AdjustJointAxisValue(TWEMCR2TreeNode* node, const CR2JointFrame& frame, int
                           void (*map)(const CR2JointFrame&, const float*, float*))
 {
     float value;
-    if (!node || axis < 0 || axis > 2 || !ReadCR2Numbers(node->Value, &value, 1)) return;
+    if (!node || axis < 0 || axis > 2 || !ReadCR2Numbers(node->GetValue(), &value, 1)) return;
     float p[3] = {0, 0, 0}, mapped[3];
     p[axis] = value;
     map(frame, p, mapped);
-    node->Value = FormatJointNumber(mapped[axis], 8);
+    node->SetValue(FormatJointNumber(mapped[axis], 8));
 }
 
 int JointAxis(char letter)
@@ -120,9 +120,9 @@ void AdjustSphereMatrices(TWEMCR2TreeNode* start, const CR2JointFrame& frame)
         TWEMCR2TreeNode* rows[4];
         float s[16];
         for (int j = 0; j < 4; ++j) {
-            while (node && node->Keyword.empty()) node = node->GetNextSiblingGroup();
-            if (!node || CountJointWords(node->Value) != 3 || !ReadCR2Numbers(node->Keyword, &s[4 * j], 1) ||
-                !ReadCR2Numbers(node->Value, &s[4 * j + 1], 3))
+            while (node && node->GetKeyword().empty()) node = node->GetNextSiblingGroup();
+            if (!node || CountJointWords(node->GetValue()) != 3 || !ReadCR2Numbers(node->GetKeyword(), &s[4 * j], 1) ||
+                !ReadCR2Numbers(node->GetValue(), &s[4 * j + 1], 3))
                 return;
             rows[j] = node;
             node = node->GetNextSiblingGroup();
@@ -143,8 +143,7 @@ void AdjustSphereMatrices(TWEMCR2TreeNode* start, const CR2JointFrame& frame)
         for (int k = 0; k < 3; ++k) s[4 * k + 3] = r[k] + k2[k];
         TransposeJointMatrix(s);
         for (int j = 0; j < 4; ++j) {
-            rows[j]->Keyword = FormatJointNumber(s[4 * j], 8);
-            rows[j]->Value = FormatJointTriple(&s[4 * j + 1], 8);
+            rows[j]->SetLine(FormatJointNumber(s[4 * j], 8), FormatJointTriple(&s[4 * j + 1], 8));
         }
     }
 }
@@ -191,17 +190,17 @@ void AdjustCR2JointPoint(TWEMCR2TreeNode* node, const CR2JointFrame& frame, int 
 void AdjustCR2Center(TWEMCR2TreeNode* node, const CR2JointFrame& frame)
 {
     float p[3], mapped[3];
-    if (!node || !ReadCR2Numbers(node->Value, p, 3)) return;
+    if (!node || !ReadCR2Numbers(node->GetValue(), p, 3)) return;
     cr2_joints::MapJointPoint(frame, p, mapped);
-    node->Value = cr2_joints::FormatJointTriple(mapped, 6);
+    node->SetValue(cr2_joints::FormatJointTriple(mapped, 6));
 }
 
 void AdjustCR2JointChannel(TWEMCR2TreeNode* channel, const CR2JointFrame& frame)
 {
     using namespace cr2_joints;
     if (!channel) return;
-    const std::string& keyword = channel->Keyword;
-    if (keyword.size() > 1 && CompareNoCaseN(std::string_view(keyword).substr(1), "Offset", 6) == 0) {
+    const std::string_view keyword = channel->GetKeyword();
+    if (keyword.size() > 1 && CompareNoCaseN(keyword.substr(1), "Offset", 6) == 0) {
         const int axis = JointAxis(keyword[0]);
         if (axis < 0) return;
         AdjustCR2InitValue(FindCR2Child(channel, "initValue", nullptr, false), frame, axis);
@@ -223,7 +222,8 @@ void KVX_IOManager::AdjustCR2Joints(KVX_Mesh* mesh, TWEMCR2TreeNode* tree)
     using namespace cr2_joints;
     if (!mesh || !tree) return;
     TWEMCR2TreeNode* first = FindCR2Child(tree, "actor", nullptr, false);
-    TWEMCR2TreeNode* actor = first ? FindNextCR2Sibling(first, "actor", first->Value.c_str(), false) : nullptr;
+    const std::string firstName(first ? first->GetValue() : std::string_view());
+    TWEMCR2TreeNode* actor = first ? FindNextCR2Sibling(first, "actor", firstName.c_str(), false) : nullptr;
     std::deque<TWEMGroup2*> groups;
     CollectGroups(mesh->GetGroupList(), groups);
     const int32_t vcount = mesh->GetVCount();
@@ -232,13 +232,13 @@ void KVX_IOManager::AdjustCR2Joints(KVX_Mesh* mesh, TWEMCR2TreeNode* tree)
     for (; actor; actor = FindNextCR2Sibling(actor, "actor", nullptr, false)) {
         TWEMGroup2* group = nullptr;
         for (TWEMGroup2* candidate : groups)
-            if (NamesMatchUpToColon(candidate->GetName(), actor->Value)) {
+            if (NamesMatchUpToColon(candidate->GetName(), actor->GetValue())) {
                 group = candidate;
                 break;
             }
         if (!group) {
-            if (!NamesMatchUpToColon(actor->Value, "BODY"))
-                WEMSystem().ShowWarning(UIText(NoGroupTextID), actor->Value.c_str());
+            if (!NamesMatchUpToColon(actor->GetValue(), "BODY"))
+                WEMSystem().ShowWarning(UIText(NoGroupTextID), std::string(actor->GetValue()).c_str());
             continue;
         }
         if (!FindCR2Child(actor, "origin", nullptr, false) || !deformed || !base) continue;
@@ -268,15 +268,16 @@ void KVX_IOManager::AdjustCR2Joints(KVX_Mesh* mesh, TWEMCR2TreeNode* tree)
         }
         float angles[3];
         if (TWEMCR2TreeNode* orientation = FindCR2Child(actor, "orientation", nullptr, false);
-            orientation && ReadCR2Numbers(orientation->Value, angles, 3)) {
+            orientation && ReadCR2Numbers(orientation->GetValue(), angles, 3)) {
             MakeRotationXYZ(frame.M1, angles[0], angles[1], angles[2], false);
             MakeRotationXYZ(frame.M2, angles[0], angles[1], angles[2], true);
         }
         for (TWEMCR2TreeNode* child = actor->GetFirstChildNode(); child; child = child->GetNextSiblingGroup()) {
-            if (CompareNoCase(child->Keyword, "origin") == 0 || CompareNoCase(child->Keyword, "endPoint") == 0 ||
-                CompareNoCase(child->Keyword, "center") == 0) {
+            const std::string_view keyword = child->GetKeyword();
+            if (CompareNoCase(keyword, "origin") == 0 || CompareNoCase(keyword, "endPoint") == 0 ||
+                CompareNoCase(keyword, "center") == 0) {
                 AdjustCR2Center(child, frame);
-            } else if (CompareNoCase(child->Keyword, "channels") == 0) {
+            } else if (CompareNoCase(keyword, "channels") == 0) {
                 for (TWEMCR2TreeNode* channel = child->GetFirstChildNode(); channel;
                      channel = channel->GetNextSiblingGroup())
                     AdjustCR2JointChannel(channel, frame);

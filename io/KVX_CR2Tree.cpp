@@ -7,7 +7,10 @@
 #include "platform/TempFiles.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -27,22 +30,25 @@ struct CR2InflatedCopy {
     }
 };
 
+// What of a value a search compares: its first 255 characters, up to a ':' with cutAtColon.
+std::string_view CutCR2Value(std::string_view text, bool cutAtColon)
+{
+    text = text.substr(0, 255);
+    if (cutAtColon) text = text.substr(0, text.find(':'));
+    return text;
+}
+
 bool CR2ValueMatches(std::string_view wanted, std::string_view have, bool cutAtColon)
 {
-    auto cut = [cutAtColon](std::string_view text) {
-        text = text.substr(0, 255);
-        if (cutAtColon) text = text.substr(0, text.find(':'));
-        return text;
-    };
-    return CompareNoCase(cut(wanted), cut(have)) == 0;
+    return CompareNoCase(CutCR2Value(wanted, cutAtColon), CutCR2Value(have, cutAtColon)) == 0;
 }
 
 TWEMCR2TreeNode* FindCR2From(const TWEMTreeNode* node, const char* keyword, const char* value, bool cutAtColon)
 {
     for (; node; node = node->GetNextSibling()) {
         auto* line = static_cast<const TWEMCR2TreeNode*>(node);
-        if (keyword && CompareNoCase(keyword, line->Keyword) != 0) continue;
-        if (value && !CR2ValueMatches(value, line->Value, cutAtColon)) continue;
+        if (keyword && CompareNoCase(keyword, line->GetKeyword()) != 0) continue;
+        if (value && !CR2ValueMatches(value, line->GetValue(), cutAtColon)) continue;
         return const_cast<TWEMCR2TreeNode*>(line);
     }
     return nullptr;
@@ -61,9 +67,9 @@ public:
         Buffer += "{\n";
         for (const TWEMCR2TreeNode* node = first; node; node = node->GetNextSiblingGroup()) {
             Buffer.append(size_t(depth) + 1, '\t');
-            Buffer += node->Keyword;
+            Buffer += node->GetKeyword();
             Buffer += ' ';
-            Buffer += node->Value;
+            Buffer += node->GetValue();
             Buffer += '\n';
             if (Buffer.size() >= FlushSize && !Flush()) return false;
             if ((node->HasBlock || node->GetFirstChild()) && !Block(node->GetFirstChildNode(), depth + 1))
@@ -87,6 +93,66 @@ private:
 };
 
 } // namespace
+
+// ============================================================================
+// the node's text
+// ============================================================================
+
+TWEMCR2TreeNode::TWEMCR2TreeNode(std::string_view keyword, std::string_view value)
+{
+    SetLine(keyword, value);
+}
+
+TWEMCR2TreeNode::~TWEMCR2TreeNode()
+{
+    FreeText();
+}
+
+const char* TWEMCR2TreeNode::Text() const
+{
+    if (!OnHeap) return Local;
+    const char* block;
+    std::memcpy(&block, Local, sizeof block);
+    return block;
+}
+
+void TWEMCR2TreeNode::FreeText()
+{
+    if (OnHeap) delete[] Text();
+    OnHeap = false;
+}
+
+void TWEMCR2TreeNode::SetLine(std::string_view keyword, std::string_view value)
+{
+    constexpr size_t MaxText = std::numeric_limits<uint32_t>::max();
+    if (keyword.size() > MaxText || value.size() > MaxText - keyword.size())
+        throw std::length_error("A line of the figure file is longer than 4 GiB");
+    const size_t total = keyword.size() + value.size();
+    // Either view may lie in the text being replaced: both are copied before it goes.
+    char local[LocalTextBytes];
+    std::unique_ptr<char[]> block;
+    char* to = local;
+    if (total > LocalTextBytes) {
+        block.reset(new char[total]);
+        to = block.get();
+    }
+    if (!keyword.empty()) std::memcpy(to, keyword.data(), keyword.size());
+    if (!value.empty()) std::memcpy(to + keyword.size(), value.data(), value.size());
+    FreeText();
+    if (block) {
+        char* kept = block.release();
+        std::memcpy(Local, &kept, sizeof kept);
+        OnHeap = true;
+    } else {
+        std::memcpy(Local, local, total);
+    }
+    KeywordLength = uint32_t(keyword.size());
+    ValueLength = uint32_t(value.size());
+}
+
+// ============================================================================
+// reading and writing
+// ============================================================================
 
 TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
 {
@@ -129,7 +195,7 @@ TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
                 ThrowError("Error parsing the file: blocks nest deeper than %d\n%s, line %lld",
                            static_cast<int>(MaxCR2TreeDepth), path.c_str(), static_cast<long long>(lineNumber));
             current->HasBlock = true;
-            auto* child = new TWEMCR2TreeNode(std::string(CR2Placeholder), std::string());
+            auto* child = new TWEMCR2TreeNode(CR2Placeholder, std::string_view());
             current->AddChild(child);
             current = child;
             ++depth;
@@ -138,18 +204,17 @@ TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
                 ThrowError("Error parsing the file (CurrentNode == NULL) (2)\n%s, line %lld", path.c_str(),
                            static_cast<long long>(lineNumber));
             TWEMCR2TreeNode* parent = current->GetParentNode();
-            if (current->Keyword == CR2Placeholder) delete current; // an empty block
+            if (current->GetKeyword() == CR2Placeholder) delete current; // an empty block
             current = parent;
             --depth;
         } else if (current == root.get()) {
             // After the outermost block closed: not part of any block.
             continue;
         } else if (current) {
-            if (current->Keyword == CR2Placeholder) {
-                current->Keyword.swap(keyword);
-                current->Value.swap(value);
+            if (current->GetKeyword() == CR2Placeholder) {
+                current->SetLine(keyword, value);
             } else {
-                auto* next = new TWEMCR2TreeNode(std::move(keyword), std::move(value));
+                auto* next = new TWEMCR2TreeNode(keyword, value);
                 current->InsertAfter(next);
                 current = next;
             }
@@ -180,6 +245,13 @@ TWEMCR2TreeNode* FindNextCR2Sibling(const TWEMCR2TreeNode* node, const char* key
 bool NamesMatchUpToColon(std::string_view name, std::string_view other)
 {
     return CR2ValueMatches(name, other, true);
+}
+
+std::string NameKeyUpToColon(std::string_view name)
+{
+    std::string key(CutCR2Value(name, true));
+    for (char& c : key) c = CharToLower(c);
+    return key;
 }
 
 bool MakePoserRuntimePath(std::string& path)

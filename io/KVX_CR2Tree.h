@@ -11,27 +11,50 @@
 #include <string_view>
 #include <utility>
 
-// One line of a figure file. Owns its children like every tree node.
+// One line of a figure file. Owns its children like every tree node. A figure holds
+// hundreds of thousands of short lines, so a node is kept small: keyword and value lie
+// back to back in the node itself when together they fit in LocalTextBytes, else in one
+// block of their own.
 class TWEMCR2TreeNode : public TWEMTreeNode {
 public:
-    TWEMCR2TreeNode(std::string keyword, std::string value) : Keyword(std::move(keyword)), Value(std::move(value)) {}
+    static constexpr size_t LocalTextBytes = 14;
 
-    const std::string& GetKeyword() const { return Keyword; }
-    const std::string& GetValue() const { return Value; }
-    void SetKeyword(std::string_view keyword) { Keyword.assign(keyword); }
-    void SetValue(std::string_view value) { Value.assign(value); }
-    void* GetUserLink() const { return UserLink; }
-    void SetUserLink(void* link) { UserLink = link; }
+    // A keyword and a value longer than 4 GiB together throw std::length_error.
+    TWEMCR2TreeNode(std::string_view keyword, std::string_view value);
+    ~TWEMCR2TreeNode() override;
+    TWEMCR2TreeNode(const TWEMCR2TreeNode&) = delete;
+    TWEMCR2TreeNode& operator=(const TWEMCR2TreeNode&) = delete;
+
+    // Valid until the node's text changes or the node goes.
+    std::string_view GetKeyword() const { return {Text(), KeywordLength}; }
+    std::string_view GetValue() const { return {Text() + KeywordLength, ValueLength}; }
+    // Each may be given a view of this node's own text; as the constructor for the length.
+    void SetLine(std::string_view keyword, std::string_view value);
+    void SetKeyword(std::string_view keyword) { SetLine(keyword, GetValue()); }
+    void SetValue(std::string_view value) { SetLine(GetKeyword(), value); }
 
     TWEMCR2TreeNode* GetFirstChildNode() const { return static_cast<TWEMCR2TreeNode*>(GetFirstChild()); }
     TWEMCR2TreeNode* GetNextSiblingGroup() const { return static_cast<TWEMCR2TreeNode*>(GetNextSibling()); }
     TWEMCR2TreeNode* GetParentNode() const { return static_cast<TWEMCR2TreeNode*>(GetParent()); }
 
-    std::string Keyword;
-    std::string Value;
-    void* UserLink = nullptr; // the export's polygon group matched to an actor node
-    bool HasBlock = false;    // a brace block followed the line
+private:
+    const char* Text() const;
+    void FreeText();
+
+    // In this order the fields fill the node to a multiple of 8 bytes without padding.
+    uint32_t KeywordLength = 0;
+    uint32_t ValueLength = 0;
+
+public:
+    bool HasBlock = false; // a brace block followed the line
+
+private:
+    bool OnHeap = false;
+    // The text, or (OnHeap) the address of its block.
+    char Local[LocalTextBytes];
 };
+static_assert(TWEMCR2TreeNode::LocalTextBytes >= sizeof(char*), "a node's text area holds its block's address");
+static_assert(sizeof(TWEMCR2TreeNode) <= sizeof(TWEMTreeNode) + 24, "a figure line node stays small");
 
 // Far deeper than any real figure nests; deeper files are refused so that deleting and
 // writing a tree, which recurse, stay within the stack.
@@ -57,6 +80,9 @@ TWEMCR2TreeNode* FindNextCR2Sibling(const TWEMCR2TreeNode* node, const char* key
 // Names equal without regard to case up to the first ':' of each (hip:1 and HIP:2), each
 // cut to 255 characters first.
 bool NamesMatchUpToColon(std::string_view name, std::string_view other);
+// What NamesMatchUpToColon compares, lower-cased as CompareNoCase folds: two names match
+// exactly when their keys are equal.
+std::string NameKeyUpToColon(std::string_view name);
 // A path below a "Runtime" folder (any case, '/' or '\\' around it) as figure files name
 // it: ":Runtime:Geometries:a.obj". False, path unchanged, when it has no such folder.
 bool MakePoserRuntimePath(std::string& path);

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // ---- helpers ------------------------------------------------------------------------
@@ -188,10 +190,23 @@ void TWEMPolyMesh::FillEdgeTables()
     // Each bucket is folded twice, on its own: once to count its edges, so that every
     // bucket gets exactly its room in one block, then to write them. The first pair of an
     // edge makes it, later ones add their side and polygon. The result does not depend on
-    // how the buckets are shared out.
+    // how the buckets are shared out. A bucket's edges are looked up by walking them, or,
+    // for a vertex with many pairs (everything welded onto one spot), in a table: walking
+    // would make its build quadratic.
+    constexpr size_t WalkedPairs = 64;
+    auto pairsOf = [&](int32_t low) {
+        return firstPair[static_cast<size_t>(low) + 1] - firstPair[static_cast<size_t>(low)];
+    };
     pool.ParallelFor(v, [&](int32_t begin, int32_t end) {
         std::vector<int32_t> highs;
         for (int32_t low = begin; low < end; ++low) {
+            if (pairsOf(low) > WalkedPairs) {
+                // A table of its own: clearing a grown one costs its whole size.
+                std::unordered_set<int32_t> seen;
+                forEachPair(low, [&](const EdgeCornerPair& pair) { seen.insert(pair.High); });
+                buckets[low].Capacity = static_cast<int32_t>(seen.size());
+                continue;
+            }
             highs.clear();
             forEachPair(low, [&](const EdgeCornerPair& pair) {
                 if (std::find(highs.begin(), highs.end(), pair.High) == highs.end()) highs.push_back(pair.High);
@@ -224,15 +239,23 @@ void TWEMPolyMesh::FillEdgeTables()
             TWEMEdgeBucket& bucket = buckets[low];
             TWEMEdgeBucketEntry* entries = bucket.Entries;
             int32_t count = 0;
+            const bool table = pairsOf(low) > WalkedPairs;
+            std::unordered_map<int32_t, int32_t> entryOf;   // high to its entry, with a table
             forEachPair(low, [&](const EdgeCornerPair& pair) {
                 const int32_t high = pair.High, tLow = pair.LowT, tHigh = pair.HighT, p = pair.Polygon;
                 TWEMEdge* edge = nullptr;
-                for (int32_t e = 0; e < count; ++e)
-                    if (entries[e].Key == high) {
-                        edge = &entries[e].Edge;
-                        break;
-                    }
+                if (table) {
+                    if (const auto found = entryOf.find(high); found != entryOf.end())
+                        edge = &entries[found->second].Edge;
+                } else {
+                    for (int32_t e = 0; e < count; ++e)
+                        if (entries[e].Key == high) {
+                            edge = &entries[e].Edge;
+                            break;
+                        }
+                }
                 if (!edge) {
+                    if (table) entryOf.emplace(high, count);
                     TWEMEdgeBucketEntry& entry = entries[count++];
                     entry.Key = high;
                     entry.Edge = {low, high, tLow, tHigh, tLow, tHigh, {p, -1, -1, -1}};

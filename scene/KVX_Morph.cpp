@@ -325,6 +325,13 @@ void KVX_Morph::TruncateDeltas(int n)
     DeltaCount = keep;
 }
 
+void KVX_Morph::SetDeltas(int vcount, const KVX_MorphDelta* records, int n)
+{
+    AllocateDeltas(records ? n : 0);
+    if (DeltaCount > 0) std::memcpy(Deltas, records, size_t(DeltaCount) * DeltaBytes);
+    VCount = std::max(vcount, 0);
+}
+
 void KVX_Morph::EndEdit()
 {
     SetUpdateFlag(true);

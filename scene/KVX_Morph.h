@@ -94,6 +94,9 @@ public:
     void AllocateDeltas(int n);
     // Keeps the first max(n, 0) records when that is fewer than there are.
     void TruncateDeltas(int n);
+    // The compressed form over max(vcount, 0) vertices holding a copy of the n records;
+    // no full array is made, however many vertices there are.
+    void SetDeltas(int vcount, const KVX_MorphDelta* records, int n);
     // Brackets the mesh's application of its weld map to the morph.
     void BeginEdit() { InEdit = 1; }
     void EndEdit();

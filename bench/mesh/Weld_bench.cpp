@@ -4,6 +4,11 @@
 // the box's minimum corner); each weld reports its time as a multiple of it (x_sort).
 // Every weld is checked against a plain count of the distinct grid points: the vertices
 // welded away and the vertices the corners still use.
+//
+// BM_WeldPiled welds a million vertices in separate quads piled on 16 spots, as a figure
+// whose geometry collapsed has them: far more close pairs than the weld collects, so the
+// coincident points are grouped. It is checked for polygons with two corners on one
+// vertex, which the weld never makes.
 #include "mesh/WEMPolyMesh2.h"
 
 #include <benchmark/benchmark.h>
@@ -151,8 +156,66 @@ void BM_Weld(benchmark::State& state)
     Restore(w);
 }
 
+constexpr int32_t PiledSpots = 16;
+
+// 250,000 quads of four vertices each, quad p on spot p % 16 along the x axis, and one
+// vertex at z = 1 for the extent.
+std::unique_ptr<TWEMPolyMesh> BuildPiled()
+{
+    constexpr int32_t Quads = 250000, Vertices = 4 * Quads + 1;
+    std::vector<float> positions(size_t(Vertices) * 3, 0.0f), uv(size_t(Vertices) * 2, 0.0f);
+    for (int32_t v = 0; v + 1 < Vertices; ++v) positions[size_t(v) * 3] = float(v / 4 % PiledSpots) * 0.01f;
+    positions.back() = 1.0f;
+    auto mesh = std::make_unique<TWEMPolyMesh>();
+    mesh->Create(Vertices, Vertices, Vertices, Quads);
+    mesh->SetBasePositions(positions.data(), Vertices);
+    mesh->SetTextureVertices(uv.data(), Vertices);
+    for (int32_t p = 0; p < Quads; ++p) {
+        TWEMPolygon& polygon = mesh->GetPolygon(p);
+        polygon.SetCornerCount(4);
+        for (int32_t c = 0; c < 4; ++c) polygon.Corners[c] = {4 * p + c, 4 * p + c};
+    }
+    mesh->RebuildAfterLoad();
+    return mesh;
+}
+
+void BM_WeldPiled(benchmark::State& state)
+{
+    static const std::unique_ptr<TWEMPolyMesh> built = BuildPiled();
+    const bool permanent = state.range(0) != 0;
+    std::vector<TWEMPolygonCorner> corners;
+    for (int32_t p = 0; p < built->GetPCount(); ++p)
+        corners.insert(corners.end(), built->GetPolygon(p).Corners, built->GetPolygon(p).Corners + 4);
+    double seconds = 0;
+    for (auto _ : state) {
+        TWEMPolyMesh& mesh = *built;
+        for (int32_t v = 0; v < mesh.GetVertexRecordCount(); ++v) mesh.GetVertexRecords()[v].WeldMaster = v;
+        mesh.SetWelded(false);
+        for (int32_t p = 0; p < mesh.GetPCount(); ++p)
+            std::copy_n(corners.data() + size_t(p) * 4, 4, mesh.GetPolygon(p).Corners);
+        const auto start = std::chrono::steady_clock::now();
+        mesh.WeldVertices(Tolerance, permanent);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+    }
+    for (int32_t p = 0; p < built->GetPCount(); ++p) {
+        int32_t c[4];
+        for (int32_t k = 0; k < 4; ++k) c[k] = built->GetPolygonVertex(p, k);
+        std::sort(c, c + 4);
+        if (std::adjacent_find(c, c + 4) != c + 4) {
+            state.SkipWithError("a polygon has two corners on one vertex");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * built->GetVCount());
+    state.counters["vertices_M"] = double(built->GetVCount()) / 1e6;
+    if (Get().SortSeconds > 0) state.counters["x_sort"] = seconds / double(state.iterations()) / Get().SortSeconds;
+}
+
 // Registered in this order so that the baseline is known before the welds.
 BENCHMARK(BM_SortKeysBaseline)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Weld)->ArgName("permanent")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WeldPiled)->ArgName("permanent")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

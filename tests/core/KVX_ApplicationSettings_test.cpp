@@ -2,6 +2,7 @@
 
 #include "core/KVX_SearchPaths.h"
 #include "core/KVX_ShellOptions.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "tests/platform/TestFolder.h"
 #include "tests/support/FileSizeLimit.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <locale.h>
@@ -363,6 +365,51 @@ TEST_F(Settings, SearchFoldersFindFilesAndOnlyRecursiveOnesLookBelow)
         EXPECT_EQ(path, found ? maps + c.found : std::string(c.name)) << c.name;
         EXPECT_EQ(list.Count(), 1u) << c.name;
     }
+}
+
+// A settings file of thousands of folders, many named twice in another case, with or
+// without the separator, or with the other kind of separator: the list keeps the first
+// line of each folder, in file order, as a plain walk over the list decides.
+TEST_F(Settings, ManySearchPathLinesKeepTheFirstOfEachFolderInOrder)
+{
+    TestEngine e(false);
+    KVX_Application& app = *e.App;
+    std::string text;
+    std::vector<std::pair<std::string, bool>> expected;
+    auto sameFolder = [](char a, char b) { return CharToLower(a) == CharToLower(b); };
+    auto listed = [&](const std::string& folder) {
+        for (const auto& [path, recursive] : expected)
+            if (path.size() == folder.size() && std::equal(path.begin(), path.end(), folder.begin(), sameFolder))
+                return true;
+        return false;
+    };
+    for (int line = 0; line < 3000; ++line) {
+        std::string folder = (line % 5 == 0 ? "/Maps/Set" : "/maps/set") + std::to_string(line % 700);
+        if (line % 3 == 0) folder += '/';
+        if (line % 7 == 0) folder += '\\';
+        const bool recursive = line % 2 != 0;
+        text += std::string(recursive ? "RecursiveSearchPath\t" : "SearchPath\t") + folder + "\n";
+        std::string entry = folder;
+        if (!IsPathSeparator(entry.back())) entry += '/';
+        if (!listed(entry)) expected.emplace_back(entry, recursive);
+    }
+    WriteFile(app.GetSettingsFilePath(), text);
+    app.ReadSettings();
+    std::vector<std::pair<std::string, bool>> read;
+    for (const KVX_SearchPath* entry : *app.SearchPaths) read.emplace_back(entry->Path, entry->Recursive);
+    EXPECT_EQ(read, expected);
+
+    // Taking entries out (as a refused import rolls back, the entry deleted first) lets
+    // their folders in again, at the end.
+    const size_t count = app.SearchPaths->Count();
+    const std::string last = (*app.SearchPaths)[count - 1]->Path;
+    delete (*app.SearchPaths)[count - 1];
+    app.SearchPaths->RemoveAt(count - 1);
+    EXPECT_FALSE(app.SearchPaths->Contains(last));
+    EXPECT_TRUE(app.SearchPaths->Contains(expected.front().first));
+    app.SearchPaths->Add(last, false);
+    ASSERT_EQ(app.SearchPaths->Count(), count);
+    EXPECT_EQ((*app.SearchPaths)[count - 1]->Path, last);
 }
 
 TEST_F(Settings, ABareNameThatExistsIsStillSearchedInTheLists)

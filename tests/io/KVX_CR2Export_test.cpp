@@ -103,7 +103,8 @@ std::vector<std::string>& ExportWarnings()
 void CR2Outline(const TWEMCR2TreeNode* node, int depth, std::string& out)
 {
     for (; node; node = node->GetNextSiblingGroup()) {
-        out += std::string(size_t(depth), ' ') + node->Keyword + (node->Value.empty() ? "" : " " + node->Value) + "\n";
+        const std::string value(node->GetValue());
+        out += std::string(size_t(depth), ' ') + std::string(node->GetKeyword()) + (value.empty() ? "" : " " + value) + "\n";
         CR2Outline(node->GetFirstChildNode(), depth + 1, out);
     }
 }

@@ -4,6 +4,7 @@
 #include "core/KVX_SearchPaths.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_TreeGroup.h"
+#include "foundation/MemoryUtils.h"
 #include "foundation/TWEMHost.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
@@ -256,6 +257,113 @@ TEST_F(CR2ImportTest, PoserPathsResolveIntoTheRuntimeTreeOrBesideTheFigure)
     EXPECT_TRUE(NamesMatchUpToColon("hip:1", "HIP:2"));
     EXPECT_TRUE(NamesMatchUpToColon(std::string(300, 'a'), std::string(255, 'a') + "b"));
     EXPECT_FALSE(NamesMatchUpToColon("hip", "chest"));
+    // The import's tables key names as the match compares them.
+    EXPECT_EQ(NameKeyUpToColon("hip:1"), NameKeyUpToColon("HIP:2"));
+    EXPECT_EQ(NameKeyUpToColon(std::string(300, 'a')), NameKeyUpToColon(std::string(255, 'A') + "b"));
+    EXPECT_NE(NameKeyUpToColon("hip"), NameKeyUpToColon("hip_"));
+}
+
+// A geometry file of count one-triangle groups g0, g1, ... (three vertices each) and,
+// with bigVertices, a triangle strip "big" of that many vertices.
+std::string ManyGroupsOBJ(int count, int bigVertices)
+{
+    std::string vertices, faces;
+    int next = 1;
+    for (int g = 0; g < count; ++g) {
+        const std::string y = std::to_string(g);
+        vertices += "v 0 " + y + " 0\nv 1 " + y + " 0\nv 0 " + y + " 1\n";
+        faces += "g g" + std::to_string(g) + "\nf " + std::to_string(next) + " " + std::to_string(next + 1) + " " +
+                 std::to_string(next + 2) + "\n";
+        next += 3;
+    }
+    if (bigVertices > 0) faces += "g big\n";
+    for (int i = 0; i < bigVertices; ++i) {
+        vertices += "v " + std::to_string(i) + " " + std::to_string(i % 2) + " 5\n";
+        if (i >= 2) faces += "f " + std::to_string(next + i - 2) + " " + std::to_string(next + i - 1) + " " +
+                             std::to_string(next + i) + "\n";
+    }
+    return vertices + faces;
+}
+
+// Each actor's morph goes to the group its first line made, whatever the case the second
+// half writes its name in; names the group cannot take as they are (hip:1 makes hip_1) are
+// never found again, so their first, empty group is dropped.
+TEST_F(CR2ImportTest, ActorsFindTheirGroupsAgainWithoutRegardToCase)
+{
+    constexpr int Actors = 300;
+    std::string figure = "{\nfigureResFile :Runtime:Geometries:fig:many.obj\n";
+    for (int a = 0; a < Actors; ++a) figure += CR2Actor("g" + std::to_string(a), "");
+    figure += CR2Actor("g1:1", "");
+    for (int a = 0; a < Actors; ++a)
+        figure += CR2Actor((a % 2 ? "G" : "g") + std::to_string(a),
+                           "\tchannels\n\t\t{\n" +
+                               CR2MorphBlock("M" + std::to_string(a), "", "", 3, 1,
+                                             "\t\t\t\td 1 0." + std::to_string(a % 9 + 1) + " 0 0\n") +
+                               "\t\t}\n");
+    figure += CR2Actor("g1:1", "\tchannels\n\t\t{\n" + CR2MorphBlock("Colon", "", "", 3, 1, "\t\t\t\td 2 0 1 0\n") +
+                                   "\t\t}\n");
+    figure += "}\n";
+    const CR2FixturePaths paths = WriteCR2Fixture(Engine.Root, figure);
+    WriteFixtureFile(paths.Content + "Runtime/Geometries/fig/many.obj", ManyGroupsOBJ(Actors, 0));
+    Files().ImportMorphs = true;
+    KVX_Object object;
+    ASSERT_TRUE(Files().LoadCR2File(paths.Figure, &object)) << Messages();
+    KVX_TreeGroup* top = FindTreeGroupByName(object.Mesh->GetMorphTree(), "fig.cr2");
+    ASSERT_NE(top, nullptr);
+    std::vector<std::string> groups, members;
+    for (KVX_TreeGroup* group = top->GetFirstChildGroup(); group; group = group->GetNextSiblingGroup()) {
+        groups.push_back(group->GetName());
+        for (KVX_Thingy* member : group->GetMembers()) members.push_back(member->GetName());
+    }
+    std::vector<std::string> expectedGroups, expectedMembers;
+    for (int a = 0; a < Actors; ++a) {
+        expectedGroups.push_back("g" + std::to_string(a));
+        expectedMembers.push_back("M" + std::to_string(a));
+    }
+    expectedGroups.push_back("g1_1");
+    expectedMembers.push_back("Colon");
+    EXPECT_EQ(groups, expectedGroups);
+    EXPECT_EQ(members, expectedMembers);
+    // Each delta landed on vertex 1 of its actor's triangle; the colon actor's on g1's vertex 2.
+    auto morphs = Morphs(top);
+    for (int a : {0, 1, 299}) {
+        using Offset = std::map<int, std::vector<float>>;
+        EXPECT_EQ(Offsets(*morphs["M" + std::to_string(a)]), (Offset{{3 * a + 1, {float(a % 9 + 1) / 10, 0, 0}}}));
+    }
+    EXPECT_EQ(Offsets(*morphs["Colon"]), (std::map<int, std::vector<float>>{{5, {0, 1, 0}}}));
+}
+
+namespace {
+size_t FailedBlockBytes = 0;
+}
+
+// A deltas block costs what it holds: announcing a count as large as its actor's group
+// allocates nothing of that size (such an allocation fails here), and the morph gets
+// exactly the records read.
+TEST_F(CR2ImportTest, ADeltasBlockCostsWhatItHoldsNotWhatItAnnounces)
+{
+    constexpr int Big = 2999, Announced = Big - 1;
+    const std::string figure = "{\nfigureResFile :Runtime:Geometries:fig:many.obj\n" +
+                               CR2Actor("big", "\tchannels\n\t\t{\n" +
+                                                   CR2MorphBlock("Few", "", "", Big, Announced,
+                                                                 "\t\t\t\td 7 0.5 0 0\n\t\t\t\td 2000 0 0.25 0\n") +
+                                                   "\t\t}\n") +
+                               "}\n";
+    const CR2FixturePaths paths = WriteCR2Fixture(Engine.Root, figure);
+    WriteFixtureFile(paths.Content + "Runtime/Geometries/fig/many.obj", ManyGroupsOBJ(2, Big));
+    Files().ImportMorphs = true;
+    FailedBlockBytes = size_t(Announced) * KVX_Morph::DeltaBytes;
+    SetMemAllocFailHook([](size_t size) { return size == FailedBlockBytes; });
+    KVX_Object object;
+    const bool loaded = Files().LoadCR2File(paths.Figure, &object);
+    SetMemAllocFailHook(nullptr);
+    ASSERT_TRUE(loaded) << Messages();
+    auto morphs = Morphs(object.Mesh->GetMorphTree());
+    ASSERT_TRUE(morphs.count("Few"));
+    KVX_Morph& few = *morphs["Few"];
+    EXPECT_EQ(few.GetVCount(), object.Mesh->GetVCount());
+    using Offset = std::map<int, std::vector<float>>;
+    EXPECT_EQ(Offsets(few), (Offset{{6 + 7, {0.5f, 0, 0}}, {6 + 2000, {0, 0.25f, 0}}}));
 }
 
 } // namespace cr2_import_test

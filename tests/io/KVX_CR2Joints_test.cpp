@@ -88,33 +88,33 @@ TEST_F(CR2JointsTest, JointPointsFollowTheirGroupFromTheBaseBoxToTheDeformedBox)
 
     TWEMCR2TreeNode* hip = FindNextCR2Sibling(Child(tree.get(), "actor"), "actor", "hip:1", false);
     ASSERT_NE(hip, nullptr);
-    EXPECT_EQ(Child(hip, "origin")->Value, "0.000000 0.000000 0.000000");
-    EXPECT_EQ(Child(hip, "endPoint")->Value, "2.000000 1.000000 0.000000");
-    EXPECT_EQ(Child(hip, "center")->Value, "1.000000 0.500000 0.000000");
+    EXPECT_EQ(Child(hip, "origin")->GetValue(), "0.000000 0.000000 0.000000");
+    EXPECT_EQ(Child(hip, "endPoint")->GetValue(), "2.000000 1.000000 0.000000");
+    EXPECT_EQ(Child(hip, "center")->GetValue(), "1.000000 0.500000 0.000000");
     TWEMCR2TreeNode* channels = Child(hip, "channels");
-    EXPECT_EQ(Child(Child(channels, "xOffsetA"), "initValue")->Value, "1.00000000");
-    EXPECT_EQ(Child(Child(channels, "yOffsetA"), "initValue")->Value, "inf"); // not a number: kept
+    EXPECT_EQ(Child(Child(channels, "xOffsetA"), "initValue")->GetValue(), "1.00000000");
+    EXPECT_EQ(Child(Child(channels, "yOffsetA"), "initValue")->GetValue(), "inf"); // not a number: kept
     TWEMCR2TreeNode* twist = Child(channels, "twistX");
-    EXPECT_NEAR(std::stod(Child(twist, "startPt")->Value), 0.4, 1e-6);
-    EXPECT_NEAR(std::stod(Child(twist, "endPt")->Value), 1.6, 1e-6);
-    EXPECT_EQ(Child(twist, "endPt")->Value.size(), 10u); // eight decimals
+    EXPECT_NEAR(std::stod(std::string(Child(twist, "startPt")->GetValue())), 0.4, 1e-6);
+    EXPECT_NEAR(std::stod(std::string(Child(twist, "endPt")->GetValue())), 1.6, 1e-6);
+    EXPECT_EQ(Child(twist, "endPt")->GetValue().size(), 10u); // eight decimals
     // Without an orientation a sphere matrix's translation lands on the mapped point.
     TWEMCR2TreeNode* joint = Child(channels, "jointX");
-    EXPECT_EQ(Child(joint, "center")->Value, "1.000000 0.500000 0.000000");
+    EXPECT_EQ(Child(joint, "center")->GetValue(), "1.000000 0.500000 0.000000");
     std::vector<std::string> rows;
     for (TWEMCR2TreeNode* row = Child(joint, "sphereMatsRaw")->GetNextSiblingGroup(); row; row = row->GetNextSiblingGroup())
-        rows.push_back(row->Keyword + " " + row->Value);
+        rows.push_back(std::string(row->GetKeyword()) + " " + std::string(row->GetValue()));
     ASSERT_EQ(rows.size(), 8u);
     for (int m = 0; m < 2; ++m) {
         EXPECT_EQ(rows[4 * m], "2.00000000 0.00000000 0.00000000 0.00000000");
         EXPECT_EQ(rows[4 * m + 3], "1.00000000 0.50000000 0.00000000 1.00000000");
     }
-    EXPECT_EQ(Child(Child(channels, "wOffsetA"), "center")->Value, "0.5 0.5 0"); // w is no axis
+    EXPECT_EQ(Child(Child(channels, "wOffsetA"), "center")->GetValue(), "0.5 0.5 0"); // w is no axis
 
     auto actor = [&](const char* name) { return FindNextCR2Sibling(hip, "actor", name, false); };
-    EXPECT_EQ(Child(actor("chest:1"), "origin")->Value, "0.000000 2.000000 0.000000"); // unmoved, rewritten
-    EXPECT_EQ(Child(actor("head:1"), "center")->Value, "9 9 9");                       // no origin
-    EXPECT_EQ(Child(actor("lHand:1"), "origin")->Value, "7 7 7");                      // no valid vertex
+    EXPECT_EQ(Child(actor("chest:1"), "origin")->GetValue(), "0.000000 2.000000 0.000000"); // unmoved, rewritten
+    EXPECT_EQ(Child(actor("head:1"), "center")->GetValue(), "9 9 9");                       // no origin
+    EXPECT_EQ(Child(actor("lHand:1"), "origin")->GetValue(), "7 7 7");                      // no valid vertex
     ASSERT_EQ(JointWarnings.size(), 1u); // the tail, not BODY
     EXPECT_NE(JointWarnings[0].find("tail:1"), std::string::npos);
 }

@@ -39,7 +39,8 @@ std::string GzipText(const std::string& bytes)
 void Outline(const TWEMCR2TreeNode* node, int depth, std::string& out)
 {
     for (; node; node = node->GetNextSiblingGroup()) {
-        out += std::string(size_t(depth), ' ') + node->Keyword + "=" + node->Value + (node->HasBlock ? "+" : "") + "\n";
+        out += std::string(size_t(depth), ' ') + std::string(node->GetKeyword()) + "=" + std::string(node->GetValue()) +
+               (node->HasBlock ? "+" : "") + "\n";
         Outline(node->GetFirstChildNode(), depth + 1, out);
     }
 }
@@ -103,7 +104,7 @@ TEST_F(CR2TreeTest, BlocksNestUnderTheLineBeforeThemAndWriteBackIndented)
     auto root = Read("six.cr2", "{\nversion\n\t{\n\tnumber 4.01\n\t}\n}\n");
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->HasBlock);
-    EXPECT_EQ(root->Keyword, "");
+    EXPECT_EQ(root->GetKeyword(), "");
     EXPECT_EQ(OutlineOf(root.get()), "version=+\n number=4.01\n");
     EXPECT_EQ(WriteBack(root.get()), "{\n\tversion \n\t{\n\t\tnumber 4.01\n\t}\n}\n");
 
@@ -132,7 +133,7 @@ TEST_F(CR2TreeTest, LongLinesStayWhole)
     auto root = Read("long.cr2", "{\nname " + longValue + "\n}\n");
     ASSERT_TRUE(root);
     ASSERT_NE(root->GetFirstChildNode(), nullptr);
-    EXPECT_EQ(root->GetFirstChildNode()->Value, longValue);
+    EXPECT_EQ(root->GetFirstChildNode()->GetValue(), longValue);
     EXPECT_EQ(root->GetFirstChildNode()->GetNextSiblingGroup(), nullptr);
 }
 
@@ -184,18 +185,52 @@ TEST_F(CR2TreeTest, SearchesMatchKeywordsWithoutCaseAndValuesUpToTheColon)
     ASSERT_TRUE(root);
     TWEMCR2TreeNode* first = FindCR2Child(root.get(), "actor", "body:3", true);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->Value, "BODY:1");
+    EXPECT_EQ(first->GetValue(), "BODY:1");
     TWEMCR2TreeNode* second = FindNextCR2Sibling(first, "ACTOR", "body:3", true);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->Value, "body:2");
+    EXPECT_EQ(second->GetValue(), "body:2");
     EXPECT_EQ(FindNextCR2Sibling(second, "actor", "body:3", true), nullptr);
     EXPECT_EQ(FindCR2Child(root.get(), "actor", "body:3", false), nullptr);
     EXPECT_EQ(FindCR2Child(root.get(), "actor", "Body:2", false), second);
     EXPECT_EQ(FindCR2Child(root.get(), nullptr, "body", true), first);
-    EXPECT_EQ(FindCR2Child(root.get(), "prop", nullptr, false)->Value, "body:3");
+    EXPECT_EQ(FindCR2Child(root.get(), "prop", nullptr, false)->GetValue(), "body:3");
     // Values compare over their first 255 characters only.
-    first->Value = std::string(255, 'v') + "1";
+    first->SetValue(std::string(255, 'v') + "1");
     EXPECT_EQ(FindCR2Child(root.get(), "actor", (std::string(255, 'V') + "2").c_str(), false), first);
+}
+
+// A line's text lives in the node while short and in a block of its own once long; each
+// setter may be handed the node's own text, across either change of place.
+TEST(CR2TreeNode, KeywordAndValueKeepTheirTextWhereverItLives)
+{
+    const std::string longText(40, 'x');
+    struct Case {
+        const char* Name;
+        std::string Keyword, Value;
+    } cases[] = {
+        {"both short", "k", "v"},
+        {"short, filling the node", "keyword", "1234567"},
+        {"long value", "d", "17 0.12345678 -0.00001000 0.98765432"},
+        {"long keyword", longText, ""},
+        {"empty", "", ""},
+    };
+    for (const Case& from : cases)
+        for (const Case& to : cases) {
+            SCOPED_TRACE(std::string(from.Name) + " to " + to.Name);
+            TWEMCR2TreeNode node(from.Keyword, from.Value);
+            EXPECT_EQ(node.GetKeyword(), from.Keyword);
+            EXPECT_EQ(node.GetValue(), from.Value);
+            node.SetLine(to.Keyword, to.Value);
+            EXPECT_EQ(node.GetKeyword(), to.Keyword);
+            EXPECT_EQ(node.GetValue(), to.Value);
+            // The node's own text handed back: both swapped, then the value as the keyword.
+            node.SetLine(node.GetValue(), node.GetKeyword());
+            EXPECT_EQ(node.GetKeyword(), to.Value);
+            EXPECT_EQ(node.GetValue(), to.Keyword);
+            node.SetKeyword(node.GetValue());
+            EXPECT_EQ(node.GetKeyword(), to.Keyword);
+            EXPECT_EQ(node.GetValue(), to.Keyword);
+        }
 }
 
 TEST_F(CR2TreeTest, WritingRefusesTreesNestedPastTheLimit)

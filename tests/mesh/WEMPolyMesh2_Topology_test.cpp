@@ -453,6 +453,19 @@ std::vector<EdgeMeshCase> EdgeMeshCases()
         for (int32_t v = 8; v < 16; ++v) c.Welds.push_back({v, v - 8});
         cases.push_back(c);
     }
+    {
+        // What a weld of points on one spot leaves: a few vertices in thousands of
+        // polygons, their buckets with pairs by the thousand, edges met many times over.
+        EdgeMeshCase c{"welded onto a few vertices", 4000, 40, {}, {}, {}};
+        for (int32_t p = 0; p < 3000; ++p)
+            c.Polygons.push_back({{static_cast<int32_t>(random() % 4000), static_cast<int32_t>(random() % 40)},
+                                  {static_cast<int32_t>(random() % 4000), static_cast<int32_t>(random() % 40)},
+                                  {static_cast<int32_t>(random() % 4000), static_cast<int32_t>(random() % 40)},
+                                  {static_cast<int32_t>(random() % 4000), static_cast<int32_t>(random() % 40)}});
+        for (int32_t v = 0; v < c.Vertices; ++v)
+            if (random() % 8 != 0) c.Welds.push_back({v, static_cast<int32_t>(random() % 5)});
+        cases.push_back(c);
+    }
     cases.push_back({"isolated vertices only", 50, 0, {}, {}, {}});
     cases.push_back({"empty", 0, 0, {}, {}, {}});
     return cases;

@@ -381,6 +381,74 @@ TEST(Weld, PatchedGridWeldsAsThePlainWeld)
     }
 }
 
+// Hundreds of vertices on a few spots give far more close pairs than the weld collects:
+// it groups the coincident ones and joins a set of spots close only to each other on its
+// own. Whatever the polygons over them (none, separate triangles, shared corners, a grid,
+// long polygons) and whichever vertices lie a little apart, it welds as the plain weld.
+TEST(Weld, ManyCoincidentVerticesWeldAsThePlainWeld)
+{
+    constexpr float Tolerance = 1e-3f;   // the extent is 1: vertex (0, 0, 1)
+    enum Polygons { None, Triangles, Shared, Grid, Long };
+    struct Case {
+        const char* Name;
+        int32_t Vertices;
+        Polygons Kind;
+        std::vector<float> Spots;   // x of each spot; vertices go round them
+    } cases[] = {
+        {"points without polygons", 600, None, {0.0f, 0.5f}},
+        {"separate triangles on one spot", 600, Triangles, {0.0f}},
+        {"shared corners on one spot", 500, Shared, {0.0f}},
+        {"a grid on one spot", 576, Grid, {0.0f}},
+        {"long polygons on one spot", 400, Long, {0.0f}},
+        // Two spots within the tolerance of each other: one set of close points.
+        {"shared corners on two close spots", 500, Shared, {0.0f, 0.6f * Tolerance}},
+        // The outer spots are close to the middle one only: no set of mutually close points.
+        {"shared corners on a chain of spots", 500, Shared, {0.0f, 0.6f * Tolerance, 1.2f * Tolerance}},
+        {"a grid over spots and scattered points", 576, Grid, {0.0f, 0.25f, 0.6f * Tolerance}},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(static_cast<uint32_t>(c.Vertices) + c.Kind);
+        auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        Shape shape;
+        for (int32_t i = 0; i < c.Vertices; ++i) {
+            const float x = c.Spots[static_cast<size_t>(i) % c.Spots.size()];
+            // One in ten a point of its own where spots are mixed with others.
+            const bool scattered = c.Spots.size() == 3 && c.Kind == Grid && uniform(0, 9) == 0;
+            shape.Positions.insert(shape.Positions.end(), {scattered ? float(uniform(1, 99)) * 0.01f : x, 0.0f, 0.0f});
+        }
+        shape.Positions.insert(shape.Positions.end(), {0, 0, 1});
+        const int32_t v = c.Vertices;
+        if (c.Kind == Triangles)
+            for (int32_t a = 0; a + 2 < v; a += 3) shape.Faces.push_back({a, a + 1, a + 2});
+        if (c.Kind == Grid) {
+            const int32_t side = static_cast<int32_t>(std::sqrt(double(v)));
+            for (int32_t y = 0; y + 1 < side; ++y)
+                for (int32_t x = 0; x + 1 < side; ++x)
+                    shape.Faces.push_back({y * side + x, y * side + x + 1, (y + 1) * side + x + 1, (y + 1) * side + x});
+        }
+        if (c.Kind == Shared || c.Kind == Long)
+            for (int32_t p = 0; p < v / 2; ++p) {
+                const int corners = c.Kind == Long ? uniform(20, 60) : uniform(3, 4);
+                const int32_t near = uniform(0, v - 1);   // corners mostly near each other in index
+                std::vector<int32_t> face;
+                while (static_cast<int>(face.size()) < corners) {
+                    const int32_t corner = uniform(0, 3) == 0 ? uniform(0, v - 1) : (near + uniform(0, 12)) % v;
+                    if (std::find(face.begin(), face.end(), corner) == face.end()) face.push_back(corner);
+                }
+                shape.Faces.push_back(face);
+            }
+        for (const bool permanent : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.Name << (permanent ? ", permanent" : ", reversible"));
+            auto mesh = MakeMesh(shape);
+            mesh->WeldVertices(Tolerance, permanent);
+            ASSERT_EQ(CheckWeldInvariants(*mesh), "");
+            auto plain = MakeMesh(shape);
+            const std::vector<std::vector<int32_t>> expected = PlainWeld(*plain, Tolerance, permanent);
+            for (int32_t p = 0; p < mesh->GetPCount(); ++p) ASSERT_EQ(Resolved(*mesh, p), expected[size_t(p)]) << p;
+        }
+    }
+}
+
 TEST(MirrorMaps, ShrinkingKeepsEveryPartnerInsideAndBothMapsInverse)
 {
     KVX_MeshRoot mesh;

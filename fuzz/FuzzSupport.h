@@ -42,18 +42,6 @@ inline const std::string& FuzzScratchFolder()
     return *folder;
 }
 
-// Has the scratch folder removed when the process ends normally.
-inline void RemoveFuzzScratchAtExit()
-{
-    static const struct Remover {
-        ~Remover()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(FuzzScratchFolder(), ignored);
-        }
-    } remover;
-}
-
 // What write puts into a stream, without the "ID" lines at any depth (every object has an
 // id of its own, so a copy never writes the same one).
 template <class Write>

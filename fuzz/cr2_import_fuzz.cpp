@@ -65,7 +65,6 @@ TestEngine& Engine()
         static TestEngine made;
         made.Managers->IOManager->ImportMorphs = true;
         const std::string root = FuzzScratchFolder() + "/";
-        RemoveFuzzScratchAtExit();
         cr2_fixture::WriteFixtureFile(root + "Runtime/Geometries/fig/fig.obj", cr2_fixture::FigureOBJ);
         cr2_fixture::WriteFixtureFile(root + "Runtime/Geometries/fig/dense.obj", DenseOBJ());
         std::filesystem::create_directories(root + "Runtime/Libraries");

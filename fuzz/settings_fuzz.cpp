@@ -38,7 +38,6 @@ KVX_Application& App()
     static const bool scratch = [] {
         // The settings file goes to the scratch folder.
         engine.App->UserFolder = FuzzScratchFolder() + "/";
-        RemoveFuzzScratchAtExit();
         return true;
     }();
     (void)scratch;

@@ -87,7 +87,7 @@ private:
     // Puts the record's state back and pushes the opposite record, by type.
     void RestoreState(KVX_Undo_Node& node, const KVX_UndoStep& step);
 
-    // ---- record kinds: images, paint, map assignments, tiling (KVX_UndoRecordsMaps.cpp) ----
+    // ---- record kinds: images, paint, map assignments, tiling (materials/KVX_UndoRecordsMaps.cpp) ----
     bool CapturePaint(KVX_Undo_Node& node);
     void RestorePaint(KVX_Undo_Node& node, const KVX_UndoStep& step);
     void RestoreMapImage(KVX_Undo_Node& node, const KVX_UndoStep& step);
@@ -97,7 +97,7 @@ private:
     // recording is off.
     KVX_Undo_Node* CreateMapImageNode(TWEMMaterialMapSource& source);
 
-    // ---- record kinds: scene state (KVX_UndoRecordsScene.cpp) ----
+    // ---- record kinds: scene state (scene/KVX_UndoRecordsScene.cpp) ----
     bool CaptureLabel(KVX_Undo_Node& node);
     bool CaptureSelection(KVX_Undo_Node& node, KVX_Mesh* mesh);
     bool CaptureDeformation(KVX_Undo_Node& node, KVX_Mesh* mesh);

@@ -11,7 +11,7 @@
 //
 // Records hold ids, never pointers: whatever a restore writes into is looked up again with
 // its class checked, and a stored array whose count no longer fits the mesh is not written.
-#include "core/KVX_UndoRecordsScene.h"
+#include "scene/KVX_UndoRecordsScene.h"
 
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"

@@ -7,7 +7,7 @@
 //  - map image       restore of a snapshot
 //  - assignments     restore of the channels' maps
 //  - tiling          restore of the tile settings
-#include "core/KVX_UndoRecordsMaps.h"
+#include "materials/KVX_UndoRecordsMaps.h"
 
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/EngineEvents.h"

@@ -1,18 +1,23 @@
 // Undo records of image maps: paint strokes (1003), map images (1005), which map each
-// material channel shows (1007) and the brush tiling (1008). Records keep ids; every
-// restore looks its targets up again and skips what is gone.
+// material channel shows (1007) and the brush tiling (1008). Each type number has its kind
+// here, which restores and parks its records; the undo list reaches them through
+// core/KVX_UndoRecordKind.h. Records keep ids; every restore looks its targets up again
+// and skips what is gone.
 //
-//  - typed entries   map image, map assignments, tiling
-//  - paint           capture and restore of a stroke
-//  - map image       restore of a snapshot
-//  - assignments     restore of the channels' maps
-//  - tiling          restore of the tile settings
+// Map of this file:
+//   helpers       status messages, the map manager, parking images
+//   payloads      map assignments
+//   paint         the kind of a stroke and the current stroke's payload
+//   map image     the kind of a snapshot and its entries
+//   assignments   the kind of the channels' maps and its entries
+//   tiling        the kind of the tile settings and its entries
 #include "materials/KVX_UndoRecordsMaps.h"
 
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
+#include "core/KVX_UndoRecordKind.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
@@ -33,7 +38,11 @@
 #include <cstring>
 #include <memory>
 
+// ============================================================ helpers
+
 namespace {
+
+using MapRecordsOwner = KVX_UndoRecordKind::Owner;
 
 constexpr int UndoingMapAssignmentsTextID = 821;
 constexpr int UndoingMapEditTextID = 822;
@@ -82,6 +91,15 @@ TWEMMaterialMapSource* MapRecordsChannelSource(const TWEMMaterialChannel& channe
     return materialMap ? materialMap->GetSource() : nullptr;
 }
 
+// Hands an image's pixels to the store; true when it took them, so that only real work
+// is timed (an image without pixels or stored already costs nothing).
+bool MapRecordsParkImage(TWEMImageMap& image)
+{
+    if (image.IsPagedOut()) return false;
+    image.PushPixelsToVirtualMemory();
+    return image.IsPagedOut();
+}
+
 } // namespace
 
 // ============================================================ payloads
@@ -100,11 +118,138 @@ KVX_MapAssignmentNode& KVX_MapAssignments::AddEntry()
     return *entry.release();
 }
 
-// ============================================================ typed entries
+// ============================================================ paint
 
-KVX_Undo_Node* KVX_UndoManager::CreateMapImageNode(TWEMMaterialMapSource& source)
+namespace {
+
+// The pixels a stroke painted over, as the brush kept them while it painted. Put back, the
+// pixels they replace become the opposite record's blocks, in the same order.
+class MapRecordsPaintKind final : public KVX_UndoRecordKind {
+public:
+    MapRecordsPaintKind() : KVX_UndoRecordKind(UndoTypePaint, MapRecordsOwner::None) {}
+
+    // Filled by the brush during the stroke.
+    bool Capture(KVX_Undo_Node& node, KVX_Object*) const override
+    {
+        node.Payload = std::make_unique<KVX_Undo_Node_Paint>();
+        return true;
+    }
+
+    void Restore(KVX_UndoManager& undo, KVX_Undo_Node& node, const KVX_UndoStep& step) const override
+    {
+        if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(node.Payload.get())) {
+            ShowMapRecordMessage(step, UndoingPaintStrokeTextID, RedoingPaintStrokeTextID);
+            KVX_Undo_Node_Paint* opposite = nullptr;
+            if (step.OtherList)
+                if (KVX_Undo_Node* record = undo.CreateAndPushNode(*step.OtherList, step.Object, UndoTypePaint, 3,
+                                                                   node.Description.c_str()))
+                    opposite = dynamic_cast<KVX_Undo_Node_Paint*>(record->Payload.get());
+            for (KVX_Undo_Node_Paint_Map* part : *paint->Maps) {
+                TWEMMaterialMapSource* source = GetMapSourceByID(part->ImageID);
+                if (!source) continue;
+                WEMSystem().Tick();
+                KVX_Undo_Node_Paint_Map* newPart = nullptr;
+                if (opposite) {
+                    auto made = std::make_unique<KVX_Undo_Node_Paint_Map>();
+                    made->ImageID = part->ImageID;
+                    made->CurrentLayerImageID = part->CurrentLayerImageID;
+                    made->Width = source->GetWidth();
+                    made->Height = source->GetHeight();
+                    opposite->Maps->Add(made.get());
+                    newPart = made.release();
+                }
+                part->Restore(source, newPart);
+            }
+        }
+        KVX_WorkerManager* managers = GetManagers();
+        if (managers && managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
+    }
+
+    // Images deleted since take their blocks along; a stroke with none left is gone.
+    bool IsStillValid(KVX_Undo_Node& node) const override
+    {
+        if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(node.Payload.get()))
+            return paint->DropRecordsOfDeletedImages() != 0;
+        return true;
+    }
+
+    // A pass cut short leaves the record unparked; blocks stored by it cost nothing the
+    // next time, so the next pass goes on where this one stopped.
+    bool Park(KVX_Undo_Node& node, const KVX_UndoBudget& budget) const override
+    {
+        if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(node.Payload.get())) {
+            for (KVX_Undo_Node_Paint_Map* map : *paint->Maps)
+                for (KVX_Undo_Node_Paint_SparceBlock* block : *map->Blocks) {
+                    if (MapRecordsParkImage(block->Pixels) && budget.Spent()) return false;
+                    if (MapRecordsParkImage(block->Alpha) && budget.Spent()) return false;
+                }
+        }
+        node.Parked = 1;
+        return true;
+    }
+};
+
+const MapRecordsPaintKind MapRecordsPaintRecords;
+
+} // namespace
+
+KVX_Undo_Node_Paint* KVX_UndoManager::GetCurrentPaintUndo()
 {
-    KVX_Undo_Node* node = CreateNode(nullptr, UndoTypeMapImage, -1);
+    if (!UndoList) return nullptr;
+    return dynamic_cast<KVX_Undo_Node_Paint*>(UndoList->FindLast()->Payload.get());
+}
+
+// ============================================================ map image
+
+namespace {
+
+// A copy of a map source with its mask, written back into the source it was copied from.
+class MapRecordsImageKind final : public KVX_UndoRecordKind {
+public:
+    MapRecordsImageKind() : KVX_UndoRecordKind(UndoTypeMapImage, MapRecordsOwner::None) {}
+
+    void Restore(KVX_UndoManager& undo, KVX_Undo_Node& node, const KVX_UndoStep& step) const override
+    {
+        auto* snapshot = dynamic_cast<TWEMMaterialMapSource*>(node.Payload.get());
+        TWEMMaterialMapSource* target = snapshot ? GetMapSourceByID(snapshot->GetSourceMapID()) : nullptr;
+        if (!target) return;
+        WEMSystem().Tick();
+        ShowMapRecordMessage(step, UndoingMapEditTextID, RedoingMapEditTextID);
+        // The replaced image goes to the other list; redoing keeps what is left to redo.
+        if (step.Undoing)
+            undo.PushMapImageRedo(target);
+        else
+            undo.PushMapImageUndo(target, true);
+        target->CopyFrom(*snapshot);
+        target->GetMask().CopyPixelsFrom(snapshot->GetMask());
+
+        KVX_MapManager* maps = MapRecordsMapManager();
+        if (maps) {
+            maps->MapChanged(MapRecordsShowingImage(maps, *target));
+            maps->RenderOverdrawMaps();
+        }
+        WEMSystem().Tick();
+        PostMapRefreshEvents();
+    }
+
+    bool Park(KVX_Undo_Node& node, const KVX_UndoBudget& budget) const override
+    {
+        if (auto* snapshot = dynamic_cast<TWEMMaterialMapSource*>(node.Payload.get())) {
+            if (MapRecordsParkImage(*snapshot) && budget.Spent()) return false;
+            MapRecordsParkImage(snapshot->GetMask());
+        }
+        node.Parked = 1;
+        return true;
+    }
+};
+
+const MapRecordsImageKind MapRecordsImageRecords;
+
+// A type-1005 record holding a snapshot of the map source, parked at once; null when
+// recording is off.
+KVX_Undo_Node* MapRecordsSnapshot(KVX_UndoManager& undo, TWEMMaterialMapSource& source)
+{
+    KVX_Undo_Node* node = undo.CreateNode(nullptr, UndoTypeMapImage, -1);
     if (!node) return nullptr;
     std::unique_ptr<KVX_Undo_Node> owned(node);
     auto snapshot = std::make_unique<TWEMMaterialMapSource>();
@@ -117,18 +262,57 @@ KVX_Undo_Node* KVX_UndoManager::CreateMapImageNode(TWEMMaterialMapSource& source
     return owned.release();
 }
 
+} // namespace
+
 void KVX_UndoManager::PushMapImageUndo(TWEMMaterialMapSource* source, bool keepRedo)
 {
     if (!source) return;
     if (!keepRedo) ClearRedoList();
-    PushNode(UndoList, CreateMapImageNode(*source));
+    PushNode(UndoList, MapRecordsSnapshot(*this, *source));
 }
 
 void KVX_UndoManager::PushMapImageRedo(TWEMMaterialMapSource* source)
 {
     if (!source) return;
-    PushNode(RedoList, CreateMapImageNode(*source));
+    PushNode(RedoList, MapRecordsSnapshot(*this, *source));
 }
+
+// ============================================================ assignments
+
+namespace {
+
+// Which map every channel of every material of the mesh showed, by names and ids.
+class MapRecordsAssignmentsKind final : public KVX_UndoRecordKind {
+public:
+    MapRecordsAssignmentsKind() : KVX_UndoRecordKind(UndoTypeMapAssignments, MapRecordsOwner::Object) {}
+
+    void Restore(KVX_UndoManager& undo, KVX_Undo_Node& node, const KVX_UndoStep& step) const override
+    {
+        ShowMapRecordMessage(step, UndoingMapAssignmentsTextID, RedoingMapAssignmentsTextID);
+        if (step.OtherList) undo.RecordMapAssignments(step.Object, *step.OtherList, node.Description.c_str());
+        auto* assignments = dynamic_cast<KVX_MapAssignments*>(node.Payload.get());
+        KVX_MapManager* maps = MapRecordsMapManager();
+        if (assignments && step.Mesh) {
+            for (const KVX_MapAssignmentNode* entry : *assignments->Entries) {
+                if (!entry || !entry->MaterialName || !entry->ChannelName) continue;
+                TWEMMaterial* material = FindMaterialByName(step.Mesh->GetMaterialList(), *entry->MaterialName);
+                TWEMMaterialChannel* channel = material ? material->GetChannel(*entry->ChannelName) : nullptr;
+                if (!channel) continue;
+                WEMSystem().Tick();
+                TWEMMaterialMapSource* source = GetMapSourceByID(entry->TargetID);
+                const TWEMMaterialMap* materialMap =
+                    source && maps ? maps->GetMaterialMapForSource(step.Mesh, source, true) : nullptr;
+                channel->SetMapID(materialMap ? materialMap->GetID() : 0);
+            }
+        }
+        if (maps) maps->RenderOverdrawMaps();
+        PostMapRefreshEvents();
+    }
+};
+
+const MapRecordsAssignmentsKind MapRecordsAssignmentRecords;
+
+} // namespace
 
 void KVX_UndoManager::PushMapAssignmentsUndo(KVX_Object* object, const char* text, bool keepRedo)
 {
@@ -166,6 +350,36 @@ void KVX_UndoManager::RecordMapAssignments(KVX_Object* object, KVX_Undo_Node*& l
     PushNode(list, owned.release());
 }
 
+// ============================================================ tiling
+
+namespace {
+
+// The tiling values of the brush tile manager.
+class MapRecordsTilingKind final : public KVX_UndoRecordKind {
+public:
+    MapRecordsTilingKind() : KVX_UndoRecordKind(UndoTypeBrushTiling, MapRecordsOwner::None) {}
+
+    void Restore(KVX_UndoManager& undo, KVX_Undo_Node& node, const KVX_UndoStep& step) const override
+    {
+        ShowMapRecordMessage(step, UndoingMapAssignmentsTextID, RedoingMapAssignmentsTextID);
+        if (step.OtherList) undo.RecordTiling(*step.OtherList, node.Description.c_str());
+        auto* tiling = dynamic_cast<KVX_Tiling_UndoNode*>(node.Payload.get());
+        KVX_WorkerManager* managers = GetManagers();
+        KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
+        if (!tiling || !tiles) return;
+        tiles->TileRotationMatrix = tiling->TileRotationMatrix;
+        std::copy_n(tiling->TileCentre, 3, tiles->TileCentre);
+        tiles->SetTileWidth(tiling->TileWidth);
+        tiles->SetTileHeight(tiling->TileHeight);
+        tiles->SetTilingStyle(tiling->BrushTilingStyle);
+        PostMapRefreshEvents();
+    }
+};
+
+const MapRecordsTilingKind MapRecordsTilingRecords;
+
+} // namespace
+
 void KVX_UndoManager::PushTilingUndo(const char* text, bool keepRedo)
 {
     if (!keepRedo) ClearRedoList();
@@ -189,112 +403,4 @@ void KVX_UndoManager::RecordTiling(KVX_Undo_Node*& list, const char* text)
     tiling->TileHeight = tiles->TileHeight;
     owned->Payload = std::move(tiling);
     PushNode(list, owned.release());
-}
-
-// ============================================================ paint
-
-bool KVX_UndoManager::CapturePaint(KVX_Undo_Node& node)
-{
-    // Filled by the brush during the stroke.
-    node.Payload = std::make_unique<KVX_Undo_Node_Paint>();
-    return true;
-}
-
-void KVX_UndoManager::RestorePaint(KVX_Undo_Node& node, const KVX_UndoStep& step)
-{
-    if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(node.Payload.get())) {
-        ShowMapRecordMessage(step, UndoingPaintStrokeTextID, RedoingPaintStrokeTextID);
-        KVX_Undo_Node_Paint* opposite = nullptr;
-        if (step.OtherList)
-            if (KVX_Undo_Node* record = CreateAndPushNode(*step.OtherList, step.Object, UndoTypePaint, 3,
-                                                          node.Description.c_str()))
-                opposite = dynamic_cast<KVX_Undo_Node_Paint*>(record->Payload.get());
-        for (KVX_Undo_Node_Paint_Map* part : *paint->Maps) {
-            TWEMMaterialMapSource* source = GetMapSourceByID(part->ImageID);
-            if (!source) continue;
-            WEMSystem().Tick();
-            KVX_Undo_Node_Paint_Map* newPart = nullptr;
-            if (opposite) {
-                auto made = std::make_unique<KVX_Undo_Node_Paint_Map>();
-                made->ImageID = part->ImageID;
-                made->CurrentLayerImageID = part->CurrentLayerImageID;
-                made->Width = source->GetWidth();
-                made->Height = source->GetHeight();
-                opposite->Maps->Add(made.get());
-                newPart = made.release();
-            }
-            part->Restore(source, newPart);
-        }
-    }
-    KVX_WorkerManager* managers = GetManagers();
-    if (managers && managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
-}
-
-// ============================================================ map image
-
-void KVX_UndoManager::RestoreMapImage(KVX_Undo_Node& node, const KVX_UndoStep& step)
-{
-    auto* snapshot = dynamic_cast<TWEMMaterialMapSource*>(node.Payload.get());
-    TWEMMaterialMapSource* target = snapshot ? GetMapSourceByID(snapshot->GetSourceMapID()) : nullptr;
-    if (!target) return;
-    WEMSystem().Tick();
-    ShowMapRecordMessage(step, UndoingMapEditTextID, RedoingMapEditTextID);
-    // The replaced image goes to the other list; redoing keeps what is left to redo.
-    if (step.Undoing)
-        PushMapImageRedo(target);
-    else
-        PushMapImageUndo(target, true);
-    target->CopyFrom(*snapshot);
-    target->GetMask().CopyPixelsFrom(snapshot->GetMask());
-
-    KVX_MapManager* maps = MapRecordsMapManager();
-    if (maps) {
-        maps->MapChanged(MapRecordsShowingImage(maps, *target));
-        maps->RenderOverdrawMaps();
-    }
-    WEMSystem().Tick();
-    PostMapRefreshEvents();
-}
-
-// ============================================================ assignments
-
-void KVX_UndoManager::RestoreMapAssignments(KVX_Undo_Node& node, const KVX_UndoStep& step)
-{
-    ShowMapRecordMessage(step, UndoingMapAssignmentsTextID, RedoingMapAssignmentsTextID);
-    if (step.OtherList) RecordMapAssignments(step.Object, *step.OtherList, node.Description.c_str());
-    auto* assignments = dynamic_cast<KVX_MapAssignments*>(node.Payload.get());
-    KVX_MapManager* maps = MapRecordsMapManager();
-    if (assignments && step.Mesh) {
-        for (const KVX_MapAssignmentNode* entry : *assignments->Entries) {
-            if (!entry || !entry->MaterialName || !entry->ChannelName) continue;
-            TWEMMaterial* material = FindMaterialByName(step.Mesh->GetMaterialList(), *entry->MaterialName);
-            TWEMMaterialChannel* channel = material ? material->GetChannel(*entry->ChannelName) : nullptr;
-            if (!channel) continue;
-            WEMSystem().Tick();
-            TWEMMaterialMapSource* source = GetMapSourceByID(entry->TargetID);
-            const TWEMMaterialMap* materialMap =
-                source && maps ? maps->GetMaterialMapForSource(step.Mesh, source, true) : nullptr;
-            channel->SetMapID(materialMap ? materialMap->GetID() : 0);
-        }
-    }
-    if (maps) maps->RenderOverdrawMaps();
-    PostMapRefreshEvents();
-}
-
-// ============================================================ tiling
-
-void KVX_UndoManager::RestoreTiling(KVX_Undo_Node& node, const KVX_UndoStep& step)
-{
-    ShowMapRecordMessage(step, UndoingMapAssignmentsTextID, RedoingMapAssignmentsTextID);
-    if (step.OtherList) RecordTiling(*step.OtherList, node.Description.c_str());
-    auto* tiling = dynamic_cast<KVX_Tiling_UndoNode*>(node.Payload.get());
-    KVX_WorkerManager* managers = GetManagers();
-    KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
-    if (!tiling || !tiles) return;
-    tiles->TileRotationMatrix = tiling->TileRotationMatrix;
-    std::copy_n(tiling->TileCentre, 3, tiles->TileCentre);
-    tiles->SetTileWidth(tiling->TileWidth);
-    tiles->SetTileHeight(tiling->TileHeight);
-    tiles->SetTilingStyle(tiling->BrushTilingStyle);
-    PostMapRefreshEvents();
 }

@@ -1,4 +1,4 @@
-#include "core/KVX_UndoRecordsMaps.h"
+#include "materials/KVX_UndoRecordsMaps.h"
 
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"

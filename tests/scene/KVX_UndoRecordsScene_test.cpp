@@ -2,7 +2,7 @@
 // back the state before the undo and, redone, the state after it; the kinds' own rules
 // (no redo of a transform, dropped unchanged strength drags, counts that no longer fit,
 // targets that are gone or of another class).
-#include "core/KVX_UndoRecordsScene.h"
+#include "scene/KVX_UndoRecordsScene.h"
 
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"

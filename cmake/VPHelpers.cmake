@@ -25,10 +25,11 @@ function(vp_add_library name)
   endif()
 endfunction()
 
-# The engine folders (mesh to engine_gui) call each other as the design does, so they
+# The engine folders (materials to engine_gui) call each other as the design does, so they
 # link as one unit: each folder is an object library, and all of them go into the one
 # static library vp_engine, inside which the linker resolves every cross reference.
-# Folders and tests link vp_engine, never a folder's object library.
+# Below them stand libraries of their own (vp_mesh, vp_foundation, vp_platform), which call
+# nothing above them. Folders and tests link vp_engine, never a folder's object library.
 function(vp_add_engine_folder name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -36,7 +37,7 @@ function(vp_add_engine_folder name)
   add_library(${name} OBJECT ${srcs})
   vp_unity_sources(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC vp_foundation ${A_DEPS})
+  target_link_libraries(${name} PUBLIC vp_mesh ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY VP_ENGINE_FOLDERS ${name})
 endfunction()
 

@@ -19,7 +19,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Union.h"
 #ifdef VP_BENCH_HAS_TEST_ENGINE
-#include "foundation/TWEMHost.h"
+#include "host/TWEMHost.h"
 #include "scene/KVX_ManagerTreeServices.h"
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"

@@ -13,10 +13,8 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "scene/KVX_Mesh.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -46,9 +44,7 @@ FigureLikeMesh MakeSelectedFigure()
 struct AutoMapBenchWorld {
     AutoMapBenchWorld()
     {
-#ifdef VP_BENCH_HAS_TEST_ENGINE
         Engine = std::make_unique<TestEngine>();
-#endif
         VirtualMemoryInit();
         // The figures are for one core.
         ResetThreadCruncher(1);
@@ -81,9 +77,7 @@ struct AutoMapBenchWorld {
         Mesh->PackAutoMapCharts(order.data(), int32_t(order.size()), Area, 1.0f / float(AutoMapTargetWidth),
                                 1.0f / float(AutoMapTargetHeight));
     }
-#ifdef VP_BENCH_HAS_TEST_ENGINE
     std::unique_ptr<TestEngine> Engine;
-#endif
     FigureLikeMesh Figure;
     KVX_Mesh* Mesh = nullptr;
     std::vector<std::unique_ptr<KVX_AutoMapNode>> Charts;
@@ -94,12 +88,7 @@ struct AutoMapBenchWorld {
 
 AutoMapBenchWorld& AutoMapWorld()
 {
-#ifdef VP_BENCH_HAS_TEST_ENGINE
     return held_scene::Held<AutoMapBenchWorld>([] { return std::make_shared<AutoMapBenchWorld>(); });
-#else
-    static AutoMapBenchWorld world;
-    return world;
-#endif
 }
 
 void ReportPerCorner(benchmark::State& state, const KVX_Mesh& mesh)

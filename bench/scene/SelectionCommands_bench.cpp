@@ -18,10 +18,8 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +28,6 @@
 #include <memory>
 #include <vector>
 
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 namespace {
 
 constexpr int32_t SelCmdBenchSide = 1000; // quads per row
@@ -261,4 +258,3 @@ BENCHMARK(BM_SelectionCommand)
     ->UseRealTime();
 
 } // namespace
-#endif

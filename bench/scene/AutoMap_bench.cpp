@@ -10,10 +10,10 @@
 #include "bench/mesh/FigureLikeMesh.h"
 #include "bench/scene/PlainAutoMapPacking.h"
 #include "core/KVX_Application.h"
-#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "scene/KVX_Mesh.h"
 #include "tests/support/HeldScene.h"
+#include "tests/support/ScopedPool.h"
 #include "tests/support/TestEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -46,8 +46,6 @@ struct AutoMapBenchWorld {
     {
         Engine = std::make_unique<TestEngine>();
         VirtualMemoryInit();
-        // The figures are for one core.
-        ResetThreadCruncher(1);
     }
     ~AutoMapBenchWorld()
     {
@@ -100,6 +98,7 @@ void ReportPerCorner(benchmark::State& state, const KVX_Mesh& mesh)
 
 void BM_AutoMapSelectedPolygons(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     AutoMapQuality = float(state.range(0)) / 100.0f;
     for (auto _ : state) {
@@ -115,6 +114,7 @@ BENCHMARK(BM_AutoMapSelectedPolygons)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_AutoMapCharts(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     for (auto _ : state) {
         state.PauseTiming();
@@ -129,6 +129,7 @@ BENCHMARK(BM_AutoMapCharts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AutoMapPacking(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     AutoMapQuality = float(state.range(0)) / 100.0f;
     std::vector<PlainAutoMapChart> plain;
@@ -157,6 +158,7 @@ BENCHMARK(BM_AutoMapPacking)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(
 
 void BM_AutoMapFinishing(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     for (auto _ : state) {
         state.PauseTiming();
@@ -173,6 +175,7 @@ BENCHMARK(BM_AutoMapFinishing)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Baseline: every corner's vertex read and its texture coordinates written once.
 void BM_AutoMapCornerPass(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     world.Reset();
     KVX_Mesh& mesh = *world.Mesh;

@@ -11,7 +11,6 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
-#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "mesh/MeshFlags.h"
 #include "scene/KVX_Mesh.h"
@@ -19,6 +18,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
 #include "tests/support/HeldScene.h"
+#include "tests/support/ScopedPool.h"
 #include "tests/support/TestEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -214,10 +214,7 @@ void BM_SelectionCommand(benchmark::State& state)
     const int command = int(state.range(0));
     const int mode = int(state.range(1));
     state.SetLabel(std::string(SelCmdNames[command]) + (mode ? " polygons" : " vertices"));
-    ResetThreadCruncher(int32_t(state.range(2)));
-    struct DefaultPool {
-        ~DefaultPool() { ResetThreadCruncher(0); }
-    } defaultPool;
+    const ScopedPool pool(int32_t(state.range(2)));
     KVX_SelectionManager& manager = world.Manager();
 
     SelCmdPrepare(world, mode);

@@ -149,3 +149,26 @@ function(vp_add_bench name)
     endforeach()
   endif()
 endfunction()
+
+# Every build checks the floors of the house (cmake/CheckLayers.cmake) before it compiles:
+# the lowest library waits for the check, which runs again whenever a checked source changes.
+function(vp_add_layer_check)
+  include(${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
+  set(globs "")
+  foreach(folder ${VP_FLOOR_CHECKED})
+    foreach(ext h hpp c cpp inl)
+      list(APPEND globs ${PROJECT_SOURCE_DIR}/${folder}/*.${ext})
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  set(stamp ${CMAKE_BINARY_DIR}/floors.checked)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DVP_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DVP_STAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake ${sources}
+    COMMENT "Checking that no folder includes one above it"
+    VERBATIM)
+  add_custom_target(vp_check_layers ALL DEPENDS ${stamp})
+  add_dependencies(vp_platform vp_check_layers)
+endfunction()

@@ -5,12 +5,12 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/KVX_Thingy.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
 #include "scene/KVX_ObjectManager.h"

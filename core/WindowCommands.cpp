@@ -5,13 +5,13 @@
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
-#include "core/KVX_ShellHost.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_ShellHost.h"
+#include "host/KVX_WindowHost.h"
 #include "io/KVX_IOManager.h"
 #include "platform/Folders.h"
 

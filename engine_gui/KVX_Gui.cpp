@@ -5,13 +5,17 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_MainWindow.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_Thingy.h"
 #include "foundation/VirtualMemory.h"
+#include "host/KVX_WindowHost.h"
+
+#include <algorithm>
 
 bool NavShowOrigin = false;
+int EngineWindowWidth = 0;
+int EngineWindowHeight = 0;
 
 namespace {
 
@@ -75,6 +79,14 @@ void KVX_Gui::Activate()
     RequestRedraw();
     PostEventID(StartupCompleteEvent);
     KVX_ProcessEvents();
+}
+
+void PlaceEngineWindow(KVX_Gui*, const char* title)
+{
+    KVX_WindowHost& host = GetWindowHost();
+    const int x = std::max(0, (host.GetScreenWidth() - EngineWindowWidth) / 2);
+    const int y = std::max(0, (host.GetScreenHeight() - EngineWindowHeight) / 2);
+    host.PlaceWindow(x, y, EngineWindowWidth, EngineWindowHeight, title);
 }
 
 void EngineIdleCB()

@@ -1,9 +1,4 @@
-#include "engine_gui/KVX_WindowHost.h"
-
-#include <algorithm>
-
-int EngineWindowWidth = 0;
-int EngineWindowHeight = 0;
+#include "host/KVX_WindowHost.h"
 
 namespace {
 
@@ -47,11 +42,3 @@ void RequestRedraw() { GetWindowHost().RequestRedraw(); }
 void ForgetMaximizedPanel() { GetWindowHost().ForgetMaximizedPanel(); }
 void ShowMainFrame(bool show) { GetWindowHost().ShowMainFrame(show); }
 void SetMainFrameTitle(const char* title) { GetWindowHost().SetMainFrameTitle(title); }
-
-void PlaceEngineWindow(KVX_Gui*, const char* title)
-{
-    KVX_WindowHost& host = GetWindowHost();
-    const int x = std::max(0, (host.GetScreenWidth() - EngineWindowWidth) / 2);
-    const int y = std::max(0, (host.GetScreenHeight() - EngineWindowHeight) / 2);
-    host.PlaceWindow(x, y, EngineWindowWidth, EngineWindowHeight, title);
-}

@@ -1,4 +1,4 @@
-#include "core/KVX_ShellHost.h"
+#include "host/KVX_ShellHost.h"
 
 namespace {
 

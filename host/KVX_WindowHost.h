@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-class KVX_Gui;
-class KVX_Thingy;
 class WEMEvent;
 
 using KVX_IdleFn = void (*)();
@@ -178,10 +176,3 @@ void RequestRedraw();
 void ForgetMaximizedPanel();
 void ShowMainFrame(bool show);
 void SetMainFrameTitle(const char* title);
-
-// Set by the screen check of the engine start, read by PlaceEngineWindow.
-extern int EngineWindowWidth;
-extern int EngineWindowHeight;
-// Centres the EngineWindowWidth x EngineWindowHeight window on the screen, left and top
-// edges clamped to 0.
-void PlaceEngineWindow(KVX_Gui* gui, const char* title);

@@ -316,6 +316,10 @@ public:
 private:
     // Reports why a read stopped, clears the scene and the remembered project file.
     void AbandonLoad();
+    // After the blocks were read (each mesh reader touches only its own mesh): the
+    // managers' caches go stale once, then every mesh of the scene gets its brush weights
+    // and mirror pairs, in tree order.
+    void SetUpMeshesRead();
 
     // The entries of the four owned lists; AllSupportedFormats only points at them.
     std::vector<std::unique_ptr<ImportExportInfo>> OwnedFormats;

@@ -668,6 +668,7 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
                 SplitKeyValue(line, key, value);
                 LoadFromStream_Text_ConsiderCommand(stream.get(), key.c_str(), value.c_str());
             }
+            SetUpMeshesRead();
             if (std::ferror(stream.get())) {
                 reason = std::strerror(EIO);
             } else if ((mapBytes = ProjectMapBytes(*managers->MapManager)) <= memory) {

@@ -33,6 +33,7 @@
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_UtilityManager.h"
 #include "scene/KVX_Viewport.h"
+#include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
 #include "tests/scene/TwoQuadMesh.h"
@@ -540,6 +541,44 @@ TEST_F(ProjectFileTest, ObjectsMeshesMorphsAndSelectionsSurviveSaveLoadSave)
     EXPECT_STREQ(M.ObjectManager->GetCurrentObject()->GetName(), "second");
     const std::string second = Save("again.velvoraPrism");
     EXPECT_EQ(WithRenumberedIDs(second), WithRenumberedIDs(first));
+}
+
+// An object's reader builds its mesh and nothing else; the load then gives every mesh read
+// its brush weights and mirror pairs.
+TEST_F(ProjectFileTest, ObjectReadersLeaveTheManagersToTheLoader)
+{
+    KVX_Object* a = AddTwoQuadObject("a");
+    AddTwoQuadObject("b");
+    std::FILE* block = std::tmpfile();
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(a->SaveToStream_Text(block, true));
+    std::rewind(block);
+
+    // The mesh's octree still tells the view jobs when it is replaced; no more than that.
+    KVX_SymmetryManager& symmetry = *M.SymmetryManager;
+    KVX_VertexWeightManager& weights = *M.VertexWeightManager;
+    const uint32_t invalidations = symmetry.GetInvalidationCount();
+    const size_t calculators = symmetry.GetCalculatorCount();
+    KVX_Object read;
+    read.LoadFromStream_Text(block);
+    std::fclose(block);
+    ASSERT_TRUE(read.Mesh);
+    EXPECT_EQ(read.Mesh->GetGroupList().GetCount(), 1) << "the mesh's own rebuild ran";
+    EXPECT_EQ(symmetry.GetInvalidationCount(), invalidations);
+    EXPECT_EQ(symmetry.GetCalculatorCount(), calculators);
+    EXPECT_EQ(weights.GetWeightMap(read.Mesh.get()), nullptr);
+
+    Save("two.velvoraPrism");
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("two.velvoraPrism")));
+    std::deque<KVX_Object*> objects;
+    M.ObjectManager->GetObjects(objects, 0);
+    ASSERT_EQ(objects.size(), 2u);
+    for (KVX_Object* object : objects) {
+        SCOPED_TRACE(object->GetName());
+        EXPECT_NE(weights.GetWeightMap(object->Mesh.get()), nullptr);
+        EXPECT_NE(symmetry.GetCalculator(object->Mesh.get()), nullptr);
+        EXPECT_NE(object->Mesh->GetVertexMirrorMapA(), nullptr);
+    }
 }
 
 // ============================================================================

@@ -14,7 +14,6 @@
 //   group commands   10001, 10005, HandleGroupCommand
 #include "core/CommandHandlers.h"
 
-#include "core/AppUtilities.h"
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"

@@ -11,7 +11,6 @@
 //   HandleSceneCommand
 #include "core/CommandHandlers.h"
 
-#include "core/AppUtilities.h"
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"

@@ -9,7 +9,7 @@
 //   sizing           SetVertexCount, SetTextureVertexCount, SetPolygonCount, RebuildAfterLoad
 #include "mesh/KVX_MeshRoot.h"
 
-#include "foundation/AppUtils.h"
+#include "foundation/ArrayGrowth.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
 #include "mesh/PolygonBucketFill.h"

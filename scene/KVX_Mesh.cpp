@@ -15,8 +15,8 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "foundation/AppUtils.h"
 #include "foundation/ErrorReporting.h"
+#include "foundation/HitTests.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"

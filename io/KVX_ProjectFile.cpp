@@ -15,7 +15,6 @@
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "foundation/ErrorReporting.h"
-#include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/KeyedText.h"

@@ -17,7 +17,6 @@
 #include "mesh/TWEMGroup.h"
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
-#include "mesh/TWEMOctreeNode.h"
 
 #include <algorithm>
 #include <cmath>

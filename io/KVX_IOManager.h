@@ -1,8 +1,8 @@
 #pragma once
 // The file manager: the format tables from which the file dialogs and the import and export
 // panels are built, the file chosen for the next import or export, the current project file
-// and the import and export options that the project file saves (the quoted keys below).
-// Reading and writing the formats come with the file formats.
+// and the import and export options that the project file saves (the quoted keys below),
+// and the readers and writers of the formats.
 #include "foundation/KVX_Manager.h"
 #include "foundation/WEMList.h"
 #include <cstdio>

@@ -57,7 +57,7 @@ bool HandleApplicationCommand(WEMEvent* event)
     case 3003: StartLauncher(); return true;
     case 3004: OpenPage(HomePageTextID, -1); return true;
     case 3005: OpenPage(TutorialPageTextID, TutorialStatusTextID); return true;
-    // Hiding the splash window afterwards comes with the engine windows.
+    // There is no splash window to hide afterwards.
     case 3006: OpenPage(UpdatesPageTextID, -1); return true;
     default: return false;
     }

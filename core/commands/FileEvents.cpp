@@ -431,8 +431,7 @@ bool HandleFileCommand(WEMEvent* event)
         }
         GetWindowHost().OpenExportWindow();
         return true;
-    // 11000 and 11007 do nothing; the brush libraries (11001, 11002) come with their
-    // subsystem.
+    // 11000 and 11007 do nothing, nor do 11001 and 11002: there are no brush libraries.
     default: return false;
     }
 }

@@ -44,7 +44,7 @@ bool HandleHostCommand(WEMEvent* event)
         const char* name = event->GetStringParameter(0);
         return name && shell.ExecuteCommand(name, event->IntParameters[0]);
     }
-    // The engine window's own relayout comes with the engine windows.
+    // Only the shell lays out: the engine window has no layout of its own.
     case 15007: shell.LayoutViewports(); return true;
     case 15008: shell.ShowMenuFrame(); return true;
     case 15009: shell.SelectSecondaryMenu(KVX_ShellHost::ManagerMenu); return true;

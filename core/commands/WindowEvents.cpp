@@ -1,5 +1,5 @@
 // The engine-window commands 12000-12030: rebuild, refresh, open and highlight requests.
-// Windows and nodes that do not exist (not built yet, or closed) are skipped.
+// Windows and nodes that do not exist are skipped.
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
@@ -28,9 +28,8 @@ void SendShellRequest(int32_t request)
 } // namespace window_commands
 } // namespace
 
-// The menus, nodes and dialogs these commands rebuild, open or flash come with the engine
-// windows; until then only the repaint requests, the tool modes, the shell's part and the
-// splash stopwatch remain.
+// The menus, nodes and dialogs these commands would rebuild, open or flash do not exist:
+// only the repaint requests, the tool modes, the shell's part and the splash stopwatch act.
 bool HandleWindowCommand(WEMEvent* event)
 {
     using namespace window_commands;
@@ -73,7 +72,7 @@ bool HandleWindowCommand(WEMEvent* event)
         if (KVX_Application* app = GetApplication()) app->SplashStopwatch.Stop();
         return true;
     case 12025: return true;
-    // No viewport panel exists yet, neither a target nor the current one.
+    // No viewport panel exists, neither a target nor the current one.
     case 12026: return false;
     case 12027: return true;
     case 12028:

@@ -33,6 +33,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
 #include "scene/KVX_Union.h"
+#include "tests/io/RenumberedIDs.h"
 #include "tests/platform/TestFolder.h"
 #include "tests/support/TestEngine.h"
 
@@ -42,7 +43,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -55,28 +55,20 @@ using platform_test::ReadFile;
 
 const std::string GoldenDir = std::string(VP_TEST_DATA_DIR) + "/golden/";
 
+// The private folder in "FileName" lines becomes "<root>/", then the ids are renumbered.
 std::string Normalised(const std::string& text, const std::string& root)
 {
-    std::map<std::string, int> numbers;
     std::string out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         const size_t keyStart = line.find_first_not_of('\t');
         const size_t tab = keyStart == std::string::npos ? std::string::npos : line.find('\t', keyStart);
-        if (tab != std::string::npos && tab >= keyStart + 2 && line.compare(tab - 2, 2, "ID") == 0) {
-            const std::string value = line.substr(tab + 1);
-            if (value != "0" && value != "-1") {
-                const auto found = numbers.emplace(value, int(numbers.size()) + 1).first;
-                line = line.substr(0, tab + 1) + "#" + std::to_string(found->second);
-            }
-        }
         if (tab != std::string::npos && line.compare(keyStart, tab - keyStart, "FileName") == 0 &&
             line.compare(tab + 1, root.size(), root) == 0)
             line = line.substr(0, tab + 1) + "<root>/" + line.substr(tab + 1 + root.size());
-        out += line;
-        if (!in.eof()) out += "\n";
+        out += line + "\n";
     }
-    return out;
+    return WithRenumberedIDs(out);
 }
 
 // Where two texts first differ, by line, for the failure message.

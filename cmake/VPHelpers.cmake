@@ -18,7 +18,7 @@ function(vp_add_library name)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
     vp_unity_sources(${name})
   else()
-    # A folder with headers only so far.
+    # A folder of headers only.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${A_DEPS})

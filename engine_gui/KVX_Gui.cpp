@@ -47,7 +47,6 @@ KVX_Gui::KVX_Gui(KVX_Application* application)
 {
     SetApplication(application);
     ResetPanelStates();
-    // The lock that guards the message window comes with that window.
 }
 
 KVX_Gui::~KVX_Gui() = default;
@@ -63,8 +62,8 @@ void KVX_Gui::ResetPanelStates()
     PanelStates[PanelMirrorAndSymmetry] = 1;
 }
 
-// The panels, the splash screen and the message-centre callbacks come with the engine
-// windows.
+// The main window's state only: there are no panels, splash screen or message-centre
+// callbacks to make.
 void KVX_Gui::CreateMainWindow()
 {
     MainWindow = std::make_unique<KVX_MainWindow>();

@@ -1,8 +1,8 @@
 #pragma once
 // What the engine asks of the windowing shell around it: its frames (menu frame, action
-// panel, message strip, viewport layout) and its named commands. The shell installs its
-// host at start-up; until then the null host (the default) does nothing and knows no
-// command, so the engine runs headless. Tests install a recording host. GUI thread only.
+// panel, message strip, viewport layout) and its named commands. Without an installed host
+// (SetShellHost) the null host does nothing and knows no command, so the engine runs
+// headless. Tests install a recording host. GUI thread only.
 #include <string>
 
 class KVX_ShellHost {

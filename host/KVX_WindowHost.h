@@ -170,7 +170,7 @@ int GetScreenHeight();
 void SetIdleCB(KVX_IdleFn idle);
 KVX_IdleFn GetIdleCB();
 void ShowArrowCursor();
-// The engine window hides no cursor yet, so there is no hidden state to clear.
+// The engine window hides no cursor: there is no hidden state to clear.
 inline void ClearCursorHiddenFlag() {}
 void RequestRedraw();
 void ForgetMaximizedPanel();

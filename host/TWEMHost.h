@@ -1,8 +1,8 @@
 #pragma once
 // Everything the message centre needs from the desktop: boxes, file and colour dialogs,
-// the clipboard, starting programs, opening web pages and the bell. The windowing shell
-// installs its own host at start-up; until then the null host answers every question
-// negatively, shows nothing and records what was asked. Tests install a scripted host
+// the clipboard, starting programs, opening web pages and the bell. Without an installed
+// host (TWEMSystem::SetHost) the null host answers every question negatively, shows
+// nothing and records what was asked. Tests install a scripted host
 // (tests/support/TWEMScriptedHost.h).
 #include <array>
 #include <cstddef>

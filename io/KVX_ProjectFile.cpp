@@ -15,7 +15,6 @@
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "foundation/ErrorReporting.h"
-#include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/KeyedText.h"
@@ -668,6 +667,7 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
                 SplitKeyValue(line, key, value);
                 LoadFromStream_Text_ConsiderCommand(stream.get(), key.c_str(), value.c_str());
             }
+            SetUpMeshesRead();
             if (std::ferror(stream.get())) {
                 reason = std::strerror(EIO);
             } else if ((mapBytes = ProjectMapBytes(*managers->MapManager)) <= memory) {

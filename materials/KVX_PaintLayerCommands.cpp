@@ -9,7 +9,6 @@
 //  - layer events  HandleLayerItemEvent, the drop
 #include "materials/KVX_LayerManager.h"
 
-#include "core/AppUtilities.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"

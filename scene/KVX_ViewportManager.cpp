@@ -261,8 +261,7 @@ void KVX_ViewportManager::RequestRedrawAll(int32_t level)
 
 void KVX_ViewportManager::ReleaseRendererTextures()
 {
-    // The render states and the renderer's map texture come with the quick renderer; until
-    // then every r4s is null and no texture exists, so there is nothing to release.
+    // Every r4s is null and the renderer makes no map texture: there is nothing to release.
 }
 
 // ==================================================================== camera

@@ -30,7 +30,7 @@ void KVX_ToolManager::SetCurrentTool(KVX_Mesh*, KVX_Tool* tool)
 {
     if (tool == CurrentTool) return;
     PreviousTool = CurrentTool;
-    // No navigator tools exist yet, so every old tool counts.
+    // There are no navigator tools: every old tool counts.
     if (CurrentTool) LastNonNavigatorTool = CurrentTool;
     CurrentTool = tool;
 }

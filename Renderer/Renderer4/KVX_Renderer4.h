@@ -1,6 +1,5 @@
 #pragma once
-// The quick renderer. So far it holds its shading instances of the triangle rasterizer;
-// the renderer itself joins them here.
+// The quick renderer's shading instances of the triangle rasterizer.
 
 struct KVX_RasterSetup;
 

@@ -18,7 +18,7 @@ void KVX_TouchupRenderManager::Initialize()
 
 void KVX_TouchupRenderManager::Invalidate()
 {
-    // The renderer has no render thread yet, so there is no running render to stop.
+    // The renderer has no render thread: there is no running render to stop.
 }
 
 KVX_Renderer4* TouchupRenderer()

@@ -11,7 +11,6 @@
 //   HandleSceneCommand
 #include "core/CommandHandlers.h"
 
-#include "core/AppUtilities.h"
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
@@ -307,8 +306,7 @@ bool FinishStartup(KVX_Application* app)
     if (!app) return false;
     app->SplashStopwatch.Start();
     GetShellHost().RestoreLayout();
-    // The splash window, the tool window's place, the relayout and the hint come with the
-    // engine windows.
+    // There is no splash window, tool window or hint to place or show.
     LoadEnvironmentObject(*app);
     app->EngineReady = 1;
     GetShellHost().CreateMenuFrame();
@@ -333,8 +331,8 @@ bool RunPaintBenchmark(KVX_WorkerManager& managers)
     TWEMStopwatch watch;
     watch.Start();
     tools->BeforePaint(nullptr);
-    // The dab itself (a random point and colour, press and release) needs a paint brush,
-    // which comes with the brushes: IsPaintBrushCurrent answers false until then.
+    // No dab is painted: a random point and colour, press and release need a paint brush,
+    // and none is ever current. The benchmark times the bracket alone.
     FinishGL();
     watch.Stop();
     PaintBenchmark.TotalMilliseconds += static_cast<int>(watch.Elapsed() * 1000.0);
@@ -408,7 +406,7 @@ bool HandleSceneCommand(WEMEvent* event)
     case 1004:
         if (managers.ObjectManager) managers.ObjectManager->ObjectsChanged(true, true);
         return true;
-    case 1005: return true; // the menu bar comes with the engine windows
+    case 1005: return true; // there is no menu bar to show
     case 1006:
         if (KVX_MainWindow* window = MainWindow(app)) window->SidePanelMode = e.IntParameters[0];
         return true;
@@ -443,7 +441,7 @@ bool HandleSceneCommand(WEMEvent* event)
     case 1020: return TogglePanel(app, PanelFifth);
     case 1021: return TogglePanel(app, PanelMirrorAndSymmetry);
     case 1022: return SetSymmetryAxis(managers, e);
-    case 1023: return e.GetTargetThingy() != nullptr; // the rename window comes with the engine windows
+    case 1023: return e.GetTargetThingy() != nullptr; // no rename window opens
     case 1025: SetCR2ExportChoice(managers, false, false); return true;
     case 1026: SetCR2ExportChoice(managers, false, true); return true;
     case 1027: SetCR2ExportChoice(managers, true, true); return true;
@@ -479,8 +477,8 @@ bool HandleSceneCommand(WEMEvent* event)
         return true;
     }
     case 1040: return PickChannelColour(e);
-    // The strength and offset come from the sending gauge, and gauges come with the widget
-    // toolkit: the sender does not resolve yet.
+    // The strength and offset come from the sending gauge; there are no gauges, so the
+    // sender never resolves.
     case 1041:
     case 1042: return false;
     case 1043:

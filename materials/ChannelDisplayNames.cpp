@@ -1,8 +1,6 @@
-#include "core/AppUtilities.h"
+#include "materials/ChannelDisplayNames.h"
 
 #include "foundation/TWEMLanguage.h"
-
-#include <charconv>
 
 namespace {
 
@@ -37,13 +35,4 @@ std::string GetChannelShortDisplayName(std::string_view channelName)
 {
     const ChannelTexts* entry = FindChannel(channelName);
     return entry ? WEMLanguage().GetText(entry->ShortText) : std::string(channelName);
-}
-
-std::optional<uint32_t> ParseEntryID(std::string_view word)
-{
-    if (word.empty()) return std::nullopt;
-    uint32_t id = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), id);
-    if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
-    return id;
 }

@@ -255,8 +255,8 @@ bool HandleMapCommand(WEMEvent* event)
     case 13010: return AcceptNewMapWindow(*maps, true);
     case 13011: return OpenNewMapWindow(*managers);
     case 13012: return RenameAnchorMap(*maps);
-    // 13000 is no command; a map dropped on a viewport panel (13008) needs the panels,
-    // which come with the engine windows.
+    // 13000 is no command; a map dropped on a viewport panel (13008) has no panel to land
+    // on.
     default: return false;
     }
 }

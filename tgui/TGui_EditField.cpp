@@ -144,9 +144,13 @@ void TGui_EditField::SetIntValueAndText(int value, const char* text, bool notify
 void TGui_EditField::FormatValue()
 {
     if (Mode == TGuiEditFloat) {
-        std::string text;
-        FormatNumber(text, Value, Decimals);
-        SetText(text.c_str());
+        // Gauges rewrite their field every frame: the same value gives the same text.
+        if (!(HasText && FormattedDecimals == Decimals && FormattedValue == Value && Text == FormattedText)) {
+            FormatNumber(FormattedText, Value, Decimals);
+            FormattedValue = Value;
+            FormattedDecimals = Decimals;
+            SetText(FormattedText.c_str());
+        }
         Cursor = Length();
     } else if (Mode == TGuiEditInt) {
         char buffer[16];

@@ -69,6 +69,10 @@ public:
 
 protected:
     int CharWidth(size_t index) const;
+    // What the last FormatValue wrote, so that an unchanged value is not printed again.
+    std::string FormattedText;
+    float FormattedValue = 0.0f;
+    int FormattedDecimals = -1;
     // Stores a finished edit by mode (the text is kept as typed).
     void StoreEdit(const std::string& result);
 };

@@ -301,14 +301,51 @@ int TGui_CharAdvance(unsigned char character)
 
 int TGui_TextWidth(std::string_view text)
 {
+    // The same reading as WalkText. Characters measured as their advance have it in the
+    // table; the few that are not ("[", "]", "&", tab, codes of 128 and above) have -1.
+    struct Table {
+        int Advance[256];
+        Table()
+        {
+            const TGui_Glyph* glyphs = TheFont().Glyphs.data();
+            for (int c = 0; c < 256; ++c) Advance[c] = c < 128 ? glyphs[c].Advance : -1;
+            for (const int c : {'[', ']', '&', '\t'}) Advance[c] = -1;
+        }
+    };
+    static const Table table;
     int width = 0;
-    const TGui_Glyph* glyphs = TheFont().Glyphs.data();
-    WalkText(text, [&](unsigned char c, bool bold, bool) {
-        if (c == '\t')
-            width += 4 * SpaceAdvance();
-        else
-            width += glyphs[c].Advance + (bold ? 1 : 0);
-    });
+    int boldExtra = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p++;
+        const int advance = table.Advance[c];
+        if (advance >= 0) {
+            width += advance + boldExtra;
+            continue;
+        }
+        if (c == '[') {
+            // A tag, up to its "]": "/" closes, "b" switches bold.
+            bool closing = false;
+            for (; p < end && *p != ']'; ++p) {
+                if (*p == '[')
+                    closing = false;
+                else if (*p == '/')
+                    closing = true;
+                else if (*p == 'b' || *p == 'B')
+                    boldExtra = closing ? 0 : 1;
+            }
+            if (p < end) ++p;
+        } else if (c == '&') {
+            if (p < end && *p == '&') {
+                ++p;
+                width += TheFont().Glyphs['&'].Advance + boldExtra;
+            }
+        } else if (c == '\t') {
+            width += 4 * table.Advance[' '];
+        }
+        // "]" outside a tag and codes of 128 and above are neither measured nor drawn.
+    }
     return width;
 }
 

@@ -25,6 +25,7 @@ using namespace TGuiPaint;
 
 TGui_ListBox::TGui_ListBox(TGui_Node* parent) : TGui_Node(parent)
 {
+    NodeKind = Kind::ListBox;
     std::copy(TGuiFieldColour, TGuiFieldColour + 3, FaceColour);
     TextColour[0] = TextColour[1] = TextColour[2] = 0.0f;
     ColumnLayout = true;
@@ -53,7 +54,7 @@ void TGui_ListBox::SetSelection(int index)
     SelectedIndex = index;
     int position = 0;
     for (TGui_Node* child = FirstChild; child; child = child->NextSibling, ++position)
-        if (auto* item = dynamic_cast<TGui_ListItem*>(child)) item->Selected = position == index;
+        if (child->NodeKind == Kind::ListItem) static_cast<TGui_ListItem*>(child)->Selected = position == index;
 }
 
 namespace {
@@ -72,8 +73,8 @@ void TGui_ListBox::UpdateLayout()
     TGui_Node::UpdateLayout();
     int counter = 0;
     for (TGui_Node* child = FirstChild; child; child = child->NextSibling, ++counter) {
-        auto* item = dynamic_cast<TGui_ListItem*>(child);
-        if (!item) continue;
+        if (child->NodeKind != Kind::ListItem) continue;
+        auto* item = static_cast<TGui_ListItem*>(child);
         item->Index = counter;
         CopyTemplate(ClickTemplate, item->ClickTemplate, item);
         CopyTemplate(DoubleClickTemplate, item->DoubleClickTemplate, item);
@@ -100,6 +101,7 @@ bool TGui_ListBox::OnMouseWheel(int delta, int x, int y)
 
 TGui_ListItem::TGui_ListItem(TGui_Node* parent) : TGui_Node(parent)
 {
+    NodeKind = Kind::ListItem;
     DrawsBackground = false;
     TextColour[0] = TextColour[1] = TextColour[2] = 0.0f;
     Border = 0;
@@ -112,7 +114,7 @@ TGui_ListItem::TGui_ListItem(TGui_Node* parent) : TGui_Node(parent)
 
 TGui_ListBox* TGui_ListItem::GetListBox()
 {
-    return dynamic_cast<TGui_ListBox*>(Parent);
+    return Parent && Parent->NodeKind == Kind::ListBox ? static_cast<TGui_ListBox*>(Parent) : nullptr;
 }
 
 void TGui_ListItem::SelectThisItem()
@@ -120,7 +122,7 @@ void TGui_ListItem::SelectThisItem()
     TGui_ListBox* box = GetListBox();
     if (!box) ThrowError("Listbox is NULL in TGui_ListItem::SelectThisItem()");
     for (TGui_Node* child = box->FirstChild; child; child = child->NextSibling)
-        if (auto* item = dynamic_cast<TGui_ListItem*>(child); item && item != this) item->Selected = false;
+        if (child->NodeKind == Kind::ListItem && child != this) static_cast<TGui_ListItem*>(child)->Selected = false;
     box->SelectedIndex = Index;
     Selected = true;
 }

@@ -56,6 +56,7 @@ int LocalY(const TGui_Node* node, int y)
 
 TGui_Master::TGui_Master() : TGui_Node(nullptr)
 {
+    NodeKind = Kind::Master;
     Stopwatch.Start();
     NotFocusable = true;
     ShowsText = false;
@@ -183,7 +184,10 @@ TGui_Node* TGui_Master::HitTest(TGui_Node* chain, int x, int y)
     TGui_Node* result = nullptr;
     for (TGui_Node* node = chain; node; node = node->NextSibling) {
         if (!node->Visible) continue;
-        if (!node->Floating && node->Clipped && node->Parent && !node->IsShown(false)) continue;
+        // The walk only descends through visible nodes, so the scroll test is what is left.
+        if (!node->Floating && node->Clipped && node->Parent &&
+            (node->Y + node->Height + node->Parent->ScrollY < 0 || node->Y + node->Parent->ScrollY > node->Parent->Height))
+            continue;
         if (node->IgnoresMouse) continue;
         const bool inside = x >= node->X && x < node->X + node->Width && y >= node->Y && y < node->Y + node->Height;
         if (inside) result = node;

@@ -46,30 +46,41 @@ void TGui_Master::Draw()
 
 void TGui_Master::LayoutPass(TGui_Node* chain, int depth)
 {
-    std::vector<TGui_Node*> nodes;
-    for (TGui_Node* node = chain; node; node = node->NextSibling) nodes.push_back(node);
-    std::vector<TGui_Node*> remaining;
-    for (TGui_Node* node : nodes) {
+    if (!chain) return;
+    // Deferred deletions, and whether any node wants to be moved to the end.
+    bool anyOnTop = false;
+    for (TGui_Node* node = chain; node;) {
+        TGui_Node* next = node->NextSibling;
         if (node->DeletePending) {
+            if (node == chain) chain = next;
             node->Detach();
             node->DeleteChildren();
             delete node;
-            continue;
+        } else if (node->Visible && node->KeepOnTop) {
+            anyOnTop = true;
         }
-        remaining.push_back(node);
+        node = next;
     }
-    for (TGui_Node* node : remaining) {
-        if (!node->Visible || !node->KeepOnTop) continue;
-        auto* window = dynamic_cast<TGui_Window*>(node);
-        if (window && !WindowStack.IsEmpty() && !WindowStack.Contains(window)) continue;
-        node->BringToFront();
+    if (!chain) return;
+    TGui_Node* parent = chain->Parent;
+    if (anyOnTop) {
+        // Each flagged node once, in order; moved nodes land behind the original last one.
+        std::vector<TGui_Node*> onTop;
+        for (TGui_Node* node = chain; node; node = node->NextSibling)
+            if (node->Visible && node->KeepOnTop) onTop.push_back(node);
+        for (TGui_Node* node : onTop) {
+            auto* window = node->IsWindow() ? static_cast<TGui_Window*>(node) : nullptr;
+            if (window && !WindowStack.IsEmpty() && !WindowStack.Contains(window)) continue;
+            node->BringToFront();
+        }
+        if (parent) chain = chain->Floating ? parent->FirstFloatingChild : parent->FirstChild;
     }
-    for (TGui_Node* node : remaining) {
-        if (node->ChildrenVisible()) LayoutPass(node->FirstChild, depth + 1);
-        LayoutPass(node->FirstFloatingChild, depth + 1);
+    for (TGui_Node* node = chain; node; node = node->NextSibling) {
+        if (node->FirstChild && node->ChildrenVisible()) LayoutPass(node->FirstChild, depth + 1);
+        if (node->FirstFloatingChild) LayoutPass(node->FirstFloatingChild, depth + 1);
         node->Occluded = false;
         node->UpdateLayout();
-        if (auto* window = dynamic_cast<TGui_Window*>(node)) ClampWindow(window);
+        if (node->IsWindow()) ClampWindow(static_cast<TGui_Window*>(node));
     }
 }
 
@@ -123,9 +134,8 @@ void TGui_Master::UpdateTree()
 
 void TGui_Master::UpdateWalk(TGui_Node* node)
 {
-    const uint32_t id = node->GetID();
+    // Update never deletes: widgets that must go mark themselves for the next frame.
     node->Update();
-    if (!GetThingyAs<TGui_Node>(id)) return;
     for (TGui_Node* child = node->FirstFloatingChild; child;) {
         TGui_Node* next = child->NextSibling;
         UpdateWalk(child);

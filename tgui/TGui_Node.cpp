@@ -181,13 +181,13 @@ TGui_Master* TGui_Node::GetMaster()
 {
     TGui_Node* node = this;
     while (node->Parent) node = node->Parent;
-    return dynamic_cast<TGui_Master*>(node);
+    return node->NodeKind == Kind::Master ? static_cast<TGui_Master*>(node) : nullptr;
 }
 
 TGui_Window* TGui_Node::GetWindow()
 {
     for (TGui_Node* node = this; node; node = node->Parent)
-        if (auto* window = dynamic_cast<TGui_Window*>(node)) return window;
+        if (node->IsWindow()) return static_cast<TGui_Window*>(node);
     return nullptr;
 }
 
@@ -224,7 +224,7 @@ TGui_Node* TGui_Node::FindNextFocusable(TGui_Node* excluded, TGui_Node* start)
         // The end of a list goes on with the parent's next sibling, never out of a window.
         while (node && !node->NextSibling) {
             node = node->Parent;
-            if (!node || dynamic_cast<TGui_Window*>(node)) return nullptr;
+            if (!node || node->IsWindow()) return nullptr;
         }
         if (node) node = node->NextSibling;
     }
@@ -242,7 +242,7 @@ TGui_Node* TGui_Node::FindPreviousFocusable(TGui_Node* excluded, TGui_Node* star
         }
         while (node && !node->PrevSibling) {
             node = node->Parent;
-            if (!node || dynamic_cast<TGui_Window*>(node)) return nullptr;
+            if (!node || node->IsWindow()) return nullptr;
         }
         if (node) node = node->PrevSibling;
     }
@@ -559,7 +559,7 @@ void TGui_Node::AdjustColour(float out[3], const float in[3], bool highlight)
 
     if (dimming) {
         TGui_Master* master = GetMaster();
-        TGui_Window* active = master ? master->GetActiveWindow() : nullptr;
+        TGui_Window* active = master && master->ActiveWindowID ? master->GetActiveWindow() : nullptr;
         if (active && active->DimsOthers) {
             TGui_Window* own = GetWindow();
             if (active != own) {

@@ -9,6 +9,7 @@
 // handed to the template's handler at once. Bindings tie a control to an outside value.
 #include "foundation/PrintfFormat.h"
 #include "foundation/TWEMThingy.h"
+#include "foundation/WEMEvent.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,6 @@ class KVX_GL_Texture;
 class TGui_Master;
 class TGui_ScrollBar;
 class TGui_Window;
-class WEMEvent;
 
 // Modifier bits as the host gives them.
 constexpr int TGuiShiftBit = 1;
@@ -283,6 +283,10 @@ public:
     int HorizontalPadding = 4;
     int VerticalSpacing = 4;
     bool HoverGoesToParent = false;
+    // What a few hot paths need to know of the class, without a dynamic cast per node.
+    enum class Kind : unsigned char { Node, Master, Window, ListBox, ListItem };
+    Kind NodeKind = Kind::Node;
+    bool IsWindow() const { return NodeKind == Kind::Window; }
     // Set while the master presses this node (drawing of pressed looks).
     bool IsPressedNode();
 

@@ -22,6 +22,7 @@ bool EmbeddedInShell = true;
 
 TGui_Window::TGui_Window(TGui_Node* parent) : TGui_Node(parent)
 {
+    NodeKind = Kind::Window;
     DropShadow = true;
     Movable = false;
     ShowsText = false;

@@ -245,7 +245,8 @@ TEST(TGuiFont, WidthsFollowTheAdvancesAndTheMarkup)
     } cases[] = {
         {"", 0},          {"Hello", 24},        {"[b]Hello[/b]", 29}, {"\t", 12},   {"A&B", 14},
         {"A&&B", 20},     {"[u]F[/u]ile", 16}, {"\xc3\xa9", 0},      {"&", 0},     {"W@", 22},
-        {"[b]-[/b]", 4},
+        {"[b]-[/b]", 4},  {"[/[b]x[/b]", 6}, {"a]b", 12},   {"[b", 0},
+        {"[b]\t[/b]", 12},
     };
     for (const Case& c : cases) EXPECT_EQ(TGui_TextWidth(c.Text), c.Width) << c.Text;
 }
@@ -285,4 +286,21 @@ TEST(TGuiFont, GlyphsArePackedInRowsFourteenPixelsApart)
             }
         EXPECT_GT(ink, 0) << char(code);
     }
+}
+
+TEST_F(NodeTest, LongHintsAndNamesKeepTheirCuts)
+{
+    TGui_Node* node = TGui_CreateNode(Master.get(), nullptr, 1, 1);
+    const std::string longText(20000, 'x');
+    node->SetDescription("%s", longText.c_str());
+    EXPECT_EQ(std::string(node->GetDescription()).size(), 9999u);
+    node->SetDescription("%s", ("Title\n" + longText).c_str());
+    EXPECT_EQ(std::string(node->GetDescription()).size(), 9999u);
+    node->SetText(longText.c_str(), true);
+    EXPECT_EQ(std::string(node->GetName()).size(), 999u);
+    // The hint box cuts a word at 4999 characters.
+    Master->ShowHint(node, longText.c_str());
+    TGui_Node* first = Master->HintNode->BodyNode->FirstChild;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::string(first->GetName()).size(), 999u) << "a line is a node's name";
 }

@@ -683,3 +683,24 @@ TEST_F(WidgetTest, TextAndGaugeAndEditTextLayout)
     EXPECT_EQ(edit->Field->Width, 131);
     EXPECT_STREQ(edit->Field->GetText(), "0");
 }
+
+TEST_F(WidgetTest, DraggingAcrossAFieldSelectsFromWhereThePressPutTheCursor)
+{
+    auto* field = new TGui_EditField(Master.get());
+    field->SetPosition(10, 10);
+    field->SetText("abcdef"); // cells from x = 15: a 15..20, b 21..26, c 27..32, d 33..38
+    Frame();
+    Master->ProcessPassiveMouseMotion(22, 15);
+    Press(22, 15);
+    EXPECT_EQ(Master->GetFocusNode(), field);
+    EXPECT_EQ(field->Cursor, 1);
+    Drag(35, 15);
+    EXPECT_EQ(field->SelectionStart, 1);
+    EXPECT_EQ(field->SelectionEnd, 3);
+    Drag(16, 15); // back past the cursor
+    EXPECT_EQ(field->SelectionStart, 0);
+    EXPECT_EQ(field->SelectionEnd, 1);
+    Drag(22, 15);
+    EXPECT_FALSE(field->HasSelection());
+    Release(22, 15);
+}

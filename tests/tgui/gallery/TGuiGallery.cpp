@@ -184,6 +184,7 @@ public:
     wxGLContext* Context;
 
 private:
+    int LastMotionX = -1, LastMotionY = -1;
     void Pump()
     {
         KVX_ProcessEvents();
@@ -193,11 +194,17 @@ private:
         if (state == 0 && !HasCapture()) CaptureMouse();
         if (state == 1 && HasCapture()) ReleaseMouse();
         if (state == 0) SetFocus();
+        // The toolkit folds motion events together; a release first catches the drag up
+        // with the pointer, so that the released position is the last one dragged to.
+        if (state == 1 && (e.GetX() != LastMotionX || e.GetY() != LastMotionY))
+            Master->ProcessMouseMotion(e.GetX(), e.GetY());
         Master->ProcessMouseButton(button, state, e.GetX(), e.GetY(), Modifiers(e));
         Pump();
     }
     void OnMotion(wxMouseEvent& e)
     {
+        LastMotionX = e.GetX();
+        LastMotionY = e.GetY();
         if (e.Dragging())
             Master->ProcessMouseMotion(e.GetX(), e.GetY());
         else

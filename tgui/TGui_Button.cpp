@@ -209,28 +209,8 @@ void TGui_Button::Draw()
 void TGui_Button::DrawLabel()
 {
     if (!ShowsText) return;
-    const int w = TGui_TextWidth(GetName());
-    int y = (Height - TextHeight) / 2;
-    int x = 0;
-    switch (TextAlignment) {
-    case TGuiAlignLeft:
-        x = HorizontalPadding + Border;
-        break;
-    case TGuiAlignRight:
-        x = Width - HorizontalPadding - Border - w;
-        break;
-    case TGuiAlignTopLeft:
-        x = Border + HorizontalPadding;
-        y = Border + VerticalSpacing;
-        break;
-    case TGuiAlignTopLeftIndented:
-        x = Border + HorizontalPadding + 10;
-        y = Border + VerticalSpacing;
-        break;
-    default:
-        x = (Width - w) / 2;
-        break;
-    }
+    int x = 0, y = 0;
+    AlignText(TGui_TextWidth(GetName()), x, y);
     if (Down) {
         x += 1;
         y -= 1;

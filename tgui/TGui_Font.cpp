@@ -234,6 +234,31 @@ const Font& TheFont()
 GLuint FontTexture = 0;
 bool FontTextureCreated = false;
 
+// Glyphs are textured quads that pass the alpha test only where the atlas has ink.
+void BeginGlyphs();
+void EndGlyphs()
+{
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+}
+
+// One glyph's quad (inside glBegin(GL_QUADS)), its top-left corner at (left, top).
+void GlyphQuad(const TGui_Glyph& g, float left, float top, float z)
+{
+    constexpr float Scale = 1.0f / TGuiAtlasSize;
+    const float s0 = float(g.AtlasX) * Scale, s1 = float(g.AtlasX + g.Advance) * Scale;
+    const float t0 = float(g.AtlasY) * Scale, t1 = float(g.AtlasY + TGuiGlyphHeight) * Scale;
+    const float right = left + float(g.Advance), bottom = top + float(TGuiGlyphHeight);
+    glTexCoord2f(s0, t0);
+    glVertex3f(left, top, z);
+    glTexCoord2f(s1, t0);
+    glVertex3f(right, top, z);
+    glTexCoord2f(s1, t1);
+    glVertex3f(right, bottom, z);
+    glTexCoord2f(s0, t1);
+    glVertex3f(left, bottom, z);
+}
+
 // ==== width and drawing ====
 
 // Reads a line with its markup. Visit(character, bold, underline) is called for every
@@ -375,32 +400,26 @@ void TGui_ForgetFontTexture()
     FontTextureCreated = false;
 }
 
-void TGui_DrawText(std::string_view text, float x, float y, float z)
+namespace {
+
+void BeginGlyphs()
 {
     if (!FontTextureCreated) TGui_CreateFontTexture();
-    const TGui_Glyph* glyphs = TheFont().Glyphs.data();
-    constexpr float Scale = 1.0f / TGuiAtlasSize;
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_EQUAL, 1.0f);
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, FontTexture);
+}
 
+} // namespace
+
+void TGui_DrawText(std::string_view text, float x, float y, float z)
+{
+    BeginGlyphs();
+    const TGui_Glyph* glyphs = TheFont().Glyphs.data();
     float pen = x;
     const float top = y + 1.0f;
-    auto quad = [&](const TGui_Glyph& g, float left, float upper) {
-        const float s0 = float(g.AtlasX) * Scale, s1 = float(g.AtlasX + g.Advance) * Scale;
-        const float t0 = float(g.AtlasY) * Scale, t1 = float(g.AtlasY + TGuiGlyphHeight) * Scale;
-        const float right = left + float(g.Advance), lower = upper + float(TGuiGlyphHeight);
-        glTexCoord2f(s0, t0);
-        glVertex3f(left, upper, z);
-        glTexCoord2f(s1, t0);
-        glVertex3f(right, upper, z);
-        glTexCoord2f(s1, t1);
-        glVertex3f(right, lower, z);
-        glTexCoord2f(s0, t1);
-        glVertex3f(left, lower, z);
-    };
     WalkText(text, [&](unsigned char c, bool bold, bool underline) {
         if (c == '\t') {
             pen += float(4 * SpaceAdvance());
@@ -408,16 +427,16 @@ void TGui_DrawText(std::string_view text, float x, float y, float z)
         }
         const TGui_Glyph& g = glyphs[c];
         glBegin(GL_QUADS);
-        quad(g, pen, top);
+        GlyphQuad(g, pen, top, z);
         if (bold) {
             if (c == '-' || c == '_') {
                 // Thickened instead of widened: a copy to the right, then both one pixel up.
                 const float shift = c == '-' ? 2.0f : 1.0f;
-                quad(g, pen + shift, top);
-                quad(g, pen, top - 1.0f);
-                quad(g, pen + shift, top - 1.0f);
+                GlyphQuad(g, pen + shift, top, z);
+                GlyphQuad(g, pen, top - 1.0f, z);
+                GlyphQuad(g, pen + shift, top - 1.0f, z);
             } else {
-                quad(g, pen + 1.0f, top);
+                GlyphQuad(g, pen + 1.0f, top, z);
             }
         }
         glEnd();
@@ -436,34 +455,15 @@ void TGui_DrawText(std::string_view text, float x, float y, float z)
         // Bold takes one pixel more, as the width counts it.
         pen += float(g.Advance + (bold ? 1 : 0));
     });
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_TEXTURE_2D);
+    EndGlyphs();
 }
 
 void TGui_DrawGlyph(unsigned char character, float x, float y)
 {
     if (character >= 128 || character == '\t') return;
-    if (!FontTextureCreated) TGui_CreateFontTexture();
-    const TGui_Glyph& g = TheFont().Glyphs[character];
-    constexpr float Scale = 1.0f / TGuiAtlasSize;
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_EQUAL, 1.0f);
-    glDisable(GL_BLEND);
-    glBindTexture(GL_TEXTURE_2D, FontTexture);
-    const float s0 = float(g.AtlasX) * Scale, s1 = float(g.AtlasX + g.Advance) * Scale;
-    const float t0 = float(g.AtlasY) * Scale, t1 = float(g.AtlasY + TGuiGlyphHeight) * Scale;
-    const float top = y + 1.0f, right = x + float(g.Advance), bottom = top + float(TGuiGlyphHeight);
+    BeginGlyphs();
     glBegin(GL_QUADS);
-    glTexCoord2f(s0, t0);
-    glVertex2f(x, top);
-    glTexCoord2f(s1, t0);
-    glVertex2f(right, top);
-    glTexCoord2f(s1, t1);
-    glVertex2f(right, bottom);
-    glTexCoord2f(s0, t1);
-    glVertex2f(x, bottom);
+    GlyphQuad(TheFont().Glyphs[character], x, y + 1.0f, 0.0f);
     glEnd();
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_TEXTURE_2D);
+    EndGlyphs();
 }

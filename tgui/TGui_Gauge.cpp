@@ -245,19 +245,10 @@ void TGui_Gauge::Draw()
         const float e = f * float(Height - 2 * Border);
         Quad(float(Border), float(Height - Border) - e, float(Width - Border), float(Height - Border));
     } else if (f > 1e-30f) {
-        float left[3], right[3], mixed[3];
+        float mixed[3];
         Mix(mixed, MinColour, MaxColour, f);
-        AdjustColour(left, MinColour, false);
-        AdjustColour(right, mixed, false);
-        const float x0 = float(Border), y0 = float(Border);
-        const float x1 = float(int(float(Width - 2 * Border) * f)), y1 = float(Height - Border);
-        Smooth(true);
-        const Vertex corners[4] = {{x0, y0, left[0], left[1], left[2]},
-                                   {x1, y0, right[0], right[1], right[2]},
-                                   {x1, y1, right[0], right[1], right[2]},
-                                   {x0, y1, left[0], left[1], left[2]}};
-        Quad(corners, true, false);
-        Smooth(false);
+        DrawHorizontalShade(float(Border), float(Border), float(int(float(Width - 2 * Border) * f)),
+                            float(Height - Border), MinColour, mixed);
     }
     DrawLabel();
 }
@@ -420,18 +411,10 @@ void TGui_GaugeDropDown::Draw()
     TGui_Gauge* gauge = GetGauge();
     if (!gauge) return;
     const float f = std::clamp(gauge->GetFraction(), 0.0f, 1.0f);
-    float left[3], right[3], mixed[3];
+    float mixed[3];
     Mix(mixed, gauge->MinColour, gauge->MaxColour, f);
-    AdjustColour(left, gauge->MinColour, false);
-    AdjustColour(right, mixed, false);
     const float w = float(Width), h = float(Height), split = w * f;
-    Smooth(true);
-    const Vertex corners[4] = {{0, 0, left[0], left[1], left[2]},
-                               {split, 0, right[0], right[1], right[2]},
-                               {split, h, right[0], right[1], right[2]},
-                               {0, h, left[0], left[1], left[2]}};
-    Quad(corners, true, false);
-    Smooth(false);
+    DrawHorizontalShade(0, 0, split, h, gauge->MinColour, mixed);
     SetColour(SecondFaceColour, false);
     Quad(split, 0, w, h);
     DrawBevel(0, 0, Width, Height, false, Border);

@@ -259,28 +259,11 @@ void TGui_CollapsiblePanel::UpdatePlacement()
     const int textWidth = TGui_TextWidth(Title->GetName());
     const int toggleWidth = ToggleButton ? ToggleButton->Width : 0;
     int x = 0, y = 0;
-    switch (TextAlignment) {
-    case TGuiAlignLeft:
-        x = Border + HorizontalPadding;
-        y = (Height - TextHeight) / 2;
-        break;
-    case TGuiAlignRight:
-        x = Width - HorizontalPadding - Border - textWidth;
-        y = (Height - TextHeight) / 2;
-        break;
-    case TGuiAlignTopLeft:
-        x = Border + HorizontalPadding;
+    AlignText(textWidth, x, y);
+    // The title sits in the header band, beside a toggle on the left.
+    if (TextAlignment == TGuiAlignTopLeft) {
         y = Border + 2;
         if (ToggleButton && ToggleButton->TogglePlacement == 2) x += toggleWidth;
-        break;
-    case TGuiAlignTopLeftIndented:
-        x = Border + HorizontalPadding + 10;
-        y = Border + VerticalSpacing;
-        break;
-    default:
-        x = (Width - textWidth) / 2;
-        y = (Height - TextHeight) / 2;
-        break;
     }
     Title->SetPosition(x, y);
     if (HeaderNode) {
@@ -303,17 +286,8 @@ void TGui_CollapsiblePanel::SetText(const char* text, bool relayout)
 void TGui_CollapsiblePanel::Draw()
 {
     TGui_Node::Draw();
-    float light[3], dark[3];
-    AdjustColour(light, TGuiBarLight, false);
-    AdjustColour(dark, TGuiBarDark, false);
-    const float x0 = float(Border), y0 = float(Border), x1 = float(Width - Border), y1 = float(20 - Border);
-    Smooth(true);
-    const Vertex corners[4] = {{x0, y0, light[0], light[1], light[2]},
-                               {x1, y0, dark[0], dark[1], dark[2]},
-                               {x1, y1, dark[0], dark[1], dark[2]},
-                               {x0, y1, light[0], light[1], light[2]}};
-    Quad(corners, true, false);
-    Smooth(false);
+    DrawHorizontalShade(float(Border), float(Border), float(Width - Border), float(20 - Border), TGuiBarLight,
+                        TGuiBarDark);
 }
 
 TGui_CollapsiblePanelToggleButton::TGui_CollapsiblePanelToggleButton(TGui_Node* parent) : TGui_Button(parent)

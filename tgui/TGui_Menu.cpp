@@ -365,17 +365,7 @@ void TGui_MenuBar::UpdateLayout()
 
 void TGui_MenuBar::Draw()
 {
-    float light[3], dark[3];
-    AdjustColour(light, TGuiBarLight, false);
-    AdjustColour(dark, TGuiBarDark, false);
-    const float w = float(Width), h = float(Height);
-    Smooth(true);
-    const Vertex corners[4] = {{0, 0, light[0], light[1], light[2]},
-                               {w, 0, dark[0], dark[1], dark[2]},
-                               {w, h, dark[0], dark[1], dark[2]},
-                               {0, h, light[0], light[1], light[2]}};
-    Quad(corners, true, false);
-    Smooth(false);
+    DrawHorizontalShade(0, 0, float(Width), float(Height), TGuiBarLight, TGuiBarDark);
     DrawBevel(0, 0, Width, Height, false, Border);
 }
 

@@ -90,29 +90,39 @@ int TGui_Node::CountChildren() const
     return count;
 }
 
+void TGui_Node::Append(TGui_Node*& first, TGui_Node* node, bool floating)
+{
+    node->Detach();
+    node->Floating = floating;
+    node->Parent = this;
+    TGui_Node* last = first;
+    while (last && last->NextSibling) last = last->NextSibling;
+    if (last) {
+        last->NextSibling = node;
+        node->PrevSibling = last;
+    } else {
+        first = node;
+    }
+}
+
+void TGui_Node::Prepend(TGui_Node*& first, TGui_Node* node, bool floating)
+{
+    node->Detach();
+    node->Floating = floating;
+    node->Parent = this;
+    node->NextSibling = first;
+    if (first) first->PrevSibling = node;
+    first = node;
+}
+
 void TGui_Node::AddChild(TGui_Node* child)
 {
-    if (!child || child == this) return;
-    child->Detach();
-    child->Floating = false;
-    child->Parent = this;
-    if (TGui_Node* last = LastChild()) {
-        last->NextSibling = child;
-        child->PrevSibling = last;
-    } else {
-        FirstChild = child;
-    }
+    if (child && child != this) Append(FirstChild, child, false);
 }
 
 void TGui_Node::AddChildFirst(TGui_Node* child)
 {
-    if (!child || child == this) return;
-    child->Detach();
-    child->Floating = false;
-    child->Parent = this;
-    child->NextSibling = FirstChild;
-    if (FirstChild) FirstChild->PrevSibling = child;
-    FirstChild = child;
+    if (child && child != this) Prepend(FirstChild, child, false);
 }
 
 void TGui_Node::InsertAfter(TGui_Node* node)
@@ -129,18 +139,7 @@ void TGui_Node::InsertAfter(TGui_Node* node)
 
 void TGui_Node::AddFloatingChild(TGui_Node* node)
 {
-    if (!node || node == this) return;
-    node->Detach();
-    node->Floating = true;
-    node->Parent = this;
-    TGui_Node* last = FirstFloatingChild;
-    while (last && last->NextSibling) last = last->NextSibling;
-    if (last) {
-        last->NextSibling = node;
-        node->PrevSibling = last;
-    } else {
-        FirstFloatingChild = node;
-    }
+    if (node && node != this) Append(FirstFloatingChild, node, true);
 }
 
 void TGui_Node::BringToFront()
@@ -160,16 +159,10 @@ void TGui_Node::SendToBack()
 {
     TGui_Node* parent = Parent;
     if (!parent) return;
-    if (Floating) {
-        Detach();
-        Floating = true;
-        Parent = parent;
-        NextSibling = parent->FirstFloatingChild;
-        if (NextSibling) NextSibling->PrevSibling = this;
-        parent->FirstFloatingChild = this;
-    } else {
+    if (Floating)
+        parent->Prepend(parent->FirstFloatingChild, this, true);
+    else
         parent->AddChildFirst(this);
-    }
 }
 
 void TGui_Node::DeleteChildren()

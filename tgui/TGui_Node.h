@@ -177,6 +177,11 @@ public:
     void DrawFlash();
     void DrawFocusOutline();
     void DrawTextAt(int x, int y, const char* text);
+    // Where a label of that width starts by the text alignment (before any offsets).
+    void AlignText(int textWidth, int& x, int& y) const;
+    // A smooth quad from one colour at the left to another at the right (title bars,
+    // the menu bar, panel headers, gauge bars); the colours are adjusted here.
+    void DrawHorizontalShade(float x0, float y0, float x1, float y1, const float left[3], const float right[3]);
     // Whether the bevel shows now (border above 0, and hovered or pressed with border only on hover).
     bool BevelShown(bool pressed) const;
     bool IsAncestorChainClipped() const;
@@ -292,6 +297,9 @@ public:
 
 private:
     void DeleteList(TGui_Node*& first);
+    // Links the node at the end (or the start) of one of this node's two lists.
+    void Append(TGui_Node*& first, TGui_Node* node, bool floating);
+    void Prepend(TGui_Node*& first, TGui_Node* node, bool floating);
     static void CopyScheme(float out[3], const float in[3]);
 };
 

@@ -389,31 +389,47 @@ void TGui_Node::DrawTextAt(int x, int y, const char* text)
     TGui_DrawText(text ? text : "", float(x), float(y - TextTop), 0.0f);
 }
 
+void TGui_Node::AlignText(int textWidth, int& x, int& y) const
+{
+    y = (Height - TextHeight) / 2;
+    switch (TextAlignment) {
+    case TGuiAlignLeft:
+        x = Border + HorizontalPadding;
+        break;
+    case TGuiAlignRight:
+        x = Width - HorizontalPadding - Border - textWidth;
+        break;
+    case TGuiAlignTopLeft:
+        x = Border + HorizontalPadding;
+        y = Border + VerticalSpacing;
+        break;
+    case TGuiAlignTopLeftIndented:
+        x = Border + HorizontalPadding + 10;
+        y = Border + VerticalSpacing;
+        break;
+    default:
+        x = (Width - textWidth) / 2;
+        break;
+    }
+}
+
+void TGui_Node::DrawHorizontalShade(float x0, float y0, float x1, float y1, const float left[3], const float right[3])
+{
+    float l[3], r[3];
+    AdjustColour(l, left, false);
+    AdjustColour(r, right, false);
+    Smooth(true);
+    const Vertex corners[4] = {{x0, y0, l[0], l[1], l[2]}, {x1, y0, r[0], r[1], r[2]}, {x1, y1, r[0], r[1], r[2]},
+                               {x0, y1, l[0], l[1], l[2]}};
+    Quad(corners, true, false);
+    Smooth(false);
+}
+
 void TGui_Node::DrawText(const char* text, const float colour[3])
 {
     if (!ShowsText || !text) return;
-    const int w = TGui_TextWidth(text);
-    int c = (Height - TextHeight) / 2;
-    int d = 0;
-    switch (TextAlignment) {
-    case TGuiAlignLeft:
-        d = Border + HorizontalPadding;
-        break;
-    case TGuiAlignRight:
-        d = Width - HorizontalPadding - Border - w;
-        break;
-    case TGuiAlignTopLeft:
-        d = Border + HorizontalPadding;
-        c = Border + VerticalSpacing;
-        break;
-    case TGuiAlignTopLeftIndented:
-        d = Border + HorizontalPadding + 10;
-        c = Border + VerticalSpacing;
-        break;
-    default:
-        d = (Width - w) / 2;
-        break;
-    }
+    int d = 0, c = 0;
+    AlignText(TGui_TextWidth(text), d, c);
     d += TextOffsetX;
     c += TextOffsetY;
     if (TextShadow) {

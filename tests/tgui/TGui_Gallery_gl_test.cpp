@@ -2,6 +2,7 @@
 // from xdotool under the display, each step checked by the canvas' pixels read back and by
 // what its handlers wrote down. A failing step leaves the screenshot and the gallery's log
 // in the build folder (tests/tgui/e2e/) and says where.
+#include "GLTestContext.h"
 #include "TGuiPictures.h"
 
 #include <gtest/gtest.h>
@@ -55,15 +56,13 @@ bool HaveProgram(const char* name)
     return RunProgram({"sh", "-c", std::string("command -v ") + name + " >/dev/null"}) == 0;
 }
 
-class GalleryTest : public ::testing::Test {
+// A GL test for its display rules: skipped without a display, unless one is required.
+class GalleryTest : public GLTest {
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv("DISPLAY");
-        const char* required = std::getenv("VP_REQUIRE_GL");
-        if ((!display || !*display) && !(required && *required))
-            GTEST_SKIP() << "no X display (DISPLAY is unset): the OpenGL tests are skipped; "
-                            "run ./test.sh, or source scripts/xvfb.sh first";
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(HaveProgram("xdotool")) << "xdotool is missing: scripts/deps.sh installs it";
         fs::create_directories(ArtefactDir);
         LogPath = ArtefactDir + "/gallery.log";

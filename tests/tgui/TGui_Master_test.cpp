@@ -2,6 +2,7 @@
 // set by the test.
 #include "TGuiTestSupport.h"
 
+#include "tgui/TGui.h"
 #include "tgui/TGui_Button.h"
 #include "tgui/TGui_EditField.h"
 #include "tgui/TGui_Keys.h"
@@ -452,4 +453,35 @@ TEST_F(MasterTest, FindNodeAtScreenLooksStrictlyInside)
     EXPECT_EQ(TGui_FindNodeAtScreen(Master.get(), 100, 120), Master.get());
     B->Visible = false;
     EXPECT_EQ(TGui_FindNodeAtScreen(Master.get(), 350, 120), Master.get());
+}
+
+TEST_F(MasterTest, TheBlankAppTakesTheCanvasSizeAndInstallsQuietCallbacks)
+{
+    TGui_BlankApp app(&Host);
+    EXPECT_EQ(app.Width, CanvasWidth);
+    EXPECT_EQ(app.Height, CanvasHeight);
+    app.InstallCallbacks();
+    const KVX_HostCallbacks& installed = Host.Callbacks;
+    ASSERT_NE(installed.Display, nullptr);
+    ASSERT_NE(installed.Mouse, nullptr);
+    ASSERT_NE(installed.Keyboard, nullptr);
+    installed.Display();
+    installed.Mouse(0, 0, 10, 10);
+    EXPECT_EQ(installed.DoubleClick, nullptr);
+    // Closing ends the program.
+    struct Quit {};
+    WEMSystem().SetQuitFunction([](int) { throw Quit{}; });
+    EXPECT_THROW(installed.Close(), Quit);
+    WEMSystem().SetQuitFunction(nullptr);
+}
+
+TEST_F(MasterTest, MastersAreListedUntilTheyGo)
+{
+    WEMList<TGui_Master*>* masters = TGui_GetMasters();
+    ASSERT_NE(masters, nullptr);
+    EXPECT_TRUE(masters->Contains(Master.get()));
+    auto second = std::make_unique<TGui_Master>();
+    EXPECT_EQ(masters->Count(), 2u);
+    second.reset();
+    EXPECT_EQ(masters->Count(), 1u);
 }

@@ -303,7 +303,7 @@ void WalkText(std::string_view text, Visit&& visit)
 
 int SpaceAdvance()
 {
-    return TheFont().Glyphs[' '].Advance;
+    return TheFont().Glyphs[static_cast<unsigned char>(' ')].Advance;
 }
 
 } // namespace
@@ -364,10 +364,10 @@ int TGui_TextWidth(std::string_view text)
         } else if (c == '&') {
             if (p < end && *p == '&') {
                 ++p;
-                width += TheFont().Glyphs['&'].Advance + boldExtra;
+                width += TheFont().Glyphs[static_cast<unsigned char>('&')].Advance + boldExtra;
             }
         } else if (c == '\t') {
-            width += 4 * table.Advance[' '];
+            width += 4 * table.Advance[static_cast<unsigned char>(' ')];
         }
         // "]" outside a tag and codes of 128 and above are neither measured nor drawn.
     }

@@ -258,8 +258,8 @@ TEST(TGuiFont, GlyphsArePackedInRowsFourteenPixelsApart)
     EXPECT_EQ(glyphs[0].Height, 0);
     EXPECT_EQ(glyphs[1].Advance, 3);
     EXPECT_EQ(glyphs[127].Advance, 3);
-    EXPECT_EQ(glyphs['M'].Advance, 9);
-    EXPECT_EQ(glyphs['i'].Advance, 2);
+    EXPECT_EQ(glyphs[static_cast<unsigned char>('M')].Advance, 9);
+    EXPECT_EQ(glyphs[static_cast<unsigned char>('i')].Advance, 2);
     int x = 1, y = 1;
     for (int code = 0; code < 128; ++code) {
         const TGui_Glyph& g = glyphs[code];

@@ -469,6 +469,9 @@ private:
     bool Ready = false;
 };
 
+} // namespace
+
+// Outside the file's namespace: wxGetApp, which the macro defines, is then not file-local.
 class GalleryApp : public wxApp {
 public:
     bool OnInit() override
@@ -509,8 +512,6 @@ private:
     GalleryHost Host;
     GalleryFrame* Frame = nullptr;
 };
-
-} // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(GalleryApp);
 

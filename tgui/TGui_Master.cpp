@@ -81,7 +81,15 @@ TGui_Master::TGui_Master() : TGui_Node(nullptr)
 TGui_Master::~TGui_Master()
 {
     TGui_RemoveMaster(this);
-    // The children go with the node destructor; the hint box and the menu bar among them.
+    // The children go while the master is whole: windows leave its stack as they go.
+    DeleteAllChildren();
+    NodeKind = Kind::Node;
+}
+
+void TGui_Master::ForgetChild(TGui_Node* child)
+{
+    if (child == HintNode) HintNode = nullptr;
+    if (child == MenuBar) MenuBar = nullptr;
 }
 
 TGui_Node* TGui_Master::Resolve(uint32_t id)

@@ -84,6 +84,8 @@ public:
     void SetModifiers(int modifiers);
     // Forgets the hover node (the pointer left the canvas).
     void ClearHover() { HoverID = 0; }
+    // A direct child is being deleted: the hint box and the menu bar are held as pointers.
+    void ForgetChild(TGui_Node* child);
 
     // ==== fields ====
     std::string HintFooter = "Press ESC to hide this hint";

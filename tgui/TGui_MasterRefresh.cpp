@@ -53,9 +53,8 @@ void TGui_Master::LayoutPass(TGui_Node* chain, int depth)
         TGui_Node* next = node->NextSibling;
         if (node->DeletePending) {
             if (node == chain) chain = next;
-            node->Detach();
             node->DeleteChildren();
-            delete node;
+            DeleteNode(node);
         } else if (node->Visible && node->KeepOnTop) {
             anyOnTop = true;
         }

@@ -47,6 +47,7 @@ TGui_Node::TGui_Node(TGui_Node* parent)
 
 TGui_Node::~TGui_Node()
 {
+    if (Parent && Parent->NodeKind == Kind::Master) static_cast<TGui_Master*>(Parent)->ForgetChild(this);
     Detach();
     DeleteList(FirstFloatingChild);
     DeleteList(FirstChild);
@@ -54,11 +55,15 @@ TGui_Node::~TGui_Node()
 
 void TGui_Node::DeleteList(TGui_Node*& first)
 {
-    while (first) {
-        TGui_Node* node = first;
-        node->Detach();
-        delete node;
-    }
+    while (first) DeleteNode(first);
+}
+
+void TGui_Node::DeleteNode(TGui_Node* node)
+{
+    if (node->Parent && node->Parent->NodeKind == Kind::Master)
+        static_cast<TGui_Master*>(node->Parent)->ForgetChild(node);
+    node->Detach();
+    delete node;
 }
 
 void TGui_Node::Detach()
@@ -167,6 +172,12 @@ void TGui_Node::SendToBack()
 
 void TGui_Node::DeleteChildren()
 {
+    DeleteList(FirstChild);
+}
+
+void TGui_Node::DeleteAllChildren()
+{
+    DeleteList(FirstFloatingChild);
     DeleteList(FirstChild);
 }
 

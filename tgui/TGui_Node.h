@@ -117,6 +117,10 @@ public:
     void BringToFront();
     void SendToBack();
     void DeleteChildren();
+    // Deletes the floating children too (depth first).
+    void DeleteAllChildren();
+    // Unlinks and deletes one node with its subtree.
+    static void DeleteNode(TGui_Node* node);
     TGui_Master* GetMaster();
     TGui_Window* GetWindow();
     static bool Contains(TGui_Node* chain, const TGui_Node* wanted, bool firstOnly);

@@ -485,3 +485,23 @@ TEST_F(MasterTest, MastersAreListedUntilTheyGo)
     second.reset();
     EXPECT_EQ(masters->Count(), 1u);
 }
+
+TEST_F(MasterTest, DeletingTheMastersChildrenTakesTheHintBoxAndMenuBarWithThem)
+{
+    Master->GetMenuBar();
+    A->SetDescription("%s", "hint");
+    Master->DeleteChildren();
+    EXPECT_EQ(Master->HintNode, nullptr);
+    EXPECT_EQ(Master->MenuBar, nullptr);
+    // Input and hints go on without them.
+    Master->ShowHint(nullptr, "no box");
+    Key(TGuiKey::Escape);
+    Master->ProcessMouseButton(0, 0, 5, 5, 0);
+    Master->ProcessMouseButton(0, 1, 5, 5, 0);
+    EXPECT_NE(Master->GetMenuBar(), nullptr);
+    // A master with windows on its stack goes cleanly.
+    EmbeddedInShell = false;
+    (new TGui_Window(Master.get()))->Open();
+    EmbeddedInShell = true;
+    Master.reset();
+}

@@ -419,7 +419,8 @@ void TGui_Node::OnDropText(const char* text, int x, int y)
 bool TGui_Node::GetDragText(std::string& out, size_t length)
 {
     if (length < 1) return false;
-    out = DragText.substr(0, length - 1);
+    // The drag text keeps at most 262 characters, however long the field was set.
+    out = DragText.substr(0, std::min(length - 1, MaxDragTextLength));
     return !out.empty();
 }
 

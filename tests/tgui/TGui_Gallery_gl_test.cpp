@@ -198,6 +198,20 @@ protected:
         return picture;
     }
 
+    // Under load the gallery may still be working through the input: the picture is taken
+    // again until it shows what the step should give, for five seconds at most.
+    template <class Wanted>
+    TGuiPicture SnapWhen(const std::string& name, Wanted&& wanted)
+    {
+        TGuiPicture picture;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            picture = Snap(name);
+            if (wanted(picture)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return picture;
+    }
+
     // The colour at a root-window pixel (the canvas sits at the root's origin).
     std::array<int, 3> At(const TGuiPicture& p, int x, int y)
     {
@@ -280,7 +294,8 @@ TEST_F(GalleryTest, RealInputReachesEveryKindOfWidget)
     const Rect button = Where("button"), indicator = Where("indicator");
     EXPECT_FALSE(IsGreen(At(Snap("0_start"), indicator.CentreX(), indicator.CentreY())));
     ClickAt(button.CentreX(), button.CentreY());
-    EXPECT_TRUE(IsGreen(At(Snap("1_button"), indicator.CentreX(), indicator.CentreY())));
+    auto green = [&](const TGuiPicture& p) { return IsGreen(At(p, indicator.CentreX(), indicator.CentreY())); };
+    EXPECT_TRUE(green(SnapWhen("1_button", green)));
     EXPECT_TRUE(Logged("clicked"));
 
     // The check box shows its mark and its binding gets 1.
@@ -288,8 +303,8 @@ TEST_F(GalleryTest, RealInputReachesEveryKindOfWidget)
     const Rect box = {check.X + 4, check.Y + 1, 12, 12};
     const TGuiPicture before = Snap("2_check_off");
     ClickAt(check.X + 8, check.CentreY());
-    const TGuiPicture after = Snap("2_check_on");
-    EXPECT_GT(CountDark(after, box), CountDark(before, box) + 8);
+    auto marked = [&](const TGuiPicture& p) { return CountDark(p, box) > CountDark(before, box) + 8; };
+    EXPECT_TRUE(marked(SnapWhen("2_check_on", marked)));
     EXPECT_TRUE(Logged("check 1"));
     EXPECT_EQ(Value("check"), 1.0f);
 
@@ -298,7 +313,9 @@ TEST_F(GalleryTest, RealInputReachesEveryKindOfWidget)
     ClickAt(field.CentreX(), field.CentreY());
     Xdo({"type", "--delay", "60", "5k"});
     Xdo({"key", "Return"});
-    const TGuiPicture typed = Snap("3_field");
+    const TGuiPicture typed = SnapWhen("3_field", [&](const TGuiPicture& p) {
+        return IsBlue(At(p, floatBar.X + 95, floatBar.CentreY()));
+    });
     EXPECT_TRUE(Logged("float 5000"));
     EXPECT_TRUE(IsBlue(At(typed, floatBar.X + 95, floatBar.CentreY())));
     EXPECT_FALSE(IsBlue(At(typed, floatBar.X + 110, floatBar.CentreY())));
@@ -308,11 +325,15 @@ TEST_F(GalleryTest, RealInputReachesEveryKindOfWidget)
     const Rect gauge = Where("gauge"), handle = Where("gaugebutton"), gaugeBar = Where("gaugebar");
     const int dropY = gauge.Y + gauge.H + 7;
     DragFromTo(handle.CentreX(), handle.CentreY(), gauge.X + gauge.W / 2, dropY, false);
-    const TGuiPicture dragging = Snap("4_gauge_dragging");
+    const TGuiPicture dragging = SnapWhen("4_gauge_dragging", [&](const TGuiPicture& p) {
+        return At(p, gauge.X + gauge.W / 4, dropY) != At(p, gauge.X + gauge.W * 3 / 4, dropY);
+    });
     // The drop-down shows the value as its fill: up to the middle, the rest unfilled.
     EXPECT_NE(At(dragging, gauge.X + gauge.W / 4, dropY), At(dragging, gauge.X + gauge.W * 3 / 4, dropY));
     Xdo({"mouseup", "1"});
-    const TGuiPicture dragged = Snap("4_gauge");
+    const TGuiPicture dragged = SnapWhen("4_gauge", [&](const TGuiPicture& p) {
+        return !IsBlue(At(p, gaugeBar.X + 110, gaugeBar.CentreY())) && IsBlue(At(p, gaugeBar.X + 90, gaugeBar.CentreY()));
+    });
     EXPECT_NEAR(Value("gauge"), 50.0f, 1.0f);
     EXPECT_TRUE(IsBlue(At(dragged, gaugeBar.X + 90, gaugeBar.CentreY())));
     EXPECT_FALSE(IsBlue(At(dragged, gaugeBar.X + 110, gaugeBar.CentreY())));
@@ -323,10 +344,14 @@ TEST_F(GalleryTest, RealInputReachesEveryKindOfWidget)
     const TGuiPicture closed = Snap("5_dropdown_closed");
     ClickAt(value.X + 10, value.CentreY());
     const Rect menu = Where("menu");
-    const TGuiPicture open = Snap("5_dropdown_open");
+    const TGuiPicture open = SnapWhen("5_dropdown_open", [&](const TGuiPicture& p) {
+        return CountDifferent(closed, p, menu) > menu.W * menu.H / 2;
+    });
     EXPECT_GT(CountDifferent(closed, open, menu), menu.W * menu.H / 2) << "the menu did not open";
     ClickAt(menu.X + 20, menu.Y + 5 + 15 + 7); // the second entry
-    const TGuiPicture chosen = Snap("5_dropdown_chosen");
+    const TGuiPicture chosen = SnapWhen("5_dropdown_chosen", [&](const TGuiPicture& p) {
+        return CountDifferent(closed, p, menu) < menu.W * menu.H / 20;
+    });
     EXPECT_TRUE(Logged("chosen 1"));
     EXPECT_GT(CountDifferent(closed, chosen, value), 10) << "the value button shows the old text";
     EXPECT_LT(CountDifferent(closed, chosen, menu), menu.W * menu.H / 20) << "the menu stayed open";
@@ -334,7 +359,7 @@ TEST_F(GalleryTest, RealInputReachesEveryKindOfWidget)
     // A list item dragged onto the drop node: its text arrives, the node turns green.
     const Rect item = Where("item3"), drop = Where("drop");
     DragFromTo(item.X + 20, item.CentreY(), drop.CentreX(), drop.CentreY());
-    const TGuiPicture dropped = Snap("7_dropped");
+    const TGuiPicture dropped = SnapWhen("7_dropped", [&](const TGuiPicture& p) { return IsGreen(At(p, drop.X + 5, drop.Y + 5)); });
     EXPECT_TRUE(IsGreen(At(dropped, drop.X + 5, drop.Y + 5)));
     bool gotText = false;
     for (const std::string& line : LogLines()) gotText |= line.rfind("dropped Gallery ", 0) == 0;
@@ -345,7 +370,9 @@ TEST_F(GalleryTest, RealInputReachesEveryKindOfWidget)
     const TGuiPicture unscrolled = Snap("6_list_top");
     MoveTo(list.X + 40, list.Y + 40);
     for (int i = 0; i < 4; ++i) Xdo({"click", "5"});
-    const TGuiPicture scrolled = Snap("6_list_scrolled");
+    const TGuiPicture scrolled = SnapWhen("6_list_scrolled", [&](const TGuiPicture& p) {
+        return CountDifferent(unscrolled, p, {bar.X + 3, bar.Y + 17, bar.W - 6, 40}) > 20;
+    });
     EXPECT_LT(Value("scroll"), 0.0f);
     const Rect track = {bar.X + 3, bar.Y + 17, bar.W - 6, 40};
     EXPECT_GT(CountDifferent(unscrolled, scrolled, track), 20) << "the thumb did not move";

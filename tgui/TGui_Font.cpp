@@ -326,27 +326,38 @@ int TGui_CharAdvance(unsigned char character)
 
 int TGui_TextWidth(std::string_view text)
 {
-    // The same reading as WalkText. Characters measured as their advance have it in the
-    // table; the few that are not ("[", "]", "&", tab, codes of 128 and above) have -1.
+    // The same reading as WalkText. Most labels hold no markup: their width is the plain sum
+    // of the advances, taken in one pass that also notes whether any character needs the
+    // markup reading ("[", "]", "&", tab, codes of 128 and above).
+    constexpr uint16_t Special = 0x100;
     struct Table {
-        int Advance[256];
+        uint16_t Entry[256];
         Table()
         {
             const TGui_Glyph* glyphs = TheFont().Glyphs.data();
-            for (int c = 0; c < 256; ++c) Advance[c] = c < 128 ? glyphs[c].Advance : -1;
-            for (const int c : {'[', ']', '&', '\t'}) Advance[c] = -1;
+            for (int c = 0; c < 256; ++c) Entry[c] = c < 128 ? uint16_t(glyphs[c].Advance) : Special;
+            for (const int c : {'[', ']', '&', '\t'}) Entry[c] = Special;
         }
     };
     static const Table table;
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = begin + text.size();
+    unsigned sum = 0, seen = 0;
+    for (const unsigned char* p = begin; p < end; ++p) {
+        const unsigned entry = table.Entry[*p];
+        sum += entry;
+        seen |= entry;
+    }
+    if (!(seen & Special)) return int(sum);
+
     int width = 0;
     int boldExtra = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = p + text.size();
+    const unsigned char* p = begin;
     while (p < end) {
         const unsigned char c = *p++;
-        const int advance = table.Advance[c];
-        if (advance >= 0) {
-            width += advance + boldExtra;
+        const unsigned entry = table.Entry[c];
+        if (!(entry & Special)) {
+            width += int(entry) + boldExtra;
             continue;
         }
         if (c == '[') {
@@ -367,7 +378,7 @@ int TGui_TextWidth(std::string_view text)
                 width += TheFont().Glyphs[static_cast<unsigned char>('&')].Advance + boldExtra;
             }
         } else if (c == '\t') {
-            width += 4 * table.Advance[static_cast<unsigned char>(' ')];
+            width += 4 * TheFont().Glyphs[static_cast<unsigned char>(' ')].Advance;
         }
         // "]" outside a tag and codes of 128 and above are neither measured nor drawn.
     }

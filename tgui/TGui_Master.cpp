@@ -191,19 +191,21 @@ TGui_Node* TGui_Master::HitTest(TGui_Node* chain, int x, int y)
 {
     TGui_Node* result = nullptr;
     for (TGui_Node* node = chain; node; node = node->NextSibling) {
-        if (!node->Visible) continue;
+        if (!node->Visible || node->IgnoresMouse) continue;
+        const bool inside = x >= node->X && x < node->X + node->Width && y >= node->Y && y < node->Y + node->Height;
+        // Outside a clipped node only its floating children can still be hit.
+        if (!inside && node->Clipped && !node->FirstFloatingChild) continue;
         // The walk only descends through visible nodes, so the scroll test is what is left.
         if (!node->Floating && node->Clipped && node->Parent &&
             (node->Y + node->Height + node->Parent->ScrollY < 0 || node->Y + node->Parent->ScrollY > node->Parent->Height))
             continue;
-        if (node->IgnoresMouse) continue;
-        const bool inside = x >= node->X && x < node->X + node->Width && y >= node->Y && y < node->Y + node->Height;
         if (inside) result = node;
         // A collapsed panel's content is neither drawn nor hit.
-        if ((inside || !node->Clipped) && node->ChildrenVisible())
+        if (node->FirstChild && (inside || !node->Clipped) && node->ChildrenVisible())
             if (TGui_Node* hit = HitTest(node->FirstChild, x - (node->X + node->ScrollX), y - (node->Y + node->ScrollY)))
                 result = hit;
-        if (TGui_Node* hit = HitTest(node->FirstFloatingChild, x - node->X, y - node->Y)) result = hit;
+        if (node->FirstFloatingChild)
+            if (TGui_Node* hit = HitTest(node->FirstFloatingChild, x - node->X, y - node->Y)) result = hit;
     }
     return result;
 }

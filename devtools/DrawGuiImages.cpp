@@ -207,6 +207,34 @@ Canvas Qorn()
     return c;
 }
 
+// The check box's mark, drawn over the 12 x 12 box: a tick on a clear ground.
+Canvas CheckMark()
+{
+    Canvas c(12, 12, Rgb(20, 24, 40, 0));
+    c.Fill(Segment(2.5f, 6.0f, 5.0f, 9.0f, 1.2f), Rgb(20, 24, 40));
+    c.Fill(Segment(5.0f, 9.0f, 9.8f, 2.5f, 1.2f), Rgb(20, 24, 40));
+    return c;
+}
+
+// The same tick greyed out, for a check box that is on but disabled.
+Canvas CheckMarkDisabled()
+{
+    Canvas c(12, 12, Rgb(150, 150, 156, 0));
+    c.Fill(Segment(2.5f, 6.0f, 5.0f, 9.0f, 1.2f), Rgb(150, 150, 156));
+    c.Fill(Segment(5.0f, 9.0f, 9.8f, 2.5f, 1.2f), Rgb(150, 150, 156));
+    return c;
+}
+
+// The close box of a window's title bar: a cross on a raised red square.
+Canvas CloseWindowButton()
+{
+    Canvas c(15, 15, Rgb(196, 60, 52));
+    c.Fill(Frame(0, 0, 15, 15, 1), Rgb(120, 30, 26));
+    c.Fill(Segment(4.5f, 4.5f, 10.5f, 10.5f, 1.1f), Rgb(255, 255, 255));
+    c.Fill(Segment(10.5f, 4.5f, 4.5f, 10.5f, 1.1f), Rgb(255, 255, 255));
+    return c;
+}
+
 struct Picture {
     const char* Name;
     Canvas (*Draw)();
@@ -215,6 +243,8 @@ struct Picture {
 constexpr Picture Pictures[] = {
     {"BrushTileTool", BrushTileTool}, {"MapDisabled", MapDisabled}, {"NoMapApplied", NoMapApplied},
     {"NoUVMap", NoUVMap},             {"Lock", Lock},                 {"Qorn", Qorn},
+    {"CheckMark", CheckMark},         {"CheckMarkDisabled", CheckMarkDisabled},
+    {"CloseWindowButton", CloseWindowButton},
 };
 
 } // namespace

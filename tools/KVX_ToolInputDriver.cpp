@@ -40,9 +40,9 @@ KVX_ToolInputDriver::KVX_ToolInputDriver(KVX_Viewport* viewport) : Viewport(view
     platform::SetKeyStateSource(&Keys);
 }
 
+// The key states take themselves out as the live keys when they go.
 KVX_ToolInputDriver::~KVX_ToolInputDriver()
 {
-    platform::SetKeyStateSource(nullptr);
     TWEMSystem& system = WEMSystem();
     system.SetAltDown(0);
     system.SetShiftDown(0);

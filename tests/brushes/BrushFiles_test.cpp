@@ -94,6 +94,22 @@ TEST_F(BrushFilesTest, AShapesGreyLevelsBecomeTheShapeAndItsRaysTheOutlineMask)
     EXPECT_GT(inside, static_cast<int>(3.14159f * 12.5f * 12.5f));
 }
 
+TEST_F(BrushFilesTest, TheInstalledDefaultShapeIsASoftDisc)
+{
+    ASSERT_TRUE(Files().LoadBrushShape(VP_BUILT_BRUSH_SHAPE));
+    TWEMImageMap& shape = Shapes().ShapeImage;
+    const int w = shape.GetWidth(), h = shape.GetHeight();
+    ASSERT_EQ(w, h);
+    const unsigned char* p = shape.GetPixels();
+    const unsigned char centre = p[(h / 2) * w + w / 2], half = p[(h / 2) * w + w * 3 / 4];
+    EXPECT_GT(centre, 250);
+    EXPECT_GT(half, 64);
+    EXPECT_LT(half, 192);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(Outline(w / 2, h / 2 + h / 3), 255);
+    EXPECT_EQ(Outline(0, 0), 0);
+}
+
 TEST_F(BrushFilesTest, OutlinesFillDentsKeepSpikesAndShrinkToTheCentreOfEmptyPictures)
 {
     struct Case {

@@ -28,7 +28,12 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -71,6 +76,47 @@ void SizeMask(TWEMImageMap& image, int32_t width, int32_t height)
     if (!image.HasPixels() || image.GetWidth() != width || image.GetHeight() != height ||
         image.GetBytesPerPixel() != 1)
         image.SetSize(width, height, 1);
+}
+
+// The tip's edge pixels, row by row: 2 or more, with a neighbour (left, right, above,
+// below) outside the tip or below 2. Sixteen pixels are tested at once where SSE2 is; most
+// of a tip is inside or empty, so most tests find nothing.
+void AppendEdgePixels(const unsigned char* tip, int32_t W, int32_t H,
+                      std::vector<KVX_BrushShapeManager::OutlinePoint>& out)
+{
+    const auto edge = [&](const unsigned char* row, int32_t i, int32_t j) {
+        if (row[j] < 2) return false;
+        return j == 0 || j + 1 == W || i == 0 || i + 1 == H || row[j - 1] < 2 || row[j + 1] < 2 || row[j - W] < 2 ||
+               row[j + W] < 2;
+    };
+    for (int32_t i = 0; i < H; ++i) {
+        const unsigned char* row = tip + static_cast<size_t>(i) * W;
+        int32_t j = 0;
+#if defined(__SSE2__)
+        if (i > 0 && i + 1 < H) {
+            // Pixels 1 .. W - 2 of an inner row, sixteen at a time: set is v >= 2.
+            const __m128i one = _mm_set1_epi8(1);
+            const auto set = [&](const unsigned char* p) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                return _mm_andnot_si128(_mm_cmpeq_epi8(v, one), _mm_cmpeq_epi8(_mm_max_epu8(v, one), v));
+            };
+            if (edge(row, i, 0)) out.push_back({-W / 2, i - H / 2});
+            for (j = 1; j + 16 <= W - 1; j += 16) {
+                const __m128i here = set(row + j);
+                const __m128i all = _mm_and_si128(_mm_and_si128(set(row + j - 1), set(row + j + 1)),
+                                                  _mm_and_si128(set(row + j - W), set(row + j + W)));
+                int bits = _mm_movemask_epi8(_mm_andnot_si128(all, here));
+                while (bits) {
+                    const int b = __builtin_ctz(static_cast<unsigned>(bits));
+                    out.push_back({j + b - W / 2, i - H / 2});
+                    bits &= bits - 1;
+                }
+            }
+        }
+#endif
+        for (; j < W; ++j)
+            if (edge(row, i, j)) out.push_back({j - W / 2, i - H / 2});
+    }
 }
 
 } // namespace
@@ -201,9 +247,6 @@ void KVX_BrushShapeManager::SampleShape(KVX_Viewport* viewport, float size, floa
     SizeMask(HardTipMask, W, H);
     SizeMask(TipOutlineMask, W, H);
     StrokeMask.Fill(0);
-    TipMask.Fill(0);
-    TipOutlineMask.Fill(0);
-    HardTipMask.Fill(0);
     OutlinePoints.clear();
 
     // Hardness 0 keeps the shape, 0.5 multiplies it by 4, 1 makes every non-zero byte 255.
@@ -218,47 +261,74 @@ void KVX_BrushShapeManager::SampleShape(KVX_Viewport* viewport, float size, floa
         BoostedShapeImage.SetSize(0, 0, 1);
     }
 
+    // Every tip pixel is written below: the masks need no clearing first.
     unsigned char* tip = TipMask.GetPixels();
     unsigned char* outline = TipOutlineMask.GetPixels();
     unsigned char* hard = HardTipMask.GetPixels();
     if (W == 1) {
+        const size_t count = static_cast<size_t>(H);
+        std::fill(tip, tip + count, static_cast<unsigned char>(0));
+        std::fill(outline, outline + count, static_cast<unsigned char>(0));
+        std::fill(hard, hard + count, static_cast<unsigned char>(0));
         tip[0] = outline[0] = hard[0] = 255;
-    } else if (shape) {
+    } else if (!shape) {
+        TipMask.Fill(0);
+        TipOutlineMask.Fill(0);
+        HardTipMask.Fill(0);
+    } else {
         const unsigned char* outlineShape =
             OutlineImage.GetWidth() == sw && OutlineImage.GetHeight() == sh && OutlineImage.GetBytesPerPixel() == 1
                 ? OutlineImage.GetPixels()
                 : nullptr;
-        // The columns' sample positions, as j x sW / W, once for every row.
+        // The columns' sample positions, as j x sW / W, once for every row. They grow with
+        // j, so the columns inside the shape are one run: jBegin .. jEnd - 1.
         std::vector<ShapeSampleAxis> columns(static_cast<size_t>(W));
-        for (int32_t j = 0; j < W; ++j)
+        int32_t jBegin = W, jEnd = 0;
+        for (int32_t j = 0; j < W; ++j) {
             columns[j] = ShapeSampleAxis::At(static_cast<float>(j) * static_cast<float>(sw) / static_cast<float>(W), sw);
+            if (columns[j].Inside) jBegin = std::min(jBegin, j), jEnd = j + 1;
+        }
+        if (jEnd < jBegin) jEnd = jBegin;
         for (int32_t i = 0; i < H; ++i) {
-            const ShapeSampleAxis row = ShapeSampleAxis::At(static_cast<float>(i) * static_cast<float>(sh) / static_cast<float>(H), sh);
-            if (!row.Inside) continue;
+            const ShapeSampleAxis row =
+                ShapeSampleAxis::At(static_cast<float>(i) * static_cast<float>(sh) / static_cast<float>(H), sh);
             const size_t first = static_cast<size_t>(i) * static_cast<size_t>(W);
-            for (int32_t j = 0; j < W; ++j) {
-                const ShapeSampleAxis& column = columns[j];
-                if (!column.Inside) continue;
-                const unsigned char t = column.Sample(shape, sw, row);
-                tip[first + j] = t;
-                hard[first + j] = static_cast<unsigned char>(std::min(255, t * boost));
-                if (outlineShape) outline[first + j] = column.Sample(outlineShape, sw, row);
+            unsigned char* tipRow = tip + first;
+            unsigned char* hardRow = hard + first;
+            unsigned char* outlineRow = outline + first;
+            if (!row.Inside) {
+                std::fill(tipRow, tipRow + W, static_cast<unsigned char>(0));
+                std::fill(hardRow, hardRow + W, static_cast<unsigned char>(0));
+                std::fill(outlineRow, outlineRow + W, static_cast<unsigned char>(0));
+                continue;
             }
+            std::fill(tipRow, tipRow + jBegin, static_cast<unsigned char>(0));
+            std::fill(tipRow + jEnd, tipRow + W, static_cast<unsigned char>(0));
+            std::fill(outlineRow, outlineRow + jBegin, static_cast<unsigned char>(0));
+            std::fill(outlineRow + jEnd, outlineRow + W, static_cast<unsigned char>(0));
+            if (outlineShape) {
+                for (int32_t j = jBegin; j < jEnd; ++j) {
+                    tipRow[j] = columns[j].Sample(shape, sw, row);
+                    outlineRow[j] = columns[j].Sample(outlineShape, sw, row);
+                }
+            } else {
+                for (int32_t j = jBegin; j < jEnd; ++j) tipRow[j] = columns[j].Sample(shape, sw, row);
+                std::fill(outlineRow + jBegin, outlineRow + jEnd, static_cast<unsigned char>(0));
+            }
+            // Below hardness 0.4 the boost is 1: the hard tip is the tip.
+            if (boost == 1)
+                std::memcpy(hardRow, tipRow, static_cast<size_t>(W));
+            else
+                for (int32_t j = 0; j < W; ++j) hardRow[j] = static_cast<unsigned char>(std::min(255, tipRow[j] * boost));
         }
     }
 
-    // The fixed cross of the cursor, then every edge pixel of the tip, row by row.
+    // The fixed cross of the cursor, then every edge pixel of the tip, row by row: a pixel
+    // of 2 or more with a neighbour (left, right, above, below) outside the tip or below 2.
     static constexpr OutlinePoint Marker[13] = {{0, 0},  {2, 0},  {-2, 0}, {0, 2},  {0, -2}, {4, 0}, {-4, 0},
                                                 {0, 4},  {0, -4}, {6, 0},  {-6, 0}, {0, 6},  {0, -6}};
     OutlinePoints.assign(std::begin(Marker), std::end(Marker));
-    const auto inside = [&](int32_t x, int32_t y) {
-        return x >= 0 && y >= 0 && x < W && y < H && tip[static_cast<size_t>(y) * W + x] >= 2;
-    };
-    for (int32_t i = 0; i < H; ++i)
-        for (int32_t j = 0; j < W; ++j)
-            if (tip[static_cast<size_t>(i) * W + j] >= 2 &&
-                !(inside(j - 1, i) && inside(j + 1, i) && inside(j, i - 1) && inside(j, i + 1)))
-                OutlinePoints.push_back({j - W / 2, i - H / 2});
+    AppendEdgePixels(tip, W, H, OutlinePoints);
 
     BuildTipPreviewTexture();
     Valid = 1;
@@ -271,18 +341,33 @@ void KVX_BrushShapeManager::SampleShape(KVX_Viewport* viewport, float size, floa
 
 void KVX_BrushShapeManager::BuildAdjustPreview()
 {
-    AdjustPreviewImage.CopyPixelsFrom(HardTipMask);
-    AdjustPreviewImage.MarkChanged();
     const KVX_Tool* tool = CurrentTool();
-    if (!tool || AdjustPreviewImage.GetBytesPerPixel() != 1) return;
+    if (!tool || HardTipMask.GetBytesPerPixel() != 1) {
+        AdjustPreviewImage.CopyPixelsFrom(HardTipMask);
+        AdjustPreviewImage.MarkChanged();
+        return;
+    }
+    if (AdjustPreviewImage.GetWidth() != HardTipMask.GetWidth() || AdjustPreviewImage.GetHeight() != HardTipMask.GetHeight() ||
+        AdjustPreviewImage.GetBytesPerPixel() != 1)
+        AdjustPreviewImage.SetSize(HardTipMask.GetWidth(), HardTipMask.GetHeight(), 1);
     const int32_t threshold = ScaledByte(tool->GetDensity(), 1000.0f, 1000);
     const int32_t strength = ScaledByte(tool->GetStrength(), 255.0f, 255);
-    // A generator of its own: the shared one is not reseeded behind its users' backs.
-    PreviewRandom.Seed(PreviewSeed ? PreviewSeed() : static_cast<uint32_t>(std::time(nullptr)));
+    const unsigned char* hard = HardTipMask.GetPixels();
     unsigned char* p = AdjustPreviewImage.GetPixels();
     const size_t count = AdjustPreviewImage.GetByteCount();
-    for (size_t i = 0; i < count; ++i)
-        p[i] = PreviewRandom.Uniform(1000) < threshold ? static_cast<unsigned char>(p[i] * strength / 255) : 0;
+    if (threshold >= 1000 && strength == 255) {
+        // Every draw would keep every byte as it is: no draw changes the picture.
+        std::memcpy(p, hard, count);
+    } else if (threshold >= 1000 || threshold <= 0) {
+        for (size_t i = 0; i < count; ++i)
+            p[i] = threshold > 0 ? static_cast<unsigned char>(hard[i] * strength / 255) : 0;
+    } else {
+        // A generator of its own: the shared one is not reseeded behind its users' backs.
+        PreviewRandom.Seed(PreviewSeed ? PreviewSeed() : static_cast<uint32_t>(std::time(nullptr)));
+        for (size_t i = 0; i < count; ++i)
+            p[i] = PreviewRandom.Uniform(1000) < threshold ? static_cast<unsigned char>(hard[i] * strength / 255) : 0;
+    }
+    AdjustPreviewImage.MarkChanged();
 }
 
 void KVX_BrushShapeManager::BuildTipPreviewTexture()

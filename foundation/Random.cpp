@@ -12,19 +12,6 @@ void TWEMRandom::Seed(uint32_t seed)
     Back = 31;
 }
 
-int TWEMRandom::Range(int a, int b)
-{
-    const int64_t n = static_cast<int64_t>(b) - a + 1;
-    if (n <= 1) return a;
-    uint64_t m = 2;
-    while (m < static_cast<uint64_t>(n)) m <<= 1;
-    uint64_t v;
-    do {
-        v = (Draw() >> 6) & (m - 1);
-    } while (v >= static_cast<uint64_t>(n));
-    return static_cast<int>(a + static_cast<int64_t>(v));
-}
-
 namespace {
 
 struct SharedGenerator {

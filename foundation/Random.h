@@ -14,7 +14,19 @@ class TWEMRandom {
 public:
     explicit TWEMRandom(uint32_t seed = 0) { Seed(seed); }
     void Seed(uint32_t seed);
-    int Range(int a, int b);
+    // a..b, both included; a when b <= a. Inline: callers draw one per pixel.
+    int Range(int a, int b)
+    {
+        const int64_t n = static_cast<int64_t>(b) - a + 1;
+        if (n <= 1) return a;
+        uint64_t m = 2;
+        while (m < static_cast<uint64_t>(n)) m <<= 1;
+        uint64_t v;
+        do {
+            v = (Draw() >> 6) & (m - 1);
+        } while (v >= static_cast<uint64_t>(n));
+        return static_cast<int>(a + static_cast<int64_t>(v));
+    }
     int Uniform(int n) { return Range(0, n - 1); } // 0..n-1
     // The next raw 30-bit value.
     uint32_t Draw()

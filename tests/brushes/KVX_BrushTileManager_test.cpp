@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -147,6 +148,42 @@ TEST_F(BrushTileTest, StencilTintAndFlipsMakeTheTileImages)
         // The texture itself is left as it was loaded.
         EXPECT_EQ(At(Tiles().SourceImage, 0, 0), (Pixel{30, 60, 90, 255}));
     }
+}
+
+TEST_F(BrushTileTest, WideTexturesGiveTheSameBytesAsTheRulesEveryModeAndFlip)
+{
+    constexpr int W = 37, H = 5;
+    std::vector<unsigned char> texture(W * H * 4);
+    uint32_t state = 12345;
+    for (unsigned char& b : texture) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(state >> 16);
+    }
+    const float colour[3] = {0.8f, 0.33f, 1.0f};
+    Primary(colour[0], colour[1], colour[2]);
+    for (int mode = 0; mode < 3; ++mode)
+        for (int flips = 0; flips < 4; ++flips) {
+            Tools().UseBrushImageAsStencil = mode == 1;
+            Tiles().MixColorAndTexture = mode == 2;
+            Tiles().FlipBrushTextureX = flips & 1;
+            Tiles().FlipBrushTextureY = (flips >> 1) & 1;
+            ASSERT_TRUE(Tiles().SetBrushTexture(texture.data(), W, H, 4, nullptr));
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const int sx = (flips & 1) ? W - 1 - x : x, sy = (flips & 2) ? H - 1 - y : y;
+                    const unsigned char* s = texture.data() + (sy * W + sx) * 4;
+                    Pixel e{s[0], s[1], s[2], s[3]};
+                    if (mode == 1) {
+                        e = {static_cast<int>(colour[0] * 255.0f), static_cast<int>(colour[1] * 255.0f),
+                             static_cast<int>(colour[2] * 255.0f), (s[0] + s[1] + s[2]) / 3};
+                    } else if (mode == 2) {
+                        for (int c = 0; c < 3; ++c) e[c] = static_cast<int>(static_cast<float>(s[c]) * colour[c]);
+                    }
+                    ASSERT_EQ(At(Tiles().ColourisedImage, x, y), e) << mode << " " << flips << " " << x << "," << y;
+                    ASSERT_EQ(At(Tiles().RGBImage, x, y), (Pixel{e[0], e[1], e[2], 0}));
+                    ASSERT_EQ(At(Tiles().AlphaImage, x, y)[0], e[3]);
+                }
+        }
 }
 
 TEST_F(BrushTileTest, TheCheckerHasSixteenPixelSquaresAtTheTexturesSize)

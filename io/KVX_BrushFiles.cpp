@@ -6,6 +6,7 @@
 //   loaders          LoadBrushShape, LoadBrushTileImage, ImportBrushTileImage
 #include "io/KVX_IOManager.h"
 
+#include "Renderer/Renderer4/KVX_ByteCoverTexel.h"
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
@@ -119,17 +120,6 @@ struct OutlineRays {
 
 // ==== outline mask ====
 
-// Writes the record's colour, white: 255 in a one-byte mask.
-struct OutlineFillTexel {
-    using DepthElement = uint8_t;
-    static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::None;
-    static constexpr KVX_SourceSampling SourceSampling = KVX_SourceSampling::None;
-    static constexpr uint32_t FixedFeatures = 0;
-    static constexpr uint32_t RuntimeFeatures = 0;
-
-    void Plain(KVX_RasterTexel& t) { *t.Dest = t.Setup.TexelColor[0]; }
-};
-
 void BuildOutlineMask(TWEMImageMap& outline, const unsigned char* shape, int32_t w, int32_t h)
 {
     OutlineRays rays(shape, w, h);
@@ -151,7 +141,7 @@ void BuildOutlineMask(TWEMImageMap& outline, const unsigned char* shape, int32_t
     s.RowLocks = locks.Sections();
     s.LockRows = true;
     s.StepPointers = true;
-    OutlineFillTexel fill;
+    KVX_ByteCoverTexel fill; // 255 in the mask
     for (int j = 0; j < RayCount; ++j) {
         const int n = (j + 1) % RayCount;
         s.DestCorners[0] = {rays.Cx, rays.Cy, 0.0f};

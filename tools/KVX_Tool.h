@@ -11,7 +11,6 @@
 //   overlays and drag maths     KVX_ToolOverlays.cpp: cursor, markers, outline, angles
 #include "foundation/KVX_Thingy.h"
 #include "foundation/PrintfFormat.h"
-#include "foundation/WEMEvent.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,8 +22,11 @@ class KVX_Parameter;
 class KVX_ToolList;
 class KVX_Viewport;
 class TWEMImageMap;
+class WEMEvent;
 struct KVX_SharedBrushValues;
 struct TWEMMatrix4;
+
+using WEMEventHandler = bool (*)(WEMEvent*); // as foundation/WEMEvent.h has it
 
 struct KVX_ToolPoint {
     float x = 0.0f;

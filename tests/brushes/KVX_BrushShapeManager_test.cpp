@@ -6,6 +6,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/Random.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TWEMSystem.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
@@ -32,15 +33,21 @@ struct ShapeQuit {
     throw ShapeQuit{code};
 }
 
-// The plain definition of the dilation: each pixel the largest of its clipped window.
+// The dilation read plainly: the largest value of each pixel's clipped window, taken as
+// the window's largest row maximum (a square window is the rows of its columns).
 std::vector<uint8_t> PlainDilation(const std::vector<uint8_t>& in, int w, int h, int r)
 {
-    std::vector<uint8_t> out(in.size());
+    std::vector<uint8_t> rows(in.size()), out(in.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t m = 0;
-            for (int yy = std::max(0, y - r); yy < std::min(h, y + r + 1); ++yy)
-                for (int xx = std::max(0, x - r); xx < std::min(w, x + r + 1); ++xx) m = std::max(m, in[yy * w + xx]);
+            for (int xx = std::max(0, x - r); xx < std::min(w, x + r + 1); ++xx) m = std::max(m, in[y * w + xx]);
+            rows[y * w + x] = m;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t m = 0;
+            for (int yy = std::max(0, y - r); yy < std::min(h, y + r + 1); ++yy) m = std::max(m, rows[yy * w + x]);
             out[y * w + x] = m;
         }
     return out;
@@ -322,7 +329,9 @@ TEST_F(BrushShapeTest, DilationIsTheClippedSquareMaximumForEveryRadiusAndSize)
         int W, H;
     };
     TWEMRandom random(5);
-    for (const Size s : {Size{37, 23}, Size{1, 50}, Size{50, 1}, Size{16, 16}, Size{33, 17}, Size{100, 64}}) {
+    // Strips and blocks go to the pool's workers: as many as there are, and a few.
+    ResetThreadCruncher(4);
+    for (const Size s : {Size{37, 23}, Size{1, 50}, Size{50, 1}, Size{16, 16}, Size{33, 17}, Size{100, 600}}) {
         std::vector<uint8_t> in(static_cast<size_t>(s.W * s.H));
         for (uint8_t& v : in) v = random.Uniform(9) == 0 ? static_cast<uint8_t>(random.Uniform(256)) : 0;
         for (const int r : {1, 2, 3, 8, 15, 32, 100}) {
@@ -334,6 +343,7 @@ TEST_F(BrushShapeTest, DilationIsTheClippedSquareMaximumForEveryRadiusAndSize)
             ASSERT_EQ(got, PlainDilation(in, s.W, s.H, r)) << s.W << " x " << s.H << " r " << r;
         }
     }
+    ResetThreadCruncher(0);
 }
 
 TEST_F(BrushShapeTest, TheDefaultShapeLoadsFromTheDataRootAndItsLossEndsTheProgramAsAFailure)

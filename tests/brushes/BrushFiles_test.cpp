@@ -87,8 +87,12 @@ TEST_F(BrushFilesTest, AShapesGreyLevelsBecomeTheShapeAndItsRaysTheOutlineMask)
     int inside = 0;
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 48; ++x) {
-            if (InDisc(x, y, 24, 24, 12)) EXPECT_EQ(Outline(x, y), 255) << x << "," << y;
-            if (!InDisc(x, y, 24, 24, 14.5f)) EXPECT_EQ(Outline(x, y), 0) << x << "," << y;
+            if (InDisc(x, y, 24, 24, 12)) {
+                EXPECT_EQ(Outline(x, y), 255) << x << "," << y;
+            }
+            if (!InDisc(x, y, 24, 24, 14.5f)) {
+                EXPECT_EQ(Outline(x, y), 0) << x << "," << y;
+            }
             inside += Outline(x, y) == 255;
         }
     EXPECT_GT(inside, static_cast<int>(3.14159f * 12.5f * 12.5f));

@@ -86,7 +86,9 @@ TEST_F(ToolDrawListGLTest, DottedLinesPutOnePointOnEachPixelAlternatingBlackAndW
     for (int x = 10; x <= 40; ++x) {
         const unsigned char here = row[4 * (x - 9)], next = row[4 * (x - 8)];
         EXPECT_TRUE(here == 0 || here == 255) << x;
-        if (x < 40) EXPECT_NE(here, next) << x;
+        if (x < 40) {
+            EXPECT_NE(here, next) << x;
+        }
     }
     EXPECT_EQ(row[4 * 32], 128); // right of it
 }

@@ -199,7 +199,9 @@ TEST_F(ToolOverlayTest, TheBrushOutlineFollowsThePointerAndTheAdjustmentPreviewT
     Tools().SetBrushAdjustmentMode(0);
     bool textured = false;
     for (const KVX_DrawCommand& c : List.GetCommands()) {
-        if (c.Op == KVX_DrawOp::Translate) EXPECT_EQ(c.V[0], 400.0f);
+        if (c.Op == KVX_DrawOp::Translate) {
+            EXPECT_EQ(c.V[0], 400.0f);
+        }
         if (c.Op != KVX_DrawOp::TexturedQuad) continue;
         textured = true;
         EXPECT_EQ(c.Image, &shapes.AdjustPreviewImage);

@@ -141,28 +141,28 @@ void RowPassStrip(const uint8_t* source, uint8_t* out, int32_t width, int32_t he
 {
     const int32_t rowCount = std::min(16, height - y0);
     const size_t w = static_cast<size_t>(width);
-    s.Columns.resize(w);
+    const int32_t k = 2 * r + 1;
+    // The columns between r empty ones and, after them, room for a last whole block: the
+    // running maximum reads padded column p without a test.
+    if (s.Columns.size() != w + static_cast<size_t>(2 * r + k)) s.Columns.assign(w + static_cast<size_t>(2 * r + k), {Zero16()});
     s.Maxima.resize(w);
-    s.Held.resize(static_cast<size_t>(2 * r + 1));
+    s.Held.resize(static_cast<size_t>(k));
+    Lanes16* columns = AsLanes(s.Columns) + r;
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         Lanes16 rows[16];
         for (int i = 0; i < 16; ++i) rows[i] = i < rowCount ? Load16(source + (y0 + i) * w + x) : Zero16();
-        Transpose16(AsLanes(s.Columns) + x, rows);
+        Transpose16(columns + x, rows);
     }
     for (; x < width; ++x) {
         uint8_t lanes[16] = {};
         for (int i = 0; i < rowCount; ++i) lanes[i] = source[(y0 + i) * w + x];
-        s.Columns[x].V = Load16(lanes);
+        columns[x] = Load16(lanes);
     }
-    const Lanes16* columns = AsLanes(s.Columns);
+    const Lanes16* padded = AsLanes(s.Columns);
     Lanes16* maxima = AsLanes(s.Maxima);
     RunningMaximum<Lanes16, 1>(
-        width, r,
-        [&](int32_t p, Lanes16* v) {
-            const int32_t e = p - r;
-            v[0] = e >= 0 && e < width ? columns[e] : Zero16();
-        },
+        width, r, [&](int32_t p, Lanes16* v) { v[0] = padded[p]; },
         [&](int32_t e, const Lanes16* v) { maxima[e] = v[0]; }, AsLanes(s.Held));
     x = 0;
     if (rowCount == 16) {

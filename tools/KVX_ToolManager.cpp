@@ -164,11 +164,11 @@ bool IsNavigator(const KVX_Tool* tool)
 KVX_ToolManager::KVX_ToolManager()
 {
     RecentTools.SetName("%s", "Recent Tools");
-    for (const ListSpec& spec : ToolTable()) {
+    for (const ListSpec& table : ToolTable()) {
         auto list = std::make_unique<KVX_ToolList>();
-        list->SetName("%s", UIText(spec.Title));
-        list->SetDescription("%s", UIText(spec.Help));
-        this->*spec.List = list.get();
+        list->SetName("%s", UIText(table.Title));
+        list->SetDescription("%s", UIText(table.Help));
+        this->*table.List = list.get();
         Lists.push_back(std::move(list));
     }
 }
@@ -189,13 +189,13 @@ void KVX_ToolManager::CreateTools()
         OwnedTools.push_back(MakeTool(entry));
         made[entry.ClassName] = OwnedTools.back().get();
     };
-    for (const ListSpec& spec : ToolTable()) {
-        if (spec.List == &KVX_ToolManager::NavigateTransformTools)
+    for (const ListSpec& table : ToolTable()) {
+        if (table.List == &KVX_ToolManager::NavigateTransformTools)
             for (const char* view : {"KVX_MoveView", "KVX_RotateView", "KVX_ZoomView"}) create({view, nullptr});
-        for (const ToolEntry& entry : spec.Entries) create(entry);
+        for (const ToolEntry& entry : table.Entries) create(entry);
     }
-    for (const ListSpec& spec : ToolTable())
-        for (const ToolEntry& entry : spec.Entries) AddTool(entry.ClassName ? made[entry.ClassName] : nullptr, this->*spec.List);
+    for (const ListSpec& table : ToolTable())
+        for (const ToolEntry& entry : table.Entries) AddTool(entry.ClassName ? made[entry.ClassName] : nullptr, this->*table.List);
     for (const KeptTool& kept : KeptTools) this->*kept.Field = made[kept.ClassName];
 
     CurrentTool = SelectionTools->IsEmpty() ? nullptr : (*SelectionTools)[0];

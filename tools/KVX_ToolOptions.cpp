@@ -96,10 +96,10 @@ KVX_Parameter* KVX_Tool::AddButtonRow(const char* label, const char* help, const
 {
     KVX_Parameter* row = Append(MakeOption(this, label, help, KVX_Parameter::ButtonRow, nullptr, 0));
     for (int i = 0; i < 3; ++i) {
-        const KVX_ButtonSpec& spec = buttons[i];
-        if (i > 0 && !spec.Handler) continue;
-        row->Children[i] = MakeOption(this, spec.Name, spec.Help, KVX_Parameter::ButtonRow, nullptr, spec.Value);
-        row->Children[i]->Handler = spec.Handler;
+        const KVX_ButtonSpec& button = buttons[i];
+        if (i > 0 && !button.Handler) continue;
+        row->Children[i] = MakeOption(this, button.Name, button.Help, KVX_Parameter::ButtonRow, nullptr, button.Value);
+        row->Children[i]->Handler = button.Handler;
         row->Children[i]->Parent = row;
     }
     return row;

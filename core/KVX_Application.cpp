@@ -215,6 +215,3 @@ void KVX_Application::GetBackgroundColorBytes(unsigned char colour1[3], unsigned
     }
 }
 
-// There are no brush image or brush shape libraries to scan: both trees stay empty.
-void KVX_Application::UpdateBrushImageLibrary() {}
-void KVX_Application::UpdateBrushShapeLibrary() {}

@@ -8,6 +8,7 @@
 //   KVX_Application.cpp          construction, destruction, small operations
 //   KVX_ApplicationSettings.cpp  settings file, search-path lookup
 //   KVX_ApplicationViews.cpp     the six fixed view orientations
+//   KVX_BrushImageLibrary.cpp    the brush image and brush shape libraries
 //   EngineStart.cpp              engine start, scene reset, idle update, quit
 #include "foundation/TWEMStopwatch.h"
 #include <cstdint>
@@ -58,6 +59,8 @@ public:
     std::string GetSettingsFilePath() const;
 
     // ---- brush image library ----
+    // The "Images" tree from the data root's Images folder, after "___NoTexture" and
+    // "___LoadTexture"; the "Shapes" tree from BrushShapes, after "___LoadTexture".
     void UpdateBrushImageLibrary();
     void UpdateBrushShapeLibrary();
 

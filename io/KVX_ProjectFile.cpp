@@ -11,6 +11,7 @@
 
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_Preset.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
@@ -351,25 +352,15 @@ unsigned long long ProjectMegabytes(uint64_t bytes)
 
 using ProjectBlockReader = bool (*)(KVX_WorkerManager& m, std::FILE* stream, const char* value);
 
-// Presets are not read yet: the block is passed over whole, so none of its keys reaches
-// the project's own handler.
-bool SkipProjectPresetBlock(std::FILE* stream, const char* kind)
+// A new preset of the tree's kind reads the block and joins the tree.
+bool ReadProjectPreset(KVX_WorkerManager& m, std::FILE* stream, const char* name, KVX_TopTreeGroup* tree)
 {
-    const int64_t line = LineAtPosition(stream, ProjectStreamPosition(stream));
-    std::string text, key, value;
-    bool opened = false;
-    while (!opened && ReadTextLine(stream, text)) {
-        TrimString(text);
-        opened = text == "{";
-    }
-    for (int depth = opened ? 1 : 0; depth > 0 && ReadTextLine(stream, text);) {
-        SplitKeyValue(text, key, value);
-        if (key == "{") ++depth;
-        else if (key == "}") --depth;
-    }
-    const std::string file = StreamFileName(stream);
-    WEMSystem().ShowWarning("The project file %s, line %lld: the %s block is skipped; presets are not read yet",
-                            file.c_str(), static_cast<long long>(line), kind);
+    std::unique_ptr<KVX_Preset> preset = m.PresetManager->MakePresetFor(tree);
+    if (!preset) return false;
+    // The block's "Name" line gives the name; the header's stands in until then.
+    preset->SetName("%s", name ? name : "");
+    preset->LoadFromStream_Text(stream);
+    tree->AddMember(preset.release());
     return true;
 }
 
@@ -435,11 +426,18 @@ const ProjectBlock ProjectBlocks[] = {
          if (ProjectMapsRead) ProjectMapsRead->push_back(map->GetID());
          return true;
      }},
-    {"toolPreset", [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "toolPreset"); }},
+    {"toolPreset",
+     [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
+         return ReadProjectPreset(m, stream, value, m.PresetManager->GetToolPresetTree());
+     }},
     {"brushTilePreset",
-     [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "brushTilePreset"); }},
+     [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
+         return ReadProjectPreset(m, stream, value, m.PresetManager->GetBrushTilePresetTree());
+     }},
     {"viewportPreset",
-     [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "viewportPreset"); }},
+     [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
+         return ReadProjectPreset(m, stream, value, m.PresetManager->GetViewportPresetTree());
+     }},
 };
 
 bool WriteProjectTree(std::FILE* stream, KVX_TopTreeGroup* tree, const char* keyword)

@@ -1,9 +1,9 @@
 // Map of this file:
-//   construction      the "Morphs" tree
-//   queries           current union, unions and morphs of the scene
-//   current morph     SetCurrentMorph, EnsureCurrentMorphForMesh, EnsureCurrentMorph
-//   bookkeeping       SynchronizeMorphUnions, RebuildMeshMorphTrees
-//   commands          create, folders, delete, duplicate
+//   construction   the "Morphs" tree
+//   queries        current union, unions and morphs of the scene
+//   current morph  SetCurrentMorph, EnsureCurrentMorphForMesh, EnsureCurrentMorph
+//   bookkeeping    SynchronizeMorphUnions, RebuildMeshMorphTrees
+//   commands       create, folders, delete, duplicate
 #include "scene/KVX_MorphManager.h"
 
 #include "core/EngineEvents.h"
@@ -69,9 +69,7 @@ std::string MakeUniqueMorphCopyName(const std::string& name)
 
 } // namespace
 
-// ============================================================================
-// construction
-// ============================================================================
+// ==== construction ====
 
 KVX_MorphManager::KVX_MorphManager()
     : MorphTree(std::make_unique<KVX_MorphUnionGroup>())
@@ -95,9 +93,7 @@ void KVX_MorphManager::DeleteAllUnions()
     MorphTree->DeleteContents();
 }
 
-// ============================================================================
-// queries
-// ============================================================================
+// ==== queries ====
 
 KVX_MorphUnion* KVX_MorphManager::GetCurrentMorphUnion() const
 {
@@ -158,9 +154,7 @@ void ClearCurrentFlagsInTree(KVX_TreeGroup* group)
         ClearCurrentFlagsInTree(child);
 }
 
-// ============================================================================
-// current morph
-// ============================================================================
+// ==== current morph ====
 
 void KVX_MorphManager::SetCurrentMorph(KVX_MorphUnion* u)
 {
@@ -219,9 +213,7 @@ void KVX_MorphManager::EnsureCurrentMorph()
     WEMSystem().ShowWarning("Deforming the morph '%s'", first->GetName());
 }
 
-// ============================================================================
-// bookkeeping
-// ============================================================================
+// ==== bookkeeping ====
 
 void KVX_MorphManager::SynchronizeMorphUnions()
 {
@@ -281,9 +273,7 @@ void KVX_MorphManager::RebuildMeshMorphTrees()
     }
 }
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 KVX_MorphUnion* KVX_MorphManager::CreateNewMorph(const char* name)
 {

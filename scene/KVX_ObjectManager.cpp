@@ -1,3 +1,5 @@
+// Map of this file:
+//   subdivision levels
 #include "scene/KVX_ObjectManager.h"
 
 #include "core/KVX_Application.h"
@@ -429,7 +431,7 @@ void KVX_ObjectManager::ResetToDefaults()
     ImportScale = 1.0f;
 }
 
-// ---- subdivision levels ---------------------------------------------------------------
+// ==== subdivision levels ====
 
 KVX_SubDMesh* KVX_ObjectManager::CreateSubDLevel(KVX_Mesh* mesh, int32_t level, bool noMirrorMaps, bool limited)
 {

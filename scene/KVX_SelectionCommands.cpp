@@ -2,10 +2,9 @@
 // every mesh at once, in the application's selection mode.
 //
 // Map of this file:
-//   passes       the meshes a command covers, one loop over the usable elements, welds
-//   frame        status line and undo records before, notification after
-//   commands     select all and none, clear, invert, harden, normalize, grow, shrink, soften
-//   mode         the switches between vertices and polygons
+//   passes    the meshes a command covers, one loop over the usable elements, welds
+//   commands  select all and none, clear, invert, harden, normalize, grow, shrink, soften
+//   mode      the switches between vertices and polygons
 #include "scene/KVX_SelectionManager.h"
 
 #include "core/KVX_Application.h"
@@ -25,9 +24,7 @@
 #include <deque>
 #include <vector>
 
-// ============================================================================
-// passes
-// ============================================================================
+// ==== passes ====
 
 namespace {
 
@@ -148,9 +145,7 @@ void SelCmdFlashAgain()
 
 } // namespace
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 void KVX_SelectionManager::SelectAll()
 {
@@ -300,9 +295,7 @@ void KVX_SelectionManager::SoftenSelection()
     SelCmdFlashAgain();
 }
 
-// ============================================================================
-// mode
-// ============================================================================
+// ==== mode ====
 
 void KVX_SelectionManager::SetSelectionModeToVertex()
 {

@@ -2,12 +2,12 @@
 // name in every mesh that had a selection when it was made, and brings them back together.
 //
 // Map of this file:
-//   helpers      meshes and objects, taking a stored selection, members and their meshes
-//   create       CreateSelectionPreset, ReplaceSelectionPreset, CreateSelectionFolder
-//   delete       DeleteSelectionPreset
-//   apply        ApplySelectionPresets, AddHighlightedPresets, ApplyHighlightedSelections
-//   duplicate    DuplicateSelection, DuplicateSelectionPreset
-//   commands     the named commands
+//   helpers    meshes and objects, taking a stored selection, members and their meshes
+//   create     CreateSelectionPreset, ReplaceSelectionPreset, CreateSelectionFolder
+//   delete     DeleteSelectionPreset
+//   apply      ApplySelectionPresets, AddHighlightedPresets, ApplyHighlightedSelections
+//   duplicate  DuplicateSelection, DuplicateSelectionPreset
+//   commands   the named commands
 #include "scene/KVX_SelectionManager.h"
 
 #include "core/EngineEvents.h"
@@ -53,9 +53,7 @@ constexpr int DeleteManyItemsTextID = 1062;
 const char* const NoSelectionToStoreText = "There is no selection to store as a preset";
 const char* const NewSelectionName = "New Selection";
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 std::vector<KVX_Object*> PresetObjects(int filter)
 {
@@ -184,9 +182,7 @@ KVX_Selection* CopyStoredSelection(KVX_Mesh& mesh, KVX_Selection& source)
 
 } // namespace
 
-// ============================================================================
-// create
-// ============================================================================
+// ==== create ====
 
 KVX_SelectionUnion* KVX_SelectionManager::CreateSelectionPreset(const char* name)
 {
@@ -266,9 +262,7 @@ KVX_TopTreeGroup* KVX_SelectionManager::CreateSelectionFolder(const char* name)
     return folder;
 }
 
-// ============================================================================
-// delete
-// ============================================================================
+// ==== delete ====
 
 bool KVX_SelectionManager::DeleteSelectionPreset()
 {
@@ -291,9 +285,7 @@ bool KVX_SelectionManager::DeleteSelectionPreset()
     return true;
 }
 
-// ============================================================================
-// apply
-// ============================================================================
+// ==== apply ====
 
 void KVX_SelectionManager::ApplySelectionPresets()
 {
@@ -342,9 +334,7 @@ bool KVX_SelectionManager::ApplyHighlightedSelections()
     return true;
 }
 
-// ============================================================================
-// duplicate
-// ============================================================================
+// ==== duplicate ====
 
 bool KVX_SelectionManager::DuplicateSelection()
 {
@@ -405,9 +395,7 @@ bool KVX_SelectionManager::DuplicateSelectionPreset()
     return true;
 }
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 bool KVX_SelectionManager::HandleCommand(const char* name, int32_t /*value*/)
 {

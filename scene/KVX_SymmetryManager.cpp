@@ -1,3 +1,6 @@
+// Map of this file:
+//   commands
+//   hooks
 #include "scene/KVX_SymmetryManager.h"
 
 #include "core/KVX_Application.h"
@@ -191,7 +194,7 @@ void KVX_SymmetryManager::CheckSymmetry()
     }
 }
 
-// ---- commands ----
+// ==== commands ====
 
 void KVX_SymmetryManager::SetUseSymmetryCommand(int value)
 {
@@ -287,7 +290,7 @@ void KVX_SymmetryManager::GetSymmetryOffsetFromSelectionCommand()
     });
 }
 
-// ---- hooks ----
+// ==== hooks ====
 
 void KVX_SymmetryManager::Initialize()
 {

@@ -1,9 +1,9 @@
 // Map of this file:
-//   ==== list box ====
-//   ==== list item ====
-//   ==== collapsible panel ====
-//   ==== separator ====
-//   ==== factories ====
+//   list box
+//   list item
+//   collapsible panel
+//   separator
+//   factories
 #include "tgui/TGui_ListBox.h"
 
 #include "foundation/ErrorReporting.h"

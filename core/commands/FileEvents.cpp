@@ -2,13 +2,17 @@
 // channel rows and maps, the save reminder). They decide which path, dialog or window a
 // request takes and leave the work to the file, map, object and utility managers.
 //
-// File map
-//   helpers          registry access, drop texts, path comparison
-//   start project    11004
-//   drops            11010, 11011
-//   map files        11014-11019 (the map manager's commands)
-//   exports          11020, 11021 (linked to the OBJ and map export)
-//   save reminder    11031
+// Map of this file:
+//   helpers              registry access, drop texts, path comparison
+//   start project        11004
+//   drops                11010, 11011
+//   map exports, import, copy and paste
+//                        11014-11019 (the map manager's commands)
+//   exports              11020, 11021 (linked to the OBJ and map export)
+//   save reminder        11031
+//   object import        11006
+//   figure import        11005
+//   set and pose files   11022-11029
 //   HandleFileCommand
 #include "core/CommandHandlers.h"
 
@@ -60,9 +64,7 @@ constexpr int ExportingOBJTextID = 1054;
 constexpr int ReminderTextID = 1055;
 constexpr int SeriousReminderTextID = 1258;
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 KVX_IOManager* Files(KVX_WorkerManager* managers)
 {
@@ -118,9 +120,7 @@ std::string FillWholeNumberSlot(int textID, double value)
     return text;
 }
 
-// ============================================================================
-// start project (11004)
-// ============================================================================
+// ==== start project (11004) ====
 
 bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
 {
@@ -154,9 +154,7 @@ bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// drops (11010, 11011)
-// ============================================================================
+// ==== drops (11010, 11011) ====
 
 bool DropOnChannelRow(const WEMEvent& event, KVX_WorkerManager* managers)
 {
@@ -207,9 +205,7 @@ bool DropOnMap(const WEMEvent& event, KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// map exports, import, copy and paste (11014-11019)
-// ============================================================================
+// ==== map exports, import, copy and paste (11014-11019) ====
 
 bool RunMapFileCommand(int32_t id, KVX_WorkerManager* managers)
 {
@@ -224,9 +220,7 @@ bool RunMapFileCommand(int32_t id, KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// exports (11020, 11021)
-// ============================================================================
+// ==== exports (11020, 11021) ====
 
 // One object to one file, one file per group when asked.
 void ExportOneObject(KVX_IOManager& files, KVX_Object& object, const std::string& path)
@@ -261,9 +255,7 @@ bool ExportOBJ(KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// save reminder (11031)
-// ============================================================================
+// ==== save reminder (11031) ====
 
 bool RemindToSave()
 {
@@ -279,9 +271,7 @@ bool RemindToSave()
     return true;
 }
 
-// ============================================================================
-// object import (11006)
-// ============================================================================
+// ==== object import (11006) ====
 
 bool ImportObject(KVX_WorkerManager* managers)
 {
@@ -296,9 +286,7 @@ bool ImportObject(KVX_WorkerManager* managers)
     return imported;
 }
 
-// ============================================================================
-// figure import (11005)
-// ============================================================================
+// ==== figure import (11005) ====
 
 bool ImportFigure(KVX_WorkerManager* managers)
 {
@@ -310,9 +298,7 @@ bool ImportFigure(KVX_WorkerManager* managers)
     return imported;
 }
 
-// ============================================================================
-// set and pose files (11022-11029)
-// ============================================================================
+// ==== set and pose files (11022-11029) ====
 
 constexpr int FileExistsTextID = 1047;
 constexpr int ExportingFigureTextID = 1049;
@@ -381,6 +367,8 @@ std::string MakeMorphRemovalFileName(const std::string& path)
         base += "_REM";
     return folder + base + (extension.empty() ? std::string() : "." + extension);
 }
+
+// ==== HandleFileCommand ====
 
 bool HandleFileCommand(WEMEvent* event)
 {

@@ -1,3 +1,14 @@
+// Map of this file:
+//   the whole start
+//   screen check
+//   second instance
+//   the start guard
+//   quit
+//   scene reset
+//   modal-box hooks
+//   background colours
+//   internal errors
+//   the engine GUI
 #include "core/EngineStart.h"
 
 #include "core/KVX_Application.h"
@@ -196,7 +207,7 @@ protected:
     int SavedStderr = -1;
 };
 
-// ---- the whole start ---------------------------------------------------------------
+// ==== the whole start ====
 
 TEST_F(EngineStartTest, StartBuildsTheEngineInOrderAndRunsTheStartupEvent)
 {
@@ -275,7 +286,7 @@ TEST_F(EngineStartTest, FirstArgumentNamingAnExistingFileBecomesTheStartProject)
     }
 }
 
-// ---- screen check ------------------------------------------------------------------
+// ==== screen check ====
 
 TEST_F(EngineStartTest, ScreenCheckSizesTheEngineWindow)
 {
@@ -327,7 +338,7 @@ TEST_F(EngineStartTest, TooSmallScreenStopsTheStartBeforeAnythingIsMade)
     EXPECT_EQ(Boxes()[0].Caption, "Error...");
 }
 
-// ---- second instance ---------------------------------------------------------------
+// ==== second instance ====
 
 TEST_F(EngineStartTest, HeldInstanceLockRefusesTheStartBeforeTheApplicationExists)
 {
@@ -347,7 +358,7 @@ TEST_F(EngineStartTest, HeldInstanceLockRefusesTheStartBeforeTheApplicationExist
     EXPECT_EQ(boxes[0].Text, "An instance of velvoraPrism is already running.");
 }
 
-// ---- the start guard ---------------------------------------------------------------
+// ==== the start guard ====
 
 TEST_F(EngineStartTest, ExceptionDuringTheEngineStartShowsOneBoxAndExitsWithMinusOne)
 {
@@ -380,7 +391,7 @@ TEST_F(EngineStartTest, ExceptionDuringTheEngineStartShowsOneBoxAndExitsWithMinu
     }
 }
 
-// ---- quit --------------------------------------------------------------------------
+// ==== quit ====
 
 TEST_F(EngineStartTest, DeclinedQuitChangesNothing)
 {
@@ -461,7 +472,7 @@ TEST_F(EngineStartTest, AcceptedQuitWritesTheSettingsTwiceAndEndsWithZero)
     ExpectNoApplicationColours();
 }
 
-// ---- scene reset -------------------------------------------------------------------
+// ==== scene reset ====
 
 class CountingRegistry : public KVX_WorkerManager {
 public:
@@ -545,7 +556,7 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
     engine.App->Managers = nullptr;
 }
 
-// ---- modal-box hooks ---------------------------------------------------------------
+// ==== modal-box hooks ====
 
 int g_idleCalls = 0;
 
@@ -586,7 +597,7 @@ TEST_F(EngineStartTest, BoxesTakeTheIdleCallbackAwayUntilTheLastOneCloses)
     EXPECT_EQ(Window.RedrawRequests, 1);
 }
 
-// ---- background colours ------------------------------------------------------------
+// ==== background colours ====
 
 TEST_F(EngineStartTest, CheckerboardsFollowTheUsersBackgroundColoursAndBrightnessUntilTheQuit)
 {
@@ -628,7 +639,7 @@ TEST_F(EngineStartTest, CheckerboardsFollowTheUsersBackgroundColoursAndBrightnes
     InterfaceBrightness = savedBrightness;
 }
 
-// ---- internal errors ---------------------------------------------------------------
+// ==== internal errors ====
 
 TEST_F(EngineStartTest, InternalErrorShowsTheTextTwiceThenOkSkipsAndCancelQuits)
 {
@@ -663,7 +674,7 @@ TEST_F(EngineStartTest, InternalErrorShowsTheTextTwiceThenOkSkipsAndCancelQuits)
     }
 }
 
-// ---- the engine GUI ----------------------------------------------------------------
+// ==== the engine GUI ====
 
 TEST(KVX_GuiTest, PanelStatesStartAndResetToTheirDefaults)
 {

@@ -36,6 +36,8 @@
 
 namespace {
 
+constexpr int AutoMapOmittedPolygonsTextID = 1259;
+
 // The working positions when they cover every vertex, else the base positions.
 const float* AutoMapPositions(const KVX_Mesh& mesh, int64_t& count)
 {
@@ -147,7 +149,8 @@ bool KVX_Mesh::ChooseAutoMapPolygons()
                 ++omitted;
             }
         }
-        std::string warning = FormatLimited(1000, UIText(1259), AutoMapObjectName(*this), omitted);
+        std::string warning =
+            FormatLimited(1000, UIText(AutoMapOmittedPolygonsTextID), AutoMapObjectName(*this), omitted);
         for (int32_t m = 0; m < materialCount; ++m) {
             if (state[static_cast<size_t>(m)] != 2) continue;
             const TWEMMaterial* material = GetMaterial(m);

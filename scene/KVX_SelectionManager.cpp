@@ -37,6 +37,9 @@
 
 namespace {
 
+constexpr int SelectionTreeNameTextID = 264;
+constexpr int SelectionTreeDescriptionTextID = 265;
+
 // Every stored selection of every mesh, meshes in object order, each mesh's in the order
 // of its selection tree.
 std::vector<KVX_Selection*> SelMgrSceneSelections()
@@ -90,8 +93,8 @@ KVX_Mesh* SelMgrOwnerMesh(const KVX_Selection* selection)
 KVX_SelectionManager::KVX_SelectionManager()
     : SelectionTree(std::make_unique<KVX_SelectionUnionGroup>())
 {
-    SelectionTree->SetName("%s", WEMLanguage().GetText(264));
-    SelectionTree->SetDescription("%s", WEMLanguage().GetText(265));
+    SelectionTree->SetName("%s", WEMLanguage().GetText(SelectionTreeNameTextID));
+    SelectionTree->SetDescription("%s", WEMLanguage().GetText(SelectionTreeDescriptionTextID));
     SelectionTree->SetBoolProperty("NO_RENAME", true);
     SelectionTree->SetKeyword("selections");
 }

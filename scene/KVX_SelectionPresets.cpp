@@ -49,6 +49,7 @@ constexpr int ApplySelectionsTextID = 940;
 constexpr int DuplicatedOneTextID = 1011;
 constexpr int DuplicatedManyTextID = 1012;
 constexpr int DeleteManyItemsTextID = 1062;
+constexpr int PresetNewFolderTextID = 1325;
 
 const char* const NoSelectionToStoreText = "There is no selection to store as a preset";
 const char* const NewSelectionName = "New Selection";
@@ -252,7 +253,7 @@ KVX_TopTreeGroup* KVX_SelectionManager::CreateSelectionFolder(const char* name)
         parent = dynamic_cast<KVX_TopTreeGroup*>(KVX_TopTreeGroup::FindByID(SelectionTree.get(), anchor, false, true));
     if (!parent) parent = SelectionTree.get();
     auto* folder = new KVX_SelectionUnionGroup();
-    folder->SetName("%s", name ? name : UIText(1325));
+    folder->SetName("%s", name ? name : UIText(PresetNewFolderTextID));
     parent->AddChild(folder);
 
     if (KVX_WorkerManager* managers = GetManagers()) managers->DeselectOtherTrees(nullptr);

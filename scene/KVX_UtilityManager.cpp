@@ -49,6 +49,7 @@ constexpr int UnrenderedChannelTextID = 597;
 constexpr int ScopeManyTextID = 1222;
 constexpr int ScopeOneTextID = 1223;
 constexpr int ScopeNoneTextID = 1224;
+constexpr int GroupTreeNameTextID = 356;
 // A polygon, or a corner vertex, above this value is listed as selected.
 constexpr float SelectedPolygonMinimum = 1e-30f;
 // Display groups 30 and 31 hide and lock; their names never clash with user groups.
@@ -290,7 +291,7 @@ void SplitMapFileName(std::string_view name, std::string_view& base, std::string
 KVX_UtilityManager::KVX_UtilityManager()
     : GroupTree(std::make_unique<KVX_TopTreeGroup>())
 {
-    GroupTree->SetName("%s", WEMLanguage().GetText(356));
+    GroupTree->SetName("%s", WEMLanguage().GetText(GroupTreeNameTextID));
     GroupTree->SetBoolProperty("NO_RENAME", true);
 }
 

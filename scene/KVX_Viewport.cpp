@@ -165,6 +165,8 @@ float KVX_Viewport::GetProjectedAxisLengths(float* horizontal, float* vertical, 
 
 namespace {
 
+constexpr int NoPointsSelectedTextID = 811;
+
 // Accumulated in double: half diagonals and centres of boxes near the float limit stay finite.
 struct FramingBox {
     double Min[3] = {0.0, 0.0, 0.0};
@@ -234,7 +236,7 @@ void KVX_Viewport::FrameView(KVX_Object* object, int mode)
         }
     }
     if (box.Empty && mode != 2) {
-        WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(811));
+        WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(NoPointsSelectedTextID));
         return;
     }
 

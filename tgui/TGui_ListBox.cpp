@@ -59,6 +59,8 @@ void TGui_ListBox::SetSelection(int index)
 
 namespace {
 
+constexpr int ListBoxCollapseHintTextID = 890;
+
 void CopyTemplate(const std::unique_ptr<WEMEvent>& from, std::unique_ptr<WEMEvent>& to, TGui_Node* source)
 {
     if (!from) return;
@@ -296,7 +298,7 @@ TGui_CollapsiblePanelToggleButton::TGui_CollapsiblePanelToggleButton(TGui_Node* 
     Width = Height = 12;
     AutoSize = false;
     ShowsText = false;
-    SetDescription("%s", UIText(890));
+    SetDescription("%s", UIText(ListBoxCollapseHintTextID));
 }
 
 bool TGui_CollapsiblePanelToggleButton::OnClick(int x, int y)

@@ -51,7 +51,7 @@ constexpr int AssigningMapTextID = 819;
 constexpr int NewMapNameTextID = 1065;
 constexpr int AppliedToAllTextID = 1253;
 constexpr int AppliedToOneTextID = 1254;
-constexpr int ClearedOneTextID = 1255;
+constexpr int ClearedMapTextID = 1255;
 constexpr int ClearedAllTextID = 1256;
 constexpr int HighlightAMapTextID = 1541;
 constexpr int HighlightOneMapTextID = 1542;
@@ -198,7 +198,7 @@ bool AssignMapToChannel(const WEMEvent& event, KVX_MapManager& maps)
         changed.push_back(channel);
         WEMSystem().ShowStatus(
             "%s", map ? FillMapTextSlots(AppliedToOneTextID, {map->GetName(), channelName, material->GetName(), objectName}).c_str()
-                      : FillMapTextSlots(ClearedOneTextID, {channelName, material->GetName(), objectName}).c_str());
+                      : FillMapTextSlots(ClearedMapTextID, {channelName, material->GetName(), objectName}).c_str());
     }
     for (TWEMMaterialChannel* each : changed) PointChannelAt(*each, materialMap, map);
 

@@ -1,4 +1,8 @@
 // The hotkey record, its block, its display texts, and the key and command names.
+//
+// Map of this file:
+//   names
+//   record
 #include "core/HotkeyInfo.h"
 
 #include "foundation/KeyedText.h"
@@ -16,6 +20,7 @@ constexpr int HotkeyTiltTextID = 148;
 
 // Names of the toolkit's key codes 300-395, in code order ("FOO" for 336, and 385 shares
 // the name of 383, as the key set has them).
+// clang-format off
 constexpr const char* NamedKeys300[] = {
     "START", "LBUTTON", "RBUTTON", "CANCEL", "MBUTTON", "CLEAR", "SHIFT", "ALT", "CONTROL", "MENU", "PAUSE",
     "CAPITAL", "END", "HOME", "LEFT", "UP", "RIGHT", "DOWN", "SELECT", "PRINT", "EXECUTE", "SNAPSHOT", "INSERT",
@@ -27,6 +32,7 @@ constexpr const char* NamedKeys300[] = {
     "NUMPAD_PAGEUP", "NUMPAD_PAGEDOWN", "NUMPAD_END", "NUMPAD_BEGIN", "NUMPAD_INSERT", "NUMPAD_BEGIN",
     "NUMPAD_EQUAL", "NUMPAD_MULTIPLY", "NUMPAD_ADD", "NUMPAD_SEPARATOR", "NUMPAD_SUBTRACT", "NUMPAD_DECIMAL",
     "NUMPAD_DIVIDE", "WINDOWS_LEFT", "WINDOWS_RIGHT", "WINDOWS_MENU"};
+// clang-format on
 static_assert(std::size(NamedKeys300) == 96, "key codes 300 to 395");
 
 // The toolkit's twenty hardware keys.
@@ -45,9 +51,9 @@ struct CommandPrefix {
 // The first of these found anywhere in a command name decides its display name: the
 // replacement followed by what comes after the prefix.
 constexpr CommandPrefix CommandPrefixes[] = {
-    {"SetViewportShadingOption_", ""}, {"SetBrushAdjustmentMode_", "AdjustBrush"},
-    {"OnSelectSecondaryMenu_", "Menu_"}, {"SetActionPanelMode_", ""},
-    {"ChangeViewportSetup_", ""},      {"SetViewportDisplayMode_", ""},
+    {"SetViewportShadingOption_", ""},      {"SetBrushAdjustmentMode_", "AdjustBrush"},
+    {"OnSelectSecondaryMenu_", "Menu_"},    {"SetActionPanelMode_", ""},
+    {"ChangeViewportSetup_", ""},           {"SetViewportDisplayMode_", ""},
     {"CentreViewport_", "CenterViewport_"},
 };
 
@@ -83,7 +89,8 @@ const char* GetKeyCodeName(int32_t keyCode)
     }
     if (keyCode >= FirstSpecialKey && keyCode < FirstSpecialKey + SpecialKeyCount)
         return SpecialKeyNames[keyCode - FirstSpecialKey];
-    if (keyCode >= 300 && keyCode < 300 + static_cast<int32_t>(std::size(NamedKeys300))) return NamedKeys300[keyCode - 300];
+    if (keyCode >= 300 && keyCode < 300 + static_cast<int32_t>(std::size(NamedKeys300)))
+        return NamedKeys300[keyCode - 300];
     return nullptr;
 }
 
@@ -107,7 +114,8 @@ bool HotkeyOptionNamesMatch(const char* a, const char* b)
     if (!a || !b) return false;
     if (CompareNoCase(a, b) == 0) return true;
     const auto is = [](const char* name, int text) { return CompareNoCase(name, UIText(text)) == 0; };
-    return (is(a, HotkeyTiltTextID) && is(b, HotkeyDepthTextID)) || (is(a, HotkeyDepthTextID) && is(b, HotkeyTiltTextID));
+    return (is(a, HotkeyTiltTextID) && is(b, HotkeyDepthTextID)) ||
+           (is(a, HotkeyDepthTextID) && is(b, HotkeyTiltTextID));
 }
 
 // ==== record ====

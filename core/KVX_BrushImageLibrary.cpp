@@ -1,5 +1,10 @@
 // The brush image and brush shape libraries: their entries, the folder walk that rebuilds
 // them and the application's two rebuild operations.
+//
+// Map of this file:
+//   entries
+//   the walk
+//   the application's libraries
 #include "core/KVX_BrushImageLibrary.h"
 
 #include "core/KVX_Application.h"
@@ -51,8 +56,9 @@ void RebuildBrushLibrary(KVX_TreeGroup& tree, const std::string& folder, bool im
     if (managers && managers->IOManager)
         for (const ImportExportInfo* format : managers->IOManager->ImageOpenFormats)
             if (format) walk.Extensions.push_back(format->Extension);
-    FindFilesRecursive("*.*", folder, true, UpdateBrushImageLibrary_OnVisitFolder, UpdateBrushImageLibrary_OnLeaveFolder,
-                       UpdateBrushImageLibrary_OnVisitFile, reinterpret_cast<intptr_t>(&walk));
+    FindFilesRecursive("*.*", folder, true, UpdateBrushImageLibrary_OnVisitFolder,
+                       UpdateBrushImageLibrary_OnLeaveFolder, UpdateBrushImageLibrary_OnVisitFile,
+                       reinterpret_cast<intptr_t>(&walk));
 }
 
 } // namespace

@@ -30,9 +30,9 @@ public:
     // name may differ: names drop some characters and are cut at 999.
     std::string GetFilePath() const;
 
-    std::string Folder;       // with its trailing '/'
-    std::string FileBaseName; // the file's name without the extension, as on disk
-    std::string Extension;    // without the dot
+    std::string Folder;                      // with its trailing '/'
+    std::string FileBaseName;                // the file's name without the extension, as on disk
+    std::string Extension;                   // without the dot
     std::unique_ptr<TWEMImageMap> Thumbnail; // made by the browsing panel
 };
 

@@ -205,7 +205,8 @@ bool KVX_HotkeyManager::AssignHotkey(int32_t keyCode, int32_t modifiers, const s
         const char* channel = GetCommandName(eventID);
         binding.AuxName01 = channel ? channel : "";
     } else if (command == "SetCurrentTool") {
-        KVX_Tool* tool = eventID != 0 ? HotkeyChoosableTool(GetThingyAs<KVX_Tool>(static_cast<uint32_t>(eventID))) : nullptr;
+        KVX_Tool* tool =
+            eventID != 0 ? HotkeyChoosableTool(GetThingyAs<KVX_Tool>(static_cast<uint32_t>(eventID))) : nullptr;
         if (!tool) return false;
         binding.AuxName01 = tool->GetName();
     } else if (IsPresetHotkeyCommand(command)) {

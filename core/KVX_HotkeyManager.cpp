@@ -38,8 +38,8 @@ constexpr int32_t ModShift = HotkeyInfo::Shift;
 constexpr int32_t ModCtrl = HotkeyInfo::Control;
 constexpr int32_t ModAlt = HotkeyInfo::Alt;
 // Key codes of the toolkit.
-constexpr int32_t WxkBack = 8, WxkEscape = 27, WxkSpace = 32, WxkLeft = 314, WxkUp = 315, WxkRight = 316,
-                  WxkDown = 317, WxkF1 = 340, WxkF2 = 341, WxkF3 = 342, WxkF5 = 344;
+constexpr int32_t WxkBack = 8, WxkEscape = 27, WxkSpace = 32, WxkLeft = 314, WxkUp = 315, WxkRight = 316, WxkDown = 317,
+                  WxkF1 = 340, WxkF2 = 341, WxkF3 = 342, WxkF5 = 344;
 
 constexpr BuiltInHotkey ReservedHotkeys[] = {
     {WxkSpace, 0, "ToggleMenuFrame"},
@@ -146,7 +146,8 @@ void KVX_HotkeyManager::RegisterReservedHotkeys()
 void KVX_HotkeyManager::RegisterDefaultHotkeys()
 {
     for (const BuiltInHotkey& hotkey : DefaultHotkeys)
-        if (HotkeyInfo* record = GetHotkey(hotkey.KeyCode, hotkey.Modifiers, true)) record->EventCommand = hotkey.Command;
+        if (HotkeyInfo* record = GetHotkey(hotkey.KeyCode, hotkey.Modifiers, true))
+            record->EventCommand = hotkey.Command;
 }
 
 void KVX_HotkeyManager::DropRecord(Table::iterator record)
@@ -183,7 +184,8 @@ void KVX_HotkeyManager::SaveHotkeys()
         TTextFileDepthScope depth;
         for (const auto& entry : Hotkeys) {
             HotkeyInfo& record = *entry.second;
-            if (!record.Reserved && !record.EventCommand.empty()) written = record.SaveToStream_Text(out.GetFile(), true) && written;
+            if (!record.Reserved && !record.EventCommand.empty())
+                written = record.SaveToStream_Text(out.GetFile(), true) && written;
         }
         written = out.Commit() && written;
     }

@@ -6,7 +6,7 @@
 // assignment is armed, is bound to the armed command. The manager panel's "Hotkeys" tree
 // is rebuilt from the table when it is shown.
 //
-// Map of the class:
+// Map of this file:
 //   table and file       KVX_HotkeyManager.cpp: records, built-in sets, file, deleting
 //   keys and assignment  KVX_HotkeyExecution.cpp: OnKey, running, assigning, the tree
 #include "foundation/KVX_Manager.h"
@@ -34,7 +34,7 @@ public:
     // again and the file is read over them. The table is not emptied first.
     void ResetToDefaults() override;
 
-    // ---- table (KVX_HotkeyManager.cpp) ----
+    // ==== table and file ====
     // In key order: modifiers, then key code. Owned by the manager.
     using Table = std::map<uint32_t, std::unique_ptr<HotkeyInfo>>;
     const Table& GetHotkeys() const { return Hotkeys; }
@@ -63,7 +63,7 @@ public:
     // and the file the defaults.
     void ResetAllHotkeys();
 
-    // ---- keys and assignment (KVX_HotkeyExecution.cpp) ----
+    // ==== keys and assignment ====
     // While armed the key is assigned to the armed command (reported, prompted when asked)
     // and the assignment ends; true. Otherwise whether the key ran a hotkey.
     bool OnKey(int32_t keyCode, int32_t modifiers, bool prompt);

@@ -99,10 +99,13 @@ bool KVX_BrushTilePreset::SaveToStream_Text(std::FILE* stream, bool withBlock)
 
 bool KVX_BrushTilePreset::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
 {
-    const auto refuse = [&] { WarnRefusedKeyValue(stream, PresetRefusalSubject("brush tile preset", *this), key, value); };
+    const auto refuse = [&] {
+        WarnRefusedKeyValue(stream, PresetRefusalSubject("brush tile preset", *this), key, value);
+    };
     if (IsPresetKey(key, "Style", true)) {
         int style = 0;
-        if (ReadPresetInteger(value, style) && style >= 0 && style < KVX_BrushTileManager::TilingStyleCount) Style = style;
+        if (ReadPresetInteger(value, style) && style >= 0 && style < KVX_BrushTileManager::TilingStyleCount)
+            Style = style;
         else refuse();
     } else if (IsPresetKey(key, "TileCentre", false)) {
         if (!ParseFiniteKeyFloats(value, TileCentre, 3)) refuse();
@@ -111,8 +114,11 @@ bool KVX_BrushTilePreset::LoadFromStream_Text_ConsiderCommand(std::FILE* stream,
             refuse();
             return false;
         }
-    } else if (IsPresetKey(key, "TileWidth", false) || IsPresetKey(key, "TileHeight", false) || IsPresetKey(key, "TileRepeat", false)) {
-        float& field = IsPresetKey(key, "TileWidth", false) ? TileWidth : IsPresetKey(key, "TileHeight", false) ? TileHeight : TileRepeat;
+    } else if (IsPresetKey(key, "TileWidth", false) || IsPresetKey(key, "TileHeight", false) ||
+               IsPresetKey(key, "TileRepeat", false)) {
+        float& field = IsPresetKey(key, "TileWidth", false)    ? TileWidth
+                       : IsPresetKey(key, "TileHeight", false) ? TileHeight
+                                                               : TileRepeat;
         if (!ParseFiniteKeyFloats(value, &field, 1)) refuse();
     } else if (IsPresetKey(key, "AutoAlignTilingWithViewport", false)) {
         AutoAlignTilingWithViewport = ParseKeyInt(value) != 0 ? 1 : 0;
@@ -194,7 +200,9 @@ void ApplyParameterValue(KVX_Parameter& parameter, const std::string& text)
     case KVX_Parameter::Choice: {
         int number = 0;
         int32_t count = 0;
-        if (!ReadPresetInteger(text.c_str(), number) || !AskChoiceCallback(parameter, KVX_Parameter::RequestCount, count)) return;
+        if (!ReadPresetInteger(text.c_str(), number) ||
+            !AskChoiceCallback(parameter, KVX_Parameter::RequestCount, count))
+            return;
         if (number < 0 || number >= count) return;
         WEMEvent event(parameter.GetID(), KVX_Parameter::RequestChoose);
         event.IntParameter = number;
@@ -311,14 +319,15 @@ bool KVX_ToolPreset::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, cons
             if (std::strcmp(value, MethodNames[method]) == 0) HiddenSurfaceRemovalMethod = method;
     } else if (IsPresetKey(key, "fadeFalloff", false) || IsPresetKey(key, "fadeCutoff", false)) {
         float& field = IsPresetKey(key, "fadeFalloff", false) ? FadeFalloff : FadeCutoff;
-        if (!ParseFiniteKeyFloats(value, &field, 1)) WarnRefusedKeyValue(stream, PresetRefusalSubject("tool preset", *this), key, value);
+        if (!ParseFiniteKeyFloats(value, &field, 1))
+            WarnRefusedKeyValue(stream, PresetRefusalSubject("tool preset", *this), key, value);
     } else {
         unsigned char* flag = IsPresetKey(key, "storeAngleFade", false)              ? &StoreAngleFade
                               : IsPresetKey(key, "doAngleFade", false)               ? &DoAngleFade
                               : IsPresetKey(key, "storeHiddenSurfaceRemoval", false) ? &StoreHiddenSurfaceRemoval
                               : IsPresetKey(key, "storeLockAlpha", false)            ? &StoreLockAlpha
                               : IsPresetKey(key, "lockAlpha", false)                 ? &LockAlpha
-                                                                               : nullptr;
+                                                                                     : nullptr;
         if (flag) *flag = ParseKeyInt(value) != 0 ? 1 : 0;
     }
     return true;
@@ -374,21 +383,24 @@ bool KVX_ViewportPresetB::SaveToStream_Text(std::FILE* stream, bool withBlock)
 
 bool KVX_ViewportPresetB::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value)
 {
-    const auto refuse = [&] { WarnRefusedKeyValue(stream, PresetRefusalSubject("viewport preset", *this), key, value); };
+    const auto refuse = [&] {
+        WarnRefusedKeyValue(stream, PresetRefusalSubject("viewport preset", *this), key, value);
+    };
     int number = 0;
     if (IsPresetKey(key, "specialDisplayMode", false)) {
         if (ReadPresetInteger(value, number) && number >= 0 && number < SpecialViewModeCount)
             SpecialDisplayMode = number;
         else refuse();
     } else if (IsPresetKey(key, "viewportConfiguration", false)) {
-        if (ReadPresetInteger(value, number) && number >= 0 && number < static_cast<int>(KVX_ViewportManager::LayoutCount))
+        if (ReadPresetInteger(value, number) && number >= 0 &&
+            number < static_cast<int>(KVX_ViewportManager::LayoutCount))
             ViewportConfiguration = number;
         else refuse();
     } else if (IsPresetKey(key, "ViewportPresetData", true)) {
         constexpr std::string_view prefix = "Viewport";
         const std::string_view text(value);
-        if (text.substr(0, prefix.size()) == prefix && ReadPresetInteger(value + prefix.size(), number) && number >= 0 &&
-            number < RecordCount) {
+        if (text.substr(0, prefix.size()) == prefix && ReadPresetInteger(value + prefix.size(), number) &&
+            number >= 0 && number < RecordCount) {
             Records[number].LoadFromStream_Text(stream);
             // The record's place is its name: a "Name" line of the block must not move it.
             Records[number].SetName("Viewport %d", number);

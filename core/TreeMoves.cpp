@@ -1,3 +1,7 @@
+// Map of this file:
+//   drop
+//   morph unions
+//   tree moves
 #include "core/TreeMoves.h"
 
 #include "core/EngineEvents.h"
@@ -52,7 +56,7 @@ bool CollectGroupUnions(TWEMTreeNode* node, int /*depth*/, void* userData)
     return true;
 }
 
-// ---- drop -----------------------------------------------------------------------------
+// ==== drop ====
 
 struct DropPlace {
     KVX_TopTreeGroup* Root;
@@ -111,9 +115,7 @@ void MoveDroppedEntries(const DropPlace& place)
 
 } // namespace
 
-// ============================================================================
-// morph unions
-// ============================================================================
+// ==== morph unions ====
 
 namespace {
 
@@ -145,9 +147,7 @@ std::deque<KVX_MorphUnion*>& CollectMorphUnionsInTree(KVX_TreeGroup* root, std::
     return out;
 }
 
-// ============================================================================
-// tree moves
-// ============================================================================
+// ==== tree moves ====
 
 bool MoveInObjectTree(KVX_TopTreeGroup* root, int32_t movedID, int32_t targetID)
 {

@@ -5,13 +5,20 @@
 //
 // Paths may use '/' or '\' as separators; paths touching the disk are read with '\'
 // taken as '/'. Folders given out end in '/'.
+//
+// Map of this file:
+//   folders
+//   files and names
+//   text lines
+//   folder searches
+//   command line
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// ---- folders ----
+// ==== folders ====
 
 // The folder above the program's own folder that holds "Data/anchor.dat" (the folder
 // name "Data" in any case), searched from the program's folder upward; the program's
@@ -26,7 +33,7 @@ bool GetUserFolder(std::string& out, const char* subFolder);
 bool GetTempFolder(std::string& out);
 bool GetDocumentsFolder(std::string& out);
 
-// ---- files and names ----
+// ==== files and names ====
 
 bool FileExists(std::string_view path);
 bool FolderExists(std::string_view path);
@@ -46,7 +53,7 @@ bool MakeTempFileName(std::string& out, std::string_view extension);
 // pattern's folder + the name as stored on disk. False when nothing matches.
 bool FindFirstFile(std::string& out, std::string_view pattern);
 
-// ---- text lines ----
+// ==== text lines ====
 
 // One line of at most size - 1 characters: CR, LF, CR LF and LF CR end a line and are
 // not stored; NUL bytes are dropped (bytes above 127 are kept), so UTF-16 text reads as
@@ -65,7 +72,7 @@ TextLineRead ReadTextLine(std::FILE* file, std::string& line, size_t maxBytes);
 // True when the whole text matches: '*' any run of characters (also none), '?' any one.
 bool MatchWildcard(std::string_view pattern, std::string_view text, bool matchCase);
 
-// ---- folder searches ----
+// ==== folder searches ====
 
 using TWEMFolderCallback = void (*)(const char* folder, intptr_t user);
 using TWEMFileCallback = void (*)(const char* folder, const char* name, intptr_t user);
@@ -84,11 +91,10 @@ bool WalkFolder(std::string_view pattern, std::string_view folder, bool flag, TW
 // Walks the tree below folder with the folders nested: onFolder(sub/) before a subfolder's
 // files and subfolders, onLeaveFolder(sub/) after them; onFile(folder/, name) for each
 // regular file (a pipe or device is no file to open) of the folder being walked whose name
-// matches the pattern without regard to case. The top folder gets no enter or leave call. A folder's files come first, then its subfolders,
-// each in name order without regard to case (the bytes decide between names that differ
-// only in case). Without recursive only the top folder's files are reported. Each real
-// folder is walked once, so linked folders cannot loop. False when the folder cannot be
-// opened.
+// matches the pattern without regard to case. The top folder gets no enter or leave call. A folder's files come first,
+// then its subfolders, each in name order without regard to case (the bytes decide between names that differ only in
+// case). Without recursive only the top folder's files are reported. Each real folder is walked once, so linked folders
+// cannot loop. False when the folder cannot be opened.
 bool FindFilesRecursive(std::string_view pattern, std::string_view folder, bool recursive, TWEMFolderCallback onFolder,
                         TWEMFolderCallback onLeaveFolder, TWEMFileCallback onFile, intptr_t user);
 
@@ -98,7 +104,7 @@ bool FindFilesRecursive(std::string_view pattern, std::string_view folder, bool 
 // when the dialog was cancelled).
 bool LocateMissingFile(std::string& path, std::string_view searchFolder, bool* cancelled = nullptr);
 
-// ---- command line ----
+// ==== command line ====
 
 // The program start hands over its argv here before TWEMSystem::Init.
 void SetCommandLineSource(int argc, const char* const* argv);

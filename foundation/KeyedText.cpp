@@ -12,13 +12,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
-#include <vector>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
-// Sections: depth and keys | number text | key lines | blocks | Base64
+// Map of this file:
+//   depth and keys
+//   number text
+//   key lines
+//   blocks
+//   Base64
+//   where a reader stands
 
 namespace {
 
@@ -54,9 +60,7 @@ void AppendValueText(std::string& line, std::string_view value)
 
 } // namespace
 
-// ============================================================================
-// depth and keys
-// ============================================================================
+// ==== depth and keys ====
 
 int32_t GetTextBlockDepth()
 {
@@ -81,9 +85,7 @@ std::string_view StripToMemberName(std::string_view text)
     return last == std::string_view::npos ? text : text.substr(last + 1);
 }
 
-// ============================================================================
-// number text
-// ============================================================================
+// ==== number text ====
 
 void AppendFixed8(std::string& out, double value)
 {
@@ -196,9 +198,7 @@ int ParseKeyInts(std::string_view value, int* out, int count)
     return parsed;
 }
 
-// ============================================================================
-// key lines
-// ============================================================================
+// ==== key lines ====
 
 void WriteIndent(std::FILE* stream)
 {
@@ -266,9 +266,7 @@ void WriteKeyString(std::FILE* stream, const char* key, std::string_view value)
     PutLine(stream, line);
 }
 
-// ============================================================================
-// blocks
-// ============================================================================
+// ==== blocks ====
 
 TStartTextFileBlock::TStartTextFileBlock(const char* name, const char* value, std::FILE* stream, bool enabled)
     : Stream(stream), Enabled(enabled)
@@ -296,9 +294,7 @@ TStartTextFileBlock::~TStartTextFileBlock()
     PutLine(Stream, text);
 }
 
-// ============================================================================
-// Base64
-// ============================================================================
+// ==== Base64 ====
 
 namespace {
 
@@ -620,7 +616,7 @@ uint8_t* ReadBase64Block(std::FILE* stream, int64_t& byteCount)
     return decoder.Finish(byteCount);
 }
 
-// ---- where a reader stands ----
+// ==== where a reader stands ====
 
 std::string StreamFileName(std::FILE* stream)
 {

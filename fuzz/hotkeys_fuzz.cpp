@@ -41,8 +41,8 @@ std::map<uint32_t, std::vector<std::string>> CheckTable(const KVX_HotkeyManager&
         const HotkeyInfo& record = *entry.second;
         if (!HotkeyInfo::IsValidKey(record.KeyCode, record.Modifiers)) __builtin_trap();
         if (entry.first != HotkeyInfo::TableKey(record.KeyCode, record.Modifiers)) __builtin_trap();
-        out[entry.first] = {record.Desc, record.EventCommand, std::to_string(record.EventID), record.AuxName01,
-                            record.AuxName02, std::to_string(record.Reserved)};
+        out[entry.first] = {record.Desc,      record.EventCommand, std::to_string(record.EventID),
+                            record.AuxName01, record.AuxName02,    std::to_string(record.Reserved)};
     }
     return out;
 }

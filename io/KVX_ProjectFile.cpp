@@ -2,13 +2,15 @@
 // reader walk, the writer and its checked save, the reader and its key handler. The fix-up
 // after a load is in KVX_ProjectFixup.cpp.
 //
-// File map
-//   key table    ProjectKey rows: key, value format, letter-case rule, owner field
-//   writing      SaveToStream_Text, SaveProjectFile
-//   reading      IsProjectHeader, LoadProjectFile, ReadProjectFile, the key handler
+// Map of this file:
+//   key table  ProjectKey rows: key, value format, letter-case rule, owner field
+//   blocks of the project
+//   writing    SaveToStream_Text, SaveProjectFile
+//   reading    IsProjectHeader, LoadProjectFile, ReadProjectFile, the key handler
 // The four file commands are in KVX_ProjectCommands.cpp.
 #include "io/KVX_IOManager.h"
 
+#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_Preset.h"
@@ -30,7 +32,6 @@
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "platform/SystemInfo.h"
-#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_ObjectManager.h"
@@ -77,9 +78,7 @@ int64_t ProjectStreamPosition(std::FILE* stream)
     return static_cast<int64_t>(ftello(stream));
 }
 
-// ============================================================================
-// key table
-// ============================================================================
+// ==== key table ====
 
 // Number: a Float whose text must read as a number; other text keeps the old value.
 enum class ProjectKeyFormat { Int, Bool, Float, Number, Float3, Matrix16 };
@@ -310,9 +309,7 @@ void WarnRefusedProjectValue(std::FILE* stream, const char* key, const char* val
                             static_cast<long long>(LineAtPosition(stream, ProjectStreamPosition(stream))), key, value);
 }
 
-// ============================================================================
-// blocks of the project
-// ============================================================================
+// ==== blocks of the project ====
 
 // The ids of the maps the project's own "map" blocks made, while a file is read.
 thread_local std::vector<uint32_t>* ProjectMapsRead = nullptr;
@@ -369,76 +366,76 @@ struct ProjectBlock {
     ProjectBlockReader Read;
 };
 
-const ProjectBlock ProjectBlocks[] = {
-    {"viewport",
-     [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
-         // Another index reads nothing: the block's lines arrive at the top level.
-         const int index = ParseKeyInt(value);
-         KVX_Viewport* viewport = index >= 0 && index < KVX_ViewportManager::ViewportCount
-                                      ? m.ViewportManager->GetViewport(index)
-                                      : nullptr;
-         if (!viewport) return false;
-         viewport->LoadFromStream_Text(stream);
-         // "Current" belongs to the viewport's own field; the base flag it also set would
-         // be written a second time by the next save.
-         viewport->SetCurrent(false);
-         return true;
-     }},
-    {"layer",
-     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         KVX_LayerManager& groups = *m.LayerManager;
-         KVX_Layer* group = groups.GetDisplayGroup(groups.DisplayGroupReadCount);
-         if (!group) return false;
-         group->LoadFromStream_Text(stream);
-         group->Enable();
-         ++groups.DisplayGroupReadCount;
-         return true;
-     }},
-    {"mapLayers",
-     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         m.MapManager->GetLayerStack()->DeleteAllLayers();
-         return m.MapManager->GetLayerStack()->LoadFromStream_Text(stream);
-     }},
+const ProjectBlock ProjectBlocks[] =
+    {
+        {"viewport",
+         [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
+    // Another index reads nothing: the block's lines arrive at the top level.
+    const int index = ParseKeyInt(value);
+    KVX_Viewport* viewport =
+        index >= 0 && index < KVX_ViewportManager::ViewportCount ? m.ViewportManager->GetViewport(index) : nullptr;
+    if (!viewport) return false;
+    viewport->LoadFromStream_Text(stream);
+    // "Current" belongs to the viewport's own field; the base flag it also set would
+    // be written a second time by the next save.
+    viewport->SetCurrent(false);
+    return true;
+         }},
+        {"layer",
+         [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+    KVX_LayerManager& groups = *m.LayerManager;
+    KVX_Layer* group = groups.GetDisplayGroup(groups.DisplayGroupReadCount);
+    if (!group) return false;
+    group->LoadFromStream_Text(stream);
+    group->Enable();
+    ++groups.DisplayGroupReadCount;
+    return true;
+         }},
+                   {"mapLayers",
+                    [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+    m.MapManager->GetLayerStack()->DeleteAllLayers();
+    return m.MapManager->GetLayerStack()->LoadFromStream_Text(stream);
+                    }},
     {"objects",
      [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         m.ObjectManager->DeleteAllObjects();
-         return m.ObjectManager->GetObjectTree()->LoadFromStream_Text(stream);
+    m.ObjectManager->DeleteAllObjects();
+    return m.ObjectManager->GetObjectTree()->LoadFromStream_Text(stream);
      }},
     {"morphs",
      [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         m.MorphManager->DeleteAllUnions();
-         return m.MorphManager->GetMorphTree()->LoadFromStream_Text(stream);
+    m.MorphManager->DeleteAllUnions();
+    return m.MorphManager->GetMorphTree()->LoadFromStream_Text(stream);
      }},
     {"selections",
      [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         m.SelectionManager->DeleteAllUnions();
-         return m.SelectionManager->GetSelectionTree()->LoadFromStream_Text(stream);
+    m.SelectionManager->DeleteAllUnions();
+    return m.SelectionManager->GetSelectionTree()->LoadFromStream_Text(stream);
      }},
     {"map",
      [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         // No default image: the block's own "data" gives the size. Maps are appended in
-         // file order; the header's number is not used.
-         auto owned = std::make_unique<TWEMMaterialMapSource>();
-         owned->SetName("%s", UIText(ProjectNewMapNameTextID));
-         TWEMMaterialMapSource* map = m.MapManager->AddMap(std::move(owned));
-         map->LoadFromStream_Text(stream);
-         GiveProjectMapAnImage(*map);
-         if (ProjectMapsRead) ProjectMapsRead->push_back(map->GetID());
-         return true;
+    // No default image: the block's own "data" gives the size. Maps are appended in
+    // file order; the header's number is not used.
+    auto owned = std::make_unique<TWEMMaterialMapSource>();
+    owned->SetName("%s", UIText(ProjectNewMapNameTextID));
+    TWEMMaterialMapSource* map = m.MapManager->AddMap(std::move(owned));
+    map->LoadFromStream_Text(stream);
+    GiveProjectMapAnImage(*map);
+    if (ProjectMapsRead) ProjectMapsRead->push_back(map->GetID());
+    return true;
      }},
     {"toolPreset",
      [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
-         return ReadProjectPreset(m, stream, value, m.PresetManager->GetToolPresetTree());
+    return ReadProjectPreset(m, stream, value, m.PresetManager->GetToolPresetTree());
      }},
     {"brushTilePreset",
      [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
-         return ReadProjectPreset(m, stream, value, m.PresetManager->GetBrushTilePresetTree());
+    return ReadProjectPreset(m, stream, value, m.PresetManager->GetBrushTilePresetTree());
      }},
     {"viewportPreset",
      [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
-         return ReadProjectPreset(m, stream, value, m.PresetManager->GetViewportPresetTree());
+    return ReadProjectPreset(m, stream, value, m.PresetManager->GetViewportPresetTree());
      }},
-};
+    };
 
 bool WriteProjectTree(std::FILE* stream, KVX_TopTreeGroup* tree, const char* keyword)
 {
@@ -456,9 +453,7 @@ bool WriteProjectPresets(std::FILE* stream, KVX_TopTreeGroup* tree)
 
 } // namespace
 
-// ============================================================================
-// writing
-// ============================================================================
+// ==== writing ====
 
 bool KVX_IOManager::SaveToStream_Text(std::FILE* stream, bool /*withBlock*/)
 {
@@ -559,9 +554,7 @@ bool KVX_IOManager::SaveProjectFile(const std::string& path, bool remember)
     return true;
 }
 
-// ============================================================================
-// reading
-// ============================================================================
+// ==== reading ====
 
 bool KVX_IOManager::IsProjectHeader(const std::string& firstLine)
 {

@@ -35,8 +35,7 @@ struct LibraryBenchWorld {
                     Root + "Images/" + std::to_string(a) + "-Set/Sub " + std::to_string(b) + ".v2/";
                 fs::create_directories(folder);
                 for (int i = 0; i < LibraryImagesPerFolder; ++i)
-                    std::ofstream(folder + (i % 2 ? "Stone " : "grain ") + std::to_string(i) + "." +
-                                  extensions[i % 5]);
+                    std::ofstream(folder + (i % 2 ? "Stone " : "grain ") + std::to_string(i) + "." + extensions[i % 5]);
             }
         WEMSystem().DataRoot = Root;
     }

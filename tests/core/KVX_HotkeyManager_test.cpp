@@ -1,5 +1,11 @@
 // Hotkeys: the table with its built-in sets, the hotkeys file, running a key through the
 // shell, assigning keys, the display texts and the manager panel's tree.
+//
+// Map of this file:
+//   table and file
+//   display texts and the tree
+//   running keys
+//   assignment
 #include "core/KVX_HotkeyManager.h"
 
 #include "PresetTestScene.h"
@@ -62,7 +68,7 @@ protected:
     void Highlight(int keyCode, int modifiers) { Keys().GetHotkey(keyCode, modifiers, false)->SetSelected(true); }
 };
 
-// ---- table and file ----
+// ==== table and file ====
 
 TEST_F(HotkeyTest, AFreshUserFolderGetsTheReservedAndDefaultHotkeysAndNoFile)
 {
@@ -82,8 +88,9 @@ TEST_F(HotkeyTest, AFreshUserFolderGetsTheReservedAndDefaultHotkeysAndNoFile)
 
 TEST_F(HotkeyTest, ReservedRecordsWinOverTheFileAndTheFileOverTheDefaults)
 {
-    WriteFile("notes before\n" + Record('Z', Ctrl, "Paint") + Record('G', 0, "SwapBrushColors") +
-              "HOTKEY\ty\n{\n\tDESC\tcapitals\n\tkeycode\t75\n\tkeyCode\t76\n\tmodifiers\t4\n\teventCommand\tLook\n}\n");
+    WriteFile(
+        "notes before\n" + Record('Z', Ctrl, "Paint") + Record('G', 0, "SwapBrushColors") +
+        "HOTKEY\ty\n{\n\tDESC\tcapitals\n\tkeycode\t75\n\tkeyCode\t76\n\tmodifiers\t4\n\teventCommand\tLook\n}\n");
     Keys().ResetToDefaults();
     EXPECT_EQ(CommandOf('Z', Ctrl), "Undo");
     EXPECT_TRUE(Keys().GetHotkey('Z', Ctrl, false)->Reserved);
@@ -136,7 +143,8 @@ TEST_F(HotkeyTest, FileRecordsOfKeysNoTableHoldsAreSkippedWithTheirLine)
     Keys().ResetToDefaults();
     EXPECT_EQ(CommandOf('B', 0), "Good");
     EXPECT_EQ(Keys().GetHotkey('B', 0, false)->Desc, longDesc) << "whole lines, of any length";
-    for (const auto& entry : Keys().GetHotkeys()) EXPECT_EQ(entry.second->EventCommand.rfind("Bad", 0), std::string::npos);
+    for (const auto& entry : Keys().GetHotkeys())
+        EXPECT_EQ(entry.second->EventCommand.rfind("Bad", 0), std::string::npos);
     const std::string at = "The hotkeys file " + FilePath() + ", line ";
     EXPECT_EQ(Warnings(), (std::vector<std::string>{
                               at + "1: the key code 65 with the modifiers 8 names no key; the hotkey is left out",
@@ -168,7 +176,8 @@ TEST_F(HotkeyTest, AFileThatCannotBeWrittenIsNamedAndTheOldOneStays)
     std::filesystem::remove(FilePath());
     std::filesystem::create_directory(FilePath());
     Keys().SaveHotkeys();
-    EXPECT_EQ(Warnings(), (std::vector<std::string>{"The hotkeys were not saved: " + FilePath() + " cannot be written"}));
+    EXPECT_EQ(Warnings(),
+              (std::vector<std::string>{"The hotkeys were not saved: " + FilePath() + " cannot be written"}));
     std::filesystem::remove(FilePath());
     WriteFile(old);
     const std::string userFolder = Engine.App->UserFolder;
@@ -176,7 +185,8 @@ TEST_F(HotkeyTest, AFileThatCannotBeWrittenIsNamedAndTheOldOneStays)
     Keys().SaveHotkeys();
     Engine.App->UserFolder = userFolder;
     ASSERT_EQ(Warnings().size(), 2u);
-    EXPECT_EQ(Warnings()[1], "The hotkeys were not saved: " + Engine.Root + "missing/folder/Hotkeys.ini cannot be written");
+    EXPECT_EQ(Warnings()[1],
+              "The hotkeys were not saved: " + Engine.Root + "missing/folder/Hotkeys.ini cannot be written");
     EXPECT_EQ(ReadFile(), old);
 }
 
@@ -221,14 +231,16 @@ TEST_F(HotkeyTest, DeletingAsksForOneOrManyAndRefusesReservedRecords)
         for (const auto& key : c.Keys) Highlight(key.first, key.second);
         Keys().BuildHotkeyTree();
         Engine.Host.ClearLog();
-        if (c.Answer) Engine.Host.QueueBoxAnswer(std::string(c.Answer) == "Yes" ? TWEMBoxAnswer::Yes : TWEMBoxAnswer::No);
+        if (c.Answer)
+            Engine.Host.QueueBoxAnswer(std::string(c.Answer) == "Yes" ? TWEMBoxAnswer::Yes : TWEMBoxAnswer::No);
         Keys().DeleteSelectedHotkeys();
         EXPECT_EQ(BoxTexts(), c.Answer ? std::vector<std::string>{c.Question} : std::vector<std::string>{});
         for (const auto& key : c.Keys) EXPECT_EQ(Keys().GetHotkey(key.first, key.second, false) == nullptr, c.Deleted);
         // The tree lists no record that is gone.
         std::set<const KVX_Thingy*> alive;
         for (const auto& entry : Keys().GetHotkeys()) alive.insert(entry.second.get());
-        for (KVX_TreeGroup* group = Keys().GetHotkeyTree()->GetFirstChildGroup(); group; group = group->GetNextSiblingGroup())
+        for (KVX_TreeGroup* group = Keys().GetHotkeyTree()->GetFirstChildGroup(); group;
+             group = group->GetNextSiblingGroup())
             for (const KVX_Thingy* member : group->GetMembers()) EXPECT_TRUE(alive.count(member));
         if (c.Deleted) {
             EXPECT_EQ(ReadFile().find(c.Keys[0].first == 'G' ? "UseLighting" : "WireFrameOverlay"), std::string::npos);
@@ -236,7 +248,7 @@ TEST_F(HotkeyTest, DeletingAsksForOneOrManyAndRefusesReservedRecords)
     }
 }
 
-// ---- display texts and the tree ----
+// ==== display texts and the tree ====
 
 TEST_F(HotkeyTest, KeysShowAsTheirCharacterTheirNameOrTheirCode)
 {
@@ -245,10 +257,14 @@ TEST_F(HotkeyTest, KeysShowAsTheirCharacterTheirNameOrTheirCode)
         const char* Text;
     };
     const Case cases[] = {
-        {'Z', Ctrl, "CTRL+Z"}, {'+', Shift | Ctrl | Alt, "SHIFT+CTRL+ALT++"}, {8, 0, "BACKSPACE"}, {127, 0, "DELETE"},
-        {336, 0, "FOO"},       {383, 0, "NUMPAD_BEGIN"},  {385, 0, "NUMPAD_BEGIN"}, {368, 0, "SPACE"},
-        {395, 0, "WINDOWS_MENU"}, {397, 0, "SPECIAL1"},   {400, 0, "SPECIAL4"},   {416, 0, "SPECIAL20"},
-        {396, 0, "KEYCODE=396"}, {417, 0, "KEYCODE=417"}, {193, 0, "KEYCODE=193"}, {0, 0, "KEYCODE=0"},
+        {'Z', Ctrl, "CTRL+Z"},    {'+', Shift | Ctrl | Alt, "SHIFT+CTRL+ALT++"},
+        {8, 0, "BACKSPACE"},      {127, 0, "DELETE"},
+        {336, 0, "FOO"},          {383, 0, "NUMPAD_BEGIN"},
+        {385, 0, "NUMPAD_BEGIN"}, {368, 0, "SPACE"},
+        {395, 0, "WINDOWS_MENU"}, {397, 0, "SPECIAL1"},
+        {400, 0, "SPECIAL4"},     {416, 0, "SPECIAL20"},
+        {396, 0, "KEYCODE=396"},  {417, 0, "KEYCODE=417"},
+        {193, 0, "KEYCODE=193"},  {0, 0, "KEYCODE=0"},
     };
     for (const Case& c : cases) {
         HotkeyInfo record(c.KeyCode, c.Modifiers, "");
@@ -313,7 +329,8 @@ TEST_F(HotkeyTest, TheTreeListsUserEditableThenReservedRecordsByCommandWithoutTh
     for (KVX_TreeGroup* group = tree.GetFirstChildGroup(); group; group = group->GetNextSiblingGroup()) {
         groups.push_back(group->GetName());
         texts.emplace_back();
-        for (KVX_Thingy* member : group->GetMembers()) texts.back().push_back(dynamic_cast<HotkeyInfo*>(member)->DisplayText);
+        for (KVX_Thingy* member : group->GetMembers())
+            texts.back().push_back(dynamic_cast<HotkeyInfo*>(member)->DisplayText);
     }
     EXPECT_EQ(groups, (std::vector<std::string>{"User Editable", "Reserved"}));
     ASSERT_EQ(texts.size(), 2u);
@@ -330,7 +347,7 @@ TEST_F(HotkeyTest, TheTreeListsUserEditableThenReservedRecordsByCommandWithoutTh
     EXPECT_NE(std::find(texts[1].begin(), texts[1].end(), "Undo ( CTRL+Z )"), texts[1].end());
 }
 
-// ---- running keys ----
+// ==== running keys ====
 
 TEST_F(HotkeyTest, AKeyRunsItsCommandThroughTheShellWithItsStoredValue)
 {
@@ -432,7 +449,8 @@ TEST_F(HotkeyTest, ACheckBoxHotkeyFindsItsOptionInTheCurrentToolOrSaysWhyNot)
         KVX_Parameter* option = GetThingyAs<KVX_Parameter>(static_cast<uint32_t>(record->EventID));
         ASSERT_NE(option, nullptr);
         EXPECT_EQ(option->Value, c.Bound);
-        EXPECT_EQ(Shell.Calls, std::vector<std::string>{"ExecuteCommand ToolCheckBoxChecked " + std::to_string(record->EventID)});
+        EXPECT_EQ(Shell.Calls,
+                  std::vector<std::string>{"ExecuteCommand ToolCheckBoxChecked " + std::to_string(record->EventID)});
     }
     // A greyed option is named.
     record->AuxName01 = "Wet";
@@ -444,7 +462,7 @@ TEST_F(HotkeyTest, ACheckBoxHotkeyFindsItsOptionInTheCurrentToolOrSaysWhyNot)
     EXPECT_FALSE(HotkeyOptionNamesMatch("Tilt", "Tilted"));
 }
 
-// ---- assignment ----
+// ==== assignment ====
 
 TEST_F(HotkeyTest, AnArmedKeyIsAssignedAndReportedOrRefusedAndTheAssignmentEnds)
 {

@@ -1,4 +1,9 @@
 // The three kinds of presets: what they capture and apply, and their blocks.
+//
+// Map of this file:
+//   tool presets
+//   brush tile presets
+//   viewport presets
 #include "core/KVX_Preset.h"
 
 #include "PresetTestScene.h"
@@ -91,7 +96,7 @@ protected:
     }
 };
 
-// ---- tool presets ----
+// ==== tool presets ====
 
 TEST_F(PresetTest, AToolPresetKeepsEveryOptionKindAsTextAndTheSettingsItsToolUses)
 {
@@ -179,10 +184,10 @@ TEST_F(PresetTest, AStoredValueOutsideWhatTheOptionTakesLeavesItOrIsClamped)
     struct Case {
         const char* Option;
         const char* Text;
-        float Softness; // expected afterwards, from 0.5
-        int32_t Pattern; // from 1
+        float Softness;        // expected afterwards, from 0.5
+        int32_t Pattern;       // from 1
         unsigned char X, Y, Z; // from 0, 1, 0
-        unsigned char Wet; // from 1
+        unsigned char Wet;     // from 1
     };
     const Case cases[] = {
         {"Softness", "5", 0.9f, 1, 0, 1, 0, 1},   {"Softness", "-1", 0.2f, 1, 0, 1, 0, 1},
@@ -217,8 +222,9 @@ TEST_F(PresetTest, AToolPresetOfAStandInOrOfAMissingToolIsKeptAndAppliesNothing)
         SCOPED_TRACE(name);
         Use(Plain);
         const std::string text =
-            Block("ToolPreset", std::string("\ttoolName\t") + name +
-                                    "\n\tparameterName\tSize\n\tparameterValue\t0.5\n\tstoreAngleFade\t1\n\tdoAngleFade\t0\n");
+            Block("ToolPreset",
+                  std::string("\ttoolName\t") + name +
+                      "\n\tparameterName\tSize\n\tparameterValue\t0.5\n\tstoreAngleFade\t1\n\tdoAngleFade\t0\n");
         KVX_ToolPreset preset;
         ReadBlock(preset, text);
         const std::string saved = BlockText(preset);
@@ -290,7 +296,7 @@ TEST_F(PresetTest, AToolPresetBlockIsReadByItsLetterCaseRules)
     EXPECT_EQ(named.HiddenSurfaceRemovalMethod, 1);
 }
 
-// ---- brush tile presets ----
+// ==== brush tile presets ====
 
 TEST_F(PresetTest, ABrushTilePresetTakesAndGivesBackTheTiling)
 {
@@ -366,13 +372,15 @@ TEST_F(PresetTest, ABrushTilePresetBlockRefusesValuesOutOfRangeWithTheirLine)
 
     // A short matrix: the key reader says so and the matrix stays.
     preset.TileRotationMatrix[0] = 2.0f;
-    EXPECT_FALSE(preset.LoadFromStream_Text_ConsiderCommand(nullptr, "TileRotationMatrix", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15"));
+    EXPECT_FALSE(preset.LoadFromStream_Text_ConsiderCommand(nullptr, "TileRotationMatrix",
+                                                            "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15"));
     EXPECT_EQ(preset.TileRotationMatrix[0], 2.0f);
-    EXPECT_TRUE(preset.LoadFromStream_Text_ConsiderCommand(nullptr, "TileRotationMatrix", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 9"));
+    EXPECT_TRUE(
+        preset.LoadFromStream_Text_ConsiderCommand(nullptr, "TileRotationMatrix", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 9"));
     EXPECT_EQ(preset.TileRotationMatrix[15], 9.0f);
 }
 
-// ---- viewport presets ----
+// ==== viewport presets ====
 
 TEST_F(PresetTest, AViewportPresetReadBackRestoresTheFourCamerasTheLayoutAndTheView)
 {
@@ -442,13 +450,14 @@ TEST_F(PresetTest, AViewportPresetBlockRefusesWhatNoViewportTakesWithItsLine)
     EXPECT_STREQ(preset.Records[2].GetName(), "Viewport 2");
     for (int i : {0, 1, 3}) EXPECT_EQ(preset.Records[i].Zoom, 1.0f) << i;
     const std::string at = " in " + PathOf("block.txt") + ", line ";
-    EXPECT_EQ(Warnings(), (std::vector<std::string>{
-                              "The viewport preset \"v\"" + at + "4, keeps its viewportConfiguration: \"6\" is refused",
-                              "The viewport preset \"v\"" + at + "5, keeps its specialDisplayMode: \"5\" is refused",
-                              "The viewport preset record \"Elsewhere\"" + at + "13, keeps its Zoom: \"-1\" is refused",
-                              "The viewport preset record \"Elsewhere\"" + at + "14, keeps its Zoom: \"inf\" is refused",
-                              "The viewport preset record \"Elsewhere\"" + at + "15, keeps its LookAt: \"nan 0 0\" is refused",
-                          }));
+    EXPECT_EQ(Warnings(),
+              (std::vector<std::string>{
+                  "The viewport preset \"v\"" + at + "4, keeps its viewportConfiguration: \"6\" is refused",
+                  "The viewport preset \"v\"" + at + "5, keeps its specialDisplayMode: \"5\" is refused",
+                  "The viewport preset record \"Elsewhere\"" + at + "13, keeps its Zoom: \"-1\" is refused",
+                  "The viewport preset record \"Elsewhere\"" + at + "14, keeps its Zoom: \"inf\" is refused",
+                  "The viewport preset record \"Elsewhere\"" + at + "15, keeps its LookAt: \"nan 0 0\" is refused",
+              }));
     // A short matrix: the record's key reader says so.
     EXPECT_FALSE(preset.Records[0].LoadFromStream_Text_ConsiderCommand(nullptr, "RotationMatrix", "1 0 0"));
 }

@@ -1,3 +1,11 @@
+// Map of this file:
+//   text lines
+//   wildcards
+//   folders
+//   files and names
+//   folder walks
+//   missing files
+//   start-up
 #include "foundation/FileServices.h"
 
 #include "foundation/TWEMSystem.h"
@@ -30,7 +38,7 @@ void WriteFile(const std::string& path, const std::string& content = "x")
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// ---- text lines ----
+// ==== text lines ====
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -122,7 +130,7 @@ TEST(ReadTextLine, WholeFormReadsLinesOfAnyLength)
     }
 }
 
-// ---- wildcards ----
+// ==== wildcards ====
 
 TEST(MatchWildcard, Table)
 {
@@ -145,7 +153,7 @@ TEST(MatchWildcard, Table)
         EXPECT_EQ(MatchWildcard(c.pattern, c.text, c.matchCase), c.expected) << c.pattern << " / " << c.text;
 }
 
-// ---- folders ----
+// ==== folders ====
 
 TEST(GetDataFolder, FoundUpwardByDataAnchorInAnyCase)
 {
@@ -193,7 +201,7 @@ TEST(GetUserFolder, CreatesTheProductFolderPrivateToTheUser)
     EXPECT_FALSE(GetUserFolder(out, "../escape"));
 }
 
-// ---- files and names ----
+// ==== files and names ====
 
 TEST(MakeUniqueFileName, CreatesTenCapitalsNamesThatAreReserved)
 {
@@ -313,7 +321,7 @@ TEST(DeleteFileOrRecycle, PlainDeleteAndFailures)
     EXPECT_TRUE(FolderExists(t / "folder"));
 }
 
-// ---- folder walks ----
+// ==== folder walks ====
 
 void OnFolder(const char* folder, intptr_t user)
 {
@@ -375,18 +383,10 @@ TEST_F(FolderTree, TheNestedWalkEntersAndLeavesEachSubfolderAroundItsContents)
     const auto user = reinterpret_cast<intptr_t>(&events);
     ASSERT_TRUE(FindFilesRecursive("*.txt", T.Path(), true, OnFolder, OnLeave, OnFile, user));
     const std::vector<std::string> expected = {
-        "file " + Root + "|a.txt",
-        "file " + Root + "|B.txt",
-        "folder " + Root + "sub1/",
-        "file " + Root + "sub1/|x.txt",
-        "folder " + Root + "sub1/deep/",
-        "file " + Root + "sub1/deep/|y.TXT",
-        "leave " + Root + "sub1/deep/",
-        "folder " + Root + "sub1/Deep2/",
-        "file " + Root + "sub1/Deep2/|q.txt",
-        "leave " + Root + "sub1/Deep2/",
-        "leave " + Root + "sub1/",
-        "folder " + Root + "sub2/",
+        "file " + Root + "|a.txt",       "file " + Root + "|B.txt",        "folder " + Root + "sub1/",
+        "file " + Root + "sub1/|x.txt",  "folder " + Root + "sub1/deep/",  "file " + Root + "sub1/deep/|y.TXT",
+        "leave " + Root + "sub1/deep/",  "folder " + Root + "sub1/Deep2/", "file " + Root + "sub1/Deep2/|q.txt",
+        "leave " + Root + "sub1/Deep2/", "leave " + Root + "sub1/",        "folder " + Root + "sub2/",
         "file " + Root + "sub2/|z.txt",
         "leave " + Root + "sub2/", // its link back to the top is not entered
     };
@@ -412,7 +412,7 @@ TEST_F(FolderTree, FindFileInFolderStopsAtTheFirstMatch)
     EXPECT_FALSE(FindFileInFolder("*", T / "missing", out, true));
 }
 
-// ---- missing files ----
+// ==== missing files ====
 
 class LocateMissingFileTest : public ::testing::Test {
 protected:
@@ -483,7 +483,7 @@ TEST_F(LocateMissingFileTest, NoCancelAndDialogCancel)
     EXPECT_EQ(Sys.Host.PendingAnswers(), 0u);
 }
 
-// ---- start-up ----
+// ==== start-up ====
 
 TEST(CommandLineArgs, CopiedWithExistingFilesGivenAsStored)
 {

@@ -1,13 +1,21 @@
+// Map of this file:
+//   writing
+//   the key table
+//   reading
+//   what a file may cost
+//   fix-up
+//   commands
 #include "io/KVX_IOManager.h"
 
+#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
+#include "foundation/KVX_TreeGroup.h"
 #include "foundation/KeyedText.h"
 #include "foundation/MemoryUtils.h"
-#include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Layer.h"
@@ -22,19 +30,18 @@
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
 #include "platform/SystemInfo.h"
-#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_MorphManager.h"
-#include "scene/KVX_Union.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
 #include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_Union.h"
 #include "scene/KVX_UtilityManager.h"
-#include "scene/KVX_Viewport.h"
 #include "scene/KVX_VertexWeightManager.h"
+#include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
 #include "tests/io/RenumberedIDs.h"
@@ -156,9 +163,7 @@ protected:
     KVX_IOManager& Files = *M.IOManager;
 };
 
-// ============================================================================
-// writing
-// ============================================================================
+// ==== writing ====
 
 TEST_F(ProjectFileTest, AnEmptySceneWritesEveryPartInTheFileOrder)
 {
@@ -355,9 +360,7 @@ TEST_F(ProjectFileTest, TheSaveCommandsTellSuccessOnlyAfterTheWrite)
     EXPECT_EQ(GetApplication()->GetProgressText(), progress);
 }
 
-// ============================================================================
-// the key table
-// ============================================================================
+// ==== the key table ====
 
 TEST_F(ProjectFileTest, SettingsKeysFollowTheirReadRules)
 {
@@ -565,9 +568,7 @@ TEST_F(ProjectFileTest, ObjectReadersLeaveTheManagersToTheLoader)
     }
 }
 
-// ============================================================================
-// reading
-// ============================================================================
+// ==== reading ====
 
 TEST_F(ProjectFileTest, OnlyTheTwoHeadersAreAccepted)
 {
@@ -735,8 +736,8 @@ TEST_F(ProjectFileTest, PresetValuesNoSettingTakesAreRefusedOneByOneWithTheirLin
 {
     const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_preset_bad_values.velvoraPrism";
     ASSERT_TRUE(Files.LoadProjectFile(path));
-    const std::vector<std::string> keys = {"fadeFalloff", "Style", "TileRotationMatrix", "TileWidth",
-                                           "viewportConfiguration", "Zoom", "LookAt"};
+    const std::vector<std::string> keys = {
+        "fadeFalloff", "Style", "TileRotationMatrix", "TileWidth", "viewportConfiguration", "Zoom", "LookAt"};
     const std::vector<int> lines = {8, 14, 15, 16, 21, 24, 25};
     ASSERT_EQ(Warnings().size(), keys.size()) << ::testing::PrintToString(Warnings());
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -750,7 +751,7 @@ TEST_F(ProjectFileTest, PresetValuesNoSettingTakesAreRefusedOneByOneWithTheirLin
     EXPECT_EQ(M.PresetManager->GetViewportPresetTree()->GetMembers().Count(), 1u);
 }
 
-// ---- what a file may cost ----
+// ==== what a file may cost ====
 
 struct MachineMemory {
     explicit MachineMemory(uint64_t bytes) { platform::SetMachineMemoryBytes(bytes); }
@@ -883,9 +884,7 @@ TEST_F(ProjectFileTest, ASelectionClaimingMoreVerticesThanItsMeshIsLeftOut)
                                  ", line 65, has 2147483647 vertices and the mesh 3; it is left out");
 }
 
-// ============================================================================
-// fix-up
-// ============================================================================
+// ==== fix-up ====
 
 TEST_F(ProjectFileTest, MasksWithoutAPaintLayerAskAndAreKeptWithALayerOrDropped)
 {
@@ -951,9 +950,7 @@ TEST_F(ProjectFileTest, FinishLoadingLinksChannelsToMapsAndPicksTheCurrentObject
     EXPECT_EQ(M.ObjectManager->GetCurrentObject(), a);
 }
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 TEST_F(ProjectFileTest, NewProjectAsksOnlyForAFullSceneAndForgetsTheFileName)
 {

@@ -90,7 +90,8 @@ TEST_F(PresetsProjectTest, EveryKindComesBackAndSavesAgainToTheSameText)
     ASSERT_EQ(read->ParameterValues.size(), 3u);
     EXPECT_EQ(read->ParameterValues[1].ParameterValue, "1 0 1");
     EXPECT_EQ(read->HiddenSurfaceRemovalMethod, 4);
-    const auto* readView = dynamic_cast<KVX_ViewportPresetB*>(M.PresetManager->GetViewportPresetTree()->GetMembers()[0]);
+    const auto* readView =
+        dynamic_cast<KVX_ViewportPresetB*>(M.PresetManager->GetViewportPresetTree()->GetMembers()[0]);
     ASSERT_NE(readView, nullptr);
     EXPECT_EQ(readView->Records[3].Zoom, 2.5f);
     EXPECT_EQ(readView->Records[3].Maximized, 1);

@@ -1,0 +1,47 @@
+#pragma once
+// The canvas' input rules, free of the toolkit: every press the engine sees is followed by
+// exactly one release, Control+left counts as a right press, a lost capture or a release
+// that never arrived is made up at the last position, a held button forwards at most one
+// motion per repaint, and the wheel reports only its sign. The calls go to the host
+// callback table; the canvas supplies the mouse capture and the repaint request.
+namespace KVX::GUI {
+
+class CanvasPort {
+public:
+    virtual ~CanvasPort() = default;
+    virtual void TakeCapture() = 0;
+    virtual void DropCapture() = 0;
+    virtual bool HoldsCapture() const = 0;
+    virtual void RequestRepaint() = 0;
+};
+
+class CanvasInput {
+public:
+    static constexpr int Idle = 3, LeftHeld = 0, RightHeld = 2;
+
+    explicit CanvasInput(CanvasPort& port) : Port(port) {}
+
+    void LeftPress(int x, int y, bool controlDown);
+    void LeftRelease(int x, int y);
+    void RightRelease(int x, int y);
+    // The capture was lost (or a release was missed): the engine gets the release now.
+    void ReleaseResync();
+    // buttonDown: the left or right button is physically down.
+    void Motion(int x, int y, bool buttonDown);
+    void DoubleClick(int x, int y);
+    void Wheel(int x, int y, int rotation);
+    // A paint ran the display callback: the next drag motion may go through.
+    void Painted() { PaintedSinceDrag = true; }
+
+    int ButtonState() const { return State; }
+    int LastX() const { return X; }
+    int LastY() const { return Y; }
+
+private:
+    CanvasPort& Port;
+    int State = Idle;
+    bool PaintedSinceDrag = false;
+    int X = -1, Y = -1;
+};
+
+} // namespace KVX::GUI

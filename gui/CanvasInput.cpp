@@ -10,6 +10,8 @@ void CanvasInput::LeftPress(int x, int y, bool controlDown)
     X = x;
     Y = y;
     State = controlDown ? RightHeld : LeftHeld;
+    SentX = x;
+    SentY = y;
     Port.TakeCapture();
     if (auto mouse = HostCallbackTable().Mouse) mouse(State, 0, x, y);
     Port.RequestRepaint();
@@ -18,31 +20,34 @@ void CanvasInput::LeftPress(int x, int y, bool controlDown)
 void CanvasInput::LeftRelease(int x, int y)
 {
     // The release of a Control+left press ends here; the resync delivers it as a right one.
-    if (State != LeftHeld) return;
-    X = x;
-    Y = y;
-    if (Port.HoldsCapture()) Port.DropCapture();
-    State = Idle;
-    if (auto mouse = HostCallbackTable().Mouse) mouse(LeftHeld, 1, x, y);
+    if (State == LeftHeld) Release(x, y, true);
 }
 
 void CanvasInput::RightRelease(int x, int y)
 {
-    if (State != RightHeld) return;
-    X = x;
-    Y = y;
-    State = Idle;
-    if (auto mouse = HostCallbackTable().Mouse) mouse(RightHeld, 1, x, y);
+    if (State == RightHeld) Release(x, y, true);
 }
 
+// A made-up release comes at the pointer's last place, after the button went up: no motion
+// is caught up to it.
 void CanvasInput::ReleaseResync()
 {
-    if (State == LeftHeld) {
-        LeftRelease(X, Y);
-    } else if (State == RightHeld) {
-        if (Port.HoldsCapture()) Port.DropCapture();
-        RightRelease(X, Y);
-    }
+    if (State != Idle) Release(X, Y, false);
+}
+
+void CanvasInput::Release(int x, int y, bool catchUp)
+{
+    const int button = State;
+    X = x;
+    Y = y;
+    if (Port.HoldsCapture()) Port.DropCapture();
+    // The drag's last motions may have waited for a repaint, or been folded into the
+    // release by the system: the engine sees the pointer where the button goes up before
+    // the release, so a slider or a stroke ends under the pointer.
+    if (catchUp && (x != SentX || y != SentY))
+        if (auto motion = HostCallbackTable().Motion) motion(x, y);
+    State = Idle;
+    if (auto mouse = HostCallbackTable().Mouse) mouse(button, 1, x, y);
 }
 
 void CanvasInput::Motion(int x, int y, bool buttonDown)
@@ -51,8 +56,11 @@ void CanvasInput::Motion(int x, int y, bool buttonDown)
     Y = y;
     if (buttonDown) {
         // At most one drag motion per repaint: a slow frame never builds a backlog.
-        if (PaintedSinceDrag)
+        if (PaintedSinceDrag) {
+            SentX = x;
+            SentY = y;
             if (auto motion = HostCallbackTable().Motion) motion(x, y);
+        }
         PaintedSinceDrag = false;
         return;
     }

@@ -2,7 +2,8 @@
 // The canvas' input rules, free of the toolkit: every press the engine sees is followed by
 // exactly one release, Control+left counts as a right press, a lost capture or a release
 // that never arrived is made up at the last position, a held button forwards at most one
-// motion per repaint, and the wheel reports only its sign. The calls go to the host
+// motion per repaint (the release brings the last position along), and the wheel reports
+// only its sign. The calls go to the host
 // callback table; the canvas supplies the mouse capture and the repaint request.
 namespace KVX::GUI {
 
@@ -38,9 +39,12 @@ public:
     int LastY() const { return Y; }
 
 private:
+    void Release(int x, int y, bool catchUp);
+
     CanvasPort& Port;
     int State = Idle;
     bool PaintedSinceDrag = false;
+    int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag
     int X = -1, Y = -1;
 };
 

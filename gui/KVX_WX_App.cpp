@@ -102,6 +102,14 @@ void KVX_WX_App::CreateFrames()
     PostEventID(RelayoutEvent);
 }
 
+void KVX_WX_App::ForgetFrames(const MainWindow* frame)
+{
+    if (frame != Frame) return;
+    Frame = nullptr;
+    Menu = nullptr; // a child of the main frame
+    Discarded.clear();
+}
+
 bool KVX_WX_App::OnInit()
 {
     try {
@@ -130,7 +138,9 @@ bool KVX_WX_App::Start()
     errno = 0;
     if (!InstanceLock->Acquire(instanceName) && errno == EWOULDBLOCK) {
         // A lock that cannot be made at all never blocks the start; another holder does.
-        wxMessageBox("Only one instance of velvoraPrism can run at a time.", "Message...", wxOK | wxICON_EXCLAMATION);
+        const char* text = "Only one instance of velvoraPrism can run at a time.";
+        WriteShellLog("box: Message... ", text);
+        wxMessageBox(wxGetTranslation(text), "Message...", wxOK | wxICON_EXCLAMATION);
         return false;
     }
 
@@ -167,7 +177,7 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
     } else if (type == wxEVT_LEFT_DOWN) {
         wxPoint pointer;
         wxWindow* under = wxFindWindowAtPointer(pointer);
-        if (wxDynamicCast(under, wxStaticText) && HasWindowFlag(under, "ANIMATE_CLICK")) {
+        if (dynamic_cast<wxStaticText*>(under) && HasWindowFlag(under, "ANIMATE_CLICK")) {
             const wxPoint at = under->GetPosition();
             under->Move(at.x + 1, at.y + 1);
             SetIntWindowProperty(under, "MOUSE_DOWN_OFFSET_X", at.x);
@@ -204,7 +214,7 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
         hotkeys->PendingEventID = -1;
     };
     // Typing in a text field never runs a hotkey.
-    if (!armed && wxDynamicCast(wxWindow::FindFocus(), wxTextCtrl)) {
+    if (!armed && dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus())) {
         disarm();
         return false;
     }
@@ -225,9 +235,14 @@ void KVX_WX_App::ForwardKeyToEngine(wxKeyEvent& event)
     const EngineKey key = ClassifyKey(event.GetKeyCode());
     switch (key.What) {
     case EngineKey::Special: ForwardSpecialKey(key.Code); break;
-    case EngineKey::Character:
-        if (auto keyboard = HostCallbackTable().Keyboard) keyboard(key.Code & 0xFF, 0, 0);
+    case EngineKey::Character: {
+        int code = key.Code & 0xFF;
+        // A key-down code names the key, always in capitals: the engine's text fields get
+        // the letter the user typed.
+        if (code >= 'A' && code <= 'Z' && event.ShiftDown() == wxGetKeyState(WXK_CAPITAL)) code += 'a' - 'A';
+        if (auto keyboard = HostCallbackTable().Keyboard) keyboard(code, 0, 0);
         break;
+    }
     case EngineKey::Modifier:
     case EngineKey::None: break;
     }
@@ -333,7 +348,8 @@ void KVX_WX_App::ToggleMenuFrame()
 void KVX_WX_App::CreateMenuFrame()
 {
     if (!Frame) return;
-    const wxPoint origin = Frame->ClientToScreen(wxPoint(0, 0));
+    // The frame's place, not ClientToScreen: the frame may not be on the screen yet.
+    const wxPoint origin = Frame->GetPosition() + Frame->GetClientAreaOrigin();
     const wxPoint at(origin.x + 20, origin.y + 36);
     bool wasFrozen = false, wasShown = false;
     if (Menu) {

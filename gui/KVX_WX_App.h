@@ -66,17 +66,23 @@ public:
 
     MainWindow* GetMainWindow() const { return Frame; }
     MenuFrame* GetMenuFrame() const { return Menu; }
-    // The frames built without starting the engine (the shell's tests, the widget gallery).
-    void CreateFrames();
+    // The main frame is being destroyed: the frames are gone.
+    void ForgetFrames(const MainWindow* frame);
 
     bool rescaleMenuFrame = false;
     bool MenuFramePlaced = false;
     bool semiTransparentMenu = true;
     bool doPromptforHotkeyAssignment = true;
 
+protected:
+    // The shell's hosts in the engine's seams; the calling thread is the GUI thread.
+    void InstallHosts();
+    // The main frame (laid out) and the menu frame, without the engine: OnInit's step
+    // before the engine start, and all the widget gallery and the shell's tests need.
+    void CreateFrames();
+
 private:
     bool Start();
-    void InstallHosts();
 
     std::unique_ptr<platform::NamedInstanceLock> InstanceLock;
     MainWindow* Frame = nullptr;

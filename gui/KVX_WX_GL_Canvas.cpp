@@ -95,7 +95,8 @@ void KVX_WX_GL_Canvas::OnLeftDown(wxMouseEvent& event)
     if (Ignored()) return;
     UpdateModifierKeys();
     SetFocus();
-    Buttons.LeftPress(event.GetX(), event.GetY(), wxGetMouseState().ControlDown());
+    // Control as the press had it, or as the keyboard has it now.
+    Buttons.LeftPress(event.GetX(), event.GetY(), event.ControlDown() || wxGetMouseState().ControlDown());
 }
 
 void KVX_WX_GL_Canvas::OnLeftUp(wxMouseEvent& event)

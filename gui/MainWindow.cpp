@@ -126,6 +126,7 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    if (KVX_WX_App* app = GetApp()) app->ForgetFrames(this);
     IdleTimer.Stop();
     RedrawTimer.Stop();
     WEMSystem().SetStatusCallback(nullptr);

@@ -70,7 +70,7 @@ int GetWindowIDProperty(const wxWindow* window)
 
 int GetWindowID(const wxEvent& event)
 {
-    if (const wxWindow* sender = wxDynamicCast(event.GetEventObject(), wxWindow)) {
+    if (const wxWindow* sender = dynamic_cast<const wxWindow*>(event.GetEventObject())) {
         const int id = GetWindowIDProperty(sender);
         if (id >= 0) return id;
     }
@@ -151,7 +151,7 @@ void SetControlWidth(wxWindow* window, int width)
 void FitFontToWindow(wxWindow* window)
 {
     if (!window) return;
-    if (wxButton* button = wxDynamicCast(window, wxButton)) {
+    if (wxButton* button = dynamic_cast<wxButton*>(window)) {
         ShrinkButtonFont(button);
         return;
     }

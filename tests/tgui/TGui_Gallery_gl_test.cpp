@@ -71,6 +71,10 @@ protected:
         ASSERT_TRUE(Running) << "the gallery did not start";
         const std::string ready = ReadLine(30000);
         ASSERT_EQ(ready, "ready") << "the gallery's frame did not come up";
+        std::istringstream origin(Command("origin"));
+        std::string word;
+        origin >> word >> OriginX >> OriginY;
+        ASSERT_EQ(word, "origin");
     }
 
     void TearDown() override
@@ -212,9 +216,11 @@ protected:
         return picture;
     }
 
-    // The colour at a root-window pixel (the canvas sits at the root's origin).
+    // The colour at a root-window pixel of the canvas' picture.
     std::array<int, 3> At(const TGuiPicture& p, int x, int y)
     {
+        x -= OriginX;
+        y -= OriginY;
         if (x < 0 || y < 0 || x >= p.Width || y >= p.Height) return {-1, -1, -1};
         const size_t i = (size_t(p.Height - 1 - y) * size_t(p.Width) + size_t(x)) * 4;
         return {p.RGBA[i], p.RGBA[i + 1], p.RGBA[i + 2]};
@@ -279,6 +285,7 @@ protected:
     }
 
     pid_t Child = 0;
+    int OriginX = 0, OriginY = 0; // the canvas in the root window
     bool Running = false;
     int ToChild = -1, FromChild = -1;
     std::string Buffer;

@@ -132,8 +132,14 @@ int WxWindowHost::GetCanvasHeight()
 
 void WxWindowHost::SwapCanvasBuffers()
 {
-    if (MainWindow* frame = GetMainFrame())
-        if (KVX_WX_GL_Canvas* canvas = frame->GetGLCanvas()) canvas->SwapBuffers();
+    MainWindow* frame = GetMainFrame();
+    KVX_WX_GL_Canvas* canvas = frame ? frame->GetGLCanvas() : nullptr;
+    if (!canvas) return;
+    canvas->SwapBuffers();
+    // The start-up benchmark waits for this line.
+    static bool first = true;
+    if (first) WriteShellLog("", "first swap");
+    first = false;
 }
 
 bool WxWindowHost::GetPointerPosition(int& x, int& y)

@@ -41,7 +41,14 @@ int ExitStatusOf(int status)
 
 } // namespace
 
-Display::Display() : X(XOpenDisplay(nullptr)) {}
+// A server busy with the clients of the test before may refuse a connection for a moment.
+Display::Display()
+{
+    for (int attempt = 0; attempt < 40 && !X; ++attempt) {
+        X = XOpenDisplay(nullptr);
+        if (!X) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 Display::~Display()
 {

@@ -4,6 +4,7 @@
 #include "DisplayHelpers.h"
 #include "RecordingCallbacks.h"
 #include "foundation/TWEMSystem.h"
+#include "gui/BaseWindowUtilitiesPanel.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
 #include "gui/MainWindow.h"
@@ -333,6 +334,15 @@ TEST_F(ShellTest, WindowNamesCarryPropertiesAsWords)
     UnscaledGeometryMap().erase(id);
     EXPECT_EQ(WxToCString(wxString::FromUTF8("M\xc3\xbcller")), "M\xc3\xbcller");
     button->Destroy();
+
+    // The panel base's columns come from its unscaled width.
+    auto* panel = new BaseWindowUtilitiesPanel(Frame, wxPoint(0, 0), wxSize(400, 50));
+    panel->ComputeColumnWidths();
+    EXPECT_EQ(panel->TwoColumnWidth, 180);
+    EXPECT_EQ(panel->ThreeColumnWidth, 120);
+    EXPECT_EQ(panel->ThreeColumnWidthBesideLabel, 85);
+    EXPECT_EQ(panel->TwoColumnWidthBesideLabel, 128);
+    panel->Destroy();
 }
 
 TEST_F(ShellTest, ThePointerPositionIsReadFromAnyThread)

@@ -4,6 +4,8 @@
 
 #include "foundation/ImageFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -224,6 +226,14 @@ bool Child::WaitForExit(std::chrono::milliseconds timeout, int& status)
     }
 }
 
+void Child::Terminate()
+{
+    if (!Id || Ended) return;
+    kill(Id, SIGTERM);
+    int status = 0;
+    if (!WaitForExit(std::chrono::seconds(5), status)) Kill();
+}
+
 void Child::Kill()
 {
     if (!Id || Ended) return;
@@ -252,3 +262,48 @@ std::string ReadFile(const std::string& path)
 }
 
 } // namespace e2e
+
+// ============================================================================
+// a display of the test program's own
+// ============================================================================
+
+namespace {
+
+using namespace e2e;
+
+// The pointer, the keyboard focus and the stacking order belong to one display: the shell's
+// tests get an Xvfb of their own (no window manager), so that other test programs running at
+// the same time on the shared display cannot move their pointer. Without Xvfb they use the
+// shared display; without a display they skip.
+class PrivateXServer : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display || !HaveProgram("Xvfb")) return;
+        for (int n = 140; n < 200 && !Server.Running(); ++n) {
+            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+            const std::string name = ":" + std::to_string(n);
+            if (!Server.Start({"/usr/bin/Xvfb", name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "+extension",
+                               "GLX"},
+                              {}))
+                continue;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (WaitUntil(std::chrono::seconds(10), [&] { return access(socket.c_str(), F_OK) == 0 || !Server.Running(); }) &&
+                Server.Running()) {
+                setenv("DISPLAY", name.c_str(), 1);
+                return;
+            }
+            Server.Kill();
+        }
+    }
+    // Asked to end, the server removes its lock file and socket.
+    void TearDown() override { Server.Terminate(); }
+
+private:
+    Child Server;
+};
+
+const ::testing::Environment* const g_privateServer = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
+
+} // namespace

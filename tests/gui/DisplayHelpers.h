@@ -77,6 +77,8 @@ public:
     // Waits up to timeout for the end: true with its exit status (signals count as -1).
     bool WaitForExit(std::chrono::milliseconds timeout, int& status);
     void Kill();
+    // SIGTERM, and SIGKILL when it has not ended within 5 s.
+    void Terminate();
 
 private:
     pid_t Id = 0;

@@ -68,6 +68,21 @@ void KVX_WX_GL_Canvas::OnPaint(wxPaintEvent&)
     // asked for. (Invalidating here as well would queue the next paint at once, for ever.)
     wxPaintDC dc(this);
     if (Ignored() || !MakeCurrent()) return;
+    Display();
+}
+
+void KVX_WX_GL_Canvas::PaintNow()
+{
+    if (Ignored()) return;
+    if (!IsShownOnScreen() || !MakeCurrent()) {
+        Refresh(false);
+        return;
+    }
+    Display();
+}
+
+void KVX_WX_GL_Canvas::Display()
+{
     if (ReshapeDue) Reshape();
     Buttons.Painted();
     ++Paints;

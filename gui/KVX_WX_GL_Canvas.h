@@ -18,6 +18,11 @@ public:
     // Makes the canvas' context current: false when it has none.
     bool MakeCurrent();
     CanvasInput& Input() { return Buttons; }
+    // The display callback now, with the canvas' context current, outside the toolkit's paint
+    // cycle: a repaint asked of the toolkit would run at its next frame, and while frames are
+    // running it holds pointer motion back to frame boundaries, a frame's delay for a drag.
+    // Before the canvas is on the screen, a toolkit repaint instead.
+    void PaintNow();
     // Paints that ran the display callback.
     long PaintCount() const { return Paints; }
 
@@ -45,6 +50,8 @@ private:
     bool Ignored() const;
     // The reshape callback with the client size; the context is current.
     void Reshape();
+    // The display callback; the context is current.
+    void Display();
 
     std::unique_ptr<wxGLContext> Context;
     CanvasInput Buttons;

@@ -290,7 +290,7 @@ void MainWindow::OnRedrawTick()
     if (!ReadyToDraw || !ReadyToDraw()) return;
     if (RedrawPending) {
         RedrawPending = false;
-        Canvas->Refresh(false);
+        Canvas->PaintNow();
     }
     if (ResizeStopwatch.IsRunning()) {
         // Frozen windows stay frozen while the user is still dragging the border.

@@ -1,19 +1,21 @@
 // The shell's two figures, each against a bare toolkit frame with a GL canvas, same run:
 //   Latency/Shell, Latency/Bare  a drag over the canvas (xdotool): from each forwarded motion's
 //       X event time to the return of the buffer swap that shows it; the shell repaints on its
-//       16 ms tick, the bare canvas in its motion handler. Counters: median_ms, p99_ms.
+//       16 ms tick, the bare canvas in its motion handler. Counters: median_ms, p99_ms, and
+//       draw_median_ms, the part spent from the display callback to the swap's return.
 //   Startup/Shell, Startup/Bare  process start to the first buffer swap: the real program (its
 //       log file says when), and a bare frame that paints once. Counter: seconds.
 // Needs an X display (Xvfb) and xdotool; skipped without them. The X server's event times
 // are its monotonic clock in milliseconds, the clock steady_clock reads here.
 #include "engine_gui/KVX_MainWindow.h"
+#include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
 #include "gui/MainWindow.h"
 #include "gui/ShellHosts.h"
 #include "host/KVX_WindowHost.h"
 #include "tgui/TGui.h"
-#include "tgui/TGui_Button.h"
+#include "tgui/TGui_ListBox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +55,7 @@ long NowMs()
 
 std::vector<long> g_pending; // X times of the motions forwarded since the last swap
 long g_lastMotionTime = 0;
+long g_drawStart = 0; // when the display callback began the frame being swapped
 
 void ReportSwap()
 {
@@ -62,7 +65,8 @@ void ReportSwap()
         std::printf("swapped\n");
     }
     const long now = NowMs();
-    for (long t : g_pending) std::printf("lat %ld\n", now - t);
+    // The latency, and the part of it spent drawing the frame.
+    for (long t : g_pending) std::printf("lat %ld %ld\n", now - t, g_drawStart ? now - g_drawStart : 0);
     g_pending.clear();
     std::fflush(stdout);
 }
@@ -77,6 +81,13 @@ public:
 };
 
 void (*g_engineMotion)(int, int) = nullptr;
+void (*g_engineDisplay)() = nullptr;
+
+void TimedDisplay()
+{
+    g_drawStart = NowMs();
+    if (g_engineDisplay) g_engineDisplay();
+}
 
 // What a tool does on a drag: take the motion and ask for the picture that shows it.
 void MotionThenRedraw(int x, int y)
@@ -105,6 +116,8 @@ public:
         KVX_HostCallbacks& table = KVX::GUI::HostCallbackTable();
         g_engineMotion = table.Motion;
         table.Motion = MotionThenRedraw;
+        g_engineDisplay = table.Display;
+        table.Display = TimedDisplay;
         return true;
     }
     int FilterEvent(wxEvent& event) override
@@ -135,6 +148,7 @@ public:
         Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
             if (!e.Dragging()) return;
             g_pending.push_back(long(e.GetTimestamp()));
+            g_drawStart = NowMs();
             Draw();
         });
     }
@@ -227,7 +241,7 @@ double Percentile(std::vector<long> v, double p)
 void Latency(benchmark::State& state, const char* mode)
 {
     if (!Usable(state)) return;
-    std::vector<long> samples;
+    std::vector<long> samples, drawing;
     for (auto _ : state) {
         Run child = StartChild({SelfPath(), "--child", mode}, {"ASAN_OPTIONS=detect_leaks=0"});
         char line[128];
@@ -243,12 +257,17 @@ void Latency(benchmark::State& state, const char* mode)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(child.Pid, SIGTERM);
         while (child.Out && std::fgets(line, sizeof line, child.Out))
-            if (std::strncmp(line, "lat ", 4) == 0) samples.push_back(std::atol(line + 4));
+            if (std::strncmp(line, "lat ", 4) == 0) {
+                char* rest = nullptr;
+                samples.push_back(std::strtol(line + 4, &rest, 10));
+                drawing.push_back(std::strtol(rest, nullptr, 10));
+            }
         Stop(child);
     }
     state.counters["median_ms"] = Percentile(samples, 0.5);
     state.counters["p99_ms"] = Percentile(samples, 0.99);
     state.counters["samples"] = double(samples.size());
+    state.counters["draw_median_ms"] = Percentile(drawing, 0.5);
 }
 
 void Startup(benchmark::State& state, bool shell)

@@ -46,6 +46,8 @@ int ExitStatusOf(int status)
 // A server busy with the clients of the test before may refuse a connection for a moment.
 Display::Display()
 {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return;
     for (int attempt = 0; attempt < 40 && !X; ++attempt) {
         X = XOpenDisplay(nullptr);
         if (!X) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -251,6 +253,15 @@ bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& c
         if (std::chrono::steady_clock::now() >= end) return condition();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+std::string SkipReason()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* required = std::getenv("VP_REQUIRE_GL");
+    if ((!display || !*display) && !(required && *required))
+        return "no X display (DISPLAY is unset): the OpenGL tests are skipped";
+    return {};
 }
 
 std::string ReadFile(const std::string& path)

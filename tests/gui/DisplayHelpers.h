@@ -85,6 +85,10 @@ private:
     bool Ended = false;
 };
 
+// Why the display tests skip ("" when they run): without DISPLAY, unless VP_REQUIRE_GL asks
+// for a display (CI), in which case the tests run and fail.
+std::string SkipReason();
+
 // Polls until the condition holds or the time is up; the condition's last answer.
 bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
 

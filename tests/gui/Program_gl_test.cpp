@@ -33,9 +33,7 @@ protected:
     void SetUp() override
     {
         const char* display = std::getenv("DISPLAY");
-        const char* required = std::getenv("VP_REQUIRE_GL");
-        if ((!display || !*display) && !(required && *required))
-            GTEST_SKIP() << "no X display (DISPLAY is unset): the OpenGL tests are skipped";
+        if (const std::string skip = e2e::SkipReason(); !skip.empty()) GTEST_SKIP() << skip;
         ASSERT_TRUE(X.IsOpen()) << "cannot open the display " << (display ? display : "(unset)");
         ASSERT_TRUE(e2e::HaveProgram("xdotool")) << "xdotool is missing: scripts/deps.sh installs it";
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

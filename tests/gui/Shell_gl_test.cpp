@@ -95,9 +95,7 @@ protected:
     void SetUp() override
     {
         const char* display = std::getenv("DISPLAY");
-        const char* required = std::getenv("VP_REQUIRE_GL");
-        if ((!display || !*display) && !(required && *required))
-            GTEST_SKIP() << "no X display (DISPLAY is unset): the OpenGL tests are skipped";
+        if (const std::string skip = e2e::SkipReason(); !skip.empty()) GTEST_SKIP() << skip;
         ASSERT_TRUE(e2e::HaveProgram("xdotool")) << "xdotool is missing: scripts/deps.sh installs it";
         ASSERT_TRUE(StartToolkit()) << "the toolkit did not start on " << (display ? display : "(unset)");
         if (!g_app->GetMainWindow()) g_app->MakeFrames();

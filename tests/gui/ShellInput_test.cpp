@@ -175,7 +175,9 @@ TEST(KeyboardFunctionsTest, KeypadKeysBecomeTheirCharactersAndOtherWideCodesAreD
     for (const Case& c : cases) {
         const EngineKey key = ClassifyKey(c.Code);
         EXPECT_EQ(key.What, c.What) << c.Code;
-        if (c.What != EngineKey::None) EXPECT_EQ(key.Code, c.Engine) << c.Code;
+        if (c.What != EngineKey::None) {
+            EXPECT_EQ(key.Code, c.Engine) << c.Code;
+        }
     }
 }
 

@@ -46,6 +46,7 @@ void CanvasInput::Release(int x, int y, bool catchUp)
     // the release, so a slider or a stroke ends under the pointer.
     if (catchUp && (x != SentX || y != SentY))
         if (auto motion = HostCallbackTable().Motion) motion(x, y);
+    DragPending = false;
     State = Idle;
     if (auto mouse = HostCallbackTable().Mouse) mouse(button, 1, x, y);
 }
@@ -55,13 +56,8 @@ void CanvasInput::Motion(int x, int y, bool buttonDown)
     X = x;
     Y = y;
     if (buttonDown) {
-        // At most one drag motion per repaint: a slow frame never builds a backlog.
-        if (PaintedSinceDrag) {
-            SentX = x;
-            SentY = y;
-            if (auto motion = HostCallbackTable().Motion) motion(x, y);
-        }
-        PaintedSinceDrag = false;
+        // Kept for the next repaint tick: the newest place wins.
+        DragPending = true;
         return;
     }
     if (State != Idle) {
@@ -69,6 +65,17 @@ void CanvasInput::Motion(int x, int y, bool buttonDown)
         return;
     }
     if (auto passive = HostCallbackTable().PassiveMotion) passive(x, y);
+}
+
+void CanvasInput::FlushDrag()
+{
+    // At most one drag motion per repaint: a slow frame never builds a backlog.
+    if (!DragPending || !PaintedSinceDrag) return;
+    DragPending = false;
+    PaintedSinceDrag = false;
+    SentX = X;
+    SentY = Y;
+    if (auto motion = HostCallbackTable().Motion) motion(X, Y);
 }
 
 void CanvasInput::DoubleClick(int x, int y)

@@ -2,8 +2,8 @@
 // The canvas' input rules, free of the toolkit: every press the engine sees is followed by
 // exactly one release, Control+left counts as a right press, a lost capture or a release
 // that never arrived is made up at the last position, a held button forwards at most one
-// motion per repaint (the release brings the last position along), and the wheel reports
-// only its sign. The calls go to the host
+// motion per repaint, the newest, handed over by the repaint tick just before it paints (the
+// release brings the last position along), and the wheel reports only its sign. The calls go to the host
 // callback table; the canvas supplies the mouse capture and the repaint request.
 namespace KVX::GUI {
 
@@ -27,8 +27,11 @@ public:
     void RightRelease(int x, int y);
     // The capture was lost (or a release was missed): the engine gets the release now.
     void ReleaseResync();
-    // buttonDown: the left or right button is physically down.
+    // buttonDown: the left or right button is physically down; the drag waits for FlushDrag.
     void Motion(int x, int y, bool buttonDown);
+    // The repaint tick, before it paints: the newest drag position goes to the engine when a
+    // paint has run since the last one went.
+    void FlushDrag();
     void DoubleClick(int x, int y);
     void Wheel(int x, int y, int rotation);
     // A paint ran the display callback: the next drag motion may go through.
@@ -44,6 +47,7 @@ private:
     CanvasPort& Port;
     int State = Idle;
     bool PaintedSinceDrag = false;
+    bool DragPending = false; // a drag motion waits for the next repaint tick
     int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag
     int X = -1, Y = -1;
 };

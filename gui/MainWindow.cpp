@@ -288,6 +288,8 @@ void MainWindow::OnRedrawTick()
     if (!IsAlive()) return;
     ShowQueuedMessages();
     if (!ReadyToDraw || !ReadyToDraw()) return;
+    // The drag's newest position just before the paint that shows it.
+    Canvas->Input().FlushDrag();
     if (RedrawPending) {
         RedrawPending = false;
         Canvas->PaintNow();

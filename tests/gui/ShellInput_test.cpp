@@ -77,6 +77,7 @@ TEST_F(CanvasInputTest, ALostCaptureReleasesAtTheLastPosition)
         Input.LeftPress(1, 2, control);
         Input.Painted();
         Input.Motion(50, 60, true);
+        Input.FlushDrag();
         Input.ReleaseResync();
         const int button = control ? 2 : 0;
         const std::vector<RecordedCall> want = {
@@ -87,25 +88,38 @@ TEST_F(CanvasInputTest, ALostCaptureReleasesAtTheLastPosition)
     }
 }
 
-TEST_F(CanvasInputTest, ADragForwardsOneMotionPerRepaint)
+TEST_F(CanvasInputTest, ADragForwardsItsNewestMotionOncePerRepaint)
 {
     Input.LeftPress(0, 0, false);
-    Input.Painted();
+    Input.FlushDrag();
+    EXPECT_TRUE(RecordingCallbacks::Of("motion").empty()) << "no drag yet";
     for (int i = 1; i <= 10; ++i) Input.Motion(i, i, true);
-    EXPECT_EQ(RecordingCallbacks::Of("motion"), (std::vector<RecordedCall>{{"motion", 1, 1}}));
+    Input.FlushDrag();
+    EXPECT_TRUE(RecordingCallbacks::Of("motion").empty()) << "no paint since the press";
     Input.Painted();
+    Input.FlushDrag();
+    Input.FlushDrag();
+    EXPECT_EQ(RecordingCallbacks::Of("motion"), (std::vector<RecordedCall>{{"motion", 10, 10}}));
     Input.Motion(20, 20, true);
+    Input.FlushDrag(); // no paint since the last drag went
+    Input.Painted();
     Input.Motion(21, 21, true);
+    Input.FlushDrag();
     EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 2u);
-    EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 20, 20}));
-    // The release brings the position the dropped motions ended at, before the release.
+    EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 21, 21}));
+    // The release brings the position the waiting motions ended at, before the release.
+    Input.Motion(22, 22, true);
     Input.LeftRelease(22, 22);
     const std::vector<RecordedCall> tail(RecordedCalls().end() - 2, RecordedCalls().end());
     EXPECT_EQ(tail, (std::vector<RecordedCall>{{"motion", 22, 22}, {"mouse", 0, 1, 22, 22}}));
+    Input.Painted();
+    Input.FlushDrag();
+    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 3u) << "the released drag is not sent again";
     // Released where the engine saw the pointer last, the release comes alone.
     Input.LeftPress(0, 0, false);
     Input.Painted();
     Input.Motion(5, 5, true);
+    Input.FlushDrag();
     const size_t before = RecordedCalls().size();
     Input.LeftRelease(5, 5);
     EXPECT_EQ(RecordedCalls().size(), before + 1);

@@ -28,8 +28,7 @@ void CanvasInput::RightRelease(int x, int y)
     if (State == RightHeld) Release(x, y, true);
 }
 
-// A made-up release comes at the pointer's last place, after the button went up: no motion
-// is caught up to it.
+// A made-up release comes at the pointer's last place, where a motion found the button up.
 void CanvasInput::ReleaseResync()
 {
     if (State != Idle) Release(X, Y, false);
@@ -43,9 +42,17 @@ void CanvasInput::Release(int x, int y, bool catchUp)
     if (Port.HoldsCapture()) Port.DropCapture();
     // The drag's last motions may have waited for a repaint, or been folded into the
     // release by the system: the engine sees the pointer where the button goes up before
-    // the release, so a slider or a stroke ends under the pointer.
-    if (catchUp && (x != SentX || y != SentY))
-        if (auto motion = HostCallbackTable().Motion) motion(x, y);
+    // the release, so a slider, a stroke or a drop ends under the pointer.
+    const auto send = [this](int sx, int sy) {
+        if (sx == SentX && sy == SentY) return;
+        SentX = sx;
+        SentY = sy;
+        if (auto motion = HostCallbackTable().Motion) motion(sx, sy);
+    };
+    // A drag that waited for the tick still reaches the engine, also before a made-up
+    // release: the motion that found the button up is the best guess of where it went up,
+    // so a drop lands there. A press released without moving (Control+left) gets none.
+    if (catchUp || DragPending) send(x, y);
     DragPending = false;
     State = Idle;
     if (auto mouse = HostCallbackTable().Mouse) mouse(button, 1, x, y);
@@ -58,6 +65,8 @@ void CanvasInput::Motion(int x, int y, bool buttonDown)
     if (buttonDown) {
         // Kept for the next repaint tick: the newest place wins.
         DragPending = true;
+        DragX = x;
+        DragY = y;
         return;
     }
     if (State != Idle) {
@@ -73,9 +82,9 @@ void CanvasInput::FlushDrag()
     if (!DragPending || !PaintedSinceDrag) return;
     DragPending = false;
     PaintedSinceDrag = false;
-    SentX = X;
-    SentY = Y;
-    if (auto motion = HostCallbackTable().Motion) motion(X, Y);
+    SentX = DragX;
+    SentY = DragY;
+    if (auto motion = HostCallbackTable().Motion) motion(DragX, DragY);
 }
 
 void CanvasInput::DoubleClick(int x, int y)

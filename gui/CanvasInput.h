@@ -48,6 +48,7 @@ private:
     int State = Idle;
     bool PaintedSinceDrag = false;
     bool DragPending = false; // a drag motion waits for the next repaint tick
+    int DragX = -1, DragY = -1; // where the button was held last
     int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag
     int X = -1, Y = -1;
 };

@@ -86,6 +86,14 @@ TEST_F(CanvasInputTest, ALostCaptureReleasesAtTheLastPosition)
         Input.ReleaseResync(); // idle: nothing more
         EXPECT_EQ(RecordedCalls().size(), want.size());
     }
+    // A drag still waiting for the tick reaches the engine before the made-up release, at
+    // the place where a motion found the button up: a drop lands there.
+    RecordedCalls().clear();
+    Input.LeftPress(1, 2, false);
+    Input.Motion(30, 40, true);
+    Input.Motion(35, 45, false);
+    const std::vector<RecordedCall> want = {{"mouse", 0, 0, 1, 2}, {"motion", 35, 45}, {"mouse", 0, 1, 35, 45}};
+    EXPECT_EQ(RecordedCalls(), want);
 }
 
 TEST_F(CanvasInputTest, ADragForwardsItsNewestMotionOncePerRepaint)

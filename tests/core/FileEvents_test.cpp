@@ -1,3 +1,12 @@
+// Map of this file:
+//   start project
+//   drops
+//   object import
+//   object export
+//   set and pose files
+//   windows, reminder, missing object
+//   names
+//   polygon groups
 #include "core/CommandHandlers.h"
 
 #include "core/EventPump.h"
@@ -94,7 +103,7 @@ protected:
     ScriptedShellHost Shell;
 };
 
-// ---- start project ----------------------------------------------------------------
+// ==== start project ====
 
 class StartProjectTest : public FileCommandTest {
 protected:
@@ -179,7 +188,7 @@ TEST_F(StartProjectTest, AMissingStockProjectOpensTheEmptySceneQuietlyAMissingNa
     }
 }
 
-// ---- drops --------------------------------------------------------------------------
+// ==== drops ====
 
 TEST_F(FileCommandTest, AMapDroppedOnAChannelRowIsAssignedThroughItsOwnCommand)
 {
@@ -230,7 +239,7 @@ TEST_F(FileCommandTest, ADropOnTheMapsRefreshesTheTreesWhateverItHolds)
     }
 }
 
-// ---- object import ---------------------------------------------------------------------
+// ==== object import ====
 
 TEST_F(FileCommandTest, TheImportCommandReadsTheImportWindowsFileOrNamesWhyNot)
 {
@@ -268,7 +277,7 @@ TEST_F(FileCommandTest, TheFigureImportRowReadsTheImportWindowsFigureFile)
     EXPECT_EQ(Objects().GetCurrentObject()->Mesh->GetVCount(), 16);
 }
 
-// ---- object export ---------------------------------------------------------------------
+// ==== object export ====
 
 TEST_F(FileCommandTest, TheExportCommandWritesTheCurrentObjectToTheExportWindowsFile)
 {
@@ -295,7 +304,7 @@ TEST_F(FileCommandTest, TheExportCommandWritesTheCurrentObjectToTheExportWindows
     EXPECT_EQ(Objects().GetObjectCount(), 2u);
 }
 
-// ---- set and pose files ----------------------------------------------------------------
+// ==== set and pose files ====
 
 TEST_F(FileCommandTest, SetAndPoseFileRowsUseTheWindowsFileAndOptions)
 {
@@ -370,7 +379,7 @@ TEST_F(FileCommandTest, TheFigureExportTakesTheObjectsOwnFigureOrAsksForOne)
     EXPECT_TRUE(std::filesystem::exists(Engine.Root + "Out.cr2"));
 }
 
-// ---- windows, reminder, missing object ----------------------------------------------
+// ==== windows, reminder, missing object ====
 
 TEST_F(FileCommandTest, WindowsAndTheNewProjectAreRequestsOnTheHosts)
 {
@@ -418,7 +427,7 @@ TEST_F(FileCommandTest, TheSaveReminderCountsWholeMinutesAndPausesItsStopwatch)
     }
 }
 
-// ---- names -------------------------------------------------------------------------
+// ==== names ====
 
 TEST(MorphRemovalFileName, ReplacesAFinalMORInTheFileNameOrAppendsAMark)
 {
@@ -435,7 +444,7 @@ TEST(MorphRemovalFileName, ReplacesAFinalMORInTheFileNameOrAppendsAMark)
     for (const auto& [path, expected] : cases) EXPECT_EQ(MakeMorphRemovalFileName(path), expected) << path;
 }
 
-// ---- polygon groups -------------------------------------------------------------------
+// ==== polygon groups ====
 
 TEST_F(FileCommandTest, ANewGroupNeedsASelectionAndOpensTheRenameWindowWithAFreeName)
 {

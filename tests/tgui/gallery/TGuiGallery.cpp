@@ -14,6 +14,10 @@
 //     value NAME   -> "value NAME v": a widget's value (gauge, field, selection)
 //     quit         -> "bye", and the program ends
 // The first line out is "ready" once the frame is on the screen.
+//
+// Map of this file:
+//   what the handlers record
+//   the gallery
 #include "engine_gui/KVX_MainWindow.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"

@@ -1,3 +1,6 @@
+// Map of this file:
+//   splash window
+//   the window
 #include "engine_gui/KVX_MainWindow.h"
 
 #include "core/EventPump.h"
@@ -123,9 +126,7 @@ void SpecialCB(int key, int x, int y)
 
 } // namespace
 
-// ============================================================================
-// splash window
-// ============================================================================
+// ==== splash window ====
 
 void KVX_SplashScreenWindow::UpdateLayout()
 {
@@ -143,9 +144,7 @@ void KVX_SplashScreenWindow::Hide()
     if (KVX_GL_Texture* picture = GetIcon()) picture->DeleteGLTexture();
 }
 
-// ============================================================================
-// the window
-// ============================================================================
+// ==== the window ====
 
 KVX_MainWindow::KVX_MainWindow(KVX_WindowHost* host) : TGui_BlankApp(host) {}
 

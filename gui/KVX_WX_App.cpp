@@ -1,7 +1,7 @@
 // Map of this file:
-//   start-up        OnInit and its steps, OnExit, the hosts
-//   event filter    FilterEvent, hotkeys, keys for the engine, pressed labels
-//   window ops      freeze and thaw, refresh, layout, the menu frame, scale, discarding
+//   start-up           OnInit and its steps, OnExit, the hosts
+//   event filter       FilterEvent, hotkeys, keys for the engine, pressed labels
+//   window operations  freeze and thaw, refresh, layout, the menu frame, scale, discarding
 #include "gui/KVX_WX_App.h"
 
 #include "core/EngineStart.h"
@@ -74,9 +74,7 @@ KVX_WX_App::~KVX_WX_App()
     platform::SetKeyStateSource(nullptr);
 }
 
-// ============================================================================
-// start-up
-// ============================================================================
+// ==== start-up ====
 
 void KVX_WX_App::InstallHosts()
 {
@@ -159,9 +157,7 @@ int KVX_WX_App::OnExit()
     return 0;
 }
 
-// ============================================================================
-// event filter
-// ============================================================================
+// ==== event filter ====
 
 int KVX_WX_App::FilterEvent(wxEvent& event)
 {
@@ -260,9 +256,7 @@ void RestoreAnimatedClicks(wxWindow* window)
     for (wxWindow* child : window->GetChildren()) RestoreAnimatedClicks(child);
 }
 
-// ============================================================================
-// window operations
-// ============================================================================
+// ==== window operations ====
 
 void KVX_WX_App::FreezeWindows()
 {

@@ -5,6 +5,10 @@
 // engine when the pointer leaves the canvas, runs hotkeys and hands key presses to the
 // engine wherever the focus is, except inside the menu frame. Its window operations freeze,
 // thaw, lay out, show and discard the frames and panels.
+//
+// Map of this file:
+//   window operations
+//   keys
 #include <wx/app.h>
 #include <wx/apptrait.h>
 

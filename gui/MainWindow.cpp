@@ -95,9 +95,7 @@ MainWindow* GetMainFrame()
     return app ? app->GetMainWindow() : nullptr;
 }
 
-// ============================================================================
-// construction
-// ============================================================================
+// ==== construction ====
 
 MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
@@ -225,9 +223,7 @@ void MainWindow::SetArrowCursors()
     Canvas->SetCursor(wxCursor(wxCURSOR_ARROW));
 }
 
-// ============================================================================
-// layout
-// ============================================================================
+// ==== layout ====
 
 void MainWindow::LayoutWindows()
 {
@@ -264,9 +260,7 @@ void MainWindow::PlaceBarButtons()
     MenuButton->Move((tw - MenuButton->GetSize().GetWidth()) / 2, 2);
 }
 
-// ============================================================================
-// ticks
-// ============================================================================
+// ==== ticks ====
 
 bool MainWindow::IsAlive() const
 {
@@ -316,9 +310,7 @@ void MainWindow::OnIdleTick()
     }
 }
 
-// ============================================================================
-// events
-// ============================================================================
+// ==== events ====
 
 void MainWindow::OnClose(wxCloseEvent& event)
 {
@@ -372,9 +364,7 @@ void MainWindow::OnLeaveWindow(wxMouseEvent& event)
     event.Skip();
 }
 
-// ============================================================================
-// message strip
-// ============================================================================
+// ==== message strip ====
 
 void MainWindow::ShowQueuedMessages()
 {

@@ -5,6 +5,10 @@
 // relayout 0.25 s after the last size event and the thaw of frozen windows; every 200 ms,
 // while the program is active, the release of discarded windows, the engine's idle
 // callback and the end of a message flash.
+//
+// Map of this file:
+//   the message strip
+//   the two ticks
 #include "foundation/TWEMStopwatch.h"
 #include "gui/FrameLayout.h"
 

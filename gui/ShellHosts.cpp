@@ -1,8 +1,8 @@
 // Map of this file:
-//   window host    the callback table, repaints, canvas, cursors, frame, screen, pointer
-//   desktop host   boxes, file, text and colour dialogs, clipboard, bell
-//   shell host     the frames the engine asks for
-//   key states     the live Escape, Alt, Control and Shift
+//   window host   the callback table, repaints, canvas, cursors, frame, screen, pointer
+//   desktop host  boxes, file, text and colour dialogs, clipboard, bell
+//   shell host    the frames the engine asks for
+//   key states    the live Escape, Alt, Control and Shift
 #include "gui/ShellHosts.h"
 
 #include "foundation/TWEMSystem.h"
@@ -38,9 +38,7 @@ wxString Wx(const std::string& text)
 
 } // namespace
 
-// ============================================================================
-// window host
-// ============================================================================
+// ==== window host ====
 
 void StorePointerPosition(int x, int y)
 {
@@ -150,9 +148,7 @@ bool WxWindowHost::GetPointerPosition(int& x, int& y)
     return g_pointerKnown.load();
 }
 
-// ============================================================================
-// desktop host
-// ============================================================================
+// ==== desktop host ====
 
 TWEMBoxAnswer WxDesktopHost::ShowBox(const TWEMBoxRequest& request)
 {
@@ -247,9 +243,7 @@ void WxDesktopHost::Bell()
     if (WEMSystem().IsGuiThread()) wxBell();
 }
 
-// ============================================================================
-// shell host
-// ============================================================================
+// ==== shell host ====
 
 void WxShellHost::RestoreLayout()
 {
@@ -300,9 +294,7 @@ void WxShellHost::SelectSecondaryMenu(int menu)
         if (MenuFrame* frame = app->GetMenuFrame()) frame->SelectSecondaryMenu(menu);
 }
 
-// ============================================================================
-// key states
-// ============================================================================
+// ==== key states ====
 
 namespace {
 

@@ -1,3 +1,8 @@
+// Map of this file:
+//   window-name properties
+//   fonts and sizes
+//   unscaled sizes
+//   strings
 #include "gui/WindowProperties.h"
 
 #include "foundation/WordList.h"
@@ -47,9 +52,7 @@ void SetOwnFontHeight(wxWindow* window, int pixels)
 
 } // namespace
 
-// ============================================================================
-// window-name properties
-// ============================================================================
+// ==== window-name properties ====
 
 void SetWindowID(wxWindow* window, int id)
 {
@@ -126,9 +129,7 @@ void RemoveWindowProperty(wxWindow* window, const char* key)
     Store(window, list);
 }
 
-// ============================================================================
-// fonts and sizes
-// ============================================================================
+// ==== fonts and sizes ====
 
 void SetControlFontSize(wxWindow* window, int pixels)
 {
@@ -182,9 +183,7 @@ void ShrinkButtonFont(wxButton* button)
     SetOwnFontHeight(button, 4);
 }
 
-// ============================================================================
-// unscaled sizes
-// ============================================================================
+// ==== unscaled sizes ====
 
 std::map<int, UnscaledGeometry>& UnscaledGeometryMap()
 {
@@ -219,9 +218,7 @@ void GetUnscaledSize(wxWindow* window, int& width, int& height)
     height = size.GetHeight();
 }
 
-// ============================================================================
-// strings
-// ============================================================================
+// ==== strings ====
 
 std::string WxToCString(const wxString& text)
 {

@@ -4,6 +4,12 @@
 // command it runs, layout and click-feedback flags. Null windows are accepted everywhere:
 // reads report the key as missing, writes do nothing. Also the control font operations, a
 // window's unscaled size and toolkit strings as UTF-8. GUI thread only, but WxToCString.
+//
+// Map of this file:
+//   window-name properties
+//   fonts and sizes
+//   unscaled sizes
+//   strings
 #include <map>
 #include <string>
 

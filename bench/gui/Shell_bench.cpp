@@ -7,6 +7,10 @@
 //       log file says when), and a bare frame that paints once. Counter: seconds.
 // Needs an X display (Xvfb) and xdotool; skipped without them. The X server's event times
 // are its monotonic clock in milliseconds, the clock steady_clock reads here.
+//
+// Map of this file:
+//   the children
+//   the parent
 #include "engine_gui/KVX_MainWindow.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"

@@ -1,3 +1,5 @@
+// Map of this file:
+//   a display of the test program's own
 #include "DisplayHelpers.h"
 
 #include <X11/Xlib.h>
@@ -274,9 +276,7 @@ std::string ReadFile(const std::string& path)
 
 } // namespace e2e
 
-// ============================================================================
-// a display of the test program's own
-// ============================================================================
+// ==== a display of the test program's own ====
 
 namespace {
 

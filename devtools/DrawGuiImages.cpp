@@ -272,10 +272,9 @@ Canvas SplashScreen()
         return x >= 160 - half && x <= 160 + half;
     };
     c.Fill(prism, Rgb(200, 220, 250));
-    const Colour bands[] = {Rgb(230, 40, 40), Rgb(240, 150, 30), Rgb(240, 230, 40), Rgb(60, 200, 70),
-                            Rgb(50, 120, 230), Rgb(150, 60, 210)};
-    for (int i = 0; i < 6; ++i)
-        c.Fill(Segment(186, 122 + 3 * i, 390, 150 + 12 * i, 2.5f), bands[i]);
+    const Colour bands[] = {Rgb(230, 40, 40), Rgb(240, 150, 30), Rgb(240, 230, 40),
+                            Rgb(60, 200, 70), Rgb(50, 120, 230), Rgb(150, 60, 210)};
+    for (int i = 0; i < 6; ++i) c.Fill(Segment(186, 122 + 3 * i, 390, 150 + 12 * i, 2.5f), bands[i]);
     c.Fill(Frame(0, 0, W, H, 2), Rgb(20, 14, 70));
     return c;
 }
@@ -300,10 +299,16 @@ struct Picture {
 };
 
 constexpr Picture Pictures[] = {
-    {"BrushTileTool", BrushTileTool}, {"MapDisabled", MapDisabled}, {"NoMapApplied", NoMapApplied},
-    {"NoUVMap", NoUVMap},             {"Lock", Lock},                 {"Qorn", Qorn},
-    {"CheckMark", CheckMark},         {"CheckMarkDisabled", CheckMarkDisabled},
-    {"CloseWindowButton", CloseWindowButton}, {"SplashScreen-VelvoraPrism", SplashScreen},
+    {"BrushTileTool", BrushTileTool},
+    {"MapDisabled", MapDisabled},
+    {"NoMapApplied", NoMapApplied},
+    {"NoUVMap", NoUVMap},
+    {"Lock", Lock},
+    {"Qorn", Qorn},
+    {"CheckMark", CheckMark},
+    {"CheckMarkDisabled", CheckMarkDisabled},
+    {"CloseWindowButton", CloseWindowButton},
+    {"SplashScreen-VelvoraPrism", SplashScreen},
     {"Simple-0001", SoftDisc},
 };
 

@@ -9,8 +9,7 @@ namespace KVX::GUI {
 
 BaseWindowUtilitiesPanel::BaseWindowUtilitiesPanel(wxWindow* parent, const wxPoint& position, const wxSize& size)
     : wxPanel(parent, wxID_ANY, position, size, wxTAB_TRAVERSAL, "panel")
-{
-}
+{}
 
 void BaseWindowUtilitiesPanel::ComputeColumnWidths()
 {

@@ -2,9 +2,10 @@
 // The canvas' input rules, free of the toolkit: every press the engine sees is followed by
 // exactly one release, Control+left counts as a right press, a lost capture or a release
 // that never arrived is made up at the last position, a held button forwards at most one
-// motion per repaint, the newest, handed over by the repaint tick just before it paints (the
-// release brings the last position along), and the wheel reports only its sign. The calls go to the host
-// callback table; the canvas supplies the mouse capture and the repaint request.
+// motion per repaint, the newest, handed over by the repaint tick just before it paints
+// (the release brings the last position along), and the wheel reports only its sign. The
+// calls go to the host callback table; the canvas supplies the mouse capture and the
+// repaint request.
 namespace KVX::GUI {
 
 class CanvasPort {
@@ -47,7 +48,7 @@ private:
     CanvasPort& Port;
     int State = Idle;
     bool PaintedSinceDrag = false;
-    bool DragPending = false; // a drag motion waits for the next repaint tick
+    bool DragPending = false;   // a drag motion waits for the next repaint tick
     int DragX = -1, DragY = -1; // where the button was held last
     int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag
     int X = -1, Y = -1;

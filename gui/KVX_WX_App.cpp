@@ -248,7 +248,8 @@ void RestoreAnimatedClicks(wxWindow* window)
 {
     if (!window) return;
     int x = 0, y = 0;
-    if (GetIntWindowProperty(window, "MOUSE_DOWN_OFFSET_X", x) && GetIntWindowProperty(window, "MOUSE_DOWN_OFFSET_Y", y)) {
+    if (GetIntWindowProperty(window, "MOUSE_DOWN_OFFSET_X", x) &&
+        GetIntWindowProperty(window, "MOUSE_DOWN_OFFSET_Y", y)) {
         window->Move(x, y);
         RemoveWindowProperty(window, "MOUSE_DOWN_OFFSET_X");
         RemoveWindowProperty(window, "MOUSE_DOWN_OFFSET_Y");
@@ -333,10 +334,8 @@ void KVX_WX_App::ShowMenuFrame()
 void KVX_WX_App::ToggleMenuFrame()
 {
     FreezeWindows();
-    if (Menu && Menu->IsShown())
-        Menu->Hide();
-    else
-        ShowMenuFrame();
+    if (Menu && Menu->IsShown()) Menu->Hide();
+    else ShowMenuFrame();
 }
 
 void KVX_WX_App::CreateMenuFrame()

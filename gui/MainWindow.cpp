@@ -70,16 +70,26 @@ void DrainMessages()
 void QueueLine(MessageLine::Kind kind, const char* text)
 {
     const bool first = Messages().Push({kind, text ? text : ""});
-    if (WEMSystem().IsGuiThread())
-        DrainMessages();
-    else if (first && wxTheApp)
-        wxTheApp->CallAfter([] { DrainMessages(); });
+    if (WEMSystem().IsGuiThread()) DrainMessages();
+    else if (first && wxTheApp) wxTheApp->CallAfter([] { DrainMessages(); });
 }
 
-void StatusLineCallback(const char* text) { QueueLine(MessageLine::Status, text); }
-void WarningLineCallback(const char* text) { QueueLine(MessageLine::Warning, text); }
-void DetailsTextCallback(const char* text) { QueueLine(MessageLine::Details, text); }
-void StatusRepeatCallback(const char* text) { QueueLine(MessageLine::Repeat, text); }
+void StatusLineCallback(const char* text)
+{
+    QueueLine(MessageLine::Status, text);
+}
+void WarningLineCallback(const char* text)
+{
+    QueueLine(MessageLine::Warning, text);
+}
+void DetailsTextCallback(const char* text)
+{
+    QueueLine(MessageLine::Details, text);
+}
+void StatusRepeatCallback(const char* text)
+{
+    QueueLine(MessageLine::Repeat, text);
+}
 
 bool EngineReadyToDraw()
 {
@@ -99,7 +109,9 @@ MainWindow* GetMainFrame()
 
 MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
-      ReadyToDraw(EngineReadyToDraw), IdleTimer(this, IdleTimerID), RedrawTimer(this, RedrawTimerID)
+      ReadyToDraw(EngineReadyToDraw),
+      IdleTimer(this, IdleTimerID),
+      RedrawTimer(this, RedrawTimerID)
 {
     SetMinSize(wxSize(800, 600));
     DragAcceptFiles(true);
@@ -136,8 +148,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::CreateCanvasAndOverlays()
 {
-    Canvas = new KVX_WX_GL_Canvas(this, wxPoint(0, TopBarHeight),
-                                  wxSize(800, 600 - TopBarHeight - MessageAreaHeight));
+    Canvas = new KVX_WX_GL_Canvas(this, wxPoint(0, TopBarHeight), wxSize(800, 600 - TopBarHeight - MessageAreaHeight));
     // The tool menu's place: a right press opens it and never reaches the engine. The menu
     // itself comes with the tools.
     Canvas->Bind(wxEVT_RIGHT_DOWN, [](wxMouseEvent&) {});
@@ -162,8 +173,8 @@ void MainWindow::CreateBars()
     LayerBox = layerBox;
     MessageToggleButton = BottomBar->AddCommandButton("Expand Messages", "ToggleMessagesExpanded", nullptr);
 
-    StatusList = new wxListBox(BottomBar, wxID_ANY, wxPoint(10, 30), wxSize(400, MessageAreaHeight - 20), 0, nullptr,
-                               0, wxDefaultValidator, "listBox");
+    StatusList = new wxListBox(BottomBar, wxID_ANY, wxPoint(10, 30), wxSize(400, MessageAreaHeight - 20), 0, nullptr, 0,
+                               wxDefaultValidator, "listBox");
     SetControlFontSize(StatusList, 14);
     StatusListColour = StatusList->GetBackgroundColour();
     DetailsList = new wxListBox(BottomBar, wxID_ANY, wxPoint(420, 30), wxSize(400, MessageAreaHeight - 20), 0, nullptr,
@@ -269,12 +280,9 @@ bool MainWindow::IsAlive() const
 
 void MainWindow::OnTimer(wxTimerEvent& event)
 {
-    if (event.GetId() == RedrawTimerID)
-        OnRedrawTick();
-    else if (event.GetId() == IdleTimerID)
-        OnIdleTick();
-    else
-        event.Skip();
+    if (event.GetId() == RedrawTimerID) OnRedrawTick();
+    else if (event.GetId() == IdleTimerID) OnIdleTick();
+    else event.Skip();
 }
 
 void MainWindow::OnRedrawTick()
@@ -417,8 +425,7 @@ void MainWindow::AddMessageLines(wxListBox* list, const char* text, bool replace
     wxClientDC dc(list);
     dc.SetFont(list->GetFont());
     const auto width = [&dc](const std::string& s) { return dc.GetTextExtent(wxString::FromUTF8(s)).GetWidth(); };
-    const std::vector<std::string> entries =
-        SplitMessageEntries(cleaned, replace, list->GetSize().GetWidth(), width);
+    const std::vector<std::string> entries = SplitMessageEntries(cleaned, replace, list->GetSize().GetWidth(), width);
     if (replace) list->Clear();
     wxArrayString items;
     for (const std::string& e : entries) items.Add(wxString::FromUTF8(e));

@@ -116,7 +116,8 @@ public:
         frame->Show();
         Master = std::make_unique<KVX_MainWindow>(&Host);
         Master->InstallCallbacks();
-        for (int i = 0; i < 40; ++i) TGui_CreateButton(Master.get(), "Button", 20 + (i % 8) * 90, 20 + (i / 8) * 30, nullptr);
+        for (int i = 0; i < 40; ++i)
+            TGui_CreateButton(Master.get(), "Button", 20 + (i % 8) * 90, 20 + (i / 8) * 30, nullptr);
         KVX_HostCallbacks& table = KVX::GUI::HostCallbackTable();
         g_engineMotion = table.Motion;
         table.Motion = MotionThenRedraw;
@@ -126,7 +127,8 @@ public:
     }
     int FilterEvent(wxEvent& event) override
     {
-        if (event.GetEventType() == wxEVT_MOTION) g_lastMotionTime = long(static_cast<wxMouseEvent&>(event).GetTimestamp());
+        if (event.GetEventType() == wxEVT_MOTION)
+            g_lastMotionTime = long(static_cast<wxMouseEvent&>(event).GetTimestamp());
         return KVX::GUI::KVX_WX_App::FilterEvent(event);
     }
     int OnExit() override
@@ -287,9 +289,9 @@ void Startup(benchmark::State& state, bool shell)
         std::ofstream(home + "/config/velvoraPrism/velvoraPrism_v1.ini") << "RunCount\t1\n";
         const std::string log = home + "/program.log";
         const auto start = Clock::now();
-        Run child = shell ? StartChild({VP_PROGRAM_PATH}, {"XDG_CONFIG_HOME=" + home + "/config",
-                                                           "XDG_RUNTIME_DIR=" + home + "/run", "VP_LOG_FILE=" + log,
-                                                           "ASAN_OPTIONS=detect_leaks=0"})
+        Run child = shell ? StartChild({VP_PROGRAM_PATH},
+                                       {"XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home + "/run",
+                                        "VP_LOG_FILE=" + log, "ASAN_OPTIONS=detect_leaks=0"})
                           : StartChild({SelfPath(), "--child", "bare"}, {"ASAN_OPTIONS=detect_leaks=0"});
         bool swapped = false;
         while (!swapped && Clock::now() - start < std::chrono::seconds(60)) {
@@ -299,7 +301,8 @@ void Startup(benchmark::State& state, bool shell)
                 if (!swapped) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             } else {
                 char line[128];
-                swapped = child.Out && std::fgets(line, sizeof line, child.Out) && std::strncmp(line, "swapped", 7) == 0;
+                swapped =
+                    child.Out && std::fgets(line, sizeof line, child.Out) && std::strncmp(line, "swapped", 7) == 0;
             }
         }
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
@@ -309,10 +312,22 @@ void Startup(benchmark::State& state, bool shell)
     std::filesystem::remove_all(home);
 }
 
-void BM_LatencyShell(benchmark::State& state) { Latency(state, "shell"); }
-void BM_LatencyBare(benchmark::State& state) { Latency(state, "bare"); }
-void BM_StartupShell(benchmark::State& state) { Startup(state, true); }
-void BM_StartupBare(benchmark::State& state) { Startup(state, false); }
+void BM_LatencyShell(benchmark::State& state)
+{
+    Latency(state, "shell");
+}
+void BM_LatencyBare(benchmark::State& state)
+{
+    Latency(state, "bare");
+}
+void BM_StartupShell(benchmark::State& state)
+{
+    Startup(state, true);
+}
+void BM_StartupBare(benchmark::State& state)
+{
+    Startup(state, false);
+}
 
 BENCHMARK(BM_LatencyBare)->Name("Latency/Bare")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatencyShell)->Name("Latency/Shell")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -114,8 +114,8 @@ Screenshot Display::Grab()
         for (int x = 0; x < a.width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
             shot.Pixels[size_t(y) * size_t(a.width) + size_t(x)] = {int((p & image->red_mask) >> rs),
-                                                                      int((p & image->green_mask) >> gs),
-                                                                      int((p & image->blue_mask) >> bs)};
+                                                                    int((p & image->green_mask) >> gs),
+                                                                    int((p & image->blue_mask) >> bs)};
         }
     XDestroyImage(image);
     return shot;
@@ -295,12 +295,13 @@ public:
         for (int n = 140; n < 200 && !Server.Running(); ++n) {
             if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
             const std::string name = ":" + std::to_string(n);
-            if (!Server.Start({"/usr/bin/Xvfb", name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "+extension",
-                               "GLX"},
-                              {}))
+            if (!Server.Start(
+                    {"/usr/bin/Xvfb", name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "+extension", "GLX"},
+                    {}))
                 continue;
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (WaitUntil(std::chrono::seconds(10), [&] { return access(socket.c_str(), F_OK) == 0 || !Server.Running(); }) &&
+            if (WaitUntil(std::chrono::seconds(10),
+                          [&] { return access(socket.c_str(), F_OK) == 0 || !Server.Running(); }) &&
                 Server.Running()) {
                 setenv("DISPLAY", name.c_str(), 1);
                 return;

@@ -51,8 +51,8 @@ protected:
         if (HasFailure()) {
             const std::string shot = Home + "/failure.png";
             X.SaveScreenshot(shot);
-            std::cerr << "The end-to-end test failed: the screenshot is " << shot << ", the program's log "
-                      << LogPath() << "\n";
+            std::cerr << "The end-to-end test failed: the screenshot is " << shot << ", the program's log " << LogPath()
+                      << "\n";
         }
     }
 
@@ -68,10 +68,7 @@ protected:
                 std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
     }
 
-    bool StartProgram(e2e::Child& child)
-    {
-        return child.Start({VP_PROGRAM_PATH}, Environment());
-    }
+    bool StartProgram(e2e::Child& child) { return child.Start({VP_PROGRAM_PATH}, Environment()); }
 
     // The main frame of that process, once it is on the screen.
     e2e::WindowInfo WaitForFrame(e2e::Child& child, std::chrono::milliseconds timeout)
@@ -101,7 +98,8 @@ protected:
     {
         e2e::WindowInfo box;
         if (!e2e::WaitUntil(10s, [&] { return (box = X.Find(title, pid)).Viewable; })) return false;
-        e2e::Xdo({"mousemove", "--sync", std::to_string(box.X + box.Width / 2), std::to_string(box.Y + box.Height / 2)});
+        e2e::Xdo(
+            {"mousemove", "--sync", std::to_string(box.X + box.Width / 2), std::to_string(box.Y + box.Height / 2)});
         std::this_thread::sleep_for(200ms);
         return e2e::Xdo({"key", keys});
     }

@@ -65,8 +65,7 @@ TEST_F(CanvasInputTest, ADoubleClickGivesPressReleaseDoubleClick)
     Input.LeftRelease(30, 40);
     Input.DoubleClick(30, 40);
     Input.LeftRelease(30, 40);
-    const std::vector<RecordedCall> want = {
-        {"mouse", 0, 0, 30, 40}, {"mouse", 0, 1, 30, 40}, {"double", 0, 30, 40}};
+    const std::vector<RecordedCall> want = {{"mouse", 0, 0, 30, 40}, {"mouse", 0, 1, 30, 40}, {"double", 0, 30, 40}};
     EXPECT_EQ(RecordedCalls(), want);
 }
 
@@ -155,12 +154,10 @@ TEST(KeyboardFunctionsTest, SpecialAndModifierCodes)
         bool Special, Modifier;
     };
     const Case cases[] = {
-        {WXK_END, true, false},    {WXK_DOWN, true, false},     {WXK_INSERT, true, false},
-        {WXK_F1, true, false},     {WXK_F12, true, false},      {WXK_F13, false, false},
-        {WXK_PAGEUP, true, false}, {WXK_PAGEDOWN, true, false}, {WXK_HELP, false, false},
-        {WXK_DELETE, false, false}, {WXK_NUMPAD0, false, false}, {WXK_SHIFT, false, true},
-        {WXK_ALT, false, true},    {WXK_CONTROL, false, true},  {WXK_MENU, false, true},
-        {'A', false, false},
+        {WXK_END, true, false},   {WXK_DOWN, true, false},    {WXK_INSERT, true, false},   {WXK_F1, true, false},
+        {WXK_F12, true, false},   {WXK_F13, false, false},    {WXK_PAGEUP, true, false},   {WXK_PAGEDOWN, true, false},
+        {WXK_HELP, false, false}, {WXK_DELETE, false, false}, {WXK_NUMPAD0, false, false}, {WXK_SHIFT, false, true},
+        {WXK_ALT, false, true},   {WXK_CONTROL, false, true}, {WXK_MENU, false, true},     {'A', false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsSpecialKeyCode(c.Code), c.Special) << c.Code;

@@ -59,12 +59,10 @@ TEST(MessageTextTest, EntriesSplitAtLineFeedsWrapByWidthAndCarryLongLines)
 {
     // Ten pixels a character: a 100 pixel list wraps before the text passes 60 pixels.
     const auto width = [](const std::string& s) { return int(s.size()) * 10; };
-    EXPECT_EQ(SplitMessageEntries("one\n\nthree", true, 100, width),
-              (std::vector<std::string>{"one", "", "three"}));
+    EXPECT_EQ(SplitMessageEntries("one\n\nthree", true, 100, width), (std::vector<std::string>{"one", "", "three"}));
     EXPECT_EQ(SplitMessageEntries("abcdefghijklmnop", false, 100, width),
               (std::vector<std::string>{"abcdefg", "hijklmn", "op"}));
-    EXPECT_EQ(SplitMessageEntries("abcdefghijklmnop", true, 100, width),
-              (std::vector<std::string>{"abcdefghijklmnop"}))
+    EXPECT_EQ(SplitMessageEntries("abcdefghijklmnop", true, 100, width), (std::vector<std::string>{"abcdefghijklmnop"}))
         << "the details list keeps a line whole";
     // A list narrower than its margin still shows every character, one an entry.
     EXPECT_EQ(SplitMessageEntries("abc", false, 20, width), (std::vector<std::string>{"a", "b", "c"}));

@@ -115,7 +115,8 @@ protected:
         if (HasFailure()) {
             const std::string dir = std::string(VP_GUI_ARTEFACT_DIR);
             std::filesystem::create_directories(dir);
-            const std::string shot = dir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+            const std::string shot =
+                dir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
             e2e::Display().SaveScreenshot(shot);
             std::cerr << "The in-process shell test failed: the screenshot is " << shot << "\n";
         }
@@ -185,7 +186,8 @@ TEST_F(ShellTest, ControlLeftIsARightPressAndADoubleClickIsPressReleaseDoubleCli
     ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"}));
     PumpUntil(3s, [] { return RecordingCallbacks::Of("double").size() >= 1; });
     Pump(300ms);
-    const std::vector<RecordedCall> twice = {{"mouse", 0, 0, 306, 154}, {"mouse", 0, 1, 306, 154}, {"double", 0, 306, 154}};
+    const std::vector<RecordedCall> twice = {
+        {"mouse", 0, 0, 306, 154}, {"mouse", 0, 1, 306, 154}, {"double", 0, 306, 154}};
     EXPECT_EQ(Input(), twice);
 
     // A right click opens the tool menu's place and never reaches the engine.
@@ -302,7 +304,8 @@ TEST_F(ShellTest, TheStripMarksFlashesKeepsFortyAndWraps)
 TEST_F(ShellTest, WindowNamesCarryPropertiesAsWords)
 {
     using namespace KVX::GUI;
-    auto* button = new wxButton(Frame, wxID_ANY, "B", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
+    auto* button =
+        new wxButton(Frame, wxID_ANY, "B", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
     SetWindowID(button, 69999);
     EXPECT_EQ(button->GetId(), 69999);
     EXPECT_EQ(GetWindowIDProperty(button), -1);

@@ -18,17 +18,17 @@
 // Map of this file:
 //   what the handlers record
 //   the gallery
+#include "core/EventPump.h"
+#include "core/GuiImageArchive.h"
 #include "engine_gui/KVX_MainWindow.h"
-#include "gui/KVX_WX_App.h"
-#include "gui/KVX_WX_GL_Canvas.h"
-#include "gui/MainWindow.h"
-#include "host/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/TWEMSystem.h"
-#include "core/EventPump.h"
-#include "core/GuiImageArchive.h"
+#include "gui/KVX_WX_App.h"
+#include "gui/KVX_WX_GL_Canvas.h"
+#include "gui/MainWindow.h"
+#include "host/KVX_WindowHost.h"
 #include "tgui/TGui.h"
 #include "tgui/TGui_EditField.h"
 #include "tgui/TGui_Gauge.h"

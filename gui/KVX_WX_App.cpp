@@ -120,10 +120,14 @@ bool KVX_WX_App::OnInit()
     return false;
 }
 
+void KVX_WX_App::UseProgramLocale()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
+
 bool KVX_WX_App::Start()
 {
-    // Numbers in files and boxes never follow the user's locale; the rest is the toolkit's.
-    std::setlocale(LC_NUMERIC, "C");
+    UseProgramLocale();
     new wxLogNull; // the toolkit's own log stays silent for the whole run
     InstallHosts();
     if (!RunSelfTests()) return false;

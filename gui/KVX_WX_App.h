@@ -42,6 +42,10 @@ public:
     wxAppTraits* CreateTraits() override { return new KVX_WX_AppTraits; }
     int FilterEvent(wxEvent& event) override;
 
+    // OnInit's first step: numbers are formatted and read as in the "C" locale whatever the
+    // user's is; the other categories stay as the toolkit set them.
+    static void UseProgramLocale();
+
     // ==== window operations ====
     void FreezeWindows();
     void ThawWindows();

@@ -4,6 +4,7 @@
 // window manager does and reads what it shows back from the X server. A failing test
 // leaves the screenshot and the program's log (VP_LOG_FILE) in tests/gui/e2e/<test>/.
 #include "DisplayHelpers.h"
+#include "core/SelfTests.h"
 
 #include <gtest/gtest.h>
 
@@ -177,4 +178,36 @@ TEST_F(ProgramTest, ASecondStartIsRefusedAndLeavesTheFirstRunning)
 
     EXPECT_TRUE(first.Running());
     EXPECT_TRUE(X.Find(Title, first.Pid()).Viewable);
+}
+
+TEST_F(ProgramTest, AProjectNamedOnTheCommandLineIsOpenedAtTheEndOfTheStart)
+{
+    // A broken project: its refusal box, naming the file, shows that the start opened it.
+    const std::string project = std::string(VP_SOURCE_DIR) + "/tests/data/bad/project_wrong_header.velvoraPrism";
+    e2e::Child program;
+    ASSERT_TRUE(program.Start({VP_PROGRAM_PATH, project}, Environment()));
+    ASSERT_TRUE(WaitForFrame(program, 30s).Viewable) << "no main frame";
+    std::string box;
+    EXPECT_TRUE(e2e::WaitUntil(20s, [&] {
+        const std::string log = e2e::ReadFile(LogPath());
+        const size_t at = log.find("box: ");
+        if (at == std::string::npos) return false;
+        box = log.substr(at, log.find('\n', at) - at);
+        return true;
+    })) << "the named project was never opened";
+    EXPECT_NE(box.find("project_wrong_header.velvoraPrism"), std::string::npos) << box;
+    EXPECT_TRUE(program.Running()) << "a refused project ended the program";
+}
+
+TEST_F(ProgramTest, TheTabletTestChildEndsBeforeTheToolkitStarts)
+{
+    // The self tests' child: without a display, a toolkit start would fail.
+    e2e::Child child;
+    std::vector<std::string> env = Environment();
+    env.push_back("DISPLAY=");
+    ASSERT_TRUE(child.Start({VP_PROGRAM_PATH, TabletTestArgument}, env));
+    int status = -1;
+    ASSERT_TRUE(child.WaitForExit(20s, status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(e2e::ReadFile(LogPath()), "") << "the child started the program";
 }

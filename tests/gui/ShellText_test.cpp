@@ -1,13 +1,22 @@
-// The main frame's layout table, the message strip's text rules and its queue, and the
-// splash window's placement: pure parts of the shell, without a display.
+// The main frame's layout table, the message strip's text rules and its queue, the
+// splash window's placement and the program's locale: parts of the shell that need no
+// display.
 #include "engine_gui/KVX_MainWindow.h"
 #include "gui/FrameLayout.h"
+#include "gui/KVX_WX_App.h"
 #include "gui/MessageText.h"
+#include "platform/Process.h"
+#include "platform/TempFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace KVX::GUI;
@@ -128,4 +137,42 @@ TEST(SplashWindowTest, StaysInsideItsParent)
         EXPECT_EQ(splash->Y, c.WantY) << c.Y;
         parent.DeleteChildren();
     }
+}
+
+// A user whose numbers have a decimal comma: the program's numbers keep the point, the
+// user's other conventions (here the character set) stay.
+TEST(ProgramLocaleTest, NumbersUseThePointWhateverTheUsersLocaleTheRestStays)
+{
+    const std::string temp = platform::UserTempFolder();
+    ASSERT_FALSE(temp.empty());
+    const std::string folder = temp + "locales-" + std::to_string(getpid());
+    const std::string name = "de_DE.UTF-8";
+    std::filesystem::create_directories(folder);
+    int code = -1;
+    const auto run =
+        platform::RunProgramWithin({"localedef", "-i", "de_DE", "-f", "UTF-8", folder + "/" + name}, 60000, &code);
+    if (run != platform::ProgramRun::Ended || code != 0) {
+        std::filesystem::remove_all(folder);
+        GTEST_SKIP() << "localedef cannot build " << name;
+    }
+    const char* oldPath = std::getenv("LOCPATH");
+    const std::string restorePath = oldPath ? oldPath : "";
+    setenv("LOCPATH", folder.c_str(), 1);
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const bool comma = std::setlocale(LC_ALL, name.c_str()) != nullptr;
+    char text[16] = "";
+    if (comma) {
+        std::snprintf(text, sizeof text, "%.1f", 1.5);
+        EXPECT_STREQ(text, "1,5") << "the locale has no decimal comma";
+        KVX::GUI::KVX_WX_App::UseProgramLocale();
+        std::snprintf(text, sizeof text, "%.1f", 1.5);
+        EXPECT_STREQ(text, "1.5");
+        EXPECT_EQ(std::strtod("2.25", nullptr), 2.25);
+        EXPECT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), name);
+    }
+    std::setlocale(LC_ALL, before.c_str());
+    if (oldPath) setenv("LOCPATH", restorePath.c_str(), 1);
+    else unsetenv("LOCPATH");
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(comma) << "the built locale does not load";
 }

@@ -28,7 +28,8 @@ public:
     void RightRelease(int x, int y);
     // The capture was lost (or a release was missed): the engine gets the release now.
     void ReleaseResync();
-    // buttonDown: the left or right button is physically down; the drag waits for FlushDrag.
+    // buttonDown: the left or right button was held when the pointer moved (the event's own
+    // state); the drag waits for FlushDrag.
     void Motion(int x, int y, bool buttonDown);
     // The repaint tick, before it paints: the newest drag position goes to the engine when a
     // paint has run since the last one went.

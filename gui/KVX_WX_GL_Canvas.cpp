@@ -15,13 +15,6 @@ namespace {
 
 const int PixelFormat[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
 
-// The pointer as the system has it now, and the buttons held: a motion event may come late.
-bool ButtonPhysicallyDown()
-{
-    const wxMouseState state = wxGetMouseState();
-    return state.LeftIsDown() || state.RightIsDown();
-}
-
 } // namespace
 
 // clang-format off
@@ -141,7 +134,11 @@ void KVX_WX_GL_Canvas::OnMotion(wxMouseEvent& event)
     if (Ignored()) return;
     UpdateModifierKeys();
     StorePointerPosition(event.GetX(), event.GetY());
-    Buttons.Motion(event.GetX(), event.GetY(), ButtonPhysicallyDown());
+    // The buttons as they were when the pointer moved, not as they are now: a motion that
+    // waited in the queue behind a press or before a release must not read the button's
+    // later state, or a drag starts before its press, or ends at a made-up release in the
+    // middle while the real one is dropped.
+    Buttons.Motion(event.GetX(), event.GetY(), event.LeftIsDown() || event.RightIsDown());
 }
 
 void KVX_WX_GL_Canvas::OnWheel(wxMouseEvent& event)

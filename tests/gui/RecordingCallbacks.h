@@ -3,6 +3,7 @@
 // into the shell's callback table for the life of the object.
 #include "gui/HostCallbackTable.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@ struct RecordedCall {
     int A = 0, B = 0, C = 0, D = 0;
     bool operator==(const RecordedCall&) const = default;
 };
+
+// A failing comparison shows the calls, not their bytes.
+inline void PrintTo(const RecordedCall& call, std::ostream* out)
+{
+    *out << call.Slot << "(" << call.A << ", " << call.B << ", " << call.C << ", " << call.D << ")";
+}
 
 inline std::vector<RecordedCall>& RecordedCalls()
 {

@@ -223,6 +223,34 @@ TEST_F(ShellTest, ADragReachesTheEngineAtMostOncePerRepaint)
     EXPECT_EQ(all[all.size() - 2], (RecordedCall{"motion", 200, 100}));
 }
 
+// A busy program handles input late: each motion counts with the buttons it was made with,
+// not with those held when it is handled.
+TEST_F(ShellTest, MotionsThatWaitedInTheQueueKeepTheirOwnButtons)
+{
+    const wxPoint a = OnCanvas(100, 100), b = OnCanvas(140, 120), c = OnCanvas(220, 160);
+    MoveTo(OnCanvas(60, 60));
+    RecordedCalls().clear();
+    // The move to a is handled while the button is already down: still no drag.
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(a.x), std::to_string(a.y)}));
+    ASSERT_TRUE(e2e::Xdo({"mousedown", "1"}));
+    Pump(200ms);
+    const std::vector<RecordedCall> pressed = {{"mouse", 0, 0, 100, 100}};
+    EXPECT_EQ(Input(), pressed);
+    // The drag is handled after the button went up: it still ends where the button went up,
+    // with its one release.
+    RecordedCalls().clear();
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(b.x), std::to_string(b.y)}));
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(c.x), std::to_string(c.y)}));
+    ASSERT_TRUE(e2e::Xdo({"mouseup", "1"}));
+    Pump(300ms);
+    const std::vector<RecordedCall> input = Input();
+    const std::vector<RecordedCall> mouse = RecordingCallbacks::Of("mouse");
+    const std::vector<RecordedCall> released = {{"mouse", 0, 1, 220, 160}};
+    EXPECT_EQ(mouse, released);
+    ASSERT_GE(input.size(), 2u);
+    EXPECT_EQ(input[input.size() - 2], (RecordedCall{"motion", 220, 160}));
+}
+
 TEST_F(ShellTest, RequestsBetweenTwoTicksGiveOneRepaint)
 {
     Pump(200ms);

@@ -94,15 +94,21 @@ protected:
         return double(violet) / all;
     }
 
-    // A box of the program, found by its title; keys go to the window under the pointer.
+    // A box of the program, found by its title, answered with keys; keys go to the window
+    // under the pointer. A loaded machine may map the box before it takes keys: the keys
+    // are sent again until the box goes.
     bool AnswerBox(const std::string& title, pid_t pid, const std::string& keys)
     {
         e2e::WindowInfo box;
         if (!e2e::WaitUntil(10s, [&] { return (box = X.Find(title, pid)).Viewable; })) return false;
-        e2e::Xdo(
-            {"mousemove", "--sync", std::to_string(box.X + box.Width / 2), std::to_string(box.Y + box.Height / 2)});
-        std::this_thread::sleep_for(200ms);
-        return e2e::Xdo({"key", keys});
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            e2e::Xdo(
+                {"mousemove", "--sync", std::to_string(box.X + box.Width / 2), std::to_string(box.Y + box.Height / 2)});
+            std::this_thread::sleep_for(200ms);
+            if (!e2e::Xdo({"key", keys})) return false;
+            if (e2e::WaitUntil(3s, [&] { return !X.Find(title, pid).Viewable; })) return true;
+        }
+        return false;
     }
 
     e2e::Display X;

@@ -206,26 +206,20 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
     UpdateModifierKeys();
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
-    const bool armed = hotkeys && hotkeys->AssignmentArmed;
-    const auto disarm = [hotkeys] {
-        if (!hotkeys) return;
-        hotkeys->AssignmentArmed = 0;
-        hotkeys->PendingCommand.clear();
-        hotkeys->PendingEventID = -1;
-    };
+    const bool armed = hotkeys && hotkeys->AssignmentArmed();
     // Typing in a text field never runs a hotkey.
     if (!armed && dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus())) {
-        disarm();
+        if (hotkeys) hotkeys->DisarmAssignment();
         return false;
     }
     if (armed && event.GetKeyCode() == WXK_ESCAPE) {
         WEMSystem().ShowMessage("%s", UIText(HotkeyCancelledTextID));
         WEMSystem().ShowWarning("%s", UIText(HotkeyCancelledTextID));
-        disarm();
+        hotkeys->DisarmAssignment();
         return true;
     }
-    // The hotkey table comes with the hotkeys: no key is bound to a command yet.
-    return false;
+    if (!hotkeys) return false;
+    return hotkeys->OnKey(event.GetKeyCode(), static_cast<int32_t>(GetModifierKeys()), doPromptforHotkeyAssignment);
 }
 
 void KVX_WX_App::ForwardKeyToEngine(wxKeyEvent& event)

@@ -115,41 +115,68 @@ void KVX_BrushTileManager::ProjectSpherical(float* out, const float* in, const f
 
 namespace {
 
-// One mapping rule for n points.
-void TileMapPoints(const KVX_BrushTileManager& tiles, const KVX_Viewport* viewport, float* const* out,
-                   const float* const* in, int n, const float* reference)
+// One mapping rule for N points, inlined into each caller so that the triangle's
+// corners go through it without a call. The settings are read into locals first: an
+// output could alias them, and the compiler would read them again after every store.
+template <int N>
+__attribute__((always_inline)) inline void TileMapPoints(const KVX_BrushTileManager& tiles,
+                                                         const KVX_Viewport* viewport, float* const* out,
+                                                         const float* const* in, const float* reference)
 {
+    constexpr int n = N;
     if (tiles.CustomMapping) {
-        for (int i = 0; i < n; ++i) TileTransform(tiles.CustomMappingMatrix, in[i], out[i]);
+        const TWEMMatrix4 matrix = tiles.CustomMappingMatrix;
+        for (int i = 0; i < n; ++i) TileTransform(matrix, in[i], out[i]);
         return;
     }
-    float q[3], r[3];
+    const float repeat = tiles.TileRepeat;
     switch (tiles.BrushTilingStyle) {
-    case 0:
+    case 0: {
         if (!viewport) return;
-        for (int i = 0; i < n; ++i) tiles.ProjectPlanar(*viewport, out[i], in[i]);
+        const TWEMMatrix4 view = viewport->ModelViewProjection;
+        const float* m = view.m;
+        const float ax = tiles.AspectScaleX, ay = tiles.AspectScaleY;
+        for (int i = 0; i < n; ++i) {
+            const float* p = in[i];
+            const float x = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
+            const float y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
+            float* o = out[i];
+            o[0] = (x * repeat * ax + 1.0f) * 0.5f;
+            o[1] = (y * repeat * ay + 1.0f) * 0.5f;
+            o[2] = 0.5f;
+        }
         return;
+    }
     case 1: {
+        const TWEMMatrix4 stroke = tiles.StrokeTransform;
+        const float* m = stroke.m;
         const float rw = tiles.GetTileWidthReciprocal(), rh = tiles.GetTileHeightReciprocal();
         for (int i = 0; i < n; ++i) {
-            TileTransform(tiles.StrokeTransform, in[i], q);
-            out[i][0] = (q[0] * rw + 0.5f) * tiles.TileRepeat;
-            out[i][1] = (q[1] * rh + 0.5f) * tiles.TileRepeat;
-            out[i][2] = 0.0f;
+            const float* p = in[i];
+            const float x = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
+            const float y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
+            float* o = out[i];
+            o[0] = (x * rw + 0.5f) * repeat;
+            o[1] = (y * rh + 0.5f) * repeat;
+            o[2] = 0.0f;
         }
         return;
     }
     case 2:
-    case 3:
-        TileTransform(tiles.StrokeTransform, reference, r);
+    case 3: {
+        const TWEMMatrix4 stroke = tiles.StrokeTransform;
+        const bool cylinder = tiles.BrushTilingStyle == 2;
+        float q[3], r[3];
+        TileTransform(stroke, reference, r);
         for (int i = 0; i < n; ++i) {
-            TileTransform(tiles.StrokeTransform, in[i], q);
-            if (tiles.BrushTilingStyle == 2)
+            TileTransform(stroke, in[i], q);
+            if (cylinder)
                 tiles.ProjectCylindrical(out[i], q, r, nullptr);
             else
                 tiles.ProjectSpherical(out[i], q, r);
         }
         return;
+    }
     default:
         return;
     }
@@ -163,13 +190,13 @@ void KVX_BrushTileManager::MapTriangle(const KVX_Viewport* viewport, float* outA
 {
     float* out[3] = {outA, outB, outC};
     const float* in[3] = {inA, inB, inC};
-    TileMapPoints(*this, viewport, out, in, 3, reference);
+    TileMapPoints<3>(*this, viewport, out, in, reference);
 }
 
 void KVX_BrushTileManager::MapPoint(const KVX_Viewport* viewport, float* out, const float* in,
                                     const float* reference) const
 {
-    TileMapPoints(*this, viewport, &out, &in, 1, reference);
+    TileMapPoints<1>(*this, viewport, &out, &in, reference);
 }
 
 bool KVX_BrushTileManager::MapMeshTriangle(const KVX_Mesh* mesh, const KVX_Viewport* viewport, int32_t a, int32_t b,
@@ -182,16 +209,20 @@ bool KVX_BrushTileManager::MapMeshTriangle(const KVX_Mesh* mesh, const KVX_Viewp
     const int32_t count = data ? static_cast<int32_t>(std::min<size_t>(positions.GetCount(), size_t(mesh->GetVCount())))
                                : 0;
     int32_t vertex[3] = {a, b, c};
-    const KVX_Application* app = GetApplication();
-    const KVX_SymmetryManager* symmetry = GetSymmetryManager();
-    if (app && app->BrushImageSymmetry && symmetry && symmetry->IsSymmetryActive(mesh))
-        if (const int32_t* master = mesh->GetActiveVertexMirrorMap1())
+    // The mesh has an active master map only while its symmetry is in force; asked
+    // first, it spares the other questions to the triangles of meshes without one.
+    if (const int32_t* master = mesh->GetActiveVertexMirrorMap1()) {
+        const KVX_Application* app = GetApplication();
+        const KVX_SymmetryManager* symmetry = GetSymmetryManager();
+        if (app && app->BrushImageSymmetry && symmetry && symmetry->IsSymmetryActive(mesh))
             for (int32_t& v : vertex)
                 // A vertex without a partner (-1) stands for itself.
                 if (v >= 0 && v < count && master[v] >= 0 && master[v] < count) v = master[v];
+    }
     for (const int32_t v : vertex)
         if (v < 0 || v >= count) return false;
-    MapTriangle(viewport, outA, outB, outC, data + 3 * size_t(vertex[0]), data + 3 * size_t(vertex[1]),
-                data + 3 * size_t(vertex[2]), reference);
+    float* out[3] = {outA, outB, outC};
+    const float* in[3] = {data + 3 * size_t(vertex[0]), data + 3 * size_t(vertex[1]), data + 3 * size_t(vertex[2])};
+    TileMapPoints<3>(*this, viewport, out, in, reference);
     return true;
 }

@@ -157,6 +157,9 @@ KVX_StrokeCollection KVX_PaintBrush_BaseV3::CollectStrokePolygons(KVX_Mesh* mesh
     const int32_t visibleCount = mesh->GetVisiblePolygonCount();
     const int32_t materialCount = mesh->GetMaterialCount();
     KVX_MapManager* maps = managers->MapManager;
+    // The culler's view, taken once for the whole pass.
+    float view[16];
+    const bool hasView = CopyCurrentViewMatrix(view);
     KVX_Mesh::AffectedLists& affected = KVX_Mesh::GetAffectedLists();
     if (affected.PolygonCapacity < polygonCount) mesh->PrepareAffectedBuffers();
 
@@ -167,8 +170,9 @@ KVX_StrokeCollection KVX_PaintBrush_BaseV3::CollectStrokePolygons(KVX_Mesh* mesh
         for (int32_t i = std::max(node->PolygonStart, 0); i < end; ++i) {
             const int32_t p = visible[i];
             if (p < 0 || p >= polygonCount) continue;
-            if (mesh->IsPolygonCulled(p, polygonMask, true, true, boxMin, boxMax, symmetry, false)) continue;
-            if (flags[p] & PolygonHiddenOrLocked) continue;
+            // Culled in this viewport, off the view, hidden or locked.
+            if (flags[p] & (polygonMask | PolygonHiddenOrLocked)) continue;
+            if (hasView && mesh->IsPolygonOffView(p, view)) continue;
             const TWEMPolygon& polygon = polygons[p];
             if (culling == 2 && !corners.AnySmartVisible(polygon)) continue;
             if (visibleVerticesOnly && !corners.AnyUnculled(polygon, vertexMask)) continue;

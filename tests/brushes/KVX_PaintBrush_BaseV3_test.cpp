@@ -204,7 +204,7 @@ TEST_F(PaintBrushBaseTest, APressOnALockedOrHiddenLayerIsRefusedLockedFirst)
 
 TEST_F(PaintBrushBaseTest, TheTipIsACircleOnScreenOfTheSharedSizeThatPressureNeverScales)
 {
-    LookDownZ(Main(), 800, 400);
+    SetTopView(Main(), 800, 400);
     KVX_Brush_Point centre;
     PaintBrushValues.Size = 0.1f;
     EXPECT_TRUE(Brush.IsPointInside(&Main(), 0.0f, 0.09f, centre));   // 0.045 on screen

@@ -49,6 +49,13 @@ protected:
         if (withMask) map->GetMask().SetPixels(Pattern(size_t(w) * h, seed + 50).data(), w, h, 1, false);
         return map;
     }
+    // A pattern map whose pixels the snapshots hold.
+    TWEMMaterialMapSource* SnapshotPatternMap(int32_t w, int32_t h, unsigned seed)
+    {
+        TWEMMaterialMapSource* map = PatternMap(w, h, seed, false);
+        EXPECT_TRUE(TakePaintSnapshots(*map));
+        return map;
+    }
     // The stroke's undo record, opened by the paint bracket.
     KVX_Undo_Node_Paint* OpenStroke()
     {
@@ -63,8 +70,7 @@ protected:
 
 TEST_F(StrokeUndoBlocksTest, ATileIsStoredWithOnePixelOfItsNeighboursClippedAtTheEdge)
 {
-    TWEMMaterialMapSource* map = PatternMap(1024, 1024, 1, false);
-    ASSERT_TRUE(TakePaintSnapshots(*map));
+    TWEMMaterialMapSource* map = SnapshotPatternMap(1024, 1024, 1);
     KVX_Undo_Node_Paint* undo = OpenStroke();
     ASSERT_NE(undo, nullptr);
     KVX_StrokeTileGrid grid;
@@ -91,8 +97,7 @@ TEST_F(StrokeUndoBlocksTest, ATileIsStoredWithOnePixelOfItsNeighboursClippedAtTh
 
 TEST_F(StrokeUndoBlocksTest, MarkedTilesMergeIntoRectanglesThatTakeTheirMarksWithThem)
 {
-    TWEMMaterialMapSource* map = PatternMap(1024, 1024, 2, false);
-    ASSERT_TRUE(TakePaintSnapshots(*map));
+    TWEMMaterialMapSource* map = SnapshotPatternMap(1024, 1024, 2);
     KVX_Undo_Node_Paint* undo = OpenStroke();
     KVX_StrokeTileGrid grid;
     grid.Reset(512, 512);
@@ -167,8 +172,7 @@ TEST_F(StrokeUndoBlocksTest, OnlyTheImagesOwnSnapshotIsStoredAndItsMaskOnlyWhenT
 
 TEST_F(StrokeUndoBlocksTest, ListEntriesOutsideTheGridAndTakenCellsArePassedOver)
 {
-    TWEMMaterialMapSource* map = PatternMap(64, 64, 5, false);
-    ASSERT_TRUE(TakePaintSnapshots(*map));
+    TWEMMaterialMapSource* map = SnapshotPatternMap(64, 64, 5);
     KVX_Undo_Node_Paint* undo = OpenStroke();
     KVX_StrokeTileGrid grid;
     grid.Reset(16, 16);

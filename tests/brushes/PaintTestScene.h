@@ -21,6 +21,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
+#include "tests/scene/PickScene.h"
 #include "tests/support/TestEngine.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -73,25 +74,12 @@ inline void FillPaintGrid(KVX_Mesh& mesh, int32_t side, bool triangles = false)
         }
 }
 
-// Looking down the z axis: normalised x and y are the scene's.
-inline void LookDownZ(KVX_Viewport& v, int32_t width, int32_t height)
-{
-    v.SetViewportRect(0, 0, width, height);
-    TWEMMatrix4 m;
-    m.SetIdentity();
-    m.m[10] = -1.0f;
-    v.ModelViewMatrix = m;
-    v.ProjectionMatrix.SetIdentity();
-    v.InverseViewProjectionMatrix = m;
-    StoreViewMatrix(v.ModelViewProjection.m, m.m);
-}
-
 class PaintSceneTest : public ::testing::Test {
 protected:
     explicit PaintSceneTest(int32_t side = 8, bool triangles = false)
     {
         Views().SetCurrentViewportIndex(0);
-        LookDownZ(Main(), 800, 800);
+        SetTopView(Main(), 800, 800);
         Views().ToolViewportIndex2 = 0;
         Object = Managers().ObjectManager->NewObject();
         Object->SetName("%s", "Grid");

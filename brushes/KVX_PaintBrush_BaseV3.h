@@ -10,7 +10,7 @@
 //   fields                  the stroke box, the blend-mode choice, the colours
 //   KVX_PaintBrush_BaseV3.cpp   construction, the overrides, the added operations
 //   KVX_StrokePolygons.cpp      CollectStrokePolygons
-//   KVX_StrokeUndoBlocks.cpp    RecordStrokeUndoBlocks and the pre-stroke snapshots
+//   KVX_StrokeUndoBlocks.cpp    RecordStrokeUndoBlocks (the snapshots it reads: PaintSnapshots.h)
 #include "tools/KVX_Brush.h"
 
 #include <cstddef>

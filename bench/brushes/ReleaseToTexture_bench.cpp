@@ -15,7 +15,11 @@
 // The pre-stroke snapshot of the map, which the stroke application takes before painting,
 // is timed on its own.
 //
-// Map: 1. scene  2. baselines  3. stages  4. the whole road
+// Map of this file:
+//   scene          the engine, the figure, the viewport, the collected triangles and tiles
+//   baselines      the plain loops, memcpy and new blocks the stages are measured against
+//   stages         one benchmark per stage
+//   the whole road every stage in turn, and the registration
 #include <benchmark/benchmark.h>
 
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
@@ -54,7 +58,7 @@
 
 namespace {
 
-// ==== 1. scene ============================================================================
+// ==== scene ====
 
 constexpr int32_t kMapSide = 4096;
 constexpr int32_t kWorkers = 8;
@@ -292,7 +296,7 @@ PaintBenchScene& SceneOf(int64_t quads)
     return *world.Scene;
 }
 
-// ==== 2. baselines ========================================================================
+// ==== baselines ====
 
 // The view and visibility tests of the collection written as one plain loop: hidden and
 // locked polygons out, and those whose projected corners lie wholly off the view.
@@ -438,7 +442,7 @@ void BM_MemcpyBlockBytes(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
-// ==== 3. stages ===========================================================================
+// ==== stages ====
 
 void BM_BeforePaint(benchmark::State& state)
 {
@@ -533,7 +537,7 @@ void BM_PaintSnapshot(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMapSide) * kMapSide * 3);
 }
 
-// ==== 4. the whole road ===================================================================
+// ==== the whole road ====
 
 // Bracket, collection, projection and fill, tiles, undo blocks, bracket's end.
 void BM_ReleaseToTexture(benchmark::State& state)

@@ -56,17 +56,23 @@ inline float TileUnwrap(float a, float reference)
     return a;
 }
 
+// The planar style: through the view-projection matrix m, flat on the screen.
+inline void TilePlanar(const float* m, float repeat, float ax, float ay, const float* p, float* out)
+{
+    const float x = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
+    const float y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
+    out[0] = (x * repeat * ax + 1.0f) * 0.5f;
+    out[1] = (y * repeat * ay + 1.0f) * 0.5f;
+    out[2] = 0.5f;
+}
+
 } // namespace
 
 // ==== styles ====
 
 void KVX_BrushTileManager::ProjectPlanar(const KVX_Viewport& viewport, float* out, const float* in) const
 {
-    float q[3];
-    TileTransform(viewport.ModelViewProjection, in, q);
-    out[0] = (q[0] * TileRepeat * AspectScaleX + 1.0f) * 0.5f;
-    out[1] = (q[1] * TileRepeat * AspectScaleY + 1.0f) * 0.5f;
-    out[2] = 0.5f;
+    TilePlanar(viewport.ModelViewProjection.m, TileRepeat, AspectScaleX, AspectScaleY, in, out);
 }
 
 void KVX_BrushTileManager::ProjectCylindrical(float* out, const float* in, const float* reference,
@@ -136,15 +142,7 @@ __attribute__((always_inline)) inline void TileMapPoints(const KVX_BrushTileMana
         const TWEMMatrix4 view = viewport->ModelViewProjection;
         const float* m = view.m;
         const float ax = tiles.AspectScaleX, ay = tiles.AspectScaleY;
-        for (int i = 0; i < n; ++i) {
-            const float* p = in[i];
-            const float x = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
-            const float y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
-            float* o = out[i];
-            o[0] = (x * repeat * ax + 1.0f) * 0.5f;
-            o[1] = (y * repeat * ay + 1.0f) * 0.5f;
-            o[2] = 0.5f;
-        }
+        for (int i = 0; i < n; ++i) TilePlanar(m, repeat, ax, ay, in[i], out[i]);
         return;
     }
     case 1: {

@@ -168,15 +168,12 @@ __attribute__((always_inline)) inline void TileMapPoints(const KVX_BrushTileMana
         TileTransform(stroke, reference, r);
         for (int i = 0; i < n; ++i) {
             TileTransform(stroke, in[i], q);
-            if (cylinder)
-                tiles.ProjectCylindrical(out[i], q, r, nullptr);
-            else
-                tiles.ProjectSpherical(out[i], q, r);
+            if (cylinder) tiles.ProjectCylindrical(out[i], q, r, nullptr);
+            else tiles.ProjectSpherical(out[i], q, r);
         }
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -204,8 +201,8 @@ bool KVX_BrushTileManager::MapMeshTriangle(const KVX_Mesh* mesh, const KVX_Viewp
     if (!mesh) return false;
     const KVX_VertexMap3D& positions = mesh->GetWorkingPositions();
     const float* data = positions.GetData();
-    const int32_t count = data ? static_cast<int32_t>(std::min<size_t>(positions.GetCount(), size_t(mesh->GetVCount())))
-                               : 0;
+    const int32_t count =
+        data ? static_cast<int32_t>(std::min<size_t>(positions.GetCount(), size_t(mesh->GetVCount()))) : 0;
     int32_t vertex[3] = {a, b, c};
     // The mesh has an active master map only while its symmetry is in force; asked
     // first, it spares the other questions to the triangles of meshes without one.

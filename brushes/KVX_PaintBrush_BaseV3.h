@@ -6,11 +6,12 @@
 // the stroke machinery asks for (brush image, tiling, colour). It paints nothing itself:
 // RasterizeTriangle answers false.
 //
-// Map of the class:
-//   fields                  the stroke box, the blend-mode choice, the colours
-//   KVX_PaintBrush_BaseV3.cpp   construction, the overrides, the added operations
-//   KVX_StrokePolygons.cpp      CollectStrokePolygons
-//   KVX_StrokeUndoBlocks.cpp    RecordStrokeUndoBlocks (the snapshots it reads: PaintSnapshots.h)
+// Map of this file:
+//   overrides of KVX_Tool and KVX_Brush      (KVX_PaintBrush_BaseV3.cpp)
+//   added, in slot order                     (KVX_PaintBrush_BaseV3.cpp)
+//   the stroke's polygons and undo blocks    (KVX_StrokePolygons.cpp, KVX_StrokeUndoBlocks.cpp;
+//                                             the snapshots it reads: PaintSnapshots.h)
+//   fields                                   the stroke box, the blend-mode choice, the colours
 #include "tools/KVX_Brush.h"
 
 #include <cstddef>
@@ -117,8 +118,7 @@ public:
     // application's snapshots, paged out (KVX_StrokeUndoBlocks.cpp). The marks taken are
     // cleared. Nothing without undo data, or when the snapshots are not this image's at
     // its size; the number of blocks made.
-    size_t RecordStrokeUndoBlocks(KVX_Undo_Node_Paint* undo, TWEMMaterialMapSource* image,
-                                  KVX_StrokeTileGrid& grid);
+    size_t RecordStrokeUndoBlocks(KVX_Undo_Node_Paint* undo, TWEMMaterialMapSource* image, KVX_StrokeTileGrid& grid);
 
     // ==== fields ====
     // The end of the stroke builds the stroke mask from the brush's shape, not its dabs.
@@ -129,10 +129,10 @@ public:
     KVX_ToolPoint StrokeBoundsMax = {-2.0f, -2.0f};
     // The press was accepted: a release without it paints nothing.
     unsigned char StrokeStarted = 0;
-    int32_t TypeIndex = 0;  // the mode chosen with "Type"
-    int32_t FirstType = 0;  // the brush's Type list runs FirstType .. LastType
+    int32_t TypeIndex = 0; // the mode chosen with "Type"
+    int32_t FirstType = 0; // the brush's Type list runs FirstType .. LastType
     int32_t LastType = 0;
-    float* PrimaryColour = nullptr;   // the application's, 3 floats in 0..1
+    float* PrimaryColour = nullptr; // the application's, 3 floats in 0..1
     float* SecondaryColour = nullptr;
     unsigned char Reserved = 1;
 };

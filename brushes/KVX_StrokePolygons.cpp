@@ -147,7 +147,8 @@ KVX_StrokeCollection KVX_PaintBrush_BaseV3::CollectStrokePolygons(KVX_Mesh* mesh
         KVX_VertexMap1D& weights = mesh->GetSelectionWeights();
         weights.PopFromVirtualMemory();
         corners.Weights = weights.GetData();
-        corners.WeightCount = corners.Weights ? static_cast<int32_t>(std::min<size_t>(weights.GetCount(), INT32_MAX)) : 0;
+        corners.WeightCount =
+            corners.Weights ? static_cast<int32_t>(std::min<size_t>(weights.GetCount(), INT32_MAX)) : 0;
     }
 
     const TWEMPolygon* polygons = mesh->GetPolygons();
@@ -190,7 +191,8 @@ KVX_StrokeCollection KVX_PaintBrush_BaseV3::CollectStrokePolygons(KVX_Mesh* mesh
             if (material != previousMaterial) {
                 previousMaterial = material;
                 previousPaints = false;
-                const TWEMMaterial* m = material >= 0 && material < materialCount ? mesh->GetMaterial(material) : nullptr;
+                const TWEMMaterial* m =
+                    material >= 0 && material < materialCount ? mesh->GetMaterial(material) : nullptr;
                 if (m && maps) {
                     for (const TWEMMaterialChannel* channel : m->GetChannels()) {
                         auto* map = channel ? GetThingyAs<TWEMMaterialMap>(channel->GetMapID()) : nullptr;

@@ -16,8 +16,8 @@ namespace {
 // The pixel rectangle of the tile rectangle [tx0, tx1) x [ty0, ty1) of a grid of
 // columns x rows over a w x h image: reaching one pixel into the next tile, so that a
 // tile edge falling inside a pixel keeps that pixel, and clipped at the image's edge.
-KVX_PaintSnapshotRect UndoBlockPixels(int64_t tx0, int64_t tx1, int64_t ty0, int64_t ty1, int64_t columns,
-                                      int64_t rows, int64_t w, int64_t h)
+KVX_PaintSnapshotRect UndoBlockPixels(int64_t tx0, int64_t tx1, int64_t ty0, int64_t ty1, int64_t columns, int64_t rows,
+                                      int64_t w, int64_t h)
 {
     const int64_t x0 = std::max<int64_t>(w * tx0 / columns, 0), y0 = std::max<int64_t>(h * ty0 / rows, 0);
     const int64_t x2 = w * tx1 / columns, y2 = h * ty1 / rows;

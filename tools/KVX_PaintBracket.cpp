@@ -96,8 +96,7 @@ void KVX_ToolManager::BeforePaint(const char* text)
             if (KVX_Mesh* mesh = object->Mesh.get(); mesh && symmetry->IsSymmetryActive(mesh))
                 symmetry->EnsureSymmetry(mesh);
 
-    if (KVX_UndoManager* undo = BracketUndo())
-        undo->AddUndoNode(nullptr, UndoTypePaint, PaintUndoSubType, text, false);
+    if (KVX_UndoManager* undo = BracketUndo()) undo->AddUndoNode(nullptr, UndoTypePaint, PaintUndoSubType, text, false);
 
     // The stroke goes on either way: the warning only says where the paint goes.
     if (!PaintChannelCurrent && viewport && !BracketPaintsChannel(*this, viewport->MaterialChannelName) &&

@@ -375,4 +375,3 @@ bool KVX_ToolManager::SwapColours()
     WEMSystem().ShowStatusIfNew("%s", UIText(SwapColoursTextID));
     return true;
 }
-

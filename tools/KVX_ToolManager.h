@@ -4,6 +4,10 @@
 // that belong to no single tool (mirror painting, anti-aliasing, the alpha-mask lock, the
 // deformation locks, the painting channels, the brush-value adjustment mode) and the status
 // bytes other parts of the engine consult.
+//
+// Map of this file:
+//   manager hooks
+//   the paint bracket and the undo recorders  (KVX_PaintBracket.cpp)
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/WEMList.h"
@@ -34,7 +38,7 @@ public:
     KVX_ToolManager();
     ~KVX_ToolManager() override;
 
-    // ---- manager hooks ----
+    // ==== manager hooks ====
     // Initialize: creates every tool and files it.
     void Initialize() override { CreateTools(); }
     void OnIdle() override { OnPeriodicUpdate(); }
@@ -86,7 +90,7 @@ public:
     void SetToolKeyCapture(unsigned char capture);
     bool IsToolKeyCaptured() const { return CurrentTool && KeyCapture != 0; }
 
-    // ---- the paint bracket and the undo recorders (KVX_PaintBracket.cpp) ----
+    // ==== the paint bracket and the undo recorders (KVX_PaintBracket.cpp) ====
     // Opens a paint stroke: leaves the hot-selection, brush-tile and resolution views
     // (the quick render stays), prepares the brush tile's stroke transform for the current
     // viewport, brings the symmetry of every unlocked object up to date, pushes the

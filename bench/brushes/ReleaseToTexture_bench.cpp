@@ -16,10 +16,10 @@
 // is timed on its own.
 //
 // Map of this file:
-//   scene          the engine, the figure, the viewport, the collected triangles and tiles
-//   baselines      the plain loops, memcpy and new blocks the stages are measured against
-//   stages         one benchmark per stage
-//   the whole road every stage in turn, and the registration
+//   scene           the engine, the figure, the viewport, the collected triangles and tiles
+//   baselines       the plain loops, memcpy and new blocks the stages are measured against
+//   stages          one benchmark per stage
+//   the whole road  every stage in turn, and the registration
 #include <benchmark/benchmark.h>
 
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
@@ -395,8 +395,8 @@ std::vector<KVX_PaintSnapshotRect> UndoRectsOf(PaintBenchScene& scene, int brush
     std::vector<KVX_PaintSnapshotRect> rects;
     if (KVX_Undo_Node_Paint_Map* record = undo.GetMapRecord(scene.Map, false))
         for (const KVX_Undo_Node_Paint_SparceBlock* block : *record->Blocks)
-            rects.push_back({nullptr, nullptr, kMapSide, kMapSide, block->X, block->Y, block->GetWidth(),
-                             block->GetHeight()});
+            rects.push_back(
+                {nullptr, nullptr, kMapSide, kMapSide, block->X, block->Y, block->GetWidth(), block->GetHeight()});
     return rects;
 }
 
@@ -525,9 +525,9 @@ void BM_RecordStrokeUndoBlocks(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     state.counters["tiles"] = double(scene.Grid[brush].Marked.size());
-    state.counters["ns_per_tile"] = benchmark::Counter(double(scene.Grid[brush].Marked.size()),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["ns_per_tile"] =
+        benchmark::Counter(double(scene.Grid[brush].Marked.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_PaintSnapshot(benchmark::State& state)
@@ -583,7 +583,9 @@ void Quads(benchmark::internal::Benchmark* b, int64_t quads)
 
 void RegisterPaintBenchmarks(int64_t q)
 {
-    const auto add = [](const char* name, void (*fn)(benchmark::State&)) { return benchmark::RegisterBenchmark(name, fn); };
+    const auto add = [](const char* name, void (*fn)(benchmark::State&)) {
+        return benchmark::RegisterBenchmark(name, fn);
+    };
     Quads(add("BM_BeforePaint", BM_BeforePaint)->UseManualTime()->Unit(benchmark::kMicrosecond), q);
     Quads(add("BM_AfterPaint", BM_AfterPaint)->Unit(benchmark::kNanosecond), q);
     QuadsAndBrushes(add("BM_CollectStrokePolygons", BM_CollectStrokePolygons)->Unit(benchmark::kMicrosecond), q);
@@ -601,6 +603,7 @@ void RegisterPaintBenchmarks(int64_t q)
     QuadsAndBrushes(add("BM_ReleaseToTexture", BM_ReleaseToTexture)->UseManualTime()->Unit(benchmark::kMicrosecond), q);
 }
 
-[[maybe_unused]] const bool PaintBenchmarksRegistered = (RegisterPaintBenchmarks(100000), RegisterPaintBenchmarks(1000000), true);
+[[maybe_unused]] const bool PaintBenchmarksRegistered =
+    (RegisterPaintBenchmarks(100000), RegisterPaintBenchmarks(1000000), true);
 
 } // namespace

@@ -77,7 +77,8 @@ TEST_F(TileProjectionTest, TheCylinderRunsRoundTheYAxisAndUnwrapsTowardTheRefere
     const std::vector<float> corner = TileAtAngle(6.2f), reference = TileAtAngle(0.1f);
     EXPECT_NEAR(Map(corner)[0], 6.2f / (2.0f * ProjectionPi), 1e-5f);
     EXPECT_NEAR(Map(corner, reference)[0], (6.2f - 2.0f * ProjectionPi) / (2.0f * ProjectionPi), 1e-5f);
-    EXPECT_NEAR(Map(TileAtAngle(0.1f), TileAtAngle(6.2f))[0], (0.1f + 2.0f * ProjectionPi) / (2.0f * ProjectionPi), 1e-5f);
+    EXPECT_NEAR(Map(TileAtAngle(0.1f), TileAtAngle(6.2f))[0], (0.1f + 2.0f * ProjectionPi) / (2.0f * ProjectionPi),
+                1e-5f);
     float out[3], distance = -1.0f;
     const float q[3] = {3.0f, 0.0f, 4.0f};
     Tiles().ProjectCylindrical(out, q, q, &distance);
@@ -96,8 +97,8 @@ TEST_F(TileProjectionTest, TheSphereGoesFromTheBottomPoleToTheTopAndTheCentreMap
     EXPECT_EQ(Map({0.0f, 0.0f, 0.0f}), (std::vector<float>{0.0f, 0.0f, 0.0f}));
     EXPECT_NEAR(Map({-1.0f, 0.0f, 0.0f})[0], 0.5f, 1e-6f);
     EXPECT_NEAR(Map({-1.0f, 0.0f, 0.0f})[1], 1.0f, 1e-6f);
-    EXPECT_NEAR(Map(TileAtAngle(6.2f), TileAtAngle(0.1f))[0], 2.0f * (6.2f - 2.0f * ProjectionPi) / (2.0f * ProjectionPi),
-                1e-5f);
+    EXPECT_NEAR(Map(TileAtAngle(6.2f), TileAtAngle(0.1f))[0],
+                2.0f * (6.2f - 2.0f * ProjectionPi) / (2.0f * ProjectionPi), 1e-5f);
     float azimuth = -1.0f, polar = -1.0f, radius = -1.0f;
     const float centre[3] = {0.0f, 0.0f, 0.0f};
     EXPECT_FALSE(KVX_BrushTileManager::SphericalAngles(azimuth, polar, radius, centre));
@@ -134,7 +135,8 @@ TEST_F(TileProjectionTest, ACustomMappingHoldsUntilTheNextStrokeStartAndUnknownS
 TEST_F(TileProjectionTest, ATriangleMapsItsCornersAsThreePoints)
 {
     UseStyle(2, 1.0f, 1.0f, 1.0f);
-    const std::vector<float> a = TileAtAngle(6.2f), b = TileAtAngle(0.05f, 1.0f), c = TileAtAngle(3.0f), r = TileAtAngle(0.1f);
+    const std::vector<float> a = TileAtAngle(6.2f), b = TileAtAngle(0.05f, 1.0f), c = TileAtAngle(3.0f),
+                             r = TileAtAngle(0.1f);
     float outA[3], outB[3], outC[3];
     Tiles().MapTriangle(&Main(), outA, outB, outC, a.data(), b.data(), c.data(), r.data());
     EXPECT_EQ(std::vector<float>(outA, outA + 3), Map(a, r));

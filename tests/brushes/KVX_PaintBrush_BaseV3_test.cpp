@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int StrengthHelpTextID = 435;
+
 // A layer as a project file can leave it: locked and hidden at once.
 class FlaggedMapLayer : public KVX_MapLayer {
 public:
@@ -95,10 +97,10 @@ TEST_F(PaintBrushBaseTest, AltAtThePressGivesTheDownVariantsAndAltShiftAtTheStar
         int32_t Mode;
     };
     const Case cases[] = {
-        {12, true, false, 18}, {11, true, false, 17}, {13, true, false, 19}, {21, true, false, 30},
-        {22, true, false, 31}, {24, true, false, 32}, {25, true, false, 33}, {26, true, false, 34},
-        {27, true, false, 35}, {23, true, false, 23}, // Lightness To Target has no down variant
-        {12, false, false, 12}, {12, false, true, 12}, {12, true, true, 43}, {0, true, true, 43},
+        {12, true, false, 18},  {11, true, false, 17}, {13, true, false, 19}, {21, true, false, 30},
+        {22, true, false, 31},  {24, true, false, 32}, {25, true, false, 33}, {26, true, false, 34},
+        {27, true, false, 35},  {23, true, false, 23}, // Lightness To Target has no down variant
+        {12, false, false, 12}, {12, false, true, 12}, {12, true, true, 43},  {0, true, true, 43},
     };
     for (const Case& c : cases) {
         Brush.SetTypeIndex(c.Type);
@@ -169,7 +171,7 @@ TEST_F(PaintBrushBaseTest, TheBrushImageAnswersFollowTheModeTheTextureAndTheTili
         int32_t Mode;
         bool Tiled, Image;
     };
-    const Case cases[] = {{0, true, true},   {2, false, false},  {3, false, false}, {4, true, false},
+    const Case cases[] = {{0, true, true},    {2, false, false},  {3, false, false},  {4, true, false},
                           {28, false, false}, {39, false, false}, {40, false, false}, {42, false, false},
                           {43, true, false},  {7, true, true}};
     for (const Case& c : cases) {
@@ -207,8 +209,8 @@ TEST_F(PaintBrushBaseTest, TheTipIsACircleOnScreenOfTheSharedSizeThatPressureNev
     SetTopView(Main(), 800, 400);
     KVX_Brush_Point centre;
     PaintBrushValues.Size = 0.1f;
-    EXPECT_TRUE(Brush.IsPointInside(&Main(), 0.0f, 0.09f, centre));   // 0.045 on screen
-    EXPECT_TRUE(Brush.IsPointInside(&Main(), 0.0f, 0.19f, centre));   // 0.095
+    EXPECT_TRUE(Brush.IsPointInside(&Main(), 0.0f, 0.09f, centre)); // 0.045 on screen
+    EXPECT_TRUE(Brush.IsPointInside(&Main(), 0.0f, 0.19f, centre)); // 0.095
     EXPECT_FALSE(Brush.IsPointInside(&Main(), 0.11f, 0.0f, centre));
     EXPECT_FALSE(Brush.IsPointInside(&Main(), 0.0f, 0.2f, centre));
 
@@ -227,7 +229,7 @@ TEST_F(PaintBrushBaseTest, OptionsCursorAndTheEndOfTheStroke)
     Brush.CreateParameters();
     const KVX_Parameter* strength = Brush.FindParameterByValuePtr(Brush.GetStrengthPtr());
     ASSERT_NE(strength, nullptr);
-    EXPECT_STREQ(strength->GetDescription(), UIText(435));
+    EXPECT_STREQ(strength->GetDescription(), UIText(StrengthHelpTextID));
     EXPECT_NE(Brush.FindParameterByValuePtr(Brush.GetSizePtr()), nullptr);
     EXPECT_NE(Brush.FindParameterByValuePtr(Brush.GetHardnessPtr()), nullptr);
     EXPECT_TRUE(Brush.LimitedToSelection());

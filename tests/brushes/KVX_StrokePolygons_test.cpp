@@ -135,7 +135,8 @@ TEST_F(StrokePolygonsTest, TheMaterialRuleAsksOncePerRunAndPaintsOnlyMaterialsWi
     const KVX_StrokeCollection result = CollectAll();
     int32_t runs = 0;
     for (size_t i = 0; i < order.size(); ++i)
-        if (i == 0 || Mesh().GetPolygon(order[i]).MaterialIndex != Mesh().GetPolygon(order[i - 1]).MaterialIndex) ++runs;
+        if (i == 0 || Mesh().GetPolygon(order[i]).MaterialIndex != Mesh().GetPolygon(order[i - 1]).MaterialIndex)
+            ++runs;
     EXPECT_EQ(result.MapQuestions, runs);
     std::vector<int32_t> skin;
     for (const int32_t p : order)

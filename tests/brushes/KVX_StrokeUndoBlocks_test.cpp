@@ -80,8 +80,7 @@ TEST_F(StrokeUndoBlocksTest, ATileIsStoredWithOnePixelOfItsNeighboursClippedAtTh
     grid.Mark(7, 511);
     EXPECT_EQ(Record(undo, map, grid), 3u);
     const KVX_Undo_Node_Paint_Map* record = undo->GetMapRecord(map, false);
-    EXPECT_EQ(UndoBlockRects(record),
-              (std::vector<UndoBlockRect>{{20, 40, 3, 3}, {1022, 6, 2, 3}, {14, 1022, 3, 2}}));
+    EXPECT_EQ(UndoBlockRects(record), (std::vector<UndoBlockRect>{{20, 40, 3, 3}, {1022, 6, 2, 3}, {14, 1022, 3, 2}}));
     EXPECT_EQ(record->Width, 1024);
 
     // Paged out, and holding the image's pixels from before.

@@ -5,7 +5,6 @@
 // material "Skin" whose Color channel shows a map. A paint brush made from the real base
 // (only its type range set) is the current tool. Warnings are collected.
 #include "brushes/KVX_PaintBrush_BaseV3.h"
-#include "tests/brushes/TestPaintBrush.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
@@ -21,6 +20,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
+#include "tests/brushes/TestPaintBrush.h"
 #include "tests/scene/PickScene.h"
 #include "tests/support/TestEngine.h"
 #include "tools/KVX_ToolManager.h"

@@ -22,6 +22,9 @@
 
 namespace {
 
+constexpr int ChannelNotPaintedTextID = 1156; // "The paint is not applied to the \"%s\" channel ..."
+constexpr int ColorChannelTextID = 587;       // "Color"
+
 double BracketNow = 0.0;
 double BracketClock()
 {
@@ -142,7 +145,7 @@ TEST_F(PaintBracketTest, AStrokeStartsTheTileTransformAndEnsuresTheSymmetryOfUnl
 
 TEST_F(PaintBracketTest, TheChannelWarningComesOnceUntilAPaintChannelChanges)
 {
-    const std::string warning = FillTextSlot(1156, UIText(587));
+    const std::string warning = FillTextSlot(ChannelNotPaintedTextID, UIText(ColorChannelTextID));
     KVX_ToolManager& tools = Tools();
     const auto stroke = [&] {
         Warnings().clear();

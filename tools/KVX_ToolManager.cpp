@@ -24,6 +24,7 @@
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
+#include "tools/KVX_Transform.h"
 #include "tools/KVX_ViewNavigators.h"
 
 #include <algorithm>
@@ -141,9 +142,9 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_ZoomView", Make<KVX_ZoomView>},
           {"KVX_RotateView", Make<KVX_RotateView>},
           {nullptr, nullptr},
-          {"KVX_MoveTransform", nullptr},
-          {"KVX_RotateTransform", nullptr},
-          {"KVX_ScaleTransform", nullptr}}},
+          {"KVX_MoveTransform", Make<KVX_MoveTransform>},
+          {"KVX_RotateTransform", Make<KVX_RotateTransform>},
+          {"KVX_ScaleTransform", Make<KVX_ScaleTransform>}}},
         {&KVX_ToolManager::TransformationTools, 1560, 1561, {}},
     };
     return table;

@@ -18,6 +18,7 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_ToolDrawList.h"
+#include "tools/ToolDragMaths.h"
 #include "tools/ToolImages.h"
 
 #include <algorithm>
@@ -34,8 +35,8 @@ constexpr int RotateViewTextID = 859;
 constexpr int RotateViewHelpTextID = 860;
 constexpr int ZoomViewTextID = 863;
 constexpr int ZoomViewHelpTextID = 864;
-constexpr int TiltTextID = 148;
-constexpr int TiltHelpTextID = 149;
+constexpr int ViewTiltTextID = 148;
+constexpr int ViewTiltHelpTextID = 149;
 constexpr int ContinuousZoomTextID = 1136;
 constexpr int ContinuousZoomHelpTextID = 1137;
 
@@ -47,7 +48,7 @@ constexpr float ContinuousZoomRange = 10.0f;
 // The background pattern follows a rotation by this share of the effective zoom.
 constexpr float BackgroundTurnShare = 0.2f;
 
-KVX_ViewportManager* Views()
+KVX_ViewportManager* NavigatedViews()
 {
     KVX_WorkerManager* managers = GetManagers();
     return managers ? managers->ViewportManager : nullptr;
@@ -62,18 +63,10 @@ void TakeCameraOver(KVX_Viewport* viewport)
 
 void RedrawAndFollow(KVX_Viewport* viewport)
 {
-    KVX_ViewportManager* views = Views();
+    KVX_ViewportManager* views = NavigatedViews();
     if (!views) return;
     views->UpdateLinkedViewports();
     views->RedrawViewport(viewport);
-}
-
-// The world direction of a view-space displacement (row vector times the transposed view
-// rotation, without translation).
-void ViewToWorld(const KVX_Viewport& viewport, const float* view, float* world)
-{
-    const float* t = viewport.RotationTransposed.m;
-    for (int c = 0; c < 3; ++c) world[c] = view[0] * t[c] + view[1] * t[4 + c] + view[2] * t[8 + c];
 }
 
 bool IsUsableZoom(float zoom)
@@ -119,7 +112,7 @@ bool KVX_MoveView::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, flo
     if (!IsHorizontal()) view[0] = 0.0f;
     if (!IsVertical()) view[1] = 0.0f;
     float world[3];
-    ViewToWorld(*viewport, view, world);
+    RotateRow(view, viewport->RotationTransposed, world);
     float lookAt[3];
     viewport->GetLookAt(lookAt);
     for (int a = 0; a < 3; ++a) lookAt[a] -= world[a];
@@ -143,12 +136,12 @@ KVX_RotateView::KVX_RotateView()
 
 const char* KVX_RotateView::GetDepthLabel() const
 {
-    return UIText(TiltTextID);
+    return UIText(ViewTiltTextID);
 }
 
 const char* KVX_RotateView::GetDepthHelp() const
 {
-    return UIText(TiltHelpTextID);
+    return UIText(ViewTiltHelpTextID);
 }
 
 bool KVX_RotateView::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t button, int32_t state, float x, float y)
@@ -247,7 +240,7 @@ bool KVX_ZoomView::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t butto
     viewport->ViewportToWorld(point, moved);
     SetLookAtInScene(viewport, moved);
     viewport->SetZoom(zoom);
-    if (KVX_ViewportManager* views = Views()) views->RedrawViewport(viewport);
+    if (KVX_ViewportManager* views = NavigatedViews()) views->RedrawViewport(viewport);
     return true;
 }
 
@@ -260,7 +253,7 @@ bool KVX_ZoomView::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, flo
     const float scale = std::clamp(std::exp(-s), 1.0f / ContinuousZoomRange, ContinuousZoomRange);
     const float zoom = std::min(ZoomAtPress * scale, ZoomLimit(*viewport));
     if (IsUsableZoom(zoom)) viewport->SetZoom(zoom);
-    if (KVX_ViewportManager* views = Views()) {
+    if (KVX_ViewportManager* views = NavigatedViews()) {
         views->RedrawViewport(viewport);
         views->UpdateLinkedViewports();
     }

@@ -73,8 +73,8 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
           "KVX_ProjectionBrush"}},
         {tools.NavigateTransformTools,
          "Navigate & Transform Tools",
-         {"Pan View", "Zoom View", "Rotate View", "-", "KVX_MoveTransform", "KVX_RotateTransform",
-          "KVX_ScaleTransform"}},
+         {"Pan View", "Zoom View", "Rotate View", "-", "Move Object", "Rotate Object",
+          "Scale Object"}},
         {tools.TransformationTools, "Transformation Tools", {}},
     };
     size_t filed = 0;

@@ -10,13 +10,13 @@
 #include <cmath>
 #include <vector>
 
-inline void MakeFlatGrid(KVX_Mesh& mesh, int32_t n, float half, float z = 0.0f)
+inline void MakeFlatGrid(KVX_Mesh& mesh, int32_t n, float half, float z = 0.0f, float cx = 0.0f)
 {
     std::vector<float> positions, uvs;
     for (int32_t y = 0; y <= n; ++y)
         for (int32_t x = 0; x <= n; ++x) {
-            positions.insert(positions.end(),
-                             {-half + 2.0f * half * float(x) / float(n), -half + 2.0f * half * float(y) / float(n), z});
+            positions.insert(positions.end(), {cx - half + 2.0f * half * float(x) / float(n),
+                                               -half + 2.0f * half * float(y) / float(n), z});
             uvs.insert(uvs.end(), {float(x) / float(n), float(y) / float(n)});
         }
     std::vector<std::vector<int32_t>> quads;

@@ -1,5 +1,9 @@
 #include "tools/KVX_Parameter.h"
 
+#include "foundation/EventQueue.h"
+
+#include <memory>
+
 KVX_Parameter::KVX_Parameter(KVX_Tool* owner, const char* name, int32_t kind, void* value, int32_t intValue)
     : Kind(kind), Value(value), Owner(owner), IntValue(intValue)
 {
@@ -7,3 +11,8 @@ KVX_Parameter::KVX_Parameter(KVX_Tool* owner, const char* name, int32_t kind, vo
 }
 
 KVX_Parameter::~KVX_Parameter() = default;
+
+void KVX_Parameter::PostButtonEvent()
+{
+    PostEvent(std::make_unique<WEMEvent>(Handler, GetID(), IntValue));
+}

@@ -43,6 +43,10 @@ public:
     // The range as the panel shows it (x 100 for percent sliders).
     float GetDisplayMin() const { return ShowAsPercent ? Min * 100.0f : Min; }
     float GetDisplayMax() const { return ShowAsPercent ? Max * 100.0f : Max; }
+    // What a panel's push button does when clicked: queues the event numbered IntValue,
+    // with Handler as its own handler and this option as its target. A button without a
+    // handler reaches the numbered command handlers.
+    void PostButtonEvent();
 
     int32_t Kind;
     void* Value;                      // the bound float or byte; null for the others

@@ -23,9 +23,11 @@
 #include "tools/KVX_Brush.h"
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_StandInTool.h"
+#include "tools/KVX_TileableTextureMaker.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_Transform.h"
 #include "tools/KVX_ViewNavigators.h"
+#include "tools/KVX_WeldVertices.h"
 
 #include <algorithm>
 #include <utility>
@@ -110,9 +112,9 @@ const std::vector<ListSpec>& ToolTable()
         {&KVX_ToolManager::UtilityTools,
          1403,
          1404,
-         {{"KVX_WeldVertices", nullptr},
+         {{"KVX_WeldVertices", Make<KVX_WeldVertices>},
           {"KVX_SubdivideObject", nullptr},
-          {"KVX_TileableTextureMaker", nullptr},
+          {"KVX_TileableTextureMaker", Make<KVX_TileableTextureMaker>},
           {"KVX_PaintWizard", nullptr},
           {"KVX_TileSetupTool", nullptr}}},
         {&KVX_ToolManager::PaintTools,

@@ -63,8 +63,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
           "KVX_Rotate", "KVX_Scale", "KVX_Bulge", "KVX_GeometricShaper", "KVX_TouchupDeformer"}},
         {tools.UtilityTools,
          "Utility Tools",
-         {"KVX_WeldVertices", "KVX_SubdivideObject", "KVX_TileableTextureMaker", "KVX_PaintWizard",
-          "KVX_TileSetupTool"}},
+         {"Weld Vertices", "KVX_SubdivideObject", "Tileable Texture Maker", "KVX_PaintWizard", "KVX_TileSetupTool"}},
         {tools.PaintTools,
          "Paint Tools",
          {"KVX_ColorBrush", "KVX_CloneBrush", "KVX_RetouchBrush", "KVX_ColorCorrectionBrush", "KVX_LightAdjustBrush",
@@ -73,8 +72,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
           "KVX_ProjectionBrush"}},
         {tools.NavigateTransformTools,
          "Navigate & Transform Tools",
-         {"Pan View", "Zoom View", "Rotate View", "-", "Move Object", "Rotate Object",
-          "Scale Object"}},
+         {"Pan View", "Zoom View", "Rotate View", "-", "Move Object", "Rotate Object", "Scale Object"}},
         {tools.TransformationTools, "Transformation Tools", {}},
     };
     size_t filed = 0;

@@ -3,6 +3,7 @@
 // quads over [-2, 2] x [-2, 2] at z = 0, facing the main viewport, which looks at it from
 // the front with its projection fitted to the scene.
 #include "ToolTestScene.h"
+#include "foundation/BlendTables.h"
 #include "scene/KVX_Mesh.h"
 #include "tests/scene/SubDTestMeshes.h"
 #include "tools/KVX_Navigator.h"
@@ -28,10 +29,19 @@ inline void MakeFlatGrid(KVX_Mesh& mesh, int32_t n, float half, float z = 0.0f, 
     FillSubDTestMesh(mesh, positions, uvs, quads);
 }
 
+// The row vector v times the 3 x 3 part of m.
+inline void RotateRowForTest(const float* v, const TWEMMatrix4& m, float* out)
+{
+    for (int c = 0; c < 3; ++c) out[c] = v[0] * m.m[c] + v[1] * m.m[4 + c] + v[2] * m.m[8 + c];
+}
+
 class NavigatorScene : public ToolTestScene {
 protected:
     NavigatorScene()
     {
+        // The overdraw maps of new objects are rasterised.
+        BuildBlendTables();
+        BuildGammaTable();
         MakeFlatGrid(*Mesh(), 4, 2.0f);
         Mesh()->RecomputeNormals(false);
         Engine.Managers->ObjectManager->ObjectChanged(Engine.Managers->ObjectManager->GetCurrentObject(), false, true);

@@ -23,6 +23,7 @@
 #include "tools/KVX_Brush.h"
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_StandInTool.h"
+#include "tools/KVX_SubdivideObject.h"
 #include "tools/KVX_TileableTextureMaker.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_Transform.h"
@@ -113,7 +114,7 @@ const std::vector<ListSpec>& ToolTable()
          1403,
          1404,
          {{"KVX_WeldVertices", Make<KVX_WeldVertices>},
-          {"KVX_SubdivideObject", nullptr},
+          {"KVX_SubdivideObject", Make<KVX_SubdivideObject>},
           {"KVX_TileableTextureMaker", Make<KVX_TileableTextureMaker>},
           {"KVX_PaintWizard", nullptr},
           {"KVX_TileSetupTool", nullptr}}},

@@ -16,6 +16,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_UtilityManager.h"
 #include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/ToolDragMaths.h"

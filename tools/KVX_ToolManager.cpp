@@ -22,6 +22,7 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Brush.h"
 #include "tools/KVX_Navigator.h"
+#include "tools/KVX_PaintWizard.h"
 #include "tools/KVX_StandInTool.h"
 #include "tools/KVX_SubdivideObject.h"
 #include "tools/KVX_TileableTextureMaker.h"
@@ -116,7 +117,7 @@ const std::vector<ListSpec>& ToolTable()
          {{"KVX_WeldVertices", Make<KVX_WeldVertices>},
           {"KVX_SubdivideObject", Make<KVX_SubdivideObject>},
           {"KVX_TileableTextureMaker", Make<KVX_TileableTextureMaker>},
-          {"KVX_PaintWizard", nullptr},
+          {"KVX_PaintWizard", Make<KVX_PaintWizard>},
           {"KVX_TileSetupTool", nullptr}}},
         {&KVX_ToolManager::PaintTools,
          1562,

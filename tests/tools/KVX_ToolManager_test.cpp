@@ -63,7 +63,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
           "KVX_Rotate", "KVX_Scale", "KVX_Bulge", "KVX_GeometricShaper", "KVX_TouchupDeformer"}},
         {tools.UtilityTools,
          "Utility Tools",
-         {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "KVX_PaintWizard", "KVX_TileSetupTool"}},
+         {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "KVX_TileSetupTool"}},
         {tools.PaintTools,
          "Paint Tools",
          {"KVX_ColorBrush", "KVX_CloneBrush", "KVX_RetouchBrush", "KVX_ColorCorrectionBrush", "KVX_LightAdjustBrush",

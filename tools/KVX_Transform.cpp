@@ -14,7 +14,6 @@
 #include "core/KVX_Undo.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
-#include "foundation/EventQueue.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
@@ -32,7 +31,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
 TWEMStopwatch TransformPressWatch;
@@ -41,7 +39,6 @@ TWEMStopwatch TransformPressWatch;
 
 namespace {
 
-constexpr int TransformLockedTextID = 1461;
 constexpr int NoSelectedObjectTextID = 1540;
 constexpr int MoveObjectTextID = 625, MoveObjectHelpTextID = 626;
 constexpr int RotateObjectTextID = 652, RotateObjectHelpTextID = 653;
@@ -164,8 +161,7 @@ bool KVX_Transform::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t butt
     }
     if (state != 0) return true;
     if (viewport->IsViewLocked()) {
-        PostEvent(std::make_unique<WEMEvent>(viewport->GetID(), KVX_ViewportManager::EventViewportLocked));
-        WEMSystem().ShowWarning("%s", FillTextSlot(TransformLockedTextID, viewport->GetName()).c_str());
+        ReportViewportLocked(viewport);
         return true;
     }
     std::deque<KVX_Object*> all;

@@ -226,9 +226,9 @@ void KVX_Mesh::BuildSelectionLists()
             holds = holds || (polygonMarks[size_t(p)] & polygonLeafMark);
         }
         if (holds)
-            leaf->Flags |= OctreeNodeHoldsSelection;
+            leaf->SetFlags(OctreeNodeHoldsSelection);
         else
-            leaf->Flags &= ~static_cast<uint32_t>(OctreeNodeHoldsSelection);
+            leaf->ClearFlags(OctreeNodeHoldsSelection);
     }
 
     for (int32_t v = 0; v < vertices; ++v) {
@@ -301,9 +301,9 @@ void KVX_Mesh::MarkSelectedOctreeNodes()
             holds = view.HasVertex(v) && view.Weights[v] > MeshSelAnyWeight;
         }
         if (holds)
-            leaf->Flags |= OctreeNodeHoldsSelection;
+            leaf->SetFlags(OctreeNodeHoldsSelection);
         else
-            leaf->Flags &= ~static_cast<uint32_t>(OctreeNodeHoldsSelection);
+            leaf->ClearFlags(OctreeNodeHoldsSelection);
     }
 }
 
@@ -312,7 +312,7 @@ void KVX_Mesh::ClearPaintedMarks()
     std::vector<TWEMOctreeNode<int>*> leaves;
     GetLeafNodes(leaves);
     for (TWEMOctreeNode<int>* leaf : leaves)
-        leaf->Flags &= ~static_cast<uint32_t>(OctreeNodePaintMarkA | OctreeNodePaintMarkB);
+        leaf->ClearFlags(OctreeNodePaintMarkA | OctreeNodePaintMarkB);
     if (!PaintedPolygonsPresent) return;
     int32_t* flags = GetPolygonFlags();
     for (int32_t p = 0; p < GetPCount(); ++p) flags[p] &= ~PolygonPainted;

@@ -9,6 +9,7 @@
 // The camera commands that follow the main viewport live in KVX_ViewportCamera.cpp.
 #include "scene/KVX_ViewportManager.h"
 
+#include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -123,15 +124,17 @@ bool PickColourInto(float* target, const float* start)
 
 KVX_ViewportManager::KVX_ViewportManager()
 {
-    // Each viewport's render state (r4s) stays null until the quick renderer exists.
-    for (std::unique_ptr<KVX_Viewport>& viewport : Viewports)
-        viewport = std::make_unique<KVX_Viewport>();
+    for (int i = 0; i < ViewportCount; ++i) {
+        Viewports[i] = std::make_unique<KVX_Viewport>();
+        States[i] = std::make_unique<KVX_Renderer4State>();
+        Viewports[i]->r4s = States[i].get();
+    }
     Viewports[0]->Maximized = 1;
     PointCullerAt(Viewports[CurrentIndex].get());
     ResetViewports();
 }
 
-// Each viewport takes itself out of the culler's view as it goes.
+// Each viewport takes itself out of the culler's view as it goes; the states go first.
 KVX_ViewportManager::~KVX_ViewportManager() = default;
 
 KVX_Viewport* KVX_ViewportManager::GetViewport(int index) const
@@ -261,8 +264,8 @@ void KVX_ViewportManager::RequestRedrawAll(int32_t level)
 
 void KVX_ViewportManager::ReleaseRendererTextures()
 {
-    // The render states and the renderer's map texture come with the quick renderer; until
-    // then every r4s is null and no texture exists, so there is nothing to release.
+    // The renderer's map texture joins this when the map channel is drawn with OpenGL.
+    for (const std::unique_ptr<KVX_Renderer4State>& state : States) state->Invalidate();
 }
 
 // ==================================================================== camera

@@ -13,6 +13,7 @@
 
 class KVX_Mesh;
 class KVX_MeshRoot;
+class KVX_Renderer4State;
 class KVX_Viewport;
 class TWEMMaterialChannel;
 template <class T>
@@ -69,7 +70,7 @@ public:
     void RedrawAllViewports();
     // The level on all four viewports, shown or not.
     void RequestRedrawAll(int32_t level);
-    // Drops every render state's textures and the renderer's map texture.
+    // Every viewport's render state captures its background again.
     void ReleaseRendererTextures();
 
     // ---- camera ----
@@ -175,4 +176,6 @@ private:
     int32_t CurrentIndex = 0;
     uint32_t Configuration = 5;
     std::unique_ptr<KVX_Viewport> Viewports[ViewportCount];
+    // Each viewport's r4s; a render of one is stopped when it goes.
+    std::unique_ptr<KVX_Renderer4State> States[ViewportCount];
 };

@@ -1,5 +1,7 @@
 #include "tools/KVX_ToolManager.h"
 
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "tools/KVX_Tool.h"
@@ -29,6 +31,8 @@ void KVX_ToolManager::ResetSettings()
 void KVX_ToolManager::SetCurrentTool(KVX_Mesh*, KVX_Tool* tool)
 {
     if (tool == CurrentTool) return;
+    // The view-dependent jobs (the culler, the touch-up render) follow the tool.
+    if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateViewDependent();
     PreviousTool = CurrentTool;
     // No navigator tools exist yet, so every old tool counts.
     if (CurrentTool) LastNonNavigatorTool = CurrentTool;

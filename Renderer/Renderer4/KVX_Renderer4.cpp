@@ -13,6 +13,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
 #include "foundation/ErrorReporting.h"
+#include "foundation/TWEM3DViewport.h"
 #include "foundation/TWEMSystem.h"
 #include "materials/TWEMMaterial.h"
 #include "mesh/TWEMOctreeNode.h"
@@ -21,6 +22,7 @@
 #include "scene/KVX_ObjectManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <new>
 
@@ -46,6 +48,51 @@ constexpr float NodeFrustumMargin = 1e-30f;
 constexpr int32_t WholeNodePolygons = 1000;
 constexpr int32_t QuickRenderMode = 8;
 
+// A few microseconds of polling before a crew thread sleeps: long enough for a job that
+// follows at once, short enough not to take a core from a busy machine.
+constexpr int32_t CrewSpins = 100;
+
+void CrewPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The box lies inside every frustum plane by more than the rounding of the test.
+bool BoxWhollyInFrustum(const TWEM3DViewport& view, const float* min, const float* max)
+{
+    for (const float* p : view.FrustumPlanes) {
+        const float x = p[0] >= 0.0f ? min[0] : max[0];
+        const float y = p[1] >= 0.0f ? min[1] : max[1];
+        const float z = p[2] >= 0.0f ? min[2] : max[2];
+        const float value = p[0] * x + p[1] * y + p[2] * z + p[3];
+        const float scale = std::fabs(p[0] * x) + std::fabs(p[1] * y) + std::fabs(p[2] * z) + std::fabs(p[3]);
+        if (!(value > 1e-5f * scale)) return false;
+    }
+    return true;
+}
+
+// Every normal in the box points towards direction (the least dot over a box is at the
+// corner picked axis by axis), by more than the rounding of the node test.
+bool NormalBoxWhollyFaces(const float* min, const float* max, const float* direction)
+{
+    const float x = direction[0] >= 0.0f ? min[0] : max[0];
+    const float y = direction[1] >= 0.0f ? min[1] : max[1];
+    const float z = direction[2] >= 0.0f ? min[2] : max[2];
+    return x * direction[0] + y * direction[1] + z * direction[2] > 1e-4f;
+}
+
+// Some normal of the box points towards direction by more than rounding: the node test
+// (which normalises the corners) would say so too, without its square roots.
+bool NormalBoxPartlyFaces(const float* min, const float* max, const float* direction)
+{
+    const float x = direction[0] >= 0.0f ? max[0] : min[0];
+    const float y = direction[1] >= 0.0f ? max[1] : min[1];
+    const float z = direction[2] >= 0.0f ? max[2] : min[2];
+    return x * direction[0] + y * direction[1] + z * direction[2] > 1e-4f;
+}
+
 int32_t ClampWorkers(int32_t requested)
 {
     return std::clamp(requested, int32_t(1), KVX_Renderer4::MaxWorkers);
@@ -57,25 +104,25 @@ int32_t ClampWorkers(int32_t requested)
 
 namespace {
 
-using Row = KVX_Renderer4::DrawRoutineRow;
-constexpr int32_t Soft = KVX_Renderer4State::SoftwareKind;
-constexpr int32_t GL = KVX_Renderer4State::OpenGLKind;
+using RoutineRow = KVX_Renderer4::DrawRoutineRow;
+constexpr int32_t SoftKind = KVX_Renderer4State::SoftwareKind;
+constexpr int32_t GLKind = KVX_Renderer4State::OpenGLKind;
 
 // Routines join their rows as their drawing is built; a null row draws nothing.
-Row DrawRoutineRows[] = {
-    {GL, 1, nullptr, false, nullptr},  // display group colours
-    {GL, 2, nullptr, false, nullptr},  // material colours
-    {GL, 5, nullptr, false, nullptr},  // hot selection
-    {GL, 6, nullptr, false, nullptr},  // brush tile
-    {GL, 7, nullptr, false, nullptr},  // resolution grid
-    {GL, 8, nullptr, false, nullptr},  // quick render view
-    {GL, 10, nullptr, false, "CCC- Current map channel, GL - B"}, // map channel
-    {GL, 0, nullptr, false, nullptr},  // shiny grey: 3, 4, 9 and any other
-    {Soft, 6, nullptr, false, nullptr}, // brush tile view
-    {Soft, 7, nullptr, false, nullptr}, // resolution grid
-    {Soft, 9, nullptr, true, nullptr},  // map channel, the current layer's image
-    {Soft, 10, nullptr, false, nullptr}, // map channel, the map's image
-    {Soft, 0, nullptr, false, nullptr}, // no polygons
+RoutineRow DrawRoutineRows[] = {
+    {GLKind, 1, nullptr, false, nullptr},  // display group colours
+    {GLKind, 2, nullptr, false, nullptr},  // material colours
+    {GLKind, 5, nullptr, false, nullptr},  // hot selection
+    {GLKind, 6, nullptr, false, nullptr},  // brush tile
+    {GLKind, 7, nullptr, false, nullptr},  // resolution grid
+    {GLKind, 8, nullptr, false, nullptr},  // quick render view
+    {GLKind, 10, nullptr, false, "CCC- Current map channel, GL - B"}, // map channel
+    {GLKind, 0, nullptr, false, nullptr},  // shiny grey: 3, 4, 9 and any other
+    {SoftKind, 6, nullptr, false, nullptr}, // brush tile view
+    {SoftKind, 7, nullptr, false, nullptr}, // resolution grid
+    {SoftKind, 9, nullptr, true, nullptr},  // map channel, the current layer's image
+    {SoftKind, 10, nullptr, false, nullptr}, // map channel, the map's image
+    {SoftKind, 0, nullptr, false, nullptr}, // no polygons
 };
 
 KVX_Renderer4::KindRoutines SoftwareKindRoutines;
@@ -85,9 +132,9 @@ KVX_Renderer4::KindRoutines OpenGLKindRoutines;
 
 KVX_Renderer4::DrawRoutineRow* KVX_Renderer4::FindDrawRoutineRow(int32_t kind, int32_t mode)
 {
-    if (kind != Soft && kind != GL) return nullptr;
-    Row* fallback = nullptr;
-    for (Row& row : DrawRoutineRows) {
+    if (kind != SoftKind && kind != GLKind) return nullptr;
+    RoutineRow* fallback = nullptr;
+    for (RoutineRow& row : DrawRoutineRows) {
         if (row.Kind != kind) continue;
         if (row.Mode == mode && mode != 0) return &row;
         if (row.Mode == 0) fallback = &row;
@@ -97,8 +144,8 @@ KVX_Renderer4::DrawRoutineRow* KVX_Renderer4::FindDrawRoutineRow(int32_t kind, i
 
 KVX_Renderer4::KindRoutines* KVX_Renderer4::FindKindRoutines(int32_t kind)
 {
-    if (kind == Soft) return &SoftwareKindRoutines;
-    if (kind == GL) return &OpenGLKindRoutines;
+    if (kind == SoftKind) return &SoftwareKindRoutines;
+    if (kind == GLKind) return &OpenGLKindRoutines;
     return nullptr;
 }
 
@@ -140,6 +187,7 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     s.CancelRender.store(false);
     s.Busy.store(true);
     WorkerCount.store(0);
+    Target = SoftwareTarget{};
 
     if (s.RendererKind == KVX_Renderer4State::SoftwareKind && !SizeSoftwarePicture()) {
         RenderThreadRunning = false;
@@ -253,6 +301,12 @@ bool KVX_Renderer4::SizeSoftwarePicture()
             if (s.MakeUnlitCopy && !freshUnlit) s.UnlitRenderedPixels.Fill(0);
             if (s.MakeUnlitCopy && !freshShading) s.ShadingPixels.Fill(0);
         }
+        Target.Width = w;
+        Target.Height = h;
+        Target.Pixels = s.RenderedPixels.GetPixels();
+        Target.Depth = s.DepthBuffer.GetDataFloat();
+        Target.Unlit = s.MakeUnlitCopy ? s.UnlitRenderedPixels.GetPixels() : nullptr;
+        Target.Shading = s.MakeUnlitCopy ? s.ShadingPixels.GetPixels() : nullptr;
     } catch (const std::bad_alloc&) {
         WEMSystem().ShowWarning("A picture of %d x %d pixels needs more memory than there is; nothing is rendered", w,
                                 h);
@@ -343,14 +397,25 @@ void KVX_Renderer4::CollectVisibleNodes(KVX_MeshRoot* mesh)
     CollectNode(mesh, mesh->GetOctree());
 }
 
-void KVX_Renderer4::CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node)
+// A node inside every plane, or whose normals all face the eye, passes that test for all
+// its subtree (a child's boxes lie within its parent's), so the test is not made again.
+void KVX_Renderer4::CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node, bool inside, bool facing)
 {
-    if (!node) return;
+    // A node without polygons has none in its subtree either: nothing to draw.
+    if (!node || node->GetPolygonRangeCount() == 0) return;
     KVX_Renderer4State& s = *State;
-    const float margin = s.DisplayMode == QuickRenderMode ? mesh->MaxDisplacement : NodeFrustumMargin;
-    if (!s.Viewport.BoxInFrustum(node->TightMin, node->TightMax, margin)) return;
-    if (s.CullBackFacingNodes && !KVX_MeshRoot::NormalBoxMayFace(node->NormalMin, node->NormalMax, s.Viewport.EyeDirection))
-        return;
+    if (!inside) {
+        const float margin = s.DisplayMode == QuickRenderMode ? mesh->MaxDisplacement : NodeFrustumMargin;
+        if (!s.Viewport.BoxInFrustum(node->TightMin, node->TightMax, margin)) return;
+        inside = BoxWhollyInFrustum(s.Viewport, node->TightMin, node->TightMax);
+    }
+    if (s.CullBackFacingNodes && !facing) {
+        const float* eye = s.Viewport.EyeDirection;
+        if (!NormalBoxPartlyFaces(node->NormalMin, node->NormalMax, eye) &&
+            !KVX_MeshRoot::NormalBoxMayFace(node->NormalMin, node->NormalMax, eye))
+            return;
+        facing = NormalBoxWhollyFaces(node->NormalMin, node->NormalMax, eye);
+    }
     const bool leaf = !(node->LoadFlags() & OctreeNodeSplit);
     const int32_t polygons = node->GetPolygonRangeCount();
     if ((leaf && polygons > 0) ||
@@ -358,7 +423,7 @@ void KVX_Renderer4::CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node)
         s.VisibleNodes.push_back(node);
         return;
     }
-    for (TWEMOctreeNode<int>* child : node->Children) CollectNode(mesh, child);
+    for (TWEMOctreeNode<int>* child : node->Children) CollectNode(mesh, child, inside, facing);
 }
 
 KVX_Renderer4::NodeListAnswer KVX_Renderer4::PrepareNodeDisplayList(TWEMOctreeNode<int>*)
@@ -413,9 +478,17 @@ void KVX_Renderer4::DrawNodesOnWorkers(KVX_MeshRoot* mesh, int32_t workers)
     }
     WorkerMesh = mesh;
     NextNode.store(0, std::memory_order_relaxed);
-    const int32_t crew = int32_t(Workers.size());
-    WorkStart.Release(crew);
-    for (int32_t k = 0; k < crew; ++k) WorkDone.Wait();
+    WorkersBusy.store(int32_t(Workers.size()), std::memory_order_relaxed);
+    JobGeneration.fetch_add(1, std::memory_order_release);
+    JobGeneration.notify_all();
+    for (int32_t spin = 0;; ++spin) {
+        const int32_t busy = WorkersBusy.load(std::memory_order_acquire);
+        if (busy == 0) break;
+        if (spin < CrewSpins)
+            CrewPause();
+        else
+            WorkersBusy.wait(busy, std::memory_order_acquire);
+    }
     WorkerMesh = nullptr;
 }
 
@@ -425,7 +498,9 @@ void KVX_Renderer4::StartWorkers(int32_t workers)
     Workers.reserve(size_t(workers));
     for (int32_t k = 0; k < workers; ++k) {
         platform::Thread worker;
-        if (!worker.Start([this] { NodeWorker(); }, platform::Thread::Priority::Highest)) break;
+        if (!worker.Start([this, seen = JobGeneration.load()] { NodeWorker(seen); },
+                          platform::Thread::Priority::Highest))
+            break;
         Workers.push_back(std::move(worker));
     }
     WorkerCount.store(int32_t(Workers.size()));
@@ -435,19 +510,30 @@ void KVX_Renderer4::StopWorkers()
 {
     if (Workers.empty()) return;
     WorkersQuit.store(true);
-    WorkStart.Release(int32_t(Workers.size()));
+    JobGeneration.fetch_add(1, std::memory_order_release);
+    JobGeneration.notify_all();
     for (platform::Thread& worker : Workers) worker.Join();
     Workers.clear();
 }
 
-void KVX_Renderer4::NodeWorker()
+// Between two meshes a worker spins a little before it sleeps: the next job usually comes
+// sooner than a sleeping thread wakes.
+void KVX_Renderer4::NodeWorker(uint32_t seen)
 {
     RenderingThreadMark mark(this);
     for (;;) {
-        WorkStart.Wait();
+        uint32_t generation = JobGeneration.load(std::memory_order_acquire);
+        for (int32_t spin = 0; generation == seen; ++spin) {
+            if (spin < CrewSpins)
+                CrewPause();
+            else
+                JobGeneration.wait(seen, std::memory_order_acquire);
+            generation = JobGeneration.load(std::memory_order_acquire);
+        }
+        seen = generation;
         if (WorkersQuit.load()) return;
         DrawClaimedNodes();
-        WorkDone.Release();
+        if (WorkersBusy.fetch_sub(1, std::memory_order_acq_rel) == 1) WorkersBusy.notify_one();
     }
 }
 

@@ -52,6 +52,17 @@ public:
     void StopRender();
 
     // ---- for the draw routines ----
+    // The software picture's buffers, taken once on the caller's thread after sizing, so
+    // the workers need neither the images' locks nor their bookkeeping. Null members
+    // outside a software render and for side images not asked for.
+    struct SoftwareTarget {
+        int32_t Width = 0, Height = 0;
+        unsigned char* Pixels = nullptr;  // RenderedPixels, RGBA
+        float* Depth = nullptr;           // DepthBuffer
+        unsigned char* Unlit = nullptr;   // UnlitRenderedPixels, RGB
+        unsigned char* Shading = nullptr; // ShadingPixels
+    };
+    const SoftwareTarget& GetTarget() const { return Target; }
     KVX_Renderer4State* GetState() const { return State; }
     KVX_RowLockArray& GetRowLocks() { return RowLocks; }
     // Display mode 9 draws the current layer's image, mode 10 the map's.
@@ -106,7 +117,7 @@ private:
     void RenderObject(KVX_Object* object);
     void RenderMeshNodes(KVX_MeshRoot* mesh);
     void CollectVisibleNodes(KVX_MeshRoot* mesh);
-    void CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node);
+    void CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node, bool inside = false, bool facing = false);
     void DrawNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node);
     NodeListAnswer PrepareNodeDisplayList(TWEMOctreeNode<int>* node);
 
@@ -114,7 +125,7 @@ private:
     void DrawNodesOnWorkers(KVX_MeshRoot* mesh, int32_t workers);
     void StartWorkers(int32_t workers);
     void StopWorkers();
-    void NodeWorker();
+    void NodeWorker(uint32_t seen);
     void DrawClaimedNodes();
 
     // ---- frame (KVX_Renderer4Frame.cpp) ----
@@ -131,15 +142,16 @@ private:
     KVX_RowLockArray RowLocks;
     KVX_Renderer4State* State = nullptr; // not owned
     bool DrawLayerImage = false;
+    SoftwareTarget Target;
     bool DoubleSidedAll = false; // the render settings' double-sided switch, taken at set-up
     std::vector<KVX_Object*> Objects; // the scene's objects in tree order, taken at set-up
     platform::Thread RenderThread;
 
-    // A job is one mesh: every worker takes one start, claims nodes by the cursor until the
-    // list is used up, and gives one done.
+    // A job is one mesh: a new generation starts every worker, each claims nodes by the
+    // cursor until the list is used up, and the last one to finish wakes the render thread.
     std::vector<platform::Thread> Workers;
-    platform::Semaphore WorkStart;
-    platform::Semaphore WorkDone;
+    std::atomic<uint32_t> JobGeneration{0};
+    std::atomic<int32_t> WorkersBusy{0};
     std::atomic<bool> WorkersQuit{false};
     KVX_MeshRoot* WorkerMesh = nullptr; // the mesh of the current job, this renderer's own
     std::atomic<int32_t> NextNode{0};   // claim cursor into VisibleNodes

@@ -75,6 +75,13 @@ TEST(KVX_Renderer4, ASoftwareRenderOfAModeWithoutRoutineFinishesWithAnEmptyPictu
     EXPECT_EQ(state.RenderedAlpha.GetBytesPerPixel(), 3);
     EXPECT_EQ(state.DepthBuffer.GetWidth(), 40u);
     EXPECT_EQ(state.DepthBuffer.GetHeight(), 30u);
+    const KVX_Renderer4::SoftwareTarget& target = renderer.GetTarget();
+    EXPECT_EQ(target.Width, 40);
+    EXPECT_EQ(target.Height, 30);
+    EXPECT_EQ(target.Pixels, state.RenderedPixels.GetPixels());
+    EXPECT_EQ(target.Depth, state.DepthBuffer.GetDataFloat());
+    EXPECT_EQ(target.Unlit, state.UnlitRenderedPixels.GetPixels());
+    EXPECT_EQ(target.Shading, state.ShadingPixels.GetPixels());
     const unsigned char* pixels = state.RenderedPixels.GetPixels();
     EXPECT_TRUE(std::all_of(pixels, pixels + 40 * 30 * 4, [](unsigned char b) { return b == 0; }));
     // The projection was fitted to the scene on the state's own copy.

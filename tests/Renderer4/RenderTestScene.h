@@ -72,11 +72,11 @@ inline void LoggingNodeRoutine(KVX_Renderer4* renderer, TWEMOctreeNode<int>* nod
     KVX_Renderer4State& state = *renderer->GetState();
     if (log.PaintValue.load() >= 0) {
         // One pixel per call, under its row's lock as a real routine writes.
-        const int32_t w = state.RenderedPixels.GetWidth();
-        const int32_t pixel = call % (w * state.RenderedPixels.GetHeight());
-        platform::CriticalSectionLock row(renderer->GetRowLocks().Sections()[pixel / w]);
-        state.RenderedPixels.GetPixels()[size_t(pixel) * 4] = static_cast<unsigned char>(log.PaintValue.load());
-        state.DepthBuffer.GetDataFloat()[pixel] = 0.5f;
+        const KVX_Renderer4::SoftwareTarget& target = renderer->GetTarget();
+        const int32_t pixel = call % (target.Width * target.Height);
+        platform::CriticalSectionLock row(renderer->GetRowLocks().Sections()[pixel / target.Width]);
+        target.Pixels[size_t(pixel) * 4] = static_cast<unsigned char>(log.PaintValue.load());
+        target.Depth[pixel] = 0.5f;
     }
     if (call == log.CancelAt.load()) state.CancelRender.store(true);
     if (log.ThrowFrom.load() >= 0 && call >= log.ThrowFrom.load()) throw std::runtime_error("node routine failed");

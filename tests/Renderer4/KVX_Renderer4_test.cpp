@@ -193,6 +193,35 @@ TEST(KVX_Renderer4, EachCollectedNodeIsDrawnOncePerPassWhateverTheWorkerCount)
     }
 }
 
+// The OpenGL kind draws inline on the caller's thread, whatever the thread count, and takes
+// a node of fewer than 1000 polygons whole (one display list for its subtree).
+TEST(KVX_Renderer4, TheOpenGLKindDrawsInlineAndTakesSmallSubtreesWhole)
+{
+    RenderScene scene;
+    KVX_Mesh& small = scene.AddGrid(20, -0.6f, -0.5f, 0.5f, true, 3);  // 400 polygons
+    KVX_Mesh& large = scene.AddGrid(40, 0.05f, -0.5f, 0.5f, true, 3);  // 1600 polygons
+    LoggedRow row(GL, 4);
+    KVX_Renderer4 renderer;
+    KVX_Renderer4State state;
+    state.Reset(&scene.View());
+    state.ThreadCount = 8;
+    renderer.RenderViewport(&state);
+    EXPECT_FALSE(state.Busy.load());
+    EXPECT_EQ(renderer.GetWorkerCount(), 0);
+    EXPECT_TRUE(state.DrawCurrentNode);
+    std::lock_guard<std::mutex> lock(row.Log.Lock);
+    EXPECT_EQ(row.Log.Threads, std::set<platform::ThreadId>{platform::CurrentThreadId()});
+    EXPECT_EQ(row.Log.Draws[small.GetOctree()], 1); // the whole small mesh at once
+    EXPECT_EQ(row.Log.Draws.count(large.GetOctree()), 0u);
+    int32_t largePolygons = 0;
+    for (const auto& [node, draws] : row.Log.Draws)
+        if (node->Mesh == &large) {
+            EXPECT_LT(node->GetPolygonRangeCount(), 1000);
+            largePolygons += node->GetPolygonRangeCount() * draws;
+        }
+    EXPECT_EQ(largePolygons, 1600);
+}
+
 TEST(KVX_Renderer4, NodesOutsideTheViewAndNodesFacingAwayAreNotCollected)
 {
     struct Case {

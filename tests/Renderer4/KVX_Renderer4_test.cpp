@@ -374,6 +374,7 @@ TEST(KVX_Renderer4, ACancelledRenderEndsWithoutCallbackOrThreads)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         row.Log.Calls = 0;
+        row.Log.CallsAfterCancel = 0;
         row.Log.Block = c.FromOutside;
         row.Log.CancelAt = c.FromOutside ? -1 : 0;
         CallbackCount callback;
@@ -391,9 +392,11 @@ TEST(KVX_Renderer4, ACancelledRenderEndsWithoutCallbackOrThreads)
         EXPECT_FALSE(renderer.IsRendering());
         EXPECT_EQ(callback.Calls.load(), 0);
         EXPECT_EQ(state.LastDisplayMode, 4);
-        // Only the workers that had claimed a node before the cancellation drew one.
-        EXPECT_LE(row.Log.Calls.load(), std::max(c.Threads, 1));
-        EXPECT_EQ(ProcessThreadCount(), threadsBefore);
+        EXPECT_GE(row.Log.Calls.load(), 1);
+        // After the cancellation only a worker that had already claimed a node may begin it.
+        EXPECT_LT(row.Log.CallsAfterCancel.load(), std::max(c.Threads, 1));
+        // A joined thread leaves the process list a moment after the join.
+        EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() <= threadsBefore; })) << ProcessThreadCount();
     }
     row.Log.Block = false;
     row.Log.CancelAt = -1;
@@ -524,7 +527,7 @@ TEST(KVX_Renderer4, DestroyingARendererStopsAndJoinsItsRender)
         EXPECT_EQ(row.Log.Waiting.load(), 0);
         EXPECT_FALSE(state.Busy.load());
         EXPECT_EQ(state.GetRenderer(), nullptr);
-        EXPECT_LE(ProcessThreadCount(), threadsBefore);
+        EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() <= threadsBefore; })) << ProcessThreadCount();
     }
 }
 

@@ -37,6 +37,7 @@ struct NodeDrawLog {
     std::map<const TWEMOctreeNode<int>*, int> Draws;
     std::set<platform::ThreadId> Threads;
     std::atomic<int> Calls{0};
+    std::atomic<int> CallsAfterCancel{0}; // begun when the render was already cancelled
 
     std::atomic<bool> Block{false};    // wait until the render is cancelled (or Release)
     std::atomic<bool> Release{false};
@@ -64,6 +65,7 @@ inline void LoggingNodeRoutine(KVX_Renderer4* renderer, TWEMOctreeNode<int>* nod
 {
     NodeDrawLog& log = *CurrentDrawLog();
     const int call = log.Calls.fetch_add(1);
+    if (renderer->GetState()->CancelRender.load()) ++log.CallsAfterCancel;
     {
         std::lock_guard<std::mutex> lock(log.Lock);
         ++log.Draws[node];

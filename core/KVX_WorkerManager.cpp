@@ -94,8 +94,9 @@ KVX_WorkerManager::KVX_WorkerManager()
 KVX_WorkerManager::~KVX_WorkerManager()
 {
     SetMeshViewInvalidationHook(nullptr);
-    // The touch-up render reads objects, maps and brushes, which go before its manager.
+    // Renders read objects, maps and brushes, which go before the managers of the renders.
     if (TouchupRenderManager) TouchupRenderManager->Invalidate();
+    if (ViewportManager) ViewportManager->StopRenders();
     while (!Owned.empty())
         Owned.pop_back();
 }

@@ -9,6 +9,7 @@
 // The camera commands that follow the main viewport live in KVX_ViewportCamera.cpp.
 #include "scene/KVX_ViewportManager.h"
 
+#include "Renderer/Renderer4/KVX_Renderer4.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
@@ -260,6 +261,12 @@ void KVX_ViewportManager::RequestRedrawAll(int32_t level)
 {
     for (const std::unique_ptr<KVX_Viewport>& viewport : Viewports)
         viewport->RequestRedraw(level);
+}
+
+void KVX_ViewportManager::StopRenders()
+{
+    for (const std::unique_ptr<KVX_Renderer4State>& state : States)
+        if (KVX_Renderer4* renderer = state->GetRenderer()) renderer->StopRender();
 }
 
 void KVX_ViewportManager::ReleaseRendererTextures()

@@ -72,6 +72,8 @@ public:
     void RequestRedrawAll(int32_t level);
     // Every viewport's render state captures its background again.
     void ReleaseRendererTextures();
+    // A render of any viewport's state is stopped and waited for.
+    void StopRenders();
 
     // ---- camera ----
     // The world box of every object's mesh box, (-1,-1,-1)..(1,1,1) without objects; a box

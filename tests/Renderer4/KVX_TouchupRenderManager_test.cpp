@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -92,17 +93,27 @@ TEST(KVX_TouchupRenderManager, EveryViewObjectOrToolChangeStopsTheTouchupRender)
     }
 }
 
-// The registry destroys the brush, object and map managers before the touch-up manager;
-// a render still running must not outlive them.
+// The registry destroys the brush, object and map managers before the touch-up and viewport
+// managers; a render still running must not outlive them.
 TEST(KVX_TouchupRenderManager, TearingTheRegistryDownDuringARenderIsClean)
 {
-    for (int32_t threads : {1, 8}) {
-        SCOPED_TRACE(threads);
-        TouchupScene scene;
-        scene.StartTouchupRender(threads);
-        scene.Engine->TearDown();
-        EXPECT_EQ(scene.Row->Log.Waiting.load(), 0);
-    }
+    for (bool viewportState : {false, true})
+        for (int32_t threads : {1, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + (viewportState ? " threads, a viewport's state" : " threads"));
+            TouchupScene scene;
+            KVX_Renderer4 renderer; // outlives the registry, as a caller's renderer may
+            if (viewportState) {
+                KVX_Renderer4State& state = *scene.View().r4s;
+                scene.PrepareSoftware(state, TouchupMode, threads);
+                renderer.RenderViewport(&state);
+                ASSERT_TRUE(WaitUntil([&] { return scene.Row->Log.Waiting.load() > 0; }));
+            } else {
+                scene.StartTouchupRender(threads);
+            }
+            scene.Engine->TearDown();
+            EXPECT_EQ(scene.Row->Log.Waiting.load(), 0);
+            EXPECT_EQ(renderer.GetState(), nullptr);
+        }
 }
 
 } // namespace

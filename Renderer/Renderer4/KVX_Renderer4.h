@@ -149,13 +149,14 @@ private:
 
     // A job is one mesh: a new generation starts every worker, each claims nodes by the
     // cursor until the list is used up, and the last one to finish wakes the render thread.
+    // The cursor, which every claim writes, keeps a cache line of its own.
     std::vector<platform::Thread> Workers;
-    std::atomic<uint32_t> JobGeneration{0};
+    alignas(64) std::atomic<uint32_t> JobGeneration{0};
     std::atomic<int32_t> WorkersBusy{0};
     std::atomic<bool> WorkersQuit{false};
     KVX_MeshRoot* WorkerMesh = nullptr; // the mesh of the current job, this renderer's own
-    std::atomic<int32_t> NextNode{0};   // claim cursor into VisibleNodes
-    std::atomic<int32_t> WorkerCount{0};
+    alignas(64) std::atomic<int32_t> NextNode{0}; // claim cursor into VisibleNodes
+    alignas(64) std::atomic<int32_t> WorkerCount{0};
 
     platform::CriticalSection ErrorLock;
     std::exception_ptr RenderError; // the first one

@@ -2,6 +2,6 @@
 
 void KVX_BrushShapeManager::LoadDefaultShape(bool /*force*/)
 {
-    // No shape loader exists yet: nothing is loaded, and a missing shape file is not
-    // reported until something can use the shape.
+    // There is no shape loader: nothing is loaded, and a missing shape file is not
+    // reported.
 }

@@ -1,7 +1,6 @@
 #pragma once
-// Owns the brush tip: the shape image from the BrushShapes folder and the masks sampled
-// from it for the current viewport, Size and Hardness. The shape images, the loader and
-// the sampling come with the brush tip; so far it keeps the cache state.
+// The brush tip's manager: it keeps whether the tip's cache is valid; it loads and samples
+// no shape image.
 #include "foundation/KVX_Manager.h"
 
 class KVX_BrushShapeManager : public KVX_Manager {

@@ -1,7 +1,7 @@
 #pragma once
 // The brush image's tiling settings: how the brush texture repeats over the surface (style,
-// tile size, centre, rotation, repeat, flips) and the stroke transform made from them. The
-// texture and the images derived from it come with the brush image loader.
+// tile size, centre, rotation, repeat, flips) and the stroke transform made from them. It
+// holds no texture.
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMMatrix4.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// The base of the paint brushes and the touch-up brush. So far only what the map manager
-// asks of the current brush (its blend mode); strokes come with the paint brushes.
+// The base of the paint brushes and the touch-up brush: what the map manager asks of the
+// current brush (its blend mode). It paints no stroke.
 #include "tools/KVX_Tool.h"
 
 #include <cstdint>

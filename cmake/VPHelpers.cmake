@@ -18,17 +18,18 @@ function(vp_add_library name)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
     vp_unity_sources(${name})
   else()
-    # A folder with headers only so far.
+    # A folder of headers only.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
 endfunction()
 
-# The engine folders (mesh to engine_gui) call each other as the design does, so they
+# The engine folders (materials to engine_gui) call each other as the design does, so they
 # link as one unit: each folder is an object library, and all of them go into the one
 # static library vp_engine, inside which the linker resolves every cross reference.
-# Folders and tests link vp_engine, never a folder's object library.
+# Below them stand libraries of their own (vp_mesh, vp_foundation, vp_platform), which call
+# nothing above them. Folders and tests link vp_engine, never a folder's object library.
 function(vp_add_engine_folder name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -36,7 +37,7 @@ function(vp_add_engine_folder name)
   add_library(${name} OBJECT ${srcs})
   vp_unity_sources(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC vp_foundation ${A_DEPS})
+  target_link_libraries(${name} PUBLIC vp_mesh ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY VP_ENGINE_FOLDERS ${name})
 endfunction()
 
@@ -147,4 +148,27 @@ function(vp_add_bench name)
       endif()
     endforeach()
   endif()
+endfunction()
+
+# Every build checks the floors of the house (cmake/CheckLayers.cmake) before it compiles:
+# the lowest library waits for the check, which runs again whenever a checked source changes.
+function(vp_add_layer_check)
+  include(${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
+  set(globs "")
+  foreach(folder ${VP_FLOOR_CHECKED})
+    foreach(ext h hpp c cpp inl)
+      list(APPEND globs ${PROJECT_SOURCE_DIR}/${folder}/*.${ext})
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  set(stamp ${CMAKE_BINARY_DIR}/floors.checked)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DVP_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DVP_STAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake ${sources}
+    COMMENT "Checking that no folder includes one above it"
+    VERBATIM)
+  add_custom_target(vp_check_layers ALL DEPENDS ${stamp})
+  add_dependencies(vp_platform vp_check_layers)
 endfunction()

@@ -1,3 +1,5 @@
+// What the range handlers share: the typed lookups and the event flag bindings that reach
+// the application and the tool manager.
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
@@ -7,8 +9,6 @@
 #include "foundation/WEMEvent.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
-#include "scene/KVX_CullingManager.h"
-#include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Union.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -26,28 +26,6 @@ bool PaintsBesidesCurrentChannel(const KVX_ToolManager& tools)
 }
 
 } // namespace
-
-// ============================================================================
-// range handlers
-// ============================================================================
-
-// The commands themselves come with the subsystems that do their work; until then each
-// range takes its numbers and handles none of them. The general commands live in
-// SceneCommands.cpp, the application, window and shell commands in WindowCommands.cpp,
-// the file and polygon-group commands in FileCommands.cpp, the selection commands in
-// SelectionCommands.cpp, the object folder commands in ObjectFolderCommands.cpp.
-bool HandleValueCommand(WEMEvent* event)
-{
-    KVX_WorkerManager* registry = GetManagers();
-    if (!event || !registry) return false;
-    return registry->CullingManager && registry->CullingManager->HandleValueCommand(event->ID);
-}
-bool HandleMorphCommand(WEMEvent* event)
-{
-    KVX_WorkerManager* registry = GetManagers();
-    return event && registry && registry->MorphManager && registry->MorphManager->HandleCommand(*event);
-}
-bool HandleTilingCommand(WEMEvent*) { return false; }
 
 // ============================================================================
 // typed lookups

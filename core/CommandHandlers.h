@@ -1,6 +1,8 @@
 #pragma once
 // The handlers of the command ranges, one per range (the pump's table binds them), and the
-// lookups the handlers share to turn the ids an event carries into objects.
+// lookups the handlers share to turn the ids an event carries into objects. Each handler
+// lives in core/commands/, in the file named after its range (6000-6026 in
+// SelectionEvents.cpp); the lookups are in CommandHandlers.cpp.
 #include <cstdint>
 #include <string>
 

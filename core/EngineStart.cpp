@@ -18,7 +18,6 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/BlendTables.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
@@ -32,12 +31,15 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TabletInput.h"
 #include "foundation/VirtualMemory.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMImageMap.h"
 #include "mesh/PolygonCornerPool.h"
 #include "platform/InstanceLock.h"
 #include "scene/KVX_CullingManager.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_SelectionManager.h"
@@ -163,7 +165,6 @@ void CreateGuiAndStart(KVX_Application* app)
     g_gui = new KVX_Gui(app);
     app->Gui = g_gui;
     PlaceEngineWindow(g_gui, app->ProductName.c_str());
-    // KVX_ViewportManager::PrepareViewportDrawing comes with the viewports' drawing.
     app->InitialiseToolDefaults();
     app->ResetScene();
     app->Managers->BrushShapeManager->LoadDefaultShape(false);
@@ -318,13 +319,16 @@ void KVX_Application::OnIdle()
         RequestRedraw();
     }
     ResetProgressText();
-    // MoveHiddenGroupsLast on the current mesh comes with the scene objects.
-    if (Managers) Managers->IdleAll();
+    if (!Managers) return;
+    if (KVX_Mesh* mesh = Managers->ObjectManager->GetCurrentMesh()) {
+        if (KVX_MorphTreeGroup* morphs = mesh->GetMorphTree()) morphs->MoveHiddenGroupsLast();
+        if (KVX_SelectionTreeGroup* selections = mesh->GetSelectionTree()) selections->MoveHiddenGroupsLast();
+    }
+    Managers->IdleAll();
 }
 
 void KVX_Application::IdleCleanup()
 {
-    // Freeing each scene mesh's bucket tables comes with the scene objects.
     if (!Managers) return;
     KVX_ToolManager* tools = Managers->ToolManager;
     if (!tools->IsPaintBrushCurrent() && tools->IsStrokeActive()) tools->SetStrokeActive(0);
@@ -349,7 +353,6 @@ bool KVX_Application::RequestExit()
     DestroyTextureRegistry();
     // The text catalogue is built in: nothing to free.
     WEMSystem().FreeArguments();
-    // The pixel repack buffer comes with the GL drawing helpers.
     CompactPolygonCornerPools();
     WEMSystem().QuitProgram();
 }

@@ -3,10 +3,10 @@
 #include "core/CommandHandlers.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
+#include "host/KVX_WindowHost.h"
 #include "scene/KVX_ViewportManager.h"
 
 #include <map>

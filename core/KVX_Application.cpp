@@ -215,7 +215,6 @@ void KVX_Application::GetBackgroundColorBytes(unsigned char colour1[3], unsigned
     }
 }
 
-// The brush image and brush shape libraries scan their install folders once they exist;
-// until then both trees stay empty.
+// There are no brush image or brush shape libraries to scan: both trees stay empty.
 void KVX_Application::UpdateBrushImageLibrary() {}
 void KVX_Application::UpdateBrushShapeLibrary() {}

@@ -11,5 +11,5 @@ KVX_HotkeyManager::~KVX_HotkeyManager() = default;
 
 void KVX_HotkeyManager::ResetToDefaults()
 {
-    // No hotkey table exists yet, so there is nothing to register or read.
+    // There is no hotkey table: nothing to register or read.
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The keyboard shortcuts: reserved and default hotkeys and the user's own from the
-// per-user hotkeys file. The table, the file and running hotkeys come with the hotkey
-// table; so far the manager holds its tree and the pending assignment.
+// The keyboard shortcuts' manager: the hotkey tree and the pending assignment of the next
+// key to a command. It has no hotkey table, reads no hotkeys file and runs no hotkey.
 #include "foundation/KVX_Manager.h"
 #include <cstdint>
 #include <memory>

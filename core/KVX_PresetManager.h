@@ -1,7 +1,7 @@
 #pragma once
 // The presets of the scene in three trees (emptied by the scene reset, not here), and the
-// options that decide which painting settings a new tool preset stores. Creating, applying
-// and deleting presets come with the preset kinds.
+// options that decide which painting settings a new tool preset stores. It creates, applies
+// and deletes no preset.
 #include "foundation/KVX_Manager.h"
 #include <memory>
 

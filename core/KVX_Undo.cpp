@@ -1,10 +1,9 @@
 #include "core/KVX_Undo.h"
 
 #include "core/KVX_Application.h"
+#include "core/KVX_UndoRecordKind.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/VirtualMemory.h"
-#include "materials/KVX_Undo_Node_Paint.h"
-#include "scene/KVX_Object.h"
 
 #include <cstdint>
 #include <cstring>
@@ -63,25 +62,8 @@ uint64_t KVX_Undo_Node::RefreshPayloadSize()
 
 bool KVX_Undo_Node::IsStillValid()
 {
-    switch (Type) {
-    case UndoTypeSelection:
-    case UndoTypeDeformation:
-    case UndoTypeObjectTransform:
-    case UndoTypeMapAssignments:
-    case UndoTypeDisplayGroupFlags:
-    case UndoTypePolygonMaterials:
-    case UndoTypeMaterialStates:
-    case UndoTypePolygonGroups:
-    case UndoTypePolygonGroupStates:
-        // An id reused by something other than an object must not count as the object.
-        return ObjectID != 0 && GetThingyAs<KVX_Object>(ObjectID) != nullptr;
-    case UndoTypePaint:
-        if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(Payload.get()))
-            return paint->DropRecordsOfDeletedImages() != 0;
-        return true;
-    default:
-        return true;
-    }
+    const KVX_UndoRecordKind* kind = KVX_UndoRecordKind::Find(Type);
+    return !kind || kind->IsStillValid(*this);
 }
 
 // ============================================================ per-polygon values

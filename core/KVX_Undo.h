@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-// Record kinds by number; the manager captures and restores each.
+// Record types by number; the kind that took a number (core/KVX_UndoRecordKind.h)
+// captures, restores and parks its records.
 enum KVX_UndoType : int32_t {
     UndoTypeLabel = 1000,
     UndoTypeSelection = 1001,
@@ -54,8 +55,8 @@ public:
     void SetDescription(std::string_view text);
     // PayloadSize from the payload (0 without one); paint payloads grow after the push.
     uint64_t RefreshPayloadSize();
-    // False when there is nothing left to restore: the object is gone, or every image of
-    // a paint payload was deleted (their map records are dropped on the way).
+    // False when its kind finds nothing left to restore: the object is gone, or every image
+    // of a paint payload was deleted (their map records are dropped on the way).
     bool IsStillValid();
 
     std::string Description;

@@ -1,17 +1,13 @@
 #include "core/KVX_UndoManager.h"
 
 #include "core/KVX_Application.h"
-#include "core/KVX_WorkerManager.h"
+#include "core/KVX_UndoRecordKind.h"
+#include "foundation/ErrorReporting.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
-#include "materials/KVX_Undo_Node_Paint.h"
-#include "materials/TWEMMaterialMapSource.h"
-#include "scene/KVX_Object.h"
-#include "scene/KVX_ObjectManager.h"
-#include "scene/KVX_Selection.h"
 
 #include <memory>
 #include <string>
@@ -93,46 +89,33 @@ void ShowUndoStepText(bool undoing, const std::string& description)
     WEMSystem().ShowStatusIfNew("%s", text.c_str());
 }
 
-bool UndoBudgetSpent(const TWEMStopwatch& watch, double seconds)
+// The id a record of the object carries, from the scene that made the object.
+uint32_t UndoRecordObjectID(const KVX_Object& object)
 {
-    return watch.Elapsed() > seconds;
+    const KVX_UndoObjects* objects = KVX_UndoObjects::Get();
+    if (!objects)
+        ThrowError("KVX_UndoManager::CreateNode() was given an object, but no scene installed its objects");
+    return objects->GetObjectID(object);
 }
 
-// Hands an image's pixels to the store; true when it took them, so that only real work
-// is timed (an image without pixels or stored already costs nothing).
-bool PushUndoImage(TWEMImageMap& image)
-{
-    if (image.IsPagedOut()) return false;
-    image.PushPixelsToVirtualMemory();
-    return image.IsPagedOut();
-}
+// An action's name: put back, it moves to the other list with its description. It shows
+// no line of its own: the step shows a described label, and an empty one says nothing.
+class UndoLabelKind final : public KVX_UndoRecordKind {
+public:
+    UndoLabelKind() : KVX_UndoRecordKind(UndoTypeLabel, Owner::None) {}
 
-// The idle pass on one paint record; false when the budget ran out first (the record
-// stays unparked).
-bool ParkUndoPaintBlocks(KVX_Undo_Node& node, const TWEMStopwatch& watch, double seconds)
-{
-    if (auto* paint = dynamic_cast<KVX_Undo_Node_Paint*>(node.Payload.get())) {
-        // Blocks stored by an earlier pass cost nothing, so a pass cut short goes on
-        // where it stopped.
-        for (KVX_Undo_Node_Paint_Map* map : *paint->Maps)
-            for (KVX_Undo_Node_Paint_SparceBlock* block : *map->Blocks) {
-                if (PushUndoImage(block->Pixels) && UndoBudgetSpent(watch, seconds)) return false;
-                if (PushUndoImage(block->Alpha) && UndoBudgetSpent(watch, seconds)) return false;
-            }
+    bool Capture(KVX_Undo_Node& node, KVX_Object*) const override
+    {
+        node.Payload = std::make_unique<KVX_Thingy>();
+        return true;
     }
-    node.Parked = 1;
-    return true;
-}
-
-bool ParkUndoMapImage(KVX_Undo_Node& node, const TWEMStopwatch& watch, double seconds)
-{
-    if (auto* snapshot = dynamic_cast<TWEMMaterialMapSource*>(node.Payload.get())) {
-        if (PushUndoImage(*snapshot) && UndoBudgetSpent(watch, seconds)) return false;
-        PushUndoImage(snapshot->GetMask());
+    void Restore(KVX_UndoManager& undo, KVX_Undo_Node& node, const KVX_UndoStep& step) const override
+    {
+        undo.CreateAndPushNode(*step.OtherList, nullptr, UndoTypeLabel, 0, node.Description.c_str());
     }
-    node.Parked = 1;
-    return true;
-}
+};
+
+const UndoLabelKind UndoLabelRecords;
 
 } // namespace
 
@@ -142,10 +125,11 @@ KVX_Undo_Node* KVX_UndoManager::CreateNode(KVX_Object* object, int32_t type, int
     auto node = std::make_unique<KVX_Undo_Node>();
     node->SubType = subType;
     node->Type = type;
-    KVX_Mesh* mesh = object ? object->Mesh.get() : nullptr;
-    if (!CaptureState(*node, mesh)) return nullptr;
+    // Types no kind has taken carry nothing.
+    if (const KVX_UndoRecordKind* kind = KVX_UndoRecordKind::Find(type))
+        if (!kind->Capture(*node, object)) return nullptr;
     node->RefreshPayloadSize();
-    if (object) node->ObjectID = object->GetID();
+    if (object) node->ObjectID = UndoRecordObjectID(*object);
     return node.release();
 }
 
@@ -231,8 +215,7 @@ void KVX_UndoManager::PerformUndoRedo(KVX_Undo_Node*& source)
         break;
     }
 
-    KVX_ObjectManager* objects = nullptr;
-    if (KVX_WorkerManager* managers = GetManagers()) objects = managers->ObjectManager;
+    const KVX_UndoObjects* objects = KVX_UndoObjects::Get();
 
     while (source && source->FindLast()->SequenceNumber == sequence) {
         WEMSystem().Tick();
@@ -242,12 +225,7 @@ void KVX_UndoManager::PerformUndoRedo(KVX_Undo_Node*& source)
         KVX_UndoStep step;
         step.Undoing = undoing;
         step.OtherList = undoing ? &RedoList : &UndoList;
-        step.Object = GetThingyAs<KVX_Object>(node->ObjectID);
-        if (step.Object) {
-            if (objects && objects->GetCurrentObjectID() != step.Object->GetID())
-                objects->SetCurrentObject(step.Object);
-            step.Mesh = step.Object->Mesh.get();
-        }
+        if (objects) objects->EnterObject(node->ObjectID, step);
 
         if (!stepLabelShown && CompareNoCase(node->Description, NoUndoMessage) != 0) {
             if (!node->Description.empty())
@@ -256,14 +234,10 @@ void KVX_UndoManager::PerformUndoRedo(KVX_Undo_Node*& source)
                 step.ShowOwnMessage = true;
         }
 
-        RestoreState(*node, step);
+        // Types no kind has taken restore nothing (1006 names no map source any record
+        // carries; 1009 has no kind).
+        if (const KVX_UndoRecordKind* kind = KVX_UndoRecordKind::Find(node->Type)) kind->Restore(*this, *node, step);
     }
-}
-
-KVX_Undo_Node_Paint* KVX_UndoManager::GetCurrentPaintUndo()
-{
-    if (!UndoList) return nullptr;
-    return dynamic_cast<KVX_Undo_Node_Paint*>(UndoList->FindLast()->Payload.get());
 }
 
 void KVX_UndoManager::DropNewestUndoNode()
@@ -276,6 +250,7 @@ void KVX_UndoManager::OptimizeUndoNodes(KVX_Undo_Node*& list, double seconds)
 {
     TWEMStopwatch watch;
     watch.Start();
+    const KVX_UndoBudget budget{watch, seconds};
     KVX_Undo_Node* node = list;
     while (node) {
         KVX_Undo_Node* next = node->Next;
@@ -290,76 +265,9 @@ void KVX_UndoManager::OptimizeUndoNodes(KVX_Undo_Node*& list, double seconds)
             node = next;
             continue;
         }
-        switch (node->Type) {
-        case UndoTypeSelection:
-            if (!node->Visited) {
-                node->Visited = 1;
-                break;
-            }
-            if (auto* selection = dynamic_cast<KVX_Selection*>(node->Payload.get()))
-                selection->EndUsing("OptimizeUndoNodes");
-            node->Parked = 1;
-            break;
-        case UndoTypePaint:
-            if (!ParkUndoPaintBlocks(*node, watch, seconds)) return;
-            break;
-        case UndoTypeMapImage:
-            if (!ParkUndoMapImage(*node, watch, seconds)) return;
-            break;
-        case UndoTypeDisplayGroupFlags:
-        case UndoTypePolygonMaterials:
-        case UndoTypePolygonGroups:
-            // Not marked parked: a later pass finds the array stored already.
-            if (auto* values = dynamic_cast<KVX_LayerUndoNode*>(node->Payload.get())) values->PushToVirtualMemory();
-            break;
-        default: break;
-        }
-        if (UndoBudgetSpent(watch, seconds)) return;
+        if (const KVX_UndoRecordKind* kind = KVX_UndoRecordKind::Find(node->Type))
+            if (!kind->Park(*node, budget)) return;
+        if (budget.Spent()) return;
         node = next;
-    }
-}
-
-// ---- per-type dispatch ----
-
-bool KVX_UndoManager::CaptureState(KVX_Undo_Node& node, KVX_Mesh* mesh)
-{
-    switch (node.Type) {
-    case UndoTypeLabel: return CaptureLabel(node);
-    case UndoTypeSelection: return CaptureSelection(node, mesh);
-    case UndoTypeDeformation: return CaptureDeformation(node, mesh);
-    case UndoTypePaint: return CapturePaint(node);
-    case UndoTypeObjectTransform: return CaptureObjectTransform(node, mesh);
-    case UndoTypeMorphStrengths: return CaptureMorphStrengths(node);
-    case UndoTypeDisplayGroupFlags:
-    case UndoTypePolygonMaterials:
-    case UndoTypePolygonGroups: return CapturePolygonValues(node, mesh);
-    case UndoTypeDisplayGroupStates: return CaptureDisplayGroupStates(node);
-    case UndoTypeMaterialStates: return CaptureMaterialStates(node, mesh);
-    case UndoTypePolygonGroupStates: return CapturePolygonGroupStates(node, mesh);
-    // Map images, map assignments and tiling are filled by their typed entries after the
-    // record is made; the rest carry nothing.
-    default: return true;
-    }
-}
-
-void KVX_UndoManager::RestoreState(KVX_Undo_Node& node, const KVX_UndoStep& step)
-{
-    switch (node.Type) {
-    case UndoTypeLabel: RestoreLabel(node, step); break;
-    case UndoTypeSelection: RestoreSelection(node, step); break;
-    case UndoTypeDeformation: RestoreDeformation(node, step); break;
-    case UndoTypePaint: RestorePaint(node, step); break;
-    case UndoTypeObjectTransform: RestoreObjectTransform(node, step); break;
-    case UndoTypeMapImage: RestoreMapImage(node, step); break;
-    case UndoTypeMapAssignments: RestoreMapAssignments(node, step); break;
-    case UndoTypeBrushTiling: RestoreTiling(node, step); break;
-    case UndoTypeMorphStrengths: RestoreMorphStrengths(node, step); break;
-    case UndoTypeDisplayGroupFlags:
-    case UndoTypePolygonMaterials:
-    case UndoTypePolygonGroups: RestorePolygonValues(node, step); break;
-    case UndoTypeDisplayGroupStates: RestoreDisplayGroupStates(node, step); break;
-    case UndoTypeMaterialStates: RestoreMaterialStates(node, step); break;
-    case UndoTypePolygonGroupStates: RestorePolygonGroupStates(node, step); break;
-    default: break; // 1006 names no map source any record carries; 1009 has no kind
     }
 }

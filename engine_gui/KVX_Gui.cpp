@@ -5,13 +5,17 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_MainWindow.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_Thingy.h"
 #include "foundation/VirtualMemory.h"
+#include "host/KVX_WindowHost.h"
+
+#include <algorithm>
 
 bool NavShowOrigin = false;
+int EngineWindowWidth = 0;
+int EngineWindowHeight = 0;
 
 namespace {
 
@@ -43,7 +47,6 @@ KVX_Gui::KVX_Gui(KVX_Application* application)
 {
     SetApplication(application);
     ResetPanelStates();
-    // The lock that guards the message window comes with that window.
 }
 
 KVX_Gui::~KVX_Gui() = default;
@@ -59,8 +62,8 @@ void KVX_Gui::ResetPanelStates()
     PanelStates[PanelMirrorAndSymmetry] = 1;
 }
 
-// The panels, the splash screen and the message-centre callbacks come with the engine
-// windows.
+// The main window's state only: there are no panels, splash screen or message-centre
+// callbacks to make.
 void KVX_Gui::CreateMainWindow()
 {
     MainWindow = std::make_unique<KVX_MainWindow>();
@@ -75,6 +78,14 @@ void KVX_Gui::Activate()
     RequestRedraw();
     PostEventID(StartupCompleteEvent);
     KVX_ProcessEvents();
+}
+
+void PlaceEngineWindow(KVX_Gui*, const char* title)
+{
+    KVX_WindowHost& host = GetWindowHost();
+    const int x = std::max(0, (host.GetScreenWidth() - EngineWindowWidth) / 2);
+    const int y = std::max(0, (host.GetScreenHeight() - EngineWindowHeight) / 2);
+    host.PlaceWindow(x, y, EngineWindowWidth, EngineWindowHeight, title);
 }
 
 void EngineIdleCB()

@@ -50,6 +50,13 @@ private:
     std::unique_ptr<KVX_MainWindow> MainWindow;
 };
 
+// Set by the screen check of the engine start, read by PlaceEngineWindow.
+extern int EngineWindowWidth;
+extern int EngineWindowHeight;
+// Centres the EngineWindowWidth x EngineWindowHeight window on the screen, left and top
+// edges clamped to 0.
+void PlaceEngineWindow(KVX_Gui* gui, const char* title);
+
 // The engine window's idle work, run by the host's idle tick (every 200 ms).
 void EngineIdleCB();
 // The engine window's close box: asks to quit.

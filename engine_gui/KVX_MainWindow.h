@@ -1,7 +1,7 @@
 #pragma once
-// The engine main window. So far only the state the commands keep in it; its menus,
-// panels, side panel tabs, tool window, splash window and dialogs come with the engine
-// windows, and until then the commands skip them as they skip a closed window.
+// The engine main window: the state the commands keep in it. It has no menus, panels,
+// side panel tabs, tool window, splash window or dialogs; the commands skip them as they
+// skip a closed window.
 class KVX_MainWindow {
 public:
     // The side panel's three pages.

@@ -23,3 +23,13 @@ void HLSToRGB(float hue, float lightness, float saturation, float& red, float& g
     green = HueToChannel(m1, m2, hue);
     blue = HueToChannel(m1, m2, hue - 120.0f);
 }
+
+void WeightToHeatColor(float x, float& r, float& g, float& b)
+{
+    const float hue = 240.0f - 240.0f * x;
+    const float lightness = 0.4f * (1.0f - x) + 0.5f * x;
+    float saturation = 10.0f * x + 0.5f;
+    if (saturation < 0.0f) saturation = 0.0f;
+    if (saturation > 1.0f) saturation = 1.0f;
+    HLSToRGB(hue, lightness, saturation, r, g, b);
+}

@@ -7,7 +7,6 @@
 // unassociated alpha: older versions of this program wrote alpha that way.
 #include "foundation/ImageCodecs.h"
 
-#include "foundation/MemoryUtils.h"
 
 #include <tiffio.h>
 

@@ -2,6 +2,7 @@
 // Image files in and out of plain pixel buffers (8 bits per channel, 1, 3 or 4 channels,
 // bottom row first, no padding, MemAlloc'ed), and bilinear / nearest resampling.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,3 +44,6 @@ bool ResizeImage(unsigned char* dst, int dw, int dh, const unsigned char* src, i
                  int channels);
 bool ResizeImageNearest(unsigned char* dst, int dw, int dh, const unsigned char* src, int sw,
                         int sh, int channels);
+// Bilinear colour of a 3-byte-per-pixel image at (x, y) in pixels, pixel centres at half
+// units, clamped to the image and truncated to bytes.
+void SampleRGBBilinear(uint8_t* out, const uint8_t* image, int width, int height, float x, float y);

@@ -222,3 +222,52 @@ bool ResizeImageNearest(unsigned char* dst, int dw, int dh, const unsigned char*
     }
     return true;
 }
+
+namespace {
+
+// trunc(v) clamped to 0..n-1, also for positions far outside the image or NaN.
+int ClampedIndex(float v, int n)
+{
+    if (!(v > 0.0f)) return 0;
+    if (v >= static_cast<float>(n - 1)) return n - 1;
+    return static_cast<int>(v);
+}
+
+float UnitWeight(float v)
+{
+    if (!(v > 0.0f)) return 0.0f;
+    return v < 1.0f ? v : 1.0f;
+}
+
+uint8_t TruncToByte(float v)
+{
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<uint8_t>(v);
+}
+
+} // namespace
+
+void SampleRGBBilinear(uint8_t* out, const uint8_t* image, int width, int height, float x, float y)
+{
+    if (!image || width <= 0 || height <= 0) {
+        out[0] = out[1] = out[2] = 0;
+        return;
+    }
+    const float xp = x - 0.5f, yp = y - 0.5f;
+    const int c0 = ClampedIndex(xp, width), c1 = ClampedIndex(xp + 1.0f, width);
+    const int r0 = ClampedIndex(yp, height), r1 = ClampedIndex(yp + 1.0f, height);
+    // Outside the centres both taps are the same pixel and any weight gives that pixel;
+    // limiting the weight keeps rounding (or a huge weight) from changing it.
+    const float fx = UnitWeight(xp - static_cast<float>(c0)), fy = UnitWeight(yp - static_cast<float>(r0));
+    auto pixel = [&](int r, int c) { return image + (static_cast<size_t>(r) * static_cast<size_t>(width) + c) * 3; };
+    const uint8_t* p00 = pixel(r0, c0);
+    const uint8_t* p01 = pixel(r0, c1);
+    const uint8_t* p10 = pixel(r1, c0);
+    const uint8_t* p11 = pixel(r1, c1);
+    for (int k = 0; k < 3; ++k) {
+        const float top = (1.0f - fx) * static_cast<float>(p00[k]) + fx * static_cast<float>(p01[k]);
+        const float bottom = (1.0f - fx) * static_cast<float>(p10[k]) + fx * static_cast<float>(p11[k]);
+        out[k] = TruncToByte((1.0f - fy) * top + fy * bottom);
+    }
+}

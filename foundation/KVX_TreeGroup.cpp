@@ -125,6 +125,14 @@ KVX_TreeGroup* KVX_TreeGroup::GetParentGroup() const
     return dynamic_cast<KVX_TreeGroup*>(GetParent());
 }
 
+void KVX_TreeGroup::MoveHiddenGroupsLast()
+{
+    std::vector<KVX_TreeGroup*> hidden;
+    for (KVX_TreeGroup* child = GetFirstChildGroup(); child; child = child->GetNextSiblingGroup())
+        if (child->IsHidden()) hidden.push_back(child);
+    for (KVX_TreeGroup* group : hidden) group->MoveToEnd();
+}
+
 // ============================================================================
 // walkers
 // ============================================================================

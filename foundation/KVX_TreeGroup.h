@@ -49,6 +49,8 @@ public:
     KVX_TreeGroup* GetFirstChildGroup() const;
     KVX_TreeGroup* GetNextSiblingGroup() const;
     KVX_TreeGroup* GetParentGroup() const;
+    // The hidden child groups move after the visible ones; each kind keeps its order.
+    void MoveHiddenGroupsLast();
 
     // Walks the sibling chain from start and each node's children (depth + 1); function runs
     // before the children, or after them with postOrder. Stops and returns false as soon as

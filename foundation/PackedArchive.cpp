@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -84,16 +85,20 @@ bool ExtractRecord(std::FILE* file, const std::string& prefix, std::string& name
     const int64_t remaining = RemainingBytes(file);
     if (remaining >= 0 && length > remaining) return false;
 
+    // "x": never write through something at the path. Another process unpacking into the
+    // same folder may take a name between the look and the open: the next counter serves.
     std::string path;
+    std::FILE* out = nullptr;
     for (int counter = 0;; ++counter) {
         path = prefix + std::to_string(counter) + name;
-        if (!platform::FileExists(path)) break;
+        if (!platform::FileExists(path)) {
+            errno = 0;
+            out = std::fopen(path.c_str(), "wbx");
+            if (out) break;
+            if (errno != EEXIST) return false;
+        }
         if (counter == INT_MAX) return false;
     }
-
-    // "x": never write through something that appeared at the path in the meantime.
-    std::FILE* out = std::fopen(path.c_str(), "wbx");
-    if (!out) return false;
     const bool copied = CopyBytes(file, out, length);
     const bool closed = std::fclose(out) == 0;
     if (!copied || !closed) {

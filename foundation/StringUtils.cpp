@@ -1,4 +1,4 @@
-// Sections: text, paths, numbers.
+// Sections: text, paths, numbers, ids in texts.
 // Outputs may alias inputs (GetFolderOfPath(p, p)), so results are built in locals first.
 #include "foundation/StringUtils.h"
 
@@ -471,4 +471,17 @@ void FormatNumber(std::string& out, double value, int decimals)
     while (intEnd < text.size() && IsDigit(text[intEnd])) ++intEnd;
     for (size_t at = intEnd; at > intBegin + 3; at -= 3) text.insert(at - 3, 1, ',');
     out = std::move(text);
+}
+
+// ============================================================================
+// ids in texts
+// ============================================================================
+
+std::optional<uint32_t> ParseEntryID(std::string_view word)
+{
+    if (word.empty()) return std::nullopt;
+    uint32_t id = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), id);
+    if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+    return id;
 }

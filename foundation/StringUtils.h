@@ -6,6 +6,8 @@
 // Finders return a position in the text, std::string::npos when there is none.
 // Paths accept both '/' and '\' as separators; '/' is the one we add.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,3 +73,9 @@ bool ParseLeadingNumber(float& out, std::string_view text);
 // Fixed-point with at most about six significant digits, trailing zeros dropped and ','
 // between groups of three integer digits: 1234.5 -> "1,234.5".
 void FormatNumber(std::string& out, double value, int decimals);
+
+// ---- ids in texts ----
+
+// A whole word of decimal digits that fits in 32 bits; anything else (signs, junk, trailing
+// characters, too many digits) is no id.
+std::optional<uint32_t> ParseEntryID(std::string_view word);

@@ -5,8 +5,8 @@
 #include "foundation/ErrorReporting.h"
 #include "foundation/FileServices.h"
 #include "foundation/StringUtils.h"
-#include "foundation/TWEMHost.h"
 #include "foundation/TWEMThingy.h"
+#include "host/TWEMHost.h"
 #include "platform/KeyStates.h"
 #include "platform/Thread.h"
 

@@ -90,3 +90,12 @@ private:
 
     std::vector<T> Elements;
 };
+
+// out = the non-null entries of list, in order.
+template <class List, class T>
+void CopyListToDeque(const List& list, std::deque<T>& out)
+{
+    out.clear();
+    for (const auto& entry : list)
+        if (entry) out.push_back(entry);
+}

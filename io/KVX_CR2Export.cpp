@@ -18,7 +18,6 @@
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "mesh/TWEMGroup2.h"
-#include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The file manager: the format tables from which the file dialogs and the import and export
 // panels are built, the file chosen for the next import or export, the current project file
-// and the import and export options that the project file saves (the quoted keys below).
-// Reading and writing the formats come with the file formats.
+// and the import and export options that the project file saves (the quoted keys below),
+// and the readers and writers of the formats.
 #include "foundation/KVX_Manager.h"
 #include "foundation/WEMList.h"
 #include <cstdio>
@@ -316,6 +316,10 @@ public:
 private:
     // Reports why a read stopped, clears the scene and the remembered project file.
     void AbandonLoad();
+    // After the blocks were read (each mesh reader touches only its own mesh): the
+    // managers' caches go stale once, then every mesh of the scene gets its brush weights
+    // and mirror pairs, in tree order.
+    void SetUpMeshesRead();
 
     // The entries of the four owned lists; AllSupportedFormats only points at them.
     std::vector<std::unique_ptr<ImportExportInfo>> OwnedFormats;

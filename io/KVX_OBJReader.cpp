@@ -18,7 +18,6 @@
 // text was cut or how many workers parsed it.
 #include "io/KVX_OBJReader.h"
 
-#include "foundation/ErrorReporting.h"
 #include "foundation/FileServices.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMAtomicFile.h"

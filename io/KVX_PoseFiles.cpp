@@ -14,7 +14,6 @@
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "mesh/TWEMGroup2.h"
-#include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_ObjectManager.h"

@@ -14,9 +14,7 @@
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/ErrorReporting.h"
-#include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/KeyedText.h"
@@ -24,6 +22,7 @@
 #include "foundation/TWEMAtomicFile.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_LayerManager.h"
@@ -692,6 +691,7 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
                 SplitKeyValue(line, key, value);
                 LoadFromStream_Text_ConsiderCommand(stream.get(), key.c_str(), value.c_str());
             }
+            SetUpMeshesRead();
             if (std::ferror(stream.get())) {
                 reason = std::strerror(EIO);
             } else if ((mapBytes = ProjectMapBytes(*managers->MapManager)) <= memory) {

@@ -1,5 +1,6 @@
-// What makes a scene consistent after a project was read or objects were imported
-// (FinishLoading), and the view refresh after a load or a new project (RefreshAfterLoad).
+// What makes a scene consistent after a project was read (SetUpMeshesRead, FinishLoading)
+// or objects were imported (FinishLoading), and the view refresh after a load or a new
+// project (RefreshAfterLoad).
 #include "io/KVX_IOManager.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
@@ -32,6 +33,7 @@
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_Union.h"
 #include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 
@@ -101,6 +103,19 @@ bool FixupAnyMapHasMask(KVX_MapManager& maps)
 }
 
 } // namespace
+
+void KVX_IOManager::SetUpMeshesRead()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    if (!managers) return;
+    managers->InvalidateAll();
+    std::deque<KVX_Object*> list;
+    for (KVX_Object* object : managers->ObjectManager->GetObjects(list, 0)) {
+        if (!object->Mesh) continue;
+        managers->VertexWeightManager->Validate(object->Mesh.get());
+        managers->SymmetryManager->StartCalculation(object->Mesh.get(), object->Mesh->SymmetryAxis);
+    }
+}
 
 void KVX_IOManager::FinishLoading()
 {

@@ -54,7 +54,7 @@ constexpr int32_t LayerPanelEvent = 12030;
 
 constexpr int ConvertedToGreyTextID = 230;
 constexpr int DeleteOneItemTextID = 304;
-constexpr int ResetTransparencyTextID = 636;
+constexpr int ResetMapTransparencyTextID = 636;
 constexpr int InvertedTextID = 773;
 constexpr int ResizedOneTextID = 1104;
 constexpr int ResizedSeveralTextID = 1105;
@@ -321,7 +321,7 @@ void KVX_MapManager::DeleteImageMaps()
     std::deque<TWEMMaterialMapSource*> highlightedMaps;
     CollectMapSourcesInTree(MapTree.get(), highlightedMaps, true);
     const std::vector<TWEMMaterialChannel*> transparency = TransparencyChannelsUsing(highlightedMaps);
-    if (!transparency.empty() && WEMSystem().Confirm(false, "%s", UIText(ResetTransparencyTextID)))
+    if (!transparency.empty() && WEMSystem().Confirm(false, "%s", UIText(ResetMapTransparencyTextID)))
         for (TWEMMaterialChannel* channel : transparency) channel->Strength = 0.0f;
 
     InvalidateDisplayLists();

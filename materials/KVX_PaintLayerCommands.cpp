@@ -9,17 +9,16 @@
 //  - layer events  HandleLayerItemEvent, the drop
 #include "materials/KVX_LayerManager.h"
 
-#include "core/AppUtilities.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "foundation/WordList.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"

@@ -9,7 +9,7 @@
 //   sizing           SetVertexCount, SetTextureVertexCount, SetPolygonCount, RebuildAfterLoad
 #include "mesh/KVX_MeshRoot.h"
 
-#include "foundation/AppUtils.h"
+#include "foundation/ArrayGrowth.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
 #include "mesh/PolygonBucketFill.h"
@@ -387,8 +387,8 @@ float KVX_MeshRoot::GetVertexSelection(int32_t) const
 
 bool KVX_MeshRoot::IsRenderDoubleSided() const
 {
-    // The answer is the "RenderDoubleSided" flag of GetObject; scene objects are not built
-    // yet, and without an object a mesh is not double-sided.
+    // A mesh without a scene object is not double-sided; the scene mesh answers with its
+    // object's "RenderDoubleSided" flag.
     return false;
 }
 

@@ -9,7 +9,7 @@
 //   small helpers      FreeAndNull, StripPathToFileName
 #include "mesh/WEMPolyMesh2.h"
 
-#include "foundation/AppUtils.h"
+#include "foundation/ArrayGrowth.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMSystem.h"
@@ -17,7 +17,6 @@
 #include "mesh/TWEMGroup.h"
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
-#include "mesh/TWEMOctreeNode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
-// Which modifier keys are held right now. The windowing layer installs a live
-// source; until then (and in tests without a display) every key reads as up.
+// Which modifier keys are held right now, as an installed live source tells; without
+// one every key reads as up.
 #include <atomic>
 
 namespace platform {

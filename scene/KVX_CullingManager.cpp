@@ -2,10 +2,10 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "host/KVX_WindowHost.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_PolygonCuller.h"
 #include "scene/KVX_VertexWeightManager.h"

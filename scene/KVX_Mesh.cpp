@@ -15,8 +15,8 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "foundation/AppUtils.h"
 #include "foundation/ErrorReporting.h"
+#include "foundation/HitTests.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
@@ -34,6 +34,7 @@
 #include "scene/KVX_SubDMesh.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_Viewport.h"
 
 #include <algorithm>
@@ -480,6 +481,22 @@ void KVX_Mesh::RebuildTopology()
     if (managers) managers->InvalidateAll();
     if (managers && managers->SymmetryManager) managers->SymmetryManager->StartCalculation(this, SymmetryAxis);
     if (Owner) Owner->Update(true);
+}
+
+void KVX_Mesh::RebuildAfterLoad()
+{
+    RebuildAfterRead();
+    KVX_WorkerManager* managers = GetManagers();
+    if (!managers) return;
+    managers->InvalidateAll();
+    if (managers->VertexWeightManager) managers->VertexWeightManager->Validate(this);
+}
+
+void KVX_Mesh::FinishLoad()
+{
+    DropViewData();
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->SymmetryManager) managers->SymmetryManager->StartCalculation(this, SymmetryAxis);
 }
 
 void KVX_Mesh::EnsureMirrorMaps()

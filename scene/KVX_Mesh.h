@@ -192,11 +192,18 @@ public:
     // never came); an error naming file and line has then been shown and the mesh holds a
     // consistent part of the block that callers discard.
     bool LoadFromStream_Text(std::FILE* stream) override;
-    // Defaults for empty material and group lists, the tool deltas, the polygon mesh's
-    // rebuild, the texture-vertex table, material maps, managers, group vertex lists and
-    // the brush weights.
+    // The mesh's own rebuild after its data was read, touching nothing outside it: defaults
+    // for empty material and group lists, the tool deltas, the polygon mesh's rebuild, the
+    // texture-vertex table, material maps and group vertex lists. A block reader calls it
+    // and DropViewData; the project loader then brings the managers up to date once for
+    // every mesh read.
+    void RebuildAfterRead();
+    // Drops the octree and the visible lists.
+    void DropViewData();
+    // For a mesh built outside a loader: RebuildAfterRead, then the managers are
+    // invalidated and the brush weights validated.
     void RebuildAfterLoad() override;
-    // Drops the octree and the visible lists and asks for the mirror pairs.
+    // DropViewData, then asks for the mirror pairs.
     void FinishLoad();
 
 private:

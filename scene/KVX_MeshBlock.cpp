@@ -6,7 +6,7 @@
 //   writer               SaveToStream_Text
 //   reader               LoadFromStream_Text, the key handler, counts, data blocks,
 //                        polygon records, list indices
-//   after loading        RebuildAfterLoad, FinishLoad
+//   after reading        RebuildAfterRead, DropViewData
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -23,8 +23,6 @@
 #include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_MeshMaterials.h"
 #include "scene/KVX_MeshTreeGroups.h"
-#include "scene/KVX_SymmetryManager.h"
-#include "scene/KVX_VertexWeightManager.h"
 
 #include <cmath>
 #include <cstdint>
@@ -587,7 +585,7 @@ bool KVX_Mesh::ReadMeshBlockData(std::FILE* stream, const char* key)
 
 void KVX_Mesh::CheckPolygonListIndices(std::FILE* stream)
 {
-    // With an empty list RebuildAfterLoad gives every polygon the default entry.
+    // With an empty list RebuildAfterRead gives every polygon the default entry.
     const int32_t materials = GetMaterialList().GetCount();
     const int32_t groups = GetGroupList().GetCount();
     int64_t badMaterials = 0, badGroups = 0;
@@ -615,10 +613,10 @@ void KVX_Mesh::CheckPolygonListIndices(std::FILE* stream)
 }
 
 // ============================================================================
-// after loading
+// after reading
 // ============================================================================
 
-void KVX_Mesh::RebuildAfterLoad()
+void KVX_Mesh::RebuildAfterRead()
 {
     std::deque<TWEMMaterial*> materials;
     CollectMaterials(GetMaterialList(), materials);
@@ -653,16 +651,11 @@ void KVX_Mesh::RebuildAfterLoad()
     TWEMPolyMesh::RebuildAfterLoad();
     BuildTextureVertexPolygons();
     RefreshMaterialMaps();
-    KVX_WorkerManager* managers = GetManagers();
-    if (managers) managers->InvalidateAll();
     BuildGroupVertexLists();
-    if (managers && managers->VertexWeightManager) managers->VertexWeightManager->Validate(this);
 }
 
-void KVX_Mesh::FinishLoad()
+void KVX_Mesh::DropViewData()
 {
     DeleteOctree();
     VisibleListsValid = false;
-    KVX_WorkerManager* managers = GetManagers();
-    if (managers && managers->SymmetryManager) managers->SymmetryManager->StartCalculation(this, SymmetryAxis);
 }

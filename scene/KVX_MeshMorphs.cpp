@@ -12,7 +12,6 @@
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
-#include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_SubDMesh.h"
 
-#include "foundation/AppUtils.h"
+#include "foundation/ImageFiles.h"
 #include "foundation/TWEMSystem.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"

@@ -5,7 +5,6 @@
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
-#include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 
 namespace {

@@ -300,11 +300,11 @@ bool KVX_Object::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const ch
         // Read into a mesh of its own, so a refused block leaves the object's mesh as it was.
         auto mesh = std::make_unique<KVX_Mesh>(this);
         mesh->SetName("%s", GetName());
+        // The object is linked into the scene only once read (the tree's reader stops the
+        // view jobs first); the loader brings the managers up to date afterwards.
         if (!mesh->LoadFromStream_Text(stream)) return true;
-        mesh->RebuildAfterLoad();
-        mesh->FinishLoad();
-        // The culler's background pass may be reading the old mesh.
-        if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateViewDependent();
+        mesh->RebuildAfterRead();
+        mesh->DropViewData();
         Mesh = std::move(mesh);
         return true;
     }

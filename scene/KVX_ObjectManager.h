@@ -1,6 +1,6 @@
 #pragma once
-// The scene objects: the "Objects" tree that owns them and the scene box that framing and
-// the camera tools use. Current objects, object queries and edits come with the objects.
+// The scene objects: the "Objects" tree that owns them, the current object, object queries
+// and edits, and the scene box that framing and the camera tools use.
 #include "foundation/KVX_Manager.h"
 #include "foundation/KVX_TreeGroup.h"
 

@@ -25,8 +25,6 @@
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
-#include "tools/KVX_Tool.h"
-#include "tools/KVX_ToolManager.h"
 
 #include <algorithm>
 #include <atomic>

@@ -10,7 +10,7 @@
 //   limited split    SubdivideFromWithLimit
 //   operation table  the overridden slots
 
-#include "foundation/AppUtils.h"
+#include "foundation/ArrayGrowth.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMThreadCruncher.h"

@@ -2,8 +2,7 @@
 // One of the four views of the scene: the orthographic camera of TWEM3DViewport plus what
 // the engine keeps around a view: its display mode and shown material channel, its own
 // display settings, whether its panel is shown or fills the viewport area, the redraw it
-// waits for, and the "viewport" project block. The picture cache and the quick-render
-// state come with the viewport drawing.
+// waits for, and the "viewport" project block.
 #include "foundation/KVX_Thingy.h"
 #include "foundation/TWEM3DViewport.h"
 #include "foundation/TWEMMatrix4.h"

@@ -5,7 +5,7 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "foundation/AppUtils.h"
+#include "foundation/HitTests.h"
 #include "foundation/TWEMMatrix4.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"

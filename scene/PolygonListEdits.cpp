@@ -1,7 +1,6 @@
 #include "scene/PolygonListEdits.h"
 
 #include "core/KVX_Application.h"
-#include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"

@@ -3,8 +3,7 @@
 float TGuiDefaultBackground1[3] = {0.9f, 0.9f, 0.97f};
 float TGuiDefaultBackground2[3] = {0.97f, 0.97f, 1.0f};
 
-// The widgets, their masters and the font come with the toolkit itself; until then there
-// is nothing to set up or free.
+// There are no widgets, masters or font to set up or free.
 void TGui_SetColourScheme() {}
 void TGui_Init() {}
 void TGui_Shutdown() {}

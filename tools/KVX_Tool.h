@@ -1,7 +1,5 @@
 #pragma once
-// The base of every interactive tool. So far only what the scene managers ask of the
-// current tool; the fields, the pointer handling and the option lists come with the tool
-// framework.
+// The base of every interactive tool: what the scene managers ask of the current tool.
 #include "foundation/KVX_Thingy.h"
 
 #include <cstdint>

@@ -34,7 +34,7 @@ void KVX_ToolManager::SetCurrentTool(KVX_Mesh*, KVX_Tool* tool)
     // The view-dependent jobs (the culler, the touch-up render) follow the tool.
     if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateViewDependent();
     PreviousTool = CurrentTool;
-    // No navigator tools exist yet, so every old tool counts.
+    // There are no navigator tools: every old tool counts.
     if (CurrentTool) LastNonNavigatorTool = CurrentTool;
     CurrentTool = tool;
 }

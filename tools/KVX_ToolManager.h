@@ -1,8 +1,7 @@
 #pragma once
 // The tool manager: the tool settings that belong to no single tool (mirror painting,
 // anti-aliasing, the alpha-mask lock, the deformation locks, the painting channels) and the
-// status bytes other parts of the engine consult. The tools themselves, the tool lists and
-// the paint bracket come with the tool framework.
+// status bytes other parts of the engine consult.
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMStopwatch.h"
 
@@ -22,16 +21,15 @@ public:
     void ResetSettings();
 
     KVX_Tool* GetCurrentTool() const { return CurrentTool; }
-    // No tool classes exist yet, so no paint brush can be current.
+    // There is no paint brush class: none is ever current.
     bool IsPaintBrushCurrent() const { return false; }
 
-    // Makes tool current; the old one becomes the previous tool. Activation, the tool
-    // lists, the cursor, the brush shape and the panel refreshes come with the tools.
+    // Makes tool current; the old one becomes the previous tool. Nothing else changes: no
+    // activation, tool list, cursor, brush shape or panel refresh.
     void SetCurrentTool(KVX_Mesh* mesh, KVX_Tool* tool);
     // Back to the previous tool (status line 572) when there is one besides the current.
     void UsePreviousTool();
-    // The paint bracket around a stroke; the stroke's undo record and the channel
-    // check come with the brushes.
+    // The paint bracket around a stroke, without an undo record or a channel check.
     void BeforePaint(KVX_Viewport* viewport);
     void AfterPaint();
 

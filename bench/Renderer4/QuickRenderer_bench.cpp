@@ -24,10 +24,8 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -39,8 +37,6 @@
 #include <vector>
 
 namespace {
-
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 
 constexpr int32_t PictureWidth = 1024, PictureHeight = 768;
 constexpr int32_t FigureMode = 9; // a software row whose drawing is not built: this file fills it
@@ -335,7 +331,5 @@ BENCHMARK(BM_FigureWalk)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(32)->Unit(benchmar
 BENCHMARK(BM_ObjectsPlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ObjectsRealWork)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ObjectsWalk)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-#endif
 
 } // namespace

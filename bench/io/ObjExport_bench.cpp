@@ -6,11 +6,11 @@
 #include "bench/scene/QuadGridMesh.h"
 #include "foundation/TWEMAtomicFile.h"
 #include "foundation/TWEMSystem.h"
-#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "io/KVX_IOManager.h"
 #include "platform/TempFiles.h"
 #include "scene/KVX_Mesh.h"
+#include "tests/support/ScopedPool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,8 +63,11 @@ struct ObjExportScene {
         Mesh->RebuildAfterLoad();
         Folder = platform::UserTempFolder();
         Path = Folder + "bench-export.obj";
-        ResetThreadCruncher(1);
-        Files->WriteOBJFile(Mesh.get(), Path, false, true);
+        {
+            // The reference is written by one worker.
+            const ScopedPool onePool(1);
+            Files->WriteOBJFile(Mesh.get(), Path, false, true);
+        }
         Reference = ReadWholeFile(Path);
     }
     ~ObjExportScene()
@@ -106,12 +109,11 @@ void BM_ObjRawWrite(benchmark::State& state)
 void BM_WriteOBJFile(benchmark::State& state)
 {
     ObjExportScene& scene = Scene();
-    ResetThreadCruncher(int32_t(state.range(0)));
+    const ScopedPool pool(int32_t(state.range(0)));
     for (auto _ : state) {
         if (!scene.Files->WriteOBJFile(scene.Mesh.get(), scene.Path, false, true)) state.SkipWithError("the export failed");
     }
     if (ReadWholeFile(scene.Path) != scene.Reference) state.SkipWithError("the file differs from the first export");
-    ResetThreadCruncher(0);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(scene.Reference.size()));
     state.counters["workers"] = double(state.range(0));
 }

@@ -18,6 +18,7 @@
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "tests/support/HeldScene.h"
+#include "tests/support/ScopedPool.h"
 #include "tests/support/TestEngine.h"
 
 #include <cstdint>
@@ -96,7 +97,7 @@ int64_t ListedTexels(TWEMMaterialMapSource& map)
 void BM_CompositeStroke(benchmark::State& state)
 {
     const int32_t side = int32_t(state.range(0));
-    ResetThreadCruncher(int32_t(state.range(2)));
+    const ScopedPool pool(int32_t(state.range(2)));
     Scene& scene = SharedScene();
     scene.Make(side, 5);
     TWEMMaterialMapSource& map = *scene.Map;
@@ -138,7 +139,7 @@ BENCHMARK(BM_CompositeStroke)
 void BM_CompositeFullExport(benchmark::State& state)
 {
     const int32_t side = int32_t(state.range(0));
-    ResetThreadCruncher(int32_t(state.range(2)));
+    const ScopedPool pool(int32_t(state.range(2)));
     Scene& scene = SharedScene();
     scene.Make(side, int32_t(state.range(1)));
     TWEMMaterialMapSource& map = *scene.Map;
@@ -165,7 +166,7 @@ void BM_CompositeBaselineMemcpy(benchmark::State& state)
     const int32_t side = 8192;
     const size_t bytes = size_t(side) * side * 4;
     const int32_t workers = int32_t(state.range(0));
-    ResetThreadCruncher(workers);
+    const ScopedPool pool(workers);
     std::unique_ptr<unsigned char[]> from(new unsigned char[bytes]), to(new unsigned char[bytes]);
     std::memset(from.get(), 1, bytes);
     std::memset(to.get(), 2, bytes);

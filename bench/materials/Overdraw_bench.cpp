@@ -21,7 +21,6 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
 #include "foundation/TWEMSystem.h"
-#include "foundation/TWEMThreadCruncher.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialMap.h"
@@ -32,6 +31,7 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/support/HeldScene.h"
+#include "tests/support/ScopedPool.h"
 #include "tests/support/TestEngine.h"
 
 #include <algorithm>
@@ -78,7 +78,6 @@ struct OverdrawScene {
     {
         WEMSystem();
         TestEngine& engine = held_scene::SharedEngine<TestEngine>();
-        ResetThreadCruncher(1);
         if (!Div255Table) BuildBlendTables();
         if (!GammaTable) BuildGammaTable();
         KVX_MapManager& maps = *engine.Managers->MapManager;
@@ -252,6 +251,7 @@ void ReportOverdrawTexels(benchmark::State& state)
 
 void BM_RenderOverdrawMaps(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     OverdrawScene& scene = SharedOverdrawScene();
     KVX_MapManager& maps = *GetManagers()->MapManager;
     for (auto _ : state) {
@@ -271,6 +271,7 @@ BENCHMARK(BM_RenderOverdrawMaps)->Unit(benchmark::kMillisecond);
 
 void BM_DilateOverdrawMap(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     OverdrawScene& scene = SharedOverdrawScene();
     std::vector<uint8_t> image(OverdrawTexels);
     for (auto _ : state) {
@@ -292,6 +293,7 @@ BENCHMARK(BM_DilateOverdrawMap)->Unit(benchmark::kMillisecond);
 // wherever it drew, must cover exactly the reference's texels.
 void BM_PlainRasterizerSameTriangles(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     OverdrawScene& scene = SharedOverdrawScene();
     std::vector<uint8_t> rgba(OverdrawTexels * 4, 0);
     std::vector<float> depth(OverdrawTexels, 0.0f);

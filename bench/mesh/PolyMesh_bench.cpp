@@ -3,9 +3,10 @@
 // same run is the data a user imported: raw positions, texture coordinates and corner
 // indices, whose bytes give the memory overhead factor and whose plain copy gives the
 // time floor. Both are timed in fresh memory (page faults included, as on a first
-// import) and in a warm heap. Then the marking pass and the vertex-polygon table.
-#include "foundation/TWEMThreadCruncher.h"
+// import) and in a warm heap. Then the marking pass and the vertex-polygon table, on one
+// core too.
 #include "mesh/WEMPolyMesh2.h"
+#include "tests/support/ScopedPool.h"
 
 #include "MillionQuadGrid.h"
 
@@ -81,7 +82,7 @@ void SetMemoryCounters(benchmark::State& state, size_t peak, size_t kept, size_t
 void BM_PolyMeshBuild1MQuads_FreshMemory(benchmark::State& state)
 {
     const ImportedData& in = Imported();
-    ResetThreadCruncher(1);
+    const ScopedPool pool(1);
     CompactPolygonCornerPools();
     UseFreshMemory();
     size_t peak = 0, kept = 0;
@@ -107,7 +108,7 @@ BENCHMARK(BM_PolyMeshBuild1MQuads_FreshMemory)->Unit(benchmark::kMillisecond)->I
 void BM_PolyMeshBuild1MQuads_WarmHeap(benchmark::State& state)
 {
     const ImportedData& in = Imported();
-    ResetThreadCruncher(1);
+    const ScopedPool pool(1);
     UseWarmHeap();
     BuildMesh(in).reset();
     for (auto _ : state) {
@@ -169,7 +170,7 @@ BENCHMARK(BM_CopyImportedData_WarmHeap)->Unit(benchmark::kMillisecond)->UseRealT
 TWEMPolyMesh& SharedMesh()
 {
     static std::unique_ptr<TWEMPolyMesh> mesh = [] {
-        ResetThreadCruncher(1);
+        const ScopedPool pool(1);
         return BuildMesh(Imported());
     }();
     UseWarmHeap();
@@ -180,6 +181,7 @@ TWEMPolyMesh& SharedMesh()
 // Every 255th start also clears the arrays, which the average includes.
 void BM_MarkPassOverAllPolygons(benchmark::State& state)
 {
+    const ScopedPool pool(1);
     TWEMPolyMesh& mesh = SharedMesh();
     const TWEMPolygon* polygons = mesh.GetPolygons();
     for (auto _ : state) {
@@ -202,6 +204,7 @@ BENCHMARK(BM_MarkPassOverAllPolygons)->Unit(benchmark::kMillisecond)->UseRealTim
 // BeginMarkPass alone: 254 of 255 calls only step the stamp.
 void BM_BeginMarkPass(benchmark::State& state)
 {
+    const ScopedPool pool(1);
     TWEMPolyMesh& mesh = SharedMesh();
     for (auto _ : state) mesh.BeginMarkPass(1);
     state.SetItemsProcessed(state.iterations());
@@ -210,6 +213,7 @@ BENCHMARK(BM_BeginMarkPass);
 
 void BM_BuildVertexPolygonTable(benchmark::State& state)
 {
+    const ScopedPool pool(1);
     TWEMPolyMesh& mesh = SharedMesh();
     for (auto _ : state) mesh.BuildVertexPolygonTable();
     state.SetItemsProcessed(state.iterations() * QuadCount);

@@ -10,13 +10,11 @@
 #include "bench/mesh/FigureLikeMesh.h"
 #include "bench/scene/PlainAutoMapPacking.h"
 #include "core/KVX_Application.h"
-#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "scene/KVX_Mesh.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
+#include "tests/support/ScopedPool.h"
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -46,12 +44,8 @@ FigureLikeMesh MakeSelectedFigure()
 struct AutoMapBenchWorld {
     AutoMapBenchWorld()
     {
-#ifdef VP_BENCH_HAS_TEST_ENGINE
         Engine = std::make_unique<TestEngine>();
-#endif
         VirtualMemoryInit();
-        // The figures are for one core.
-        ResetThreadCruncher(1);
     }
     ~AutoMapBenchWorld()
     {
@@ -81,9 +75,7 @@ struct AutoMapBenchWorld {
         Mesh->PackAutoMapCharts(order.data(), int32_t(order.size()), Area, 1.0f / float(AutoMapTargetWidth),
                                 1.0f / float(AutoMapTargetHeight));
     }
-#ifdef VP_BENCH_HAS_TEST_ENGINE
     std::unique_ptr<TestEngine> Engine;
-#endif
     FigureLikeMesh Figure;
     KVX_Mesh* Mesh = nullptr;
     std::vector<std::unique_ptr<KVX_AutoMapNode>> Charts;
@@ -94,12 +86,7 @@ struct AutoMapBenchWorld {
 
 AutoMapBenchWorld& AutoMapWorld()
 {
-#ifdef VP_BENCH_HAS_TEST_ENGINE
     return held_scene::Held<AutoMapBenchWorld>([] { return std::make_shared<AutoMapBenchWorld>(); });
-#else
-    static AutoMapBenchWorld world;
-    return world;
-#endif
 }
 
 void ReportPerCorner(benchmark::State& state, const KVX_Mesh& mesh)
@@ -111,6 +98,7 @@ void ReportPerCorner(benchmark::State& state, const KVX_Mesh& mesh)
 
 void BM_AutoMapSelectedPolygons(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     AutoMapQuality = float(state.range(0)) / 100.0f;
     for (auto _ : state) {
@@ -126,6 +114,7 @@ BENCHMARK(BM_AutoMapSelectedPolygons)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_AutoMapCharts(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     for (auto _ : state) {
         state.PauseTiming();
@@ -140,6 +129,7 @@ BENCHMARK(BM_AutoMapCharts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AutoMapPacking(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     AutoMapQuality = float(state.range(0)) / 100.0f;
     std::vector<PlainAutoMapChart> plain;
@@ -168,6 +158,7 @@ BENCHMARK(BM_AutoMapPacking)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(
 
 void BM_AutoMapFinishing(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     for (auto _ : state) {
         state.PauseTiming();
@@ -184,6 +175,7 @@ BENCHMARK(BM_AutoMapFinishing)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Baseline: every corner's vertex read and its texture coordinates written once.
 void BM_AutoMapCornerPass(benchmark::State& state)
 {
+    const ScopedPool pool(1); // the figures are for one core
     AutoMapBenchWorld& world = AutoMapWorld();
     world.Reset();
     KVX_Mesh& mesh = *world.Mesh;

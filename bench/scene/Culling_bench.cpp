@@ -17,11 +17,9 @@
 #include "scene/KVX_PolygonCuller.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
 #include "tests/support/OcclusionReference.h"
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -32,8 +30,6 @@
 #include <vector>
 
 namespace {
-
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 
 // A view turned 0.6 rad about x: depth = s y + c z; normals towards smaller depth face it.
 struct CullingView {
@@ -283,7 +279,5 @@ void BM_CullingOcclusionPass(benchmark::State& state)
     RunCullingPass(state, 3);
 }
 BENCHMARK(BM_CullingOcclusionPass)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-#endif
 
 } // namespace

@@ -11,9 +11,7 @@
 #include "mesh/MeshFlags.h"
 #include "scene/KVX_Selection.h"
 #include "tests/support/HeldScene.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +28,7 @@ constexpr int64_t Vertices = int64_t(Side) * Side;
 struct SelectionBenchWorld {
     SelectionBenchWorld()
     {
-#ifdef VP_BENCH_HAS_TEST_ENGINE
         Engine = std::make_unique<TestEngine>();
-#endif
         VirtualMemoryInit();
         Mesh = MakeQuadGridMesh(Side - 1);
         Mesh->RebuildTopology();
@@ -45,9 +41,7 @@ struct SelectionBenchWorld {
         Mesh.reset();
         VirtualMemoryShutdown();
     }
-#ifdef VP_BENCH_HAS_TEST_ENGINE
     std::unique_ptr<TestEngine> Engine;
-#endif
     std::unique_ptr<KVX_Mesh> Mesh;
 };
 

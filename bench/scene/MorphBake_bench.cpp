@@ -12,18 +12,16 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/VirtualMemory.h"
+#include "host/TWEMHost.h"
+#include "scene/KVX_ManagerTreeServices.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Union.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
-#include "foundation/TWEMHost.h"
-#include "scene/KVX_ManagerTreeServices.h"
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 namespace {
 
 constexpr int32_t MorphBakeSide = 999; // quads per row: 1000 x 1000 vertices
@@ -319,4 +316,3 @@ void BM_MorphBakeDerivedData(benchmark::State& state)
 BENCHMARK(BM_MorphBakeDerivedData)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-#endif

@@ -14,10 +14,8 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +27,6 @@
 #include <vector>
 
 namespace {
-
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 
 constexpr int32_t PickAround = 1000, PickAcross = 1000; // a million quads
 constexpr int PickPointCount = 64;
@@ -167,7 +163,5 @@ void BM_FindClosestPolygon_PlainLoop(benchmark::State& state)
     TimePicks(state, [](PickingScene& scene, int i) { return scene.PlainPickAt(i); });
 }
 BENCHMARK(BM_FindClosestPolygon_PlainLoop)->Unit(benchmark::kMicrosecond);
-
-#endif
 
 } // namespace

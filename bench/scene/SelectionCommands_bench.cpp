@@ -11,17 +11,15 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
-#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "mesh/MeshFlags.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
+#include "tests/support/ScopedPool.h"
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +28,6 @@
 #include <memory>
 #include <vector>
 
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 namespace {
 
 constexpr int32_t SelCmdBenchSide = 1000; // quads per row
@@ -217,10 +214,7 @@ void BM_SelectionCommand(benchmark::State& state)
     const int command = int(state.range(0));
     const int mode = int(state.range(1));
     state.SetLabel(std::string(SelCmdNames[command]) + (mode ? " polygons" : " vertices"));
-    ResetThreadCruncher(int32_t(state.range(2)));
-    struct DefaultPool {
-        ~DefaultPool() { ResetThreadCruncher(0); }
-    } defaultPool;
+    const ScopedPool pool(int32_t(state.range(2)));
     KVX_SelectionManager& manager = world.Manager();
 
     SelCmdPrepare(world, mode);
@@ -261,4 +255,3 @@ BENCHMARK(BM_SelectionCommand)
     ->UseRealTime();
 
 } // namespace
-#endif

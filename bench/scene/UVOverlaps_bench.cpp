@@ -13,9 +13,7 @@
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMMaterialList.h"
 #include "tests/support/HeldScene.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -33,9 +31,7 @@ constexpr int64_t UVBenchTriangles = int64_t(UVBenchSide) * UVBenchSide * 2;
 struct UVOverlapBenchWorld {
     UVOverlapBenchWorld()
     {
-#ifdef VP_BENCH_HAS_TEST_ENGINE
         Engine = std::make_unique<TestEngine>();
-#endif
         VirtualMemoryInit();
         Mesh = MakeQuadGridMesh(UVBenchSide);
         const int32_t vertexSide = UVBenchSide + 1;
@@ -68,9 +64,7 @@ struct UVOverlapBenchWorld {
         Source.reset();
         VirtualMemoryShutdown();
     }
-#ifdef VP_BENCH_HAS_TEST_ENGINE
     std::unique_ptr<TestEngine> Engine;
-#endif
     std::unique_ptr<KVX_Mesh> Mesh;
     std::unique_ptr<TWEMMaterialMapSource> Source;
 };

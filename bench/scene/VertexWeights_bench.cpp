@@ -19,10 +19,8 @@
 #include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +29,6 @@
 #include <vector>
 
 namespace {
-
-#ifdef VP_BENCH_HAS_TEST_ENGINE
 
 // An engine with one torus, wholly on screen, seen turned 0.6 rad about x, culled per
 // vertex with its pass complete.
@@ -183,7 +179,5 @@ void BM_VertexWeightsCached(benchmark::State& state)
     RunManagerWeights(state, false);
 }
 BENCHMARK(BM_VertexWeightsCached)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-#endif
 
 } // namespace

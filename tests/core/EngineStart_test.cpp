@@ -11,7 +11,10 @@
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_MorphManager.h"
+#include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
@@ -747,6 +750,48 @@ TEST(EngineIdleTest, PendingViewRefreshWaitsUntilInputRestedHalfASecond)
     EXPECT_TRUE(Contains(DrainQueue(), 7033));
     EXPECT_GT(window.RedrawRequests, redraws);
     SetTimeSource(nullptr);
+}
+
+// The periodic update moves the hidden groups of the current mesh's two trees after the
+// visible ones; other meshes keep their order.
+TEST(EngineIdleTest, TheCurrentMeshsHiddenTreeGroupsMoveLast)
+{
+    TestEngine engine;
+    ScriptedWindowHost window(1920, 1080);
+    auto childNames = [](KVX_TreeGroup* tree) {
+        std::string names;
+        for (KVX_TreeGroup* child = tree->GetFirstChildGroup(); child; child = child->GetNextSiblingGroup())
+            names += std::string(child->GetName()) + (child->IsHidden() ? "* " : " ");
+        return names;
+    };
+    KVX_Object* objects[2] = {};
+    for (KVX_Object*& object : objects) {
+        object = new KVX_Object();
+        KVX_Mesh& mesh = object->CreateMesh();
+        ASSERT_TRUE(mesh.Create(1, 0, 1, 0)); // makes the two trees
+        for (KVX_TreeGroup* tree : {static_cast<KVX_TreeGroup*>(mesh.GetMorphTree()),
+                                    static_cast<KVX_TreeGroup*>(mesh.GetSelectionTree())}) {
+            for (const char* name : {"Hidden", "Face", "Body"}) {
+                auto* group = new KVX_TreeGroup();
+                group->SetName("%s", name);
+                group->SetHidden(name[0] == 'H');
+                tree->AddChild(group);
+            }
+        }
+        engine.Managers->ObjectManager->AddObject(object);
+    }
+    engine.Managers->ObjectManager->SetCurrentObject(objects[1]);
+
+    engine.App->OnIdle();
+    EXPECT_EQ(childNames(objects[1]->Mesh->GetMorphTree()), "Face Body Hidden* ");
+    EXPECT_EQ(childNames(objects[1]->Mesh->GetSelectionTree()), "Face Body Hidden* ");
+    EXPECT_EQ(childNames(objects[0]->Mesh->GetMorphTree()), "Hidden* Face Body ");
+    EXPECT_EQ(childNames(objects[0]->Mesh->GetSelectionTree()), "Hidden* Face Body ");
+
+    // Without a current object there is nothing to move.
+    engine.Managers->ObjectManager->SetCurrentObject(nullptr);
+    EXPECT_NO_THROW(engine.App->OnIdle());
+    EXPECT_EQ(childNames(objects[0]->Mesh->GetMorphTree()), "Hidden* Face Body ");
 }
 
 } // namespace

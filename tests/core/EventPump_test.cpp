@@ -1,10 +1,10 @@
 #include "core/EventPump.h"
 
 #include "core/CommandHandlers.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_WindowHost.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 
 #include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
-#include "foundation/TWEMHost.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "platform/Process.h"
 #include "platform/TempFiles.h"
+#include "tests/support/TWEMScriptedHost.h"
 
 #include <gtest/gtest.h>
 

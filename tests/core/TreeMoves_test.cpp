@@ -5,7 +5,7 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "scene/KVX_Union.h"
-#include "foundation/TWEMHost.h"
+#include "tests/support/TWEMScriptedHost.h"
 
 #include <gtest/gtest.h>
 

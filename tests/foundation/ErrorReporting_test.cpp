@@ -1,7 +1,7 @@
 #include "foundation/ErrorReporting.h"
 
-#include "foundation/TWEMHost.h"
 #include "foundation/TWEMSystem.h"
+#include "host/TWEMHost.h"
 #include "platform/Thread.h"
 #include "tests/foundation/ScriptedSystem.h"
 

@@ -1,7 +1,7 @@
 #include "foundation/FileServices.h"
 
-#include "foundation/TWEMHost.h"
 #include "foundation/TWEMSystem.h"
+#include "host/TWEMHost.h"
 #include "tests/foundation/ScriptedSystem.h"
 #include "tests/platform/TestFolder.h"
 

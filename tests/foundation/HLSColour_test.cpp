@@ -38,3 +38,26 @@ TEST(HLSColourTest, HueToChannelWrapsOnlyOnce)
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(HueToChannel(m1, m2, c.h), c.expected) << c.h;
 }
+
+TEST(HLSColourTest, WeightToHeatColorRunsFromBlueToRed)
+{
+    struct Case {
+        float x, r, g, b;
+    };
+    // x = 0: hue 240, lightness 0.4, saturation 0.5; 0.5: hue 120, 0.45, 1; 1: hue 0, 0.5, 1.
+    const Case cases[] = {{0, 0.2f, 0.2f, 0.6f}, {0.5f, 0, 0.9f, 0}, {1, 1, 0, 0}};
+    for (const Case& c : cases) {
+        float r, g, b;
+        WeightToHeatColor(c.x, r, g, b);
+        EXPECT_NEAR(r, c.r, 1e-6f) << c.x;
+        EXPECT_NEAR(g, c.g, 1e-6f) << c.x;
+        EXPECT_NEAR(b, c.b, 1e-6f) << c.x;
+    }
+    // Saturation is clamped: 10 x + 0.5 reaches 1 at x = 0.05.
+    float r1, g1, b1, r2, g2, b2;
+    WeightToHeatColor(0.2f, r1, g1, b1);
+    HLSToRGB(240.0f - 240.0f * 0.2f, 0.4f * 0.8f + 0.5f * 0.2f, 1.0f, r2, g2, b2);
+    EXPECT_FLOAT_EQ(r1, r2);
+    EXPECT_FLOAT_EQ(g1, g2);
+    EXPECT_FLOAT_EQ(b1, b2);
+}

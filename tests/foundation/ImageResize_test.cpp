@@ -93,3 +93,36 @@ TEST(ImageResizeTest, BilinearOfFlatWhiteStaysInRange)
 }
 
 } // namespace
+
+TEST(ImageResizeTest, SampleRGBBilinearCases)
+{
+    // 3 x 2 image, bottom row first: channel 0 holds 10 x (column + 1) + 100 x row.
+    uint8_t image[2 * 3 * 3];
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) {
+            uint8_t* p = image + (r * 3 + c) * 3;
+            p[0] = static_cast<uint8_t>(10 * (c + 1) + 100 * r);
+            p[1] = static_cast<uint8_t>(c == 1 ? 21 : 0);
+            p[2] = 255;
+        }
+    struct Case {
+        float x, y;
+        uint8_t r, g, b;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, 10, 0, 255},     // first pixel centre
+        {3.0f, 2.0f, 130, 0, 255},    // the far corner is the last pixel
+        {1.0f, 0.5f, 15, 10, 255},    // half way between columns 0 and 1, truncated
+        {1.5f, 1.0f, 70, 21, 255},    // half way between the rows
+        {-50.0f, -9.0f, 10, 0, 255},  // clamped to the first pixel
+        {1e9f, 1e9f, 130, 0, 255},    // far outside: clamped, no overflow
+        {NAN, 0.5f, 10, 0, 255},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[3] = {1, 2, 3};
+        SampleRGBBilinear(out, image, 3, 2, c.x, c.y);
+        EXPECT_EQ(out[0], c.r) << c.x << "," << c.y;
+        EXPECT_EQ(out[1], c.g) << c.x << "," << c.y;
+        EXPECT_EQ(out[2], c.b) << c.x << "," << c.y;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -324,6 +325,34 @@ TEST(KVX_TreeGroupTest, SavedTreeLeavesOutHiddenGroups)
                   "\n\t\tHidden\t0\n\n\t}\n"
                   "}\n");
     EXPECT_EQ(GetTextBlockDepth(), 0);
+}
+
+// Upper case is a visible child group, lower case a hidden one.
+TEST(KVX_TreeGroupTest, HiddenChildGroupsMoveLastKeepingTheOrderOfEachKind)
+{
+    const struct {
+        const char* Before;
+        const char* After;
+    } cases[] = {{"aBcD", "BDac"}, {"ABC", "ABC"}, {"abc", "abc"}, {"AbC", "ACb"}, {"a", "a"}, {"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Before);
+        KVX_TopTreeGroup top;
+        for (const char* name = c.Before; *name; ++name) {
+            const char letter[2] = {*name, 0};
+            KVX_TreeGroup* group = AddGroup(&top, letter);
+            group->SetHidden(std::islower(static_cast<unsigned char>(*name)) != 0);
+            // Grandchildren are not the top's children: they stay where they are.
+            AddGroup(group, "X")->SetHidden(true);
+            AddGroup(group, "Y");
+        }
+        top.MoveHiddenGroupsLast();
+        std::string order;
+        for (KVX_TreeGroup* child = top.GetFirstChildGroup(); child; child = child->GetNextSiblingGroup()) {
+            order += child->GetName();
+            EXPECT_STREQ(child->GetFirstChildGroup()->GetName(), "X");
+        }
+        EXPECT_EQ(order, c.After);
+    }
 }
 
 TEST(KVX_TreeGroupTest, TreeWrittenAndReadBackKeepsNamesIdsFlagsAndNesting)

@@ -119,6 +119,23 @@ TEST_F(PackedArchive, CounterSkipsFilesThatExist)
     EXPECT_EQ(ReadAll(prefix_ + "1a.png"), "keep 1");
 }
 
+// A name that is no file to the look but taken to the open (another process unpacking
+// into the same folder got there first; here a folder and a dangling link stand in).
+TEST_F(PackedArchive, CounterSkipsNamesTakenBetweenTheLookAndTheOpen)
+{
+    fs::create_directory(prefix_ + "0a.png");
+    fs::create_symlink(prefix_ + "nowhere", prefix_ + "1a.png");
+    OpenArchive(Record("a.png", "new") + Record("b.png", "next"));
+
+    std::string name, path;
+    ASSERT_TRUE(ExtractPackedFile(file_, prefix_, name, path));
+    EXPECT_EQ(path, prefix_ + "2a.png");
+    EXPECT_EQ(ReadAll(path), "new");
+    EXPECT_FALSE(fs::exists(prefix_ + "nowhere"));
+    ASSERT_TRUE(ExtractPackedFile(file_, prefix_, name, path));
+    EXPECT_EQ(path, prefix_ + "0b.png");
+}
+
 TEST_F(PackedArchive, DamagedRecordsCreateNoFile)
 {
     struct Case { const char* what; std::string bytes; };

@@ -2,8 +2,8 @@
 // Puts a scripted host into the global message centre for one test and puts back what
 // the test changed (host, hooks, error hook, quit function).
 #include "foundation/ErrorReporting.h"
-#include "foundation/TWEMHost.h"
 #include "foundation/TWEMSystem.h"
+#include "tests/support/TWEMScriptedHost.h"
 
 namespace foundation_test {
 

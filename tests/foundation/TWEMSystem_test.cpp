@@ -1,7 +1,7 @@
 #include "foundation/TWEMSystem.h"
 
-#include "foundation/TWEMHost.h"
 #include "foundation/TWEMStopwatch.h"
+#include "host/TWEMHost.h"
 #include "platform/KeyStates.h"
 #include "platform/Thread.h"
 #include "tests/foundation/ScriptedSystem.h"

@@ -33,8 +33,10 @@
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_UtilityManager.h"
 #include "scene/KVX_Viewport.h"
+#include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
+#include "tests/io/RenumberedIDs.h"
 #include "tests/scene/TwoQuadMesh.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LargeBlocksFail.h"
@@ -88,28 +90,6 @@ std::vector<std::string> FolderNames(const std::string& folder)
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Every id the file names (the values of keys ending in "ID") becomes the order of its first
-// appearance, so two files of the same scene compare equal though the objects differ.
-std::string WithRenumberedIDs(const std::string& text)
-{
-    std::map<std::string, int> numbers;
-    std::string out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const size_t keyStart = line.find_first_not_of('\t');
-        const size_t tab = keyStart == std::string::npos ? std::string::npos : line.find('\t', keyStart);
-        if (tab != std::string::npos && tab >= keyStart + 2 && line.compare(tab - 2, 2, "ID") == 0) {
-            const std::string value = line.substr(tab + 1);
-            if (value != "0" && value != "-1") {
-                const auto found = numbers.emplace(value, int(numbers.size()) + 1).first;
-                line = line.substr(0, tab + 1) + "#" + std::to_string(found->second);
-            }
-        }
-        out += line + "\n";
-    }
-    return out;
 }
 
 // The keys of the lines one level inside the top braces, blocks by their names.
@@ -572,6 +552,44 @@ TEST_F(ProjectFileTest, ObjectsMeshesMorphsAndSelectionsSurviveSaveLoadSave)
     EXPECT_STREQ(M.ObjectManager->GetCurrentObject()->GetName(), "second");
     const std::string second = Save("again.velvoraPrism");
     EXPECT_EQ(WithRenumberedIDs(second), WithRenumberedIDs(first));
+}
+
+// An object's reader builds its mesh and nothing else; the load then gives every mesh read
+// its brush weights and mirror pairs.
+TEST_F(ProjectFileTest, ObjectReadersLeaveTheManagersToTheLoader)
+{
+    KVX_Object* a = AddTwoQuadObject("a");
+    AddTwoQuadObject("b");
+    std::FILE* block = std::tmpfile();
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(a->SaveToStream_Text(block, true));
+    std::rewind(block);
+
+    // The mesh's octree still tells the view jobs when it is replaced; no more than that.
+    KVX_SymmetryManager& symmetry = *M.SymmetryManager;
+    KVX_VertexWeightManager& weights = *M.VertexWeightManager;
+    const uint32_t invalidations = symmetry.GetInvalidationCount();
+    const size_t calculators = symmetry.GetCalculatorCount();
+    KVX_Object read;
+    read.LoadFromStream_Text(block);
+    std::fclose(block);
+    ASSERT_TRUE(read.Mesh);
+    EXPECT_EQ(read.Mesh->GetGroupList().GetCount(), 1) << "the mesh's own rebuild ran";
+    EXPECT_EQ(symmetry.GetInvalidationCount(), invalidations);
+    EXPECT_EQ(symmetry.GetCalculatorCount(), calculators);
+    EXPECT_EQ(weights.GetWeightMap(read.Mesh.get()), nullptr);
+
+    Save("two.velvoraPrism");
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("two.velvoraPrism")));
+    std::deque<KVX_Object*> objects;
+    M.ObjectManager->GetObjects(objects, 0);
+    ASSERT_EQ(objects.size(), 2u);
+    for (KVX_Object* object : objects) {
+        SCOPED_TRACE(object->GetName());
+        EXPECT_NE(weights.GetWeightMap(object->Mesh.get()), nullptr);
+        EXPECT_NE(symmetry.GetCalculator(object->Mesh.get()), nullptr);
+        EXPECT_NE(object->Mesh->GetVertexMirrorMapA(), nullptr);
+    }
 }
 
 // ============================================================================

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -692,3 +693,81 @@ TEST_F(MapSceneTest, PrefixingGivesEveryUsedMapAndItsChannelsTheMapName)
 }
 
 } // namespace
+
+// ---- collecting map sources from lists and trees --------------------------------------
+
+namespace map_source_collection_test {
+
+// A plain tree member that is no map.
+struct Other : KVX_Thingy {};
+
+TWEMMaterialMapSource* NamedMap(const char* name, bool selected = false)
+{
+    auto* map = new TWEMMaterialMapSource;
+    map->SetName("%s", name);
+    map->SetSelected(selected);
+    return map;
+}
+
+std::vector<std::string> Names(const std::deque<TWEMMaterialMapSource*>& maps)
+{
+    std::vector<std::string> names;
+    for (TWEMMaterialMapSource* map : maps) names.push_back(map->GetName());
+    return names;
+}
+
+TEST(CollectMapSources, KeepsListOrderAndSkipsWhatIsNoMap)
+{
+    std::vector<std::unique_ptr<KVX_Thingy>> owned;
+    owned.emplace_back(NamedMap("b"));
+    owned.emplace_back(new Other);
+    owned.emplace_back(NamedMap("a"));
+    owned.emplace_back(new KVX_TreeGroup);
+    owned.emplace_back(NamedMap("c"));
+
+    WEMList<KVX_Thingy*> list;
+    for (auto& thing : owned) list.Add(thing.get());
+    list.Insert(2, nullptr);
+
+    std::deque<TWEMMaterialMapSource*> out = {nullptr}; // emptied first
+    CollectMapSources(list, out);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"b", "a", "c"}));
+
+    CollectMapSources(WEMList<KVX_Thingy*>(), out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(CollectMapSourcesInTree, MembersBeforeChildGroupsDepthFirst)
+{
+    // top: m1, other, m2*  / child A: a1*, (grandchild A1: g1) / child B: b1*, b2
+    KVX_TopTreeGroup top;
+    top.AddMember(NamedMap("m1"));
+    top.AddMember(new Other);
+    top.AddMember(NamedMap("m2", true));
+    auto* childA = new KVX_TreeGroup;
+    auto* grandchild = new KVX_TreeGroup;
+    auto* childB = new KVX_TreeGroup;
+    top.AddChild(childA);
+    childA->AddChild(grandchild);
+    top.AddChild(childB);
+    childA->AddMember(NamedMap("a1", true));
+    grandchild->AddMember(NamedMap("g1"));
+    childB->AddMember(NamedMap("b1", true));
+    childB->AddMember(NamedMap("b2"));
+
+    std::deque<TWEMMaterialMapSource*> out;
+    CollectMapSourcesInTree(&top, out, false);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"m1", "m2", "a1", "g1", "b1", "b2"}));
+
+    CollectMapSourcesInTree(&top, out, true);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"m2", "a1", "b1"}));
+
+    // A subtree: its own members, then its children; never its siblings.
+    CollectMapSourcesInTree(childA, out, false);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"a1", "g1"}));
+
+    CollectMapSourcesInTree(nullptr, out, false);
+    EXPECT_TRUE(out.empty());
+}
+
+} // namespace map_source_collection_test

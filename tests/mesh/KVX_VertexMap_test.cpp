@@ -1,6 +1,6 @@
 #include "mesh/KVX_VertexMap.h"
 
-#include "foundation/AppUtils.h"
+#include "foundation/ArrayGrowth.h"
 #include "foundation/KeyedText.h"
 #include "foundation/VirtualMemory.h"
 #include "tests/foundation/KeyedTextTestUtils.h"

@@ -1,9 +1,9 @@
 #include "mesh/WEMPolyMesh2.h"
 
-#include "foundation/TWEMHost.h"
 #include "foundation/TWEMSystem.h"
 #include "mesh/TWEMGroup2.h"
 #include "tests/mesh/OctreeTestMesh.h"
+#include "tests/support/TWEMScriptedHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Spawning a morph from the highlighted unions and baking morphs into the base vertices.
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_TreeGroup.h"
-#include "foundation/TWEMHost.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "foundation/WEMEvent.h"
 #include "foundation/WEMList.h"
+#include "host/TWEMHost.h"
 #include "scene/KVX_ManagerTreeServices.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"

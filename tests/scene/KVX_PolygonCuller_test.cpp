@@ -4,11 +4,11 @@
 #include "scene/KVX_PolygonCuller.h"
 
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMMatrix4.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
+#include "host/KVX_WindowHost.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Mesh.h"

@@ -1,6 +1,6 @@
 // Subdivision levels: the three builders, the parent lookups, the level's answers from
 // the parent polygons, and the refusals.
-#include "foundation/AppUtils.h"
+#include "foundation/ArrayGrowth.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TWEMSystem.h"
 #include "materials/TWEMMaterial.h"

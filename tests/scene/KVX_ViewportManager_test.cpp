@@ -44,7 +44,7 @@ void RecordStatus(const char* text) { StatusLines.emplace_back(text); }
 double Now = 0.0;
 double ScriptedClock() { return Now; }
 
-// No tool class exists yet; this one records what the manager tells the current tool.
+// No tool class exists; this one records what the manager tells the current tool.
 class RecordingTool : public KVX_Tool {
 public:
     void OnViewportChanged(KVX_Viewport* oldViewport, KVX_Viewport* newViewport) override

@@ -2,6 +2,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
 #include "foundation/KVX_TreeGroup.h"
+#include "host/KVX_WindowHost.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_NavigationManager.h"
@@ -14,7 +15,6 @@
 #include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
-#include "engine_gui/KVX_WindowHost.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // A shell host for tests: records every call in order ("SetActionPanelMode 11") and knows
 // the command names it is given. Installed for its lifetime; the null host comes back
 // afterwards.
-#include "core/KVX_ShellHost.h"
+#include "host/KVX_ShellHost.h"
 
 #include <functional>
 #include <set>

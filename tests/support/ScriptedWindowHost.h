@@ -2,7 +2,7 @@
 // A window host for tests: a screen of the size the test chooses, and everything the null
 // host records (placement, callbacks and idle slot, cursor and redraw requests). Installed
 // for its lifetime; the built-in null host comes back afterwards.
-#include "engine_gui/KVX_WindowHost.h"
+#include "host/KVX_WindowHost.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 // A headless engine for tests: a private user folder and data root, a scripted host for
 // the boxes, the application object and (optionally) the registry with its managers.
 // Everything is torn down in reverse order, so leak checks see a clean end.
-#include "foundation/TWEMHost.h"
+#include "tests/support/TWEMScriptedHost.h"
 #include <string>
 
 class KVX_Application;

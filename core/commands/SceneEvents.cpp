@@ -1,0 +1,491 @@
+// The general commands 1000-1045: drops in the manager trees, the side panel pages, the
+// end of start-up, undo and redo, tool switches, symmetry, the tool window's panel
+// states, colours, material channels, welding, the CR2 export choices and the painting
+// benchmark. Every command finds its managers through the application when it runs.
+//
+// File map
+//   helpers          registry access, drop texts
+//   start-up         1011
+//   benchmark        1033
+//   channel colour   1040
+//   HandleSceneCommand
+#include "core/CommandHandlers.h"
+
+#include "core/EngineEvents.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "core/TreeMoves.h"
+#include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_MainWindow.h"
+#include "foundation/EventQueue.h"
+#include "foundation/FileServices.h"
+#include "foundation/GLHelpers.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMStopwatch.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/WEMEvent.h"
+#include "foundation/WordList.h"
+#include "host/KVX_ShellHost.h"
+#include "host/KVX_WindowHost.h"
+#include "io/KVX_IOManager.h"
+#include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_SelectionManager.h"
+#include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_Union.h"
+#include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tools/KVX_Tool.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <climits>
+#include <deque>
+#include <optional>
+#include <string>
+
+PaintBenchmarkTotals PaintBenchmark;
+
+namespace {
+namespace scene_commands {
+
+constexpr int32_t ToolPanelRefreshEvent = 12015;
+constexpr int32_t ChannelPanelRefreshEvent = 12017;
+constexpr int32_t OpenExportWindowEvent = 11033;
+constexpr int32_t PaintBenchmarkEvent = 1033;
+constexpr int PaintBenchmarkRequestRuns = 100;
+
+constexpr int SymmetryOnTextID = 399;
+constexpr int SymmetryOffTextID = 400;
+constexpr int BrushImageSymmetryTextID = 425;
+constexpr int OnTextID = 1463;
+constexpr int OffTextID = 1464;
+constexpr int PreviousToolTextID = 572;
+constexpr int UnweldedTextID = 610;
+constexpr int NoObjectSelectedTextID = 1540;
+constexpr int Running64BitTextID = 1695;
+constexpr int Running32BitTextID = 1694;
+constexpr int WelcomeTextID = 565;
+
+// ============================================================================
+// helpers
+// ============================================================================
+
+KVX_MainWindow* MainWindow(KVX_Application* app)
+{
+    KVX_Gui* gui = app ? app->GetGui() : nullptr;
+    return gui ? gui->GetMainWindow() : nullptr;
+}
+
+KVX_Mesh* CurrentMesh(KVX_WorkerManager& managers)
+{
+    return managers.ObjectManager ? managers.ObjectManager->GetCurrentMesh() : nullptr;
+}
+
+// The drag text of a tree row: its kind, a blank and its id.
+struct DropText {
+    bool Empty = true;
+    std::string Kind;
+    std::optional<uint32_t> ID; // absent for one word or a word that is no id
+};
+
+DropText ReadDropText(const WEMEvent& event)
+{
+    DropText drop;
+    TWEMTokenList words(event.GetStringParameter(0));
+    if (words.Count() == 0) return drop;
+    drop.Empty = false;
+    drop.Kind = words.Get(0);
+    if (words.Count() > 1 && words.Get(1)) drop.ID = ParseEntryID(words.Get(1));
+    return drop;
+}
+
+bool IsKind(const DropText& drop, const char* kind)
+{
+    return drop.ID && CompareNoCase(drop.Kind, kind) == 0;
+}
+
+// 1001, 1002 and the "Object2" drop of 1003: false without the target group or when the
+// dragged entry is gone (the tree's selection would move without it).
+bool DropIntoTree(KVX_TopTreeGroup* tree, const WEMEvent& event, uint32_t draggedID, KVX_Thingy* target,
+                  bool keepFirst)
+{
+    KVX_TreeGroup* group = GetThingyAs<KVX_TreeGroup>(event.IDParameters[0]);
+    KVX_Thingy* dragged = GetThingyAs<KVX_Thingy>(draggedID);
+    if (!group || !dragged) return false;
+    DropIntoTreeGroup(tree, dragged, target, group, &event, std::nullopt, keepFirst);
+    return true;
+}
+
+bool DropObject(KVX_WorkerManager& managers, const WEMEvent& event)
+{
+    const DropText drop = ReadDropText(event);
+    if (drop.Empty) return false;
+    bool handled = true;
+    KVX_TopTreeGroup* tree = managers.ObjectManager ? managers.ObjectManager->GetObjectTree() : nullptr;
+    if (tree && IsKind(drop, "Object")) {
+        if (*drop.ID <= static_cast<uint32_t>(INT32_MAX))
+            MoveInObjectTree(tree, static_cast<int32_t>(*drop.ID), event.IntParameter);
+    } else if (tree && IsKind(drop, "Object2")) {
+        handled = DropIntoTree(tree, event, *drop.ID, GetThingyAs<KVX_Object>(event.IDParameters[1]), false);
+    }
+    PostEventID(RefreshManagerPanelsEvent);
+    return handled;
+}
+
+// 1010: the roots of the trees stay; folders of the object tree go through their manager.
+bool DeleteTreeGroup(KVX_WorkerManager& managers, const WEMEvent& event)
+{
+    KVX_TreeGroup* group = event.GetTargetTreeGroup();
+    if (!group || !group->GetParentGroup()) return false;
+    if (!managers.ObjectManager || !managers.ObjectManager->DeleteFolder(group)) {
+        group->Detach();
+        delete group;
+    }
+    PostEventID(RefreshManagerPanelsEvent);
+    return true;
+}
+
+// 1007: the manager trees page, optionally with the morph (1) or object (2) tree's root
+// picked.
+void ShowManagerTrees(KVX_Application* app, KVX_WorkerManager& managers, int32_t tree)
+{
+    KVX_TopTreeGroup* objects = managers.ObjectManager ? managers.ObjectManager->GetObjectTree() : nullptr;
+    KVX_TopTreeGroup* morphs = managers.MorphManager ? managers.MorphManager->GetMorphTree() : nullptr;
+    KVX_TopTreeGroup* pick = tree == 1 ? morphs : (tree == 2 ? objects : nullptr);
+    if (pick) {
+        if (objects) objects->SetCollapsed(false);
+        managers.DeselectOtherTrees(nullptr);
+        if (pick == morphs) morphs->SetCollapsed(false);
+        pick->Select(pick->GetID(), false, false);
+    }
+    if (KVX_MainWindow* window = MainWindow(app)) window->SidePanelMode = KVX_MainWindow::ManagerTreesPage;
+    PostEventID(RefreshManagerPanelsEvent);
+}
+
+void SetCR2ExportChoice(KVX_WorkerManager& managers, bool autoRig, bool fullBodyMorphs)
+{
+    if (KVX_IOManager* io = managers.IOManager) {
+        io->CR2AutoRig = autoRig;
+        io->CR2SaveNewOBJ = autoRig;
+        io->CR2SetupFullBodyMorphs = fullBodyMorphs;
+    }
+    PostEventID(OpenExportWindowEvent);
+}
+
+bool SetSymmetryAxis(KVX_WorkerManager& managers, const WEMEvent& event)
+{
+    KVX_Mesh* mesh = nullptr;
+    if (event.TargetObjectID != 0) {
+        KVX_Object* object = GetThingyAs<KVX_Object>(event.TargetObjectID);
+        mesh = object ? object->Mesh.get() : nullptr;
+    } else {
+        mesh = CurrentMesh(managers);
+    }
+    const int32_t axis = event.IntParameter;
+    if (!mesh || axis < 0 || axis > 2 || mesh->SymmetryAxis == axis) return false;
+    mesh->SymmetryAxis = axis;
+    if (managers.SymmetryManager) managers.SymmetryManager->InvalidateAllSymmetry(true);
+    PostEventID(RefreshToolsEvent);
+    return true;
+}
+
+// UseSymmetry, FlipSymmetry: bool switches bound as flag bytes. True when the value changed.
+bool BindBoolSwitch(WEMEvent& event, bool& value)
+{
+    unsigned char flag = value ? 1 : 0;
+    event.BindFlag(flag, 0);
+    const bool changed = (flag != 0) != value;
+    value = flag != 0;
+    return changed;
+}
+
+bool BindByteSwitch(WEMEvent& event, unsigned char& flag)
+{
+    const bool before = flag != 0;
+    event.BindFlag(flag, 0);
+    return (flag != 0) != before;
+}
+
+void RedrawViewports(KVX_WorkerManager& managers)
+{
+    if (managers.ViewportManager) managers.ViewportManager->RedrawAllViewports();
+}
+
+bool BindUseSymmetry(KVX_Application* app, KVX_WorkerManager& managers, WEMEvent& event)
+{
+    KVX_SymmetryManager* symmetry = managers.SymmetryManager;
+    if (!symmetry) return false;
+    if (BindBoolSwitch(event, symmetry->UseSymmetry)) {
+        RedrawViewports(managers);
+        WEMSystem().ShowStatusIfNew("%s", UIText(symmetry->UseSymmetry ? SymmetryOnTextID : SymmetryOffTextID));
+        symmetry->InvalidateAllSymmetry(true);
+    }
+    if (event.Mode == WEMEvent::ModeSet) {
+        if (app && app->ToolMode == 3 && symmetry->UseSymmetry) symmetry->CheckSymmetry();
+        PostEventID(ToolPanelRefreshEvent);
+    }
+    return true;
+}
+
+bool TogglePanel(KVX_Application* app, KVX_PanelState panel)
+{
+    KVX_Gui* gui = app ? app->GetGui() : nullptr;
+    if (!gui) return false;
+    gui->PanelStates[panel] = gui->PanelStates[panel] ? 0 : 1;
+    return true;
+}
+
+bool UsePreviousNonNavigatorTool(KVX_WorkerManager& managers)
+{
+    KVX_ToolManager* tools = managers.ToolManager;
+    if (!tools || !tools->PreviousTool) return false;
+    KVX_Tool* last = tools->LastNonNavigatorTool;
+    if (last && last != tools->CurrentTool) {
+        WEMSystem().ShowStatus("%s", FillTextSlot(PreviousToolTextID, last->GetName()).c_str());
+        tools->SetCurrentTool(CurrentMesh(managers), last);
+    }
+    return true;
+}
+
+bool UnweldSelected(KVX_WorkerManager& managers)
+{
+    KVX_ObjectManager* objects = managers.ObjectManager;
+    if (!objects) return false;
+    std::deque<KVX_Object*> chosen;
+    int count = 0;
+    for (KVX_Object* object : objects->GetObjects(chosen, KVX_ObjectManager::UnlockedWithSelection)) {
+        if (!object->Mesh) continue;
+        object->Mesh->Unweld();
+        objects->ObjectChanged(object, true, true);
+        ++count;
+    }
+    if (count > 0)
+        WEMSystem().ShowStatusIfNew(UIText(UnweldedTextID), count);
+    else
+        WEMSystem().ShowWarningIfNew("%s", UIText(NoObjectSelectedTextID));
+    return true;
+}
+
+// ============================================================================
+// start-up (1011)
+// ============================================================================
+
+// The environment object. A file that cannot be read leaves start-up without it, silently:
+// the environment is decoration, not the user's work.
+void LoadEnvironmentObject(KVX_Application& app)
+{
+    const std::string folder = WEMSystem().DataRoot + "Data/";
+    const std::string path = folder + "Environment.OBJ";
+    if (!FileExists(path) || !FileExists(folder + "EnvironmentMap_Grey.BMP")) return;
+    auto mesh = std::make_unique<KVX_Mesh>();
+    KVX_IOManager::OBJReadOptions options;
+    options.Quiet = true;
+    KVX_IOManager::ReadError error;
+    if (KVX_IOManager::ReadOBJFile(path, *mesh, options, &error)) {
+        // The reader has rebuilt the mesh.
+        mesh->ResetWorkingVertices();
+        mesh->LoadChannelMaps();
+        mesh->LoadMaterialMapImages();
+        mesh->MarkMapsChanged();
+        app.EnvironmentMesh = std::move(mesh);
+    } else {
+        app.EnvironmentMesh.reset();
+    }
+    PostEventID(RefreshAllEvent);
+}
+
+bool FinishStartup(KVX_Application* app)
+{
+    if (!app) return false;
+    app->SplashStopwatch.Start();
+    GetShellHost().RestoreLayout();
+    // There is no splash window, tool window or hint to place or show.
+    LoadEnvironmentObject(*app);
+    app->EngineReady = 1;
+    GetShellHost().CreateMenuFrame();
+    GetShellHost().LayoutViewports();
+    WEMSystem().ShowStatus("%s", UIText(sizeof(void*) >= 8 ? Running64BitTextID : Running32BitTextID));
+    WEMSystem().ShowStatus("%s", UIText(WelcomeTextID));
+    ShowMainFrame(true);
+    return true;
+}
+
+// ============================================================================
+// benchmark (1033)
+// ============================================================================
+
+// One dab per call; the first request runs PaintBenchmarkRequestRuns of them, one per
+// pump call, by posting itself.
+bool RunPaintBenchmark(KVX_WorkerManager& managers)
+{
+    KVX_ToolManager* tools = managers.ToolManager;
+    if (!tools || !CurrentMesh(managers)) return false;
+    FinishGL();
+    TWEMStopwatch watch;
+    watch.Start();
+    tools->BeforePaint(nullptr);
+    // No dab is painted: a random point and colour, press and release need a paint brush,
+    // and none is ever current. The benchmark times the bracket alone.
+    FinishGL();
+    watch.Stop();
+    PaintBenchmark.TotalMilliseconds += static_cast<int>(watch.Elapsed() * 1000.0);
+    ++PaintBenchmark.Runs;
+    const float average = static_cast<float>(PaintBenchmark.TotalMilliseconds) / PaintBenchmark.Runs;
+    SetMainFrameTitle(FormatLimited(255, "Time = %.4f", average).c_str());
+    tools->AfterPaint();
+    if (PaintBenchmark.Runs < PaintBenchmarkRequestRuns) PostEventID(PaintBenchmarkEvent);
+    return true;
+}
+
+// ============================================================================
+// channel colour (1040)
+// ============================================================================
+
+bool PickChannelColour(const WEMEvent& event)
+{
+    TWEMMaterial* material = GetMaterialByID(event.IDParameters[0]);
+    const char* name = event.GetStringParameter(0);
+    TWEMMaterialChannel* channel = material && name ? material->GetChannel(name) : nullptr;
+    if (!channel) return false;
+    KVX_Mesh* mesh = GetThingyAs<KVX_Mesh>(event.IDParameters[1]);
+    if (!mesh) return true;
+    float colour[3];
+    if (!WEMSystem().PickColour(colour, channel->Color)) return true;
+    if (KVX_ViewportManager::IsHeightMapChannel(channel))
+        mesh->MarkAllDirty();
+    else
+        mesh->InvalidateDisplayLists();
+    for (int c = 0; c < 3; ++c) channel->Color[c] = colour[c];
+    PostEventID(ChannelPanelRefreshEvent);
+    PostEventID(RefreshToolsEvent);
+    return true;
+}
+
+} // namespace scene_commands
+} // namespace
+
+// ============================================================================
+// HandleSceneCommand
+// ============================================================================
+
+bool HandleSceneCommand(WEMEvent* event)
+{
+    using namespace scene_commands;
+    KVX_Application* app = GetApplication();
+    KVX_WorkerManager* registry = GetManagers();
+    if (!event || !registry) return false;
+    KVX_WorkerManager& managers = *registry;
+    WEMEvent& e = *event;
+
+    switch (e.ID) {
+    case 1000:
+    case 1013:
+    case 1024:
+    case 1034: return true;
+    case 1001:
+    case 1002: {
+        const bool morphs = e.ID == 1001;
+        const DropText drop = ReadDropText(e);
+        if (drop.Empty) return false;
+        if (!IsKind(drop, morphs ? "MorphUnion" : "SelectionUnion")) return true;
+        KVX_TopTreeGroup* tree = morphs ? (managers.MorphManager ? managers.MorphManager->GetMorphTree() : nullptr)
+                                        : (managers.SelectionManager ? managers.SelectionManager->GetSelectionTree()
+                                                                     : nullptr);
+        KVX_Thingy* target = morphs ? static_cast<KVX_Thingy*>(GetMorphUnionByID(e.IDParameters[1]))
+                                    : GetThingyAs<KVX_SelectionUnion>(e.IDParameters[1]);
+        return tree && DropIntoTree(tree, e, *drop.ID, target, true);
+    }
+    case 1003: return DropObject(managers, e);
+    case 1004:
+        if (managers.ObjectManager) managers.ObjectManager->ObjectsChanged(true, true);
+        return true;
+    case 1005: return true; // there is no menu bar to show
+    case 1006:
+        if (KVX_MainWindow* window = MainWindow(app)) window->SidePanelMode = e.IntParameters[0];
+        return true;
+    case 1007: ShowManagerTrees(app, managers, e.IntParameters[0]); return true;
+    case 1008:
+    case 1009:
+        if (KVX_MainWindow* window = MainWindow(app))
+            window->SidePanelMode = e.ID == 1008 ? KVX_MainWindow::ToolWindowPage : KVX_MainWindow::MapsPage;
+        return true;
+    case 1010: return DeleteTreeGroup(managers, e);
+    case 1011: return FinishStartup(app);
+    case 1012: return BindUseSymmetry(app, managers, e);
+    case 1014:
+        if (!app) return false;
+        if (BindByteSwitch(e, app->BrushImageSymmetry)) {
+            RedrawViewports(managers);
+            WEMSystem().ShowStatus("%s - %s", UIText(BrushImageSymmetryTextID),
+                                   UIText(app->BrushImageSymmetry ? OnTextID : OffTextID));
+        }
+        return true;
+    case 1015:
+        if (!managers.SymmetryManager) return false;
+        if (BindBoolSwitch(e, managers.SymmetryManager->FlipSymmetry)) {
+            RedrawViewports(managers);
+            managers.SymmetryManager->InvalidateAllSymmetry(false);
+        }
+        return true;
+    case 1016: return TogglePanel(app, PanelBrushControl);
+    case 1017: return TogglePanel(app, PanelTablet);
+    case 1018: return TogglePanel(app, PanelPaintChannels);
+    case 1019: return TogglePanel(app, PanelMouseWheel);
+    case 1020: return TogglePanel(app, PanelFifth);
+    case 1021: return TogglePanel(app, PanelMirrorAndSymmetry);
+    case 1022: return SetSymmetryAxis(managers, e);
+    case 1023: return e.GetTargetThingy() != nullptr; // no rename window opens
+    case 1025: SetCR2ExportChoice(managers, false, false); return true;
+    case 1026: SetCR2ExportChoice(managers, false, true); return true;
+    case 1027: SetCR2ExportChoice(managers, true, true); return true;
+    case 1028:
+        if (managers.UndoManager) managers.UndoManager->Undo();
+        return true;
+    case 1029:
+        if (managers.UndoManager) managers.UndoManager->Redo();
+        return true;
+    case 1030: {
+        KVX_Tool* tool = GetThingyAs<KVX_Tool>(e.TargetObjectID);
+        if (!tool || !managers.ToolManager) return false;
+        managers.ToolManager->SetCurrentTool(CurrentMesh(managers), tool);
+        return true;
+    }
+    case 1031:
+        if (managers.ToolManager) managers.ToolManager->UsePreviousTool();
+        return true;
+    case 1032: return UsePreviousNonNavigatorTool(managers);
+    case 1033: return RunPaintBenchmark(managers);
+    case 1035:
+    case 1036:
+    case 1037:
+    case 1038:
+    case 1039: {
+        KVX_ViewportManager* views = managers.ViewportManager;
+        if (!views) return false;
+        if (e.ID == 1035) views->ChangeBackgroundColor1();
+        if (e.ID == 1036) views->ChangeBackgroundColor2();
+        if (e.ID == 1037) views->ChangeBothBackgroundColors();
+        if (e.ID == 1038) views->RevertBackgroundColors();
+        if (e.ID == 1039) views->ChangeWireframeColor();
+        return true;
+    }
+    case 1040: return PickChannelColour(e);
+    // The strength and offset come from the sending gauge; there are no gauges, so the
+    // sender never resolves.
+    case 1041:
+    case 1042: return false;
+    case 1043:
+    case 1044:
+        if (managers.UtilityManager) managers.UtilityManager->WeldVertices(e.ID == 1044);
+        return true;
+    case 1045: return UnweldSelected(managers);
+    default: return false;
+    }
+}

@@ -1,0 +1,83 @@
+// The engine-window commands 12000-12030: rebuild, refresh, open and highlight requests.
+// Windows and nodes that do not exist are skipped.
+#include "core/CommandHandlers.h"
+
+#include "core/KVX_Application.h"
+#include "foundation/EventQueue.h"
+#include "foundation/WEMEvent.h"
+#include "host/KVX_ShellHost.h"
+#include "host/KVX_WindowHost.h"
+
+namespace {
+namespace window_commands {
+
+constexpr int32_t RefreshEverythingRequest = 15001;
+constexpr int32_t RefreshActionPanelRequest = 15002;
+
+void SetToolMode(int mode)
+{
+    if (KVX_Application* app = GetApplication()) app->SetToolMode(mode);
+}
+
+// The refreshes of the shell run now, inside the current pump call.
+void SendShellRequest(int32_t request)
+{
+    SendEventNow(HandleHostCommand, 0, request);
+}
+
+} // namespace window_commands
+} // namespace
+
+// The menus, nodes and dialogs these commands would rebuild, open or flash do not exist:
+// only the repaint requests, the tool modes, the shell's part and the splash stopwatch act.
+bool HandleWindowCommand(WEMEvent* event)
+{
+    using namespace window_commands;
+    RequestRedraw();
+    if (!event) return false;
+    switch (event->ID) {
+    case 12001: GetShellHost().HighlightMessages(); return true;
+    case 12002: SetToolMode(event->IntParameters[0]); return true;
+    case 12003: SetToolMode(3); return true;
+    case 12004: SetToolMode(1); return true;
+    case 12005: SetToolMode(2); return true;
+    case 12006:
+    case 12007:
+    case 12008:
+    case 12009:
+    case 12010:
+    case 12011:
+    case 12012:
+    case 12013: return true;
+    case 12014: RequestRedraw(); return true;
+    case 12015:
+        SendShellRequest(RefreshActionPanelRequest);
+        RequestRedraw();
+        return true;
+    case 12016:
+        SendShellRequest(RefreshEverythingRequest);
+        RequestRedraw();
+        return true;
+    case 12019: GetWindowHost().RebuildLayerWindow(); return true;
+    case 12017:
+    case 12018:
+    case 12020:
+    case 12021: return true;
+    case 12022:
+        SendShellRequest(RefreshEverythingRequest);
+        RequestRedraw();
+        return true;
+    case 12023: return true;
+    case 12024:
+        if (KVX_Application* app = GetApplication()) app->SplashStopwatch.Stop();
+        return true;
+    case 12025: return true;
+    // No viewport panel exists, neither a target nor the current one.
+    case 12026: return false;
+    case 12027: return true;
+    case 12028:
+    case 12029:
+    case 12030: RequestRedraw(); return true;
+    default: return false;
+    }
+}

@@ -1,0 +1,178 @@
+#pragma once
+// What the engine asks of the window it lives in: the screen size, the window's place
+// and title, the table of input callbacks with its idle slot, the cursor and repaint
+// requests. The windowing shell installs its host at start-up; the null host (the
+// default) has no screen and no window and only remembers what it was given, so the
+// engine runs headless; tests install a scripted host.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class WEMEvent;
+
+using KVX_IdleFn = void (*)();
+
+// The engine window's callbacks, called by the shell's canvas on the GUI thread.
+// button: 0 left, 1 middle, 2 right; state: 0 pressed, 1 released.
+struct KVX_HostCallbacks {
+    void (*Display)() = nullptr;
+    void (*Reshape)(int width, int height) = nullptr;
+    void (*Mouse)(int button, int state, int x, int y) = nullptr;
+    void (*DoubleClick)(int button, int x, int y) = nullptr;
+    void (*Motion)(int x, int y) = nullptr;
+    void (*PassiveMotion)(int x, int y) = nullptr;
+    KVX_IdleFn Idle = nullptr;
+    void (*Keyboard)(int key, int x, int y) = nullptr;
+    void (*Special)(int key, int x, int y) = nullptr;
+    void (*Wheel)(int delta, int x, int y) = nullptr;
+    void (*Close)() = nullptr;
+    void (*DroppedFile)(const char* path) = nullptr;
+};
+
+// What the engine's rename window is opened with. On OK the window posts OkEvent with
+// Parameter in IntParameters[0]; the handler reads the typed text back through
+// GetRenameWindowText. Check, when set, refuses a text by returning false.
+struct KVX_RenameRequest {
+    uint32_t TargetID = 0; // the thingy whose name is edited
+    std::string Text;      // the edit field's first text
+    int32_t OkEvent = 0;
+    int32_t Parameter = -1;
+    std::function<bool(const std::string& text)> Check;
+    std::string Title; // empty: the window's own title
+    std::string Label; // empty: the window's own label
+    // The handler the OK event runs with; null: the one registered for its number.
+    bool (*Handler)(WEMEvent*) = nullptr;
+};
+
+// ---- the new-map window (map commands) ----
+// What the new-map window opens with, and its fields as the user left them. Mode 0 names
+// and sizes a new map; mode 1 sizes the highlighted maps, TargetMapID the first of them.
+struct KVX_NewMapRequest {
+    int32_t Mode = 0;
+    uint32_t TargetMapID = 0;
+    std::string Name;
+    double Width = 0.0;
+    double Height = 0.0;
+};
+
+class KVX_WindowHost {
+public:
+    virtual ~KVX_WindowHost();
+    // Pixels; 0 x 0 when there is no screen.
+    virtual int GetScreenWidth() = 0;
+    virtual int GetScreenHeight() = 0;
+    virtual void PlaceWindow(int x, int y, int width, int height, const char* title) = 0;
+    virtual void InstallCallbacks(const KVX_HostCallbacks& callbacks) = 0;
+    virtual void SetIdleCB(KVX_IdleFn idle) = 0;
+    virtual KVX_IdleFn GetIdleCB() = 0;
+    virtual void ShowArrowCursor() = 0;
+    // Repaint at the next repaint tick; requests in between are one repaint.
+    virtual void RequestRedraw() = 0;
+    // A new viewport layout: no viewport panel fills the viewport area any more.
+    virtual void ForgetMaximizedPanel() = 0;
+    virtual void ShowMainFrame(bool show) = 0;
+    virtual void SetMainFrameTitle(const char* title) = 0;
+    // ---- the engine's dialogs ----
+    virtual void OpenRenameWindow(const KVX_RenameRequest& request) = 0;
+    // The rename window's edit field as the user left it.
+    virtual std::string GetRenameWindowText() = 0;
+    // The import window lets the user choose a file, starting from path (empty: its folder).
+    virtual void ChooseImportFile(const std::string& path) = 0;
+    // The export window opens, filled from the file manager's export options.
+    virtual void OpenExportWindow() = 0;
+    // ---- the layer window (display groups and paint layers), the display-group panel ----
+    // Rebuilt from the layer and map managers.
+    virtual void RebuildLayerWindow() = 0;
+    virtual void RefreshDisplayGroupPanel() = 0;
+    // The context menu of a layer entry, at the pointer: new layer, rename and delete (the
+    // last two only while a layer is highlighted) and, for the map manager's stack, merging
+    // the visible layers. Its entries send their layer events for that layer and stack.
+    virtual void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) = 0;
+    // ---- the new-map window (map commands) ----
+    virtual void OpenNewMapWindow(const KVX_NewMapRequest& request) = 0;
+    virtual KVX_NewMapRequest GetNewMapWindowFields() = 0;
+    virtual void CloseNewMapWindow() = 0;
+};
+
+// No screen, no window: remembers the callbacks, the idle slot and counts the requests.
+class KVX_NullWindowHost : public KVX_WindowHost {
+public:
+    int GetScreenWidth() override { return ScreenWidth; }
+    int GetScreenHeight() override { return ScreenHeight; }
+    void PlaceWindow(int x, int y, int width, int height, const char* title) override;
+    void InstallCallbacks(const KVX_HostCallbacks& callbacks) override;
+    void SetIdleCB(KVX_IdleFn idle) override { Callbacks.Idle = idle; }
+    KVX_IdleFn GetIdleCB() override { return Callbacks.Idle; }
+    void ShowArrowCursor() override { ++ArrowCursorRequests; }
+    void RequestRedraw() override { ++RedrawRequests; }
+    void ForgetMaximizedPanel() override { ++MaximizedPanelResets; }
+    void ShowMainFrame(bool show) override { MainFrameShown = show; }
+    void SetMainFrameTitle(const char* title) override { MainFrameTitle = title ? title : ""; }
+    void OpenRenameWindow(const KVX_RenameRequest& request) override
+    {
+        RenameRequests.push_back(request);
+        RenameText = request.Text;
+    }
+    std::string GetRenameWindowText() override { return RenameText; }
+    void ChooseImportFile(const std::string& path) override { ImportChoices.push_back(path); }
+    void OpenExportWindow() override { ++ExportWindowOpens; }
+    void RebuildLayerWindow() override { ++LayerWindowRebuilds; }
+    void RefreshDisplayGroupPanel() override { ++DisplayGroupPanelRefreshes; }
+    void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) override
+    {
+        LayerMenus.push_back({layerGroupID, layerID});
+    }
+    // ---- the new-map window (map commands) ----
+    void OpenNewMapWindow(const KVX_NewMapRequest& request) override
+    {
+        NewMapRequests.push_back(request);
+        NewMapFields = request;
+        NewMapWindowOpen = true;
+    }
+    KVX_NewMapRequest GetNewMapWindowFields() override { return NewMapFields; }
+    void CloseNewMapWindow() override { NewMapWindowOpen = false; }
+
+    int ScreenWidth = 0;
+    int ScreenHeight = 0;
+    KVX_HostCallbacks Callbacks;
+    int WindowX = 0, WindowY = 0, WindowWidth = 0, WindowHeight = 0;
+    std::string WindowTitle;
+    int ArrowCursorRequests = 0;
+    int RedrawRequests = 0;
+    int MaximizedPanelResets = 0;
+    bool MainFrameShown = false;
+    std::string MainFrameTitle;
+    std::vector<KVX_RenameRequest> RenameRequests;
+    std::string RenameText; // what GetRenameWindowText answers; a test may type into it
+    std::vector<std::string> ImportChoices;
+    int ExportWindowOpens = 0;
+    int LayerWindowRebuilds = 0;
+    int DisplayGroupPanelRefreshes = 0;
+    struct LayerMenuRequest {
+        uint32_t LayerGroupID;
+        uint32_t LayerID;
+    };
+    std::vector<LayerMenuRequest> LayerMenus;
+    // ---- the new-map window (map commands) ----
+    std::vector<KVX_NewMapRequest> NewMapRequests;
+    KVX_NewMapRequest NewMapFields; // what GetNewMapWindowFields answers; a test may type into it
+    bool NewMapWindowOpen = false;
+};
+
+// Not owned; null restores the built-in null host.
+void SetWindowHost(KVX_WindowHost* host);
+KVX_WindowHost& GetWindowHost();
+
+// The engine's calls, through the installed host.
+int GetScreenWidth();
+int GetScreenHeight();
+void SetIdleCB(KVX_IdleFn idle);
+KVX_IdleFn GetIdleCB();
+void ShowArrowCursor();
+// The engine window hides no cursor: there is no hidden state to clear.
+inline void ClearCursorHiddenFlag() {}
+void RequestRedraw();
+void ForgetMaximizedPanel();
+void ShowMainFrame(bool show);
+void SetMainFrameTitle(const char* title);

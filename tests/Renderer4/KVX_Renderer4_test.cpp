@@ -148,9 +148,7 @@ TEST(KVX_Renderer4, APictureThatCannotBeAllocatedIsRefusedWithAWarning)
     EXPECT_NE(RenderWarnings()[0].find("4000 x 3000"), std::string::npos) << RenderWarnings()[0];
     // A smaller picture renders afterwards.
     scene.View().SetViewportRect(0, 0, 64, 48);
-    scene.PrepareSoftware(state, MapLayerMode, 4);
-    renderer.RenderViewport(&state);
-    renderer.WaitForRenderThread();
+    scene.RenderSoftware(renderer, state, MapLayerMode, 4);
     EXPECT_GT(row.Log.Calls.load(), 0);
     EXPECT_EQ(state.RenderedPixels.GetWidth(), 64);
 }
@@ -180,9 +178,7 @@ TEST(KVX_Renderer4, EachCollectedNodeIsDrawnOncePerPassWhateverTheWorkerCount)
                 row.Log.Draws.clear();
                 row.Log.Threads.clear();
             }
-            scene.PrepareSoftware(state, MapLayerMode, c.Threads);
-            renderer.RenderViewport(&state);
-            renderer.WaitForRenderThread();
+            scene.RenderSoftware(renderer, state, MapLayerMode, c.Threads);
             ASSERT_EQ(renderer.GetWorkerCount(), c.Workers);
             std::lock_guard<std::mutex> lock(row.Log.Lock);
             ASSERT_EQ(row.Log.Draws.size(), expected.size());
@@ -246,12 +242,8 @@ TEST(KVX_Renderer4, NodesOutsideTheViewAndNodesFacingAwayAreNotCollected)
         LoggedRow row(Soft, MapLayerMode);
         KVX_Renderer4 renderer;
         KVX_Renderer4State state;
-        scene.PrepareSoftware(state, MapLayerMode, 1);
-        renderer.RenderViewport(&state);
-        renderer.WaitForRenderThread();
-        int drawn = 0;
-        for (TWEMOctreeNode<int>* leaf : RenderScene::LeavesWithPolygons(mesh)) drawn += row.Log.DrawsOf(leaf);
-        EXPECT_EQ(drawn > 0, c.Drawn) << drawn;
+        scene.RenderSoftware(renderer, state, MapLayerMode, 1);
+        EXPECT_EQ(row.Log.DrawsOn(&mesh) > 0, c.Drawn) << row.Log.DrawsOn(&mesh);
     }
 }
 
@@ -364,12 +356,8 @@ TEST(KVX_Renderer4, ACancelledRenderEndsWithoutCallbackOrThreads)
     KVX_Renderer4State state;
     // A first render starts what stays (the thread pool's workers among it); the second,
     // of a mode without routine, gives the last kind and mode the cancelled ones keep.
-    scene.PrepareSoftware(state, MapLayerMode, 8);
-    renderer.RenderViewport(&state);
-    renderer.WaitForRenderThread();
-    scene.PrepareSoftware(state, 4, 8);
-    renderer.RenderViewport(&state);
-    renderer.WaitForRenderThread();
+    scene.RenderSoftware(renderer, state, MapLayerMode, 8);
+    scene.RenderSoftware(renderer, state, 4, 8);
     const int threadsBefore = ProcessThreadCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -425,9 +413,7 @@ TEST(KVX_Renderer4, StopRenderWithoutARunningSoftwareRenderReturnsAtOnce)
     EXPECT_FALSE(state.CancelRender.load());
 
     // A software render that has finished keeps its outcome.
-    scene.PrepareSoftware(state, 4, 4);
-    renderer.RenderViewport(&state);
-    renderer.WaitForRenderThread();
+    scene.RenderSoftware(renderer, state, 4, 4);
     renderer.StopRender();
     EXPECT_FALSE(state.CancelRender.load());
 }
@@ -588,14 +574,9 @@ TEST(KVX_Renderer4, AReferenceObjectIsLeftToItsOwnRoutine)
     LoggedRow row(Soft, MapLayerMode);
     KVX_Renderer4 renderer;
     KVX_Renderer4State state;
-    scene.PrepareSoftware(state, MapLayerMode, 4);
-    renderer.RenderViewport(&state);
-    renderer.WaitForRenderThread();
-    int plainDraws = 0, referenceDraws = 0;
-    for (TWEMOctreeNode<int>* leaf : RenderScene::LeavesWithPolygons(plain)) plainDraws += row.Log.DrawsOf(leaf);
-    for (TWEMOctreeNode<int>* leaf : RenderScene::LeavesWithPolygons(reference)) referenceDraws += row.Log.DrawsOf(leaf);
-    EXPECT_GT(plainDraws, 0);
-    EXPECT_EQ(referenceDraws, 0);
+    scene.RenderSoftware(renderer, state, MapLayerMode, 4);
+    EXPECT_GT(row.Log.DrawsOn(&plain), 0);
+    EXPECT_EQ(row.Log.DrawsOn(&reference), 0);
 }
 
 // The render thread and the workers only read the scene: what goes stale is refreshed on

@@ -53,6 +53,14 @@ struct NodeDrawLog {
         auto found = Draws.find(node);
         return found == Draws.end() ? 0 : found->second;
     }
+    // Draws of the nodes of one mesh.
+    int DrawsOn(const KVX_MeshRoot* mesh)
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        int draws = 0;
+        for (const auto& [node, count] : Draws) draws += node->Mesh == mesh ? count : 0;
+        return draws;
+    }
 };
 
 inline NodeDrawLog*& CurrentDrawLog()
@@ -205,6 +213,14 @@ public:
         state.RendererKind = KVX_Renderer4State::SoftwareKind;
         state.DisplayMode = mode;
         state.ThreadCount = threads;
+    }
+
+    // A software render of mode on threads, waited for.
+    void RenderSoftware(KVX_Renderer4& renderer, KVX_Renderer4State& state, int32_t mode, int32_t threads)
+    {
+        PrepareSoftware(state, mode, threads);
+        renderer.RenderViewport(&state);
+        renderer.WaitForRenderThread();
     }
 
     std::unique_ptr<TestEngine> Engine;

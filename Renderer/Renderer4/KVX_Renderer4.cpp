@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <new>
 
@@ -91,6 +92,12 @@ bool NormalBoxPartlyFaces(const float* min, const float* max, const float* direc
     const float y = direction[1] >= 0.0f ? max[1] : min[1];
     const float z = direction[2] >= 0.0f ? max[2] : min[2];
     return x * direction[0] + y * direction[1] + z * direction[2] > 1e-4f;
+}
+
+void ClearImage(TWEMImageMap& image)
+{
+    if (unsigned char* pixels = image.GetPixels()) std::memset(pixels, 0, image.GetByteCount());
+    image.MarkChanged();
 }
 
 int32_t ClampWorkers(int32_t requested)
@@ -296,10 +303,12 @@ bool KVX_Renderer4::SizeSoftwarePicture()
         const bool freshUnlit = s.MakeUnlitCopy && size(s.UnlitRenderedPixels, 3);
         const bool freshShading = s.MakeUnlitCopy && size(s.ShadingPixels, 1);
         if (!(s.RenderFlags & KVX_Renderer4State::PartialRedraw)) {
-            s.DepthBuffer.Clear();
-            if (!freshPicture) s.RenderedPixels.Fill(0);
-            if (s.MakeUnlitCopy && !freshUnlit) s.UnlitRenderedPixels.Fill(0);
-            if (s.MakeUnlitCopy && !freshShading) s.ShadingPixels.Fill(0);
+            // On this thread alone: cleared by the pool, the lines would sit in the other
+            // cores' caches, and the render would fetch every one of them from there.
+            std::memset(s.DepthBuffer.GetDataFloat(), 0, s.DepthBuffer.GetByteSize());
+            if (!freshPicture) ClearImage(s.RenderedPixels);
+            if (s.MakeUnlitCopy && !freshUnlit) ClearImage(s.UnlitRenderedPixels);
+            if (s.MakeUnlitCopy && !freshShading) ClearImage(s.ShadingPixels);
         }
         Target.Width = w;
         Target.Height = h;
@@ -537,16 +546,23 @@ void KVX_Renderer4::NodeWorker(uint32_t seen)
     }
 }
 
-// Each claim takes the next node of the list, so every node goes to exactly one worker and
-// large and small nodes balance themselves.
+// Each claim takes the next free node, so every node goes to exactly one worker and large
+// and small nodes balance themselves.
 void KVX_Renderer4::DrawClaimedNodes()
 {
     KVX_Renderer4State& s = *State;
     const std::vector<TWEMOctreeNode<int>*>& nodes = s.VisibleNodes;
     const int32_t count = int32_t(nodes.size());
+    // Claim k takes the node (k / bands) of band (k % bands): the list is in octree order, so
+    // the nodes drawn at the same moment lie far apart on the screen and their workers seldom
+    // meet on a row lock or a cache line. Every node still goes to exactly one claim.
+    const int32_t bands = int32_t(Workers.size());
+    const int32_t bandLength = (count + bands - 1) / bands;
     for (;;) {
-        const int32_t i = NextNode.fetch_add(1, std::memory_order_relaxed);
-        if (i >= count || s.CancelRender.load()) return;
+        const int32_t claim = NextNode.fetch_add(1, std::memory_order_relaxed);
+        if (claim >= bands * bandLength || s.CancelRender.load()) return;
+        const int32_t i = (claim % bands) * bandLength + claim / bands;
+        if (i >= count) continue;
         try {
             DrawNode(WorkerMesh, nodes[size_t(i)]);
         } catch (...) {

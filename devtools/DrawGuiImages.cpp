@@ -58,6 +58,24 @@ public:
         }
     }
 
+    // Every pixel from a colour function of the point, averaged over the samples.
+    void Shade(const std::function<Colour(float x, float y)>& colour)
+    {
+        constexpr int Samples = 4;
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                Colour sum{0, 0, 0, 0};
+                for (int sy = 0; sy < Samples; ++sy)
+                    for (int sx = 0; sx < Samples; ++sx) {
+                        const Colour c = colour(x + (sx + 0.5f) / Samples, y + (sy + 0.5f) / Samples);
+                        sum.R += c.R, sum.G += c.G, sum.B += c.B, sum.A += c.A;
+                    }
+                constexpr float n = Samples * Samples;
+                Pixels[size_t(y) * size_t(Width) + size_t(x)] = {sum.R / n, sum.G / n, sum.B / n, sum.A / n};
+            }
+        }
+    }
+
     // Bottom row first, as the image files want it.
     std::vector<unsigned char> Bytes() const
     {
@@ -207,6 +225,48 @@ Canvas Qorn()
     return c;
 }
 
+// The check box's mark, drawn over the 12 x 12 box: a tick on a clear ground.
+Canvas CheckMark()
+{
+    Canvas c(12, 12, Rgb(20, 24, 40, 0));
+    c.Fill(Segment(2.5f, 6.0f, 5.0f, 9.0f, 1.2f), Rgb(20, 24, 40));
+    c.Fill(Segment(5.0f, 9.0f, 9.8f, 2.5f, 1.2f), Rgb(20, 24, 40));
+    return c;
+}
+
+// The same tick greyed out, for a check box that is on but disabled.
+Canvas CheckMarkDisabled()
+{
+    Canvas c(12, 12, Rgb(150, 150, 156, 0));
+    c.Fill(Segment(2.5f, 6.0f, 5.0f, 9.0f, 1.2f), Rgb(150, 150, 156));
+    c.Fill(Segment(5.0f, 9.0f, 9.8f, 2.5f, 1.2f), Rgb(150, 150, 156));
+    return c;
+}
+
+// The close box of a window's title bar: a cross on a raised red square.
+Canvas CloseWindowButton()
+{
+    Canvas c(15, 15, Rgb(196, 60, 52));
+    c.Fill(Frame(0, 0, 15, 15, 1), Rgb(120, 30, 26));
+    c.Fill(Segment(4.5f, 4.5f, 10.5f, 10.5f, 1.1f), Rgb(255, 255, 255));
+    c.Fill(Segment(10.5f, 4.5f, 4.5f, 10.5f, 1.1f), Rgb(255, 255, 255));
+    return c;
+}
+
+// The default brush tip: a soft disc, white at the centre and fading to black at its rim
+// as the square of a cosine, so that a dab has no hard edge.
+Canvas SoftDisc()
+{
+    constexpr int Side = 128;
+    Canvas c(Side, Side, Rgb(0, 0, 0));
+    c.Shade([](float x, float y) {
+        const float d = std::hypot(x - Side / 2.0f, y - Side / 2.0f) / (Side / 2.0f - 1.0f);
+        const float v = d < 1.0f ? std::pow(std::cos(d * 1.5707964f), 2.0f) : 0.0f;
+        return Colour{v, v, v, 1.0f};
+    });
+    return c;
+}
+
 struct Picture {
     const char* Name;
     Canvas (*Draw)();
@@ -215,6 +275,9 @@ struct Picture {
 constexpr Picture Pictures[] = {
     {"BrushTileTool", BrushTileTool}, {"MapDisabled", MapDisabled}, {"NoMapApplied", NoMapApplied},
     {"NoUVMap", NoUVMap},             {"Lock", Lock},                 {"Qorn", Qorn},
+    {"CheckMark", CheckMark},         {"CheckMarkDisabled", CheckMarkDisabled},
+    {"CloseWindowButton", CloseWindowButton},
+    {"Simple-0001", SoftDisc},
 };
 
 } // namespace

@@ -42,3 +42,6 @@ void RequestRedraw() { GetWindowHost().RequestRedraw(); }
 void ForgetMaximizedPanel() { GetWindowHost().ForgetMaximizedPanel(); }
 void ShowMainFrame(bool show) { GetWindowHost().ShowMainFrame(show); }
 void SetMainFrameTitle(const char* title) { GetWindowHost().SetMainFrameTitle(title); }
+int GetCanvasWidth() { return GetWindowHost().GetCanvasWidth(); }
+int GetCanvasHeight() { return GetWindowHost().GetCanvasHeight(); }
+void SwapCanvasBuffers() { GetWindowHost().SwapCanvasBuffers(); }

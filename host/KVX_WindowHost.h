@@ -73,6 +73,12 @@ public:
     virtual void ForgetMaximizedPanel() = 0;
     virtual void ShowMainFrame(bool show) = 0;
     virtual void SetMainFrameTitle(const char* title) = 0;
+    // ---- the canvas the interface is drawn into ----
+    // Client size in pixels; 0 x 0 when there is no canvas.
+    virtual int GetCanvasWidth() = 0;
+    virtual int GetCanvasHeight() = 0;
+    // Shows the frame drawn into the back buffer.
+    virtual void SwapCanvasBuffers() = 0;
     // ---- the engine's dialogs ----
     virtual void OpenRenameWindow(const KVX_RenameRequest& request) = 0;
     // The rename window's edit field as the user left it.
@@ -109,6 +115,9 @@ public:
     void ForgetMaximizedPanel() override { ++MaximizedPanelResets; }
     void ShowMainFrame(bool show) override { MainFrameShown = show; }
     void SetMainFrameTitle(const char* title) override { MainFrameTitle = title ? title : ""; }
+    int GetCanvasWidth() override { return CanvasWidth; }
+    int GetCanvasHeight() override { return CanvasHeight; }
+    void SwapCanvasBuffers() override { ++CanvasSwaps; }
     void OpenRenameWindow(const KVX_RenameRequest& request) override
     {
         RenameRequests.push_back(request);
@@ -143,6 +152,9 @@ public:
     int MaximizedPanelResets = 0;
     bool MainFrameShown = false;
     std::string MainFrameTitle;
+    int CanvasWidth = 0;
+    int CanvasHeight = 0;
+    int CanvasSwaps = 0;
     std::vector<KVX_RenameRequest> RenameRequests;
     std::string RenameText; // what GetRenameWindowText answers; a test may type into it
     std::vector<std::string> ImportChoices;
@@ -176,3 +188,6 @@ void RequestRedraw();
 void ForgetMaximizedPanel();
 void ShowMainFrame(bool show);
 void SetMainFrameTitle(const char* title);
+int GetCanvasWidth();
+int GetCanvasHeight();
+void SwapCanvasBuffers();

@@ -38,6 +38,20 @@ public:
     // null when it cannot be made.
     TWEMMaterialMapSource* ImportImageMap(const std::string& path);
 
+    // ---- brush shapes and brush textures (KVX_BrushFiles.cpp) ----
+    // The picture's grey levels become the brush shape, and its outline (the shape's rays
+    // smoothed into a dent-free outline, joined with the shape) the outline mask; the tip
+    // masks are resampled before their next use. False, with a warning and the old shape
+    // kept, when the picture cannot be read.
+    bool LoadBrushShape(const std::string& path);
+    // The picture (RGBA; transparent pixels black) becomes the brush texture and its tile
+    // images; BrushTileImageFileName remembers it. A file that cannot be read clears the
+    // texture and the name: false.
+    bool LoadBrushTileImage(const std::string& path);
+    // The user's texture load: a missing file is refused silently, one that cannot be read
+    // with a warning; both false.
+    bool ImportBrushTileImage(const std::string& path);
+
     // ---- OBJ and MTL reader (KVX_OBJReader.cpp) ----
     // Why a file was refused: the file, the line (1-based; 0 when no line applies) and the
     // reason. Empty text: nothing was refused.

@@ -242,7 +242,11 @@ const ProjectKey ProjectKeys[] = {
      }},
     {"BrushTileManager()->AutoAlignTilingWithViewport", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.BrushTileManager->AutoAlignTilingWithViewport)},
-    {"BrushTileManager()->TileCentre", ProjectKeyFormat::Float3, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileCentre)},
+    // A centre is all three numbers or none: a partial one would mix two centres.
+    {"BrushTileManager()->TileCentre", ProjectKeyFormat::Float3, false, true,
+     [](ProjectKeyContext& c, double* values, int count, bool store) {
+         return (!store || count == 3) && TransferProjectField(c.Managers.BrushTileManager->TileCentre, values, count, store);
+     }},
     {"TileWidth", ProjectKeyFormat::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileWidth, SetTileWidth)},
     {"TileHeight", ProjectKeyFormat::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileHeight, SetTileHeight)},
     {"TileRotationMatrix", ProjectKeyFormat::Matrix16, true, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileRotationMatrix.m)},

@@ -9,6 +9,7 @@
 //   5. painting's view    the checked accessor of the map source
 #include "materials/KVX_MapManager.h"
 
+#include "Renderer/Renderer4/KVX_ByteCoverTexel.h"
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
@@ -38,17 +39,8 @@ constexpr const char* OverdrawRenderedProperty = "OVERDRAW_MAP_RENDERED";
 
 // ==== 1. Cover instance ====================================================================
 
-// With no brush image, no tip mask and full corner factors the texel colour is the record's
-// white; on a one-byte destination only its red byte lands: dest = 255.
-struct OverdrawCoverTexel {
-    using DepthElement = uint8_t;
-    static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::None;
-    static constexpr KVX_SourceSampling SourceSampling = KVX_SourceSampling::None;
-    static constexpr uint32_t FixedFeatures = 0;
-    static constexpr uint32_t RuntimeFeatures = 0;
-
-    void Plain(KVX_RasterTexel& t) { *t.Dest = t.Setup.TexelColor[0]; }
-};
+// The one-byte cover (Renderer/Renderer4/KVX_ByteCoverTexel.h): dest = 255.
+using OverdrawCoverTexel = KVX_ByteCoverTexel;
 
 // ==== 2. Coverage ==========================================================================
 

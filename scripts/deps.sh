@@ -9,7 +9,7 @@ PKGS=(
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libwxgtk3.2-dev
-  xvfb xauth locales
+  xvfb xauth locales xdotool
   clang libclang-rt-14-dev
   # velvoraPrism-32
   g++-multilib

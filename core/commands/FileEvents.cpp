@@ -9,6 +9,7 @@
 //   map files        11014-11019 (the map manager's commands)
 //   exports          11020, 11021 (linked to the OBJ and map export)
 //   save reminder    11031
+//   brush files      11001, 11002
 //   HandleFileCommand
 #include "core/CommandHandlers.h"
 
@@ -382,6 +383,25 @@ std::string MakeMorphRemovalFileName(const std::string& path)
     return folder + base + (extension.empty() ? std::string() : "." + extension);
 }
 
+namespace {
+namespace file_commands {
+
+// A brush texture (11001) or a brush shape (11002) chosen in the images folder.
+bool LoadBrushFile(KVX_IOManager* files, bool shape)
+{
+    if (!files) return false;
+    KVX_Application* app = GetApplication();
+    std::string scratchFolder;
+    std::string& folder = app ? app->ImagesPath : scratchFolder;
+    std::string filter, path;
+    files->BuildImageFileFilter(filter);
+    if (!WEMSystem().OpenFileDialogSimple(path, folder, filter.c_str(), "", true)) return false;
+    return shape ? files->LoadBrushShape(path) : files->ImportBrushTileImage(path);
+}
+
+} // namespace file_commands
+} // namespace
+
 bool HandleFileCommand(WEMEvent* event)
 {
     using namespace file_commands;
@@ -389,6 +409,8 @@ bool HandleFileCommand(WEMEvent* event)
     KVX_WorkerManager* managers = GetManagers();
     KVX_IOManager* files = Files(managers);
     switch (event->ID) {
+    case 11001: return LoadBrushFile(files, false);
+    case 11002: return LoadBrushFile(files, true);
     case 11003: return files && files->OpenProject();
     case 11004: return LoadStartProject(*event, managers);
     case 11005: return ImportFigure(managers);
@@ -431,7 +453,7 @@ bool HandleFileCommand(WEMEvent* event)
         }
         GetWindowHost().OpenExportWindow();
         return true;
-    // 11000 and 11007 do nothing, nor do 11001 and 11002: there are no brush libraries.
+    // 11000 and 11007 do nothing.
     default: return false;
     }
 }

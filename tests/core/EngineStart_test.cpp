@@ -347,6 +347,33 @@ TEST_F(EngineStartTest, HeldInstanceLockRefusesTheStartBeforeTheApplicationExist
     EXPECT_EQ(boxes[0].Text, "An instance of velvoraPrism is already running.");
 }
 
+// ---- the default brush shape ------------------------------------------------------
+
+TEST_F(EngineStartTest, AMissingDefaultBrushShapeEndsTheStartAsAFailure)
+{
+    static std::vector<int> codes;
+    codes.clear();
+    WEMSystem().SetQuitFunction([](int code) {
+        codes.push_back(code);
+        throw TestQuit{code};
+    });
+    std::remove((Env.DataRoot + "BrushShapes/01-Simple/Simple-0001.png").c_str());
+    try {
+        StartEngine("velvoraPrism");
+        FAIL() << "the start went on";
+    } catch (const TestQuit&) {
+    }
+    // The first end is the shape's; what follows is the start guard's.
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], 1);
+    const std::vector<TWEMBoxRequest> boxes = Boxes();
+    const auto missing = std::find_if(boxes.begin(), boxes.end(), [](const TWEMBoxRequest& box) {
+        return box.Caption == "Error..." && box.Text.find("BrushShapes/01-Simple/Simple-0001.png cannot be found") !=
+                                                 std::string::npos;
+    });
+    EXPECT_NE(missing, boxes.end());
+}
+
 // ---- the start guard ---------------------------------------------------------------
 
 TEST_F(EngineStartTest, ExceptionDuringTheEngineStartShowsOneBoxAndExitsWithMinusOne)

@@ -383,6 +383,8 @@ TEST_F(ProjectFileTest, SettingsKeysFollowTheirReadRules)
         {"viewportconfiguration", "9", true, true},
         {"TileSize", "4", true, false},         // old key: repeat 1/4
         {"TileSize", "0", true, false},         // ignored
+        {"TileCentre", "1 2 3", true, false},
+        {"TileCentre", "7 8", true, true},      // a centre is all three numbers or none
         {"NoSuchKey", "1", false, false},
     };
     for (const Case& c : cases) {
@@ -403,6 +405,8 @@ TEST_F(ProjectFileTest, SettingsKeysFollowTheirReadRules)
     EXPECT_EQ(M.ViewportManager->WireframeColor[2], 0.0f);
     EXPECT_EQ(GetApplication()->BackgroundColor1b[0], KVX_Application::DefaultBackgroundColor1[0]);
     EXPECT_EQ(tile.BrushTilingStyle, 2);
+    EXPECT_EQ(tile.TileCentre[0], 1.0f);
+    EXPECT_EQ(tile.TileCentre[2], 3.0f);
     EXPECT_EQ(M.ViewportManager->GetViewportConfiguration(), 5u);
     EXPECT_EQ(M.ViewportManager->ConfigurationLoaded, 0);
     EXPECT_EQ(tile.TileRepeat, 0.25f);

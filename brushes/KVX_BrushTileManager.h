@@ -4,6 +4,11 @@
 // from it (colourised, RGB, alpha, the tile preview), the tiling settings (style, tile
 // size, centre, rotation, repeat, flips, saved in projects and presets) and the stroke
 // transform computed from them at every stroke start.
+//
+// Map of this file:
+//   the texture
+//   the tiling
+//   the tile preview
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMMatrix4.h"
 #include "scene/KVX_TextureBrushImage.h"
@@ -28,7 +33,7 @@ public:
     // The tiling settings back to their defaults; the texture and its images stay.
     void ResetToDefaults() override;
 
-    // ---- the texture ----
+    // ==== the texture ====
     // Takes a copy of the pixels (1, 3 or 4 bytes per pixel, converted to RGBA) as the brush
     // texture and makes the tile images from it; out, when given, gets the pixels as they
     // are with the aspect, and loses its file name. An empty or oversized image (a side
@@ -46,7 +51,7 @@ public:
     KVX_TextureBrushImage* GetCurrentTextureBrushRGBImage() { return HasBrushImage ? &RGBImage : nullptr; }
     KVX_TextureBrushImage* GetCurrentTextureBrushGreyImage() { return HasBrushImage ? &AlphaImage : nullptr; }
 
-    // ---- the tiling ----
+    // ==== the tiling ====
     static constexpr int TilingStyleCount = 4;
     // A style outside 0..3 is refused: false, and the style stays.
     bool SetTilingStyle(int style)
@@ -69,7 +74,7 @@ public:
     // Whether the viewport panels draw the tile preview.
     bool ShowsTilePreview() const;
 
-    // ---- the tile preview ----
+    // ==== the tile preview ====
     // The current viewport's tile view: rendered once per viewport size and texture, copied
     // after that. Null without a texture; the checker placeholder while no renderer is
     // installed.

@@ -8,6 +8,10 @@
 // Shapes are sampled 4 x 4 times per pixel. The colour channels are composited over the
 // picture's background colour even where the alpha stays 0, so a picture whose alpha the
 // engine drops (the lock, the map placeholders) still shows smooth edges.
+//
+// Map of this file:
+//   shapes
+//   pictures
 #include "foundation/ImageFiles.h"
 
 #include <algorithm>
@@ -97,7 +101,7 @@ private:
     std::vector<Colour> Pixels;
 };
 
-// ---- shapes ----
+// ==== shapes ====
 
 Shape Rect(float x0, float y0, float x1, float y1)
 {
@@ -147,7 +151,7 @@ Shape Frame(float x0, float y0, float x1, float y1, float width)
     };
 }
 
-// ---- pictures ----
+// ==== pictures ====
 
 // The tiling tool: a 3 x 3 grid of tiles, the same dab in each.
 Canvas BrushTileTool()

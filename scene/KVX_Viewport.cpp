@@ -1,10 +1,11 @@
 // Map of this file:
-//   construction       the viewport and its picture cache
-//   render state       the pictures of r4s
-//   camera matrices    model-view, inverses, projection, projected axis lengths
-//   framing            FrameView
-//   preset views       preset and linked views, CopyFrom
-//   "viewport" block   writing and reading
+//   construction             the viewport and its picture cache
+//   picture cache            capture, drawing, invalidation
+//   render state             the pictures of r4s, the channel name
+//   camera matrices          model-view, inverses, projection, projected axis lengths
+//   framing                  FrameView
+//   preset and linked views  the six preset views, FollowViewport, CopyFrom
+//   "viewport" block         writing and reading
 #include "scene/KVX_Viewport.h"
 
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
@@ -31,7 +32,7 @@
 #include <limits>
 #include <string>
 
-// ---- construction ----
+// ==== construction ====
 
 KVX_Viewport::KVX_Viewport()
     : DisplaySettings(std::make_unique<KVX_Layer>()), PictureCache(std::make_unique<TWEMTiledImage>())
@@ -45,7 +46,7 @@ KVX_Viewport::~KVX_Viewport()
     ViewLocked = 0;
 }
 
-// ---- picture cache ----
+// ==== picture cache ====
 
 bool KVX_Viewport::HasCachedPicture() const
 {
@@ -68,7 +69,7 @@ void KVX_Viewport::InvalidateCachedPicture()
     PictureCache->Captured = 0;
 }
 
-// ---- render state ----
+// ==== render state ====
 
 KVX_DepthBuffer* KVX_Viewport::GetDepthBuffer() const
 {
@@ -91,7 +92,7 @@ void KVX_Viewport::SetMaterialChannelName(const char* name)
     if (MaterialChannelName.size() > MaxChannelNameLength) MaterialChannelName.resize(MaxChannelNameLength);
 }
 
-// ---- camera matrices ----
+// ==== camera matrices ====
 
 void KVX_Viewport::BuildModelView()
 {
@@ -179,9 +180,11 @@ float KVX_Viewport::GetProjectedAxisLengths(float* horizontal, float* vertical, 
     return v;
 }
 
-// ---- framing ----
+// ==== framing ====
 
 namespace {
+
+constexpr int NoPointsSelectedTextID = 811;
 
 // Accumulated in double: half diagonals and centres of boxes near the float limit stay finite.
 struct FramingBox {
@@ -252,7 +255,7 @@ void KVX_Viewport::FrameView(KVX_Object* object, int mode)
         }
     }
     if (box.Empty && mode != 2) {
-        WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(811));
+        WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(NoPointsSelectedTextID));
         return;
     }
 
@@ -271,7 +274,7 @@ void KVX_Viewport::FrameView(KVX_Object* object, int mode)
     PostEvent(std::make_unique<WEMEvent>(GetID(), EventFramed));
 }
 
-// ---- preset and linked views ----
+// ==== preset and linked views ====
 
 void KVX_Viewport::SetPresetView(void (KVX_Application::*getMatrix)(float*) const, bool autoView)
 {
@@ -334,7 +337,7 @@ void KVX_Viewport::CopyFrom(const KVX_Viewport& other)
     LookAtShiftY = other.LookAtShiftY;
 }
 
-// ---- "viewport" block ----
+// ==== "viewport" block ====
 
 bool KVX_Viewport::SaveToStream_Text(std::FILE* stream, bool withBlock)
 {

@@ -3,6 +3,11 @@
 // the engine keeps around a view: its display mode and shown material channel, its own
 // display settings, whether its panel is shown or fills the viewport area, the redraw it
 // waits for, and the "viewport" project block.
+//
+// Map of this file:
+//   camera matrices
+//   the render state's pictures
+//   "viewport" block
 #include "foundation/KVX_Thingy.h"
 #include "foundation/TWEM3DViewport.h"
 #include "foundation/TWEMMatrix4.h"
@@ -46,7 +51,7 @@ public:
     KVX_Layer& GetDisplaySettings() { return *DisplaySettings; }
     const KVX_Layer& GetDisplaySettings() const { return *DisplaySettings; }
 
-    // ---- camera matrices (points are row vectors; A x B applies A first) ----
+    // ==== camera matrices (points are row vectors; A x B applies A first) ====
 
     // ModelViewMatrix = Translate(-LookAt) x Rotation x Scale(1/zoom) x Translate(0, 0, -CameraDistance).
     void BuildModelView();
@@ -92,7 +97,7 @@ public:
     void DrawCachedPicture();
     void InvalidateCachedPicture();
 
-    // ---- the render state's pictures (read after its render has ended) ----
+    // ==== the render state's pictures (read after its render has ended) ====
     // The depth buffer of r4s; null without one.
     KVX_DepthBuffer* GetDepthBuffer() const;
     // The size of r4s's RenderedPixels (0 x 0 without a state) and, for each pointer given,
@@ -104,7 +109,7 @@ public:
     // projection, model-view, near/far and camera distance stay this viewport's own.
     void CopyFrom(const KVX_Viewport& other);
 
-    // ---- "viewport" block ----
+    // ==== "viewport" block ====
 
     // The block's header value is ViewportIndex; DisplaySettings follow as a nested "layer".
     bool SaveToStream_Text(std::FILE* stream, bool withBlock) override;

@@ -7,6 +7,15 @@
 //   special views, flashes   Get/Set/ToggleSpecialViewMode, the flashes, OnIdle
 //   colours                  background and wireframe colour commands
 // The camera commands that follow the main viewport live in KVX_ViewportCamera.cpp.
+//
+// Map of this file:
+//   construction and reset
+//   current viewport
+//   redraws
+//   camera
+//   display modes
+//   special views, flashes
+//   colours
 #include "scene/KVX_ViewportManager.h"
 
 #include "Renderer/Renderer4/KVX_Renderer4.h"
@@ -121,7 +130,7 @@ bool PickColourInto(float* target, const float* start)
 
 } // namespace
 
-// ==================================================================== construction and reset
+// ==== construction and reset ====
 
 KVX_ViewportManager::KVX_ViewportManager()
 {
@@ -190,7 +199,7 @@ void KVX_ViewportManager::InitializeGL()
     glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
 }
 
-// ==================================================================== current viewport
+// ==== current viewport ====
 
 namespace {
 
@@ -237,7 +246,7 @@ void KVX_ViewportManager::SetCurrentViewport(KVX_Viewport* viewport)
     TellCurrentTool(*this, oldViewport, newViewport);
 }
 
-// ==================================================================== redraws
+// ==== redraws ====
 
 void KVX_ViewportManager::RedrawViewport(KVX_Viewport* viewport)
 {
@@ -275,7 +284,7 @@ void KVX_ViewportManager::ReleaseRendererTextures()
     for (const std::unique_ptr<KVX_Renderer4State>& state : States) state->Invalidate();
 }
 
-// ==================================================================== camera
+// ==== camera ====
 
 void KVX_ViewportManager::GetSceneBounds(KVX_Viewport* /*viewport*/, float* min, float* max)
 {
@@ -341,7 +350,7 @@ void KVX_ViewportManager::ChangeViewportSetup(int configuration)
     PostEventID(EventLayoutChanged);
 }
 
-// ==================================================================== display modes
+// ==== display modes ====
 
 void KVX_ViewportManager::SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode)
 {
@@ -377,7 +386,7 @@ void KVX_ViewportManager::SetViewportDisplayTextureChannel(KVX_Viewport* viewpor
     RedrawViewport(viewport);
 }
 
-// ==================================================================== special views, flashes
+// ==== special views, flashes ====
 
 int32_t KVX_ViewportManager::GetSpecialViewMode() const
 {
@@ -447,7 +456,7 @@ void KVX_ViewportManager::OnIdle()
     }
 }
 
-// ==================================================================== colours
+// ==== colours ====
 
 void KVX_ViewportManager::ChangeBackgroundColor1()
 {

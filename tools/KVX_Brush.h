@@ -3,6 +3,10 @@
 // and the picker, and through the paint brush base every paint brush. It keeps the points
 // of the current stroke, offers Size, Strength and Hardness, and uses the KVX_Brush
 // family's brush values.
+//
+// Map of this file:
+//   overrides of KVX_Tool
+//   appended, in slot order
 #include "tools/KVX_SharedBrushValues.h"
 #include "tools/KVX_Tool.h"
 
@@ -25,7 +29,7 @@ public:
     KVX_Brush();
     ~KVX_Brush() override;
 
-    // ---- overrides of KVX_Tool ----
+    // ==== overrides of KVX_Tool ====
     bool ShowsBrushOptions() const override { return true; }
     bool HasDepthDirection() const override { return false; }
     bool AllowsCullingNone() const override { return true; }
@@ -40,7 +44,7 @@ public:
     bool HidesSystemCursor() const override { return false; }
     KVX_BRUSH_VALUE_FAMILY(GeometryBrushValues, GeometryBrushValues)
 
-    // ---- appended, in slot order ----
+    // ==== appended, in slot order ====
     virtual bool ApplyAtPoint(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y);
     // A white outline of the rectangle (x +- w, y +- h), then a black one a pixel outside it.
     virtual void DrawRectangle2D(KVX_Viewport* viewport, float x, float y, float halfWidth, float halfHeight);

@@ -9,6 +9,15 @@
 //                               direction constraints, pressure-scaled values, strokes
 //   options                     KVX_ToolOptions.cpp: builders, lookups, rebuilding
 //   overlays and drag maths     KVX_ToolOverlays.cpp: cursor, markers, outline, angles
+//
+// Map of this file:
+//   behaviour flags
+//   virtual operations, in slot order
+//   non-virtual operations
+//   options
+//   drag maths
+//   fields, in declaration order
+//   process-wide state of the pointer handling
 #include "foundation/KVX_Thingy.h"
 #include "foundation/PrintfFormat.h"
 
@@ -50,7 +59,7 @@ struct KVX_CheckBoxSpec {
 
 class KVX_Tool : public virtual KVX_Thingy {
 public:
-    // ---- behaviour flags (BehaviourFlags) ----
+    // ==== behaviour flags (BehaviourFlags) ====
     static constexpr uint32_t PaintingAllowed = 0x1;           // IsPaintingEnabled of the current tool
     static constexpr uint32_t HonoursAngleFade = 0x2;
     static constexpr uint32_t MirrorPaintingAllowed = 0x4;     // mirror copies of presses and drags
@@ -203,7 +212,7 @@ public:
 
     // ==== non-virtual operations ====
 
-    // ---- options (KVX_ToolOptions.cpp) ----
+    // ==== options (KVX_ToolOptions.cpp) ====
     // Each makes the option with this tool as its owner, appends it and returns it.
     KVX_Parameter* AddHeading(const char* name, const char* help);
     KVX_Parameter* AddSliderParameter(const char* name, const char* help, float* value, float min, float max);
@@ -224,7 +233,7 @@ public:
     size_t GetParameterCount() const { return Parameters.size(); }
     KVX_Parameter* GetParameter(size_t index) const;
 
-    // ---- drag maths (KVX_ToolOverlays.cpp) ----
+    // ==== drag maths (KVX_ToolOverlays.cpp) ====
     void DragToAngles(KVX_Viewport* viewport, float x, float y, float* horizontal, float* vertical,
                       TWEMMatrix4* matrix = nullptr);
     // Signed pixels to degrees, piecewise (finer while Alt is held).
@@ -299,7 +308,7 @@ private:
     void SetSpacing(float value) override { (set).Spacing = value; }                                                 \
     void SetDensity(float value) override { (set).Density = value; }
 
-// ---- process-wide state of the pointer handling (GUI thread) ----
+// ==== process-wide state of the pointer handling (GUI thread) ====
 
 // The largest distance from StrokeStart to a drag point since the last press; navigators,
 // transforms and the tile setup tool compare it with five pixels to tell a click.

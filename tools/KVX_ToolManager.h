@@ -4,6 +4,9 @@
 // that belong to no single tool (mirror painting, anti-aliasing, the alpha-mask lock, the
 // deformation locks, the painting channels, the brush-value adjustment mode) and the status
 // bytes other parts of the engine consult.
+//
+// Map of this file:
+//   manager hooks
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/WEMList.h"
@@ -35,7 +38,7 @@ public:
     KVX_ToolManager();
     ~KVX_ToolManager() override;
 
-    // ---- manager hooks ----
+    // ==== manager hooks ====
     // Initialize: creates every tool and files it.
     void Initialize() override { CreateTools(); }
     void OnIdle() override { OnPeriodicUpdate(); }

@@ -1,6 +1,12 @@
 // The option list of a tool: the builders that tools call from CreateParameters, the
 // Direction group and the common options around every tool's own, the lookups by address
 // and by name, removal, greying and the rule that keeps one Direction on.
+//
+// Map of this file:
+//   builders
+//   the list around the tool's own options
+//   lookups and removal
+//   greying and the Direction rule
 #include "tools/KVX_Tool.h"
 
 #include "core/KVX_Application.h"

@@ -1,10 +1,10 @@
 // Map of this file:
-//   ==== draw routine table ====   kind and mode to routine, kind routines
-//   ==== render requests ====      RenderViewport, waiting, stopping, the state link
-//   ==== set-up ====               scene preparation, picture sizes, the selector
-//   ==== render body ====          objects, meshes, node collection, DrawNode
-//   ==== node workers ====         the crew of one render, claims
-//   ==== errors ====               first error kept, reported by the waiting thread
+//   draw routine table  kind and mode to routine, kind routines
+//   render requests     RenderViewport, waiting, stopping, the state link
+//   set-up              scene preparation, picture sizes, the selector
+//   render body         objects, meshes, node collection, DrawNode
+//   node workers        the crew of one render, claims
+//   errors              first error kept, reported by the waiting thread
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 
 #include "Renderer/Renderer4/KVX_RenderManager.h"

@@ -11,6 +11,15 @@
 // channels, selection and visible lists, octrees), so the render thread and the workers only
 // read shared scene data. One render per renderer and per state: a new render, a Reset of
 // the state and the destruction of either stop the running render first and wait for it.
+//
+// Map of this file:
+//   for the draw routines
+//   the draw routine table
+//   set-up, on the caller's thread
+//   the render body
+//   node workers, kept for the whole render
+//   frame
+//   errors of the render thread and the workers
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
@@ -51,7 +60,7 @@ public:
     // A running software render is cancelled and waited for; otherwise nothing happens.
     void StopRender();
 
-    // ---- for the draw routines ----
+    // ==== for the draw routines ====
     // The software picture's buffers, taken once on the caller's thread after sizing, so
     // the workers need neither the images' locks nor their bookkeeping. Null members
     // outside a software render and for side images not asked for.
@@ -70,7 +79,7 @@ public:
     // Node workers of the current or last render; 0 when it drew on one thread.
     int32_t GetWorkerCount() const { return WorkerCount.load(); }
 
-    // ---- the draw routine table ----
+    // ==== the draw routine table ====
     // Mode 0 is the row for every mode without a row of its own in that kind.
     struct DrawRoutineRow {
         int32_t Kind;
@@ -105,13 +114,13 @@ private:
         bool RecordingDisplayList = false;
     };
 
-    // ---- set-up, on the caller's thread ----
+    // ==== set-up, on the caller's thread ====
     void PrepareScene();
     bool SizeSoftwarePicture();
     void SelectDrawRoutine();
     void Detach(KVX_Renderer4State* state);
 
-    // ---- the render body ----
+    // ==== the render body ====
     void RunRenderThread();
     void RenderObjects();
     void RenderObject(KVX_Object* object);
@@ -121,18 +130,18 @@ private:
     void DrawNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node);
     NodeListAnswer PrepareNodeDisplayList(TWEMOctreeNode<int>* node);
 
-    // ---- node workers, kept for the whole render ----
+    // ==== node workers, kept for the whole render ====
     void DrawNodesOnWorkers(KVX_MeshRoot* mesh, int32_t workers);
     void StartWorkers(int32_t workers);
     void StopWorkers();
     void NodeWorker(uint32_t seen);
     void DrawClaimedNodes();
 
-    // ---- frame (KVX_Renderer4Frame.cpp) ----
+    // ==== frame (KVX_Renderer4Frame.cpp) ====
     void SetupViewportProjection();
     void FinishFrame();
 
-    // ---- errors of the render thread and the workers ----
+    // ==== errors of the render thread and the workers ====
     void RecordError(std::exception_ptr error);
     void ReportError();
 

@@ -6,6 +6,12 @@
 //
 // Owners: each viewport's state (the viewport manager), the touch-up render manager's, the
 // brush tile preview's. A state belongs to one render at a time.
+//
+// Map of this file:
+//   per render, filled by the renderer
+//   shared with the render thread
+//   options
+//   pictures
 #include "foundation/KVX_DepthBuffer.h"
 #include "materials/TWEMImageMap.h"
 #include "scene/KVX_Viewport.h"
@@ -49,17 +55,17 @@ public:
     // The renderer whose render last used this state; null when none or it is gone.
     KVX_Renderer4* GetRenderer() const { return Renderer; }
 
-    // ---- per render, filled by the renderer ----
+    // ==== per render, filled by the renderer ====
     std::vector<TWEMOctreeNode<int>*> VisibleNodes; // nodes of the mesh being drawn that passed the tests
     float SceneBoundsMin[3] = {};
     float SceneBoundsMax[3] = {};
     bool DrawCurrentNode = false;      // OpenGL kind: the node is drawn now, no list replaced it
     bool RecordingDisplayList = false; // OpenGL kind: a list is being compiled for the node
 
-    // ---- shared with the render thread: written by one thread, polled by others ----
+    // ==== shared with the render thread: written by one thread, polled by others ====
     std::atomic<bool> Busy{false};
 
-    // ---- options (initial values restored by Reset) ----
+    // ==== options (initial values restored by Reset) ====
     bool UseLighting = false;
     bool WireFrameOverlay = false;
     bool VertexOverlay = false;
@@ -72,7 +78,7 @@ public:
     bool CullBackFaces = true;       // set per object
     bool CullBackFacingNodes = true; // set per object
 
-    // ---- pictures (kept by Reset) ----
+    // ==== pictures (kept by Reset) ====
     TWEMImageMap RenderedPixels;      // RGBA, row 0 at the bottom
     TWEMImageMap UnlitRenderedPixels; // RGB, with MakeUnlitCopy
     TWEMImageMap ShadingPixels;       // light factor 0..255, with MakeUnlitCopy

@@ -7,7 +7,12 @@
 // Baselines in the same run: the same triangles in one plain loop on one thread, and memcpy
 // of the picture. Every real-work render's depth buffer must equal the loop's.
 //
-// Map: 1. scenes   2. fans   3. routines   4. baselines   5. renders
+// Map of this file:
+//   1. scenes
+//   2. fans
+//   3. routines
+//   4. baselines
+//   5. renders
 #include "bench/scene/QuadGridMesh.h"
 
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
@@ -41,7 +46,7 @@ namespace {
 constexpr int32_t PictureWidth = 1024, PictureHeight = 768;
 constexpr int32_t FigureMode = 9; // a software row whose drawing is not built: this file fills it
 
-// ==== 1. scenes =============================================================================
+// ==== 1. scenes ====
 
 struct RenderBenchScene {
     explicit RenderBenchScene(bool figure)
@@ -108,7 +113,7 @@ RenderBenchScene& ObjectsScene()
     return held_scene::Held<RenderBenchScene>([] { return std::make_shared<RenderBenchScene>(false); });
 }
 
-// ==== 2. fans ===============================================================================
+// ==== 2. fans ====
 
 // Where the triangles go: the render's picture, or the loop's own.
 struct FanTarget {
@@ -159,7 +164,7 @@ void DrawPolygonFan(const FanTarget& t, const TWEMPolygonRecordView& view, const
     }
 }
 
-// ==== 3. routines ===========================================================================
+// ==== 3. routines ====
 
 void DrawNodeFans(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node)
 {
@@ -207,7 +212,7 @@ void Render(RenderBenchScene& scene, int32_t workers)
     scene.Renderer->WaitForRenderThread();
 }
 
-// ==== 4. baselines ==========================================================================
+// ==== 4. baselines ====
 
 // The loop's picture and depth, and its time per frame (seconds) for the ratios below.
 struct LoopResult {
@@ -276,7 +281,7 @@ void BM_PictureMemcpy(benchmark::State& bench)
     bench.SetBytesProcessed(int64_t(bench.iterations()) * int64_t(from.size()));
 }
 
-// ==== 5. renders ============================================================================
+// ==== 5. renders ====
 
 // Frame times of the 8-worker real-work renders, for the walk's share.
 std::map<const RenderBenchScene*, double>& RealWorkAtEight()

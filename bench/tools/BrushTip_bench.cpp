@@ -6,7 +6,10 @@
 // samples (a 512² tip about 2 ms, since drags resample per event); the dilation the same
 // for every radius and under 3 x memcpy.
 //
-// Map: 1. scene   2. baselines   3. benchmarks
+// Map of this file:
+//   1. Scene
+//   2. Baselines
+//   3. Benchmarks
 #include <benchmark/benchmark.h>
 
 #include "brushes/KVX_BrushShapeManager.h"
@@ -27,7 +30,7 @@
 
 namespace {
 
-// ==== 1. Scene ==============================================================================
+// ==== 1. Scene ====
 
 constexpr int32_t TipViewWidth = 1024, TipViewHeight = 768;
 constexpr int32_t MaskWidth = 3840, MaskHeight = 2160;
@@ -77,7 +80,7 @@ float TipSize(int64_t side)
     return static_cast<float>(side) / static_cast<float>(TipViewWidth);
 }
 
-// ==== 2. Baselines ==========================================================================
+// ==== 2. Baselines ====
 
 // The samples SampleShape takes, and nothing else: both masks at every tip pixel with the
 // tip sampler, and with a brush image the preview's colour and tip samples.
@@ -126,7 +129,7 @@ std::vector<uint8_t> StrokeLikeMask()
     return mask;
 }
 
-// ==== 3. Benchmarks =========================================================================
+// ==== 3. Benchmarks ====
 
 void ReportTexels(benchmark::State& state, double texels)
 {

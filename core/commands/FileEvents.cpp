@@ -2,14 +2,18 @@
 // channel rows and maps, the save reminder). They decide which path, dialog or window a
 // request takes and leave the work to the file, map, object and utility managers.
 //
-// File map
-//   helpers          registry access, drop texts, path comparison
-//   start project    11004
-//   drops            11010, 11011
-//   map files        11014-11019 (the map manager's commands)
-//   exports          11020, 11021 (linked to the OBJ and map export)
-//   save reminder    11031
-//   brush files      11001, 11002
+// Map of this file:
+//   helpers              registry access, drop texts, path comparison
+//   start project        11004
+//   drops                11010, 11011
+//   map exports, import, copy and paste
+//                        11014-11019 (the map manager's commands)
+//   exports              11020, 11021 (linked to the OBJ and map export)
+//   save reminder        11031
+//   object import        11006
+//   figure import        11005
+//   set and pose files   11022-11029
+//   brush files          11001, 11002
 //   HandleFileCommand
 #include "core/CommandHandlers.h"
 
@@ -61,9 +65,7 @@ constexpr int ExportingOBJTextID = 1054;
 constexpr int ReminderTextID = 1055;
 constexpr int SeriousReminderTextID = 1258;
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 KVX_IOManager* Files(KVX_WorkerManager* managers)
 {
@@ -119,9 +121,7 @@ std::string FillWholeNumberSlot(int textID, double value)
     return text;
 }
 
-// ============================================================================
-// start project (11004)
-// ============================================================================
+// ==== start project (11004) ====
 
 bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
 {
@@ -155,9 +155,7 @@ bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// drops (11010, 11011)
-// ============================================================================
+// ==== drops (11010, 11011) ====
 
 bool DropOnChannelRow(const WEMEvent& event, KVX_WorkerManager* managers)
 {
@@ -208,9 +206,7 @@ bool DropOnMap(const WEMEvent& event, KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// map exports, import, copy and paste (11014-11019)
-// ============================================================================
+// ==== map exports, import, copy and paste (11014-11019) ====
 
 bool RunMapFileCommand(int32_t id, KVX_WorkerManager* managers)
 {
@@ -225,9 +221,7 @@ bool RunMapFileCommand(int32_t id, KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// exports (11020, 11021)
-// ============================================================================
+// ==== exports (11020, 11021) ====
 
 // One object to one file, one file per group when asked.
 void ExportOneObject(KVX_IOManager& files, KVX_Object& object, const std::string& path)
@@ -262,9 +256,7 @@ bool ExportOBJ(KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// save reminder (11031)
-// ============================================================================
+// ==== save reminder (11031) ====
 
 bool RemindToSave()
 {
@@ -280,9 +272,7 @@ bool RemindToSave()
     return true;
 }
 
-// ============================================================================
-// object import (11006)
-// ============================================================================
+// ==== object import (11006) ====
 
 bool ImportObject(KVX_WorkerManager* managers)
 {
@@ -297,9 +287,7 @@ bool ImportObject(KVX_WorkerManager* managers)
     return imported;
 }
 
-// ============================================================================
-// figure import (11005)
-// ============================================================================
+// ==== figure import (11005) ====
 
 bool ImportFigure(KVX_WorkerManager* managers)
 {
@@ -311,9 +299,7 @@ bool ImportFigure(KVX_WorkerManager* managers)
     return imported;
 }
 
-// ============================================================================
-// set and pose files (11022-11029)
-// ============================================================================
+// ==== set and pose files (11022-11029) ====
 
 constexpr int FileExistsTextID = 1047;
 constexpr int ExportingFigureTextID = 1049;
@@ -383,6 +369,8 @@ std::string MakeMorphRemovalFileName(const std::string& path)
     return folder + base + (extension.empty() ? std::string() : "." + extension);
 }
 
+// ==== brush files ====
+
 namespace {
 namespace file_commands {
 
@@ -401,6 +389,8 @@ bool LoadBrushFile(KVX_IOManager* files, bool shape)
 
 } // namespace file_commands
 } // namespace
+
+// ==== HandleFileCommand ====
 
 bool HandleFileCommand(WEMEvent* event)
 {

@@ -1,3 +1,15 @@
+// Map of this file:
+//   the whole start
+//   screen check
+//   second instance
+//   the default brush shape
+//   the start guard
+//   quit
+//   scene reset
+//   modal-box hooks
+//   background colours
+//   internal errors
+//   the engine GUI
 #include "core/EngineStart.h"
 
 #include "core/KVX_Application.h"
@@ -196,7 +208,7 @@ protected:
     int SavedStderr = -1;
 };
 
-// ---- the whole start ---------------------------------------------------------------
+// ==== the whole start ====
 
 TEST_F(EngineStartTest, StartBuildsTheEngineInOrderAndRunsTheStartupEvent)
 {
@@ -275,7 +287,7 @@ TEST_F(EngineStartTest, FirstArgumentNamingAnExistingFileBecomesTheStartProject)
     }
 }
 
-// ---- screen check ------------------------------------------------------------------
+// ==== screen check ====
 
 TEST_F(EngineStartTest, ScreenCheckSizesTheEngineWindow)
 {
@@ -327,7 +339,7 @@ TEST_F(EngineStartTest, TooSmallScreenStopsTheStartBeforeAnythingIsMade)
     EXPECT_EQ(Boxes()[0].Caption, "Error...");
 }
 
-// ---- second instance ---------------------------------------------------------------
+// ==== second instance ====
 
 TEST_F(EngineStartTest, HeldInstanceLockRefusesTheStartBeforeTheApplicationExists)
 {
@@ -347,7 +359,7 @@ TEST_F(EngineStartTest, HeldInstanceLockRefusesTheStartBeforeTheApplicationExist
     EXPECT_EQ(boxes[0].Text, "An instance of velvoraPrism is already running.");
 }
 
-// ---- the default brush shape ------------------------------------------------------
+// ==== the default brush shape ====
 
 TEST_F(EngineStartTest, AMissingDefaultBrushShapeEndsTheStartAsAFailure)
 {
@@ -374,7 +386,7 @@ TEST_F(EngineStartTest, AMissingDefaultBrushShapeEndsTheStartAsAFailure)
     EXPECT_NE(missing, boxes.end());
 }
 
-// ---- the start guard ---------------------------------------------------------------
+// ==== the start guard ====
 
 TEST_F(EngineStartTest, ExceptionDuringTheEngineStartShowsOneBoxAndExitsWithMinusOne)
 {
@@ -407,7 +419,7 @@ TEST_F(EngineStartTest, ExceptionDuringTheEngineStartShowsOneBoxAndExitsWithMinu
     }
 }
 
-// ---- quit --------------------------------------------------------------------------
+// ==== quit ====
 
 TEST_F(EngineStartTest, DeclinedQuitChangesNothing)
 {
@@ -488,7 +500,7 @@ TEST_F(EngineStartTest, AcceptedQuitWritesTheSettingsTwiceAndEndsWithZero)
     ExpectNoApplicationColours();
 }
 
-// ---- scene reset -------------------------------------------------------------------
+// ==== scene reset ====
 
 class CountingRegistry : public KVX_WorkerManager {
 public:
@@ -572,7 +584,7 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
     engine.App->Managers = nullptr;
 }
 
-// ---- modal-box hooks ---------------------------------------------------------------
+// ==== modal-box hooks ====
 
 int g_idleCalls = 0;
 
@@ -613,7 +625,7 @@ TEST_F(EngineStartTest, BoxesTakeTheIdleCallbackAwayUntilTheLastOneCloses)
     EXPECT_EQ(Window.RedrawRequests, 1);
 }
 
-// ---- background colours ------------------------------------------------------------
+// ==== background colours ====
 
 TEST_F(EngineStartTest, CheckerboardsFollowTheUsersBackgroundColoursAndBrightnessUntilTheQuit)
 {
@@ -655,7 +667,7 @@ TEST_F(EngineStartTest, CheckerboardsFollowTheUsersBackgroundColoursAndBrightnes
     InterfaceBrightness = savedBrightness;
 }
 
-// ---- internal errors ---------------------------------------------------------------
+// ==== internal errors ====
 
 TEST_F(EngineStartTest, InternalErrorShowsTheTextTwiceThenOkSkipsAndCancelQuits)
 {
@@ -690,7 +702,7 @@ TEST_F(EngineStartTest, InternalErrorShowsTheTextTwiceThenOkSkipsAndCancelQuits)
     }
 }
 
-// ---- the engine GUI ----------------------------------------------------------------
+// ==== the engine GUI ====
 
 TEST(KVX_GuiTest, PanelStatesStartAndResetToTheirDefaults)
 {

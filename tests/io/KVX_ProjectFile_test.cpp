@@ -1,3 +1,10 @@
+// Map of this file:
+//   writing
+//   the key table
+//   reading
+//   what a file may cost
+//   fix-up
+//   commands
 #include "io/KVX_IOManager.h"
 
 #include "brushes/KVX_BrushTileManager.h"
@@ -156,9 +163,7 @@ protected:
     KVX_IOManager& Files = *M.IOManager;
 };
 
-// ============================================================================
-// writing
-// ============================================================================
+// ==== writing ====
 
 TEST_F(ProjectFileTest, AnEmptySceneWritesEveryPartInTheFileOrder)
 {
@@ -355,9 +360,7 @@ TEST_F(ProjectFileTest, TheSaveCommandsTellSuccessOnlyAfterTheWrite)
     EXPECT_EQ(GetApplication()->GetProgressText(), progress);
 }
 
-// ============================================================================
-// the key table
-// ============================================================================
+// ==== the key table ====
 
 TEST_F(ProjectFileTest, SettingsKeysFollowTheirReadRules)
 {
@@ -596,9 +599,7 @@ TEST_F(ProjectFileTest, ObjectReadersLeaveTheManagersToTheLoader)
     }
 }
 
-// ============================================================================
-// reading
-// ============================================================================
+// ==== reading ====
 
 TEST_F(ProjectFileTest, OnlyTheTwoHeadersAreAccepted)
 {
@@ -751,7 +752,7 @@ TEST_F(ProjectFileTest, PresetBlocksAreSkippedWholeWithAWarningNamingTheLine)
     EXPECT_EQ(Warnings()[0], "The project file " + path + ", line 5: the toolPreset block is skipped; presets are not read yet");
 }
 
-// ---- what a file may cost ----
+// ==== what a file may cost ====
 
 struct MachineMemory {
     explicit MachineMemory(uint64_t bytes) { platform::SetMachineMemoryBytes(bytes); }
@@ -864,9 +865,7 @@ TEST_F(ProjectFileTest, ASelectionClaimingMoreVerticesThanItsMeshIsLeftOut)
                                  ", line 65, has 2147483647 vertices and the mesh 3; it is left out");
 }
 
-// ============================================================================
-// fix-up
-// ============================================================================
+// ==== fix-up ====
 
 TEST_F(ProjectFileTest, MasksWithoutAPaintLayerAskAndAreKeptWithALayerOrDropped)
 {
@@ -932,9 +931,7 @@ TEST_F(ProjectFileTest, FinishLoadingLinksChannelsToMapsAndPicksTheCurrentObject
     EXPECT_EQ(M.ObjectManager->GetCurrentObject(), a);
 }
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 TEST_F(ProjectFileTest, NewProjectAsksOnlyForAFullSceneAndForgetsTheFileName)
 {

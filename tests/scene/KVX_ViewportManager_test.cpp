@@ -1,5 +1,14 @@
 // The viewport manager: the scene box, the current viewport, special views and flashes,
 // display modes, the layout, the colour commands and the reset presets.
+//
+// Map of this file:
+//   scene box
+//   current viewport
+//   redraws and layout
+//   special views and flashes
+//   display modes
+//   colours
+//   render states
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushTileManager.h"
@@ -124,7 +133,7 @@ void ExpectBox(const float* min, const float* max, const std::array<float, 6>& e
     }
 }
 
-// ---- scene box ------------------------------------------------------------------------
+// ==== scene box ====
 
 TEST_F(ViewportManagerTest, SceneBoundsAreTheUnitCubeWithoutObjectsAndGrowAPointToEdgeOne)
 {
@@ -171,7 +180,7 @@ TEST_F(ViewportManagerTest, SceneBoundsHoldEveryCornerOfARotatedBoxAndJoinTheObj
     EXPECT_NEAR(max[1], 2.1213f, 1e-3f);
 }
 
-// ---- current viewport -----------------------------------------------------------------
+// ==== current viewport ====
 
 TEST_F(ViewportManagerTest, SetCurrentViewportIndexSwitchesWithinRangeAndOnlyTellsTheToolOutside)
 {
@@ -227,7 +236,7 @@ TEST_F(ViewportManagerTest, DestroyingTheManagerLeavesTheCullerNoMatrixOfItsView
     EXPECT_FALSE(CopyCurrentViewMatrix(unused));
 }
 
-// ---- redraws and layout ---------------------------------------------------------------
+// ==== redraws and layout ====
 
 TEST_F(ViewportManagerTest, RedrawViewportFitsTheProjectionAndMakesTheBrushTileStale)
 {
@@ -297,7 +306,7 @@ TEST_F(ViewportManagerTest, ResetGivesPresetsLocksAndTheMainViewportsDisplaySett
     }
 }
 
-// ---- special views and flashes --------------------------------------------------------
+// ==== special views and flashes ====
 
 TEST_F(ViewportManagerTest, SpecialViewsToggleQuietlyAndOnlyARealChangePostsAnEvent)
 {
@@ -381,7 +390,7 @@ TEST_F(ViewportManagerTest, DisplayGroupFlashReplacesASelectionFlash)
     EXPECT_EQ(Window.RedrawRequests, 2);
 }
 
-// ---- display modes --------------------------------------------------------------------
+// ==== display modes ====
 
 TEST_F(ViewportManagerTest, DisplayModesNameThemselvesOnlyWhenTheyChangeToOneTwoOrFour)
 {
@@ -458,7 +467,7 @@ TEST_F(ViewportManagerTest, HeightMapChannelsAreBumpAndDisplacementInAnyCase)
     EXPECT_FALSE(KVX_ViewportManager::IsHeightMapChannel(nullptr));
 }
 
-// ---- colours --------------------------------------------------------------------------
+// ==== colours ====
 
 TEST_F(ViewportManagerTest, BackgroundColourCommandsChangeAndRecompositeOnlyWhenConfirmed)
 {
@@ -518,7 +527,7 @@ TEST_F(ViewportManagerTest, BackgroundColourCommandsChangeAndRecompositeOnlyWhen
     EXPECT_EQ(map->GetTileState(0), 0);
 }
 
-// ---- render states ----------------------------------------------------------------------
+// ==== render states ====
 
 TEST_F(ViewportManagerTest, EachViewportHoldsARenderStateWhoseBackgroundAReleaseForgets)
 {

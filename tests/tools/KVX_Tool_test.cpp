@@ -1,3 +1,6 @@
+// Map of this file:
+//   construction and families
+//   press, drag, release
 #include "tools/KVX_Tool.h"
 
 #include "ToolTestScene.h"
@@ -34,7 +37,7 @@ bool Has(uint32_t flags, uint32_t bit)
 
 class ToolTest : public ToolTestScene {};
 
-// ---- construction and families ------------------------------------------------------
+// ==== construction and families ====
 
 TEST_F(ToolTest, ConstructionGivesTheBaseValuesAndEachClassItsFlags)
 {
@@ -123,7 +126,7 @@ TEST_F(ToolTest, EachFamilyStartsFromItsOwnValuesAndSharesThemAmongItsTools)
     PaintBrushValues.Spacing = 0.1f;
 }
 
-// ---- press, drag, release ----------------------------------------------------------------
+// ==== press, drag, release ====
 
 TEST_F(ToolTest, PressesAndDragsKeepTheirBookkeeping)
 {

@@ -117,19 +117,19 @@ constexpr int32_t GLKind = KVX_Renderer4State::OpenGLKind;
 
 // Routines join their rows as their drawing is built; a null row draws nothing.
 RoutineRow DrawRoutineRows[] = {
-    {GLKind, 1, nullptr, false, nullptr},  // display group colours
-    {GLKind, 2, nullptr, false, nullptr},  // material colours
-    {GLKind, 5, nullptr, false, nullptr},  // hot selection
-    {GLKind, 6, nullptr, false, nullptr},  // brush tile
-    {GLKind, 7, nullptr, false, nullptr},  // resolution grid
-    {GLKind, 8, nullptr, false, nullptr},  // quick render view
+    {GLKind, 1, nullptr, false, nullptr},                             // display group colours
+    {GLKind, 2, nullptr, false, nullptr},                             // material colours
+    {GLKind, 5, nullptr, false, nullptr},                             // hot selection
+    {GLKind, 6, nullptr, false, nullptr},                             // brush tile
+    {GLKind, 7, nullptr, false, nullptr},                             // resolution grid
+    {GLKind, 8, nullptr, false, nullptr},                             // quick render view
     {GLKind, 10, nullptr, false, "CCC- Current map channel, GL - B"}, // map channel
-    {GLKind, 0, nullptr, false, nullptr},  // shiny grey: 3, 4, 9 and any other
-    {SoftKind, 6, nullptr, false, nullptr}, // brush tile view
-    {SoftKind, 7, nullptr, false, nullptr}, // resolution grid
-    {SoftKind, 9, nullptr, true, nullptr},  // map channel, the current layer's image
-    {SoftKind, 10, nullptr, false, nullptr}, // map channel, the map's image
-    {SoftKind, 0, nullptr, false, nullptr}, // no polygons
+    {GLKind, 0, nullptr, false, nullptr},                             // shiny grey: 3, 4, 9 and any other
+    {SoftKind, 6, nullptr, false, nullptr},                           // brush tile view
+    {SoftKind, 7, nullptr, false, nullptr},                           // resolution grid
+    {SoftKind, 9, nullptr, true, nullptr},                            // map channel, the current layer's image
+    {SoftKind, 10, nullptr, false, nullptr},                          // map channel, the map's image
+    {SoftKind, 0, nullptr, false, nullptr},                           // no polygons
 };
 
 KVX_Renderer4::KindRoutines SoftwareKindRoutines;
@@ -208,8 +208,7 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     SetupViewportProjection();
 
     // A list compiled for another mode must not be replayed.
-    if (s.UseDisplayLists && s.LastRendererKind == KVX_Renderer4State::OpenGLKind &&
-        s.LastDisplayMode != s.DisplayMode)
+    if (s.UseDisplayLists && s.LastRendererKind == KVX_Renderer4State::OpenGLKind && s.LastDisplayMode != s.DisplayMode)
         InvalidateDisplayLists();
 
     SelectDrawRoutine();
@@ -427,8 +426,8 @@ void KVX_Renderer4::CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node, b
     }
     const bool leaf = !(node->LoadFlags() & OctreeNodeSplit);
     const int32_t polygons = node->GetPolygonRangeCount();
-    if ((leaf && polygons > 0) ||
-        (s.RendererKind == KVX_Renderer4State::OpenGLKind && s.DisplayMode != QuickRenderMode && polygons < WholeNodePolygons)) {
+    if ((leaf && polygons > 0) || (s.RendererKind == KVX_Renderer4State::OpenGLKind &&
+                                   s.DisplayMode != QuickRenderMode && polygons < WholeNodePolygons)) {
         s.VisibleNodes.push_back(node);
         return;
     }
@@ -493,10 +492,8 @@ void KVX_Renderer4::DrawNodesOnWorkers(KVX_MeshRoot* mesh, int32_t workers)
     for (int32_t spin = 0;; ++spin) {
         const int32_t busy = WorkersBusy.load(std::memory_order_acquire);
         if (busy == 0) break;
-        if (spin < CrewSpins)
-            CrewPause();
-        else
-            WorkersBusy.wait(busy, std::memory_order_acquire);
+        if (spin < CrewSpins) CrewPause();
+        else WorkersBusy.wait(busy, std::memory_order_acquire);
     }
     WorkerMesh = nullptr;
 }
@@ -533,10 +530,8 @@ void KVX_Renderer4::NodeWorker(uint32_t seen)
     for (;;) {
         uint32_t generation = JobGeneration.load(std::memory_order_acquire);
         for (int32_t spin = 0; generation == seen; ++spin) {
-            if (spin < CrewSpins)
-                CrewPause();
-            else
-                JobGeneration.wait(seen, std::memory_order_acquire);
+            if (spin < CrewSpins) CrewPause();
+            else JobGeneration.wait(seen, std::memory_order_acquire);
             generation = JobGeneration.load(std::memory_order_acquire);
         }
         seen = generation;

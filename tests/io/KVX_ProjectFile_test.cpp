@@ -7,13 +7,14 @@
 //   commands
 #include "io/KVX_IOManager.h"
 
+#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
+#include "foundation/KVX_TreeGroup.h"
 #include "foundation/KeyedText.h"
 #include "foundation/MemoryUtils.h"
-#include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Layer.h"
@@ -28,19 +29,18 @@
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
 #include "platform/SystemInfo.h"
-#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_MorphManager.h"
-#include "scene/KVX_Union.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
 #include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_Union.h"
 #include "scene/KVX_UtilityManager.h"
-#include "scene/KVX_Viewport.h"
 #include "scene/KVX_VertexWeightManager.h"
+#include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
 #include "tests/io/RenumberedIDs.h"
@@ -447,7 +447,7 @@ TEST_F(ProjectFileTest, RenderQualityIsClampedToItsRangeWithAWarningNamingTheLin
         bool Warned;
     };
     const QualityCase cases[] = {{"0.25", 0.25f, false}, {"1", 1.0f, false}, {"0", 0.0f, false},
-                                 {"1.5", 1.0f, true},   {"-2", 0.0f, true}, {"1e30", 1.0f, true}};
+                                 {"1.5", 1.0f, true},    {"-2", 0.0f, true}, {"1e30", 1.0f, true}};
     const std::string path = PathOf("quality.velvoraPrism");
     for (const QualityCase& c : cases) {
         SCOPED_TRACE(c.Value);

@@ -203,8 +203,8 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     }
 
     SetupViewportProjection();
-    // The background is painted here once it is built; it leaves identity matrices loaded,
-    // so the projection is set up again after it.
+    // The background's place is between the two set-ups: drawing it loads identity
+    // matrices, so the projection is set up again after it.
     SetupViewportProjection();
 
     // A list compiled for another mode must not be replayed.

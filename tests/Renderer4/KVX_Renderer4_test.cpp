@@ -563,8 +563,8 @@ TEST(KVX_Renderer4, AnErrorInTheRenderEndsItAsCancelledAndIsReportedOnceByTheWai
     }
 }
 
-// A reference object shows its colour maps whatever the mode; until that drawing is built
-// it draws nothing instead of the mode's routine.
+// A reference object goes to its kind's reference routine whatever the mode, never to the
+// mode's routine; with that routine empty it draws nothing.
 TEST(KVX_Renderer4, AReferenceObjectIsLeftToItsOwnRoutine)
 {
     RenderScene scene;

@@ -65,27 +65,25 @@ TEST(KVX_TouchupRenderManager, EveryViewObjectOrToolChangeStopsTheTouchupRender)
         std::function<void(TouchupScene&)> Change;
     };
     KVX_Tool tool;
-    const Case cases[] =
-        {
-            {"current viewport", [](TouchupScene& s) { s.Managers().ViewportManager->SetCurrentViewportIndex(2); }},
-            {"viewport made current",
-             [](TouchupScene& s) {
-        s.Managers().ViewportManager->SetCurrentViewport(s.Managers().ViewportManager->GetViewport(1));
-             }},
-            {"object added", [](TouchupScene& s) { s.Managers().ObjectManager->NewObject(); }},
-            {"object changed",
-             [](TouchupScene& s) {
-        std::deque<KVX_Object*> objects;
-        s.Managers().ObjectManager->ObjectChanged(s.Managers().ObjectManager->GetObjects(objects, 0)[0], false, true);
-             }},
-               {"octree rebuilt",
-                [](TouchupScene& s) {
-        std::deque<KVX_Object*> objects;
-        s.Managers().ObjectManager->GetObjects(objects, 0)[0]->Mesh->BuildOctree();
-                }},
+    // clang-format off
+    const Case cases[] = {
+        {"current viewport", [](TouchupScene& s) { s.Managers().ViewportManager->SetCurrentViewportIndex(2); }},
+        {"viewport made current", [](TouchupScene& s) {
+             s.Managers().ViewportManager->SetCurrentViewport(s.Managers().ViewportManager->GetViewport(1));
+         }},
+        {"object added", [](TouchupScene& s) { s.Managers().ObjectManager->NewObject(); }},
+        {"object changed", [](TouchupScene& s) {
+             std::deque<KVX_Object*> objects;
+             s.Managers().ObjectManager->ObjectChanged(s.Managers().ObjectManager->GetObjects(objects, 0)[0], false, true);
+         }},
+        {"octree rebuilt", [](TouchupScene& s) {
+             std::deque<KVX_Object*> objects;
+             s.Managers().ObjectManager->GetObjects(objects, 0)[0]->Mesh->BuildOctree();
+         }},
         {"tool", [&tool](TouchupScene& s) { s.Managers().ToolManager->SetCurrentTool(nullptr, &tool); }},
         {"scene invalidated", [](TouchupScene& s) { s.Managers().InvalidateAll(); }},
-        };
+    };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TouchupScene scene;

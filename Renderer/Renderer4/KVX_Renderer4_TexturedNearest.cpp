@@ -1,0 +1,57 @@
+#include "Renderer/Renderer4/KVX_Renderer4.h"
+#include "Renderer/Renderer4/KVX_ShadingInstance.h"
+
+namespace {
+
+using Raster = KVX_TriangleRasterizer;
+
+// N: bytes per source texel (1 grey, 3 RGB, 4 RGBA), 0 without a source.
+template <int N>
+struct TexturedNearestShading {
+    using DepthElement = float;
+    static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::Own;
+    static constexpr KVX_SourceSampling SourceSampling =
+        N ? KVX_SourceSampling::Own : KVX_SourceSampling::None;
+    static constexpr uint32_t FixedFeatures = KVX_RF_ShadingForced | (N ? KVX_RF_HasSourceImage : 0u);
+    static constexpr uint32_t RuntimeFeatures = KVX_RF_HasMaskImage | KVX_RF_ShadingOutputs;
+
+    void Force(KVX_RasterSetup& s) { ForceMapShadingFields<N>(s); }
+
+    // m = the mask texel (trunc(x), trunc(y)) clamped into the mask.
+    void SampleMask(KVX_RasterSetup& s, uint8_t& m)
+    {
+        Raster::SampleGrey(&m, s.MaskImage, s.MaskWidth, s.MaskHeight, s.MaskTexel.x, s.MaskTexel.y);
+    }
+
+    // (R, G, B) = the source texel (trunc(x), trunc(y)) clamped into the image, no half-texel
+    // shift; grey gives R = G = B, the alpha of a four-byte source is not used.
+    void SampleSource(KVX_RasterSetup& s)
+    {
+        const float x = s.SourceTexel.x, y = s.SourceTexel.y;
+        uint8_t* out = s.TexelColor;
+        if constexpr (N == 1) {
+            Raster::SampleGrey(out, s.SourceImage, s.SourceWidth, s.SourceHeight, x, y);
+            out[1] = out[2] = out[0];
+        } else if constexpr (N == 3) {
+            Raster::SampleRGB(out, s.SourceImage, s.SourceWidth, s.SourceHeight, x, y);
+        } else {
+            uint8_t rgba[4];
+            Raster::SampleRGBA(rgba, s.SourceImage, s.SourceWidth, s.SourceHeight, x, y);
+            out[0] = rgba[0];
+            out[1] = rgba[1];
+            out[2] = rgba[2];
+        }
+    }
+
+    void Plain(KVX_RasterTexel& t) { WriteShadedPixel(t); }
+};
+
+} // namespace
+
+void KVX_Renderer4::RasterizeTexturedNearest(const KVX_RasterSetup& setup)
+{
+    if (!ShadingDestinationFits(setup, "KVX_Renderer4::RasterizeTexturedNearest: the destination "
+                                       "needs 4 bytes per pixel"))
+        return;
+    RasterizeBySourceLayout<TexturedNearestShading>(setup);
+}

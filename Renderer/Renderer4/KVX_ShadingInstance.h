@@ -1,0 +1,127 @@
+#pragma once
+// What the software renderers' shading instances of the triangle rasterizer share: their
+// forced fields, the rule that an image without pixels counts as none, the choice of the
+// source layout once per triangle, the clamped bilinear fetch and the write of a shaded
+// pixel. Included by the instances' own files (and their tests).
+#include <cstdint>
+
+#include "Renderer/Renderer4/KVX_RasterSetup.h"
+#include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
+
+// Depth test and write, corner alpha always and corner colours only without a source,
+// texture position from SourceCorners and the mask addressed at that same position.
+constexpr uint32_t KVX_RF_ShadingForced = KVX_RF_UseDepthCoverage | KVX_RF_InterpolateColor |
+                                          KVX_RF_ColorFromSource | KVX_RF_InterpolateSource |
+                                          KVX_RF_MaskFromSource;
+// Chosen per triangle by every shading instance: the light step and the two side images.
+constexpr uint32_t KVX_RF_ShadingOutputs =
+    KVX_RF_HasCornerFactors | KVX_RF_FactorOutput | KVX_RF_ColorOutput;
+
+inline void ForceShadingFields(KVX_RasterSetup& s)
+{
+    s.UseDepthCoverage = true;
+    s.InterpolateColor = true;
+    s.ColorFromSource = true;
+    s.InterpolateSource = true;
+    s.MaskFromSource = true;
+}
+
+// Sizes come from images that may be empty: such an image is sampled as none, never read.
+inline bool HasPixels(const uint8_t* pixels, int32_t width, int32_t height)
+{
+    return pixels && width > 0 && height > 0;
+}
+
+// The forced fields of a map instance of source layout N (0: none), which also takes an
+// empty mask for none.
+template <int N>
+void ForceMapShadingFields(KVX_RasterSetup& s)
+{
+    ForceShadingFields(s);
+    if constexpr (N == 0) s.SourceImage = nullptr;
+    if (!HasPixels(s.MaskImage, s.MaskWidth, s.MaskHeight)) s.MaskImage = nullptr;
+}
+
+// The source layouts a map image can have: 1 grey, 3 RGB, 4 RGBA. 0 when the record holds
+// no usable source: none, empty, or a depth no image has, which draws as no image.
+inline int32_t ShadingSourceLayout(const KVX_RasterSetup& s)
+{
+    if (!HasPixels(s.SourceImage, s.SourceWidth, s.SourceHeight)) return 0;
+    const int32_t n = s.SourceBytesPerPixel;
+    return n == 1 || n == 3 || n == 4 ? n : 0;
+}
+
+// Runs one triangle through Shading<N> for the record's source layout N; Shading<0> is
+// the instance without a source, whose Force must clear SourceImage. The layout is a
+// template parameter like the template's own switches, so no texel tests it.
+template <template <int> class Shading>
+void RasterizeBySourceLayout(const KVX_RasterSetup& setup)
+{
+    switch (ShadingSourceLayout(setup)) {
+    case 1: {
+        Shading<1> op;
+        KVX_TriangleRasterizer::Rasterize(setup, op);
+        return;
+    }
+    case 3: {
+        Shading<3> op;
+        KVX_TriangleRasterizer::Rasterize(setup, op);
+        return;
+    }
+    case 4: {
+        Shading<4> op;
+        KVX_TriangleRasterizer::Rasterize(setup, op);
+        return;
+    }
+    default: {
+        Shading<0> op;
+        KVX_TriangleRasterizer::Rasterize(setup, op);
+        return;
+    }
+    }
+}
+
+// Clamped bilinear fetch of the first C channels of an image of N bytes per texel, at
+// (x, y) in texels; width and height at least 1:
+//   x' = min(max(x - 0.5, 0), width - 1), y' likewise: no wrap, the edge texels beyond
+//   x0 = trunc(x'), x1 = min(x0 + 1, width - 1), fx = x' - x0; y0, y1, fy likewise
+//   value = (p(x0, y0)(1 - fx) + p(x1, y0) fx)(1 - fy) + (p(x0, y1)(1 - fx) + p(x1, y1) fx) fy,
+//   truncated
+template <int N, int C>
+void KVX_SampleClampedBilinear(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
+                               float x, float y)
+{
+    const float u = KVX_TriangleRasterizer::ClampF(x - 0.5f, 0.0f, static_cast<float>(width - 1));
+    const float v = KVX_TriangleRasterizer::ClampF(y - 0.5f, 0.0f, static_cast<float>(height - 1));
+    const int32_t x0 = static_cast<int32_t>(u), y0 = static_cast<int32_t>(v);
+    const int32_t x1 = x0 < width - 1 ? x0 + 1 : x0, y1 = y0 < height - 1 ? y0 + 1 : y0;
+    const float fx = u - static_cast<float>(x0), fy = v - static_cast<float>(y0);
+    const uint8_t* r0 = pixels + static_cast<int64_t>(y0) * width * N;
+    const uint8_t* r1 = pixels + static_cast<int64_t>(y1) * width * N;
+    const int64_t c0 = static_cast<int64_t>(x0) * N, c1 = static_cast<int64_t>(x1) * N;
+    for (int k = 0; k < C; ++k) {
+        const float top = static_cast<float>(r0[c0 + k]) * (1.0f - fx) + static_cast<float>(r0[c1 + k]) * fx;
+        const float bottom = static_cast<float>(r1[c0 + k]) * (1.0f - fx) + static_cast<float>(r1[c1 + k]) * fx;
+        out[k] = static_cast<uint8_t>(static_cast<int32_t>(top * (1.0f - fy) + bottom * fy));
+    }
+}
+
+// Every picture pixel is R, G, B, alpha; the instances refuse other destinations.
+inline bool ShadingDestinationFits(const KVX_RasterSetup& s, const char* fault)
+{
+    if (s.DestBytesPerPixel == 4) return true;
+    KVX_TriangleRasterizer::ContractFault(fault);
+    return false;
+}
+
+// dest = (R, G, B) lit, alpha = TexelWeight: trunc(m x clamp(A, 0, 1)) with a mask,
+// trunc(255 x clamp(A, 0, 1)) without.
+inline void WriteShadedPixel(const KVX_RasterTexel& t)
+{
+    const KVX_RasterSetup& s = t.Setup;
+    uint8_t* d = s.DestPixels + t.Index * 4;
+    d[0] = s.TexelColor[0];
+    d[1] = s.TexelColor[1];
+    d[2] = s.TexelColor[2];
+    d[3] = t.TexelWeight;
+}

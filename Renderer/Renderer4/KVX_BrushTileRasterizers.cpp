@@ -9,26 +9,16 @@
 namespace {
 
 // The tile and its grey twin are sampled wrapped and bilinear at the same tile position;
-// every texel of the tile image is RGB.
-struct BrushTileShading {
-    using DepthElement = float;
-    static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::Bilinear;
-    static constexpr KVX_SourceSampling SourceSampling = KVX_SourceSampling::BilinearRGB;
-    static constexpr uint32_t FixedFeatures = KVX_RF_ShadingForced;
-    static constexpr uint32_t RuntimeFeatures =
-        KVX_RF_HasSourceImage | KVX_RF_HasMaskImage | KVX_RF_ShadingOutputs;
-
+// every texel of the tile image is RGB. N = 0 without a tile.
+template <int N>
+struct BrushTileShading : KVX_MapShading<N, KVX_MaskSampling::Bilinear, KVX_SourceSampling::BilinearRGB> {
     void Force(KVX_RasterSetup& s)
     {
-        ForceShadingFields(s);
-        if (!HasPixels(s.SourceImage, s.SourceWidth, s.SourceHeight)) s.SourceImage = nullptr;
+        KVX_MapShading<N, KVX_MaskSampling::Bilinear, KVX_SourceSampling::BilinearRGB>::Force(s);
         // Only a grey tile of the RGB tile's size is its alpha; reading another at the tile's
         // position would be a wrong weight.
-        if (!s.SourceImage || s.MaskWidth != s.SourceWidth || s.MaskHeight != s.SourceHeight)
-            s.MaskImage = nullptr;
+        if (N == 0 || s.MaskWidth != s.SourceWidth || s.MaskHeight != s.SourceHeight) s.MaskImage = nullptr;
     }
-
-    void Plain(KVX_RasterTexel& t) { WriteShadedPixel(t); }
 };
 
 // Index of the 4-texel square holding v: trunc toward zero, then an arithmetic shift, so
@@ -40,8 +30,13 @@ int32_t CheckerSquare(float v)
     return static_cast<int32_t>(v) >> 2;
 }
 
-struct BrushTileOverBackgroundShading : BrushTileShading {
+template <int N>
+struct BrushTileOverBackgroundShading : BrushTileShading<N> {
     uint8_t First[3] = {}, Second[3] = {};
+
+    // The application's colours at the interface brightness once the engine has started,
+    // taken at every call before the record is copied.
+    BrushTileOverBackgroundShading() { GetBackgroundColorBytes(First, Second); }
 
     // q = (square(x) + square(y)) mod 2 at the unwrapped SourceTexel; K = First when q = 1,
     // else Second, lit: Kj = diff(Kj x L) with L = FactorByte.
@@ -67,8 +62,7 @@ struct BrushTileOverBackgroundShading : BrushTileShading {
 void RasterizeBrushTile(const KVX_RasterSetup& setup)
 {
     if (!ShadingDestinationFits(setup, "RasterizeBrushTile: the destination needs 4 bytes per pixel")) return;
-    BrushTileShading op;
-    KVX_TriangleRasterizer::Rasterize(setup, op);
+    RasterizeRGBOrNoSource<BrushTileShading>(setup);
 }
 
 void RasterizeBrushTileOverBackground(const KVX_RasterSetup& setup)
@@ -76,8 +70,5 @@ void RasterizeBrushTileOverBackground(const KVX_RasterSetup& setup)
     if (!ShadingDestinationFits(setup, "RasterizeBrushTileOverBackground: the destination needs 4 bytes "
                                        "per pixel"))
         return;
-    BrushTileOverBackgroundShading op;
-    // The application's colours at the interface brightness once the engine has started.
-    GetBackgroundColorBytes(op.First, op.Second);
-    KVX_TriangleRasterizer::Rasterize(setup, op);
+    RasterizeRGBOrNoSource<BrushTileOverBackgroundShading>(setup);
 }

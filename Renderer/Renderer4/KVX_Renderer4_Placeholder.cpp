@@ -9,16 +9,9 @@ using Raster = KVX_TriangleRasterizer;
 // RGB image takes the template's wrapped sampler as it is; the others read through it and
 // keep the colour bytes. There is no mask: one given is not read.
 template <int N>
-struct PlaceholderShading {
-    using DepthElement = float;
-    static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::None;
-    static constexpr KVX_SourceSampling SourceSampling =
-        N == 3 ? KVX_SourceSampling::BilinearRGB : (N ? KVX_SourceSampling::Own : KVX_SourceSampling::None);
-    static constexpr uint32_t FixedFeatures = KVX_RF_ShadingForced | (N ? KVX_RF_HasSourceImage : 0u);
-    static constexpr uint32_t RuntimeFeatures = KVX_RF_ShadingOutputs;
-
-    void Force(KVX_RasterSetup& s) { ForceMapShadingFields<N>(s); }
-
+struct PlaceholderShading
+    : KVX_MapShading<N, KVX_MaskSampling::None,
+                     N == 3 ? KVX_SourceSampling::BilinearRGB : KVX_SourceSampling::Own> {
     // (R, G, B) = the wrapped bilinear sample at SourceTexel: x = X - 0.5 repeated into
     // 0..W - 1 and clamped there, so the last column never blends with the first (rows
     // alike); grey gives R = G = B, the alpha of a four-byte image is not used.
@@ -31,8 +24,6 @@ struct PlaceholderShading {
         s.TexelColor[1] = texel[N == 1 ? 0 : 1];
         s.TexelColor[2] = texel[N == 1 ? 0 : 2];
     }
-
-    void Plain(KVX_RasterTexel& t) { WriteShadedPixel(t); }
 };
 
 } // namespace

@@ -5,16 +5,7 @@ namespace {
 
 // N: bytes per source texel (1 grey, 3 RGB, 4 RGBA), 0 without a source.
 template <int N>
-struct TexturedBilinearShading {
-    using DepthElement = float;
-    static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::Own;
-    static constexpr KVX_SourceSampling SourceSampling =
-        N ? KVX_SourceSampling::Own : KVX_SourceSampling::None;
-    static constexpr uint32_t FixedFeatures = KVX_RF_ShadingForced | (N ? KVX_RF_HasSourceImage : 0u);
-    static constexpr uint32_t RuntimeFeatures = KVX_RF_HasMaskImage | KVX_RF_ShadingOutputs;
-
-    void Force(KVX_RasterSetup& s) { ForceMapShadingFields<N>(s); }
-
+struct TexturedBilinearShading : KVX_MapShading<N, KVX_MaskSampling::Own, KVX_SourceSampling::Own> {
     // m = the clamped bilinear fetch of the mask at MaskTexel.
     void SampleMask(KVX_RasterSetup& s, uint8_t& m)
     {
@@ -25,18 +16,17 @@ struct TexturedBilinearShading {
     // alpha of a four-byte source is not read.
     void SampleSource(KVX_RasterSetup& s)
     {
-        uint8_t* out = s.TexelColor;
+        uint8_t c[4];
         if constexpr (N == 1) {
-            KVX_SampleClampedBilinear<1, 1>(out, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x,
-                                        s.SourceTexel.y);
-            out[1] = out[2] = out[0];
+            KVX_SampleClampedBilinear<1, 1>(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x,
+                                            s.SourceTexel.y);
+            c[1] = c[2] = c[0];
         } else {
-            KVX_SampleClampedBilinear<N, 3>(out, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x,
-                                        s.SourceTexel.y);
+            KVX_SampleClampedBilinear<N, 3>(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x,
+                                            s.SourceTexel.y);
         }
+        KVX_SetTexelRGB(s, c);
     }
-
-    void Plain(KVX_RasterTexel& t) { WriteShadedPixel(t); }
 };
 
 } // namespace

@@ -7,16 +7,7 @@ using Raster = KVX_TriangleRasterizer;
 
 // N: bytes per source texel (1 grey, 3 RGB, 4 RGBA), 0 without a source.
 template <int N>
-struct TexturedNearestShading {
-    using DepthElement = float;
-    static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::Own;
-    static constexpr KVX_SourceSampling SourceSampling =
-        N ? KVX_SourceSampling::Own : KVX_SourceSampling::None;
-    static constexpr uint32_t FixedFeatures = KVX_RF_ShadingForced | (N ? KVX_RF_HasSourceImage : 0u);
-    static constexpr uint32_t RuntimeFeatures = KVX_RF_HasMaskImage | KVX_RF_ShadingOutputs;
-
-    void Force(KVX_RasterSetup& s) { ForceMapShadingFields<N>(s); }
-
+struct TexturedNearestShading : KVX_MapShading<N, KVX_MaskSampling::Own, KVX_SourceSampling::Own> {
     // m = the mask texel (trunc(x), trunc(y)) clamped into the mask.
     void SampleMask(KVX_RasterSetup& s, uint8_t& m)
     {
@@ -42,8 +33,6 @@ struct TexturedNearestShading {
             out[2] = rgba[2];
         }
     }
-
-    void Plain(KVX_RasterTexel& t) { WriteShadedPixel(t); }
 };
 
 } // namespace

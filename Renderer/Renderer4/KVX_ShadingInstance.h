@@ -4,6 +4,7 @@
 // source layout once per triangle, the clamped bilinear fetch and the write of a shaded
 // pixel. Included by the instances' own files (and their tests).
 #include <cstdint>
+#include <cstring>
 
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
@@ -32,15 +33,6 @@ inline bool HasPixels(const uint8_t* pixels, int32_t width, int32_t height)
     return pixels && width > 0 && height > 0;
 }
 
-// The forced fields of a map instance of source layout N (0: none), which also takes an
-// empty mask for none.
-template <int N>
-void ForceMapShadingFields(KVX_RasterSetup& s)
-{
-    ForceShadingFields(s);
-    if constexpr (N == 0) s.SourceImage = nullptr;
-    if (!HasPixels(s.MaskImage, s.MaskWidth, s.MaskHeight)) s.MaskImage = nullptr;
-}
 
 // The source layouts a map image can have: 1 grey, 3 RGB, 4 RGBA. 0 when the record holds
 // no usable source: none, empty, or a depth no image has, which draws as no image.
@@ -52,8 +44,8 @@ inline int32_t ShadingSourceLayout(const KVX_RasterSetup& s)
 }
 
 // Runs one triangle through Shading<N> for the record's source layout N; Shading<0> is
-// the instance without a source, whose Force must clear SourceImage. The layout is a
-// template parameter like the template's own switches, so no texel tests it.
+// the instance without a source. The layout is a template parameter like the template's
+// own switches, so no texel tests it.
 template <template <int> class Shading>
 void RasterizeBySourceLayout(const KVX_RasterSetup& setup)
 {
@@ -81,15 +73,28 @@ void RasterizeBySourceLayout(const KVX_RasterSetup& setup)
     }
 }
 
+// The same for instances whose source is always RGB (or not read at all).
+template <template <int> class Shading>
+void RasterizeRGBOrNoSource(const KVX_RasterSetup& setup)
+{
+    if (HasPixels(setup.SourceImage, setup.SourceWidth, setup.SourceHeight)) {
+        Shading<3> op;
+        KVX_TriangleRasterizer::Rasterize(setup, op);
+    } else {
+        Shading<0> op;
+        KVX_TriangleRasterizer::Rasterize(setup, op);
+    }
+}
+
 // Clamped bilinear fetch of the first C channels of an image of N bytes per texel, at
 // (x, y) in texels; width and height at least 1:
 //   x' = min(max(x - 0.5, 0), width - 1), y' likewise: no wrap, the edge texels beyond
 //   x0 = trunc(x'), x1 = min(x0 + 1, width - 1), fx = x' - x0; y0, y1, fy likewise
 //   value = (p(x0, y0)(1 - fx) + p(x1, y0) fx)(1 - fy) + (p(x0, y1)(1 - fx) + p(x1, y1) fx) fy,
-//   truncated
+//   truncated. Inlined: it runs once or twice a pixel.
 template <int N, int C>
-void KVX_SampleClampedBilinear(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
-                               float x, float y)
+[[gnu::always_inline]] inline void KVX_SampleClampedBilinear(uint8_t* out, const uint8_t* pixels, int32_t width,
+                                                             int32_t height, float x, float y)
 {
     const float u = KVX_TriangleRasterizer::ClampF(x - 0.5f, 0.0f, static_cast<float>(width - 1));
     const float v = KVX_TriangleRasterizer::ClampF(y - 0.5f, 0.0f, static_cast<float>(height - 1));
@@ -104,6 +109,14 @@ void KVX_SampleClampedBilinear(uint8_t* out, const uint8_t* pixels, int32_t widt
         const float bottom = static_cast<float>(r1[c0 + k]) * (1.0f - fx) + static_cast<float>(r1[c1 + k]) * fx;
         out[k] = static_cast<uint8_t>(static_cast<int32_t>(top * (1.0f - fy) + bottom * fy));
     }
+}
+
+// TexelColor's R, G, B from rgb, its A kept, in one store: the template reads the four
+// bytes back at once, which separate byte stores would stall.
+[[gnu::always_inline]] inline void KVX_SetTexelRGB(KVX_RasterSetup& s, const uint8_t* rgb)
+{
+    const uint8_t c[4] = {rgb[0], rgb[1], rgb[2], s.TexelColor[3]};
+    std::memcpy(s.TexelColor, c, 4);
 }
 
 // Every picture pixel is R, G, B, alpha; the instances refuse other destinations.
@@ -125,3 +138,26 @@ inline void WriteShadedPixel(const KVX_RasterTexel& t)
     d[2] = s.TexelColor[2];
     d[3] = t.TexelWeight;
 }
+
+// The declarations of a shading instance for source layout N (1, 3 or 4 bytes a texel; 0
+// without a source, whose Force clears SourceImage): the source is a fixed feature of the
+// layouts that have one, the mask and the outputs are chosen per triangle. An empty mask
+// counts as none. The instance adds its samplers.
+template <int N, KVX_MaskSampling Mask, KVX_SourceSampling Source>
+struct KVX_MapShading {
+    using DepthElement = float;
+    static constexpr KVX_MaskSampling MaskSampling = Mask;
+    static constexpr KVX_SourceSampling SourceSampling = N ? Source : KVX_SourceSampling::None;
+    static constexpr uint32_t FixedFeatures = KVX_RF_ShadingForced | (N ? KVX_RF_HasSourceImage : 0u);
+    static constexpr uint32_t RuntimeFeatures =
+        (Mask != KVX_MaskSampling::None ? KVX_RF_HasMaskImage : 0u) | KVX_RF_ShadingOutputs;
+
+    void Force(KVX_RasterSetup& s)
+    {
+        ForceShadingFields(s);
+        if constexpr (N == 0) s.SourceImage = nullptr;
+        if (!HasPixels(s.MaskImage, s.MaskWidth, s.MaskHeight)) s.MaskImage = nullptr;
+    }
+
+    void Plain(KVX_RasterTexel& t) { WriteShadedPixel(t); }
+};

@@ -222,49 +222,37 @@ public:
         }
     }
 
-    // Pixel of a four-byte image, the position clamped into the image.
+    // Pixel (trunc(x), trunc(y)) of an image of N bytes per pixel, clamped into the image:
+    // no half-texel shift and no wrap, so (-1, 0) reads column 0 as [0, 1) does. Zeros for
+    // an empty image.
+    template <int N>
+    static void SampleClamped(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
+                              float x, float y)
+    {
+        if (width <= 0 || height <= 0) {
+            for (int k = 0; k < N; ++k) out[k] = 0;
+            return;
+        }
+        const int32_t c = ClampIndex(x, width - 1), r = ClampIndex(y, height - 1);
+        const uint8_t* p = pixels + (static_cast<int64_t>(r) * width + c) * N;
+        for (int k = 0; k < N; ++k) out[k] = p[k];
+    }
+
+    // The clamped pixel of a four-, three- or one-byte image.
     static void SampleRGBA(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
                            float x, float y)
     {
-        if (width <= 0 || height <= 0) {
-            out[0] = out[1] = out[2] = out[3] = 0;
-            return;
-        }
-        const int32_t c = ClampIndex(x, width - 1), r = ClampIndex(y, height - 1);
-        const uint8_t* p = pixels + (static_cast<int64_t>(r) * width + c) * 4;
-        out[0] = p[0];
-        out[1] = p[1];
-        out[2] = p[2];
-        out[3] = p[3];
+        SampleClamped<4>(out, pixels, width, height, x, y);
     }
-
-    // Nearest pixel of a three-byte image, the position clamped into the image: no
-    // half-texel shift and no wrap, so (-1, 0) reads column 0 as [0, 1) does. Zeros for
-    // an empty image.
     static void SampleRGB(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
                           float x, float y)
     {
-        if (width <= 0 || height <= 0) {
-            out[0] = out[1] = out[2] = 0;
-            return;
-        }
-        const int32_t c = ClampIndex(x, width - 1), r = ClampIndex(y, height - 1);
-        const uint8_t* p = pixels + (static_cast<int64_t>(r) * width + c) * 3;
-        out[0] = p[0];
-        out[1] = p[1];
-        out[2] = p[2];
+        SampleClamped<3>(out, pixels, width, height, x, y);
     }
-
-    // Nearest pixel of a one-byte image, clamped as SampleRGB; 0 for an empty image.
     static void SampleGrey(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
                            float x, float y)
     {
-        if (width <= 0 || height <= 0) {
-            *out = 0;
-            return;
-        }
-        const int32_t c = ClampIndex(x, width - 1), r = ClampIndex(y, height - 1);
-        *out = pixels[static_cast<int64_t>(r) * width + c];
+        SampleClamped<1>(out, pixels, width, height, x, y);
     }
 
     // Grid colour of the texel (c, r) of a width x height map under (x, y), clamped as

@@ -165,10 +165,11 @@ inline uint8_t Div255(int p)
 
 // ==== 3. The loop ==========================================================================
 
-// Draws one triangle of the caller's record as the instance of the kind does.
-inline void ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const ShadingBackground& background = {})
+// Draws one triangle of the caller's record as the instance of the kind does; the number
+// of pixels drawn.
+inline int64_t ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const ShadingBackground& background = {})
 {
-    if (s.DestBytesPerPixel != 4) return;
+    if (s.DestBytesPerPixel != 4) return 0;
     const bool tile = kind == ShadingKind::BrushTile || kind == ShadingKind::BrushTileOverBackground;
     const bool sourcePixels = s.SourceImage && s.SourceWidth > 0 && s.SourceHeight > 0;
     const bool maskPixels = s.MaskImage && s.MaskWidth > 0 && s.MaskHeight > 0;
@@ -190,7 +191,7 @@ inline void ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const Sha
                            s.SourceCorners[k].y, s.MaskCorners[k].x, s.MaskCorners[k].y, c.R, c.G, c.B, c.A,
                            s.CornerFactors[k]};
         for (float f : v)
-            if (!std::isfinite(f)) return;
+            if (!std::isfinite(f)) return 0;
     }
 
     const float limit = 16777216.0f;
@@ -205,9 +206,9 @@ inline void ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const Sha
     }
     const int32_t xmin = std::min({ix[0], ix[1], ix[2]}), xend = std::max({ix[0], ix[1], ix[2]}) + 1;
     const int32_t ymin = std::min({iy[0], iy[1], iy[2]}), yend = std::max({iy[0], iy[1], iy[2]}) + 1;
-    if (ymin >= s.DestHeight || yend < 0) return;
+    if (ymin >= s.DestHeight || yend < 0) return 0;
     const float D = (y[1] - y[2]) * (x[0] - x[2]) - (y[0] - y[2]) * (x[1] - x[2]);
-    if (!(std::fabs(D) > 1e-30f)) return; // no inside without the seam band
+    if (!(std::fabs(D) > 1e-30f)) return 0; // no inside without the seam band
     const float R0 = 1.0f / D, R1 = 1.0f / -D;
     const float g0 = R0 * (y[1] - y[2]), g1 = R1 * (y[0] - y[2]), g2 = -g0 - g1;
 
@@ -215,6 +216,7 @@ inline void ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const Sha
     const KVX_RasterPoint* S = s.SourceCorners;
     const float* F = s.CornerFactors;
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int64_t drawn = 0;
     for (int32_t r = std::max(ymin, 0); r <= std::min(yend, s.DestHeight - 1); ++r) {
         const int32_t first = std::max(xmin, 0), last = std::min(xend, s.DestWidth - 1);
         const float px = static_cast<float>(first - 1), py = static_cast<float>(r);
@@ -243,6 +245,7 @@ inline void ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const Sha
             float* stored = static_cast<float*>(s.DepthCoverage) + i;
             if (*stored > Z) continue;
             *stored = Z;
+            ++drawn;
 
             // surface values
             if (!hasSource) {
@@ -321,6 +324,7 @@ inline void ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const Sha
             d[3] = weight;
         }
     }
+    return drawn;
 }
 
 // ==== 4. The picture =======================================================================

@@ -20,9 +20,8 @@ struct PlaceholderShading
         uint8_t texel[N > 0 ? N : 1];
         Raster::SampleWrappedBilinearUnchecked<N>(texel, s.SourceImage, s.SourceWidth, s.SourceHeight,
                                                    s.SourceTexel.x, s.SourceTexel.y);
-        s.TexelColor[0] = texel[0];
-        s.TexelColor[1] = texel[N == 1 ? 0 : 1];
-        s.TexelColor[2] = texel[N == 1 ? 0 : 2];
+        const uint8_t c[3] = {texel[0], texel[N == 1 ? 0 : 1], texel[N == 1 ? 0 : 2]};
+        KVX_SetTexelRGB(s, c);
     }
 };
 

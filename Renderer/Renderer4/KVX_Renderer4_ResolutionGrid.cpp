@@ -11,8 +11,10 @@ struct ResolutionGridShading : KVX_MapShading<N, KVX_MaskSampling::None, KVX_Sou
     // (R, G, B) = the grid colour of the map texel under SourceTexel.
     void SampleSource(KVX_RasterSetup& s)
     {
-        KVX_TriangleRasterizer::SampleResolutionGrid(s.TexelColor, s.SourceImage, s.SourceWidth, s.SourceHeight,
-                                                     s.SourceTexel.x, s.SourceTexel.y);
+        uint8_t c[3];
+        KVX_TriangleRasterizer::SampleResolutionGrid(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x,
+                                                     s.SourceTexel.y);
+        KVX_SetTexelRGB(s, c);
     }
 };
 

@@ -18,20 +18,15 @@ struct TexturedNearestShading : KVX_MapShading<N, KVX_MaskSampling::Own, KVX_Sou
     // shift; grey gives R = G = B, the alpha of a four-byte source is not used.
     void SampleSource(KVX_RasterSetup& s)
     {
-        const float x = s.SourceTexel.x, y = s.SourceTexel.y;
-        uint8_t* out = s.TexelColor;
+        uint8_t c[4];
         if constexpr (N == 1) {
-            Raster::SampleGrey(out, s.SourceImage, s.SourceWidth, s.SourceHeight, x, y);
-            out[1] = out[2] = out[0];
-        } else if constexpr (N == 3) {
-            Raster::SampleRGB(out, s.SourceImage, s.SourceWidth, s.SourceHeight, x, y);
+            Raster::SampleGrey(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x, s.SourceTexel.y);
+            c[1] = c[2] = c[0];
         } else {
-            uint8_t rgba[4];
-            Raster::SampleRGBA(rgba, s.SourceImage, s.SourceWidth, s.SourceHeight, x, y);
-            out[0] = rgba[0];
-            out[1] = rgba[1];
-            out[2] = rgba[2];
+            Raster::SampleClamped<N>(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x,
+                                     s.SourceTexel.y);
         }
+        KVX_SetTexelRGB(s, c);
     }
 };
 

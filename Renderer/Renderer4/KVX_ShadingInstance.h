@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
 
@@ -86,6 +90,48 @@ void RasterizeRGBOrNoSource(const KVX_RasterSetup& setup)
     }
 }
 
+#if defined(__SSE2__)
+// The first three bytes of a texel as four floats, the fourth 0; reads no byte beyond them.
+[[gnu::always_inline]] inline __m128 KVX_TexelRGBFloats(const uint8_t* p)
+{
+    uint16_t rg;
+    std::memcpy(&rg, p, 2);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(rg | static_cast<uint32_t>(p[2]) << 16));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+#endif
+
+// The bilinear formula below on the first C bytes of four texels, truncated to bytes; the
+// three colour bytes at once in SSE2 lanes, which compute each channel exactly as the
+// scalar form does.
+template <int C>
+[[gnu::always_inline]] inline void KVX_BlendBilinear(uint8_t* out, const uint8_t* p00, const uint8_t* p10,
+                                                     const uint8_t* p01, const uint8_t* p11, float fx, float fy)
+{
+#if defined(__SSE2__)
+    if constexpr (C == 3) {
+        const __m128 gx = _mm_set1_ps(1.0f - fx), hx = _mm_set1_ps(fx);
+        const __m128 top = _mm_add_ps(_mm_mul_ps(KVX_TexelRGBFloats(p00), gx), _mm_mul_ps(KVX_TexelRGBFloats(p10), hx));
+        const __m128 bottom =
+            _mm_add_ps(_mm_mul_ps(KVX_TexelRGBFloats(p01), gx), _mm_mul_ps(KVX_TexelRGBFloats(p11), hx));
+        const __m128 value = _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(1.0f - fy)), _mm_mul_ps(bottom, _mm_set1_ps(fy)));
+        __m128i words = _mm_cvttps_epi32(value); // 0..255: the packs below keep every value
+        words = _mm_packs_epi32(words, words);
+        const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+        out[0] = static_cast<uint8_t>(rgb);
+        out[1] = static_cast<uint8_t>(rgb >> 8);
+        out[2] = static_cast<uint8_t>(rgb >> 16);
+        return;
+    }
+#endif
+    for (int k = 0; k < C; ++k) {
+        const float top = static_cast<float>(p00[k]) * (1.0f - fx) + static_cast<float>(p10[k]) * fx;
+        const float bottom = static_cast<float>(p01[k]) * (1.0f - fx) + static_cast<float>(p11[k]) * fx;
+        out[k] = static_cast<uint8_t>(static_cast<int32_t>(top * (1.0f - fy) + bottom * fy));
+    }
+}
+
 // Clamped bilinear fetch of the first C channels of an image of N bytes per texel, at
 // (x, y) in texels; width and height at least 1:
 //   x' = min(max(x - 0.5, 0), width - 1), y' likewise: no wrap, the edge texels beyond
@@ -104,11 +150,7 @@ template <int N, int C>
     const uint8_t* r0 = pixels + static_cast<int64_t>(y0) * width * N;
     const uint8_t* r1 = pixels + static_cast<int64_t>(y1) * width * N;
     const int64_t c0 = static_cast<int64_t>(x0) * N, c1 = static_cast<int64_t>(x1) * N;
-    for (int k = 0; k < C; ++k) {
-        const float top = static_cast<float>(r0[c0 + k]) * (1.0f - fx) + static_cast<float>(r0[c1 + k]) * fx;
-        const float bottom = static_cast<float>(r1[c0 + k]) * (1.0f - fx) + static_cast<float>(r1[c1 + k]) * fx;
-        out[k] = static_cast<uint8_t>(static_cast<int32_t>(top * (1.0f - fy) + bottom * fy));
-    }
+    KVX_BlendBilinear<C>(out, r0 + c0, r0 + c1, r1 + c0, r1 + c1, fx, fy);
 }
 
 // TexelColor's R, G, B from rgb, its A kept, in one store: the template reads the four

@@ -1,17 +1,57 @@
 #pragma once
-// The brush image's tiling settings: how the brush texture repeats over the surface (style,
-// tile size, centre, rotation, repeat, flips) and the stroke transform made from them. It
-// holds no texture.
+// The brush image: the picture a paint stroke lays onto the surface instead of, or mixed
+// with, the plain paint colour. The manager keeps the loaded texture and the images made
+// from it (colourised, RGB, alpha, the tile preview), the tiling settings (style, tile
+// size, centre, rotation, repeat, flips, saved in projects and presets) and the stroke
+// transform computed from them at every stroke start.
+//
+// Map of this file:
+//   the texture
+//   the tiling
+//   the tile preview
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMMatrix4.h"
+#include "scene/KVX_TextureBrushImage.h"
+
+#include <cstdint>
+
+class KVX_Viewport;
+
+// What draws a viewport's brush tile view for the tile preview: RGBA pixels of the
+// viewport's size into out, true when it drew. The quick renderer installs one.
+class KVX_TileViewRenderer {
+public:
+    virtual ~KVX_TileViewRenderer();
+    virtual bool RenderTileView(KVX_Viewport& viewport, int32_t threads, TWEMImageMap& out) = 0;
+};
 
 class KVX_BrushTileManager : public KVX_Manager, public KVX_ViewportManager_Aware, public KVX_SymmetryManager_Aware, public KVX_ToolManager_Aware {
 public:
     KVX_BrushTileManager();
+    ~KVX_BrushTileManager() override;
 
-    // The tiling settings back to their defaults; the texture and its flags stay.
+    // The tiling settings back to their defaults; the texture and its images stay.
     void ResetToDefaults() override;
 
+    // ==== the texture ====
+    // Takes a copy of the pixels (1, 3 or 4 bytes per pixel, converted to RGBA) as the brush
+    // texture and makes the tile images from it; out, when given, gets the pixels as they
+    // are with the aspect, and loses its file name. An empty or oversized image (a side
+    // beyond MaxMapSize) or another depth is refused: false, and the old texture stays.
+    bool SetBrushTexture(const unsigned char* pixels, int32_t width, int32_t height, int32_t bytesPerPixel,
+                         KVX_TextureBrushImage* out);
+    // The colourised, RGB and alpha images from the texture: stencil or tint, then the
+    // flips. Nothing without a texture.
+    void PrepareTileImage();
+    // The tile preview's placeholder: 16-pixel black and white squares at the texture's size.
+    void BuildCheckerImage();
+    // Each null while no texture is loaded.
+    KVX_TextureBrushImage* GetSourceTextureImage() { return HasBrushImage ? &SourceImage : nullptr; }
+    KVX_TextureBrushImage* GetCurrentColorizeTextureBrushImage() { return HasBrushImage ? &ColourisedImage : nullptr; }
+    KVX_TextureBrushImage* GetCurrentTextureBrushRGBImage() { return HasBrushImage ? &RGBImage : nullptr; }
+    KVX_TextureBrushImage* GetCurrentTextureBrushGreyImage() { return HasBrushImage ? &AlphaImage : nullptr; }
+
+    // ==== the tiling ====
     static constexpr int TilingStyleCount = 4;
     // A style outside 0..3 is refused: false, and the style stays.
     bool SetTilingStyle(int style)
@@ -25,6 +65,23 @@ public:
     void SetTileHeight(float height);
     float GetTileWidthReciprocal() const { return TileWidthReciprocal; }
     float GetTileHeightReciprocal() const { return TileHeightReciprocal; }
+    // At a stroke start: the stroke transform from the centre and rotation, the view's
+    // rotation taken for the next stroke when auto-aligning, the planar aspect factors.
+    void UpdateTileTransform(KVX_Viewport* viewport);
+    // The proportion the brush tip takes: the texture's when the current paint brush stamps
+    // the whole image with each dab, else 1.
+    float GetTipAspect() const;
+    // Whether the viewport panels draw the tile preview.
+    bool ShowsTilePreview() const;
+
+    // ==== the tile preview ====
+    // The current viewport's tile view: rendered once per viewport size and texture, copied
+    // after that. Null without a texture; the checker placeholder while no renderer is
+    // installed.
+    TWEMImageMap* GetTilePreviewImage();
+    void RenderTilePreview(KVX_Viewport& viewport);
+    // Not owned; null removes it.
+    void SetTileViewRenderer(KVX_TileViewRenderer* renderer) { Renderer = renderer; }
 
     unsigned char TilePrepared = 0; // the tile preview holds a render of the current viewport
     float TileWidth = 1.0f;  // project key "TileWidth", set through SetTileWidth
@@ -34,6 +91,11 @@ public:
     int BrushTilingStyle = 0; // 0 planar, 1 box, 2 cylindrical, 3 spherical; project key
     float TextureAspect = 1.0f; // brush texture width / height
     unsigned char HasBrushImage = 0; // a brush texture is loaded
+    KVX_TextureBrushImage SourceImage;     // the texture as loaded, RGBA
+    KVX_TextureBrushImage ColourisedImage; // after stencil or tint and the flips, RGBA
+    KVX_TextureBrushImage RGBImage;        // the colour bytes of ColourisedImage
+    KVX_TextureBrushImage AlphaImage;      // the fourth byte of ColourisedImage
+    KVX_TextureBrushImage TilePreviewImage; // RGBA: the checker, then the rendered preview
     unsigned char MixColorAndTexture = 0; // tint the texture with the primary colour
     unsigned char AutoAlignTilingWithViewport = 0; // project key
     TWEMMatrix4 TileRotationMatrix;  // project key
@@ -49,4 +111,6 @@ public:
 private:
     float TileWidthReciprocal = 1.0f;
     float TileHeightReciprocal = 1.0f;
+    KVX_TileViewRenderer* Renderer = nullptr;
+    TWEMImageMap RenderedTileView; // the renderer's last picture
 };

@@ -1,5 +1,9 @@
 // What the range handlers share: the typed lookups and the event flag bindings that reach
 // the application and the tool manager.
+//
+// Map of this file:
+//   typed lookups
+//   flag bindings that reach the application and the tool manager
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
@@ -27,9 +31,7 @@ bool PaintsBesidesCurrentChannel(const KVX_ToolManager& tools)
 
 } // namespace
 
-// ============================================================================
-// typed lookups
-// ============================================================================
+// ==== typed lookups ====
 
 TWEMMaterialChannel* GetMaterialChannelByID(uint32_t id)
 {
@@ -46,9 +48,7 @@ KVX_MorphUnion* GetMorphUnionByID(uint32_t id)
     return GetThingyAs<KVX_MorphUnion>(id);
 }
 
-// ============================================================================
-// flag bindings that reach the application and the tool manager
-// ============================================================================
+// ==== flag bindings that reach the application and the tool manager ====
 
 void WEMEvent::BindExclusiveFlag(unsigned char& flag)
 {

@@ -3,6 +3,10 @@
 // lookups the handlers share to turn the ids an event carries into objects. Each handler
 // lives in core/commands/, in the file named after its range (6000-6026 in
 // SelectionEvents.cpp); the lookups are in CommandHandlers.cpp.
+//
+// Map of this file:
+//   range handlers
+//   typed lookups
 #include <cstdint>
 #include <string>
 
@@ -11,7 +15,7 @@ class TWEMMaterial;
 class TWEMMaterialChannel;
 class WEMEvent;
 
-// ---- range handlers: true when the command was handled ----
+// ==== range handlers: true when the command was handled ====
 bool HandleSceneCommand(WEMEvent* event);        // 1000-1045
 bool HandleValueCommand(WEMEvent* event);        // 2000-2082
 bool HandleApplicationCommand(WEMEvent* event);  // 3000-3006
@@ -32,7 +36,7 @@ bool HandleHostCommand(WEMEvent* event);         // 15000-15010
 // three characters, else gains "_REM"; folder and extension stay.
 std::string MakeMorphRemovalFileName(const std::string& path);
 
-// ---- typed lookups: null for id 0, an unknown id or an object of another class ----
+// ==== typed lookups: null for id 0, an unknown id or an object of another class ====
 TWEMMaterialChannel* GetMaterialChannelByID(uint32_t id);
 TWEMMaterial* GetMaterialByID(uint32_t id);
 KVX_MorphUnion* GetMorphUnionByID(uint32_t id);

@@ -1,9 +1,9 @@
-// File map
-//   start        StartEngine, RunEngine, CreateGuiAndStart
-//   hooks        instance lock, screen check, modal-box hooks, internal-error prompt
-//   scene        InitialiseToolDefaults, ResetScene, RestoreSceneDefaults
-//   idle         OnIdle, IdleCleanup
-//   quit         RequestExit, the teardown for tests
+// Map of this file:
+//   start  StartEngine, RunEngine, CreateGuiAndStart
+//   hooks  instance lock, screen check, modal-box hooks, internal-error prompt
+//   scene  InitialiseToolDefaults, ResetScene, RestoreSceneDefaults
+//   idle   OnIdle, IdleCleanup
+//   quit   RequestExit, the teardown for tests
 #include "core/EngineStart.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
@@ -118,9 +118,7 @@ void ApplicationBackgroundColors(unsigned char first[3], unsigned char second[3]
 
 } // namespace
 
-// ============================================================================
-// start
-// ============================================================================
+// ==== start ====
 
 bool StartEngine(const char* productName)
 {
@@ -178,9 +176,7 @@ void CreateGuiAndStart(KVX_Application* app)
     g_gui->Activate();
 }
 
-// ============================================================================
-// hooks
-// ============================================================================
+// ==== hooks ====
 
 void ClaimSingleInstanceMutex(const char* productName)
 {
@@ -237,9 +233,7 @@ bool InternalErrorPrompt(const char* text)
     return true;
 }
 
-// ============================================================================
-// scene
-// ============================================================================
+// ==== scene ====
 
 void KVX_Application::InitialiseToolDefaults()
 {
@@ -296,9 +290,7 @@ void KVX_Application::RestoreSceneDefaults()
     if (!viewports->GetViewport(0)->Maximized) PostEventID(ViewportLayoutEvent);
 }
 
-// ============================================================================
-// idle
-// ============================================================================
+// ==== idle ====
 
 void KVX_Application::OnIdle()
 {
@@ -334,9 +326,7 @@ void KVX_Application::IdleCleanup()
     if (!tools->IsPaintBrushCurrent() && tools->IsStrokeActive()) tools->SetStrokeActive(0);
 }
 
-// ============================================================================
-// quit
-// ============================================================================
+// ==== quit ====
 
 bool KVX_Application::RequestExit()
 {

@@ -4,11 +4,20 @@
 // the options and colours of windows and tools, the painting scratch buffers, the save
 // reminder's stopwatches and the brush image trees.
 //
-// File map
-//   KVX_Application.cpp          construction, destruction, small operations
-//   KVX_ApplicationSettings.cpp  settings file, search-path lookup
-//   KVX_ApplicationViews.cpp     the six fixed view orientations
-//   EngineStart.cpp              engine start, scene reset, idle update, quit
+// Map of this file:
+//   small operations           KVX_Application.cpp, with construction and destruction
+//   settings and search paths  KVX_ApplicationSettings.cpp
+//   brush image library        KVX_Application.cpp
+//   start, reset, idle, quit   EngineStart.cpp
+//   fixed view orientations    KVX_ApplicationViews.cpp
+//   identity and links
+//   display and tool state
+//   tablet and input settings
+//   folders and files
+//   stopwatches
+//   painting scratch
+//   brush image trees
+// Each group of operations is defined in the file named beside it.
 #include "foundation/TWEMStopwatch.h"
 #include <cstdint>
 #include <memory>
@@ -35,7 +44,7 @@ public:
     KVX_Application(const KVX_Application&) = delete;
     KVX_Application& operator=(const KVX_Application&) = delete;
 
-    // ---- small operations ----
+    // ==== small operations ====
     void SetToolMode(int mode); // posts 7033 and 12016
     void SetProgressText(const char* text);
     void ResetProgressText();
@@ -50,18 +59,18 @@ public:
     // The two background colours as bytes scaled by InterfaceBrightness.
     void GetBackgroundColorBytes(unsigned char colour1[3], unsigned char colour2[3]) const;
 
-    // ---- settings and search paths ----
+    // ==== settings and search paths ====
     void ReadSettings();
     void WriteSettings();
     // path in/out: a file name found in an imported file; true when it was resolved.
     bool FindFileInSearchPaths(std::string& path, bool askUser, bool* cancelled);
     std::string GetSettingsFilePath() const;
 
-    // ---- brush image library ----
+    // ==== brush image library ====
     void UpdateBrushImageLibrary();
     void UpdateBrushShapeLibrary();
 
-    // ---- start, reset, idle, quit ----
+    // ==== start, reset, idle, quit ====
     void InitialiseToolDefaults();
     void ResetScene();
     void RestoreSceneDefaults();
@@ -70,7 +79,7 @@ public:
     // Asks, and on Yes ends the process; false when the user declines.
     bool RequestExit();
 
-    // ---- fixed view orientations (GlobalOrientationMatrix x the preset) ----
+    // ==== fixed view orientations (GlobalOrientationMatrix x the preset) ====
     void GetFrontViewMatrix(float out[16]) const;
     void GetBackViewMatrix(float out[16]) const;
     void GetLeftViewMatrix(float out[16]) const;
@@ -78,7 +87,7 @@ public:
     void GetTopViewMatrix(float out[16]) const;
     void GetBottomViewMatrix(float out[16]) const;
 
-    // ---- identity and links ----
+    // ==== identity and links ====
     // Constructed first and destroyed last: stands for "no material".
     std::unique_ptr<TWEMMaterial> EmptyMaterial;
     std::string ProductName;
@@ -86,7 +95,7 @@ public:
     KVX_Gui* Gui = nullptr;                 // not owned: lives to the process end
     KVX_WorkerManager* Managers = nullptr;  // not owned: lives to the process end
 
-    // ---- display and tool state ----
+    // ==== display and tool state ====
     int ToolMode = 3; // 3 paint tools, 1 deformation tools, 2 set by a window command
     int SelectionMode = 0; // 0 vertex weights lead, 1 polygon values lead
     std::string ProgressText;
@@ -121,7 +130,7 @@ public:
     int RepaintCount = 0;
     int ViewRepaintCount = 0;
 
-    // ---- tablet and input settings ----
+    // ==== tablet and input settings ====
     unsigned char TabletPressureVariesStrength = 1;
     unsigned char TabletPressureVariesPseudoSize = 1;
     unsigned char TabletPressureVariesDensity = 0;
@@ -130,7 +139,7 @@ public:
     float MouseWheelSensitivity = 0.5f;
     float TabletCutoff = 0.01f;
 
-    // ---- folders and files (folders end in '/') ----
+    // ==== folders and files (folders end in '/') ====
     std::unique_ptr<KVX_SearchPaths> SearchPaths;
     std::unique_ptr<KVX_SearchPaths> SceneSearchPaths;
     std::string StartProjectPath;
@@ -144,7 +153,7 @@ public:
     unsigned char LoadDefaultProject = 1;
     uint64_t UndoLimit = 1024; // megabytes
 
-    // ---- stopwatches ----
+    // ==== stopwatches ====
     TWEMStopwatch Clock;
     TWEMStopwatch LastInputStopwatch;
     TWEMStopwatch SaveReminderStopwatch;
@@ -154,7 +163,7 @@ public:
     float SaveReminderInterval = 300.0f; // seconds; not above 1e-5: no reminder
     TWEMIntervalHistory IntervalHistory;
 
-    // ---- painting scratch ----
+    // ==== painting scratch ====
     unsigned char* PaintSnapshotRGB = nullptr;   // MemAlloc, 3 bytes per pixel
     unsigned char* PaintSnapshotAlpha = nullptr; // MemAlloc, 1 byte per pixel
     int PaintSnapshotWidth = 0;
@@ -162,7 +171,7 @@ public:
     std::unique_ptr<KVX_DepthBuffer> PaintMaskBuffer;  // type 1
     std::unique_ptr<KVX_DepthBuffer> PaintDepthBuffer; // type 0
 
-    // ---- brush image trees ----
+    // ==== brush image trees ====
     std::unique_ptr<KVX_TopTreeGroup> BrushImageTree; // "Images"
     std::unique_ptr<KVX_TopTreeGroup> BrushShapeTree; // "Shapes"
 };

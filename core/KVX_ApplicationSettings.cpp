@@ -1,4 +1,8 @@
 // The per-user settings file and the lookup of file names through the search folders.
+//
+// Map of this file:
+//   writing
+//   reading
 #include "core/KVX_Application.h"
 
 #include "core/KVX_SearchPaths.h"
@@ -16,7 +20,7 @@
 
 namespace {
 
-// ---- writing: "key<TAB>value\n", numbers without the locale ----
+// ==== writing: "key<TAB>value\n", numbers without the locale ====
 
 void PutLine(std::FILE* file, std::string_view key, std::string_view value)
 {
@@ -50,7 +54,7 @@ void PutText(std::FILE* file, std::string_view key, std::string_view value)
     PutLine(file, key, value);
 }
 
-// ---- reading: strtol and atof semantics, no locale ----
+// ==== reading: strtol and atof semantics, no locale ====
 
 bool ReadOn(std::string_view value)
 {

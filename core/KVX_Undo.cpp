@@ -1,3 +1,6 @@
+// Map of this file:
+//   record
+//   per-polygon values
 #include "core/KVX_Undo.h"
 
 #include "core/KVX_Application.h"
@@ -9,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-// ============================================================ record
+// ==== record ====
 
 KVX_Undo_Node::KVX_Undo_Node()
 {
@@ -66,7 +69,7 @@ bool KVX_Undo_Node::IsStillValid()
     return !kind || kind->IsStillValid(*this);
 }
 
-// ============================================================ per-polygon values
+// ==== per-polygon values ====
 
 KVX_LayerUndoNode::~KVX_LayerUndoNode()
 {

@@ -1,3 +1,5 @@
+// Map of this file:
+//   lists, actions, the limit, the step and the idle pass
 #include "core/KVX_UndoManager.h"
 
 #include "core/KVX_Application.h"
@@ -33,7 +35,7 @@ void KVX_UndoManager::ClearList(KVX_Undo_Node*& list)
     }
 }
 
-// ---- lists, actions, the limit, the step and the idle pass ----
+// ==== lists, actions, the limit, the step and the idle pass ====
 
 namespace {
 

@@ -6,6 +6,11 @@
 //
 // What a record holds and how it is put back is its kind's (core/KVX_UndoRecordKind.h);
 // the typed entries below are defined beside their kinds.
+//
+// Map of this file:
+//   lists and actions
+//   typed entries of the map kinds
+//   typed entries of the scene kinds
 #include "core/KVX_Undo.h"
 #include "foundation/KVX_Manager.h"
 
@@ -24,7 +29,7 @@ public:
     bool CanUndo() const { return UndoList != nullptr; }
     bool CanRedo() const { return RedoList != nullptr; }
 
-    // ---- lists and actions ----
+    // ==== lists and actions ====
     // A new record of the type with its state captured, not yet on a list; null when
     // recording is off, the type is below 1000 or the capture finds nothing.
     KVX_Undo_Node* CreateNode(KVX_Object* object, int32_t type, int32_t subType);
@@ -48,7 +53,7 @@ public:
     void OptimizeUndoList(double seconds) { OptimizeUndoNodes(UndoList, seconds); }
     void OptimizeRedoList(double seconds) { OptimizeUndoNodes(RedoList, seconds); }
 
-    // ---- typed entries of the map kinds (materials/KVX_UndoRecordsMaps.cpp) ----
+    // ==== typed entries of the map kinds (materials/KVX_UndoRecordsMaps.cpp) ====
     // The newest undo record's paint payload, null when it holds another kind.
     KVX_Undo_Node_Paint* GetCurrentPaintUndo();
     void PushMapImageUndo(TWEMMaterialMapSource* source, bool keepRedo);
@@ -58,7 +63,7 @@ public:
     void PushTilingUndo(const char* text, bool keepRedo);
     void RecordTiling(KVX_Undo_Node*& list, const char* text);
 
-    // ---- typed entries of the scene kinds (scene/KVX_UndoRecordsScene.cpp) ----
+    // ==== typed entries of the scene kinds (scene/KVX_UndoRecordsScene.cpp) ====
     void PushMorphBakeUndo(KVX_Object* object, KVX_Morph* morph, const char* text);
     void PushMorphStrengthsUndo(KVX_Object* object, const char* text);
     void DiscardUnchangedMorphStrengths();

@@ -1,3 +1,7 @@
+// Map of this file:
+//   drop
+//   morph unions
+//   tree moves
 #include "core/TreeMoves.h"
 
 #include "core/EngineEvents.h"
@@ -51,7 +55,7 @@ bool CollectGroupUnions(TWEMTreeNode* node, int /*depth*/, void* userData)
     return true;
 }
 
-// ---- drop -----------------------------------------------------------------------------
+// ==== drop ====
 
 struct DropPlace {
     KVX_TopTreeGroup* Root;
@@ -110,9 +114,7 @@ void MoveDroppedEntries(const DropPlace& place)
 
 } // namespace
 
-// ============================================================================
-// morph unions
-// ============================================================================
+// ==== morph unions ====
 
 void CollectMorphUnions(const WEMList<KVX_Thingy*>& list, std::deque<KVX_MorphUnion*>& out)
 {
@@ -129,9 +131,7 @@ std::deque<KVX_MorphUnion*>& CollectMorphUnionsInTree(KVX_TreeGroup* root, std::
     return out;
 }
 
-// ============================================================================
-// tree moves
-// ============================================================================
+// ==== tree moves ====
 
 bool MoveInObjectTree(KVX_TopTreeGroup* root, int32_t movedID, int32_t targetID)
 {

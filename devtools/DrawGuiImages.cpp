@@ -8,6 +8,10 @@
 // Shapes are sampled 4 x 4 times per pixel. The colour channels are composited over the
 // picture's background colour even where the alpha stays 0, so a picture whose alpha the
 // engine drops (the lock, the map placeholders) still shows smooth edges.
+//
+// Map of this file:
+//   shapes
+//   pictures
 #include "foundation/ImageFiles.h"
 
 #include <algorithm>
@@ -58,6 +62,24 @@ public:
         }
     }
 
+    // Every pixel from a colour function of the point, averaged over the samples.
+    void Shade(const std::function<Colour(float x, float y)>& colour)
+    {
+        constexpr int Samples = 4;
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                Colour sum{0, 0, 0, 0};
+                for (int sy = 0; sy < Samples; ++sy)
+                    for (int sx = 0; sx < Samples; ++sx) {
+                        const Colour c = colour(x + (sx + 0.5f) / Samples, y + (sy + 0.5f) / Samples);
+                        sum.R += c.R, sum.G += c.G, sum.B += c.B, sum.A += c.A;
+                    }
+                constexpr float n = Samples * Samples;
+                Pixels[size_t(y) * size_t(Width) + size_t(x)] = {sum.R / n, sum.G / n, sum.B / n, sum.A / n};
+            }
+        }
+    }
+
     // Bottom row first, as the image files want it.
     std::vector<unsigned char> Bytes() const
     {
@@ -79,7 +101,7 @@ private:
     std::vector<Colour> Pixels;
 };
 
-// ---- shapes ----
+// ==== shapes ====
 
 Shape Rect(float x0, float y0, float x1, float y1)
 {
@@ -129,7 +151,7 @@ Shape Frame(float x0, float y0, float x1, float y1, float width)
     };
 }
 
-// ---- pictures ----
+// ==== pictures ====
 
 // The tiling tool: a 3 x 3 grid of tiles, the same dab in each.
 Canvas BrushTileTool()
@@ -235,6 +257,20 @@ Canvas CloseWindowButton()
     return c;
 }
 
+// The default brush tip: a soft disc, white at the centre and fading to black at its rim
+// as the square of a cosine, so that a dab has no hard edge.
+Canvas SoftDisc()
+{
+    constexpr int Side = 128;
+    Canvas c(Side, Side, Rgb(0, 0, 0));
+    c.Shade([](float x, float y) {
+        const float d = std::hypot(x - Side / 2.0f, y - Side / 2.0f) / (Side / 2.0f - 1.0f);
+        const float v = d < 1.0f ? std::pow(std::cos(d * 1.5707964f), 2.0f) : 0.0f;
+        return Colour{v, v, v, 1.0f};
+    });
+    return c;
+}
+
 struct Picture {
     const char* Name;
     Canvas (*Draw)();
@@ -245,6 +281,7 @@ constexpr Picture Pictures[] = {
     {"NoUVMap", NoUVMap},             {"Lock", Lock},                 {"Qorn", Qorn},
     {"CheckMark", CheckMark},         {"CheckMarkDisabled", CheckMarkDisabled},
     {"CloseWindowButton", CloseWindowButton},
+    {"Simple-0001", SoftDisc},
 };
 
 } // namespace

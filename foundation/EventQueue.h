@@ -5,6 +5,11 @@
 // The queue keeps two lists. While a batch is being processed (between
 // BeginEventProcessing and EndEventProcessing) new posts wait in the second list, so an
 // event posted by a handler runs in the next batch, never in the one that posted it.
+//
+// Map of this file:
+//   queue
+//   handlers by number
+//   command names
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +18,7 @@
 
 using WEMEventPostHook = void (*)(WEMEvent*);
 
-// ---- queue ---------------------------------------------------------------------------
+// ==== queue ====
 
 // The queue takes the event; a null event is ignored.
 void PostEvent(std::unique_ptr<WEMEvent> event);
@@ -32,7 +37,7 @@ WEMEvent* PeekEvent();
 // Deletes every waiting and deferred event.
 void ClearEventQueues();
 
-// ---- handlers by number ---------------------------------------------------------------
+// ==== handlers by number ====
 
 // Replaces an earlier handler for id; null removes it.
 void RegisterEventHandler(int32_t id, WEMEventHandler handler);
@@ -42,7 +47,7 @@ void ClearEventHandlers();
 // for id when handler is null; false when there is none.
 bool SendEventNow(WEMEventHandler handler, uint32_t targetObjectID, int32_t id);
 
-// ---- command names --------------------------------------------------------------------
+// ==== command names ====
 
 // The number of a command name (exact text); a new name gets the next number, from 0.
 int GetCommandID(const std::string& name);

@@ -1,5 +1,13 @@
-// Map: paths | folders | files and names | trash | text lines | wildcards |
-// folder walks | missing files | command line
+// Map of this file:
+//   paths
+//   folders
+//   files and names
+//   trash
+//   text lines
+//   wildcards
+//   folder walks
+//   missing files
+//   command line
 #include "foundation/FileServices.h"
 
 #include "foundation/Random.h"
@@ -21,9 +29,7 @@
 
 namespace fs = std::filesystem;
 
-// ============================================================================
-// paths
-// ============================================================================
+// ==== paths ====
 
 namespace {
 
@@ -81,9 +87,7 @@ bool HasSeparator(std::string_view text)
 
 } // namespace
 
-// ============================================================================
-// folders
-// ============================================================================
+// ==== folders ====
 
 namespace {
 
@@ -147,9 +151,7 @@ bool GetDocumentsFolder(std::string& out)
     return !out.empty();
 }
 
-// ============================================================================
-// files and names
-// ============================================================================
+// ==== files and names ====
 
 bool FileExists(std::string_view path)
 {
@@ -245,9 +247,7 @@ bool FindFirstFile(std::string& out, std::string_view pattern)
     return false;
 }
 
-// ============================================================================
-// trash
-// ============================================================================
+// ==== trash ====
 
 namespace {
 
@@ -354,9 +354,7 @@ bool DeleteFileOrRecycle(std::string_view path, bool toRecycleBin)
     return fs::remove(native, ec) && !ec;
 }
 
-// ============================================================================
-// text lines
-// ============================================================================
+// ==== text lines ====
 
 namespace {
 
@@ -430,9 +428,7 @@ TextLineRead ReadTextLine(std::FILE* file, std::string& line, size_t maxBytes)
     return TextLineRead::Line;
 }
 
-// ============================================================================
-// wildcards
-// ============================================================================
+// ==== wildcards ====
 
 bool MatchWildcard(std::string_view pattern, std::string_view text, bool matchCase)
 {
@@ -458,9 +454,7 @@ bool MatchWildcard(std::string_view pattern, std::string_view text, bool matchCa
     return p == pattern.size();
 }
 
-// ============================================================================
-// folder walks
-// ============================================================================
+// ==== folder walks ====
 
 namespace {
 
@@ -546,9 +540,7 @@ bool WalkFolder(std::string_view, std::string_view folder, bool, TWEMFolderCallb
     return opened;
 }
 
-// ============================================================================
-// missing files
-// ============================================================================
+// ==== missing files ====
 
 namespace {
 
@@ -602,9 +594,7 @@ bool LocateMissingFile(std::string& path, std::string_view searchFolder, bool* c
     return FileExists(path);
 }
 
-// ============================================================================
-// command line
-// ============================================================================
+// ==== command line ====
 
 namespace {
 

@@ -5,13 +5,20 @@
 //
 // Paths may use '/' or '\' as separators; paths touching the disk are read with '\'
 // taken as '/'. Folders given out end in '/'.
+//
+// Map of this file:
+//   folders
+//   files and names
+//   text lines
+//   folder searches
+//   command line
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// ---- folders ----
+// ==== folders ====
 
 // The folder above the program's own folder that holds "Data/anchor.dat" (the folder
 // name "Data" in any case), searched from the program's folder upward; the program's
@@ -26,7 +33,7 @@ bool GetUserFolder(std::string& out, const char* subFolder);
 bool GetTempFolder(std::string& out);
 bool GetDocumentsFolder(std::string& out);
 
-// ---- files and names ----
+// ==== files and names ====
 
 bool FileExists(std::string_view path);
 bool FolderExists(std::string_view path);
@@ -46,7 +53,7 @@ bool MakeTempFileName(std::string& out, std::string_view extension);
 // pattern's folder + the name as stored on disk. False when nothing matches.
 bool FindFirstFile(std::string& out, std::string_view pattern);
 
-// ---- text lines ----
+// ==== text lines ====
 
 // One line of at most size - 1 characters: CR, LF, CR LF and LF CR end a line and are
 // not stored; NUL bytes are dropped (bytes above 127 are kept), so UTF-16 text reads as
@@ -65,7 +72,7 @@ TextLineRead ReadTextLine(std::FILE* file, std::string& line, size_t maxBytes);
 // True when the whole text matches: '*' any run of characters (also none), '?' any one.
 bool MatchWildcard(std::string_view pattern, std::string_view text, bool matchCase);
 
-// ---- folder searches ----
+// ==== folder searches ====
 
 using TWEMFolderCallback = void (*)(const char* folder, intptr_t user);
 using TWEMFileCallback = void (*)(const char* folder, const char* name, intptr_t user);
@@ -87,7 +94,7 @@ bool WalkFolder(std::string_view pattern, std::string_view folder, bool flag, TW
 // when the dialog was cancelled).
 bool LocateMissingFile(std::string& path, std::string_view searchFolder, bool* cancelled = nullptr);
 
-// ---- command line ----
+// ==== command line ====
 
 // The program start hands over its argv here before TWEMSystem::Init.
 void SetCommandLineSource(int argc, const char* const* argv);

@@ -1,3 +1,8 @@
+// Map of this file:
+//   display lists
+//   state
+//   pixel store
+//   pixels
 #include "foundation/GLHelpers.h"
 
 #include "foundation/TWEMSystem.h"
@@ -13,7 +18,7 @@ static_assert(TWEM_GL_LUMINANCE == GL_LUMINANCE && TWEM_GL_LUMINANCE_ALPHA == GL
 static_assert(TWEM_GL_NEAREST == GL_NEAREST && TWEM_GL_LINEAR == GL_LINEAR);
 static_assert(TWEM_GL_TEXTURE_2D == GL_TEXTURE_2D);
 
-// ---- display lists ----
+// ==== display lists ====
 
 void TWEMDisplayList::Begin()
 {
@@ -48,7 +53,7 @@ void TWEMDisplayList::Delete()
     List = 0;
 }
 
-// ---- state ----
+// ==== state ====
 
 void FinishGL()
 {
@@ -97,7 +102,7 @@ void ClearGLErrors()
     }
 }
 
-// ---- pixel store ----
+// ==== pixel store ====
 
 int64_t GLPixelRowBytes(int32_t width, uint32_t format, uint32_t type)
 {
@@ -176,7 +181,7 @@ TWEMPixelStoreScope::~TWEMPixelStoreScope()
     for (int i = 0; i < 4; ++i) glPixelStorei(names.Names[i], Saved[i]);
 }
 
-// ---- pixels ----
+// ==== pixels ====
 
 void WEMglDrawPixels(int32_t width, int32_t height, uint32_t format, uint32_t type, const void* pixels)
 {

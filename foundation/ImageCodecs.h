@@ -2,6 +2,9 @@
 // The per-format readers and writers behind ImageFiles.h. Each reader reads its header with
 // the same code whether the caller wants only the size or the whole image, so the size
 // sniff accepts what the decoder accepts. Internal to foundation/.
+//
+// Map of this file:
+//   shared by the readers
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -67,7 +70,7 @@ bool WriteGif(const ImageWrite& w);
 // Any other format, chosen by the toolkit from the extension of extension.
 bool WriteWithToolkit(const ImageWrite& w, const std::string& extension);
 
-// ============================================================ shared by the readers
+// ==== shared by the readers ====
 
 // The largest image decoded: a square of the largest map side. Wider or taller images
 // inside it are scaled down after loading.

@@ -4,9 +4,15 @@
 // indices against the palette. A file the check cannot prove well-formed is refused. The
 // check's header reader is also the size sniff, so both accept the same files.
 //
-//  - byte access: positioned and buffered reads
-//  - per-format checks: Netpbm, Targa, PCX, BMP (and the DIBs inside ICO), ICO, XPM
-//  - toolkit: set-up, reading into our buffer, writing
+// Map of this file:
+//   byte access  positioned and buffered reads
+//   Netpbm       the per-format checks, a section each
+//   Targa
+//   PCX
+//   BMP and DIB  BMP files and the DIBs inside ICO
+//   ICO
+//   XPM
+//   toolkit      set-up, reading into our buffer, writing
 #include "foundation/ImageCodecs.h"
 
 #include "foundation/MemoryUtils.h"
@@ -31,7 +37,7 @@
 namespace imagecodecs {
 namespace {
 
-// ============================================================ byte access
+// ==== byte access ====
 
 uint32_t LE16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
 uint32_t LE32(const unsigned char* p) { return LE16(p + 2) << 16 | LE16(p); }
@@ -80,7 +86,7 @@ private:
     size_t At = 0, Got = 0;
 };
 
-// ============================================================ Netpbm
+// ==== Netpbm ====
 
 // Fields separated by white space or comments, sides above 0, a largest value of 1..255
 // (the toolkit reads one byte a sample and divides by it), one white-space character after
@@ -162,7 +168,7 @@ bool CheckPnm(ImageRead& r, std::string& canonical)
     return keep();
 }
 
-// ============================================================ Targa
+// ==== Targa ====
 
 bool CheckTga(ImageRead& r)
 {
@@ -214,7 +220,7 @@ bool CheckTga(ImageRead& r)
     return true;
 }
 
-// ============================================================ PCX
+// ==== PCX ====
 
 // 8-bit paletted (palette after the data) and 24-bit in three planes, as the toolkit reads.
 bool CheckPcx(ImageRead& r)
@@ -251,7 +257,7 @@ bool CheckPcx(ImageRead& r)
     return true;
 }
 
-// ============================================================ BMP and DIB
+// ==== BMP and DIB ====
 
 // A device-independent bitmap at dib (its header first), with at most end bytes of file.
 // The bits start at bits (a BMP names them; in an ICO they follow the palette). An ICO's
@@ -381,7 +387,7 @@ bool CheckBmp(ImageRead& r)
     return SetSize(r, dib.Width, dib.Height);
 }
 
-// ============================================================ ICO
+// ==== ICO ====
 
 // The toolkit reads the first image of the directory: a DIB or a PNG.
 bool CheckIco(ImageRead& r)
@@ -405,7 +411,7 @@ bool CheckIco(ImageRead& r)
     return SetSize(r, dib.Width, dib.Height);
 }
 
-// ============================================================ XPM
+// ==== XPM ====
 
 // The quoted strings of an XPM file in order, comments between them skipped: what the
 // toolkit's parser keeps. Only printable characters inside strings; an unterminated
@@ -506,7 +512,7 @@ bool CheckXpm(ImageRead& r, std::string& canonical)
     return true;
 }
 
-// ============================================================ toolkit
+// ==== toolkit ====
 
 void InitToolkitImages()
 {

@@ -1,6 +1,10 @@
 // Image files in and out of plain pixel buffers. The formats' readers and writers live in
 // ImageCodecs*.cpp; this file picks one by the file's signature (reading) or the name's
 // extension (writing) and applies the size rules of a loaded image.
+//
+// Map of this file:
+//   shared by the readers
+//   public entry points
 #include "foundation/ImageFiles.h"
 
 #include "foundation/ImageCodecs.h"
@@ -68,7 +72,7 @@ bool Read(ImageRead& r, const std::string& path)
 
 } // namespace
 
-// ============================================================ shared by the readers
+// ==== shared by the readers ====
 
 namespace imagecodecs {
 
@@ -139,7 +143,7 @@ Format SniffFormat(const unsigned char* h, size_t got, const std::string& path)
 
 } // namespace imagecodecs
 
-// ============================================================ public entry points
+// ==== public entry points ====
 
 bool ReadImageFileSize(const std::string& path, int& width, int& height)
 {

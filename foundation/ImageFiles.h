@@ -1,6 +1,9 @@
 #pragma once
 // Image files in and out of plain pixel buffers (8 bits per channel, 1, 3 or 4 channels,
 // bottom row first, no padding, MemAlloc'ed), and bilinear / nearest resampling.
+//
+// Map of this file:
+//   images kept inside other files
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +20,7 @@ bool LoadImageFile(const std::string& path, unsigned char*& pixels, int& width, 
 bool SaveImageFile(const std::string& path, const unsigned char* pixels, int width, int height,
                    bool alpha);
 
-// ---- images kept inside other files ----
+// ==== images kept inside other files ====
 
 // The bytes a PNG file of the bottom-up RGB (or, with alpha, RGBA) buffer holds, appended to
 // out; the same coding as SaveImageFile. False for an empty image or when memory runs out.

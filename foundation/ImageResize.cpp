@@ -1,4 +1,10 @@
 // Bilinear and nearest resampling of plain pixel buffers.
+//
+// Map of this file:
+//   sample positions
+//   across: one source row
+//   down: one destination row
+//   the resampler
 #include "foundation/ImageFiles.h"
 
 #include "foundation/TWEMSystem.h"
@@ -24,7 +30,7 @@
 
 namespace {
 
-// ============================================================ sample positions
+// ==== sample positions ====
 
 // Where destination index i of n reads a source side of size m: the corner-anchored grid,
 // clamped to the last sample, with the far neighbour folded back at the edge.
@@ -47,7 +53,7 @@ Tap SampleTap(int i, int n, int m)
     return t;
 }
 
-// ============================================================ across: one source row
+// ==== across: one source row ====
 
 // Column taps with the pixel indices turned into byte offsets of the row.
 struct ColumnTap {
@@ -106,7 +112,7 @@ void BlendAcross(float* out, const unsigned char* row, const Columns& columns)
         for (int c = 0; c < C; ++c) out[c] = float(row[t->Far + c]) * t->Weight + float(row[t->Near + c]) * t->Rest;
 }
 
-// ============================================================ down: one destination row
+// ==== down: one destination row ====
 
 void BlendDown(unsigned char* out, const float* top, const float* bottom, const Tap& row, size_t count)
 {
@@ -128,7 +134,7 @@ void BlendDown(unsigned char* out, const float* top, const float* bottom, const 
     for (; k < count; ++k) out[k] = (unsigned char)(top[k] * row.Rest + bottom[k] * row.Weight);
 }
 
-// ============================================================ the resampler
+// ==== the resampler ====
 
 // Two source rows blended across, kept while the destination rows still read them.
 class AcrossRows {

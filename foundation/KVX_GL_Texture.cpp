@@ -1,3 +1,5 @@
+// Map of this file:
+//   registry
 #include "foundation/KVX_GL_Texture.h"
 
 #include "foundation/GLHelpers.h"
@@ -130,7 +132,7 @@ void KVX_GL_Texture::DropAlpha()
     BlendAlpha = 0;
 }
 
-// ---- registry ----
+// ==== registry ====
 
 namespace {
 

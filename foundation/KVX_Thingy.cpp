@@ -1,3 +1,6 @@
+// Map of this file:
+//   properties
+//   text block
 #include "foundation/KVX_Thingy.h"
 
 #include "foundation/ErrorReporting.h"
@@ -52,7 +55,7 @@ void KVX_Thingy::SetGroupPath(const char* path)
     GroupPath = path ? path : "";
 }
 
-// ---- properties ----
+// ==== properties ====
 
 bool KVX_Thingy::GetBoolProperty(const std::string& name) const
 {
@@ -105,7 +108,7 @@ void KVX_Thingy::SetDataProperty(const std::string& name, void* buffer, int32_t 
     property.DataSize = size;
 }
 
-// ---- text block ----
+// ==== text block ====
 
 namespace {
 

@@ -10,7 +10,11 @@
 #include <memory>
 #include <vector>
 
-// Sections: groups | walkers | text block | top group selection
+// Map of this file:
+//   groups
+//   walkers
+//   text block
+//   top group selection
 
 namespace {
 
@@ -64,9 +68,7 @@ void DeleteMembers(WEMList<KVX_Thingy*>& members)
 
 } // namespace
 
-// ============================================================================
-// groups
-// ============================================================================
+// ==== groups ====
 
 KVX_TreeGroup::KVX_TreeGroup() : Members(std::make_unique<WEMList<KVX_Thingy*>>())
 {
@@ -133,9 +135,7 @@ void KVX_TreeGroup::MoveHiddenGroupsLast()
     for (KVX_TreeGroup* group : hidden) group->MoveToEnd();
 }
 
-// ============================================================================
-// walkers
-// ============================================================================
+// ==== walkers ====
 
 bool KVX_TreeGroup::Traverse(TWEMTreeNode* start, int depth, TraverseFunction function, void* userData,
                              bool postOrder)
@@ -227,9 +227,7 @@ KVX_TreeGroup* KVX_TreeGroup::FindGroupOfMember(KVX_TreeGroup* first, const KVX_
     return nullptr;
 }
 
-// ============================================================================
-// text block
-// ============================================================================
+// ==== text block ====
 
 // The sibling chain is walked here rather than by each group calling its next sibling, so
 // a long row of groups does not grow the stack.
@@ -274,9 +272,7 @@ bool KVX_TreeGroup::ReadChildGroup(std::FILE* stream, const char* /*key*/, const
     return true;
 }
 
-// ============================================================================
-// top group selection
-// ============================================================================
+// ==== top group selection ====
 
 KVX_Thingy* KVX_TopTreeGroup::FindByID(KVX_TreeGroup* node, uint32_t id, bool searchMembers, bool searchGroups)
 {

@@ -17,7 +17,13 @@
 #include <memory>
 #include <sys/types.h>
 
-// Sections: depth and keys | number text | key lines | blocks | Base64
+// Map of this file:
+//   depth and keys
+//   number text
+//   key lines
+//   blocks
+//   Base64
+//   where a reader stands
 
 namespace {
 
@@ -53,9 +59,7 @@ void AppendValueText(std::string& line, std::string_view value)
 
 } // namespace
 
-// ============================================================================
-// depth and keys
-// ============================================================================
+// ==== depth and keys ====
 
 int32_t GetTextBlockDepth()
 {
@@ -80,9 +84,7 @@ std::string_view StripToMemberName(std::string_view text)
     return last == std::string_view::npos ? text : text.substr(last + 1);
 }
 
-// ============================================================================
-// number text
-// ============================================================================
+// ==== number text ====
 
 void AppendFixed8(std::string& out, double value)
 {
@@ -169,9 +171,7 @@ int ParseKeyFloats(std::string_view value, float* out, int count)
     return parsed;
 }
 
-// ============================================================================
-// key lines
-// ============================================================================
+// ==== key lines ====
 
 void WriteIndent(std::FILE* stream)
 {
@@ -239,9 +239,7 @@ void WriteKeyString(std::FILE* stream, const char* key, std::string_view value)
     PutLine(stream, line);
 }
 
-// ============================================================================
-// blocks
-// ============================================================================
+// ==== blocks ====
 
 TStartTextFileBlock::TStartTextFileBlock(const char* name, const char* value, std::FILE* stream, bool enabled)
     : Stream(stream), Enabled(enabled)
@@ -269,9 +267,7 @@ TStartTextFileBlock::~TStartTextFileBlock()
     PutLine(Stream, text);
 }
 
-// ============================================================================
-// Base64
-// ============================================================================
+// ==== Base64 ====
 
 namespace {
 
@@ -593,7 +589,7 @@ uint8_t* ReadBase64Block(std::FILE* stream, int64_t& byteCount)
     return decoder.Finish(byteCount);
 }
 
-// ---- where a reader stands ----
+// ==== where a reader stands ====
 
 std::string StreamFileName(std::FILE* stream)
 {

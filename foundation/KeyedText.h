@@ -5,12 +5,20 @@
 // All writers indent from one process-wide nesting depth; a block raises it while open and
 // leaves it as it found it. Numbers are written and parsed without the process locale.
 // Writing and reading run on the GUI thread, one file at a time.
+//
+// Map of this file:
+//   where a reader stands, for messages about bad data
+//   nesting depth
+//   keys
+//   key lines
+//   values
+//   blocks
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-// ---- where a reader stands, for messages about bad data ----
+// ==== where a reader stands, for messages about bad data ====
 
 // The path of the file behind the stream; "a stream without a file" when it has none.
 std::string StreamFileName(std::FILE* stream);
@@ -21,20 +29,20 @@ std::string StreamFileName(std::FILE* stream);
 // many reports from one big file do not each read it from its start.
 int64_t LineAtPosition(std::FILE* stream, int64_t position);
 
-// ---- nesting depth ----
+// ==== nesting depth ====
 
 int32_t GetTextBlockDepth();
 // The project writer and reader start from 0.
 void SetTextBlockDepth(int32_t depth);
 
-// ---- keys ----
+// ==== keys ====
 
 // The text after the last '>' ("ToolManager()->MirrorX" -> "MirrorX"); the whole text when
 // there is none. Points into the given text.
 const char* StripToMemberName(const char* text);
 std::string_view StripToMemberName(std::string_view text);
 
-// ---- key lines ----
+// ==== key lines ====
 // Each writes: depth tabs, StripToMemberName(key), a tab, the value, a line feed.
 
 void WriteKeyInt(std::FILE* stream, const char* key, int64_t value);   // "%d"
@@ -51,7 +59,7 @@ void WriteIndent(std::FILE* stream);
 // Appends value as "%.8f" with a point, whatever the locale.
 void AppendFixed8(std::string& out, double value);
 
-// ---- values ----
+// ==== values ====
 
 // The leading decimal integer, as atoi reads it (leading white space, optional sign);
 // 0 when there is none, clamped to the type's range.
@@ -62,7 +70,7 @@ float ParseKeyFloat(std::string_view value);
 // Up to count numbers separated by white space; missing ones are 0. Returns how many parsed.
 int ParseKeyFloats(std::string_view value, float* out, int count);
 
-// ---- blocks ----
+// ==== blocks ====
 
 // Opens one block for as long as it lives: header line (name, a tab, value), "{", and one
 // level deeper; the destructor closes it with "}". A disabled block writes nothing.

@@ -1,43 +1,28 @@
 #include "foundation/Random.h"
 
-
 #include <ctime>
 #include <mutex>
 
+void TWEMRandom::Seed(uint32_t seed)
+{
+    Table[0] = seed & Mask30;
+    Table[1] = 1;
+    for (int k = 2; k < 55; ++k) Table[k] = (Table[k - 2] + Table[k - 1]) & Mask30;
+    Front = 0;
+    Back = 31;
+}
+
 namespace {
 
-constexpr uint32_t Mask30 = (1u << 30) - 1;
-
-struct Generator {
+struct SharedGenerator {
     std::mutex Lock;
-    uint32_t Table[55] = {};
-    int I = 0;
-    int J = 31;
+    TWEMRandom Generator;
     bool Seeded = false;
-
-    void Seed(uint32_t seed)
-    {
-        Table[0] = seed & Mask30;
-        Table[1] = 1;
-        for (int k = 2; k < 55; ++k) Table[k] = (Table[k - 2] + Table[k - 1]) & Mask30;
-        I = 0;
-        J = 31;
-        Seeded = true;
-    }
-
-    uint32_t Draw()
-    {
-        uint32_t s = (Table[I] + Table[J]) & Mask30;
-        Table[I] = s;
-        I = I == 54 ? 0 : I + 1;
-        J = J == 54 ? 0 : J + 1;
-        return s;
-    }
 };
 
-Generator& TheGenerator()
+SharedGenerator& TheGenerator()
 {
-    static Generator* generator = new Generator;
+    static SharedGenerator* generator = new SharedGenerator;
     return *generator;
 }
 
@@ -45,25 +30,21 @@ Generator& TheGenerator()
 
 void SeedRandom(uint32_t seed)
 {
-    Generator& g = TheGenerator();
+    SharedGenerator& g = TheGenerator();
     std::lock_guard<std::mutex> hold(g.Lock);
-    g.Seed(seed);
+    g.Generator.Seed(seed);
+    g.Seeded = true;
 }
 
 int RandomRange(int a, int b)
 {
-    Generator& g = TheGenerator();
+    SharedGenerator& g = TheGenerator();
     std::lock_guard<std::mutex> hold(g.Lock);
-    if (!g.Seeded) g.Seed(static_cast<uint32_t>(std::time(nullptr)));
-    int64_t n = static_cast<int64_t>(b) - a + 1;
-    if (n <= 1) return a;
-    uint64_t m = 2;
-    while (m < static_cast<uint64_t>(n)) m <<= 1;
-    uint64_t v;
-    do {
-        v = (g.Draw() >> 6) & (m - 1);
-    } while (v >= static_cast<uint64_t>(n));
-    return static_cast<int>(a + static_cast<int64_t>(v));
+    if (!g.Seeded) {
+        g.Generator.Seed(static_cast<uint32_t>(std::time(nullptr)));
+        g.Seeded = true;
+    }
+    return g.Generator.Range(a, b);
 }
 
 int RandomBelow(int n)

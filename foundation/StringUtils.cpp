@@ -1,4 +1,9 @@
-// Sections: text, paths, numbers, ids in texts.
+// Map of this file:
+//   text
+//   paths
+//   numbers
+//   ids in texts
+//
 // Outputs may alias inputs (GetFolderOfPath(p, p)), so results are built in locals first.
 #include "foundation/StringUtils.h"
 
@@ -158,9 +163,7 @@ size_t ExtensionDot(std::string_view path)
 
 } // namespace
 
-// ============================================================================
-// text
-// ============================================================================
+// ==== text ====
 
 void TrimLeft(std::string& text)
 {
@@ -285,9 +288,7 @@ char GetAcceleratorChar(std::string_view menuText)
     return '\0';
 }
 
-// ============================================================================
-// paths
-// ============================================================================
+// ==== paths ====
 
 bool IsPathSeparator(char character)
 {
@@ -385,9 +386,7 @@ void ChangeExtension(std::string& out, std::string_view path, std::string_view e
     out = std::move(result);
 }
 
-// ============================================================================
-// numbers
-// ============================================================================
+// ==== numbers ====
 
 namespace {
 
@@ -473,9 +472,7 @@ void FormatNumber(std::string& out, double value, int decimals)
     out = std::move(text);
 }
 
-// ============================================================================
-// ids in texts
-// ============================================================================
+// ==== ids in texts ====
 
 std::optional<uint32_t> ParseEntryID(std::string_view word)
 {

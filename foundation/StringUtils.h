@@ -5,13 +5,19 @@
 // Case mapping is the C locale's, whatever locale the process runs in.
 // Finders return a position in the text, std::string::npos when there is none.
 // Paths accept both '/' and '\' as separators; '/' is the one we add.
+//
+// Map of this file:
+//   text
+//   paths
+//   numbers in input fields
+//   ids in texts
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// ---- text ----
+// ==== text ====
 
 void TrimLeft(std::string& text);
 void TrimString(std::string& text);
@@ -41,7 +47,7 @@ bool SameFormatSpecifiers(std::string_view a, std::string_view b);
 // The lower-cased character after the first "[u]" tag (either case); 0 when there is none.
 char GetAcceleratorChar(std::string_view menuText);
 
-// ---- paths ----
+// ==== paths ====
 
 bool IsPathSeparator(char character); // '/' or '\'
 // At the last separator: folder keeps the separator, file is the rest.
@@ -65,7 +71,7 @@ void SplitExtension(std::string_view path, std::string* base, std::string& exten
 // out = path when its extension equals extension ignoring case, else base + '.' + extension.
 void ChangeExtension(std::string& out, std::string_view path, std::string_view extension);
 
-// ---- numbers in input fields (locale independent) ----
+// ==== numbers in input fields (locale independent) ====
 
 // Reads a leading number of an input field ("1,250", "2.5 K", "3M"); false when the first
 // non-blank character cannot start a number (out is then untouched).
@@ -74,7 +80,7 @@ bool ParseLeadingNumber(float& out, std::string_view text);
 // between groups of three integer digits: 1234.5 -> "1,234.5".
 void FormatNumber(std::string& out, double value, int decimals);
 
-// ---- ids in texts ----
+// ==== ids in texts ====
 
 // A whole word of decimal digits that fits in 32 bits; anything else (signs, junk, trailing
 // characters, too many digits) is no id.

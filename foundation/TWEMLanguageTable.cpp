@@ -2,11 +2,31 @@
 // Made once by a small script from the product's list of numbered texts; numbers
 // without a listed text got short wording of our own. This file is now the source:
 // edit texts here, never renumber them. A banner marks every hundred numbers.
+//
+// Map of this file:
+//   0
+//   100
+//   200
+//   300
+//   400
+//   500
+//   600
+//   700
+//   800
+//   900
+//   1000
+//   1100
+//   1200
+//   1300
+//   1400
+//   1500
+//   1600
+//   1700
 #include "foundation/TWEMLanguage.h"
 
 // clang-format off
 const char* const TWEMLanguage::Texts[] = {
-    // ---- 0 ----
+    // ==== 0 ====
     /*    0 */ "Error",
     /*    1 */ "File",
     /*    2 */ "File\n- Commands for projects, importing and exporting.",
@@ -107,7 +127,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*   97 */ "Vert",
     /*   98 */ "Vert\n- Changes the 'Vert' setting.",
     /*   99 */ "Depth",
-    // ---- 100 ----
+    // ==== 100 ====
     /*  100 */ "Depth\n- Changes the 'Depth' setting.",
     /*  101 */ "Relax",
     /*  102 */ "Smooth",
@@ -208,7 +228,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*  197 */ "Export changed groups only",
     /*  198 */ "Export changed groups only\n- Click to export changed groups only.",
     /*  199 */ "Morphs...",
-    // ---- 200 ----
+    // ==== 200 ====
     /*  200 */ "Morphs\n- Shows the 'Morphs' commands.",
     /*  201 */ "Import Options",
     /*  202 */ "Import Options\n- Sets the options for importing files.",
@@ -309,7 +329,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*  297 */ "Deleted %d group(s)",
     /*  298 */ "Delete Group(s)",
     /*  299 */ "Delete Material(s)",
-    // ---- 300 ----
+    // ==== 300 ====
     /*  300 */ "Copy Material",
     /*  301 */ "Copy Material\n- Click to copy material.",
     /*  302 */ "Paste Material",
@@ -410,7 +430,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*  397 */ "Scene",
     /*  398 */ "Objects",
     /*  399 */ "Symmetry ON",
-    // ---- 400 ----
+    // ==== 400 ====
     /*  400 */ "Symmetry OFF",
     /*  401 */ "Symmetry is not available for this object.",
     /*  402 */ "Symmetry Setup",
@@ -511,7 +531,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*  497 */ "Tutorials\n- Opens the tutorials in the web browser.",
     /*  498 */ "https://example.com/tutorials/",
     /*  499 */ "Learning",
-    // ---- 500 ----
+    // ==== 500 ====
     /*  500 */ "Help Topics",
     /*  501 */ "Help Topics\n- Opens the list of help topics.",
     /*  502 */ "Keyboard Shortcuts",
@@ -612,7 +632,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*  597 */ "You may paint on this channel, however it's effects will not show up in velvoraPrism's renderer.",
     /*  598 */ "Use Symmetry",
     /*  599 */ "Use Symmetry\n- Click to use symmetry.",
-    // ---- 600 ----
+    // ==== 600 ====
     /*  600 */ "Symmetry Offset",
     /*  601 */ "Ambient",
     /*  602 */ "Ambient\n- The ambient channel of the material.",
@@ -713,7 +733,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*  697 */ "Created the map %s",
     /*  698 */ "State\n- Click to change the state of the Display Group (visible, locked or hidden).",
     /*  699 */ "Name\n- Click to highlight this item.\n- Right click for more options",
-    // ---- 700 ----
+    // ==== 700 ====
     /*  700 */ "Color\n- Click to change the color of the Display Group.",
     /*  701 */ "Current Display Group",
     /*  702 */ "Current Display Group\n- The Display Group that commands act on.",
@@ -814,7 +834,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*  797 */ "Lock",
     /*  798 */ "Lock\n- Click to lock.",
     /*  799 */ "Constrain",
-    // ---- 800 ----
+    // ==== 800 ====
     /*  800 */ "Constrain\n- Limits the deformation to the chosen directions.",
     /*  801 */ "Falloff Curve",
     /*  802 */ "Falloff Curve\n- Determines how the strength fades towards the edge of the brush.",
@@ -915,7 +935,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*  897 */ "Tool Window\n- The options of the current tool.",
     /*  898 */ "Texture Picker",
     /*  899 */ "Texture Picker\n- Click and drag in the viewport to use this tool.",
-    // ---- 900 ----
+    // ==== 900 ====
     /*  900 */ "Color Picker",
     /*  901 */ "Color Picker\n- Click and drag in the viewport to use this tool.",
     /*  902 */ "Selection Eraser",
@@ -1016,7 +1036,7 @@ const char* const TWEMLanguage::Texts[] = {
     /*  997 */ "Picking the color",
     /*  998 */ "Pick Unlit Colors",
     /*  999 */ "Pick Unlit Colors\n- Click to pick unlit colors.",
-    // ---- 1000 ----
+    // ==== 1000 ====
     /* 1000 */ "Flood Fill",
     /* 1001 */ "Flood Fill\n- Very similar to it's counterpart in 2D paint applications.\n- Please note that the color matching takes place in viewport and not in the original map. In this way, the flood fill can pass over UV seams.",
     /* 1002 */ "Unhiding the hidden surfaces",
@@ -1117,7 +1137,7 @@ const char* const TWEMLanguage::Texts[] = {
     /* 1097 */ "Importing the OBJ file %s",
     /* 1098 */ "Saving the project %s",
     /* 1099 */ "Saved the project %s",
-    // ---- 1100 ----
+    // ==== 1100 ====
     /* 1100 */ "Error saving the project",
     /* 1101 */ "The project could not be loaded.",
     /* 1102 */ "Error loading the project",
@@ -1218,7 +1238,7 @@ const char* const TWEMLanguage::Texts[] = {
     /* 1197 */ "Object Settings\n- Settings of the current object.",
     /* 1198 */ "Vertices",
     /* 1199 */ "Polygons",
-    // ---- 1200 ----
+    // ==== 1200 ====
     /* 1200 */ "UVs",
     /* 1201 */ "UVs\n- Changes the 'UVs' setting.",
     /* 1202 */ "Normals",
@@ -1319,7 +1339,7 @@ const char* const TWEMLanguage::Texts[] = {
     /* 1297 */ "Grow\n- Click to grow.",
     /* 1298 */ "Shrink",
     /* 1299 */ "Shrink\n- Click to shrink.",
-    // ---- 1300 ----
+    // ==== 1300 ====
     /* 1300 */ "Selection Touch-up Type",
     /* 1301 */ "Select\n- Click to select.",
     /* 1302 */ "Vertices",
@@ -1420,7 +1440,7 @@ const char* const TWEMLanguage::Texts[] = {
     /* 1397 */ "Lighting",
     /* 1398 */ "Lighting\n- Sets the lighting of the viewport.",
     /* 1399 */ "Light Direction",
-    // ---- 1400 ----
+    // ==== 1400 ====
     /* 1400 */ "Light Direction\n- The direction the light comes from.",
     /* 1401 */ "Ambient Light",
     /* 1402 */ "Ambient Light\n- The brightness of the unlit areas.",
@@ -1521,7 +1541,7 @@ const char* const TWEMLanguage::Texts[] = {
     /* 1497 */ "Display Mode - %s",
     /* 1498 */ "Move",
     /* 1499 */ "Move\n- Changes the 'Move' setting.",
-    // ---- 1500 ----
+    // ==== 1500 ====
     /* 1500 */ "Rotate",
     /* 1501 */ "Rotate\n- Changes the 'Rotate' setting.",
     /* 1502 */ "Rotate Mode",
@@ -1622,7 +1642,7 @@ const char* const TWEMLanguage::Texts[] = {
     /* 1597 */ "Refreshing the display for all viewports",
     /* 1598 */ "Refreshing the display",
     /* 1599 */ "Refreshed the display",
-    // ---- 1600 ----
+    // ==== 1600 ====
     /* 1600 */ "Redraw",
     /* 1601 */ "Redraw\n- Redraws all viewports.",
     /* 1602 */ "Quality",
@@ -1723,7 +1743,7 @@ const char* const TWEMLanguage::Texts[] = {
     /* 1697 */ "Use 'Internal Name' for groups\n- Click to use 'Internal Name' for groups.",
     /* 1698 */ "Change to Solid Background Color",
     /* 1699 */ "Change to Solid Background Color\n- Click to change to solid background color.",
-    // ---- 1700 ----
+    // ==== 1700 ====
     /* 1700 */ "Revert to Default Background Colors",
     /* 1701 */ "Revert to Default Background Colors\n- Click to revert to default background colors.",
     /* 1702 */ "Background",

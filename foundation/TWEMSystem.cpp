@@ -1,5 +1,11 @@
-// Map: text lines | boxes | file dialogs | progress and state | host services |
-// start-up, threads and host | command lines
+// Map of this file:
+//   text lines
+//   boxes
+//   file dialogs
+//   progress and state
+//   host services
+//   start-up, threads and host
+//   command lines
 #include "foundation/TWEMSystem.h"
 
 #include "foundation/ErrorReporting.h"
@@ -157,9 +163,7 @@ TWEMSystem& WEMSystem()
     return system;
 }
 
-// ============================================================================
-// text lines
-// ============================================================================
+// ==== text lines ====
 
 void TWEMSystem::ShowLine(TWEMTextSink sink, TWEMTextSink repeatSink, bool onlyIfNew, const std::string& text)
 {
@@ -245,9 +249,7 @@ std::string TWEMSystem::GetLastStatus() const
     return LastStatus;
 }
 
-// ============================================================================
-// boxes
-// ============================================================================
+// ==== boxes ====
 
 void TWEMSystem::ShowError(const char* format, ...)
 {
@@ -327,9 +329,7 @@ bool TWEMSystem::PickColour(float out[3], const float in[3])
     return true;
 }
 
-// ============================================================================
-// file dialogs
-// ============================================================================
+// ==== file dialogs ====
 
 bool TWEMSystem::OpenFileDialog(std::string& path, std::string& folder, const char*, const char* extension,
                                 const char* defaultName, bool updateFolder)
@@ -412,9 +412,7 @@ bool TWEMSystem::SaveFileDialogSimple(std::string& path, std::string& folder, co
     return true;
 }
 
-// ============================================================================
-// progress and state
-// ============================================================================
+// ==== progress and state ====
 
 int32_t TWEMSystem::ClampThreadCount(long long hardwareThreads)
 {
@@ -466,9 +464,7 @@ bool TWEMSystem::IsShiftKeyDown() const
     return platform::IsKeyDown(platform::Key::Shift);
 }
 
-// ============================================================================
-// host services
-// ============================================================================
+// ==== host services ====
 
 void TWEMSystem::MessageBeep()
 {
@@ -527,9 +523,7 @@ void TWEMSystem::QuitProgram(int exitCode)
     std::_Exit(exitCode);
 }
 
-// ============================================================================
-// start-up, threads and host
-// ============================================================================
+// ==== start-up, threads and host ====
 
 void TWEMSystem::Init()
 {
@@ -565,9 +559,7 @@ TWEMHost& TWEMSystem::GetHost() const
     return host ? *host : DefaultHost();
 }
 
-// ============================================================================
-// command lines
-// ============================================================================
+// ==== command lines ====
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine)
 {

@@ -7,6 +7,15 @@
 // Boxes and dialogs act on the GUI thread only; asked from another thread they show
 // nothing and give their negative answer. The text-line functions may be called from
 // any thread.
+//
+// Map of this file:
+//   text lines
+//   boxes
+//   file dialogs
+//   progress and state
+//   host services
+//   start-up
+//   threads and host
 #include "foundation/PrintfFormat.h"
 #include "foundation/TWEMStopwatch.h"
 
@@ -36,7 +45,7 @@ public:
     TWEMSystem(const TWEMSystem&) = delete;
     TWEMSystem& operator=(const TWEMSystem&) = delete;
 
-    // ---- text lines ----
+    // ==== text lines ====
     void ShowStatus(const char* format, ...) TWEM_PRINTF(2, 3);
     // A text equal to the last status or warning (ignoring case) goes to the repeat sink.
     void ShowStatusIfNew(const char* format, ...) TWEM_PRINTF(2, 3);
@@ -57,7 +66,7 @@ public:
     void SetToolTextCallback(TWEMTextSink sink) { ToolTextSink = sink; }
     void SetTickCallback(TWEMHookFn callback) { TickCallback = callback; }
 
-    // ---- boxes ----
+    // ==== boxes ====
     void ShowError(const char* format, ...) TWEM_PRINTF(2, 3);   // "Error..."
     void ShowMessage(const char* format, ...) TWEM_PRINTF(2, 3); // "Message..."
     // Yes/No; defaultYes picks the default button. True for Yes.
@@ -71,7 +80,7 @@ public:
     // A one-line text dialog starting with preset; true with the entered text on OK.
     bool AskText(const char* title, const std::string& preset, std::string& text);
 
-    // ---- file dialogs (output emptied first; the folder follows the choice when asked) ----
+    // ==== file dialogs (output emptied first; the folder follows the choice when asked) ====
     bool OpenFileDialog(std::string& path, std::string& folder, const char* typeDescription,
                         const char* extension, const char* defaultName, bool updateFolder);
     // The result always ends in "." + extension.
@@ -82,7 +91,7 @@ public:
     bool SaveFileDialogSimple(std::string& path, std::string& folder, const char* wildcard,
                               const char* defaultName, bool updateFolder);
 
-    // ---- progress and state ----
+    // ==== progress and state ====
     void BeginBusy();
     void EndBusy();
     bool IsBusy() const { return Busy.load(); }
@@ -109,7 +118,7 @@ public:
     bool IsControlKeyDown() const;
     bool IsShiftKeyDown() const;
 
-    // ---- host services ----
+    // ==== host services ====
     void MessageBeep();
     void SleepMs(unsigned milliseconds);
     // Output emptied; the text is cut to size - 1 characters. True when it is not empty.
@@ -129,12 +138,12 @@ public:
     // Tests replace the exit; null restores std::exit. A replacement must not return.
     void SetQuitFunction(TWEMQuitFn quit) { QuitFunction = quit; }
 
-    // ---- start-up ----
+    // ==== start-up ====
     // DataRoot and the arguments.
     void Init();
     void FreeArguments();
 
-    // ---- threads and host ----
+    // ==== threads and host ====
     // Makes the calling thread the GUI thread.
     void SetGuiThread();
     bool IsGuiThread() const;

@@ -1,8 +1,8 @@
 // Map of this file:
-//   split            ChooseWorkerSplit
-//   slots            worker slots, the hand-over protocol, the worker loop
-//   pool             construction, ParallelFor, direct jobs, the join
-//   process pool     CreateThreadCruncher, GetThreadCruncher, ResetThreadCruncher
+//   split              ChooseWorkerSplit
+//   slots              worker slots, the hand-over protocol, the worker loop
+//   pool               construction, ParallelFor, direct jobs, the join
+//   process pool       CreateThreadCruncher, GetThreadCruncher, ResetThreadCruncher
 //   memory and points  ParallelMemCopy, ParallelMemSet, ParallelFillFloat, TransformPoints
 #include "foundation/TWEMThreadCruncher.h"
 
@@ -42,7 +42,7 @@ constexpr int kSpinYields = 64;
 
 } // namespace
 
-// ============================================================================ split
+// ==== split ====
 
 void ChooseWorkerSplit(int32_t count, int32_t minimumShare, int32_t configuredWorkers,
                        int32_t& workers, int32_t& share)
@@ -56,7 +56,7 @@ void ChooseWorkerSplit(int32_t count, int32_t minimumShare, int32_t configuredWo
     }
 }
 
-// ============================================================================ slots
+// ==== slots ====
 
 namespace {
 
@@ -269,7 +269,7 @@ struct TWEMThreadCruncher::Impl {
     }
 };
 
-// ============================================================================ pool
+// ==== pool ====
 
 TWEMThreadCruncher::TWEMThreadCruncher() : P(std::make_unique<Impl>())
 {
@@ -448,7 +448,7 @@ void TWEMThreadCruncher::RunAndJoin()
     if (std::exception_ptr e = P->TakeError()) std::rethrow_exception(e);
 }
 
-// ============================================================================ process pool
+// ==== process pool ====
 
 namespace {
 
@@ -482,7 +482,7 @@ void ResetThreadCruncher(int32_t workers)
     delete g_pool.exchange(fresh, std::memory_order_acq_rel);
 }
 
-// ============================================================================ memory and points
+// ==== memory and points ====
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Map of this file:
-//   shared state ....... the locks, the store record, the test seams
-//   file access ........ slot reads and writes, opening and deleting files
-//   item write-out ..... TWEMVirtualMemoryItem::WriteOut
-//   full disk .......... the question, asked on the GUI thread only
-//   writer thread ...... the loop that pages queued items out
-//   start and stop ..... init, shutdown, reset
-//   store, load, free .. the owner's side
-//   writer control ..... pause, resume, wait
+//   shared state       the locks, the store record, the test seams
+//   file access        slot reads and writes, opening and deleting files
+//   full disk          the question, asked on the GUI thread only
+//   item write-out     TWEMVirtualMemoryItem::WriteOut
+//   writer thread      the loop that pages queued items out
+//   start and stop     init, shutdown, reset
+//   store, load, free  the owner's side
+//   writer control     pause, resume, wait
 //   diagnostics
 //
 // Lock order: QueueLock, then an item's Lock, then FileLock.
@@ -29,9 +29,7 @@
 #include <unistd.h>
 #include <utility>
 
-// ============================================================================
-// shared state
-// ============================================================================
+// ==== shared state ====
 
 namespace {
 
@@ -102,9 +100,7 @@ std::vector<std::string>& LivePaths()
     return *paths;
 }
 
-// ============================================================================
-// file access
-// ============================================================================
+// ==== file access ====
 
 size_t WriteAt(int fd, const void* data, size_t size, int64_t offset)
 {
@@ -178,9 +174,7 @@ bool OpenFileLocked(Store& s)
     return true;
 }
 
-// ============================================================================
-// full disk
-// ============================================================================
+// ==== full disk ====
 
 // The user chose Cancel: the store's files go, and the program ends with a failure code.
 [[noreturn]] void EndProgramOnFullDisk()
@@ -209,9 +203,7 @@ void AskAboutFullDisk()
 
 } // namespace
 
-// ============================================================================
-// item write-out
-// ============================================================================
+// ==== item write-out ====
 
 bool TWEMVirtualMemoryItem::WriteOut()
 {
@@ -250,9 +242,7 @@ bool TWEMVirtualMemoryItem::WriteOut(void*& written)
 
 namespace {
 
-// ============================================================================
-// writer thread
-// ============================================================================
+// ==== writer thread ====
 
 // Needs QueueLock.
 void UpdateDrainedLocked(const Store& s)
@@ -360,9 +350,7 @@ void ReleaseItemLocked(Store& s, uint32_t id)
     FatalError("%s", text);
 }
 
-// ============================================================================
-// start and stop
-// ============================================================================
+// ==== start and stop ====
 
 // Returns the writer's exception that nobody took.
 std::exception_ptr ShutdownStore()
@@ -441,9 +429,7 @@ void VirtualMemoryResetIfEmpty()
     VirtualMemoryReset();
 }
 
-// ============================================================================
-// store, load, free
-// ============================================================================
+// ==== store, load, free ====
 
 void VirtualMemoryStore(void*& block, size_t size, uint32_t& id, const char* sourceFile, int line)
 {
@@ -600,9 +586,7 @@ void VirtualMemoryFree(uint32_t id)
     ReleaseItemLocked(*s, id);
 }
 
-// ============================================================================
-// writer control
-// ============================================================================
+// ==== writer control ====
 
 void VirtualMemoryPauseWriter(bool syncWrites)
 {
@@ -681,9 +665,7 @@ std::exception_ptr VirtualMemoryTakeWriterError()
     return g_store ? std::exchange(g_store->WriterError, nullptr) : nullptr;
 }
 
-// ============================================================================
-// diagnostics
-// ============================================================================
+// ==== diagnostics ====
 
 bool VirtualMemoryGetItemInfo(uint32_t id, VirtualMemoryItemInfo& out)
 {

@@ -2,6 +2,9 @@
 // The virtual-memory store: large blocks that are not needed for a while are
 // written to private temporary files by a background writer and freed; the
 // owner keeps an item id and takes the block back when it needs it.
+//
+// Map of this file:
+//   Diagnostics and test seams
 #include "platform/Sync.h"
 
 #include <cstddef>
@@ -113,7 +116,7 @@ void VirtualMemoryHandlePendingQuestions();
 // The first exception the writer caught since it was last taken, or null.
 std::exception_ptr VirtualMemoryTakeWriterError();
 
-// ---- Diagnostics and test seams ----
+// ==== Diagnostics and test seams ====
 
 struct VirtualMemoryItemInfo {
     bool InMemory = false;

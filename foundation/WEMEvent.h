@@ -1,6 +1,9 @@
 #pragma once
 // The numbered event: an event number, a handful of arguments and optionally a handler of
 // its own. Objects are named by id only, so an event never keeps one alive or dangles.
+//
+// Map of this file:
+//   helpers of the command handlers
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -65,7 +68,7 @@ public:
     // Runs GetHandler(); false when there is none.
     bool Dispatch();
 
-    // ---- helpers of the command handlers ----
+    // ==== helpers of the command handlers ====
     // The target resolved as that class; null for id 0, an unknown id or another class.
     KVX_TreeGroup* GetTargetTreeGroup() const;
     KVX_Thingy* GetTargetThingy() const;

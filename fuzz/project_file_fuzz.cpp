@@ -11,6 +11,7 @@
 #include "materials/KVX_MapManager.h"
 #include "platform/SystemInfo.h"
 #include "scene/KVX_ObjectManager.h"
+#include "tests/support/TestEngine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static KVX_WorkerManager* managers = [] {
         const std::string& scratch = FuzzScratchFolder();
         setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
+        // A loaded project takes the default brush shape when none is loaded yet.
+        WEMSystem().DataRoot = scratch + "/";
+        if (!WriteTestBrushShape(WEMSystem().DataRoot)) std::abort();
         WEMSystem().SetGuiThread();
         WEMSystem().SetWarningCallback([](const char*) {});
         VirtualMemoryInit();

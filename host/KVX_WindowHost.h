@@ -4,6 +4,12 @@
 // requests. The windowing shell installs its host at start-up; the null host (the
 // default) has no screen and no window and only remembers what it was given, so the
 // engine runs headless; tests install a scripted host.
+//
+// Map of this file:
+//   the new-map window
+//   the canvas the interface is drawn into
+//   the engine's dialogs
+//   the layer window
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,7 +51,7 @@ struct KVX_RenameRequest {
     bool (*Handler)(WEMEvent*) = nullptr;
 };
 
-// ---- the new-map window (map commands) ----
+// ==== the new-map window (map commands) ====
 // What the new-map window opens with, and its fields as the user left them. Mode 0 names
 // and sizes a new map; mode 1 sizes the highlighted maps, TargetMapID the first of them.
 struct KVX_NewMapRequest {
@@ -73,13 +79,13 @@ public:
     virtual void ForgetMaximizedPanel() = 0;
     virtual void ShowMainFrame(bool show) = 0;
     virtual void SetMainFrameTitle(const char* title) = 0;
-    // ---- the canvas the interface is drawn into ----
+    // ==== the canvas the interface is drawn into ====
     // Client size in pixels; 0 x 0 when there is no canvas.
     virtual int GetCanvasWidth() = 0;
     virtual int GetCanvasHeight() = 0;
     // Shows the frame drawn into the back buffer.
     virtual void SwapCanvasBuffers() = 0;
-    // ---- the engine's dialogs ----
+    // ==== the engine's dialogs ====
     virtual void OpenRenameWindow(const KVX_RenameRequest& request) = 0;
     // The rename window's edit field as the user left it.
     virtual std::string GetRenameWindowText() = 0;
@@ -87,7 +93,7 @@ public:
     virtual void ChooseImportFile(const std::string& path) = 0;
     // The export window opens, filled from the file manager's export options.
     virtual void OpenExportWindow() = 0;
-    // ---- the layer window (display groups and paint layers), the display-group panel ----
+    // ==== the layer window (display groups and paint layers), the display-group panel ====
     // Rebuilt from the layer and map managers.
     virtual void RebuildLayerWindow() = 0;
     virtual void RefreshDisplayGroupPanel() = 0;
@@ -95,7 +101,7 @@ public:
     // last two only while a layer is highlighted) and, for the map manager's stack, merging
     // the visible layers. Its entries send their layer events for that layer and stack.
     virtual void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) = 0;
-    // ---- the new-map window (map commands) ----
+    // ==== the new-map window (map commands) ====
     virtual void OpenNewMapWindow(const KVX_NewMapRequest& request) = 0;
     virtual KVX_NewMapRequest GetNewMapWindowFields() = 0;
     virtual void CloseNewMapWindow() = 0;
@@ -132,7 +138,7 @@ public:
     {
         LayerMenus.push_back({layerGroupID, layerID});
     }
-    // ---- the new-map window (map commands) ----
+    // ==== the new-map window (map commands) ====
     void OpenNewMapWindow(const KVX_NewMapRequest& request) override
     {
         NewMapRequests.push_back(request);
@@ -166,7 +172,7 @@ public:
         uint32_t LayerID;
     };
     std::vector<LayerMenuRequest> LayerMenus;
-    // ---- the new-map window (map commands) ----
+    // ==== the new-map window (map commands) ====
     std::vector<KVX_NewMapRequest> NewMapRequests;
     KVX_NewMapRequest NewMapFields; // what GetNewMapWindowFields answers; a test may type into it
     bool NewMapWindowOpen = false;

@@ -1,3 +1,6 @@
+// Map of this file:
+//   null host
+//   system host
 #include "host/TWEMHost.h"
 
 #include "platform/Process.h"
@@ -15,9 +18,7 @@ void PushCapped(std::vector<T>& list, const T& item)
 
 TWEMHost::~TWEMHost() = default;
 
-// ============================================================================
-// null host
-// ============================================================================
+// ==== null host ====
 
 TWEMBoxAnswer TWEMNullHost::ShowBox(const TWEMBoxRequest& request)
 {
@@ -139,9 +140,7 @@ void TWEMNullHost::RecordBell()
     ++Log.Bells;
 }
 
-// ============================================================================
-// system host
-// ============================================================================
+// ==== system host ====
 
 bool TWEMSystemHost::StartProgram(const std::vector<std::string>& argv)
 {

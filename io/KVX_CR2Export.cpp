@@ -1,6 +1,11 @@
 // The figure export does not build a figure from scratch: it reads the figure the object
 // came from as a tree of lines, changes what painting and sculpting changed (geometry file,
 // morph channels with their dials, materials) and writes the tree out as a new figure.
+//
+// Map of this file:
+//   materials
+//   morphs
+//   the file and the command
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_Application.h"
@@ -158,9 +163,7 @@ KVX_Mesh* CR2CurrentMesh()
 
 } // namespace
 
-// ============================================================================
-// materials
-// ============================================================================
+// ==== materials ====
 
 bool TWEMMaterial::WriteChannelToCR2(const char* channelName, const char* mapKeyword, TWEMCR2TreeNode* material) const
 {
@@ -195,9 +198,7 @@ bool TWEMMaterial::WriteChannelToCR2(const char* channelName, const char* mapKey
     return true;
 }
 
-// ============================================================================
-// morphs
-// ============================================================================
+// ==== morphs ====
 
 void KVX_Mesh::WriteMorphsToCR2(TWEMCR2TreeNode* tree)
 {
@@ -309,9 +310,7 @@ bool KVX_IOManager::WriteFullBodyMorphCR2(KVX_TreeGroup* group, int, TWEMCR2Tree
     return true;
 }
 
-// ============================================================================
-// the file and the command
-// ============================================================================
+// ==== the file and the command ====
 
 bool KVX_IOManager::WriteNewCR2File(const std::string& templatePath, const std::string& outputPath)
 {

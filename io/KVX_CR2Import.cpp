@@ -2,13 +2,15 @@
 // the morph targets of its actors, joined per BODY dial when one dial drives several
 // actors, and the colours, strengths and maps of its materials.
 //
-// File map
-//   helpers          numbers, names, the read state, the join node
-//   name tables      actor groups, polygon groups and materials looked up by name
-//   poser paths      ResolvePoserPath and the case-blind folder walk
-//   prescan          PrescanCR2File
-//   import           ImportCR2File, LoadCR2File and its main pass
-//   join             JoinFullBodyMorphs
+// Map of this file:
+//   numbers and names
+//   name tables  actor groups, polygon groups and materials looked up by name
+//   poser paths  ResolvePoserPath and the case-blind folder walk
+//   the read state and the join node
+//   names and paths
+//   prescan      PrescanCR2File
+//   import       ImportCR2File, LoadCR2File and its main pass
+//   join         JoinFullBodyMorphs
 #include "io/KVX_CR2Import.h"
 
 #include "core/KVX_Application.h"
@@ -61,9 +63,7 @@ constexpr int UnsupportedTextID = 380;
 constexpr int ReplacementTextID = 409;
 constexpr size_t NameCut = 255;
 
-// ============================================================================
-// numbers and names
-// ============================================================================
+// ==== numbers and names ====
 
 // The next blank-separated word of text as a finite number; false when there is none.
 template <typename T>
@@ -90,9 +90,7 @@ bool IsBodyName(std::string_view name)
     return CompareNoCase(name, "BODY") == 0 || CompareNoCaseN(name, "BODY:", 5) == 0;
 }
 
-// ============================================================================
-// name tables
-// ============================================================================
+// ==== name tables ====
 
 // The name lower-cased as CompareNoCase folds: names equal without regard to case have
 // equal keys.
@@ -133,9 +131,7 @@ void AddTreeGroups(CR2NameTable<KVX_TreeGroup>& table, KVX_TreeGroup* first)
     }
 }
 
-// ============================================================================
-// poser paths
-// ============================================================================
+// ==== poser paths ====
 
 // Path steps split at '/', '\' and ':'.
 std::vector<std::string> SplitPoserSteps(std::string_view text)
@@ -174,9 +170,7 @@ std::string MatchStepInAnyCase(const std::string& folder, const std::string& ste
 } // namespace cr2_import
 } // namespace
 
-// ============================================================================
-// the read state and the join node
-// ============================================================================
+// ==== the read state and the join node ====
 
 CR2ReadState::~CR2ReadState() { Close(); }
 
@@ -237,9 +231,7 @@ void TJoinFullBodyMorphsNode::AddMorph(KVX_Morph* morph, float factor)
     Morphs->Add(new TJoinFullBodyMorphs_MorphNode{factor, morph});
 }
 
-// ============================================================================
-// names and paths
-// ============================================================================
+// ==== names and paths ====
 
 bool ReadCR2Numbers(std::string_view text, float* out, int count)
 {
@@ -329,9 +321,7 @@ void TWEMMaterialChannel::ResolveCR2MapFileName(const std::string& folder)
     SetMapFileName(name);
 }
 
-// ============================================================================
-// prescan
-// ============================================================================
+// ==== prescan ====
 
 bool PrescanCR2File(CR2ReadState& state, const std::string& path)
 {
@@ -362,9 +352,7 @@ bool PrescanCR2File(CR2ReadState& state, const std::string& path)
     return false;
 }
 
-// ============================================================================
-// import
-// ============================================================================
+// ==== import ====
 
 bool KVX_IOManager::ImportCR2File(const std::string& path)
 {
@@ -720,9 +708,7 @@ bool KVX_IOManager::LoadCR2File(const std::string& path, KVX_Object* object)
     return true;
 }
 
-// ============================================================================
-// join
-// ============================================================================
+// ==== join ====
 
 void KVX_IOManager::JoinFullBodyMorphs(CR2ReadState& state, KVX_Mesh* mesh)
 {

@@ -1,5 +1,8 @@
 #pragma once
 // Figure import helpers shared with the figure export and the joint adjustment.
+//
+// Map of this file:
+//   joint adjustment
 #include "foundation/KVX_Thingy.h"
 #include "foundation/TWEMThingy.h"
 #include "foundation/WEMList.h"
@@ -44,7 +47,7 @@ KVX_TreeGroup* FindTreeGroupByName(KVX_TreeGroup* root, std::string_view name);
 // false, out untouched, when there are fewer or one is no finite number.
 bool ReadCR2Numbers(std::string_view text, float* out, int count);
 
-// ---- joint adjustment (KVX_CR2Joints.cpp) ----
+// ==== joint adjustment (KVX_CR2Joints.cpp) ====
 struct CR2JointFrame {
     float CentreA[3] = {0, 0, 0}; // deformed box centre
     float CentreB[3] = {0, 0, 0}; // base box centre

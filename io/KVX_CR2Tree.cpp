@@ -1,3 +1,6 @@
+// Map of this file:
+//   the node's text
+//   reading and writing
 #include "io/KVX_CR2Tree.h"
 
 #include "foundation/ErrorReporting.h"
@@ -94,9 +97,7 @@ private:
 
 } // namespace
 
-// ============================================================================
-// the node's text
-// ============================================================================
+// ==== the node's text ====
 
 TWEMCR2TreeNode::TWEMCR2TreeNode(std::string_view keyword, std::string_view value)
 {
@@ -150,9 +151,7 @@ void TWEMCR2TreeNode::SetLine(std::string_view keyword, std::string_view value)
     ValueLength = uint32_t(value.size());
 }
 
-// ============================================================================
-// reading and writing
-// ============================================================================
+// ==== reading and writing ====
 
 TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
 {

@@ -1,3 +1,5 @@
+// Map of this file:
+//   formats and dialogs
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_Application.h"
@@ -110,9 +112,7 @@ void KVX_IOManager::BuildFormatTables()
     }
 }
 
-// ============================================================================
-// formats and dialogs
-// ============================================================================
+// ==== formats and dialogs ====
 
 ImportExportInfo* KVX_IOManager::FindFormatByExtension(std::string_view path) const
 {

@@ -3,6 +3,18 @@
 // panels are built, the file chosen for the next import or export, the current project file
 // and the import and export options that the project file saves (the quoted keys below),
 // and the readers and writers of the formats.
+//
+// Map of this file:
+//   brush shapes and brush textures
+//   OBJ and MTL reader
+//   OBJ and MTL export, image-map files
+//   formats and dialogs
+//   object import
+//   figure export
+//   figure import and joints
+//   set files
+//   pose files
+//   project file
 #include "foundation/KVX_Manager.h"
 #include "foundation/WEMList.h"
 #include <cstdio>
@@ -38,7 +50,21 @@ public:
     // null when it cannot be made.
     TWEMMaterialMapSource* ImportImageMap(const std::string& path);
 
-    // ---- OBJ and MTL reader (KVX_OBJReader.cpp) ----
+    // ==== brush shapes and brush textures (KVX_BrushFiles.cpp) ====
+    // The picture's grey levels become the brush shape, and its outline (the shape's rays
+    // smoothed into a dent-free outline, joined with the shape) the outline mask; the tip
+    // masks are resampled before their next use. False, with a warning and the old shape
+    // kept, when the picture cannot be read.
+    bool LoadBrushShape(const std::string& path);
+    // The picture (RGBA; transparent pixels black) becomes the brush texture and its tile
+    // images; BrushTileImageFileName remembers it. A file that cannot be read clears the
+    // texture and the name: false.
+    bool LoadBrushTileImage(const std::string& path);
+    // The user's texture load: a missing file is refused silently, one that cannot be read
+    // with a warning; both false.
+    bool ImportBrushTileImage(const std::string& path);
+
+    // ==== OBJ and MTL reader (KVX_OBJReader.cpp) ====
     // Why a file was refused: the file, the line (1-based; 0 when no line applies) and the
     // reason. Empty text: nothing was refused.
     struct ReadError {
@@ -105,7 +131,7 @@ public:
     void SetCurrentFileName(const std::string& name) { CurrentFileName = name; }
     std::string GetCurrentFileName() const { return CurrentFileName; }
 
-    // ---- OBJ and MTL export, image-map files (KVX_OBJWriter.cpp, KVX_ImageMapFiles.cpp) ----
+    // ==== OBJ and MTL export, image-map files (KVX_OBJWriter.cpp, KVX_ImageMapFiles.cpp) ====
     // Every file goes through a temporary beside its target: a failed write keeps the old file.
     // One OBJ file of the mesh (object-space positions, normals, texture vertices, faces with
     // "usemtl" and "g" lines) and its MTL file beside it; an MTL file that cannot be written
@@ -140,7 +166,7 @@ public:
     // that image existed); null, with the map and its layers untouched, when it cannot.
     TWEMMaterialMapSource* ImportImageIntoCurrentLayer(TWEMMaterialMapSource* map, const std::string& path);
 
-    // ---- formats and dialogs ----
+    // ==== formats and dialogs ====
     // The first entry of AllSupportedFormats whose extension equals the path's (the text after
     // the last '.' of the file name) ignoring case; null for none.
     ImportExportInfo* FindFormatByExtension(std::string_view path) const;
@@ -196,7 +222,7 @@ public:
     std::string PoserRuntimeFolder = ":Runtime:Geometries:velvoraPrism:";
     bool SculptedPrimDoubleSize = true;
 
-    // ---- object import (KVX_ObjectImport.cpp) ----
+    // ==== object import (KVX_ObjectImport.cpp) ====
     // A new object of the scene read from the model file, current, at the origin, with
     // the import options applied. False when the file was refused: the scene is as it was,
     // no search path was added and LastReadError says why (ReportImportFailure shows it).
@@ -223,7 +249,7 @@ public:
     };
     ImportPhaseTimes LastImportTimes;
 
-    // ---- figure export (KVX_CR2Export.cpp) ----
+    // ==== figure export (KVX_CR2Export.cpp) ====
     // The export command: its questions, the save dialog and the template (the object's
     // own figure file, or one the user locates). False when stopped or not written.
     bool ExportCR2();
@@ -238,7 +264,7 @@ public:
     // each with a dial in the body actor. False stops the walk.
     bool WriteFullBodyMorphCR2(class KVX_TreeGroup* group, int depth, class TWEMCR2TreeNode* tree);
 
-    // ---- figure import and joints (KVX_CR2Import.cpp, KVX_CR2Joints.cpp) ----
+    // ==== figure import and joints (KVX_CR2Import.cpp, KVX_CR2Joints.cpp) ====
     // A new current object read from the figure file, with the import options applied.
     // False when the file was refused: the scene and its search paths are as they were.
     bool ImportCR2File(const std::string& path);
@@ -251,7 +277,7 @@ public:
     // groups to the deformed shape.
     void AdjustCR2Joints(KVX_Mesh* mesh, class TWEMCR2TreeNode* tree);
 
-    // ---- set files (KVX_SetFiles.cpp) ----
+    // ==== set files (KVX_SetFiles.cpp) ====
     // The current mesh's selections, morphs or display groups with its vertex and polygon
     // counts, written through a temporary beside the path (a failed write keeps the old
     // file). The imports check the counts; everything a file holds is read aside first and
@@ -266,7 +292,7 @@ public:
     bool ImportMorphSet(const std::string& path, bool merge);
     bool ImportDisplayGroupSet(const std::string& path);
 
-    // ---- pose files (KVX_PoseFiles.cpp) ----
+    // ==== pose files (KVX_PoseFiles.cpp) ====
     // Written through a temporary beside the path, so a failed write keeps the old file;
     // the thumbnail is then copied beside it with the extension ".rsr", and a failed copy
     // makes the result false.
@@ -276,7 +302,7 @@ public:
     // channel per polygon group it moves; hidden writes the pose that empties them again.
     bool ExportMORPoseFile(const std::string& path, const std::string& dialName, bool hidden);
 
-    // ---- project file (KVX_ProjectFile.cpp, KVX_ProjectFixup.cpp) ----
+    // ==== project file (KVX_ProjectFile.cpp, KVX_ProjectFixup.cpp) ====
 
     // The project file's lines from its first line through the presets, leaving the depth
     // at 1 with the top brace open; withBlock is ignored. False when an object could not

@@ -9,6 +9,11 @@
 //
 // Writes go through the image saver, which writes beside the target and renames over it,
 // so a failed export keeps the old file.
+//
+// Map of this file:
+//   shared
+//   import
+//   export
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_Application.h"
@@ -50,9 +55,7 @@ constexpr int32_t MapFilesRefreshMapsEvent = 12017;
 constexpr int32_t MapFilesRefreshMapTreeEvent = 12018;
 constexpr int32_t MapFilesLayersChangedEvent = 12019;
 
-// ============================================================================
-// shared
-// ============================================================================
+// ==== shared ====
 
 void MapFilesFreePaintMemory()
 {
@@ -172,9 +175,7 @@ KVX_MapLayer* MapFilesCurrentLayer(KVX_WorkerManager& managers)
 
 } // namespace
 
-// ============================================================================
-// import
-// ============================================================================
+// ==== import ====
 
 TWEMMaterialMapSource* KVX_IOManager::ImportImageMap(const std::string& chosenPath)
 {
@@ -304,9 +305,7 @@ TWEMMaterialMapSource* KVX_IOManager::ImportImageIntoCurrentLayer(TWEMMaterialMa
     return map;
 }
 
-// ============================================================================
-// export
-// ============================================================================
+// ==== export ====
 
 bool KVX_IOManager::ExportImageMap(TWEMMaterialMapSource* map)
 {

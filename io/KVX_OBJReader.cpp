@@ -1,15 +1,15 @@
 // The OBJ and MTL readers and the inflation of compressed input files.
 //
 // Map of this file:
-//   numbers and corners   locale-free numbers, a face's corner tokens, corner resolution
-//   chunk parse           one piece of whole lines into a chunk record (runs on workers)
-//   settling              counts, names, limits and errors in file order, between batches
-//   reading               batches of chunks from the stream: NUL bytes, mark, line bound
-//   filling the mesh      faces checked against the totals, corners, lists, element group
-//   files                 regular files only, the inflation limit
-//   entry points          ReadOBJFile, ParseOBJFaceIndices, ReadError
-//   MTL                   ReadMTLFile: names looked up by hash, numbers checked
-//   inflation             UnzipFileToFile
+//   numbers and corners  locale-free numbers, a face's corner tokens, corner resolution
+//   chunk parse          one piece of whole lines into a chunk record (runs on workers)
+//   settling             counts, names, limits and errors in file order, between batches
+//   reading              batches of chunks from the stream: NUL bytes, mark, line bound
+//   filling the mesh     faces checked against the totals, corners, lists, element group
+//   files                regular files only, the inflation limit
+//   MTL                  ReadMTLFile: names looked up by hash, numbers checked
+//   entry points         ReadOBJFile, ParseOBJFaceIndices, ReadError
+//   inflation            UnzipFileToFile
 //
 // The text is read in batches of chunks of whole lines. Each chunk is parsed on its own
 // (vertices, raw corner numbers, group and material switches with the face they precede);
@@ -57,9 +57,7 @@ constexpr int32_t MaxFaceCorners = PolygonCornerPool::MaxCorners; // 999
 constexpr int64_t MaxListEntries = int64_t(std::numeric_limits<int16_t>::max()) + 1;
 constexpr int64_t MaxCount = std::numeric_limits<int32_t>::max();
 
-// ============================================================================
-// numbers and corners
-// ============================================================================
+// ==== numbers and corners ====
 
 inline bool ObjIsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -197,9 +195,7 @@ inline bool ObjResolveCorner(int32_t& v, int32_t& t, int64_t verticesRead, int64
     return true;
 }
 
-// ============================================================================
-// chunk parse
-// ============================================================================
+// ==== chunk parse ====
 
 enum class ObjEventKind : uint8_t { Group, InternalName, Material };
 
@@ -391,9 +387,7 @@ uint32_t ObjFindNthKeyLine(const ObjChunk& chunk, int64_t n, std::initializer_li
     return line;
 }
 
-// ============================================================================
-// settling
-// ============================================================================
+// ==== settling ====
 
 struct ObjSettled {
     int64_t Lines = 0;
@@ -494,9 +488,7 @@ bool SettleOBJChunk(ObjChunk& chunk, ObjSettled& state)
     return true;
 }
 
-// ============================================================================
-// reading
-// ============================================================================
+// ==== reading ====
 
 // Runs job(i) for i in [0, count) on the pool's workers, each taking the next index.
 template <class Job>
@@ -637,9 +629,7 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
     }
 }
 
-// ============================================================================
-// filling the mesh
-// ============================================================================
+// ==== filling the mesh ====
 
 // Resolves and checks the chunk's faces against the file's totals, in place.
 void CheckOBJChunkFaces(ObjChunk& chunk, int64_t vertexTotal, int64_t textureTotal)
@@ -777,9 +767,7 @@ void ObjSetError(KVX_IOManager::ReadError* error, const std::string& file, int64
     if (error) error->Set(file, line, text);
 }
 
-// ============================================================================
-// files
-// ============================================================================
+// ==== files ====
 
 // Only regular files are read: opening a FIFO blocks, and a device such as /dev/zero
 // never ends.
@@ -815,9 +803,7 @@ int64_t ObjInflationLimit(const std::string& path, const std::string& temp, std:
     return limit;
 }
 
-// ============================================================================
-// MTL
-// ============================================================================
+// ==== MTL ====
 
 // Blanks every word of value that starts with '-' (option switches such as -bm or
 // -clamp; their arguments stay), then trims.
@@ -850,9 +836,7 @@ std::unordered_map<std::string, int32_t> MtlMaterialsByName(const TWEMPolyMesh& 
 
 } // namespace
 
-// ============================================================================
-// entry points
-// ============================================================================
+// ==== entry points ====
 
 void KVX_IOManager::ReadError::Set(const std::string& file, int64_t line, const std::string& text)
 {
@@ -971,9 +955,7 @@ bool KVX_IOManager::ParseOBJFaceIndices(std::string_view text, int32_t material,
     return true;
 }
 
-// ============================================================================
-// MTL
-// ============================================================================
+// ==== MTL ====
 
 void ReadMTLStream(std::FILE* stream, const std::string& path, TWEMPolyMesh& mesh, bool quiet)
 {
@@ -1062,9 +1044,7 @@ void KVX_IOManager::ReadMTLFile(TWEMPolyMesh& mesh, const std::string& objPath, 
     ReadMTLStream(stream.get(), mtlPath, mesh, quiet);
 }
 
-// ============================================================================
-// inflation
-// ============================================================================
+// ==== inflation ====
 
 bool KVX_IOManager::UnzipFileToFile(const std::string& source, const std::string& target, int64_t maxBytes,
                                     bool* tooLarge)

@@ -10,6 +10,15 @@
 //
 // Every file is written beside its target and renamed over it once complete, so a failed
 // export keeps whatever file was there.
+//
+// Map of this file:
+//   numbers
+//   ordered chunks
+//   shared pieces
+//   MTL
+//   one file
+//   group files
+//   command
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_Application.h"
@@ -51,9 +60,7 @@ constexpr int ObjExportingGroupsTextID = 1053;
 constexpr int ObjExportingFileTextID = 1054;
 constexpr int ObjNoObjectsTextID = 1753;
 
-// ============================================================================
-// numbers
-// ============================================================================
+// ==== numbers ====
 
 // Room for one fixed-point number: a float's largest value has 39 integer digits.
 constexpr size_t ObjNumberRoom = 64;
@@ -104,9 +111,7 @@ private:
     size_t Used = 0;
 };
 
-// ============================================================================
-// ordered chunks
-// ============================================================================
+// ==== ordered chunks ====
 
 // Writes lines [0, count) through format(begin, end, text), which appends the text of its
 // lines (about lineBytes each, a guess that only sizes the buffers). Batches of lines are formatted on the pool, each range into its own buffer, and
@@ -140,9 +145,7 @@ bool WriteObjLines(std::FILE* file, int64_t count, size_t lineBytes, const Forma
     return true;
 }
 
-// ============================================================================
-// shared pieces
-// ============================================================================
+// ==== shared pieces ====
 
 // The name up to its first ':'.
 std::string ObjGroupName(const char* name)
@@ -216,9 +219,7 @@ void ObjAppendColourLine(ObjText& text, const char* key, const TWEMMaterialChann
 
 } // namespace
 
-// ============================================================================
-// MTL
-// ============================================================================
+// ==== MTL ====
 
 bool KVX_IOManager::WriteMTLFile(TWEMPolyMesh* mesh, const std::string& path)
 {
@@ -262,9 +263,7 @@ bool KVX_IOManager::WriteMTLFile(TWEMPolyMesh* mesh, const std::string& path)
     return out.Commit();
 }
 
-// ============================================================================
-// one file
-// ============================================================================
+// ==== one file ====
 
 bool KVX_IOManager::WriteOBJFile(TWEMPolyMesh* mesh, const std::string& path, bool verticesOnly, bool exportGroups,
                                  bool ownCorners)
@@ -429,9 +428,7 @@ bool KVX_IOManager::ExportObjectOBJ(KVX_Object* object, const std::string& path)
     return WriteOBJFile(mesh, path, ExportVerticesOnly, ExportGroups);
 }
 
-// ============================================================================
-// group files
-// ============================================================================
+// ==== group files ====
 
 namespace {
 
@@ -618,9 +615,7 @@ bool KVX_IOManager::ExportOBJGroupFiles(KVX_Object* object, const std::string& p
     return true;
 }
 
-// ============================================================================
-// command
-// ============================================================================
+// ==== command ====
 
 bool KVX_IOManager::ExportOBJWithDialog()
 {

@@ -1,11 +1,12 @@
 // Model files into the scene: a new object read from an OBJ file, the user's import
 // options on the current object, and an OBJ file as a morph target of the current mesh.
 //
-// File map
-//   helpers            registry access, the option passes on a mesh
-//   object import      ImportObjectFile, ReadMeshFile, ReportImportFailure
-//   import options     ApplyImportOptions
-//   morph import       ImportOBJAsMorph
+// Map of this file:
+//   helpers                      texts, timing
+//   the option passes on a mesh
+//   object import                ImportObjectFile, ReadMeshFile, ReportImportFailure
+//   import options               ApplyImportOptions
+//   morph import                 ImportOBJAsMorph
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_Application.h"
@@ -37,6 +38,8 @@
 namespace {
 namespace object_import {
 
+// ==== helpers ====
+
 constexpr int AllPolygonsLockedTextID = 761;
 constexpr int AllPolygonsHiddenTextID = 762;
 constexpr int NoCurrentObjectTextID = 259;
@@ -52,9 +55,7 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// ============================================================================
-// the option passes on a mesh
-// ============================================================================
+// ==== the option passes on a mesh ====
 
 // u -> 1 - u and/or v -> 1 - v for every texture vertex.
 void FlipTextureVertices(TWEMPolyMesh& mesh, bool horizontally, bool vertically)
@@ -145,9 +146,7 @@ void ApplyOptions(KVX_IOManager& files, bool keepGeometry, bool loadImages, bool
 } // namespace object_import
 } // namespace
 
-// ============================================================================
-// object import
-// ============================================================================
+// ==== object import ====
 
 bool KVX_IOManager::ImportObjectFile(const std::string& path)
 {
@@ -222,18 +221,14 @@ void KVX_IOManager::ReportImportFailure(const std::string& path) const
         WEMSystem().ShowError(object_import::MorphReadErrorFormat, path.c_str());
 }
 
-// ============================================================================
-// import options
-// ============================================================================
+// ==== import options ====
 
 void KVX_IOManager::ApplyImportOptions(bool keepGeometry, bool loadImages)
 {
     object_import::ApplyOptions(*this, keepGeometry, loadImages, false);
 }
 
-// ============================================================================
-// morph import
-// ============================================================================
+// ==== morph import ====
 
 KVX_Morph* KVX_IOManager::ImportOBJAsMorph(const std::string& path)
 {

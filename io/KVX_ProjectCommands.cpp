@@ -1,5 +1,9 @@
 // The project commands: save, save as, open and new, with their questions, dialogs and
 // status lines. The file itself is KVX_ProjectFile.cpp.
+//
+// Map of this file:
+//   saving
+//   commands
 #include "io/KVX_IOManager.h"
 
 #include "core/EngineEvents.h"
@@ -64,9 +68,7 @@ bool CommandMayDiscardScene(int questionTextID)
 
 } // namespace
 
-// ============================================================================
-// saving
-// ============================================================================
+// ==== saving ====
 
 bool KVX_IOManager::SaveProject()
 {
@@ -86,9 +88,7 @@ bool KVX_IOManager::SaveProjectAs()
     return CommandSaveWithStatus(*this, path);
 }
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 bool KVX_IOManager::OpenProject()
 {

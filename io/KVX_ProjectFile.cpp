@@ -2,10 +2,11 @@
 // reader walk, the writer and its checked save, the reader and its key handler. The fix-up
 // after a load is in KVX_ProjectFixup.cpp.
 //
-// File map
-//   key table    ProjectKey rows: key, value format, letter-case rule, owner field
-//   writing      SaveToStream_Text, SaveProjectFile
-//   reading      IsProjectHeader, LoadProjectFile, ReadProjectFile, the key handler
+// Map of this file:
+//   key table  ProjectKey rows: key, value format, letter-case rule, owner field
+//   blocks of the project
+//   writing    SaveToStream_Text, SaveProjectFile
+//   reading    IsProjectHeader, LoadProjectFile, ReadProjectFile, the key handler
 // The four file commands are in KVX_ProjectCommands.cpp.
 #include "io/KVX_IOManager.h"
 
@@ -76,9 +77,7 @@ int64_t ProjectStreamPosition(std::FILE* stream)
     return static_cast<int64_t>(ftello(stream));
 }
 
-// ============================================================================
-// key table
-// ============================================================================
+// ==== key table ====
 
 // Number: a Float whose text must read as a number; other text keeps the old value.
 enum class ProjectKeyFormat { Int, Bool, Float, Number, Float3, Matrix16 };
@@ -226,7 +225,11 @@ const ProjectKey ProjectKeys[] = {
      }},
     {"BrushTileManager()->AutoAlignTilingWithViewport", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.BrushTileManager->AutoAlignTilingWithViewport)},
-    {"BrushTileManager()->TileCentre", ProjectKeyFormat::Float3, false, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileCentre)},
+    // A centre is all three numbers or none: a partial one would mix two centres.
+    {"BrushTileManager()->TileCentre", ProjectKeyFormat::Float3, false, true,
+     [](ProjectKeyContext& c, double* values, int count, bool store) {
+         return (!store || count == 3) && TransferProjectField(c.Managers.BrushTileManager->TileCentre, values, count, store);
+     }},
     {"TileWidth", ProjectKeyFormat::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileWidth, SetTileWidth)},
     {"TileHeight", ProjectKeyFormat::Float, true, true, VP_PROJECT_FLOAT_SETTER(TileHeight, SetTileHeight)},
     {"TileRotationMatrix", ProjectKeyFormat::Matrix16, true, true, VP_PROJECT_FIELD(c.Managers.BrushTileManager->TileRotationMatrix.m)},
@@ -305,9 +308,7 @@ void WarnRefusedProjectValue(std::FILE* stream, const char* key, const char* val
                             static_cast<long long>(LineAtPosition(stream, ProjectStreamPosition(stream))), key, value);
 }
 
-// ============================================================================
-// blocks of the project
-// ============================================================================
+// ==== blocks of the project ====
 
 // The ids of the maps the project's own "map" blocks made, while a file is read.
 thread_local std::vector<uint32_t>* ProjectMapsRead = nullptr;
@@ -454,9 +455,7 @@ bool WriteProjectPresets(std::FILE* stream, KVX_TopTreeGroup* tree)
 
 } // namespace
 
-// ============================================================================
-// writing
-// ============================================================================
+// ==== writing ====
 
 bool KVX_IOManager::SaveToStream_Text(std::FILE* stream, bool /*withBlock*/)
 {
@@ -557,9 +556,7 @@ bool KVX_IOManager::SaveProjectFile(const std::string& path, bool remember)
     return true;
 }
 
-// ============================================================================
-// reading
-// ============================================================================
+// ==== reading ====
 
 bool KVX_IOManager::IsProjectHeader(const std::string& firstLine)
 {

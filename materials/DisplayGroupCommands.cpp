@@ -3,12 +3,12 @@
 // Each ends by letting the object manager turn memberships into hidden and locked bits.
 //
 // Map of this file:
-//   helpers      the managers, the objects a command works on, the undo records
-//   create       CreateNewDisplayGroup, DeleteDisplayGroups
-//   selection    adding and removing the selection
-//   objects      AddObjectsToLayer, RemoveObjectsFromLayer
-//   select       SelectLayer, UnselectLayer
-//   hide, lock   HideSelection, LockSelection, ShowAll, UnlockAll
+//   helpers     the managers, the objects a command works on, the undo records
+//   create      CreateNewDisplayGroup, DeleteDisplayGroups
+//   selection   adding and removing the selection
+//   objects     AddObjectsToLayer, RemoveObjectsFromLayer
+//   select      SelectLayer, UnselectLayer
+//   hide, lock  HideSelection, LockSelection, ShowAll, UnlockAll
 #include "materials/KVX_LayerManager.h"
 
 #include "core/KVX_Application.h"
@@ -72,9 +72,7 @@ constexpr int32_t DgcNamedSlots = KVX_LayerManager::HiddenGroup;
 // strongly selected one.
 constexpr float DgcHideLockThreshold = 0.299f;
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 std::deque<KVX_Object*> DgcObjects(int flags)
 {
@@ -152,9 +150,7 @@ void DgcSetAllPolygonBits(KVX_Mesh& mesh, uint32_t mask, bool set)
 
 } // namespace
 
-// ============================================================================
-// create
-// ============================================================================
+// ==== create ====
 
 void KVX_LayerManager::CreateNewDisplayGroup(const char* name)
 {
@@ -243,9 +239,7 @@ void KVX_LayerManager::DeleteDisplayGroups()
     PostEventID(DgcLayerWindowEvent);
 }
 
-// ============================================================================
-// selection
-// ============================================================================
+// ==== selection ====
 
 void KVX_LayerManager::AddSelectionToCurrentDisplayGroup()
 {
@@ -359,9 +353,7 @@ void KVX_LayerManager::RemoveSelectionFromCurrentDisplayGroup()
     RefreshMembership();
 }
 
-// ============================================================================
-// objects
-// ============================================================================
+// ==== objects ====
 
 void KVX_LayerManager::AddObjectsToLayer()
 {
@@ -402,9 +394,7 @@ void KVX_LayerManager::RemoveObjectsFromLayer()
     RefreshMembership();
 }
 
-// ============================================================================
-// select
-// ============================================================================
+// ==== select ====
 
 namespace {
 
@@ -466,9 +456,7 @@ void KVX_LayerManager::UnselectLayer()
     FlashGroups();
 }
 
-// ============================================================================
-// hide, lock
-// ============================================================================
+// ==== hide, lock ====
 
 void KVX_LayerManager::HideSelection()
 {

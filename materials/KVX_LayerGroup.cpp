@@ -1,3 +1,6 @@
+// Map of this file:
+//   stack
+//   map layer stack
 #include "materials/KVX_LayerGroup.h"
 
 #include "core/KVX_Application.h"
@@ -26,7 +29,7 @@ void DetachLayerData(KVX_Thingy* member)
 
 KVX_LayerGroup* FindLayerGroupByID(uint32_t id) { return id ? GetThingyAs<KVX_LayerGroup>(id) : nullptr; }
 
-// ============================================================ stack
+// ==== stack ====
 
 KVX_TreeGroup* KVX_LayerGroup::GetRootGroup()
 {
@@ -73,7 +76,7 @@ KVX_LayerDefinition* KVX_LayerGroup::GetCurrentLayer()
     return first;
 }
 
-// ============================================================ map layer stack
+// ==== map layer stack ====
 
 KVX_LayerDefinition* KVX_MapLayerGroup::NewLayerObject() { return new KVX_MapLayer; }
 

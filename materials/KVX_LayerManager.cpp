@@ -2,11 +2,11 @@
 // project load. The commands that edit memberships are in DisplayGroupCommands.cpp.
 //
 // Map of this file:
-//   slots        construction, reset, purge, slot access
-//   current      GetCurrentDisplayGroup, SetCurrentDisplayGroup
-//   states       SetDisplayGroupState, ToggleDisplayGroupState
-//   colours      DisplayGroupColorChanged, PickDisplayGroupColor
-//   shared steps the refresh, flash and invalidation the commands end with
+//   slots         construction, reset, purge, slot access
+//   current       GetCurrentDisplayGroup, SetCurrentDisplayGroup
+//   states        SetDisplayGroupState, ToggleDisplayGroupState
+//   colours       DisplayGroupColorChanged, PickDisplayGroupColor
+//   shared steps  the refresh, flash and invalidation the commands end with
 #include "materials/KVX_LayerManager.h"
 
 #include "core/KVX_Application.h"
@@ -60,9 +60,7 @@ constexpr float DefaultGroupColors[7][3] = {
 
 } // namespace
 
-// ============================================================================
-// slots
-// ============================================================================
+// ==== slots ====
 
 KVX_LayerManager::KVX_LayerManager()
     : DisplayGroupTree(std::make_unique<KVX_TopTreeGroup>())
@@ -147,9 +145,7 @@ int32_t KVX_LayerManager::GetDisplayGroupStateIndex(const KVX_Layer* group)
     return group->IsHidden() ? 2 : 0;
 }
 
-// ============================================================================
-// current
-// ============================================================================
+// ==== current ====
 
 KVX_Layer* KVX_LayerManager::GetCurrentDisplayGroup()
 {
@@ -182,9 +178,7 @@ bool KVX_LayerManager::SetCurrentDisplayGroup(int32_t index, bool post)
     return true;
 }
 
-// ============================================================================
-// states
-// ============================================================================
+// ==== states ====
 
 void KVX_LayerManager::SetDisplayGroupState(KVX_Layer* group, int32_t state, bool applyToHighlighted)
 {
@@ -219,9 +213,7 @@ void KVX_LayerManager::ToggleDisplayGroupState(KVX_Layer* group, bool applyToHig
     SetDisplayGroupState(group, NextState[GetDisplayGroupStateIndex(group)], applyToHighlighted);
 }
 
-// ============================================================================
-// colours
-// ============================================================================
+// ==== colours ====
 
 void KVX_LayerManager::DisplayGroupColorChanged()
 {
@@ -275,9 +267,7 @@ int KVX_LayerManager::NextRandom(int n) const
     return value < 0 ? 0 : (value >= n ? n - 1 : value);
 }
 
-// ============================================================================
-// shared steps
-// ============================================================================
+// ==== shared steps ====
 
 uint32_t KVX_LayerManager::HighlightedUserGroupBits(int32_t* count) const
 {

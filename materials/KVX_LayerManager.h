@@ -5,6 +5,11 @@
 // its display-group word carries GroupBit(g). The states and colours live in
 // KVX_LayerManager.cpp, the commands that edit memberships in DisplayGroupCommands.cpp.
 // GUI thread only.
+//
+// Map of this file:
+//   current group, states and colours
+//   display-group commands
+//   paint-layer commands
 #include "foundation/KVX_Manager.h"
 
 #include <array>
@@ -47,7 +52,7 @@ public:
     // 1 locked, else 2 hidden, else 0 visible.
     static int32_t GetDisplayGroupStateIndex(const KVX_Layer* group);
 
-    // ---- current group, states and colours ----
+    // ==== current group, states and colours ====
     // The bit of group g in a polygon's word: 1 << ((g - 1) mod 32), so group 0 has bit 31.
     static uint32_t GroupBit(int32_t slot) { return uint32_t(1) << (uint32_t(slot - 1) & 31u); }
     // The current group when its slot is in use; otherwise group 0 becomes current (with a
@@ -72,7 +77,7 @@ public:
     using RandomSource = std::function<int(int n)>;
     void SetRandomSource(RandomSource source) { Random = std::move(source); }
 
-    // ---- display-group commands (DisplayGroupCommands.cpp) ----
+    // ==== display-group commands (DisplayGroupCommands.cpp) ====
     // A null or empty name takes the unique name made from "New Layer". The lowest free
     // user slot gets the selection.
     void CreateNewDisplayGroup(const char* name);
@@ -102,7 +107,7 @@ public:
     // The next slot a "layer" block of a project file is read into.
     int32_t DisplayGroupReadCount = 0;
 
-    // ---- paint-layer commands (KVX_PaintLayerCommands.cpp) ----
+    // ==== paint-layer commands (KVX_PaintLayerCommands.cpp) ====
     // A new layer named by MakeUniqueLayerName("New Layer") in the map manager's stack.
     void CreateNewImageLayer();
     // A layer on top of the TargetLayerGroupID stack (null name: "New Layer"), made current

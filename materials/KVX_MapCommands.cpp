@@ -2,12 +2,13 @@
 // map tree. Every pixel change is preceded by a map-image undo record of the image it
 // changes; the record finds its image again by id, so deleting maps keeps the history.
 //
-// File map
-//   helpers            registry, highlighted maps, target images, refusals
-//   exports, import    ExportImageMap, ExportMapFromCurrentLayer, ImportMapIntoCurrentLayer
-//   clear, delete      CopyPasteImageMap, ClearImageMaps, DeleteImageMaps, DeleteHighlightedMaps
-//   colours            InvertImageMaps, NormalizeImageMaps, ConvertImageMapsToGreyscale
-//   new map, resize    CreateImageMap, ResizeImageMaps (sizes checked, memory taken first)
+// Map of this file:
+//   helpers          registry, highlighted maps, target images, refusals
+//   exports, import  ExportImageMap, ExportMapFromCurrentLayer, ImportMapIntoCurrentLayer
+//   clear, delete    CopyPasteImageMap, ClearImageMaps, DeleteImageMaps,
+//                    DeleteHighlightedMaps
+//   colours          InvertImageMaps, NormalizeImageMaps, ConvertImageMapsToGreyscale
+//   new map, resize  CreateImageMap, ResizeImageMaps (sizes checked, memory taken first)
 #include "materials/KVX_MapManager.h"
 
 #include "core/EngineEvents.h"
@@ -68,9 +69,7 @@ constexpr const char* DeleteSeveralText = "Are you sure you want to delete the %
 constexpr const char* SizeRefusedText = "A map must be %d to %d pixels wide and high; %d x %d cannot be made.";
 constexpr const char* OutOfMemoryText = "There is not enough memory for a map of %d x %d pixels; nothing was changed.";
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 using MapCommandBuffer = std::unique_ptr<unsigned char, MemFreeDeleter>;
 
@@ -230,9 +229,7 @@ int32_t ExportHighlightedMaps(KVX_TopTreeGroup& tree, ExportFn&& exportMap)
 
 } // namespace
 
-// ============================================================================
-// exports, import
-// ============================================================================
+// ==== exports, import ====
 
 int32_t KVX_MapManager::ExportImageMap()
 {
@@ -266,9 +263,7 @@ void KVX_MapManager::ImportMapIntoCurrentLayer()
     for (TWEMMaterialMapSource* map : maps) files->ImportImageIntoCurrentLayer(map, path);
 }
 
-// ============================================================================
-// clear, delete
-// ============================================================================
+// ==== clear, delete ====
 
 void KVX_MapManager::CopyPasteImageMap()
 {
@@ -344,9 +339,7 @@ void KVX_MapManager::DeleteHighlightedMaps()
     RemoveUnusedMaterialMaps();
 }
 
-// ============================================================================
-// colours
-// ============================================================================
+// ==== colours ====
 
 // The walks use the target's own size and depth and touch colour bytes only; a mask is
 // read only when it has the target's size.
@@ -386,9 +379,7 @@ void KVX_MapManager::ConvertImageMapsToGreyscale()
     PostEventID(ManagerTreesEvent);
 }
 
-// ============================================================================
-// new map, resize
-// ============================================================================
+// ==== new map, resize ====
 
 bool KVX_MapManager::CreateImageMap(const std::string& name, int32_t width, int32_t height)
 {

@@ -1,4 +1,9 @@
-// Sections: maps and layers | material maps | painting | export names | collecting maps
+// Map of this file:
+//   maps and layers
+//   material maps
+//   painting
+//   export names
+//   collecting maps
 #include "materials/KVX_MapManager.h"
 
 #include "brushes/KVX_PaintBrush_BaseV3.h"
@@ -85,7 +90,7 @@ void ForEachMesh(Fn&& fn)
 
 } // namespace
 
-// ============================================================ maps and layers
+// ==== maps and layers ====
 
 KVX_MapManager::KVX_MapManager()
     : LayerStack(std::make_unique<KVX_MapLayerGroup>()), MapTree(std::make_unique<KVX_TopTreeGroup>())
@@ -189,7 +194,7 @@ void KVX_MapManager::DeleteAllMaps()
     RemoveUnusedMaterialMaps();
 }
 
-// ============================================================ material maps
+// ==== material maps ====
 
 TWEMMaterialMap* KVX_MapManager::GetMaterialMapForSource(TWEMPolyMesh* mesh, TWEMMaterialMapSource* map, bool create)
 {
@@ -243,7 +248,7 @@ void KVX_MapManager::MapChanged(TWEMMaterialMapSource* map)
     ForEachMesh([](TWEMPolyMesh& mesh) { mesh.MarkAllDirty(); });
 }
 
-// ============================================================ painting
+// ==== painting ====
 
 TWEMMaterialChannel* KVX_MapManager::GetViewportChannel(const KVX_Viewport* viewport, const TWEMMaterial* material) const
 {
@@ -296,7 +301,7 @@ void KVX_MapManager::PreparePaintTargets(const KVX_Viewport* viewport)
     });
 }
 
-// ============================================================ export names
+// ==== export names ====
 
 void KVX_MapManager::PrefixMapFileNames()
 {
@@ -326,7 +331,7 @@ void KVX_MapManager::PrefixMapFileNames()
     });
 }
 
-// ============================================================ collecting maps
+// ==== collecting maps ====
 
 void CollectMapSources(const WEMList<KVX_Thingy*>& list, std::deque<TWEMMaterialMapSource*>& out)
 {

@@ -6,6 +6,11 @@
 //
 // Everything runs on the GUI thread, except GetPaintChannels, which the touch-up brush's
 // workers also call during a stroke.
+//
+// Map of this file:
+//   material maps
+//   painting
+//   map commands on the maps highlighted in the map tree
 #include "foundation/KVX_Manager.h"
 
 #include "foundation/WEMList.h"
@@ -51,7 +56,7 @@ public:
     // The same as a new list; the caller deletes the list, not the maps.
     WEMList<TWEMMaterialMapSource*>* CreateMapList() const;
 
-    // ---- material maps ----
+    // ==== material maps ====
 
     // The mesh's first material map naming the map; with create, a new one when there is
     // none. Null without a mesh or a map.
@@ -78,7 +83,7 @@ public:
     // it uses the map or not.
     void MapChanged(TWEMMaterialMapSource* map);
 
-    // ---- painting ----
+    // ==== painting ====
 
     // The material's channel shown in the viewport (name compared ignoring case); null
     // without a viewport or a material, or when no channel matches.
@@ -118,7 +123,7 @@ public:
     // drops the material maps left without a map.
     void DeleteAllMaps();
 
-    // ---- map commands on the maps highlighted in the map tree (KVX_MapCommands.cpp) ----
+    // ==== map commands on the maps highlighted in the map tree (KVX_MapCommands.cpp) ====
     // Sides a command may give a map; sizes from dialogs outside this are refused.
     static constexpr int32_t MinCommandMapSide = 2;
     // Each export answers the event it posted: 1009 when nothing was highlighted, else 12018.

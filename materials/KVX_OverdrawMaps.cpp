@@ -1,14 +1,15 @@
 // The overdraw maps: one byte per texel of each map telling painting where the UV islands
 // of the painted polygons lie (255), with a two-texel fringe (127, then 63) around them.
 //
-// Map of this file
-//   1. cover instance     the rasterizer instance that stores the texel colour's red byte
-//   2. coverage           the fan triangles of one material map's polygons
-//   3. dilation           the two fringe passes, three rows in flight
-//   4. rebuild            KVX_MapManager::RenderOverdrawMaps
-//   5. painting's view    the checked accessor of the map source
+// Map of this file:
+//   1. Cover instance   the rasterizer instance that stores the texel colour's red byte
+//   2. Coverage         the fan triangles of one material map's polygons
+//   3. Dilation         the two fringe passes, three rows in flight
+//   4. Rebuild          KVX_MapManager::RenderOverdrawMaps
+//   5. Painting's view  the checked accessor of the map source
 #include "materials/KVX_MapManager.h"
 
+#include "Renderer/Renderer4/KVX_ByteCoverTexel.h"
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
@@ -36,21 +37,12 @@ namespace {
 
 constexpr const char* OverdrawRenderedProperty = "OVERDRAW_MAP_RENDERED";
 
-// ==== 1. Cover instance ====================================================================
+// ==== 1. Cover instance ====
 
-// With no brush image, no tip mask and full corner factors the texel colour is the record's
-// white; on a one-byte destination only its red byte lands: dest = 255.
-struct OverdrawCoverTexel {
-    using DepthElement = uint8_t;
-    static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::None;
-    static constexpr KVX_SourceSampling SourceSampling = KVX_SourceSampling::None;
-    static constexpr uint32_t FixedFeatures = 0;
-    static constexpr uint32_t RuntimeFeatures = 0;
+// The one-byte cover (Renderer/Renderer4/KVX_ByteCoverTexel.h): dest = 255.
+using OverdrawCoverTexel = KVX_ByteCoverTexel;
 
-    void Plain(KVX_RasterTexel& t) { *t.Dest = t.Setup.TexelColor[0]; }
-};
-
-// ==== 2. Coverage ==========================================================================
+// ==== 2. Coverage ====
 
 // The record of every triangle of one overdraw image: row locks on, pointer stepping on,
 // nothing read, nothing but the destination written.
@@ -102,7 +94,7 @@ void CoverOverdrawPolygons(const TWEMPolyMesh& mesh, const std::vector<int32_t>&
     }
 }
 
-// ==== 3. Dilation ==========================================================================
+// ==== 3. Dilation ====
 
 // spread[x] = row[x - 1] | row[x] | row[x + 1], clipped at the row's ends: non-zero exactly
 // where a texel within one column is non-zero.
@@ -180,7 +172,7 @@ void DilateOverdrawMap(unsigned char* pixels, int32_t width, int32_t height)
         DilateOverdrawPass(pixels, width, height, static_cast<uint8_t>(255 >> (pass + 1)), spreads);
 }
 
-// ==== 4. Rebuild ===========================================================================
+// ==== 4. Rebuild ====
 
 void KVX_MapManager::RenderOverdrawMaps()
 {
@@ -236,7 +228,7 @@ void KVX_MapManager::RenderOverdrawMaps()
     RefreshCurrentMapLayers();
 }
 
-// ==== 5. Painting's view ===================================================================
+// ==== 5. Painting's view ====
 
 unsigned char* TWEMMaterialMapSource::GetOverdrawPixelsForPainting()
 {

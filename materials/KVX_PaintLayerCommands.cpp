@@ -1,12 +1,13 @@
 // The layer manager's commands on the paint-layer stack the image maps share, and the
 // handler of the layer window's layer entries.
 //
-//  - helpers       the managers, refresh, highlighted layers, destroying a layer
-//  - names         MakeUniqueLayerName, ValidateLayerName
-//  - creating      CreateNewImageLayer, CreateImageLayer
-//  - settings      blend type, strength, state
-//  - delete, merge DeleteImageMapLayers, MergeVisibleImageLayers
-//  - layer events  HandleLayerItemEvent, the drop
+// Map of this file:
+//   helpers        the managers, refresh, highlighted layers, destroying a layer
+//   names          MakeUniqueLayerName, ValidateLayerName
+//   creating       CreateNewImageLayer, CreateImageLayer
+//   settings       blend type, strength, state
+//   delete, merge  DeleteImageMapLayers, MergeVisibleImageLayers
+//   layer events   HandleLayerItemEvent, the drop
 #include "materials/KVX_LayerManager.h"
 
 #include "core/KVX_Application.h"
@@ -61,7 +62,7 @@ enum LayerItemEvent : int32_t {
     MergeVisibleEvent = 15,
 };
 
-// ============================================================ helpers
+// ==== helpers ====
 
 KVX_MapManager* SceneMapManager()
 {
@@ -272,7 +273,7 @@ KVX_LayerDefinition* WEMEvent::GetLayer() const
     return TargetObjectID ? FindLayerDefinitionByID(TargetObjectID) : nullptr;
 }
 
-// ============================================================ names
+// ==== names ====
 
 void KVX_LayerManager::MakeUniqueLayerName(const std::string& base, std::string& out) const
 {
@@ -299,7 +300,7 @@ bool KVX_LayerManager::ValidateLayerName(const std::string& name, const KVX_Thin
     return true;
 }
 
-// ============================================================ creating
+// ==== creating ====
 
 void KVX_LayerManager::CreateNewImageLayer()
 {
@@ -327,7 +328,7 @@ KVX_LayerDefinition* KVX_LayerManager::CreateImageLayer(const char* name)
     return layer;
 }
 
-// ============================================================ settings
+// ==== settings ====
 
 void KVX_LayerManager::ImageMapLayerBlendTypeSelected(KVX_LayerDefinition* layer, int32_t type)
 {
@@ -393,7 +394,7 @@ int32_t KVX_LayerManager::GetMapLayerStateIndex(const KVX_LayerDefinition* layer
     return layer->IsHidden() ? 2 : 0;
 }
 
-// ============================================================ delete, merge
+// ==== delete, merge ====
 
 void KVX_LayerManager::DeleteImageMapLayers(KVX_LayerGroup* group)
 {
@@ -476,7 +477,7 @@ void KVX_LayerManager::MergeVisibleImageLayers()
     PostLayerWindowRebuild();
 }
 
-// ============================================================ layer events
+// ==== layer events ====
 
 bool KVX_LayerManager::HandleLayerItemEvent(WEMEvent* event)
 {

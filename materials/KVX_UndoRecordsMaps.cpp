@@ -5,12 +5,12 @@
 // and skips what is gone.
 //
 // Map of this file:
-//   helpers       status messages, the map manager, parking images
-//   payloads      map assignments
-//   paint         the kind of a stroke and the current stroke's payload
-//   map image     the kind of a snapshot and its entries
-//   assignments   the kind of the channels' maps and its entries
-//   tiling        the kind of the tile settings and its entries
+//   helpers      status messages, the map manager, parking images
+//   payloads     map assignments
+//   paint        the kind of a stroke and the current stroke's payload
+//   map image    the kind of a snapshot and its entries
+//   assignments  the kind of the channels' maps and its entries
+//   tiling       the kind of the tile settings and its entries
 #include "materials/KVX_UndoRecordsMaps.h"
 
 #include "brushes/KVX_BrushTileManager.h"
@@ -38,7 +38,7 @@
 #include <cstring>
 #include <memory>
 
-// ============================================================ helpers
+// ==== helpers ====
 
 namespace {
 
@@ -102,7 +102,7 @@ bool MapRecordsParkImage(TWEMImageMap& image)
 
 } // namespace
 
-// ============================================================ payloads
+// ==== payloads ====
 
 KVX_MapAssignments::KVX_MapAssignments() : Entries(std::make_unique<WEMList<KVX_MapAssignmentNode*>>()) {}
 
@@ -118,7 +118,7 @@ KVX_MapAssignmentNode& KVX_MapAssignments::AddEntry()
     return *entry.release();
 }
 
-// ============================================================ paint
+// ==== paint ====
 
 namespace {
 
@@ -199,7 +199,7 @@ KVX_Undo_Node_Paint* KVX_UndoManager::GetCurrentPaintUndo()
     return dynamic_cast<KVX_Undo_Node_Paint*>(UndoList->FindLast()->Payload.get());
 }
 
-// ============================================================ map image
+// ==== map image ====
 
 namespace {
 
@@ -277,7 +277,7 @@ void KVX_UndoManager::PushMapImageRedo(TWEMMaterialMapSource* source)
     PushNode(RedoList, MapRecordsSnapshot(*this, *source));
 }
 
-// ============================================================ assignments
+// ==== assignments ====
 
 namespace {
 
@@ -350,7 +350,7 @@ void KVX_UndoManager::RecordMapAssignments(KVX_Object* object, KVX_Undo_Node*& l
     PushNode(list, owned.release());
 }
 
-// ============================================================ tiling
+// ==== tiling ====
 
 namespace {
 

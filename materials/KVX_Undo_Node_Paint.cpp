@@ -1,3 +1,7 @@
+// Map of this file:
+//   block
+//   map record
+//   payload
 #include "materials/KVX_Undo_Node_Paint.h"
 
 #include "core/KVX_Application.h"
@@ -67,14 +71,14 @@ bool PaintUndoHasAlpha(const KVX_Undo_Node_Paint_SparceBlock& block)
 
 } // namespace
 
-// ============================================================ block
+// ==== block ====
 
 uint64_t KVX_Undo_Node_Paint_SparceBlock::GetMemorySize() const
 {
     return PaintUndoImageBytes(Pixels) + PaintUndoImageBytes(Alpha);
 }
 
-// ============================================================ map record
+// ==== map record ====
 
 KVX_Undo_Node_Paint_Map::KVX_Undo_Node_Paint_Map()
     : Blocks(std::make_unique<WEMList<KVX_Undo_Node_Paint_SparceBlock*>>())
@@ -164,7 +168,7 @@ void KVX_Undo_Node_Paint_Map::Restore(TWEMMaterialMapSource* source, KVX_Undo_No
     managers->MapManager->MapChanged(owner ? owner : source);
 }
 
-// ============================================================ payload
+// ==== payload ====
 
 KVX_Undo_Node_Paint::KVX_Undo_Node_Paint()
     : Maps(std::make_unique<WEMList<KVX_Undo_Node_Paint_Map*>>())

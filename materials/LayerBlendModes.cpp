@@ -1,8 +1,13 @@
 // Layer blend modes.
 //
-// Map: 1. pixel state and shared steps   2. the 30 mode rules   3. the rectangle loop
-//      4. the mode table   5. hue, lightness and saturation   6. contrast curves
-//      7. clearing and rounding
+// Map of this file:
+//   1. Pixel state and shared steps
+//   2. The 30 mode rules
+//   3. The rectangle loop
+//   4. The mode table
+//   5. Hue, lightness and saturation
+//   6. Contrast curves
+//   7. Clearing and rounding
 //
 // Notation in the rule comments: d, s are a destination and source channel, D and S their
 // pixels; m the pixel's blend factor, g the strength byte; T(v) = v / 255 truncated, looked
@@ -28,7 +33,7 @@ uint8_t ContrastCurveTable[256][256];
 
 namespace {
 
-// ==== 1. Pixel state and shared steps ====================================================
+// ==== 1. Pixel state and shared steps ====
 
 // Everything a rule may read besides the two pixels. Lives in the loop's frame, so the
 // table pointers stay in registers across the byte stores.
@@ -61,7 +66,7 @@ inline int ContrastStep(const uint8_t* s, const BlendPixel& p)
     return p.T(SourceSum(s) / 3 * p.G) >> 1;
 }
 
-// ==== 2. The 30 mode rules ===============================================================
+// ==== 2. The 30 mode rules ====
 // Each changes the colour of one covered pixel (m > 0); the loop does the alpha.
 
 // 0 Normal: toward X = s
@@ -300,7 +305,7 @@ inline void BlendShade(uint8_t* d, const uint8_t* s, const BlendPixel& p)
     if (l2 <= dh[1]) p.TowardHSL(d, dh[0], l2, dh[2]);
 }
 
-// ==== 3. The rectangle loop ==============================================================
+// ==== 3. The rectangle loop ====
 
 using PixelRule = void (*)(uint8_t* d, const uint8_t* s, const BlendPixel& p);
 
@@ -342,7 +347,7 @@ void BlendLayerRect(const LayerBlendArgs& a)
     }
 }
 
-// ==== 4. The mode table ==================================================================
+// ==== 4. The mode table ====
 
 constexpr LayerBlendFactor CG = LayerBlendFactor::CoverageTimesStrength;
 constexpr LayerBlendFactor C = LayerBlendFactor::Coverage;
@@ -419,7 +424,7 @@ int LayerStrengthByte(float strength)
     return static_cast<int>(scaled);
 }
 
-// ==== 5. Hue, lightness and saturation ===================================================
+// ==== 5. Hue, lightness and saturation ====
 
 void RGBToHSL(uint8_t* hsl, const uint8_t* rgb)
 {
@@ -463,7 +468,7 @@ void HSLToRGB(uint8_t* rgb, const uint8_t* hsl)
     rgb[2] = UnitToByte(HueToChannel(m1, m2, h - 120.0f));
 }
 
-// ==== 6. Contrast curves =================================================================
+// ==== 6. Contrast curves ====
 
 // Row r: b = (r - 127) / 128, slope c = 32^(b·|b|) (0 below b = -0.999); entry i =
 // trunc(clamp((i / 255 - 0.5) × c + 0.5, 0, 1) × 255), all in single precision.
@@ -480,7 +485,7 @@ void BuildContrastCurves()
     }
 }
 
-// ==== 7. Clearing and rounding ===========================================================
+// ==== 7. Clearing and rounding ====
 
 void ClearLayerRect(uint8_t* destColour, uint8_t* destAlpha, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                     int32_t stride)

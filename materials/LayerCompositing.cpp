@@ -1,10 +1,11 @@
 // Layer compositing: the changed tiles of a scene image map rebuilt from its visible layer
 // images, bottom layer first, spread over the thread cruncher.
 //
-//  - finishing     premultiplied colour back to plain colour, checkerboard for display
-//  - jobs          AddLayerJob, RunCompositeJobs (row bands of one run, all its jobs),
-//                  slicing a few runs over many workers
-//  - compositing   TWEMMaterialMapSource::CompositeLayers
+// Map of this file:
+//   finishing    premultiplied colour back to plain colour, checkerboard for display
+//   jobs         AddLayerJob, RunCompositeJobs (row bands of one run, all its jobs),
+//                slicing a few runs over many workers
+//   compositing  TWEMMaterialMapSource::CompositeLayers
 #include "materials/LayerCompositing.h"
 
 #include "foundation/BlendTables.h"
@@ -21,7 +22,7 @@ std::atomic<uint8_t> CompositeForExport{0};
 
 namespace {
 
-// ============================================================ finishing
+// ==== finishing ====
 
 // Entry 256 a + c: the plain colour of premultiplied c under alpha a, c x 255 / a
 // truncated, clamped to 255 (a mode such as Lighten can raise the colour above its alpha);
@@ -62,7 +63,7 @@ void FinishRows(uint8_t* colour, const uint8_t* alpha, int32_t x0, int32_t y0, i
     }
 }
 
-// ============================================================ jobs
+// ==== jobs ====
 
 // Rows of a run are done in bands of about this many texels, every job of the run over one
 // band before the next, so the destination band stays in cache across the layers. Every
@@ -174,7 +175,7 @@ void RunCompositeJobs(void* data)
     }
 }
 
-// ============================================================ compositing
+// ==== compositing ====
 
 void TWEMMaterialMapSource::CompositeLayers(bool forExport)
 {

@@ -1,4 +1,8 @@
-// Sections: setup | invert | range and stretch | greyscale
+// Map of this file:
+//   setup
+//   invert
+//   range and stretch
+//   greyscale
 #include "materials/MapColourKernels.h"
 
 #include "foundation/TWEMThreadCruncher.h"
@@ -12,7 +16,7 @@
 
 namespace {
 
-// ============================================================ setup
+// ==== setup ====
 
 // What a kernel needs of the image: rows of Width texels of Depth bytes, locked for the call.
 struct ColourKernelImage {
@@ -36,7 +40,7 @@ void ForRowRanges(const ColourKernelImage& image, Body&& body)
     GetThreadCruncher().ParallelFor(image.Height, body);
 }
 
-// ============================================================ invert
+// ==== invert ====
 
 // 255 - c on every byte of a grey or RGB run; on RGBA, the three colour bytes of each texel.
 template <int Depth>
@@ -58,7 +62,7 @@ void InvertRows(unsigned char* p, size_t texels)
     }
 }
 
-// ============================================================ range and stretch
+// ==== range and stretch ====
 
 // The walks run over plain bytes, which the compiler vectorises. Where a mask or an alpha
 // byte takes part, a chunk of texels first gets a byte mask of its counted colour bytes
@@ -172,7 +176,7 @@ void StretchRows(unsigned char* p, const unsigned char* mask, size_t texels, con
     });
 }
 
-// ============================================================ greyscale
+// ==== greyscale ====
 
 // s / 3 for s = r + g + b <= 765 as (s x 21846) >> 16, exact over that range (the tests check
 // every s); in 16-bit lanes it is one multiply-high.

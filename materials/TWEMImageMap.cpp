@@ -1,15 +1,17 @@
 // The image map: pixels, paging, resizing, colour depth, files and RGBA edges.
 //
-//  - helpers            sizes, allocation, the lock of two images
-//  - life               construction, destruction, the buffer swap
-//  - access and size    GetPixels, SetSize, SetPixels, Resample, marking
-//  - fills and colours  Fill, FillWithPixel, InvertColors, TintRGB
-//  - copies             CopyPixelsFrom, ResampleFrom, ResizeImageClosest
-//  - colour depth       SetColorDepth and its six conversions
-//  - files              LoadFromFile, LoadGreyscale, SaveToFile
-//  - paging             PushPixelsToVirtualMemory, PopPixelsFromVirtualMemory
-//  - scaled copies
-//  - RGBA edges         BleedColorsIntoTransparency, BlurAlpha
+// Map of this file:
+//   helpers            sizes, allocation, the lock of two images
+//   colour depth kernels
+//   life               construction, destruction, the buffer swap
+//   access and size    GetPixels, SetSize, SetPixels, Resample, marking
+//   fills and colours  Fill, FillWithPixel, InvertColors, TintRGB
+//   copies             CopyPixelsFrom, ResampleFrom, ResizeImageClosest
+//   colour depth       SetColorDepth and its six conversions
+//   files              LoadFromFile, LoadGreyscale, SaveToFile
+//   paging             PushPixelsToVirtualMemory, PopPixelsFromVirtualMemory
+//   scaled copies
+//   RGBA edges         BleedColorsIntoTransparency, BlurAlpha
 #include "materials/TWEMImageMap.h"
 
 #include "foundation/ErrorReporting.h"
@@ -33,7 +35,7 @@
 
 namespace {
 
-// ============================================================ helpers
+// ==== helpers ====
 
 bool IsPixelDepth(int32_t depth) { return depth == 1 || depth == 3 || depth == 4; }
 
@@ -83,7 +85,7 @@ void CheckSize(const char* function, int32_t width, int32_t height, int32_t dept
         ThrowError("Invalid size %d x %d x %d in %s", width, height, depth, function);
 }
 
-// ============================================================ colour depth kernels
+// ==== colour depth kernels ====
 
 // Converts count pixels from one depth to another (both 1, 3 or 4, different).
 void ConvertPixels(unsigned char* out, int32_t to, const unsigned char* in, int32_t from, size_t count)
@@ -136,7 +138,7 @@ void CopyColumns(unsigned char* out, const unsigned char* row, const size_t* off
 
 } // namespace
 
-// ============================================================ life
+// ==== life ====
 
 TWEMImageMap::TWEMImageMap() : ScaledCopies(std::make_unique<WEMList<TWEMImageMap*>>()) {}
 
@@ -183,7 +185,7 @@ void TWEMImageMap::DetachTextureObject()
     if (TextureObject->PixelsBorrowed) TextureObject->Pixels = nullptr;
 }
 
-// ============================================================ access and size
+// ==== access and size ====
 
 unsigned char* TWEMImageMap::GetPixels()
 {
@@ -300,7 +302,7 @@ void TWEMImageMap::MarkRegionChanged(float, float, float, float)
     Changed.store(1);
 }
 
-// ============================================================ fills and colours
+// ==== fills and colours ====
 
 void TWEMImageMap::Fill(unsigned char value)
 {
@@ -355,7 +357,7 @@ void TWEMImageMap::TintRGB(unsigned char kr, unsigned char kg, unsigned char kb)
     });
 }
 
-// ============================================================ copies
+// ==== copies ====
 
 void TWEMImageMap::CopyPixelsFrom(TWEMImageMap& other)
 {
@@ -409,7 +411,7 @@ bool TWEMImageMap::ResizeImageClosest(unsigned char* destination, int32_t dw, in
     return true;
 }
 
-// ============================================================ colour depth
+// ==== colour depth ====
 
 void TWEMImageMap::SetColorDepth(int32_t bytesPerPixel)
 {
@@ -437,7 +439,7 @@ void TWEMImageMap::SetColorDepth(int32_t bytesPerPixel)
     SetPixels(converted, Width, Height, bytesPerPixel, true);
 }
 
-// ============================================================ files
+// ==== files ====
 
 bool TWEMImageMap::LoadRGB(const std::string& path, bool grey)
 {
@@ -490,7 +492,7 @@ bool TWEMImageMap::SaveToFile(const std::string& path)
     return SaveImageFile(path, p, Width, Height, depth == 4);
 }
 
-// ============================================================ paging
+// ==== paging ====
 
 void TWEMImageMap::PushPixelsToVirtualMemory()
 {
@@ -533,7 +535,7 @@ void TWEMImageMap::PopPixelsFromVirtualMemory()
     WEMSystem().ShowToolText("Time to pop pixels = %.3f", watch.Elapsed());
 }
 
-// ============================================================ scaled copies
+// ==== scaled copies ====
 
 TWEMImageMap* TWEMImageMap::GetScaledCopy(int32_t width, int32_t height, bool create)
 {
@@ -580,7 +582,7 @@ void TWEMImageMap::ClearScaledCopies()
 
 size_t TWEMImageMap::GetScaledCopyCount() const { return ScaledCopies->Count(); }
 
-// ============================================================ RGBA edges
+// ==== RGBA edges ====
 
 void TWEMImageMap::BleedColorsIntoTransparency(int32_t passes)
 {

@@ -5,6 +5,17 @@
 // the next access, keeps resized copies, and shows itself through OpenGL textures
 // (the preview, the reduced texture and a texture object; see TWEMImageMapTexture.cpp,
 // the only file of this class that calls OpenGL).
+//
+// Map of this file:
+//   TWEMImageMap
+//     the image's own table
+//     pixels
+//     paging
+//     scaled copies
+//     RGBA edges
+//     textures
+//     state
+//   preview helpers
 #include "foundation/KVX_Thingy.h"
 #include "foundation/TWEMRecursiveLock.h"
 
@@ -18,6 +29,8 @@ class KVX_GL_Texture;
 template <class T>
 class WEMList;
 
+// ==== TWEMImageMap ====
+
 class TWEMImageMap : public virtual KVX_Thingy {
 public:
     TWEMImageMap();
@@ -25,7 +38,7 @@ public:
     // the buffers and the scaled copies.
     ~TWEMImageMap() override;
 
-    // ---- the image's own table (the map source appends to it) ----
+    // ==== the image's own table (the map source appends to it) ====
 
     // Rebuilds and uploads the preview texture when Changed is set. GUI thread.
     virtual void UploadPreviewTexture();
@@ -53,7 +66,7 @@ public:
     // As LoadFromFile, one byte per pixel: (R + G + B) / 3.
     virtual bool LoadGreyscale(const std::string& path);
 
-    // ---- pixels ----
+    // ==== pixels ====
 
     // Frees the paged item and the old buffer; adopt takes buffer (a MemAlloc block of
     // width x height x bytesPerPixel bytes), otherwise it is copied. Marks changed.
@@ -100,13 +113,13 @@ public:
     // std::bad_alloc when the product does not fit.
     static size_t ByteCount(int32_t width, int32_t height, int32_t bytesPerPixel);
 
-    // ---- paging ----
+    // ==== paging ====
 
     void PushPixelsToVirtualMemory();
     void PopPixelsFromVirtualMemory();
     bool IsPagedOut() const { return VirtualMemoryID != 0; }
 
-    // ---- scaled copies (owned by the image; GUI thread) ----
+    // ==== scaled copies (owned by the image; GUI thread) ====
 
     // The first copy of exactly that size; none: a new one when create is set, else null.
     TWEMImageMap* GetScaledCopy(int32_t width, int32_t height, bool create);
@@ -115,7 +128,7 @@ public:
     void ClearScaledCopies();
     size_t GetScaledCopyCount() const;
 
-    // ---- RGBA edges ----
+    // ==== RGBA edges ====
 
     // Colours under transparent pixels move toward their visible neighbours; the alpha
     // channel ends as it began. Other depths: nothing.
@@ -124,7 +137,7 @@ public:
     // 3 x 3 box filter of the alpha channel, the clipped window's sum divided by 9.
     void BlurAlpha(int32_t passes);
 
-    // ---- textures (TWEMImageMapTexture.cpp; GUI thread, context current) ----
+    // ==== textures (TWEMImageMapTexture.cpp; GUI thread, context current) ====
 
     // The reduced texture: min(next power of two of each side, the given largest side).
     void BuildPreview(int32_t largestWidth, int32_t largestHeight);
@@ -135,7 +148,7 @@ public:
     // Made once; shows the pixel buffer (borrowed), re-pointed when the buffer was replaced.
     KVX_GL_Texture* GetTextureObject();
 
-    // ---- state ----
+    // ==== state ====
 
     TWEMRecursiveLock& GetLock() { return Lock; }
     int32_t GetWidth() const { return Width; }
@@ -192,7 +205,7 @@ private:
     unsigned char PendingFill[4] = {};
 };
 
-// ---- preview helpers (ImageMapPreview.cpp; no OpenGL) ----
+// ==== preview helpers (ImageMapPreview.cpp; no OpenGL) ====
 
 // Side of the preview texture: the next power of two below 256, else the nearest (ties
 // up), at most 1024.

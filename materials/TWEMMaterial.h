@@ -1,6 +1,9 @@
 #pragma once
 // A material of a mesh: its name and its channels. A new material has the seven channels
 // every material offers; readers may append channels of other names.
+//
+// Map of this file:
+//   resolved channels
 #include "foundation/KVX_Thingy.h"
 
 #include <cstdint>
@@ -43,7 +46,7 @@ public:
     // Ownership passes to the material.
     void AddChannel(TWEMMaterialChannel* channel);
 
-    // ---- resolved channels (not owned; null until ResolveChannels) ----
+    // ==== resolved channels (not owned; null until ResolveChannels) ====
 
     TWEMMaterialChannel* ColorChannel = nullptr;
     TWEMMaterialChannel* BumpChannel = nullptr;

@@ -2,6 +2,9 @@
 // One surface property of a material (colour, bump, transparency, ...): a colour, a strength
 // and an offset, and optionally a material map whose image it paints. The channel's name is
 // its object name ("Color", "Bump", ...).
+//
+// Map of this file:
+//   values other code reads and sets directly
 #include "foundation/KVX_Thingy.h"
 
 #include <cstdint>
@@ -31,7 +34,7 @@ public:
     // The short label of the standard channel names; any other name as it is.
     std::string GetShortDisplayName() const;
 
-    // ---- values other code reads and sets directly ----
+    // ==== values other code reads and sets directly ====
 
     float StrengthMin = 0.0f;
     float StrengthMax = 1.0f;

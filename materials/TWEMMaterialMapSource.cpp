@@ -1,13 +1,14 @@
 // The scene image map: mask, file name, change tiles, per-layer images and files.
 // The compositing of the layers is in LayerCompositing.cpp.
 //
-//  - life          construction, lookups
-//  - image table   SetSize, marking, paint pixels, preview
-//  - change tiles  MarkAllTilesChanged, MarkTilesInRegion, runs
-//  - layers        GetLayerImage, first and current layer
-//  - resizing      ResizeWithLayers
-//  - files         LoadFromFile, SaveToFile
-//  - making        CopyFrom, CreateFilled, SetRGBPixels
+// Map of this file:
+//   life          construction, lookups
+//   image table   SetSize, marking, paint pixels, preview
+//   change tiles  MarkAllTilesChanged, MarkTilesInRegion, runs
+//   layers        GetLayerImage, first and current layer
+//   resizing      ResizeWithLayers
+//   files         LoadFromFile, SaveToFile
+//   making        CopyFrom, CreateFilled, SetRGBPixels
 #include "materials/TWEMMaterialMapSource.h"
 
 #include "foundation/ImageFiles.h"
@@ -46,7 +47,7 @@ int32_t TileIndexFrom(float v, int32_t last)
 
 } // namespace
 
-// ============================================================ life
+// ==== life ====
 
 TWEMMaterialMapSource::TWEMMaterialMapSource()
     : TileStates(size_t(TileCount), 0), ChangedTiles(size_t(TileCount))
@@ -79,7 +80,7 @@ void TWEMMaterialMapSource::SetDefaultColor(float r, float g, float b)
     DefaultColor[2] = b;
 }
 
-// ============================================================ image table
+// ==== image table ====
 
 void TWEMMaterialMapSource::SetSize(int32_t width, int32_t height, int32_t bytesPerPixel)
 {
@@ -157,7 +158,7 @@ void TWEMMaterialMapSource::UploadPreviewTexture()
     UploadPreviewTextureFrom(p, 3);
 }
 
-// ============================================================ change tiles
+// ==== change tiles ====
 
 void TWEMMaterialMapSource::MarkAllTilesChanged()
 {
@@ -215,7 +216,7 @@ std::vector<TWEMMaterialMapSource::TileRun> TWEMMaterialMapSource::CutChangedTil
     return runs;
 }
 
-// ============================================================ layers
+// ==== layers ====
 
 TWEMMaterialMapSource* TWEMMaterialMapSource::GetLayerImage(KVX_LayerDefinition* layer, bool create)
 {
@@ -294,7 +295,7 @@ KVX_MapLayer* TWEMMaterialMapSource::GetMapLayer() const
     return id ? GetThingyAs<KVX_MapLayer>(id) : nullptr;
 }
 
-// ============================================================ resizing
+// ==== resizing ====
 
 void TWEMMaterialMapSource::ResizeWithLayers(int32_t width, int32_t height)
 {
@@ -311,7 +312,7 @@ void TWEMMaterialMapSource::ResizeWithLayers(int32_t width, int32_t height)
     }
 }
 
-// ============================================================ files
+// ==== files ====
 
 bool TWEMMaterialMapSource::LoadFromFile(const std::string& path)
 {
@@ -384,7 +385,7 @@ bool TWEMMaterialMapSource::SaveToFile(const std::string& path)
     return saved;
 }
 
-// ============================================================ making
+// ==== making ====
 
 void TWEMMaterialMapSource::CopyFrom(TWEMMaterialMapSource& other)
 {

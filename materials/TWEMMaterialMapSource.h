@@ -6,6 +6,18 @@
 // set; each per-layer image is again a map source, and layer data of its map). While the
 // stack has layers the map's own pixels and mask are the composite of its layer images,
 // rebuilt in the changed tiles on demand (CompositeLayers, LayerCompositing.cpp).
+//
+// Map of this file:
+//   TWEMMaterialMapSource
+//     the image's table
+//     the project file block
+//     the map source's own table
+//     file name, format, colour
+//     mask and overdraw
+//     change tiles
+//     layers
+//     making a map
+//   the images of a project coded on the thread pool
 #include "materials/KVX_LayerDataSet.h"
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/TWEMImageMap.h"
@@ -20,6 +32,8 @@ class KVX_MapLayer;
 class KVX_TreeGroup;
 
 constexpr int32_t DefaultMapSize = 2048;
+
+// ==== TWEMMaterialMapSource ====
 
 class TWEMMaterialMapSource : public TWEMImageMap,
                               public KVX_LayerData,
@@ -40,7 +54,7 @@ public:
     // Deletes the per-layer images it holds.
     ~TWEMMaterialMapSource() override;
 
-    // ---- the image's table ----
+    // ==== the image's table ====
 
     // The preview shows the composite. GUI thread.
     void UploadPreviewTexture() override;
@@ -62,7 +76,7 @@ public:
     // when the map has one. Lists every tile afterwards, whatever the result.
     bool SaveToFile(const std::string& path) override;
 
-    // ---- the project file block (TWEMMaterialMapSourceBlock.cpp) ----
+    // ==== the project file block (TWEMMaterialMapSourceBlock.cpp) ====
 
     // Base keys, size, file name, colour, the pixels as an embedded PNG, the raw mask and,
     // for a map, one nested "layer" block per layer image, bottom layer first. False when
@@ -72,7 +86,7 @@ public:
     // naming no layer of the stack, or any inside a layer image.
     bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
 
-    // ---- the map source's own table ----
+    // ==== the map source's own table ====
 
     // Null while the mask is empty.
     virtual unsigned char* GetMaskPixels();
@@ -86,7 +100,7 @@ public:
     // Bilinear resize of the map (sides at most MaxMapSize), its mask and every layer image.
     virtual void ResizeWithLayers(int32_t width, int32_t height);
 
-    // ---- file name, format, colour ----
+    // ==== file name, format, colour ====
 
     // Keeps what follows the last '/' or '\'; "." or ".." leave it empty.
     void SetMapFileName(const std::string& name);
@@ -99,7 +113,7 @@ public:
     float GetAspectRatio() const { return AspectRatio; }
     uint32_t GetSourceMapID() const { return SourceMapID; }
 
-    // ---- mask and overdraw ----
+    // ==== mask and overdraw ====
 
     TWEMImageMap& GetMask() { return Mask; }
     TWEMImageMap& GetOverdrawMap() { return OverdrawMap; }
@@ -110,7 +124,7 @@ public:
     // until the next rebuild).
     unsigned char* GetOverdrawPixelsForPainting();
 
-    // ---- change tiles ----
+    // ==== change tiles ====
 
     // Every tile listed, in index order. No lock.
     void MarkAllTilesChanged() override;
@@ -128,7 +142,7 @@ public:
     // clean as a run takes it. The list itself stays until the composite ends.
     std::vector<TileRun> CutChangedTilesIntoRuns();
 
-    // ---- layers ----
+    // ==== layers ====
 
     // The map's image for the layer (a new transparent one of the map's size when create
     // is set and there is none). Without a layer: this map while the stack has no layers,
@@ -146,7 +160,7 @@ public:
     // (plain colour, coverage in the mask). Nothing without layers or listed tiles.
     void CompositeLayers(bool forExport);
 
-    // ---- making a map ----
+    // ==== making a map ====
 
     // Size, pixels, file name, name, enabled flag and aspect of the other; SourceMapID is
     // the other's id. Not the mask, the colour, the format or the layer images. Nothing when
@@ -188,7 +202,7 @@ private:
     float DefaultColor[3] = {1.0f, 1.0f, 1.0f};
 };
 
-// ---- the images of a project coded on the thread pool (TWEMMaterialMapSourceBlock.cpp) ----
+// ==== the images of a project coded on the thread pool (TWEMMaterialMapSourceBlock.cpp) ====
 // Both work on the thread that creates them and change no byte that is written or read.
 
 // The "data" PNGs of the maps, and of the layer images each of them writes, coded in

@@ -1,9 +1,10 @@
 // The image map's block in the project file: its keys, its pixels as a PNG in Base64, its
 // mask as raw bytes in Base64, and one nested "layer" block per layer image.
 //
-//  - writer   SaveToStream_Text, the "data", "mask" and "layer" blocks
-//  - reader   the key handler and the same three blocks
-//  - coding on the pool   TWEMMapImageEncodes (save), TWEMMapImageDecodes (load)
+// Map of this file:
+//   writer              SaveToStream_Text, the "data", "mask" and "layer" blocks
+//   reader              the key handler and the same three blocks
+//   coding on the pool  TWEMMapImageEncodes (save), TWEMMapImageDecodes (load)
 //
 // The PNG is coded in memory: no temporary file, so nothing can be left behind on disk and
 // no folder has to be writable for a project to save or load. A project's images are coded
@@ -135,7 +136,7 @@ struct TWEMMapImageDecodes::Entry {
     bool Settled = false;
 };
 
-// ============================================================ writer
+// ==== writer ====
 
 bool TWEMMaterialMapSource::SaveToStream_Text(std::FILE* stream, bool withBlock)
 {
@@ -197,7 +198,7 @@ bool TWEMMaterialMapSource::WriteLayerBlocks(std::FILE* stream)
     return written;
 }
 
-// ============================================================ reader
+// ==== reader ====
 
 bool TWEMMaterialMapSource::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key,
                                                                 const char* value)
@@ -318,7 +319,7 @@ bool TWEMMaterialMapSource::DeferPixelBlock(unsigned char*& png, int64_t size)
     return true;
 }
 
-// ============================================================ coding on the pool
+// ==== coding on the pool ====
 
 TWEMMapImageEncodes::TWEMMapImageEncodes(const std::vector<TWEMMaterialMapSource*>& maps)
     : Outer(ActiveMapImageEncodes)

@@ -1,12 +1,13 @@
 // Map of this file:
-//   hooks            view-dependent invalidation
-//   life             constructor, destructor
-//   marking passes   BeginMarkPass and the per-element marks
-//   vertex-polygon   BuildVertexPolygonTable
-//   octree & lists   deletion, depth, visible lists
-//   mirror maps      sizing, switching, freeing
-//   operation table  the base answers, slot by slot
-//   sizing           SetVertexCount, SetTextureVertexCount, SetPolygonCount, RebuildAfterLoad
+//   hooks                 view-dependent invalidation
+//   life                  constructor, destructor
+//   marking passes        BeginMarkPass and the per-element marks
+//   vertex-polygon table  BuildVertexPolygonTable
+//   octree & lists        deletion, depth, visible lists
+//   mirror maps           sizing, switching, freeing
+//   operation table       the base answers, slot by slot
+//   sizing                SetVertexCount, SetTextureVertexCount, SetPolygonCount,
+//                         RebuildAfterLoad
 #include "mesh/KVX_MeshRoot.h"
 
 #include "foundation/ArrayGrowth.h"
@@ -19,7 +20,7 @@
 #include <cstring>
 #include <type_traits>
 
-// ---- hooks --------------------------------------------------------------------------
+// ==== hooks ====
 
 namespace {
 
@@ -49,7 +50,7 @@ void InvalidateViewDependentManagers()
     if (ViewInvalidationHook) ViewInvalidationHook();
 }
 
-// ---- life ---------------------------------------------------------------------------
+// ==== life ====
 
 KVX_MeshRoot::KVX_MeshRoot() = default;
 
@@ -62,7 +63,7 @@ KVX_MeshRoot::~KVX_MeshRoot()
     FreeMarkArrays();
 }
 
-// ---- marking passes -----------------------------------------------------------------
+// ==== marking passes ====
 
 void KVX_MeshRoot::BeginMarkPass(int n)
 {
@@ -124,7 +125,7 @@ void KVX_MeshRoot::FreeMarkArrays()
     }
 }
 
-// ---- vertex-polygon table -----------------------------------------------------------
+// ==== vertex-polygon table ====
 
 void KVX_MeshRoot::BuildVertexPolygonTable()
 {
@@ -143,7 +144,7 @@ const int32_t* KVX_MeshRoot::GetVertexPolygons(int32_t v) const
     return VertexPolygons.Lists[v];
 }
 
-// ---- octree & lists -----------------------------------------------------------------
+// ==== octree & lists ====
 
 void KVX_MeshRoot::SetOctreeDepth(int32_t depth)
 {
@@ -205,7 +206,7 @@ const int32_t* KVX_MeshRoot::GetVisiblePolygons()
     return VisiblePolygons;
 }
 
-// ---- mirror maps --------------------------------------------------------------------
+// ==== mirror maps ====
 
 void KVX_MeshRoot::SetSymmetrySide(bool flip, bool off)
 {
@@ -263,7 +264,7 @@ void KVX_MeshRoot::ResizeMirrorMaps(int32_t*& a, int32_t*& b, int32_t oldCount, 
     }
 }
 
-// ---- operation table ----------------------------------------------------------------
+// ==== operation table ====
 
 // Slots 0 to 3, 9 and 15 to 18 are in MeshNormals.cpp.
 
@@ -401,7 +402,7 @@ bool KVX_MeshRoot::GetPolygonRecordView(TWEMPolygonRecordView&) const
 void KVX_MeshRoot::UpdateOctree() {}
 // Slots 41 to 43 are in MeshOctree.cpp.
 
-// ---- sizing -------------------------------------------------------------------------
+// ==== sizing ====
 
 void KVX_MeshRoot::RebuildAfterLoad()
 {

@@ -5,10 +5,20 @@
 // polygon mesh answers from its records and a subdivision level from its faces, so code
 // written for one kind of mesh works on every kind.
 //
-// Map of this header:
+// Map of this file:
 //   records        TWEMPolygon, TWEMVertexRecord (corner records in PolygonCornerPool.h)
 //   hooks          the view-dependent invalidation the octree code asks for
 //   KVX_MeshRoot   non-virtual operations, then the operation table in slot order
+//     counts and arrays
+//     marking passes
+//     vertex-polygon table
+//     displacement
+//     octree and visible lists
+//     welding
+//     mirror maps
+//     boxes
+//     the operation table, in slot order
+//     not in the operation table
 #include "foundation/BucketTable.h"
 #include "foundation/KVX_Thingy.h"
 #include "mesh/KVX_VertexMap.h"
@@ -30,7 +40,7 @@ class TWEMMaterialMapSource;
 template <class T>
 class TWEMOctreeNode;
 
-// ---- records ------------------------------------------------------------------------
+// ==== records ====
 
 // One polygon of a polygon mesh. A plain record: arrays of them grow by raw copies, so it
 // has no constructor; Init gives a fresh one.
@@ -86,7 +96,7 @@ struct TWEMPolygonRecordView {
     bool IsHidden(int32_t p) const { return (PolygonFlags[p] & PolygonHidden) != 0; }
 };
 
-// ---- hooks --------------------------------------------------------------------------
+// ==== hooks ====
 
 // The application installs the invalidation of its view-dependent managers; octree code
 // calls it before a tree is deleted, built or refreshed. Null installs nothing.
@@ -94,7 +104,7 @@ using MeshViewInvalidationFn = void (*)();
 void SetMeshViewInvalidationHook(MeshViewInvalidationFn hook);
 void InvalidateViewDependentManagers();
 
-// ---- KVX_MeshRoot -------------------------------------------------------------------
+// ==== KVX_MeshRoot ====
 
 class KVX_MeshRoot : public virtual KVX_Thingy, public virtual TWEMThingy {
 public:
@@ -103,7 +113,7 @@ public:
     KVX_MeshRoot();
     ~KVX_MeshRoot() override;
 
-    // ---- counts and arrays ----
+    // ==== counts and arrays ====
     int32_t GetVCount() const { return static_cast<int32_t>(BasePositions.GetCount()); }
     int32_t GetTVCount() const { return static_cast<int32_t>(TextureCoordinates.GetCount()); }
     int32_t GetPCount() const { return PolygonCount; }
@@ -123,7 +133,7 @@ public:
     KVX_VertexMap3D& GetToolDeltas() { return ToolDeltas; }
     KVX_VertexMap3D& GetAllDeformationsMinusCurrent() { return AllDeformationsMinusCurrent; }
 
-    // ---- marking passes (n in 0..3; not for concurrent use) ----
+    // ==== marking passes (n in 0..3; not for concurrent use) ====
     // Starts a pass: the next stamp, 1 to 255; after 255 both arrays are zeroed and the
     // stamp starts again at 1. The arrays are made on first use and dropped by any change
     // of the vertex or polygon count.
@@ -166,7 +176,7 @@ public:
         return {VertexMarks[n], VertexMarkCount[n], static_cast<unsigned char>(MarkStamps[n])};
     }
 
-    // ---- vertex-polygon table ----
+    // ==== vertex-polygon table ====
     // For every vertex, the polygons that have it as a corner, ascending, a polygon once
     // per corner that uses the vertex. Corners whose vertex lies outside the vertex count
     // are left out.
@@ -185,13 +195,13 @@ public:
         BaseMaterials = mesh ? &mesh->GetMaterialList() : nullptr;
     }
 
-    // ---- displacement ----
+    // ==== displacement ====
     // Where the displacement images of the materials come from; not owned, null for none.
     void SetDisplacementSource(DisplacementSource* source) { Displacement = source; }
     DisplacementSource* GetDisplacementSource() const { return Displacement; }
     bool IsDirtyRegionEmpty() const;
 
-    // ---- octree and visible lists ----
+    // ==== octree and visible lists ====
     int32_t GetOctreeDepth() const { return OctreeDepth; }
     // A different depth deletes the tree.
     void SetOctreeDepth(int32_t depth);
@@ -219,7 +229,7 @@ public:
     const int32_t* GetVisiblePolygons();
     bool AreVisibleListsValid() const { return VisibleListsValid; }
 
-    // ---- welding (MeshWeld.cpp) ----
+    // ==== welding (MeshWeld.cpp) ====
     // Joins vertices closer than tolerance x the largest extent of the base box into the
     // vertex before them in order of distance from the box's minimum corner, never giving a
     // polygon two corners on one vertex. Reversible: through the weld masters, Welded set.
@@ -229,7 +239,7 @@ public:
     void WeldCoincidentVertices(float tolerance);
     void WeldVertices(float tolerance, bool permanent);
 
-    // ---- mirror maps ----
+    // ==== mirror maps ====
     // Off: side 0, no active maps. Otherwise flip gives side 1 (B first), no flip side 2
     // (A first); without mirror maps the active pointers stay null.
     void SetSymmetrySide(bool flip, bool off);
@@ -251,7 +261,7 @@ public:
     float SymmetryOffset = 0.0f;
     float SymmetryPrecision = 0.0f;  // decimal places that decide a vertex's side
 
-    // ---- boxes ----
+    // ==== boxes ====
     float Size = 0.0f;               // diagonal of the base box
     float BaseBoxMin[3] = {}, BaseBoxMax[3] = {};
     float DeformedBoxMin[3] = {}, DeformedBoxMax[3] = {};
@@ -259,7 +269,7 @@ public:
     float DirtyMin[3] = {}, DirtyMax[3] = {};
     float MaxDisplacement = 0.0f;
 
-    // ---- the operation table, in slot order ----
+    // ==== the operation table, in slot order ====
     virtual void AddDirtyRegion(const float* min, const float* max);                    // 0
     virtual void MarkAllDirty();                                                         // 1
     virtual void UpdateDisplacement();                                                   // 2
@@ -311,7 +321,7 @@ public:
     virtual bool SetTextureVertexCount(int32_t n);                                       // 46
     virtual bool SetPolygonCount(int32_t n);                                             // 47
 
-    // ---- not in the operation table ----
+    // ==== not in the operation table ====
     // Fills view and answers true when the mesh keeps its polygons as records and answers
     // the per-polygon operations from them (a polygon mesh); false here.
     virtual bool GetPolygonRecordView(TWEMPolygonRecordView& view) const;

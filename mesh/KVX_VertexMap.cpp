@@ -1,3 +1,7 @@
+// Map of this file:
+//   sizing
+//   virtual memory
+//   bytes and text
 #include "mesh/KVX_VertexMap.h"
 
 #include "foundation/ArrayGrowth.h"
@@ -113,7 +117,7 @@ void KVX_VertexMap<T, N>::CheckCount(size_t n, const char* function) const
     if (n > size_t(std::numeric_limits<ptrdiff_t>::max()) / ElementBytes) throw std::bad_alloc();
 }
 
-// ---- sizing ----
+// ==== sizing ====
 
 template <class T, int N>
 void KVX_VertexMap<T, N>::Resize(size_t n)
@@ -203,7 +207,7 @@ void KVX_VertexMap<T, N>::BorrowArray(T* data, size_t count)
     ExternalCapacity = count;
 }
 
-// ---- virtual memory ----
+// ==== virtual memory ====
 
 template <class T, int N>
 void KVX_VertexMap<T, N>::PushToVirtualMemory()
@@ -231,7 +235,7 @@ void KVX_VertexMap<T, N>::PopFromVirtualMemory()
     Data = block;
 }
 
-// ---- bytes and text ----
+// ==== bytes and text ====
 
 template <class T, int N>
 void KVX_VertexMap<T, N>::SetFromBytes(const void* bytes, size_t count)

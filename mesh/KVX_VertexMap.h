@@ -16,6 +16,12 @@
 // matches the "Count" read before it, and only then does the count change. A block read
 // by LoadFromStream_Text is all or nothing: what it accepts is held aside and taken over
 // when the block ends, so a block that raises an error leaves the map as it was.
+//
+// Map of this file:
+//   sizing
+//   element access
+//   virtual memory
+//   bytes and text
 #include "mesh/KVX_LayerData.h"
 
 #include <cstddef>
@@ -38,7 +44,7 @@ public:
     // An owned array and its parked copy are freed; a borrowed array is left alone.
     ~KVX_VertexMap() override;
 
-    // ---- sizing ----
+    // ==== sizing ====
     // A count above MaxVertexMapCount, or growing a borrowed array past its capacity,
     // raises an error and changes nothing; so does running out of memory (std::bad_alloc).
 
@@ -60,7 +66,7 @@ public:
     // The same for a raw array of count elements (count * N floats).
     void BorrowArray(T* data, size_t count);
 
-    // ---- element access (null while parked or empty) ----
+    // ==== element access (null while parked or empty) ====
     size_t GetCount() const { return Count; }
     size_t GetByteCount() const { return Count * ElementBytes; }
     T* GetData() { return Data; }
@@ -76,7 +82,7 @@ public:
     // For a borrowed array, how many elements it really has; 0 for an owned one.
     size_t GetExternalCapacity() const { return ExternalCapacity; }
 
-    // ---- virtual memory ----
+    // ==== virtual memory ====
     // Hands an owned, non-empty array to the virtual-memory store; the count stays and the
     // data read null until it is brought back. Borrowed arrays are never parked.
     void PushToVirtualMemory();
@@ -86,7 +92,7 @@ public:
     bool IsPagedOut() const { return VirtualMemoryItem != 0; }
     uint32_t GetVirtualMemoryItem() const { return VirtualMemoryItem; }
 
-    // ---- bytes and text ----
+    // ==== bytes and text ====
     // Becomes count elements read from count * N little-endian floats.
     void SetFromBytes(const void* bytes, size_t count);
     // The elements as a Base64 block named name, little-endian.

@@ -3,9 +3,9 @@
 // along their normals by each material's displacement image.
 //
 // Map of this file:
-//   normals          ComputePolygonNormal(s), ComputeVertexNormal(s)
-//   dirty region     AddDirtyRegion, MarkAllDirty, InvalidateDisplayLists
-//   displacement     sampling, UpdateDisplacement, UpdateMaxDisplacement
+//   normals       ComputePolygonNormal(s), ComputeVertexNormal(s)
+//   dirty region  AddDirtyRegion, MarkAllDirty, InvalidateDisplayLists
+//   displacement  sampling, UpdateDisplacement, UpdateMaxDisplacement
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/DisplacementSource.h"
 #include "mesh/KVX_MeshRoot.h"
@@ -21,7 +21,7 @@
 
 using OctreeNode = TWEMOctreeNode<int>;
 
-// ---- normals ------------------------------------------------------------------------
+// ==== normals ====
 
 namespace {
 
@@ -171,7 +171,7 @@ void KVX_MeshRoot::ComputeVertexNormals(bool visibleOnly)
     }
 }
 
-// ---- dirty region -------------------------------------------------------------------
+// ==== dirty region ====
 
 float KVX_MeshRoot::DirtyExtent() const
 {
@@ -235,7 +235,7 @@ void KVX_MeshRoot::InvalidateDisplayLists()
     walk(walk, Octree);
 }
 
-// ---- displacement -------------------------------------------------------------------
+// ==== displacement ====
 
 int32_t SampleDisplacementImage(const DisplacementImage& image, float u, float w)
 {

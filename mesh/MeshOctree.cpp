@@ -3,11 +3,11 @@
 // back-face test of a node.
 //
 // Map of this file:
-//   helpers          boxes, vertex placement
-//   build            BuildOctree
-//   ordering         OrderVisibleListsByOctree, pruning, leaf list, leaf numbers
-//   bounds           RecomputeNodeBounds
-//   node tests       NormalBoxMayFace
+//   helpers     boxes, vertex placement
+//   build       BuildOctree
+//   ordering    OrderVisibleListsByOctree, pruning, leaf list, leaf numbers
+//   bounds      RecomputeNodeBounds
+//   node tests  NormalBoxMayFace
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/KVX_MeshRoot.h"
@@ -24,7 +24,7 @@
 
 using OctreeNode = TWEMOctreeNode<int>;
 
-// ---- helpers ------------------------------------------------------------------------
+// ==== helpers ====
 
 namespace {
 
@@ -213,7 +213,7 @@ bool CollectLeafPolygonsOnWorkers(const KVX_MeshRoot& mesh, const std::vector<Oc
 
 } // namespace
 
-// ---- build --------------------------------------------------------------------------
+// ==== build ====
 
 void KVX_MeshRoot::BuildOctree()
 {
@@ -330,7 +330,7 @@ void KVX_MeshRoot::BuildOctree()
 }
 
 
-// ---- ordering -----------------------------------------------------------------------
+// ==== ordering ====
 
 void KVX_MeshRoot::RebuildLeafList()
 {
@@ -461,7 +461,7 @@ void KVX_MeshRoot::ComputePolygonLeafNumbers()
     });
 }
 
-// ---- bounds -------------------------------------------------------------------------
+// ==== bounds ====
 
 void KVX_MeshRoot::RecomputeNodeBounds()
 {
@@ -563,7 +563,7 @@ void KVX_MeshRoot::RecomputeNodeBounds()
     }
 }
 
-// ---- node tests ---------------------------------------------------------------------
+// ==== node tests ====
 
 bool KVX_MeshRoot::NormalBoxMayFace(const float* min, const float* max, const float* direction)
 {

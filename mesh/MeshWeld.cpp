@@ -13,14 +13,14 @@
 // no longer move. Either way the result is the plain scan's, join for join.
 //
 // Map of this file:
-//   masters          PrepareMasters
-//   sorted points    the sorter's order with the coordinates beside it, the pair scans
-//   candidates       the polygons of the vertices that can be joined
-//   one pass         WeldPass: the reversible and the permanent join of one pair
-//   clusters         coincident groups, the clusters and the candidates of a dense weld
-//   dense joins      a cluster's joins and the scan of the rest
-//   the weld         WeldPolyMesh
-//   entry points     KVX_MeshRoot::WeldCoincidentVertices, KVX_MeshRoot::WeldVertices
+//   masters        PrepareMasters
+//   sorted points  the sorter's order with the coordinates beside it, the pair scans
+//   candidates     the polygons of the vertices that can be joined
+//   one pass       WeldPass: the reversible and the permanent join of one pair
+//   clusters       coincident groups, the clusters and the candidates of a dense weld
+//   dense joins    a cluster's joins and the scan of the rest
+//   the weld       WeldPolyMesh
+//   entry points   KVX_MeshRoot::WeldCoincidentVertices, KVX_MeshRoot::WeldVertices
 #include "foundation/PointSorter.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/KVX_MeshRoot.h"
@@ -36,7 +36,7 @@
 
 namespace {
 
-// ---- masters ------------------------------------------------------------------------
+// ==== masters ====
 
 // Masters only count while Welded is set: stale ones would come into force with this
 // weld, so an unwelded mesh starts from the identity. A master outside the vertices
@@ -52,7 +52,7 @@ void PrepareMasters(TWEMPolyMesh& mesh, int32_t v)
     }
 }
 
-// ---- sorted points ------------------------------------------------------------------
+// ==== sorted points ====
 
 // The sorter's order with the keys and coordinates in arrays of their own: the neighbour
 // scan reads them in order instead of following a pointer per comparison.
@@ -146,7 +146,7 @@ bool CollectClosePairs(const SortedPoints& sorted, float t, const std::vector<un
     return true;
 }
 
-// ---- candidates ---------------------------------------------------------------------
+// ==== candidates ====
 
 // For each vertex that can be joined, the polygons whose corners resolve to it when the
 // pass starts, once per such corner and in polygon order, as the vertex-polygon table
@@ -184,7 +184,7 @@ private:
     std::vector<int32_t> Polygons;
 };
 
-// ---- one pass -----------------------------------------------------------------------
+// ==== one pass ====
 
 // Vertices are named as the corners resolve them when the pass starts. In the reversible
 // pass Target says what each of them resolves to now, this pass included; the masters
@@ -293,7 +293,7 @@ private:
     std::vector<int32_t> Target;
 };
 
-// ---- clusters -----------------------------------------------------------------------
+// ==== clusters ====
 
 // For each sorted position, the first position of the points equal to it: same key and
 // coordinates (with t above 0 such points are close to each other, and each is close to
@@ -414,7 +414,7 @@ DenseLayout LayOutDenseWeld(const SortedPoints& sorted, float t, int32_t v)
     return layout;
 }
 
-// ---- dense joins --------------------------------------------------------------------
+// ==== dense joins ====
 
 // Positions still worth visiting: a position passed over for good points on towards the
 // next one that is not, so a scan steps over a long row of them at once.
@@ -682,7 +682,7 @@ void JoinDense(WeldPass& pass, const SortedPoints& sorted, float t, const DenseL
     ScanRest(pass, sorted, t, layout, done);
 }
 
-// ---- the weld -----------------------------------------------------------------------
+// ==== the weld ====
 
 void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
 {
@@ -750,7 +750,7 @@ void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
 
 } // namespace
 
-// ---- entry points -------------------------------------------------------------------
+// ==== entry points ====
 
 void KVX_MeshRoot::WeldCoincidentVertices(float tolerance)
 {

@@ -1,3 +1,7 @@
+// Map of this file:
+//   chunk
+//   pool
+//   process-wide table
 #include "mesh/PolygonCornerPool.h"
 
 #include "foundation/MemoryUtils.h"
@@ -7,7 +11,7 @@
 #include <iterator>
 #include <new>
 
-// ---- chunk --------------------------------------------------------------------------
+// ==== chunk ====
 
 PolygonCornerChunk::PolygonCornerChunk(int32_t blockCount, size_t blockSize)
     : BlockCount(blockCount), BlockSize(blockSize)
@@ -82,7 +86,7 @@ bool PolygonCornerChunk::Push(int32_t index)
     return true;
 }
 
-// ---- pool ---------------------------------------------------------------------------
+// ==== pool ====
 
 int32_t PolygonCornerPool::BlocksPerChunkFor(int32_t cornerCount)
 {
@@ -163,7 +167,7 @@ void PolygonCornerPool::Compact()
     ChooseCurrentChunk();
 }
 
-// ---- process-wide table -------------------------------------------------------------
+// ==== process-wide table ====
 
 namespace {
 

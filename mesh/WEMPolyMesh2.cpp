@@ -1,12 +1,12 @@
 // Map of this file:
-//   polygon records    TWEMPolygon: init, corner arrays, copies
-//   life               constructor, destructor
-//   sizing             Create, SetVertexCount, SetTextureVertexCount, SetPolygonCount
-//   bulk copies        positions and texture coordinates in and out
-//   rebuilds           RebuildAfterLoad, RebuildTopology, SanitizeGeometry, derived data
-//   welding            CopyWeldedPositions, Unweld, ApplyWeldToCorners
-//   operation table    the per-polygon answers
-//   small helpers      FreeAndNull, StripPathToFileName
+//   polygon records  TWEMPolygon: init, corner arrays, copies
+//   life             constructor, destructor
+//   sizing           Create, SetVertexCount, SetTextureVertexCount, SetPolygonCount
+//   bulk copies      positions and texture coordinates in and out
+//   rebuilds         RebuildAfterLoad, RebuildTopology, SanitizeGeometry, derived data
+//   welding          CopyWeldedPositions, Unweld, ApplyWeldToCorners
+//   operation table  the per-polygon answers
+//   small helpers    FreeAndNull, StripPathToFileName
 #include "mesh/WEMPolyMesh2.h"
 
 #include "foundation/ArrayGrowth.h"
@@ -57,7 +57,7 @@ void ZeroNonFinite(float* values, size_t count)
 
 } // namespace
 
-// ---- polygon records ----------------------------------------------------------------
+// ==== polygon records ====
 
 void TWEMPolygon::Init()
 {
@@ -112,7 +112,7 @@ void TWEMPolygon::CopyAttributes(const TWEMPolygon& other)
     DisplayGroups = other.DisplayGroups;
 }
 
-// ---- life ---------------------------------------------------------------------------
+// ==== life ====
 
 TWEMPolyMesh::TWEMPolyMesh()
 {
@@ -146,7 +146,7 @@ TWEMPolyMesh::~TWEMPolyMesh()
     ImportedParts->DeleteMembers();
 }
 
-// ---- sizing -------------------------------------------------------------------------
+// ==== sizing ====
 
 bool TWEMPolyMesh::Create(int32_t v, int32_t t, int32_t vn, int32_t p)
 {
@@ -211,7 +211,7 @@ bool TWEMPolyMesh::SetPolygonCount(int32_t n)
     return true;
 }
 
-// ---- bulk copies --------------------------------------------------------------------
+// ==== bulk copies ====
 
 void TWEMPolyMesh::ResetWorkingVertices()
 {
@@ -247,7 +247,7 @@ void TWEMPolyMesh::CopyBaseMapToWorkingMap()
     WorkingPositions.CopyFrom(BasePositions);
 }
 
-// ---- rebuilds -----------------------------------------------------------------------
+// ==== rebuilds ====
 
 void TWEMPolyMesh::RebuildAfterLoad()
 {
@@ -327,7 +327,7 @@ void TWEMPolyMesh::ReleaseTopologyCaches()
 }
 
 
-// ---- welding ------------------------------------------------------------------------
+// ==== welding ====
 
 void TWEMPolyMesh::CopyWeldedPositions()
 {
@@ -384,7 +384,7 @@ void TWEMPolyMesh::ApplyWeldToCorners()
     Welded = 0;
 }
 
-// ---- operation table ----------------------------------------------------------------
+// ==== operation table ====
 
 void TWEMPolyMesh::MaterialsLoaded(WEMList<KVX_Thingy*>*) {}
 
@@ -498,7 +498,7 @@ void TWEMPolyMesh::UpdateOctree()
     RecomputeNodeBounds();
 }
 
-// ---- small helpers ------------------------------------------------------------------
+// ==== small helpers ====
 
 void FreeAndNull(void*& block)
 {

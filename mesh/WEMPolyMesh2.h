@@ -6,6 +6,19 @@
 //
 // Everything here runs on the GUI thread; worker threads only read the records while the
 // mesh does not change.
+//
+// Map of this file:
+//   edges
+//   TWEMPolyMesh
+//     records
+//     lists
+//     bulk copies
+//     derived data
+//     topology
+//     placement
+//     list steps of the rebuilds
+//     operation table: overrides
+//     operation table      the slots added here, in slot order
 #include "foundation/TWEMMatrix4.h"
 #include "mesh/KVX_MeshRoot.h"
 
@@ -22,7 +35,7 @@ class TWEMGroupList;
 class TWEMMaterialList;
 class TWEMMaterialMapList;
 
-// ---- edges --------------------------------------------------------------------------
+// ==== edges ====
 
 // One edge with the texture vertices of both its sides: the first side is the one of the
 // first polygon that produced the edge, the other side that of the last polygon whose
@@ -82,12 +95,14 @@ void ForgetCurrentViewMatrix(const float* target);
 // Whether the culler reads target's matrix.
 bool IsCurrentViewMatrix(const float* target);
 
+// ==== TWEMPolyMesh ====
+
 class TWEMPolyMesh : public KVX_MeshRoot {
 public:
     TWEMPolyMesh();
     ~TWEMPolyMesh() override;
 
-    // ---- records (p, v below the counts) ----
+    // ==== records (p, v below the counts) ====
     TWEMPolygon* GetPolygons() { return Polygons; }
     const TWEMPolygon* GetPolygons() const { return Polygons; }
     TWEMPolygon& GetPolygon(int32_t p) { return Polygons[p]; }
@@ -109,7 +124,7 @@ public:
 
     std::string MaterialLibraryName;
 
-    // ---- lists (WEMPolyMesh2_Lists.cpp); the mesh owns them and their members ----
+    // ==== lists (WEMPolyMesh2_Lists.cpp); the mesh owns them and their members ====
     // Polygons name their material and group by position in the first two.
     TWEMMaterialList& GetMaterialList() const { return *Materials; }
     TWEMGroup2List& GetGroupList() const { return *Groups; }
@@ -118,14 +133,14 @@ public:
     // Position of the first material of that name, ignoring case; -1 when none.
     int32_t FindMaterialIndex(std::string_view name) const;
 
-    // ---- bulk copies: false, with nothing copied, when n differs from the mesh's count ----
+    // ==== bulk copies: false, with nothing copied, when n differs from the mesh's count ====
     void ResetWorkingVertices();
     bool CopyWorkingPositionsTo(float* buffer, int32_t n) const;
     bool SetBasePositions(const float* data, int32_t n);
     bool SetTextureVertices(const float* data, int32_t n);
     void CopyBaseMapToWorkingMap();
 
-    // ---- derived data ----
+    // ==== derived data ====
     // Frees the visible lists and the edges and deletes the octree.
     void ReleaseDerivedData();
     // Frees the texture-vertex polygon table; its users rebuild it before each use.
@@ -136,7 +151,7 @@ public:
     void SanitizeGeometry();
     const TWEMBucketTable& GetTextureVertexPolygonTable() const { return TextureVertexPolygons; }
 
-    // ---- topology ----
+    // ==== topology ====
     // Edges of all polygons, bucketed by their low vertex (vertices as GetPolygonVertex
     // gives them); a corner pair of one vertex twice makes no edge.
     void BuildEdges();
@@ -155,7 +170,7 @@ public:
     // For every texture vertex, the polygons that use it, once per corner.
     void BuildTextureVertexPolygons();
 
-    // ---- placement ----
+    // ==== placement ====
     // The six matrices and both identity bytes from Rotation, Scale, Position and the
     // centre of the base box: the mesh turns about that centre, is scaled about its
     // origin, then moved.
@@ -185,14 +200,14 @@ public:
     float Scale[3] = {1.0f, 1.0f, 1.0f};    // "Transform_Scale"
     float Position[3] = {0.0f, 0.0f, 0.0f}; // "Transform_Pos"
 
-    // ---- list steps of the rebuilds ----
+    // ==== list steps of the rebuilds ====
     // Each group's vertex list from the polygons of the group, and of the groups whose
     // several-word names name it as a whole word; groups with such names keep their lists.
     // Leaves vertex flag VertexSelected set exactly on the vertices some group lists.
     void BuildGroupVertexLists();
     void MakeImportedPartNamesUnique();
 
-    // ---- operation table: overrides ----
+    // ==== operation table: overrides ====
     uint32_t GetPolygonLayerFlags(int32_t p) const override;
     bool IsPolygonInLayers(int32_t p, uint32_t mask) const override;
     // From the mesh's own material list.
@@ -222,7 +237,7 @@ public:
     bool SetPolygonCount(int32_t n) override;
     bool GetPolygonRecordView(TWEMPolygonRecordView& view) const override;
 
-    // ---- operation table: added here, in slot order ----
+    // ==== operation table: added here, in slot order ====
     virtual void CopyWeldedPositions();                           // 48
     virtual void CopyWeldedVertexFlags();                         // 49
     virtual void Unweld();                                        // 50

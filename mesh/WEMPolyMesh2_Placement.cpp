@@ -1,11 +1,11 @@
 // Map of this file:
-//   view matrix      the culler's view matrix and its lock
-//   helpers          points through matrices, the inverse scale
-//   transform        UpdateTransform
-//   bounds           UpdateBounds
-//   symmetry clamp   ClampToSymmetrySide
-//   view tests       IsVertexCulled, IsPolygonCulled
-//   texture fit      FitTextureVerticesToUnitSquare
+//   view matrix     the culler's view matrix and its lock
+//   helpers         points through matrices, the inverse scale
+//   transform       UpdateTransform
+//   bounds          UpdateBounds
+//   symmetry clamp  ClampToSymmetrySide
+//   view tests      IsVertexCulled, IsPolygonCulled
+//   texture fit     FitTextureVerticesToUnitSquare
 #include "mesh/WEMPolyMesh2.h"
 
 #include "foundation/TWEMThreadCruncher.h"
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-// ---- view matrix --------------------------------------------------------------------
+// ==== view matrix ====
 
 namespace {
 
@@ -96,7 +96,7 @@ bool IsCurrentViewMatrix(const float* target)
     return CurrentViewMatrix == target;
 }
 
-// ---- helpers ------------------------------------------------------------------------
+// ==== helpers ====
 
 namespace {
 
@@ -132,7 +132,7 @@ float InverseScale(float s)
 
 } // namespace
 
-// ---- transform ----------------------------------------------------------------------
+// ==== transform ====
 
 void TWEMPolyMesh::UpdateTransform()
 {
@@ -156,7 +156,7 @@ void TWEMPolyMesh::UpdateTransform()
     DirectionIsIdentity = Direction.IsIdentity(1e-30f) ? 1 : 0;
 }
 
-// ---- bounds -------------------------------------------------------------------------
+// ==== bounds ====
 
 void TWEMPolyMesh::UpdateBounds()
 {
@@ -211,7 +211,7 @@ void TWEMPolyMesh::UpdateBounds()
     TransformBoxBounds(SceneBoxMin, SceneBoxMax, Forward, false, BaseBoxMin, BaseBoxMax);
 }
 
-// ---- symmetry clamp -----------------------------------------------------------------
+// ==== symmetry clamp ====
 
 void TWEMPolyMesh::ClampToSymmetrySide(int32_t v, float* out) const
 {
@@ -238,7 +238,7 @@ void TWEMPolyMesh::ClampToSymmetrySide(int32_t v, float* out) const
     TransformPoint(Forward.m, local, out);
 }
 
-// ---- view tests ---------------------------------------------------------------------
+// ==== view tests ====
 
 bool TWEMPolyMesh::IsVertexCulled(int32_t v, int32_t mask, bool checkView, bool useMask, const float*,
                                   const float*, int32_t, bool skip) const
@@ -288,7 +288,7 @@ bool TWEMPolyMesh::IsPolygonCulled(int32_t p, int32_t mask, bool checkView, bool
     return maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f;
 }
 
-// ---- texture fit --------------------------------------------------------------------
+// ==== texture fit ====
 
 void TWEMPolyMesh::FitTextureVerticesToUnitSquare(float mu, float mv, bool taggedOnly)
 {

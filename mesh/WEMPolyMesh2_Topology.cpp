@@ -1,9 +1,9 @@
 // Map of this file:
-//   helpers          allocation
-//   edges            BuildEdges, the bucket lookup, FindEdgeOtherSide, freeing
-//   vertex flags     UpdateVertexEdgeFlags
-//   texture lists    BuildTextureVertexPolygons
-//   visible lists    BuildVisiblePolygons and the order by material
+//   helpers        allocation
+//   edges          BuildEdges, the bucket lookup, FindEdgeOtherSide, freeing
+//   vertex flags   UpdateVertexEdgeFlags
+//   texture lists  BuildTextureVertexPolygons
+//   visible lists  BuildVisiblePolygons and the order by material
 #include "mesh/WEMPolyMesh2.h"
 
 #include "foundation/ErrorReporting.h"
@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-// ---- helpers ------------------------------------------------------------------------
+// ==== helpers ====
 
 namespace {
 
@@ -42,7 +42,7 @@ T* AllocArray(size_t count)
 
 } // namespace
 
-// ---- edges --------------------------------------------------------------------------
+// ==== edges ====
 
 const TWEMEdge* TWEMEdgeBuckets::Find(int32_t a, int32_t b) const
 {
@@ -318,7 +318,7 @@ void TWEMPolyMesh::FindEdgeOtherSide(const TWEMEdge& edge, int32_t a, int32_t ta
     }
 }
 
-// ---- vertex flags -------------------------------------------------------------------
+// ==== vertex flags ====
 
 void TWEMPolyMesh::UpdateVertexEdgeFlags()
 {
@@ -407,7 +407,7 @@ void TWEMPolyMesh::UpdateVertexEdgeFlags()
     });
 }
 
-// ---- texture lists ------------------------------------------------------------------
+// ==== texture lists ====
 
 void TWEMPolyMesh::BuildTextureVertexPolygons()
 {
@@ -419,7 +419,7 @@ void TWEMPolyMesh::BuildTextureVertexPolygons()
         [&](int32_t p, int32_t c) { return Polygons[p].Corners[c].TVertex; });
 }
 
-// ---- visible lists ------------------------------------------------------------------
+// ==== visible lists ====
 
 void TWEMPolyMesh::BuildVisiblePolygons(bool all)
 {

@@ -1,3 +1,7 @@
+// Map of this file:
+//   CriticalSection
+//   Semaphore
+//   Event
 #include "platform/Sync.h"
 
 #include <chrono>
@@ -40,7 +44,7 @@ bool WaitWithTimeout(std::condition_variable& cv, std::unique_lock<std::mutex>& 
 
 } // namespace
 
-// ---- CriticalSection ------------------------------------------------------
+// ==== CriticalSection ====
 
 CriticalSection::CriticalSection()
 {
@@ -75,7 +79,7 @@ void CriticalSection::Leave()
     pthread_mutex_unlock(AsMutex(storage_));
 }
 
-// ---- Semaphore ------------------------------------------------------------
+// ==== Semaphore ====
 
 struct Semaphore::Impl {
     std::mutex mutex;
@@ -123,7 +127,7 @@ bool Semaphore::TryWait()
     return WaitFor(0);
 }
 
-// ---- Event ----------------------------------------------------------------
+// ==== Event ====
 
 struct Event::Impl {
     mutable std::mutex mutex;

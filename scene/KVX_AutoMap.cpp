@@ -4,15 +4,15 @@
 // unit square.
 //
 // Map of this file:
-//   helpers          positions, unit vectors
-//   checks           refusing non-finite settings and positions
-//   choosing         tag bits, material states, the warning, the set-up flags
-//   charts           FindAutoMapSeed, BuildAutoMapCharts, KVX_AutoMapNode::Grow
-//   projection       plane, axes and scale of each chart, moved to the origin
-//   packing grid     KVX_AutoMapGrid: bit rows and the first-fit search
-//   packing          PackAutoMapCharts: masks, attempts at growing squares
-//   finishing        fit, pull-in, joining, rebuilds, the scene told
-//   the run          AutoMapSelectedPolygons
+//   helpers       positions, unit vectors
+//   checks        refusing non-finite settings and positions
+//   choosing      tag bits, material states, the warning, the set-up flags
+//   charts        FindAutoMapSeed, BuildAutoMapCharts, KVX_AutoMapNode::Grow
+//   projection    plane, axes and scale of each chart, moved to the origin
+//   packing grid  KVX_AutoMapGrid: bit rows and the first-fit search
+//   packing       PackAutoMapCharts: masks, attempts at growing squares
+//   finishing     fit, pull-in, joining, rebuilds, the scene told
+//   the run       AutoMapSelectedPolygons
 #include "scene/KVX_AutoMap.h"
 
 #include "core/KVX_Application.h"
@@ -32,11 +32,11 @@
 #include <limits>
 #include <string>
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 namespace {
+
+constexpr int AutoMapOmittedPolygonsTextID = 1259;
 
 // The working positions when they cover every vertex, else the base positions.
 const float* AutoMapPositions(const KVX_Mesh& mesh, int64_t& count)
@@ -67,9 +67,7 @@ float DotAutoMap(const float* a, const float* b)
 
 } // namespace
 
-// ============================================================================
-// checks
-// ============================================================================
+// ==== checks ====
 
 namespace {
 
@@ -106,9 +104,7 @@ const char* AutoMapObjectName(const KVX_Mesh& mesh)
 
 } // namespace
 
-// ============================================================================
-// choosing
-// ============================================================================
+// ==== choosing ====
 
 bool KVX_Mesh::ChooseAutoMapPolygons()
 {
@@ -153,7 +149,8 @@ bool KVX_Mesh::ChooseAutoMapPolygons()
                 ++omitted;
             }
         }
-        std::string warning = FormatLimited(1000, UIText(1259), AutoMapObjectName(*this), omitted);
+        std::string warning =
+            FormatLimited(1000, UIText(AutoMapOmittedPolygonsTextID), AutoMapObjectName(*this), omitted);
         for (int32_t m = 0; m < materialCount; ++m) {
             if (state[static_cast<size_t>(m)] != 2) continue;
             const TWEMMaterial* material = GetMaterial(m);
@@ -175,9 +172,7 @@ bool KVX_Mesh::ChooseAutoMapPolygons()
     return true;
 }
 
-// ============================================================================
-// charts
-// ============================================================================
+// ==== charts ====
 
 int32_t KVX_Mesh::FindAutoMapSeed(int32_t from, float* direction)
 {
@@ -304,9 +299,7 @@ void KVX_AutoMapNode::Grow(KVX_Mesh& mesh, int32_t seed, std::vector<int32_t>& c
     } while (!ring.IsEmpty() && growing);
 }
 
-// ============================================================================
-// projection
-// ============================================================================
+// ==== projection ====
 
 double KVX_Mesh::ProjectAutoMapCharts(std::vector<std::unique_ptr<KVX_AutoMapNode>>& charts)
 {
@@ -396,9 +389,7 @@ double KVX_Mesh::ProjectAutoMapCharts(std::vector<std::unique_ptr<KVX_AutoMapNod
     return area;
 }
 
-// ============================================================================
-// packing grid
-// ============================================================================
+// ==== packing grid ====
 
 namespace {
 
@@ -525,9 +516,7 @@ bool KVX_AutoMapGrid::FindFirstFit(const unsigned char* mask, int32_t width, int
     return false;
 }
 
-// ============================================================================
-// packing
-// ============================================================================
+// ==== packing ====
 
 namespace {
 
@@ -653,9 +642,7 @@ void KVX_Mesh::PackAutoMapCharts(KVX_AutoMapNode* const* charts, int32_t count, 
     }
 }
 
-// ============================================================================
-// finishing
-// ============================================================================
+// ==== finishing ====
 
 namespace {
 
@@ -775,9 +762,7 @@ void KVX_Mesh::FinishAutoMapLayout(std::vector<std::unique_ptr<KVX_AutoMapNode>>
     }
 }
 
-// ============================================================================
-// the run
-// ============================================================================
+// ==== the run ====
 
 void KVX_Mesh::AutoMapSelectedPolygons()
 {

@@ -2,6 +2,11 @@
 // The automatic UV layout: the four process-wide settings that the paint set-up wizard
 // shares with it, one chart of the layout, and the packing grid's search. The run itself
 // is KVX_Mesh::AutoMapSelectedPolygons (scene/KVX_AutoMap.cpp).
+//
+// Map of this file:
+//   settings
+//   one chart
+//   packing grid
 #include "foundation/WEMList.h"
 
 #include <cstddef>
@@ -11,7 +16,7 @@
 
 class KVX_Mesh;
 
-// ---- settings ------------------------------------------------------------------------
+// ==== settings ====
 
 // Texels of the maps the layout is made for; the wizard sets them for its call.
 inline int AutoMapTargetWidth = 1024;
@@ -27,7 +32,7 @@ inline float AutoMapCosMin(float quality)
     return (1.0f - quality) * 0.2f + quality * 0.8f;
 }
 
-// ---- one chart -----------------------------------------------------------------------
+// ==== one chart ====
 
 class KVX_AutoMapNode {
 public:
@@ -53,7 +58,7 @@ public:
 // The chart list of one run; it owns its nodes.
 using KVX_AutoMapChartList = std::vector<std::unique_ptr<KVX_AutoMapNode>>;
 
-// ---- packing grid --------------------------------------------------------------------
+// ==== packing grid ====
 
 // A side x side occupancy grid kept as one bit per cell, so that a chart's mask is tested
 // against whole words of a row at a time.

@@ -1,9 +1,9 @@
 // Map of this file:
-//   helpers        objects in tree order, highlighted groups, the per-object folders
-//   group commands CreateNewGroup, AssignGroupToSelection, DeleteGroups
-//   folders        CreateNewFolder, the named commands
-//   trees          SyncObjectFolders, FillGroupsTree, FillMaterialsTree, RebuildGroupTrees,
-//                  dropping the entries of items about to be destroyed
+//   helpers         objects in tree order, highlighted groups, the per-object folders
+//   group commands  CreateNewGroup, AssignGroupToSelection, DeleteGroups
+//   folders         CreateNewFolder, the named commands
+//   trees           SyncObjectFolders, FillGroupsTree, FillMaterialsTree,
+//                   RebuildGroupTrees, dropping the entries of items about to be destroyed
 #include "scene/KVX_UtilityManager.h"
 
 #include "core/EngineEvents.h"
@@ -36,7 +36,7 @@
 namespace {
 namespace group_commands_detail {
 
-// ---- helpers ----
+// ==== helpers ====
 
 constexpr int SelectPolygonsForGroupTextID = 171;
 constexpr int HighlightOneGroupTextID = 172;
@@ -163,7 +163,7 @@ KVX_TreeGroup* MaterialTreeRoot()
 } // namespace group_commands_detail
 } // namespace
 
-// ---- group commands ----
+// ==== group commands ====
 
 void KVX_UtilityManager::CreateNewGroup(const char* name)
 {
@@ -269,7 +269,7 @@ void KVX_UtilityManager::DeleteGroups()
     PostEventID(RefreshManagerPanelsEvent);
 }
 
-// ---- folders ----
+// ==== folders ====
 
 KVX_TreeGroup* KVX_UtilityManager::CreateNewFolder(KVX_TreeGroup* root)
 {
@@ -312,7 +312,7 @@ bool KVX_UtilityManager::HandleNamedCommand(const char* name)
     return true;
 }
 
-// ---- trees ----
+// ==== trees ====
 
 void KVX_UtilityManager::SyncObjectFolders(KVX_TreeGroup* root)
 {

@@ -1,17 +1,17 @@
 #include "scene/KVX_Mesh.h"
 
 // Map of this file:
-//   helpers             view-job stop, list walks, channel maps, the displacement source
-//   construction        constructor, destructor, Create, SetVertexCount
-//   trees and lists     morph and selection lists with group paths, hidden groups
-//   culling             IsOctreeNodeCulled
-//   morphs              in KVX_MeshMorphs.cpp
-//   selections          counts of the lists, storing, weld map (the rest in KVX_MeshSelections.cpp)
-//   texture vertices    RemoveUnusedTextureVertices
-//   subdivision levels  in KVX_MeshSubDLevels.cpp
-//   operation table     the overridden slots
-//   typed collections   morphs, selections, materials and groups out of a list
-//   lookups             GetMorphByID, GetMaterialMapByID
+//   helpers            view-job stop, list walks, channel maps, the displacement source
+//   construction       constructor, destructor, Create, SetVertexCount
+//   trees and lists    morph and selection lists with group paths, hidden groups
+//   culling            IsOctreeNodeCulled
+//   selections         counts of the lists, storing, weld map (the rest in
+//                      KVX_MeshSelections.cpp)
+//   texture vertices   RemoveUnusedTextureVertices
+//   operation table    the overridden slots
+//   typed collections  morphs, selections, materials and groups out of a list
+//   lookups            GetMorphByID, GetMaterialMapByID
+// Morphs are in KVX_MeshMorphs.cpp, subdivision levels in KVX_MeshSubDLevels.cpp.
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -41,9 +41,7 @@
 #include <cmath>
 #include <string>
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 namespace {
 
@@ -128,9 +126,7 @@ private:
 
 } // namespace
 
-// ============================================================================
-// construction
-// ============================================================================
+// ==== construction ====
 
 KVX_Mesh::KVX_Mesh(KVX_Object* owner) : Owner(owner), MaterialDisplacement(std::make_unique<::MaterialDisplacement>(*this))
 {
@@ -204,9 +200,7 @@ bool KVX_Mesh::SetVertexCount(int32_t n)
     return true;
 }
 
-// ============================================================================
-// trees and lists
-// ============================================================================
+// ==== trees and lists ====
 
 WEMList<KVX_Morph*>* KVX_Mesh::CreateMorphList()
 {
@@ -246,9 +240,7 @@ void KVX_Mesh::SinkHiddenGroups(KVX_TreeGroup* root)
     for (KVX_TreeGroup* group : hidden) group->MoveToEnd();
 }
 
-// ============================================================================
-// culling
-// ============================================================================
+// ==== culling ====
 
 bool KVX_Mesh::IsOctreeNodeCulled(const KVX_Viewport& viewport, const TWEMOctreeNode<int>& node, bool view,
                                   bool facing, bool rect, const float* rmin, const float* rmax, bool mirror) const
@@ -290,9 +282,7 @@ bool KVX_Mesh::IsOctreeNodeCulled(const KVX_Viewport& viewport, const TWEMOctree
     return false;
 }
 
-// ============================================================================
-// selections
-// ============================================================================
+// ==== selections ====
 
 void KVX_Mesh::CopySelectionTo(KVX_Selection& selection, int selectionMode)
 {
@@ -336,9 +326,7 @@ int32_t KVX_Mesh::GetSelectedPolygonCount()
     return static_cast<int32_t>(SelectedPolygons.size());
 }
 
-// ============================================================================
-// texture vertices
-// ============================================================================
+// ==== texture vertices ====
 
 void KVX_Mesh::RemoveUnusedTextureVertices()
 {
@@ -372,9 +360,7 @@ void KVX_Mesh::RemoveUnusedTextureVertices()
     SetTextureVertexCount(kept);
 }
 
-// ============================================================================
-// operation table
-// ============================================================================
+// ==== operation table ====
 
 void KVX_Mesh::AddDirtyRegion(const float* min, const float* max)
 {
@@ -505,9 +491,7 @@ void KVX_Mesh::EnsureMirrorMaps()
     if (managers && managers->SymmetryManager) managers->SymmetryManager->EnsureSymmetry(this);
 }
 
-// ============================================================================
-// typed collections
-// ============================================================================
+// ==== typed collections ====
 
 namespace {
 
@@ -551,9 +535,7 @@ void CollectGroups(const TWEMGroup2List& list, std::deque<TWEMGroup2*>& out)
     CollectOfType(list.GetMembers(), out);
 }
 
-// ============================================================================
-// lookups
-// ============================================================================
+// ==== lookups ====
 
 KVX_Morph* GetMorphByID(uint32_t id)
 {

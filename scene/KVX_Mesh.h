@@ -3,11 +3,29 @@
 // its object, its morph targets and stored selections in two trees, the current morph, the
 // selected-element lists, the subdivision settings and the culler's visibility cache.
 //
-// Map of this header:
-//   KVX_PointSelect   a weight the selection brush collects during a stroke
-//   KVX_Mesh          construction, trees and lists, culling, morphs, selections,
-//                     texture vertices, the operation table
-//   lookups           GetMorphByID, GetMaterialMapByID
+// Map of this file:
+//   KVX_PointSelect      a weight the selection brush collects during a stroke
+//   KVX_Mesh
+//     trees and lists
+//     culling
+//     morphs
+//     morph use and the deformation cache
+//     selections
+//     live selection
+//     project block
+//     materials and their maps
+//     texture vertices
+//     automatic UV layout
+//     subdivision levels
+//     texture-vertex renumbering
+//     subdivision level refresh
+//     operation table: overrides
+//     UV overlap marks
+//     members
+//     deformation cache
+//   KVX_MeshBlockBudget  the byte budget of the mesh blocks of one file
+//   typed collections    morphs, selections, materials and groups out of a list
+//   lookups              GetMorphByID, GetMaterialMapByID
 #include "mesh/WEMPolyMesh2.h"
 
 #include <cstdint>
@@ -32,10 +50,14 @@ class TWEMOctreeNode;
 template <class T>
 class WEMList;
 
+// ==== KVX_PointSelect ====
+
 struct KVX_PointSelect {
     int Vertex;
     float Weight;
 };
+
+// ==== KVX_Mesh ====
 
 class KVX_Mesh : public TWEMPolyMesh {
 public:
@@ -44,7 +66,7 @@ public:
     // Levels, cache, both trees with every member, the lists, then the polygon mesh.
     ~KVX_Mesh() override;
 
-    // ---- trees and lists ----
+    // ==== trees and lists ====
     // Null until Create.
     KVX_MorphTreeGroup* GetMorphTree() const { return MorphTree.get(); }
     KVX_SelectionTreeGroup* GetSelectionTree() const { return SelectionTree.get(); }
@@ -60,7 +82,7 @@ public:
     // Moves the hidden child groups of root behind the others, keeping both orders.
     static void SinkHiddenGroups(KVX_TreeGroup* root);
 
-    // ---- culling ----
+    // ==== culling ====
     // Whether the octree node can be skipped for the viewport: outside its view volume
     // (view), facing away (facing) or off the rectangle [rmin, rmax] in projected
     // coordinates (rect). mirror widens the boxes to both sides of the symmetry plane.
@@ -69,7 +91,7 @@ public:
     // One float per vertex for the culler, sized by Create and SetVertexCount.
     float* GetVertexVisibilityCache() { return VisibilityCache.empty() ? nullptr : VisibilityCache.data(); }
 
-    // ---- morphs (their use and the deformation cache build on these) ----
+    // ==== morphs (their use and the deformation cache build on these) ====
     // The current morph; a stale id reads as none and is cleared.
     KVX_Morph* GetCurrentMorph();
     // The morph leaves the deformation cache and becomes current; the old one joins it.
@@ -93,7 +115,7 @@ public:
     // The editable morphs as channels of a figure file's tree (written with the figure export).
     void WriteMorphsToCR2(class TWEMCR2TreeNode* tree);
 
-    // ---- morph use and the deformation cache (KVX_MeshMorphs.cpp) ----
+    // ==== morph use and the deformation cache (KVX_MeshMorphs.cpp) ====
     void BeginUsingMorph(KVX_Morph* morph);
     // Parks the morph unless it is in use.
     void EndUsingMorph(KVX_Morph* morph);
@@ -120,7 +142,7 @@ public:
     void UpdateSelectedNormals();
     void UpdateCurrentMorphNormals();
 
-    // ---- selections ----
+    // ==== selections ====
     // The selected vertices and polygons, ascending, from the octree's leaves (none without
     // an octree); valid after PrepareSelectionLists or a count query.
     int32_t GetSelectedPolygonCount();
@@ -133,7 +155,7 @@ public:
     // only: their count must be the vertex count (else the internal error).
     void ApplyWeldMapToSelection(KVX_Selection& selection);
 
-    // ---- live selection (KVX_MeshSelections.cpp) ----
+    // ==== live selection (KVX_MeshSelections.cpp) ====
     // The application's selection mode: KVX_Selection::VertexSelection without an application.
     static int GetSelectionMode();
     // Stores the live selection in the application's selection mode.
@@ -179,7 +201,7 @@ public:
     // corners, each counted once per corner it shares.
     float GetSoftenedPolygonSelection(int32_t p, float amount, int kind);
 
-    // ---- project block (KVX_MeshBlock.cpp) ----
+    // ==== project block (KVX_MeshBlock.cpp) ====
     // The "mesh" block: placement, counts, symmetry, weld map, the arrays as Base64 data,
     // the display-group words, materials, polygon groups and both trees. Always true.
     bool SaveToStream_Text(std::FILE* stream, bool enabled) override;
@@ -229,7 +251,7 @@ private:
 
 public:
 
-    // ---- materials and their maps (KVX_MeshMaterialMaps.cpp) ----
+    // ==== materials and their maps (KVX_MeshMaterialMaps.cpp) ====
     // After any change of polygons, channels or the map list: display lists, unused maps
     // dropped, each map's index and polygon list, the edge-band bit of every polygon
     // (seam, open border or material border at a corner) and the largest displacement.
@@ -253,11 +275,11 @@ public:
     // Then the refresh.
     void LoadChannelMaps();
 
-    // ---- texture vertices ----
+    // ==== texture vertices ====
     // Drops the texture vertices no corner uses, keeping the order of the others.
     void RemoveUnusedTextureVertices();
 
-    // ---- automatic UV layout (KVX_AutoMap.cpp) ----
+    // ==== automatic UV layout (KVX_AutoMap.cpp) ====
     // New texture coordinates for the selected polygons of every wholly selected material:
     // flat charts packed without overlap into the unit square, texture vertices joined
     // again where they coincide, then the topology rebuilt and the scene told. Reads the
@@ -283,7 +305,7 @@ public:
     // Fit into the unit square, pull-in, joining, the rebuilds and the scene's updates.
     void FinishAutoMapLayout(std::vector<std::unique_ptr<KVX_AutoMapNode>>& charts);
 
-    // ---- subdivision levels (KVX_MeshSubDLevels.cpp) ----
+    // ==== subdivision levels (KVX_MeshSubDLevels.cpp) ====
     // The level of index i (the pointer property "SUBD_LEVEL_<i>", owned); null when absent.
     KVX_SubDMesh* GetSubDLevel(int i) const;
     // Levels 0 to the highest that exist, while levels are present.
@@ -317,14 +339,14 @@ public:
     // vertex count x dimension floats; source level start's. Nothing when level n is absent.
     void InterpolateToLevel(int n, const float* source, float* destination, int dimension, int start) const;
 
-    // ---- texture-vertex renumbering (KVX_MeshSubDLevels.cpp) ----
+    // ==== texture-vertex renumbering (KVX_MeshSubDLevels.cpp) ====
     // Gives every corner its own texture vertex, numbered corner by corner in polygon
     // order, keeping each corner's coordinates; corners without one get (0, 0).
     void MakeTextureVerticesFree();
     // As RemoveUnusedTextureVertices, always setting the count and copying the coordinates.
     void CompactTextureVertices();
 
-    // ---- subdivision level refresh (KVX_MeshSubDRefresh.cpp) ----
+    // ==== subdivision level refresh (KVX_MeshSubDRefresh.cpp) ====
     // The process-wide lists of the vertices and polygons (or level faces) the current
     // operation touches, shared by the refresh, the deformers and the brushes. They only
     // grow; entries are appended only while the count is below the capacity.
@@ -369,7 +391,7 @@ public:
     // level is refreshed first.
     void UpdateDisplacement(bool paintedOnly);
 
-    // ---- operation table: overrides ----
+    // ==== operation table: overrides ====
     void AddDirtyRegion(const float* min, const float* max) override;
     void MarkAllDirty() override;
     void UpdateDisplacement() override;
@@ -396,7 +418,7 @@ public:
     // refreshed, every manager invalidated and the object updated.
     void RebuildTopology() override;
 
-    // ---- UV overlap marks (KVX_MeshUVOverlaps.cpp) ----
+    // ==== UV overlap marks (KVX_MeshUVOverlaps.cpp) ====
     // Recomputes PolygonUVOverlap on every polygon: a visible, unlocked polygon of a painted
     // material map gets it, and PolygonEdgeBand, when more than 5 % of the cells its fan
     // triangles cover on a half-resolution grid of that map are covered three times or
@@ -404,7 +426,7 @@ public:
     // resized and left holding the last map's counts.
     void MarkUVOverlaps();
 
-    // ---- members ----
+    // ==== members ====
     bool PaintedPolygonsPresent = false;
     int SubDPolygonLimit = 1000000;
     bool LimitedSubdivision = true;
@@ -429,7 +451,7 @@ private:
     void DeleteTrees();
     // sign 1 adds the morph's share of the deformation cache, -1 takes it out.
     void ShiftMorphShare(KVX_Morph* morph, float sign, const char* caller);
-    // ---- deformation cache (KVX_MeshMorphs.cpp) ----
+    // ==== deformation cache (KVX_MeshMorphs.cpp) ====
     // Whether the morph has a share in a valid cache; a cache of the wrong size raises the
     // internal error naming caller.
     bool IsMorphCacheShareable(KVX_Morph* morph, const char* caller);
@@ -447,6 +469,8 @@ private:
     std::unique_ptr<KVX_SelectionTreeGroup> SelectionTree;
     std::unique_ptr<DisplacementSource> MaterialDisplacement;
 };
+
+// ==== KVX_MeshBlockBudget ====
 
 // While one lives on a thread, the mesh blocks read from its stream charge the data their
 // counts call for against one budget, the bytes of the whole file: each claim is charged
@@ -467,7 +491,7 @@ private:
     KVX_MeshBlockBudget* Outer;
 };
 
-// ---- typed collections ----
+// ==== typed collections ====
 // The entries of list that are, by their dynamic type, morphs (selections, materials,
 // polygon groups), in list order; other entries are skipped. out is emptied first.
 void CollectMorphs(const WEMList<KVX_Thingy*>& list, std::deque<KVX_Morph*>& out);
@@ -478,6 +502,7 @@ void CollectGroups(const WEMList<KVX_Thingy*>& list, std::deque<TWEMGroup2*>& ou
 void CollectMaterials(const TWEMMaterialList& list, std::deque<TWEMMaterial*>& out);
 void CollectGroups(const TWEMGroup2List& list, std::deque<TWEMGroup2*>& out);
 
+// ==== lookups ====
 // A registry lookup with a type check; null for 0, an unknown id or another class.
 KVX_Morph* GetMorphByID(uint32_t id);
 TWEMMaterialMap* GetMaterialMapByID(uint32_t id);

@@ -1,12 +1,14 @@
 #include "scene/KVX_Mesh.h"
 
 // Map of this file:
-//   little-endian data   loads and stores of the Base64 payloads
-//   where a reader is    position, bytes left, the file's budget, warnings and the refusal
-//   writer               SaveToStream_Text
-//   reader               LoadFromStream_Text, the key handler, counts, data blocks,
-//                        polygon records, list indices
-//   after reading        RebuildAfterRead, DropViewData
+//   little-endian data  loads and stores of the Base64 payloads
+//   where a reader is   position, bytes left, the file's budget, warnings and the refusal
+//   writer              SaveToStream_Text
+//   reader              LoadFromStream_Text, the key handler, counts, data blocks, polygon
+//                       records, list indices
+//     keys compared exactly
+//     nested blocks, any letter case
+//   after reading       RebuildAfterRead, DropViewData
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -42,9 +44,7 @@ constexpr int64_t MeshBlockMaxCount = std::numeric_limits<int32_t>::max();
 // (a pipe) gets this bound on the text its counts call for instead.
 constexpr int64_t MeshBlockUnseekableTextLimit = int64_t(1) << 30;
 
-// ============================================================================
-// little-endian data
-// ============================================================================
+// ==== little-endian data ====
 
 using MeshBlockBuffer = std::unique_ptr<uint8_t, MemFreeDeleter>;
 
@@ -89,9 +89,7 @@ void WriteMeshBlockInt32s(std::FILE* stream, const char* name, int32_t count, Va
     WriteBase64Block(stream, data.get(), int64_t(count) * 4, name);
 }
 
-// ============================================================================
-// where a reader is
-// ============================================================================
+// ==== where a reader is ====
 
 int64_t MeshBlockPosition(std::FILE* stream)
 {
@@ -220,9 +218,7 @@ int16_t MeshBlockListIndex(int32_t index)
 
 } // namespace
 
-// ============================================================================
-// writer
-// ============================================================================
+// ==== writer ====
 
 bool KVX_Mesh::SaveToStream_Text(std::FILE* stream, bool enabled)
 {
@@ -292,9 +288,7 @@ bool KVX_Mesh::SaveToStream_Text(std::FILE* stream, bool enabled)
     return true;
 }
 
-// ============================================================================
-// reader
-// ============================================================================
+// ==== reader ====
 
 KVX_MeshBlockBudget::KVX_MeshBlockBudget(std::FILE* stream)
     : Stream(stream), FileBytes(MeshBlockStreamEnd(stream)), Outer(ActiveMeshBlockBudget)
@@ -351,7 +345,7 @@ bool KVX_Mesh::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char
     // The rest of a refused block is only skipped: nothing more is allocated for it.
     if (BlockReading.Refused) return true;
 
-    // ---- keys compared exactly ----
+    // ==== keys compared exactly ====
     if (std::strcmp(key, "SymmetryOffset") == 0) {
         const float offset = ParseKeyFloat(value);
         if (std::isfinite(offset)) SymmetryOffset = offset;
@@ -419,7 +413,7 @@ bool KVX_Mesh::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char
         return true;
     }
 
-    // ---- nested blocks, any letter case ----
+    // ==== nested blocks, any letter case ====
     if (CompareNoCase(key, "morphs") == 0 || CompareNoCase(key, "selections") == 0) {
         KVX_TreeGroup* tree = CompareNoCase(key, "morphs") == 0 ? static_cast<KVX_TreeGroup*>(MorphTree.get())
                                                                  : static_cast<KVX_TreeGroup*>(SelectionTree.get());
@@ -612,9 +606,7 @@ void KVX_Mesh::CheckPolygonListIndices(std::FILE* stream)
                           " polygon groups and are left without one");
 }
 
-// ============================================================================
-// after reading
-// ============================================================================
+// ==== after reading ====
 
 void KVX_Mesh::RebuildAfterRead()
 {

@@ -1,10 +1,10 @@
 #include "scene/KVX_Mesh.h"
 
 // Map of this file:
-//   helpers            channel walks, the vertex material table, image reading
-//   refresh            RefreshMaterialMaps, RemoveUnusedMaterialMaps, BuildMapPolygonList
-//   queries            MarkMapsChanged, FindMaterialMapForSource
-//   image loading      LoadMaterialMapImages, LoadChannelMaps
+//   helpers        channel walks, the vertex material table, image reading
+//   refresh        RefreshMaterialMaps, RemoveUnusedMaterialMaps, BuildMapPolygonList
+//   queries        MarkMapsChanged, FindMaterialMapForSource
+//   image loading  LoadMaterialMapImages, LoadChannelMaps
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -32,9 +32,7 @@
 #include <string>
 #include <vector>
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 namespace {
 
@@ -85,9 +83,7 @@ bool ReadMapImageFile(const std::string& path, TWEMMaterialMapSource& map)
 
 } // namespace
 
-// ============================================================================
-// refresh
-// ============================================================================
+// ==== refresh ====
 
 void KVX_Mesh::RefreshMaterialMaps()
 {
@@ -165,9 +161,7 @@ void KVX_Mesh::BuildMapPolygonList(TWEMMaterialMap* map, int32_t k)
     map->Polygons = std::move(polygons);
 }
 
-// ============================================================================
-// queries
-// ============================================================================
+// ==== queries ====
 
 void KVX_Mesh::MarkMapsChanged()
 {
@@ -186,9 +180,7 @@ bool KVX_Mesh::FindMaterialMapForSource(const TWEMMaterialMapSource* source) con
     return false;
 }
 
-// ============================================================================
-// image loading
-// ============================================================================
+// ==== image loading ====
 
 void KVX_Mesh::LoadMaterialMapImages()
 {

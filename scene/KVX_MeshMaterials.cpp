@@ -1,3 +1,7 @@
+// Map of this file:
+//   channel
+//   material
+//   polygon group
 #include "scene/KVX_MeshMaterials.h"
 
 #include "core/KVX_Application.h"
@@ -46,9 +50,7 @@ int32_t MaterialChannelTextureIndex(const TWEMMaterialChannel& channel)
 
 } // namespace
 
-// ============================================================================
-// channel
-// ============================================================================
+// ==== channel ====
 
 std::string_view KVX_MaterialChannel::ChannelNameFor(std::string_view name)
 {
@@ -101,9 +103,7 @@ bool KVX_MaterialChannel::LoadFromStream_Text_ConsiderCommand(std::FILE*, const 
     return true;
 }
 
-// ============================================================================
-// material
-// ============================================================================
+// ==== material ====
 
 void KVX_Material::SetChannelPresentation(TWEMMaterialChannel& channel)
 {
@@ -161,9 +161,7 @@ bool KVX_Material::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const 
     return true;
 }
 
-// ============================================================================
-// polygon group
-// ============================================================================
+// ==== polygon group ====
 
 bool KVX_Group::SaveToStream_Text(std::FILE* stream, bool enabled)
 {

@@ -1,12 +1,12 @@
 #include "scene/KVX_Mesh.h"
 
 // Map of this file:
-//   helpers             cache property, share accumulation
-//   current morph       lookup, switch, use and pinning, creation
-//   deformation cache   shares, strength changes, rebuild, deformed positions
-//   weld map            ApplyWeldMapToMorph, CopyWeldedValues
-//   symmetry            MirrorVertexMap, MirrorMorph, SwapMorphSides
-//   normals             UpdateSelectedNormals, UpdateCurrentMorphNormals
+//   helpers            cache property, share accumulation
+//   current morph      lookup, switch, use and pinning, creation
+//   deformation cache  shares, strength changes, rebuild, deformed positions
+//   weld map           ApplyWeldMapToMorph, CopyWeldedValues
+//   symmetry           MirrorVertexMap, MirrorMorph, SwapMorphSides
+//   normals            UpdateSelectedNormals, UpdateCurrentMorphNormals
 
 #include "foundation/ErrorReporting.h"
 #include "foundation/KVX_TreeGroup.h"
@@ -19,9 +19,7 @@
 #include <deque>
 #include <string>
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 namespace {
 
@@ -98,9 +96,7 @@ float ClampedWeight(float w)
 
 } // namespace
 
-// ============================================================================
-// current morph
-// ============================================================================
+// ==== current morph ====
 
 KVX_Morph* KVX_Mesh::GetCurrentMorph()
 {
@@ -167,9 +163,7 @@ KVX_Morph* KVX_Mesh::CreateMorph(KVX_TreeGroup* group)
     return morph;
 }
 
-// ============================================================================
-// deformation cache
-// ============================================================================
+// ==== deformation cache ====
 
 void KVX_Mesh::SubtractMorphFrom_AllDeformationsMinusCurrent(KVX_Morph* morph)
 {
@@ -326,9 +320,7 @@ void KVX_Mesh::UpdateDeformedVertices(bool transform)
     }
 }
 
-// ============================================================================
-// weld map
-// ============================================================================
+// ==== weld map ====
 
 void KVX_Mesh::ApplyWeldMapToMorph(KVX_Morph* morph)
 {
@@ -371,9 +363,7 @@ void KVX_Mesh::CopyWeldedValues(KVX_VertexMap3D& map)
     }
 }
 
-// ============================================================================
-// symmetry
-// ============================================================================
+// ==== symmetry ====
 
 void KVX_Mesh::MirrorVertexMap(float* values, int32_t count, bool useB)
 {
@@ -469,9 +459,7 @@ void KVX_Mesh::SwapMorphSides(KVX_Morph* morph)
     if (!IsMorphInUse(morph)) morph->EndUsing("EndUsingMorph");
 }
 
-// ============================================================================
-// normals
-// ============================================================================
+// ==== normals ====
 
 void KVX_Mesh::UpdateSelectedNormals()
 {

@@ -3,11 +3,11 @@
 // soften, mirror and swap edits.
 //
 // Map of this file:
-//   access      weights sized to the mesh, usable tests, the vertex-polygon table
-//   mode        GetSelectionMode, CopySelectionTo, the two conversions
-//   lists       BuildSelectionLists, SelectionChanged, leaf marks, painted marks
-//   edits       set, clear, grow and shrink, soften, mirror, swap, use counts
-//   measures    softened values, selected edges
+//   access    weights sized to the mesh, usable tests, the vertex-polygon table
+//   mode      GetSelectionMode, CopySelectionTo, the two conversions
+//   lists     BuildSelectionLists, SelectionChanged, leaf marks, painted marks
+//   edits     set, clear, grow and shrink, soften, mirror, swap, use counts
+//   measures  softened values, selected edges
 #include "scene/KVX_Mesh.h"
 
 #include "core/KVX_Application.h"
@@ -22,9 +22,7 @@
 #include <limits>
 #include <vector>
 
-// ============================================================================
-// access
-// ============================================================================
+// ==== access ====
 
 namespace {
 
@@ -78,9 +76,7 @@ MeshSelView MeshSelAccess(KVX_Mesh& mesh)
 
 } // namespace
 
-// ============================================================================
-// mode
-// ============================================================================
+// ==== mode ====
 
 int KVX_Mesh::GetSelectionMode()
 {
@@ -129,9 +125,7 @@ void KVX_Mesh::PolygonToVertexSelection()
     }
 }
 
-// ============================================================================
-// lists
-// ============================================================================
+// ==== lists ====
 
 // Three passes keep the memory walks sequential: what each element's value says, in index
 // order; which elements the leaves reach, in leaf order, touching one byte per element;
@@ -319,9 +313,7 @@ void KVX_Mesh::ClearPaintedMarks()
     PaintedPolygonsPresent = false;
 }
 
-// ============================================================================
-// edits
-// ============================================================================
+// ==== edits ====
 
 void KVX_Mesh::SetVertexSelection(int32_t v, float w)
 {
@@ -619,9 +611,7 @@ void KVX_Mesh::EndUsingSelection(KVX_Selection& selection)
     selection.EndUsing("EndUsingSelection");
 }
 
-// ============================================================================
-// measures
-// ============================================================================
+// ==== measures ====
 
 float KVX_Mesh::GetSoftenedVertexWeight(int32_t v, float /*amount*/, int kind)
 {

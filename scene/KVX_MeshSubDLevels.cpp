@@ -3,10 +3,10 @@
 // and the renumbering of the mesh's texture vertices.
 //
 // Map of this file:
-//   store            GetSubDLevel, CollectSubDLevels, DeleteSubDLevels, shown level
-//   limit            GetSubDLevelLimit
-//   chain            BuildSubDLevels, DropSubDLevels, InterpolateToLevel
-//   texture vertices MakeTextureVerticesFree, CompactTextureVertices
+//   store             GetSubDLevel, CollectSubDLevels, DeleteSubDLevels, shown level
+//   limit             GetSubDLevelLimit
+//   chain             BuildSubDLevels, DropSubDLevels, InterpolateToLevel
+//   texture vertices  MakeTextureVerticesFree, CompactTextureVertices
 #include "core/KVX_Application.h"
 #include "core/EngineEvents.h"
 #include "foundation/ErrorReporting.h"
@@ -36,9 +36,7 @@ std::string SubDLevelName(int i)
 
 } // namespace
 
-// ============================================================================
-// store
-// ============================================================================
+// ==== store ====
 
 KVX_SubDMesh* KVX_Mesh::GetSubDLevel(int i) const
 {
@@ -82,9 +80,7 @@ bool KVX_Mesh::SetShownSubDLevel(int l)
     return ShownSubDLevel == l;
 }
 
-// ============================================================================
-// limit
-// ============================================================================
+// ==== limit ====
 
 int KVX_Mesh::GetSubDLevelLimit()
 {
@@ -101,9 +97,7 @@ int KVX_Mesh::GetSubDLevelLimit()
     return k - 1;
 }
 
-// ============================================================================
-// chain
-// ============================================================================
+// ==== chain ====
 
 void KVX_Mesh::BuildSubDLevels(int32_t requested)
 {
@@ -216,9 +210,7 @@ void KVX_Mesh::InterpolateToLevel(int n, const float* source, float* destination
     }
 }
 
-// ============================================================================
-// texture vertices
-// ============================================================================
+// ==== texture vertices ====
 
 void KVX_Mesh::MakeTextureVerticesFree()
 {

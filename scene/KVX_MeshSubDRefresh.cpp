@@ -4,12 +4,12 @@
 // affected lists that the refresh shares with the deformers and the brushes.
 //
 // Map of this file:
-//   affected lists     storage, PrepareAffectedBuffers(AllLevels), FreeAffectedBuffers
-//   normals            approximate normalising, ComputeLevelNormals
-//   region             CollectAffectedRegion
-//   map samples        the materials' maps, accumulating the corner samples
-//   applying           with and without smooth vertices
-//   refresh            EnsureSubDLevel, RefreshSubDDisplacement, UpdateDisplacement
+//   affected lists  storage, PrepareAffectedBuffers(AllLevels), FreeAffectedBuffers
+//   normals         approximate normalising, ComputeLevelNormals
+//   region          CollectAffectedRegion
+//   map samples     the materials' maps, accumulating the corner samples
+//   applying        with and without smooth vertices
+//   refresh         EnsureSubDLevel, RefreshSubDDisplacement, UpdateDisplacement
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_SubDMesh.h"
 
@@ -31,9 +31,7 @@
 #include <xmmintrin.h>
 #endif
 
-// ============================================================================
-// affected lists
-// ============================================================================
+// ==== affected lists ====
 
 namespace {
 
@@ -143,9 +141,7 @@ void KVX_Mesh::FreeAffectedBuffers()
     s.AccumulatorFloats = 0;
 }
 
-// ============================================================================
-// normals
-// ============================================================================
+// ==== normals ====
 
 namespace {
 
@@ -241,9 +237,7 @@ void KVX_Mesh::ComputeLevelNormals(KVX_MeshRoot* level, const float* positions, 
     }
 }
 
-// ============================================================================
-// region
-// ============================================================================
+// ==== region ====
 
 void KVX_Mesh::CollectAffectedRegion(KVX_MeshRoot* level, const float* min, const float* max, bool all,
                                      bool paintedOnly)
@@ -305,9 +299,7 @@ void KVX_Mesh::CollectAffectedRegion(KVX_MeshRoot* level, const float* min, cons
     walk(walk, level->GetOctree());
 }
 
-// ============================================================================
-// map samples
-// ============================================================================
+// ==== map samples ====
 
 namespace {
 
@@ -434,9 +426,7 @@ bool AccumulateRefreshSamples(KVX_Mesh& mesh, KVX_MeshRoot& level, float* accumu
 
 } // namespace
 
-// ============================================================================
-// applying
-// ============================================================================
+// ==== applying ====
 
 namespace {
 
@@ -497,9 +487,7 @@ void ApplyUnsmoothedRefresh(KVX_MeshRoot& level, const RefreshLevelArrays& a, co
 
 } // namespace
 
-// ============================================================================
-// refresh
-// ============================================================================
+// ==== refresh ====
 
 namespace {
 

@@ -1,3 +1,6 @@
+// Map of this file:
+//   morphs
+//   selections
 #include "scene/KVX_MeshTreeGroups.h"
 
 #include "foundation/KeyedText.h"
@@ -44,9 +47,7 @@ KVX_MeshRoot* GetTreeOwnerMesh(const KVX_TreeGroup* group)
     return nullptr;
 }
 
-// ============================================================================
-// morphs
-// ============================================================================
+// ==== morphs ====
 
 KVX_MorphTreeGroup::KVX_MorphTreeGroup() = default;
 
@@ -74,9 +75,7 @@ bool KVX_MorphTreeGroup::ReadChildGroup(std::FILE* stream, const char* /*key*/, 
     return ReadGroupOfKind<KVX_MorphTreeGroup>(*this, stream, value);
 }
 
-// ============================================================================
-// selections
-// ============================================================================
+// ==== selections ====
 
 KVX_SelectionTreeGroup::KVX_SelectionTreeGroup() = default;
 

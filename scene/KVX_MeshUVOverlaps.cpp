@@ -4,11 +4,11 @@
 // polygon is marked when enough of its cells climbed past that.
 //
 // Map of this file:
-//   records        grid, tally, triangle
-//   row scan       the plain scan, one row and one cell at a time
-//   narrow scan    the same for narrow triangles, four rows at a time (SSE2)
-//   triangle       placing one triangle on the grid and choosing its scan
-//   MarkUVOverlaps the maps, the passes and the verdicts
+//   records         grid, tally, triangle
+//   row scan        the plain scan, one row and one cell at a time
+//   narrow scan     the same for narrow triangles, four rows at a time (SSE2)
+//   triangle        placing one triangle on the grid and choosing its scan
+//   MarkUVOverlaps  the maps, the passes and the verdicts
 #include "scene/KVX_Mesh.h"
 
 #include "core/KVX_Application.h"
@@ -31,9 +31,7 @@
 
 namespace {
 
-// ============================================================================
-// records
-// ============================================================================
+// ==== records ====
 
 struct UVOverlapGrid {
     unsigned char* Cells; // Width x Height counters, row-major, row stride Width
@@ -89,9 +87,7 @@ inline void UVOverlapCountRun(unsigned char* cell, int32_t run, UVOverlapTally& 
     tally.Covered += run;
 }
 
-// ============================================================================
-// row scan
-// ============================================================================
+// ==== row scan ====
 
 // Row by row, the weights of each row computed at the column before the first and advanced
 // one column at a time. Once a covered cell has been met, the first cell that is not
@@ -118,9 +114,7 @@ void UVOverlapScanRows(const UVOverlapGrid& grid, const UVOverlapTriangle& t, UV
     }
 }
 
-// ============================================================================
-// narrow scan
-// ============================================================================
+// ==== narrow scan ====
 
 #if defined(__SSE2__)
 // The same scan for triangles at most 16 columns wide, four rows at a time with one row
@@ -184,9 +178,7 @@ void UVOverlapScanNarrow(const UVOverlapGrid& grid, const UVOverlapTriangle& t, 
 }
 #endif
 
-// ============================================================================
-// triangle
-// ============================================================================
+// ==== triangle ====
 
 // Counts the cells of one triangle, corners in grid units. A triangle with a corner that is
 // not finite or lies absurdly far, or whose area cannot be normalised, counts nothing.
@@ -231,9 +223,7 @@ void UVOverlapRasterize(const UVOverlapGrid& grid, const float* a, const float* 
 
 } // namespace
 
-// ============================================================================
-// MarkUVOverlaps
-// ============================================================================
+// ==== MarkUVOverlaps ====
 
 void KVX_Mesh::MarkUVOverlaps()
 {

@@ -21,16 +21,22 @@
 #ifdef __linux__
 #endif
 
-// Sections: little-endian records | where a reader stands | float arrays | construction |
-// delta access | full form | editing | paging | text block
+// Map of this file:
+//   little-endian records
+//   where a reader stands
+//   float arrays
+//   construction
+//   delta access
+//   full form
+//   editing
+//   paging
+//   text block
 
 static_assert(std::numeric_limits<float>::is_iec559, "the file format stores IEEE floats");
 
 namespace {
 
-// ============================================================================
-// little-endian records
-// ============================================================================
+// ==== little-endian records ====
 
 uint32_t LoadLE32(const uint8_t* p)
 {
@@ -50,18 +56,14 @@ bool IsFiniteBits(uint32_t u)
 
 using MemBlock = std::unique_ptr<uint8_t, MemFreeDeleter>;
 
-// ============================================================================
-// where a reader stands
-// ============================================================================
+// ==== where a reader stands ====
 
 int64_t StreamPosition(std::FILE* stream)
 {
     return int64_t(ftello(stream));
 }
 
-// ============================================================================
-// float arrays
-// ============================================================================
+// ==== float arrays ====
 
 template <class Op>
 void ForEachFloatPair(float* destination, const float* source, size_t count, Op op)
@@ -90,9 +92,7 @@ void SubtractFloatArray(float* destination, const float* source, size_t count)
     ForEachFloatPair(destination, source, count, [](float& d, float s) { d -= s; });
 }
 
-// ============================================================================
-// construction
-// ============================================================================
+// ==== construction ====
 
 KVX_Morph::KVX_Morph(int vcount, uint32_t ownerMeshID) : OwnerMeshID(ownerMeshID), VCount(std::max(vcount, 0))
 {
@@ -127,9 +127,7 @@ void KVX_Morph::MakeEmpty()
     Cursor = 0;
 }
 
-// ============================================================================
-// delta access
-// ============================================================================
+// ==== delta access ====
 
 KVX_MorphDelta* KVX_Morph::GetDelta(int i)
 {
@@ -172,9 +170,7 @@ bool KVX_Morph::DeltaFromCursor(int& index, float*& xyz)
     return true;
 }
 
-// ============================================================================
-// full form
-// ============================================================================
+// ==== full form ====
 
 void KVX_Morph::Expand()
 {
@@ -222,9 +218,7 @@ float* KVX_Morph::GetVertex(int i)
     return Offsets.GetElement(size_t(i));
 }
 
-// ============================================================================
-// editing
-// ============================================================================
+// ==== editing ====
 
 void KVX_Morph::Compress()
 {
@@ -338,9 +332,7 @@ void KVX_Morph::EndEdit()
     InEdit = 0;
 }
 
-// ============================================================================
-// paging
-// ============================================================================
+// ==== paging ====
 
 void KVX_Morph::StoreInVM(const char* label)
 {
@@ -379,9 +371,7 @@ void KVX_Morph::RetrieveIfParked(const char* label)
     if (IsParked()) RetrieveFromVM(label);
 }
 
-// ============================================================================
-// text block
-// ============================================================================
+// ==== text block ====
 
 void KVX_Morph::WriteDeltaData(std::FILE* stream)
 {

@@ -21,6 +21,14 @@
 // the file and the line. A strength that is not finite is passed over with such a warning;
 // Base64 text that cannot be decoded empties the morph with that warning and then raises
 // "Invalid data in file".
+//
+// Map of this file:
+//   queries
+//   delta access
+//   full form
+//   editing
+//   paging
+//   text block
 #include "foundation/KVX_Thingy.h"
 #include "mesh/KVX_VertexMap.h"
 
@@ -44,7 +52,7 @@ public:
     explicit KVX_Morph(int vcount = 0, uint32_t ownerMeshID = 0);
     ~KVX_Morph() override;
 
-    // ---- queries ----
+    // ==== queries ====
     int GetVCount() const { return VCount; }
     bool IsCompressed() const { return Compressed != 0; }
     int GetDeltaCount() const { return DeltaCount; }
@@ -55,7 +63,7 @@ public:
     // Bytes of the offsets: DeltaCount x 16 compressed, VCount x 12 full.
     uint64_t GetMemorySize() const override;
 
-    // ---- delta access (brings parked arrays back) ----
+    // ==== delta access (brings parked arrays back) ====
     // Record i of the delta list; null without a list or for i outside it.
     KVX_MorphDelta* GetDelta(int i);
     // Iteration: the records of the delta list in list order (a record naming a vertex
@@ -66,7 +74,7 @@ public:
     // Relies on GetFirstDelta having brought the arrays back.
     bool GetNextDelta(int& index, float*& xyz);
 
-    // ---- full form ----
+    // ==== full form ====
     // Turns the delta list into offsets; nothing in the full form. Deltas naming a vertex
     // outside [0, VCount) are dropped.
     void Expand();
@@ -77,7 +85,7 @@ public:
     // The three floats of vertex i, after expanding; i outside [0, VCount) is an error.
     float* GetVertex(int i);
 
-    // ---- editing ----
+    // ==== editing ====
     // Brings the arrays back; a full morph gets DeltaCount 0. Never changes the form.
     void Compress();
     // Keeps the first min(VCount, n) offsets, new ones are zero; the form stays.
@@ -102,7 +110,7 @@ public:
     void EndEdit();
     bool IsNotInEdit() const { return InEdit == 0; }
 
-    // ---- paging (label names the caller) ----
+    // ==== paging (label names the caller) ====
     // Parks both arrays; the tool-text line says so.
     void StoreInVM(const char* label);
     void EndUsing(const char* label) { StoreInVM(label); }
@@ -111,7 +119,7 @@ public:
     // As BeginUsing; an array still parked afterwards is an error naming the label.
     void RetrieveFromVM(const char* label);
 
-    // ---- text block ----
+    // ==== text block ====
     bool SaveToStream_Text(std::FILE* stream, bool enabled) override;
     bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
     // One "morph" block; see the top of this file for what it accepts.

@@ -1,7 +1,7 @@
 // Map of this file:
-//   helpers     weighted sums and baking of one morph
-//   spawning    SpawnMorph: a new union holding the weighted sum of the highlighted ones
-//   baking      BakeMorphs: highlighted morphs moved into the base vertices
+//   helpers   weighted sums and baking of one morph
+//   spawning  SpawnMorph: a new union holding the weighted sum of the highlighted ones
+//   baking    BakeMorphs: highlighted morphs moved into the base vertices
 #include "scene/KVX_MorphManager.h"
 
 #include "core/EngineEvents.h"
@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// ==== helpers ====
 
 namespace {
 
@@ -179,9 +181,7 @@ void ClearBakeMarkers(const std::deque<KVX_Object*>& objects)
 
 } // namespace
 
-// ============================================================================
-// spawning
-// ============================================================================
+// ==== spawning ====
 
 void KVX_MorphManager::SpawnMorph()
 {
@@ -239,9 +239,7 @@ void KVX_MorphManager::SpawnMorph()
     PostEventID(RefreshManagerPanelsEvent);
 }
 
-// ============================================================================
-// baking
-// ============================================================================
+// ==== baking ====
 
 void KVX_MorphManager::BakeMorphs()
 {

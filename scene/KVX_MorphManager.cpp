@@ -1,9 +1,9 @@
 // Map of this file:
-//   construction      the "Morphs" tree
-//   queries           current union, unions and morphs of the scene
-//   current morph     SetCurrentMorph, EnsureCurrentMorphForMesh, EnsureCurrentMorph
-//   bookkeeping       SynchronizeMorphUnions, RebuildMeshMorphTrees
-//   commands          create, folders, delete, duplicate
+//   construction   the "Morphs" tree
+//   queries        current union, unions and morphs of the scene
+//   current morph  SetCurrentMorph, EnsureCurrentMorphForMesh, EnsureCurrentMorph
+//   bookkeeping    SynchronizeMorphUnions, RebuildMeshMorphTrees
+//   commands       create, folders, delete, duplicate
 #include "scene/KVX_MorphManager.h"
 
 #include "core/EngineEvents.h"
@@ -34,6 +34,17 @@
 
 namespace {
 
+constexpr int MorphTreeNameTextID = 266;
+constexpr int MorphTreeDescriptionTextID = 267;
+constexpr int CreatedMorphTextID = 1329;
+constexpr int MorphDeleteOneTextID = 304;
+constexpr int MorphDeleteManyTextID = 1062;
+constexpr int DuplicatedOneMorphTextID = 1057;
+constexpr int DuplicatedManyMorphsTextID = 1058;
+constexpr int MorphNoneHighlightedTextID = 1056;
+constexpr int MorphNewFolderTextID = 1325;
+constexpr int NewMorphTextID = 306;
+constexpr int NewMorphFolderTextID = 308;
 
 KVX_Mesh* MorphOwnerMesh(const KVX_Morph* morph)
 {
@@ -69,15 +80,13 @@ std::string MakeUniqueMorphCopyName(const std::string& name)
 
 } // namespace
 
-// ============================================================================
-// construction
-// ============================================================================
+// ==== construction ====
 
 KVX_MorphManager::KVX_MorphManager()
     : MorphTree(std::make_unique<KVX_MorphUnionGroup>())
 {
-    MorphTree->SetName("%s", WEMLanguage().GetText(266));
-    MorphTree->SetDescription("%s", WEMLanguage().GetText(267));
+    MorphTree->SetName("%s", WEMLanguage().GetText(MorphTreeNameTextID));
+    MorphTree->SetDescription("%s", WEMLanguage().GetText(MorphTreeDescriptionTextID));
     MorphTree->SetBoolProperty("NO_RENAME", true);
     MorphTree->SetKeyword("morphs");
 }
@@ -95,9 +104,7 @@ void KVX_MorphManager::DeleteAllUnions()
     MorphTree->DeleteContents();
 }
 
-// ============================================================================
-// queries
-// ============================================================================
+// ==== queries ====
 
 KVX_MorphUnion* KVX_MorphManager::GetCurrentMorphUnion() const
 {
@@ -158,9 +165,7 @@ void ClearCurrentFlagsInTree(KVX_TreeGroup* group)
         ClearCurrentFlagsInTree(child);
 }
 
-// ============================================================================
-// current morph
-// ============================================================================
+// ==== current morph ====
 
 void KVX_MorphManager::SetCurrentMorph(KVX_MorphUnion* u)
 {
@@ -219,9 +224,7 @@ void KVX_MorphManager::EnsureCurrentMorph()
     WEMSystem().ShowWarning("Deforming the morph '%s'", first->GetName());
 }
 
-// ============================================================================
-// bookkeeping
-// ============================================================================
+// ==== bookkeeping ====
 
 void KVX_MorphManager::SynchronizeMorphUnions()
 {
@@ -281,9 +284,7 @@ void KVX_MorphManager::RebuildMeshMorphTrees()
     }
 }
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 KVX_MorphUnion* KVX_MorphManager::CreateNewMorph(const char* name)
 {
@@ -304,7 +305,7 @@ KVX_MorphUnion* KVX_MorphManager::CreateNewMorph(const char* name)
     u->KVX_Thingy::SetName("%s", unionName.c_str());
     folder->AddMember(u);
 
-    WEMSystem().ShowStatus(WEMLanguage().GetText(1329), u->GetName());
+    WEMSystem().ShowStatus(WEMLanguage().GetText(CreatedMorphTextID), u->GetName());
     SetCurrentMorph(u);
     MorphTree->SetCollapsed(false);
     registry->DeselectOtherTrees(nullptr);
@@ -351,8 +352,8 @@ bool KVX_MorphManager::DeleteMorph()
 {
     int n = KVX_TreeGroup::CountSelected(MorphTree.get(), true, true);
     if (n == 0) return false;
-    bool yes = n == 1 ? WEMSystem().ConfirmDefaultNo("%s", WEMLanguage().GetText(304))
-                      : WEMSystem().ConfirmDefaultNo(WEMLanguage().GetText(1062), n);
+    bool yes = n == 1 ? WEMSystem().ConfirmDefaultNo("%s", WEMLanguage().GetText(MorphDeleteOneTextID))
+                      : WEMSystem().ConfirmDefaultNo(WEMLanguage().GetText(MorphDeleteManyTextID), n);
     if (!yes) return false;
 
     // The root is never deleted, so its own selection does not spread.
@@ -435,9 +436,10 @@ void KVX_MorphManager::DuplicateSelectedUnions(int count)
             copiedHere = true;
         }
         copiedAny = copiedAny || copiedHere;
-        if (count == 1 && copiedHere) WEMSystem().ShowStatus(WEMLanguage().GetText(1057), u->GetName());
+        if (count == 1 && copiedHere)
+            WEMSystem().ShowStatus(WEMLanguage().GetText(DuplicatedOneMorphTextID), u->GetName());
     }
-    if (count > 1 && copiedAny) WEMSystem().ShowStatus(WEMLanguage().GetText(1058), count);
+    if (count > 1 && copiedAny) WEMSystem().ShowStatus(WEMLanguage().GetText(DuplicatedManyMorphsTextID), count);
     if (KVX_WorkerManager* registry = GetManagers()) registry->DeselectOtherTrees(nullptr);
     MorphTree->DeselectAll();
     for (KVX_MorphUnion* copy : copies) MorphTree->Select(copy->GetID(), false, true);
@@ -452,7 +454,7 @@ void KVX_MorphManager::DuplicateSelectedMeshMorphs()
     if (!tree) return;
     int selectedCount = KVX_TreeGroup::CountSelected(tree, true, true);
     if (selectedCount == 0) {
-        WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(1056));
+        WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(MorphNoneHighlightedTextID));
         return;
     }
     std::vector<KVX_Morph*> copies;
@@ -466,7 +468,8 @@ void KVX_MorphManager::DuplicateSelectedMeshMorphs()
         auto* source = dynamic_cast<KVX_Morph*>(entry);
         if (!source || !source->IsSelected() || !folder) continue;
         KVX_Morph* duplicate = mesh->CreateMorph(nullptr);
-        if (selectedCount == 1) WEMSystem().ShowStatus(WEMLanguage().GetText(1057), source->GetName());
+        if (selectedCount == 1)
+            WEMSystem().ShowStatus(WEMLanguage().GetText(DuplicatedOneMorphTextID), source->GetName());
         mesh->BeginUsingMorph(source);
         mesh->BeginUsingMorph(duplicate);
         duplicate->CopyFrom(*source);
@@ -481,7 +484,7 @@ void KVX_MorphManager::DuplicateSelectedMeshMorphs()
     }
     tree->DeselectAll();
     for (size_t i = 0; i < copies.size(); ++i) tree->Select(copies[i]->GetID(), false, i > 0);
-    if (selectedCount > 1) WEMSystem().ShowStatus(WEMLanguage().GetText(1058), selectedCount);
+    if (selectedCount > 1) WEMSystem().ShowStatus(WEMLanguage().GetText(DuplicatedManyMorphsTextID), selectedCount);
 }
 
 bool KVX_MorphManager::HandleCommand(const WEMEvent& event)
@@ -493,13 +496,14 @@ bool KVX_MorphManager::HandleCommand(const WEMEvent& event)
         if (!registry || !registry->ObjectManager || registry->ObjectManager->CountEditableObjects(true) == 0)
             return true;
         const bool folder = event.GetID() == 5002;
-        std::string preset = WEMLanguage().GetText(1325);
+        std::string preset = WEMLanguage().GetText(MorphNewFolderTextID);
         if (!folder) {
             preset = "New Morph";
             if (registry->UtilityManager) registry->UtilityManager->MakeUniqueMorphName("New Morph", preset);
         }
         std::string text;
-        if (!WEMSystem().AskText(WEMLanguage().GetText(folder ? 308 : 306), preset, text)) return true;
+        if (!WEMSystem().AskText(WEMLanguage().GetText(folder ? NewMorphFolderTextID : NewMorphTextID), preset, text))
+            return true;
         auto confirmed = std::make_unique<WEMEvent>(folder ? 5004 : 5003);
         confirmed->AddStringParameter(text, 0);
         PostEvent(std::move(confirmed));
@@ -510,7 +514,7 @@ bool KVX_MorphManager::HandleCommand(const WEMEvent& event)
         return true;
     case 5004: {
         const char* name = event.GetStringParameter(0);
-        CreateMorphFolder(name ? name : WEMLanguage().GetText(1325));
+        CreateMorphFolder(name ? name : WEMLanguage().GetText(MorphNewFolderTextID));
         return true;
     }
     case 5007:

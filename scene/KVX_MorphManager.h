@@ -2,6 +2,12 @@
 // The "Morphs" tree of the manager panel: one union per morph name across all meshes, the
 // current union (the one deformers and chisels write into), the bookkeeping that keeps the
 // unions and the meshes' morph trees in step, and the morph commands.
+//
+// Map of this file:
+//   queries
+//   current morph
+//   bookkeeping
+//   commands
 #include "foundation/KVX_Manager.h"
 #include <cstdint>
 #include <memory>
@@ -25,7 +31,7 @@ public:
     // Scene reset: deletes every union and folder of the tree; the root stays.
     void DeleteAllUnions();
 
-    // ---- queries ----
+    // ==== queries ====
     // Null when the current id no longer names a union.
     KVX_MorphUnion* GetCurrentMorphUnion() const;
     // The current id, cleared first when it no longer names a union.
@@ -38,7 +44,7 @@ public:
     // same-named morphs when asked; once each, by ascending id.
     WEMList<KVX_Morph*>* CollectMorphs(bool selectedOnly, bool withSameNamed) const;
 
-    // ---- current morph ----
+    // ==== current morph ====
     // Null clears it. A union with a read-only member is refused, changing nothing.
     void SetCurrentMorph(KVX_MorphUnion* u);
     // Before a tool writes into mesh: gives the current union a morph on it.
@@ -46,7 +52,7 @@ public:
     // Makes the root's first union current (with a warning line) when none is.
     void EnsureCurrentMorph();
 
-    // ---- bookkeeping ----
+    // ==== bookkeeping ====
     // Each union keeps its same-named morphs; a morph without a union gets a new one in
     // the folder of its group path. Running it twice changes nothing.
     void SynchronizeMorphUnions();
@@ -54,7 +60,7 @@ public:
     // their unions are, and a hidden "Hidden Morphs" folder first.
     void RebuildMeshMorphTrees();
 
-    // ---- commands ----
+    // ==== commands ====
     // The new union (no members yet), or null when no object has a mesh. Null name: a
     // unique one from "New Morph".
     KVX_MorphUnion* CreateNewMorph(const char* name);

@@ -1,3 +1,6 @@
+// Map of this file:
+//   placement
+//   block "object"
 #include "scene/KVX_Object.h"
 
 #include "core/KVX_Application.h"
@@ -175,7 +178,7 @@ void KVX_Object::PlaceAt(const float* point)
     AimPoint[2] += 1.0f;
 }
 
-// ---- placement ----------------------------------------------------------------------
+// ==== placement ====
 
 void KVX_Object::BuildOrientationMatrix(TWEMMatrix4& out, bool towardTarget)
 {
@@ -278,7 +281,7 @@ void ExtendBoxByVisibleVertices(TWEMPolyMesh& mesh, float* boxMin, float* boxMax
     }
 }
 
-// ---- block "object" -----------------------------------------------------------------
+// ==== block "object" ====
 
 bool KVX_Object::SaveToStream_Text(std::FILE* stream, bool enabled)
 {

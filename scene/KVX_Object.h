@@ -3,6 +3,10 @@
 // the names of its source files and a placement (position, pivot, scale, orientation) from
 // which it derives its object-to-world matrix. The object manager's tree holds the objects;
 // everything else refers to them by id.
+//
+// Map of this file:
+//   own operation
+//   KVX_Thingy operations
 #include "foundation/KVX_Thingy.h"
 #include "foundation/TWEMMatrix4.h"
 
@@ -20,7 +24,7 @@ public:
     KVX_Object();
     ~KVX_Object() override;
 
-    // ---- own operation ----
+    // ==== own operation ====
     // The rotation part of the placement. towardTarget: the object's -z axis points from
     // it to its target (otherwise from the target to it). A direction of zero length or
     // one that is not finite leaves the facing rotation at the identity, so the matrices
@@ -38,7 +42,7 @@ public:
     // Position = point, aim point one unit further along +z.
     void PlaceAt(const float* point);
 
-    // ---- KVX_Thingy operations ----
+    // ==== KVX_Thingy operations ====
     bool IsReadOnly() const override { return false; }
     // The "object" block: base keys, "FileName", "OBJFileName" (when set), the colours, the
     // two flags, then the mesh's own block.

@@ -3,12 +3,12 @@
 // status note on why a press may change nothing, and the named commands of the objects
 // panel.
 //
-// File map
-//   helpers            registry access, map highlights, placement arithmetic
-//   delete             DeleteObjectorFolder
-//   reference object   CreateReferenceObject, ImportImageAsReferenceObject
-//   paint problems     ReportPaintProblemAt
-//   named commands     HandleCommand
+// Map of this file:
+//   helpers           registry access, map highlights, placement arithmetic
+//   delete            DeleteObjectorFolder
+//   reference object  CreateReferenceObject, ImportImageAsReferenceObject
+//   paint problems    ReportPaintProblemAt
+//   named commands    HandleCommand
 #include "scene/KVX_ObjectManager.h"
 
 #include "core/EngineEvents.h"
@@ -64,9 +64,7 @@ constexpr int FrameEveryObjectMode = 2;
 // Where the reference object may land, in scene sizes around the scene centre.
 constexpr float PlacementReach = 8.0f;
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 // Sets the highlight of the image map behind every material map of mesh.
 void HighlightMapSources(KVX_Mesh& mesh, bool highlight)
@@ -128,9 +126,7 @@ TWEMMaterialMapSource* ChooseReferenceMap(KVX_WorkerManager& managers, const std
 } // namespace object_commands
 } // namespace
 
-// ============================================================================
-// delete
-// ============================================================================
+// ==== delete ====
 
 void KVX_ObjectManager::DeleteObjectorFolder()
 {
@@ -199,9 +195,7 @@ void KVX_ObjectManager::DeleteObjectorFolder()
     PostEventID(RefreshAllEvent);
 }
 
-// ============================================================================
-// reference object
-// ============================================================================
+// ==== reference object ====
 
 KVX_Object* KVX_ObjectManager::CreateReferenceObject(KVX_Viewport* viewport, const std::string& path, int32_t px,
                                                      int32_t py)
@@ -312,9 +306,7 @@ KVX_Object* KVX_ObjectManager::ImportImageAsReferenceObject(const std::string& p
     return object;
 }
 
-// ============================================================================
-// paint problems
-// ============================================================================
+// ==== paint problems ====
 
 void KVX_ObjectManager::ReportPaintProblemAt(KVX_Viewport* viewport, float x, float y, bool checkMapping,
                                              bool noteSelection, bool noteSymmetry)
@@ -370,9 +362,7 @@ void KVX_ObjectManager::ReportPaintProblemAt(KVX_Viewport* viewport, float x, fl
     if (shown) PostEventID(HighlightMessagesEvent);
 }
 
-// ============================================================================
-// named commands
-// ============================================================================
+// ==== named commands ====
 
 bool KVX_ObjectManager::HandleCommand(const char* name)
 {

@@ -1,3 +1,5 @@
+// Map of this file:
+//   subdivision levels
 #include "scene/KVX_ObjectManager.h"
 
 #include "core/KVX_Application.h"
@@ -26,6 +28,9 @@
 #include <vector>
 
 namespace {
+
+constexpr int ObjectTreeNameTextID = 398;
+constexpr int NoApplicableObjectsTextID = 1180;
 
 // The culler walks the tree from its own thread without a lock; it must stop first.
 void StopViewDependentJobs()
@@ -137,7 +142,7 @@ bool KVX_ObjectTreeGroup::LoadFromStream_Text_ConsiderCommand(std::FILE* stream,
 KVX_ObjectManager::KVX_ObjectManager()
     : ObjectTree(std::make_unique<KVX_ObjectTreeGroup>())
 {
-    ObjectTree->SetName("%s", WEMLanguage().GetText(398));
+    ObjectTree->SetName("%s", WEMLanguage().GetText(ObjectTreeNameTextID));
     ObjectTree->SetBoolProperty("NO_RENAME", true);
     ObjectTree->SetKeyword("objects");
     ObjectTree->SetCollapsed(false);
@@ -197,7 +202,7 @@ int KVX_ObjectManager::CountEditableObjects(bool report)
     int count = 0;
     for (KVX_Object* object : GetObjects(objects, 0))
         if (object->Mesh) ++count;
-    if (count == 0 && report) WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(1180));
+    if (count == 0 && report) WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(NoApplicableObjectsTextID));
     return count;
 }
 
@@ -429,7 +434,7 @@ void KVX_ObjectManager::ResetToDefaults()
     ImportScale = 1.0f;
 }
 
-// ---- subdivision levels ---------------------------------------------------------------
+// ==== subdivision levels ====
 
 KVX_SubDMesh* KVX_ObjectManager::CreateSubDLevel(KVX_Mesh* mesh, int32_t level, bool noMirrorMaps, bool limited)
 {

@@ -1,6 +1,10 @@
 #pragma once
 // The scene objects: the "Objects" tree that owns them, the current object, object queries
 // and edits, and the scene box that framing and the camera tools use.
+//
+// Map of this file:
+//   subdivision levels
+//   commands that talk to the user
 #include "foundation/KVX_Manager.h"
 #include "foundation/KVX_TreeGroup.h"
 
@@ -106,7 +110,7 @@ public:
     // Scene box (-1, -1, -1)..(1, 1, 1), centre 0, size 2, import scale 1.
     void ResetToDefaults() override;
 
-    // ---- subdivision levels ----
+    // ==== subdivision levels ====
     // Creates level n of mesh and stores it as the mesh's property "SUBD_LEVEL_<n>": level
     // 0 from the mesh, a higher one from level n - 1 (fully, or with limited set by the
     // mesh's polygon limit). Null, with no property left behind, when level n - 1 is
@@ -114,7 +118,7 @@ public:
     // managers' scene-dependent work first when an application runs; needs none.
     static KVX_SubDMesh* CreateSubDLevel(KVX_Mesh* mesh, int32_t level, bool noMirrorMaps, bool limited);
 
-    // ---- commands that talk to the user (KVX_ObjectCommands.cpp) ----
+    // ==== commands that talk to the user (KVX_ObjectCommands.cpp) ====
     // The "Delete" command of the objects panel: the highlighted objects and folders (a
     // folder with everything below it) after a Yes/No question, then, after a second
     // question, the image maps that only the deleted objects used. The root folder is

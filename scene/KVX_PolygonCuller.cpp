@@ -1,14 +1,14 @@
 // Map of this file:
-//   helpers        projection, cell positions, the node test, symmetry of a mesh
-//   pass meshes    what StartPass copies
-//   corners        projected corners for queries, read live
-//   lifecycle      construction, Finish, StartPass, IsUpToDate, WaitForGrid
-//   grid           FreeGrid, ResetGrid, PrepareGrid, BuildGrid (bands of rows)
-//   passes         marking the walked vertices, storing batches, RunBackfacePass,
-//                  RunOcclusionPass (vertices sorted into buckets of grid cells first,
-//                  then tested polygon by polygon; the occlusion routine fills the grid
-//                  beside the test)
-//   occlusion      the triangle test, the pass's polygon test, IsPointOccluded
+//   helpers      projection, cell positions, the node test, symmetry of a mesh
+//   pass meshes  what StartPass copies
+//   corners      projected corners for queries, read live
+//   lifecycle    construction, Finish, StartPass, IsUpToDate, WaitForGrid
+//   grid         FreeGrid, ResetGrid, PrepareGrid, BuildGrid (bands of rows)
+//   passes       marking the walked vertices, storing batches, RunBackfacePass,
+//                RunOcclusionPass (vertices sorted into buckets of grid cells first, then
+//                tested polygon by polygon; the occlusion routine fills the grid beside the
+//                test)
+//   occlusion    the triangle test, the pass's polygon test, IsPointOccluded
 #include "scene/KVX_PolygonCuller.h"
 
 #include "core/KVX_Application.h"
@@ -38,9 +38,7 @@
 #include <emmintrin.h>
 #endif
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 namespace {
 
@@ -212,9 +210,7 @@ constexpr int32_t CullerGridBands = 64;
 
 } // namespace
 
-// ============================================================================
-// pass meshes
-// ============================================================================
+// ==== pass meshes ====
 
 // [Begin, End) of a leaf in a mesh's visible polygon or vertex list.
 struct KVX_PolygonCuller::NodeRange {
@@ -250,9 +246,7 @@ struct KVX_PolygonCuller::PassMesh {
     size_t CellOffset = 0; // where its vertices' places in PassCells begin
 };
 
-// ============================================================================
-// corners
-// ============================================================================
+// ==== corners ====
 
 // Projected corners of one polygon, with their vertices.
 struct KVX_PolygonCuller::CornerBuffer {
@@ -298,9 +292,7 @@ struct KVX_PolygonCuller::LiveCorners {
     }
 };
 
-// ============================================================================
-// lifecycle
-// ============================================================================
+// ==== lifecycle ====
 
 // A drawable polygon of the bounds phase; Mesh is its mesh's index in PassMeshes.
 struct KVX_PolygonCuller::Drawable {
@@ -570,9 +562,7 @@ void KVX_PolygonCuller::OcclusionRoutine(KVX_Workhorse* self)
     culler->ThreadFinished();
 }
 
-// ============================================================================
-// grid
-// ============================================================================
+// ==== grid ====
 
 void KVX_PolygonCuller::FreeGrid()
 {
@@ -1406,9 +1396,7 @@ int64_t KVX_PolygonCuller::GetGridEntryTotal() const
     return CellEntryTotal;
 }
 
-// ============================================================================
-// passes
-// ============================================================================
+// ==== passes ====
 
 void KVX_PolygonCuller::MarkWalkedVertices(const PassMesh& m, unsigned char* marks)
 {
@@ -1830,9 +1818,7 @@ bool KVX_PolygonCuller::BuildGridAndTest()
     return tested;
 }
 
-// ============================================================================
-// occlusion
-// ============================================================================
+// ==== occlusion ====
 
 namespace {
 

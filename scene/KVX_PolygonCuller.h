@@ -9,6 +9,10 @@
 // direction, the list of meshes with their arrays), never on the live view, which the
 // GUI thread goes on changing. The visibility arrays are read and written under
 // ResultLock; the grid is read only once WaitForGrid has returned.
+//
+// Map of this file:
+//   what the culling manager's queries use
+//   inspection
 #include "foundation/KVX_Workhorse.h"
 #include "platform/Sync.h"
 
@@ -55,7 +59,7 @@ public:
     // The registry's mesh of that id; null for 0, an unknown id or another class.
     static KVX_Mesh* GetMeshByID(uint32_t id);
 
-    // ---- what the culling manager's queries use ----
+    // ==== what the culling manager's queries use ====
     void LockResults() { ResultLock.Enter(); }
     void UnlockResults() { ResultLock.Leave(); }
     // The position projected with the matrix of the last pass; false before any pass.
@@ -68,7 +72,7 @@ public:
     // pool. Set between passes.
     void SetCruncher(TWEMThreadCruncher* cruncher) { Cruncher = cruncher; }
 
-    // ---- inspection ----
+    // ==== inspection ====
     int32_t GetMethod() const { return Method; }
     int32_t GetGridSize() const { return GridSize; }
     // Polygons registered in cell (i, j); 0 outside the grid.

@@ -1,11 +1,11 @@
 #include "scene/KVX_Selection.h"
 
 // Map of this file:
-//   helpers          sizes, little-endian words, whole-integer values, file positions
-//   life             construction, sizing, parking
-//   weights          expand, get, set, copy
-//   text block       writer, key handler, block reader with its staging and refusals
-//   live selection   storing from and applying to a polygon mesh
+//   helpers         sizes, little-endian words, whole-integer values, file positions
+//   life            construction, sizing, parking
+//   weights         expand, get, set, copy
+//   text block      writer, key handler, block reader with its staging and refusals
+//   live selection  storing from and applying to a polygon mesh
 
 #include "foundation/ErrorReporting.h"
 #include "foundation/KeyedText.h"
@@ -30,9 +30,7 @@
 static_assert(sizeof(KVX_SelectionDelta) == 8, "a delta record is 8 bytes in memory and in files");
 static_assert(std::numeric_limits<float>::is_iec559, "the file format stores IEEE floats");
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 namespace {
 
@@ -140,9 +138,7 @@ struct KVX_Selection::PendingBlock {
     int64_t Line = 0;
 };
 
-// ============================================================================
-// life
-// ============================================================================
+// ==== life ====
 
 KVX_Selection::KVX_Selection(int count, uint32_t ownerMeshID) : OwnerMeshID(ownerMeshID)
 {
@@ -244,9 +240,7 @@ void KVX_Selection::RetrieveFromVM(const char* label)
     if (IsParked()) ThrowError("Error retreiving selection data in %s", label ? label : "");
 }
 
-// ============================================================================
-// weights
-// ============================================================================
+// ==== weights ====
 
 void KVX_Selection::Expand()
 {
@@ -304,9 +298,7 @@ void KVX_Selection::Copy(KVX_Selection* source)
         ParallelMemSet(Weights + common, 0, SelectionBytes(VCount - common, sizeof(float)));
 }
 
-// ============================================================================
-// text block
-// ============================================================================
+// ==== text block ====
 
 bool KVX_Selection::SaveToStream_Text(std::FILE* stream, bool enabled)
 {
@@ -497,9 +489,7 @@ bool KVX_Selection::LoadFromStream_Text(std::FILE* stream)
     return true;
 }
 
-// ============================================================================
-// live selection
-// ============================================================================
+// ==== live selection ====
 
 int ApplySelectionToMesh(TWEMPolyMesh& mesh, KVX_Selection& selection, bool add, bool everyElement)
 {

@@ -6,6 +6,12 @@
 // The weights are held full (one float per element) or, only when read from a file, as a
 // list of deltas that the first access expands. While unused either array can be parked
 // in the virtual-memory store; every weight access brings it back first.
+//
+// Map of this file:
+//   KVX_Selection
+//     parking
+//     weights
+//   the live selection of a polygon mesh
 #include "foundation/KVX_Thingy.h"
 
 #include <cstddef>
@@ -21,6 +27,8 @@ struct KVX_SelectionDelta {
     int32_t Index;
     float Weight;
 };
+
+// ==== KVX_Selection ====
 
 class KVX_Selection : public virtual KVX_Thingy, public virtual TWEMThingy {
 public:
@@ -58,7 +66,7 @@ public:
     uint32_t GetOwnerMeshID() const { return OwnerMeshID; }
     void SetOwnerMeshID(uint32_t id) { OwnerMeshID = id; }
 
-    // ---- parking ----
+    // ==== parking ====
     // Hands the arrays that are in memory to the store (the label is for the reader only).
     void EndUsing(const char* label);
     void StoreInVM();
@@ -67,7 +75,7 @@ public:
     // As BeginUsing; an array still parked afterwards is an internal error naming label.
     void RetrieveFromVM(const char* label);
 
-    // ---- weights (each brings parked arrays back; none parks them again) ----
+    // ==== weights (each brings parked arrays back; none parks them again) ====
     // Turns the delta list into the full form.
     void Expand();
     // 0 for an empty selection; an index outside [0, VCount) is an internal error.
@@ -111,7 +119,7 @@ private:
     std::unique_ptr<PendingBlock> Pending;
 };
 
-// ---- the live selection of a polygon mesh ----
+// ==== the live selection of a polygon mesh ====
 // Storing the live selection and the weld map are the scene mesh's (KVX_Mesh).
 
 // Writes selection into the mesh's live selection, skipping hidden and locked elements:

@@ -2,10 +2,9 @@
 // every mesh at once, in the application's selection mode.
 //
 // Map of this file:
-//   passes       the meshes a command covers, one loop over the usable elements, welds
-//   frame        status line and undo records before, notification after
-//   commands     select all and none, clear, invert, harden, normalize, grow, shrink, soften
-//   mode         the switches between vertices and polygons
+//   passes    the meshes a command covers, one loop over the usable elements, welds
+//   commands  select all and none, clear, invert, harden, normalize, grow, shrink, soften
+//   mode      the switches between vertices and polygons
 #include "scene/KVX_SelectionManager.h"
 
 #include "core/KVX_Application.h"
@@ -25,11 +24,30 @@
 #include <deque>
 #include <vector>
 
-// ============================================================================
-// passes
-// ============================================================================
+// ==== passes ====
 
 namespace {
+
+// Status-line and undo texts of the commands.
+constexpr int SelCmdSelectAllTextID = 17;
+constexpr int SelCmdClearingTextID = 577;
+constexpr int SelCmdClearAllTextID = 19;
+constexpr int SelCmdInvertingTextID = 579;
+constexpr int SelCmdInvertTextID = 21;
+constexpr int SelCmdHardeningTextID = 1008;
+constexpr int SelCmdHardenTextID = 33;
+constexpr int SelCmdNormalizingTextID = 1009;
+constexpr int SelCmdNormalizeTextID = 771;
+constexpr int SelCmdGrowingTextID = 1172;
+constexpr int SelCmdGrowTextID = 1174;
+constexpr int SelCmdShrinkingTextID = 1173;
+constexpr int SelCmdShrinkTextID = 1176;
+constexpr int SelCmdSofteningTextID = 578;
+constexpr int SelCmdSoftenTextID = 31;
+constexpr int SelCmdToVertexSelectionTextID = 7;
+constexpr int SelCmdToPolygonSelectionTextID = 8;
+constexpr int SelCmdSelectByVerticesTextID = 1494;
+constexpr int SelCmdSelectByPolygonsTextID = 1495;
 
 // Objects a command covers: every object, or only those not completely locked that have a
 // selected element.
@@ -148,14 +166,12 @@ void SelCmdFlashAgain()
 
 } // namespace
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 void KVX_SelectionManager::SelectAll()
 {
-    WEMSystem().ShowStatus("%s", UIText(17));
-    PushSelectionUndo(UIText(17));
+    WEMSystem().ShowStatus("%s", UIText(SelCmdSelectAllTextID));
+    PushSelectionUndo(UIText(SelCmdSelectAllTextID));
     const bool polygonMode = SelCmdPolygonMode();
     for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::All)) {
         SelCmdEachUsable(*mesh, polygonMode, [](float& value) { value = 1.0f; });
@@ -166,7 +182,7 @@ void KVX_SelectionManager::SelectAll()
 
 void KVX_SelectionManager::SelectNone()
 {
-    WEMSystem().ShowStatusIfNew("%s", UIText(577));
+    WEMSystem().ShowStatusIfNew("%s", UIText(SelCmdClearingTextID));
     ClearAllSelections(true);
     // A flash left running would show the cleared selection as if it were still there.
     if (KVX_ViewportManager* viewports = SelCmdViewports()) viewports->StopFlashSelection();
@@ -174,7 +190,7 @@ void KVX_SelectionManager::SelectNone()
 
 void KVX_SelectionManager::ClearAllSelections(bool withUndo)
 {
-    if (withUndo) PushSelectionUndo(UIText(19));
+    if (withUndo) PushSelectionUndo(UIText(SelCmdClearAllTextID));
     for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::All)) {
         // Stale lists make the mesh clear everything: the lists know only what is visible
         // and unlocked, and hidden and locked values go too.
@@ -187,8 +203,8 @@ void KVX_SelectionManager::ClearAllSelections(bool withUndo)
 // w -> 1 - w (vertices through the weld rule); polygons v -> clamp(1 - v, 0, 1).
 void KVX_SelectionManager::InvertSelection()
 {
-    WEMSystem().ShowStatusIfNew("%s", UIText(579));
-    PushSelectionUndo(UIText(21));
+    WEMSystem().ShowStatusIfNew("%s", UIText(SelCmdInvertingTextID));
+    PushSelectionUndo(UIText(SelCmdInvertTextID));
     const bool polygonMode = SelCmdPolygonMode();
     for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::All)) {
         if (polygonMode) {
@@ -209,8 +225,8 @@ void KVX_SelectionManager::InvertSelection()
 void KVX_SelectionManager::HardenSelection()
 {
     const bool partial = WEMSystem().IsAltDown();
-    WEMSystem().ShowStatusIfNew("%s", UIText(1008));
-    PushSelectionUndo(UIText(33));
+    WEMSystem().ShowStatusIfNew("%s", UIText(SelCmdHardeningTextID));
+    PushSelectionUndo(UIText(SelCmdHardenTextID));
     const bool polygonMode = SelCmdPolygonMode();
     for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::WithSelection)) {
         if (polygonMode) {
@@ -240,8 +256,8 @@ void KVX_SelectionManager::HardenSelection()
 // unclamped), v -> clamp(v / m, 0, 1) (polygons). Nothing when m <= 1e-30.
 void KVX_SelectionManager::NormalizeSelection()
 {
-    WEMSystem().ShowStatusIfNew("%s", UIText(1009));
-    PushSelectionUndo(UIText(771));
+    WEMSystem().ShowStatusIfNew("%s", UIText(SelCmdNormalizingTextID));
+    PushSelectionUndo(UIText(SelCmdNormalizeTextID));
     const bool polygonMode = SelCmdPolygonMode();
     const std::vector<KVX_Mesh*> meshes = SelCmdMeshes(SelCmdObjects::WithSelection);
     float largest = 0.0f;
@@ -275,20 +291,20 @@ void SelCmdRing(KVX_SelectionManager& manager, int statusText, int undoText, voi
 
 void KVX_SelectionManager::GrowSelection()
 {
-    SelCmdRing(*this, 1172, 1174, &KVX_Mesh::GrowSelection);
+    SelCmdRing(*this, SelCmdGrowingTextID, SelCmdGrowTextID, &KVX_Mesh::GrowSelection);
 }
 
 void KVX_SelectionManager::ShrinkSelection()
 {
-    SelCmdRing(*this, 1173, 1176, &KVX_Mesh::ShrinkSelection);
+    SelCmdRing(*this, SelCmdShrinkingTextID, SelCmdShrinkTextID, &KVX_Mesh::ShrinkSelection);
 }
 
 void KVX_SelectionManager::SoftenSelection()
 {
     // Shift wins when both are held.
     const int kind = WEMSystem().IsShiftDown() ? 1 : (WEMSystem().IsAltDown() ? 2 : 0);
-    WEMSystem().ShowStatusIfNew("%s", UIText(578));
-    PushSelectionUndo(UIText(31));
+    WEMSystem().ShowStatusIfNew("%s", UIText(SelCmdSofteningTextID));
+    PushSelectionUndo(UIText(SelCmdSoftenTextID));
     for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::WithSelection)) {
         SelCmdHeldValues held(*mesh);
         // The other mode's values are derived afresh by SelectionChanged below.
@@ -300,9 +316,7 @@ void KVX_SelectionManager::SoftenSelection()
     SelCmdFlashAgain();
 }
 
-// ============================================================================
-// mode
-// ============================================================================
+// ==== mode ====
 
 void KVX_SelectionManager::SetSelectionModeToVertex()
 {
@@ -322,14 +336,15 @@ void KVX_SelectionManager::SetSelectionMode(int mode)
     const std::vector<KVX_Mesh*> meshes = SelCmdMeshes(SelCmdObjects::All);
     int64_t selected = 0;
     for (KVX_Mesh* mesh : meshes) selected += mesh->GetSelectedVertexCount();
-    if (selected > 0) PushSelectionUndo(UIText(toPolygons ? 8 : 7));
+    if (selected > 0)
+        PushSelectionUndo(UIText(toPolygons ? SelCmdToPolygonSelectionTextID : SelCmdToVertexSelectionTextID));
     if (KVX_Application* app = GetApplication()) app->SelectionMode = mode;
     // The lists are rebuilt in the new mode, which derives the new mode's values from the old.
     for (KVX_Mesh* mesh : meshes) {
         mesh->InvalidateSelectionLists();
         mesh->GetSelectedVertexCount();
     }
-    WEMSystem().ShowStatusIfNew("%s", UIText(toPolygons ? 1495 : 1494));
+    WEMSystem().ShowStatusIfNew("%s", UIText(toPolygons ? SelCmdSelectByPolygonsTextID : SelCmdSelectByVerticesTextID));
     KVX_WorkerManager* managers = GetManagers();
     if (!managers) return;
     if (managers->ViewportManager) {

@@ -1,9 +1,10 @@
 // Map of this file:
-//   construction      the "Selection Presets" tree
-//   collections       selections and presets of the scene, SetTreeSelected
-//   folders           FindOrCreatePresetFolder, FindOrCreateSelectionFolder
-//   notification      SelectionChanged, RecountSelection, PushSelectionUndo
-//   bookkeeping       ApplySelectionToMesh, SynchronizeSelectionUnions, RebuildMeshSelectionTrees
+//   construction  the "Selection Presets" tree
+//   collections   selections and presets of the scene, SetTreeSelected
+//   folders       FindOrCreatePresetFolder, FindOrCreateSelectionFolder
+//   notification  SelectionChanged, RecountSelection, PushSelectionUndo
+//   bookkeeping   ApplySelectionToMesh, SynchronizeSelectionUnions,
+//                 RebuildMeshSelectionTrees
 #include "scene/KVX_SelectionManager.h"
 
 #include "core/KVX_Application.h"
@@ -35,6 +36,9 @@
 #include <vector>
 
 namespace {
+
+constexpr int SelectionTreeNameTextID = 264;
+constexpr int SelectionTreeDescriptionTextID = 265;
 
 // Every stored selection of every mesh, meshes in object order, each mesh's in the order
 // of its selection tree.
@@ -84,15 +88,13 @@ KVX_Mesh* SelMgrOwnerMesh(const KVX_Selection* selection)
 
 } // namespace
 
-// ============================================================================
-// construction
-// ============================================================================
+// ==== construction ====
 
 KVX_SelectionManager::KVX_SelectionManager()
     : SelectionTree(std::make_unique<KVX_SelectionUnionGroup>())
 {
-    SelectionTree->SetName("%s", WEMLanguage().GetText(264));
-    SelectionTree->SetDescription("%s", WEMLanguage().GetText(265));
+    SelectionTree->SetName("%s", WEMLanguage().GetText(SelectionTreeNameTextID));
+    SelectionTree->SetDescription("%s", WEMLanguage().GetText(SelectionTreeDescriptionTextID));
     SelectionTree->SetBoolProperty("NO_RENAME", true);
     SelectionTree->SetKeyword("selections");
 }
@@ -110,9 +112,7 @@ void KVX_SelectionManager::DeleteAllUnions()
     SelectionTree->DeleteContents();
 }
 
-// ============================================================================
-// collections
-// ============================================================================
+// ==== collections ====
 
 WEMList<KVX_Selection*>* KVX_SelectionManager::FindSameNamedSelections(KVX_Selection* s) const
 {
@@ -162,9 +162,7 @@ void SetTreeSelected(KVX_TreeGroup* group, bool flag)
     if (group) KVX_TreeGroup::Traverse(group, 0, SelMgrMarkSelected, &flag, false);
 }
 
-// ============================================================================
-// folders
-// ============================================================================
+// ==== folders ====
 
 // The path's components are taken whole, of any length; a folder made from one is named
 // as every other name is (cut to the name limit), and the search compares that same name,
@@ -180,9 +178,7 @@ KVX_TopTreeGroup* KVX_SelectionManager::FindOrCreateSelectionFolder(KVX_TopTreeG
     return ResolveSelectionTreeGroupPath(root, path, create);
 }
 
-// ============================================================================
-// notification
-// ============================================================================
+// ==== notification ====
 
 void KVX_SelectionManager::SelectionChanged(bool flash)
 {
@@ -229,9 +225,7 @@ void KVX_SelectionManager::PushSelectionUndo(const char* label)
     }
 }
 
-// ============================================================================
-// bookkeeping
-// ============================================================================
+// ==== bookkeeping ====
 
 void KVX_SelectionManager::ApplySelectionToMesh(KVX_Mesh* mesh, KVX_Selection* selection, bool add, bool everyElement)
 {

@@ -6,6 +6,14 @@
 // the live selection of every mesh at once (KVX_SelectionCommands.cpp).
 //
 // GUI thread only.
+//
+// Map of this file:
+//   queries and collections
+//   folders named by group paths
+//   change notification and undo
+//   applying and bookkeeping
+//   edit commands
+//   presets
 #include "foundation/KVX_Manager.h"
 
 #include <cstdint>
@@ -30,7 +38,7 @@ public:
     // Scene reset: deletes every union and folder of the tree; the root stays.
     void DeleteAllUnions();
 
-    // ---- queries and collections (lists are new; the caller deletes them) ----
+    // ==== queries and collections (lists are new; the caller deletes them) ====
     // Selected elements over all meshes as of the last SelectionChanged or RecountSelection.
     int32_t GetSelectedCount() const { return SelectedCount; }
     // The stored selections of every mesh, in object and selection-tree order, named as s
@@ -46,12 +54,12 @@ public:
     static void CollectUnionsInTree(KVX_TreeGroup* group, std::deque<KVX_SelectionUnion*>& out,
                                     bool highlightedOnly);
 
-    // ---- folders named by group paths (see scene/TreeGroupPaths.h) ----
+    // ==== folders named by group paths (see scene/TreeGroupPaths.h) ====
     // Null path: the root. Without create a missing folder gives null.
     static KVX_TopTreeGroup* FindOrCreatePresetFolder(KVX_TopTreeGroup* root, const char* path, bool create);
     static KVX_TopTreeGroup* FindOrCreateSelectionFolder(KVX_TopTreeGroup* root, const char* path, bool create);
 
-    // ---- change notification and undo ----
+    // ==== change notification and undo ====
     // After every change of a live selection: each mesh refreshes its selection data, the
     // count is taken again, brush weights and display lists go stale; flash shows the new
     // selection briefly.
@@ -64,7 +72,7 @@ public:
     // one action, labelled label; the redo list is emptied.
     void PushSelectionUndo(const char* label);
 
-    // ---- applying and bookkeeping ----
+    // ==== applying and bookkeeping ====
     // Writes the stored selection into the mesh's live selection (replacing it unless add)
     // and switches the application to the selection's mode, vertices or polygons; a
     // selection of any other type changes neither. Hidden and locked elements keep their
@@ -78,7 +86,7 @@ public:
     // selections where the presets of their names (without regard to case) are.
     void RebuildMeshSelectionTrees();
 
-    // ---- edit commands (KVX_SelectionCommands.cpp) ----
+    // ==== edit commands (KVX_SelectionCommands.cpp) ====
     // Each works in the application's selection mode, shows its status line, takes one
     // undo record per object and notifies with a flash. Hidden and locked elements keep
     // their values (ClearAllSelections excepted).
@@ -100,7 +108,7 @@ public:
     void SetSelectionModeToVertex();
     void SetSelectionModeToPolygon();
 
-    // ---- presets (KVX_SelectionPresets.cpp) ----
+    // ==== presets (KVX_SelectionPresets.cpp) ====
     // A preset stores the current selection of every mesh that has one, as a stored
     // selection of the preset's name in that mesh's tree. Replacing and deleting ask first
     // and cannot be undone; applying records an undo step.

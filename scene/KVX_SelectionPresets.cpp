@@ -2,12 +2,12 @@
 // name in every mesh that had a selection when it was made, and brings them back together.
 //
 // Map of this file:
-//   helpers      meshes and objects, taking a stored selection, members and their meshes
-//   create       CreateSelectionPreset, ReplaceSelectionPreset, CreateSelectionFolder
-//   delete       DeleteSelectionPreset
-//   apply        ApplySelectionPresets, AddHighlightedPresets, ApplyHighlightedSelections
-//   duplicate    DuplicateSelection, DuplicateSelectionPreset
-//   commands     the named commands
+//   helpers    meshes and objects, taking a stored selection, members and their meshes
+//   create     CreateSelectionPreset, ReplaceSelectionPreset, CreateSelectionFolder
+//   delete     DeleteSelectionPreset
+//   apply      ApplySelectionPresets, AddHighlightedPresets, ApplyHighlightedSelections
+//   duplicate  DuplicateSelection, DuplicateSelectionPreset
+//   commands   the named commands
 #include "scene/KVX_SelectionManager.h"
 
 #include "core/EngineEvents.h"
@@ -49,13 +49,12 @@ constexpr int ApplySelectionsTextID = 940;
 constexpr int DuplicatedOneTextID = 1011;
 constexpr int DuplicatedManyTextID = 1012;
 constexpr int DeleteManyItemsTextID = 1062;
+constexpr int PresetNewFolderTextID = 1325;
 
 const char* const NoSelectionToStoreText = "There is no selection to store as a preset";
 const char* const NewSelectionName = "New Selection";
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 std::vector<KVX_Object*> PresetObjects(int filter)
 {
@@ -184,9 +183,7 @@ KVX_Selection* CopyStoredSelection(KVX_Mesh& mesh, KVX_Selection& source)
 
 } // namespace
 
-// ============================================================================
-// create
-// ============================================================================
+// ==== create ====
 
 KVX_SelectionUnion* KVX_SelectionManager::CreateSelectionPreset(const char* name)
 {
@@ -256,7 +253,7 @@ KVX_TopTreeGroup* KVX_SelectionManager::CreateSelectionFolder(const char* name)
         parent = dynamic_cast<KVX_TopTreeGroup*>(KVX_TopTreeGroup::FindByID(SelectionTree.get(), anchor, false, true));
     if (!parent) parent = SelectionTree.get();
     auto* folder = new KVX_SelectionUnionGroup();
-    folder->SetName("%s", name ? name : UIText(1325));
+    folder->SetName("%s", name ? name : UIText(PresetNewFolderTextID));
     parent->AddChild(folder);
 
     if (KVX_WorkerManager* managers = GetManagers()) managers->DeselectOtherTrees(nullptr);
@@ -266,9 +263,7 @@ KVX_TopTreeGroup* KVX_SelectionManager::CreateSelectionFolder(const char* name)
     return folder;
 }
 
-// ============================================================================
-// delete
-// ============================================================================
+// ==== delete ====
 
 bool KVX_SelectionManager::DeleteSelectionPreset()
 {
@@ -291,9 +286,7 @@ bool KVX_SelectionManager::DeleteSelectionPreset()
     return true;
 }
 
-// ============================================================================
-// apply
-// ============================================================================
+// ==== apply ====
 
 void KVX_SelectionManager::ApplySelectionPresets()
 {
@@ -342,9 +335,7 @@ bool KVX_SelectionManager::ApplyHighlightedSelections()
     return true;
 }
 
-// ============================================================================
-// duplicate
-// ============================================================================
+// ==== duplicate ====
 
 bool KVX_SelectionManager::DuplicateSelection()
 {
@@ -405,9 +396,7 @@ bool KVX_SelectionManager::DuplicateSelectionPreset()
     return true;
 }
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 bool KVX_SelectionManager::HandleCommand(const char* name, int32_t /*value*/)
 {

@@ -31,9 +31,7 @@
 #include <utility>
 #include <vector>
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 namespace {
 
@@ -747,9 +745,7 @@ void SubDFacePoint(int32_t fp, int32_t ft, const int32_t* p, const int32_t* q, i
 
 } // namespace
 
-// ============================================================================
-// life
-// ============================================================================
+// ==== life ====
 
 KVX_SubDMesh::KVX_SubDMesh() = default;
 
@@ -796,9 +792,7 @@ void KVX_SubDMesh::BorrowVertexArraysFrom(KVX_SubDMesh& top)
     borrow(BasePositions, top.BasePositions);
 }
 
-// ============================================================================
-// building steps
-// ============================================================================
+// ==== building steps ====
 
 void KVX_SubDMesh::CopyBaseAttributes(KVX_Mesh* mesh)
 {
@@ -859,9 +853,7 @@ void KVX_SubDMesh::SmoothVertices()
     }
 }
 
-// ============================================================================
-// level 0
-// ============================================================================
+// ==== level 0 ====
 
 bool KVX_SubDMesh::BuildFromBaseMesh(KVX_Mesh* mesh)
 {
@@ -932,9 +924,7 @@ bool KVX_SubDMesh::BuildFromBaseMesh(KVX_Mesh* mesh)
     return true;
 }
 
-// ============================================================================
-// sizing a level
-// ============================================================================
+// ==== sizing a level ====
 
 int32_t* KVX_SubDMesh::SizeSplitLevel(int64_t vertices, int64_t textureVertices, int64_t faces)
 {
@@ -965,9 +955,7 @@ int32_t* KVX_SubDMesh::SizeSplitLevel(int64_t vertices, int64_t textureVertices,
     return lookup;
 }
 
-// ============================================================================
-// full split
-// ============================================================================
+// ==== full split ====
 
 bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 {
@@ -1099,9 +1087,7 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
     return true;
 }
 
-// ============================================================================
-// limited split
-// ============================================================================
+// ==== limited split ====
 
 bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t maxPolygons)
 {
@@ -1359,9 +1345,7 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
     return true;
 }
 
-// ============================================================================
-// operation table
-// ============================================================================
+// ==== operation table ====
 
 int32_t KVX_SubDMesh::ParentOf(int32_t p) const
 {

@@ -10,9 +10,14 @@
 // vertices and texture vertices of its source under the same indices, and the new edge and
 // face points follow.
 //
-// Map of this header:
-//   records        KVX_SubDFace, KVX_SubDFaceUV
-//   KVX_SubDMesh   building, faces and lookups, undisplaced positions, the operation table
+// Map of this file:
+//   records       KVX_SubDFace, KVX_SubDFaceUV
+//   KVX_SubDMesh
+//     building
+//     building steps
+//     faces and lookups
+//     undisplaced positions
+//     operation table: overrides
 #include "mesh/KVX_MeshRoot.h"
 
 #include <cstddef>
@@ -20,7 +25,7 @@
 
 class KVX_Mesh;
 
-// ---- records ------------------------------------------------------------------------
+// ==== records ====
 
 // Corner vertices of a face of a level and the scene-mesh polygon it comes from. A
 // triangle has c3 = c2.
@@ -34,7 +39,7 @@ struct KVX_SubDFaceUV {
     int32_t t0, t1, t2, t3;
 };
 
-// ---- KVX_SubDMesh -------------------------------------------------------------------
+// ==== KVX_SubDMesh ====
 
 class KVX_SubDMesh : public KVX_MeshRoot {
 public:
@@ -52,7 +57,7 @@ public:
     KVX_SubDMesh(const KVX_SubDMesh&) = delete;
     KVX_SubDMesh& operator=(const KVX_SubDMesh&) = delete;
 
-    // ---- building: a new level calls exactly one of these once ----
+    // ==== building: a new level calls exactly one of these once ====
     // A level's counts are computed in 64 bits before anything is sized. A level that does
     // not fit (counts past int32, bytes past the address space, or memory that runs out)
     // is refused with a warning: the builder answers false and the caller deletes the
@@ -70,7 +75,7 @@ public:
     // splitting or when the level would have more than maxPolygons faces.
     bool SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t maxPolygons);
 
-    // ---- building steps ----
+    // ==== building steps ====
     // Base mesh, size and boxes from mesh (nothing from null); marks the level all dirty.
     void CopyBaseAttributes(KVX_Mesh* mesh);
     // Counts of source, and the upper bounds a full split of it needs.
@@ -79,7 +84,7 @@ public:
     // triangle counting its doubled corner). Working positions are left as they were.
     void SmoothVertices();
 
-    // ---- faces and lookups ----
+    // ==== faces and lookups ====
     int32_t GetLevelNumber() const { return LevelNumber; }
     const KVX_SubDFace* GetFaces() const { return Faces; }
     // Null when the level had no texture vertices when its face count was set.
@@ -87,7 +92,7 @@ public:
     // 4 per vertex, or null (level 0, or before a build).
     const int32_t* GetParentLookup() const;
 
-    // ---- undisplaced positions ----
+    // ==== undisplaced positions ====
     // The level's positions before displacement, 3 floats per vertex; filled by the level
     // building and read by the displacement refresh. Borrowed from the highest level on
     // lower levels after a build.
@@ -108,7 +113,7 @@ public:
     int64_t GetNewFaceCount() const { return NewFaceCount; }
     int64_t GetEdgePointCount() const { return EdgePointCount; }
 
-    // ---- operation table: overrides ----
+    // ==== operation table: overrides ====
     TWEMMaterialMapSource* GetPolygonViewMapSource(KVX_Viewport* viewport, int32_t p) override;
     TWEMMaterialMapSource* GetPolygonColorMapSource(int32_t p) override;
     uint32_t GetPolygonLayerFlags(int32_t p) const override;

@@ -1,11 +1,11 @@
 // Map of this file:
-//   corners        reading polygon corners fast from records, or through the mesh
-//   mirror polygon FindMirrorPolygon
-//   setup          Start, Setup, the box, tolerance and bucket scales
-//   buckets        FillBuckets: rows by counting, each row sorted along the secondary axis
-//   sides          polygon sides, then vertex sides
-//   match          MatchVertices, MatchVertex, NeighbourhoodCentre
-//   store          Finish, StorePairs
+//   corners         reading polygon corners fast from records, or through the mesh
+//   mirror polygon  FindMirrorPolygon
+//   setup           Start, Setup, the box, tolerance and bucket scales
+//   buckets         FillBuckets: rows by counting, each row sorted along the secondary axis
+//   sides           polygon sides, then vertex sides
+//   match           MatchVertices, MatchVertex, NeighbourhoodCentre
+//   store           Finish, StorePairs
 #include "scene/KVX_SymmetryCalculator.h"
 
 #include "foundation/TWEMThreadCruncher.h"
@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <limits>
 
-// ---- corners ------------------------------------------------------------------------
+// ==== corners ====
 
 namespace {
 
@@ -80,7 +80,7 @@ constexpr int32_t SymmetryInlineCorners = 16;
 
 } // namespace
 
-// ---- mirror polygon -----------------------------------------------------------------
+// ==== mirror polygon ====
 
 namespace {
 
@@ -183,7 +183,7 @@ int32_t FindMirrorPolygon(const KVX_MeshRoot& mesh, int32_t polygon, bool positi
     return FindMirrorPolygonWith(reader, SymmetryVertexMap(mesh, positive), SymmetryVertexMap(mesh, !positive), polygon);
 }
 
-// ---- setup --------------------------------------------------------------------------
+// ==== setup ====
 
 KVX_SymmetryCalculator::KVX_SymmetryCalculator() = default;
 
@@ -345,7 +345,7 @@ void KVX_SymmetryCalculator::Routine(KVX_Workhorse* self)
     calculator->ThreadFinished();
 }
 
-// ---- buckets ------------------------------------------------------------------------
+// ==== buckets ====
 
 namespace {
 
@@ -442,7 +442,7 @@ void KVX_SymmetryCalculator::FillBuckets()
     for (int32_t r = lastRow + 1; r <= Rows; ++r) RowStart[size_t(r)] = total;
 }
 
-// ---- sides --------------------------------------------------------------------------
+// ==== sides ====
 
 void KVX_SymmetryCalculator::ComputeSides()
 {
@@ -501,7 +501,7 @@ void KVX_SymmetryCalculator::ComputeSides()
     });
 }
 
-// ---- match --------------------------------------------------------------------------
+// ==== match ====
 
 void KVX_SymmetryCalculator::NeighbourhoodCentre(int32_t v, float out[3]) const
 {
@@ -613,7 +613,7 @@ void KVX_SymmetryCalculator::MatchVertices()
     if (!IsStopRequested()) Done = true;
 }
 
-// ---- store --------------------------------------------------------------------------
+// ==== store ====
 
 bool KVX_SymmetryCalculator::Finish()
 {

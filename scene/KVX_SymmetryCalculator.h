@@ -17,6 +17,10 @@
 // pool. The thread reads the mesh (base positions, polygons, border flags and the
 // vertex-polygon table, which Setup builds) and writes only the calculator's arrays; the
 // mesh must not change until Finish, which writes the maps on the waiting thread.
+//
+// Map of this file:
+//   what Setup decided
+//   work arrays, freed by FreeWork
 #include "foundation/KVX_Workhorse.h"
 
 #include <cstdint>
@@ -54,7 +58,7 @@ public:
     // Tests and benchmarks choose the pool of the parallel steps; null is the program's.
     void SetThreadCruncher(TWEMThreadCruncher* pool) { Pool = pool; }
 
-    // ---- what Setup decided (kept after Finish) ----
+    // ==== what Setup decided (kept after Finish) ====
     KVX_MeshRoot* GetMesh() const { return Mesh; }
     int32_t GetRows() const { return Rows; }
     int32_t GetSecondaryAxis() const { return SecondaryAxis; }
@@ -109,7 +113,7 @@ private:
     int32_t PolygonCount = 0;
     bool Valid = false;
 
-    // ---- work arrays, freed by FreeWork ----
+    // ==== work arrays, freed by FreeWork ====
     // Filled completely before they are read, so they are never cleared first.
     std::unique_ptr<int32_t[]> RowStart;  // Rows + 1 offsets into Entries
     std::unique_ptr<Entry[]> Entries;     // used vertices with finite positions, by row

@@ -1,3 +1,6 @@
+// Map of this file:
+//   commands
+//   hooks
 #include "scene/KVX_SymmetryManager.h"
 
 #include "core/KVX_Application.h"
@@ -19,6 +22,12 @@
 #include <deque>
 
 namespace {
+
+constexpr int AsymmetricVerticesTextID = 432;
+constexpr int SymmetryShownOnTextID = 399;
+constexpr int SymmetryShownOffTextID = 400;
+constexpr int NoCentreVertexTextID = 755;
+constexpr int SymmetryOffsetTextID = 750;
 
 // The meshes of every object, in tree order.
 std::deque<KVX_Mesh*> SymmetryMeshesOf(int flags)
@@ -187,16 +196,16 @@ void KVX_SymmetryManager::CheckSymmetry()
             // A distance that is not a number is no sign of symmetry either.
             if (!(std::sqrt(squared) <= limit)) ++count;
         }
-        if (count > 0) WEMSystem().ShowWarning(UIText(432), object->GetName(), count, vertices);
+        if (count > 0) WEMSystem().ShowWarning(UIText(AsymmetricVerticesTextID), object->GetName(), count, vertices);
     }
 }
 
-// ---- commands ----
+// ==== commands ====
 
 void KVX_SymmetryManager::SetUseSymmetryCommand(int value)
 {
     UseSymmetry = value < 0 ? !UseSymmetry : value != 0;
-    WEMSystem().ShowStatusIfNew("%s", UIText(UseSymmetry ? 399 : 400));
+    WEMSystem().ShowStatusIfNew("%s", UIText(UseSymmetry ? SymmetryShownOnTextID : SymmetryShownOffTextID));
     InvalidateAllSymmetry(true);
     if (UseSymmetry) CheckSymmetry();
 }
@@ -278,16 +287,17 @@ void KVX_SymmetryManager::GetSymmetryOffsetFromSelectionCommand()
             }
         const double offset = count ? sum / double(count) : 0.0;
         if (count == 0 || !std::isfinite(offset)) {
-            WEMSystem().ShowWarning(UIText(755), object.GetName());
+            WEMSystem().ShowWarning(UIText(NoCentreVertexTextID), object.GetName());
             return false;
         }
         mesh.SymmetryOffset = float(offset);
-        WEMSystem().ShowStatus("%s - %s - %.8f", object.GetName(), UIText(750), double(mesh.SymmetryOffset));
+        WEMSystem().ShowStatus("%s - %s - %.8f", object.GetName(), UIText(SymmetryOffsetTextID),
+                               double(mesh.SymmetryOffset));
         return true;
     });
 }
 
-// ---- hooks ----
+// ==== hooks ====
 
 void KVX_SymmetryManager::Initialize()
 {

@@ -3,6 +3,10 @@
 // each mesh is the master side. One symmetry calculator per mesh, created with the mesh
 // and deleted with it; a calculation runs on the calculator's thread while the caller
 // waits, so only one runs at a time and the mesh's maps are written on the GUI thread.
+//
+// Map of this file:
+//   commands of the option panels
+//   manager hooks
 #include "foundation/KVX_Manager.h"
 
 #include <cstddef>
@@ -52,7 +56,7 @@ public:
     // their master vertex folds them.
     void CheckSymmetry();
 
-    // ---- commands of the option panels ----
+    // ==== commands of the option panels ====
     // value 0 off, 1 on, negative toggles (a command sent without a control).
     void SetUseSymmetryCommand(int value);
     void SetFlipSymmetryCommand(int value);
@@ -66,7 +70,7 @@ public:
     // selection weight exceeds 0.0499; a mesh without one keeps its offset, with a warning.
     void GetSymmetryOffsetFromSelectionCommand();
 
-    // ---- manager hooks ----
+    // ==== manager hooks ====
     // Stops (with waiting) and deletes every calculator.
     void Initialize() override;
     // Stops every calculator, waiting; the pairs already stored stay valid.

@@ -50,12 +50,12 @@
 #include <memory>
 #include <vector>
 
-// ============================================================ payloads
+// ==== payloads ====
 
 KVX_MaterialStateUndoNode::KVX_MaterialStateUndoNode() = default;
 KVX_MaterialStateUndoNode::~KVX_MaterialStateUndoNode() = default;
 
-// ============================================================ helpers
+// ==== helpers ====
 
 namespace {
 
@@ -162,7 +162,7 @@ bool UndoSceneSelectionFits(const KVX_Selection& selection, const KVX_Mesh& mesh
     }
 }
 
-// ============================================================ objects
+// ==== objects ====
 
 // A record's object is found by id with its class checked: an id reused by something
 // other than an object does not count as the object.
@@ -184,7 +184,7 @@ public:
 
 const UndoSceneRecordObjects UndoSceneObjectsOfRecords;
 
-// ============================================================ selection
+// ==== selection ====
 
 // The mesh's selection as a selection object. The idle pass leaves it alone on its first
 // visit and parks it on the next.
@@ -233,7 +233,7 @@ public:
 
 const UndoSceneSelectionKind UndoSceneSelectionRecords;
 
-// ============================================================ deformation
+// ==== deformation ====
 
 // A copy of the mesh's current morph, written back into the morph it was copied from.
 class UndoSceneDeformationKind final : public KVX_UndoRecordKind {
@@ -298,7 +298,7 @@ void KVX_UndoManager::PushMorphBakeUndo(KVX_Object* object, KVX_Morph* morph, co
     mesh->SetCurrentMorph(previous);
 }
 
-// ============================================================ transform
+// ==== transform ====
 
 namespace {
 
@@ -332,7 +332,7 @@ public:
 
 const UndoSceneTransformKind UndoSceneTransformRecords;
 
-// ============================================================ strengths
+// ==== strengths ====
 
 // The strength of every morph union, by id. Put back, a union passes its strength on to
 // its members, and every morph moves its share of its mesh's deformation cache along.
@@ -396,7 +396,7 @@ void KVX_UndoManager::DiscardUnchangedMorphStrengths()
     DropNewestUndoNode();
 }
 
-// ============================================================ polygon values
+// ==== polygon values ====
 
 namespace {
 
@@ -470,7 +470,7 @@ void KVX_UndoManager::PushPolygonGroupUndo(KVX_Object* object, const char* text)
     CreateAndPushNode(UndoList, object, UndoTypePolygonGroups, -1, text);
 }
 
-// ============================================================ lists
+// ==== lists ====
 
 namespace {
 

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-// Sections: union template | morph unions | selection unions
+// Map of this file:
+//   union template
+//   morph unions
+//   selection unions
 
-// ============================================================================
-// union template
-// ============================================================================
+// ==== union template ====
 
 namespace {
 
@@ -103,9 +104,7 @@ bool KVX_Union<T>::LoadFromStream_Text_ConsiderCommand(std::FILE* /*stream*/, co
 template class KVX_Union<KVX_Morph>;
 template class KVX_Union<KVX_Selection>;
 
-// ============================================================================
-// morph unions
-// ============================================================================
+// ==== morph unions ====
 
 void KVX_MorphUnion::ApplyStrengthsToMembers()
 {
@@ -151,9 +150,7 @@ bool KVX_MorphUnion::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, cons
     return KVX_Union<KVX_Morph>::LoadFromStream_Text_ConsiderCommand(stream, key, value);
 }
 
-// ============================================================================
-// selection unions
-// ============================================================================
+// ==== selection unions ====
 
 int KVX_SelectionUnion::GetSelectionType()
 {

@@ -1,11 +1,14 @@
 // Map of this file:
-//   helpers            scanf-like reading of numbered names, stored-name comparison
-//   meshes             selected polygons; the group and material lists a name meets
-//   the rules          the unique-name and copy-name rules, map file names
-//   the manager        construction
-//   highlighted items  the manager panel's list
-//   unique names, name checks
-//   other services     channel help, the objects an operation applies to
+//   helpers                    scanf-like reading of numbered names, stored-name comparison
+//   meshes                     selected polygons; the group and material lists a name meets
+//   the rules                  the unique-name and copy-name rules, map file names
+//   the manager                construction
+//   highlighted items          the manager panel's list
+//   unique names               display groups, groups, materials, tree items, map files, copies
+//   name checks                new and renamed groups and materials
+//   morph and selection names  unique and free names, FitMorphsAndSelections, map file names
+//   other services             channel help, the objects an operation applies to
+//   welding                    WeldVertices
 #include "scene/KVX_UtilityManager.h"
 
 #include "core/KVX_Application.h"
@@ -37,7 +40,7 @@
 
 namespace {
 
-// ---- helpers ----
+// ==== helpers ====
 
 constexpr int UnsupportedExtensionTextID = 491;
 constexpr int NoObjectSelectedTextID = 1540;
@@ -46,6 +49,7 @@ constexpr int UnrenderedChannelTextID = 597;
 constexpr int ScopeManyTextID = 1222;
 constexpr int ScopeOneTextID = 1223;
 constexpr int ScopeNoneTextID = 1224;
+constexpr int GroupTreeNameTextID = 356;
 // A polygon, or a corner vertex, above this value is listed as selected.
 constexpr float SelectedPolygonMinimum = 1e-30f;
 // Display groups 30 and 31 hide and lock; their names never clash with user groups.
@@ -142,7 +146,7 @@ std::string FillInCount(std::string_view text, int64_t count)
     return result;
 }
 
-// ---- meshes ----
+// ==== meshes ====
 
 // The mesh keeps no selection lists yet, so this asks what either selection mode would
 // list: a polygon whose own value or one of whose corner weights is above the minimum.
@@ -215,7 +219,7 @@ bool IsNameFreeInList(const std::string& name, const KVX_Thingy* item, MeshList 
 
 } // namespace
 
-// ---- the rules ----
+// ==== the rules ====
 
 std::string MakeUniqueNameAmong(std::string_view base, const std::vector<std::string_view>& names,
                                 std::string_view suffix, size_t maxLength)
@@ -282,12 +286,12 @@ void SplitMapFileName(std::string_view name, std::string_view& base, std::string
     extension = name.substr(dot + 1);
 }
 
-// ---- the manager ----
+// ==== the manager ====
 
 KVX_UtilityManager::KVX_UtilityManager()
     : GroupTree(std::make_unique<KVX_TopTreeGroup>())
 {
-    GroupTree->SetName("%s", WEMLanguage().GetText(356));
+    GroupTree->SetName("%s", WEMLanguage().GetText(GroupTreeNameTextID));
     GroupTree->SetBoolProperty("NO_RENAME", true);
 }
 
@@ -297,7 +301,7 @@ KVX_UtilityManager::~KVX_UtilityManager()
     GroupTree->ClearMembersEverywhere();
 }
 
-// ---- highlighted items ----
+// ==== highlighted items ====
 
 void KVX_UtilityManager::AddHighlightedID(uint32_t id)
 {
@@ -314,7 +318,7 @@ KVX_Thingy* KVX_UtilityManager::GetHighlightedItem(size_t index) const
     return GetThingyAs<KVX_Thingy>(GetHighlightedID(index));
 }
 
-// ---- unique names ----
+// ==== unique names ====
 
 void KVX_UtilityManager::MakeUniqueDisplayGroupName(const std::string& name, std::string& out)
 {
@@ -380,7 +384,7 @@ void KVX_UtilityManager::MakeCopyName(std::string& out, const std::string& name,
         out = std::move(copy);
 }
 
-// ---- name checks ----
+// ==== name checks ====
 
 bool KVX_UtilityManager::IsNewGroupNameFree(const std::string& name, const KVX_Thingy* item)
 {
@@ -402,7 +406,7 @@ bool KVX_UtilityManager::IsMaterialRenameFree(const std::string& name, const KVX
     return IsNameFreeInList(name, item, MeshList::Materials, MeshChoice::HoldingHighlighted);
 }
 
-// ---- morph and selection names ----
+// ==== morph and selection names ====
 
 std::vector<KVX_Mesh*> CollectSceneMeshes()
 {
@@ -550,7 +554,7 @@ bool KVX_UtilityManager::ValidateMapFileName(const std::string& name, const TWEM
     return true;
 }
 
-// ---- other services ----
+// ==== other services ====
 
 void KVX_UtilityManager::GetChannelHelpText(std::string& out, std::string_view channelName)
 {
@@ -629,9 +633,7 @@ void KVX_UtilityManager::ReportObjectScope(const char* label, bool onlyHighlight
         WEMSystem().ShowStatus("%s", WEMLanguage().GetText(ScopeNoneTextID));
 }
 
-// ============================================================================
-// welding
-// ============================================================================
+// ==== welding ====
 
 void KVX_UtilityManager::WeldVertices(bool permanent)
 {

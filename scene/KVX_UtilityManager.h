@@ -4,6 +4,15 @@
 // items, names for copies, name-in-use checks, the checks on image-map file names, the
 // help text of a material channel, and the choice and report of the objects an operation
 // applies to, the polygon-group commands, new folders and the weld.
+//
+// Map of this file:
+//   highlighted items
+//   unique names
+//   morph and selection names
+//   name checks
+//   other services
+//   polygon groups and folders
+//   selection measures and picking
 #include "foundation/KVX_Manager.h"
 #include "scene/KVX_ManagerTreeServices.h"
 #include <cstddef>
@@ -27,7 +36,7 @@ public:
     ~KVX_UtilityManager() override;
     KVX_TopTreeGroup* GetGroupTree() const { return GroupTree.get(); }
 
-    // ---- highlighted items ----
+    // ==== highlighted items ====
     // The manager panel refills the list, in its order, whenever its selection changes.
     void ClearHighlightedIDs() { HighlightedIDs.clear(); }
     // Appends id when it is not 0 and names a live engine object; otherwise nothing.
@@ -38,7 +47,7 @@ public:
     // The entry looked up again: null outside the list and once the object is gone.
     KVX_Thingy* GetHighlightedItem(size_t index) const;
 
-    // ---- unique names ----
+    // ==== unique names ====
     // The base name when no item of the domain bears it (without regard to case), else
     // "name (n)" with n one above the highest number among the numbered names that follow the
     // first item bearing the plain name. Should that name be taken all the same (a numbered
@@ -55,7 +64,7 @@ public:
     // fileName is kept when it is a supported image format, else it becomes the first one.
     void MakeUniqueMapFileName(const std::string& fileName, std::string& out);
 
-    // ---- morph and selection names ----
+    // ==== morph and selection names ====
     // The selections of every mesh in object order; the morph unions of the morph
     // manager's tree in tree order.
     void MakeUniqueSelectionName(const std::string& name, std::string& out);
@@ -66,7 +75,7 @@ public:
     using UniqueNameOperation = void (KVX_UtilityManager::*)(const std::string& name, std::string& out);
     void MakeCopyName(std::string& out, const std::string& name, UniqueNameOperation unique = nullptr);
 
-    // ---- name checks ----
+    // ==== name checks ====
     // True when no item but item (null for a new one) bears name, compared whole and
     // without regard to case, also as the engine object would store it. New names look at
     // the meshes with a selected polygon; renames at the meshes that hold a highlighted
@@ -89,7 +98,7 @@ public:
     // or when another map than item bears the name without its extension.
     bool ValidateMapFileName(const std::string& name, const TWEMMaterialMapSource* item, std::string* errorText);
 
-    // ---- other services ----
+    // ==== other services ====
     // The help text of a material channel row (the name without regard to case); a channel
     // the renderer does not show gets its name and a note.
     static void GetChannelHelpText(std::string& out, std::string_view channelName);
@@ -104,7 +113,7 @@ public:
     // objects", "label for the object "name"", or that none applies.
     void ReportObjectScope(const char* label, bool onlyHighlighted, bool onlyCurrent, bool onlyWithSelection);
 
-    // ---- polygon groups and folders (KVX_GroupCommands.cpp) ----
+    // ==== polygon groups and folders (KVX_GroupCommands.cpp) ====
     // The trees of groups and of materials list items that their meshes own: they never
     // destroy them, and an item's entries go before the item does.
 
@@ -148,7 +157,7 @@ public:
 
     float WeldThreshold = 8.0f;
 
-    // ---- selection measures and picking (KVX_UtilityMeasures.cpp) ----
+    // ==== selection measures and picking (KVX_UtilityMeasures.cpp) ====
     // Screen space is the viewport's view-projection matrix without division (the camera is
     // orthographic); (x, y) is given in it. Hidden and locked elements are skipped.
 

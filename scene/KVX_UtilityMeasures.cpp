@@ -1,6 +1,12 @@
 // The utility manager's geometric services for tools: the corner or edge of a polygon
 // under the pointer, a surface point under the pointer, and the centre, mean normal and
 // box of the selection, optionally read through the mirror pairs.
+//
+// Map of this file:
+//   closest corner or edge
+//   surface point
+//   selection centre and normal
+//   selection box
 #include "scene/KVX_UtilityManager.h"
 
 #include "core/KVX_Application.h"
@@ -88,7 +94,7 @@ int32_t MeasurableVertexCount(KVX_Mesh& mesh)
 
 } // namespace
 
-// ---- closest corner or edge ----
+// ==== closest corner or edge ====
 
 void KVX_UtilityManager::FindClosestPolygonElement(KVX_Mesh* mesh, const KVX_Viewport* viewport, int32_t polygon,
                                                    float x, float y, int32_t& vertex, int32_t& secondVertex,
@@ -161,7 +167,7 @@ void KVX_UtilityManager::FindClosestPolygonElement(KVX_Mesh* mesh, const KVX_Vie
     if (secondPoint) std::copy(edgePointB, edgePointB + 3, secondPoint);
 }
 
-// ---- surface point ----
+// ==== surface point ====
 
 bool KVX_UtilityManager::PickSurfacePoint(float* point, KVX_Viewport* viewport, float x, float y, bool snapToVertex)
 {
@@ -186,7 +192,7 @@ bool KVX_UtilityManager::PickSurfacePoint(float* point, KVX_Viewport* viewport, 
     return true;
 }
 
-// ---- selection centre and normal ----
+// ==== selection centre and normal ====
 
 bool KVX_UtilityManager::GetSelectionCenterAndNormal(float* normal, float* centre, bool useSymmetry)
 {
@@ -241,7 +247,7 @@ bool KVX_UtilityManager::GetSelectionCenterAndNormal(float* normal, float* centr
     return true;
 }
 
-// ---- selection box ----
+// ==== selection box ====
 
 bool KVX_UtilityManager::GetSelectionBounds(float* min, float* max, bool useSymmetry, const TWEMMatrix4* matrix)
 {

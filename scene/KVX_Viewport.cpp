@@ -1,9 +1,10 @@
 // Map of this file:
-//   construction       the viewport and its picture cache
-//   camera matrices    model-view, inverses, projection, projected axis lengths
-//   framing            FrameView
-//   preset views       preset and linked views, CopyFrom
-//   "viewport" block   writing and reading
+//   construction             the viewport and its picture cache
+//   picture cache            capture, drawing, invalidation, the channel name
+//   camera matrices          model-view, inverses, projection, projected axis lengths
+//   framing                  FrameView
+//   preset and linked views  the six preset views, FollowViewport, CopyFrom
+//   "viewport" block         writing and reading
 #include "scene/KVX_Viewport.h"
 
 #include "core/KVX_Application.h"
@@ -29,7 +30,7 @@
 #include <limits>
 #include <string>
 
-// ---- construction ----
+// ==== construction ====
 
 KVX_Viewport::KVX_Viewport()
     : DisplaySettings(std::make_unique<KVX_Layer>()), PictureCache(std::make_unique<TWEMTiledImage>())
@@ -43,7 +44,7 @@ KVX_Viewport::~KVX_Viewport()
     ViewLocked = 0;
 }
 
-// ---- picture cache ----
+// ==== picture cache ====
 
 bool KVX_Viewport::HasCachedPicture() const
 {
@@ -72,7 +73,7 @@ void KVX_Viewport::SetMaterialChannelName(const char* name)
     if (MaterialChannelName.size() > MaxChannelNameLength) MaterialChannelName.resize(MaxChannelNameLength);
 }
 
-// ---- camera matrices ----
+// ==== camera matrices ====
 
 void KVX_Viewport::BuildModelView()
 {
@@ -160,9 +161,11 @@ float KVX_Viewport::GetProjectedAxisLengths(float* horizontal, float* vertical, 
     return v;
 }
 
-// ---- framing ----
+// ==== framing ====
 
 namespace {
+
+constexpr int NoPointsSelectedTextID = 811;
 
 // Accumulated in double: half diagonals and centres of boxes near the float limit stay finite.
 struct FramingBox {
@@ -233,7 +236,7 @@ void KVX_Viewport::FrameView(KVX_Object* object, int mode)
         }
     }
     if (box.Empty && mode != 2) {
-        WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(811));
+        WEMSystem().ShowWarningIfNew("%s", WEMLanguage().GetText(NoPointsSelectedTextID));
         return;
     }
 
@@ -252,7 +255,7 @@ void KVX_Viewport::FrameView(KVX_Object* object, int mode)
     PostEvent(std::make_unique<WEMEvent>(GetID(), EventFramed));
 }
 
-// ---- preset and linked views ----
+// ==== preset and linked views ====
 
 void KVX_Viewport::SetPresetView(void (KVX_Application::*getMatrix)(float*) const, bool autoView)
 {
@@ -315,7 +318,7 @@ void KVX_Viewport::CopyFrom(const KVX_Viewport& other)
     LookAtShiftY = other.LookAtShiftY;
 }
 
-// ---- "viewport" block ----
+// ==== "viewport" block ====
 
 bool KVX_Viewport::SaveToStream_Text(std::FILE* stream, bool withBlock)
 {

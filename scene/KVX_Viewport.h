@@ -3,6 +3,10 @@
 // the engine keeps around a view: its display mode and shown material channel, its own
 // display settings, whether its panel is shown or fills the viewport area, the redraw it
 // waits for, and the "viewport" project block.
+//
+// Map of this file:
+//   camera matrices
+//   "viewport" block
 #include "foundation/KVX_Thingy.h"
 #include "foundation/TWEM3DViewport.h"
 #include "foundation/TWEMMatrix4.h"
@@ -45,7 +49,7 @@ public:
     KVX_Layer& GetDisplaySettings() { return *DisplaySettings; }
     const KVX_Layer& GetDisplaySettings() const { return *DisplaySettings; }
 
-    // ---- camera matrices (points are row vectors; A x B applies A first) ----
+    // ==== camera matrices (points are row vectors; A x B applies A first) ====
 
     // ModelViewMatrix = Translate(-LookAt) x Rotation x Scale(1/zoom) x Translate(0, 0, -CameraDistance).
     void BuildModelView();
@@ -95,7 +99,7 @@ public:
     // projection, model-view, near/far and camera distance stay this viewport's own.
     void CopyFrom(const KVX_Viewport& other);
 
-    // ---- "viewport" block ----
+    // ==== "viewport" block ====
 
     // The block's header value is ViewportIndex; DisplaySettings follow as a nested "layer".
     bool SaveToStream_Text(std::FILE* stream, bool withBlock) override;

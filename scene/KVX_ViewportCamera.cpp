@@ -1,5 +1,9 @@
 // The viewport manager's camera commands: the aux viewports that follow another viewport,
 // and the depth focus on the selection.
+//
+// Map of this file:
+//   linked aux viewports
+//   depth focus on the selection
 #include "scene/KVX_ViewportManager.h"
 
 #include "core/KVX_Application.h"
@@ -29,7 +33,7 @@ bool IsFinite3(const float* p)
 
 } // namespace
 
-// ---- linked aux viewports ----
+// ==== linked aux viewports ====
 
 void KVX_ViewportManager::UpdateLinkedViewports()
 {
@@ -69,7 +73,7 @@ void KVX_ViewportManager::UpdateLinkedViewports()
     }
 }
 
-// ---- depth focus on the selection ----
+// ==== depth focus on the selection ====
 
 void KVX_ViewportManager::AutoFocusDepth()
 {

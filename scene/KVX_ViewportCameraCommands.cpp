@@ -1,5 +1,10 @@
 // The viewport manager's commands that move cameras on the user's request: centring and
 // zeroing one axis of the look-at point, panning, and framing one or all viewports.
+//
+// Map of this file:
+//   centring and zeroing
+//   panning
+//   framing
 #include "scene/KVX_ViewportManager.h"
 
 #include "core/KVX_WorkerManager.h"
@@ -70,7 +75,7 @@ KVX_Object* FramingObject()
 
 } // namespace
 
-// ---- centring and zeroing ----
+// ==== centring and zeroing ====
 
 void KVX_ViewportManager::CentreViewport(KVX_Viewport* v, int axis)
 {
@@ -108,7 +113,7 @@ void KVX_ViewportManager::ZeroViewport(KVX_Viewport* v, int axis)
     RedrawViewport(v);
 }
 
-// ---- panning ----
+// ==== panning ====
 
 void KVX_ViewportManager::MoveViewport(float dx, float dy)
 {
@@ -129,7 +134,7 @@ void KVX_ViewportManager::MoveViewport(float dx, float dy)
     RedrawViewport(v);
 }
 
-// ---- framing ----
+// ==== framing ====
 
 void KVX_ViewportManager::ResetCurrentViewport()
 {

@@ -7,6 +7,15 @@
 //   special views, flashes   Get/Set/ToggleSpecialViewMode, the flashes, OnIdle
 //   colours                  background and wireframe colour commands
 // The camera commands that follow the main viewport live in KVX_ViewportCamera.cpp.
+//
+// Map of this file:
+//   construction and reset
+//   current viewport
+//   redraws
+//   camera
+//   display modes
+//   special views, flashes
+//   colours
 #include "scene/KVX_ViewportManager.h"
 
 #include "brushes/KVX_BrushTileManager.h"
@@ -119,7 +128,7 @@ bool PickColourInto(float* target, const float* start)
 
 } // namespace
 
-// ==================================================================== construction and reset
+// ==== construction and reset ====
 
 KVX_ViewportManager::KVX_ViewportManager()
 {
@@ -186,7 +195,7 @@ void KVX_ViewportManager::InitializeGL()
     glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
 }
 
-// ==================================================================== current viewport
+// ==== current viewport ====
 
 namespace {
 
@@ -233,7 +242,7 @@ void KVX_ViewportManager::SetCurrentViewport(KVX_Viewport* viewport)
     TellCurrentTool(*this, oldViewport, newViewport);
 }
 
-// ==================================================================== redraws
+// ==== redraws ====
 
 void KVX_ViewportManager::RedrawViewport(KVX_Viewport* viewport)
 {
@@ -264,7 +273,7 @@ void KVX_ViewportManager::ReleaseRendererTextures()
     // Every r4s is null and the renderer makes no map texture: there is nothing to release.
 }
 
-// ==================================================================== camera
+// ==== camera ====
 
 void KVX_ViewportManager::GetSceneBounds(KVX_Viewport* /*viewport*/, float* min, float* max)
 {
@@ -330,7 +339,7 @@ void KVX_ViewportManager::ChangeViewportSetup(int configuration)
     PostEventID(EventLayoutChanged);
 }
 
-// ==================================================================== display modes
+// ==== display modes ====
 
 void KVX_ViewportManager::SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode)
 {
@@ -366,7 +375,7 @@ void KVX_ViewportManager::SetViewportDisplayTextureChannel(KVX_Viewport* viewpor
     RedrawViewport(viewport);
 }
 
-// ==================================================================== special views, flashes
+// ==== special views, flashes ====
 
 int32_t KVX_ViewportManager::GetSpecialViewMode() const
 {
@@ -436,7 +445,7 @@ void KVX_ViewportManager::OnIdle()
     }
 }
 
-// ==================================================================== colours
+// ==== colours ====
 
 void KVX_ViewportManager::ChangeBackgroundColor1()
 {

@@ -4,6 +4,16 @@
 // the special views and the short flash displays, display modes and channels, the
 // wireframe and background colours, the view-projection matrix the culler reads, and the
 // camera commands that follow the main viewport or focus on the selection.
+//
+// Map of this file:
+//   current viewport
+//   redraws
+//   camera
+//   camera commands
+//   picking
+//   display modes and special views
+//   flashes
+//   colours
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMStopwatch.h"
 
@@ -56,13 +66,13 @@ public:
     // Sets the GL hints the viewport drawing relies on; needs the engine's GL context.
     void InitializeGL();
 
-    // ---- current viewport ----
+    // ==== current viewport ====
     // An index outside 0..3 keeps the current viewport but still tells the tool.
     void SetCurrentViewportIndex(int index);
     // A pointer that is none of the four counts as viewport 0.
     void SetCurrentViewport(KVX_Viewport* viewport);
 
-    // ---- redraws ----
+    // ==== redraws ====
     // A full redraw of one viewport; null does nothing.
     void RedrawViewport(KVX_Viewport* viewport);
     // A new picture of every shown viewport.
@@ -72,7 +82,7 @@ public:
     // Drops every render state's textures and the renderer's map texture.
     void ReleaseRendererTextures();
 
-    // ---- camera ----
+    // ==== camera ====
     // The world box of every object's mesh box, (-1,-1,-1)..(1,1,1) without objects; a box
     // shrunk to a point grows to edge 1.
     void GetSceneBounds(KVX_Viewport* viewport, float* min, float* max);
@@ -88,7 +98,7 @@ public:
         if (autoFocus) AutoFocusDepth();
     }
 
-    // ---- camera commands (KVX_ViewportCameraCommands.cpp) ----
+    // ==== camera commands (KVX_ViewportCameraCommands.cpp) ====
     // Each records the cameras it moves in the navigation history first; a held camera
     // stays where it is. Axis 0-2 is x, y, z; any other axis does nothing.
     // Moves v's look-at on the axis to the centre of all meshes' boxes (0 without objects).
@@ -104,7 +114,7 @@ public:
     void ResetAllViewports();
     static constexpr int32_t EventViewportLocked = 7016;
 
-    // ---- picking (KVX_ViewportPicking.cpp) ----
+    // ==== picking (KVX_ViewportPicking.cpp) ====
     // The nearest front-facing polygon under (px, py) in v's normalised device coordinates,
     // over every object in tree order; on a tie of depth the first met wins. hit, when
     // given, receives its point (x, y, depth). pickOnBaseMesh 0 picks what is displayed;
@@ -121,7 +131,7 @@ public:
                                                                 bool rect, const float* rmin = nullptr,
                                                                 const float* rmax = nullptr, bool mirror = false);
 
-    // ---- display modes and special views ----
+    // ==== display modes and special views ====
     void SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode);
     void SetViewportDisplayTextureChannel(KVX_Viewport* viewport, const char* channelName);
     // 1 while the selection is being edited or flashed, else SpecialViewMode.
@@ -129,7 +139,7 @@ public:
     void SetSpecialViewMode(int32_t mode);
     void ToggleSpecialViewMode(int32_t mode);
 
-    // ---- flashes ----
+    // ==== flashes ====
     bool StartFlashSelection();
     bool IsFlashSelection() const { return FlashSelection != 0; }
     void StopFlashSelection();
@@ -137,7 +147,7 @@ public:
     // Called by the window after a frame was drawn.
     void FinishFlashes();
 
-    // ---- colours ----
+    // ==== colours ====
     void ChangeBackgroundColor1();
     void ChangeBackgroundColor2();
     void ChangeBothBackgroundColors();

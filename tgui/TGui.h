@@ -1,6 +1,11 @@
 #pragma once
 // The widget toolkit's process-wide set-up: colour scheme, the built-in 13-pixel font with
 // its markup ("[b]" bold, "[u]" underline), the list of masters.
+//
+// Map of this file:
+//   the colour scheme
+//   the font
+//   masters
 #include <cstdint>
 #include <string_view>
 
@@ -12,7 +17,7 @@ class TGui_Master;
 extern float TGuiDefaultBackground1[3];
 extern float TGuiDefaultBackground2[3];
 
-// ---- the colour scheme (r, g, b in 0..1) ----
+// ==== the colour scheme (r, g, b in 0..1) ====
 extern float TGuiTextColour[3];         // labels; arrows of enabled nodes
 extern float TGuiFaceColour[3];         // default face of every node
 extern float TGuiAccentColour[3];       // default second face; sliders
@@ -35,7 +40,7 @@ void TGui_Init();
 // Deletes the list of masters.
 void TGui_Shutdown();
 
-// ---- the font ----
+// ==== the font ====
 // One record per 7-bit character code: atlas cell and advance (the cell's width).
 struct TGui_Glyph {
     int32_t AtlasX, AtlasY, Advance, Height;
@@ -59,6 +64,6 @@ void TGui_CreateFontTexture();
 // Forgets the font texture without deleting it (its context is gone).
 void TGui_ForgetFontTexture();
 
-// ---- masters ----
+// ==== masters ====
 // Every master of the process; null before the first master and after TGui_Shutdown.
 WEMList<TGui_Master*>* TGui_GetMasters();

@@ -1,3 +1,5 @@
+// Map of this file:
+//   check box
 #include "tgui/TGui_Button.h"
 
 #include "foundation/KVX_GL_Texture.h"

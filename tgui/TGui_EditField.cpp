@@ -1,10 +1,10 @@
 // Map of this file:
-//   ==== label ====
-//   ==== edit field: values and text ====
-//   ==== edit field: keys ====
-//   ==== edit field: mouse, focus ====
-//   ==== edit field: layout and drawing ====
-//   ==== gauge field, label with field ====
+//   label
+//   edit field: values and text
+//   edit field: keys
+//   edit field: mouse, focus
+//   edit field: layout and drawing
+//   gauge field, label with field
 #include "tgui/TGui_EditField.h"
 
 #include "foundation/ErrorReporting.h"

@@ -2,9 +2,9 @@
 // 128 x 128 luminance-alpha atlas, measured and drawn with the "[b]" and "[u]" markup.
 //
 // Map of this file:
-//   ==== glyph strokes ====    each printable character as polylines on its cell
-//   ==== atlas ====            packing rule and rasterising
-//   ==== width and drawing ====
+//   glyph strokes  ====    each printable character as polylines on its cell
+//   atlas          ====            packing rule and rasterising
+//   width and drawing
 #include "tgui/TGui.h"
 
 #include <GL/gl.h>

@@ -1,10 +1,10 @@
 // Map of this file:
-//   ==== gauge: value and fraction ====
-//   ==== gauge: input ====
-//   ==== gauge: layout and drawing ====
-//   ==== slider ====
-//   ==== drop-down bar and its button ====
-//   ==== label with gauge ====
+//   gauge: value and fraction
+//   gauge: input
+//   gauge: layout and drawing
+//   slider
+//   drop-down bar and its button
+//   label with gauge
 #include "tgui/TGui_Gauge.h"
 
 #include "foundation/EventQueue.h"

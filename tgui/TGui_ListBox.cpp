@@ -1,9 +1,9 @@
 // Map of this file:
-//   ==== list box ====
-//   ==== list item ====
-//   ==== collapsible panel ====
-//   ==== separator ====
-//   ==== factories ====
+//   list box
+//   list item
+//   collapsible panel
+//   separator
+//   factories
 #include "tgui/TGui_ListBox.h"
 
 #include "foundation/ErrorReporting.h"
@@ -58,6 +58,8 @@ void TGui_ListBox::SetSelection(int index)
 }
 
 namespace {
+
+constexpr int ListBoxCollapseHintTextID = 890;
 
 void CopyTemplate(const std::unique_ptr<WEMEvent>& from, std::unique_ptr<WEMEvent>& to, TGui_Node* source)
 {
@@ -296,7 +298,7 @@ TGui_CollapsiblePanelToggleButton::TGui_CollapsiblePanelToggleButton(TGui_Node* 
     Width = Height = 12;
     AutoSize = false;
     ShowsText = false;
-    SetDescription("%s", UIText(890));
+    SetDescription("%s", UIText(ListBoxCollapseHintTextID));
 }
 
 bool TGui_CollapsiblePanelToggleButton::OnClick(int x, int y)

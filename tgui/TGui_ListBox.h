@@ -2,6 +2,9 @@
 // Containers: the list box (a scrollable column of items, one selected, items dragged and
 // dropped as text), the collapsible panel, the separator line, and the factories with
 // which windows build their forms in one call each.
+//
+// Map of this file:
+//   factories
 #include "tgui/TGui_Button.h"
 
 class TGui_CheckBox;
@@ -93,7 +96,7 @@ public:
     bool Vertical = false;
 };
 
-// ---- factories: each makes the widget a child of parent; a null text or hint keeps the default ----
+// ==== factories: each makes the widget a child of parent; a null text or hint keeps the default ====
 TGui_Menu* TGui_CreateMenu(TGui_Node* parent);
 TGui_Text* TGui_CreateText(TGui_Node* parent, const char* text, int x, int y, const char* hint);
 TGui_Button* TGui_CreateButton(TGui_Node* parent, const char* text, int x, int y, const char* hint);

@@ -1,11 +1,11 @@
 // Map of this file:
-//   ==== construction, list of masters ====
-//   ==== ids, focus, menus, windows ====
-//   ==== hit test and hover ====
-//   ==== mouse ====
-//   ==== keys and hotkeys ====
-//   ==== hints and idle ====
-//   ==== blank app ====
+//   construction, list of masters
+//   ids, focus, menus, windows
+//   hit test and hover
+//   mouse
+//   keys and hotkeys
+//   hints and idle
+//   blank app
 #include "tgui/TGui_Master.h"
 
 #include "host/KVX_WindowHost.h"

@@ -8,6 +8,13 @@
 //
 // Pointer positions are canvas pixels from the top left; buttons 0 left, 1 middle, 2
 // right; states 0 down, 1 up; modifier bits as TGuiShiftBit, TGuiControlBit, TGuiAltBit.
+//
+// Map of this file:
+//   operations the master adds
+//   input entries
+//   the frame
+//   queries and helpers
+//   fields
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/WEMList.h"
 #include "tgui/TGui_Node.h"

@@ -1,8 +1,8 @@
 // Map of this file:
-//   ==== menu ====
-//   ==== entries ====
-//   ==== menu bar ====
-//   ==== drop-down box ====
+//   menu
+//   entries
+//   menu bar
+//   drop-down box
 #include "tgui/TGui_Menu.h"
 
 #include "foundation/EventQueue.h"

@@ -1,10 +1,10 @@
 // Map of this file:
-//   ==== construction and tree ====
-//   ==== base input behaviour ====
-//   ==== templates and bindings ====
-//   ==== colours ====
-//   ==== text, hints, icons ====
-//   ==== enabling, geometry, layout ====
+//   construction and tree
+//   base input behaviour
+//   templates and bindings
+//   colours
+//   text, hints, icons
+//   enabling, geometry, layout
 #include "tgui/TGui_Node.h"
 
 #include "core/KVX_Application.h"

@@ -7,6 +7,16 @@
 //
 // Notifications travel as copies of event templates: posted to the engine's queue or
 // handed to the template's handler at once. Bindings tie a control to an outside value.
+//
+// Map of this file:
+//   virtual operations, in the order of the node's table
+//   overrides of the thingy
+//   tree
+//   geometry
+//   icons
+//   flash, templates, bindings
+//   drawing routines
+//   fields
 #include "foundation/PrintfFormat.h"
 #include "foundation/TWEMThingy.h"
 #include "foundation/WEMEvent.h"

@@ -1,8 +1,8 @@
 // Map of this file:
-//   ==== window ====
-//   ==== title bar and close button ====
-//   ==== hint box ====
-//   ==== hotkey node, words ====
+//   window
+//   title bar and close button
+//   hint box
+//   hotkey node, words
 #include "tgui/TGui_Window.h"
 
 #include "foundation/KVX_GL_Texture.h"

@@ -1,16 +1,335 @@
+// The tool manager: the tool lists and the tools in them, the current tool and how it
+// changes, the recent tools, and the settings and status bytes of no single tool.
+//
+// Map of this file:
+//   tool table        the lists, their entries, the classes still standing in
+//   creation          CreateTools, AddTool, lookups
+//   current tool      SetCurrentTool, SetCurrentToolFromButton, recent tools, going back
+//   settings          reset, mirror, key capture, colours, the paint bracket
 #include "tools/KVX_ToolManager.h"
 
+#include "brushes/KVX_BrushShapeManager.h"
+#include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_PaintBrush_BaseV3.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "host/KVX_WindowHost.h"
+#include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "scene/KVX_CullingManager.h"
+#include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tools/KVX_Brush.h"
+#include "tools/KVX_Navigator.h"
+#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
+
+#include <algorithm>
+#include <utility>
 
 unsigned char PaintChannelWarningShown = 0;
 
+void KVX_ToolList::SetSelectedIndex(std::ptrdiff_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= Count()) {
+        CursorIndex = -1;
+        CursorElement = nullptr;
+        return;
+    }
+    CursorIndex = index;
+    CursorElement = &(*this)[static_cast<size_t>(index)];
+}
+
 namespace {
 
+// ==== tool table ====
+
 constexpr int UsingPreviousToolTextID = 572;
+constexpr int UsingToolTextID = 576;
+constexpr int SwapColoursTextID = 363;
+constexpr int NeedsBrushImageTextID = 1483;
+constexpr int BrushTileSetupTextID = 1485;
+
+// Events of a tool change.
+constexpr int32_t RebuildToolWindowEvent = 1008;
+constexpr int32_t UsePreviousToolEvent = 1031;
+constexpr int32_t RebuildToolPanelsEvent = 12014;
+constexpr int32_t RefreshToolOptionsEvent = 12015;
+constexpr int32_t ShowMenuFrameEvent = 15008;
+constexpr int TileSetupPanelMode = 3;
+
+// Makes the tool of a list entry; null: the class is not built, a stand-in takes its place.
+using ToolFactory = std::unique_ptr<KVX_Tool> (*)();
+
+struct ToolEntry {
+    const char* ClassName; // null: a separator
+    ToolFactory Factory;
+};
+
+struct ListSpec {
+    KVX_ToolList* KVX_ToolManager::*List;
+    int Title, Help;
+    std::vector<ToolEntry> Entries;
+};
+
+const std::vector<ListSpec>& ToolTable()
+{
+    static const std::vector<ListSpec> table = {
+        {&KVX_ToolManager::SelectionTools, 35, 36,
+         {{"KVX_Picker", nullptr},
+          {"KVX_BoxSelectionBrush", nullptr},
+          {"KVX_FreeHandSelectionBrush", nullptr},
+          {"KVX_BasicSelectionBrush_v4", nullptr},
+          {"KVX_TouchupSelectionBrush_v4", nullptr},
+          {"KVX_EraserSelectionBrush_v4", nullptr}}},
+        {&KVX_ToolManager::DeformationTools, 37, 38,
+         {{"KVX_BulgeChisel", nullptr},
+          {"KVX_ResurfaceChisel", nullptr},
+          {"KVX_ContourChisel", nullptr},
+          {"KVX_TouchupChisel", nullptr},
+          {nullptr, nullptr},
+          {"KVX_MoveInPlane", nullptr},
+          {"KVX_Rotate", nullptr},
+          {"KVX_Scale", nullptr},
+          {"KVX_Bulge", nullptr},
+          {"KVX_GeometricShaper", nullptr},
+          {"KVX_TouchupDeformer", nullptr}}},
+        {&KVX_ToolManager::UtilityTools, 1403, 1404,
+         {{"KVX_WeldVertices", nullptr},
+          {"KVX_SubdivideObject", nullptr},
+          {"KVX_TileableTextureMaker", nullptr},
+          {"KVX_PaintWizard", nullptr},
+          {"KVX_TileSetupTool", nullptr}}},
+        {&KVX_ToolManager::PaintTools, 1562, 1563,
+         {{"KVX_ColorBrush", nullptr},
+          {"KVX_CloneBrush", nullptr},
+          {"KVX_RetouchBrush", nullptr},
+          {"KVX_ColorCorrectionBrush", nullptr},
+          {"KVX_LightAdjustBrush", nullptr},
+          {"KVX_TouchupEtcBrush", nullptr},
+          {"KVX_CombinedGeometryBrush", nullptr},
+          {"KVX_ConnectedLineBrush", nullptr},
+          {"KVX_FloodFillBrush", nullptr},
+          {"KVX_BleedBrush", nullptr},
+          {"KVX_EraserBrush", nullptr},
+          {nullptr, nullptr},
+          {"KVX_ColorGrabberBrush", nullptr},
+          {"KVX_TextureGrabberBrush", nullptr},
+          {nullptr, nullptr},
+          {"KVX_ProjectionBrush", nullptr}}},
+        // The views are made in the order move, rotate, zoom (see CreateTools).
+        {&KVX_ToolManager::NavigateTransformTools, 1558, 1559,
+         {{"KVX_MoveView", nullptr},
+          {"KVX_ZoomView", nullptr},
+          {"KVX_RotateView", nullptr},
+          {nullptr, nullptr},
+          {"KVX_MoveTransform", nullptr},
+          {"KVX_RotateTransform", nullptr},
+          {"KVX_ScaleTransform", nullptr}}},
+        {&KVX_ToolManager::TransformationTools, 1560, 1561, {}},
+    };
+    return table;
+}
+
+// The tools a field of the manager keeps, by the class they are.
+struct KeptTool {
+    const char* ClassName;
+    KVX_Tool* KVX_ToolManager::*Field;
+};
+constexpr KeptTool KeptTools[] = {
+    {"KVX_MoveView", &KVX_ToolManager::MoveView},
+    {"KVX_RotateView", &KVX_ToolManager::RotateView},
+    {"KVX_ZoomView", &KVX_ToolManager::ZoomView},
+    {"KVX_TileSetupTool", &KVX_ToolManager::TileSetupTool},
+    {"KVX_ColorGrabberBrush", &KVX_ToolManager::ColorGrabber},
+    {"KVX_TextureGrabberBrush", &KVX_ToolManager::TextureGrabber},
+};
+
+std::unique_ptr<KVX_Tool> MakeTool(const ToolEntry& entry)
+{
+    if (entry.Factory) return entry.Factory();
+    return std::make_unique<KVX_StandInTool>(entry.ClassName);
+}
+
+bool IsNavigator(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_Navigator*>(tool) != nullptr;
+}
 
 } // namespace
+
+// ==== creation ====
+
+KVX_ToolManager::KVX_ToolManager()
+{
+    RecentTools.SetName("%s", "Recent Tools");
+    for (const ListSpec& table : ToolTable()) {
+        auto list = std::make_unique<KVX_ToolList>();
+        list->SetName("%s", UIText(table.Title));
+        list->SetDescription("%s", UIText(table.Help));
+        this->*table.List = list.get();
+        Lists.push_back(std::move(list));
+    }
+}
+
+KVX_ToolManager::~KVX_ToolManager()
+{
+    // The tools' destructors see no current tool of theirs.
+    CurrentTool = PreviousTool = LastNonNavigatorTool = nullptr;
+}
+
+void KVX_ToolManager::CreateTools()
+{
+    if (!OwnedTools.empty()) return;
+    // Made in list order, except that the views are made move, rotate, zoom.
+    std::map<std::string, KVX_Tool*> made;
+    const auto create = [&](const ToolEntry& entry) {
+        if (!entry.ClassName || made.count(entry.ClassName)) return;
+        OwnedTools.push_back(MakeTool(entry));
+        made[entry.ClassName] = OwnedTools.back().get();
+    };
+    for (const ListSpec& table : ToolTable()) {
+        if (table.List == &KVX_ToolManager::NavigateTransformTools)
+            for (const char* view : {"KVX_MoveView", "KVX_RotateView", "KVX_ZoomView"}) create({view, nullptr});
+        for (const ToolEntry& entry : table.Entries) create(entry);
+    }
+    for (const ListSpec& table : ToolTable())
+        for (const ToolEntry& entry : table.Entries) AddTool(entry.ClassName ? made[entry.ClassName] : nullptr, this->*table.List);
+    for (const KeptTool& kept : KeptTools) this->*kept.Field = made[kept.ClassName];
+
+    CurrentTool = SelectionTools->IsEmpty() ? nullptr : (*SelectionTools)[0];
+    NoteRecentTool(CurrentTool);
+}
+
+void KVX_ToolManager::AddTool(KVX_Tool* tool, KVX_ToolList* list)
+{
+    if (!list) return;
+    list->Add(tool);
+    if (!tool) return;
+    tool->OwnerList = list;
+    ToolsByName[tool->GetName()] = tool;
+}
+
+KVX_Tool* KVX_ToolManager::FindToolByName(const std::string& name) const
+{
+    const auto found = ToolsByName.find(name);
+    return found == ToolsByName.end() ? nullptr : found->second;
+}
+
+bool KVX_ToolManager::IsPaintBrush(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_PaintBrush_BaseV3*>(tool) != nullptr;
+}
+
+// ==== current tool ====
+
+void KVX_ToolManager::NoteRecentTool(KVX_Tool* tool)
+{
+    if (!tool || IsNavigator(tool)) return;
+    RecentTools.SetSelectedIndex(-1);
+    while (RecentTools.Remove(tool)) {
+    }
+    RecentTools.Insert(0, tool);
+    while (RecentTools.Count() > static_cast<size_t>(std::max(RecentToolCapacity, 0)))
+        RecentTools.RemoveAt(RecentTools.Count() - 1);
+}
+
+void KVX_ToolManager::SetCurrentTool(KVX_Mesh* mesh, KVX_Tool* tool)
+{
+    SetCurrentTool(mesh, tool ? tool->OwnerList : nullptr, tool);
+}
+
+void KVX_ToolManager::SetCurrentTool(KVX_Mesh*, KVX_ToolList* list, KVX_Tool* tool)
+{
+    if (tool && !tool->IsEnabled()) return;
+    const auto painting = [this](const KVX_Tool* t) { return t && (IsPaintBrush(t) || t == TileSetupTool); };
+    const bool wasPainting = painting(CurrentTool);
+    if (list) list->SetSelectedIndex(tool ? list->IndexOf(tool) : -1);
+    ChangeCurrentTool(tool, false, wasPainting != painting(tool));
+}
+
+bool KVX_ToolManager::SetCurrentToolFromButton(KVX_Mesh*, KVX_ToolList* list, int n)
+{
+    if (!list) return false;
+    std::ptrdiff_t found = -1;
+    int seen = 0;
+    for (size_t i = 0; i < list->Count() && found < 0; ++i)
+        if ((*list)[i] && seen++ == n) found = static_cast<std::ptrdiff_t>(i);
+    list->SetSelectedIndex(n < 0 ? -1 : found);
+    if (n < 0 || found < 0) return false;
+    KVX_Tool* tool = (*list)[static_cast<size_t>(found)];
+    if (!tool->IsEnabled()) return false;
+    ChangeCurrentTool(tool, true, false);
+    return true;
+}
+
+void KVX_ToolManager::ChangeCurrentTool(KVX_Tool* tool, bool fromButton, bool paintingChanged)
+{
+    if (!tool || !tool->HidesSystemCursor()) ShowArrowCursor();
+    if (tool != CurrentTool) {
+        KVX_Tool* old = CurrentTool;
+        if (old) old->Deactivate();
+        PreviousTool = old;
+        if (old && !IsNavigator(old)) LastNonNavigatorTool = old;
+        CurrentTool = tool;
+        NoteRecentTool(tool);
+        if (tool) {
+            tool->Activate();
+            if (fromButton) WEMSystem().ShowStatus("%s", FillTextSlot(UsingToolTextID, tool->GetName()).c_str());
+            tool->ClearParameters();
+            tool->RebuildParameters();
+        }
+    }
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_ViewportManager* views = GetViewportManager();
+    // Between painting and other tools the viewports show other things.
+    if (paintingChanged && views) {
+        views->ViewChanging = 0;
+        views->RedrawAllViewports();
+    }
+    if (dynamic_cast<KVX_Brush*>(CurrentTool) && views && views->GetCurrentViewport() && managers &&
+        managers->BrushShapeManager) {
+        managers->BrushShapeManager->Invalidate();
+        managers->BrushShapeManager->SampleShape(views->GetCurrentViewport(), CurrentTool->GetSize(),
+                                                 CurrentTool->GetHardness());
+    }
+    if (KVX_SymmetryManager* symmetry = GetSymmetryManager()) symmetry->UpdateAllSymmetry();
+    if (views) views->RedrawAllViewports();
+    if (KVX_CullingManager* culling = GetCullingManager()) culling->UpdateCullingMethod();
+    if (!fromButton) PostEventID(RebuildToolWindowEvent);
+    PostEventID(RebuildToolPanelsEvent);
+    PostEventID(RefreshToolOptionsEvent);
+}
+
+void KVX_ToolManager::UsePreviousTool()
+{
+    if (!PreviousTool || PreviousTool == CurrentTool) return;
+    WEMSystem().ShowStatusIfNew("%s", FillTextSlot(UsingPreviousToolTextID, PreviousTool->GetName()).c_str());
+    SetCurrentTool(nullptr, PreviousTool->OwnerList, PreviousTool);
+}
+
+void KVX_ToolManager::OpenBrushTileSetup()
+{
+    if (TileSetupTool && CurrentTool == TileSetupTool) {
+        PostEventID(UsePreviousToolEvent);
+        return;
+    }
+    if (!TileSetupTool) return;
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
+    if (!tiles || !tiles->HasBrushImage) {
+        WEMSystem().ShowWarningIfNew("%s",
+                                     FillTextSlot(NeedsBrushImageTextID, UIText(BrushTileSetupTextID)).c_str());
+        return;
+    }
+    if (KVX_Application* app = GetApplication()) app->SetToolMode(TileSetupPanelMode);
+    tiles->TileBrushTexture = 1;
+    SetCurrentTool(nullptr, TileSetupTool->OwnerList, TileSetupTool);
+    PostEventID(ShowMenuFrameEvent);
+}
+
+// ==== settings ====
 
 void KVX_ToolManager::ResetSettings()
 {
@@ -26,20 +345,34 @@ void KVX_ToolManager::ResetSettings()
     PaintChannelAmbient = PaintChannelSpecular = PaintChannelSpare = 0;
 }
 
-void KVX_ToolManager::SetCurrentTool(KVX_Mesh*, KVX_Tool* tool)
+bool KVX_ToolManager::GetMirrorX() const
 {
-    if (tool == CurrentTool) return;
-    PreviousTool = CurrentTool;
-    // There are no navigator tools: every old tool counts.
-    if (CurrentTool) LastNonNavigatorTool = CurrentTool;
-    CurrentTool = tool;
+    return MirrorX && CurrentTool && (CurrentTool->BehaviourFlags & KVX_Tool::MirrorPaintingAllowed);
 }
 
-void KVX_ToolManager::UsePreviousTool()
+bool KVX_ToolManager::GetMirrorY() const
 {
-    if (!PreviousTool || PreviousTool == CurrentTool) return;
-    WEMSystem().ShowStatusIfNew("%s", FillTextSlot(UsingPreviousToolTextID, PreviousTool->GetName()).c_str());
-    SetCurrentTool(nullptr, PreviousTool);
+    return MirrorY && CurrentTool && (CurrentTool->BehaviourFlags & KVX_Tool::MirrorPaintingAllowed);
+}
+
+void KVX_ToolManager::SetToolKeyCapture(unsigned char capture)
+{
+    if (!capture && CurrentTool) CurrentTool->ClearBrushPoints();
+    KeyCapture = capture;
+}
+
+bool KVX_ToolManager::SwapColours()
+{
+    if (StrokeActive) return false;
+    KVX_Application* app = GetApplication();
+    if (!app) return false;
+    std::swap(app->PrimaryColor, app->SecondaryColor);
+    if (KVX_WorkerManager* managers = GetManagers()) {
+        if (managers->BrushTileManager) managers->BrushTileManager->PrepareTileImage();
+        if (managers->BrushShapeManager) managers->BrushShapeManager->Invalidate();
+    }
+    WEMSystem().ShowStatusIfNew("%s", UIText(SwapColoursTextID));
+    return true;
 }
 
 void KVX_ToolManager::BeforePaint(KVX_Viewport*)

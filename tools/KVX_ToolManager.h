@@ -1,9 +1,20 @@
 #pragma once
-// The tool manager: the tool settings that belong to no single tool (mirror painting,
-// anti-aliasing, the alpha-mask lock, the deformation locks, the painting channels) and the
-// status bytes other parts of the engine consult.
+// The tool manager: owns every tool, files them into the six tool lists the tool panels
+// show, knows the current, previous and recently used tools, and keeps the tool settings
+// that belong to no single tool (mirror painting, anti-aliasing, the alpha-mask lock, the
+// deformation locks, the painting channels, the brush-value adjustment mode) and the status
+// bytes other parts of the engine consult.
+//
+// Map of this file:
+//   manager hooks
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMStopwatch.h"
+#include "foundation/WEMList.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 class KVX_Mesh;
 class KVX_Tool;
@@ -13,23 +24,71 @@ class KVX_Viewport;
 // cleared when the paint channels change.
 extern unsigned char PaintChannelWarningShown;
 
+// A group of tools as a panel shows it: its name is the title, its description the help
+// text; null entries are separators. The list does not own its tools.
+class KVX_ToolList : public WEMList<KVX_Tool*>, public virtual KVX_Thingy {
+public:
+    // The entry last chosen from the list; -1 for none.
+    std::ptrdiff_t GetSelectedIndex() const { return CursorIndex; }
+    void SetSelectedIndex(std::ptrdiff_t index);
+};
+
 class KVX_ToolManager : public KVX_Manager, public KVX_CullingManager_Aware, public KVX_ViewportManager_Aware, public KVX_SymmetryManager_Aware {
 public:
+    KVX_ToolManager();
+    ~KVX_ToolManager() override;
+
+    // ==== manager hooks ====
+    // Initialize: creates every tool and files it.
+    void Initialize() override { CreateTools(); }
+    void OnIdle() override { OnPeriodicUpdate(); }
     // Scene reset: the settings go back to their defaults; the status bytes (key capture,
     // input busy, object update pending, stroke active) keep their values.
     void ResetToDefaults() override { ResetSettings(); }
+
+    // Creates each tool once, in list order, files it, and makes the picker current
+    // (without activating it: that waits for the first SetCurrentTool).
+    void CreateTools();
+    // The idle tick of the current tool and the release of the painting buffers come with
+    // the paint bracket.
+    void OnPeriodicUpdate() {}
     void ResetSettings();
 
-    KVX_Tool* GetCurrentTool() const { return CurrentTool; }
-    // There is no paint brush class: none is ever current.
-    bool IsPaintBrushCurrent() const { return false; }
+    // Appends the entry (null: a separator) to the list; a tool also gets the list as its
+    // owner and is filed by name, replacing an earlier tool of that name.
+    void AddTool(KVX_Tool* tool, KVX_ToolList* list);
+    // The tool filed under exactly that name; null for none.
+    KVX_Tool* FindToolByName(const std::string& name) const;
 
-    // Makes tool current; the old one becomes the previous tool. Nothing else changes: no
-    // activation, tool list, cursor, brush shape or panel refresh.
+    KVX_Tool* GetCurrentTool() const { return CurrentTool; }
+    // A disabled tool is refused and nothing changes; null leaves no tool current. The
+    // old tool is deactivated and becomes the previous one, the new one is activated and
+    // its options rebuilt, the brush tip resampled for a brush, the panels told.
+    void SetCurrentTool(KVX_Mesh* mesh, KVX_ToolList* list, KVX_Tool* tool);
+    // The same with the tool's own list.
     void SetCurrentTool(KVX_Mesh* mesh, KVX_Tool* tool);
+    // The n-th tool of the list (separators not counted) from a tool button; false when
+    // there is none or it is disabled.
+    bool SetCurrentToolFromButton(KVX_Mesh* mesh, KVX_ToolList* list, int n);
     // Back to the previous tool (status line 572) when there is one besides the current.
     void UsePreviousTool();
-    // The paint bracket around a stroke, without an undo record or a channel check.
+    // Switches to the brush tile setup tool, or back from it when it is current.
+    void OpenBrushTileSetup();
+    // Exchanges the primary and secondary paint colours; refused (false) during a stroke.
+    bool SwapColours();
+
+    bool IsPaintBrushCurrent() const { return IsPaintBrush(CurrentTool); }
+    static bool IsPaintBrush(const KVX_Tool* tool);
+
+    // MirrorX and MirrorY, only for a current tool that allows mirror painting.
+    bool GetMirrorX() const;
+    bool GetMirrorY() const;
+
+    // Releasing the keyboard first clears the current tool's brush points.
+    void SetToolKeyCapture(unsigned char capture);
+    bool IsToolKeyCaptured() const { return CurrentTool && KeyCapture != 0; }
+
+    // The paint bracket around a stroke: it records no undo and checks no channel.
     void BeforePaint(KVX_Viewport* viewport);
     void AfterPaint();
 
@@ -42,13 +101,30 @@ public:
     void SetStrokeActive(unsigned char active) { StrokeActive = active; }
     bool IsStrokeActive() const { return StrokeActive != 0; }
 
-    // Not owned; null while there are no tools.
+    // Every tool the manager made, in creation order.
+    const std::vector<std::unique_ptr<KVX_Tool>>& GetOwnedTools() const { return OwnedTools; }
+
+    // Not owned by these pointers (OwnedTools holds the manager's tools); null while none.
     KVX_Tool* CurrentTool = nullptr;
     KVX_Tool* PreviousTool = nullptr;
     KVX_Tool* LastNonNavigatorTool = nullptr;
     TWEMStopwatch PaintIdleWatch; // started at the end of every paint stroke
+    std::map<std::string, KVX_Tool*> ToolsByName;
     int BrushAdjustmentMode = 0;  // 0 none, 1 Size, 2 Strength, 3 Hardness, 4 Density
     int RecentToolCapacity = 6;
+    KVX_ToolList RecentTools; // newest first
+    KVX_Tool* TileSetupTool = nullptr;
+    KVX_ToolList* SelectionTools = nullptr;
+    KVX_ToolList* DeformationTools = nullptr;
+    KVX_ToolList* UtilityTools = nullptr;
+    KVX_ToolList* PaintTools = nullptr;
+    KVX_ToolList* NavigateTransformTools = nullptr;
+    KVX_ToolList* TransformationTools = nullptr;
+    KVX_Tool* MoveView = nullptr;
+    KVX_Tool* RotateView = nullptr;
+    KVX_Tool* ZoomView = nullptr;
+    KVX_Tool* TextureGrabber = nullptr;
+    KVX_Tool* ColorGrabber = nullptr;
 
     // Project keys "MirrorX", "MirrorY", "ExtraSoftBrushStrokes".
     unsigned char MirrorX = 0;
@@ -75,4 +151,15 @@ public:
     unsigned char InputBusy = 0;
     unsigned char ObjectUpdatePending = 0; // tools set it after geometry changes
     unsigned char StrokeActive = 0;        // between the start and the end of a paint stroke
+
+private:
+    // Steps shared by SetCurrentTool and SetCurrentToolFromButton once the tool is allowed;
+    // paintingChanged: the change is between a painting tool and another (SetCurrentTool).
+    void ChangeCurrentTool(KVX_Tool* tool, bool fromButton, bool paintingChanged);
+    void NoteRecentTool(KVX_Tool* tool);
+
+    // The six lists, in the order the panels show them.
+    std::vector<std::unique_ptr<KVX_ToolList>> Lists;
+    // Destroyed before the lists: every tool once.
+    std::vector<std::unique_ptr<KVX_Tool>> OwnedTools;
 };

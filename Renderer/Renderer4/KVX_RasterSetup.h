@@ -3,6 +3,11 @@
 // three spaces, corner colours and factors, the images and buffers it reads and writes,
 // option flags, and the per-texel working fields through which the rasterizer hands
 // each texel to an instance's texel operation. The record owns nothing.
+//
+// Map of this file:
+//   The caller's part
+//   Per-texel working part, kept current by the rasterizer
+//   Opacity pair
 #include <cstdint>
 
 class KVX_Viewport;
@@ -24,7 +29,7 @@ struct KVX_RasterXY {
 };
 
 struct KVX_RasterSetup {
-    // ---- The caller's part ----
+    // ==== The caller's part ====
     KVX_RasterPoint DestCorners[3];   // destination texels (x column, y row), z the depth
     KVX_RasterPoint SourceCorners[3]; // unit square of SourceImage; outside 0..1 repeats
     KVX_RasterColor CornerColors[3];  // 0..1
@@ -78,7 +83,7 @@ struct KVX_RasterSetup {
     bool LockRows = true;
     bool MaskFromSource = false;
 
-    // ---- Per-texel working part, kept current by the rasterizer ----
+    // ==== Per-texel working part, kept current by the rasterizer ====
     uint8_t FactorByte = 255;
     uint8_t TexelColor[4] = {255, 255, 255, 255};
     uint8_t* AlphaInPtr = nullptr;
@@ -90,7 +95,7 @@ struct KVX_RasterSetup {
     KVX_RasterXY SourceTexel;
     KVX_RasterXY MaskTexel;
 
-    // ---- Opacity pair: never taken from the caller ----
+    // ==== Opacity pair: never taken from the caller ====
     uint8_t OpacityByte = 255;
     float Opacity = 1.0f;
 };

@@ -1,3 +1,7 @@
+// Map of this file:
+//   bounding box, truncated toward zero, one beyond the largest corner
+//   seam band edges
+//   barycentrics
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
 
 #include <atomic>
@@ -121,7 +125,7 @@ bool KVX_TriangleRasterizer::PrepareFrame(const KVX_RasterSetup& s, KVX_RasterFr
     }
     const float x0 = f.x[0], x1 = f.x[1], x2 = f.x[2], y0 = f.y[0], y1 = f.y[1], y2 = f.y[2];
 
-    // ---- bounding box, truncated toward zero, one beyond the largest corner ----
+    // ==== bounding box, truncated toward zero, one beyond the largest corner ====
     const int32_t ix0 = static_cast<int32_t>(x0), ix1 = static_cast<int32_t>(x1), ix2 = static_cast<int32_t>(x2);
     const int32_t iy0 = static_cast<int32_t>(y0), iy1 = static_cast<int32_t>(y1), iy2 = static_cast<int32_t>(y2);
     int32_t xmin = Min3(ix0, ix1, ix2), xend = Max3(ix0, ix1, ix2) + 1;
@@ -139,7 +143,7 @@ bool KVX_TriangleRasterizer::PrepareFrame(const KVX_RasterSetup& s, KVX_RasterFr
     f.xmin = xmin;
     f.xend = xend;
 
-    // ---- seam band edges: 0-1 and 0-2 from corner 0, 1-2 from corner 1 ----
+    // ==== seam band edges: 0-1 and 0-2 from corner 0, 1-2 from corner 1 ====
     const int from[3] = {0, 0, 1}, to[3] = {1, 2, 2};
     for (int k = 0; k < 3; ++k) {
         const int a = from[k], b = to[k];
@@ -153,7 +157,7 @@ bool KVX_TriangleRasterizer::PrepareFrame(const KVX_RasterSetup& s, KVX_RasterFr
         f.invLen2[k] = f.len2[k] > 1e-30f ? 1.0f / f.len2[k] : 1e20f;
     }
 
-    // ---- barycentrics ----
+    // ==== barycentrics ====
     const float D = (y1 - y2) * (x0 - x2) - (y0 - y2) * (x1 - x2);
     if (std::fabs(D) > 1e-30f) {
         f.degenerate = false;

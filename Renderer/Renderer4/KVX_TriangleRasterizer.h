@@ -2,16 +2,27 @@
 // The one routine that turns a triangle into texels. Every paint stroke and software
 // render fills its triangles through an instance of KVX_TriangleRasterizer::Rasterize.
 //
-// Map of this file
+// Map of this file:
 //   1. Features and compile-time choices   what an instance declares
 //   2. Per-texel view                      what a texel operation sees
 //   3. Triangle frame                      corners, box, barycentric set-up, seam edges
 //   4. Texel samplers                      nearest mask, clamped RGBA, RGB and grey,
 //                                          resolution grid, wrapped bilinear
 //   5. Entry                               copy, forced fields, checks, dispatch
+//     conversions that stay defined for any float, and the sampler core
+//     Triangle set-up
 //   6. Row loop                            row locks, row pointers, row-start barycentrics
-//   7. Texel loop                          inside test, seam band, depth/coverage,
-//                                          interpolation, texel colour, write stage
+//     leading texels
+//   7. Texel loop                          the steps of one texel, in order:
+//     inside test
+//     weights
+//     seam band
+//     depth/coverage test
+//     interpolation
+//     mask and weight
+//     texel colour
+//     side outputs and intensity
+//     write stage
 //
 // An instance is a small struct:
 //   using DepthElement = uint8_t or float;          element of DepthCoverage
@@ -39,7 +50,7 @@
 #include "foundation/BlendTables.h"
 #include "platform/Sync.h"
 
-// ==== 1. Features and compile-time choices =================================================
+// ==== 1. Features and compile-time choices ====
 
 enum KVX_RasterFeature : uint32_t {
     KVX_RF_SeamBand = 1u << 0,
@@ -98,7 +109,7 @@ struct KVX_RowLockPolicyOf<I> {
     using type = typename I::RowLockPolicy;
 };
 
-// ==== 2. Per-texel view =====================================================================
+// ==== 2. Per-texel view ====
 
 // What a texel operation reads besides the record's working fields (Setup). Dest and
 // Snapshot address the current texel when StepPointers is on, else they are null.
@@ -120,7 +131,7 @@ struct KVX_RasterTexel {
     bool Band = false;                // outside the triangle, in the seam band
 };
 
-// ==== 3. Triangle frame (set-up shared by every instance) ===================================
+// ==== 3. Triangle frame (set-up shared by every instance) ====
 
 struct KVX_RasterFrame {
     float x[3] = {}, y[3] = {}, z[3] = {};  // corners shifted so texel centres are integers
@@ -204,7 +215,7 @@ struct KVX_RasterFrame {
 
 class KVX_TriangleRasterizer {
 public:
-    // ==== 4. Texel samplers =================================================================
+    // ==== 4. Texel samplers ====
 
     // Nearest pixel of a one-byte image; 0 outside it (and for an empty image).
     static void SampleMask8(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
@@ -306,7 +317,7 @@ public:
         SampleWrappedBilinearUnchecked<N>(out, pixels, width, height, x, y);
     }
 
-    // ==== 5. Entry ==========================================================================
+    // ==== 5. Entry ====
 
     // Fills one triangle described by the caller's record through the instance's texel
     // operation. The caller's record is not changed. True when a texel reached the write
@@ -326,7 +337,7 @@ public:
     static void ContractFault(const char* message);
     static void UnsupportedFeatures(uint32_t features);
 
-    // ---- conversions that stay defined for any float, and the sampler core ----
+    // ==== conversions that stay defined for any float, and the sampler core ====
 
     static int32_t ClampIndex(float v, int32_t last)
     {
@@ -503,7 +514,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
     constexpr bool kColorOut = (Key & KVX_RF_ColorOutput) != 0;
     constexpr ptrdiff_t kDepthStep = kDepth ? 1 : 0;
 
-    // ---- Triangle set-up ----
+    // ==== Triangle set-up ====
     // Working values live in locals and reach the record just before the texel operation:
     // byte stores through the image pointers could alias the record, locals cannot.
     KVX_RasterTexel t(s);
@@ -556,7 +567,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
     const int32_t cLast = f.xend < s.DestWidth - 1 ? f.xend : s.DestWidth - 1;
     const float kSourceLow = -0.3f, kSourceHigh = 1.3f;
 
-    // ==== 6. Row loop =======================================================================
+    // ==== 6. Row loop ====
     struct RowGuard {
         platform::CriticalSection* locks;
         int32_t row;
@@ -586,7 +597,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
         l2 += g2;
         bool insideSeen = false;
 
-        // ---- leading texels ----
+        // ==== leading texels ====
         // Until the first texel that does anything, only the barycentrics move; the same
         // additions as in the texel loop, so every value stays the same.
         int32_t c = cFirst;
@@ -610,7 +621,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
         uint8_t* map = stepMap ? mapBase + i : nullptr;
         E* dp = kDepth ? depthBase + i : nullptr;
 
-        // ==== 7. Texel loop =================================================================
+        // ==== 7. Texel loop ====
         for (; c <= cLast; ++c, ++i, dest += destStep, snap += snapStep, aIn += alphaStep,
                            aOut += alphaStep, map += mapStep, dp += kDepthStep, l0 += g0, l1 += g1,
                            l2 += g2) {
@@ -619,7 +630,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
                 if ((c + r) & 1) continue;
             }
 
-            // ---- inside test ----
+            // ==== inside test ====
             const bool inside = l0 >= lo && l0 <= hi && l1 >= lo && l1 <= hi && l2 >= lo && l2 <= hi;
             bool band = false;
             if (inside) {
@@ -633,13 +644,13 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
                 }
             }
 
-            // ---- weights ----
+            // ==== weights ====
             const float s0 = ClampF(l0, kSourceLow, kSourceHigh), s1 = ClampF(l1, kSourceLow, kSourceHigh);
             const float s2 = 1.0f - s0 - s1;
             const float c0 = ClampF(s0, 0.0f, 1.0f), c1 = ClampF(s1, 0.0f, 1.0f);
             const float c2 = 1.0f - c0 - c1;
 
-            // ---- seam band ----
+            // ==== seam band ====
             if constexpr (kSeam) {
                 if (band) {
                     const float px = static_cast<float>(c);
@@ -660,7 +671,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
                 }
             }
 
-            // ---- depth/coverage test ----
+            // ==== depth/coverage test ====
             float Z = 0.0f;
             if constexpr (kDepth) {
                 Z = ClampF(c0 * z0 + c1 * z1 + c2 * z2, 0.0f, 1.0f);
@@ -684,7 +695,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
                 }
             }
 
-            // ---- interpolation ----
+            // ==== interpolation ====
             if constexpr (kInterpColor) {
                 if constexpr (kInterpRGB) {
                     t.Color[0] = c0 * C0.R + c1 * C1.R + c2 * C2.R;
@@ -706,7 +717,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
                 }
             }
 
-            // ---- mask and weight ----
+            // ==== mask and weight ====
             const float alpha = ClampF(t.Color[3], 0.0f, 1.0f);
             if constexpr (kMask) {
                 if constexpr (kMaskFromSource) {
@@ -730,7 +741,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
                 weight = static_cast<uint8_t>(static_cast<int32_t>(alpha * 255.0f));
             }
 
-            // ---- texel colour ----
+            // ==== texel colour ====
             if constexpr (kSource) {
                 if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA) {
                     SampleWrappedBilinearUnchecked<4>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
@@ -755,7 +766,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
                 colour[2] = static_cast<uint8_t>(static_cast<int32_t>(ClampF(255.0f * t.Color[2], 0.0f, 255.0f)));
             }
 
-            // ---- side outputs and intensity ----
+            // ==== side outputs and intensity ====
             if constexpr (kColorOut) {
                 uint8_t* o = colorOut + i * colorBpp;
                 o[0] = colour[0];
@@ -769,7 +780,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
             }
             if constexpr (kFactorOut) factorOut[i] = factor;
 
-            // ---- write stage ----
+            // ==== write stage ====
             // Working fields that a feature maintains; the others keep their values.
             s.TexelX = c;
             s.AlphaInPtr = aIn;

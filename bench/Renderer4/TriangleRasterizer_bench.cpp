@@ -4,7 +4,12 @@
 // memcpy of the same bytes. Every configuration is first checked against a one-loop
 // reference written below: a checksum of all outputs must match.
 //
-// Map: 1. test kernel   2. reference   3. layouts and buffers   4. checks   5. benchmarks
+// Map of this file:
+//   1. Test kernel: a touch-up Replace
+//   2. Reference
+//   3. Layouts and buffers
+//   4. Checks
+//   5. Benchmarks
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,7 +32,7 @@
 
 namespace {
 
-// ==== 1. Test kernel: a touch-up Replace ===================================================
+// ==== 1. Test kernel: a touch-up Replace ====
 
 constexpr float kStrength = 0.8f;
 
@@ -100,7 +105,7 @@ struct PlainCounted {
     void Plain(KVX_RasterTexel&) { ++processed; }
 };
 
-// ==== 2. Reference: the whole traversal as one plain loop ==================================
+// ==== 2. Reference: the whole traversal as one plain loop ====
 
 enum class Kernel { Touchup, Plain };
 
@@ -349,7 +354,7 @@ bool Reference(const KVX_RasterSetup& caller, Kernel kernel, int64_t* processed)
     return result;
 }
 
-// ==== 3. Layouts and buffers ===============================================================
+// ==== 3. Layouts and buffers ====
 
 struct Tri {
     float x[3], y[3];
@@ -539,7 +544,7 @@ void Paint(Target& target, const Config& c, const std::vector<Tri>& tris, size_t
     }
 }
 
-// ==== 4. Checks: counts, and the reference checksum =======================================
+// ==== 4. Checks: counts, and the reference checksum ====
 
 struct Counts {
     int64_t visited = 0, processed = 0;
@@ -580,7 +585,7 @@ Counts Check(Target& target, const Config& c, const std::vector<Tri>& tris)
     return counts;
 }
 
-// ==== 5. Benchmarks =======================================================================
+// ==== 5. Benchmarks ====
 
 using Clock = std::chrono::steady_clock;
 

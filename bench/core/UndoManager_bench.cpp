@@ -7,6 +7,12 @@
 //
 // The paint restore fills in the map; until it is built the undo figures time only the
 // step around it.
+//
+// Map of this file:
+//   baselines
+//   undo and redo of paint records
+//   the list
+//   the idle pass
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -118,7 +124,7 @@ void PushFreshUndoBenchStroke(const std::vector<UndoBenchRect>& rects, bool park
     undo.PushNode(undo.UndoList, MakeUndoBenchStroke(rects, parked, sequence));
 }
 
-// ---- baselines ----
+// ==== baselines ====
 
 // What a paint undo copies: each stored rectangle into the map and the map's rectangle
 // out into a new block, row by row.
@@ -182,7 +188,7 @@ void BM_UndoBaseline_StoreRead(benchmark::State& state)
 }
 BENCHMARK(BM_UndoBaseline_StoreRead)->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ---- undo and redo of paint records ----
+// ==== undo and redo of paint records ====
 
 // range(0): stroke or whole map; range(1): 1 when the blocks are parked; range(2): 1 for
 // Undo, then Redo of what the undo recorded (without a paint restore the redo list stays
@@ -214,7 +220,7 @@ BENCHMARK(BM_UndoPaint)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// ---- the list ----
+// ==== the list ====
 
 // One push onto a list of 10,000 paint records of one 8 x 8 block each: the push sums
 // every record's size again.
@@ -236,7 +242,7 @@ void BM_PushNodeOnto10000(benchmark::State& state)
 }
 BENCHMARK(BM_PushNodeOnto10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// ---- the idle pass ----
+// ==== the idle pass ====
 
 // One pass over a record of range(0) unparked 64 x 64 blocks; blocks_parked says how far
 // a pass gets within its budget.

@@ -3,6 +3,10 @@
 // do, and the rate of a memory-bound and a compute-bound loop. Each is measured beside
 // a plain fork-join over std::thread and, where TBB is present, tbb::parallel_for with
 // the same number of threads and the same static split.
+//
+// Map of this file:
+//   the three loop bodies, over [b, e)
+//   the three ways of running a body over [0, count) with a given number of workers
 #include "foundation/TWEMThreadCruncher.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +39,7 @@ TWEMThreadCruncher& Pool(int workers)
     return *p;
 }
 
-// ---- the three loop bodies, over [b, e)
+// ==== the three loop bodies, over [b, e) ====
 
 void EmptyBody(int32_t b, int32_t e)
 {
@@ -80,7 +84,7 @@ void ComputeBody(int32_t b, int32_t e)
 
 using Body = void (*)(int32_t, int32_t);
 
-// ---- the three ways of running a body over [0, count) with a given number of workers
+// ==== the three ways of running a body over [0, count) with a given number of workers ====
 
 void RunCruncher(int workers, int32_t count, Body body)
 {

@@ -15,6 +15,12 @@
 //                         without triangulation (when the build found it)
 //
 // VP_BENCH_OBJ_SIDE=<quads per side> makes the grid smaller for a quick look.
+//
+// Map of this file:
+//   memory
+//   the file
+//   the engine
+//   benchmarks
 #include "tests/support/HeldScene.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -54,7 +60,7 @@ int GridSide()
     return value >= 2 && value <= 4000 ? value : 1000;
 }
 
-// ---- memory ----
+// ==== memory ====
 
 bool ResetPeakMemory()
 {
@@ -74,7 +80,7 @@ double StatusBytes(const char* field)
     return 0.0;
 }
 
-// ---- the file ----
+// ==== the file ====
 
 void AppendNumber(std::string& out, float value)
 {
@@ -148,7 +154,7 @@ std::string WriteGridFile(int side)
     return path;
 }
 
-// ---- the engine ----
+// ==== the engine ====
 
 class ImportScene {
 public:
@@ -215,7 +221,7 @@ void ReportFile(benchmark::State& state, const ImportScene& scene)
     state.counters["file_MB"] = scene.FileBytes / 1e6;
 }
 
-// ---- benchmarks ----
+// ==== benchmarks ====
 
 void BM_ImportObjectFile(benchmark::State& state)
 {

@@ -8,6 +8,15 @@
 // apart: the mesh's rebuild after its block, the fix-up pass and the scene reset alone.
 //
 // VP_BENCH_MAP_SIDE=<pixels> makes the maps smaller for a quick look on a busy machine.
+//
+// Map of this file:
+//   memory
+//   files
+//   the scenes
+//   project save and load
+//   where a load's time goes
+//   baselines: the same bytes raw
+//   baselines
 #include "tests/support/HeldScene.h"
 #include "bench/scene/QuadGridMesh.h"
 #include "core/KVX_Application.h"
@@ -60,7 +69,7 @@ int MapSide()
     return value >= 16 && value <= 8192 ? value : 4096;
 }
 
-// ---- memory ----
+// ==== memory ====
 
 void ResetPeakMemory()
 {
@@ -76,7 +85,7 @@ double MemoryMB(const char* field)
     return 0.0;
 }
 
-// ---- files ----
+// ==== files ====
 
 std::string ReadWhole(const std::string& path)
 {
@@ -98,7 +107,7 @@ void FillPattern(unsigned char* pixels, int side, int channels, int seed)
         }
 }
 
-// ---- the scenes ----
+// ==== the scenes ====
 
 class ProjectScene {
 public:
@@ -196,7 +205,7 @@ void Report(benchmark::State& state, const ProjectScene& scene, double peakMB)
     state.counters["scene_MB"] = scene.SceneMB;
 }
 
-// ---- project save and load ----
+// ==== project save and load ====
 
 void BM_ProjectSave(benchmark::State& state)
 {
@@ -232,7 +241,7 @@ void BM_ProjectLoad(benchmark::State& state)
     Report(state, scene, peak);
 }
 
-// ---- where a load's time goes: the parts it cannot leave out ----
+// ==== where a load's time goes: the parts it cannot leave out ====
 
 // The mesh's rebuild after its block is read (topology, edges, normals, bounds), as the
 // object's reader runs it, on the scene the last load left.
@@ -273,7 +282,7 @@ void BM_LoadPartSceneReset(benchmark::State& state)
     Report(state, scene, MemoryMB("VmHWM:"));
 }
 
-// ---- baselines: the same bytes raw ----
+// ==== baselines: the same bytes raw ====
 
 void BM_RawWriteWithFsync(benchmark::State& state)
 {
@@ -309,7 +318,7 @@ void BM_RawRead(benchmark::State& state)
     Report(state, scene, MemoryMB("VmHWM:"));
 }
 
-// ---- baselines: the sixteen images as PNG files on 8 workers ----
+// ==== baselines: the sixteen images as PNG files on 8 workers ====
 
 template <class Job>
 void RunOnWorkers(int count, Job job)

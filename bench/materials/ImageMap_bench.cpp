@@ -2,6 +2,13 @@
 // bytes in the same run; and the preview textures of an 8192 x 8192 RGB map (192 MiB).
 // The texture figures need an X display with GLX (Xvfb will do); without one they are
 // skipped.
+//
+// Map of this file:
+//   baseline
+//   resizing
+//   colour depth
+//   paging
+//   textures of an 8192 x 8192 RGB map
 #include "materials/TWEMImageMap.h"
 
 #include "foundation/MemoryUtils.h"
@@ -35,7 +42,7 @@ TWEMImageMap& Master(int32_t depth)
     return *images[depth];
 }
 
-// ---- baseline ----
+// ==== baseline ====
 
 void BM_Memcpy(benchmark::State& state)
 {
@@ -67,7 +74,7 @@ void BM_MemcpyFresh(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyFresh)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ---- resizing: destination side 4096 (same bytes as the baseline) and 2048 ----
+// ==== resizing: destination side 4096 (same bytes as the baseline) and 2048 ====
 
 void BM_CreateScaledCopy(benchmark::State& state)
 {
@@ -96,7 +103,7 @@ void BM_ResizeImageClosest(benchmark::State& state)
 }
 BENCHMARK(BM_ResizeImageClosest)->Arg(4096)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ---- colour depth: range(0) -> range(1) ----
+// ==== colour depth: range(0) -> range(1) ====
 
 void BM_SetColorDepth(benchmark::State& state)
 {
@@ -112,7 +119,7 @@ void BM_SetColorDepth(benchmark::State& state)
 }
 BENCHMARK(BM_SetColorDepth)->Args({4, 3})->Args({3, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ---- paging: out is the push and the writer until the bytes are in the file ----
+// ==== paging: out is the push and the writer until the bytes are in the file ====
 
 void BM_PageOut(benchmark::State& state)
 {
@@ -150,7 +157,7 @@ void BM_PageIn(benchmark::State& state)
 }
 BENCHMARK(BM_PageIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ---- textures of an 8192 x 8192 RGB map ----
+// ==== textures of an 8192 x 8192 RGB map ====
 
 // A GL context on a hidden window, made once; null without a display.
 bool MakeGLContext()

@@ -2,6 +2,10 @@
 // map (48 MiB), against memcpy of the same bytes in the same run. Before timing, each walk's
 // result is checked against a plain one-loop version by checksum; a mismatch fails the
 // figure.
+//
+// Map of this file:
+//   one-loop references
+//   the walks under test
 #include "foundation/TWEMThreadCruncher.h"
 #include "materials/MapColourKernels.h"
 #include "materials/TWEMImageMap.h"
@@ -53,7 +57,7 @@ uint64_t MapCmdChecksum(const unsigned char* p, size_t n)
     return h;
 }
 
-// ---- one-loop references ----
+// ==== one-loop references ====
 
 void ReferenceInvert(unsigned char* p)
 {
@@ -80,7 +84,7 @@ void ReferenceGreyscale(unsigned char* p)
     }
 }
 
-// ---- the walks under test ----
+// ==== the walks under test ====
 
 enum class MapCmdWalk { Invert, Normalize, NormalizeMasked, Greyscale };
 

@@ -10,7 +10,10 @@
 // below (the traversal as one plain loop, the dilation as its two passes read literally):
 // the checksums must match.
 //
-// Map: 1. scene   2. reference   3. benchmarks
+// Map of this file:
+//   1. Scene
+//   2. Reference
+//   3. Benchmarks
 #include <benchmark/benchmark.h>
 
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
@@ -43,7 +46,7 @@
 
 namespace {
 
-// ==== 1. Scene ==============================================================================
+// ==== 1. Scene ====
 
 constexpr int32_t OverdrawBenchSide = 4096;
 constexpr int32_t OverdrawQuadSide = 1000;  // quads per row of the mesh
@@ -164,7 +167,7 @@ OverdrawScene& SharedOverdrawScene()
     return scene;
 }
 
-// ==== 2. Reference ==========================================================================
+// ==== 2. Reference ====
 
 float OverdrawClamp(float v, float lo, float hi)
 {
@@ -241,7 +244,7 @@ void DilateByTheTwoPasses(std::vector<uint8_t>& image, int32_t w, int32_t h)
     }
 }
 
-// ==== 3. Benchmarks =========================================================================
+// ==== 3. Benchmarks ====
 
 void ReportOverdrawTexels(benchmark::State& state)
 {

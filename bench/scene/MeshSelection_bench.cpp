@@ -3,6 +3,10 @@
 // same run: plain loops doing the same work straight over the vertex-polygon table and the
 // corner records, without visible lists, usable tests or weld resolution. Each benchmark
 // first checks the mesh's result against its plain loop.
+//
+// Map of this file:
+//   plain loops
+//   benchmarks
 #include "scene/KVX_Mesh.h"
 
 #include "bench/scene/QuadGridMesh.h"
@@ -90,7 +94,7 @@ bool Matches(KVX_Mesh& mesh, const PlainArrays& a)
     return true;
 }
 
-// ---- plain loops ----
+// ==== plain loops ====
 
 template <bool Shrink>
 void PlainRing(KVX_Mesh& mesh, PlainArrays& a, int mode)
@@ -194,7 +198,7 @@ void PlainLists(KVX_Mesh& mesh, PlainArrays& a, int mode, std::vector<int32_t>& 
     }
 }
 
-// ---- benchmarks ----
+// ==== benchmarks ====
 
 void Report(benchmark::State& state)
 {

@@ -6,6 +6,9 @@
 // compared with the baseline's value by value and the program stops when they differ; the
 // counter "checksum" is the sum of the result, equal in both rows. A last row times the
 // derived-data rebuild that ends every bake.
+//
+// Map of this file:
+//   the plain loop
 #include "scene/KVX_MorphManager.h"
 
 #include "bench/scene/QuadGridMesh.h"
@@ -151,7 +154,7 @@ MorphBakeWorld& MorphBakeScene()
     return held_scene::Held<MorphBakeWorld>([] { return std::make_shared<MorphBakeWorld>(); });
 }
 
-// ---- the plain loop ----
+// ==== the plain loop ====
 
 // out += s x offsets of every source, in tree order: the full form over every float, the
 // compressed form over its records. Kept out of line so that an instruction profile

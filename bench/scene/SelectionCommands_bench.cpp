@@ -5,6 +5,9 @@
 // loop over the vertex-polygon table into scratch (one ring of largest values). Before
 // timing, each command's result is checked against a plain reference on copies of the
 // values; the counter "checksum" is the sum of the values after the command.
+//
+// Map of this file:
+//   plain references on copies of the values
 #include "scene/KVX_SelectionManager.h"
 
 #include "bench/scene/QuadGridMesh.h"
@@ -95,7 +98,7 @@ double SelCmdSum(const std::vector<float>& values)
     return sum;
 }
 
-// ---- plain references on copies of the values ----
+// ==== plain references on copies of the values ====
 
 // One ring of the largest (or smallest, open borders reading 0) value.
 void SelCmdPlainRing(KVX_Mesh& mesh, std::vector<float>& values, int mode, bool shrink)

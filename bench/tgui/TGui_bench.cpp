@@ -7,6 +7,11 @@
 //   - the hit test of a pointer sweep, against a plain scan of the same rectangles (3x);
 //   - Refresh of the panel with Mesa under the X display, against the same quads and glyph
 //     quads in one immediate-mode loop in the same context (goal: within 2x).
+//
+// Map of this file:
+//   the panel
+//   the plain baselines
+//   drawing, with a GL context on the display
 #include "host/KVX_WindowHost.h"
 #include "foundation/GLHelpers.h"
 #include "tgui/TGui.h"

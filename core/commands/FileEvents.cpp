@@ -2,13 +2,18 @@
 // channel rows and maps, the save reminder). They decide which path, dialog or window a
 // request takes and leave the work to the file, map, object and utility managers.
 //
-// File map
-//   helpers          registry access, drop texts, path comparison
-//   start project    11004
-//   drops            11010, 11011
-//   map files        11014-11019 (the map manager's commands)
-//   exports          11020, 11021 (linked to the OBJ and map export)
-//   save reminder    11031
+// Map of this file:
+//   helpers              registry access, drop texts, path comparison
+//   start project        11004
+//   drops                11010, 11011
+//   map exports, import, copy and paste
+//                        11014-11019 (the map manager's commands)
+//   exports              11020, 11021 (linked to the OBJ and map export)
+//   save reminder        11031
+//   object import        11006
+//   figure import        11005
+//   set and pose files   11022-11029
+//   brush files          11001, 11002
 //   HandleFileCommand
 #include "core/CommandHandlers.h"
 
@@ -60,9 +65,7 @@ constexpr int ExportingOBJTextID = 1054;
 constexpr int ReminderTextID = 1055;
 constexpr int SeriousReminderTextID = 1258;
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 KVX_IOManager* Files(KVX_WorkerManager* managers)
 {
@@ -118,9 +121,7 @@ std::string FillWholeNumberSlot(int textID, double value)
     return text;
 }
 
-// ============================================================================
-// start project (11004)
-// ============================================================================
+// ==== start project (11004) ====
 
 bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
 {
@@ -154,9 +155,7 @@ bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// drops (11010, 11011)
-// ============================================================================
+// ==== drops (11010, 11011) ====
 
 bool DropOnChannelRow(const WEMEvent& event, KVX_WorkerManager* managers)
 {
@@ -207,9 +206,7 @@ bool DropOnMap(const WEMEvent& event, KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// map exports, import, copy and paste (11014-11019)
-// ============================================================================
+// ==== map exports, import, copy and paste (11014-11019) ====
 
 bool RunMapFileCommand(int32_t id, KVX_WorkerManager* managers)
 {
@@ -224,9 +221,7 @@ bool RunMapFileCommand(int32_t id, KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// exports (11020, 11021)
-// ============================================================================
+// ==== exports (11020, 11021) ====
 
 // One object to one file, one file per group when asked.
 void ExportOneObject(KVX_IOManager& files, KVX_Object& object, const std::string& path)
@@ -261,9 +256,7 @@ bool ExportOBJ(KVX_WorkerManager* managers)
     return true;
 }
 
-// ============================================================================
-// save reminder (11031)
-// ============================================================================
+// ==== save reminder (11031) ====
 
 bool RemindToSave()
 {
@@ -279,9 +272,7 @@ bool RemindToSave()
     return true;
 }
 
-// ============================================================================
-// object import (11006)
-// ============================================================================
+// ==== object import (11006) ====
 
 bool ImportObject(KVX_WorkerManager* managers)
 {
@@ -296,9 +287,7 @@ bool ImportObject(KVX_WorkerManager* managers)
     return imported;
 }
 
-// ============================================================================
-// figure import (11005)
-// ============================================================================
+// ==== figure import (11005) ====
 
 bool ImportFigure(KVX_WorkerManager* managers)
 {
@@ -310,9 +299,7 @@ bool ImportFigure(KVX_WorkerManager* managers)
     return imported;
 }
 
-// ============================================================================
-// set and pose files (11022-11029)
-// ============================================================================
+// ==== set and pose files (11022-11029) ====
 
 constexpr int FileExistsTextID = 1047;
 constexpr int ExportingFigureTextID = 1049;
@@ -382,6 +369,29 @@ std::string MakeMorphRemovalFileName(const std::string& path)
     return folder + base + (extension.empty() ? std::string() : "." + extension);
 }
 
+// ==== brush files ====
+
+namespace {
+namespace file_commands {
+
+// A brush texture (11001) or a brush shape (11002) chosen in the images folder.
+bool LoadBrushFile(KVX_IOManager* files, bool shape)
+{
+    if (!files) return false;
+    KVX_Application* app = GetApplication();
+    std::string scratchFolder;
+    std::string& folder = app ? app->ImagesPath : scratchFolder;
+    std::string filter, path;
+    files->BuildImageFileFilter(filter);
+    if (!WEMSystem().OpenFileDialogSimple(path, folder, filter.c_str(), "", true)) return false;
+    return shape ? files->LoadBrushShape(path) : files->ImportBrushTileImage(path);
+}
+
+} // namespace file_commands
+} // namespace
+
+// ==== HandleFileCommand ====
+
 bool HandleFileCommand(WEMEvent* event)
 {
     using namespace file_commands;
@@ -389,6 +399,8 @@ bool HandleFileCommand(WEMEvent* event)
     KVX_WorkerManager* managers = GetManagers();
     KVX_IOManager* files = Files(managers);
     switch (event->ID) {
+    case 11001: return LoadBrushFile(files, false);
+    case 11002: return LoadBrushFile(files, true);
     case 11003: return files && files->OpenProject();
     case 11004: return LoadStartProject(*event, managers);
     case 11005: return ImportFigure(managers);
@@ -431,7 +443,7 @@ bool HandleFileCommand(WEMEvent* event)
         }
         GetWindowHost().OpenExportWindow();
         return true;
-    // 11000 and 11007 do nothing, nor do 11001 and 11002: there are no brush libraries.
+    // 11000 and 11007 do nothing.
     default: return false;
     }
 }

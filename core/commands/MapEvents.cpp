@@ -2,10 +2,10 @@
 // the assignment of a map to a material channel and the rename of a map. The map manager
 // does the work; the new-map and rename windows are requests on the window host.
 //
-// File map
-//   helpers          registry, gauge rounding, texts
-//   windows          13001, 13006, 13010, 13011, 13012
-//   assignment       13007
+// Map of this file:
+//   helpers     registry, gauge rounding, texts
+//   windows     13001, 13006, 13010, 13011, 13012
+//   assignment  13007
 //   HandleMapCommand
 #include "core/CommandHandlers.h"
 
@@ -51,7 +51,7 @@ constexpr int AssigningMapTextID = 819;
 constexpr int NewMapNameTextID = 1065;
 constexpr int AppliedToAllTextID = 1253;
 constexpr int AppliedToOneTextID = 1254;
-constexpr int ClearedOneTextID = 1255;
+constexpr int ClearedMapTextID = 1255;
 constexpr int ClearedAllTextID = 1256;
 constexpr int HighlightAMapTextID = 1541;
 constexpr int HighlightOneMapTextID = 1542;
@@ -59,9 +59,7 @@ constexpr int HighlightOneMapTextID = 1542;
 // A cleared transparency channel stronger than this would leave its material see-through.
 constexpr float TransparencyQuestionStrength = 0.9f;
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 KVX_MapManager* Maps(KVX_WorkerManager* managers)
 {
@@ -91,9 +89,7 @@ std::string FillMapTextSlots(int textID, std::initializer_list<std::string_view>
     return text;
 }
 
-// ============================================================================
-// windows (13001, 13006, 13010, 13011, 13012)
-// ============================================================================
+// ==== windows (13001, 13006, 13010, 13011, 13012) ====
 
 bool OpenResizeWindow(KVX_MapManager& maps)
 {
@@ -159,9 +155,7 @@ bool RenameAnchorMap(KVX_MapManager& maps)
     return true;
 }
 
-// ============================================================================
-// assignment (13007)
-// ============================================================================
+// ==== assignment (13007) ====
 
 // The map source a channel shows now; 0 for none.
 uint32_t ShownMapSourceID(const TWEMMaterialChannel& channel)
@@ -204,7 +198,7 @@ bool AssignMapToChannel(const WEMEvent& event, KVX_MapManager& maps)
         changed.push_back(channel);
         WEMSystem().ShowStatus(
             "%s", map ? FillMapTextSlots(AppliedToOneTextID, {map->GetName(), channelName, material->GetName(), objectName}).c_str()
-                      : FillMapTextSlots(ClearedOneTextID, {channelName, material->GetName(), objectName}).c_str());
+                      : FillMapTextSlots(ClearedMapTextID, {channelName, material->GetName(), objectName}).c_str());
     }
     for (TWEMMaterialChannel* each : changed) PointChannelAt(*each, materialMap, map);
 
@@ -231,9 +225,7 @@ bool AssignMapToChannel(const WEMEvent& event, KVX_MapManager& maps)
 } // namespace map_commands
 } // namespace
 
-// ============================================================================
-// HandleMapCommand
-// ============================================================================
+// ==== HandleMapCommand ====
 
 bool HandleMapCommand(WEMEvent* event)
 {

@@ -3,11 +3,11 @@
 // states, colours, material channels, welding, the CR2 export choices and the painting
 // benchmark. Every command finds its managers through the application when it runs.
 //
-// File map
-//   helpers          registry access, drop texts
-//   start-up         1011
-//   benchmark        1033
-//   channel colour   1040
+// Map of this file:
+//   helpers         registry access, drop texts
+//   start-up        1011
+//   benchmark       1033
+//   channel colour  1040
 //   HandleSceneCommand
 #include "core/CommandHandlers.h"
 
@@ -73,9 +73,7 @@ constexpr int Running64BitTextID = 1695;
 constexpr int Running32BitTextID = 1694;
 constexpr int WelcomeTextID = 565;
 
-// ============================================================================
-// helpers
-// ============================================================================
+// ==== helpers ====
 
 KVX_MainWindow* MainWindow(KVX_Application* app)
 {
@@ -273,9 +271,7 @@ bool UnweldSelected(KVX_WorkerManager& managers)
     return true;
 }
 
-// ============================================================================
-// start-up (1011)
-// ============================================================================
+// ==== start-up (1011) ====
 
 // The environment object. A file that cannot be read leaves start-up without it, silently:
 // the environment is decoration, not the user's work.
@@ -317,9 +313,7 @@ bool FinishStartup(KVX_Application* app)
     return true;
 }
 
-// ============================================================================
-// benchmark (1033)
-// ============================================================================
+// ==== benchmark (1033) ====
 
 // One dab per call; the first request runs PaintBenchmarkRequestRuns of them, one per
 // pump call, by posting itself.
@@ -344,9 +338,7 @@ bool RunPaintBenchmark(KVX_WorkerManager& managers)
     return true;
 }
 
-// ============================================================================
-// channel colour (1040)
-// ============================================================================
+// ==== channel colour (1040) ====
 
 bool PickChannelColour(const WEMEvent& event)
 {
@@ -371,9 +363,7 @@ bool PickChannelColour(const WEMEvent& event)
 } // namespace scene_commands
 } // namespace
 
-// ============================================================================
-// HandleSceneCommand
-// ============================================================================
+// ==== HandleSceneCommand ====
 
 bool HandleSceneCommand(WEMEvent* event)
 {

@@ -1,3 +1,11 @@
+// Map of this file:
+//   inside test
+//   seam band
+//   depth test
+//   alpha-building write
+//   samplers chosen by the instance
+//   row locks
+//   mended faults
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,7 +31,7 @@ using Coverage = Recorder<uint8_t, kDepth | KVX_RF_DepthAsCoverage,
 // Float depth as the software renderers use it.
 using FloatDepth = Recorder<float, kDepth, KVX_RF_DepthTestOnly | KVX_RF_SeamBand>;
 
-// ---- inside test --------------------------------------------------------------------------
+// ==== inside test ====
 
 TEST(KVX_TriangleRasterizer, InsideTestToleratesOneTenThousandth)
 {
@@ -110,7 +118,7 @@ TEST(KVX_TriangleRasterizer, CheckerboardProcessesEvenTexelsWithTheirOwnBarycent
     EXPECT_EQ(draft.hits.size(), even);
 }
 
-// ---- seam band ----------------------------------------------------------------------------
+// ==== seam band ====
 
 // A wide triangle whose lower edge runs along row 4 + offset (texel centres); the band
 // below it is rows 3 and 2 at distances 1 + offset and 2 + offset.
@@ -181,7 +189,7 @@ TEST(KVX_TriangleRasterizer, DepthAsCoverageLetsPaintingCornersPassAndKeepsBandC
     EXPECT_EQ(canvas.Coverage(10, 8), 255);
 }
 
-// ---- depth test ---------------------------------------------------------------------------
+// ==== depth test ====
 
 TEST(KVX_TriangleRasterizer, FloatDepthDrawsEqualAndNearerTexels)
 {
@@ -212,7 +220,7 @@ TEST(KVX_TriangleRasterizer, FloatDepthDrawsEqualAndNearerTexels)
     }
 }
 
-// ---- alpha-building write -----------------------------------------------------------------
+// ==== alpha-building write ====
 
 using AlphaBuilder = Recorder<uint8_t, kDepth | KVX_RF_DepthAsCoverage | KVX_RF_PaintAlpha |
                                            KVX_RF_InterpolateSource,
@@ -269,7 +277,7 @@ TEST(KVX_TriangleRasterizer, AlphaBuildingWeighsThroughTheGammaCurveAndGrowsTheA
     }
 }
 
-// ---- samplers chosen by the instance ------------------------------------------------------
+// ==== samplers chosen by the instance ====
 
 using RgbSource = Recorder<uint8_t, kDepth | KVX_RF_InterpolateSource | KVX_RF_MaskFromSource,
                            KVX_RF_HasSourceImage | KVX_RF_HasMaskImage, KVX_MaskSampling::Bilinear,
@@ -312,7 +320,7 @@ TEST(KVX_TriangleRasterizer, InstancesChooseTheirSamplers)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(h->color[k], k + 1);
 }
 
-// ---- row locks ----------------------------------------------------------------------------
+// ==== row locks ====
 
 TEST(KVX_TriangleRasterizer, RowsAreLockedOneAtATimeInIncreasingOrder)
 {
@@ -423,7 +431,7 @@ TEST(KVX_TriangleRasterizer, RowLocksKeepOverlappingWritersApart)
     }
 }
 
-// ---- mended faults ------------------------------------------------------------------------
+// ==== mended faults ====
 
 TEST(KVX_TriangleRasterizer, DegenerateTrianglePaintsAtMostItsSeamBand)
 {

@@ -1,3 +1,15 @@
+// Map of this file:
+//   the whole start
+//   screen check
+//   second instance
+//   the default brush shape
+//   the start guard
+//   quit
+//   scene reset
+//   modal-box hooks
+//   background colours
+//   internal errors
+//   the engine GUI
 #include "core/EngineStart.h"
 
 #include "core/KVX_Application.h"
@@ -199,7 +211,7 @@ protected:
     int SavedStderr = -1;
 };
 
-// ---- the whole start ---------------------------------------------------------------
+// ==== the whole start ====
 
 TEST_F(EngineStartTest, StartBuildsTheEngineInOrderAndRunsTheStartupEvent)
 {
@@ -278,7 +290,7 @@ TEST_F(EngineStartTest, FirstArgumentNamingAnExistingFileBecomesTheStartProject)
     }
 }
 
-// ---- screen check ------------------------------------------------------------------
+// ==== screen check ====
 
 TEST_F(EngineStartTest, ScreenCheckSizesTheEngineWindow)
 {
@@ -330,7 +342,7 @@ TEST_F(EngineStartTest, TooSmallScreenStopsTheStartBeforeAnythingIsMade)
     EXPECT_EQ(Boxes()[0].Caption, "Error...");
 }
 
-// ---- second instance ---------------------------------------------------------------
+// ==== second instance ====
 
 TEST_F(EngineStartTest, HeldInstanceLockRefusesTheStartBeforeTheApplicationExists)
 {
@@ -350,7 +362,34 @@ TEST_F(EngineStartTest, HeldInstanceLockRefusesTheStartBeforeTheApplicationExist
     EXPECT_EQ(boxes[0].Text, "An instance of velvoraPrism is already running.");
 }
 
-// ---- the start guard ---------------------------------------------------------------
+// ==== the default brush shape ====
+
+TEST_F(EngineStartTest, AMissingDefaultBrushShapeEndsTheStartAsAFailure)
+{
+    static std::vector<int> codes;
+    codes.clear();
+    WEMSystem().SetQuitFunction([](int code) {
+        codes.push_back(code);
+        throw TestQuit{code};
+    });
+    std::remove((Env.DataRoot + "BrushShapes/01-Simple/Simple-0001.png").c_str());
+    try {
+        StartEngine("velvoraPrism");
+        FAIL() << "the start went on";
+    } catch (const TestQuit&) {
+    }
+    // The first end is the shape's; what follows is the start guard's.
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], 1);
+    const std::vector<TWEMBoxRequest> boxes = Boxes();
+    const auto missing = std::find_if(boxes.begin(), boxes.end(), [](const TWEMBoxRequest& box) {
+        return box.Caption == "Error..." && box.Text.find("BrushShapes/01-Simple/Simple-0001.png cannot be found") !=
+                                                 std::string::npos;
+    });
+    EXPECT_NE(missing, boxes.end());
+}
+
+// ==== the start guard ====
 
 TEST_F(EngineStartTest, ExceptionDuringTheEngineStartShowsOneBoxAndExitsWithMinusOne)
 {
@@ -383,7 +422,7 @@ TEST_F(EngineStartTest, ExceptionDuringTheEngineStartShowsOneBoxAndExitsWithMinu
     }
 }
 
-// ---- quit --------------------------------------------------------------------------
+// ==== quit ====
 
 TEST_F(EngineStartTest, DeclinedQuitChangesNothing)
 {
@@ -464,7 +503,7 @@ TEST_F(EngineStartTest, AcceptedQuitWritesTheSettingsTwiceAndEndsWithZero)
     ExpectNoApplicationColours();
 }
 
-// ---- scene reset -------------------------------------------------------------------
+// ==== scene reset ====
 
 class CountingRegistry : public KVX_WorkerManager {
 public:
@@ -548,7 +587,7 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
     engine.App->Managers = nullptr;
 }
 
-// ---- modal-box hooks ---------------------------------------------------------------
+// ==== modal-box hooks ====
 
 int g_idleCalls = 0;
 
@@ -589,7 +628,7 @@ TEST_F(EngineStartTest, BoxesTakeTheIdleCallbackAwayUntilTheLastOneCloses)
     EXPECT_EQ(Window.RedrawRequests, 1);
 }
 
-// ---- background colours ------------------------------------------------------------
+// ==== background colours ====
 
 TEST_F(EngineStartTest, CheckerboardsFollowTheUsersBackgroundColoursAndBrightnessUntilTheQuit)
 {
@@ -681,7 +720,7 @@ TEST_F(EngineStartTest, BrushTileOverTheBackgroundShowsTheUsersColoursAndBrightn
     InterfaceBrightness = savedBrightness;
 }
 
-// ---- internal errors ---------------------------------------------------------------
+// ==== internal errors ====
 
 TEST_F(EngineStartTest, InternalErrorShowsTheTextTwiceThenOkSkipsAndCancelQuits)
 {
@@ -716,7 +755,7 @@ TEST_F(EngineStartTest, InternalErrorShowsTheTextTwiceThenOkSkipsAndCancelQuits)
     }
 }
 
-// ---- the engine GUI ----------------------------------------------------------------
+// ==== the engine GUI ====
 
 TEST(KVX_GuiTest, PanelStatesStartAndResetToTheirDefaults)
 {

@@ -1,3 +1,12 @@
+// Map of this file:
+//   start project
+//   drops
+//   object import
+//   object export
+//   set and pose files
+//   windows, reminder, missing object
+//   names
+//   polygon groups
 #include "core/CommandHandlers.h"
 
 #include "core/EventPump.h"
@@ -94,7 +103,7 @@ protected:
     ScriptedShellHost Shell;
 };
 
-// ---- start project ----------------------------------------------------------------
+// ==== start project ====
 
 class StartProjectTest : public FileCommandTest {
 protected:
@@ -163,7 +172,7 @@ TEST_F(StartProjectTest, OnlyTheStockDefaultProjectResetsTheManagersInAnySpellin
     }
 }
 
-// ---- drops --------------------------------------------------------------------------
+// ==== drops ====
 
 TEST_F(FileCommandTest, AMapDroppedOnAChannelRowIsAssignedThroughItsOwnCommand)
 {
@@ -214,7 +223,7 @@ TEST_F(FileCommandTest, ADropOnTheMapsRefreshesTheTreesWhateverItHolds)
     }
 }
 
-// ---- object import ---------------------------------------------------------------------
+// ==== object import ====
 
 TEST_F(FileCommandTest, TheImportCommandReadsTheImportWindowsFileOrNamesWhyNot)
 {
@@ -252,7 +261,7 @@ TEST_F(FileCommandTest, TheFigureImportRowReadsTheImportWindowsFigureFile)
     EXPECT_EQ(Objects().GetCurrentObject()->Mesh->GetVCount(), 16);
 }
 
-// ---- object export ---------------------------------------------------------------------
+// ==== object export ====
 
 TEST_F(FileCommandTest, TheExportCommandWritesTheCurrentObjectToTheExportWindowsFile)
 {
@@ -279,7 +288,7 @@ TEST_F(FileCommandTest, TheExportCommandWritesTheCurrentObjectToTheExportWindows
     EXPECT_EQ(Objects().GetObjectCount(), 2u);
 }
 
-// ---- set and pose files ----------------------------------------------------------------
+// ==== set and pose files ====
 
 TEST_F(FileCommandTest, SetAndPoseFileRowsUseTheWindowsFileAndOptions)
 {
@@ -354,7 +363,7 @@ TEST_F(FileCommandTest, TheFigureExportTakesTheObjectsOwnFigureOrAsksForOne)
     EXPECT_TRUE(std::filesystem::exists(Engine.Root + "Out.cr2"));
 }
 
-// ---- windows, reminder, missing object ----------------------------------------------
+// ==== windows, reminder, missing object ====
 
 TEST_F(FileCommandTest, WindowsAndTheNewProjectAreRequestsOnTheHosts)
 {
@@ -402,7 +411,7 @@ TEST_F(FileCommandTest, TheSaveReminderCountsWholeMinutesAndPausesItsStopwatch)
     }
 }
 
-// ---- names -------------------------------------------------------------------------
+// ==== names ====
 
 TEST(MorphRemovalFileName, ReplacesAFinalMORInTheFileNameOrAppendsAMark)
 {
@@ -419,7 +428,7 @@ TEST(MorphRemovalFileName, ReplacesAFinalMORInTheFileNameOrAppendsAMark)
     for (const auto& [path, expected] : cases) EXPECT_EQ(MakeMorphRemovalFileName(path), expected) << path;
 }
 
-// ---- polygon groups -------------------------------------------------------------------
+// ==== polygon groups ====
 
 TEST_F(FileCommandTest, ANewGroupNeedsASelectionAndOpensTheRenameWindowWithAFreeName)
 {

@@ -1,3 +1,5 @@
+// Map of this file:
+//   search paths
 #include "core/KVX_Application.h"
 
 #include "core/KVX_SearchPaths.h"
@@ -337,7 +339,7 @@ TEST_F(Settings, AWriteThatFailsHalfWayLeavesTheOldFileByteForByte)
     EXPECT_NE(ReadFile(path).find("RunCount\t500\n"), std::string::npos);
 }
 
-// ---- search paths ----
+// ==== search paths ====
 
 TEST_F(Settings, SearchFoldersFindFilesAndOnlyRecursiveOnesLookBelow)
 {

@@ -1,3 +1,6 @@
+// Map of this file:
+//   the manager in an engine
+//   the idle pass
 #include "core/KVX_UndoManager.h"
 
 #include "core/KVX_Application.h"
@@ -122,7 +125,7 @@ TEST(KVX_Undo_Node, LinksRunFromTheOldestToTheNewest)
 
 }
 
-// ============================================================ the manager in an engine
+// ==== the manager in an engine ====
 
 namespace {
 
@@ -479,7 +482,7 @@ TEST_F(UndoManagerTest, UndoThenRedoOfALabelActionGivesItBack)
     EXPECT_EQ(UndoMgrStatuses, (std::vector<std::string>{"Undoing... Label", "Redoing... Label"}));
 }
 
-// ============================================================ the idle pass
+// ==== the idle pass ====
 
 namespace {
 

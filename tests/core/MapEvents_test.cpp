@@ -1,3 +1,8 @@
+// Map of this file:
+//   file commands 11014-11019
+//   the new-map window
+//   panel commands, rename
+//   assignment
 #include "core/CommandHandlers.h"
 
 #include "core/EventPump.h"
@@ -92,7 +97,7 @@ protected:
     ScriptedWindowHost Window{1600, 1200};
 };
 
-// ---- file commands 11014-11019 --------------------------------------------------------
+// ==== file commands 11014-11019 ====
 
 TEST_F(MapCommandTest, TheMapFileEventsReachTheMapManager)
 {
@@ -159,7 +164,7 @@ TEST_F(MapCommandTest, ImportingIntoTheCurrentLayerLoadsTheChosenFileIntoEveryHi
     EXPECT_EQ(other->GetLayerImage(layer, false), nullptr);
 }
 
-// ---- the new-map window -----------------------------------------------------------------
+// ==== the new-map window ====
 
 TEST_F(MapCommandTest, TheNewMapWindowOpensWithAFreeNameAndClosesOnlyWhenTheMapIsMade)
 {
@@ -221,7 +226,7 @@ TEST_F(MapCommandTest, TheResizeWindowTakesTheFirstHighlightedMapAndRefusesSizes
     EXPECT_EQ(target->GetHeight(), 6);
 }
 
-// ---- panel commands, rename -------------------------------------------------------------
+// ==== panel commands, rename ====
 
 TEST_F(MapCommandTest, PanelCommandsRunOnTheHighlightedMapsAndTheFirstNumberIsNone)
 {
@@ -260,7 +265,7 @@ TEST_F(MapCommandTest, RenameOpensTheRenameWindowOnTheAnchorWithTheMapNameCheck)
     EXPECT_FALSE(request.Check("Other.xyz"));
 }
 
-// ---- assignment (13007) -----------------------------------------------------------------
+// ==== assignment (13007) ====
 
 class MapAssignmentTest : public MapCommandTest {
 protected:

@@ -1,3 +1,5 @@
+// Map of this file:
+//   array growth
 #include "foundation/ArrayGrowth.h"
 
 #include "foundation/MemoryUtils.h"
@@ -17,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-// ---- array growth -----------------------------------------------------------------------
+// ==== array growth ====
 
 namespace {
 

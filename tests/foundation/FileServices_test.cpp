@@ -1,3 +1,11 @@
+// Map of this file:
+//   text lines
+//   wildcards
+//   folders
+//   files and names
+//   folder walks
+//   missing files
+//   start-up
 #include "foundation/FileServices.h"
 
 #include "foundation/TWEMSystem.h"
@@ -30,7 +38,7 @@ void WriteFile(const std::string& path, const std::string& content = "x")
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// ---- text lines ----
+// ==== text lines ====
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -122,7 +130,7 @@ TEST(ReadTextLine, WholeFormReadsLinesOfAnyLength)
     }
 }
 
-// ---- wildcards ----
+// ==== wildcards ====
 
 TEST(MatchWildcard, Table)
 {
@@ -145,7 +153,7 @@ TEST(MatchWildcard, Table)
         EXPECT_EQ(MatchWildcard(c.pattern, c.text, c.matchCase), c.expected) << c.pattern << " / " << c.text;
 }
 
-// ---- folders ----
+// ==== folders ====
 
 TEST(GetDataFolder, FoundUpwardByDataAnchorInAnyCase)
 {
@@ -193,7 +201,7 @@ TEST(GetUserFolder, CreatesTheProductFolderPrivateToTheUser)
     EXPECT_FALSE(GetUserFolder(out, "../escape"));
 }
 
-// ---- files and names ----
+// ==== files and names ====
 
 TEST(MakeUniqueFileName, CreatesTenCapitalsNamesThatAreReserved)
 {
@@ -313,7 +321,7 @@ TEST(DeleteFileOrRecycle, PlainDeleteAndFailures)
     EXPECT_TRUE(FolderExists(t / "folder"));
 }
 
-// ---- folder walks ----
+// ==== folder walks ====
 
 void OnFolder(const char* folder, intptr_t user)
 {
@@ -381,7 +389,7 @@ TEST_F(FolderTree, FindFileInFolderStopsAtTheFirstMatch)
     EXPECT_FALSE(FindFileInFolder("*", T / "missing", out, true));
 }
 
-// ---- missing files ----
+// ==== missing files ====
 
 class LocateMissingFileTest : public ::testing::Test {
 protected:
@@ -452,7 +460,7 @@ TEST_F(LocateMissingFileTest, NoCancelAndDialogCancel)
     EXPECT_EQ(Sys.Host.PendingAnswers(), 0u);
 }
 
-// ---- start-up ----
+// ==== start-up ====
 
 TEST(CommandLineArgs, CopiedWithExistingFilesGivenAsStored)
 {

@@ -1,3 +1,9 @@
+// Map of this file:
+//   plain nodes
+//   groups
+//   tree nodes
+//   selection
+//   files that would exhaust the stack
 #include "foundation/KVX_TreeGroup.h"
 
 #include "foundation/KeyedText.h"
@@ -13,7 +19,7 @@
 
 namespace {
 
-// ---- plain nodes ----
+// ==== plain nodes ====
 
 struct Node : TWEMTreeNode {
     explicit Node(char n, std::string* log = nullptr) : Name(n), Log(log) {}
@@ -39,7 +45,7 @@ std::string Children(const TWEMTreeNode& parent)
     return names;
 }
 
-// ---- groups ----
+// ==== groups ====
 
 // A member writes its own block, as every saved engine object does.
 class Member : public KVX_Thingy {
@@ -138,9 +144,7 @@ struct SampleTree {
 
 } // namespace
 
-// ============================================================================
-// tree nodes
-// ============================================================================
+// ==== tree nodes ====
 
 TEST(TWEMTreeNodeTest, ContainsOnlyTrueDescendants)
 {
@@ -257,9 +261,7 @@ TEST(KVX_TreeGroupTest, TraverseVisitsInPreOrPostOrderAndStops)
     EXPECT_EQ(stop.Seen, "r0a1x2");
 }
 
-// ============================================================================
-// groups
-// ============================================================================
+// ==== groups ====
 
 TEST(KVX_TreeGroupTest, NewGroupIsANewFolder)
 {
@@ -401,9 +403,7 @@ TEST(KVX_TreeGroupTest, PlainGroupsReadChildGroupsAndSkipMembers)
     EXPECT_EQ(top.GetMembers().Count(), 0u);
 }
 
-// ============================================================================
-// selection
-// ============================================================================
+// ==== selection ====
 
 TEST(KVX_TopTreeGroupTest, ClickSelection)
 {
@@ -473,9 +473,7 @@ TEST(KVX_TopTreeGroupTest, ExtractSelectedCollectsButNeverDeletesTheStartGroup)
     EXPECT_EQ(Shape(&t.top), "top[m1](A[a1]() )");
 }
 
-// ============================================================================
-// files that would exhaust the stack
-// ============================================================================
+// ==== files that would exhaust the stack ====
 
 TEST(KVX_TreeGroupTest, DeepNestingInAFileIsRejected)
 {

@@ -1,3 +1,7 @@
+// Map of this file:
+//   text
+//   paths
+//   numbers
 #include "foundation/StringUtils.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +18,7 @@ constexpr size_t npos = std::string::npos;
 
 } // namespace
 
-// ---- text ----
+// ==== text ====
 
 TEST(StringUtils, TrimRemovesOnlySpaceTabAndLineFeed)
 {
@@ -218,7 +222,7 @@ TEST(StringUtils, GetAcceleratorChar)
     for (const Case& c : cases) EXPECT_EQ(GetAcceleratorChar(c.text), c.expected) << c.text;
 }
 
-// ---- paths ----
+// ==== paths ====
 
 TEST(StringUtils, SplitPathAcceptsBothSeparators)
 {
@@ -329,7 +333,7 @@ TEST(StringUtils, ChangeExtension)
     EXPECT_EQ(inPlace, "x/y.mtl");
 }
 
-// ---- numbers ----
+// ==== numbers ====
 
 TEST(StringUtils, ParseLeadingNumber)
 {

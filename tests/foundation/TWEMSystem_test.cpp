@@ -1,3 +1,9 @@
+// Map of this file:
+//   recording sinks
+//   progress tick on a fake clock
+//   boxes
+//   file dialogs
+//   host services
 #include "foundation/TWEMSystem.h"
 
 #include "foundation/TWEMStopwatch.h"
@@ -16,7 +22,7 @@ namespace {
 
 using foundation_test::ScriptedSystem;
 
-// ---- recording sinks ----
+// ==== recording sinks ====
 
 std::vector<std::pair<std::string, std::string>> g_lines; // (sink, text)
 void StatusSink(const char* t) { g_lines.emplace_back("status", t); }
@@ -94,7 +100,7 @@ TEST_F(TextLinesTest, TextsAreCutToTheirLimits)
     EXPECT_EQ(System.GetLastStatus().size(), 999u); // details never touch it
 }
 
-// ---- progress tick on a fake clock ----
+// ==== progress tick on a fake clock ====
 
 double g_now = 0.0;
 double FakeNow() { return g_now; }
@@ -183,7 +189,7 @@ TEST(TWEMSystemKeys, LiveKeysComeFromThePlatformMirroredOnesAreStored)
     platform::SetKeyStateSource(nullptr);
 }
 
-// ---- boxes ----
+// ==== boxes ====
 
 class BoxesTest : public ::testing::Test {
 protected:
@@ -284,7 +290,7 @@ TEST_F(BoxesTest, PickColourScalesAndCancelLeavesTheOutputAlone)
     EXPECT_EQ(log.ColourDialogs[0], (TWEMColour8{127, 255, 0}));
 }
 
-// ---- file dialogs ----
+// ==== file dialogs ====
 
 TEST_F(BoxesTest, SaveDialogAlwaysEndsInTheExtension)
 {
@@ -341,7 +347,7 @@ TEST_F(BoxesTest, SimpleSaveDialogTakesThePathUnchanged)
     EXPECT_EQ(Sys.Host.GetLog().FileDialogs[0].Wildcard, "Pose|*.pz2");
 }
 
-// ---- host services ----
+// ==== host services ====
 
 TEST(CommandLine, SplitsWithoutAShell)
 {

@@ -1,3 +1,9 @@
+// Map of this file:
+//   the script
+//   what happened
+//   the curve
+//   no tablet on this system
+//   a scripted tablet
 #include "foundation/TabletInput.h"
 
 #include "ScriptedSystem.h"
@@ -25,7 +31,7 @@ public:
     ScriptedWintab() { Current = this; }
     ~ScriptedWintab() override { Current = nullptr; }
 
-    // ---- the script ----
+    // ==== the script ====
     bool LibraryPresent = true;
     std::set<std::string> Missing;
     uint32_t ServiceAnswer = 1;         // WTInfoA(0, 0, null)
@@ -36,7 +42,7 @@ public:
     std::deque<std::vector<WintabPacket>> Batches;   // one batch per WTPacketsGet
     bool Minimised = false;
 
-    // ---- what happened ----
+    // ==== what happened ====
     std::vector<std::string> Resolved;
     WintabContextOptions Opened = {};
     void* OpenedOn = nullptr;
@@ -183,7 +189,7 @@ float Curve(float sensitivity, float cutoff, float raw)
 
 } // namespace
 
-// ---- the curve ----
+// ==== the curve ====
 
 TEST_F(TabletTest, PressureCurveFollowsSensitivityAndCutoff)
 {
@@ -212,7 +218,7 @@ TEST_F(TabletTest, PressureCurveFollowsSensitivityAndCutoff)
     EXPECT_EQ(Curve(0.5f, 0.01f, std::nanf("")), 0.0f);
 }
 
-// ---- no tablet on this system ----
+// ==== no tablet on this system ====
 
 TEST_F(TabletTest, BuiltInLayerReportsNoTabletAndTheMouseStandsIn)
 {
@@ -283,7 +289,7 @@ TEST_F(TabletTest, ServiceThatStopsAnsweringBeforeStartShowsTheSystemBox)
     EXPECT_TRUE(System.Host.GetLog().Boxes.empty());
 }
 
-// ---- a scripted tablet ----
+// ==== a scripted tablet ====
 
 TEST_F(TabletTest, StartOpensTheNamedContextAndReadsThePressureAxis)
 {

@@ -1,3 +1,9 @@
+// Map of this file:
+//   round trips
+//   files and slots
+//   errors
+//   the writer's rest
+//   ending the program
 #include "foundation/VirtualMemory.h"
 
 #include "tests/foundation/ScriptedSystem.h"
@@ -155,7 +161,7 @@ protected:
     TWEMScriptedHost& host = system.Host;
 };
 
-// ---- round trips --------------------------------------------------------
+// ==== round trips ====
 
 TEST_F(VirtualMemoryTest, BlockComesBackByteForByteFromMemoryAndFromBothWriters)
 {
@@ -247,7 +253,7 @@ TEST_F(VirtualMemoryTest, ConcurrentStoresAndLoadsKeepEveryByte)
     EXPECT_EQ(VirtualMemoryItemCount(), 0u);
 }
 
-// ---- files and slots ----------------------------------------------------
+// ==== files and slots ====
 
 TEST_F(VirtualMemoryTest, FileStartsWithThePaddedHeaderAndHoldsTheRawSlot)
 {
@@ -371,7 +377,7 @@ TEST_F(VirtualMemoryTest, ResetIfEmptyStartsFreshFiles)
     EXPECT_EQ(ReadFile(after[0]).size(), 256u);
 }
 
-// ---- errors -------------------------------------------------------------
+// ==== errors ====
 
 TEST_F(VirtualMemoryTest, UnknownIdRaisesTheErrorAndChangesNothing)
 {
@@ -590,7 +596,7 @@ TEST_F(VirtualMemoryTest, WriterExceptionIsRethrownByShutdownAfterCleanup)
     EXPECT_TRUE(VirtualMemoryFilePaths().empty());
 }
 
-// ---- the writer's rest --------------------------------------------------
+// ==== the writer's rest ====
 
 TEST_F(VirtualMemoryTest, IdleWriterUsesNoProcessor)
 {
@@ -637,7 +643,7 @@ TEST_F(VirtualMemoryTest, PausedWriterResumesForAStoreAndIdlePauseWaitsForWork)
     ExpectLoads(third, bytes);
 }
 
-// ---- ending the program -------------------------------------------------
+// ==== ending the program ====
 
 // Also writes each box to stderr, so that a dying child shows what it asked.
 class EchoingHost : public TWEMScriptedHost {

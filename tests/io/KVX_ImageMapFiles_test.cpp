@@ -1,3 +1,6 @@
+// Map of this file:
+//   export
+//   import
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_Application.h"
@@ -113,9 +116,7 @@ protected:
     }();
 };
 
-// ============================================================================
-// export
-// ============================================================================
+// ==== export ====
 
 TEST_F(ImageMapFilesTest, ASingleExportOffersTheMapsNameAndTakesTheFileItWrote)
 {
@@ -287,9 +288,7 @@ TEST_F(ImageMapFilesTest, TheCurrentLayerIsWrittenWithItsOwnMask)
     MemFree(pixels);
 }
 
-// ============================================================================
-// import
-// ============================================================================
+// ==== import ====
 
 TEST_F(ImageMapFilesTest, AnImportedImageBecomesANewMapNamedUniquelyAndSelected)
 {

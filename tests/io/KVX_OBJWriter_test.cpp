@@ -1,3 +1,8 @@
+// Map of this file:
+//   one file
+//   MTL
+//   group files
+//   command
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_Application.h"
@@ -213,9 +218,7 @@ protected:
     }();
 };
 
-// ============================================================================
-// one file
-// ============================================================================
+// ==== one file ====
 
 TEST_F(OBJWriterTest, OneFileHoldsHeaderVerticesNormalsUVsAndFacesWithMaterialAndGroupChanges)
 {
@@ -437,9 +440,7 @@ TEST_F(OBJWriterTest, WhatIsExportedReadsBackUnderADecimalCommaLocale)
     if (!comma.WasUsed()) GTEST_SKIP() << "no decimal-comma locale installed; the C locale was checked";
 }
 
-// ============================================================================
-// MTL
-// ============================================================================
+// ==== MTL ====
 
 TEST_F(OBJWriterTest, TheMTLFileHoldsColoursOpacityAndTheMapsThatStillExist)
 {
@@ -504,9 +505,7 @@ TEST_F(OBJWriterTest, AFailedWriteKeepsTheOldFilesAndAnMTLFailureStillWritesTheO
     EXPECT_EQ(ReadFile(PathOf("v1.2/noext")).substr(47, 17), "mtllib noext.mtl\n");
 }
 
-// ============================================================================
-// group files
-// ============================================================================
+// ==== group files ====
 
 TEST_F(OBJWriterTest, GroupFilesHoldTheGroupsPolygonsWithTheirOwnNumbering)
 {
@@ -582,9 +581,7 @@ TEST_F(OBJWriterTest, AGroupWithAVertexOutsideTheMeshIsReportedAndSkipped)
     EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"parts.mtl", "parts_.._up_hip.OBJ"}));
 }
 
-// ============================================================================
-// command
-// ============================================================================
+// ==== command ====
 
 TEST_F(OBJWriterTest, TheCommandAsksForEachHighlightedObjectOrTheFirst)
 {

@@ -1,3 +1,10 @@
+// Map of this file:
+//   writing
+//   the key table
+//   reading
+//   what a file may cost
+//   fix-up
+//   commands
 #include "io/KVX_IOManager.h"
 
 #include "brushes/KVX_BrushTileManager.h"
@@ -155,9 +162,7 @@ protected:
     KVX_IOManager& Files = *M.IOManager;
 };
 
-// ============================================================================
-// writing
-// ============================================================================
+// ==== writing ====
 
 TEST_F(ProjectFileTest, AnEmptySceneWritesEveryPartInTheFileOrder)
 {
@@ -354,9 +359,7 @@ TEST_F(ProjectFileTest, TheSaveCommandsTellSuccessOnlyAfterTheWrite)
     EXPECT_EQ(GetApplication()->GetProgressText(), progress);
 }
 
-// ============================================================================
-// the key table
-// ============================================================================
+// ==== the key table ====
 
 TEST_F(ProjectFileTest, SettingsKeysFollowTheirReadRules)
 {
@@ -382,6 +385,8 @@ TEST_F(ProjectFileTest, SettingsKeysFollowTheirReadRules)
         {"viewportconfiguration", "9", true, true},
         {"TileSize", "4", true, false},         // old key: repeat 1/4
         {"TileSize", "0", true, false},         // ignored
+        {"TileCentre", "1 2 3", true, false},
+        {"TileCentre", "7 8", true, true},      // a centre is all three numbers or none
         {"NoSuchKey", "1", false, false},
     };
     for (const Case& c : cases) {
@@ -402,6 +407,8 @@ TEST_F(ProjectFileTest, SettingsKeysFollowTheirReadRules)
     EXPECT_EQ(M.ViewportManager->WireframeColor[2], 0.0f);
     EXPECT_EQ(GetApplication()->BackgroundColor1b[0], KVX_Application::DefaultBackgroundColor1[0]);
     EXPECT_EQ(tile.BrushTilingStyle, 2);
+    EXPECT_EQ(tile.TileCentre[0], 1.0f);
+    EXPECT_EQ(tile.TileCentre[2], 3.0f);
     EXPECT_EQ(M.ViewportManager->GetViewportConfiguration(), 5u);
     EXPECT_EQ(M.ViewportManager->ConfigurationLoaded, 0);
     EXPECT_EQ(tile.TileRepeat, 0.25f);
@@ -560,9 +567,7 @@ TEST_F(ProjectFileTest, ObjectReadersLeaveTheManagersToTheLoader)
     }
 }
 
-// ============================================================================
-// reading
-// ============================================================================
+// ==== reading ====
 
 TEST_F(ProjectFileTest, OnlyTheTwoHeadersAreAccepted)
 {
@@ -715,7 +720,7 @@ TEST_F(ProjectFileTest, PresetBlocksAreSkippedWholeWithAWarningNamingTheLine)
     EXPECT_EQ(Warnings()[0], "The project file " + path + ", line 5: the toolPreset block is skipped; presets are not read yet");
 }
 
-// ---- what a file may cost ----
+// ==== what a file may cost ====
 
 struct MachineMemory {
     explicit MachineMemory(uint64_t bytes) { platform::SetMachineMemoryBytes(bytes); }
@@ -848,9 +853,7 @@ TEST_F(ProjectFileTest, ASelectionClaimingMoreVerticesThanItsMeshIsLeftOut)
                                  ", line 65, has 2147483647 vertices and the mesh 3; it is left out");
 }
 
-// ============================================================================
-// fix-up
-// ============================================================================
+// ==== fix-up ====
 
 TEST_F(ProjectFileTest, MasksWithoutAPaintLayerAskAndAreKeptWithALayerOrDropped)
 {
@@ -916,9 +919,7 @@ TEST_F(ProjectFileTest, FinishLoadingLinksChannelsToMapsAndPicksTheCurrentObject
     EXPECT_EQ(M.ObjectManager->GetCurrentObject(), a);
 }
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 TEST_F(ProjectFileTest, NewProjectAsksOnlyForAFullSceneAndForgetsTheFileName)
 {

@@ -1,3 +1,7 @@
+// Map of this file:
+//   object import
+//   import options
+//   morph import
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_Application.h"
@@ -70,7 +74,7 @@ protected:
     TestEngine Engine;
 };
 
-// ---- object import -------------------------------------------------------------------
+// ==== object import ====
 
 TEST_F(ObjectImportTest, AnImportedObjectBecomesCurrentAtTheOriginBesideTheOthers)
 {
@@ -182,7 +186,7 @@ TEST_F(ObjectImportTest, ReadingAMeshFileReplacesTheMeshOfAnObjectInTheScene)
     EXPECT_EQ(object.FileName, triangle);
 }
 
-// ---- import options ------------------------------------------------------------------
+// ==== import options ====
 
 TEST_F(ObjectImportTest, FlipsReverseCornersAndMirrorTextureCoordinates)
 {
@@ -262,7 +266,7 @@ TEST_F(ObjectImportTest, AHiddenOrLockedAllPolygonsGroupIsReported)
     }
 }
 
-// ---- morph import ---------------------------------------------------------------------
+// ==== morph import ====
 
 TEST_F(ObjectImportTest, AMorphHoldsTheFilesOffsetsAndTheFilesName)
 {

@@ -1,6 +1,13 @@
 // The display-group commands on a small scene: which polygons hiding, locking and adding
 // take, creating and deleting groups with the bits following the slots, objects joining
 // and leaving groups, selecting by group, and showing and unlocking everything.
+//
+// Map of this file:
+//   which polygons a command takes
+//   create and delete
+//   objects
+//   select
+//   show and unlock
 #include "materials/KVX_LayerManager.h"
 
 #include "scene/KVX_SelectionManager.h"
@@ -22,9 +29,7 @@ protected:
     }
 };
 
-// ============================================================================
-// which polygons a command takes
-// ============================================================================
+// ==== which polygons a command takes ====
 
 TEST_F(DisplayGroupCommandsTest, HideLockAndAddPickPolygonsByTheirOwnThresholds)
 {
@@ -133,9 +138,7 @@ TEST_F(DisplayGroupCommandsTest, RemovingTheSelectionTakesTheTouchedPolygonsOutO
     EXPECT_EQ(Statuses().back(), "Removed the current selection from Display Group Display Group 2");
 }
 
-// ============================================================================
-// create and delete
-// ============================================================================
+// ==== create and delete ====
 
 TEST_F(DisplayGroupCommandsTest, CreatingTakesTheLowestFreeSlotAUniqueNameAndTheSelection)
 {
@@ -228,9 +231,7 @@ TEST_F(DisplayGroupCommandsTest, DeletingShiftsTheLaterGroupsAndTheirBitsDownOne
     EXPECT_TRUE(Group(5).IsEnabled());
 }
 
-// ============================================================================
-// objects
-// ============================================================================
+// ==== objects ====
 
 TEST_F(DisplayGroupCommandsTest, ObjectsJoinTheCurrentAndHighlightedGroupsButLeaveOnlyTheHighlighted)
 {
@@ -265,9 +266,7 @@ TEST_F(DisplayGroupCommandsTest, ObjectsJoinTheCurrentAndHighlightedGroupsButLea
     EXPECT_EQ(Statuses().back(), "Removed 2 object to 0 Display Group");
 }
 
-// ============================================================================
-// select
-// ============================================================================
+// ==== select ====
 
 TEST_F(DisplayGroupCommandsTest, SelectingByGroupSetsTheVisibleMembersInEitherMode)
 {
@@ -307,9 +306,7 @@ TEST_F(DisplayGroupCommandsTest, SelectingByGroupSetsTheVisibleMembersInEitherMo
     EXPECT_EQ(Statuses().back(), "Unselected the polygons in the 1 highlighted Display Group");
 }
 
-// ============================================================================
-// show and unlock
-// ============================================================================
+// ==== show and unlock ====
 
 TEST_F(DisplayGroupCommandsTest, ShowingAndUnlockingFindNothingWithoutUndoOrRelease)
 {

@@ -1,5 +1,11 @@
 // Display-group states, the current group, colours and what a project load leaves of the
 // groups and their bits.
+//
+// Map of this file:
+//   states
+//   current group
+//   colours
+//   loading
 #include "materials/KVX_LayerManager.h"
 
 #include "foundation/Random.h"
@@ -27,9 +33,7 @@ protected:
     std::array<float, 3> ColorOf(int32_t slot) { return {Group(slot).Color[0], Group(slot).Color[1], Group(slot).Color[2]}; }
 };
 
-// ============================================================================
-// states
-// ============================================================================
+// ==== states ====
 
 TEST_F(DisplayGroupsTest, GroupZerosStateSpreadsToSlotsOneToTwentyNineOnly)
 {
@@ -73,9 +77,7 @@ TEST_F(DisplayGroupsTest, TogglingCyclesLockedHiddenVisibleOverTheHighlightedGro
     EXPECT_EQ(States()[3], 1);
 }
 
-// ============================================================================
-// current group
-// ============================================================================
+// ==== current group ====
 
 TEST_F(DisplayGroupsTest, ACurrentGroupOutOfUseFallsBackToGroupZeroWithOneFlash)
 {
@@ -120,9 +122,7 @@ TEST_F(DisplayGroupsTest, SettingTheCurrentGroupHighlightsItAndMapsBadIndicesToZ
     EXPECT_TRUE(Group(3).IsSelected());
 }
 
-// ============================================================================
-// colours
-// ============================================================================
+// ==== colours ====
 
 TEST_F(DisplayGroupsTest, AChosenColourGoesToTheCurrentAndHighlightedGroupsAndADarkOneIsWarnedAbout)
 {
@@ -210,9 +210,7 @@ TEST_F(DisplayGroupsTest, PickingAColourIsDeterministicUnderAnInjectedSource)
     EXPECT_GT(a[0] * a[0] + a[1] * a[1] + a[2] * a[2], 0.36f);
 }
 
-// ============================================================================
-// loading
-// ============================================================================
+// ==== loading ====
 
 std::string ReadWholeFile(const std::string& path)
 {

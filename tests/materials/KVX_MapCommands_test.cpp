@@ -1,3 +1,10 @@
+// Map of this file:
+//   invert, normalize, greyscale
+//   clear
+//   delete
+//   new map, resize
+//   copy and paste
+//   the colour kernels against plain loops
 #include "materials/KVX_MapManager.h"
 
 #include "core/KVX_Application.h"
@@ -102,7 +109,7 @@ protected:
     TestEngine Engine;
 };
 
-// ---- invert, normalize, greyscale ---------------------------------------------------
+// ==== invert, normalize, greyscale ====
 
 TEST_F(MapCommandsTest, InvertComplementsEveryColourByteAndTwiceRestoresTheMapThroughOneRecordEach)
 {
@@ -225,7 +232,7 @@ TEST_F(MapCommandsTest, ColourCommandsRefuseWhenNoHighlightedMapHasALayerImage)
     EXPECT_EQ(UndoRecordCount(), 0);
 }
 
-// ---- clear ----------------------------------------------------------------------------
+// ==== clear ====
 
 TEST_F(MapCommandsTest, ClearFillsTheTargetWithTheSecondaryColourAndSetsAMaskOfItsSize)
 {
@@ -270,7 +277,7 @@ TEST_F(MapCommandsTest, ClearFillsTheTargetWithTheSecondaryColourAndSetsAMaskOfI
     EXPECT_EQ(UndoRecordCount(), 4);
 }
 
-// ---- delete ---------------------------------------------------------------------------
+// ==== delete ====
 
 TEST_F(MapCommandsTest, DeleteAsksByCountAndNoKeepsEveryMap)
 {
@@ -352,7 +359,7 @@ TEST_F(MapCommandsTest, DeletingATransparencyMapOffersToResetTheStrength)
     }
 }
 
-// ---- new map, resize ------------------------------------------------------------------
+// ==== new map, resize ====
 
 TEST_F(MapCommandsTest, ANewMapIsRefusedForATakenNameOrASizeOutOfRangeAndOtherwiseHighlightedAlone)
 {
@@ -452,7 +459,7 @@ TEST_F(MapCommandsTest, AResizeWithoutMemoryForOneLayerImageChangesNoMap)
     EXPECT_EQ(Engine.Host.GetLog().Boxes.size(), 1u);
 }
 
-// ---- copy and paste -------------------------------------------------------------------
+// ==== copy and paste ====
 
 TEST_F(MapCommandsTest, CopyAndPasteOnlyApologise)
 {
@@ -467,7 +474,7 @@ TEST_F(MapCommandsTest, CopyAndPasteOnlyApologise)
 }
 
 
-// ---- the colour kernels against plain loops ---------------------------------------------
+// ==== the colour kernels against plain loops ====
 
 namespace map_kernel_reference {
 

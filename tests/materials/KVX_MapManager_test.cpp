@@ -1,3 +1,8 @@
+// Map of this file:
+//   scenes with materials
+//   paint channels
+//   export names
+//   collecting map sources from lists and trees
 #include "materials/KVX_MapManager.h"
 #include "scene/KVX_Mesh.h"
 
@@ -221,7 +226,7 @@ TEST(MapManager, RefreshingAnEmptyLayerStackPostsNothing)
     EXPECT_EQ(maps.GetBaseLayer(), nullptr);
 }
 
-// ============================================================ scenes with materials
+// ==== scenes with materials ====
 
 std::vector<std::string> Warnings, RepeatedWarnings;
 
@@ -457,7 +462,7 @@ TEST_F(MapSceneTest, TheViewportChannelIsFoundIgnoringCase)
     EXPECT_EQ(Maps().GetViewportChannel(nullptr, &material), nullptr);
 }
 
-// ---- paint channels ----
+// ==== paint channels ====
 
 // The body's material "Skin" has each standard channel on a map of its own (letters C, B,
 // T, D, A, S) and an added channel "color" on map l; "Iris" has an added "Overlay" channel
@@ -645,7 +650,7 @@ TEST_F(PaintChannelTest, PreparingPaintTargetsRewritesTheMarksOfEveryMesh)
     EXPECT_EQ(marked(eyes), "00");
 }
 
-// ---- export names ----
+// ==== export names ====
 
 std::vector<std::string> StatusLines;
 
@@ -694,7 +699,7 @@ TEST_F(MapSceneTest, PrefixingGivesEveryUsedMapAndItsChannelsTheMapName)
 
 } // namespace
 
-// ---- collecting map sources from lists and trees --------------------------------------
+// ==== collecting map sources from lists and trees ====
 
 namespace map_source_collection_test {
 

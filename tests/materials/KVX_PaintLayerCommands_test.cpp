@@ -1,3 +1,10 @@
+// Map of this file:
+//   names
+//   creating
+//   settings
+//   deleting
+//   merging
+//   layer events
 #include "materials/KVX_LayerManager.h"
 
 #include "core/CommandHandlers.h"
@@ -134,7 +141,7 @@ protected:
     ScriptedWindowHost Windows{0, 0};
 };
 
-// ============================================================ names
+// ==== names ====
 
 TEST_F(PaintLayerCommandsTest, UniqueLayerNamesFollowTheSharedRule)
 {
@@ -178,7 +185,7 @@ TEST_F(PaintLayerCommandsTest, RenamesAreCheckedWithinTheTargetStack)
     EXPECT_TRUE(Layers().ValidateLayerName("Other", nullptr));
 }
 
-// ============================================================ creating
+// ==== creating ====
 
 TEST_F(PaintLayerCommandsTest, TheFirstNewLayerTakesOverEveryMapAndIsCurrentAndAloneHighlighted)
 {
@@ -218,7 +225,7 @@ TEST_F(PaintLayerCommandsTest, CreatingInAStackThatIsGoneDoesNothing)
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
 }
 
-// ============================================================ settings
+// ==== settings ====
 
 TEST_F(PaintLayerCommandsTest, StrengthIsClampedAndRefusedWhenNotFinite)
 {
@@ -316,7 +323,7 @@ TEST_F(PaintLayerCommandsTest, StatesAreSetAndCycled)
     }
 }
 
-// ============================================================ deleting
+// ==== deleting ====
 
 TEST_F(PaintLayerCommandsTest, DeletingAsksFirstThenEmptiesTheUndoHistoryAndFreesTheLayersImages)
 {
@@ -382,7 +389,7 @@ TEST_F(PaintLayerCommandsTest, DeletingEveryLayerFillsTheMapsWithTheSecondaryCol
     EXPECT_EQ(map->GetMask().GetWidth(), 0);
 }
 
-// ============================================================ merging
+// ==== merging ====
 
 TEST_F(PaintLayerCommandsTest, MergingWithEveryLayerHiddenAsksNothing)
 {
@@ -438,7 +445,7 @@ TEST_F(PaintLayerCommandsTest, MergingReplacesTheVisibleLayersByOneHoldingEveryS
     EXPECT_EQ(map->GetChangedTileCount(), TWEMMaterialMapSource::TileCount) << "the display composite follows";
 }
 
-// ============================================================ layer events
+// ==== layer events ====
 
 TEST_F(PaintLayerCommandsTest, ClicksHighlightWithTheModifiersAndOnlyAPlainClickMakesCurrent)
 {

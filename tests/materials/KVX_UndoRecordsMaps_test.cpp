@@ -1,3 +1,8 @@
+// Map of this file:
+//   paint strokes
+//   map images
+//   map assignments
+//   tiling
 #include "materials/KVX_UndoRecordsMaps.h"
 
 #include "brushes/KVX_BrushTileManager.h"
@@ -112,7 +117,7 @@ protected:
     TestEngine Engine;
 };
 
-// ---- paint strokes ----
+// ==== paint strokes ====
 
 TEST_F(UndoMapsTest, AStrokeOverTwoMapsIsUndoneOnBothAndRedoneBlockForBlockInTheStoredOrder)
 {
@@ -300,7 +305,7 @@ TEST_F(UndoMapsTest, MapsDeletedSinceTheEditAreSkipped)
     EXPECT_EQ((*paint->Maps)[0]->ImageID, kept->GetID());
 }
 
-// ---- map images ----
+// ==== map images ====
 
 TEST_F(UndoMapsTest, MapImageSnapshotsGoToTheOtherListAndRedoKeepsTheRestOfTheRedoList)
 {
@@ -359,7 +364,7 @@ TEST_F(UndoMapsTest, MapImageSnapshotsGoToTheOtherListAndRedoKeepsTheRestOfTheRe
     EXPECT_FALSE(Undo().CanRedo());
 }
 
-// ---- map assignments ----
+// ==== map assignments ====
 
 class UndoMapAssignmentsTest : public UndoMapsTest {
 protected:
@@ -431,7 +436,7 @@ TEST_F(UndoMapAssignmentsTest, AChannelWhoseMapWasDeletedShowsNone)
     EXPECT_TRUE(Undo().CanRedo());
 }
 
-// ---- tiling ----
+// ==== tiling ====
 
 TEST_F(UndoMapsTest, TilingUndoThenRedoLeavesATilingRecordToUndoAgain)
 {

@@ -1,3 +1,8 @@
+// Map of this file:
+//   invariants over the mode table
+//   colour conversions
+//   contrast curves
+//   clearing and rounding
 #include "materials/LayerBlendModes.h"
 
 #include "foundation/BlendTables.h"
@@ -207,7 +212,7 @@ TEST_F(LayerBlendTest, LightenAndDarkenMoveAllChannelsByTheSameAmount)
     EXPECT_EQ(BlendPixel(2, 1.0f, {{250, 0, 128}, 0}, {255, 255, 255}, 255), (Texel{{0, 0, 0}, 255}));
 }
 
-// ---- invariants over the mode table ----
+// ==== invariants over the mode table ====
 
 TEST_F(LayerBlendTest, ZeroStrengthChangesNothingWhereStrengthScalesCoverage)
 {
@@ -354,7 +359,7 @@ TEST(LayerStrengthByteTest, StrengthIsTruncatedTimes255AndClamped)
     for (const auto& c : cases) EXPECT_EQ(LayerStrengthByte(c.strength), c.g) << c.strength;
 }
 
-// ---- colour conversions ----
+// ==== colour conversions ====
 
 TEST(LayerColourTest, RGBToHSLGivesIntegerHueLightnessSaturation)
 {
@@ -403,7 +408,7 @@ TEST(LayerColourTest, HSLToRGBRoundsSinglePrecisionChannels)
     }
 }
 
-// ---- contrast curves ----
+// ==== contrast curves ====
 
 TEST(ContrastCurveTest, CurvesAreReadyAtStartAndRebuildToTheSameBytes)
 {
@@ -442,7 +447,7 @@ TEST(ContrastCurveTest, EveryRowRisesAndSteepensWithItsIndex)
                   ContrastCurveTable[r - 1][255] - ContrastCurveTable[r - 1][0]) << r;
 }
 
-// ---- clearing and rounding ----
+// ==== clearing and rounding ====
 
 TEST(ClearLayerRectTest, ClearsColourAndAlphaInsideOnly)
 {

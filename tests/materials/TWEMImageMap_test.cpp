@@ -1,3 +1,11 @@
+// Map of this file:
+//   sizes and buffers
+//   colour depth
+//   resizing and copies
+//   RGBA edges
+//   files
+//   paging and the lock
+//   preview texels
 #include "materials/TWEMImageMap.h"
 
 #include "foundation/ImageFiles.h"
@@ -71,7 +79,7 @@ protected:
     std::string Folder;
 };
 
-// ---- sizes and buffers ------------------------------------------------------
+// ==== sizes and buffers ====
 
 TEST_F(ImageMapTest, SetSizeKeepsSameSizeAndGivesZeroedMarkedBuffersOtherwise)
 {
@@ -178,7 +186,7 @@ TEST_F(ImageMapTest, FillsAndColourOperations)
     EXPECT_EQ(Contents(image), Bytes(4, 50));
 }
 
-// ---- colour depth -------------------------------------------------------------
+// ==== colour depth ====
 
 TEST_F(ImageMapTest, SetColorDepthConvertsEveryPair)
 {
@@ -222,7 +230,7 @@ TEST_F(ImageMapTest, SetColorDepthLeavesTheImageAloneForSameOrUnknownDepth)
     EXPECT_EQ(g_warnings[0], "Case not yet supported in SetColorDepth, 2 3");
 }
 
-// ---- resizing and copies ------------------------------------------------------
+// ==== resizing and copies ====
 
 TEST_F(ImageMapTest, ResizeImageClosestPicksPixelsByIntegerDivision)
 {
@@ -306,7 +314,7 @@ TEST_F(ImageMapTest, ScaledCopiesOfGreyImagesShowAsRootLiftedInk)
     EXPECT_EQ(rgba.GetScaledCopyCount(), 0u);
 }
 
-// ---- RGBA edges -----------------------------------------------------------------
+// ==== RGBA edges ====
 
 TEST_F(ImageMapTest, BleedMovesHiddenColoursAndKeepsAlpha)
 {
@@ -345,7 +353,7 @@ TEST_F(ImageMapTest, BlurAlphaDividesTheClippedWindowByNine)
     EXPECT_EQ(Contents(rgb), (Bytes{1, 2, 3}));
 }
 
-// ---- files ------------------------------------------------------------------------
+// ==== files ====
 
 TEST_F(ImageMapTest, SaveAndLoadKeepRowsColoursAndGreyRules)
 {
@@ -441,7 +449,7 @@ TEST_F(ImageMapTest, WideFilesAreClampedToTheLargestMapSide)
     EXPECT_EQ(Contents(image), Bytes(size_t(MaxMapSize) * h * 3, 100));
 }
 
-// ---- paging and the lock ---------------------------------------------------------
+// ==== paging and the lock ====
 
 class ImagePagingTest : public ImageMapTest {
 protected:
@@ -513,7 +521,7 @@ TEST_F(ImagePagingTest, AnotherThreadWaitsForTheLockAndNestedUseTakesNothing)
     EXPECT_FALSE(image.IsPagedOut());
 }
 
-// ---- preview texels ------------------------------------------------------------------
+// ==== preview texels ====
 
 TEST(ImageMapPreviewTest, PreviewSidesArePowersOfTwoUpTo1024)
 {

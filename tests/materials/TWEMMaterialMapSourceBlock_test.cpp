@@ -1,5 +1,8 @@
 // The image map's block in the project file: what a map writes reads back to the same
 // text and pixels, the reader's key rules, and what damaged blocks do to a map.
+//
+// Map of this file:
+//   coding on the pool
 #include "materials/TWEMMaterialMapSource.h"
 
 #include "core/KVX_Application.h"
@@ -360,7 +363,7 @@ TEST_F(MapBlockTest, EveryBadBlockOfTheCorpusGivesItsOutcomeAndLeavesAUsableMap)
     }
 }
 
-// ============================================================ coding on the pool
+// ==== coding on the pool ====
 
 // Maps of every kind a project holds: plain, masked, layered with masks, and one of four
 // bytes per pixel that is written through an RGB copy.

@@ -1,3 +1,9 @@
+// Map of this file:
+//   a new material
+//   copies
+//   channels
+//   material maps
+//   the mesh's material-side lists
 #include "materials/TWEMMaterial.h"
 
 #include "foundation/KeyedText.h"
@@ -27,7 +33,7 @@ std::vector<std::string> ChannelNames(const TWEMMaterial& material)
 
 } // namespace
 
-// ---- a new material ------------------------------------------------------------------
+// ==== a new material ====
 
 TEST(Material, ANewMaterialHasTheSevenChannelsInOrderWithTheirDefaults)
 {
@@ -128,7 +134,7 @@ TEST(Material, GetChannelIgnoresCaseAndFindsOnlyChannelsOfThatName)
     EXPECT_EQ(material.GetChannel("color"), material.GetChannels()[0]);
 }
 
-// ---- copies ----------------------------------------------------------------------------
+// ==== copies ====
 
 TEST(Material, CopyFromGivesTheSameChannelsInOrderWithEveryValueAndKeepsNamesLiteral)
 {
@@ -199,7 +205,7 @@ TEST(Material, CopyFromGivesTheSameChannelsInOrderWithEveryValueAndKeepsNamesLit
     EXPECT_EQ(copy.GetChannels()[2]->GetMapFileName(), "c.png");
 }
 
-// ---- channels --------------------------------------------------------------------------
+// ==== channels ====
 
 // The channel, the scene's image map and the mesh helper cut paths by one rule.
 TEST(MaterialChannel, EveryKeptFileNameDropsItsFoldersWhateverTheSeparator)
@@ -280,7 +286,7 @@ TEST(MaterialChannel, ShortDisplayNamesOfTheStandardChannelsOnlyWithExactNames)
     }
 }
 
-// ---- material maps ---------------------------------------------------------------------
+// ==== material maps ====
 
 TEST(MaterialMap, UsesMapIsTrueOnlyWhenAChannelNamesTheMap)
 {
@@ -347,7 +353,7 @@ TEST(MaterialMap, WritesItsIdAsOneLineAndReadsItBackAsTheSavedId)
     }
 }
 
-// ---- the mesh's material-side lists ----------------------------------------------------
+// ==== the mesh's material-side lists ====
 
 TEST(MaterialLists, FindMaterialByNameCountsCaseAndSkipsEntriesThatAreNoMaterial)
 {

@@ -1,3 +1,8 @@
+// Map of this file:
+//   sizing
+//   borrowing
+//   text block
+//   virtual memory
 #include "mesh/KVX_VertexMap.h"
 
 #include "foundation/ArrayGrowth.h"
@@ -66,7 +71,7 @@ protected:
 
 } // namespace
 
-// ---- sizing ----------------------------------------------------------------
+// ==== sizing ====
 
 TEST_F(VertexMapTest, ResizeKeepsTheCommonElementsAndZeroFillsNewOnes)
 {
@@ -159,7 +164,7 @@ TEST_F(VertexMapTest, FourFloatMapsKeepTheirLayout)
     EXPECT_EQ(map.GetEnd() - map.GetData(), 12);
 }
 
-// ---- borrowing -------------------------------------------------------------
+// ==== borrowing ====
 
 TEST_F(VertexMapTest, ABorrowedArrayIsSharedShrinksAndRegrowsWithinItsCapacityAndOutlivesTheBorrower)
 {
@@ -228,7 +233,7 @@ TEST_F(VertexMapTest, ABorrowedArrayShowsTheErrorBoxOnTheGuiThread)
     EXPECT_EQ(log.Boxes[0].Text, GrowError);
 }
 
-// ---- text block ------------------------------------------------------------
+// ==== text block ====
 
 TEST_F(VertexMapTest, BlockBytesAreExactLittleEndianFloats)
 {
@@ -392,7 +397,7 @@ TEST_F(VertexMapTest, SetFromBytesReadsLittleEndianFloats)
     EXPECT_TRUE(std::signbit(map.GetData()[2]));
 }
 
-// ---- virtual memory --------------------------------------------------------
+// ==== virtual memory ====
 
 TEST_F(VertexMapTest, AParkedArrayComesBackForSizingAndWriting)
 {

@@ -1,3 +1,5 @@
+// Map of this file:
+//   dirty regions and displacement
 #include "OctreeTestMesh.h"
 
 #include "foundation/TWEMThreadCruncher.h"
@@ -137,7 +139,7 @@ TEST(MeshNormals, PolygonMeshRecordsGiveTheSameNormalsAsTheGenericPath)
     }
 }
 
-// ---- dirty regions and displacement ----
+// ==== dirty regions and displacement ====
 
 struct DisplacedGrid {
     explicit DisplacedGrid(int32_t side, int32_t materials = 1) : Mesh(GridShape(side), materials)

@@ -1,3 +1,5 @@
+// Map of this file:
+//   polygon records
 #include "mesh/KVX_MeshRoot.h"
 #include "mesh/PolygonCornerPool.h"
 
@@ -107,7 +109,7 @@ TEST(PolygonCornerPool, CompactFreesOnlyChunksWithoutBlocksInUse)
     EXPECT_EQ(reinterpret_cast<const unsigned char*>(fresh), pool.GetCurrentChunk()->GetData());
 }
 
-// ---- polygon records ----
+// ==== polygon records ====
 
 TEST(PolygonCornerPool, ReleasedBlocksComeBackLastFirstThenUntouchedOnesInOrder)
 {

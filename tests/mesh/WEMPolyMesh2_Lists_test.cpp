@@ -1,3 +1,7 @@
+// Map of this file:
+//   group vertex lists
+//   imported parts
+//   the mesh's lists
 #include "mesh/WEMPolyMesh2.h"
 
 #include "mesh/MeshFlags.h"
@@ -51,7 +55,7 @@ public:
 
 } // namespace
 
-// ---- group vertex lists ----------------------------------------------------------------
+// ==== group vertex lists ====
 
 TEST(GroupVertexLists, WithoutSeveralWordNamesEachGroupListsTheStoredVerticesOfItsPolygons)
 {
@@ -147,7 +151,7 @@ TEST(GroupVertexLists, SetVertexCountGivesFreshEntriesOrNone)
     }
 }
 
-// ---- imported parts --------------------------------------------------------------------
+// ==== imported parts ====
 
 TEST(ImportedParts, RepeatedNamesGetNumbersFromTheLastPartOnIgnoringCase)
 {
@@ -189,7 +193,7 @@ TEST(ImportedParts, ANewPartHasEveryRangeUnset)
         EXPECT_EQ(value, -1);
 }
 
-// ---- the mesh's lists ------------------------------------------------------------------
+// ==== the mesh's lists ====
 
 TEST(MeshLists, ANewMeshHasFourEmptyRegisteredListsAndDeletesTheirMembersWithItself)
 {

@@ -2,6 +2,13 @@
 // polygon values, deleting with the index remap; the Groups and materials trees that list
 // mesh-owned items without owning them; new folders in the object and morph trees; and
 // the numbered and named commands that reach them.
+//
+// Map of this file:
+//   creating
+//   assigning
+//   deleting
+//   trees
+//   folders and commands
 #include "core/CommandHandlers.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -115,7 +122,7 @@ protected:
     TestEngine Engine;
 };
 
-// ---- creating ----
+// ==== creating ====
 
 TEST_F(GroupsTest, ANewGroupTakesPolygonsWhoseEveryCornerIsAboveTheLimitInEachSelectedMesh)
 {
@@ -175,7 +182,7 @@ TEST_F(GroupsTest, ANewGroupIsRefusedWithoutASelectionAndBeyondTheIndexRange)
     EXPECT_EQ(GroupNames(a), (Names{"body", "G"}));
 }
 
-// ---- assigning ----
+// ==== assigning ====
 
 TEST_F(GroupsTest, AssigningTakesPolygonsByTheirOwnValueAndNeedsOneHighlightedGroup)
 {
@@ -201,7 +208,7 @@ TEST_F(GroupsTest, AssigningTakesPolygonsByTheirOwnValueAndNeedsOneHighlightedGr
     EXPECT_EQ(GroupWarnings.back(), "Please select at least one polygon in the viewport");
 }
 
-// ---- deleting ----
+// ==== deleting ====
 
 TEST_F(GroupsTest, DeletingKeepsTheOrderSendsPolygonsToTheFirstKeptAndLeavesOtherIndices)
 {
@@ -255,7 +262,7 @@ TEST_F(GroupsTest, DeletingEveryGroupLeavesADefaultAndNothingHighlightedIsRefuse
     EXPECT_EQ(GroupWarnings.back(), "A default group has been created since at least one is required.");
 }
 
-// ---- trees ----
+// ==== trees ====
 
 TEST_F(GroupsTest, TreesListGroupsAndMaterialsDirectlyForOneObjectAndInFoldersForSeveral)
 {
@@ -327,7 +334,7 @@ TEST_F(GroupsTest, DestroyingAManagerLeavesTheListedItemsToTheirMeshes)
     Engine.TearDown();
 }
 
-// ---- folders and commands ----
+// ==== folders and commands ====
 
 TEST_F(GroupsTest, ANewFolderGoesIntoTheFolderOfTheOneHighlightedItemElseUnderTheRoot)
 {

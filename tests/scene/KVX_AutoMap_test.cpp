@@ -3,6 +3,12 @@
 // inputs that must change nothing. Random meshes check the promises that hold for any
 // mesh: laid-out coordinates in [0, 1], no two charts overlapping, placements equal to the
 // plain first-fit search.
+//
+// Map of this file:
+//   choosing the polygons
+//   charts
+//   packing and finishing
+//   random meshes
 #include "scene/KVX_AutoMap.h"
 
 #include "bench/scene/PlainAutoMapPacking.h"
@@ -200,7 +206,7 @@ bool BoxesOverlap(const std::array<float, 4>& a, const std::array<float, 4>& b)
     return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
 }
 
-// ---- choosing the polygons ----------------------------------------------------------
+// ==== choosing the polygons ====
 
 TEST_F(AutoMapTest, PartlySelectedMaterialsAreLeftOutAndNamedInTheWarning)
 {
@@ -304,7 +310,7 @@ TEST_F(AutoMapTest, NonFiniteSettingsOrPositionsWarnAndChangeNothing)
     }
 }
 
-// ---- charts -------------------------------------------------------------------------
+// ==== charts ====
 
 TEST_F(AutoMapTest, AFlatGridIsOneChartAndACubeSixAxisAlignedOnes)
 {
@@ -392,7 +398,7 @@ TEST_F(AutoMapTest, SelectionScalesChartsAndSeparatesPolygonsOfOtherValues)
     }
 }
 
-// ---- packing and finishing ----------------------------------------------------------
+// ==== packing and finishing ====
 
 TEST_F(AutoMapTest, TenEqualSquaresArePackedAtTheFourthSquareSide)
 {
@@ -495,7 +501,7 @@ TEST_F(AutoMapTest, FootprintsOfChartsBeyondAThousandUnitsAreTheirPolygonsOwn)
     EXPECT_LT(double(set) / double(chart.Mask.size()), 0.55);
 }
 
-// ---- random meshes ------------------------------------------------------------------
+// ==== random meshes ====
 
 // A bumpy tube of around x along quads in three materials by band, a few loose squares
 // in material 0, and random polygon and vertex selections.

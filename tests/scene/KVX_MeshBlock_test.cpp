@@ -1,5 +1,13 @@
 // The scene mesh's "mesh" block: the bytes it writes, what reads back, the loading steps
 // after it, and the bad blocks it refuses or reads safely.
+//
+// Map of this file:
+//   building blocks
+//   writing
+//   the round trip
+//   key handler
+//   after loading
+//   the corpus of bad blocks
 #include "scene/KVX_Mesh.h"
 
 #include "core/KVX_WorkerManager.h"
@@ -64,7 +72,7 @@ protected:
     TestEngine Engine;
 };
 
-// ---- building blocks -------------------------------------------------------------------
+// ==== building blocks ====
 
 std::string Saved(KVX_Mesh& mesh)
 {
@@ -229,7 +237,7 @@ void MakeRichMesh(KVX_Mesh& mesh)
     mesh.GetSelectionTree()->AddMember(selection);
 }
 
-// ---- writing ---------------------------------------------------------------------------
+// ==== writing ====
 
 TEST_F(MeshBlockTest, ATriangleWritesItsKeysInOrderAndThirtyBytesOfPolygonData)
 {
@@ -274,7 +282,7 @@ TEST_F(MeshBlockTest, AWeldedMeshWritesWeldedAndItsWeldMap)
     EXPECT_EQ(DataOf(text, "weldmap"), Int32s({0, 1, 2, 3, 1, 5, 6, 2}));
 }
 
-// ---- the round trip --------------------------------------------------------------------
+// ==== the round trip ====
 
 TEST_F(MeshBlockTest, WriteReadWriteGivesTheSameBytesAndAWeldedFigureKeepsItsSeamsClosed)
 {
@@ -351,7 +359,7 @@ TEST_F(MeshBlockTest, WidePolygonRecordsLoadLikeNarrowOnes)
     EXPECT_EQ(b.GetPolygon(1).DisplayGroups, 4u);
 }
 
-// ---- key handler -----------------------------------------------------------------------
+// ==== key handler ====
 
 TEST_F(MeshBlockTest, FlagsReadAsWrittenAndAbsentOnesKeepTheirDefaults)
 {
@@ -486,7 +494,7 @@ TEST_F(MeshBlockTest, AMapBlockGivesTheMeshAMaterialMapWithANewImageMapOfTheScen
     EXPECT_TRUE(mesh.MapsReadWithProject);
 }
 
-// ---- after loading -----------------------------------------------------------------------
+// ==== after loading ====
 
 TEST_F(MeshBlockTest, RebuildAfterLoadGivesADefaultMaterialAndGroupAndAsksTheManagers)
 {
@@ -539,7 +547,7 @@ TEST_F(MeshBlockTest, TreeBlocksReplaceTheDefaultMorphAndAreNeverLeftHidden)
     EXPECT_NE(text.find("\t\tselection\tS\n"), std::string::npos);
 }
 
-// ---- the corpus of bad blocks ------------------------------------------------------------
+// ==== the corpus of bad blocks ====
 
 struct CorpusCase {
     const char* File;

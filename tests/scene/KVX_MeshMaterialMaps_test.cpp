@@ -1,5 +1,11 @@
 // The scene mesh's material maps: which maps stay, the polygons each one covers, the
 // edge-band bit, change marks, and loading the images the maps and channels name.
+//
+// Map of this file:
+//   refresh
+//   queries
+//   image loading
+//   the brush image
 #include "scene/KVX_Mesh.h"
 
 #include "core/KVX_Application.h"
@@ -151,7 +157,7 @@ protected:
     std::string Folder;
 };
 
-// ---- refresh ------------------------------------------------------------------------
+// ==== refresh ====
 
 TEST_F(MeshMaterialMaps, EachMapListsThePolygonsWhoseMaterialUsesItAndFollowsMaterialChanges)
 {
@@ -279,7 +285,7 @@ TEST_F(MeshMaterialMaps, TheEdgeBandBitMarksSeamsOpenBordersAndMaterialBordersTh
     }
 }
 
-// ---- queries ------------------------------------------------------------------------
+// ==== queries ====
 
 TEST_F(MeshMaterialMaps, MarkMapsChangedReachesEveryMapOfTheMeshAndFindsMapsById)
 {
@@ -306,7 +312,7 @@ TEST_F(MeshMaterialMaps, MarkMapsChangedReachesEveryMapOfTheMeshAndFindsMapsById
     EXPECT_FALSE(mesh.FindMaterialMapForSource(nullptr));
 }
 
-// ---- image loading ------------------------------------------------------------------
+// ==== image loading ====
 
 TEST_F(MeshMaterialMaps, MapImagesAreReadFromTheSearchPathsOrReplacedByWhite)
 {
@@ -503,7 +509,7 @@ TEST_F(ChannelMaps, WithImportMapsOffNamesAreForgottenAndAMeshWithMapsIsLeftAlon
     EXPECT_TRUE(Questions().empty());
 }
 
-// ---- the brush image ----------------------------------------------------------------
+// ==== the brush image ====
 
 TEST_F(MeshMaterialMaps, ATextureBrushImageDeletesTheObjectsItOwns)
 {

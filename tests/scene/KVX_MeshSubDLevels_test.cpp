@@ -1,4 +1,9 @@
 // The scene mesh's chain of subdivision levels and its texture-vertex renumbering.
+//
+// Map of this file:
+//   limit and shown level
+//   building the chain
+//   texture vertices
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
 #include "mesh/MeshFlags.h"
@@ -66,7 +71,7 @@ std::vector<std::pair<float, float>> CornerCoordinates(KVX_Mesh& mesh)
 
 } // namespace
 
-// ---- limit and shown level ----------------------------------------------------------
+// ==== limit and shown level ====
 
 TEST_F(MeshSubDLevels, TheLevelLimitCountsFourfoldInSixtyFourBits)
 {
@@ -126,7 +131,7 @@ TEST_F(MeshSubDLevels, TheShownLevelIsClampedToTheBuiltLevels)
     }
 }
 
-// ---- building the chain -------------------------------------------------------------
+// ==== building the chain ====
 
 TEST_F(MeshSubDLevels, AFullChainSharesTheTopLevelsArraysAndShowsTheTop)
 {
@@ -255,7 +260,7 @@ TEST_F(MeshSubDLevels, DroppingDeletesTheLevelsAndAsksForAReinitialisation)
     EXPECT_EQ(LevelStatus.size(), 1u);
 }
 
-// ---- texture vertices ---------------------------------------------------------------
+// ==== texture vertices ====
 
 TEST_F(MeshSubDLevels, FreeTextureVerticesNumberCornersInOrderAndDuplicateSharedOnes)
 {

@@ -1,6 +1,13 @@
 // The displacement refresh of a scene mesh's highest subdivision level: the affected lists,
 // region collection, the corner samples of the Displacement and Bump maps, the two ways of
 // applying them, the level normals and the call from the dirty-region update.
+//
+// Map of this file:
+//   affected lists
+//   building on first use
+//   samples and applying
+//   normals
+//   regions
 #include "scene/KVX_Mesh.h"
 
 #include "foundation/TWEMSystem.h"
@@ -133,7 +140,7 @@ protected:
     TWEMMaterialMapSource BumpSource;
 };
 
-// ---- affected lists -----------------------------------------------------------------
+// ==== affected lists ====
 
 TEST_F(SubDRefreshTest, AffectedListsCoverTheMeshAndItsLevelsAndRefuseEntriesPastCapacity)
 {
@@ -167,7 +174,7 @@ TEST_F(SubDRefreshTest, AffectedListsCoverTheMeshAndItsLevelsAndRefuseEntriesPas
     EXPECT_FALSE(lists.AddVertex(0, 0.0f));
 }
 
-// ---- building on first use ------------------------------------------------------------
+// ==== building on first use ====
 
 TEST_F(SubDRefreshTest, EnsureSubDLevelBuildsOnceAndReportsTheLevels)
 {
@@ -190,7 +197,7 @@ TEST_F(SubDRefreshTest, EnsureSubDLevelBuildsOnceAndReportsTheLevels)
     plain.RefreshSubDDisplacement(false, false);
 }
 
-// ---- samples and applying -------------------------------------------------------------
+// ==== samples and applying ====
 
 TEST_F(SubDRefreshTest, MidGreyAtOffsetOneHalfDisplacesNothing)
 {
@@ -285,7 +292,7 @@ TEST_F(SubDRefreshTest, AVertexGetsTheMeanOfItsCornerSamplesAndNonFiniteUVsSampl
     ExpectNoNaN(level->GetWorkingPositions());
 }
 
-// ---- normals --------------------------------------------------------------------------
+// ==== normals ====
 
 TEST_F(SubDRefreshTest, LevelNormalsNeverTurnNaN)
 {
@@ -330,7 +337,7 @@ TEST_F(SubDRefreshTest, LevelNormalsOfHugeAndTinyFacesAreStillUnitLength)
     }
 }
 
-// ---- regions --------------------------------------------------------------------------
+// ==== regions ====
 
 TEST_F(SubDRefreshTest, AWholeLevelUpdateRefreshesEveryFaceEvenWhenPaintedOnly)
 {

@@ -1,6 +1,10 @@
 // UV overlap marks: which polygons of a painted material map are marked as sharing texels,
 // what the counting grid (the application's paint mask buffer) holds afterwards, and the
 // inputs that must count nothing.
+//
+// Map of this file:
+//   verdicts
+//   what is skipped and kept
 #include "scene/KVX_Mesh.h"
 
 #include "core/KVX_Application.h"
@@ -134,7 +138,7 @@ protected:
     std::unique_ptr<KVX_Mesh> Mesh;
 };
 
-// ---- verdicts ------------------------------------------------------------------------
+// ==== verdicts ====
 
 TEST_F(UVOverlapsTest, PolygonsAreMarkedWhenMoreThanAFewOfTheirCellsAreShared)
 {
@@ -274,7 +278,7 @@ TEST_F(UVOverlapsTest, NonFiniteAndOverflowingCornersCountNothing)
     for (unsigned char cell : Cells()) ASSERT_GE(cell, 2);
 }
 
-// ---- what is skipped and kept ---------------------------------------------------------
+// ==== what is skipped and kept ====
 
 TEST_F(UVOverlapsTest, HiddenAndLockedPolygonsAreNeitherCountedNorMarked)
 {

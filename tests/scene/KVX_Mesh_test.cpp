@@ -1,6 +1,15 @@
 // The scene mesh: its trees and their lists, the morph and selection blocks of its trees,
 // the weld copies, the culling of octree nodes, texture-vertex removal and its links to its
 // object, materials and the view jobs.
+//
+// Map of this file:
+//   construction and trees
+//   the tree blocks
+//   welds
+//   sizing
+//   texture vertices
+//   culling
+//   links
 #include "scene/KVX_Mesh.h"
 #include "tests/scene/TwoQuadMesh.h"
 
@@ -83,7 +92,7 @@ std::vector<std::string> ChildNames(KVX_TreeGroup& root)
     return names;
 }
 
-// ---- construction and trees ---------------------------------------------------------
+// ==== construction and trees ====
 
 TEST_F(MeshTest, CreateGivesBothTreesAndACurrentDefaultMorphAndASecondCreateReplacesThem)
 {
@@ -211,7 +220,7 @@ TEST_F(MeshTest, HiddenGroupsSinkToTheEndInTheirOrder)
     KVX_Mesh::SinkHiddenGroups(nullptr);
 }
 
-// ---- the tree blocks ----------------------------------------------------------------
+// ==== the tree blocks ====
 
 std::string SavedMorph(int vertices, const char* name)
 {
@@ -275,7 +284,7 @@ TEST_F(MeshTest, TheSelectionTreeReadsNestedSelectionsAndGroups)
     EXPECT_EQ(read->GetVSelect(2), 1.0f);
 }
 
-// ---- welds --------------------------------------------------------------------------
+// ==== welds ====
 
 TEST_F(MeshTest, WeldCopiesReachMorphsAndVertexSelectionsButNeverPolygonSelections)
 {
@@ -308,7 +317,7 @@ TEST_F(MeshTest, WeldCopiesReachMorphsAndVertexSelectionsButNeverPolygonSelectio
     EXPECT_EQ(shorter->GetVCount(), 4);
 }
 
-// ---- sizing -------------------------------------------------------------------------
+// ==== sizing ====
 
 TEST_F(MeshTest, CreateAndSetVertexCountStopTheViewJobsBeforeTheCacheIsReplaced)
 {
@@ -342,7 +351,7 @@ TEST_F(MeshTest, ToolDeltasBorrowedFromASmallerArrayRefuseToGrowAndLeaveTheMeshA
     EXPECT_EQ(mesh.GetVCount(), 5);
 }
 
-// ---- texture vertices ---------------------------------------------------------------
+// ==== texture vertices ====
 
 TEST_F(MeshTest, UnusedTextureVerticesAreDroppedAndTheOthersRenumberedInOrder)
 {
@@ -366,7 +375,7 @@ TEST_F(MeshTest, UnusedTextureVerticesAreDroppedAndTheOthersRenumberedInOrder)
     EXPECT_EQ(mesh.GetTVCount(), 5);
 }
 
-// ---- culling ------------------------------------------------------------------------
+// ==== culling ====
 
 TEST_F(MeshTest, OctreeNodesOffTheRectangleAreCulledUnlessTheMirroredSideIsOnIt)
 {
@@ -423,7 +432,7 @@ TEST_F(MeshTest, OctreeNodesWhoseNormalsAllPointAwayAreCulledWhenFacingIsTested)
     }
 }
 
-// ---- links --------------------------------------------------------------------------
+// ==== links ====
 
 TEST_F(MeshTest, TheObjectAnswersForTheMeshAndTheColorChannelNamesItsMap)
 {

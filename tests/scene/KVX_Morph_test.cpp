@@ -1,5 +1,10 @@
 // Morph targets: the two forms, iteration, editing, paging and the "morph" block, with the
 // bad blocks of tests/data/bad/morph_*.
+//
+// Map of this file:
+//   forms, iteration, editing
+//   paging
+//   text block
 #include "scene/KVX_Morph.h"
 
 #include "foundation/KeyedText.h"
@@ -88,7 +93,7 @@ void Load(KVX_Morph& morph, const std::string& text)
     morph.LoadFromStream_Text(f.get());
 }
 
-// ---- forms, iteration, editing ---------------------------------------------
+// ==== forms, iteration, editing ====
 
 TEST_F(MorphTest, AMorphWithoutVerticesHasNothingToVisitAndSavesAnEmptyBlock)
 {
@@ -242,7 +247,7 @@ TEST_F(MorphTest, CopyFromTakesOffsetsAndCountButKeepsNameAndStrengths)
     EXPECT_TRUE(target.IsUpdateFlagSet());
 }
 
-// ---- paging ------------------------------------------------------------------
+// ==== paging ====
 
 TEST_F(MorphTest, ParkedArraysComeBackForEveryUseAndAreFreedWithTheMorph)
 {
@@ -280,7 +285,7 @@ TEST_F(MorphTest, ParkedArraysComeBackForEveryUseAndAreFreedWithTheMorph)
     EXPECT_EQ(VirtualMemoryItemCount(), 0u);
 }
 
-// ---- text block --------------------------------------------------------------
+// ==== text block ====
 
 TEST_F(MorphTest, BlocksRoundTripByteForByteInBothFormsAndParkedOrNot)
 {

@@ -1,4 +1,11 @@
 // Scene objects: placement matrices, the "object" block, renaming, lookup and the mesh box.
+//
+// Map of this file:
+//   placement
+//   names and lookup
+//   the mesh box
+//   the block
+//   the nested mesh block
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Mesh.h"
 
@@ -94,7 +101,7 @@ void ExpectNearPoint3(const std::vector<float>& p, float x, float y, float z)
 
 } // namespace
 
-// ---- placement ------------------------------------------------------------------------
+// ==== placement ====
 
 TEST_F(ObjectTest, ANewObjectHasIdentityMatricesAndItsDefaults)
 {
@@ -309,7 +316,7 @@ TEST_F(ObjectTest, PlaceAtSetsThePositionAndAimsOneUnitAlongZ)
     EXPECT_TRUE(object.OrientationMatrix.IsIdentity(1e-6f));
 }
 
-// ---- names and lookup -----------------------------------------------------------------
+// ==== names and lookup ====
 
 TEST_F(ObjectTest, RenameReplacesPathCharactersAndNamesTheMeshAlike)
 {
@@ -334,7 +341,7 @@ TEST_F(ObjectTest, GetObjectByIDFindsOnlyLiveObjects)
     EXPECT_EQ(GetObjectByID(id), nullptr);
 }
 
-// ---- the mesh box ---------------------------------------------------------------------
+// ==== the mesh box ====
 
 TEST_F(ObjectTest, UpdateBoxesTheVisibleVerticesOnly)
 {
@@ -363,7 +370,7 @@ TEST_F(ObjectTest, UpdateBoxesTheVisibleVerticesOnly)
     ExpectNearPoint3({mesh.DeformedBoxMax[0], mesh.DeformedBoxMax[1], mesh.DeformedBoxMax[2]}, 0, 0, 0);
 }
 
-// ---- the block ------------------------------------------------------------------------
+// ==== the block ====
 
 TEST_F(ObjectTest, ANewObjectWritesItsDefaultKeys)
 {
@@ -475,7 +482,7 @@ TEST_F(ObjectTest, ColoursReadWithAPointUnderADecimalCommaLocale)
     EXPECT_NE(text.find("\tSolidColor\t0.25000000 0.50000000 0.75000000\n"), std::string::npos);
 }
 
-// ---- the nested mesh block ------------------------------------------------------------
+// ==== the nested mesh block ====
 
 TEST_F(ObjectTest, TheMeshBlockNestsInsideTheObjectAndComesBack)
 {

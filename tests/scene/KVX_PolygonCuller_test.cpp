@@ -1,6 +1,13 @@
 // The polygon culler and the culling manager: occlusion and back faces per vertex, the
 // screen grid, queries that fill in what a pass has not reached, stops on view changes,
 // the methods and their commands, and passes racing the GUI thread.
+//
+// Map of this file:
+//   occlusion
+//   back faces
+//   methods, waiting and stops
+//   the culling manager
+//   passes racing the GUI thread
 #include "scene/KVX_PolygonCuller.h"
 
 #include "core/KVX_WorkerManager.h"
@@ -146,7 +153,7 @@ protected:
     KVX_CullingManager& Culling = *Engine.Managers->CullingManager;
 };
 
-// ---- occlusion ----------------------------------------------------------------------
+// ==== occlusion ====
 
 TEST_F(CullerTest, OcclusionHidesWhatLiesBehindAndAPolygonNeverHidesItsOwnCorners)
 {
@@ -390,7 +397,7 @@ TEST_F(CullerTest, OcclusionAgreesWithBruteForceOnPolygonsOfManyShapesSizesAndMe
     ResetThreadCruncher(0);
 }
 
-// ---- back faces ---------------------------------------------------------------------
+// ==== back faces ====
 
 TEST_F(CullerTest, BackfacePassSeesAVertexWhenOneOfItsPolygonsFacesTheViewer)
 {
@@ -412,7 +419,7 @@ TEST_F(CullerTest, BackfacePassSeesAVertexWhenOneOfItsPolygonsFacesTheViewer)
     EXPECT_EQ(values, (std::vector<float>{1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 0}));
 }
 
-// ---- methods, waiting and stops -----------------------------------------------------
+// ==== methods, waiting and stops ====
 
 TEST_F(CullerTest, MethodsNoneAndSmartCullingStartNothingAndLeaveTheArrays)
 {
@@ -497,7 +504,7 @@ TEST_F(CullerTest, MirrorPairsAreComputedOnceOnTheMasterSide)
     Engine.Managers->ToolManager->CurrentTool = nullptr;
 }
 
-// ---- the culling manager ------------------------------------------------------------
+// ==== the culling manager ====
 
 TEST_F(CullerTest, QueriesFillInTheValuesThePassHasNotReached)
 {
@@ -639,7 +646,7 @@ TEST_F(CullerTest, NamedCommandsSetTheMethodAndRefreshTheFrame)
     SetWindowHost(nullptr);
 }
 
-// ---- passes racing the GUI thread ---------------------------------------------------
+// ==== passes racing the GUI thread ====
 
 TEST_F(CullerTest, PassesStopCleanlyWhileTheGuiThreadChangesTheView)
 {

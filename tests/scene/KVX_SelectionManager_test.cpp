@@ -1,6 +1,11 @@
 // The selection manager: presets kept in step with the meshes' stored selections, the
 // meshes' trees taking the preset folders, the collections, the count and undo records of
 // every edit, and the edit commands through the real undo manager.
+//
+// Map of this file:
+//   folders, collections and bookkeeping
+//   count, notification and undo records
+//   commands
 #include "scene/KVX_SelectionManager.h"
 
 #include "core/KVX_Application.h"
@@ -127,9 +132,7 @@ protected:
     void NextAction() { ++Engine.App->RepaintCount; }
 };
 
-// ============================================================================
-// folders, collections and bookkeeping
-// ============================================================================
+// ==== folders, collections and bookkeeping ====
 
 TEST_F(SelectionManagerTest, PresetFolderPathsSkipTheRootNameAndEmptyComponentsAndTakeComponentsOfAnyLength)
 {
@@ -239,9 +242,7 @@ TEST_F(SelectionManagerTest, SynchronizeJoinsSameNamedSelectionsByteForByteAndRe
     EXPECT_EQ(listed->Count(), 3u);
 }
 
-// ============================================================================
-// count, notification and undo records
-// ============================================================================
+// ==== count, notification and undo records ====
 
 TEST_F(SelectionManagerTest, SelectionChangedCountsOverAllMeshesAndRecountFollowsDirectEdits)
 {
@@ -286,9 +287,7 @@ TEST_F(SelectionManagerTest, PushSelectionUndoEndsRealTimeDrawingRecordsOneNodeP
     }
 }
 
-// ============================================================================
-// commands
-// ============================================================================
+// ==== commands ====
 
 // Every command in both modes: hidden and locked elements keep their values (clearing
 // excepted), each object gets one record of the command's label in one action, and undo

@@ -1,5 +1,10 @@
 // Stored selections: the two forms, parking, resizing and copying, the "selection" block
 // with its refusals, and storing from and applying to a polygon mesh's live selection.
+//
+// Map of this file:
+//   the selection itself
+//   the block
+//   the live selection of a mesh
 #include "scene/KVX_Selection.h"
 #include "scene/KVX_Mesh.h"
 
@@ -124,7 +129,7 @@ void ExpectEmptyFull(const KVX_Selection& selection)
 
 } // namespace
 
-// ---- the selection itself ----
+// ==== the selection itself ====
 
 TEST_F(SelectionTest, ANewSelectionHoldsZeroVertexWeightsInMemory)
 {
@@ -211,7 +216,7 @@ TEST_F(SelectionTest, CopyTakesWeightsButKeepsNameTypeAndCount)
     }
 }
 
-// ---- the block ----
+// ==== the block ====
 
 TEST_F(SelectionTest, BlocksRoundTripByteForByteAndAParkedSelectionStaysParked)
 {
@@ -348,7 +353,7 @@ TEST_F(SelectionTest, RefusalsLaterInOneFileNameTheirOwnLines)
     EXPECT_NE(g_selectionWarnings[1].find(", line 21 "), std::string::npos) << g_selectionWarnings[1];
 }
 
-// ---- the live selection of a mesh ----
+// ==== the live selection of a mesh ====
 
 namespace {
 

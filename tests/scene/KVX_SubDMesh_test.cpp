@@ -1,5 +1,12 @@
 // Subdivision levels: the three builders, the parent lookups, the level's answers from
 // the parent polygons, and the refusals.
+//
+// Map of this file:
+//   level 0
+//   full split
+//   limited split
+//   answers from the parent polygon
+//   object manager
 #include "foundation/ArrayGrowth.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/TWEMSystem.h"
@@ -69,7 +76,7 @@ void ExpectPrefix(const KVX_SubDMesh& lower, const KVX_SubDMesh& higher)
 
 } // namespace
 
-// ---- level 0 ------------------------------------------------------------------------
+// ==== level 0 ====
 
 TEST(SubDLevelZero, PolygonsBecomeFansOfQuadsAroundTheirFirstCorner)
 {
@@ -128,7 +135,7 @@ TEST(SubDLevelZero, AMeshWithoutTextureVerticesGetsOneAtTheOrigin)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(level->GetPolygonTVertex(0, k), 0);
 }
 
-// ---- full split ---------------------------------------------------------------------
+// ==== full split ====
 
 TEST(SubDFullSplit, OneQuadGivesFourQuadsAroundItsFacePoint)
 {
@@ -275,7 +282,7 @@ TEST(SubDFullSplit, SmoothingMovesEveryVertexToTheMeanOfItsFaceCentroids)
     EXPECT_FLOAT_EQ(one->GetWorkingPositions().GetElement(0)[0], 0.0f);
 }
 
-// ---- limited split ------------------------------------------------------------------
+// ==== limited split ====
 
 class SubDLimitedSplit : public ::testing::Test {
 protected:
@@ -396,7 +403,7 @@ TEST_F(SubDLimitedSplit, FacesWithoutAMaterialOrMapsAreNotSplit)
     EXPECT_EQ(fromSecond, 4); // edges at vertices 1 and 4 split: a ring of 7
 }
 
-// ---- answers from the parent polygon ------------------------------------------------
+// ==== answers from the parent polygon ====
 
 TEST(SubDLevelAnswers, MaterialsHiddenLockedAndDisplayGroupsComeFromTheParentPolygon)
 {
@@ -493,7 +500,7 @@ TEST_F(SubDLimitedSplit, OneAndEightWorkersBuildByteIdenticalLevels)
     }
 }
 
-// ---- object manager -----------------------------------------------------------------
+// ==== object manager ====
 
 TEST(SubDCreateLevel, ALevelNeedsTheOneBelowAndLeavesNoPropertyWhenRefused)
 {

@@ -1,5 +1,9 @@
 // Mirror pairs: the calculator against a brute-force pairing, its edge cases and bad
 // input, and the symmetry manager's switches, sides, hooks and check.
+//
+// Map of this file:
+//   calculator
+//   manager
 #include "bench/scene/SymmetricMeshes.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
@@ -175,7 +179,7 @@ int32_t CountPairs(const SymmetryMaps& maps)
 
 } // namespace
 
-// ---- calculator ---------------------------------------------------------------------
+// ==== calculator ====
 
 struct SymmetryPairingCase {
     const char* Name;
@@ -441,7 +445,7 @@ TEST(SymmetryCalculator, AStoppedCalculationWritesNothingAndIsNotValid)
     EXPECT_EQ(CountPairs(MapsOf(*mesh)), 0);
 }
 
-// ---- manager ------------------------------------------------------------------------
+// ==== manager ====
 
 namespace {
 

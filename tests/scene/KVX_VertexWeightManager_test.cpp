@@ -1,6 +1,12 @@
 // Brush weights per vertex: culling, selection weights and the angle fade combined; the
 // lazy per-stamp cache and what makes it stale; mirror vertices; paint workers reading
 // weights while they are being computed.
+//
+// Map of this file:
+//   what a weight is made of
+//   the cache
+//   mirror pairs
+//   paint workers
 #include "scene/KVX_VertexWeightManager.h"
 
 #include "core/KVX_StateVariableManager.h"
@@ -139,7 +145,7 @@ void ExpectWeights(const std::vector<float>& got, const std::vector<float>& expe
     for (size_t v = 0; v < got.size(); ++v) EXPECT_NEAR(got[v], expected[v], 1e-6f) << name << ", vertex " << v;
 }
 
-// ---- what a weight is made of ---------------------------------------------------------
+// ==== what a weight is made of ====
 
 TEST_F(VertexWeightTest, CullingSelectionWeightsAndAngleFadeMakeTheWeight)
 {
@@ -186,7 +192,7 @@ TEST_F(VertexWeightTest, CullingSelectionWeightsAndAngleFadeMakeTheWeight)
     }
 }
 
-// ---- the cache ----------------------------------------------------------------------------
+// ==== the cache ====
 
 TEST_F(VertexWeightTest, WeightsAreComputedOncePerStampAndRecomputedAfterInvalidation)
 {
@@ -276,7 +282,7 @@ TEST_F(VertexWeightTest, OnlyScenesMeshesAreWeighedAndABorrowedMapNeverGrows)
     EXPECT_FALSE(Weights.IsValid(&mesh));
 }
 
-// ---- mirror pairs -------------------------------------------------------------------------
+// ==== mirror pairs ====
 
 TEST_F(VertexWeightTest, MirrorVerticesWeighWhatTheirMasterWeighs)
 {
@@ -313,7 +319,7 @@ TEST_F(VertexWeightTest, MirrorVerticesWeighWhatTheirMasterWeighs)
     }
 }
 
-// ---- paint workers --------------------------------------------------------------------
+// ==== paint workers ====
 
 TEST_F(VertexWeightTest, WorkersReadingWhileWeightsAreComputedAlwaysSeeTheComputedWeight)
 {

@@ -1,5 +1,13 @@
 // The viewport manager: the scene box, the current viewport, special views and flashes,
 // display modes, the layout, the colour commands and the reset presets.
+//
+// Map of this file:
+//   scene box
+//   current viewport
+//   redraws and layout
+//   special views and flashes
+//   display modes
+//   colours
 #include "brushes/KVX_BrushTileManager.h"
 #include "scene/KVX_Mesh.h"
 #include "core/KVX_Application.h"
@@ -122,7 +130,7 @@ void ExpectBox(const float* min, const float* max, const std::array<float, 6>& e
     }
 }
 
-// ---- scene box ------------------------------------------------------------------------
+// ==== scene box ====
 
 TEST_F(ViewportManagerTest, SceneBoundsAreTheUnitCubeWithoutObjectsAndGrowAPointToEdgeOne)
 {
@@ -169,7 +177,7 @@ TEST_F(ViewportManagerTest, SceneBoundsHoldEveryCornerOfARotatedBoxAndJoinTheObj
     EXPECT_NEAR(max[1], 2.1213f, 1e-3f);
 }
 
-// ---- current viewport -----------------------------------------------------------------
+// ==== current viewport ====
 
 TEST_F(ViewportManagerTest, SetCurrentViewportIndexSwitchesWithinRangeAndOnlyTellsTheToolOutside)
 {
@@ -225,7 +233,7 @@ TEST_F(ViewportManagerTest, DestroyingTheManagerLeavesTheCullerNoMatrixOfItsView
     EXPECT_FALSE(CopyCurrentViewMatrix(unused));
 }
 
-// ---- redraws and layout ---------------------------------------------------------------
+// ==== redraws and layout ====
 
 TEST_F(ViewportManagerTest, RedrawViewportFitsTheProjectionAndMakesTheBrushTileStale)
 {
@@ -295,7 +303,7 @@ TEST_F(ViewportManagerTest, ResetGivesPresetsLocksAndTheMainViewportsDisplaySett
     }
 }
 
-// ---- special views and flashes --------------------------------------------------------
+// ==== special views and flashes ====
 
 TEST_F(ViewportManagerTest, SpecialViewsToggleQuietlyAndOnlyARealChangePostsAnEvent)
 {
@@ -379,7 +387,7 @@ TEST_F(ViewportManagerTest, DisplayGroupFlashReplacesASelectionFlash)
     EXPECT_EQ(Window.RedrawRequests, 2);
 }
 
-// ---- display modes --------------------------------------------------------------------
+// ==== display modes ====
 
 TEST_F(ViewportManagerTest, DisplayModesNameThemselvesOnlyWhenTheyChangeToOneTwoOrFour)
 {
@@ -456,7 +464,7 @@ TEST_F(ViewportManagerTest, HeightMapChannelsAreBumpAndDisplacementInAnyCase)
     EXPECT_FALSE(KVX_ViewportManager::IsHeightMapChannel(nullptr));
 }
 
-// ---- colours --------------------------------------------------------------------------
+// ==== colours ====
 
 TEST_F(ViewportManagerTest, BackgroundColourCommandsChangeAndRecompositeOnlyWhenConfirmed)
 {

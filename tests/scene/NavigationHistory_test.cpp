@@ -1,5 +1,11 @@
 // Camera commands and the navigation history: what each command records, how one undo
 // step takes back one user action, held and locked cameras, and the camera clipboard.
+//
+// Map of this file:
+//   one command, one step
+//   centring, zeroing, panning
+//   history
+//   clipboard
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -157,7 +163,7 @@ protected:
     KVX_NavigationManager& Navigation = *Engine.Managers->NavigationManager;
 };
 
-// ---- one command, one step ----
+// ==== one command, one step ====
 
 TEST_F(NavigationHistoryTest, FrameAllRecordsEachMovedViewportUnderOneNumberAndOneUndoTakesThemBack)
 {
@@ -271,7 +277,7 @@ TEST_F(NavigationHistoryTest, FrameCurrentRecordsTheCameraAndFramesTheSelectionF
     ExpectCamera(View(2), before);
 }
 
-// ---- centring, zeroing, panning ----
+// ==== centring, zeroing, panning ====
 
 TEST_F(NavigationHistoryTest, CentreAndZeroSetOneLookAtComponentAndRecordIt)
 {
@@ -340,7 +346,7 @@ TEST_F(NavigationHistoryTest, MovePansInScreenSpaceAndStaysInsideTheSceneCube)
     for (int a = 0; a < 3; ++a) EXPECT_LE(std::fabs(v.LookAt[a]), 1.0f + 1e-5f) << a;
 }
 
-// ---- history ----
+// ==== history ====
 
 TEST_F(NavigationHistoryTest, PushKeepsTheRedoStackAndADragStartsANewBranch)
 {
@@ -398,7 +404,7 @@ TEST_F(NavigationHistoryTest, AnEntryForNoViewportEmptiesBothStacks)
     EXPECT_TRUE(Navigation.RedoStack.empty());
 }
 
-// ---- clipboard ----
+// ==== clipboard ====
 
 TEST_F(NavigationHistoryTest, PasteCurrentMovesOnlyTheCurrentViewportAndIsUndoable)
 {

@@ -1,6 +1,11 @@
 // The object manager's user commands: deleting highlighted objects and folders with the
 // maps only they used, the reference object made from an image, the status note on a
 // press that may change nothing, and the command and event that reach the delete.
+//
+// Map of this file:
+//   deleting objects and folders
+//   reference objects
+//   why a press may change nothing
 #include "core/EventPump.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
@@ -179,7 +184,7 @@ protected:
     const std::string Folder = Engine.Root + "images/";
 };
 
-// ---- deleting objects and folders ----------------------------------------------------
+// ==== deleting objects and folders ====
 
 TEST_F(ObjectCommandsTest, DeletingAnObjectOffersOnlyTheMapsNoRemainingObjectUses)
 {
@@ -354,7 +359,7 @@ TEST_F(ObjectCommandsTest, DeletedMeshesLeaveNoEntryInTheMaterialAndGroupTrees)
     }
 }
 
-// ---- reference objects ---------------------------------------------------------------
+// ==== reference objects ====
 
 TEST_F(ObjectCommandsTest, AReferenceObjectFacesTheCameraAtItsImagesAspectAndLeavesTheCurrentObject)
 {
@@ -473,7 +478,7 @@ TEST_F(ObjectCommandsTest, TheImageImportPlacesTheObjectAtTheCurrentViewportsCen
     EXPECT_EQ(std::count(events.begin(), events.end(), KVX_Viewport::EventFramed), KVX_ViewportManager::ViewportCount);
 }
 
-// ---- why a press may change nothing --------------------------------------------------
+// ==== why a press may change nothing ====
 
 TEST_F(ObjectCommandsTest, APressExplainsTheFirstReasonItMayChangeNothing)
 {

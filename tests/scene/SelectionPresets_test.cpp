@@ -1,6 +1,12 @@
 // Selection presets on real meshes: creating stores one selection per mesh that has one,
 // applying switches the mode and adds with clamping (and can be undone), replacing and
 // deleting ask first and leave no undo step, and the two duplicates.
+//
+// Map of this file:
+//   create
+//   apply
+//   replace and delete
+//   duplicate
 #include "scene/KVX_SelectionManager.h"
 
 #include "core/KVX_Application.h"
@@ -134,9 +140,7 @@ protected:
     void NextAction() { ++Engine.App->RepaintCount; }
 };
 
-// ============================================================================
-// create
-// ============================================================================
+// ==== create ====
 
 TEST_F(SelectionPresetsTest, CreateStoresOneSelectionPerMeshWithASelectionAndNamesUniquely)
 {
@@ -210,9 +214,7 @@ TEST_F(SelectionPresetsTest, CreateWithoutSelectionOrObjectsOnlyWarns)
     EXPECT_FALSE(Selections.HandleCommand("CreateSelectionPresets", -1));
 }
 
-// ============================================================================
-// apply
-// ============================================================================
+// ==== apply ====
 
 TEST_F(SelectionPresetsTest, ApplyingAPolygonPresetInVertexModeSwitchesModeAddsClampedAndUndoes)
 {
@@ -280,9 +282,7 @@ TEST_F(SelectionPresetsTest, ApplyWithoutPresetsUsesTheActiveMeshsHighlightedSel
     EXPECT_EQ(Undo.UndoList->FindLast()->Description, "Applying Multiple Selections");
 }
 
-// ============================================================================
-// replace and delete
-// ============================================================================
+// ==== replace and delete ====
 
 TEST_F(SelectionPresetsTest, ReplaceAsksFirstKeepsNoUndoAndDropsMeshesWithoutSelection)
 {
@@ -391,9 +391,7 @@ TEST_F(SelectionPresetsTest, DeletingAFolderAsksFirstAndTakesItsPresetsAndTheirS
     EXPECT_EQ(Questions.back(), "Are you sure you want to delete the 2 selected items?");
 }
 
-// ============================================================================
-// duplicate
-// ============================================================================
+// ==== duplicate ====
 
 TEST_F(SelectionPresetsTest, DuplicateSelectionPutsTheCopyRightAfterItsOriginal)
 {

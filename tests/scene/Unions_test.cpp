@@ -1,6 +1,13 @@
 // Morph unions and selection presets: members held by id, renaming, strengths, their
 // blocks and the trees that read them (with the bad files tests/data/bad/union_*), and
 // folders resolved from group paths.
+//
+// Map of this file:
+//   both kinds of union
+//   morph unions
+//   selection presets
+//   trees
+//   group paths
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Selection.h"
@@ -64,9 +71,7 @@ size_t Count(const std::string& text, const std::string& part)
     return n;
 }
 
-// ============================================================================
-// both kinds of union
-// ============================================================================
+// ==== both kinds of union ====
 
 // A union class and its member class; members are made with four elements and no owner.
 template <class UnionClass, class MemberClass>
@@ -161,9 +166,7 @@ TYPED_TEST(UnionKindTest, MisnamedMembersLeaveButLetterCaseDoesNotCount)
     EXPECT_EQ(IDs(u), (std::vector<uint32_t>{members[0]->GetID(), members[2]->GetID()}));
 }
 
-// ============================================================================
-// morph unions
-// ============================================================================
+// ==== morph unions ====
 
 TEST_F(UnionsTest, ReadOnlyMembersDoNotMakeTheUnionReadOnly)
 {
@@ -274,9 +277,7 @@ TEST_F(UnionsTest, StrengthsThatAreNotNumbersStayOutOfTheUnion)
     EXPECT_NE(Warnings[1].find(", line 5,"), std::string::npos) << Warnings[1];
 }
 
-// ============================================================================
-// selection presets
-// ============================================================================
+// ==== selection presets ====
 
 TEST_F(UnionsTest, PresetBlockHoldsTheBaseKeysOnly)
 {
@@ -315,9 +316,7 @@ TEST_F(UnionsTest, PresetAnswersItsFirstLiveMembersType)
     EXPECT_EQ(preset.GetMemberCount(), 0u);
 }
 
-// ============================================================================
-// trees
-// ============================================================================
+// ==== trees ====
 
 // A tree block with an entry in the root and one in a folder "Face".
 std::string TreeText(const char* keyword, const char* entry)
@@ -479,9 +478,7 @@ TEST_F(UnionsTest, EveryTreeRefusesFoldersNestedBeyondWhatAFileMayHold)
     }
 }
 
-// ============================================================================
-// group paths
-// ============================================================================
+// ==== group paths ====
 
 // "A(B C) D": folder names in child order, each with its children in brackets.
 std::string Shape(const KVX_TreeGroup* group)

@@ -1,5 +1,11 @@
 // The utility manager's measures for tools: the corner or edge under the pointer, surface
 // points, and the centre, normal and box of the selection, also read through mirror pairs.
+//
+// Map of this file:
+//   closest corner or edge
+//   surface point
+//   selection centre and normal
+//   selection box
 #include "bench/scene/SymmetricMeshes.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -68,7 +74,7 @@ protected:
     KVX_Tool SymmetryTool;
 };
 
-// ---- closest corner or edge ----
+// ==== closest corner or edge ====
 
 TEST_F(UtilityMeasuresTest, ClosestElementIsACornerNearEnoughElseTheNearestEdge)
 {
@@ -151,7 +157,7 @@ TEST_F(UtilityMeasuresTest, HiddenAndLockedCornersAreNeverAnswered)
     EXPECT_EQ(first, -1);
 }
 
-// ---- surface point ----
+// ==== surface point ====
 
 TEST_F(UtilityMeasuresTest, PickSurfacePointGivesTheScenePointOrSnapsToAVisibleCorner)
 {
@@ -177,7 +183,7 @@ TEST_F(UtilityMeasuresTest, PickSurfacePointGivesTheScenePointOrSnapsToAVisibleC
     EXPECT_FALSE(Utility.PickSurfacePoint(point, &View, 0.8f, 0.8f, false));
 }
 
-// ---- selection centre and normal ----
+// ==== selection centre and normal ====
 
 TEST_F(UtilityMeasuresTest, CentreAndNormalAreWeightedOverUnlockedObjectsVisibleVertices)
 {
@@ -282,7 +288,7 @@ TEST_F(UtilityMeasuresTest, MissingMirrorPartnersReadTheElementItself)
     EXPECT_LT(max[0], 0.0f);
 }
 
-// ---- selection box ----
+// ==== selection box ====
 
 TEST_F(UtilityMeasuresTest, BoundsTakeStronglySelectedVisibleVerticesThroughTheMatrix)
 {

@@ -1,5 +1,11 @@
 // The viewport camera: aux viewports that follow another one, the depth focus on the
 // selection, framing, and the culler's copy of the current view matrix.
+//
+// Map of this file:
+//   linked aux viewports
+//   depth focus
+//   framing
+//   the culler's view matrix
 #include "core/KVX_Application.h"
 #include "scene/KVX_Mesh.h"
 #include "core/KVX_WorkerManager.h"
@@ -129,7 +135,7 @@ protected:
     KVX_ObjectManager& Objects = *Engine.Managers->ObjectManager;
 };
 
-// ---- linked aux viewports ----
+// ==== linked aux viewports ====
 
 TEST_F(ViewportCameraTest, AuxViewportsFollowTheirSourceAndRedrawOnlyWhenTheyMove)
 {
@@ -211,7 +217,7 @@ TEST_F(ViewportCameraTest, HeldHiddenAndManualAuxViewportsKeepTheirCameras)
     }
 }
 
-// ---- depth focus ----
+// ==== depth focus ====
 
 TEST_F(ViewportCameraTest, AutoFocusMovesTheLookAtAlongTheViewAxisToTheWeightedDepth)
 {
@@ -293,7 +299,7 @@ TEST_F(ViewportCameraTest, AutoFocusWithoutWeightLeavesTheLookAtAlone)
     main.Hold = 0;
 }
 
-// ---- framing ----
+// ==== framing ====
 
 TEST_F(ViewportCameraTest, FrameViewFitsTheVerticesOfEachMode)
 {
@@ -417,7 +423,7 @@ TEST_F(ViewportCameraTest, FrameViewEdgeCases)
     main.Hold = 0;
 }
 
-// ---- the culler's view matrix ----
+// ==== the culler's view matrix ====
 
 // The GUI thread refits the current viewport while a worker copies its matrix and runs
 // the mesh view test: every copy is one whole matrix, never a mix of two.

@@ -1,5 +1,11 @@
 // Picking the polygon under a point of a viewport, the octree walk with the mesh's node
 // test, and the octree vertex query.
+//
+// Map of this file:
+//   the pick against a plain reference
+//   back faces, ties, the edge margin
+//   the walk with the mesh's node test
+//   octree vertex query
 #include "bench/scene/PlainPick.h"
 #include "bench/scene/QuadGridMesh.h"
 #include "tests/scene/PickScene.h"
@@ -84,7 +90,7 @@ protected:
     KVX_Viewport* View = Viewports.GetViewport(0);
 };
 
-// ---- the pick against a plain reference ----
+// ==== the pick against a plain reference ====
 
 TEST_F(ViewportPickingTest, PicksWhatEveryTriangleTestedInTreeOrderPicks)
 {
@@ -142,7 +148,7 @@ TEST_F(ViewportPickingTest, PicksWhatEveryTriangleTestedInTreeOrderPicks)
     EXPECT_GT(hits, 300);
 }
 
-// ---- back faces, ties, the edge margin ----
+// ==== back faces, ties, the edge margin ====
 
 TEST_F(ViewportPickingTest, BackFacesNeverHitSoTheFrontOfAClosedMeshIsPicked)
 {
@@ -271,7 +277,7 @@ TEST_F(ViewportPickingTest, TheShownSubdivisionLevelIsPickedAndReportedAsItsBase
     }
 }
 
-// ---- the walk with the mesh's node test ----
+// ==== the walk with the mesh's node test ====
 
 TEST_F(ViewportPickingTest, CollectOctreeNodesKeepsTheLeavesTheNodeTestPasses)
 {
@@ -303,7 +309,7 @@ TEST_F(ViewportPickingTest, CollectOctreeNodesKeepsTheLeavesTheNodeTestPasses)
     EXPECT_TRUE(nodes.empty());
 }
 
-// ---- octree vertex query ----
+// ==== octree vertex query ====
 
 class OctreeVertexQueryTest : public ViewportPickingTest {
 protected:

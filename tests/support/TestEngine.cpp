@@ -2,14 +2,19 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "brushes/KVX_BrushShapeManager.h"
 #include "foundation/EventQueue.h"
+#include "foundation/ImageFiles.h"
 #include "foundation/TWEMSystem.h"
 #include "platform/TempFiles.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -22,6 +27,22 @@ void SetOrUnset(const char* name, bool had, const std::string& value)
 }
 
 } // namespace
+
+bool WriteTestBrushShape(const std::string& dataRoot)
+{
+    const std::string path = dataRoot + KVX_BrushShapeManager::DefaultShapePath;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    constexpr int Side = 16;
+    std::vector<unsigned char> pixels(Side * Side * 4, 255);
+    for (int y = 0; y < Side; ++y)
+        for (int x = 0; x < Side; ++x) {
+            const float d = std::hypot(x + 0.5f - Side / 2.0f, y + 0.5f - Side / 2.0f) / (Side / 2.0f);
+            const unsigned char grey = static_cast<unsigned char>(255.0f * std::max(0.0f, 1.0f - d));
+            for (int c = 0; c < 3; ++c) pixels[(y * Side + x) * 4 + c] = grey;
+        }
+    return SaveImageFile(path, pixels.data(), Side, Side, true);
+}
 
 TestEngine::TestEngine(EnvironmentOnly)
 {
@@ -49,6 +70,7 @@ void TestEngine::PrepareEnvironment()
     std::filesystem::create_directories(ConfigHome);
     RuntimeDir = Root + "run";
     std::filesystem::create_directories(DataRoot + "Data");
+    if (!WriteTestBrushShape(DataRoot)) throw std::runtime_error("TestEngine: no default brush shape");
     std::filesystem::create_directories(RuntimeDir);
     std::filesystem::permissions(RuntimeDir, std::filesystem::perms::owner_all);
 

@@ -8,6 +8,10 @@
 class KVX_Application;
 class KVX_WorkerManager;
 
+// Writes the default brush shape an installation holds (a small soft disc) under dataRoot,
+// which ends in '/'; false when it cannot be written.
+bool WriteTestBrushShape(const std::string& dataRoot);
+
 class TestEngine {
 public:
     // withRegistry: the 22 managers are created, linked and initialised as at the start.

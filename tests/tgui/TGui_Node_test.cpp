@@ -1,4 +1,7 @@
 // The node: tree and ids, hints, enabling, bindings, layout, colours; and the font's widths.
+//
+// Map of this file:
+//   font
 #include "TGuiTestSupport.h"
 
 #include "foundation/KVX_GL_Texture.h"

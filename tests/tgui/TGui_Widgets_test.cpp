@@ -1,5 +1,12 @@
 // Buttons, check boxes, edit fields, gauges, sliders, menus, drop-down boxes, lists,
 // panels and separators, driven through the master.
+//
+// Map of this file:
+//   buttons
+//   edit fields
+//   gauges
+//   menus and drop-down boxes
+//   lists, panels, separators
 #include "TGuiTestSupport.h"
 
 #include "tgui/TGui.h"

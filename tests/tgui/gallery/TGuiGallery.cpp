@@ -12,6 +12,11 @@
 //     value NAME   -> "value NAME v": a widget's value (gauge, field, selection)
 //     quit         -> "bye", and the program ends
 // The first line out is "ready" once the frame is on the screen.
+//
+// Map of this file:
+//   what the handlers record
+//   the host of the canvas
+//   the gallery
 #include "host/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/ImageFiles.h"

@@ -1,0 +1,239 @@
+// Brush shapes and textures read from image files, and the file commands that load them.
+#include "brushes/KVX_BrushShapeManager.h"
+#include "brushes/KVX_BrushTileManager.h"
+#include "core/CommandHandlers.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
+#include "foundation/ImageFiles.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/WEMEvent.h"
+#include "io/KVX_IOManager.h"
+#include "tests/support/QueuedEvents.h"
+#include "tests/support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An RGBA picture whose grey level at pixel (x, y) (y from the bottom) is grey(x, y).
+bool WriteGreyPicture(const std::string& path, int w, int h, const std::function<int(int, int)>& grey)
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(w * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = pixels.data() + (static_cast<size_t>(y) * w + x) * 4;
+            p[0] = p[1] = p[2] = static_cast<unsigned char>(grey(x, y));
+            p[3] = 255;
+        }
+    return SaveImageFile(path, pixels.data(), w, h, true);
+}
+
+bool InDisc(int x, int y, float cx, float cy, float r)
+{
+    const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+    return dx * dx + dy * dy <= r * r;
+}
+
+std::vector<std::string>& Warnings()
+{
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+} // namespace
+
+class BrushFilesTest : public ::testing::Test {
+public:
+    unsigned char Outline(int x, int y) { return Shapes().OutlineImage.GetPixels()[y * Shapes().OutlineImage.GetWidth() + x]; }
+
+protected:
+    BrushFilesTest()
+    {
+        Warnings().clear();
+        WEMSystem().SetWarningCallback([](const char* text) { Warnings().push_back(text); });
+        ClearEventQueues();
+    }
+    ~BrushFilesTest() override { WEMSystem().SetWarningCallback(nullptr); }
+
+    KVX_IOManager& Files() { return *Engine.Managers->IOManager; }
+    KVX_BrushShapeManager& Shapes() { return *Engine.Managers->BrushShapeManager; }
+    KVX_BrushTileManager& Tiles() { return *Engine.Managers->BrushTileManager; }
+    std::string Path(const char* name) const { return Engine.Root + name; }
+
+    TestEngine Engine;
+};
+
+TEST_F(BrushFilesTest, AShapesGreyLevelsBecomeTheShapeAndItsRaysTheOutlineMask)
+{
+    const std::string path = Path("disc.png");
+    // A disc of radius 12 in a 48-pixel square, off-grey so the grey level shows.
+    ASSERT_TRUE(WriteGreyPicture(path, 48, 48, [](int x, int y) { return InDisc(x, y, 24, 24, 12) ? 200 : 0; }));
+    Shapes().SampleShape(nullptr, 0.1f, 0.1f);
+    ASSERT_TRUE(Files().LoadBrushShape(path));
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{12016});
+    EXPECT_FALSE(Shapes().IsValid());
+    TWEMImageMap& shape = Shapes().ShapeImage;
+    ASSERT_EQ(shape.GetWidth(), 48);
+    ASSERT_EQ(shape.GetBytesPerPixel(), 1);
+    EXPECT_EQ(shape.GetPixels()[24 * 48 + 24], 200);
+    EXPECT_EQ(shape.GetPixels()[0], 0);
+    // The mask is the disc grown by about a pixel.
+    int inside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            if (InDisc(x, y, 24, 24, 12)) {
+                EXPECT_EQ(Outline(x, y), 255) << x << "," << y;
+            }
+            if (!InDisc(x, y, 24, 24, 14.5f)) {
+                EXPECT_EQ(Outline(x, y), 0) << x << "," << y;
+            }
+            inside += Outline(x, y) == 255;
+        }
+    EXPECT_GT(inside, static_cast<int>(3.14159f * 12.5f * 12.5f));
+}
+
+TEST_F(BrushFilesTest, TheInstalledDefaultShapeIsASoftDisc)
+{
+    ASSERT_TRUE(Files().LoadBrushShape(VP_BUILT_BRUSH_SHAPE));
+    TWEMImageMap& shape = Shapes().ShapeImage;
+    const int w = shape.GetWidth(), h = shape.GetHeight();
+    ASSERT_EQ(w, h);
+    const unsigned char* p = shape.GetPixels();
+    const unsigned char centre = p[(h / 2) * w + w / 2], half = p[(h / 2) * w + w * 3 / 4];
+    EXPECT_GT(centre, 250);
+    EXPECT_GT(half, 64);
+    EXPECT_LT(half, 192);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(Outline(w / 2, h / 2 + h / 3), 255);
+    EXPECT_EQ(Outline(0, 0), 0);
+}
+
+TEST_F(BrushFilesTest, OutlinesFillDentsKeepSpikesAndShrinkToTheCentreOfEmptyPictures)
+{
+    struct Case {
+        const char* Name;
+        int W, H;
+        std::function<int(int, int)> Grey;
+        std::function<void(BrushFilesTest&)> Check;
+    };
+    const Case cases[] = {
+        {"crescent", 64, 64,
+         [](int x, int y) { return InDisc(x, y, 32, 32, 20) && !InDisc(x, y, 48, 32, 10) ? 255 : 0; },
+         [](BrushFilesTest& t) {
+             // Most of the bite is inside the outline.
+             int covered = 0, bite = 0;
+             for (int y = 0; y < 64; ++y)
+                 for (int x = 0; x < 64; ++x)
+                     if (InDisc(x, y, 32, 32, 20) && InDisc(x, y, 48, 32, 10)) {
+                         ++bite;
+                         covered += t.Outline(x, y) == 255;
+                     }
+             EXPECT_GT(covered, bite * 3 / 4);
+         }},
+        {"spike", 64, 64,
+         [](int x, int y) { return InDisc(x, y, 32, 32, 8) || (y == 32 && x > 32) ? 255 : 0; },
+         [](BrushFilesTest& t) { EXPECT_EQ(t.Outline(62, 32), 255); }},
+        {"centre only", 33, 33, [](int x, int y) { return x == 16 && y == 16 ? 255 : 0; },
+         [](BrushFilesTest& t) {
+             EXPECT_EQ(t.Outline(16, 16), 255);
+             EXPECT_EQ(t.Outline(17, 17), 255);
+             EXPECT_EQ(t.Outline(16, 20), 0);
+         }},
+        {"empty", 20, 20, [](int, int) { return 0; },
+         [](BrushFilesTest& t) {
+             EXPECT_EQ(t.Outline(10, 10), 255); // a disc of radius 2 about the centre
+             EXPECT_EQ(t.Outline(10, 14), 0);
+         }},
+        // Two pixels across: a ray can step out of the picture at radius 1; it ends there.
+        {"two wide", 2, 40, [](int, int) { return 0; }, [](BrushFilesTest&) {}},
+        {"two high", 40, 2, [](int x, int) { return x == 3 ? 255 : 0; },
+         [](BrushFilesTest& t) { EXPECT_EQ(t.Outline(3, 1), 255); }},
+        {"two square", 2, 2, [](int, int) { return 0; }, [](BrushFilesTest&) {}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Path("shape.png");
+        ASSERT_TRUE(WriteGreyPicture(path, c.W, c.H, c.Grey));
+        ASSERT_TRUE(Files().LoadBrushShape(path)) << c.Name;
+        ASSERT_EQ(Shapes().OutlineImage.GetWidth(), c.W) << c.Name;
+        ASSERT_EQ(Shapes().OutlineImage.GetHeight(), c.H) << c.Name;
+        c.Check(*this);
+    }
+}
+
+TEST_F(BrushFilesTest, AShapeThatCannotBeReadLeavesTheOldOneAndSaysSo)
+{
+    ASSERT_TRUE(WriteGreyPicture(Path("good.png"), 8, 8, [](int, int) { return 255; }));
+    ASSERT_TRUE(Files().LoadBrushShape(Path("good.png")));
+    FILE* broken = std::fopen(Path("broken.png").c_str(), "wb");
+    std::fputs("not a picture", broken);
+    std::fclose(broken);
+    for (const char* name : {"broken.png", "missing.png"}) {
+        EXPECT_FALSE(Files().LoadBrushShape(Path(name)));
+        EXPECT_EQ(Shapes().ShapeImage.GetWidth(), 8);
+        EXPECT_EQ(Shapes().OutlineImage.GetPixels()[0], 255);
+    }
+    ASSERT_EQ(Warnings().size(), 2u);
+    EXPECT_EQ(Warnings()[1], "Error loading the image " + Path("missing.png"));
+}
+
+TEST_F(BrushFilesTest, TexturesLoadWithTransparentPixelsBlackAndFailuresClearTheTexture)
+{
+    const std::string path = Path("texture.png");
+    const unsigned char pixels[3 * 2 * 4] = {200, 100, 50, 255, 9, 8, 7, 0, 1, 2, 3, 4,
+                                             200, 100, 50, 255, 9, 8, 7, 0, 1, 2, 3, 4};
+    ASSERT_TRUE(SaveImageFile(path, pixels, 3, 2, true));
+    ASSERT_TRUE(Files().LoadBrushTileImage(path));
+    EXPECT_EQ(Tiles().HasBrushImage, 1);
+    EXPECT_FLOAT_EQ(Tiles().TextureAspect, 1.5f);
+    EXPECT_EQ(Files().BrushTileImageFileName, path);
+    const unsigned char* loaded = Tiles().SourceImage.GetPixels();
+    EXPECT_EQ(loaded[0], 200);
+    EXPECT_EQ(loaded[4], 0); // alpha 0: black
+    EXPECT_EQ(loaded[7], 0);
+    EXPECT_EQ(loaded[8], 1);
+    EXPECT_EQ(Tiles().TilePreviewImage.GetWidth(), 3);
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{12016});
+
+    // Through the user's import a missing file changes nothing and says nothing.
+    EXPECT_FALSE(Files().ImportBrushTileImage(Path("missing.png")));
+    EXPECT_EQ(Tiles().HasBrushImage, 1);
+    EXPECT_TRUE(Warnings().empty());
+    EXPECT_TRUE(TakeQueuedEventIDs().empty());
+    // Loaded directly, it clears the texture and the name.
+    EXPECT_FALSE(Files().LoadBrushTileImage(Path("missing.png")));
+    EXPECT_EQ(Tiles().HasBrushImage, 0);
+    EXPECT_EQ(Tiles().TextureAspect, 1.0f);
+    EXPECT_TRUE(Files().BrushTileImageFileName.empty());
+    // An unreadable file through the import: the warning.
+    FILE* broken = std::fopen(Path("broken.png").c_str(), "wb");
+    std::fputs("not a picture", broken);
+    std::fclose(broken);
+    EXPECT_FALSE(Files().ImportBrushTileImage(Path("broken.png")));
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Cannot open the file " + Path("broken.png")});
+    EXPECT_TRUE(Files().ImportBrushTileImage(path));
+    EXPECT_EQ(Tiles().HasBrushImage, 1);
+}
+
+TEST_F(BrushFilesTest, FileCommandsLoadTheChosenTextureOrShapeAndNothingOnCancel)
+{
+    ASSERT_TRUE(WriteGreyPicture(Path("pick.png"), 6, 4, [](int x, int) { return x * 40; }));
+    Engine.App->ImagesPath = Engine.Root;
+    WEMEvent cancelled(11001);
+    EXPECT_FALSE(HandleFileCommand(&cancelled));
+    Engine.Host.QueueFileDialogAnswer(Path("pick.png"));
+    WEMEvent texture(11001);
+    EXPECT_TRUE(HandleFileCommand(&texture));
+    EXPECT_EQ(Tiles().SourceImage.GetWidth(), 6);
+    EXPECT_EQ(Engine.Host.GetLog().FileDialogs.back().Folder, Engine.Root);
+    Engine.Host.QueueFileDialogAnswer(Path("pick.png"));
+    WEMEvent shape(11002);
+    EXPECT_TRUE(HandleFileCommand(&shape));
+    EXPECT_EQ(Shapes().ShapeImage.GetWidth(), 6);
+    EXPECT_EQ(Shapes().ShapeImage.GetPixels()[5], 200);
+}

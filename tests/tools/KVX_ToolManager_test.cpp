@@ -1,0 +1,299 @@
+#include "tools/KVX_ToolManager.h"
+
+#include "ToolTestScene.h"
+#include "brushes/KVX_BrushShapeManager.h"
+#include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_PaintBrush_BaseV3.h"
+#include "tools/KVX_Brush.h"
+#include "tools/KVX_Navigator.h"
+#include "tools/KVX_StandInTool.h"
+#include "tools/KVX_Tool.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Entries(const KVX_ToolList& list)
+{
+    std::vector<std::string> names;
+    for (const KVX_Tool* tool : list) names.push_back(tool ? tool->GetName() : "-");
+    return names;
+}
+
+std::vector<const KVX_Tool*> Recent(const KVX_ToolManager& tools)
+{
+    return std::vector<const KVX_Tool*>(tools.RecentTools.begin(), tools.RecentTools.end());
+}
+
+// Records the activation calls the manager makes.
+class CountingBrush : public KVX_Brush {
+public:
+    void Activate() override
+    {
+        ++Activations;
+        KVX_Brush::Activate();
+    }
+    void Deactivate() override { ++Deactivations; }
+    int Activations = 0;
+    int Deactivations = 0;
+};
+
+} // namespace
+
+class ToolManagerTest : public ToolTestScene {};
+
+TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfTheUnbuilt)
+{
+    const KVX_ToolManager& tools = Tools();
+    struct Expected {
+        const KVX_ToolList* List;
+        const char* Title;
+        std::vector<std::string> Names;
+    };
+    const Expected lists[] = {
+        {tools.SelectionTools, "Selection Tools",
+         {"KVX_Picker", "KVX_BoxSelectionBrush", "KVX_FreeHandSelectionBrush", "KVX_BasicSelectionBrush_v4",
+          "KVX_TouchupSelectionBrush_v4", "KVX_EraserSelectionBrush_v4"}},
+        {tools.DeformationTools, "Deformation Tools",
+         {"KVX_BulgeChisel", "KVX_ResurfaceChisel", "KVX_ContourChisel", "KVX_TouchupChisel", "-", "KVX_MoveInPlane",
+          "KVX_Rotate", "KVX_Scale", "KVX_Bulge", "KVX_GeometricShaper", "KVX_TouchupDeformer"}},
+        {tools.UtilityTools, "Utility Tools",
+         {"KVX_WeldVertices", "KVX_SubdivideObject", "KVX_TileableTextureMaker", "KVX_PaintWizard",
+          "KVX_TileSetupTool"}},
+        {tools.PaintTools, "Paint Tools",
+         {"KVX_ColorBrush", "KVX_CloneBrush", "KVX_RetouchBrush", "KVX_ColorCorrectionBrush", "KVX_LightAdjustBrush",
+          "KVX_TouchupEtcBrush", "KVX_CombinedGeometryBrush", "KVX_ConnectedLineBrush", "KVX_FloodFillBrush",
+          "KVX_BleedBrush", "KVX_EraserBrush", "-", "KVX_ColorGrabberBrush", "KVX_TextureGrabberBrush", "-",
+          "KVX_ProjectionBrush"}},
+        {tools.NavigateTransformTools, "Navigate & Transform Tools",
+         {"KVX_MoveView", "KVX_ZoomView", "KVX_RotateView", "-", "KVX_MoveTransform", "KVX_RotateTransform",
+          "KVX_ScaleTransform"}},
+        {tools.TransformationTools, "Transformation Tools", {}},
+    };
+    size_t filed = 0;
+    for (const Expected& e : lists) {
+        ASSERT_NE(e.List, nullptr) << e.Title;
+        EXPECT_STREQ(e.List->GetName(), e.Title);
+        EXPECT_EQ(Entries(*e.List), e.Names) << e.Title;
+        for (const KVX_Tool* tool : *e.List) {
+            if (!tool) continue;
+            ++filed;
+            EXPECT_EQ(tool->OwnerList, e.List);
+            EXPECT_EQ(tools.FindToolByName(tool->GetName()), tool);
+            // Nothing of these is built yet: each is a disabled stand-in taking no input.
+            EXPECT_NE(dynamic_cast<const KVX_StandInTool*>(tool), nullptr) << tool->GetName();
+            EXPECT_FALSE(tool->IsEnabled());
+            EXPECT_FALSE(tool->BehaviourFlags & KVX_Tool::TakesViewportInput);
+        }
+    }
+    EXPECT_EQ(tools.GetOwnedTools().size(), filed);
+    EXPECT_EQ(tools.FindToolByName("kvx_picker"), nullptr);
+
+    // The views are made move, rotate, zoom although the list shows move, zoom, rotate.
+    EXPECT_LT(tools.MoveView->GetID(), tools.RotateView->GetID());
+    EXPECT_LT(tools.RotateView->GetID(), tools.ZoomView->GetID());
+    EXPECT_STREQ(tools.TileSetupTool->GetName(), "KVX_TileSetupTool");
+    EXPECT_STREQ(tools.ColorGrabber->GetName(), "KVX_ColorGrabberBrush");
+    EXPECT_STREQ(tools.TextureGrabber->GetName(), "KVX_TextureGrabberBrush");
+
+    // After the start the picker is current, not yet activated, and the only recent tool.
+    EXPECT_EQ(tools.GetCurrentTool(), (*tools.SelectionTools)[0]);
+    EXPECT_EQ(tools.GetCurrentTool()->GetParameterCount(), 0u);
+    EXPECT_EQ(Recent(tools), std::vector<const KVX_Tool*>{tools.GetCurrentTool()});
+    EXPECT_EQ(tools.PreviousTool, nullptr);
+}
+
+TEST_F(ToolManagerTest, DisabledToolsAreRefusedAndAChangeActivatesRebuildsAndTellsThePanels)
+{
+    KVX_ToolManager& tools = Tools();
+    KVX_Tool* picker = tools.GetCurrentTool();
+    KVX_Tool* standIn = (*tools.PaintTools)[0];
+    tools.SetCurrentTool(Mesh(), tools.PaintTools, standIn);
+    EXPECT_EQ(tools.GetCurrentTool(), picker);
+    EXPECT_EQ(tools.PaintTools->GetSelectedIndex(), -1);
+    EXPECT_TRUE(TakeQueuedEventIDs().empty());
+
+    CountingBrush brush;
+    Managers().BrushShapeManager->Invalidate();
+    tools.SetCurrentTool(Mesh(), tools.PaintTools, &brush);
+    EXPECT_EQ(tools.GetCurrentTool(), &brush);
+    EXPECT_EQ(tools.PreviousTool, picker);
+    EXPECT_EQ(tools.LastNonNavigatorTool, picker);
+    EXPECT_EQ(brush.Activations, 1);
+    EXPECT_EQ(brush.GetParameterCount(), 3u);
+    EXPECT_EQ(tools.PaintTools->GetSelectedIndex(), -1); // not one of the list's tools
+    // A brush gets its tip sampled for the current viewport.
+    EXPECT_TRUE(Managers().BrushShapeManager->IsValid());
+    EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{1008, 12014, 12015}));
+
+    // The same tool again changes nothing but still tells the panels.
+    tools.SetCurrentTool(Mesh(), nullptr, &brush);
+    EXPECT_EQ(brush.Activations, 1);
+    EXPECT_EQ(brush.Deactivations, 0);
+    TakeQueuedEventIDs();
+
+    // Null leaves no tool current.
+    tools.SetCurrentTool(Mesh(), nullptr, nullptr);
+    EXPECT_EQ(brush.Deactivations, 1);
+    EXPECT_EQ(tools.GetCurrentTool(), nullptr);
+    EXPECT_EQ(tools.PreviousTool, &brush);
+    EXPECT_FALSE(tools.IsToolKeyCaptured());
+}
+
+TEST_F(ToolManagerTest, RecentToolsKeepTheSixNewestWithoutNavigatorsOrRepeats)
+{
+    KVX_ToolManager& tools = Tools();
+    KVX_Tool* picker = tools.GetCurrentTool();
+    std::vector<std::unique_ptr<KVX_Brush>> brushes;
+    for (int i = 0; i < 7; ++i) {
+        brushes.push_back(std::make_unique<KVX_Brush>());
+        UseTool(*brushes.back());
+    }
+    std::vector<const KVX_Tool*> expected;
+    for (int i = 6; i >= 1; --i) expected.push_back(brushes[i].get());
+    EXPECT_EQ(Recent(tools), expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), picker), 0);
+
+    UseTool(*brushes[3]);
+    EXPECT_EQ(Recent(tools).front(), brushes[3].get());
+    EXPECT_EQ(std::count(tools.RecentTools.begin(), tools.RecentTools.end(), brushes[3].get()), 1);
+    EXPECT_EQ(tools.RecentTools.Count(), 6u);
+
+    // A navigator joins no list of recent tools, and leaving one keeps the last other tool.
+    const std::vector<const KVX_Tool*> before = Recent(tools);
+    KVX_Navigator navigator;
+    UseTool(navigator);
+    EXPECT_EQ(Recent(tools), before);
+    EXPECT_EQ(tools.LastNonNavigatorTool, brushes[3].get());
+    UseTool(*brushes[0]);
+    EXPECT_EQ(tools.PreviousTool, &navigator);
+    EXPECT_EQ(tools.LastNonNavigatorTool, brushes[3].get());
+
+    tools.UsePreviousTool();
+    EXPECT_EQ(tools.GetCurrentTool(), &navigator);
+    EXPECT_EQ(Lines().back(), "> Using the previous tool \"Navigator\".");
+}
+
+TEST_F(ToolManagerTest, ToolButtonsCountToolsOnlyAndRefuseStandIns)
+{
+    KVX_ToolManager& tools = Tools();
+    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 4));
+    EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), 5); // the separator is not counted
+    EXPECT_STREQ((*tools.DeformationTools)[5]->GetName(), "KVX_MoveInPlane");
+    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 10));
+    EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), -1);
+
+    // A built tool in a list: shown in the status line, only the panels are told.
+    KVX_ToolList& list = *tools.TransformationTools;
+    KVX_Navigator navigator;
+    navigator.SetName("%s", "Pan");
+    CountingBrush brush;
+    brush.SetName("%s", "Soft Brush");
+    tools.AddTool(&navigator, &list);
+    tools.AddTool(nullptr, &list);
+    tools.AddTool(&brush, &list);
+    TakeQueuedEventIDs();
+    EXPECT_TRUE(tools.SetCurrentToolFromButton(Mesh(), &list, 1));
+    EXPECT_EQ(tools.GetCurrentTool(), &brush);
+    EXPECT_EQ(list.GetSelectedIndex(), 2);
+    EXPECT_EQ(brush.Activations, 1);
+    EXPECT_EQ(Lines().back(), "> Using the \"Soft Brush\" tool.");
+    EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{12014, 12015}));
+    EXPECT_EQ(tools.FindToolByName("Soft Brush"), &brush);
+    list.Clear();
+}
+
+TEST_F(ToolManagerTest, MirrorPaintingAnswersOnlyForToolsThatAllowIt)
+{
+    KVX_ToolManager& tools = Tools();
+    tools.MirrorX = tools.MirrorY = 1;
+    KVX_Navigator navigator;
+    KVX_Brush brush;
+    UseTool(navigator);
+    EXPECT_FALSE(tools.GetMirrorX());
+    EXPECT_FALSE(tools.GetMirrorY());
+    UseTool(brush);
+    EXPECT_TRUE(tools.GetMirrorX());
+    EXPECT_TRUE(tools.GetMirrorY());
+    tools.MirrorY = 0;
+    EXPECT_FALSE(tools.GetMirrorY());
+    tools.CurrentTool = nullptr;
+    EXPECT_FALSE(tools.GetMirrorX());
+}
+
+TEST_F(ToolManagerTest, ReleasingTheKeyboardClearsTheBrushPoints)
+{
+    KVX_ToolManager& tools = Tools();
+    KVX_Brush brush;
+    UseTool(brush);
+    brush.AppendPoint(0.1f, 0.2f);
+    brush.AppendPoint(0.3f, 0.4f);
+    EXPECT_EQ(brush.GetPoints()[1]->Index, 1);
+    EXPECT_EQ(brush.GetPoints()[1]->Weight, 0.0f);
+    tools.SetToolKeyCapture(1);
+    EXPECT_TRUE(tools.IsToolKeyCaptured());
+    EXPECT_EQ(brush.GetPoints().size(), 2u);
+    tools.SetToolKeyCapture(0);
+    EXPECT_FALSE(tools.IsToolKeyCaptured());
+    EXPECT_TRUE(brush.GetPoints().empty());
+    brush.ClearBrushPoints(); // twice is harmless
+}
+
+TEST_F(ToolManagerTest, SwappingColoursIsRefusedDuringAStrokeAndRetintsTheBrushImage)
+{
+    KVX_ToolManager& tools = Tools();
+    KVX_Application& app = *Engine.App;
+    const float red[3] = {1.0f, 0.0f, 0.0f}, blue[3] = {0.0f, 0.0f, 1.0f};
+    std::copy(red, red + 3, app.PrimaryColor);
+    std::copy(blue, blue + 3, app.SecondaryColor);
+    KVX_BrushTileManager& tiles = *Managers().BrushTileManager;
+    tiles.MixColorAndTexture = 1;
+    const unsigned char white[4] = {255, 255, 255, 255};
+    ASSERT_TRUE(tiles.SetBrushTexture(white, 1, 1, 4, nullptr));
+    EXPECT_EQ(tiles.ColourisedImage.GetPixels()[0], 255);
+
+    tools.SetStrokeActive(1);
+    EXPECT_FALSE(tools.SwapColours());
+    EXPECT_EQ(app.PrimaryColor[0], 1.0f);
+    tools.SetStrokeActive(0);
+    Managers().BrushShapeManager->SampleShape(&Main(), 0.1f, 0.1f);
+    EXPECT_TRUE(tools.SwapColours());
+    EXPECT_EQ(app.PrimaryColor[2], 1.0f);
+    EXPECT_EQ(app.SecondaryColor[0], 1.0f);
+    const unsigned char* tinted = tiles.ColourisedImage.GetPixels();
+    EXPECT_EQ(tinted[0], 0);
+    EXPECT_EQ(tinted[2], 255);
+    EXPECT_FALSE(Managers().BrushShapeManager->IsValid());
+    EXPECT_EQ(Lines().back(), "> Swap primary and secondary colors");
+}
+
+TEST_F(ToolManagerTest, TheTileSetupNeedsABrushImageAndItsToolToBeBuilt)
+{
+    KVX_ToolManager& tools = Tools();
+    tools.OpenBrushTileSetup();
+    EXPECT_EQ(Lines().back(), "! Please specify a brush image before using this feature (Brush Tile Setup)");
+    const unsigned char grey[3] = {90, 90, 90};
+    Managers().BrushTileManager->SetBrushTexture(grey, 1, 1, 3, nullptr);
+    Managers().BrushTileManager->TileBrushTexture = 0;
+    KVX_Tool* before = tools.GetCurrentTool();
+    tools.OpenBrushTileSetup();
+    // The setup tool is a disabled stand-in: the switch is refused.
+    EXPECT_EQ(tools.GetCurrentTool(), before);
+    EXPECT_EQ(Managers().BrushTileManager->TileBrushTexture, 1);
+}
+
+TEST_F(ToolManagerTest, OnlyPaintBrushesCountAsPaintBrushes)
+{
+    KVX_ToolManager& tools = Tools();
+    KVX_TouchupBrush paint;
+    KVX_Brush selection;
+    EXPECT_FALSE(tools.IsPaintBrushCurrent());
+    UseTool(selection);
+    EXPECT_FALSE(tools.IsPaintBrushCurrent());
+    UseTool(paint);
+    EXPECT_TRUE(tools.IsPaintBrushCurrent());
+    EXPECT_TRUE(KVX_ToolManager::IsPaintBrush(&paint));
+    EXPECT_FALSE(KVX_ToolManager::IsPaintBrush(nullptr));
+}

@@ -23,8 +23,7 @@ struct TexturedNearestShading : KVX_MapShading<N, KVX_MaskSampling::Own, KVX_Sou
             Raster::SampleGrey(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x, s.SourceTexel.y);
             c[1] = c[2] = c[0];
         } else {
-            Raster::SampleClamped<N>(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x,
-                                     s.SourceTexel.y);
+            Raster::SampleClamped<N>(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x, s.SourceTexel.y);
         }
         KVX_SetTexelRGB(s, c);
     }

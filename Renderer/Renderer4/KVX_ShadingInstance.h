@@ -15,12 +15,10 @@
 
 // Depth test and write, corner alpha always and corner colours only without a source,
 // texture position from SourceCorners and the mask addressed at that same position.
-constexpr uint32_t KVX_RF_ShadingForced = KVX_RF_UseDepthCoverage | KVX_RF_InterpolateColor |
-                                          KVX_RF_ColorFromSource | KVX_RF_InterpolateSource |
-                                          KVX_RF_MaskFromSource;
+constexpr uint32_t KVX_RF_ShadingForced = KVX_RF_UseDepthCoverage | KVX_RF_InterpolateColor | KVX_RF_ColorFromSource |
+                                          KVX_RF_InterpolateSource | KVX_RF_MaskFromSource;
 // Chosen per triangle by every shading instance: the light step and the two side images.
-constexpr uint32_t KVX_RF_ShadingOutputs =
-    KVX_RF_HasCornerFactors | KVX_RF_FactorOutput | KVX_RF_ColorOutput;
+constexpr uint32_t KVX_RF_ShadingOutputs = KVX_RF_HasCornerFactors | KVX_RF_FactorOutput | KVX_RF_ColorOutput;
 
 inline void ForceShadingFields(KVX_RasterSetup& s)
 {
@@ -36,7 +34,6 @@ inline bool HasPixels(const uint8_t* pixels, int32_t width, int32_t height)
 {
     return pixels && width > 0 && height > 0;
 }
-
 
 // The source layouts a map image can have: 1 grey, 3 RGB, 4 RGBA. 0 when the record holds
 // no usable source: none, empty, or a depth no image has, which draws as no image.

@@ -237,8 +237,7 @@ public:
     // no half-texel shift and no wrap, so (-1, 0) reads column 0 as [0, 1) does. Zeros for
     // an empty image.
     template <int N>
-    static void SampleClamped(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
-                              float x, float y)
+    static void SampleClamped(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height, float x, float y)
     {
         if (width <= 0 || height <= 0) {
             for (int k = 0; k < N; ++k) out[k] = 0;
@@ -255,13 +254,11 @@ public:
     {
         SampleClamped<4>(out, pixels, width, height, x, y);
     }
-    static void SampleRGB(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
-                          float x, float y)
+    static void SampleRGB(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height, float x, float y)
     {
         SampleClamped<3>(out, pixels, width, height, x, y);
     }
-    static void SampleGrey(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
-                           float x, float y)
+    static void SampleGrey(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height, float x, float y)
     {
         SampleClamped<1>(out, pixels, width, height, x, y);
     }
@@ -274,8 +271,8 @@ public:
     //           when p = 1 as well, and x 0.8 when k = p = 0
     //   out = trunc(255 x colour); red takes 0.5 and 0.8 in double precision, rounded back
     //   to float after each, green and blue in single precision. Black for an empty map.
-    static void SampleResolutionGrid(uint8_t* out, const uint8_t* /*pixels*/, int32_t width,
-                                     int32_t height, float x, float y)
+    static void SampleResolutionGrid(uint8_t* out, const uint8_t* /*pixels*/, int32_t width, int32_t height, float x,
+                                     float y)
     {
         if (width <= 0 || height <= 0) {
             out[0] = out[1] = out[2] = 0;

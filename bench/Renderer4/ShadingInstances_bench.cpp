@@ -7,14 +7,18 @@
 // bytes an instance writes. Every configuration is first checked against the one-loop
 // reference of ShadingReference.h: the checksum of all outputs must match.
 //
-// Map: 1. layouts and inputs   2. checks   3. timing   4. benchmarks
+// Map of this file:
+//   1. Layouts and inputs   triangles of the picture, images, records
+//   2. Checks               the reference checksum, once per configuration
+//   3. Timing               rates, and ratios to the plain baseline
+//   4. Benchmarks
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -34,8 +38,7 @@ using namespace shading_reference;
 
 constexpr int32_t kWidth = 1024, kHeight = 768;
 
-// ==== 1. Layouts and inputs ================================================================
-
+// ==== 1. Layouts and inputs ====
 struct Vertex {
     float x, y, z, factor;
 };
@@ -58,8 +61,7 @@ std::vector<Triangle> Grid(float cellX, float cellY, float jitter)
             const bool edge = i == 0 || j == 0 || i == cols || j == rows;
             const float x = i == cols ? float(kWidth) : float(i) * cellX + (edge ? 0.0f : offset(rng) * cellX);
             const float y = j == rows ? float(kHeight) : float(j) * cellY + (edge ? 0.0f : offset(rng) * cellY);
-            v[size_t(j) * (cols + 1) + i] = {x, y, 0.3f + 0.4f * x / float(kWidth),
-                                             0.35f + 0.6f * y / float(kHeight)};
+            v[size_t(j) * (cols + 1) + i] = {x, y, 0.3f + 0.4f * x / float(kWidth), 0.35f + 0.6f * y / float(kHeight)};
         }
     std::vector<Triangle> tris;
     for (int j = 0; j < rows; ++j)
@@ -124,9 +126,8 @@ struct Config {
 KVX_RasterSetup Record(ShadingPicture& p, const Config& c, const Triangle& t)
 {
     const Images& im = TheImages();
-    KVX_RasterSetup s = p.Setup({{t.v[0].x, t.v[0].y, t.v[0].z}, {t.v[1].x, t.v[1].y, t.v[1].z},
-                                 {t.v[2].x, t.v[2].y, t.v[2].z}},
-                                c.unlit);
+    KVX_RasterSetup s = p.Setup(
+        {{t.v[0].x, t.v[0].y, t.v[0].z}, {t.v[1].x, t.v[1].y, t.v[1].z}, {t.v[2].x, t.v[2].y, t.v[2].z}}, c.unlit);
     const ShadingKind kind = c.instance ? c.instance->kind : ShadingKind::Bilinear;
     const bool tile = kind == ShadingKind::BrushTile || kind == ShadingKind::BrushTileOverBackground;
     const float su = kind == ShadingKind::Placeholder ? 64.0f : (tile ? 64.0f : float(kWidth));
@@ -168,11 +169,10 @@ void Draw(ShadingPicture& p, const Config& c, const std::vector<Triangle>& tris,
     }
 }
 
-// ==== 2. Checks ============================================================================
-
+// ==== 2. Checks ====
 struct Prepared {
     std::unique_ptr<ShadingPicture> picture;
-    int64_t drawn = 0;  // pixels drawn in one pass
+    int64_t drawn = 0; // pixels drawn in one pass
     bool matches = true;
 };
 
@@ -180,9 +180,8 @@ struct Prepared {
 Prepared& Prepare(const Config& c)
 {
     static std::map<std::string, Prepared> prepared;
-    const std::string key = std::string(c.instance ? c.instance->name : "plain") + "/" +
-                            std::to_string(int(c.layout)) + std::to_string(c.unlit) + std::to_string(c.factors) +
-                            std::to_string(c.mask);
+    const std::string key = std::string(c.instance ? c.instance->name : "plain") + "/" + std::to_string(int(c.layout)) +
+                            std::to_string(c.unlit) + std::to_string(c.factors) + std::to_string(c.mask);
     Prepared& p = prepared[key];
     if (p.picture) return p;
     BuildBlendTables();
@@ -205,8 +204,7 @@ Prepared& Prepare(const Config& c)
     return p;
 }
 
-// ==== 3. Timing ============================================================================
-
+// ==== 3. Timing ====
 using Clock = std::chrono::steady_clock;
 
 // Single-thread rates of the plain baseline per layout and options, filled as its
@@ -265,8 +263,7 @@ void RunOne(benchmark::State& state, const Config& c)
     Report(state, c, p->drawn, int64_t(tris.size()), std::chrono::duration<double>(Clock::now() - start).count());
 }
 
-// ==== 4. Benchmarks ========================================================================
-
+// ==== 4. Benchmarks ====
 const ShadingInstanceRow* InstanceAt(int64_t index)
 {
     return index < 0 ? nullptr : &kShadingInstances[index];
@@ -355,8 +352,8 @@ void BM_ShadingMemcpy(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(bytes) * state.iterations());
-    state.counters["pixels/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ShadingMemcpy)->ArgNames({"bytesPerPixel"})->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond);
 

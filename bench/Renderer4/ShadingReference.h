@@ -4,7 +4,11 @@
 // into. The benchmark checks its checksums against this loop; the tests compare every
 // runtime combination with it.
 //
-// Map: 1. the instances   2. samplers   3. the loop   4. the picture
+// Map of this file:
+//   1. The instances   the six entries and their kinds
+//   2. Samplers        clamped and wrapped bilinear, nearest, grid colour, checker parity
+//   3. The loop        one triangle, every step per pixel
+//   4. The picture     what the drivers hand over, with its checksum
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,8 +22,7 @@
 
 namespace shading_reference {
 
-// ==== 1. The instances =====================================================================
-
+// ==== 1. The instances ====
 enum class ShadingKind { Bilinear, Nearest, Placeholder, Grid, BrushTile, BrushTileOverBackground };
 
 struct ShadingInstanceRow {
@@ -43,8 +46,7 @@ struct ShadingBackground {
     uint8_t First[3] = {}, Second[3] = {};
 };
 
-// ==== 2. Samplers ==========================================================================
-
+// ==== 2. Samplers ====
 // NaN goes to lo.
 inline float Clamp(float v, float lo, float hi)
 {
@@ -69,8 +71,8 @@ inline float Channel(const uint8_t* px, int32_t w, int32_t bpp, int32_t x, int32
 }
 
 // Bilinear between (x0, y0), (x1, y0), (x0, y1), (x1, y1) with fractions fx, fy; truncated.
-inline uint8_t Blend(const uint8_t* px, int32_t w, int32_t bpp, int k, int32_t x0, int32_t x1, int32_t y0,
-                     int32_t y1, float fx, float fy)
+inline uint8_t Blend(const uint8_t* px, int32_t w, int32_t bpp, int k, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                     float fx, float fy)
 {
     const float top = Channel(px, w, bpp, x0, y0, k) * (1.0f - fx) + Channel(px, w, bpp, x1, y0, k) * fx;
     const float bottom = Channel(px, w, bpp, x0, y1, k) * (1.0f - fx) + Channel(px, w, bpp, x1, y1, k) * fx;
@@ -78,8 +80,8 @@ inline uint8_t Blend(const uint8_t* px, int32_t w, int32_t bpp, int k, int32_t x
 }
 
 // x' = min(max(x - 0.5, 0), w - 1), y' likewise; x1 = min(x0 + 1, w - 1).
-inline void ClampedBilinear(uint8_t* out, const uint8_t* px, int32_t w, int32_t h, int32_t bpp, int channels,
-                            float x, float y)
+inline void ClampedBilinear(uint8_t* out, const uint8_t* px, int32_t w, int32_t h, int32_t bpp, int channels, float x,
+                            float y)
 {
     const float u = Clamp(x - 0.5f, 0.0f, static_cast<float>(w - 1));
     const float v = Clamp(y - 0.5f, 0.0f, static_cast<float>(h - 1));
@@ -106,8 +108,8 @@ inline float WrapAxis(float x, int32_t size)
     return Clamp(x, 0.0f, n - 1.0f);
 }
 
-inline void WrappedBilinear(uint8_t* out, const uint8_t* px, int32_t w, int32_t h, int32_t bpp, int channels,
-                            float X, float Y)
+inline void WrappedBilinear(uint8_t* out, const uint8_t* px, int32_t w, int32_t h, int32_t bpp, int channels, float X,
+                            float Y)
 {
     const float x = WrapAxis(X - 0.5f, w), y = WrapAxis(Y - 0.5f, h);
     const int32_t x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);
@@ -163,8 +165,7 @@ inline uint8_t Div255(int p)
     return static_cast<uint8_t>(p / 255);
 }
 
-// ==== 3. The loop ==========================================================================
-
+// ==== 3. The loop ====
 // Draws one triangle of the caller's record as the instance of the kind does; the number
 // of pixels drawn.
 inline int64_t ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const ShadingBackground& background = {})
@@ -183,12 +184,21 @@ inline int64_t ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const 
     bool hasMask = false;
     if (kind == ShadingKind::Bilinear || kind == ShadingKind::Nearest) hasMask = maskPixels;
     if (tile) hasMask = hasSource && maskPixels && s.MaskWidth == s.SourceWidth && s.MaskHeight == s.SourceHeight;
-    const bool factors = !(FullFactor(s.CornerFactors[0]) && FullFactor(s.CornerFactors[1]) &&
-                           FullFactor(s.CornerFactors[2]));
+    const bool factors =
+        !(FullFactor(s.CornerFactors[0]) && FullFactor(s.CornerFactors[1]) && FullFactor(s.CornerFactors[2]));
     for (int k = 0; k < 3; ++k) {
         const KVX_RasterColor& c = s.CornerColors[k];
-        const float v[] = {s.DestCorners[k].x, s.DestCorners[k].y, s.DestCorners[k].z, s.SourceCorners[k].x,
-                           s.SourceCorners[k].y, s.MaskCorners[k].x, s.MaskCorners[k].y, c.R, c.G, c.B, c.A,
+        const float v[] = {s.DestCorners[k].x,
+                           s.DestCorners[k].y,
+                           s.DestCorners[k].z,
+                           s.SourceCorners[k].x,
+                           s.SourceCorners[k].y,
+                           s.MaskCorners[k].x,
+                           s.MaskCorners[k].y,
+                           c.R,
+                           c.G,
+                           c.B,
+                           c.A,
                            s.CornerFactors[k]};
         for (float f : v)
             if (!std::isfinite(f)) return 0;
@@ -256,7 +266,8 @@ inline int64_t ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const 
             colour[3] = w0 * C[0].A + w1 * C[1].A + w2 * C[2].A;
             uint8_t L = 255;
             if (factors)
-                L = static_cast<uint8_t>(static_cast<int32_t>(Clamp((w0 * F[0] + w1 * F[1] + w2 * F[2]) * 255.0f, 0.0f, 255.0f)));
+                L = static_cast<uint8_t>(
+                    static_cast<int32_t>(Clamp((w0 * F[0] + w1 * F[1] + w2 * F[2]) * 255.0f, 0.0f, 255.0f)));
             const float u = t0 * S[0].x + t1 * S[1].x + t2 * S[2].x;
             const float v = t0 * S[0].y + t1 * S[1].y + t2 * S[2].y;
             float X = s.SourceTexel.x, Y = s.SourceTexel.y;
@@ -271,7 +282,8 @@ inline int64_t ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const 
             if (hasMask) {
                 const float mx = u * static_cast<float>(s.MaskWidth), my = v * static_cast<float>(s.MaskHeight);
                 uint8_t m = 0;
-                if (kind == ShadingKind::Bilinear) ClampedBilinear(&m, s.MaskImage, s.MaskWidth, s.MaskHeight, 1, 1, mx, my);
+                if (kind == ShadingKind::Bilinear)
+                    ClampedBilinear(&m, s.MaskImage, s.MaskWidth, s.MaskHeight, 1, 1, mx, my);
                 else if (kind == ShadingKind::Nearest)
                     m = s.MaskImage[static_cast<int64_t>(NearestIndex(my, s.MaskHeight - 1)) * s.MaskWidth +
                                     NearestIndex(mx, s.MaskWidth - 1)];
@@ -287,17 +299,13 @@ inline int64_t ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const 
             } else {
                 const int32_t W = s.SourceWidth, H = s.SourceHeight, channels = std::min(layout, 3);
                 switch (kind) {
-                case ShadingKind::Bilinear:
-                    ClampedBilinear(rgb, s.SourceImage, W, H, layout, channels, X, Y);
-                    break;
+                case ShadingKind::Bilinear: ClampedBilinear(rgb, s.SourceImage, W, H, layout, channels, X, Y); break;
                 case ShadingKind::Nearest: {
                     const int32_t cx = NearestIndex(X, W - 1), cy = NearestIndex(Y, H - 1);
                     for (int k = 0; k < channels; ++k) rgb[k] = s.SourceImage[(int64_t(cy) * W + cx) * layout + k];
                     break;
                 }
-                case ShadingKind::Grid:
-                    GridColour(rgb, W, H, X, Y);
-                    break;
+                case ShadingKind::Grid: GridColour(rgb, W, H, X, Y); break;
                 default: // the placeholder and the tiles
                     WrappedBilinear(rgb, s.SourceImage, W, H, layout, channels, X, Y);
                     break;
@@ -327,8 +335,7 @@ inline int64_t ReferenceShade(const KVX_RasterSetup& s, ShadingKind kind, const 
     return drawn;
 }
 
-// ==== 4. The picture =======================================================================
-
+// ==== 4. The picture ====
 // A render state's picture: RGBA pixels, float depth, the shading and unlit side images
 // and the row locks, as the drivers hand them to the instances.
 struct ShadingPicture {

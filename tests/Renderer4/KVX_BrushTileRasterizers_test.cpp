@@ -108,9 +108,9 @@ TEST(KVX_BrushTileRasterizers, OffScreenTileWritesTheLitColourAndTheGreyWeight)
         int lowest, highest; // of FactorByte
     };
     const Case cases[] = {
-        {0, 1.0f, 255, 255},    // grey 0 still writes the colour, with alpha 0
+        {0, 1.0f, 255, 255}, // grey 0 still writes the colour, with alpha 0
         {180, 1.0f, 255, 255},
-        {255, 0.2f, 50, 51},    // the lowest light: 255 becomes 51 (or 50), 100 becomes 20 (or 19)
+        {255, 0.2f, 50, 51}, // the lowest light: 255 becomes 51 (or 50), 100 becomes 20 (or 19)
     };
     for (const Case& c : cases) {
         ShadingPicture p(16, 16);
@@ -200,7 +200,7 @@ TEST(KVX_BrushTileRasterizers, CheckerboardSquareComesFromTheUnwrappedTexelPosit
         bool first;
     };
     const Case cases[] = {
-        {5.5f, 1.2f, true}, {1.0f, 1.0f, false}, {-0.5f, 0.0f, false}, {-4.5f, 0.0f, true},
+        {5.5f, 1.2f, true},    {1.0f, 1.0f, false}, {-0.5f, 0.0f, false},  {-4.5f, 0.0f, true},
         {-4.5f, -4.5f, false}, {13.0f, 2.0f, true}, {4.0e9f, 1.0f, false},
     };
     for (const Case& c : cases) {

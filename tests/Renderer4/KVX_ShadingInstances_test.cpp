@@ -1,6 +1,15 @@
 // The six shading instances through the real template: what they share (the steps in
 // order, every runtime combination against the one-loop reference, images without pixels
 // or of other depths), then each one's own sampler.
+//
+// Map of this file:
+//   steps in order, for every instance
+//   every runtime combination against the one-loop reference
+//   images: without pixels, of other depths, of one texel
+//   the bilinear instance's clamped fetch
+//   the nearest instance's samplers
+//   the placeholder's repeat
+//   the resolution grid
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,8 +95,7 @@ bool Untouched(const ShadingPicture& p, int32_t x, int32_t y, float depth)
            p.ShadingAt(x, y) == 7 && p.DepthAt(x, y) == depth;
 }
 
-// ---- steps in order, for every instance --------------------------------------------------
-
+// ==== steps in order, for every instance ====
 TEST(KVX_ShadingInstances, DepthTestLeavesNearerPixelsWholeAndRedrawsEqualOnes)
 {
     EnsureRasterTables();
@@ -114,9 +122,9 @@ TEST(KVX_ShadingInstances, DepthIsClampedToZeroAndOneBeforeTestAndStore)
         bool drawn;
     };
     const Case cases[] = {
-        {-0.5f, 0.0f, 0.0f, true},   // below 0 tests and stores as 0: a cleared buffer draws
-        {1.7f, 0.99f, 1.0f, true},   // above 1 as 1
-        {1.7f, 1.5f, 1.5f, false},   // and a stored value beyond 1 still wins
+        {-0.5f, 0.0f, 0.0f, true}, // below 0 tests and stores as 0: a cleared buffer draws
+        {1.7f, 0.99f, 1.0f, true}, // above 1 as 1
+        {1.7f, 1.5f, 1.5f, false}, // and a stored value beyond 1 still wins
     };
     for (const ShadingInstanceRow& instance : kShadingInstances)
         for (const Case& c : cases) {
@@ -194,8 +202,7 @@ TEST(KVX_ShadingInstancesDeathTest, OtherDestinationDepthsAreRefused)
     }
 }
 
-// ---- every runtime combination against the one-loop reference ---------------------------
-
+// ==== every runtime combination against the one-loop reference ====
 struct SourceVariant {
     const char* name;
     int32_t width, height, bpp; // bpp of the buffer and of the record
@@ -243,8 +250,7 @@ void DrawScene(const KVX_RasterSetup& base, void (*draw)(const KVX_RasterSetup&)
         {{{-5.0f, 5.0f, 0.9f}, {30.0f, 8.0f, 0.9f}, {10.0f, 25.0f, 1.4f}},
          {{-3.2f, 2.5f, 0}, {4.1f, 2.6f, 0}, {0.5f, -2.0f, 0}}},
     };
-    const KVX_RasterColor colours[3] = {
-        {1.0f, 0.5f, 0.25f, 1.0f}, {0.2f, 0.9f, 0.4f, 0.6f}, {0.7f, 0.1f, 1.0f, 0.9f}};
+    const KVX_RasterColor colours[3] = {{1.0f, 0.5f, 0.25f, 1.0f}, {0.2f, 0.9f, 0.4f, 0.6f}, {0.7f, 0.1f, 1.0f, 0.9f}};
     for (const Tri& t : tris) {
         KVX_RasterSetup s = base;
         for (int k = 0; k < 3; ++k) {
@@ -262,7 +268,8 @@ template <class T>
 std::string FirstDifference(const std::vector<T>& a, const std::vector<T>& b)
 {
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return "at " + std::to_string(i) + ": " + std::to_string(+a[i]) + " vs " + std::to_string(+b[i]);
+        if (a[i] != b[i])
+            return "at " + std::to_string(i) + ": " + std::to_string(+a[i]) + " vs " + std::to_string(+b[i]);
     return "";
 }
 
@@ -346,8 +353,7 @@ TEST(KVX_ShadingInstances, ThreadsDrawingOnePictureThroughTheRowLocksGiveTheSequ
     }
 }
 
-// ---- images: without pixels, of other depths, of one texel --------------------------------
-
+// ==== images: without pixels, of other depths, of one texel ====
 TEST(KVX_ShadingInstances, AnImageWithoutPixelsOrOfAnotherDepthDrawsAsNoImage)
 {
     EnsureRasterTables();
@@ -356,8 +362,11 @@ TEST(KVX_ShadingInstances, AnImageWithoutPixelsOrOfAnotherDepthDrawsAsNoImage)
         const char* what;
         int32_t width, height, bpp;
     };
-    const Case cases[] = {{"zero width", 0, 4, 3}, {"zero height", 4, 0, 3}, {"two bytes", 4, 4, 2},
-                          {"five bytes", 4, 4, 5}, {"no depth given", 4, 4, 0}};
+    const Case cases[] = {{"zero width", 0, 4, 3},
+                          {"zero height", 4, 0, 3},
+                          {"two bytes", 4, 4, 2},
+                          {"five bytes", 4, 4, 5},
+                          {"no depth given", 4, 4, 0}};
     for (const ShadingInstanceRow& instance : kShadingInstances)
         for (const Case& c : cases) {
             if (!instance.readsSourceDepth && c.width > 0 && c.height > 0) continue;
@@ -389,7 +398,8 @@ TEST(KVX_ShadingInstances, GreyAndFourByteMapsShowTheirColourBytes)
             const uint8_t want[3] = {uint8_t(n == 1 ? 77 : 10), uint8_t(n == 1 ? 77 : 20), uint8_t(n == 1 ? 77 : 30)};
             for (int32_t y = 2; y <= 10; ++y)
                 for (int32_t x = 2; InSmallTriangle(x, y); ++x) {
-                    EXPECT_EQ(std::memcmp(p.Rgba(x, y), want, 3), 0) << instance.name << " " << n << " at " << x << "," << y;
+                    EXPECT_EQ(std::memcmp(p.Rgba(x, y), want, 3), 0)
+                        << instance.name << " " << n << " at " << x << "," << y;
                     EXPECT_GE(p.Rgba(x, y)[3], 254) << instance.name << " " << n; // alpha from the corners
                 }
         }
@@ -409,15 +419,16 @@ TEST(KVX_ShadingInstances, OneTexelImageColoursTheWholeTriangle)
         s.SourceCorners[2] = {-8.25f, 19.0f, 0.0f};
         instance.rasterize(s);
         uint8_t want[3] = {200, 40, 120};
-        if (instance.kind == ShadingKind::Grid) KVX_TriangleRasterizer::SampleResolutionGrid(want, nullptr, 1, 1, 0.0f, 0.0f);
+        if (instance.kind == ShadingKind::Grid)
+            KVX_TriangleRasterizer::SampleResolutionGrid(want, nullptr, 1, 1, 0.0f, 0.0f);
         for (int32_t y = 2; y <= 10; ++y)
             for (int32_t x = 2; InSmallTriangle(x, y); ++x)
-                for (int k = 0; k < 3; ++k) EXPECT_EQ(p.UnlitAt(x, y)[k], want[k]) << instance.name << " at " << x << "," << y;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(p.UnlitAt(x, y)[k], want[k]) << instance.name << " at " << x << "," << y;
     }
 }
 
-// ---- the bilinear instance's clamped fetch -------------------------------------------------
-
+// ==== the bilinear instance's clamped fetch ====
 TEST(KVX_ShadingInstances, ClampedBilinearFetchShiftsHalfATexelAndTakesTheEdgesBeyond)
 {
     // Columns 0, 0, 255, 255 on a 4 x 1 image; x = u x 4.
@@ -429,13 +440,11 @@ TEST(KVX_ShadingInstances, ClampedBilinearFetchShiftsHalfATexelAndTakesTheEdgesB
         int expected;
     };
     const Case cases[] = {
-        {0.5f, row, 127},     // x' = 1.5: halfway between columns 1 and 2
-        {0.125f, steps, 10},  // x' = 0: column 0 exactly
-        {0.05f, steps, 10},   // below the first centre: column 0
-        {-0.2f, steps, 10},
-        {0.95f, steps, 40},   // beyond the last centre: column 3
-        {1.5f, steps, 40},
-        {0.25f, steps, 15},   // x' = 0.5
+        {0.5f, row, 127},                        // x' = 1.5: halfway between columns 1 and 2
+        {0.125f, steps, 10},                     // x' = 0: column 0 exactly
+        {0.05f, steps, 10},                      // below the first centre: column 0
+        {-0.2f, steps, 10},  {0.95f, steps, 40}, // beyond the last centre: column 3
+        {1.5f, steps, 40},   {0.25f, steps, 15}, // x' = 0.5
     };
     for (const Case& c : cases) {
         uint8_t out = 0;
@@ -467,8 +476,7 @@ TEST(KVX_ShadingInstances, BilinearMaskGivesTheAlphaByte)
     EXPECT_EQ(p.Rgba(4, 4)[3], 180);
 }
 
-// ---- the nearest instance's samplers -------------------------------------------------------
-
+// ==== the nearest instance's samplers ====
 TEST(KVX_ShadingInstances, NearestSamplersTruncateAndClampWithoutAShift)
 {
     // Four texels in a row (RGB and grey), x = u x 4.
@@ -518,8 +526,7 @@ TEST(KVX_ShadingInstances, NearestShowsSingleTexelsAndTheMaskTexelNearest)
         }
 }
 
-// ---- the placeholder's repeat ---------------------------------------------------------------
-
+// ==== the placeholder's repeat ====
 TEST(KVX_ShadingInstances, PlaceholderRepeatsOneTexelPerPixelAndNeverBlendsTheLastColumnWithTheFirst)
 {
     EnsureRasterTables();
@@ -558,8 +565,7 @@ TEST(KVX_ShadingInstances, PlaceholderRepeatsOneTexelPerPixelAndNeverBlendsTheLa
     EXPECT_EQ(out[0], 120);
 }
 
-// ---- the resolution grid ----------------------------------------------------------------------
-
+// ==== the resolution grid ====
 TEST(KVX_ShadingInstances, GridColourOfRampLinesBlocksAndCheckerPhase)
 {
     struct Case {
@@ -568,14 +574,22 @@ TEST(KVX_ShadingInstances, GridColourOfRampLinesBlocksAndCheckerPhase)
         uint8_t r, g, b;
     };
     const Case cases[] = {
-        {256, 256, 0, 0, 101, 0, 0},       {256, 256, 1, 0, 126, 0, 0},
-        {256, 256, 8, 1, 157, 5, 0},       {256, 256, 9, 1, 196, 7, 0},
-        {256, 256, 100, 70, 123, 79, 55},  {256, 256, 101, 70, 153, 100, 69},
-        {256, 256, 255, 255, 0, 203, 203}, {256, 256, 255.9f, 300, 0, 203, 203},
-        {256, 256, -3, -0.5f, 101, 0, 0},  {1024, 1024, 512, 512, 50, 51, 51},
-        {1024, 1024, 511, 512, 40, 40, 40}, {4, 4, 1, 2, 127, 63, 127},
-        {1, 1, 0, 0, 0, 0, 0},             {1, 1, 7, -9, 0, 0, 0},
-        {2, 1, 0, 0, 51, 0, 0},            {2, 1, 1, 0, 0, 63, 0},
+        {256, 256, 0, 0, 101, 0, 0},
+        {256, 256, 1, 0, 126, 0, 0},
+        {256, 256, 8, 1, 157, 5, 0},
+        {256, 256, 9, 1, 196, 7, 0},
+        {256, 256, 100, 70, 123, 79, 55},
+        {256, 256, 101, 70, 153, 100, 69},
+        {256, 256, 255, 255, 0, 203, 203},
+        {256, 256, 255.9f, 300, 0, 203, 203},
+        {256, 256, -3, -0.5f, 101, 0, 0},
+        {1024, 1024, 512, 512, 50, 51, 51},
+        {1024, 1024, 511, 512, 40, 40, 40},
+        {4, 4, 1, 2, 127, 63, 127},
+        {1, 1, 0, 0, 0, 0, 0},
+        {1, 1, 7, -9, 0, 0, 0},
+        {2, 1, 0, 0, 51, 0, 0},
+        {2, 1, 1, 0, 0, 63, 0},
         {3, 2, 2.5f, 1.5f, 0, 170, 127},
     };
     for (const Case& c : cases) {

@@ -9,15 +9,31 @@
 namespace {
 
 // The tile and its grey twin are sampled wrapped and bilinear at the same tile position;
-// every texel of the tile image is RGB. N = 0 without a tile.
-template <int N>
-struct BrushTileShading : KVX_MapShading<N, KVX_MaskSampling::Bilinear, KVX_SourceSampling::BilinearRGB> {
-    void Force(KVX_RasterSetup& s)
+// every texel of the tile image is RGB. N = 0 without a tile. Joined: with a grey tile,
+// which is read only when it has the tile's size (another is not the tile's alpha), and
+// then in the colour's fetch.
+template <int N, bool Joined>
+struct BrushTileShading : KVX_MapShading<N, Joined ? KVX_MaskSampling::Own : KVX_MaskSampling::None, Joined> {
+    uint32_t JoinedRGB = 0;
+
+    // (R, G, B) and m = the wrapped bilinear fetch of the tile and the grey tile at
+    // MaskTexel = SourceTexel: x - 0.5 repeated into 0..W - 1 and clamped there, then
+    //   value = (p00 (1 - fx) + p10 fx)(1 - fy) + (p01 (1 - fx) + p11 fx) fy, truncated
+    void SampleMask(KVX_RasterSetup& s, uint8_t& m)
     {
-        KVX_MapShading<N, KVX_MaskSampling::Bilinear, KVX_SourceSampling::BilinearRGB>::Force(s);
-        // Only a grey tile of the RGB tile's size is its alpha; reading another at the tile's
-        // position would be a wrong weight.
-        if (N == 0 || s.MaskWidth != s.SourceWidth || s.MaskHeight != s.SourceHeight) s.MaskImage = nullptr;
+        JoinedRGB = KVX_BlendColourAndMask<3>(s.SourceImage, s.MaskImage,
+                                              KVX_WrappedCell(s.MaskWidth, s.MaskHeight, s.MaskTexel.x, s.MaskTexel.y));
+        m = static_cast<uint8_t>(JoinedRGB >> 24);
+    }
+
+    void SampleSource(KVX_RasterSetup& s)
+    {
+        if constexpr (Joined) {
+            KVX_SetTexelRGB(s, JoinedRGB);
+        } else {
+            KVX_SetTexelRGB(s, KVX_BlendColour<3>(s.SourceImage, KVX_WrappedCell(s.SourceWidth, s.SourceHeight,
+                                                                                 s.SourceTexel.x, s.SourceTexel.y)));
+        }
     }
 };
 
@@ -30,8 +46,8 @@ int32_t CheckerSquare(float v)
     return static_cast<int32_t>(v) >> 2;
 }
 
-template <int N>
-struct BrushTileOverBackgroundShading : BrushTileShading<N> {
+template <int N, bool Joined>
+struct BrushTileOverBackgroundShading : BrushTileShading<N, Joined> {
     uint8_t First[3] = {}, Second[3] = {};
 
     // The application's colours at the interface brightness once the engine has started,

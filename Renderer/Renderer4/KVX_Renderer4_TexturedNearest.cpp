@@ -3,29 +3,37 @@
 
 namespace {
 
-using Raster = KVX_TriangleRasterizer;
+// N: bytes per source texel (1 grey, 3 RGB, 4 RGBA), 0 without a source. Joined: the layer
+// mask has the map's size, so both are read at one texel.
+template <int N, bool Joined>
+struct TexturedNearestShading : KVX_MapShading<N, KVX_MaskSampling::Own, Joined> {
+    const uint8_t* JoinedTexel = nullptr;
 
-// N: bytes per source texel (1 grey, 3 RGB, 4 RGBA), 0 without a source.
-template <int N>
-struct TexturedNearestShading : KVX_MapShading<N, KVX_MaskSampling::Own, KVX_SourceSampling::Own> {
-    // m = the mask texel (trunc(x), trunc(y)) clamped into the mask.
+    // m = the mask texel (trunc(x), trunc(y)) at MaskTexel, clamped into the mask: no
+    // half-texel shift, no wrap.
     void SampleMask(KVX_RasterSetup& s, uint8_t& m)
     {
-        Raster::SampleGrey(&m, s.MaskImage, s.MaskWidth, s.MaskHeight, s.MaskTexel.x, s.MaskTexel.y);
+        if constexpr (Joined) {
+            const int64_t i = KVX_NearestTexel(s.MaskWidth, s.MaskHeight, s.MaskTexel.x, s.MaskTexel.y);
+            m = s.MaskImage[i];
+            JoinedTexel = s.SourceImage + i * N;
+        } else {
+            KVX_TriangleRasterizer::SampleGrey(&m, s.MaskImage, s.MaskWidth, s.MaskHeight, s.MaskTexel.x,
+                                               s.MaskTexel.y);
+        }
     }
 
-    // (R, G, B) = the source texel (trunc(x), trunc(y)) clamped into the image, no half-texel
-    // shift; grey gives R = G = B, the alpha of a four-byte source is not used.
+    // (R, G, B) = the map texel at SourceTexel, clamped the same way; grey gives R = G = B,
+    // the alpha of a four-byte map is not used.
     void SampleSource(KVX_RasterSetup& s)
     {
-        uint8_t c[4];
-        if constexpr (N == 1) {
-            Raster::SampleGrey(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x, s.SourceTexel.y);
-            c[1] = c[2] = c[0];
+        if constexpr (Joined) {
+            KVX_SetTexelRGBOf<N>(s, JoinedTexel);
         } else {
-            Raster::SampleClamped<N>(c, s.SourceImage, s.SourceWidth, s.SourceHeight, s.SourceTexel.x, s.SourceTexel.y);
+            KVX_SetTexelRGBOf<N>(
+                s,
+                s.SourceImage + KVX_NearestTexel(s.SourceWidth, s.SourceHeight, s.SourceTexel.x, s.SourceTexel.y) * N);
         }
-        KVX_SetTexelRGB(s, c);
     }
 };
 

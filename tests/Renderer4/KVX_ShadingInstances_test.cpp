@@ -447,18 +447,12 @@ TEST(KVX_ShadingInstances, ClampedBilinearFetchShiftsHalfATexelAndTakesTheEdgesB
         {1.5f, steps, 40},   {0.25f, steps, 15}, // x' = 0.5
     };
     for (const Case& c : cases) {
-        uint8_t out = 0;
-        KVX_SampleClampedBilinear<1, 1>(&out, c.image, 4, 1, c.u * 4.0f, 0.5f);
-        EXPECT_EQ(out, c.expected) << "u " << c.u;
+        EXPECT_EQ(KVX_BlendGrey(c.image, KVX_ClampedCell(4, 1, c.u * 4.0f, 0.5f)), c.expected) << "u " << c.u;
     }
     // Rows follow the same rules, and an RGBA texel gives three channels.
     const uint8_t column[4 * 4] = {1, 2, 3, 9, 1, 2, 3, 9, 101, 102, 103, 9, 101, 102, 103, 9};
-    uint8_t rgb[3] = {};
-    KVX_SampleClampedBilinear<4, 3>(rgb, column, 1, 4, 0.5f, 2.0f);
-    EXPECT_EQ(rgb[0], 51);
-    EXPECT_EQ(rgb[2], 53);
-    KVX_SampleClampedBilinear<4, 3>(rgb, column, 1, 4, 0.5f, -7.0f);
-    EXPECT_EQ(rgb[1], 2);
+    EXPECT_EQ(KVX_BlendColour<4>(column, KVX_ClampedCell(1, 4, 0.5f, 2.0f)) & 0xFFFFFFu, 51u | 52u << 8 | 53u << 16);
+    EXPECT_EQ(KVX_BlendColour<4>(column, KVX_ClampedCell(1, 4, 0.5f, -7.0f)) & 0xFFFFFFu, 1u | 2u << 8 | 3u << 16);
 }
 
 TEST(KVX_ShadingInstances, BilinearMaskGivesTheAlphaByte)
@@ -556,13 +550,8 @@ TEST(KVX_ShadingInstances, PlaceholderRepeatsOneTexelPerPixelAndNeverBlendsTheLa
     // X = 0 and X = W are the last column exactly; X = W + 0.7 is column 0 blended by 0.2
     // with column 1.
     const uint8_t ramp[3 * 3] = {100, 0, 0, 200, 0, 0, 40, 0, 0};
-    uint8_t out[3];
-    for (float X : {0.0f, 3.0f}) {
-        KVX_TriangleRasterizer::SampleWrappedBilinear<3>(out, ramp, 3, 1, X, 0.5f);
-        EXPECT_EQ(out[0], 40) << X;
-    }
-    KVX_TriangleRasterizer::SampleWrappedBilinear<3>(out, ramp, 3, 1, 3.7f, 0.5f);
-    EXPECT_EQ(out[0], 120);
+    for (float X : {0.0f, 3.0f}) EXPECT_EQ(KVX_BlendColour<3>(ramp, KVX_WrappedCell(3, 1, X, 0.5f)) & 0xFFu, 40u) << X;
+    EXPECT_EQ(KVX_BlendColour<3>(ramp, KVX_WrappedCell(3, 1, 3.7f, 0.5f)) & 0xFFu, 120u);
 }
 
 // ==== the resolution grid ====

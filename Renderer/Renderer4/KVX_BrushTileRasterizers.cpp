@@ -1,6 +1,7 @@
 #include "Renderer/Renderer4/KVX_BrushTileRasterizers.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Renderer/Renderer4/KVX_ShadingInstance.h"
 #include "foundation/BlendTables.h"
@@ -49,10 +50,19 @@ int32_t CheckerSquare(float v)
 template <int N, bool Joined>
 struct BrushTileOverBackgroundShading : BrushTileShading<N, Joined> {
     uint8_t First[3] = {}, Second[3] = {};
+    // The two squares lit by LitFactor; the factor changes slowly over a surface, so most
+    // pixels find theirs here.
+    int LitFactor = 255;
+    uint8_t LitFirst[3] = {}, LitSecond[3] = {};
 
     // The application's colours at the interface brightness once the engine has started,
     // taken at every call before the record is copied.
-    BrushTileOverBackgroundShading() { GetBackgroundColorBytes(First, Second); }
+    BrushTileOverBackgroundShading()
+    {
+        GetBackgroundColorBytes(First, Second);
+        std::memcpy(LitFirst, First, 3);
+        std::memcpy(LitSecond, Second, 3);
+    }
 
     // q = (square(x) + square(y)) mod 2 at the unwrapped SourceTexel; K = First when q = 1,
     // else Second, lit: Kj = diff(Kj x L) with L = FactorByte.
@@ -61,14 +71,18 @@ struct BrushTileOverBackgroundShading : BrushTileShading<N, Joined> {
     {
         const KVX_RasterSetup& s = t.Setup;
         const uint8_t* div = Div255Table + Div255TableOffset;
-        const bool first = ((CheckerSquare(s.SourceTexel.x) + CheckerSquare(s.SourceTexel.y)) & 1) != 0;
-        const uint8_t* K = first ? First : Second;
         const int L = s.FactorByte, w = t.TexelWeight;
-        uint8_t* d = s.DestPixels + t.Index * 4;
-        for (int k = 0; k < 3; ++k) {
-            const int back = div[K[k] * L];
-            d[k] = static_cast<uint8_t>(back + div[(s.TexelColor[k] - back) * w]);
+        if (L != LitFactor) {
+            LitFactor = L;
+            for (int k = 0; k < 3; ++k) {
+                LitFirst[k] = div[First[k] * L];
+                LitSecond[k] = div[Second[k] * L];
+            }
         }
+        const bool first = ((CheckerSquare(s.SourceTexel.x) + CheckerSquare(s.SourceTexel.y)) & 1) != 0;
+        const uint8_t* K = first ? LitFirst : LitSecond;
+        uint8_t* d = s.DestPixels + t.Index * 4;
+        for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(K[k] + div[(s.TexelColor[k] - K[k]) * w]);
         d[3] = static_cast<uint8_t>(w);
     }
 };

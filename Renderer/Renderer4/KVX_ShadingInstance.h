@@ -201,7 +201,8 @@ template <int N>
 template <int N>
 [[gnu::always_inline]] inline void KVX_SetTexelRGBOf(KVX_RasterSetup& s, const uint8_t* texel)
 {
-    KVX_SetTexelRGB(s, N == 1 ? texel[0] * 0x010101u : KVX_TexelBits<N>(texel));
+    const uint32_t r = texel[0], g = texel[N == 1 ? 0 : 1], b = texel[N == 1 ? 0 : 2];
+    KVX_SetTexelRGB(s, r | g << 8 | b << 16);
 }
 
 // Every picture pixel is R, G, B, alpha; the instances refuse other destinations.

@@ -37,6 +37,10 @@ namespace {
 using namespace shading_reference;
 
 constexpr int32_t kWidth = 1024, kHeight = 768;
+// Large triangles of about 1000 pixels in 48 bands of 16 rows; a band is what one worker
+// claims at a time, as the render's workers claim octree nodes that lie apart on screen.
+constexpr float kLargeCellX = 128.0f, kLargeCellY = 16.0f;
+constexpr size_t kBandTriangles = 2 * size_t(float(kWidth) / kLargeCellX);
 
 // ==== 1. Layouts and inputs ====
 struct Vertex {
@@ -83,7 +87,7 @@ const std::vector<Triangle>& Triangles(Layout layout)
     static const std::vector<Triangle> mesh50 = Grid(10.0f, 10.0f, 0.3f);
     static const std::vector<Triangle> mesh16 = Grid(5.66f, 5.66f, 0.3f);
     static const std::vector<Triangle> tiny = Grid(1.5f, 1.5f, 0.0f);
-    static const std::vector<Triangle> large = Grid(64.0f, 64.0f, 0.2f);
+    static const std::vector<Triangle> large = Grid(kLargeCellX, kLargeCellY, 0.2f);
     switch (layout) {
     case Layout::Cover: return cover;
     case Layout::Mesh50: return mesh50;
@@ -304,8 +308,8 @@ void ShadingArguments(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_Shading)->Apply(ShadingArguments)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
-// Threads drawing one picture of large triangles, each claiming the next one; the speed-up
-// is against the one-thread run of the same instance.
+// Threads drawing one picture of large triangles through the row locks, each claiming the
+// next band; the speed-up is against the one-thread run of the same instance.
 void BM_ShadingThreads(benchmark::State& state)
 {
     Config c;
@@ -323,7 +327,8 @@ void BM_ShadingThreads(benchmark::State& state)
         std::vector<platform::Thread> workers(static_cast<size_t>(threads));
         for (platform::Thread& w : workers)
             w.Start([&] {
-                for (size_t k; (k = next.fetch_add(1)) < tris.size();) Draw(*p->picture, c, tris, k, k + 1);
+                for (size_t k; (k = next.fetch_add(kBandTriangles)) < tris.size();)
+                    Draw(*p->picture, c, tris, k, std::min(k + kBandTriangles, tris.size()));
             });
         for (platform::Thread& w : workers) w.Join();
     }

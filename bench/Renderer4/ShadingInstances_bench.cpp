@@ -3,9 +3,10 @@
 // screen triangles of about 50 and 16 pixels and of about one pixel, with the unlit copy,
 // the light factors and the mask on and off, and the speed-up of 1 to 8 threads drawing
 // one picture through the row locks. Baselines in the same run: the plain-colour instance
-// on the same triangles (the goals are ratios to its rate, "vs_plain") and memcpy of the
-// bytes an instance writes. Every configuration is first checked against the one-loop
-// reference of ShadingReference.h: the checksum of all outputs must match.
+// on the same triangles, drawn beside each instance pass for pass (the goals are ratios to
+// its rate, "vs_plain"), and memcpy of the bytes an instance writes. Every configuration
+// is first checked against the one-loop reference of ShadingReference.h: the checksum of
+// all outputs must match.
 //
 // Map of this file:
 //   1. Layouts and inputs   triangles of the picture, images, records
@@ -211,37 +212,6 @@ Prepared& Prepare(const Config& c)
 // ==== 3. Timing ====
 using Clock = std::chrono::steady_clock;
 
-// Single-thread rates of the plain baseline per layout and options, filled as its
-// benchmarks run (they are registered first).
-std::map<std::string, double>& PlainRates()
-{
-    static std::map<std::string, double> rates;
-    return rates;
-}
-
-std::string RateKey(const Config& c, const char* what)
-{
-    return std::string(what) + std::to_string(int(c.layout)) + std::to_string(c.unlit) + std::to_string(c.factors);
-}
-
-void Report(benchmark::State& state, const Config& c, int64_t drawn, int64_t triangles, double seconds)
-{
-    const double it = double(state.iterations());
-    const double pixelRate = double(drawn) * it / seconds, triangleRate = double(triangles) * it / seconds;
-    state.counters["pixels/s"] = pixelRate;
-    state.counters["triangles/s"] = triangleRate;
-    state.counters["ns_per_triangle"] = 1e9 / triangleRate;
-    std::map<std::string, double>& plain = PlainRates();
-    if (!c.instance) {
-        plain[RateKey(c, "px")] = pixelRate;
-        plain[RateKey(c, "tri")] = triangleRate;
-        return;
-    }
-    const auto px = plain.find(RateKey(c, "px")), tri = plain.find(RateKey(c, "tri"));
-    if (px != plain.end()) state.counters["vs_plain"] = pixelRate / px->second;
-    if (tri != plain.end()) state.counters["tri_cost_vs_plain"] = tri->second / triangleRate;
-}
-
 // The checked picture of the configuration; null, the benchmark skipped, when it does not
 // match the reference.
 Prepared* Checked(benchmark::State& state, const Config& c)
@@ -253,18 +223,62 @@ Prepared* Checked(benchmark::State& state, const Config& c)
     return nullptr;
 }
 
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Each iteration draws the configuration's triangles once and, for an instance, the plain
+// baseline's once beside it, so that both see the same machine. Rates come from the fastest
+// pass of each: the machine is shared, and a pass another process interrupted says nothing
+// about the code. Google Benchmark's time column covers both passes.
 void RunOne(benchmark::State& state, const Config& c)
 {
     Prepared* p = Checked(state, c);
     if (!p) return;
+    Config plain = c;
+    plain.instance = nullptr;
+    plain.mask = false;
+    Prepared* base = c.instance ? Checked(state, plain) : nullptr;
+    state.SetLabel(c.instance ? c.instance->name : "plain baseline");
+    if (c.instance && !base) return;
     const std::vector<Triangle>& tris = Triangles(c.layout);
     // Equal depths draw again, so every pass draws the same pixels.
-    const Clock::time_point start = Clock::now();
+    double fastest = 1e30, fastestPlain = 1e30;
     for (auto _ : state) {
+        Clock::time_point start = Clock::now();
         Draw(*p->picture, c, tris, 0, tris.size());
         benchmark::ClobberMemory();
+        fastest = std::min(fastest, Seconds(start));
+        if (!base) continue;
+        start = Clock::now();
+        Draw(*base->picture, plain, tris, 0, tris.size());
+        benchmark::ClobberMemory();
+        fastestPlain = std::min(fastestPlain, Seconds(start));
     }
-    Report(state, c, p->drawn, int64_t(tris.size()), std::chrono::duration<double>(Clock::now() - start).count());
+    const double triangles = double(tris.size());
+    state.counters["pixels/s"] = double(p->drawn) / fastest;
+    state.counters["triangles/s"] = triangles / fastest;
+    state.counters["ns_per_triangle"] = fastest * 1e9 / triangles;
+    if (!base) return;
+    // The same triangles, so the pixel-rate ratio is the ratio of pass times and the cost
+    // per triangle its inverse.
+    state.counters["vs_plain"] = fastestPlain / fastest * double(p->drawn) / double(base->drawn);
+    state.counters["tri_cost_vs_plain"] = fastest / fastestPlain;
+}
+
+// Runs pass() once per iteration; the seconds of the fastest.
+template <class Pass>
+double FastestPass(benchmark::State& state, Pass pass)
+{
+    double fastest = 1e30;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        pass();
+        benchmark::ClobberMemory();
+        fastest = std::min(fastest, Seconds(start));
+    }
+    return fastest;
 }
 
 // ==== 4. Benchmarks ====
@@ -306,7 +320,7 @@ void ShadingArguments(benchmark::internal::Benchmark* b)
         b->Args({instance, int64_t(Layout::Tiny), 1, 1, HasMask(InstanceAt(instance)) ? 1 : 0});
     }
 }
-BENCHMARK(BM_Shading)->Apply(ShadingArguments)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_Shading)->Apply(ShadingArguments)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Threads drawing one picture of large triangles through the row locks, each claiming the
 // next band; the speed-up is against the one-thread run of the same instance.
@@ -321,8 +335,7 @@ void BM_ShadingThreads(benchmark::State& state)
     Prepared* p = Checked(state, c);
     if (!p) return;
     const std::vector<Triangle>& tris = Triangles(c.layout);
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state) {
+    const double perFrame = FastestPass(state, [&] {
         std::atomic<size_t> next{0};
         std::vector<platform::Thread> workers(static_cast<size_t>(threads));
         for (platform::Thread& w : workers)
@@ -331,9 +344,7 @@ void BM_ShadingThreads(benchmark::State& state)
                     Draw(*p->picture, c, tris, k, std::min(k + kBandTriangles, tris.size()));
             });
         for (platform::Thread& w : workers) w.Join();
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double perFrame = seconds / double(state.iterations());
+    });
     static std::map<int64_t, double> oneThread;
     if (threads == 1) oneThread[state.range(0)] = perFrame;
     state.counters["pixels/s"] = double(p->drawn) / perFrame;

@@ -5,7 +5,7 @@
 // Map of this file:
 //   steps in order, for every instance
 //   every runtime combination against the one-loop reference
-//   images: without pixels, of other depths, of one texel
+//   images without pixels, of other depths, of one texel
 //   the bilinear instance's clamped fetch
 //   the nearest instance's samplers
 //   the placeholder's repeat
@@ -353,7 +353,7 @@ TEST(KVX_ShadingInstances, ThreadsDrawingOnePictureThroughTheRowLocksGiveTheSequ
     }
 }
 
-// ==== images: without pixels, of other depths, of one texel ====
+// ==== images without pixels, of other depths, of one texel ====
 TEST(KVX_ShadingInstances, AnImageWithoutPixelsOrOfAnotherDepthDrawsAsNoImage)
 {
     EnsureRasterTables();

@@ -12,15 +12,16 @@
 //   the engine GUI
 #include "core/EngineStart.h"
 
+#include "Renderer/Renderer4/KVX_BrushTileRasterizers.h"
+#include "Renderer/Renderer4/KVX_RasterSetup.h"
+#include "Renderer/Renderer4/KVX_RowLockArray.h"
+
 #include "core/KVX_Application.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_SearchPaths.h"
 #include "core/KVX_StateVariableManager.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
-#include "Renderer/Renderer4/KVX_BrushTileRasterizers.h"
-#include "Renderer/Renderer4/KVX_RasterSetup.h"
-#include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_LayerManager.h"

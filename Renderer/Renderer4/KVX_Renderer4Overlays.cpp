@@ -199,14 +199,14 @@ void DrawDepthTestedLine(const DepthTestedLine& line)
         const float z = position[2];
         const int32_t x = static_cast<int32_t>(position[0]), y = static_cast<int32_t>(position[1]);
         const size_t index = size_t(x) + size_t(line.RowWidth) * size_t(y);
-        if (z >= 0.0f && z <= 1.0f && z >= line.Depth[index]) {
-            unsigned char* pixel = line.Pixels + index * size_t(line.BytesPerPixel);
+        if (z >= 0.0f && z <= 1.0f) {
+            // One row at a time, under its lock: other workers write the same picture and
+            // its depth values.
             if (locks) {
-                // One row at a time, under its lock: other workers write the same picture.
                 platform::CriticalSectionLock rowLock(locks[y]);
-                WritePixel(pixel, colour);
-            } else {
-                WritePixel(pixel, colour);
+                if (z >= line.Depth[index]) WritePixel(line.Pixels + index * size_t(line.BytesPerPixel), colour);
+            } else if (z >= line.Depth[index]) {
+                WritePixel(line.Pixels + index * size_t(line.BytesPerPixel), colour);
             }
         }
         position[major] += 1.0f;
@@ -318,7 +318,10 @@ void KVX_Renderer4::DrawVertexOverlaySoftware(TWEMOctreeNode<int>* node)
         if (!(fx >= 1.0f && fx < float(w - 1) && fy >= 1.0f && fy < float(h - 1))) continue;
         const int32_t X = static_cast<int32_t>(fx), Y = static_cast<int32_t>(fy);
         const float depth = (1.0f - z) * 0.5f;
-        if (target.Depth[size_t(X) + size_t(w) * size_t(Y)] > depth + 0.001f) continue;
+        {
+            platform::CriticalSectionLock rowLock(RowLocks.Sections()[Y]);
+            if (target.Depth[size_t(X) + size_t(w) * size_t(Y)] > depth + 0.001f) continue;
+        }
         for (int32_t row = Y - 1; row <= Y + 1; ++row) {
             platform::CriticalSectionLock rowLock(RowLocks.Sections()[row]);
             unsigned char* pixel = target.Pixels + (size_t(X - 1) + size_t(w) * size_t(row)) * 4;

@@ -1,5 +1,9 @@
 // The software overlays: the depth-tested line on its own, and the wireframe and vertex
 // squares a software render draws over its nodes.
+//
+// Map of this file:
+//   the line
+//   software overlays over a real render
 #include "RenderTestScene.h"
 #include "Renderer/Renderer4/KVX_Renderer4Overlays.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
@@ -66,6 +70,8 @@ std::vector<std::pair<int, int>> Row(int y, int x0, int x1)
 }
 
 } // namespace
+
+// ==== the line ====
 
 TEST(DepthTestedLine, DrawsInsideTheBorderWhereNothingNearerIs)
 {

@@ -260,9 +260,11 @@ void ClearTexture()
     glDisable(GL_TEXTURE_2D);
 }
 
-void BindPreview(TWEMImageMap& image, GLint wrap)
+// While a list records, the texture was made current before the frame (PrepareGLTextures):
+// a change since then waits for the next frame rather than being recorded into the list.
+void BindPreview(TWEMImageMap& image, GLint wrap, bool recording)
 {
-    image.UploadPreviewTexture();
+    if (!recording) image.UploadPreviewTexture();
     const GLuint name = image.GetPreviewTextureName();
     if (!name) {
         ClearTexture();
@@ -501,7 +503,7 @@ void KVX_Renderer4::DrawNodeColorMaps(TWEMOctreeNode<int>* node)
             run.End();
             glColor3fv(White);
             if (TWEMMaterialMapSource* map = n.Mesh->GetPolygonViewMapSource(&s.Viewport, p)) {
-                BindPreview(*map, GL_CLAMP);
+                BindPreview(*map, GL_CLAMP, s.RecordingDisplayList);
                 textured = true;
             } else {
                 BindNoUVMap();
@@ -570,7 +572,7 @@ void KVX_Renderer4::DrawNodeBrushTile(TWEMOctreeNode<int>* node)
         tiles->GetCurrentTextureBrushRGBImage()->GetPixels();
         if (TWEMImageMap* grey = tiles->GetCurrentTextureBrushGreyImage()) grey->GetPixels();
         if (TWEMImageMap* colourised = tiles->GetCurrentColorizeTextureBrushImage())
-            BindPreview(*colourised, GL_REPEAT);
+            BindPreview(*colourised, GL_REPEAT, s.RecordingDisplayList);
     }
     float centre[3] = {};
     auto polygonStep = [&](int32_t p, int32_t corners, PrimitiveRun&) {
@@ -660,7 +662,7 @@ void KVX_Renderer4::DrawNodeReferenceObject(TWEMOctreeNode<int>* node)
         }
         run.End();
         if (TWEMMaterialMapSource* map = ChannelMapSource(entry->ColorChannel)) {
-            BindPreview(*map, GL_CLAMP);
+            BindPreview(*map, GL_CLAMP, s.RecordingDisplayList);
             textured = true;
         } else {
             glDisable(GL_TEXTURE_2D);

@@ -10,6 +10,7 @@
 //   hot selection     the colour table
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 
+#include "Renderer/Renderer4/KVX_NodePolygons.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
@@ -102,48 +103,15 @@ TWEMMaterialMapSource* ChannelMapSource(const TWEMMaterialChannel* channel)
 
 // ==== polygon walk ====
 
-// The node's polygons and the mesh arrays the routines read.
-struct NodePolygons {
-    KVX_MeshRoot* Mesh = nullptr;
-    const int32_t* Visible = nullptr;
-    int32_t Start = 0, End = 0;
-    const float* Positions = nullptr;
-    const float* VertexNormals = nullptr;
-    const float* PolygonNormals = nullptr;
-    const float* UV = nullptr;
-    int32_t UVCount = 0;
+using NodePolygons = KVX_NodePolygons;
 
-    bool Load(TWEMOctreeNode<int>* node)
-    {
-        Mesh = node ? node->Mesh : nullptr;
-        if (!Mesh || node->GetPolygonRangeCount() <= 0) return false;
-        Visible = Mesh->GetVisiblePolygons();
-        const int32_t count = Mesh->GetVisiblePolygonCount();
-        Start = std::max(node->PolygonStart, 0);
-        End = std::min(node->PolygonEnd, count);
-        Positions = Mesh->GetWorkingPositions().GetData();
-        VertexNormals = Mesh->GetVertexNormals().GetData();
-        PolygonNormals = Mesh->GetPolygonNormals().GetData();
-        UV = Mesh->GetTextureCoordinates().GetData();
-        UVCount = UV ? Mesh->GetTVCount() : 0;
-        return Visible && Positions && Start < End;
-    }
-    bool HasUV() const { return UVCount > 0; }
-    // A corner's texture coordinates; (0, 0) for no texture vertex or one outside the list.
-    void TexCoord(int32_t t) const
-    {
-        if (t >= 0 && t < UVCount) glTexCoord2fv(UV + 2 * size_t(t));
-        else glTexCoord2f(0.0f, 0.0f);
-    }
-    void UVOf(int32_t t, float& u, float& v) const
-    {
-        u = v = 0.0f;
-        if (t >= 0 && t < UVCount) {
-            u = UV[2 * size_t(t)];
-            v = UV[2 * size_t(t) + 1];
-        }
-    }
-};
+// A corner's texture coordinates; (0, 0) for no texture vertex or one outside the list.
+void SendTexCoord(const NodePolygons& n, int32_t t)
+{
+    float u, v;
+    n.UVOf(t, u, v);
+    glTexCoord2f(u, v);
+}
 
 // Keeps one primitive open over a run of polygons of the same kind: a run of quads is one
 // GL_QUADS, which OpenGL draws as the separate quads; other polygons are one each.
@@ -302,6 +270,34 @@ void EnsureCurrentLayer()
         TWEMMaterialMapSource::GetCurrentLayer(m->MapManager->GetLayerStack());
 }
 
+// The routines of one base colour per run of polygons, tinted by the selection: newBase(p)
+// gives the colour from polygon p on, or null to keep the one in force. The selection
+// values come from selectionSource.
+template <class NewBase>
+void DrawTintedColours(const KVX_Renderer4State& s, const NodePolygons& n, const KVX_MeshRoot* selectionSource,
+                       const float* start, bool stopsOnCancel, NewBase&& newBase)
+{
+    SelectionTint tint;
+    tint.Setup(s, n.Mesh, selectionSource);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+    const float* base = start;
+    glColor3fv(base);
+    bool mirrored = false;
+    auto polygonStep = [&](int32_t p, int32_t, PrimitiveRun&) {
+        if (const float* colour = newBase(p)) {
+            base = colour;
+            glColor3fv(base);
+        }
+        mirrored = tint.On && tint.Mirrored(p);
+        return 1.0f;
+    };
+    auto cornerStep = [&](int32_t p, int32_t, int32_t v) {
+        if (tint.On) tint.SendColour(base, tint.Weight(p, v, mirrored));
+    };
+    WalkPolygons(s, n, stopsOnCancel, polygonStep, cornerStep);
+    glColor3fv(White);
+}
+
 // ==== hot selection ====
 
 float HotSelectionColors[256][3];
@@ -399,63 +395,29 @@ void KVX_Renderer4::DrawNodeMaterialColors(TWEMOctreeNode<int>* node)
 {
     NodePolygons n;
     if (!n.Load(node)) return;
-    const KVX_Renderer4State& s = *State;
-    SelectionTint tint;
-    tint.Setup(s, n.Mesh, n.Mesh);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
-    const float* base = White;
-    glColor3fv(base);
     int32_t material = -1;
-    bool mirrored = false;
-    auto polygonStep = [&](int32_t p, int32_t, PrimitiveRun&) {
+    DrawTintedColours(*State, n, n.Mesh, White, true, [&](int32_t p) -> const float* {
         const int32_t index = n.Mesh->GetPolygonMaterialIndex(p);
-        if (index != material) {
-            material = index;
-            if (const float* colour = MaterialColour(*n.Mesh, index)) {
-                base = colour;
-                glColor3fv(base);
-            }
-        }
-        mirrored = tint.On && tint.Mirrored(p);
-        return 1.0f;
-    };
-    auto cornerStep = [&](int32_t p, int32_t, int32_t v) {
-        if (tint.On) tint.SendColour(base, tint.Weight(p, v, mirrored));
-    };
-    WalkPolygons(s, n, true, polygonStep, cornerStep);
-    glColor3fv(White);
+        if (index == material) return nullptr;
+        material = index;
+        return MaterialColour(*n.Mesh, index);
+    });
 }
 
 void KVX_Renderer4::DrawNodeGroupColors(TWEMOctreeNode<int>* node)
 {
     NodePolygons n;
     if (!n.Load(node)) return;
-    const KVX_Renderer4State& s = *State;
-    SelectionTint tint;
-    tint.Setup(s, n.Mesh, n.Mesh);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
-    const float* base = White;
-    glColor3fv(base);
     uint32_t flags = 0;
-    bool first = true, mirrored = false;
-    auto polygonStep = [&](int32_t p, int32_t, PrimitiveRun&) {
+    bool first = true;
+    DrawTintedColours(*State, n, n.Mesh, White, true, [&](int32_t p) -> const float* {
         const uint32_t word = n.Mesh->GetPolygonLayerFlags(p);
-        if (first || word != flags) {
-            first = false;
-            flags = word;
-            if (const KVX_Layer* group = KVX_Mesh::GetDisplayGroupForFlags(word)) {
-                base = group->Color;
-                glColor3fv(base);
-            }
-        }
-        mirrored = tint.On && tint.Mirrored(p);
-        return 1.0f;
-    };
-    auto cornerStep = [&](int32_t p, int32_t, int32_t v) {
-        if (tint.On) tint.SendColour(base, tint.Weight(p, v, mirrored));
-    };
-    WalkPolygons(s, n, true, polygonStep, cornerStep);
-    glColor3fv(White);
+        if (!first && word == flags) return nullptr;
+        first = false;
+        flags = word;
+        const KVX_Layer* group = KVX_Mesh::GetDisplayGroupForFlags(word);
+        return group ? group->Color : nullptr;
+    });
 }
 
 void KVX_Renderer4::DrawNodeShinyGrey(TWEMOctreeNode<int>* node)
@@ -464,22 +426,8 @@ void KVX_Renderer4::DrawNodeShinyGrey(TWEMOctreeNode<int>* node)
     if (!n.Load(node)) return;
     const KVX_MeshRoot* base = n.Mesh->GetBaseMesh();
     if (!base) return;
-    const KVX_Renderer4State& s = *State;
     WEMSystem().ShowToolText("FFF- drawing octree node...");
-    SelectionTint tint;
-    tint.Setup(s, n.Mesh, base);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
-    glColor3fv(ShinyGrey);
-    bool mirrored = false;
-    auto polygonStep = [&](int32_t p, int32_t, PrimitiveRun&) {
-        mirrored = tint.On && tint.Mirrored(p);
-        return 1.0f;
-    };
-    auto cornerStep = [&](int32_t p, int32_t, int32_t v) {
-        if (tint.On) tint.SendColour(ShinyGrey, tint.Weight(p, v, mirrored));
-    };
-    WalkPolygons(s, n, false, polygonStep, cornerStep);
-    glColor3fv(White);
+    DrawTintedColours(*State, n, base, ShinyGrey, false, [](int32_t) -> const float* { return nullptr; });
 }
 
 void KVX_Renderer4::DrawNodeColorMaps(TWEMOctreeNode<int>* node)
@@ -514,7 +462,7 @@ void KVX_Renderer4::DrawNodeColorMaps(TWEMOctreeNode<int>* node)
         return 1.0f;
     };
     auto cornerStep = [&](int32_t p, int32_t c, int32_t v) {
-        n.TexCoord(textured ? n.Mesh->GetPolygonTVertex(p, c) : -1);
+        SendTexCoord(n, textured ? n.Mesh->GetPolygonTVertex(p, c) : -1);
         if (tint.On) tint.SendColour(White, tint.Weight(p, v, mirrored));
     };
     WalkPolygons(s, n, true, polygonStep, cornerStep);
@@ -672,7 +620,7 @@ void KVX_Renderer4::DrawNodeReferenceObject(TWEMOctreeNode<int>* node)
     };
     auto cornerStep = [&](int32_t p, int32_t c, int32_t) {
         const int32_t t = n.Mesh->GetPolygonTVertex(p, c);
-        if (textured && t >= 0) n.TexCoord(t);
+        if (textured && t >= 0) SendTexCoord(n, t);
     };
     WalkPolygons(s, n, true, polygonStep, cornerStep);
     glDisable(GL_TEXTURE_2D);

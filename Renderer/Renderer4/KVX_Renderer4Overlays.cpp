@@ -8,6 +8,7 @@
 //   software overlays
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 
+#include "Renderer/Renderer4/KVX_NodePolygons.h"
 #include "Renderer/Renderer4/KVX_Renderer4Overlays.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
@@ -91,29 +92,11 @@ private:
     GLCapabilityGuard Lighting, CullFace, ColorMaterial, DepthTest;
 };
 
-// The node's polygons with the arrays the overlays read; false when nothing is drawn.
-struct OverlayNode {
-    KVX_MeshRoot* Mesh = nullptr;
-    const int32_t* Polygons = nullptr;
-    int32_t Start = 0, End = 0;
-    const float* Positions = nullptr;
-    const float* PolygonNormals = nullptr;
-
-    bool Load(TWEMOctreeNode<int>* node)
-    {
-        Mesh = node ? node->Mesh : nullptr;
-        if (!Mesh || !Mesh->GetBaseMesh()) return false;
-        Positions = Mesh->GetWorkingPositions().GetData();
-        PolygonNormals = Mesh->GetPolygonNormals().GetData();
-        if (!Positions) return false;
-        if (node->GetPolygonRangeCount() > 0) {
-            Polygons = Mesh->GetVisiblePolygons();
-            Start = std::max(node->PolygonStart, 0);
-            End = std::min(node->PolygonEnd, Mesh->GetVisiblePolygonCount());
-        }
-        return true;
-    }
-};
+// The node's polygons; nothing is drawn for a mesh without a base mesh.
+bool LoadOverlayNode(KVX_NodePolygons& n, TWEMOctreeNode<int>* node)
+{
+    return n.Load(node) && n.Mesh->GetBaseMesh();
+}
 
 GLenum PrimitiveFor(int32_t corners)
 {
@@ -219,12 +202,12 @@ void DrawDepthTestedLine(const DepthTestedLine& line)
 
 void KVX_Renderer4::DrawWireframeOverlayGL(TWEMOctreeNode<int>* node)
 {
-    OverlayNode n;
-    if (!n.Load(node)) return;
+    KVX_NodePolygons n;
+    if (!LoadOverlayNode(n, node)) return;
     OverlayState state;
     BeginOverlay(true);
     for (int32_t i = n.Start; i < n.End; ++i) {
-        const int32_t p = n.Polygons[i];
+        const int32_t p = n.Visible[i];
         const int32_t corners = n.Mesh->GetPolygonCornerCount(p);
         if (corners <= 0) continue;
         glBegin(PrimitiveFor(corners));
@@ -238,14 +221,14 @@ void KVX_Renderer4::DrawWireframeOverlayGL(TWEMOctreeNode<int>* node)
 
 void KVX_Renderer4::DrawVertexOverlayGL(TWEMOctreeNode<int>* node)
 {
-    OverlayNode n;
-    if (!n.Load(node)) return;
+    KVX_NodePolygons n;
+    if (!LoadOverlayNode(n, node)) return;
     OverlayState state;
     BeginOverlay(false);
     glPointSize(3.0f);
     glBegin(GL_POINTS);
     for (int32_t i = n.Start; i < n.End; ++i) {
-        const int32_t p = n.Polygons[i];
+        const int32_t p = n.Visible[i];
         const int32_t corners = n.Mesh->GetPolygonCornerCount(p);
         if (n.PolygonNormals) glNormal3fv(n.PolygonNormals + 3 * size_t(p));
         for (int32_t c = 0; c < corners; ++c) glVertex3fv(n.Positions + 3 * size_t(n.Mesh->GetPolygonVertex(p, c)));
@@ -259,8 +242,8 @@ void KVX_Renderer4::DrawVertexOverlayGL(TWEMOctreeNode<int>* node)
 
 void KVX_Renderer4::DrawWireframeOverlaySoftware(TWEMOctreeNode<int>* node)
 {
-    OverlayNode n;
-    if (!n.Load(node)) return;
+    KVX_NodePolygons n;
+    if (!LoadOverlayNode(n, node)) return;
     const SoftwareTarget& target = Target;
     if (!target.Pixels || !target.Depth) return;
     const float* m = State->Viewport.ModelViewProjection.m;
@@ -284,7 +267,7 @@ void KVX_Renderer4::DrawWireframeOverlaySoftware(TWEMOctreeNode<int>* node)
     line.From = from;
     line.To = to;
     for (int32_t i = n.Start; i < n.End; ++i) {
-        const int32_t p = n.Polygons[i];
+        const int32_t p = n.Visible[i];
         const int32_t corners = n.Mesh->GetPolygonCornerCount(p);
         for (int32_t c = 0; c < corners; ++c) {
             toPicture(n.Mesh->GetPolygonVertex(p, c), from);
@@ -296,8 +279,8 @@ void KVX_Renderer4::DrawWireframeOverlaySoftware(TWEMOctreeNode<int>* node)
 
 void KVX_Renderer4::DrawVertexOverlaySoftware(TWEMOctreeNode<int>* node)
 {
-    OverlayNode n;
-    if (!n.Load(node)) return;
+    KVX_NodePolygons n;
+    if (!LoadOverlayNode(n, node)) return;
     const SoftwareTarget& target = Target;
     if (!target.Pixels || !target.Depth || State->RenderedPixels.GetBytesPerPixel() != 4) return;
     if (RowLocks.Count() < target.Height) return;

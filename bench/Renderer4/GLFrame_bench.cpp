@@ -30,9 +30,9 @@
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
 
+#include "bench/foundation/GLBenchWindow.h"
+
 #include <GL/gl.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -44,37 +44,16 @@ constexpr int32_t FrameWidth = 1024, FrameHeight = 768;
 
 // ==== context and scene ====
 
-struct FrameContext {
-    Display* Dpy = nullptr;
-    Window Win = 0;
-    GLXContext Context = nullptr;
-    bool Ready = false;
-
-    FrameContext()
-    {
-        Dpy = XOpenDisplay(nullptr);
-        if (!Dpy) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE,
-                            8,        GLX_DEPTH_SIZE,   16,           None};
-        XVisualInfo* visual = glXChooseVisual(Dpy, DefaultScreen(Dpy), attributes);
-        if (!visual) return;
-        XSetWindowAttributes set = {};
-        set.colormap = XCreateColormap(Dpy, RootWindow(Dpy, visual->screen), visual->visual, AllocNone);
-        Win = XCreateWindow(Dpy, RootWindow(Dpy, visual->screen), 0, 0, FrameWidth, FrameHeight, 0, visual->depth,
-                            InputOutput, visual->visual, CWColormap, &set);
-        Context = glXCreateContext(Dpy, visual, nullptr, True);
-        XFree(visual);
-        Ready = Context && glXMakeCurrent(Dpy, Win, Context);
-        if (Ready) {
+GLBenchWindow* Context()
+{
+    static GLBenchWindow* context = [] {
+        auto* window = new GLBenchWindow(FrameWidth, FrameHeight);
+        if (window->Ready) {
             glDrawBuffer(GL_BACK);
             glReadBuffer(GL_BACK);
         }
-    }
-};
-
-FrameContext* Context()
-{
-    static FrameContext* context = new FrameContext;
+        return window;
+    }();
     return context->Ready ? context : nullptr;
 }
 

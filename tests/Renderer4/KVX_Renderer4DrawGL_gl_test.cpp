@@ -16,6 +16,7 @@
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -344,4 +345,20 @@ TEST_F(RendererDrawGLTest, TheLitViewWithOverlaysLooksAsBefore)
     state.VertexOverlay = true;
     KVX_Renderer4().RenderViewport(&state);
     EXPECT_TRUE(LooksLike(Snap(View()), "shiny_grey_overlays"));
+}
+
+// The resolution visualizer colours mapped polygons from their texture coordinates.
+TEST_F(RendererDrawGLTest, TheResolutionVisualizerColoursCornersByTheirTextureCoordinates)
+{
+    KVX_Mesh& mesh = AddCoveringGrid(8, 0);
+    MapScene maps(mesh);
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) mesh.GetPolygon(p).MaterialIndex = 0;
+    for (const auto& [u, v, r, g, b] :
+         {std::array{0.0f, 0.0f, 153.0f, 0.0f, 0.0f}, std::array{1.0f, 1.0f, 0.0f, 153.0f, 153.0f},
+          std::array{0.5f, 0.25f, 77.0f, 77.0f, 38.0f}}) {
+        SCOPED_TRACE(testing::Message() << u << ", " << v);
+        const float uv[2] = {u, v};
+        ASSERT_TRUE(mesh.SetTextureVertices(uv, 1));
+        EXPECT_TRUE(Near(At(Render(7), 32, 24), int(r), int(g), int(b)));
+    }
 }

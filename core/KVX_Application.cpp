@@ -214,7 +214,3 @@ void KVX_Application::GetBackgroundColorBytes(unsigned char colour1[3], unsigned
         colour2[i] = static_cast<unsigned char>(static_cast<long>(ClampColour(BackgroundColor2b[i]) * 255.0f * f));
     }
 }
-
-// There are no brush image or brush shape libraries to scan: both trees stay empty.
-void KVX_Application::UpdateBrushImageLibrary() {}
-void KVX_Application::UpdateBrushShapeLibrary() {}

@@ -7,7 +7,7 @@
 // Map of this file:
 //   small operations           KVX_Application.cpp, with construction and destruction
 //   settings and search paths  KVX_ApplicationSettings.cpp
-//   brush image library        KVX_Application.cpp
+//   brush image library        KVX_BrushImageLibrary.cpp
 //   start, reset, idle, quit   EngineStart.cpp
 //   fixed view orientations    KVX_ApplicationViews.cpp
 //   identity and links
@@ -67,6 +67,8 @@ public:
     std::string GetSettingsFilePath() const;
 
     // ==== brush image library ====
+    // The "Images" tree from the data root's Images folder, after "___NoTexture" and
+    // "___LoadTexture"; the "Shapes" tree from BrushShapes, after "___LoadTexture".
     void UpdateBrushImageLibrary();
     void UpdateBrushShapeLibrary();
 

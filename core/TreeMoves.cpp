@@ -5,6 +5,7 @@
 #include "core/TreeMoves.h"
 
 #include "core/EngineEvents.h"
+#include "core/KVX_Preset.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
@@ -116,11 +117,26 @@ void MoveDroppedEntries(const DropPlace& place)
 
 // ==== morph unions ====
 
-void CollectMorphUnions(const WEMList<KVX_Thingy*>& list, std::deque<KVX_MorphUnion*>& out)
+namespace {
+
+template <class T>
+void CollectEntriesOfKind(const WEMList<KVX_Thingy*>& list, std::deque<T*>& out)
 {
     out.clear();
     for (KVX_Thingy* entry : list)
-        if (auto* morphUnion = dynamic_cast<KVX_MorphUnion*>(entry)) out.push_back(morphUnion);
+        if (auto* found = dynamic_cast<T*>(entry)) out.push_back(found);
+}
+
+} // namespace
+
+void CollectMorphUnions(const WEMList<KVX_Thingy*>& list, std::deque<KVX_MorphUnion*>& out)
+{
+    CollectEntriesOfKind(list, out);
+}
+
+void CollectPresets(const WEMList<KVX_Thingy*>& list, std::deque<KVX_Preset*>& out)
+{
+    CollectEntriesOfKind(list, out);
 }
 
 std::deque<KVX_MorphUnion*>& CollectMorphUnionsInTree(KVX_TreeGroup* root, std::deque<KVX_MorphUnion*>& out, int flags)

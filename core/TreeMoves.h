@@ -1,5 +1,5 @@
 #pragma once
-// What the manager-tree commands share: the morph unions of a tree, and the two
+// What the manager-tree commands share: the morph unions and presets of a tree, and the two
 // drag-and-drop moves (object tree; morph, selection and object trees).
 #include "foundation/WEMList.h"
 
@@ -8,6 +8,7 @@
 #include <optional>
 
 class KVX_MorphUnion;
+class KVX_Preset;
 class KVX_Thingy;
 class KVX_TopTreeGroup;
 class KVX_TreeGroup;
@@ -15,6 +16,8 @@ class WEMEvent;
 
 // Empties out, then appends the list's morph unions in list order.
 void CollectMorphUnions(const WEMList<KVX_Thingy*>& list, std::deque<KVX_MorphUnion*>& out);
+// The same for the presets of a preset tree's member list.
+void CollectPresets(const WEMList<KVX_Thingy*>& list, std::deque<KVX_Preset*>& out);
 
 // flags for CollectMorphUnionsInTree
 constexpr int CollectSelectedUnionsOnly = 1;

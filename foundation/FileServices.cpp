@@ -507,9 +507,61 @@ struct FindFileTraverser {
         }
         return true;
     }
+
+    // Marks a real folder as walked; false when it was walked already.
+    bool Claim(const std::string& real) { return Entered.insert(real).second; }
+
+    // real is folder's path with every link resolved; below a folder that is no link it
+    // is the parent's real path and the name, so only links cost a lookup.
+    bool WalkNested(const std::string& folder, const std::string& real)
+    {
+        std::vector<platform::FolderEntry> entries;
+        if (!platform::ReadFolder(folder, entries)) return false;
+        std::sort(entries.begin(), entries.end(), [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
+            const int order = CompareNoCase(a.Name, b.Name);
+            return order != 0 ? order < 0 : a.Name < b.Name;
+        });
+        for (const platform::FolderEntry& entry : entries)
+            if (entry.Regular && OnFile && MatchWildcard(Pattern, entry.Name, false))
+                OnFile(folder.c_str(), entry.Name.c_str(), User);
+        if (!Recurse) return true;
+        std::error_code ec;
+        for (const platform::FolderEntry& entry : entries) {
+            if (!entry.Folder) continue;
+            std::string subReal = real + (real.back() == '/' ? "" : "/") + entry.Name;
+            if (entry.Link) {
+                subReal = fs::canonical(folder + entry.Name, ec).string();
+                if (ec) continue;
+            }
+            if (!Claim(subReal)) continue;
+            const std::string sub = folder + entry.Name + "/";
+            if (OnFolder) OnFolder(sub.c_str(), User);
+            WalkNested(sub, subReal);
+            if (OnLeaveFolder) OnLeaveFolder(sub.c_str(), User);
+        }
+        return true;
+    }
 };
 
 } // namespace
+
+bool FindFilesRecursive(std::string_view pattern, std::string_view folder, bool recursive, TWEMFolderCallback onFolder,
+                        TWEMFolderCallback onLeaveFolder, TWEMFileCallback onFile, intptr_t user)
+{
+    if (folder.empty()) return false;
+    FindFileTraverser traverser;
+    traverser.Recurse = recursive;
+    traverser.Pattern = std::string(pattern);
+    traverser.OnFolder = onFolder;
+    traverser.OnLeaveFolder = onLeaveFolder;
+    traverser.OnFile = onFile;
+    traverser.User = user;
+    const std::string top = WithSlash(NativePath(folder));
+    std::error_code ec;
+    const std::string real = fs::canonical(top, ec).string();
+    if (ec || !traverser.Claim(real)) return false;
+    return traverser.WalkNested(top, real);
+}
 
 bool FindFileInFolder(std::string_view pattern, std::string_view folder, std::string& out, bool recurse)
 {

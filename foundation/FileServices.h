@@ -88,6 +88,16 @@ bool FindFileInFolder(std::string_view pattern, std::string_view folder, std::st
 bool WalkFolder(std::string_view pattern, std::string_view folder, bool flag, TWEMFolderCallback onFolder,
                 TWEMFolderCallback onLeaveFolder, TWEMFileCallback onFile, intptr_t user);
 
+// Walks the tree below folder with the folders nested: onFolder(sub/) before a subfolder's
+// files and subfolders, onLeaveFolder(sub/) after them; onFile(folder/, name) for each
+// regular file (a pipe or device is no file to open) of the folder being walked whose name
+// matches the pattern without regard to case. The top folder gets no enter or leave call. A folder's files come first,
+// then its subfolders, each in name order without regard to case (the bytes decide between names that differ only in
+// case). Without recursive only the top folder's files are reported. Each real folder is walked once, so linked folders
+// cannot loop. False when the folder cannot be opened.
+bool FindFilesRecursive(std::string_view pattern, std::string_view folder, bool recursive, TWEMFolderCallback onFolder,
+                        TWEMFolderCallback onLeaveFolder, TWEMFileCallback onFile, intptr_t user);
+
 // An existing path: true. Otherwise looks for the file name in searchFolder, then asks
 // the user whether to find it and opens a file dialog. With cancelled, Cancel in the
 // question sets it and the answer is false. The path becomes what was found (empty

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 KVX_Thingy::KVX_Thingy()
@@ -29,11 +30,19 @@ void KVX_Thingy::SetName(const char* format, ...)
     if (!format) return;
     va_list args;
     va_start(args, format);
+    std::string text;
+    if (std::strcmp(format, "%s") == 0) {
+        // A text as it is needs no formatting.
+        const char* value = va_arg(args, const char*);
+        text = CleanName(value ? value : "(null)");
+        va_end(args);
+        TWEMThingy::SetName("%s", text.c_str());
+        return;
+    }
     va_list copy;
     va_copy(copy, args);
     const int needed = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    std::string text;
     if (needed > 0) {
         std::vector<char> buffer(static_cast<size_t>(needed) + 1);
         std::vsnprintf(buffer.data(), buffer.size(), format, args);

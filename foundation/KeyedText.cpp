@@ -10,12 +10,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
-#include <sys/stat.h>
-#include <vector>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 // Map of this file:
 //   depth and keys
@@ -166,6 +167,32 @@ int ParseKeyFloats(std::string_view value, float* out, int count)
         if (!end) break;
         out[parsed++] = number;
         value.remove_prefix(static_cast<size_t>(end - value.data()));
+        if (value.empty() || !IsSpaceChar(value[0])) break;
+    }
+    return parsed;
+}
+
+bool ParseFiniteKeyFloats(std::string_view value, float* out, int count)
+{
+    std::vector<float> read(static_cast<size_t>(std::max(count, 0)));
+    if (ParseKeyFloats(value, read.data(), count) < count) return false;
+    for (float number : read)
+        if (!std::isfinite(number)) return false;
+    std::copy(read.begin(), read.end(), out);
+    return true;
+}
+
+int ParseKeyInts(std::string_view value, int* out, int count)
+{
+    int parsed = 0;
+    for (int i = 0; i < count; ++i) out[i] = 0;
+    while (parsed < count) {
+        value = NumberStart(value);
+        int number = 0;
+        const auto r = std::from_chars(value.data(), value.data() + value.size(), number, 10);
+        if (r.ec != std::errc()) break;
+        out[parsed++] = number;
+        value.remove_prefix(static_cast<size_t>(r.ptr - value.data()));
         if (value.empty() || !IsSpaceChar(value[0])) break;
     }
     return parsed;
@@ -656,4 +683,13 @@ int64_t LineAtPosition(std::FILE* stream, int64_t position)
         lineCountMark = mark;
     }
     return mark.LineOpen || mark.Lines == 0 ? mark.Lines + 1 : mark.Lines;
+}
+
+void WarnRefusedKeyValue(std::FILE* stream, std::string_view what, std::string_view key, std::string_view value)
+{
+    const std::string file = StreamFileName(stream);
+    const long long line = stream ? static_cast<long long>(LineAtPosition(stream, ftello(stream))) : 0;
+    WEMSystem().ShowWarning("%.*s in %s, line %lld, keeps its %.*s: \"%.*s\" is refused", static_cast<int>(what.size()),
+                            what.data(), file.c_str(), line, static_cast<int>(key.size()), key.data(),
+                            static_cast<int>(value.size()), value.data());
 }

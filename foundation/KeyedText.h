@@ -28,12 +28,26 @@ std::string StreamFileName(std::FILE* stream);
 // stream is left where it was. Counting resumes from the last call on the same file, so
 // many reports from one big file do not each read it from its start.
 int64_t LineAtPosition(std::FILE* stream, int64_t position);
+// A reader's refusal of one value, as a warning line naming the file and the line the
+// reader stands in: "<what> in <file>, line <n>, keeps its <key>: "<value>" is refused".
+void WarnRefusedKeyValue(std::FILE* stream, std::string_view what, std::string_view key, std::string_view value);
 
 // ==== nesting depth ====
 
 int32_t GetTextBlockDepth();
 // The project writer and reader start from 0.
 void SetTextBlockDepth(int32_t depth);
+// While it lives the depth is 0, for a file of blocks of its own; then it is what it was.
+class TTextFileDepthScope {
+public:
+    TTextFileDepthScope() : Saved(GetTextBlockDepth()) { SetTextBlockDepth(0); }
+    ~TTextFileDepthScope() { SetTextBlockDepth(Saved); }
+    TTextFileDepthScope(const TTextFileDepthScope&) = delete;
+    TTextFileDepthScope& operator=(const TTextFileDepthScope&) = delete;
+
+private:
+    int32_t Saved;
+};
 
 // ==== keys ====
 
@@ -69,6 +83,10 @@ int64_t ParseKeyInt64(std::string_view value);
 float ParseKeyFloat(std::string_view value);
 // Up to count numbers separated by white space; missing ones are 0. Returns how many parsed.
 int ParseKeyFloats(std::string_view value, float* out, int count);
+// The first count numbers, all finite, into out; false (out untouched) without them.
+bool ParseFiniteKeyFloats(std::string_view value, float* out, int count);
+// The same for decimal integers; one that does not fit an int ends the reading there.
+int ParseKeyInts(std::string_view value, int* out, int count);
 
 // ==== blocks ====
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,7 +73,14 @@ void TWEMThingy::SetName(const char* format, ...)
     if (!format) return;
     va_list args;
     va_start(args, format);
-    Name = FormatLimitedArgs(MaxNameLength, format, args);
+    // Most names are a text as it is: that needs no formatting (libraries name thousands).
+    if (std::strcmp(format, "%s") == 0) {
+        const char* text = va_arg(args, const char*);
+        if (!text) text = "(null)";
+        Name.assign(text, strnlen(text, MaxNameLength));
+    } else {
+        Name = FormatLimitedArgs(MaxNameLength, format, args);
+    }
     va_end(args);
 }
 

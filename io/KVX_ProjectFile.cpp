@@ -10,8 +10,10 @@
 // The four file commands are in KVX_ProjectCommands.cpp.
 #include "io/KVX_IOManager.h"
 
+#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_Preset.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
@@ -30,7 +32,6 @@
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "platform/SystemInfo.h"
-#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_ObjectManager.h"
@@ -372,25 +373,15 @@ unsigned long long ProjectMegabytes(uint64_t bytes)
 
 using ProjectBlockReader = bool (*)(KVX_WorkerManager& m, std::FILE* stream, const char* value);
 
-// Presets are not read yet: the block is passed over whole, so none of its keys reaches
-// the project's own handler.
-bool SkipProjectPresetBlock(std::FILE* stream, const char* kind)
+// A new preset of the tree's kind reads the block and joins the tree.
+bool ReadProjectPreset(KVX_WorkerManager& m, std::FILE* stream, const char* name, KVX_TopTreeGroup* tree)
 {
-    const int64_t line = LineAtPosition(stream, ProjectStreamPosition(stream));
-    std::string text, key, value;
-    bool opened = false;
-    while (!opened && ReadTextLine(stream, text)) {
-        TrimString(text);
-        opened = text == "{";
-    }
-    for (int depth = opened ? 1 : 0; depth > 0 && ReadTextLine(stream, text);) {
-        SplitKeyValue(text, key, value);
-        if (key == "{") ++depth;
-        else if (key == "}") --depth;
-    }
-    const std::string file = StreamFileName(stream);
-    WEMSystem().ShowWarning("The project file %s, line %lld: the %s block is skipped; presets are not read yet",
-                            file.c_str(), static_cast<long long>(line), kind);
+    std::unique_ptr<KVX_Preset> preset = m.PresetManager->MakePresetFor(tree);
+    if (!preset) return false;
+    // The block's "Name" line gives the name; the header's stands in until then.
+    preset->SetName("%s", name ? name : "");
+    preset->LoadFromStream_Text(stream);
+    tree->AddMember(preset.release());
     return true;
 }
 
@@ -399,69 +390,76 @@ struct ProjectBlock {
     ProjectBlockReader Read;
 };
 
-const ProjectBlock ProjectBlocks[] = {
-    {"viewport",
-     [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
-         // Another index reads nothing: the block's lines arrive at the top level.
-         const int index = ParseKeyInt(value);
-         KVX_Viewport* viewport = index >= 0 && index < KVX_ViewportManager::ViewportCount
-                                      ? m.ViewportManager->GetViewport(index)
-                                      : nullptr;
-         if (!viewport) return false;
-         viewport->LoadFromStream_Text(stream);
-         // "Current" belongs to the viewport's own field; the base flag it also set would
-         // be written a second time by the next save.
-         viewport->SetCurrent(false);
-         return true;
-     }},
-    {"layer",
-     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         KVX_LayerManager& groups = *m.LayerManager;
-         KVX_Layer* group = groups.GetDisplayGroup(groups.DisplayGroupReadCount);
-         if (!group) return false;
-         group->LoadFromStream_Text(stream);
-         group->Enable();
-         ++groups.DisplayGroupReadCount;
-         return true;
-     }},
-    {"mapLayers",
-     [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         m.MapManager->GetLayerStack()->DeleteAllLayers();
-         return m.MapManager->GetLayerStack()->LoadFromStream_Text(stream);
-     }},
+const ProjectBlock ProjectBlocks[] =
+    {
+        {"viewport",
+         [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
+    // Another index reads nothing: the block's lines arrive at the top level.
+    const int index = ParseKeyInt(value);
+    KVX_Viewport* viewport =
+        index >= 0 && index < KVX_ViewportManager::ViewportCount ? m.ViewportManager->GetViewport(index) : nullptr;
+    if (!viewport) return false;
+    viewport->LoadFromStream_Text(stream);
+    // "Current" belongs to the viewport's own field; the base flag it also set would
+    // be written a second time by the next save.
+    viewport->SetCurrent(false);
+    return true;
+         }},
+        {"layer",
+         [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+    KVX_LayerManager& groups = *m.LayerManager;
+    KVX_Layer* group = groups.GetDisplayGroup(groups.DisplayGroupReadCount);
+    if (!group) return false;
+    group->LoadFromStream_Text(stream);
+    group->Enable();
+    ++groups.DisplayGroupReadCount;
+    return true;
+         }},
+                   {"mapLayers",
+                    [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
+    m.MapManager->GetLayerStack()->DeleteAllLayers();
+    return m.MapManager->GetLayerStack()->LoadFromStream_Text(stream);
+                    }},
     {"objects",
      [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         m.ObjectManager->DeleteAllObjects();
-         return m.ObjectManager->GetObjectTree()->LoadFromStream_Text(stream);
+    m.ObjectManager->DeleteAllObjects();
+    return m.ObjectManager->GetObjectTree()->LoadFromStream_Text(stream);
      }},
     {"morphs",
      [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         m.MorphManager->DeleteAllUnions();
-         return m.MorphManager->GetMorphTree()->LoadFromStream_Text(stream);
+    m.MorphManager->DeleteAllUnions();
+    return m.MorphManager->GetMorphTree()->LoadFromStream_Text(stream);
      }},
     {"selections",
      [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         m.SelectionManager->DeleteAllUnions();
-         return m.SelectionManager->GetSelectionTree()->LoadFromStream_Text(stream);
+    m.SelectionManager->DeleteAllUnions();
+    return m.SelectionManager->GetSelectionTree()->LoadFromStream_Text(stream);
      }},
     {"map",
      [](KVX_WorkerManager& m, std::FILE* stream, const char*) {
-         // No default image: the block's own "data" gives the size. Maps are appended in
-         // file order; the header's number is not used.
-         auto owned = std::make_unique<TWEMMaterialMapSource>();
-         owned->SetName("%s", UIText(ProjectNewMapNameTextID));
-         TWEMMaterialMapSource* map = m.MapManager->AddMap(std::move(owned));
-         map->LoadFromStream_Text(stream);
-         GiveProjectMapAnImage(*map);
-         if (ProjectMapsRead) ProjectMapsRead->push_back(map->GetID());
-         return true;
+    // No default image: the block's own "data" gives the size. Maps are appended in
+    // file order; the header's number is not used.
+    auto owned = std::make_unique<TWEMMaterialMapSource>();
+    owned->SetName("%s", UIText(ProjectNewMapNameTextID));
+    TWEMMaterialMapSource* map = m.MapManager->AddMap(std::move(owned));
+    map->LoadFromStream_Text(stream);
+    GiveProjectMapAnImage(*map);
+    if (ProjectMapsRead) ProjectMapsRead->push_back(map->GetID());
+    return true;
      }},
-    {"toolPreset", [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "toolPreset"); }},
+    {"toolPreset",
+     [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
+    return ReadProjectPreset(m, stream, value, m.PresetManager->GetToolPresetTree());
+     }},
     {"brushTilePreset",
-     [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "brushTilePreset"); }},
+     [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
+    return ReadProjectPreset(m, stream, value, m.PresetManager->GetBrushTilePresetTree());
+     }},
     {"viewportPreset",
-     [](KVX_WorkerManager&, std::FILE* stream, const char*) { return SkipProjectPresetBlock(stream, "viewportPreset"); }},
-};
+     [](KVX_WorkerManager& m, std::FILE* stream, const char* value) {
+    return ReadProjectPreset(m, stream, value, m.PresetManager->GetViewportPresetTree());
+     }},
+    };
 
 bool WriteProjectTree(std::FILE* stream, KVX_TopTreeGroup* tree, const char* keyword)
 {

@@ -51,17 +51,6 @@ const char* const SetDisplayGroupVerticesText =
 const std::string SetMorphCacheValid = "AllDeformationsMinusCurrent_Valid";
 const char* const SetOutOfMemoryText = "There is not enough memory to import it; nothing was changed.";
 
-class SetDepthGuard {
-public:
-    SetDepthGuard() : Saved(GetTextBlockDepth()) { SetTextBlockDepth(0); }
-    ~SetDepthGuard() { SetTextBlockDepth(Saved); }
-    SetDepthGuard(const SetDepthGuard&) = delete;
-    SetDepthGuard& operator=(const SetDepthGuard&) = delete;
-
-private:
-    int32_t Saved;
-};
-
 struct SetFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -89,7 +78,7 @@ bool WriteSetFile(const std::string& path, KVX_Mesh& mesh, Body&& body)
         return false;
     }
     {
-        SetDepthGuard depth;
+        TTextFileDepthScope depth;
         std::fprintf(out.GetFile(), "verify_vcount %d\n", mesh.GetVCount());
         std::fprintf(out.GetFile(), "verify_pcount %d\n", mesh.GetPCount());
         body(out.GetFile());
@@ -118,7 +107,7 @@ bool ReadSetLines(const std::string& path, Take&& take, std::string& error)
         SetWarn(SetCannotOpenTextID, path);
         return false;
     }
-    SetDepthGuard depth;
+    TTextFileDepthScope depth;
     TWEMFileErrorScope fileErrors;
     std::string line, key, value;
     try {

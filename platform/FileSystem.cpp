@@ -1,6 +1,8 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,6 +20,34 @@ bool FolderExists(const std::string& path)
 {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadFolder(const std::string& path, std::vector<FolderEntry>& out)
+{
+    DIR* folder = opendir(path.empty() ? "." : path.c_str());
+    if (!folder) return false;
+    const int descriptor = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        FolderEntry item;
+        item.Name = name;
+        item.Link = entry->d_type == DT_LNK;
+        item.Folder = entry->d_type == DT_DIR;
+        item.Regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(descriptor, name, &st, 0) == 0) {
+                item.Folder = S_ISDIR(st.st_mode);
+                item.Regular = S_ISREG(st.st_mode);
+            }
+            if (entry->d_type == DT_UNKNOWN && fstatat(descriptor, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                item.Link = S_ISLNK(st.st_mode);
+        }
+        out.push_back(std::move(item));
+    }
+    closedir(folder);
+    return true;
 }
 
 bool MakeFolder(const std::string& path, unsigned mode)

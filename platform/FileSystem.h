@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -12,6 +13,18 @@ bool FolderExists(const std::string& path);
 bool MakeFolder(const std::string& path, unsigned mode = 0755);
 // Creates every missing folder of the path.
 bool MakeFolders(const std::string& path, unsigned mode = 0755);
+// One entry of a folder: its name, whether it is a folder or a regular file (links
+// followed), and whether it is a link.
+struct FolderEntry {
+    std::string Name;
+    bool Folder = false;
+    bool Regular = false;
+    bool Link = false;
+};
+// Appends the entries of the folder, without "." and "..", in the order the system keeps
+// them; the types come with the listing where the file system gives them, so a listing
+// costs no lookup per file. False when the folder cannot be read.
+bool ReadFolder(const std::string& path, std::vector<FolderEntry>& out);
 // The path an open stream reads or writes; empty for a stream without a file (memory).
 std::string PathOfOpenFile(std::FILE* stream);
 // Bytes an ordinary user may still write on the file system that holds path; -1 when

@@ -201,10 +201,16 @@ void KVX_ManagerTreeServices::SortTree(KVX_TreeGroup* node, bool sortFolders, bo
 {
     if (!sortFolders && !sortMembers) return;
     WalkFolders(node, [&](KVX_TreeGroup* group, size_t) {
-        if (sortFolders) SortChildFolders(group);
-        if (sortMembers) SortMembers(group);
+        SortGroup(group, sortFolders, sortMembers);
         return Step::Into;
     });
+}
+
+void KVX_ManagerTreeServices::SortGroup(KVX_TreeGroup* group, bool sortFolders, bool sortMembers)
+{
+    if (!group) return;
+    if (sortFolders) SortChildFolders(group);
+    if (sortMembers) SortMembers(group);
 }
 
 void KVX_ManagerTreeServices::AssignGroupPaths(KVX_TreeGroup* node)
@@ -235,4 +241,32 @@ void KVX_ManagerTreeServices::AssignGroupPaths(KVX_TreeGroup* node)
         incoming[depth + 1] = own;
         return Step::Into;
     });
+}
+
+KVX_Thingy* FindTreeMemberByName(KVX_TreeGroup* node, const char* name)
+{
+    return KVX_ManagerTreeServices::FindMemberByName(node, name);
+}
+
+void HighlightTreeMembersByName(KVX_TreeGroup* node, const char* name)
+{
+    WalkFolders(node, [&](KVX_TreeGroup* group, size_t) {
+        for (KVX_Thingy* member : group->GetMembers())
+            if (member) member->SetSelected(name && CompareNoCase(member->GetName(), name) == 0);
+        return Step::Into;
+    });
+}
+
+KVX_Thingy* FindFirstHighlightedMember(KVX_TreeGroup* node)
+{
+    KVX_Thingy* found = nullptr;
+    WalkFolders(node, [&](KVX_TreeGroup* group, size_t) {
+        for (KVX_Thingy* member : group->GetMembers())
+            if (member && member->IsSelected()) {
+                found = member;
+                return Step::Stop;
+            }
+        return Step::Into;
+    });
+    return found;
 }

@@ -42,8 +42,19 @@ public:
     static bool ExpandPathTo(KVX_TreeGroup* node, KVX_Thingy* item);
     // Child folders and members by name without regard to case; equal names keep their order.
     static void SortTree(KVX_TreeGroup* node, bool sortFolders, bool sortMembers);
+    // The same for the group's own child folders and members only.
+    static void SortGroup(KVX_TreeGroup* group, bool sortFolders, bool sortMembers);
     // Gives each folder and its members the path "Root:Folder:...:". A folder whose path
     // would pass MaxGroupPathLength gets an empty path, as does everything below it: a
     // shortened path would name another folder.
     static void AssignGroupPaths(KVX_TreeGroup* node);
 };
+
+// The tree helpers of the hotkeys, in the same walk order.
+// First member named so, without regard to case (KVX_ManagerTreeServices::FindMemberByName).
+KVX_Thingy* FindTreeMemberByName(KVX_TreeGroup* node, const char* name);
+// Selects exactly the members named so, without regard to case, and deselects every other
+// member; folders keep their selection.
+void HighlightTreeMembersByName(KVX_TreeGroup* node, const char* name);
+// First selected member; null when none is.
+KVX_Thingy* FindFirstHighlightedMember(KVX_TreeGroup* node);

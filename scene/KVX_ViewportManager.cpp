@@ -282,7 +282,7 @@ void KVX_ViewportManager::StopRenders()
 
 void KVX_ViewportManager::ReleaseRendererTextures()
 {
-    // The renderer's map texture joins this when the map channel is drawn with OpenGL.
+    // The renderer keeps no map texture: the states' captured backgrounds are all it holds.
     for (const std::unique_ptr<KVX_Renderer4State>& state : States) state->Invalidate();
     KVX_Renderer4::DeleteBackgroundTexture();
 }

@@ -4,6 +4,7 @@
 #include "foundation/KVX_Thingy.h"
 
 #include <cstdint>
+#include <cstdio>
 
 class KVX_Viewport;
 
@@ -16,6 +17,13 @@ public:
     // The look-at point is kept inside the object manager's scene cube; a held camera keeps
     // its look-at, rotation and zoom. The maximized state changes only when asked.
     void ApplyToViewport(KVX_Viewport& viewport, bool withMaximized) const;
+
+    // The "ViewportPresetData" block, named after the record.
+    bool SaveToStream_Text(std::FILE* stream, bool withBlock) override;
+    // Keys exactly as written. A look-at or matrix without its three or sixteen finite
+    // numbers, a zoom that is not positive and finite, is refused with a warning naming
+    // the file and line (a short matrix also answers false); the record keeps its value.
+    bool LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const char* key, const char* value) override;
 
     // Entries captured during one user action share it; never written to files.
     int32_t SequenceNumber = 0;

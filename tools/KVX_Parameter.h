@@ -43,6 +43,10 @@ public:
     // The range as the panel shows it (x 100 for percent sliders).
     float GetDisplayMin() const { return ShowAsPercent ? Min * 100.0f : Min; }
     float GetDisplayMax() const { return ShowAsPercent ? Max * 100.0f : Max; }
+    // A slider's bound float := value, raised to Min, then lowered to Max (so Max wins when
+    // Min lies above it). A value that is not finite, another kind or an unbound slider is
+    // refused: false, and the float keeps its value.
+    bool StoreValue(float value);
 
     int32_t Kind;
     void* Value;                      // the bound float or byte; null for the others

@@ -11,3 +11,9 @@ public:
     // The user's culling method: the stand-in changes nothing while it is current.
     int32_t GetCullingMethod() const override;
 };
+
+// Whether the tool is a stand-in: it counts as no tool for presets and hotkeys.
+inline bool IsStandInTool(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_StandInTool*>(tool) != nullptr;
+}

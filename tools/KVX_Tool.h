@@ -214,6 +214,10 @@ public:
 
     // ==== non-virtual operations ====
 
+    // What a tool preset may store besides the options.
+    bool UsesAngleFade() const { return (BehaviourFlags & HonoursAngleFade) != 0; }
+    bool UsesHiddenSurfaceRemoval() const { return (BehaviourFlags & UsesCullingSettings) != 0; }
+
     // ==== options (KVX_ToolOptions.cpp) ====
     // Each makes the option with this tool as its owner, appends it and returns it.
     KVX_Parameter* AddHeading(const char* name, const char* help);

@@ -115,8 +115,7 @@ using RoutineRow = KVX_Renderer4::DrawRoutineRow;
 constexpr int32_t SoftKind = KVX_Renderer4State::SoftwareKind;
 constexpr int32_t GLKind = KVX_Renderer4State::OpenGLKind;
 
-// Routines join their rows as their drawing is built; a null row draws nothing.
-// One forwarder per member routine: the table holds plain functions.
+// A null row draws nothing. One forwarder per member routine: the table holds plain functions.
 template <void (KVX_Renderer4::*Routine)(TWEMOctreeNode<int>*)>
 void Forward(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node)
 {
@@ -231,8 +230,7 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     SetupLighting();
 
     // A list compiled for another mode must not be replayed.
-    if (s.UseDisplayLists && s.LastRendererKind == KVX_Renderer4State::OpenGLKind &&
-        s.LastDisplayMode != s.DisplayMode)
+    if (s.UseDisplayLists && s.LastRendererKind == KVX_Renderer4State::OpenGLKind && s.LastDisplayMode != s.DisplayMode)
         InvalidateDisplayLists();
 
     SelectDrawRoutine();
@@ -454,8 +452,8 @@ void KVX_Renderer4::CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node, b
     }
     const bool leaf = !(node->LoadFlags() & OctreeNodeSplit);
     const int32_t polygons = node->GetPolygonRangeCount();
-    if ((leaf && polygons > 0) ||
-        (s.RendererKind == KVX_Renderer4State::OpenGLKind && s.DisplayMode != QuickRenderMode && polygons < WholeNodePolygons)) {
+    if ((leaf && polygons > 0) || (s.RendererKind == KVX_Renderer4State::OpenGLKind &&
+                                   s.DisplayMode != QuickRenderMode && polygons < WholeNodePolygons)) {
         s.VisibleNodes.push_back(node);
         return;
     }
@@ -522,10 +520,8 @@ void KVX_Renderer4::DrawNodesOnWorkers(KVX_MeshRoot* mesh, int32_t workers)
     for (int32_t spin = 0;; ++spin) {
         const int32_t busy = WorkersBusy.load(std::memory_order_acquire);
         if (busy == 0) break;
-        if (spin < CrewSpins)
-            CrewPause();
-        else
-            WorkersBusy.wait(busy, std::memory_order_acquire);
+        if (spin < CrewSpins) CrewPause();
+        else WorkersBusy.wait(busy, std::memory_order_acquire);
     }
     WorkerMesh = nullptr;
 }
@@ -562,10 +558,8 @@ void KVX_Renderer4::NodeWorker(uint32_t seen)
     for (;;) {
         uint32_t generation = JobGeneration.load(std::memory_order_acquire);
         for (int32_t spin = 0; generation == seen; ++spin) {
-            if (spin < CrewSpins)
-                CrewPause();
-            else
-                JobGeneration.wait(seen, std::memory_order_acquire);
+            if (spin < CrewSpins) CrewPause();
+            else JobGeneration.wait(seen, std::memory_order_acquire);
             generation = JobGeneration.load(std::memory_order_acquire);
         }
         seen = generation;

@@ -197,7 +197,7 @@ private:
     KVX_Renderer4State* State = nullptr; // not owned
     bool DrawLayerImage = false;
     SoftwareTarget Target;
-    bool DoubleSidedAll = false; // the render settings' double-sided switch, taken at set-up
+    bool DoubleSidedAll = false;      // the render settings' double-sided switch, taken at set-up
     std::vector<KVX_Object*> Objects; // the scene's objects in tree order, taken at set-up
     platform::Thread RenderThread;
 
@@ -208,7 +208,7 @@ private:
     alignas(64) std::atomic<uint32_t> JobGeneration{0};
     std::atomic<int32_t> WorkersBusy{0};
     std::atomic<bool> WorkersQuit{false};
-    KVX_MeshRoot* WorkerMesh = nullptr; // the mesh of the current job, this renderer's own
+    KVX_MeshRoot* WorkerMesh = nullptr;           // the mesh of the current job, this renderer's own
     alignas(64) std::atomic<int32_t> NextNode{0}; // claim cursor into VisibleNodes
     alignas(64) std::atomic<int32_t> WorkerCount{0};
 

@@ -69,10 +69,10 @@ public:
     bool UseLighting = false;
     bool WireFrameOverlay = false;
     bool VertexOverlay = false;
-    bool FlatShading = false;        // one light value per polygon
-    bool Filter = true;              // bilinear texture samples
-    bool ViewportRender = false;     // the viewport manager's render for the screen
-    int32_t ThreadCount = 1;         // node workers wanted; clamped to 1..32 when started
+    bool FlatShading = false;    // one light value per polygon
+    bool Filter = true;          // bilinear texture samples
+    bool ViewportRender = false; // the viewport manager's render for the screen
+    int32_t ThreadCount = 1;     // node workers wanted; clamped to 1..32 when started
     bool ShowPlaceholders = false;
     bool MakeUnlitCopy = false;      // software: also UnlitRenderedPixels and ShadingPixels
     bool CullBackFaces = true;       // set per object
@@ -90,11 +90,11 @@ public:
     bool BackgroundCaptured = false;
 
     int32_t RendererKind = OpenGLKind;
-    int32_t DisplayMode = 4; // 1..10
+    int32_t DisplayMode = 4;               // 1..10
     int32_t LastRendererKind = OpenGLKind; // of the last render that finished
     int32_t LastDisplayMode = 4;
     uint32_t RenderFlags = 0;
-    KVX_Viewport Viewport;   // the render's own copy: later changes of the real one do not reach it
+    KVX_Viewport Viewport; // the render's own copy: later changes of the real one do not reach it
     bool UseDisplayLists = true;
     bool ReuseDisplayLists = true;
     bool CreateDisplayLists = true;

@@ -74,14 +74,16 @@ struct RenderBenchScene {
         VirtualMemoryShutdown();
     }
 
-    void AddTorus(KVX_ObjectManager& objects, int32_t around, int32_t across, float x, float y, float major, float minor)
+    void AddTorus(KVX_ObjectManager& objects, int32_t around, int32_t across, float x, float y, float major,
+                  float minor)
     {
         KVX_Object* object = objects.NewObject();
         KVX_Mesh& mesh = object->CreateMesh();
         const float centre[3] = {x, y, 0.0f};
         FillTorusMesh(mesh, around, across, major, minor, centre);
         // Tilt about x so the figure shows its inside and its outside.
-        std::vector<float> p(mesh.GetBasePositions().GetData(), mesh.GetBasePositions().GetData() + 3 * size_t(mesh.GetVCount()));
+        std::vector<float> p(mesh.GetBasePositions().GetData(),
+                             mesh.GetBasePositions().GetData() + 3 * size_t(mesh.GetVCount()));
         for (size_t v = 0; v < p.size(); v += 3) {
             const float py = p[v + 1] - y, pz = p[v + 2];
             p[v + 1] = y + py * 0.8f - pz * 0.6f;
@@ -268,8 +270,14 @@ void RunPlainLoop(benchmark::State& bench, RenderBenchScene& scene)
     bench.counters["pixels_drawn"] = double(drawn);
 }
 
-void BM_FigurePlainLoop(benchmark::State& bench) { RunPlainLoop(bench, FigureScene()); }
-void BM_ObjectsPlainLoop(benchmark::State& bench) { RunPlainLoop(bench, ObjectsScene()); }
+void BM_FigurePlainLoop(benchmark::State& bench)
+{
+    RunPlainLoop(bench, FigureScene());
+}
+void BM_ObjectsPlainLoop(benchmark::State& bench)
+{
+    RunPlainLoop(bench, ObjectsScene());
+}
 
 void BM_PictureMemcpy(benchmark::State& bench)
 {
@@ -313,7 +321,8 @@ void RunRender(benchmark::State& bench, RenderBenchScene& scene, bool realWork)
         Render(scene, workers);
         ++frames;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(frames);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(frames);
     bench.counters["workers"] = double(scene.Renderer->GetWorkerCount());
     if (realWork) {
         bench.counters["x_loop"] = LoopResults()[&scene].Seconds / seconds;
@@ -323,10 +332,22 @@ void RunRender(benchmark::State& bench, RenderBenchScene& scene, bool realWork)
     }
 }
 
-void BM_FigureRealWork(benchmark::State& bench) { RunRender(bench, FigureScene(), true); }
-void BM_FigureWalk(benchmark::State& bench) { RunRender(bench, FigureScene(), false); }
-void BM_ObjectsRealWork(benchmark::State& bench) { RunRender(bench, ObjectsScene(), true); }
-void BM_ObjectsWalk(benchmark::State& bench) { RunRender(bench, ObjectsScene(), false); }
+void BM_FigureRealWork(benchmark::State& bench)
+{
+    RunRender(bench, FigureScene(), true);
+}
+void BM_FigureWalk(benchmark::State& bench)
+{
+    RunRender(bench, FigureScene(), false);
+}
+void BM_ObjectsRealWork(benchmark::State& bench)
+{
+    RunRender(bench, ObjectsScene(), true);
+}
+void BM_ObjectsWalk(benchmark::State& bench)
+{
+    RunRender(bench, ObjectsScene(), false);
+}
 
 // Registration order is run order: each scene's loop, then its real work, then its walk.
 BENCHMARK(BM_PictureMemcpy)->Unit(benchmark::kMicrosecond);

@@ -45,7 +45,10 @@ void ExpectInitialOptions(const KVX_Renderer4State& s, int32_t threads)
 }
 
 struct ThreadCountScope {
-    explicit ThreadCountScope(int32_t count) : Saved(WEMSystem().GetThreadCount()) { WEMSystem().SetThreadCount(count); }
+    explicit ThreadCountScope(int32_t count) : Saved(WEMSystem().GetThreadCount())
+    {
+        WEMSystem().SetThreadCount(count);
+    }
     ~ThreadCountScope() { WEMSystem().SetThreadCount(Saved); }
     int32_t Saved;
 };

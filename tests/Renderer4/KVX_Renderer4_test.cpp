@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "RenderTestScene.h"
-#include "tests/support/LargeBlocksFail.h"
 #include "foundation/TWEMSystem.h"
 #include "materials/TWEMMaterial.h"
 #include "mesh/TWEMMaterialList.h"
+#include "tests/support/LargeBlocksFail.h"
 
 #include <algorithm>
 #include <memory>
@@ -31,7 +31,7 @@ TEST(KVX_Renderer4, TheTableGivesEachKindAndModeItsRowAndUnbuiltRowsDrawNothing)
     struct Case {
         int32_t Kind, Mode, RowMode;
     };
-    const Case cases[] = {{GL, 1, 1},   {GL, 3, 0},   {GL, 4, 0},    {GL, 9, 0}, {GL, 10, 10}, {GL, 42, 0},
+    const Case cases[] = {{GL, 1, 1},   {GL, 3, 0},   {GL, 4, 0},     {GL, 9, 0},   {GL, 10, 10}, {GL, 42, 0},
                           {Soft, 6, 6}, {Soft, 9, 9}, {Soft, 10, 10}, {Soft, 4, 0}, {Soft, 8, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Kind) + "/" + std::to_string(c.Mode));
@@ -194,8 +194,8 @@ TEST(KVX_Renderer4, EachCollectedNodeIsDrawnOncePerPassWhateverTheWorkerCount)
 TEST(KVX_Renderer4, TheOpenGLKindDrawsInlineAndTakesSmallSubtreesWhole)
 {
     RenderScene scene;
-    KVX_Mesh& small = scene.AddGrid(20, -0.6f, -0.5f, 0.5f, true, 3);  // 400 polygons
-    KVX_Mesh& large = scene.AddGrid(40, 0.05f, -0.5f, 0.5f, true, 3);  // 1600 polygons
+    KVX_Mesh& small = scene.AddGrid(20, -0.6f, -0.5f, 0.5f, true, 3); // 400 polygons
+    KVX_Mesh& large = scene.AddGrid(40, 0.05f, -0.5f, 0.5f, true, 3); // 1600 polygons
     LoggedRow row(GL, 4);
     KVX_Renderer4 renderer;
     KVX_Renderer4State state;
@@ -563,8 +563,8 @@ TEST(KVX_Renderer4, AnErrorInTheRenderEndsItAsCancelledAndIsReportedOnceByTheWai
     }
 }
 
-// A reference object shows its colour maps whatever the mode; until that drawing is built
-// it draws nothing instead of the mode's routine.
+// A reference object goes to its kind's reference routine whatever the mode, never to the
+// mode's routine; with that routine empty it draws nothing.
 TEST(KVX_Renderer4, AReferenceObjectIsLeftToItsOwnRoutine)
 {
     RenderScene scene;

@@ -65,6 +65,7 @@ TEST(KVX_TouchupRenderManager, EveryViewObjectOrToolChangeStopsTheTouchupRender)
         std::function<void(TouchupScene&)> Change;
     };
     KVX_Tool tool;
+    // clang-format off
     const Case cases[] = {
         {"current viewport", [](TouchupScene& s) { s.Managers().ViewportManager->SetCurrentViewportIndex(2); }},
         {"viewport made current", [](TouchupScene& s) {
@@ -82,6 +83,7 @@ TEST(KVX_TouchupRenderManager, EveryViewObjectOrToolChangeStopsTheTouchupRender)
         {"tool", [&tool](TouchupScene& s) { s.Managers().ToolManager->SetCurrentTool(nullptr, &tool); }},
         {"scene invalidated", [](TouchupScene& s) { s.Managers().InvalidateAll(); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TouchupScene scene;

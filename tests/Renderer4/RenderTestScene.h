@@ -4,6 +4,7 @@
 // can block, cancel or throw on request.
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
+#include "bench/scene/QuadGridMesh.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/VirtualMemory.h"
 #include "mesh/TWEMOctreeNode.h"
@@ -14,7 +15,6 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
-#include "bench/scene/QuadGridMesh.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +39,11 @@ struct NodeDrawLog {
     std::atomic<int> Calls{0};
     std::atomic<int> CallsAfterCancel{0}; // begun when the render was already cancelled
 
-    std::atomic<bool> Block{false};    // wait until the render is cancelled (or Release)
+    std::atomic<bool> Block{false}; // wait until the render is cancelled (or Release)
     std::atomic<bool> Release{false};
-    std::atomic<int> Waiting{0};       // calls now blocked
-    std::atomic<int> ThrowFrom{-1};    // calls from this number on throw
-    std::atomic<int> CancelAt{-1};     // this call cancels the render itself
+    std::atomic<int> Waiting{0};    // calls now blocked
+    std::atomic<int> ThrowFrom{-1}; // calls from this number on throw
+    std::atomic<int> CancelAt{-1};  // this call cancels the render itself
     // Written into RenderedPixels' first byte of pixel (call number) and the depth buffer.
     std::atomic<int> PaintValue{-1};
 

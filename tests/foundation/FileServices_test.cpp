@@ -375,6 +375,29 @@ TEST_F(FolderTree, WalkReportsSubfoldersFirstThenFilesAndLeavesEachFolder)
     EXPECT_FALSE(WalkFolder("*", T / "missing", false, OnFolder, OnLeave, OnFile, 0));
 }
 
+TEST_F(FolderTree, TheNestedWalkEntersAndLeavesEachSubfolderAroundItsContents)
+{
+    WriteFile(T / "B.txt");
+    WriteFile(T / "sub1/Deep2/q.txt");
+    std::vector<std::string> events;
+    const auto user = reinterpret_cast<intptr_t>(&events);
+    ASSERT_TRUE(FindFilesRecursive("*.txt", T.Path(), true, OnFolder, OnLeave, OnFile, user));
+    const std::vector<std::string> expected = {
+        "file " + Root + "|a.txt",       "file " + Root + "|B.txt",        "folder " + Root + "sub1/",
+        "file " + Root + "sub1/|x.txt",  "folder " + Root + "sub1/deep/",  "file " + Root + "sub1/deep/|y.TXT",
+        "leave " + Root + "sub1/deep/",  "folder " + Root + "sub1/Deep2/", "file " + Root + "sub1/Deep2/|q.txt",
+        "leave " + Root + "sub1/Deep2/", "leave " + Root + "sub1/",        "folder " + Root + "sub2/",
+        "file " + Root + "sub2/|z.txt",
+        "leave " + Root + "sub2/", // its link back to the top is not entered
+    };
+    EXPECT_EQ(events, expected);
+    events.clear();
+    ASSERT_TRUE(FindFilesRecursive("*", T.Path(), false, OnFolder, OnLeave, OnFile, user));
+    EXPECT_EQ(events, (std::vector<std::string>{"file " + Root + "|a.txt", "file " + Root + "|B.txt"}));
+    EXPECT_FALSE(FindFilesRecursive("*", T / "missing", true, OnFolder, OnLeave, OnFile, user));
+    EXPECT_FALSE(FindFilesRecursive("*", T / "a.txt", true, OnFolder, OnLeave, OnFile, user));
+}
+
 TEST_F(FolderTree, FindFileInFolderStopsAtTheFirstMatch)
 {
     std::string out = "stale";

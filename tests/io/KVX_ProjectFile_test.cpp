@@ -7,13 +7,15 @@
 //   commands
 #include "io/KVX_IOManager.h"
 
+#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_PresetManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
+#include "foundation/KVX_TreeGroup.h"
 #include "foundation/KeyedText.h"
 #include "foundation/MemoryUtils.h"
-#include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Layer.h"
@@ -28,19 +30,18 @@
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
 #include "platform/SystemInfo.h"
-#include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_MorphManager.h"
-#include "scene/KVX_Union.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Selection.h"
 #include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_Union.h"
 #include "scene/KVX_UtilityManager.h"
-#include "scene/KVX_Viewport.h"
 #include "scene/KVX_VertexWeightManager.h"
+#include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
 #include "tests/io/RenumberedIDs.h"
@@ -447,7 +448,7 @@ TEST_F(ProjectFileTest, RenderQualityIsClampedToItsRangeWithAWarningNamingTheLin
         bool Warned;
     };
     const QualityCase cases[] = {{"0.25", 0.25f, false}, {"1", 1.0f, false}, {"0", 0.0f, false},
-                                 {"1.5", 1.0f, true},   {"-2", 0.0f, true}, {"1e30", 1.0f, true}};
+                                 {"1.5", 1.0f, true},    {"-2", 0.0f, true}, {"1e30", 1.0f, true}};
     const std::string path = PathOf("quality.velvoraPrism");
     for (const QualityCase& c : cases) {
         SCOPED_TRACE(c.Value);
@@ -653,6 +654,7 @@ TEST_F(ProjectFileTest, EveryBadFileOfTheCorpusGivesItsOutcome)
         {"project_crlf.velvoraPrism", CorpusCase::Loaded, 0},
         {"project_viewport_index_4.velvoraPrism", CorpusCase::Loaded, 0},
         {"project_preset_blocks.velvoraPrism", CorpusCase::Loaded, 0},
+        {"project_preset_bad_values.velvoraPrism", CorpusCase::Loaded, 0},
     };
     for (const CorpusCase& c : cases) {
         SCOPED_TRACE(c.File);
@@ -741,15 +743,44 @@ TEST_F(ProjectFileTest, AViewportBlockWithIndexFourIsReadAtTheTopLevel)
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) EXPECT_EQ(M.ViewportManager->GetViewport(i)->GetZoom(), 1.0f);
 }
 
-TEST_F(ProjectFileTest, PresetBlocksAreSkippedWholeWithAWarningNamingTheLine)
+TEST_F(ProjectFileTest, PresetBlocksAreReadWholeIntoTheTreesOfTheirKinds)
 {
     const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_preset_blocks.velvoraPrism";
     ASSERT_TRUE(Files.LoadProjectFile(path));
     // Inner keys ("MirrorX 1") never reached the project's handler.
     EXPECT_EQ(M.ToolManager->MirrorX, 0);
     EXPECT_EQ(M.ToolManager->MirrorY, 1);
-    ASSERT_EQ(Warnings().size(), 3u);
-    EXPECT_EQ(Warnings()[0], "The project file " + path + ", line 5: the toolPreset block is skipped; presets are not read yet");
+    EXPECT_TRUE(Warnings().empty()) << ::testing::PrintToString(Warnings());
+    struct Tree {
+        KVX_TopTreeGroup* Root;
+        const char* Name;
+    };
+    const Tree trees[] = {{M.PresetManager->GetToolPresetTree(), "My tool"},
+                          {M.PresetManager->GetBrushTilePresetTree(), "b"},
+                          {M.PresetManager->GetViewportPresetTree(), "v"}};
+    for (const Tree& tree : trees) {
+        ASSERT_EQ(tree.Root->GetMembers().Count(), 1u) << tree.Name;
+        EXPECT_STREQ(tree.Root->GetMembers()[0]->GetName(), tree.Name);
+    }
+}
+
+TEST_F(ProjectFileTest, PresetValuesNoSettingTakesAreRefusedOneByOneWithTheirLines)
+{
+    const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_preset_bad_values.velvoraPrism";
+    ASSERT_TRUE(Files.LoadProjectFile(path));
+    const std::vector<std::string> keys = {
+        "fadeFalloff", "Style", "TileRotationMatrix", "TileWidth", "viewportConfiguration", "Zoom", "LookAt"};
+    const std::vector<int> lines = {8, 14, 15, 16, 21, 24, 25};
+    ASSERT_EQ(Warnings().size(), keys.size()) << ::testing::PrintToString(Warnings());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_NE(Warnings()[i].find(" in " + path + ", line " + std::to_string(lines[i]) + ", keeps its " + keys[i]),
+                  std::string::npos)
+            << Warnings()[i];
+    }
+    // The presets are there, with what the file could give them.
+    EXPECT_EQ(M.PresetManager->GetToolPresetTree()->GetMembers().Count(), 1u);
+    EXPECT_EQ(M.PresetManager->GetBrushTilePresetTree()->GetMembers().Count(), 1u);
+    EXPECT_EQ(M.PresetManager->GetViewportPresetTree()->GetMembers().Count(), 1u);
 }
 
 // ==== what a file may cost ====

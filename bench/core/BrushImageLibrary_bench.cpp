@@ -1,0 +1,74 @@
+// The brush image library is rebuilt at every start: 10,000 images in 400 folders (20
+// folders of 20 subfolders, 25 images in each subfolder) become the "Images" tree. The
+// baseline in the same run is a plain recursive std::filesystem walk of the same tree
+// that counts its files. Both report files per second.
+#include "core/KVX_Application.h"
+#include "foundation/TWEMSystem.h"
+#include "tests/support/TestEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int LibraryTopFolders = 20;
+constexpr int LibrarySubFolders = 20;
+constexpr int LibraryImagesPerFolder = 25;
+constexpr int64_t LibraryImageCount = int64_t(LibraryTopFolders) * LibrarySubFolders * LibraryImagesPerFolder;
+
+// The engine and the folder tree, made once for the whole program.
+struct LibraryBenchWorld {
+    LibraryBenchWorld()
+    {
+        Engine = std::make_unique<TestEngine>();
+        Root = Engine->Root + "library/";
+        const char* extensions[] = {"png", "JPG", "tif", "bmp", "tga"};
+        for (int a = 0; a < LibraryTopFolders; ++a)
+            for (int b = 0; b < LibrarySubFolders; ++b) {
+                const std::string folder =
+                    Root + "Images/" + std::to_string(a) + "-Set/Sub " + std::to_string(b) + ".v2/";
+                fs::create_directories(folder);
+                for (int i = 0; i < LibraryImagesPerFolder; ++i)
+                    std::ofstream(folder + (i % 2 ? "Stone " : "grain ") + std::to_string(i) + "." + extensions[i % 5]);
+            }
+        WEMSystem().DataRoot = Root;
+    }
+    std::unique_ptr<TestEngine> Engine;
+    std::string Root;
+};
+
+LibraryBenchWorld& LibraryWorld()
+{
+    static LibraryBenchWorld world;
+    return world;
+}
+
+void BM_BrushImageLibraryRebuild(benchmark::State& state)
+{
+    LibraryBenchWorld& world = LibraryWorld();
+    for (auto _ : state) world.Engine->App->UpdateBrushImageLibrary();
+    state.SetItemsProcessed(int64_t(state.iterations()) * LibraryImageCount);
+}
+BENCHMARK(BM_BrushImageLibraryRebuild)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same tree walked by the standard library, each file counted.
+void BM_FilesystemRecursiveWalk(benchmark::State& state)
+{
+    LibraryBenchWorld& world = LibraryWorld();
+    for (auto _ : state) {
+        int64_t files = 0;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(world.Root + "Images/"))
+            files += entry.is_regular_file() ? 1 : 0;
+        benchmark::DoNotOptimize(files);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * LibraryImageCount);
+}
+BENCHMARK(BM_FilesystemRecursiveWalk)->Unit(benchmark::kMillisecond);
+
+} // namespace

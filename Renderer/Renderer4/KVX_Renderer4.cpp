@@ -132,11 +132,11 @@ RoutineRow DrawRoutineRows[] = {
     {GLKind, 10, &Forward<&KVX_Renderer4::DrawNodeColorMaps>, false, "CCC- Current map channel, GL - B"},
     // Shiny grey: 3, 4, 9 and any other.
     {GLKind, 0, &Forward<&KVX_Renderer4::DrawNodeShinyGrey>, false, nullptr},
-    {SoftKind, 6, nullptr, false, nullptr}, // brush tile view
-    {SoftKind, 7, nullptr, false, nullptr}, // resolution grid
-    {SoftKind, 9, nullptr, true, nullptr},  // map channel, the current layer's image
+    {SoftKind, 6, nullptr, false, nullptr},  // brush tile view
+    {SoftKind, 7, nullptr, false, nullptr},  // resolution grid
+    {SoftKind, 9, nullptr, true, nullptr},   // map channel, the current layer's image
     {SoftKind, 10, nullptr, false, nullptr}, // map channel, the map's image
-    {SoftKind, 0, nullptr, false, nullptr}, // no polygons
+    {SoftKind, 0, nullptr, false, nullptr},  // no polygons
 };
 
 KVX_Renderer4::KindRoutines SoftwareKindRoutines = {

@@ -176,9 +176,8 @@ TEST_F(ViewportDrawingGLTest, TheDisplaySettingsGiveLightingShadingFilterAndOver
 }
 
 // Without a brush texture the tile view cannot be drawn: it switches off and the viewport
-// is drawn in its display mode. With a texture it still needs the tile projection, which
-// the brush tile manager does not offer yet: the view switches off, the texture stays.
-TEST_F(ViewportDrawingGLTest, TheBrushTileViewSwitchesOffWithoutATextureOrATileProjection)
+// is drawn in its display mode. With one it stays and draws in the tile view's mode.
+TEST_F(ViewportDrawingGLTest, TheBrushTileViewSwitchesOffWithoutATextureAndDrawsWithOne)
 {
     KVX_BrushTileManager& tiles = *Managers().BrushTileManager;
     for (const bool texture : {false, true}) {
@@ -189,8 +188,8 @@ TEST_F(ViewportDrawingGLTest, TheBrushTileViewSwitchesOffWithoutATextureOrATileP
         }
         KVX_Viewport& v = Apply({.Special = 2, .MainMode = 2, .OwnMode = 2});
         Views().DrawViewport(&v);
-        EXPECT_EQ(Views().SpecialViewMode, 0);
-        EXPECT_EQ(v.r4s->DisplayMode, 2);
+        EXPECT_EQ(Views().SpecialViewMode, texture ? 2 : 0);
+        EXPECT_EQ(v.r4s->DisplayMode, texture ? 6 : 2);
         EXPECT_EQ(tiles.HasBrushImage != 0, texture);
     }
 }

@@ -105,7 +105,7 @@ protected:
     }
 
     // A triangle over the whole image, or the one given.
-    KVX_RasterSetup Setup(const Case& c, const KVX_RasterPoint* corners = nullptr)
+    KVX_RasterSetup WholeOrGiven(const Case& c, const KVX_RasterPoint* corners = nullptr)
     {
         KVX_RasterSetup s;
         const KVX_RasterPoint whole[3] = {{-20, -20, 1}, {40, -20, 1}, {-20, 40, 1}};
@@ -170,7 +170,7 @@ TEST_F(RasterizeReplaceTest, EveryTexelFollowsTheFormulasFromThePreStrokeState)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.Name);
         Reset();
-        KVX_RasterSetup s = Setup(c);
+        KVX_RasterSetup s = WholeOrGiven(c);
         const bool painted = Brush.RasterizeReplace(s);
         // Twice: the second pass again starts from the snapshots, so nothing accumulates.
         const bool again = Brush.RasterizeReplace(s);
@@ -198,16 +198,16 @@ TEST_F(RasterizeReplaceTest, TrianglesOffTheImageOrTheTipPaintNothing)
 {
     const Case c = kCases[0];
     const KVX_RasterPoint off[3] = {{20, 20, 1}, {30, 20, 1}, {20, 30, 1}};
-    KVX_RasterSetup outside = Setup(c, off);
+    KVX_RasterSetup outside = WholeOrGiven(c, off);
     EXPECT_FALSE(Brush.RasterizeReplace(outside));
-    KVX_RasterSetup offTip = Setup(c);
+    KVX_RasterSetup offTip = WholeOrGiven(c);
     for (KVX_RasterPoint& p : offTip.MaskCorners) p = {-50.0f, -50.0f, 0.5f};
     EXPECT_FALSE(Brush.RasterizeReplace(offTip));
     // Without the coverage bytes or the snapshot the kernel refuses rather than guess.
-    KVX_RasterSetup noCoverage = Setup(c);
+    KVX_RasterSetup noCoverage = WholeOrGiven(c);
     noCoverage.DepthCoverage = nullptr;
     EXPECT_FALSE(Brush.RasterizeReplace(noCoverage));
-    KVX_RasterSetup noSnapshot = Setup(c);
+    KVX_RasterSetup noSnapshot = WholeOrGiven(c);
     noSnapshot.SnapshotPixels = nullptr;
     EXPECT_FALSE(Brush.RasterizeReplace(noSnapshot));
     EXPECT_EQ(Dest, std::vector<uint8_t>(size_t(kSide) * kSide * 3, 0xEE));
@@ -220,7 +220,7 @@ TEST_F(RasterizeReplaceTest, SeamTexelsTakeTheFullTipAlphaAndRecordTheirCoverage
     for (const bool seam : {false, true}) {
         SCOPED_TRACE(seam ? "seam" : "no seam");
         Reset();
-        KVX_RasterSetup s = Setup(c, half);
+        KVX_RasterSetup s = WholeOrGiven(c, half);
         s.SeamBand = seam;
         EXPECT_TRUE(Brush.RasterizeReplace(s));
         int bandTexels = 0;

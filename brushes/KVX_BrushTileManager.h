@@ -8,6 +8,7 @@
 // Map of this file:
 //   the texture
 //   the tiling
+//   projection into the brush image  (KVX_BrushTileProjection.cpp)
 //   the tile preview
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMMatrix4.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 
+class KVX_Mesh;
 class KVX_Viewport;
 
 // What draws a viewport's brush tile view for the tile preview: RGBA pixels of the
@@ -73,6 +75,35 @@ public:
     float GetTipAspect() const;
     // Whether the viewport panels draw the tile preview.
     bool ShowsTilePreview() const;
+
+    // ==== projection into the brush image (KVX_BrushTileProjection.cpp) ====
+    // World points to brush-image coordinates (u, v; 0..1 covers the image once) and a
+    // third value, by the custom mapping while one is set, else by the tiling style:
+    // planar through the viewport, box in tile space, cylindrical or spherical around
+    // the tile centre. The reference (a world point) keeps the angles of the cylindrical
+    // and spherical styles on its side of their seam. An unknown style, and the planar
+    // style without a viewport, write nothing. Allocates nothing; paint workers call
+    // these concurrently.
+    void MapTriangle(const KVX_Viewport* viewport, float* outA, float* outB, float* outC, const float* inA,
+                     const float* inB, const float* inC, const float* reference) const;
+    void MapPoint(const KVX_Viewport* viewport, float* out, const float* in, const float* reference) const;
+    // The mesh's vertices a, b and c at their working positions; with brush image
+    // symmetry and the mesh's symmetry in force, the vertices of the master side stand
+    // for their mirrors, so that the image lands mirrored. False, writing nothing, when a
+    // vertex lies outside the mesh.
+    bool MapMeshTriangle(const KVX_Mesh* mesh, const KVX_Viewport* viewport, int32_t a, int32_t b, int32_t c,
+                         float* outA, float* outB, float* outC, const float* reference) const;
+    // Style 0 on a world point.
+    void ProjectPlanar(const KVX_Viewport& viewport, float* out, const float* in) const;
+    // Style 2 on a point already in tile space, around its y axis; distance, when given,
+    // gets the point's distance from the axis.
+    void ProjectCylindrical(float* out, const float* in, const float* reference, float* distance) const;
+    // The azimuth about the y axis (0 toward -z, growing toward -x) and the polar angle
+    // from -y of a tile-space point, in radians, and its distance from the centre. False,
+    // with both angles 0, at the centre.
+    static bool SphericalAngles(float& azimuth, float& polar, float& radius, const float* point);
+    // Style 3 on a point already in tile space.
+    void ProjectSpherical(float* out, const float* in, const float* reference) const;
 
     // ==== the tile preview ====
     // The current viewport's tile view: rendered once per viewport size and texture, copied

@@ -141,9 +141,6 @@ KVX_Application::~KVX_Application()
     BrushImageTree.reset();
     BrushShapeTree.reset();
     IntervalHistory.Free();
-    MemFree(PaintSnapshotRGB);
-    MemFree(PaintSnapshotAlpha);
-    PaintSnapshotRGB = PaintSnapshotAlpha = nullptr;
     if (g_application == this) g_application = nullptr;
     EmptyMaterial.reset();
 }
@@ -197,11 +194,15 @@ void KVX_Application::ResetMouseWheelOptions()
     MouseWheelVaryDensity = MouseWheelVaryHardness = 0;
 }
 
-// The touch-up brush's tile list joins this when the brushes exist.
 void KVX_Application::FreeTemporaryPaintMemory()
 {
     if (PaintMaskBuffer) PaintMaskBuffer->SetSize(0, 0);
     if (PaintDepthBuffer) PaintDepthBuffer->SetSize(0, 0);
+    MemFree(PaintSnapshotRGB);
+    MemFree(PaintSnapshotAlpha);
+    PaintSnapshotRGB = PaintSnapshotAlpha = nullptr;
+    PaintSnapshotWidth = PaintSnapshotHeight = 0;
+    PaintSnapshotTaken = {};
     KVX_Mesh::FreeAffectedBuffers();
 }
 

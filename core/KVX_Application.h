@@ -55,6 +55,7 @@ public:
     void WarnNoCurrentObject(bool openPanel);
     void WarnNoCurrentMorph(bool openPanel);
     void ResetMouseWheelOptions();
+    // The painting scratch buffers and snapshots, and the meshes' affected lists.
     void FreeTemporaryPaintMemory();
     // The two background colours as bytes scaled by InterfaceBrightness.
     void GetBackgroundColorBytes(unsigned char colour1[3], unsigned char colour2[3]) const;
@@ -168,8 +169,17 @@ public:
     // ==== painting scratch ====
     unsigned char* PaintSnapshotRGB = nullptr;   // MemAlloc, 3 bytes per pixel
     unsigned char* PaintSnapshotAlpha = nullptr; // MemAlloc, 1 byte per pixel
-    int PaintSnapshotWidth = 0;
+    int PaintSnapshotWidth = 0;                  // what the two buffers were made for
     int PaintSnapshotHeight = 0;
+    // Whose pixels the snapshots hold: the image last copied in (id 0: none), its size
+    // then, and whether its mask went into the alpha snapshot. Snapshots outlive their
+    // stroke, so a reader checks that they are its image's.
+    struct PaintSnapshotOrigin {
+        uint32_t ImageID = 0;
+        int32_t Width = 0;
+        int32_t Height = 0;
+        bool HasAlpha = false;
+    } PaintSnapshotTaken;
     std::unique_ptr<KVX_DepthBuffer> PaintMaskBuffer;  // type 1
     std::unique_ptr<KVX_DepthBuffer> PaintDepthBuffer; // type 0
 

@@ -31,6 +31,12 @@ public:
     int32_t MapIndex = -1;
     // Set by the map manager on the maps the current viewport paints.
     bool PaintTarget = false;
+    // A paint stroke's: 1 while the stroke does not paint this map (its polygon
+    // collection sets it for every map, then clears it on the maps it writes), and the
+    // box the stroke's workers grow over what they paint, empty while min > max.
+    unsigned char PaintSkip = 1;
+    float PaintBoxMin[2] = {2.0f, 2.0f};
+    float PaintBoxMax[2] = {-2.0f, -2.0f};
     // Kept for other code, never read here.
     uint8_t SpareFlags[2] = {1, 1};
     // Polygons whose materials use the map, ascending.

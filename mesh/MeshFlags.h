@@ -24,7 +24,11 @@ enum TWEMPolygonFlag : int32_t {
     PolygonTagged = 0x2,             // TagPolygon; also the working mark of several passes
     PolygonLocked = 0x4,
     PolygonPainted = 0x8,            // touched by the touch-up brush since last marked unchanged
-    PolygonUVLayoutMark = 0x100,
+    PolygonUVLayoutMark = 0x100,     // working mark of the automatic UV layout
+    // The paint stroke's mark, on the same bit as PolygonUVLayoutMark: the layout and a
+    // stroke never run at once, so they share it. The stroke's polygon collection clears
+    // it on every polygon it takes.
+    PolygonStrokeMark = 0x100,
     PolygonInSelection = 0x4000,     // member of the current selection
     PolygonTouchesSelection = 0x8000,
     PolygonStronglySelected = 0x20000,

@@ -185,6 +185,39 @@ public:
                         const float* boxMax, int32_t symmetry, bool skip) const;
     bool IsPolygonCulled(int32_t p, int32_t mask, bool checkView, bool useMask, const float* boxMin,
                          const float* boxMax, int32_t symmetry, bool skip) const;
+    // IsPolygonCulled's view test of polygon p (below the count) on a view matrix the
+    // caller copied once (CopyCurrentViewMatrix), for passes over many polygons: the box of
+    // its projected corners lies wholly outside -1.01..1.01 in x or y. Corners outside the
+    // working positions are passed over; without one, or without a matrix: false.
+    bool IsPolygonOffView(int32_t p, const float* view) const
+    {
+        const TWEMPolygon& polygon = Polygons[p];
+        const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
+        const float* positions = WorkingPositions.GetData();
+        if (n == 0 || !positions || !view) return false;
+        const auto count = static_cast<int32_t>(WorkingPositions.GetCount());
+        float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+        bool any = false;
+        for (int32_t c = 0; c < n; ++c) {
+            const int32_t vertex = CornerVertex(polygon, c);
+            if (vertex < 0 || vertex >= count) continue;
+            const float* s = positions + 3 * static_cast<size_t>(vertex);
+            const float x = s[0] * view[0] + s[1] * view[4] + s[2] * view[8] + view[12];
+            const float y = s[0] * view[1] + s[1] * view[5] + s[2] * view[9] + view[13];
+            if (!any) {
+                minX = maxX = x;
+                minY = maxY = y;
+                any = true;
+            } else {
+                // As std::min and std::max order them, without their header.
+                minX = x < minX ? x : minX;
+                maxX = maxX < x ? x : maxX;
+                minY = y < minY ? y : minY;
+                maxY = maxY < y ? y : maxY;
+            }
+        }
+        return any && (maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f);
+    }
     // Scales the texture vertices (all, or those of tagged polygons) into the unit square
     // with a margin of mu and mv on each side.
     void FitTextureVerticesToUnitSquare(float mu, float mv, bool taggedOnly);

@@ -259,33 +259,7 @@ bool TWEMPolyMesh::IsPolygonCulled(int32_t p, int32_t mask, bool checkView, bool
 {
     if (skip || p < 0 || p >= PolygonCount) return false;
     if (useMask && (PolygonFlags[p] & mask) != 0) return true;
-    const float* positions = WorkingPositions.GetData();
-    const TWEMPolygon& polygon = Polygons[p];
-    const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
-    if (!checkView || n == 0 || !positions) return false;
-    const float* view = CopiedViewMatrix();
-    if (!view) return false;
-    const auto workingCount = static_cast<int32_t>(WorkingPositions.GetCount());
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    bool any = false;
-    for (int32_t c = 0; c < n; ++c) {
-        const int32_t vertex = CornerVertex(polygon, c);
-        if (vertex < 0 || vertex >= workingCount) continue;
-        float q[3];
-        TransformPoint(view, positions + 3 * static_cast<size_t>(vertex), q);
-        if (!any) {
-            minX = maxX = q[0];
-            minY = maxY = q[1];
-            any = true;
-        } else {
-            minX = std::min(minX, q[0]);
-            maxX = std::max(maxX, q[0]);
-            minY = std::min(minY, q[1]);
-            maxY = std::max(maxY, q[1]);
-        }
-    }
-    if (!any) return false;
-    return maxX < -1.01f || maxY < -1.01f || minX > 1.01f || minY > 1.01f;
+    return checkView && IsPolygonOffView(p, CopiedViewMatrix());
 }
 
 // ==== texture fit ====

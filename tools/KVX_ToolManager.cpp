@@ -5,7 +5,8 @@
 //   tool table        the lists, their entries, the classes still standing in
 //   creation          CreateTools, AddTool, lookups
 //   current tool      SetCurrentTool, SetCurrentToolFromButton, recent tools, going back
-//   settings          reset, mirror, key capture, colours, the paint bracket
+//   settings          reset, mirror, key capture, colours
+// The paint bracket and the undo recorders live in KVX_PaintBracket.cpp.
 #include "tools/KVX_ToolManager.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
@@ -373,15 +374,4 @@ bool KVX_ToolManager::SwapColours()
     }
     WEMSystem().ShowStatusIfNew("%s", UIText(SwapColoursTextID));
     return true;
-}
-
-void KVX_ToolManager::BeforePaint(KVX_Viewport*)
-{
-    StrokeActive = 1;
-}
-
-void KVX_ToolManager::AfterPaint()
-{
-    StrokeActive = 0;
-    PaintIdleWatch.Start();
 }

@@ -7,6 +7,7 @@
 //
 // Map of this file:
 //   manager hooks
+//   the paint bracket and the undo recorders  (KVX_PaintBracket.cpp)
 #include "foundation/KVX_Manager.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/WEMList.h"
@@ -18,7 +19,6 @@
 
 class KVX_Mesh;
 class KVX_Tool;
-class KVX_Viewport;
 
 // Set when the paint bracket has warned once that the shown channel is not painted;
 // cleared when the paint channels change.
@@ -49,9 +49,11 @@ public:
     // Creates each tool once, in list order, files it, and makes the picker current
     // (without activating it: that waits for the first SetCurrentTool).
     void CreateTools();
-    // The idle tick of the current tool and the release of the painting buffers come with
-    // the paint bracket.
-    void OnPeriodicUpdate() {}
+    // Every idle tick: the current tool's idle work, then, once no paint brush has been
+    // current for PaintMemoryIdleSeconds since the last stroke, the application's painting
+    // buffers are given back (KVX_PaintBracket.cpp).
+    void OnPeriodicUpdate();
+    static constexpr double PaintMemoryIdleSeconds = 20.0;
     void ResetSettings();
 
     // Appends the entry (null: a separator) to the list; a tool also gets the list as its
@@ -88,9 +90,22 @@ public:
     void SetToolKeyCapture(unsigned char capture);
     bool IsToolKeyCaptured() const { return CurrentTool && KeyCapture != 0; }
 
-    // The paint bracket around a stroke: it records no undo and checks no channel.
-    void BeforePaint(KVX_Viewport* viewport);
+    // ==== the paint bracket and the undo recorders (KVX_PaintBracket.cpp) ====
+    // Opens a paint stroke: leaves the hot-selection, brush-tile and resolution views
+    // (the quick render stays), prepares the brush tile's stroke transform for the current
+    // viewport, brings the symmetry of every unlocked object up to date, pushes the
+    // stroke's paint undo record described by text (null: none), and warns once, until a
+    // paint channel changes, when the channels painted leave out the one shown.
+    void BeforePaint(const char* text);
+    // Closes it and starts the count towards giving back the painting buffers.
     void AfterPaint();
+    // Before object transforms: one transform record per object of the scene, all of one
+    // action.
+    void RecordTransformUndo();
+    // Before vertices move: the current morph union is applied to its members' meshes,
+    // then every mesh with selected vertices (only the current mesh when asked) gets a
+    // morph of the union and a deformation record described by text.
+    void RecordDeformationUndo(const char* text, bool currentMeshOnly);
 
     void SetBrushAdjustmentMode(int mode) { BrushAdjustmentMode = mode; }
     int GetBrushAdjustmentMode() const { return BrushAdjustmentMode; }

@@ -65,7 +65,8 @@ inline TWEMMaterialMap* AddMap(KVX_Mesh& mesh, const TWEMMaterialMapSource* imag
 
 } // namespace figure_like_mesh
 
-inline FigureLikeMesh MakeFigureLikeMesh(float scale = 1.0f)
+// owner: the scene object the mesh will belong to, null for none.
+inline FigureLikeMesh MakeFigureLikeMesh(float scale = 1.0f, KVX_Object* owner = nullptr)
 {
     using namespace figure_like_mesh;
     auto count = [scale](int32_t n) { return std::max(3, static_cast<int32_t>(std::lround(n * scale))); };
@@ -85,7 +86,7 @@ inline FigureLikeMesh MakeFigureLikeMesh(float scale = 1.0f)
     }
 
     FigureLikeMesh figure;
-    figure.Mesh = std::make_unique<KVX_Mesh>();
+    figure.Mesh = std::make_unique<KVX_Mesh>(owner);
     KVX_Mesh& mesh = *figure.Mesh;
     mesh.Create(int32_t(vertices), int32_t(textureVertices), int32_t(vertices), int32_t(quads));
     std::vector<float> positions(size_t(vertices) * 3), uvs(size_t(textureVertices) * 2);

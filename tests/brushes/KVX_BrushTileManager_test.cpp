@@ -304,10 +304,10 @@ TEST_F(BrushTileTest, ThePreviewShowsForTheTileViewAndForTilingPaintBrushes)
     Tiles().TileBrushTexture = 1;
     EXPECT_TRUE(Tiles().ShowsTilePreview());
     EXPECT_EQ(Tiles().GetTipAspect(), 1.0f);
-    paint.SetBlendMode(KVX_PaintBrush_BaseV3::BlendSmudge);
+    paint.SetTypeIndex(KVX_PaintBrush_BaseV3::BlendSmudge);
     EXPECT_FALSE(Tiles().ShowsTilePreview());
     EXPECT_EQ(Tiles().GetTipAspect(), 1.0f); // the smudge uses no image
-    paint.SetBlendMode(0);
+    paint.SetTypeIndex(0);
     Tiles().TileBrushTexture = 0;
     Tiles().TextureAspect = 0.0f;
     EXPECT_FLOAT_EQ(Tiles().GetTipAspect(), 0.001f);

@@ -290,7 +290,7 @@ protected:
     }
     void UseBrush(int32_t mode)
     {
-        Brush.SetBlendMode(mode);
+        Brush.SetTypeIndex(mode);
         Tools().CurrentTool = &Brush;
     }
     void SetSwitches(bool current, std::string_view letters)
@@ -559,7 +559,7 @@ TEST_F(PaintChannelTest, TheSwitchesTheBrushAndTheShownChannelDecideTheTargets)
 
     // Blur in a paint brush that is not the touch-up brush does not tie it to the view.
     KVX_PaintBrush_BaseV3 other;
-    other.SetBlendMode(Blur);
+    other.SetTypeIndex(Blur);
     Tools().CurrentTool = &other;
     SetSwitches(true, "C");
     View.SetMaterialChannelName("Bump");

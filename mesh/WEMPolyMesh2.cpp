@@ -124,7 +124,8 @@ TWEMPolyMesh::TWEMPolyMesh()
     Groups = std::make_unique<TWEMGroup2List>();
     ImportedParts = std::make_unique<TWEMGroupList>();
     Materials = std::make_unique<TWEMMaterialList>();
-    for (TWEMMatrix4* m : {&Forward, &Rotation, &Direction, &Inverse, &RotationTranspose, &DirectionInverse})
+    for (TWEMMatrix4* m :
+         {&Forward, &Rotation, &Direction, &Inverse, &RotationTranspose, &DirectionInverse, &TransformStartRotation})
         m->SetIdentity();
 }
 

@@ -232,6 +232,10 @@ public:
     TWEMMatrix4 DirectionInverse;   // rotation transpose x inverse scale
     float Scale[3] = {1.0f, 1.0f, 1.0f};    // "Transform_Scale"
     float Position[3] = {0.0f, 0.0f, 0.0f}; // "Transform_Pos"
+    // The transform as the object tools' press found it; their drags start from these.
+    TWEMMatrix4 TransformStartRotation;
+    float TransformStartScale[3] = {1.0f, 1.0f, 1.0f};
+    float TransformStartPosition[3] = {0.0f, 0.0f, 0.0f};
 
     // ==== list steps of the rebuilds ====
     // Each group's vertex list from the polygons of the group, and of the groups whose

@@ -139,6 +139,31 @@ void KVX_Viewport::SetupProjection(const float* boxMin, const float* boxMax)
     for (int c = 0; c < 3; ++c) EyeDirection[c] = RotationTransposed.m[8 + c] + RotationTransposed.m[12 + c];
 }
 
+namespace {
+
+// The row vector (x, y, z, 1) times m, divided by its w when that is usable.
+void ProjectThrough(const TWEMMatrix4& m, const float* in, float* out)
+{
+    const float* e = m.m;
+    float w = in[0] * e[3] + in[1] * e[7] + in[2] * e[11] + e[15];
+    if (!std::isfinite(w) || w == 0.0f) w = 1.0f;
+    float p[3];
+    for (int a = 0; a < 3; ++a) p[a] = (in[0] * e[a] + in[1] * e[4 + a] + in[2] * e[8 + a] + e[12 + a]) / w;
+    for (int a = 0; a < 3; ++a) out[a] = p[a];
+}
+
+} // namespace
+
+void KVX_Viewport::WorldToViewport(const float* world, float* out) const
+{
+    ProjectThrough(ModelViewProjection, world, out);
+}
+
+void KVX_Viewport::ViewportToWorld(const float* point, float* out) const
+{
+    ProjectThrough(InverseViewProjectionMatrix, point, out);
+}
+
 float KVX_Viewport::GetProjectedAxisLengths(float* horizontal, float* vertical, float s) const
 {
     const float* r = RotationMatrix.m;

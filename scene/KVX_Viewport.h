@@ -84,6 +84,12 @@ public:
     // null unlinks.
     void FollowViewport(const KVX_Viewport* other, bool autoView);
 
+    // A world point to viewport coordinates (x, y in -1..1 and depth) through the
+    // view-projection matrix, and back through its inverse, as the last SetupProjection left
+    // them; a point at infinity keeps its undivided coordinates.
+    void WorldToViewport(const float* world, float* out) const;
+    void ViewportToWorld(const float* point, float* out) const;
+
     // Lengths in normalised device coordinates of a world segment of length |s| along the
     // world directions that the rotation turns into the screen's x and y axes; returns vertical.
     float GetProjectedAxisLengths(float* horizontal, float* vertical, float s) const;

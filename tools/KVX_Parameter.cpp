@@ -1,7 +1,10 @@
 #include "tools/KVX_Parameter.h"
 
+#include "foundation/EventQueue.h"
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 KVX_Parameter::KVX_Parameter(KVX_Tool* owner, const char* name, int32_t kind, void* value, int32_t intValue)
     : Kind(kind), Value(value), Owner(owner), IntValue(intValue)
@@ -16,4 +19,9 @@ bool KVX_Parameter::StoreValue(float value)
     if (Kind != Slider || !Value || !std::isfinite(value)) return false;
     *static_cast<float*>(Value) = std::min(std::max(value, Min), Max);
     return true;
+}
+
+void KVX_Parameter::PostButtonEvent()
+{
+    PostEvent(std::make_unique<WEMEvent>(Handler, GetID(), IntValue));
 }

@@ -48,6 +48,11 @@ public:
     // refused: false, and the float keeps its value.
     bool StoreValue(float value);
 
+    // What a panel's push button does when clicked: queues the event numbered IntValue,
+    // with Handler as its own handler and this option as its target. A button without a
+    // handler reaches the numbered command handlers.
+    void PostButtonEvent();
+
     int32_t Kind;
     void* Value;                      // the bound float or byte; null for the others
     WEMEventHandler Handler = nullptr; // buttons and choice lists

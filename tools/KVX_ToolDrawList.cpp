@@ -141,3 +141,13 @@ KVX_ToolDrawScope::~KVX_ToolDrawScope()
 {
     CurrentDrawTarget = Previous;
 }
+
+void KVX_ToolDrawList::ClearDepth()
+{
+    Add(KVX_DrawOp::ClearDepth);
+}
+
+void KVX_ToolDrawList::FlatState()
+{
+    Add(KVX_DrawOp::FlatState);
+}

@@ -9,7 +9,7 @@
 class TWEMImageMap;
 
 enum class KVX_DrawOp : uint8_t {
-    Begin,        // Primitive
+    Begin, // Primitive
     End,
     Vertex,       // V[0..2]
     Colour,       // V[0..3], 0..1
@@ -22,12 +22,14 @@ enum class KVX_DrawOp : uint8_t {
     TexturedQuad, // Image (1 byte per pixel, grey) over V[0..3] = x0, y0, x1, y1, modulated
     MatrixMode,   // Matrix
     LoadIdentity,
-    Ortho,        // V[0..5] = left, right, bottom, top, near, far
-    Translate,    // V[0..2]
-    Scale,        // V[0..2]
-    MultMatrix,   // V[0..15], in OpenGL's memory order
+    Ortho,      // V[0..5] = left, right, bottom, top, near, far
+    Translate,  // V[0..2]
+    Scale,      // V[0..2]
+    MultMatrix, // V[0..15], in OpenGL's memory order
     PushMatrix,
     PopMatrix,
+    ClearDepth, // the depth buffer cleared
+    FlatState,  // lighting, depth test and face culling off
 };
 
 enum class KVX_DrawPrimitive : uint8_t { Points, Lines, LineLoop, LineStrip, Quads };
@@ -71,6 +73,8 @@ public:
     void MultMatrix(const float* m16);
     void PushMatrix();
     void PopMatrix();
+    void ClearDepth();
+    void FlatState();
 
     void Clear() { Commands.clear(); }
     const std::vector<KVX_DrawCommand>& GetCommands() const { return Commands; }

@@ -64,8 +64,8 @@ void DrawTexturedQuad(TWEMImageMap* image, const float* v)
 
 void ReplayToolDrawList(const KVX_ToolDrawList& list)
 {
-    glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_POINT_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT |
-                 GL_TEXTURE_BIT | GL_TRANSFORM_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_POINT_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT |
+                 GL_TRANSFORM_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
@@ -106,6 +106,12 @@ void ReplayToolDrawList(const KVX_ToolDrawList& list)
         case KVX_DrawOp::MultMatrix: glMultMatrixf(v); break;
         case KVX_DrawOp::PushMatrix: glPushMatrix(); break;
         case KVX_DrawOp::PopMatrix: glPopMatrix(); break;
+        case KVX_DrawOp::ClearDepth: glClear(GL_DEPTH_BUFFER_BIT); break;
+        case KVX_DrawOp::FlatState:
+            glDisable(GL_LIGHTING);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_CULL_FACE);
+            break;
         }
     }
     glMatrixMode(GL_PROJECTION);

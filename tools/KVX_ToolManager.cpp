@@ -14,17 +14,23 @@
 #include "brushes/KVX_PaintBrush_BaseV3.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "host/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "host/KVX_WindowHost.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Brush.h"
 #include "tools/KVX_Navigator.h"
+#include "tools/KVX_PaintWizard.h"
 #include "tools/KVX_StandInTool.h"
+#include "tools/KVX_SubdivideObject.h"
+#include "tools/KVX_TileableTextureMaker.h"
 #include "tools/KVX_Tool.h"
+#include "tools/KVX_Transform.h"
+#include "tools/KVX_ViewNavigators.h"
+#include "tools/KVX_WeldVertices.h"
 
 #include <algorithm>
 #include <utility>
@@ -63,6 +69,12 @@ constexpr int TileSetupPanelMode = 3;
 // Makes the tool of a list entry; null: the class is not built, a stand-in takes its place.
 using ToolFactory = std::unique_ptr<KVX_Tool> (*)();
 
+template <class T>
+std::unique_ptr<KVX_Tool> Make()
+{
+    return std::make_unique<T>();
+}
+
 struct ToolEntry {
     const char* ClassName; // null: a separator
     ToolFactory Factory;
@@ -77,14 +89,18 @@ struct ListSpec {
 const std::vector<ListSpec>& ToolTable()
 {
     static const std::vector<ListSpec> table = {
-        {&KVX_ToolManager::SelectionTools, 35, 36,
+        {&KVX_ToolManager::SelectionTools,
+         35,
+         36,
          {{"KVX_Picker", nullptr},
           {"KVX_BoxSelectionBrush", nullptr},
           {"KVX_FreeHandSelectionBrush", nullptr},
           {"KVX_BasicSelectionBrush_v4", nullptr},
           {"KVX_TouchupSelectionBrush_v4", nullptr},
           {"KVX_EraserSelectionBrush_v4", nullptr}}},
-        {&KVX_ToolManager::DeformationTools, 37, 38,
+        {&KVX_ToolManager::DeformationTools,
+         37,
+         38,
          {{"KVX_BulgeChisel", nullptr},
           {"KVX_ResurfaceChisel", nullptr},
           {"KVX_ContourChisel", nullptr},
@@ -96,13 +112,17 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_Bulge", nullptr},
           {"KVX_GeometricShaper", nullptr},
           {"KVX_TouchupDeformer", nullptr}}},
-        {&KVX_ToolManager::UtilityTools, 1403, 1404,
-         {{"KVX_WeldVertices", nullptr},
-          {"KVX_SubdivideObject", nullptr},
-          {"KVX_TileableTextureMaker", nullptr},
-          {"KVX_PaintWizard", nullptr},
+        {&KVX_ToolManager::UtilityTools,
+         1403,
+         1404,
+         {{"KVX_WeldVertices", Make<KVX_WeldVertices>},
+          {"KVX_SubdivideObject", Make<KVX_SubdivideObject>},
+          {"KVX_TileableTextureMaker", Make<KVX_TileableTextureMaker>},
+          {"KVX_PaintWizard", Make<KVX_PaintWizard>},
           {"KVX_TileSetupTool", nullptr}}},
-        {&KVX_ToolManager::PaintTools, 1562, 1563,
+        {&KVX_ToolManager::PaintTools,
+         1562,
+         1563,
          {{"KVX_ColorBrush", nullptr},
           {"KVX_CloneBrush", nullptr},
           {"KVX_RetouchBrush", nullptr},
@@ -120,14 +140,16 @@ const std::vector<ListSpec>& ToolTable()
           {nullptr, nullptr},
           {"KVX_ProjectionBrush", nullptr}}},
         // The views are made in the order move, rotate, zoom (see CreateTools).
-        {&KVX_ToolManager::NavigateTransformTools, 1558, 1559,
-         {{"KVX_MoveView", nullptr},
-          {"KVX_ZoomView", nullptr},
-          {"KVX_RotateView", nullptr},
+        {&KVX_ToolManager::NavigateTransformTools,
+         1558,
+         1559,
+         {{"KVX_MoveView", Make<KVX_MoveView>},
+          {"KVX_ZoomView", Make<KVX_ZoomView>},
+          {"KVX_RotateView", Make<KVX_RotateView>},
           {nullptr, nullptr},
-          {"KVX_MoveTransform", nullptr},
-          {"KVX_RotateTransform", nullptr},
-          {"KVX_ScaleTransform", nullptr}}},
+          {"KVX_MoveTransform", Make<KVX_MoveTransform>},
+          {"KVX_RotateTransform", Make<KVX_RotateTransform>},
+          {"KVX_ScaleTransform", Make<KVX_ScaleTransform>}}},
         {&KVX_ToolManager::TransformationTools, 1560, 1561, {}},
     };
     return table;
@@ -192,7 +214,10 @@ void KVX_ToolManager::CreateTools()
     };
     for (const ListSpec& table : ToolTable()) {
         if (table.List == &KVX_ToolManager::NavigateTransformTools)
-            for (const char* view : {"KVX_MoveView", "KVX_RotateView", "KVX_ZoomView"}) create({view, nullptr});
+            for (const ToolEntry& view :
+                 {ToolEntry{"KVX_MoveView", Make<KVX_MoveView>}, ToolEntry{"KVX_RotateView", Make<KVX_RotateView>},
+                  ToolEntry{"KVX_ZoomView", Make<KVX_ZoomView>}})
+                create(view);
         for (const ToolEntry& entry : table.Entries) create(entry);
     }
     for (const ListSpec& table : ToolTable())

@@ -70,3 +70,11 @@ float BrushFalloff(float distance, float radius, float hardness)
     const float c = static_cast<float>(std::cos(static_cast<double>(quotient) * M_PI / 2.0));
     return std::pow(c, (1.0f - hardness) * 2.0f);
 }
+
+void RotateRow(const float* v, const TWEMMatrix4& m, float* out)
+{
+    const float* e = m.m;
+    float r[3];
+    for (int c = 0; c < 3; ++c) r[c] = v[0] * e[c] + v[1] * e[4 + c] + v[2] * e[8 + c];
+    for (int c = 0; c < 3; ++c) out[c] = r[c];
+}

@@ -1,6 +1,6 @@
 #pragma once
-// Small maths of the deformers and selection brushes: a 100-step rotation table with its
-// interpolation, and the brush falloff curve.
+// Small maths of the tools: a 100-step rotation table with its interpolation, the brush
+// falloff curve, and directions through a matrix.
 struct TWEMMatrix4;
 
 constexpr int RotationTableSize = 100;
@@ -17,3 +17,6 @@ void InterpolateRotationTable(const TWEMMatrix4* table, TWEMMatrix4& out, float 
 // cos(d / r x pi / 2) ^ ((1 - h) x 2): 1 at the centre, 0 at the radius, 1 everywhere
 // inside for hardness 1. A radius of 0 gives 1 at the centre and 0 elsewhere.
 float BrushFalloff(float distance, float radius, float hardness);
+// The row vector v times the 3 x 3 part of m (a direction: no translation); out may be v.
+// Through a viewport's transposed view rotation it takes a view-space direction to world.
+void RotateRow(const float* v, const TWEMMatrix4& m, float* out);

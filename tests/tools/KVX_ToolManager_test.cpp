@@ -53,23 +53,26 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
         std::vector<std::string> Names;
     };
     const Expected lists[] = {
-        {tools.SelectionTools, "Selection Tools",
+        {tools.SelectionTools,
+         "Selection Tools",
          {"KVX_Picker", "KVX_BoxSelectionBrush", "KVX_FreeHandSelectionBrush", "KVX_BasicSelectionBrush_v4",
           "KVX_TouchupSelectionBrush_v4", "KVX_EraserSelectionBrush_v4"}},
-        {tools.DeformationTools, "Deformation Tools",
+        {tools.DeformationTools,
+         "Deformation Tools",
          {"KVX_BulgeChisel", "KVX_ResurfaceChisel", "KVX_ContourChisel", "KVX_TouchupChisel", "-", "KVX_MoveInPlane",
           "KVX_Rotate", "KVX_Scale", "KVX_Bulge", "KVX_GeometricShaper", "KVX_TouchupDeformer"}},
-        {tools.UtilityTools, "Utility Tools",
-         {"KVX_WeldVertices", "KVX_SubdivideObject", "KVX_TileableTextureMaker", "KVX_PaintWizard",
-          "KVX_TileSetupTool"}},
-        {tools.PaintTools, "Paint Tools",
+        {tools.UtilityTools,
+         "Utility Tools",
+         {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "KVX_TileSetupTool"}},
+        {tools.PaintTools,
+         "Paint Tools",
          {"KVX_ColorBrush", "KVX_CloneBrush", "KVX_RetouchBrush", "KVX_ColorCorrectionBrush", "KVX_LightAdjustBrush",
           "KVX_TouchupEtcBrush", "KVX_CombinedGeometryBrush", "KVX_ConnectedLineBrush", "KVX_FloodFillBrush",
           "KVX_BleedBrush", "KVX_EraserBrush", "-", "KVX_ColorGrabberBrush", "KVX_TextureGrabberBrush", "-",
           "KVX_ProjectionBrush"}},
-        {tools.NavigateTransformTools, "Navigate & Transform Tools",
-         {"KVX_MoveView", "KVX_ZoomView", "KVX_RotateView", "-", "KVX_MoveTransform", "KVX_RotateTransform",
-          "KVX_ScaleTransform"}},
+        {tools.NavigateTransformTools,
+         "Navigate & Transform Tools",
+         {"Pan View", "Zoom View", "Rotate View", "-", "Move Object", "Rotate Object", "Scale Object"}},
         {tools.TransformationTools, "Transformation Tools", {}},
     };
     size_t filed = 0;
@@ -82,10 +85,13 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
             ++filed;
             EXPECT_EQ(tool->OwnerList, e.List);
             EXPECT_EQ(tools.FindToolByName(tool->GetName()), tool);
-            // Nothing of these is built yet: each is a disabled stand-in taking no input.
-            EXPECT_NE(dynamic_cast<const KVX_StandInTool*>(tool), nullptr) << tool->GetName();
-            EXPECT_FALSE(tool->IsEnabled());
-            EXPECT_FALSE(tool->BehaviourFlags & KVX_Tool::TakesViewportInput);
+            // A tool not built yet is a disabled stand-in, named by its class, taking no input.
+            if (dynamic_cast<const KVX_StandInTool*>(tool)) {
+                EXPECT_FALSE(tool->IsEnabled()) << tool->GetName();
+                EXPECT_FALSE(tool->BehaviourFlags & KVX_Tool::TakesViewportInput);
+            } else {
+                EXPECT_TRUE(tool->IsEnabled()) << tool->GetName();
+            }
         }
     }
     EXPECT_EQ(tools.GetOwnedTools().size(), filed);

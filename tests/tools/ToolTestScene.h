@@ -38,6 +38,9 @@ protected:
         WEMSystem().SetStatusCallback([](const char* text) { Lines().push_back(std::string("> ") + text); });
         WEMSystem().SetWarningCallback([](const char* text) { Lines().push_back(std::string("! ") + text); });
         WEMSystem().SetDetailsCallback([](const char* text) { Lines().push_back(std::string("- ") + text); });
+        // Lines shown only when new compare with the last one, which an earlier test left.
+        WEMSystem().ShowStatus("%s", "A new tool scene");
+        Lines().clear();
         ClearEventQueues();
     }
 

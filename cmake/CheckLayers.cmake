@@ -1,5 +1,7 @@
 # The floors of the house, checked on every build: a library folder includes only its own
 # floor and those below it, and nothing below the windowing shell includes wxWidgets.
+# The shell (gui/) stands on everything else of the program and is the one folder checked
+# here that may include wxWidgets.
 # The build includes this file for its folder lists and runs it as a script,
 #
 #   cmake -DVP_SOURCE_DIR=<tree> [-DVP_STAMP=<file>] -P cmake/CheckLayers.cmake
@@ -19,9 +21,12 @@ set(VP_FLOOR_mesh mesh foundation host platform)
 foreach(folder ${VP_FLOOR_ENGINE})
   set(VP_FLOOR_${folder} ${VP_FLOOR_ENGINE} mesh foundation host platform)
 endforeach()
-set(VP_FLOOR_CHECKED platform host foundation mesh ${VP_FLOOR_ENGINE})
+set(VP_FLOOR_gui gui ${VP_FLOOR_ENGINE} mesh foundation host platform)
+set(VP_FLOOR_CHECKED platform host foundation mesh ${VP_FLOOR_ENGINE} gui)
 # Folders of the tree that no library folder includes.
-set(VP_FLOOR_OTHERS gui launcher tests bench fuzz devtools runtime)
+set(VP_FLOOR_OTHERS launcher tests bench fuzz devtools runtime)
+# The folders whose files may include wxWidgets.
+set(VP_FLOOR_WX_FOLDERS gui launcher)
 # The image codecs that go through the toolkit's image handlers: the one file below the
 # shell that includes wxWidgets.
 set(VP_FLOOR_WX_FILES foundation/ImageCodecsToolkit.cpp)
@@ -50,6 +55,8 @@ function(vp_check_layers root out)
     list(SORT files)
     if(folder IN_LIST VP_FLOOR_ENGINE)
       set(allowed_text "the engine folders, mesh/, foundation/, host/, platform/")
+    elseif(folder STREQUAL "gui")
+      set(allowed_text "gui/, the engine folders, mesh/, foundation/, host/, platform/")
     else()
       string(REPLACE ";" "/, " allowed_text "${VP_FLOOR_${folder}}/")
     endif()
@@ -63,7 +70,7 @@ function(vp_check_layers root out)
         set(quote ${CMAKE_MATCH_1})
         set(path ${CMAKE_MATCH_2})
         if(path MATCHES "^wx/")
-          if(NOT file IN_LIST VP_FLOOR_WX_FILES)
+          if(NOT file IN_LIST VP_FLOOR_WX_FILES AND NOT folder IN_LIST VP_FLOOR_WX_FOLDERS)
             vp_line_of(${root}/${file} "${line}" n)
             list(APPEND problems "${file}:${n}: includes ${path}: only the windowing shell includes wxWidgets")
           endif()

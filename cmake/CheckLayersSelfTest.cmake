@@ -30,6 +30,7 @@ vp_put(scene/Mesh.h "#include \"core/App.h\"" "#include \"mesh/Grid.h\"" "#inclu
        "#include \"tests/support/TestEngine.h\"")
 vp_put(core/App.h "#include \"scene/Mesh.h\"" "#include \"Renderer/Renderer4/Raster.h\"")
 vp_put(gui/Frame.h "#include <wx/frame.h>" "#include \"core/App.h\"")
+vp_put(gui/Bad.cpp "#include \"gui/Frame.h\"" "#include \"tests/support/TestEngine.h\"")
 
 set(expected
     "platform/Up.h:1: includes foundation/Strings.h"
@@ -38,7 +39,8 @@ set(expected
     "foundation/Uses.cpp:3: includes mesh/Grid.h"
     "mesh/Grid.h:3: includes ../scene/Mesh.h"
     "scene/Mesh.h:3: includes gui/Frame.h"
-    "scene/Mesh.h:4: includes tests/support/TestEngine.h")
+    "scene/Mesh.h:4: includes tests/support/TestEngine.h"
+    "gui/Bad.cpp:2: includes tests/support/TestEngine.h")
 
 vp_check_layers(${tree} problems)
 set(found "")

@@ -4,16 +4,18 @@
 #include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_StateVariableManager.h"
 #include "core/KVX_UndoManager.h"
 #include "foundation/KVX_TreeGroup.h"
-#include "materials/KVX_LayerGroup.h"
 #include "io/KVX_IOManager.h"
+#include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/KVX_MaterialManager.h"
+#include "mesh/KVX_MeshRoot.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_NavigationManager.h"
@@ -24,6 +26,16 @@
 #include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_ToolManager.h"
+
+namespace {
+
+// Octree code deletes and rebuilds the nodes that background renders and the culler walk.
+void InvalidateRegistryViewDependent()
+{
+    if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateViewDependent();
+}
+
+} // namespace
 
 template <class T>
 T* KVX_WorkerManager::Create(T*& field)
@@ -76,10 +88,15 @@ KVX_WorkerManager::KVX_WorkerManager()
     BrushTileManager->SetToolManager(ToolManager);
     SymmetryManager->SetToolManager(ToolManager);
     SymmetryManager->SetVertexWeightManager(VertexWeightManager);
+    SetMeshViewInvalidationHook(&InvalidateRegistryViewDependent);
 }
 
 KVX_WorkerManager::~KVX_WorkerManager()
 {
+    SetMeshViewInvalidationHook(nullptr);
+    // Renders read objects, maps and brushes, which go before the managers of the renders.
+    if (TouchupRenderManager) TouchupRenderManager->Invalidate();
+    if (ViewportManager) ViewportManager->StopRenders();
     while (!Owned.empty())
         Owned.pop_back();
 }

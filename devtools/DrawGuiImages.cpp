@@ -257,6 +257,28 @@ Canvas CloseWindowButton()
     return c;
 }
 
+// The splash screen: a prism splitting a beam into bands of colour on deep violet. The
+// violet fills most of the picture, so a test can tell the splash from the canvas behind.
+Canvas SplashScreen()
+{
+    constexpr int W = 400, H = 240;
+    Canvas c(W, H, Rgb(48, 36, 140));
+    c.Fill(Rect(0, 0, W, 36), Rgb(64, 50, 170));
+    c.Fill(Segment(20, 150, 130, 128, 2.0f), Rgb(250, 250, 250));
+    const Shape prism = [](float x, float y) {
+        // A triangle with its apex up: (160, 70), (110, 180), (210, 180).
+        if (y < 70 || y > 180) return false;
+        const float half = (y - 70) * 50.0f / 110.0f;
+        return x >= 160 - half && x <= 160 + half;
+    };
+    c.Fill(prism, Rgb(200, 220, 250));
+    const Colour bands[] = {Rgb(230, 40, 40), Rgb(240, 150, 30), Rgb(240, 230, 40),
+                            Rgb(60, 200, 70), Rgb(50, 120, 230), Rgb(150, 60, 210)};
+    for (int i = 0; i < 6; ++i) c.Fill(Segment(186, 122 + 3 * i, 390, 150 + 12 * i, 2.5f), bands[i]);
+    c.Fill(Frame(0, 0, W, H, 2), Rgb(20, 14, 70));
+    return c;
+}
+
 // The default brush tip: a soft disc, white at the centre and fading to black at its rim
 // as the square of a cosine, so that a dab has no hard edge.
 Canvas SoftDisc()
@@ -277,10 +299,16 @@ struct Picture {
 };
 
 constexpr Picture Pictures[] = {
-    {"BrushTileTool", BrushTileTool}, {"MapDisabled", MapDisabled}, {"NoMapApplied", NoMapApplied},
-    {"NoUVMap", NoUVMap},             {"Lock", Lock},                 {"Qorn", Qorn},
-    {"CheckMark", CheckMark},         {"CheckMarkDisabled", CheckMarkDisabled},
+    {"BrushTileTool", BrushTileTool},
+    {"MapDisabled", MapDisabled},
+    {"NoMapApplied", NoMapApplied},
+    {"NoUVMap", NoUVMap},
+    {"Lock", Lock},
+    {"Qorn", Qorn},
+    {"CheckMark", CheckMark},
+    {"CheckMarkDisabled", CheckMarkDisabled},
     {"CloseWindowButton", CloseWindowButton},
+    {"SplashScreen-VelvoraPrism", SplashScreen},
     {"Simple-0001", SoftDisc},
 };
 

@@ -62,19 +62,25 @@ void KVX_Gui::ResetPanelStates()
     PanelStates[PanelMirrorAndSymmetry] = 1;
 }
 
-// The main window's state only: there are no panels, splash screen or message-centre
-// callbacks to make.
+// The main window with its splash screen; there are no panels or message-centre callbacks
+// to make.
 void KVX_Gui::CreateMainWindow()
 {
     MainWindow = std::make_unique<KVX_MainWindow>();
+    MainWindow->BuildSplashWindow();
 }
 
 void KVX_Gui::Activate()
 {
-    KVX_HostCallbacks callbacks;
-    callbacks.Idle = EngineIdleCB;
-    callbacks.Close = EngineCloseCB;
-    GetWindowHost().InstallCallbacks(callbacks);
+    if (MainWindow) {
+        MainWindow->InstallCallbacks();
+    } else {
+        // No window to route input to: the engine's idle work and its close question only.
+        KVX_HostCallbacks callbacks;
+        callbacks.Idle = EngineIdleCB;
+        callbacks.Close = EngineCloseCB;
+        GetWindowHost().InstallCallbacks(callbacks);
+    }
     RequestRedraw();
     PostEventID(StartupCompleteEvent);
     KVX_ProcessEvents();
@@ -103,11 +109,32 @@ void EngineIdleCB()
             managers->UndoManager->OptimizeRedoList(0.0165);
         }
     });
+    // The widgets' own idle work (animations, hints), and what it posted.
+    Guarded("KVX_MainWindow::IdleCB()", [] {
+        KVX_MainWindow* window = GetActiveMainWindow();
+        if (!window) return;
+        window->Idle();
+        if (PeekEvent()) {
+            RequestRedraw();
+            KVX_ProcessEvents();
+        }
+    });
 }
 
-void EngineCloseCB()
+bool EngineCloseCB()
 {
-    Guarded("KVX_MainWindow::CloseCB()", [] {
-        if (KVX_Application* app = GetApplication()) app->RequestExit();
+    // A failing question keeps the frame: closing would lose the user's work.
+    bool allow = false;
+    Guarded("KVX_MainWindow::CloseCB()", [&] {
+        // Yes ends the process inside RequestExit; what returns is the user's No.
+        KVX_Application* app = GetApplication();
+        allow = app ? app->RequestExit() : true;
     });
+    return allow;
+}
+
+void KVX_Gui::OnPointerLeftCanvas()
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow()) window->ClearHover();
+    ShowArrowCursor();
 }

@@ -40,6 +40,8 @@ public:
     // Installs the host callbacks, requests a redraw, posts 1011 and runs the pump once,
     // so that the start-up completion has run when this returns.
     void Activate();
+    // The pointer left the canvas: no widget is hovered any more, the arrow is back.
+    static void OnPointerLeftCanvas();
 
     unsigned char PanelStates[PanelStateCount] = {};
     // Back the "Materials" and "Groups" folder rows of the object panel; created collapsed.
@@ -59,5 +61,6 @@ void PlaceEngineWindow(KVX_Gui* gui, const char* title);
 
 // The engine window's idle work, run by the host's idle tick (every 200 ms).
 void EngineIdleCB();
-// The engine window's close box: asks to quit.
-void EngineCloseCB();
+// The engine window's close box: asks to quit. False when the user keeps the program;
+// true without an application (nothing to ask).
+bool EngineCloseCB();

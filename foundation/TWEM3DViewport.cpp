@@ -57,20 +57,19 @@ void TWEM3DViewport::UpdateFrustumPlanes()
     }
 }
 
+// All eight corners lie outside a plane exactly when the corner picked axis by axis towards
+// the plane's inside does: products and sums keep their order when rounded, so testing that
+// one corner gives the same answer as testing all eight.
 bool TWEM3DViewport::BoxInFrustum(const float* boxMin, const float* boxMax, float margin) const
 {
     const float grow = std::fabs(margin);
     const float lo[3] = {boxMin[0] - grow, boxMin[1] - grow, boxMin[2] - grow};
     const float hi[3] = {boxMax[0] + grow, boxMax[1] + grow, boxMax[2] + grow};
     for (const float* p : FrustumPlanes) {
-        int outside = 0;
-        for (int corner = 0; corner < 8; ++corner) {
-            const float x = (corner & 1) ? hi[0] : lo[0];
-            const float y = (corner & 2) ? hi[1] : lo[1];
-            const float z = (corner & 4) ? hi[2] : lo[2];
-            if (p[0] * x + p[1] * y + p[2] * z + p[3] < 0.0f) ++outside;
-        }
-        if (outside == 8) return false;
+        const float x = p[0] >= 0.0f ? hi[0] : lo[0];
+        const float y = p[1] >= 0.0f ? hi[1] : lo[1];
+        const float z = p[2] >= 0.0f ? hi[2] : lo[2];
+        if (p[0] * x + p[1] * y + p[2] * z + p[3] < 0.0f) return false;
     }
     return true;
 }

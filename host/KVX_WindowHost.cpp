@@ -45,3 +45,4 @@ void SetMainFrameTitle(const char* title) { GetWindowHost().SetMainFrameTitle(ti
 int GetCanvasWidth() { return GetWindowHost().GetCanvasWidth(); }
 int GetCanvasHeight() { return GetWindowHost().GetCanvasHeight(); }
 void SwapCanvasBuffers() { GetWindowHost().SwapCanvasBuffers(); }
+bool GetPointerPosition(int& x, int& y) { return GetWindowHost().GetPointerPosition(x, y); }

@@ -32,8 +32,10 @@ struct KVX_HostCallbacks {
     void (*Keyboard)(int key, int x, int y) = nullptr;
     void (*Special)(int key, int x, int y) = nullptr;
     void (*Wheel)(int delta, int x, int y) = nullptr;
-    void (*Close)() = nullptr;
-    void (*DroppedFile)(const char* path) = nullptr;
+    // True allows the frame to close; false keeps it open.
+    bool (*Close)() = nullptr;
+    // x, y: the drop point in canvas pixels.
+    void (*DroppedFile)(const char* path, int x, int y) = nullptr;
 };
 
 // What the engine's rename window is opened with. On OK the window posts OkEvent with
@@ -85,6 +87,9 @@ public:
     virtual int GetCanvasHeight() = 0;
     // Shows the frame drawn into the back buffer.
     virtual void SwapCanvasBuffers() = 0;
+    // The pointer in canvas pixels at this moment, also between events; false when there
+    // is no canvas. Any thread: the pointer sampler of the brushes calls it.
+    virtual bool GetPointerPosition(int& x, int& y) = 0;
     // ==== the engine's dialogs ====
     virtual void OpenRenameWindow(const KVX_RenameRequest& request) = 0;
     // The rename window's edit field as the user left it.
@@ -124,6 +129,12 @@ public:
     int GetCanvasWidth() override { return CanvasWidth; }
     int GetCanvasHeight() override { return CanvasHeight; }
     void SwapCanvasBuffers() override { ++CanvasSwaps; }
+    bool GetPointerPosition(int& x, int& y) override
+    {
+        x = PointerX;
+        y = PointerY;
+        return CanvasWidth > 0;
+    }
     void OpenRenameWindow(const KVX_RenameRequest& request) override
     {
         RenameRequests.push_back(request);
@@ -161,6 +172,7 @@ public:
     int CanvasWidth = 0;
     int CanvasHeight = 0;
     int CanvasSwaps = 0;
+    int PointerX = 0, PointerY = 0;
     std::vector<KVX_RenameRequest> RenameRequests;
     std::string RenameText; // what GetRenameWindowText answers; a test may type into it
     std::vector<std::string> ImportChoices;
@@ -197,3 +209,4 @@ void SetMainFrameTitle(const char* title);
 int GetCanvasWidth();
 int GetCanvasHeight();
 void SwapCanvasBuffers();
+bool GetPointerPosition(int& x, int& y);

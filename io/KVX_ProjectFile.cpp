@@ -86,7 +86,10 @@ enum class ProjectKeyFormat { Int, Bool, Float, Number, Float3, Matrix16 };
 struct ProjectKeyContext {
     KVX_WorkerManager& Managers;
     KVX_Application& App;
+    std::FILE* Stream = nullptr; // the file being read; null while writing
 };
+
+void WarnClampedProjectValue(std::FILE* stream, const char* key, double value, double used);
 
 // Copies count values out of the owner (store false) or into it (store true). False when
 // the owner's setter refused the values; nothing changed then.
@@ -182,7 +185,20 @@ const ProjectKey ProjectKeys[] = {
      VP_PROJECT_FIELD(c.Managers.RenderManager->GlobalDisplacementStrength)},
     {"RenderManager()->GlobalBumpStrength", ProjectKeyFormat::Float, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->GlobalBumpStrength)},
-    {"RenderManager()->RenderQuality", ProjectKeyFormat::Float, false, true, VP_PROJECT_FIELD(c.Managers.RenderManager->RenderQuality)},
+    // The quick render view cuts polygons finer as the quality grows: outside 0..1 it would
+    // cut them into nothing or without end.
+    {"RenderManager()->RenderQuality", ProjectKeyFormat::Float, false, true,
+     [](ProjectKeyContext& c, double* values, int, bool store) {
+         float& quality = c.Managers.RenderManager->RenderQuality;
+         if (!store) {
+             values[0] = quality;
+             return true;
+         }
+         const double used = std::clamp(values[0], 0.0, 1.0);
+         if (used != values[0]) WarnClampedProjectValue(c.Stream, "RenderQuality", values[0], used);
+         quality = static_cast<float>(used);
+         return true;
+     }},
     {"RenderManager()->RenderMixColors", ProjectKeyFormat::Bool, false, true,
      VP_PROJECT_FIELD(c.Managers.RenderManager->RenderMixColors)},
     {"RenderManager()->RenderColorMaps", ProjectKeyFormat::Bool, false, true,
@@ -300,6 +316,14 @@ const ProjectKey* FindProjectKey(std::string_view key)
         if (row.AnyCase ? CompareNoCase(key, stored) == 0 : key == stored) return &row;
     }
     return nullptr;
+}
+
+void WarnClampedProjectValue(std::FILE* stream, const char* key, double value, double used)
+{
+    const std::string file = StreamFileName(stream);
+    WEMSystem().ShowWarning("The project file %s, line %lld: \"%s\" %g lies outside 0..1; %g is used", file.c_str(),
+                            static_cast<long long>(LineAtPosition(stream, ProjectStreamPosition(stream))), key, value,
+                            used);
 }
 
 void WarnRefusedProjectValue(std::FILE* stream, const char* key, const char* value)
@@ -710,7 +734,7 @@ bool KVX_IOManager::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const
     if (const ProjectKey* row = FindProjectKey(key)) {
         double values[16] = {};
         const int count = ParseProjectKeyValue(row->Format, value, values);
-        ProjectKeyContext context{*managers, *app};
+        ProjectKeyContext context{*managers, *app, stream};
         if (count == 0 || !row->Transfer(context, values, count, true)) WarnRefusedProjectValue(stream, key, value);
         return true;
     }

@@ -38,11 +38,13 @@ enum TWEMPolygonFlag : int32_t {
     PolygonHiddenOrLocked = PolygonHidden | PolygonLocked,
 };
 
-// Octree node flags (TWEMOctreeNode::Flags).
+// Octree node flags (TWEMOctreeNode::Flags). Once the tree is built, render workers and
+// the GUI thread change these bits at the same time: through the node's atomic helpers.
 enum TWEMOctreeNodeFlag : uint32_t {
-    OctreeNodeSplit = 0x2,                 // the node has eight children
-    OctreeNodeHoldsSelection = 0x10000,    // leaf holds a selected vertex or polygon
-    OctreeNodePaintMarkA = 0x40000,
+    OctreeNodeRenderClaim = 0x1,        // the renderer's claim bit; it claims in its own list, so the bit stays clear
+    OctreeNodeSplit = 0x2,              // the node has eight children
+    OctreeNodeHoldsSelection = 0x10000, // leaf holds a selected vertex or polygon
+    OctreeNodePaintMarkA = 0x40000,     // changed since last drawn; a partial redraw draws only these
     OctreeNodePaintMarkB = 0x80000,
     OctreeNodeDisplacementValid = 0x100000, // displacement of the node's polygons is up to date
 };

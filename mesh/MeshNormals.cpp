@@ -198,7 +198,7 @@ void KVX_MeshRoot::InvalidateNodes(const float* min, const float* max)
     auto walk = [&](auto&& self, OctreeNode* node) -> void {
         if (!node || !OctreeBoxesOverlap(node->CellMin, node->CellMax, min, max)) return;
         node->DeleteDisplayList();
-        node->Flags &= ~static_cast<uint32_t>(OctreeNodeDisplacementValid);
+        node->ClearFlags(OctreeNodeDisplacementValid);
         for (OctreeNode* child : node->Children) self(self, child);
     };
     walk(walk, Octree);
@@ -229,7 +229,7 @@ void KVX_MeshRoot::InvalidateDisplayLists()
     auto walk = [](auto&& self, OctreeNode* node) -> void {
         if (!node) return;
         node->DeleteDisplayList();
-        node->Flags &= ~static_cast<uint32_t>(OctreeNodeDisplacementValid);
+        node->ClearFlags(OctreeNodeDisplacementValid);
         for (OctreeNode* child : node->Children) self(self, child);
     };
     walk(walk, Octree);
@@ -369,11 +369,11 @@ void KVX_MeshRoot::UpdateDisplacement()
     auto walk = [&](auto&& self, OctreeNode* node) -> void {
         if (!node) return;
         if (node->IsSplit() || node->HasChildren() || node->GetPolygonRangeCount() == 0 ||
-            (node->Flags & OctreeNodeDisplacementValid)) {
+            (node->LoadFlags() & OctreeNodeDisplacementValid)) {
             for (OctreeNode* child : node->Children) self(self, child);
             return;
         }
-        node->Flags |= OctreeNodeDisplacementValid;
+        node->SetFlags(OctreeNodeDisplacementValid);
         const int32_t end = std::min(node->PolygonEnd, VisiblePolygonCount);
         for (int32_t i = std::max(node->PolygonStart, 0); i < end; ++i) {
             const int32_t p = VisiblePolygons[i];

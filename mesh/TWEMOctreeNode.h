@@ -8,6 +8,7 @@
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMSimpleArray.h"
 
+#include <atomic>
 #include <cstdint>
 
 class KVX_MeshRoot;
@@ -63,7 +64,15 @@ public:
         DeleteChildren();
     }
 
-    bool IsSplit() const { return (Flags & OctreeNodeSplit) != 0; }
+    bool IsSplit() const { return (LoadFlags() & OctreeNodeSplit) != 0; }
+
+    // Marks change while render workers read and clear them: no update may be lost.
+    uint32_t LoadFlags() const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(Flags)).load(std::memory_order_relaxed);
+    }
+    void SetFlags(uint32_t bits) { std::atomic_ref<uint32_t>(Flags).fetch_or(bits, std::memory_order_relaxed); }
+    void ClearFlags(uint32_t bits) { std::atomic_ref<uint32_t>(Flags).fetch_and(~bits, std::memory_order_relaxed); }
     bool HasChildren() const { return Children[0] != nullptr; }
 
     // Cell and tight box both become [min, max].

@@ -219,10 +219,8 @@ void KVX_Mesh::BuildSelectionLists()
             polygonMarks[size_t(p)] |= MarkInLeaf;
             holds = holds || (polygonMarks[size_t(p)] & polygonLeafMark);
         }
-        if (holds)
-            leaf->Flags |= OctreeNodeHoldsSelection;
-        else
-            leaf->Flags &= ~static_cast<uint32_t>(OctreeNodeHoldsSelection);
+        if (holds) leaf->SetFlags(OctreeNodeHoldsSelection);
+        else leaf->ClearFlags(OctreeNodeHoldsSelection);
     }
 
     for (int32_t v = 0; v < vertices; ++v) {
@@ -294,10 +292,8 @@ void KVX_Mesh::MarkSelectedOctreeNodes()
             const int32_t v = visibleVertices[i];
             holds = view.HasVertex(v) && view.Weights[v] > MeshSelAnyWeight;
         }
-        if (holds)
-            leaf->Flags |= OctreeNodeHoldsSelection;
-        else
-            leaf->Flags &= ~static_cast<uint32_t>(OctreeNodeHoldsSelection);
+        if (holds) leaf->SetFlags(OctreeNodeHoldsSelection);
+        else leaf->ClearFlags(OctreeNodeHoldsSelection);
     }
 }
 
@@ -305,8 +301,7 @@ void KVX_Mesh::ClearPaintedMarks()
 {
     std::vector<TWEMOctreeNode<int>*> leaves;
     GetLeafNodes(leaves);
-    for (TWEMOctreeNode<int>* leaf : leaves)
-        leaf->Flags &= ~static_cast<uint32_t>(OctreeNodePaintMarkA | OctreeNodePaintMarkB);
+    for (TWEMOctreeNode<int>* leaf : leaves) leaf->ClearFlags(OctreeNodePaintMarkA | OctreeNodePaintMarkB);
     if (!PaintedPolygonsPresent) return;
     int32_t* flags = GetPolygonFlags();
     for (int32_t p = 0; p < GetPCount(); ++p) flags[p] &= ~PolygonPainted;

@@ -232,6 +232,8 @@ void KVX_ObjectManager::AddObject(KVX_Object* object, KVX_TreeGroup* folder)
 void KVX_ObjectManager::ObjectChanged(KVX_Object* object, bool redraw, bool update)
 {
     if (!object || !object->Mesh) return;
+    // Background renders and the culler read the positions and normals changed below.
+    StopViewDependentJobs();
     if (update) object->Update(true);
     KVX_WorkerManager* managers = GetManagers();
     KVX_ViewportManager* views = managers ? managers->ViewportManager : nullptr;
@@ -416,9 +418,9 @@ void KVX_ObjectManager::PropagatePaintedNodes()
         if (!object->Mesh) continue;
         object->Mesh->GetLeafNodes(leaves);
         for (TWEMOctreeNode<int>* leaf : leaves) {
-            if (!leaf || !(leaf->Flags & OctreeNodePaintMarkA)) continue;
+            if (!leaf || !(leaf->LoadFlags() & OctreeNodePaintMarkA)) continue;
             for (TWEMOctreeNode<int>* node = leaf->Parent; node; node = node->Parent)
-                node->Flags |= OctreeNodePaintMarkA;
+                node->SetFlags(OctreeNodePaintMarkA);
         }
     }
 }

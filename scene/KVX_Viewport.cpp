@@ -1,12 +1,14 @@
 // Map of this file:
 //   construction             the viewport and its picture cache
-//   picture cache            capture, drawing, invalidation, the channel name
+//   picture cache            capture, drawing, invalidation
+//   render state             the pictures of r4s, the channel name
 //   camera matrices          model-view, inverses, projection, projected axis lengths
 //   framing                  FrameView
 //   preset and linked views  the six preset views, FollowViewport, CopyFrom
 //   "viewport" block         writing and reading
 #include "scene/KVX_Viewport.h"
 
+#include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -65,6 +67,23 @@ void KVX_Viewport::DrawCachedPicture()
 void KVX_Viewport::InvalidateCachedPicture()
 {
     PictureCache->Captured = 0;
+}
+
+// ==== render state ====
+
+KVX_DepthBuffer* KVX_Viewport::GetDepthBuffer() const
+{
+    return r4s ? &r4s->DepthBuffer : nullptr;
+}
+
+void KVX_Viewport::GetRenderBuffers(int32_t* width, int32_t* height, unsigned char** rgb, unsigned char** unlit,
+                                    unsigned char** shading) const
+{
+    if (width) *width = r4s ? r4s->RenderedPixels.GetWidth() : 0;
+    if (height) *height = r4s ? r4s->RenderedPixels.GetHeight() : 0;
+    if (rgb) *rgb = r4s ? r4s->RenderedRGB.GetPixels() : nullptr;
+    if (unlit) *unlit = r4s ? r4s->UnlitRenderedPixels.GetPixels() : nullptr;
+    if (shading) *shading = r4s ? r4s->ShadingPixels.GetPixels() : nullptr;
 }
 
 void KVX_Viewport::SetMaterialChannelName(const char* name)

@@ -6,6 +6,7 @@
 //
 // Map of this file:
 //   camera matrices
+//   the render state's pictures
 //   "viewport" block
 #include "foundation/KVX_Thingy.h"
 #include "foundation/TWEM3DViewport.h"
@@ -19,6 +20,7 @@
 #include <string>
 
 class KVX_Application;
+class KVX_DepthBuffer;
 class KVX_Layer;
 class KVX_Object;
 class KVX_Renderer4State;
@@ -100,6 +102,14 @@ public:
     void CapturePicture();
     void DrawCachedPicture();
     void InvalidateCachedPicture();
+
+    // ==== the render state's pictures (read after its render has ended) ====
+    // The depth buffer of r4s; null without one.
+    KVX_DepthBuffer* GetDepthBuffer() const;
+    // The size of r4s's RenderedPixels (0 x 0 without a state) and, for each pointer given,
+    // the pixels of its RGB copy, its unlit picture and its light factors (null when none).
+    void GetRenderBuffers(int32_t* width, int32_t* height, unsigned char** rgb, unsigned char** unlit,
+                          unsigned char** shading) const;
 
     // Camera and display state, always applied (a held camera does not stop it). The
     // projection, model-view, near/far and camera distance stay this viewport's own.

@@ -18,6 +18,8 @@
 //   colours
 #include "scene/KVX_ViewportManager.h"
 
+#include "Renderer/Renderer4/KVX_Renderer4.h"
+#include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -132,15 +134,17 @@ bool PickColourInto(float* target, const float* start)
 
 KVX_ViewportManager::KVX_ViewportManager()
 {
-    // Each viewport's render state (r4s) stays null until the quick renderer exists.
-    for (std::unique_ptr<KVX_Viewport>& viewport : Viewports)
-        viewport = std::make_unique<KVX_Viewport>();
+    for (int i = 0; i < ViewportCount; ++i) {
+        Viewports[i] = std::make_unique<KVX_Viewport>();
+        States[i] = std::make_unique<KVX_Renderer4State>();
+        Viewports[i]->r4s = States[i].get();
+    }
     Viewports[0]->Maximized = 1;
     PointCullerAt(Viewports[CurrentIndex].get());
     ResetViewports();
 }
 
-// Each viewport takes itself out of the culler's view as it goes.
+// Each viewport takes itself out of the culler's view as it goes; the states go first.
 KVX_ViewportManager::~KVX_ViewportManager() = default;
 
 KVX_Viewport* KVX_ViewportManager::GetViewport(int index) const
@@ -268,9 +272,16 @@ void KVX_ViewportManager::RequestRedrawAll(int32_t level)
         viewport->RequestRedraw(level);
 }
 
+void KVX_ViewportManager::StopRenders()
+{
+    for (const std::unique_ptr<KVX_Renderer4State>& state : States)
+        if (KVX_Renderer4* renderer = state->GetRenderer()) renderer->StopRender();
+}
+
 void KVX_ViewportManager::ReleaseRendererTextures()
 {
-    // Every r4s is null and the renderer makes no map texture: there is nothing to release.
+    // The renderer keeps no map texture: the states' captured backgrounds are all it holds.
+    for (const std::unique_ptr<KVX_Renderer4State>& state : States) state->Invalidate();
 }
 
 // ==== camera ====

@@ -23,6 +23,7 @@
 
 class KVX_Mesh;
 class KVX_MeshRoot;
+class KVX_Renderer4State;
 class KVX_Viewport;
 class TWEMMaterialChannel;
 template <class T>
@@ -79,8 +80,10 @@ public:
     void RedrawAllViewports();
     // The level on all four viewports, shown or not.
     void RequestRedrawAll(int32_t level);
-    // Drops every render state's textures and the renderer's map texture.
+    // Every viewport's render state captures its background again.
     void ReleaseRendererTextures();
+    // A render of any viewport's state is stopped and waited for.
+    void StopRenders();
 
     // ==== camera ====
     // The world box of every object's mesh box, (-1,-1,-1)..(1,1,1) without objects; a box
@@ -185,4 +188,6 @@ private:
     int32_t CurrentIndex = 0;
     uint32_t Configuration = 5;
     std::unique_ptr<KVX_Viewport> Viewports[ViewportCount];
+    // Each viewport's r4s; a render of one is stopped when it goes.
+    std::unique_ptr<KVX_Renderer4State> States[ViewportCount];
 };

@@ -697,7 +697,7 @@ void NoReshape(int, int) {}
 void NoMouse(int, int, int, int) {}
 void NoMotion(int, int) {}
 void NoKey(int, int, int) {}
-void QuitOnClose()
+bool QuitOnClose()
 {
     WEMSystem().QuitProgram();
 }

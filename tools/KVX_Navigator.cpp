@@ -11,8 +11,6 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
-#include "foundation/TWEMLanguage.h"
-#include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_NavigationManager.h"
@@ -24,13 +22,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 // ==== helpers ====
 
 namespace {
 
-constexpr int ViewportLockedTextID = 1461;
 constexpr int32_t RefitWithAutoViewEvent = 7019;
 constexpr int32_t RefitViewportEvent = 7018;
 
@@ -110,8 +106,7 @@ bool KVX_Navigator::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t butt
     KVX_NavigationGlide& glide = NavigationGlide();
     if (state == 0) {
         if (viewport->IsViewLocked()) {
-            PostEvent(std::make_unique<WEMEvent>(viewport->GetID(), KVX_ViewportManager::EventViewportLocked));
-            WEMSystem().ShowWarning("%s", FillTextSlot(ViewportLockedTextID, viewport->GetName()).c_str());
+            ReportViewportLocked(viewport);
             return false;
         }
         if (viewport->IsCameraHeld()) viewport->Hold = 0;

@@ -47,7 +47,6 @@ public:
     // Min lies above it). A value that is not finite, another kind or an unbound slider is
     // refused: false, and the float keeps its value.
     bool StoreValue(float value);
-
     // What a panel's push button does when clicked: queues the event numbered IntValue,
     // with Handler as its own handler and this option as its target. A button without a
     // handler reaches the numbered command handlers.

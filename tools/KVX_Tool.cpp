@@ -13,6 +13,7 @@
 #include "brushes/KVX_BrushShapeManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TabletInput.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <memory>
 
 // ==== process-wide state ====
 
@@ -41,6 +43,7 @@ KVX_PointerOverWidgetFn PointerOverWidgetTest = nullptr;
 
 constexpr int DepthLabelTextID = 99;
 constexpr int DepthHelpTextID = 100;
+constexpr int ViewportLockedTextID = 1461;
 
 KVX_ToolManager* Tools()
 {
@@ -57,6 +60,13 @@ float ClampedPressure()
 }
 
 } // namespace
+
+void ReportViewportLocked(KVX_Viewport* viewport)
+{
+    if (!viewport) return;
+    PostEvent(std::make_unique<WEMEvent>(viewport->GetID(), KVX_ViewportManager::EventViewportLocked));
+    WEMSystem().ShowWarning("%s", FillTextSlot(ViewportLockedTextID, viewport->GetName()).c_str());
+}
 
 void SetToolButtonHeld()
 {

@@ -323,6 +323,10 @@ extern float AdjustStartValue;
 // 1 while the viewport panel repeats an input for a mirror direction, else 0.
 extern unsigned char MirrorPassActive;
 
+// A tool refuses a locked viewport: event 7016 carrying the viewport's id (its panel
+// points at the lock) and the warning naming it.
+void ReportViewportLocked(KVX_Viewport* viewport);
+
 // The engine windows' flag that a tool stroke holds the left mouse button.
 void SetToolButtonHeld();
 void ClearToolButtonHeld();

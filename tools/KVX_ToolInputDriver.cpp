@@ -3,8 +3,6 @@
 #include "brushes/KVX_BrushShapeManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "foundation/EventQueue.h"
-#include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
@@ -15,11 +13,8 @@
 #include "tools/KVX_ToolManager.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace {
-
-constexpr int ViewportLockedTextID = 1461;
 
 KVX_ToolManager* ToolManagerOf()
 {
@@ -192,8 +187,7 @@ bool KVX_ToolInputDriver::DoubleClick(float x, float y)
     StampModifiers();
     if (!Viewport) return false;
     if (Viewport->IsViewLocked()) {
-        PostEvent(std::make_unique<WEMEvent>(Viewport->GetID(), KVX_ViewportManager::EventViewportLocked));
-        WEMSystem().ShowWarning("%s", FillTextSlot(ViewportLockedTextID, Viewport->GetName()).c_str());
+        ReportViewportLocked(Viewport);
         return false;
     }
     if (Viewport->HasCachedPicture()) Viewport->RequestRedraw(2);

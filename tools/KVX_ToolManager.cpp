@@ -294,6 +294,8 @@ void KVX_ToolManager::ChangeCurrentTool(KVX_Tool* tool, bool fromButton, bool pa
 {
     if (!tool || !tool->HidesSystemCursor()) ShowArrowCursor();
     if (tool != CurrentTool) {
+        // The view-dependent jobs (the culler, the touch-up render) follow the tool.
+        if (KVX_WorkerManager* managers = GetManagers()) managers->InvalidateViewDependent();
         KVX_Tool* old = CurrentTool;
         if (old) old->Deactivate();
         PreviousTool = old;

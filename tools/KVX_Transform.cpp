@@ -11,10 +11,7 @@
 #include "tools/KVX_Transform.h"
 
 #include "core/KVX_Application.h"
-#include "core/KVX_Undo.h"
-#include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
-#include "foundation/EventQueue.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
@@ -27,12 +24,12 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_ToolDrawList.h"
+#include "tools/KVX_ToolManager.h"
 #include "tools/ToolDragMaths.h"
 #include "tools/ToolImages.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
 TWEMStopwatch TransformPressWatch;
@@ -41,7 +38,6 @@ TWEMStopwatch TransformPressWatch;
 
 namespace {
 
-constexpr int TransformLockedTextID = 1461;
 constexpr int NoSelectedObjectTextID = 1540;
 constexpr int MoveObjectTextID = 625, MoveObjectHelpTextID = 626;
 constexpr int RotateObjectTextID = 652, RotateObjectHelpTextID = 653;
@@ -54,8 +50,6 @@ constexpr int AngleTextID = 671;
 constexpr int AmountTextID = 460, ScaleTextID = 1567;
 
 constexpr int32_t ResetPosition = 1, ResetRotation = 2, ResetScale = 3;
-// The undo records of object transforms carry this sub-type.
-constexpr int32_t TransformUndoSubType = 0;
 // A drag acts after five pixels (ten over the width in viewport units) or half a second.
 constexpr float GatePixelsTimesTwo = 10.0f;
 constexpr double GateSeconds = 0.5;
@@ -78,12 +72,7 @@ KVX_ObjectManager* TransformObjects()
 void RecordTransformRecords()
 {
     KVX_WorkerManager* managers = GetManagers();
-    if (KVX_ViewportManager* views = TransformViews()) views->ViewChanging = 0;
-    KVX_ObjectManager* objects = TransformObjects();
-    if (!managers || !managers->UndoManager || !objects) return;
-    std::deque<KVX_Object*> list;
-    for (KVX_Object* object : objects->GetObjects(list, 0))
-        managers->UndoManager->AddUndoNode(object, UndoTypeObjectTransform, TransformUndoSubType, nullptr, false);
+    if (managers && managers->ToolManager) managers->ToolManager->RecordTransformUndo();
 }
 
 // The changed transform composed and the object refreshed.
@@ -164,8 +153,7 @@ bool KVX_Transform::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t butt
     }
     if (state != 0) return true;
     if (viewport->IsViewLocked()) {
-        PostEvent(std::make_unique<WEMEvent>(viewport->GetID(), KVX_ViewportManager::EventViewportLocked));
-        WEMSystem().ShowWarning("%s", FillTextSlot(TransformLockedTextID, viewport->GetName()).c_str());
+        ReportViewportLocked(viewport);
         return true;
     }
     std::deque<KVX_Object*> all;

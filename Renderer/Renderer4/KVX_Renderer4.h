@@ -1,13 +1,172 @@
 #pragma once
-// The quick renderer's shading instances of the triangle rasterizer.
+// The quick renderer: draws the objects of one viewport into a render state. In the OpenGL
+// kind it draws inline on the calling (GUI) thread; in the software kind the set-up runs on
+// the caller's thread, then one render thread walks the objects and spreads each mesh's
+// visible octree nodes over node workers, and the caller waits later or is called back.
+//
+// The renderer walks the scene; what a node becomes on screen is the draw routine's, chosen
+// from one table by renderer kind and display mode.
+//
+// Threads: the caller's thread prepares everything the render reads (object list, material
+// channels, selection and visible lists, octrees), so the render thread and the workers only
+// read shared scene data. One render per renderer and per state: a new render, a Reset of
+// the state and the destruction of either stop the running render first and wait for it.
+//
+// Map of this file:
+//   for the draw routines
+//   the draw routine table
+//   set-up, on the caller's thread
+//   the render body
+//   node workers, kept for the whole render
+//   frame
+//   errors of the render thread and the workers
+#include "Renderer/Renderer4/KVX_RowLockArray.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <vector>
 
 struct KVX_RasterSetup;
+class KVX_MeshRoot;
+class KVX_Object;
+class KVX_Renderer4State;
+template <class T>
+class TWEMOctreeNode;
 
 class KVX_Renderer4 {
 public:
+    using NodeRoutine = void (*)(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node);
+
+    static constexpr int32_t MaxWorkers = 32;
+
+    KVX_Renderer4();
+    // Stops a running render and waits for it; an error it met is reported.
+    ~KVX_Renderer4();
+    KVX_Renderer4(const KVX_Renderer4&) = delete;
+    KVX_Renderer4& operator=(const KVX_Renderer4&) = delete;
+
+    // Renders the state as its options say. Returns once the picture is drawn (OpenGL kind)
+    // or once the render thread runs (software kind). A software picture that cannot be
+    // allocated is refused with a warning: nothing is rendered, Busy stays false.
+    void RenderViewport(KVX_Renderer4State* state);
+    // Waits for the last software render's thread; at once on the render thread or a worker
+    // of this renderer. The first error the render met is reported here, once.
+    void WaitForRenderThread();
+    // The state's Busy; false without a state.
+    bool IsRendering() const;
+    // A running software render is cancelled and waited for; otherwise nothing happens.
+    void StopRender();
+
+    // ==== for the draw routines ====
+    // The software picture's buffers, taken once on the caller's thread after sizing, so
+    // the workers need neither the images' locks nor their bookkeeping. Null members
+    // outside a software render and for side images not asked for.
+    struct SoftwareTarget {
+        int32_t Width = 0, Height = 0;
+        unsigned char* Pixels = nullptr;  // RenderedPixels, RGBA
+        float* Depth = nullptr;           // DepthBuffer
+        unsigned char* Unlit = nullptr;   // UnlitRenderedPixels, RGB
+        unsigned char* Shading = nullptr; // ShadingPixels
+    };
+    const SoftwareTarget& GetTarget() const { return Target; }
+    KVX_Renderer4State* GetState() const { return State; }
+    KVX_RowLockArray& GetRowLocks() { return RowLocks; }
+    // Display mode 9 draws the current layer's image, mode 10 the map's.
+    bool DrawsLayerImage() const { return DrawLayerImage; }
+    // Node workers of the current or last render; 0 when it drew on one thread.
+    int32_t GetWorkerCount() const { return WorkerCount.load(); }
+
+    // ==== the draw routine table ====
+    // Mode 0 is the row for every mode without a row of its own in that kind.
+    struct DrawRoutineRow {
+        int32_t Kind;
+        int32_t Mode;
+        NodeRoutine Routine; // null: the mode draws nothing yet
+        bool LayerImage;     // modes 9 and 10 of the map-channel routine
+        const char* Trace;   // tool-text line when the row is chosen, or null
+    };
+    // The row SelectDrawRoutine takes; null for a kind other than software and OpenGL.
+    static DrawRoutineRow* FindDrawRoutineRow(int32_t kind, int32_t mode);
+    // Per kind: reference objects (forced colour maps) and the two overlays; null for none.
+    struct KindRoutines {
+        NodeRoutine ReferenceObject = nullptr;
+        NodeRoutine WireframeOverlay = nullptr;
+        NodeRoutine VertexOverlay = nullptr;
+    };
+    // Null for a kind other than software and OpenGL.
+    static KindRoutines* FindKindRoutines(int32_t kind);
+
     // Draws one screen triangle without texture: colour from the corner colours, scaled by
     // the corner light factors, depth-tested and written to the float depth buffer; the
     // unlit colour and the light factor go to the side images when they are set.
     // Needs 4 bytes per destination pixel.
     static void RasterizePlainColor(const KVX_RasterSetup& setup);
+
+private:
+    friend class KVX_Renderer4State;
+
+    // What the node's display list leaves to do for this frame.
+    struct NodeListAnswer {
+        bool DrawCurrentNode = true;
+        bool RecordingDisplayList = false;
+    };
+
+    // ==== set-up, on the caller's thread ====
+    void PrepareScene();
+    bool SizeSoftwarePicture();
+    void SelectDrawRoutine();
+    void Detach(KVX_Renderer4State* state);
+
+    // ==== the render body ====
+    void RunRenderThread();
+    void RenderObjects();
+    void RenderObject(KVX_Object* object);
+    void RenderMeshNodes(KVX_MeshRoot* mesh);
+    void CollectVisibleNodes(KVX_MeshRoot* mesh);
+    void CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node, bool inside = false, bool facing = false);
+    void DrawNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node);
+    NodeListAnswer PrepareNodeDisplayList(TWEMOctreeNode<int>* node);
+
+    // ==== node workers, kept for the whole render ====
+    void DrawNodesOnWorkers(KVX_MeshRoot* mesh, int32_t workers);
+    void StartWorkers(int32_t workers);
+    void StopWorkers();
+    void NodeWorker(uint32_t seen);
+    void DrawClaimedNodes();
+
+    // ==== frame (KVX_Renderer4Frame.cpp) ====
+    void SetupViewportProjection();
+    void FinishFrame();
+
+    // ==== errors of the render thread and the workers ====
+    void RecordError(std::exception_ptr error);
+    void ReportError();
+
+    NodeRoutine DrawRoutine = nullptr;
+    platform::ThreadId RenderThreadId = 0;
+    bool RenderThreadRunning = false; // the last render was started on a render thread
+    KVX_RowLockArray RowLocks;
+    KVX_Renderer4State* State = nullptr; // not owned
+    bool DrawLayerImage = false;
+    SoftwareTarget Target;
+    bool DoubleSidedAll = false;      // the render settings' double-sided switch, taken at set-up
+    std::vector<KVX_Object*> Objects; // the scene's objects in tree order, taken at set-up
+    platform::Thread RenderThread;
+
+    // A job is one mesh: a new generation starts every worker, each claims nodes by the
+    // cursor until the list is used up, and the last one to finish wakes the render thread.
+    // The cursor, which every claim writes, keeps a cache line of its own.
+    std::vector<platform::Thread> Workers;
+    alignas(64) std::atomic<uint32_t> JobGeneration{0};
+    std::atomic<int32_t> WorkersBusy{0};
+    std::atomic<bool> WorkersQuit{false};
+    KVX_MeshRoot* WorkerMesh = nullptr;           // the mesh of the current job, this renderer's own
+    alignas(64) std::atomic<int32_t> NextNode{0}; // claim cursor into VisibleNodes
+    alignas(64) std::atomic<int32_t> WorkerCount{0};
+
+    platform::CriticalSection ErrorLock;
+    std::exception_ptr RenderError; // the first one
 };

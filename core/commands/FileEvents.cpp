@@ -136,6 +136,9 @@ bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
     KVX_Application* app = GetApplication();
     KVX_IOManager* files = Files(managers);
     if (!app || !files || !app->LoadDefaultProject) return false;
+    // An installation without the stock start project opens the empty scene, with no
+    // error box at every start; a project the user named is still reported when missing.
+    if (IsStockDefaultProject(app->StartProjectPath, *app) && !FileExists(app->StartProjectPath)) return false;
 
     if (files->LoadProjectFile(app->StartProjectPath)) {
         if (IsStockDefaultProject(app->StartProjectPath, *app)) {

@@ -302,7 +302,8 @@ bool FinishStartup(KVX_Application* app)
     if (!app) return false;
     app->SplashStopwatch.Start();
     GetShellHost().RestoreLayout();
-    // There is no splash window, tool window or hint to place or show.
+    // There is no tool window or hint to place or show.
+    if (KVX_MainWindow* window = MainWindow(app)) window->ShowSplashWindow();
     LoadEnvironmentObject(*app);
     app->EngineReady = 1;
     GetShellHost().CreateMenuFrame();

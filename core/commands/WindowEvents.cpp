@@ -3,6 +3,8 @@
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
+#include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/WEMEvent.h"
 #include "host/KVX_ShellHost.h"
@@ -13,6 +15,12 @@ namespace window_commands {
 
 constexpr int32_t RefreshEverythingRequest = 15001;
 constexpr int32_t RefreshActionPanelRequest = 15002;
+
+KVX_MainWindow* EngineWindow()
+{
+    KVX_Application* app = GetApplication();
+    return app && app->Gui ? app->Gui->GetMainWindow() : nullptr;
+}
 
 void SetToolMode(int mode)
 {
@@ -29,7 +37,7 @@ void SendShellRequest(int32_t request)
 } // namespace
 
 // The menus, nodes and dialogs these commands would rebuild, open or flash do not exist:
-// only the repaint requests, the tool modes, the shell's part and the splash stopwatch act.
+// only the repaint requests, the tool modes, the shell's part and the splash window act.
 bool HandleWindowCommand(WEMEvent* event)
 {
     using namespace window_commands;
@@ -67,9 +75,12 @@ bool HandleWindowCommand(WEMEvent* event)
         SendShellRequest(RefreshEverythingRequest);
         RequestRedraw();
         return true;
-    case 12023: return true;
+    case 12023:
+        if (KVX_MainWindow* window = EngineWindow()) window->ShowSplashWindow();
+        return true;
     case 12024:
         if (KVX_Application* app = GetApplication()) app->SplashStopwatch.Stop();
+        if (KVX_MainWindow* window = EngineWindow()) window->HideSplashWindow();
         return true;
     case 12025: return true;
     // No viewport panel exists, neither a target nor the current one.

@@ -172,6 +172,22 @@ TEST_F(StartProjectTest, OnlyTheStockDefaultProjectResetsTheManagersInAnySpellin
     }
 }
 
+TEST_F(StartProjectTest, AMissingStockProjectOpensTheEmptySceneQuietlyAMissingNamedOneIsReported)
+{
+    Engine.App->LoadDefaultProject = 1;
+    const std::pair<std::string, bool> cases[] = {{"Data/Default.velvoraPrism", false},
+                                                  {"Projects/Gone.velvoraPrism", true}};
+    for (const auto& [relative, reported] : cases) {
+        SCOPED_TRACE(relative);
+        Engine.App->StartProjectPath = Engine.DataRoot + relative; // never written
+        Engine.Host.ClearLog();
+        WEMEvent event(0, 11004);
+        event.IntParameters[0] = 3;
+        EXPECT_FALSE(HandleFileCommand(&event));
+        EXPECT_EQ(!Engine.Host.GetLog().Boxes.empty(), reported);
+    }
+}
+
 // ==== drops ====
 
 TEST_F(FileCommandTest, AMapDroppedOnAChannelRowIsAssignedThroughItsOwnCommand)

@@ -108,8 +108,9 @@ TEST_F(PresetTest, AToolPresetKeepsEveryOptionKindAsTextAndTheSettingsItsToolUse
     EXPECT_EQ(preset.ToolName, "Preset Test Brush");
     std::vector<std::string> names;
     for (const KVX_ParameterValue& value : preset.ParameterValues) names.push_back(value.ParameterName);
-    // Headings and buttons are not kept.
-    EXPECT_EQ(names, (std::vector<std::string>{"Size", "Strength", "Hardness", "Softness", "Wet", "Axes", "Pattern"}));
+    // Headings and buttons are not kept; a paint brush offers the direction boxes first.
+    EXPECT_EQ(names, (std::vector<std::string>{"Direction", "Size", "Strength", "Hardness", "Softness", "Wet", "Axes",
+                                               "Pattern"}));
     EXPECT_EQ(ValueOf(preset, "Softness"), "0.75000000");
     EXPECT_EQ(ValueOf(preset, "Wet"), "1");
     EXPECT_EQ(ValueOf(preset, "Axes"), "1 0 1 ");

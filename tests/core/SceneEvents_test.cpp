@@ -569,6 +569,23 @@ TEST_F(StartupTest, FinishingStartUpReadiesTheEngineAndShowsTheFrames)
     EXPECT_TRUE(Queued().empty());
 }
 
+TEST_F(StartupTest, TheSplashShowsAtTheEndOfStartUpAndOnAboutAndHidesOn12024)
+{
+    KVX_SplashScreenWindow* splash = Window().GetSplashWindow();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_FALSE(splash->Visible);
+    EXPECT_EQ(splash->GetName(), std::string("velvoraPrism, version 1.0.2.5"));
+    for (const int32_t shows : {1011, 12023}) {
+        Post(shows);
+        KVX_ProcessEvents();
+        EXPECT_TRUE(splash->Visible) << shows;
+        Post(12024);
+        KVX_ProcessEvents();
+        EXPECT_FALSE(splash->Visible) << shows;
+        EXPECT_FALSE(Engine.App->SplashStopwatch.IsRunning());
+    }
+}
+
 TEST_F(StartupTest, TheEnvironmentObjectIsReadAndABrokenOneLetsStartUpGoOnSilently)
 {
     const std::string folder = Engine.DataRoot + "Data/";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 TEST(TWEM3DViewportTest, StartsWithTheDocumentedCamera)
 {
@@ -141,6 +142,38 @@ TEST(TWEM3DViewportTest, BoxTestIsConservativeAgainstSinglePlanes)
     };
     for (const BoxCase& c : cases)
         EXPECT_EQ(v.BoxInFrustum(c.Min, c.Max, c.Margin), c.Visible) << c.Min[0] << " " << c.Min[2];
+}
+
+// The test looks at one corner per plane; it must answer as testing all eight corners
+// does, rounding included, for any planes and boxes.
+TEST(TWEM3DViewportTest, BoxInFrustumAnswersAsTheEightCornerTest)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> any(-3.0f, 3.0f), side(0.0f, 1.5f);
+    TWEM3DViewport v;
+    int outside = 0;
+    for (int run = 0; run < 20000; ++run) {
+        for (auto& plane : v.FrustumPlanes)
+            for (float& k : plane) k = (run % 7 == 0 && &k != &plane[3]) ? 0.0f : any(random);
+        const float lo[3] = {any(random), any(random), any(random)};
+        const float hi[3] = {lo[0] + side(random), lo[1] + side(random), lo[2] + side(random)};
+        const float margin = run % 3 == 0 ? 1e-30f : any(random) * 0.1f;
+        const float grow = std::fabs(margin);
+        bool expected = true;
+        for (const float* p : v.FrustumPlanes) {
+            int below = 0;
+            for (int corner = 0; corner < 8; ++corner) {
+                const float x = (corner & 1) ? hi[0] + grow : lo[0] - grow;
+                const float y = (corner & 2) ? hi[1] + grow : lo[1] - grow;
+                const float z = (corner & 4) ? hi[2] + grow : lo[2] - grow;
+                if (p[0] * x + p[1] * y + p[2] * z + p[3] < 0.0f) ++below;
+            }
+            if (below == 8) expected = false;
+        }
+        outside += expected ? 0 : 1;
+        ASSERT_EQ(v.BoxInFrustum(lo, hi, margin), expected) << run;
+    }
+    EXPECT_GT(outside, 1000); // both answers were met
 }
 
 TEST(TWEM3DViewportTest, FitNearFarLeavesOneBoxDepthOnEitherSide)

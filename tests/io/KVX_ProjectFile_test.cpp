@@ -47,6 +47,7 @@
 #include "tests/io/RenumberedIDs.h"
 #include "tests/scene/TwoQuadMesh.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/LargeBlocksFail.h"
 #include "tests/support/TestEngine.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -437,6 +438,37 @@ TEST_F(ProjectFileTest, WeldThresholdStaysWithinItsRange)
     }
 }
 
+// The quick render view's quality is a fraction: a file's value outside 0..1 is clamped,
+// with a warning that names the line.
+TEST_F(ProjectFileTest, RenderQualityIsClampedToItsRangeWithAWarningNamingTheLine)
+{
+    struct QualityCase {
+        const char* Value;
+        float Expected;
+        bool Warned;
+    };
+    const QualityCase cases[] = {{"0.25", 0.25f, false}, {"1", 1.0f, false}, {"0", 0.0f, false},
+                                 {"1.5", 1.0f, true},    {"-2", 0.0f, true}, {"1e30", 1.0f, true}};
+    const std::string path = PathOf("quality.velvoraPrism");
+    for (const QualityCase& c : cases) {
+        SCOPED_TRACE(c.Value);
+        WriteWhole(path, std::string("velvoraPrism Project File\nVersion 1.0.2.5\n---------------------------\n{\n"
+                                     "\tRenderBumpMaps\t0\n\tRenderQuality\t") +
+                             c.Value + "\n}\n");
+        Warnings().clear();
+        ASSERT_TRUE(Files.LoadProjectFile(path));
+        EXPECT_EQ(M.RenderManager->RenderQuality, c.Expected);
+        EXPECT_FALSE(M.RenderManager->RenderBumpMaps);
+        if (!c.Warned) {
+            EXPECT_TRUE(Warnings().empty()) << Warnings()[0];
+            continue;
+        }
+        ASSERT_EQ(Warnings().size(), 1u);
+        EXPECT_NE(Warnings()[0].find(path + ", line 6:"), std::string::npos) << Warnings()[0];
+        EXPECT_NE(Warnings()[0].find("RenderQuality"), std::string::npos) << Warnings()[0];
+    }
+}
+
 // Every settings key, the viewports, display groups, paint layers and maps come back as
 // they were written.
 TEST_F(ProjectFileTest, SettingsViewportsGroupsLayersAndMapsSurviveSaveLoadSave)
@@ -756,26 +788,6 @@ TEST_F(ProjectFileTest, PresetValuesNoSettingTakesAreRefusedOneByOneWithTheirLin
 struct MachineMemory {
     explicit MachineMemory(uint64_t bytes) { platform::SetMachineMemoryBytes(bytes); }
     ~MachineMemory() { platform::SetMachineMemoryBytes(0); }
-};
-
-// While it lives, every block of at least the given size (0: none) fails, so a refusal that
-// comes before the memory is taken shows as itself and not as running out.
-class LargeBlocksFail {
-public:
-    explicit LargeBlocksFail(size_t bytes)
-    {
-        Smallest() = bytes;
-        SetMemAllocFailHook(bytes ? &Fails : nullptr);
-    }
-    ~LargeBlocksFail() { SetMemAllocFailHook(nullptr); }
-
-private:
-    static size_t& Smallest()
-    {
-        static size_t bytes = 0;
-        return bytes;
-    }
-    static bool Fails(size_t size) { return size >= Smallest(); }
 };
 
 TEST_F(ProjectFileTest, EmptyMapBlocksMakeTheirWhiteImagesOnlyWhenUsedAndSaveAsBefore)

@@ -8,8 +8,10 @@
 //   special views and flashes
 //   display modes
 //   colours
+//   render states
+#include "Renderer/Renderer4/KVX_Renderer4.h"
+#include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushTileManager.h"
-#include "scene/KVX_Mesh.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
@@ -24,6 +26,7 @@
 #include "materials/TWEMMaterialMapSource.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_CullingManager.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
@@ -522,6 +525,61 @@ TEST_F(ViewportManagerTest, BackgroundColourCommandsChangeAndRecompositeOnlyWhen
         EXPECT_FLOAT_EQ(app.BackgroundColor2b[i], start2[size_t(i)]);
     }
     EXPECT_EQ(map->GetTileState(0), 0);
+}
+
+// ==== render states ====
+
+TEST_F(ViewportManagerTest, EachViewportHoldsARenderStateWhoseBackgroundAReleaseForgets)
+{
+    std::vector<KVX_Renderer4State*> states;
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+        ASSERT_NE(Viewport(i)->r4s, nullptr);
+        for (KVX_Renderer4State* other : states) EXPECT_NE(Viewport(i)->r4s, other);
+        states.push_back(Viewport(i)->r4s);
+    }
+    // Releasing the textures, and a change of the current viewport, which dims the others.
+    for (int step = 0; step < 2; ++step) {
+        for (KVX_Renderer4State* state : states) state->BackgroundCaptured = true;
+        if (step == 0) Views.ReleaseRendererTextures();
+        else Views.SetCurrentViewport(Viewport(2));
+        for (KVX_Renderer4State* state : states) EXPECT_FALSE(state->BackgroundCaptured) << step;
+    }
+    Views.SetCurrentViewport(Viewport(0));
+}
+
+// The painting code reads a viewport's software picture and depth through the viewport.
+TEST_F(ViewportManagerTest, AViewportHandsOutThePicturesOfItsRenderState)
+{
+    KVX_Viewport bare;
+    int32_t width = -1, height = -1;
+    unsigned char *rgb = &bare.Current, *unlit = &bare.Current, *shading = &bare.Current;
+    bare.GetRenderBuffers(&width, &height, &rgb, &unlit, &shading);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(rgb, nullptr);
+    EXPECT_EQ(unlit, nullptr);
+    EXPECT_EQ(shading, nullptr);
+    EXPECT_EQ(bare.GetDepthBuffer(), nullptr);
+
+    KVX_Viewport& v = *Viewport(0);
+    v.SetViewportRect(0, 0, 20, 10);
+    KVX_Renderer4State& state = *v.r4s;
+    state.Reset(&v);
+    state.RendererKind = KVX_Renderer4State::SoftwareKind;
+    state.MakeUnlitCopy = state.SplitAlpha = true;
+    KVX_Renderer4 renderer;
+    renderer.RenderViewport(&state);
+    renderer.WaitForRenderThread();
+    v.GetRenderBuffers(&width, &height, nullptr, nullptr, nullptr);
+    EXPECT_EQ(width, 20);
+    EXPECT_EQ(height, 10);
+    v.GetRenderBuffers(nullptr, nullptr, &rgb, &unlit, &shading);
+    EXPECT_EQ(rgb, state.RenderedRGB.GetPixels());
+    EXPECT_EQ(unlit, state.UnlitRenderedPixels.GetPixels());
+    EXPECT_EQ(shading, state.ShadingPixels.GetPixels());
+    EXPECT_NE(rgb, nullptr);
+    ASSERT_EQ(v.GetDepthBuffer(), &state.DepthBuffer);
+    EXPECT_EQ(v.GetDepthBuffer()->GetWidth(), 20u);
 }
 
 TEST_F(ViewportManagerTest, WireframeColourRedrawsWhetherOrNotTheUserConfirms)

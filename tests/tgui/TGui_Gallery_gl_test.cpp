@@ -1,7 +1,9 @@
 // End to end: the widget gallery (a real frame with a GL canvas) driven by real X input
 // from xdotool under the display, each step checked by the canvas' pixels read back and by
 // what its handlers wrote down. A failing step leaves the screenshot and the gallery's log
-// in the build folder (tests/tgui/e2e/) and says where.
+// in the build folder (tests/tgui/e2e/) and says where. The program runs on an Xvfb of its
+// own when Xvfb is installed (DisplayHelpers), so that no other test moves its pointer.
+#include "DisplayHelpers.h"
 #include "GLTestContext.h"
 #include "TGuiPictures.h"
 
@@ -38,24 +40,6 @@ struct Rect {
     int CentreY() const { return Y + H / 2; }
 };
 
-// Runs a program with the arguments as they are (no shell) and waits; its exit status.
-int RunProgram(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool HaveProgram(const char* name)
-{
-    return RunProgram({"sh", "-c", std::string("command -v ") + name + " >/dev/null"}) == 0;
-}
-
 // A GL test for its display rules: skipped without a display, unless one is required.
 class GalleryTest : public GLTest {
 protected:
@@ -63,7 +47,7 @@ protected:
     {
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(HaveProgram("xdotool")) << "xdotool is missing: scripts/deps.sh installs it";
+        ASSERT_TRUE(e2e::HaveProgram("xdotool")) << "xdotool is missing: scripts/deps.sh installs it";
         fs::create_directories(ArtefactDir);
         LogPath = ArtefactDir + "/gallery.log";
         fs::remove(LogPath);
@@ -71,6 +55,10 @@ protected:
         ASSERT_TRUE(Running) << "the gallery did not start";
         const std::string ready = ReadLine(30000);
         ASSERT_EQ(ready, "ready") << "the gallery's frame did not come up";
+        std::istringstream origin(Command("origin"));
+        std::string word;
+        origin >> word >> OriginX >> OriginY;
+        ASSERT_EQ(word, "origin");
     }
 
     void TearDown() override
@@ -212,9 +200,11 @@ protected:
         return picture;
     }
 
-    // The colour at a root-window pixel (the canvas sits at the root's origin).
+    // The colour at a root-window pixel of the canvas' picture.
     std::array<int, 3> At(const TGuiPicture& p, int x, int y)
     {
+        x -= OriginX;
+        y -= OriginY;
         if (x < 0 || y < 0 || x >= p.Width || y >= p.Height) return {-1, -1, -1};
         const size_t i = (size_t(p.Height - 1 - y) * size_t(p.Width) + size_t(x)) * 4;
         return {p.RGBA[i], p.RGBA[i + 1], p.RGBA[i + 2]};
@@ -241,7 +231,7 @@ protected:
     {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_EQ(RunProgram(argv), 0) << "xdotool " << args.front() << " failed";
+        ASSERT_EQ(e2e::Run(argv), 0) << "xdotool " << args.front() << " failed";
     }
     void MoveTo(int x, int y) { Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}); }
     void ClickAt(int x, int y)
@@ -279,6 +269,7 @@ protected:
     }
 
     pid_t Child = 0;
+    int OriginX = 0, OriginY = 0; // the canvas in the root window
     bool Running = false;
     int ToChild = -1, FromChild = -1;
     std::string Buffer;

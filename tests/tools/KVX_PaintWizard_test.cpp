@@ -32,21 +32,12 @@ protected:
     PaintWizardTest()
     {
         Mesh()->RebuildAfterLoad();
-        SelectAll(*Mesh());
+        SelectWholeMesh(*Mesh());
         UseTool(Tool());
         Tool().MapWidth = Tool().MapHeight = 64.0f;
     }
     ~PaintWizardTest() override { SetMemAllocFailHook(nullptr); }
 
-    static void SelectAll(KVX_Mesh& m)
-    {
-        int32_t n = 0;
-        float* weights = m.GetEditableSelectionWeights(n);
-        for (int32_t v = 0; v < n; ++v) weights[v] = 1.0f;
-        for (int32_t p = 0; p < m.GetPCount(); ++p) m.GetPolygon(p).Selection = 1.0f;
-        m.UpdateOctree();
-        m.SelectionChanged(true);
-    }
     KVX_PaintWizard& Tool() { return *static_cast<KVX_PaintWizard*>((*Tools().UtilityTools)[3]); }
     bool Execute(bool ok = true)
     {

@@ -41,16 +41,7 @@ protected:
     {
         object.Mesh->RecomputeNormals(false);
         Managers().ObjectManager->ObjectChanged(&object, false, true);
-        SelectAll(*object.Mesh);
-    }
-    static void SelectAll(KVX_Mesh& m)
-    {
-        int32_t n = 0;
-        float* weights = m.GetEditableSelectionWeights(n);
-        for (int32_t v = 0; v < n; ++v) weights[v] = 1.0f;
-        // The selected lists come from the octree's leaves.
-        m.UpdateOctree();
-        m.SelectionChanged(true);
+        SelectWholeMesh(*object.Mesh);
     }
     KVX_SubdivideObject& Tool() { return *static_cast<KVX_SubdivideObject*>((*Tools().UtilityTools)[1]); }
     bool Click(bool yes = true)
@@ -109,7 +100,7 @@ TEST_F(SubdivideObjectTest, TheLevelAtTheBudgetBecomesASubDObjectBesideTheSource
     // Again, without the offset: another unique name, the default place, the same levels.
     KVX_SubDMesh* level = Source->Mesh->GetSubDLevelMesh();
     Tool().OffsetInViewport = 0;
-    SelectAll(*Source->Mesh);
+    SelectWholeMesh(*Source->Mesh);
     copy->Mesh->ClearSelection();
     copy->Mesh->SelectionChanged(true);
     ASSERT_TRUE(Click());

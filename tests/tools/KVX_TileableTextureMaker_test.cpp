@@ -69,11 +69,7 @@ TEST_F(TileableTextureMakerTest, NineSquaresFaceTheViewerCentredInTheMapsProport
 {
     Map->SetSelected(true);
     // A turned view: the grid still lies in the view plane and touches edge to edge.
-    TWEMMatrix4 view;
-    const float c = std::cos(0.7f), s = std::sin(0.7f);
-    const TWEMMatrix4 aboutY = {{c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1}};
-    const TWEMMatrix4 aboutX = {{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}};
-    aboutY.Multiply(view, aboutX);
+    const TWEMMatrix4 view = TurnedView(0.7f);
     Main().ForceViewMatrix(view.m);
     KVX_Object* before = Managers().ObjectManager->GetCurrentObject();
     ASSERT_TRUE(Click());

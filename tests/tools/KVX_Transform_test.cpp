@@ -12,16 +12,6 @@
 #include <cmath>
 #include <vector>
 
-namespace {
-
-double TransformNow = 0.0;
-double TransformClock()
-{
-    return TransformNow;
-}
-
-} // namespace
-
 // Two 2 x 2 grids side by side: A (the current object) around x = -1.5, B around 1.5.
 class TransformTest : public NavigatorScene {
 protected:
@@ -29,8 +19,6 @@ protected:
     {
         // Selection records park their weights in the store.
         VirtualMemoryInit();
-        TransformNow = 50.0;
-        SetTimeSource(TransformClock);
         KVX_ObjectManager& objects = *Managers().ObjectManager;
         A = objects.GetCurrentObject();
         MakeFlatGrid(*A->Mesh, 2, 1.0f, 0.0f, -1.5f);
@@ -48,7 +36,6 @@ protected:
     }
     ~TransformTest() override
     {
-        SetTimeSource(nullptr);
         Managers().UndoManager->ClearUndoList();
         Managers().UndoManager->ClearRedoList();
         VirtualMemoryShutdown();
@@ -67,7 +54,7 @@ protected:
     void DragTo(float ax, float ay, float x, float y)
     {
         Driver->Press(0, ax, ay);
-        TransformNow += 1.0;
+        SceneNow += 1.0;
         Driver->Drag(x, y);
     }
     int Selected(KVX_Object* o) { return o->Mesh->GetSelectedVertexCount(); }
@@ -125,7 +112,7 @@ TEST_F(TransformTest, ShortDragsChangeNothingAndEachDragStartsFromThePressCopies
     const float fourPixels = 8.0f / 800.0f;
     EXPECT_FALSE(Driver->Drag(OverA + fourPixels, 0.0f));
     EXPECT_FLOAT_EQ(A->Mesh->Position[0], 0.0f);
-    TransformNow += 0.5;
+    SceneNow += 0.5;
     EXPECT_TRUE(Driver->Drag(OverA + fourPixels, 0.0f));
     EXPECT_GT(A->Mesh->Position[0], 0.0f);
     // Back at the press point: the start again.
@@ -166,11 +153,7 @@ TEST_F(TransformTest, SeveralObjectsRotateRigidlyAboutTheirCommonCentreInATurned
     Click(OverB);
     Driver->Keys.Release(platform::Key::Shift);
     // A view turned about two axes.
-    TWEMMatrix4 view;
-    const float c = std::cos(0.6f), s = std::sin(0.6f);
-    const TWEMMatrix4 aboutY = {{c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1}};
-    const TWEMMatrix4 aboutX = {{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}};
-    aboutY.Multiply(view, aboutX);
+    const TWEMMatrix4 view = TurnedView(0.6f);
     Main().ForceViewMatrix(view.m);
     RefitViewToScene(&Main());
 

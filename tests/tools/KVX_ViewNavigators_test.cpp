@@ -12,26 +12,13 @@
 #include <cmath>
 #include <vector>
 
-namespace {
-
-double FakeNow = 0.0;
-double FakeClock()
-{
-    return FakeNow;
-}
-
-} // namespace
-
 class ViewNavigatorTest : public NavigatorScene {
 protected:
     ViewNavigatorTest()
     {
-        FakeNow = 100.0;
-        SetTimeSource(FakeClock);
         Engine.App->LastInputStopwatch.Start();
         Engine.App->AutoCenter = 0;
     }
-    ~ViewNavigatorTest() override { SetTimeSource(nullptr); }
 
     KVX_MoveView& Pan() { return *static_cast<KVX_MoveView*>(Tools().MoveView); }
     KVX_RotateView& Rotate() { return *static_cast<KVX_RotateView*>(Tools().RotateView); }
@@ -225,7 +212,7 @@ TEST_F(ViewNavigatorTest, AClickZoomsAboutThePointAndABoxNeedsNinePixelsAndAThir
     for (const Case& c : cases) {
         Main().Zoom = 2.0f;
         Driver->Press(0, c.Ax, c.Ay);
-        FakeNow += c.Seconds;
+        SceneNow += c.Seconds;
         EXPECT_EQ(Zoom().IsBoxDrag(Main(), c.Bx, c.By), c.Box) << c.Bx;
         Driver->Release(0, c.Bx, c.By);
         if (!c.Box) {
@@ -240,7 +227,7 @@ TEST_F(ViewNavigatorTest, AClickZoomsAboutThePointAndABoxNeedsNinePixelsAndAThir
     float centre[3];
     WorldAt(0.5f, 0.5f, centre);
     Driver->Press(0, 0.0f, 0.0f);
-    FakeNow += 1.0;
+    SceneNow += 1.0;
     Driver->Release(0, 1.5f, 1.0f);
     EXPECT_FLOAT_EQ(Main().GetZoom(), 2.0f * 0.5f);
     EXPECT_NEAR(Main().LookAt[0], centre[0], 1e-5f);

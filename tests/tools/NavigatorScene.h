@@ -4,6 +4,7 @@
 // the front with its projection fitted to the scene.
 #include "ToolTestScene.h"
 #include "foundation/BlendTables.h"
+#include "foundation/TWEMStopwatch.h"
 #include "scene/KVX_Mesh.h"
 #include "tests/scene/SubDTestMeshes.h"
 #include "tools/KVX_Navigator.h"
@@ -35,10 +36,42 @@ inline void RotateRowForTest(const float* v, const TWEMMatrix4& m, float* out)
     for (int c = 0; c < 3; ++c) out[c] = v[0] * m.m[c] + v[1] * m.m[4 + c] + v[2] * m.m[8 + c];
 }
 
+// A view turned by angle about y, then about x.
+inline TWEMMatrix4 TurnedView(float angle)
+{
+    TWEMMatrix4 view;
+    const float c = std::cos(angle), s = std::sin(angle);
+    const TWEMMatrix4 aboutY = {{c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1}};
+    const TWEMMatrix4 aboutX = {{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}};
+    aboutY.Multiply(view, aboutX);
+    return view;
+}
+
+// Every vertex weight and polygon value 1, the lists rebuilt from the octree's leaves.
+inline void SelectWholeMesh(KVX_Mesh& m)
+{
+    int32_t n = 0;
+    float* weights = m.GetEditableSelectionWeights(n);
+    for (int32_t v = 0; v < n; ++v) weights[v] = 1.0f;
+    for (int32_t p = 0; p < m.GetPCount(); ++p) m.GetPolygon(p).Selection = 1.0f;
+    m.UpdateOctree();
+    m.SelectionChanged(true);
+}
+
+// The program clock while a scene lives: tests move SceneNow.
+inline double SceneNow = 0.0;
+inline double SceneClock()
+{
+    return SceneNow;
+}
+
 class NavigatorScene : public ToolTestScene {
 protected:
+    ~NavigatorScene() override { SetTimeSource(nullptr); }
     NavigatorScene()
     {
+        SceneNow = 100.0;
+        SetTimeSource(SceneClock);
         // The overdraw maps of new objects are rasterised.
         BuildBlendTables();
         BuildGammaTable();

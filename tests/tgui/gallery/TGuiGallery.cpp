@@ -1,13 +1,15 @@
-// A widget gallery for the end-to-end tests: a test-only frame with an OpenGL canvas that
-// hosts a master and one widget of each kind the tests drive. Mouse, wheel and key input
-// of the canvas go to the master's entries as the engine window hands them on, then the
-// event pump runs, so posted events reach their handlers as in the program.
+// A widget gallery for the end-to-end tests: the shell's own main frame and canvas (the
+// program's, without the engine start), with the engine window's master on it holding one
+// widget of each kind the tests drive. Input takes the program's path: the canvas and the
+// application's event filter call the host callback table, the engine window routes it to
+// its master and runs the posted events.
 //
 //     tgui_gallery LOG_FILE [DATA_ROOT]
 //
 // Handlers write what reached them to LOG_FILE, one line each. Commands come on standard
 // input, one a line, and are answered on standard output:
 //     where NAME   -> "at NAME x y w h": the node's rectangle in root-window pixels
+//     origin       -> "origin x y": the canvas' top-left corner in root-window pixels
 //     snap PATH    -> "snapped PATH": the canvas drawn and read back into a PNG
 //     value NAME   -> "value NAME v": a widget's value (gauge, field, selection)
 //     quit         -> "bye", and the program ends
@@ -15,15 +17,18 @@
 //
 // Map of this file:
 //   what the handlers record
-//   the host of the canvas
 //   the gallery
-#include "host/KVX_WindowHost.h"
+#include "core/EventPump.h"
+#include "core/GuiImageArchive.h"
+#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/TWEMSystem.h"
-#include "core/EventPump.h"
-#include "core/GuiImageArchive.h"
+#include "gui/KVX_WX_App.h"
+#include "gui/KVX_WX_GL_Canvas.h"
+#include "gui/MainWindow.h"
+#include "host/KVX_WindowHost.h"
 #include "tgui/TGui.h"
 #include "tgui/TGui_EditField.h"
 #include "tgui/TGui_Gauge.h"
@@ -31,7 +36,6 @@
 #include "tgui/TGui_Master.h"
 #include "tgui/TGui_Menu.h"
 
-#include <wx/glcanvas.h>
 #include <wx/wx.h>
 
 #include <GL/gl.h>
@@ -138,122 +142,6 @@ std::unique_ptr<WEMEvent> Handled(WEMEventHandler handler, int32_t id = -1)
     return e;
 }
 
-// ==== the host of the canvas ====
-
-class GalleryCanvas;
-
-class GalleryHost : public KVX_NullWindowHost {
-public:
-    int GetCanvasWidth() override;
-    int GetCanvasHeight() override;
-    void SwapCanvasBuffers() override;
-    void RequestRedraw() override { RedrawWanted = true; }
-
-    GalleryCanvas* Canvas = nullptr;
-    bool RedrawWanted = true;
-};
-
-int Modifiers(const wxKeyboardState& state)
-{
-    return (state.ShiftDown() ? TGuiShiftBit : 0) | (state.ControlDown() ? TGuiControlBit : 0) |
-           (state.AltDown() ? TGuiAltBit : 0);
-}
-
-class GalleryCanvas : public wxGLCanvas {
-public:
-    GalleryCanvas(wxWindow* parent, const int* attributes)
-        : wxGLCanvas(parent, wxID_ANY, attributes, wxDefaultPosition, wxSize(640, 480), wxWANTS_CHARS),
-          Context(new wxGLContext(this))
-    {
-        Bind(wxEVT_PAINT, &GalleryCanvas::OnPaint, this);
-        Bind(wxEVT_SIZE, &GalleryCanvas::OnSize, this);
-        Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { Button(0, 0, e); });
-        Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { Button(0, 1, e); });
-        Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) { Button(0, 0, e); });
-        Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { Button(2, 0, e); });
-        Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) { Button(2, 1, e); });
-        Bind(wxEVT_MOTION, &GalleryCanvas::OnMotion, this);
-        Bind(wxEVT_MOUSEWHEEL, &GalleryCanvas::OnWheel, this);
-        Bind(wxEVT_CHAR, &GalleryCanvas::OnChar, this);
-    }
-    ~GalleryCanvas() override { delete Context; }
-
-    void Render(bool swap)
-    {
-        if (!Master) return;
-        SetCurrent(*Context);
-        Master->Refresh(swap);
-    }
-
-    TGui_Master* Master = nullptr;
-    wxGLContext* Context;
-
-private:
-    int LastMotionX = -1, LastMotionY = -1;
-    void Pump()
-    {
-        KVX_ProcessEvents();
-    }
-    void Button(int button, int state, wxMouseEvent& e)
-    {
-        if (state == 0 && !HasCapture()) CaptureMouse();
-        if (state == 1 && HasCapture()) ReleaseMouse();
-        if (state == 0) SetFocus();
-        // The toolkit folds motion events together; a release first catches the drag up
-        // with the pointer, so that the released position is the last one dragged to.
-        if (state == 1 && (e.GetX() != LastMotionX || e.GetY() != LastMotionY))
-            Master->ProcessMouseMotion(e.GetX(), e.GetY());
-        Master->ProcessMouseButton(button, state, e.GetX(), e.GetY(), Modifiers(e));
-        Pump();
-    }
-    void OnMotion(wxMouseEvent& e)
-    {
-        LastMotionX = e.GetX();
-        LastMotionY = e.GetY();
-        if (e.Dragging())
-            Master->ProcessMouseMotion(e.GetX(), e.GetY());
-        else
-            Master->ProcessPassiveMouseMotion(e.GetX(), e.GetY());
-        Pump();
-    }
-    void OnWheel(wxMouseEvent& e)
-    {
-        Master->ProcessPassiveMouseMotion(e.GetX(), e.GetY());
-        Master->ProcessMouseWheel(e.GetWheelRotation() > 0 ? 1 : -1);
-        Pump();
-    }
-    void OnChar(wxKeyEvent& e)
-    {
-        const int code = e.GetKeyCode();
-        if (code >= WXK_START || code > 255)
-            Master->ProcessSpecialKey(code, 0, 0, Modifiers(e));
-        else
-            Master->ProcessKey(code, 0, 0, Modifiers(e));
-        Pump();
-    }
-    void OnPaint(wxPaintEvent&)
-    {
-        wxPaintDC dc(this);
-        Render(true);
-    }
-    void OnSize(wxSizeEvent& e)
-    {
-        if (Master && IsShownOnScreen()) {
-            SetCurrent(*Context);
-            const wxSize size = GetClientSize();
-            Master->Reshape(size.x, size.y);
-        }
-        e.Skip();
-    }
-};
-
-int GalleryHost::GetCanvasWidth() { return Canvas ? Canvas->GetClientSize().x : 0; }
-int GalleryHost::GetCanvasHeight() { return Canvas ? Canvas->GetClientSize().y : 0; }
-void GalleryHost::SwapCanvasBuffers()
-{
-    if (Canvas) Canvas->SwapBuffers();
-}
-
 // ==== the gallery ====
 
 struct Widgets {
@@ -345,40 +233,30 @@ void UpdateBars()
     GaugeBar->Width = std::max(1, std::min(600, int(BoundGauge * 2.0f)));
 }
 
-class GalleryFrame : public wxFrame {
+// Reads the commands and answers them; the shell's frame does the rest.
+class GalleryDriver : public wxEvtHandler {
 public:
-    GalleryFrame(GalleryHost& host) : wxFrame(nullptr, wxID_ANY, "TGui Gallery", wxPoint(0, 0), wxDefaultSize), Host(host)
+    explicit GalleryDriver(KVX::GUI::MainWindow* frame) : Frame(frame), Canvas(frame->GetGLCanvas())
     {
-        const int attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
-        Canvas = new GalleryCanvas(this, attributes);
-        Host.Canvas = Canvas;
-        SetClientSize(640, 480);
-        Repaint.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
-        Repaint.Start(16);
-        IdleTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (Master) Master->Idle();
-            KVX_ProcessEvents();
-        });
-        IdleTimer.Start(200);
-        Commands.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ReadCommands(); });
+        Commands.SetOwner(this);
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
         Commands.Start(20);
     }
 
     void Start()
     {
-        Canvas->SetCurrent(*Canvas->Context);
-        Master = std::make_unique<TGui_Master>();
-        Canvas->Master = Master.get();
-        const wxSize size = Canvas->GetClientSize();
-        Master->Reshape(size.x, size.y);
+        // The master takes the canvas' size now; its first paint reshapes it with the GL
+        // context current.
+        Master = std::make_unique<KVX_MainWindow>();
+        Master->InstallCallbacks();
         Build(*Master, Parts);
         Canvas->SetFocus();
-        Canvas->Render(true);
+        RequestRedraw();
     }
 
-    ~GalleryFrame() override
+    void Stop()
     {
-        Canvas->Master = nullptr;
+        Commands.Stop();
         Master.reset();
     }
 
@@ -392,10 +270,8 @@ private:
             std::fflush(stdout);
         }
         UpdateBars();
-        if (Host.RedrawWanted) {
-            Host.RedrawWanted = false;
-            Canvas->Render(true);
-        }
+        RequestRedraw();
+        ReadCommands();
     }
 
     void ReadCommands()
@@ -405,7 +281,7 @@ private:
             char buffer[512];
             const ssize_t got = read(0, buffer, sizeof buffer);
             if (got <= 0) {
-                Close(true);
+                Quit();
                 return;
             }
             Pending.append(buffer, size_t(got));
@@ -414,8 +290,15 @@ private:
                 const std::string line = Pending.substr(0, end);
                 Pending.erase(0, end + 1);
                 Run(line);
+                if (!Master) return;
             }
         }
+    }
+
+    void Quit()
+    {
+        Stop();
+        Frame->Destroy();
     }
 
     void Run(const std::string& line)
@@ -423,20 +306,23 @@ private:
         const size_t space = line.find(' ');
         const std::string verb = line.substr(0, space);
         const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+        const wxPoint origin = Canvas->GetScreenPosition();
         if (verb == "where") {
             auto it = Parts.ByName.find(argument);
             Master->PrepareFrame();
             if (it == Parts.ByName.end() || !it->second) {
                 std::printf("unknown %s\n", argument.c_str());
             } else {
-                const wxPoint origin = Canvas->GetScreenPosition();
                 const TGui_Node* node = it->second;
                 std::printf("at %s %d %d %d %d\n", argument.c_str(), origin.x + node->ScreenX, origin.y + node->ScreenY,
                             node->Width, node->Height);
             }
+        } else if (verb == "origin") {
+            std::printf("origin %d %d\n", origin.x, origin.y);
         } else if (verb == "snap") {
             UpdateBars();
-            Canvas->Render(false);
+            Canvas->MakeCurrent();
+            Master->Refresh(false);
             const wxSize size = Canvas->GetClientSize();
             std::vector<unsigned char> pixels(size_t(size.x) * size_t(size.y) * 4);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -444,7 +330,7 @@ private:
             glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
             for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
             const bool saved = SaveImageFile(argument, pixels.data(), size.x, size.y, true);
-            Canvas->Render(true);
+            Master->Refresh(true);
             std::printf(saved ? "snapped %s\n" : "cannot write %s\n", argument.c_str());
         } else if (verb == "value") {
             float value = 0.0f;
@@ -457,7 +343,7 @@ private:
         } else if (verb == "quit") {
             std::printf("bye\n");
             std::fflush(stdout);
-            Close(true);
+            Quit();
             return;
         } else {
             std::printf("unknown command %s\n", verb.c_str());
@@ -465,11 +351,11 @@ private:
         std::fflush(stdout);
     }
 
-    GalleryHost& Host;
-    GalleryCanvas* Canvas = nullptr;
-    std::unique_ptr<TGui_Master> Master;
+    KVX::GUI::MainWindow* Frame;
+    KVX::GUI::KVX_WX_GL_Canvas* Canvas;
+    std::unique_ptr<KVX_MainWindow> Master;
     Widgets Parts;
-    wxTimer Repaint, IdleTimer, Commands;
+    wxTimer Commands;
     std::string Pending;
     bool Ready = false;
 };
@@ -477,7 +363,7 @@ private:
 } // namespace
 
 // Outside the file's namespace: wxGetApp, which the macro defines, is then not file-local.
-class GalleryApp : public wxApp {
+class GalleryApp : public KVX::GUI::KVX_WX_App {
 public:
     bool OnInit() override
     {
@@ -487,8 +373,7 @@ public:
         }
         Log = std::fopen(argv[1].utf8_string().c_str(), "w");
         if (!Log) return false;
-        WEMSystem().SetGuiThread();
-        SetWindowHost(&Host);
+        InstallHosts();
         RegisterEventHandler(ButtonEvent, OnButtonEvent);
         RegisterEventHandler(EntryEvent, OnEntryEvent);
         TGui_SetColourScheme();
@@ -499,23 +384,28 @@ public:
             CreateTextureRegistry();
             LoadGuiImageArchive();
         }
-        Frame = new GalleryFrame(Host);
-        Frame->Show();
-        Frame->Start();
+        CreateFrames();
+        KVX::GUI::MainWindow* frame = GetMainWindow();
+        // No engine to wait for: the widgets draw at once.
+        frame->ReadyToDraw = [] { return true; };
+        frame->Move(0, 0);
+        frame->Show();
+        Driver = std::make_unique<GalleryDriver>(frame);
+        Driver->Start();
         return true;
     }
     int OnExit() override
     {
-        SetWindowHost(nullptr);
+        if (Driver) Driver->Stop();
+        Driver.reset();
         DestroyTextureRegistry();
         TGui_Shutdown();
         if (Log) std::fclose(Log);
-        return 0;
+        return KVX::GUI::KVX_WX_App::OnExit();
     }
 
 private:
-    GalleryHost Host;
-    GalleryFrame* Frame = nullptr;
+    std::unique_ptr<GalleryDriver> Driver;
 };
 
 wxIMPLEMENT_APP_NO_MAIN(GalleryApp);

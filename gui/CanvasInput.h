@@ -1,0 +1,58 @@
+#pragma once
+// The canvas' input rules, free of the toolkit: every press the engine sees is followed by
+// exactly one release, Control+left counts as a right press, a lost capture or a release
+// that never arrived is made up at the last position, a held button forwards at most one
+// motion per repaint, the newest, handed over by the repaint tick just before it paints
+// (the release brings the last position along), and the wheel reports only its sign. The
+// calls go to the host callback table; the canvas supplies the mouse capture and the
+// repaint request.
+namespace KVX::GUI {
+
+class CanvasPort {
+public:
+    virtual ~CanvasPort() = default;
+    virtual void TakeCapture() = 0;
+    virtual void DropCapture() = 0;
+    virtual bool HoldsCapture() const = 0;
+    virtual void RequestRepaint() = 0;
+};
+
+class CanvasInput {
+public:
+    static constexpr int Idle = 3, LeftHeld = 0, RightHeld = 2;
+
+    explicit CanvasInput(CanvasPort& port) : Port(port) {}
+
+    void LeftPress(int x, int y, bool controlDown);
+    void LeftRelease(int x, int y);
+    void RightRelease(int x, int y);
+    // The capture was lost (or a release was missed): the engine gets the release now.
+    void ReleaseResync();
+    // buttonDown: the left or right button was held when the pointer moved (the event's own
+    // state); the drag waits for FlushDrag.
+    void Motion(int x, int y, bool buttonDown);
+    // The repaint tick, before it paints: the newest drag position goes to the engine when a
+    // paint has run since the last one went.
+    void FlushDrag();
+    void DoubleClick(int x, int y);
+    void Wheel(int x, int y, int rotation);
+    // A paint ran the display callback: the next drag motion may go through.
+    void Painted() { PaintedSinceDrag = true; }
+
+    int ButtonState() const { return State; }
+    int LastX() const { return X; }
+    int LastY() const { return Y; }
+
+private:
+    void Release(int x, int y, bool catchUp);
+
+    CanvasPort& Port;
+    int State = Idle;
+    bool PaintedSinceDrag = false;
+    bool DragPending = false;   // a drag motion waits for the next repaint tick
+    int DragX = -1, DragY = -1; // where the button was held last
+    int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag
+    int X = -1, Y = -1;
+};
+
+} // namespace KVX::GUI

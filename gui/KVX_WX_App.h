@@ -1,0 +1,112 @@
+#pragma once
+// The one application object of the program. OnInit starts everything: locale, self tests,
+// image handlers, the per-user instance check, the main frame and the menu frame, then the
+// engine. Its event filter sees every event first: it animates pressed labels, tells the
+// engine when the pointer leaves the canvas, runs hotkeys and hands key presses to the
+// engine wherever the focus is, except inside the menu frame. Its window operations freeze,
+// thaw, lay out, show and discard the frames and panels.
+//
+// Map of this file:
+//   window operations
+//   keys
+#include <wx/app.h>
+#include <wx/apptrait.h>
+
+#include <memory>
+#include <vector>
+
+class wxKeyEvent;
+namespace platform {
+class NamedInstanceLock;
+}
+class wxWindow;
+
+namespace KVX::GUI {
+
+class MainWindow;
+class MenuFrame;
+class WxDesktopHost;
+class WxShellHost;
+class WxWindowHost;
+class LiveKeyStates;
+
+class KVX_WX_AppTraits : public wxGUIAppTraits {};
+
+class KVX_WX_App : public wxApp {
+public:
+    KVX_WX_App();
+    ~KVX_WX_App() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+    wxAppTraits* CreateTraits() override { return new KVX_WX_AppTraits; }
+    int FilterEvent(wxEvent& event) override;
+
+    // OnInit's first step: numbers are formatted and read as in the "C" locale whatever the
+    // user's is; the other categories stay as the toolkit set them.
+    static void UseProgramLocale();
+
+    // ==== window operations ====
+    void FreezeWindows();
+    void ThawWindows();
+    void RefreshAll();
+    void RelayoutWindows();
+    void ApplyUIScale();
+    void SetActionPanelMode(int mode);
+    void RefreshActionPanel();
+    void ShowMenuFrame();
+    void ToggleMenuFrame();
+    void CreateMenuFrame();
+    float GetUIScaleX() const;
+    float GetUIScaleY() const;
+    // Hidden now, destroyed at the next idle tick of an active program; queued once.
+    void DiscardWindow(wxWindow* window);
+    void DiscardChildren(wxWindow* panel);
+    void ReleaseDiscarded();
+    bool IsDiscarded(wxWindow* window) const;
+    bool IsFrozen() const { return Frozen; }
+
+    // ==== keys ====
+    // True when the key was used as a hotkey (or ended a hotkey assignment).
+    bool HandleHotkeyKey(wxKeyEvent& event);
+    // A key down goes to the engine's keyboard or special slot; a key up sends nothing.
+    void ForwardKeyToEngine(wxKeyEvent& event);
+
+    MainWindow* GetMainWindow() const { return Frame; }
+    MenuFrame* GetMenuFrame() const { return Menu; }
+    // The main frame is being destroyed: the frames are gone.
+    void ForgetFrames(const MainWindow* frame);
+
+    bool rescaleMenuFrame = false;
+    bool MenuFramePlaced = false;
+    bool semiTransparentMenu = true;
+    bool doPromptforHotkeyAssignment = true;
+
+protected:
+    // The shell's hosts in the engine's seams; the calling thread is the GUI thread.
+    void InstallHosts();
+    // The main frame (laid out) and the menu frame, without the engine: OnInit's step
+    // before the engine start, and all the widget gallery and the shell's tests need.
+    void CreateFrames();
+
+private:
+    bool Start();
+
+    std::unique_ptr<platform::NamedInstanceLock> InstanceLock;
+    MainWindow* Frame = nullptr;
+    MenuFrame* Menu = nullptr;
+    bool Frozen = false;
+    std::vector<wxWindow*> Discarded;
+    std::unique_ptr<WxWindowHost> WindowHost;
+    std::unique_ptr<WxDesktopHost> DesktopHost;
+    std::unique_ptr<WxShellHost> ShellHost;
+    std::unique_ptr<LiveKeyStates> KeyStates;
+};
+
+// The application object; null outside the program (and before the toolkit made it).
+KVX_WX_App* GetApp();
+
+// Restores every pressed ANIMATE_CLICK label below the window to its place before the press.
+void RestoreAnimatedClicks(wxWindow* window);
+
+} // namespace KVX::GUI

@@ -1,0 +1,177 @@
+#include "gui/KVX_WX_GL_Canvas.h"
+
+#include "gui/HostCallbackTable.h"
+#include "gui/KeyboardFunctions.h"
+#include "gui/MainWindow.h"
+#include "gui/ShellHosts.h"
+#include "host/KVX_WindowHost.h"
+
+#include <wx/dcclient.h>
+#include <wx/utils.h>
+
+namespace KVX::GUI {
+
+namespace {
+
+const int PixelFormat[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
+
+} // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(KVX_WX_GL_Canvas, wxGLCanvas)
+    EVT_PAINT(KVX_WX_GL_Canvas::OnPaint)
+    EVT_MOTION(KVX_WX_GL_Canvas::OnMotion)
+    EVT_SIZE(KVX_WX_GL_Canvas::OnSize)
+    EVT_ERASE_BACKGROUND(KVX_WX_GL_Canvas::OnEraseBackground)
+    EVT_KEY_UP(KVX_WX_GL_Canvas::OnKeyUp)
+    EVT_ENTER_WINDOW(KVX_WX_GL_Canvas::OnEnter)
+    EVT_LEFT_DOWN(KVX_WX_GL_Canvas::OnLeftDown)
+    EVT_LEFT_UP(KVX_WX_GL_Canvas::OnLeftUp)
+    EVT_RIGHT_DOWN(KVX_WX_GL_Canvas::OnRightDown)
+    EVT_RIGHT_UP(KVX_WX_GL_Canvas::OnRightUp)
+    EVT_MOUSE_CAPTURE_LOST(KVX_WX_GL_Canvas::OnCaptureLost)
+    EVT_LEFT_DCLICK(KVX_WX_GL_Canvas::OnDoubleClick)
+    EVT_MOUSEWHEEL(KVX_WX_GL_Canvas::OnWheel)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+KVX_WX_GL_Canvas::KVX_WX_GL_Canvas(wxWindow* parent, const wxPoint& position, const wxSize& size)
+    : wxGLCanvas(parent, wxID_ANY, PixelFormat, position, size, wxFULL_REPAINT_ON_RESIZE, "KVX_WX_GL_Canvas"),
+      Context(std::make_unique<wxGLContext>(this)), Buttons(*this)
+{
+    if (!Context->IsOK()) Context.reset();
+}
+
+KVX_WX_GL_Canvas::~KVX_WX_GL_Canvas() = default;
+
+bool KVX_WX_GL_Canvas::MakeCurrent()
+{
+    return Context && SetCurrent(*Context);
+}
+
+bool KVX_WX_GL_Canvas::Ignored() const
+{
+    const MainWindow* frame = GetMainFrame();
+    return !frame || frame->IsIconized();
+}
+
+void KVX_WX_GL_Canvas::OnPaint(wxPaintEvent&)
+{
+    // The engine draws the whole client area and swaps the buffers, whatever part the system
+    // asked for. (Invalidating here as well would queue the next paint at once, for ever.)
+    wxPaintDC dc(this);
+    if (Ignored() || !MakeCurrent()) return;
+    Display();
+}
+
+void KVX_WX_GL_Canvas::PaintNow()
+{
+    if (Ignored()) return;
+    if (!IsShownOnScreen() || !MakeCurrent()) {
+        Refresh(false);
+        return;
+    }
+    Display();
+}
+
+void KVX_WX_GL_Canvas::Display()
+{
+    if (ReshapeDue) Reshape();
+    Buttons.Painted();
+    ++Paints;
+    if (auto display = HostCallbackTable().Display) display();
+}
+
+void KVX_WX_GL_Canvas::OnSize(wxSizeEvent&)
+{
+    if (Ignored()) return;
+    // A canvas not on the screen yet has no GL surface: the first paint reshapes.
+    ReshapeDue = true;
+    if (IsShownOnScreen() && MakeCurrent()) Reshape();
+    ::RequestRedraw();
+}
+
+void KVX_WX_GL_Canvas::Reshape()
+{
+    ReshapeDue = false;
+    const wxSize size = GetClientSize();
+    if (auto reshape = HostCallbackTable().Reshape) reshape(size.GetWidth(), size.GetHeight());
+}
+
+void KVX_WX_GL_Canvas::OnLeftDown(wxMouseEvent& event)
+{
+    if (Ignored()) return;
+    UpdateModifierKeys();
+    SetFocus();
+    // Control as the press had it, or as the keyboard has it now.
+    Buttons.LeftPress(event.GetX(), event.GetY(), event.ControlDown() || wxGetMouseState().ControlDown());
+}
+
+void KVX_WX_GL_Canvas::OnLeftUp(wxMouseEvent& event)
+{
+    if (Ignored()) return;
+    Buttons.LeftRelease(event.GetX(), event.GetY());
+}
+
+// The main frame's own handler opens the tool menu before this one could run; a right press
+// reaches the engine only as Control+left.
+void KVX_WX_GL_Canvas::OnRightDown(wxMouseEvent&) {}
+
+void KVX_WX_GL_Canvas::OnRightUp(wxMouseEvent& event)
+{
+    if (Ignored()) return;
+    Buttons.RightRelease(event.GetX(), event.GetY());
+}
+
+void KVX_WX_GL_Canvas::OnDoubleClick(wxMouseEvent& event)
+{
+    if (Ignored()) return;
+    Buttons.DoubleClick(event.GetX(), event.GetY());
+}
+
+void KVX_WX_GL_Canvas::OnMotion(wxMouseEvent& event)
+{
+    if (Ignored()) return;
+    UpdateModifierKeys();
+    StorePointerPosition(event.GetX(), event.GetY());
+    // The buttons as they were when the pointer moved, not as they are now: a motion that
+    // waited in the queue behind a press or before a release must not read the button's
+    // later state, or a drag starts before its press, or ends at a made-up release in the
+    // middle while the real one is dropped.
+    Buttons.Motion(event.GetX(), event.GetY(), event.LeftIsDown() || event.RightIsDown());
+}
+
+void KVX_WX_GL_Canvas::OnWheel(wxMouseEvent& event)
+{
+    if (Ignored()) return;
+    UpdateModifierKeys();
+    Buttons.Wheel(event.GetX(), event.GetY(), event.GetWheelRotation());
+}
+
+void KVX_WX_GL_Canvas::OnCaptureLost(wxMouseCaptureLostEvent&)
+{
+    if (Ignored()) return;
+    Buttons.ReleaseResync();
+}
+
+void KVX_WX_GL_Canvas::TakeCapture()
+{
+    if (!wxWindow::HasCapture()) wxWindow::CaptureMouse();
+}
+
+void KVX_WX_GL_Canvas::DropCapture()
+{
+    if (wxWindow::HasCapture()) wxWindow::ReleaseMouse();
+}
+
+bool KVX_WX_GL_Canvas::HoldsCapture() const
+{
+    return wxWindow::HasCapture();
+}
+
+void KVX_WX_GL_Canvas::RequestRepaint()
+{
+    ::RequestRedraw();
+}
+
+} // namespace KVX::GUI

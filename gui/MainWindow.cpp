@@ -1,0 +1,453 @@
+// Map of this file:
+//   construction   the frame, its timers, the canvas, the bars and the title label
+//   layout         LayoutWindows, PlaceBarButtons
+//   ticks          the 16 ms redraw tick and the 200 ms idle tick
+//   events         close, size, move, dropped files, pointer leaving
+//   message strip  the message-centre callbacks, the queue, status and detail lines, flash
+#include "gui/MainWindow.h"
+
+#include "core/KVX_Application.h"
+#include "foundation/EventQueue.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
+#include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/HostCallbackTable.h"
+#include "gui/KVX_WX_App.h"
+#include "gui/KVX_WX_GL_Canvas.h"
+#include "gui/MenuFrame.h"
+#include "gui/MessageText.h"
+#include "gui/ShellHosts.h"
+#include "gui/WindowProperties.h"
+#include "host/KVX_WindowHost.h"
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/dcclient.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace KVX::GUI {
+
+namespace {
+
+constexpr int MenuTextID = 1754, MenuHintID = 1755, LayersTextID = 1742, LayersHintID = 1743;
+const wxColour FrameBackground(240, 240, 255);
+const wxColour BarBackground(229, 229, 247);
+const wxColour FlashColour(255, 255, 64);
+
+MessageQueue& Messages()
+{
+    static MessageQueue queue;
+    return queue;
+}
+
+} // namespace
+
+// Every line of the strip and every box also go to $VP_LOG_FILE when it is set: the
+// end-to-end tests keep it beside their screenshot.
+void WriteShellLog(const char* mark, const std::string& text)
+{
+    static FILE* log = [] {
+        const char* path = std::getenv("VP_LOG_FILE");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (!log) return;
+    std::fprintf(log, "%s%s\n", mark, text.c_str());
+    std::fflush(log);
+}
+
+namespace {
+
+void DrainMessages()
+{
+    if (MainWindow* frame = GetMainFrame()) frame->ShowQueuedMessages();
+}
+
+// Lines come from any thread: they queue for the GUI thread, which shows them in order.
+void QueueLine(MessageLine::Kind kind, const char* text)
+{
+    const bool first = Messages().Push({kind, text ? text : ""});
+    if (WEMSystem().IsGuiThread()) DrainMessages();
+    else if (first && wxTheApp) wxTheApp->CallAfter([] { DrainMessages(); });
+}
+
+void StatusLineCallback(const char* text)
+{
+    QueueLine(MessageLine::Status, text);
+}
+void WarningLineCallback(const char* text)
+{
+    QueueLine(MessageLine::Warning, text);
+}
+void DetailsTextCallback(const char* text)
+{
+    QueueLine(MessageLine::Details, text);
+}
+void StatusRepeatCallback(const char* text)
+{
+    QueueLine(MessageLine::Repeat, text);
+}
+
+bool EngineReadyToDraw()
+{
+    const KVX_Application* app = GetApplication();
+    return app && app->EngineReady;
+}
+
+} // namespace
+
+MainWindow* GetMainFrame()
+{
+    KVX_WX_App* app = GetApp();
+    return app ? app->GetMainWindow() : nullptr;
+}
+
+// ==== construction ====
+
+MainWindow::MainWindow()
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
+      ReadyToDraw(EngineReadyToDraw),
+      IdleTimer(this, IdleTimerID),
+      RedrawTimer(this, RedrawTimerID)
+{
+    SetMinSize(wxSize(800, 600));
+    DragAcceptFiles(true);
+    Bind(wxEVT_TIMER, &MainWindow::OnTimer, this);
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
+    Bind(wxEVT_ENTER_WINDOW, [](wxMouseEvent&) {});
+    Bind(wxEVT_LEAVE_WINDOW, &MainWindow::OnLeaveWindow, this);
+    Bind(wxEVT_IDLE, &MainWindow::OnIdle, this);
+    Bind(wxEVT_MOVE, &MainWindow::OnMove, this);
+    Bind(wxEVT_SIZE, &MainWindow::OnSize, this);
+    Bind(wxEVT_DROP_FILES, &MainWindow::OnDropFiles, this);
+    IdleTimer.Start(200);
+    RedrawTimer.Start(16);
+    SetClientSize(800, 600);
+    SetBackgroundColour(FrameBackground);
+    CreateCanvasAndOverlays();
+    CreateBars();
+    CreateTitleLabel();
+    BindEmptyKeyDown(this);
+}
+
+MainWindow::~MainWindow()
+{
+    if (KVX_WX_App* app = GetApp()) app->ForgetFrames(this);
+    IdleTimer.Stop();
+    RedrawTimer.Stop();
+    WEMSystem().SetStatusCallback(nullptr);
+    WEMSystem().SetWarningCallback(nullptr);
+    WEMSystem().SetDetailsCallback(nullptr);
+    WEMSystem().SetStatusRepeatCallback(nullptr);
+    WEMSystem().SetWarningRepeatCallback(nullptr);
+}
+
+void MainWindow::CreateCanvasAndOverlays()
+{
+    Canvas = new KVX_WX_GL_Canvas(this, wxPoint(0, TopBarHeight), wxSize(800, 600 - TopBarHeight - MessageAreaHeight));
+    // The tool menu's place: a right press opens it and never reaches the engine. The menu
+    // itself comes with the tools.
+    Canvas->Bind(wxEVT_RIGHT_DOWN, [](wxMouseEvent&) {});
+    Canvas->Show();
+    Canvas->Refresh(false);
+}
+
+void MainWindow::CreateBars()
+{
+    TopBar = new BaseWindowUtilitiesPanel(this, wxPoint(0, 0), wxSize(800, TopBarHeight));
+    ToolSettingsButton = TopBar->AddCommandButton("Tool Settings", "SetActionPanelMode_CurrentToolShowPanel", nullptr);
+    MenuButton = TopBar->AddCommandButton(UIText(MenuTextID), "ToggleMenuFrame", UIText(MenuHintID));
+
+    BottomBar = new BaseWindowUtilitiesPanel(this, wxPoint(0, 600 - MessageAreaHeight), wxSize(800, MessageAreaHeight));
+    Filler = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE, "panel");
+
+    LayersButton = BottomBar->AddCommandButton(UIText(LayersTextID), "ShowLayersInManager", UIText(LayersHintID));
+    // The layer box stays empty until the layers reach the shell.
+    auto* layerBox = new wxComboBox(BottomBar, wxID_ANY, "[item]", wxDefaultPosition, wxSize(150, 26), 0, nullptr,
+                                    wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator, "comboBox");
+    SetControlFontSize(layerBox, 14);
+    LayerBox = layerBox;
+    MessageToggleButton = BottomBar->AddCommandButton("Expand Messages", "ToggleMessagesExpanded", nullptr);
+
+    StatusList = new wxListBox(BottomBar, wxID_ANY, wxPoint(10, 30), wxSize(400, MessageAreaHeight - 20), 0, nullptr, 0,
+                               wxDefaultValidator, "listBox");
+    SetControlFontSize(StatusList, 14);
+    StatusListColour = StatusList->GetBackgroundColour();
+    DetailsList = new wxListBox(BottomBar, wxID_ANY, wxPoint(420, 30), wxSize(400, MessageAreaHeight - 20), 0, nullptr,
+                                0, wxDefaultValidator, "listBox");
+    SetControlFontSize(DetailsList, 14);
+
+    TWEMSystem& system = WEMSystem();
+    system.SetStatusCallback(StatusLineCallback);
+    system.SetWarningCallback(WarningLineCallback);
+    system.SetDetailsCallback(DetailsTextCallback);
+    system.SetStatusRepeatCallback(StatusRepeatCallback);
+    system.SetWarningRepeatCallback(StatusRepeatCallback);
+
+    TopBar->SetBackgroundColour(BarBackground);
+    BottomBar->SetBackgroundColour(BarBackground);
+    Filler->SetBackgroundColour(BarBackground);
+}
+
+void MainWindow::CreateTitleLabel()
+{
+    auto* title = new wxStaticText(TopBar, wxID_ANY, "velvoraPrism", wxPoint(10, -7), wxDefaultSize, 0, "staticText");
+    title->SetForegroundColour(*wxWHITE);
+    wxFont font = title->GetFont();
+    font.SetPixelSize(wxSize(0, 26));
+    font.SetWeight(wxFONTWEIGHT_BOLD);
+    title->SetOwnFont(font);
+    title->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent&) { RunNamedCommand("ClickApplicationName"); });
+}
+
+// Keys reach the engine and the hotkeys only through the application's event filter.
+void MainWindow::BindEmptyKeyDown(wxWindow* window)
+{
+    window->Bind(wxEVT_KEY_DOWN, [](wxKeyEvent&) {});
+    for (wxWindow* child : window->GetChildren()) BindEmptyKeyDown(child);
+}
+
+void MainWindow::FreezeBars()
+{
+    TopBar->Freeze();
+    BottomBar->Freeze();
+}
+
+void MainWindow::ThawBars()
+{
+    if (TopBar->IsFrozen()) TopBar->Thaw();
+    if (BottomBar->IsFrozen()) BottomBar->Thaw();
+}
+
+void MainWindow::SetBlankCanvasCursor()
+{
+    Canvas->SetCursor(wxCursor(wxCURSOR_BLANK));
+}
+
+void MainWindow::SetArrowCursors()
+{
+    SetCursor(wxCursor(wxCURSOR_ARROW));
+    Canvas->SetCursor(wxCursor(wxCURSOR_ARROW));
+}
+
+// ==== layout ====
+
+void MainWindow::LayoutWindows()
+{
+    ++LayoutCount;
+    RescaleMenuFrame();
+    const wxSize client = GetClientSize();
+    const FrameLayout l = ComputeFrameLayout(client.GetWidth(), client.GetHeight(), MessageAreaHeight);
+    const auto place = [](wxWindow* w, const FrameRect& r) {
+        if (w) w->SetSize(r.X, r.Y, r.Width, r.Height);
+    };
+    place(TopBar, l.TopBar);
+    place(Canvas, l.Canvas);
+    place(BottomBar, l.BottomBar);
+    place(Filler, l.Filler);
+    place(StatusList, l.StatusList);
+    place(DetailsList, l.DetailsList);
+    PlaceBarButtons();
+    RefreshViewportOverlays();
+}
+
+void MainWindow::ScheduleRelayout()
+{
+    ResizeStopwatch.Start();
+}
+
+void MainWindow::PlaceBarButtons()
+{
+    const int bw = BottomBar->GetSize().GetWidth();
+    const int tw = TopBar->GetSize().GetWidth();
+    LayerBox->Move(bw - LayerBox->GetSize().GetWidth() - 4, 2);
+    LayersButton->Move(LayerBox->GetPosition().x - LayersButton->GetSize().GetWidth() - 2, 2);
+    MessageToggleButton->Move((bw - MessageToggleButton->GetSize().GetWidth()) / 2, 2);
+    ToolSettingsButton->Move(tw - ToolSettingsButton->GetSize().GetWidth() - 4, 2);
+    MenuButton->Move((tw - MenuButton->GetSize().GetWidth()) / 2, 2);
+}
+
+// ==== ticks ====
+
+bool MainWindow::IsAlive() const
+{
+    return GetMainFrame() == this && !IsIconized();
+}
+
+void MainWindow::OnTimer(wxTimerEvent& event)
+{
+    if (event.GetId() == RedrawTimerID) OnRedrawTick();
+    else if (event.GetId() == IdleTimerID) OnIdleTick();
+    else event.Skip();
+}
+
+void MainWindow::OnRedrawTick()
+{
+    if (!IsAlive()) return;
+    ShowQueuedMessages();
+    if (!ReadyToDraw || !ReadyToDraw()) return;
+    // The drag's newest position just before the paint that shows it.
+    Canvas->Input().FlushDrag();
+    if (RedrawPending) {
+        RedrawPending = false;
+        Canvas->PaintNow();
+    }
+    if (ResizeStopwatch.IsRunning()) {
+        // Frozen windows stay frozen while the user is still dragging the border.
+        if (ResizeStopwatch.Elapsed() <= 0.25) return;
+        ResizeStopwatch.Stop();
+        if (KVX_WX_App* app = GetApp()) app->RelayoutWindows();
+    }
+    if (KVX_WX_App* app = GetApp()) app->ThawWindows();
+}
+
+void MainWindow::OnIdleTick()
+{
+    if (!IsAlive()) return;
+    if (!wxTheApp || !wxTheApp->IsActive()) return;
+    if (KVX_WX_App* app = GetApp()) app->ReleaseDiscarded();
+    if (KVX_IdleFn idle = HostCallbackTable().Idle) idle();
+    if (FlashStopwatch.IsRunning() && StatusList && FlashStopwatch.Elapsed() > 0.5) {
+        StatusList->SetBackgroundColour(StatusListColour);
+        FlashStopwatch.Stop();
+        StatusList->Refresh(false);
+    }
+}
+
+// ==== events ====
+
+void MainWindow::OnClose(wxCloseEvent& event)
+{
+    bool (*close)() = HostCallbackTable().Close;
+    if (!close) return; // neither closed nor vetoed
+    if (close()) {
+        // No later window event may reach the engine while the frame goes.
+        ClearHostCallbacks();
+        event.Skip();
+        return;
+    }
+    if (event.CanVeto()) event.Veto();
+}
+
+void MainWindow::OnSize(wxSizeEvent& event)
+{
+    ResizeStopwatch.Start();
+    event.Skip();
+}
+
+void MainWindow::OnMove(wxMoveEvent& event)
+{
+    if (KVX_WX_App* app = GetApp(); app && app->rescaleMenuFrame) {
+        if (app->GetMenuFrame()) app->GetMenuFrame()->Hide();
+        app->MenuFramePlaced = false;
+    }
+    PlaceViewportOverlays();
+    event.Skip();
+}
+
+// The C-string pool is gone (conversions are owned strings): nothing waits for idle.
+void MainWindow::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+}
+
+void MainWindow::OnDropFiles(wxDropFilesEvent& event)
+{
+    if (!IsAlive() || event.GetNumberOfFiles() < 1) return;
+    const std::string path = WxToCString(event.GetFiles()[0]);
+    if (auto drop = HostCallbackTable().DroppedFile) {
+        const wxPoint at = event.GetPosition() - Canvas->GetPosition();
+        drop(path.c_str(), at.x, at.y);
+        ::RequestRedraw();
+    }
+}
+
+void MainWindow::OnLeaveWindow(wxMouseEvent& event)
+{
+    ::ShowArrowCursor();
+    event.Skip();
+}
+
+// ==== message strip ====
+
+void MainWindow::ShowQueuedMessages()
+{
+    for (MessageLine& line : Messages().TakeAll()) {
+        switch (line.What) {
+        case MessageLine::Status:
+            WriteShellLog("> ", line.Text);
+            ShowStatusLine(line.Text.c_str());
+            break;
+        case MessageLine::Warning:
+            WriteShellLog("! ", line.Text);
+            ShowWarningLine(line.Text.c_str());
+            break;
+        case MessageLine::Details:
+            WriteShellLog("details: ", line.Text);
+            AddMessageLines(DetailsList, line.Text.c_str(), true);
+            break;
+        case MessageLine::Repeat: FlashStatusList(); break;
+        }
+    }
+}
+
+void MainWindow::ShowStatusLine(const char* text)
+{
+    AddStatusLine((std::string("> ") + (text ? text : "")).c_str());
+}
+
+void MainWindow::ShowWarningLine(const char* text)
+{
+    AddStatusLine((std::string("! ") + (text ? text : "")).c_str());
+    FlashStatusList();
+}
+
+void MainWindow::AddStatusLine(const char* line)
+{
+    if (!line || !*line) return;
+    if (LastStatusLine == line) {
+        FlashStatusList();
+        return;
+    }
+    AddMessageLines(StatusList, line, false);
+    LastStatusLine = line;
+}
+
+void MainWindow::AddMessageLines(wxListBox* list, const char* text, bool replace)
+{
+    if (!ReadyToDraw || !ReadyToDraw() || !StatusList || !DetailsList || !list) return;
+    const std::string cleaned = CleanMessageText(text ? text : "");
+    if (KVX_WX_App* app = GetApp()) app->FreezeWindows();
+    wxClientDC dc(list);
+    dc.SetFont(list->GetFont());
+    const auto width = [&dc](const std::string& s) { return dc.GetTextExtent(wxString::FromUTF8(s)).GetWidth(); };
+    const std::vector<std::string> entries = SplitMessageEntries(cleaned, replace, list->GetSize().GetWidth(), width);
+    if (replace) list->Clear();
+    wxArrayString items;
+    for (const std::string& e : entries) items.Add(wxString::FromUTF8(e));
+    if (!items.empty()) list->Insert(items, 0);
+    if (!replace)
+        while (list->GetCount() > unsigned(MaxStatusEntries)) list->Delete(list->GetCount() - 1);
+}
+
+void MainWindow::FlashStatusList()
+{
+    if (!StatusList) return;
+    StatusList->SetBackgroundColour(FlashColour);
+    FlashStopwatch.Start();
+    StatusList->Refresh(false);
+}
+
+void MainWindow::ToggleMessagesExpanded()
+{
+    MessagesExpanded = !MessagesExpanded;
+    MessageAreaHeight = MessagesExpanded ? ExpandedMessageHeight : CollapsedMessageHeight;
+    MessageToggleButton->SetLabel(MessagesExpanded ? "Collapse Messages" : "Expand Messages");
+    if (KVX_WX_App* app = GetApp()) app->RelayoutWindows();
+}
+
+} // namespace KVX::GUI

@@ -1,0 +1,342 @@
+// Map of this file:
+//   window host   the callback table, repaints, canvas, cursors, frame, screen, pointer
+//   desktop host  boxes, file, text and colour dialogs, clipboard, bell
+//   shell host    the frames the engine asks for
+//   key states    the live Escape, Alt, Control and Shift
+#include "gui/ShellHosts.h"
+
+#include "foundation/TWEMSystem.h"
+#include "gui/HostCallbackTable.h"
+#include "gui/KVX_WX_App.h"
+#include "gui/KVX_WX_GL_Canvas.h"
+#include "gui/MainWindow.h"
+#include "gui/MenuFrame.h"
+#include "gui/WindowProperties.h"
+
+#include <wx/clipbrd.h>
+#include <wx/colordlg.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
+
+#include <cstdint>
+
+namespace KVX::GUI {
+
+namespace {
+
+// x in the high half, y in the low: one atomic word, so a reader never sees half a move.
+std::atomic<uint64_t> g_pointer{0};
+std::atomic<bool> g_pointerKnown{false};
+
+wxString Wx(const std::string& text)
+{
+    return wxString::FromUTF8(text);
+}
+
+} // namespace
+
+// ==== window host ====
+
+void StorePointerPosition(int x, int y)
+{
+    g_pointer.store((uint64_t(uint32_t(x)) << 32) | uint32_t(y));
+    g_pointerKnown.store(true);
+}
+
+int WxWindowHost::GetScreenWidth()
+{
+    return wxDisplay(0u).GetGeometry().GetWidth();
+}
+
+int WxWindowHost::GetScreenHeight()
+{
+    return wxDisplay(0u).GetGeometry().GetHeight();
+}
+
+void WxWindowHost::PlaceWindow(int x, int y, int width, int height, const char* title)
+{
+    MainWindow* frame = GetMainFrame();
+    if (!frame) return;
+    frame->SetSize(width, height);
+    frame->Move(x, y);
+    if (title) frame->SetTitle(wxString::FromUTF8(title));
+    if (KVX_WX_App* app = GetApp()) app->RelayoutWindows();
+}
+
+void WxWindowHost::InstallCallbacks(const KVX_HostCallbacks& callbacks)
+{
+    HostCallbackTable() = callbacks;
+}
+
+void WxWindowHost::SetIdleCB(KVX_IdleFn idle)
+{
+    HostCallbackTable().Idle = idle;
+}
+
+KVX_IdleFn WxWindowHost::GetIdleCB()
+{
+    return HostCallbackTable().Idle;
+}
+
+void WxWindowHost::ShowArrowCursor()
+{
+    if (MainWindow* frame = GetMainFrame()) frame->SetArrowCursors();
+    if (CursorHidden) RequestRedraw();
+    CursorHidden = false;
+}
+
+void WxWindowHost::HideCursor()
+{
+    if (MainWindow* frame = GetMainFrame()) frame->SetBlankCanvasCursor();
+    if (!CursorHidden) RequestRedraw();
+    CursorHidden = true;
+}
+
+void WxWindowHost::ClearCursorHiddenFlag()
+{
+    if (CursorHidden) RequestRedraw();
+    CursorHidden = false;
+}
+
+void WxWindowHost::RequestRedraw()
+{
+    if (MainWindow* frame = GetMainFrame()) frame->MarkForRedraw();
+}
+
+void WxWindowHost::ShowMainFrame(bool show)
+{
+    if (MainWindow* frame = GetMainFrame()) frame->Show(show);
+}
+
+void WxWindowHost::SetMainFrameTitle(const char* title)
+{
+    if (MainWindow* frame = GetMainFrame()) frame->SetTitle(wxString::FromUTF8(title ? title : ""));
+}
+
+int WxWindowHost::GetCanvasWidth()
+{
+    const MainWindow* frame = GetMainFrame();
+    return frame && frame->GetGLCanvas() ? frame->GetGLCanvas()->GetSize().GetWidth() : 0;
+}
+
+int WxWindowHost::GetCanvasHeight()
+{
+    const MainWindow* frame = GetMainFrame();
+    return frame && frame->GetGLCanvas() ? frame->GetGLCanvas()->GetSize().GetHeight() : 0;
+}
+
+void WxWindowHost::SwapCanvasBuffers()
+{
+    MainWindow* frame = GetMainFrame();
+    KVX_WX_GL_Canvas* canvas = frame ? frame->GetGLCanvas() : nullptr;
+    if (!canvas) return;
+    canvas->SwapBuffers();
+    // The start-up benchmark waits for this line.
+    static bool first = true;
+    if (first) WriteShellLog("", "first swap");
+    first = false;
+}
+
+bool WxWindowHost::GetPointerPosition(int& x, int& y)
+{
+    const uint64_t packed = g_pointer.load();
+    x = int32_t(uint32_t(packed >> 32));
+    y = int32_t(uint32_t(packed));
+    return g_pointerKnown.load();
+}
+
+// ==== desktop host ====
+
+TWEMBoxAnswer WxDesktopHost::ShowBox(const TWEMBoxRequest& request)
+{
+    RecordBox(request);
+    WriteShellLog("box: ", request.Caption + " " + request.Text);
+    if (!WEMSystem().IsGuiThread() || !wxTheApp) return TWEMBoxAnswer::Closed;
+    long style = wxCENTRE;
+    switch (request.Buttons) {
+    case TWEMBoxButtons::Ok: style |= wxOK; break;
+    case TWEMBoxButtons::YesNo: style |= wxYES_NO; break;
+    case TWEMBoxButtons::OkCancel: style |= wxOK | wxCANCEL; break;
+    case TWEMBoxButtons::YesNoCancel: style |= wxYES_NO | wxCANCEL; break;
+    }
+    if (request.Icon == TWEMBoxIcon::Exclamation) style |= wxICON_EXCLAMATION;
+    if (request.DefaultButton == TWEMBoxAnswer::No) style |= wxNO_DEFAULT;
+    if (request.DefaultButton == TWEMBoxAnswer::Cancel) style |= wxCANCEL_DEFAULT;
+    wxMessageDialog box(GetMainFrame(), Wx(request.Text), Wx(request.Caption), style);
+    switch (box.ShowModal()) {
+    case wxID_OK: return TWEMBoxAnswer::Ok;
+    case wxID_YES: return TWEMBoxAnswer::Yes;
+    case wxID_NO: return TWEMBoxAnswer::No;
+    case wxID_CANCEL: return TWEMBoxAnswer::Cancel;
+    default: return TWEMBoxAnswer::Closed;
+    }
+}
+
+bool WxDesktopHost::FileDialog(const TWEMFileDialogRequest& request, std::string& chosenPath)
+{
+    RecordFileDialog(request);
+    if (!WEMSystem().IsGuiThread() || !wxTheApp) return false;
+    long style = request.Title == "Save" ? wxFD_SAVE : wxFD_OPEN;
+    if (request.MustExist) style |= wxFD_FILE_MUST_EXIST;
+    if (request.ConfirmOverwrite) style |= wxFD_OVERWRITE_PROMPT;
+    std::string name = request.DefaultName;
+    if (!name.empty() && !request.DefaultExtension.empty() && name.find('.') == std::string::npos)
+        name += "." + request.DefaultExtension;
+    wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(request.Folder), Wx(name),
+                        Wx(request.Wildcard.empty() ? "*.*" : request.Wildcard), style);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    chosenPath = WxToCString(dialog.GetPath());
+    return true;
+}
+
+bool WxDesktopHost::AskText(const TWEMTextRequest& request, std::string& text)
+{
+    RecordTextRequest(request);
+    if (!WEMSystem().IsGuiThread() || !wxTheApp) return false;
+    wxTextEntryDialog dialog(GetMainFrame(), wxEmptyString, Wx(request.Title), Wx(request.Preset));
+    if (dialog.ShowModal() != wxID_OK) return false;
+    text = WxToCString(dialog.GetValue());
+    return true;
+}
+
+bool WxDesktopHost::PickColour(const TWEMColour8& preset, TWEMColour8& chosen)
+{
+    RecordColourDialog(preset);
+    if (!WEMSystem().IsGuiThread() || !wxTheApp) return false;
+    wxColourData data;
+    data.SetColour(wxColour(preset[0], preset[1], preset[2]));
+    wxColourDialog dialog(GetMainFrame(), &data);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const wxColour c = dialog.GetColourData().GetColour();
+    chosen = {c.Red(), c.Green(), c.Blue()};
+    return true;
+}
+
+bool WxDesktopHost::GetClipboardText(std::string& text)
+{
+    RecordClipboardRead();
+    text.clear();
+    if (!WEMSystem().IsGuiThread() || !wxTheClipboard->Open()) return false;
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) {
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data)) text = WxToCString(data.GetText());
+    }
+    wxTheClipboard->Close();
+    return true;
+}
+
+bool WxDesktopHost::SetClipboardText(const std::string& text)
+{
+    RecordClipboardWrite(text);
+    if (!WEMSystem().IsGuiThread() || !wxTheClipboard->Open()) return false;
+    const bool set = wxTheClipboard->SetData(new wxTextDataObject(Wx(text)));
+    wxTheClipboard->Close();
+    return set;
+}
+
+void WxDesktopHost::Bell()
+{
+    RecordBell();
+    if (WEMSystem().IsGuiThread()) wxBell();
+}
+
+// ==== shell host ====
+
+void WxShellHost::RestoreLayout()
+{
+    if (KVX_WX_App* app = GetApp()) app->RelayoutWindows();
+}
+
+void WxShellHost::CreateMenuFrame()
+{
+    if (KVX_WX_App* app = GetApp()) app->CreateMenuFrame();
+}
+
+// The viewport overlays and the engine's own relayout have no windows yet.
+void WxShellHost::LayoutViewports() {}
+
+void WxShellHost::HighlightMessages()
+{
+    if (MainWindow* frame = GetMainFrame()) frame->FlashStatusList();
+}
+
+void WxShellHost::RefreshAll()
+{
+    if (KVX_WX_App* app = GetApp()) app->RefreshAll();
+}
+
+void WxShellHost::RefreshActionPanel()
+{
+    if (KVX_WX_App* app = GetApp()) app->RefreshActionPanel();
+}
+
+void WxShellHost::SetActionPanelMode(int mode)
+{
+    if (KVX_WX_App* app = GetApp()) app->SetActionPanelMode(mode);
+}
+
+void WxShellHost::ShowMenuFrame()
+{
+    if (KVX_WX_App* app = GetApp()) app->ShowMenuFrame();
+}
+
+void WxShellHost::ToggleMenuFrame()
+{
+    if (KVX_WX_App* app = GetApp()) app->ToggleMenuFrame();
+}
+
+void WxShellHost::SelectSecondaryMenu(int menu)
+{
+    if (KVX_WX_App* app = GetApp())
+        if (MenuFrame* frame = app->GetMenuFrame()) frame->SelectSecondaryMenu(menu);
+}
+
+// ==== key states ====
+
+namespace {
+
+wxKeyCode ToolkitKey(platform::Key key)
+{
+    switch (key) {
+    case platform::Key::Escape: return WXK_ESCAPE;
+    case platform::Key::Alt: return WXK_ALT;
+    case platform::Key::Control: return WXK_CONTROL;
+    case platform::Key::Shift: return WXK_SHIFT;
+    }
+    return WXK_NONE;
+}
+
+constexpr platform::Key AllKeys[] = {platform::Key::Escape, platform::Key::Alt, platform::Key::Control,
+                                     platform::Key::Shift};
+
+} // namespace
+
+LiveKeyStates::LiveKeyStates()
+{
+    for (auto& seen : Seen) seen.store(false);
+}
+
+bool LiveKeyStates::IsDown(platform::Key key) const
+{
+    const int i = static_cast<int>(key);
+    if (i < 0 || i >= KeyCount) return false;
+    // Escape is no toolkit key-state key: it is known from the key events the filter saw.
+    if (key != platform::Key::Escape && WEMSystem().IsGuiThread()) return wxGetKeyState(ToolkitKey(key));
+    return Seen[i].load();
+}
+
+void LiveKeyStates::Refresh()
+{
+    for (platform::Key key : AllKeys)
+        if (key != platform::Key::Escape) Seen[static_cast<int>(key)].store(wxGetKeyState(ToolkitKey(key)));
+}
+
+void LiveKeyStates::SetEscapeDown(bool down)
+{
+    Seen[static_cast<int>(platform::Key::Escape)].store(down);
+}
+
+} // namespace KVX::GUI

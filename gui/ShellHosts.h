@@ -1,0 +1,114 @@
+#pragma once
+// The shell's side of the engine's seams: the window host (the callback table, repaint
+// requests, the canvas, cursors, the frame's place and title, the screen, the pointer), the
+// desktop host (boxes, file, text and colour dialogs, the clipboard, programs and web
+// pages), the shell host (frames and named commands) and the live key states.
+#include "host/KVX_ShellHost.h"
+#include "host/KVX_WindowHost.h"
+#include "host/TWEMHost.h"
+#include "platform/KeyStates.h"
+
+#include <atomic>
+
+namespace KVX::GUI {
+
+class WxWindowHost : public KVX_WindowHost {
+public:
+    int GetScreenWidth() override;
+    int GetScreenHeight() override;
+    // Sets the size, then the position, then lays the frame out.
+    void PlaceWindow(int x, int y, int width, int height, const char* title) override;
+    void InstallCallbacks(const KVX_HostCallbacks& callbacks) override;
+    void SetIdleCB(KVX_IdleFn idle) override;
+    KVX_IdleFn GetIdleCB() override;
+    void ShowArrowCursor() override;
+    void RequestRedraw() override;
+    void ForgetMaximizedPanel() override {}
+    void ShowMainFrame(bool show) override;
+    void SetMainFrameTitle(const char* title) override;
+    int GetCanvasWidth() override;
+    int GetCanvasHeight() override;
+    void SwapCanvasBuffers() override;
+    // Any thread: the pointer the canvas stored at its last motion event; neither the
+    // toolkit nor the X display is asked here.
+    bool GetPointerPosition(int& x, int& y) override;
+    // The engine's own dialogs are drawn by the engine window, which does not exist yet.
+    void OpenRenameWindow(const KVX_RenameRequest& request) override { RenameText = request.Text; }
+    std::string GetRenameWindowText() override { return RenameText; }
+    void ChooseImportFile(const std::string&) override {}
+    void OpenExportWindow() override {}
+    void RebuildLayerWindow() override {}
+    void RefreshDisplayGroupPanel() override {}
+    void OpenLayerContextMenu(uint32_t, uint32_t) override {}
+    void OpenNewMapWindow(const KVX_NewMapRequest& request) override { NewMapFields = request; }
+    KVX_NewMapRequest GetNewMapWindowFields() override { return NewMapFields; }
+    void CloseNewMapWindow() override {}
+
+    // Hides the canvas cursor for a tool's own outline; a repaint when it was shown.
+    void HideCursor();
+    // A repaint when the cursor was hidden; the cursor itself stays.
+    void ClearCursorHiddenFlag();
+
+private:
+    bool CursorHidden = false;
+    std::string RenameText;
+    KVX_NewMapRequest NewMapFields;
+};
+
+// A line for $VP_LOG_FILE, when it is set (the strip's lines, the boxes shown).
+void WriteShellLog(const char* mark, const std::string& text);
+
+// The pointer in canvas pixels, written by the canvas at every motion event and read by
+// GetPointerPosition on any thread.
+void StorePointerPosition(int x, int y);
+
+// Real boxes and dialogs on the GUI thread. A box asked for on another thread counts as
+// closed and a dialog as cancelled (a worker must not block on the GUI thread); programs
+// and web pages start from any thread.
+class WxDesktopHost : public TWEMSystemHost {
+public:
+    TWEMBoxAnswer ShowBox(const TWEMBoxRequest& request) override;
+    bool FileDialog(const TWEMFileDialogRequest& request, std::string& chosenPath) override;
+    bool AskText(const TWEMTextRequest& request, std::string& text) override;
+    bool PickColour(const TWEMColour8& preset, TWEMColour8& chosen) override;
+    bool GetClipboardText(std::string& text) override;
+    bool SetClipboardText(const std::string& text) override;
+    void Bell() override;
+};
+
+// What the engine asks of the frames. The named commands come with the command dispatcher;
+// until then no command is known.
+class WxShellHost : public KVX_ShellHost {
+public:
+    void RestoreLayout() override;
+    void CreateMenuFrame() override;
+    void LayoutViewports() override;
+    void HighlightMessages() override;
+    void RefreshAll() override;
+    void RefreshActionPanel() override;
+    void SetActionPanelMode(int mode) override;
+    void ShowMenuFrame() override;
+    void ToggleMenuFrame() override;
+    void SelectSecondaryMenu(int menu) override;
+    bool ExecuteCommand(const std::string&, int) override { return false; }
+    void NewProject() override {}
+};
+
+// Escape, Alt, Control and Shift as the keyboard has them. On the GUI thread the toolkit is
+// asked; other threads read what the GUI thread saw last (Refresh, called from the event
+// filter), since the display connection belongs to the GUI thread.
+class LiveKeyStates : public platform::KeyStateSource {
+public:
+    LiveKeyStates();
+    bool IsDown(platform::Key key) const override;
+    // GUI thread: the toolkit's key states into the copy other threads read.
+    void Refresh();
+    // The event filter's Escape key events (the toolkit has no key-state query for it).
+    void SetEscapeDown(bool down);
+
+private:
+    static constexpr int KeyCount = 4;
+    std::atomic<bool> Seen[KeyCount];
+};
+
+} // namespace KVX::GUI

@@ -1,0 +1,321 @@
+// Map of this file:
+//   a display of the test program's own
+#include "DisplayHelpers.h"
+
+#include <X11/Xlib.h>
+
+#include "foundation/ImageFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+int ShiftOf(unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int ExitStatusOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A server busy with the clients of the test before may refuse a connection for a moment.
+Display::Display()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return;
+    for (int attempt = 0; attempt < 40 && !X; ++attempt) {
+        X = XOpenDisplay(nullptr);
+        if (!X) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+Display::~Display()
+{
+    if (X) XCloseDisplay(X);
+}
+
+WindowInfo Display::Find(const std::string& title, pid_t pid)
+{
+    WindowInfo found;
+    if (!X) return found;
+    Window root = DefaultRootWindow(X), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(X, root, &root, &parent, &children, &count)) return found;
+    const Atom pidAtom = XInternAtom(X, "_NET_WM_PID", False);
+    // Top first: the last child is the highest in the stack.
+    for (unsigned i = count; i-- > 0;) {
+        char* name = nullptr;
+        const bool named = XFetchName(X, children[i], &name) && name && title == name;
+        if (name) XFree(name);
+        if (!named) continue;
+        if (pid) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool same = false;
+            if (XGetWindowProperty(X, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                                   &data) == Success &&
+                data && items == 1)
+                same = pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+            if (data) XFree(data);
+            if (!same) continue;
+        }
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(X, children[i], &a)) continue;
+        found = {children[i], a.x, a.y, a.width, a.height, a.map_state == IsViewable};
+        if (found.Viewable) break;
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+Screenshot Display::Grab()
+{
+    Screenshot shot;
+    if (!X) return shot;
+    const Window root = DefaultRootWindow(X);
+    XWindowAttributes a;
+    XGetWindowAttributes(X, root, &a);
+    XImage* image = XGetImage(X, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.Width = a.width;
+    shot.Height = a.height;
+    shot.Pixels.resize(size_t(a.width) * size_t(a.height));
+    const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            shot.Pixels[size_t(y) * size_t(a.width) + size_t(x)] = {int((p & image->red_mask) >> rs),
+                                                                    int((p & image->green_mask) >> gs),
+                                                                    int((p & image->blue_mask) >> bs)};
+        }
+    XDestroyImage(image);
+    return shot;
+}
+
+bool Display::SaveScreenshot(const std::string& path)
+{
+    const Screenshot shot = Grab();
+    if (shot.Width == 0) return false;
+    std::vector<unsigned char> rgba(size_t(shot.Width) * size_t(shot.Height) * 4);
+    for (int y = 0; y < shot.Height; ++y)
+        for (int x = 0; x < shot.Width; ++x) {
+            // The image files keep the bottom row first.
+            const size_t i = (size_t(shot.Height - 1 - y) * size_t(shot.Width) + size_t(x)) * 4;
+            const Colour c = shot.At(x, y);
+            rgba[i] = (unsigned char)c[0];
+            rgba[i + 1] = (unsigned char)c[1];
+            rgba[i + 2] = (unsigned char)c[2];
+            rgba[i + 3] = 255;
+        }
+    return SaveImageFile(path, rgba.data(), shot.Width, shot.Height, true);
+}
+
+void Display::RequestClose(XWindow window)
+{
+    if (!X || !window) return;
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(X, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(X, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(X, window, False, NoEventMask, &e);
+    XFlush(X);
+}
+
+int Run(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return ExitStatusOf(status);
+}
+
+bool HaveProgram(const char* name)
+{
+    return Run({"sh", "-c", std::string("command -v ") + name + " >/dev/null"}) == 0;
+}
+
+bool Xdo(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv) == 0;
+}
+
+Child::~Child()
+{
+    Kill();
+}
+
+bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv)
+{
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string word = *e;
+        env[word.substr(0, word.find('='))] = word;
+    }
+    for (const std::string& word : extraEnv) env[word.substr(0, word.find('='))] = word;
+    std::vector<std::string> words;
+    for (auto& [name, word] : env) words.push_back(word);
+    std::vector<char*> envp, args;
+    for (std::string& w : words) envp.push_back(w.data());
+    envp.push_back(nullptr);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    Ended = false;
+    return posix_spawn(&Id, args[0], nullptr, nullptr, args.data(), envp.data()) == 0;
+}
+
+bool Child::Running()
+{
+    if (!Id || Ended) return false;
+    int status = 0;
+    if (waitpid(Id, &status, WNOHANG) == Id) {
+        Ended = true;
+        return false;
+    }
+    return true;
+}
+
+bool Child::WaitForExit(std::chrono::milliseconds timeout, int& status)
+{
+    if (!Id) return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int raw = 0;
+        const pid_t done = waitpid(Id, &raw, WNOHANG);
+        if (done == Id) {
+            Ended = true;
+            status = ExitStatusOf(raw);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void Child::Terminate()
+{
+    if (!Id || Ended) return;
+    kill(Id, SIGTERM);
+    int status = 0;
+    if (!WaitForExit(std::chrono::seconds(5), status)) Kill();
+}
+
+void Child::Kill()
+{
+    if (!Id || Ended) return;
+    kill(Id, SIGKILL);
+    int status = 0;
+    waitpid(Id, &status, 0);
+    Ended = true;
+}
+
+bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string SkipReason()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* required = std::getenv("VP_REQUIRE_GL");
+    if ((!display || !*display) && !(required && *required))
+        return "no X display (DISPLAY is unset): the OpenGL tests are skipped";
+    return {};
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace e2e
+
+// ==== a display of the test program's own ====
+
+namespace {
+
+using namespace e2e;
+
+// The pointer, the keyboard focus and the stacking order belong to one display: the shell's
+// tests get an Xvfb of their own (no window manager), so that other test programs running at
+// the same time on the shared display cannot move their pointer. Without Xvfb they use the
+// shared display; without a display they skip.
+class PrivateXServer : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display || !HaveProgram("Xvfb")) return;
+        for (int n = 140; n < 200 && !Server.Running(); ++n) {
+            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+            const std::string name = ":" + std::to_string(n);
+            if (!Server.Start(
+                    {"/usr/bin/Xvfb", name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "+extension", "GLX"},
+                    {}))
+                continue;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (WaitUntil(std::chrono::seconds(10),
+                          [&] { return access(socket.c_str(), F_OK) == 0 || !Server.Running(); }) &&
+                Server.Running()) {
+                setenv("DISPLAY", name.c_str(), 1);
+                return;
+            }
+            Server.Kill();
+        }
+    }
+    // Asked to end, the server removes its lock file and socket.
+    void TearDown() override { Server.Terminate(); }
+
+private:
+    Child Server;
+};
+
+const ::testing::Environment* const g_privateServer = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
+
+} // namespace

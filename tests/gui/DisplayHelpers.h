@@ -1,0 +1,97 @@
+#pragma once
+// What the shell's end-to-end tests need of the X display and of child programs: real input
+// through xdotool, windows found by title and process, pixels read back from the server
+// (an X window dump), the close request a window manager would send, and programs started
+// with an environment of their own.
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+struct _XDisplay;
+
+namespace e2e {
+
+// An X window id (Xlib stays out of this header: its macros clash with the program's names).
+using XWindow = unsigned long;
+
+using Colour = std::array<int, 3>;
+
+struct Screenshot {
+    int Width = 0, Height = 0;
+    std::vector<Colour> Pixels; // rows top first
+    Colour At(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= Width || y >= Height) return {-1, -1, -1};
+        return Pixels[size_t(y) * size_t(Width) + size_t(x)];
+    }
+};
+
+struct WindowInfo {
+    XWindow Id = 0;
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    bool Viewable = false;
+};
+
+class Display {
+public:
+    Display();
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    bool IsOpen() const { return X != nullptr; }
+
+    // The top-level window with this title, of this process (any process for pid 0).
+    WindowInfo Find(const std::string& title, pid_t pid = 0);
+    Screenshot Grab();
+    // Saves the whole screen as a PNG; false when it cannot be written.
+    bool SaveScreenshot(const std::string& path);
+    // WM_DELETE_WINDOW, as a window manager sends it for the close box.
+    void RequestClose(XWindow window);
+
+private:
+    _XDisplay* X = nullptr;
+};
+
+// Runs a program with its arguments as they are (no shell) and waits: its exit status, or -1.
+int Run(const std::vector<std::string>& argv);
+bool HaveProgram(const char* name);
+// xdotool with these arguments, waited for; true on success.
+bool Xdo(const std::vector<std::string>& args);
+
+// A started program; killed (and reaped) when the object goes unless it ended.
+class Child {
+public:
+    Child() = default;
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // extraEnv: NAME=value words added to (or replacing) this process's environment.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv);
+    pid_t Pid() const { return Id; }
+    bool Running();
+    // Waits up to timeout for the end: true with its exit status (signals count as -1).
+    bool WaitForExit(std::chrono::milliseconds timeout, int& status);
+    void Kill();
+    // SIGTERM, and SIGKILL when it has not ended within 5 s.
+    void Terminate();
+
+private:
+    pid_t Id = 0;
+    bool Ended = false;
+};
+
+// Why the display tests skip ("" when they run): without DISPLAY, unless VP_REQUIRE_GL asks
+// for a display (CI), in which case the tests run and fail.
+std::string SkipReason();
+
+// Polls until the condition holds or the time is up; the condition's last answer.
+bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
+
+std::string ReadFile(const std::string& path);
+
+} // namespace e2e

@@ -1,0 +1,224 @@
+// The canvas' button rules and the keyboard functions, without a display: the real rules
+// and tables, with the canvas' capture and repaint requests counted.
+#include "RecordingCallbacks.h"
+#include "foundation/TWEMSystem.h"
+#include "gui/CanvasInput.h"
+#include "gui/KeyboardFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/defs.h>
+
+using namespace KVX::GUI;
+
+namespace {
+
+class CountingPort : public CanvasPort {
+public:
+    void TakeCapture() override { Captured = true; }
+    void DropCapture() override { Captured = false; }
+    bool HoldsCapture() const override { return Captured; }
+    void RequestRepaint() override { ++Repaints; }
+    bool Captured = false;
+    int Repaints = 0;
+};
+
+class CanvasInputTest : public ::testing::Test {
+protected:
+    RecordingCallbacks Calls;
+    CountingPort Port;
+    CanvasInput Input{Port};
+};
+
+} // namespace
+
+TEST_F(CanvasInputTest, EveryPressReachesTheEngineWithExactlyOneRelease)
+{
+    Input.LeftPress(10, 20, false);
+    EXPECT_TRUE(Port.Captured);
+    Input.LeftPress(11, 21, false); // a second press while one is held
+    Input.LeftRelease(12, 22);
+    Input.LeftRelease(13, 23); // a release in the idle state
+    const std::vector<RecordedCall> want = {{"mouse", 0, 0, 10, 20}, {"mouse", 0, 1, 12, 22}};
+    EXPECT_EQ(RecordingCallbacks::Of("mouse"), want);
+    EXPECT_FALSE(Port.Captured);
+    EXPECT_EQ(Input.ButtonState(), CanvasInput::Idle);
+    EXPECT_GE(Port.Repaints, 1);
+}
+
+TEST_F(CanvasInputTest, ControlLeftIsARightPressReleasedByTheNextMotion)
+{
+    Input.LeftPress(5, 6, true);
+    Input.LeftRelease(5, 6); // dropped: the button held is the right one
+    EXPECT_EQ(RecordingCallbacks::Of("mouse"), (std::vector<RecordedCall>{{"mouse", 2, 0, 5, 6}}));
+    Input.Motion(7, 8, false);
+    const std::vector<RecordedCall> want = {{"mouse", 2, 0, 5, 6}, {"mouse", 2, 1, 7, 8}};
+    EXPECT_EQ(RecordingCallbacks::Of("mouse"), want);
+    EXPECT_TRUE(RecordingCallbacks::Of("passive").empty()) << "the resync motion is no hover";
+    EXPECT_FALSE(Port.Captured);
+}
+
+TEST_F(CanvasInputTest, ADoubleClickGivesPressReleaseDoubleClick)
+{
+    // The toolkit's order: down, up, double click (the second down), up.
+    Input.LeftPress(30, 40, false);
+    Input.LeftRelease(30, 40);
+    Input.DoubleClick(30, 40);
+    Input.LeftRelease(30, 40);
+    const std::vector<RecordedCall> want = {{"mouse", 0, 0, 30, 40}, {"mouse", 0, 1, 30, 40}, {"double", 0, 30, 40}};
+    EXPECT_EQ(RecordedCalls(), want);
+}
+
+TEST_F(CanvasInputTest, ALostCaptureReleasesAtTheLastPosition)
+{
+    for (bool control : {false, true}) {
+        RecordedCalls().clear();
+        Input.LeftPress(1, 2, control);
+        Input.Painted();
+        Input.Motion(50, 60, true);
+        Input.FlushDrag();
+        Input.ReleaseResync();
+        const int button = control ? 2 : 0;
+        const std::vector<RecordedCall> want = {
+            {"mouse", button, 0, 1, 2}, {"motion", 50, 60}, {"mouse", button, 1, 50, 60}};
+        EXPECT_EQ(RecordedCalls(), want) << "control " << control;
+        Input.ReleaseResync(); // idle: nothing more
+        EXPECT_EQ(RecordedCalls().size(), want.size());
+    }
+    // A drag still waiting for the tick reaches the engine before the made-up release, at
+    // the place where a motion found the button up: a drop lands there.
+    RecordedCalls().clear();
+    Input.LeftPress(1, 2, false);
+    Input.Motion(30, 40, true);
+    Input.Motion(35, 45, false);
+    const std::vector<RecordedCall> want = {{"mouse", 0, 0, 1, 2}, {"motion", 35, 45}, {"mouse", 0, 1, 35, 45}};
+    EXPECT_EQ(RecordedCalls(), want);
+}
+
+TEST_F(CanvasInputTest, ADragForwardsItsNewestMotionOncePerRepaint)
+{
+    Input.LeftPress(0, 0, false);
+    Input.FlushDrag();
+    EXPECT_TRUE(RecordingCallbacks::Of("motion").empty()) << "no drag yet";
+    for (int i = 1; i <= 10; ++i) Input.Motion(i, i, true);
+    Input.FlushDrag();
+    EXPECT_TRUE(RecordingCallbacks::Of("motion").empty()) << "no paint since the press";
+    Input.Painted();
+    Input.FlushDrag();
+    Input.FlushDrag();
+    EXPECT_EQ(RecordingCallbacks::Of("motion"), (std::vector<RecordedCall>{{"motion", 10, 10}}));
+    Input.Motion(20, 20, true);
+    Input.FlushDrag(); // no paint since the last drag went
+    Input.Painted();
+    Input.Motion(21, 21, true);
+    Input.FlushDrag();
+    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 2u);
+    EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 21, 21}));
+    // The release brings the position the waiting motions ended at, before the release.
+    Input.Motion(22, 22, true);
+    Input.LeftRelease(22, 22);
+    const std::vector<RecordedCall> tail(RecordedCalls().end() - 2, RecordedCalls().end());
+    EXPECT_EQ(tail, (std::vector<RecordedCall>{{"motion", 22, 22}, {"mouse", 0, 1, 22, 22}}));
+    Input.Painted();
+    Input.FlushDrag();
+    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 3u) << "the released drag is not sent again";
+    // Released where the engine saw the pointer last, the release comes alone.
+    Input.LeftPress(0, 0, false);
+    Input.Painted();
+    Input.Motion(5, 5, true);
+    Input.FlushDrag();
+    const size_t before = RecordedCalls().size();
+    Input.LeftRelease(5, 5);
+    EXPECT_EQ(RecordedCalls().size(), before + 1);
+    // The system may fold the last motion into the release: the release brings it.
+    Input.LeftPress(0, 0, false);
+    Input.LeftRelease(9, 0);
+    const std::vector<RecordedCall> folded(RecordedCalls().end() - 3, RecordedCalls().end());
+    EXPECT_EQ(folded, (std::vector<RecordedCall>{{"mouse", 0, 0, 0, 0}, {"motion", 9, 0}, {"mouse", 0, 1, 9, 0}}));
+}
+
+TEST_F(CanvasInputTest, HoverIsPassiveAndTheWheelGivesItsSign)
+{
+    Input.Motion(3, 4, false);
+    for (int rotation : {240, -120, 0, 1}) Input.Wheel(3, 4, rotation);
+    EXPECT_EQ(RecordingCallbacks::Of("passive"), (std::vector<RecordedCall>{{"passive", 3, 4}}));
+    const std::vector<RecordedCall> want = {
+        {"wheel", 1, 3, 4}, {"wheel", -1, 3, 4}, {"wheel", 0, 3, 4}, {"wheel", 1, 3, 4}};
+    EXPECT_EQ(RecordingCallbacks::Of("wheel"), want);
+}
+
+TEST(KeyboardFunctionsTest, SpecialAndModifierCodes)
+{
+    struct Case {
+        int Code;
+        bool Special, Modifier;
+    };
+    const Case cases[] = {
+        {WXK_END, true, false},   {WXK_DOWN, true, false},    {WXK_INSERT, true, false},   {WXK_F1, true, false},
+        {WXK_F12, true, false},   {WXK_F13, false, false},    {WXK_PAGEUP, true, false},   {WXK_PAGEDOWN, true, false},
+        {WXK_HELP, false, false}, {WXK_DELETE, false, false}, {WXK_NUMPAD0, false, false}, {WXK_SHIFT, false, true},
+        {WXK_ALT, false, true},   {WXK_CONTROL, false, true}, {WXK_MENU, false, true},     {'A', false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSpecialKeyCode(c.Code), c.Special) << c.Code;
+        EXPECT_EQ(IsModifierKeyCode(c.Code), c.Modifier) << c.Code;
+    }
+    EXPECT_EQ(WXK_F1, 340);
+    EXPECT_EQ(WXK_F12, 351);
+}
+
+TEST(KeyboardFunctionsTest, KeypadKeysBecomeTheirCharactersAndOtherWideCodesAreDropped)
+{
+    struct Case {
+        int Code;
+        EngineKey::Kind What;
+        int Engine;
+    };
+    const Case cases[] = {
+        {'a', EngineKey::Character, 'a'},
+        {WXK_NUMPAD0, EngineKey::Character, '0'},
+        {WXK_NUMPAD9, EngineKey::Character, '9'},
+        {WXK_NUMPAD_DECIMAL, EngineKey::Character, '.'},
+        {WXK_NUMPAD_ADD, EngineKey::Character, '+'},
+        {WXK_NUMPAD_ENTER, EngineKey::Character, '\r'},
+        {WXK_NUMPAD_DELETE, EngineKey::Character, WXK_DELETE},
+        {WXK_NUMPAD_LEFT, EngineKey::Special, WXK_LEFT},
+        {WXK_NUMPAD_PAGEDOWN, EngineKey::Special, WXK_PAGEDOWN},
+        {WXK_F5, EngineKey::Special, WXK_F5},
+        {WXK_SHIFT, EngineKey::Modifier, WXK_SHIFT},
+        // Once forwarded as its low byte: keypad 0 (324) read as 'D'.
+        {WXK_HELP, EngineKey::None, 0},
+        {WXK_F13, EngineKey::None, 0},
+        {WXK_PRINT, EngineKey::None, 0},
+    };
+    for (const Case& c : cases) {
+        const EngineKey key = ClassifyKey(c.Code);
+        EXPECT_EQ(key.What, c.What) << c.Code;
+        if (c.What != EngineKey::None) {
+            EXPECT_EQ(key.Code, c.Engine) << c.Code;
+        }
+    }
+}
+
+TEST(KeyboardFunctionsTest, ForwardSpecialKeyCallsTheSlotOrSwallowsWithoutOne)
+{
+    ClearHostCallbacks();
+    EXPECT_TRUE(ForwardSpecialKey('x')) << "no slot: every key counts as handled";
+    RecordingCallbacks calls;
+    EXPECT_TRUE(ForwardSpecialKey(WXK_HOME));
+    EXPECT_FALSE(ForwardSpecialKey('x'));
+    EXPECT_EQ(RecordedCalls(), (std::vector<RecordedCall>{{"special", WXK_HOME, 0, 0}}));
+}
+
+TEST(KeyboardFunctionsTest, ModifierBitsFollowTheToolkitFlagsIntoTheMessageCentre)
+{
+    EXPECT_EQ(SetModifierKeys(wxMOD_SHIFT | wxMOD_META), ShiftBit);
+    EXPECT_TRUE(WEMSystem().IsShiftDown());
+    EXPECT_FALSE(WEMSystem().IsControlDown());
+    EXPECT_EQ(SetModifierKeys(wxMOD_CONTROL | wxMOD_ALT), ControlBit | AltBit);
+    EXPECT_EQ(GetModifierKeys(), ControlBit | AltBit);
+    EXPECT_FALSE(WEMSystem().IsShiftDown());
+    EXPECT_TRUE(WEMSystem().IsAltDown());
+    SetModifierKeys(0);
+    EXPECT_FALSE(WEMSystem().IsControlDown());
+}

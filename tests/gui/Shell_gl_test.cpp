@@ -1,0 +1,414 @@
+// The shell in this process: its real frames, canvas, event filter and timers on the
+// display, driven by real X input (xdotool), with recording callbacks in the table. The
+// toolkit starts once for the program; each test gets a laid-out, shown main frame.
+#include "DisplayHelpers.h"
+#include "RecordingCallbacks.h"
+#include "foundation/TWEMSystem.h"
+#include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/KVX_WX_App.h"
+#include "gui/KVX_WX_GL_Canvas.h"
+#include "gui/MainWindow.h"
+#include "gui/ShellHosts.h"
+#include "gui/WindowProperties.h"
+#include "host/KVX_WindowHost.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/listbox.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+// The windowing libraries keep their caches (fonts, themes, GL drivers) to the end of the
+// process; what the shell itself loses is still reported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+           "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
+           "leak:libX11.so\nleak:libGLX\nleak:libgallium\nleak:libLLVM\nleak:swrast_dri.so\n"
+           "leak:libwx_gtk3u\nleak:libwx_baseu\nleak:libatk\nleak:libdbus\nleak:libgio-2.0.so\n"
+           "leak:argz_add_sep\n";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using KVX::GUI::MainWindow;
+
+class TestShellApp : public KVX::GUI::KVX_WX_App {
+public:
+    bool OnInit() override
+    {
+        InstallHosts();
+        CreateFrames();
+        return true;
+    }
+    void MakeFrames() { CreateFrames(); }
+};
+
+TestShellApp* g_app = nullptr;
+
+bool StartToolkit()
+{
+    static const bool started = [] {
+        static int argc = 1;
+        static char name[] = "gui_gl_tests";
+        static char* argv[] = {name, nullptr};
+        g_app = new TestShellApp;
+        wxApp::SetInstance(g_app);
+        if (!wxEntryStart(argc, argv) || !g_app->CallOnInit()) return false;
+        wxEventLoopBase::SetActive(new wxGUIEventLoop);
+        return true;
+    }();
+    return started;
+}
+
+// Runs the toolkit's events (timers, X input, paints) for a while.
+void Pump(std::chrono::milliseconds time)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    do {
+        while (loop->Pending()) loop->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        std::this_thread::sleep_for(1ms);
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool PumpUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        Pump(10ms);
+    }
+    return true;
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (const std::string skip = e2e::SkipReason(); !skip.empty()) GTEST_SKIP() << skip;
+        ASSERT_TRUE(e2e::HaveProgram("xdotool")) << "xdotool is missing: scripts/deps.sh installs it";
+        ASSERT_TRUE(StartToolkit()) << "the toolkit did not start on " << (display ? display : "(unset)");
+        if (!g_app->GetMainWindow()) g_app->MakeFrames();
+        Frame = g_app->GetMainWindow();
+        ASSERT_NE(Frame, nullptr);
+        Frame->ReadyToDraw = [] { return true; };
+        Frame->Move(0, 0);
+        Frame->Show();
+        Frame->Raise();
+        ASSERT_TRUE(PumpUntil(10s, [&] { return Frame->GetGLCanvas()->IsShownOnScreen(); }));
+        Pump(300ms);
+        Calls = std::make_unique<RecordingCallbacks>();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            const std::string dir = std::string(VP_GUI_ARTEFACT_DIR);
+            std::filesystem::create_directories(dir);
+            const std::string shot =
+                dir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+            e2e::Display().SaveScreenshot(shot);
+            std::cerr << "The in-process shell test failed: the screenshot is " << shot << "\n";
+        }
+        Calls.reset();
+        if (g_app && g_app->GetMainWindow()) {
+            g_app->GetMainWindow()->Hide();
+            Pump(50ms);
+        }
+    }
+
+    // A canvas point in root-window pixels.
+    wxPoint OnCanvas(int x, int y) const { return Frame->GetGLCanvas()->GetScreenPosition() + wxPoint(x, y); }
+    void MoveTo(const wxPoint& p)
+    {
+        ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
+        Pump(50ms);
+    }
+    static std::vector<RecordedCall> Input()
+    {
+        std::vector<RecordedCall> out;
+        for (const RecordedCall& c : RecordedCalls())
+            if (c.Slot != "passive" && c.Slot != "reshape") out.push_back(c);
+        return out;
+    }
+
+    MainWindow* Frame = nullptr;
+    std::unique_ptr<RecordingCallbacks> Calls;
+};
+
+} // namespace
+
+TEST_F(ShellTest, KeysOverTheCanvasReachTheEngineOnceEachKeypadDigitsAsDigitsLettersAsTyped)
+{
+    MoveTo(OnCanvas(200, 200));
+    ASSERT_TRUE(e2e::Xdo({"click", "1"}));
+    Pump(300ms);
+    RecordedCalls().clear();
+    // Num Lock on: the keypad types digits.
+    ASSERT_TRUE(e2e::Xdo({"key", "Num_Lock"}));
+    ASSERT_TRUE(e2e::Xdo({"key", "--delay", "40", "a", "KP_0", "KP_7", "F5", "Left", "Delete", "shift+b"}));
+    ASSERT_TRUE(e2e::Xdo({"key", "Num_Lock"}));
+    PumpUntil(5s, [] { return RecordingCallbacks::Of("key").size() + RecordingCallbacks::Of("special").size() >= 7; });
+    Pump(200ms);
+    const std::vector<RecordedCall> keys = {
+        {"key", 'a', 0, 0}, {"key", '0', 0, 0}, {"key", '7', 0, 0}, {"key", 127, 0, 0}, {"key", 'B', 0, 0}};
+    EXPECT_EQ(RecordingCallbacks::Of("key"), keys);
+    const std::vector<RecordedCall> special = {{"special", WXK_F5, 0, 0}, {"special", WXK_LEFT, 0, 0}};
+    EXPECT_EQ(RecordingCallbacks::Of("special"), special);
+    EXPECT_TRUE(RecordingCallbacks::Of("mouse").empty());
+}
+
+TEST_F(ShellTest, ControlLeftIsARightPressAndADoubleClickIsPressReleaseDoubleClick)
+{
+    const wxPoint p = OnCanvas(300, 150);
+    MoveTo(p);
+    RecordedCalls().clear();
+    ASSERT_TRUE(e2e::Xdo({"keydown", "ctrl"}));
+    ASSERT_TRUE(e2e::Xdo({"click", "1"}));
+    ASSERT_TRUE(e2e::Xdo({"keyup", "ctrl"}));
+    Pump(300ms);
+    MoveTo(p + wxPoint(6, 4)); // the motion after the dropped release delivers it
+    PumpUntil(3s, [] { return RecordingCallbacks::Of("mouse").size() >= 2; });
+    const std::vector<RecordedCall> right = {{"mouse", 2, 0, 300, 150}, {"mouse", 2, 1, 306, 154}};
+    EXPECT_EQ(Input(), right);
+
+    RecordedCalls().clear();
+    ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"}));
+    PumpUntil(3s, [] { return RecordingCallbacks::Of("double").size() >= 1; });
+    Pump(300ms);
+    const std::vector<RecordedCall> twice = {
+        {"mouse", 0, 0, 306, 154}, {"mouse", 0, 1, 306, 154}, {"double", 0, 306, 154}};
+    EXPECT_EQ(Input(), twice);
+
+    // A right click opens the tool menu's place and never reaches the engine.
+    RecordedCalls().clear();
+    ASSERT_TRUE(e2e::Xdo({"click", "3"}));
+    Pump(300ms);
+    EXPECT_TRUE(Input().empty());
+}
+
+TEST_F(ShellTest, ADragReachesTheEngineAtMostOncePerRepaint)
+{
+    const wxPoint p = OnCanvas(100, 100);
+    MoveTo(p);
+    RecordedCalls().clear();
+    ASSERT_TRUE(e2e::Xdo({"mousedown", "1"}));
+    Pump(100ms);
+    const int paintsBefore = DisplayCalls();
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_TRUE(e2e::Xdo({"mousemove", std::to_string(p.x + i * 5), std::to_string(p.y)}));
+    Pump(200ms);
+    const size_t drags = RecordingCallbacks::Of("motion").size();
+    EXPECT_GE(drags, 1u);
+    EXPECT_LE(int(drags), DisplayCalls() - paintsBefore + 1) << "more drag motions than repaints";
+    ASSERT_TRUE(e2e::Xdo({"mouseup", "1"}));
+    Pump(200ms);
+    const std::vector<RecordedCall> mouse = RecordingCallbacks::Of("mouse");
+    ASSERT_EQ(mouse.size(), 2u);
+    EXPECT_EQ(mouse[0], (RecordedCall{"mouse", 0, 0, 100, 100}));
+    EXPECT_EQ(mouse[1], (RecordedCall{"mouse", 0, 1, 200, 100}));
+    // The release brings the engine to where the drag ended, just before it.
+    const std::vector<RecordedCall>& all = RecordedCalls();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], (RecordedCall{"motion", 200, 100}));
+}
+
+// A busy program handles input late: each motion counts with the buttons it was made with,
+// not with those held when it is handled.
+TEST_F(ShellTest, MotionsThatWaitedInTheQueueKeepTheirOwnButtons)
+{
+    const wxPoint a = OnCanvas(100, 100), b = OnCanvas(140, 120), c = OnCanvas(220, 160);
+    MoveTo(OnCanvas(60, 60));
+    RecordedCalls().clear();
+    // The move to a is handled while the button is already down: still no drag.
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(a.x), std::to_string(a.y)}));
+    ASSERT_TRUE(e2e::Xdo({"mousedown", "1"}));
+    Pump(200ms);
+    const std::vector<RecordedCall> pressed = {{"mouse", 0, 0, 100, 100}};
+    EXPECT_EQ(Input(), pressed);
+    // The drag is handled after the button went up: it still ends where the button went up,
+    // with its one release.
+    RecordedCalls().clear();
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(b.x), std::to_string(b.y)}));
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(c.x), std::to_string(c.y)}));
+    ASSERT_TRUE(e2e::Xdo({"mouseup", "1"}));
+    Pump(300ms);
+    const std::vector<RecordedCall> input = Input();
+    const std::vector<RecordedCall> mouse = RecordingCallbacks::Of("mouse");
+    const std::vector<RecordedCall> released = {{"mouse", 0, 1, 220, 160}};
+    EXPECT_EQ(mouse, released);
+    ASSERT_GE(input.size(), 2u);
+    EXPECT_EQ(input[input.size() - 2], (RecordedCall{"motion", 220, 160}));
+}
+
+TEST_F(ShellTest, RequestsBetweenTwoTicksGiveOneRepaint)
+{
+    Pump(200ms);
+    int before = DisplayCalls();
+    Pump(150ms);
+    EXPECT_EQ(DisplayCalls(), before) << "repaints without a request";
+    for (int i = 0; i < 30; ++i) RequestRedraw();
+    EXPECT_TRUE(Frame->IsRedrawPending());
+    PumpUntil(2s, [&] { return DisplayCalls() > before; });
+    Pump(150ms);
+    EXPECT_EQ(DisplayCalls(), before + 1);
+    EXPECT_FALSE(Frame->IsRedrawPending());
+}
+
+TEST_F(ShellTest, SizeEventsRelayOutOnceAQuarterSecondAfterTheLast)
+{
+    const int before = Frame->LayoutCount;
+    for (int i = 1; i <= 5; ++i) {
+        Frame->SetSize(820 + 20 * i, 640 + 10 * i);
+        Pump(40ms);
+    }
+    const auto lastSize = std::chrono::steady_clock::now();
+    EXPECT_EQ(Frame->LayoutCount, before) << "laid out while the size was still changing";
+    PumpUntil(3s, [&] { return Frame->LayoutCount > before; });
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastSize).count();
+    Pump(400ms);
+    EXPECT_EQ(Frame->LayoutCount, before + 1);
+    EXPECT_GE(after, 0.2);
+    const wxSize canvas = Frame->GetGLCanvas()->GetSize();
+    const wxSize client = Frame->GetClientSize();
+    EXPECT_EQ(canvas.GetWidth(), client.GetWidth() / 16 * 16);
+    EXPECT_EQ(canvas.GetHeight(), (client.GetHeight() - 130) / 16 * 16);
+    const std::vector<RecordedCall> reshapes = RecordingCallbacks::Of("reshape");
+    ASSERT_FALSE(reshapes.empty());
+    EXPECT_EQ(reshapes.back(), (RecordedCall{"reshape", canvas.GetWidth(), canvas.GetHeight()}));
+}
+
+TEST_F(ShellTest, TheStripMarksFlashesKeepsFortyAndWraps)
+{
+    wxListBox* status = Frame->GetStatusList();
+    wxListBox* details = Frame->GetDetailsList();
+    status->Clear();
+    WEMSystem().ShowStatus("%s", "Saved [b]map[2].png[/b]");
+    ASSERT_GE(status->GetCount(), 1u);
+    EXPECT_EQ(status->GetString(0), "> Saved map[2].png");
+    const unsigned count = status->GetCount();
+    WEMSystem().ShowStatusIfNew("%s", "Saved [b]map[2].png[/b]");
+    EXPECT_EQ(status->GetCount(), count) << "a repeat is not added again";
+    EXPECT_TRUE(Frame->IsStatusListFlashing());
+    WEMSystem().ShowWarning("%s", "Saved [b]map[2].png[/b]");
+    EXPECT_EQ(status->GetString(0), "! Saved map[2].png") << "a warning is no repeat of a status line";
+
+    for (int i = 0; i < 45; ++i) WEMSystem().ShowStatus("line %d", i);
+    EXPECT_EQ(status->GetCount(), 40u);
+    EXPECT_EQ(status->GetString(0), "> line 44");
+
+    const std::string wide(300, 'w');
+    WEMSystem().ShowStatus("%s", wide.c_str());
+    unsigned parts = 0;
+    std::string joined;
+    while (parts < status->GetCount() && joined.size() < wide.size() + 2)
+        joined += KVX::GUI::WxToCString(status->GetString(parts++));
+    EXPECT_GT(parts, 1u) << "a line wider than the list is not wrapped";
+    EXPECT_EQ(joined, "> " + wide) << "the first part is on top, the rest below in order";
+
+    WEMSystem().ShowDetails("%s", "first\n\nthird");
+    ASSERT_EQ(details->GetCount(), 3u);
+    EXPECT_EQ(details->GetString(1), "");
+
+    // Lines of a worker thread reach the list on this thread, in their order.
+    std::thread worker([] {
+        for (int i = 0; i < 20; ++i) WEMSystem().ShowStatus("worker %d", i);
+    });
+    worker.join();
+    PumpUntil(2s, [&] { return status->GetString(0) == "> worker 19"; });
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(status->GetString(unsigned(i)), wxString::Format("> worker %d", 19 - i));
+}
+
+TEST_F(ShellTest, WindowNamesCarryPropertiesAsWords)
+{
+    using namespace KVX::GUI;
+    auto* button =
+        new wxButton(Frame, wxID_ANY, "B", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
+    SetWindowID(button, 69999);
+    EXPECT_EQ(button->GetId(), 69999);
+    EXPECT_EQ(GetWindowIDProperty(button), -1);
+    SetWindowID(button, 70123);
+    AddWindowFlag(button, "ANIMATE_CLICK");
+    SetStringWindowProperty(button, "ToggleMenuFrame", "CALLBACK_NAME");
+    EXPECT_EQ(button->GetName(), "button KVX_ID=70123 ANIMATE_CLICK CALLBACK_NAME=ToggleMenuFrame");
+    EXPECT_TRUE(HasWindowFlag(button, "kvx_id"));
+    EXPECT_EQ(GetStringWindowProperty(button, "CALLBACK_NAME"), "ToggleMenuFrame");
+    SetIntWindowProperty(button, "KVX_ID", -3);
+    wxCommandEvent click(wxEVT_BUTTON, 4242);
+    click.SetEventObject(button);
+    EXPECT_EQ(GetWindowID(click), 4242) << "a negative KVX_ID gives the event's id";
+    EXPECT_FALSE(HasWindowFlag(nullptr, "KVX_ID"));
+
+    const int id = GetReshapeID(button);
+    EXPECT_EQ(GetReshapeID(button), id);
+    EXPECT_NE(GetReshapeID(Frame->GetGLCanvas()), id);
+    button->SetSize(50, 20);
+    int w = 0, h = 0;
+    GetUnscaledSize(button, w, h);
+    EXPECT_EQ(w, 50);
+    UnscaledGeometryMap()[id] = {button, 0, 0, 40, 10, 15, "button"};
+    GetUnscaledSize(button, w, h);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 10);
+    UnscaledGeometryMap().erase(id);
+    EXPECT_EQ(WxToCString(wxString::FromUTF8("M\xc3\xbcller")), "M\xc3\xbcller");
+    button->Destroy();
+
+    // The panel base's columns come from its unscaled width.
+    auto* panel = new BaseWindowUtilitiesPanel(Frame, wxPoint(0, 0), wxSize(400, 50));
+    panel->ComputeColumnWidths();
+    EXPECT_EQ(panel->TwoColumnWidth, 180);
+    EXPECT_EQ(panel->ThreeColumnWidth, 120);
+    EXPECT_EQ(panel->ThreeColumnWidthBesideLabel, 85);
+    EXPECT_EQ(panel->TwoColumnWidthBesideLabel, 128);
+    panel->Destroy();
+}
+
+TEST_F(ShellTest, ThePointerPositionIsReadFromAnyThread)
+{
+    MoveTo(OnCanvas(123, 45));
+    PumpUntil(2s, [] { return !RecordingCallbacks::Of("passive").empty(); });
+    int x = -1, y = -1;
+    bool known = false;
+    std::thread sampler([&] { known = GetPointerPosition(x, y); });
+    sampler.join();
+    EXPECT_TRUE(known);
+    EXPECT_EQ(x, 123);
+    EXPECT_EQ(y, 45);
+}
+
+// Last: an allowed close destroys the frame (the next test would make new frames).
+TEST_F(ShellTest, OnlyTheCallbacksAllowClosesTheFrameAndThenEmptiesTheTable)
+{
+    KVX::GUI::ClearHostCallbacks();
+    Frame->Close();
+    Pump(200ms);
+    ASSERT_EQ(g_app->GetMainWindow(), Frame) << "closed without a close callback";
+
+    Calls.reset(); // the old recorder empties the table as it goes
+    Calls = std::make_unique<RecordingCallbacks>();
+    CloseAnswer() = false;
+    Frame->Close();
+    Pump(200ms);
+    ASSERT_EQ(g_app->GetMainWindow(), Frame) << "closed against the callback's veto";
+    EXPECT_EQ(RecordingCallbacks::Of("close").size(), 1u);
+
+    CloseAnswer() = true;
+    Frame->Close();
+    PumpUntil(3s, [] { return g_app->GetMainWindow() == nullptr; });
+    EXPECT_EQ(g_app->GetMainWindow(), nullptr);
+    const KVX_HostCallbacks& table = KVX::GUI::HostCallbackTable();
+    EXPECT_EQ(table.Display, nullptr);
+    EXPECT_EQ(table.Mouse, nullptr);
+    EXPECT_EQ(table.Close, nullptr);
+}

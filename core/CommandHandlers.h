@@ -7,10 +7,13 @@
 // Map of this file:
 //   range handlers
 //   typed lookups
+//   rename window requests
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class KVX_MorphUnion;
+class KVX_Thingy;
 class TWEMMaterial;
 class TWEMMaterialChannel;
 class WEMEvent;
@@ -40,6 +43,19 @@ std::string MakeMorphRemovalFileName(const std::string& path);
 TWEMMaterialChannel* GetMaterialChannelByID(uint32_t id);
 TWEMMaterial* GetMaterialByID(uint32_t id);
 KVX_MorphUnion* GetMorphUnionByID(uint32_t id);
+
+// ==== rename window requests ====
+// A text check of the rename window: false refuses the typed text.
+using KVX_NameCheck = std::function<bool(const std::string& text)>;
+// The stored form of text (as a name keeps it) equals stored, without regard to case.
+bool IsSameStoredName(const char* stored, const std::string& text);
+// The rename window on an existing entry: its name first, OK posts 12022.
+void OpenRenameRequest(const KVX_Thingy& target, KVX_NameCheck check);
+// The first half of a create pair: the holder takes the proposed name and the window opens
+// on it, titled by the text titleTextID; OK posts okEvent, whose handler creates the item
+// from the typed text.
+void OpenCreateRequest(KVX_Thingy& holder, const std::string& name, int titleTextID, int32_t okEvent,
+                       KVX_NameCheck check);
 
 // The painting benchmark (1033): measured milliseconds and runs since the start; never
 // reset by the program.

@@ -210,7 +210,7 @@ TEST_F(SelectionCommandTest, EditNumbersChangeTheLiveSelection)
     EXPECT_EQ(weight(0), 0.0f);
     EXPECT_EQ(selectedCount(), vertexCount - 1);
     for (int32_t id : {6015, 6017, 6018, 6019}) EXPECT_TRUE(Run(id)) << id;
-    EXPECT_FALSE(Run(6011));
+    EXPECT_FALSE(Run(6000));
 }
 
 } // namespace selection_commands_test

@@ -397,9 +397,12 @@ void KVX_SelectionManager::SetHighlightedObjectsSelected(bool selected)
         if (!object->IsSelected() || !object->Mesh) continue;
         KVX_Mesh& mesh = *object->Mesh;
         if (!selected) {
-            // Every vertex, whatever the mode and the display groups.
+            // Every vertex, whatever the mode and the display groups; and every polygon value,
+            // which would give the vertices their weights back in polygon mode.
             int32_t count = 0;
             if (float* weights = mesh.GetEditableSelectionWeights(count)) std::fill_n(weights, count, 0.0f);
+            TWEMPolygon* polygons = mesh.GetPolygons();
+            for (int32_t p = 0; polygons && p < mesh.GetPCount(); ++p) polygons[p].Selection = 0.0f;
         } else if (object->IsReadOnly()) {
             WEMSystem().ShowWarning("%s", FillTextSlot(SelCmdReadOnlyTextID, object->GetName()).c_str());
             continue;

@@ -109,8 +109,8 @@ public:
     // of the other groups. One undo step, a status line and a flash.
     void SelectPolygonsOfHighlightedEntries(bool groups);
     // Every usable element of each object highlighted in the object tree is selected (a
-    // read-only object is passed over with a warning), or every vertex weight of them is
-    // cleared. One undo step and a flash.
+    // read-only object is passed over with a warning), or every vertex weight and polygon
+    // value of them is cleared. One undo step and a flash.
     void SetHighlightedObjectsSelected(bool selected);
     // Switch the mode, converting every mesh's selection; undoing the switch (recorded only
     // when something was selected) restores the old mode. The selected count stays.

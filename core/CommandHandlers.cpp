@@ -8,19 +8,20 @@
 #include "core/CommandHandlers.h"
 
 #include "core/EngineEvents.h"
-#include "foundation/KVX_Thingy.h"
-#include "foundation/StringUtils.h"
-#include "host/KVX_WindowHost.h"
-
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/KVX_Thingy.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "scene/KVX_Union.h"
 #include "tools/KVX_ToolManager.h"
+
+#include <map>
 
 unsigned char PaintChannelNoteShown = 0;
 
@@ -71,9 +72,12 @@ void OpenRenameRequest(const KVX_Thingy& target, KVX_NameCheck check)
     GetWindowHost().OpenRenameWindow(request);
 }
 
-void OpenCreateRequest(KVX_Thingy& holder, const std::string& name, int titleTextID, int32_t okEvent,
-                       KVX_NameCheck check)
+void OpenCreateRequest(const std::string& name, int titleTextID, int32_t okEvent, KVX_NameCheck check)
 {
+    static std::map<int32_t, KVX_Thingy*> holders;
+    KVX_Thingy*& entry = holders[okEvent];
+    if (!entry) entry = new KVX_Thingy();
+    KVX_Thingy& holder = *entry;
     holder.SetName("%s", name.c_str());
     KVX_RenameRequest request;
     request.TargetID = holder.GetID();

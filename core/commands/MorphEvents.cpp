@@ -3,7 +3,7 @@
 // the current morph, the strength limit fields, and the morph manager's own commands.
 //
 // Map of this file:
-//   names      the holders and the name checks
+//   names      the name checks
 //   create     5001-5004
 //   rename     5005
 //   swap       5006
@@ -65,29 +65,13 @@ constexpr float FieldTextGrey = 0.7f;
 
 // ==== names ====
 
-// The entries the rename window edits while a new morph or folder is named; they live to
-// the process end.
-KVX_Thingy& NewMorphEntry()
-{
-    static KVX_Thingy* entry = new KVX_Thingy();
-    return *entry;
-}
-
-KVX_Thingy& NewFolderEntry()
-{
-    static KVX_Thingy* entry = new KVX_Thingy();
-    return *entry;
-}
-
 // No union but item bears the name, without regard to case.
 bool IsMorphNameFree(const std::string& name, uint32_t itemID)
 {
     KVX_WorkerManager* managers = GetManagers();
     if (!managers || !managers->MorphManager) return false;
     std::unique_ptr<WEMList<KVX_MorphUnion*>> unions(managers->MorphManager->CollectMorphUnions());
-    for (KVX_MorphUnion* u : *unions)
-        if (u->GetID() != itemID && IsSameStoredName(u->GetName(), name)) return false;
-    return true;
+    return IsNameFreeIn(*unions, name, itemID);
 }
 
 // No morph or stored selection of the mesh but item bears the name, without regard to case.
@@ -96,12 +80,8 @@ bool IsMeshEntryNameFree(uint32_t meshID, const std::string& name, uint32_t item
     auto* mesh = GetThingyAs<KVX_Mesh>(meshID);
     if (!mesh) return false;
     std::unique_ptr<WEMList<KVX_Morph*>> morphs(mesh->CreateMorphList());
-    for (KVX_Morph* morph : *morphs)
-        if (morph->GetID() != itemID && IsSameStoredName(morph->GetName(), name)) return false;
     std::unique_ptr<WEMList<KVX_Selection*>> selections(mesh->CreateSelectionList());
-    for (KVX_Selection* selection : *selections)
-        if (selection->GetID() != itemID && IsSameStoredName(selection->GetName(), name)) return false;
-    return true;
+    return IsNameFreeIn(*morphs, name, itemID) && IsNameFreeIn(*selections, name, itemID);
 }
 
 // ==== create (5001-5004) ====
@@ -116,7 +96,7 @@ bool StartNewMorph(KVX_WorkerManager& managers)
     if (!HasEditableObject(managers)) return false;
     std::string name = "New Morph";
     if (managers.UtilityManager) managers.UtilityManager->MakeUniqueMorphName("New Morph", name);
-    OpenCreateRequest(NewMorphEntry(), name, CreateMorphTitleTextID, CreateMorphEvent,
+    OpenCreateRequest(name, CreateMorphTitleTextID, CreateMorphEvent,
                       [](const std::string& text) { return IsMorphNameFree(text, 0); });
     return true;
 }
@@ -124,7 +104,7 @@ bool StartNewMorph(KVX_WorkerManager& managers)
 bool StartNewFolder(KVX_WorkerManager& managers)
 {
     if (!HasEditableObject(managers)) return false;
-    OpenCreateRequest(NewFolderEntry(), UIText(NewFolderTextID), CreateFolderTitleTextID, CreateFolderEvent, nullptr);
+    OpenCreateRequest(UIText(NewFolderTextID), CreateFolderTitleTextID, CreateFolderEvent, nullptr);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // The selection panel's numbered commands (6000-6026): naming new presets and folders
-// through the rename window, renaming the anchored entry, and handing the preset commands
-// to the selection manager.
+// through the rename window, renaming the anchored entry, swapping the selection's sides,
+// and handing the preset, edit, display-group and by-list commands to their managers.
 #include "core/CommandHandlers.h"
 
 #include "core/EngineEvents.h"
@@ -69,29 +69,13 @@ constexpr int CreateFolderTitleTextID = 312;
 constexpr int MainFolderTextID = 562;
 constexpr int NewFolderTextID = 1325;
 
-// The entries the rename window edits while a new preset or folder is named; they live to
-// the process end.
-KVX_Thingy& NewPresetEntry()
-{
-    static KVX_Thingy* entry = new KVX_Thingy();
-    return *entry;
-}
-
-KVX_Thingy& NewFolderEntry()
-{
-    static KVX_Thingy* entry = new KVX_Thingy();
-    return *entry;
-}
-
 // No preset but item bears the name, without regard to case.
 bool IsPresetNameFree(const std::string& name, uint32_t itemID)
 {
     KVX_WorkerManager* managers = GetManagers();
     if (!managers || !managers->SelectionManager) return false;
     std::unique_ptr<WEMList<KVX_SelectionUnion*>> presets(managers->SelectionManager->CollectSelectionUnions());
-    for (KVX_SelectionUnion* preset : *presets)
-        if (preset->GetID() != itemID && IsSameStoredName(preset->GetName(), name)) return false;
-    return true;
+    return IsNameFreeIn(*presets, name, itemID);
 }
 
 // No stored selection of the mesh but item bears the name, without regard to case.
@@ -100,9 +84,7 @@ bool IsMeshSelectionNameFree(uint32_t meshID, const std::string& name, uint32_t 
     KVX_Mesh* mesh = GetThingyAs<KVX_Mesh>(meshID);
     if (!mesh) return false;
     std::unique_ptr<WEMList<KVX_Selection*>> selections(mesh->CreateSelectionList());
-    for (KVX_Selection* selection : *selections)
-        if (selection->GetID() != itemID && IsSameStoredName(selection->GetName(), name)) return false;
-    return true;
+    return IsNameFreeIn(*selections, name, itemID);
 }
 
 bool StartNewPreset(KVX_WorkerManager& managers)
@@ -115,7 +97,7 @@ bool StartNewPreset(KVX_WorkerManager& managers)
     }
     std::string name = "New Selection";
     if (managers.UtilityManager) managers.UtilityManager->MakeUniqueSelectionName("New Selection", name);
-    OpenCreateRequest(NewPresetEntry(), name, CreatePresetTitleTextID, CreatePresetEvent,
+    OpenCreateRequest(name, CreatePresetTitleTextID, CreatePresetEvent,
                       [](const std::string& text) { return IsPresetNameFree(text, 0); });
     return true;
 }
@@ -123,7 +105,7 @@ bool StartNewPreset(KVX_WorkerManager& managers)
 bool StartNewFolder(KVX_WorkerManager& managers)
 {
     if (!managers.ObjectManager || managers.ObjectManager->CountEditableObjects(true) == 0) return false;
-    OpenCreateRequest(NewFolderEntry(), UIText(NewFolderTextID), CreateFolderTitleTextID, CreateFolderEvent, nullptr);
+    OpenCreateRequest(UIText(NewFolderTextID), CreateFolderTitleTextID, CreateFolderEvent, nullptr);
     return true;
 }
 

@@ -5,14 +5,14 @@
 // engine window's; they are reached by id through the window host.
 //
 // Map of this file:
-//   targets          the panel and viewport a command names
-//   real-time tiling 7001-7003
-//   camera           7006-7013, 7023-7031
-//   flashes          7014-7016
-//   wheel            7017
-//   refresh          7020, 7032, 7033
-//   maximise         7036
-//   display          7035, 7037-7039
+//   targets           the panel and viewport a command names
+//   real-time tiling  7001-7003
+//   camera            7006-7013, 7023-7031
+//   flashes           7014-7016
+//   wheel             7017
+//   refresh           7020, 7032, 7033
+//   maximise          7036
+//   display           7035, 7037-7039
 //   HandleTilingCommand
 #include "core/CommandHandlers.h"
 

@@ -1,6 +1,9 @@
 // The selection panel's numbered commands: naming a new preset or folder through the
-// rename window and the OK event, renaming the anchored entry, and the preset commands
-// reached through their numbers.
+// rename window and the OK event, renaming the anchored entry, the preset commands reached
+// through their numbers, and the selections by list, by object and by side.
+//
+// Map of this file:
+//   selections by list, by object and by side, through the pump
 #include "core/CommandHandlers.h"
 
 #include "CommandTestScene.h"

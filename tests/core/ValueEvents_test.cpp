@@ -1,5 +1,8 @@
 // The value commands 2000-2082: the culling choices of the option panels, then every
 // kind of control through the pump.
+//
+// Map of this file:
+//   the value commands through the pump
 #include "core/CommandHandlers.h"
 
 #include "CommandTestScene.h"

@@ -4,7 +4,7 @@
 //   tiling settings    reset, tile size setters
 //   texture            SetBrushTexture, the checker
 //   tile images        PrepareTileImage: one pass from the texture to the three images
-//   stroke             UpdateTileTransform, the tip aspect, whether the preview shows
+//   stroke             UpdateTileTransform, tile coordinates, the tip aspect, whether the preview shows
 //   tile preview       GetTilePreviewImage, RenderTilePreview
 #include "brushes/KVX_BrushTileManager.h"
 
@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 KVX_TileViewRenderer::~KVX_TileViewRenderer() = default;
@@ -215,6 +216,18 @@ bool KVX_BrushTileManager::ShowsTilePreview() const
     bool flag = TileBrushTexture != 0;
     if (const auto* brush = dynamic_cast<const KVX_PaintBrush_BaseV3*>(tool)) flag = brush->UsesTiledBrushImage();
     return flag && HasBrushImage;
+}
+
+bool KVX_BrushTileManager::GetTileTexCoord(const KVX_Viewport* viewport, float* out, const float* position,
+                                           const float* centroid) const
+{
+    // The projection leaves its output alone for a style it cannot map.
+    const float unset = std::numeric_limits<float>::quiet_NaN();
+    float mapped[3] = {unset, unset, unset};
+    MapPoint(viewport, mapped, position, centroid);
+    if (!std::isfinite(mapped[0]) || !std::isfinite(mapped[1])) return false;
+    std::copy(mapped, mapped + 3, out);
+    return true;
 }
 
 // ==== tile preview ====

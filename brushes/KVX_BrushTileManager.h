@@ -70,6 +70,12 @@ public:
     // At a stroke start: the stroke transform from the centre and rotation, the view's
     // rotation taken for the next stroke when auto-aligning, the planar aspect factors.
     void UpdateTileTransform(KVX_Viewport* viewport);
+    // The brush-tile texture coordinates (u, v in tile units, and a third) of a world
+    // position for the viewport, from the last UpdateTileTransform; the polygon's centroid
+    // serves the per-polygon styles. False, with out untouched, for a position the style
+    // cannot map (an unknown style, the planar style without a viewport).
+    bool GetTileTexCoord(const KVX_Viewport* viewport, float* out, const float* position, const float* centroid) const;
+    bool CanMapTileTexCoords() const { return true; }
     // The proportion the brush tip takes: the texture's when the current paint brush stamps
     // the whole image with each dab, else 1.
     float GetTipAspect() const;

@@ -140,6 +140,3 @@ public:
 // The touch-up brush's Smudge hint is shown once while this is 0; choosing a mode or
 // making a paint brush sets it back to 0.
 extern unsigned char SmudgeSpacingHintShown;
-
-class KVX_TouchupBrush : public KVX_PaintBrush_BaseV3 {
-};

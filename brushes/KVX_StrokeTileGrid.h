@@ -3,6 +3,7 @@
 // cell (non-zero: changed), and the cells' indices (row x Columns + column) in the order
 // they were marked. The stroke sizes it for each image it paints and marks the cells its
 // polygons cover; the undo recording turns the marks into blocks and clears them.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

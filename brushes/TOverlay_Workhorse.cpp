@@ -1,7 +1,9 @@
 #include "brushes/TOverlay_Workhorse.h"
 
+#include "materials/TWEMImageMap.h"
 #include "platform/Sync.h"
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -13,6 +15,11 @@ struct TOverlay_Workhorse::Shared {
     std::deque<Job> Jobs;
     bool StopRequested = false;
     std::exception_ptr FirstError;
+
+    // What the jobs stamped, under its own lock: a stroke's end reads it while jobs run.
+    platform::CriticalSection ResultsLock;
+    TWEMImageMap Overlay; // one byte per pixel; empty while nothing was stamped
+    float StampedMin[2] = {2.0f, 2.0f}, StampedMax[2] = {-2.0f, -2.0f};
 };
 
 TOverlay_Workhorse::TOverlay_Workhorse() : State(std::make_shared<Shared>())
@@ -26,6 +33,54 @@ TOverlay_Workhorse::~TOverlay_Workhorse()
 {
     RequestStop();
     Worker.Join(); // nothing on the painter's own thread; the Thread then detaches
+}
+
+void TOverlay_Workhorse::Stop()
+{
+    if (Worker.IsCurrent()) return;
+    auto done = std::make_shared<platform::Event>(true, false);
+    if (!Post([done] { done->Set(); })) return;
+    // A stop asked meanwhile drops the marker job: then nothing more will run.
+    while (!done->WaitFor(0.05)) {
+        platform::CriticalSectionLock lock(State->Section);
+        if (State->StopRequested) return;
+    }
+}
+
+bool TOverlay_Workhorse::CopyOut(TWEMImageMap& strokeMask, TWEMImageMap&, TWEMImageMap*, TWEMImageMap*)
+{
+    platform::CriticalSectionLock lock(State->ResultsLock);
+    unsigned char* pixels =
+        State->Overlay.GetWidth() > 0 && State->Overlay.GetHeight() > 0 ? State->Overlay.GetPixels() : nullptr;
+    if (!pixels) return false;
+    strokeMask.SetPixels(pixels, State->Overlay.GetWidth(), State->Overlay.GetHeight(), 1, false);
+    return true;
+}
+
+void TOverlay_Workhorse::GetStampedBounds(float& minX, float& minY, float& maxX, float& maxY)
+{
+    platform::CriticalSectionLock lock(State->ResultsLock);
+    minX = State->StampedMin[0];
+    minY = State->StampedMin[1];
+    maxX = State->StampedMax[0];
+    maxY = State->StampedMax[1];
+}
+
+void TOverlay_Workhorse::StampBounds(float minX, float minY, float maxX, float maxY)
+{
+    platform::CriticalSectionLock lock(State->ResultsLock);
+    State->StampedMin[0] = std::min(State->StampedMin[0], minX);
+    State->StampedMin[1] = std::min(State->StampedMin[1], minY);
+    State->StampedMax[0] = std::max(State->StampedMax[0], maxX);
+    State->StampedMax[1] = std::max(State->StampedMax[1], maxY);
+}
+
+void TOverlay_Workhorse::ClearResults()
+{
+    platform::CriticalSectionLock lock(State->ResultsLock);
+    State->Overlay.SetSize(0, 0, 1);
+    State->StampedMin[0] = State->StampedMin[1] = 2.0f;
+    State->StampedMax[0] = State->StampedMax[1] = -2.0f;
 }
 
 bool TOverlay_Workhorse::Post(Job job)

@@ -1,11 +1,15 @@
 #pragma once
 // The overlay painter: one background thread, started at the engine start and stopped at
-// quit, that draws brush dabs into the overlay while a stroke is held.
+// quit, that draws brush dabs into the overlay while a stroke is held. What its jobs
+// stamp (the overlay, one byte per viewport pixel, and the box of the stamped dabs) is
+// handed to the stroke at its end.
 #include "platform/Thread.h"
 
 #include <exception>
 #include <functional>
 #include <memory>
+
+class TWEMImageMap;
 
 class TOverlay_Workhorse {
 public:
@@ -27,6 +31,21 @@ public:
     platform::ThreadId GetThreadId() const { return Worker.GetId(); }
     // The first exception a job let out (later jobs still ran); null when none.
     std::exception_ptr TakeJobError();
+
+    // Waits until every job posted before it has run; returns at once once a stop was
+    // asked, and on the painter's own thread.
+    void Stop();
+    // The overlay into the stroke mask when the painter holds one (false, nothing copied,
+    // when it holds none). The brush's alpha mask and touch-up images stay as they are:
+    // the painter stamps none of them.
+    bool CopyOut(TWEMImageMap& strokeMask, TWEMImageMap& brushAlphaMask, TWEMImageMap* touchupImage,
+                 TWEMImageMap* touchupAlphaMask);
+    // The viewport box of the stamped dabs; empty (2, 2, -2, -2) when none was stamped.
+    void GetStampedBounds(float& minX, float& minY, float& maxX, float& maxY);
+    // Jobs on the painter's thread stamp into these, under the lock of the results.
+    void StampBounds(float minX, float minY, float maxX, float maxY);
+    // Empties the overlay and the box, for a new stroke.
+    void ClearResults();
 
 private:
     struct Shared;

@@ -1,6 +1,7 @@
 #include "core/KVX_Application.h"
 #include "core/EngineEvents.h"
 
+#include "brushes/KVX_TouchupStroke.h"
 #include "core/KVX_SearchPaths.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
@@ -203,6 +204,7 @@ void KVX_Application::FreeTemporaryPaintMemory()
     PaintSnapshotRGB = PaintSnapshotAlpha = nullptr;
     PaintSnapshotWidth = PaintSnapshotHeight = 0;
     PaintSnapshotTaken = {};
+    FreeTileGrid();
     KVX_Mesh::FreeAffectedBuffers();
 }
 

@@ -51,7 +51,7 @@ struct KVX_RasterSetup {
     const uint8_t* SourceImage = nullptr;
     int32_t SourceWidth = 0;
     int32_t SourceHeight = 0;
-    int32_t SourceBytesPerPixel = 0;  // informational: each instance has its own layout
+    int32_t SourceBytesPerPixel = 0;    // the map shading instances read by it; others fix their own
     const uint8_t* MaskImage = nullptr; // one byte per pixel
     int32_t MaskWidth = 0;
     int32_t MaskHeight = 0;

@@ -1,5 +1,5 @@
 #include "Renderer/Renderer4/KVX_Renderer4.h"
-#include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
+#include "Renderer/Renderer4/KVX_ShadingInstance.h"
 
 namespace {
 
@@ -23,26 +23,16 @@ struct PlainColorShading {
 
     // dest = (R, G, B) lit, alpha = trunc(clamp(a, 0, 1) x 255), which is the texel weight
     // since this instance has no mask.
-    void Plain(KVX_RasterTexel& t)
-    {
-        const KVX_RasterSetup& s = t.Setup;
-        uint8_t* d = s.DestPixels + t.Index * 4;
-        d[0] = s.TexelColor[0];
-        d[1] = s.TexelColor[1];
-        d[2] = s.TexelColor[2];
-        d[3] = t.TexelWeight;
-    }
+    void Plain(KVX_RasterTexel& t) { WriteShadedPixel(t); }
 };
 
 } // namespace
 
 void KVX_Renderer4::RasterizePlainColor(const KVX_RasterSetup& setup)
 {
-    if (setup.DestBytesPerPixel != 4) {
-        KVX_TriangleRasterizer::ContractFault(
-            "KVX_Renderer4::RasterizePlainColor: the destination needs 4 bytes per pixel");
+    if (!ShadingDestinationFits(setup, "KVX_Renderer4::RasterizePlainColor: the destination needs "
+                                       "4 bytes per pixel"))
         return;
-    }
     PlainColorShading shading;
     KVX_TriangleRasterizer::Rasterize(setup, shading);
 }

@@ -6,7 +6,8 @@
 //   1. Features and compile-time choices   what an instance declares
 //   2. Per-texel view                      what a texel operation sees
 //   3. Triangle frame                      corners, box, barycentric set-up, seam edges
-//   4. Texel samplers                      nearest mask, clamped RGBA, wrapped bilinear
+//   4. Texel samplers                      nearest mask, clamped RGBA, RGB and grey,
+//                                          resolution grid, wrapped bilinear
 //   5. Entry                               copy, forced fields, checks, dispatch
 //     conversions that stay defined for any float, and the sampler core
 //     Triangle set-up
@@ -232,20 +233,72 @@ public:
         }
     }
 
-    // Pixel of a four-byte image, the position clamped into the image.
-    static void SampleRGBA(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
-                           float x, float y)
+    // Pixel (trunc(x), trunc(y)) of an image of N bytes per pixel, clamped into the image:
+    // no half-texel shift and no wrap, so (-1, 0) reads column 0 as [0, 1) does. Zeros for
+    // an empty image.
+    template <int N>
+    static void SampleClamped(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height, float x, float y)
     {
         if (width <= 0 || height <= 0) {
-            out[0] = out[1] = out[2] = out[3] = 0;
+            for (int k = 0; k < N; ++k) out[k] = 0;
             return;
         }
         const int32_t c = ClampIndex(x, width - 1), r = ClampIndex(y, height - 1);
-        const uint8_t* p = pixels + (static_cast<int64_t>(r) * width + c) * 4;
-        out[0] = p[0];
-        out[1] = p[1];
-        out[2] = p[2];
-        out[3] = p[3];
+        const uint8_t* p = pixels + (static_cast<int64_t>(r) * width + c) * N;
+        for (int k = 0; k < N; ++k) out[k] = p[k];
+    }
+
+    // The clamped pixel of a four-, three- or one-byte image.
+    static void SampleRGBA(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height,
+                           float x, float y)
+    {
+        SampleClamped<4>(out, pixels, width, height, x, y);
+    }
+    static void SampleRGB(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height, float x, float y)
+    {
+        SampleClamped<3>(out, pixels, width, height, x, y);
+    }
+    static void SampleGrey(uint8_t* out, const uint8_t* pixels, int32_t width, int32_t height, float x, float y)
+    {
+        SampleClamped<1>(out, pixels, width, height, x, y);
+    }
+
+    // Grid colour of the texel (c, r) of a width x height map under (x, y), clamped as
+    // SampleRGB; the pixels are not read, so two maps of one size give one picture.
+    //   ramp:   red = (width - c - 1) / width, green = c / width, blue = r / height
+    //   lines:  x 0.5 when c or r is a multiple of 64
+    //   blocks: k = (c / 8 + r / 8) mod 2, p = (c + r) mod 2; x 0.8 when k = 1, once more
+    //           when p = 1 as well, and x 0.8 when k = p = 0
+    //   out = trunc(255 x colour); red takes 0.5 and 0.8 in double precision, rounded back
+    //   to float after each, green and blue in single precision. Black for an empty map.
+    static void SampleResolutionGrid(uint8_t* out, const uint8_t* /*pixels*/, int32_t width, int32_t height, float x,
+                                     float y)
+    {
+        if (width <= 0 || height <= 0) {
+            out[0] = out[1] = out[2] = 0;
+            return;
+        }
+        const int32_t c = ClampIndex(x, width - 1), r = ClampIndex(y, height - 1);
+        const float W = static_cast<float>(width);
+        float red = static_cast<float>(width - c - 1) / W;
+        float green = static_cast<float>(c) / W;
+        float blue = static_cast<float>(r) / static_cast<float>(height);
+        if (c % 64 == 0 || r % 64 == 0) {
+            red = static_cast<float>(static_cast<double>(red) * 0.5);
+            green *= 0.5f;
+            blue *= 0.5f;
+        }
+        // c and r are not negative: the parities of sums are those of exclusive ors.
+        const bool k = (((c >> 3) ^ (r >> 3)) & 1) != 0, p = ((c ^ r) & 1) != 0;
+        const int darkenings = k ? (p ? 2 : 1) : (p ? 0 : 1);
+        for (int n = 0; n < darkenings; ++n) {
+            red = static_cast<float>(static_cast<double>(red) * 0.8);
+            green *= 0.8f;
+            blue *= 0.8f;
+        }
+        out[0] = static_cast<uint8_t>(static_cast<int32_t>(255.0f * red));
+        out[1] = static_cast<uint8_t>(static_cast<int32_t>(255.0f * green));
+        out[2] = static_cast<uint8_t>(static_cast<int32_t>(255.0f * blue));
     }
 
     // Bilinear sample of an N-channel image at pixel position (x, y), the image repeating

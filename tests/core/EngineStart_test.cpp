@@ -12,6 +12,10 @@
 //   the engine GUI
 #include "core/EngineStart.h"
 
+#include "Renderer/Renderer4/KVX_BrushTileRasterizers.h"
+#include "Renderer/Renderer4/KVX_RasterSetup.h"
+#include "Renderer/Renderer4/KVX_RowLockArray.h"
+
 #include "core/KVX_Application.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_SearchPaths.h"
@@ -664,6 +668,56 @@ TEST_F(EngineStartTest, CheckerboardsFollowTheUsersBackgroundColoursAndBrightnes
 
     ShutdownEngineForTests();
     ExpectNoApplicationColours();
+    InterfaceBrightness = savedBrightness;
+}
+
+TEST_F(EngineStartTest, BrushTileOverTheBackgroundShowsTheUsersColoursAndBrightness)
+{
+    const float savedBrightness = InterfaceBrightness;
+    InterfaceBrightness = 0.0f;
+    ASSERT_TRUE(StartEngine("velvoraPrism"));
+    Env.Host.QueueColourAnswer({255, 0, 0});
+    GetManagers()->ViewportManager->ChangeBackgroundColor1();
+
+    // A tile whose grey twin is 0 over an 8 x 8 picture, one tile texel per pixel: every
+    // pixel shows the background square under it, 4 x 4 texels each.
+    constexpr int32_t N = 8;
+    const std::vector<uint8_t> tile(4 * 4 * 3, 99), grey(4 * 4, 0);
+    std::vector<uint8_t> picture(N * N * 4, 0);
+    std::vector<float> depth(N * N, 0.0f);
+    KVX_RowLockArray locks;
+    locks.Resize(N);
+    const KVX_RasterPoint halves[2][3] = {{{0, 0, 0.5f}, {N, 0, 0.5f}, {0, N, 0.5f}},
+                                          {{N, 0, 0.5f}, {N, N, 0.5f}, {0, N, 0.5f}}};
+    for (const auto& corners : halves) {
+        KVX_RasterSetup s;
+        for (int k = 0; k < 3; ++k) {
+            s.DestCorners[k] = corners[k];
+            s.SourceCorners[k] = {corners[k].x / 4.0f, corners[k].y / 4.0f, 0.0f};
+            s.CornerColors[k] = {1.0f, 1.0f, 1.0f, 1.0f};
+        }
+        s.DestWidth = s.DestRowWidth = s.DestHeight = N;
+        s.DestPixels = s.SnapshotPixels = picture.data();
+        s.DestBytesPerPixel = 4;
+        s.SourceImage = tile.data();
+        s.MaskImage = grey.data();
+        s.SourceWidth = s.SourceHeight = s.MaskWidth = s.MaskHeight = 4;
+        s.DepthCoverage = depth.data();
+        s.RowLocks = locks.Sections();
+        RasterizeBrushTileOverBackground(s);
+    }
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = &picture[size_t(y * N + x) * 4];
+        return ColourBytes{p[0], p[1], p[2]};
+    };
+    // Pure red dimmed, x 255 x 0.675, on the squares of the first colour.
+    const std::array<ColourBytes, 2> picked = {ColourBytes{172, 0, 0}, ColourBytes{166, 166, 172}};
+    EXPECT_EQ(pixel(5, 1), picked[0]);
+    EXPECT_EQ(pixel(1, 5), picked[0]);
+    EXPECT_EQ(pixel(1, 1), picked[1]);
+    EXPECT_EQ(pixel(6, 6), picked[1]);
+
+    ShutdownEngineForTests();
     InterfaceBrightness = savedBrightness;
 }
 

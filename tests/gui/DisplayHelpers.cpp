@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,22 +294,30 @@ public:
     {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display || !HaveProgram("Xvfb")) return;
-        for (int n = 140; n < 200 && !Server.Running(); ++n) {
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-            const std::string name = ":" + std::to_string(n);
-            if (!Server.Start(
-                    {"/usr/bin/Xvfb", name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "+extension", "GLX"},
-                    {}))
-                continue;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (WaitUntil(std::chrono::seconds(10),
-                          [&] { return access(socket.c_str(), F_OK) == 0 || !Server.Running(); }) &&
-                Server.Running()) {
-                setenv("DISPLAY", name.c_str(), 1);
-                return;
-            }
-            Server.Kill();
+        // The server picks a free display itself and writes its number when it is ready:
+        // test programs starting at the same moment cannot end up on one display.
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        const bool started = Server.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                                           "1600x1200x24", "-nolisten", "tcp", "+extension", "GLX"},
+                                          {});
+        close(ready[1]);
+        std::string number;
+        pollfd wait{ready[0], POLLIN, 0};
+        char buffer[32];
+        while (started && number.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+            const ssize_t got = read(ready[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            number.append(buffer, size_t(got));
         }
+        close(ready[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || !Server.Running()) {
+            if (started) Server.Kill();
+            return;
+        }
+        setenv("DISPLAY", (":" + number).c_str(), 1);
     }
     // Asked to end, the server removes its lock file and socket.
     void TearDown() override { Server.Terminate(); }

@@ -1,0 +1,445 @@
+// A released touch-up stroke written into the maps, end to end: FinishStroke on the figure
+// of about 100000 quads (UV islands with seams) with a 4096 x 4096 colour map that has an
+// alpha plane, until the image holds the stroke, the undo blocks are recorded and the
+// changed tiles marked. Two strokes: a typical one (a dab line of Size 0.05 across the
+// figure) and a large one (every visible polygon); 1, 2, 4 and 8 workers. Each reports its
+// stages (snapshots, painting, merge, undo) and texels per second per core, against
+// baselines measured in the same run:
+//   memcpy of the map's bytes and of the undo blocks' bytes
+//   the rasterizer's touch-up configuration on the same triangles, on the same workers
+//   the Replace kernel alone on those triangles
+// The goals read as ratios: painting at 8 workers against 1, Replace against the touch-up
+// rate, and the typical release against the touch-up rasterizing of its triangles on 8
+// threads plus memcpy of its undo blocks, against the 16 ms of a frame.
+//
+// Map of this file:
+//   scene       the engine, the figure, the map, the brush and its two stroke masks
+//   baselines   memcpy, the touch-up configuration and Replace on the recorded triangles
+//   strokes     FinishStroke per stroke and worker count, and the registration
+#include <benchmark/benchmark.h>
+
+#include "Renderer/Renderer4/KVX_RasterSetup.h"
+#include "Renderer/Renderer4/KVX_RowLockArray.h"
+#include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
+#include "bench/mesh/FigureLikeMesh.h"
+#include "brushes/KVX_BrushShapeManager.h"
+#include "brushes/KVX_TouchupBrush.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/BlendTables.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThreadCruncher.h"
+#include "foundation/VirtualMemory.h"
+#include "materials/KVX_Undo_Node_Paint.h"
+#include "mesh/WEMPolyMesh2.h"
+#include "scene/KVX_CullingManager.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tests/support/TestEngine.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// ==== scene ====
+
+constexpr int32_t kMapSide = 4096;
+constexpr int32_t kViewSide = 800;
+constexpr float kDabSize = 0.05f;
+enum Stroke { Typical = 0, Large = 1 };
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The touch-up brush as a shape brush drives it: the stroke mask is the chosen stroke's,
+// no overlay painter. With Recording set it keeps a copy of every triangle it is handed.
+class BenchStrokeBrush : public KVX_TouchupBrush {
+public:
+    BenchStrokeBrush()
+    {
+        SetFirstType(0);
+        SetLastType(43);
+        SetTypeIndex(0);
+        ShapeMaskStroke = 1;
+    }
+    bool UsesOverlayPainter() const override { return false; }
+    void ApplyShapeStroke(KVX_Mesh*, KVX_Viewport*) override
+    {
+        TWEMImageMap& mask = GetManagers()->BrushShapeManager->StrokeMask;
+        mask.SetPixels(Mask->data(), kViewSide, kViewSide, 1, false);
+        StrokeBoundsMin = {BoxMin[0], BoxMin[1]};
+        StrokeBoundsMax = {BoxMax[0], BoxMax[1]};
+    }
+    bool RasterizeTriangle(KVX_RasterSetup& setup) override
+    {
+        if (Recording) {
+            const std::lock_guard<std::mutex> lock(RecordLock);
+            Recorded.push_back(setup);
+        }
+        return KVX_TouchupBrush::RasterizeTriangle(setup);
+    }
+
+    std::vector<uint8_t>* Mask = nullptr;
+    float BoxMin[2] = {0, 0}, BoxMax[2] = {0, 0};
+    bool Recording = false;
+    std::mutex RecordLock;
+    std::vector<KVX_RasterSetup> Recorded;
+};
+
+struct StrokeData {
+    std::vector<uint8_t> Mask;
+    float BoxMin[2], BoxMax[2];
+    std::vector<KVX_RasterSetup> Triangles; // as the workers handed them to the dispatch
+    int64_t ChangedTexels = 0;
+    uint64_t UndoBytes = 0;
+};
+
+class StrokeBenchWorld {
+public:
+    StrokeBenchWorld()
+    {
+        VirtualMemoryInit();
+        KVX_Mesh::GetAffectedLists();
+        Engine = std::make_unique<TestEngine>();
+        Brush = std::make_unique<BenchStrokeBrush>();
+        BuildBlendTables();
+        BuildGammaTable();
+        KVX_WorkerManager& managers = *Engine->Managers;
+        KVX_ViewportManager& views = *managers.ViewportManager;
+        views.SetCurrentViewportIndex(0);
+        View = views.GetViewport(0);
+        View->SetViewportRect(0, 0, kViewSide, kViewSide);
+        TWEMMatrix4 m;
+        m.SetIdentity();
+        m.m[0] = m.m[5] = 0.95f; // the figure fits the view
+        m.m[10] = -1.0f;
+        View->ModelViewMatrix = m;
+        View->ProjectionMatrix.SetIdentity();
+        StoreViewMatrix(View->ModelViewProjection.m, m.m);
+        SetCurrentViewMatrix(View->ModelViewProjection.m);
+
+        Object = new KVX_Object();
+        Figure = MakeFigureLikeMesh(1.0f, Object);
+        Object->Mesh = std::move(Figure.Mesh);
+        Mesh = Object->Mesh.get();
+        Map = figure_like_mesh::MakeImage(Figure, kMapSide, false);
+        // An alpha plane the stroke grows: half transparent, a ramp across.
+        std::vector<uint8_t> alpha(size_t(kMapSide) * kMapSide);
+        for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(64 + (i % kMapSide) * 128 / kMapSide);
+        Map->GetMask().SetPixels(alpha.data(), kMapSide, kMapSide, 1, false);
+        Mesh->GetMaterialMaps()[0]->MapSourceID = Map->GetID();
+        managers.ObjectManager->AddObject(Object);
+        managers.ObjectManager->SetCurrentObject(Object);
+        Mesh->RebuildTopology();
+        Mesh->ResetWorkingVertices();
+        Mesh->RecomputeNormals(false);
+        Mesh->BuildOctree();
+        managers.ToolManager->CurrentTool = Brush.get();
+        managers.CullingManager->SetCullingMethod(0);
+        const float red[3] = {0.9f, 0.2f, 0.1f};
+        std::copy(red, red + 3, GetApplication()->PrimaryColor);
+        Brush->SetStrength(0.8f);
+        Brush->SetSize(kDabSize);
+
+        MakeTypicalMask(Strokes[Typical]);
+        Strokes[Large].Mask.assign(size_t(kViewSide) * kViewSide, 255);
+        Strokes[Large].BoxMin[0] = Strokes[Large].BoxMin[1] = -1.0f;
+        Strokes[Large].BoxMax[0] = Strokes[Large].BoxMax[1] = 1.0f;
+        for (int s = 0; s < 2; ++s) Record(Strokes[s]);
+    }
+    ~StrokeBenchWorld()
+    {
+        KVX_WorkerManager& managers = *Engine->Managers;
+        managers.UndoManager->ClearUndoList();
+        managers.UndoManager->ClearRedoList();
+        managers.ToolManager->CurrentTool = nullptr;
+        managers.ObjectManager->DeleteAllObjects();
+        Brush.reset();
+        Figure = FigureLikeMesh(); // the images, before the engine
+        Engine.reset();
+        VirtualMemoryShutdown();
+    }
+
+    // The dab line: discs of Size 0.05 every Spacing x diameter along y = 0.3, x -0.8 .. 0.8.
+    static void MakeTypicalMask(StrokeData& stroke)
+    {
+        stroke.Mask.assign(size_t(kViewSide) * kViewSide, 0);
+        const float y0 = 0.3f;
+        for (int32_t y = 0; y < kViewSide; ++y)
+            for (int32_t x = 0; x < kViewSide; ++x) {
+                const float vx = (float(x) + 0.5f) / kViewSide * 2.0f - 1.0f;
+                const float vy = (float(y) + 0.5f) / kViewSide * 2.0f - 1.0f;
+                const float cx = std::clamp(vx, -0.8f, 0.8f);
+                const float d = std::sqrt((vx - cx) * (vx - cx) + (vy - y0) * (vy - y0));
+                if (d < kDabSize) stroke.Mask[size_t(y) * kViewSide + size_t(x)] = 255;
+            }
+        stroke.BoxMin[0] = -0.8f, stroke.BoxMin[1] = y0;
+        stroke.BoxMax[0] = 0.8f, stroke.BoxMax[1] = y0;
+    }
+
+    void Use(StrokeData& stroke)
+    {
+        Brush->Mask = &stroke.Mask;
+        std::copy(stroke.BoxMin, stroke.BoxMin + 2, Brush->BoxMin);
+        std::copy(stroke.BoxMax, stroke.BoxMax + 2, Brush->BoxMax);
+    }
+
+    // One stroke on one worker: its triangles, the texels it changes and its undo bytes.
+    void Record(StrokeData& stroke)
+    {
+        Use(stroke);
+        const std::vector<uint8_t> before(Map->GetPixels(), Map->GetPixels() + Map->GetByteCount());
+        Snapshot = before;
+        SnapshotAlpha.assign(Map->GetMaskPixels(), Map->GetMaskPixels() + size_t(kMapSide) * kMapSide);
+        Coverage.assign(size_t(kMapSide) * kMapSide, 0);
+        Locks.Resize(kMapSide);
+        WEMSystem().SetThreadCount(1);
+        Brush->Recorded.clear();
+        Brush->Recording = true;
+        Release();
+        Brush->Recording = false;
+        // The colour map's triangles, reading buffers of their own: the stroke's buffers
+        // are resized for the next map it paints (the head's small map).
+        for (const KVX_RasterSetup& t : Brush->Recorded) {
+            if (t.DestPixels != Map->GetPixels()) continue;
+            KVX_RasterSetup own = t;
+            own.MaskImage = stroke.Mask.data();
+            own.SnapshotPixels = Snapshot.data();
+            own.SnapshotAlpha = own.AlphaPixels ? SnapshotAlpha.data() : nullptr;
+            own.DepthCoverage = Coverage.data();
+            stroke.Triangles.push_back(own);
+        }
+        const uint8_t* after = Map->GetPixels();
+        for (size_t i = 0; i < before.size(); i += 3)
+            if (std::memcmp(&before[i], after + i, 3) != 0) ++stroke.ChangedTexels;
+        KVX_Undo_Node_Paint* undo = Undo().GetCurrentPaintUndo();
+        stroke.UndoBytes = undo ? undo->GetMemorySize() : 0;
+        // Into the same buffer: the recorded triangles point at it.
+        std::memcpy(Map->GetPixels(), before.data(), before.size());
+        Undo().ClearUndoList();
+    }
+
+    KVX_UndoManager& Undo() { return *Engine->Managers->UndoManager; }
+    // The press opens the bracket, the release applies the stroke.
+    void Release()
+    {
+        Engine->Managers->ToolManager->BeforePaint("Paint");
+        Brush->FinishStroke(Mesh, View);
+    }
+
+    std::unique_ptr<TestEngine> Engine;
+    FigureLikeMesh Figure; // its images outlive the object
+    std::unique_ptr<BenchStrokeBrush> Brush; // made once the engine is there
+    KVX_Object* Object = nullptr;
+    KVX_Mesh* Mesh = nullptr;
+    KVX_Viewport* View = nullptr;
+    TWEMMaterialMapSource* Map = nullptr;
+    StrokeData Strokes[2];
+    // What the recorded triangles read and lock: the colour map's snapshots and coverage.
+    std::vector<uint8_t> Snapshot, SnapshotAlpha, Coverage;
+    KVX_RowLockArray Locks;
+};
+
+StrokeBenchWorld& World()
+{
+    static StrokeBenchWorld world;
+    return world;
+}
+
+// ==== baselines ====
+
+void BM_MemcpyMapBytes(benchmark::State& state)
+{
+    StrokeBenchWorld& world = World();
+    const size_t bytes = size_t(kMapSide) * kMapSide * 4; // RGB and alpha
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    benchmark::DoNotOptimize(world.Map);
+}
+
+void BM_MemcpyUndoBlockBytes(benchmark::State& state)
+{
+    const StrokeData& stroke = World().Strokes[state.range(0)];
+    const size_t bytes = size_t(stroke.UndoBytes);
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["undo_bytes"] = double(bytes);
+}
+
+// The rasterizer's touch-up configuration (as the rasterizer benchmark measures it): seam
+// band, byte coverage, source and mask sampling, alpha building.
+struct TouchupConfiguration {
+    using DepthElement = uint8_t;
+    static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::Nearest;
+    static constexpr KVX_SourceSampling SourceSampling = KVX_SourceSampling::BilinearRGBA;
+    static constexpr uint32_t FixedFeatures = KVX_RF_UseDepthCoverage | KVX_RF_DepthAsCoverage |
+                                              KVX_RF_InterpolateColor | KVX_RF_ColorFromSource |
+                                              KVX_RF_InterpolateSource | KVX_RF_PaintAlpha;
+    static constexpr uint32_t RuntimeFeatures =
+        KVX_RF_SeamBand | KVX_RF_LockAlphaMask | KVX_RF_HasSourceImage | KVX_RF_HasMaskImage;
+
+    platform::CriticalSection* Locks = nullptr;
+    void Force(KVX_RasterSetup& s) const
+    {
+        s.RowLocks = Locks;
+        s.UseDepthCoverage = s.DepthAsCoverage = s.InterpolateColor = s.ColorFromSource = true;
+        s.InterpolateSource = s.PaintAlpha = true;
+        s.PreserveAlpha = false;
+    }
+    void AlphaBuilding(KVX_RasterTexel& t) const
+    {
+        const uint8_t* div = Div255Table + Div255TableOffset;
+        for (int c = 0; c < 3; ++c)
+            t.Dest[c] = uint8_t(t.Snapshot[c] + div[(int(t.Setup.TexelColor[c]) - int(t.Snapshot[c])) * t.PaintWeight]);
+    }
+};
+
+// The recorded triangles on the given number of workers, claimed in runs of 64 as the
+// stroke's workers claim polygons.
+template <class Paint>
+void OverTriangles(const std::vector<KVX_RasterSetup>& triangles, int32_t workers, Paint&& paint)
+{
+    std::atomic<int64_t> next{0};
+    const auto body = [&] {
+        for (;;) {
+            const int64_t first = next.fetch_add(64);
+            if (first >= int64_t(triangles.size())) return;
+            const int64_t end = std::min<int64_t>(first + 64, int64_t(triangles.size()));
+            for (int64_t i = first; i < end; ++i) paint(triangles[size_t(i)]);
+        }
+    };
+    std::vector<platform::Thread> threads(size_t(workers > 1 ? workers - 1 : 0));
+    for (platform::Thread& thread : threads) thread.Start(body);
+    body();
+    for (platform::Thread& thread : threads) thread.Join();
+}
+
+void BM_TouchupRasterRate(benchmark::State& state)
+{
+    StrokeBenchWorld& world = World();
+    const StrokeData& stroke = world.Strokes[state.range(0)];
+    const int32_t workers = int32_t(state.range(1));
+    TouchupConfiguration configuration;
+    configuration.Locks = world.Locks.Sections();
+    for (auto _ : state) {
+        // Coverage starts clear for each map, as in the stroke.
+        state.PauseTiming();
+        std::fill(world.Coverage.begin(), world.Coverage.end(), uint8_t(0));
+        state.ResumeTiming();
+        OverTriangles(stroke.Triangles, workers, [&](const KVX_RasterSetup& s) {
+            TouchupConfiguration own = configuration;
+            KVX_TriangleRasterizer::Rasterize(s, own);
+        });
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * stroke.ChangedTexels);
+    state.counters["triangles"] = double(stroke.Triangles.size());
+}
+
+void BM_ReplaceKernelRate(benchmark::State& state)
+{
+    StrokeBenchWorld& world = World();
+    const StrokeData& stroke = world.Strokes[state.range(0)];
+    const int32_t workers = int32_t(state.range(1));
+    // The kernel locks the painting row locks: sized for the colour map.
+    PaintRowLocks().Resize(kMapSide);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::fill(world.Coverage.begin(), world.Coverage.end(), uint8_t(0));
+        state.ResumeTiming();
+        OverTriangles(stroke.Triangles, workers, [&](const KVX_RasterSetup& s) {
+            KVX_RasterSetup copy = s;
+            world.Brush->RasterizeReplace(copy);
+        });
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * stroke.ChangedTexels);
+}
+
+// ==== strokes ====
+
+void BM_FinishStroke(benchmark::State& state)
+{
+    StrokeBenchWorld& world = World();
+    StrokeData& stroke = world.Strokes[state.range(0)];
+    const int32_t workers = int32_t(state.range(1));
+    world.Use(stroke);
+    WEMSystem().SetThreadCount(workers);
+    KVX_TouchupBrush::Timings sum;
+    double frames = 0.0;
+    for (auto _ : state) {
+        world.Engine->Managers->ToolManager->BeforePaint("Paint");
+        const Clock::time_point start = Clock::now();
+        world.Brush->FinishStroke(world.Mesh, world.View);
+        const double seconds = Seconds(start);
+        state.SetIterationTime(seconds);
+        frames += seconds / 0.016;
+        const KVX_TouchupBrush::Timings& t = world.Brush->StrokeTimes;
+        sum.Snapshot += t.Snapshot;
+        sum.Paint += t.Paint;
+        sum.Merge += t.Merge;
+        sum.Undo += t.Undo;
+        world.Undo().ClearUndoList();
+    }
+    const double n = double(state.iterations());
+    state.counters["snapshot_ms"] = sum.Snapshot / n * 1e3;
+    state.counters["paint_ms"] = sum.Paint / n * 1e3;
+    state.counters["merge_ms"] = sum.Merge / n * 1e3;
+    state.counters["undo_ms"] = sum.Undo / n * 1e3;
+    state.counters["frame_share"] = frames / n;
+    state.counters["texels_per_s_per_core"] =
+        sum.Paint > 0.0 ? double(stroke.ChangedTexels) * n / sum.Paint / double(workers) : 0.0;
+    state.counters["texels"] = double(stroke.ChangedTexels);
+}
+
+void StrokesAndWorkers(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"stroke", "workers"});
+    for (int s = 0; s < 2; ++s)
+        for (const int w : {1, 2, 4, 8}) b->Args({s, w});
+}
+
+[[maybe_unused]] const bool Registered = [] {
+    benchmark::RegisterBenchmark("BM_MemcpyMapBytes", BM_MemcpyMapBytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_MemcpyUndoBlockBytes", BM_MemcpyUndoBlockBytes)
+        ->ArgName("stroke")
+        ->Arg(Typical)
+        ->Arg(Large)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_TouchupRasterRate", BM_TouchupRasterRate)
+        ->Apply(StrokesAndWorkers)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReplaceKernelRate", BM_ReplaceKernelRate)
+        ->Apply(StrokesAndWorkers)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FinishStroke", BM_FinishStroke)
+        ->Apply(StrokesAndWorkers)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,206 @@
+#pragma once
+// The base of every blend-mode paint brush: the 44 blend-mode numbers with their names,
+// kernels and paint colours, the dispatch of one triangle to the kernel of the mode in
+// force, the brush image a mode reads, and the application of a released stroke to the
+// layer images of the maps under it, on worker threads, with undo.
+//
+// Map of this file:
+//   blend modes                the table the dispatch, names and tests walk
+//   overrides                  of KVX_Tool and the paint brush base
+//   own slots, in slot order   the touch-up brush's virtual operations
+//   non-virtual                the Type list's answers
+//   stroke application         (KVX_TouchupStroke.cpp)
+//   kernels                    (touchup_kernels/)
+//   fields
+#include "brushes/KVX_PaintBrush_BaseV3.h"
+#include "materials/TWEMImageMap.h"
+#include "scene/KVX_TextureBrushImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class KVX_RowLockArray;
+class KVX_Undo_Node_Paint;
+class TWEMMaterialMap;
+class TWEMMaterialMapSource;
+class WEMEvent;
+struct KVX_TouchupJob;
+template <class T>
+class TWEMOctreeNode;
+
+// ==== blend modes ====
+
+class KVX_TouchupBrush;
+using KVX_TouchupKernel = bool (KVX_TouchupBrush::*)(KVX_RasterSetup&);
+
+// One row of the mode table. A mode without a kernel paints nothing; a kernel whose
+// subsystem is not built yet answers false and the stroke warns once (KernelBuilt 0).
+struct KVX_BlendModeEntry {
+    int32_t Mode;
+    const char* Name;   // "ERROR" for a number no brush lists
+    int32_t NameTextID; // 0: Name is the text
+    int32_t HelpTextID; // 0 with HelpIsName: the name again; 0 without: empty
+    bool HelpIsName;
+    KVX_TouchupKernel Kernel;
+    bool KernelBuilt;
+    int32_t KernelGroup; // the kernel group (1..6) or 0 for the Replace kernel and none
+};
+
+constexpr int32_t BlendModeCount = 44;
+// Every mode 0..43 in order; null outside the range.
+const KVX_BlendModeEntry* FindBlendMode(int32_t mode);
+
+class KVX_TouchupBrush : public KVX_PaintBrush_BaseV3 {
+public:
+    KVX_TouchupBrush();
+    ~KVX_TouchupBrush() override;
+
+    // ==== overrides ====
+    // The base options, then "Type" after the Direction group and "Spacing" and "Density"
+    // at the end, also when the list is rebuilt with the old options kept.
+    void CreateParameters() override;
+    // False in Blur and Smudge: they take their colours from the view.
+    bool IsPaintingEnabled() const override;
+    // The base, then AlphaMaskBrushImage emptied.
+    void BeginStroke() override;
+    // The base, then the Smudge hint re-armed.
+    void Activate() override;
+    void Deactivate() override {}
+    // Paint colour per mode: the secondary colour in mode 43; alpha from Strength, or 1,
+    // or the Blur and Emboss ramps; white for the lightness modes.
+    void GetPaintColour(float out[4]) const override;
+    // The kernel of the mode in force; false for a mode without one, a number outside
+    // 0..43 or a kernel group not built.
+    bool RasterizeTriangle(KVX_RasterSetup& setup) override;
+    // The image the kernels read as brush image, per mode; null when the mode reads none.
+    KVX_TextureBrushImage* GetBrushImage() override;
+
+    // ==== own slots, in slot order ====
+    virtual bool ShowsReferenceMark() const { return false; }
+    // Modes that read the viewport's render: 2, 3, 28, 39, 40.
+    virtual bool NeedsViewportRender() const;
+    // The touch-up render state's completion callback is never installed here.
+    virtual void InstallRenderCallback() {}
+    virtual void GetRenderSize(KVX_Viewport* viewport, int32_t* width, int32_t* height) const;
+    // A brush texture is loaded and "TileBrushTexture" is off.
+    virtual bool UsesTouchupImage() const;
+    virtual bool HasBrushTexture() const;
+    // Only at full Density (0.9999 and above), never in Smudge: UsesTouchupImage.
+    virtual bool NeedsTexturePass() const;
+    virtual bool UsesOverlayPainter() const { return true; }
+    virtual bool FeedsOverlayOnMotion() const { return true; }
+    // The viewport-render source image; nothing is built here.
+    virtual void PrepareSourceImage(KVX_Viewport*) {}
+    // Hands the pointer point to the overlay painter; the painter takes no dabs here.
+    virtual void QueueOverlayPoint(bool) {}
+    // Shape brushes fill the stroke mask here; the touch-up brush has no shape.
+    virtual void ApplyShapeStroke(KVX_Mesh*, KVX_Viewport*) {}
+    // The mode, for every mode but Smudge, whose preview is the overlay painter's.
+    virtual int32_t UpdateSmudgePreview() { return GetBlendMode(); }
+    // The stroke into every painted map of the mesh (KVX_TouchupStroke.cpp).
+    virtual void ApplyStroke(KVX_Mesh* mesh, KVX_Viewport* viewport);
+    virtual void DrawOverlayMask(KVX_Viewport*) {}
+    // The brush outline at the pointer.
+    virtual void DrawCursor(KVX_Viewport* viewport, float x, float y);
+    // Ends the stroke and applies it; the paint bracket is closed on every way out
+    // (KVX_TouchupStroke.cpp).
+    virtual void FinishStroke(KVX_Mesh* mesh, KVX_Viewport* viewport);
+    // Modes that tile a loaded brush texture while "TileBrushTexture" is on.
+    virtual bool TilesBrushTexture() const;
+    // The brush shape as one quad centred on the pointer, white at Strength.
+    virtual void DrawShapeTexture(KVX_Viewport* viewport, float x, float y);
+
+    // ==== non-virtual ====
+    // The "Type" choice list's requests (KVX_Parameter::Request*); false for an id that is
+    // no option of a touch-up brush, an item outside the brush's list or another request.
+    static bool GetBlendModeName(WEMEvent* event);
+    // The name and help text of a mode as request 0 and 1 give them.
+    static std::string GetBlendModeText(int32_t mode, bool help);
+
+    // ==== stroke application (KVX_TouchupStroke.cpp) ====
+    // Per mesh: the vertex weights, the undo node and the coverage buffer. True.
+    bool PrepareStroke(KVX_Mesh* mesh, KVX_Viewport* viewport);
+    // On the GUI thread, per map: row locks, tile grid, the paint inputs, the snapshots
+    // and the coverage of the layer image. False, with a warning, when the image cannot
+    // be painted as laid out (not RGB, not its map's size, too large to snapshot).
+    bool ApplyPaint(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMaterialMap* map, TWEMMaterialMapSource* image);
+    // One polygon as a fan of triangles through RasterizeTriangle; the job collects its
+    // bookkeeping. True when it is to be marked as painted.
+    bool PaintPolygon(KVX_TouchupJob& job, int32_t polygon, bool seam, float a, float b);
+    // ApplyPaint, the workers over the polygon stack, the merge of their records and the
+    // undo blocks; the first error of a worker is raised after the join and the undo.
+    // Nothing without polygons under the stroke.
+    void PaintMap(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMaterialMap* map, TWEMMaterialMapSource* image);
+    void MergeJobs(KVX_Mesh* mesh, TWEMMaterialMap* map, KVX_TouchupJob* jobs, int32_t count,
+                   const std::vector<TWEMOctreeNode<int>*>& leaves);
+
+    // ==== kernels (touchup_kernels/) ====
+    bool RasterizeReplace(KVX_RasterSetup& setup);
+
+    // ==== fields ====
+    unsigned char TexturePass = 0;
+    KVX_Undo_Node_Paint* UndoNode = nullptr; // the running stroke's, not owned
+    unsigned char MaskPreviewFresh = 0;
+    int32_t DeferredApply = 0;                   // 1: the stroke is applied with Enter
+    KVX_TextureBrushImage TouchupImage;          // RGBA, viewport-sized
+    KVX_TextureBrushImage TouchupAlphaMaskImage; // 1 byte per pixel, viewport-sized
+    unsigned char CloneFlag = 1;
+    unsigned char ClearPointsAtPress = 1;
+    unsigned char UsesPointerSampler = 1;
+    KVX_TextureBrushImage BrushColourImage; // RGBA, the brush shape's size
+    TWEMImageMap AlphaMaskBrushImage;       // 1 byte per pixel, the brush shape's size
+    // Points of the stroke that carried paint; the capture counts them.
+    int32_t PaintedPointCount = 0;
+    // In viewport units; FinishStroke takes them from Size and the viewport's aspect.
+    float BrushRadiusX = 0.1f, BrushRadiusY = 0.1f;
+    float SourceOffsetX = 0.0f, SourceOffsetY = 0.0f; // the clone brush's
+    // The texture box (u, v of every map painted on the mesh) and the model box of the
+    // stroke, empty while min > max.
+    float TextureBoundsMin[2] = {1.0f, 1.0f}, TextureBoundsMax[2] = {0.0f, 0.0f};
+    float ModelBoundsMin[3] = {0, 0, 0}, ModelBoundsMax[3] = {0, 0, 0};
+    bool ModelBoundsEmpty = true;
+    // Polygons the last FinishStroke painted, over every mesh and pass.
+    int32_t StrokePaintedPolygons = 0;
+    // Where the last FinishStroke spent its time, in seconds, summed over its maps.
+    struct Timings {
+        double Snapshot = 0.0;  // the snapshots and the coverage of the layer images
+        double Paint = 0.0;     // the workers, from the first start to the last join
+        double Merge = 0.0;     // their records into the grid, the boxes and the marks
+        double Undo = 0.0;      // the undo blocks
+        double Total = 0.0;     // the maps, ApplyPaint included
+        int32_t Workers = 0;    // of the last map
+        int32_t InlineJobs = 0; // jobs the GUI thread ran for want of a thread
+        size_t UndoBlocks = 0;
+    } StrokeTimes;
+
+    // The paint inputs of the map being painted; ApplyPaint fills them.
+    struct PaintInputs {
+        const uint8_t* Mask = nullptr; // the tip mask, 1 byte per pixel
+        int32_t MaskWidth = 0, MaskHeight = 0;
+        const uint8_t* Brush = nullptr; // RGBA
+        int32_t BrushWidth = 0, BrushHeight = 0, BrushBytesPerPixel = 0;
+        TWEMMaterialMapSource* Source = nullptr; // the map
+        TWEMMaterialMapSource* Image = nullptr;  // its layer image, the destination
+        uint8_t* Dest = nullptr;
+        uint8_t* DestAlpha = nullptr; // null without an alpha plane
+        int32_t DestWidth = 0, DestHeight = 0, DestBytesPerPixel = 0;
+        uint8_t* SnapshotRGB = nullptr;
+        uint8_t* SnapshotAlpha = nullptr;
+        uint8_t* Coverage = nullptr;       // 1 byte per texel
+        uint8_t* OverdrawPixels = nullptr; // the map's overdraw map, or null
+        float Colour[4] = {0, 0, 0, 0};
+        bool Tiled = false;
+    } Paint;
+};
+
+// The painting row locks, one per row of the image being painted; the kernels lock
+// destination rows through them.
+KVX_RowLockArray& PaintRowLocks();
+
+// Builds the Blur kernel's 256-entry sqrt table once; the stroke calls it before any
+// worker runs. Entry i = (int)(255 x sqrt(i / 255)).
+void BuildSqrtTable();
+// Null before the first BuildSqrtTable.
+const uint8_t* GetSqrtTable();

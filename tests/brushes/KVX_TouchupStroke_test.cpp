@@ -1,0 +1,433 @@
+// A released touch-up stroke written into the maps: a brush of the real class that, as
+// the shape brushes will, fills the stroke mask itself, applied through FinishStroke to
+// the paint scene's grid with the real kernel, workers and undo manager.
+#include "Renderer/Renderer4/KVX_RasterSetup.h"
+#include "brushes/KVX_BrushShapeManager.h"
+#include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/KVX_TouchupStroke.h"
+#include "core/KVX_UndoManager.h"
+#include "foundation/BlendTables.h"
+#include "foundation/MemoryUtils.h"
+#include "foundation/VirtualMemory.h"
+#include "materials/KVX_LayerGroup.h"
+#include "materials/KVX_Undo_Node_Paint.h"
+#include "mesh/MeshFlags.h"
+#include "tests/brushes/PaintTestScene.h"
+#include "tests/materials/MapTestBytes.h"
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+using namespace map_test;
+
+namespace {
+
+constexpr int32_t kMapSide = 64;
+
+// The touch-up brush as a shape brush uses it: no overlay painter, the stroke mask filled
+// from a rectangle at the end of the stroke. It records the triangles it is handed and
+// the passes it runs, and can fail on one polygon as a kernel in trouble would.
+class RectangleStrokeBrush : public KVX_TouchupBrush {
+public:
+    RectangleStrokeBrush()
+    {
+        SetFirstType(0);
+        SetLastType(43);
+        SetTypeIndex(0);
+        ShapeMaskStroke = 1;
+    }
+    bool UsesOverlayPainter() const override { return false; }
+    void ApplyShapeStroke(KVX_Mesh*, KVX_Viewport* viewport) override
+    {
+        TWEMImageMap& mask = GetManagers()->BrushShapeManager->StrokeMask;
+        const int32_t w = viewport->Width, h = viewport->Height;
+        mask.SetSize(w, h, 1);
+        unsigned char* pixels = mask.GetPixels();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const float vx = (float(x) + 0.5f) / float(w) * 2.0f - 1.0f;
+                const float vy = (float(y) + 0.5f) / float(h) * 2.0f - 1.0f;
+                pixels[size_t(y) * size_t(w) + size_t(x)] =
+                    vx >= Rect[0] && vx <= Rect[2] && vy >= Rect[1] && vy <= Rect[3] ? 255 : 0;
+            }
+        StrokeBoundsMin = {Rect[0], Rect[1]};
+        StrokeBoundsMax = {Rect[2], Rect[3]};
+    }
+    void ApplyStroke(KVX_Mesh* mesh, KVX_Viewport* viewport) override
+    {
+        Passes.push_back(TexturePass);
+        KVX_TouchupBrush::ApplyStroke(mesh, viewport);
+    }
+    bool RasterizeTriangle(KVX_RasterSetup& setup) override
+    {
+        if (setup.PolygonIndex == FailAt) throw std::runtime_error("kernel failed");
+        {
+            const std::lock_guard<std::mutex> lock(Lock);
+            Triangles.push_back({setup.PolygonIndex,
+                                 setup.SeamBand,
+                                 {setup.DestCorners[0], setup.DestCorners[1], setup.DestCorners[2]}});
+        }
+        return KVX_TouchupBrush::RasterizeTriangle(setup);
+    }
+
+    struct Seen {
+        int32_t Polygon;
+        bool Seam;
+        KVX_RasterPoint Corners[3];
+    };
+    float Rect[4] = {-0.5f, -0.5f, 0.0f, 0.0f};
+    int32_t FailAt = -1;
+    std::vector<int> Passes;
+    std::mutex Lock;
+    std::vector<Seen> Triangles;
+};
+
+std::atomic<int> ThreadStarts{0};
+bool CountedStart(platform::Thread& thread, std::function<void()> body)
+{
+    ++ThreadStarts;
+    return thread.Start(std::move(body));
+}
+bool FailingStart(platform::Thread&, std::function<void()>)
+{
+    ++ThreadStarts;
+    return false;
+}
+bool FailEveryOtherStart(platform::Thread& thread, std::function<void()> body)
+{
+    if (ThreadStarts++ % 2) return false;
+    return thread.Start(std::move(body));
+}
+
+size_t FailingSnapshotSize = 0;
+bool FailSnapshotAllocation(size_t size)
+{
+    return size == FailingSnapshotSize;
+}
+
+struct BlockRect {
+    int32_t X, Y, W, H;
+    bool operator==(const BlockRect&) const = default;
+};
+
+} // namespace
+
+class TouchupStrokeTest : public PaintSceneTest {
+protected:
+    TouchupStrokeTest()
+    {
+        VirtualMemoryInit();
+        BuildBlendTables();
+        BuildGammaTable();
+        Tools().CurrentTool = &Stroke;
+        Map->SetRGBPixels(kMapSide, kMapSide, Pattern(size_t(kMapSide) * kMapSide * 3, 3).data());
+        Original = Contents(*Map);
+        const float red[3] = {1.0f, 0.0f, 0.0f};
+        std::copy(red, red + 3, GetApplication()->PrimaryColor);
+        Stroke.SetStrength(1.0f);
+        ThreadStarts = 0;
+        SetTouchupThreadStart(&CountedStart);
+    }
+    ~TouchupStrokeTest() override
+    {
+        SetTouchupThreadStart(nullptr);
+        SetMemAllocFailHook(nullptr);
+        WEMSystem().SetThreadCount(int32_t(platform::HardwareThreadCount()));
+        Tools().MirrorX = 0;
+        Managers().BrushTileManager->HasBrushImage = 0;
+        Managers().BrushTileManager->TileBrushTexture = 1;
+        PaintBrushValues.Density = 1.0f;
+        Undo().ClearUndoList();
+        Undo().ClearRedoList();
+        Tools().CurrentTool = nullptr;
+        VirtualMemoryShutdown();
+    }
+    KVX_UndoManager& Undo() { return *Managers().UndoManager; }
+
+    // A press opens the bracket; the release applies the stroke.
+    void Release()
+    {
+        Tools().BeforePaint("Paint");
+        Stroke.FinishStroke(&Mesh(), &Main());
+    }
+    const uint8_t* Texel(int32_t x, int32_t y) { return Map->GetPixels() + (size_t(y) * kMapSide + size_t(x)) * 3; }
+    std::vector<BlockRect> Blocks()
+    {
+        std::vector<BlockRect> out;
+        KVX_Undo_Node_Paint* undo = Undo().GetCurrentPaintUndo();
+        const KVX_Undo_Node_Paint_Map* record = undo ? undo->GetMapRecord(Map, false) : nullptr;
+        if (record)
+            for (const KVX_Undo_Node_Paint_SparceBlock* block : *record->Blocks)
+                out.push_back({block->X, block->Y, block->GetWidth(), block->GetHeight()});
+        return out;
+    }
+
+    RectangleStrokeBrush Stroke;
+    Bytes Original;
+};
+
+TEST_F(TouchupStrokeTest, AReleasedStrokePaintsUnderTheMaskAndUndoPutsBackTheChangedTiles)
+{
+    Release();
+    EXPECT_FALSE(Tools().IsStrokeActive());
+    // The rectangle spans u, v 0.25 .. 0.5: texels 16 .. 31 take the colour exactly.
+    for (const auto& [x, y] : {std::pair{17, 17}, {30, 20}, {24, 30}}) {
+        const uint8_t* t = Texel(x, y);
+        EXPECT_EQ(t[0], 255) << x << "," << y;
+        EXPECT_EQ(t[1], 0);
+        EXPECT_EQ(t[2], 0);
+    }
+    for (const auto& [x, y] : {std::pair{5, 5}, {50, 50}, {40, 10}})
+        EXPECT_EQ(0, std::memcmp(Texel(x, y), Original.data() + (size_t(y) * kMapSide + size_t(x)) * 3, 3));
+    EXPECT_GT(Stroke.StrokePaintedPolygons, 0);
+    EXPECT_TRUE(Mesh().PaintedPolygonsPresent);
+
+    // Undo blocks cover the marked tiles only, not the whole map.
+    const std::vector<BlockRect> blocks = Blocks();
+    ASSERT_FALSE(blocks.empty());
+    int64_t area = 0;
+    for (const BlockRect& b : blocks) area += int64_t(b.W) * b.H;
+    EXPECT_LT(area, int64_t(kMapSide) * kMapSide);
+    Undo().Undo();
+    EXPECT_EQ(Contents(*Map), Original);
+}
+
+TEST_F(TouchupStrokeTest, AnyWorkerCountGivesTheSameMapAndUndoBlocks)
+{
+    // Every other polygon at a seam: its triangles are painted with the band.
+    int32_t* flags = Mesh().GetPolygonFlags();
+    for (int32_t p = 0; p < Mesh().GetPCount(); p += 2) flags[p] |= PolygonEdgeBand;
+    Stroke.Rect[0] = -0.8f, Stroke.Rect[1] = -0.6f, Stroke.Rect[2] = 0.7f, Stroke.Rect[3] = 0.4f;
+    Bytes one;
+    std::vector<BlockRect> oneBlocks;
+    for (const int32_t workers : {1, 2, 4, 8}) {
+        SCOPED_TRACE(workers);
+        Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+        Undo().ClearUndoList();
+        WEMSystem().SetThreadCount(workers);
+        Release();
+        EXPECT_EQ(Stroke.StrokeTimes.Workers, workers);
+        if (workers == 1) {
+            one = Contents(*Map);
+            oneBlocks = Blocks();
+            EXPECT_NE(one, Original);
+            continue;
+        }
+        EXPECT_EQ(Contents(*Map), one);
+        EXPECT_EQ(Blocks(), oneBlocks);
+    }
+    bool seamSeen = false;
+    for (const RectangleStrokeBrush::Seen& t : Stroke.Triangles) {
+        EXPECT_EQ(t.Seam, (flags[t.Polygon] & PolygonEdgeBand) != 0);
+        seamSeen = seamSeen || t.Seam;
+    }
+    EXPECT_TRUE(seamSeen);
+}
+
+TEST_F(TouchupStrokeTest, PolygonsAreFannedAndMarkedAsPainted)
+{
+    WEMSystem().SetThreadCount(1);
+    // One quad becomes a pentagon with a corner in its middle, one a two-corner polygon.
+    KVX_Mesh& mesh = Mesh();
+    const int32_t pentagon = 2 * 8 + 2, line = 2 * 8 + 3;
+    TWEMPolygon& five = mesh.GetPolygon(pentagon);
+    const TWEMPolygonCorner quad[4] = {five.Corners[0], five.Corners[1], five.Corners[2], five.Corners[3]};
+    ASSERT_TRUE(five.SetCornerCount(5));
+    for (int c = 0; c < 4; ++c) five.Corners[c] = quad[c];
+    five.Corners[4] = quad[3];
+    TWEMPolygon& two = mesh.GetPolygon(line);
+    const TWEMPolygonCorner ends[2] = {two.Corners[0], two.Corners[1]};
+    ASSERT_TRUE(two.SetCornerCount(2));
+    two.Corners[0] = ends[0];
+    two.Corners[1] = ends[1];
+    Rebuild();
+    Release();
+
+    const float* uv = mesh.GetTextureCoordinates().GetData();
+    const auto corner = [&](int32_t p, int c) {
+        const TWEMPolygonCorner& k = mesh.GetPolygon(p).Corners[c];
+        return std::pair{uv[2 * k.TVertex] * kMapSide, uv[2 * k.TVertex + 1] * kMapSide};
+    };
+    std::vector<std::vector<int>> fans;
+    for (const RectangleStrokeBrush::Seen& t : Stroke.Triangles) {
+        if (t.Polygon != pentagon) continue;
+        std::vector<int> fan;
+        for (const KVX_RasterPoint& p : t.Corners)
+            for (int c = 0; c < 5; ++c)
+                if (corner(pentagon, c) == std::pair{p.x, p.y}) {
+                    fan.push_back(c);
+                    break;
+                }
+        fans.push_back(fan);
+    }
+    // Corner 4 repeats corner 3's place, so it matches 3 first.
+    EXPECT_EQ(fans, (std::vector<std::vector<int>>{{0, 1, 2}, {0, 2, 3}, {0, 3, 3}}));
+    const int32_t* flags = mesh.GetPolygonFlags();
+    EXPECT_TRUE(flags[pentagon] & PolygonPainted);
+    EXPECT_FALSE(flags[7 * 8 + 7] & PolygonPainted);
+
+    // The collection leaves the two-corner polygon out; handed over all the same, with the
+    // last stroke's paint inputs, it makes no triangle. Its first corner lies under the
+    // tip, so it is marked; with an empty tip it is not.
+    KVX_TouchupJob job;
+    job.Reset(4, 4, 0);
+    job.Mesh = &mesh;
+    job.Viewport = &Main();
+    job.Map = mesh.GetMaterialMaps()[0];
+    job.Image = Map;
+    Stroke.Triangles.clear();
+    EXPECT_TRUE(Stroke.PaintPolygon(job, line, false, 0.0f, 0.0f));
+    EXPECT_TRUE(Stroke.Triangles.empty());
+    EXPECT_TRUE(mesh.GetPolygonFlags()[line] & PolygonPainted);
+    Stroke.Paint.Mask = nullptr;
+    EXPECT_FALSE(Stroke.PaintPolygon(job, line, false, 0.0f, 0.0f));
+}
+
+TEST_F(TouchupStrokeTest, NoWorkerStartsWithoutPolygonsUnderTheStroke)
+{
+    Stroke.Rect[0] = 3.0f, Stroke.Rect[1] = 3.0f, Stroke.Rect[2] = 4.0f, Stroke.Rect[3] = 4.0f;
+    Release();
+    EXPECT_EQ(ThreadStarts.load(), 0);
+    EXPECT_TRUE(Blocks().empty());
+    EXPECT_EQ(Contents(*Map), Original);
+    EXPECT_FALSE(Tools().IsStrokeActive());
+}
+
+TEST_F(TouchupStrokeTest, WhatNoThreadTakesTheGuiThreadPaints)
+{
+    WEMSystem().SetThreadCount(4);
+    Release();
+    const Bytes painted = Contents(*Map);
+    const std::vector<BlockRect> blocks = Blocks();
+    for (const KVX_TouchupThreadStart start : {&FailingStart, &FailEveryOtherStart}) {
+        Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+        Undo().ClearUndoList();
+        ThreadStarts = 0;
+        SetTouchupThreadStart(start);
+        Release();
+        EXPECT_EQ(Contents(*Map), painted);
+        EXPECT_EQ(Blocks(), blocks);
+        EXPECT_EQ(Stroke.StrokeTimes.InlineJobs, start == &FailingStart ? 4 : 2);
+    }
+}
+
+TEST_F(TouchupStrokeTest, AWorkerErrorComesBackAfterTheJoinWithTheBracketClosed)
+{
+    WEMSystem().SetThreadCount(8);
+    Stroke.FailAt = 2 * 8 + 3;
+    EXPECT_THROW(Release(), std::runtime_error);
+    EXPECT_FALSE(Tools().IsStrokeActive());
+    // What was painted before the error can be undone.
+    Undo().Undo();
+    EXPECT_EQ(Contents(*Map), Original);
+
+    // A snapshot that cannot be allocated ends the stroke the same way, map untouched.
+    Stroke.FailAt = -1;
+    FailingSnapshotSize = size_t(kMapSide) * kMapSide * 3;
+    SetMemAllocFailHook(&FailSnapshotAllocation);
+    GetApplication()->FreeTemporaryPaintMemory();
+    EXPECT_THROW(Release(), std::bad_alloc);
+    SetMemAllocFailHook(nullptr);
+    EXPECT_FALSE(Tools().IsStrokeActive());
+    EXPECT_EQ(Contents(*Map), Original);
+}
+
+TEST_F(TouchupStrokeTest, TheTexturePassRunsOnlyAtFullDensity)
+{
+    KVX_BrushTileManager& tiles = *Managers().BrushTileManager;
+    const Bytes texture(16 * 16 * 4, 200);
+    ASSERT_TRUE(tiles.SetBrushTexture(texture.data(), 16, 16, 4, nullptr));
+    tiles.TileBrushTexture = 0;
+    for (const float density : {0.99f, 1.0f}) {
+        Stroke.Passes.clear();
+        Stroke.SetDensity(density);
+        Release();
+        EXPECT_EQ(Stroke.Passes, density < 1.0f ? std::vector<int>{0} : (std::vector<int>{0, 1})) << density;
+        EXPECT_FALSE(Tools().IsStrokeActive());
+    }
+}
+
+TEST_F(TouchupStrokeTest, AModeWithoutItsKernelWarnsOnceAndPaintsNothing)
+{
+    Stroke.SetTypeIndex(8);
+    Release();
+    Release();
+    EXPECT_EQ(Contents(*Map), Original);
+    EXPECT_FALSE(Tools().IsStrokeActive());
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_NE(Warnings()[0].find("Multiply"), std::string::npos);
+}
+
+TEST_F(TouchupStrokeTest, ImagesThatCannotBePaintedAsLaidOutAreSkippedWithAWarning)
+{
+    // A layer image whose size is not the map's: undo and the snapshots are laid out at
+    // the map's size.
+    KVX_LayerGroup* stack = Maps().GetLayerStack();
+    KVX_LayerDefinition* layer = stack->CreateLayer();
+    ASSERT_NE(layer, nullptr);
+    Maps().RefreshCurrentMapLayers();
+    TWEMMaterialMapSource* image = Map->GetLayerImage(layer, true);
+    ASSERT_NE(image, nullptr);
+    image->SetSize(kMapSide / 2, kMapSide / 2, 3);
+    const Bytes before = Contents(*image);
+    Release();
+    EXPECT_EQ(Contents(*image), before);
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_NE(Warnings()[0].find("not the map's"), std::string::npos);
+    EXPECT_FALSE(Tools().IsStrokeActive());
+}
+
+TEST_F(TouchupStrokeTest, MirrorXWidensTheStrokeBoxAcrossTheMiddle)
+{
+    Stroke.BehaviourFlags |= KVX_Tool::MirrorPaintingAllowed;
+    Tools().MirrorX = 1;
+    Stroke.Rect[0] = 0.2f, Stroke.Rect[1] = 0.2f, Stroke.Rect[2] = 0.5f, Stroke.Rect[3] = 0.5f;
+    Stroke.SetSize(0.1f);
+    Release();
+    EXPECT_FLOAT_EQ(Stroke.StrokeBoundsMin.x, -0.6f);
+    EXPECT_FLOAT_EQ(Stroke.StrokeBoundsMax.x, 0.6f);
+    EXPECT_FLOAT_EQ(Stroke.StrokeBoundsMin.y, 0.1f);
+    EXPECT_FLOAT_EQ(Stroke.StrokeBoundsMax.y, 0.6f);
+}
+
+TEST(TouchupTileGrid, CellsFollowTheMapSizeAndMarksStayInsideTheGrid)
+{
+    const int32_t sizes[][2] = {{512, 13}, {16, 4}, {20000, 512}, {40000, 512}, {0, 4}};
+    for (const auto& size : sizes) {
+        InitTileGrid(size[0], size[0]);
+        EXPECT_EQ(GetStrokeTileGrid().Columns, size[1]) << size[0];
+        EXPECT_EQ(GetStrokeTileGrid().Rows, size[1]) << size[0];
+    }
+    InitTileGrid(512, 512);
+    KVX_StrokeTileGrid& grid = GetStrokeTileGrid();
+    struct Rect {
+        float Min[2], Max[2];
+        size_t Marked;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float corner = 6.0f / 13.0f;
+    const Rect rects[] = {
+        {{-5.0f, -5.0f}, {-2.0f, -2.0f}, 0},     // wholly below: nothing
+        {{corner, corner}, {corner, corner}, 4}, // a point at a cell corner: the cells around it
+        {{corner, corner}, {corner, corner}, 0}, // the same cells are listed once
+        {{nan, 0.1f}, {0.2f, 0.2f}, 0},          // not finite: nothing
+        {{0.1f, 0.1f}, {inf, 0.2f}, 0},
+        {{0.9f, -1e30f}, {1e30f, 0.05f}, 2}, // clipped to the grid: two columns of the first row
+    };
+    size_t listed = 0;
+    for (const Rect& r : rects) {
+        MarkTiles(grid, r.Min, r.Max);
+        EXPECT_EQ(grid.Marked.size() - listed, r.Marked) << r.Min[0] << ".." << r.Max[0];
+        listed = grid.Marked.size();
+    }
+    for (const int32_t cell : grid.Marked) {
+        EXPECT_GE(cell, 0);
+        EXPECT_LT(cell, grid.Columns * grid.Rows);
+    }
+    FreeTileGrid();
+    EXPECT_EQ(GetStrokeTileGrid().Columns, 0);
+}

@@ -14,10 +14,18 @@ KVX_Parameter::KVX_Parameter(KVX_Tool* owner, const char* name, int32_t kind, vo
 
 KVX_Parameter::~KVX_Parameter() = default;
 
-bool KVX_Parameter::StoreValue(float value)
+bool KVX_Parameter::StoreValue(float value, bool wholeNumber)
 {
     if (Kind != Slider || !Value || !std::isfinite(value)) return false;
-    *static_cast<float*>(Value) = std::min(std::max(value, Min), Max);
+    float& stored = *static_cast<float*>(Value);
+    if (wholeNumber) {
+        const float low = std::ceil(Min), high = std::floor(Max);
+        if (low <= high) {
+            stored = std::min(std::max(std::round(value), low), high);
+            return true;
+        }
+    }
+    stored = std::min(std::max(value, Min), Max);
     return true;
 }
 

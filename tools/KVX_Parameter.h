@@ -45,8 +45,10 @@ public:
     float GetDisplayMax() const { return ShowAsPercent ? Max * 100.0f : Max; }
     // A slider's bound float := value, raised to Min, then lowered to Max (so Max wins when
     // Min lies above it). A value that is not finite, another kind or an unbound slider is
-    // refused: false, and the float keeps its value.
-    bool StoreValue(float value);
+    // refused: false, and the float keeps its value. With wholeNumber the value is rounded
+    // (halves away from zero) to the nearest whole number inside Min..Max, when the range
+    // holds one.
+    bool StoreValue(float value, bool wholeNumber = false);
     // What a panel's push button does when clicked: queues the event numbered IntValue,
     // with Handler as its own handler and this option as its target. A button without a
     // handler reaches the numbered command handlers.

@@ -1,6 +1,9 @@
 #pragma once
 // The values the command table hands its shared handlers (RowValue::Fixed rows), and the
 // small helpers those handlers share. Only the dispatcher's own files include this.
+#include "gui/EventDispatch.h"
+
+#include <cmath>
 #include <cstdint>
 
 class KVX_WorkerManager;
@@ -170,5 +173,14 @@ int GetToolSecondaryMenu();
 int SecondaryMenuOfToolList(const char* listName);
 // A refusal of a command integer out of range, as a status line.
 void RefuseCommandInteger(const char* command, int value);
+
+// A spin control's percent value into a float setting; not while commands are off, not
+// for a value that is not finite, not without the owner.
+template <class Owner>
+void StorePercent(const wxCommandEvent& event, bool enabled, Owner* owner, float Owner::*setting)
+{
+    const float value = FloatOf(event);
+    if (enabled && owner && std::isfinite(value)) owner->*setting = value * 0.01f;
+}
 
 } // namespace KVX::GUI

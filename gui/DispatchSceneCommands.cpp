@@ -474,46 +474,50 @@ void EventDispatch::ImageMapLayerStrengthChanged(wxCommandEvent& event)
     managers->LayerManager->MapLayerStrengthChanged(layer, value * 0.01f);
 }
 
-void EventDispatch::MaterialChannelStrengthChanged(wxCommandEvent& event)
+namespace {
+
+// A channel spin control's value (percent) for the highlighted channels, when the
+// control still names a channel.
+void ChannelValue(const wxCommandEvent& event, bool enabled, void (KVX_MaterialManager::*change)(float))
 {
-    if (!commandsEnabled) return;
     const float value = FloatOf(event);
     KVX_WorkerManager* managers = Managers();
-    const int id = CommandInteger(event);
-    if (!std::isfinite(value) || !managers || !managers->MaterialManager || id <= 0 ||
+    const int id = EventDispatch::CommandInteger(event);
+    if (!enabled || !std::isfinite(value) || !managers || !managers->MaterialManager || id <= 0 ||
         !GetThingyAs<TWEMMaterialChannel>(uint32_t(id)))
         return;
-    managers->MaterialManager->MaterialChannelStrengthChanged(value * 0.01f);
+    (managers->MaterialManager->*change)(value * 0.01f);
+}
+
+// A symmetry spin control's value, unscaled, for the highlighted objects.
+void SymmetryValue(const wxCommandEvent& event, bool enabled, void (KVX_SymmetryManager::*change)(float))
+{
+    const float value = FloatOf(event);
+    KVX_WorkerManager* managers = Managers();
+    if (enabled && std::isfinite(value) && managers && managers->SymmetryManager)
+        (managers->SymmetryManager->*change)(value);
+}
+
+} // namespace
+
+void EventDispatch::MaterialChannelStrengthChanged(wxCommandEvent& event)
+{
+    ChannelValue(event, commandsEnabled, &KVX_MaterialManager::MaterialChannelStrengthChanged);
 }
 
 void EventDispatch::MaterialChannelOffsetChanged(wxCommandEvent& event)
 {
-    if (!commandsEnabled) return;
-    const float value = FloatOf(event);
-    KVX_WorkerManager* managers = Managers();
-    const int id = CommandInteger(event);
-    if (!std::isfinite(value) || !managers || !managers->MaterialManager || id <= 0 ||
-        !GetThingyAs<TWEMMaterialChannel>(uint32_t(id)))
-        return;
-    managers->MaterialManager->MaterialChannelOffsetChanged(value * 0.01f);
+    ChannelValue(event, commandsEnabled, &KVX_MaterialManager::MaterialChannelOffsetChanged);
 }
 
 void EventDispatch::SymmetryOffsetChanged(wxCommandEvent& event)
 {
-    if (!commandsEnabled) return;
-    const float value = FloatOf(event);
-    KVX_WorkerManager* managers = Managers();
-    if (!std::isfinite(value) || !managers || !managers->SymmetryManager) return;
-    managers->SymmetryManager->SetSymmetryOffsetCommand(value);
+    SymmetryValue(event, commandsEnabled, &KVX_SymmetryManager::SetSymmetryOffsetCommand);
 }
 
 void EventDispatch::SymmetryPrecisionChanged(wxCommandEvent& event)
 {
-    if (!commandsEnabled) return;
-    const float value = FloatOf(event);
-    KVX_WorkerManager* managers = Managers();
-    if (!std::isfinite(value) || !managers || !managers->SymmetryManager) return;
-    managers->SymmetryManager->SetSymmetryPrecisionCommand(value);
+    SymmetryValue(event, commandsEnabled, &KVX_SymmetryManager::SetSymmetryPrecisionCommand);
 }
 
 namespace {
@@ -569,28 +573,32 @@ wxWindow* EventDispatch::FindMorphStrengthSpinner(wxWindow* source)
 
 // The limits stay ordered: a minimum above the maximum moves the maximum with it, and the
 // other way round.
-void EventDispatch::MorphMinStrengthChanged(wxCommandEvent& event)
+namespace {
+
+// Sets one limit of every highlighted union; the other follows when they would cross.
+void SetMorphLimit(const wxCommandEvent& event, bool enabled, bool minimum)
 {
-    if (!commandsEnabled) return;
     const float value = FloatOf(event);
-    if (!std::isfinite(value)) return;
+    if (!enabled || !std::isfinite(value)) return;
     for (KVX_MorphUnion* group : SelectedMorphUnions()) {
         if (!group) continue;
-        group->MinStrength = value * 0.01f;
-        if (group->MaxStrength < group->MinStrength) group->MaxStrength = group->MinStrength;
+        float& set = minimum ? group->MinStrength : group->MaxStrength;
+        float& other = minimum ? group->MaxStrength : group->MinStrength;
+        set = value * 0.01f;
+        if (minimum ? other < set : other > set) other = set;
     }
+}
+
+} // namespace
+
+void EventDispatch::MorphMinStrengthChanged(wxCommandEvent& event)
+{
+    SetMorphLimit(event, commandsEnabled, true);
 }
 
 void EventDispatch::MorphMaxStrengthChanged(wxCommandEvent& event)
 {
-    if (!commandsEnabled) return;
-    const float value = FloatOf(event);
-    if (!std::isfinite(value)) return;
-    for (KVX_MorphUnion* group : SelectedMorphUnions()) {
-        if (!group) continue;
-        group->MaxStrength = value * 0.01f;
-        if (group->MinStrength > group->MaxStrength) group->MinStrength = group->MaxStrength;
-    }
+    SetMorphLimit(event, commandsEnabled, false);
 }
 
 } // namespace KVX::GUI

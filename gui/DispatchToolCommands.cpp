@@ -464,30 +464,19 @@ void EventDispatch::FadeCutoffChanged(wxCommandEvent& event)
     if (managers->VertexWeightManager) managers->VertexWeightManager->InvalidateAll();
 }
 
-namespace {
-
-void StorePercent(const wxCommandEvent& event, bool enabled, float KVX_Application::*setting)
-{
-    const float value = FloatOf(event);
-    KVX_Application* app = Application();
-    if (enabled && std::isfinite(value) && app) app->*setting = value * 0.01f;
-}
-
-} // namespace
-
 void EventDispatch::TabletSensitivityChanged(wxCommandEvent& event)
 {
-    StorePercent(event, commandsEnabled, &KVX_Application::TabletSensitivity);
+    StorePercent(event, commandsEnabled, Application(), &KVX_Application::TabletSensitivity);
 }
 
 void EventDispatch::TabletCutoffChanged(wxCommandEvent& event)
 {
-    StorePercent(event, commandsEnabled, &KVX_Application::TabletCutoff);
+    StorePercent(event, commandsEnabled, Application(), &KVX_Application::TabletCutoff);
 }
 
 void EventDispatch::MouseWheelSensitivityChanged(wxCommandEvent& event)
 {
-    StorePercent(event, commandsEnabled, &KVX_Application::MouseWheelSensitivity);
+    StorePercent(event, commandsEnabled, Application(), &KVX_Application::MouseWheelSensitivity);
 }
 
 } // namespace KVX::GUI

@@ -331,29 +331,27 @@ void EventDispatch::QuickRenderSwitch(wxCommandEvent& event)
 
 namespace {
 
-void StoreRenderPercent(const wxCommandEvent& event, bool enabled, float KVX_RenderManager::*setting)
+KVX_RenderManager* Render()
 {
-    const float value = FloatOf(event);
     KVX_WorkerManager* managers = Managers();
-    if (enabled && std::isfinite(value) && managers && managers->RenderManager)
-        managers->RenderManager->*setting = value * 0.01f;
+    return managers ? managers->RenderManager : nullptr;
 }
 
 } // namespace
 
 void EventDispatch::QuickRenderQualityChanged(wxCommandEvent& event)
 {
-    StoreRenderPercent(event, commandsEnabled, &KVX_RenderManager::RenderQuality);
+    StorePercent(event, commandsEnabled, Render(), &KVX_RenderManager::RenderQuality);
 }
 
 void EventDispatch::QuickRenderGlobalDisplacementStrengthChanged(wxCommandEvent& event)
 {
-    StoreRenderPercent(event, commandsEnabled, &KVX_RenderManager::GlobalDisplacementStrength);
+    StorePercent(event, commandsEnabled, Render(), &KVX_RenderManager::GlobalDisplacementStrength);
 }
 
 void EventDispatch::QuickRenderGlobalBumpStrengthChanged(wxCommandEvent& event)
 {
-    StoreRenderPercent(event, commandsEnabled, &KVX_RenderManager::GlobalBumpStrength);
+    StorePercent(event, commandsEnabled, Render(), &KVX_RenderManager::GlobalBumpStrength);
 }
 
 } // namespace KVX::GUI

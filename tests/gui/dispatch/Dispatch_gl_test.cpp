@@ -516,6 +516,27 @@ TEST_F(DispatchTest, ValueHandlersRefuseWhatTheSettingCannotHold)
     Click(combo, 2);
     EXPECT_EQ(chosen, 2);
 
+    // The percent handlers: x 0.01, and nothing for a value that is not finite.
+    KVX_Application& app = *GetApplication();
+    KVX_RenderManager& render = *Managers().RenderManager;
+    EventDispatch& d = *Dispatch;
+    struct Percent {
+        std::function<void(wxCommandEvent&)> Handler;
+        float* Setting;
+    } percents[] = {
+        {[&d](wxCommandEvent& e) { d.TabletSensitivityChanged(e); }, &app.TabletSensitivity},
+        {[&d](wxCommandEvent& e) { d.MouseWheelSensitivityChanged(e); }, &app.MouseWheelSensitivity},
+        {[&d](wxCommandEvent& e) { d.QuickRenderQualityChanged(e); }, &render.RenderQuality},
+        {[&d](wxCommandEvent& e) { d.QuickRenderGlobalBumpStrengthChanged(e); }, &render.GlobalBumpStrength},
+    };
+    for (const Percent& percent : percents) {
+        KVXwxFloatEvent fifty(50.0f), notANumber(std::nanf(""));
+        percent.Handler(fifty);
+        EXPECT_FLOAT_EQ(*percent.Setting, 0.5f);
+        percent.Handler(notANumber);
+        EXPECT_FLOAT_EQ(*percent.Setting, 0.5f);
+    }
+
     auto* group = new KVX_MorphUnion();
     Managers().MorphManager->GetMorphTree()->AddMember(group);
     group->SetSelected(true);

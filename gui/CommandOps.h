@@ -171,6 +171,9 @@ KVX_Application* Application();
 int GetToolSecondaryMenu();
 // The menu of a tool list by its name.
 int SecondaryMenuOfToolList(const char* listName);
+// The application's window operations, when there is an application.
+void RefreshAll();
+void RefreshActionPanel();
 // A refusal of a command integer out of range, as a status line.
 void RefuseCommandInteger(const char* command, int value);
 

@@ -114,7 +114,7 @@ void EventDispatch::CancelEverything(wxCommandEvent&)
     }
     PostEventID(RefreshViewportDisplaysEvent);
     PostEventID(RefreshViewportDisplaysEvent);
-    if (KVX_WX_App* app = GetApp()) app->RefreshAll();
+    RefreshAll();
 }
 
 void EventDispatch::ExitRequested(wxCommandEvent&)
@@ -173,14 +173,14 @@ void EventDispatch::DeleteHotkeys(wxCommandEvent&)
 {
     KVX_WorkerManager* managers = Managers();
     if (managers && managers->HotkeyManager) managers->HotkeyManager->DeleteSelectedHotkeys();
-    if (KVX_WX_App* app = GetApp()) app->RefreshAll();
+    RefreshAll();
 }
 
 void EventDispatch::ResetAllHotkeys(wxCommandEvent&)
 {
     KVX_WorkerManager* managers = Managers();
     if (managers && managers->HotkeyManager) managers->HotkeyManager->ResetAllHotkeys();
-    if (KVX_WX_App* app = GetApp()) app->RefreshAll();
+    RefreshAll();
 }
 
 void EventDispatch::ClickWebLink(wxCommandEvent&)

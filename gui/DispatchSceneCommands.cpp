@@ -58,16 +58,6 @@ std::deque<KVX_Object*> HighlightedObjects(KVX_WorkerManager& managers)
     return objects;
 }
 
-void RefreshAll()
-{
-    if (KVX_WX_App* app = GetApp()) app->RefreshAll();
-}
-
-void RefreshActionPanel()
-{
-    if (KVX_WX_App* app = GetApp()) app->RefreshActionPanel();
-}
-
 void SetMode(int mode)
 {
     if (KVX_WX_App* app = GetApp()) app->SetActionPanelMode(mode);

@@ -49,16 +49,6 @@ KVX_ToolManager* Tools()
     return managers ? managers->ToolManager : nullptr;
 }
 
-void RefreshAll()
-{
-    if (KVX_WX_App* app = GetApp()) app->RefreshAll();
-}
-
-void RefreshActionPanel()
-{
-    if (KVX_WX_App* app = GetApp()) app->RefreshActionPanel();
-}
-
 void RedrawAll(KVX_WorkerManager& managers)
 {
     if (managers.ViewportManager) managers.ViewportManager->RedrawAllViewports();

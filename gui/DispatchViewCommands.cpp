@@ -49,16 +49,6 @@ KVX_ViewportManager* Views()
     return managers ? managers->ViewportManager : nullptr;
 }
 
-void RefreshAll()
-{
-    if (KVX_WX_App* app = GetApp()) app->RefreshAll();
-}
-
-void RefreshActionPanel()
-{
-    if (KVX_WX_App* app = GetApp()) app->RefreshActionPanel();
-}
-
 const char* OnOff(bool on)
 {
     return UIText(on ? OnTextID : OffTextID);

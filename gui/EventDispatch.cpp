@@ -215,6 +215,16 @@ int GetToolSecondaryMenu()
     return SecondaryMenuOfToolList(tool->OwnerList->GetName());
 }
 
+void RefreshAll()
+{
+    if (KVX_WX_App* app = GetApp()) app->RefreshAll();
+}
+
+void RefreshActionPanel()
+{
+    if (KVX_WX_App* app = GetApp()) app->RefreshActionPanel();
+}
+
 void RefuseCommandInteger(const char* command, int value)
 {
     WEMSystem().ShowStatus("%s: %d is not one of its values", command, value);

@@ -102,17 +102,6 @@ bool StartToolkit()
     return started;
 }
 
-void Pump(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    do {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        std::this_thread::sleep_for(1ms);
-    } while (std::chrono::steady_clock::now() < end);
-}
-
 class DispatchTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -1,6 +1,7 @@
 #include "tools/KVX_Parameter.h"
 
 #include "foundation/EventQueue.h"
+#include "foundation/WEMEvent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,4 +33,23 @@ bool KVX_Parameter::StoreValue(float value, bool wholeNumber)
 void KVX_Parameter::PostButtonEvent()
 {
     PostEvent(std::make_unique<WEMEvent>(Handler, GetID(), IntValue));
+}
+
+bool KVX_Parameter::AskChoice(int32_t request, int32_t& answer)
+{
+    if (!Handler) return false;
+    WEMEvent event(GetID(), request);
+    if (!Handler(&event)) return false;
+    answer = request == RequestCount ? event.IntParameters[0] : event.IntParameter;
+    return true;
+}
+
+bool KVX_Parameter::ChooseItem(int32_t index)
+{
+    int32_t count = 0;
+    if (Kind != Choice || !AskChoice(RequestCount, count) || index < 0 || index >= count) return false;
+    WEMEvent event(GetID(), RequestChoose);
+    event.IntParameter = index;
+    Handler(&event);
+    return true;
 }

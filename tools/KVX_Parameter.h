@@ -53,6 +53,12 @@ public:
     // with Handler as its own handler and this option as its target. A button without a
     // handler reaches the numbered command handlers.
     void PostButtonEvent();
+    // A choice list's answer to a request (RequestCount: the item count; the others: the
+    // integer parameter); false when there is no handler or it does not answer.
+    bool AskChoice(int32_t request, int32_t& answer);
+    // Item index is chosen: false, with nothing asked of the handler, for an index the
+    // list does not hold.
+    bool ChooseItem(int32_t index);
 
     int32_t Kind;
     void* Value;                      // the bound float or byte; null for the others

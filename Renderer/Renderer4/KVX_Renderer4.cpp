@@ -7,6 +7,7 @@
 //   errors              first error kept, reported by the waiting thread
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 
+#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "Renderer/Renderer4/KVX_SoftwareScene.h"
@@ -21,6 +22,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_ViewportManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,7 @@ constexpr float NodeFrustumMargin = 1e-30f;
 // OpenGL renders take a node of fewer polygons whole, so one display list covers its subtree.
 constexpr int32_t WholeNodePolygons = 1000;
 constexpr int32_t QuickRenderMode = 8;
+constexpr int32_t QuickRenderSpecialView = 3;
 
 // A few microseconds of polling before a crew thread sleeps: long enough for a job that
 // follows at once, short enough not to take a core from a busy machine.
@@ -129,7 +132,7 @@ RoutineRow DrawRoutineRows[] = {
     {GLKind, 5, &Forward<&KVX_Renderer4::DrawNodeHotSelection>, false, nullptr},
     {GLKind, 6, &Forward<&KVX_Renderer4::DrawNodeBrushTile>, false, nullptr},
     {GLKind, 7, &Forward<&KVX_Renderer4::DrawNodeResolutionGL>, false, nullptr},
-    {GLKind, 8, nullptr, false, nullptr}, // quick render view
+    {GLKind, 8, &Forward<&KVX_Renderer4::DrawNodeQuickRender>, false, nullptr},
     {GLKind, 10, &Forward<&KVX_Renderer4::DrawNodeColorMaps>, false, "CCC- Current map channel, GL - B"},
     // Shiny grey: 3, 4, 9 and any other.
     {GLKind, 0, &Forward<&KVX_Renderer4::DrawNodeShinyGrey>, false, nullptr},
@@ -221,6 +224,11 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     // Before the render counts as started: building a missing octree stops the
     // view-dependent renders, this one among them.
     PrepareScene();
+    if (InQuickRenderView()) {
+        // The bins are this frame's; the corners need current displacement offsets.
+        ResetQuadFragments();
+        for (KVX_Object* object : Objects) object->Mesh->UpdateDisplacement();
+    }
 
     KVX_Renderer4State& s = *state;
     s.CancelRender.store(false);
@@ -366,6 +374,12 @@ bool KVX_Renderer4::SizeSoftwarePicture()
         return false;
     }
     return true;
+}
+
+bool KVX_Renderer4::InQuickRenderView()
+{
+    const KVX_WorkerManager* m = GetManagers();
+    return m && m->ViewportManager && m->ViewportManager->GetSpecialViewMode() == QuickRenderSpecialView;
 }
 
 void KVX_Renderer4::SelectDrawRoutine()

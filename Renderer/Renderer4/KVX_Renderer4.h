@@ -128,6 +128,9 @@ public:
     void DrawNodeColorMaps(TWEMOctreeNode<int>* node);
     void DrawNodeShinyGrey(TWEMOctreeNode<int>* node);
     void DrawNodeReferenceObject(TWEMOctreeNode<int>* node);
+    // Mode 8, the quick render view (KVX_Renderer4QuickRenderGL.cpp): the node's polygons
+    // split, displaced and shaded into quads; the translucent ones wait for the frame's end.
+    void DrawNodeQuickRender(TWEMOctreeNode<int>* node);
     // 256 colours from cold to hot for selection values 0..1.
     static const float (*GetHotSelectionColors())[3];
 
@@ -224,6 +227,10 @@ private:
     void BeginMeshState();
     void EndMeshState();
     void FinishFrame();
+    // The quick render view's translucent quads, back to front.
+    void DrawQuickRenderTranslucentQuads();
+    // The viewport manager shows the quick render view.
+    static bool InQuickRenderView();
 
     // ==== errors of the render thread and the workers ====
     void RecordError(std::exception_ptr error);

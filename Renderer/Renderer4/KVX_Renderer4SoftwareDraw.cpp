@@ -21,6 +21,7 @@
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "Renderer/Renderer4/KVX_SoftwareScene.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "scene/KVX_Mesh.h"
 

@@ -3,6 +3,7 @@
 // once per render on the set-up thread: the workers then read plain pointers and flags and
 // touch no manager, lock or paged image. Every image whose pixels a render reads is pinned
 // until the render ends, so paging skips it and a new buffer waits (TWEMImageMap::Pin).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -62,16 +62,7 @@ TEST_F(QuickRenderGLTest, TheQuickRenderViewDrawsOpaqueAndTranslucentQuadsAsBefo
 {
     View().SetViewportRect(0, 0, 128, 96);
     KVX_Mesh& mesh = Scene->AddGrid(6, -0.8f, -0.7f, 1.4f, true, 2);
-    std::vector<float> uv;
-    const float* xyz = mesh.GetBasePositions().GetData();
-    for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
-        uv.push_back((xyz[3 * v] + 0.8f) / 1.4f);
-        uv.push_back((xyz[3 * v + 1] + 0.7f) / 1.4f);
-    }
-    ASSERT_TRUE(mesh.SetTextureVertexCount(mesh.GetVCount()));
-    ASSERT_TRUE(mesh.SetTextureVertices(uv.data(), mesh.GetVCount()));
-    for (int32_t p = 0; p < mesh.GetPCount(); ++p)
-        for (int32_t c = 0; c < 4; ++c) mesh.GetPolygon(p).Corners[c].TVertex = mesh.GetPolygon(p).Corners[c].Vertex;
+    RenderScene::LayPlanarUV(mesh, -0.8f, -0.7f, 1.4f);
     TWEMMaterial& left = AddMaterial(mesh, false);
     TWEMMaterial& right = AddMaterial(mesh, true);
     AddStripes(mesh, *left.ColorChannel);

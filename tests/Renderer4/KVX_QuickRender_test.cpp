@@ -244,17 +244,7 @@ TEST_F(QuickRenderTest, QualityIsClampedAndMissingOffsetsDrawNothing)
     KVX_Mesh& mesh = Scene.AddGrid(2, -0.9f, -0.9f, 1.8f);
     TWEMMaterial& material = AddMaterial(mesh);
     AddMap(mesh, *material.ColorChannel, 256, 256, 3, 200);
-    // Texture coordinates across the map, one texture vertex per vertex.
-    std::vector<float> uv;
-    const float* xyz = mesh.GetBasePositions().GetData();
-    for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
-        uv.push_back((xyz[3 * v] + 0.9f) / 1.8f);
-        uv.push_back((xyz[3 * v + 1] + 0.9f) / 1.8f);
-    }
-    ASSERT_TRUE(mesh.SetTextureVertexCount(mesh.GetVCount()));
-    ASSERT_TRUE(mesh.SetTextureVertices(uv.data(), mesh.GetVCount()));
-    for (int32_t p = 0; p < mesh.GetPCount(); ++p)
-        for (int32_t c = 0; c < 4; ++c) mesh.GetPolygon(p).Corners[c].TVertex = mesh.GetPolygon(p).Corners[c].Vertex;
+    RenderScene::LayPlanarUV(mesh, -0.9f, -0.9f, 1.8f);
     size_t counts[3];
     const float qualities[3] = {0.0f, 1.0f, 50.0f};
     for (int i = 0; i < 3; ++i) {

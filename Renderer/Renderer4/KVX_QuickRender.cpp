@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -48,12 +49,12 @@ float FastRsqrt(float x)
     return y * (1.5f - 0.5f * x * y * y);
 }
 
-// A zero (or non-finite) vector stays as it is: no NaN reaches a colour byte.
-void Normalise(float* v, int n)
+// A zero (or non-finite) vector becomes zero: no NaN reaches a colour byte.
+[[gnu::always_inline]] inline void Normalise(float* v, int n)
 {
     float sum = 0.0f;
     for (int k = 0; k < n; ++k) sum += v[k] * v[k];
-    if (!(sum > 0.0f) || !std::isfinite(sum)) {
+    if (!(sum > 0.0f && sum < std::numeric_limits<float>::infinity())) {
         for (int k = 0; k < n; ++k) v[k] = 0.0f;
         return;
     }
@@ -137,9 +138,17 @@ uint32_t SamplerBlend(const KVX_ChannelSampler& s, const KVX_BilinearCell& c)
 
 } // namespace
 
+// Only the first byte of each texel is read: the bump and displacement steps sample it
+// several times a quad.
 uint8_t KVX_ChannelSampler::SampleByte(float x, float y) const
 {
-    return static_cast<uint8_t>(SamplerBlend(*this, SamplerCell(*this, x, y)) & 0xFFu);
+    const KVX_BilinearCell c = SamplerCell(*this, x, y);
+    const int64_t n = BytesPerPixel;
+    const float top =
+        static_cast<float>(Pixels[c.I00 * n]) * (1.0f - c.Fx) + static_cast<float>(Pixels[c.I10 * n]) * c.Fx;
+    const float bottom =
+        static_cast<float>(Pixels[c.I01 * n]) * (1.0f - c.Fx) + static_cast<float>(Pixels[c.I11 * n]) * c.Fx;
+    return static_cast<uint8_t>(static_cast<int32_t>(top * (1.0f - c.Fy) + bottom * c.Fy));
 }
 
 void KVX_ChannelSampler::SampleRGB(float u, float v, uint8_t out[3]) const

@@ -1,5 +1,6 @@
 #include "core/KVX_WorkerManager.h"
 
+#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
 #include "brushes/KVX_BrushShapeManager.h"
@@ -97,6 +98,8 @@ KVX_WorkerManager::~KVX_WorkerManager()
     // Renders read objects, maps and brushes, which go before the managers of the renders.
     if (TouchupRenderManager) TouchupRenderManager->Invalidate();
     if (ViewportManager) ViewportManager->StopRenders();
+    // The quick render view's fragments outlive its frames; with no render left they go.
+    FreeQuadFragmentPools();
     while (!Owned.empty())
         Owned.pop_back();
 }

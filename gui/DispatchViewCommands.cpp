@@ -2,6 +2,7 @@
 //   layout and views   layouts, special view modes, display modes, preset views, maximise
 //   cameras            framing, centring, zeroing, panning, copying
 //   shading            shading bits, origin marker, quick render switches and values
+#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
@@ -119,13 +120,14 @@ void EventDispatch::SetViewportResolutionVisualizer(wxCommandEvent&)
     RefreshActionPanel();
 }
 
-// The software renderer holds no fragment pools to free: the quick renderer is not built.
+// Leaving the quick render view frees its fragment pools, as 2020 does.
 void EventDispatch::SetViewportQuickRender(wxCommandEvent&)
 {
     KVX_ViewportManager* views = Views();
     KVX_Application* app = Application();
     if (!views) return;
     views->ToggleSpecialViewMode(QuickRenderView);
+    if (views->GetSpecialViewMode() != QuickRenderView) FreeQuadFragmentPools();
     if (app) app->ShowOnOffMessage(views->GetSpecialViewMode() == QuickRenderView, UIText(QuickRenderViewTextID));
     RefreshActionPanel();
 }

@@ -28,6 +28,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "host/KVX_WindowHost.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Mesh.h"
@@ -385,6 +386,9 @@ bool ToggleSpecialView(Context& c)
         return true;
     default: // 2020
         views->ToggleSpecialViewMode(QuickRenderView);
+        // Leaving the view gives its translucent fragments' memory back; it draws inline, so
+        // no render holds them now.
+        if (views->GetSpecialViewMode() != QuickRenderView) FreeQuadFragmentPools();
         c.App.ShowOnOffMessage(views->GetSpecialViewMode() == QuickRenderView, UIText(QuickRenderViewTextID));
         return true;
     }

@@ -6,6 +6,7 @@
 #include "core/CommandHandlers.h"
 
 #include "CommandTestScene.h"
+#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -449,6 +450,21 @@ TEST_F(ValueCommandTest, SpecialViewsAndTilingNeedABrushImage)
     EXPECT_EQ(Views().SpecialViewMode, 1);
     EXPECT_EQ(TakeLines().back(), "> Hot Selection View -  ON");
     tiles.HasBrushImage = 0;
+}
+
+// The quick render view's fragments outlive its frames; leaving the view frees them.
+TEST_F(ValueCommandTest, LeavingTheQuickRenderViewFreesItsFragmentPools)
+{
+    Views().SpecialViewMode = 0;
+    Post(2020);
+    EXPECT_EQ(Views().SpecialViewMode, 3);
+    ResetQuadFragments();
+    ASSERT_NE(AllocQuadFragment(), nullptr);
+    EXPECT_GT(GetQuadFragmentBlockCount(), 0);
+    Post(2020);
+    EXPECT_EQ(Views().SpecialViewMode, 0);
+    EXPECT_EQ(GetQuadFragmentBlockCount(), 0);
+    EXPECT_EQ(AllocQuadFragment(), nullptr) << "a fragment needs a reset after the pools were freed";
 }
 
 TEST_F(ValueCommandTest, TheSymmetryOffsetComesFromTheSelectedVertices)

@@ -79,8 +79,9 @@ TEST_F(DispatchProgramTest, AHotkeyAssignedFromTheMenuButtonTogglesTheFrameAndIs
     ASSERT_TRUE(e2e::WaitUntil(5s, [&] {
         return e2e::ReadFile(LogPath()).find("Hotkey successfully assigned to this action") != std::string::npos;
     })) << "F8 was not assigned";
-    // A confirmation box, when the program shows one, is answered.
-    if (X.Find("Message...", program.Pid()).Viewable) AnswerBox("Message...", program.Pid(), "Return");
+    // The confirmation box the program logged is answered; it may map a moment after the line.
+    if (e2e::ReadFile(LogPath()).find("box: Message... Hotkey successfully assigned") != std::string::npos)
+        ASSERT_TRUE(AnswerBox("Message...", program.Pid(), "Return")) << "the confirmation stays";
 
     ASSERT_FALSE(MenuFrameShown(program.Pid()));
     ASSERT_TRUE(

@@ -3,6 +3,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "brushes/KVX_BrushShapeManager.h"
+#include "foundation/BlendTables.h"
 #include "foundation/EventQueue.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/TWEMSystem.h"
@@ -52,6 +53,9 @@ TestEngine::TestEngine(EnvironmentOnly)
 TestEngine::TestEngine(bool withRegistry)
 {
     PrepareEnvironment();
+    // The engine's start builds these before anything draws.
+    if (!Div255Table) BuildBlendTables();
+    BuildGammaTable();
     App = new KVX_Application("velvoraPrism");
     if (withRegistry) {
         Managers = new KVX_WorkerManager();

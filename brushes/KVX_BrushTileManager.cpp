@@ -4,7 +4,7 @@
 //   tiling settings    reset, tile size setters
 //   texture            SetBrushTexture, the checker
 //   tile images        PrepareTileImage: one pass from the texture to the three images
-//   stroke             UpdateTileTransform, the tip aspect, whether the preview shows
+//   stroke             UpdateTileTransform, tile coordinates, the tip aspect, whether the preview shows
 //   tile preview       GetTilePreviewImage, RenderTilePreview
 #include "brushes/KVX_BrushTileManager.h"
 
@@ -215,6 +215,11 @@ bool KVX_BrushTileManager::ShowsTilePreview() const
     bool flag = TileBrushTexture != 0;
     if (const auto* brush = dynamic_cast<const KVX_PaintBrush_BaseV3*>(tool)) flag = brush->UsesTiledBrushImage();
     return flag && HasBrushImage;
+}
+
+bool KVX_BrushTileManager::GetTileTexCoord(const KVX_Viewport*, float*, const float*, const float*) const
+{
+    return false;
 }
 
 // ==== tile preview ====

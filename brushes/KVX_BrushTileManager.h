@@ -70,6 +70,12 @@ public:
     // At a stroke start: the stroke transform from the centre and rotation, the view's
     // rotation taken for the next stroke when auto-aligning, the planar aspect factors.
     void UpdateTileTransform(KVX_Viewport* viewport);
+    // The brush-tile texture coordinates (u, v in tile units, and a third) of a world
+    // position for the viewport, from the last UpdateTileTransform; the polygon's centroid
+    // serves the per-polygon styles. False, with out untouched, while no tile projection
+    // is available: none is built here, so every position is refused.
+    bool GetTileTexCoord(const KVX_Viewport* viewport, float* out, const float* position, const float* centroid) const;
+    bool CanMapTileTexCoords() const { return false; }
     // The proportion the brush tip takes: the texture's when the current paint brush stamps
     // the whole image with each dab, else 1.
     float GetTipAspect() const;

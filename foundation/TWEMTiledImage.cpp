@@ -92,11 +92,15 @@ TWEMTiledImage::~TWEMTiledImage()
     Destroy();
 }
 
-int32_t TWEMTiledImage::LowerEdge() const
+int32_t GetCanvasHeightFromSource()
 {
     const TWEMCanvasHeightFn source = CanvasHeightSource.load();
-    const int32_t canvasHeight = source ? source() : 0;
-    return canvasHeight - RectY - RectHeight;
+    return source ? source() : 0;
+}
+
+int32_t TWEMTiledImage::LowerEdge() const
+{
+    return GetCanvasHeightFromSource() - RectY - RectHeight;
 }
 
 void TWEMTiledImage::SetupRectView() const

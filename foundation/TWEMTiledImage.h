@@ -24,6 +24,8 @@ void SubDivRectToPowerOf2(TWEMTileList& tiles, int32_t x, int32_t y, int32_t w, 
 // GetCanvasHeight here; null (the default) answers 0.
 using TWEMCanvasHeightFn = int32_t (*)();
 void SetCanvasHeightSource(TWEMCanvasHeightFn source);
+// What the installed source answers; 0 without one.
+int32_t GetCanvasHeightFromSource();
 
 class TWEMTiledImage {
 public:

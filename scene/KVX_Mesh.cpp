@@ -7,6 +7,7 @@
 //   culling            IsOctreeNodeCulled
 //   selections         counts of the lists, storing, weld map (the rest in
 //                      KVX_MeshSelections.cpp)
+//   display group colour  GetPolygonDisplayGroup
 //   texture vertices   RemoveUnusedTextureVertices
 //   operation table    the overridden slots
 //   typed collections  morphs, selections, materials and groups out of a list
@@ -18,6 +19,8 @@
 #include "foundation/ErrorReporting.h"
 #include "foundation/HitTests.h"
 #include "foundation/TWEMThreadCruncher.h"
+#include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
@@ -324,6 +327,32 @@ int32_t KVX_Mesh::GetSelectedPolygonCount()
 {
     PrepareSelectionLists();
     return static_cast<int32_t>(SelectedPolygons.size());
+}
+
+// ==== display group colour ====
+
+KVX_Layer* KVX_Mesh::GetPolygonDisplayGroup(int32_t p) const
+{
+    return GetDisplayGroupForFlags(GetPolygonLayerFlags(p));
+}
+
+KVX_Layer* KVX_Mesh::GetDisplayGroupForFlags(uint32_t flags)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_LayerManager* layers = managers ? managers->LayerManager : nullptr;
+    if (!layers) return nullptr;
+    auto holds = [flags](int32_t g) { return (flags & KVX_LayerManager::GroupBit(g)) != 0; };
+    for (int32_t g = KVX_LayerManager::DisplayGroupCount - 1; g >= 1; --g) {
+        KVX_Layer* group = layers->GetDisplayGroup(g);
+        if (group && holds(g) && group->IsEnabled() && !group->IsHidden()) return group;
+    }
+    const int32_t current = layers->CurrentGroup;
+    if (current >= 1 && current < KVX_LayerManager::DisplayGroupCount && holds(current))
+        if (KVX_Layer* group = layers->GetDisplayGroup(current)) return group;
+    for (int32_t g = KVX_LayerManager::DisplayGroupCount - 1; g >= 1; --g)
+        if (holds(g))
+            if (KVX_Layer* group = layers->GetDisplayGroup(g)) return group;
+    return layers->GetDisplayGroup(0);
 }
 
 // ==== texture vertices ====

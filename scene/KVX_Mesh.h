@@ -14,6 +14,7 @@
 //     live selection
 //     project block
 //     materials and their maps
+//     display group colour
 //     texture vertices
 //     automatic UV layout
 //     subdivision levels
@@ -34,6 +35,7 @@
 #include <vector>
 
 class KVX_AutoMapNode;
+class KVX_Layer;
 class KVX_Morph;
 class KVX_MorphTreeGroup;
 class KVX_Object;
@@ -274,6 +276,15 @@ public:
     // name, else imported), or, with the file manager's ImportMaps off, forgets the names.
     // Then the refresh.
     void LoadChannelMaps();
+
+    // ==== display group colour ====
+    // The display group whose colour stands for polygon p: the highest of groups 31..1 in
+    // use, visible and holding it; else the current group when it holds it; else the
+    // highest group holding it; else group 0. Null without a layer manager.
+    KVX_Layer* GetPolygonDisplayGroup(int32_t p) const;
+    // The same rule for a display-group word (GetPolygonLayerFlags), so that callers on
+    // runs of equal words decide once.
+    static KVX_Layer* GetDisplayGroupForFlags(uint32_t flags);
 
     // ==== texture vertices ====
     // Drops the texture vertices no corner uses, keeping the order of the others.

@@ -6,6 +6,7 @@
 //   display modes            SetViewportDisplayMode, SetViewportDisplayTextureChannel
 //   special views, flashes   Get/Set/ToggleSpecialViewMode, the flashes, OnIdle
 //   colours                  background and wireframe colour commands
+//   viewport drawing         DrawViewport: the cache, or a render by mode and special view
 // The camera commands that follow the main viewport live in KVX_ViewportCamera.cpp.
 //
 // Map of this file:
@@ -16,6 +17,7 @@
 //   display modes
 //   special views, flashes
 //   colours
+//   viewport drawing
 #include "scene/KVX_ViewportManager.h"
 
 #include "Renderer/Renderer4/KVX_Renderer4.h"
@@ -282,6 +284,7 @@ void KVX_ViewportManager::ReleaseRendererTextures()
 {
     // The renderer keeps no map texture: the states' captured backgrounds are all it holds.
     for (const std::unique_ptr<KVX_Renderer4State>& state : States) state->Invalidate();
+    KVX_Renderer4::DeleteBackgroundTexture();
 }
 
 // ==== camera ====
@@ -503,4 +506,164 @@ void KVX_ViewportManager::ChangeWireframeColor()
     PickColourInto(WireframeColor, WireframeColor);
     InvalidateMeshDisplayLists(*this);
     RedrawAllViewports();
+}
+
+// ==== viewport drawing ====
+
+namespace {
+
+// Render modes of the special views and display modes.
+constexpr int32_t GroupColoursMode = 1;
+constexpr int32_t MaterialColoursMode = 2;
+constexpr int32_t ShinyGreyRenderMode = 4;
+constexpr int32_t HotSelectionMode = 5;
+constexpr int32_t BrushTileRenderMode = 6;
+constexpr int32_t ResolutionRenderMode = 7;
+constexpr int32_t QuickRenderViewMode = 8;
+constexpr int32_t MapChannelMode = 10;
+
+enum SpecialView : int32_t {
+    NoSpecialView = 0,
+    HotSelectionView = 1,
+    BrushTileView = 2,
+    QuickRenderView = 3,
+    ResolutionView = 4
+};
+
+// The brush tile view needs a loaded texture with pixels, and a projection of the tile.
+bool BrushTileViewUsable(KVX_BrushTileManager* tiles, bool& textureUsable)
+{
+    KVX_TextureBrushImage* texture = tiles ? tiles->GetSourceTextureImage() : nullptr;
+    textureUsable = texture && texture->GetWidth() > 0 && texture->GetHeight() > 0 && texture->GetPixels();
+    return textureUsable && tiles->CanMapTileTexCoords();
+}
+
+} // namespace
+
+void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
+{
+    if (!v || !v->r4s) return;
+    TWEMSystem& system = WEMSystem();
+    system.ShowToolText("FFF- DrawViewport");
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_ToolManager* tools = managers ? managers->ToolManager : nullptr;
+    const bool busy = tools && tools->IsInputBusy();
+    const bool pending = tools && tools->IsObjectUpdatePending();
+    const bool cacheable = !busy && !pending && ViewChanging == 0;
+    if (cacheable && v->PendingRedraw == 0 && v->HasCachedPicture()) {
+        v->DrawCachedPicture();
+        return;
+    }
+
+    KVX_Viewport* main = GetViewport(0);
+    const int32_t ownFlags = v->GetDisplaySettings().DisplayFlags;
+    const int32_t mainFlags = main->GetDisplaySettings().DisplayFlags;
+    const bool followsMain = (ownFlags & KVX_Layer::UseViewportDefault) != 0;
+    int32_t d = followsMain ? main->DisplayMode : v->DisplayMode;
+    const int32_t flags = followsMain ? mainFlags : ownFlags;
+
+    KVX_Renderer4 renderer;
+    KVX_Renderer4State& s = *v->r4s;
+    s.Reset(v);
+    s.ShowPlaceholders = true;
+    s.ViewportRender = true;
+    s.ThreadCount = system.GetThreadCount();
+    s.RendererKind = KVX_Renderer4State::OpenGLKind;
+    s.DisplayMode = ShinyGreyRenderMode;
+    s.ShowBackground = true;
+    const KVX_Tool* tool = tools ? tools->GetCurrentTool() : nullptr;
+    if (busy && tool && tool->IsDeformer()) s.CreateDisplayLists = false;
+    // Idle views get the software picture, which is cached; while busy OpenGL is faster.
+    const int32_t idleKind = cacheable ? KVX_Renderer4State::SoftwareKind : KVX_Renderer4State::OpenGLKind;
+
+    int32_t special = GetSpecialViewMode();
+    if (special == QuickRenderView && v != main) special = NoSpecialView;
+    if (special == BrushTileView) {
+        KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
+        bool textureUsable = false;
+        if (!BrushTileViewUsable(tiles, textureUsable)) {
+            if (tiles && !textureUsable) tiles->HasBrushImage = 0;
+            SetSpecialViewMode(NoSpecialView);
+            special = GetSpecialViewMode();
+        }
+    }
+
+    switch (special) {
+    case HotSelectionView: s.DisplayMode = HotSelectionMode; break;
+    case BrushTileView:
+        s.DisplayMode = BrushTileRenderMode;
+        s.RendererKind = idleKind;
+        break;
+    case QuickRenderView:
+        s.DisplayMode = QuickRenderViewMode;
+        s.UseDisplayLists = false;
+        break;
+    case ResolutionView:
+        s.DisplayMode = ResolutionRenderMode;
+        s.RendererKind = idleKind;
+        break;
+    default:
+        // The node lists are shared by the viewports: one drawn otherwise than the main
+        // viewport must not replay or replace them.
+        if (v != main) {
+            if (main->DisplayMode != v->DisplayMode) s.UseDisplayLists = false;
+            if (!followsMain && ownFlags != mainFlags) s.UseDisplayLists = false;
+        }
+        if (FlashDisplayGroupsPending && v->DisplayMode != GroupColoursMode) {
+            s.UseDisplayLists = false;
+            d = GroupColoursMode;
+        }
+        if (d == 1) {
+            s.DisplayMode = GroupColoursMode;
+        } else if (d == 2) {
+            s.DisplayMode = MaterialColoursMode;
+        } else if (d == 3) {
+            s.DisplayMode = MapChannelMode;
+            s.RendererKind = idleKind;
+            if (managers && managers->MapManager) managers->MapManager->CompositeAllMaps();
+        } else {
+            s.DisplayMode = ShinyGreyRenderMode;
+        }
+        break;
+    }
+
+    KVX_Application* app = GetApplication();
+    const int32_t frame = app ? app->RepaintCount : 0;
+    if (v->PendingRedraw == 1) {
+        s.RenderFlags |= KVX_Renderer4State::PartialRedraw;
+        bool othersStale = false;
+        for (int i = 0; i < ViewportCount; ++i) {
+            const KVX_Viewport* other = GetViewport(i);
+            if (other != v && other->Shown && other->LastDrawnFrame < frame) othersStale = true;
+        }
+        if (!othersStale) s.RenderFlags |= KVX_Renderer4State::ClearChangeMarks;
+    }
+    if (s.RendererKind == KVX_Renderer4State::SoftwareKind) {
+        s.MakeUnlitCopy = true;
+        s.SplitAlpha = true;
+    }
+    s.UseLighting = (flags & KVX_Layer::UseLighting) != 0;
+    s.FlatShading = (flags & KVX_Layer::Smooth) == 0;
+    s.Filter = (flags & KVX_Layer::Filter) != 0;
+    if (FlashSelection || FlashDisplayGroupsPending || special == BrushTileView) s.UseDisplayLists = false;
+    system.ShowToolText("FFF- Rendering..., FlashSelection = %d, UseDisplayLists = %d", int(FlashSelection),
+                        int(s.UseDisplayLists));
+    v->LastDrawnFrame = frame;
+    if (s.DisplayMode == QuickRenderViewMode) {
+        s.RendererKind = KVX_Renderer4State::OpenGLKind;
+        s.UseDisplayLists = false;
+        s.RenderFlags &= ~KVX_Renderer4State::PartialRedraw;
+    }
+    const int32_t copyFlags = s.Viewport.GetDisplaySettings().DisplayFlags;
+    const int32_t overlayFlags = (copyFlags & KVX_Layer::UseViewportDefault) ? mainFlags : copyFlags;
+    s.WireFrameOverlay = (overlayFlags & KVX_Layer::WireFrameOverlay) != 0;
+    s.VertexOverlay = (overlayFlags & KVX_Layer::VertexOverlay) != 0;
+
+    renderer.RenderViewport(&s);
+    renderer.WaitForRenderThread();
+    if (s.RendererKind == KVX_Renderer4State::SoftwareKind) renderer.PresentSoftwarePicture();
+    if (cacheable) {
+        v->CapturePicture();
+        v->ClearRedrawRequest();
+    }
 }

@@ -8,6 +8,7 @@
 // Map of this file:
 //   current viewport
 //   redraws
+//   viewport drawing
 //   camera
 //   camera commands
 //   picking
@@ -84,6 +85,13 @@ public:
     void ReleaseRendererTextures();
     // A render of any viewport's state is stopped and waited for.
     void StopRenders();
+
+    // ==== viewport drawing ====
+    // Draws v into the frame buffer now: its cached picture when the view is idle and
+    // unchanged, else a quick render chosen by its display mode, the special view and
+    // whether the user is busy (OpenGL while dragging, the software picture when idle),
+    // which is cached once the view is idle. GUI thread, the GL context current.
+    void DrawViewport(KVX_Viewport* v);
 
     // ==== camera ====
     // The world box of every object's mesh box, (-1,-1,-1)..(1,1,1) without objects; a box

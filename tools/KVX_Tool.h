@@ -110,6 +110,8 @@ public:
     virtual bool ShowsDirectionOptions() const { return false; }
     virtual bool ConstrainsToDirections() const { return true; }
     virtual bool IsSelectionTool() const { return false; }
+    // A deformer: while it drags, renders compile no display lists.
+    virtual bool IsDeformer() const { return false; }
     virtual bool AllowsCullingNone() const { return false; }
     virtual bool AllowsCullingBackface() const { return false; }
     virtual bool AllowsSmartCulling() const { return false; }

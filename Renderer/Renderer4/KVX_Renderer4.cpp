@@ -115,25 +115,40 @@ using RoutineRow = KVX_Renderer4::DrawRoutineRow;
 constexpr int32_t SoftKind = KVX_Renderer4State::SoftwareKind;
 constexpr int32_t GLKind = KVX_Renderer4State::OpenGLKind;
 
-// Routines join their rows as their drawing is built; a null row draws nothing.
+// A null row draws nothing. One forwarder per member routine: the table holds plain functions.
+template <void (KVX_Renderer4::*Routine)(TWEMOctreeNode<int>*)>
+void Forward(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node)
+{
+    (renderer->*Routine)(node);
+}
+
 RoutineRow DrawRoutineRows[] = {
-    {GLKind, 1, nullptr, false, nullptr},                             // display group colours
-    {GLKind, 2, nullptr, false, nullptr},                             // material colours
-    {GLKind, 5, nullptr, false, nullptr},                             // hot selection
-    {GLKind, 6, nullptr, false, nullptr},                             // brush tile
-    {GLKind, 7, nullptr, false, nullptr},                             // resolution grid
-    {GLKind, 8, nullptr, false, nullptr},                             // quick render view
-    {GLKind, 10, nullptr, false, "CCC- Current map channel, GL - B"}, // map channel
-    {GLKind, 0, nullptr, false, nullptr},                             // shiny grey: 3, 4, 9 and any other
-    {SoftKind, 6, nullptr, false, nullptr},                           // brush tile view
-    {SoftKind, 7, nullptr, false, nullptr},                           // resolution grid
-    {SoftKind, 9, nullptr, true, nullptr},                            // map channel, the current layer's image
-    {SoftKind, 10, nullptr, false, nullptr},                          // map channel, the map's image
-    {SoftKind, 0, nullptr, false, nullptr},                           // no polygons
+    {GLKind, 1, &Forward<&KVX_Renderer4::DrawNodeGroupColors>, false, nullptr},
+    {GLKind, 2, &Forward<&KVX_Renderer4::DrawNodeMaterialColors>, false, nullptr},
+    {GLKind, 5, &Forward<&KVX_Renderer4::DrawNodeHotSelection>, false, nullptr},
+    {GLKind, 6, &Forward<&KVX_Renderer4::DrawNodeBrushTile>, false, nullptr},
+    {GLKind, 7, &Forward<&KVX_Renderer4::DrawNodeResolutionGL>, false, nullptr},
+    {GLKind, 8, nullptr, false, nullptr}, // quick render view
+    {GLKind, 10, &Forward<&KVX_Renderer4::DrawNodeColorMaps>, false, "CCC- Current map channel, GL - B"},
+    // Shiny grey: 3, 4, 9 and any other.
+    {GLKind, 0, &Forward<&KVX_Renderer4::DrawNodeShinyGrey>, false, nullptr},
+    {SoftKind, 6, nullptr, false, nullptr},  // brush tile view
+    {SoftKind, 7, nullptr, false, nullptr},  // resolution grid
+    {SoftKind, 9, nullptr, true, nullptr},   // map channel, the current layer's image
+    {SoftKind, 10, nullptr, false, nullptr}, // map channel, the map's image
+    {SoftKind, 0, nullptr, false, nullptr},  // no polygons
 };
 
-KVX_Renderer4::KindRoutines SoftwareKindRoutines;
-KVX_Renderer4::KindRoutines OpenGLKindRoutines;
+KVX_Renderer4::KindRoutines SoftwareKindRoutines = {
+    nullptr, // forced colour maps
+    &Forward<&KVX_Renderer4::DrawWireframeOverlaySoftware>,
+    &Forward<&KVX_Renderer4::DrawVertexOverlaySoftware>,
+};
+KVX_Renderer4::KindRoutines OpenGLKindRoutines = {
+    &Forward<&KVX_Renderer4::DrawNodeReferenceObject>,
+    &Forward<&KVX_Renderer4::DrawWireframeOverlayGL>,
+    &Forward<&KVX_Renderer4::DrawVertexOverlayGL>,
+};
 
 } // namespace
 
@@ -196,6 +211,12 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     WorkerCount.store(0);
     Target = SoftwareTarget{};
 
+    // A viewport without pixels has nothing to draw into, and its picture no buffers.
+    if (s.Viewport.Width <= 0 || s.Viewport.Height <= 0) {
+        RenderThreadRunning = false;
+        s.Busy.store(false);
+        return;
+    }
     if (s.RendererKind == KVX_Renderer4State::SoftwareKind && !SizeSoftwarePicture()) {
         RenderThreadRunning = false;
         s.Busy.store(false);
@@ -203,9 +224,10 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     }
 
     SetupViewportProjection();
-    // The background's place is between the two set-ups: drawing it loads identity
-    // matrices, so the projection is set up again after it.
+    // The background leaves identity matrices loaded: the projection is set up again.
+    if (!(s.RenderFlags & KVX_Renderer4State::PartialRedraw)) DrawBackground();
     SetupViewportProjection();
+    SetupLighting();
 
     // A list compiled for another mode must not be replayed.
     if (s.UseDisplayLists && s.LastRendererKind == KVX_Renderer4State::OpenGLKind && s.LastDisplayMode != s.DisplayMode)
@@ -215,7 +237,11 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
 
     RenderThreadRunning = s.RendererKind == KVX_Renderer4State::SoftwareKind;
     if (!RenderThreadRunning) {
+        PrepareGLTextures();
+        BeginMeshState();
         RunRenderThread(); // inline: the OpenGL kind draws on this thread
+        // A cancelled frame skips FinishFrame; the widgets still need their state back.
+        if (s.CancelRender.load()) EndMeshState();
         ReportError();
         return;
     }
@@ -434,12 +460,6 @@ void KVX_Renderer4::CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node, b
     for (TWEMOctreeNode<int>* child : node->Children) CollectNode(mesh, child, inside, facing);
 }
 
-KVX_Renderer4::NodeListAnswer KVX_Renderer4::PrepareNodeDisplayList(TWEMOctreeNode<int>*)
-{
-    // No display lists yet: every node is drawn now.
-    return NodeListAnswer{};
-}
-
 void KVX_Renderer4::DrawNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node)
 {
     KVX_Renderer4State& s = *State;
@@ -457,13 +477,21 @@ void KVX_Renderer4::DrawNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node)
     if (!list.DrawCurrentNode) return;
     const KindRoutines* kind = FindKindRoutines(s.RendererKind);
     const KVX_Mesh* base = mesh->GetBaseMesh();
-    if (base && base->ForceColorTextureDisplay) {
-        if (kind && kind->ReferenceObject) kind->ReferenceObject(this, node);
-    } else {
-        DrawRoutine(this, node);
+    try {
+        if (base && base->ForceColorTextureDisplay) {
+            if (kind && kind->ReferenceObject) kind->ReferenceObject(this, node);
+        } else {
+            DrawRoutine(this, node);
+        }
+        if (kind && s.WireFrameOverlay && kind->WireframeOverlay) kind->WireframeOverlay(this, node);
+        if (kind && s.VertexOverlay && kind->VertexOverlay) kind->VertexOverlay(this, node);
+    } catch (...) {
+        // A list left open would swallow every later OpenGL command.
+        if (list.RecordingDisplayList) FinishNodeDisplayList(node, false);
+        throw;
     }
-    if (kind && s.WireFrameOverlay && kind->WireframeOverlay) kind->WireframeOverlay(this, node);
-    if (kind && s.VertexOverlay && kind->VertexOverlay) kind->VertexOverlay(this, node);
+    // The list just compiled also draws this frame.
+    if (list.RecordingDisplayList) FinishNodeDisplayList(node, true);
 }
 
 // ==== node workers ====

@@ -14,6 +14,9 @@
 //
 // Map of this file:
 //   for the draw routines
+//   presenting and the shared background
+//   OpenGL draw routines
+//   overlays
 //   the draw routine table
 //   set-up, on the caller's thread
 //   the render body
@@ -99,6 +102,38 @@ public:
     // Null for a kind other than software and OpenGL.
     static KindRoutines* FindKindRoutines(int32_t kind);
 
+    // ==== presenting and the shared background (KVX_Renderer4Frame.cpp) ====
+    // Software kind only: draws RenderedPixels into the viewport's rectangle. GUI thread.
+    void PresentSoftwarePicture();
+    // Drops the background texture shared by all viewports; the next background is built
+    // from the colours and brightness then in force. GUI thread.
+    static void DeleteBackgroundTexture();
+    // The shared background: the 8 x 8 RGB checker cell and its texture name (0 for none).
+    static const unsigned char* GetBackgroundChecker();
+    static uint32_t GetBackgroundTextureName();
+
+    // ==== OpenGL draw routines (KVX_Renderer4DrawGL.cpp), one per display mode ====
+    // OpenGL kind, GUI thread; each sends the polygons of the node's range.
+    void DrawNodeGroupColors(TWEMOctreeNode<int>* node);
+    void DrawNodeMaterialColors(TWEMOctreeNode<int>* node);
+    void DrawNodeHotSelection(TWEMOctreeNode<int>* node);
+    void DrawNodeBrushTile(TWEMOctreeNode<int>* node);
+    void DrawNodeResolutionGL(TWEMOctreeNode<int>* node);
+    void DrawNodeColorMaps(TWEMOctreeNode<int>* node);
+    void DrawNodeShinyGrey(TWEMOctreeNode<int>* node);
+    void DrawNodeReferenceObject(TWEMOctreeNode<int>* node);
+    // 256 colours from cold to hot for selection values 0..1.
+    static const float (*GetHotSelectionColors())[3];
+
+    // ==== overlays (KVX_Renderer4Overlays.cpp) ====
+    // The node's edges and vertices in the viewport manager's wireframe colour, hidden
+    // behind the surface. The software forms run on node workers and write each picture
+    // row under its row lock.
+    void DrawWireframeOverlayGL(TWEMOctreeNode<int>* node);
+    void DrawVertexOverlayGL(TWEMOctreeNode<int>* node);
+    void DrawWireframeOverlaySoftware(TWEMOctreeNode<int>* node);
+    void DrawVertexOverlaySoftware(TWEMOctreeNode<int>* node);
+
     // Draws one screen triangle without texture: colour from the corner colours, scaled by
     // the corner light factors, depth-tested and written to the float depth buffer; the
     // unlit colour and the light factor go to the side images when they are set.
@@ -148,6 +183,12 @@ private:
     void CollectNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node, bool inside = false, bool facing = false);
     void DrawNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node);
     NodeListAnswer PrepareNodeDisplayList(TWEMOctreeNode<int>* node);
+    // After the node was drawn into its new list: the list is ended and played, or, when
+    // the drawing did not complete or the render was cancelled meanwhile, deleted so that
+    // no half-drawn list is replayed.
+    void FinishNodeDisplayList(TWEMOctreeNode<int>* node, bool complete);
+    // OpenGL kind: every texture the mode may bind is uploaded before a list records.
+    void PrepareGLTextures();
 
     // ==== node workers, kept for the whole render ====
     void DrawNodesOnWorkers(KVX_MeshRoot* mesh, int32_t workers);
@@ -158,6 +199,10 @@ private:
 
     // ==== frame (KVX_Renderer4Frame.cpp) ====
     void SetupViewportProjection();
+    void DrawBackground();
+    void SetupLighting();
+    void BeginMeshState();
+    void EndMeshState();
     void FinishFrame();
 
     // ==== errors of the render thread and the workers ====

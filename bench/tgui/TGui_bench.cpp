@@ -23,9 +23,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/foundation/GLBenchWindow.h"
+
 #include <GL/gl.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <memory>
@@ -263,33 +263,9 @@ BENCHMARK(BM_HitTestPlainScan)->Unit(benchmark::kMicrosecond);
 
 // ==== drawing, with a GL context on the display ====
 
-struct BenchContext {
-    Display* Dpy = nullptr;
-    Window Win = 0;
-    GLXContext Context = nullptr;
-    bool Ready = false;
-
-    BenchContext()
-    {
-        Dpy = XOpenDisplay(nullptr);
-        if (!Dpy) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                            GLX_DEPTH_SIZE, 16, None};
-        XVisualInfo* visual = glXChooseVisual(Dpy, DefaultScreen(Dpy), attributes);
-        if (!visual) return;
-        XSetWindowAttributes set = {};
-        set.colormap = XCreateColormap(Dpy, RootWindow(Dpy, visual->screen), visual->visual, AllocNone);
-        Win = XCreateWindow(Dpy, RootWindow(Dpy, visual->screen), 0, 0, PanelWidth, PanelHeight, 0, visual->depth,
-                            InputOutput, visual->visual, CWColormap, &set);
-        Context = glXCreateContext(Dpy, visual, nullptr, True);
-        XFree(visual);
-        Ready = Context && glXMakeCurrent(Dpy, Win, Context);
-    }
-};
-
-BenchContext* Context()
+GLBenchWindow* Context()
 {
-    static BenchContext* context = new BenchContext;
+    static GLBenchWindow* context = new GLBenchWindow(PanelWidth, PanelHeight);
     return context->Ready ? context : nullptr;
 }
 

@@ -5,6 +5,7 @@
 //   key states    the live Escape, Alt, Control and Shift
 #include "gui/ShellHosts.h"
 
+#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
@@ -86,6 +87,11 @@ void WxWindowHost::ShowArrowCursor()
     if (MainWindow* frame = GetMainFrame()) frame->SetArrowCursors();
     if (CursorHidden) RequestRedraw();
     CursorHidden = false;
+}
+
+void WxWindowHost::ForgetMaximizedPanel()
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow()) window->ForgetMaximizedPanel();
 }
 
 void WxWindowHost::HideCursor()

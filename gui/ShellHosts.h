@@ -23,7 +23,8 @@ public:
     KVX_IdleFn GetIdleCB() override;
     void ShowArrowCursor() override;
     void RequestRedraw() override;
-    void ForgetMaximizedPanel() override {}
+    // The engine window shows the four panels again.
+    void ForgetMaximizedPanel() override;
     void ShowMainFrame(bool show) override;
     void SetMainFrameTitle(const char* title) override;
     int GetCanvasWidth() override;
@@ -45,7 +46,7 @@ public:
     void CloseNewMapWindow() override {}
 
     // Hides the canvas cursor for a tool's own outline; a repaint when it was shown.
-    void HideCursor();
+    void HideCursor() override;
     // A repaint when the cursor was hidden; the cursor itself stays.
     void ClearCursorHiddenFlag();
 

@@ -1,14 +1,17 @@
-// The viewport commands 7000-7039: the mouse wheel over a viewport (7017). The range
-// takes the other numbers and handles none of them.
+// The viewport commands 7000-7039: the mouse wheel over a viewport (7017) and making a
+// panel's viewport current (7034). The range takes the other numbers and handles none of
+// them.
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr int32_t MouseWheelEvent = 7017;
+constexpr int32_t MakeCurrentEvent = 7034;
 constexpr int WheelZoomTextID = 983;
 
 // The brush-value steps a wheel mode posts, up and down.
@@ -31,10 +35,17 @@ constexpr WheelMode WheelModes[] = {
     {&KVX_Application::MouseWheelVaryHardness, 2079, 2080},
 };
 
-// The event's target is the viewport under the wheel; X and Y its pixel.
+// The viewport a target names: a viewport panel's, or the viewport itself.
+KVX_Viewport* TargetViewport(const WEMEvent& event)
+{
+    if (auto* panel = GetThingyAs<KVX_ViewportPanel>(event.GetTargetObjectID())) return panel->GetViewport();
+    return GetThingyAs<KVX_Viewport>(event.GetTargetObjectID());
+}
+
+// The event's target is the panel (or viewport) under the wheel; X and Y its pixel.
 bool HandleMouseWheel(WEMEvent& event)
 {
-    auto* viewport = GetThingyAs<KVX_Viewport>(event.GetTargetObjectID());
+    KVX_Viewport* viewport = TargetViewport(event);
     KVX_Application* app = GetApplication();
     if (!viewport || !app) return false;
     const int32_t direction = event.IntParameters[0];
@@ -59,10 +70,23 @@ bool HandleMouseWheel(WEMEvent& event)
     return true;
 }
 
+// The panel's viewport becomes the current one.
+bool HandleMakeCurrent(const WEMEvent& event)
+{
+    auto* panel = GetThingyAs<KVX_ViewportPanel>(event.GetTargetObjectID());
+    KVX_Viewport* viewport = panel ? panel->GetViewport() : nullptr;
+    KVX_WorkerManager* managers = GetManagers();
+    if (!viewport || !managers || !managers->ViewportManager) return false;
+    managers->ViewportManager->SetCurrentViewport(viewport);
+    return true;
+}
+
 } // namespace
 
 bool HandleTilingCommand(WEMEvent* event)
 {
-    if (event && event->GetID() == MouseWheelEvent) return HandleMouseWheel(*event);
+    if (!event) return false;
+    if (event->GetID() == MouseWheelEvent) return HandleMouseWheel(*event);
+    if (event->GetID() == MakeCurrentEvent) return HandleMakeCurrent(*event);
     return false;
 }

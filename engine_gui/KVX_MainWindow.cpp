@@ -592,6 +592,18 @@ bool KVX_MainWindow::FrameDue()
     return true;
 }
 
+void KVX_MainWindow::BringPanelsToFront()
+{
+    // The filler covers the columns right of the panels, where the side panel lies behind:
+    // in front with them, so that a press there does not reach the hidden side panel.
+    if (EmbeddedInShell) ViewportFiller->BringToFront();
+    for (int i = PanelCount - 1; i >= 0; --i) {
+        if (EmbeddedInShell) ViewportPanels[i]->BringToFront();
+        else ViewportPanels[i]->SendToBack();
+    }
+    if (!EmbeddedInShell) ViewportFiller->SendToBack();
+}
+
 void KVX_MainWindow::DisplayCB()
 {
     if (!FrameDue()) return;

@@ -113,6 +113,9 @@ public:
     // ==== frames and idle work ====
     // One frame: the panels in front, the tree drawn and swapped, the pending messages.
     void DisplayCB();
+    // The four panels and the filler in front of every other widget (behind them with
+    // EmbeddedInShell off): a press anywhere reaches a panel or the filler.
+    void BringPanelsToFront();
     // Whether a frame is due (15 per second, 60 while a node is pressed); when not, sleeps
     // 1 ms and asks for another repaint.
     bool FrameDue();

@@ -252,5 +252,10 @@ void BusyTitleTick();
 // Empties the message list (under the message lock).
 void ClearMessages();
 
+// The shading toggles of a display layer into menu (cleared first when asked), each
+// posting 8011 for its bit; greyed while the layer follows the main viewport, and always
+// for the main viewport's own settings.
+void LayerDisplayMenu(TGui_Menu* menu, KVX_Layer* layer, bool clear);
+
 // Flashing of a replaced status line; on at start.
 extern bool FlashOnRepeat;

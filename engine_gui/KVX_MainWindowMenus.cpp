@@ -30,8 +30,6 @@
 #include "tgui/TGui_Menu.h"
 #include "tools/KVX_Navigator.h"
 
-void LayerDisplayMenu(TGui_Menu* menu, KVX_Layer* layer, bool clear);
-
 namespace {
 
 // ==== items ====

@@ -252,8 +252,9 @@ void KVX_MainWindow::BuildDisplayGroupsMenu()
     int highlighted = 0;
     for (int g = 0; g < 30; ++g)
         if (const KVX_Layer* group = layers->GetDisplayGroup(g); group && group->IsSelected()) ++highlighted;
-    const std::string line = highlighted < 2 ? FormatLimited(999, UIText(1331), current->GetName())
-                                             : FormatLimited(999, UIText(1347), current->GetName(), highlighted);
+    std::string line = FillTextSlot(highlighted < 2 ? 1331 : 1347, current->GetName());
+    if (const size_t count = line.find("%d"); count != std::string::npos)
+        line.replace(count, 2, std::to_string(highlighted));
     menu->AddItem(line.c_str(), nullptr, nullptr);
     AddItem(menu, Separator);
     AddItem(menu, {1332, 1333, 8003});
@@ -284,7 +285,7 @@ void KVX_MainWindow::BuildViewportsMenu()
     KVX_ViewportManager* views = GetViewportManager();
     KVX_Viewport* viewport = views ? views->GetCurrentViewport() : nullptr;
     if (!viewport) return;
-    menu->AddItem(FormatLimited(999, UIText(119), viewport->GetName()).c_str(), nullptr, nullptr);
+    menu->AddItem(FillTextSlot(119, viewport->GetName()).c_str(), nullptr, nullptr);
     AddItem(menu, Separator);
 
     ConfigurationMenu->DeleteChildren();
@@ -342,8 +343,7 @@ void KVX_MainWindow::BuildViewportsMenu()
     const bool maximized = panel && panel == GetMaximizedPanel();
     auto toggle = std::make_unique<WEMEvent>(7036);
     toggle->IntParameters[0] = 0;
-    const std::string caption =
-        maximized ? std::string(UIText(157)) : FormatLimited(999, UIText(156), viewport->GetName());
+    const std::string caption = maximized ? std::string(UIText(157)) : FillTextSlot(156, viewport->GetName());
     menu->AddItem(caption.c_str(), std::move(toggle), UIText(786));
 }
 

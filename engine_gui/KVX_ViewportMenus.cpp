@@ -109,8 +109,9 @@ void FillViewportDisplayModeMenu(TGui_Menu* menu, KVX_Viewport* viewport, uint32
         auto event = EventFor(target, ChannelEvent);
         event->AddStringParameter(channel, 0);
         const bool checked = viewport->DisplayMode == 3 && CompareNoCase(viewport->MaterialChannelName, channel) == 0;
-        CheckItem(menu, text.c_str(), std::move(event),
-                  FormatLimited(999, UIText(ChannelHintTextID), text.c_str()).c_str(), checked);
+        // The hint names the channel in both of its slots.
+        const std::string hint = FillTextSlot(ChannelHintTextID, FillTextSlot(ChannelHintTextID, text), text);
+        CheckItem(menu, text.c_str(), std::move(event), hint.c_str(), checked);
         if (checked) mark(text);
     }
     menu->AddItem("-", nullptr, nullptr);

@@ -223,7 +223,7 @@ void KVX_ViewportPanel::Update()
     if (!viewport) return;
     const std::string text = GetOrientationText(*viewport);
     OrientationBox->SetText(text.c_str(), false);
-    OrientationBox->SetDescription(UIText(OrientationHintTextID), text.c_str());
+    OrientationBox->SetDescription("%s", FillTextSlot(OrientationHintTextID, text).c_str());
 }
 
 // ==== drawing ====

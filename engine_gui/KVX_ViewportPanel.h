@@ -113,8 +113,10 @@ int HoverReasonTextID(KVX_HoverReason reason);
 const char* HoverReasonIcon(KVX_HoverReason reason);
 
 // The details text about the point: warning, viewport line, object, polygon, vertex, UV
-// and display groups.
-std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const std::string& warning);
+// and display groups. pick: what PickUnderPointer found at the same point just before
+// (null: the polygon is picked here).
+std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const std::string& warning,
+                                 const KVX_HoverPick* pick = nullptr);
 
 // Appends value with a number of decimals that falls with its magnitude: digits
 // significant digits for |value| below 10^digits, none above; 0 for a value within 1e-30

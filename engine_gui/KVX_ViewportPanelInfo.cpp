@@ -246,7 +246,8 @@ void AppendNumber(std::string& text, double value, int digits)
 
 // ==== information text ====
 
-std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const std::string& warning)
+std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const std::string& warning,
+                                 const KVX_HoverPick* pick)
 {
     std::string text;
     if (!viewport) return text;
@@ -265,7 +266,13 @@ std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const
     DescribedMeshID = 0;
     std::string objectLine, polygonLines, vertexLine, uvLine, layerLines;
     int32_t polygon = -1;
-    KVX_Mesh* mesh = PickingBlocked() ? nullptr : PickPolygon(viewport, x, y, polygon);
+    KVX_Mesh* mesh = nullptr;
+    if (pick) {
+        mesh = pick->Mesh;
+        polygon = pick->Polygon;
+    } else if (!PickingBlocked()) {
+        mesh = PickPolygon(viewport, x, y, polygon);
+    }
     if (mesh) {
         DescribedPolygon = polygon;
         DescribedMeshID = mesh->GetID();
@@ -359,7 +366,9 @@ void KVX_ViewportPanel::OnPassiveMotion(int x, int y)
         views->PointerNDC[0] = vx;
         views->PointerNDC[1] = vy;
     }
-    WEMSystem().ShowDetails("%s", BuildInformationText(viewport, vx, vy, HoverWarningText).c_str());
+    // The hover pick's polygon is the one the details describe: the pick, the costliest part
+    // of a hover, runs once.
+    WEMSystem().ShowDetails("%s", BuildInformationText(viewport, vx, vy, HoverWarningText, &pick).c_str());
     const KVX_Tool* tool = managers && managers->ToolManager ? managers->ToolManager->GetCurrentTool() : nullptr;
     if (tool) {
         if (tool->HidesSystemCursor()) GetWindowHost().HideCursor();

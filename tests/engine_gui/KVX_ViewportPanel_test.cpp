@@ -123,6 +123,11 @@ TEST_F(ViewportPanelTest, TheDisplayModeMenuChecksTheViewportsModeAndNamesItOnTh
     TGui_DropDownBox* box = Panel(0).GetOrientationBox();
     FillViewportDisplayModeMenu(box->GetMenu(), &v, Panel(0).GetID(), box);
     EXPECT_STREQ(box->GetName(), "Bump Maps");
+    bool hinted = false;
+    for (TGui_Node* child = box->GetMenu()->FirstChild; child; child = child->NextSibling)
+        hinted =
+            hinted || std::string(child->GetDescription()).find("the Bump Maps being displayed") != std::string::npos;
+    EXPECT_TRUE(hinted) << "the channel's hint names it in both slots";
     v.DisplayMode = 4;
     FillViewportDisplayModeMenu(box->GetMenu(), &v, Panel(0).GetID(), box);
     EXPECT_STREQ(box->GetName(), "Shiny Grey");

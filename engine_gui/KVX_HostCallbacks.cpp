@@ -60,6 +60,14 @@ constexpr int MinimumBottomPanelHeight = 50;
 // input must not walk into the same tree.
 bool g_inCallback = false;
 
+// Holds the re-entry flag for one callback, also when an exception passes.
+struct CallbackScope {
+    CallbackScope() { g_inCallback = true; }
+    ~CallbackScope() { g_inCallback = false; }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+};
+
 // A guarded callback's body; tail: the waiting events run afterwards (with a repaint).
 template <class F>
 void Guarded(const char* functionName, bool tail, F&& body)
@@ -67,10 +75,7 @@ void Guarded(const char* functionName, bool tail, F&& body)
     if (g_inCallback || IsModalDialogOpen()) return;
     KVX_MainWindow* window = GetActiveMainWindow();
     if (!window) return;
-    g_inCallback = true;
-    struct Release {
-        ~Release() { g_inCallback = false; }
-    } release;
+    const CallbackScope scope;
     try {
         body(*window);
     } catch (...) {
@@ -268,10 +273,7 @@ bool IsEngineCallbackRunning()
 void EngineIdleCB()
 {
     if (g_inCallback || IsModalDialogOpen()) return;
-    g_inCallback = true;
-    struct Release {
-        ~Release() { g_inCallback = false; }
-    } release;
+    const CallbackScope scope;
     try {
         // A full-disk question of the paging store waits for the GUI thread, engine ready or not.
         VirtualMemoryHandlePendingQuestions();
@@ -302,10 +304,7 @@ void EngineIdleCB()
 bool EngineCloseCB()
 {
     if (g_inCallback || IsModalDialogOpen()) return false;
-    g_inCallback = true;
-    struct Release {
-        ~Release() { g_inCallback = false; }
-    } release;
+    const CallbackScope scope;
     // A failing question keeps the frame: closing would lose the user's work.
     bool allow = false;
     try {
@@ -415,10 +414,7 @@ void DisplayWrapper()
     if (g_inCallback || IsModalDialogOpen()) return;
     KVX_MainWindow* window = GetActiveMainWindow();
     if (!window) return;
-    g_inCallback = true;
-    struct Release {
-        ~Release() { g_inCallback = false; }
-    } release;
+    const CallbackScope scope;
     window->DisplayCB();
 }
 

@@ -40,6 +40,7 @@
 
 // Last: the X headers' macros (None, Bool, ...) must not meet the engine's headers.
 #include "bench/foundation/GLBenchWindow.h"
+#include "bench/foundation/LitTriangles.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -185,31 +186,9 @@ void BM_FourRectsBaseline(benchmark::State& state)
         glClear(GL_COLOR_BUFFER_BIT);
         for (int i = 0; i < 4; ++i) {
             const KVX_Viewport& v = *scene.Views().GetViewport(i);
-            glViewport(v.X, CanvasHeight - v.Y - v.Height, v.Width, v.Height);
-            glMatrixMode(GL_PROJECTION);
-            glLoadMatrixf(v.ProjectionMatrix.m);
-            glMatrixMode(GL_MODELVIEW);
-            glLoadMatrixf(v.ModelViewMatrix.m);
-            glEnable(GL_LIGHTING);
-            glEnable(GL_LIGHT0);
-            glEnable(GL_CULL_FACE);
-            glEnable(GL_DEPTH_TEST);
-            glEnable(GL_COLOR_MATERIAL);
-            glShadeModel(GL_SMOOTH);
-            glClear(GL_DEPTH_BUFFER_BIT);
-            glColor3f(0.7f, 0.7f, 0.8f);
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glEnableClientState(GL_NORMAL_ARRAY);
-            glVertexPointer(3, GL_FLOAT, 0, scene.Positions.data());
-            glNormalPointer(GL_FLOAT, 0, scene.Normals.data());
-            glDrawArrays(GL_TRIANGLES, 0, GLsizei(scene.Positions.size() / 3));
-            glDisableClientState(GL_NORMAL_ARRAY);
-            glDisableClientState(GL_VERTEX_ARRAY);
+            DrawLitTriangles(v.X, CanvasHeight - v.Y - v.Height, v.Width, v.Height, v.ProjectionMatrix.m,
+                             v.ModelViewMatrix.m, scene.Positions, scene.Normals);
         }
-        glDisable(GL_LIGHTING);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_COLOR_MATERIAL);
         FinishGL();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(scene.Positions.size() / 9) * 4);

@@ -179,7 +179,6 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(cx + 5), std::to_string(cy + ch - 5)}));
 
     // Within 15 s of the start: the figure's colour fills the main viewport's middle.
-    const std::string referencePath = std::string(VP_ENGINE_GUI_REFERENCE_DIR) + "/start_project_main_viewport.png";
     std::vector<e2e::Colour> samples;
     auto orange = [](const e2e::Colour& c) { return c[0] > 180 && c[1] > 80 && c[1] < 200 && c[2] < 90; };
     const auto left =
@@ -195,8 +194,12 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     ASSERT_TRUE(shown) << "the figure is not in the main viewport after " << seconds << " s";
     std::cout << "figure shown after " << seconds << " s\n";
 
-    // Against the reference picture of the samples, within a tolerance.
+    // Against the reference picture of the samples, within a tolerance, once the four views
+    // have their idle pictures (also within the 15 s).
+    const std::string referencePath = std::string(VP_ENGINE_GUI_REFERENCE_DIR) + "/start_project_main_viewport.png";
     if (std::getenv("VP_WRITE_REFERENCES")) {
+        std::this_thread::sleep_for(3s);
+        samples = SampleMain(X.Grab(), cx, cy, cw, ch);
         std::vector<unsigned char> rgba;
         for (const e2e::Colour& c : samples)
             rgba.insert(rgba.end(), {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), 255});
@@ -211,15 +214,23 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     ASSERT_EQ(rw, SamplesX);
     ASSERT_EQ(rh, SamplesY);
     int off = 0;
-    for (int k = 0; k < SamplesX * SamplesY; ++k) {
-        const unsigned char* r = &reference[size_t(k) * 4];
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(r[c]) - samples[size_t(k)][size_t(c)]) > 40) {
-                ++off;
-                break;
-            }
-    }
-    EXPECT_LE(off, SamplesX * SamplesY / 10) << off << " samples differ from the reference";
+    const auto rest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(15s - (std::chrono::steady_clock::now() - start));
+    const bool matches = e2e::WaitUntil(rest, [&] {
+        samples = SampleMain(X.Grab(), cx, cy, cw, ch);
+        off = 0;
+        for (int k = 0; k < SamplesX * SamplesY; ++k) {
+            const unsigned char* r = &reference[size_t(k) * 4];
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(r[c]) - samples[size_t(k)][size_t(c)]) > 40) {
+                    ++off;
+                    break;
+                }
+        }
+        return off <= SamplesX * SamplesY / 10;
+    });
+    if (!matches) X.SaveScreenshot(Home + "/not_matching.png");
+    EXPECT_TRUE(matches) << off << " samples differ from the reference";
 
     // The four panels: the small ones show their own views left of the main one.
     const e2e::Screenshot shot = X.Grab();

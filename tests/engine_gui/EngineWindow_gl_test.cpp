@@ -4,16 +4,16 @@
 // viewport current; the wheel zooms; the rotate navigator turns the view in one step.
 #include "DisplayHelpers.h"
 #include "EngineWindowScene.h"
+#include "InProcessShell.h"
 
 #include "bench/scene/QuadGridMesh.h"
+#include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
 #include "gui/MainWindow.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_NavigationManager.h"
 #include "tools/KVX_ViewNavigators.h"
-
-#include <wx/evtloop.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -33,53 +33,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TestShellApp : public KVX::GUI::KVX_WX_App {
-public:
-    bool OnInit() override
-    {
-        InstallHosts();
-        CreateFrames();
-        return true;
-    }
-};
-
 TestShellApp* g_app = nullptr;
 
 bool StartToolkit()
 {
-    static const bool started = [] {
-        static int argc = 1;
-        static char name[] = "engine_gui_gl_tests";
-        static char* argv[] = {name, nullptr};
-        g_app = new TestShellApp;
-        wxApp::SetInstance(g_app);
-        if (!wxEntryStart(argc, argv) || !g_app->CallOnInit()) return false;
-        wxEventLoopBase::SetActive(new wxGUIEventLoop);
-        return true;
-    }();
-    return started;
-}
-
-void Pump(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    do {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        std::this_thread::sleep_for(1ms);
-    } while (std::chrono::steady_clock::now() < end);
-}
-
-bool PumpUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        Pump(10ms);
-    }
-    return true;
+    g_app = StartTestShell();
+    return g_app != nullptr;
 }
 
 class EngineWindowGLTest : public ::testing::Test {
@@ -117,7 +76,10 @@ protected:
         Frame->Show();
         Frame->Raise();
         ASSERT_TRUE(PumpUntil(10s, [&] { return Frame->GetGLCanvas()->IsShownOnScreen(); }));
-        // The canvas' size reaches the window; the panels are placed by the first frames.
+        // A frame shown again keeps its canvas' size, so no size event tells the new window.
+        const wxSize size = Frame->GetGLCanvas()->GetClientSize();
+        if (auto reshape = KVX::GUI::HostCallbackTable().Reshape) reshape(size.x, size.y);
+        // The panels are placed by the first frames.
         ASSERT_TRUE(PumpUntil(10s, [&] { return Window().Width > 400 && Panel(0).Width > 100; }))
             << "the window is " << Window().Width << " wide";
         Pump(300ms);
@@ -159,9 +121,12 @@ protected:
         return Frame->GetGLCanvas()->GetScreenPosition() +
                wxPoint(p.ScreenX + int(fx * float(p.Width)), p.ScreenY + int(fy * float(p.Height)));
     }
+    // A move to where the pointer already is would wait for a motion that never comes.
     void MoveTo(const wxPoint& p)
     {
-        ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
+        static wxPoint last(-1, -1);
+        if (p != last) ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
+        last = p;
         Pump(60ms);
     }
     void ClickAt(const wxPoint& p)
@@ -241,10 +206,7 @@ TEST_F(EngineWindowGLTest, ADragWithTheRotateNavigatorTurnsTheViewInOneUndoStep)
     MoveTo(start);
     ASSERT_TRUE(e2e::Xdo({"mousedown", "1"}));
     Pump(100ms);
-    for (int i = 1; i <= 10; ++i) {
-        ASSERT_TRUE(e2e::Xdo({"mousemove", std::to_string(start.x + 8 * i), std::to_string(start.y + 3 * i)}));
-        Pump(40ms);
-    }
+    for (int i = 1; i <= 10; ++i) MoveTo(start + wxPoint(8 * i, 3 * i));
     ASSERT_TRUE(e2e::Xdo({"mouseup", "1"}));
     Pump(300ms);
     bool turned = false;

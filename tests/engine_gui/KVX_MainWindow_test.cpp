@@ -1,5 +1,12 @@
 // The engine main window without a display: its start-up state, the arrangement of the
 // viewport panels, the guarded host callbacks and what reaches the current tool.
+//
+// Map of this file:
+//   start-up and arrangement
+//   the guard
+//   what the tool receives
+//   size, keys, drops
+//   frames
 #include "EngineWindowScene.h"
 
 #include "foundation/ErrorReporting.h"

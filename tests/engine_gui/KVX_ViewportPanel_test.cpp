@@ -1,6 +1,10 @@
 // The viewport panel's own answers: numbers for the details text, orientation names and
 // menus, the display-mode menu, the banner, what it draws over the viewport, what it
 // reports about the polygon under the pointer, and the menus of the engine menu bar.
+//
+// Map of this file:
+//   the panel
+//   the engine menu bar
 #include "EngineWindowScene.h"
 
 #include "bench/scene/QuadGridMesh.h"
@@ -57,6 +61,8 @@ protected:
         return mesh;
     }
 };
+
+// ==== the panel ====
 
 TEST(AppendNumberTest, DecimalsFallWithTheMagnitudeNonFiniteAsPrintfWritesThem)
 {

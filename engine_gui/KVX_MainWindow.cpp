@@ -602,6 +602,8 @@ void KVX_MainWindow::BringPanelsToFront()
         else ViewportPanels[i]->SendToBack();
     }
     if (!EmbeddedInShell) ViewportFiller->SendToBack();
+    // The warning icon is shown at the pointer over the panels (it takes no input).
+    if (LockIcon) LockIcon->BringToFront();
 }
 
 void KVX_MainWindow::DisplayCB()

@@ -3,6 +3,7 @@
 // map channels, the colour modes).
 #include "engine_gui/KVX_ViewportPanel.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"

@@ -397,6 +397,20 @@ void KVX_MainWindow::UpdateLayout()
     ToolStrip->SetPosition(0, menuHeight);
     ToolStrip->Width = ToolStripWidth;
     ToolStrip->Height = Height - menuHeight;
+    HideBehindPanels();
+}
+
+void KVX_MainWindow::HideBehindPanels()
+{
+    if (!EmbeddedInShell) return;
+    // The widgets laid out before the panels are drawn before them and wholly covered:
+    // they keep their layout but draw nothing (the frame's occlusion test only knows single
+    // covering nodes).
+    for (TGui_Node* node = FirstChild; node && node != ViewportFiller; node = node->NextSibling) {
+        if (dynamic_cast<KVX_ViewportPanel*>(node)) break;
+        if (node->X >= 0 && node->Y >= 0 && node->X + node->Width <= Width && node->Y + node->Height <= Height)
+            node->Occluded = true;
+    }
 }
 
 void KVX_MainWindow::Draw()

@@ -212,6 +212,7 @@ private:
     void BuildMessageWindow();
     void LayoutRightPanel(int menuHeight);
     void LayoutMessageWindow();
+    void HideBehindPanels();
     TGui_Node* ShownSidePage() const;
 
     KVX_SplashScreenWindow* SplashWindow = nullptr;

@@ -212,6 +212,67 @@ Canvas Lock()
     return c;
 }
 
+// The viewport's warning at the pointer over a locked surface: a small padlock, white
+// where the panel tints it with the polygon's display group.
+Canvas LockIcon()
+{
+    Canvas c(16, 16, Rgb(255, 255, 255, 0));
+    c.Fill(UpperRing(8, 7.5f, 2.2f, 3.8f), Rgb(60, 60, 66));
+    c.Fill(Rect(4.2f, 7.5f, 5.8f, 8.5f), Rgb(60, 60, 66));
+    c.Fill(Rect(10.2f, 7.5f, 11.8f, 8.5f), Rgb(60, 60, 66));
+    c.Fill(Rect(3, 7.5f, 13, 14.5f), Rgb(255, 255, 255));
+    c.Fill(Frame(3, 7.5f, 13, 14.5f, 1), Rgb(60, 60, 66));
+    c.Fill(Rect(7.3f, 9.5f, 8.7f, 12.5f), Rgb(60, 60, 66));
+    return c;
+}
+
+// The viewport's warning at the pointer for every other reason: an exclamation mark in a
+// triangle, white where the panel tints it.
+Canvas AttentionIcon()
+{
+    Canvas c(16, 16, Rgb(255, 255, 255, 0));
+    const Shape triangle = [](float x, float y) {
+        // Apex (8, 1), base from (1, 15) to (15, 15).
+        if (y < 1 || y > 15) return false;
+        const float half = (y - 1) * 7.0f / 14.0f;
+        return x >= 8 - half && x <= 8 + half;
+    };
+    c.Fill(triangle, Rgb(60, 60, 66));
+    const Shape inner = [](float x, float y) {
+        if (y < 3.5f || y > 13.8f) return false;
+        const float half = (y - 3.5f) * 5.2f / 10.3f;
+        return x >= 8 - half && x <= 8 + half;
+    };
+    c.Fill(inner, Rgb(255, 255, 255));
+    c.Fill(Segment(8, 6.5f, 8, 10, 0.9f), Rgb(60, 60, 66));
+    c.Fill(Circle(8, 12, 0.9f), Rgb(60, 60, 66));
+    return c;
+}
+
+// The Manager tab's icon: a small tree of three items under a folder.
+Canvas Manager()
+{
+    Canvas c(20, 20, Rgb(240, 240, 244, 0));
+    c.Fill(Rect(2, 2, 9, 7), Rgb(220, 180, 80));
+    c.Fill(Rect(4.5f, 7, 5.5f, 17), Rgb(90, 90, 100));
+    for (const float y : {10.0f, 14.0f, 17.0f}) {
+        c.Fill(Rect(4.5f, y - 0.5f, 9, y + 0.5f), Rgb(90, 90, 100));
+        c.Fill(Rect(9, y - 1.5f, 18, y + 1.5f), Rgb(120, 140, 190));
+    }
+    return c;
+}
+
+// The Maps tab's icon: a texture map, a checkered square in a frame.
+Canvas TextureMaps()
+{
+    Canvas c(20, 20, Rgb(240, 240, 244, 0));
+    c.Fill(Rect(2, 2, 18, 18), Rgb(235, 235, 240));
+    c.Fill([](float x, float y) { return x >= 2 && x < 18 && y >= 2 && y < 18 && (int(x / 4) + int(y / 4)) % 2; },
+           Rgb(200, 90, 60));
+    c.Fill(Frame(2, 2, 18, 18, 1), Rgb(70, 70, 80));
+    return c;
+}
+
 // The library thumbnail of exported figures and pose files: a figure standing on a soft
 // ground, at the 91 x 91 pixels such thumbnails have.
 Canvas Qorn()
@@ -304,6 +365,10 @@ constexpr Picture Pictures[] = {
     {"NoMapApplied", NoMapApplied},
     {"NoUVMap", NoUVMap},
     {"Lock", Lock},
+    {"Lock_icon", LockIcon},
+    {"Attention_Icon", AttentionIcon},
+    {"Manager", Manager},
+    {"TextureMaps", TextureMaps},
     {"Qorn", Qorn},
     {"CheckMark", CheckMark},
     {"CheckMarkDisabled", CheckMarkDisabled},

@@ -10,6 +10,7 @@
 #include "foundation/KVX_Thingy.h"
 #include "foundation/VirtualMemory.h"
 #include "host/KVX_WindowHost.h"
+#include "platform/Sync.h"
 
 #include <algorithm>
 
@@ -20,18 +21,6 @@ int EngineWindowHeight = 0;
 namespace {
 
 constexpr int32_t StartupCompleteEvent = 1011;
-
-// A host callback must not let an exception into the windowing toolkit: report it and
-// drop this call; the next tick tries again.
-template <class F>
-void Guarded(const char* functionName, F&& body)
-{
-    try {
-        body();
-    } catch (...) {
-        ReportCaughtException(functionName);
-    }
-}
 
 std::unique_ptr<KVX_Thingy> MakeCollapsedFolderState()
 {
@@ -47,9 +36,13 @@ KVX_Gui::KVX_Gui(KVX_Application* application)
 {
     SetApplication(application);
     ResetPanelStates();
+    MessageLock();
 }
 
-KVX_Gui::~KVX_Gui() = default;
+KVX_Gui::~KVX_Gui()
+{
+    if (MainWindow) RemoveMessageSinks();
+}
 
 void KVX_Gui::ResetPanelStates()
 {
@@ -62,12 +55,20 @@ void KVX_Gui::ResetPanelStates()
     PanelStates[PanelMirrorAndSymmetry] = 1;
 }
 
-// The main window with its splash screen; there are no panels or message-centre callbacks
-// to make.
+platform::CriticalSection& MessageLock()
+{
+    static platform::CriticalSection lock;
+    return lock;
+}
+
 void KVX_Gui::CreateMainWindow()
 {
-    MainWindow = std::make_unique<KVX_MainWindow>();
+    KVX_WorkerManager* managers = GetManagers();
+    MainWindow = std::make_unique<KVX_MainWindow>(
+        managers ? managers->ToolManager : nullptr, managers ? managers->ViewportManager : nullptr,
+        managers ? managers->CullingManager : nullptr, managers ? managers->SymmetryManager : nullptr);
     MainWindow->BuildSplashWindow();
+    InstallMessageSinks();
 }
 
 void KVX_Gui::Activate()
@@ -92,45 +93,6 @@ void PlaceEngineWindow(KVX_Gui*, const char* title)
     const int x = std::max(0, (host.GetScreenWidth() - EngineWindowWidth) / 2);
     const int y = std::max(0, (host.GetScreenHeight() - EngineWindowHeight) / 2);
     host.PlaceWindow(x, y, EngineWindowWidth, EngineWindowHeight, title);
-}
-
-void EngineIdleCB()
-{
-    Guarded("KVX_MainWindow::IdleCB()", [] {
-        // A full-disk question of the paging store waits for the GUI thread, engine ready or not.
-        VirtualMemoryHandlePendingQuestions();
-        KVX_Application* app = GetApplication();
-        if (!app || !app->EngineReady) return;
-        app->OnIdle();
-        app->IdleCleanup();
-        // The history's time-boxed pass, 16.5 ms for each list.
-        if (KVX_WorkerManager* managers = app->Managers) {
-            managers->UndoManager->OptimizeUndoList(0.0165);
-            managers->UndoManager->OptimizeRedoList(0.0165);
-        }
-    });
-    // The widgets' own idle work (animations, hints), and what it posted.
-    Guarded("KVX_MainWindow::IdleCB()", [] {
-        KVX_MainWindow* window = GetActiveMainWindow();
-        if (!window) return;
-        window->Idle();
-        if (PeekEvent()) {
-            RequestRedraw();
-            KVX_ProcessEvents();
-        }
-    });
-}
-
-bool EngineCloseCB()
-{
-    // A failing question keeps the frame: closing would lose the user's work.
-    bool allow = false;
-    Guarded("KVX_MainWindow::CloseCB()", [&] {
-        // Yes ends the process inside RequestExit; what returns is the user's No.
-        KVX_Application* app = GetApplication();
-        allow = app ? app->RequestExit() : true;
-    });
-    return allow;
 }
 
 void KVX_Gui::OnPointerLeftCanvas()

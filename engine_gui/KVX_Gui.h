@@ -8,6 +8,9 @@
 
 class KVX_MainWindow;
 class KVX_Thingy;
+namespace platform {
+class CriticalSection;
+}
 
 // Viewport panels draw the origin marker while set; project key "NavShowOrigin".
 extern bool NavShowOrigin;
@@ -33,7 +36,9 @@ public:
 
     // The panel bytes back to their start values.
     virtual void ResetPanelStates();
-    // The engine main window with its panels and the splash screen.
+    // The engine main window with its panels and the splash screen, over the registry's
+    // tool, viewport, culling and symmetry managers; the message centre's sinks and busy
+    // title go to it.
     void CreateMainWindow();
     // Null until CreateMainWindow.
     KVX_MainWindow* GetMainWindow() const { return MainWindow.get(); }
@@ -59,7 +64,12 @@ extern int EngineWindowHeight;
 // edges clamped to 0.
 void PlaceEngineWindow(KVX_Gui* gui, const char* title);
 
-// The engine window's idle work, run by the host's idle tick (every 200 ms).
+// Guards writes into the engine window's message list against the message-centre sinks;
+// the flush of the pending messages takes it too. Made by the KVX_Gui constructor.
+platform::CriticalSection& MessageLock();
+
+// The engine window's idle tick (every 200 ms): the waiting events, the save reminder and
+// the window's idle work (or the engine's share of it without a window). Guarded.
 void EngineIdleCB();
 // The engine window's close box: asks to quit. False when the user keeps the program;
 // true without an application (nothing to ask).

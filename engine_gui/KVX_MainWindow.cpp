@@ -1,17 +1,38 @@
 // Map of this file:
 //   splash window
-//   the window
+//   construction and build
+//   layout
+//   viewport arrangement
+//   frames
+//   idle work
+//   input
 #include "engine_gui/KVX_MainWindow.h"
 
 #include "core/EventPump.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/GLHelpers.h"
 #include "foundation/KVX_GL_Texture.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/TWEMTiledImage.h"
+#include "foundation/VirtualMemory.h"
 #include "foundation/WEMEvent.h"
 #include "host/KVX_WindowHost.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tgui/TGui_Button.h"
+#include "tgui/TGui_Gauge.h"
+#include "tgui/TGui_ListBox.h"
+#include "tgui/TGui_Menu.h"
+#include "tgui/TGui_Paint.h"
+#include "tools/KVX_Tool.h"
 
 #include <algorithm>
 
@@ -19,109 +40,45 @@ namespace {
 
 constexpr int32_t HideSplashEvent = 12024;
 constexpr const char* SplashTextureName = "SplashScreen-VelvoraPrism";
+constexpr int32_t LeftViewEvent = 7010, TopViewEvent = 7012, FrontViewEvent = 7008;
+constexpr int32_t TabEvent = 1006;
+constexpr int32_t ClosePopupEvent = 14011;
+constexpr int TabTextIDs[3] = {892, 883, 894};
+constexpr int TabHintIDs[3] = {891, 884, 895};
+constexpr int ObjectManagerHintTextID = 884;
+constexpr const char* TabIconNames[3] = {nullptr, "Manager", "TextureMaps"};
+
+constexpr int ToolStripWidth = 48;
+constexpr int WorkModeStripHeight = 22;
+constexpr int TabBarHeight = 24;
+constexpr int SidePanelWidth = 230;
+constexpr int ObjectManagerWidth = 460;
+// Frames at most every this many seconds: while a node is pressed (a drag), and otherwise.
+constexpr double DragFrameInterval = 0.016665;
+constexpr double IdleFrameInterval = 0.06666;
 
 KVX_MainWindow* g_active = nullptr;
-// Set while an engine callback runs: a box it opens runs a nested loop whose paints and
-// clicks must not walk into the same tree.
-bool g_inCallback = false;
 
-int ModifierBits()
+TGui_Node* MakeNode(TGui_Node* parent, const char* name, int width, int height)
 {
-    const TWEMSystem& system = WEMSystem();
-    return (system.IsShiftDown() ? TGuiShiftBit : 0) | (system.IsControlDown() ? TGuiControlBit : 0) |
-           (system.IsAltDown() ? TGuiAltBit : 0);
+    TGui_Node* node = TGui_CreateNode(parent, nullptr, width, height);
+    if (name) node->SetName("%s", name);
+    node->ShowsText = false;
+    return node;
 }
 
-// One engine callback: at most one at a time, exceptions reported under the callback's name.
-template <class F>
-void GuardedCallback(const char* functionName, F&& body)
+TGui_Window* MakeDialog(TGui_Node* parent, const char* name)
 {
-    if (g_inCallback || !g_active) return;
-    g_inCallback = true;
-    try {
-        body(*g_active);
-    } catch (...) {
-        ReportCaughtException(functionName);
-    }
-    g_inCallback = false;
+    auto* window = new TGui_Window(parent);
+    window->SetName("%s", name);
+    window->Hide();
+    return window;
 }
 
-// Input may have posted events: they run now, and the result is drawn.
-void RunPostedEvents()
+bool Inside(const TGui_Node* node, int x, int y)
 {
-    if (!PeekEvent()) return;
-    RequestRedraw();
-    KVX_ProcessEvents();
-}
-
-void DisplayCB()
-{
-    GuardedCallback("KVX_MainWindow::DisplayCB()", [](KVX_MainWindow& w) { w.Refresh(true); });
-}
-
-void ReshapeCB(int width, int height)
-{
-    GuardedCallback("KVX_MainWindow::ReshapeCB()", [&](KVX_MainWindow& w) { w.Reshape(width, height); });
-}
-
-void MouseCB(int button, int state, int x, int y)
-{
-    GuardedCallback("KVX_MainWindow::MouseCB()", [&](KVX_MainWindow& w) {
-        w.ProcessMouseButton(button, state, x, y, ModifierBits());
-        RunPostedEvents();
-    });
-}
-
-void DoubleClickCB(int, int x, int y)
-{
-    GuardedCallback("KVX_MainWindow::DoubleClickCB()", [&](KVX_MainWindow& w) {
-        w.ProcessDoubleClick(x, y, ModifierBits());
-        RunPostedEvents();
-    });
-}
-
-void MotionCB(int x, int y)
-{
-    GuardedCallback("KVX_MainWindow::MotionCB()", [&](KVX_MainWindow& w) {
-        w.ProcessMouseMotion(x, y);
-        RunPostedEvents();
-    });
-}
-
-// Passive motion runs no events and asks for no repaint: hovering must stay cheap.
-void PassiveCB(int x, int y)
-{
-    GuardedCallback("KVX_MainWindow::PassiveCB()", [&](KVX_MainWindow& w) { w.ProcessPassiveMouseMotion(x, y); });
-}
-
-// Not guarded against a running callback: a wheel turned during a long frame still counts.
-void WheelCB(int delta, int x, int y)
-{
-    if (!g_active) return;
-    try {
-        g_active->ProcessPassiveMouseMotion(x, y);
-        g_active->ProcessMouseWheel(delta);
-        RequestRedraw();
-        RunPostedEvents();
-    } catch (...) {
-        ReportCaughtException("KVX_MainWindow::WheelCB()");
-    }
-}
-
-void KeyboardCB(int key, int x, int y)
-{
-    GuardedCallback("KVX_MainWindow::KeyboardCB()", [&](KVX_MainWindow& w) {
-        w.ProcessKey(key, x, y, ModifierBits());
-        RunPostedEvents();
-    });
-}
-
-void SpecialCB(int key, int x, int y)
-{
-    GuardedCallback("KVX_MainWindow::SpecialCB()", [&](KVX_MainWindow& w) {
-        w.ProcessSpecialKey(key, x, y, ModifierBits());
-        RunPostedEvents();
-    });
+    return x > node->ScreenX && x < node->ScreenX + node->Width - 1 && y > node->ScreenY &&
+           y < node->ScreenY + node->Height - 1;
 }
 
 } // namespace
@@ -142,33 +99,6 @@ void KVX_SplashScreenWindow::Hide()
 {
     TGui_Window::Hide();
     if (KVX_GL_Texture* picture = GetIcon()) picture->DeleteGLTexture();
-}
-
-// ==== the window ====
-
-KVX_MainWindow::KVX_MainWindow(KVX_WindowHost* host) : TGui_BlankApp(host) {}
-
-KVX_MainWindow::~KVX_MainWindow()
-{
-    if (g_active == this) g_active = nullptr;
-}
-
-void KVX_MainWindow::InstallCallbacks()
-{
-    g_active = this;
-    KVX_HostCallbacks callbacks;
-    callbacks.Display = DisplayCB;
-    callbacks.Reshape = ReshapeCB;
-    callbacks.Mouse = MouseCB;
-    callbacks.DoubleClick = DoubleClickCB;
-    callbacks.Motion = MotionCB;
-    callbacks.PassiveMotion = PassiveCB;
-    callbacks.Wheel = WheelCB;
-    callbacks.Keyboard = KeyboardCB;
-    callbacks.Special = SpecialCB;
-    callbacks.Idle = EngineIdleCB;
-    callbacks.Close = EngineCloseCB;
-    (Host ? *Host : GetWindowHost()).InstallCallbacks(callbacks);
 }
 
 void KVX_MainWindow::BuildSplashWindow()
@@ -203,7 +133,614 @@ void KVX_MainWindow::HideSplashWindow()
     Redraw();
 }
 
+// ==== construction and build ====
+
+KVX_MainWindow::KVX_MainWindow(KVX_ToolManager* tools, KVX_ViewportManager* views, KVX_CullingManager* culling,
+                               KVX_SymmetryManager* symmetry, KVX_WindowHost* host)
+    : TGui_BlankApp(host)
+{
+    SetToolManager(tools);
+    SetViewportManager(views);
+    SetCullingManager(culling);
+    SetSymmetryManager(symmetry);
+    Build();
+}
+
+KVX_MainWindow::~KVX_MainWindow()
+{
+    if (g_active == this) {
+        g_active = nullptr;
+        SetPointerOverWidgetTest(nullptr);
+        SetCanvasHeightSource(nullptr);
+    }
+    for (KVX_PendingMessage* message : PendingMessages) delete message;
+    PendingMessages.Clear();
+}
+
 KVX_MainWindow* GetActiveMainWindow()
 {
     return g_active;
+}
+
+void KVX_MainWindow::MakeActive()
+{
+    g_active = this;
+}
+
+void KVX_MainWindow::Build()
+{
+    KVX_Application* app = GetApplication();
+    // 1. The warning icon the panels show at the pointer.
+    LockIcon = MakeNode(this, "LockIcon", 16, 16);
+    LockIcon->IgnoresMouse = true;
+    if (KVX_GL_Texture* lock = FindTexture("Lock_icon")) {
+        LockIcon->SetIcon(lock);
+        LockIcon->Width = lock->Width;
+        LockIcon->Height = lock->Height;
+    }
+    LockIcon->Hide();
+    for (KVX_PendingMessage* message : PendingMessages) delete message;
+    PendingMessages.Clear();
+
+    // 2.
+    WorkModeStrip = MakeNode(this, "WorkModeStrip", 100, 20);
+    for (float& c : FaceColour) c *= 0.5f;
+
+    // 3. The panels, bound to the viewports by id.
+    KVX_ViewportManager* views = GetViewportManager();
+    for (int i = 0; i < PanelCount; ++i) {
+        auto* panel = new KVX_ViewportPanel(this);
+        if (KVX_Viewport* viewport = views ? views->GetViewport(i) : nullptr) panel->SetViewportID(viewport->GetID());
+        panel->BuildMenuBar();
+        panel->SetName("Viewport %d", i);
+        ViewportPanels[i] = panel;
+    }
+
+    // 4.
+    ViewportFiller = MakeNode(this, "ViewportFiller", 1, 1);
+    ViewportFiller->Border = 0;
+    if (views) {
+        views->SetCurrentViewportIndex(0);
+        views->StoreViewportConfiguration(5);
+        const std::pair<int, int32_t> presets[] = {{1, LeftViewEvent}, {3, TopViewEvent}, {2, FrontViewEvent}};
+        for (const auto& [index, event] : presets)
+            if (KVX_Viewport* viewport = views->GetViewport(index))
+                PostEvent(std::make_unique<WEMEvent>(viewport->GetID(), event));
+    }
+    if (app) app->SaveReminderStopwatch.Start();
+
+    // 5.
+    BuildMenus();
+
+    // 6. The three tabs of the side panel.
+    TabBar = MakeNode(this, "TabBar", SidePanelWidth, TabBarHeight);
+    for (int t = 0; t < 3; ++t) {
+        auto* button = new TGui_Button(TabBar);
+        button->SetText(FormatLimited(999, "%s%s", "     ", UIText(TabTextIDs[t])).c_str(), true);
+        button->SetDescription("%s", UIText(TabHintIDs[t]));
+        button->Height = TabBarHeight + 4;
+        auto click = std::make_unique<WEMEvent>(TabEvent);
+        click->IntParameters[0] = t;
+        button->ClickTemplate = std::move(click);
+        TGui_Node* icon = MakeNode(button, nullptr, 20, 20);
+        icon->SetPosition(1, 2);
+        icon->IgnoresMouse = true;
+        if (TabIconNames[t]) icon->SetIcon(FindTexture(TabIconNames[t]));
+        TabButtons[t] = button;
+    }
+    int x = 0;
+    for (TGui_Node* button : TabButtons) {
+        button->SetPosition(x, 0);
+        x += button->Width;
+    }
+
+    // 7.-11. The windows and panels of later pages, as named nodes of their sizes.
+    BuildDialogsAndPopups();
+
+    // 12.
+    SetMainFrameTitle(app ? app->ProductName.c_str() : "velvoraPrism");
+    HintMode = app && app->Hints ? 1 : 0;
+    HideFocusOutline = true;
+    CloseIconID = 0;
+    if (KVX_GL_Texture* close = FindTexture("CloseWindowButton")) CloseIconID = close->GetID();
+
+    // 13.
+    ToolStrip = MakeNode(this, "ToolStrip", ToolStripWidth, 100);
+    ToolStrip->SetPosition(0, 0);
+    ToolStrip->AutoSize = false;
+    if (app) app->LastInputStopwatch.Start();
+}
+
+void KVX_MainWindow::BuildDialogsAndPopups()
+{
+    OptionsWindow = MakeDialog(this, "KVX_OptionsWindow");
+    NewMapWindow = MakeDialog(this, "KVX_NewMapWindow");
+    RightPanel = MakeNode(this, "RightPanel", SidePanelWidth, 100);
+    RightPanel->AddVerticalScrollBar();
+    RightPanel->AddHorizontalScrollBar();
+    RightPanel->HorizontalPadding = 0;
+    RightPanel->VerticalSpacing = 0;
+    RightPanel->ColumnLayout = false;
+    ToolWindow = MakeNode(RightPanel, "Tool Window", SidePanelWidth, 100);
+    ToolWindow->HorizontalPadding = 1;
+    ToolWindow->Hide();
+    ColumnPopups[0] = MakeNode(this, "ColumnPopup", 100, 100);
+
+    LayerWindow = MakeDialog(this, "KVX_LayerWindow");
+    RenameWindow = MakeDialog(this, "KVX_RenameWindow");
+    RenderOptionsWindow = MakeDialog(this, "KVX_RenderOptionsWindow");
+    BuildMessageWindow();
+    LayerWindow->SetPosition(LayerWindow->X, Height - BottomPanelOffset);
+
+    ExportWindow = MakeDialog(this, "KVX_ExportWindow");
+    ImportWindow = MakeDialog(this, "KVX_ImportWindow");
+    CR2ExportWindow = MakeDialog(this, "KVX_CR2ExportWindow");
+    ObjectManagerPanel = MakeNode(RightPanel, "KVX_ObjectManagerNode", ObjectManagerWidth, 100);
+    ObjectManagerPanel->AutoSize = false;
+    ObjectManagerPanel->SetDescription("%s", UIText(ObjectManagerHintTextID));
+    BrushImageLibrary = MakeNode(this, "KVX_BrushTextureManagerNode", 300, 350);
+    BrushShapeLibrary = MakeNode(this, "KVX_BrushTextureManagerNode", 300, 200);
+    BrushImageLibrary->Hide();
+    BrushShapeLibrary->Hide();
+    MapsPanel = MakeNode(RightPanel, "KVX_MapsNode", SidePanelWidth, 100);
+
+    for (TGui_Node*& popup : CloseButtonPopups) {
+        popup = MakeNode(this, "ClosePopup", 20, 20);
+        popup->AutoSize = true;
+        TGui_Button* close = TGui_CreateButton(popup, "X", 0, 0, nullptr);
+        close->Width = close->Height = 16;
+        close->ClickTemplate = std::make_unique<WEMEvent>(ClosePopupEvent);
+        popup->Hide();
+    }
+    ColumnPopups[1] = MakeNode(this, "ColumnPopup", 100, 100);
+    for (TGui_Node* popup : ColumnPopups) {
+        popup->AutoSize = true;
+        popup->ColumnLayout = true;
+        popup->Hide();
+    }
+}
+
+// ==== layout ====
+
+TGui_Node* KVX_MainWindow::ShownSidePage() const
+{
+    switch (CurrentTab) {
+    case ToolWindowPage: return ToolWindow;
+    case ManagerTreesPage: return ObjectManagerPanel;
+    case MapsPage: return MapsPanel;
+    default: return nullptr;
+    }
+}
+
+void KVX_MainWindow::LayoutRightPanel(int menuHeight)
+{
+    const int scrollWidth = RightPanel->VerticalScrollBar ? RightPanel->VerticalScrollBar->Width : 0;
+    int width = SidePanelWidth;
+    if (CurrentTab == ToolWindowPage || CurrentTab == ManagerTreesPage) width = ToolWindow->Width + scrollWidth;
+    if (CurrentTab == MapsPage) width = MapsPanel->Width + scrollWidth;
+    RightPanel->Width = width;
+    if (TGui_Node* bar = RightPanel->HorizontalScrollBar) bar->Visible = CurrentTab == ManagerTreesPage;
+
+    WorkModeStrip->Height = WorkModeStripHeight;
+    WorkModeStrip->SetPosition(ToolStrip->Width, menuHeight);
+    WorkModeStrip->Width = Width - width - ToolStrip->Width;
+
+    TabBar->Width = width;
+    TabBar->SetPosition(Width - width, menuHeight);
+    RightPanel->SetPosition(Width - width, menuHeight + TabBar->Height);
+    RightPanel->Height = Height - RightPanel->Y;
+    if (LayerWindow) {
+        const int titleHeight = LayerWindow->TitleBarHeight();
+        RightPanel->Height = LayerWindow->Y - titleHeight - RightPanel->Y + 1;
+        LayerWindow->SetPosition(RightPanel->X, LayerWindow->Y);
+        LayerWindow->Width = width;
+        LayerWindow->Height = Height - LayerWindow->Y;
+    }
+
+    TGui_Node* pages[3] = {ToolWindow, ObjectManagerPanel, MapsPanel};
+    for (int t = 0; t < 3; ++t) {
+        TGui_Node* button = TabButtons[t];
+        const bool selected = t == CurrentTab;
+        for (int c = 0; c < 3; ++c) {
+            button->FaceColour[c] = selected ? TabBar->FaceColour[c] : TabBar->FaceColour[c];
+            button->SecondFaceColour[c] = selected ? TabBar->FaceColour[c] : TabBar->SecondFaceColour[c];
+        }
+        pages[t]->Visible = selected;
+        if (!selected) continue;
+        if (!TabMarker) {
+            TabMarker = MakeNode(RightPanel, "TabMarker", 100, 2);
+            TabMarker->GradientFill = false;
+            TabMarker->Border = 0;
+        }
+        TabMarker->SetPosition(button->X + 1, TabMarker->Y);
+        TabMarker->Width = button->Width - 2;
+    }
+    if (TGui_Node* page = ShownSidePage()) {
+        page->Border = 0;
+        page->SetPosition(0, page->Y);
+        int lowest = 0;
+        for (TGui_Node* child = page->FirstChild; child; child = child->NextSibling)
+            lowest = std::max(lowest, child->Y + child->Height);
+        page->Height = std::max(lowest + 20, RightPanel->Height);
+    }
+}
+
+void KVX_MainWindow::LayoutMessageWindow()
+{
+    if (!MessageWindow || !MessageList || !MessageWindow->Visible) return;
+    const int y = std::max(std::min(MessageWindow->Y, Height - 50), 100);
+    MessageWindow->SetPosition(MessageWindow->X, y);
+    if (y != LastMessageWindowY) {
+        LastMessageWindowY = y;
+        if (KVX_ViewportManager* views = GetViewportManager()) views->RedrawAllViewports();
+    }
+    const int left = ToolStrip->Visible ? ToolStrip->X + ToolStrip->Width : 0;
+    MessageWindow->SetPosition(left, y);
+    MessageWindow->Width = Width - RightPanel->Width - (ToolStrip->Visible ? ToolStrip->Width : 0);
+    MessageWindow->Height = Height - y;
+    const int half = MessageWindow->Width / 2;
+    MessageList->Width = half;
+    MessageList->Height = MessageWindow->Height;
+    HintList->Width = half;
+    HintList->Height = MessageWindow->Height;
+    HintList->SetPosition(half, HintList->Y);
+}
+
+void KVX_MainWindow::UpdateLayout()
+{
+    TGui_Master::UpdateLayout();
+    const int menuHeight = EngineMenuBar ? EngineMenuBar->Height : 0;
+    LayoutRightPanel(menuHeight);
+    ToolStrip->Show();
+    LayoutMessageWindow();
+    ArrangeViewportPanels();
+    ToolStrip->SetPosition(0, menuHeight);
+    ToolStrip->Width = ToolStripWidth;
+    ToolStrip->Height = Height - menuHeight;
+    HideBehindPanels();
+}
+
+void KVX_MainWindow::HideBehindPanels()
+{
+    if (!EmbeddedInShell) return;
+    // The widgets laid out before the panels are drawn before them and wholly covered:
+    // they keep their layout but draw nothing (the frame's occlusion test only knows single
+    // covering nodes).
+    for (TGui_Node* node = FirstChild; node && node != ViewportFiller; node = node->NextSibling) {
+        if (dynamic_cast<KVX_ViewportPanel*>(node)) break;
+        if (node->X >= 0 && node->Y >= 0 && node->X + node->Width <= Width && node->Y + node->Height <= Height)
+            node->Occluded = true;
+    }
+}
+
+void KVX_MainWindow::Draw()
+{
+    int right = 0, bottom = 0;
+    for (const KVX_ViewportPanel* panel : ViewportPanels) {
+        right = std::max(right, panel->X + panel->Width);
+        bottom = std::max(bottom, panel->Y + panel->Height);
+    }
+    if (RightPanel->X <= right) return;
+    const int top = EngineMenuBar ? EngineMenuBar->Height : 0;
+    SetColour(FaceColour, false);
+    TGuiPaint::Quad(float(right), float(top), float(RightPanel->X), float(bottom));
+}
+
+// ==== viewport arrangement ====
+
+KVX_ViewportPanel* KVX_MainWindow::GetViewportPanel(int index) const
+{
+    return index >= 0 && index < PanelCount ? ViewportPanels[index] : nullptr;
+}
+
+KVX_ViewportPanel* KVX_MainWindow::FindViewportPanel(const KVX_Viewport* viewport) const
+{
+    if (!viewport) return nullptr;
+    for (KVX_ViewportPanel* panel : ViewportPanels)
+        if (panel->GetViewport() == viewport) return panel;
+    return nullptr;
+}
+
+KVX_ViewportPanel* KVX_MainWindow::GetCurrentViewportPanel() const
+{
+    const KVX_ViewportManager* views = GetViewportManager();
+    return views ? FindViewportPanel(views->GetCurrentViewport()) : nullptr;
+}
+
+KVX_ViewportPanel* KVX_MainWindow::GetMaximizedPanel() const
+{
+    return MaximizedPanelID ? GetThingyAs<KVX_ViewportPanel>(MaximizedPanelID) : nullptr;
+}
+
+void KVX_MainWindow::SetMaximizedPanel(KVX_ViewportPanel* panel)
+{
+    MaximizedPanelID = panel ? panel->GetID() : 0;
+}
+
+void KVX_MainWindow::RecordPointerViewports()
+{
+    KVX_ViewportManager* views = GetViewportManager();
+    if (!views) return;
+    auto indexOf = [](TGui_Node* node) {
+        auto* panel = dynamic_cast<KVX_ViewportPanel*>(node);
+        const KVX_Viewport* viewport = panel ? panel->GetViewport() : nullptr;
+        return viewport ? viewport->ViewportIndex : -1;
+    };
+    views->ToolViewportIndex2 = indexOf(GetHoverNode());
+    views->ToolViewportIndex = indexOf(GetPressedNode());
+}
+
+void KVX_MainWindow::ArrangeViewportPanels()
+{
+    KVX_ViewportManager* views = GetViewportManager();
+    // 1. The area between the strips, the side panel and the message window.
+    int a = EngineMenuBar ? EngineMenuBar->Height : 0;
+    int d = ToolStrip && ToolStrip->Visible ? ToolStrip->Width : 0;
+    int e = Height - a;
+    int f = RightPanel && RightPanel->Visible ? RightPanel->X - d : Width;
+    if (MessageWindow && MessageList && MessageWindow->Visible)
+        e = MessageWindow->Y - MessageWindow->TitleBarHeight() - a + 1;
+    if (WorkModeStrip && WorkModeStrip->Visible) {
+        e -= WorkModeStrip->Height;
+        a += WorkModeStrip->Height;
+    }
+    // 2. Inside the shell the panels cover the whole window.
+    if (EmbeddedInShell) {
+        d = 0;
+        a = 0;
+        f = Width;
+        e = Height;
+    }
+    // 3.
+    if (views)
+        for (int i = 0; i < PanelCount; ++i)
+            if (KVX_Viewport* viewport = views->GetViewport(i)) viewport->Shown = 0;
+
+    // 4. A configuration the window does not know is laid out as the default one.
+    uint32_t configuration = views ? views->GetViewportConfiguration() : 5;
+    if (configuration > 5) configuration = 5;
+    const int u = f / 16 * 8, o = f / 8 * 8;
+    int r = 0;
+    KVX_ViewportPanel** p = ViewportPanels;
+    auto show = [&](std::initializer_list<int> shown) {
+        for (int i = 0; i < PanelCount; ++i) {
+            const bool on = std::find(shown.begin(), shown.end(), i) != shown.end();
+            if (on && !p[i]->Visible) p[i]->Show();
+            if (!on && p[i]->Visible) p[i]->Hide();
+        }
+    };
+    switch (configuration) {
+    case 0:
+        show({0});
+        p[0]->SetPanelRect(d, a, o, e);
+        r = f % 8;
+        break;
+    case 1:
+        show({0, 1});
+        p[0]->SetPanelRect(d + u, a, u, e);
+        p[1]->SetPanelRect(d, a, u, e);
+        r = f % 16;
+        break;
+    case 2:
+        show({0, 1});
+        p[0]->SetPanelRect(d, a + e / 2, o, e / 2);
+        p[1]->SetPanelRect(d, a, o, e / 2);
+        r = f % 8;
+        break;
+    case 3:
+        show({0, 1, 2});
+        p[0]->SetPanelRect(d, a + e / 2, 2 * u, e / 2);
+        p[1]->SetPanelRect(d, a, u, e / 2);
+        p[2]->SetPanelRect(d + u, a, u, e / 2);
+        r = f % 16;
+        break;
+    case 4:
+        show({0, 1, 2, 3});
+        p[3]->SetPanelRect(d, a, u, e / 2);
+        p[2]->SetPanelRect(d + u, a, u, e / 2);
+        p[1]->SetPanelRect(d, a + e / 2, u, e / 2);
+        p[0]->SetPanelRect(d + u, a + e / 2, u, e / 2);
+        r = f % 16;
+        break;
+    default: {
+        show({0, 1, 2, 3});
+        const int c = e / 3;
+        const int s = std::min(f / 4, c) / 8 * 8;
+        p[0]->SetPanelRect(d + s, a, (f - s) / 8 * 8, e);
+        p[1]->SetPanelRect(d, a, s, c);
+        p[2]->SetPanelRect(d, a + c, s, c);
+        p[3]->SetPanelRect(d, a + 2 * c, s, e - 2 * c);
+        r = (f - s) % 8;
+        break;
+    }
+    }
+    // 5.
+    if (KVX_ViewportPanel* maximized = GetMaximizedPanel()) {
+        for (KVX_ViewportPanel* panel : ViewportPanels) {
+            if (panel == maximized && !panel->Visible) panel->Show();
+            if (panel != maximized && panel->Visible) panel->Hide();
+        }
+        r = f % 8;
+        maximized->SetPanelRect(d, a, o, e);
+        maximized->Border = 1;
+    }
+    // 6.
+    if (ViewportFiller) {
+        ViewportFiller->SetPosition(f + d - r, a);
+        ViewportFiller->Width = r;
+        ViewportFiller->Height = e;
+        ViewportFiller->Border = 0;
+    }
+    // 7.
+    for (KVX_ViewportPanel* panel : ViewportPanels)
+        if (KVX_Viewport* viewport = panel->GetViewport()) viewport->Shown = panel->Visible ? 1 : 0;
+}
+
+void KVX_MainWindow::HideLockIcon()
+{
+    if (LockIcon) LockIcon->Hide();
+}
+
+// ==== frames ====
+
+double KVX_MainWindow::FrameInterval()
+{
+    return GetPressedNode() ? DragFrameInterval : IdleFrameInterval;
+}
+
+bool KVX_MainWindow::FrameDue()
+{
+    static TWEMStopwatch sinceLastFrame;
+    static bool started = false;
+    if (!started) {
+        started = true;
+        sinceLastFrame.Start();
+        return true;
+    }
+    if (sinceLastFrame.Elapsed() < FrameInterval()) {
+        WEMSystem().SleepMs(1);
+        RequestRedraw();
+        return false;
+    }
+    sinceLastFrame.Start();
+    return true;
+}
+
+void KVX_MainWindow::BringPanelsToFront()
+{
+    // The filler covers the columns right of the panels, where the side panel lies behind:
+    // in front with them, so that a press there does not reach the hidden side panel.
+    if (EmbeddedInShell) ViewportFiller->BringToFront();
+    for (int i = PanelCount - 1; i >= 0; --i) {
+        if (EmbeddedInShell) ViewportPanels[i]->BringToFront();
+        else ViewportPanels[i]->SendToBack();
+    }
+    if (!EmbeddedInShell) ViewportFiller->SendToBack();
+    // The warning icon is shown at the pointer over the panels (it takes no input).
+    if (LockIcon) LockIcon->BringToFront();
+}
+
+void KVX_MainWindow::DisplayCB()
+{
+    if (!FrameDue()) return;
+    KVX_Application* app = GetApplication();
+    if (app) {
+        ++app->RepaintCount;
+        ++app->ViewRepaintCount;
+    }
+    // The panels in front of every other widget, so that a press anywhere reaches one of
+    // them or the filler.
+    for (int i = PanelCount - 1; i >= 0; --i) {
+        if (EmbeddedInShell) ViewportPanels[i]->BringToFront();
+        else ViewportPanels[i]->SendToBack();
+    }
+    ViewportFiller->SendToBack();
+    TWEMSystem& system = WEMSystem();
+    try {
+        ResetGLState();
+        system.SetDrawing();
+        Refresh(true);
+        if (KVX_ViewportManager* views = GetViewportManager()) views->FinishFlashes();
+        system.ClearDrawing();
+        FlushPendingMessages();
+    } catch (...) {
+        system.ClearDrawing();
+        ReportCaughtException("KVX_MainWindow::DisplayCB()");
+    }
+}
+
+// ==== idle work ====
+
+void RunEngineIdleWork(bool nodePressed)
+{
+    KVX_Application* app = GetApplication();
+    if (!app || !app->EngineReady) return;
+    if (!nodePressed) app->OnIdle();
+    app->IdleCleanup();
+    VirtualMemoryPauseWriterIfIdle();
+    // The history's time-boxed pass, 16.5 ms for each list.
+    KVX_WorkerManager* managers = app->Managers;
+    if (!nodePressed && managers && managers->UndoManager) {
+        managers->UndoManager->OptimizeUndoList(0.0165);
+        managers->UndoManager->OptimizeRedoList(0.0165);
+    }
+}
+
+void KVX_MainWindow::Idle()
+{
+    RunEngineIdleWork(GetPressedNode() != nullptr);
+    if (MessageList) {
+        int line = 0;
+        for (TGui_Node* child = MessageList->FirstChild; child;) {
+            TGui_Node* next = child->NextSibling;
+            if (++line > MessageLinesKept) DeleteNode(child);
+            child = next;
+        }
+    }
+    TGui_Master::Idle();
+}
+
+// ==== input ====
+
+void KVX_MainWindow::HidePopupsOutside(int x, int y)
+{
+    TGui_Node* popups[] = {CloseButtonPopups[0], CloseButtonPopups[1], ColumnPopups[0],
+                           ColumnPopups[1],      BrushImageLibrary,    BrushShapeLibrary};
+    for (TGui_Node* popup : popups)
+        if (popup && popup->Visible && !Inside(popup, x, y)) popup->Hide();
+}
+
+namespace {
+// Set while the window's own entries hand input to the master, whose node handlers would
+// otherwise call them again for the window itself.
+bool g_routing = false;
+} // namespace
+
+void KVX_MainWindow::OnMouseButton(int button, int state, int x, int y)
+{
+    if (g_routing) return;
+    g_routing = true;
+    try {
+        if (state == 0) HidePopupsOutside(x, y);
+        KVX_Application* app = GetApplication();
+        if (app && !app->SaveReminderStopwatch.IsRunning()) app->SaveReminderStopwatch.Resume();
+        ProcessMouseButton(button, state, x, y,
+                           WEMSystem().IsShiftDown() | WEMSystem().IsControlDown() << 1 | WEMSystem().IsAltDown() << 2);
+        if (app) app->LastInputStopwatch.Start();
+    } catch (...) {
+        g_routing = false;
+        throw;
+    }
+    g_routing = false;
+}
+
+void KVX_MainWindow::DoubleClick(int x, int y)
+{
+    HidePopupsOutside(x, y);
+    ProcessDoubleClick(x, y,
+                       WEMSystem().IsShiftDown() | WEMSystem().IsControlDown() << 1 | WEMSystem().IsAltDown() << 2);
+    if (KVX_Application* app = GetApplication()) app->LastInputStopwatch.Start();
+}
+
+void KVX_MainWindow::OnMouseDrag(int x, int y)
+{
+    if (g_routing) return;
+    TWEMSystem& system = WEMSystem();
+    if (x == system.LastPointerX && y == system.LastPointerY) return;
+    system.LastPointerX = x;
+    system.LastPointerY = y;
+    KVX_Application* app = GetApplication();
+    if (app && !app->SaveReminderStopwatch.IsRunning()) app->SaveReminderStopwatch.Resume();
+    g_routing = true;
+    try {
+        ProcessMouseMotion(x, y);
+    } catch (...) {
+        g_routing = false;
+        throw;
+    }
+    g_routing = false;
+    RecordPointerViewports();
+    if (app) app->LastInputStopwatch.Start();
+    if (PeekEvent()) RequestRedraw();
+    KVX_ProcessEvents();
 }

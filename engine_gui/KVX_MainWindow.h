@@ -1,12 +1,36 @@
 #pragma once
-// The engine main window: the widget master that covers the shell's canvas. Until its menus,
-// panels, side panel tabs, tool window and dialogs are built it is a blank master that draws
-// its widget tree, routes the host's input to it and shows the splash screen; the commands
-// skip the rest as they skip a closed window.
+// The engine main window: the widget master that fills the shell's canvas. The four
+// viewport panels cover it and are drawn in front every frame; behind them the engine's own
+// menu bar, strips, side panel, message window and pop-ups are built and laid out. Its
+// host callbacks (KVX_HostCallbacks.cpp) are the guarded doors through which every input
+// of the shell enters the widget tree and the event pump.
+//
+// Map of this file:
+//   the splash window
+//   the window
+//   build and layout
+//   viewport panels
+//   frames and idle work
+//   input
+//   message window
+//   menus
+//   fields
+#include "foundation/KVX_Manager.h"
+#include "foundation/WEMList.h"
 #include "tgui/TGui_Master.h"
 #include "tgui/TGui_Window.h"
 
+#include <string>
+#include <vector>
+
 class KVX_GL_Texture;
+class KVX_Layer;
+class KVX_Viewport;
+class KVX_ViewportPanel;
+class TGui_Menu;
+class TGui_MenuBar;
+
+// ==== the splash window ====
 
 // The splash screen's window: it always stays inside its parent, and closing it releases
 // its picture's GL texture.
@@ -17,35 +41,222 @@ public:
     void Hide() override;
 };
 
-class KVX_MainWindow : public TGui_BlankApp {
+// A message that arrived while a frame was drawn; shown after it. Kind: 0 status,
+// 1 warning, 2 numbered text, 3 details.
+struct KVX_PendingMessage {
+    std::string Text;
+    int32_t Number = 0;
+    int32_t Kind = 0;
+};
+
+// ==== the window ====
+
+class KVX_MainWindow : public TGui_BlankApp,
+                       public KVX_ToolManager_Aware,
+                       public KVX_ViewportManager_Aware,
+                       public KVX_CullingManager_Aware,
+                       public KVX_SymmetryManager_Aware {
 public:
     // The side panel's three pages.
     static constexpr int ToolWindowPage = 0;
     static constexpr int ManagerTreesPage = 1;
     static constexpr int MapsPage = 2;
+    static constexpr int PanelCount = 4;
+    // The message window and the layer window start this far above the bottom edge.
+    static constexpr int BottomPanelOffset = 130;
+    // Lines MessageList keeps after the idle tick.
+    static constexpr int MessageLinesKept = 40;
 
-    // host null: the installed window host.
-    explicit KVX_MainWindow(KVX_WindowHost* host = nullptr);
+    // Builds the whole tree (Build). host null: the installed window host.
+    KVX_MainWindow(KVX_ToolManager* tools, KVX_ViewportManager* views, KVX_CullingManager* culling,
+                   KVX_SymmetryManager* symmetry, KVX_WindowHost* host = nullptr);
     ~KVX_MainWindow() override;
 
-    // Display, reshape, mouse, double click, motion, passive motion, wheel, keys, idle and
-    // close, all routed to this master; the window becomes the one the callbacks reach.
+    // Every host slot, routed through the guarded callbacks to this window; the window
+    // becomes the one the callbacks reach.
     void InstallCallbacks() override;
+
+    // ==== build and layout ====
+    void UpdateLayout() override;
+    void UpdatePlacement() override {}
+    void Draw() override;
+    void ShowHint(TGui_Node* node, const char* text) override;
+    void Idle() override;
+    void OnMouseButton(int button, int state, int x, int y) override;
+    void OnMouseDrag(int x, int y) override;
     // The splash picture "SplashScreen-VelvoraPrism" in a hidden window (events 1011 and
     // 12023 show it, 12024 hides it).
     void BuildSplashWindow();
-    // Centred, kept right of viewport 0's left edge, shown.
     void ShowSplashWindow();
     void HideSplashWindow();
     KVX_SplashScreenWindow* GetSplashWindow() const { return SplashWindow; }
 
+    // ==== viewport panels ====
+    // Places and shows the panels by the viewport configuration and the maximised panel;
+    // the viewports' rectangles and shown flags follow.
+    void ArrangeViewportPanels();
+    KVX_ViewportPanel* GetViewportPanel(int index) const;
+    KVX_ViewportPanel* FindViewportPanel(const KVX_Viewport* viewport) const;
+    KVX_ViewportPanel* GetCurrentViewportPanel() const;
+    // Tells the viewport manager which viewport's panel is under the pointer and which one
+    // holds the press (-1 for none).
+    void RecordPointerViewports();
+    // The panel shown alone over the viewport area, null while the panels are arranged.
+    KVX_ViewportPanel* GetMaximizedPanel() const;
+    void SetMaximizedPanel(KVX_ViewportPanel* panel);
+    // A new viewport layout: no panel fills the area any more.
+    void ForgetMaximizedPanel() { SetMaximizedPanel(nullptr); }
+    TGui_Node* GetViewportFiller() const { return ViewportFiller; }
+    void HideLockIcon();
+    TGui_Node* GetLockIcon() const { return LockIcon; }
+
+    // ==== frames and idle work ====
+    // One frame: the panels in front, the tree drawn and swapped, the pending messages.
+    void DisplayCB();
+    // The four panels and the filler in front of every other widget (behind them with
+    // EmbeddedInShell off): a press anywhere reaches a panel or the filler.
+    void BringPanelsToFront();
+    // Whether a frame is due (15 per second, 60 while a node is pressed); when not, sleeps
+    // 1 ms and asks for another repaint.
+    bool FrameDue();
+    // The interval a frame waits for now, in seconds.
+    double FrameInterval();
+
+    // ==== input ====
+    // A double click at canvas (x, y): pop-ups it lies outside of close first.
+    void DoubleClick(int x, int y);
+    // Pop-ups that do not hold (x, y) strictly inside are hidden.
+    void HidePopupsOutside(int x, int y);
+
+    // ==== message window ====
+    // Writes text into list as word-wrapped lines (the status marker before the first),
+    // cleared first when asked; a status line that only differs from the newest line in its
+    // last word replaces it. event -1: not clickable.
+    void AddMessage(TGui_Node* list, const char* text, bool marker, bool clear, bool highlight, int32_t event);
+    // The messages queued during the frame, handed to the message centre by kind.
+    void FlushPendingMessages();
+    // Queues a message for after the frame.
+    void QueueMessage(const char* text, int32_t number, int32_t kind);
+    size_t GetPendingMessageCount();
+    TGui_Window* GetMessageWindow() const { return MessageWindow; }
+    TGui_Node* GetMessageList() const { return MessageList; }
+    TGui_Node* GetHintList() const { return HintList; }
+    // The lines of a list, top first, as their texts.
+    static std::vector<std::string> LinesOf(TGui_Node* list);
+
+    // ==== menus ====
+    void BuildMenus();
+    void BuildEditMenu();
+    void BuildObjectsMenu();
+    void BuildSelectMenu(bool withEditItems);
+    void BuildMorphsMenu();
+    void BuildMaterialsMenu();
+    void BuildGroupsMenu();
+    void BuildDisplayGroupsMenu();
+    void BuildViewportsMenu();
+    TGui_MenuBar* GetEngineMenuBar() const { return EngineMenuBar; }
+    // The menus by their titles' order, then the kind menus; null before BuildMenus.
+    TGui_Menu* FileMenu = nullptr;
+    TGui_Menu* EditMenu = nullptr;
+    TGui_Menu* ViewportsMenu = nullptr;
+    TGui_Menu* HelpMenu = nullptr;
+    TGui_Menu* ObjectsMenu = nullptr;
+    TGui_Menu* SelectMenu = nullptr;
+    TGui_Menu* MorphsMenu = nullptr;
+    TGui_Menu* MapsMenu = nullptr;
+    TGui_Menu* DisplayGroupsMenu = nullptr;
+    TGui_Menu* DisplayGroupOperationsMenu = nullptr;
+    TGui_Menu* MaterialsMenu = nullptr;
+    TGui_Menu* GroupsMenu = nullptr;
+    TGui_Menu* ConfigurationMenu = nullptr;
+    TGui_Menu* DisplayModeMenu = nullptr;
+    TGui_Menu* ShadingOptionsMenu = nullptr;
+    TGui_Menu* FramingMenu = nullptr;
+    TGui_Menu* GeneralMenu = nullptr;
+
+    // ==== fields ====
     // Set by the side panel commands; the panel is not laid out again by them.
     int SidePanelMode = ToolWindowPage;
+    int CurrentTab = ToolWindowPage;
+    int BusyPhase = 0;
+    // The tree's named nodes; children of the window (the tree owns them).
+    TGui_Node* WorkModeStrip = nullptr;
+    TGui_Node* ToolStrip = nullptr;
+    TGui_Node* TabBar = nullptr;
+    TGui_Node* TabButtons[3] = {};
+    TGui_Node* TabMarker = nullptr;
+    TGui_Node* RightPanel = nullptr;
+    TGui_Node* ToolWindow = nullptr;
+    TGui_Node* ObjectManagerPanel = nullptr;
+    TGui_Node* MapsPanel = nullptr;
+    TGui_Node* BrushImageLibrary = nullptr;
+    TGui_Node* BrushShapeLibrary = nullptr;
+    TGui_Node* CloseButtonPopups[2] = {};
+    TGui_Node* ColumnPopups[2] = {};
+    TGui_Window* LayerWindow = nullptr;
+    // The engine dialogs, by the names of their classes; empty windows of their sizes.
+    TGui_Window* OptionsWindow = nullptr;
+    TGui_Window* NewMapWindow = nullptr;
+    TGui_Window* RenameWindow = nullptr;
+    TGui_Window* RenderOptionsWindow = nullptr;
+    TGui_Window* ExportWindow = nullptr;
+    TGui_Window* ImportWindow = nullptr;
+    TGui_Window* CR2ExportWindow = nullptr;
 
 private:
-    KVX_SplashScreenWindow* SplashWindow = nullptr; // a child: the tree owns it
+    // The window the installed callbacks reach from now on.
+    void MakeActive();
+    void Build();
+    void BuildSidePanel();
+    void BuildDialogsAndPopups();
+    void BuildMessageWindow();
+    void LayoutRightPanel(int menuHeight);
+    void LayoutMessageWindow();
+    void HideBehindPanels();
+    TGui_Node* ShownSidePage() const;
+
+    KVX_SplashScreenWindow* SplashWindow = nullptr;
+    KVX_ViewportPanel* ViewportPanels[PanelCount] = {};
+    uint32_t MaximizedPanelID = 0;
+    TGui_Node* ViewportFiller = nullptr;
+    TGui_Node* LockIcon = nullptr;
+    TGui_MenuBar* EngineMenuBar = nullptr;
+    TGui_Window* MessageWindow = nullptr;
+    TGui_Node* MessageList = nullptr;
+    TGui_Node* HintList = nullptr;
+    int LastMessageWindowY = -1;
+    WEMList<KVX_PendingMessage*> PendingMessages;
 };
 
 // The window the installed callbacks reach; null before InstallCallbacks and after the
 // window went.
 KVX_MainWindow* GetActiveMainWindow();
+
+// Whether the re-entry guard of the host callbacks is held (a callback runs now).
+bool IsEngineCallbackRunning();
+// The modifier bits of the message centre's key states (TGuiShiftBit, ...).
+int EngineModifierBits();
+// The engine's share of the idle tick: the application's idle work (not while a node is
+// pressed), its cleanup, the paging writer's pause and the undo lists' trimming.
+void RunEngineIdleWork(bool nodePressed);
+
+// The message centre's sinks and the busy title, installed by KVX_Gui::CreateMainWindow.
+void InstallMessageSinks();
+void RemoveMessageSinks();
+// The numbered-text sink: queued while a frame draws or off the GUI thread, else a
+// clickable red line at the top of the message list.
+void NumberedTextSink(int32_t number, const char* text);
+// The trace-line sink: texts holding "GGG-" (any case) only.
+void TraceLineSink(const char* text);
+// The busy indicator in the frame title ("%s-%s%s" while busy).
+void BusyTitleTick();
+// Empties the message list (under the message lock).
+void ClearMessages();
+
+// The shading toggles of a display layer into menu (cleared first when asked), each
+// posting 8011 for its bit; greyed while the layer follows the main viewport, and always
+// for the main viewport's own settings.
+void LayerDisplayMenu(TGui_Menu* menu, KVX_Layer* layer, bool clear);
+
+// Flashing of a replaced status line; on at start.
+extern bool FlashOnRepeat;

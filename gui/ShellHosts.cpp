@@ -5,6 +5,10 @@
 //   key states    the live Escape, Alt, Control and Shift
 #include "gui/ShellHosts.h"
 
+#include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/KVX_ViewportPanel.h"
+#include "foundation/TWEMThingy.h"
+#include "scene/KVX_Viewport.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/EventDispatch.h"
 #include "gui/HostCallbackTable.h"
@@ -87,6 +91,67 @@ void WxWindowHost::ShowArrowCursor()
     if (MainWindow* frame = GetMainFrame()) frame->SetArrowCursors();
     if (CursorHidden) RequestRedraw();
     CursorHidden = false;
+}
+
+void WxWindowHost::ForgetMaximizedPanel()
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow()) window->ForgetMaximizedPanel();
+}
+
+namespace {
+
+uint32_t IdOf(const KVX_ViewportPanel* panel)
+{
+    return panel ? panel->GetID() : 0;
+}
+
+} // namespace
+
+uint32_t WxWindowHost::GetViewportPanelViewport(uint32_t panelID)
+{
+    const auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID);
+    const KVX_Viewport* viewport = panel ? panel->GetViewport() : nullptr;
+    return viewport ? viewport->GetID() : 0;
+}
+
+uint32_t WxWindowHost::GetCurrentViewportPanel()
+{
+    const KVX_MainWindow* window = GetActiveMainWindow();
+    return window ? IdOf(window->GetCurrentViewportPanel()) : 0;
+}
+
+uint32_t WxWindowHost::FindViewportPanel(uint32_t viewportID)
+{
+    const KVX_MainWindow* window = GetActiveMainWindow();
+    const auto* viewport = GetThingyAs<KVX_Viewport>(viewportID);
+    return window && viewport ? IdOf(window->FindViewportPanel(viewport)) : 0;
+}
+
+void WxWindowHost::BringViewportPanelToFront(uint32_t panelID)
+{
+    if (auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID)) panel->BringToFront();
+}
+
+void WxWindowHost::SendViewportPanelToBack(uint32_t panelID)
+{
+    if (auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID)) panel->SendToBack();
+}
+
+uint32_t WxWindowHost::GetMaximizedPanel()
+{
+    const KVX_MainWindow* window = GetActiveMainWindow();
+    return window ? IdOf(window->GetMaximizedPanel()) : 0;
+}
+
+void WxWindowHost::SetMaximizedPanel(uint32_t panelID)
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow())
+        window->SetMaximizedPanel(GetThingyAs<KVX_ViewportPanel>(panelID));
+}
+
+void WxWindowHost::RelayoutEngineWindow()
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow()) window->UpdateLayout();
 }
 
 void WxWindowHost::HideCursor()

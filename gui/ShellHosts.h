@@ -23,7 +23,8 @@ public:
     KVX_IdleFn GetIdleCB() override;
     void ShowArrowCursor() override;
     void RequestRedraw() override;
-    void ForgetMaximizedPanel() override {}
+    // The engine window shows the four panels again.
+    void ForgetMaximizedPanel() override;
     void ShowMainFrame(bool show) override;
     void SetMainFrameTitle(const char* title) override;
     int GetCanvasWidth() override;
@@ -44,8 +45,18 @@ public:
     KVX_NewMapRequest GetNewMapWindowFields() override { return NewMapFields; }
     void CloseNewMapWindow() override {}
 
+    // The engine window's viewport panels, by id.
+    uint32_t GetViewportPanelViewport(uint32_t panelID) override;
+    uint32_t GetCurrentViewportPanel() override;
+    uint32_t FindViewportPanel(uint32_t viewportID) override;
+    void BringViewportPanelToFront(uint32_t panelID) override;
+    void SendViewportPanelToBack(uint32_t panelID) override;
+    uint32_t GetMaximizedPanel() override;
+    void SetMaximizedPanel(uint32_t panelID) override;
+    void RelayoutEngineWindow() override;
+
     // Hides the canvas cursor for a tool's own outline; a repaint when it was shown.
-    void HideCursor();
+    void HideCursor() override;
     // A repaint when the cursor was hidden; the cursor itself stays.
     void ClearCursorHiddenFlag();
 

@@ -86,6 +86,8 @@ public:
     virtual void SetIdleCB(KVX_IdleFn idle) = 0;
     virtual KVX_IdleFn GetIdleCB() = 0;
     virtual void ShowArrowCursor() = 0;
+    // Hides the cursor over the canvas, for a tool that draws its own.
+    virtual void HideCursor() = 0;
     // Repaint at the next repaint tick; requests in between are one repaint.
     virtual void RequestRedraw() = 0;
     // A new viewport layout: no viewport panel fills the viewport area any more.
@@ -171,6 +173,7 @@ public:
     void SetIdleCB(KVX_IdleFn idle) override { Callbacks.Idle = idle; }
     KVX_IdleFn GetIdleCB() override { return Callbacks.Idle; }
     void ShowArrowCursor() override { ++ArrowCursorRequests; }
+    void HideCursor() override { ++HideCursorRequests; }
     void RequestRedraw() override { ++RedrawRequests; }
     void ForgetMaximizedPanel() override { ++MaximizedPanelResets; }
     void ShowMainFrame(bool show) override { MainFrameShown = show; }
@@ -214,6 +217,7 @@ public:
     int WindowX = 0, WindowY = 0, WindowWidth = 0, WindowHeight = 0;
     std::string WindowTitle;
     int ArrowCursorRequests = 0;
+    int HideCursorRequests = 0;
     int RedrawRequests = 0;
     int MaximizedPanelResets = 0;
     bool MainFrameShown = false;

@@ -1,36 +1,14 @@
 #include "tools/KVX_ToolInputDriver.h"
 
-#include "brushes/KVX_BrushShapeManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
-#include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
-#include "tools/KVX_Brush.h"
-#include "tools/KVX_Tool.h"
-#include "tools/KVX_ToolDrawList.h"
-#include "tools/KVX_ToolManager.h"
 
 #include <algorithm>
 
-namespace {
-
-KVX_ToolManager* ToolManagerOf()
-{
-    KVX_WorkerManager* managers = GetManagers();
-    return managers ? managers->ToolManager : nullptr;
-}
-
-KVX_ViewportManager* ViewportManagerOf()
-{
-    KVX_WorkerManager* managers = GetManagers();
-    return managers ? managers->ViewportManager : nullptr;
-}
-
-} // namespace
-
-KVX_ToolInputDriver::KVX_ToolInputDriver(KVX_Viewport* viewport) : Viewport(viewport)
+KVX_ToolInputDriver::KVX_ToolInputDriver(KVX_Viewport* viewport) : KVX_ViewportInput(viewport)
 {
     platform::SetKeyStateSource(&Keys);
 }
@@ -46,176 +24,16 @@ KVX_ToolInputDriver::~KVX_ToolInputDriver()
 
 void KVX_ToolInputDriver::PixelToViewport(const KVX_Viewport& viewport, float px, float py, float& x, float& y)
 {
-    const float w = static_cast<float>(std::max(viewport.Width, 1)), h = static_cast<float>(std::max(viewport.Height, 1));
-    x = px / w * 2.0f - 1.0f;
-    y = (1.0f - py / h) * 2.0f - 1.0f;
+    KVX_ViewportInput::PixelToViewport(std::max(viewport.Width, 1), std::max(viewport.Height, 1), px, py, x, y);
 }
 
-KVX_Tool* KVX_ToolInputDriver::Tool() const
-{
-    const KVX_ToolManager* tools = ToolManagerOf();
-    return tools ? tools->GetCurrentTool() : nullptr;
-}
-
-KVX_Mesh* KVX_ToolInputDriver::Mesh() const
-{
-    KVX_WorkerManager* managers = GetManagers();
-    return managers && managers->ObjectManager ? managers->ObjectManager->GetCurrentMesh() : nullptr;
-}
-
-void KVX_ToolInputDriver::StampModifiers()
+void KVX_ToolInputDriver::BeforeInput()
 {
     TWEMSystem& system = WEMSystem();
     system.SetAltDown(Keys.IsDown(platform::Key::Alt));
     system.SetShiftDown(Keys.IsDown(platform::Key::Shift));
     system.SetControlDown(Keys.IsDown(platform::Key::Control));
-    // The viewport under the pointer, which the tools' viewport test reads.
-    if (KVX_ViewportManager* views = ViewportManagerOf(); views && Viewport)
-        views->ToolViewportIndex2 = Viewport->ViewportIndex;
-}
-
-bool KVX_ToolInputDriver::LockedAgainst(const KVX_Tool* tool) const
-{
-    return Viewport && Viewport->IsViewLocked() && (!tool || !tool->WorksInMapView());
-}
-
-bool KVX_ToolInputDriver::WantsMirrorCopies(const KVX_Tool& tool) const
-{
-    const KVX_ToolManager* tools = ToolManagerOf();
-    if (!tools || !(tools->GetMirrorX() || tools->GetMirrorY())) return false;
-    return (tool.BehaviourFlags & KVX_Tool::MirrorPaintingAllowed) &&
-           !(tool.BehaviourFlags & KVX_Tool::RefusesMirrorPainting);
-}
-
-template <class Call>
-void KVX_ToolInputDriver::ForEachMirrorCopy(KVX_Tool& tool, float x, float y, Call call)
-{
-    const KVX_ToolManager* tools = ToolManagerOf();
-    const bool mirrorX = tools->GetMirrorX(), mirrorY = tools->GetMirrorY();
-    const KVX_ToolPoint kept = tool.MirrorPressPoint;
-    // Each copy sees its own mirrored press, and the stroke itself gets its own back: a
-    // direction-constrained drag of the stroke is held to its own start, not a copy's.
-    const KVX_ToolPoint start = tool.StrokeStart;
-    const float signs[3][2] = {{-1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}};
-    const bool wanted[3] = {mirrorX, mirrorY, mirrorX && mirrorY};
-    MirrorPassActive = 1;
-    for (int k = 0; k < 3; ++k) {
-        if (!wanted[k]) continue;
-        const float sx = signs[k][0], sy = signs[k][1];
-        tool.MirrorPressPoint = {kept.x * sx, kept.y * sy};
-        tool.StrokeStart = {start.x * sx, start.y * sy};
-        call(x * sx, y * sy);
-    }
-    tool.MirrorPressPoint = kept;
-    tool.StrokeStart = start;
-}
-
-bool KVX_ToolInputDriver::Press(int32_t button, float x, float y)
-{
-    StampModifiers();
-    KVX_Tool* tool = Tool();
-    if (!Viewport || LockedAgainst(tool)) return false;
-    KVX_ViewportManager* views = ViewportManagerOf();
-    if (button == 0 && views && views->GetCurrentViewport() != Viewport) {
-        views->SetCurrentViewport(Viewport);
-        PressSwallowed = true;
-        return false;
-    }
-    PressSwallowed = false;
-    if (views) views->PointerNDC[0] = x, views->PointerNDC[1] = y;
-    if (!tool || !(tool->BehaviourFlags & KVX_Tool::TakesViewportInput)) return false;
-    KVX_Mesh* mesh = Mesh();
-    if ((tool->BehaviourFlags & KVX_Tool::NeedsCurrentObject) && !mesh) return false;
-    tool->MirrorPressPoint = {x, y};
-    const bool mirrored = WantsMirrorCopies(*tool);
-    tool->BeginStroke();
-    MirrorPassActive = 0;
-    const bool taken = tool->OnMouse(mesh, Viewport, button, 0, x, y);
-    if (mirrored)
-        ForEachMirrorCopy(*tool, x, y, [&](float mx, float my) { tool->OnMouse(mesh, Viewport, button, 0, mx, my); });
-    return taken;
-}
-
-bool KVX_ToolInputDriver::Release(int32_t button, float x, float y, bool overPressedPanel)
-{
-    StampModifiers();
-    KVX_Tool* tool = Tool();
-    if (!Viewport || LockedAgainst(tool)) return false;
-    if (button == 0 && PressSwallowed) {
-        PressSwallowed = false;
-        return false;
-    }
-    if (tool) tool->ConstrainPoint(&x, &y);
-    if (KVX_ViewportManager* views = ViewportManagerOf()) views->PointerNDC[0] = x, views->PointerNDC[1] = y;
-    if (!tool || !(tool->BehaviourFlags & KVX_Tool::TakesViewportInput)) return false;
-    KVX_Mesh* mesh = Mesh();
-    if ((tool->BehaviourFlags & KVX_Tool::NeedsCurrentObject) && !mesh) return false;
-    if (!overPressedPanel) {
-        tool->ButtonState.State = 1;
-        return false;
-    }
-    const bool mirrored = WantsMirrorCopies(*tool);
-    MirrorPassActive = 0;
-    const bool taken = tool->OnMouse(mesh, Viewport, button, 1, x, y);
-    if (mirrored)
-        ForEachMirrorCopy(*tool, x, y, [&](float mx, float my) { tool->OnMouse(mesh, Viewport, button, 1, mx, my); });
-    tool->EndStroke();
-    return taken;
-}
-
-bool KVX_ToolInputDriver::Drag(float x, float y)
-{
-    StampModifiers();
-    if (PressSwallowed) return false;
-    KVX_Tool* tool = Tool();
-    if (!Viewport || LockedAgainst(tool)) return false;
-    if (tool) tool->ConstrainPoint(&x, &y);
-    if (KVX_ViewportManager* views = ViewportManagerOf()) views->PointerNDC[0] = x, views->PointerNDC[1] = y;
-    KVX_Mesh* mesh = Mesh();
-    if (!tool || !mesh || !(tool->BehaviourFlags & KVX_Tool::TakesViewportInput)) return false;
-    if (!(tool->BehaviourFlags & KVX_Tool::DragsOutsidePanel) && !PointerOverPanel) return false;
-    const bool mirrored = WantsMirrorCopies(*tool);
-    MirrorPassActive = 0;
-    const bool taken = tool->OnMotion(mesh, Viewport, x, y);
-    if (mirrored) ForEachMirrorCopy(*tool, x, y, [&](float mx, float my) { tool->OnMotion(mesh, Viewport, mx, my); });
-    tool->MirrorPressPoint = {x, y};
-    return taken;
-}
-
-bool KVX_ToolInputDriver::DoubleClick(float x, float y)
-{
-    StampModifiers();
-    if (!Viewport) return false;
-    if (Viewport->IsViewLocked()) {
-        ReportViewportLocked(Viewport);
-        return false;
-    }
-    if (Viewport->HasCachedPicture()) Viewport->RequestRedraw(2);
-    KVX_Tool* tool = Tool();
-    KVX_Mesh* mesh = Mesh();
-    if (!mesh || !tool || !(tool->BehaviourFlags & KVX_Tool::TakesViewportInput)) return false;
-    return tool->OnDoubleClick(mesh, Viewport, x, y);
-}
-
-bool KVX_ToolInputDriver::Type(int32_t key)
-{
-    StampModifiers();
-    KVX_ToolManager* tools = ToolManagerOf();
-    KVX_Tool* tool = Tool();
-    if (!tools || !tool || !tools->IsToolKeyCaptured()) return false;
-    tool->OnKeyboard(Mesh(), key);
-    return true;
-}
-
-bool KVX_ToolInputDriver::DrawOverlay(KVX_ToolDrawList& list, float x, float y)
-{
-    KVX_Tool* tool = Tool();
-    if (!tool || !Viewport || !tool->AcceptsViewport(Viewport)) return false;
     KVX_WorkerManager* managers = GetManagers();
-    KVX_BrushShapeManager* shapes = managers ? managers->BrushShapeManager : nullptr;
-    if (dynamic_cast<KVX_Brush*>(tool) && shapes && Mesh() && !shapes->IsShapeCurrent())
-        shapes->SampleShape(Viewport, tool->GetSize(), tool->GetHardness());
-    KVX_ToolDrawScope scope(list);
-    tool->DrawOverlay(Mesh(), Viewport, x, y);
-    return true;
+    if (KVX_ViewportManager* views = managers ? managers->ViewportManager : nullptr; views && GetViewport())
+        views->ToolViewportIndex2 = GetViewport()->ViewportIndex;
 }

@@ -31,6 +31,7 @@
 #include "tests/support/TestEngine.h"
 
 #include "bench/foundation/GLBenchWindow.h"
+#include "bench/foundation/LitTriangles.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -205,30 +206,8 @@ void BM_GLVertexArrayBaseline(benchmark::State& state)
     RenderFrame(scene);
     KVX_Viewport& v = scene.State->Viewport;
     for (auto _ : state) {
-        glViewport(0, 0, FrameWidth, FrameHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(v.ProjectionMatrix.m);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadMatrixf(v.ModelViewMatrix.m);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        glEnable(GL_CULL_FACE);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_COLOR_MATERIAL);
-        glShadeModel(GL_SMOOTH);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glColor3f(0.7f, 0.7f, 0.8f);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 0, scene.Positions.data());
-        glNormalPointer(GL_FLOAT, 0, scene.Normals.data());
-        glDrawArrays(GL_TRIANGLES, 0, GLsizei(scene.Positions.size() / 3));
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_COLOR_MATERIAL);
+        DrawLitTriangles(0, 0, FrameWidth, FrameHeight, v.ProjectionMatrix.m, v.ModelViewMatrix.m, scene.Positions,
+                         scene.Normals);
         FinishGL();
     }
     state.SetItemsProcessed(state.iterations() * scene.Triangles);

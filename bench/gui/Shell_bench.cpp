@@ -114,7 +114,7 @@ public:
         frame->ReadyToDraw = [] { return true; };
         frame->Move(0, 0);
         frame->Show();
-        Master = std::make_unique<KVX_MainWindow>(&Host);
+        Master = std::make_unique<KVX_MainWindow>(nullptr, nullptr, nullptr, nullptr, &Host);
         Master->InstallCallbacks();
         for (int i = 0; i < 40; ++i)
             TGui_CreateButton(Master.get(), "Button", 20 + (i % 8) * 90, 20 + (i / 8) * 30, nullptr);

@@ -71,6 +71,7 @@ protected:
         Gui = std::make_unique<KVX_Gui>(Engine.App);
         Gui->CreateMainWindow();
         Engine.App->Gui = Gui.get();
+        ClearEventQueues(); // what the window's build posted
         WEMSystem().SetStatusCallback([](const char* text) { StatusLines.push_back(text); });
         WEMSystem().SetWarningCallback([](const char* text) { WarningLines.push_back(text); });
         // A line of an earlier test must not count as the last one shown.

@@ -2,6 +2,7 @@
 // display, driven by real X input (xdotool), with recording callbacks in the table. The
 // toolkit starts once for the program; each test gets a laid-out, shown main frame.
 #include "DisplayHelpers.h"
+#include "InProcessShell.h"
 #include "RecordingCallbacks.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/BaseWindowUtilitiesPanel.h"
@@ -39,55 +40,12 @@ namespace {
 using namespace std::chrono_literals;
 using KVX::GUI::MainWindow;
 
-class TestShellApp : public KVX::GUI::KVX_WX_App {
-public:
-    bool OnInit() override
-    {
-        InstallHosts();
-        CreateFrames();
-        return true;
-    }
-    void MakeFrames() { CreateFrames(); }
-};
-
 TestShellApp* g_app = nullptr;
 
 bool StartToolkit()
 {
-    static const bool started = [] {
-        static int argc = 1;
-        static char name[] = "gui_gl_tests";
-        static char* argv[] = {name, nullptr};
-        g_app = new TestShellApp;
-        wxApp::SetInstance(g_app);
-        if (!wxEntryStart(argc, argv) || !g_app->CallOnInit()) return false;
-        wxEventLoopBase::SetActive(new wxGUIEventLoop);
-        return true;
-    }();
-    return started;
-}
-
-// Runs the toolkit's events (timers, X input, paints) for a while.
-void Pump(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    do {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        std::this_thread::sleep_for(1ms);
-    } while (std::chrono::steady_clock::now() < end);
-}
-
-bool PumpUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        Pump(10ms);
-    }
-    return true;
+    g_app = StartTestShell();
+    return g_app != nullptr;
 }
 
 class ShellTest : public ::testing::Test {

@@ -1,8 +1,8 @@
 // A widget gallery for the end-to-end tests: the shell's own main frame and canvas (the
-// program's, without the engine start), with the engine window's master on it holding one
-// widget of each kind the tests drive. Input takes the program's path: the canvas and the
-// application's event filter call the host callback table, the engine window routes it to
-// its master and runs the posted events.
+// program's, without the engine start), with a blank widget master on it holding one
+// widget of each kind the tests drive. Input takes the program's path up to the host
+// callback table (the canvas and the application's event filter call it); the gallery's
+// callbacks route it to the master and run the posted events.
 //
 //     tgui_gallery LOG_FILE [DATA_ROOT]
 //
@@ -16,11 +16,11 @@
 // The first line out is "ready" once the frame is on the screen.
 //
 // Map of this file:
+//   the master and its callbacks
 //   what the handlers record
 //   the gallery
 #include "core/EventPump.h"
 #include "core/GuiImageArchive.h"
-#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
@@ -49,6 +49,68 @@
 #include <vector>
 
 namespace {
+
+// ==== the master and its callbacks ====
+
+TGui_BlankApp* g_master = nullptr;
+
+int Modifiers()
+{
+    const TWEMSystem& system = WEMSystem();
+    return (system.IsShiftDown() ? TGuiShiftBit : 0) | (system.IsControlDown() ? TGuiControlBit : 0) |
+           (system.IsAltDown() ? TGuiAltBit : 0);
+}
+
+void RunPosted()
+{
+    if (!PeekEvent()) return;
+    RequestRedraw();
+    KVX_ProcessEvents();
+}
+
+// The widget tree under the host's callbacks, with nothing of the engine window around it.
+class GalleryMaster : public TGui_BlankApp {
+public:
+    GalleryMaster() : TGui_BlankApp(nullptr) { g_master = this; }
+    ~GalleryMaster() override { g_master = nullptr; }
+
+    void InstallCallbacks() override
+    {
+        KVX_HostCallbacks c;
+        c.Display = [] { g_master->Refresh(true); };
+        c.Reshape = [](int w, int h) { g_master->Reshape(w, h); };
+        c.Mouse = [](int b, int s, int x, int y) {
+            g_master->ProcessMouseButton(b, s, x, y, Modifiers());
+            RunPosted();
+        };
+        c.DoubleClick = [](int, int x, int y) {
+            g_master->ProcessDoubleClick(x, y, Modifiers());
+            RunPosted();
+        };
+        c.Motion = [](int x, int y) {
+            g_master->ProcessMouseMotion(x, y);
+            RunPosted();
+        };
+        c.PassiveMotion = [](int x, int y) { g_master->ProcessPassiveMouseMotion(x, y); };
+        c.Wheel = [](int d, int x, int y) {
+            g_master->ProcessPassiveMouseMotion(x, y);
+            g_master->ProcessMouseWheel(d);
+            ::RequestRedraw();
+            RunPosted();
+        };
+        c.Keyboard = [](int k, int x, int y) {
+            g_master->ProcessKey(k, x, y, Modifiers());
+            RunPosted();
+        };
+        c.Special = [](int k, int x, int y) {
+            g_master->ProcessSpecialKey(k, x, y, Modifiers());
+            RunPosted();
+        };
+        c.Idle = [] { g_master->Idle(); };
+        c.Close = [] { return true; };
+        GetWindowHost().InstallCallbacks(c);
+    }
+};
 
 // ==== what the handlers record ====
 
@@ -247,7 +309,7 @@ public:
     {
         // The master takes the canvas' size now; its first paint reshapes it with the GL
         // context current.
-        Master = std::make_unique<KVX_MainWindow>();
+        Master = std::make_unique<GalleryMaster>();
         Master->InstallCallbacks();
         Build(*Master, Parts);
         Canvas->SetFocus();
@@ -353,7 +415,7 @@ private:
 
     KVX::GUI::MainWindow* Frame;
     KVX::GUI::KVX_WX_GL_Canvas* Canvas;
-    std::unique_ptr<KVX_MainWindow> Master;
+    std::unique_ptr<GalleryMaster> Master;
     Widgets Parts;
     wxTimer Commands;
     std::string Pending;

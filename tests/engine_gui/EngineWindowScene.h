@@ -1,0 +1,140 @@
+#pragma once
+// The engine window without a display: the headless engine, a scripted window host whose
+// canvas the test sizes, the engine GUI object with its main window and callbacks, an
+// object with a mesh made current, and a tool that records what the panels hand it.
+#include "core/EventPump.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/KVX_ViewportPanel.h"
+#include "foundation/EventQueue.h"
+#include "foundation/TWEMSystem.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tests/support/QueuedEvents.h"
+#include "tests/support/ScriptedWindowHost.h"
+#include "tests/support/TestEngine.h"
+#include "tgui/TGui_Window.h"
+#include "tools/KVX_Tool.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// One call a tool received.
+struct ToolCall {
+    std::string What; // "begin", "mouse", "motion", "end", "double"
+    int Button = -1, State = -1;
+    float X = 0, Y = 0;
+    bool Mirror = false;
+};
+
+class RecordingTool : public KVX_Tool {
+public:
+    RecordingTool() { BehaviourFlags = TakesViewportInput | MirrorPaintingAllowed; }
+    bool OnMouse(KVX_Mesh*, KVX_Viewport*, int32_t button, int32_t state, float x, float y) override
+    {
+        Calls.push_back({"mouse", button, state, x, y, MirrorPassActive != 0});
+        return true;
+    }
+    bool OnMotion(KVX_Mesh*, KVX_Viewport*, float x, float y) override
+    {
+        Calls.push_back({"motion", -1, -1, x, y, MirrorPassActive != 0});
+        return true;
+    }
+    bool OnDoubleClick(KVX_Mesh*, KVX_Viewport*, float x, float y) override
+    {
+        Calls.push_back({"double", -1, -1, x, y, false});
+        return true;
+    }
+    void BeginStroke() override { Calls.push_back({"begin"}); }
+    void EndStroke() override { Calls.push_back({"end"}); }
+    void OnKeyboard(KVX_Mesh*, int32_t key) override
+    {
+        Keys.push_back(key);
+        if (ThrowOnKey) throw std::runtime_error("the tool broke");
+    }
+    std::vector<ToolCall> OfKind(const std::string& what) const
+    {
+        std::vector<ToolCall> out;
+        for (const ToolCall& c : Calls)
+            if (c.What == what) out.push_back(c);
+        return out;
+    }
+
+    std::vector<ToolCall> Calls;
+    std::vector<int32_t> Keys;
+    bool ThrowOnKey = false;
+};
+
+class EngineWindowScene : public ::testing::Test {
+protected:
+    static constexpr int CanvasWidth = 1000, CanvasHeight = 600;
+
+    EngineWindowScene()
+    {
+        RegisterCommandHandlers();
+        Host.CanvasWidth = CanvasWidth;
+        Host.CanvasHeight = CanvasHeight;
+        Gui = std::make_unique<KVX_Gui>(Engine.App);
+        Engine.App->Gui = Gui.get();
+        Gui->CreateMainWindow();
+        Window().InstallCallbacks();
+        Engine.App->EngineReady = 1;
+        auto* object = new KVX_Object();
+        object->CreateMesh();
+        Engine.Managers->ObjectManager->AddObject(object);
+        Engine.Managers->ObjectManager->SetCurrentObject(object);
+        Host.Callbacks.Reshape(CanvasWidth, CanvasHeight);
+        Window().BringPanelsToFront();
+        Window().PrepareFrame();
+        ClearEventQueues();
+        Engine.Host.ClearLog(); // the first-start note
+        WEMSystem().SetAltDown(0);
+        WEMSystem().SetShiftDown(0);
+        WEMSystem().SetControlDown(0);
+    }
+
+    ~EngineWindowScene() override
+    {
+        ClearEventQueues();
+        Tools().CurrentTool = Tools().PreviousTool = Tools().LastNonNavigatorTool = nullptr;
+        Tools().MirrorX = Tools().MirrorY = 0;
+        ClearToolButtonHeld();
+        MirrorPassActive = 0;
+        WEMSystem().SetControlDown(0);
+        Engine.App->Gui = nullptr;
+        Gui.reset();
+    }
+
+    KVX_MainWindow& Window() { return *Gui->GetMainWindow(); }
+    KVX_ToolManager& Tools() { return *Engine.Managers->ToolManager; }
+    KVX_ViewportManager& Views() { return *Engine.Managers->ViewportManager; }
+    KVX_ViewportPanel& Panel(int i) { return *Window().GetViewportPanel(i); }
+    KVX_Mesh* Mesh() { return Engine.Managers->ObjectManager->GetCurrentMesh(); }
+    void UseTool(KVX_Tool& tool) { Tools().SetCurrentTool(Mesh(), nullptr, &tool); }
+
+    // A canvas pixel of a panel: (fx, fy) are fractions of its width and height.
+    void At(int panel, float fx, float fy, int& x, int& y)
+    {
+        const KVX_ViewportPanel& p = Panel(panel);
+        x = p.ScreenX + int(fx * float(p.Width));
+        y = p.ScreenY + int(fy * float(p.Height));
+    }
+    // A left click (press and release) at a canvas pixel, through the host's callbacks.
+    void Click(int x, int y, int button = 0)
+    {
+        Host.Callbacks.Mouse(button, 0, x, y);
+        Host.Callbacks.Mouse(button, 1, x, y);
+    }
+
+    TestEngine Engine;
+    ScriptedWindowHost Host{1920, 1080};
+    std::unique_ptr<KVX_Gui> Gui;
+};

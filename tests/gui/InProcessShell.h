@@ -1,0 +1,60 @@
+#pragma once
+// The shell's frames in a test program: the toolkit started once for the program with the
+// shell's hosts and frames (no engine start), and the pumping of its events.
+#include "gui/KVX_WX_App.h"
+
+#include <wx/evtloop.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+class TestShellApp : public KVX::GUI::KVX_WX_App {
+public:
+    bool OnInit() override
+    {
+        InstallHosts();
+        CreateFrames();
+        return true;
+    }
+    void MakeFrames() { CreateFrames(); }
+};
+
+// Starts the toolkit on the first call; the application, or null when it did not start.
+inline TestShellApp* StartTestShell()
+{
+    static TestShellApp* app = []() -> TestShellApp* {
+        static int argc = 1;
+        static char name[] = "shell_test";
+        static char* argv[] = {name, nullptr};
+        auto* made = new TestShellApp;
+        wxApp::SetInstance(made);
+        if (!wxEntryStart(argc, argv) || !made->CallOnInit()) return nullptr;
+        wxEventLoopBase::SetActive(new wxGUIEventLoop);
+        return made;
+    }();
+    return app;
+}
+
+// Runs the toolkit's events (timers, X input, paints) for a while.
+inline void Pump(std::chrono::milliseconds time)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    do {
+        while (loop->Pending()) loop->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+inline bool PumpUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        Pump(std::chrono::milliseconds(10));
+    }
+    return true;
+}

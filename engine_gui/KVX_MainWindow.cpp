@@ -162,6 +162,70 @@ KVX_MainWindow* GetActiveMainWindow()
     return g_active;
 }
 
+namespace EnginePanels {
+
+namespace {
+uint32_t IdOf(const KVX_ViewportPanel* panel)
+{
+    return panel ? panel->GetID() : 0;
+}
+} // namespace
+
+uint32_t PanelViewport(uint32_t panelID)
+{
+    const auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID);
+    const KVX_Viewport* viewport = panel ? panel->GetViewport() : nullptr;
+    return viewport ? viewport->GetID() : 0;
+}
+
+uint32_t CurrentPanel()
+{
+    return g_active ? IdOf(g_active->GetCurrentViewportPanel()) : 0;
+}
+
+uint32_t PanelOfViewport(uint32_t viewportID)
+{
+    const auto* viewport = GetThingyAs<KVX_Viewport>(viewportID);
+    return g_active && viewport ? IdOf(g_active->FindViewportPanel(viewport)) : 0;
+}
+
+void BringToFront(uint32_t panelID)
+{
+    if (auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID)) panel->BringToFront();
+}
+
+void SendToBack(uint32_t panelID)
+{
+    if (auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID)) panel->SendToBack();
+}
+
+uint32_t MaximizedPanel()
+{
+    return g_active ? IdOf(g_active->GetMaximizedPanel()) : 0;
+}
+
+void SetMaximizedPanel(uint32_t panelID)
+{
+    if (g_active) g_active->SetMaximizedPanel(GetThingyAs<KVX_ViewportPanel>(panelID));
+}
+
+void Relayout()
+{
+    if (g_active) g_active->UpdateLayout();
+}
+
+bool PointToViewport(uint32_t panelID, int32_t x, int32_t y, float* out)
+{
+    const auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID);
+    KVX_Viewport* viewport = panel ? panel->GetViewport() : nullptr;
+    if (!viewport || !out) return false;
+    out[0] = viewport->ScreenToNDCX(static_cast<float>(x));
+    out[1] = viewport->ScreenToNDCY(static_cast<float>(y));
+    return true;
+}
+
+} // namespace EnginePanels
+
 void KVX_MainWindow::MakeActive()
 {
     g_active = this;

@@ -232,6 +232,21 @@ private:
 // window went.
 KVX_MainWindow* GetActiveMainWindow();
 
+// The window host's viewport-panel requests, answered by the active main window (0 or
+// nothing without one): panels and viewports by id.
+namespace EnginePanels {
+uint32_t PanelViewport(uint32_t panelID);
+uint32_t CurrentPanel();
+uint32_t PanelOfViewport(uint32_t viewportID);
+void BringToFront(uint32_t panelID);
+void SendToBack(uint32_t panelID);
+uint32_t MaximizedPanel();
+void SetMaximizedPanel(uint32_t panelID);
+void Relayout();
+// The panel's pixel (as the wheel reports it) in its viewport's normalised coordinates.
+bool PointToViewport(uint32_t panelID, int32_t x, int32_t y, float* out);
+} // namespace EnginePanels
+
 // Whether the re-entry guard of the host callbacks is held (a callback runs now).
 bool IsEngineCallbackRunning();
 // The modifier bits of the message centre's key states (TGuiShiftBit, ...).

@@ -6,9 +6,6 @@
 #include "gui/ShellHosts.h"
 
 #include "engine_gui/KVX_MainWindow.h"
-#include "engine_gui/KVX_ViewportPanel.h"
-#include "foundation/TWEMThingy.h"
-#include "scene/KVX_Viewport.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/EventDispatch.h"
 #include "gui/HostCallbackTable.h"
@@ -98,60 +95,49 @@ void WxWindowHost::ForgetMaximizedPanel()
     if (KVX_MainWindow* window = GetActiveMainWindow()) window->ForgetMaximizedPanel();
 }
 
-namespace {
-
-uint32_t IdOf(const KVX_ViewportPanel* panel)
-{
-    return panel ? panel->GetID() : 0;
-}
-
-} // namespace
-
 uint32_t WxWindowHost::GetViewportPanelViewport(uint32_t panelID)
 {
-    const auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID);
-    const KVX_Viewport* viewport = panel ? panel->GetViewport() : nullptr;
-    return viewport ? viewport->GetID() : 0;
+    return EnginePanels::PanelViewport(panelID);
 }
 
 uint32_t WxWindowHost::GetCurrentViewportPanel()
 {
-    const KVX_MainWindow* window = GetActiveMainWindow();
-    return window ? IdOf(window->GetCurrentViewportPanel()) : 0;
+    return EnginePanels::CurrentPanel();
 }
 
 uint32_t WxWindowHost::FindViewportPanel(uint32_t viewportID)
 {
-    const KVX_MainWindow* window = GetActiveMainWindow();
-    const auto* viewport = GetThingyAs<KVX_Viewport>(viewportID);
-    return window && viewport ? IdOf(window->FindViewportPanel(viewport)) : 0;
+    return EnginePanels::PanelOfViewport(viewportID);
 }
 
 void WxWindowHost::BringViewportPanelToFront(uint32_t panelID)
 {
-    if (auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID)) panel->BringToFront();
+    EnginePanels::BringToFront(panelID);
 }
 
 void WxWindowHost::SendViewportPanelToBack(uint32_t panelID)
 {
-    if (auto* panel = GetThingyAs<KVX_ViewportPanel>(panelID)) panel->SendToBack();
+    EnginePanels::SendToBack(panelID);
 }
 
 uint32_t WxWindowHost::GetMaximizedPanel()
 {
-    const KVX_MainWindow* window = GetActiveMainWindow();
-    return window ? IdOf(window->GetMaximizedPanel()) : 0;
+    return EnginePanels::MaximizedPanel();
 }
 
 void WxWindowHost::SetMaximizedPanel(uint32_t panelID)
 {
-    if (KVX_MainWindow* window = GetActiveMainWindow())
-        window->SetMaximizedPanel(GetThingyAs<KVX_ViewportPanel>(panelID));
+    EnginePanels::SetMaximizedPanel(panelID);
 }
 
 void WxWindowHost::RelayoutEngineWindow()
 {
-    if (KVX_MainWindow* window = GetActiveMainWindow()) window->UpdateLayout();
+    EnginePanels::Relayout();
+}
+
+bool WxWindowHost::ViewportPanelPointToViewport(uint32_t panelID, int32_t x, int32_t y, float* out)
+{
+    return EnginePanels::PointToViewport(panelID, x, y, out);
 }
 
 void WxWindowHost::HideCursor()

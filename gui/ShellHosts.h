@@ -54,6 +54,7 @@ public:
     uint32_t GetMaximizedPanel() override;
     void SetMaximizedPanel(uint32_t panelID) override;
     void RelayoutEngineWindow() override;
+    bool ViewportPanelPointToViewport(uint32_t panelID, int32_t x, int32_t y, float* out) override;
 
     // Hides the canvas cursor for a tool's own outline; a repaint when it was shown.
     void HideCursor() override;

@@ -135,6 +135,19 @@ protected:
     }
 
     TestEngine Engine;
-    ScriptedWindowHost Host{1920, 1080};
+    // The scripted host, with the real window's panels answering the panel requests.
+    struct PanelHost : ScriptedWindowHost {
+        using ScriptedWindowHost::ScriptedWindowHost;
+        uint32_t GetViewportPanelViewport(uint32_t panel) override { return EnginePanels::PanelViewport(panel); }
+        uint32_t GetCurrentViewportPanel() override { return EnginePanels::CurrentPanel(); }
+        uint32_t FindViewportPanel(uint32_t viewport) override { return EnginePanels::PanelOfViewport(viewport); }
+        uint32_t GetMaximizedPanel() override { return EnginePanels::MaximizedPanel(); }
+        void SetMaximizedPanel(uint32_t panel) override { EnginePanels::SetMaximizedPanel(panel); }
+        bool ViewportPanelPointToViewport(uint32_t panel, int32_t x, int32_t y, float* out) override
+        {
+            return EnginePanels::PointToViewport(panel, x, y, out);
+        }
+    };
+    PanelHost Host{1920, 1080};
     std::unique_ptr<KVX_Gui> Gui;
 };

@@ -578,12 +578,15 @@ void TOverlay_Workhorse::Shared::RunStroke(TOverlay_Workhorse& painter, bool bru
 
 // ==== stop and results ====
 
+void TOverlay_Workhorse::RequestStrokeStop()
+{
+    platform::CriticalSectionLock lock(State->PainterLock);
+    State->StrokeStop = true;
+}
+
 void TOverlay_Workhorse::Stop()
 {
-    {
-        platform::CriticalSectionLock lock(State->PainterLock);
-        State->StrokeStop = true;
-    }
+    RequestStrokeStop();
     // The stroke job was posted before the drain's marker: the marker runs once it ended.
     Drain();
 }

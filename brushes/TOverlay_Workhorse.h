@@ -60,6 +60,8 @@ public:
     bool Start(KVX_TouchupBrush& brush);
     // Queues one stroke point for the running stroke.
     void AddPoint(const KVX_Brush_Point& point);
+    // Sets the stop flag without waiting: the stroke's job ends after its next round.
+    void RequestStrokeStop();
     // Sets the stop flag and waits until the stroke's job stamped what is pending and
     // ended (not on the painter's own thread). Nothing when no stroke ran.
     void Stop();

@@ -80,7 +80,7 @@ void KVX_MousePointWorkhorse::Job(KVX_Workhorse* self)
                 sampler->LastX = x;
                 sampler->LastY = y;
                 // A list that may not grow keeps what it has; the thread goes on.
-                if (sampler->Samples.size() < MaxSamples) {
+                if (sampler->Samples.size() < sampler->SampleLimit) {
                     try {
                         sampler->Samples.push_back({x, y});
                     } catch (...) {

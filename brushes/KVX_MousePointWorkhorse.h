@@ -32,6 +32,9 @@ public:
     // Samples dropped since the thread started because the list was full.
     size_t GetDroppedCount();
 
+    // The cap in force; set only while the thread is not running.
+    size_t SampleLimit = MaxSamples;
+
     // The process's one sampler, made at first use; never deleted.
     static KVX_MousePointWorkhorse& Get();
     // Null until the first Get.

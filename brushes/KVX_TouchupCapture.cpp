@@ -7,12 +7,12 @@
 // Map of this file:
 //   process state     the stroke's map sources, the shared values
 //   helpers           managers, refusals, the brush radius
-//   press and release OnMouse, AbandonStroke
+//   press and release  OnMouse, AbandonStroke
 //   motion            OnMotion
 //   keys              OnKeyboard
 //   overlay points    FeedOverlay, QueueOverlayPoint, AddOverlaySample
 //   dab callbacks     GetOverlayDabCallback, SampleBilinearRGBA, SmudgeDab, TextureDab
-//   drawing           DrawOverlay, DrawOverlayMask, DrawReferenceCross
+//   drawing           DrawOverlay, DrawOverlayMask, DrawOverView, DrawReferenceCross
 #include "brushes/KVX_TouchupBrush.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
@@ -538,17 +538,21 @@ void KVX_TouchupBrush::DrawOverlayMask(KVX_Viewport* viewport, float x, float y)
     KVX_BrushShapeManager* shapes = CaptureShapes();
     KVX_ToolDrawList* list = KVX_ToolDrawList::Target();
     const int32_t W = viewport->Width, H = viewport->Height;
-    if (shapes && list && BuildMaskColours(shapes->StrokeMask, W, H, MaskImage)) {
-        list->MatrixMode(KVX_DrawMatrix::Projection);
-        list->LoadIdentity();
-        list->MatrixMode(KVX_DrawMatrix::ModelView);
-        list->LoadIdentity();
-        list->RasterPos(-1.0f, -1.0f);
-        list->Blend(true);
-        list->DrawPixels(&MaskImage);
-        list->Blend(false);
-    }
+    if (shapes && list && BuildMaskColours(shapes->StrokeMask, W, H, MaskImage)) DrawOverView(*list, MaskImage);
     DrawCursor(viewport, x, y);
+}
+
+void DrawOverView(KVX_ToolDrawList& list, TWEMImageMap& image)
+{
+    list.MatrixMode(KVX_DrawMatrix::Projection);
+    list.LoadIdentity();
+    list.MatrixMode(KVX_DrawMatrix::ModelView);
+    list.LoadIdentity();
+    list.RasterPos(-1.0f, -1.0f);
+    // Alpha 0 where nothing was computed: the view shows through there.
+    list.Blend(true);
+    list.DrawPixels(&image);
+    list.Blend(false);
 }
 
 bool BuildMaskColours(TWEMImageMap& mask, int32_t width, int32_t height, TWEMImageMap& out)

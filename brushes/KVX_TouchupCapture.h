@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+class KVX_ToolDrawList;
 class KVX_Viewport;
 class TWEMImageMap;
 
@@ -26,3 +27,6 @@ bool BuildMaskColours(TWEMImageMap& mask, int32_t width, int32_t height, TWEMIma
 // viewport's aspect), black 3 pixels wide under white 1 pixel wide; half transparent when
 // asked. Into the current tool draw list.
 void DrawReferenceCross(KVX_Viewport* viewport, float x, float y, bool translucent);
+
+// A viewport-sized RGBA image over the whole view, blended by its alpha, into the list.
+void DrawOverView(KVX_ToolDrawList& list, TWEMImageMap& image);

@@ -386,14 +386,5 @@ void KVX_TouchupBrush::DrawOverlayPreview(KVX_Viewport* viewport, float x, float
         return;
     }
     KVX_ToolDrawList* list = KVX_ToolDrawList::Target();
-    if (!list || !BuildPreviewColours(viewport)) return;
-    list->MatrixMode(KVX_DrawMatrix::Projection);
-    list->LoadIdentity();
-    list->MatrixMode(KVX_DrawMatrix::ModelView);
-    list->LoadIdentity();
-    list->RasterPos(-1.0f, -1.0f);
-    // Alpha 255 where a colour was computed, 0 elsewhere: the view shows through there.
-    list->Blend(true);
-    list->DrawPixels(&PreviewImage);
-    list->Blend(false);
+    if (list && BuildPreviewColours(viewport)) DrawOverView(*list, PreviewImage);
 }

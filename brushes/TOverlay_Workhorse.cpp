@@ -47,6 +47,7 @@ constexpr float FarthestPainterPoint = 3.0f;
 constexpr float NoLastDab = -10000.0f;
 constexpr int32_t StrokeMarkPass = 2;
 constexpr float SoftSpacing = 0.1f;
+constexpr int64_t YieldEveryTipPixels = 1 << 16;
 
 std::unique_ptr<uint8_t[]> PainterRandomTable;
 std::atomic<int32_t> PainterRandomPosition{0};
@@ -97,6 +98,11 @@ struct TOverlay_Workhorse::Shared {
     std::vector<KVX_Brush_Point> Pending;
     bool RunsValid = false;
     float ValueTable[256] = {};
+    // The inputs the value table was built for; any start builds it anew.
+    bool TableValid = false, TableSoft = false;
+    float TablePressure = 0.0f, TableBoost = 0.0f;
+    // Tip pixels stamped since the thread last yielded inside a round.
+    int64_t SinceYield = 0;
 
     void FreeBuffers();
     void ClearImages();
@@ -318,6 +324,7 @@ bool TOverlay_Workhorse::Start(KVX_TouchupBrush& brush)
         s.TipH = s.Tip ? s.TipMask.GetHeight() : 0;
         s.Weights.assign(TWEMImageMap::ByteCount(s.TipW, s.TipH, 1), 0.0f);
         s.StrokeStop = false;
+        s.TableValid = false;
         // What the stroke job sets up as it starts, so that a stroke whose job never ran
         // reads as one that stamped nothing.
         s.HighestPaintedIndex = -1;
@@ -405,6 +412,12 @@ void TOverlay_Workhorse::Shared::MakeDabs()
 
 void TOverlay_Workhorse::Shared::BuildValueTable(float pressure, float hardnessBoost, bool soft)
 {
+    // Dabs of one stroke mostly share their inputs: the table is kept while they do.
+    if (TableValid && pressure == TablePressure && hardnessBoost == TableBoost && soft == TableSoft) return;
+    TableValid = true;
+    TablePressure = pressure;
+    TableBoost = hardnessBoost;
+    TableSoft = soft;
     const float s = std::clamp(Spacing / SoftSpacing, 0.0f, 1.0f);
     for (int j = 0; j < 256; ++j) {
         float v = float(j) / 255.0f;
@@ -452,6 +465,17 @@ void TOverlay_Workhorse::Shared::StampRows(int32_t left, int32_t top, int32_t r0
         const size_t rowStart = size_t(r) * size_t(W);
         uint8_t* alpha = Alpha + rowStart;
         float* sum = Accumulator.data() + rowStart;
+        if constexpr (!Stipple && !Callback) {
+            // Without branches: a tip value of 0 has the value 0, and a saturated pixel
+            // keeps its sum, so every pixel of the span can take the same steps.
+            for (int32_t c = start; c < end; ++c) {
+                const float was = sum[c];
+                const float now = alpha[c] == 255 ? was : was + table[tipRow[c - left]];
+                sum[c] = now;
+                alpha[c] = static_cast<uint8_t>(std::min(now, 1.0f) * 255.0f);
+            }
+            continue;
+        }
         for (int32_t c = start; c < end; ++c) {
             if constexpr (Stipple) {
                 if (random[position++] >= threshold) continue;
@@ -566,7 +590,13 @@ void TOverlay_Workhorse::Shared::RunStroke(TOverlay_Workhorse& painter, bool bru
                 (Brush->*DabCallback)(painter, previous.X, previous.Y, dab.X, dab.Y);
             }
             HighestPaintedIndex = std::max(HighestPaintedIndex, dab.Index);
-            platform::YieldThread();
+            // Yields between dabs, a few times per millisecond of stamping rather than after
+            // every small dab: the lock stays held either way.
+            SinceYield += int64_t(TipW) * int64_t(TipH);
+            if (SinceYield >= YieldEveryTipPixels) {
+                SinceYield = 0;
+                platform::YieldThread();
+            }
         }
         Pending.swap(held);
         if (!stopping && !DabCallback) {

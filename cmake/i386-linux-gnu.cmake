@@ -1,4 +1,4 @@
-# velvoraPrism-32: x86 code from the host's multilib g++, against Debian's i386 libraries only.
+# velvoraPrism-32: x86 code from the host's multilib g++ or clang, against Debian's i386 libraries only.
 # CMakeLists.txt picks this file when configured with -DVP_32BIT=ON.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)

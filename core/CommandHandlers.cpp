@@ -3,18 +3,25 @@
 //
 // Map of this file:
 //   typed lookups
+//   rename window requests
 //   flag bindings that reach the application and the tool manager
 #include "core/CommandHandlers.h"
 
+#include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/KVX_Thingy.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "scene/KVX_Union.h"
 #include "tools/KVX_ToolManager.h"
+
+#include <map>
 
 unsigned char PaintChannelNoteShown = 0;
 
@@ -46,6 +53,39 @@ TWEMMaterial* GetMaterialByID(uint32_t id)
 KVX_MorphUnion* GetMorphUnionByID(uint32_t id)
 {
     return GetThingyAs<KVX_MorphUnion>(id);
+}
+
+// ==== rename window requests ====
+
+bool IsSameStoredName(const char* stored, const std::string& text)
+{
+    return stored && CompareNoCase(stored, KVX_Thingy::CleanName(text)) == 0;
+}
+
+void OpenRenameRequest(const KVX_Thingy& target, KVX_NameCheck check)
+{
+    KVX_RenameRequest request;
+    request.TargetID = target.GetID();
+    request.Text = target.GetName();
+    request.OkEvent = RefreshManagerPanelsEvent;
+    request.Check = std::move(check);
+    GetWindowHost().OpenRenameWindow(request);
+}
+
+void OpenCreateRequest(const std::string& name, int titleTextID, int32_t okEvent, KVX_NameCheck check)
+{
+    static std::map<int32_t, KVX_Thingy*> holders;
+    KVX_Thingy*& entry = holders[okEvent];
+    if (!entry) entry = new KVX_Thingy();
+    KVX_Thingy& holder = *entry;
+    holder.SetName("%s", name.c_str());
+    KVX_RenameRequest request;
+    request.TargetID = holder.GetID();
+    request.Text = holder.GetName();
+    request.OkEvent = okEvent;
+    request.Check = std::move(check);
+    request.Title = UIText(titleTextID);
+    GetWindowHost().OpenRenameWindow(request);
 }
 
 // ==== flag bindings that reach the application and the tool manager ====

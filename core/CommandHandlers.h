@@ -7,10 +7,13 @@
 // Map of this file:
 //   range handlers
 //   typed lookups
+//   rename window requests
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class KVX_MorphUnion;
+class KVX_Thingy;
 class TWEMMaterial;
 class TWEMMaterialChannel;
 class WEMEvent;
@@ -40,6 +43,28 @@ std::string MakeMorphRemovalFileName(const std::string& path);
 TWEMMaterialChannel* GetMaterialChannelByID(uint32_t id);
 TWEMMaterial* GetMaterialByID(uint32_t id);
 KVX_MorphUnion* GetMorphUnionByID(uint32_t id);
+
+// ==== rename window requests ====
+// A text check of the rename window: false refuses the typed text.
+using KVX_NameCheck = std::function<bool(const std::string& text)>;
+// The stored form of text (as a name keeps it) equals stored, without regard to case.
+bool IsSameStoredName(const char* stored, const std::string& text);
+// The rename window on an existing entry: its name first, OK posts 12022.
+void OpenRenameRequest(const KVX_Thingy& target, KVX_NameCheck check);
+// No item of the list but the one with itemID bears the name, compared as IsSameStoredName
+// does. Items have GetID and GetName.
+template <class List>
+bool IsNameFreeIn(const List& items, const std::string& name, uint32_t itemID)
+{
+    for (const auto* item : items)
+        if (item->GetID() != itemID && IsSameStoredName(item->GetName(), name)) return false;
+    return true;
+}
+// The first half of a create pair: the pair's name holder (one per OK event, made on first
+// use and kept to the process end) takes the proposed name and the window opens on it,
+// titled by the text titleTextID; OK posts okEvent, whose handler creates the item from the
+// typed text.
+void OpenCreateRequest(const std::string& name, int titleTextID, int32_t okEvent, KVX_NameCheck check);
 
 // The painting benchmark (1033): measured milliseconds and runs since the start; never
 // reset by the program.

@@ -158,9 +158,9 @@ void KVX_Application::ReadSettings()
         else if (Is(key, "TabletPressureVariesPseudoSize")) TabletPressureVariesPseudoSize = ReadOn(value);
         else if (Is(key, "TabletPressureVariesDensity")) TabletPressureVariesDensity = ReadOn(value);
         else if (Is(key, "TabletPressureVariesHardness")) TabletPressureVariesHardness = ReadOn(value);
-        else if (Is(key, "TabletSensitivity")) TabletSensitivity = ReadFloat(value);
+        else if (Is(key, "TabletSensitivity")) TabletSensitivity = std::clamp(ReadFloat(value), 0.0f, 1.0f);
         else if (Is(key, "MouseWheelSensitivity")) MouseWheelSensitivity = std::clamp(ReadFloat(value), 0.0f, 1.0f);
-        else if (Is(key, "TabletCutoff")) TabletCutoff = ReadFloat(value);
+        else if (Is(key, "TabletCutoff")) TabletCutoff = std::clamp(ReadFloat(value), 0.0f, 1.0f);
     }
     std::fclose(file);
     for (std::string* folder : {&ImportPath, &ExportPath, &ImagesPath, &ProjectsPath}) AddTrailingBackslash(*folder);

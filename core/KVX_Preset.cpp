@@ -132,16 +132,6 @@ bool KVX_BrushTilePreset::LoadFromStream_Text_ConsiderCommand(std::FILE* stream,
 
 namespace {
 
-// The value a choice list's callback answers for request (ID), or false when it does not.
-bool AskChoiceCallback(KVX_Parameter& parameter, int32_t request, int32_t& answer)
-{
-    if (!parameter.Handler) return false;
-    WEMEvent event(parameter.GetID(), request);
-    if (!parameter.Handler(&event)) return false;
-    answer = request == KVX_Parameter::RequestCount ? event.IntParameters[0] : event.IntParameter;
-    return true;
-}
-
 bool IsPresetFlagOn(const void* value)
 {
     return value && *static_cast<const unsigned char*>(value) != 0;
@@ -167,7 +157,7 @@ bool ParameterValueText(KVX_Parameter& parameter, std::string& text)
         return true;
     case KVX_Parameter::Choice: {
         int32_t selected = -1;
-        if (!AskChoiceCallback(parameter, KVX_Parameter::RequestSelected, selected)) selected = -1;
+        if (!parameter.AskChoice(KVX_Parameter::RequestSelected, selected)) selected = -1;
         text = std::to_string(selected);
         return true;
     }
@@ -199,14 +189,7 @@ void ApplyParameterValue(KVX_Parameter& parameter, const std::string& text)
     }
     case KVX_Parameter::Choice: {
         int number = 0;
-        int32_t count = 0;
-        if (!ReadPresetInteger(text.c_str(), number) ||
-            !AskChoiceCallback(parameter, KVX_Parameter::RequestCount, count))
-            return;
-        if (number < 0 || number >= count) return;
-        WEMEvent event(parameter.GetID(), KVX_Parameter::RequestChoose);
-        event.IntParameter = number;
-        parameter.Handler(&event);
+        if (ReadPresetInteger(text.c_str(), number)) parameter.ChooseItem(number);
         return;
     }
     default: return;

@@ -627,17 +627,46 @@ std::string StreamFileName(std::FILE* stream)
 namespace {
 
 // Where the last count on one file stopped, with the state a line end split across the
-// stop needs.
+// stop needs. A stream reopened on a rewritten file may sit at the same address and inode,
+// so the file's size and times and the bytes just before the stop must match too.
 struct LineCountMark {
     std::FILE* Stream = nullptr;
     dev_t Device = 0;
     ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+    timespec Changed{};
+    char Tail[64] = {};
+    size_t TailSize = 0;
     int64_t Position = 0;
     int64_t Lines = 0; // line ends before Position
     char Previous = 0; // the end character just before Position when it may pair with the next
     bool LineOpen = false;
 };
 thread_local LineCountMark lineCountMark;
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The bytes before the mark as the file holds them now; the stream's place moves.
+size_t ReadTail(std::FILE* stream, int64_t position, char* tail)
+{
+    const int64_t start = std::max<int64_t>(0, position - int64_t(sizeof(LineCountMark::Tail)));
+    if (fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) return 0;
+    return std::fread(tail, 1, static_cast<size_t>(position - start), stream);
+}
+
+bool MarkStillHolds(std::FILE* stream, const struct stat& st, int64_t position)
+{
+    const LineCountMark& m = lineCountMark;
+    if (m.Stream != stream || m.Device != st.st_dev || m.Inode != st.st_ino || m.Size != st.st_size ||
+        !SameTime(m.Modified, st.st_mtim) || !SameTime(m.Changed, st.st_ctim) || m.Position > position)
+        return false;
+    char now[sizeof(LineCountMark::Tail)];
+    return ReadTail(stream, m.Position, now) == m.TailSize && std::memcmp(now, m.Tail, m.TailSize) == 0;
+}
 
 } // namespace
 
@@ -650,9 +679,7 @@ int64_t LineAtPosition(std::FILE* stream, int64_t position)
     const int fd = ::fileno(stream);
     const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
     LineCountMark mark;
-    if (known && lineCountMark.Stream == stream && lineCountMark.Device == st.st_dev &&
-        lineCountMark.Inode == st.st_ino && lineCountMark.Position <= position)
-        mark = lineCountMark;
+    if (known && MarkStillHolds(stream, st, position)) mark = lineCountMark;
     if (fseeko(stream, static_cast<off_t>(mark.Position), SEEK_SET) != 0) return 0;
     std::vector<char> buffer(1 << 16);
     while (mark.Position < position) {
@@ -675,13 +702,17 @@ int64_t LineAtPosition(std::FILE* stream, int64_t position)
         }
         mark.Position += static_cast<int64_t>(n);
     }
-    fseeko(stream, here, SEEK_SET);
     if (known) {
         mark.Stream = stream;
         mark.Device = st.st_dev;
         mark.Inode = st.st_ino;
+        mark.Size = st.st_size;
+        mark.Modified = st.st_mtim;
+        mark.Changed = st.st_ctim;
+        mark.TailSize = ReadTail(stream, mark.Position, mark.Tail);
         lineCountMark = mark;
     }
+    fseeko(stream, here, SEEK_SET);
     return mark.LineOpen || mark.Lines == 0 ? mark.Lines + 1 : mark.Lines;
 }
 

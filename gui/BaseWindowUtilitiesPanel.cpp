@@ -1,5 +1,6 @@
 #include "gui/BaseWindowUtilitiesPanel.h"
 
+#include "gui/EventDispatch.h"
 #include "gui/WindowProperties.h"
 #include "host/KVX_ShellHost.h"
 
@@ -28,9 +29,7 @@ wxButton* BaseWindowUtilitiesPanel::AddCommandButton(const char* label, const ch
     SetControlFontSize(button, 14);
     button->SetSize(button->GetBestSize().GetWidth(), 26);
     if (tooltip) button->SetToolTip(wxString::FromUTF8(tooltip));
-    SetStringWindowProperty(button, command, "CALLBACK_NAME");
-    const std::string name = command;
-    button->Bind(wxEVT_BUTTON, [name](wxCommandEvent&) { RunNamedCommand(name); });
+    BindCommand(button, wxEVT_BUTTON, CommandFor(command));
     return button;
 }
 

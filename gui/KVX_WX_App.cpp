@@ -14,6 +14,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "gui/EventDispatch.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_GL_Canvas.h"
 #include "gui/KeyboardFunctions.h"
@@ -62,7 +63,7 @@ KVX_WX_App* GetApp()
     return dynamic_cast<KVX_WX_App*>(wxApp::GetInstance());
 }
 
-KVX_WX_App::KVX_WX_App() = default;
+KVX_WX_App::KVX_WX_App() : Dispatcher(std::make_unique<EventDispatch>()) {}
 
 KVX_WX_App::~KVX_WX_App()
 {
@@ -302,6 +303,11 @@ void KVX_WX_App::ApplyUIScale()
 void KVX_WX_App::SetActionPanelMode(int mode)
 {
     if (Menu) Menu->SetActionPanelMode(mode);
+}
+
+void KVX_WX_App::SelectSecondaryMenu(int menu)
+{
+    if (Menu) Menu->SelectSecondaryMenu(menu);
 }
 
 void KVX_WX_App::RefreshActionPanel()

@@ -23,6 +23,7 @@ class wxWindow;
 
 namespace KVX::GUI {
 
+class EventDispatch;
 class MainWindow;
 class MenuFrame;
 class WxDesktopHost;
@@ -57,6 +58,7 @@ public:
     void ShowMenuFrame();
     void ToggleMenuFrame();
     void CreateMenuFrame();
+    void SelectSecondaryMenu(int menu);
     float GetUIScaleX() const;
     float GetUIScaleY() const;
     // Hidden now, destroyed at the next idle tick of an active program; queued once.
@@ -73,6 +75,8 @@ public:
     void ForwardKeyToEngine(wxKeyEvent& event);
 
     MainWindow* GetMainWindow() const { return Frame; }
+    // The command dispatcher, made with the application object.
+    EventDispatch* GetCommandDispatcher() const { return Dispatcher.get(); }
     MenuFrame* GetMenuFrame() const { return Menu; }
     // The main frame is being destroyed: the frames are gone.
     void ForgetFrames(const MainWindow* frame);
@@ -92,6 +96,7 @@ protected:
 private:
     bool Start();
 
+    std::unique_ptr<EventDispatch> Dispatcher;
     std::unique_ptr<platform::NamedInstanceLock> InstanceLock;
     MainWindow* Frame = nullptr;
     MenuFrame* Menu = nullptr;

@@ -6,6 +6,7 @@
 #include "gui/ShellHosts.h"
 
 #include "foundation/TWEMSystem.h"
+#include "gui/EventDispatch.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -290,8 +291,19 @@ void WxShellHost::ToggleMenuFrame()
 
 void WxShellHost::SelectSecondaryMenu(int menu)
 {
-    if (KVX_WX_App* app = GetApp())
-        if (MenuFrame* frame = app->GetMenuFrame()) frame->SelectSecondaryMenu(menu);
+    if (KVX_WX_App* app = GetApp()) app->SelectSecondaryMenu(menu);
+}
+
+bool WxShellHost::ExecuteCommand(const std::string& name, int value)
+{
+    EventDispatch* dispatch = GetDispatcher();
+    return dispatch && dispatch->ExecuteCommand(name, value);
+}
+
+void WxShellHost::NewProject()
+{
+    EventDispatch* dispatch = GetDispatcher();
+    if (dispatch) dispatch->ExecuteCommand("NewProject", -1);
 }
 
 // ==== key states ====

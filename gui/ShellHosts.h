@@ -76,8 +76,7 @@ public:
     void Bell() override;
 };
 
-// What the engine asks of the frames. The named commands come with the command dispatcher;
-// until then no command is known.
+// What the engine asks of the frames, and the named commands of the dispatcher.
 class WxShellHost : public KVX_ShellHost {
 public:
     void RestoreLayout() override;
@@ -90,8 +89,8 @@ public:
     void ShowMenuFrame() override;
     void ToggleMenuFrame() override;
     void SelectSecondaryMenu(int menu) override;
-    bool ExecuteCommand(const std::string&, int) override { return false; }
-    void NewProject() override {}
+    bool ExecuteCommand(const std::string& name, int value) override;
+    void NewProject() override;
 };
 
 // Escape, Alt, Control and Shift as the keyboard has them. On the GUI thread the toolkit is

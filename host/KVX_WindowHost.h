@@ -10,6 +10,8 @@
 //   the canvas the interface is drawn into
 //   the engine's dialogs
 //   the layer window
+//   viewport panels
+//   gauges, edit fields and the pressed widget
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,6 +53,15 @@ struct KVX_RenameRequest {
     std::string Label; // empty: the window's own label
     // The handler the OK event runs with; null: the one registered for its number.
     bool (*Handler)(WEMEvent*) = nullptr;
+    // Posted on Cancel with TargetID as its target; -1 for none.
+    int32_t CancelEvent = -1;
+};
+
+// A gauge as the window shows it. Width is 0 while the gauge is hidden.
+struct KVX_GaugeInfo {
+    float Min = 0.0f;
+    float Max = 0.0f;
+    int32_t Width = 0;
 };
 
 // ==== the new-map window (map commands) ====
@@ -113,6 +124,44 @@ public:
     virtual void OpenNewMapWindow(const KVX_NewMapRequest& request) = 0;
     virtual KVX_NewMapRequest GetNewMapWindowFields() = 0;
     virtual void CloseNewMapWindow() = 0;
+    // ==== viewport panels ====
+    // Panels, gauges, edit fields and widgets are named by the ids the window gives them;
+    // an id that names none of the kind answers 0 or false and a request on it does nothing.
+    // A host without them (the null host, a window not yet built) keeps these answers.
+    // The id of the viewport a panel shows; 0 when panelID is no viewport panel.
+    virtual uint32_t GetViewportPanelViewport(uint32_t /*panelID*/) { return 0; }
+    // The panel of the current viewport, and the panel that shows a viewport; 0 for none.
+    virtual uint32_t GetCurrentViewportPanel() { return 0; }
+    virtual uint32_t FindViewportPanel(uint32_t /*viewportID*/) { return 0; }
+    // An outline flash of the panel; a flash of its two frames.
+    virtual void FlashViewportPanel(uint32_t /*panelID*/) {}
+    virtual void FlashViewportPanelFrames(uint32_t /*panelID*/) {}
+    virtual void BringViewportPanelToFront(uint32_t /*panelID*/) {}
+    virtual void SendViewportPanelToBack(uint32_t /*panelID*/) {}
+    // The panel that fills the viewport area; 0 while the panels are tiled.
+    // ForgetMaximizedPanel clears it as SetMaximizedPanel(0) does.
+    virtual uint32_t GetMaximizedPanel() { return 0; }
+    virtual void SetMaximizedPanel(uint32_t /*panelID*/) {}
+    virtual void CloseViewportPanelMenu(uint32_t /*panelID*/) {}
+    // The engine window lays out its panels again.
+    virtual void RelayoutEngineWindow() {}
+    // A pixel of the panel (x right, y down from its top left) in its viewport's
+    // coordinates (x and y in -1..1, y up); false for no panel.
+    virtual bool ViewportPanelPointToViewport(uint32_t /*panelID*/, int32_t /*x*/, int32_t /*y*/, float* /*out*/)
+    {
+        return false;
+    }
+    // ==== gauges, edit fields and the pressed widget ====
+    virtual bool GetGauge(uint32_t /*gaugeID*/, KVX_GaugeInfo& /*out*/) { return false; }
+    virtual void SetGaugeRange(uint32_t /*gaugeID*/, float /*min*/, float /*max*/) {}
+    virtual void SetGaugeText(uint32_t /*gaugeID*/, const std::string& /*text*/) {}
+    virtual bool GetEditFieldValue(uint32_t /*fieldID*/, double& /*value*/) { return false; }
+    // The value, kept to the field's limits, and the text shown unless the limits changed
+    // the value.
+    virtual void SetEditFieldValueAndText(uint32_t /*fieldID*/, double /*value*/, const std::string& /*text*/) {}
+    virtual void SetEditFieldTextColour(uint32_t /*fieldID*/, float /*r*/, float /*g*/, float /*b*/) {}
+    // The widget a mouse button is held on; 0 for none.
+    virtual uint32_t GetPressedWidget() { return 0; }
 };
 
 // No screen, no window: remembers the callbacks, the idle slot and counts the requests.

@@ -144,6 +144,7 @@ TWEMImageMap::TWEMImageMap() : ScaledCopies(std::make_unique<WEMList<TWEMImageMa
 
 TWEMImageMap::~TWEMImageMap()
 {
+    WaitForPins();
     TWEMRecursiveLockScope scope(Lock);
     FreeTextures();
     VirtualMemoryFree(VirtualMemoryID);
@@ -165,6 +166,7 @@ size_t TWEMImageMap::ByteCount(int32_t width, int32_t height, int32_t bytesPerPi
 
 void TWEMImageMap::ReplaceBuffer(unsigned char* buffer, int32_t width, int32_t height, int32_t bytesPerPixel)
 {
+    if (Pixels != buffer || VirtualMemoryID) WaitForPins();
     VirtualMemoryFree(VirtualMemoryID);
     VirtualMemoryID = 0;
     if (Pixels != buffer) MemFree(Pixels);
@@ -497,7 +499,7 @@ bool TWEMImageMap::SaveToFile(const std::string& path)
 void TWEMImageMap::PushPixelsToVirtualMemory()
 {
     TWEMRecursiveLockScope scope(Lock);
-    if (!Pixels) return;
+    if (!Pixels || IsPinned()) return;
     WEMSystem().ShowToolText("Pushing pixels to virtual memory");
     void* block = Pixels;
     uint32_t id = 0;
@@ -506,6 +508,16 @@ void TWEMImageMap::PushPixelsToVirtualMemory()
     Pixels = nullptr;
     VirtualMemoryID = id;
     DetachTextureObject();
+}
+
+void TWEMImageMap::Unpin()
+{
+    if (Pins.fetch_sub(1) == 1) Pins.notify_all();
+}
+
+void TWEMImageMap::WaitForPins()
+{
+    for (int32_t n = Pins.load(); n != 0; n = Pins.load()) Pins.wait(n);
 }
 
 void TWEMImageMap::PopPixelsFromVirtualMemory()

@@ -115,9 +115,16 @@ public:
 
     // ==== paging ====
 
+    // A pinned image is not paged out.
     void PushPixelsToVirtualMemory();
     void PopPixelsFromVirtualMemory();
     bool IsPagedOut() const { return VirtualMemoryID != 0; }
+
+    // Readers on other threads that hold the pixel pointer without the lock pin the image:
+    // paging skips it, and replacing or freeing the buffer waits for the last Unpin.
+    void Pin() { Pins.fetch_add(1); }
+    void Unpin();
+    bool IsPinned() const { return Pins.load() != 0; }
 
     // ==== scaled copies (owned by the image; GUI thread) ====
 
@@ -198,6 +205,9 @@ private:
     // Makes the buffer of a pending fill; caller holds the lock.
     void MakePendingFill();
 
+    void WaitForPins();
+
+    std::atomic<int32_t> Pins{0};
     // Set when Pixels moved after the texture object took it.
     bool TextureObjectStale = false;
     // Width x Height of PendingFill, not yet made: Pixels is null meanwhile.

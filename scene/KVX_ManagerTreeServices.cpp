@@ -1,5 +1,9 @@
 #include "scene/KVX_ManagerTreeServices.h"
 
+#include "core/EngineEvents.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/StringUtils.h"
 
@@ -269,4 +273,19 @@ KVX_Thingy* FindFirstHighlightedMember(KVX_TreeGroup* node)
         return Step::Into;
     });
     return found;
+}
+
+void KVX_ManagerTreeServices::AddNewFolder(KVX_TopTreeGroup* root, KVX_TreeGroup* folder)
+{
+    if (!root || !folder) return;
+    KVX_TreeGroup* parent = nullptr;
+    if (const uint32_t anchor = root->GetAnchorID())
+        parent = dynamic_cast<KVX_TreeGroup*>(KVX_TopTreeGroup::FindByID(root, anchor, false, true));
+    if (!parent) parent = root;
+    parent->AddChild(folder);
+    if (KVX_WorkerManager* managers = GetManagers()) managers->DeselectOtherTrees(nullptr);
+    root->Select(folder->GetID(), false, false);
+    for (KVX_TreeGroup* group = folder; group; group = group->GetParentGroup()) group->SetCollapsed(false);
+    PostEventID(ShowManagerPanelEvent);
+    PostEventID(RefreshManagerPanelsEvent);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class KVX_Thingy;
+class KVX_TopTreeGroup;
 class KVX_TreeGroup;
 
 class KVX_ManagerTreeServices {
@@ -48,6 +49,11 @@ public:
     // would pass MaxGroupPathLength gets an empty path, as does everything below it: a
     // shortened path would name another folder.
     static void AssignGroupPaths(KVX_TreeGroup* node);
+    // A new folder of the tree, made visible as every new folder is: the last child of the
+    // anchored folder (the root when the anchor is no folder), the only selected entry of
+    // the manager trees, itself and every folder above it expanded; then the manager panel
+    // is shown and refreshed (events 1007 and 12022). The tree owns the folder.
+    static void AddNewFolder(KVX_TopTreeGroup* root, KVX_TreeGroup* folder);
 };
 
 // The tree helpers of the hotkeys, in the same walk order.

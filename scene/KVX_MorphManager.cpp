@@ -15,6 +15,7 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "foundation/WEMList.h"
+#include "scene/KVX_ManagerTreeServices.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
@@ -42,9 +43,6 @@ constexpr int MorphDeleteManyTextID = 1062;
 constexpr int DuplicatedOneMorphTextID = 1057;
 constexpr int DuplicatedManyMorphsTextID = 1058;
 constexpr int MorphNoneHighlightedTextID = 1056;
-constexpr int MorphNewFolderTextID = 1325;
-constexpr int NewMorphTextID = 306;
-constexpr int NewMorphFolderTextID = 308;
 
 KVX_Mesh* MorphOwnerMesh(const KVX_Morph* morph)
 {
@@ -317,18 +315,9 @@ KVX_MorphUnion* KVX_MorphManager::CreateNewMorph(const char* name)
 
 KVX_TreeGroup* KVX_MorphManager::CreateMorphFolder(const char* name)
 {
-    KVX_WorkerManager* registry = GetManagers();
-    KVX_TreeGroup* parent = nullptr;
-    uint32_t anchor = MorphTree->GetAnchorID();
-    if (anchor) parent = dynamic_cast<KVX_TreeGroup*>(KVX_TopTreeGroup::FindByID(MorphTree.get(), anchor, false, true));
-    if (!parent) parent = MorphTree.get();
     auto* folder = new KVX_MorphUnionGroup();
     folder->SetName("%s", name ? name : "");
-    parent->AddChild(folder);
-    if (registry) registry->DeselectOtherTrees(nullptr);
-    folder->SetCollapsed(false);
-    MorphTree->Select(folder->GetID(), false, false);
-    PostEventID(RefreshManagerPanelsEvent);
+    KVX_ManagerTreeServices::AddNewFolder(MorphTree.get(), folder);
     return folder;
 }
 
@@ -490,33 +479,6 @@ void KVX_MorphManager::DuplicateSelectedMeshMorphs()
 bool KVX_MorphManager::HandleCommand(const WEMEvent& event)
 {
     switch (event.GetID()) {
-    case 5001:
-    case 5002: {
-        KVX_WorkerManager* registry = GetManagers();
-        if (!registry || !registry->ObjectManager || registry->ObjectManager->CountEditableObjects(true) == 0)
-            return true;
-        const bool folder = event.GetID() == 5002;
-        std::string preset = WEMLanguage().GetText(MorphNewFolderTextID);
-        if (!folder) {
-            preset = "New Morph";
-            if (registry->UtilityManager) registry->UtilityManager->MakeUniqueMorphName("New Morph", preset);
-        }
-        std::string text;
-        if (!WEMSystem().AskText(WEMLanguage().GetText(folder ? NewMorphFolderTextID : NewMorphTextID), preset, text))
-            return true;
-        auto confirmed = std::make_unique<WEMEvent>(folder ? 5004 : 5003);
-        confirmed->AddStringParameter(text, 0);
-        PostEvent(std::move(confirmed));
-        return true;
-    }
-    case 5003:
-        CreateNewMorph(event.GetStringParameter(0));
-        return true;
-    case 5004: {
-        const char* name = event.GetStringParameter(0);
-        CreateMorphFolder(name ? name : WEMLanguage().GetText(MorphNewFolderTextID));
-        return true;
-    }
     case 5007:
         DeleteMorph();
         return true;

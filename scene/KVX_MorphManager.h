@@ -80,9 +80,8 @@ public:
     // emptied or set to strength 0. Morphs of another vertex count than their mesh stay.
     void BakeMorphs();
 
-    // Events 5001 and 5002 (ask for a morph or folder name through the host; OK posts 5003
-    // or 5004 with it), 5003 (create with the name in string 0), 5004 (folder named by string 0),
-    // 5007 (delete), 5008 (duplicate), 5009 (spawn) and 5010 (bake); false for the others.
+    // Events 5007 (delete), 5008 (duplicate), 5009 (spawn) and 5010 (bake); false for the
+    // others.
     bool HandleCommand(const WEMEvent& event);
 
 private:

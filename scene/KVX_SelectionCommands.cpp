@@ -4,6 +4,7 @@
 // Map of this file:
 //   passes    the meshes a command covers, one loop over the usable elements, welds
 //   commands  select all and none, clear, invert, harden, normalize, grow, shrink, soften
+//   by lists  select by material or polygon group, (de)select the highlighted objects
 //   mode      the switches between vertices and polygons
 #include "scene/KVX_SelectionManager.h"
 
@@ -12,6 +13,8 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "mesh/MeshFlags.h"
+#include "mesh/TWEMGroup2.h"
+#include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
@@ -48,6 +51,9 @@ constexpr int SelCmdToVertexSelectionTextID = 7;
 constexpr int SelCmdToPolygonSelectionTextID = 8;
 constexpr int SelCmdSelectByVerticesTextID = 1494;
 constexpr int SelCmdSelectByPolygonsTextID = 1495;
+constexpr int SelCmdSelectMaterialsTextID = 942;
+constexpr int SelCmdSelectGroupsTextID = 986;
+constexpr int SelCmdReadOnlyTextID = 1193;
 
 // Objects a command covers: every object, or only those not completely locked that have a
 // selected element.
@@ -314,6 +320,99 @@ void KVX_SelectionManager::SoftenSelection()
     }
     SelectionChanged(true);
     SelCmdFlashAgain();
+}
+
+// ==== by lists ====
+
+namespace {
+
+// Which entries of a mesh's material or polygon-group list are highlighted, by index.
+template <class List>
+std::vector<unsigned char> SelCmdHighlightedEntries(const List& list)
+{
+    std::vector<unsigned char> flagged(static_cast<size_t>(std::max(list.GetCount(), 0)), 0);
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (const auto* entry = list.GetItem(i); entry && entry->IsSelected()) flagged[size_t(i)] = 1;
+    return flagged;
+}
+
+// The vertex a weight is written to: the weld master stands for its copies.
+int32_t SelCmdWeldMaster(const TWEMVertexRecord* records, bool welded, int32_t v, int32_t count)
+{
+    const int32_t master = welded ? records[v].WeldMaster : v;
+    return master >= 0 && master < count ? master : v;
+}
+
+} // namespace
+
+void KVX_SelectionManager::SelectPolygonsOfHighlightedEntries(bool groups)
+{
+    const char* text = UIText(groups ? SelCmdSelectGroupsTextID : SelCmdSelectMaterialsTextID);
+    WEMSystem().ShowStatus("%s", text);
+    PushSelectionUndo(text);
+    const bool polygonMode = SelCmdPolygonMode();
+    for (KVX_Mesh* mesh : SelCmdMeshes(SelCmdObjects::All)) {
+        const std::vector<unsigned char> flagged =
+            groups ? SelCmdHighlightedEntries(mesh->GetGroupList()) : SelCmdHighlightedEntries(mesh->GetMaterialList());
+        TWEMPolygon* polygons = mesh->GetPolygons();
+        const int32_t* flags = mesh->GetPolygonFlags();
+        int32_t vertexCount = 0;
+        float* weights = mesh->GetEditableSelectionWeights(vertexCount);
+        const TWEMVertexRecord* records = mesh->GetVertexRecords();
+        if (!polygons || !flags || (!polygonMode && (!weights || !records))) continue;
+        const bool welded = mesh->IsWelded();
+        const int32_t n = mesh->GetPCount();
+        for (int32_t p = 0; p < n; ++p) {
+            if (flags[p] & PolygonHiddenOrLocked) continue;
+            const int32_t index = groups ? polygons[p].GroupIndex : polygons[p].MaterialIndex;
+            const bool known = index >= 0 && static_cast<size_t>(index) < flagged.size();
+            // A group pass replaces the selection; a material pass only adds to it. An index
+            // outside the list says nothing about the polygon.
+            if (!known || (!groups && !flagged[size_t(index)])) continue;
+            const float value = flagged[size_t(index)] ? 1.0f : 0.0f;
+            if (polygonMode) {
+                polygons[p].Selection = value;
+                continue;
+            }
+            const TWEMPolygonCorner* corners = polygons[p].Corners;
+            for (int32_t c = 0; corners && c < polygons[p].CornerCount; ++c) {
+                const int32_t v = corners[c].Vertex;
+                if (v >= 0 && v < vertexCount) weights[SelCmdWeldMaster(records, welded, v, vertexCount)] = value;
+            }
+        }
+        if (!polygonMode) SelCmdFollowWeldMasters(*mesh);
+        mesh->InvalidateSelectionLists();
+    }
+    SelectionChanged(true);
+}
+
+void KVX_SelectionManager::SetHighlightedObjectsSelected(bool selected)
+{
+    PushSelectionUndo(UIText(SelCmdSelectAllTextID));
+    KVX_WorkerManager* managers = GetManagers();
+    std::deque<KVX_Object*> objects;
+    if (managers && managers->ObjectManager) managers->ObjectManager->GetObjects(objects, 0);
+    const bool polygonMode = SelCmdPolygonMode();
+    for (KVX_Object* object : objects) {
+        if (!object->IsSelected() || !object->Mesh) continue;
+        KVX_Mesh& mesh = *object->Mesh;
+        if (!selected) {
+            // Every vertex, whatever the mode and the display groups; and every polygon value,
+            // which would give the vertices their weights back in polygon mode.
+            int32_t count = 0;
+            if (float* weights = mesh.GetEditableSelectionWeights(count)) std::fill_n(weights, count, 0.0f);
+            TWEMPolygon* polygons = mesh.GetPolygons();
+            for (int32_t p = 0; polygons && p < mesh.GetPCount(); ++p) polygons[p].Selection = 0.0f;
+        } else if (object->IsReadOnly()) {
+            WEMSystem().ShowWarning("%s", FillTextSlot(SelCmdReadOnlyTextID, object->GetName()).c_str());
+            continue;
+        } else {
+            SelCmdEachUsable(mesh, polygonMode, [](float& value) { value = 1.0f; });
+            if (!polygonMode) SelCmdFollowWeldMasters(mesh);
+        }
+        mesh.InvalidateSelectionLists();
+    }
+    SelectionChanged(true);
 }
 
 // ==== mode ====

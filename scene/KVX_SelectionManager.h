@@ -103,6 +103,15 @@ public:
     void ShrinkSelection();
     // Shift held: outwards; else Alt held: inwards; else both ways.
     void SoftenSelection();
+    // Every unhidden, unlocked polygon of every mesh whose material (or, with groups, polygon
+    // group) is highlighted in the mesh's list is selected, its corners in vertex mode. The
+    // material pass adds to the selection; the group pass replaces it, clearing the polygons
+    // of the other groups. One undo step, a status line and a flash.
+    void SelectPolygonsOfHighlightedEntries(bool groups);
+    // Every usable element of each object highlighted in the object tree is selected (a
+    // read-only object is passed over with a warning), or every vertex weight and polygon
+    // value of them is cleared. One undo step and a flash.
+    void SetHighlightedObjectsSelected(bool selected);
     // Switch the mode, converting every mesh's selection; undoing the switch (recorded only
     // when something was selected) restores the old mode. The selected count stays.
     void SetSelectionModeToVertex();

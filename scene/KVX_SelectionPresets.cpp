@@ -248,18 +248,9 @@ void KVX_SelectionManager::ReplaceSelectionPreset()
 
 KVX_TopTreeGroup* KVX_SelectionManager::CreateSelectionFolder(const char* name)
 {
-    KVX_TopTreeGroup* parent = nullptr;
-    if (const uint32_t anchor = SelectionTree->GetAnchorID())
-        parent = dynamic_cast<KVX_TopTreeGroup*>(KVX_TopTreeGroup::FindByID(SelectionTree.get(), anchor, false, true));
-    if (!parent) parent = SelectionTree.get();
     auto* folder = new KVX_SelectionUnionGroup();
     folder->SetName("%s", name ? name : UIText(PresetNewFolderTextID));
-    parent->AddChild(folder);
-
-    if (KVX_WorkerManager* managers = GetManagers()) managers->DeselectOtherTrees(nullptr);
-    SelectionTree->Select(folder->GetID(), false, false);
-    for (KVX_TreeGroup* group = folder; group; group = group->GetParentGroup()) group->SetCollapsed(false);
-    PostPresetPanelEvents();
+    KVX_ManagerTreeServices::AddNewFolder(SelectionTree.get(), folder);
     return folder;
 }
 

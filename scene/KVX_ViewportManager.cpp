@@ -336,8 +336,9 @@ void KVX_ViewportManager::UpdateCurrentViewport(unsigned char autoFocus)
     PostEventID(EventPanelsChanged);
 }
 
-void KVX_ViewportManager::ChangeViewportSetup(int configuration)
+bool KVX_ViewportManager::ChangeViewportSetup(int configuration)
 {
+    if (configuration < 0 || static_cast<uint32_t>(configuration) >= LayoutCount) return false;
     Configuration = static_cast<uint32_t>(configuration);
     ForgetMaximizedPanel();
     if (configuration == 5) {
@@ -351,13 +352,14 @@ void KVX_ViewportManager::ChangeViewportSetup(int configuration)
     UpdateLinkedViewports();
     PostEventID(EventPanelsChanged);
     PostEventID(EventLayoutChanged);
+    return true;
 }
 
 // ==== display modes ====
 
-void KVX_ViewportManager::SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode)
+bool KVX_ViewportManager::SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode)
 {
-    if (!viewport) return;
+    if (!viewport || !IsViewportDisplayMode(mode)) return false;
     LeaveSpecialView(*this);
     if (mode != viewport->DisplayMode && (mode == 1 || mode == 2 || mode == 4))
         WEMSystem().ShowStatusIfNew(WEMLanguage().GetText(DisplayModeStatusTextID),
@@ -365,6 +367,7 @@ void KVX_ViewportManager::SetViewportDisplayMode(KVX_Viewport* viewport, int32_t
     viewport->DisplayMode = mode;
     InvalidateMeshDisplayLists(*this);
     RedrawViewport(viewport);
+    return true;
 }
 
 void KVX_ViewportManager::SetViewportDisplayTextureChannel(KVX_Viewport* viewport, const char* channelName)

@@ -99,7 +99,8 @@ public:
     void GetSceneBounds(KVX_Viewport* viewport, float* min, float* max);
     // Refits the current viewport to the scene (and focuses on the selection).
     void UpdateCurrentViewport(unsigned char autoFocus);
-    void ChangeViewportSetup(int configuration);
+    // A layout number outside 0..LayoutCount-1 is refused: false, and nothing changes.
+    bool ChangeViewportSetup(int configuration);
     // Brings every shown aux viewport with AutoView in line with the viewport it follows.
     void UpdateLinkedViewports();
     // Moves the current look-at point to the weighted depth of the selected vertices.
@@ -143,7 +144,11 @@ public:
                                                                 const float* rmax = nullptr, bool mirror = false);
 
     // ==== display modes and special views ====
-    void SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode);
+    // Display modes a viewport can be set to: 1 display-group colours, 2 material colours,
+    // 3 the shown channel, 4 shiny grey.
+    static bool IsViewportDisplayMode(int32_t mode) { return mode >= 1 && mode <= 4; }
+    // Another mode, or a null viewport, is refused: false, and nothing changes.
+    bool SetViewportDisplayMode(KVX_Viewport* viewport, int32_t mode);
     void SetViewportDisplayTextureChannel(KVX_Viewport* viewport, const char* channelName);
     // 1 while the selection is being edited or flashed, else SpecialViewMode.
     int32_t GetSpecialViewMode() const;

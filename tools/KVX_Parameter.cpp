@@ -1,6 +1,7 @@
 #include "tools/KVX_Parameter.h"
 
 #include "foundation/EventQueue.h"
+#include "foundation/WEMEvent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,14 +15,41 @@ KVX_Parameter::KVX_Parameter(KVX_Tool* owner, const char* name, int32_t kind, vo
 
 KVX_Parameter::~KVX_Parameter() = default;
 
-bool KVX_Parameter::StoreValue(float value)
+bool KVX_Parameter::StoreValue(float value, bool wholeNumber)
 {
     if (Kind != Slider || !Value || !std::isfinite(value)) return false;
-    *static_cast<float*>(Value) = std::min(std::max(value, Min), Max);
+    float& stored = *static_cast<float*>(Value);
+    if (wholeNumber) {
+        const float low = std::ceil(Min), high = std::floor(Max);
+        if (low <= high) {
+            stored = std::min(std::max(std::round(value), low), high);
+            return true;
+        }
+    }
+    stored = std::min(std::max(value, Min), Max);
     return true;
 }
 
 void KVX_Parameter::PostButtonEvent()
 {
     PostEvent(std::make_unique<WEMEvent>(Handler, GetID(), IntValue));
+}
+
+bool KVX_Parameter::AskChoice(int32_t request, int32_t& answer)
+{
+    if (!Handler) return false;
+    WEMEvent event(GetID(), request);
+    if (!Handler(&event)) return false;
+    answer = request == RequestCount ? event.IntParameters[0] : event.IntParameter;
+    return true;
+}
+
+bool KVX_Parameter::ChooseItem(int32_t index)
+{
+    int32_t count = 0;
+    if (Kind != Choice || !AskChoice(RequestCount, count) || index < 0 || index >= count) return false;
+    WEMEvent event(GetID(), RequestChoose);
+    event.IntParameter = index;
+    Handler(&event);
+    return true;
 }

@@ -45,12 +45,20 @@ public:
     float GetDisplayMax() const { return ShowAsPercent ? Max * 100.0f : Max; }
     // A slider's bound float := value, raised to Min, then lowered to Max (so Max wins when
     // Min lies above it). A value that is not finite, another kind or an unbound slider is
-    // refused: false, and the float keeps its value.
-    bool StoreValue(float value);
+    // refused: false, and the float keeps its value. With wholeNumber the value is rounded
+    // (halves away from zero) to the nearest whole number inside Min..Max, when the range
+    // holds one.
+    bool StoreValue(float value, bool wholeNumber = false);
     // What a panel's push button does when clicked: queues the event numbered IntValue,
     // with Handler as its own handler and this option as its target. A button without a
     // handler reaches the numbered command handlers.
     void PostButtonEvent();
+    // A choice list's answer to a request (RequestCount: the item count; the others: the
+    // integer parameter); false when there is no handler or it does not answer.
+    bool AskChoice(int32_t request, int32_t& answer);
+    // Item index is chosen: false, with nothing asked of the handler, for an index the
+    // list does not hold.
+    bool ChooseItem(int32_t index);
 
     int32_t Kind;
     void* Value;                      // the bound float or byte; null for the others

@@ -7,8 +7,10 @@
 //   errors              first error kept, reported by the waiting thread
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 
+#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
+#include "Renderer/Renderer4/KVX_SoftwareScene.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
@@ -20,6 +22,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_ViewportManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +51,7 @@ constexpr float NodeFrustumMargin = 1e-30f;
 // OpenGL renders take a node of fewer polygons whole, so one display list covers its subtree.
 constexpr int32_t WholeNodePolygons = 1000;
 constexpr int32_t QuickRenderMode = 8;
+constexpr int32_t QuickRenderSpecialView = 3;
 
 // A few microseconds of polling before a crew thread sleeps: long enough for a job that
 // follows at once, short enough not to take a core from a busy machine.
@@ -128,19 +132,19 @@ RoutineRow DrawRoutineRows[] = {
     {GLKind, 5, &Forward<&KVX_Renderer4::DrawNodeHotSelection>, false, nullptr},
     {GLKind, 6, &Forward<&KVX_Renderer4::DrawNodeBrushTile>, false, nullptr},
     {GLKind, 7, &Forward<&KVX_Renderer4::DrawNodeResolutionGL>, false, nullptr},
-    {GLKind, 8, nullptr, false, nullptr}, // quick render view
+    {GLKind, 8, &Forward<&KVX_Renderer4::DrawNodeQuickRender>, false, nullptr},
     {GLKind, 10, &Forward<&KVX_Renderer4::DrawNodeColorMaps>, false, "CCC- Current map channel, GL - B"},
     // Shiny grey: 3, 4, 9 and any other.
     {GLKind, 0, &Forward<&KVX_Renderer4::DrawNodeShinyGrey>, false, nullptr},
-    {SoftKind, 6, nullptr, false, nullptr},  // brush tile view
-    {SoftKind, 7, nullptr, false, nullptr},  // resolution grid
-    {SoftKind, 9, nullptr, true, nullptr},   // map channel, the current layer's image
-    {SoftKind, 10, nullptr, false, nullptr}, // map channel, the map's image
-    {SoftKind, 0, nullptr, false, nullptr},  // no polygons
+    {SoftKind, 6, &BrushTileNodeCB, false, nullptr},
+    {SoftKind, 7, &ResolutionGridNodeCB, false, nullptr},
+    {SoftKind, 9, &MapChannelLayerNodeCB, true, nullptr}, // the current layer's image
+    {SoftKind, 10, &MapChannelNodeCB, false, nullptr},    // the map's image
+    {SoftKind, 0, nullptr, false, nullptr},               // no polygons
 };
 
 KVX_Renderer4::KindRoutines SoftwareKindRoutines = {
-    nullptr, // forced colour maps
+    &ColorTextureNodeCB,
     &Forward<&KVX_Renderer4::DrawWireframeOverlaySoftware>,
     &Forward<&KVX_Renderer4::DrawVertexOverlaySoftware>,
 };
@@ -173,14 +177,30 @@ KVX_Renderer4::KindRoutines* KVX_Renderer4::FindKindRoutines(int32_t kind)
 
 // ==== render requests ====
 
-KVX_Renderer4::KVX_Renderer4() = default;
+KVX_Renderer4::KVX_Renderer4() : Scene(std::make_unique<KVX_SoftwareScene>()) {}
 
 KVX_Renderer4::~KVX_Renderer4()
 {
     StopRender();
     // A render that was never waited for may still hold an error.
     ReportError();
+    ReleaseSoftwareScene();
     if (State) Detach(State);
+}
+
+// On the set-up thread, after the draw routine is chosen: the routines' map lookups, the
+// current layer and the image pins, so that the workers read plain pointers.
+void KVX_Renderer4::PrepareSoftwareScene()
+{
+    Scene->Prepare(Objects, *State, DrawLayerImage);
+    SoftwareSceneReady = true;
+}
+
+// Once no routine of the render reads an image any more.
+void KVX_Renderer4::ReleaseSoftwareScene()
+{
+    SoftwareSceneReady = false;
+    Scene->Release();
 }
 
 void KVX_Renderer4::Detach(KVX_Renderer4State* state)
@@ -204,6 +224,11 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     // Before the render counts as started: building a missing octree stops the
     // view-dependent renders, this one among them.
     PrepareScene();
+    if (InQuickRenderView()) {
+        // The bins are this frame's; the corners need current displacement offsets.
+        ResetQuadFragments();
+        for (KVX_Object* object : Objects) object->Mesh->UpdateDisplacement();
+    }
 
     KVX_Renderer4State& s = *state;
     s.CancelRender.store(false);
@@ -236,6 +261,7 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     SelectDrawRoutine();
 
     RenderThreadRunning = s.RendererKind == KVX_Renderer4State::SoftwareKind;
+    if (RenderThreadRunning) PrepareSoftwareScene();
     if (!RenderThreadRunning) {
         PrepareGLTextures();
         BeginMeshState();
@@ -246,6 +272,7 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
         return;
     }
     if (!RenderThread.Start([this] { RunRenderThread(); }, platform::Thread::Priority::Normal)) {
+        ReleaseSoftwareScene();
         RenderThreadRunning = false;
         s.Busy.store(false);
         WEMSystem().ShowWarning("The software render could not start a thread; nothing is rendered");
@@ -349,6 +376,12 @@ bool KVX_Renderer4::SizeSoftwarePicture()
     return true;
 }
 
+bool KVX_Renderer4::InQuickRenderView()
+{
+    const KVX_WorkerManager* m = GetManagers();
+    return m && m->ViewportManager && m->ViewportManager->GetSpecialViewMode() == QuickRenderSpecialView;
+}
+
 void KVX_Renderer4::SelectDrawRoutine()
 {
     const DrawRoutineRow* row = FindDrawRoutineRow(State->RendererKind, State->DisplayMode);
@@ -370,6 +403,7 @@ void KVX_Renderer4::RunRenderThread()
     } catch (...) {
         RecordError(std::current_exception());
         StopWorkers();
+        ReleaseSoftwareScene();
         State->CancelRender.store(true);
         State->Busy.store(false);
     }
@@ -381,12 +415,15 @@ void KVX_Renderer4::RenderObjects()
     for (KVX_Object* object : Objects) {
         if (s.CancelRender.load()) {
             StopWorkers();
+            ReleaseSoftwareScene();
             s.Busy.store(false);
             return;
         }
         RenderObject(object);
     }
     StopWorkers();
+    // Before the finish and the callback, which may replace or page the images.
+    ReleaseSoftwareScene();
     if (!s.CancelRender.load()) FinishFrame();
     if (s.CancelRender.load()) {
         s.Busy.store(false);

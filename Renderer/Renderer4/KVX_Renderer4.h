@@ -16,6 +16,7 @@
 //   for the draw routines
 //   presenting and the shared background
 //   OpenGL draw routines
+//   software draw routines
 //   overlays
 //   the draw routine table
 //   set-up, on the caller's thread
@@ -30,10 +31,12 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 struct KVX_RasterSetup;
 class KVX_MeshRoot;
+class KVX_SoftwareScene;
 class KVX_Object;
 class KVX_Renderer4State;
 template <class T>
@@ -79,6 +82,9 @@ public:
     KVX_RowLockArray& GetRowLocks() { return RowLocks; }
     // Display mode 9 draws the current layer's image, mode 10 the map's.
     bool DrawsLayerImage() const { return DrawLayerImage; }
+    // What a software render's routines read of materials, layers and images, resolved
+    // and pinned at set-up; null outside a software render.
+    const KVX_SoftwareScene* GetSoftwareScene() const { return SoftwareSceneReady ? Scene.get() : nullptr; }
     // Node workers of the current or last render; 0 when it drew on one thread.
     int32_t GetWorkerCount() const { return WorkerCount.load(); }
 
@@ -122,8 +128,25 @@ public:
     void DrawNodeColorMaps(TWEMOctreeNode<int>* node);
     void DrawNodeShinyGrey(TWEMOctreeNode<int>* node);
     void DrawNodeReferenceObject(TWEMOctreeNode<int>* node);
+    // Mode 8, the quick render view (KVX_Renderer4QuickRenderGL.cpp): the node's polygons
+    // split, displaced and shaded into quads; the translucent ones wait for the frame's end.
+    void DrawNodeQuickRender(TWEMOctreeNode<int>* node);
     // 256 colours from cold to hot for selection values 0..1.
     static const float (*GetHotSelectionColors())[3];
+
+    // ==== software draw routines (KVX_Renderer4SoftwareDraw.cpp) ====
+    // Software kind, on the node workers; each draws the node's polygons as fans of
+    // triangles into the picture.
+    // Modes 9 and 10: each polygon textured with its material's image in the viewport's
+    // channel (the current layer's own image with layerImage), lit, tinted by the
+    // selection and darkened on the mirrored side; placeholders or bluish grey without one.
+    void DrawMapChannelNode(TWEMOctreeNode<int>* node, bool layerImage);
+    // Mode 7: the texel grid of each polygon's map.
+    void DrawResolutionGridNode(TWEMOctreeNode<int>* node);
+    // Mode 6: the brush tile laid as the tiling lays paint.
+    void DrawBrushTileNode(TWEMOctreeNode<int>* node);
+    // Meshes with ForceColorTextureDisplay in every software mode: their Color maps.
+    void DrawColorTextureNode(TWEMOctreeNode<int>* node);
 
     // ==== overlays (KVX_Renderer4Overlays.cpp) ====
     // The node's edges and vertices in the viewport manager's wireframe colour, hidden
@@ -204,6 +227,10 @@ private:
     void BeginMeshState();
     void EndMeshState();
     void FinishFrame();
+    // The quick render view's translucent quads, back to front.
+    void DrawQuickRenderTranslucentQuads();
+    // The viewport manager shows the quick render view.
+    static bool InQuickRenderView();
 
     // ==== errors of the render thread and the workers ====
     void RecordError(std::exception_ptr error);
@@ -233,4 +260,16 @@ private:
 
     platform::CriticalSection ErrorLock;
     std::exception_ptr RenderError; // the first one
+
+    std::unique_ptr<KVX_SoftwareScene> Scene;
+    bool SoftwareSceneReady = false;
+    void PrepareSoftwareScene();
+    void ReleaseSoftwareScene();
 };
+
+// The plain functions the draw routine table stores for the software routines.
+void BrushTileNodeCB(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node);
+void ResolutionGridNodeCB(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node);
+void MapChannelLayerNodeCB(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node); // mode 9
+void MapChannelNodeCB(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node);      // mode 10
+void ColorTextureNodeCB(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node);

@@ -357,6 +357,7 @@ void KVX_Renderer4::FinishFrame()
 {
     KVX_Renderer4State& s = *State;
     if (s.RendererKind == KVX_Renderer4State::OpenGLKind) {
+        if (InQuickRenderView()) DrawQuickRenderTranslucentQuads();
         EndMeshState();
     } else if (s.SplitAlpha) {
         const int32_t w = s.RenderedPixels.GetWidth(), h = s.RenderedPixels.GetHeight();

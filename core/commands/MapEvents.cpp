@@ -6,6 +6,7 @@
 //   helpers     registry, gauge rounding, texts
 //   windows     13001, 13006, 13010, 13011, 13012
 //   assignment  13007
+//   drop        13008
 //   HandleMapCommand
 #include "core/CommandHandlers.h"
 
@@ -30,11 +31,14 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +50,8 @@ constexpr int32_t HighlightMapsEvent = 1009;
 constexpr int32_t ManagerTreesEvent = 12017;
 constexpr int32_t MapsNodeEvent = 12018;
 
+constexpr int32_t AssignMapEvent = 13007;
+
 constexpr int ResetTransparencyTextID = 635;
 constexpr int AssigningMapTextID = 819;
 constexpr int NewMapNameTextID = 1065;
@@ -55,6 +61,11 @@ constexpr int ClearedMapTextID = 1255;
 constexpr int ClearedAllTextID = 1256;
 constexpr int HighlightAMapTextID = 1541;
 constexpr int HighlightOneMapTextID = 1542;
+constexpr int ChooseTextureChannelTextID = 1075;
+constexpr int NoMaterialHereTextID = 1250;
+constexpr int ApplyToWholeObjectTextID = 1252;
+
+constexpr int32_t TextureChannelDisplayMode = 3;
 
 // A cleared transparency channel stronger than this would leave its material see-through.
 constexpr float TransparencyQuestionStrength = 0.9f;
@@ -222,6 +233,72 @@ bool AssignMapToChannel(const WEMEvent& event, KVX_MapManager& maps)
     return true;
 }
 
+// ==== drop (13008) ====
+
+// The map named by the first word of a drop's text, which must be a whole number; null for
+// any other text.
+TWEMMaterialMapSource* DroppedMapSource(const char* text)
+{
+    if (!text) return nullptr;
+    std::string_view word(text);
+    const size_t start = word.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return nullptr;
+    word.remove_prefix(start);
+    word = word.substr(0, word.find_first_of(" \t\r\n"));
+    uint32_t id = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), id);
+    if (error != std::errc() || end != word.data() + word.size()) return nullptr;
+    return GetMapSourceByID(id);
+}
+
+// A map dropped on a viewport panel goes to the channel the viewport shows of the material
+// under the drop point (the whole object's, when the user says so), through 13007.
+bool DropMapOnViewport(const WEMEvent& event, KVX_MapManager& maps, KVX_WorkerManager& managers)
+{
+    const uint32_t panel = event.GetTargetObjectID();
+    auto* viewport = GetThingyAs<KVX_Viewport>(GetWindowHost().GetViewportPanelViewport(panel));
+    TWEMMaterialMapSource* map = DroppedMapSource(event.GetStringParameter(0));
+    if (!viewport || !map || !managers.ViewportManager) return false;
+    if (viewport->DisplayMode != TextureChannelDisplayMode) {
+        WEMSystem().ShowWarning("%s", UIText(ChooseTextureChannelTextID));
+        return false;
+    }
+    float point[2] = {0.0f, 0.0f};
+    if (!GetWindowHost().ViewportPanelPointToViewport(panel, event.GetX(), event.GetY(), point)) return false;
+    KVX_MeshRoot* hit = nullptr;
+    int32_t polygon = -1;
+    managers.ViewportManager->FindClosestPolygon(viewport, hit, polygon, point[0], point[1], 0, 1, nullptr);
+    auto* mesh = dynamic_cast<KVX_Mesh*>(hit);
+    const TWEMPolygon* polygons = mesh ? mesh->GetPolygons() : nullptr;
+    TWEMMaterial* material = nullptr;
+    if (polygons && polygon >= 0 && polygon < mesh->GetPCount())
+        material = mesh->GetMaterialList().GetItem(polygons[polygon].MaterialIndex);
+    if (!material) {
+        WEMSystem().ShowWarning("%s", UIText(NoMaterialHereTextID));
+        return false;
+    }
+    TWEMMaterialChannel* channel = maps.GetViewportChannel(viewport, material);
+    if (!channel) {
+        WEMSystem().ShowWarning("%s", UIText(ChooseTextureChannelTextID));
+        return false;
+    }
+    bool wholeObject = false;
+    if (mesh->GetMaterialList().GetCount() >= 2) {
+        const KVX_Object* object = mesh->GetObject();
+        const std::string question = FillMapTextSlots(
+            ApplyToWholeObjectTextID, {object ? object->GetName() : mesh->GetName(), material->GetName()});
+        wholeObject = WEMSystem().Confirm(true, "%s", question.c_str());
+    }
+    auto assign = std::make_unique<WEMEvent>(AssignMapEvent);
+    assign->IDParameters[0] = channel->GetID();
+    assign->IDParameters[1] = mesh->GetID();
+    assign->IDParameters[2] = material->GetID();
+    assign->IDParameters[3] = map->GetID();
+    assign->IntParameters[0] = wholeObject ? 1 : 0;
+    PostEvent(std::move(assign));
+    return true;
+}
+
 } // namespace map_commands
 } // namespace
 
@@ -247,8 +324,8 @@ bool HandleMapCommand(WEMEvent* event)
     case 13010: return AcceptNewMapWindow(*maps, true);
     case 13011: return OpenNewMapWindow(*managers);
     case 13012: return RenameAnchorMap(*maps);
-    // 13000 is no command; a map dropped on a viewport panel (13008) has no panel to land
-    // on.
+    case 13008: return DropMapOnViewport(*event, *maps, *managers);
+    // 13000 is no command.
     default: return false;
     }
 }

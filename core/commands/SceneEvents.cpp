@@ -8,6 +8,7 @@
 //   start-up        1011
 //   benchmark       1033
 //   channel colour  1040
+//   rename window   1023
 //   HandleSceneCommand
 #include "core/CommandHandlers.h"
 
@@ -361,6 +362,25 @@ bool PickChannelColour(const WEMEvent& event)
     return true;
 }
 
+// ==== rename window (1023) ====
+
+// 1023: the rename window on the target; OK posts IntParameters[0], Cancel posts
+// IntParameters[1] (when it names a command) with the target.
+bool OpenRenameWindow(const WEMEvent& e)
+{
+    KVX_Thingy* target = e.GetTargetThingy();
+    if (!target) return false;
+    KVX_RenameRequest request;
+    request.TargetID = target->GetID();
+    request.Text = target->GetName();
+    request.OkEvent = e.IntParameters[0];
+    if (e.IntParameters[1] > 0) request.CancelEvent = e.IntParameters[1];
+    if (const char* title = e.GetStringParameter(0)) request.Title = title;
+    if (const char* label = e.GetStringParameter(1)) request.Label = label;
+    GetWindowHost().OpenRenameWindow(request);
+    return true;
+}
+
 } // namespace scene_commands
 } // namespace
 
@@ -432,7 +452,7 @@ bool HandleSceneCommand(WEMEvent* event)
     case 1020: return TogglePanel(app, PanelFifth);
     case 1021: return TogglePanel(app, PanelMirrorAndSymmetry);
     case 1022: return SetSymmetryAxis(managers, e);
-    case 1023: return e.GetTargetThingy() != nullptr; // no rename window opens
+    case 1023: return OpenRenameWindow(e);
     case 1025: SetCR2ExportChoice(managers, false, false); return true;
     case 1026: SetCR2ExportChoice(managers, false, true); return true;
     case 1027: SetCR2ExportChoice(managers, true, true); return true;

@@ -1,11 +1,12 @@
 // The selection panel's numbered commands (6000-6026): naming new presets and folders
-// through the rename window, renaming the anchored entry, and handing the preset commands
-// to the selection manager.
+// through the rename window, renaming the anchored entry, swapping the selection's sides,
+// and handing the preset, edit, display-group and by-list commands to their managers.
 #include "core/CommandHandlers.h"
 
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
 #include "foundation/KVX_Thingy.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/StringUtils.h"
@@ -14,6 +15,7 @@
 #include "foundation/WEMEvent.h"
 #include "foundation/WEMList.h"
 #include "host/KVX_WindowHost.h"
+#include "materials/KVX_LayerManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Object.h"
@@ -23,6 +25,7 @@
 #include "scene/KVX_Union.h"
 #include "scene/KVX_UnionGroup.h"
 #include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_ViewportManager.h"
 
 #include <deque>
 #include <memory>
@@ -48,30 +51,23 @@ constexpr int32_t HardenEvent = 6016;
 constexpr int32_t NormalizeEvent = 6017;
 constexpr int32_t GrowEvent = 6018;
 constexpr int32_t ShrinkEvent = 6019;
+constexpr int32_t SwapSidesEvent = 6006;
+constexpr int32_t HideSelectionEvent = 6011;
+constexpr int32_t ShowAllEvent = 6012;
+constexpr int32_t LockSelectionEvent = 6013;
+constexpr int32_t UnlockAllEvent = 6014;
+constexpr int32_t SelectByMaterialEvent = 6023;
+constexpr int32_t SelectByGroupEvent = 6024;
+constexpr int32_t SelectObjectsEvent = 6025;
+constexpr int32_t DeselectObjectsEvent = 6026;
+
+constexpr int SwapSelectionSidesTextID = 153;
+constexpr int NoSelectionToAffectTextID = 1291;
 
 constexpr int CreatePresetTitleTextID = 310;
 constexpr int CreateFolderTitleTextID = 312;
 constexpr int MainFolderTextID = 562;
 constexpr int NewFolderTextID = 1325;
-
-// The entries the rename window edits while a new preset or folder is named; they live to
-// the process end.
-KVX_Thingy& NewPresetEntry()
-{
-    static KVX_Thingy* entry = new KVX_Thingy();
-    return *entry;
-}
-
-KVX_Thingy& NewFolderEntry()
-{
-    static KVX_Thingy* entry = new KVX_Thingy();
-    return *entry;
-}
-
-bool SameStoredNameAs(const char* stored, const std::string& text)
-{
-    return CompareNoCase(stored, KVX_Thingy::CleanName(text)) == 0;
-}
 
 // No preset but item bears the name, without regard to case.
 bool IsPresetNameFree(const std::string& name, uint32_t itemID)
@@ -79,9 +75,7 @@ bool IsPresetNameFree(const std::string& name, uint32_t itemID)
     KVX_WorkerManager* managers = GetManagers();
     if (!managers || !managers->SelectionManager) return false;
     std::unique_ptr<WEMList<KVX_SelectionUnion*>> presets(managers->SelectionManager->CollectSelectionUnions());
-    for (KVX_SelectionUnion* preset : *presets)
-        if (preset->GetID() != itemID && SameStoredNameAs(preset->GetName(), name)) return false;
-    return true;
+    return IsNameFreeIn(*presets, name, itemID);
 }
 
 // No stored selection of the mesh but item bears the name, without regard to case.
@@ -90,9 +84,7 @@ bool IsMeshSelectionNameFree(uint32_t meshID, const std::string& name, uint32_t 
     KVX_Mesh* mesh = GetThingyAs<KVX_Mesh>(meshID);
     if (!mesh) return false;
     std::unique_ptr<WEMList<KVX_Selection*>> selections(mesh->CreateSelectionList());
-    for (KVX_Selection* selection : *selections)
-        if (selection->GetID() != itemID && SameStoredNameAs(selection->GetName(), name)) return false;
-    return true;
+    return IsNameFreeIn(*selections, name, itemID);
 }
 
 bool StartNewPreset(KVX_WorkerManager& managers)
@@ -105,42 +97,16 @@ bool StartNewPreset(KVX_WorkerManager& managers)
     }
     std::string name = "New Selection";
     if (managers.UtilityManager) managers.UtilityManager->MakeUniqueSelectionName("New Selection", name);
-    KVX_Thingy& entry = NewPresetEntry();
-    entry.SetName("%s", name.c_str());
-
-    KVX_RenameRequest request;
-    request.TargetID = entry.GetID();
-    request.Text = entry.GetName();
-    request.OkEvent = CreatePresetEvent;
-    request.Check = [](const std::string& text) { return IsPresetNameFree(text, 0); };
-    request.Title = UIText(CreatePresetTitleTextID);
-    GetWindowHost().OpenRenameWindow(request);
+    OpenCreateRequest(name, CreatePresetTitleTextID, CreatePresetEvent,
+                      [](const std::string& text) { return IsPresetNameFree(text, 0); });
     return true;
 }
 
 bool StartNewFolder(KVX_WorkerManager& managers)
 {
     if (!managers.ObjectManager || managers.ObjectManager->CountEditableObjects(true) == 0) return false;
-    KVX_Thingy& entry = NewFolderEntry();
-    entry.SetName("%s", UIText(NewFolderTextID));
-
-    KVX_RenameRequest request;
-    request.TargetID = entry.GetID();
-    request.Text = entry.GetName();
-    request.OkEvent = CreateFolderEvent;
-    request.Title = UIText(CreateFolderTitleTextID);
-    GetWindowHost().OpenRenameWindow(request);
+    OpenCreateRequest(UIText(NewFolderTextID), CreateFolderTitleTextID, CreateFolderEvent, nullptr);
     return true;
-}
-
-void OpenRename(const KVX_Thingy& target, std::function<bool(const std::string&)> check)
-{
-    KVX_RenameRequest request;
-    request.TargetID = target.GetID();
-    request.Text = target.GetName();
-    request.OkEvent = RefreshManagerPanelsEvent;
-    request.Check = std::move(check);
-    GetWindowHost().OpenRenameWindow(request);
 }
 
 // The anchored preset or folder of the preset tree; else the anchored entry of the active
@@ -152,7 +118,7 @@ bool RenameAnchor(KVX_WorkerManager& managers)
     if (const uint32_t anchor = presets->GetAnchorID()) entry = KVX_TopTreeGroup::FindByID(presets, anchor, true, true);
     if (auto* preset = dynamic_cast<KVX_SelectionUnion*>(entry)) {
         const uint32_t id = preset->GetID();
-        OpenRename(*preset, [id](const std::string& text) { return IsPresetNameFree(text, id); });
+        OpenRenameRequest(*preset, [id](const std::string& text) { return IsPresetNameFree(text, id); });
         return true;
     }
     if (dynamic_cast<KVX_SelectionUnionGroup*>(entry)) {
@@ -160,7 +126,7 @@ bool RenameAnchor(KVX_WorkerManager& managers)
             WEMSystem().ShowWarning("%s", UIText(MainFolderTextID));
             return false;
         }
-        OpenRename(*entry, nullptr);
+        OpenRenameRequest(*entry, nullptr);
         return true;
     }
 
@@ -176,12 +142,39 @@ bool RenameAnchor(KVX_WorkerManager& managers)
     if (dynamic_cast<KVX_Selection*>(meshEntry)) {
         const uint32_t meshID = object->Mesh->GetID();
         const uint32_t id = meshEntry->GetID();
-        OpenRename(*meshEntry,
-                   [meshID, id](const std::string& text) { return IsMeshSelectionNameFree(meshID, text, id); });
+        OpenRenameRequest(*meshEntry,
+                          [meshID, id](const std::string& text) { return IsMeshSelectionNameFree(meshID, text, id); });
     } else {
-        OpenRename(*meshEntry, nullptr);
+        OpenRenameRequest(*meshEntry, nullptr);
     }
     return true;
+}
+
+// 6006: refused before anything changes when no object has a selection.
+bool SwapSelectionSides(KVX_WorkerManager& managers)
+{
+    std::deque<KVX_Object*> objects;
+    if (managers.ObjectManager) managers.ObjectManager->GetObjects(objects, KVX_ObjectManager::UnlockedWithSelection);
+    if (objects.empty()) {
+        WEMSystem().ShowWarning("%s", UIText(NoSelectionToAffectTextID));
+        return false;
+    }
+    WEMSystem().ShowStatus("%s", UIText(SwapSelectionSidesTextID));
+    managers.SelectionManager->PushSelectionUndo(UIText(SwapSelectionSidesTextID));
+    for (KVX_Object* object : objects) {
+        if (!object->Mesh) continue;
+        object->Mesh->SwapSelectionSides();
+        object->Mesh->SelectionChanged();
+    }
+    managers.SelectionManager->RecountSelection();
+    if (managers.ViewportManager) managers.ViewportManager->StartFlashSelection();
+    PostEventID(RefreshToolsEvent);
+    return true;
+}
+
+void FlashSelection(KVX_WorkerManager& managers)
+{
+    if (managers.ViewportManager) managers.ViewportManager->StartFlashSelection();
 }
 
 } // namespace selection_commands
@@ -221,6 +214,29 @@ bool HandleSelectionCommand(WEMEvent* event)
     case NormalizeEvent: selections.NormalizeSelection(); return true;
     case GrowEvent: selections.GrowSelection(); return true;
     case ShrinkEvent: selections.ShrinkSelection(); return true;
+    case SwapSidesEvent: return SwapSelectionSides(*managers);
+    case HideSelectionEvent:
+    case ShowAllEvent:
+    case LockSelectionEvent:
+    case UnlockAllEvent: {
+        KVX_LayerManager* groups = managers->LayerManager;
+        if (!groups) return false;
+        if (event->ID == HideSelectionEvent) groups->HideSelection();
+        if (event->ID == ShowAllEvent) groups->ShowAll();
+        if (event->ID == LockSelectionEvent) groups->LockSelection();
+        if (event->ID == UnlockAllEvent) groups->UnlockAll();
+        return true;
+    }
+    case SelectByMaterialEvent:
+    case SelectByGroupEvent:
+        selections.SelectPolygonsOfHighlightedEntries(event->ID == SelectByGroupEvent);
+        FlashSelection(*managers);
+        return true;
+    case SelectObjectsEvent:
+    case DeselectObjectsEvent:
+        selections.SetHighlightedObjectsSelected(event->ID == SelectObjectsEvent);
+        FlashSelection(*managers);
+        return true;
     default: return false;
     }
 }

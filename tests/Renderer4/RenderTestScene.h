@@ -196,6 +196,23 @@ public:
         return mesh;
     }
 
+    // One texture vertex per vertex, (x, y) of the square [x0, x0 + size] x [y0, y0 + size]
+    // laid over the unit square.
+    static void LayPlanarUV(KVX_Mesh& mesh, float x0, float y0, float size)
+    {
+        std::vector<float> uv;
+        const float* xyz = mesh.GetBasePositions().GetData();
+        for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
+            uv.push_back((xyz[3 * v] - x0) / size);
+            uv.push_back((xyz[3 * v + 1] - y0) / size);
+        }
+        EXPECT_TRUE(mesh.SetTextureVertexCount(mesh.GetVCount()));
+        EXPECT_TRUE(mesh.SetTextureVertices(uv.data(), mesh.GetVCount()));
+        for (int32_t p = 0; p < mesh.GetPCount(); ++p)
+            for (int32_t c = 0; c < mesh.GetPolygon(p).CornerCount; ++c)
+                mesh.GetPolygon(p).Corners[c].TVertex = mesh.GetPolygon(p).Corners[c].Vertex;
+    }
+
     // The octree leaves of mesh that hold polygons.
     static std::vector<TWEMOctreeNode<int>*> LeavesWithPolygons(KVX_Mesh& mesh)
     {

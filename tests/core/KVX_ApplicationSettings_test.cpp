@@ -256,7 +256,7 @@ TEST_F(Settings, ReaderKeyRulesNumbersAndFolders)
     EXPECT_EQ(app.LoadDefaultProject, 0);
     EXPECT_EQ(app.TabletSensitivity, 0.0f);
     EXPECT_EQ(app.MouseWheelSensitivity, 0.0f);
-    EXPECT_EQ(app.TabletCutoff, -0.25f);
+    EXPECT_EQ(app.TabletCutoff, 0.0f) << "kept to 0..1";
     EXPECT_EQ(app.TabletPressureVariesDensity, 1);
 
     // Settings whose controls offer 0..1 keep to that range.
@@ -277,6 +277,10 @@ TEST_F(Settings, ReaderKeyRulesNumbersAndFolders)
         {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "0.25", 0.25f},
         {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-nan", 0.0f},
         {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-inf", 0.0f},
+        {"TabletSensitivity", &app.TabletSensitivity, "1.5", 1.0f},
+        {"TabletSensitivity", &app.TabletSensitivity, "-2", 0.0f},
+        {"TabletCutoff", &app.TabletCutoff, "7", 1.0f},
+        {"TabletCutoff", &app.TabletCutoff, "0.125", 0.125f},
     };
     for (const auto& c : clamped) {
         *c.field = 0.5f;

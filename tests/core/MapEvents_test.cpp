@@ -3,8 +3,10 @@
 //   the new-map window
 //   panel commands, rename
 //   assignment
+//   a map dropped on a viewport panel
 #include "core/CommandHandlers.h"
 
+#include "CommandTestScene.h"
 #include "core/EventPump.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
@@ -27,6 +29,7 @@
 #include "tests/support/QueuedEvents.h"
 #include "tests/support/ScriptedWindowHost.h"
 #include "tests/support/TestEngine.h"
+#include "tools/KVX_Navigator.h"
 
 #include <gtest/gtest.h>
 
@@ -350,3 +353,100 @@ TEST_F(MapAssignmentTest, ClearingAStrongTransparencyMapAsksToResetItsStrength)
 }
 
 } // namespace map_command_handler_test
+
+// ==== a map dropped on a viewport panel (13008) ====
+
+namespace map_drop_test {
+
+class MapDropTest : public CommandTestScene {
+protected:
+    MapDropTest()
+    {
+        for (const char* name : {"Skin", "Cloth"}) {
+            auto* material = new TWEMMaterial();
+            material->SetName("%s", name);
+            Mesh().GetMaterialList().AddMember(material);
+        }
+        Mesh().GetPolygon(0).MaterialIndex = 0;
+        Mesh().GetPolygon(1).MaterialIndex = 1;
+        // The main viewport shows the colour channel of the two quads, face on.
+        KVX_Viewport& main = Viewport(0);
+        main.SetViewportRect(0, 0, 800, 600);
+        Window.FindPanel(Panels[0])->Width = 800;
+        Window.FindPanel(Panels[0])->Height = 600;
+        main.RotationMatrix.SetIdentity();
+        main.RotationTransposed.SetIdentity();
+        main.DisplayMode = 3;
+        main.SetMaterialChannelName("Color");
+        M().ObjectManager->ComputeBounds();
+        RefitViewToScene(&main);
+        auto source = std::make_unique<TWEMMaterialMapSource>();
+        source->SetName("%s", "Freckles");
+        const std::vector<unsigned char> rgb(4 * 2 * 3, 90);
+        source->SetRGBPixels(4, 2, rgb.data());
+        Map = M().MapManager->AddMap(std::move(source));
+        ClearEventQueues();
+    }
+    // The panel pixel over a world point of the quads.
+    void PixelOf(float x, float y, int32_t& px, int32_t& py)
+    {
+        const float world[3] = {x, y, 0.0f};
+        float ndc[3];
+        Viewport(0).WorldToViewport(world, ndc);
+        px = static_cast<int32_t>((ndc[0] + 1.0f) * 0.5f * 800.0f);
+        py = static_cast<int32_t>((1.0f - ndc[1]) * 0.5f * 600.0f);
+    }
+    void Drop(const std::string& text, float x, float y)
+    {
+        int32_t px = 0, py = 0;
+        PixelOf(x, y, px, py);
+        Post(13008, [&](WEMEvent& e) {
+            e.TargetObjectID = Panels[0];
+            e.AddStringParameter(text, 0);
+            e.SetX(px);
+            e.SetY(py);
+        });
+    }
+    TWEMMaterial& Material(int i) { return *Mesh().GetMaterialList().GetItem(i); }
+
+    TWEMMaterialMapSource* Map = nullptr;
+};
+
+TEST_F(MapDropTest, TheDropAsksForTheWholeObjectThenAssignsThroughTheChannelCommand)
+{
+    const std::string id = std::to_string(Map->GetID());
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::No);
+    Drop(id + " Freckles", 0.5f, 0.5f);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0], "Would you like to apply the map to the whole object \"Figure\"? Click \"No\" to apply it "
+                             "only to the material \"Skin\"?");
+    WEMEvent* assign = PeekEvent();
+    ASSERT_NE(assign, nullptr);
+    EXPECT_EQ(assign->ID, 13007);
+    EXPECT_EQ(assign->IntParameters[0], 0);
+    Pump();
+    EXPECT_NE(Material(0).GetChannel("Color")->GetMapID(), 0u);
+    EXPECT_EQ(Material(1).GetChannel("Color")->GetMapID(), 0u);
+}
+
+TEST_F(MapDropTest, AnythingButAWholeMapNumberFirstIsRefused)
+{
+    const std::string id = std::to_string(Map->GetID());
+    for (const std::string& text :
+         {std::string("Freckles"), id + "x", "-" + id, std::string(""), std::string("99999999999"), std::string("0")}) {
+        Drop(text, 0.5f, 0.5f);
+        EXPECT_TRUE(TakeQueuedEventIDs().empty()) << text;
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+
+    // A number that names a map, over no polygon, or without a channel shown.
+    Drop(id, 5.0f, 5.0f);
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{"! No material was found at this location"});
+    Viewport(0).DisplayMode = 4;
+    Drop(id, 0.5f, 0.5f);
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{"! Please choose a texture channel (color, bump, etc.) from the "
+                                                    "\"Viewports - Display Mode...\" menu."});
+    EXPECT_TRUE(TakeQueuedEventIDs().empty());
+}
+
+} // namespace map_drop_test

@@ -1,8 +1,13 @@
 // The selection panel's numbered commands: naming a new preset or folder through the
-// rename window and the OK event, renaming the anchored entry, and the preset commands
-// reached through their numbers.
+// rename window and the OK event, renaming the anchored entry, the preset commands reached
+// through their numbers, and the selections by list, by object and by side.
+//
+// Map of this file:
+//   selections by list, by object and by side, through the pump
 #include "core/CommandHandlers.h"
 
+#include "CommandTestScene.h"
+#include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
@@ -10,6 +15,10 @@
 #include "foundation/VirtualMemory.h"
 #include "foundation/WEMEvent.h"
 #include "foundation/WEMList.h"
+#include "materials/TWEMMaterial.h"
+#include "mesh/MeshFlags.h"
+#include "mesh/TWEMGroup2.h"
+#include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Object.h"
@@ -210,7 +219,144 @@ TEST_F(SelectionCommandTest, EditNumbersChangeTheLiveSelection)
     EXPECT_EQ(weight(0), 0.0f);
     EXPECT_EQ(selectedCount(), vertexCount - 1);
     for (int32_t id : {6015, 6017, 6018, 6019}) EXPECT_TRUE(Run(id)) << id;
-    EXPECT_FALSE(Run(6011));
+    EXPECT_FALSE(Run(6000));
 }
 
 } // namespace selection_commands_test
+
+// ==== selections by list, by object and by side, through the pump ====
+
+namespace selection_lists_test {
+
+// An object whose entries may not be selected (objects of the scene never are read-only).
+class ReadOnlyObject : public KVX_Object {
+public:
+    bool IsReadOnly() const override { return true; }
+};
+
+class SelectionListTest : public CommandTestScene {
+protected:
+    SelectionListTest()
+    {
+        // Polygon 0 (vertices 0 1 4 3) is "Skin" in group "A", polygon 1 (1 2 5 4) "Cloth" in "B".
+        const char* materials[] = {"Skin", "Cloth"};
+        const char* groups[] = {"A", "B"};
+        for (int i = 0; i < 2; ++i) {
+            auto* material = new TWEMMaterial();
+            material->SetName("%s", materials[i]);
+            Mesh().GetMaterialList().AddMember(material);
+            auto* group = new TWEMGroup2();
+            group->SetName("%s", groups[i]);
+            Mesh().GetGroupList().AddMember(group);
+            Mesh().GetPolygon(i).MaterialIndex = static_cast<int16_t>(i);
+            Mesh().GetPolygon(i).GroupIndex = static_cast<int16_t>(i);
+        }
+        App().SelectionMode = 0;
+    }
+    void SetWeights(float w)
+    {
+        for (int32_t v = 0; v < Mesh().GetVCount(); ++v) Mesh().GetSelectionWeights().GetData()[v] = w;
+    }
+    std::vector<float> Weights()
+    {
+        const float* w = Mesh().GetSelectionWeights().GetData();
+        return std::vector<float>(w, w + Mesh().GetVCount());
+    }
+    std::vector<float> PolygonValues() { return {Mesh().GetPolygon(0).Selection, Mesh().GetPolygon(1).Selection}; }
+};
+
+TEST_F(SelectionListTest, ByMaterialAddsByGroupReplacesAndHiddenOrLockedPolygonsKeepTheirValues)
+{
+    const struct {
+        int32_t Number;
+        int Mode;
+        int Highlighted;     // entry index, -1 none
+        int32_t SkippedFlag; // polygon 1's flag, 0 none
+        std::vector<float> Vertices;
+        std::vector<float> Polygons;
+    } cases[] = {
+        // Vertices 0 1 2 / 3 4 5; everything starts at 0.5.
+        {6023, 0, 1, 0, {0.5f, 1, 1, 0.5f, 1, 1}, {0.5f, 0.5f}},
+        {6023, 0, -1, 0, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f}},
+        // The shared vertices 1 and 4 take polygon 1's value, the last in mesh order.
+        {6024, 0, 0, 0, {1, 0, 0, 1, 0, 0}, {0.5f, 0.5f}},
+        {6024, 1, 0, 0, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {1, 0}},
+        {6024, 1, -1, 0, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {0, 0}},
+        {6024, 1, -1, PolygonHidden, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {0, 0.5f}},
+        {6023, 1, 1, PolygonLocked, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        App().SelectionMode = c.Mode;
+        SetWeights(0.5f);
+        Mesh().GetPolygon(0).Selection = Mesh().GetPolygon(1).Selection = 0.5f;
+        Mesh().GetPolygonFlags()[1] = c.SkippedFlag;
+        for (int i = 0; i < 2; ++i) {
+            KVX_Thingy* entry = c.Number == 6023 ? static_cast<KVX_Thingy*>(Mesh().GetMaterialList().GetItem(i))
+                                                 : Mesh().GetGroupList().GetItem(i);
+            entry->SetSelected(i == c.Highlighted);
+        }
+        ClearEventQueues();
+        TakeLines();
+        Post(c.Number);
+        // The values of the mode lead; the others follow them.
+        if (c.Mode == 0) EXPECT_EQ(Weights(), c.Vertices) << c.Number << " entry " << c.Highlighted;
+        else EXPECT_EQ(PolygonValues(), c.Polygons) << c.Number << " entry " << c.Highlighted;
+        EXPECT_EQ(TakeLines().front(), c.Number == 6023 ? "> Select Material(s)" : "> Select Group(s)");
+        EXPECT_TRUE(Views().IsFlashSelection()) << c.Number;
+    }
+    Mesh().GetPolygonFlags()[1] = 0;
+}
+
+TEST_F(SelectionListTest, HighlightedObjectsAreSelectedOrClearedAndReadOnlyOnesWarned)
+{
+    auto* locked = new ReadOnlyObject();
+    locked->SetName("%s", "Statue");
+    MakeTwoQuadGrid(locked->CreateMesh());
+    M().ObjectManager->AddObject(locked);
+    KVX_Object* plain = AddObject("Plain");
+    Figure->SetSelected(true);
+    locked->SetSelected(true);
+    SetWeights(0.0f);
+    Mesh().GetVertexRecords()[5].Flags |= VertexHidden;
+
+    Post(6025);
+    EXPECT_EQ(Weights(), (std::vector<float>{1, 1, 1, 1, 1, 0})) << "the hidden vertex keeps its weight";
+    EXPECT_EQ(locked->Mesh->GetSelectionWeights().GetData()[0], 0.0f);
+    EXPECT_EQ(plain->Mesh->GetSelectionWeights().GetData()[0], 0.0f) << "not highlighted";
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{"! \"Statue\" is read-only and cannot be selected"});
+
+    Mesh().GetSelectionWeights().GetData()[5] = 0.5f;
+    ++App().RepaintCount; // the window repaints between two clicks: two actions
+    Post(6026);
+    EXPECT_EQ(Weights(), (std::vector<float>(6, 0.0f))) << "every vertex, the hidden one too";
+    M().UndoManager->Undo();
+    EXPECT_EQ(Weights(), (std::vector<float>{1, 1, 1, 1, 1, 0.5f})) << "one undo step";
+
+    // Polygon values lead in polygon mode: clearing clears them too.
+    App().SelectionMode = 1;
+    Mesh().GetPolygon(0).Selection = Mesh().GetPolygon(1).Selection = 1.0f;
+    Post(6026);
+    EXPECT_EQ(PolygonValues(), (std::vector<float>{0, 0}));
+    EXPECT_EQ(Weights(), (std::vector<float>(6, 0.0f)));
+}
+
+TEST_F(SelectionListTest, SwappingSidesNeedsASelectionAndIsOneUndoStep)
+{
+    SetWeights(0.0f);
+    M().SelectionManager->SelectionChanged(false);
+    WEMEvent swap(0, 6006);
+    EXPECT_FALSE(Send(swap));
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{"! There is no selection to affect"});
+    EXPECT_FALSE(M().UndoManager->CanUndo());
+
+    Mesh().SetVertexSelection(0, 1.0f);
+    Mesh().SelectionChanged();
+    M().SelectionManager->SelectionChanged(false);
+    ClearEventQueues();
+    Post(6006);
+    EXPECT_TRUE(M().UndoManager->CanUndo());
+    EXPECT_EQ(TakeLines().front(), "> Swap Left and Right for selections");
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{7033});
+}
+
+} // namespace selection_lists_test

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <locale.h>
 #include <stdexcept>
 #include <thread>
@@ -372,4 +375,38 @@ TEST_F(KeyedTextTest, LinePositionsCountEveryKindOfLineEndOnceAndResumeOnTheSame
     }
     EXPECT_EQ(LineAtPosition(nullptr, 4), 0);
     EXPECT_EQ(StreamFileName(f.get()).empty(), false);
+}
+
+// A reader that reopens a file rewritten in place gets the same stream and inode back; the
+// count from the old text must not be resumed in the new one.
+TEST_F(KeyedTextTest, LinePositionsInAFileRewrittenInPlaceAreCountedAfresh)
+{
+    const char* dir = std::getenv("TMPDIR");
+    const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/vp-line-count-" + std::to_string(getpid());
+    const auto write = [&](const char* text) {
+        std::FILE* out = std::fopen(path.c_str(), "r+b");
+        if (!out) out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(ftruncate(fileno(out), 0), 0);
+        std::fputs(text, out);
+        std::fclose(out);
+    };
+    struct Case {
+        const char* Text;
+        int64_t Position;
+        int64_t Line;
+    };
+    write("ab\n-2\nz\n");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    // The second text has the first's size, so only its bytes tell it apart.
+    for (const Case& c : {Case{"ab\n-2\nz\n", 6, 2}, Case{"ab\n1e30\nz\n", 8, 2}, Case{"ab\n1\n30\nz\n", 9, 4}}) {
+        SCOPED_TRACE(c.Text);
+        write(c.Text);
+        f = std::freopen(path.c_str(), "rb", f);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(LineAtPosition(f, c.Position), c.Line);
+    }
+    std::fclose(f);
+    std::remove(path.c_str());
 }

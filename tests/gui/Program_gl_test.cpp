@@ -4,6 +4,7 @@
 // window manager does and reads what it shows back from the X server. A failing test
 // leaves the screenshot and the program's log (VP_LOG_FILE) in tests/gui/e2e/<test>/.
 #include "DisplayHelpers.h"
+#include "ProgramFixture.h"
 #include "core/SelfTests.h"
 
 #include <gtest/gtest.h>
@@ -18,102 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* Title = "velvoraPrism";
-const e2e::Colour SplashViolet = {48, 36, 140};
-
-bool Near(const e2e::Colour& a, const e2e::Colour& b)
-{
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > 24) return false;
-    return true;
-}
-
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* display = std::getenv("DISPLAY");
-        if (const std::string skip = e2e::SkipReason(); !skip.empty()) GTEST_SKIP() << skip;
-        ASSERT_TRUE(X.IsOpen()) << "cannot open the display " << (display ? display : "(unset)");
-        ASSERT_TRUE(e2e::HaveProgram("xdotool")) << "xdotool is missing: scripts/deps.sh installs it";
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Home = std::string(VP_GUI_ARTEFACT_DIR) + "/" + info->name();
-        fs::remove_all(Home);
-        for (const char* sub : {"config/velvoraPrism", "tmp", "run"}) fs::create_directories(Home + "/" + sub);
-        fs::permissions(Home + "/run", fs::perms::owner_all, fs::perm_options::replace);
-        fs::permissions(Home + "/tmp", fs::perms::owner_all, fs::perm_options::replace);
-        // A user who has started the program before: no first-start notice.
-        std::ofstream(SettingsPath()) << "RunCount\t1\n";
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            const std::string shot = Home + "/failure.png";
-            X.SaveScreenshot(shot);
-            std::cerr << "The end-to-end test failed: the screenshot is " << shot << ", the program's log " << LogPath()
-                      << "\n";
-        }
-    }
-
-    std::string SettingsPath() const { return Home + "/config/velvoraPrism/velvoraPrism_v1.ini"; }
-    std::string LogPath() const { return Home + "/program.log"; }
-
-    std::vector<std::string> Environment() const
-    {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        return {"XDG_CONFIG_HOME=" + Home + "/config", "TMPDIR=" + Home + "/tmp", "XDG_RUNTIME_DIR=" + Home + "/run",
-                "VP_LOG_FILE=" + LogPath(),
-                // The windowing libraries keep their blocks to the end of the process.
-                std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
-    }
-
-    bool StartProgram(e2e::Child& child) { return child.Start({VP_PROGRAM_PATH}, Environment()); }
-
-    // The main frame of that process, once it is on the screen.
-    e2e::WindowInfo WaitForFrame(e2e::Child& child, std::chrono::milliseconds timeout)
-    {
-        e2e::WindowInfo frame;
-        e2e::WaitUntil(timeout, [&] {
-            frame = X.Find(Title, child.Pid());
-            return frame.Viewable || !child.Running();
-        });
-        return frame;
-    }
-
-    // The share of points around the canvas' centre that show the splash picture.
-    double SplashShare(const e2e::WindowInfo& frame)
-    {
-        const e2e::Screenshot shot = X.Grab();
-        const int canvasHeight = (frame.Height - 100 - 30) / 16 * 16;
-        const int cx = frame.X + frame.Width / 16 * 16 / 2, cy = frame.Y + 30 + canvasHeight / 2;
-        int violet = 0, all = 0;
-        for (int dy = -50; dy <= 70; dy += 10)
-            for (int dx = -150; dx <= 150; dx += 15, ++all) violet += Near(shot.At(cx + dx, cy + dy), SplashViolet);
-        return double(violet) / all;
-    }
-
-    // A box of the program, found by its title, answered with keys; keys go to the window
-    // under the pointer. A loaded machine may map the box before it takes keys: the keys
-    // are sent again until the box goes.
-    bool AnswerBox(const std::string& title, pid_t pid, const std::string& keys)
-    {
-        e2e::WindowInfo box;
-        if (!e2e::WaitUntil(10s, [&] { return (box = X.Find(title, pid)).Viewable; })) return false;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            e2e::Xdo(
-                {"mousemove", "--sync", std::to_string(box.X + box.Width / 2), std::to_string(box.Y + box.Height / 2)});
-            std::this_thread::sleep_for(200ms);
-            if (!e2e::Xdo({"key", keys})) return false;
-            if (e2e::WaitUntil(3s, [&] { return !X.Find(title, pid).Viewable; })) return true;
-        }
-        return false;
-    }
-
-    e2e::Display X;
-    std::string Home;
-};
+using namespace program_fixture;
 
 } // namespace
 

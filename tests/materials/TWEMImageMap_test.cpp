@@ -568,3 +568,36 @@ TEST(ImageMapPreviewTest, TransparencyShowsTheCheckerOfTheBackgroundColours)
 }
 
 } // namespace
+
+// A pinned image stays in memory, and a new buffer waits for the last pin to go, so that
+// readers holding the pixel pointer without the lock never read freed memory.
+TEST_F(ImagePagingTest, APinnedImageIsNotPagedOutAndItsBufferIsReplacedOnlyAfterTheLastUnpin)
+{
+    ImageProbe image;
+    image.SetSize(4, 4, 3);
+    image.Fill(7);
+    const unsigned char* held = image.GetPixels();
+    image.Pin();
+    image.Pin();
+    image.PushPixelsToVirtualMemory();
+    EXPECT_FALSE(image.IsPagedOut());
+    EXPECT_EQ(image.Pixels, held);
+
+    std::atomic<bool> resized{false};
+    std::thread other([&] {
+        image.SetSize(8, 8, 3);
+        resized = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(resized.load());
+    EXPECT_EQ(held[0], 7);
+    image.Unpin();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(resized.load()) << "one pin is left";
+    image.Unpin();
+    other.join();
+    EXPECT_TRUE(resized.load());
+    EXPECT_EQ(image.GetWidth(), 8);
+    image.PushPixelsToVirtualMemory();
+    EXPECT_TRUE(image.IsPagedOut());
+}

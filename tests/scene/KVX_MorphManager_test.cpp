@@ -165,35 +165,6 @@ TEST_F(MorphManagerTest, CreateNewMorphNeedsAMeshAndMakesUniqueCurrentUnions)
     EXPECT_STREQ(morph->GetName(), second->GetName());
     Morphs.EnsureCurrentMorphForMesh(&mesh);
     EXPECT_EQ(second->GetMemberCount(), 1u);
-
-    // 5001 asks for the name with a unique preset; OK posts 5003 with it, cancel nothing.
-    ClearEventQueues();
-    Engine.Host.QueueTextCancel();
-    WEMEvent ask(5001);
-    EXPECT_TRUE(HandleMorphCommand(&ask));
-    EXPECT_EQ(PeekEvent(), nullptr);
-    Engine.Host.QueueTextAnswer("Frown");
-    EXPECT_TRUE(HandleMorphCommand(&ask));
-    const std::vector<TWEMTextRequest> asked = Engine.Host.GetLog().TextRequests;
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[1].Preset.find("New Morph ("), 0u);
-    std::unique_ptr<WEMEvent> posted = PopEvent();
-    ASSERT_NE(posted, nullptr);
-    EXPECT_EQ(posted->GetID(), 5003);
-    EXPECT_STREQ(posted->GetStringParameter(0), "Frown");
-    ClearEventQueues();
-
-    // The confirmed name dialog posts 5003 with the name; 5004 makes a folder.
-    WEMEvent create(5003);
-    create.AddStringParameter("Frown", 0);
-    EXPECT_TRUE(HandleMorphCommand(&create));
-    ASSERT_NE(Morphs.GetCurrentMorphUnion(), nullptr);
-    EXPECT_STREQ(Morphs.GetCurrentMorphUnion()->GetName(), "Frown");
-    WEMEvent folder(5004);
-    folder.AddStringParameter("Faces", 0);
-    EXPECT_TRUE(HandleMorphCommand(&folder));
-    ASSERT_NE(Morphs.GetMorphTree()->GetFirstChildGroup(), nullptr);
-    EXPECT_STREQ(Morphs.GetMorphTree()->GetFirstChildGroup()->GetName(), "Faces");
 }
 
 TEST_F(MorphManagerTest, SetCurrentMorphRefusesReadOnlyAndEnsureIgnoresFolders)

@@ -271,6 +271,14 @@ TEST_F(ViewportManagerTest, ChangeViewportSetupForgetsTheMaximizedPanelAndRestor
     EXPECT_TRUE(Viewport(1)->RotationMatrix.Equals(top, 0.0f));
     for (int i = 1; i < KVX_ViewportManager::ViewportCount; ++i) EXPECT_TRUE(Viewport(i)->IsAutoView()) << i;
     EXPECT_EQ(TakeEvents(), (std::vector<int32_t>{15007, 7018}));
+
+    // Numbers from hotkeys and presets that name no layout change nothing.
+    for (int refused : {-1, 6, 1000}) {
+        EXPECT_FALSE(Views.ChangeViewportSetup(refused)) << refused;
+        EXPECT_EQ(Views.GetViewportConfiguration(), 5u) << refused;
+    }
+    EXPECT_EQ(Window.MaximizedPanelResets, 2);
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 TEST_F(ViewportManagerTest, ResetGivesPresetsLocksAndTheMainViewportsDisplaySettingsToTheAuxViewports)
@@ -399,17 +407,13 @@ TEST_F(ViewportManagerTest, DisplayModesNameThemselvesOnlyWhenTheyChangeToOneTwo
         int32_t Mode;
         const char* Status; // null: no status line
     } steps[] = {
-        {1, "Display Mode - Display Group Colors"},
-        {1, nullptr},
-        {2, "Display Mode - Material Colors"},
-        {4, "Display Mode - Shiny Grey"},
-        {3, nullptr},
-        {7, nullptr},
+        {1, "Display Mode - Display Group Colors"}, {1, nullptr}, {2, "Display Mode - Material Colors"},
+        {4, "Display Mode - Shiny Grey"},           {3, nullptr},
     };
     for (const auto& step : steps) {
         StatusLines.clear();
         v->ClearRedrawRequest();
-        Views.SetViewportDisplayMode(v, step.Mode);
+        EXPECT_TRUE(Views.SetViewportDisplayMode(v, step.Mode));
         EXPECT_EQ(v->DisplayMode, step.Mode);
         EXPECT_EQ(v->PendingRedraw, 2) << step.Mode;
         if (step.Status)
@@ -417,7 +421,14 @@ TEST_F(ViewportManagerTest, DisplayModesNameThemselvesOnlyWhenTheyChangeToOneTwo
         else
             EXPECT_TRUE(StatusLines.empty()) << step.Mode;
     }
-    Views.SetViewportDisplayMode(nullptr, 1);
+    EXPECT_FALSE(Views.SetViewportDisplayMode(nullptr, 1));
+    // A number that names no display mode is refused before anything changes.
+    for (int32_t refused : {0, 5, 7, -3}) {
+        v->ClearRedrawRequest();
+        EXPECT_FALSE(Views.SetViewportDisplayMode(v, refused)) << refused;
+        EXPECT_EQ(v->DisplayMode, 3) << refused;
+        EXPECT_EQ(v->PendingRedraw, 0) << refused;
+    }
 
     // Choosing a display mode leaves a special view.
     Views.SpecialViewMode = 2;

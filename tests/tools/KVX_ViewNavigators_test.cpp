@@ -6,6 +6,7 @@
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/WEMEvent.h"
 #include "scene/KVX_NavigationManager.h"
+#include "tests/support/ScriptedWindowHost.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_ToolDrawList.h"
 
@@ -356,7 +357,12 @@ TEST_F(ViewNavigatorTest, TheWheelCommandZoomsAboutThePointerOrStepsABrushValue)
     Engine.App->MouseWheelNavZoom = 1;
     Engine.App->MouseWheelSensitivity = 0.0f;
     Main().Zoom = 2.0f;
-    WEMEvent wheel(Main().GetID(), 7017);
+    // The wheel comes from the main viewport's panel, 800 x 600 pixels.
+    ScriptedWindowHost window(1600, 1200);
+    const uint32_t panel = window.AddViewportPanel(Main().GetID());
+    window.FindPanel(panel)->Width = 800;
+    window.FindPanel(panel)->Height = 600;
+    WEMEvent wheel(panel, 7017);
     wheel.IntParameters[0] = 1;
     wheel.SetX(400);
     wheel.SetY(300);
@@ -372,6 +378,7 @@ TEST_F(ViewNavigatorTest, TheWheelCommandZoomsAboutThePointerOrStepsABrushValue)
     EXPECT_TRUE(HandleTilingCommand(&wheel));
     EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{2074});
     EXPECT_FLOAT_EQ(Main().GetZoom(), 2.0f);
+    window.Panels.clear(); // no panel shows a viewport
     WEMEvent elsewhere(0, 7017);
     EXPECT_FALSE(HandleTilingCommand(&elsewhere));
 }

@@ -9,10 +9,14 @@
 //   overrides                  of KVX_Tool and the paint brush base
 //   own slots, in slot order   the touch-up brush's virtual operations
 //   non-virtual                the Type list's answers
+//   stroke capture             (KVX_TouchupCapture.cpp)
+//   source images and preview  (KVX_TouchupSource.cpp, KVX_TouchupPreview.cpp)
 //   stroke application         (KVX_TouchupStroke.cpp)
 //   kernels                    (touchup_kernels/)
 //   fields
 #include "brushes/KVX_PaintBrush_BaseV3.h"
+#include "brushes/TOverlay_Workhorse.h"
+#include "foundation/TWEMStopwatch.h"
 #include "materials/TWEMImageMap.h"
 #include "scene/KVX_TextureBrushImage.h"
 
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class KVX_Renderer4;
 class KVX_RowLockArray;
 class KVX_Undo_Node_Paint;
 class TWEMMaterialMap;
@@ -91,17 +96,20 @@ public:
     virtual bool NeedsTexturePass() const;
     virtual bool UsesOverlayPainter() const { return true; }
     virtual bool FeedsOverlayOnMotion() const { return true; }
-    // The viewport-render source image; nothing is built here.
-    virtual void PrepareSourceImage(KVX_Viewport*) {}
-    // Hands the pointer point to the overlay painter; the painter takes no dabs here.
-    virtual void QueueOverlayPoint(bool) {}
+    // The press's source image for the mode: TouchupImage from the view's render, the paint
+    // colour or brush texture, the noise image; a fresh touch-up render where the mode
+    // reads one (KVX_TouchupSource.cpp).
+    virtual void PrepareSourceImage(KVX_Mesh* mesh, KVX_Viewport* viewport);
+    // The tool's last pointer point with its pen pressure, to the overlay painter.
+    virtual void QueueOverlayPoint(KVX_Viewport* viewport, bool flag);
     // Shape brushes fill the stroke mask here; the touch-up brush has no shape.
     virtual void ApplyShapeStroke(KVX_Mesh*, KVX_Viewport*) {}
     // The mode, for every mode but Smudge, whose preview is the overlay painter's.
     virtual int32_t UpdateSmudgePreview() { return GetBlendMode(); }
     // The stroke into every painted map of the mesh (KVX_TouchupStroke.cpp).
     virtual void ApplyStroke(KVX_Mesh* mesh, KVX_Viewport* viewport);
-    virtual void DrawOverlayMask(KVX_Viewport*) {}
+    // The overlay as a coloured mask over the view, then the cursor (KVX_TouchupCapture.cpp).
+    virtual void DrawOverlayMask(KVX_Viewport* viewport, float x, float y);
     // The brush outline at the pointer.
     virtual void DrawCursor(KVX_Viewport* viewport, float x, float y);
     // Ends the stroke and applies it; the paint bracket is closed on every way out
@@ -118,6 +126,63 @@ public:
     static bool GetBlendModeName(WEMEvent* event);
     // The name and help text of a mode as request 0 and 1 give them.
     static std::string GetBlendModeText(int32_t mode, bool help);
+
+    // ==== stroke capture (KVX_TouchupCapture.cpp) ====
+    // Press (state 0) and release (1): the refusals, the stroke's set-up, the sampler and
+    // the painter, the paint bracket; a release ends the stroke (applied, or for a refused
+    // one only stopped and closed).
+    bool OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t button, int32_t state, float x, float y) override;
+    // A drag point of the running stroke, with the sampler's points before it.
+    bool OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y) override;
+    // Enter applies a stroke of a brush with DeferredApply 1.
+    void OnKeyboard(KVX_Mesh* mesh, int32_t key) override;
+    // The cursor while no stroke is held; the preview or the mask drawing while one is.
+    void DrawOverlay(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y) override;
+    // The pointer pair cleared, then (unless a shape brush) QueueOverlayPoint.
+    void FeedOverlay(KVX_Viewport* viewport, bool flag);
+    // One point to the overlay painter; counted as carrying paint when its strength (times
+    // its pressure under "TabletPressureVariesStrength") exceeds 0.005.
+    void AddOverlaySample(const KVX_Brush_Point& point);
+    // SmudgeDab in mode 3, TextureDab when UsesTouchupImage, else none.
+    OverlayDabCallback GetOverlayDabCallback() const;
+    // Painter thread, under the painter lock: the painter's touch-up copy smudged from
+    // where the brush came from, or tinted with its brush colour copy, under the tip.
+    // Nothing unless the copy has 4 bytes per pixel and the colour copy is tip-sized.
+    void SmudgeDab(TOverlay_Workhorse& painter, float px, float py, float x, float y);
+    void TextureDab(TOverlay_Workhorse& painter, float px, float py, float x, float y);
+    // The stroke's sampler and painter stopped, its points dropped and the paint bracket
+    // closed, painting nothing: a refused release, or a press finding a stroke open.
+    void AbandonStroke();
+    // Size across; Size over the brush image's and the viewport's aspect down.
+    void UpdateBrushRadius(KVX_Viewport* viewport);
+    void GrowStrokeBounds(float x, float y);
+    // The painter's overlay into the stroke mask, at once for the first drawing of a stroke
+    // and then at most every 0.1 s; true when it copied.
+    bool RefreshOverlayCopy(bool withTouchupImages);
+
+    // ==== source images and preview (KVX_TouchupSource.cpp, KVX_TouchupPreview.cpp) ====
+    // A fresh software render of the viewport into the touch-up render state, started on
+    // the touch-up renderer's thread.
+    void PrepareViewportRender(KVX_Viewport* viewport) override;
+    // TouchupImage from the view's unlit render, background pixels filled from their
+    // covered neighbours; BrushColourImage and AlphaMaskBrushImage at the tip's size.
+    void BuildTouchupImageFromRender(KVX_Mesh* mesh, KVX_Viewport* viewport);
+    // The touch-up render's RenderedPixels once its thread ended; null without a renderer.
+    TWEMImageMap* GetRenderedPixels();
+    static KVX_Renderer4* GetTouchupRenderer();
+    // The noise image of mode 37 from a source of w x h pixels of bpp bytes.
+    void BuildNoiseImage(const unsigned char* source, int32_t width, int32_t height, int32_t bytesPerPixel);
+    // Where the noise image's own generator is seeded from; null: the program's shared one.
+    using SeedSourceFn = uint32_t (*)();
+    static void SetNoiseSeedSource(SeedSourceFn source);
+    // TouchupImage at the viewport's size: the brush texture stretched over it, or the
+    // paint colour.
+    void BuildOverlayColourImage(KVX_Viewport* viewport);
+    // The blend mode's effect on the covered, touched pixels of the view, drawn over it.
+    void DrawOverlayPreview(KVX_Viewport* viewport, float x, float y);
+    // The preview's colours into PreviewImage (RGBA, alpha 0 where nothing is drawn);
+    // false when the overlay does not match the view or there is nothing to preview.
+    bool BuildPreviewColours(KVX_Viewport* viewport);
 
     // ==== stroke application (KVX_TouchupStroke.cpp) ====
     // Per mesh: the vertex weights, the undo node and the coverage buffer. True.
@@ -143,6 +208,17 @@ public:
     unsigned char TexturePass = 0;
     KVX_Undo_Node_Paint* UndoNode = nullptr; // the running stroke's, not owned
     unsigned char MaskPreviewFresh = 0;
+    // Paces the overlay's copies for the preview and the mask drawing.
+    TWEMStopwatch PreviewStopwatch;
+    TWEMStopwatch StrokeStopwatch;
+    // The painter's highest painted index at the last copy; the path preview starts there.
+    int32_t PreviewIndex = -1;
+    // An accepted press opened a stroke that no release or Enter has ended yet.
+    unsigned char StrokeOpen = 0;
+    KVX_ToolPoint CurrentPointer; // the last pointer point of the capture
+    // What the overlay drawing hands to the draw list (viewport-sized RGBA).
+    TWEMImageMap PreviewImage;
+    TWEMImageMap MaskImage;
     int32_t DeferredApply = 0;                   // 1: the stroke is applied with Enter
     KVX_TextureBrushImage TouchupImage;          // RGBA, viewport-sized
     KVX_TextureBrushImage TouchupAlphaMaskImage; // 1 byte per pixel, viewport-sized

@@ -226,16 +226,17 @@ void KVX_TouchupBrush::FinishStroke(KVX_Mesh* mesh, KVX_Viewport* viewport)
     KVX_ToolManager* tools = managers->ToolManager;
     KVX_BrushShapeManager* shapes = managers->BrushShapeManager;
 
+    StrokeOpen = 0;
     if (ShapeMaskStroke) ApplyShapeStroke(mesh, viewport);
-    else QueueOverlayPoint(false);
+    else QueueOverlayPoint(viewport, false);
 
     if (UsesOverlayPainter() && OverlayPainter) {
         OverlayPainter->Stop();
+        // The copy makes the stroke mask mirror-symmetric where mirror painting is on.
         if (shapes)
-            OverlayPainter->CopyOut(shapes->StrokeMask, AlphaMaskBrushImage,
+            OverlayPainter->CopyOut(&shapes->StrokeMask, &AlphaMaskBrushImage,
                                     UsesTouchupImage() ? &TouchupImage : nullptr,
-                                    UsesTouchupImage() ? &TouchupAlphaMaskImage : nullptr);
-        if (shapes && tools && (tools->GetMirrorX() || tools->GetMirrorY())) shapes->MirrorStrokeMask();
+                                    UsesTouchupImage() ? &TouchupAlphaMaskImage : nullptr, nullptr);
         OverlayPainter->GetStampedBounds(StrokeBoundsMin.x, StrokeBoundsMin.y, StrokeBoundsMax.x, StrokeBoundsMax.y);
     }
 

@@ -19,4 +19,9 @@ void BuildBlendTables();                 // (re)builds Div255Table and ByteToUni
 void BuildFalloffTable();                // once
 void BuildGammaTable();                  // once
 void BuildThresholdRamp(float threshold);  // refills on every call
-void FreeBlendTables();                  // Falloff, Div255 and ByteToUnit tables
+void FreeBlendTables();
+// Div255Table is built (the kernels of the painter thread check it once per dab).
+inline bool BlendTablesReady()
+{
+    return Div255Table != nullptr;
+} // Falloff, Div255 and ByteToUnit tables

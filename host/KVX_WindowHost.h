@@ -103,6 +103,9 @@ public:
     // The pointer in canvas pixels at this moment, also between events; false when there
     // is no canvas. Any thread: the pointer sampler of the brushes calls it.
     virtual bool GetPointerPosition(int& x, int& y) = 0;
+    // A tool stroke holds the left button from the press to Enter: the window keeps the
+    // pointer's events for the canvas meanwhile. Hosts without a pointer ignore it.
+    virtual void SetToolButtonHeld(bool) {}
     // ==== the engine's dialogs ====
     virtual void OpenRenameWindow(const KVX_RenameRequest& request) = 0;
     // The rename window's edit field as the user left it.
@@ -187,6 +190,7 @@ public:
         y = PointerY;
         return CanvasWidth > 0;
     }
+    void SetToolButtonHeld(bool held) override { ToolButtonHeld = held; }
     void OpenRenameWindow(const KVX_RenameRequest& request) override
     {
         RenameRequests.push_back(request);
@@ -226,6 +230,7 @@ public:
     int CanvasHeight = 0;
     int CanvasSwaps = 0;
     int PointerX = 0, PointerY = 0;
+    bool ToolButtonHeld = false;
     std::vector<KVX_RenameRequest> RenameRequests;
     std::string RenameText; // what GetRenameWindowText answers; a test may type into it
     std::vector<std::string> ImportChoices;

@@ -17,6 +17,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TabletInput.h"
+#include "host/KVX_WindowHost.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
@@ -71,11 +72,13 @@ void ReportViewportLocked(KVX_Viewport* viewport)
 void SetToolButtonHeld()
 {
     ToolButtonHeldFlag = 1;
+    GetWindowHost().SetToolButtonHeld(true);
 }
 
 void ClearToolButtonHeld()
 {
     ToolButtonHeldFlag = 0;
+    GetWindowHost().SetToolButtonHeld(false);
 }
 
 bool IsToolButtonHeld()

@@ -10,6 +10,7 @@
 
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "tools/KVX_ToolManager.h"
 

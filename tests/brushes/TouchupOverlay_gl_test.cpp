@@ -1,0 +1,160 @@
+// The touch-up brush's preview and mask drawing played into a GL context: the picture read
+// back must be the view's own where nothing was computed and the computed colours
+// elsewhere. A failing comparison leaves both pictures as PNG files.
+#include "Renderer/Renderer4/KVX_Renderer4State.h"
+#include "brushes/KVX_BrushShapeManager.h"
+#include "brushes/KVX_TouchupBrush.h"
+#include "foundation/BlendTables.h"
+#include "tests/brushes/PaintTestScene.h"
+#include "tests/foundation/GLTestContext.h"
+#include "tools/KVX_ToolDrawList.h"
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+constexpr int Side = GLTestContext::Width;
+constexpr uint8_t Grey = 64;
+
+class GLTestTouchupBrush : public KVX_TouchupBrush {
+public:
+    GLTestTouchupBrush()
+    {
+        SetFirstType(0);
+        SetLastType(43);
+        SetTypeIndex(8);
+    }
+    bool ShowsMaskPreview() const override { return false; }
+    // The outline the mask drawing adds has tests of its own: here only the overlay.
+    void DrawCursor(KVX_Viewport*, float, float) override {}
+};
+
+// The picture as RGBA bytes into a PNG beside the test program, for a failing comparison.
+void SavePicture(const std::vector<unsigned char>& rgba, const std::string& name)
+{
+    std::filesystem::create_directories(VP_FAILURE_PICTURES);
+    TWEMImageMap image;
+    image.SetSize(Side, Side, 4);
+    std::memcpy(image.GetPixels(), rgba.data(), rgba.size());
+    image.SaveToFile(std::string(VP_FAILURE_PICTURES) + "/" + name + ".png");
+}
+
+} // namespace
+
+class TouchupOverlayGLTest : public PaintSceneTest {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        const char* required = std::getenv("VP_REQUIRE_GL");
+        if ((!display || !*display) && !(required && *required)) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(SharedGLContext().IsReady()) << SharedGLContext().Error();
+        ResetTestCanvas();
+        BuildBlendTables();
+        Tools().CurrentTool = &Touchup;
+        Touchup.SetStrength(1.0f);
+        View.r4s = &Render;
+        View.SetViewportRect(0, 0, Side, Side);
+        // A ramp of unlit colours, lit at 200, covered inside a square, overlay a disc.
+        Render.RenderedPixels.SetSize(Side, Side, 4);
+        Render.UnlitRenderedPixels.SetSize(Side, Side, 3);
+        Render.ShadingPixels.SetSize(Side, Side, 1);
+        Render.ShadingPixels.Fill(200);
+        Render.DepthBuffer.SetSize(Side, Side);
+        Shapes().StrokeMask.SetSize(Side, Side, 1);
+        uint8_t* unlit = Render.UnlitRenderedPixels.GetPixels();
+        float* depth = Render.DepthBuffer.GetDataFloat();
+        uint8_t* overlay = Shapes().StrokeMask.GetPixels();
+        for (int r = 0; r < Side; ++r)
+            for (int c = 0; c < Side; ++c) {
+                const size_t i = size_t(r) * Side + size_t(c);
+                unlit[3 * i] = uint8_t(c), unlit[3 * i + 1] = uint8_t(r), unlit[3 * i + 2] = 128;
+                depth[i] = c >= 32 && c < 224 && r >= 32 && r < 224 ? 1.0f : 0.0f;
+                const int dx = c - 128, dy = r - 128;
+                overlay[i] = dx * dx + dy * dy < 100 * 100 ? uint8_t(255 - (dx * dx + dy * dy) / 40) : 0;
+            }
+        Touchup.TouchupImage.SetSize(Side, Side, 4);
+        const uint8_t paint[4] = {250, 240, 60, 255};
+        Touchup.TouchupImage.FillWithPixel(paint);
+        Touchup.TouchupAlphaMaskImage.SetSize(Side, Side, 1);
+        Touchup.TouchupAlphaMaskImage.Fill(255);
+        Started = true;
+    }
+    void TearDown() override
+    {
+        if (!Started) return;
+        View.r4s = nullptr;
+        Tools().CurrentTool = nullptr;
+    }
+    KVX_BrushShapeManager& Shapes() { return *Managers().BrushShapeManager; }
+
+    // The overlay drawn over a grey view, read back, against the image it handed over.
+    void ExpectPicture(const char* name)
+    {
+        glClearColor(Grey / 255.0f, Grey / 255.0f, Grey / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        KVX_ToolDrawList list(Side, Side);
+        TWEMImageMap* drawn = nullptr;
+        {
+            KVX_ToolDrawScope scope(list);
+            Touchup.DrawOverlayPreview(&View, 0.0f, 0.0f);
+        }
+        for (const KVX_DrawCommand& c : list.GetCommands())
+            if (c.Op == KVX_DrawOp::DrawPixels) drawn = c.Image;
+        ASSERT_NE(drawn, nullptr);
+        ReplayToolDrawList(list);
+        const std::vector<unsigned char> got = ReadBackRGBA(0, 0, Side, Side);
+        std::vector<unsigned char> want(got.size());
+        const uint8_t* colours = drawn->GetPixels();
+        int drawnPixels = 0;
+        for (size_t i = 0; i < size_t(Side) * Side; ++i) {
+            const uint8_t a = colours[4 * i + 3];
+            drawnPixels += a != 0;
+            for (int k = 0; k < 3; ++k)
+                want[4 * i + k] = uint8_t((colours[4 * i + k] * a + Grey * (255 - a) + 127) / 255);
+            want[4 * i + 3] = 255;
+        }
+        EXPECT_GT(drawnPixels, 1000);
+        // Blending in the GL rounds its own way: a step either side is the same colour.
+        int off = 0, worst = 0;
+        for (size_t i = 0; i < got.size(); i += 4)
+            for (int k = 0; k < 3; ++k) {
+                const int d = std::abs(int(got[i + k]) - int(want[i + k]));
+                off += d > 2;
+                worst = std::max(worst, d);
+            }
+        EXPECT_EQ(off, 0) << "largest difference " << worst << "; pictures in " << VP_FAILURE_PICTURES;
+        if (off) {
+            SavePicture(got, std::string(name) + "-drawn");
+            SavePicture(want, std::string(name) + "-expected");
+        }
+    }
+
+    bool Started = false;
+    KVX_Viewport View;
+    KVX_Renderer4State Render;
+    GLTestTouchupBrush Touchup;
+};
+
+TEST_F(TouchupOverlayGLTest, ThePreviewShowsTheModesColoursOverTheViewAndLeavesTheRest)
+{
+    ExpectPicture("preview-multiply");
+    // Outside the covered square the view stays grey, also under the overlay.
+    const std::vector<unsigned char> corner = ReadBackRGBA(40, 128, 1, 1);
+    EXPECT_NE(corner[0], Grey);
+    EXPECT_EQ(ReadBackRGBA(20, 128, 1, 1)[0], Grey);
+}
+
+TEST_F(TouchupOverlayGLTest, TheMaskDrawingBlendsItsRampOverTheView)
+{
+    Touchup.SetTypeIndex(2); // Blur shows the mask drawing instead
+    ExpectPicture("mask-blur");
+}

@@ -9,6 +9,7 @@
 // The paint bracket and the undo recorders live in KVX_PaintBracket.cpp.
 #include "tools/KVX_ToolManager.h"
 
+#include "brushes/KVX_BleedBrush.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "brushes/KVX_PaintBrush_BaseV3.h"
@@ -132,7 +133,7 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_CombinedGeometryBrush", nullptr},
           {"KVX_ConnectedLineBrush", nullptr},
           {"KVX_FloodFillBrush", nullptr},
-          {"KVX_BleedBrush", nullptr},
+          {"KVX_BleedBrush", Make<KVX_BleedBrush>},
           {"KVX_EraserBrush", nullptr},
           {nullptr, nullptr},
           {"KVX_ColorGrabberBrush", nullptr},

@@ -68,7 +68,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
          "Paint Tools",
          {"KVX_ColorBrush", "KVX_CloneBrush", "KVX_RetouchBrush", "KVX_ColorCorrectionBrush", "KVX_LightAdjustBrush",
           "KVX_TouchupEtcBrush", "KVX_CombinedGeometryBrush", "KVX_ConnectedLineBrush", "KVX_FloodFillBrush",
-          "KVX_BleedBrush", "KVX_EraserBrush", "-", "KVX_ColorGrabberBrush", "KVX_TextureGrabberBrush", "-",
+          "Bleed UV Seams Brush", "KVX_EraserBrush", "-", "KVX_ColorGrabberBrush", "KVX_TextureGrabberBrush", "-",
           "KVX_ProjectionBrush"}},
         {tools.NavigateTransformTools,
          "Navigate & Transform Tools",

@@ -4,6 +4,7 @@
 
 #include "brushes/BleedTextureSeams.h"
 #include "brushes/PaintSnapshots.h"
+#include "brushes/TouchupTypeChoice.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -21,8 +22,6 @@
 #include "tools/KVX_Parameter.h"
 
 #include <deque>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -46,10 +45,7 @@ KVX_BleedBrush::KVX_BleedBrush()
 void KVX_BleedBrush::CreateParameters()
 {
     KVX_TouchupBrush::CreateParameters();
-    // The "Type" choice binds no value: it is known by its formatter.
-    std::erase_if(Parameters, [](const std::unique_ptr<KVX_Parameter>& option) {
-        return option->Kind == KVX_Parameter::Choice && option->Handler == &KVX_TouchupBrush::GetBlendModeName;
-    });
+    RemoveTypeChoice(Parameters);
     RemoveParameter(GetDensityPtr());
     AddHeading("", "");
     AddSliderParameter(UIText(InnerRadiusTextID), UIText(InnerRadiusHelpTextID), &InnerRadius, 0.0f, 10.0f);

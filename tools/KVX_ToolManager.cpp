@@ -12,6 +12,8 @@
 #include "brushes/KVX_BleedBrush.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_ColorBrush.h"
+#include "brushes/KVX_ColorGrabberBrush.h"
 #include "brushes/KVX_PaintBrush_BaseV3.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -124,10 +126,10 @@ const std::vector<ListSpec>& ToolTable()
         {&KVX_ToolManager::PaintTools,
          1562,
          1563,
-         {{"KVX_ColorBrush", nullptr},
+         {{"KVX_ColorBrush", Make<KVX_ColorBrush>},
           {"KVX_CloneBrush", nullptr},
           {"KVX_RetouchBrush", nullptr},
-          {"KVX_ColorCorrectionBrush", nullptr},
+          {"KVX_ColorCorrectionBrush", Make<KVX_ColorCorrectionBrush>},
           {"KVX_LightAdjustBrush", nullptr},
           {"KVX_TouchupEtcBrush", nullptr},
           {"KVX_CombinedGeometryBrush", nullptr},
@@ -136,7 +138,7 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_BleedBrush", Make<KVX_BleedBrush>},
           {"KVX_EraserBrush", nullptr},
           {nullptr, nullptr},
-          {"KVX_ColorGrabberBrush", nullptr},
+          {"KVX_ColorGrabberBrush", Make<KVX_ColorGrabberBrush>},
           {"KVX_TextureGrabberBrush", nullptr},
           {nullptr, nullptr},
           {"KVX_ProjectionBrush", nullptr}}},

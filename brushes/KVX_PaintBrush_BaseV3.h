@@ -83,6 +83,8 @@ public:
     // whose corners are all culled.
     virtual bool CullsPerVertex() const;
     virtual bool ShowsPathPreview() const { return true; }
+    // Whether the held stroke shows the overlay as a mask instead of the mode's preview.
+    virtual bool ShowsMaskPreview() const { return true; }
     // 43 after a stroke start with Alt and Shift; with Alt at the press the down variant
     // of an Up-Down mode; else TypeIndex.
     virtual int32_t GetBlendMode() const;

@@ -15,6 +15,7 @@
 #include "brushes/KVX_ColorBrush.h"
 #include "brushes/KVX_ColorGrabberBrush.h"
 #include "brushes/KVX_PaintBrush_BaseV3.h"
+#include "brushes/KVX_TouchupVariants.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -130,13 +131,13 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_CloneBrush", nullptr},
           {"KVX_RetouchBrush", nullptr},
           {"KVX_ColorCorrectionBrush", Make<KVX_ColorCorrectionBrush>},
-          {"KVX_LightAdjustBrush", nullptr},
-          {"KVX_TouchupEtcBrush", nullptr},
+          {"KVX_LightAdjustBrush", Make<KVX_LightAdjustBrush>},
+          {"KVX_TouchupEtcBrush", Make<KVX_TouchupEtcBrush>},
           {"KVX_CombinedGeometryBrush", nullptr},
           {"KVX_ConnectedLineBrush", nullptr},
           {"KVX_FloodFillBrush", nullptr},
           {"KVX_BleedBrush", Make<KVX_BleedBrush>},
-          {"KVX_EraserBrush", nullptr},
+          {"KVX_EraserBrush", Make<KVX_EraserBrush>},
           {nullptr, nullptr},
           {"KVX_ColorGrabberBrush", Make<KVX_ColorGrabberBrush>},
           {"KVX_TextureGrabberBrush", nullptr},

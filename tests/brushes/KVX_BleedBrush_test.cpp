@@ -2,7 +2,9 @@
 // manager and undo manager: the refusal with both switches off, maps whose overdraw map
 // or layer image is not laid out as the map, and a bled map reported with its undo entry.
 #include "brushes/KVX_BleedBrush.h"
+#include "brushes/KVX_BrushShapeManager.h"
 #include "core/KVX_UndoManager.h"
+#include "foundation/BlendTables.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/VirtualMemory.h"
 #include "foundation/WEMEvent.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace bleed_brush_test {
@@ -115,4 +118,93 @@ TEST_F(BleedBrushTest, WhatCannotBeBledIsRefusedBeforeAnyUndoEntry)
     WEMEvent stray;
     EXPECT_FALSE(KVX_BleedBrush::BleedHighlightedMaps(&stray));
     EXPECT_FALSE(KVX_BleedBrush::BleedHighlightedMaps(nullptr));
+}
+
+namespace bleed_brush_test {
+
+// The bleed brush as a shape brush drives it: the stroke mask is a rectangle, no overlay
+// painter.
+class RectangleBleedBrush : public KVX_BleedBrush {
+public:
+    RectangleBleedBrush() { ShapeMaskStroke = 1; }
+    bool UsesOverlayPainter() const override { return false; }
+    void ApplyShapeStroke(KVX_Mesh*, KVX_Viewport* viewport) override
+    {
+        TWEMImageMap& mask = GetManagers()->BrushShapeManager->StrokeMask;
+        const int32_t w = viewport->Width, h = viewport->Height;
+        mask.SetSize(w, h, 1);
+        std::fill(mask.GetPixels(), mask.GetPixels() + size_t(w) * size_t(h), uint8_t(0));
+        for (int32_t y = h / 4; y < 3 * h / 4; ++y)
+            for (int32_t x = w / 4; x < 3 * w / 4; ++x) mask.GetPixels()[size_t(y) * size_t(w) + size_t(x)] = 255;
+        StrokeBoundsMin = {-0.5f, -0.5f};
+        StrokeBoundsMax = {0.5f, 0.5f};
+    }
+};
+
+class BleedStrokeTest : public PaintSceneTest {
+protected:
+    void SetUp() override
+    {
+        VirtualMemoryInit();
+        BuildBlendTables();
+        BuildGammaTable();
+        Tools().CurrentTool = &Stroke;
+        Stroke.SetStrength(0.3f); // never weakens a bleed
+        uint8_t* p = Map->GetPixels();
+        for (int i = 0; i < 64 * 64 * 3; ++i) p[i] = uint8_t(i * 7);
+        Before = Pixels();
+    }
+    void TearDown() override
+    {
+        Managers().UndoManager->ClearUndoList();
+        Managers().UndoManager->ClearRedoList();
+        Tools().CurrentTool = nullptr;
+        VirtualMemoryShutdown();
+    }
+    // Columns below 24 covered.
+    void CoverLeft(int32_t width)
+    {
+        TWEMImageMap& overdraw = Map->GetOverdrawMap();
+        overdraw.SetSize(width, 64, 1);
+        for (int i = 0; i < width * 64; ++i) overdraw.GetPixels()[i] = (i % width) < 24 ? 255 : 0;
+    }
+    void Release()
+    {
+        Tools().BeforePaint("Paint");
+        Stroke.FinishStroke(&Mesh(), &Main());
+    }
+    std::vector<uint8_t> Pixels() { return std::vector<uint8_t>(Map->GetPixels(), Map->GetPixels() + 64 * 64 * 3); }
+    const uint8_t* At(const std::vector<uint8_t>& p, int x, int y) { return &p[(size_t(y) * 64 + size_t(x)) * 3]; }
+
+    RectangleBleedBrush Stroke;
+    std::vector<uint8_t> Before;
+};
+
+} // namespace bleed_brush_test
+
+TEST_F(BleedStrokeTest, AStrokeFillsTheFirstUncoveredColumnFromTheIslandAtFullStrength)
+{
+    CoverLeft(64);
+    Release();
+    const std::vector<uint8_t> after = Pixels();
+    int filled = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            // Column 24 is one texel from the island; 25 lies at d^2 = 4, not below 2^2.
+            const bool bleeds = x == 24 && std::memcmp(At(after, x, y), At(Before, x, y), 3) != 0;
+            if (bleeds) {
+                ++filled;
+                EXPECT_EQ(0, std::memcmp(At(after, x, y), At(Before, 23, y), 3)) << y;
+            } else {
+                ASSERT_EQ(0, std::memcmp(At(after, x, y), At(Before, x, y), 3)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(filled, 20);
+}
+
+TEST_F(BleedStrokeTest, AStrokeLeavesAMapWhoseOverdrawMapIsNotItsSizeAlone)
+{
+    CoverLeft(32);
+    Release();
+    EXPECT_EQ(Pixels(), Before);
 }

@@ -3,10 +3,11 @@
 // with the distance to the island rather than with the window's area.
 //
 // Map of this file:
-//   window       the half-size and the ring of row answers
-//   row answers  the nearest covered column of every texel of one row
-//   search       the nearest covered texel of one uncovered texel
-//   entry        BleedTextureSeams
+//   window         the half-size and the ring of row answers
+//   row answers    the nearest covered column of every texel of one row
+//   window search  every window texel by texel, when the row answers find no memory
+//   entry          BleedTextureSeams
+//   search         the nearest covered texel of one uncovered texel
 #include "brushes/BleedTextureSeams.h"
 
 #include "foundation/TWEMSystem.h"
@@ -62,6 +63,46 @@ bool RowHasCovered(const uint8_t* row, int32_t width)
 
 } // namespace
 
+// ==== window search ====
+
+bool BleedTextureSeamsByWindow(const uint8_t* overdraw, uint8_t* rgb, uint8_t* alpha, int32_t width, int32_t height,
+                               float innerRadius, float outerRadius, bool abortable)
+{
+    if (!overdraw || width <= 0 || height <= 0) return true;
+    const int32_t e = WindowHalfSize(outerRadius, width, height);
+    const float innerSq = innerRadius * innerRadius;
+    TWEMSystem& system = WEMSystem();
+    const size_t w = size_t(width);
+    int64_t visited = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            if (overdraw[size_t(y) * w + size_t(x)] == Covered) continue;
+            int64_t best = std::numeric_limits<int64_t>::max();
+            size_t from = 0;
+            const int32_t r0 = std::max(0, y - e), r1 = int32_t(std::min<int64_t>(height - 1, int64_t(y) + e));
+            const int32_t c0 = std::max(0, x - e), c1 = int32_t(std::min<int64_t>(width - 1, int64_t(x) + e));
+            for (int32_t r = r0; r <= r1; ++r)
+                for (int32_t c = c0; c <= c1; ++c) {
+                    if (++visited > 1000) {
+                        visited = 0;
+                        system.Tick();
+                        if (abortable && system.IsEscapeDown()) return false;
+                    }
+                    const int64_t dx = x - c, dy = y - r, d2 = dx * dx + dy * dy;
+                    if (overdraw[size_t(r) * w + size_t(c)] == Covered && d2 < best) {
+                        best = d2;
+                        from = size_t(r) * w + size_t(c);
+                    }
+                }
+            if (best == std::numeric_limits<int64_t>::max() || !(float(best) > innerSq)) continue;
+            const size_t to = size_t(y) * w + size_t(x);
+            if (rgb)
+                for (int k = 0; k < 3; ++k) rgb[to * 3 + k] = rgb[from * 3 + k];
+            if (alpha) alpha[to] = alpha[from];
+        }
+    return true;
+}
+
 // ==== entry ====
 
 bool BleedTextureSeams(const uint8_t* overdraw, uint8_t* rgb, uint8_t* alpha, int32_t width, int32_t height,
@@ -81,8 +122,8 @@ bool BleedTextureSeams(const uint8_t* overdraw, uint8_t* rgb, uint8_t* alpha, in
     try {
         answers.resize(size_t(ring) * w);
     } catch (const std::bad_alloc&) {
-        WEMSystem().ShowWarning("%s", "Not enough memory to bleed the texture seams");
-        return true;
+        // A reach as large as a huge image: the plain window search needs no memory.
+        return BleedTextureSeamsByWindow(overdraw, rgb, alpha, width, height, innerRadius, outerRadius, abortable);
     }
     for (int32_t r = 0; r < height; ++r) rowCovered[size_t(r)] = RowHasCovered(overdraw + size_t(r) * w, width);
     int32_t filledUpTo = -1;

@@ -11,3 +11,9 @@
 // worked on keep their new values, it and those after keep their old ones.
 bool BleedTextureSeams(const uint8_t* overdraw, uint8_t* rgb, uint8_t* alpha, int32_t width, int32_t height,
                        float innerRadius, float outerRadius, bool abortable);
+
+// The same answers from a search of every texel of every window, in the scan order, with
+// the progress step every 1001 visited texels: what BleedTextureSeams falls back on when
+// the memory for its row answers cannot be had.
+bool BleedTextureSeamsByWindow(const uint8_t* overdraw, uint8_t* rgb, uint8_t* alpha, int32_t width, int32_t height,
+                               float innerRadius, float outerRadius, bool abortable);

@@ -1,6 +1,7 @@
-// Whole-image seam bleeding against the plain window loop written out here: every texel,
-// on random islands, for reaches and inner radii around the rounding and tie rules, on
-// images wider than high and higher than wide; Escape keeping the texels processed.
+// Whole-image seam bleeding, and its window-by-window fallback, against the plain window
+// loop of KernelReference.h: every texel, on random islands, for reaches and inner radii
+// around the rounding and tie rules, on images wider than high and higher than wide;
+// Escape keeping the texels processed.
 #include "brushes/BleedTextureSeams.h"
 #include "foundation/TWEMSystem.h"
 #include "platform/KeyStates.h"
@@ -66,6 +67,12 @@ TEST(BleedTextureSeams, EveryTexelMatchesThePlainWindowLoop)
                                                   true));
                     ASSERT_EQ(fast.RGB, plain.RGB);
                     ASSERT_EQ(fast.Alpha, plain.Alpha);
+                    SeamImage window = start;
+                    EXPECT_TRUE(BleedTextureSeamsByWindow(window.Overdraw.data(), rgb ? window.RGB.data() : nullptr,
+                                                          alpha ? window.Alpha.data() : nullptr, size.W, size.H, inner,
+                                                          outer, true));
+                    ASSERT_EQ(window.RGB, plain.RGB);
+                    ASSERT_EQ(window.Alpha, plain.Alpha);
                 }
 }
 

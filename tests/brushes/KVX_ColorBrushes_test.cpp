@@ -121,8 +121,9 @@ TEST_F(ColourBrushesTest, ThePickerTakesThePictureUnderThePointerAsTheColour)
         Driver->Keys.ReleaseAll();
         const float* changed = c.Alt ? app.SecondaryColor : app.PrimaryColor;
         for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(changed[k], float(c.Expected[k]) / 255.0f);
-        if (c.Alt)
+        if (c.Alt) {
             for (int k = 0; k < 3; ++k) EXPECT_EQ(app.PrimaryColor[k], before[k]);
+        }
         EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{c.Alt ? 12030 : 12028, 12015}));
     }
 

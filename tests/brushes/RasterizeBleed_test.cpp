@@ -139,11 +139,15 @@ TEST_F(RasterizeBleedTest, UncoveredTexelsTakeTheNearestCoveredOneWithinTheStric
                     }
                 }
                 for (int k = 0; k < 3; ++k) ASSERT_EQ(Dest[i * 3 + k], rgb[k]) << x << "," << y << " channel " << k;
-                if (c.AlphaPlane) ASSERT_EQ(Alpha[i], alpha) << x << "," << y;
+                if (c.AlphaPlane) {
+                    ASSERT_EQ(Alpha[i], alpha) << x << "," << y;
+                }
             }
         // Reaches and radii that the Part lets bleed something do.
         const bool some = w != 0 && c.Outer > 1.0f && c.Inner < 1.5f && (c.RGB || c.Alpha);
-        if (some) EXPECT_GT(bled, 0);
+        if (some) {
+            EXPECT_GT(bled, 0);
+        }
     }
 }
 

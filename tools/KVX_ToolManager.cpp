@@ -9,9 +9,13 @@
 // The paint bracket and the undo recorders live in KVX_PaintBracket.cpp.
 #include "tools/KVX_ToolManager.h"
 
+#include "brushes/KVX_BleedBrush.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_ColorBrush.h"
+#include "brushes/KVX_ColorGrabberBrush.h"
 #include "brushes/KVX_PaintBrush_BaseV3.h"
+#include "brushes/KVX_TouchupVariants.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -123,19 +127,19 @@ const std::vector<ListSpec>& ToolTable()
         {&KVX_ToolManager::PaintTools,
          1562,
          1563,
-         {{"KVX_ColorBrush", nullptr},
+         {{"KVX_ColorBrush", Make<KVX_ColorBrush>},
           {"KVX_CloneBrush", nullptr},
           {"KVX_RetouchBrush", nullptr},
-          {"KVX_ColorCorrectionBrush", nullptr},
-          {"KVX_LightAdjustBrush", nullptr},
-          {"KVX_TouchupEtcBrush", nullptr},
+          {"KVX_ColorCorrectionBrush", Make<KVX_ColorCorrectionBrush>},
+          {"KVX_LightAdjustBrush", Make<KVX_LightAdjustBrush>},
+          {"KVX_TouchupEtcBrush", Make<KVX_TouchupEtcBrush>},
           {"KVX_CombinedGeometryBrush", nullptr},
           {"KVX_ConnectedLineBrush", nullptr},
           {"KVX_FloodFillBrush", nullptr},
-          {"KVX_BleedBrush", nullptr},
-          {"KVX_EraserBrush", nullptr},
+          {"KVX_BleedBrush", Make<KVX_BleedBrush>},
+          {"KVX_EraserBrush", Make<KVX_EraserBrush>},
           {nullptr, nullptr},
-          {"KVX_ColorGrabberBrush", nullptr},
+          {"KVX_ColorGrabberBrush", Make<KVX_ColorGrabberBrush>},
           {"KVX_TextureGrabberBrush", nullptr},
           {nullptr, nullptr},
           {"KVX_ProjectionBrush", nullptr}}},

@@ -7,6 +7,7 @@
 //   alpha-building write  the per-texel blend
 //   entry                 RasterizeReplace
 #include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup_kernels/TouchupKernelRecord.h"
 
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
@@ -34,25 +35,7 @@ struct ReplaceTexelOperation {
     bool AntiAlias = false;
     bool LockAlphaMask = false;
 
-    void Force(KVX_RasterSetup& s) const
-    {
-        s.RowLocks = RowLocks;
-        s.LockRows = true;
-        s.AntiAlias = AntiAlias;
-        s.LockAlphaMask = LockAlphaMask;
-        s.UseDepthCoverage = true;
-        s.DepthAsCoverage = true;
-        s.DepthTestOnly = false;
-        s.InterpolateColor = true;
-        s.ColorFromSource = true;
-        s.InterpolateSource = true;
-        s.PaintAlpha = true;
-        s.PreserveAlpha = false;
-        s.MaskFromSource = false;
-        s.CheckerboardDraft = false;
-        s.FactorPixels = nullptr;
-        s.ColorPixels = nullptr;
-    }
+    void Force(KVX_RasterSetup& s) const { ForceTouchupKernelFields(s, RowLocks, AntiAlias, LockAlphaMask); }
 
     // ==== alpha-building write ====
     // k = G(a', o), with a' = T(A x a) the applied alpha and o the pre-stroke alpha (255
@@ -75,12 +58,8 @@ struct ReplaceTexelOperation {
 
 bool KVX_TouchupBrush::RasterizeReplace(KVX_RasterSetup& setup)
 {
-    // The blend reads the snapshot and writes three colour bytes of every texel.
-    if (!setup.DestPixels || !setup.SnapshotPixels || setup.DestBytesPerPixel < 3 || !setup.DepthCoverage) return false;
     KVX_RowLockArray& locks = PaintRowLocks();
-    if (locks.Count() < setup.DestHeight || !locks.Sections()) return false;
-    // The brush image is sampled as four bytes a pixel.
-    if (setup.SourceImage && setup.SourceBytesPerPixel != 4) return false;
+    if (!TouchupRecordPaintable(setup, locks)) return false;
 
     ReplaceTexelOperation operation;
     operation.RowLocks = locks.Sections();

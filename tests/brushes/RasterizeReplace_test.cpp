@@ -7,6 +7,7 @@
 #include "brushes/KVX_TouchupBrush.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
+#include "tests/brushes/KernelReference.h"
 #include "tests/support/TestEngine.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -20,17 +21,8 @@ namespace {
 
 constexpr int32_t kSide = 8;
 
-// trunc(v / 255), toward zero.
-int T(int v)
-{
-    return v / 255;
-}
-
-int G(int a, int o)
-{
-    const float v = std::pow(float(a) / 255.0f, std::sqrt(float(o) / 255.0f)) * 255.0f;
-    return std::clamp(int(v), 0, 255);
-}
+using kernel_reference::G;
+using kernel_reference::T;
 
 struct Case {
     const char* Name;

@@ -66,9 +66,9 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
          {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "KVX_TileSetupTool"}},
         {tools.PaintTools,
          "Paint Tools",
-         {"KVX_ColorBrush", "KVX_CloneBrush", "KVX_RetouchBrush", "KVX_ColorCorrectionBrush", "KVX_LightAdjustBrush",
-          "KVX_TouchupEtcBrush", "KVX_CombinedGeometryBrush", "KVX_ConnectedLineBrush", "KVX_FloodFillBrush",
-          "KVX_BleedBrush", "KVX_EraserBrush", "-", "KVX_ColorGrabberBrush", "KVX_TextureGrabberBrush", "-",
+         {"Paint Brush", "KVX_CloneBrush", "KVX_RetouchBrush", "Color Adjustment Brush", "Light Adjustment Brush",
+          "Touch-up Etc. Brush", "KVX_CombinedGeometryBrush", "KVX_ConnectedLineBrush", "KVX_FloodFillBrush",
+          "Bleed UV Seams Brush", "Paint Eraser", "-", "Color Picker", "KVX_TextureGrabberBrush", "-",
           "KVX_ProjectionBrush"}},
         {tools.NavigateTransformTools,
          "Navigate & Transform Tools",
@@ -101,7 +101,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
     EXPECT_LT(tools.MoveView->GetID(), tools.RotateView->GetID());
     EXPECT_LT(tools.RotateView->GetID(), tools.ZoomView->GetID());
     EXPECT_STREQ(tools.TileSetupTool->GetName(), "KVX_TileSetupTool");
-    EXPECT_STREQ(tools.ColorGrabber->GetName(), "KVX_ColorGrabberBrush");
+    EXPECT_STREQ(tools.ColorGrabber->GetName(), "Color Picker");
     EXPECT_STREQ(tools.TextureGrabber->GetName(), "KVX_TextureGrabberBrush");
 
     // After the start the picker is current, not yet activated, and the only recent tool.
@@ -115,7 +115,10 @@ TEST_F(ToolManagerTest, DisabledToolsAreRefusedAndAChangeActivatesRebuildsAndTel
 {
     KVX_ToolManager& tools = Tools();
     KVX_Tool* picker = tools.GetCurrentTool();
-    KVX_Tool* standIn = (*tools.PaintTools)[0];
+    KVX_Tool* standIn = nullptr;
+    for (KVX_Tool* tool : *tools.PaintTools)
+        if (!standIn && IsStandInTool(tool)) standIn = tool;
+    ASSERT_NE(standIn, nullptr);
     tools.SetCurrentTool(Mesh(), tools.PaintTools, standIn);
     EXPECT_EQ(tools.GetCurrentTool(), picker);
     EXPECT_EQ(tools.PaintTools->GetSelectedIndex(), -1);

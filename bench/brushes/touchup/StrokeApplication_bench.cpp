@@ -8,13 +8,16 @@
 //   memcpy of the map's bytes and of the undo blocks' bytes
 //   the rasterizer's touch-up configuration on the same triangles, on the same workers
 //   the Replace kernel alone on those triangles
+//   the bleed kernel alone on those triangles, over an overdraw plane that covers the
+//   texels inside them
 // The goals read as ratios: painting at 8 workers against 1, Replace against the touch-up
 // rate, and the typical release against the touch-up rasterizing of its triangles on 8
 // threads plus memcpy of its undo blocks, against the 16 ms of a frame.
 //
 // Map of this file:
 //   scene       the engine, the figure, the map, the brush and its two stroke masks
-//   baselines   memcpy, the touch-up configuration and Replace on the recorded triangles
+//   baselines   memcpy, the touch-up configuration, Replace and the bleed kernel on the
+//               recorded triangles
 //   strokes     FinishStroke per stroke and worker count, and the registration
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,7 @@
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
 #include "bench/mesh/FigureLikeMesh.h"
+#include "brushes/KVX_BleedBrush.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_TouchupBrush.h"
 #include "core/KVX_Application.h"
@@ -358,12 +362,14 @@ void BM_TouchupRasterRate(benchmark::State& state)
     state.counters["triangles"] = double(stroke.Triangles.size());
 }
 
-void BM_ReplaceKernelRate(benchmark::State& state)
+// One kernel alone on the stroke's triangles, each handed a copy of its record.
+template <class Kernel>
+void RunKernelRate(benchmark::State& state, Kernel&& kernel)
 {
     StrokeBenchWorld& world = World();
     const StrokeData& stroke = world.Strokes[state.range(0)];
     const int32_t workers = int32_t(state.range(1));
-    // The kernel locks the painting row locks: sized for the colour map.
+    // The kernels lock the painting row locks: sized for the colour map.
     PaintRowLocks().Resize(kMapSide);
     for (auto _ : state) {
         state.PauseTiming();
@@ -371,10 +377,50 @@ void BM_ReplaceKernelRate(benchmark::State& state)
         state.ResumeTiming();
         OverTriangles(stroke.Triangles, workers, [&](const KVX_RasterSetup& s) {
             KVX_RasterSetup copy = s;
-            world.Brush->RasterizeReplace(copy);
+            kernel(copy);
         });
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * stroke.ChangedTexels);
+}
+
+void BM_ReplaceKernelRate(benchmark::State& state)
+{
+    KVX_TouchupBrush& brush = *World().Brush;
+    RunKernelRate(state, [&](KVX_RasterSetup& s) { brush.RasterizeReplace(s); });
+}
+
+// 255 at the texel centres inside the stroke's triangles, 0 elsewhere: the islands of an
+// overdraw map, with the seam band of every triangle left uncovered.
+std::vector<uint8_t> CoveredInside(const std::vector<KVX_RasterSetup>& triangles)
+{
+    std::vector<uint8_t> plane(size_t(kMapSide) * kMapSide, 0);
+    for (const KVX_RasterSetup& t : triangles) {
+        const KVX_RasterPoint* p = t.DestCorners;
+        const float area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
+        if (area == 0.0f) continue;
+        const int x0 = std::max(0, int(std::floor(std::min({p[0].x, p[1].x, p[2].x}))));
+        const int x1 = std::min(kMapSide - 1, int(std::ceil(std::max({p[0].x, p[1].x, p[2].x}))));
+        const int y0 = std::max(0, int(std::floor(std::min({p[0].y, p[1].y, p[2].y}))));
+        const int y1 = std::min(kMapSide - 1, int(std::ceil(std::max({p[0].y, p[1].y, p[2].y}))));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const float px = float(x), py = float(y);
+                const float a = ((p[1].x - px) * (p[2].y - py) - (p[2].x - px) * (p[1].y - py)) / area;
+                const float b = ((p[2].x - px) * (p[0].y - py) - (p[0].x - px) * (p[2].y - py)) / area;
+                if (a >= 0.0f && b >= 0.0f && a + b <= 1.0f) plane[size_t(y) * kMapSide + size_t(x)] = 255;
+            }
+    }
+    return plane;
+}
+
+void BM_BleedKernelRate(benchmark::State& state)
+{
+    const std::vector<uint8_t> plane = CoveredInside(World().Strokes[state.range(0)].Triangles);
+    KVX_BleedBrush bleed;
+    RunKernelRate(state, [&](KVX_RasterSetup& s) {
+        s.MapSourcePixels = const_cast<uint8_t*>(plane.data());
+        bleed.RasterizeTriangle(s);
+    });
 }
 
 // ==== strokes ====
@@ -432,6 +478,10 @@ void StrokesAndWorkers(benchmark::internal::Benchmark* b)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ReplaceKernelRate", BM_ReplaceKernelRate)
+        ->Apply(StrokesAndWorkers)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BleedKernelRate", BM_BleedKernelRate)
         ->Apply(StrokesAndWorkers)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

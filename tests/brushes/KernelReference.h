@@ -1,0 +1,56 @@
+#pragma once
+// The formulas the brush kernels and the seam bleeding are checked against, written out
+// with plain division, powf and loops over every texel of a window.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace kernel_reference {
+
+// trunc(v / 255), toward zero.
+inline int T(int v)
+{
+    return v / 255;
+}
+
+// powf(a / 255, sqrt(o / 255)) x 255, truncated and clamped: the gamma table's entry for
+// old alpha o and weight a.
+inline int G(int a, int o)
+{
+    const float v = std::pow(float(a) / 255.0f, std::sqrt(float(o) / 255.0f)) * 255.0f;
+    return std::clamp(int(v), 0, 255);
+}
+
+// Whole-image seam bleeding as a plain loop: every texel of the square window of
+// half-size round(outer), the first strictly nearest covered texel kept.
+inline void PlainSeamBleed(const uint8_t* overdraw, uint8_t* rgb, uint8_t* alpha, int w, int h, float inner,
+                           float outer)
+{
+    int e = int(outer);
+    if (outer - float(e) >= 0.5f) ++e;
+    const float innerSq = inner * inner;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (overdraw[size_t(y) * w + x] == 255) continue;
+            float best = 1e30f;
+            size_t from = 0;
+            for (int r = std::max(0, y - e); r <= std::min(h - 1, y + e); ++r) {
+                const uint8_t* row = overdraw + size_t(r) * w;
+                for (int c = std::max(0, x - e); c <= std::min(w - 1, x + e); ++c) {
+                    const float d2 = float((x - c) * (x - c) + (y - r) * (y - r));
+                    if (row[c] == 255 && d2 < best) {
+                        best = d2;
+                        from = size_t(r) * w + size_t(c);
+                    }
+                }
+            }
+            if (!(best > innerSq && best < 1e29f)) continue;
+            const size_t to = size_t(y) * w + size_t(x);
+            if (rgb)
+                for (int k = 0; k < 3; ++k) rgb[to * 3 + k] = rgb[from * 3 + k];
+            if (alpha) alpha[to] = alpha[from];
+        }
+}
+
+} // namespace kernel_reference

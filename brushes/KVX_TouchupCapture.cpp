@@ -50,8 +50,6 @@
 
 // ==== process state ====
 
-float LowSaturationCutoff = 0.1f;
-
 namespace {
 
 std::vector<uint32_t> StrokeMapSourceIDs;

@@ -7,7 +7,8 @@ class KVX_ToolDrawList;
 class KVX_Viewport;
 class TWEMImageMap;
 
-// The shared "Low Saturation Cutoff" value the press builds the threshold ramp from.
+// The shared "Low Saturation Cutoff" value the press builds the threshold ramp from (the
+// colour adjustment brush's option, defined with it).
 extern float LowSaturationCutoff;
 
 // The map sources the current stroke may paint, collected at its press.

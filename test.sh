@@ -4,8 +4,8 @@
 #         process of its own; the benchmarks (built, never run here) and the fuzz targets are
 #         built in this run too
 #   fuzz  every fuzz target once over its seed corpus (no mutation), from the asan run's build
-#   32    32-bit (velvoraPrism-32): Debug with ASan and UBSan (clang) where i386 programs run;
-#         under qemu's emulation the engine optimised (-O1, g++) with UBSan, each program as a whole
+#   32    32-bit (velvoraPrism-32), each test program as a whole: Debug with ASan and UBSan (clang)
+#         where i386 programs run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
 #   tsan  64-bit Debug (g++), ThreadSanitizer: each test program as a whole
 # VP_TEST_RUNS picks some of them (default: "asan fuzz 32 tsan"); arguments go to every ctest.
 # On a fresh Debian 12 machine it installs the packages it needs first.
@@ -209,7 +209,9 @@ if wants 32; then
     configure "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
               -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     check_32bit "$BUILD-32"
-    ctest_run "32-bit ASan+UBSan" "$BUILD-32"
+    # Each program whole: the 64-bit run already gives every test a process of its own, and
+    # this run's job is what the word size changes.
+    whole_programs_run "32-bit ASan+UBSan" "$BUILD-32"
   elif runs_i386; then
     host_tools=()
     # The runtime data's drawing tool is slow under emulation: a native build's serves.

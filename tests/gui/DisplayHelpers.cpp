@@ -11,12 +11,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -45,6 +47,18 @@ int ExitStatusOf(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The windows the tests look at belong to the program under test and may go between a
+// listing and a query: errors on the tests' own connections are ignored (the query reports
+// nothing), those of other connections (the toolkit's, in-process) go to their handler.
+std::vector<::Display*> g_observers;
+XErrorHandler g_previousHandler = nullptr;
+
+int IgnoreErrorsOfObservers(::Display* display, XErrorEvent* error)
+{
+    if (std::find(g_observers.begin(), g_observers.end(), display) != g_observers.end()) return 0;
+    return g_previousHandler ? g_previousHandler(display, error) : 0;
+}
+
 } // namespace
 
 // A server busy with the clients of the test before may refuse a connection for a moment.
@@ -56,11 +70,17 @@ Display::Display()
         X = XOpenDisplay(nullptr);
         if (!X) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (!X) return;
+    g_observers.push_back(X);
+    XErrorHandler previous = XSetErrorHandler(&IgnoreErrorsOfObservers);
+    if (previous != &IgnoreErrorsOfObservers) g_previousHandler = previous;
 }
 
 Display::~Display()
 {
-    if (X) XCloseDisplay(X);
+    if (!X) return;
+    XCloseDisplay(X);
+    g_observers.erase(std::remove(g_observers.begin(), g_observers.end(), X), g_observers.end());
 }
 
 WindowInfo Display::Find(const std::string& title, pid_t pid)

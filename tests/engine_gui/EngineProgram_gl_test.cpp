@@ -30,6 +30,15 @@
 
 namespace {
 
+// The user sees the figure within 15 s; a program under ThreadSanitizer runs several times
+// slower, so its budget is stretched.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds ShowBudget{60};
+#else
+constexpr std::chrono::seconds ShowBudget{15};
+#endif
+
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -168,7 +177,7 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     ASSERT_TRUE(program.Start({std::string(VP_SOURCE_DIR) + "/run.sh", project}, Environment()));
     e2e::WindowInfo frame;
     ASSERT_TRUE(
-        e2e::WaitUntil(15s, [&] { return (frame = X.Find(Title, program.Pid())).Viewable || !program.Running(); }));
+        e2e::WaitUntil(ShowBudget, [&] { return (frame = X.Find(Title, program.Pid())).Viewable || !program.Running(); }));
     ASSERT_TRUE(program.Running());
     int cx = 0, cy = 0, cw = 0, ch = 0;
     Canvas(frame, cx, cy, cw, ch);
@@ -182,7 +191,7 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     std::vector<e2e::Colour> samples;
     auto orange = [](const e2e::Colour& c) { return c[0] > 180 && c[1] > 80 && c[1] < 200 && c[2] < 90; };
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(15s - (std::chrono::steady_clock::now() - start));
+        std::chrono::duration_cast<std::chrono::milliseconds>(ShowBudget - (std::chrono::steady_clock::now() - start));
     const bool shown = e2e::WaitUntil(left, [&] {
         samples = SampleMain(X.Grab(), cx, cy, cw, ch);
         int o = 0;
@@ -215,7 +224,7 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     ASSERT_EQ(rh, SamplesY);
     int off = 0;
     const auto rest =
-        std::chrono::duration_cast<std::chrono::milliseconds>(15s - (std::chrono::steady_clock::now() - start));
+        std::chrono::duration_cast<std::chrono::milliseconds>(ShowBudget - (std::chrono::steady_clock::now() - start));
     const bool matches = e2e::WaitUntil(rest, [&] {
         samples = SampleMain(X.Grab(), cx, cy, cw, ch);
         off = 0;

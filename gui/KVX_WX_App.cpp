@@ -204,7 +204,9 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
 bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
 {
     if (event.GetEventType() != wxEVT_KEY_DOWN || IsModifierKeyCode(event.GetKeyCode())) return false;
-    UpdateModifierKeys();
+    // The modifiers as the key had them: a key that waited in the queue behind a busy frame
+    // must not read Control as it is now, released, and run the plain key's command.
+    SetModifierKeys(unsigned(event.GetModifiers()));
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
     const bool armed = hotkeys && hotkeys->AssignmentArmed();

@@ -7,6 +7,8 @@
 #include "InProcessShell.h"
 
 #include "bench/scene/QuadGridMesh.h"
+#include "core/HotkeyInfo.h"
+#include "core/KVX_HotkeyManager.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -213,6 +215,23 @@ TEST_F(EngineWindowGLTest, ADragWithTheRotateNavigatorTurnsTheViewInOneUndoStep)
     for (int k = 0; k < 16; ++k) turned = turned || std::fabs(main.RotationMatrix.m[k] - before.m[k]) > 1e-3f;
     EXPECT_TRUE(turned);
     EXPECT_EQ(Engine->Managers->NavigationManager->UndoStack.size(), steps + 1);
+}
+
+TEST_F(EngineWindowGLTest, AHotkeyThatWaitedBehindABusyFrameRunsWithTheModifiersItWasTypedWith)
+{
+    // Control+K picks the paint brush, K alone the eraser.
+    KVX_HotkeyManager& hotkeys = *Engine->Managers->HotkeyManager;
+    KVX_Tool* paint = Tools().FindToolByName("Paint Brush");
+    KVX_Tool* eraser = Tools().FindToolByName("Paint Eraser");
+    ASSERT_TRUE(paint && eraser);
+    ASSERT_TRUE(hotkeys.AssignHotkey('K', HotkeyInfo::Control, "SetCurrentTool", int32_t(paint->GetID())));
+    ASSERT_TRUE(hotkeys.AssignHotkey('K', 0, "SetCurrentTool", int32_t(eraser->GetID())));
+    MoveTo(OnPanel(0, 0.5f, 0.5f));
+    // Control goes down and up again before the frame reads the K.
+    ASSERT_TRUE(e2e::Xdo({"key", "ctrl+k"}));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(PumpUntil(3s, [&] { return Tools().GetCurrentTool() == paint || Tools().GetCurrentTool() == eraser; }));
+    EXPECT_EQ(Tools().GetCurrentTool(), paint) << Tools().GetCurrentTool()->GetName();
 }
 
 } // namespace

@@ -55,6 +55,10 @@ bool IsPolygonCulledForTool(KVX_Mesh& mesh, int32_t polygon)
     KVX_CullingManager* culling = managers ? managers->CullingManager : nullptr;
     const KVX_Tool* tool = managers && managers->ToolManager ? managers->ToolManager->GetCurrentTool() : nullptr;
     if (!culling || !tool || !tool->UsesCulling() || culling->GetCullingMethod() == 0) return false;
+    // The pointer may hover before any stroke ran a pass for this view (the tool's method
+    // takes effect after its activation, a view change drops the result): without one every
+    // vertex answers hidden.
+    culling->PrepareCulling(true);
     const int32_t corners = mesh.GetPolygonCornerCount(polygon);
     for (int32_t c = 0; c < corners; ++c)
         if (culling->IsVertexCulled(&mesh, mesh.GetPolygonVertex(polygon, c))) return true;

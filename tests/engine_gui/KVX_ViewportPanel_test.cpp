@@ -8,8 +8,10 @@
 #include "EngineWindowScene.h"
 
 #include "bench/scene/QuadGridMesh.h"
+#include "foundation/VirtualMemory.h"
 #include "materials/KVX_Layer.h"
 #include "mesh/MeshFlags.h"
+#include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Mesh.h"
 #include "tgui/TGui_Menu.h"
 #include "tools/KVX_ToolDrawList.h"
@@ -228,6 +230,44 @@ TEST_F(ViewportPanelTest, TheHoverPickGivesTheFirstReasonAndTheDetailsDescribeTh
     EXPECT_EQ(PickUnderPointer(&v, 0.99f, 0.99f).Mesh, nullptr);
     EXPECT_EQ(BuildInformationText(&v, 0.99f, 0.99f, "").find("[b]Object:[/b]"), std::string::npos);
     EXPECT_EQ(DescribedPolygon, -1);
+}
+
+TEST_F(ViewportPanelTest, TheHoverPickWithAPaintBrushCallsCulledOnlyWhatTheViewHides)
+{
+    VirtualMemoryInit();
+    {
+        // A strip in front of the grid hides the grid's middle column of vertices; the paint
+        // brush culls per vertex.
+        KVX_Mesh& grid = AddGrid();
+        KVX_Object* strip = Engine.Managers->ObjectManager->NewObject();
+        strip->Mesh = MakeQuadGridMesh(1, strip);
+        const float quad[12] = {-0.02f, -0.6f, 0.3f, 0.02f, -0.6f, 0.3f, -0.02f, 0.6f, 0.3f, 0.02f, 0.6f, 0.3f};
+        ASSERT_EQ(strip->Mesh->GetVCount(), 4);
+        ASSERT_TRUE(strip->Mesh->SetBasePositions(quad, 4));
+        strip->Mesh->ResetWorkingVertices();
+        strip->Mesh->RecomputeNormals(false);
+        strip->Mesh->BuildOctree();
+        Engine.Managers->ObjectManager->SetCurrentObject(grid.GetObject());
+        KVX_Viewport& v = *Views().GetViewport(0);
+        Views().SetCurrentViewportIndex(0);
+        UseTool(*Tools().FindToolByName("Paint Brush"));
+        ASSERT_EQ(Engine.Managers->CullingManager->GetCullingMethod(), 3);
+        auto at = [&](float x, float y) {
+            const float world[3] = {x, y, 0.0f};
+            float out[3];
+            v.WorldToViewport(world, out);
+            return PickUnderPointer(&v, out[0], out[1]);
+        };
+        // In the grid's outer column every corner shows; next to the strip one is hidden.
+        EXPECT_EQ(at(0.4f, 0.1f).Reason, KVX_HoverReason::None);
+        EXPECT_EQ(at(0.15f, 0.1f).Reason, KVX_HoverReason::Culled);
+        // A new view drops the culling result; the next hover still sees what shows.
+        v.SetFrontView(false);
+        Engine.Managers->CullingManager->Invalidate();
+        EXPECT_EQ(at(0.4f, -0.1f).Reason, KVX_HoverReason::None);
+        Engine.Managers->CullingManager->Invalidate();
+    }
+    VirtualMemoryShutdown();
 }
 
 // ==== the engine menu bar ====

@@ -39,7 +39,7 @@ void CanvasInput::Release(int x, int y, bool catchUp)
     const int button = State;
     X = x;
     Y = y;
-    if (Port.HoldsCapture()) Port.DropCapture();
+    if (!ToolHold && Port.HoldsCapture()) Port.DropCapture();
     // The drag's last motions may have waited for a repaint, or been folded into the
     // release by the system: the engine sees the pointer where the button goes up before
     // the release, so a slider, a stroke or a drop ends under the pointer.
@@ -56,6 +56,13 @@ void CanvasInput::Release(int x, int y, bool catchUp)
     DragPending = false;
     State = Idle;
     if (auto mouse = HostCallbackTable().Mouse) mouse(button, 1, x, y);
+}
+
+void CanvasInput::SetToolHold(bool held)
+{
+    ToolHold = held;
+    if (held) Port.TakeCapture();
+    else if (State == Idle && Port.HoldsCapture()) Port.DropCapture();
 }
 
 void CanvasInput::Motion(int x, int y, bool buttonDown)

@@ -38,6 +38,11 @@ public:
     void Wheel(int x, int y, int rotation);
     // A paint ran the display callback: the next drag motion may go through.
     void Painted() { PaintedSinceDrag = true; }
+    // A tool stroke holds the button (from its press until it ends, which for a stroke
+    // applied with Enter is after the release): the canvas keeps the pointer's events
+    // meanwhile, also outside it.
+    void SetToolHold(bool held);
+    bool IsToolHeld() const { return ToolHold; }
 
     int ButtonState() const { return State; }
     int LastX() const { return X; }
@@ -49,6 +54,7 @@ private:
     CanvasPort& Port;
     int State = Idle;
     bool PaintedSinceDrag = false;
+    bool ToolHold = false;
     bool DragPending = false;   // a drag motion waits for the next repaint tick
     int DragX = -1, DragY = -1; // where the button was held last
     int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag

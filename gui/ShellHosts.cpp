@@ -200,6 +200,12 @@ bool WxWindowHost::GetPointerPosition(int& x, int& y)
     return g_pointerKnown.load();
 }
 
+void WxWindowHost::SetToolButtonHeld(bool held)
+{
+    MainWindow* frame = GetMainFrame();
+    if (KVX_WX_GL_Canvas* canvas = frame ? frame->GetGLCanvas() : nullptr) canvas->Input().SetToolHold(held);
+}
+
 // ==== desktop host ====
 
 TWEMBoxAnswer WxDesktopHost::ShowBox(const TWEMBoxRequest& request)

@@ -33,6 +33,7 @@ public:
     // Any thread: the pointer the canvas stored at its last motion event; neither the
     // toolkit nor the X display is asked here.
     bool GetPointerPosition(int& x, int& y) override;
+    void SetToolButtonHeld(bool held) override;
     // The engine's own dialogs are drawn by the engine window, which does not exist yet.
     void OpenRenameWindow(const KVX_RenameRequest& request) override { RenameText = request.Text; }
     std::string GetRenameWindowText() override { return RenameText; }

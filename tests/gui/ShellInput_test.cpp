@@ -147,6 +147,29 @@ TEST_F(CanvasInputTest, HoverIsPassiveAndTheWheelGivesItsSign)
     EXPECT_EQ(RecordingCallbacks::Of("wheel"), want);
 }
 
+TEST_F(CanvasInputTest, AToolStrokeKeepsTheCaptureUntilItEndsAndTheButtonsCaptureUntilTheRelease)
+{
+    // A stroke applied with Enter: after the release the canvas still takes the pointer,
+    // hovering goes to the engine, and the capture ends with the stroke.
+    Input.LeftPress(1, 2, false);
+    Input.SetToolHold(true);
+    Input.LeftRelease(3, 4);
+    EXPECT_TRUE(Port.Captured);
+    Input.Motion(-40, 5, false);
+    EXPECT_EQ(RecordingCallbacks::Of("passive"), (std::vector<RecordedCall>{{"passive", -40, 5}}));
+    Input.SetToolHold(false);
+    EXPECT_FALSE(Port.Captured);
+    // A stroke that ends while the button is still down leaves the button's capture to
+    // its release.
+    Input.LeftPress(5, 6, false);
+    Input.SetToolHold(true);
+    Input.SetToolHold(false);
+    EXPECT_TRUE(Port.Captured);
+    Input.LeftRelease(7, 8);
+    EXPECT_FALSE(Port.Captured);
+    EXPECT_EQ(RecordingCallbacks::Of("mouse").size(), 4u);
+}
+
 TEST(KeyboardFunctionsTest, SpecialAndModifierCodes)
 {
     struct Case {

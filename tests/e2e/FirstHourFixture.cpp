@@ -7,7 +7,10 @@
 //   the program under test
 #include "FirstHourFixture.h"
 
+#include "core/HotkeyInfo.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/BlendTables.h"
+#include "foundation/VirtualMemory.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
@@ -152,11 +155,44 @@ void WriteFirstHourProject(const std::string& folder, const std::string& path)
     ASSERT_TRUE(m.IOManager->SaveProjectFile(path, true));
 }
 
+bool WriteUserHotkeys(const std::string& userFolder, const std::vector<UserHotkey>& keys)
+{
+    std::FILE* file = std::fopen((userFolder + "Hotkeys.ini").c_str(), "wb");
+    if (!file) return false;
+    bool written = true;
+    for (const UserHotkey& key : keys) {
+        HotkeyInfo record(key.KeyCode, key.Modifiers, key.Command);
+        record.EventCommand = key.Command;
+        record.BuildDisplayText();
+        written = record.SaveToStream_Text(file, true) && written;
+    }
+    return std::fclose(file) == 0 && written;
+}
+
 // ==== reading a project back ====
+
+namespace {
+
+// What the engine's start gives a load beside the managers: the paging store the maps go
+// to and the tables the overdraw maps are drawn with.
+struct LoadEnvironment {
+    LoadEnvironment()
+    {
+        VirtualMemoryInit();
+        if (!Div255Table) BuildBlendTables();
+        if (!GammaTable) BuildGammaTable();
+    }
+    ~LoadEnvironment() { VirtualMemoryShutdown(); }
+    LoadEnvironment(const LoadEnvironment&) = delete;
+    LoadEnvironment& operator=(const LoadEnvironment&) = delete;
+};
+
+} // namespace
 
 std::vector<unsigned char> ReadProjectMapBytes(const std::string& path, int& width, int& height)
 {
     width = height = 0;
+    LoadEnvironment environment;
     TestEngine engine;
     KVX_WorkerManager& m = *engine.Managers;
     if (!m.IOManager->LoadProjectFile(path)) return {};
@@ -277,6 +313,12 @@ std::vector<e2e::Colour> FirstHourTest::SettledSamples(const Rect& area, std::ch
     return last;
 }
 
+std::vector<e2e::Colour> FirstHourTest::FigureSettled(const Rect& area, std::chrono::milliseconds timeout, int count)
+{
+    e2e::WaitUntil(timeout, [&] { return FigureSamples(Sample(X.Grab(), area)) >= count; });
+    return SettledSamples(area, timeout);
+}
+
 bool FirstHourTest::CloseAnswering(const e2e::WindowInfo& frame, const std::string& keys, int& status)
 {
     X.RequestClose(frame.Id);
@@ -286,7 +328,24 @@ bool FirstHourTest::CloseAnswering(const e2e::WindowInfo& frame, const std::stri
 
 bool FirstHourTest::Keys(const std::string& keys)
 {
-    return e2e::Xdo({"key", "--delay", "80", keys});
+    std::vector<std::string> args = {"key", "--delay", "80"};
+    std::istringstream words(keys);
+    for (std::string word; words >> word;) args.push_back(word);
+    return e2e::Xdo(args);
+}
+
+bool FirstHourTest::TypeIntoDialog(const std::string& title, const std::string& text)
+{
+    e2e::WindowInfo dialog;
+    if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find(title, Program.Pid())).Viewable; })) return false;
+    e2e::Xdo({"mousemove", "--sync", std::to_string(dialog.X + dialog.Width / 2),
+              std::to_string(dialog.Y + dialog.Height / 2)});
+    std::this_thread::sleep_for(300ms);
+    // The name field has the focus; what it held goes first.
+    if (!Keys("ctrl+a BackSpace") || !e2e::Xdo({"type", "--delay", "20", text})) return false;
+    std::this_thread::sleep_for(200ms);
+    if (!Keys("Return")) return false;
+    return e2e::WaitUntil(10s, [&] { return !X.Find(title, Program.Pid()).Viewable; });
 }
 
 bool FirstHourTest::Drag(int x0, int y0, int x1, int y1, int steps, const std::string& button)

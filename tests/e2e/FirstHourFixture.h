@@ -59,6 +59,16 @@ const unsigned char* CheckerTexel(int x, int y);
 // saves the project at path. Fails the test (ASSERT) when a step fails.
 void WriteFirstHourProject(const std::string& folder, const std::string& path);
 
+// A key the user assigned to a named command (key codes of the toolkit: 'F' for F).
+struct UserHotkey {
+    int KeyCode;
+    int Modifiers; // HotkeyInfo's Shift, Control, Alt bits
+    const char* Command;
+};
+// Writes the per-user hotkeys file (Hotkeys.ini) into the user folder with the program's
+// own writer; false when it cannot be written.
+bool WriteUserHotkeys(const std::string& userFolder, const std::vector<UserHotkey>& keys);
+
 // ==== reading a project back ====
 
 // The RGB bytes (3 per texel, rows as the map keeps them) of the map named MapName in the
@@ -109,6 +119,9 @@ protected:
     e2e::WindowInfo StartAndShow(const std::string& project);
     void DismissSplash(const e2e::WindowInfo& frame);
 
+    // Waits up to timeout until at least count of the area's samples show the figure, then
+    // until they settle; the last samples.
+    std::vector<e2e::Colour> FigureSettled(const Rect& area, std::chrono::milliseconds timeout, int count = 12);
     // Waits until the area's samples stop changing (two grabs 300 ms apart alike), up to
     // timeout; the last samples.
     std::vector<e2e::Colour> SettledSamples(const Rect& area, std::chrono::milliseconds timeout);
@@ -117,11 +130,16 @@ protected:
     // program); true when the program then ended within 20 s with status.
     bool CloseAnswering(const e2e::WindowInfo& frame, const std::string& keys, int& status);
 
-    // Key strokes and a drag with the left button through xdotool, the pointer left where
-    // the drag ended.
+    // The program's dialog of this title: the text typed into its focused field, then Return;
+    // true once the dialog went.
+    bool TypeIntoDialog(const std::string& title, const std::string& text);
+    // Key strokes (xdotool's names, blank-separated) and a drag with the left button through xdotool, the pointer left
+    // where the drag ended.
     bool Keys(const std::string& keys);
     bool Drag(int x0, int y0, int x1, int y1, int steps = 12, const std::string& button = "1");
     bool Wheel(int x, int y, bool up, int clicks);
+
+    std::string UserFolder() const { return Home + "/config/velvoraPrism/"; }
 
     std::string ProjectPath; // the fixture project
     e2e::Child Program;

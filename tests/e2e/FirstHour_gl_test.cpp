@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -98,6 +100,118 @@ TEST_F(FirstHour, OpenShowsTheFigureInAllFourViewportsWithoutAComplaint)
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keys the user assigned (there are none for these commands by default).
+constexpr int FrameSelectionKey = 'F', UndoNavigationKey = 'K', GreyKey = 'J', MaterialColoursKey = 'M',
+              WheelZoomKey = 'W';
+
+class FirstHourLook : public FirstHourTest {
+protected:
+    void SetUp() override
+    {
+        FirstHourTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {{FrameSelectionKey, 0, "FrameViewport_Selection"},
+                                                    {UndoNavigationKey, 0, "UndoNavigation"},
+                                                    {GreyKey, 0, "SetViewportDisplayMode_SimpleGrey"},
+                                                    {MaterialColoursKey, 0, "SetViewportDisplayMode_MaterialColors"},
+                                                    {WheelZoomKey, 0, "SetMouseWheelNavZoom"}}));
+    }
+};
+
+// Step 2: each way of looking changes the main viewport's picture, and undoing the
+// navigation brings the first view back.
+TEST_F(FirstHourLook, RotateZoomFrameAndDisplayModeChangeThePictureAndNavigationUndoReturnsTheFirstView)
+{
+    const e2e::WindowInfo frame = StartAndShow(ProjectPath);
+    ASSERT_TRUE(frame.Viewable) << "no frame";
+    const Rect main = MainViewport(frame);
+    const std::vector<e2e::Colour> first = FigureSettled(main, ShowBudget);
+    ASSERT_GE(FigureSamples(first), 12);
+
+    struct Step {
+        const char* What;
+        std::function<bool()> Do;
+    };
+    const Step steps[] =
+        {
+            {"rotate (F3, then a drag)",
+             [&] {
+        return Keys("F3") && Drag(main.CentreX() - 80, main.CentreY() - 120, main.CentreX() + 60, main.CentreY() + 40);
+             }},
+            // The wheel zooms once the user has switched its zoom on (off at the start).
+            {"zoom (the wheel)", [&] { return Keys("w") && Wheel(main.CentreX(), main.CentreY(), true, 3); }},
+            {"frame the selection (Ctrl+A, then F)", [&] { return Keys("ctrl+a f"); }},
+    };
+    std::vector<e2e::Colour> before = first;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(step.Do()) << step.What;
+        const std::vector<e2e::Colour> after = SettledSamples(main, 10s);
+        EXPECT_GE(Differing(after, before), 8) << step.What << " left the picture as it was";
+        EXPECT_GE(FigureSamples(after), 4) << step.What << " lost the figure";
+        // While the program still runs: the screenshot of the end shows it gone.
+        if (HasFailure()) X.SaveScreenshot(Home + "/after " + step.What + ".png");
+        before = after;
+    }
+
+    // The display mode: simple grey has none of the material colours; material colours again
+    // shows the same view as before.
+    e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)});
+    ASSERT_TRUE(Keys("j"));
+    const std::vector<e2e::Colour> grey = SettledSamples(main, 10s);
+    EXPECT_EQ(FigureSamples(grey), 0) << "simple grey still shows material colours";
+    EXPECT_GE(Differing(grey, before), 4);
+    ASSERT_TRUE(Keys("m"));
+    EXPECT_LE(Differing(SettledSamples(main, 10s), before), 4);
+
+    // Navigation undo, more often than there were steps: the first view again.
+    ASSERT_TRUE(Keys("k k k k k k"));
+    const std::vector<e2e::Colour> undone = SettledSamples(main, 10s);
+    EXPECT_LE(Differing(undone, first), 4) << "navigation undo did not return the first view";
+
+    int status = -1;
+    ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
+    EXPECT_EQ(status, 0);
+}
+
+// Step 5: Ctrl+S on a project opened at the start asks for its name (the start project is
+// never overwritten unasked); after the close question the program ends, and started again
+// on the saved file it shows the same picture with the same map bytes.
+TEST_F(FirstHourTest, SaveCloseAndReopenGiveTheSamePictureAndTheSameMapBytes)
+{
+    int width = 0, height = 0;
+    const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath, width, height);
+    ASSERT_EQ(original.size(), size_t(MapSide) * MapSide * 3);
+    ASSERT_EQ(width, MapSide);
+    const std::string saved = Home + "/project/saved.velvoraPrism";
+
+    e2e::WindowInfo frame = StartAndShow(ProjectPath);
+    ASSERT_TRUE(frame.Viewable) << "no frame";
+    const std::vector<e2e::Colour> before = FigureSettled(MainViewport(frame), ShowBudget);
+    ASSERT_GE(FigureSamples(before), 12);
+    ASSERT_TRUE(Keys("ctrl+s"));
+    ASSERT_TRUE(TypeIntoDialog("Save", saved)) << "no save dialog took the name";
+    ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(saved); })) << "Ctrl+S saved nothing";
+    int status = -1;
+    ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Complaints(e2e::ReadFile(LogPath())).find("! "), std::string::npos) << e2e::ReadFile(LogPath());
+    EXPECT_TRUE(ReadProjectMapBytes(saved) == original) << "the saved map differs from the one opened";
+
+    frame = StartAndShow(saved);
+    ASSERT_TRUE(frame.Viewable) << "no frame on the second start";
+    const std::vector<e2e::Colour> again = FigureSettled(MainViewport(frame), ShowBudget);
+    EXPECT_LE(Differing(again, before), 4) << "the reopened project shows another picture";
+    ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(ReadProjectMapBytes(saved) == original);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 
@@ -191,13 +192,16 @@ TEST_F(FirstHourTest, SaveCloseAndReopenGiveTheSamePictureAndTheSameMapBytes)
     ASSERT_EQ(original.size(), size_t(MapSide) * MapSide * 3);
     ASSERT_EQ(width, MapSide);
     const std::string saved = Home + "/project/saved.velvoraPrism";
+    // The dialogs open in the user's projects folder, so a bare name is typed: the dialog
+    // completes typed folder names as it goes and would eat keys of a whole path.
+    std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
 
     e2e::WindowInfo frame = StartAndShow(ProjectPath);
     ASSERT_TRUE(frame.Viewable) << "no frame";
     const std::vector<e2e::Colour> before = FigureSettled(MainViewport(frame), ShowBudget);
     ASSERT_GE(FigureSamples(before), 12);
     ASSERT_TRUE(Keys("ctrl+s"));
-    ASSERT_TRUE(TypeIntoDialog("Save", saved)) << "no save dialog took the name";
+    ASSERT_TRUE(TypeIntoDialog("Save", "saved.velvoraPrism")) << "no save dialog took the name";
     ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(saved); })) << "Ctrl+S saved nothing";
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <tuple>
 
 namespace {
 
@@ -216,6 +217,34 @@ TEST_F(FirstHourTest, SaveCloseAndReopenGiveTheSamePictureAndTheSameMapBytes)
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(ReadProjectMapBytes(saved) == original);
+}
+
+} // namespace
+
+namespace {
+
+// Step 8: the close request, answered Yes, writes the settings and ends with status 0; the
+// next start reads them (the run count goes on) and lays the viewports out as before.
+TEST_F(FirstHourTest, QuitWritesTheSettingsAndEndsWithStatusZero)
+{
+    e2e::WindowInfo frame = StartAndShow(ProjectPath);
+    ASSERT_TRUE(frame.Viewable) << "no frame";
+    ASSERT_GE(FigureSamples(FigureSettled(MainViewport(frame), ShowBudget)), 12);
+    int status = -1;
+    ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
+    EXPECT_EQ(status, 0);
+    const std::string settings = e2e::ReadFile(SettingsPath());
+    EXPECT_NE(settings.find("RunCount\t2\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("ProjectsPath\t"), std::string::npos) << settings;
+
+    const e2e::WindowInfo second = StartAndShow(ProjectPath);
+    ASSERT_TRUE(second.Viewable) << "no frame on the second start";
+    EXPECT_EQ(std::make_tuple(second.X, second.Y, second.Width, second.Height),
+              std::make_tuple(frame.X, frame.Y, frame.Width, frame.Height));
+    EXPECT_GE(FigureSamples(FigureSettled(MainViewport(second), ShowBudget)), 12) << "another viewport layout";
+    ASSERT_TRUE(CloseAnswering(second, "alt+y", status));
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(e2e::ReadFile(SettingsPath()).find("RunCount\t3\n"), std::string::npos);
 }
 
 } // namespace

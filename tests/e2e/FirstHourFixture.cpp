@@ -302,13 +302,15 @@ int FirstHourTest::FigureSamples(const std::vector<e2e::Colour>& samples)
 
 std::vector<e2e::Colour> FirstHourTest::SettledSamples(const Rect& area, std::chrono::milliseconds timeout)
 {
+    // An idle view is drawn again from its render a little later: three alike grabs in a row.
     std::vector<e2e::Colour> last = Sample(X.Grab(), area), now;
+    int alike = 0;
     e2e::WaitUntil(timeout, [&] {
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(400ms);
         now = Sample(X.Grab(), area);
-        const bool same = Differing(now, last, 4) == 0;
+        alike = Differing(now, last, 4) == 0 ? alike + 1 : 0;
         last = now;
-        return same;
+        return alike >= 2;
     });
     return last;
 }

@@ -122,7 +122,7 @@ protected:
     // Waits up to timeout until at least count of the area's samples show the figure, then
     // until they settle; the last samples.
     std::vector<e2e::Colour> FigureSettled(const Rect& area, std::chrono::milliseconds timeout, int count = 12);
-    // Waits until the area's samples stop changing (two grabs 300 ms apart alike), up to
+    // Waits until the area's samples stop changing (three grabs 400 ms apart alike), up to
     // timeout; the last samples.
     std::vector<e2e::Colour> SettledSamples(const Rect& area, std::chrono::milliseconds timeout);
 

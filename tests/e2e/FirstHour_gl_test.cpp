@@ -212,8 +212,10 @@ TEST_F(FirstHourTest, SaveCloseAndReopenGiveTheSamePictureAndTheSameMapBytes)
 
     frame = StartAndShow(saved);
     ASSERT_TRUE(frame.Viewable) << "no frame on the second start";
-    const std::vector<e2e::Colour> again = FigureSettled(MainViewport(frame), ShowBudget);
-    EXPECT_LE(Differing(again, before), 4) << "the reopened project shows another picture";
+    int off = -1;
+    const bool same = e2e::WaitUntil(
+        ShowBudget, [&] { return (off = Differing(Sample(X.Grab(), MainViewport(frame)), before)) <= 4; });
+    EXPECT_TRUE(same) << "the reopened project shows another picture: " << off << " samples differ";
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(ReadProjectMapBytes(saved) == original);

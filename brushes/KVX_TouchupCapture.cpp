@@ -262,7 +262,12 @@ bool KVX_TouchupBrush::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t b
         if (!shapes->IsShapeCurrent()) shapes->SampleShape(viewport, GetSize(), GetHardness());
     }
     PrepareSourceImage(mesh, viewport);
-    if (UsesOverlayPainter() && OverlayPainter) OverlayPainter->Start(*this);
+    if (UsesOverlayPainter() && OverlayPainter) {
+        OverlayPainter->Start(*this);
+        // The stroke starts where the button went down: the window may hand over the first
+        // drag motion far from it (one per repaint), and the painter joins its points.
+        if (FeedsOverlayOnMotion() && !ShapeMaskStroke) QueueOverlayPoint(viewport, true);
+    }
     CollectStrokeMapSources(viewport);
     StrokeOpen = 1;
     StrokeStarted = 1;

@@ -178,6 +178,19 @@ TEST_F(TouchupCaptureTest, ADragFromPressToReleasePaintsTheMapUnderItsPath)
     EXPECT_EQ(Texel(5, 50)[0], 0);
 }
 
+TEST_F(TouchupCaptureTest, AStrokeWhoseFirstMotionComesLateStillPaintsFromThePress)
+{
+    // A busy window hands the drag over at its newest place only: one motion far from the
+    // press, then the release there.
+    KVX_ToolInputDriver input(&Main());
+    ASSERT_TRUE(input.Press(0, -0.5f, -0.5f));
+    input.Drag(0.3f, -0.5f);
+    ASSERT_TRUE(input.Release(0, 0.3f, -0.5f));
+    // The path runs over u 0.25 .. 0.65 at v 0.25.
+    for (const int x : {17, 28, 40}) EXPECT_GT(Texel(x, 16)[0], 200) << x;
+    EXPECT_EQ(Texel(50, 16)[0], 0);
+}
+
 TEST_F(TouchupCaptureTest, RefusedPressesWarnInOrderAndStartNothing)
 {
     struct Case {

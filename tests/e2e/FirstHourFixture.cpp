@@ -163,6 +163,7 @@ bool WriteUserHotkeys(const std::string& userFolder, const std::vector<UserHotke
     for (const UserHotkey& key : keys) {
         HotkeyInfo record(key.KeyCode, key.Modifiers, key.Command);
         record.EventCommand = key.Command;
+        record.AuxName01 = key.AuxName01;
         record.BuildDisplayText();
         written = record.SaveToStream_Text(file, true) && written;
     }

@@ -64,6 +64,9 @@ struct UserHotkey {
     int KeyCode;
     int Modifiers; // HotkeyInfo's Shift, Control, Alt bits
     const char* Command;
+    // What the command acts on, where it names one: the tool of "SetCurrentTool", the
+    // channel of "SetViewportDisplayTextureChannel".
+    const char* AuxName01 = "";
 };
 // Writes the per-user hotkeys file (Hotkeys.ini) into the user folder with the program's
 // own writer; false when it cannot be written.

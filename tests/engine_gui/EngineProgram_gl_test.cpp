@@ -1,16 +1,13 @@
 // End to end: the real program, started by ./run.sh with a project the engine's writer saved
 // (a figure with a colour map), shows the four viewports of configuration 5 with the figure
 // in the large one, takes a double click on the splash, and ends with status 0 when a close
-// request is answered Yes; a drag with the paint brush in the large viewport paints the
-// map's texels under it on both sides of a seam, and Ctrl+Z and redo take it back and
-// repaint it (read back through saves). A failing test leaves the screenshot and the
-// program's log in tests/engine_gui/e2e/<test>/.
+// request is answered Yes. A failing test leaves the screenshot and the program's log in
+// tests/engine_gui/e2e/<test>/.
 #include "DisplayHelpers.h"
 
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/MemoryUtils.h"
-#include "foundation/VirtualMemory.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
@@ -25,9 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -108,91 +103,6 @@ void SaveFigureProject(const std::string& folder, const std::string& path)
         viewport->DisplayMode = 2;
     }
     ASSERT_TRUE(m.IOManager->SaveProjectFile(path, true));
-}
-
-// A figure cut in two along its middle column: its left half lies on the map's left island
-// (u 0 .. 0.45), its right half on the right one (u 0.55 .. 1), so the vertices of that
-// column have two texture vertices (a seam). An 8 x 8 grid of quads 0.8 across facing the
-// front view, one material with a colour map of SeamMapSide squared whose texels are never
-// black, the main viewport showing that channel, the others in material colours.
-constexpr int SeamMapSide = 256;
-
-unsigned char SeamMapTexel(int x, int y, int c)
-{
-    return uint8_t(c == 0 ? 40 + x * 3 / 4 : c == 1 ? 40 + y * 3 / 4 : 180);
-}
-
-void SaveSeamFigureProject(const std::string& folder, const std::string& path)
-{
-    TestEngine engine;
-    KVX_WorkerManager& m = *engine.Managers;
-    const std::string obj = folder + "/seam.obj";
-    {
-        std::ofstream out(obj);
-        out << "mtllib seam.mtl\n";
-        const int n = 8, half = n / 2;
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i) out << "v " << (i - half) * 0.1 << " " << (j - half) * 0.1 << " 0\n";
-        // Left island, then right island; (half + 1) texture vertices per row in each.
-        for (int island = 0; island < 2; ++island)
-            for (int j = 0; j <= n; ++j)
-                for (int i = 0; i <= half; ++i)
-                    out << "vt " << island * 0.55 + 0.45 * i / half << " " << double(j) / n << "\n";
-        out << "usemtl skin\n";
-        auto corner = [&](int i, int j, int island) {
-            const int v = j * (n + 1) + i + 1;
-            const int t = island * (n + 1) * (half + 1) + j * (half + 1) + (i - island * half) + 1;
-            return std::to_string(v) + "/" + std::to_string(t);
-        };
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) {
-                const int island = i < half ? 0 : 1;
-                out << "f " << corner(i, j, island) << " " << corner(i + 1, j, island) << " "
-                    << corner(i + 1, j + 1, island) << " " << corner(i, j + 1, island) << "\n";
-            }
-        std::ofstream(folder + "/seam.mtl") << "newmtl skin\nKd 0.95 0.55 0.1\n";
-    }
-    ASSERT_TRUE(m.IOManager->ImportObjectFile(obj)) << m.IOManager->LastReadError.Describe();
-    KVX_Object* object = m.ObjectManager->GetCurrentObject();
-    ASSERT_TRUE(object && object->Mesh);
-    KVX_Mesh& mesh = *object->Mesh;
-    TWEMMaterial* skin = mesh.GetMaterialList().GetMaterial(mesh.FindMaterialIndex("skin"));
-    ASSERT_NE(skin, nullptr);
-    std::vector<unsigned char> rgb(size_t(SeamMapSide) * SeamMapSide * 3);
-    for (int y = 0; y < SeamMapSide; ++y)
-        for (int x = 0; x < SeamMapSide; ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb[(size_t(y) * SeamMapSide + size_t(x)) * 3 + size_t(c)] = SeamMapTexel(x, y, c);
-    auto map = std::make_unique<TWEMMaterialMapSource>();
-    map->SetRGBPixels(SeamMapSide, SeamMapSide, rgb.data());
-    map->SetName("%s", "skin.PNG");
-    TWEMMaterialMapSource* added = m.MapManager->AddMap(std::move(map));
-    m.MapManager->AssignMapToMaterialChannel(&mesh, added, skin, "Color");
-    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
-        KVX_Viewport* viewport = m.ViewportManager->GetViewport(i);
-        viewport->UnlockView();
-        viewport->FrameView(object, 2);
-        viewport->DisplayMode = i == 0 ? 3 : 2;
-    }
-    ASSERT_TRUE(m.IOManager->SaveProjectFile(path, true));
-}
-
-// The colour map of a saved project, RGB rows as the map keeps them; empty when it does not load.
-std::vector<unsigned char> SavedMapBytes(const std::string& path)
-{
-    VirtualMemoryInit();
-    std::vector<unsigned char> bytes;
-    {
-        TestEngine engine;
-        TWEMMaterialMapSource* map =
-            engine.Managers->IOManager->LoadProjectFile(path) ? engine.Managers->MapManager->GetMap(0) : nullptr;
-        if (map && map->GetBytesPerPixel() == 3) {
-            const unsigned char* p = map->GetPixels();
-            bytes.assign(p, p + map->GetByteCount());
-        }
-    }
-    VirtualMemoryShutdown();
-    return bytes;
 }
 
 class EngineProgramTest : public ::testing::Test {
@@ -350,142 +260,6 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     int status = -1;
     ASSERT_TRUE(program.WaitForExit(20s, status)) << "Yes did not end the program";
     EXPECT_EQ(status, 0);
-}
-
-TEST_F(EngineProgramTest, APaintBrushDragPaintsTheTexelsUnderItAcrossASeamAndUndoRestoresThem)
-{
-    const std::string project = Home + "/project/seam.velvoraPrism";
-    SaveSeamFigureProject(Home + "/project", project);
-    ASSERT_FALSE(HasFatalFailure());
-    const std::vector<unsigned char> original = SavedMapBytes(project);
-    ASSERT_EQ(original.size(), size_t(SeamMapSide) * SeamMapSide * 3);
-    // The user's hotkey for the paint brush (B); its colour is the first brush colour, black.
-    std::ofstream(Home + "/config/velvoraPrism/Hotkeys.ini")
-        << "hotKey\tPaint\n{\n\tdesc\tkeyCode_66_mod_0\n\teventCommand\tSetCurrentTool\n\tkeyCode\t66\n"
-           "\tmodifiers\t0\n\teventID\t-1\n\tauxName01\tPaint Brush\n\tauxName02\t\n}\n";
-
-    e2e::Child program;
-    ASSERT_TRUE(program.Start({std::string(VP_SOURCE_DIR) + "/run.sh", project}, Environment()));
-    e2e::WindowInfo frame;
-    ASSERT_TRUE(e2e::WaitUntil(ShowBudget,
-                               [&] { return (frame = X.Find(Title, program.Pid())).Viewable || !program.Running(); }));
-    ASSERT_TRUE(program.Running());
-    int cx = 0, cy = 0, cw = 0, ch = 0;
-    Canvas(frame, cx, cy, cw, ch);
-    const int s = std::min(cw / 4, ch / 3) / 8 * 8;
-    const int mx = cx + s, mw = (cw - s) / 8 * 8;
-    auto move = [](int x, int y) { return e2e::Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}); };
-    ASSERT_TRUE(move(cx + cw / 2, cy + ch / 2));
-    ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"}));
-
-    // The figure fills the middle of the main viewport: its left edge on the middle row,
-    // where the checkerboard around it begins.
-    const int y = cy + ch / 2;
-    int left = -1;
-    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] {
-        const e2e::Screenshot shot = X.Grab();
-        auto figure = [&](int x) {
-            const e2e::Colour c = shot.At(x, y);
-            return c[2] > 150 && c[0] < 140; // the map's blue side, left of the seam
-        };
-        left = -1;
-        for (int x = mx + mw / 2; x > mx && figure(x - 1); --x) left = x - 1;
-        return left >= 0 && mx + mw / 2 - left > 40;
-    })) << "the figure is not in the main viewport";
-    const int half = mx + mw / 2 - left; // the figure's half width on the screen
-    X.SaveScreenshot(Home + "/shown.png");
-
-    ASSERT_TRUE(move(mx + mw / 2, y + half / 2));
-    ASSERT_TRUE(e2e::Xdo({"key", "b"}));
-    std::this_thread::sleep_for(300ms);
-    // Across the seam (the figure's middle) from 0.6 of the half width left of it to 0.6 right.
-    const int x0 = mx + mw / 2 - half * 6 / 10, x1 = mx + mw / 2 + half * 6 / 10;
-    ASSERT_TRUE(move(x0, y));
-    ASSERT_TRUE(e2e::Xdo({"mousedown", "1"}));
-    for (int k = 1; k <= 24; ++k) {
-        ASSERT_TRUE(move(x0 + (x1 - x0) * k / 24, y));
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(e2e::Xdo({"mouseup", "1"}));
-    std::this_thread::sleep_for(500ms);
-    X.SaveScreenshot(Home + "/painted.png");
-
-    // The project named at the start is saved under a name the user types (its first Ctrl+S
-    // asks); later saves go to that file.
-    const std::string saved = Home + "/project/painted.velvoraPrism";
-    ASSERT_TRUE(e2e::Xdo({"key", "ctrl+s"}));
-    e2e::WindowInfo dialog;
-    ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return (dialog = X.Find("Save", program.Pid())).Viewable; }));
-    // Keys go to the window under the pointer.
-    ASSERT_TRUE(move(dialog.X + dialog.Width / 2, dialog.Y + 20));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(e2e::Xdo({"type", "--delay", "20", saved}));
-    // The dialog completes the typed name before it takes Return.
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(e2e::Xdo({"key", "Return"}));
-    ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(saved) && !X.Find("Save", program.Pid()).Viewable; }));
-    const std::vector<unsigned char> painted = SavedMapBytes(saved);
-    ASSERT_EQ(painted.size(), original.size());
-    ASSERT_TRUE(move(mx + mw / 2, y + half / 2));
-    auto saveAgain = [&](const char* keys) {
-        const auto before = fs::last_write_time(saved);
-        std::this_thread::sleep_for(20ms); // a new write time
-        EXPECT_TRUE(e2e::Xdo({"key", keys}));
-        std::this_thread::sleep_for(300ms);
-        EXPECT_TRUE(e2e::Xdo({"key", "ctrl+s"}));
-        EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::last_write_time(saved) != before; })) << keys;
-        return SavedMapBytes(saved);
-    };
-    const std::vector<unsigned char> undone = saveAgain("ctrl+z");
-    const std::vector<unsigned char> redone = saveAgain("ctrl+shift+z");
-
-    X.RequestClose(frame.Id);
-    e2e::WindowInfo box;
-    ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return (box = X.Find("Confirm...", program.Pid())).Viewable; }));
-    for (int attempt = 0; attempt < 5 && X.Find("Confirm...", program.Pid()).Viewable; ++attempt) {
-        move(box.X + box.Width / 2, box.Y + box.Height / 2);
-        std::this_thread::sleep_for(200ms);
-        e2e::Xdo({"key", "alt+y"});
-        e2e::WaitUntil(3s, [&] { return !X.Find("Confirm...", program.Pid()).Viewable; });
-    }
-    int status = -1;
-    ASSERT_TRUE(program.WaitForExit(20s, status));
-    EXPECT_EQ(status, 0);
-
-    // The stroke's row (v = 0.5) on both islands: the brush colour up to the seam on either
-    // side. The figure's x in -1..1 of its half width maps to the left island's u 0 .. 0.45
-    // and the right one's 0.55 .. 1.
-    auto texel = [&](const std::vector<unsigned char>& map, int tx, int ty) {
-        return &map[(size_t(ty) * SeamMapSide + size_t(tx)) * 3];
-    };
-    auto column = [](float figureX) {
-        const float u = figureX < 0 ? 0.45f * (figureX + 1) : 0.55f + 0.45f * figureX;
-        return int(u * SeamMapSide);
-    };
-    const int row = SeamMapSide / 2;
-    for (const float fx : {-0.35f, -0.2f, -0.03f, 0.03f, 0.2f, 0.35f}) {
-        const unsigned char* t = texel(painted, column(fx), row);
-        EXPECT_TRUE(t[0] < 8 && t[1] < 8 && t[2] < 8)
-            << "at " << fx << ": " << int(t[0]) << " " << int(t[1]) << " " << int(t[2]);
-    }
-    // Nothing changed away from the stroke: every changed texel lies in its band of rows and
-    // inside the stroke's columns.
-    int changed = 0, top = SeamMapSide, bottom = -1, first = SeamMapSide, last = -1;
-    for (int ty = 0; ty < SeamMapSide; ++ty)
-        for (int tx = 0; tx < SeamMapSide; ++tx)
-            if (std::memcmp(texel(painted, tx, ty), texel(original, tx, ty), 3) != 0) {
-                ++changed;
-                top = std::min(top, ty), bottom = std::max(bottom, ty);
-                first = std::min(first, tx), last = std::max(last, tx);
-            }
-    std::cout << changed << " texels changed in rows " << top << ".." << bottom << ", columns " << first << ".." << last
-              << "\n";
-    EXPECT_GT(top, SeamMapSide / 4);
-    EXPECT_LT(bottom, SeamMapSide * 3 / 4);
-    EXPECT_GT(first, column(-0.9f));
-    EXPECT_LT(last, column(0.9f));
-    EXPECT_TRUE(undone == original) << "undo did not restore the map byte for byte";
-    EXPECT_TRUE(redone == painted) << "redo did not repaint the stroke";
 }
 
 } // namespace

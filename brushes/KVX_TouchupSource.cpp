@@ -16,6 +16,7 @@
 #include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_ProjectionBrush.h"
 #include "brushes/KVX_TouchupCapture.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/Random.h"
@@ -113,6 +114,7 @@ void KVX_TouchupBrush::PrepareViewportRender(KVX_Viewport* viewport)
     KVX_Renderer4* renderer = GetTouchupRenderer();
     if (!state || !renderer || !viewport) return;
     state->Reset(viewport);
+    if (FindParameterByValuePtr(&IncludeLighting)) state->UseLighting = IncludeLighting != 0;
     int32_t w = 0, h = 0;
     GetRenderSize(viewport, &w, &h);
     state->Viewport.SetViewportRect(viewport->X, viewport->Y, std::max(w, 1), std::max(h, 1));

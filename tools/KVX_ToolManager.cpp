@@ -15,6 +15,8 @@
 #include "brushes/KVX_ColorBrush.h"
 #include "brushes/KVX_ColorGrabberBrush.h"
 #include "brushes/KVX_PaintBrush_BaseV3.h"
+#include "brushes/KVX_ProjectionBrush.h"
+#include "brushes/KVX_TextureGrabberBrush.h"
 #include "brushes/KVX_TouchupVariants.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -140,9 +142,9 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_EraserBrush", Make<KVX_EraserBrush>},
           {nullptr, nullptr},
           {"KVX_ColorGrabberBrush", Make<KVX_ColorGrabberBrush>},
-          {"KVX_TextureGrabberBrush", nullptr},
+          {"KVX_TextureGrabberBrush", Make<KVX_TextureGrabberBrush>},
           {nullptr, nullptr},
-          {"KVX_ProjectionBrush", nullptr}}},
+          {"KVX_ProjectionBrush", Make<KVX_ProjectionBrush>}}},
         // The views are made in the order move, rotate, zoom (see CreateTools).
         {&KVX_ToolManager::NavigateTransformTools,
          1558,

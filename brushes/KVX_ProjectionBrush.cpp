@@ -28,6 +28,7 @@
 #include "tools/KVX_Parameter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>

@@ -139,22 +139,14 @@ void BM_FeatherSeparable(benchmark::State& state)
     RunFeather(state, true);
 }
 
+// {Feather x 10, with the bleed passes}
+void FeatherCases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"feather10", "bleed"})->Args({1, 1})->Args({10, 1})->Args({1, 0})->Args({10, 0});
+    b->Unit(benchmark::kSecond)->UseRealTime();
+}
+
 } // namespace texture_feather_bench
 
-// {Feather x 10, with the bleed passes}
-BENCHMARK(texture_feather_bench::BM_FeatherLanded)
-    ->ArgNames({"feather10", "bleed"})
-    ->Args({1, 1})
-    ->Args({10, 1})
-    ->Args({1, 0})
-    ->Args({10, 0})
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(texture_feather_bench::BM_FeatherSeparable)
-    ->ArgNames({"feather10", "bleed"})
-    ->Args({1, 1})
-    ->Args({10, 1})
-    ->Args({1, 0})
-    ->Args({10, 0})
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(texture_feather_bench::BM_FeatherLanded)->Apply(texture_feather_bench::FeatherCases);
+BENCHMARK(texture_feather_bench::BM_FeatherSeparable)->Apply(texture_feather_bench::FeatherCases);

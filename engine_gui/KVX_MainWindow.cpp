@@ -267,8 +267,10 @@ void KVX_MainWindow::Build()
         views->SetCurrentViewportIndex(0);
         views->StoreViewportConfiguration(5);
         const std::pair<int, int32_t> presets[] = {{1, LeftViewEvent}, {3, TopViewEvent}, {2, FrontViewEvent}};
+        // The scene reset locks the aux views, and a locked view refuses a preset with a
+        // warning: the start would greet the user with one per view and change nothing.
         for (const auto& [index, event] : presets)
-            if (KVX_Viewport* viewport = views->GetViewport(index))
+            if (KVX_Viewport* viewport = views->GetViewport(index); viewport && !viewport->IsViewLocked())
                 PostEvent(std::make_unique<WEMEvent>(viewport->GetID(), event));
     }
     if (app) app->SaveReminderStopwatch.Start();

@@ -48,6 +48,22 @@ TEST_F(MainWindowTest, StartsWithFourNamedPanelsOnTheirViewportsInConfigurationF
     EXPECT_EQ(Window().GetMessageWindow()->Height + Window().GetMessageWindow()->Y, CanvasHeight);
 }
 
+// The start builds the window right after a scene reset, which locks the aux views: its
+// preset views must not greet the user with a warning per locked view.
+TEST_F(MainWindowTest, TheStartAfterASceneResetWarnsOfNoLockedView)
+{
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    Views().ResetViewports();
+    Gui->CreateMainWindow();
+    WEMSystem().SetWarningCallback([](const char* text) { warnings.push_back(text); });
+    KVX_ProcessEvents();
+    KVX_ProcessEvents();
+    WEMSystem().SetWarningCallback(nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(Views().GetViewport(i)->IsViewLocked()) << i;
+}
+
 TEST_F(MainWindowTest, APressAnywhereReachesAPanelOrTheFiller)
 {
     for (int y = 1; y < CanvasHeight - 1; y += 37)

@@ -246,14 +246,15 @@ void SetMaximizedPanel(uint32_t panelID);
 void Relayout();
 // The panel's pixel (as the wheel reports it) in its viewport's normalised coordinates.
 bool PointToViewport(uint32_t panelID, int32_t x, int32_t y, float* out);
-// The panel's outline flash; the flash of its two frames, the panel and its header.
+// The panel's outline flash; the flash of its two frames, the panel and its header. A
+// hidden panel is not flashed.
 void Flash(uint32_t panelID);
 void FlashFrames(uint32_t panelID);
 // Closes the panel's orientation menu when it is open.
 void CloseMenu(uint32_t panelID);
 // The gauges, edit fields and pressed widget of the active window's own tree: an id of
 // another kind, of a node of another tree or of a node being deleted names none (false, 0
-// or nothing done), and so do the named nodes that hold no widget yet.
+// or nothing done), and so do the empty named nodes.
 bool Gauge(uint32_t gaugeID, KVX_GaugeInfo& out);
 // Non-finite limits, or a minimum above the maximum, leave the gauge as it is.
 void SetGaugeRange(uint32_t gaugeID, float min, float max);

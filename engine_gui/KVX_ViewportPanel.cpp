@@ -111,6 +111,8 @@ void KVX_ViewportPanel::BuildMenuBar()
 
 void KVX_ViewportPanel::FlashOutline()
 {
+    // A hidden panel draws no frame: its flash would wait and show when a layout shows it.
+    if (!Visible) return;
     FlashAsOutline = true;
     Flash(1);
     Redraw();
@@ -119,7 +121,7 @@ void KVX_ViewportPanel::FlashOutline()
 void KVX_ViewportPanel::FlashFrames()
 {
     FlashOutline();
-    if (!MenuBarNode) return;
+    if (!Visible || !MenuBarNode) return;
     MenuBarNode->FlashAsOutline = true;
     MenuBarNode->FlashDuration = FlashDuration;
     MenuBarNode->Flash(1);

@@ -78,7 +78,7 @@ TEST_F(EngineWindowRequestsTest, TheStrengthGaugeOfTheWindowSnapsWithinItsPixelA
     } cases[] = {
         {gauge->GetID(), 1.0f, "100"},                   // 99.6 % lies within the pixel of 1 % of 100 %
         {hidden->GetID(), 0.996f, "100"},                // hidden: 0 pixels wide, nothing to snap within
-        {Window().ToolWindow->GetID(), 0.996f, nullptr}, // a named node with no gauge yet
+        {Window().ToolWindow->GetID(), 0.996f, nullptr}, // an empty named node
         {outside.GetID(), 0.996f, ""},
         {Panel(0).GetID(), 0.996f, nullptr}, // a widget of another kind
     };
@@ -157,7 +157,7 @@ TEST_F(EngineWindowRequestsTest, IdsThatNameNoWidgetOfTheWindowAndBadValuesChang
     KVX_WindowHost& host = GetWindowHost();
 
     const uint32_t none[] = {0,
-                             Window().ToolWindow->GetID(), // a named node, no widget yet
+                             Window().ToolWindow->GetID(), // an empty named node
                              Panel(0).GetID(),
                              outsideGauge.GetID(),
                              outsideField.GetID(),
@@ -219,6 +219,34 @@ TEST_F(EngineWindowRequestsTest, ClosingAPanelsMenuClosesThatPanelsOrientationMe
         ClearEventQueues(); // opening posts the menu's own event
         Post(7005, [&](WEMEvent& e) { e.TargetObjectID = c.Target; });
         EXPECT_EQ(menus[c.Open]->Visible, !c.Closed) << c.Open << " " << c.Target;
+    }
+}
+
+TEST_F(EngineWindowRequestsTest, FlashesReachTheShownPanelsTheyName)
+{
+    Views().ChangeViewportSetup(0); // the main viewport alone
+    Window().ArrangeViewportPanels();
+    ASSERT_FALSE(Panel(1).Visible);
+    const float now = Window().Now();
+    const struct {
+        int32_t Number;
+        uint32_t Target;
+        bool Panels[2], Header0;
+    } cases[] = {
+        {7015, 0, {true, false}, false}, // all panels: only the shown one flashes
+        {7016, Views().GetViewport(0)->GetID(), {true, false}, true}, // the viewport's panel, with its header
+        {7016, Panel(1).GetID(), {false, false}, false},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 2; ++i) {
+            for (TGui_Node* node : {static_cast<TGui_Node*>(&Panel(i)), Panel(i).GetMenuBarNode()}) {
+                node->FlashDrawn = true; // as after a frame long past
+                node->FlashStart = 0.0f;
+            }
+        }
+        Post(c.Number, [&](WEMEvent& e) { e.TargetObjectID = c.Target; });
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(Panel(i).FlashShowing(now), c.Panels[i]) << c.Number << " panel " << i;
+        EXPECT_EQ(Panel(0).GetMenuBarNode()->FlashShowing(now), c.Header0) << c.Number;
     }
 }
 

@@ -140,6 +140,56 @@ bool WxWindowHost::ViewportPanelPointToViewport(uint32_t panelID, int32_t x, int
     return EnginePanels::PointToViewport(panelID, x, y, out);
 }
 
+void WxWindowHost::FlashViewportPanel(uint32_t panelID)
+{
+    EnginePanels::Flash(panelID);
+}
+
+void WxWindowHost::FlashViewportPanelFrames(uint32_t panelID)
+{
+    EnginePanels::FlashFrames(panelID);
+}
+
+void WxWindowHost::CloseViewportPanelMenu(uint32_t panelID)
+{
+    EnginePanels::CloseMenu(panelID);
+}
+
+bool WxWindowHost::GetGauge(uint32_t gaugeID, KVX_GaugeInfo& out)
+{
+    return EnginePanels::Gauge(gaugeID, out);
+}
+
+void WxWindowHost::SetGaugeRange(uint32_t gaugeID, float min, float max)
+{
+    EnginePanels::SetGaugeRange(gaugeID, min, max);
+}
+
+void WxWindowHost::SetGaugeText(uint32_t gaugeID, const std::string& text)
+{
+    EnginePanels::SetGaugeText(gaugeID, text);
+}
+
+bool WxWindowHost::GetEditFieldValue(uint32_t fieldID, double& value)
+{
+    return EnginePanels::EditFieldValue(fieldID, value);
+}
+
+void WxWindowHost::SetEditFieldValueAndText(uint32_t fieldID, double value, const std::string& text)
+{
+    EnginePanels::SetEditFieldValueAndText(fieldID, value, text);
+}
+
+void WxWindowHost::SetEditFieldTextColour(uint32_t fieldID, float r, float g, float b)
+{
+    EnginePanels::SetEditFieldTextColour(fieldID, r, g, b);
+}
+
+uint32_t WxWindowHost::GetPressedWidget()
+{
+    return EnginePanels::PressedWidget();
+}
+
 void WxWindowHost::HideCursor()
 {
     if (MainWindow* frame = GetMainFrame()) frame->SetBlankCanvasCursor();

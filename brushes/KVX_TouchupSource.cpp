@@ -17,6 +17,7 @@
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "brushes/KVX_TouchupCapture.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/Random.h"
 #include "foundation/TWEMSystem.h"

@@ -5,6 +5,7 @@
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushShapeManager.h"
+#include "brushes/KVX_BrushTileManager.h"
 #include "brushes/KVX_CloneBrush.h"
 #include "brushes/KVX_TouchupVariants.h"
 #include "brushes/TOverlay_Workhorse.h"

@@ -66,7 +66,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
          {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "KVX_TileSetupTool"}},
         {tools.PaintTools,
          "Paint Tools",
-         {"Paint Brush", "KVX_CloneBrush", "KVX_RetouchBrush", "Color Adjustment Brush", "Light Adjustment Brush",
+         {"Paint Brush", "Clone Brush", "Retouch Brush", "Color Adjustment Brush", "Light Adjustment Brush",
           "Touch-up Etc. Brush", "KVX_CombinedGeometryBrush", "KVX_ConnectedLineBrush", "KVX_FloodFillBrush",
           "Bleed UV Seams Brush", "Paint Eraser", "-", "Color Picker", "Texture Picker", "-", "Projection Brush"}},
         {tools.NavigateTransformTools,

@@ -793,6 +793,11 @@ void KVX_MainWindow::DisplayCB()
         else ViewportPanels[i]->SendToBack();
     }
     ViewportFiller->SendToBack();
+    // A menu opened (by a menu bar hotkey or a panel) stays above the panels.
+    std::vector<TGui_Node*> open;
+    for (TGui_Node* node = FirstChild; node; node = node->NextSibling)
+        if (node->Visible && dynamic_cast<TGui_Menu*>(node)) open.push_back(node);
+    for (TGui_Node* menu : open) menu->BringToFront();
     TWEMSystem& system = WEMSystem();
     try {
         ResetGLState();

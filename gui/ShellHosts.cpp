@@ -5,6 +5,7 @@
 //   key states    the live Escape, Alt, Control and Shift
 #include "gui/ShellHosts.h"
 
+#include "engine_gui/KVX_ImportWindow.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/EventDispatch.h"
@@ -240,6 +241,11 @@ void WxWindowHost::SwapCanvasBuffers()
     static bool first = true;
     if (first) WriteShellLog("", "first swap");
     first = false;
+}
+
+void WxWindowHost::ChooseImportFile(const std::string& path)
+{
+    KVX_ImportWindow::Open(path);
 }
 
 bool WxWindowHost::GetPointerPosition(int& x, int& y)

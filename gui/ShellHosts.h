@@ -36,7 +36,8 @@ public:
     // The engine's own dialogs are drawn by the engine window, which does not exist yet.
     void OpenRenameWindow(const KVX_RenameRequest& request) override { RenameText = request.Text; }
     std::string GetRenameWindowText() override { return RenameText; }
-    void ChooseImportFile(const std::string&) override {}
+    // The engine window's import choice (KVX_ImportWindow::Open).
+    void ChooseImportFile(const std::string& path) override;
     void OpenExportWindow() override {}
     void RebuildLayerWindow() override {}
     void RefreshDisplayGroupPanel() override {}

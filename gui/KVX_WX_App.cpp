@@ -204,7 +204,9 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
 bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
 {
     if (event.GetEventType() != wxEVT_KEY_DOWN || IsModifierKeyCode(event.GetKeyCode())) return false;
-    UpdateModifierKeys();
+    // The modifiers the key came with: a quick Ctrl+Space may find Control up by the time the
+    // key is read, and would run Space's command.
+    SetModifierKeys(unsigned(event.GetModifiers()));
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
     const bool armed = hotkeys && hotkeys->AssignmentArmed();

@@ -15,6 +15,7 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "gui/EventDispatch.h"
+#include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_GL_Canvas.h"
 #include "gui/KeyboardFunctions.h"
@@ -222,7 +223,10 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
         return true;
     }
     if (!hotkeys) return false;
-    return hotkeys->OnKey(event.GetKeyCode(), static_cast<int32_t>(GetModifierKeys()), doPromptforHotkeyAssignment);
+    if (!hotkeys->OnKey(event.GetKeyCode(), static_cast<int32_t>(GetModifierKeys()), doPromptforHotkeyAssignment))
+        return false;
+    FrameLog::Hotkey(static_cast<unsigned long>(event.GetTimestamp()));
+    return true;
 }
 
 void KVX_WX_App::ForwardKeyToEngine(wxKeyEvent& event)

@@ -165,19 +165,19 @@ protected:
 
     // Starts ./run.sh with the figure project, takes the splash away with a double click on
     // the canvas' centre and waits, within the show budget from the start, until the figure's
-    // colour fills the main viewport's middle. Sets the canvas rectangle, the start and the
-    // seconds it took.
-    void StartWithFigure(e2e::Child& program, e2e::WindowInfo& frame, double& seconds)
+    // colour fills the main viewport's middle. Sets the frame, the canvas rectangle, the start
+    // and the seconds it took.
+    void StartWithFigure()
     {
         const std::string project = Home + "/project/figure.velvoraPrism";
         SaveFigureProject(Home + "/project", project);
         ASSERT_FALSE(HasFatalFailure());
         const auto start = Started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(program.Start({std::string(VP_SOURCE_DIR) + "/run.sh", project}, Environment()));
+        ASSERT_TRUE(Program.Start({std::string(VP_SOURCE_DIR) + "/run.sh", project}, Environment()));
         ASSERT_TRUE(e2e::WaitUntil(
-            ShowBudget, [&] { return (frame = X.Find(Title, program.Pid())).Viewable || !program.Running(); }));
-        ASSERT_TRUE(program.Running());
-        Canvas(frame, Cx, Cy, Cw, Ch);
+            ShowBudget, [&] { return (Frame = X.Find(Title, Program.Pid())).Viewable || !Program.Running(); }));
+        ASSERT_TRUE(Program.Running());
+        Canvas(Frame, Cx, Cy, Cw, Ch);
         ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(Cx + Cw / 2), std::to_string(Cy + Ch / 2)}));
         ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"}));
         ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(Cx + 5), std::to_string(Cy + Ch - 5)}));
@@ -188,9 +188,9 @@ protected:
             for (const e2e::Colour& c : SampleMain(X.Grab(), Cx, Cy, Cw, Ch)) o += Orange(c);
             return o >= 12;
         });
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ShownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!shown) X.SaveScreenshot(Home + "/not_shown.png"); // while the program still runs
-        ASSERT_TRUE(shown) << "the figure is not in the main viewport after " << seconds << " s";
+        ASSERT_TRUE(shown) << "the figure is not in the main viewport after " << ShownAfter << " s";
     }
 
     static bool Orange(const e2e::Colour& c) { return c[0] > 180 && c[1] > 80 && c[1] < 200 && c[2] < 90; }
@@ -230,21 +230,23 @@ protected:
 
     e2e::Display X;
     std::string Home;
+    // Declared after the display: the program ends after TearDown's screenshot of it.
+    e2e::Child Program;
+    e2e::WindowInfo Frame;
     int Cx = 0, Cy = 0, Cw = 0, Ch = 0; // the canvas in root-window pixels
     std::chrono::steady_clock::time_point Started;
+    double ShownAfter = 0;
 };
 
 TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEndsWithStatusZero)
 {
-    e2e::Child program;
-    e2e::WindowInfo frame;
-    double seconds = 0;
-    StartWithFigure(program, frame, seconds);
+    StartWithFigure();
     ASSERT_FALSE(HasFatalFailure());
+    e2e::Child& program = Program;
     const auto start = Started;
     const int cx = Cx, cy = Cy, cw = Cw, ch = Ch;
     std::vector<e2e::Colour> samples;
-    std::cout << "figure shown after " << seconds << " s\n";
+    std::cout << "figure shown after " << ShownAfter << " s\n";
 
     // Against the reference picture of the samples, within a tolerance, once the four views
     // have their idle pictures (also within the 15 s).
@@ -289,7 +291,7 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     const int s = std::min(cw / 4, ch / 3) / 8 * 8;
     EXPECT_NE(shot.At(cx + s / 2, cy + ch / 6), shot.At(cx + s - 1, cy + ch / 6)) << "no panel border at " << s;
 
-    X.RequestClose(frame.Id);
+    X.RequestClose(Frame.Id);
     e2e::WindowInfo box;
     ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return (box = X.Find("Confirm...", program.Pid())).Viewable; }));
     bool gone = false;
@@ -307,10 +309,7 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
 
 TEST_F(EngineProgramTest, CtrlSpaceMaximisesTheCurrentViewportAndASecondOneRestoresTheFour)
 {
-    e2e::Child program;
-    e2e::WindowInfo frame;
-    double seconds = 0;
-    StartWithFigure(program, frame, seconds);
+    StartWithFigure();
     ASSERT_FALSE(HasFatalFailure());
     // The four views once they have their pictures: the column's border, the figure in the
     // middle of the main viewport (the current one).

@@ -94,12 +94,7 @@ bool SaveFigureProject(const std::string& path)
     KVX_WorkerManager& m = *engine.Managers;
     KVX_Object* object = m.ObjectManager->NewObject();
     KVX_Mesh& mesh = object->CreateMesh();
-    const float centre[3] = {0.0f, 0.0f, 0.0f};
-    FillTorusMesh(mesh, 1000, 1000, 0.6f, 0.25f, centre);
-    mesh.RebuildTopology();
-    mesh.ResetWorkingVertices();
-    mesh.RecomputeNormals(false);
-    mesh.BuildOctree();
+    FillMillionQuadTorus(mesh);
     m.ObjectManager->SetCurrentObject(object);
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
         m.ViewportManager->GetViewport(i)->FrameView(object, 2);

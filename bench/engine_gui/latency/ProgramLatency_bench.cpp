@@ -12,7 +12,7 @@
 //     motion sent, the folded ones at their scheduled times. The parts, per swap, of its
 //     newest motion's way: queue_median_ms (X event to the engine), motion_median_ms (the
 //     engine's motion handling, to the frame's start), frame_median_ms; newest_median_ms
-//     is their sum.
+//     is about their sum. The drag's first frame also records the display lists.
 //   HotkeyLatency/Program: Ctrl+Space, from the key's X event time to the first swap that
 //     shows the maximised viewport, eight times (restored in between). Counters: median_ms,
 //     max_ms; drag_median_ms of the same run and goal_ms, one 16 ms tick more than that.

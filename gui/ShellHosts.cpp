@@ -9,6 +9,7 @@
 #include "engine_gui/KVX_MainWindow.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/EventDispatch.h"
+#include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -237,6 +238,7 @@ void WxWindowHost::SwapCanvasBuffers()
     KVX_WX_GL_Canvas* canvas = frame ? frame->GetGLCanvas() : nullptr;
     if (!canvas) return;
     canvas->SwapBuffers();
+    if (FrameLog::Enabled()) FrameLog::Swapped(GetMaximizedPanel());
     // The start-up benchmark waits for this line.
     static bool first = true;
     if (first) WriteShellLog("", "first swap");

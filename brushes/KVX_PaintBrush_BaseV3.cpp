@@ -229,7 +229,7 @@ bool KVX_PaintBrush_BaseV3::RasterizeTriangle(KVX_RasterSetup&)
     return false;
 }
 
-KVX_TextureBrushImage* KVX_PaintBrush_BaseV3::GetBrushImage()
+TWEMImageMap* KVX_PaintBrush_BaseV3::GetBrushImage()
 {
     KVX_BrushTileManager* tiles = PaintTileManager();
     return tiles ? tiles->GetCurrentColorizeTextureBrushImage() : nullptr;

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class KVX_TextureBrushImage;
+class TWEMImageMap;
 class KVX_Undo_Node_Paint;
 class TWEMMaterialMapSource;
 struct KVX_RasterSetup;
@@ -106,7 +106,7 @@ public:
     // Paints one triangle; the base paints nothing.
     virtual bool RasterizeTriangle(KVX_RasterSetup& setup);
     // The brush tile manager's colourised image; null without a texture.
-    virtual KVX_TextureBrushImage* GetBrushImage();
+    virtual TWEMImageMap* GetBrushImage();
 
     // ==== the stroke's polygons and undo blocks ====
     // The polygons of the mesh the stroke paints in the viewport, appended to the mesh's

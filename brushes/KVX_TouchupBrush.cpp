@@ -209,7 +209,7 @@ bool KVX_TouchupBrush::RasterizeTriangle(KVX_RasterSetup& setup)
     return (this->*(entry->Kernel))(setup);
 }
 
-KVX_TextureBrushImage* KVX_TouchupBrush::GetBrushImage()
+TWEMImageMap* KVX_TouchupBrush::GetBrushImage()
 {
     if (UsesTouchupImage()) return &TouchupImage;
     const int32_t mode = GetBlendMode();

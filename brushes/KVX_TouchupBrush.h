@@ -80,7 +80,7 @@ public:
     // 0..43 or a kernel group not built.
     bool RasterizeTriangle(KVX_RasterSetup& setup) override;
     // The image the kernels read as brush image, per mode; null when the mode reads none.
-    KVX_TextureBrushImage* GetBrushImage() override;
+    TWEMImageMap* GetBrushImage() override;
 
     // ==== own slots, in slot order ====
     virtual bool ShowsReferenceMark() const { return false; }

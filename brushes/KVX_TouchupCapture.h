@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+class KVX_DepthBuffer;
 class KVX_ToolDrawList;
 class KVX_Viewport;
 class TWEMImageMap;
@@ -28,6 +29,13 @@ bool BuildMaskColours(TWEMImageMap& mask, int32_t width, int32_t height, TWEMIma
 // viewport's aspect), black 3 pixels wide under white 1 pixel wide; half transparent when
 // asked. Into the current tool draw list.
 void DrawReferenceCross(KVX_Viewport* viewport, float x, float y, bool translucent);
+
+// The touch-up images' background: each pixel of `to` (RGBA, width x height) whose depth
+// is exactly 0 takes in R, G and B the truncated mean of the covered (depth above 0)
+// pixels of its 3 x 3 neighbourhood in `from` (the same size, 3 or more bytes a pixel),
+// when there is one. A pixel the depth buffer does not hold is neither.
+void FillBackgroundFromCoveredNeighbours(const unsigned char* from, int32_t bytes, int32_t width, int32_t height,
+                                         KVX_DepthBuffer& depth, unsigned char* to);
 
 // A viewport-sized RGBA image over the whole view, blended by its alpha, into the list.
 void DrawOverView(KVX_ToolDrawList& list, TWEMImageMap& image);

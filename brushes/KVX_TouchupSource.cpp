@@ -16,7 +16,9 @@
 #include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_ProjectionBrush.h"
 #include "brushes/KVX_TouchupCapture.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/Random.h"
 #include "foundation/TWEMSystem.h"
@@ -113,6 +115,7 @@ void KVX_TouchupBrush::PrepareViewportRender(KVX_Viewport* viewport)
     KVX_Renderer4* renderer = GetTouchupRenderer();
     if (!state || !renderer || !viewport) return;
     state->Reset(viewport);
+    if (FindParameterByValuePtr(&IncludeLighting)) state->UseLighting = IncludeLighting != 0;
     int32_t w = 0, h = 0;
     GetRenderSize(viewport, &w, &h);
     state->Viewport.SetViewportRect(viewport->X, viewport->Y, std::max(w, 1), std::max(h, 1));
@@ -247,11 +250,19 @@ void KVX_TouchupBrush::BuildTouchupImageFromRender(KVX_Mesh*, KVX_Viewport* view
         std::memcpy(to + i * 4, from + i * size_t(bytes), 3);
         to[i * 4 + 3] = 255;
     }
+    FillBackgroundFromCoveredNeighbours(from, bytes, W, H, viewport->r4s->DepthBuffer, to);
+}
+
+void FillBackgroundFromCoveredNeighbours(const unsigned char* from, int32_t bytes, int32_t width, int32_t height,
+                                         KVX_DepthBuffer& depth, unsigned char* to)
+{
+    const int32_t W = width, H = height;
     // The depth buffer is read at its own size: a pixel it does not hold counts neither as
     // background nor as a surface.
-    KVX_DepthBuffer& depth = viewport->r4s->DepthBuffer;
-    const float* z = depth.GetWidth() > 0 && depth.GetHeight() > 0 ? depth.GetDataFloat() : nullptr;
-    if (!z) return;
+    const float* z = depth.GetWidth() > 0 && depth.GetHeight() > 0 && depth.GetType() == KVX_DepthBuffer::TypeFloat
+                         ? depth.GetDataFloat()
+                         : nullptr;
+    if (!z || !from || !to || bytes < 3) return;
     const int32_t dw = int32_t(std::min<size_t>(depth.GetWidth(), size_t(W)));
     const int32_t dh = int32_t(std::min<size_t>(depth.GetHeight(), size_t(H)));
     const size_t dstride = depth.GetWidth();

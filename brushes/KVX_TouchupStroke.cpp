@@ -15,6 +15,7 @@
 #include "brushes/KVX_TouchupStroke.h"
 
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
+#include "Renderer/Renderer4/KVX_Renderer4.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
@@ -239,6 +240,8 @@ void KVX_TouchupBrush::FinishStroke(KVX_Mesh* mesh, KVX_Viewport* viewport)
                                     UsesTouchupImage() ? &TouchupAlphaMaskImage : nullptr, nullptr);
         OverlayPainter->GetStampedBounds(StrokeBoundsMin.x, StrokeBoundsMin.y, StrokeBoundsMax.x, StrokeBoundsMax.y);
     }
+    // The touch-up render reads the scene's octree marks, which the application rewrites.
+    if (KVX_Renderer4* renderer = GetTouchupRenderer()) renderer->WaitForRenderThread();
 
     BrushRadiusX = GetSize();
     BrushRadiusY = viewport && viewport->Aspect > 1e-30f ? GetSize() / viewport->Aspect : GetSize();

@@ -27,6 +27,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "tools/KVX_Brush.h"
+#include "tools/KVX_ToolManager.h"
 
 #include <algorithm>
 #include <atomic>

@@ -28,6 +28,7 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tgui/TGui_Button.h"
+#include "tgui/TGui_EditField.h"
 #include "tgui/TGui_Gauge.h"
 #include "tgui/TGui_ListBox.h"
 #include "tgui/TGui_Menu.h"
@@ -35,6 +36,7 @@
 #include "tools/KVX_Tool.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -169,6 +171,15 @@ uint32_t IdOf(const KVX_ViewportPanel* panel)
 {
     return panel ? panel->GetID() : 0;
 }
+
+// A widget of that kind in the active window's own tree, not being deleted; else null.
+template <class T>
+T* OwnWidget(uint32_t id)
+{
+    T* widget = g_active && id ? GetThingyAs<T>(id) : nullptr;
+    if (!widget || widget->DeletePending || widget->GetMaster() != g_active) return nullptr;
+    return widget;
+}
 } // namespace
 
 uint32_t PanelViewport(uint32_t panelID)
@@ -222,6 +233,87 @@ bool PointToViewport(uint32_t panelID, int32_t x, int32_t y, float* out)
     out[0] = viewport->ScreenToNDCX(static_cast<float>(x));
     out[1] = viewport->ScreenToNDCY(static_cast<float>(y));
     return true;
+}
+
+void Flash(uint32_t panelID)
+{
+    if (auto* panel = OwnWidget<KVX_ViewportPanel>(panelID)) panel->FlashOutline();
+}
+
+void FlashFrames(uint32_t panelID)
+{
+    if (auto* panel = OwnWidget<KVX_ViewportPanel>(panelID)) panel->FlashFrames();
+}
+
+void CloseMenu(uint32_t panelID)
+{
+    if (auto* panel = OwnWidget<KVX_ViewportPanel>(panelID)) panel->CloseOrientationMenu();
+}
+
+bool Gauge(uint32_t gaugeID, KVX_GaugeInfo& out)
+{
+    TGui_Gauge* gauge = OwnWidget<TGui_Gauge>(gaugeID);
+    if (!gauge) return false;
+    out.Min = gauge->Minimum;
+    out.Max = gauge->Maximum;
+    out.Width = gauge->IsShown() ? gauge->Width : 0;
+    return true;
+}
+
+void SetGaugeRange(uint32_t gaugeID, float min, float max)
+{
+    TGui_Gauge* gauge = OwnWidget<TGui_Gauge>(gaugeID);
+    if (!gauge || !std::isfinite(min) || !std::isfinite(max) || min > max) return;
+    gauge->Minimum = min;
+    gauge->Maximum = max;
+    gauge->SetValue(gauge->Value, false);
+    gauge->Redraw();
+}
+
+void SetGaugeText(uint32_t gaugeID, const std::string& text)
+{
+    if (TGui_Gauge* gauge = OwnWidget<TGui_Gauge>(gaugeID)) gauge->SetText(text.c_str(), false);
+}
+
+bool EditFieldValue(uint32_t fieldID, double& value)
+{
+    const TGui_EditField* field = OwnWidget<TGui_EditField>(fieldID);
+    if (!field || (field->Mode != TGuiEditFloat && field->Mode != TGuiEditInt)) return false;
+    const bool whole = field->Mode == TGuiEditInt;
+    double v = whole ? double(field->IntValue) : double(field->Value);
+    if (field->HasMinimum) v = std::max(v, whole ? double(field->IntMinimum) : double(field->Minimum));
+    if (field->HasMaximum) v = std::min(v, whole ? double(field->IntMaximum) : double(field->Maximum));
+    value = v;
+    return true;
+}
+
+void SetEditFieldValueAndText(uint32_t fieldID, double value, const std::string& text)
+{
+    TGui_EditField* field = OwnWidget<TGui_EditField>(fieldID);
+    if (!field || !std::isfinite(value)) return;
+    if (field->Mode == TGuiEditInt) {
+        const double kept = std::clamp(std::round(value), -2147483648.0, 2147483647.0);
+        field->SetIntValueAndText(static_cast<int>(kept), text.c_str(), false);
+    } else {
+        field->SetValueAndText(static_cast<float>(value), text.c_str(), false);
+    }
+    field->Redraw();
+}
+
+void SetEditFieldTextColour(uint32_t fieldID, float r, float g, float b)
+{
+    TGui_EditField* field = OwnWidget<TGui_EditField>(fieldID);
+    if (!field) return;
+    field->TextColour[0] = r;
+    field->TextColour[1] = g;
+    field->TextColour[2] = b;
+    field->Redraw();
+}
+
+uint32_t PressedWidget()
+{
+    const TGui_Node* pressed = g_active ? g_active->GetPressedNode() : nullptr;
+    return pressed ? pressed->GetID() : 0;
 }
 
 } // namespace EnginePanels
@@ -701,6 +793,11 @@ void KVX_MainWindow::DisplayCB()
         else ViewportPanels[i]->SendToBack();
     }
     ViewportFiller->SendToBack();
+    // A menu opened (by a menu bar hotkey or a panel) stays above the panels.
+    std::vector<TGui_Node*> open;
+    for (TGui_Node* node = FirstChild; node; node = node->NextSibling)
+        if (node->Visible && dynamic_cast<TGui_Menu*>(node)) open.push_back(node);
+    for (TGui_Node* menu : open) menu->BringToFront();
     TWEMSystem& system = WEMSystem();
     try {
         ResetGLState();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+struct KVX_GaugeInfo;
 class KVX_GL_Texture;
 class KVX_Layer;
 class KVX_Viewport;
@@ -245,6 +246,25 @@ void SetMaximizedPanel(uint32_t panelID);
 void Relayout();
 // The panel's pixel (as the wheel reports it) in its viewport's normalised coordinates.
 bool PointToViewport(uint32_t panelID, int32_t x, int32_t y, float* out);
+// The panel's outline flash; the flash of its two frames, the panel and its header. A
+// hidden panel is not flashed.
+void Flash(uint32_t panelID);
+void FlashFrames(uint32_t panelID);
+// Closes the panel's orientation menu when it is open.
+void CloseMenu(uint32_t panelID);
+// The gauges, edit fields and pressed widget of the active window's own tree: an id of
+// another kind, of a node of another tree or of a node being deleted names none (false, 0
+// or nothing done), and so do the empty named nodes.
+bool Gauge(uint32_t gaugeID, KVX_GaugeInfo& out);
+// Non-finite limits, or a minimum above the maximum, leave the gauge as it is.
+void SetGaugeRange(uint32_t gaugeID, float min, float max);
+void SetGaugeText(uint32_t gaugeID, const std::string& text);
+// The field's number within its limits; false for a text field.
+bool EditFieldValue(uint32_t fieldID, double& value);
+// A non-finite value leaves the field as it is.
+void SetEditFieldValueAndText(uint32_t fieldID, double value, const std::string& text);
+void SetEditFieldTextColour(uint32_t fieldID, float r, float g, float b);
+uint32_t PressedWidget();
 } // namespace EnginePanels
 
 // Whether the re-entry guard of the host callbacks is held (a callback runs now).

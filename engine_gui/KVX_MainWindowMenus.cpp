@@ -92,7 +92,8 @@ void CountSelected(const KVX_TreeGroup* tree, int& unions, int& folders)
 
 void KVX_MainWindow::BuildMenus()
 {
-    EngineMenuBar = new TGui_MenuBar(this);
+    // The master's own bar, so that its titles' hotkeys (Alt+F, ...) open their menus.
+    EngineMenuBar = GetMenuBar();
     EngineMenuBar->DropShadow = false;
     for (TGui_Menu** menu : {&FileMenu, &EditMenu, &ViewportsMenu, &HelpMenu, &ObjectsMenu, &SelectMenu, &MorphsMenu,
                              &MapsMenu, &DisplayGroupsMenu, &MaterialsMenu, &GroupsMenu, &DisplayGroupOperationsMenu,

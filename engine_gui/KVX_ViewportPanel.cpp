@@ -109,6 +109,32 @@ void KVX_ViewportPanel::BuildMenuBar()
     OrientationBox->Hide();
 }
 
+void KVX_ViewportPanel::FlashOutline()
+{
+    // A hidden panel draws no frame: its flash would wait and show when a layout shows it.
+    if (!Visible) return;
+    FlashAsOutline = true;
+    Flash(1);
+    Redraw();
+}
+
+void KVX_ViewportPanel::FlashFrames()
+{
+    FlashOutline();
+    if (!Visible || !MenuBarNode) return;
+    MenuBarNode->FlashAsOutline = true;
+    MenuBarNode->FlashDuration = FlashDuration;
+    MenuBarNode->Flash(1);
+}
+
+void KVX_ViewportPanel::CloseOrientationMenu()
+{
+    TGui_Menu* menu = OrientationBox ? OrientationBox->GetMenu() : nullptr;
+    if (!menu || !menu->Visible) return;
+    menu->Hide();
+    Redraw();
+}
+
 void KVX_ViewportPanel::OnMouseButton(int button, int state, int x, int y)
 {
     TGui_Node::OnMouseButton(button, state, x, y);
@@ -367,4 +393,11 @@ void KVX_ViewportPanel::Draw()
         DrawTextAt(x, 20, banner.c_str());
     }
     DrawBevel(0, 0, Width, Height, false, Border);
+    // The header draws nothing over the picture, so the toolkit skips its flash: drawn here.
+    TGui_Master* master = GetMaster();
+    if (MenuBarNode && master && MenuBarNode->FlashShowing(master->Now())) {
+        MenuBarNode->SetupViewport(IsAncestorChainClipped());
+        MenuBarNode->DrawFlash();
+        SetupViewport(IsAncestorChainClipped());
+    }
 }

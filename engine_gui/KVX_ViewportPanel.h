@@ -56,6 +56,12 @@ public:
     void BuildMenuBar();
     TGui_Node* GetMenuBarNode() const { return MenuBarNode; }
     TGui_DropDownBox* GetOrientationBox() const { return OrientationBox; }
+    // The toolkit's outline flash of the panel. FlashFrames flashes its two frames: the
+    // panel's and its header's, the strip the orientation control sits in.
+    void FlashOutline();
+    void FlashFrames();
+    // Hides the orientation drop-down's menu when it is open.
+    void CloseOrientationMenu();
 
     // What the panel draws over its viewport, in viewport coordinates, into list: the
     // tool's overlay (when it accepts the viewport), the symmetry lines and the origin

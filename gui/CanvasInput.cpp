@@ -1,5 +1,6 @@
 #include "gui/CanvasInput.h"
 
+#include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
 
 namespace KVX::GUI {
@@ -47,6 +48,7 @@ void CanvasInput::Release(int x, int y, bool catchUp)
         if (sx == SentX && sy == SentY) return;
         SentX = sx;
         SentY = sy;
+        FrameLog::DragSent();
         if (auto motion = HostCallbackTable().Motion) motion(sx, sy);
     };
     // A drag that waited for the tick still reaches the engine, also before a made-up
@@ -91,6 +93,7 @@ void CanvasInput::FlushDrag()
     PaintedSinceDrag = false;
     SentX = DragX;
     SentY = DragY;
+    FrameLog::DragSent();
     if (auto motion = HostCallbackTable().Motion) motion(DragX, DragY);
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "gui/EventDispatch.h"
+#include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_GL_Canvas.h"
 #include "gui/KeyboardFunctions.h"
@@ -204,8 +205,8 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
 bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
 {
     if (event.GetEventType() != wxEVT_KEY_DOWN || IsModifierKeyCode(event.GetKeyCode())) return false;
-    // The modifiers as the key had them: a key that waited in the queue behind a busy frame
-    // must not read Control as it is now, released, and run the plain key's command.
+    // The modifiers the key came with: a quick Ctrl+Space may find Control up by the time the
+    // key is read, and would run Space's command.
     SetModifierKeys(unsigned(event.GetModifiers()));
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
@@ -222,7 +223,10 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
         return true;
     }
     if (!hotkeys) return false;
-    return hotkeys->OnKey(event.GetKeyCode(), static_cast<int32_t>(GetModifierKeys()), doPromptforHotkeyAssignment);
+    if (!hotkeys->OnKey(event.GetKeyCode(), static_cast<int32_t>(GetModifierKeys()), doPromptforHotkeyAssignment))
+        return false;
+    FrameLog::Hotkey(static_cast<unsigned long>(event.GetTimestamp()));
+    return true;
 }
 
 void KVX_WX_App::ForwardKeyToEngine(wxKeyEvent& event)

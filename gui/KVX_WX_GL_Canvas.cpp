@@ -1,5 +1,6 @@
 #include "gui/KVX_WX_GL_Canvas.h"
 
+#include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KeyboardFunctions.h"
 #include "gui/MainWindow.h"
@@ -79,6 +80,7 @@ void KVX_WX_GL_Canvas::Display()
     if (ReshapeDue) Reshape();
     Buttons.Painted();
     ++Paints;
+    FrameLog::FrameBegun();
     if (auto display = HostCallbackTable().Display) display();
 }
 
@@ -132,6 +134,7 @@ void KVX_WX_GL_Canvas::OnDoubleClick(wxMouseEvent& event)
 void KVX_WX_GL_Canvas::OnMotion(wxMouseEvent& event)
 {
     if (Ignored()) return;
+    FrameLog::Motion(static_cast<unsigned long>(event.GetTimestamp()));
     UpdateModifierKeys();
     StorePointerPosition(event.GetX(), event.GetY());
     // The buttons as they were when the pointer moved, not as they are now: a motion that

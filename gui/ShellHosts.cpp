@@ -5,9 +5,11 @@
 //   key states    the live Escape, Alt, Control and Shift
 #include "gui/ShellHosts.h"
 
+#include "engine_gui/KVX_ImportWindow.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/EventDispatch.h"
+#include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -140,6 +142,56 @@ bool WxWindowHost::ViewportPanelPointToViewport(uint32_t panelID, int32_t x, int
     return EnginePanels::PointToViewport(panelID, x, y, out);
 }
 
+void WxWindowHost::FlashViewportPanel(uint32_t panelID)
+{
+    EnginePanels::Flash(panelID);
+}
+
+void WxWindowHost::FlashViewportPanelFrames(uint32_t panelID)
+{
+    EnginePanels::FlashFrames(panelID);
+}
+
+void WxWindowHost::CloseViewportPanelMenu(uint32_t panelID)
+{
+    EnginePanels::CloseMenu(panelID);
+}
+
+bool WxWindowHost::GetGauge(uint32_t gaugeID, KVX_GaugeInfo& out)
+{
+    return EnginePanels::Gauge(gaugeID, out);
+}
+
+void WxWindowHost::SetGaugeRange(uint32_t gaugeID, float min, float max)
+{
+    EnginePanels::SetGaugeRange(gaugeID, min, max);
+}
+
+void WxWindowHost::SetGaugeText(uint32_t gaugeID, const std::string& text)
+{
+    EnginePanels::SetGaugeText(gaugeID, text);
+}
+
+bool WxWindowHost::GetEditFieldValue(uint32_t fieldID, double& value)
+{
+    return EnginePanels::EditFieldValue(fieldID, value);
+}
+
+void WxWindowHost::SetEditFieldValueAndText(uint32_t fieldID, double value, const std::string& text)
+{
+    EnginePanels::SetEditFieldValueAndText(fieldID, value, text);
+}
+
+void WxWindowHost::SetEditFieldTextColour(uint32_t fieldID, float r, float g, float b)
+{
+    EnginePanels::SetEditFieldTextColour(fieldID, r, g, b);
+}
+
+uint32_t WxWindowHost::GetPressedWidget()
+{
+    return EnginePanels::PressedWidget();
+}
+
 void WxWindowHost::HideCursor()
 {
     if (MainWindow* frame = GetMainFrame()) frame->SetBlankCanvasCursor();
@@ -186,10 +238,16 @@ void WxWindowHost::SwapCanvasBuffers()
     KVX_WX_GL_Canvas* canvas = frame ? frame->GetGLCanvas() : nullptr;
     if (!canvas) return;
     canvas->SwapBuffers();
+    if (FrameLog::Enabled()) FrameLog::Swapped(GetMaximizedPanel());
     // The start-up benchmark waits for this line.
     static bool first = true;
     if (first) WriteShellLog("", "first swap");
     first = false;
+}
+
+void WxWindowHost::ChooseImportFile(const std::string& path)
+{
+    KVX_ImportWindow::Open(path);
 }
 
 bool WxWindowHost::GetPointerPosition(int& x, int& y)

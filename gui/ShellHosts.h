@@ -37,7 +37,8 @@ public:
     // The engine's own dialogs are drawn by the engine window, which does not exist yet.
     void OpenRenameWindow(const KVX_RenameRequest& request) override { RenameText = request.Text; }
     std::string GetRenameWindowText() override { return RenameText; }
-    void ChooseImportFile(const std::string&) override {}
+    // The engine window's import choice (KVX_ImportWindow::Open).
+    void ChooseImportFile(const std::string& path) override;
     void OpenExportWindow() override {}
     void RebuildLayerWindow() override {}
     void RefreshDisplayGroupPanel() override {}
@@ -56,6 +57,16 @@ public:
     void SetMaximizedPanel(uint32_t panelID) override;
     void RelayoutEngineWindow() override;
     bool ViewportPanelPointToViewport(uint32_t panelID, int32_t x, int32_t y, float* out) override;
+    void FlashViewportPanel(uint32_t panelID) override;
+    void FlashViewportPanelFrames(uint32_t panelID) override;
+    void CloseViewportPanelMenu(uint32_t panelID) override;
+    bool GetGauge(uint32_t gaugeID, KVX_GaugeInfo& out) override;
+    void SetGaugeRange(uint32_t gaugeID, float min, float max) override;
+    void SetGaugeText(uint32_t gaugeID, const std::string& text) override;
+    bool GetEditFieldValue(uint32_t fieldID, double& value) override;
+    void SetEditFieldValueAndText(uint32_t fieldID, double value, const std::string& text) override;
+    void SetEditFieldTextColour(uint32_t fieldID, float r, float g, float b) override;
+    uint32_t GetPressedWidget() override;
 
     // Hides the canvas cursor for a tool's own outline; a repaint when it was shown.
     void HideCursor() override;

@@ -3,6 +3,7 @@
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_Application.h"
+#include "foundation/FileServices.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
@@ -176,30 +177,47 @@ void KVX_IOManager::BuildImageFileFilter(std::string& out) const
     BuildFileDialogFilter(out, ImageOpenFormats, "All Image Files");
 }
 
-bool KVX_IOManager::ImportFileWithDialog()
+bool KVX_IOManager::ChooseFileToImport(const std::string& given, WEMList<ImportExportInfo*>& formats, const char* title)
 {
     CurrentFileName.clear();
-    std::string filter;
-    BuildFileDialogFilter(filter, AllSupportedFormats, "All Supported Files");
-
-    // Without an application (tools, tests of the manager alone) the dialog starts nowhere.
-    KVX_Application* app = GetApplication();
-    std::string scratchFolder;
-    std::string& folder = app ? app->ImportPath : scratchFolder;
     std::string path;
-    if (!WEMSystem().OpenFileDialogSimple(path, folder, filter.c_str(), "", true)) return false;
+    if (!given.empty() && FileExists(given)) {
+        path = given;
+    } else {
+        std::string filter;
+        BuildFileDialogFilter(filter, formats, title);
+        // Without an application (tools, tests of the manager alone) the dialog starts nowhere.
+        KVX_Application* app = GetApplication();
+        std::string scratchFolder;
+        std::string& folder = app ? app->ImportPath : scratchFolder;
+        if (!WEMSystem().OpenFileDialogSimple(path, folder, filter.c_str(), "", true)) return false;
+    }
 
     std::string extension;
     CopyExtension(extension, path);
-    ImportExportInfo* found = FindFormatByExtension(path);
-    if (!found) {
+    std::ptrdiff_t position = -1;
+    if (!extension.empty())
+        for (size_t i = 0; i < formats.Count() && position < 0; ++i)
+            if (formats[i] && CompareNoCase(formats[i]->Extension, extension) == 0)
+                position = static_cast<std::ptrdiff_t>(i);
+    if (position < 0) {
         const std::string warning = FillTextSlot(UnsupportedFormatTextID, extension);
         WEMSystem().ShowWarning("%s", warning.c_str());
         return false;
     }
-    // AllSupportedFormats starts with the import formats, so a position there is one of them.
-    const std::ptrdiff_t position = AllSupportedFormats.IndexOf(found);
+    // Both lists start with the import formats, so a position in either is one of them (an
+    // image's position lies past them and chooses none).
     SetFormatCursor(ImportFormats, position);
     CurrentFileName = path;
     return true;
+}
+
+bool KVX_IOManager::ImportFileWithDialog()
+{
+    return ChooseFileToImport(std::string(), AllSupportedFormats, "All Supported Files");
+}
+
+bool KVX_IOManager::ChooseObjectFileToImport(const std::string& path)
+{
+    return ChooseFileToImport(path, ImportFormats, "All Object Files");
 }

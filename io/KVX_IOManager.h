@@ -187,6 +187,11 @@ public:
     // file as CurrentFileName and the ImportFormats cursor on its format (-1 for an image);
     // false on cancel or for an unsupported extension (with a warning).
     bool ImportFileWithDialog();
+    // The import window's choice: path itself when it names an existing file, else a file
+    // asked for among the import formats ("All Object Files"), starting in the import folder.
+    // True with the file as CurrentFileName and the ImportFormats cursor on its format; false
+    // on cancel or for an extension of no import format (with a warning).
+    bool ChooseObjectFileToImport(const std::string& path);
 
     std::string CurrentFileName; // the next import or export
     std::string ExportMorphChannelName; // the dial name typed for a morph pose export
@@ -346,6 +351,9 @@ private:
     // managers' caches go stale once, then every mesh of the scene gets its brush weights
     // and mirror pairs, in tree order.
     void SetUpMeshesRead();
+    // Both import choices: given when it names a file, else a dialog over formats; the
+    // extension must be one of formats.
+    bool ChooseFileToImport(const std::string& given, WEMList<ImportExportInfo*>& formats, const char* title);
 
     // The entries of the four owned lists; AllSupportedFormats only points at them.
     std::vector<std::unique_ptr<ImportExportInfo>> OwnedFormats;

@@ -668,6 +668,9 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
     std::string reason;
     uint64_t mapBytes = 0;
     const uint64_t memory = platform::MachineMemoryBytes();
+    // Whether the project's closing "}" was the last line: a block cut off by the end of the
+    // file ends quietly, so a file cut short would otherwise look whole.
+    bool closed = false;
     {
         ProjectDepthGuard depth;
         TWEMFileErrorScope fileErrors;
@@ -684,6 +687,7 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
             while (ReadTextLine(stream.get(), line)) {
                 TrimString(line);
                 SplitKeyValue(line, key, value);
+                if (!key.empty()) closed = key == "}";
                 LoadFromStream_Text_ConsiderCommand(stream.get(), key.c_str(), value.c_str());
             }
             SetUpMeshesRead();
@@ -713,6 +717,10 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
                               reason.c_str());
         return false;
     }
+    if (!closed)
+        WEMSystem().ShowWarning(
+            "The project %s ends early, at line %lld: what followed is missing", path.c_str(),
+            static_cast<long long>(LineAtPosition(stream.get(), ProjectStreamPosition(stream.get()))));
     stream.reset();
     try {
         FinishLoading();

@@ -657,21 +657,41 @@ void TWEMImageMap::BlurAlpha(int32_t passes)
     unsigned char* p = GetPixels();
     if (!p) return;
     const int32_t w = Width, h = Height;
-    std::vector<unsigned char> blurred(ByteCount(w, h, 1));
+    const size_t rowPixels = size_t(w);
+    // The clipped 3 x 3 sum as the sum of three rows' sums of three: the same integers in
+    // six reads a pixel instead of nine, and a pass over rows that vectorises.
+    std::vector<uint16_t> rowSums(ByteCount(w, h, 1));
+    // Stands for the rows beyond the edges.
+    const std::vector<uint16_t> none(rowPixels, 0);
     for (int32_t pass = 0; pass < passes; ++pass) {
         ForRows(h, [&](int32_t first, int32_t end) {
             for (int32_t y = first; y < end; ++y) {
-                const int32_t y0 = std::max(y - 1, 0), y1 = std::min(y + 1, h - 1);
+                const unsigned char* a = p + size_t(y) * rowPixels * 4 + 3;
+                uint16_t* out = rowSums.data() + size_t(y) * rowPixels;
+                if (w == 1) {
+                    out[0] = a[0];
+                    continue;
+                }
+                out[0] = uint16_t(a[0] + a[4]);
+                for (int32_t x = 1; x + 1 < w; ++x) {
+                    const size_t at = size_t(x) * 4;
+                    out[x] = uint16_t(a[at - 4] + a[at] + a[at + 4]);
+                }
+                out[w - 1] = uint16_t(a[size_t(w - 2) * 4] + a[size_t(w - 1) * 4]);
+            }
+        });
+        ForRows(h, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) {
+                const uint16_t* mid = rowSums.data() + size_t(y) * rowPixels;
+                const uint16_t* below = y > 0 ? mid - rowPixels : none.data();
+                const uint16_t* above = y + 1 < h ? mid + rowPixels : none.data();
+                unsigned char* a = p + size_t(y) * rowPixels * 4 + 3;
+                // Always by nine, so edges fade as well.
                 for (int32_t x = 0; x < w; ++x) {
-                    const int32_t x0 = std::max(x - 1, 0), x1 = std::min(x + 1, w - 1);
-                    unsigned sum = 0;
-                    for (int32_t yy = y0; yy <= y1; ++yy)
-                        for (int32_t xx = x0; xx <= x1; ++xx) sum += p[(size_t(yy) * size_t(w) + size_t(xx)) * 4 + 3];
-                    // Always by nine, so edges fade as well.
-                    blurred[size_t(y) * size_t(w) + size_t(x)] = static_cast<unsigned char>(sum / 9);
+                    const unsigned sum = unsigned(mid[x]) + below[x] + above[x];
+                    a[size_t(x) * 4] = static_cast<unsigned char>(sum / 9);
                 }
             }
         });
-        for (size_t i = 0; i < blurred.size(); ++i) p[4 * i + 3] = blurred[i];
     }
 }

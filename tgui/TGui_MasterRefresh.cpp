@@ -186,7 +186,7 @@ void TGui_Master::DrawTree(TGui_Node* chain, bool insideFloating)
             else
                 node->Draw();
             const float now = Now();
-            if ((node->FlashStart > 1.0f && now < node->FlashStart + node->FlashDuration) || !node->FlashDrawn) {
+            if (node->FlashShowing(now)) {
                 FlashUntil = std::max(FlashUntil, node->FlashStart + node->FlashDuration);
                 node->DrawFlash();
             }

@@ -158,6 +158,11 @@ public:
 
     // ==== flash, templates, bindings ====
     void Flash(int argument);
+    // Whether a frame drawn at that time shows the flash: during its duration, and once in any case.
+    bool FlashShowing(float now) const
+    {
+        return (FlashStart > 1.0f && now < FlashStart + FlashDuration) || !FlashDrawn;
+    }
     // Templates are owned; a null template removes the old one.
     void SetTemplate(std::unique_ptr<WEMEvent>& slot, std::unique_ptr<WEMEvent> event);
     // A copy of the template with the node as source, posted to the engine's queue.

@@ -12,9 +12,13 @@
 #include "brushes/KVX_BleedBrush.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_CloneBrush.h"
 #include "brushes/KVX_ColorBrush.h"
 #include "brushes/KVX_ColorGrabberBrush.h"
 #include "brushes/KVX_PaintBrush_BaseV3.h"
+#include "brushes/KVX_ProjectionBrush.h"
+#include "brushes/KVX_RetouchBrush.h"
+#include "brushes/KVX_TextureGrabberBrush.h"
 #include "brushes/KVX_TouchupVariants.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -128,8 +132,8 @@ const std::vector<ListSpec>& ToolTable()
          1562,
          1563,
          {{"KVX_ColorBrush", Make<KVX_ColorBrush>},
-          {"KVX_CloneBrush", nullptr},
-          {"KVX_RetouchBrush", nullptr},
+          {"KVX_CloneBrush", Make<KVX_CloneBrush>},
+          {"KVX_RetouchBrush", Make<KVX_RetouchBrush>},
           {"KVX_ColorCorrectionBrush", Make<KVX_ColorCorrectionBrush>},
           {"KVX_LightAdjustBrush", Make<KVX_LightAdjustBrush>},
           {"KVX_TouchupEtcBrush", Make<KVX_TouchupEtcBrush>},
@@ -140,9 +144,9 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_EraserBrush", Make<KVX_EraserBrush>},
           {nullptr, nullptr},
           {"KVX_ColorGrabberBrush", Make<KVX_ColorGrabberBrush>},
-          {"KVX_TextureGrabberBrush", nullptr},
+          {"KVX_TextureGrabberBrush", Make<KVX_TextureGrabberBrush>},
           {nullptr, nullptr},
-          {"KVX_ProjectionBrush", nullptr}}},
+          {"KVX_ProjectionBrush", Make<KVX_ProjectionBrush>}}},
         // The views are made in the order move, rotate, zoom (see CreateTools).
         {&KVX_ToolManager::NavigateTransformTools,
          1558,

@@ -81,12 +81,7 @@ struct WindowScene {
         Host.CanvasHeight = CanvasHeight;
         KVX_Object* object = Engine->Managers->ObjectManager->NewObject();
         KVX_Mesh& mesh = object->CreateMesh();
-        const float centre[3] = {0.0f, 0.0f, 0.0f};
-        FillTorusMesh(mesh, 1000, 1000, 0.6f, 0.25f, centre);
-        mesh.RebuildTopology();
-        mesh.ResetWorkingVertices();
-        mesh.RecomputeNormals(false);
-        mesh.BuildOctree();
+        FillMillionQuadTorus(mesh);
         Engine->Managers->ObjectManager->SetCurrentObject(object);
         Mesh = &mesh;
         Gui = std::make_unique<KVX_Gui>(Engine->App);

@@ -60,3 +60,15 @@ inline void FillTorusMesh(KVX_Mesh& mesh, int32_t around, int32_t across, float 
             for (int32_t c = 0; c < 4; ++c) quad.Corners[c] = {corners[c], -1};
         }
 }
+
+// The engine window's figure of a million quads: a 1000 x 1000 torus about the origin with
+// its topology, working vertices, normals and octree, ready to draw and pick.
+inline void FillMillionQuadTorus(KVX_Mesh& mesh)
+{
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    FillTorusMesh(mesh, 1000, 1000, 0.6f, 0.25f, centre);
+    mesh.RebuildTopology();
+    mesh.ResetWorkingVertices();
+    mesh.RecomputeNormals(false);
+    mesh.BuildOctree();
+}

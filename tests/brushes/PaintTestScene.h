@@ -74,6 +74,18 @@ inline void FillPaintGrid(KVX_Mesh& mesh, int32_t side, bool triangles = false)
         }
 }
 
+// The grid of FillPaintGrid moved to [-half, half]^2 with its texture coordinates kept, so
+// that the view around it shows background (rebuild the mesh after).
+inline void ShrinkPaintGrid(KVX_Mesh& mesh, int32_t side, float half)
+{
+    std::vector<float> xyz;
+    for (int32_t y = 0; y <= side; ++y)
+        for (int32_t x = 0; x <= side; ++x)
+            xyz.insert(xyz.end(), {(float(x) / float(side) * 2.0f - 1.0f) * half,
+                                   (float(y) / float(side) * 2.0f - 1.0f) * half, 0.0f});
+    ASSERT_TRUE(mesh.SetBasePositions(xyz.data(), (side + 1) * (side + 1)));
+}
+
 class PaintSceneTest : public ::testing::Test {
 protected:
     explicit PaintSceneTest(int32_t side = 8, bool triangles = false)

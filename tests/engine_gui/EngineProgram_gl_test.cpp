@@ -1,8 +1,9 @@
 // End to end: the real program, started by ./run.sh with a project the engine's writer saved
 // (a figure with a colour map), shows the four viewports of configuration 5 with the figure
 // in the large one, takes a double click on the splash, and ends with status 0 when a close
-// request is answered Yes. A failing test leaves the screenshot and the program's log in
-// tests/engine_gui/e2e/<test>/.
+// request is answered Yes; Ctrl+Space maximises the current viewport over the canvas and a
+// second one brings the column of three back. A failing test leaves the screenshot and the
+// program's log in tests/engine_gui/e2e/<test>/.
 #include "DisplayHelpers.h"
 
 #include "core/KVX_WorkerManager.h"
@@ -162,46 +163,90 @@ protected:
         return samples;
     }
 
+    // Starts ./run.sh with the figure project, takes the splash away with a double click on
+    // the canvas' centre and waits, within the show budget from the start, until the figure's
+    // colour fills the main viewport's middle. Sets the frame, the canvas rectangle, the start
+    // and the seconds it took.
+    void StartWithFigure()
+    {
+        const std::string project = Home + "/project/figure.velvoraPrism";
+        SaveFigureProject(Home + "/project", project);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto start = Started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Program.Start({std::string(VP_SOURCE_DIR) + "/run.sh", project}, Environment()));
+        ASSERT_TRUE(e2e::WaitUntil(
+            ShowBudget, [&] { return (Frame = X.Find(Title, Program.Pid())).Viewable || !Program.Running(); }));
+        ASSERT_TRUE(Program.Running());
+        Canvas(Frame, Cx, Cy, Cw, Ch);
+        ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(Cx + Cw / 2), std::to_string(Cy + Ch / 2)}));
+        ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"}));
+        ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(Cx + 5), std::to_string(Cy + Ch - 5)}));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            ShowBudget - (std::chrono::steady_clock::now() - start));
+        const bool shown = e2e::WaitUntil(left, [&] {
+            int o = 0;
+            for (const e2e::Colour& c : SampleMain(X.Grab(), Cx, Cy, Cw, Ch)) o += Orange(c);
+            return o >= 12;
+        });
+        ShownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!shown) X.SaveScreenshot(Home + "/not_shown.png"); // while the program still runs
+        ASSERT_TRUE(shown) << "the figure is not in the main viewport after " << ShownAfter << " s";
+    }
+
+    static bool Orange(const e2e::Colour& c) { return c[0] > 180 && c[1] > 80 && c[1] < 200 && c[2] < 90; }
+
+    // The width of the column of three small viewports in configuration 5.
+    int ColumnWidth() const { return std::min(Cw / 4, Ch / 3) / 8 * 8; }
+
+    // The share of rows whose pixel at the column's right edge is a dark panel border.
+    double BorderShare(const e2e::Screenshot& shot) const
+    {
+        int dark = 0, rows = 0;
+        for (int y = Cy + 8; y < Cy + Ch - 8; y += 8, ++rows) {
+            const e2e::Colour c = shot.At(Cx + ColumnWidth() - 1, y);
+            dark += c[0] < 160 && c[1] < 160 && c[2] < 170;
+        }
+        return double(dark) / rows;
+    }
+
+    // The figure (or pixels of another colour) along the canvas' middle row: the leftmost and
+    // rightmost (-1 for none).
+    struct Span {
+        int Left = -1, Right = -1;
+        double Centre() const { return 0.5 * (Left + Right); }
+        int Width() const { return Right - Left; }
+    };
+    Span FigureSpan(const e2e::Screenshot& shot) const { return SpanOf(shot, Orange); }
+    Span SpanOf(const e2e::Screenshot& shot, bool (*colour)(const e2e::Colour&)) const
+    {
+        Span span;
+        for (int x = Cx; x < Cx + Cw; ++x)
+            if (colour(shot.At(x, Cy + Ch / 2))) {
+                if (span.Left < 0) span.Left = x;
+                span.Right = x;
+            }
+        return span;
+    }
+
     e2e::Display X;
     std::string Home;
+    // Declared after the display: the program ends after TearDown's screenshot of it.
+    e2e::Child Program;
+    e2e::WindowInfo Frame;
+    int Cx = 0, Cy = 0, Cw = 0, Ch = 0; // the canvas in root-window pixels
+    std::chrono::steady_clock::time_point Started;
+    double ShownAfter = 0;
 };
 
 TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEndsWithStatusZero)
 {
-    const std::string project = Home + "/project/figure.velvoraPrism";
-    SaveFigureProject(Home + "/project", project);
+    StartWithFigure();
     ASSERT_FALSE(HasFatalFailure());
-
-    e2e::Child program;
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(program.Start({std::string(VP_SOURCE_DIR) + "/run.sh", project}, Environment()));
-    e2e::WindowInfo frame;
-    ASSERT_TRUE(
-        e2e::WaitUntil(ShowBudget, [&] { return (frame = X.Find(Title, program.Pid())).Viewable || !program.Running(); }));
-    ASSERT_TRUE(program.Running());
-    int cx = 0, cy = 0, cw = 0, ch = 0;
-    Canvas(frame, cx, cy, cw, ch);
-
-    // The splash goes with a double click on it (the canvas' centre).
-    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(cx + cw / 2), std::to_string(cy + ch / 2)}));
-    ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"}));
-    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(cx + 5), std::to_string(cy + ch - 5)}));
-
-    // Within 15 s of the start: the figure's colour fills the main viewport's middle.
+    e2e::Child& program = Program;
+    const auto start = Started;
+    const int cx = Cx, cy = Cy, cw = Cw, ch = Ch;
     std::vector<e2e::Colour> samples;
-    auto orange = [](const e2e::Colour& c) { return c[0] > 180 && c[1] > 80 && c[1] < 200 && c[2] < 90; };
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(ShowBudget - (std::chrono::steady_clock::now() - start));
-    const bool shown = e2e::WaitUntil(left, [&] {
-        samples = SampleMain(X.Grab(), cx, cy, cw, ch);
-        int o = 0;
-        for (const e2e::Colour& c : samples) o += orange(c);
-        return o >= 12;
-    });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!shown) X.SaveScreenshot(Home + "/not_shown.png"); // while the program still runs
-    ASSERT_TRUE(shown) << "the figure is not in the main viewport after " << seconds << " s";
-    std::cout << "figure shown after " << seconds << " s\n";
+    std::cout << "figure shown after " << ShownAfter << " s\n";
 
     // Against the reference picture of the samples, within a tolerance, once the four views
     // have their idle pictures (also within the 15 s).
@@ -246,7 +291,7 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     const int s = std::min(cw / 4, ch / 3) / 8 * 8;
     EXPECT_NE(shot.At(cx + s / 2, cy + ch / 6), shot.At(cx + s - 1, cy + ch / 6)) << "no panel border at " << s;
 
-    X.RequestClose(frame.Id);
+    X.RequestClose(Frame.Id);
     e2e::WindowInfo box;
     ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return (box = X.Find("Confirm...", program.Pid())).Viewable; }));
     bool gone = false;
@@ -260,6 +305,70 @@ TEST_F(EngineProgramTest, RunShowsTheProjectsFigureInConfigurationFiveAndYesEnds
     int status = -1;
     ASSERT_TRUE(program.WaitForExit(20s, status)) << "Yes did not end the program";
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(EngineProgramTest, CtrlSpaceMaximisesTheCurrentViewportAndASecondOneRestoresTheFour)
+{
+    StartWithFigure();
+    ASSERT_FALSE(HasFatalFailure());
+    // The four views once they have their pictures: the column's border, the figure in the
+    // middle of the main viewport (the current one).
+    const int column = ColumnWidth(), mainCentre = Cx + column + (Cw - column) / 2;
+    Span four;
+    const bool columnShown = e2e::WaitUntil(10s, [&] {
+        const e2e::Screenshot shot = X.Grab();
+        four = FigureSpan(shot);
+        return BorderShare(shot) > 0.9 && four.Left >= 0 && std::abs(four.Centre() - mainCentre) < 12;
+    });
+    ASSERT_TRUE(columnShown) << "no column of three beside the figure: figure " << four.Left << "-" << four.Right;
+
+    // Keys go to the window under the pointer: the canvas.
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(Cx + Cw / 2), std::to_string(Cy + Ch - 20)}));
+    ASSERT_TRUE(e2e::Xdo({"key", "ctrl+space"}));
+    // Maximised: no column, the figure in the canvas' middle and as much wider as the view is.
+    Span big;
+    double border = 1;
+    const bool maximised = e2e::WaitUntil(10s, [&] {
+        const e2e::Screenshot shot = X.Grab();
+        big = FigureSpan(shot);
+        border = BorderShare(shot);
+        return border == 0 && big.Left >= 0 && std::abs(big.Centre() - (Cx + Cw / 2)) < 12 &&
+               big.Width() > four.Width() * 1.15;
+    });
+    if (!maximised) X.SaveScreenshot(Home + "/not_maximised.png");
+    ASSERT_TRUE(maximised) << "border share " << border << ", figure " << big.Left << "-" << big.Right << " (before "
+                           << four.Left << "-" << four.Right << ")";
+
+    ASSERT_TRUE(e2e::Xdo({"key", "ctrl+space"}));
+    Span back;
+    const bool restored = e2e::WaitUntil(10s, [&] {
+        const e2e::Screenshot shot = X.Grab();
+        back = FigureSpan(shot);
+        border = BorderShare(shot);
+        return border > 0.9 && std::abs(back.Left - four.Left) <= 2 && std::abs(back.Right - four.Right) <= 2;
+    });
+    if (!restored) X.SaveScreenshot(Home + "/not_restored.png");
+    EXPECT_TRUE(restored) << "border share " << border << ", figure " << back.Left << "-" << back.Right << " (at first "
+                          << four.Left << "-" << four.Right << ")";
+
+    // The middle small viewport made current by a click shows the figure edge on: maximised,
+    // that dark band stands in the canvas' middle, and no orange is left.
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(Cx + column / 2), std::to_string(Cy + Ch / 2)}));
+    ASSERT_TRUE(e2e::Xdo({"click", "1"}));
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(Cx + Cw / 2), std::to_string(Cy + Ch - 20)}));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(e2e::Xdo({"key", "ctrl+space"}));
+    Span band;
+    const bool aux = e2e::WaitUntil(10s, [&] {
+        const e2e::Screenshot shot = X.Grab();
+        big = FigureSpan(shot);
+        band = SpanOf(shot, [](const e2e::Colour& c) { return c[0] + c[1] + c[2] < 250; });
+        border = BorderShare(shot);
+        return border == 0 && big.Left < 0 && band.Left >= 0 && std::abs(band.Centre() - (Cx + Cw / 2)) < 12;
+    });
+    if (!aux) X.SaveScreenshot(Home + "/aux_not_maximised.png");
+    EXPECT_TRUE(aux) << "border share " << border << ", orange " << big.Left << "-" << big.Right << ", dark band "
+                     << band.Left << "-" << band.Right;
 }
 
 } // namespace

@@ -135,7 +135,8 @@ protected:
     }
 
     TestEngine Engine;
-    // The scripted host, with the real window's panels answering the panel requests.
+    // The scripted host, with the real window's panels, gauges, edit fields and pressed
+    // widget answering the window's requests.
     struct PanelHost : ScriptedWindowHost {
         using ScriptedWindowHost::ScriptedWindowHost;
         uint32_t GetViewportPanelViewport(uint32_t panel) override { return EnginePanels::PanelViewport(panel); }
@@ -147,6 +148,28 @@ protected:
         {
             return EnginePanels::PointToViewport(panel, x, y, out);
         }
+        void FlashViewportPanel(uint32_t panel) override { EnginePanels::Flash(panel); }
+        void FlashViewportPanelFrames(uint32_t panel) override { EnginePanels::FlashFrames(panel); }
+        void CloseViewportPanelMenu(uint32_t panel) override { EnginePanels::CloseMenu(panel); }
+        bool GetGauge(uint32_t gauge, KVX_GaugeInfo& out) override { return EnginePanels::Gauge(gauge, out); }
+        void SetGaugeRange(uint32_t gauge, float min, float max) override
+        {
+            EnginePanels::SetGaugeRange(gauge, min, max);
+        }
+        void SetGaugeText(uint32_t gauge, const std::string& text) override { EnginePanels::SetGaugeText(gauge, text); }
+        bool GetEditFieldValue(uint32_t field, double& value) override
+        {
+            return EnginePanels::EditFieldValue(field, value);
+        }
+        void SetEditFieldValueAndText(uint32_t field, double value, const std::string& text) override
+        {
+            EnginePanels::SetEditFieldValueAndText(field, value, text);
+        }
+        void SetEditFieldTextColour(uint32_t field, float r, float g, float b) override
+        {
+            EnginePanels::SetEditFieldTextColour(field, r, g, b);
+        }
+        uint32_t GetPressedWidget() override { return EnginePanels::PressedWidget(); }
     };
     PanelHost Host{1920, 1080};
     std::unique_ptr<KVX_Gui> Gui;

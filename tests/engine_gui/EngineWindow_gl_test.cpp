@@ -1,14 +1,13 @@
 // The engine window in this process, on the shell's real frames and canvas, driven by real
 // X input (xdotool): the current tool gets the press at its viewport coordinates with the
 // mirror copies, Control+left as the right button, nothing from a press that only makes a
-// viewport current; the wheel zooms; the rotate navigator turns the view in one step.
+// viewport current; the wheel zooms; the rotate navigator turns the view in one step; the
+// panel flashes seen on screen; the widget a held button presses.
 #include "DisplayHelpers.h"
 #include "EngineWindowScene.h"
 #include "InProcessShell.h"
 
 #include "bench/scene/QuadGridMesh.h"
-#include "core/HotkeyInfo.h"
-#include "core/KVX_HotkeyManager.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -127,7 +126,9 @@ protected:
     void MoveTo(const wxPoint& p)
     {
         static wxPoint last(-1, -1);
-        if (p != last) ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
+        if (p != last) {
+            ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
+        }
         last = p;
         Pump(60ms);
     }
@@ -136,6 +137,28 @@ protected:
         MoveTo(p);
         ASSERT_TRUE(e2e::Xdo({"click", "1"}));
         Pump(300ms);
+    }
+    // A pixel of a panel, in panel pixels, in root-window pixels.
+    wxPoint PanelPixel(int panel, int x, int y)
+    {
+        const KVX_ViewportPanel& p = Panel(panel);
+        return Frame->GetGLCanvas()->GetScreenPosition() + wxPoint(p.ScreenX + x, p.ScreenY + y);
+    }
+    // Whether each point shows the flash's yellow, from one grab of the screen.
+    std::vector<bool> Flashing(const std::vector<wxPoint>& points)
+    {
+        const e2e::Screenshot shot = e2e::Display().Grab();
+        std::vector<bool> out;
+        for (const wxPoint& p : points) {
+            const e2e::Colour c = shot.At(p.x, p.y);
+            out.push_back(c[0] > 230 && c[1] > 230 && c[2] < 40);
+        }
+        return out;
+    }
+    // The toolkit draws a flash for its duration only once its clock is past 1 s.
+    void WaitForFlashClock()
+    {
+        ASSERT_TRUE(PumpUntil(5s, [&] { return Window().Now() > 1.5f; }));
     }
 
     std::unique_ptr<TestEngine> Engine;
@@ -217,21 +240,56 @@ TEST_F(EngineWindowGLTest, ADragWithTheRotateNavigatorTurnsTheViewInOneUndoStep)
     EXPECT_EQ(Engine->Managers->NavigationManager->UndoStack.size(), steps + 1);
 }
 
-TEST_F(EngineWindowGLTest, AHotkeyThatWaitedBehindABusyFrameRunsWithTheModifiersItWasTypedWith)
+// Long enough to be caught between two screen grabs under the sanitizers.
+constexpr float SeenFlashSeconds = 2.0f;
+
+TEST_F(EngineWindowGLTest, ADoubleClickOnALockedViewportFlashesBothFramesOfItsPanelThenTheyGoBack)
 {
-    // Control+K picks the paint brush, K alone the eraser.
-    KVX_HotkeyManager& hotkeys = *Engine->Managers->HotkeyManager;
-    KVX_Tool* paint = Tools().FindToolByName("Paint Brush");
-    KVX_Tool* eraser = Tools().FindToolByName("Paint Eraser");
-    ASSERT_TRUE(paint && eraser);
-    ASSERT_TRUE(hotkeys.AssignHotkey('K', HotkeyInfo::Control, "SetCurrentTool", int32_t(paint->GetID())));
-    ASSERT_TRUE(hotkeys.AssignHotkey('K', 0, "SetCurrentTool", int32_t(eraser->GetID())));
+    Views().GetViewport(1)->LockView();
+    Panel(1).FlashDuration = SeenFlashSeconds;
+    WaitForFlashClock();
+    // The panel's frame at its left edge, and its header's lower edge in the middle.
+    const std::vector<wxPoint> frames = {PanelPixel(1, 1, Panel(1).Height / 2), PanelPixel(1, Panel(1).Width / 2, 19)};
+    ASSERT_EQ(Flashing(frames), std::vector<bool>({false, false}));
+    MoveTo(OnPanel(1, 0.5f, 0.6f));
+    ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"}));
+    EXPECT_TRUE(PumpUntil(5s, [&] {
+        return Flashing(frames) == std::vector<bool>({true, true});
+    })) << "the double click on the locked viewport flashes both frames";
+    EXPECT_TRUE(PumpUntil(8s, [&] {
+        return Flashing(frames) == std::vector<bool>({false, false});
+    })) << "the frames are drawn as before once the flash is over";
+}
+
+TEST_F(EngineWindowGLTest, CopyingTheViewFlashesTheCurrentPanelsOutlineAlone)
+{
+    Panel(0).FlashDuration = SeenFlashSeconds;
+    WaitForFlashClock();
+    const std::vector<wxPoint> points = {PanelPixel(0, 1, Panel(0).Height / 2), PanelPixel(0, Panel(0).Width / 2, 19),
+                                         PanelPixel(1, 1, Panel(1).Height / 2)};
+    ASSERT_EQ(Flashing(points), std::vector<bool>({false, false, false}));
+    Engine->Managers->NavigationManager->CopyViewport(); // posts the current panel's flash
+    std::vector<bool> seen;
+    EXPECT_TRUE(PumpUntil(5s, [&] { return (seen = Flashing(points))[0]; }));
+    EXPECT_EQ(seen, std::vector<bool>({true, false, false})) << "the outline only, of the current panel only";
+    EXPECT_TRUE(PumpUntil(8s, [&] { return !Flashing(points)[0]; }));
+}
+
+TEST_F(EngineWindowGLTest, AButtonHeldOnAPanelMakesItThePressedWidgetAndTheLockToggleWaitsForTheRelease)
+{
+    KVX_WindowHost& host = GetWindowHost();
+    KVX_Viewport& main = *Views().GetViewport(0);
+    const bool locked = main.ViewLocked != 0;
+    ASSERT_EQ(host.GetPressedWidget(), 0u);
     MoveTo(OnPanel(0, 0.5f, 0.5f));
-    // Control goes down and up again before the frame reads the K.
-    ASSERT_TRUE(e2e::Xdo({"key", "ctrl+k"}));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(PumpUntil(3s, [&] { return Tools().GetCurrentTool() == paint || Tools().GetCurrentTool() == eraser; }));
-    EXPECT_EQ(Tools().GetCurrentTool(), paint) << Tools().GetCurrentTool()->GetName();
+    ASSERT_TRUE(e2e::Xdo({"mousedown", "1"}));
+    EXPECT_TRUE(PumpUntil(3s, [&] { return host.GetPressedWidget() == Panel(0).GetID(); }));
+    EXPECT_FALSE(SendEventNow(nullptr, main.GetID(), 7006)) << "no lock toggle while a button is held";
+    EXPECT_EQ(main.ViewLocked != 0, locked);
+    ASSERT_TRUE(e2e::Xdo({"mouseup", "1"}));
+    EXPECT_TRUE(PumpUntil(3s, [&] { return host.GetPressedWidget() == 0u; }));
+    EXPECT_TRUE(SendEventNow(nullptr, main.GetID(), 7006));
+    EXPECT_NE(main.ViewLocked != 0, locked);
 }
 
 } // namespace

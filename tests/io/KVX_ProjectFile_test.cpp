@@ -326,6 +326,40 @@ TEST_F(ProjectFileTest, AMapWhoseImageIsDamagedLoadsWhiteBesideTheOthers)
     }
 }
 
+TEST_F(ProjectFileTest, AFileCutShortLoadsWhatCameBeforeAndWarnsWithTheLine)
+{
+    std::vector<unsigned char> rgb(64 * 64 * 3, 90);
+    for (int i = 0; i < 2; ++i) {
+        TWEMMaterialMapSource* map = M.MapManager->CreateMap();
+        map->SetName("map%d.PNG", i);
+        map->SetRGBPixels(64, 64, rgb.data());
+    }
+    const std::string text = Save("whole.velvoraPrism");
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("whole.velvoraPrism")));
+    EXPECT_TRUE(Warnings().empty()) << Warnings()[0];
+
+    // Cut in the middle of the second map's image data.
+    const size_t map = text.find("map\t1\n");
+    ASSERT_NE(map, std::string::npos);
+    const size_t data = text.find("\tdata\t\n", map);
+    ASSERT_NE(data, std::string::npos);
+    const size_t cut = text.find('\n', text.find('\n', data + 8) + 1) + 20;
+    const std::string kept = text.substr(0, cut);
+    WriteWhole(PathOf("cut.velvoraPrism"), kept);
+    const long long lines = std::count(kept.begin(), kept.end(), '\n') + 1;
+
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("cut.velvoraPrism")));
+    EXPECT_TRUE(BoxTexts().empty());
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_NE(Warnings()[0].find(PathOf("cut.velvoraPrism") + " ends early, at line " + std::to_string(lines) + ":"),
+              std::string::npos)
+        << Warnings()[0];
+    const std::vector<TWEMMaterialMapSource*> maps = M.MapManager->GetMaps();
+    ASSERT_EQ(maps.size(), 2u);
+    ASSERT_EQ(maps[0]->GetWidth(), 64);
+    EXPECT_EQ(maps[0]->GetPixels()[0], 90);
+}
+
 TEST_F(ProjectFileTest, TheSaveCommandsTellSuccessOnlyAfterTheWrite)
 {
     const std::string chosen = PathOf("chosen.velvoraPrism");

@@ -353,6 +353,38 @@ TEST_F(ImageMapTest, BlurAlphaDividesTheClippedWindowByNine)
     EXPECT_EQ(Contents(rgb), (Bytes{1, 2, 3}));
 }
 
+TEST_F(ImageMapTest, BlurAlphaGivesTheWindowSumsOnEveryShape)
+{
+    // The plain 3 x 3 window over the clipped neighbourhood, pass after pass.
+    const auto reference = [](Bytes p, int32_t w, int32_t h, int passes) {
+        for (int pass = 0; pass < passes; ++pass) {
+            Bytes next = p;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    unsigned sum = 0;
+                    for (int32_t yy = std::max(y - 1, 0); yy <= std::min(y + 1, h - 1); ++yy)
+                        for (int32_t xx = std::max(x - 1, 0); xx <= std::min(x + 1, w - 1); ++xx)
+                            sum += p[(size_t(yy) * size_t(w) + size_t(xx)) * 4 + 3];
+                    next[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] = uint8_t(sum / 9);
+                }
+            p = next;
+        }
+        return p;
+    };
+    const int32_t shapes[][2] = {{1, 1}, {1, 5}, {5, 1}, {2, 2}, {7, 3}, {33, 17}};
+    for (const auto& shape : shapes) {
+        const int32_t w = shape[0], h = shape[1];
+        Bytes pixels(size_t(w) * size_t(h) * 4);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 + i / 7);
+        for (const int passes : {1, 3}) {
+            TWEMImageMap image;
+            Set(image, pixels, w, h, 4);
+            image.BlurAlpha(passes);
+            EXPECT_EQ(Contents(image), reference(pixels, w, h, passes)) << w << " x " << h << ", " << passes;
+        }
+    }
+}
+
 // ==== files ====
 
 TEST_F(ImageMapTest, SaveAndLoadKeepRowsColoursAndGreyRules)

@@ -66,10 +66,9 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
          {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "KVX_TileSetupTool"}},
         {tools.PaintTools,
          "Paint Tools",
-         {"Paint Brush", "KVX_CloneBrush", "KVX_RetouchBrush", "Color Adjustment Brush", "Light Adjustment Brush",
+         {"Paint Brush", "Clone Brush", "Retouch Brush", "Color Adjustment Brush", "Light Adjustment Brush",
           "Touch-up Etc. Brush", "KVX_CombinedGeometryBrush", "KVX_ConnectedLineBrush", "KVX_FloodFillBrush",
-          "Bleed UV Seams Brush", "Paint Eraser", "-", "Color Picker", "KVX_TextureGrabberBrush", "-",
-          "KVX_ProjectionBrush"}},
+          "Bleed UV Seams Brush", "Paint Eraser", "-", "Color Picker", "Texture Picker", "-", "Projection Brush"}},
         {tools.NavigateTransformTools,
          "Navigate & Transform Tools",
          {"Pan View", "Zoom View", "Rotate View", "-", "Move Object", "Rotate Object", "Scale Object"}},
@@ -102,7 +101,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
     EXPECT_LT(tools.RotateView->GetID(), tools.ZoomView->GetID());
     EXPECT_STREQ(tools.TileSetupTool->GetName(), "KVX_TileSetupTool");
     EXPECT_STREQ(tools.ColorGrabber->GetName(), "Color Picker");
-    EXPECT_STREQ(tools.TextureGrabber->GetName(), "KVX_TextureGrabberBrush");
+    EXPECT_STREQ(tools.TextureGrabber->GetName(), "Texture Picker");
 
     // After the start the picker is current, not yet activated, and the only recent tool.
     EXPECT_EQ(tools.GetCurrentTool(), (*tools.SelectionTools)[0]);

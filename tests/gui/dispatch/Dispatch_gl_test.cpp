@@ -10,6 +10,7 @@
 #include "DisplayHelpers.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/EventPump.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_PresetManager.h"
@@ -569,6 +570,23 @@ TEST_F(DispatchTest, AnExceptionFromABoundControlIsReportedNotThrown)
     wxCommandEvent event(wxEVT_NULL, int(choice.GetID()));
     event.SetInt(1);
     EXPECT_THROW(Dispatch->ToolComboBoxSelected(event), std::runtime_error);
+}
+
+// A key read after Control went up (a quick Ctrl+Space) still runs Ctrl+Space's command, not
+// Space's: the hotkey takes the modifiers its key event carried.
+TEST_F(DispatchTest, AHotkeyTakesTheModifiersItsKeyCameWith)
+{
+    ASSERT_FALSE(wxGetKeyState(WXK_CONTROL)) << "the test needs Control up on the keyboard";
+    RegisterCommandHandlers(); // 15006, by which a hotkey runs its command
+    Managers().HotkeyManager->RegisterReservedHotkeys();
+    for (const bool control : {true, false}) {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = WXK_SPACE;
+        key.SetControlDown(control);
+        EXPECT_EQ(g_app->FilterEvent(key), int(wxApp::Event_Processed));
+        EXPECT_EQ(Menu()->IsShown(), !control) << (control ? "Ctrl+Space ran Space's ToggleMenuFrame" : "Space");
+        Menu()->Hide();
+    }
 }
 
 // ==== context menu and help search ====

@@ -1,0 +1,24 @@
+#pragma once
+// What the latency benchmarks see of the shell: with VP_FRAME_LOG=<file> in the environment
+// at start, the shell writes one line into that file per canvas motion, drag motion handed
+// to the engine, hotkey run, frame begun and buffer swap. Without it each call tests one
+// flag. GUI thread only.
+//
+//   m <x time>              a motion over the canvas (the X server's event time, ms)
+//   f <time>                the newest drag position went to the engine (the monotonic
+//                           clock in ms, which the X server's event times also read)
+//   k <x time>              a key ran its hotkey
+//   s <begun> <swapped> <maximised panel>
+//                           a swap: when the frame's drawing began and when the swap
+//                           returned (monotonic ms), and the maximised viewport panel
+//                           then (0 for none)
+namespace KVX::GUI::FrameLog {
+
+bool Enabled();
+void Motion(unsigned long xTime);
+void DragSent();
+void Hotkey(unsigned long xTime);
+void FrameBegun();
+void Swapped(unsigned maximizedPanel);
+
+} // namespace KVX::GUI::FrameLog

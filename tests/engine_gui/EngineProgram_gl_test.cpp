@@ -124,6 +124,7 @@ protected:
 
     void TearDown() override
     {
+        e2e::PrintSanitizerReports(Home);
         if (!HasFailure()) return;
         X.SaveScreenshot(Home + "/failure.png");
         std::cerr << "The end-to-end test failed: the screenshot is " << Home << "/failure.png, the program's log "
@@ -132,13 +133,11 @@ protected:
 
     std::vector<std::string> Environment() const
     {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        return {"XDG_CONFIG_HOME=" + Home + "/config",
-                "TMPDIR=" + Home + "/tmp",
-                "XDG_RUNTIME_DIR=" + Home + "/run",
-                "VP_LOG_FILE=" + Home + "/program.log",
-                std::string("VP_BUILD_DIR=") + VP_BUILD_DIR,
-                std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + Home + "/config", "TMPDIR=" + Home + "/tmp",
+                                        "XDG_RUNTIME_DIR=" + Home + "/run", "VP_LOG_FILE=" + Home + "/program.log",
+                                        std::string("VP_BUILD_DIR=") + VP_BUILD_DIR};
+        for (std::string& word : e2e::SanitizerReportEnvironment(Home)) env.push_back(std::move(word));
+        return env;
     }
 
     // The canvas of the frame in root-window pixels (the bars above and below it).

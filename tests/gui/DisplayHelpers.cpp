@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -186,6 +188,28 @@ int Run(const std::vector<std::string>& argv)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return ExitStatusOf(status);
+}
+
+std::vector<std::string> SanitizerReportEnvironment(const std::string& folder)
+{
+    std::vector<std::string> words;
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* own = std::getenv(name);
+        std::string word = std::string(name) + "=" + (own ? std::string(own) + ":" : "");
+        // The windowing libraries keep their blocks to the end of the process.
+        if (std::string(name) == "ASAN_OPTIONS") word += "detect_leaks=0:";
+        words.push_back(word + "log_path=" + folder + "/sanitizer");
+    }
+    return words;
+}
+
+void PrintSanitizerReports(const std::string& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind("sanitizer.", 0) == 0)
+            std::cerr << "The program's sanitizer report " << entry.path().string() << ":\n"
+                      << ReadFile(entry.path().string()) << "\n";
 }
 
 bool HaveProgram(const char* name)

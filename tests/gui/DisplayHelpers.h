@@ -59,6 +59,11 @@ private:
 // Runs a program with its arguments as they are (no shell) and waits: its exit status, or -1.
 int Run(const std::vector<std::string>& argv);
 bool HaveProgram(const char* name);
+
+// The program sends its standard error to the null device, so a sanitizer in it reports into
+// files under the folder given: these options say so, and PrintSanitizerReports shows them.
+std::vector<std::string> SanitizerReportEnvironment(const std::string& folder);
+void PrintSanitizerReports(const std::string& folder);
 // xdotool with these arguments, waited for; true on success.
 bool Xdo(const std::vector<std::string>& args);
 

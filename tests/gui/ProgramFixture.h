@@ -54,6 +54,7 @@ protected:
             std::cerr << "The end-to-end test failed: the screenshot is " << shot << ", the program's log " << LogPath()
                       << "\n";
         }
+        e2e::PrintSanitizerReports(Home);
     }
 
     std::string SettingsPath() const { return Home + "/config/velvoraPrism/velvoraPrism_v1.ini"; }
@@ -61,11 +62,10 @@ protected:
 
     std::vector<std::string> Environment() const
     {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        return {"XDG_CONFIG_HOME=" + Home + "/config", "TMPDIR=" + Home + "/tmp", "XDG_RUNTIME_DIR=" + Home + "/run",
-                "VP_LOG_FILE=" + LogPath(),
-                // The windowing libraries keep their blocks to the end of the process.
-                std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + Home + "/config", "TMPDIR=" + Home + "/tmp",
+                                        "XDG_RUNTIME_DIR=" + Home + "/run", "VP_LOG_FILE=" + LogPath()};
+        for (std::string& word : e2e::SanitizerReportEnvironment(Home)) env.push_back(std::move(word));
+        return env;
     }
 
     bool StartProgram(e2e::Child& child) { return child.Start({VP_PROGRAM_PATH}, Environment()); }

@@ -204,7 +204,10 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
 bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
 {
     if (event.GetEventType() != wxEVT_KEY_DOWN || IsModifierKeyCode(event.GetKeyCode())) return false;
-    UpdateModifierKeys();
+    // The modifiers held when the key went down, as the event carries them: a busy program
+    // reads its queue late, when a quick Ctrl+S may be up again and a live poll would run
+    // the plain S key's command instead.
+    SetModifierKeys(unsigned(event.GetModifiers()));
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
     const bool armed = hotkeys && hotkeys->AssignmentArmed();

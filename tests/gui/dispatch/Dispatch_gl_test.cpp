@@ -10,6 +10,7 @@
 #include "DisplayHelpers.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/HotkeyInfo.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_PresetManager.h"
@@ -569,6 +570,24 @@ TEST_F(DispatchTest, AnExceptionFromABoundControlIsReportedNotThrown)
     wxCommandEvent event(wxEVT_NULL, int(choice.GetID()));
     event.SetInt(1);
     EXPECT_THROW(Dispatch->ToolComboBoxSelected(event), std::runtime_error);
+}
+
+// A busy program takes a key-down from its queue after Control and Shift are up again: the
+// hotkey still gets the modifiers the key went down with (no key is held on this display).
+TEST_F(DispatchTest, AHotkeyTakesTheModifiersItsKeyWentDownWith)
+{
+    KVX_HotkeyManager& hotkeys = *Managers().HotkeyManager;
+    g_app->doPromptforHotkeyAssignment = false;
+    hotkeys.ArmAssignment("SoftenSelection", -1);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 'K';
+    key.m_controlDown = key.m_shiftDown = true;
+    EXPECT_EQ(g_app->FilterEvent(key), int(wxApp::Event_Processed));
+    EXPECT_FALSE(hotkeys.AssignmentArmed());
+    const HotkeyInfo* bound = hotkeys.GetHotkey('K', HotkeyInfo::Control | HotkeyInfo::Shift, false);
+    ASSERT_NE(bound, nullptr) << "the key was bound without its modifiers";
+    EXPECT_EQ(bound->EventCommand, "SoftenSelection");
+    EXPECT_EQ(hotkeys.GetHotkey('K', 0, false), nullptr);
 }
 
 // ==== context menu and help search ====

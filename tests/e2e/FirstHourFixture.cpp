@@ -340,15 +340,10 @@ bool FirstHourTest::Keys(const std::string& keys)
 bool FirstHourTest::TypeIntoDialog(const std::string& title, const std::string& text)
 {
     e2e::WindowInfo dialog;
-    if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find(title, Program.Pid())).Viewable; })) return false;
-    e2e::Xdo({"mousemove", "--sync", std::to_string(dialog.X + dialog.Width / 2),
-              std::to_string(dialog.Y + dialog.Height / 2)});
-    std::this_thread::sleep_for(300ms);
-    // The name field has the focus; what it held goes first.
-    if (!Keys("ctrl+a BackSpace") || !e2e::Xdo({"type", "--delay", "20", text})) return false;
-    std::this_thread::sleep_for(200ms);
-    if (!Keys("Return")) return false;
-    return e2e::WaitUntil(10s, [&] { return !X.Find(title, Program.Pid()).Viewable; });
+    if (!e2e::WaitUntil(ShowBudget, [&] { return (dialog = X.Find(title, Program.Pid())).Viewable; })) return false;
+    // The name field has the focus once the dialog holds the keyboard; what it held goes first.
+    if (!Focus(dialog) || !Keys("ctrl+a BackSpace") || !e2e::Xdo({"type", "--delay", "20", text})) return false;
+    return ReturnUntilGone(dialog, title, Program.Pid());
 }
 
 bool FirstHourTest::Drag(int x0, int y0, int x1, int y1, int steps, const std::string& button)

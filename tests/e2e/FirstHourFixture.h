@@ -133,8 +133,8 @@ protected:
     // program); true when the program then ended within 20 s with status.
     bool CloseAnswering(const e2e::WindowInfo& frame, const std::string& keys, int& status);
 
-    // The program's dialog of this title: the text typed into its focused field, then Return;
-    // true once the dialog went.
+    // The program's dialog of this title once it holds the keyboard: the text typed into its
+    // focused field, then Return; true once the dialog went.
     bool TypeIntoDialog(const std::string& title, const std::string& text);
     // Key strokes (xdotool's names, blank-separated) and a drag with the left button through xdotool, the pointer left
     // where the drag ended.

@@ -94,6 +94,10 @@ void SaveFixtureProject(const std::string& path)
 
 // ==== the program and its windows ====
 
+// Every step waits for the window that should take its keys (mapped, with the keyboard, the
+// expected title) and then for the program to be back (the window gone, the picture
+// settled): a loaded machine runs the program late, and a key sent early or twice lands in
+// the viewports as a hotkey.
 class ImportAndBadDayTest : public program_fixture::ProgramTest {
 protected:
     void SetUp() override
@@ -101,6 +105,12 @@ protected:
         ProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         fs::create_directories(Home + "/project");
+    }
+    // The screenshot of a failing test shows the program still running.
+    void TearDown() override
+    {
+        ProgramTest::TearDown();
+        Program.Kill();
     }
 
     std::string Log() const { return LogPath(); }
@@ -111,45 +121,85 @@ protected:
     {
         return e2e::WaitUntil(timeout, [&] { return LogHas(text); });
     }
+    // The text in the log after the last line holding marker.
+    bool WaitForLogAfter(const std::string& marker, const std::string& text, std::chrono::milliseconds timeout = 20s)
+    {
+        return e2e::WaitUntil(timeout, [&] {
+            const std::string log = e2e::ReadFile(Log());
+            const size_t at = log.rfind(marker);
+            return at != std::string::npos && log.find(text, at + marker.size()) != std::string::npos;
+        });
+    }
 
-    // Starts the build's program (with the arguments) and waits for its frame; the splash
-    // goes with a double click on the canvas.
-    void Start(e2e::Child& program, const std::vector<std::string>& args = {})
+    // Starts the build's program (with the arguments), waits for its frame and its first
+    // picture, double-clicks the splash away and keeps the settled picture (StartPicture).
+    void Start(const std::vector<std::string>& args = {})
     {
         std::vector<std::string> argv = {VP_PROGRAM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_TRUE(program.Start(argv, Environment()));
+        ASSERT_TRUE(Program.Start(argv, Environment()));
         ASSERT_TRUE(e2e::WaitUntil(StartBudget, [&] {
-            return (Frame = X.Find(program_fixture::Title, program.Pid())).Viewable || !program.Running();
+            return (Frame = X.Find(program_fixture::Title, Program.Pid())).Viewable || !Program.Running();
         }));
-        ASSERT_TRUE(program.Running()) << "the program ended at its start";
+        ASSERT_TRUE(Program.Running()) << "the program ended at its start";
         ASSERT_TRUE(WaitForLog("first swap"));
         Click(Frame.Width / 2, CanvasHeight() / 2, 2);
         Point(5, CanvasHeight() - 5);
-        // Keys count once the splash has gone and the views have their pictures.
-        SettledMain();
+        ASSERT_TRUE(e2e::WaitUntil(StartBudget, [&] { return SplashShare(Frame) < 0.05; })) << "the splash stays";
+        StartPicture = SettledMain();
     }
 
     int CanvasHeight() const { return Frame.Height - TopBarHeight - MessageAreaHeight; }
-    // The pointer to canvas pixel (x, y).
+    // The pointer to canvas pixel (x, y). (No --sync: xdotool then waits for a move, which a
+    // pointer already there never makes.)
     void Point(int x, int y)
     {
-        ASSERT_TRUE(
-            e2e::Xdo({"mousemove", "--sync", std::to_string(Frame.X + x), std::to_string(Frame.Y + TopBarHeight + y)}));
+        ASSERT_TRUE(e2e::Xdo({"mousemove", std::to_string(Frame.X + x), std::to_string(Frame.Y + TopBarHeight + y)}));
     }
+    // One xdotool run: the server takes the move before the clicks.
     void Click(int x, int y, int count = 1)
     {
-        Point(x, y);
-        ASSERT_TRUE(e2e::Xdo({"click", "--repeat", std::to_string(count), "--delay", "60", "1"}));
+        ASSERT_TRUE(e2e::Xdo({"mousemove", std::to_string(Frame.X + x), std::to_string(Frame.Y + TopBarHeight + y),
+                              "click", "--repeat", std::to_string(count), "--delay", "60", "1"}));
     }
-    // Keys to the main frame, focused as a window manager would (a dialog that was focused
-    // leaves the keyboard nowhere when it goes).
+
+    // The program's window of this title once it is mapped; not viewable when it did not come.
+    e2e::WindowInfo WaitForWindow(const std::string& title)
+    {
+        e2e::WindowInfo window;
+        e2e::WaitUntil(StartBudget, [&] { return (window = X.Find(title, Program.Pid())).Viewable; });
+        return window;
+    }
+    // Keys to the main frame once it holds the keyboard, the pointer over the main viewport.
     void Keys(const std::string& keys)
     {
         Point(Frame.Width / 2, CanvasHeight() / 2);
-        ASSERT_TRUE(e2e::Xdo({"windowfocus", "--sync", std::to_string(Frame.Id)}));
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(Focus(Frame)) << "the main frame did not take the keyboard";
         ASSERT_TRUE(e2e::Xdo({"key", keys}));
+    }
+    // A file dialog of the program once it holds the keyboard: the path typed into its
+    // location field (Ctrl+L shows it, Ctrl+A selects what it holds), then Return; true once
+    // the dialog went.
+    bool TypeIntoFileDialog(const std::string& title, const std::string& path)
+    {
+        const e2e::WindowInfo dialog = WaitForWindow(title);
+        if (!dialog.Viewable || !Focus(dialog)) return false;
+        if (!e2e::Xdo({"key", "ctrl+l", "ctrl+a"}) || !e2e::Xdo({"type", "--delay", "10", path})) return false;
+        return ReturnUntilGone(dialog, title, Program.Pid());
+    }
+
+    struct Rect {
+        int X = 0, Y = 0, Width = 0, Height = 0;
+    };
+    // The canvas area (canvas pixels) sampled every 8 pixels.
+    std::vector<e2e::Colour> SampleCanvas(const Rect& area)
+    {
+        const e2e::Screenshot shot = X.Grab();
+        std::vector<e2e::Colour> samples;
+        for (int y = area.Y; y < area.Y + area.Height; y += 8)
+            for (int x = area.X; x < area.X + area.Width; x += 8)
+                samples.push_back(shot.At(Frame.X + x, Frame.Y + TopBarHeight + y));
+        return samples;
     }
 
     // The main viewport of configuration 5 sampled on a 16 x 12 grid.
@@ -176,70 +226,64 @@ protected:
                 }
         return n;
     }
-    // The main viewport once two grabs 300 ms apart agree (the idle picture is drawn).
+    // The main viewport once four grabs 300 ms apart agree: an idle view is drawn again from
+    // its render a little after its quick picture, later still on a loaded machine.
     std::vector<e2e::Colour> SettledMain()
     {
         std::vector<e2e::Colour> last = SampleMain(), now;
-        e2e::WaitUntil(10s, [&] {
+        int alike = 0;
+        e2e::WaitUntil(StartBudget, [&] {
             std::this_thread::sleep_for(300ms);
             now = SampleMain();
-            const bool same = Differing(now, last) == 0;
+            alike = Differing(now, last) == 0 ? alike + 1 : 0;
             last = now;
-            return same;
+            return alike >= 3;
         });
         return last;
     }
 
-    // A file dialog of the program: its path typed into the location field. Without a window
-    // manager nothing gives the dialog the keyboard, so the test focuses it as a manager would.
-    bool TypeIntoFileDialog(const std::string& title, pid_t pid, const std::string& path)
-    {
-        e2e::WindowInfo dialog;
-        if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find(title, pid)).Viewable; })) return false;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            std::this_thread::sleep_for(300ms);
-            e2e::Xdo({"windowfocus", "--sync", std::to_string(dialog.Id)});
-            e2e::Xdo({"key", "ctrl+l"});
-            std::this_thread::sleep_for(200ms);
-            e2e::Xdo({"key", "ctrl+a"});
-            e2e::Xdo({"type", "--delay", "10", path});
-            std::this_thread::sleep_for(300ms);
-            e2e::Xdo({"key", "Return"});
-            if (e2e::WaitUntil(5s, [&] { return !X.Find(title, pid).Viewable; })) return true;
-        }
-        return false;
-    }
-
     // The close request answered Yes; the program ends with status 0.
-    void Close(e2e::Child& program)
+    void Close()
     {
         X.RequestClose(Frame.Id);
-        ASSERT_TRUE(AnswerBox("Confirm...", program.Pid(), "alt+y")) << "no question on close";
+        ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question on close, or it stays";
         int status = -1;
-        ASSERT_TRUE(program.WaitForExit(20s, status)) << "Yes did not end the program";
+        ASSERT_TRUE(Program.WaitForExit(20s, status)) << "Yes did not end the program";
         EXPECT_EQ(status, 0);
     }
 
-    // File > Import (Alt+F opens the engine window's File menu; "Import..." is its fifth
-    // entry, below the four project entries and a separator), then the path typed.
-    void ImportThroughTheFileMenu(e2e::Child& program, const std::string& path)
+    // File > Import: Alt+F opens the engine window's File menu (drawn in the canvas, where
+    // the pixels under it change), "Import..." is its fifth entry, below the four project
+    // entries and a separator; then the path typed.
+    void ImportThroughTheFileMenu(const std::string& path)
     {
+        const Rect menu = {0, 0, 200, 160};
+        const std::vector<e2e::Colour> closed = SampleCanvas(menu);
         Keys("alt+f");
-        std::this_thread::sleep_for(500ms);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(e2e::WaitUntil(StartBudget, [&] { return Differing(SampleCanvas(menu), closed) >= 20; }))
+            << "the File menu did not open";
         Click(40, 130);
-        ASSERT_TRUE(TypeIntoFileDialog("Open", program.Pid(), path)) << "no file dialog, or it stays";
+        ASSERT_TRUE(TypeIntoFileDialog("Open", path)) << "no file dialog, or it stays";
     }
 
-    // Ctrl+O and the fixture project typed: a project opened so is saved by Ctrl+S under its
-    // own name (one given on the command line is a start project, saved under a new name).
-    void OpenProject(e2e::Child& program)
+    // Ctrl+O and the fixture project typed, its figure then in the main viewport: a project
+    // opened so is saved by Ctrl+S under its own name (one given on the command line is a
+    // start project, saved under a new name).
+    void OpenProject()
     {
         Keys("ctrl+o");
-        ASSERT_TRUE(TypeIntoFileDialog("Open", program.Pid(), ProjectPath())) << "no open dialog";
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(TypeIntoFileDialog("Open", ProjectPath())) << "no open dialog, or it stays";
         ASSERT_TRUE(WaitForLog("Loading the project " + ProjectPath())) << "the project did not open";
+        ASSERT_TRUE(e2e::WaitUntil(StartBudget, [&] { return Differing(SampleMain(), StartPicture) >= 12; }))
+            << "the project's figure is not in the main viewport";
+        SettledMain();
     }
 
+    e2e::Child Program;
     e2e::WindowInfo Frame;
+    std::vector<e2e::Colour> StartPicture;
 };
 
 // Files of the folder whose names hold the text (the writer's temporary files).
@@ -257,20 +301,20 @@ std::vector<std::string> FilesHolding(const std::string& folder, const std::stri
 
 TEST_F(ImportAndBadDayTest, FileImportAddsTheSampleObjectAndABrokenOBJChangesNothing)
 {
-    e2e::Child program;
-    Start(program);
+    Start();
     ASSERT_FALSE(HasFatalFailure());
-    const std::vector<e2e::Colour> empty = SettledMain();
 
-    ImportThroughTheFileMenu(program, SampleOBJ);
+    // The import frames every viewport on the scene afterwards.
+    const std::string importingSample = "Importing the OBJ file " + SampleOBJ;
+    ImportThroughTheFileMenu(SampleOBJ);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(WaitForLog("Importing the OBJ file " + SampleOBJ)) << "the import did not run";
-    std::vector<e2e::Colour> imported;
-    EXPECT_TRUE(e2e::WaitUntil(15s, [&] { return Differing(imported = SampleMain(), empty) >= 12; }))
+    ASSERT_TRUE(WaitForLog(importingSample)) << "the import did not run";
+    ASSERT_TRUE(WaitForLogAfter(importingSample, "Framing viewport around all objects")) << "the views were not framed";
+    EXPECT_TRUE(e2e::WaitUntil(StartBudget, [&] { return Differing(SampleMain(), StartPicture) >= 12; }))
         << "the figure is not in the main viewport";
-    imported = SettledMain();
+    const std::vector<e2e::Colour> imported = SettledMain();
 
-    ImportThroughTheFileMenu(program, BrokenOBJ);
+    ImportThroughTheFileMenu(BrokenOBJ);
     ASSERT_FALSE(HasFatalFailure());
     // The reader's own error, with the file and line, in a box.
     ASSERT_TRUE(WaitForLog("box: Error... ")) << "no error box";
@@ -278,16 +322,20 @@ TEST_F(ImportAndBadDayTest, FileImportAddsTheSampleObjectAndABrokenOBJChangesNot
     const std::string box = log.substr(log.find("box: Error... "));
     EXPECT_NE(box.find("obj_v_two_numbers.obj"), std::string::npos) << box;
     EXPECT_NE(box.find("\"v\" line needs three numbers"), std::string::npos) << box;
-    ASSERT_TRUE(AnswerBox("Error...", program.Pid(), "Return"));
-    const std::vector<e2e::Colour> after = SettledMain();
-    EXPECT_LE(Differing(after, imported), 4) << "the broken import changed the picture";
+    ASSERT_TRUE(AnswerBox("Error...", Program.Pid(), "Return")) << "the error box stays";
+    // The views are framed on the unchanged scene again, and show what they showed.
+    ASSERT_TRUE(WaitForLogAfter("Importing the OBJ file " + BrokenOBJ, "Framing viewport around all objects"));
+    std::vector<e2e::Colour> after;
+    EXPECT_TRUE(e2e::WaitUntil(StartBudget, [&] { return Differing(after = SampleMain(), imported) <= 4; }))
+        << "the broken import changed the picture (" << Differing(after, imported) << " samples differ)";
 
     // The scene tree as the project file holds it: the sample alone.
     Keys("ctrl+shift+s");
+    ASSERT_FALSE(HasFatalFailure());
     const std::string saved = Home + "/project/after_import.velvoraPrism";
-    ASSERT_TRUE(TypeIntoFileDialog("Save", program.Pid(), saved)) << "no save dialog";
+    ASSERT_TRUE(TypeIntoFileDialog("Save", saved)) << "no save dialog, or it stays";
     ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(saved); }));
-    Close(program);
+    Close();
     const std::string text = e2e::ReadFile(saved);
     std::vector<std::string> objects;
     std::istringstream lines(text);
@@ -310,14 +358,13 @@ TEST_F(ImportAndBadDayTest, AProjectCutInTheMiddleOfAMapOpensWithTheLoadWarnings
     const size_t cut = map + (text.find("objects", map) - map) / 2;
     std::ofstream(ProjectPath(), std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(cut));
 
-    e2e::Child program;
-    Start(program, {ProjectPath()});
+    Start({ProjectPath()});
     ASSERT_FALSE(HasFatalFailure());
     // What came before the cut is open, with the warning in the message strip and no box.
     ASSERT_TRUE(WaitForLog("! The project " + ProjectPath() + " ends early, at line ")) << "no warning";
     EXPECT_FALSE(LogHas("box: "));
-    EXPECT_TRUE(program.Running());
-    Close(program);
+    EXPECT_TRUE(Program.Running());
+    Close();
 }
 
 TEST_F(ImportAndBadDayTest, AFullDiskDuringASaveKeepsTheOldFileAndSaysSo)
@@ -328,22 +375,22 @@ TEST_F(ImportAndBadDayTest, AFullDiskDuringASaveKeepsTheOldFileAndSaysSo)
 
     // Every write of the program past half the project's size fails, as on a full disk
     // (the limit and the ignored SIGXFSZ go to the program; this process gets its own back).
-    e2e::Child program;
     {
         FileSizeLimit limit(before.size() / 2);
         ASSERT_TRUE(limit.IsActive());
-        Start(program);
+        Start();
     }
     ASSERT_FALSE(HasFatalFailure());
-    OpenProject(program);
+    OpenProject();
     ASSERT_FALSE(HasFatalFailure());
     Keys("ctrl+s");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(WaitForLog("was not saved")) << "the failed save said nothing";
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(program.Running());
+    ASSERT_TRUE(WaitForLog("! Error saving the project"));
+    EXPECT_TRUE(Program.Running());
     EXPECT_EQ(e2e::ReadFile(ProjectPath()), before);
     EXPECT_TRUE(FilesHolding(Home + "/project", ".tmp").empty());
-    Close(program);
+    Close();
 }
 
 TEST_F(ImportAndBadDayTest, KillingTheProgramDuringASaveLeavesTheOldFileWhole)
@@ -352,10 +399,9 @@ TEST_F(ImportAndBadDayTest, KillingTheProgramDuringASaveLeavesTheOldFileWhole)
     ASSERT_FALSE(HasFatalFailure());
     const std::string before = e2e::ReadFile(ProjectPath());
 
-    e2e::Child program;
-    Start(program);
+    Start();
     ASSERT_FALSE(HasFatalFailure());
-    OpenProject(program);
+    OpenProject();
     ASSERT_FALSE(HasFatalFailure());
 
     // The kill comes the moment the writer makes its temporary file beside the project.
@@ -376,7 +422,7 @@ TEST_F(ImportAndBadDayTest, KillingTheProgramDuringASaveLeavesTheOldFileWhole)
             at += ssize_t(sizeof(inotify_event) + event->len);
         }
     }
-    program.Kill();
+    Program.Kill();
     close(watch);
     ASSERT_TRUE(created) << "the save made no temporary file";
     EXPECT_EQ(e2e::ReadFile(ProjectPath()), before) << "the old project file changed";

@@ -121,6 +121,24 @@ WindowInfo Display::Find(const std::string& title, pid_t pid)
     return found;
 }
 
+XWindow Display::Focused()
+{
+    if (!X) return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(X, &focus, &revert);
+    const Window root = DefaultRootWindow(X);
+    if (focus == None || focus == PointerRoot || focus == root) return 0;
+    for (;;) {
+        Window top = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(X, focus, &top, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == None) return focus;
+        focus = parent;
+    }
+}
+
 Screenshot Display::Grab()
 {
     Screenshot shot;

@@ -46,6 +46,9 @@ public:
 
     // The top-level window with this title, of this process (any process for pid 0).
     WindowInfo Find(const std::string& title, pid_t pid = 0);
+    // The top-level window holding the keyboard focus (the focus window or its ancestor
+    // below the root); 0 when the focus is the root, PointerRoot or none.
+    XWindow Focused();
     Screenshot Grab();
     // Saves the whole screen as a PNG; false when it cannot be written.
     bool SaveScreenshot(const std::string& path);

@@ -93,21 +93,67 @@ protected:
         return double(violet) / all;
     }
 
-    // A box of the program, found by its title, answered with keys; keys go to the window
-    // under the pointer. A loaded machine may map the box before it takes keys: the keys
-    // are sent again until the box goes.
+    // The keyboard to the window as a window manager would give it (without one nothing
+    // does); true once the server says the window holds it.
+    bool Focus(const e2e::WindowInfo& window)
+    {
+        return e2e::WaitUntil(10s, [&] {
+            if (X.Focused() == window.Id) return true;
+            e2e::Xdo({"windowfocus", std::to_string(window.Id)});
+            std::this_thread::sleep_for(100ms);
+            return X.Focused() == window.Id;
+        });
+    }
+
+    // Waits until the window's picture stops changing (three grabs 200 ms apart alike, on a
+    // 16 x 12 grid), up to timeout: the toolkit has drawn what the last keys did.
+    void WaitUntilStill(const e2e::WindowInfo& window, std::chrono::milliseconds timeout = 20s)
+    {
+        auto sample = [&] {
+            const e2e::Screenshot shot = X.Grab();
+            std::vector<e2e::Colour> samples;
+            for (int j = 0; j < 12; ++j)
+                for (int i = 0; i < 16; ++i)
+                    samples.push_back(shot.At(window.X + (2 * i + 1) * window.Width / 32,
+                                              window.Y + (2 * j + 1) * window.Height / 24));
+            return samples;
+        };
+        std::vector<e2e::Colour> last = sample();
+        int alike = 0;
+        e2e::WaitUntil(timeout, [&] {
+            std::this_thread::sleep_for(200ms);
+            const std::vector<e2e::Colour> now = sample();
+            alike = now == last ? alike + 1 : 0;
+            last = now;
+            return alike >= 2;
+        });
+    }
+
+    // Return to the program's dialog of this title, typed into, until it goes: a file dialog
+    // drops a Return that comes while it still works on the typed text, and shows nothing
+    // of that work, so Return waits until its picture is still and goes again only while
+    // the dialog stays and holds the keyboard. True once it went.
+    bool ReturnUntilGone(const e2e::WindowInfo& dialog, const std::string& title, pid_t pid)
+    {
+        auto gone = [&] { return !X.Find(title, pid).Viewable; };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            WaitUntilStill(dialog);
+            if (gone()) return true;
+            if (X.Focused() != dialog.Id || !e2e::Xdo({"key", "Return"})) return false;
+            if (e2e::WaitUntil(5s, gone)) return true;
+        }
+        return e2e::WaitUntil(20s, gone);
+    }
+
+    // A box of the program, found by its title, answered with keys once it holds the
+    // keyboard; true once it went. The keys go once: sent again to a box a loaded machine
+    // is slow to take away, they would reach the window below it.
     bool AnswerBox(const std::string& title, pid_t pid, const std::string& keys)
     {
         e2e::WindowInfo box;
-        if (!e2e::WaitUntil(10s, [&] { return (box = X.Find(title, pid)).Viewable; })) return false;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            e2e::Xdo(
-                {"mousemove", "--sync", std::to_string(box.X + box.Width / 2), std::to_string(box.Y + box.Height / 2)});
-            std::this_thread::sleep_for(200ms);
-            if (!e2e::Xdo({"key", keys})) return false;
-            if (e2e::WaitUntil(3s, [&] { return !X.Find(title, pid).Viewable; })) return true;
-        }
-        return false;
+        if (!e2e::WaitUntil(20s, [&] { return (box = X.Find(title, pid)).Viewable; })) return false;
+        if (!Focus(box) || !e2e::Xdo({"key", keys})) return false;
+        return e2e::WaitUntil(20s, [&] { return !X.Find(title, pid).Viewable; });
     }
 
     e2e::Display X;

@@ -204,7 +204,9 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
 bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
 {
     if (event.GetEventType() != wxEVT_KEY_DOWN || IsModifierKeyCode(event.GetKeyCode())) return false;
-    UpdateModifierKeys();
+    // The modifiers the key went down with: a busy program handles the key after a quick
+    // chord's Control is up again, and the live state would turn Ctrl+S into S.
+    SetModifierKeys(unsigned(event.GetModifiers()));
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
     const bool armed = hotkeys && hotkeys->AssignmentArmed();

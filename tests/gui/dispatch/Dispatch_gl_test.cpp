@@ -10,6 +10,7 @@
 #include "DisplayHelpers.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/HotkeyInfo.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_PresetManager.h"
@@ -23,6 +24,7 @@
 #include "gui/CommandOps.h"
 #include "gui/EventDispatch.h"
 #include "gui/KVX_WX_App.h"
+#include "gui/KeyboardFunctions.h"
 #include "gui/MainWindow.h"
 #include "gui/MenuFrame.h"
 #include "gui/ShellHosts.h"
@@ -569,6 +571,26 @@ TEST_F(DispatchTest, AnExceptionFromABoundControlIsReportedNotThrown)
     wxCommandEvent event(wxEVT_NULL, int(choice.GetID()));
     event.SetInt(1);
     EXPECT_THROW(Dispatch->ToolComboBoxSelected(event), std::runtime_error);
+}
+
+// A busy program handles a quick chord after its modifiers are up again (the keyboard here
+// holds none): the key counts with the modifiers it went down with, or Ctrl+S runs S.
+TEST_F(DispatchTest, AHotkeyCountsWithTheModifiersItsKeyWentDownWith)
+{
+    KVX_HotkeyManager& hotkeys = *Managers().HotkeyManager;
+    g_app->doPromptforHotkeyAssignment = false;
+    hotkeys.ArmAssignment("FrameViewport_Selection", -1);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 'J';
+    key.SetControlDown(true);
+    key.SetShiftDown(true);
+    ASSERT_TRUE(g_app->HandleHotkeyKey(key));
+    const HotkeyInfo* chord = hotkeys.GetHotkey('J', int32_t(ControlBit | ShiftBit), false);
+    ASSERT_NE(chord, nullptr) << "the key was taken without its modifiers";
+    EXPECT_EQ(chord->EventCommand, "FrameViewport_Selection");
+    EXPECT_EQ(hotkeys.GetHotkey('J', 0, false), nullptr);
+    EXPECT_EQ(GetModifierKeys(), ControlBit | ShiftBit);
+    SetModifierKeys(0);
 }
 
 // ==== context menu and help search ====

@@ -236,17 +236,11 @@ e2e::WindowInfo FirstHourTest::StartAndShow(const std::string& project)
     if (!StartOn(project)) return {};
     e2e::WindowInfo frame = WaitForFrame(Program, ShowBudget);
     if (!frame.Viewable || !Program.Running()) return {};
-    DismissSplash(frame);
+    if (!DismissSplash(frame, ShowBudget)) {
+        ADD_FAILURE() << "the splash does not show, or a double click does not take it away";
+        return {};
+    }
     return frame;
-}
-
-void FirstHourTest::DismissSplash(const e2e::WindowInfo& frame)
-{
-    // A double click on the splash; the pointer then rests on the top bar.
-    const Rect canvas = Canvas(frame);
-    e2e::Xdo({"mousemove", "--sync", std::to_string(canvas.CentreX()), std::to_string(canvas.CentreY())});
-    e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"});
-    e2e::Xdo({"mousemove", "--sync", std::to_string(frame.X + frame.Width / 2), std::to_string(frame.Y + 5)});
 }
 
 Rect FirstHourTest::Canvas(const e2e::WindowInfo& frame)
@@ -298,6 +292,17 @@ int FirstHourTest::FigureSamples(const std::vector<e2e::Colour>& samples)
     int n = 0;
     for (const e2e::Colour& c : samples) n += skin(c) || scalp(c);
     return n;
+}
+
+std::string FirstHourTest::DifferingSamples(const std::vector<e2e::Colour>& a, const std::vector<e2e::Colour>& b,
+                                            int tolerance)
+{
+    std::ostringstream out;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+        if (Differing({a[k]}, {b[k]}, tolerance) != 0)
+            out << "(" << k % SamplesX << ", " << k / SamplesX << ") " << a[k][0] << " " << a[k][1] << " " << a[k][2]
+                << " -> " << b[k][0] << " " << b[k][1] << " " << b[k][2] << "\n";
+    return out.str();
 }
 
 std::vector<e2e::Colour> FirstHourTest::SettledSamples(const Rect& area, std::chrono::milliseconds timeout)

@@ -103,6 +103,9 @@ public:
     static int Differing(const std::vector<e2e::Colour>& a, const std::vector<e2e::Colour>& b, int tolerance = 40);
     // Samples in the figure's material colours.
     static int FigureSamples(const std::vector<e2e::Colour>& samples);
+    // The samples Differing counts, one line each: "(column, row) r g b -> r g b".
+    static std::string DifferingSamples(const std::vector<e2e::Colour>& a, const std::vector<e2e::Colour>& b,
+                                        int tolerance = 40);
 
 protected:
     // The base's private folders, then the fixture project in Home/project/.
@@ -117,7 +120,6 @@ protected:
     // The frame once it shows and the splash double-clicked away; a failed wait leaves the
     // frame not viewable.
     e2e::WindowInfo StartAndShow(const std::string& project);
-    void DismissSplash(const e2e::WindowInfo& frame);
 
     // Waits up to timeout until at least count of the area's samples show the figure, then
     // until they settle; the last samples.
@@ -140,6 +142,8 @@ protected:
     bool Wheel(int x, int y, bool up, int clicks);
 
     std::string UserFolder() const { return Home + "/config/velvoraPrism/"; }
+    // The screen as it is now, kept beside the failure screenshot as <name>.png.
+    void KeepScreen(const std::string& name) { X.SaveScreenshot(Home + "/" + name + ".png"); }
 
     std::string ProjectPath; // the fixture project
     e2e::Child Program;

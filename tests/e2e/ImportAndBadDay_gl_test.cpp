@@ -102,6 +102,12 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         fs::create_directories(Home + "/project");
     }
+    // The program ends after the base has taken a failing test's screenshot of it.
+    void TearDown() override
+    {
+        ProgramTest::TearDown();
+        Program.Kill();
+    }
 
     std::string Log() const { return LogPath(); }
     std::string ProjectPath() const { return Home + "/project/figure.velvoraPrism"; }
@@ -124,7 +130,8 @@ protected:
         }));
         ASSERT_TRUE(program.Running()) << "the program ended at its start";
         ASSERT_TRUE(WaitForLog("first swap"));
-        Click(Frame.Width / 2, CanvasHeight() / 2, 2);
+        ASSERT_TRUE(DismissSplash(Frame, StartBudget))
+            << "the splash does not show, or a double click does not take it away";
         Point(5, CanvasHeight() - 5);
         // Keys count once the splash has gone and the views have their pictures.
         SettledMain();
@@ -240,6 +247,7 @@ protected:
     }
 
     e2e::WindowInfo Frame;
+    e2e::Child Program;
 };
 
 // Files of the folder whose names hold the text (the writer's temporary files).
@@ -257,7 +265,7 @@ std::vector<std::string> FilesHolding(const std::string& folder, const std::stri
 
 TEST_F(ImportAndBadDayTest, FileImportAddsTheSampleObjectAndABrokenOBJChangesNothing)
 {
-    e2e::Child program;
+    e2e::Child& program = Program;
     Start(program);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<e2e::Colour> empty = SettledMain();
@@ -310,7 +318,7 @@ TEST_F(ImportAndBadDayTest, AProjectCutInTheMiddleOfAMapOpensWithTheLoadWarnings
     const size_t cut = map + (text.find("objects", map) - map) / 2;
     std::ofstream(ProjectPath(), std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(cut));
 
-    e2e::Child program;
+    e2e::Child& program = Program;
     Start(program, {ProjectPath()});
     ASSERT_FALSE(HasFatalFailure());
     // What came before the cut is open, with the warning in the message strip and no box.
@@ -328,7 +336,7 @@ TEST_F(ImportAndBadDayTest, AFullDiskDuringASaveKeepsTheOldFileAndSaysSo)
 
     // Every write of the program past half the project's size fails, as on a full disk
     // (the limit and the ignored SIGXFSZ go to the program; this process gets its own back).
-    e2e::Child program;
+    e2e::Child& program = Program;
     {
         FileSizeLimit limit(before.size() / 2);
         ASSERT_TRUE(limit.IsActive());
@@ -352,7 +360,7 @@ TEST_F(ImportAndBadDayTest, KillingTheProgramDuringASaveLeavesTheOldFileWhole)
     ASSERT_FALSE(HasFatalFailure());
     const std::string before = e2e::ReadFile(ProjectPath());
 
-    e2e::Child program;
+    e2e::Child& program = Program;
     Start(program);
     ASSERT_FALSE(HasFatalFailure());
     OpenProject(program);

@@ -183,16 +183,19 @@ protected:
                 }
         return n;
     }
-    // The main viewport once two grabs 300 ms apart agree (the idle picture is drawn).
+    // The main viewport once three grabs 400 ms apart agree: a loaded program shows an
+    // imported object, frames the views on it and draws their idle pictures one after the
+    // other, each a while after the last.
     std::vector<e2e::Colour> SettledMain()
     {
         std::vector<e2e::Colour> last = SampleMain(), now;
+        int alike = 0;
         e2e::WaitUntil(10s, [&] {
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(400ms);
             now = SampleMain();
-            const bool same = Differing(now, last) == 0;
+            alike = Differing(now, last) == 0 ? alike + 1 : 0;
             last = now;
-            return same;
+            return alike >= 2;
         });
         return last;
     }
@@ -276,6 +279,8 @@ TEST_F(ImportAndBadDayTest, FileImportAddsTheSampleObjectAndABrokenOBJChangesNot
     std::vector<e2e::Colour> imported;
     EXPECT_TRUE(e2e::WaitUntil(15s, [&] { return Differing(imported = SampleMain(), empty) >= 12; }))
         << "the figure is not in the main viewport";
+    // The views are framed on the new object after it shows: the picture to keep is the framed one.
+    EXPECT_TRUE(WaitForLog("Framing viewport around all objects")) << "the views were not framed on the import";
     imported = SettledMain();
 
     ImportThroughTheFileMenu(program, BrokenOBJ);

@@ -54,7 +54,7 @@ int OffReference(const std::vector<e2e::Colour>& samples, const std::string& nam
     for (int k = 0; k < w * h; ++k) reference.push_back({pixels[4 * k], pixels[4 * k + 1], pixels[4 * k + 2]});
     MemFree(pixels);
     if (w != W || h != H) return -1;
-    return FirstHourTest::Differing(samples, reference);
+    return Differing(samples, reference);
 }
 
 class FirstHour : public FirstHourTest {};

@@ -54,7 +54,7 @@ int OffReference(const std::vector<e2e::Colour>& samples, const std::string& nam
     for (int k = 0; k < w * h; ++k) reference.push_back({pixels[4 * k], pixels[4 * k + 1], pixels[4 * k + 2]});
     MemFree(pixels);
     if (w != W || h != H) return -1;
-    return FirstHourTest::Differing(samples, reference);
+    return Differing(samples, reference);
 }
 
 class FirstHour : public FirstHourTest {};
@@ -69,7 +69,8 @@ TEST_F(FirstHour, OpenShowsTheFigureInAllFourViewportsWithoutAComplaint)
     ASSERT_TRUE(Program.Start({std::string(VP_SOURCE_DIR) + "/run.sh", ProjectPath}, env));
     const e2e::WindowInfo frame = WaitForFrame(Program, ShowBudget);
     ASSERT_TRUE(frame.Viewable && Program.Running()) << "no frame";
-    DismissSplash(frame);
+    ASSERT_TRUE(DismissSplash(frame, ShowBudget))
+        << "the splash does not show, or a double click does not take it away";
 
     const Rect views[4] = {MainViewport(frame), AuxViewport(frame, 0), AuxViewport(frame, 1), AuxViewport(frame, 2)};
     int shown[4] = {};
@@ -137,6 +138,7 @@ TEST_F(FirstHourLook, RotateZoomFrameAndDisplayModeChangeThePictureAndNavigation
     const Rect main = MainViewport(frame);
     const std::vector<e2e::Colour> first = FigureSettled(main, ShowBudget);
     ASSERT_GE(FigureSamples(first), 12);
+    KeepScreen("first view");
 
     struct Step {
         const char* What;
@@ -176,7 +178,9 @@ TEST_F(FirstHourLook, RotateZoomFrameAndDisplayModeChangeThePictureAndNavigation
     // Navigation undo, more often than there were steps: the first view again.
     ASSERT_TRUE(Keys("k k k k k k"));
     const std::vector<e2e::Colour> undone = SettledSamples(main, 10s);
-    EXPECT_LE(Differing(undone, first), 4) << "navigation undo did not return the first view";
+    if (Differing(undone, first) > 4) KeepScreen("undone view");
+    EXPECT_LE(Differing(undone, first), 4) << "navigation undo did not return the first view\n"
+                                           << DifferingSamples(first, undone);
 
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
@@ -201,6 +205,7 @@ TEST_F(FirstHourTest, SaveCloseAndReopenGiveTheSamePictureAndTheSameMapBytes)
     ASSERT_TRUE(frame.Viewable) << "no frame";
     const std::vector<e2e::Colour> before = FigureSettled(MainViewport(frame), ShowBudget);
     ASSERT_GE(FigureSamples(before), 12);
+    KeepScreen("first picture");
     ASSERT_TRUE(Keys("ctrl+s"));
     ASSERT_TRUE(TypeIntoDialog("Save", "saved.velvoraPrism")) << "no save dialog took the name";
     ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(saved); })) << "Ctrl+S saved nothing";
@@ -212,10 +217,13 @@ TEST_F(FirstHourTest, SaveCloseAndReopenGiveTheSamePictureAndTheSameMapBytes)
 
     frame = StartAndShow(saved);
     ASSERT_TRUE(frame.Viewable) << "no frame on the second start";
-    int off = -1;
+    std::vector<e2e::Colour> again;
     const bool same = e2e::WaitUntil(
-        ShowBudget, [&] { return (off = Differing(Sample(X.Grab(), MainViewport(frame)), before)) <= 4; });
-    EXPECT_TRUE(same) << "the reopened project shows another picture: " << off << " samples differ";
+        ShowBudget, [&] { return Differing(again = Sample(X.Grab(), MainViewport(frame)), before) <= 4; });
+    if (!same) KeepScreen("reopened picture");
+    EXPECT_TRUE(same) << "the reopened project shows another picture: " << Differing(again, before)
+                      << " samples differ\n"
+                      << DifferingSamples(before, again);
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(ReadProjectMapBytes(saved) == original);

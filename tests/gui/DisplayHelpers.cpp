@@ -2,11 +2,12 @@
 //   a display of the test program's own
 #include "DisplayHelpers.h"
 
-#include <X11/Xlib.h>
-
 #include "foundation/ImageFiles.h"
 
+// Before Xlib: its None and Bool macros break GoogleTest's headers.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

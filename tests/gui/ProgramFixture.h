@@ -145,6 +145,30 @@ protected:
         return e2e::WaitUntil(20s, gone);
     }
 
+    // A double click on the splash, once it shows, until it has gone; false when it stays.
+    // On a loaded machine the two clicks may reach the program too far apart to make a
+    // double click, and a splash left up covers part of every picture taken after it.
+    bool DismissSplash(const e2e::WindowInfo& frame, std::chrono::milliseconds showTimeout)
+    {
+        const int canvasHeight = frame.Height - 100 - 30;
+        const std::string x = std::to_string(frame.X + frame.Width / 2),
+                          y = std::to_string(frame.Y + 30 + canvasHeight / 2);
+        if (!e2e::WaitUntil(showTimeout, [&] { return SplashShare(frame) > 0.5; })) return false;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            e2e::Xdo({"mousemove", "--sync", x, y});
+            e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"});
+            if (e2e::WaitUntil(3s, [&] { return SplashShare(frame) < 0.05; })) {
+                // The pointer then rests on an empty stretch of the top bar: over the Menu
+                // button its tooltip would cover the top of the main viewport a moment later.
+                e2e::Xdo(
+                    {"mousemove", "--sync", std::to_string(frame.X + frame.Width / 4), std::to_string(frame.Y + 5)});
+                return true;
+            }
+            std::cerr << "the splash stayed after double click " << attempt + 1 << "\n";
+        }
+        return false;
+    }
+
     // A box of the program, found by its title, answered with keys once it holds the
     // keyboard; true once it went. The keys go once: sent again to a box a loaded machine
     // is slow to take away, they would reach the window below it.

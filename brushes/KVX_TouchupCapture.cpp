@@ -19,6 +19,7 @@
 #include "brushes/KVX_BrushTileManager.h"
 #include "brushes/KVX_MousePointWorkhorse.h"
 #include "brushes/KVX_TouchupCapture.h"
+#include "brushes/StrokeTrace.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
@@ -304,7 +305,10 @@ bool KVX_TouchupBrush::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x,
         SmudgeSpacingHintShown = 1;
         WEMSystem().ShowStatus("%s", UIText(SmudgeSpacingTextID));
     }
-    if (FeedsOverlayOnMotion()) FeedOverlay(viewport, true);
+    if (FeedsOverlayOnMotion()) {
+        FeedOverlay(viewport, true);
+        if (const StrokeTrace* trace = GetStrokeTrace()) trace->PointQueued(static_cast<int32_t>(Points.size()) - 1);
+    }
     platform::YieldThread();
     return true;
 }
@@ -529,6 +533,7 @@ bool KVX_TouchupBrush::RefreshOverlayCopy(bool withTouchupImages)
             const bool touchup = withTouchupImages && UsesTouchupImage();
             OverlayPainter->CopyOut(&shapes->StrokeMask, nullptr, touchup ? &TouchupImage : nullptr,
                                     touchup ? &TouchupAlphaMaskImage : nullptr, &PreviewIndex);
+            if (const StrokeTrace* trace = GetStrokeTrace()) trace->Copied(PreviewIndex);
         }
     PreviewStopwatch.Start();
     return true;

@@ -19,12 +19,12 @@
 #include "brushes/KVX_BrushTileManager.h"
 #include "brushes/KVX_MousePointWorkhorse.h"
 #include "brushes/KVX_TouchupCapture.h"
-#include "brushes/StrokeTrace.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
 #include "foundation/EventQueue.h"
 #include "foundation/HLSColour.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
@@ -307,7 +307,8 @@ bool KVX_TouchupBrush::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x,
     }
     if (FeedsOverlayOnMotion()) {
         FeedOverlay(viewport, true);
-        if (const StrokeTrace* trace = GetStrokeTrace()) trace->PointQueued(static_cast<int32_t>(Points.size()) - 1);
+        if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->PointQueued)
+            trace->PointQueued(static_cast<int32_t>(Points.size()) - 1);
     }
     platform::YieldThread();
     return true;
@@ -533,7 +534,7 @@ bool KVX_TouchupBrush::RefreshOverlayCopy(bool withTouchupImages)
             const bool touchup = withTouchupImages && UsesTouchupImage();
             OverlayPainter->CopyOut(&shapes->StrokeMask, nullptr, touchup ? &TouchupImage : nullptr,
                                     touchup ? &TouchupAlphaMaskImage : nullptr, &PreviewIndex);
-            if (const StrokeTrace* trace = GetStrokeTrace()) trace->Copied(PreviewIndex);
+            if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->Copied) trace->Copied(PreviewIndex);
         }
     PreviewStopwatch.Start();
     return true;

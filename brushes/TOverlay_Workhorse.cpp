@@ -16,9 +16,9 @@
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_TouchupBrush.h"
-#include "brushes/StrokeTrace.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/Random.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThreadCruncher.h"
@@ -587,7 +587,8 @@ void TOverlay_Workhorse::Shared::RunStroke(TOverlay_Workhorse& painter, bool bru
                 StippleThreshold = std::clamp(static_cast<int32_t>(q * q * 255.0f), 0, 255);
             }
             Widen(dab.X, dab.Y);
-            const StrokeTrace* trace = GetStrokeTrace();
+            const LatencyTrace* trace = GetLatencyTrace();
+            if (trace && !trace->Stamped) trace = nullptr;
             const auto stampStart = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
             Stamp(dab);
             if (DabCallback && Brush) {

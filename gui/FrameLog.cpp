@@ -1,6 +1,6 @@
 #include "gui/FrameLog.h"
 
-#include "brushes/StrokeTrace.h"
+#include "foundation/LatencyTrace.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,13 +29,18 @@ void Copied(int32_t index)
     if (std::FILE* file = File()) std::fprintf(file, "c %d %lld\n", int(index), NowMs());
 }
 
-constexpr StrokeTrace LoggedStroke{PointQueued, Stamped, Copied};
+void CullingPass(int64_t begun, int64_t ended)
+{
+    if (std::FILE* file = File()) std::fprintf(file, "u %lld %lld\n", (long long)begun, (long long)ended);
+}
+
+constexpr LatencyTrace LoggedTrace{PointQueued, Stamped, Copied, CullingPass};
 
 std::FILE* Open()
 {
     const char* path = std::getenv("VP_FRAME_LOG");
     std::FILE* file = path && *path ? std::fopen(path, "w") : nullptr;
-    if (file) SetStrokeTrace(&LoggedStroke);
+    if (file) SetLatencyTrace(&LoggedTrace);
     return file;
 }
 

@@ -9,10 +9,10 @@
 #include "brushes/KVX_MousePointWorkhorse.h"
 #include "brushes/KVX_TouchupBrush.h"
 #include "brushes/KVX_TouchupCapture.h"
-#include "brushes/StrokeTrace.h"
 #include "brushes/TOverlay_Workhorse.h"
 #include "core/KVX_UndoManager.h"
 #include "foundation/BlendTables.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_LayerGroup.h"
@@ -425,12 +425,24 @@ struct TraceRecord {
 };
 TraceRecord* g_record = nullptr;
 
-const StrokeTrace RecordingTrace{[](int32_t index) { g_record->Queued.push_back(index); },
-                                 [](int32_t index, int64_t us) {
+void RecordQueued(int32_t index)
+{
+    g_record->Queued.push_back(index);
+}
+
+void RecordStamped(int32_t index, int64_t us)
+{
     const std::lock_guard<std::mutex> lock(g_record->Lock);
     g_record->Stamped.emplace_back(index, us);
-                                 },
-                                 [](int32_t index) { g_record->Copied.push_back(index); }};
+}
+
+void RecordCopied(int32_t index)
+{
+    g_record->Copied.push_back(index);
+}
+
+// No culling pass is listened to: a null member is skipped.
+const LatencyTrace RecordingTrace{RecordQueued, RecordStamped, RecordCopied, nullptr};
 
 } // namespace
 
@@ -440,7 +452,7 @@ TEST_F(TouchupCaptureTest, ATracedDragReportsEachMotionsPointItsStampedDabsAndTh
 {
     TraceRecord record;
     g_record = &record;
-    SetStrokeTrace(&RecordingTrace);
+    SetLatencyTrace(&RecordingTrace);
     KVX_ToolInputDriver input(&Main());
     KVX_ToolDrawList list(Main().Width, Main().Height);
     ASSERT_TRUE(input.Press(0, -0.5f, 0.0f));
@@ -450,7 +462,7 @@ TEST_F(TouchupCaptureTest, ATracedDragReportsEachMotionsPointItsStampedDabsAndTh
         platform::SleepMs(1);
     input.DrawOverlay(list, 0.0f, 0.0f);
     input.Release(0, 0.3f, 0.0f);
-    SetStrokeTrace(nullptr);
+    SetLatencyTrace(nullptr);
     g_record = nullptr;
 
     // One overlay point per motion, carrying the stroke's newest point (the sampler's

@@ -224,6 +224,7 @@ std::vector<LogLine> ReadFrameLog(const std::string& path)
         case 'p':
         case 'c': words >> line.Index >> line.Time; break;
         case 'a': words >> line.Index >> line.Micros >> line.Time; break;
+        case 'u': words >> line.Begun >> line.Time; break;
         default: continue;
         }
         if (words.fail()) continue; // a line still being written
@@ -246,16 +247,23 @@ bool WaitForQuiet(const Program& program, long quietMs, std::chrono::seconds tim
     return false;
 }
 
-long WaitForSwap(const Program& program, size_t from, bool maximized, std::chrono::seconds timeout)
+long WaitForLine(const Program& program, size_t from, const std::function<bool(const LogLine&)>& matches,
+                 std::chrono::seconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         const std::vector<LogLine> lines = ReadFrameLog(program.FrameLogPath());
         for (size_t i = from; i < lines.size(); ++i)
-            if (lines[i].Kind == 's' && (lines[i].Maximized != 0) == maximized) return long(i);
-        std::this_thread::sleep_for(20ms);
+            if (matches(lines[i])) return long(i);
+        std::this_thread::sleep_for(5ms);
     }
     return -1;
+}
+
+long WaitForSwap(const Program& program, size_t from, bool maximized, std::chrono::seconds timeout)
+{
+    return WaitForLine(
+        program, from, [&](const LogLine& l) { return l.Kind == 's' && (l.Maximized != 0) == maximized; }, timeout);
 }
 
 } // namespace latency

@@ -61,10 +61,10 @@ struct Program {
 };
 
 struct LogLine {
-    char Kind = 0;           // 'm', 'f', 'k', 's', 'p', 'a', 'c'
+    char Kind = 0;           // 'm', 'f', 'k', 's', 'p', 'a', 'c', 'u'
     unsigned long XTime = 0; // m, k
-    long long Time = 0;      // f, p, a, c
-    long long Begun = 0;     // s
+    long long Time = 0;      // f, p, a, c; u: the pass's end
+    long long Begun = 0;     // s, u
     long long Swapped = 0;   // s
     unsigned Maximized = 0;  // s
     int Index = 0;           // p, a, c
@@ -76,6 +76,10 @@ std::vector<LogLine> ReadFrameLog(const std::string& path);
 
 // Waits until no swap came for quietMs (the program idles), up to timeout; false on timeout.
 bool WaitForQuiet(const Program& program, long quietMs, std::chrono::seconds timeout);
+
+// Waits for the first line from line `from` on that matches; its index, or -1.
+long WaitForLine(const Program& program, size_t from, const std::function<bool(const LogLine&)>& matches,
+                 std::chrono::seconds timeout);
 
 // Waits for the first swap after line `from` with the maximised panel set (or cleared); its
 // index, or -1.

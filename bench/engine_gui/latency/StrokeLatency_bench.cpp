@@ -14,7 +14,8 @@
 // painter's stamp), to_copy_ms (to the frame's overlay copy); samples, unshown (motions
 // whose dabs no overlay copy held before the release), shared_index (motions whose overlay
 // point carried the previous motion's stroke point: the pointer sampler added none
-// between them, so they are not timed), dabs_per_stroke.
+// between them, so they are not timed), dabs_per_stroke; passes, the culling passes that
+// ended after a press, and in_pass, the samples whose way overlapped one (FrameLog's 'u').
 // Needs DISPLAY and xdotool; skipped without them. Built, not run, in CI.
 //
 // Map of this file:
@@ -97,7 +98,7 @@ bool FillStrokeFigure(KVX_WorkerManager& m, KVX_Object& object, const std::strin
 
 struct StrokeRun {
     std::vector<long> Latency, Apply, ToPoint, ToStamp, ToCopy;
-    int Unshown = 0, SharedIndex = 0, Dabs = 0, Strokes = 0;
+    int Unshown = 0, SharedIndex = 0, Dabs = 0, Strokes = 0, InPass = 0, Passes = 0;
 };
 
 struct StrokeFigures {
@@ -120,6 +121,10 @@ void CollectStroke(const std::vector<LogLine>& lines, size_t from, long long pre
     std::map<int, long long> applyMicros, stampedAt;
     int copied = -1, lastIndex = 0; // the press queued point 0
     long long copiedAt = 0;
+    std::vector<std::pair<long long, long long>> passes;
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].Kind == 'u' && lines[i].Time >= pressed) passes.emplace_back(lines[i].Begun, lines[i].Time);
+    run.Passes += int(passes.size());
     for (size_t i = from; i < lines.size(); ++i) {
         const LogLine& l = lines[i];
         if (l.Kind == 'm' && Since((unsigned long)pressed, (long long)l.XTime) >= 0 &&
@@ -154,6 +159,12 @@ void CollectStroke(const std::vector<LogLine>& lines, size_t from, long long pre
                     continue;
                 }
                 run.Latency.push_back(Since(m->XTime, l.Swapped));
+                const long long shownAt = l.Swapped, movedAt = shownAt - run.Latency.back();
+                for (const auto& [begun, ended] : passes)
+                    if (begun <= shownAt && ended >= movedAt) {
+                        ++run.InPass;
+                        break;
+                    }
                 run.ToPoint.push_back(Since(m->XTime, m->Queued));
                 // A point whose own dabs were spaced out is shown by a later point's.
                 auto stamped = stampedAt.lower_bound(m->Index);
@@ -177,9 +188,18 @@ bool Stroke(const Program& program, StrokeRun* run, const std::string& keyBefore
     Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(top));
     if (!WaitForQuiet(program, 1500, 120s)) return false;
     const size_t from = ReadFrameLog(program.FrameLogPath()).size();
-    std::string keys = keyBefore.empty() ? std::string() : "key " + keyBefore + " ";
+    if (!keyBefore.empty()) {
+        // The view change lands before the press: a press first would hold the camera and
+        // the posted preset view would find it held.
+        Xdo("key " + keyBefore);
+        const long key = WaitForLine(
+            program, from, [](const LogLine& l) { return l.Kind == 'k'; }, 30s);
+        if (key < 0 || WaitForLine(
+                           program, size_t(key), [](const LogLine& l) { return l.Kind == 's'; }, 30s) < 0)
+            return false;
+    }
     const long long pressed = NowMs();
-    std::string moves = keys + "mousedown 1";
+    std::string moves = "mousedown 1";
     for (int i = 1; i <= StrokeMotions; ++i)
         moves += " mousemove " + std::to_string(x) + " " + std::to_string(top + (bottom - top) * i / StrokeMotions) +
                  " sleep " + std::to_string(StrokeStepMs / 1000.0);
@@ -258,6 +278,8 @@ void ReportStrokes(benchmark::State& state, const StrokeRun StrokeFigures::*whic
     state.counters["samples"] = double(run.Latency.size());
     state.counters["unshown"] = run.Unshown;
     state.counters["shared_index"] = run.SharedIndex;
+    state.counters["in_pass"] = run.InPass;
+    state.counters["passes"] = run.Passes;
     state.counters["dabs_per_stroke"] = run.Strokes ? double(run.Dabs) / run.Strokes : 0.0;
 }
 

@@ -24,6 +24,7 @@
 #include "foundation/BlendTables.h"
 #include "foundation/EventQueue.h"
 #include "foundation/HLSColour.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
@@ -304,7 +305,11 @@ bool KVX_TouchupBrush::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x,
         SmudgeSpacingHintShown = 1;
         WEMSystem().ShowStatus("%s", UIText(SmudgeSpacingTextID));
     }
-    if (FeedsOverlayOnMotion()) FeedOverlay(viewport, true);
+    if (FeedsOverlayOnMotion()) {
+        FeedOverlay(viewport, true);
+        if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->PointQueued)
+            trace->PointQueued(static_cast<int32_t>(Points.size()) - 1);
+    }
     platform::YieldThread();
     return true;
 }
@@ -529,6 +534,7 @@ bool KVX_TouchupBrush::RefreshOverlayCopy(bool withTouchupImages)
             const bool touchup = withTouchupImages && UsesTouchupImage();
             OverlayPainter->CopyOut(&shapes->StrokeMask, nullptr, touchup ? &TouchupImage : nullptr,
                                     touchup ? &TouchupAlphaMaskImage : nullptr, &PreviewIndex);
+            if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->Copied) trace->Copied(PreviewIndex);
         }
     PreviewStopwatch.Start();
     return true;

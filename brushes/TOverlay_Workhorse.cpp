@@ -18,6 +18,7 @@
 #include "brushes/KVX_TouchupBrush.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/Random.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThreadCruncher.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -585,11 +587,18 @@ void TOverlay_Workhorse::Shared::RunStroke(TOverlay_Workhorse& painter, bool bru
                 StippleThreshold = std::clamp(static_cast<int32_t>(q * q * 255.0f), 0, 255);
             }
             Widen(dab.X, dab.Y);
+            const LatencyTrace* trace = GetLatencyTrace();
+            if (trace && !trace->Stamped) trace = nullptr;
+            const auto stampStart = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
             Stamp(dab);
             if (DabCallback && Brush) {
                 const KVX_Brush_Point& previous = i > 0 ? Pending[i - 1] : dab;
                 (Brush->*DabCallback)(painter, previous.X, previous.Y, dab.X, dab.Y);
             }
+            if (trace)
+                trace->Stamped(dab.Index, std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - stampStart)
+                                              .count());
             HighestPaintedIndex = std::max(HighestPaintedIndex, dab.Index);
             // Yields between dabs, a few times per millisecond of stamping rather than after
             // every small dab: the lock stays held either way.

@@ -1,6 +1,9 @@
 #include "gui/FrameLog.h"
 
+#include "foundation/LatencyTrace.h"
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,10 +11,37 @@ namespace KVX::GUI::FrameLog {
 
 namespace {
 
+long long NowMs();
+std::FILE* File();
+
+void PointQueued(int32_t index)
+{
+    if (std::FILE* file = File()) std::fprintf(file, "p %d %lld\n", int(index), NowMs());
+}
+
+void Stamped(int32_t index, int64_t microseconds)
+{
+    if (std::FILE* file = File()) std::fprintf(file, "a %d %lld %lld\n", int(index), (long long)microseconds, NowMs());
+}
+
+void Copied(int32_t index)
+{
+    if (std::FILE* file = File()) std::fprintf(file, "c %d %lld\n", int(index), NowMs());
+}
+
+void CullingPass(int64_t begun, int64_t ended)
+{
+    if (std::FILE* file = File()) std::fprintf(file, "u %lld %lld\n", (long long)begun, (long long)ended);
+}
+
+constexpr LatencyTrace LoggedTrace{PointQueued, Stamped, Copied, CullingPass};
+
 std::FILE* Open()
 {
     const char* path = std::getenv("VP_FRAME_LOG");
-    return path && *path ? std::fopen(path, "w") : nullptr;
+    std::FILE* file = path && *path ? std::fopen(path, "w") : nullptr;
+    if (file) SetLatencyTrace(&LoggedTrace);
+    return file;
 }
 
 std::FILE* File()

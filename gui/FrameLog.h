@@ -1,8 +1,9 @@
 #pragma once
 // What the latency benchmarks see of the shell: with VP_FRAME_LOG=<file> in the environment
 // at start, the shell writes one line into that file per canvas motion, drag motion handed
-// to the engine, hotkey run, frame begun and buffer swap. Without it each call tests one
-// flag. GUI thread only.
+// to the engine, hotkey run, frame begun and buffer swap, of a touch-up stroke's points,
+// dabs and overlay copies, and of the culling passes. Without it each call tests one flag. GUI thread only, but for
+// the painter's "a" and the culler's "u" lines (each line is one locked write).
 //
 //   m <x time>              a motion over the canvas (the X server's event time, ms)
 //   f <time>                the newest drag position went to the engine (the monotonic
@@ -12,6 +13,11 @@
 //                           a swap: when the frame's drawing began and when the swap
 //                           returned (monotonic ms), and the maximised viewport panel
 //                           then (0 for none)
+//   p <index> <time>        a drag motion's stroke point went to the overlay painter
+//   a <index> <us> <time>   the painter stamped that point's dabs in us microseconds,
+//                           done at time
+//   c <index> <time>        a frame copied the overlay, holding the dabs up to that point
+//   u <begun> <ended>       a culling pass ran (on the culler's thread)
 namespace KVX::GUI::FrameLog {
 
 bool Enabled();

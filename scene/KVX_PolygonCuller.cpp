@@ -13,6 +13,7 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/TWEMThingy.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"
@@ -533,21 +534,51 @@ bool KVX_PolygonCuller::GetPassEyeDirection(float* out) const
     return true;
 }
 
+namespace {
+
+// The pass's time for the latency trace, when one listens; reported before the thread
+// says it finished, so that a waiter sees the report.
+class TracedPass {
+public:
+    TracedPass()
+    {
+        if (const LatencyTrace* t = GetLatencyTrace(); t && t->CullingPass) {
+            Trace = t;
+            Begun = LatencyTraceNowMs();
+        }
+    }
+    void Ended() const
+    {
+        if (Trace) Trace->CullingPass(Begun, LatencyTraceNowMs());
+    }
+    TracedPass(const TracedPass&) = delete;
+    TracedPass& operator=(const TracedPass&) = delete;
+
+private:
+    const LatencyTrace* Trace = nullptr;
+    int64_t Begun = 0;
+};
+
+} // namespace
+
 void KVX_PolygonCuller::BackfaceRoutine(KVX_Workhorse* self)
 {
     auto* culler = static_cast<KVX_PolygonCuller*>(self);
+    const TracedPass traced;
     try {
         culler->RunBackfacePass();
     } catch (const std::bad_alloc&) {
         // What was stored stays; the rest is unknown and the result stale.
         culler->PassViewChangeCount.store(-1);
     }
+    traced.Ended();
     culler->ThreadFinished();
 }
 
 void KVX_PolygonCuller::OcclusionRoutine(KVX_Workhorse* self)
 {
     auto* culler = static_cast<KVX_PolygonCuller*>(self);
+    const TracedPass traced;
     bool tested = false;
     try {
         tested = culler->BuildGridAndTest();
@@ -559,6 +590,7 @@ void KVX_PolygonCuller::OcclusionRoutine(KVX_Workhorse* self)
     }
     culler->GridDone.Set();
     if (tested && !culler->IsStopRequested()) culler->StorePassValues();
+    traced.Ended();
     culler->ThreadFinished();
 }
 

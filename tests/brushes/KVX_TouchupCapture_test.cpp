@@ -12,6 +12,7 @@
 #include "brushes/TOverlay_Workhorse.h"
 #include "core/KVX_UndoManager.h"
 #include "foundation/BlendTables.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_LayerGroup.h"
@@ -25,6 +26,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -410,4 +413,74 @@ TEST_F(TouchupCaptureTest, WhileHeldTheOverlayDrawsTheMaskAndOnlyWhenItMatchesTh
     }
     strokeMask.SetSize(Main().Width, Main().Height, 1);
     input.Release(0, 0.2f, 0.0f);
+}
+
+namespace {
+
+// What a traced stroke reported; the painter's calls come from its own thread.
+struct TraceRecord {
+    std::mutex Lock;
+    std::vector<int32_t> Queued, Copied;
+    std::vector<std::pair<int32_t, int64_t>> Stamped;
+};
+TraceRecord* g_record = nullptr;
+
+void RecordQueued(int32_t index)
+{
+    g_record->Queued.push_back(index);
+}
+
+void RecordStamped(int32_t index, int64_t us)
+{
+    const std::lock_guard<std::mutex> lock(g_record->Lock);
+    g_record->Stamped.emplace_back(index, us);
+}
+
+void RecordCopied(int32_t index)
+{
+    g_record->Copied.push_back(index);
+}
+
+// No culling pass is listened to: a null member is skipped.
+const LatencyTrace RecordingTrace{RecordQueued, RecordStamped, RecordCopied, nullptr};
+
+} // namespace
+
+// The latency benchmark ties each motion to the copy that shows it by these indices: they
+// must be the ones the painter's dabs carry.
+TEST_F(TouchupCaptureTest, ATracedDragReportsEachMotionsPointItsStampedDabsAndTheOverlayCopies)
+{
+    TraceRecord record;
+    g_record = &record;
+    SetLatencyTrace(&RecordingTrace);
+    KVX_ToolInputDriver input(&Main());
+    KVX_ToolDrawList list(Main().Width, Main().Height);
+    ASSERT_TRUE(input.Press(0, -0.5f, 0.0f));
+    Drag(input, -0.5f, 0.0f, 0.3f, 0.0f, 8);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (OverlayPainter->GetHighestPaintedIndex() < record.Queued.back() && std::chrono::steady_clock::now() < until)
+        platform::SleepMs(1);
+    input.DrawOverlay(list, 0.0f, 0.0f);
+    input.Release(0, 0.3f, 0.0f);
+    SetLatencyTrace(nullptr);
+    g_record = nullptr;
+
+    // One overlay point per motion, carrying the stroke's newest point (the sampler's
+    // points come between motions, so motions may share one).
+    ASSERT_EQ(record.Queued.size(), 8u);
+    EXPECT_GE(record.Queued.front(), 0);
+    EXPECT_TRUE(std::is_sorted(record.Queued.begin(), record.Queued.end()));
+    // Every dab carries the press's point or a queued one; the far last motion makes one.
+    std::set<int32_t> queued(record.Queued.begin(), record.Queued.end());
+    queued.insert(0);
+    std::set<int32_t> stamped;
+    for (const auto& [index, us] : record.Stamped) {
+        EXPECT_GE(us, 0);
+        EXPECT_TRUE(queued.count(index)) << index;
+        stamped.insert(index);
+    }
+    EXPECT_TRUE(stamped.count(record.Queued.back()));
+    // The first drawing copied the overlay with the newest point stamped.
+    ASSERT_EQ(record.Copied.size(), 1u);
+    EXPECT_EQ(record.Copied[0], record.Queued.back());
 }

@@ -12,6 +12,7 @@
 
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/TWEMMatrix4.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
@@ -450,6 +451,25 @@ TEST_F(CullerTest, WaitForGridReturnsOnlyWhenTheNewGridIsComplete)
         Culler().UnlockResults();
     }
     Culler().WaitForThread();
+}
+
+// The stroke latency benchmark reads each pass's times from the trace once the pass is
+// waited for.
+TEST_F(CullerTest, EachPassOfEitherRoutineReportsItsTimesBeforeItsThreadFinishes)
+{
+    static std::vector<std::pair<int64_t, int64_t>> passes;
+    passes.clear();
+    const LatencyTrace trace{nullptr, nullptr, nullptr,
+                             [](int64_t begun, int64_t ended) { passes.emplace_back(begun, ended); }};
+    KVX_Mesh& mesh = AddMesh(GridShape(20, 0.0f));
+    SetLatencyTrace(&trace);
+    for (const int32_t method : {1, 3, 0}) RunPass(mesh, method);
+    SetLatencyTrace(nullptr);
+    ASSERT_EQ(passes.size(), 2u); // method 0 starts none
+    for (const auto& [begun, ended] : passes) {
+        EXPECT_GT(begun, 0);
+        EXPECT_LE(begun, ended);
+    }
 }
 
 TEST_F(CullerTest, AViewChangeStopsThePassAndLeavesTheResultStale)

@@ -16,228 +16,32 @@
 //   HotkeyLatency/Program: Ctrl+Space, from the key's X event time to the first swap that
 //     shows the maximised viewport, eight times (restored in between). Counters: median_ms,
 //     max_ms; drag_median_ms of the same run and goal_ms, one 16 ms tick more than that.
-// The program writes what it sees into VP_FRAME_LOG (gui/FrameLog.h). The X server's event
-// times are its monotonic clock in milliseconds, the clock the program's swap times read.
-// Needs DISPLAY and xdotool; skipped without them. Built, not run, in CI.
+// The program writes what it sees into VP_FRAME_LOG (ProgramRun.h). Needs DISPLAY and
+// xdotool; skipped without them. Built, not run, in CI.
 //
 // Map of this file:
-//   the figure
-//   the program
-//   the frame log
 //   the run
 //   the figures
-#include "bench/scene/QuadGridMesh.h"
+#include "ProgramRun.h"
 
-#include "core/KVX_WorkerManager.h"
-#include "io/KVX_IOManager.h"
+#include "bench/scene/QuadGridMesh.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
-#include "scene/KVX_ObjectManager.h"
-#include "scene/KVX_Viewport.h"
-#include "scene/KVX_ViewportManager.h"
-#include "tests/support/TestEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace latency;
 
-constexpr int TopBarHeight = 30, MessageAreaHeight = 100;
 constexpr int DragSteps = 625, DragStepMs = 8; // 5 s
 constexpr int HotkeyPresses = 8;
-
-long long NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Milliseconds from a to b on the X server's 32-bit clock.
-long Since(unsigned long a, long long b)
-{
-    return long(int32_t(uint32_t(b) - uint32_t(a)));
-}
-
-double Percentile(std::vector<long> v, double p)
-{
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return double(v[std::min(v.size() - 1, size_t(p * double(v.size())))]);
-}
-
-// ==== the figure ====
-
-bool SaveFigureProject(const std::string& path)
-{
-    TestEngine engine;
-    KVX_WorkerManager& m = *engine.Managers;
-    KVX_Object* object = m.ObjectManager->NewObject();
-    KVX_Mesh& mesh = object->CreateMesh();
-    FillMillionQuadTorus(mesh);
-    m.ObjectManager->SetCurrentObject(object);
-    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
-        m.ViewportManager->GetViewport(i)->FrameView(object, 2);
-    return m.IOManager->SaveProjectFile(path, true);
-}
-
-// ==== the program ====
-
-bool Xdo(const std::string& arguments)
-{
-    return std::system(("xdotool " + arguments).c_str()) == 0;
-}
-
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
-
-struct Program {
-    pid_t Pid = 0;
-    std::string Home;
-    int FrameX = 0, FrameY = 0, FrameW = 0, FrameH = 0;
-
-    bool Start(const std::string& home, const std::string& project)
-    {
-        Home = home;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        for (const std::string& e :
-             {"XDG_CONFIG_HOME=" + home + "/config", "TMPDIR=" + home + "/tmp", "XDG_RUNTIME_DIR=" + home + "/run",
-              "VP_LOG_FILE=" + home + "/program.log", "VP_FRAME_LOG=" + FrameLogPath()})
-            env.push_back(e);
-        std::vector<char*> envp, argv;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = VP_PROGRAM_PATH, file = project;
-        argv = {program.data(), file.data(), nullptr};
-        if (posix_spawn(&Pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) Pid = 0;
-        return Pid != 0;
-    }
-    std::string FrameLogPath() const { return Home + "/frames.log"; }
-
-    // The main frame on the screen, found by the program's process id.
-    bool FindFrame(std::chrono::seconds timeout)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            std::istringstream in(Output("xdotool search --onlyvisible --pid " + std::to_string(Pid) +
-                                         " --name '^velvoraPrism$' getwindowgeometry --shell 2>/dev/null"));
-            for (std::string line; std::getline(in, line);) {
-                const size_t eq = line.find('=');
-                if (eq == std::string::npos) continue;
-                const std::string key = line.substr(0, eq);
-                const int value = std::atoi(line.c_str() + eq + 1);
-                if (key == "X") FrameX = value;
-                if (key == "Y") FrameY = value;
-                if (key == "WIDTH") FrameW = value;
-                if (key == "HEIGHT") FrameH = value;
-            }
-            if (FrameW > 0 && FrameH > 0) return true;
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
-    }
-    // The canvas' rectangle in root pixels (between the bars).
-    int CanvasX() const { return FrameX; }
-    int CanvasY() const { return FrameY + TopBarHeight; }
-    int CanvasW() const { return FrameW; }
-    int CanvasH() const { return FrameH - TopBarHeight - MessageAreaHeight; }
-
-    void Stop()
-    {
-        if (!Pid) return;
-        kill(Pid, SIGKILL);
-        waitpid(Pid, nullptr, 0);
-        Pid = 0;
-    }
-    ~Program() { Stop(); }
-};
-
-// ==== the frame log ====
-
-struct LogLine {
-    char Kind = 0;           // 'm', 'f', 'k', 's'
-    unsigned long XTime = 0; // m, k
-    long long Time = 0;      // f
-    long long Begun = 0;     // s
-    long long Swapped = 0;   // s
-    unsigned Maximized = 0;  // s
-};
-
-std::vector<LogLine> ReadFrameLog(const std::string& path)
-{
-    std::vector<LogLine> lines;
-    std::ifstream in(path);
-    for (std::string text; std::getline(in, text);) {
-        if (text.empty()) continue;
-        std::istringstream words(text.substr(1));
-        LogLine line;
-        line.Kind = text[0];
-        if (line.Kind == 'm' || line.Kind == 'k') words >> line.XTime;
-        else if (line.Kind == 'f') words >> line.Time;
-        else if (line.Kind == 's') words >> line.Begun >> line.Swapped >> line.Maximized;
-        if (words.fail()) continue; // a line still being written
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Waits until no swap came for quietMs (the program idles), up to timeout; false on timeout.
-bool WaitForQuiet(const Program& program, long quietMs, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        const std::vector<LogLine> lines = ReadFrameLog(program.FrameLogPath());
-        long long last = 0;
-        for (const LogLine& l : lines)
-            if (l.Kind == 's') last = l.Swapped;
-        if (last && NowMs() - last >= quietMs) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
-// Waits for the first swap after line `from` with the maximised panel set (or cleared); its
-// index, or -1.
-long WaitForSwap(const Program& program, size_t from, bool maximized, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        const std::vector<LogLine> lines = ReadFrameLog(program.FrameLogPath());
-        for (size_t i = from; i < lines.size(); ++i)
-            if (lines[i].Kind == 's' && (lines[i].Maximized != 0) == maximized) return long(i);
-        std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-}
 
 // ==== the run ====
 
@@ -296,40 +100,21 @@ void CollectDrag(const std::vector<LogLine>& lines, size_t from, long long press
 Figures MeasureProgram()
 {
     Figures f;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || std::system("command -v xdotool >/dev/null") != 0) {
-        f.Error = "needs an X display and xdotool";
-        return f;
-    }
-    const std::string home = fs::temp_directory_path().string() + "/vp_latency_bench";
-    fs::remove_all(home);
-    for (const char* sub : {"config/velvoraPrism", "tmp", "run", "project"}) fs::create_directories(home + "/" + sub);
-    fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
-    fs::permissions(home + "/tmp", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(home + "/config/velvoraPrism/velvoraPrism_v1.ini") << "RunCount\t1\n";
+    const std::string home = PrepareHome("vp_latency_bench", f.Error);
+    if (home.empty()) return f;
     const std::string project = home + "/project/torus.velvoraPrism";
-    if (!SaveFigureProject(project)) {
+    const bool saved = SaveProject(project, [](KVX_WorkerManager&, KVX_Object& object) {
+        FillMillionQuadTorus(object.CreateMesh());
+        return true;
+    });
+    if (!saved) {
         f.Error = "the figure's project was not saved";
         return f;
     }
 
     Program program;
-    if (!program.Start(home, project) || !program.FindFrame(120s)) {
-        f.Error = "the program's frame did not show";
-        return f;
-    }
-    const int cx = program.CanvasX(), cy = program.CanvasY(), cw = program.CanvasW(), ch = program.CanvasH();
-    // The main viewport of configuration 5: right of the column of three.
-    const int column = std::min(cw / 4, ch / 3) / 8 * 8;
-    const int mx = cx + column + (cw - column) / 2, my = cy + ch / 2;
-    // The splash goes with a double click, which also makes the program take its idle ticks.
-    Xdo("mousemove --sync " + std::to_string(cx + cw / 2) + " " + std::to_string(my));
-    Xdo("click --repeat 2 --delay 60 1");
-    Xdo("mousemove --sync " + std::to_string(mx) + " " + std::to_string(my));
-    if (!WaitForQuiet(program, 2000, 120s)) {
-        f.Error = "the program did not come to rest after its start";
-        return f;
-    }
+    if (!program.StartAndSettle(home, project, f.Error)) return f;
+    const int mx = program.MainX(), my = program.MainY();
 
     // The drag: F3 makes the rotate navigator current, then one xdotool sends the motions.
     Xdo("key F3");
@@ -375,7 +160,7 @@ Figures MeasureProgram()
         }
     }
     program.Stop();
-    fs::remove_all(home);
+    std::filesystem::remove_all(home);
     if (f.Drag.empty()) f.Error = "no drag motion reached a swap";
     return f;
 }

@@ -1,0 +1,88 @@
+#pragma once
+// What the latency benchmarks share: the real program started on a generated project with
+// private folders and VP_FRAME_LOG set, found on the X display, driven through xdotool, and
+// its frame log (gui/FrameLog.h) read back while it runs. The X server's event times are
+// its monotonic clock in milliseconds, the clock the log's times read.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+class KVX_Object;
+class KVX_WorkerManager;
+
+namespace latency {
+
+using namespace std::chrono_literals;
+
+long long NowMs();
+// Milliseconds from a to b on the X server's 32-bit clock.
+long Since(unsigned long a, long long b);
+double Percentile(std::vector<long> v, double p);
+
+// A headless engine: a new current object, filled by fill, every viewport framed on it,
+// then saved as a project at path. False when fill or the save fails.
+bool SaveProject(const std::string& path, const std::function<bool(KVX_WorkerManager&, KVX_Object&)>& fill);
+
+// A fresh home folder under the temporary folder: config/velvoraPrism (with a settings
+// file past the first run), tmp, run and project. Its path, or "" without a display and
+// xdotool (error says why).
+std::string PrepareHome(const std::string& name, std::string& error);
+
+bool Xdo(const std::string& arguments);
+
+struct Program {
+    pid_t Pid = 0;
+    std::string Home;
+    int FrameX = 0, FrameY = 0, FrameW = 0, FrameH = 0;
+
+    bool Start(const std::string& home, const std::string& project);
+    std::string FrameLogPath() const { return Home + "/frames.log"; }
+    // The main frame on the screen, found by the program's process id.
+    bool FindFrame(std::chrono::seconds timeout);
+    // The canvas' rectangle in root pixels (between the bars).
+    int CanvasX() const;
+    int CanvasY() const;
+    int CanvasW() const;
+    int CanvasH() const;
+    // The large viewport of configuration 5 (right of the column of three): its centre and
+    // width in root pixels.
+    int MainX() const;
+    int MainY() const;
+    int MainW() const;
+    // Started, shown, the splash double-clicked away and the pointer left over the main
+    // viewport, then at rest; error says what failed.
+    bool StartAndSettle(const std::string& home, const std::string& project, std::string& error);
+
+    void Stop();
+    ~Program() { Stop(); }
+};
+
+struct LogLine {
+    char Kind = 0;           // 'm', 'f', 'k', 's', 'p', 'a', 'c', 'u'
+    unsigned long XTime = 0; // m, k
+    long long Time = 0;      // f, p, a, c; u: the pass's end
+    long long Begun = 0;     // s, u
+    long long Swapped = 0;   // s
+    unsigned Maximized = 0;  // s
+    int Index = 0;           // p, a, c
+    long long Micros = 0;    // a
+};
+
+// The lines written so far; a line still being written is left out.
+std::vector<LogLine> ReadFrameLog(const std::string& path);
+
+// Waits until no swap came for quietMs (the program idles), up to timeout; false on timeout.
+bool WaitForQuiet(const Program& program, long quietMs, std::chrono::seconds timeout);
+
+// Waits for the first line from line `from` on that matches; its index, or -1.
+long WaitForLine(const Program& program, size_t from, const std::function<bool(const LogLine&)>& matches,
+                 std::chrono::seconds timeout);
+
+// Waits for the first swap after line `from` with the maximised panel set (or cleared); its
+// index, or -1.
+long WaitForSwap(const Program& program, size_t from, bool maximized, std::chrono::seconds timeout);
+
+} // namespace latency

@@ -1,0 +1,25 @@
+#pragma once
+// What a latency benchmark sees of a touch-up stroke and of the culling passes: the shell
+// installs these calls when it keeps its frame log; without them each place tests one
+// pointer. A stroke's index is the stroke point's (its dabs carry it); times are the
+// monotonic clock in milliseconds.
+#include <cstdint>
+
+struct LatencyTrace {
+    // GUI thread: a drag motion's point went to the overlay painter.
+    void (*PointQueued)(int32_t index);
+    // Painter thread: the painter stamped the dabs of point index into the overlay in
+    // microseconds.
+    void (*Stamped)(int32_t index, int64_t microseconds);
+    // GUI thread: a frame's copy of the overlay holds the dabs up to point index.
+    void (*Copied)(int32_t index);
+    // Culler thread: a culling pass ran from begun to ended.
+    void (*CullingPass)(int64_t begun, int64_t ended);
+};
+
+// The calls (null: none; a null member is skipped); the trace must outlive every stroke
+// and pass.
+void SetLatencyTrace(const LatencyTrace* trace);
+const LatencyTrace* GetLatencyTrace();
+// The clock of the trace's times.
+int64_t LatencyTraceNowMs();

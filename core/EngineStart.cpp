@@ -333,6 +333,8 @@ bool KVX_Application::RequestExit()
     if (!WEMSystem().Confirm(false, "%s", UIText(ConfirmExitTextID))) return false;
     CloseTablet();
     StopOverlayPainter();
+    // A pass started by the hover pick may still be running, or finished and unjoined.
+    if (Managers && Managers->CullingManager) Managers->CullingManager->StopCuller();
     WriteSettings();
     ClearEventQueues();
     TGui_Shutdown();

@@ -81,6 +81,13 @@ void KVX_CullingManager::WaitForCuller()
     if (Culler) Culler->WaitForThread();
 }
 
+void KVX_CullingManager::StopCuller()
+{
+    if (!Culler) return;
+    Culler->StopIfRunning();
+    Culler->WaitForThread();
+}
+
 void KVX_CullingManager::PrepareCulling(bool wait)
 {
     if (EffectiveMethod == 0 || EffectiveMethod == 2) return;

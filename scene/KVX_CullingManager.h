@@ -36,6 +36,8 @@ public:
     bool IsCullingUpToDate();
     void RunCuller();
     void WaitForCuller();
+    // Stops a running pass and joins its thread: at quit no pass may outlive the scene.
+    void StopCuller();
     // Start a pass when the result is stale; PrepareCulling waits for the grid only when
     // asked, EnsureCullingDone always.
     void PrepareCulling(bool wait);

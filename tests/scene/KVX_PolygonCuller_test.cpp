@@ -642,6 +642,22 @@ TEST_F(CullerTest, UpToDateFollowsThePassesAndTheInvalidations)
     }
 }
 
+// The quit stops a pass and joins its thread; the culler still works afterwards.
+TEST_F(CullerTest, StoppingTheCullerEndsItsPassAndLeavesItUsable)
+{
+    AddMesh(GridShape(64, 0.0f));
+    Culling.SetCullingMethod(1);
+    Culling.InvalidateCuller();
+    Culling.RunCuller();
+    Culling.StopCuller();
+    EXPECT_FALSE(Culler().IsRunning());
+    Culling.StopCuller(); // nothing running: nothing to do
+    Culling.InvalidateCuller();
+    Culling.PrepareCulling(true);
+    Culling.WaitForCuller();
+    EXPECT_TRUE(Culling.IsCullingUpToDate());
+}
+
 TEST_F(CullerTest, NamedCommandsSetTheMethodAndRefreshTheFrame)
 {
     KVX_NullWindowHost host;

@@ -23,6 +23,14 @@ using namespace program_fixture;
 
 } // namespace
 
+// The user sees the frame within ten seconds; a program under ThreadSanitizer runs several
+// times slower (and CI runs many of them at once), so its budget is stretched.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds StartBudget{60};
+#else
+constexpr std::chrono::seconds StartBudget{10};
+#endif
+
 TEST_F(ProgramTest, RunShowsTheMainFrameWithTheSplashWithinTenSeconds)
 {
     e2e::Child program;
@@ -32,7 +40,7 @@ TEST_F(ProgramTest, RunShowsTheMainFrameWithTheSplashWithinTenSeconds)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(program.Start({std::string(VP_SOURCE_DIR) + "/run.sh"}, env));
     e2e::WindowInfo frame;
-    const bool shown = e2e::WaitUntil(10s, [&] {
+    const bool shown = e2e::WaitUntil(StartBudget, [&] {
         frame = X.Find(Title, program.Pid());
         return (frame.Viewable && SplashShare(frame) > 0.7) || !program.Running();
     });

@@ -136,7 +136,8 @@ whole_programs_run() { # name, build directory[, the tests of the end-to-end pro
       # A program that ended early counts one failure for the test it was in.
       bad=$((bad + ${n:-1}))
       echo "$program failed:"
-      grep -E -A30 'WARNING: ThreadSanitizer|runtime error|ERROR: AddressSanitizer|\[  FAILED  \]' "$log" | head -60
+      # A failed expectation's lines come before its test's FAILED line.
+      grep -E -A12 ': Failure$|WARNING: ThreadSanitizer|runtime error|ERROR: AddressSanitizer|^\[  FAILED  \]' "$log" | head -80
       grep -q '^\[  PASSED  \]' "$log" || tail -20 "$log"
     fi
   done

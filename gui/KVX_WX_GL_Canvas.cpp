@@ -8,7 +8,6 @@
 #include "host/KVX_WindowHost.h"
 
 #include <wx/dcclient.h>
-#include <wx/utils.h>
 
 namespace KVX::GUI {
 
@@ -103,10 +102,12 @@ void KVX_WX_GL_Canvas::Reshape()
 void KVX_WX_GL_Canvas::OnLeftDown(wxMouseEvent& event)
 {
     if (Ignored()) return;
-    UpdateModifierKeys();
+    // The keys as they were at the press: a busy program handles it late, maybe while the
+    // user already holds Control for a shortcut, and a plain press must not turn into a
+    // Control press (the engine's right button).
+    SetModifierKeys(event.GetModifiers());
     SetFocus();
-    // Control as the press had it, or as the keyboard has it now.
-    Buttons.LeftPress(event.GetX(), event.GetY(), event.ControlDown() || wxGetMouseState().ControlDown());
+    Buttons.LeftPress(event.GetX(), event.GetY(), event.ControlDown());
 }
 
 void KVX_WX_GL_Canvas::OnLeftUp(wxMouseEvent& event)
@@ -135,7 +136,7 @@ void KVX_WX_GL_Canvas::OnMotion(wxMouseEvent& event)
 {
     if (Ignored()) return;
     FrameLog::Motion(static_cast<unsigned long>(event.GetTimestamp()));
-    UpdateModifierKeys();
+    SetModifierKeys(event.GetModifiers());
     StorePointerPosition(event.GetX(), event.GetY());
     // The buttons as they were when the pointer moved, not as they are now: a motion that
     // waited in the queue behind a press or before a release must not read the button's
@@ -147,7 +148,7 @@ void KVX_WX_GL_Canvas::OnMotion(wxMouseEvent& event)
 void KVX_WX_GL_Canvas::OnWheel(wxMouseEvent& event)
 {
     if (Ignored()) return;
-    UpdateModifierKeys();
+    SetModifierKeys(event.GetModifiers());
     Buttons.Wheel(event.GetX(), event.GetY(), event.GetWheelRotation());
 }
 

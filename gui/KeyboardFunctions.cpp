@@ -3,7 +3,6 @@
 #include "foundation/TWEMSystem.h"
 
 #include <wx/defs.h>
-#include <wx/utils.h>
 
 namespace KVX::GUI {
 
@@ -82,11 +81,6 @@ unsigned SetModifierKeys(unsigned toolkitModifiers)
 {
     return StoreModifiers((toolkitModifiers & wxMOD_SHIFT) != 0, (toolkitModifiers & wxMOD_CONTROL) != 0,
                           (toolkitModifiers & wxMOD_ALT) != 0);
-}
-
-void UpdateModifierKeys()
-{
-    StoreModifiers(wxGetKeyState(WXK_SHIFT), wxGetKeyState(WXK_CONTROL), wxGetKeyState(WXK_ALT));
 }
 
 unsigned GetModifierKeys()

@@ -12,8 +12,6 @@ constexpr unsigned ShiftBit = 1, ControlBit = 2, AltBit = 4;
 // From the toolkit's modifier flags (Alt 1, Control 2, Shift 4, Meta 8; Meta is ignored);
 // returns the new bits.
 unsigned SetModifierKeys(unsigned toolkitModifiers);
-// The live key states of Control, Alt and Shift into the bits.
-void UpdateModifierKeys();
 unsigned GetModifierKeys();
 
 // Shift, Alt, Control, Menu.

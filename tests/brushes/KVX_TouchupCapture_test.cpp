@@ -129,6 +129,12 @@ protected:
         return std::all_of(p, p + 64 * 64 * 3, [](uint8_t b) { return b == 0; });
     }
     const uint8_t* Texel(int32_t x, int32_t y) { return Map->GetPixels() + (size_t(y) * 64 + size_t(x)) * 3; }
+    // Counted from now, however far the sampler ran ahead while this thread slept.
+    void WaitForReadings(int count)
+    {
+        const int seen = Window.Reads.load();
+        while (Window.Reads.load() < seen + count) platform::SleepMs(1);
+    }
     FlaggedLayer* AddLayer()
     {
         Layer = std::make_unique<FlaggedLayer>();
@@ -329,8 +335,10 @@ TEST_F(TouchupCaptureTest, TheSamplerKeepsOnlyChangedPositionsAndCapsItsList)
     EXPECT_EQ(samples[0].x, 200); // minus the viewport's origin
     EXPECT_EQ(samples[0].y, 200);
     // Moved: the next reading is stored; a drag turns the samples into stroke points.
+    // A reading counts after it is taken and is stored before the next one starts: the
+    // third reading counted from now has stored the moved position.
     Window.X = 500;
-    while (Window.Reads.load() < reads + 40) platform::SleepMs(1);
+    WaitForReadings(3);
     const size_t before = Touchup.GetPoints().size();
     input.Drag(0.1f, 0.0f);
     ASSERT_GE(Touchup.GetPoints().size(), before + 1);
@@ -343,9 +351,8 @@ TEST_F(TouchupCaptureTest, TheSamplerKeepsOnlyChangedPositionsAndCapsItsList)
     sampler.SampleLimit = 3;
     ASSERT_TRUE(sampler.StartSampling(0, 0));
     for (int k = 0; k < 8; ++k) {
-        const int seen = Window.Reads.load();
         Window.X = 1000 + k;
-        while (Window.Reads.load() < seen + 2) platform::SleepMs(1);
+        WaitForReadings(3);
     }
     EXPECT_TRUE(sampler.IsRunning());
     EXPECT_EQ(sampler.Drain().size(), 3u);
@@ -391,8 +398,10 @@ TEST_F(TouchupCaptureTest, WhileHeldTheOverlayDrawsTheMaskAndOnlyWhenItMatchesTh
     EXPECT_FALSE(drawsImage(&Touchup.MaskImage)); // no stroke: the cursor only
     ASSERT_TRUE(input.Press(0, 0.0f, 0.0f));
     Drag(input, 0.0f, 0.0f, 0.2f, 0.0f, 10);
+    // Every queued point stamped: a painter that ran behind would show only the first dabs.
+    const int32_t last = static_cast<int32_t>(Touchup.GetPoints().size()) - 1;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (OverlayPainter->GetHighestPaintedIndex() < 0 && std::chrono::steady_clock::now() < until)
+    while (OverlayPainter->GetHighestPaintedIndex() < last && std::chrono::steady_clock::now() < until)
         platform::SleepMs(1);
     ASSERT_TRUE(drawsImage(&Touchup.MaskImage)); // the first drawing copies at once
     // The overlay's pixels under the path show, through the alpha ramp: 255 gives 63.

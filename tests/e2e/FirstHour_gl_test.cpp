@@ -88,8 +88,9 @@ TEST_F(FirstHour, OpenShowsTheFigureInAllFourViewportsWithoutAComplaint)
                      << shown[2] << ", " << shown[3] << " samples of the four viewports";
     std::cout << "the four viewports show the figure after " << seconds << " s\n";
 
-    if (std::getenv("VP_WRITE_REFERENCES"))
+    if (std::getenv("VP_WRITE_REFERENCES")) {
         ASSERT_EQ(OffReference(SettledSamples(views[0], 10s), "open_main_viewport.png", true), 0);
+    }
     int off = -1;
     const auto rest =
         std::chrono::duration_cast<std::chrono::milliseconds>(ShowBudget - (std::chrono::steady_clock::now() - start));

@@ -8,6 +8,7 @@
 #include "gui/BaseWindowUtilitiesPanel.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
+#include "gui/KeyboardFunctions.h"
 #include "gui/MainWindow.h"
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
@@ -19,6 +20,7 @@
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +211,30 @@ TEST_F(ShellTest, MotionsThatWaitedInTheQueueKeepTheirOwnButtons)
     EXPECT_EQ(input[input.size() - 2], (RecordedCall{"motion", 220, 160}));
 }
 
+// A busy program handles a click late, maybe while the user already holds Control for a
+// shortcut: the click stays the plain one it was, with the keys of its own moment.
+TEST_F(ShellTest, AClickHandledWhileControlIsHeldKeepsTheKeysItWasMadeWith)
+{
+    const wxPoint p = OnCanvas(300, 150);
+    MoveTo(p);
+    RecordedCalls().clear();
+    KVX::GUI::HostCallbackTable().Mouse = [](int b, int s, int x, int y) {
+        RecordedCalls().push_back({"mouse", b, s, x, y});
+        RecordedCalls().push_back({"modifiers", int(KVX::GUI::GetModifierKeys())});
+    };
+    ASSERT_TRUE(e2e::Xdo({"click", "1"}));
+    ASSERT_TRUE(e2e::Xdo({"keydown", "ctrl"}));
+    Pump(300ms); // the click's events, with Control down now
+    ASSERT_TRUE(e2e::Xdo({"keyup", "ctrl"}));
+    Pump(100ms);
+    const std::vector<RecordedCall> plain = {
+        {"mouse", 0, 0, 300, 150}, {"modifiers", 0}, {"mouse", 0, 1, 300, 150}, {"modifiers", 0}};
+    std::vector<RecordedCall> input;
+    for (const RecordedCall& c : Input())
+        if (c.Slot == "mouse" || c.Slot == "modifiers") input.push_back(c);
+    EXPECT_EQ(input, plain);
+}
+
 TEST_F(ShellTest, RequestsBetweenTwoTicksGiveOneRepaint)
 {
     Pump(200ms);
@@ -225,25 +251,55 @@ TEST_F(ShellTest, RequestsBetweenTwoTicksGiveOneRepaint)
 
 TEST_F(ShellTest, SizeEventsRelayOutOnceAQuarterSecondAfterTheLast)
 {
-    const int before = Frame->LayoutCount;
+    using Clock = std::chrono::steady_clock;
+    // The server's size events reach the frame when they reach it, on a loaded machine with
+    // pauses of their own: each is stamped with its time and the layouts made before it.
+    struct SizeEvent {
+        Clock::time_point At;
+        int Layouts;
+    };
+    std::vector<SizeEvent> events;
+    const auto record = [&](wxSizeEvent& event) {
+        events.push_back({Clock::now(), Frame->LayoutCount});
+        event.Skip();
+    };
+    Frame->Bind(wxEVT_SIZE, record);
     for (int i = 1; i <= 5; ++i) {
         Frame->SetSize(820 + 20 * i, 640 + 10 * i);
         Pump(40ms);
     }
-    const auto lastSize = std::chrono::steady_clock::now();
-    EXPECT_EQ(Frame->LayoutCount, before) << "laid out while the size was still changing";
-    PumpUntil(3s, [&] { return Frame->LayoutCount > before; });
-    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastSize).count();
-    Pump(400ms);
-    EXPECT_EQ(Frame->LayoutCount, before + 1);
-    EXPECT_GE(after, 0.2);
+    // A layout seen within 0.2 s of the last size event came too early.
+    bool early = false;
+    const auto quiet = [&] {
+        if (events.empty()) return false;
+        const auto since = Clock::now() - events.back().At;
+        if (since < 200ms && Frame->LayoutCount > events.back().Layouts) early = true;
+        return since > 1s;
+    };
+    PumpUntil(5s, quiet);
+    Frame->Unbind(wxEVT_SIZE, record);
+    ASSERT_FALSE(events.empty()) << "no size event";
+    for (size_t i = 1; i < events.size(); ++i) {
+        if (events[i].At - events[i - 1].At < 240ms) {
+            EXPECT_EQ(events[i].Layouts, events[i - 1].Layouts) << "laid out while the size was still changing";
+        }
+    }
+    EXPECT_FALSE(early) << "laid out less than a quarter second after the last size event";
+    PumpUntil(3s, [&] { return Frame->LayoutCount > events.back().Layouts; });
+    // The canvas takes its new size, and the engine hears of it, when the toolkit gets to it.
+    const auto reshapedToCanvas = [&] {
+        const wxSize canvas = Frame->GetGLCanvas()->GetSize();
+        const std::vector<RecordedCall> reshapes = RecordingCallbacks::Of("reshape");
+        return !reshapes.empty() && reshapes.back() == RecordedCall{"reshape", canvas.GetWidth(), canvas.GetHeight()};
+    };
+    PumpUntil(5s, reshapedToCanvas);
+    Pump(300ms);
+    EXPECT_EQ(Frame->LayoutCount, events.back().Layouts + 1);
     const wxSize canvas = Frame->GetGLCanvas()->GetSize();
     const wxSize client = Frame->GetClientSize();
     EXPECT_EQ(canvas.GetWidth(), client.GetWidth() / 16 * 16);
     EXPECT_EQ(canvas.GetHeight(), (client.GetHeight() - 130) / 16 * 16);
-    const std::vector<RecordedCall> reshapes = RecordingCallbacks::Of("reshape");
-    ASSERT_FALSE(reshapes.empty());
-    EXPECT_EQ(reshapes.back(), (RecordedCall{"reshape", canvas.GetWidth(), canvas.GetHeight()}));
+    EXPECT_TRUE(reshapedToCanvas()) << "the engine was not told the canvas's size";
 }
 
 TEST_F(ShellTest, TheStripMarksFlashesKeepsFortyAndWraps)

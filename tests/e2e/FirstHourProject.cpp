@@ -13,14 +13,10 @@
 #include "foundation/VirtualMemory.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
-#include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialMapSource.h"
-#include "mesh/TWEMMaterialList.h"
-#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
-#include "scene/KVX_Viewport.h"
-#include "scene/KVX_ViewportManager.h"
+#include "tests/support/FramedProject.h"
 #include "tests/support/TestEngine.h"
 
 #include <cmath>
@@ -129,30 +125,12 @@ std::string WriteFirstHourProject(const std::string& folder, const std::string& 
     if (!m.IOManager->ImportObjectFile(obj)) return m.IOManager->LastReadError.Describe();
     KVX_Object* object = m.ObjectManager->GetCurrentObject();
     if (!object || !object->Mesh) return "the import made no object with a mesh";
-    KVX_Mesh& mesh = *object->Mesh;
 
     std::vector<unsigned char> rgb(size_t(MapSide) * MapSide * 3);
     for (int y = 0; y < MapSide; ++y)
         for (int x = 0; x < MapSide; ++x)
             std::memcpy(&rgb[(size_t(y) * MapSide + size_t(x)) * 3], CheckerTexel(x, y), 3);
-    auto map = std::make_unique<TWEMMaterialMapSource>();
-    map->SetRGBPixels(MapSide, MapSide, rgb.data());
-    map->SetName("%s", MapName);
-    TWEMMaterialMapSource* added = m.MapManager->AddMap(std::move(map));
-    for (const char* name : {"skin", "scalp"}) {
-        TWEMMaterial* material = mesh.GetMaterialList().GetMaterial(mesh.FindMaterialIndex(name));
-        if (!material) return std::string("no material ") + name;
-        m.MapManager->AssignMapToMaterialChannel(&mesh, added, material, "Color");
-    }
-    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
-        KVX_Viewport* viewport = m.ViewportManager->GetViewport(i);
-        viewport->UnlockView();
-        viewport->FrameView(object, 2);
-        // The material colours: an idle view's picture is the software render, whose map
-        // channel view draws no polygon.
-        viewport->DisplayMode = 2;
-    }
-    return m.IOManager->SaveProjectFile(path, true) ? "" : "the project was not saved at " + path;
+    return SaveFramedProject(m, *object, MapSide, rgb, MapName, {"skin", "scalp"}, path);
 }
 
 bool WriteUserHotkeys(const std::string& userFolder, const std::vector<UserHotkey>& keys)

@@ -15,16 +15,10 @@
 
 #include "core/KVX_WorkerManager.h"
 #include "io/KVX_IOManager.h"
-#include "materials/KVX_MapManager.h"
-#include "materials/TWEMMaterial.h"
-#include "materials/TWEMMaterialMapSource.h"
-#include "mesh/TWEMMaterialList.h"
-#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
-#include "scene/KVX_Viewport.h"
-#include "scene/KVX_ViewportManager.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FramedProject.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +62,6 @@ void SaveFixtureProject(const std::string& path)
     ASSERT_TRUE(m.IOManager->ImportObjectFile(SampleOBJ)) << m.IOManager->LastReadError.Describe();
     KVX_Object* object = m.ObjectManager->GetCurrentObject();
     ASSERT_TRUE(object && object->Mesh);
-    KVX_Mesh& mesh = *object->Mesh;
-    TWEMMaterial* skin = mesh.GetMaterialList().GetMaterial(mesh.FindMaterialIndex("skin"));
-    ASSERT_NE(skin, nullptr);
     constexpr int Side = 1024;
     std::vector<unsigned char> rgb(size_t(Side) * Side * 3);
     uint32_t seed = 12345;
@@ -78,18 +69,7 @@ void SaveFixtureProject(const std::string& path)
         seed = seed * 1664525u + 1013904223u;
         c = static_cast<unsigned char>(seed >> 24);
     }
-    auto map = std::make_unique<TWEMMaterialMapSource>();
-    map->SetRGBPixels(Side, Side, rgb.data());
-    map->SetName("%s", "skin.PNG");
-    TWEMMaterialMapSource* added = m.MapManager->AddMap(std::move(map));
-    m.MapManager->AssignMapToMaterialChannel(&mesh, added, skin, "Color");
-    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
-        KVX_Viewport* viewport = m.ViewportManager->GetViewport(i);
-        viewport->UnlockView();
-        viewport->FrameView(object, 2);
-        viewport->DisplayMode = 2;
-    }
-    ASSERT_TRUE(m.IOManager->SaveProjectFile(path, true));
+    ASSERT_EQ(SaveFramedProject(m, *object, Side, rgb, "skin.PNG", {"skin"}, path), "");
 }
 
 // ==== the program and its windows ====

@@ -10,15 +10,9 @@
 #include "foundation/ImageFiles.h"
 #include "foundation/MemoryUtils.h"
 #include "io/KVX_IOManager.h"
-#include "materials/KVX_MapManager.h"
-#include "materials/TWEMMaterial.h"
-#include "materials/TWEMMaterialMapSource.h"
-#include "mesh/TWEMMaterialList.h"
-#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
-#include "scene/KVX_Viewport.h"
-#include "scene/KVX_ViewportManager.h"
+#include "tests/support/FramedProject.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -77,9 +71,6 @@ void SaveFigureProject(const std::string& folder, const std::string& path)
     ASSERT_TRUE(m.IOManager->ImportObjectFile(obj)) << m.IOManager->LastReadError.Describe();
     KVX_Object* object = m.ObjectManager->GetCurrentObject();
     ASSERT_TRUE(object && object->Mesh);
-    KVX_Mesh& mesh = *object->Mesh;
-    TWEMMaterial* skin = mesh.GetMaterialList().GetMaterial(mesh.FindMaterialIndex("skin"));
-    ASSERT_NE(skin, nullptr);
     constexpr int Side = 64;
     std::vector<unsigned char> rgb(size_t(Side) * Side * 3);
     for (int y = 0; y < Side; ++y)
@@ -90,20 +81,7 @@ void SaveFigureProject(const std::string& folder, const std::string& path)
             p[1] = upper ? 140 : 60;
             p[2] = upper ? 20 : 220;
         }
-    auto map = std::make_unique<TWEMMaterialMapSource>();
-    map->SetRGBPixels(Side, Side, rgb.data());
-    map->SetName("%s", "skin.PNG");
-    TWEMMaterialMapSource* added = m.MapManager->AddMap(std::move(map));
-    m.MapManager->AssignMapToMaterialChannel(&mesh, added, skin, "Color");
-    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
-        KVX_Viewport* viewport = m.ViewportManager->GetViewport(i);
-        viewport->UnlockView();
-        viewport->FrameView(object, 2);
-        // The material colours: an idle view's picture is the software render, whose map
-        // channel view draws no polygon yet.
-        viewport->DisplayMode = 2;
-    }
-    ASSERT_TRUE(m.IOManager->SaveProjectFile(path, true));
+    ASSERT_EQ(SaveFramedProject(m, *object, Side, rgb, "skin.PNG", {"skin"}, path), "");
 }
 
 class EngineProgramTest : public ::testing::Test {

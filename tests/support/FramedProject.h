@@ -1,0 +1,15 @@
+#pragma once
+// The project the program tests open: an imported object whose materials show one colour
+// map, framed in every viewport.
+#include <string>
+#include <vector>
+
+class KVX_WorkerManager;
+class KVX_Object;
+
+// Gives the named materials of the object's mesh one RGB map (side x side, 3 bytes a texel)
+// on their colour channel, unlocks every viewport and frames it on the object in material
+// colours, and saves the project at path: "" on success, else what failed.
+std::string SaveFramedProject(KVX_WorkerManager& managers, KVX_Object& object, int side,
+                              const std::vector<unsigned char>& rgb, const char* mapName,
+                              const std::vector<std::string>& materials, const std::string& path);

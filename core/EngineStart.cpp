@@ -8,10 +8,10 @@
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/TOverlay_Workhorse.h"
+#include "core/EngineEvents.h"
 #include "core/EventPump.h"
 #include "core/GuiImageArchive.h"
 #include "core/KVX_Application.h"
-#include "core/EngineEvents.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_SearchPaths.h"
 #include "core/KVX_StateVariableManager.h"
@@ -32,6 +32,7 @@
 #include "foundation/TabletInput.h"
 #include "foundation/VirtualMemory.h"
 #include "host/KVX_WindowHost.h"
+#include "io/KVX_IOManager.h"
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMImageMap.h"
@@ -140,6 +141,8 @@ bool StartEngine(const char* productName)
     // The constructor makes itself the one application.
     KVX_Application* app = new KVX_Application(productName);
     SetBackgroundColorSource(ApplicationBackgroundColors);
+    // A full temporary disk may end the program: the project is kept first.
+    VirtualMemorySetFullDiskRescue(SaveProjectBeforeTheProgramEnds);
     RunEngine(app);
     return true;
 }

@@ -4,6 +4,8 @@
 // A failing test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
 
+#include "tests/support/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +55,31 @@ protected:
         return e2e::WaitUntil(10s, [&] { return !X.Find("Choose colour", Program.Pid()).Viewable; });
     }
 
+    // The figure on the screen; its large viewport shows the colour map, the paint brush is
+    // the tool, red its colour.
+    void ReadyToPaintRed(const e2e::WindowInfo& frame, Rect& main)
+    {
+        ASSERT_TRUE(frame.Viewable) << "no frame";
+        main = MainViewport(frame);
+        ASSERT_GE(FigureSamples(FigureSettled(main, ShowBudget)), 12);
+        ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
+        ASSERT_TRUE(Keys("t b c"));
+        ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
+    }
+
+    // A stroke on row y across the front seam on the torso: the figure is framed in the
+    // viewport, its torso there about a third of the viewport's height wide; the stroke
+    // covers half of it.
+    bool StrokeAcross(const Rect& main, int y)
+    {
+        const int reach = main.Height * 8 / 100;
+        const bool dragged = Drag(main.CentreX() - reach, y, main.CentreX() + reach, y, 24);
+        std::this_thread::sleep_for(500ms);
+        return dragged;
+    }
+
+    bool LogHas(const std::string& text) const { return e2e::ReadFile(LogPath()).find(text) != std::string::npos; }
+
     // The keys, then Ctrl+S over the file the first save named; the map read back.
     std::vector<unsigned char> SaveAfter(const std::string& keys, const std::string& path)
     {
@@ -83,21 +110,10 @@ TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeI
     const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath);
     ASSERT_EQ(original.size(), size_t(MapSide) * MapSide * 3);
     const e2e::WindowInfo frame = StartAndShow(ProjectPath);
-    ASSERT_TRUE(frame.Viewable) << "no frame";
-    const Rect main = MainViewport(frame);
-    ASSERT_GE(FigureSamples(FigureSettled(main, ShowBudget)), 12);
-
-    // The large viewport shows the colour map, the paint brush is the tool, red its colour.
-    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
-    ASSERT_TRUE(Keys("t b c"));
-    ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
-
-    // Across the front seam on the torso's middle: the figure is framed in the viewport, its
-    // torso there about a third of the viewport's height wide; the stroke covers half of it.
-    const int y = main.CentreY(), reach = main.Height * 8 / 100;
-    const int x0 = main.CentreX() - reach, x1 = main.CentreX() + reach;
-    ASSERT_TRUE(Drag(x0, y, x1, y, 24));
-    std::this_thread::sleep_for(500ms);
+    Rect main;
+    ReadyToPaintRed(frame, main);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(StrokeAcross(main, main.CentreY()));
 
     const std::string saved = Home + "/project/painted.velvoraPrism";
     ASSERT_TRUE(Keys("ctrl+s"));
@@ -141,6 +157,50 @@ TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeI
     }
     EXPECT_TRUE(undone == original) << "Ctrl+Z did not give back the map byte for byte";
     EXPECT_TRUE(redone == painted) << "redo did not repaint the stroke";
+}
+
+// A temporary disk that fills up: the stroke's undo data cannot be paged out, the question
+// asks to free space, and Cancel keeps the project with the stroke in the per-user folder
+// (a project opened from the command line has no file of its own to save beside), says
+// where in a box and ends the program with status 1.
+TEST_F(FirstHourPaint, WhenTemporarySpaceRunsOutCancelKeepsTheStrokeInARecoveredProject)
+{
+    const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath);
+    // The project fits, with a little room for the strokes; the paging file, which gets
+    // each stroke's undo tiles (about the project's size), takes one stroke, not two.
+    const auto projectBytes = fs::file_size(ProjectPath);
+    e2e::WindowInfo frame;
+    {
+        FileSizeLimit limit(projectBytes + 96 * 1024);
+        ASSERT_TRUE(limit.IsActive());
+        frame = StartAndShow(ProjectPath);
+    }
+    Rect main;
+    ReadyToPaintRed(frame, main);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const int row : {main.CentreY(), main.CentreY() + main.Height / 10}) ASSERT_TRUE(StrokeAcross(main, row));
+    // The question waits for the program's idle time, which an active program has.
+    ASSERT_TRUE(Focus(frame));
+
+    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] {
+        return LogHas("box: Confirm... You have run out temporary file space");
+    })) << "no question about the temporary space";
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "Escape")) << "Cancel did not take the question away";
+    const std::string recovered = UserFolder() + "Project.recovered.velvoraPrism";
+    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] {
+        return LogHas("box: Message... The project was saved to " + recovered);
+    })) << "no box saying where the project went";
+    ASSERT_TRUE(AnswerBox("Message...", Program.Pid(), "Return"));
+    int status = -1;
+    ASSERT_TRUE(Program.WaitForExit(20s, status));
+    EXPECT_EQ(status, 1);
+
+    const std::vector<unsigned char> kept = ReadProjectMapBytes(recovered);
+    ASSERT_EQ(kept.size(), original.size()) << "the recovered project holds no map";
+    int red = 0;
+    for (size_t k = 0; k < kept.size(); k += 3) red += IsRed(&kept[k]);
+    EXPECT_GT(red, 100) << "the stroke is not in the recovered project";
+    EXPECT_TRUE(ReadProjectMapBytes(ProjectPath) == original) << "the project's own file changed";
 }
 
 } // namespace

@@ -38,6 +38,7 @@
 #include "materials/TWEMImageMap.h"
 #include "mesh/PolygonCornerPool.h"
 #include "platform/InstanceLock.h"
+#include "platform/TempFiles.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
@@ -185,7 +186,11 @@ void ClaimSingleInstanceMutex(const char* productName)
 {
     const std::string name = FormatLimited(255, "%s_RUNNING", productName ? productName : "");
     errno = 0;
-    if (InstanceLock().Acquire(name)) return;
+    if (InstanceLock().Acquire(name)) {
+        // What killed runs left in the private folder goes (running processes keep theirs).
+        platform::RemoveStaleTempFiles();
+        return;
+    }
     // A lock that cannot be made at all: run on without the guard.
     if (errno != EWOULDBLOCK) return;
     WEMSystem().ShowError("%s", UIText(AlreadyRunningTextID));

@@ -417,7 +417,9 @@ bool HandleSceneCommand(WEMEvent* event)
     case 1004:
         if (managers.ObjectManager) managers.ObjectManager->ObjectsChanged(true, true);
         return true;
-    case 1005: return true; // there is no menu bar to show
+    case 1005:
+        if (KVX_MainWindow* window = MainWindow(app)) window->RebuildOpenedMenu(1005);
+        return true;
     case 1006:
         if (KVX_MainWindow* window = MainWindow(app)) window->SidePanelMode = e.IntParameters[0];
         return true;

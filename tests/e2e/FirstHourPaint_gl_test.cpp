@@ -2,6 +2,7 @@
 // chosen in the colour dialog, a stroke dragged across the torso's front seam in the large
 // viewport; the map read back through saves after the stroke, after Ctrl+Z and after redo.
 // A failing test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
+#include "EngineText.h"
 #include "FirstHourFixture.h"
 
 #include "tests/support/FileSizeLimit.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -78,6 +80,41 @@ protected:
         return dragged;
     }
 
+    // The engine's text in the canvas' top-left corner, where the Edit menu opens, once it
+    // shows in a colour the condition accepts; not found when it did not come.
+    ScreenText WaitForMenuText(const e2e::WindowInfo& frame, const std::string& text,
+                               const std::function<bool(const ScreenText&)>& accepted, int left = 0)
+    {
+        const Rect canvas = Canvas(frame);
+        ScreenText found;
+        e2e::WaitUntil(10s, [&] {
+            found = FindEngineText(X.Grab(), canvas.X + left, canvas.Y, 500, 420, text);
+            return found.Found && accepted(found);
+        });
+        return found;
+    }
+
+    // Edit > Undo as a user who does not know the key: Alt+E opens the menu with Undo
+    // enabled (black, not grey), a click on it undoes; then Ctrl+S and the map read back.
+    std::vector<unsigned char> SaveAfterEditUndo(const e2e::WindowInfo& frame, const std::string& path)
+    {
+        const auto before = fs::last_write_time(path);
+        EXPECT_TRUE(Keys("alt+e"));
+        const ScreenText undo = WaitForMenuText(frame, "Undo", [](const ScreenText& t) {
+            return t.Ink == e2e::Colour{0, 0, 0};
+        });
+        if (!undo.Found || undo.Ink != e2e::Colour{0, 0, 0}) {
+            ADD_FAILURE() << "the Edit menu shows no enabled Undo (" << (undo.Found ? "grey" : "none") << ")";
+            return {};
+        }
+        EXPECT_TRUE(e2e::Xdo(
+            {"mousemove", "--sync", std::to_string(undo.CentreX()), std::to_string(undo.CentreY()), "click", "1"}));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(Keys("ctrl+s"));
+        EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::last_write_time(path) != before; })) << "Ctrl+S saved nothing";
+        return ReadProjectMapBytes(path);
+    }
+
     bool LogHas(const std::string& text) const { return e2e::ReadFile(LogPath()).find(text) != std::string::npos; }
 
     // The keys, then Ctrl+S over the file the first save named; the map read back.
@@ -104,7 +141,8 @@ bool IsRed(const unsigned char* t)
 }
 
 // Steps 3 and 4: after the release the texels under the stroke are red on both sides of the
-// seam and untouched elsewhere; Ctrl+Z gives the map back byte for byte, redo repaints it.
+// seam and untouched elsewhere; Edit > Undo gives the map back byte for byte, redo repaints
+// it; the Edit menu's Morphs... lists what can be done with morphs.
 TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeItBackAndRepaintIt)
 {
     const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath);
@@ -122,8 +160,20 @@ TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeI
     const std::vector<unsigned char> painted = ReadProjectMapBytes(saved);
     ASSERT_EQ(painted.size(), original.size());
     ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
-    const std::vector<unsigned char> undone = SaveAfter("ctrl+z", saved);
+    const std::vector<unsigned char> undone = SaveAfterEditUndo(frame, saved);
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
     const std::vector<unsigned char> redone = SaveAfter("ctrl+shift+z", saved);
+
+    // Edit > Morphs... opens the Morphs menu, filled as it opens.
+    ASSERT_TRUE(Keys("alt+e"));
+    const ScreenText morphs = WaitForMenuText(frame, "Morphs...", [](const ScreenText&) { return true; });
+    ASSERT_TRUE(morphs.Found) << "the Edit menu shows no Morphs...";
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(morphs.CentreX()), std::to_string(morphs.CentreY())}));
+    EXPECT_TRUE(WaitForMenuText(
+                    frame, "Create New Morph...", [](const ScreenText&) { return true; },
+                    morphs.X + morphs.Width - Canvas(frame).X)
+                    .Found)
+        << "the Morphs menu does not list Create New Morph...";
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);

@@ -6,6 +6,7 @@
 //   quit   RequestExit, the teardown for tests
 #include "core/EngineStart.h"
 
+#include "Renderer/Renderer4/KVX_QuickTileViewRenderer.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/TOverlay_Workhorse.h"
 #include "core/EngineEvents.h"
@@ -155,6 +156,8 @@ void RunEngine(KVX_Application* app)
         g_registry = new KVX_WorkerManager();
         app->Managers = g_registry;
         g_registry->InitializeAll();
+        // The tile preview shows the brush tile view as the quick renderer draws it.
+        g_registry->BrushTileManager->InstallTileViewRenderer(std::make_unique<KVX_QuickTileViewRenderer>());
         CreateGuiAndStart(app);
     } catch (...) {
         ReportCaughtException("main()");

@@ -82,7 +82,13 @@ public:
         LauncherWindow* window = Window();
         if (!window) return;
         window->Show(show);
-        if (show) window->RequestUserAttention(wxUSER_ATTENTION_INFO);
+        if (show) {
+            window->RequestUserAttention(wxUSER_ATTENTION_INFO);
+            // Drawn now: the event loop waits until the installation has returned.
+            window->Update();
+        }
+        // The display hears of it now, not once the transfer is over.
+        FlushDisplay();
     }
 
     void AppendLog(const std::string& text) override

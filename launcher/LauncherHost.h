@@ -41,3 +41,6 @@ LauncherHost& SystemLauncherHost();
 // The live key states (Escape above all) read through the toolkit, for the download's abort.
 void InstallToolkitKeyStates();
 void RemoveToolkitKeyStates();
+// Hands what the toolkit asked of the display to it now (the event loop, which would, waits
+// while the archive arrives).
+void FlushDisplay();

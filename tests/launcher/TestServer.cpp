@@ -109,10 +109,10 @@ void TestServer::Release()
     Changed.notify_all();
 }
 
-bool TestServer::WaitUntilWaiting(int timeoutMs)
+bool TestServer::WaitForWaits(int count, int timeoutMs)
 {
     std::unique_lock<std::mutex> hold(Lock);
-    return Changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return Waiting; });
+    return Changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return Waits >= count; });
 }
 
 int TestServer::RefusedPort()
@@ -168,22 +168,21 @@ void TestServer::Answer(int client)
     }
     auto waitForRelease = [&] {
         std::unique_lock<std::mutex> hold(Lock);
-        Waiting = true;
+        ++Waits;
         Changed.notify_all();
         Changed.wait(hold, [this] { return Released; });
         Released = false;
-        Waiting = false;
         return !Stopping;
     };
     using K = Reply::Kind;
     if (reply.What == K::CloseAtOnce) return;
-    if (reply.What == K::HoldThenNormal && !waitForRelease()) return;
+    if ((reply.What == K::HoldThenNormal || reply.What == K::HoldThenStall) && !waitForRelease()) return;
     std::string status = "HTTP/1.0 " + std::to_string(reply.Status) + (reply.Status == 200 ? " OK" : " Not Found");
     std::string headers = status + "\r\nContent-Type: application/octet-stream\r\n";
     if (reply.What == K::Announce) headers += "Content-Length: " + std::to_string(reply.Announced) + "\r\n";
     else if (reply.What != K::NoLength) headers += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\n";
     SendAll(client, headers + "\r\n");
-    if (reply.What == K::StallAtHalf) {
+    if (reply.What == K::StallAtHalf || reply.What == K::HoldThenStall) {
         SendAll(client, reply.Body.substr(0, reply.Body.size() / 2));
         if (!waitForRelease()) return;
         SendAll(client, reply.Body.substr(reply.Body.size() / 2));

@@ -21,6 +21,7 @@ struct Reply {
         CloseAtOnce,    // the connection closes before anything is sent
         HoldThenNormal, // nothing until Release(), then as Normal
         StallAtHalf,    // headers and half the body, then nothing until Release(), then the rest
+        HoldThenStall,  // nothing until Release(), then as StallAtHalf
     };
     Kind What = Kind::Normal;
     std::string Body;
@@ -51,8 +52,8 @@ public:
     int Count(const std::string& path);
     // Lets held and stalled replies go on.
     void Release();
-    // True once a reply stalled at half (or held back) is waiting for Release.
-    bool WaitUntilWaiting(int timeoutMs);
+    // True once replies have begun to wait for Release this many times in all.
+    bool WaitForWaits(int count, int timeoutMs);
 
     // A port on 127.0.0.1 that refuses connections (it was bound and closed again).
     static int RefusedPort();
@@ -69,7 +70,7 @@ private:
     std::map<std::string, Reply> Replies;
     std::vector<Request> Seen;
     bool Released = false;
-    bool Waiting = false;
+    int Waits = 0;
     bool Stopping = false;
     std::thread Worker;
 };

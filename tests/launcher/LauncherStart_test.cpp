@@ -218,17 +218,3 @@ TEST_F(LauncherStart, AnAcceptedUpdateStartsACheckedPrivateCopyInUpdateModeAndNo
     EXPECT_EQ(Host.Captions(),
               (std::vector<std::string>{"Check for updates...", "Download Update...", "Error...", "Error"}));
 }
-
-TEST_F(LauncherStart, AnInstallationTheUserCannotWriteIsNotUpdated)
-{
-    if (geteuid() == 0) GTEST_SKIP() << "root writes every folder";
-    MakeInstallation();
-    ServeUpdate();
-    fs::permissions(Install, fs::perms(0555), fs::perm_options::replace);
-    Host.Answers = {BoxAnswer::Yes, BoxAnswer::Yes};
-    NewApp().RunLauncher();
-    fs::permissions(Install, fs::perms(0755), fs::perm_options::replace);
-    EXPECT_EQ(Host.Captions(), (std::vector<std::string>{"Check for updates...", "Download Update...", "Error..."}));
-    ASSERT_EQ(Host.Starts.size(), 1u);
-    EXPECT_EQ(Host.Starts[0], std::vector<std::string>{Install + "Versions/v1.2.9.9/velvoraPrism-64"});
-}

@@ -82,6 +82,7 @@ protected:
 
     void TearDown() override
     {
+        if (Copy == 0) Copy = ScanForCopy();
         if (Copy > 0 && kill(Copy, 0) == 0) kill(Copy, SIGKILL);
         Server.Release();
         ProgramTest::TearDown();
@@ -94,20 +95,23 @@ protected:
 
     bool StartLauncher(e2e::Child& child) { return child.Start({Install + "velvoraPrism-Launcher"}, Environment()); }
 
-    // The private copy in update mode, by the file it runs.
-    pid_t FindCopy()
+    // The private copy in update mode, by the file it runs; 0 when none runs.
+    pid_t ScanForCopy() const
     {
         const std::string copy = Home + "/tmp/velvoraPrism-" + std::to_string(getuid()) + "/velvoraPrism-Launcher";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (fs::read_symlink(entry.path() / "exe", error).string() == copy) return std::stoi(name);
+        }
+        return 0;
+    }
+
+    pid_t FindCopy()
+    {
         pid_t found = 0;
-        e2e::WaitUntil(20s, [&] {
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator("/proc", error)) {
-                const std::string name = entry.path().filename().string();
-                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-                if (fs::read_symlink(entry.path() / "exe", error).string() == copy) found = std::stoi(name);
-            }
-            return found > 0;
-        });
+        e2e::WaitUntil(20s, [&] { return (found = ScanForCopy()) > 0; });
         return found;
     }
 
@@ -143,15 +147,16 @@ protected:
     {
         e2e::Child launcher;
         ASSERT_TRUE(StartLauncher(launcher));
-        ASSERT_TRUE(AnswerBox("Check for updates...", 0, "alt+y")) << "no offer to check";
-        ASSERT_TRUE(AnswerBox("Download Update...", 0, "alt+y")) << "no update offered";
+        ASSERT_TRUE(AnswerBox("Check for updates...", launcher.Pid(), "alt+y")) << "no offer to check";
+        // The copy's box of the same title may come before this one has gone: by process.
+        ASSERT_TRUE(AnswerBox("Download Update...", launcher.Pid(), "alt+y")) << "no update offered";
         int status = -1;
         ASSERT_TRUE(launcher.WaitForExit(30s, status));
         EXPECT_EQ(status, 0);
         // The copy in update mode asks again.
-        ASSERT_TRUE(AnswerBox("Download Update...", 0, "alt+y")) << "the copy asked nothing";
         Copy = FindCopy();
         ASSERT_GT(Copy, 0) << "no copy runs";
+        ASSERT_TRUE(AnswerBox("Download Update...", Copy, "alt+y")) << "the copy asked nothing";
         ASSERT_TRUE(Server.WaitForWaits(1, 30000)) << "the archive was not asked for";
     }
 

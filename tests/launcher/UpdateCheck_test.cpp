@@ -70,7 +70,9 @@ TEST_F(UpdateCheck, TheOfferComesAWeekAfterTheLastAndIsRecordedWhateverTheAnswer
         EXPECT_EQ(Host.Captions(), c.Captions);
         EXPECT_EQ(ReadText(timeFile), std::to_string(c.Captions.empty() ? last : c.Now) + "\n");
         EXPECT_EQ(Host.Starts.size(), 1u);
-        if (!c.LastText.empty()) EXPECT_EQ(Host.Boxes.back().Text, c.LastText);
+        if (!c.LastText.empty()) {
+            EXPECT_EQ(Host.Boxes.back().Text, c.LastText);
+        }
     }
     EXPECT_EQ(Host.Boxes[0].Text, "Would you like to check online for updates?\n\n( This is highly recommended )");
     EXPECT_EQ(Host.Boxes[0].Buttons, BoxButtons::YesNo);

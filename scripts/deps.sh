@@ -7,6 +7,8 @@ PKGS=(
   build-essential cmake ninja-build ccache pkg-config file lld
   libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libtinyobjloader-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
+  # the launcher's SHA-256
+  nettle-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libwxgtk3.2-dev
   xvfb xauth locales xdotool
@@ -14,7 +16,7 @@ PKGS=(
   # velvoraPrism-32
   g++-multilib
   libwxgtk3.2-dev:i386 libgtest-dev:i386 libgmock-dev:i386
-  zlib1g-dev:i386 libpng-dev:i386 libjpeg-dev:i386 libtiff-dev:i386 libgif-dev:i386
+  zlib1g-dev:i386 libpng-dev:i386 libjpeg-dev:i386 libtiff-dev:i386 libgif-dev:i386 nettle-dev:i386
   libgl-dev:i386 libx11-dev:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386
 )
 

@@ -390,8 +390,12 @@ struct XInputTablet::Connection final : wxEventLoopSourceHandler {
 
     void OnReadWaiting() override
     {
-        Read();
-        Owner.Deliver();
+        // A selection made while delivering waits for its answer and may read events into
+        // the queue, which the connection then no longer signals: a few rounds take them.
+        for (int round = 0; round < 4 && (round == 0 || XQLength(X) > 0); ++round) {
+            Read();
+            Owner.Deliver();
+        }
     }
     void OnWriteWaiting() override {}
     void OnExceptionWaiting() override {}
@@ -467,7 +471,10 @@ void XInputTablet::ShowSystemErrorBox(const char* text, const char* caption)
 
 namespace {
 
-std::unique_ptr<XInputTablet> Attached;
+// Owned, and freed only when its canvas goes: at the process' end the display may be gone
+// already, and closing a connection to it then ends the process through the toolkit's
+// I/O error handler.
+XInputTablet* Attached = nullptr;
 const wxWindow* AttachedCanvas = nullptr;
 
 void StartOn(KVX_WX_GL_Canvas& canvas)
@@ -478,9 +485,9 @@ void StartOn(KVX_WX_GL_Canvas& canvas)
     Display* shared = wxGetX11Display();
     auto tablet = std::make_unique<XInputTablet>();
     if (!tablet->Connect(shared ? DisplayString(shared) : nullptr, window)) return;
-    Attached = std::move(tablet);
+    Attached = tablet.release();
     AttachedCanvas = &canvas;
-    SetWintabBackend(Attached.get());
+    SetWintabBackend(Attached);
     StartTablet(&canvas);
 }
 
@@ -493,7 +500,7 @@ void EndOn(const wxWindow* canvas)
     Attached->Deliver();
     TabletMessageFilter(const_cast<wxWindow*>(canvas), TabletMsgDestroy, 0, nullptr);
     SetWintabBackend(nullptr);
-    Attached.reset();
+    delete std::exchange(Attached, nullptr);
     AttachedCanvas = nullptr;
 }
 
@@ -533,7 +540,7 @@ void AttachXInputTablet(KVX_WX_GL_Canvas& canvas)
 
 XInputTablet* AttachedXInputTablet()
 {
-    return Attached.get();
+    return Attached;
 }
 
 } // namespace KVX::GUI

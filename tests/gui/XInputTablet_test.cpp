@@ -17,6 +17,7 @@
 #include "foundation/MemoryUtils.h"
 #include "foundation/TabletInput.h"
 #include "foundation/VirtualMemory.h"
+#include "platform/Thread.h"
 #include "tests/brushes/PaintTestScene.h"
 #include "tools/KVX_ToolInputDriver.h"
 
@@ -290,6 +291,10 @@ protected:
         VirtualMemoryInit();
         BuildBlendTables();
         StartOverlayPainter();
+        // One worker applies the stroke: how many there are changes no texel. A view of the
+        // map's size: a texel a pixel.
+        WEMSystem().SetThreadCount(1);
+        SetTopView(Main(), StrokeMapSide, StrokeMapSide);
         Managers().BrushShapeManager->LoadDefaultShape(false);
         Paint = dynamic_cast<KVX_TouchupBrush*>(Tools().FindToolByName("Paint Brush"));
         if (!Paint) return;
@@ -321,6 +326,7 @@ protected:
         SetWintabBackend(nullptr);
         ResetTabletState();
         StopOverlayPainter();
+        WEMSystem().SetThreadCount(int32_t(platform::HardwareThreadCount()));
         Managers().UndoManager->ClearUndoList();
         Tools().CurrentTool = nullptr;
         VirtualMemoryShutdown();

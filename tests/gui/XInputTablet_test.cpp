@@ -181,7 +181,9 @@ TEST_F(XInputTabletTest, EachEventGivesItsOwnDevicesPressureScaledAndClamped)
         SCOPED_TRACE(c.What);
         const std::optional<float> p = PressureOf(Event(c.Type, c.Device, c.Source, c.Valuators));
         ASSERT_EQ(p.has_value(), c.Expected.has_value());
-        if (p) EXPECT_NEAR(*p, *c.Expected, 1e-6f);
+        if (p) {
+            EXPECT_NEAR(*p, *c.Expected, 1e-6f);
+        }
     }
     // Each pen keeps its own last pressure.
     EXPECT_NEAR(*PressureOf(Event(XI_Motion, Stylus, Stylus, {{0, 9}})), 0.0f, 1e-6f);

@@ -435,6 +435,9 @@ void MainWindow::AddMessageLines(wxListBox* list, const char* text, bool replace
     if (!items.empty()) list->Insert(items, 0);
     if (!replace)
         while (list->GetCount() > unsigned(MaxStatusEntries)) list->Delete(list->GetCount() - 1);
+    // The toolkit keeps the entry that was on top in place, so entries inserted above it
+    // would stay out of view: the newest goes on top, whatever the list was scrolled to.
+    if (!items.empty()) list->SetFirstItem(0);
 }
 
 void MainWindow::FlashStatusList()

@@ -39,6 +39,9 @@
 #include "tools/KVX_Transform.h"
 #include "tools/KVX_ViewNavigators.h"
 #include "tools/KVX_WeldVertices.h"
+#include "tools/deformers/KVX_MoveInPlane.h"
+#include "tools/deformers/KVX_Rotate.h"
+#include "tools/deformers/KVX_Scale.h"
 
 #include <algorithm>
 #include <utility>
@@ -114,9 +117,9 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_ContourChisel", nullptr},
           {"KVX_TouchupChisel", nullptr},
           {nullptr, nullptr},
-          {"KVX_MoveInPlane", nullptr},
-          {"KVX_Rotate", nullptr},
-          {"KVX_Scale", nullptr},
+          {"KVX_MoveInPlane", Make<KVX_MoveInPlane>},
+          {"KVX_Rotate", Make<KVX_Rotate>},
+          {"KVX_Scale", Make<KVX_Scale>},
           {"KVX_Bulge", nullptr},
           {"KVX_GeometricShaper", nullptr},
           {"KVX_TouchupDeformer", nullptr}}},

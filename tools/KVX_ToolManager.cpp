@@ -39,9 +39,11 @@
 #include "tools/KVX_Transform.h"
 #include "tools/KVX_ViewNavigators.h"
 #include "tools/KVX_WeldVertices.h"
+#include "tools/deformers/KVX_Bulge.h"
 #include "tools/deformers/KVX_MoveInPlane.h"
 #include "tools/deformers/KVX_Rotate.h"
 #include "tools/deformers/KVX_Scale.h"
+#include "tools/deformers/KVX_TouchupDeformer.h"
 
 #include <algorithm>
 #include <utility>
@@ -120,9 +122,9 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_MoveInPlane", Make<KVX_MoveInPlane>},
           {"KVX_Rotate", Make<KVX_Rotate>},
           {"KVX_Scale", Make<KVX_Scale>},
-          {"KVX_Bulge", nullptr},
+          {"KVX_Bulge", Make<KVX_Bulge>},
           {"KVX_GeometricShaper", nullptr},
-          {"KVX_TouchupDeformer", nullptr}}},
+          {"KVX_TouchupDeformer", Make<KVX_TouchupDeformer>}}},
         {&KVX_ToolManager::UtilityTools,
          1403,
          1404,

@@ -40,6 +40,7 @@
 #include "tools/KVX_ViewNavigators.h"
 #include "tools/KVX_WeldVertices.h"
 #include "tools/deformers/KVX_Bulge.h"
+#include "tools/deformers/KVX_GeometricShaper.h"
 #include "tools/deformers/KVX_MoveInPlane.h"
 #include "tools/deformers/KVX_Rotate.h"
 #include "tools/deformers/KVX_Scale.h"
@@ -123,7 +124,7 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_Rotate", Make<KVX_Rotate>},
           {"KVX_Scale", Make<KVX_Scale>},
           {"KVX_Bulge", Make<KVX_Bulge>},
-          {"KVX_GeometricShaper", nullptr},
+          {"KVX_GeometricShaper", Make<KVX_GeometricShaper>},
           {"KVX_TouchupDeformer", Make<KVX_TouchupDeformer>}}},
         {&KVX_ToolManager::UtilityTools,
          1403,

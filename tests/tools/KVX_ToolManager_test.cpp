@@ -60,7 +60,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
         {tools.DeformationTools,
          "Deformation Tools",
          {"KVX_BulgeChisel", "KVX_ResurfaceChisel", "KVX_ContourChisel", "KVX_TouchupChisel", "-", "Move Hammer",
-          "Rotate Hammer", "Scale Hammer", "Bulge  Dent Hammer", "KVX_GeometricShaper", "Touch-up Hammer"}},
+          "Rotate Hammer", "Scale Hammer", "Bulge  Dent Hammer", "Geometric Hammer", "Touch-up Hammer"}},
         {tools.UtilityTools,
          "Utility Tools",
          {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "KVX_TileSetupTool"}},

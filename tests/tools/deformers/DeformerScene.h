@@ -105,10 +105,17 @@ protected:
         return !d || std::all_of(d, d + 3 * map.GetCount(), [](float x) { return x == 0.0f; });
     }
 
+    // A left press as the start of a user action: the records it makes are undone apart
+    // from those of the action before (the program's repaints advance the action).
+    bool Press(float x, float y)
+    {
+        ++Engine.App->RepaintCount;
+        return Driver->Press(0, x, y);
+    }
     // A press at (x0, y0), drags in steps to (x1, y1), and the release there.
     void Stroke(float x0, float y0, float x1, float y1, int steps = 4)
     {
-        Driver->Press(0, x0, y0);
+        Press(x0, y0);
         for (int i = 1; i <= steps; ++i)
             Driver->Drag(x0 + (x1 - x0) * float(i) / float(steps), y0 + (y1 - y0) * float(i) / float(steps));
         Driver->Release(0, x1, y1);

@@ -142,7 +142,7 @@ TEST_F(GeometricShaperTest, EachShapeMovesTheVerticesOntoItsSurface)
         base[3 * 12 + 2] = c.Lift12;
         Managers().ObjectManager->ObjectChanged(Object(), false, true);
         Select(mesh, {{6, 1.0f}, {12, 1.0f}, {17, 1.0f}, {18, 1.0f}});
-        Driver->Press(0, 0.0f, 0.0f);
+        Press(0.0f, 0.0f);
         Driver->Drag(0.0f, c.Drag);
         EXPECT_NEAR(shaper.ShapeAmount, 1.0f, 1e-6f) << c.Name;
         for (const Target& t : c.Targets)
@@ -190,7 +190,7 @@ TEST_F(GeometricShaperTest, TheOutlineOfTheShapeIsDrawnWhileTheStrokeHoldsTheInp
         Shaper(c.Type, c.H, c.V, c.D);
         KVX_ToolDrawList idle(800, 600), held(800, 600);
         Driver->DrawOverlay(idle, 0.0f, 0.0f);
-        Driver->Press(0, 0.0f, 0.0f);
+        Press(0.0f, 0.0f);
         Driver->DrawOverlay(held, 0.0f, 0.0f);
         Driver->Release(0, 0.0f, 0.0f);
         EXPECT_EQ(count(idle, KVX_DrawOp::Vertex), 0) << c.Name;
@@ -200,7 +200,7 @@ TEST_F(GeometricShaperTest, TheOutlineOfTheShapeIsDrawnWhileTheStrokeHoldsTheInp
     // The box outline lies on the projected box: the world corners (-1, -1) and (1, 1).
     KVX_GeometricShaper& shaper = Shaper(KVX_GeometricShaper::Box, 1, 0, 0);
     KVX_ToolDrawList list(800, 600);
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     Driver->DrawOverlay(list, 0.0f, 0.0f);
     Driver->Release(0, 0.0f, 0.0f);
     std::vector<std::pair<float, float>> corners;

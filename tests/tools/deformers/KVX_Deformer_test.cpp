@@ -34,7 +34,7 @@ TEST_F(DeformerTest, AMoveStrokeFollowsThePointerAndTheReleaseBakesTheTravelInto
     KVX_Mesh& mesh = *Mesh();
     Select(mesh, {{12, 1.0f}});
     const std::vector<float> before = Positions(mesh);
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     EXPECT_EQ(move.DragReady, 1);
     EXPECT_TRUE(Tools().IsInputBusy());
     Driver->Drag(0.1f, 0.2f);
@@ -93,7 +93,7 @@ TEST_F(DeformerTest, PressRefusalsComeInTheirOrderAndNothingMovesAfterOne)
         Lines().clear();
         const size_t records = UndoCount(Undo());
         const std::vector<float> before = Positions(mesh);
-        Driver->Press(0, 0.0f, 0.0f);
+        Press(0.0f, 0.0f);
         Driver->Drag(0.1f, 0.1f);
         const bool moved = Positions(mesh) != before;
         Driver->Release(0, 0.1f, 0.1f);
@@ -151,7 +151,7 @@ TEST_F(DeformerTest, BackAtThePressPointNothingChangedAndAHalfStrengthMorphShows
     KVX_Mesh& mesh = *Mesh();
     Select(mesh, {{6, 1.0f}, {7, 1.0f}, {12, 0.3f}});
     const std::vector<float> before = Positions(mesh);
-    Driver->Press(0, 0.2f, 0.1f);
+    Press(0.2f, 0.1f);
     for (int i = 0; i < 40; ++i) Driver->Drag(0.2f + 0.013f * float(i % 7), 0.1f - 0.021f * float(i % 5));
     Driver->Drag(0.2f, 0.1f);
     EXPECT_EQ(Positions(mesh), before);
@@ -161,7 +161,7 @@ TEST_F(DeformerTest, BackAtThePressPointNothingChangedAndAHalfStrengthMorphShows
 
     // At half strength the picture follows half the delta; the morph takes all of it.
     u->Strength = 0.5f;
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     Driver->Drag(0.1f, 0.0f);
     EXPECT_NEAR(PositionOf(mesh, 6)[0] - before[18], 0.2f, 1e-5f);
     Driver->Release(0, 0.1f, 0.0f);
@@ -188,7 +188,7 @@ TEST_F(DeformerTest, RotatedAndScaledObjectsBakeInObjectSpaceWhatTheStrokeShowed
     mesh.RecomputeNormals(false);
     Select(mesh, {{6, 1.0f}, {12, 0.5f}, {18, 1.0f}});
     const std::vector<float> before = Positions(mesh);
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     Driver->Drag(0.1f, 0.05f);
     const std::vector<float> shown = Positions(mesh);
     Driver->Release(0, 0.1f, 0.05f);
@@ -225,7 +225,7 @@ TEST_F(DeformerTest, WeightsFollowTheWeightBlend)
         move.SetWeightBlend(c.Blend);
         Select(mesh, {{6, weights[0]}, {7, weights[1]}, {8, weights[2]}, {16, weights[3]}});
         const std::vector<float> before = Positions(mesh);
-        Driver->Press(0, 0.0f, 0.0f);
+        Press(0.0f, 0.0f);
         Driver->Drag(0.25f, 0.0f); // one world unit to the right
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(PositionOf(mesh, vertices[k])[0] - before[3 * size_t(vertices[k])], c.Moved[k], 1e-5f)
@@ -276,7 +276,7 @@ TEST_F(DeformerTest, AxisLocksZeroTheirComponentsOfEveryDelta)
     for (const Case c : {Case{1, 0, 0}, Case{0, 1, 0}, Case{1, 0, 1}, Case{0, 0, 0}}) {
         Tools().LockX = c.X, Tools().LockY = c.Y, Tools().LockZ = c.Z;
         const std::vector<float> before = Positions(mesh);
-        Driver->Press(0, 0.0f, 0.0f);
+        Press(0.0f, 0.0f);
         Driver->Drag(0.1f, 0.1f);
         EXPECT_EQ(PositionOf(mesh, 12)[0] == before[36], c.X == 1) << int(c.X) << int(c.Y) << int(c.Z);
         EXPECT_EQ(PositionOf(mesh, 12)[1] == before[37], c.Y == 1) << int(c.X) << int(c.Y) << int(c.Z);
@@ -320,7 +320,7 @@ TEST_F(DeformerTest, ThePivotLiesUnderThePressAtTheDepthOfItsMethod)
     for (const Case& c : cases) {
         scale.DepthMethod = c.Method;
         scale.VariableDepth = c.Variable;
-        Driver->Press(0, -0.1f, 0.05f);
+        Press(-0.1f, 0.05f);
         float pivot[3];
         Main().WorldToViewport(scale.Pivot, pivot);
         EXPECT_NEAR(pivot[0], -0.1f, 1e-5f) << c.Method << " " << c.Variable;
@@ -330,7 +330,7 @@ TEST_F(DeformerTest, ThePivotLiesUnderThePressAtTheDepthOfItsMethod)
     }
     // Surface: the depth of the surface under the press (the flat middle row at z = 0).
     scale.DepthMethod = 1;
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     float pivot[3];
     Main().WorldToViewport(scale.Pivot, pivot);
     EXPECT_NEAR(pivot[2], depthOf(12), 1e-5f);
@@ -339,7 +339,7 @@ TEST_F(DeformerTest, ThePivotLiesUnderThePressAtTheDepthOfItsMethod)
     // Without a vertex above 0.0499 the box stays at the clip origin.
     Select(mesh, {{6, 0.04f}, {8, 0.04f}});
     scale.DepthMethod = 2;
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     Main().WorldToViewport(scale.Pivot, pivot);
     EXPECT_NEAR(pivot[2], 0.0f, 1e-5f);
     Driver->Release(0, 0.0f, 0.0f);
@@ -352,7 +352,7 @@ TEST_F(DeformerTest, ThePressesCameraServesTheWholeStroke)
     KVX_Mesh& mesh = *Mesh();
     Select(mesh, {{12, 1.0f}});
     const std::vector<float> before = Positions(mesh);
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     // The view turns under the stroke (a forced camera change): the move stays in the
     // plane the press looked at.
     const TWEMMatrix4 turned = TurnedView(0.6f);
@@ -374,11 +374,11 @@ TEST_F(DeformerTest, AStrokeWhoseReleaseNeverCameIsTakenBackByTheNextPress)
     KVX_Mesh& mesh = *Mesh();
     Select(mesh, {{12, 1.0f}});
     const std::vector<float> before = Positions(mesh);
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     Driver->Drag(0.1f, 0.0f);
     Driver->Release(0, 0.1f, 0.0f, false);
     EXPECT_NE(Positions(mesh), before);
-    Driver->Press(0, 0.5f, 0.5f);
+    Press(0.5f, 0.5f);
     EXPECT_EQ(Positions(mesh), before);
     Driver->Release(0, 0.5f, 0.5f);
     const std::vector<float> offsets = Offsets(mesh);

@@ -86,7 +86,7 @@ TEST_F(MoveRotateScaleTest, TheMoveHammerMovesInTheViewPlaneOrInDepth)
         move.SetHorizontal(c.H), move.SetVertical(c.V), move.SetDepth(c.D);
         move.SetStrength(c.Strength);
         const std::vector<float> before = Positions(mesh);
-        Driver->Press(0, 0.0f, 0.0f);
+        Press(0.0f, 0.0f);
         Driver->Drag(c.Drag[0], c.Drag[1]);
         for (int a = 0; a < 3; ++a) {
             EXPECT_NEAR(PositionOf(mesh, 12)[a] - before[36 + a], c.Moved[a], 1e-5f) << c.Status << " " << a;
@@ -115,7 +115,7 @@ TEST_F(MoveRotateScaleTest, TheRotateHammerTurnsEachVertexByItsWeightsFractionAb
     rotate.DragToAngles(&Main(), drag, 0.0f, &h, &v);
     const float H = h * 180.0f / float(M_PI);
 
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     EXPECT_NEAR(rotate.RotatePivot[0], 0.0f, 1e-5f);
     EXPECT_NEAR(rotate.RotatePivot[1], 0.0f, 1e-5f);
     Driver->Drag(drag, 0.0f);
@@ -134,7 +134,7 @@ TEST_F(MoveRotateScaleTest, TheRotateHammerTurnsEachVertexByItsWeightsFractionAb
 
     // Tilt off: the same drag turns about the vertical axis, out of the view plane.
     rotate.SetDepth(0);
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     Driver->Drag(drag, 0.0f);
     EXPECT_NEAR(std::fabs(PositionOf(mesh, 13)[2]), std::sin(h), 1e-4f);
     EXPECT_NEAR(PositionOf(mesh, 13)[1], 0.0f, 1e-5f);
@@ -167,7 +167,7 @@ TEST_F(MoveRotateScaleTest, TheScaleHammerScalesAboutThePivotAndNeverMirrors)
     for (const Case& c : cases) {
         scale.SetHorizontal(c.H), scale.SetVertical(c.V);
         const std::vector<float> before = Positions(mesh);
-        Driver->Press(0, px, py);
+        Press(px, py);
         EXPECT_NEAR(scale.Pivot[0], 0.5f, 1e-5f);
         EXPECT_NEAR(scale.Pivot[1], 0.5f, 1e-5f);
         Driver->Drag(px, py + c.Drag);
@@ -190,7 +190,7 @@ TEST_F(MoveRotateScaleTest, EachDrawsItsDragIndicatorOnlyWhileTheButtonIsDown)
           static_cast<KVX_Deformer*>(&Use<KVX_Scale>())}) {
         KVX_ToolDrawList idle(800, 600), held(800, 600);
         Driver->DrawOverlay(idle, 0.1f, 0.1f);
-        Driver->Press(0, 0.0f, 0.0f);
+        Press(0.0f, 0.0f);
         Driver->Drag(0.1f, 0.1f);
         Driver->DrawOverlay(held, 0.1f, 0.1f);
         Driver->Release(0, 0.1f, 0.1f);

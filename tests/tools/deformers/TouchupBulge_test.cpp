@@ -99,7 +99,7 @@ TEST_F(TouchupBulgeTest, TheTouchupHammerOffersItsTypesItsOwnStrengthAndExclusiv
     // A press sets the deformer switch.
     NewUnion();
     Select(*Mesh(), {{12, 1.0f}});
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     Driver->Release(0, 0.0f, 0.0f);
     EXPECT_TRUE(again.BehaviourFlags & KVX_Tool::DeformerSwitch);
 }
@@ -127,7 +127,7 @@ TEST_F(TouchupBulgeTest, SmoothingRunsOnePassPerWholeUnitOfTheAmountAndThenItsFr
     };
     const std::vector<float> before = Positions(mesh);
     for (const Case& c : cases) {
-        Driver->Press(0, 0.0f, -1.0f + (c.Travel < 0 ? 1.0f : 0.0f));
+        Press(0.0f, -1.0f + (c.Travel < 0 ? 1.0f : 0.0f));
         Driver->Drag(0.0f, -1.0f + (c.Travel < 0 ? 1.0f : 0.0f) + c.Travel);
         EXPECT_NEAR(PositionOf(mesh, 12)[2], c.Height, 1e-6f) << c.Status;
         EXPECT_EQ(PositionOf(mesh, 12)[0], before[36]) << c.Status;
@@ -154,7 +154,7 @@ TEST_F(TouchupBulgeTest, PreventingSpreadingOrShrinkingKeepsTheVertexInItsPlaneO
     Select(mesh, {{12, 1.0f}});
     const auto smoothed = [&](unsigned char spreading, unsigned char shrinking) {
         touchup.PreventSpreading = spreading, touchup.PreventShrinking = shrinking;
-        Driver->Press(0, 0.0f, 0.0f);
+        Press(0.0f, 0.0f);
         Driver->Drag(0.0f, 1.0f); // amount 1: one full pass
         std::vector<float> p(PositionOf(mesh, 12), PositionOf(mesh, 12) + 3);
         Driver->Release(0, 0.0f, 1.0f);
@@ -189,7 +189,7 @@ TEST_F(TouchupBulgeTest, FlattenPullsOntoThePlaneOfThePivotByTheClampedAmount)
         float Fraction; // of the way to the plane, for weight 1
     };
     for (const Case c : {Case{1.5f, 1.0f}, Case{0.25f, 0.25f}, Case{-0.5f, 0.0f}}) {
-        Driver->Press(0, 0.0f, 0.0f);
+        Press(0.0f, 0.0f);
         Driver->Drag(0.0f, c.Travel);
         const float plane = touchup.Pivot[2];
         EXPECT_NEAR(plane, 1.0f / 4.0f, 1e-6f);
@@ -271,7 +271,7 @@ TEST_F(TouchupBulgeTest, TheBulgeMovesAlongThePressesNormalsAndShowsMoreDecimals
     const float normal13[3] = {mesh.GetVertexNormals().GetData()[39], mesh.GetVertexNormals().GetData()[40],
                                mesh.GetVertexNormals().GetData()[41]};
     const std::vector<float> before = Positions(mesh);
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     int32_t size = 0;
     const auto* frozen = static_cast<const float*>(Object()->GetDataProperty(KVX_Deformer::InitNormalsProperty, size));
     ASSERT_NE(frozen, nullptr);
@@ -288,7 +288,7 @@ TEST_F(TouchupBulgeTest, TheBulgeMovesAlongThePressesNormalsAndShowsMoreDecimals
 
     Main().Zoom = 0.04f;
     RefitViewToScene(&Main());
-    Driver->Press(0, 0.0f, 0.0f);
+    Press(0.0f, 0.0f);
     Driver->Drag(0.0f, 0.1f);
     EXPECT_EQ(LastValues(), "Amount = {0.400}");
     Driver->Release(0, 0.0f, 0.1f);

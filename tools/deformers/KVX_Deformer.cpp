@@ -22,6 +22,7 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_WindowHost.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Morph.h"
@@ -410,6 +411,7 @@ bool KVX_Deformer::Release(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t butto
         m.RecomputeNormals(true);
         m.UpdateOctree();
         if (KVX_ViewportManager* views = DeformerViews()) views->RedrawAllViewports();
+        ::RequestRedraw();
     }
     // Meshes the release did not reach (no morph any more) keep no stroke of their own.
     DropUnfinishedStroke();
@@ -443,6 +445,8 @@ void KVX_Deformer::DropUnfinishedStroke()
 void KVX_Deformer::RedrawDuringDrag()
 {
     if (KVX_ViewportManager* views = DeformerViews()) views->RedrawAllViewports();
+    // The window paints the moved selection now, and the next drag waits for that paint.
+    ::RequestRedraw();
 }
 
 void KVX_Deformer::FinishMesh(KVX_Mesh* mesh)

@@ -508,11 +508,15 @@ void KVX_Mesh::SmoothVertexStep(int32_t v, float t, const SmoothStep& step)
         previous = p;
         const TWEMPolygon& polygon = GetPolygon(p);
         const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
+        // The corners' vertices once, for the check against the earlier corners.
+        constexpr int32_t Kept = 8;
+        int32_t seen[Kept];
         for (int32_t c = 0; c < corners; ++c) {
             const int32_t u = CornerVertex(polygon, c);
+            if (c < Kept) seen[c] = u;
             if (u < 0 || u >= n) continue;
             bool again = false;
-            for (int32_t e = 0; e < c && !again; ++e) again = CornerVertex(polygon, e) == u;
+            for (int32_t e = 0; e < c && !again; ++e) again = (e < Kept ? seen[e] : CornerVertex(polygon, e)) == u;
             if (again || (u == v && !withSelf)) continue;
             const float* su = s + 3 * static_cast<size_t>(u);
             for (int a = 0; a < 3; ++a) sum[a] += su[a];

@@ -5,6 +5,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Viewport.h"
+#include "tools/deformers/DeformerPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ bool KVX_Bulge::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float 
     for (KVX_Object* object : AffectedObjects()) {
         KVX_Mesh* m = object->Mesh.get();
         FetchInitNormals(object);
-        m->UpdateSelectedNormals();
+        UpdateStrokeNormals(*m);
         ShowDeformationValues(m, UIText(BulgeAmountTextID), 1.0f, parameters, 1, decimals, decimals);
         DeformSelectedVertices(m, viewport, parameters, zero, zero, false, true);
         FinishMesh(m);
@@ -52,6 +53,17 @@ bool KVX_Bulge::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float 
     TempInitNormals = nullptr;
     RedrawDuringDrag();
     return true;
+}
+
+void KVX_Bulge::DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport*, const float* parameters, const float*,
+                                       const float*, bool, bool keepOnPlane)
+{
+    const float* normals = TempInitNormals;
+    const float a = parameters[0];
+    DeformSelectedWith(mesh, keepOnPlane, true, [normals, a](int32_t v, float w, float* d) {
+        const float* n = normals ? normals + 3 * static_cast<size_t>(v) : nullptr;
+        for (int c = 0; c < 3; ++c) d[c] = n ? w * a * n[c] : 0.0f;
+    });
 }
 
 void KVX_Bulge::DeformVertex(KVX_Mesh*, KVX_Viewport*, int32_t vertex, const float* parameters, float weight,

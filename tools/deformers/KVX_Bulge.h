@@ -12,6 +12,9 @@ public:
     // delta = weight x parameters[0] x the vertex's normal of the press.
     void DeformVertex(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* parameters, float weight,
                       const float* pivot, const float* extra, float* out, int32_t axis) override;
+    // The same for the selection, with the maths inlined and spread over the thread cruncher.
+    void DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport* viewport, const float* parameters, const float* pivot,
+                                const float* extra, bool includeMirrored, bool keepOnPlane) override;
     bool SupportsSnapToClosestVertex() const override { return false; }
     bool DirectionOptionsEnabled() const override { return false; }
     bool ShowsDirectionOptions() const override { return false; }

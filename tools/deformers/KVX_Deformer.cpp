@@ -434,6 +434,8 @@ void KVX_Deformer::DropUnfinishedStroke()
             if (static_cast<size_t>(u) < record.Listed.size()) record.Listed[size_t(u)] = 0;
         record.Touched.clear();
         record.Before.clear();
+        record.Complete = false;
+        record.NormalPolygonsListed = false;
         // The smoothing's copies are made once per stroke and given back after it.
         for (std::vector<float>& scratch : record.Scratch) std::vector<float>().swap(scratch);
     }
@@ -453,7 +455,11 @@ void KVX_Deformer::FinishMesh(KVX_Mesh* mesh)
 {
     if (!mesh) return;
     ApplyDeltas(mesh);
-    mesh->UpdateCurrentMorphNormals();
+    KVX_Morph* morph = mesh->GetCurrentMorph();
+    if (!morph) return;
+    UpdateStrokeNormals(*mesh);
+    mesh->CopyWeldedValues(mesh->GetToolDeltas());
+    morph->EndEdit();
 }
 
 // ==== status ====

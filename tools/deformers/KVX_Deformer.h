@@ -26,6 +26,7 @@
 #include <vector>
 
 class KVX_Object;
+struct TWEMVertexRecord;
 
 // ==== stroke bookkeeping ====
 
@@ -41,6 +42,30 @@ struct KVX_DeformerStrokeMesh {
     std::vector<uint32_t> Listed;
     // The smoothing's two copies of the working positions, made at its first drag.
     std::vector<float> Scratch[2];
+    // The polygons around the selected vertices, each once: their normals follow every drag.
+    std::vector<int32_t> NormalPolygons;
+    bool NormalPolygonsListed = false;
+    // Touched holds every vertex the stroke reaches: the selection stays for the stroke, so
+    // after its first drag each later one visits the same vertices.
+    bool Complete = false;
+};
+
+// What a pass over a mesh's selected vertices reads: DeformSelectedVertices and the
+// subclasses' kernels (tools/deformers/DeformerPass.h).
+struct KVX_DeformerPass {
+    const int32_t* List = nullptr;
+    int32_t Count = 0;
+    int32_t VertexCount = 0;
+    float* Deltas = nullptr;
+    const float* Positions = nullptr;
+    const float* Weights = nullptr;
+    int32_t Weighted = 0;
+    const TWEMVertexRecord* Records = nullptr;
+    int32_t RecordCount = 0;
+    const int32_t* Masters = nullptr;
+    int Axis = 0;
+    bool KeepOnPlane = false; // symmetry is active and the caller keeps plane vertices on it
+    bool Locks[3] = {false, false, false};
 };
 
 // ==== KVX_Deformer ====
@@ -165,8 +190,20 @@ protected:
     // The current tool's axis locks (x, y, z), all off unless it honours them.
     static void GetAxisLocks(bool locks[3]);
     // The end of a drag that changed the mesh: the deltas applied, the normals around the
-    // selection and the welded duplicates brought up to date.
+    // selection and the welded duplicates brought up to date (KVX_Mesh::UpdateCurrentMorphNormals,
+    // with the normals on the thread cruncher).
     void FinishMesh(KVX_Mesh* mesh);
+    // The polygon and vertex normals around the selected vertices (KVX_Mesh::UpdateSelectedNormals)
+    // over the thread cruncher, the polygons listed once per stroke.
+    void UpdateStrokeNormals(KVX_Mesh& mesh);
+    // What a pass over the mesh's selected vertices reads; false when there is nothing to do.
+    bool PreparePass(KVX_Mesh* mesh, bool keepOnPlane, KVX_DeformerPass& pass) const;
+    // kernel(vertex, weight, out delta) for every selected vertex that is its own master and
+    // neither hidden nor locked, then the plane and lock rules (DeformerPass.h). With
+    // parallel the list is split over the thread cruncher, each range with its own copy of
+    // the kernel: DeformSelectedVertices without a virtual call per vertex.
+    template <class Kernel>
+    void DeformSelectedWith(KVX_Mesh* mesh, bool keepOnPlane, bool parallel, const Kernel& kernel);
     // After the per-mesh steps of a drag: every viewport redraws the moving selection.
     static void RedrawDuringDrag();
 
@@ -175,6 +212,9 @@ private:
     void RevertStroke(KVX_Mesh& mesh);
     // The release: the deltas into the current morph (in object space when asked), cleared.
     void BakeStroke(KVX_Mesh& mesh);
+    // Every listed vertex at its place before the stroke + s x its delta; lo and hi grow.
+    static void PlaceListed(const KVX_DeformerStrokeMesh& record, float* positions, const float* deltas, float s,
+                            float* lo, float* hi);
     // The press of OnMouse; false for every refusal.
     bool Press(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t button, float x, float y);
     bool Release(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t button, float x, float y);

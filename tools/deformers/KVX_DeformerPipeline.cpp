@@ -23,6 +23,7 @@
 #include "scene/KVX_Viewport.h"
 #include "tools/KVX_ToolManager.h"
 #include "tools/ToolDragMaths.h"
+#include "tools/deformers/DeformerPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,6 +97,8 @@ KVX_DeformerStrokeMesh& KVX_Deformer::StrokeOf(KVX_Mesh& mesh)
         found->Listed.assign(n, 0);
         found->Touched.clear();
         found->Before.clear();
+        found->Complete = false;
+        found->NormalPolygonsListed = false;
     }
     return *found;
 }
@@ -127,47 +130,41 @@ float KVX_Deformer::BlendedWeight(float f) const
 
 // ==== deform ====
 
+bool KVX_Deformer::PreparePass(KVX_Mesh* mesh, bool keepOnPlane, KVX_DeformerPass& pass) const
+{
+    if (!mesh) return false;
+    pass.VertexCount = mesh->GetVCount();
+    pass.Count = mesh->GetSelectedVertexCount();
+    pass.List = mesh->GetSelectedVertices();
+    KVX_VertexMap3D& deltaMap = mesh->GetToolDeltas();
+    KVX_VertexMap3D& positionMap = mesh->GetWorkingPositions();
+    KVX_VertexMap1D& weightMap = mesh->GetSelectionWeights();
+    deltaMap.PopFromVirtualMemory();
+    positionMap.PopFromVirtualMemory();
+    weightMap.PopFromVirtualMemory();
+    const size_t n = static_cast<size_t>(std::max(pass.VertexCount, 0));
+    if (!pass.List || pass.Count <= 0 || deltaMap.GetCount() < n || positionMap.GetCount() < n) return false;
+    pass.Deltas = deltaMap.GetData();
+    pass.Positions = positionMap.GetData();
+    pass.Weights = weightMap.GetData();
+    pass.Weighted = static_cast<int32_t>(std::min(weightMap.GetCount(), n));
+    pass.Records = mesh->GetVertexRecords();
+    pass.RecordCount = mesh->GetVertexRecordCount();
+    pass.Masters = mesh->GetActiveVertexMirrorMap1();
+    pass.Axis = std::clamp(mesh->SymmetryAxis, 0, 2);
+    pass.KeepOnPlane = keepOnPlane && PipelineSymmetryActive(mesh);
+    GetAxisLocks(pass.Locks);
+    return pass.Deltas && pass.Positions;
+}
+
+// Unknown subclasses may keep state per vertex: their DeformVertex runs on this thread only.
 void KVX_Deformer::DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport* viewport, const float* parameters,
                                           const float* pivot, const float* extra, bool /*includeMirrored*/,
                                           bool keepOnPlane)
 {
-    if (!mesh) return;
-    const int32_t n = mesh->GetVCount();
-    const int32_t count = mesh->GetSelectedVertexCount();
-    const int32_t* list = mesh->GetSelectedVertices();
-    KVX_VertexMap3D& deltaMap = mesh->GetToolDeltas();
-    deltaMap.PopFromVirtualMemory();
-    float* deltas = deltaMap.GetData();
-    if (!list || !deltas || deltaMap.GetCount() < static_cast<size_t>(n)) return;
-    KVX_VertexMap1D& weightMap = mesh->GetSelectionWeights();
-    weightMap.PopFromVirtualMemory();
-    const float* weights = weightMap.GetData();
-    const int32_t weighted = static_cast<int32_t>(std::min<size_t>(weightMap.GetCount(), size_t(n)));
-    const TWEMVertexRecord* records = mesh->GetVertexRecords();
-    const int32_t recordCount = mesh->GetVertexRecordCount();
-    const bool sym = PipelineSymmetryActive(mesh);
-    const int32_t* masters = mesh->GetActiveVertexMirrorMap1();
-    const int axis = std::clamp(mesh->SymmetryAxis, 0, 2);
-    bool locks[3];
-    GetAxisLocks(locks);
-
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t v = list[k];
-        if (v < 0 || v >= n) continue;
-        // A passive-side vertex is moved by its partner's mirrored delta in ApplyDeltas. With
-        // the include-mirrored flag its own result would only be replaced there, or, where no
-        // partner step reaches it, kept without ever being shown: it is not computed.
-        if (PipelineMasterOf(masters, v, n) != v) continue;
-        const int32_t flags = v < recordCount && records ? records[v].Flags : 0;
-        if (flags & VertexHiddenOrLocked) continue;
-        const float f = weights && v < weighted ? weights[v] : 0.0f;
-        float* d = deltas + 3 * static_cast<size_t>(v);
-        DeformVertex(mesh, viewport, v, parameters, BlendedWeight(f), pivot, extra, d, -1);
-        if (!PipelineAllFinite(d)) d[0] = d[1] = d[2] = 0.0f;
-        if (sym && keepOnPlane && (flags & VertexOnSymmetryPlane)) d[axis] = 0.0f;
-        for (int a = 0; a < 3; ++a)
-            if (locks[a]) d[a] = 0.0f;
-    }
+    DeformSelectedWith(mesh, keepOnPlane, false, [&](int32_t v, float w, float* d) {
+        DeformVertex(mesh, viewport, v, parameters, w, pivot, extra, d, -1);
+    });
 }
 
 void KVX_Deformer::DeformAllVertices(KVX_Mesh* mesh, KVX_Viewport* viewport, const float* parameters,
@@ -235,20 +232,101 @@ void KVX_Deformer::ApplyDeltas(KVX_Mesh* mesh)
             hi[a] = std::max(hi[a], p[a]);
         }
     };
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t v = list[k];
-        if (v < 0 || v >= n || PipelineMasterOf(masters, v, n) != v) continue;
-        place(v);
-        if (!partners) continue;
-        const int32_t p = partners[v];
-        if (p < 0 || p >= n || p == v) continue;
+    const auto mirror = [&](int32_t v) {
+        const int32_t p = partners ? partners[v] : v;
+        if (p < 0 || p >= n || p == v) return -1;
         float* dp = deltas + 3 * static_cast<size_t>(p);
         std::copy_n(deltas + 3 * static_cast<size_t>(v), 3, dp);
         dp[axis] = -dp[axis];
-        place(p);
+        return p;
+    };
+    if (record.Complete) {
+        // The same vertices as the stroke's first drag: the partners' deltas first, then every
+        // listed vertex from its place before the stroke, in list order, over the cruncher.
+        for (int32_t k = 0; partners && k < count; ++k)
+            if (const int32_t v = list[k]; v >= 0 && v < n && PipelineMasterOf(masters, v, n) == v) mirror(v);
+        PlaceListed(record, positions, deltas, s, lo, hi);
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t v = list[k];
+            if (v < 0 || v >= n || PipelineMasterOf(masters, v, n) != v) continue;
+            place(v);
+            if (const int32_t p = mirror(v); p >= 0) place(p);
+        }
+        record.Complete = true;
     }
     std::copy_n(lo, 3, mesh->DeformedBoxMin);
     std::copy_n(hi, 3, mesh->DeformedBoxMax);
+}
+
+void KVX_Deformer::PlaceListed(const KVX_DeformerStrokeMesh& record, float* positions, const float* deltas, float s,
+                               float* lo, float* hi)
+{
+    // Fixed runs, each with its own box, merged in run order: the same box at any worker count.
+    constexpr int32_t Run = 4096;
+    const int32_t listed = static_cast<int32_t>(record.Touched.size());
+    const int32_t runs = (listed + Run - 1) / Run;
+    std::vector<float> boxes(6 * static_cast<size_t>(runs));
+    const int32_t* touched = record.Touched.data();
+    const float* before = record.Before.data();
+    GetThreadCruncher().ParallelFor(runs, [&](int32_t first, int32_t last) {
+        for (int32_t r = first; r < last; ++r) {
+            float* box = boxes.data() + 6 * static_cast<size_t>(r);
+            std::copy_n(lo, 3, box);
+            std::copy_n(hi, 3, box + 3);
+            const int32_t end = std::min(listed, (r + 1) * Run);
+            for (int32_t i = r * Run; i < end; ++i) {
+                const size_t at = 3 * static_cast<size_t>(touched[i]);
+                const float* b = before + 3 * static_cast<size_t>(i);
+                for (int a = 0; a < 3; ++a) {
+                    const float p = s == 1.0f ? b[a] + deltas[at + a] : b[a] + s * deltas[at + a];
+                    positions[at + a] = p;
+                    box[a] = std::min(box[a], p);
+                    box[3 + a] = std::max(box[3 + a], p);
+                }
+            }
+        }
+    });
+    for (int32_t r = 0; r < runs; ++r)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], boxes[6 * static_cast<size_t>(r) + a]);
+            hi[a] = std::max(hi[a], boxes[6 * static_cast<size_t>(r) + 3 + a]);
+        }
+}
+
+void KVX_Deformer::UpdateStrokeNormals(KVX_Mesh& mesh)
+{
+    KVX_DeformerStrokeMesh& record = StrokeOf(mesh);
+    const int32_t count = mesh.GetSelectedVertexCount();
+    const int32_t* list = mesh.GetSelectedVertices();
+    if (count <= 0 || !list) return;
+    if (mesh.GetVertexPolygonTable().KeyCount != mesh.GetVCount()) {
+        mesh.BuildVertexPolygonTable();
+        record.NormalPolygonsListed = false;
+    }
+    if (!record.NormalPolygonsListed) {
+        record.NormalPolygons.clear();
+        mesh.BeginMarkPass(1);
+        for (int32_t k = count - 1; k >= 0; --k) {
+            const int32_t* around = mesh.GetVertexPolygons(list[k]);
+            for (int32_t j = 1; around && j <= around[0]; ++j) {
+                if (mesh.IsPolygonMarked(1, around[j])) continue;
+                mesh.MarkPolygon(1, around[j]);
+                record.NormalPolygons.push_back(around[j]);
+            }
+        }
+        record.NormalPolygonsListed = true;
+    }
+    // Each polygon and each vertex is written by one range; the vertices read the polygons
+    // only after all of them are done.
+    const int32_t* polygons = record.NormalPolygons.data();
+    GetThreadCruncher().ParallelFor(static_cast<int32_t>(record.NormalPolygons.size()),
+                                    [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) mesh.ComputePolygonNormal(polygons[i]);
+    });
+    GetThreadCruncher().ParallelFor(count, [&](int32_t begin, int32_t end) {
+        for (int32_t k = begin; k < end; ++k) mesh.ComputeVertexNormal(list[k]);
+    });
 }
 
 void KVX_Deformer::RevertStroke(KVX_Mesh& mesh)
@@ -303,6 +381,8 @@ void KVX_Deformer::BakeStroke(KVX_Mesh& mesh)
     if (offsets) morph->EndEdit();
     record.Touched.clear();
     record.Before.clear();
+    record.Complete = false;
+    record.NormalPolygonsListed = false;
 }
 
 // ==== pivots ====

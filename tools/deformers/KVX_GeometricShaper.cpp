@@ -20,6 +20,7 @@
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_ToolDrawList.h"
 #include "tools/KVX_ToolManager.h"
+#include "tools/deformers/DeformerPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,7 +229,7 @@ bool KVX_GeometricShaper::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     for (KVX_Object* object : AffectedObjects()) {
         KVX_Mesh* m = object->Mesh.get();
-        m->UpdateSelectedNormals();
+        UpdateStrokeNormals(*m);
         ShowDeformationValues(m, UIText(ShaperAmountTextID), GetStrength(), parameters, 1, 2, 4);
         DeformSelectedVertices(m, viewport, parameters, Pivot, zero, false, true);
         FinishMesh(m);
@@ -240,8 +241,23 @@ bool KVX_GeometricShaper::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float
 void KVX_GeometricShaper::DeformVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_t vertex, const float* parameters,
                                        float weight, const float* pivot, const float*, float* out, int32_t)
 {
+    ShapeDelta(mesh->GetWorkingPositions().GetData() + 3 * static_cast<size_t>(vertex), parameters[0], weight, pivot,
+               out);
+}
+
+void KVX_GeometricShaper::DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport*, const float* parameters,
+                                                 const float* pivot, const float*, bool, bool keepOnPlane)
+{
+    const float* positions = mesh ? mesh->GetWorkingPositions().GetData() : nullptr;
+    const float amount = parameters[0];
+    DeformSelectedWith(mesh, keepOnPlane, true, [&](int32_t v, float w, float* d) {
+        ShapeDelta(positions + 3 * static_cast<size_t>(v), amount, w, pivot, d);
+    });
+}
+
+void KVX_GeometricShaper::ShapeDelta(const float* p, float amount, float weight, const float* pivot, float* out) const
+{
     out[0] = out[1] = out[2] = 0.0f;
-    const float* p = mesh->GetWorkingPositions().GetData() + 3 * static_cast<size_t>(vertex);
     float q[3], target[3];
     ShaperThrough(ViewMatrix, p, q);
     switch (ShapeType) {
@@ -256,7 +272,7 @@ void KVX_GeometricShaper::DeformVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_t ve
     }
     float world[3];
     ShaperThrough(InverseViewMatrix, target, world);
-    const float b = std::clamp(weight * parameters[0], 0.0f, 1.0f);
+    const float b = std::clamp(weight * amount, 0.0f, 1.0f);
     for (int a = 0; a < 3; ++a) out[a] = b * (world[a] - p[a]);
 }
 

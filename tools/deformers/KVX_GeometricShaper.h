@@ -35,6 +35,9 @@ public:
     bool OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y) override;
     void DeformVertex(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* parameters, float weight,
                       const float* pivot, const float* extra, float* out, int32_t axis) override;
+    // The same for the selection, spread over the thread cruncher.
+    void DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport* viewport, const float* parameters, const float* pivot,
+                                const float* extra, bool includeMirrored, bool keepOnPlane) override;
     void DrawOverlay(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y) override;
 
     static bool ShapeChoice(WEMEvent* event);
@@ -65,6 +68,8 @@ public:
     int32_t ShapeType = Sphere;
 
 private:
+    // The delta of the working position p for the amount and weight.
+    void ShapeDelta(const float* p, float amount, float weight, const float* pivot, float* out) const;
     // An eye-space point in viewport coordinates through the press's projection.
     void Project(const float* eye, float* out) const;
     // The axis line through the projected pivot (vertical for the vertical toggle).

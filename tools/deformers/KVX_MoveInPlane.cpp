@@ -5,6 +5,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Viewport.h"
+#include "tools/deformers/DeformerPass.h"
 
 namespace {
 
@@ -55,6 +56,15 @@ void KVX_MoveInPlane::DeformVertex(KVX_Mesh*, KVX_Viewport*, int32_t, const floa
                                    const float*, const float*, float* out, int32_t)
 {
     for (int a = 0; a < 3; ++a) out[a] = weight * parameters[a];
+}
+
+void KVX_MoveInPlane::DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport*, const float* parameters, const float*,
+                                             const float*, bool, bool keepOnPlane)
+{
+    const float m[3] = {parameters[0], parameters[1], parameters[2]};
+    DeformSelectedWith(mesh, keepOnPlane, true, [m](int32_t, float w, float* d) {
+        for (int a = 0; a < 3; ++a) d[a] = w * m[a];
+    });
 }
 
 void KVX_MoveInPlane::DrawOverlay(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y)

@@ -5,6 +5,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Viewport.h"
+#include "tools/deformers/DeformerPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ bool KVX_Rotate::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float
         BuildRotationTable(RotationTableB, H, ay, RotatePivot);
         shown[0] = H, shown[1] = V, shown[2] = 0.0f;
     }
-    CachedWeight = -1.0f;
+    Cached.Weight = -1.0f;
     const float angles[3] = {V, H, 0.0f};
     for (KVX_Object* object : AffectedObjects()) {
         KVX_Mesh* m = object->Mesh.get();
@@ -86,20 +87,45 @@ bool KVX_Rotate::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float
     return true;
 }
 
-void KVX_Rotate::DeformVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_t vertex, const float*, float weight, const float*,
-                              const float*, float* out, int32_t)
+namespace {
+
+// p through the rotation, minus p.
+void RotateDelta(const float* p, const TWEMMatrix4& m, float* out)
 {
-    const float w = std::clamp(weight, 0.0f, 1.0f);
-    if (w != CachedWeight) {
+    const float* e = m.m;
+    for (int c = 0; c < 3; ++c) out[c] = p[0] * e[c] + p[1] * e[4 + c] + p[2] * e[8 + c] + e[12 + c] - p[c];
+}
+
+} // namespace
+
+const TWEMMatrix4& KVX_Rotate::WeightedRotation::At(float w)
+{
+    if (w != Weight) {
         TWEMMatrix4 a, b;
         InterpolateRotationTable(RotationTableA, a, w);
         InterpolateRotationTable(RotationTableB, b, w);
-        a.Multiply(CachedRotation, b);
-        CachedWeight = w;
+        a.Multiply(Matrix, b);
+        Weight = w;
     }
+    return Matrix;
+}
+
+void KVX_Rotate::DeformVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_t vertex, const float*, float weight, const float*,
+                              const float*, float* out, int32_t)
+{
     const float* p = mesh->GetWorkingPositions().GetData() + 3 * static_cast<size_t>(vertex);
-    const float* e = CachedRotation.m;
-    for (int c = 0; c < 3; ++c) out[c] = p[0] * e[c] + p[1] * e[4 + c] + p[2] * e[8 + c] + e[12 + c] - p[c];
+    RotateDelta(p, Cached.At(std::clamp(weight, 0.0f, 1.0f)), out);
+}
+
+void KVX_Rotate::DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport*, const float*, const float*, const float*, bool,
+                                        bool keepOnPlane)
+{
+    const float* positions = mesh ? mesh->GetWorkingPositions().GetData() : nullptr;
+    // Each range keeps its own rotation of the last weight.
+    DeformSelectedWith(mesh, keepOnPlane, true,
+                       [positions, rotation = WeightedRotation()](int32_t v, float w, float* d) mutable {
+        RotateDelta(positions + 3 * static_cast<size_t>(v), rotation.At(std::clamp(w, 0.0f, 1.0f)), d);
+    });
 }
 
 void KVX_Rotate::DrawOverlay(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y)

@@ -16,6 +16,9 @@ public:
     // delta = p x A(w) x B(w) - p, w the weight clamped to 0..1, from the two tables.
     void DeformVertex(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* parameters, float weight,
                       const float* pivot, const float* extra, float* out, int32_t axis) override;
+    // The same for the selection, with the maths inlined and spread over the thread cruncher.
+    void DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport* viewport, const float* parameters, const float* pivot,
+                                const float* extra, bool includeMirrored, bool keepOnPlane) override;
     void DrawOverlay(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y) override;
     const char* GetDepthLabel() const override;
     const char* GetDepthHelp() const override;
@@ -28,8 +31,14 @@ public:
     static TWEMMatrix4 RotationTableA[RotationTableSize];
     static TWEMMatrix4 RotationTableB[RotationTableSize];
 
+    // A.Multiply(B) of the two tables at w, kept for the next vertex of the same weight:
+    // selections repeat weights.
+    struct WeightedRotation {
+        float Weight = -1.0f;
+        TWEMMatrix4 Matrix;
+        const TWEMMatrix4& At(float w);
+    };
+
 private:
-    // The product of the last weight's two interpolations: selections repeat weights.
-    float CachedWeight = -1.0f;
-    TWEMMatrix4 CachedRotation;
+    WeightedRotation Cached;
 };

@@ -5,6 +5,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Viewport.h"
+#include "tools/deformers/DeformerPass.h"
 
 #include <algorithm>
 
@@ -48,7 +49,20 @@ bool KVX_Scale::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float 
 void KVX_Scale::DeformVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_t vertex, const float* parameters, float weight,
                              const float* pivot, const float*, float* out, int32_t)
 {
-    const float* p = mesh->GetWorkingPositions().GetData() + 3 * static_cast<size_t>(vertex);
+    ScaleDelta(mesh->GetWorkingPositions().GetData() + 3 * static_cast<size_t>(vertex), parameters, weight, pivot, out);
+}
+
+void KVX_Scale::DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport*, const float* parameters, const float* pivot,
+                                       const float*, bool, bool keepOnPlane)
+{
+    const float* positions = mesh ? mesh->GetWorkingPositions().GetData() : nullptr;
+    DeformSelectedWith(mesh, keepOnPlane, true, [&](int32_t v, float w, float* d) {
+        ScaleDelta(positions + 3 * static_cast<size_t>(v), parameters, w, pivot, d);
+    });
+}
+
+void KVX_Scale::ScaleDelta(const float* p, const float* parameters, float weight, const float* pivot, float* out) const
+{
     const float r[3] = {p[0] - pivot[0], p[1] - pivot[1], p[2] - pivot[2]};
     const float* e = Camera.Rotation.m;
     float q[3];

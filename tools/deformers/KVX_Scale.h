@@ -11,6 +11,9 @@ public:
     // Scaled by the factors (parameters) in the view's axes about pivot, times weight.
     void DeformVertex(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* parameters, float weight,
                       const float* pivot, const float* extra, float* out, int32_t axis) override;
+    // The same for the selection, with the maths inlined and spread over the thread cruncher.
+    void DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport* viewport, const float* parameters, const float* pivot,
+                                const float* extra, bool includeMirrored, bool keepOnPlane) override;
     void DrawOverlay(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y) override;
     void CreateParameters() override;
     // The pointer is never held.
@@ -19,4 +22,8 @@ public:
     bool UsesDepthChoice() const override { return true; }
     bool PivotFromDepthChoice() const override { return true; }
     bool SpareFlag() const override { return true; }
+
+private:
+    // The scaled place of p minus p, times weight.
+    void ScaleDelta(const float* p, const float* factors, float weight, const float* pivot, float* out) const;
 };

@@ -18,6 +18,7 @@
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_Viewport.h"
 #include "tools/KVX_Parameter.h"
+#include "tools/deformers/DeformerPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,7 @@ bool KVX_TouchupDeformer::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     for (KVX_Object* object : AffectedObjects()) {
         KVX_Mesh* m = object->Mesh.get();
-        if (TouchupType != Unmorph) m->UpdateSelectedNormals();
+        if (TouchupType != Unmorph) UpdateStrokeNormals(*m);
         ShowDeformationValues(m, UIText(TouchupAmountTextID), GetStrength(), parameters, 1, 2, 4);
         if (TouchupType == Smooth) {
             SmoothSelectedVertices(m, a, PreventSpreading != 0, PreventShrinking != 0);
@@ -158,83 +159,84 @@ void KVX_TouchupDeformer::DeformVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_t ve
     }
 }
 
+void KVX_TouchupDeformer::DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport* viewport, const float* parameters,
+                                                 const float* pivot, const float* extra, bool includeMirrored,
+                                                 bool keepOnPlane)
+{
+    // This class's own maths, which reads and writes nothing else: safe on the workers.
+    if (TouchupType == Flatten)
+        DeformSelectedWith(mesh, keepOnPlane, true, [&](int32_t v, float w, float* d) {
+            KVX_TouchupDeformer::FlattenVertex(mesh, v, parameters, w, pivot, extra, d);
+        });
+    else if (TouchupType == Unmorph)
+        DeformSelectedWith(mesh, keepOnPlane, true, [&](int32_t v, float w, float* d) {
+            KVX_TouchupDeformer::UnmorphVertex(mesh, v, parameters, w, d);
+        });
+    else KVX_Deformer::DeformSelectedVertices(mesh, viewport, parameters, pivot, extra, includeMirrored, keepOnPlane);
+}
+
 // ==== smoothing ====
 
 void KVX_TouchupDeformer::SmoothSelectedVertices(KVX_Mesh* mesh, float amount, bool preventSpreading,
                                                  bool preventShrinking)
 {
-    if (!mesh || !std::isfinite(amount)) return;
-    const int32_t n = mesh->GetVCount();
-    const int32_t count = mesh->GetSelectedVertexCount();
-    const int32_t* list = mesh->GetSelectedVertices();
-    KVX_VertexMap3D& positionMap = mesh->GetWorkingPositions();
-    KVX_VertexMap3D& deltaMap = mesh->GetToolDeltas();
-    KVX_VertexMap1D& weightMap = mesh->GetSelectionWeights();
-    positionMap.PopFromVirtualMemory();
-    deltaMap.PopFromVirtualMemory();
-    weightMap.PopFromVirtualMemory();
-    const float* positions = positionMap.GetData();
-    float* deltas = deltaMap.GetData();
-    const float* weights = weightMap.GetData();
-    if (!list || !positions || !deltas || positionMap.GetCount() < size_t(n) || deltaMap.GetCount() < size_t(n)) return;
-    if (mesh->GetVertexPolygonTable().KeyCount != n) mesh->BuildVertexPolygonTable();
-    const int32_t weighted = static_cast<int32_t>(std::min<size_t>(weightMap.GetCount(), size_t(n)));
-    const TWEMVertexRecord* records = mesh->GetVertexRecords();
-    const int32_t recordCount = mesh->GetVertexRecordCount();
-    const int32_t* masters = mesh->GetActiveVertexMirrorMap1();
-    KVX_WorkerManager* managers = GetManagers();
-    const bool sym = managers && managers->SymmetryManager && managers->SymmetryManager->IsSymmetryActive(mesh);
-    const int axis = std::clamp(mesh->SymmetryAxis, 0, 2);
+    KVX_DeformerPass pass;
+    // The plane rule holds whenever symmetry is active.
+    if (!std::isfinite(amount) || !PreparePass(mesh, true, pass)) return;
+    if (mesh->GetVertexPolygonTable().KeyCount != pass.VertexCount) mesh->BuildVertexPolygonTable();
+    const int32_t n = pass.VertexCount;
 
     // The two copies of the working positions live for the stroke: each drag only puts its
     // selected vertices back, since nothing else of them changes.
     KVX_DeformerStrokeMesh& record = StrokeOf(*mesh);
     const size_t floats = 3 * static_cast<size_t>(n);
     if (record.Scratch[0].size() != floats) {
-        record.Scratch[0].assign(positions, positions + floats);
+        record.Scratch[0].assign(pass.Positions, pass.Positions + floats);
         record.Scratch[1] = record.Scratch[0];
     } else {
-        for (int32_t k = 0; k < count; ++k) {
-            const size_t at = 3 * static_cast<size_t>(list[k]);
-            std::copy_n(positions + at, 3, record.Scratch[0].data() + at);
-            std::copy_n(positions + at, 3, record.Scratch[1].data() + at);
+        for (int32_t k = 0; k < pass.Count; ++k) {
+            const size_t at = 3 * static_cast<size_t>(pass.List[k]);
+            std::copy_n(pass.Positions + at, 3, record.Scratch[0].data() + at);
+            std::copy_n(pass.Positions + at, 3, record.Scratch[1].data() + at);
         }
     }
 
     KVX_Mesh::SmoothStep step;
-    step.Before = positions;
+    step.Before = pass.Positions;
     step.PreventSpreading = preventSpreading;
     step.PreventShrinking = preventShrinking;
-    GetAxisLocks(step.Locks);
+    std::copy_n(pass.Locks, 3, step.Locks);
     const float whole = std::floor(amount);
     const int passes = static_cast<int>(whole) + 1;
     float* source = record.Scratch[0].data();
     float* target = record.Scratch[1].data();
-    for (int pass = 0; pass < passes; ++pass) {
-        const float l = pass + 1 == passes ? amount - whole : 1.0f;
+    for (int i = 0; i < passes; ++i) {
+        const float l = i + 1 == passes ? amount - whole : 1.0f;
         step.Source = source;
         step.Target = target;
-        for (int32_t k = 0; k < count; ++k) {
-            const int32_t v = list[k];
-            if (v < 0 || v >= n) continue;
-            if (records && v < recordCount && (records[v].Flags & VertexHiddenOrLocked)) continue;
-            int32_t r = masters ? masters[v] : v;
-            if (r < 0 || r >= n) r = v;
-            const float f = weights && r < weighted ? weights[r] : 0.0f;
-            const float t = std::clamp(l * f, 0.0f, 1.0f);
-            if (!(t > 1e-30f)) continue;
-            mesh->SmoothVertexStep(v, t, step);
-            // A passive-side vertex moves through its partner in ApplyDeltas; its step
-            // above serves its neighbours' means in the next pass.
-            if (r != v) continue;
-            const size_t at = 3 * static_cast<size_t>(v);
-            float* d = deltas + at;
-            for (int a = 0; a < 3; ++a) d[a] = target[at + a] - positions[at + a];
-            if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) d[0] = d[1] = d[2] = 0.0f;
-            if (sym && records && v < recordCount && (records[v].Flags & VertexOnSymmetryPlane)) d[axis] = 0.0f;
-            for (int a = 0; a < 3; ++a)
-                if (step.Locks[a]) d[a] = 0.0f;
-        }
+        // A pass reads one copy and writes the other: the ranges write disjoint vertices.
+        GetThreadCruncher().ParallelFor(pass.Count, [&](int32_t begin, int32_t end) {
+            for (int32_t k = begin; k < end; ++k) {
+                const int32_t v = pass.List[k];
+                if (v < 0 || v >= n) continue;
+                const int32_t flags = pass.Records && v < pass.RecordCount ? pass.Records[v].Flags : 0;
+                if (flags & VertexHiddenOrLocked) continue;
+                int32_t r = pass.Masters ? pass.Masters[v] : v;
+                if (r < 0 || r >= n) r = v;
+                // The raw weight of the master: the weight blend does not apply to smoothing.
+                const float f = pass.Weights && r < pass.Weighted ? pass.Weights[r] : 0.0f;
+                const float t = std::clamp(l * f, 0.0f, 1.0f);
+                if (!(t > 1e-30f)) continue;
+                mesh->SmoothVertexStep(v, t, step);
+                // A passive-side vertex moves through its partner in ApplyDeltas; its step
+                // above serves its neighbours' means in the next pass.
+                if (r != v) continue;
+                const size_t at = 3 * static_cast<size_t>(v);
+                float* d = pass.Deltas + at;
+                for (int a = 0; a < 3; ++a) d[a] = target[at + a] - pass.Positions[at + a];
+                FinishPassDelta(pass, flags, d);
+            }
+        });
         std::swap(source, target);
     }
 }

@@ -25,6 +25,9 @@ public:
     // ==== overrides ====
     void DeformVertex(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* parameters, float weight,
                       const float* pivot, const float* extra, float* out, int32_t axis) override;
+    // Flatten and unmorph for the selection, spread over the thread cruncher.
+    void DeformSelectedVertices(KVX_Mesh* mesh, KVX_Viewport* viewport, const float* parameters, const float* pivot,
+                                const float* extra, bool includeMirrored, bool keepOnPlane) override;
     bool OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t button, int32_t state, float x, float y) override;
     bool OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y) override;
     void CreateParameters() override;

@@ -4,9 +4,11 @@
 #include "DeformerScene.h"
 
 #include "core/KVX_Undo.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "scene/KVX_Object.h"
 #include "tools/deformers/KVX_MoveInPlane.h"
 #include "tools/deformers/KVX_Scale.h"
+#include "tools/deformers/KVX_TouchupDeformer.h"
 
 #include <cmath>
 #include <functional>
@@ -431,4 +433,59 @@ TEST_F(DeformerTest, StatusTextsNameMorphAndObjectsWithTheDecimalsRule)
     second->Mesh->GetCurrentMorph()->SetName("%s", "Other");
     move.ShowStatus("%s", "z");
     EXPECT_EQ(TakeLines(), std::vector<std::string>{"- Deforming \"multiple morphs\" in 2 objects\n\nz"});
+}
+
+// The per-vertex passes, the apply, the revert, the normals and the smoothing run over the
+// thread cruncher on a selection large enough to be split: the results are the same, to the
+// bit, at one worker and at eight.
+TEST_F(DeformerTest, EveryHammerGivesTheSameResultAtOneWorkerAndAtEight)
+{
+    KVX_Mesh& mesh = *Mesh();
+    MakeFlatGrid(mesh, 48, 2.0f);
+    float* base = mesh.GetBasePositions().GetData();
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v)
+        base[3 * v + 2] = 0.3f * std::sin(0.7f * float(v % 49)) * std::cos(0.2f * float(v / 49));
+    mesh.UpdateBounds();
+    Managers().ObjectManager->ObjectChanged(Object(), false, true);
+    RefitViewToScene(&Main());
+    NewUnion();
+    std::vector<std::pair<int32_t, float>> weights;
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v) weights.emplace_back(v, 0.2f + 0.8f * float(v % 7) / 6.0f);
+    Select(mesh, weights);
+    struct Run {
+        std::vector<float> Positions, Normals, Offsets;
+    };
+    const auto run = [&](KVX_Deformer& tool, int workers) {
+        ResetThreadCruncher(workers);
+        Run out;
+        Press(0.05f, 0.02f);
+        Driver->Drag(0.1f, 0.3f);
+        Driver->Drag(0.15f, 0.6f);
+        out.Positions = Positions(mesh);
+        const KVX_VertexMap3D& normals = mesh.GetVertexNormals();
+        out.Normals.assign(normals.GetData(), normals.GetData() + 3 * normals.GetCount());
+        Driver->Release(0, 0.15f, 0.6f);
+        out.Offsets = Offsets(mesh);
+        Undo().Undo();
+        (void)tool;
+        return out;
+    };
+    std::vector<KVX_Deformer*> hammers;
+    for (KVX_Tool* tool : *Tools().DeformationTools)
+        if (auto* deformer = dynamic_cast<KVX_Deformer*>(tool)) hammers.push_back(deformer);
+    ASSERT_EQ(hammers.size(), 6u);
+    for (KVX_Deformer* tool : hammers) {
+        UseTool(*tool);
+        auto* touchup = dynamic_cast<KVX_TouchupDeformer*>(tool);
+        for (int32_t type = 0; type < (touchup ? 2 : 1); ++type) {
+            if (touchup) touchup->TouchupType = type, touchup->SetStrength(3.0f);
+            const Run one = run(*tool, 1), eight = run(*tool, 8);
+            EXPECT_EQ(one.Positions, eight.Positions) << tool->GetName() << " " << type;
+            EXPECT_EQ(one.Normals, eight.Normals) << tool->GetName() << " " << type;
+            EXPECT_EQ(one.Offsets, eight.Offsets) << tool->GetName() << " " << type;
+            EXPECT_TRUE(std::any_of(one.Offsets.begin(), one.Offsets.end(), [](float o) { return o != 0.0f; }))
+                << tool->GetName() << " " << type;
+        }
+    }
+    ResetThreadCruncher(0);
 }

@@ -37,6 +37,7 @@ TEST_F(GeometricShaperTest, ExactlyOneToggleStaysOnAndTheOptionsFollowTheShape)
 {
     KVX_GeometricShaper& shaper = Use<KVX_GeometricShaper>();
     EXPECT_STREQ(shaper.GetName(), "Geometric Hammer");
+    EXPECT_EQ(Tools().FindToolByName("Geometric Hammer"), &shaper);
     EXPECT_EQ(shaper.BehaviourFlags, 0xFE991239u);
     EXPECT_EQ(shaper.GetHorizontalPtr(), &shaper.ShaperHorizontal);
     EXPECT_EQ(shaper.ShaperHorizontal + shaper.ShaperVertical + shaper.ShaperDepth, 1);

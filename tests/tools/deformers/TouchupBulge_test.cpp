@@ -38,6 +38,7 @@ TEST_F(TouchupBulgeTest, TheTouchupHammerOffersItsTypesItsOwnStrengthAndExclusiv
 {
     KVX_TouchupDeformer& touchup = Use<KVX_TouchupDeformer>();
     EXPECT_STREQ(touchup.GetName(), "Touch-up Hammer");
+    EXPECT_EQ(Tools().FindToolByName("Touch-up Hammer"), &touchup);
     EXPECT_EQ(touchup.BehaviourFlags, 0xFE995239u);
     std::vector<std::string> names;
     for (size_t i = 0; i < touchup.GetParameterCount(); ++i) names.push_back(touchup.GetParameter(i)->GetName());
@@ -262,6 +263,7 @@ TEST_F(TouchupBulgeTest, TheBulgeMovesAlongThePressesNormalsAndShowsMoreDecimals
 {
     KVX_Bulge& bulge = Use<KVX_Bulge>();
     EXPECT_STREQ(bulge.GetName(), "Bulge  Dent Hammer");
+    EXPECT_EQ(Tools().FindToolByName("Bulge  Dent Hammer"), &bulge); // hotkeys and presets find it so
     EXPECT_EQ(bulge.BehaviourFlags, 0xFE991239u);
     EXPECT_EQ(bulge.UsesInitNormals, 1);
     EXPECT_STREQ(bulge.GetParameter(0)->GetName(), "Strength");

@@ -5,6 +5,7 @@
 
 #include "core/KVX_Undo.h"
 #include "foundation/TWEMThreadCruncher.h"
+#include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_Object.h"
 #include "tools/deformers/KVX_MoveInPlane.h"
 #include "tools/deformers/KVX_Scale.h"
@@ -488,4 +489,39 @@ TEST_F(DeformerTest, EveryHammerGivesTheSameResultAtOneWorkerAndAtEight)
         }
     }
     ResetThreadCruncher(0);
+}
+
+// Every press drops the display lists of the octree nodes around the selection of every
+// affected mesh, so that those regions are drawn live: also at a second press, also for a
+// mesh that is not the pressed one.
+TEST_F(DeformerTest, EveryPressDropsTheDisplayListsAroundTheSelectionOfEveryMesh)
+{
+    Use<KVX_MoveInPlane>();
+    NewUnion();
+    KVX_Object* second = Managers().ObjectManager->NewObject();
+    MakeFlatGrid(second->CreateMesh(), 4, 2.0f, 0.0f, 5.0f);
+    Managers().ObjectManager->ObjectChanged(second, false, true);
+    std::vector<KVX_Mesh*> meshes = {Mesh(), second->Mesh.get()};
+    const auto giveLists = [&] {
+        for (KVX_Mesh* m : meshes) {
+            std::vector<TWEMOctreeNode<int>*> leaves;
+            m->GetLeafNodes(leaves);
+            for (TWEMOctreeNode<int>* leaf : leaves)
+                for (TWEMOctreeNode<int>* node = leaf; node; node = node->Parent)
+                    if (!node->DisplayList) node->DisplayList = new TWEMNodeDisplayList();
+        }
+    };
+    const auto listsLeft = [&](KVX_Mesh& m) {
+        std::vector<TWEMOctreeNode<int>*> leaves;
+        m.GetLeafNodes(leaves);
+        int left = 0;
+        for (TWEMOctreeNode<int>* leaf : leaves) left += leaf->GetPolygonRangeCount() > 0 && leaf->DisplayList;
+        return left;
+    };
+    for (KVX_Mesh* m : meshes) SelectAll(*m);
+    for (int press = 0; press < 2; ++press) {
+        giveLists();
+        Stroke(0.0f, 0.0f, 0.01f, 0.0f);
+        for (KVX_Mesh* m : meshes) EXPECT_EQ(listsLeft(*m), 0) << "press " << press;
+    }
 }

@@ -114,13 +114,19 @@ bool FirstHourTest::ChooseColour(const std::string& name)
     return e2e::WaitUntil(10s, [&] { return !X.Find("Choose colour", Program.Pid()).Viewable; });
 }
 
-std::vector<unsigned char> FirstHourTest::SaveAfter(const std::string& keys, const std::string& path)
+bool FirstHourTest::SaveWith(const std::string& keys, const std::string& path)
 {
     const auto before = std::filesystem::last_write_time(path);
     std::this_thread::sleep_for(20ms); // a later write time
     EXPECT_TRUE(Keys(keys + " ctrl+s"));
-    EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return std::filesystem::last_write_time(path) != before; }))
-        << "Ctrl+S saved nothing";
+    const bool saved = e2e::WaitUntil(20s, [&] { return std::filesystem::last_write_time(path) != before; });
+    EXPECT_TRUE(saved) << "Ctrl+S saved nothing";
+    return saved;
+}
+
+std::vector<unsigned char> FirstHourTest::SaveAfter(const std::string& keys, const std::string& path)
+{
+    SaveWith(keys, path);
     return ReadProjectMapBytes(path);
 }
 

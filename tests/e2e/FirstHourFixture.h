@@ -45,7 +45,9 @@ protected:
     // The colour dialog: the colour's name typed into its name field, then Select. The
     // dialog is the toolkit's, laid out alike on every run of the test display.
     bool ChooseColour(const std::string& name);
-    // The keys, then Ctrl+S over the file the first save named; the map read back.
+    // The keys, then Ctrl+S over the file the first save named; true once it was written.
+    bool SaveWith(const std::string& keys, const std::string& path);
+    // The same, and the map read back.
     std::vector<unsigned char> SaveAfter(const std::string& keys, const std::string& path);
     // Key strokes (xdotool's names, blank-separated) and a drag with the left button through xdotool, the pointer left
     // where the drag ended.

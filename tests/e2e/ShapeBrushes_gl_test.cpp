@@ -11,6 +11,8 @@
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ImageFiles.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterialMapSource.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 
@@ -33,23 +35,26 @@ constexpr int ColourMapsKey = 'T', BrushColourKey = 'C', ShapeBrushKey = 'K', Li
               BrushImageKey = 'I', TileSetupKey = 'J';
 constexpr const char* MenuFrameTitle = "Action Center";
 
-// What a saved project holds of the tiling, and the main viewport's camera.
-struct SavedTiling {
-    bool Read = false;
+// What a saved project holds: the map, the tiling and the main viewport's camera, read in
+// one load.
+struct Saved {
+    std::vector<unsigned char> Map;
     float Width = 0, Height = 0, Centre[3] = {};
     TWEMMatrix4 Rotation;
     float Zoom = 0, LookAt[3] = {};
     TWEMMatrix4 ViewRotation;
 };
 
-SavedTiling ReadTiling(const std::string& path)
+Saved ReadSaved(const std::string& path)
 {
-    SavedTiling t;
+    Saved t;
     HeadlessEngine engine;
     if (!engine.LoadProject(path)) return t;
+    for (TWEMMaterialMapSource* map : engine.Managers().MapManager->GetMaps())
+        if (std::string(map->GetName()) == MapName && map->GetPixels() && map->GetBytesPerPixel() == 3)
+            t.Map.assign(map->GetPixels(), map->GetPixels() + map->GetByteCount());
     const KVX_BrushTileManager& tiles = *engine.Managers().BrushTileManager;
     const KVX_Viewport& main = *engine.Managers().ViewportManager->GetViewport(0);
-    t.Read = true;
     t.Width = tiles.TileWidth, t.Height = tiles.TileHeight;
     std::copy(tiles.TileCentre, tiles.TileCentre + 3, t.Centre);
     t.Rotation = tiles.TileRotationMatrix;
@@ -167,11 +172,26 @@ protected:
         ASSERT_TRUE(Point(Main.CentreX(), Main.Y + 5));
         ASSERT_TRUE(Keys(std::string(1, char(std::tolower(key)))));
     }
-    bool Point(int x, int y) { return e2e::Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}); }
+    // The pointer moved there, unless it is there already: xdotool's wait for a move that
+    // needs none runs into its time-out.
+    bool Point(int x, int y)
+    {
+        if (x == PointerX && y == PointerY) return true;
+        PointerX = PointerY = -1;
+        if (!e2e::Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)})) return false;
+        PointerX = x, PointerY = y;
+        return true;
+    }
     bool Click(int x, int y) { return Point(x, y) && e2e::Xdo({"click", "1"}); }
+    bool DragFrom(int x0, int y0, int x1, int y1)
+    {
+        PointerX = PointerY = -1;
+        return Drag(x0, y0, x1, y1, 12);
+    }
 
     Rect Main;
     std::string BrushImage;
+    int PointerX = -1, PointerY = -1; // where Point left the pointer; -1 after other moves
 };
 
 TEST_F(ShapeBrushesProgram, ShapesLinesAndFillsPaintWhatTheyCoverAndTheTileSetupFramesThePlane)
@@ -185,13 +205,14 @@ TEST_F(ShapeBrushesProgram, ShapesLinesAndFillsPaintWhatTheyCoverAndTheTileSetup
     ASSERT_TRUE(Point(Main.CentreX(), Main.Y + 5));
     ASSERT_TRUE(Keys("t c"));
     ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
+    PointerX = PointerY = -1;
     const int cx = Main.CentreX(), cy = Main.CentreY(), reach = Main.Height * 8 / 100;
     const int seamLeft = int(FrontSeamLeftU * MapSide), seamRight = int(FrontSeamRightU * MapSide);
     const int headRow = int(HeadLowV * MapSide);
 
     // ==== a rectangle across the front seam, from its centre ("Create from Center") ====
     ChooseTool(ShapeBrushKey);
-    ASSERT_TRUE(Drag(cx, cy, cx + reach, cy + reach / 2, 12));
+    ASSERT_TRUE(DragFrom(cx, cy, cx + reach, cy + reach / 2));
     std::this_thread::sleep_for(300ms);
     const std::string saved = Home + "/project/shapes.velvoraPrism";
     ASSERT_TRUE(Point(cx, Main.Y + 5));
@@ -248,7 +269,10 @@ TEST_F(ShapeBrushesProgram, ShapesLinesAndFillsPaintWhatTheyCoverAndTheTileSetup
     ASSERT_TRUE(Click(cx - reach / 2, cy + reach));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(Point(cx, Main.Y + 5));
-    const std::vector<unsigned char> filled = SaveAfter("", saved);
+    ASSERT_TRUE(SaveWith("", saved));
+    const Saved afterFill = ReadSaved(saved);
+    const std::vector<unsigned char>& filled = afterFill.Map;
+    ASSERT_EQ(filled.size(), original.size());
     const Change patch = Compare(filled, line);
     ASSERT_GT(patch.Count, 50) << "the fill painted nothing";
     EXPECT_GT(patch.RedCount, patch.Count * 9 / 10);
@@ -263,25 +287,29 @@ TEST_F(ShapeBrushesProgram, ShapesLinesAndFillsPaintWhatTheyCoverAndTheTileSetup
     EXPECT_LT(patch.Count, MapSide * MapSide / 20);
 
     // ==== the tile setup: a brush image, the tool, a Frame drag ====
-    const SavedTiling before = ReadTiling(saved);
-    ASSERT_TRUE(before.Read);
+    const Saved& before = afterFill;
     UseHotkey(BrushImageKey);
     ASSERT_TRUE(TypeIntoFileDialog("Open", BrushImage)) << "no file dialog took the brush image";
     ChooseTool(TileSetupKey);
     // The tool's page shows in the menu frame over the viewports: put away again.
-    if (e2e::WaitUntil(5s, [&] { return X.Find(MenuFrameTitle, Program.Pid()).Viewable; })) {
-        ASSERT_TRUE(Point(cx, Main.Y + 5));
+    e2e::WindowInfo menu;
+    if (e2e::WaitUntil(5s, [&] { return (menu = X.Find(MenuFrameTitle, Program.Pid())).Viewable; })) {
+        // Space over the canvas, beside the menu frame: keys go to the window under the pointer.
+        const int x = frame.X + 10,
+                  y = menu.Y + menu.Height < Main.Y + Main.Height - 10 ? Main.Y + Main.Height - 10 : Main.Y + 10;
+        ASSERT_TRUE(x < menu.X || y < menu.Y || y >= menu.Y + menu.Height) << "the menu frame covers the canvas";
+        ASSERT_TRUE(Point(x, y));
         ASSERT_TRUE(Keys("space"));
         ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return !X.Find(MenuFrameTitle, Program.Pid()).Viewable; }))
             << "the menu frame stays";
     }
     const int x0 = cx - reach, y0 = cy - reach, x1 = cx + reach / 2, y1 = cy + reach * 3 / 2;
-    ASSERT_TRUE(Drag(x0, y0, x1, y1, 12));
+    ASSERT_TRUE(DragFrom(x0, y0, x1, y1));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(Point(cx, Main.Y + 5));
-    SaveAfter("", saved);
-    const SavedTiling framed = ReadTiling(saved);
-    ASSERT_TRUE(framed.Read);
+    ASSERT_TRUE(SaveWith("", saved));
+    const Saved framed = ReadSaved(saved);
+    ASSERT_FALSE(framed.Map.empty());
     // The plane as the Frame drag computes it: zoom x the drag in viewport units, the
     // rotation the viewport's, the centre between the drag's ends at the old centre's depth.
     const float w = float(Main.Width), h = float(Main.Height), aspect = h / w;
@@ -309,9 +337,9 @@ TEST_F(ShapeBrushesProgram, ShapesLinesAndFillsPaintWhatTheyCoverAndTheTileSetup
     }
     EXPECT_NEAR(depthAfter, depthBefore, 1e-3f) << "at the old centre's depth";
 
-    SaveAfter("ctrl+z", saved);
-    const SavedTiling restored = ReadTiling(saved);
-    ASSERT_TRUE(restored.Read);
+    ASSERT_TRUE(SaveWith("ctrl+z", saved));
+    const Saved restored = ReadSaved(saved);
+    ASSERT_FALSE(restored.Map.empty());
     EXPECT_FLOAT_EQ(restored.Width, before.Width);
     EXPECT_FLOAT_EQ(restored.Height, before.Height);
     for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(restored.Centre[a], before.Centre[a]);

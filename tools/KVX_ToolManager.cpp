@@ -19,7 +19,11 @@
 #include "brushes/KVX_ProjectionBrush.h"
 #include "brushes/KVX_RetouchBrush.h"
 #include "brushes/KVX_TextureGrabberBrush.h"
+#include "brushes/KVX_TileSetupTool.h"
 #include "brushes/KVX_TouchupVariants.h"
+#include "brushes/shapes/KVX_CombinedGeometryBrush.h"
+#include "brushes/shapes/KVX_ConnectedLineBrush.h"
+#include "brushes/shapes/KVX_FloodFillBrush.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -133,7 +137,7 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_SubdivideObject", Make<KVX_SubdivideObject>},
           {"KVX_TileableTextureMaker", Make<KVX_TileableTextureMaker>},
           {"KVX_PaintWizard", Make<KVX_PaintWizard>},
-          {"KVX_TileSetupTool", nullptr}}},
+          {"KVX_TileSetupTool", Make<KVX_TileSetupTool>}}},
         {&KVX_ToolManager::PaintTools,
          1562,
          1563,
@@ -143,9 +147,9 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_ColorCorrectionBrush", Make<KVX_ColorCorrectionBrush>},
           {"KVX_LightAdjustBrush", Make<KVX_LightAdjustBrush>},
           {"KVX_TouchupEtcBrush", Make<KVX_TouchupEtcBrush>},
-          {"KVX_CombinedGeometryBrush", nullptr},
-          {"KVX_ConnectedLineBrush", nullptr},
-          {"KVX_FloodFillBrush", nullptr},
+          {"KVX_CombinedGeometryBrush", Make<KVX_CombinedGeometryBrush>},
+          {"KVX_ConnectedLineBrush", Make<KVX_ConnectedLineBrush>},
+          {"KVX_FloodFillBrush", Make<KVX_FloodFillBrush>},
           {"KVX_BleedBrush", Make<KVX_BleedBrush>},
           {"KVX_EraserBrush", Make<KVX_EraserBrush>},
           {nullptr, nullptr},

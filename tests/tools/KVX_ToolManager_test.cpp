@@ -187,8 +187,10 @@ TEST_F(ToolManagerTest, ToolButtonsCountToolsOnlyAndRefuseStandIns)
     EXPECT_TRUE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 4));
     EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), 5); // the separator is not counted
     EXPECT_STREQ(tools.GetCurrentTool()->GetName(), "Move Hammer");
-    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.UtilityTools, 4));
-    EXPECT_STREQ((*tools.UtilityTools)[4]->GetName(), "KVX_TileSetupTool");
+    KVX_StandInTool standIn("KVX_NotBuiltYet");
+    tools.AddTool(&standIn, tools.UtilityTools);
+    const int standInButton = 5; // after the five utility tools
+    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.UtilityTools, standInButton));
     EXPECT_STREQ(tools.GetCurrentTool()->GetName(), "Move Hammer");
     EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 10));
     EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), -1);

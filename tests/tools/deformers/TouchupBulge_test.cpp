@@ -86,7 +86,7 @@ TEST_F(TouchupBulgeTest, TheTouchupHammerOffersItsTypesItsOwnStrengthAndExclusiv
     KVX_Parameter* spreading = reduce->Children[1].get();
     EXPECT_STREQ(shrinking->GetName(), "Shrinking");
     EXPECT_STREQ(spreading->GetName(), "Spreading");
-    EXPECT_EQ(reduce->Children[2]->Value, nullptr);
+    EXPECT_EQ(reduce->Children[2], nullptr); // no third box
     again.PreventShrinking = 1;
     again.OnParameterChanged(shrinking);
     again.PreventSpreading = 1;

@@ -202,7 +202,15 @@ public:
                    const std::vector<TWEMOctreeNode<int>*>& leaves);
 
     // ==== kernels (touchup_kernels/) ====
-    bool RasterizeReplace(KVX_RasterSetup& setup);
+    // One per blend mode, each in the mode table; true when a processed texel had a
+    // nonzero weight.
+    bool RasterizeReplace(KVX_RasterSetup& setup);        // 0, 42
+    bool RasterizeBlur(KVX_RasterSetup& setup);           // 2
+    bool RasterizeColorize(KVX_RasterSetup& setup);       // 7
+    bool RasterizeContrastUpDown(KVX_RasterSetup& setup); // 25
+    bool RasterizeDarken(KVX_RasterSetup& setup);         // 30
+    bool RasterizeBurn(KVX_RasterSetup& setup);           // 32
+    bool RasterizeContrastDown(KVX_RasterSetup& setup);   // 33
 
     // ==== fields ====
     unsigned char TexturePass = 0;

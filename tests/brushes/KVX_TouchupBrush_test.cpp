@@ -183,7 +183,7 @@ TEST_F(TouchupBrushTest, ModesWithoutABuiltKernelPaintNothing)
     s.DepthCoverage = coverage.data();
     RangedTouchupBrush brush(0, 43);
     // The modes whose kernels this build holds; their own tests paint with them.
-    const std::set<int32_t> built = {0, 2, 7, 25, 30, 32, 33, 42};
+    const std::set<int32_t> built = {0, 2, 7, 24, 25, 30, 31, 32, 33, 38, 39, 40, 42};
     for (int32_t mode = -2; mode <= 45; ++mode) {
         brush.SetTypeIndex(mode);
         const KVX_BlendModeEntry* entry = FindBlendMode(mode);
@@ -227,9 +227,13 @@ TEST_F(TouchupBrushTest, TheBrushImageAndTheTexturePassFollowTheModeAndTheTiling
         TWEMImageMap* Image;
         bool Tiles;
     };
+    // The modes that read the view's render get the touch-up render's picture.
+    TWEMImageMap* render = brush.GetRenderedPixels();
+    ASSERT_NE(render, nullptr);
     const Row tiled[] = {
-        {0, colourised, true}, {8, colourised, true}, {22, colourised, false}, {43, colourised, false},
-        {37, nullptr, true},   {38, nullptr, false},  {28, nullptr, false},    {3, &brush.TouchupImage, false}};
+        {0, colourised, true}, {8, colourised, true},          {22, colourised, false}, {43, colourised, false},
+        {37, nullptr, true},   {38, nullptr, false},           {28, render, false},     {39, render, false},
+        {40, render, false},   {3, &brush.TouchupImage, false}};
     for (const Row& row : tiled) {
         brush.SetTypeIndex(row.Mode);
         EXPECT_EQ(brush.GetBrushImage(), row.Image) << row.Mode;

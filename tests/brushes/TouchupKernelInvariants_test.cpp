@@ -31,10 +31,15 @@ struct KernelMode {
 const KernelMode KernelModes[] = {
     {2, Direction::Either, AlphaRule::TowardSource}, // Blur
     {7, Direction::Either, AlphaRule::Untouched},    // Colorize
+    {24, Direction::Either, AlphaRule::Untouched},   // Dodge-Burn (a black source lowers by one)
     {25, Direction::Either, AlphaRule::Untouched},   // Contrast Up-Down
     {30, Direction::Darkens, AlphaRule::Untouched},  // Darken
+    {31, Direction::Darkens, AlphaRule::Untouched},  // Darken Only
     {32, Direction::Either, AlphaRule::Untouched},   // Burn (a white source raises by one)
     {33, Direction::Either, AlphaRule::Untouched},   // Contrast down
+    {38, Direction::Either, AlphaRule::Untouched},   // Despeckle
+    {39, Direction::Either, AlphaRule::Untouched},   // EdgeEnhance
+    {40, Direction::Either, AlphaRule::Untouched},   // Emboss
 };
 
 TEST(TouchupKernelModes, EveryBuiltBlendModeKernelIsInTheInvariantTable)

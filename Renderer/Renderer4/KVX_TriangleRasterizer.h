@@ -41,6 +41,11 @@
 //                                                LockAlphaMask itself
 //     static constexpr bool WhiteWithoutSource;  R, G, B = 255 where no source image gives
 //                                                the colour, before ColorPixels and factors
+//   optional traits, on unless declared off (with a bilinear source sampler, when no
+//   colour output records the colour, the texels they spare are not sampled):
+//     static constexpr bool ReadsTexelColor;     Plain reads TexelColor
+//     static constexpr bool ColorAtZeroWeight;   Plain reads it where TexelWeight is 0 too
+//   (the alpha-building write never runs at weight 0, so it samples only other texels)
 //
 // The runtime bits become template parameters once, at entry: the loop below exists once
 // in the source and is compiled per combination, so it never branches on them per texel.
@@ -126,6 +131,18 @@ consteval bool KVX_InstanceWhiteWithoutSource()
 {
     if constexpr (requires { I::WhiteWithoutSource; }) return I::WhiteWithoutSource;
     else return false;
+}
+template <class I>
+consteval bool KVX_InstanceReadsTexelColor()
+{
+    if constexpr (requires { I::ReadsTexelColor; }) return I::ReadsTexelColor;
+    else return true;
+}
+template <class I>
+consteval bool KVX_InstanceColorAtZeroWeight()
+{
+    if constexpr (requires { I::ColorAtZeroWeight; }) return I::ColorAtZeroWeight;
+    else return true;
 }
 
 // ==== 2. Per-texel view ====
@@ -532,6 +549,13 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
     constexpr bool kTemplateAlphaWrite = kAlphaBuild && !kLockAlpha && !KVX_InstanceOwnsAlphaWrite<Instance>();
     constexpr bool kFactorOut = (Key & KVX_RF_FactorOutput) != 0;
     constexpr bool kColorOut = (Key & KVX_RF_ColorOutput) != 0;
+    // Texels whose colour no write reads skip a bilinear source sample; its bytes are then
+    // whatever the last sample left.
+    constexpr bool kBilinearSource = Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA ||
+                                     Instance::SourceSampling == KVX_SourceSampling::BilinearRGB;
+    constexpr bool kSpareSamples = kSource && kBilinearSource && !kColorOut;
+    constexpr bool kPlainReadsColor = KVX_InstanceReadsTexelColor<Instance>();
+    constexpr bool kPlainColorAtZero = kPlainReadsColor && KVX_InstanceColorAtZeroWeight<Instance>();
     constexpr ptrdiff_t kDepthStep = kDepth ? 1 : 0;
 
     // ==== Triangle set-up ====
@@ -762,11 +786,19 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
             }
 
             // ==== texel colour ====
+            bool sample = true;
+            if constexpr (kSpareSamples) {
+                if constexpr (kAlphaBuild) sample = weight != 0;
+                else if constexpr (!kPlainReadsColor) sample = false;
+                else if constexpr (!kPlainColorAtZero) sample = weight != 0;
+            }
             if constexpr (kSource) {
                 if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA) {
-                    SampleWrappedBilinearUnchecked<4>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
+                    if (sample)
+                        SampleWrappedBilinearUnchecked<4>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
                 } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGB) {
-                    SampleWrappedBilinearUnchecked<3>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
+                    if (sample)
+                        SampleWrappedBilinearUnchecked<3>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
                 } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::Own) {
                     s.SourcePosition = {spx, spy};
                     s.SourceTexel = {stx, sty};

@@ -8,6 +8,7 @@ namespace {
 struct BlurRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Caller;
     static constexpr bool WhiteWithoutImage = false;
+    static constexpr bool SnapshotAtZeroWeight = true;
 
     const uint8_t* Sqrt = nullptr; // GetSqrtTable()
 

@@ -10,6 +10,7 @@ namespace {
 struct BurnRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Plain;
     static constexpr bool WhiteWithoutImage = false;
+    static constexpr bool SnapshotAtZeroWeight = true;
 
     // Per channel, s the pre-stroke byte and c the source byte:
     //   m = max(0, 255 + trunc((s - 255) x 255 / (c + 1)))   the burn level

@@ -8,6 +8,7 @@ namespace {
 struct ColorizeRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Plain;
     static constexpr bool WhiteWithoutImage = false;
+    static constexpr bool SnapshotAtZeroWeight = true;
 
     // (Hp, Lp, Sp) = HSL(P), (Hs, Ls, Ss) = HSL(S); C = RGB(Hs, Lp, Ss);
     // D = P + T((C - P) x a) per channel.

@@ -9,6 +9,7 @@ namespace {
 struct DarkenRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Plain;
     static constexpr bool WhiteWithoutImage = true;
+    static constexpr bool SnapshotAtZeroWeight = true;
 
     // L = (R + G + B) / 3 of the source, d = T(a x L); D = max(P - d, 0) per channel.
     void Plain(KVX_RasterTexel& t) const

@@ -9,6 +9,7 @@ namespace {
 struct DarkenOnlyRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Plain;
     static constexpr bool WhiteWithoutImage = false;
+    static constexpr bool SnapshotAtZeroWeight = true;
 
     // D = P + T((min(P, S) - P) x a) per channel.
     void Plain(KVX_RasterTexel& t) const

@@ -10,6 +10,7 @@ namespace {
 struct DespeckleRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Plain;
     static constexpr bool WhiteWithoutImage = false;
+    static constexpr bool ReadsSourceColour = false;
 
     // The neighbours are the texels of the 3 x 3 block round the texel, inside the map,
     // whose overdraw byte is 255 (the texel's own byte is not looked at); none: the texel
@@ -25,11 +26,18 @@ struct DespeckleRule {
         const int32_t c0 = std::max(x - 1, 0), c1 = std::min(x + 1, s.DestWidth - 1);
         const int32_t r0 = std::max(y - 1, 0), r1 = std::min(y + 1, s.DestHeight - 1);
         const int64_t rowWidth = s.DestRowWidth, bpp = s.DestBytesPerPixel;
+        const int a = t.TexelWeight;
         int sum[3] = {0, 0, 0}, count = 0;
+        const uint8_t* own = t.Snapshot;
         for (int32_t r = r0; r <= r1; ++r)
             for (int32_t c = c0; c <= c1; ++c) {
                 const int64_t i = int64_t(r) * rowWidth + c;
                 if ((r == y && c == x) || overdraw[i] != 255) continue;
+                // At weight 0 one neighbour decides: the texel gets its snapshot back.
+                if (a == 0) {
+                    for (int k = 0; k < 3; ++k) t.Dest[k] = own[k];
+                    return;
+                }
                 const uint8_t* p = s.SnapshotPixels + i * bpp;
                 sum[0] += p[0];
                 sum[1] += p[1];
@@ -37,14 +45,13 @@ struct DespeckleRule {
                 ++count;
             }
         if (count == 0) return;
-        const uint8_t* own = t.Snapshot;
         int mean[3], D = 0;
         for (int k = 0; k < 3; ++k) {
             mean[k] = sum[k] / count;
             D = std::max(D, std::abs(mean[k] - int(own[k])));
         }
         const int flat = TouchupScale(255 - D, 255 - D);
-        const int w = TouchupScale(255 - flat, t.TexelWeight);
+        const int w = TouchupScale(255 - flat, a);
         for (int k = 0; k < 3; ++k) t.Dest[k] = TouchupMove(own[k], mean[k], w);
     }
 };

@@ -10,6 +10,7 @@ namespace {
 struct DodgeBurnRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Plain;
     static constexpr bool WhiteWithoutImage = false;
+    static constexpr bool SnapshotAtZeroWeight = true;
 
     // Per channel, o the pre-stroke byte and s the source byte:
     //   q = min(trunc(o x 255 / (256 - s)), 255), target = trunc(q x min(o, 8) / 8)

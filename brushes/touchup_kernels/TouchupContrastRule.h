@@ -8,6 +8,7 @@ template <bool Raise>
 struct TouchupContrastRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Plain;
     static constexpr bool WhiteWithoutImage = true;
+    static constexpr bool SnapshotAtZeroWeight = true;
 
     // m = (S0 + S1 + S2) / 3, k = T(m x P) with P the opacity byte, row r = 127 + (k >> 1)
     // (raise) or 127 - (k >> 1) (lower); per channel D = X + T((C[r][X] - X) x a), X the

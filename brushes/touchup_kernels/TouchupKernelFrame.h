@@ -11,6 +11,12 @@
 //   static constexpr bool WhiteWithoutImage;     R, G, B = 255 where no brush image is
 //                                                sampled (the corner colour is not used)
 //   void Plain(KVX_RasterTexel&) const;          every processed texel, weight 0 too
+//   optional: static constexpr bool SnapshotAtZeroWeight;  the rule writes the texel's
+//                                                pre-stroke bytes where the stroke alpha is
+//                                                0, so the frame copies them without it
+//   optional: static constexpr bool ReadsSourceColour;  false: the rule never reads
+//                                                TexelColor, which the brush image then
+//                                                need not be sampled for
 //   void AlphaBuilding(KVX_RasterTexel&) const;  Caller only: texels whose a' is not 0; the
 //                                                rule writes the alpha byte itself
 //
@@ -70,6 +76,20 @@ inline int TouchupScale(int a, int b)
 }
 
 template <class Rule>
+consteval bool TouchupSnapshotAtZeroWeight()
+{
+    if constexpr (requires { Rule::SnapshotAtZeroWeight; }) return Rule::SnapshotAtZeroWeight;
+    else return false;
+}
+
+template <class Rule>
+consteval bool TouchupRuleReadsSourceColour()
+{
+    if constexpr (requires { Rule::ReadsSourceColour; }) return Rule::ReadsSourceColour;
+    else return true;
+}
+
+template <class Rule>
 struct TouchupKernelInstance {
     static_assert(Rule::Path != KVX_TouchupWritePath::AlphaBuilding,
                   "a blend-mode rule takes the plain path or the caller's, with its own alpha write");
@@ -80,6 +100,8 @@ struct TouchupKernelInstance {
     static constexpr KVX_SourceSampling SourceSampling = KVX_SourceSampling::BilinearRGBA;
     static constexpr bool OwnsAlphaWrite = CallerPath;
     static constexpr bool WhiteWithoutSource = Rule::WhiteWithoutImage;
+    static constexpr bool ReadsTexelColor = TouchupRuleReadsSourceColour<Rule>();
+    static constexpr bool ColorAtZeroWeight = !TouchupSnapshotAtZeroWeight<Rule>();
     static constexpr uint32_t FixedFeatures =
         KVX_RF_UseDepthCoverage | KVX_RF_DepthAsCoverage | KVX_RF_InterpolateColor | KVX_RF_ColorFromSource |
         KVX_RF_InterpolateSource | KVX_RF_PaintAlpha | (CallerPath ? 0u : uint32_t(KVX_RF_PreserveAlpha));
@@ -95,7 +117,19 @@ struct TouchupKernelInstance {
         ForceTouchupKernelFields(s, Settings.RowLocks, Settings.AntiAlias, Settings.LockAlphaMask, Rule::Path);
         SetTouchupOpacity(s, Settings.Strength);
     }
-    void Plain(KVX_RasterTexel& t) const { Operation.Plain(t); }
+    void Plain(KVX_RasterTexel& t) const
+    {
+        // Most texels of a thin stroke's triangles lie outside its tip.
+        if constexpr (TouchupSnapshotAtZeroWeight<Rule>()) {
+            if (t.TexelWeight == 0) {
+                t.Dest[0] = t.Snapshot[0];
+                t.Dest[1] = t.Snapshot[1];
+                t.Dest[2] = t.Snapshot[2];
+                return;
+            }
+        }
+        Operation.Plain(t);
+    }
     void AlphaBuilding(KVX_RasterTexel& t) const { Operation.AlphaBuilding(t); }
 };
 

@@ -12,6 +12,7 @@ template <class Target>
 struct TouchupWindowRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Plain;
     static constexpr bool WhiteWithoutImage = false;
+    static constexpr bool ReadsSourceColour = false;
 
     int32_t Radius = 1;
     const KVX_TouchupWindowSums* Sums = nullptr; // of the record's brush image, or none
@@ -20,6 +21,10 @@ struct TouchupWindowRule {
     {
         const KVX_RasterSetup& s = t.Setup;
         if (!s.SourceImage) return;
+        if (t.TexelWeight == 0) {
+            for (int c = 0; c < 3; ++c) t.Dest[c] = t.Snapshot[c];
+            return;
+        }
         const Target target(ReadTouchupWindow(s.SourceImage, s.SourceWidth, s.SourceHeight, Sums, s.SourceTexel.x,
                                               s.SourceTexel.y, Radius),
                             s.OpacityByte);

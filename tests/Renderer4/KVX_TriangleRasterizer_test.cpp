@@ -352,6 +352,58 @@ TEST(KVX_TriangleRasterizer, AWhiteInstanceTakesWhiteWhereNoSourceImageGivesTheC
         }
 }
 
+// Instances that read no colour where the weight is 0 still get every other texel's
+// sample; where they read none at all, the colour output still gets every texel's.
+template <bool ColorAtZero, bool ReadsColor>
+struct SparingReader : Recorder<uint8_t, kDepth | KVX_RF_InterpolateSource,
+                                KVX_RF_HasMaskImage | KVX_RF_HasSourceImage | KVX_RF_ColorOutput,
+                                KVX_MaskSampling::Nearest, KVX_SourceSampling::BilinearRGBA> {
+    static constexpr bool ColorAtZeroWeight = ColorAtZero;
+    static constexpr bool ReadsTexelColor = ReadsColor;
+};
+
+TEST(KVX_TriangleRasterizer, TexelsWhoseColourNoWriteReadsNeedNoSample)
+{
+    Canvas canvas(8, 8);
+    std::vector<uint8_t> mask(16), source(16 * 4), colours(64 * 3, 0), spared(64 * 3, 0);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = i % 3 ? uint8_t(40 * i) : 0;
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + 11);
+    const auto record = [&](std::vector<uint8_t>* colourOutput) {
+        KVX_RasterSetup s = canvas.Setup(0.5f, 0.5f, 8.5f, 0.5f, 0.5f, 8.5f);
+        for (int k = 0; k < 3; ++k) {
+            s.SourceCorners[k] = {k == 1 ? 1.0f : 0.0f, k == 2 ? 1.0f : 0.0f, 0};
+            s.MaskCorners[k] = {k == 1 ? 4.0f : 0.0f, k == 2 ? 4.0f : 0.0f, 0};
+        }
+        s.MaskImage = mask.data();
+        s.MaskWidth = s.MaskHeight = 4;
+        s.SourceImage = source.data();
+        s.SourceWidth = s.SourceHeight = 4;
+        if (colourOutput) {
+            s.ColorPixels = colourOutput->data();
+            s.ColorBytesPerPixel = 3;
+        }
+        return s;
+    };
+    SparingReader<true, true> every;
+    SparingReader<false, true> painted;
+    KVX_TriangleRasterizer::Rasterize(record(nullptr), every);
+    KVX_TriangleRasterizer::Rasterize(record(nullptr), painted);
+    ASSERT_EQ(every.hits.size(), painted.hits.size());
+    int weighted = 0;
+    for (size_t i = 0; i < every.hits.size(); ++i) {
+        if (every.hits[i].weight == 0) continue;
+        ++weighted;
+        EXPECT_EQ(std::memcmp(every.hits[i].color, painted.hits[i].color, 4), 0) << i;
+    }
+    EXPECT_GT(weighted, 0);
+    EXPECT_LT(weighted, int(every.hits.size())) << "some texels are to have weight 0";
+    SparingReader<true, true> recorded;
+    SparingReader<false, false> blind;
+    KVX_TriangleRasterizer::Rasterize(record(&colours), recorded);
+    KVX_TriangleRasterizer::Rasterize(record(&spared), blind);
+    EXPECT_EQ(spared, colours);
+}
+
 // ==== samplers chosen by the instance ====
 
 using RgbSource = Recorder<uint8_t, kDepth | KVX_RF_InterpolateSource | KVX_RF_MaskFromSource,

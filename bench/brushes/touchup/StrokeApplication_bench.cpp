@@ -476,6 +476,8 @@ struct KernelBench {
 };
 
 const KernelBench KernelBenches[] = {
+    // Replace as the picture kernels read their image: with a brush image to sample.
+    {"BM_ReplaceOverPictureKernelRate", 0, true, false, 0.01f},
     {"BM_BlurKernelRate", 2, true, false, 0.01f},
     {"BM_ColorizeKernelRate", 7, false, false, 0.01f},
     {"BM_DodgeBurnKernelRate", 24, false, false, 0.01f},

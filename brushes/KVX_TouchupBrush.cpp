@@ -236,7 +236,8 @@ TWEMImageMap* KVX_TouchupBrush::GetBrushImage()
         KVX_BrushTileManager* tiles = TouchupTiles();
         return tiles ? tiles->GetCurrentColorizeTextureBrushImage() : nullptr;
     }
-    // The press started the render of the view these modes read; it is waited for here.
+    // The modes that paint with the view's fresh render read the touch-up renderer's picture
+    // (once its render has finished); Noise and Despeckle read no brush image.
     if (TouchupModeIsOneOf(mode, {28, 39, 40})) return GetRenderedPixels();
     if (TouchupModeIsOneOf(mode, {37, 38})) return nullptr;
     return &TouchupImage;

@@ -227,13 +227,13 @@ TEST_F(TouchupBrushTest, TheBrushImageAndTheTexturePassFollowTheModeAndTheTiling
         TWEMImageMap* Image;
         bool Tiles;
     };
-    // The modes that read the view's render get the touch-up render's picture.
-    TWEMImageMap* render = brush.GetRenderedPixels();
-    ASSERT_NE(render, nullptr);
-    const Row tiled[] = {
-        {0, colourised, true}, {8, colourised, true},          {22, colourised, false}, {43, colourised, false},
-        {37, nullptr, true},   {38, nullptr, false},           {28, render, false},     {39, render, false},
-        {40, render, false},   {3, &brush.TouchupImage, false}};
+    // 28, 39 and 40 paint with the touch-up renderer's picture of the view.
+    TWEMImageMap* rendered = brush.GetRenderedPixels();
+    ASSERT_NE(rendered, nullptr);
+    const Row tiled[] = {{0, colourised, true},          {8, colourised, true}, {22, colourised, false},
+                         {43, colourised, false},        {37, nullptr, true},   {38, nullptr, false},
+                         {28, rendered, false},          {39, rendered, false}, {40, rendered, false},
+                         {3, &brush.TouchupImage, false}};
     for (const Row& row : tiled) {
         brush.SetTypeIndex(row.Mode);
         EXPECT_EQ(brush.GetBrushImage(), row.Image) << row.Mode;

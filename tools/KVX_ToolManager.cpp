@@ -39,6 +39,12 @@
 #include "tools/KVX_Transform.h"
 #include "tools/KVX_ViewNavigators.h"
 #include "tools/KVX_WeldVertices.h"
+#include "tools/deformers/KVX_Bulge.h"
+#include "tools/deformers/KVX_GeometricShaper.h"
+#include "tools/deformers/KVX_MoveInPlane.h"
+#include "tools/deformers/KVX_Rotate.h"
+#include "tools/deformers/KVX_Scale.h"
+#include "tools/deformers/KVX_TouchupDeformer.h"
 
 #include <algorithm>
 #include <utility>
@@ -114,12 +120,12 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_ContourChisel", nullptr},
           {"KVX_TouchupChisel", nullptr},
           {nullptr, nullptr},
-          {"KVX_MoveInPlane", nullptr},
-          {"KVX_Rotate", nullptr},
-          {"KVX_Scale", nullptr},
-          {"KVX_Bulge", nullptr},
-          {"KVX_GeometricShaper", nullptr},
-          {"KVX_TouchupDeformer", nullptr}}},
+          {"KVX_MoveInPlane", Make<KVX_MoveInPlane>},
+          {"KVX_Rotate", Make<KVX_Rotate>},
+          {"KVX_Scale", Make<KVX_Scale>},
+          {"KVX_Bulge", Make<KVX_Bulge>},
+          {"KVX_GeometricShaper", Make<KVX_GeometricShaper>},
+          {"KVX_TouchupDeformer", Make<KVX_TouchupDeformer>}}},
         {&KVX_ToolManager::UtilityTools,
          1403,
          1404,

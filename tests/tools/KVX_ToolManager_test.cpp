@@ -59,8 +59,8 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
           "KVX_TouchupSelectionBrush_v4", "KVX_EraserSelectionBrush_v4"}},
         {tools.DeformationTools,
          "Deformation Tools",
-         {"KVX_BulgeChisel", "KVX_ResurfaceChisel", "KVX_ContourChisel", "KVX_TouchupChisel", "-", "KVX_MoveInPlane",
-          "KVX_Rotate", "KVX_Scale", "KVX_Bulge", "KVX_GeometricShaper", "KVX_TouchupDeformer"}},
+         {"KVX_BulgeChisel", "KVX_ResurfaceChisel", "KVX_ContourChisel", "KVX_TouchupChisel", "-", "Move Hammer",
+          "Rotate Hammer", "Scale Hammer", "Bulge  Dent Hammer", "Geometric Hammer", "Touch-up Hammer"}},
         {tools.UtilityTools,
          "Utility Tools",
          {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "KVX_TileSetupTool"}},
@@ -187,9 +187,12 @@ TEST_F(ToolManagerTest, RecentToolsKeepTheSixNewestWithoutNavigatorsOrRepeats)
 TEST_F(ToolManagerTest, ToolButtonsCountToolsOnlyAndRefuseStandIns)
 {
     KVX_ToolManager& tools = Tools();
-    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 4));
+    EXPECT_TRUE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 4));
     EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), 5); // the separator is not counted
-    EXPECT_STREQ((*tools.DeformationTools)[5]->GetName(), "KVX_MoveInPlane");
+    EXPECT_STREQ(tools.GetCurrentTool()->GetName(), "Move Hammer");
+    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.UtilityTools, 4));
+    EXPECT_STREQ((*tools.UtilityTools)[4]->GetName(), "KVX_TileSetupTool");
+    EXPECT_STREQ(tools.GetCurrentTool()->GetName(), "Move Hammer");
     EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 10));
     EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), -1);
 
@@ -208,7 +211,8 @@ TEST_F(ToolManagerTest, ToolButtonsCountToolsOnlyAndRefuseStandIns)
     EXPECT_EQ(list.GetSelectedIndex(), 2);
     EXPECT_EQ(brush.Activations, 1);
     EXPECT_EQ(Lines().back(), "> Using the \"Soft Brush\" tool.");
-    EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{12014, 12015}));
+    // The culling method follows the tool first (the hammer culls nothing, the brush does).
+    EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{12015, 12014, 12015}));
     EXPECT_EQ(tools.FindToolByName("Soft Brush"), &brush);
     list.Clear();
 }

@@ -1,11 +1,13 @@
 // The touch-up brushes of a first hour, end to end on the real program: the Light
-// Adjustment Brush and the Retouch Brush chosen by tool presets the project holds (applied
-// by keys bound to "UseToolPreset"), strokes dragged across the torso's front seam in the
-// large viewport, with Alt held through the press where a Type's other mode is wanted; the
-// map read back from saves after each stroke and after Ctrl+Z.
+// Adjustment, Color Adjustment and Retouch Brushes chosen by tool presets the project holds
+// (applied by keys bound to "UseToolPreset") and the Paint Eraser by a key bound to
+// "SetCurrentTool", strokes dragged across the torso's front seam in the large viewport,
+// with Alt held through the press where a Type's other mode is wanted; the map read back
+// from saves after each stroke and after Ctrl+Z.
 // A failing test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
 
+#include "brushes/KVX_ColorBrush.h"
 #include "brushes/KVX_RetouchBrush.h"
 #include "brushes/KVX_TouchupVariants.h"
 #include "core/KVX_Preset.h"
@@ -33,8 +35,8 @@ namespace first_hour_touchup {
 using namespace first_hour;
 namespace fs = std::filesystem;
 
-// Keys the user assigned: the colour map in the view, and one per tool preset.
-constexpr int ColourMapsKey = 'T', DarkenKey = 'J', ContrastKey = 'K', BlurKey = 'L';
+// Keys the user assigned: the colour map in the view, one per tool preset, the eraser.
+constexpr int ColourMapsKey = 'T', DarkenKey = 'J', ContrastKey = 'K', BlurKey = 'L', HueKey = 'H', EraserKey = 'E';
 
 struct ToolPresetSpec {
     const char* Name;
@@ -80,6 +82,10 @@ bool IsRetouch(const KVX_Tool* tool)
 {
     return dynamic_cast<const KVX_RetouchBrush*>(tool) != nullptr;
 }
+bool IsColourAdjustment(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_ColorCorrectionBrush*>(tool) != nullptr;
+}
 
 const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)
 {
@@ -88,17 +94,44 @@ const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)
 
 using Triple = std::array<unsigned char, 3>;
 
-// The 255 colours a contrast stroke gives a texel of colour c, one per stroke alpha 1..255,
-// through the contrast curve the mode reads at full strength on white.
-std::set<Triple> ContrastOutputs(const unsigned char* c, int row)
+// The colours a stroke that moves a texel of colour c toward n gives it, one per stroke
+// alpha 1..255: c + trunc((n - c) x a / 255) in each channel.
+std::set<Triple> BlendOutputs(const unsigned char* c, const Triple& n)
 {
     std::set<Triple> out;
     for (int a = 1; a <= 255; ++a) {
         Triple t;
-        for (int k = 0; k < 3; ++k)
-            t[size_t(k)] = (unsigned char)(c[k] + (ContrastCurveTable[row][c[k]] - c[k]) * a / 255);
+        for (int k = 0; k < 3; ++k) t[size_t(k)] = (unsigned char)(c[k] + (n[size_t(k)] - c[k]) * a / 255);
         out.insert(t);
     }
+    return out;
+}
+
+// Through the contrast curve the mode reads at full strength on white.
+std::set<Triple> ContrastOutputs(const unsigned char* c, int row)
+{
+    const Triple n{ContrastCurveTable[row][c[0]], ContrastCurveTable[row][c[1]], ContrastCurveTable[row][c[2]]};
+    return BlendOutputs(c, n);
+}
+
+// Colour c with its hue byte turned by step, lightness and saturation kept.
+Triple HueTurned(const unsigned char* c, int step)
+{
+    uint8_t hsl[3];
+    Triple n;
+    RGBToHSL(hsl, c);
+    hsl[0] = uint8_t(hsl[0] + step);
+    HSLToRGB(n.data(), hsl);
+    return n;
+}
+
+// Channels raised by one amount 1..127 (Lightness Up-Down at Strength 0.5), capped at 255.
+std::set<Triple> RaisedOutputs(const unsigned char* c)
+{
+    std::set<Triple> out;
+    for (int d = 1; d <= 127; ++d)
+        out.insert({(unsigned char)std::min(c[0] + d, 255), (unsigned char)std::min(c[1] + d, 255),
+                    (unsigned char)std::min(c[2] + d, 255)});
     return out;
 }
 
@@ -142,19 +175,25 @@ protected:
     {
         FirstHourTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // "Lightness Up-Down" is the Light Adjustment Brush's first Type (Darken with Alt),
+        // "Contrast Up-Down" its fifth; "Hue Up-Down" the Color Adjustment Brush's seventh.
         ASSERT_EQ(AddToolPresets(ProjectPath, {{"Darken", IsLightAdjustment, 0, "0.5"},
                                                {"Contrast", IsLightAdjustment, 4, "1"},
-                                               {"Blur", IsRetouch, 0, "1"}}),
+                                               {"Blur", IsRetouch, 0, "1"},
+                                               {"Hue", IsColourAdjustment, 6, "1"}}),
                   "");
         ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {{ColourMapsKey, 0, "SetViewportDisplayTextureChannel", "Color"},
                                                     {DarkenKey, 0, "UseToolPreset", "Darken"},
                                                     {ContrastKey, 0, "UseToolPreset", "Contrast"},
-                                                    {BlurKey, 0, "UseToolPreset", "Blur"}}));
+                                                    {BlurKey, 0, "UseToolPreset", "Blur"},
+                                                    {HueKey, 0, "UseToolPreset", "Hue"},
+                                                    {EraserKey, 0, "SetCurrentTool", "Paint Eraser"}}));
         std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
     }
 
     // The one way these steps choose a tool (and the view's channel): a key the user bound,
-    // pressed with the pointer over the view's header.
+    // pressed with the pointer over the view's header. The menu frame's tool pages will
+    // take its place.
     bool ChooseTool(int presetKey)
     {
         return e2e::Xdo({"mousemove", "--sync", std::to_string(Main.CentreX()), std::to_string(Main.Y + 5)}) &&
@@ -190,11 +229,30 @@ protected:
         return ReadProjectMapBytes(Saved);
     }
 
+    // Every texel the stroke changed is one of the outputs its kernel gives its checker
+    // colour; the first few that are not are reported.
+    void ExpectOutputsOnly(const std::vector<unsigned char>& original, const std::vector<unsigned char>& after,
+                           const Changes& c, const std::set<Triple>& light, const std::set<Triple>& dark)
+    {
+        int strays = 0;
+        for (int y = c.Top; y <= c.Bottom; ++y)
+            for (int x = c.First; x <= c.Last; ++x) {
+                const unsigned char *b = Texel(original, x, y), *a = Texel(after, x, y);
+                if (std::memcmp(a, b, 3) == 0) continue;
+                const Triple t{a[0], a[1], a[2]};
+                const std::set<Triple>& outputs = std::memcmp(b, LightTexel, 3) == 0 ? light : dark;
+                if (!outputs.count(t) && strays++ < 5)
+                    ADD_FAILURE() << "texel " << x << ", " << y << ": " << int(b[0]) << " " << int(b[1]) << " "
+                                  << int(b[2]) << " -> " << int(a[0]) << " " << int(a[1]) << " " << int(a[2]);
+            }
+        EXPECT_EQ(strays, 0);
+    }
+
     Rect Main;
     std::string Saved;
 };
 
-TEST_F(FirstHourTouchup, LightAdjustmentAndBlurStrokesChangeTheMapAsTheirKernelsSayAndUndoTakesThemBack)
+TEST_F(FirstHourTouchup, TouchupStrokesChangeTheMapAsTheirKernelsSayAndUndoTakesThemBack)
 {
     const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath);
     ASSERT_EQ(original.size(), size_t(MapSide) * MapSide * 3);
@@ -248,19 +306,7 @@ TEST_F(FirstHourTouchup, LightAdjustmentAndBlurStrokesChangeTheMapAsTheirKernels
         const Changes c = Compare(original, contrasted);
         ExpectAcrossTheSeamOnly(c);
         const int row = alt ? 0 : 254;
-        const std::set<Triple> light = ContrastOutputs(LightTexel, row), dark = ContrastOutputs(DarkTexel, row);
-        int strays = 0;
-        for (int y = c.Top; y <= c.Bottom; ++y)
-            for (int x = c.First; x <= c.Last; ++x) {
-                const unsigned char *b = Texel(original, x, y), *a = Texel(contrasted, x, y);
-                if (std::memcmp(a, b, 3) == 0) continue;
-                const Triple t{a[0], a[1], a[2]};
-                const std::set<Triple>& outputs = std::memcmp(b, LightTexel, 3) == 0 ? light : dark;
-                if (!outputs.count(t) && strays++ < 5)
-                    ADD_FAILURE() << "texel " << x << ", " << y << ": " << int(a[0]) << " " << int(a[1]) << " "
-                                  << int(a[2]);
-            }
-        EXPECT_EQ(strays, 0);
+        ExpectOutputsOnly(original, contrasted, c, ContrastOutputs(LightTexel, row), ContrastOutputs(DarkTexel, row));
         ASSERT_TRUE(Keys("ctrl+z"));
     }
 
@@ -269,6 +315,60 @@ TEST_F(FirstHourTouchup, LightAdjustmentAndBlurStrokesChangeTheMapAsTheirKernels
     ASSERT_TRUE(StrokeAcrossTheSeam());
     const std::vector<unsigned char> blurred = SaveAfter("");
     ExpectAcrossTheSeamOnly(Compare(original, blurred));
+    EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
+
+    // Lightness Up-Down at Strength 0.5: one amount of at most 127 raises all three
+    // channels, capped at 255; the middle row gains 100 and more.
+    ASSERT_TRUE(ChooseTool(DarkenKey));
+    ASSERT_TRUE(StrokeAcrossTheSeam());
+    const std::vector<unsigned char> lightened = SaveAfter("");
+    const Changes light = Compare(original, lightened);
+    ExpectAcrossTheSeamOnly(light);
+    ExpectOutputsOnly(original, lightened, light, RaisedOutputs(LightTexel), RaisedOutputs(DarkTexel));
+    for (const int x : {SeamLeft - 40, SeamLeft - 3, SeamRight + 2, SeamRight + 40}) {
+        const unsigned char *b = Texel(original, x, light.MiddleRow), *a = Texel(lightened, x, light.MiddleRow);
+        // The darkest channel, which no cap stops short.
+        const size_t k = size_t(std::min_element(b, b + 3) - b);
+        EXPECT_GE(int(a[k]) - int(b[k]), 100) << "texel " << x << ", " << light.MiddleRow;
+    }
+    // Each later stroke starts from the map its undo gave back: a texel left over would not
+    // be one of that stroke's outputs.
+    ASSERT_TRUE(Keys("ctrl+z"));
+
+    // Hue Up-Down at Strength 1 turns both checker colours by a third of the hue circle
+    // (85 hue steps) where the stroke is full, and part of the way where it fades.
+    ASSERT_TRUE(ChooseTool(HueKey));
+    ASSERT_TRUE(StrokeAcrossTheSeam());
+    const std::vector<unsigned char> turned = SaveAfter("");
+    const Changes hue = Compare(original, turned);
+    ExpectAcrossTheSeamOnly(hue);
+    const Triple lightTurned = HueTurned(LightTexel, 85), darkTurned = HueTurned(DarkTexel, 85);
+    ExpectOutputsOnly(original, turned, hue, BlendOutputs(LightTexel, lightTurned),
+                      BlendOutputs(DarkTexel, darkTurned));
+    int fullLight = 0, fullDark = 0;
+    for (int x = hue.First; x <= hue.Last; ++x) {
+        const unsigned char* a = Texel(turned, x, hue.MiddleRow);
+        fullLight += std::memcmp(a, lightTurned.data(), 3) == 0;
+        fullDark += std::memcmp(a, darkTurned.data(), 3) == 0;
+    }
+    EXPECT_GT(fullLight, 10) << "the light checker colour turned fully nowhere on the middle row";
+    EXPECT_GT(fullDark, 10) << "the dark checker colour turned fully nowhere on the middle row";
+    ASSERT_TRUE(Keys("ctrl+z"));
+
+    // The Paint Eraser on a map without an alpha mask paints the secondary colour, white:
+    // each changed texel moved toward it by one weight in all three channels. The corners'
+    // white interpolates to 0.99999994 at some texels, which paint toward 254 there.
+    ASSERT_TRUE(ChooseTool(EraserKey));
+    ASSERT_TRUE(StrokeAcrossTheSeam());
+    const std::vector<unsigned char> erased = SaveAfter("");
+    const Changes erase = Compare(original, erased);
+    ExpectAcrossTheSeamOnly(erase);
+    const auto towardWhite = [](const unsigned char* c) {
+        std::set<Triple> out = BlendOutputs(c, {255, 255, 255});
+        out.merge(BlendOutputs(c, {254, 254, 254}));
+        return out;
+    };
+    ExpectOutputsOnly(original, erased, erase, towardWhite(LightTexel), towardWhite(DarkTexel));
     EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
 
     int status = -1;

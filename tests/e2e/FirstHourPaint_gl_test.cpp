@@ -174,6 +174,12 @@ TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeI
                     morphs.X + morphs.Width - Canvas(frame).X)
                     .Found)
         << "the Morphs menu does not list Create New Morph...";
+    // Escape closes the menus.
+    ASSERT_TRUE(Keys("Escape"));
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] {
+        const Rect canvas = Canvas(frame);
+        return !FindEngineText(X.Grab(), canvas.X, canvas.Y, 500, 420, "Morphs...").Found;
+    })) << "Escape left the Edit menu open";
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);

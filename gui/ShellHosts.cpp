@@ -266,6 +266,30 @@ void WxWindowHost::SetToolButtonHeld(bool held)
 
 // ==== desktop host ====
 
+namespace {
+
+// The canvas keeps its picture while a dialog of the desktop host is open.
+class DialogPicture {
+public:
+    DialogPicture()
+    {
+        MainWindow* frame = GetMainFrame();
+        Canvas = frame ? frame->GetGLCanvas() : nullptr;
+        if (Canvas) Canvas->KeepPictureForDialog();
+    }
+    ~DialogPicture()
+    {
+        if (Canvas) Canvas->ReleasePictureAfterDialog();
+    }
+    DialogPicture(const DialogPicture&) = delete;
+    DialogPicture& operator=(const DialogPicture&) = delete;
+
+private:
+    KVX_WX_GL_Canvas* Canvas = nullptr;
+};
+
+} // namespace
+
 TWEMBoxAnswer WxDesktopHost::ShowBox(const TWEMBoxRequest& request)
 {
     RecordBox(request);
@@ -282,6 +306,7 @@ TWEMBoxAnswer WxDesktopHost::ShowBox(const TWEMBoxRequest& request)
     if (request.DefaultButton == TWEMBoxAnswer::No) style |= wxNO_DEFAULT;
     if (request.DefaultButton == TWEMBoxAnswer::Cancel) style |= wxCANCEL_DEFAULT;
     wxMessageDialog box(GetMainFrame(), Wx(request.Text), Wx(request.Caption), style);
+    const DialogPicture picture;
     switch (box.ShowModal()) {
     case wxID_OK: return TWEMBoxAnswer::Ok;
     case wxID_YES: return TWEMBoxAnswer::Yes;
@@ -303,6 +328,7 @@ bool WxDesktopHost::FileDialog(const TWEMFileDialogRequest& request, std::string
         name += "." + request.DefaultExtension;
     wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(request.Folder), Wx(name),
                         Wx(request.Wildcard.empty() ? "*.*" : request.Wildcard), style);
+    const DialogPicture picture;
     if (dialog.ShowModal() != wxID_OK) return false;
     chosenPath = WxToCString(dialog.GetPath());
     return true;
@@ -313,6 +339,7 @@ bool WxDesktopHost::AskText(const TWEMTextRequest& request, std::string& text)
     RecordTextRequest(request);
     if (!WEMSystem().IsGuiThread() || !wxTheApp) return false;
     wxTextEntryDialog dialog(GetMainFrame(), wxEmptyString, Wx(request.Title), Wx(request.Preset));
+    const DialogPicture picture;
     if (dialog.ShowModal() != wxID_OK) return false;
     text = WxToCString(dialog.GetValue());
     return true;
@@ -325,6 +352,7 @@ bool WxDesktopHost::PickColour(const TWEMColour8& preset, TWEMColour8& chosen)
     wxColourData data;
     data.SetColour(wxColour(preset[0], preset[1], preset[2]));
     wxColourDialog dialog(GetMainFrame(), &data);
+    const DialogPicture picture;
     if (dialog.ShowModal() != wxID_OK) return false;
     const wxColour c = dialog.GetColourData().GetColour();
     chosen = {c.Red(), c.Green(), c.Blue()};

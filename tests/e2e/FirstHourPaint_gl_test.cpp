@@ -37,12 +37,38 @@ protected:
     }
 
     // The colour dialog: the colour's name typed into its name field, then Select. The
-    // dialog is the toolkit's, laid out alike on every run of the test display.
-    bool ChooseColour(const std::string& name)
+    // dialog is the toolkit's, laid out alike on every run of the test display. While it is
+    // open the canvas keeps the picture it had (before) outside the dialog.
+    bool ChooseColour(const std::string& name, const e2e::WindowInfo& frame, const e2e::Screenshot& before)
     {
         e2e::WindowInfo dialog;
         if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find("Choose colour", Program.Pid())).Viewable; }))
             return false;
+        // The canvas every 16 pixels, outside the dialog: what a blank canvas would change.
+        const Rect canvas = Canvas(frame);
+        auto changed = [&] {
+            const e2e::Screenshot now = X.Grab();
+            int n = 0;
+            for (int y = canvas.Y + 8; y < canvas.Y + canvas.Height; y += 16)
+                for (int x = canvas.X + 8; x < canvas.X + canvas.Width; x += 16) {
+                    if (x >= dialog.X - 4 && x < dialog.X + dialog.Width + 4 && y >= dialog.Y - 4 &&
+                        y < dialog.Y + dialog.Height + 4)
+                        continue;
+                    const e2e::Colour a = before.At(x, y), b = now.At(x, y);
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(a[size_t(c)] - b[size_t(c)]) > 40) {
+                            ++n;
+                            break;
+                        }
+                }
+            return n;
+        };
+        // Another window passes over the canvas left of the dialog: the canvas draws itself.
+        X.CoverBriefly(canvas.X, canvas.Y, std::max(dialog.X - canvas.X - 8, 0), canvas.Height);
+        std::this_thread::sleep_for(800ms);
+        const int blanked = changed();
+        EXPECT_LT(blanked, 10) << "the canvas lost its picture while the colour dialog is open";
+        if (blanked >= 10) KeepScreen("colour-dialog");
         auto click = [&](double fx, double fy) {
             return e2e::Xdo({"mousemove", "--sync", std::to_string(dialog.X + int(fx * dialog.Width)),
                              std::to_string(dialog.Y + int(fy * dialog.Height))}) &&
@@ -65,8 +91,11 @@ protected:
         main = MainViewport(frame);
         ASSERT_GE(FigureSamples(FigureSettled(main, ShowBudget)), 12);
         ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
-        ASSERT_TRUE(Keys("t b c"));
-        ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
+        ASSERT_TRUE(Keys("t b"));
+        FigureSettled(main, ShowBudget);
+        const e2e::Screenshot before = X.Grab();
+        ASSERT_TRUE(Keys("c"));
+        ASSERT_TRUE(ChooseColour("#FF0000", frame, before)) << "the colour dialog did not take red";
     }
 
     // A stroke on row y across the front seam on the torso: the figure is framed in the

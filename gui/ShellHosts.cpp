@@ -26,6 +26,7 @@
 #include <wx/utils.h>
 
 #include <cstdint>
+#include <filesystem>
 
 namespace KVX::GUI {
 
@@ -266,6 +267,13 @@ void WxWindowHost::SetToolButtonHeld(bool held)
 
 // ==== desktop host ====
 
+std::string DialogStartFolder(const std::string& requested)
+{
+    std::error_code error;
+    if (!requested.empty() && std::filesystem::is_directory(requested, error)) return requested;
+    return WxToCString(wxGetHomeDir());
+}
+
 namespace {
 
 // The canvas keeps its picture while a dialog of the desktop host is open.
@@ -326,7 +334,7 @@ bool WxDesktopHost::FileDialog(const TWEMFileDialogRequest& request, std::string
     std::string name = request.DefaultName;
     if (!name.empty() && !request.DefaultExtension.empty() && name.find('.') == std::string::npos)
         name += "." + request.DefaultExtension;
-    wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(request.Folder), Wx(name),
+    wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(DialogStartFolder(request.Folder)), Wx(name),
                         Wx(request.Wildcard.empty() ? "*.*" : request.Wildcard), style);
     const DialogPicture picture;
     if (dialog.ShowModal() != wxID_OK) return false;

@@ -1043,4 +1043,41 @@ TEST_F(ProjectFileTest, OpenProjectAsksForAFullSceneThenLoadsTheChosenFile)
     EXPECT_EQ(M.MapManager->GetMaps().size(), 1u);
 }
 
+// The project dialogs open in the folder of the project last opened or saved, and in the
+// projects folder for a new one (the shell takes the user's home when that is missing).
+TEST_F(ProjectFileTest, ProjectDialogsOpenInTheProjectsOwnFolderOrForANewProjectInTheProjectsFolder)
+{
+    const std::string elsewhere = PathOf("elsewhere/");
+    std::filesystem::create_directories(elsewhere);
+    GetApplication()->ProjectsPath = "/nowhere/Projects/";
+    auto lastFolder = [&] { return Engine.Host.GetLog().FileDialogs.back().Folder; };
+
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProjectAs());
+    EXPECT_EQ(lastFolder(), "/nowhere/Projects/");
+
+    Engine.Host.QueueFileDialogAnswer(elsewhere + "saved.velvoraPrism");
+    ASSERT_TRUE(Files.SaveProjectAs());
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProjectAs());
+    EXPECT_EQ(lastFolder(), elsewhere);
+
+    Save("opened.velvoraPrism");
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("opened.velvoraPrism")));
+    const size_t dialogs = Engine.Host.GetLog().FileDialogs.size();
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes); // when the scene is not empty
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.OpenProject());
+    ASSERT_EQ(Engine.Host.GetLog().FileDialogs.size(), dialogs + 1);
+    EXPECT_EQ(lastFolder(), PathOf(""));
+
+    // A new project: the projects folder, where the last save went.
+    EXPECT_EQ(GetApplication()->ProjectsPath, elsewhere);
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    ASSERT_TRUE(Files.NewProject());
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProjectAs());
+    EXPECT_EQ(lastFolder(), elsewhere);
+}
+
 } // namespace project_file_test

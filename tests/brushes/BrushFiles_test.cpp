@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -173,13 +176,17 @@ TEST_F(BrushFilesTest, AShapeThatCannotBeReadLeavesTheOldOneAndSaysSo)
     FILE* broken = std::fopen(Path("broken.png").c_str(), "wb");
     std::fputs("not a picture", broken);
     std::fclose(broken);
-    for (const char* name : {"broken.png", "missing.png"}) {
+    // A FIFO would hold the load for ever, a link to a device never end.
+    ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", Path("zero.png").c_str()), 0);
+    for (const char* name : {"broken.png", "missing.png", "fifo.png", "zero.png"}) {
         EXPECT_FALSE(Files().LoadBrushShape(Path(name)));
         EXPECT_EQ(Shapes().ShapeImage.GetWidth(), 8);
         EXPECT_EQ(Shapes().OutlineImage.GetPixels()[0], 255);
     }
-    ASSERT_EQ(Warnings().size(), 2u);
+    ASSERT_EQ(Warnings().size(), 4u);
     EXPECT_EQ(Warnings()[1], "Error loading the image " + Path("missing.png"));
+    EXPECT_EQ(Warnings()[2], "Error loading the image " + Path("fifo.png"));
 }
 
 TEST_F(BrushFilesTest, TexturesLoadWithTransparentPixelsBlackAndFailuresClearTheTexture)

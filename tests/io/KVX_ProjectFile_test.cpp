@@ -689,6 +689,7 @@ TEST_F(ProjectFileTest, EveryBadFileOfTheCorpusGivesItsOutcome)
         {"project_viewport_index_4.velvoraPrism", CorpusCase::Loaded, 0},
         {"project_preset_blocks.velvoraPrism", CorpusCase::Loaded, 0},
         {"project_preset_bad_values.velvoraPrism", CorpusCase::Loaded, 0},
+        {"project_viewport_zoom_not_positive.velvoraPrism", CorpusCase::Loaded, 0},
     };
     for (const CorpusCase& c : cases) {
         SCOPED_TRACE(c.File);
@@ -775,6 +776,22 @@ TEST_F(ProjectFileTest, AViewportBlockWithIndexFourIsReadAtTheTopLevel)
     // A scene without objects: radius and zoom 1.
     EXPECT_EQ(M.ObjectManager->SceneSize, 1.0f);
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) EXPECT_EQ(M.ViewportManager->GetViewport(i)->GetZoom(), 1.0f);
+}
+
+// A zoom at or below zero would show the inside of the object in every view: refused with
+// the file and line, the views keep their zoom; what else the block holds is read.
+TEST_F(ProjectFileTest, AViewportZoomAtOrBelowZeroIsRefusedWithItsLine)
+{
+    const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_viewport_zoom_not_positive.velvoraPrism";
+    ASSERT_TRUE(Files.LoadProjectFile(path));
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
+        EXPECT_EQ(M.ViewportManager->GetViewport(i)->GetZoom(), 1.0f) << i;
+    EXPECT_FLOAT_EQ(M.ViewportManager->GetViewport(0)->LookAt[2], 1.0f);
+    const std::string at = " in " + path + ", line ";
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{
+                              "The viewport \"Main\"" + at + "9, keeps its Zoom: \"0\" is refused",
+                              "The viewport \"Top\"" + at + "14, keeps its Zoom: \"-2\" is refused",
+                          }));
 }
 
 TEST_F(ProjectFileTest, PresetBlocksAreReadWholeIntoTheTreesOfTheirKinds)

@@ -1,7 +1,8 @@
 // The brush image library is rebuilt at every start: 10,000 images in 400 folders (20
 // folders of 20 subfolders, 25 images in each subfolder) become the "Images" tree. The
 // baseline in the same run is a plain recursive std::filesystem walk of the same tree
-// that counts its files. Both report files per second.
+// that counts its files. Both report files per second; a third case rebuilds one folder
+// of 8,000 subfolders, entries per second.
 #include "core/KVX_Application.h"
 #include "foundation/TWEMSystem.h"
 #include "tests/support/TestEngine.h"
@@ -52,6 +53,7 @@ LibraryBenchWorld& LibraryWorld()
 void BM_BrushImageLibraryRebuild(benchmark::State& state)
 {
     LibraryBenchWorld& world = LibraryWorld();
+    WEMSystem().DataRoot = world.Root;
     for (auto _ : state) world.Engine->App->UpdateBrushImageLibrary();
     state.SetItemsProcessed(int64_t(state.iterations()) * LibraryImageCount);
 }
@@ -70,5 +72,32 @@ void BM_FilesystemRecursiveWalk(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * LibraryImageCount);
 }
 BENCHMARK(BM_FilesystemRecursiveWalk)->Unit(benchmark::kMillisecond);
+
+// One folder of 8,000 subfolders whose names sort one way whole and another way before
+// their last dot (the library names a folder without its extension): the rebuild sorts each
+// folder once after its walk, so the time grows with the entries, not with their square.
+constexpr int WideFolderEntries = 8000;
+
+struct WideFolderWorld {
+    WideFolderWorld()
+    {
+        Engine = std::make_unique<TestEngine>();
+        Root = Engine->Root + "wide/";
+        for (int i = 0; i < WideFolderEntries; ++i)
+            fs::create_directories(Root + "Images/Set " + std::to_string(WideFolderEntries - i) + "." +
+                                   std::to_string(i));
+    }
+    std::unique_ptr<TestEngine> Engine;
+    std::string Root;
+};
+
+void BM_BrushImageLibraryWideFolder(benchmark::State& state)
+{
+    static WideFolderWorld world;
+    WEMSystem().DataRoot = world.Root;
+    for (auto _ : state) world.Engine->App->UpdateBrushImageLibrary();
+    state.SetItemsProcessed(int64_t(state.iterations()) * WideFolderEntries);
+}
+BENCHMARK(BM_BrushImageLibraryWideFolder)->Unit(benchmark::kMillisecond);
 
 } // namespace

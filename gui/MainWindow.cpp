@@ -18,6 +18,7 @@
 #include "gui/MessageText.h"
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
+#include "gui/XInputTabletHook.h"
 #include "host/KVX_WindowHost.h"
 
 #include <wx/button.h>
@@ -152,6 +153,8 @@ void MainWindow::CreateCanvasAndOverlays()
     // The tool menu's place: a right press opens it and never reaches the engine. The menu
     // itself comes with the tools.
     Canvas->Bind(wxEVT_RIGHT_DOWN, [](wxMouseEvent&) {});
+    // The pen's pressure: the tablet starts once the canvas' window exists.
+    AttachXInputTablet(*Canvas);
     Canvas->Show();
     Canvas->Refresh(false);
 }

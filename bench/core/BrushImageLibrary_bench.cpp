@@ -3,9 +3,9 @@
 // baseline in the same run is a plain recursive std::filesystem walk of the same tree
 // that counts its files. Both report files per second; a third case rebuilds one folder
 // of 8,000 subfolders, entries per second.
+#include "bench/core/BenchEngine.h"
 #include "core/KVX_Application.h"
 #include "foundation/TWEMSystem.h"
-#include "tests/support/TestEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,6 @@ constexpr int64_t LibraryImageCount = int64_t(LibraryTopFolders) * LibrarySubFol
 struct LibraryBenchWorld {
     LibraryBenchWorld()
     {
-        Engine = std::make_unique<TestEngine>();
         Root = Engine->Root + "library/";
         const char* extensions[] = {"png", "JPG", "tif", "bmp", "tga"};
         for (int a = 0; a < LibraryTopFolders; ++a)
@@ -40,7 +39,7 @@ struct LibraryBenchWorld {
             }
         WEMSystem().DataRoot = Root;
     }
-    std::unique_ptr<TestEngine> Engine;
+    TestEngine* Engine = &BenchEngine();
     std::string Root;
 };
 
@@ -81,13 +80,12 @@ constexpr int WideFolderEntries = 8000;
 struct WideFolderWorld {
     WideFolderWorld()
     {
-        Engine = std::make_unique<TestEngine>();
         Root = Engine->Root + "wide/";
         for (int i = 0; i < WideFolderEntries; ++i)
             fs::create_directories(Root + "Images/Set " + std::to_string(WideFolderEntries - i) + "." +
                                    std::to_string(i));
     }
-    std::unique_ptr<TestEngine> Engine;
+    TestEngine* Engine = &BenchEngine();
     std::string Root;
 };
 

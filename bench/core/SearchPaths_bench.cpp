@@ -2,10 +2,10 @@
 // long list): every "SearchPath" line joins the list unless it names a folder already
 // there. The baseline in the same run reads the same file's lines alone. Both report
 // lines per second.
+#include "bench/core/BenchEngine.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_SearchPaths.h"
 #include "foundation/FileServices.h"
-#include "tests/support/TestEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,12 +21,11 @@ constexpr int SearchPathLines = 100000;
 struct SearchPathsWorld {
     SearchPathsWorld()
     {
-        Engine = std::make_unique<TestEngine>(false);
         Path = Engine->App->GetSettingsFilePath();
         std::ofstream out(Path, std::ios::binary);
         for (int i = 0; i < SearchPathLines; ++i) out << "SearchPath\t/maps/set " << i << "/\n";
     }
-    std::unique_ptr<TestEngine> Engine;
+    TestEngine* Engine = &BenchEngine();
     std::string Path;
 };
 

@@ -213,6 +213,8 @@ public:
     void RecomputeNodeBounds();
     // Every node without children, depth-first in child order (empty leaves included).
     void GetLeafNodes(std::vector<TWEMOctreeNode<int>*>& leaves) const { leaves = Leaves; }
+    // The same without a copy, for passes that run at every step of a stroke.
+    const std::vector<TWEMOctreeNode<int>*>& GetLeaves() const { return Leaves; }
     // Per polygon, the number of the leaf whose range holds it; -1 outside every leaf.
     // Null without a tree.
     const int32_t* GetPolygonLeafNumbers() const { return PolygonLeafNumbers; }

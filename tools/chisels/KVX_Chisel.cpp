@@ -108,8 +108,8 @@ int32_t KVX_Chisel::GetCullingMethod() const
 void KVX_Chisel::CreateParameters()
 {
     KVX_Brush_V4::CreateParameters();
-    AddPercentParameter(chisel_base::PostSmoothName, chisel_base::PostSmoothName, &ChiselPostSmooth, 0.0f, 1.0f)
-        ->Enabled = IsPostSmoothEnabled();
+    // Greyed by IsParameterDisabled while the chisel's mode has no post smooth.
+    AddPercentParameter(chisel_base::PostSmoothName, chisel_base::PostSmoothName, &ChiselPostSmooth, 0.0f, 1.0f);
 }
 
 bool KVX_Chisel::IsParameterDisabled(const KVX_Parameter* parameter)

@@ -238,6 +238,7 @@ void KVX_Brush_V4::Iterate(KVX_Mesh*, KVX_Viewport* viewport)
     const float x = LastPoint.x, y = LastPoint.y;
     const int32_t method = GetCullingMethod();
     IterationCullingMethod = method;
+    IterationTouched = 0;
     if (UsesCulling()) {
         KVX_WorkerManager* managers = GetManagers();
         if (managers && managers->CullingManager) managers->CullingManager->EnsureCullingDone();
@@ -253,6 +254,9 @@ void KVX_Brush_V4::Iterate(KVX_Mesh*, KVX_Viewport* viewport)
     } else if (method >= 0 && method <= 4) {
         GatherByBox(current, x, y, method);
     }
+    // The view the stroke is in shows the change at once; the others follow at the release.
+    if (IterationTouched)
+        if (KVX_ViewportManager* views = brush_v4::Views()) views->RedrawViewport(current);
     context->CountIteration();
     context->SaveSeed(Seeds[CurrentPass]);
     if (CurrentPass != 0) context->RestoreSeed(Seeds[0]);
@@ -372,7 +376,10 @@ void KVX_Brush_V4::CollectAffected(KVX_Mesh* mesh)
     if (!mesh) return;
     KVX_Mesh* base = mesh->GetBaseMesh() ? mesh->GetBaseMesh() : mesh;
     SymmetryActive = IsMirrorInForce(base);
-    if (KVX_Mesh::GetAffectedLists().VertexCount > 0) base->SetBoolProperty(TouchedProperty, true);
+    if (KVX_Mesh::GetAffectedLists().VertexCount > 0) {
+        base->SetBoolProperty(TouchedProperty, true);
+        IterationTouched = 1;
+    }
 }
 
 // ==== weights ====

@@ -110,6 +110,8 @@ protected:
     int32_t IterationCullingMethod = 0;
     // Between an accepted press and its release.
     unsigned char StrokeRunning = 0;
+    // The iteration in hand gave a mesh an affected vertex.
+    unsigned char IterationTouched = 0;
 
 private:
     void Press(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y);

@@ -175,6 +175,13 @@ public:
         if (n < 0 || n >= MarkPassCount || MarkStamps[n] == 0 || !VertexMarks[n]) return {};
         return {VertexMarks[n], VertexMarkCount[n], static_cast<unsigned char>(MarkStamps[n])};
     }
+    // The same view of pass n's polygon marks (a polygon p < Count is marked when Marks[p]
+    // equals Stamp), for passes on the GUI thread.
+    VertexMarkView GetPolygonMarkView(int n) const
+    {
+        if (n < 0 || n >= MarkPassCount || MarkStamps[n] == 0 || !PolygonMarks[n]) return {};
+        return {PolygonMarks[n], PolygonMarkCount[n], static_cast<unsigned char>(MarkStamps[n])};
+    }
 
     // ==== vertex-polygon table ====
     // For every vertex, the polygons that have it as a corner, ascending, a polygon once

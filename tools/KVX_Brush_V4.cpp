@@ -328,22 +328,30 @@ void KVX_Brush_V4::GatherByBox(KVX_Viewport* viewport, float x, float y, int32_t
         // Decided for this mesh before its gathering: a plain mesh after a symmetric one
         // has no master test, a symmetric one after a plain one has it.
         SymmetryActive = IsMirrorInForce(mesh);
-        const int32_t* master = SymmetryActive ? mesh->GetActiveVertexMirrorMap1() : nullptr;
-        const TWEMBucketTable& table = brush_v4::VertexPolygons(*mesh);
-        const float* normals = mesh->GetPolygonNormals().GetData();
-        const int32_t normalCount = normals ? int32_t(mesh->GetPolygonNormals().GetCount()) : 0;
-        KVX_OctreeVertexQuery query;
-        query.Setup(mesh, viewport);
-        query.AddRegion(boxMin, boxMax, true);
-        int32_t v = -1;
-        for (bool more = query.First(v); more; more = query.Next(v)) {
-            if (master && master[v] != v) continue;
-            if (method == 1 && !brush_v4::FacesViewer(table, normals, normalCount, v, context->ViewDirection)) continue;
-            WeighVertex(context, mesh, viewport, this, x, y, v);
-        }
+        GatherBoxOf(mesh, viewport, x, y, method, boxMin, boxMax);
         CollectAffected(mesh);
         ApplyAffected(mesh, viewport);
         RefreshAffected(mesh, viewport);
+    }
+}
+
+void KVX_Brush_V4::GatherBoxOf(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y, int32_t method,
+                               const float* boxMin, const float* boxMax)
+{
+    KVX_StrokeContext* context = GetContext();
+    if (!context || !mesh) return;
+    const int32_t* master = SymmetryActive ? mesh->GetActiveVertexMirrorMap1() : nullptr;
+    const TWEMBucketTable& table = brush_v4::VertexPolygons(*mesh);
+    const float* normals = mesh->GetPolygonNormals().GetData();
+    const int32_t normalCount = normals ? int32_t(mesh->GetPolygonNormals().GetCount()) : 0;
+    KVX_OctreeVertexQuery query;
+    query.Setup(mesh, viewport);
+    query.AddRegion(boxMin, boxMax, true);
+    int32_t v = -1;
+    for (bool more = query.First(v); more; more = query.Next(v)) {
+        if (master && master[v] != v) continue;
+        if (method == 1 && !brush_v4::FacesViewer(table, normals, normalCount, v, context->ViewDirection)) continue;
+        WeighVertex(context, mesh, viewport, this, x, y, v);
     }
 }
 
@@ -366,7 +374,10 @@ bool KVX_Brush_V4::WeighVertex(KVX_StrokeContext* context, KVX_Mesh* mesh, KVX_V
     if (tool && tool->IterationCullingMethod == 2) g = context->DepthFalloff(p);
     float alpha = 0.0f;
     if (!context->SampleTip(alpha, q[0], q[1])) return false;
-    if (g > 1e-30f) KVX_Mesh::GetAffectedLists().AddVertex(vertex, g * alpha);
+    if (g > 1e-30f) {
+        KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        if (lists.VertexCount < lists.VertexCapacity) lists.Vertices[lists.VertexCount++] = {vertex, g * alpha};
+    }
     // Also when nothing was appended: the flood passes the edge of the depth range.
     return true;
 }
@@ -559,7 +570,12 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
     const float* positions = mesh.GetWorkingPositions().GetData();
     const float* normals = mesh.GetPolygonNormals().GetData();
     const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
-    if (growBounds) mesh.BeginMarkPass(1);
+    KVX_MeshRoot::VertexMarkView seen;
+    if (growBounds) {
+        mesh.BeginMarkPass(1);
+        seen = mesh.GetPolygonMarkView(1);
+        if (seen.Count < size_t(polygons)) return;
+    }
     for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
         const int32_t v = lists.Vertices[i].Vertex;
         const int32_t* around = v >= 0 && v < table.KeyCount ? table.Lists[v] : nullptr;
@@ -579,8 +595,8 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
             // reaches a leaf: the tree must keep holding the surface it is picked on.
             if (leaf != lastLeaf && positions) GrowChain(node, positions + 3 * size_t(v), false);
             lastLeaf = leaf;
-            if (!mesh.IsPolygonMarked(1, p)) {
-                mesh.MarkPolygon(1, p);
+            if (seen.Marks[p] != seen.Stamp) {
+                seen.Marks[p] = seen.Stamp;
                 if (p < normalCount) GrowChain(node, normals + 3 * size_t(p), true);
             }
         }

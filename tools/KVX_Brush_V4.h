@@ -113,12 +113,18 @@ protected:
     // The iteration in hand gave a mesh an affected vertex.
     unsigned char IterationTouched = 0;
 
+    // The steps of an iteration, for the measurements of each.
+    // The Smart Culling weights: vertex weights, extra-soft, kept for a sticky iteration.
+    void WeighGathered(KVX_Mesh* mesh);
+    // The mesh's vertices under the screen box [boxMin, boxMax], weighed: the octree's
+    // leaves under it, the master test, and with Backface the facing test.
+    void GatherBoxOf(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y, int32_t method, const float* boxMin,
+                     const float* boxMax);
+
 private:
     void Press(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y);
     // The next pass of an event: 0 for the stroke itself, then one more per mirror copy.
     void EnterPass();
-    // The Smart Culling weights: vertex weights, extra-soft, kept for a sticky iteration.
-    void WeighGathered(KVX_Mesh* mesh);
     void SoftenWeights(KVX_Mesh* mesh);
     // The octree under the screen box around (x, y), mesh by mesh.
     void GatherByBox(KVX_Viewport* viewport, float x, float y, int32_t method);

@@ -10,8 +10,12 @@
 //   visitor
 //   KVX_StrokeSeed       what a pass of a stroke keeps between its iterations
 //   KVX_StrokeContext    fields in their order, then the operations
+//   sampling and depth   inline: they run for every vertex a stroke weighs
 #include "foundation/TWEMMatrix4.h"
+#include "tools/StrokeMaths.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -119,3 +123,33 @@ private:
     // The brush tile manager's flips, as SetupTip found them.
     bool FlipX = false, FlipY = false;
 };
+
+// ==== sampling and depth ====
+
+inline bool KVX_StrokeContext::SampleTip(float& out, float x, float y) const
+{
+    out = 0.0f;
+    if (!TipAlpha || !TipCoverage || TipWidth <= 0 || TipHeight <= 0) return false;
+    // Checked in float: truncation towards zero keeps (-1, 0) on pixel 0, and a far point
+    // (or a non-finite one) must not reach the integer conversion.
+    const float fx = (x + HalfWidth) * PixelScaleX, fy = (y + HalfHeight) * PixelScaleY;
+    if (!(fx > -1.0f && fx < float(TipWidth)) || !(fy > -1.0f && fy < float(TipHeight))) return false;
+    const int32_t px = static_cast<int32_t>(fx), py = static_cast<int32_t>(fy);
+    const int32_t row = FlipY ? TipHeight - 1 - py : py;
+    const int32_t column = FlipX ? TipWidth - 1 - px : px;
+    const size_t at = size_t(TipWidth) * size_t(row) + size_t(column);
+    const int32_t a = TipAlpha[at];
+    out = float(std::min(255, a + int32_t(Boost) * a)) / 255.0f;
+    return TipCoverage[at] != 0;
+}
+
+inline float KVX_StrokeContext::DepthFalloff(const float* p) const
+{
+    const float offset[3] = {p[0] - HitPoint[0], p[1] - HitPoint[1], p[2] - HitPoint[2]};
+    float d = std::fabs(StrokeDot(offset, ViewDirection)) * InverseWorldRadius;
+    d = std::clamp(d, 0.0f, 1.0f);
+    if (!(d == d)) d = 1.0f; // not a number: no depth weight
+    const float f = 1.0f - d;
+    if (f < 1e-30f) return 0.0f;
+    return f + (1.0f - f) * Hardness;
+}

@@ -78,10 +78,12 @@ protected:
             }
         Copy(mesh, *grid, positions);
     }
-    // The capsule with (x, y, z) turned to (x, z, -y): upright, its side towards the viewer.
+    // The capsule with (x, y, z) turned to (x, z, -y): upright, its side towards the viewer,
+    // its polygons facing out.
     static void MakeCapsule(KVX_Mesh& mesh, int32_t rings, int32_t around, float cx = 0.0f)
     {
         auto capsule = MakeSymmetricCapsule(rings, around);
+        ReverseWinding(*capsule);
         const float* from = capsule->GetBasePositions().GetData();
         std::vector<float> positions(size_t(capsule->GetVCount()) * 3);
         for (size_t v = 0; v < size_t(capsule->GetVCount()); ++v) {

@@ -459,11 +459,13 @@ void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh)
     if (table.KeyCount != mesh.GetVCount() || !table.Lists) mesh.BuildVertexPolygonTable();
     if (!table.Lists) return;
     mesh.BeginMarkPass(1);
+    const KVX_MeshRoot::VertexMarkView seen = mesh.GetPolygonMarkView(1);
+    if (seen.Count < size_t(mesh.GetPCount())) return;
     for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
         const int32_t* around = table.Lists[lists.Vertices[i].Vertex];
         for (int32_t k = 1; around && k <= around[0]; ++k)
-            if (!mesh.IsPolygonMarked(1, around[k])) {
-                mesh.MarkPolygon(1, around[k]);
+            if (seen.Marks[around[k]] != seen.Stamp) {
+                seen.Marks[around[k]] = seen.Stamp;
                 mesh.ComputePolygonNormal(around[k]);
             }
     }

@@ -129,6 +129,11 @@ public:
     float StrokeCentre[3] = {};
     float StrokeNormal[3] = {};
 
+protected:
+    // The steps of the refresh, for the measurements of each.
+    void PostSmooth(KVX_Mesh& mesh);
+    void RefreshNormals(KVX_Mesh& mesh);
+
 private:
     // Once per mesh per stroke: the union's morph on the mesh, made current.
     KVX_Morph* EnsureStrokeMorph(KVX_Mesh* base);
@@ -136,8 +141,6 @@ private:
     // undo step.
     void RecordStrokeUndo(KVX_Mesh* base);
     void MirrorDisplacements(KVX_Mesh& base, float* buffer);
-    void PostSmooth(KVX_Mesh& mesh);
-    void RefreshNormals(KVX_Mesh& mesh);
 
     // The meshes this stroke gave a morph and an undo record, by id.
     struct StrokeMesh {

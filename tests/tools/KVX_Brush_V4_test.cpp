@@ -1,8 +1,10 @@
 #include "tools/KVX_Brush_V4.h"
 
 #include "StrokeScene.h"
+#include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/DisplayListCounter.h"
 #include "scene/KVX_VertexWeightManager.h"
+#include "tools/KVX_ToolDrawList.h"
 #include "tools/StrokeMaths.h"
 
 #include <algorithm>
@@ -357,4 +359,52 @@ TEST_F(BrushV4Test, DisplayListsGoPerTouchedLeafAndAllOnceAtTheRelease)
     EXPECT_EQ(DisplayListGeneration, generation);
     Driver->Release(0, 0.0f, 0.0f);
     EXPECT_EQ(DisplayListGeneration, generation + 1);
+}
+
+// The tip outline lies in the plane of the stroke's surface while the button is down, and
+// in the plane of the polygon under the hovering pointer while it is up; the drawing then
+// leaves both matrices as it found them.
+TEST_F(BrushV4Test, TheOutlineTurnsOntoTheStrokesSurfaceThenOntoTheHoveredPolygon)
+{
+    MakeGrid(FirstMesh(), 8, 2.0f);
+    float* base = FirstMesh().GetBasePositions().GetData();
+    for (int32_t v = 0; v < FirstMesh().GetVCount(); ++v) base[3 * v + 2] = 0.4f * base[3 * v] + 0.2f * base[3 * v + 1];
+    Begin(2);
+    const auto frameOf = [&](float x, float y) {
+        KVX_ToolDrawList list(800, 600);
+        EXPECT_TRUE(Driver->DrawOverlay(list, x, y));
+        const std::vector<KVX_DrawCommand>& commands = list.GetCommands();
+        TWEMMatrix4 frame = StrokeIdentity;
+        for (const KVX_DrawCommand& c : commands)
+            if (c.Op == KVX_DrawOp::MultMatrix) std::copy(c.V, c.V + 16, frame.m);
+        EXPECT_GE(commands.size(), 4u);
+        if (commands.size() >= 4) {
+            const KVX_DrawCommand* last = &commands[commands.size() - 4];
+            EXPECT_EQ(last[0].Op, KVX_DrawOp::MatrixMode);
+            EXPECT_EQ(last[0].Matrix, KVX_DrawMatrix::Projection);
+            EXPECT_EQ(last[1].Op, KVX_DrawOp::LoadIdentity);
+            EXPECT_EQ(last[2].Matrix, KVX_DrawMatrix::ModelView);
+            EXPECT_EQ(last[3].Op, KVX_DrawOp::LoadIdentity);
+        }
+        return frame;
+    };
+    const auto same = [](const TWEMMatrix4& a, const TWEMMatrix4& b) { return a.Equals(b, 1e-6f); };
+
+    Driver->Press(0, 0.05f, 0.05f);
+    const TWEMMatrix4 held = frameOf(0.05f, 0.05f);
+    EXPECT_TRUE(same(held, Context().SurfaceFrame));
+    EXPECT_FALSE(same(held, StrokeIdentity));
+    Driver->Release(0, 0.05f, 0.05f);
+
+    const int32_t hovered = 20;
+    DescribedMeshID = FirstMesh().GetID();
+    DescribedPolygon = hovered;
+    EXPECT_TRUE(same(frameOf(0.3f, 0.3f),
+                     KVX_StrokeContext::BuildNormalFrame(Main().RotationMatrix,
+                                                         FirstMesh().GetPolygonNormals().GetElement(hovered))));
+    // A polygon the mesh does not have, or no mesh: the outline stays in the screen.
+    DescribedPolygon = FirstMesh().GetPCount();
+    EXPECT_TRUE(same(frameOf(0.3f, 0.3f), StrokeIdentity));
+    DescribedPolygon = -1;
+    DescribedMeshID = 0;
 }

@@ -219,9 +219,10 @@ TWEMImageMap* KVX_TouchupBrush::GetBrushImage()
         KVX_BrushTileManager* tiles = TouchupTiles();
         return tiles ? tiles->GetCurrentColorizeTextureBrushImage() : nullptr;
     }
-    // The modes that read the view's render, and Noise and Despeckle, read no brush image
-    // here: the touch-up render of the view is not made by this brush.
-    if (TouchupModeIsOneOf(mode, {28, 39, 40, 37, 38})) return nullptr;
+    // The modes that paint with the view's fresh render read the touch-up renderer's picture
+    // (once its render has finished); Noise and Despeckle read no brush image.
+    if (TouchupModeIsOneOf(mode, {28, 39, 40})) return GetRenderedPixels();
+    if (TouchupModeIsOneOf(mode, {37, 38})) return nullptr;
     return &TouchupImage;
 }
 

@@ -221,12 +221,16 @@ TEST_F(TouchupBrushTest, TheBrushImageAndTheTexturePassFollowTheModeAndTheTiling
     Tiles().TileBrushTexture = 1;
     struct Row {
         int32_t Mode;
-        KVX_TextureBrushImage* Image;
+        TWEMImageMap* Image;
         bool Tiles;
     };
-    const Row tiled[] = {
-        {0, colourised, true}, {8, colourised, true}, {22, colourised, false}, {43, colourised, false},
-        {37, nullptr, true},   {38, nullptr, false},  {28, nullptr, false},    {3, &brush.TouchupImage, false}};
+    // 28, 39 and 40 paint with the touch-up renderer's picture of the view.
+    TWEMImageMap* rendered = brush.GetRenderedPixels();
+    ASSERT_NE(rendered, nullptr);
+    const Row tiled[] = {{0, colourised, true},          {8, colourised, true}, {22, colourised, false},
+                         {43, colourised, false},        {37, nullptr, true},   {38, nullptr, false},
+                         {28, rendered, false},          {39, rendered, false}, {40, rendered, false},
+                         {3, &brush.TouchupImage, false}};
     for (const Row& row : tiled) {
         brush.SetTypeIndex(row.Mode);
         EXPECT_EQ(brush.GetBrushImage(), row.Image) << row.Mode;

@@ -8,6 +8,10 @@
 #include "EngineWindowScene.h"
 
 #include "bench/scene/QuadGridMesh.h"
+#include "core/EventPump.h"
+#include "core/KVX_Undo.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Layer.h"
 #include "mesh/MeshFlags.h"
@@ -290,6 +294,37 @@ TEST_F(ViewportPanelTest, MenuItemsFollowTheStateOfTheManagers)
     Window().SetMaximizedPanel(&Panel(0));
     Window().BuildViewportsMenu();
     EXPECT_EQ(Entries(Window().ViewportsMenu).back().first, "Restore the viewport configuration");
+}
+
+// Each menu whose items follow the scene is filled by the event its opening posts, as the
+// pump runs it: a menu emptied since is full again, and Undo follows the undo list.
+TEST_F(ViewportPanelTest, TheSceneMenusAreRebuiltFromTheirOpeningEvents)
+{
+    const struct {
+        TGui_Menu* Menu;
+        const char* FirstEntry;
+    } menus[] = {{Window().EditMenu, "Undo"},
+                 {Window().ObjectsMenu, "Create Object Folder..."},
+                 {Window().SelectMenu, "Create Selection Preset..."},
+                 {Window().MorphsMenu, "Create New Morph..."},
+                 {Window().DisplayGroupsMenu, nullptr}, // its first line names the current group
+                 {Window().MaterialsMenu, "Create New Material..."},
+                 {Window().GroupsMenu, "Create New Group..."},
+                 {Window().ViewportsMenu, "Current Viewport is Main"}};
+    Engine.Managers->UndoManager->AddUndoNode(nullptr, UndoTypeLabel, 0, "a stroke", false);
+    for (const auto& m : menus) {
+        m.Menu->DeleteChildren();
+        m.Menu->Popup(10, 10, nullptr);
+        EXPECT_TRUE(Entries(m.Menu).empty()) << "rebuilt before its event ran";
+        KVX_ProcessEvents();
+        const auto entries = Entries(m.Menu);
+        ASSERT_FALSE(entries.empty()) << (m.FirstEntry ? m.FirstEntry : "Display Groups");
+        if (m.FirstEntry) EXPECT_EQ(entries.front().first, m.FirstEntry);
+        EXPECT_GT(m.Menu->Height, 2 * int(entries.size())) << "laid out for what it holds";
+        m.Menu->Hide();
+    }
+    EXPECT_TRUE(EnabledOf(Window().EditMenu, "Undo"));
+    EXPECT_FALSE(EnabledOf(Window().EditMenu, "Redo"));
 }
 
 TEST_F(ViewportPanelTest, ShadingTogglesAreGreyWhileTheViewportUsesTheMainSettings)

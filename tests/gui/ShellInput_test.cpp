@@ -190,6 +190,18 @@ TEST(KeyboardFunctionsTest, SpecialAndModifierCodes)
     EXPECT_EQ(WXK_F12, 351);
 }
 
+// The hotkeys file numbers SPECIAL1 to SPECIAL20 193 to 212; the toolkit has them elsewhere,
+// and its own 193 to 212 are letters that would read back as those keys.
+TEST(KeyboardFunctionsTest, HotkeysKnowTheSpecialKeysByTheFilesNumbers)
+{
+    const struct {
+        int Toolkit, Hotkey;
+    } cases[] = {
+        {WXK_SPECIAL1, 193}, {WXK_SPECIAL1 + 7, 200}, {WXK_SPECIAL20, 212}, {193, 0}, {212, 0}, {192, 192}, {213, 213},
+        {'Z', 'Z'},          {WXK_F3, WXK_F3}};
+    for (const auto& c : cases) EXPECT_EQ(HotkeyKeyCode(c.Toolkit), c.Hotkey) << c.Toolkit;
+}
+
 TEST(KeyboardFunctionsTest, KeypadKeysBecomeTheirCharactersAndOtherWideCodesAreDropped)
 {
     struct Case {

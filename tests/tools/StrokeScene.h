@@ -19,6 +19,7 @@
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_Union.h"
+#include "tests/support/ScopedPool.h"
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_SharedBrushValues.h"
 #include "tools/KVX_StrokeContext.h"
@@ -220,4 +221,7 @@ protected:
         for (TWEMOctreeNode<int>* leaf : mesh.GetLeaves()) leaf->DeleteDisplayList();
     }
     int DeletedLists = 0;
+    // The strokes run on the GUI thread alone; the normals and octree passes of the scene's
+    // set-up need no workers on meshes this small.
+    ScopedPool Pool{1};
 };

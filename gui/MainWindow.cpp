@@ -294,6 +294,7 @@ void MainWindow::OnRedrawTick()
     ShowQueuedMessages();
     if (!ReadyToDraw || !ReadyToDraw()) return;
     // The drag's newest position just before the paint that shows it.
+    Canvas->PollHeldPointer();
     Canvas->Input().FlushDrag();
     if (RedrawPending) {
         RedrawPending = false;

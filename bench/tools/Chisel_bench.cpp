@@ -47,7 +47,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named: the benchmark files of this folder are compiled together, and share no names.
+namespace chisel_bench {
 
 // ==== 1. Scene ====
 
@@ -421,4 +422,4 @@ void BM_ChiselPick(benchmark::State& state)
 }
 BENCHMARK(BM_ChiselPick)->Unit(benchmark::kMillisecond);
 
-} // namespace
+} // namespace chisel_bench

@@ -175,9 +175,10 @@ TEST_F(FirstHourSculpt, ABulgeStrokeSculptsTheMorphUndoesRedoesAndMirrorsWithSym
     const std::string afterRedo = Home + "/after-redo.velvoraPrism";
     fs::copy_file(saved, afterRedo);
 
-    // Symmetry on, the stroke undone first, then one across the middle again.
+    // Symmetry on, the stroke undone first, then one down the middle: every step of it
+    // covers the plane and both sides of it, however many motions a busy program folds.
     ASSERT_TRUE(Keys("ctrl+z y"));
-    ASSERT_TRUE(Drag(x0, y - reach / 2, x1, y + reach / 2, 24));
+    ASSERT_TRUE(Drag(main.CentreX(), y - reach, main.CentreX(), y + reach, 24));
     ParkedPicture(frame, main);
     ASSERT_TRUE(SaveAfter("", saved)) << "Ctrl+S saved nothing";
     int status = -1;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 KVX_Parameter::KVX_Parameter(KVX_Tool* owner, const char* name, int32_t kind, void* value, int32_t intValue)
@@ -19,14 +20,17 @@ bool KVX_Parameter::StoreValue(float value, bool wholeNumber)
 {
     if (Kind != Slider || !Value || !std::isfinite(value)) return false;
     float& stored = *static_cast<float*>(Value);
+    constexpr float Unbounded = std::numeric_limits<float>::infinity();
     if (wholeNumber) {
-        const float low = std::ceil(Min), high = std::floor(Max);
+        const float low = ClampToMin ? std::ceil(Min) : -Unbounded, high = ClampToMax ? std::floor(Max) : Unbounded;
         if (low <= high) {
             stored = std::min(std::max(std::round(value), low), high);
             return true;
         }
     }
-    stored = std::min(std::max(value, Min), Max);
+    if (ClampToMin) value = std::max(value, Min);
+    if (ClampToMax) value = std::min(value, Max);
+    stored = value;
     return true;
 }
 

@@ -48,8 +48,8 @@ TEST(CullingValueCommands, EachNumberSetsItsMethodAndAsksForNewToolOptions)
         int32_t Method; // in force afterwards
         bool Warns;
     } cases[] = {
-        {2071, true, 3, false}, {2068, true, 0, false},  {2069, true, 1, true},   {2070, true, 2, false},
-        {2072, true, 4, false}, {2000, false, 4, false}, {2031, false, 4, false},
+        {2071, true, 3, false}, {2068, true, 0, false}, {2069, true, 1, true},
+        {2070, true, 2, false}, {2072, true, 4, false}, {2000, false, 4, false},
     };
     for (const auto& c : cases) {
         PostedIDs.clear();

@@ -262,6 +262,8 @@ TGui_Node* AddRow(TGui_Node* target, int width, int height)
 void AddButtonRow(TGui_Node* target, KVX_Parameter& option)
 {
     TGui_Node* row = AddRow(target, RowWidth, RowHeight);
+    // Before the members: enabling a node enables its children.
+    row->SetEnabled(option.Enabled != 0);
     TGui_CreateText(row, option.GetName(), 0, 0, option.GetDescription());
     const int start = *option.GetName() ? 75 : 0;
     int members = 0;
@@ -279,7 +281,6 @@ void AddButtonRow(TGui_Node* target, KVX_Parameter& option)
         SetButtonEvents(button, *member);
         x += width;
     }
-    row->SetEnabled(option.Enabled != 0);
 }
 
 // A member has something to show: a bound byte, or with a fixed event the event's number.

@@ -501,7 +501,8 @@ void KVX_MainWindow::LayoutRightPanel(int menuHeight)
     TabBar->SetPosition(Width - width, menuHeight);
     RightPanel->SetPosition(Width - width, menuHeight + TabBar->Height);
     RightPanel->Height = Height - RightPanel->Y;
-    if (LayerWindow) {
+    // A hidden layer window leaves its place to the side panel: nothing would draw there.
+    if (LayerWindow && LayerWindow->Visible) {
         const int titleHeight = LayerWindow->TitleBarHeight();
         RightPanel->Height = LayerWindow->Y - titleHeight - RightPanel->Y + 1;
         LayerWindow->SetPosition(RightPanel->X, LayerWindow->Y);

@@ -13,9 +13,9 @@
 
 #include <memory>
 
-std::string SaveFramedProject(KVX_WorkerManager& managers, KVX_Object& object, int side,
-                              const std::vector<unsigned char>& rgb, const char* mapName,
-                              const std::vector<std::string>& materials, const std::string& path)
+std::string FrameWithMap(KVX_WorkerManager& managers, KVX_Object& object, int side,
+                         const std::vector<unsigned char>& rgb, const char* mapName,
+                         const std::vector<std::string>& materials)
 {
     if (!object.Mesh) return "the object has no mesh";
     if (side <= 0 || rgb.size() != size_t(side) * size_t(side) * 3) return "the map's pixels are not side x side RGB";
@@ -39,5 +39,14 @@ std::string SaveFramedProject(KVX_WorkerManager& managers, KVX_Object& object, i
         // channel view draws no polygon.
         viewport->DisplayMode = 2;
     }
+    return "";
+}
+
+std::string SaveFramedProject(KVX_WorkerManager& managers, KVX_Object& object, int side,
+                              const std::vector<unsigned char>& rgb, const char* mapName,
+                              const std::vector<std::string>& materials, const std::string& path)
+{
+    if (std::string failed = FrameWithMap(managers, object, side, rgb, mapName, materials); !failed.empty())
+        return failed;
     return managers.IOManager->SaveProjectFile(path, true) ? "" : "the project was not saved at " + path;
 }

@@ -71,13 +71,7 @@ void OffPathWindowTest::SetUp()
     Gui->CreateMainWindow();
     Window().InstallCallbacks();
     Engine->App->EngineReady = 1;
-    Frame->Move(0, 0);
-    Frame->Show();
-    Frame->Raise();
-    ASSERT_TRUE(PumpUntil(10s, [&] { return Frame->GetGLCanvas()->IsShownOnScreen(); }));
-    // A frame shown again keeps its canvas' size, so no size event tells the new window.
-    const wxSize size = Frame->GetGLCanvas()->GetClientSize();
-    if (auto reshape = KVX::GUI::HostCallbackTable().Reshape) reshape(size.x, size.y);
+    ASSERT_TRUE(ShowFrameToEngine(*Frame)) << "the canvas does not show";
     ASSERT_TRUE(PumpUntil(10s, [&] { return Window().Width > 400 && Panel(0).Width > 100; }))
         << "the window is " << Window().Width << " wide";
     KVX_ProcessEvents();
@@ -134,26 +128,7 @@ void OffPathWindowTest::BuildEngine()
 
 void OffPathWindowTest::AddFigure()
 {
-    // A 6 x 8 grid of quads with texture coordinates over the whole map, facing the front.
-    const std::string obj = Engine->Root + "figure.obj";
-    {
-        std::ofstream out(obj);
-        out << "mtllib figure.mtl\n";
-        const int nx = 6, ny = 8;
-        for (int j = 0; j <= ny; ++j)
-            for (int i = 0; i <= nx; ++i) {
-                out << "v " << (i - nx / 2.0) * 0.1 << " " << (j - ny / 2.0) * 0.1 << " 0\n";
-                out << "vt " << double(i) / nx << " " << double(j) / ny << "\n";
-            }
-        out << "usemtl skin\n";
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nx; ++i) {
-                const int a = j * (nx + 1) + i + 1, b = a + 1, c = b + nx + 1, d = a + nx + 1;
-                out << "f " << a << "/" << a << " " << b << "/" << b << " " << c << "/" << c << " " << d << "/" << d
-                    << "\n";
-            }
-        std::ofstream(Engine->Root + "figure.mtl") << "newmtl skin\nKd 0.95 0.55 0.1\n";
-    }
+    const std::string obj = WriteGridFigure(Engine->Root.substr(0, Engine->Root.size() - 1));
     KVX_WorkerManager& m = Managers();
     ASSERT_TRUE(m.IOManager->ImportObjectFile(obj)) << m.IOManager->LastReadError.Describe();
     Figure = m.ObjectManager->GetCurrentObject();

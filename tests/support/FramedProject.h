@@ -7,6 +7,11 @@
 class KVX_WorkerManager;
 class KVX_Object;
 
+// A flat figure of its own as OBJ and MTL files in folder (ending without '/'): a 6 x 8 grid
+// of quads 0.1 apart (a slight ripple in depth) with texture coordinates over the whole map,
+// of the orange material "skin". The OBJ file's path.
+std::string WriteGridFigure(const std::string& folder);
+
 // Gives the named materials of the object's mesh one RGB map (side x side, 3 bytes a texel)
 // on their colour channel, unlocks every viewport and frames it on the object in material
 // colours: "" on success, else what failed.

@@ -18,6 +18,7 @@
 #include "gui/MessageText.h"
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
+#include "gui/XInputTabletHook.h"
 #include "host/KVX_WindowHost.h"
 
 #include <wx/button.h>
@@ -152,6 +153,8 @@ void MainWindow::CreateCanvasAndOverlays()
     // The tool menu's place: a right press opens it and never reaches the engine. The menu
     // itself comes with the tools.
     Canvas->Bind(wxEVT_RIGHT_DOWN, [](wxMouseEvent&) {});
+    // The pen's pressure: the tablet starts once the canvas' window exists.
+    AttachXInputTablet(*Canvas);
     Canvas->Show();
     Canvas->Refresh(false);
 }
@@ -291,6 +294,7 @@ void MainWindow::OnRedrawTick()
     ShowQueuedMessages();
     if (!ReadyToDraw || !ReadyToDraw()) return;
     // The drag's newest position just before the paint that shows it.
+    Canvas->PollHeldPointer();
     Canvas->Input().FlushDrag();
     if (RedrawPending) {
         RedrawPending = false;

@@ -10,14 +10,14 @@ PKGS=(
   # the launcher's SHA-256
   nettle-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
-  libwxgtk3.2-dev
+  libwxgtk3.2-dev libxi-dev
   xvfb xauth locales xdotool
   clang libclang-rt-14-dev
   # velvoraPrism-32
   g++-multilib
   libwxgtk3.2-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   zlib1g-dev:i386 libpng-dev:i386 libjpeg-dev:i386 libtiff-dev:i386 libgif-dev:i386 nettle-dev:i386
-  libgl-dev:i386 libx11-dev:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386
+  libgl-dev:i386 libx11-dev:i386 libxi-dev:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386
 )
 
 need_arch=0

@@ -20,17 +20,19 @@ bool KVX_Parameter::StoreValue(float value, bool wholeNumber)
 {
     if (Kind != Slider || !Value || !std::isfinite(value)) return false;
     float& stored = *static_cast<float*>(Value);
-    constexpr float Unbounded = std::numeric_limits<float>::infinity();
+    const auto clamp = [this](float v, float low, float high) {
+        if (ClampToMin) v = std::max(v, low);
+        if (ClampToMax) v = std::min(v, high);
+        return v;
+    };
     if (wholeNumber) {
         const float low = ClampToMin ? std::ceil(Min) : -Unbounded, high = ClampToMax ? std::floor(Max) : Unbounded;
         if (low <= high) {
-            stored = std::min(std::max(std::round(value), low), high);
+            stored = clamp(std::round(value), low, high);
             return true;
         }
     }
-    if (ClampToMin) value = std::max(value, Min);
-    if (ClampToMax) value = std::min(value, Max);
-    stored = value;
+    stored = clamp(value, Min, Max);
     return true;
 }
 

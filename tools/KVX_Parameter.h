@@ -43,11 +43,11 @@ public:
     // The range as the panel shows it (x 100 for percent sliders).
     float GetDisplayMin() const { return ShowAsPercent ? Min * 100.0f : Min; }
     float GetDisplayMax() const { return ShowAsPercent ? Max * 100.0f : Max; }
-    // A slider's bound float := value, raised to Min (with ClampToMin), then lowered to Max
-    // (with ClampToMax; so Max wins when Min lies above it). A value that is not finite,
-    // another kind or an unbound slider is refused: false, and the float keeps its value.
-    // With wholeNumber the value is rounded (halves away from zero) to the nearest whole
-    // number inside the clamped limits, when they hold one.
+    // A slider's bound float := value, raised to Min, then lowered to Max (so Max wins when
+    // Min lies above it); a bound whose clamp is off is not applied. A value that is not
+    // finite, another kind or an unbound slider is refused: false, and the float keeps its
+    // value. With wholeNumber the value is rounded (halves away from zero) to the nearest
+    // whole number inside Min..Max, when the range holds one.
     bool StoreValue(float value, bool wholeNumber = false);
     // What a panel's push button does when clicked: queues the event numbered IntValue,
     // with Handler as its own handler and this option as its target. A button without a
@@ -77,14 +77,15 @@ public:
     unsigned char ShowAsPercent = 0;
     int32_t IntValue;
     unsigned char ReshapeBrushAfterChange = 0; // the brush tip is resampled after a change
-
+    // A typed value beyond a bound is kept when that bound's clamp is off.
+    unsigned char ClampToMin = 1;
+    unsigned char ClampToMax = 1;
+    // While the slider is dragged the panel previews the brush tiling live.
+    unsigned char TilingPreview = 0;
     // What the engine's option panel reads besides; the defaults leave a control as before.
     int32_t AltCommandID = -1;           // a right click posts the button's event with this number
     unsigned char RedrawOnChange = 0;    // a change asks for the objects' redraw (1004)
     unsigned char RedrawAllOnChange = 0; // a change redraws every viewport at once
-    unsigned char ClampToMin = 1;        // the value stays at or above Min
-    unsigned char ClampToMax = 1;        // the value stays at or below Max
-    unsigned char TilingPreview = 0;     // dragging the slider previews the brush tiling live
-    // The group's box posts the event numbered by its bound value instead of binding it.
+    // The group's box posts the event numbered by its IntValue instead of binding a byte.
     unsigned char FixedEventCheck = 0;
 };

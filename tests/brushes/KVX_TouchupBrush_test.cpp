@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,10 +182,12 @@ TEST_F(TouchupBrushTest, ModesWithoutABuiltKernelPaintNothing)
     s.DestBytesPerPixel = 3;
     s.DepthCoverage = coverage.data();
     RangedTouchupBrush brush(0, 43);
+    // The modes whose kernels this build holds; their own tests paint with them.
+    const std::set<int32_t> built = {0, 2, 7, 24, 25, 30, 31, 32, 33, 38, 39, 40, 42};
     for (int32_t mode = -2; mode <= 45; ++mode) {
         brush.SetTypeIndex(mode);
         const KVX_BlendModeEntry* entry = FindBlendMode(mode);
-        const bool paints = mode == 0 || mode == 42;
+        const bool paints = built.count(mode) > 0;
         EXPECT_EQ(entry != nullptr, mode >= 0 && mode < 44) << mode;
         if (entry) {
             EXPECT_EQ(entry->KernelBuilt, paints) << mode;

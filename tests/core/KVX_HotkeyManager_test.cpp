@@ -394,7 +394,7 @@ TEST_F(HotkeyTest, ToolAndChannelHotkeysRunWithTheCurrentIdsOfTheirNames)
     EXPECT_TRUE(Keys().ExecuteHotkey('K', 0));
     EXPECT_EQ(channel->EventID, GetCommandID("Bump"));
     // A stand-in and a tool that is gone count as none.
-    for (const char* name : {"KVX_FloodFillBrush", "Gone"}) {
+    for (const char* name : {"KVX_NotBuiltYet", "Gone"}) {
         tool->AuxName01 = name;
         EXPECT_FALSE(Keys().ExecuteHotkey('T', 0)) << name;
     }
@@ -534,7 +534,7 @@ TEST_F(HotkeyTest, ARefusedAssignmentLeavesTheKeysBindingAndTheFileAsTheyWere)
         {"ApplySelectionPresets", -1},
         {"SetCurrentTool", 0},
         {"SetCurrentTool", noTool},
-        {"SetCurrentTool", static_cast<int32_t>(Tools().FindToolByName("KVX_FloodFillBrush")->GetID())},
+        {"SetCurrentTool", static_cast<int32_t>(Tools().FindToolByName("KVX_NotBuiltYet")->GetID())},
         {"ToolCheckBoxChecked", static_cast<int32_t>(Brush.GetID())},
     };
     for (const Case& c : cases) {

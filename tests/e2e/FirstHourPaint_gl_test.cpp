@@ -36,27 +36,6 @@ protected:
         std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
     }
 
-    // The colour dialog: the colour's name typed into its name field, then Select. The
-    // dialog is the toolkit's, laid out alike on every run of the test display.
-    bool ChooseColour(const std::string& name)
-    {
-        e2e::WindowInfo dialog;
-        if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find("Choose colour", Program.Pid())).Viewable; }))
-            return false;
-        auto click = [&](double fx, double fy) {
-            return e2e::Xdo({"mousemove", "--sync", std::to_string(dialog.X + int(fx * dialog.Width)),
-                             std::to_string(dialog.Y + int(fy * dialog.Height))}) &&
-                   e2e::Xdo({"click", "1"});
-        };
-        std::this_thread::sleep_for(300ms);
-        if (!click(0.56, 0.51) || !Keys("ctrl+a BackSpace") || !e2e::Xdo({"type", "--delay", "20", name}) ||
-            !Keys("Return"))
-            return false;
-        std::this_thread::sleep_for(300ms);
-        if (!click(0.915, 0.90)) return false;
-        return e2e::WaitUntil(10s, [&] { return !X.Find("Choose colour", Program.Pid()).Viewable; });
-    }
-
     // The figure on the screen; its large viewport shows the colour map, the paint brush is
     // the tool, red its colour.
     void ReadyToPaintRed(const e2e::WindowInfo& frame, Rect& main)
@@ -101,15 +80,6 @@ protected:
         return ReadProjectMapBytes(path);
     }
 
-    // The keys, then Ctrl+S over the file the first save named; the map read back.
-    std::vector<unsigned char> SaveAfter(const std::string& keys, const std::string& path)
-    {
-        const auto before = fs::last_write_time(path);
-        std::this_thread::sleep_for(20ms); // a later write time
-        EXPECT_TRUE(Keys(keys + " ctrl+s"));
-        EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::last_write_time(path) != before; })) << "Ctrl+S saved nothing";
-        return ReadProjectMapBytes(path);
-    }
 };
 
 const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)

@@ -8,6 +8,7 @@
 #include "EngineWindowScene.h"
 
 #include "bench/scene/QuadGridMesh.h"
+#include "brushes/KVX_BrushTileManager.h"
 #include "core/EventPump.h"
 #include "core/KVX_Undo.h"
 #include "core/KVX_UndoManager.h"
@@ -201,6 +202,35 @@ TEST_F(ViewportPanelTest, TheSymmetryLinesFollowTheNavigatorsMirrorSettings)
     EXPECT_FLOAT_EQ(lines[1].X0, 0.0f);
     EXPECT_FLOAT_EQ(lines[1].Y0, -1.0f);
     EXPECT_FLOAT_EQ(lines[1].Y1, 1.0f);
+}
+
+TEST_F(ViewportPanelTest, TheBrushTilesReferenceIsDrawnWhileTheTileIsInUseWhateverToolIsCurrent)
+{
+    KVX_MoveView pan;
+    UseTool(pan);
+    KVX_BrushTileManager& tiles = *Engine.Managers->BrushTileManager;
+    const auto loops = [&] {
+        KVX_ToolDrawList list(100, 100);
+        Panel(0).BuildOverlay(list);
+        int n = 0;
+        for (const KVX_DrawCommand& c : list.GetCommands())
+            n += c.Op == KVX_DrawOp::Begin && c.Primitive == KVX_DrawPrimitive::LineLoop;
+        return n;
+    };
+    EXPECT_EQ(loops(), 0) << "no brush image";
+    const unsigned char grey[3] = {90, 90, 90};
+    ASSERT_TRUE(tiles.SetBrushTexture(grey, 1, 1, 3, nullptr));
+    tiles.TileBrushTexture = 1;
+    tiles.SetTilingStyle(1);
+    EXPECT_EQ(loops(), 2) << "the plane, dark and light";
+    tiles.TileBrushTexture = 0;
+    EXPECT_EQ(loops(), 0);
+    tiles.TileBrushTexture = 1;
+    // Only in the paint tools' mode.
+    Engine.App->ToolMode = 1;
+    EXPECT_EQ(loops(), 0);
+    Engine.App->ToolMode = 3;
+    tiles.HasBrushImage = 0;
 }
 
 TEST_F(ViewportPanelTest, TheHoverPickGivesTheFirstReasonAndTheDetailsDescribeThePolygon)

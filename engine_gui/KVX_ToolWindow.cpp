@@ -29,6 +29,8 @@
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
+#include "tools/deformers/KVX_Deformer.h"
+#include "tools/deformers/MorphSideCopy.h"
 
 #include <algorithm>
 
@@ -153,12 +155,26 @@ void BuildBrushControl(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_Tool& t
     AddCheck(b, 1304, 1305, 2067, b.X0 + (b.InnerWidth - 64) / 2 + 60, b.Y0);
     FitInner(b);
 
+    const uint32_t flags = tool.BehaviourFlags;
+    if (dynamic_cast<KVX_Deformer*>(&tool)) {
+        AddSeparator(b, 1547);
+        int y = b.Y0;
+        if (flags & KVX_Tool::OffersAxisLocks) {
+            AddInner(b);
+            TGui_CreateText(b.Inner, UIText(797), b.X0, y, UIText(791));
+            const int step = (b.InnerWidth - 64) / 3;
+            const int32_t locks[3][2] = {{790, 2025}, {792, 2026}, {794, 2027}};
+            for (int i = 0; i < 3; ++i) AddCheck(b, locks[i][0], 791, locks[i][1], b.X0 + 60 + i * step, y);
+            y += RowStep;
+        }
+        AddCheck(b, 1549, 1550, 2024, b.X0, y, tool.SupportsSnapToClosestVertex());
+        FitInner(b);
+    }
     if (auto* navigator = dynamic_cast<KVX_Navigator*>(&tool)) {
         AddSeparator(b, 1551);
         AddCheck(b, 1552, 1553, 2023, b.X0, b.Y0, navigator->OffersAutoCenter());
         FitInner(b);
     }
-    const uint32_t flags = tool.BehaviourFlags;
     if (tool.ShowsBrushOptions()) {
         AddSeparator(b, 1554);
         int y = b.Y0;
@@ -247,6 +263,28 @@ void BuildPaintChannels(KVX_ToolWindow& window, KVX_MainWindow& main)
 
 // ==== Mirror and Symmetry ====
 
+// A deformer's morph side copy in both directions and the swap of the sides.
+void AddSideCopyButtons(PanelBuild& b, bool symmetryAware)
+{
+    AddInner(b);
+    auto button = [&](int textID, int hintTextID, int x, int y, int width) {
+        TGui_Button* made = TGui_CreateButton(b.Inner, UIText(textID), x, y, UIText(hintTextID));
+        made->AutoSize = false;
+        made->Width = width;
+        made->Height = RowStep;
+        return made;
+    };
+    const int width = b.Half - 8;
+    button(540, 1167, b.X0, b.Y0, width)->ClickTemplate = std::make_unique<WEMEvent>(MirrorMorphCommand, 0, 0);
+    TGui_Button* leftToRight = button(542, 1168, b.X0 + b.Half, b.Y0, width);
+    leftToRight->ClickTemplate = std::make_unique<WEMEvent>(MirrorMorphCommand, 0, 1);
+    leftToRight->SetEnabled(symmetryAware);
+    TGui_Button* swap = button(815, 657, b.X0, b.Y0 + RowStep + 4, 2 * b.Half - 8);
+    swap->ClickTemplate = std::make_unique<WEMEvent>(5006);
+    swap->SetEnabled(symmetryAware);
+    FitInner(b);
+}
+
 void BuildMirrorAndSymmetry(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_Tool& tool)
 {
     PanelBuild b = StartPanel(window, 530, 531, 1021);
@@ -267,6 +305,7 @@ void BuildMirrorAndSymmetry(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_To
     const KVX_Application* app = GetApplication();
     if (app && app->ToolMode == 3) AddCheck(b, 425, 426, 1014, b.X0, b.Y0 + 2 * RowStep, on);
     FitInner(b);
+    if (dynamic_cast<KVX_Deformer*>(&tool)) AddSideCopyButtons(b, aware);
     b.Panel->UpdateLayout();
     const TGui_Node* last = b.Panel->LastChild();
     b.Panel->Height = (last ? last->Y + last->Height : 0) + 19;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 
 KVX_Parameter::KVX_Parameter(KVX_Tool* owner, const char* name, int32_t kind, void* value, int32_t intValue)
@@ -26,7 +25,7 @@ bool KVX_Parameter::StoreValue(float value, bool wholeNumber)
         return v;
     };
     if (wholeNumber) {
-        const float low = ClampToMin ? std::ceil(Min) : -Unbounded, high = ClampToMax ? std::floor(Max) : Unbounded;
+        const float low = std::ceil(Min), high = std::floor(Max);
         if (low <= high) {
             stored = clamp(std::round(value), low, high);
             return true;

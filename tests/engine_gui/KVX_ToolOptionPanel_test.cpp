@@ -22,6 +22,8 @@
 #include "tgui/TGui_Menu.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_StandInTool.h"
+#include "tools/deformers/KVX_Deformer.h"
+#include "tools/deformers/MorphSideCopy.h"
 
 #include <functional>
 #include <set>
@@ -277,8 +279,9 @@ TEST_F(ToolOptionPanelTest, CheckBoxesAndGroupsBindTheirBytesOrPostTheirFixedEve
         t.AddCheckBoxGroup("Group", "three", all);
         const KVX_CheckBoxSpec pair[3] = {{"H1", "1", &t.Bytes[0]}, {"H2", "2", &t.Bytes[1]}, {"H3", "3", nullptr}};
         t.AddCheckBoxGroup("", "two", pair);
-        const KVX_CheckBoxSpec none[3] = {{"F1", "1", nullptr}, {"F2", "2", nullptr}, {"F3", "3", nullptr}};
-        KVX_Parameter* fixed = t.AddCheckBoxGroup("", "fixed", none);
+        // Boxes that post an event of their own instead of binding their byte.
+        const KVX_CheckBoxSpec posting[3] = {{"F1", "1", &t.Bytes[3]}, {"F2", "2", &t.Bytes[3]}, {"F3", "3", nullptr}};
+        KVX_Parameter* fixed = t.AddCheckBoxGroup("", "fixed", posting);
         fixed->FixedEventCheck = 1;
         fixed->Children[0]->IntValue = 7015;
         fixed->Children[1]->IntValue = 7016;
@@ -624,6 +627,52 @@ TEST_F(ToolOptionPanelTest, ThePanelsFollowTheToolAndOpenAsTheGuiRemembers)
     EXPECT_TRUE(Box(Panels(window)[1], "Horizontally")->IsEnabled());
     EXPECT_TRUE(Box(Panels(window)[1], "Use Symmetry")->IsEnabled());
     EXPECT_FALSE(Box(Panels(window)[1], "Left To Right Symmetry")->IsEnabled()) << "symmetry is off";
+    Tools().CurrentTool = nullptr;
+}
+
+TEST_F(ToolOptionPanelTest, ADeformerGetsTheDeformerSectionAndTheMorphSideCopyButtons)
+{
+    KVX_Tool* deformer = nullptr;
+    for (KVX_Tool* tool : *Tools().DeformationTools)
+        if (dynamic_cast<KVX_Deformer*>(tool)) deformer = deformer ? deformer : tool;
+    ASSERT_NE(deformer, nullptr) << "no deformer is built";
+    deformer->BehaviourFlags |= KVX_Tool::OffersAxisLocks | KVX_Tool::SymmetryAware;
+    UseTool(*deformer);
+    Window().RefreshToolWindow();
+    const std::vector<TGui_CollapsiblePanel*> panels = Panels(Window().ToolWindow);
+    ASSERT_EQ(panels.size(), 4u);
+    std::vector<std::string> texts;
+    Texts(panels[0], texts);
+    const std::vector<std::string> section{"Deformer", "Lock", "X", "Y", "Z", "Snap To Closest Vertex"};
+    EXPECT_NE(std::search(texts.begin(), texts.end(), section.begin(), section.end()), texts.end());
+    EXPECT_EQ(Box(panels[0], "Y")->BoolBinding->ID, 2026);
+    EXPECT_EQ(Box(panels[0], "Y")->X - Box(panels[0], "X")->X, (Box(panels[0], "X")->Parent->Width - 64) / 3);
+    EXPECT_EQ(Box(panels[0], "Snap To Closest Vertex")->IsEnabled(), deformer->SupportsSnapToClosestVertex());
+
+    std::vector<TGui_Button*> buttons;
+    std::function<void(TGui_Node*)> collect = [&](TGui_Node* node) {
+        for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
+            if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child))
+                buttons.push_back(b);
+            collect(child);
+        }
+    };
+    collect(panels[1]);
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_STREQ(buttons[0]->GetName(), "Right To Left");
+    EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
+    EXPECT_EQ(buttons[0]->ClickTemplate->Handler, &MirrorMorphCommand);
+    EXPECT_EQ(buttons[1]->ClickTemplate->ID, 1);
+    EXPECT_EQ(buttons[2]->ClickTemplate->ID, 5006);
+    EXPECT_EQ(buttons[2]->Width, 2 * (buttons[0]->Width + 8) - 8);
+    deformer->BehaviourFlags &= ~KVX_Tool::SymmetryAware;
+    Window().RefreshToolWindow();
+    buttons.clear();
+    collect(Panels(Window().ToolWindow)[1]);
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_TRUE(buttons[0]->IsEnabled());
+    EXPECT_FALSE(buttons[1]->IsEnabled());
+    EXPECT_FALSE(buttons[2]->IsEnabled());
     Tools().CurrentTool = nullptr;
 }
 

@@ -57,6 +57,7 @@ namespace {
 namespace scene_commands {
 
 constexpr int32_t ToolPanelRefreshEvent = 12015;
+constexpr int32_t RefreshActionPanelRequest = 15002;
 constexpr int32_t ChannelPanelRefreshEvent = 12017;
 constexpr int32_t OpenExportWindowEvent = 11033;
 constexpr int32_t PaintBenchmarkEvent = 1033;
@@ -444,7 +445,9 @@ bool HandleSceneCommand(WEMEvent* event)
         ShowSidePage(app, KVX_MainWindow::ToolWindowPage);
         if (KVX_MainWindow* window = MainWindow(app)) {
             window->BuildWorkModeTabs();
+            // The tool's options are made anew: the shell's tool page follows at once.
             window->RefreshToolWindow();
+            SendEventNow(HandleHostCommand, 0, RefreshActionPanelRequest);
         }
         return true;
     case 1009: ShowSidePage(app, KVX_MainWindow::MapsPage); return true;

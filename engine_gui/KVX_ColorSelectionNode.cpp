@@ -65,7 +65,6 @@ KVX_ColorSelectionNode::KVX_ColorSelectionNode(TGui_Node* parent) : TGui_Node(pa
 
 void KVX_ColorSelectionNode::Update()
 {
-    using namespace colour_node;
     const KVX_Application* app = GetApplication();
     if (!app) return;
     std::copy(app->PrimaryColor, app->PrimaryColor + 3, PrimarySwatch->FaceColour);

@@ -18,7 +18,6 @@ KVX_ToolButton::KVX_ToolButton(TGui_Node* parent, uint32_t toolID) : TGui_Button
 
 void KVX_ToolButton::Update()
 {
-    using namespace tool_button;
     KVX_WorkerManager* managers = GetManagers();
     const KVX_Tool* current = managers && managers->ToolManager ? managers->ToolManager->GetCurrentTool() : nullptr;
     Down = current && current->GetID() == ToolID;

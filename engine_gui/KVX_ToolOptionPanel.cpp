@@ -369,7 +369,6 @@ bool IsBlankHeading(const KVX_Parameter* option)
 
 KVX_ToolWindow* KVX_MainWindow::GetToolWindow() const
 {
-    using namespace tool_options;
     return ToolWindow;
 }
 
@@ -467,7 +466,6 @@ void KVX_MainWindow::BuildToolOptions(TGui_Node* target, bool withPanels)
 
 void KVX_MainWindow::RefreshToolWindow()
 {
-    using namespace tool_options;
     if (ToolWindow) BuildToolOptions(ToolWindow, true);
     KVX_ToolManager* tools = GetToolManager();
     const KVX_Tool* tool = tools ? tools->GetCurrentTool() : nullptr;

@@ -358,7 +358,6 @@ void BuildMouseWheel(KVX_ToolWindow& window, KVX_MainWindow& main)
 
 KVX_ToolWindow::KVX_ToolWindow(TGui_Node* parent) : TGui_Node(parent)
 {
-    using namespace tool_window;
     SetName("%s", "Tool Window");
     ShowsText = false;
     Width = DefaultWidth;

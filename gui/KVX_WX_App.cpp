@@ -10,6 +10,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "core/SelfTests.h"
 #include "engine_gui/KVX_Gui.h"
+#include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
@@ -23,12 +24,12 @@
 #include "gui/MenuFrame.h"
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
+#include "gui/controls/KVXwxStaticText.h"
 #include "platform/InstanceLock.h"
 
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -58,6 +59,27 @@ bool IsInside(const wxWindow* window, const wxWindow* ancestor)
 }
 
 } // namespace
+
+namespace {
+
+int g_nestedLoops = 0;
+
+} // namespace
+
+NestedLoopScope::NestedLoopScope()
+{
+    ++g_nestedLoops;
+}
+
+NestedLoopScope::~NestedLoopScope()
+{
+    --g_nestedLoops;
+}
+
+bool InNestedLoop()
+{
+    return g_nestedLoops > 0 || IsModalDialogOpen();
+}
 
 KVX_WX_App* GetApp()
 {
@@ -179,7 +201,7 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
     } else if (type == wxEVT_LEFT_DOWN) {
         wxPoint pointer;
         wxWindow* under = wxFindWindowAtPointer(pointer);
-        if (dynamic_cast<wxStaticText*>(under) && HasWindowFlag(under, "ANIMATE_CLICK")) {
+        if (dynamic_cast<KVXwxStaticText*>(under) && HasWindowFlag(under, "ANIMATE_CLICK")) {
             const wxPoint at = under->GetPosition();
             under->Move(at.x + 1, at.y + 1);
             SetIntWindowProperty(under, "MOUSE_DOWN_OFFSET_X", at.x);

@@ -108,6 +108,19 @@ private:
     std::unique_ptr<LiveKeyStates> KeyStates;
 };
 
+// While one lives, a popup menu or drag of the shell runs a nested event loop. Its ticks
+// keep the discarded windows queued: a handler waiting below the loop may belong to one.
+// (Boxes and dialogs are marked by the message centre's own modal scope.)
+class NestedLoopScope {
+public:
+    NestedLoopScope();
+    ~NestedLoopScope();
+    NestedLoopScope(const NestedLoopScope&) = delete;
+    NestedLoopScope& operator=(const NestedLoopScope&) = delete;
+};
+// A popup, drag, box or dialog of the shell is open.
+bool InNestedLoop();
+
 // The application object; null outside the program (and before the toolkit made it).
 KVX_WX_App* GetApp();
 

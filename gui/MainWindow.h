@@ -19,13 +19,13 @@
 #include <string>
 
 class wxButton;
-class wxComboBox;
 class wxListBox;
 class wxPanel;
 
 namespace KVX::GUI {
 
 class BaseWindowUtilitiesPanel;
+class KVXwxComboBox;
 class KVX_WX_GL_Canvas;
 
 class MainWindow : public wxFrame {
@@ -110,7 +110,7 @@ private:
     wxButton* MenuButton = nullptr;
     wxButton* LayersButton = nullptr;
     wxButton* MessageToggleButton = nullptr;
-    wxComboBox* LayerBox = nullptr;
+    KVXwxComboBox* LayerBox = nullptr;
     std::string LastStatusLine;
     TWEMStopwatch ResizeStopwatch;
     TWEMStopwatch FlashStopwatch;

@@ -207,7 +207,10 @@ void GetUnscaledSize(wxWindow* window, int& width, int& height)
 {
     width = height = 0;
     if (!window) return;
-    const auto it = UnscaledGeometryMap().find(GetReshapeID(window));
+    // A window without a reshape id has never been rescaled: no id is given to it here.
+    int id = 0;
+    const bool known = Properties(window).GetInt(id, ReshapeKey);
+    const auto it = known ? UnscaledGeometryMap().find(id) : UnscaledGeometryMap().end();
     if (it != UnscaledGeometryMap().end()) {
         width = it->second.Width;
         height = it->second.Height;

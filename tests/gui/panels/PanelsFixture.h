@@ -1,0 +1,55 @@
+#pragma once
+// The base of the menu frame's tests: the toolkit started once for the program with the
+// shell's hosts and frames, a headless engine per test (its scripted host answers the
+// boxes and dialogs), the main frame shown, and a page frame holding a fresh panel in which
+// a test builds controls with the factory.
+#include "DisplayHelpers.h"
+#include "InProcessShell.h"
+#include "gui/BaseWindowUtilitiesPanel.h"
+#include "tests/support/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+class KVX_WorkerManager;
+class KVX_ToolManager;
+class wxFrame;
+
+namespace KVX::GUI {
+class EventDispatch;
+class MainWindow;
+class MenuFrame;
+} // namespace KVX::GUI
+
+namespace panels_test {
+
+using namespace std::chrono_literals;
+
+class PanelsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The toolkit's queued events (the float spins' value events among them), handled.
+    static void RunPending();
+    // A page of that unscaled size in the shown page frame, replacing the last one.
+    KVX::GUI::BaseWindowUtilitiesPanel* MakePanel(int width, int height);
+    // The discarded windows destroyed, as the main loop's next tick does.
+    void ReleaseDiscarded();
+
+    KVX_WorkerManager& Managers();
+    KVX_ToolManager& Tools();
+    KVX::GUI::MenuFrame* Menu();
+
+    TestShellApp* App = nullptr;
+    std::unique_ptr<TestEngine> Engine;
+    KVX::GUI::MainWindow* Frame = nullptr;
+    KVX::GUI::EventDispatch* Dispatch = nullptr;
+    wxFrame* PageFrame = nullptr;
+    KVX::GUI::BaseWindowUtilitiesPanel* Panel = nullptr;
+};
+
+} // namespace panels_test

@@ -13,10 +13,19 @@ namespace {
 
 constexpr size_t MaxHeaderBytes = 255;
 
+// A page takes its column's unscaled size: the column may be stretched to the frame's height
+// now, and a page recorded at that height would push the fitted frame lower at every rebuild.
+wxSize UnscaledSizeOf(wxWindow* window)
+{
+    int w = 0, h = 0;
+    GetUnscaledSize(window, w, h);
+    return window ? wxSize(w, h) : wxDefaultSize;
+}
+
 } // namespace
 
 BaseWindowUtilitiesPanel::BaseWindowUtilitiesPanel(wxWindow* parent)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, parent ? parent->GetSize() : wxDefaultSize, wxTAB_TRAVERSAL, "panel")
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, UnscaledSizeOf(parent), wxTAB_TRAVERSAL, "panel")
 {
     Init();
 }

@@ -234,6 +234,8 @@ private:
 
 // The application's dispatcher, or null outside the program.
 EventDispatch* GetDispatcher();
+// The secondary menu of the tool list holding the current tool (1000 for none).
+int GetToolSecondaryMenu();
 
 // The float a float-spin event carries (a plain command event carries none: NaN).
 float FloatOf(const wxCommandEvent& event);

@@ -15,6 +15,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "gui/ControlLocator.h"
 #include "gui/EventDispatch.h"
 #include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
@@ -25,6 +26,7 @@
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
 #include "gui/controls/KVXwxStaticText.h"
+#include "gui/controls/wxFloatSpinCtrl.h"
 #include "platform/InstanceLock.h"
 
 #include <wx/image.h>
@@ -92,6 +94,7 @@ KVX_WX_App::~KVX_WX_App()
 {
     // The queued windows belong to the toolkit, which has destroyed them with their parents.
     Discarded.clear();
+    DiscardedSet.clear();
     SetWindowHost(nullptr);
     SetShellHost(nullptr);
     WEMSystem().SetHost(nullptr);
@@ -130,6 +133,7 @@ void KVX_WX_App::ForgetFrames(const MainWindow* frame)
     Frame = nullptr;
     Menu = nullptr; // a child of the main frame
     Discarded.clear();
+    DiscardedSet.clear();
 }
 
 bool KVX_WX_App::OnInit()
@@ -208,6 +212,10 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
             SetIntWindowProperty(under, "MOUSE_DOWN_OFFSET_Y", at.y);
             g_pressAnimation = true;
         }
+        // A press elsewhere takes the keyboard from a float spin's field: a new field.
+        wxWindow* focus = wxWindow::FindFocus();
+        if (under && dynamic_cast<wxTextCtrl*>(focus) && under != focus)
+            if (auto* spin = dynamic_cast<wxFloatSpinCtrl*>(focus->GetParent())) spin->RecreateTextControl();
     } else if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR) {
         auto& key = static_cast<wxKeyEvent&>(event);
         if (KeyStates && type != wxEVT_CHAR) {
@@ -233,8 +241,11 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
     const bool armed = hotkeys && hotkeys->AssignmentArmed();
-    // Typing in a text field never runs a hotkey.
-    if (!armed && dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus())) {
+    // Typing in a text field never runs a hotkey, but Space in a float spin's field does.
+    const wxWindow* focus = wxWindow::FindFocus();
+    const bool spaceInSpin =
+        event.GetKeyCode() == WXK_SPACE && focus && dynamic_cast<wxFloatSpinCtrl*>(focus->GetParent());
+    if (!armed && dynamic_cast<const wxTextCtrl*>(focus) && !spaceInSpin) {
         if (hotkeys) hotkeys->DisarmAssignment();
         return false;
     }
@@ -300,6 +311,11 @@ void KVX_WX_App::ThawWindows()
     Frozen = false;
     if (Frame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
+    // The rebuilt frame as the user now sees it, for the end-to-end tests.
+    if (Menu && Menu->ControlsChanged && Menu->IsShown() && ControlLogEnabled()) {
+        Menu->ControlsChanged = false;
+        LogMenuFrameControls(*Menu);
+    }
 }
 
 void KVX_WX_App::RefreshAll()
@@ -336,6 +352,15 @@ void KVX_WX_App::SetActionPanelMode(int mode)
 void KVX_WX_App::SelectSecondaryMenu(int menu)
 {
     if (Menu) Menu->SelectSecondaryMenu(menu);
+}
+
+void KVX_WX_App::ShowCurrentToolMenu()
+{
+    if (!Menu) return;
+    const int menu = GetToolSecondaryMenu();
+    if (menu != MenuFrame::NoSecondaryMenu) Menu->SelectSecondaryMenu(menu);
+    Menu->SetActionPanelMode(1);
+    RefreshAll();
 }
 
 void KVX_WX_App::RefreshActionPanel()
@@ -404,7 +429,7 @@ float KVX_WX_App::GetUIScaleY() const
 
 bool KVX_WX_App::IsDiscarded(wxWindow* window) const
 {
-    return std::find(Discarded.begin(), Discarded.end(), window) != Discarded.end();
+    return DiscardedSet.count(window) != 0;
 }
 
 void KVX_WX_App::DiscardWindow(wxWindow* window)
@@ -412,6 +437,7 @@ void KVX_WX_App::DiscardWindow(wxWindow* window)
     if (!window || IsDiscarded(window)) return;
     window->Hide();
     Discarded.push_back(window);
+    DiscardedSet.insert(window);
 }
 
 void KVX_WX_App::DiscardChildren(wxWindow* panel)
@@ -423,8 +449,18 @@ void KVX_WX_App::DiscardChildren(wxWindow* panel)
 
 void KVX_WX_App::ReleaseDiscarded()
 {
+    if (InNestedLoop()) return;
     std::vector<wxWindow*> windows;
     windows.swap(Discarded);
+    std::unordered_set<const wxWindow*> queued;
+    queued.swap(DiscardedSet);
+    // A window below another queued one goes with it.
+    const auto underQueued = [&queued](const wxWindow* w) {
+        for (const wxWindow* p = w->GetParent(); p; p = p->GetParent())
+            if (queued.count(p)) return true;
+        return false;
+    };
+    std::erase_if(windows, underQueued);
     for (wxWindow* w : windows) w->Destroy();
 }
 

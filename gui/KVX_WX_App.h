@@ -13,6 +13,7 @@
 #include <wx/apptrait.h>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class wxKeyEvent;
@@ -59,11 +60,18 @@ public:
     void ToggleMenuFrame();
     void CreateMenuFrame();
     void SelectSecondaryMenu(int menu);
+    // The secondary menu of the current tool's list (none: left as it is), its options page,
+    // everything refreshed. The end of the start. The maximised viewport is not applied again
+    // here: the fresh scene marks the main viewport maximised while the window shows four,
+    // and a start project's load never takes a maximised panel back.
+    void ShowCurrentToolMenu();
     float GetUIScaleX() const;
     float GetUIScaleY() const;
-    // Hidden now, destroyed at the next idle tick of an active program; queued once.
+    // Hidden now, destroyed by the first release from the main loop; queued once.
     void DiscardWindow(wxWindow* window);
     void DiscardChildren(wxWindow* panel);
+    // Destroys the queued windows, unless a popup, drag, box or dialog is open: a handler
+    // waiting below that loop may belong to one of them, so they wait for a later tick.
     void ReleaseDiscarded();
     bool IsDiscarded(wxWindow* window) const;
     bool IsFrozen() const { return Frozen; }
@@ -101,7 +109,9 @@ private:
     MainWindow* Frame = nullptr;
     MenuFrame* Menu = nullptr;
     bool Frozen = false;
+    // In the order discarded; the set answers IsDiscarded at once.
     std::vector<wxWindow*> Discarded;
+    std::unordered_set<const wxWindow*> DiscardedSet;
     std::unique_ptr<WxWindowHost> WindowHost;
     std::unique_ptr<WxDesktopHost> DesktopHost;
     std::unique_ptr<WxShellHost> ShellHost;

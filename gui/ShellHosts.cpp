@@ -409,6 +409,11 @@ void WxShellHost::SelectSecondaryMenu(int menu)
     if (KVX_WX_App* app = GetApp()) app->SelectSecondaryMenu(menu);
 }
 
+void WxShellHost::ShowCurrentToolMenu()
+{
+    if (KVX_WX_App* app = GetApp()) app->ShowCurrentToolMenu();
+}
+
 bool WxShellHost::ExecuteCommand(const std::string& name, int value)
 {
     EventDispatch* dispatch = GetDispatcher();

@@ -35,6 +35,14 @@ void PanelsTest::SetUp()
     Dispatch->ShowContextMenu = [](wxWindow*, wxMenu&) {};
     App->rescaleMenuFrame = false;
     App->doPromptforHotkeyAssignment = true;
+    // An opaque menu frame: the pixels read back are its own colours.
+    if (App->semiTransparentMenu) {
+        App->semiTransparentMenu = false;
+        App->CreateMenuFrame();
+        App->ReleaseDiscarded();
+    }
+    MenuFrame::CurrentSecondaryMenu = MenuFrame::NoSecondaryMenu;
+    MenuFrame::ActionPanelMode = 0;
     PageFrame = new wxFrame(nullptr, wxID_ANY, "page frame", wxPoint(900, 20), wxSize(340, 700));
     PageFrame->Show();
     ClearEventQueues();

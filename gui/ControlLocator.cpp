@@ -126,6 +126,13 @@ std::vector<LocatedControl> LocateMenuFrameControls(MenuFrame& menu)
     return controls;
 }
 
+std::vector<LocatedControl> LocatePageControls(wxWindow* page)
+{
+    std::vector<LocatedControl> controls;
+    if (page) Walker(controls).Walk(page, ClassName(*page));
+    return controls;
+}
+
 std::string ControlLine(const LocatedControl& c)
 {
     return c.Page + "\t" + c.Kind + "\t" + c.Label + "\t" + std::to_string(c.X) + " " + std::to_string(c.Y) + " " +

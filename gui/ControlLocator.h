@@ -32,6 +32,8 @@ struct LocatedControl {
 // The controls of the frame's three columns as the block lists them (discarded and hidden
 // windows left out).
 std::vector<LocatedControl> LocateMenuFrameControls(MenuFrame& menu);
+// The controls of one page, wherever it lives, as the block lists them.
+std::vector<LocatedControl> LocatePageControls(wxWindow* page);
 // One line of the block.
 std::string ControlLine(const LocatedControl& control);
 // The block into the log, when VP_LOG_FILE is set.

@@ -4,6 +4,11 @@
 //   look-ups
 #include "gui/panels/PageTable.h"
 
+#include "gui/panels/MenuPanels.h"
+#include "gui/panels/ToolControlPanels.h"
+#include "gui/panels/ToolPanels.h"
+#include "tools/KVX_ToolManager.h"
+
 #include "core/HotkeyInfo.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
@@ -137,29 +142,47 @@ const KVX_Thingy* TopTreeGroupOf(const KVX_Thingy* item)
     return group;
 }
 
+// ==== page factories ====
+
+template <class Page>
+BaseWindowUtilitiesPanel* Make(wxWindow* column)
+{
+    return new Page(column);
+}
+
+// The tool manager's list of that member; no page without the engine.
+template <KVX_ToolList* KVX_ToolManager::*List>
+BaseWindowUtilitiesPanel* MakeToolList(wxWindow* column)
+{
+    const KVX_WorkerManager* managers = GetManagers();
+    KVX_ToolList* list = managers && managers->ToolManager ? managers->ToolManager->*List : nullptr;
+    return list ? new ToolListPanel(column, list) : nullptr;
+}
+
 // ==== the tables ====
 
-constexpr SecondaryMenuPage SecondaryMenus[] = {
+const SecondaryMenuPage SecondaryMenus[] = {
     {1000, "OnSelectSecondaryMenu_None", nullptr, nullptr},
-    {1001, "OnSelectSecondaryMenu_File", "FileMenuPanel", nullptr},
-    {1002, "OnSelectSecondaryMenu_Edit", "EditMenuPanel", nullptr},
+    {1001, "OnSelectSecondaryMenu_File", "FileMenuPanel", Make<FileMenuPanel>},
+    {1002, "OnSelectSecondaryMenu_Edit", "EditMenuPanel", Make<EditMenuPanel>},
     {1003, "OnSelectSecondaryMenu_Viewport", "ViewportMenuPanel", nullptr},
-    {1004, "OnSelectSecondaryMenu_Help", "HelpMenuPanel", nullptr},
-    {1005, "OnSelectSecondaryMenu_Navigation", "ToolListPanel", nullptr},
-    {1006, "OnSelectSecondaryMenu_Transforms", "ToolListPanel", nullptr},
-    {1007, "OnSelectSecondaryMenu_PaintBrushes", "ToolListPanel", nullptr},
-    {1008, "OnSelectSecondaryMenu_Deformers", "ToolListPanel", nullptr},
-    {1009, "OnSelectSecondaryMenu_Selection", "ToolListPanel", nullptr},
-    {1010, "OnSelectSecondaryMenu_MoreTools", "ToolListPanel", nullptr},
+    {1004, "OnSelectSecondaryMenu_Help", "HelpMenuPanel", Make<HelpMenuPanel>},
+    {1005, "OnSelectSecondaryMenu_Navigation", "ToolListPanel", MakeToolList<&KVX_ToolManager::NavigateTransformTools>},
+    {1006, "OnSelectSecondaryMenu_Transforms", "ToolListPanel", MakeToolList<&KVX_ToolManager::TransformationTools>},
+    {1007, "OnSelectSecondaryMenu_PaintBrushes", "ToolListPanel", MakeToolList<&KVX_ToolManager::PaintTools>},
+    {1008, "OnSelectSecondaryMenu_Deformers", "ToolListPanel", MakeToolList<&KVX_ToolManager::DeformationTools>},
+    {1009, "OnSelectSecondaryMenu_Selection", "ToolListPanel", MakeToolList<&KVX_ToolManager::SelectionTools>},
+    {1010, "OnSelectSecondaryMenu_MoreTools", "ToolListPanel", MakeToolList<&KVX_ToolManager::UtilityTools>},
     {1011, "OnSelectSecondaryMenu_Manager", "ManagerTreePanel", nullptr},
     {1012, "OnSelectSecondaryMenu_BrushControl", "BrushControlPanel", nullptr},
-    {1013, "OnSelectSecondaryMenu_AdditionalToolOptions", "AdditionalToolOptionsPanel", nullptr},
+    {1013, "OnSelectSecondaryMenu_AdditionalToolOptions", "AdditionalToolOptionsPanel",
+     Make<AdditionalToolOptionsPanel>},
     {1014, "OnSelectSecondaryMenu_Preferences", "PreferencesPanel", nullptr},
 };
 
 const ActionPanelPage ActionPanelModes[] = {
     {0, "SetActionPanelMode_Blank", nullptr, nullptr},
-    {1, "SetActionPanelMode_CurrentTool", "ToolPanel", nullptr},
+    {1, "SetActionPanelMode_CurrentTool", "ToolPanel", Make<ToolPanel>},
     {2, "SetActionPanelMode_SelectedManagerItem", "(the item page table)", nullptr, ModePage::Item},
     {3, "SetActionPanelMode_NewImageMapDialog", "ResizeImageMapPanel", nullptr},
     {4, "SetActionPanelMode_ResizeImageMapDialog", "ResizeImageMapPanel", nullptr},
@@ -172,10 +195,10 @@ const ActionPanelPage ActionPanelModes[] = {
     {11, "SetActionPanelMode_ImportOptions", "(the import page table)", nullptr, ModePage::Import},
     {12, "SetActionPanelMode_ExportOptions", "(the export page table)", nullptr, ModePage::Export},
     {13, "SetActionPanelMode_Control", "ControlToolPanel", nullptr},
-    {14, "SetActionPanelMode_Symmetry", "SymmetryPanel", nullptr},
-    {15, "SetActionPanelMode_Tablet", "TabletPanel", nullptr},
-    {16, "SetActionPanelMode_MouseWheel", "MouseWheelPanel", nullptr},
-    {17, "SetActionPanelMode_PaintChannels", "PaintChannelsPanel", nullptr},
+    {14, "SetActionPanelMode_Symmetry", "SymmetryPanel", Make<SymmetryPanel>},
+    {15, "SetActionPanelMode_Tablet", "TabletPanel", Make<TabletPanel>},
+    {16, "SetActionPanelMode_MouseWheel", "MouseWheelPanel", Make<MouseWheelPanel>},
+    {17, "SetActionPanelMode_PaintChannels", "PaintChannelsPanel", Make<PaintChannelsPanel>},
     {18, "EditSubmenuObjects", nullptr, nullptr},
     {19, "EditSubmenuSelect", "SelectionPanel (menu form)", nullptr},
     {20, "EditSubmenuMorphs", nullptr, nullptr},

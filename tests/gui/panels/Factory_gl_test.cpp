@@ -31,14 +31,6 @@ int Lines(wxWindow* panel)
     return n;
 }
 
-void Click(wxWindow* control, wxEventType type, int checked = 0)
-{
-    wxCommandEvent event(type, control->GetId());
-    event.SetEventObject(control);
-    event.SetInt(checked);
-    control->GetEventHandler()->ProcessEvent(event);
-}
-
 class FactoryTest : public PanelsTest {};
 
 TEST_F(FactoryTest, TheLayoutCursorFollowsItsTable)

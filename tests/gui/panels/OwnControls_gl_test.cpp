@@ -64,12 +64,6 @@ protected:
         }
     }
     static std::string Shown(wxFloatSpinCtrl* spin) { return WxToCString(spin->GetTextControl()->GetValue()); }
-    static void Press(wxWindow* window)
-    {
-        wxMouseEvent press(wxEVT_LEFT_DOWN);
-        press.SetEventObject(window);
-        window->GetEventHandler()->ProcessEvent(press);
-    }
 
     std::vector<float> Sent;
     std::vector<int> SentIDs;

@@ -60,6 +60,7 @@ void PanelsTest::TearDown()
     if (PageFrame) PageFrame->Destroy();
     PageFrame = nullptr;
     Panel = nullptr;
+    Built = nullptr;
     if (App) {
         if (Dispatch) Dispatch->ShowContextMenu = nullptr;
         if (MenuFrame* menu = Menu()) {
@@ -89,6 +90,29 @@ BaseWindowUtilitiesPanel* PanelsTest::MakePanel(int width, int height)
     Panel = new BaseWindowUtilitiesPanel(PageFrame, wxPoint(0, 0), wxSize(width, height));
     Panel->Show();
     return Panel;
+}
+
+const LocatedControl* PanelsTest::Find(const std::vector<LocatedControl>& controls, const std::string& label,
+                                       const std::string& kind)
+{
+    for (const LocatedControl& c : controls)
+        if (c.Label == label && (kind.empty() || c.Kind == kind)) return &c;
+    return nullptr;
+}
+
+void PanelsTest::Click(wxWindow* control, int type, int checked)
+{
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(checked);
+    control->GetEventHandler()->ProcessEvent(event);
+}
+
+void PanelsTest::Press(wxWindow* window)
+{
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    press.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(press);
 }
 
 void PanelsTest::ReleaseDiscarded()

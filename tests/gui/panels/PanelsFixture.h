@@ -6,6 +6,8 @@
 #include "DisplayHelpers.h"
 #include "InProcessShell.h"
 #include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/ControlLocator.h"
+#include "gui/WindowProperties.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,36 @@ protected:
     // The discarded windows destroyed, as the main loop's next tick does.
     void ReleaseDiscarded();
 
+    // The page built in a fresh column of that width as the menu frame builds it (its three
+    // page operations); its controls as the locator lists them.
+    template <class Page>
+    std::vector<KVX::GUI::LocatedControl> Build(int width = 300)
+    {
+        MakePanel(width, 700);
+        Page* page = new Page(Panel);
+        page->AddItemControls(nullptr, 0);
+        page->AddActionControls();
+        page->AddMoreActionControls();
+        Built = page;
+        return Located();
+    }
+    std::vector<KVX::GUI::LocatedControl> Located() { return KVX::GUI::LocatePageControls(Built); }
+    static const KVX::GUI::LocatedControl* Find(const std::vector<KVX::GUI::LocatedControl>& controls,
+                                                const std::string& label, const std::string& kind = "");
+    // The built page's control of that class whose label holds the text.
+    template <class T>
+    T* Control(const std::string& label)
+    {
+        for (wxWindow* child : Built->GetChildren())
+            if (auto* t = dynamic_cast<T*>(child);
+                t && KVX::GUI::WxToCString(child->GetLabel()).find(label) != std::string::npos)
+                return t;
+        return nullptr;
+    }
+    // A command event of that type from the control, as a click gives it.
+    static void Click(wxWindow* control, int type, int checked = 0);
+    static void Press(wxWindow* window);
+
     KVX_WorkerManager& Managers();
     KVX_ToolManager& Tools();
     KVX::GUI::MenuFrame* Menu();
@@ -50,6 +82,7 @@ protected:
     KVX::GUI::EventDispatch* Dispatch = nullptr;
     wxFrame* PageFrame = nullptr;
     KVX::GUI::BaseWindowUtilitiesPanel* Panel = nullptr;
+    wxWindow* Built = nullptr;
 };
 
 } // namespace panels_test

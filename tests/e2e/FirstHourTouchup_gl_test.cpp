@@ -87,11 +87,6 @@ bool IsColourAdjustment(const KVX_Tool* tool)
     return dynamic_cast<const KVX_ColorCorrectionBrush*>(tool) != nullptr;
 }
 
-const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)
-{
-    return &map[(size_t(y) * MapSide + size_t(x)) * 3];
-}
-
 using Triple = std::array<unsigned char, 3>;
 
 // The colours a stroke that moves a texel of colour c toward n gives it, one per stroke

@@ -262,7 +262,9 @@ protected:
     bool ChooseOnPages(const PageChoice& choice)
     {
         if (!ShowMenu(Frame)) return false;
-        ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", choice.Tool);
+        // The menu frame shows again the secondary menu it showed last.
+        if (!e2e::FindControl(Log().Newest(), "ToolListPanel", choice.Tool))
+            ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", choice.Tool);
         e2e::Control strength = ChooseAndWait("ToolListPanel", choice.Tool, "ToolPanel", choice.StrengthLabel, "spin");
         if (HasFailure()) return false;
         if (choice.TypeItem >= 0) {

@@ -106,8 +106,8 @@ void SymmetryPanel::AddItemControls(KVX_Thingy*, int)
         };
         CreateButtonPair(this, UIText(540), UIText(1167), UIText(542), UIText(1168), -1, -1, copySide(0), copySide(1))
             ->Enable(symmetric);
-        CreateButton(this, UIText(815), UIText(657), -1, [](wxCommandEvent&) { PostEventID(SwapMorphSidesEvent); },
-                     symmetric);
+        CreateButton(
+            this, UIText(815), UIText(657), -1, [](wxCommandEvent&) { PostEventID(SwapMorphSidesEvent); }, symmetric);
     }
     EndPage(*this);
 }

@@ -370,8 +370,8 @@ TEST_F(ActionCenter, TheMenuFramesPagesSetTheBrushMirrorUndoAndSaveTheProject)
     SaveFromMenu(savedAs);
     const std::vector<float> dragged = SavedMorphXOffsets(savedAs);
     ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
-    copy = ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Right To Left",
-                         "button");
+    copy =
+        ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Right To Left", "button");
     ASSERT_TRUE(e2e::ClickControl(copy));
     ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project");
     SaveFromMenu(savedAs);

@@ -236,7 +236,9 @@ bool KVX_PathSelectionBrush::ApplyToVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_
         return true;
     }
     if (!(PeakWeight > default_brush::NoWeight)) return false;
-    w *= WeightScale;
+    // The strongest vertex gets Strength exactly, which Peak x (Strength / Peak) may miss by
+    // a rounding.
+    w = w == PeakWeight ? GetStrength() : w * WeightScale;
     const float old = writer.Weight(v);
     const float weight = SelectionMode == Subtract ? std::clamp(old - w, 0.0f, 1.0f)
                                                    : std::clamp(old + std::min(w, GetStrength()), 0.0f, 1.0f);

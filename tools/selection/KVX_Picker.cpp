@@ -195,8 +195,8 @@ void KVX_Picker::CreateParameters()
     using namespace picker;
     AddChoiceParameter(UIText(TypeTextID), UIText(TypeHelpTextID), &KVX_Picker::PickerTypeCallback, false);
     AddPercentParameter(UIText(StrengthTextID), UIText(StrengthHelpTextID), GetStrengthPtr(), 0.01f, 1.0f);
-    AddCheckBoxParameter(UIText(ExposeTextID), UIText(ExposeHelpTextID), &ExposeInManager)->Enabled =
-        Type != PickElements;
+    // Greyed by IsParameterDisabled, which follows Type without a rebuild.
+    AddCheckBoxParameter(UIText(ExposeTextID), UIText(ExposeHelpTextID), &ExposeInManager);
 }
 
 bool KVX_Picker::IsParameterDisabled(const KVX_Parameter* parameter)
@@ -391,8 +391,11 @@ void KVX_Picker::PickMap(KVX_Viewport* viewport, KVX_Object* object, int32_t pol
             const int32_t p = visible[i];
             if (p < 0 || p >= writer.PolygonCount || (writer.PolygonFlags[p] & PolygonLocked)) continue;
             const int32_t m = writer.Polygons[p].MaterialIndex;
-            if (m >= 0 && size_t(m) < flagged.size() && flagged[size_t(m)])
-                WriteCorners(writer, p, s, nullptr, nullptr);
+            if (m < 0 || size_t(m) >= flagged.size() || !flagged[size_t(m)]) continue;
+            // In polygon mode the map's polygons take the value, as a material's do: through
+            // their corners the polygons beside them would be raised too.
+            if (writer.IsPolygonMode()) writer.Polygons[p].Selection = std::clamp(s, 0.0f, 1.0f);
+            else WriteCorners(writer, p, s, nullptr, nullptr);
         }
     }
 }
@@ -466,7 +469,8 @@ void KVX_Picker::PickElement(KVX_Object* object, int32_t polygon)
 int32_t KVX_Picker::FloodSelectElement(KVX_Mesh* mesh, int32_t seed, float s)
 {
     if (!mesh) return 0;
-    KVX_SelectionWriter& writer = WriterFor(*mesh);
+    KVX_SelectionWriter& writer = Writer;
+    writer.Bind(*mesh);
     if (!writer.HasVertex(seed)) return 0;
     const KVX_MeshRoot::VertexMarkView vertexMarks = mesh->GetVertexMarkView(1);
     const KVX_MeshRoot::VertexMarkView polygonMarks = mesh->GetPolygonMarkView(1);
@@ -544,11 +548,12 @@ bool CornersFull(KVX_Mesh& mesh, KVX_SelectionWriter& writer, Passes passes, boo
 
 namespace picker {
 
-bool IsItemFullySelected(KVX_Picker& picker, KVX_Object* object, int16_t TWEMPolygon::*field, int32_t item)
+bool IsItemFullySelected(KVX_Object* object, int16_t TWEMPolygon::*field, int32_t item)
 {
     if (!object || !object->Mesh) return false;
     KVX_Mesh& mesh = *object->Mesh;
-    KVX_SelectionWriter& writer = picker.WriterFor(mesh);
+    KVX_SelectionWriter writer;
+    writer.Bind(mesh);
     bool counted = false;
     const bool full = CornersFull(
         mesh, writer, [&](int32_t p) { return writer.Polygons[p].*field == item; }, counted);
@@ -559,23 +564,23 @@ bool IsItemFullySelected(KVX_Picker& picker, KVX_Object* object, int16_t TWEMPol
 
 bool KVX_Picker::IsMaterialFullySelected(KVX_Object* object, int32_t material)
 {
-    return picker::IsItemFullySelected(*this, object, &TWEMPolygon::MaterialIndex, material);
+    return picker::IsItemFullySelected(object, &TWEMPolygon::MaterialIndex, material);
 }
 
 bool KVX_Picker::IsGroupFullySelected(KVX_Object* object, int32_t group)
 {
-    return picker::IsItemFullySelected(*this, object, &TWEMPolygon::GroupIndex, group);
+    return picker::IsItemFullySelected(object, &TWEMPolygon::GroupIndex, group);
 }
 
 bool KVX_Picker::IsMapFullySelected(KVX_Viewport* viewport, uint32_t sourceID)
 {
-    KVX_Mesh* bound = Writer.GetMesh();
     bool counted = false, full = true;
     for (KVX_Object* object : picker::SceneObjects()) {
         if (!object->Mesh || !full) continue;
         KVX_Mesh& mesh = *object->Mesh;
         const std::vector<unsigned char> flagged = picker::MaterialsShowing(viewport, mesh, sourceID);
-        KVX_SelectionWriter& writer = WriterFor(mesh);
+        KVX_SelectionWriter writer;
+        writer.Bind(mesh);
         full = picker::CornersFull(
             mesh, writer,
             [&](int32_t p) {
@@ -584,7 +589,6 @@ bool KVX_Picker::IsMapFullySelected(KVX_Viewport* viewport, uint32_t sourceID)
             },
             counted);
     }
-    if (bound) WriterFor(*bound);
     return full && counted;
 }
 

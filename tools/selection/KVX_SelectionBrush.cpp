@@ -171,7 +171,11 @@ KVX_SelectionWriter& KVX_SelectionBrush::WriterFor(KVX_Mesh& mesh)
 
 void KVX_SelectionBrush::SetVertexWeight(KVX_Mesh* mesh, int32_t v, float w)
 {
-    if (mesh) WriterFor(*mesh).Write(v, w, SelectionMode == Subtract);
+    if (!mesh) return;
+    // Bound afresh: a caller outside a dab may have changed the mesh or the mode since.
+    Writer.Bind(*mesh);
+    Writer.Write(v, w, SelectionMode == Subtract);
+    Writer.Release();
 }
 
 void MarkVertexPolygonsChanged(int32_t v, KVX_Mesh* mesh)

@@ -77,8 +77,8 @@ void KVX_TouchupSelectionBrush_v4::CreateParameters()
 {
     using namespace selection_touchup;
     KVX_Brush_V4::CreateParameters();
-    AddPercentParameter("Low Cutoff", "Low Cutoff", &LowCutoff, 0.0f, 0.99f)->Enabled =
-        TouchupType == Sharp || TouchupType == Artifacts;
+    // Greyed by IsParameterDisabled, which follows the type without a rebuild.
+    AddPercentParameter("Low Cutoff", "Low Cutoff", &LowCutoff, 0.0f, 0.99f);
     AddChoiceParameter(UIText(TypeTextID), UIText(TypeHelpTextID), &KVX_TouchupSelectionBrush_v4::TouchupTypeCallback,
                        true);
 }

@@ -276,8 +276,7 @@ bool KVX_ToolManager::IsPaintBrush(const KVX_Tool* tool)
 
 bool KVX_ToolManager::IsSelectionBrush(const KVX_Tool* tool)
 {
-    return dynamic_cast<const KVX_SelectionBrush*>(tool) != nullptr ||
-           dynamic_cast<const KVX_SelectionBrush_v4*>(tool) != nullptr;
+    return tool && tool->IsSelectionTool() && tool->ShowsBrushOptions();
 }
 
 // ==== current tool ====

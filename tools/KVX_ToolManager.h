@@ -86,8 +86,7 @@ public:
 
     bool IsPaintBrushCurrent() const { return IsPaintBrush(CurrentTool); }
     static bool IsPaintBrush(const KVX_Tool* tool);
-    // A selection brush: the box and lasso brushes, the picker, and the selection brushes
-    // on the v4 stroke engine.
+    // A selection tool that paints its selection with a brush tip.
     static bool IsSelectionBrush(const KVX_Tool* tool);
 
     // MirrorX and MirrorY, only for a current tool that allows mirror painting.

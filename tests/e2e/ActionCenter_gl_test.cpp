@@ -11,7 +11,6 @@
 //   fixture
 //   the steps
 #include "FirstHourFixture.h"
-#include "LocatedControls.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +26,6 @@ namespace {
 using namespace first_hour;
 namespace fs = std::filesystem;
 
-constexpr const char* MenuTitle = "velvoraPrism Menu";
 constexpr int BrushColourKey = 'C', ColourMapsKey = 'T';
 const e2e::Colour MainMenuColour = {174, 254, 204}, SecondaryColour = {234, 253, 175}, ActionColour = {253, 230, 177};
 
@@ -43,49 +41,6 @@ protected:
                                                     {ColourMapsKey, 0, "SetViewportDisplayTextureChannel", "Color"}}));
         // An opaque menu frame: its pixels are its own colours.
         std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
-    }
-
-    e2e::ControlLog Log() const { return e2e::ControlLog(LogPath()); }
-    e2e::WindowInfo Menu() { return X.Find(MenuTitle, Program.Pid()); }
-
-    // Space over the main frame until the menu frame shows, with a block of its controls.
-    bool ShowMenu(const e2e::WindowInfo& frame)
-    {
-        const size_t blocks = Log().Blocks();
-        if (!Focus(frame) || !Keys("space")) return false;
-        e2e::Control file;
-        if (!e2e::WaitUntil(ShowBudget, [&] { return Menu().Viewable; }) ||
-            !Log().WaitFor("MenuFrame", "File", file, ShowBudget, blocks))
-            return false;
-        WaitUntilStill(Menu(), 10s);
-        return true;
-    }
-    // Space from the float field, which runs its hotkey there: the menu frame goes.
-    bool HideMenu()
-    {
-        return Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; });
-    }
-
-    // A click on the control of that page and label in the newest block; then the control
-    // that a newer block holds for wanted (page, label), when asked for.
-    bool Choose(const std::string& page, const std::string& label)
-    {
-        const std::vector<e2e::Control> controls = Log().Newest();
-        const e2e::Control* c = e2e::FindControl(controls, page, label);
-        if (!c) ADD_FAILURE() << "no " << page << " control " << label;
-        return c && e2e::ClickControl(*c);
-    }
-    e2e::Control ChooseAndWait(const std::string& page, const std::string& label, const std::string& wantedPage,
-                               const std::string& wanted, const std::string& kind = "",
-                               const std::function<bool(const e2e::Control&)>& also = {})
-    {
-        const size_t blocks = Log().Blocks();
-        e2e::Control found;
-        EXPECT_TRUE(Choose(page, label) && Log().WaitFor(wantedPage, wanted, found, ShowBudget, blocks, kind, also))
-            << "after " << label << ": no " << wantedPage << " control " << wanted;
-        // The rebuilt frame drawn: until then a press may find the old page's place.
-        WaitUntilStill(Menu(), 10s);
-        return found;
     }
 
     // The brush's Size spin, read after its page was built anew (a click on the Paint Brush

@@ -176,4 +176,47 @@ bool FirstHourTest::EditUndoEnabled(const e2e::WindowInfo& frame)
     return enabled;
 }
 
+e2e::WindowInfo FirstHourTest::Menu()
+{
+    return X.Find("velvoraPrism Menu", Program.Pid());
+}
+
+bool FirstHourTest::ShowMenu(const e2e::WindowInfo& frame)
+{
+    const size_t blocks = Log().Blocks();
+    if (!Focus(frame) || !Keys("space")) return false;
+    e2e::Control file;
+    if (!e2e::WaitUntil(ShowBudget, [&] { return Menu().Viewable; }) ||
+        !Log().WaitFor("MenuFrame", "File", file, ShowBudget, blocks))
+        return false;
+    WaitUntilStill(Menu(), 10s);
+    return true;
+}
+
+bool FirstHourTest::HideMenu()
+{
+    return Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; });
+}
+
+bool FirstHourTest::Choose(const std::string& page, const std::string& label)
+{
+    const std::vector<e2e::Control> controls = Log().Newest();
+    const e2e::Control* c = e2e::FindControl(controls, page, label);
+    if (!c) ADD_FAILURE() << "no " << page << " control " << label;
+    return c && e2e::ClickControl(*c);
+}
+
+e2e::Control FirstHourTest::ChooseAndWait(const std::string& page, const std::string& label,
+                                          const std::string& wantedPage, const std::string& wanted,
+                                          const std::string& kind, const std::function<bool(const e2e::Control&)>& also)
+{
+    const size_t blocks = Log().Blocks();
+    e2e::Control found;
+    EXPECT_TRUE(Choose(page, label) && Log().WaitFor(wantedPage, wanted, found, ShowBudget, blocks, kind, also))
+        << "after " << label << ": no " << wantedPage << " control " << wanted;
+    // The rebuilt frame drawn: until then a press may find the old page's place.
+    WaitUntilStill(Menu(), 10s);
+    return found;
+}
+
 } // namespace first_hour

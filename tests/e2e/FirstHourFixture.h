@@ -4,6 +4,7 @@
 // with xdotool; a failing test keeps its screenshot while the program still runs.
 #include "EngineText.h"
 #include "FirstHourProject.h"
+#include "LocatedControls.h"
 #include "ProgramFixture.h"
 
 #include <functional>
@@ -65,6 +66,20 @@ protected:
     // a click low in the main viewport, where the pointer then rests.
     bool EditUndoEnabled(const e2e::WindowInfo& frame);
     bool LogHas(const std::string& text) const { return e2e::ReadFile(LogPath()).find(text) != std::string::npos; }
+
+    // ==== the menu frame, its controls found through the program's control log ====
+    e2e::ControlLog Log() const { return e2e::ControlLog(LogPath()); }
+    e2e::WindowInfo Menu();
+    // Space over the main frame until the menu frame shows, with a block of its controls.
+    bool ShowMenu(const e2e::WindowInfo& frame);
+    // Space from the float field, which runs its hotkey there: the menu frame goes.
+    bool HideMenu();
+    // A click on the control of that page and label in the newest block; then the control
+    // that a newer block holds for wanted (page, label), when asked for.
+    bool Choose(const std::string& page, const std::string& label);
+    e2e::Control ChooseAndWait(const std::string& page, const std::string& label, const std::string& wantedPage,
+                               const std::string& wanted, const std::string& kind = "",
+                               const std::function<bool(const e2e::Control&)>& also = {});
 
     std::string UserFolder() const { return Home + "/config/velvoraPrism/"; }
     // The screen as it is now, kept beside the failure screenshot as <name>.png.

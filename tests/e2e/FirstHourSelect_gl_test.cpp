@@ -1,10 +1,11 @@
-// A user's first hour, selecting: the picker, current at start, clicks the torso and Alt
-// unpicks it, Ctrl+Z brings the pick back; the box selection drags over the torso's middle,
-// Ctrl+Z gives the whole-figure pick back, and with MirrorX a box on the left selects its
-// mirror image too. After each step the user stores the selection as a preset (his key for
-// "CreateSelectionPreset"); the presets are read back from the saved project in a headless
-// engine. A failing test leaves its screenshot and the program's log in
-// tests/e2e/e2e/<test>/.
+// A user's first hour, selecting: the picker, current at start as the menu frame's
+// "Selection Tools" list shows, clicks the torso and Alt unpicks it, Ctrl+Z brings the pick
+// back; "Box Select", chosen on that list, drags over the torso's middle, Ctrl+Z gives the
+// whole-figure pick back, and with Tool Control > "Mirror and Symmetry" > "Horizontally" a
+// box on the left selects its mirror image too. After each step the user stores the
+// selection as a preset (his key for "CreateSelectionPreset": the Select submenu has no page
+// yet); the presets are read back from the saved project in a headless engine. A failing
+// test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
 
 #include "core/KVX_WorkerManager.h"
@@ -33,7 +34,7 @@ using namespace first_hour;
 namespace fs = std::filesystem;
 
 // Keys the user assigned (there are none for these commands by default).
-constexpr int StoreKey = 'P', BoxKey = 'B', MirrorXKey = 'X';
+constexpr int StoreKey = 'P';
 constexpr const char* StoredLine = "Created the selection \"";
 constexpr const char* NothingToStoreLine = "There is no selection to store as a preset";
 
@@ -102,9 +103,7 @@ protected:
     {
         FirstHourTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {{StoreKey, 0, "CreateSelectionPreset"},
-                                                    {BoxKey, 0, "SetCurrentTool", "Box Select"},
-                                                    {MirrorXKey, 0, "SetMirrorX"}}));
+        ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {{StoreKey, 0, "CreateSelectionPreset"}}));
         // The save dialog opens in the user's projects folder: a bare name is typed.
         std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
     }
@@ -137,6 +136,12 @@ protected:
         return clicked;
     }
 
+    // Space over the main frame: the menu frame goes and the viewports take the pointer.
+    bool HideMenuOver(const e2e::WindowInfo& frame)
+    {
+        return Focus(frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; });
+    }
+
     // A box dragged between two corners.
     bool DragBox(int x0, int y0, int x1, int y1) { return Drag(x0, y0, x1, y1, 8); }
 };
@@ -152,7 +157,16 @@ TEST_F(FirstHourSelect, PickerAndBoxSelectionUndoAndMirror)
     ASSERT_GE(FigureSamples(FigureSettled(main, ShowBudget)), 12);
     const int cx = main.CentreX(), cy = main.CentreY(), unit = main.Height / 100;
 
-    // Preset 0: the picker, current at start, on the torso.
+    // The "Selection Tools" list shows the picker current.
+    ASSERT_TRUE(ShowMenu(frame)) << "Space did not show the menu frame";
+    const e2e::Control picker = ChooseAndWait("MenuFrame", "Selection Tools", "ToolListPanel", "Picker");
+    EXPECT_TRUE(picker.Highlighted()) << "the picker is not current at start: " << picker.State;
+    // Its options: Type picks whole objects.
+    const e2e::Control type = ChooseAndWait("ToolListPanel", "Picker", "ToolPanel", "Type", "choice");
+    EXPECT_EQ(type.Value, "Object");
+    ASSERT_TRUE(HideMenuOver(frame));
+
+    // Preset 0: the picker on the torso.
     ASSERT_TRUE(Click(cx, cy));
     ASSERT_TRUE(Store()) << "the pick selected nothing";
     // Alt on the fully selected figure unpicks it: nothing to store.
@@ -162,16 +176,25 @@ TEST_F(FirstHourSelect, PickerAndBoxSelectionUndoAndMirror)
     ASSERT_TRUE(Keys("ctrl+z"));
     ASSERT_TRUE(Store()) << "Ctrl+Z did not bring the pick back";
 
-    // Preset 2: the box over the torso's middle.
-    ASSERT_TRUE(Keys(std::string(1, char(std::tolower(BoxKey)))));
+    // Preset 2: "Box Select" from the list, its options shown, a box over the torso's middle.
+    ASSERT_TRUE(ShowMenu(frame));
+    ChooseAndWait("MenuFrame", "Selection Tools", "ToolListPanel", "Box Select");
+    ChooseAndWait("ToolListPanel", "Box Select", "ToolPanel", "Strength", "spin");
+    ASSERT_TRUE(HideMenuOver(frame));
     ASSERT_TRUE(DragBox(cx - 4 * unit, cy - 4 * unit, cx + 4 * unit, cy + 4 * unit));
     ASSERT_TRUE(Store());
     // Preset 3: Ctrl+Z gives the whole-figure pick back.
     ASSERT_TRUE(Keys("ctrl+z"));
     ASSERT_TRUE(Store());
 
-    // Preset 4: with MirrorX a box on the torso's left.
-    ASSERT_TRUE(Keys(std::string(1, char(std::tolower(MirrorXKey)))));
+    // Preset 4: mirrored horizontally, a box on the torso's left.
+    ASSERT_TRUE(ShowMenu(frame));
+    ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
+    const e2e::Control horizontally =
+        ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Horizontally");
+    EXPECT_EQ(horizontally.Value, "0");
+    ASSERT_TRUE(e2e::ClickControl(horizontally));
+    ASSERT_TRUE(HideMenuOver(frame));
     ASSERT_TRUE(DragBox(cx - 12 * unit, cy - 4 * unit, cx - 4 * unit, cy + 4 * unit));
     ASSERT_TRUE(Store());
 

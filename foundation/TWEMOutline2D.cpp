@@ -28,6 +28,7 @@ void TWEMOutline2D::Clear()
 {
     Count = 0;
     Points.clear();
+    Inverses.clear();
     RowCount = 0;
     RowStart.clear();
     RowEdges.clear();
@@ -47,6 +48,10 @@ void TWEMOutline2D::Build(const float* outline, int count)
     if (!outline || count < 1) return;
     Count = count;
     Points.assign(outline, outline + 2 * size_t(count));
+    Inverses.resize(size_t(count));
+    for (int32_t e = 0; e < count; ++e)
+        Inverses[size_t(e)] =
+            SegmentInverseSquaredLength2D(&Points[2 * size_t(e)], &Points[2 * size_t((e + 1) % count)]);
     Bounds = {{Points[0], Points[1]}, {Points[0], Points[1]}};
     for (int i = 1; i < count; ++i)
         for (int a = 0; a < 2; ++a) {
@@ -135,14 +140,16 @@ bool TWEMOutline2D::Contains(float x, float y) const
 float TWEMOutline2D::EdgeDistance(int32_t edge, float x, float y) const
 {
     const float p[2] = {x, y};
-    return SegmentSquaredDistance2D(&Points[2 * size_t(edge)], &Points[2 * size_t((edge + 1) % Count)], p);
+    return SegmentSquaredDistance2D(&Points[2 * size_t(edge)], &Points[2 * size_t((edge + 1) % Count)], p,
+                                    Inverses[size_t(edge)]);
 }
 
 float TWEMOutline2D::LeastSquaredDistance(float x, float y, int32_t& hint) const
 {
     float best = 1.0e30f;
     if (Count < 1 || Nodes.empty()) return best;
-    if (hint >= 0 && hint < Count) best = EdgeDistance(hint, x, y);
+    const int32_t hinted = hint >= 0 && hint < Count ? hint : -1;
+    if (hinted >= 0) best = EdgeDistance(hinted, x, y);
     // A node is passed over only when its box lies clearly beyond the best edge: the
     // computed distance to an edge may round a hair below the distance to its box.
     constexpr float Margin = 0.9999f;
@@ -154,6 +161,7 @@ float TWEMOutline2D::LeastSquaredDistance(float x, float y, int32_t& hint) const
         if (BoxSquaredDistance(node.Bounds.Min, node.Bounds.Max, x, y) * Margin > best) continue;
         if (node.Children[0] < 0) {
             for (int32_t e = node.First; e < node.Last; ++e) {
+                if (e == hinted) continue;
                 const float d = EdgeDistance(e, x, y);
                 if (d < best) {
                     best = d;

@@ -45,6 +45,8 @@ private:
 
     int Count = 0;
     std::vector<float> Points;
+    // Per edge, so that a query divides by no edge's length.
+    std::vector<float> Inverses;
     Box Bounds{};
     // Rows: the edges whose y extent meets each row, row after row.
     int32_t RowCount = 0;
@@ -55,11 +57,16 @@ private:
 
 // The squared distance from p to the segment a-b, as PointInPolygon2D computes it for
 // each edge (one formula, so both give the same bits).
-inline float SegmentSquaredDistance2D(const float* a, const float* b, const float* p)
+inline float SegmentInverseSquaredLength2D(const float* a, const float* b)
 {
     const float abx = b[0] - a[0], aby = b[1] - a[1];
     const float lengthSquared = abx * abx + aby * aby;
-    const float inverse = lengthSquared > 1e-30f ? 1.0f / lengthSquared : 0.0f;
+    return lengthSquared > 1e-30f ? 1.0f / lengthSquared : 0.0f;
+}
+// The same with the edge's SegmentInverseSquaredLength2D known.
+inline float SegmentSquaredDistance2D(const float* a, const float* b, const float* p, float inverse)
+{
+    const float abx = b[0] - a[0], aby = b[1] - a[1];
     const float t = ((p[0] - a[0]) * abx + (p[1] - a[1]) * aby) * inverse;
     float qx = a[0], qy = a[1];
     if (t >= 1.0f) {
@@ -71,6 +78,10 @@ inline float SegmentSquaredDistance2D(const float* a, const float* b, const floa
     }
     const float dx = p[0] - qx, dy = p[1] - qy;
     return dx * dx + dy * dy;
+}
+inline float SegmentSquaredDistance2D(const float* a, const float* b, const float* p)
+{
+    return SegmentSquaredDistance2D(a, b, p, SegmentInverseSquaredLength2D(a, b));
 }
 
 // The signed crossing of the edge a-b by the ray from p towards +x: +1 upwards with p on

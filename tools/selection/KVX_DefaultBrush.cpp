@@ -215,20 +215,26 @@ bool KVX_PathSelectionBrush::ApplyToVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_
 {
     if (!mesh) return false;
     KVX_SelectionWriter& writer = WriterFor(*mesh);
-    int32_t master = v;
-    float X = 0.0f, Y = 0.0f;
-    if (!Project(v, master, X, Y)) return false;
-    if (X > Region[2] || X < Region[0] || Y > Region[3] || Y < Region[1]) return false;
-    if (!writer.HasVertex(v) || (mesh->GetVertexRecords()[v].Flags & VertexLocked)) return false;
     float w;
-    if (!MeasuringPass && MeasuredCursor < MeasuredWeights.size() && MeasuredWeights[MeasuredCursor].Vertex == v) {
-        w = MeasuredWeights[MeasuredCursor++].Weight;
+    if (!MeasuringPass && !MeasuredWeights.empty()) {
+        // The applying pass visits what the measuring pass visited, in the same order: a
+        // vertex it kept no weight for lay outside the region or was locked.
+        if (MeasuredCursor >= MeasuredWeights.size()) return false;
+        const Measured& measured = MeasuredWeights[MeasuredCursor];
+        if (measured.Vertex != v || measured.Mesh != mesh) return false;
+        w = measured.Weight;
+        ++MeasuredCursor;
     } else {
+        int32_t master = v;
+        float X = 0.0f, Y = 0.0f;
+        if (!Project(v, master, X, Y)) return false;
+        if (X > Region[2] || X < Region[0] || Y > Region[3] || Y < Region[1]) return false;
+        if (!writer.HasVertex(v) || (mesh->GetVertexRecords()[v].Flags & VertexLocked)) return false;
         KVX_WorkerManager* managers = default_brush::Managers();
         KVX_VertexWeightManager* weights = managers ? managers->VertexWeightManager : nullptr;
         w = WeightAt(X, Y);
         if (w > 0.0f) w *= weights ? weights->GetVertexWeight(mesh, master) : 0.0f;
-        if (MeasuringPass) MeasuredWeights.push_back({v, w});
+        if (MeasuringPass) MeasuredWeights.push_back({mesh, v, w});
     }
     if (w < default_brush::NoWeight) return false;
     if (MeasuringPass) {

@@ -107,8 +107,9 @@ protected:
     int32_t PositionCount = 0;
     const int32_t* Masters = nullptr;
     // The measuring pass's weights in visiting order; the applying pass visits the same
-    // vertices in the same order and reads them back.
+    // vertices in the same order and reads them back instead of projecting again.
     struct Measured {
+        const KVX_Mesh* Mesh;
         int32_t Vertex;
         float Weight;
     };

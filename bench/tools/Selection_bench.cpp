@@ -6,7 +6,7 @@
 // weight. Each release reports the checksum of the weights it left (a lasso along the box
 // gives the box's weights but for points on an edge). Goals: the box release within 1.3 x
 // the plain pass; a 2000-point lasso within 4 x the box over the same vertices. Built, not
-// run, in CI.
+// run, in CI. Also the touch-up's base normals against one RecomputeNormals (within 1.5 x).
 #include "bench/tools/CapsuleSideView.h"
 
 #include "core/KVX_Application.h"
@@ -43,6 +43,9 @@ struct SelectionBenchScene {
         Engine = &held_scene::SharedEngine<TestEngine>();
         ResetThreadCruncher(1);
         KVX_WorkerManager& m = *Engine->Managers;
+        // A release weighs every object: none other than the capsule, whatever a scene held
+        // before left.
+        m.ObjectManager->DeleteAllObjects();
         Mesh = AddCapsuleInSideView(m, Rings, Around, ViewWidth, ViewHeight, false, View);
         // Every leaf under the region, front and back: the plain pass projects them all.
         m.CullingManager->SetCullingMethod(0);
@@ -182,5 +185,27 @@ void BM_PlainPass(benchmark::State& state)
     });
 }
 BENCHMARK(BM_PlainPass)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// ==== the touch-up's base normals ====
+
+// The first Artifacts iteration's base normals from the base positions, straight into the
+// two arrays it keeps, against one RecomputeNormals of the same mesh (goal: within 1.5 x).
+void BM_BaseNormals(benchmark::State& state)
+{
+    SelectionBenchScene& s = Scene();
+    std::vector<float> vertexNormals(3 * size_t(s.Mesh->GetVCount())), polygonNormals(3 * size_t(s.Mesh->GetPCount()));
+    for (auto _ : state) {
+        s.Mesh->ComputeBaseNormals(vertexNormals.data(), polygonNormals.data());
+        benchmark::DoNotOptimize(vertexNormals.data());
+    }
+}
+BENCHMARK(BM_BaseNormals)->Unit(benchmark::kMillisecond);
+
+void BM_OneRecomputeNormals(benchmark::State& state)
+{
+    SelectionBenchScene& s = Scene();
+    for (auto _ : state) s.Mesh->RecomputeNormals(false);
+}
+BENCHMARK(BM_OneRecomputeNormals)->Unit(benchmark::kMillisecond);
 
 } // namespace selection_bench

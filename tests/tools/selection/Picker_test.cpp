@@ -294,3 +294,42 @@ TEST_F(PickerTest, TheTypeListAndExposeInManager)
     for (int32_t id : {15009, 15010}) EXPECT_NE(std::find(events.begin(), events.end(), id), events.end()) << id;
     picker.ExposeInManager = 0;
 }
+
+// A polygon that lost a corner (-1): every kind skips it and still selects the rest of its
+// item.
+TEST_F(PickerTest, ALostCornerIsSkippedByEveryKind)
+{
+    KVX_Mesh& figure = FirstMesh();
+    int32_t damaged = -1;
+    for (int32_t p = 0; p < figure.GetPCount() && damaged < 0; ++p) {
+        const float* c = Centre(figure, p);
+        if (std::fabs(c[0] + 1.25f) < 0.01f && std::fabs(c[1] - 1.25f) < 0.01f) damaged = p;
+    }
+    ASSERT_GE(damaged, 0);
+    // Its corner at (-1.5, 1.5) also belongs to the three quads around it.
+    TWEMPolygon& polygon = figure.GetPolygon(damaged);
+    bool lost = false;
+    for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+        const float* at = Position(figure, polygon.Corners[c].Vertex);
+        if (std::fabs(at[0] + 1.5f) < 0.01f && std::fabs(at[1] - 1.5f) < 0.01f) {
+            polygon.Corners[c].Vertex = -1;
+            lost = true;
+        }
+    }
+    ASSERT_TRUE(lost);
+    GeometryBrushValues.Strength = 1.0f;
+    const float s = Picker().GetStrength();
+    for (const int32_t type : {KVX_Picker::PickMaterials, KVX_Picker::PickGroups, KVX_Picker::PickElements}) {
+        SCOPED_TRACE(type);
+        // Clicked beside it: the polygon under the pointer is whole.
+        Pick(type, -0.75f, 0.75f);
+        const std::vector<float> w = Weights(figure);
+        for (int32_t v = 0; v < figure.GetVCount(); ++v) {
+            const float* at = Position(figure, v);
+            const bool inside = type == KVX_Picker::PickMaterials ? at[0] <= 0.0f
+                                : type == KVX_Picker::PickGroups  ? at[1] >= 0.0f
+                                                                  : true;
+            if (inside) EXPECT_EQ(w[size_t(v)], s) << v;
+        }
+    }
+}

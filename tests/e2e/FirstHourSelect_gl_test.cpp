@@ -144,6 +144,22 @@ protected:
 
     // A box dragged between two corners.
     bool DragBox(int x0, int y0, int x1, int y1) { return Drag(x0, y0, x1, y1, 8); }
+
+    // Tool Control > "Mirror and Symmetry" on the shown menu frame: its control of that label.
+    e2e::Control OnMirrorPage(const e2e::WindowInfo& frame, const std::string& label, const std::string& kind = "")
+    {
+        EXPECT_TRUE(ShowMenu(frame));
+        ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
+        return ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", label, kind);
+    }
+    // The page's "Horizontally" turned from ticked to not or back, the menu frame put away.
+    void ToggleMirrorX(const e2e::WindowInfo& frame, const std::string& was)
+    {
+        const e2e::Control horizontally = OnMirrorPage(frame, "Horizontally");
+        EXPECT_EQ(horizontally.Value, was);
+        ASSERT_TRUE(e2e::ClickControl(horizontally));
+        ASSERT_TRUE(HideMenuOver(frame));
+    }
 };
 
 // The picker picks the whole figure and unpicks it with Alt, undo brings the pick back; the
@@ -189,30 +205,17 @@ TEST_F(FirstHourSelect, PickerAndBoxSelectionUndoAndMirror)
     ASSERT_TRUE(Store());
 
     // Preset 4: mirrored horizontally, a box on the torso's left.
-    ASSERT_TRUE(ShowMenu(frame));
-    ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
-    const e2e::Control horizontally =
-        ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Horizontally");
-    EXPECT_EQ(horizontally.Value, "0");
-    ASSERT_TRUE(e2e::ClickControl(horizontally));
-    ASSERT_TRUE(HideMenuOver(frame));
+    ToggleMirrorX(frame, "0");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(DragBox(cx - 12 * unit, cy - 4 * unit, cx - 4 * unit, cy + 4 * unit));
     ASSERT_TRUE(Store());
 
     // Preset 5: mirroring off, the same box on the left alone, then the page's "Right To Left"
     // copies the selection across the figure's plane.
-    ASSERT_TRUE(ShowMenu(frame));
-    ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
-    const e2e::Control mirroring =
-        ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Horizontally");
-    EXPECT_EQ(mirroring.Value, "1");
-    ASSERT_TRUE(e2e::ClickControl(mirroring));
-    ASSERT_TRUE(HideMenuOver(frame));
+    ToggleMirrorX(frame, "1");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(DragBox(cx - 12 * unit, cy - 4 * unit, cx - 4 * unit, cy + 4 * unit));
-    ASSERT_TRUE(ShowMenu(frame));
-    ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
-    const e2e::Control copy =
-        ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Right To Left", "button");
+    const e2e::Control copy = OnMirrorPage(frame, "Right To Left", "button");
     ASSERT_TRUE(e2e::ClickControl(copy));
     ASSERT_TRUE(HideMenuOver(frame));
     ASSERT_TRUE(Store());

@@ -564,6 +564,22 @@ TGui_CheckBox* Box(TGui_Node* node, const std::string& text)
     return nullptr;
 }
 
+// The push buttons under node (check boxes are buttons too, and left out), in tree order.
+void CollectPlainButtons(TGui_Node* node, std::vector<TGui_Button*>& out)
+{
+    for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
+        if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child)) out.push_back(b);
+        CollectPlainButtons(child, out);
+    }
+}
+
+std::vector<TGui_Button*> PlainButtons(TGui_Node* node)
+{
+    std::vector<TGui_Button*> out;
+    CollectPlainButtons(node, out);
+    return out;
+}
+
 TEST_F(ToolOptionPanelTest, ThePanelsFollowTheToolAndOpenAsTheGuiRemembers)
 {
     UseTool(*(*Tools().PaintTools)[0]);
@@ -660,15 +676,7 @@ TEST_F(ToolOptionPanelTest, DeformersAndChiselsGetTheDeformerSectionAndTheMorphS
         EXPECT_EQ(Box(panels[0], "Y")->X - Box(panels[0], "X")->X, (Box(panels[0], "X")->Parent->Width - 64) / 3);
         EXPECT_EQ(Box(panels[0], "Snap To Closest Vertex")->IsEnabled(), sculptor->SupportsSnapToClosestVertex());
 
-        std::vector<TGui_Button*> buttons;
-        std::function<void(TGui_Node*)> collect = [&](TGui_Node* node) {
-            for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
-                if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child))
-                    buttons.push_back(b);
-                collect(child);
-            }
-        };
-        collect(panels[1]);
+        std::vector<TGui_Button*> buttons = PlainButtons(panels[1]);
         ASSERT_EQ(buttons.size(), 3u);
         EXPECT_STREQ(buttons[0]->GetName(), "Right To Left");
         EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
@@ -678,8 +686,7 @@ TEST_F(ToolOptionPanelTest, DeformersAndChiselsGetTheDeformerSectionAndTheMorphS
         EXPECT_EQ(buttons[2]->Width, 2 * (buttons[0]->Width + 8) - 8);
         sculptor->BehaviourFlags &= ~KVX_Tool::SymmetryAware;
         Window().RefreshToolWindow();
-        buttons.clear();
-        collect(Panels(Window().ToolWindow)[1]);
+        buttons = PlainButtons(Panels(Window().ToolWindow)[1]);
         ASSERT_EQ(buttons.size(), 3u);
         EXPECT_TRUE(buttons[0]->IsEnabled());
         EXPECT_FALSE(buttons[1]->IsEnabled());
@@ -705,15 +712,7 @@ TEST_F(ToolOptionPanelTest, ASelectionBrushGetsExtraSoftAndTheSelectionSideCopyB
     EXPECT_EQ(soft->BoolBinding->ID, 2038);
     EXPECT_FALSE(soft->IsEnabled());
 
-    std::vector<TGui_Button*> buttons;
-    std::function<void(TGui_Node*)> collect = [&](TGui_Node* node) {
-        for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
-            if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child))
-                buttons.push_back(b);
-            collect(child);
-        }
-    };
-    collect(panels[1]);
+    std::vector<TGui_Button*> buttons = PlainButtons(panels[1]);
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_EQ(buttons[0]->ClickTemplate->Handler, &KVX_SelectionBrush::MirrorSelectionCallback);
     EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
@@ -726,8 +725,7 @@ TEST_F(ToolOptionPanelTest, ASelectionBrushGetsExtraSoftAndTheSelectionSideCopyB
     Window().RefreshToolWindow();
     panels = Panels(Window().ToolWindow);
     EXPECT_TRUE(Box(panels[0], "Extra Soft")->IsEnabled());
-    buttons.clear();
-    collect(panels[1]);
+    buttons = PlainButtons(panels[1]);
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_TRUE(buttons[2]->IsEnabled());
     brush->BehaviourFlags = flags;

@@ -354,6 +354,22 @@ Canvas SoftDisc()
     return c;
 }
 
+// The brush tip strip without a brush image: an empty dashed square struck through, on a
+// clear ground so the strip's own colour shows around it.
+Canvas NoTexture()
+{
+    Canvas c(32, 32, Rgb(90, 90, 100, 0));
+    for (int i = 0; i < 4; ++i) {
+        const float a = 3 + 7.0f * i, b = a + 4.5f;
+        c.Fill(Rect(a, 3, b, 4.5f), Rgb(90, 90, 100));
+        c.Fill(Rect(a, 27.5f, b, 29), Rgb(90, 90, 100));
+        c.Fill(Rect(3, a, 4.5f, b), Rgb(90, 90, 100));
+        c.Fill(Rect(27.5f, a, 29, b), Rgb(90, 90, 100));
+    }
+    c.Fill(Segment(7, 25, 25, 7, 1.6f), Rgb(200, 40, 40));
+    return c;
+}
+
 struct Picture {
     const char* Name;
     Canvas (*Draw)();
@@ -375,6 +391,7 @@ constexpr Picture Pictures[] = {
     {"CloseWindowButton", CloseWindowButton},
     {"SplashScreen-VelvoraPrism", SplashScreen},
     {"Simple-0001", SoftDisc},
+    {"NoTexture", NoTexture},
 };
 
 } // namespace

@@ -73,14 +73,9 @@ protected:
         PanelsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ManagerTreePanel::ForgetDepthWarning();
-        const std::string obj = Engine->Root + "scene.obj";
-        std::ofstream(Engine->Root + "scene.mtl") << "newmtl skin\nKd 1 0.5 0.2\nnewmtl scalp\nKd 0.2 0.4 0.9\n";
-        std::ofstream(obj) << "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
-                              "vt 0 0\nvt 0.5 0\nvt 0.5 1\nvt 0 1\nvt 1 0\nvt 1 1\n"
-                              "usemtl skin\nf 1/1 2/2 3/3 4/4\nusemtl scalp\nf 2/2 5/5 6/6 3/3\n";
+        ASSERT_TRUE(ImportTwoMaterialObject());
+        ASSERT_TRUE(ImportTwoMaterialObject());
         KVX_WorkerManager& m = Managers();
-        ASSERT_TRUE(m.IOManager->ImportObjectFile(obj)) << m.IOManager->LastReadError.Describe();
-        ASSERT_TRUE(m.IOManager->ImportObjectFile(obj)) << m.IOManager->LastReadError.Describe();
         std::deque<KVX_Object*> objects;
         m.ObjectManager->GetObjects(objects, 0);
         ASSERT_EQ(objects.size(), 2u);
@@ -161,15 +156,6 @@ protected:
             out.push_back(member->GetName());
         return out;
     }
-    TWEMMaterial* Material(const char* name)
-    {
-        // The first object's, in its object folder.
-        WEMList<KVX_Thingy*> all;
-        KVX_TreeGroup::CollectAllMembers(Managers().MaterialManager->GetMaterialTree(), all);
-        for (KVX_Thingy* member : all)
-            if (std::strcmp(member->GetName(), name) == 0) return dynamic_cast<TWEMMaterial*>(member);
-        return nullptr;
-    }
     // The screen point inside the item's label, or on its icon.
     wxPoint LabelPoint(const wxTreeItemId& item)
     {
@@ -249,7 +235,7 @@ TEST_F(ManagerTreeTest, TheTreeShowsEverySectionInOrderWithItsSeparatorsAndEmpty
     // An empty group shows one line.
     EXPECT_EQ(Labels(Children(root)[11]), std::vector<std::string>{UIText(1748)});
     // A material lists its channels, in channel order.
-    const std::vector<std::string> channels = Labels(ItemOf(Material("skin")));
+    const std::vector<std::string> channels = Labels(ItemOf(FindMaterial("skin")));
     ASSERT_FALSE(channels.empty());
     EXPECT_EQ(channels.front(), "Color");
 }
@@ -275,8 +261,8 @@ TEST_F(ManagerTreeTest, EachItemShowsThePictureOfItsKindAndState)
     m.MapManager->GetLayerStack()->SetCurrentLayer(Layers[3]);
     m.LayerManager->SetCurrentDisplayGroup(5, false);
     m.LayerManager->GetDisplayGroup(29)->Locked = 1;
-    Material("scalp")->SetCollapsed(false);
-    Material("skin")->SetCollapsed(true);
+    FindMaterial("scalp")->SetCollapsed(false);
+    FindMaterial("skin")->SetCollapsed(true);
     m.MapManager->GetMapTree()->SetCollapsed(true);
     BuildTree();
     struct Case {
@@ -292,16 +278,16 @@ TEST_F(ManagerTreeTest, EachItemShowsThePictureOfItsKindAndState)
         {m.LayerManager->GetDisplayGroup(0), IconVisible},
         {m.LayerManager->GetDisplayGroup(5), IconVisible + IconCurrentOffset},
         {m.LayerManager->GetDisplayGroup(29), IconLocked},
-        {Material("skin"), IconCollapsed},
-        {Material("scalp"), IconExpanded},
-        {Material("skin")->GetChannels()[0], IconSheet},
+        {FindMaterial("skin"), IconCollapsed},
+        {FindMaterial("scalp"), IconExpanded},
+        {FindMaterial("skin")->GetChannels()[0], IconSheet},
         {m.MapManager->GetMapTree(), IconFolderClosed},
         {m.ObjectManager->GetObjectTree(), IconFolderOpen},
         {Map, IconSheet},
     };
     for (const Case& c : cases) EXPECT_EQ(ImageOf(c.Item), c.Image) << c.Item->GetName();
-    EXPECT_FALSE(Tree().IsExpanded(ItemOf(Material("skin"))));
-    EXPECT_TRUE(Tree().IsExpanded(ItemOf(Material("scalp"))));
+    EXPECT_FALSE(Tree().IsExpanded(ItemOf(FindMaterial("skin"))));
+    EXPECT_TRUE(Tree().IsExpanded(ItemOf(FindMaterial("scalp"))));
     EXPECT_FALSE(Tree().IsExpanded(ItemOf(m.MapManager->GetMapTree())));
     // The empty line at the end has none; "( empty )" lines have the sheet.
     const std::vector<wxTreeItemId> top = Children(Tree().GetRootItem());
@@ -354,7 +340,7 @@ TEST_F(ManagerTreeInputTest, APressSelectsInItsOwnSectionOnlyAndTellsTheEngine)
     EXPECT_EQ(MenuFrame::ActionPanelMode, 2);
     EXPECT_EQ(Managers().ObjectManager->GetObjectTree()->GetAnchorID(), First->GetID());
     // A press in another section takes the selection there.
-    TWEMMaterial* skin = Material("skin");
+    TWEMMaterial* skin = FindMaterial("skin");
     Click(LabelPoint(ItemOf(skin)));
     EXPECT_EQ(Highlighted(), std::vector<uint32_t>{skin->GetID()});
     EXPECT_FALSE(First->IsSelected());
@@ -429,7 +415,7 @@ TEST_F(ManagerTreeTest, RenamesAreRefusedByTheTestOfTheirKindWithTheRefusedLabel
         bool Allowed;
     } cases[] = {
         {Second, upper, false},
-        {Material("scalp"), "SKIN", false},
+        {FindMaterial("scalp"), "SKIN", false},
         {Layers[0], "b", false},
         {Layers[0], "Bottom", true},
         {m.LayerManager->GetDisplayGroup(5), "GROUP 29", false},
@@ -486,7 +472,7 @@ TEST_F(ManagerTreeTest, TheItemChecksKnowTheDropTreesLayersAndFreeGroupNames)
         {selection, true, false},
         {morph, true, false},
         {Layers[2], true, true},
-        {Material("skin"), false, false},
+        {FindMaterial("skin"), false, false},
         {Map, false, false},
         {m.LayerManager->GetDisplayGroup(5), false, false},
         {nullptr, false, false},

@@ -324,7 +324,7 @@ void ManagerTreePanel::Rebuild()
     }
     Tree->Thaw();
     UpdateDropTarget();
-    UpdateItemImages(Tree->GetRootItem());
+    // The items got their pictures as they were made, by UpdateItemImages' rules.
     SyncSelectionToEngine();
     BindHandlers();
 }
@@ -356,11 +356,18 @@ void ManagerTreePanel::AddGroupItems(const wxTreeItemId& parent, KVX_TreeGroup* 
         ManagerTreeItemMap[item.GetID()] = g->GetID();
         return item;
     };
+    // Each item gets its picture as it is made: setting one later measures its text again.
+    const Currents currents = ReadCurrents();
     const auto leave = [&](KVX_TreeGroup* g, const wxTreeItemId& item) {
         for (KVX_Thingy* member : g->GetMembers()) {
             if (!member) continue;
             const wxString name = wxString::FromUTF8(member->GetName() ? member->GetName() : "");
-            const wxTreeItemId m = reversed ? Tree->PrependItem(item, name) : Tree->AppendItem(item, name);
+            int image = StatePicture(member, currents).value_or(-1);
+            if (const auto* material = dynamic_cast<const TWEMMaterial*>(member))
+                image = material->IsCollapsed() ? IconCollapsed : IconExpanded;
+            if (image < 0 && ShowsSheet(name)) image = IconSheet;
+            const wxTreeItemId m =
+                reversed ? Tree->InsertItem(item, 0, name, image) : Tree->AppendItem(item, name, image);
             if (member->IsSelected()) {
                 UserClick = false;
                 Tree->SelectItem(m);
@@ -369,7 +376,7 @@ void ManagerTreePanel::AddGroupItems(const wxTreeItemId& parent, KVX_TreeGroup* 
             AddMaterialChannels(m, member);
         }
         if (Tree->GetChildrenCount(item, false) == 0)
-            Tree->AppendItem(item, wxString::FromUTF8(UIText(EmptyGroupTextID)));
+            Tree->AppendItem(item, wxString::FromUTF8(UIText(EmptyGroupTextID)), IconSheet);
     };
 
     KVX_TreeGroup* g = group;
@@ -417,7 +424,8 @@ void ManagerTreePanel::AddMaterialChannels(const wxTreeItemId& item, KVX_Thingy*
     auto* material = dynamic_cast<TWEMMaterial*>(object);
     if (!material || !Tree) return;
     material->SetBoolProperty("EXPANDABLE_ITEM", true);
-    Tree->SetItemImage(item, material->IsCollapsed() ? IconCollapsed : IconExpanded);
+    const int image = material->IsCollapsed() ? IconCollapsed : IconExpanded;
+    if (Tree->GetItemImage(item) != image) Tree->SetItemImage(item, image);
     for (TWEMMaterialChannel* channel : material->GetChannels()) {
         if (!channel) continue;
         const wxTreeItemId c =
@@ -448,6 +456,8 @@ void ManagerTreePanel::ApplyCollapsedState(const wxTreeItemId& item)
     if (!Tree) return;
     Suspended suspend;
     WalkItems(*Tree, item, false, [this](const wxTreeItemId& child) {
+        // Only an item with children can open.
+        if (!Tree->ItemHasChildren(child)) return;
         const KVX_Thingy* object = GetItemObject(child);
         if (!ExpandsLikeAGroup(object)) return;
         if (object->IsCollapsed()) Tree->Collapse(child);
@@ -462,7 +472,8 @@ void ManagerTreePanel::StoreTreeState(const wxTreeItemId& item)
         KVX_Thingy* object = GetItemObject(at);
         if (!object) return;
         object->SetSelected(Tree->IsSelected(at));
-        if (ExpandsLikeAGroup(object)) object->SetCollapsed(!Tree->IsExpanded(at));
+        // Only an item with children can be open.
+        if (Tree->ItemHasChildren(at) && ExpandsLikeAGroup(object)) object->SetCollapsed(!Tree->IsExpanded(at));
     });
 }
 
@@ -484,6 +495,14 @@ void ManagerTreePanel::CollectSelectedItems(const wxTreeItemId& item, std::vecto
 {
     if (!Tree) return;
     Suspended suspend;
+    if (item == Tree->GetRootItem()) {
+        // The toolkit keeps them in display order already.
+        wxArrayTreeItemIds selections;
+        Tree->GetSelections(selections);
+        for (size_t i = 0; i < selections.size(); ++i)
+            if (selections[i] != item) out.push_back(selections[i]);
+        return;
+    }
     WalkItems(*Tree, item, false, [&](const wxTreeItemId& at) {
         if (Tree->IsSelected(at)) out.push_back(at);
     });

@@ -26,7 +26,7 @@
 #include <wx/treebase.h>
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 class KVX_Thingy;
@@ -118,7 +118,7 @@ private:
     // below itself, an item of another section).
     bool DropAllowed(const std::vector<wxTreeItemId>& moving, KVX_TreeGroup* target, const wxTreeItemId& targetItem);
 
-    std::map<void*, uint32_t> ManagerTreeItemMap;
+    std::unordered_map<void*, uint32_t> ManagerTreeItemMap;
     wxTreeCtrl* Tree = nullptr;
     bool UserClick = false;
     bool LabelEditing = false;

@@ -108,6 +108,20 @@ Scene& TheScene()
     return *scene;
 }
 
+// The scene, or null with the reason given to the benchmark.
+Scene* ReadyScene(benchmark::State& state)
+{
+    if (!StartToolkit()) {
+        state.SkipWithError("no X display");
+        return nullptr;
+    }
+    if (!TheScene().Ready) {
+        state.SkipWithError("the scene could not be imported");
+        return nullptr;
+    }
+    return &TheScene();
+}
+
 std::vector<Row> RowsOf(wxTreeCtrl& tree)
 {
     std::vector<Row> rows;
@@ -141,15 +155,9 @@ std::vector<Row> RowsOf(wxTreeCtrl& tree)
 
 void BM_ManagerTreeRebuild(benchmark::State& state)
 {
-    if (!StartToolkit()) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    Scene& scene = TheScene();
-    if (!scene.Ready) {
-        state.SkipWithError("the scene could not be imported");
-        return;
-    }
+    Scene* ready = ReadyScene(state);
+    if (!ready) return;
+    Scene& scene = *ready;
     auto* page = new KVX::GUI::ManagerTreePanel(scene.Parent);
     page->AddActionControls();
     const size_t items = RowsOf(*page->GetTree()).size();
@@ -161,15 +169,9 @@ BENCHMARK(BM_ManagerTreeRebuild)->Name("ManagerTree/Rebuild")->Unit(benchmark::k
 
 void BM_BareTree(benchmark::State& state)
 {
-    if (!StartToolkit()) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    Scene& scene = TheScene();
-    if (!scene.Ready) {
-        state.SkipWithError("the scene could not be imported");
-        return;
-    }
+    Scene* ready = ReadyScene(state);
+    if (!ready) return;
+    Scene& scene = *ready;
     std::vector<Row> rows;
     {
         auto* page = new KVX::GUI::ManagerTreePanel(scene.Parent);

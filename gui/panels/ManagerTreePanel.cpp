@@ -22,6 +22,7 @@
 #include "gui/KVX_WX_App.h"
 #include "gui/MainWindow.h"
 #include "gui/ManagerItemChecks.h"
+#include "gui/MenuFrame.h"
 #include "gui/WindowProperties.h"
 #include "gui/panels/ManagerTreeIcons.h"
 #include "materials/KVX_Layer.h"
@@ -698,6 +699,12 @@ void ManagerTreePanel::OnItemExpandedOrCollapsed(wxTreeEvent& event)
     } else if (object->GetBoolProperty("EXPANDABLE_ITEM")) {
         object->SetCollapsed(!expanded);
         Tree->SetItemImage(item, expanded ? IconExpanded : IconCollapsed);
+    }
+    // Rows moved: the control log lists the frame again when it thaws.
+    KVX_WX_App* app = GetApp();
+    if (MenuFrame* menu = app ? app->GetMenuFrame() : nullptr) {
+        app->FreezeWindows();
+        menu->ControlsChanged = true;
     }
 }
 

@@ -400,6 +400,28 @@ TEST_F(ManagerTreeInputTest, AnIconPressCyclesTheStateWithoutSelecting)
     EXPECT_TRUE(Highlighted().empty());
 }
 
+// The locator lists the items on the screen: a press at the left of an item's rectangle
+// lands on its picture, and the value is the picture's number.
+TEST_F(ManagerTreeInputTest, TheLocatorListsTheShownItemsWithTheirPictures)
+{
+    Click(LabelPoint(ItemOf(Layers[1])));
+    Refind();
+    const std::vector<LocatedControl> controls = LocatePageControls(Page);
+    const LocatedControl* top = Find(controls, "D", "item");
+    const LocatedControl* pressed = Find(controls, "B", "item");
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(pressed, nullptr);
+    EXPECT_EQ(top->Value, std::to_string(IconVisible));
+    EXPECT_EQ(top->State, "enabled");
+    EXPECT_EQ(pressed->State, "enabled highlighted");
+    EXPECT_EQ(pressed->Value, std::to_string(IconVisible + IconCurrentOffset));
+    int flags = 0;
+    const wxPoint icon = Tree().ScreenToClient(wxPoint(top->X + 8, top->Y + top->Height / 2));
+    EXPECT_EQ(Tree().HitTest(icon, flags), ItemOf(Layers[3]));
+    EXPECT_TRUE(flags & wxTREE_HITTEST_ONITEMICON);
+    EXPECT_NE(Find(controls, "Objects", "item"), nullptr);
+}
+
 // ==== renames and item checks ====
 
 TEST_F(ManagerTreeTest, RenamesAreRefusedByTheTestOfTheirKindWithTheRefusedLabel)

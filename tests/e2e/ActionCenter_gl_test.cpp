@@ -27,7 +27,6 @@ namespace {
 using namespace first_hour;
 namespace fs = std::filesystem;
 
-constexpr const char* MenuTitle = "velvoraPrism Menu";
 constexpr int BrushColourKey = 'C', ColourMapsKey = 'T';
 const e2e::Colour MainMenuColour = {174, 254, 204}, SecondaryColour = {234, 253, 175}, ActionColour = {253, 230, 177};
 
@@ -45,21 +44,6 @@ protected:
         std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
     }
 
-    e2e::ControlLog Log() const { return e2e::ControlLog(LogPath()); }
-    e2e::WindowInfo Menu() { return X.Find(MenuTitle, Program.Pid()); }
-
-    // Space over the main frame until the menu frame shows, with a block of its controls.
-    bool ShowMenu(const e2e::WindowInfo& frame)
-    {
-        const size_t blocks = Log().Blocks();
-        if (!Focus(frame) || !Keys("space")) return false;
-        e2e::Control file;
-        if (!e2e::WaitUntil(ShowBudget, [&] { return Menu().Viewable; }) ||
-            !Log().WaitFor("MenuFrame", "File", file, ShowBudget, blocks))
-            return false;
-        WaitUntilStill(Menu(), 10s);
-        return true;
-    }
     // Space from the float field, which runs its hotkey there: the menu frame goes.
     bool HideMenu()
     {

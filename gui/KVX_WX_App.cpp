@@ -344,6 +344,9 @@ void KVX_WX_App::ThawWindows()
     Frozen = false;
     if (Frame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
+    // A rebuild that destroyed the focused control leaves the keyboard to no window of the
+    // shown frame, and its keys (Space among them) would reach nothing.
+    if (Menu && Menu->IsShown() && !wxWindow::FindFocus()) Menu->SetFocus();
     // The rebuilt frame as the user now sees it, for the end-to-end tests.
     if (Menu && Menu->ControlsChanged && Menu->IsShown() && ControlLogEnabled()) {
         Menu->ControlsChanged = false;

@@ -271,10 +271,6 @@ TEST_F(ManagerPage, TheManagerPageAndTheStripWorkTheSceneAsAUserDoes)
                               [&](const e2e::Control& c) {
         return c.Y > Item("Base").Y;
     })) << "the drop did not move the top layer below the other";
-    // After a drop the frame takes keys again only from the next click.
-    const e2e::Control below = Item("Top");
-    ASSERT_TRUE(e2e::ClickAt(below.CentreX(), below.CentreY()));
-    WaitUntilStill(Menu(), 10s);
     ASSERT_TRUE(HideMenu());
     const Saved reordered = SaveAndRead(frame);
     ASSERT_TRUE(reordered.Loaded);
@@ -304,8 +300,6 @@ TEST_F(ManagerPage, TheManagerPageAndTheStripWorkTheSceneAsAUserDoes)
     WaitUntilStill(Menu(), 10s);
     ClickAndWait(Newest("MenuFrame", "Paint Tools", "entry"), "ToolListPanel", "Paint Brush");
     const e2e::Control size = ClickAndWait(Newest("ToolListPanel", "Paint Brush"), "ToolPanel", "Size", "spin");
-    // Space in the field hides the frame (a rebuilt column leaves the keyboard to no one).
-    ASSERT_TRUE(TypeInto(size, "10"));
     ASSERT_TRUE(HideMenu());
     ASSERT_TRUE(
         Drag(main.CentreX() - main.Width / 10, main.CentreY(), main.CentreX() + main.Width / 10, main.CentreY(), 24));

@@ -422,6 +422,24 @@ TEST_F(ManagerTreeInputTest, TheLocatorListsTheShownItemsWithTheirPictures)
     EXPECT_NE(Find(controls, "Objects", "item"), nullptr);
 }
 
+// A rebuild destroys the focused tree (after a drop, or any command's refresh): the frame
+// keeps the keyboard, and the next key reaches it.
+TEST_F(ManagerTreeInputTest, ARebuildOfTheFocusedTreeLeavesTheKeyboardInTheFrame)
+{
+    Click(LabelPoint(ItemOf(First)));
+    ASSERT_TRUE(PumpUntil(5s, [&] { return wxWindow::FindFocus() == &Tree(); }));
+    App->RefreshAll();
+    App->ThawWindows();
+    Pump(300ms);
+    Refind();
+    wxWindow* focus = wxWindow::FindFocus();
+    ASSERT_NE(focus, nullptr) << "no window of the frame holds the keyboard";
+    EXPECT_EQ(wxGetTopLevelParent(focus), static_cast<wxWindow*>(Menu()));
+    ClearEventQueues();
+    Key("F5");
+    EXPECT_FALSE(TakeQueuedEventIDs().empty()) << "the key after the rebuild ran no hotkey";
+}
+
 // ==== renames and item checks ====
 
 TEST_F(ManagerTreeTest, RenamesAreRefusedByTheTestOfTheirKindWithTheRefusedLabel)

@@ -440,6 +440,33 @@ TEST_F(ManagerTreeInputTest, ARebuildOfTheFocusedTreeLeavesTheKeyboardInTheFrame
     EXPECT_FALSE(TakeQueuedEventIDs().empty()) << "the key after the rebuild ran no hotkey";
 }
 
+// The main frame's "Layers" button, pressed while the menu frame is away on another menu: it
+// shows the Manager page with the layer stack open and the current layer selected.
+TEST_F(ManagerTreeInputTest, TheLayersButtonOpensTheManagerOnTheCurrentLayer)
+{
+    KVX_MapLayerGroup* stack = Managers().MapManager->GetLayerStack();
+    stack->SetCurrentLayer(Layers[2]);
+    stack->SetCollapsed(true);
+    Menu()->SelectSecondaryMenu(MenuFrame::NoSecondaryMenu);
+    App->ThawWindows();
+    Pump(200ms);
+    ASSERT_EQ(Menu()->GetSecondaryPage(), nullptr);
+    // Put away, as it would cover the button in this small frame.
+    App->ToggleMenuFrame();
+    ASSERT_TRUE(PumpUntil(5s, [&] { return !Menu()->IsShown(); }));
+    wxWindow* layers = wxWindow::FindWindowByLabel("Layers", Frame);
+    ASSERT_NE(layers, nullptr);
+    const wxRect button = layers->GetScreenRect();
+    Click(wxPoint(button.x + button.width / 2, button.y + button.height / 2));
+    ASSERT_TRUE(PumpUntil(5s, [&] { return dynamic_cast<ManagerTreePanel*>(Menu()->GetSecondaryPage()); }));
+    Refind();
+    EXPECT_EQ(MenuFrame::CurrentSecondaryMenu, MenuFrame::ManagerMenu);
+    EXPECT_TRUE(Menu()->IsShown());
+    EXPECT_TRUE(Tree().IsExpanded(ItemOf(stack)));
+    EXPECT_TRUE(Tree().IsSelected(ItemOf(Layers[2])));
+    EXPECT_EQ(Highlighted(), std::vector<uint32_t>{Layers[2]->GetID()});
+}
+
 // ==== renames and item checks ====
 
 TEST_F(ManagerTreeTest, RenamesAreRefusedByTheTestOfTheirKindWithTheRefusedLabel)

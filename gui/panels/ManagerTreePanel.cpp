@@ -326,7 +326,9 @@ void ManagerTreePanel::Rebuild()
     Tree->Thaw();
     UpdateDropTarget();
     // The items got their pictures as they were made, by UpdateItemImages' rules.
+    JustBuilt = true;
     SyncSelectionToEngine();
+    JustBuilt = false;
     BindHandlers();
 }
 
@@ -575,7 +577,9 @@ void ManagerTreePanel::SyncSelectionToEngine()
         }
         if (utility) utility->AddHighlightedID(object->GetID());
     }
-    StoreTreeState(Tree->GetRootItem());
+    // A tree just built from the engine's states holds them already: storing them back is
+    // a walk of every item that changes nothing.
+    if (!JustBuilt) StoreTreeState(Tree->GetRootItem());
     if (app) app->SetActionPanelMode(SelectedItemMode);
     BindHandlers();
 }

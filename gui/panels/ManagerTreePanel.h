@@ -123,6 +123,7 @@ private:
     bool UserClick = false;
     bool LabelEditing = false;
     bool Bound = false;
+    bool JustBuilt = false;
     int SeparatorCount = 0;
     TWEMStopwatch DragStopwatch;
 };

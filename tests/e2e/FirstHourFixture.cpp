@@ -96,18 +96,6 @@ bool FirstHourTest::TypeIntoFileDialog(const std::string& title, const std::stri
     return ReturnUntilGone(dialog, title, Program.Pid());
 }
 
-bool FirstHourTest::ShowMenu(const e2e::WindowInfo& frame)
-{
-    const size_t blocks = Log().Blocks();
-    if (!Focus(frame) || !Keys("space")) return false;
-    e2e::Control file;
-    if (!e2e::WaitUntil(ShowBudget, [&] { return Menu().Viewable; }) ||
-        !Log().WaitFor("MenuFrame", "File", file, ShowBudget, blocks))
-        return false;
-    WaitUntilStill(Menu(), 10s);
-    return true;
-}
-
 bool FirstHourTest::ChooseColour(const std::string& name)
 {
     e2e::WindowInfo dialog;

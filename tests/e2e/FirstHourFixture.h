@@ -4,7 +4,6 @@
 // with xdotool; a failing test keeps its screenshot while the program still runs.
 #include "EngineText.h"
 #include "FirstHourProject.h"
-#include "LocatedControls.h"
 #include "ProgramFixture.h"
 
 #include <functional>
@@ -15,8 +14,6 @@ namespace first_hour {
 
 class FirstHourTest : public program_fixture::ProgramTest {
 protected:
-    static constexpr const char* MenuTitle = "velvoraPrism Menu";
-
     // The base's private folders, then the fixture project in Home/project/.
     void SetUp() override;
     // The screenshot of a failing test while the program still runs, then the program ended.
@@ -68,12 +65,6 @@ protected:
     // a click low in the main viewport, where the pointer then rests.
     bool EditUndoEnabled(const e2e::WindowInfo& frame);
     bool LogHas(const std::string& text) const { return e2e::ReadFile(LogPath()).find(text) != std::string::npos; }
-
-    // The program's control log (gui/ControlLocator.h) and its menu frame.
-    e2e::ControlLog Log() const { return e2e::ControlLog(LogPath()); }
-    e2e::WindowInfo Menu() { return X.Find(MenuTitle, Program.Pid()); }
-    // Space over the main frame until the menu frame shows, with a block of its controls.
-    bool ShowMenu(const e2e::WindowInfo& frame);
 
     std::string UserFolder() const { return Home + "/config/velvoraPrism/"; }
     // The screen as it is now, kept beside the failure screenshot as <name>.png.

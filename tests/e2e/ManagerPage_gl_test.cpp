@@ -11,8 +11,7 @@
 //   the project
 //   fixture
 //   the steps
-#include "FirstHourFixture.h"
-#include "LocatedControls.h"
+#include "MenuFramePages.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "gui/FrameLayout.h"
@@ -108,7 +107,7 @@ std::string LayerTheProject(const std::string& path)
 
 // ==== fixture ====
 
-class ManagerPage : public FirstHourTest {
+class ManagerPage : public MenuFrameTest {
 protected:
     void SetUp() override
     {
@@ -119,7 +118,8 @@ protected:
         std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
     }
 
-    // Space in the menu frame, which runs its hotkey there: the frame goes.
+    // Space in the menu frame, which runs its hotkey there: the frame goes (from any
+    // control, not only a float field).
     bool HideMenu()
     {
         return Focus(Menu()) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; });
@@ -172,7 +172,7 @@ protected:
     // A press on the item's picture (the eye or the padlock).
     bool ClickPicture(const e2e::Control& item) { return e2e::ClickAt(item.X + 8, item.CentreY()); }
     // Into a field or a spin's field: everything selected, the text typed.
-    bool TypeInto(const e2e::Control& field, const std::string& text)
+    bool TypeText(const e2e::Control& field, const std::string& text)
     {
         return e2e::ClickAt(field.X + 12, field.CentreY()) && Keys("ctrl+a") &&
                e2e::Xdo({"type", "--delay", "40", text});
@@ -282,9 +282,9 @@ TEST_F(ManagerPage, TheManagerPageAndTheStripWorkTheSceneAsAUserDoes)
     ASSERT_TRUE(ShowMenu(frame));
     e2e::Control create = ClickAndWait(Item("Image Maps"), "ImageMapPanel", "Create New Map...", "link");
     const e2e::Control name = ClickAndWait(create, "ResizeImageMapPanel", "Name", "field");
-    ASSERT_TRUE(TypeInto(name, "second.png"));
-    ASSERT_TRUE(TypeInto(Newest("ResizeImageMapPanel", "Width", "spin"), "512"));
-    ASSERT_TRUE(TypeInto(Newest("ResizeImageMapPanel", "Height", "spin"), "256"));
+    ASSERT_TRUE(TypeText(name, "second.png"));
+    ASSERT_TRUE(TypeText(Newest("ResizeImageMapPanel", "Width", "spin"), "512"));
+    ASSERT_TRUE(TypeText(Newest("ResizeImageMapPanel", "Height", "spin"), "256"));
     ClickAndWait(Newest("ResizeImageMapPanel", "OK", "button"), "ManagerTreePanel", "Image Maps", "item");
     Open("Image Maps", "second.png");
     Open("Materials", "skin");

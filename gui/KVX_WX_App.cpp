@@ -33,6 +33,7 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
+#include <wx/treectrl.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -58,6 +59,34 @@ bool IsInside(const wxWindow* window, const wxWindow* ancestor)
     for (const wxWindow* w = window; w; w = w->GetParent())
         if (w == ancestor) return true;
     return false;
+}
+
+// A navigation or edit key while a tree control holds the keyboard.
+bool TreeTakesKey(const wxKeyEvent& key)
+{
+    if (!dynamic_cast<const wxTreeCtrl*>(wxWindow::FindFocus())) return false;
+    switch (key.GetKeyCode()) {
+    case WXK_UP:
+    case WXK_DOWN:
+    case WXK_LEFT:
+    case WXK_RIGHT:
+    case WXK_HOME:
+    case WXK_END:
+    case WXK_PAGEUP:
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_UP:
+    case WXK_NUMPAD_DOWN:
+    case WXK_NUMPAD_LEFT:
+    case WXK_NUMPAD_RIGHT:
+    case WXK_NUMPAD_HOME:
+    case WXK_NUMPAD_END:
+    case WXK_NUMPAD_PAGEUP:
+    case WXK_NUMPAD_PAGEDOWN:
+    case WXK_F2:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -222,6 +251,9 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
             KeyStates->Refresh();
             if (key.GetKeyCode() == WXK_ESCAPE) KeyStates->SetEscapeDown(type == wxEVT_KEY_DOWN);
         }
+        // The tree's own keys go to it first: its arrows are the viewports' hotkeys, and F2
+        // would never start a rename.
+        if (TreeTakesKey(key)) return Event_Skip;
         if (HandleHotkeyKey(key)) return Event_Processed;
         const wxWindow* focus = wxWindow::FindFocus();
         if (!focus) return Event_Skip;
@@ -312,6 +344,9 @@ void KVX_WX_App::ThawWindows()
     Frozen = false;
     if (Frame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
+    // A rebuild that destroyed the focused control leaves the keyboard to no window of the
+    // shown frame, and its keys (Space among them) would reach nothing.
+    if (Menu && Menu->IsShown() && !wxWindow::FindFocus()) Menu->SetFocus();
     // The rebuilt frame as the user now sees it, for the end-to-end tests.
     if (Menu && Menu->ControlsChanged && Menu->IsShown() && ControlLogEnabled()) {
         Menu->ControlsChanged = false;

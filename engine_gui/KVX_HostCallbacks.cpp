@@ -15,6 +15,8 @@
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_RenameWindow.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "core/EventPump.h"

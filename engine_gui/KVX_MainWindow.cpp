@@ -15,6 +15,8 @@
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/GLHelpers.h"
@@ -428,7 +430,7 @@ void KVX_MainWindow::Build()
 void KVX_MainWindow::BuildDialogsAndPopups()
 {
     OptionsWindow = MakeDialog(this, "KVX_OptionsWindow");
-    NewMapWindow = MakeDialog(this, "KVX_NewMapWindow");
+    NewMapWindow = new KVX_NewMapWindow(this);
     RightPanel = MakeNode(this, "RightPanel", SidePanelWidth, 100);
     RightPanel->AddVerticalScrollBar();
     RightPanel->AddHorizontalScrollBar();
@@ -439,7 +441,7 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     ColumnPopups[0] = MakeNode(this, "ColumnPopup", 100, 100);
 
     LayerWindow = MakeDialog(this, "KVX_LayerWindow");
-    RenameWindow = MakeDialog(this, "KVX_RenameWindow");
+    RenameWindow = new KVX_RenameWindow(this);
     RenderOptionsWindow = MakeDialog(this, "KVX_RenderOptionsWindow");
     BuildMessageWindow();
     LayerWindow->SetPosition(LayerWindow->X, Height - BottomPanelOffset);

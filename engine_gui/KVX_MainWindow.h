@@ -31,6 +31,10 @@ struct KVX_GaugeInfo;
 class KVX_ColorSelectionNode;
 class KVX_GL_Texture;
 class KVX_Layer;
+class KVX_NewMapWindow;
+class KVX_RenameWindow;
+struct KVX_NewMapRequest;
+struct KVX_RenameRequest;
 class KVX_ToolList;
 class KVX_ToolWindow;
 class KVX_Viewport;
@@ -256,10 +260,11 @@ public:
     TGui_Node* CloseButtonPopups[2] = {};
     TGui_Node* ColumnPopups[2] = {};
     TGui_Window* LayerWindow = nullptr;
-    // The engine dialogs, by the names of their classes; empty windows of their sizes.
+    // The engine dialogs (engine_gui/dialogs/); those not built yet are empty windows named
+    // after their classes.
     TGui_Window* OptionsWindow = nullptr;
-    TGui_Window* NewMapWindow = nullptr;
-    TGui_Window* RenameWindow = nullptr;
+    KVX_NewMapWindow* NewMapWindow = nullptr;
+    KVX_RenameWindow* RenameWindow = nullptr;
     TGui_Window* RenderOptionsWindow = nullptr;
     TGui_Window* ExportWindow = nullptr;
     TGui_Window* ImportWindow = nullptr;
@@ -334,6 +339,16 @@ void SetEditFieldValueAndText(uint32_t fieldID, double value, const std::string&
 void SetEditFieldTextColour(uint32_t fieldID, float r, float g, float b);
 uint32_t PressedWidget();
 } // namespace EnginePanels
+
+// The window host's dialog requests, answered by the active main window's dialogs (nothing
+// done, empty answers without one).
+namespace EngineDialogs {
+void OpenRenameWindow(const KVX_RenameRequest& request);
+std::string RenameWindowText();
+void OpenNewMapWindow(const KVX_NewMapRequest& request);
+KVX_NewMapRequest NewMapWindowFields();
+void CloseNewMapWindow();
+} // namespace EngineDialogs
 
 // Whether the re-entry guard of the host callbacks is held (a callback runs now).
 bool IsEngineCallbackRunning();

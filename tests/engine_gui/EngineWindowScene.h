@@ -170,6 +170,24 @@ protected:
             EnginePanels::SetEditFieldTextColour(field, r, g, b);
         }
         uint32_t GetPressedWidget() override { return EnginePanels::PressedWidget(); }
+        // The dialogs as the shell's host hands them over while the engine window shows them.
+        void OpenRenameWindow(const KVX_RenameRequest& request) override
+        {
+            ScriptedWindowHost::OpenRenameWindow(request);
+            EngineDialogs::OpenRenameWindow(request);
+        }
+        std::string GetRenameWindowText() override { return EngineDialogs::RenameWindowText(); }
+        void OpenNewMapWindow(const KVX_NewMapRequest& request) override
+        {
+            ScriptedWindowHost::OpenNewMapWindow(request);
+            EngineDialogs::OpenNewMapWindow(request);
+        }
+        KVX_NewMapRequest GetNewMapWindowFields() override { return EngineDialogs::NewMapWindowFields(); }
+        void CloseNewMapWindow() override
+        {
+            ScriptedWindowHost::CloseNewMapWindow();
+            EngineDialogs::CloseNewMapWindow();
+        }
     };
     PanelHost Host{1920, 1080};
     std::unique_ptr<KVX_Gui> Gui;

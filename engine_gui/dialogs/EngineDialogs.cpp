@@ -1,0 +1,38 @@
+// The window host's dialog requests, routed to the active main window's dialogs.
+#include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_RenameWindow.h"
+#include "host/KVX_WindowHost.h"
+
+namespace EngineDialogs {
+
+void OpenRenameWindow(const KVX_RenameRequest& request)
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->RenameWindow)
+        window->RenameWindow->Open(request);
+}
+
+std::string RenameWindowText()
+{
+    KVX_MainWindow* window = GetActiveMainWindow();
+    return window && window->RenameWindow ? window->RenameWindow->GetText() : std::string();
+}
+
+void OpenNewMapWindow(const KVX_NewMapRequest& request)
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->NewMapWindow)
+        window->NewMapWindow->Open(request);
+}
+
+KVX_NewMapRequest NewMapWindowFields()
+{
+    KVX_MainWindow* window = GetActiveMainWindow();
+    return window && window->NewMapWindow ? window->NewMapWindow->GetFields() : KVX_NewMapRequest();
+}
+
+void CloseNewMapWindow()
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->NewMapWindow) window->NewMapWindow->Close();
+}
+
+} // namespace EngineDialogs

@@ -13,6 +13,7 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_MapsNode.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
@@ -456,7 +457,10 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     BrushShapeLibrary = MakeNode(this, "KVX_BrushTextureManagerNode", 300, 200);
     BrushImageLibrary->Hide();
     BrushShapeLibrary->Hide();
-    MapsPanel = MakeNode(RightPanel, "KVX_MapsNode", SidePanelWidth, 100);
+    MapsPanel = new KVX_MapsNode(RightPanel);
+    MapsPanel->Width = SidePanelWidth;
+    MapsPanel->Height = 100;
+    MapsPanel->Rebuild();
 
     for (TGui_Node*& popup : CloseButtonPopups) {
         popup = MakeNode(this, "ClosePopup", 20, 20);

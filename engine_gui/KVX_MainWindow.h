@@ -14,6 +14,7 @@
 //   input
 //   message window
 //   menus
+//   Maps menu                     KVX_MapsMenu.cpp
 //   tool strip and mode tabs      KVX_ToolStrip.cpp
 //   tool window and tool menus    KVX_ToolOptionPanel.cpp
 //   tile preset hotkeys           KVX_TilePresetHotkeys.cpp
@@ -31,6 +32,7 @@ struct KVX_GaugeInfo;
 class KVX_ColorSelectionNode;
 class KVX_GL_Texture;
 class KVX_Layer;
+class KVX_MapsNode;
 class KVX_NewMapWindow;
 class KVX_RenameWindow;
 struct KVX_NewMapRequest;
@@ -170,6 +172,13 @@ public:
     void BuildGroupsMenu();
     void BuildDisplayGroupsMenu();
     void BuildViewportsMenu();
+    // The Maps menu anew (its open event 12011): the items that act on maps are enabled only
+    // while a map of the map tree is highlighted.
+    void RebuildMapsMenu();
+    // The right click of the maps panel and its thumbnails (IDParameters[1] the map, 0 for
+    // the panel): an unselected map is selected first, then the Maps menu pops up at the
+    // pointer. False without the clicked node.
+    static bool ShowMapsMenuAtPointer(WEMEvent* event);
     TGui_MenuBar* GetEngineMenuBar() const { return EngineMenuBar; }
     // The menus by their titles' order, then the kind menus; null before BuildMenus.
     TGui_Menu* FileMenu = nullptr;
@@ -254,7 +263,7 @@ public:
     TGui_Node* RightPanel = nullptr;
     KVX_ToolWindow* ToolWindow = nullptr;
     TGui_Node* ObjectManagerPanel = nullptr;
-    TGui_Node* MapsPanel = nullptr;
+    KVX_MapsNode* MapsPanel = nullptr;
     TGui_Node* BrushImageLibrary = nullptr;
     TGui_Node* BrushShapeLibrary = nullptr;
     TGui_Node* CloseButtonPopups[2] = {};

@@ -10,7 +10,6 @@
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "foundation/TWEMLanguage.h"
-#include "foundation/VirtualMemory.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "tgui/TGui_EditField.h"
@@ -20,35 +19,12 @@
 
 namespace {
 
-class EngineDialogsTest : public EngineWindowScene {
+class EngineDialogsTest : public OffPathScene {
 protected:
-    EngineDialogsTest()
-    {
-        EmbeddedInShell = false;
-        VirtualMemoryInit(); // the maps' images page
-    }
-    ~EngineDialogsTest() override
-    {
-        EmbeddedInShell = true;
-        VirtualMemoryShutdown();
-    }
-
     KVX_RenameWindow& Rename() { return *Window().RenameWindow; }
     KVX_NewMapWindow& NewMap() { return *Window().NewMapWindow; }
     KVX_MapManager& Maps() { return *Engine.Managers->MapManager; }
 
-    // Keys as the canvas hands them over; each runs the events it posted.
-    void Type(const std::string& text)
-    {
-        for (char c : text) Host.Callbacks.Keyboard(static_cast<unsigned char>(c), 0, 0);
-        KVX_ProcessEvents(); // what the handlers posted
-    }
-    void ClickNode(const TGui_Node& node)
-    {
-        Window().PrepareFrame();
-        Click(node.ScreenX + node.Width / 2, node.ScreenY + node.Height / 2);
-        KVX_ProcessEvents();
-    }
     std::vector<std::string> BoxTexts()
     {
         std::vector<std::string> texts;

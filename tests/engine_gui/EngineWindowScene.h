@@ -10,6 +10,7 @@
 #include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/VirtualMemory.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
@@ -191,4 +192,36 @@ protected:
     };
     PanelHost Host{1920, 1080};
     std::unique_ptr<KVX_Gui> Gui;
+};
+
+// The same window laid out as it is without the shell's pages (EmbeddedInShell off for the
+// fixture's life): the viewport panels behind the rest, the dialogs shown, the maps paging.
+class OffPathScene : public EngineWindowScene {
+protected:
+    OffPathScene()
+    {
+        EmbeddedInShell = false;
+        VirtualMemoryInit();
+        Host.Callbacks.Reshape(CanvasWidth, CanvasHeight);
+        Window().BringPanelsToFront();
+        Window().PrepareFrame();
+    }
+    ~OffPathScene() override
+    {
+        EmbeddedInShell = true;
+        VirtualMemoryShutdown();
+    }
+    // Keys as the canvas hands them over, then the events they posted.
+    void Type(const std::string& text)
+    {
+        for (char c : text) Host.Callbacks.Keyboard(static_cast<unsigned char>(c), 0, 0);
+        KVX_ProcessEvents();
+    }
+    // A left click in the middle of the node as it is placed now, then the posted events.
+    void ClickNode(const TGui_Node& node, int button = 0)
+    {
+        Window().PrepareFrame();
+        Click(node.ScreenX + node.Width / 2, node.ScreenY + node.Height / 2, button);
+        KVX_ProcessEvents();
+    }
 };

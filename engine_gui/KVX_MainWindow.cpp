@@ -16,6 +16,7 @@
 #include "engine_gui/KVX_MapsNode.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_LayerWindow.h"
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "foundation/ErrorReporting.h"
@@ -441,11 +442,12 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     ToolWindow = new KVX_ToolWindow(RightPanel);
     ColumnPopups[0] = MakeNode(this, "ColumnPopup", 100, 100);
 
-    LayerWindow = MakeDialog(this, "KVX_LayerWindow");
+    LayerWindow = new KVX_LayerWindow(this);
     RenameWindow = new KVX_RenameWindow(this);
     RenderOptionsWindow = MakeDialog(this, "KVX_RenderOptionsWindow");
     BuildMessageWindow();
     LayerWindow->SetPosition(LayerWindow->X, Height - BottomPanelOffset);
+    LayerWindow->Rebuild();
 
     ExportWindow = MakeDialog(this, "KVX_ExportWindow");
     ImportWindow = MakeDialog(this, "KVX_ImportWindow");
@@ -512,8 +514,11 @@ void KVX_MainWindow::LayoutRightPanel(int menuHeight)
         const int titleHeight = LayerWindow->TitleBarHeight();
         RightPanel->Height = LayerWindow->Y - titleHeight - RightPanel->Y + 1;
         LayerWindow->SetPosition(RightPanel->X, LayerWindow->Y);
+        const bool widthChanged = LayerWindow->Width != width;
         LayerWindow->Width = width;
         LayerWindow->Height = Height - LayerWindow->Y;
+        // The panels take the window's width as they are filled.
+        if (widthChanged) LayerWindow->Rebuild();
     }
 
     TGui_Node* pages[3] = {ToolWindow, ObjectManagerPanel, MapsPanel};

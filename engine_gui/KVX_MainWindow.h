@@ -32,6 +32,7 @@ struct KVX_GaugeInfo;
 class KVX_ColorSelectionNode;
 class KVX_GL_Texture;
 class KVX_Layer;
+class KVX_LayerWindow;
 class KVX_MapsNode;
 class KVX_NewMapWindow;
 class KVX_RenameWindow;
@@ -268,7 +269,7 @@ public:
     TGui_Node* BrushShapeLibrary = nullptr;
     TGui_Node* CloseButtonPopups[2] = {};
     TGui_Node* ColumnPopups[2] = {};
-    TGui_Window* LayerWindow = nullptr;
+    KVX_LayerWindow* LayerWindow = nullptr;
     // The engine dialogs (engine_gui/dialogs/); those not built yet are empty windows named
     // after their classes.
     TGui_Window* OptionsWindow = nullptr;
@@ -357,6 +358,9 @@ std::string RenameWindowText();
 void OpenNewMapWindow(const KVX_NewMapRequest& request);
 KVX_NewMapRequest NewMapWindowFields();
 void CloseNewMapWindow();
+// The layer window rebuilt; the map-layer menu of that stack at the pointer.
+void RebuildLayerWindow();
+void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID);
 } // namespace EngineDialogs
 
 // Whether the re-entry guard of the host callbacks is held (a callback runs now).

@@ -279,6 +279,21 @@ void WxWindowHost::CloseNewMapWindow()
     if (!EmbeddedInShell) EngineDialogs::CloseNewMapWindow();
 }
 
+void WxWindowHost::RebuildLayerWindow()
+{
+    EngineDialogs::RebuildLayerWindow();
+}
+
+void WxWindowHost::RefreshDisplayGroupPanel()
+{
+    EngineDialogs::RebuildLayerWindow();
+}
+
+void WxWindowHost::OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID)
+{
+    if (!EmbeddedInShell) EngineDialogs::OpenLayerContextMenu(layerGroupID, layerID);
+}
+
 bool WxWindowHost::GetPointerPosition(int& x, int& y)
 {
     const uint64_t packed = g_pointer.load();

@@ -42,9 +42,11 @@ public:
     // The engine window's import choice (KVX_ImportWindow::Open).
     void ChooseImportFile(const std::string& path) override;
     void OpenExportWindow() override {}
-    void RebuildLayerWindow() override {}
-    void RefreshDisplayGroupPanel() override {}
-    void OpenLayerContextMenu(uint32_t, uint32_t) override {}
+    // The layer window is kept current also behind the viewport panels; its menu pops up only
+    // where it can be seen.
+    void RebuildLayerWindow() override;
+    void RefreshDisplayGroupPanel() override;
+    void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) override;
     void OpenNewMapWindow(const KVX_NewMapRequest& request) override;
     KVX_NewMapRequest GetNewMapWindowFields() override;
     void CloseNewMapWindow() override;

@@ -195,10 +195,11 @@ bool AnswerStrength(WEMEvent& event, KVX_LayerManager& manager, KVX_LayerDefinit
 bool OpenContextMenu(const WEMEvent& event, KVX_LayerDefinition* layer)
 {
     KVX_LayerGroup* group = FindLayerGroupByID(static_cast<uint32_t>(event.IntParameters[0]));
-    if (!layer || !group) return false;
-    if (KVX_TreeGroup::CountSelected(group, true, true) == 0 || !layer->IsSelected())
+    if (!group) return false;
+    // Without a layer (the empty stack's panel) the menu offers creation only.
+    if (layer && (KVX_TreeGroup::CountSelected(group, true, true) == 0 || !layer->IsSelected()))
         SendEventNow(&KVX_LayerManager::HandleLayerItemEvent, layer->GetID(), ClickEvent);
-    GetWindowHost().OpenLayerContextMenu(group->GetID(), layer->GetID());
+    GetWindowHost().OpenLayerContextMenu(group->GetID(), layer ? layer->GetID() : 0);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The window host's dialog requests, routed to the active main window's dialogs.
 #include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/dialogs/KVX_LayerWindow.h"
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "host/KVX_WindowHost.h"
@@ -33,6 +34,17 @@ KVX_NewMapRequest NewMapWindowFields()
 void CloseNewMapWindow()
 {
     if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->NewMapWindow) window->NewMapWindow->Close();
+}
+
+void RebuildLayerWindow()
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->LayerWindow) window->LayerWindow->Rebuild();
+}
+
+void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t)
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->LayerWindow)
+        window->LayerWindow->OpenLayerMenu(layerGroupID);
 }
 
 } // namespace EngineDialogs

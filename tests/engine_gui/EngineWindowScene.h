@@ -8,6 +8,7 @@
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_LayerWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
@@ -188,6 +189,21 @@ protected:
         {
             ScriptedWindowHost::CloseNewMapWindow();
             EngineDialogs::CloseNewMapWindow();
+        }
+        void RebuildLayerWindow() override
+        {
+            ScriptedWindowHost::RebuildLayerWindow();
+            EngineDialogs::RebuildLayerWindow();
+        }
+        void RefreshDisplayGroupPanel() override
+        {
+            ScriptedWindowHost::RefreshDisplayGroupPanel();
+            EngineDialogs::RebuildLayerWindow();
+        }
+        void OpenLayerContextMenu(uint32_t group, uint32_t layer) override
+        {
+            ScriptedWindowHost::OpenLayerContextMenu(group, layer);
+            if (!EmbeddedInShell) EngineDialogs::OpenLayerContextMenu(group, layer);
         }
     };
     PanelHost Host{1920, 1080};

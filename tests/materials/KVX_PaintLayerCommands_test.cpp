@@ -505,6 +505,12 @@ TEST_F(PaintLayerCommandsTest, TheContextMenuOpensOnAHighlightedLayer)
     layers[0]->SetSelected(true);
     EXPECT_TRUE(Send(5, layers[0], int32_t(Stack().GetID())));
     EXPECT_EQ(Highlighted().size(), 2u);
+
+    // The stack's own right click (no layer) opens its menu and selects nothing.
+    EXPECT_TRUE(Send(5, nullptr, int32_t(Stack().GetID())));
+    ASSERT_EQ(Windows.LayerMenus.size(), 3u);
+    EXPECT_EQ(Windows.LayerMenus[2].LayerID, 0u);
+    EXPECT_EQ(Highlighted().size(), 2u);
 }
 
 TEST_F(PaintLayerCommandsTest, NewLayerAndRenameGoThroughTheRenameWindow)

@@ -363,6 +363,9 @@ void RebuildLayerWindow();
 void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID);
 } // namespace EngineDialogs
 
+// Whether an edit field of the active window has the keyboard focus: typed keys are text
+// then, not hotkeys.
+bool EngineEditFieldFocused();
 // Whether the re-entry guard of the host callbacks is held (a callback runs now).
 bool IsEngineCallbackRunning();
 // The modifier bits of the message centre's key states (TGuiShiftBit, ...).

@@ -10,6 +10,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "core/SelfTests.h"
 #include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
@@ -211,8 +212,8 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
     const bool armed = hotkeys && hotkeys->AssignmentArmed();
-    // Typing in a text field never runs a hotkey.
-    if (!armed && dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus())) {
+    // Typing in a text field (the shell's or the engine window's) never runs a hotkey.
+    if (!armed && (dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus()) || EngineEditFieldFocused())) {
         if (hotkeys) hotkeys->DisarmAssignment();
         return false;
     }

@@ -203,10 +203,11 @@ bool OpenContextMenu(const WEMEvent& event, KVX_LayerDefinition* layer)
     return true;
 }
 
-bool StartNewLayer(const WEMEvent& event, KVX_LayerManager& manager, KVX_LayerDefinition* layer)
+// The stack's own menu offers it too, without a layer: an empty stack gets its first one.
+bool StartNewLayer(const WEMEvent& event, KVX_LayerManager& manager)
 {
     KVX_LayerGroup* group = FindLayerGroupByID(static_cast<uint32_t>(event.IntParameters[0]));
-    if (!layer || !group) return false;
+    if (!group) return false;
     manager.TargetLayerGroupID = group->GetID();
     KVX_Thingy& scratch = NewLayerScratchEntry();
     scratch.SetName("%s", NewLayerName);
@@ -501,7 +502,7 @@ bool KVX_LayerManager::HandleLayerItemEvent(WEMEvent* event)
         return true;
     case StrengthEvent: return AnswerStrength(*event, *manager, layer);
     case ContextMenuEvent: return OpenContextMenu(*event, layer);
-    case NewLayerEvent: return StartNewLayer(*event, *manager, layer);
+    case NewLayerEvent: return StartNewLayer(*event, *manager);
     // Sent by the rename window for its scratch entry, which is no layer.
     case CreateLayerEvent:
         manager->CreateImageLayer(GetWindowHost().GetRenameWindowText().c_str());

@@ -4,6 +4,7 @@
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "host/KVX_WindowHost.h"
+#include "tgui/TGui_EditField.h"
 
 namespace EngineDialogs {
 
@@ -48,3 +49,9 @@ void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t)
 }
 
 } // namespace EngineDialogs
+
+bool EngineEditFieldFocused()
+{
+    KVX_MainWindow* window = GetActiveMainWindow();
+    return window && dynamic_cast<TGui_EditField*>(window->GetFocusNode()) != nullptr;
+}

@@ -104,8 +104,9 @@ TGui_Text* AddName(TGui_Node* row, const char* name, int width, bool selected)
     text->SetPosition(24, 4);
     text->Width = width;
     text->Clickable = true;
+    // On the highlighted row a highlight-coloured name could not be read: it goes dark there.
     if (selected)
-        for (int c = 0; c < 3; ++c) text->TextColour[c] = Highlight[c];
+        for (float& c : text->TextColour) c = 0.0f;
     text->SetDescription("%s", UIText(NameHintTextID));
     return text;
 }

@@ -537,6 +537,16 @@ TEST_F(PaintLayerCommandsTest, NewLayerAndRenameGoThroughTheRenameWindow)
     EXPECT_TRUE(Windows.RenameRequests[1].Check("b"));
 }
 
+// The empty stack's own menu names no layer: its new layer still comes from the window.
+TEST_F(PaintLayerCommandsTest, AnEmptyStackGetsItsFirstLayerThroughTheRenameWindow)
+{
+    ASSERT_EQ(Stack().GetMembers().Count(), 0u);
+    EXPECT_TRUE(Send(7, nullptr, int32_t(Stack().GetID())));
+    ASSERT_EQ(Windows.RenameRequests.size(), 1u);
+    EXPECT_TRUE(ConfirmRename("Base"));
+    EXPECT_EQ(StackNames(), std::vector<std::string>{"Base"});
+}
+
 TEST_F(PaintLayerCommandsTest, DroppingALayerMovesItInTheStack)
 {
     struct Case {

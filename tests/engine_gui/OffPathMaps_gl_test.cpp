@@ -13,8 +13,10 @@
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "foundation/TWEMLanguage.h"
+#include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
+#include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "scene/KVX_Object.h"
@@ -54,6 +56,7 @@ protected:
     // Opens a menu entry's menu or runs it, then waits for what it opens.
     void ChooseEntry(TGui_Node* menu, const std::string& text)
     {
+        Settle(); // placed by its first frame
         TGui_Node* entry = Entry(menu, text);
         ASSERT_NE(entry, nullptr) << "no entry " << text;
         ClickNode(*entry);
@@ -71,10 +74,12 @@ protected:
     // A gauge's value typed into its field.
     void TypeIntoGauge(TGui_TextAndGauge& gauge, const std::string& value)
     {
+        Settle(); // the window placed by its first frame
         MoveTo(CentreOf(*gauge.Gauge->EditField));
         ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
         Settle();
-        Keys("ctrl+a");
+        // The field shows "2,048": what a double click selects is one part of it.
+        Keys("End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
         Type(value);
         Keys("Return");
     }
@@ -122,8 +127,9 @@ TEST_F(OffPathMaps, ANewMapIsSizedInItsWindowDraggedOntoTheFigureAndPainted)
     EXPECT_EQ(std::string(window.NameField->Field->GetText()), "New Map.PNG");
     TypeIntoGauge(*window.WidthGauge, "512");
     TypeIntoGauge(*window.HeightGauge, "256");
-    EXPECT_EQ(window.GetFields().Width, 512.0);
-    EXPECT_EQ(window.GetFields().Height, 256.0);
+    // Asserted: a map of a wrong size could be the largest there is.
+    ASSERT_EQ(window.GetFields().Width, 512.0);
+    ASSERT_EQ(window.GetFields().Height, 256.0);
     ClickNode(*window.ButtonRow->FirstChild);
     ASSERT_TRUE(PumpUntil(5s, [&] { return !window.IsOpen(); })) << "OK left the window open";
     TWEMMaterialMapSource* made = MapNamed("New Map.PNG");
@@ -254,6 +260,74 @@ TEST_F(OffPathMaps, LayersAreMadeRenamedAndLockedInTheLayerWindow)
     MoveTo(Away());
     Stroke();
     EXPECT_GT(Changed(before, AfterStroke(FigureMap, before, "shown_after")), 0) << "the shown layer took no paint";
+}
+
+TEST_F(OffPathMaps, ADisplayGroupsStateButtonLocksHidesAndShowsItsPolygons)
+{
+    KVX_LayerWindow& layers = *Window().LayerWindow;
+    KVX_LayerManager& groups = *Managers().LayerManager;
+    ClickNode(*layers.DisplayGroupPanel->ToggleButton);
+    ASSERT_TRUE(PumpUntil(5s, [&] { return !layers.DisplayGroupPanel->Collapsed; }));
+    Settle();
+    auto row = [&](const std::string& name) -> TGui_Node* {
+        for (TGui_Node* r = layers.DisplayGroupPanel->FirstChild; r; r = r->NextSibling)
+            for (TGui_Node* c = r->FirstChild; c; c = c->NextSibling)
+                if (dynamic_cast<TGui_Text*>(c) && name == c->GetName()) return r;
+        return nullptr;
+    };
+    // A group of the selected polygons (the whole figure, Edit > Select... > Select All) from
+    // the rows' menu.
+    Keys("alt+e");
+    ASSERT_TRUE(PumpUntil(5s, [&] { return Window().EditMenu->Visible; }));
+    ChooseEntry(Window().EditMenu, UIText(167));
+    ASSERT_TRUE(PumpUntil(5s, [&] { return Window().SelectMenu->Visible; }));
+    ChooseEntry(Window().SelectMenu, UIText(17));
+    ASSERT_TRUE(PumpUntil(5s, [&] { return Logged("Select All"); }));
+    TGui_Node* all = row(groups.GetDisplayGroup(0)->GetName());
+    ASSERT_NE(all, nullptr);
+    RightClick(CentreOf(*all));
+    ASSERT_TRUE(PumpUntil(5s, [&] { return Window().DisplayGroupsMenu->Visible; })) << "no display-group menu";
+    ChooseEntry(Window().DisplayGroupsMenu, UIText(1332));
+    KVX_RenameWindow& rename = *Window().RenameWindow;
+    ASSERT_TRUE(PumpUntil(5s, [&] { return rename.IsOpen(); }));
+    Type("Patch");
+    Keys("Return");
+    ASSERT_TRUE(PumpUntil(5s, [&] { return !rename.IsOpen() && row("Patch"); })) << "no row for the new group";
+    KVX_Layer* patch = groups.GetDisplayGroup(1);
+    ASSERT_EQ(std::string(patch->GetName()), "Patch");
+
+    PickPaintBrush();
+    const auto figure = OnPanel(0, 0.5f, 0.5f);
+    MoveTo(Away());
+    Settle();
+    const e2e::Colour shown = At(Grab(), figure);
+    int clicks = 0;
+    const auto clickState = [&] {
+        const int at = clicks++ % 2 ? 15 : 4;
+        TGui_Node* r = row("Patch");
+        TGui_Node* state = nullptr;
+        for (TGui_Node* c = r ? r->FirstChild : nullptr; c; c = c->NextSibling)
+            if (c->X == 4 && c->Width == 20) state = c;
+        ASSERT_NE(state, nullptr);
+        Click(OnNode(*state, at, at)); // the rows are built anew
+        MoveTo(Away());
+        Settle();
+    };
+    clickState();
+    ASSERT_TRUE(PumpUntil(5s, [&] { return KVX_LayerManager::GetDisplayGroupStateIndex(patch) == 1; }));
+    EXPECT_EQ(KVX_LayerManager::GetDisplayGroupStateIndex(groups.GetDisplayGroup(0)), 0);
+    const std::vector<unsigned char> before = SavedMap("group_locked_before");
+    Stroke();
+    Settle();
+    EXPECT_EQ(Changed(before, SavedMap("group_locked_after")), 0) << "the locked group's texels were painted";
+    clickState();
+    ASSERT_TRUE(PumpUntil(5s, [&] { return KVX_LayerManager::GetDisplayGroupStateIndex(patch) == 2; }));
+    EXPECT_TRUE(PumpUntil(5s, [&] { return At(Grab(), figure) != shown; })) << "the hidden polygons still show";
+    const e2e::Colour hidden = At(Grab(), figure);
+    clickState();
+    ASSERT_TRUE(PumpUntil(5s, [&] { return KVX_LayerManager::GetDisplayGroupStateIndex(patch) == 0; }));
+    // Back, though no longer tinted as selected: hiding dropped the selection.
+    EXPECT_TRUE(PumpUntil(5s, [&] { return At(Grab(), figure) != hidden; })) << "the shown polygons are not back";
 }
 
 } // namespace

@@ -271,13 +271,13 @@ void KVX_LayerWindow::FillImageMapLayerPanel(TGui_Node* panel, KVX_LayerGroup* g
             box->Width = 50;
             box->Height = 16;
             box->ValueWidth = 50;
-            std::string text;
-            for (int32_t k = 0; k < types; ++k) {
-                layer->GetBlendTypeName(k, text);
-                auto choose = MakeMapLayerEvent(layer, BlendAction, group);
-                choose->IntParameter = k;
-                box->AddItem(text.c_str(), std::move(choose), nullptr);
+            // The entries are made as the box opens: 12019 rebuilds every row after each click.
+            if (TGui_Menu* menu = box->GetMenu()) {
+                menu->OpenEvent = std::make_unique<WEMEvent>(&KVX_LayerWindow::FillBlendMenu, box->GetID(), -1);
+                menu->OpenEvent->IDParameters[0] = layer->GetID();
+                menu->OpenEvent->IntParameters[0] = int32_t(group->GetID());
             }
+            std::string text;
             layer->GetOwnBlendTypeShortName(text);
             if (box->ValueButton) box->ValueButton->SetText(text.c_str(), false);
             box->LinkItems = false;
@@ -292,6 +292,25 @@ void KVX_LayerWindow::FillImageMapLayerPanel(TGui_Node* panel, KVX_LayerGroup* g
         strength->SetDescription("%s", UIText(StrengthHintTextID));
         strength->FloatBinding = MakeMapLayerEvent(layer, StrengthAction, group);
     }
+}
+
+bool KVX_LayerWindow::FillBlendMenu(WEMEvent* event)
+{
+    auto* box = event ? GetThingyAs<TGui_DropDownBox>(event->GetTargetObjectID()) : nullptr;
+    auto* layer = event ? GetThingyAs<KVX_LayerDefinition>(event->IDParameters[0]) : nullptr;
+    KVX_LayerGroup* group = event ? FindLayerGroupByID(uint32_t(event->IntParameters[0])) : nullptr;
+    if (!box || !layer) return false;
+    box->ClearItems();
+    std::string text;
+    for (int32_t k = 0; k < layer->GetBlendTypeCount(); ++k) {
+        layer->GetBlendTypeName(k, text);
+        auto choose = MakeMapLayerEvent(layer, BlendAction, group);
+        choose->IntParameter = k;
+        box->AddItem(text.c_str(), std::move(choose), nullptr);
+    }
+    // Open before its entries came: laid out again for them.
+    if (TGui_Menu* menu = box->GetMenu(); menu && menu->Visible) menu->UpdateLayout();
+    return true;
 }
 
 // ==== map-layer menu ====

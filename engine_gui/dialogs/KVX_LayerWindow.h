@@ -34,6 +34,8 @@ public:
     // in IntParameters[0].
     static std::unique_ptr<WEMEvent> MakeMapLayerEvent(KVX_LayerDefinition* layer, int32_t action,
                                                        KVX_LayerGroup* group);
+    // The open event of a layer's blend box: its entries, one per blend type (long names).
+    static bool FillBlendMenu(WEMEvent* event);
     // The context menu of a stack's layers: the current layer's line, create, rename and
     // delete (the last two only while a layer of the group is highlighted).
     static void BuildMapLayerMenu(KVX_LayerGroup* group, TGui_Menu* menu);

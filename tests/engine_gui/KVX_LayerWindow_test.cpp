@@ -203,6 +203,23 @@ TEST_F(LayerWindowTest, LayerRowsRunTopDownWithTheirGaugesAndTheEmptyStackHasIts
         EXPECT_EQ(gauge->Maximum, 100.0f); // the strength 0..1 shown in percent
         EXPECT_EQ(rows[size_t(i)]->DragText, "GenericLayer " + std::to_string(layers[size_t(2 - i)]->GetID()));
     }
+
+    // The blend box gets its entries as it opens; an entry sets the layer's blend type.
+    TGui_DropDownBox* box = nullptr;
+    for (TGui_Node* child = rows[0]->FirstChild; child; child = child->NextSibling)
+        if (auto* b = dynamic_cast<TGui_DropDownBox*>(child)) box = b;
+    ASSERT_NE(box, nullptr);
+    ASSERT_GT(layers[2]->GetBlendTypeCount(), 1);
+    EXPECT_EQ(box->GetMenu()->CountChildren(), 0);
+    ClickNode(*box->ArrowButton);
+    TGui_Menu* menu = box->GetMenu();
+    ASSERT_TRUE(menu && menu->Visible);
+    ASSERT_EQ(menu->CountChildren(), layers[2]->GetBlendTypeCount());
+    std::string second;
+    layers[2]->GetBlendTypeName(1, second);
+    EXPECT_EQ(std::string(menu->FirstChild->NextSibling->GetName()), second);
+    ClickNode(*menu->FirstChild->NextSibling);
+    EXPECT_EQ(layers[2]->GetBlendType(), 1);
 }
 
 TEST_F(LayerWindowTest, ALayerStateButtonLocksHidesShowsAndTheMenuRenamesIt)

@@ -141,6 +141,17 @@ TEST_F(OffPathMaps, ANewMapIsSizedInItsWindowDraggedOntoTheFigureAndPainted)
     ClickNode(*w.TabButtons[KVX_MainWindow::MapsPage]);
     ASSERT_TRUE(PumpUntil(5s, [&] { return w.MapsPanel->Visible && Thumbnails().size() == 2; }))
         << Thumbnails().size() << " thumbnails";
+    // The new map is the highlighted one: its thumbnail alone carries the yellow outline.
+    MoveTo(Away());
+    Settle();
+    {
+        const e2e::Screenshot shot = Grab();
+        for (KVX_MapNode* node : Thumbnails()) {
+            const e2e::Colour edge = At(shot, OnNode(*node, node->Width / 2, 1));
+            const bool yellow = edge[0] > 200 && edge[1] > 200 && edge[2] < 80;
+            EXPECT_EQ(yellow, node->MapID == made->GetID()) << "thumbnail of map " << node->MapID;
+        }
+    }
     FromMapsMenu("Create New Map...");
     ASSERT_TRUE(PumpUntil(5s, [&] { return window.IsOpen(); }));
     EXPECT_EQ(std::string(window.NameField->Field->GetText()), "New Map (1).PNG");

@@ -10,6 +10,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "core/SelfTests.h"
 #include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
@@ -273,11 +274,12 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
     const bool armed = hotkeys && hotkeys->AssignmentArmed();
-    // Typing in a text field never runs a hotkey, but Space in a float spin's field does.
+    // Typing in a text field (the shell's or the engine window's) never runs a hotkey, but
+    // Space in a float spin's field does.
     const wxWindow* focus = wxWindow::FindFocus();
     const bool spaceInSpin =
         event.GetKeyCode() == WXK_SPACE && focus && dynamic_cast<wxFloatSpinCtrl*>(focus->GetParent());
-    if (!armed && dynamic_cast<const wxTextCtrl*>(focus) && !spaceInSpin) {
+    if (!armed && ((dynamic_cast<const wxTextCtrl*>(focus) && !spaceInSpin) || EngineEditFieldFocused())) {
         if (hotkeys) hotkeys->DisarmAssignment();
         return false;
     }

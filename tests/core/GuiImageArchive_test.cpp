@@ -376,8 +376,8 @@ TEST_F(GuiImageArchiveTest, BuiltArchiveHoldsThePicturesTheEngineLooksUp)
     KVX_GL_Texture* tile = nullptr;
     ASSERT_EQ(Load(&tile), -1000);
     ASSERT_NE(tile, nullptr);
-    for (const char* name : {"BrushTileTool", "MapDisabled", "NoMapApplied", "NoUVMap", "Lock", "Lock_icon",
-                             "Attention_Icon", "Manager", "TextureMaps"}) {
+    for (const char* name : {"BrushTileTool", "MapDisabled", "NoMapApplied", "NoUVMap", "Lock", "Lock_icon", "Vis",
+                             "noVis", "Attention_Icon", "Manager", "TextureMaps"}) {
         const KVX_GL_Texture* texture = FindTexture(name);
         ASSERT_NE(texture, nullptr) << name;
         EXPECT_TRUE(texture->HasAlpha) << name;

@@ -158,8 +158,8 @@ public:
     // Size across; Size over the brush image's and the viewport's aspect down.
     void UpdateBrushRadius(KVX_Viewport* viewport);
     void GrowStrokeBounds(float x, float y);
-    // The painter's overlay into the stroke mask, at once for the first drawing of a stroke
-    // and then at most every 0.1 s; true when it copied.
+    // The painter's overlay into the stroke mask, whole for the first drawing of a stroke and
+    // then the rows stamped since, once per frame that has new dabs; true when it copied.
     bool RefreshOverlayCopy(bool withTouchupImages);
 
     // ==== source images and preview (KVX_TouchupSource.cpp, KVX_TouchupPreview.cpp) ====
@@ -227,9 +227,9 @@ public:
     // ==== fields ====
     unsigned char TexturePass = 0;
     KVX_Undo_Node_Paint* UndoNode = nullptr; // the running stroke's, not owned
+    // The preview's copy of the overlay this stroke: 0 none yet, 1 without the touch-up
+    // images, 2 with them (the next copies take only the rows stamped since).
     unsigned char MaskPreviewFresh = 0;
-    // Paces the overlay's copies for the preview and the mask drawing.
-    TWEMStopwatch PreviewStopwatch;
     TWEMStopwatch StrokeStopwatch;
     // The painter's highest painted index at the last copy; the path preview starts there.
     int32_t PreviewIndex = -1;

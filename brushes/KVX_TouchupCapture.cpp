@@ -28,6 +28,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
@@ -67,7 +68,6 @@ constexpr int32_t QuickRenderSpecialView = 3;
 constexpr int32_t ResolutionSpecialView = 4;
 constexpr float SmudgeHintSpacing = 0.051f;
 constexpr float PaintingStrength = 0.005f;
-constexpr double PreviewCopyInterval = 0.1;
 constexpr int32_t EnterKey = '\r';
 
 // ==== helpers ====
@@ -209,7 +209,6 @@ bool KVX_TouchupBrush::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t b
             }
         }
     }
-    PreviewStopwatch.Start();
     if (viewport->DisplayMode != TextureChannelDisplayMode) {
         if (press) WEMSystem().ShowWarningIfNew("%s", UIText(TextureChannelTextID));
         return refuse();
@@ -527,16 +526,23 @@ void KVX_TouchupBrush::DrawOverlay(KVX_Mesh*, KVX_Viewport* viewport, float x, f
 
 bool KVX_TouchupBrush::RefreshOverlayCopy(bool withTouchupImages)
 {
-    if (MaskPreviewFresh && PreviewStopwatch.Elapsed() <= PreviewCopyInterval) return false;
-    MaskPreviewFresh = 1;
-    if (UsesOverlayPainter() && OverlayPainter)
-        if (KVX_BrushShapeManager* shapes = CaptureShapes()) {
-            const bool touchup = withTouchupImages && UsesTouchupImage();
-            OverlayPainter->CopyOut(&shapes->StrokeMask, nullptr, touchup ? &TouchupImage : nullptr,
-                                    touchup ? &TouchupAlphaMaskImage : nullptr, &PreviewIndex);
-            if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->Copied) trace->Copied(PreviewIndex);
-        }
-    PreviewStopwatch.Start();
+    if (!UsesOverlayPainter() || !OverlayPainter) {
+        MaskPreviewFresh = 1;
+        return false;
+    }
+    KVX_BrushShapeManager* shapes = CaptureShapes();
+    if (!shapes) return false;
+    const bool touchup = withTouchupImages && UsesTouchupImage();
+    // Rows a copy without the touch-up images left out: the next copy with them is whole.
+    const bool whole = MaskPreviewFresh == 0 || (touchup && MaskPreviewFresh != 2);
+    OverlayBand band;
+    OverlayPainter->CopyOutBand(&shapes->StrokeMask, touchup ? &TouchupImage : nullptr,
+                                touchup ? &TouchupAlphaMaskImage : nullptr, &PreviewIndex, whole, band);
+    // Points the painter had not taken yet: the next frame shows their dabs.
+    if (band.Pending) RequestRedraw();
+    if (band.Empty()) return false;
+    MaskPreviewFresh = touchup ? 2 : 1;
+    if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->Copied) trace->Copied(PreviewIndex);
     return true;
 }
 

@@ -110,6 +110,7 @@ struct TOverlay_Workhorse::Shared {
     // stroke: the first band copy takes the whole overlay.
     int32_t DirtyTop = 0, DirtyBottom = 0;
     bool BandCopied = false;
+    int32_t StrokeTop = 0, StrokeBottom = 0; // every row stamped since the start
 
     void FreeBuffers();
     void ClearImages();
@@ -334,6 +335,7 @@ bool TOverlay_Workhorse::Start(KVX_TouchupBrush& brush)
         s.StrokeStop = false;
         s.TableValid = false;
         s.DirtyTop = s.DirtyBottom = 0;
+        s.StrokeTop = s.StrokeBottom = 0;
         s.BandCopied = false;
         // What the stroke job sets up as it starts, so that a stroke whose job never ran
         // reads as one that stamped nothing.
@@ -536,13 +538,12 @@ void TOverlay_Workhorse::Shared::MarkDirtyRows(const KVX_Brush_Point& dab)
     const int32_t top = static_cast<int32_t>((dab.Y + 1.0f) * 0.5f * float(H) - float(TipH / 2));
     const int32_t r0 = std::max(top, 0), r1 = top + TipH;
     if (r0 >= r1) return;
-    if (DirtyTop >= DirtyBottom) {
-        DirtyTop = r0;
-        DirtyBottom = r1;
-    } else {
-        DirtyTop = std::min(DirtyTop, r0);
-        DirtyBottom = std::max(DirtyBottom, r1);
-    }
+    const auto grow = [r0, r1](int32_t& top, int32_t& bottom) {
+        top = top >= bottom ? r0 : std::min(top, r0);
+        bottom = std::max(bottom, r1);
+    };
+    grow(DirtyTop, DirtyBottom);
+    grow(StrokeTop, StrokeBottom);
 }
 
 void TOverlay_Workhorse::Shared::UpdateRowExtents()
@@ -728,6 +729,8 @@ bool TOverlay_Workhorse::CopyOutBand(TWEMImageMap* alpha, TWEMImageMap* touchupI
         platform::CriticalSectionLock lock(State->PainterLock);
         Shared& s = *State;
         band.Pending = !s.Incoming.empty();
+        band.StrokeTop = s.StrokeTop;
+        band.StrokeBottom = s.StrokeBottom;
         if (index) *index = s.HighestPaintedIndex;
         whole = whole || !s.BandCopied ||
                 (alpha && (alpha->GetWidth() != s.AlphaMap.GetWidth() || alpha->GetHeight() != s.AlphaMap.GetHeight() ||

@@ -23,10 +23,12 @@ class KVX_TouchupBrush;
 class TWEMImageMap;
 struct KVX_Brush_Point;
 
-// Overlay rows [Top, Bottom) a band copy handed over; Pending: points were queued that the
-// painter had not taken yet, so a later copy has more.
+// Overlay rows [Top, Bottom) a band copy handed over; [StrokeTop, StrokeBottom) the rows
+// the stroke stamped so far (outside them its overlay is clear); Pending: points were queued
+// that the painter had not taken yet, so a later copy has more.
 struct OverlayBand {
     int32_t Top = 0, Bottom = 0;
+    int32_t StrokeTop = 0, StrokeBottom = 0;
     bool Pending = false;
     bool Empty() const { return Top >= Bottom; }
 };

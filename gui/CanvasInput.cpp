@@ -48,6 +48,7 @@ void CanvasInput::Release(int x, int y, bool catchUp)
     // (Control+left) gets none.
     if (catchUp || Dragged) SendDrag(x, y);
     Dragged = false;
+    SkippingToPolled = false;
     State = Idle;
     if (auto mouse = HostCallbackTable().Mouse) mouse(button, 1, x, y);
 }
@@ -70,6 +71,12 @@ void CanvasInput::SetToolHold(bool held)
 
 void CanvasInput::Motion(int x, int y, bool buttonDown)
 {
+    if (buttonDown && SkippingToPolled) {
+        // Queued before the pointer read that moved the drag on: sending it would take the
+        // drag back. The motion at the place read ends the skip.
+        if (x == X && y == Y) SkippingToPolled = false;
+        return;
+    }
     X = x;
     Y = y;
     if (buttonDown) {
@@ -89,7 +96,9 @@ void CanvasInput::Motion(int x, int y, bool buttonDown)
 void CanvasInput::HeldPointer(int x, int y)
 {
     if (State == Idle || (x == X && y == Y)) return;
+    SkippingToPolled = false;
     Motion(x, y, true);
+    SkippingToPolled = true;
 }
 
 void CanvasInput::DoubleClick(int x, int y)

@@ -34,7 +34,8 @@ public:
     void Wheel(int x, int y, int rotation);
     // The pointer as the system has it now, read by the repaint tick while the button is
     // still down: the toolkit may hold a held drag's motions back for frames the canvas never
-    // runs, so a place other than the last one counts as the newest drag motion.
+    // runs, so a place other than the last one counts as the newest drag motion; the held
+    // motions that follow are dropped up to the one at that place.
     void HeldPointer(int x, int y);
     // A tool stroke holds the button (from its press until it ends, which for a stroke
     // applied with Enter is after the release): the canvas keeps the pointer's events
@@ -54,6 +55,7 @@ private:
     int State = Idle;
     bool ToolHold = false;
     bool Dragged = false;       // a drag motion came since the press
+    bool SkippingToPolled = false; // drag motions wait for the one at the place last read
     int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag
     int X = -1, Y = -1;
 };

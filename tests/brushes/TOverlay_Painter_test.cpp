@@ -530,6 +530,14 @@ TEST_F(OverlayPainterStrokeTest, EachFrameCopiesOnlyTheRowsStampedSinceAndShowsE
                 EXPECT_LE(band.Top, changed.front());
                 EXPECT_GT(band.Bottom, changed.back());
                 EXPECT_LE(band.Bottom - band.Top, changed.back() - changed.front() + 1 + 4) << "point " << k;
+                // The stroke's rows hold every row its overlay covers, the preview draws no others.
+                for (int32_t r = 0; r < ViewSide; ++r) {
+                    const uint8_t* row = mask.GetPixels() + size_t(r) * ViewSide;
+                    if (std::any_of(row, row + ViewSide, [](uint8_t v) { return v != 0; }))
+                        EXPECT_TRUE(r >= band.StrokeTop && r < band.StrokeBottom) << "row " << r;
+                }
+                EXPECT_LE(band.StrokeTop, band.Top);
+                EXPECT_GE(band.StrokeBottom, band.Bottom);
             }
             ASSERT_TRUE(painter.CopyOutBand(&mask, picture, nullptr, nullptr, false, band));
             EXPECT_TRUE(band.Empty()) << "no dab since the last frame";

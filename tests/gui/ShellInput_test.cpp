@@ -130,8 +130,17 @@ TEST_F(CanvasInputTest, APointerReadWhileTheButtonIsHeldMovesTheDragOn)
     EXPECT_EQ(RecordingCallbacks::Of("motion"), (std::vector<RecordedCall>{{"motion", 4, 4}}));
     Input.HeldPointer(9, 6);
     EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 9, 6}));
-    Input.LeftRelease(9, 6);
-    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 2u) << "the release comes where the drag was";
+    // The motions the toolkit held back come after the read: up to the one at the place
+    // read they would take the drag back; those after it go on.
+    for (const auto& [x, y] : {std::pair{5, 5}, {7, 5}, {9, 6}, {12, 8}}) Input.Motion(x, y, true);
+    EXPECT_EQ(RecordingCallbacks::Of("motion"),
+              (std::vector<RecordedCall>{{"motion", 4, 4}, {"motion", 9, 6}, {"motion", 12, 8}}));
+    // A read that finds the held motions' last place moved on again skips to it anew.
+    Input.HeldPointer(15, 9);
+    Input.Motion(13, 8, true);
+    Input.LeftRelease(15, 9);
+    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 4u) << "the release comes where the drag was";
+    EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 15, 9}));
 }
 
 TEST_F(CanvasInputTest, HoverIsPassiveAndTheWheelGivesItsSign)

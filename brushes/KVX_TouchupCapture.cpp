@@ -311,6 +311,8 @@ bool KVX_TouchupBrush::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x,
         FeedOverlay(viewport, true);
         if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->PointQueued)
             trace->PointQueued(static_cast<int32_t>(Points.size()) - 1);
+        // The next frame shows the point's dabs.
+        RequestRedraw();
     }
     platform::YieldThread();
     return true;

@@ -518,7 +518,9 @@ TEST_F(TouchupCaptureTest, EveryFrameAfterADabShowsItAndAFrameWithoutOneCopiesNo
     ASSERT_TRUE(input.Press(0, -0.6f, 0.0f));
     TWEMImageMap whole;
     for (int k = 1; k <= 5; ++k) {
+        const auto redraws = Window.RedrawRequests;
         input.Drag(-0.6f + 0.15f * float(k), 0.05f * float(k));
+        EXPECT_GT(Window.RedrawRequests, redraws) << "a frame is asked for the motion's dabs";
         // The motions' overlay points share the stroke's newest index: wait until the painter
         // took this one (its round, dabs and all, ends before the lock is free).
         const int32_t last = static_cast<int32_t>(Touchup.GetPoints().size()) - 1;

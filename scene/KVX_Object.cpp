@@ -248,19 +248,22 @@ void KVX_Object::BuildMatrices()
     WorldToObjectMatrix = Product(Product(Product(fromPosition, InverseOrientationMatrix), inverseScale), toPivot);
 }
 
-void KVX_Object::Update(bool /*refreshDeformation*/)
+void KVX_Object::Update(bool refreshDeformation)
 {
     BuildMatrices();
     if (!Mesh) return;
-    // Without morphs the working positions are the base positions; the scene mesh class
-    // adds the morph offsets (and uses refreshDeformation to rebuild their cache).
-    Mesh->ResetWorkingVertices();
+    // The working positions carry every morph at its strength: a load, an undo or a redo
+    // may have changed morphs behind the cache's back, so the caller can have it rebuilt.
+    if (refreshDeformation) Mesh->InvalidateDeformationCache();
+    Mesh->UpdateDeformedVertices(false);
 
+    // The box stays in the mesh's own frame: its users apply the mesh's transform to it.
     float* boxMin = Mesh->DeformedBoxMin;
     float* boxMax = Mesh->DeformedBoxMax;
     for (int a = 0; a < 3; ++a) boxMin[a] = boxMax[a] = 0.0f;
     bool first = true;
     ExtendBoxByVisibleVertices(*Mesh, boxMin, boxMax, first);
+    Mesh->TransformWorkingPositions();
 }
 
 void ExtendBoxByVisibleVertices(TWEMPolyMesh& mesh, float* boxMin, float* boxMax, bool& first)

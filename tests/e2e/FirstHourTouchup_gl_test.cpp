@@ -81,11 +81,6 @@ bool IsRetouch(const KVX_Tool* tool)
     return dynamic_cast<const KVX_RetouchBrush*>(tool) != nullptr;
 }
 
-const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)
-{
-    return &map[(size_t(y) * MapSide + size_t(x)) * 3];
-}
-
 using Triple = std::array<unsigned char, 3>;
 
 // The 255 colours a contrast stroke gives a texel of colour c, one per stroke alpha 1..255,

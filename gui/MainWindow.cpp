@@ -326,9 +326,8 @@ void MainWindow::OnRedrawTick()
     if (!IsAlive()) return;
     ShowQueuedMessages();
     if (!ReadyToDraw || !ReadyToDraw()) return;
-    // The drag's newest position just before the paint that shows it.
+    // A drag's place the toolkit's motions did not bring, just before the paint that shows it.
     Canvas->PollHeldPointer();
-    Canvas->Input().FlushDrag();
     if (RedrawPending) {
         RedrawPending = false;
         Canvas->PaintNow();

@@ -6,7 +6,10 @@
 // weight. Each release reports the checksum of the weights it left (a lasso along the box
 // gives the box's weights but for points on an edge). Goals: the box release within 1.3 x
 // the plain pass; a 2000-point lasso within 4 x the box over the same vertices. Built, not
-// run, in CI. Also the touch-up's base normals against one RecomputeNormals (within 1.5 x).
+// run, in CI. Also the touch-up's base normals against one RecomputeNormals (within 1.5 x);
+// the selection brush's and the touch-up's Soften and Grow iterations over 10k and 100k
+// entries against a plain loop over the same entries (within 2 x); an element pick of the
+// whole capsule against a plain breadth-first walk of the same adjacency (within 1.5 x).
 #include "bench/tools/CapsuleSideView.h"
 
 #include "core/KVX_Application.h"
@@ -20,12 +23,19 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
+#include "tools/KVX_ToolManager.h"
 #include "tools/selection/KVX_PathSelectionBrushes.h"
+#include "tools/selection/KVX_Picker.h"
+#include "tools/selection/KVX_SelectionBrush_v4.h"
+#include "tools/selection/KVX_TouchupSelectionBrush_v4.h"
+
+#include "core/KVX_StateVariableManager.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -207,5 +217,202 @@ void BM_OneRecomputeNormals(benchmark::State& state)
     for (auto _ : state) s.Mesh->RecomputeNormals(false);
 }
 BENCHMARK(BM_OneRecomputeNormals)->Unit(benchmark::kMillisecond);
+
+// ==== the v4 brushes' iterations ====
+
+// count entries the engine could have gathered under a tip: a band of consecutive rings
+// round the capsule's middle, the tip weight falling from 1 at its centre to 0.1 at its
+// ends. The weights start as stripes by vertex, so that Soften and Grow have work to do.
+void GatherBand(SelectionBenchScene& s, int32_t count)
+{
+    s.Mesh->PrepareAffectedBuffers();
+    KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    const int32_t first = s.Mesh->GetVCount() / 2 - count / 2;
+    const float half = 0.5f * float(count);
+    for (int32_t i = 0; i < count; ++i) lists.AddVertex(first + i, 1.0f - 0.9f * std::abs(float(i) - half) / half);
+}
+
+void StripeWeights(SelectionBenchScene& s)
+{
+    float* w = s.Weights();
+    for (int32_t v = 0; v < s.Mesh->GetVCount(); ++v) w[v] = float(v % 7) / 6.0f;
+}
+
+// Timed iterations over the band; the checksum from one iteration on the striped weights,
+// the same for the brush and its plain loop.
+template <class Iterate>
+void TimedIterations(benchmark::State& state, SelectionBenchScene& s, Iterate iterate)
+{
+    GatherBand(s, int32_t(state.range(0)));
+    StripeWeights(s);
+    for (auto _ : state) {
+        iterate();
+        benchmark::ClobberMemory();
+    }
+    StripeWeights(s);
+    iterate();
+    state.counters["checksum"] = s.Checksum();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    // The shared engine is torn down at exit after the lists' storage is gone, and frees
+    // them again: left empty here.
+    KVX_Mesh::FreeAffectedBuffers();
+}
+
+template <class Brush>
+Brush& ListedBrush(const char* name)
+{
+    auto* brush = dynamic_cast<Brush*>(GetManagers()->ToolManager->FindToolByName(name));
+    if (!brush) std::abort();
+    *brush->GetStrengthPtr() = Strength;
+    brush->PenPressure = 1.0f;
+    brush->SelectionMode = KVX_SelectionBrush_v4::Add;
+    brush->SymmetryActive = 0;
+    AngleFade.store(false);
+    return *brush;
+}
+
+void BM_SelectionBrushIteration(benchmark::State& state)
+{
+    SelectionBenchScene& s = Scene();
+    auto& brush = ListedBrush<KVX_BasicSelectionBrush_v4>("Selection Brush");
+    TimedIterations(state, s, [&] { brush.ApplyAffected(s.Mesh, s.View); });
+}
+BENCHMARK(BM_SelectionBrushIteration)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Soften and Grow over 10k and 100k entries.
+void TouchupArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"entries", "type"});
+    for (int64_t type : {KVX_TouchupSelectionBrush_v4::Soften, KVX_TouchupSelectionBrush_v4::Grow})
+        for (int64_t entries : {10000, 100000}) b->Args({entries, type});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+void BM_TouchupIteration(benchmark::State& state)
+{
+    SelectionBenchScene& s = Scene();
+    auto& brush = ListedBrush<KVX_TouchupSelectionBrush_v4>("Selection Touch-up");
+    brush.TouchupType = int32_t(state.range(1));
+    TimedIterations(state, s, [&] { brush.ApplyAffected(s.Mesh, s.View); });
+}
+BENCHMARK(BM_TouchupIteration)->Apply(TouchupArgs);
+
+// ==== baselines: plain loops over the same entries ====
+
+void BM_PlainBrushLoop(benchmark::State& state)
+{
+    SelectionBenchScene& s = Scene();
+    TimedIterations(state, s, [&] {
+        float* w = s.Weights();
+        const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
+            const int32_t v = lists.Vertices[i].Vertex;
+            w[v] = std::min(w[v] + SelectionStrengthCurve(lists.Vertices[i].Weight, Strength), 1.0f);
+        }
+    });
+}
+BENCHMARK(BM_PlainBrushLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The targets from the corners around each entry (the mean for Soften, the largest for
+// Grow), then every entry moved towards its target.
+void BM_PlainTouchupLoop(benchmark::State& state)
+{
+    SelectionBenchScene& s = Scene();
+    const bool grow = state.range(1) == KVX_TouchupSelectionBrush_v4::Grow;
+    const int32_t* const* around = s.Mesh->GetVertexPolygonTable().Lists;
+    const TWEMPolygon* polygons = s.Mesh->GetPolygons();
+    if (!around) return state.SkipWithError("no vertex-polygon table");
+    std::vector<float> targets(size_t(state.range(0)));
+    TimedIterations(state, s, [&] {
+        float* w = s.Weights();
+        const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        for (int32_t i = 0; i < lists.VertexCount; ++i) {
+            const int32_t v = lists.Vertices[i].Vertex;
+            const int32_t* a = around[v];
+            float sum = 0.0f, most = w[v];
+            int32_t count = 0;
+            for (int32_t k = 1; k <= a[0]; ++k) {
+                const TWEMPolygon& p = polygons[a[k]];
+                for (int32_t c = 0; c < p.CornerCount; ++c) {
+                    const float u = w[p.Corners[c].Vertex];
+                    sum += u;
+                    most = std::max(most, u);
+                    ++count;
+                }
+            }
+            targets[size_t(i)] = grow ? most : count ? sum / float(count) : w[v];
+        }
+        for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
+            const int32_t v = lists.Vertices[i].Vertex;
+            w[v] += lists.Vertices[i].Weight * Strength * (targets[size_t(i)] - w[v]);
+        }
+    });
+}
+BENCHMARK(BM_PlainTouchupLoop)->Apply(TouchupArgs);
+
+// ==== the element pick ====
+
+// The pick's fill from a corner of the capsule's middle, which reaches every vertex;
+// checksum: the vertices written.
+void BM_ElementPick(benchmark::State& state)
+{
+    SelectionBenchScene& s = Scene();
+    auto* picker = dynamic_cast<KVX_Picker*>(GetManagers()->ToolManager->FindToolByName("Picker"));
+    if (!picker) std::abort();
+    picker->SelectionMode = KVX_SelectionBrush::Replace;
+    const int32_t seed = s.Mesh->GetVCount() / 2;
+    int32_t written = 0;
+    for (auto _ : state) {
+        s.Mesh->BeginMarkPass(1);
+        written = picker->FloodSelectElement(s.Mesh, seed, Strength);
+    }
+    state.counters["checksum"] = written;
+    state.SetItemsProcessed(state.iterations() * written);
+}
+BENCHMARK(BM_ElementPick)->Unit(benchmark::kMillisecond);
+
+// A breadth-first walk over the same vertex-polygon table and corners, each vertex and
+// polygon marked once, every vertex reached given the weight.
+void BM_PlainBreadthFirstWalk(benchmark::State& state)
+{
+    SelectionBenchScene& s = Scene();
+    const int32_t n = s.Mesh->GetVCount();
+    const int32_t* const* around = s.Mesh->GetVertexPolygonTable().Lists;
+    const TWEMPolygon* polygons = s.Mesh->GetPolygons();
+    if (!around) return state.SkipWithError("no vertex-polygon table");
+    std::vector<unsigned char> vertexSeen(static_cast<size_t>(n)),
+        polygonSeen(static_cast<size_t>(s.Mesh->GetPCount()));
+    std::vector<int32_t> queue(static_cast<size_t>(n));
+    int32_t written = 0;
+    for (auto _ : state) {
+        float* w = s.Weights();
+        std::fill(vertexSeen.begin(), vertexSeen.end(), 0);
+        std::fill(polygonSeen.begin(), polygonSeen.end(), 0);
+        size_t head = 0, tail = 0;
+        queue[tail++] = n / 2;
+        vertexSeen[size_t(n / 2)] = 1;
+        while (head < tail) {
+            const int32_t v = queue[head++];
+            w[v] = Strength;
+            const int32_t* a = around[v];
+            for (int32_t k = 1; k <= a[0]; ++k) {
+                if (polygonSeen[size_t(a[k])]) continue;
+                polygonSeen[size_t(a[k])] = 1;
+                const TWEMPolygon& p = polygons[a[k]];
+                for (int32_t c = 0; c < p.CornerCount; ++c) {
+                    const int32_t u = p.Corners[c].Vertex;
+                    if (vertexSeen[size_t(u)]) continue;
+                    vertexSeen[size_t(u)] = 1;
+                    queue[tail++] = u;
+                }
+            }
+        }
+        written = int32_t(tail);
+        benchmark::ClobberMemory();
+    }
+    state.counters["checksum"] = written;
+    state.SetItemsProcessed(state.iterations() * written);
+}
+BENCHMARK(BM_PlainBreadthFirstWalk)->Unit(benchmark::kMillisecond);
 
 } // namespace selection_bench

@@ -488,37 +488,39 @@ int32_t KVX_Picker::FloodSelectElement(KVX_Mesh* mesh, int32_t seed, float s)
         writer.MarkChanged(v);
         ++count;
     };
-    std::vector<int32_t> frontier, next;
-    frontier.reserve(size_t(writer.Count));
-    next.reserve(size_t(writer.Count));
-    frontier.push_back(seed);
-    while (!frontier.empty()) {
-        for (const int32_t v : frontier) {
-            if (!(records[v].Flags & VertexHiddenOrLocked)) {
-                if (vmarks[v] != vstamp) {
-                    vmarks[v] = vstamp;
-                    take(v);
-                }
-                const int32_t w = picker::MirrorPartner(masters, partners, v);
-                if (writer.HasVertex(w) && vmarks[w] != vstamp) {
-                    vmarks[w] = vstamp;
-                    if (w != v && writer.IsUsableVertex(w)) take(w);
-                }
+    // Each vertex queued once: a second visit of a vertex would find it and its polygons
+    // marked, and do nothing.
+    std::vector<unsigned char> queued(size_t(writer.Count), 0);
+    std::vector<int32_t> queue;
+    queue.reserve(size_t(writer.Count));
+    queue.push_back(seed);
+    queued[size_t(seed)] = 1;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const int32_t v = queue[head];
+        if (!(records[v].Flags & VertexHiddenOrLocked)) {
+            if (vmarks[v] != vstamp) {
+                vmarks[v] = vstamp;
+                take(v);
             }
-            // Hidden and locked vertices keep their weights, but the fill passes through them.
-            const int32_t* around = writer.Around(v);
-            for (int32_t k = 1; around && k <= around[0]; ++k) {
-                const int32_t q = around[k];
-                if (q < 0 || q >= writer.PolygonCount || pmarks[q] == pstamp) continue;
-                pmarks[q] = pstamp;
-                for (int32_t c = 0; c < writer.CornerCount(q); ++c) {
-                    const int32_t u = writer.Corner(q, c);
-                    if (u >= 0 && u != v && vmarks[u] != vstamp) next.push_back(u);
-                }
+            const int32_t w = picker::MirrorPartner(masters, partners, v);
+            if (writer.HasVertex(w) && vmarks[w] != vstamp) {
+                vmarks[w] = vstamp;
+                if (w != v && writer.IsUsableVertex(w)) take(w);
             }
         }
-        frontier.swap(next);
-        next.clear();
+        // Hidden and locked vertices keep their weights, but the fill passes through them.
+        const int32_t* around = writer.Around(v);
+        for (int32_t k = 1; around && k <= around[0]; ++k) {
+            const int32_t q = around[k];
+            if (q < 0 || q >= writer.PolygonCount || pmarks[q] == pstamp) continue;
+            pmarks[q] = pstamp;
+            for (int32_t c = 0; c < writer.CornerCount(q); ++c) {
+                const int32_t u = writer.Corner(q, c);
+                if (u < 0 || u == v || vmarks[u] == vstamp || queued[size_t(u)]) continue;
+                queued[size_t(u)] = 1;
+                queue.push_back(u);
+            }
+        }
     }
     return count;
 }

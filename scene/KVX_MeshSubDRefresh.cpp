@@ -47,7 +47,8 @@ struct AffectedStorage {
 
 AffectedStorage& AffectedListStorage()
 {
-    static AffectedStorage storage;
+    // Never destroyed: an application torn down at exit frees the lists after every static.
+    static AffectedStorage& storage = *new AffectedStorage;
     return storage;
 }
 

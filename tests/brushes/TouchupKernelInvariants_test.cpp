@@ -3,6 +3,7 @@
 // band, each on a map whose destination equals its snapshot, as a pass starts. A kernel of
 // a new mode joins by a line in KernelModes; the mode table's built kernels must all be
 // there.
+#include "foundation/Random.h"
 #include "tests/brushes/TouchupKernelHarness.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ enum class Direction { Either, Darkens, Lightens };
 enum class AlphaRule {
     Untouched,    // the colour path: the alpha plane is never touched
     TowardSource, // the alpha-aware blend: between the old alpha and the source's
+    TowardTarget, // the alpha-aware blend: between the old alpha and its value at a full tip
 };
 
 struct KernelMode {
@@ -40,6 +42,19 @@ const KernelMode KernelModes[] = {
     {38, Direction::Either, AlphaRule::Untouched},   // Despeckle
     {39, Direction::Either, AlphaRule::Untouched},   // EdgeEnhance
     {40, Direction::Either, AlphaRule::Untouched},   // Emboss
+    // Kernels III.
+    {3, Direction::Either, AlphaRule::TowardTarget}, // Smudge
+    {4, Direction::Either, AlphaRule::TowardTarget}, // Pixel Blur
+    {9, Direction::Either, AlphaRule::Untouched},    // Overlay
+    {10, Direction::Lightens, AlphaRule::Untouched}, // Screen
+    {11, Direction::Lightens, AlphaRule::Untouched}, // RGB Up-Down
+    {12, Direction::Either, AlphaRule::Untouched},   // Saturation Up-Down
+    {14, Direction::Either, AlphaRule::Untouched},   // Saturation To Target
+    {17, Direction::Darkens, AlphaRule::Untouched},  // RGB Down
+    {18, Direction::Either, AlphaRule::Untouched},   // Saturation Down
+    {28, Direction::Either, AlphaRule::Untouched},   // Neutralize
+    {35, Direction::Either, AlphaRule::Untouched},   // Shade
+    {37, Direction::Either, AlphaRule::Untouched},   // Noise
 };
 
 TEST(TouchupKernelModes, EveryBuiltBlendModeKernelIsInTheInvariantTable)
@@ -138,6 +153,7 @@ protected:
     Outcome Run(int32_t mode, const KVX_RasterSetup& record)
     {
         StartPass();
+        SeedRandom(kNoiseSeed);
         KVX_RasterSetup s = record;
         s.DestPixels = Dest.data();
         const bool painted = Paint(mode, s);
@@ -164,6 +180,8 @@ protected:
     }
 
     static constexpr int32_t kImageSide = 6, kTipSide = 5;
+    // Noise takes the same numbers in every run.
+    static constexpr uint32_t kNoiseSeed = 31;
     std::vector<RGBA> Colours;
     std::vector<uint8_t> Varying;
 };
@@ -188,25 +206,29 @@ TEST_F(KernelInvariants, EveryKernelKeepsItsInvariantsInEveryCase)
             if (!c.Seam) EXPECT_EQ(once.Coverage, std::vector<uint8_t>(TexelCount, 0));
         }
 
+        // The kernel's target: the result at a full tip.
+        Case full = c;
+        full.TipKind = Tip::Full;
+        const Outcome target = Run(mode, CaseRecord(full));
+
         // The alpha plane: locked, or on the colour path, it keeps every byte; the
         // alpha-aware blend moves it toward the source's alpha (a bilinear sample of an
-        // opaque image may come out at 254).
+        // opaque image may come out at 254), or toward the kernel's alpha target.
         for (size_t i = 0; i < TexelCount; ++i) {
             const int before = SnapshotAlpha[i], after = once.Alpha[i];
             if (c.Lock || c.Kernel.Alpha == AlphaRule::Untouched || !c.AlphaPlane) {
                 ASSERT_EQ(after, before) << "texel " << i;
             } else if (c.ImageKind == Image::Transparent) {
                 ASSERT_EQ(after, before) << "texel " << i;
+            } else if (c.Kernel.Alpha == AlphaRule::TowardTarget) {
+                ASSERT_TRUE(Between(after, before, target.Alpha[i])) << "texel " << i;
             } else {
                 ASSERT_TRUE(Between(after, before, 254) || Between(after, before, 255)) << "texel " << i;
             }
         }
 
-        // Every channel lies between its snapshot and the kernel's target, the result at a
-        // full tip; darkening modes never raise a channel, lightening ones never lower it.
-        Case full = c;
-        full.TipKind = Tip::Full;
-        const Outcome target = Run(mode, CaseRecord(full));
+        // Every channel lies between its snapshot and the kernel's target; darkening modes
+        // never raise a channel, lightening ones never lower it.
         for (size_t i = 0; i < TexelCount * 3; ++i) {
             const int s = Snapshot[i], v = once.Dest[i];
             ASSERT_TRUE(Between(v, s, target.Dest[i]))
@@ -226,6 +248,7 @@ TEST_F(KernelInvariants, EveryKernelKeepsItsInvariantsInEveryCase)
 
         // A second call on the result gives the bytes of one.
         KVX_RasterSetup again = CaseRecord(c);
+        SeedRandom(kNoiseSeed);
         Dest = once.Dest;
         Alpha = once.Alpha;
         Coverage = once.Coverage;

@@ -1,11 +1,13 @@
 // The touch-up brushes of a first hour, end to end on the real program: the Light
-// Adjustment Brush and the Retouch Brush chosen by tool presets the project holds (applied
-// by keys bound to "UseToolPreset"), strokes dragged across the torso's front seam in the
-// large viewport, with Alt held through the press where a Type's other mode is wanted; the
-// map read back from saves after each stroke and after Ctrl+Z.
+// Adjustment, Retouch, Color Adjustment and Touch-up Etc. Brushes chosen by tool presets the
+// project holds (applied by keys bound to "UseToolPreset"), the brush colour in the colour
+// dialog, strokes dragged across the torso's front seam in the large viewport, with Alt held
+// through the press where a Type's other mode is wanted; the map read back from saves after
+// each stroke and after Ctrl+Z.
 // A failing test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
 
+#include "brushes/KVX_ColorBrush.h"
 #include "brushes/KVX_RetouchBrush.h"
 #include "brushes/KVX_TouchupVariants.h"
 #include "core/KVX_Preset.h"
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -35,6 +38,7 @@ namespace fs = std::filesystem;
 
 // Keys the user assigned: the colour map in the view, and one per tool preset.
 constexpr int ColourMapsKey = 'T', DarkenKey = 'J', ContrastKey = 'K', BlurKey = 'L';
+constexpr int BrushColourKey = 'C', ScreenKey = 'M', ShadeKey = 'H', NoiseKey = 'P';
 
 struct ToolPresetSpec {
     const char* Name;
@@ -80,6 +84,14 @@ bool IsRetouch(const KVX_Tool* tool)
 {
     return dynamic_cast<const KVX_RetouchBrush*>(tool) != nullptr;
 }
+bool IsColourAdjustment(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_ColorCorrectionBrush*>(tool) != nullptr;
+}
+bool IsTouchupEtc(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_TouchupEtcBrush*>(tool) != nullptr;
+}
 
 const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)
 {
@@ -98,6 +110,45 @@ std::set<Triple> ContrastOutputs(const unsigned char* c, int row)
         for (int k = 0; k < 3; ++k)
             t[size_t(k)] = (unsigned char)(c[k] + (ContrastCurveTable[row][c[k]] - c[k]) * a / 255);
         out.insert(t);
+    }
+    return out;
+}
+
+// The colours a stroke of weight 1..255 gives a texel of colour c toward target t.
+std::set<Triple> FadesToward(const unsigned char* c, const Triple& t)
+{
+    std::set<Triple> out;
+    for (int w = 1; w <= 255; ++w) {
+        Triple v;
+        for (int k = 0; k < 3; ++k) v[size_t(k)] = (unsigned char)(c[k] + (t[size_t(k)] - c[k]) * w / 255);
+        out.insert(v);
+    }
+    return out;
+}
+
+// Shade's target for colour c at strength byte s under white: the lightness through row
+// 127 + s / 2 of the contrast curves (the row of k = s), kept only where it does not rise.
+std::optional<Triple> ShadeTarget(const unsigned char* c, int s)
+{
+    unsigned char hsl[3];
+    RGBToHSL(hsl, c);
+    const unsigned char lightness = ContrastCurveTable[127 + s / 2][hsl[1]];
+    if (lightness > hsl[1]) return std::nullopt;
+    hsl[1] = lightness;
+    Triple t;
+    HSLToRGB(t.data(), hsl);
+    return t;
+}
+
+// Noise's colours for colour c: one grey offset n in -96..94 at one weight 1..255.
+std::set<Triple> NoiseOutputs(const unsigned char* c)
+{
+    std::set<Triple> out;
+    for (int n = -96; n <= 94; ++n) {
+        Triple t;
+        for (int k = 0; k < 3; ++k) t[size_t(k)] = (unsigned char)std::clamp(c[k] + n, 0, 255);
+        const std::set<Triple> fades = FadesToward(c, t);
+        out.insert(fades.begin(), fades.end());
     }
     return out;
 }
@@ -144,12 +195,21 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(AddToolPresets(ProjectPath, {{"Darken", IsLightAdjustment, 0, "0.5"},
                                                {"Contrast", IsLightAdjustment, 4, "1"},
-                                               {"Blur", IsRetouch, 0, "1"}}),
+                                               {"Blur", IsRetouch, 0, "1"},
+                                               // kernels III
+                                               {"Screen", IsColourAdjustment, 3, "1"},
+                                               {"Shade", IsLightAdjustment, 6, "0.5"},
+                                               {"Noise", IsTouchupEtc, 0, "1"}}),
                   "");
         ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {{ColourMapsKey, 0, "SetViewportDisplayTextureChannel", "Color"},
                                                     {DarkenKey, 0, "UseToolPreset", "Darken"},
                                                     {ContrastKey, 0, "UseToolPreset", "Contrast"},
-                                                    {BlurKey, 0, "UseToolPreset", "Blur"}}));
+                                                    {BlurKey, 0, "UseToolPreset", "Blur"},
+                                                    // kernels III
+                                                    {BrushColourKey, 0, "PrimaryBrushColorChanged"},
+                                                    {ScreenKey, 0, "UseToolPreset", "Screen"},
+                                                    {ShadeKey, 0, "UseToolPreset", "Shade"},
+                                                    {NoiseKey, 0, "UseToolPreset", "Noise"}}));
         std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
     }
 
@@ -194,7 +254,7 @@ protected:
     std::string Saved;
 };
 
-TEST_F(FirstHourTouchup, LightAdjustmentAndBlurStrokesChangeTheMapAsTheirKernelsSayAndUndoTakesThemBack)
+TEST_F(FirstHourTouchup, TouchupStrokesChangeTheMapAsTheirKernelsSayAndUndoTakesThemBack)
 {
     const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath);
     ASSERT_EQ(original.size(), size_t(MapSide) * MapSide * 3);
@@ -269,6 +329,63 @@ TEST_F(FirstHourTouchup, LightAdjustmentAndBlurStrokesChangeTheMapAsTheirKernels
     ASSERT_TRUE(StrokeAcrossTheSeam());
     const std::vector<unsigned char> blurred = SaveAfter("");
     ExpectAcrossTheSeamOnly(Compare(original, blurred));
+    EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
+
+    // ==== kernels III ====
+    // Each changed texel must be one of the outputs of its checker colour.
+    const auto expectOutputs = [&](const std::vector<unsigned char>& after, const Changes& c,
+                                   const std::set<Triple>& light, const std::set<Triple>& dark) {
+        int strays = 0;
+        for (int y = c.Top; y <= c.Bottom; ++y)
+            for (int x = c.First; x <= c.Last; ++x) {
+                const unsigned char *b = Texel(original, x, y), *a = Texel(after, x, y);
+                if (std::memcmp(a, b, 3) == 0) continue;
+                const std::set<Triple>& outputs = std::memcmp(b, LightTexel, 3) == 0 ? light : dark;
+                if (!outputs.count(Triple{a[0], a[1], a[2]}) && strays++ < 5)
+                    ADD_FAILURE() << "texel " << x << ", " << y << ": " << int(b[0]) << " " << int(b[1]) << " "
+                                  << int(b[2]) << " -> " << int(a[0]) << " " << int(a[1]) << " " << int(a[2]);
+            }
+        EXPECT_EQ(strays, 0);
+    };
+
+    // Screen with red from the colour dialog: red rises toward 255, green and blue stay.
+    ASSERT_TRUE(ChooseTool(ScreenKey));
+    ASSERT_TRUE(Keys(std::string(1, char(std::tolower(BrushColourKey)))));
+    ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
+    ASSERT_TRUE(StrokeAcrossTheSeam());
+    const std::vector<unsigned char> screened = SaveAfter("");
+    const Changes screen = Compare(original, screened);
+    ExpectAcrossTheSeamOnly(screen);
+    const auto redScreen = [](const unsigned char* c) { return FadesToward(c, Triple{255, c[1], c[2]}); };
+    expectOutputs(screened, screen, redScreen(LightTexel), redScreen(DarkTexel));
+    EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
+
+    // Highlight-Shade with Alt is Shade: at Strength 0.5 (byte 127) the dark squares darken
+    // and the light ones, whose curve value lies above their lightness, keep their bytes.
+    ASSERT_TRUE(ChooseTool(ShadeKey));
+    ASSERT_TRUE(StrokeAcrossTheSeam("alt"));
+    const std::vector<unsigned char> shaded = SaveAfter("");
+    const Changes shade = Compare(original, shaded);
+    ASSERT_FALSE(ShadeTarget(LightTexel, 127)) << "the light squares would darken";
+    const std::optional<Triple> darker = ShadeTarget(DarkTexel, 127);
+    ASSERT_TRUE(darker);
+    EXPECT_GT(shade.Count, 1000) << "the dark squares did not darken";
+    // Within the stroke, as the Screen stroke along the same path showed it.
+    EXPECT_GE(shade.First, screen.First - 2);
+    EXPECT_LE(shade.Last, screen.Last + 2);
+    EXPECT_GE(shade.Top, screen.Top - 2);
+    EXPECT_LE(shade.Bottom, screen.Bottom + 2);
+    expectOutputs(shaded, shade, {}, FadesToward(DarkTexel, *darker));
+    EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
+
+    // Noise at Strength 1: one grey offset in -96..94 a texel, at one weight in all three
+    // channels.
+    ASSERT_TRUE(ChooseTool(NoiseKey));
+    ASSERT_TRUE(StrokeAcrossTheSeam());
+    const std::vector<unsigned char> noisy = SaveAfter("");
+    const Changes noise = Compare(original, noisy);
+    ExpectAcrossTheSeamOnly(noise);
+    expectOutputs(noisy, noise, NoiseOutputs(LightTexel), NoiseOutputs(DarkTexel));
     EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
 
     int status = -1;

@@ -233,9 +233,11 @@ TEST_F(TouchupStrokeTest, AnyWorkerCountGivesTheSameMapAndUndoBlocks)
 
 // The blend-mode kernels with what they read: the brush's touch-up image (Blur, Smudge,
 // Pixel Blur's brush alpha), the render of the view (EdgeEnhance, Emboss, Neutralize with the
-// window means of its pass), the map's overdraw plane (Despeckle, Pixel Blur). Each paints
-// without a warning, and alike on one worker and on eight but Noise, whose triangles take
-// their numbers in the order the workers reach them.
+// window means of its pass), the map's overdraw plane (Despeckle, Pixel Blur), the stroke's
+// saturation weights (Saturation Up-Down and To Target), the shared generator (Noise). Each
+// paints without a warning, and alike on one worker and on eight but Noise, whose triangles
+// take their numbers in the order the workers reach them. (The other kernels of one colour
+// rule each read nothing beyond what Colorize and Darken do here.)
 TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWorkerCount)
 {
     int32_t* flags = Mesh().GetPolygonFlags();
@@ -252,7 +254,7 @@ TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWo
 
     for (const int32_t mode : {2, 7, 24, 25, 30, 31, 32, 33, 38, 39, 40,
                                // kernels III
-                               3, 4, 9, 10, 11, 12, 14, 17, 18, 28, 35, 37}) {
+                               3, 4, 12, 14, 28, 37}) {
         SCOPED_TRACE(mode);
         Stroke.SetTypeIndex(mode);
         Bytes one;

@@ -3,7 +3,25 @@
 // covers, so the background outside the islands never bleeds in.
 #include "brushes/touchup_kernels/TouchupKernelFrame.h"
 
+#include <array>
+
 namespace {
+
+// n / d for n up to 9 x 255 and d 1..9 as (n x ceil(2^20 / d)) >> 20: the same quotient,
+// without four divisions a texel.
+constexpr std::array<uint32_t, 10> BlockReciprocals = [] {
+    std::array<uint32_t, 10> r{};
+    for (uint32_t d = 1; d <= 9; ++d) r[d] = ((1u << 20) + d - 1) / d;
+    return r;
+}();
+constexpr bool BlockQuotientsExact()
+{
+    for (uint32_t d = 1; d <= 9; ++d)
+        for (uint32_t n = 0; n <= 9 * 255; ++n)
+            if (((n * BlockReciprocals[d]) >> 20) != n / d) return false;
+    return true;
+}
+static_assert(BlockQuotientsExact(), "the block means divide exactly");
 
 struct PixelBlurRule {
     static constexpr KVX_TouchupWritePath Path = KVX_TouchupWritePath::Caller;
@@ -28,21 +46,23 @@ struct PixelBlurRule {
         const KVX_TouchupBlock block = TouchupBlockAround(s);
         const int64_t rowWidth = s.DestRowWidth, bpp = s.DestBytesPerPixel;
         const uint8_t* alphas = s.SnapshotAlpha;
-        int sum[4] = {0, 0, 0, 0}, count = 0;
-        for (int32_t r = block.FirstRow; r <= block.LastRow; ++r)
+        uint32_t sum[4] = {0, 0, 0, 0}, count = 0;
+        for (int32_t r = block.FirstRow; r <= block.LastRow; ++r) {
+            const int64_t row = int64_t(r) * rowWidth;
             for (int32_t c = block.FirstColumn; c <= block.LastColumn; ++c) {
-                const int64_t i = int64_t(r) * rowWidth + c;
-                if (overdraw[i] != 255) continue;
-                const uint8_t* p = s.SnapshotPixels + i * bpp;
+                if (overdraw[row + c] != 255) continue;
+                const uint8_t* p = s.SnapshotPixels + (row + c) * bpp;
                 sum[0] += p[0];
                 sum[1] += p[1];
                 sum[2] += p[2];
-                sum[3] += alphas ? alphas[i] : 255;
+                sum[3] += alphas ? alphas[row + c] : 255u;
                 ++count;
             }
+        }
         if (count == 0) return;
-        for (int k = 0; k < 3; ++k) t.Dest[k] = TouchupMove(t.Snapshot[k], sum[k] / count, w);
-        if (!s.LockAlphaMask) *s.AlphaOutPtr = TouchupMove(*s.AlphaInPtr, sum[3] / count, w);
+        const uint32_t reciprocal = BlockReciprocals[count];
+        for (int k = 0; k < 3; ++k) t.Dest[k] = TouchupMove(t.Snapshot[k], int((sum[k] * reciprocal) >> 20), w);
+        if (!s.LockAlphaMask) *s.AlphaOutPtr = TouchupMove(*s.AlphaInPtr, int((sum[3] * reciprocal) >> 20), w);
     }
 };
 

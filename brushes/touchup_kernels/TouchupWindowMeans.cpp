@@ -1,7 +1,6 @@
 #include "brushes/touchup_kernels/TouchupWindowMeans.h"
 
 #include <algorithm>
-#include <bit>
 #include <new>
 
 bool TouchupWindowMean(const uint8_t* image, int32_t width, int32_t height, int32_t cx, int32_t cy, int32_t r,
@@ -50,16 +49,9 @@ void KVX_TouchupWindowMeans::Clear()
     Width = Height = Radius = 0;
 }
 
-bool KVX_TouchupWindowMeans::Mean(int32_t cx, int32_t cy, float& mean) const
+bool KVX_TouchupWindowMeans::Find(std::atomic<uint32_t>& entry, int32_t cx, int32_t cy, float& mean) const
 {
-    std::atomic<uint32_t>& entry = Means[size_t(cy) * size_t(Width) + size_t(cx)];
-    uint32_t bits = entry.load(std::memory_order_relaxed);
-    if (bits == Unknown) {
-        bits =
-            TouchupWindowMean(Pixels, Width, Height, cx, cy, Radius, mean) ? std::bit_cast<uint32_t>(mean) : Unweighed;
-        entry.store(bits, std::memory_order_relaxed);
-    }
-    if (bits == Unweighed) return false;
-    mean = std::bit_cast<float>(bits);
-    return true;
+    const bool weighed = TouchupWindowMean(Pixels, Width, Height, cx, cy, Radius, mean);
+    entry.store(weighed ? std::bit_cast<uint32_t>(mean) : Unweighed, std::memory_order_relaxed);
+    return weighed;
 }

@@ -11,6 +11,7 @@
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -46,9 +47,19 @@ public:
 
     // TouchupWindowMean for a centre inside the image, found once. Workers may ask for one
     // centre at once: each finds the same mean and stores the same bits.
-    bool Mean(int32_t cx, int32_t cy, float& mean) const;
+    bool Mean(int32_t cx, int32_t cy, float& mean) const
+    {
+        std::atomic<uint32_t>& entry = Means[size_t(cy) * size_t(Width) + size_t(cx)];
+        const uint32_t bits = entry.load(std::memory_order_relaxed);
+        if (bits == Unknown) return Find(entry, cx, cy, mean);
+        if (bits == Unweighed) return false;
+        mean = std::bit_cast<float>(bits);
+        return true;
+    }
 
 private:
+    bool Find(std::atomic<uint32_t>& entry, int32_t cx, int32_t cy, float& mean) const;
+
     static constexpr uint32_t Unknown = 0xFFFFFFFFu, Unweighed = 0xFFFFFFFEu; // no mean is NaN
 
     const uint8_t* Pixels = nullptr;

@@ -167,8 +167,6 @@ constexpr int CurrentToolPanelMode = 1;
 // Null when the engine has not started.
 KVX_WorkerManager* Managers();
 KVX_Application* Application();
-// The secondary menu of the tool list holding the current tool (1000 for none).
-int GetToolSecondaryMenu();
 // The menu of a tool list by its name.
 int SecondaryMenuOfToolList(const char* listName);
 // The application's window operations, when there is an application.

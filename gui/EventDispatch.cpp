@@ -252,8 +252,7 @@ void EventDispatch::ArmHotkeyAssignment(wxCommandEvent& event)
             D.ContextValue = -1;
         }
     } clear{*this};
-    if (ShowContextMenu) ShowContextMenu(control, menu);
-    else control->PopupMenu(&menu);
+    PopupShellMenu(control, menu);
 }
 
 void EventDispatch::OnMainContextItemMenuSelected(wxCommandEvent& event)
@@ -354,10 +353,25 @@ EventCommand CommandFor(const char* name, int id)
     return record;
 }
 
+EventCommand HandlerCommand(CommandHandler handler, int id)
+{
+    EventCommand record;
+    record.handler = handler;
+    record.owner = GetDispatcher();
+    record.id = id;
+    return record;
+}
+
 void AttachCommandName(wxWindow* window, const EventCommand& command)
 {
     if (!window || !command.handler || !command.owner) return;
-    SetStringWindowProperty(window, command.name.c_str(), "CALLBACK_NAME");
+    AttachHotkeyMenu(window, command.name);
+}
+
+void AttachHotkeyMenu(wxWindow* window, const std::string& command)
+{
+    if (!window) return;
+    SetStringWindowProperty(window, command.c_str(), "CALLBACK_NAME");
     window->Bind(wxEVT_RIGHT_DOWN, [window](wxMouseEvent&) {
         EventDispatch* dispatch = GetDispatcher();
         if (!dispatch) return;
@@ -371,23 +385,55 @@ void AttachCommandName(wxWindow* window, const EventCommand& command)
     });
 }
 
+ControlHandler CommandHandlerFor(const EventCommand& command)
+{
+    if (!command.handler || !command.owner) return {};
+    return [command](wxCommandEvent& event) { RunBoundCommand(command, event); };
+}
+
+void RunBoundCommand(const EventCommand& command, wxCommandEvent& event)
+{
+    EventDispatch* dispatch = GetDispatcher();
+    if (!dispatch) return;
+    // A handler runs inside the toolkit's loop, which must never see its exception: it is
+    // reported as the engine's guards report theirs.
+    try {
+        dispatch->RunCommand(command, event);
+    } catch (...) {
+        ReportCaughtException(command.name.c_str());
+    }
+}
+
+void BindControlHandler(wxWindow* window, wxEventType type, const ControlHandler& handler)
+{
+    if (!window || !handler) return;
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN) {
+        window->Bind(wxEventTypeTag<wxMouseEvent>(type), [window, handler](wxMouseEvent&) {
+            wxCommandEvent event(wxEVT_NULL, window->GetId());
+            event.SetEventObject(window);
+            handler(event);
+        });
+        return;
+    }
+    window->Bind(wxEventTypeTag<wxCommandEvent>(type), handler);
+}
+
+void PopupShellMenu(wxWindow* control, wxMenu& menu, int x, int y)
+{
+    if (!control) return;
+    const NestedLoopScope nested;
+    EventDispatch* dispatch = GetDispatcher();
+    if (dispatch && dispatch->ShowContextMenu) dispatch->ShowContextMenu(control, menu);
+    else control->PopupMenu(&menu, x, y);
+}
+
 void BindCommand(wxWindow* window, wxEventType type, const EventCommand& command)
 {
     if (!window) return;
     if (command.handler && command.owner) {
         window->SetId(command.id >= 0 && command.id < int(GetFirstObjectID()) ? command.id : window->GetId());
         if (command.id >= int(GetFirstObjectID())) SetWindowID(window, command.id);
-        window->Bind(wxEventTypeTag<wxCommandEvent>(type), [command](wxCommandEvent& event) {
-            EventDispatch* dispatch = GetDispatcher();
-            if (!dispatch) return;
-            // An exception must not unwind into the toolkit's loop: reported as the
-            // engine's guards report theirs.
-            try {
-                dispatch->RunCommand(command, event);
-            } catch (...) {
-                ReportCaughtException(command.name.c_str());
-            }
-        });
+        BindControlHandler(window, type, CommandHandlerFor(command));
     }
     AttachCommandName(window, command);
 }

@@ -10,6 +10,8 @@
 //   the dispatcher
 //   handlers
 //   binding controls
+#include "gui/controls/KVXwxFloatEvent.h"
+
 #include <wx/event.h>
 
 #include <cstdint>
@@ -232,18 +234,10 @@ private:
 
 // The application's dispatcher, or null outside the program.
 EventDispatch* GetDispatcher();
+// The secondary menu of the tool list holding the current tool (1000 for none).
+int GetToolSecondaryMenu();
 
-// The float a float-spin event carries (the spin control's own event derives from the
-// command event; a plain command event carries none: NaN).
-class KVXwxFloatEvent : public wxCommandEvent {
-public:
-    explicit KVXwxFloatEvent(float value, int id = 0) : wxCommandEvent(wxEVT_NULL, id), Value(value) {}
-    wxEvent* Clone() const override { return new KVXwxFloatEvent(*this); }
-    float GetFloatValue() const { return Value; }
-
-private:
-    float Value;
-};
+// The float a float-spin event carries (a plain command event carries none: NaN).
 float FloatOf(const wxCommandEvent& event);
 
 // Where the update start copies and starts the launcher. Returns false, with a warning
@@ -257,12 +251,34 @@ std::string LauncherCopyPath(const std::string& tempFolder);
 
 // ==== binding controls ====
 
+// What a control runs when its event comes: a record's handler (CommandHandlerFor) or a
+// page's own. Empty: the control is not bound.
+using ControlHandler = std::function<void(wxCommandEvent&)>;
+// The record's handler on the dispatcher, exceptions reported instead of thrown into the
+// toolkit's loop; empty when the record has no handler or no owner.
+ControlHandler CommandHandlerFor(const EventCommand& command);
+// The record's handler once, as a bound control runs it.
+void RunBoundCommand(const EventCommand& command, wxCommandEvent& event);
+// The window's event of that type runs the handler (nothing for an empty one). A mouse
+// event type reaches it as a command event whose object is the window.
+void BindControlHandler(wxWindow* window, wxEventType type, const ControlHandler& handler);
+// A popup menu of the shell over the control (at x, y of the control, or at the pointer for
+// -1), returning when it closes; the dispatcher's ShowContextMenu stands in when set.
+// Discarded windows outlive it.
+void PopupShellMenu(wxWindow* control, wxMenu& menu, int x = -1, int y = -1);
+
 // The control's event of that type runs the record (exceptions reported, not thrown into
 // the toolkit's loop); the command name goes on the control for the context menu.
 void BindCommand(wxWindow* window, wxEventType type, const EventCommand& command);
-// "CALLBACK_NAME" and the right press that opens the command's context menu.
+// "CALLBACK_NAME" and the right press that opens the command's context menu, for a record
+// with a handler and an owner.
 void AttachCommandName(wxWindow* window, const EventCommand& command);
+// The same for any command name.
+void AttachHotkeyMenu(wxWindow* window, const std::string& command);
 // A record of a registered name owned by the dispatcher; null owner when there is none.
 EventCommand CommandFor(const char* name, int id = -1);
+// A record without a name for a handler of the dispatcher that no command names (the
+// float-spin value handlers); null owner when there is no dispatcher.
+EventCommand HandlerCommand(CommandHandler handler, int id = -1);
 
 } // namespace KVX::GUI

@@ -10,10 +10,12 @@
 #include "core/KVX_WorkerManager.h"
 #include "core/SelfTests.h"
 #include "engine_gui/KVX_Gui.h"
+#include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "gui/ControlLocator.h"
 #include "gui/EventDispatch.h"
 #include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
@@ -23,12 +25,13 @@
 #include "gui/MenuFrame.h"
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
+#include "gui/controls/KVXwxStaticText.h"
+#include "gui/controls/wxFloatSpinCtrl.h"
 #include "platform/InstanceLock.h"
 
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -59,6 +62,27 @@ bool IsInside(const wxWindow* window, const wxWindow* ancestor)
 
 } // namespace
 
+namespace {
+
+int g_nestedLoops = 0;
+
+} // namespace
+
+NestedLoopScope::NestedLoopScope()
+{
+    ++g_nestedLoops;
+}
+
+NestedLoopScope::~NestedLoopScope()
+{
+    --g_nestedLoops;
+}
+
+bool InNestedLoop()
+{
+    return g_nestedLoops > 0 || IsModalDialogOpen();
+}
+
 KVX_WX_App* GetApp()
 {
     return dynamic_cast<KVX_WX_App*>(wxApp::GetInstance());
@@ -70,6 +94,7 @@ KVX_WX_App::~KVX_WX_App()
 {
     // The queued windows belong to the toolkit, which has destroyed them with their parents.
     Discarded.clear();
+    DiscardedSet.clear();
     SetWindowHost(nullptr);
     SetShellHost(nullptr);
     WEMSystem().SetHost(nullptr);
@@ -108,6 +133,7 @@ void KVX_WX_App::ForgetFrames(const MainWindow* frame)
     Frame = nullptr;
     Menu = nullptr; // a child of the main frame
     Discarded.clear();
+    DiscardedSet.clear();
 }
 
 bool KVX_WX_App::OnInit()
@@ -179,13 +205,17 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
     } else if (type == wxEVT_LEFT_DOWN) {
         wxPoint pointer;
         wxWindow* under = wxFindWindowAtPointer(pointer);
-        if (dynamic_cast<wxStaticText*>(under) && HasWindowFlag(under, "ANIMATE_CLICK")) {
+        if (dynamic_cast<KVXwxStaticText*>(under) && HasWindowFlag(under, "ANIMATE_CLICK")) {
             const wxPoint at = under->GetPosition();
             under->Move(at.x + 1, at.y + 1);
             SetIntWindowProperty(under, "MOUSE_DOWN_OFFSET_X", at.x);
             SetIntWindowProperty(under, "MOUSE_DOWN_OFFSET_Y", at.y);
             g_pressAnimation = true;
         }
+        // A press elsewhere takes the keyboard from a float spin's field: a new field.
+        wxWindow* focus = wxWindow::FindFocus();
+        if (under && dynamic_cast<wxTextCtrl*>(focus) && under != focus)
+            if (auto* spin = dynamic_cast<wxFloatSpinCtrl*>(focus->GetParent())) spin->RecreateTextControl();
     } else if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR) {
         auto& key = static_cast<wxKeyEvent&>(event);
         if (KeyStates && type != wxEVT_CHAR) {
@@ -211,8 +241,11 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
     const bool armed = hotkeys && hotkeys->AssignmentArmed();
-    // Typing in a text field never runs a hotkey.
-    if (!armed && dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus())) {
+    // Typing in a text field never runs a hotkey, but Space in a float spin's field does.
+    const wxWindow* focus = wxWindow::FindFocus();
+    const bool spaceInSpin =
+        event.GetKeyCode() == WXK_SPACE && focus && dynamic_cast<wxFloatSpinCtrl*>(focus->GetParent());
+    if (!armed && dynamic_cast<const wxTextCtrl*>(focus) && !spaceInSpin) {
         if (hotkeys) hotkeys->DisarmAssignment();
         return false;
     }
@@ -279,6 +312,11 @@ void KVX_WX_App::ThawWindows()
     Frozen = false;
     if (Frame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
+    // The rebuilt frame as the user now sees it, for the end-to-end tests.
+    if (Menu && Menu->ControlsChanged && Menu->IsShown() && ControlLogEnabled()) {
+        Menu->ControlsChanged = false;
+        LogMenuFrameControls(*Menu);
+    }
 }
 
 void KVX_WX_App::RefreshAll()
@@ -315,6 +353,15 @@ void KVX_WX_App::SetActionPanelMode(int mode)
 void KVX_WX_App::SelectSecondaryMenu(int menu)
 {
     if (Menu) Menu->SelectSecondaryMenu(menu);
+}
+
+void KVX_WX_App::ShowCurrentToolMenu()
+{
+    if (!Menu) return;
+    const int menu = GetToolSecondaryMenu();
+    if (menu != MenuFrame::NoSecondaryMenu) Menu->SelectSecondaryMenu(menu);
+    Menu->SetActionPanelMode(1);
+    RefreshAll();
 }
 
 void KVX_WX_App::RefreshActionPanel()
@@ -383,7 +430,7 @@ float KVX_WX_App::GetUIScaleY() const
 
 bool KVX_WX_App::IsDiscarded(wxWindow* window) const
 {
-    return std::find(Discarded.begin(), Discarded.end(), window) != Discarded.end();
+    return DiscardedSet.count(window) != 0;
 }
 
 void KVX_WX_App::DiscardWindow(wxWindow* window)
@@ -391,6 +438,13 @@ void KVX_WX_App::DiscardWindow(wxWindow* window)
     if (!window || IsDiscarded(window)) return;
     window->Hide();
     Discarded.push_back(window);
+    DiscardedSet.insert(window);
+    // Gone with its parent before its release (or released with it): out of the queue.
+    window->Bind(wxEVT_DESTROY, [this, window](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() != window || !DiscardedSet.erase(window)) return;
+        std::erase(Discarded, window);
+    });
 }
 
 void KVX_WX_App::DiscardChildren(wxWindow* panel)
@@ -402,9 +456,15 @@ void KVX_WX_App::DiscardChildren(wxWindow* panel)
 
 void KVX_WX_App::ReleaseDiscarded()
 {
-    std::vector<wxWindow*> windows;
-    windows.swap(Discarded);
-    for (wxWindow* w : windows) w->Destroy();
+    if (InNestedLoop()) return;
+    // One at a time from the queue: a queued window below one destroyed here leaves the
+    // queue as it goes.
+    while (!Discarded.empty()) {
+        wxWindow* window = Discarded.front();
+        Discarded.erase(Discarded.begin());
+        DiscardedSet.erase(window);
+        window->Destroy();
+    }
 }
 
 } // namespace KVX::GUI

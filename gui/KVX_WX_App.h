@@ -13,6 +13,7 @@
 #include <wx/apptrait.h>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class wxKeyEvent;
@@ -59,11 +60,18 @@ public:
     void ToggleMenuFrame();
     void CreateMenuFrame();
     void SelectSecondaryMenu(int menu);
+    // The secondary menu of the current tool's list (none: left as it is), its options page,
+    // everything refreshed. The end of the start. The maximised viewport is not applied again
+    // here: the fresh scene marks the main viewport maximised while the window shows four,
+    // and a start project's load never takes a maximised panel back.
+    void ShowCurrentToolMenu();
     float GetUIScaleX() const;
     float GetUIScaleY() const;
-    // Hidden now, destroyed at the next idle tick of an active program; queued once.
+    // Hidden now, destroyed by the first release from the main loop; queued once.
     void DiscardWindow(wxWindow* window);
     void DiscardChildren(wxWindow* panel);
+    // Destroys the queued windows, unless a popup, drag, box or dialog is open: a handler
+    // waiting below that loop may belong to one of them, so they wait for a later tick.
     void ReleaseDiscarded();
     bool IsDiscarded(wxWindow* window) const;
     bool IsFrozen() const { return Frozen; }
@@ -101,12 +109,27 @@ private:
     MainWindow* Frame = nullptr;
     MenuFrame* Menu = nullptr;
     bool Frozen = false;
+    // In the order discarded; the set answers IsDiscarded at once.
     std::vector<wxWindow*> Discarded;
+    std::unordered_set<const wxWindow*> DiscardedSet;
     std::unique_ptr<WxWindowHost> WindowHost;
     std::unique_ptr<WxDesktopHost> DesktopHost;
     std::unique_ptr<WxShellHost> ShellHost;
     std::unique_ptr<LiveKeyStates> KeyStates;
 };
+
+// While one lives, a popup menu or drag of the shell runs a nested event loop. Its ticks
+// keep the discarded windows queued: a handler waiting below the loop may belong to one.
+// (Boxes and dialogs are marked by the message centre's own modal scope.)
+class NestedLoopScope {
+public:
+    NestedLoopScope();
+    ~NestedLoopScope();
+    NestedLoopScope(const NestedLoopScope&) = delete;
+    NestedLoopScope& operator=(const NestedLoopScope&) = delete;
+};
+// A popup, drag, box or dialog of the shell is open.
+bool InNestedLoop();
 
 // The application object; null outside the program (and before the toolkit made it).
 KVX_WX_App* GetApp();

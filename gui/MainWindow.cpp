@@ -19,10 +19,11 @@
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
 #include "gui/XInputTabletHook.h"
+#include "gui/controls/KVXwxComboBox.h"
+#include "gui/controls/KVXwxStaticText.h"
 #include "host/KVX_WindowHost.h"
 
 #include <wx/button.h>
-#include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
@@ -161,20 +162,29 @@ void MainWindow::CreateCanvasAndOverlays()
 
 void MainWindow::CreateBars()
 {
+    // Each bar button keeps the width that fits its label at the standard font.
+    const auto addButton =
+        [](BaseWindowUtilitiesPanel* bar, const char* label, const char* tooltip, const char* command) {
+        bar->SetTargetPanel(bar);
+        wxButton* button = bar->AddCommandButton(label, tooltip, CommandFor(command));
+        bar->ClearTargetPanel();
+        SetControlFontSize(button, 14);
+        button->SetSize(button->GetSize().GetWidth(), 26);
+        return button;
+    };
     TopBar = new BaseWindowUtilitiesPanel(this, wxPoint(0, 0), wxSize(800, TopBarHeight));
-    ToolSettingsButton = TopBar->AddCommandButton("Tool Settings", "SetActionPanelMode_CurrentToolShowPanel", nullptr);
-    MenuButton = TopBar->AddCommandButton(UIText(MenuTextID), "ToggleMenuFrame", UIText(MenuHintID));
+    ToolSettingsButton = addButton(TopBar, "Tool Settings", nullptr, "SetActionPanelMode_CurrentToolShowPanel");
+    MenuButton = addButton(TopBar, UIText(MenuTextID), UIText(MenuHintID), "ToggleMenuFrame");
 
     BottomBar = new BaseWindowUtilitiesPanel(this, wxPoint(0, 600 - MessageAreaHeight), wxSize(800, MessageAreaHeight));
     Filler = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE, "panel");
 
-    LayersButton = BottomBar->AddCommandButton(UIText(LayersTextID), "ShowLayersInManager", UIText(LayersHintID));
+    LayersButton = addButton(BottomBar, UIText(LayersTextID), UIText(LayersHintID), "ShowLayersInManager");
     // The layer box stays empty until the layers reach the shell.
-    auto* layerBox = new wxComboBox(BottomBar, wxID_ANY, "[item]", wxDefaultPosition, wxSize(150, 26), 0, nullptr,
-                                    wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator, "comboBox");
-    SetControlFontSize(layerBox, 14);
-    LayerBox = layerBox;
-    MessageToggleButton = BottomBar->AddCommandButton("Expand Messages", "ToggleMessagesExpanded", nullptr);
+    LayerBox = new KVXwxComboBox(BottomBar, wxID_ANY, "[item]", wxDefaultPosition, wxSize(150, 26), 0, nullptr,
+                                 wxCB_READONLY | wxCB_DROPDOWN);
+    SetControlFontSize(LayerBox, 14);
+    MessageToggleButton = addButton(BottomBar, "Expand Messages", nullptr, "ToggleMessagesExpanded");
 
     StatusList = new wxListBox(BottomBar, wxID_ANY, wxPoint(10, 30), wxSize(400, MessageAreaHeight - 20), 0, nullptr, 0,
                                wxDefaultValidator, "listBox");
@@ -198,7 +208,8 @@ void MainWindow::CreateBars()
 
 void MainWindow::CreateTitleLabel()
 {
-    auto* title = new wxStaticText(TopBar, wxID_ANY, "velvoraPrism", wxPoint(10, -7), wxDefaultSize, 0, "staticText");
+    auto* title =
+        new KVXwxStaticText(TopBar, wxID_ANY, "velvoraPrism", wxPoint(10, -7), wxDefaultSize, 0, "staticText");
     title->SetForegroundColour(*wxWHITE);
     wxFont font = title->GetFont();
     font.SetPixelSize(wxSize(0, 26));

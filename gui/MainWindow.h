@@ -19,13 +19,13 @@
 #include <string>
 
 class wxButton;
-class wxComboBox;
 class wxListBox;
 class wxPanel;
 
 namespace KVX::GUI {
 
 class BaseWindowUtilitiesPanel;
+class KVXwxComboBox;
 class KVX_WX_GL_Canvas;
 
 class MainWindow : public wxFrame {
@@ -49,7 +49,22 @@ public:
     void FreezeBars();
     void ThawBars();
     void RefreshBrushTipArea() {}
-    void RescaleMenuFrame() {}
+
+    // ==== menu frame rescaling (MenuFrameRescaling.cpp) ====
+    // The menu frame's windows at the interface scale: each placed at the geometry it had
+    // when first rescaled times the scale, by its flag words; with rescaleMenuFrame off the
+    // frame's height is then fitted to its content.
+    void RescaleMenuFrame();
+    void ScaleWindow(wxWindow* window, float sx, float sy);
+    // Each child, then its children; with rescaleMenuFrame on, content overflowing the
+    // window is laid out again with the vertical scale reduced. Windows waiting for their
+    // release are left alone.
+    void ScaleChildren(wxWindow* window, float sx, float sy);
+    static void GetLowestChildBottom(wxWindow* window, int& bottom);
+    static void StretchPanelsToHeight(wxWindow* window, int height, int levels, int level);
+    static void FitTreeControls(wxWindow* window);
+    // The manager tree's icon size: 16 per whole step of the vertical scale, at least 4.
+    static int GetTreeIconSize();
     void RefreshViewportOverlays() {}
     void PlaceViewportOverlays() {}
     void RefreshLayerBox() {}
@@ -94,6 +109,8 @@ private:
     void OnLeaveWindow(wxMouseEvent& event);
     bool IsAlive() const;
 
+    // The window rescaled just before the current one among its siblings.
+    wxWindow* PreviousSibling = nullptr;
     bool RedrawPending = false;
     wxTimer IdleTimer;
     wxTimer RedrawTimer;
@@ -110,7 +127,7 @@ private:
     wxButton* MenuButton = nullptr;
     wxButton* LayersButton = nullptr;
     wxButton* MessageToggleButton = nullptr;
-    wxComboBox* LayerBox = nullptr;
+    KVXwxComboBox* LayerBox = nullptr;
     std::string LastStatusLine;
     TWEMStopwatch ResizeStopwatch;
     TWEMStopwatch FlashStopwatch;

@@ -116,6 +116,7 @@ public:
     void ShowMenuFrame() override;
     void ToggleMenuFrame() override;
     void SelectSecondaryMenu(int menu) override;
+    void ShowCurrentToolMenu() override;
     bool ExecuteCommand(const std::string& name, int value) override;
     void NewProject() override;
 };

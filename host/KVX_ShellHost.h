@@ -28,6 +28,8 @@ public:
     virtual void ShowMenuFrame() = 0;
     virtual void ToggleMenuFrame() = 0;
     virtual void SelectSecondaryMenu(int menu) = 0;
+    // The end of the start: the menu of the current tool's list and its options page.
+    virtual void ShowCurrentToolMenu() = 0;
     // Runs the named command with value (-1: the command's own id); false when no command
     // has that name or it failed.
     virtual bool ExecuteCommand(const std::string& name, int value) = 0;
@@ -48,6 +50,7 @@ public:
     void ShowMenuFrame() override {}
     void ToggleMenuFrame() override {}
     void SelectSecondaryMenu(int) override {}
+    void ShowCurrentToolMenu() override {}
     bool ExecuteCommand(const std::string&, int) override { return false; }
     void NewProject() override {}
 };

@@ -270,6 +270,11 @@ bool KVX_ToolManager::IsPaintBrush(const KVX_Tool* tool)
     return dynamic_cast<const KVX_PaintBrush_BaseV3*>(tool) != nullptr;
 }
 
+bool KVX_ToolManager::IsSelectionBrush(const KVX_Tool* tool)
+{
+    return tool && tool->IsSelectionTool() && tool->ShowsBrushOptions();
+}
+
 // ==== current tool ====
 
 void KVX_ToolManager::NoteRecentTool(KVX_Tool* tool)

@@ -86,6 +86,8 @@ public:
 
     bool IsPaintBrushCurrent() const { return IsPaintBrush(CurrentTool); }
     static bool IsPaintBrush(const KVX_Tool* tool);
+    // A selection tool that paints its selection with a brush tip.
+    static bool IsSelectionBrush(const KVX_Tool* tool);
 
     // MirrorX and MirrorY, only for a current tool that allows mirror painting.
     bool GetMirrorX() const;

@@ -331,6 +331,7 @@ bool FinishStartup(KVX_Application* app)
     WEMSystem().ShowStatus("%s", UIText(sizeof(void*) >= 8 ? Running64BitTextID : Running32BitTextID));
     WEMSystem().ShowStatus("%s", UIText(WelcomeTextID));
     ShowMainFrame(true);
+    GetShellHost().ShowCurrentToolMenu();
     return true;
 }
 

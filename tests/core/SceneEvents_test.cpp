@@ -560,7 +560,9 @@ TEST_F(StartupTest, FinishingStartUpReadiesTheEngineAndShowsTheFrames)
     };
     Post(1011);
     KVX_ProcessEvents();
-    EXPECT_EQ(Shell.Calls, (std::vector<std::string>{"RestoreLayout", "CreateMenuFrame", "LayoutViewports"}));
+    // Last, the menu frame shows the current tool's list and options.
+    EXPECT_EQ(Shell.Calls,
+              (std::vector<std::string>{"RestoreLayout", "CreateMenuFrame", "LayoutViewports", "ShowCurrentToolMenu"}));
     EXPECT_EQ(Engine.App->EngineReady, 1);
     EXPECT_TRUE(Engine.App->SplashStopwatch.IsRunning());
     const char* build = sizeof(void*) >= 8 ? "Running in 64 bit mode." : "Running in 32 bit mode.";

@@ -121,18 +121,6 @@ protected:
 
 };
 
-const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)
-{
-    return &map[(size_t(y) * MapSide + size_t(x)) * 3];
-}
-
-// The soft brush tip covers its middle row at least four fifths: red over the map's checker,
-// which has no red in it.
-bool IsRed(const unsigned char* t)
-{
-    return t[0] >= 230 && t[1] <= 64 && t[2] <= 64;
-}
-
 // Steps 3 and 4: after the release the texels under the stroke are red on both sides of the
 // seam and untouched elsewhere; Edit > Undo gives the map back byte for byte, redo repaints
 // it; the Edit menu's Morphs... lists what can be done with morphs.

@@ -93,11 +93,6 @@ bool IsTouchupEtc(const KVX_Tool* tool)
     return dynamic_cast<const KVX_TouchupEtcBrush*>(tool) != nullptr;
 }
 
-const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)
-{
-    return &map[(size_t(y) * MapSide + size_t(x)) * 3];
-}
-
 using Triple = std::array<unsigned char, 3>;
 
 // The 255 colours a contrast stroke gives a texel of colour c, one per stroke alpha 1..255,

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 // Keys the user assigned (there are none for these commands by default).
 constexpr int ColourMapsKey = 'T', BrushColourKey = 'C', ShapeBrushKey = 'K', LineKey = 'L', FloodFillKey = 'F',
               BrushImageKey = 'I', TileSetupKey = 'J';
-constexpr const char* MenuFrameTitle = "Action Center";
+constexpr const char* MenuFrameTitle = "velvoraPrism Menu";
 
 // What a saved project holds: the map, the tiling and the main viewport's camera, read in
 // one load.

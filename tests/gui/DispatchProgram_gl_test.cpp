@@ -13,7 +13,7 @@ namespace {
 using namespace program_fixture;
 using namespace std::chrono_literals;
 
-constexpr const char* MenuFrameTitle = "Action Center";
+constexpr const char* MenuFrameTitle = "velvoraPrism Menu";
 
 class DispatchProgramTest : public ProgramTest {
 protected:

@@ -31,17 +31,6 @@
 #include "gui/XInputTablet.h"
 #include "tests/gui/XInputDevices.h"
 
-// The windowing libraries keep their caches (fonts, themes, GL drivers) to the end of the
-// process; what the shell itself loses is still reported.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
-           "leak:libX11.so\nleak:libGLX\nleak:libgallium\nleak:libLLVM\nleak:swrast_dri.so\n"
-           "leak:libwx_gtk3u\nleak:libwx_baseu\nleak:libatk\nleak:libdbus\nleak:libgio-2.0.so\n"
-           "leak:argz_add_sep\n";
-}
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -386,10 +375,10 @@ TEST_F(ShellTest, WindowNamesCarryPropertiesAsWords)
     // The panel base's columns come from its unscaled width.
     auto* panel = new BaseWindowUtilitiesPanel(Frame, wxPoint(0, 0), wxSize(400, 50));
     panel->ComputeColumnWidths();
-    EXPECT_EQ(panel->TwoColumnWidth, 180);
-    EXPECT_EQ(panel->ThreeColumnWidth, 120);
-    EXPECT_EQ(panel->ThreeColumnWidthBesideLabel, 85);
-    EXPECT_EQ(panel->TwoColumnWidthBesideLabel, 128);
+    EXPECT_EQ(panel->ControlWidthHalf, 180);
+    EXPECT_EQ(panel->ControlWidthThird, 120);
+    EXPECT_EQ(panel->LabelledWidthThird, 85);
+    EXPECT_EQ(panel->LabelledWidthHalf, 128);
     panel->Destroy();
 }
 

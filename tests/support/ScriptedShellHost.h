@@ -25,6 +25,7 @@ public:
     void SetActionPanelMode(int mode) override { Record("SetActionPanelMode " + std::to_string(mode)); }
     void ShowMenuFrame() override { Record("ShowMenuFrame"); }
     void ToggleMenuFrame() override { Record("ToggleMenuFrame"); }
+    void ShowCurrentToolMenu() override { Record("ShowCurrentToolMenu"); }
     void SelectSecondaryMenu(int menu) override { Record("SelectSecondaryMenu " + std::to_string(menu)); }
     bool ExecuteCommand(const std::string& name, int value) override
     {

@@ -60,15 +60,6 @@
 #include <fstream>
 #include <thread>
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
-           "leak:libX11.so\nleak:libGLX\nleak:libgallium\nleak:libLLVM\nleak:swrast_dri.so\n"
-           "leak:libwx_gtk3u\nleak:libwx_baseu\nleak:libatk\nleak:libdbus\nleak:libgio-2.0.so\n"
-           "leak:argz_add_sep\n";
-}
-
 namespace {
 
 using namespace KVX::GUI;
@@ -216,9 +207,10 @@ Snapshot Take(KVX_WorkerManager& m, KVX_WX_App& app)
     s.Values.push_back(m.ViewportManager->GetSpecialViewMode());
     s.Values.push_back(int(m.ViewportManager->GetViewportConfiguration()));
     s.Values.push_back(m.ViewportManager->GetCurrentViewport()->GetDisplaySettings().DisplayFlags);
-    s.Values.push_back(app.GetMenuFrame()->ActionPanelMode);
-    s.Values.push_back(app.GetMenuFrame()->SecondaryMenu);
-    s.Values.push_back(app.GetMenuFrame()->Rebuilds);
+    s.Values.push_back(MenuFrame::ActionPanelMode);
+    s.Values.push_back(MenuFrame::CurrentSecondaryMenu);
+    for (int rebuilds : app.GetMenuFrame()->Rebuilds) s.Values.push_back(rebuilds);
+    s.Values.push_back(app.GetMenuFrame()->HasColumnsToRebuild());
     s.Values.push_back(app.rescaleMenuFrame);
     s.Values.push_back(app.doPromptforHotkeyAssignment);
     s.Values.push_back(m.PresetManager->StoreAngleFade);
@@ -256,19 +248,21 @@ TEST_F(DispatchTest, ModeMenuAndPostingRowsLeaveTheirValue)
     for (size_t i = 0; i < CommandTableSize(); ++i) {
         const CommandRow& row = CommandTable()[i];
         SCOPED_TRACE(row.Name);
-        Menu()->ActionPanelMode = -5;
-        Menu()->SecondaryMenu = -5;
+        MenuFrame::ActionPanelMode = -5;
+        MenuFrame::CurrentSecondaryMenu = -5;
         ClearEventQueues();
         ASSERT_TRUE(Run(row.Name));
         const std::vector<int32_t> posted = TakeQueuedEventIDs();
         if (row.Handler == &EventDispatch::SetActionPanelMode ||
             row.Handler == &EventDispatch::SetActionPanelModeAndRefresh) {
-            EXPECT_EQ(Menu()->ActionPanelMode, row.Value);
+            EXPECT_EQ(MenuFrame::ActionPanelMode, row.Value);
         } else if (row.Handler == &EventDispatch::OnSelectSecondaryMenu) {
-            EXPECT_EQ(Menu()->SecondaryMenu, row.Value);
+            EXPECT_EQ(MenuFrame::CurrentSecondaryMenu, row.Value);
         } else if (row.Handler == &EventDispatch::PostViewportEvent) {
             EXPECT_EQ(posted, std::vector<int32_t>{row.Value});
         }
+        // A shown frame would rebuild at every later row; the values are what is checked.
+        Menu()->Hide();
     }
 }
 
@@ -345,10 +339,10 @@ TEST_F(DispatchTest, GuardedRowsIdleUnderASuspender)
     {
         CommandSuspender suspended(*Dispatch);
         ASSERT_TRUE(Run("EditSubmenuMorphs"));
-        EXPECT_EQ(Menu()->ActionPanelMode, 20);
-        Menu()->ActionPanelMode = 0;
+        EXPECT_EQ(MenuFrame::ActionPanelMode, 20);
+        MenuFrame::ActionPanelMode = 0;
         ASSERT_TRUE(Run("UseToolPreset"));
-        EXPECT_EQ(Menu()->ActionPanelMode, 0);
+        EXPECT_EQ(MenuFrame::ActionPanelMode, 0);
     }
 }
 
@@ -449,15 +443,15 @@ TEST_F(DispatchTest, ToolRowsChooseTheToolThenShowItsPageAndNavigatorsToggleBack
     ASSERT_NE(zoom, nullptr);
     ASSERT_TRUE(Run("SetCurrentTool", int(zoom->GetID())));
     EXPECT_EQ(Tools().GetCurrentTool(), zoom);
-    EXPECT_EQ(Menu()->ActionPanelMode, CurrentToolPanelMode);
-    EXPECT_EQ(Menu()->SecondaryMenu, 1005);
+    EXPECT_EQ(MenuFrame::ActionPanelMode, CurrentToolPanelMode);
+    EXPECT_EQ(MenuFrame::CurrentSecondaryMenu, 1005);
     ClearEventQueues();
     ASSERT_TRUE(Run("ToggleZoomView"));
     EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{1032});
     // A tool id that names no tool does nothing.
-    Menu()->ActionPanelMode = 0;
+    MenuFrame::ActionPanelMode = 0;
     ASSERT_TRUE(Run("SetCurrentTool", -1));
-    EXPECT_EQ(Menu()->ActionPanelMode, 0);
+    EXPECT_EQ(MenuFrame::ActionPanelMode, 0);
 }
 
 TEST_F(DispatchTest, CancelEverythingHidesPostsAndResetsInOrder)
@@ -466,7 +460,7 @@ TEST_F(DispatchTest, CancelEverythingHidesPostsAndResetsInOrder)
     Tools().SetBrushAdjustmentMode(3);
     Views().SetSpecialViewMode(4);
     ClearEventQueues();
-    const int rebuilds = Menu()->Rebuilds;
+
     ASSERT_TRUE(Run("CancelEverything"));
     EXPECT_FALSE(Menu()->IsShown());
     EXPECT_EQ(Tools().GetBrushAdjustmentMode(), 0);
@@ -475,7 +469,8 @@ TEST_F(DispatchTest, CancelEverythingHidesPostsAndResetsInOrder)
     // Hiding the frame may ask for a relayout; the command's own posts come in order.
     std::erase(posted, 15007);
     EXPECT_EQ(posted, (std::vector<int32_t>{12024, 7020, 7020}));
-    EXPECT_GT(Menu()->Rebuilds, rebuilds);
+    // Everything refreshed: the hidden frame rebuilds its columns when it shows next.
+    EXPECT_TRUE(Menu()->HasColumnsToRebuild());
 }
 
 // Non-finite spin values, choices outside the list and crossed morph limits.

@@ -1,0 +1,159 @@
+#include "gui/ControlLocator.h"
+
+#include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/KVX_WX_App.h"
+#include "gui/MenuFrame.h"
+#include "gui/ShellHosts.h"
+#include "gui/WindowProperties.h"
+#include "gui/controls/KVXwxComboBox.h"
+#include "gui/controls/KVXwxStaticText.h"
+#include "gui/controls/wxFloatSpinCtrl.h"
+#include "gui/controls/wxImagePanel.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/statline.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+namespace KVX::GUI {
+
+namespace {
+
+std::string ClassName(const wxWindow& page)
+{
+    const char* mangled = typeid(page).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::string name = status == 0 && plain ? plain.get() : mangled;
+    const size_t scope = name.rfind("::");
+    return scope == std::string::npos ? name : name.substr(scope + 2);
+}
+
+std::string Trimmed(const wxString& text)
+{
+    std::string s = WxToCString(text);
+    const size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+bool Live(wxWindow* window)
+{
+    const KVX_WX_App* app = GetApp();
+    return window->IsShown() && !(app && app->IsDiscarded(window));
+}
+
+class Walker {
+public:
+    explicit Walker(std::vector<LocatedControl>& out) : Out(out) {}
+
+    void Walk(wxWindow* parent, const std::string& page)
+    {
+        // The label of a spin, choice or field is the static text before it on its row.
+        std::string rowLabel;
+        for (wxWindow* child : parent->GetChildren()) {
+            if (!Live(child) || child->IsTopLevel()) continue;
+            if (auto* text = dynamic_cast<KVXwxStaticText*>(child)) {
+                const bool entry = HasWindowFlag(text, "menuClickableText");
+                const bool link = !entry && HasWindowFlag(text, "ANIMATE_CLICK");
+                const bool highlighted =
+                    entry && text->UseBgCol() && text->GetBackgroundColour() == MenuFrame::HighlightColor;
+                Add(child, page,
+                    entry  ? "entry"
+                    : link ? "link"
+                           : "label",
+                    Trimmed(text->GetLabelText()), "", highlighted);
+                rowLabel = Trimmed(text->GetLabelText());
+            } else if (auto* spin = dynamic_cast<wxFloatSpinCtrl*>(child)) {
+                Add(child, page, "spin", rowLabel, WxToCString(spin->GetTextControl()->GetValue()));
+            } else if (auto* choice = dynamic_cast<KVXwxComboBox*>(child)) {
+                Add(child, page, "choice", rowLabel, WxToCString(choice->GetValue()));
+            } else if (auto* box = dynamic_cast<wxCheckBox*>(child)) {
+                Add(child, page, "check", Trimmed(box->GetLabel()), box->GetValue() ? "1" : "0");
+            } else if (auto* button = dynamic_cast<wxButton*>(child)) {
+                Add(child, page, "button", Trimmed(button->GetLabel()), "");
+            } else if (auto* field = dynamic_cast<wxTextCtrl*>(child)) {
+                Add(child, page, "field", rowLabel, WxToCString(field->GetValue()));
+            } else if (dynamic_cast<wxTreeCtrl*>(child)) {
+                Add(child, page, "tree", "", "");
+            } else if (dynamic_cast<wxImagePanel*>(child)) {
+                Add(child, page, "image", "", "");
+            } else if (dynamic_cast<wxStaticLine*>(child)) {
+                continue;
+            } else if (auto* nested = dynamic_cast<BaseWindowUtilitiesPanel*>(child)) {
+                Walk(nested, ClassName(*nested));
+            } else if (!child->GetChildren().empty()) {
+                Walk(child, page);
+            } else if (!GetStringWindowProperty(child, "CALLBACK_NAME").empty()) {
+                Add(child, page, "swatch", rowLabel, "");
+            }
+        }
+    }
+
+private:
+    void Add(wxWindow* window, const std::string& page, const char* kind, const std::string& label,
+             const std::string& value, bool highlighted = false)
+    {
+        LocatedControl c;
+        c.Page = page;
+        c.Kind = kind;
+        c.Label = label;
+        c.Value = value;
+        c.State = window->IsEnabled() ? "enabled" : "disabled";
+        if (highlighted) c.State += " highlighted";
+        const wxRect r = window->GetScreenRect();
+        c.X = r.x, c.Y = r.y, c.Width = r.width, c.Height = r.height;
+        Out.push_back(std::move(c));
+    }
+
+    std::vector<LocatedControl>& Out;
+};
+
+} // namespace
+
+std::vector<LocatedControl> LocateMenuFrameControls(MenuFrame& menu)
+{
+    std::vector<LocatedControl> controls;
+    Walker walker(controls);
+    walker.Walk(menu.GetMainMenuPanel(), "MenuFrame");
+    walker.Walk(menu.GetSecondaryMenuPanel(), "MenuFrame");
+    walker.Walk(menu.GetActionPanel(), "MenuFrame");
+    return controls;
+}
+
+std::vector<LocatedControl> LocatePageControls(wxWindow* page)
+{
+    std::vector<LocatedControl> controls;
+    if (page) Walker(controls).Walk(page, ClassName(*page));
+    return controls;
+}
+
+std::string ControlLine(const LocatedControl& c)
+{
+    return c.Page + "\t" + c.Kind + "\t" + c.Label + "\t" + std::to_string(c.X) + " " + std::to_string(c.Y) + " " +
+           std::to_string(c.Width) + " " + std::to_string(c.Height) + "\t" + c.State + "\t" + c.Value;
+}
+
+bool ControlLogEnabled()
+{
+    static const bool enabled = [] {
+        const char* path = std::getenv("VP_LOG_FILE");
+        return path && *path;
+    }();
+    return enabled;
+}
+
+void LogMenuFrameControls(MenuFrame& menu)
+{
+    if (!ControlLogEnabled()) return;
+    WriteShellLog("controls: ", "begin");
+    for (const LocatedControl& c : LocateMenuFrameControls(menu)) WriteShellLog("control: ", ControlLine(c));
+    WriteShellLog("controls: ", "end");
+}
+
+} // namespace KVX::GUI

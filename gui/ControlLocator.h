@@ -1,0 +1,43 @@
+#pragma once
+// Where the menu frame's controls are on the screen, for the end-to-end tests. With
+// VP_LOG_FILE set, each time the shown menu frame has been rebuilt and thawed, the log gets
+// a block of one line per control, the main menu first, then the middle column's page, then
+// the action panel's page:
+//
+//   controls: begin
+//   control: <page>\t<kind>\t<label>\t<x> <y> <width> <height>\t<state>\t<value>
+//   controls: end
+//
+// page: "MenuFrame" for the main menu, else the page's class ("ToolPanel"); kind: label,
+// link (a clickable text), entry (a menu entry), button, check, spin, choice, field, swatch,
+// image, tree; label: the control's text without its leading blanks, or for a spin, choice
+// or field the label of its row; the rectangle in root-window pixels; state: "enabled" or
+// "disabled", with " highlighted" for a highlighted entry; value: a spin's or field's text,
+// a check box's 0 or 1, a choice's text (empty for the others). tests/gui/ControlLocator.h
+// reads it.
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+namespace KVX::GUI {
+
+class MenuFrame;
+
+struct LocatedControl {
+    std::string Page, Kind, Label, State, Value;
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// The controls of the frame's three columns as the block lists them (discarded and hidden
+// windows left out).
+std::vector<LocatedControl> LocateMenuFrameControls(MenuFrame& menu);
+// The controls of one page, wherever it lives, as the block lists them.
+std::vector<LocatedControl> LocatePageControls(wxWindow* page);
+// One line of the block.
+std::string ControlLine(const LocatedControl& control);
+// The block into the log, when VP_LOG_FILE is set.
+void LogMenuFrameControls(MenuFrame& menu);
+bool ControlLogEnabled();
+
+} // namespace KVX::GUI

@@ -1,0 +1,322 @@
+// Map of this file:
+//   item tests      which manager item asks for which page
+//   the tables      secondary menus, action panel modes, item, import and export pages
+//   look-ups
+#include "gui/panels/PageTable.h"
+
+#include "gui/panels/MenuPanels.h"
+#include "gui/panels/ToolControlPanels.h"
+#include "gui/panels/ToolPanels.h"
+#include "tools/KVX_ToolManager.h"
+
+#include "core/HotkeyInfo.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_HotkeyManager.h"
+#include "core/KVX_Preset.h"
+#include "core/KVX_PresetManager.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerGroup.h"
+#include "materials/KVX_LayerManager.h"
+#include "materials/KVX_MapLayer.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/KVX_MaterialManager.h"
+#include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
+#include "materials/TWEMMaterialMapSource.h"
+#include "mesh/TWEMGroup2.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_SelectionManager.h"
+#include "scene/KVX_Union.h"
+#include "scene/KVX_UtilityManager.h"
+
+#include <algorithm>
+
+namespace KVX::GUI {
+
+namespace {
+
+// ==== item tests ====
+
+template <class T>
+bool Is(const KVX_Thingy* item)
+{
+    return dynamic_cast<const T*>(item) != nullptr;
+}
+
+// The manager tree an item's top tree group must be; null without the engine.
+template <class Manager, class Tree>
+const KVX_Thingy* TreeOf(Manager* KVX_WorkerManager::*manager, Tree* (Manager::*tree)() const)
+{
+    const KVX_WorkerManager* managers = GetManagers();
+    const Manager* m = managers ? managers->*manager : nullptr;
+    return m ? (m->*tree)() : nullptr;
+}
+
+template <class Manager, class Tree>
+bool IsTree(const KVX_Thingy* tree, Manager* KVX_WorkerManager::*manager, Tree* (Manager::*of)() const)
+{
+    return tree && tree == TreeOf(manager, of);
+}
+
+bool ShowsHotkey(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<HotkeyInfo>(item) || IsTree(tree, &KVX_WorkerManager::HotkeyManager, &KVX_HotkeyManager::GetHotkeyTree);
+}
+
+bool ShowsObject(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<KVX_Object>(item) || IsTree(tree, &KVX_WorkerManager::ObjectManager, &KVX_ObjectManager::GetObjectTree);
+}
+
+bool ShowsBrushTilePreset(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<KVX_BrushTilePreset>(item) ||
+           IsTree(tree, &KVX_WorkerManager::PresetManager, &KVX_PresetManager::GetBrushTilePresetTree);
+}
+
+bool ShowsViewportPreset(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<KVX_ViewportPresetB>(item) ||
+           IsTree(tree, &KVX_WorkerManager::PresetManager, &KVX_PresetManager::GetViewportPresetTree);
+}
+
+bool ShowsToolPreset(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<KVX_ToolPreset>(item) ||
+           IsTree(tree, &KVX_WorkerManager::PresetManager, &KVX_PresetManager::GetToolPresetTree);
+}
+
+bool ShowsMorph(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<KVX_MorphUnion>(item) || IsTree(tree, &KVX_WorkerManager::MorphManager, &KVX_MorphManager::GetMorphTree);
+}
+
+bool ShowsSelection(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<KVX_SelectionUnion>(item) ||
+           IsTree(tree, &KVX_WorkerManager::SelectionManager, &KVX_SelectionManager::GetSelectionTree);
+}
+
+bool ShowsMaterial(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<TWEMMaterial>(item) ||
+           IsTree(tree, &KVX_WorkerManager::MaterialManager, &KVX_MaterialManager::GetMaterialTree);
+}
+
+bool ShowsMaterialChannel(const KVX_Thingy* item, const KVX_Thingy*)
+{
+    return Is<TWEMMaterialChannel>(item);
+}
+
+bool ShowsDisplayGroup(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<KVX_Layer>(item) ||
+           IsTree(tree, &KVX_WorkerManager::LayerManager, &KVX_LayerManager::GetDisplayGroupTree);
+}
+
+bool ShowsImageMap(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<TWEMMaterialMapSource>(item) || IsTree(tree, &KVX_WorkerManager::MapManager, &KVX_MapManager::GetMapTree);
+}
+
+bool ShowsMapLayer(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<KVX_MapLayer>(item) || IsTree(tree, &KVX_WorkerManager::MapManager, &KVX_MapManager::GetLayerStack);
+}
+
+bool ShowsPolygonGroup(const KVX_Thingy* item, const KVX_Thingy* tree)
+{
+    return Is<TWEMGroup2>(item) || IsTree(tree, &KVX_WorkerManager::UtilityManager, &KVX_UtilityManager::GetGroupTree);
+}
+
+// The top of a tree group's tree (the manager's root); null for anything else.
+const KVX_Thingy* TopTreeGroupOf(const KVX_Thingy* item)
+{
+    const auto* group = dynamic_cast<const KVX_TreeGroup*>(item);
+    if (!group) return nullptr;
+    while (const KVX_TreeGroup* parent = group->GetParentGroup()) group = parent;
+    return group;
+}
+
+// ==== page factories ====
+
+template <class Page>
+BaseWindowUtilitiesPanel* Make(wxWindow* column)
+{
+    return new Page(column);
+}
+
+// The tool manager's list of that member; no page without the engine.
+template <KVX_ToolList* KVX_ToolManager::*List>
+BaseWindowUtilitiesPanel* MakeToolList(wxWindow* column)
+{
+    const KVX_WorkerManager* managers = GetManagers();
+    KVX_ToolList* list = managers && managers->ToolManager ? managers->ToolManager->*List : nullptr;
+    return list ? new ToolListPanel(column, list) : nullptr;
+}
+
+// ==== the tables ====
+
+const SecondaryMenuPage SecondaryMenus[] = {
+    {1000, "OnSelectSecondaryMenu_None", nullptr, nullptr},
+    {1001, "OnSelectSecondaryMenu_File", "FileMenuPanel", Make<FileMenuPanel>},
+    {1002, "OnSelectSecondaryMenu_Edit", "EditMenuPanel", Make<EditMenuPanel>},
+    {1003, "OnSelectSecondaryMenu_Viewport", "ViewportMenuPanel", nullptr},
+    {1004, "OnSelectSecondaryMenu_Help", "HelpMenuPanel", Make<HelpMenuPanel>},
+    {1005, "OnSelectSecondaryMenu_Navigation", "ToolListPanel", MakeToolList<&KVX_ToolManager::NavigateTransformTools>},
+    {1006, "OnSelectSecondaryMenu_Transforms", "ToolListPanel", MakeToolList<&KVX_ToolManager::TransformationTools>},
+    {1007, "OnSelectSecondaryMenu_PaintBrushes", "ToolListPanel", MakeToolList<&KVX_ToolManager::PaintTools>},
+    {1008, "OnSelectSecondaryMenu_Deformers", "ToolListPanel", MakeToolList<&KVX_ToolManager::DeformationTools>},
+    {1009, "OnSelectSecondaryMenu_Selection", "ToolListPanel", MakeToolList<&KVX_ToolManager::SelectionTools>},
+    {1010, "OnSelectSecondaryMenu_MoreTools", "ToolListPanel", MakeToolList<&KVX_ToolManager::UtilityTools>},
+    {1011, "OnSelectSecondaryMenu_Manager", "ManagerTreePanel", nullptr},
+    {1012, "OnSelectSecondaryMenu_BrushControl", "BrushControlPanel", nullptr},
+    {1013, "OnSelectSecondaryMenu_AdditionalToolOptions", "AdditionalToolOptionsPanel",
+     Make<AdditionalToolOptionsPanel>},
+    {1014, "OnSelectSecondaryMenu_Preferences", "PreferencesPanel", nullptr},
+};
+
+const ActionPanelPage ActionPanelModes[] = {
+    {0, "SetActionPanelMode_Blank", nullptr, nullptr},
+    {1, "SetActionPanelMode_CurrentTool", "ToolPanel", Make<ToolPanel>},
+    {2, "SetActionPanelMode_SelectedManagerItem", "(the item page table)", nullptr, ModePage::Item},
+    {3, "SetActionPanelMode_NewImageMapDialog", "ResizeImageMapPanel", nullptr},
+    {4, "SetActionPanelMode_ResizeImageMapDialog", "ResizeImageMapPanel", nullptr},
+    {5, "SetActionPanelMode_ViewportConfiguration", "ViewportConfigurationMenuPanel", nullptr},
+    {6, "SetActionPanelMode_ViewportDisplayMode", "ViewportDisplayMenuPanel", nullptr},
+    {7, "SetActionPanelMode_ViewportShadingOptions", "ViewportShadingMenuPanel", nullptr},
+    {8, "SetActionPanelMode_ViewportFramingOptions", "ViewportFramingMenuPanel", nullptr},
+    {9, "SetActionPanelMode_ViewportGeneralOptions", "ViewportGeneralMenuPanel", nullptr},
+    {10, "SetActionPanelMode_ViewportRenderOptions", "ViewportRenderMenuPanel", nullptr},
+    {11, "SetActionPanelMode_ImportOptions", "(the import page table)", nullptr, ModePage::Import},
+    {12, "SetActionPanelMode_ExportOptions", "(the export page table)", nullptr, ModePage::Export},
+    {13, "SetActionPanelMode_Control", "ControlToolPanel", nullptr},
+    {14, "SetActionPanelMode_Symmetry", "SymmetryPanel", Make<SymmetryPanel>},
+    {15, "SetActionPanelMode_Tablet", "TabletPanel", Make<TabletPanel>},
+    {16, "SetActionPanelMode_MouseWheel", "MouseWheelPanel", Make<MouseWheelPanel>},
+    {17, "SetActionPanelMode_PaintChannels", "PaintChannelsPanel", Make<PaintChannelsPanel>},
+    {18, "EditSubmenuObjects", nullptr, nullptr},
+    {19, "EditSubmenuSelect", "SelectionPanel (menu form)", nullptr},
+    {20, "EditSubmenuMorphs", nullptr, nullptr},
+    {21, "EditSubmenuMaps", nullptr, nullptr},
+    {22, "EditSubmenuMapLayers", nullptr, nullptr},
+    {23, "EditSubmenuDisplayGroups", nullptr, nullptr},
+    {24, "EditSubmenuMaterials", nullptr, nullptr},
+    {25, "EditSubmenuGroups", nullptr, nullptr},
+};
+
+constexpr ItemPageTest ItemPages[] = {
+    {"HotkeyPanel", ShowsHotkey, nullptr},
+    {"ObjectPanel", ShowsObject, nullptr},
+    {"BrushTilePresetPanel", ShowsBrushTilePreset, nullptr},
+    {"ViewportPresetPanel", ShowsViewportPreset, nullptr},
+    {"ToolPresetPanel", ShowsToolPreset, nullptr},
+    {"MorphPanel", ShowsMorph, nullptr},
+    {"SelectionPanel (item form)", ShowsSelection, nullptr},
+    {"MaterialPanel", ShowsMaterial, nullptr},
+    {"MaterialChannelPanel", ShowsMaterialChannel, nullptr},
+    {"DisplayGroupPanel", ShowsDisplayGroup, nullptr},
+    {"ImageMapPanel", ShowsImageMap, nullptr},
+    {"ImageMapLayerPanel", ShowsMapLayer, nullptr},
+    {"GroupPanel", ShowsPolygonGroup, nullptr},
+};
+
+// Import type 4 (a display-group set) has no page: the menu frame imports it at once.
+constexpr FilePage Imports[] = {
+    {0, "ImportPanel_ImageMap", nullptr}, {1, "ImportPanel_OBJ", nullptr}, {2, "ImportPanel_SelSet", nullptr},
+    {3, "ImportPanel_MorSet", nullptr},   {5, "ImportPanel_CR2", nullptr},
+};
+
+constexpr FilePage Exports[] = {
+    {0, "ExportPanel_ImageMaps", nullptr},
+    {1, "ExportPanel_OBJ", nullptr},
+    {2, "ExportPanel_SelectionSet", nullptr},
+    {3, "ExportPanel_MorphSet", nullptr},
+    {4, "ExportPanel_DisplayGroupSet", nullptr},
+    {5, "ExportPanel_CR2", nullptr},
+    {6, "ExportPanel_SculptedPrim", nullptr},
+    {7, "ExportPanel_MOR", nullptr},
+    {8, "ExportPanel_MAT", nullptr},
+};
+
+} // namespace
+
+// ==== look-ups ====
+
+std::span<const SecondaryMenuPage> SecondaryMenuPages()
+{
+    return SecondaryMenus;
+}
+
+std::span<const ActionPanelPage> ActionPanelPages()
+{
+    return ActionPanelModes;
+}
+
+std::span<const ItemPageTest> ItemPageTests()
+{
+    return ItemPages;
+}
+
+std::span<const FilePage> ImportPages()
+{
+    return Imports;
+}
+
+std::span<const FilePage> ExportPages()
+{
+    return Exports;
+}
+
+const SecondaryMenuPage* FindSecondaryMenuPage(int menu)
+{
+    for (const SecondaryMenuPage& row : SecondaryMenus)
+        if (row.Menu == menu) return &row;
+    return nullptr;
+}
+
+const ActionPanelPage* FindActionPanelPage(int mode)
+{
+    for (const ActionPanelPage& row : ActionPanelModes)
+        if (row.Mode == mode) return &row;
+    return nullptr;
+}
+
+const FilePage* FindFilePage(std::span<const FilePage> pages, int type)
+{
+    for (const FilePage& row : pages)
+        if (row.Type == type) return &row;
+    return nullptr;
+}
+
+const ItemPageTest* FindItemPage(const KVX_Thingy* item)
+{
+    if (!item) return nullptr;
+    const KVX_Thingy* tree = TopTreeGroupOf(item);
+    for (const ItemPageTest& row : ItemPages)
+        if (row.Shows(item, tree)) return &row;
+    return nullptr;
+}
+
+std::vector<std::string> PagesNotBuiltYet()
+{
+    std::vector<std::string> waiting;
+    for (const SecondaryMenuPage& row : SecondaryMenus)
+        if (row.Page && !row.Make) waiting.push_back("menu " + std::to_string(row.Menu) + " " + row.Page);
+    for (const ActionPanelPage& row : ActionPanelModes)
+        if (row.Page && !row.Make && row.From == ModePage::Page)
+            waiting.push_back("mode " + std::to_string(row.Mode) + " " + row.Page);
+    for (const ItemPageTest& row : ItemPages)
+        if (!row.Make) waiting.push_back(std::string("mode 2 ") + row.Page);
+    for (const FilePage& row : Imports)
+        if (!row.Make) waiting.push_back("mode 11 type " + std::to_string(row.Type) + " " + row.Page);
+    for (const FilePage& row : Exports)
+        if (!row.Make) waiting.push_back("mode 12 format " + std::to_string(row.Type) + " " + row.Page);
+    return waiting;
+}
+
+} // namespace KVX::GUI

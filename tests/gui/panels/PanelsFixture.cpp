@@ -1,0 +1,140 @@
+#include "PanelsFixture.h"
+
+#include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
+#include "gui/EventDispatch.h"
+#include "gui/KVX_WX_App.h"
+#include "gui/MainWindow.h"
+#include "gui/MenuFrame.h"
+#include "tests/support/QueuedEvents.h"
+#include "tools/KVX_ToolManager.h"
+
+#include <wx/frame.h>
+
+#include <filesystem>
+#include <iostream>
+
+namespace panels_test {
+
+using namespace KVX::GUI;
+
+void PanelsTest::SetUp()
+{
+    if (const std::string skip = e2e::SkipReason(); !skip.empty()) GTEST_SKIP() << skip;
+    App = StartTestShell();
+    ASSERT_NE(App, nullptr) << "the toolkit did not start";
+    Engine = std::make_unique<TestEngine>();
+    Frame = App->GetMainWindow();
+    ASSERT_NE(Frame, nullptr);
+    Frame->ReadyToDraw = [] { return true; };
+    Frame->Move(0, 0);
+    Frame->Show();
+    Dispatch = App->GetCommandDispatcher();
+    ASSERT_NE(Dispatch, nullptr);
+    // A popup closes without a choice unless a test picks one.
+    Dispatch->ShowContextMenu = [](wxWindow*, wxMenu&) {};
+    App->rescaleMenuFrame = false;
+    App->doPromptforHotkeyAssignment = true;
+    // An opaque menu frame: the pixels read back are its own colours.
+    if (App->semiTransparentMenu) {
+        App->semiTransparentMenu = false;
+        App->CreateMenuFrame();
+        App->ReleaseDiscarded();
+    }
+    MenuFrame::CurrentSecondaryMenu = MenuFrame::NoSecondaryMenu;
+    MenuFrame::ActionPanelMode = 0;
+    PageFrame = new wxFrame(nullptr, wxID_ANY, "page frame", wxPoint(900, 20), wxSize(340, 700));
+    PageFrame->Show();
+    ClearEventQueues();
+}
+
+void PanelsTest::TearDown()
+{
+    if (HasFailure()) {
+        const std::string dir = VP_GUI_ARTEFACT_DIR;
+        std::filesystem::create_directories(dir);
+        const std::string shot = dir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+        e2e::Display().SaveScreenshot(shot);
+        std::cerr << "The panels test failed: the screenshot is " << shot << "\n";
+    }
+    if (PageFrame) PageFrame->Destroy();
+    PageFrame = nullptr;
+    // A frame goes at the next idle time: now, while the handlers' test still lives.
+    if (wxTheApp) wxTheApp->ProcessIdle();
+    Panel = nullptr;
+    Built = nullptr;
+    if (App) {
+        if (Dispatch) Dispatch->ShowContextMenu = nullptr;
+        if (MenuFrame* menu = Menu()) {
+            menu->Hide();
+            for (wxWindow* column : menu->GetChildren()) App->DiscardChildren(column);
+        }
+        App->ThawWindows();
+        App->ReleaseDiscarded();
+        RunPending();
+    }
+    if (Engine) {
+        KVX_ToolManager& tools = Tools();
+        tools.CurrentTool = tools.PreviousTool = tools.LastNonNavigatorTool = nullptr;
+    }
+    Engine.reset();
+    ClearEventQueues();
+}
+
+void PanelsTest::RunPending()
+{
+    if (wxTheApp) wxTheApp->ProcessPendingEvents();
+}
+
+BaseWindowUtilitiesPanel* PanelsTest::MakePanel(int width, int height)
+{
+    if (Panel) Panel->Destroy();
+    Panel = new BaseWindowUtilitiesPanel(PageFrame, wxPoint(0, 0), wxSize(width, height));
+    Panel->Show();
+    return Panel;
+}
+
+const LocatedControl* PanelsTest::Find(const std::vector<LocatedControl>& controls, const std::string& label,
+                                       const std::string& kind)
+{
+    for (const LocatedControl& c : controls)
+        if (c.Label == label && (kind.empty() || c.Kind == kind)) return &c;
+    return nullptr;
+}
+
+void PanelsTest::Click(wxWindow* control, int type, int checked)
+{
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(checked);
+    control->GetEventHandler()->ProcessEvent(event);
+}
+
+void PanelsTest::Press(wxWindow* window)
+{
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    press.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(press);
+}
+
+void PanelsTest::ReleaseDiscarded()
+{
+    App->ReleaseDiscarded();
+}
+
+KVX_WorkerManager& PanelsTest::Managers()
+{
+    return *Engine->Managers;
+}
+
+KVX_ToolManager& PanelsTest::Tools()
+{
+    return *Engine->Managers->ToolManager;
+}
+
+MenuFrame* PanelsTest::Menu()
+{
+    return App ? App->GetMenuFrame() : nullptr;
+}
+
+} // namespace panels_test

@@ -176,4 +176,70 @@ bool FirstHourTest::EditUndoEnabled(const e2e::WindowInfo& frame)
     return enabled;
 }
 
+// ==== the menu frame ====
+
+bool FirstHourTest::ShowMenu(const e2e::WindowInfo& frame)
+{
+    const size_t blocks = Log().Blocks();
+    if (!Focus(frame) || !Keys("space")) return false;
+    e2e::Control file;
+    if (!e2e::WaitUntil(ShowBudget, [&] { return Menu().Viewable; }) ||
+        !Log().WaitFor("MenuFrame", "File", file, ShowBudget, blocks))
+        return false;
+    WaitUntilStill(Menu(), 10s);
+    return true;
+}
+
+bool FirstHourTest::HideMenu()
+{
+    return Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; });
+}
+
+bool FirstHourTest::Choose(const std::string& page, const std::string& label)
+{
+    const std::vector<e2e::Control> controls = Log().Newest();
+    const e2e::Control* c = e2e::FindControl(controls, page, label);
+    if (!c) ADD_FAILURE() << "no " << page << " control " << label;
+    return c && e2e::ClickControl(*c);
+}
+
+e2e::Control FirstHourTest::ChooseAndWait(const std::string& page, const std::string& label,
+                                          const std::string& wantedPage, const std::string& wanted,
+                                          const std::string& kind, const std::function<bool(const e2e::Control&)>& also)
+{
+    const size_t blocks = Log().Blocks();
+    e2e::Control found;
+    EXPECT_TRUE(Choose(page, label) && Log().WaitFor(wantedPage, wanted, found, ShowBudget, blocks, kind, also))
+        << "after " << label << ": no " << wantedPage << " control " << wanted;
+    // Until the rebuilt frame is drawn a press may find the old page's place.
+    WaitUntilStill(Menu(), 10s);
+    return found;
+}
+
+bool FirstHourTest::TypeInto(const e2e::Control& spin, const std::string& value)
+{
+    e2e::WindowInfo menu = Menu();
+    return Focus(menu) && e2e::ClickAt(spin.X + 12, spin.CentreY()) && Keys("ctrl+a") &&
+           e2e::Xdo({"type", "--delay", "40", value}) && Keys("Return");
+}
+
+e2e::Control FirstHourTest::ChooseItem(const e2e::Control& choice, int item, const std::string& text)
+{
+    // The popup opens right below the box.
+    const int x = choice.X + choice.Width / 2, y = choice.Y + choice.Height + 12;
+    const e2e::Colour before = X.Grab().At(x, y);
+    const size_t blocks = Log().Blocks();
+    e2e::Control chosen;
+    const bool opened = e2e::ClickControl(choice) && e2e::WaitUntil(10s, [&] { return X.Grab().At(x, y) != before; });
+    EXPECT_TRUE(opened) << "the " << choice.Label << " list did not open";
+    std::string keys;
+    for (int i = 0; i <= item; ++i) keys += "Down ";
+    EXPECT_TRUE(opened && Keys(keys + "Return") &&
+                Log().WaitFor(choice.Page, choice.Label, chosen, ShowBudget, blocks, choice.Kind,
+                              [&](const e2e::Control& c) { return c.Value == text; }))
+        << "the " << choice.Label << " list did not choose " << text;
+    WaitUntilStill(Menu(), 10s);
+    return chosen;
+}
+
 } // namespace first_hour

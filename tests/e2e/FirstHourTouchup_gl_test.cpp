@@ -1,13 +1,13 @@
 // The touch-up brushes of a first hour, end to end on the real program: the Light
-// Adjustment, Retouch, Color Adjustment and Touch-up Etc. Brushes chosen by tool presets the
-// project holds (applied by keys bound to "UseToolPreset"), the brush colour in the colour
-// dialog, strokes dragged across the torso's front seam in the large viewport, with Alt held
-// through the press where a Type's other mode is wanted; the map read back from saves after
-// each stroke and after Ctrl+Z.
+// Adjustment and Retouch Brushes chosen by tool presets the project holds (applied by keys
+// bound to "UseToolPreset"), then the Color Adjustment, Light Adjustment and Touch-up Etc.
+// Brushes, their Type and Strength chosen on the menu frame's Paint Tools page, the brush
+// colour in the colour dialog, strokes dragged across the torso's front seam in the large
+// viewport, with Alt held through the press where a Type's other mode is wanted; the map
+// read back from saves after each stroke and after Ctrl+Z.
 // A failing test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
 
-#include "brushes/KVX_ColorBrush.h"
 #include "brushes/KVX_RetouchBrush.h"
 #include "brushes/KVX_TouchupVariants.h"
 #include "core/KVX_Preset.h"
@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 
 // Keys the user assigned: the colour map in the view, and one per tool preset.
 constexpr int ColourMapsKey = 'T', DarkenKey = 'J', ContrastKey = 'K', BlurKey = 'L';
-constexpr int BrushColourKey = 'C', ScreenKey = 'M', ShadeKey = 'H', NoiseKey = 'P';
+constexpr int BrushColourKey = 'C';
 
 struct ToolPresetSpec {
     const char* Name;
@@ -83,14 +83,6 @@ bool IsLightAdjustment(const KVX_Tool* tool)
 bool IsRetouch(const KVX_Tool* tool)
 {
     return dynamic_cast<const KVX_RetouchBrush*>(tool) != nullptr;
-}
-bool IsColourAdjustment(const KVX_Tool* tool)
-{
-    return dynamic_cast<const KVX_ColorCorrectionBrush*>(tool) != nullptr;
-}
-bool IsTouchupEtc(const KVX_Tool* tool)
-{
-    return dynamic_cast<const KVX_TouchupEtcBrush*>(tool) != nullptr;
 }
 
 using Triple = std::array<unsigned char, 3>;
@@ -190,22 +182,17 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(AddToolPresets(ProjectPath, {{"Darken", IsLightAdjustment, 0, "0.5"},
                                                {"Contrast", IsLightAdjustment, 4, "1"},
-                                               {"Blur", IsRetouch, 0, "1"},
-                                               // kernels III
-                                               {"Screen", IsColourAdjustment, 3, "1"},
-                                               {"Shade", IsLightAdjustment, 6, "0.5"},
-                                               {"Noise", IsTouchupEtc, 0, "1"}}),
+                                               {"Blur", IsRetouch, 0, "1"}}),
                   "");
         ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {{ColourMapsKey, 0, "SetViewportDisplayTextureChannel", "Color"},
                                                     {DarkenKey, 0, "UseToolPreset", "Darken"},
                                                     {ContrastKey, 0, "UseToolPreset", "Contrast"},
                                                     {BlurKey, 0, "UseToolPreset", "Blur"},
-                                                    // kernels III
-                                                    {BrushColourKey, 0, "PrimaryBrushColorChanged"},
-                                                    {ScreenKey, 0, "UseToolPreset", "Screen"},
-                                                    {ShadeKey, 0, "UseToolPreset", "Shade"},
-                                                    {NoiseKey, 0, "UseToolPreset", "Noise"}}));
+                                                    // no page offers the colour dialog yet
+                                                    {BrushColourKey, 0, "PrimaryBrushColorChanged"}}));
         std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
+        // An opaque menu frame: a choice's popup shows as a change of its pixels.
+        std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
     }
 
     // The one way these steps choose a tool (and the view's channel): a key the user bound,
@@ -214,6 +201,22 @@ protected:
     {
         return e2e::Xdo({"mousemove", "--sync", std::to_string(Main.CentreX()), std::to_string(Main.Y + 5)}) &&
                Keys(std::string(1, char(std::tolower(presetKey))));
+    }
+
+    // On the menu frame's Paint Tools page: the tool, the item of its "Type" list and its
+    // Strength (in percent) typed into its spin; then the menu frame hidden again.
+    void ChooseOnToolPage(const e2e::WindowInfo& frame, const std::string& tool, int typeItem, const std::string& type,
+                          const std::string& strength)
+    {
+        ASSERT_TRUE(ShowMenu(frame)) << "Space did not show the menu frame";
+        ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", tool);
+        const e2e::Control choice = ChooseAndWait("ToolListPanel", tool, "ToolPanel", "Type", "choice");
+        ASSERT_EQ(ChooseItem(choice, typeItem, type).Value, type);
+        e2e::Control spin;
+        ASSERT_TRUE(Log().WaitFor("ToolPanel", "Strength", spin, 1s, 0, "spin")) << tool << " has no Strength";
+        ASSERT_TRUE(TypeInto(spin, strength));
+        ASSERT_TRUE(HideMenu()) << "Space in the Strength field did not hide the menu frame";
+        ASSERT_TRUE(Focus(frame));
     }
 
     // Across the front seam on the torso's middle, with a key held through the press.
@@ -344,8 +347,8 @@ TEST_F(FirstHourTouchup, TouchupStrokesChangeTheMapAsTheirKernelsSayAndUndoTakes
     };
 
     // Screen with red from the colour dialog: red rises toward 255, green and blue stay.
-    ASSERT_TRUE(ChooseTool(ScreenKey));
-    ASSERT_TRUE(Keys(std::string(1, char(std::tolower(BrushColourKey)))));
+    ASSERT_NO_FATAL_FAILURE(ChooseOnToolPage(frame, "Color Adjustment Brush", 3, "Screen", "100"));
+    ASSERT_TRUE(ChooseTool(BrushColourKey));
     ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
     ASSERT_TRUE(StrokeAcrossTheSeam());
     const std::vector<unsigned char> screened = SaveAfter("");
@@ -357,7 +360,7 @@ TEST_F(FirstHourTouchup, TouchupStrokesChangeTheMapAsTheirKernelsSayAndUndoTakes
 
     // Highlight-Shade with Alt is Shade: at Strength 0.5 (byte 127) the dark squares darken
     // and the light ones, whose curve value lies above their lightness, keep their bytes.
-    ASSERT_TRUE(ChooseTool(ShadeKey));
+    ASSERT_NO_FATAL_FAILURE(ChooseOnToolPage(frame, "Light Adjustment Brush", 6, "Highlight-Shade", "50"));
     ASSERT_TRUE(StrokeAcrossTheSeam("alt"));
     const std::vector<unsigned char> shaded = SaveAfter("");
     const Changes shade = Compare(original, shaded);
@@ -375,7 +378,7 @@ TEST_F(FirstHourTouchup, TouchupStrokesChangeTheMapAsTheirKernelsSayAndUndoTakes
 
     // Noise at Strength 1: one grey offset in -96..94 a texel, at one weight in all three
     // channels.
-    ASSERT_TRUE(ChooseTool(NoiseKey));
+    ASSERT_NO_FATAL_FAILURE(ChooseOnToolPage(frame, "Touch-up Etc. Brush", 0, "Noise", "100"));
     ASSERT_TRUE(StrokeAcrossTheSeam());
     const std::vector<unsigned char> noisy = SaveAfter("");
     const Changes noise = Compare(original, noisy);

@@ -1,6 +1,6 @@
 #pragma once
 // The rule of the kernels that move every channel on its own toward a target made of its
-// pre-stroke byte and the source byte (Darken Only, Overlay, Screen, the two RGB kernels).
+// pre-stroke byte and the source byte (Overlay, Screen, the two RGB kernels).
 #include "brushes/touchup_kernels/TouchupKernelFrame.h"
 
 // Target: static int Of(int p, int s), the target of the pre-stroke byte p under source byte s.

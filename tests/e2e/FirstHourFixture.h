@@ -4,7 +4,6 @@
 // with xdotool; a failing test keeps its screenshot while the program still runs.
 #include "EngineText.h"
 #include "FirstHourProject.h"
-#include "LocatedControls.h"
 #include "ProgramFixture.h"
 
 #include <functional>
@@ -12,8 +11,6 @@
 #include <vector>
 
 namespace first_hour {
-
-constexpr const char* MenuTitle = "velvoraPrism Menu";
 
 class FirstHourTest : public program_fixture::ProgramTest {
 protected:
@@ -68,26 +65,6 @@ protected:
     // a click low in the main viewport, where the pointer then rests.
     bool EditUndoEnabled(const e2e::WindowInfo& frame);
     bool LogHas(const std::string& text) const { return e2e::ReadFile(LogPath()).find(text) != std::string::npos; }
-
-    // ==== the menu frame ====
-    // Its controls as the program's log lists them after each rebuild, and its window.
-    e2e::ControlLog Log() const { return e2e::ControlLog(LogPath()); }
-    e2e::WindowInfo Menu() { return X.Find(MenuTitle, Program.Pid()); }
-    // Space over the main frame until the menu frame shows, with a block of its controls.
-    bool ShowMenu(const e2e::WindowInfo& frame);
-    // Space from a float field, which runs its hotkey there: the menu frame goes.
-    bool HideMenu();
-    // A click on the control of that page and label in the newest block; then the control
-    // that a newer block holds for wanted (page, label), once the rebuilt frame is drawn.
-    bool Choose(const std::string& page, const std::string& label);
-    e2e::Control ChooseAndWait(const std::string& page, const std::string& label, const std::string& wantedPage,
-                               const std::string& wanted, const std::string& kind = "",
-                               const std::function<bool(const e2e::Control&)>& also = {});
-    // The value typed into a float spin's field, then Return.
-    bool TypeInto(const e2e::Control& spin, const std::string& value);
-    // The item of a choice's popup list reached by the arrow keys (separators are passed
-    // over), once the popup shows; the control of the block that shows it chosen.
-    e2e::Control ChooseItem(const e2e::Control& choice, int item, const std::string& text);
 
     std::string UserFolder() const { return Home + "/config/velvoraPrism/"; }
     // The screen as it is now, kept beside the failure screenshot as <name>.png.

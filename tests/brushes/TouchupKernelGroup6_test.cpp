@@ -22,29 +22,12 @@ protected:
     GroupSixKernels() { Brush.PrepareSaturationRamp(0.1f); }
 };
 
-// A table row of the colour kernels: every texel's pre-stroke colour, the one-pixel brush
-// image (none: the white corner colour), the tip, and texel (3, 3) after the kernel.
-struct ColourCase {
-    const char* Name;
-    RGB Snapshot;
-    std::optional<RGBA> Source;
-    int Tip;
-    RGB Result;
-};
-
+// The colour kernels' rows (the harness's ColourCase): every texel's pre-stroke colour, the
+// one-pixel brush image (none: the white corner colour), the tip, and texel (3, 3) after it.
 class ColourKernels : public GroupSixKernels {
 protected:
-    void Expect(int32_t mode, const std::vector<ColourCase>& cases)
-    {
-        for (const ColourCase& c : cases) {
-            SCOPED_TRACE(c.Name);
-            const Texel t = PaintUniform(mode, c.Snapshot, c.Source ? &*c.Source : nullptr, c.Tip, 70);
-            EXPECT_EQ(t.Colour, c.Result);
-            EXPECT_EQ(t.Alpha, 70) << "the colour kernels leave the alpha plane alone";
-            EXPECT_EQ(t.Painted, c.Tip != 0);
-        }
-    }
-    void Expect(int32_t mode, const ColourCase& c) { Expect(mode, std::vector<ColourCase>{c}); }
+    void Expect(int32_t mode, const std::vector<ColourCase>& cases) { ExpectColourCases(mode, cases); }
+    void Expect(int32_t mode, const ColourCase& c) { ExpectColourCases(mode, std::span(&c, 1)); }
 };
 
 // ==== RGB Up-Down and Screen ====

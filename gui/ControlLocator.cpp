@@ -81,6 +81,7 @@ public:
                 Add(child, page, "field", rowLabel, WxToCString(field->GetValue()));
             } else if (dynamic_cast<wxTreeCtrl*>(child)) {
                 Add(child, page, "tree", "", "");
+                AddTreeItems(*static_cast<wxTreeCtrl*>(child), page);
             } else if (dynamic_cast<wxImagePanel*>(child)) {
                 Add(child, page, "image", "", "");
             } else if (dynamic_cast<wxStaticLine*>(child)) {
@@ -96,6 +97,40 @@ public:
     }
 
 private:
+    // The items the tree shows on the screen now, top to bottom; an item's rectangle starts
+    // at its picture.
+    void AddTreeItems(wxTreeCtrl& tree, const std::string& page)
+    {
+        int pictureWidth = -1;
+        for (wxTreeItemId item = tree.GetFirstVisibleItem(); item.IsOk(); item = tree.GetNextVisible(item)) {
+            wxRect r;
+            if (!tree.GetBoundingRect(item, r, true)) continue;
+            const int image = tree.GetItemImage(item);
+            if (image >= 0) {
+                // How far left of the text the picture starts, as the tree's own hit test says.
+                if (pictureWidth < 0) {
+                    pictureWidth = 0;
+                    for (int x = r.x - 1; x >= 0; --x) {
+                        int flags = 0;
+                        if (tree.HitTest(wxPoint(x, r.y + r.height / 2), flags) != item) break;
+                        if (flags & wxTREE_HITTEST_ONITEMICON) pictureWidth = r.x - x;
+                    }
+                }
+                r.x -= pictureWidth;
+                r.width += pictureWidth;
+            }
+            LocatedControl c;
+            c.Page = page;
+            c.Kind = "item";
+            c.Label = Trimmed(tree.GetItemText(item));
+            c.State = tree.IsSelected(item) ? "enabled highlighted" : "enabled";
+            c.Value = std::to_string(image);
+            const wxPoint at = tree.ClientToScreen(r.GetPosition());
+            c.X = at.x, c.Y = at.y, c.Width = r.width, c.Height = r.height;
+            Out.push_back(std::move(c));
+        }
+    }
+
     void Add(wxWindow* window, const std::string& page, const char* kind, const std::string& label,
              const std::string& value, bool highlighted = false)
     {

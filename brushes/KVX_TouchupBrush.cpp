@@ -13,9 +13,12 @@
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_ColorBrush.h"
+#include "brushes/touchup_kernels/TouchupWindowMeans.h"
 #include "brushes/touchup_kernels/TouchupWindowSums.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/BlendTables.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/TWEMLanguage.h"
@@ -50,22 +53,22 @@ constexpr KVX_BlendModeEntry BlendModes[BlendModeCount] = {
     {0, "Replace", 1275, 0, false, TouchupReplaceKernel, true, 0},
     {1, "ERROR", 0, 0, false, nullptr, false, 0},
     {2, "Blur", 1276, 558, false, &KVX_TouchupBrush::RasterizeBlur, true, 1},
-    {3, "Smudge", 1277, 559, false, nullptr, false, 6},
-    {4, "Pixel Blur", 0, 0, true, nullptr, false, 5},
+    {3, "Smudge", 1277, 559, false, &KVX_TouchupBrush::RasterizeSmudge, true, 6},
+    {4, "Pixel Blur", 0, 0, true, &KVX_TouchupBrush::RasterizePixelBlur, true, 5},
     {5, "ERROR", 0, 0, false, nullptr, false, 0},
     {6, "ERROR", 0, 0, false, nullptr, false, 0},
     {7, "Colorize", 0, 0, true, &KVX_TouchupBrush::RasterizeColorize, true, 1},
     {8, "Multiply", 1278, 560, false, &KVX_TouchupBrush::RasterizeMultiply, true, 4},
-    {9, "Overlay", 0, 0, true, nullptr, false, 5},
-    {10, "Screen", 0, 0, true, nullptr, false, 6},
-    {11, "RGB Up-Down", 0, 0, true, nullptr, false, 6},
-    {12, "Saturation Up-Down", 1281, 570, false, nullptr, false, 6},
+    {9, "Overlay", 0, 0, true, &KVX_TouchupBrush::RasterizeOverlay, true, 5},
+    {10, "Screen", 0, 0, true, &KVX_TouchupBrush::RasterizeScreen, true, 6},
+    {11, "RGB Up-Down", 0, 0, true, &KVX_TouchupBrush::RasterizeRGBUpDown, true, 6},
+    {12, "Saturation Up-Down", 1281, 570, false, &KVX_TouchupBrush::RasterizeSaturationUpDown, true, 6},
     {13, "Hue Up-Down", 1283, 75, false, &KVX_TouchupBrush::RasterizeHueUpDown, true, 3},
-    {14, "Saturation To Target", 1285, 87, false, nullptr, false, 6},
+    {14, "Saturation To Target", 1285, 87, false, &KVX_TouchupBrush::RasterizeSaturationToTarget, true, 6},
     {15, "Hue To Target", 1287, 89, false, &KVX_TouchupBrush::RasterizeHueToTarget, true, 3},
     {16, "ERROR", 0, 0, false, nullptr, false, 0},
-    {17, "RGB Up-Down", 0, 0, true, nullptr, false, 5},
-    {18, "Saturation Down", 1282, 67, false, nullptr, false, 6},
+    {17, "RGB Up-Down", 0, 0, true, &KVX_TouchupBrush::RasterizeRGBDown, true, 5},
+    {18, "Saturation Down", 1282, 67, false, &KVX_TouchupBrush::RasterizeSaturationDown, true, 6},
     {19, "Hue Down", 1284, 76, false, &KVX_TouchupBrush::RasterizeHueDown, true, 3},
     {20, "ERROR", 0, 0, false, nullptr, false, 0},
     {21, "Lightness Up-Down", 1279, 561, false, &KVX_TouchupBrush::RasterizeLightnessUpDown, true, 4},
@@ -75,7 +78,7 @@ constexpr KVX_BlendModeEntry BlendModes[BlendModeCount] = {
     {25, "Contrast Up-Down", 0, 0, true, &KVX_TouchupBrush::RasterizeContrastUpDown, true, 1},
     {26, "Natural Contrast Up-Down", 0, 0, true, &KVX_TouchupBrush::RasterizeNaturalContrastUpDown, true, 4},
     {27, "Highlight-Shade", 0, 0, true, &KVX_TouchupBrush::RasterizeHighlightShade, true, 3},
-    {28, "Neutralize", 0, 0, true, nullptr, false, 5},
+    {28, "Neutralize", 0, 0, true, &KVX_TouchupBrush::RasterizeNeutralize, true, 5},
     {29, "ERROR", 0, 0, false, nullptr, false, 0},
     {30, "Darken", 1280, 569, false, &KVX_TouchupBrush::RasterizeDarken, true, 1},
     {31, "Darken Only", 0, 0, true, &KVX_TouchupBrush::RasterizeDarkenOnly, true, 2},
@@ -83,9 +86,9 @@ constexpr KVX_BlendModeEntry BlendModes[BlendModeCount] = {
     // The Alt variants 33 to 35 and the erasing mode paint but are listed by no brush.
     {33, "ERROR", 0, 0, false, &KVX_TouchupBrush::RasterizeContrastDown, true, 1},
     {34, "ERROR", 0, 0, false, &KVX_TouchupBrush::RasterizeNaturalContrastDown, true, 4},
-    {35, "ERROR", 0, 0, false, nullptr, false, 6},
+    {35, "ERROR", 0, 0, false, &KVX_TouchupBrush::RasterizeShade, true, 6},
     {36, "ERROR", 0, 0, false, nullptr, false, 0},
-    {37, "Noise", 1288, 90, false, nullptr, false, 5},
+    {37, "Noise", 1288, 90, false, &KVX_TouchupBrush::RasterizeNoise, true, 5},
     {38, "Despeckle", 0, 0, true, &KVX_TouchupBrush::RasterizeDespeckle, true, 2},
     {39, "EdgeEnhance", 0, 0, true, &KVX_TouchupBrush::RasterizeEdgeEnhance, true, 2},
     {40, "Emboss", 0, 0, true, &KVX_TouchupBrush::RasterizeEmboss, true, 2},
@@ -145,6 +148,7 @@ KVX_TouchupBrush::KVX_TouchupBrush()
     AlphaMaskBrushImage.SetSize(0, 0, 1);
     SetTypeIndex(0);
     IconTexture = FindTexture("Retouch");
+    PrepareSaturationRamp(LowSaturationCutoff);
 }
 
 KVX_TouchupBrush::~KVX_TouchupBrush() = default;
@@ -163,6 +167,27 @@ const KVX_TouchupWindowSums* KVX_TouchupBrush::BrushWindowsFor(const KVX_RasterS
 {
     const KVX_TouchupWindowSums* sums = BrushWindows.get();
     return sums && sums->Covers(setup.SourceImage, setup.SourceWidth, setup.SourceHeight) ? sums : nullptr;
+}
+
+void KVX_TouchupBrush::PrepareWindowMeans(const uint8_t* pixels, int32_t width, int32_t height, int32_t r)
+{
+    if (!pixels) {
+        if (WindowMeans) WindowMeans->Clear();
+        return;
+    }
+    if (!WindowMeans) WindowMeans = std::make_unique<KVX_TouchupWindowMeans>();
+    WindowMeans->Prepare(pixels, width, height, r);
+}
+
+const KVX_TouchupWindowMeans* KVX_TouchupBrush::WindowMeansFor(const KVX_RasterSetup& setup, int32_t r) const
+{
+    const KVX_TouchupWindowMeans* means = WindowMeans.get();
+    return means && means->Covers(setup.SourceImage, setup.SourceWidth, setup.SourceHeight, r) ? means : nullptr;
+}
+
+void KVX_TouchupBrush::PrepareSaturationRamp(float cutoff)
+{
+    FillThresholdRamp(SaturationRamp, cutoff);
 }
 
 // ==== overrides ====

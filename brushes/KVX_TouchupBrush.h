@@ -28,6 +28,7 @@
 
 class KVX_Renderer4;
 class KVX_RowLockArray;
+class KVX_TouchupWindowMeans;
 class KVX_TouchupWindowSums;
 class KVX_Undo_Node_Paint;
 class TWEMMaterialMap;
@@ -219,6 +220,19 @@ public:
     bool RasterizeDespeckle(KVX_RasterSetup& setup);      // 38
     bool RasterizeEdgeEnhance(KVX_RasterSetup& setup);    // 39
     bool RasterizeEmboss(KVX_RasterSetup& setup);         // 40
+    // Kernels III.
+    bool RasterizeSmudge(KVX_RasterSetup& setup);             // 3
+    bool RasterizePixelBlur(KVX_RasterSetup& setup);          // 4
+    bool RasterizeOverlay(KVX_RasterSetup& setup);            // 9
+    bool RasterizeScreen(KVX_RasterSetup& setup);             // 10
+    bool RasterizeRGBUpDown(KVX_RasterSetup& setup);          // 11
+    bool RasterizeSaturationUpDown(KVX_RasterSetup& setup);   // 12
+    bool RasterizeSaturationToTarget(KVX_RasterSetup& setup); // 14
+    bool RasterizeRGBDown(KVX_RasterSetup& setup);            // 17
+    bool RasterizeSaturationDown(KVX_RasterSetup& setup);     // 18
+    bool RasterizeNeutralize(KVX_RasterSetup& setup);         // 28
+    bool RasterizeShade(KVX_RasterSetup& setup);              // 35
+    bool RasterizeNoise(KVX_RasterSetup& setup);              // 37
 
     bool RasterizeMultiply(KVX_RasterSetup& setup);              // 8
     bool RasterizeHueUpDown(KVX_RasterSetup& setup);             // 13
@@ -236,6 +250,15 @@ public:
     void PrepareBrushWindows(const uint8_t* pixels, int32_t width, int32_t height);
     // The sums when they were built from the record's brush image, else null.
     const KVX_TouchupWindowSums* BrushWindowsFor(const KVX_RasterSetup& setup) const;
+    // Neutralize's window means of a brush image (RGBA) at radius r, found as the workers
+    // ask for them during one apply pass; null pixels clear them.
+    void PrepareWindowMeans(const uint8_t* pixels, int32_t width, int32_t height, int32_t r);
+    // The means when they are of the record's brush image at radius r, else null.
+    const KVX_TouchupWindowMeans* WindowMeansFor(const KVX_RasterSetup& setup, int32_t r) const;
+    // The saturation weights of modes 12 and 14 from a Low Saturation Cutoff, filled before
+    // the workers start: the kernels read this table of the stroke, which no compositing
+    // rebuilds meanwhile.
+    void PrepareSaturationRamp(float cutoff);
 
     // ==== fields ====
     unsigned char TexturePass = 0;
@@ -309,6 +332,9 @@ public:
     } Paint;
     // Of the brush image the window kernels read in this pass (PrepareBrushWindows).
     std::unique_ptr<KVX_TouchupWindowSums> BrushWindows;
+    // Of the brush image Neutralize reads in this pass (PrepareWindowMeans).
+    std::unique_ptr<KVX_TouchupWindowMeans> WindowMeans;
+    uint8_t SaturationRamp[256] = {}; // PrepareSaturationRamp
 };
 
 // The painting row locks, one per row of the image being painted; the kernels lock

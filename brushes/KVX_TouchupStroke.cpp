@@ -19,9 +19,12 @@
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_ColorBrush.h"
 #include "brushes/KVX_TouchupBrush.h"
+#include "brushes/KVX_TouchupVariants.h"
 #include "brushes/PaintSnapshots.h"
 #include "brushes/TOverlay_Workhorse.h"
+#include "brushes/touchup_kernels/TouchupWindowSums.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -417,6 +420,11 @@ bool KVX_TouchupBrush::ApplyPaint(KVX_Mesh*, KVX_Viewport*, TWEMMaterialMap* map
     // EdgeEnhance and Emboss read a window of the brush image round every texel.
     const int32_t mode = GetBlendMode();
     if (mode == 39 || mode == 40) PrepareBrushWindows(Paint.Brush, Paint.BrushWidth, Paint.BrushHeight);
+    // Neutralize keeps the means of the windows it reads in this pass; the saturation modes
+    // read weights of the stroke's own, which no compositing can rebuild under them.
+    if (mode == 28)
+        PrepareWindowMeans(Paint.Brush, Paint.BrushWidth, Paint.BrushHeight, TouchupWindowRadius(TouchupSampleRadius));
+    if (mode == 12 || mode == 14) PrepareSaturationRamp(LowSaturationCutoff);
 
     Paint.Dest = image->GetPixels();
     Paint.DestWidth = w;
@@ -462,7 +470,11 @@ void KVX_TouchupBrush::PaintMap(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMate
     // The brush image's window sums live for this pass only.
     struct WindowsOfThePass {
         KVX_TouchupBrush& Brush;
-        ~WindowsOfThePass() { Brush.PrepareBrushWindows(nullptr, 0, 0); }
+        ~WindowsOfThePass()
+        {
+            Brush.PrepareBrushWindows(nullptr, 0, 0);
+            Brush.PrepareWindowMeans(nullptr, 0, 0, 0);
+        }
     } windows{*this};
     if (!ApplyPaint(mesh, viewport, map, image)) return;
     StackTop.store(count);

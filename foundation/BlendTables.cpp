@@ -62,7 +62,11 @@ void BuildGammaTable()
 void BuildThresholdRamp(float threshold)
 {
     if (!ThresholdRampTable) ThresholdRampTable = static_cast<uint8_t*>(MemAllocOrThrow(256));
-    uint8_t* t = ThresholdRampTable;
+    FillThresholdRamp(ThresholdRampTable, threshold);
+}
+
+void FillThresholdRamp(uint8_t* t, float threshold)
+{
     const int lead = threshold > 1e-4f ? 1 : 0;
     if (lead) t[0] = 0;
     const float endValue = threshold * 254.0f + static_cast<float>(lead);

@@ -19,6 +19,8 @@ void BuildBlendTables();                 // (re)builds Div255Table and ByteToUni
 void BuildFalloffTable();                // once
 void BuildGammaTable();                  // once
 void BuildThresholdRamp(float threshold);  // refills on every call
+// The same 256 entries into a table of the caller's.
+void FillThresholdRamp(uint8_t* table, float threshold);
 void FreeBlendTables();
 // Div255Table is built (the kernels of the painter thread check it once per dab).
 inline bool BlendTablesReady()

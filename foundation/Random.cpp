@@ -36,15 +36,34 @@ void SeedRandom(uint32_t seed)
     g.Seeded = true;
 }
 
-int RandomRange(int a, int b)
+namespace {
+
+// Under the generator's lock.
+TWEMRandom& SeededGenerator(SharedGenerator& g)
 {
-    SharedGenerator& g = TheGenerator();
-    std::lock_guard<std::mutex> hold(g.Lock);
     if (!g.Seeded) {
         g.Generator.Seed(static_cast<uint32_t>(std::time(nullptr)));
         g.Seeded = true;
     }
-    return g.Generator.Range(a, b);
+    return g.Generator;
+}
+
+} // namespace
+
+int RandomRange(int a, int b)
+{
+    SharedGenerator& g = TheGenerator();
+    std::lock_guard<std::mutex> hold(g.Lock);
+    return SeededGenerator(g).Range(a, b);
+}
+
+uint32_t ReseedRandomBelow(int n, uint32_t base)
+{
+    SharedGenerator& g = TheGenerator();
+    std::lock_guard<std::mutex> hold(g.Lock);
+    const uint32_t seed = base + static_cast<uint32_t>(SeededGenerator(g).Range(0, n - 1));
+    g.Generator.Seed(seed);
+    return seed;
 }
 
 int RandomBelow(int n)

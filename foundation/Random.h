@@ -7,6 +7,9 @@
 void SeedRandom(uint32_t seed);
 int RandomRange(int a, int b);   // a..b, both included; a when b <= a
 int RandomBelow(int n);          // 0..n-1
+// SeedRandom(base + RandomBelow(n)) as one step, so that no other thread draws between the
+// two; the seed it set.
+uint32_t ReseedRandomBelow(int n, uint32_t base);
 
 // One generator of the same kind, unguarded: for one thread at a time. A seed gives the
 // same sequence as SeedRandom followed by the shared functions.

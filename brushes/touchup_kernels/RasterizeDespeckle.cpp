@@ -23,14 +23,13 @@ struct DespeckleRule {
         const uint8_t* overdraw = s.MapSourcePixels;
         if (!overdraw) return;
         const int32_t x = s.TexelX, y = s.TexelY;
-        const int32_t c0 = std::max(x - 1, 0), c1 = std::min(x + 1, s.DestWidth - 1);
-        const int32_t r0 = std::max(y - 1, 0), r1 = std::min(y + 1, s.DestHeight - 1);
+        const KVX_TouchupBlock block = TouchupBlockAround(s);
         const int64_t rowWidth = s.DestRowWidth, bpp = s.DestBytesPerPixel;
         const int a = t.TexelWeight;
         int sum[3] = {0, 0, 0}, count = 0;
         const uint8_t* own = t.Snapshot;
-        for (int32_t r = r0; r <= r1; ++r)
-            for (int32_t c = c0; c <= c1; ++c) {
+        for (int32_t r = block.FirstRow; r <= block.LastRow; ++r)
+            for (int32_t c = block.FirstColumn; c <= block.LastColumn; ++c) {
                 const int64_t i = int64_t(r) * rowWidth + c;
                 if ((r == y && c == x) || overdraw[i] != 255) continue;
                 // At weight 0 one neighbour decides: the texel gets its snapshot back.

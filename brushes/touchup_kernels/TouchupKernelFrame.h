@@ -17,6 +17,9 @@
 //   optional: static constexpr bool ReadsSourceColour;  false: the rule never reads
 //                                                TexelColor, which the brush image then
 //                                                need not be sampled for
+//   optional: static constexpr bool SourceColourAtZeroWeight;  false: the rule reads
+//                                                TexelColor only where the stroke alpha is
+//                                                not 0 (default: !SnapshotAtZeroWeight)
 //   void AlphaBuilding(KVX_RasterTexel&) const;  Caller only: texels whose a' is not 0; the
 //                                                rule writes the alpha byte itself
 //
@@ -40,6 +43,7 @@
 #include "foundation/BlendTables.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // What a kernel reads once per call, before the first texel.
@@ -75,6 +79,16 @@ inline int TouchupScale(int a, int b)
     return Div255Table[Div255TableOffset + a * b];
 }
 
+// The 3 x 3 block of texels round the record's texel, cut at the map's edges.
+struct KVX_TouchupBlock {
+    int32_t FirstColumn, LastColumn, FirstRow, LastRow;
+};
+inline KVX_TouchupBlock TouchupBlockAround(const KVX_RasterSetup& s)
+{
+    return {std::max(s.TexelX - 1, 0), std::min(s.TexelX + 1, s.DestWidth - 1), std::max(s.TexelY - 1, 0),
+            std::min(s.TexelY + 1, s.DestHeight - 1)};
+}
+
 template <class Rule>
 consteval bool TouchupSnapshotAtZeroWeight()
 {
@@ -90,6 +104,13 @@ consteval bool TouchupRuleReadsSourceColour()
 }
 
 template <class Rule>
+consteval bool TouchupRuleSourceColourAtZeroWeight()
+{
+    if constexpr (requires { Rule::SourceColourAtZeroWeight; }) return Rule::SourceColourAtZeroWeight;
+    else return !TouchupSnapshotAtZeroWeight<Rule>();
+}
+
+template <class Rule>
 struct TouchupKernelInstance {
     static_assert(Rule::Path != KVX_TouchupWritePath::AlphaBuilding,
                   "a blend-mode rule takes the plain path or the caller's, with its own alpha write");
@@ -101,7 +122,7 @@ struct TouchupKernelInstance {
     static constexpr bool OwnsAlphaWrite = CallerPath;
     static constexpr bool WhiteWithoutSource = Rule::WhiteWithoutImage;
     static constexpr bool ReadsTexelColor = TouchupRuleReadsSourceColour<Rule>();
-    static constexpr bool ColorAtZeroWeight = !TouchupSnapshotAtZeroWeight<Rule>();
+    static constexpr bool ColorAtZeroWeight = TouchupRuleSourceColourAtZeroWeight<Rule>();
     static constexpr uint32_t FixedFeatures =
         KVX_RF_UseDepthCoverage | KVX_RF_DepthAsCoverage | KVX_RF_InterpolateColor | KVX_RF_ColorFromSource |
         KVX_RF_InterpolateSource | KVX_RF_PaintAlpha | (CallerPath ? 0u : uint32_t(KVX_RF_PreserveAlpha));

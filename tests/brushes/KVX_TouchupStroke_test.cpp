@@ -6,6 +6,7 @@
 #include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "brushes/KVX_ColorBrush.h"
 #include "brushes/KVX_TouchupBrush.h"
 #include "brushes/KVX_TouchupStroke.h"
 #include "core/KVX_UndoManager.h"
@@ -230,9 +231,13 @@ TEST_F(TouchupStrokeTest, AnyWorkerCountGivesTheSameMapAndUndoBlocks)
     EXPECT_TRUE(seamSeen);
 }
 
-// The blend-mode kernels with what they read: the brush's touch-up image (Blur), the
-// render of the view (EdgeEnhance, Emboss), the map's overdraw plane (Despeckle). Each paints
-// without a warning, and alike on one worker and on eight.
+// The blend-mode kernels with what they read: the brush's touch-up image (Blur, Smudge,
+// Pixel Blur's brush alpha), the render of the view (EdgeEnhance, Emboss, Neutralize with the
+// window means of its pass), the map's overdraw plane (Despeckle, Pixel Blur), the stroke's
+// saturation weights (Saturation Up-Down and To Target), the shared generator (Noise). Each
+// paints without a warning, and alike on one worker and on eight but Noise, whose triangles
+// take their numbers in the order the workers reach them. (The other kernels of one colour
+// rule each read nothing beyond what Colorize and Darken do here.)
 TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWorkerCount)
 {
     int32_t* flags = Mesh().GetPolygonFlags();
@@ -247,7 +252,9 @@ TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWo
     const Bytes covered = Pattern(size_t(kMapSide) * kMapSide, 4);
     for (int32_t i = 0; i < kMapSide * kMapSide; ++i) overdraw.GetPixels()[i] = covered[size_t(i)] < 40 ? 0 : 255;
 
-    for (const int32_t mode : {2, 7, 13, 15, 19, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 38, 39, 40, 43}) {
+    for (const int32_t mode : {2, 7, 13, 15, 19, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 38, 39, 40, 43,
+                               // kernels III
+                               3, 4, 12, 14, 28, 37}) {
         SCOPED_TRACE(mode);
         Stroke.SetTypeIndex(mode);
         Bytes one;
@@ -262,6 +269,8 @@ TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWo
                 oneBlocks = Blocks();
                 // Darken Only darkens toward the brush's white: nothing to do.
                 EXPECT_EQ(one != Original, mode != 31) << "the map without a mask";
+            } else if (mode == 37) {
+                EXPECT_NE(Contents(*Map), Original);
             } else {
                 EXPECT_EQ(Contents(*Map), one);
                 EXPECT_EQ(Blocks(), oneBlocks);
@@ -270,6 +279,26 @@ TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWo
     }
     EXPECT_EQ(Warnings(), std::vector<std::string>());
     TouchupRendererSetup()->RenderedPixels.SetSize(0, 0, 4);
+}
+
+TEST_F(TouchupStrokeTest, TheSaturationModesWeighByTheStrokesCutoffWhateverTheCompositingBuiltSince)
+{
+    // Greys under the red brush. The compositing rebuilds the shared weights with cutoff 0
+    // after the press; the stroke weighs by its own Low Saturation Cutoff, and at 0.1 a grey
+    // has weight 0 and stays grey.
+    const Bytes grey(size_t(kMapSide) * kMapSide * 3, 128);
+    for (const int32_t mode : {12, 14})
+        for (const float cutoff : {0.1f, 0.0f}) {
+            SCOPED_TRACE(mode);
+            Stroke.SetTypeIndex(mode);
+            Map->SetRGBPixels(kMapSide, kMapSide, grey.data());
+            Undo().ClearUndoList();
+            LowSaturationCutoff = cutoff;
+            BuildThresholdRamp(0.0f);
+            Release();
+            EXPECT_EQ(Contents(*Map) == grey, cutoff > 0.0f) << "cutoff " << cutoff;
+        }
+    LowSaturationCutoff = 0.1f;
 }
 
 // The kernels of the alpha mask, on a map that has one: Multiply moves it toward the

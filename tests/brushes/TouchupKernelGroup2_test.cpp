@@ -61,17 +61,7 @@ protected:
     bool PaintTexel(int32_t x, int32_t y, int a) { return PaintTexel(x, y, a, Record()); }
     bool PaintTexel(int32_t x, int32_t y, int a, KVX_RasterSetup s)
     {
-        UseTip(a);
-        s.MaskImage = Tip.data();
-        s.MaskWidth = s.MaskHeight = 1;
-        const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
-        const KVX_RasterPoint corners[3] = {
-            {cx - 0.25f, cy - 0.25f, 1}, {cx + 0.3f, cy - 0.25f, 1}, {cx, cy + 0.3f, 1}};
-        for (int k = 0; k < 3; ++k) {
-            s.DestCorners[k] = corners[k];
-            s.MaskCorners[k] = {0.5f, 0.5f, 0};
-            s.CornerColors[k] = {1, 1, 1, 1};
-        }
+        AroundTexel(s, x, y, a);
         return Paint(38, s);
     }
     // The eight neighbours of (x, y) of one colour, the texel's own another.

@@ -13,7 +13,7 @@
 //
 // Map of this file:
 //   the map and its planes     KernelMap
-//   records                    ExactRecord, Record
+//   records                    ExactRecord, Record, AroundTexel
 //   calls                      Paint, PaintUniform
 //   worked values              ColourCase, ExpectColourCases
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
@@ -187,6 +187,23 @@ protected:
             s.CornerColors[k] = {red, green, blue, 1.0f};
         }
         return s;
+    }
+
+    // The record made a tiny triangle round the centre of texel (x, y), which it alone
+    // covers, at stroke alpha a (a one-pixel tip) with corner alpha 1.
+    void AroundTexel(KVX_RasterSetup& s, int32_t x, int32_t y, int a)
+    {
+        UseTip(a);
+        s.MaskImage = Tip.data();
+        s.MaskWidth = s.MaskHeight = 1;
+        const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+        const KVX_RasterPoint corners[3] = {
+            {cx - 0.25f, cy - 0.25f, 1}, {cx + 0.3f, cy - 0.25f, 1}, {cx, cy + 0.3f, 1}};
+        for (int k = 0; k < 3; ++k) {
+            s.DestCorners[k] = corners[k];
+            s.MaskCorners[k] = {0.5f, 0.5f, 0};
+            s.CornerColors[k] = {1, 1, 1, 1};
+        }
     }
 
     // ==== calls ====

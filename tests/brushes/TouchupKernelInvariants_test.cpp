@@ -3,6 +3,7 @@
 // band, each on a map whose destination equals its snapshot, as a pass starts. A kernel of
 // a new mode joins by a line in KernelModes; the mode table's built kernels must all be
 // there.
+#include "foundation/Random.h"
 #include "tests/brushes/TouchupKernelHarness.h"
 
 #include <algorithm>
@@ -60,6 +61,19 @@ const KernelMode KernelModes[] = {
     {27, Direction::Either, AlphaRule::Untouched},                               // Highlight-Shade
     {34, Direction::Either, AlphaRule::Untouched},                               // Natural Contrast down
     {43, Direction::Either, AlphaRule::Erases, ColourRule::UntouchedWithAPlane}, // Paint Eraser
+    // Kernels III.
+    {3, Direction::Either, AlphaRule::Own},          // Smudge
+    {4, Direction::Either, AlphaRule::Own},          // Pixel Blur
+    {9, Direction::Either, AlphaRule::Untouched},    // Overlay
+    {10, Direction::Lightens, AlphaRule::Untouched}, // Screen
+    {11, Direction::Lightens, AlphaRule::Untouched}, // RGB Up-Down
+    {12, Direction::Either, AlphaRule::Untouched},   // Saturation Up-Down
+    {14, Direction::Either, AlphaRule::Untouched},   // Saturation To Target
+    {17, Direction::Darkens, AlphaRule::Untouched},  // RGB Down
+    {18, Direction::Either, AlphaRule::Untouched},   // Saturation Down
+    {28, Direction::Either, AlphaRule::Untouched},   // Neutralize
+    {35, Direction::Either, AlphaRule::Untouched},   // Shade
+    {37, Direction::Either, AlphaRule::Untouched},   // Noise
 };
 
 TEST(TouchupKernelModes, EveryBuiltBlendModeKernelIsInTheInvariantTable)
@@ -158,6 +172,7 @@ protected:
     Outcome Run(int32_t mode, const KVX_RasterSetup& record)
     {
         StartPass();
+        SeedRandom(kNoiseSeed);
         KVX_RasterSetup s = record;
         s.DestPixels = Dest.data();
         const bool painted = Paint(mode, s);
@@ -184,6 +199,8 @@ protected:
     }
 
     static constexpr int32_t kImageSide = 6, kTipSide = 5;
+    // Noise takes the same numbers in every run.
+    static constexpr uint32_t kNoiseSeed = 31;
     std::vector<RGBA> Colours;
     std::vector<uint8_t> Varying;
 };
@@ -255,6 +272,7 @@ TEST_F(KernelInvariants, EveryKernelKeepsItsInvariantsInEveryCase)
 
         // A second call on the result gives the bytes of one.
         KVX_RasterSetup again = CaseRecord(c);
+        SeedRandom(kNoiseSeed);
         Dest = once.Dest;
         Alpha = once.Alpha;
         Coverage = once.Coverage;

@@ -1,11 +1,10 @@
 // The touch-up brushes of a first hour, end to end on the real program: the Light
 // Adjustment and Retouch Brushes chosen by tool presets the project holds (applied by keys
-// bound to "UseToolPreset"), then the Light Adjustment and Color Adjustment Brushes and the
-// Paint Eraser chosen with their Type and Strength on the menu frame's Paint Tools pages;
-// strokes dragged across the torso's front seam in the large viewport, with Alt held through
-// the press where a Type's other mode is wanted; the map read back from saves after each
-// stroke and after Ctrl+Z.
-// A failing test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
+// bound to "UseToolPreset"), then the Light Adjustment, Color Adjustment and Touch-up Etc.
+// Brushes and the Paint Eraser chosen with their Type and Strength on the menu frame's Paint
+// Tools pages, the brush colour in the colour dialog; strokes dragged across the torso's front seam in the large
+// viewport, with Alt held through the press where a Type's other mode is wanted; the map read back from saves after
+// each stroke and after Ctrl+Z. A failing test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "MenuFramePages.h"
 
 #include "brushes/KVX_ColorBrush.h"
@@ -29,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -39,8 +39,9 @@ namespace first_hour_touchup {
 using namespace first_hour;
 namespace fs = std::filesystem;
 
-// Keys the user assigned: the colour map in the view, one per tool preset.
-constexpr int ColourMapsKey = 'T', DarkenKey = 'J', ContrastKey = 'K', BlurKey = 'L';
+// Keys the user assigned: the colour map in the view, one per tool preset, and the colour
+// dialog, which no page offers yet.
+constexpr int ColourMapsKey = 'T', DarkenKey = 'J', ContrastKey = 'K', BlurKey = 'L', BrushColourKey = 'C';
 
 struct ToolPresetSpec {
     const char* Name;
@@ -145,6 +146,10 @@ bool IsColourAdjustment(const KVX_Tool* tool)
 {
     return dynamic_cast<const KVX_ColorCorrectionBrush*>(tool) != nullptr;
 }
+bool IsTouchupEtc(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_TouchupEtcBrush*>(tool) != nullptr;
+}
 
 using Triple = std::array<unsigned char, 3>;
 
@@ -186,6 +191,32 @@ std::set<Triple> RaisedOutputs(const unsigned char* c)
     for (int d = 1; d <= 127; ++d)
         out.insert({(unsigned char)std::min(c[0] + d, 255), (unsigned char)std::min(c[1] + d, 255),
                     (unsigned char)std::min(c[2] + d, 255)});
+    return out;
+}
+
+// Shade's target for colour c at strength byte s under white: the lightness through row
+// 127 + s / 2 of the contrast curves (the row of k = s), kept only where it does not rise.
+std::optional<Triple> ShadeTarget(const unsigned char* c, int s)
+{
+    unsigned char hsl[3];
+    RGBToHSL(hsl, c);
+    const unsigned char lightness = ContrastCurveTable[127 + s / 2][hsl[1]];
+    if (lightness > hsl[1]) return std::nullopt;
+    hsl[1] = lightness;
+    Triple t;
+    HSLToRGB(t.data(), hsl);
+    return t;
+}
+
+// Noise's colours for colour c: one grey offset n in -96..94 at one stroke alpha.
+std::set<Triple> NoiseOutputs(const unsigned char* c)
+{
+    std::set<Triple> out;
+    for (int n = -96; n <= 94; ++n) {
+        Triple t;
+        for (int k = 0; k < 3; ++k) t[size_t(k)] = (unsigned char)std::clamp(c[k] + n, 0, 255);
+        out.merge(BlendOutputs(c, t));
+    }
     return out;
 }
 
@@ -245,7 +276,8 @@ protected:
         ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {{ColourMapsKey, 0, "SetViewportDisplayTextureChannel", "Color"},
                                                     {DarkenKey, 0, "UseToolPreset", "Darken"},
                                                     {ContrastKey, 0, "UseToolPreset", "Contrast"},
-                                                    {BlurKey, 0, "UseToolPreset", "Blur"}}));
+                                                    {BlurKey, 0, "UseToolPreset", "Blur"},
+                                                    {BrushColourKey, 0, "PrimaryBrushColorChanged"}}));
         std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
     }
 
@@ -330,8 +362,11 @@ protected:
         EXPECT_EQ(strays, 0);
     }
 
-    // Lightness Up-Down at Strength 0.5, Hue Up-Down at Strength 1, the Paint Eraser.
-    std::vector<PageChoice> Pages = {{IsLightAdjustment, 0, 0.5f}, {IsColourAdjustment, 6, 1.0f}, {IsEraser, -1, 1.0f}};
+    // Lightness Up-Down at Strength 0.5, Hue Up-Down at Strength 1, the Paint Eraser; Screen
+    // at 1, Highlight-Shade at 0.5, Noise at 1.
+    std::vector<PageChoice> Pages = {{IsLightAdjustment, 0, 0.5f}, {IsColourAdjustment, 6, 1.0f},
+                                     {IsEraser, -1, 1.0f},         {IsColourAdjustment, 3, 1.0f},
+                                     {IsLightAdjustment, 6, 0.5f}, {IsTouchupEtc, 0, 1.0f}};
     e2e::WindowInfo Frame;
     Rect Main;
     std::string Saved;
@@ -455,6 +490,46 @@ TEST_F(FirstHourTouchup, TouchupStrokesChangeTheMapAsTheirKernelsSayAndUndoTakes
         return out;
     };
     ExpectOutputsOnly(original, erased, erase, towardWhite(LightTexel), towardWhite(DarkTexel));
+    EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
+
+    // Screen with red from the colour dialog: red rises toward 255, green and blue stay.
+    ASSERT_TRUE(ChooseOnPages(Pages[3]));
+    ASSERT_TRUE(ChooseTool(BrushColourKey));
+    ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
+    ASSERT_TRUE(StrokeAcrossTheSeam());
+    const std::vector<unsigned char> screened = SaveAfter("");
+    const Changes screen = Compare(original, screened);
+    ExpectAcrossTheSeamOnly(screen);
+    const auto redScreen = [](const unsigned char* c) { return BlendOutputs(c, Triple{255, c[1], c[2]}); };
+    ExpectOutputsOnly(original, screened, screen, redScreen(LightTexel), redScreen(DarkTexel));
+    EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
+
+    // Highlight-Shade with Alt is Shade: at Strength 0.5 (byte 127) the dark squares darken
+    // and the light ones, whose curve value lies above their lightness, keep their bytes.
+    ASSERT_TRUE(ChooseOnPages(Pages[4]));
+    ASSERT_TRUE(StrokeAcrossTheSeam("alt"));
+    const std::vector<unsigned char> shaded = SaveAfter("");
+    const Changes shade = Compare(original, shaded);
+    ASSERT_FALSE(ShadeTarget(LightTexel, 127)) << "the light squares would darken";
+    const std::optional<Triple> darker = ShadeTarget(DarkTexel, 127);
+    ASSERT_TRUE(darker);
+    EXPECT_GT(shade.Count, 1000) << "the dark squares did not darken";
+    // Within the stroke, as the Screen stroke along the same path showed it.
+    EXPECT_GE(shade.First, screen.First - 2);
+    EXPECT_LE(shade.Last, screen.Last + 2);
+    EXPECT_GE(shade.Top, screen.Top - 2);
+    EXPECT_LE(shade.Bottom, screen.Bottom + 2);
+    ExpectOutputsOnly(original, shaded, shade, {}, BlendOutputs(DarkTexel, *darker));
+    EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
+
+    // Noise at Strength 1: one grey offset in -96..94 a texel, at one alpha in all three
+    // channels.
+    ASSERT_TRUE(ChooseOnPages(Pages[5]));
+    ASSERT_TRUE(StrokeAcrossTheSeam());
+    const std::vector<unsigned char> noisy = SaveAfter("");
+    const Changes noise = Compare(original, noisy);
+    ExpectAcrossTheSeamOnly(noise);
+    ExpectOutputsOnly(original, noisy, noise, NoiseOutputs(LightTexel), NoiseOutputs(DarkTexel));
     EXPECT_TRUE(SaveAfter("ctrl+z") == original) << "Ctrl+Z did not give back the map byte for byte";
 
     int status = -1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -74,4 +75,35 @@ TEST(RandomTest, SharedGeneratorStaysConsistentAcrossThreads)
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(RandomTest, AReseedFromBelowIsTheDrawAndTheSeedAsOneStep)
+{
+    SeedRandom(42);
+    const int drawn = RandomBelow(1000);
+    SeedRandom(uint32_t(5000 + drawn));
+    const int next = RandomBelow(1 << 20);
+    SeedRandom(42);
+    EXPECT_EQ(ReseedRandomBelow(1000, 5000), uint32_t(5000 + drawn));
+    EXPECT_EQ(RandomBelow(1 << 20), next);
+
+    // Threads reseeding at once take the seeds one thread would take, each once: no draw
+    // falls between another's draw and its seed.
+    constexpr int kThreads = 4, kEach = 300;
+    std::vector<uint32_t> chain;
+    uint32_t seed = 7;
+    for (int i = 0; i < kThreads * kEach; ++i) chain.push_back(seed = 100 + uint32_t(TWEMRandom(seed).Uniform(5000)));
+    SeedRandom(7);
+    std::vector<std::vector<uint32_t>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&taken, t] {
+            for (int i = 0; i < kEach; ++i) taken[size_t(t)].push_back(ReseedRandomBelow(5000, 100));
+        });
+    for (auto& th : threads) th.join();
+    std::vector<uint32_t> all;
+    for (const auto& seeds : taken) all.insert(all.end(), seeds.begin(), seeds.end());
+    std::sort(all.begin(), all.end());
+    std::sort(chain.begin(), chain.end());
+    EXPECT_EQ(all, chain);
 }

@@ -13,7 +13,10 @@
 //   every blend-mode kernel alone on those triangles: Blur, EdgeEnhance and Emboss over a
 //   render-sized picture (the window kernels at Edge Thickness 0.01 and 0.2, their window
 //   sums built in each pass as the stroke builds them), Despeckle over the covered-inside
-//   overdraw plane, Multiply and the Paint Eraser on the map's alpha plane
+//   overdraw plane, Multiply and the Paint Eraser on the map's alpha plane; Smudge and
+//   Neutralize over the picture (Neutralize at Sample Radius 0.1 and 0.2, its window means
+//   found anew in each pass as the stroke finds them), Pixel Blur over the covered-inside
+//   overdraw plane, the saturation kernels with the stroke's ramp
 // The goals read as ratios: painting at 8 workers against 1, Replace against the touch-up
 // rate, each kernel against Replace on the same triangles, and the typical release against
 // the touch-up rasterizing of its triangles on 8 threads plus memcpy of its undo blocks,
@@ -36,8 +39,10 @@
 #include "bench/mesh/FigureLikeMesh.h"
 #include "brushes/KVX_BleedBrush.h"
 #include "brushes/KVX_BrushShapeManager.h"
+#include "brushes/KVX_ColorBrush.h"
 #include "brushes/KVX_TouchupBrush.h"
 #include "brushes/KVX_TouchupVariants.h"
+#include "brushes/touchup_kernels/TouchupWindowSums.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -473,6 +478,7 @@ struct KernelBench {
     bool Picture;    // a render-sized brush image
     bool Overdraw;   // the covered-inside overdraw plane
     float Thickness; // Edge Thickness, for the window kernels
+    float SampleRadius = 0.1f; // for Neutralize
 };
 
 const KernelBench KernelBenches[] = {
@@ -505,6 +511,20 @@ const KernelBench KernelBenches[] = {
     {"BM_HighlightShadeKernelRate", 27, false, false, 0.01f},
     {"BM_NaturalContrastDownKernelRate", 34, false, false, 0.01f},
     {"BM_PaintEraserKernelRate", 43, false, false, 0.01f},
+    // Kernels III.
+    {"BM_SmudgeKernelRate", 3, true, false, 0.01f},
+    {"BM_PixelBlurKernelRate", 4, false, true, 0.01f},
+    {"BM_OverlayKernelRate", 9, false, false, 0.01f},
+    {"BM_ScreenKernelRate", 10, false, false, 0.01f},
+    {"BM_RGBUpDownKernelRate", 11, false, false, 0.01f},
+    {"BM_SaturationUpDownKernelRate", 12, false, false, 0.01f},
+    {"BM_SaturationToTargetKernelRate", 14, false, false, 0.01f},
+    {"BM_RGBDownKernelRate", 17, false, false, 0.01f},
+    {"BM_SaturationDownKernelRate", 18, false, false, 0.01f},
+    {"BM_NeutralizeKernelRate/radius:0.1", 28, true, false, 0.01f, 0.1f},
+    {"BM_NeutralizeKernelRate/radius:0.2", 28, true, false, 0.01f, 0.2f},
+    {"BM_ShadeKernelRate", 35, false, false, 0.01f},
+    {"BM_NoiseKernelRate", 37, false, false, 0.01f},
 };
 
 void BM_BlendModeKernelRate(benchmark::State& state, const KernelBench& bench)
@@ -522,6 +542,9 @@ void BM_BlendModeKernelRate(benchmark::State& state, const KernelBench& bench)
     const uint8_t* picture = bench.Picture ? RenderSizedPicture().data() : nullptr;
     const bool windows = bench.Mode == 39 || bench.Mode == 40;
     TouchupEdgeThickness = bench.Thickness;
+    TouchupSampleRadius = bench.SampleRadius;
+    const int32_t meansRadius = bench.Mode == 28 ? TouchupWindowRadius(bench.SampleRadius) : 0;
+    if (bench.Mode == 12 || bench.Mode == 14) brush.PrepareSaturationRamp(LowSaturationCutoff);
     RunKernelRate(
         state,
         [&](KVX_RasterSetup& s) {
@@ -535,18 +558,21 @@ void BM_BlendModeKernelRate(benchmark::State& state, const KernelBench& bench)
         },
         [&] {
         if (windows) brush.PrepareBrushWindows(picture, kViewSide, kViewSide);
+        if (meansRadius) brush.PrepareWindowMeans(picture, kViewSide, kViewSide, meansRadius);
     });
     brush.PrepareBrushWindows(nullptr, 0, 0);
+    brush.PrepareWindowMeans(nullptr, 0, 0, 0);
     TouchupEdgeThickness = 0.01f;
+    TouchupSampleRadius = 0.1f;
 }
 
 // A typical stroke in the mode on 1 and on 8 workers over a map with detail: the texels
 // whose bytes differ, against those the stroke changes, and whether the undo blocks agree
 // (an error when they do not). Texels on an edge that two triangles share, or in two seam
 // bands alike, take the last writer's bytes, and which triangle writes last depends on the
-// workers: Replace (mode 0) shows how many such texels the frame leaves. Blur reads the
-// brush's touch-up image, EdgeEnhance the render of the view, Despeckle the map's overdraw
-// plane.
+// workers: Replace (mode 0) shows how many such texels the frame leaves. Blur, Smudge and
+// Pixel Blur read the brush's touch-up image, EdgeEnhance and Neutralize the render of the
+// view, Despeckle and Pixel Blur the map's overdraw plane.
 void BM_StrokeAtOneAndEightWorkers(benchmark::State& state)
 {
     StrokeBenchWorld& world = World();
@@ -687,6 +713,18 @@ void StrokesAtOneAndEightWorkers(benchmark::internal::Benchmark* b)
         ->Arg(2)
         ->Arg(38)
         ->Arg(39)
+        // Kernels III (Noise's triangles take their numbers in the order the workers reach them).
+        ->Arg(3)
+        ->Arg(4)
+        ->Arg(9)
+        ->Arg(10)
+        ->Arg(11)
+        ->Arg(12)
+        ->Arg(14)
+        ->Arg(17)
+        ->Arg(18)
+        ->Arg(28)
+        ->Arg(35)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FinishStroke", BM_FinishStroke)

@@ -303,6 +303,7 @@ void KVX_WX_App::FreezeWindows()
     Frozen = true;
     if (Frame) Frame->FreezeBars();
     if (Menu) Menu->Freeze();
+    if (Frame) Frame->FreezeViewportBoxes();
 }
 
 void KVX_WX_App::ThawWindows()
@@ -311,6 +312,7 @@ void KVX_WX_App::ThawWindows()
     Frozen = false;
     if (Frame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
+    if (Frame) Frame->ThawViewportBoxes();
     // The rebuilt frame as the user now sees it, for the end-to-end tests.
     if (Menu && Menu->ControlsChanged && Menu->IsShown() && ControlLogEnabled()) {
         Menu->ControlsChanged = false;

@@ -150,9 +150,9 @@ MainWindow::~MainWindow()
 void MainWindow::CreateCanvasAndOverlays()
 {
     Canvas = new KVX_WX_GL_Canvas(this, wxPoint(0, TopBarHeight), wxSize(800, 600 - TopBarHeight - MessageAreaHeight));
-    // The tool menu's place: a right press opens it and never reaches the engine. The menu
-    // itself comes with the tools.
-    Canvas->Bind(wxEVT_RIGHT_DOWN, [](wxMouseEvent&) {});
+    // A right press opens the tool menu and never reaches the engine.
+    Canvas->Bind(wxEVT_RIGHT_DOWN, &MainWindow::ShowToolMenu, this);
+    CreateViewportOverlays();
     Canvas->Show();
     Canvas->Refresh(false);
 }
@@ -177,7 +177,6 @@ void MainWindow::CreateBars()
     Filler = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE, "panel");
 
     LayersButton = addButton(BottomBar, UIText(LayersTextID), UIText(LayersHintID), "ShowLayersInManager");
-    // The layer box stays empty until the layers reach the shell.
     LayerBox = new KVXwxComboBox(BottomBar, wxID_ANY, "[item]", wxDefaultPosition, wxSize(150, 26), 0, nullptr,
                                  wxCB_READONLY | wxCB_DROPDOWN);
     SetControlFontSize(LayerBox, 14);

@@ -7,6 +7,8 @@
 // callback and the end of a message flash.
 //
 // Map of this file:
+//   menu frame rescaling
+//   viewport overlays, layer box and tool menu
 //   the message strip
 //   the two ticks
 #include "foundation/TWEMStopwatch.h"
@@ -16,10 +18,15 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
+class KVX_Tool;
+class KVX_ToolList;
+class KVX_Viewport;
 class wxButton;
 class wxListBox;
+class wxMenu;
 class wxPanel;
 
 namespace KVX::GUI {
@@ -27,6 +34,7 @@ namespace KVX::GUI {
 class BaseWindowUtilitiesPanel;
 class KVXwxComboBox;
 class KVX_WX_GL_Canvas;
+class TransparentOverlayWindow;
 
 class MainWindow : public wxFrame {
 public:
@@ -65,9 +73,35 @@ public:
     static void FitTreeControls(wxWindow* window);
     // The manager tree's icon size: 16 per whole step of the vertical scale, at least 4.
     static int GetTreeIconSize();
-    void RefreshViewportOverlays() {}
-    void PlaceViewportOverlays() {}
-    void RefreshLayerBox() {}
+
+    // ==== viewport overlays, layer box and tool menu (MainWindowOverlays.cpp) ====
+    static constexpr int ViewportCount = 4;
+    // Over each shown viewport's top left corner its overlay, over the current one's top
+    // right corner the maximize overlay; nothing before the engine is ready to draw.
+    void PlaceViewportOverlays();
+    // The overlays placed, then each shown viewport's boxes filled (a box whose items and
+    // text are as they should be is left alone) and the maximize button labelled.
+    void RefreshViewportOverlays();
+    // The layers of the map layer stack, top layer first, the current one as the text.
+    void RefreshLayerBox();
+    static void FillOrientationBox(const KVX_Viewport& viewport, KVXwxComboBox* box);
+    static void FillDisplayBox(const KVX_Viewport& viewport, KVXwxComboBox* box);
+    static std::string GetViewportOrientationLabel(const KVX_Viewport& viewport);
+    // The eight viewport boxes, with the bars, while panels are rebuilt.
+    void FreezeViewportBoxes();
+    void ThawViewportBoxes();
+    // The tool menu at the pointer: the navigators, the recent tools, the tool lists.
+    void ShowToolMenu(wxMouseEvent& event);
+    void OnToolMenuItem(wxCommandEvent& event);
+    void OnOrientationBoxSelected(wxCommandEvent& event);
+    void OnDisplayBoxSelected(wxCommandEvent& event);
+    void OnLayerBoxSelected(wxCommandEvent& event);
+    TransparentOverlayWindow* GetViewportOverlay(int i) const { return ViewportOverlays[i]; }
+    TransparentOverlayWindow* GetMaximizeOverlay() const { return MaximizeOverlay; }
+    KVXwxComboBox* GetOrientationBox(int i) const { return OrientationBoxes[i]; }
+    KVXwxComboBox* GetDisplayBox(int i) const { return DisplayBoxes[i]; }
+    wxButton* GetMaximizeButton() const { return MaximizeButton; }
+    KVXwxComboBox* GetLayerBox() const { return LayerBox; }
 
     // ==== the message strip ====
     void ShowStatusLine(const char* text);
@@ -97,6 +131,11 @@ public:
 
 private:
     void CreateCanvasAndOverlays();
+    void CreateViewportOverlays();
+    // One submenu of the tool menu for the list; its tools take ids from nextID on.
+    void AppendToolListSubmenu(wxMenu& menu, KVX_ToolList* list, int& nextID);
+    // Where the overlays were last written to $VP_LOG_FILE, so that only changes are.
+    void LogOverlays();
     void CreateBars();
     void CreateTitleLabel();
     void BindEmptyKeyDown(wxWindow* window);
@@ -128,6 +167,14 @@ private:
     wxButton* LayersButton = nullptr;
     wxButton* MessageToggleButton = nullptr;
     KVXwxComboBox* LayerBox = nullptr;
+    TransparentOverlayWindow* ViewportOverlays[ViewportCount] = {};
+    KVXwxComboBox* OrientationBoxes[ViewportCount] = {};
+    KVXwxComboBox* DisplayBoxes[ViewportCount] = {};
+    TransparentOverlayWindow* MaximizeOverlay = nullptr;
+    wxButton* MaximizeButton = nullptr;
+    // The maximize button's font height when it was first labelled (0 before).
+    int MaximizeFontHeight = 0;
+    std::string LoggedOverlays;
     std::string LastStatusLine;
     TWEMStopwatch ResizeStopwatch;
     TWEMStopwatch FlashStopwatch;
@@ -135,5 +182,8 @@ private:
 
 // The application's main frame, or null.
 MainWindow* GetMainFrame();
+
+// The tool menu's item ids and their tools, from its last opening until the next.
+std::map<int, KVX_Tool*>& ToolMenuItemMap();
 
 } // namespace KVX::GUI

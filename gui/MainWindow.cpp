@@ -306,6 +306,7 @@ void MainWindow::OnRedrawTick()
         RedrawPending = false;
         Canvas->PaintNow();
     }
+    FollowViewportLayout();
     if (ResizeStopwatch.IsRunning()) {
         // Frozen windows stay frozen while the user is still dragging the border.
         if (ResizeStopwatch.Elapsed() <= 0.25) return;

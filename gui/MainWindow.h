@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class KVX_Tool;
 class KVX_ToolList;
@@ -77,7 +78,8 @@ public:
     // ==== viewport overlays, layer box and tool menu (MainWindowOverlays.cpp) ====
     static constexpr int ViewportCount = 4;
     // Over each shown viewport's top left corner its overlay, over the current one's top
-    // right corner the maximize overlay; nothing before the engine is ready to draw.
+    // right corner the maximize overlay; nothing before the engine is ready to draw and the
+    // frame shows.
     void PlaceViewportOverlays();
     // The overlays placed, then each shown viewport's boxes filled (a box whose items and
     // text are as they should be is left alone) and the maximize button labelled.
@@ -87,6 +89,10 @@ public:
     static void FillOrientationBox(const KVX_Viewport& viewport, KVXwxComboBox* box);
     static void FillDisplayBox(const KVX_Viewport& viewport, KVXwxComboBox* box);
     static std::string GetViewportOrientationLabel(const KVX_Viewport& viewport);
+    // The engine window lays its viewports out when it draws: the overlays are refreshed when
+    // a viewport's rectangle or shown flag, the current viewport or the maximised panel
+    // changed since they last were.
+    void FollowViewportLayout();
     // The eight viewport boxes, with the bars, while panels are rebuilt.
     void FreezeViewportBoxes();
     void ThawViewportBoxes();
@@ -175,6 +181,8 @@ private:
     // The maximize button's font height when it was first labelled (0 before).
     int MaximizeFontHeight = 0;
     std::string LoggedOverlays;
+    // What the overlays were last refreshed for (FollowViewportLayout).
+    std::vector<int> OverlaysLayout;
     std::string LastStatusLine;
     TWEMStopwatch ResizeStopwatch;
     TWEMStopwatch FlashStopwatch;

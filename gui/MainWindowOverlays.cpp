@@ -187,7 +187,9 @@ void MainWindow::ThawViewportBoxes()
 
 void MainWindow::PlaceViewportOverlays()
 {
-    if (!ReadyToDraw || !ReadyToDraw() || !Canvas) return;
+    // Not before the frame shows: without a window manager a frame mapped later would cover
+    // overlays shown before it.
+    if (!ReadyToDraw || !ReadyToDraw() || !Canvas || !IsShown()) return;
     KVX_ViewportManager* views = Views();
     if (!views) return;
     const wxPoint origin = Canvas->ClientToScreen(wxPoint(0, 0));
@@ -227,12 +229,34 @@ void MainWindow::PlaceViewportOverlays()
     LogOverlays();
 }
 
+namespace {
+
+// Where the viewports are, which show, which is current and whether a panel fills the area.
+std::vector<int> ViewportLayout(const KVX_ViewportManager& views)
+{
+    std::vector<int> layout = {views.GetCurrentViewportIndex(), int(GetWindowHost().GetMaximizedPanel() != 0)};
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
+        if (const KVX_Viewport* v = views.GetViewport(i))
+            layout.insert(layout.end(), {v->X, v->Y, v->Width, v->Height, v->Shown, v->Maximized});
+    return layout;
+}
+
+} // namespace
+
+void MainWindow::FollowViewportLayout()
+{
+    const KVX_ViewportManager* views = Views();
+    if (views && !OverlaysLayout.empty() && ViewportLayout(*views) != OverlaysLayout) RefreshViewportOverlays();
+}
+
 void MainWindow::RefreshViewportOverlays()
 {
     if (!ReadyToDraw || !ReadyToDraw()) return;
     FreezeShell();
     KVX_ViewportManager* views = Views();
     if (!views) return;
+    // Hidden, nothing is placed: the first tick after the frame shows places them.
+    OverlaysLayout = IsShown() ? ViewportLayout(*views) : std::vector<int>{-1};
     PlaceViewportOverlays();
     for (int i = 0; i < ViewportCount; ++i) {
         KVX_Viewport* viewport = views->GetViewport(i);

@@ -2,6 +2,7 @@
 // views, dialogs and boxes, keys and drags.
 #include "FirstHourFixture.h"
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -84,6 +85,49 @@ bool FirstHourTest::TypeIntoDialog(const std::string& title, const std::string& 
     // The name field has the focus once the dialog holds the keyboard; what it held goes first.
     if (!Focus(dialog) || !Keys("ctrl+a BackSpace") || !e2e::Xdo({"type", "--delay", "20", text})) return false;
     return ReturnUntilGone(dialog, title, Program.Pid());
+}
+
+bool FirstHourTest::TypeIntoFileDialog(const std::string& title, const std::string& path)
+{
+    e2e::WindowInfo dialog;
+    if (!e2e::WaitUntil(ShowBudget, [&] { return (dialog = X.Find(title, Program.Pid())).Viewable; })) return false;
+    if (!Focus(dialog) || !e2e::Xdo({"key", "ctrl+l", "ctrl+a"}) || !e2e::Xdo({"type", "--delay", "10", path}))
+        return false;
+    return ReturnUntilGone(dialog, title, Program.Pid());
+}
+
+bool FirstHourTest::ChooseColour(const std::string& name)
+{
+    e2e::WindowInfo dialog;
+    if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find("Choose colour", Program.Pid())).Viewable; })) return false;
+    auto click = [&](double fx, double fy) {
+        return e2e::Xdo({"mousemove", "--sync", std::to_string(dialog.X + int(fx * dialog.Width)),
+                         std::to_string(dialog.Y + int(fy * dialog.Height))}) &&
+               e2e::Xdo({"click", "1"});
+    };
+    std::this_thread::sleep_for(300ms);
+    if (!click(0.56, 0.51) || !Keys("ctrl+a BackSpace") || !e2e::Xdo({"type", "--delay", "20", name}) ||
+        !Keys("Return"))
+        return false;
+    std::this_thread::sleep_for(300ms);
+    if (!click(0.915, 0.90)) return false;
+    return e2e::WaitUntil(10s, [&] { return !X.Find("Choose colour", Program.Pid()).Viewable; });
+}
+
+bool FirstHourTest::SaveWith(const std::string& keys, const std::string& path)
+{
+    const auto before = std::filesystem::last_write_time(path);
+    std::this_thread::sleep_for(20ms); // a later write time
+    EXPECT_TRUE(Keys(keys + " ctrl+s"));
+    const bool saved = e2e::WaitUntil(20s, [&] { return std::filesystem::last_write_time(path) != before; });
+    EXPECT_TRUE(saved) << "Ctrl+S saved nothing";
+    return saved;
+}
+
+std::vector<unsigned char> FirstHourTest::SaveAfter(const std::string& keys, const std::string& path)
+{
+    SaveWith(keys, path);
+    return ReadProjectMapBytes(path);
 }
 
 bool FirstHourTest::Drag(int x0, int y0, int x1, int y1, int steps, const std::string& button)

@@ -3,10 +3,10 @@
 // frame's Viewports pages set the layout and the shading, a preference is kept; on a
 // project with two paint layers the layer box picks the one a stroke paints and the tool
 // menu of a right press picks a navigator or, with Shift, a brush and its options. Two
-// program starts; the controls are found through the program's log (ShellLog.h). A failing
+// program starts; the controls are found through the program's log (LocatedControls.h). A failing
 // test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
-#include "ShellLog.h"
+#include "LocatedControls.h"
 
 #include "core/KVX_WorkerManager.h"
 #include "io/KVX_IOManager.h"
@@ -87,29 +87,20 @@ std::map<std::string, std::vector<unsigned char>> ReadLayerBytes(const std::stri
 
 class FirstHourOverlays : public FirstHourTest {
 protected:
-    std::vector<LoggedControl> Logged(const std::string& kind)
-    {
-        return LastLoggedBlock(e2e::ReadFile(LogPath()), kind);
-    }
-    // Waits until the last block of that kind has the control and the condition holds for
+    std::vector<e2e::Control> Logged(const std::string& kind) { return e2e::ControlLog(LogPath(), kind).Newest(); }
+    // Waits until the newest block of that kind has the control and the condition holds for
     // it; the control (Page empty when it never did).
-    LoggedControl WaitForLogged(const std::string& kind, const std::string& page, const std::string& label,
-                                const std::function<bool(const LoggedControl&)>& holds = nullptr,
-                                std::chrono::milliseconds timeout = 20s)
+    e2e::Control WaitForLogged(const std::string& kind, const std::string& page, const std::string& label,
+                               const std::function<bool(const e2e::Control&)>& holds = {},
+                               std::chrono::milliseconds timeout = 20s)
     {
-        LoggedControl found;
-        e2e::WaitUntil(timeout, [&] {
-            const std::vector<LoggedControl> block = Logged(kind);
-            const LoggedControl* c = FindLogged(block, page, label);
-            if (!c || (holds && !holds(*c))) return false;
-            found = *c;
-            return true;
-        });
+        e2e::Control found;
+        if (!e2e::ControlLog(LogPath(), kind).WaitFor(page, label, found, timeout, 0, "", holds)) return {};
         return found;
     }
-    LoggedControl WaitForValue(const std::string& page, const std::string& label, const std::string& value)
+    e2e::Control WaitForValue(const std::string& page, const std::string& label, const std::string& value)
     {
-        return WaitForLogged("overlay", page, label, [&](const LoggedControl& c) { return c.Value == value; });
+        return WaitForLogged("overlay", page, label, [&](const e2e::Control& c) { return c.Value == value; });
     }
     // The pointer there, once it is: xdotool's waiting move waits long for a pointer
     // already where it is sent, so it comes from the pixel beside.
@@ -130,7 +121,7 @@ protected:
         return mapped;
     }
     // The box's popup opened and its nth choosable entry (1: the first) taken with the keys.
-    bool Choose(const LoggedControl& box, int n)
+    bool Choose(const e2e::Control& box, int n)
     {
         if (box.Page.empty() || !OpenPopup(box.CentreX(), box.CentreY())) return false;
         std::string keys;
@@ -152,7 +143,7 @@ protected:
     // The menu frame's control of that page and label, clicked once the frame lists it.
     bool ClickMenuControl(const std::string& page, const std::string& label)
     {
-        const LoggedControl c = WaitForLogged("control", page, label);
+        const e2e::Control c = WaitForLogged("control", page, label);
         return !c.Page.empty() && Click(c.CentreX(), c.CentreY());
     }
 };
@@ -169,7 +160,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
 
     // Four overlay windows of the program over the four viewports' top left corners, each as
     // wide as its two boxes.
-    const LoggedControl orientation = WaitForValue("Viewport0", "Orientation", "Front");
+    const e2e::Control orientation = WaitForValue("Viewport0", "Orientation", "Front");
     ASSERT_FALSE(orientation.Page.empty()) << "the main viewport's orientation box does not show Front";
     const std::vector<e2e::WindowInfo> windows = X.Windows(Program.Pid());
     for (int i = 0; i < 4; ++i) {
@@ -183,7 +174,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     }
 
     // The orientation box: from above, then from the front again.
-    const auto main0 = [&](const char* label) { return *FindLogged(Logged("overlay"), "Viewport0", label); };
+    const auto main0 = [&](const char* label) { return *e2e::FindControl(Logged("overlay"), "Viewport0", label); };
     ASSERT_TRUE(Choose(main0("Orientation"), 7)); // Orientation, Lock, Front, Back, Left, Right, Top
     ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Top").Page.empty()) << "Top was not chosen";
     const std::vector<e2e::Colour> top = SettledSamples(main, 10s);
@@ -204,19 +195,19 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
 
     // Max: the main viewport over the whole canvas, its overlay at the canvas' corner and the
     // others gone; Res: the four again.
-    const LoggedControl max = WaitForValue("Maximize", "Max", "");
+    const e2e::Control max = WaitForValue("Maximize", "Max", "");
     ASSERT_FALSE(max.Page.empty()) << "no Max button";
     EXPECT_EQ(max.X, main.X + main.Width - 42);
     EXPECT_EQ(max.Y, main.Y + 2);
     ASSERT_TRUE(Click(max.CentreX(), max.CentreY()));
-    const LoggedControl res = WaitForLogged("overlay", "Maximize", "Res");
+    const e2e::Control res = WaitForLogged("overlay", "Maximize", "Res");
     ASSERT_FALSE(res.Page.empty()) << "Max did not maximise";
-    EXPECT_EQ(FindLogged(Logged("overlay"), "Viewport0", "Orientation")->X, frame.X + 3);
-    EXPECT_EQ(FindLogged(Logged("overlay"), "Viewport1", "Orientation"), nullptr);
+    EXPECT_EQ(e2e::FindControl(Logged("overlay"), "Viewport0", "Orientation")->X, frame.X + 3);
+    EXPECT_EQ(e2e::FindControl(Logged("overlay"), "Viewport1", "Orientation"), nullptr);
     EXPECT_GE(Differing(SettledSamples(side, 10s), firstSide), 4) << "the side viewport still shows";
     ASSERT_TRUE(Click(res.CentreX(), res.CentreY()));
     ASSERT_FALSE(WaitForLogged("overlay", "Maximize", "Max").Page.empty()) << "Res did not restore";
-    EXPECT_NE(FindLogged(Logged("overlay"), "Viewport1", "Orientation"), nullptr);
+    EXPECT_NE(e2e::FindControl(Logged("overlay"), "Viewport1", "Orientation"), nullptr);
     EXPECT_LE(Differing(SettledSamples(side, 10s), firstSide), 4) << "the side viewport did not come back";
     EXPECT_LE(Differing(SettledSamples(main, 10s), first), 4);
 
@@ -226,24 +217,24 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     ASSERT_TRUE(ClickMenuControl("ViewportMenuPanel", "Configuration..."));
     ASSERT_TRUE(ClickMenuControl("ViewportConfigurationMenuPanel", "One Viewport"));
     EXPECT_TRUE(e2e::WaitUntil(10s, [&] {
-        const std::vector<LoggedControl> block = Logged("overlay");
-        const LoggedControl* v0 = FindLogged(block, "Viewport0", "Orientation");
-        return v0 && v0->X == frame.X + 3 && !FindLogged(block, "Viewport1", "Orientation");
+        const std::vector<e2e::Control> block = Logged("overlay");
+        const e2e::Control* v0 = e2e::FindControl(block, "Viewport0", "Orientation");
+        return v0 && v0->X == frame.X + 3 && !e2e::FindControl(block, "Viewport1", "Orientation");
     })) << "One Viewport left the others";
     ASSERT_TRUE(ClickMenuControl("ViewportConfigurationMenuPanel", "Four Viewports (One Large)"));
-    ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return FindLogged(Logged("overlay"), "Viewport3", "Orientation"); }));
+    ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return e2e::FindControl(Logged("overlay"), "Viewport3", "Orientation"); }));
 
     // Shading Options... > Wireframe Overlay: the picture changes; unticked, it comes back.
     ASSERT_TRUE(ClickMenuControl("ViewportMenuPanel", "Shading Options..."));
     ASSERT_TRUE(ClickMenuControl("ViewportShadingMenuPanel", "Wireframe Overlay"));
-    ASSERT_FALSE(WaitForLogged("control", "ViewportShadingMenuPanel", "Wireframe Overlay", [](const LoggedControl& c) {
+    ASSERT_FALSE(WaitForLogged("control", "ViewportShadingMenuPanel", "Wireframe Overlay", [](const e2e::Control& c) {
                      return c.Value == "1";
                  }).Page.empty());
     ASSERT_TRUE(ShowMenu(main, false));
     EXPECT_GE(Differing(SettledSamples(main, 10s), first), 4) << "the wireframe overlay does not show";
     ASSERT_TRUE(ShowMenu(main, true));
     ASSERT_TRUE(ClickMenuControl("ViewportShadingMenuPanel", "Wireframe Overlay"));
-    ASSERT_FALSE(WaitForLogged("control", "ViewportShadingMenuPanel", "Wireframe Overlay", [](const LoggedControl& c) {
+    ASSERT_FALSE(WaitForLogged("control", "ViewportShadingMenuPanel", "Wireframe Overlay", [](const e2e::Control& c) {
                      return c.Value == "0";
                  }).Page.empty());
     ASSERT_TRUE(ShowMenu(main, false));
@@ -253,7 +244,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     ASSERT_TRUE(ShowMenu(main, true));
     ASSERT_TRUE(ClickMenuControl("MenuFrame", "Preferences"));
     ASSERT_TRUE(ClickMenuControl("PreferencesPanel", "Semi-Transparent Menu"));
-    EXPECT_FALSE(WaitForLogged("control", "PreferencesPanel", "Semi-Transparent Menu", [](const LoggedControl& c) {
+    EXPECT_FALSE(WaitForLogged("control", "PreferencesPanel", "Semi-Transparent Menu", [](const e2e::Control& c) {
                      return c.Value == "0";
                  }).Page.empty());
     int status = -1;
@@ -296,12 +287,12 @@ TEST_F(FirstHourOverlays, TheToolMenuPicksANavigatorOrABrushWithItsOptionsAndThe
 
     // The front view again, the colour map shown, and the layer box: the top layer, then the
     // bottom one.
-    const auto main0 = [&](const char* label) { return *FindLogged(Logged("overlay"), "Viewport0", label); };
+    const auto main0 = [&](const char* label) { return *e2e::FindControl(Logged("overlay"), "Viewport0", label); };
     ASSERT_TRUE(Choose(main0("Orientation"), 3));
     ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Front").Page.empty());
     ASSERT_TRUE(Choose(main0("Display"), 5));
     ASSERT_FALSE(WaitForValue("Viewport0", "Display", "Color Maps").Page.empty());
-    const auto layers = [&] { return *FindLogged(Logged("overlay"), "BottomBar", "Layers"); };
+    const auto layers = [&] { return *e2e::FindControl(Logged("overlay"), "BottomBar", "Layers"); };
     ASSERT_TRUE(Choose(layers(), 1));
     ASSERT_FALSE(WaitForValue("BottomBar", "Layers", TopLayer).Page.empty()) << "the top layer was not chosen";
     ASSERT_TRUE(Choose(layers(), 2));

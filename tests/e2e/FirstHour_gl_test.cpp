@@ -3,7 +3,7 @@
 // on the fixture with private folders; a failing one leaves its screenshot and the program's
 // log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
-#include "ShellLog.h"
+#include "LocatedControls.h"
 
 #include "foundation/ImageFiles.h"
 #include "foundation/MemoryUtils.h"
@@ -38,10 +38,10 @@ std::string Complaints(const std::string& log)
 
 // The samples of the area under one of the program's overlay windows (the viewport boxes and
 // the maximize button) as its log places them last.
-std::vector<bool> UnderOverlays(const Rect& area, const std::string& log)
+std::vector<bool> UnderOverlays(const Rect& area, const std::string& logPath)
 {
     std::vector<bool> under(16 * 12, false);
-    for (const LoggedControl& c : LastLoggedBlock(log, "overlay")) {
+    for (const e2e::Control& c : e2e::ControlLog(logPath, "overlay").Newest()) {
         if (c.Page == "BottomBar") continue;
         // The overlay frame holds its boxes with a pixel to spare.
         const int x0 = c.X - 1, y0 = c.Y, x1 = c.X + c.Width + 1, y1 = c.Y + c.Height + 1;
@@ -113,7 +113,7 @@ TEST_F(FirstHour, OpenShowsTheFigureInAllFourViewportsWithoutAComplaint)
     std::cout << "the four viewports show the figure after " << seconds << " s\n";
 
     if (std::getenv("VP_WRITE_REFERENCES")) {
-        const std::vector<bool> under = UnderOverlays(views[0], e2e::ReadFile(LogPath()));
+        const std::vector<bool> under = UnderOverlays(views[0], LogPath());
         ASSERT_EQ(std::count(under.begin(), under.end(), true), 0) << "a reference would keep an overlay";
         ASSERT_EQ(OffReference(SettledSamples(views[0], 10s), "open_main_viewport.png", true), 0);
     }
@@ -122,7 +122,7 @@ TEST_F(FirstHour, OpenShowsTheFigureInAllFourViewportsWithoutAComplaint)
         std::chrono::duration_cast<std::chrono::milliseconds>(ShowBudget - (std::chrono::steady_clock::now() - start));
     const bool matches = e2e::WaitUntil(std::max(rest, std::chrono::milliseconds(500)), [&] {
         off = OffReference(Sample(X.Grab(), views[0]), "open_main_viewport.png", false,
-                           UnderOverlays(views[0], e2e::ReadFile(LogPath())));
+                           UnderOverlays(views[0], LogPath()));
         return off >= 0 && off <= 16 * 12 / 10;
     });
     EXPECT_TRUE(matches) << off << " samples differ from the reference (-1: it cannot be read)";

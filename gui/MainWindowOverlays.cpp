@@ -125,13 +125,14 @@ bool ShowsMaximized(const KVX_Viewport& viewport)
     return viewport.Maximized && GetWindowHost().GetMaximizedPanel() != 0;
 }
 
-// The map layer stack's layers, bottom first; null stack without the engine.
+// The one layer stack the maps share; null without the engine.
 KVX_MapLayerGroup* LayerStack()
 {
     KVX_WorkerManager* managers = GetManagers();
     return managers && managers->MapManager ? managers->MapManager->GetLayerStack() : nullptr;
 }
 
+// Its layers, bottom first.
 std::vector<KVX_LayerDefinition*> LayersOf(KVX_MapLayerGroup* stack)
 {
     std::vector<KVX_LayerDefinition*> layers;

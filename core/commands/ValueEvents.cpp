@@ -16,9 +16,11 @@
 //   HandleValueCommand
 #include "core/CommandHandlers.h"
 
+#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_StateVariableManager.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "core/TreeMoves.h"
@@ -28,7 +30,6 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
-#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "host/KVX_WindowHost.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Mesh.h"
@@ -41,6 +42,7 @@
 #include "scene/KVX_Union.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Parameter.h"
+#include "tools/KVX_StrokeContext.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -166,6 +168,7 @@ unsigned char* FlagOf(int32_t number, KVX_WorkerManager& managers, KVX_Applicati
 {
     KVX_BrushTileManager* tiles = managers.BrushTileManager;
     KVX_ToolManager* tools = managers.ToolManager;
+    KVX_StrokeContext* stroke = managers.CullingManager ? managers.CullingManager->GetStrokeContext() : nullptr;
     switch (number) {
     case 2007: return tiles ? &tiles->MixColorAndTexture : nullptr;
     case 2008: return tools ? &tools->UseBrushImageAsStencil : nullptr;
@@ -178,6 +181,8 @@ unsigned char* FlagOf(int32_t number, KVX_WorkerManager& managers, KVX_Applicati
     case 2024: return &app.SnapToClosestVertex;
     case 2034: return tools ? &tools->MirrorX : nullptr;
     case 2035: return tools ? &tools->MirrorY : nullptr;
+    case 2036: return stroke ? &stroke->SurfaceAlignedTip : nullptr;
+    case 2037: return stroke ? &stroke->FloodBackfaceTest : nullptr;
     case 2038: return tools ? &tools->ExtraSoftBrushStrokes : nullptr;
     case 2045: return &app.TabletPressureVariesStrength;
     case 2046: return &app.TabletPressureVariesPseudoSize;
@@ -415,6 +420,27 @@ bool BindSelectionMode(Context& c)
         if (polygons) c.Managers.SelectionManager->SetSelectionModeToPolygon();
         else c.Managers.SelectionManager->SetSelectionModeToVertex();
     }
+    return true;
+}
+
+// 2031 the angle fade's switch (the panel is rebuilt: its two gauges follow it), 2032 its
+// falloff and 2033 its cutoff as percentages, through the state-variable manager's limits.
+bool BindAngleFade(Context& c)
+{
+    KVX_StateVariableManager* fade = c.Managers.StateVariableManager;
+    if (!fade) return false;
+    WEMEvent& e = c.Event;
+    if (e.ID == 2031) {
+        unsigned char on = AngleFade.load(std::memory_order_relaxed) ? 1 : 0;
+        if (!BindByte(e, on)) return true;
+        fade->SetAngleFade(on != 0);
+        PostEventID(ToolOptionsEvent);
+        return true;
+    }
+    float value = (e.ID == 2032 ? FadeFalloff : FadeCutoff).load(std::memory_order_relaxed);
+    if (!BindNumber(e, value, true)) return true;
+    if (e.ID == 2032) fade->SetFadeFalloff(value);
+    else fade->SetFadeCutoff(value);
     return true;
 }
 
@@ -714,10 +740,6 @@ bool HandleValueCommand(WEMEvent* event)
     case 2028:
     case 2029:
     case 2030: return SetDirection(c);
-    // The stroke context's surface-aligned tip and back-face bytes belong to the chisels'
-    // stroke engine, which this build does not have: nothing to bind.
-    case 2036:
-    case 2037: return true;
     case 2040: return BindMorphStrength(c);
     case 2041: return BracketMorphStrengths(c);
     case 2042:
@@ -726,7 +748,10 @@ bool HandleValueCommand(WEMEvent* event)
     case 2065: return ToggleSelectionMode(c);
     case 2066:
     case 2067: return BindSelectionMode(c);
-    // 2000, 2031-2033 and the rest: not handled.
+    case 2031:
+    case 2032:
+    case 2033: return BindAngleFade(c);
+    // 2000 and the rest: not handled.
     default: return false;
     }
 }

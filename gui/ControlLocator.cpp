@@ -79,8 +79,9 @@ public:
                 Add(child, page, "button", Trimmed(button->GetLabel()), "");
             } else if (auto* field = dynamic_cast<wxTextCtrl*>(child)) {
                 Add(child, page, "field", rowLabel, WxToCString(field->GetValue()));
-            } else if (dynamic_cast<wxTreeCtrl*>(child)) {
+            } else if (auto* tree = dynamic_cast<wxTreeCtrl*>(child)) {
                 Add(child, page, "tree", "", "");
+                AddTreeItems(*tree, page);
             } else if (dynamic_cast<wxImagePanel*>(child)) {
                 Add(child, page, "image", "", "");
             } else if (dynamic_cast<wxStaticLine*>(child)) {
@@ -96,6 +97,43 @@ public:
     }
 
 private:
+    // The items one can click: under expanded parents, their text's centre inside the tree.
+    // Walked by links, as a tree may be of any depth.
+    void AddTreeItems(const wxTreeCtrl& tree, const std::string& page)
+    {
+        const wxTreeItemId root = tree.GetRootItem();
+        if (!root.IsOk()) return;
+        const wxRect client(tree.GetClientSize());
+        for (wxTreeItemId item = root; item.IsOk(); item = NextShownItem(tree, item)) {
+            wxRect r;
+            if ((item == root && tree.HasFlag(wxTR_HIDE_ROOT)) || !tree.GetBoundingRect(item, r, true) ||
+                !client.Contains(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2))
+                continue;
+            LocatedControl c;
+            c.Page = page;
+            c.Kind = "item";
+            c.Label = Trimmed(tree.GetItemText(item));
+            c.State = tree.IsEnabled() ? "enabled" : "disabled";
+            if (tree.IsSelected(item)) c.State += " highlighted";
+            const wxPoint p = tree.ClientToScreen(r.GetTopLeft());
+            c.X = p.x, c.Y = p.y, c.Width = r.width, c.Height = r.height;
+            Out.push_back(std::move(c));
+        }
+    }
+    static wxTreeItemId NextShownItem(const wxTreeCtrl& tree, wxTreeItemId item)
+    {
+        if (item == tree.GetRootItem() || tree.IsExpanded(item)) {
+            wxTreeItemIdValue cookie;
+            const wxTreeItemId child = tree.GetFirstChild(item, cookie);
+            if (child.IsOk()) return child;
+        }
+        for (; item.IsOk(); item = tree.GetItemParent(item)) {
+            const wxTreeItemId next = tree.GetNextSibling(item);
+            if (next.IsOk()) return next;
+        }
+        return {};
+    }
+
     void Add(wxWindow* window, const std::string& page, const char* kind, const std::string& label,
              const std::string& value, bool highlighted = false)
     {

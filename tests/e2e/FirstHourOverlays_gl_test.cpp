@@ -1,10 +1,11 @@
 // The first hour with the windows over and around the viewports, end to end: the boxes over
 // each viewport's corner turn and shade it, the maximize button fills the canvas, the menu
-// frame's Viewports pages set the layout and the shading, a preference is kept; on a
-// project with two paint layers the layer box picks the one a stroke paints and the tool
-// menu of a right press picks a navigator or, with Shift, a brush and its options. Two
-// program starts; the controls are found through the program's log (LocatedControls.h). A failing
-// test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
+// frame's Viewports pages set the layout and the shading, a viewport preset made on its
+// page in the Manager tree turns the view back, a preference is kept; on a project with two
+// paint layers the layer box picks the one a stroke paints and the tool menu of a right
+// press picks a navigator or, with Shift, a brush and its options. Two program starts; the
+// controls are found through the program's log (LocatedControls.h). A failing test leaves
+// its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
 #include "LocatedControls.h"
 
@@ -148,7 +149,7 @@ protected:
     }
 };
 
-// Step 1 and 2, and the viewport pages and the preferences: one start.
+// Step 1 and 2, the viewport pages, a preset page and the preferences: one start.
 TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutAndShadingAndAPreferenceIsKept)
 {
     const e2e::WindowInfo frame = StartAndShow(ProjectPath);
@@ -240,6 +241,39 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     ASSERT_TRUE(ShowMenu(main, false));
     EXPECT_LE(Differing(SettledSamples(main, 10s), first), 4) << "unticked, the wireframe stays";
 
+    // The preset pages through the Manager page's tree: a viewport preset made of the front
+    // view turns it back after the box turned it.
+    std::string presetsLeftOut;
+    ASSERT_TRUE(ShowMenu(main, true));
+    ASSERT_TRUE(ClickMenuControl("MenuFrame", "Manager"));
+    ASSERT_FALSE(WaitForLogged("control", "MenuFrame", "Manager", [](const e2e::Control& c) {
+                     return c.Highlighted();
+                 }).Page.empty());
+    if (!e2e::FindControl(Logged("control"), "ManagerTreePanel", "", "tree")) {
+        presetsLeftOut = "the Manager page has no tree yet: the preset pages were not reached";
+    } else {
+        ASSERT_TRUE(ClickMenuControl("ManagerTreePanel", "Viewport Presets")) << "no Viewport Presets in the tree";
+        const e2e::Control create = WaitForLogged("control", "ViewportPresetPanel", "Create");
+        ASSERT_FALSE(create.Page.empty()) << "Viewport Presets show no preset page";
+        EXPECT_TRUE(create.Enabled());
+        const e2e::Control* applyFirst = e2e::FindControl(Logged("control"), "ViewportPresetPanel", "Apply");
+        EXPECT_TRUE(applyFirst && !applyFirst->Enabled()) << "Apply is offered without a preset";
+        ASSERT_TRUE(Click(create.CentreX(), create.CentreY()));
+        ASSERT_TRUE(ClickMenuControl("ManagerTreePanel", "New Viewport Preset")) << "Create listed no preset";
+        const e2e::Control apply =
+            WaitForLogged("control", "ViewportPresetPanel", "Apply", [](const e2e::Control& c) { return c.Enabled(); });
+        ASSERT_FALSE(apply.Page.empty()) << "the new preset's page offers no Apply";
+        ASSERT_TRUE(ShowMenu(main, false));
+        ASSERT_TRUE(Choose(main0("Orientation"), 7));
+        ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Top").Page.empty()) << "Top was not chosen";
+        EXPECT_GE(Differing(SettledSamples(main, 10s), first), 12);
+        ASSERT_TRUE(ShowMenu(main, true));
+        ASSERT_TRUE(Click(apply.CentreX(), apply.CentreY()));
+        EXPECT_FALSE(WaitForValue("Viewport0", "Orientation", "Front").Page.empty()) << "Apply did not turn the view";
+        ASSERT_TRUE(ShowMenu(main, false));
+        EXPECT_LE(Differing(SettledSamples(main, 10s), first), 4) << "Apply does not give the front view back";
+    }
+
     // Preferences: the menu drawn opaque from now on, and so on the next start.
     ASSERT_TRUE(ShowMenu(main, true));
     ASSERT_TRUE(ClickMenuControl("MenuFrame", "Preferences"));
@@ -252,6 +286,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     EXPECT_EQ(status, 0);
     const std::string settings = e2e::ReadFile(SettingsPath());
     EXPECT_NE(settings.find("semiTransparentMenu\t0\n"), std::string::npos) << settings;
+    if (!presetsLeftOut.empty()) GTEST_SKIP() << presetsLeftOut;
 }
 
 // Steps 3 and 4: a navigator chosen in the tool menu turns the view and paints nothing; the

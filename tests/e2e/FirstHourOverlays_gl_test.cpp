@@ -208,6 +208,8 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     EXPECT_GE(Differing(SettledSamples(side, 10s), firstSide), 4) << "the side viewport still shows";
     ASSERT_TRUE(Click(res.CentreX(), res.CentreY()));
     ASSERT_FALSE(WaitForLogged("overlay", "Maximize", "Max").Page.empty()) << "Res did not restore";
+    // The pointer off the button: its tooltip lies over the main viewport.
+    ASSERT_TRUE(PointAt(frame.X + frame.Width / 4, frame.Y + 5));
     EXPECT_NE(e2e::FindControl(Logged("overlay"), "Viewport1", "Orientation"), nullptr);
     EXPECT_LE(Differing(SettledSamples(side, 10s), firstSide), 4) << "the side viewport did not come back";
     EXPECT_LE(Differing(SettledSamples(main, 10s), first), 4);
@@ -256,7 +258,8 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
         const e2e::Control create = WaitForLogged("control", "ViewportPresetPanel", "Create");
         ASSERT_FALSE(create.Page.empty()) << "Viewport Presets show no preset page";
         EXPECT_TRUE(create.Enabled());
-        const e2e::Control* applyFirst = e2e::FindControl(Logged("control"), "ViewportPresetPanel", "Apply");
+        const std::vector<e2e::Control> top = Logged("control");
+        const e2e::Control* applyFirst = e2e::FindControl(top, "ViewportPresetPanel", "Apply");
         EXPECT_TRUE(applyFirst && !applyFirst->Enabled()) << "Apply is offered without a preset";
         ASSERT_TRUE(Click(create.CentreX(), create.CentreY()));
         ASSERT_TRUE(ClickMenuControl("ManagerTreePanel", "New Viewport Preset")) << "Create listed no preset";

@@ -39,6 +39,7 @@ const char* const KVX_ToolWindow::NoTabletHint =
     "should correct this issue.";
 
 namespace {
+
 namespace tool_window {
 
 constexpr int32_t RebuildToolWindowEvent = 12015;
@@ -156,7 +157,7 @@ void BuildBrushControl(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_Tool& t
     FitInner(b);
 
     const uint32_t flags = tool.BehaviourFlags;
-    if (dynamic_cast<KVX_Deformer*>(&tool)) {
+    if (KVX_ToolManager::SculptsMorphs(&tool)) {
         AddSeparator(b, 1547);
         int y = b.Y0;
         if (flags & KVX_Tool::OffersAxisLocks) {
@@ -305,7 +306,7 @@ void BuildMirrorAndSymmetry(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_To
     const KVX_Application* app = GetApplication();
     if (app && app->ToolMode == 3) AddCheck(b, 425, 426, 1014, b.X0, b.Y0 + 2 * RowStep, on);
     FitInner(b);
-    if (dynamic_cast<KVX_Deformer*>(&tool)) AddSideCopyButtons(b, aware);
+    if (KVX_ToolManager::SculptsMorphs(&tool)) AddSideCopyButtons(b, aware);
     b.Panel->UpdateLayout();
     const TGui_Node* last = b.Panel->LastChild();
     b.Panel->Height = (last ? last->Y + last->Height : 0) + 19;

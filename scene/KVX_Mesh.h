@@ -132,6 +132,8 @@ public:
     // them into the scene.
     void UpdateDeformedVertices(bool transform);
     void InvalidateDeformationCache();
+    // The working positions taken from the mesh's own frame into the scene (Forward).
+    void TransformWorkingPositions();
     // Every welded vertex of a map of the vertex count takes its weld master's value.
     void CopyWeldedValues(KVX_VertexMap3D& map);
     // Copies the side that the mirror map (B or A) pairs onto the other, by the partner's

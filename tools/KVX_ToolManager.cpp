@@ -44,10 +44,12 @@
 #include "tools/KVX_ViewNavigators.h"
 #include "tools/KVX_WeldVertices.h"
 #include "tools/chisels/KVX_BulgeChisel.h"
+#include "tools/chisels/KVX_Chisel.h"
 #include "tools/chisels/KVX_ContourChisel.h"
 #include "tools/chisels/KVX_ResurfaceChisel.h"
 #include "tools/chisels/KVX_TouchupChisel.h"
 #include "tools/deformers/KVX_Bulge.h"
+#include "tools/deformers/KVX_Deformer.h"
 #include "tools/deformers/KVX_GeometricShaper.h"
 #include "tools/deformers/KVX_MoveInPlane.h"
 #include "tools/deformers/KVX_Rotate.h"
@@ -273,6 +275,11 @@ bool KVX_ToolManager::IsPaintBrush(const KVX_Tool* tool)
 bool KVX_ToolManager::IsSelectionBrush(const KVX_Tool* tool)
 {
     return tool && tool->IsSelectionTool() && tool->ShowsBrushOptions();
+}
+
+bool KVX_ToolManager::SculptsMorphs(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_Deformer*>(tool) || dynamic_cast<const KVX_Chisel*>(tool);
 }
 
 // ==== current tool ====

@@ -2,14 +2,19 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/WEMEvent.h"
 #include "materials/ChannelDisplayNames.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
+#include "tools/deformers/MorphSideCopy.h"
 
+#include <wx/button.h>
 #include <wx/font.h>
 
+#include <memory>
 #include <string>
 
 namespace KVX::GUI {
@@ -17,6 +22,8 @@ namespace KVX::GUI {
 namespace {
 
 constexpr int Full = -1;
+// Swaps the current morph's left and right sides.
+constexpr int32_t SwapMorphSidesEvent = 5006;
 
 // A check box of one of the pages: label and tooltip are UI texts n and n + 1.
 struct Box {
@@ -88,6 +95,20 @@ void SymmetryPanel::AddItemControls(KVX_Thingy*, int)
     if (KVX_ToolManager::IsPaintBrush(tool))
         AddBoxRow(*this, {{425, "SetBrushImageSymmetry", app->BrushImageSymmetry != 0, useSymmetry && symmetric}},
                   Full);
+    // The engine's tool panel behind the viewports copies a morph's side; with only this page
+    // in sight, a sculptor finds the same buttons here.
+    if (KVX_ToolManager::SculptsMorphs(tool)) {
+        AddSeparator();
+        const auto copySide = [](int32_t leftToRight) {
+            return ControlHandler([leftToRight](wxCommandEvent&) {
+                PostEvent(std::make_unique<WEMEvent>(MirrorMorphCommand, 0u, leftToRight));
+            });
+        };
+        CreateButtonPair(this, UIText(540), UIText(1167), UIText(542), UIText(1168), -1, -1, copySide(0), copySide(1))
+            ->Enable(symmetric);
+        CreateButton(
+            this, UIText(815), UIText(657), -1, [](wxCommandEvent&) { PostEventID(SwapMorphSidesEvent); }, symmetric);
+    }
     EndPage(*this);
 }
 

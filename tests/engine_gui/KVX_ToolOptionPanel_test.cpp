@@ -22,6 +22,7 @@
 #include "tgui/TGui_Menu.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_StandInTool.h"
+#include "tools/chisels/KVX_Chisel.h"
 #include "tools/deformers/KVX_Deformer.h"
 #include "tools/deformers/MorphSideCopy.h"
 
@@ -630,49 +631,56 @@ TEST_F(ToolOptionPanelTest, ThePanelsFollowTheToolAndOpenAsTheGuiRemembers)
     Tools().CurrentTool = nullptr;
 }
 
-TEST_F(ToolOptionPanelTest, ADeformerGetsTheDeformerSectionAndTheMorphSideCopyButtons)
+TEST_F(ToolOptionPanelTest, DeformersAndChiselsGetTheDeformerSectionAndTheMorphSideCopyButtons)
 {
     KVX_Tool* deformer = nullptr;
-    for (KVX_Tool* tool : *Tools().DeformationTools)
-        if (dynamic_cast<KVX_Deformer*>(tool)) deformer = deformer ? deformer : tool;
+    KVX_Tool* chisel = nullptr;
+    for (KVX_Tool* tool : *Tools().DeformationTools) {
+        if (!deformer && dynamic_cast<KVX_Deformer*>(tool)) deformer = tool;
+        if (!chisel && dynamic_cast<KVX_Chisel*>(tool)) chisel = tool;
+    }
     ASSERT_NE(deformer, nullptr) << "no deformer is built";
-    deformer->BehaviourFlags |= KVX_Tool::OffersAxisLocks | KVX_Tool::SymmetryAware;
-    UseTool(*deformer);
-    Window().RefreshToolWindow();
-    const std::vector<TGui_CollapsiblePanel*> panels = Panels(Window().ToolWindow);
-    ASSERT_EQ(panels.size(), 4u);
-    std::vector<std::string> texts;
-    Texts(panels[0], texts);
-    const std::vector<std::string> section{"Deformer", "Lock", "X", "Y", "Z", "Snap To Closest Vertex"};
-    EXPECT_NE(std::search(texts.begin(), texts.end(), section.begin(), section.end()), texts.end());
-    EXPECT_EQ(Box(panels[0], "Y")->BoolBinding->ID, 2026);
-    EXPECT_EQ(Box(panels[0], "Y")->X - Box(panels[0], "X")->X, (Box(panels[0], "X")->Parent->Width - 64) / 3);
-    EXPECT_EQ(Box(panels[0], "Snap To Closest Vertex")->IsEnabled(), deformer->SupportsSnapToClosestVertex());
+    ASSERT_NE(chisel, nullptr) << "no chisel is built";
+    for (KVX_Tool* sculptor : {deformer, chisel}) {
+        SCOPED_TRACE(sculptor->GetName());
+        sculptor->BehaviourFlags |= KVX_Tool::OffersAxisLocks | KVX_Tool::SymmetryAware;
+        UseTool(*sculptor);
+        Window().RefreshToolWindow();
+        const std::vector<TGui_CollapsiblePanel*> panels = Panels(Window().ToolWindow);
+        ASSERT_EQ(panels.size(), 4u);
+        std::vector<std::string> texts;
+        Texts(panels[0], texts);
+        const std::vector<std::string> section{"Deformer", "Lock", "X", "Y", "Z", "Snap To Closest Vertex"};
+        EXPECT_NE(std::search(texts.begin(), texts.end(), section.begin(), section.end()), texts.end());
+        EXPECT_EQ(Box(panels[0], "Y")->BoolBinding->ID, 2026);
+        EXPECT_EQ(Box(panels[0], "Y")->X - Box(panels[0], "X")->X, (Box(panels[0], "X")->Parent->Width - 64) / 3);
+        EXPECT_EQ(Box(panels[0], "Snap To Closest Vertex")->IsEnabled(), sculptor->SupportsSnapToClosestVertex());
 
-    std::vector<TGui_Button*> buttons;
-    std::function<void(TGui_Node*)> collect = [&](TGui_Node* node) {
-        for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
-            if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child))
-                buttons.push_back(b);
-            collect(child);
-        }
-    };
-    collect(panels[1]);
-    ASSERT_EQ(buttons.size(), 3u);
-    EXPECT_STREQ(buttons[0]->GetName(), "Right To Left");
-    EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
-    EXPECT_EQ(buttons[0]->ClickTemplate->Handler, &MirrorMorphCommand);
-    EXPECT_EQ(buttons[1]->ClickTemplate->ID, 1);
-    EXPECT_EQ(buttons[2]->ClickTemplate->ID, 5006);
-    EXPECT_EQ(buttons[2]->Width, 2 * (buttons[0]->Width + 8) - 8);
-    deformer->BehaviourFlags &= ~KVX_Tool::SymmetryAware;
-    Window().RefreshToolWindow();
-    buttons.clear();
-    collect(Panels(Window().ToolWindow)[1]);
-    ASSERT_EQ(buttons.size(), 3u);
-    EXPECT_TRUE(buttons[0]->IsEnabled());
-    EXPECT_FALSE(buttons[1]->IsEnabled());
-    EXPECT_FALSE(buttons[2]->IsEnabled());
+        std::vector<TGui_Button*> buttons;
+        std::function<void(TGui_Node*)> collect = [&](TGui_Node* node) {
+            for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
+                if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child))
+                    buttons.push_back(b);
+                collect(child);
+            }
+        };
+        collect(panels[1]);
+        ASSERT_EQ(buttons.size(), 3u);
+        EXPECT_STREQ(buttons[0]->GetName(), "Right To Left");
+        EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
+        EXPECT_EQ(buttons[0]->ClickTemplate->Handler, &MirrorMorphCommand);
+        EXPECT_EQ(buttons[1]->ClickTemplate->ID, 1);
+        EXPECT_EQ(buttons[2]->ClickTemplate->ID, 5006);
+        EXPECT_EQ(buttons[2]->Width, 2 * (buttons[0]->Width + 8) - 8);
+        sculptor->BehaviourFlags &= ~KVX_Tool::SymmetryAware;
+        Window().RefreshToolWindow();
+        buttons.clear();
+        collect(Panels(Window().ToolWindow)[1]);
+        ASSERT_EQ(buttons.size(), 3u);
+        EXPECT_TRUE(buttons[0]->IsEnabled());
+        EXPECT_FALSE(buttons[1]->IsEnabled());
+        EXPECT_FALSE(buttons[2]->IsEnabled());
+    }
     Tools().CurrentTool = nullptr;
 }
 

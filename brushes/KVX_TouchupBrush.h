@@ -218,6 +218,18 @@ public:
     bool RasterizeDespeckle(KVX_RasterSetup& setup);      // 38
     bool RasterizeEdgeEnhance(KVX_RasterSetup& setup);    // 39
     bool RasterizeEmboss(KVX_RasterSetup& setup);         // 40
+
+    bool RasterizeMultiply(KVX_RasterSetup& setup);              // 8
+    bool RasterizeHueUpDown(KVX_RasterSetup& setup);             // 13
+    bool RasterizeHueToTarget(KVX_RasterSetup& setup);           // 15
+    bool RasterizeHueDown(KVX_RasterSetup& setup);               // 19
+    bool RasterizeLightnessUpDown(KVX_RasterSetup& setup);       // 21
+    bool RasterizeLightenDarkenOnly(KVX_RasterSetup& setup);     // 22
+    bool RasterizeLightnessToTarget(KVX_RasterSetup& setup);     // 23
+    bool RasterizeNaturalContrastUpDown(KVX_RasterSetup& setup); // 26
+    bool RasterizeHighlightShade(KVX_RasterSetup& setup);        // 27
+    bool RasterizeNaturalContrastDown(KVX_RasterSetup& setup);   // 34
+    bool RasterizeMode43(KVX_RasterSetup& setup);                // 43
     // The window sums of a brush image (RGBA) for the window kernels, built once per apply
     // pass before the workers start; null pixels clear them.
     void PrepareBrushWindows(const uint8_t* pixels, int32_t width, int32_t height);

@@ -2,7 +2,7 @@
 // changes, the recent tools, and the settings and status bytes of no single tool.
 //
 // Map of this file:
-//   tool table        the lists, their entries, the classes still standing in
+//   tool table        the lists and their entries
 //   creation          CreateTools, AddTool, lookups
 //   current tool      SetCurrentTool, SetCurrentToolFromButton, recent tools, going back
 //   settings          reset, mirror, key capture, colours
@@ -55,6 +55,10 @@
 #include "tools/deformers/KVX_Rotate.h"
 #include "tools/deformers/KVX_Scale.h"
 #include "tools/deformers/KVX_TouchupDeformer.h"
+#include "tools/selection/KVX_PathSelectionBrushes.h"
+#include "tools/selection/KVX_Picker.h"
+#include "tools/selection/KVX_SelectionBrush_v4.h"
+#include "tools/selection/KVX_TouchupSelectionBrush_v4.h"
 
 #include <algorithm>
 #include <utility>
@@ -116,12 +120,12 @@ const std::vector<ListSpec>& ToolTable()
         {&KVX_ToolManager::SelectionTools,
          35,
          36,
-         {{"KVX_Picker", nullptr},
-          {"KVX_BoxSelectionBrush", nullptr},
-          {"KVX_FreeHandSelectionBrush", nullptr},
-          {"KVX_BasicSelectionBrush_v4", nullptr},
-          {"KVX_TouchupSelectionBrush_v4", nullptr},
-          {"KVX_EraserSelectionBrush_v4", nullptr}}},
+         {{"KVX_Picker", Make<KVX_Picker>},
+          {"KVX_BoxSelectionBrush", Make<KVX_BoxSelectionBrush>},
+          {"KVX_FreeHandSelectionBrush", Make<KVX_FreeHandSelectionBrush>},
+          {"KVX_BasicSelectionBrush_v4", Make<KVX_BasicSelectionBrush_v4>},
+          {"KVX_TouchupSelectionBrush_v4", Make<KVX_TouchupSelectionBrush_v4>},
+          {"KVX_EraserSelectionBrush_v4", Make<KVX_EraserSelectionBrush_v4>}}},
         {&KVX_ToolManager::DeformationTools,
          37,
          38,

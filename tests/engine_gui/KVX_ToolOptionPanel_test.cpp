@@ -487,10 +487,13 @@ TEST_F(ToolOptionPanelTest, EachGroupsChoiceMakesItsToolCurrentAndPostsItsFollow
     ClearEventQueues();
     EXPECT_TRUE(RunItem(ItemOf(navigation, Tools().RotateView)));
     EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{1032});
-    // A stand-in is refused: nothing changes and nothing follows.
+    // A disabled tool is refused: nothing changes and nothing follows.
     UseTool(*paintBrush);
     ClearEventQueues();
-    EXPECT_FALSE(RunItem(ItemOf(Window().SelectionToolsMenu, (*Tools().SelectionTools)[0])));
+    KVX_Tool* selectionPicker = (*Tools().SelectionTools)[0];
+    selectionPicker->SetEnabled(false);
+    EXPECT_FALSE(RunItem(ItemOf(Window().SelectionToolsMenu, selectionPicker)));
+    selectionPicker->SetEnabled(true);
     EXPECT_EQ(Tools().GetCurrentTool(), paintBrush);
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
 

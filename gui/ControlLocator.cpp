@@ -79,9 +79,9 @@ public:
                 Add(child, page, "button", Trimmed(button->GetLabel()), "");
             } else if (auto* field = dynamic_cast<wxTextCtrl*>(child)) {
                 Add(child, page, "field", rowLabel, WxToCString(field->GetValue()));
-            } else if (auto* tree = dynamic_cast<wxTreeCtrl*>(child)) {
+            } else if (dynamic_cast<wxTreeCtrl*>(child)) {
                 Add(child, page, "tree", "", "");
-                AddTreeItems(*tree, page);
+                AddTreeItems(*static_cast<wxTreeCtrl*>(child), page);
             } else if (dynamic_cast<wxImagePanel*>(child)) {
                 Add(child, page, "image", "", "");
             } else if (dynamic_cast<wxStaticLine*>(child)) {
@@ -97,41 +97,38 @@ public:
     }
 
 private:
-    // The items one can click: under expanded parents, their text's centre inside the tree.
-    // Walked by links, as a tree may be of any depth.
-    void AddTreeItems(const wxTreeCtrl& tree, const std::string& page)
+    // The items the tree shows on the screen now, top to bottom; an item's rectangle starts
+    // at its picture.
+    void AddTreeItems(wxTreeCtrl& tree, const std::string& page)
     {
-        const wxTreeItemId root = tree.GetRootItem();
-        if (!root.IsOk()) return;
-        const wxRect client(tree.GetClientSize());
-        for (wxTreeItemId item = root; item.IsOk(); item = NextShownItem(tree, item)) {
+        int pictureWidth = -1;
+        for (wxTreeItemId item = tree.GetFirstVisibleItem(); item.IsOk(); item = tree.GetNextVisible(item)) {
             wxRect r;
-            if ((item == root && tree.HasFlag(wxTR_HIDE_ROOT)) || !tree.GetBoundingRect(item, r, true) ||
-                !client.Contains(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2))
-                continue;
+            if (!tree.GetBoundingRect(item, r, true)) continue;
+            const int image = tree.GetItemImage(item);
+            if (image >= 0) {
+                // How far left of the text the picture starts, as the tree's own hit test says.
+                if (pictureWidth < 0) {
+                    pictureWidth = 0;
+                    for (int x = r.x - 1; x >= 0; --x) {
+                        int flags = 0;
+                        if (tree.HitTest(wxPoint(x, r.y + r.height / 2), flags) != item) break;
+                        if (flags & wxTREE_HITTEST_ONITEMICON) pictureWidth = r.x - x;
+                    }
+                }
+                r.x -= pictureWidth;
+                r.width += pictureWidth;
+            }
             LocatedControl c;
             c.Page = page;
             c.Kind = "item";
             c.Label = Trimmed(tree.GetItemText(item));
-            c.State = tree.IsEnabled() ? "enabled" : "disabled";
-            if (tree.IsSelected(item)) c.State += " highlighted";
-            const wxPoint p = tree.ClientToScreen(r.GetTopLeft());
-            c.X = p.x, c.Y = p.y, c.Width = r.width, c.Height = r.height;
+            c.State = tree.IsSelected(item) ? "enabled highlighted" : "enabled";
+            c.Value = std::to_string(image);
+            const wxPoint at = tree.ClientToScreen(r.GetPosition());
+            c.X = at.x, c.Y = at.y, c.Width = r.width, c.Height = r.height;
             Out.push_back(std::move(c));
         }
-    }
-    static wxTreeItemId NextShownItem(const wxTreeCtrl& tree, wxTreeItemId item)
-    {
-        if (item == tree.GetRootItem() || tree.IsExpanded(item)) {
-            wxTreeItemIdValue cookie;
-            const wxTreeItemId child = tree.GetFirstChild(item, cookie);
-            if (child.IsOk()) return child;
-        }
-        for (; item.IsOk(); item = tree.GetItemParent(item)) {
-            const wxTreeItemId next = tree.GetNextSibling(item);
-            if (next.IsOk()) return next;
-        }
-        return {};
     }
 
     void Add(wxWindow* window, const std::string& page, const char* kind, const std::string& label,

@@ -57,6 +57,7 @@
 #include "tools/deformers/KVX_TouchupDeformer.h"
 #include "tools/selection/KVX_PathSelectionBrushes.h"
 #include "tools/selection/KVX_Picker.h"
+#include "tools/selection/KVX_SelectionBrush.h"
 #include "tools/selection/KVX_SelectionBrush_v4.h"
 #include "tools/selection/KVX_TouchupSelectionBrush_v4.h"
 
@@ -284,6 +285,11 @@ bool KVX_ToolManager::IsSelectionBrush(const KVX_Tool* tool)
 bool KVX_ToolManager::SculptsMorphs(const KVX_Tool* tool)
 {
     return dynamic_cast<const KVX_Deformer*>(tool) || dynamic_cast<const KVX_Chisel*>(tool);
+}
+
+bool KVX_ToolManager::BrushesSelections(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_SelectionBrush*>(tool) || dynamic_cast<const KVX_SelectionBrush_v4*>(tool);
 }
 
 // ==== current tool ====

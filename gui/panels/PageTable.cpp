@@ -4,6 +4,10 @@
 //   look-ups
 #include "gui/panels/PageTable.h"
 
+#include "gui/panels/BrushPanels.h"
+#include "gui/panels/ManagerTreePanel.h"
+#include "gui/panels/MapPanels.h"
+#include "gui/panels/MaterialPanels.h"
 #include "gui/panels/MenuPanels.h"
 #include "gui/panels/PreferencesPanels.h"
 #include "gui/panels/ToolControlPanels.h"
@@ -161,6 +165,15 @@ BaseWindowUtilitiesPanel* MakeToolList(wxWindow* column)
     return list ? new ToolListPanel(column, list) : nullptr;
 }
 
+// The new-map page (mode 0) or the resize page (mode 1).
+template <int Mode>
+BaseWindowUtilitiesPanel* MakeResizeMap(wxWindow* column)
+{
+    auto* page = new ResizeImageMapPanel(column);
+    page->SetMode(Mode);
+    return page;
+}
+
 // ==== the tables ====
 
 const SecondaryMenuPage SecondaryMenus[] = {
@@ -175,8 +188,8 @@ const SecondaryMenuPage SecondaryMenus[] = {
     {1008, "OnSelectSecondaryMenu_Deformers", "ToolListPanel", MakeToolList<&KVX_ToolManager::DeformationTools>},
     {1009, "OnSelectSecondaryMenu_Selection", "ToolListPanel", MakeToolList<&KVX_ToolManager::SelectionTools>},
     {1010, "OnSelectSecondaryMenu_MoreTools", "ToolListPanel", MakeToolList<&KVX_ToolManager::UtilityTools>},
-    {1011, "OnSelectSecondaryMenu_Manager", "ManagerTreePanel", nullptr},
-    {1012, "OnSelectSecondaryMenu_BrushControl", "BrushControlPanel", nullptr},
+    {1011, "OnSelectSecondaryMenu_Manager", "ManagerTreePanel", Make<ManagerTreePanel>},
+    {1012, "OnSelectSecondaryMenu_BrushControl", "BrushControlPanel", Make<BrushControlPanel>},
     {1013, "OnSelectSecondaryMenu_AdditionalToolOptions", "AdditionalToolOptionsPanel",
      Make<AdditionalToolOptionsPanel>},
     {1014, "OnSelectSecondaryMenu_Preferences", "PreferencesPanel", Make<PreferencesPanel>},
@@ -186,8 +199,9 @@ const ActionPanelPage ActionPanelModes[] = {
     {0, "SetActionPanelMode_Blank", nullptr, nullptr},
     {1, "SetActionPanelMode_CurrentTool", "ToolPanel", Make<ToolPanel>},
     {2, "SetActionPanelMode_SelectedManagerItem", "(the item page table)", nullptr, ModePage::Item},
-    {3, "SetActionPanelMode_NewImageMapDialog", "ResizeImageMapPanel", nullptr},
-    {4, "SetActionPanelMode_ResizeImageMapDialog", "ResizeImageMapPanel", nullptr},
+    {3, "SetActionPanelMode_NewImageMapDialog", "ResizeImageMapPanel", MakeResizeMap<ResizeImageMapPanel::NewMap>},
+    {4, "SetActionPanelMode_ResizeImageMapDialog", "ResizeImageMapPanel",
+     MakeResizeMap<ResizeImageMapPanel::ResizeMaps>},
     {5, "SetActionPanelMode_ViewportConfiguration", "ViewportConfigurationMenuPanel",
      Make<ViewportConfigurationMenuPanel>},
     {6, "SetActionPanelMode_ViewportDisplayMode", "ViewportDisplayMenuPanel", Make<ViewportDisplayMenuPanel>},
@@ -197,7 +211,7 @@ const ActionPanelPage ActionPanelModes[] = {
     {10, "SetActionPanelMode_ViewportRenderOptions", "ViewportRenderMenuPanel", Make<ViewportRenderMenuPanel>},
     {11, "SetActionPanelMode_ImportOptions", "(the import page table)", nullptr, ModePage::Import},
     {12, "SetActionPanelMode_ExportOptions", "(the export page table)", nullptr, ModePage::Export},
-    {13, "SetActionPanelMode_Control", "ControlToolPanel", nullptr},
+    {13, "SetActionPanelMode_Control", "ControlToolPanel", Make<ControlToolPanel>},
     {14, "SetActionPanelMode_Symmetry", "SymmetryPanel", Make<SymmetryPanel>},
     {15, "SetActionPanelMode_Tablet", "TabletPanel", Make<TabletPanel>},
     {16, "SetActionPanelMode_MouseWheel", "MouseWheelPanel", Make<MouseWheelPanel>},
@@ -220,11 +234,11 @@ constexpr ItemPageTest ItemPages[] = {
     {"ToolPresetPanel", ShowsToolPreset, Make<ToolPresetPanel>},
     {"MorphPanel", ShowsMorph, nullptr},
     {"SelectionPanel (item form)", ShowsSelection, nullptr},
-    {"MaterialPanel", ShowsMaterial, nullptr},
-    {"MaterialChannelPanel", ShowsMaterialChannel, nullptr},
+    {"MaterialPanel", ShowsMaterial, Make<MaterialPanel>},
+    {"MaterialChannelPanel", ShowsMaterialChannel, Make<MaterialChannelPanel>},
     {"DisplayGroupPanel", ShowsDisplayGroup, nullptr},
-    {"ImageMapPanel", ShowsImageMap, nullptr},
-    {"ImageMapLayerPanel", ShowsMapLayer, nullptr},
+    {"ImageMapPanel", ShowsImageMap, Make<ImageMapPanel>},
+    {"ImageMapLayerPanel", ShowsMapLayer, Make<ImageMapLayerPanel>},
     {"GroupPanel", ShowsPolygonGroup, nullptr},
 };
 

@@ -10,6 +10,7 @@
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 #include "tools/deformers/MorphSideCopy.h"
+#include "tools/selection/KVX_SelectionBrush.h"
 
 #include <wx/button.h>
 #include <wx/font.h>
@@ -22,8 +23,8 @@ namespace KVX::GUI {
 namespace {
 
 constexpr int Full = -1;
-// Swaps the current morph's left and right sides.
-constexpr int32_t SwapMorphSidesEvent = 5006;
+// Swap the current morph's, and the selection's, left and right sides.
+constexpr int32_t SwapMorphSidesEvent = 5006, SwapSelectionSidesEvent = 6006;
 
 // A check box of one of the pages: label and tooltip are UI texts n and n + 1.
 struct Box {
@@ -95,19 +96,31 @@ void SymmetryPanel::AddItemControls(KVX_Thingy*, int)
     if (KVX_ToolManager::IsPaintBrush(tool))
         AddBoxRow(*this, {{425, "SetBrushImageSymmetry", app->BrushImageSymmetry != 0, useSymmetry && symmetric}},
                   Full);
-    // The engine's tool panel behind the viewports copies a morph's side; with only this page
-    // in sight, a sculptor finds the same buttons here.
-    if (KVX_ToolManager::SculptsMorphs(tool)) {
+    // The engine's tool panel behind the viewports copies one side of a morph or a selection
+    // onto the other; with only this page in sight, a user finds the same buttons here.
+    struct Sides {
+        WEMEventHandler Copy;
+        int RightToLeftHint, LeftToRightHint, SwapHint;
+        int32_t SwapEvent;
+        bool LeftToRightEnabled;
+    };
+    Sides sides{};
+    if (KVX_ToolManager::BrushesSelections(tool))
+        sides = {&KVX_SelectionBrush::MirrorSelectionCallback, 541, 543, 943, SwapSelectionSidesEvent, true};
+    else if (KVX_ToolManager::SculptsMorphs(tool))
+        sides = {&MirrorMorphCommand, 1167, 1168, 657, SwapMorphSidesEvent, symmetric};
+    if (sides.Copy) {
         AddSeparator();
-        const auto copySide = [](int32_t leftToRight) {
-            return ControlHandler([leftToRight](wxCommandEvent&) {
-                PostEvent(std::make_unique<WEMEvent>(MirrorMorphCommand, 0u, leftToRight));
-            });
+        const auto copySide = [copy = sides.Copy](int32_t leftToRight) {
+            return ControlHandler(
+                [copy, leftToRight](wxCommandEvent&) { PostEvent(std::make_unique<WEMEvent>(copy, 0u, leftToRight)); });
         };
-        CreateButtonPair(this, UIText(540), UIText(1167), UIText(542), UIText(1168), -1, -1, copySide(0), copySide(1))
-            ->Enable(symmetric);
+        CreateButtonPair(this, UIText(540), UIText(sides.RightToLeftHint), UIText(542), UIText(sides.LeftToRightHint),
+                         -1, -1, copySide(0), copySide(1))
+            ->Enable(sides.LeftToRightEnabled);
+        const int32_t swap = sides.SwapEvent;
         CreateButton(
-            this, UIText(815), UIText(657), -1, [](wxCommandEvent&) { PostEventID(SwapMorphSidesEvent); }, symmetric);
+            this, UIText(815), UIText(sides.SwapHint), -1, [swap](wxCommandEvent&) { PostEventID(swap); }, symmetric);
     }
     EndPage(*this);
 }

@@ -245,37 +245,29 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
 
     // The preset pages through the Manager page's tree: a viewport preset made of the front
     // view turns it back after the box turned it.
-    std::string presetsLeftOut;
     ASSERT_TRUE(ShowMenu(main, true));
     ASSERT_TRUE(ClickMenuControl("MenuFrame", "Manager"));
-    ASSERT_FALSE(WaitForLogged("control", "MenuFrame", "Manager", [](const e2e::Control& c) {
-                     return c.Highlighted();
-                 }).Page.empty());
-    if (!e2e::FindControl(Logged("control"), "ManagerTreePanel", "", "tree")) {
-        presetsLeftOut = "the Manager page has no tree yet: the preset pages were not reached";
-    } else {
-        ASSERT_TRUE(ClickMenuControl("ManagerTreePanel", "Viewport Presets")) << "no Viewport Presets in the tree";
-        const e2e::Control create = WaitForLogged("control", "ViewportPresetPanel", "Create");
-        ASSERT_FALSE(create.Page.empty()) << "Viewport Presets show no preset page";
-        EXPECT_TRUE(create.Enabled());
-        const std::vector<e2e::Control> top = Logged("control");
-        const e2e::Control* applyFirst = e2e::FindControl(top, "ViewportPresetPanel", "Apply");
-        EXPECT_TRUE(applyFirst && !applyFirst->Enabled()) << "Apply is offered without a preset";
-        ASSERT_TRUE(Click(create.CentreX(), create.CentreY()));
-        ASSERT_TRUE(ClickMenuControl("ManagerTreePanel", "New Viewport Preset")) << "Create listed no preset";
-        const e2e::Control apply =
-            WaitForLogged("control", "ViewportPresetPanel", "Apply", [](const e2e::Control& c) { return c.Enabled(); });
-        ASSERT_FALSE(apply.Page.empty()) << "the new preset's page offers no Apply";
-        ASSERT_TRUE(ShowMenu(main, false));
-        ASSERT_TRUE(Choose(main0("Orientation"), 7));
-        ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Top").Page.empty()) << "Top was not chosen";
-        EXPECT_GE(Differing(SettledSamples(main, 10s), first), 12);
-        ASSERT_TRUE(ShowMenu(main, true));
-        ASSERT_TRUE(Click(apply.CentreX(), apply.CentreY()));
-        EXPECT_FALSE(WaitForValue("Viewport0", "Orientation", "Front").Page.empty()) << "Apply did not turn the view";
-        ASSERT_TRUE(ShowMenu(main, false));
-        EXPECT_LE(Differing(SettledSamples(main, 10s), first), 4) << "Apply does not give the front view back";
-    }
+    ASSERT_TRUE(ClickMenuControl("ManagerTreePanel", "Viewport Presets")) << "no Viewport Presets in the tree";
+    const e2e::Control create = WaitForLogged("control", "ViewportPresetPanel", "Create");
+    ASSERT_FALSE(create.Page.empty()) << "Viewport Presets show no preset page";
+    EXPECT_TRUE(create.Enabled());
+    const std::vector<e2e::Control> presetTop = Logged("control");
+    const e2e::Control* applyFirst = e2e::FindControl(presetTop, "ViewportPresetPanel", "Apply");
+    EXPECT_TRUE(applyFirst && !applyFirst->Enabled()) << "Apply is offered without a preset";
+    ASSERT_TRUE(Click(create.CentreX(), create.CentreY()));
+    ASSERT_TRUE(ClickMenuControl("ManagerTreePanel", "New Viewport Preset")) << "Create listed no preset";
+    const e2e::Control apply =
+        WaitForLogged("control", "ViewportPresetPanel", "Apply", [](const e2e::Control& c) { return c.Enabled(); });
+    ASSERT_FALSE(apply.Page.empty()) << "the new preset's page offers no Apply";
+    ASSERT_TRUE(ShowMenu(main, false));
+    ASSERT_TRUE(Choose(main0("Orientation"), 7));
+    ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Top").Page.empty()) << "Top was not chosen";
+    EXPECT_GE(Differing(SettledSamples(main, 10s), first), 12);
+    ASSERT_TRUE(ShowMenu(main, true));
+    ASSERT_TRUE(Click(apply.CentreX(), apply.CentreY()));
+    EXPECT_FALSE(WaitForValue("Viewport0", "Orientation", "Front").Page.empty()) << "Apply did not turn the view";
+    ASSERT_TRUE(ShowMenu(main, false));
+    EXPECT_LE(Differing(SettledSamples(main, 10s), first), 4) << "Apply does not give the front view back";
 
     // Preferences: the menu drawn opaque from now on, and so on the next start.
     ASSERT_TRUE(ShowMenu(main, true));
@@ -289,7 +281,6 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     EXPECT_EQ(status, 0);
     const std::string settings = e2e::ReadFile(SettingsPath());
     EXPECT_NE(settings.find("semiTransparentMenu\t0\n"), std::string::npos) << settings;
-    if (!presetsLeftOut.empty()) GTEST_SKIP() << presetsLeftOut;
 }
 
 // Steps 3 and 4: a navigator chosen in the tool menu turns the view and paints nothing; the
@@ -340,8 +331,9 @@ TEST_F(FirstHourOverlays, TheToolMenuPicksANavigatorOrABrushWithItsOptionsAndThe
     // (The toolkit's menus take no Return while Shift is held: Shift and a click.)
     ASSERT_TRUE(OpenPopup(x, y, "3")) << "no tool menu";
     const size_t before = X.Windows(Program.Pid()).size();
-    // The heading, three navigators, two headings, then the lists: the third is Paint Tools.
-    ASSERT_TRUE(Keys("Down Down Down Down Down Down Down Down Down Right"));
+    // The heading, three navigators, the recent tools' heading and rotate, the lists' heading,
+    // then the lists: the third is Paint Tools.
+    ASSERT_TRUE(Keys("Down Down Down Down Down Down Down Down Down Down Right"));
     ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return X.Windows(Program.Pid()).size() > before; })) << "no submenu";
     const e2e::WindowInfo submenu = X.Windows(Program.Pid()).back();
     ASSERT_TRUE(e2e::Xdo({"keydown", "shift"}));

@@ -144,11 +144,28 @@ protected:
 
     // A box dragged between two corners.
     bool DragBox(int x0, int y0, int x1, int y1) { return Drag(x0, y0, x1, y1, 8); }
+
+    // Tool Control > "Mirror and Symmetry" on the shown menu frame: its control of that label.
+    e2e::Control OnMirrorPage(const e2e::WindowInfo& frame, const std::string& label, const std::string& kind = "")
+    {
+        EXPECT_TRUE(ShowMenu(frame));
+        ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
+        return ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", label, kind);
+    }
+    // The page's "Horizontally" turned from ticked to not or back, the menu frame put away.
+    void ToggleMirrorX(const e2e::WindowInfo& frame, const std::string& was)
+    {
+        const e2e::Control horizontally = OnMirrorPage(frame, "Horizontally");
+        EXPECT_EQ(horizontally.Value, was);
+        ASSERT_TRUE(e2e::ClickControl(horizontally));
+        ASSERT_TRUE(HideMenuOver(frame));
+    }
 };
 
 // The picker picks the whole figure and unpicks it with Alt, undo brings the pick back; the
 // box selects the torso's middle at Strength and undo gives the pick back byte for byte;
-// with MirrorX a box on the left selects its mirror image on the right.
+// with MirrorX a box on the left selects its mirror image on the right; "Right To Left" copies
+// a box's selection across the figure's plane.
 TEST_F(FirstHourSelect, PickerAndBoxSelectionUndoAndMirror)
 {
     const e2e::WindowInfo frame = StartAndShow(ProjectPath);
@@ -188,14 +205,19 @@ TEST_F(FirstHourSelect, PickerAndBoxSelectionUndoAndMirror)
     ASSERT_TRUE(Store());
 
     // Preset 4: mirrored horizontally, a box on the torso's left.
-    ASSERT_TRUE(ShowMenu(frame));
-    ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
-    const e2e::Control horizontally =
-        ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Horizontally");
-    EXPECT_EQ(horizontally.Value, "0");
-    ASSERT_TRUE(e2e::ClickControl(horizontally));
-    ASSERT_TRUE(HideMenuOver(frame));
+    ToggleMirrorX(frame, "0");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(DragBox(cx - 12 * unit, cy - 4 * unit, cx - 4 * unit, cy + 4 * unit));
+    ASSERT_TRUE(Store());
+
+    // Preset 5: mirroring off, the same box on the left alone, then the page's "Right To Left"
+    // copies the selection across the figure's plane.
+    ToggleMirrorX(frame, "1");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(DragBox(cx - 12 * unit, cy - 4 * unit, cx - 4 * unit, cy + 4 * unit));
+    const e2e::Control copy = OnMirrorPage(frame, "Right To Left", "button");
+    ASSERT_TRUE(e2e::ClickControl(copy));
+    ASSERT_TRUE(HideMenuOver(frame));
     ASSERT_TRUE(Store());
 
     const std::string saved = Home + "/project/selected.velvoraPrism";
@@ -208,7 +230,7 @@ TEST_F(FirstHourSelect, PickerAndBoxSelectionUndoAndMirror)
 
     const SavedSelections s = ReadSavedSelections(saved);
     ASSERT_TRUE(s.Loaded) << "the saved project or its presets did not load";
-    ASSERT_EQ(s.Presets.size(), 5u);
+    ASSERT_EQ(s.Presets.size(), 6u);
     ASSERT_GT(s.PickerStrength, 0.0f);
 
     // The pick: every vertex of the figure at the picker's Strength; undo gives it back.
@@ -250,6 +272,20 @@ TEST_F(FirstHourSelect, PickerAndBoxSelectionUndoAndMirror)
     EXPECT_GT(right, 4) << "MirrorX did not select the mirror image";
     // The mirrored pointer may land a pixel off: the two sides agree but at their rims.
     EXPECT_GE(imaged, int(both.Vertices.size()) * 8 / 10);
+
+    // "Right To Left": every selected vertex's mirror image holds the same weight, on both sides.
+    const std::vector<float>& copied = s.Presets[5];
+    const Held sides = HeldBy(copied, s.Base);
+    int copiedLeft = 0, unmatched = 0;
+    for (const int32_t v : sides.Vertices) {
+        const float* p = &s.Base[3 * size_t(v)];
+        copiedLeft += p[0] < 0.0f;
+        const auto image = at.find({-p[0], p[1], p[2]});
+        if (image == at.end() || copied[size_t(image->second)] != copied[size_t(v)]) ++unmatched;
+    }
+    EXPECT_GT(copiedLeft, 4) << "the box on the left selected nothing";
+    EXPECT_GT(int(sides.Vertices.size()) - copiedLeft, 4) << "Right To Left copied nothing across";
+    EXPECT_EQ(unmatched, 0) << "of " << sides.Vertices.size() << " selected vertices";
 }
 
 } // namespace

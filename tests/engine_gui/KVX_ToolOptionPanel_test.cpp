@@ -25,6 +25,7 @@
 #include "tools/chisels/KVX_Chisel.h"
 #include "tools/deformers/KVX_Deformer.h"
 #include "tools/deformers/MorphSideCopy.h"
+#include "tools/selection/KVX_SelectionBrush.h"
 
 #include <functional>
 #include <set>
@@ -563,6 +564,22 @@ TGui_CheckBox* Box(TGui_Node* node, const std::string& text)
     return nullptr;
 }
 
+// The push buttons under node (check boxes are buttons too, and left out), in tree order.
+void CollectPlainButtons(TGui_Node* node, std::vector<TGui_Button*>& out)
+{
+    for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
+        if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child)) out.push_back(b);
+        CollectPlainButtons(child, out);
+    }
+}
+
+std::vector<TGui_Button*> PlainButtons(TGui_Node* node)
+{
+    std::vector<TGui_Button*> out;
+    CollectPlainButtons(node, out);
+    return out;
+}
+
 TEST_F(ToolOptionPanelTest, ThePanelsFollowTheToolAndOpenAsTheGuiRemembers)
 {
     UseTool(*(*Tools().PaintTools)[0]);
@@ -659,15 +676,7 @@ TEST_F(ToolOptionPanelTest, DeformersAndChiselsGetTheDeformerSectionAndTheMorphS
         EXPECT_EQ(Box(panels[0], "Y")->X - Box(panels[0], "X")->X, (Box(panels[0], "X")->Parent->Width - 64) / 3);
         EXPECT_EQ(Box(panels[0], "Snap To Closest Vertex")->IsEnabled(), sculptor->SupportsSnapToClosestVertex());
 
-        std::vector<TGui_Button*> buttons;
-        std::function<void(TGui_Node*)> collect = [&](TGui_Node* node) {
-            for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
-                if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child))
-                    buttons.push_back(b);
-                collect(child);
-            }
-        };
-        collect(panels[1]);
+        std::vector<TGui_Button*> buttons = PlainButtons(panels[1]);
         ASSERT_EQ(buttons.size(), 3u);
         EXPECT_STREQ(buttons[0]->GetName(), "Right To Left");
         EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
@@ -677,13 +686,49 @@ TEST_F(ToolOptionPanelTest, DeformersAndChiselsGetTheDeformerSectionAndTheMorphS
         EXPECT_EQ(buttons[2]->Width, 2 * (buttons[0]->Width + 8) - 8);
         sculptor->BehaviourFlags &= ~KVX_Tool::SymmetryAware;
         Window().RefreshToolWindow();
-        buttons.clear();
-        collect(Panels(Window().ToolWindow)[1]);
+        buttons = PlainButtons(Panels(Window().ToolWindow)[1]);
         ASSERT_EQ(buttons.size(), 3u);
         EXPECT_TRUE(buttons[0]->IsEnabled());
         EXPECT_FALSE(buttons[1]->IsEnabled());
         EXPECT_FALSE(buttons[2]->IsEnabled());
     }
+    Tools().CurrentTool = nullptr;
+}
+
+TEST_F(ToolOptionPanelTest, ASelectionBrushGetsExtraSoftAndTheSelectionSideCopyButtons)
+{
+    KVX_Tool* brush = nullptr;
+    for (KVX_Tool* tool : *Tools().SelectionTools)
+        if (!brush && KVX_ToolManager::BrushesSelections(tool) && tool->ShowsBrushOptions()) brush = tool;
+    ASSERT_NE(brush, nullptr) << "no selection brush shows brush options";
+    const uint32_t flags = brush->BehaviourFlags;
+    brush->BehaviourFlags &= ~(KVX_Tool::OffersExtraSoft | KVX_Tool::SymmetryAware);
+    UseTool(*brush);
+    Window().RefreshToolWindow();
+    std::vector<TGui_CollapsiblePanel*> panels = Panels(Window().ToolWindow);
+    ASSERT_GE(panels.size(), 2u);
+    TGui_CheckBox* soft = Box(panels[0], "Extra Soft");
+    ASSERT_NE(soft, nullptr);
+    EXPECT_EQ(soft->BoolBinding->ID, 2038);
+    EXPECT_FALSE(soft->IsEnabled());
+
+    std::vector<TGui_Button*> buttons = PlainButtons(panels[1]);
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0]->ClickTemplate->Handler, &KVX_SelectionBrush::MirrorSelectionCallback);
+    EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
+    EXPECT_EQ(buttons[1]->ClickTemplate->ID, 1);
+    EXPECT_TRUE(buttons[1]->IsEnabled()) << "a selection copies from the left without symmetry";
+    EXPECT_EQ(buttons[2]->ClickTemplate->ID, 6006);
+    EXPECT_FALSE(buttons[2]->IsEnabled());
+
+    brush->BehaviourFlags |= KVX_Tool::OffersExtraSoft | KVX_Tool::SymmetryAware;
+    Window().RefreshToolWindow();
+    panels = Panels(Window().ToolWindow);
+    EXPECT_TRUE(Box(panels[0], "Extra Soft")->IsEnabled());
+    buttons = PlainButtons(panels[1]);
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_TRUE(buttons[2]->IsEnabled());
+    brush->BehaviourFlags = flags;
     Tools().CurrentTool = nullptr;
 }
 

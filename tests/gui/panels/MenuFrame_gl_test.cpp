@@ -338,7 +338,11 @@ TEST_F(MenuFrameTest, NumbersOutsideTheTablesAndWaitingPagesLeaveTheirColumnEmpt
         EXPECT_EQ(liveChildren(menu->GetSecondaryMenuPanel()), 0) << row.Menu;
     }
     const std::vector<std::string> waiting = PagesNotBuiltYet();
-    EXPECT_NE(std::find(waiting.begin(), waiting.end(), "menu 1011 ManagerTreePanel"), waiting.end());
+    for (const SecondaryMenuPage& row : SecondaryMenuPages()) {
+        if (row.Make || !row.Page) continue;
+        const std::string line = "menu " + std::to_string(row.Menu) + " " + row.Page;
+        EXPECT_NE(std::find(waiting.begin(), waiting.end(), line), waiting.end()) << line;
+    }
     EXPECT_NE(std::find(waiting.begin(), waiting.end(), "mode 2 GroupPanel"), waiting.end());
 }
 

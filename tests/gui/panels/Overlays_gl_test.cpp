@@ -474,6 +474,19 @@ protected:
         return rows;
     }
     std::string Name(KVX_Tool* tool) { return tool->GetName(); }
+    // The first stand-in of the menu's lists, with its list; null when every tool is built.
+    KVX_Tool* FirstStandIn(KVX_ToolList** in = nullptr)
+    {
+        KVX_ToolManager& tools = Tools();
+        for (KVX_ToolList* list : {tools.NavigateTransformTools, tools.SelectionTools, tools.PaintTools,
+                                   tools.DeformationTools, tools.UtilityTools})
+            for (KVX_Tool* tool : *list)
+                if (tool && !tool->IsEnabled()) {
+                    if (in) *in = list;
+                    return tool;
+                }
+        return nullptr;
+    }
 };
 
 // Headings take id 1, the tools 2, 3, ... in order over the whole menu and its submenus; a
@@ -486,8 +499,8 @@ TEST_F(ToolMenuTest, TheMenuNumbersItsToolsWithOneCounterAndDisablesStandIns)
     tools.RecentTools.Clear();
     tools.RecentTools.Add(brush);
     tools.RecentTools.Add(nullptr);
-    KVX_Tool* standIn = (*tools.SelectionTools)[0];
-    ASSERT_FALSE(standIn->IsEnabled()) << "the selection tools are stand-ins";
+    KVX_Tool* standIn = FirstStandIn();
+    ASSERT_NE(standIn, nullptr) << "no stand-in left to show disabled";
     tools.RecentTools.Add(standIn);
 
     const std::vector<std::string> rows = Open();
@@ -535,8 +548,10 @@ TEST_F(ToolMenuTest, ChoosingAToolMakesItCurrentFromEitherEntryAndAHeadingDoesNo
     EXPECT_EQ(tools.GetCurrentTool(), brush) << "from the list";
     EXPECT_FALSE(Menu()->IsShown()) << "without Shift only the tool changes";
     // A stand-in stays unchosen, whichever entry sends it.
-    KVX_Tool* standIn = (*tools.SelectionTools)[0];
-    Open(Name(standIn), "Selection Tools");
+    KVX_ToolList* list = nullptr;
+    KVX_Tool* standIn = FirstStandIn(&list);
+    ASSERT_NE(standIn, nullptr) << "no stand-in left";
+    Open(Name(standIn), list->GetName());
     EXPECT_EQ(tools.GetCurrentTool(), brush);
 }
 

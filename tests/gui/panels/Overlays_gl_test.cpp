@@ -474,18 +474,13 @@ protected:
         return rows;
     }
     std::string Name(KVX_Tool* tool) { return tool->GetName(); }
-    // The first stand-in of the menu's lists, with its list; null when every tool is built.
-    KVX_Tool* FirstStandIn(KVX_ToolList** in = nullptr)
+    // A tool the manager refuses to make current, as it refuses a stand-in: the selection
+    // list's first, disabled (each test has an engine of its own).
+    KVX_Tool* StandIn()
     {
-        KVX_ToolManager& tools = Tools();
-        for (KVX_ToolList* list : {tools.NavigateTransformTools, tools.SelectionTools, tools.PaintTools,
-                                   tools.DeformationTools, tools.UtilityTools})
-            for (KVX_Tool* tool : *list)
-                if (tool && !tool->IsEnabled()) {
-                    if (in) *in = list;
-                    return tool;
-                }
-        return nullptr;
+        KVX_Tool* tool = (*Tools().SelectionTools)[0];
+        tool->Disable();
+        return tool;
     }
 };
 
@@ -499,8 +494,7 @@ TEST_F(ToolMenuTest, TheMenuNumbersItsToolsWithOneCounterAndDisablesStandIns)
     tools.RecentTools.Clear();
     tools.RecentTools.Add(brush);
     tools.RecentTools.Add(nullptr);
-    KVX_Tool* standIn = FirstStandIn();
-    ASSERT_NE(standIn, nullptr) << "no stand-in left to show disabled";
+    KVX_Tool* standIn = StandIn();
     tools.RecentTools.Add(standIn);
 
     const std::vector<std::string> rows = Open();
@@ -548,10 +542,8 @@ TEST_F(ToolMenuTest, ChoosingAToolMakesItCurrentFromEitherEntryAndAHeadingDoesNo
     EXPECT_EQ(tools.GetCurrentTool(), brush) << "from the list";
     EXPECT_FALSE(Menu()->IsShown()) << "without Shift only the tool changes";
     // A stand-in stays unchosen, whichever entry sends it.
-    KVX_ToolList* list = nullptr;
-    KVX_Tool* standIn = FirstStandIn(&list);
-    ASSERT_NE(standIn, nullptr) << "no stand-in left";
-    Open(Name(standIn), list->GetName());
+    KVX_Tool* standIn = StandIn();
+    Open(Name(standIn), "Selection Tools");
     EXPECT_EQ(tools.GetCurrentTool(), brush);
 }
 

@@ -338,6 +338,7 @@ void KVX_WX_App::FreezeWindows()
     Frozen = true;
     if (Frame) Frame->FreezeBars();
     if (Menu) Menu->Freeze();
+    if (Frame) Frame->FreezeViewportBoxes();
 }
 
 void KVX_WX_App::ThawWindows()
@@ -346,6 +347,7 @@ void KVX_WX_App::ThawWindows()
     Frozen = false;
     if (Frame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
+    if (Frame) Frame->ThawViewportBoxes();
     // A rebuild that destroyed the focused control leaves the keyboard to no window of the
     // shown frame, and its keys (Space among them) would reach nothing.
     if (Menu && Menu->IsShown() && !wxWindow::FindFocus()) Menu->SetFocus();

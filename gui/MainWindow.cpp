@@ -154,9 +154,9 @@ MainWindow::~MainWindow()
 void MainWindow::CreateCanvasAndOverlays()
 {
     Canvas = new KVX_WX_GL_Canvas(this, wxPoint(0, TopBarHeight), wxSize(800, 600 - TopBarHeight - MessageAreaHeight));
-    // The tool menu's place: a right press opens it and never reaches the engine. The menu
-    // itself comes with the tools.
-    Canvas->Bind(wxEVT_RIGHT_DOWN, [](wxMouseEvent&) {});
+    // A right press opens the tool menu and never reaches the engine.
+    Canvas->Bind(wxEVT_RIGHT_DOWN, &MainWindow::ShowToolMenu, this);
+    CreateViewportOverlays();
     // The pen's pressure: the tablet starts once the canvas' window exists.
     AttachXInputTablet(*Canvas);
     Canvas->Show();
@@ -183,7 +183,6 @@ void MainWindow::CreateBars()
     Filler = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE, "panel");
 
     LayersButton = addButton(BottomBar, UIText(LayersTextID), UIText(LayersHintID), "ShowLayersInManager");
-    // The layer box stays empty until the layers reach the shell.
     LayerBox = new KVXwxComboBox(BottomBar, wxID_ANY, "[item]", wxDefaultPosition, wxSize(150, 26), 0, nullptr,
                                  wxCB_READONLY | wxCB_DROPDOWN);
     SetControlFontSize(LayerBox, 14);
@@ -332,6 +331,7 @@ void MainWindow::OnRedrawTick()
         RedrawPending = false;
         Canvas->PaintNow();
     }
+    FollowViewportLayout();
     if (ResizeStopwatch.IsRunning()) {
         // Frozen windows stay frozen while the user is still dragging the border.
         if (ResizeStopwatch.Elapsed() <= 0.25) return;

@@ -7,6 +7,8 @@
 // callback and the end of a message flash.
 //
 // Map of this file:
+//   menu frame rescaling
+//   viewport overlays, layer box and tool menu
 //   the message strip
 //   the two ticks
 #include "foundation/TWEMStopwatch.h"
@@ -16,10 +18,16 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
+class KVX_Tool;
+class KVX_ToolList;
+class KVX_Viewport;
 class wxButton;
 class wxListBox;
+class wxMenu;
 class wxPanel;
 
 namespace KVX::GUI {
@@ -28,6 +36,7 @@ class BaseWindowUtilitiesPanel;
 class KVXwxComboBox;
 class KVX_WX_GL_Canvas;
 class MiniBrushTipPanel;
+class TransparentOverlayWindow;
 
 class MainWindow : public wxFrame {
 public:
@@ -68,9 +77,40 @@ public:
     static void FitTreeControls(wxWindow* window);
     // The manager tree's icon size: 16 per whole step of the vertical scale, at least 4.
     static int GetTreeIconSize();
-    void RefreshViewportOverlays() {}
-    void PlaceViewportOverlays() {}
-    void RefreshLayerBox() {}
+
+    // ==== viewport overlays, layer box and tool menu (MainWindowOverlays.cpp) ====
+    static constexpr int ViewportCount = 4;
+    // Over each shown viewport's top left corner its overlay, over the current one's top
+    // right corner the maximize overlay; nothing before the engine is ready to draw and the
+    // frame shows.
+    void PlaceViewportOverlays();
+    // The overlays placed, then each shown viewport's boxes filled (a box whose items and
+    // text are as they should be is left alone) and the maximize button labelled.
+    void RefreshViewportOverlays();
+    // The layers of the map layer stack, top layer first, the current one as the text.
+    void RefreshLayerBox();
+    static void FillOrientationBox(const KVX_Viewport& viewport, KVXwxComboBox* box);
+    static void FillDisplayBox(const KVX_Viewport& viewport, KVXwxComboBox* box);
+    static std::string GetViewportOrientationLabel(const KVX_Viewport& viewport);
+    // The engine window lays its viewports out when it draws: the overlays are refreshed when
+    // a viewport's rectangle or shown flag, the current viewport or the maximised panel
+    // changed since they last were.
+    void FollowViewportLayout();
+    // The eight viewport boxes, with the bars, while panels are rebuilt.
+    void FreezeViewportBoxes();
+    void ThawViewportBoxes();
+    // The tool menu at the pointer: the navigators, the recent tools, the tool lists.
+    void ShowToolMenu(wxMouseEvent& event);
+    void OnToolMenuItem(wxCommandEvent& event);
+    void OnOrientationBoxSelected(wxCommandEvent& event);
+    void OnDisplayBoxSelected(wxCommandEvent& event);
+    void OnLayerBoxSelected(wxCommandEvent& event);
+    TransparentOverlayWindow* GetViewportOverlay(int i) const { return ViewportOverlays[i]; }
+    TransparentOverlayWindow* GetMaximizeOverlay() const { return MaximizeOverlay; }
+    KVXwxComboBox* GetOrientationBox(int i) const { return OrientationBoxes[i]; }
+    KVXwxComboBox* GetDisplayBox(int i) const { return DisplayBoxes[i]; }
+    wxButton* GetMaximizeButton() const { return MaximizeButton; }
+    KVXwxComboBox* GetLayerBox() const { return LayerBox; }
 
     // ==== the message strip ====
     void ShowStatusLine(const char* text);
@@ -100,6 +140,11 @@ public:
 
 private:
     void CreateCanvasAndOverlays();
+    void CreateViewportOverlays();
+    // One submenu of the tool menu for the list; its tools take ids from nextID on.
+    void AppendToolListSubmenu(wxMenu& menu, KVX_ToolList* list, int& nextID);
+    // Where the overlays were last written to $VP_LOG_FILE, so that only changes are.
+    void LogOverlays();
     void CreateBars();
     void CreateTitleLabel();
     void BindEmptyKeyDown(wxWindow* window);
@@ -132,6 +177,16 @@ private:
     wxButton* LayersButton = nullptr;
     wxButton* MessageToggleButton = nullptr;
     KVXwxComboBox* LayerBox = nullptr;
+    TransparentOverlayWindow* ViewportOverlays[ViewportCount] = {};
+    KVXwxComboBox* OrientationBoxes[ViewportCount] = {};
+    KVXwxComboBox* DisplayBoxes[ViewportCount] = {};
+    TransparentOverlayWindow* MaximizeOverlay = nullptr;
+    wxButton* MaximizeButton = nullptr;
+    // The maximize button's font height when it was first labelled (0 before).
+    int MaximizeFontHeight = 0;
+    std::string LoggedOverlays;
+    // What the overlays were last refreshed for (FollowViewportLayout).
+    std::vector<int> OverlaysLayout;
     std::string LastStatusLine;
     TWEMStopwatch ResizeStopwatch;
     TWEMStopwatch FlashStopwatch;
@@ -139,5 +194,8 @@ private:
 
 // The application's main frame, or null.
 MainWindow* GetMainFrame();
+
+// The tool menu's item ids and their tools, from its last opening until the next.
+std::map<int, KVX_Tool*>& ToolMenuItemMap();
 
 } // namespace KVX::GUI

@@ -458,8 +458,11 @@ void WxShellHost::CreateMenuFrame()
     app->CreateMenuFrame();
 }
 
-// The viewport overlays and the engine's own relayout have no windows yet.
-void WxShellHost::LayoutViewports() {}
+// The engine window lays its panels out by itself; the overlays follow them.
+void WxShellHost::LayoutViewports()
+{
+    if (MainWindow* frame = GetMainFrame()) frame->RefreshViewportOverlays();
+}
 
 void WxShellHost::HighlightMessages()
 {

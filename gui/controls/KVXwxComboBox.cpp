@@ -82,6 +82,7 @@ void KVXwxComboBox::SetItemsAndValue(KVXwxComboBox* box, const std::vector<std::
     bool same = box->Items.size() == items.size();
     for (size_t i = 0; same && i < items.size(); ++i) same = WxToCString(box->Items[i]) == items[i];
     if (!same) {
+        ++box->Refills;
         box->Clear();
         for (const std::string& item : items) box->Append(wxString::FromUTF8(item));
     }
@@ -123,7 +124,7 @@ void KVXwxComboBox::FillPopupMenu(wxMenu& menu)
             menu.AppendSeparator();
             continue;
         }
-        menu.Append(id, item);
+        menu.Append(id, EscapeMnemonics(item));
         MenuItems[id] = WxToCString(item);
         ++id;
     }

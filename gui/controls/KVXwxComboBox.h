@@ -37,6 +37,8 @@ public:
 
     // Refills the box only when its items differ, and sets the text only when it differs.
     static void SetItemsAndValue(KVXwxComboBox* box, const std::vector<std::string>& items, const std::string& text);
+    // Refills by SetItemsAndValue so far, for the tests.
+    int Refills = 0;
 
     // The popup's menu ids and their texts, as at its last opening.
     const std::map<int, std::string>& GetMenuItems() const { return MenuItems; }

@@ -9,8 +9,10 @@
 #include "gui/panels/MapPanels.h"
 #include "gui/panels/MaterialPanels.h"
 #include "gui/panels/MenuPanels.h"
+#include "gui/panels/PreferencesPanels.h"
 #include "gui/panels/ToolControlPanels.h"
 #include "gui/panels/ToolPanels.h"
+#include "gui/panels/ViewportPanels.h"
 #include "tools/KVX_ToolManager.h"
 
 #include "core/HotkeyInfo.h"
@@ -178,7 +180,7 @@ const SecondaryMenuPage SecondaryMenus[] = {
     {1000, "OnSelectSecondaryMenu_None", nullptr, nullptr},
     {1001, "OnSelectSecondaryMenu_File", "FileMenuPanel", Make<FileMenuPanel>},
     {1002, "OnSelectSecondaryMenu_Edit", "EditMenuPanel", Make<EditMenuPanel>},
-    {1003, "OnSelectSecondaryMenu_Viewport", "ViewportMenuPanel", nullptr},
+    {1003, "OnSelectSecondaryMenu_Viewport", "ViewportMenuPanel", Make<ViewportMenuPanel>},
     {1004, "OnSelectSecondaryMenu_Help", "HelpMenuPanel", Make<HelpMenuPanel>},
     {1005, "OnSelectSecondaryMenu_Navigation", "ToolListPanel", MakeToolList<&KVX_ToolManager::NavigateTransformTools>},
     {1006, "OnSelectSecondaryMenu_Transforms", "ToolListPanel", MakeToolList<&KVX_ToolManager::TransformationTools>},
@@ -190,7 +192,7 @@ const SecondaryMenuPage SecondaryMenus[] = {
     {1012, "OnSelectSecondaryMenu_BrushControl", "BrushControlPanel", Make<BrushControlPanel>},
     {1013, "OnSelectSecondaryMenu_AdditionalToolOptions", "AdditionalToolOptionsPanel",
      Make<AdditionalToolOptionsPanel>},
-    {1014, "OnSelectSecondaryMenu_Preferences", "PreferencesPanel", nullptr},
+    {1014, "OnSelectSecondaryMenu_Preferences", "PreferencesPanel", Make<PreferencesPanel>},
 };
 
 const ActionPanelPage ActionPanelModes[] = {
@@ -200,12 +202,13 @@ const ActionPanelPage ActionPanelModes[] = {
     {3, "SetActionPanelMode_NewImageMapDialog", "ResizeImageMapPanel", MakeResizeMap<ResizeImageMapPanel::NewMap>},
     {4, "SetActionPanelMode_ResizeImageMapDialog", "ResizeImageMapPanel",
      MakeResizeMap<ResizeImageMapPanel::ResizeMaps>},
-    {5, "SetActionPanelMode_ViewportConfiguration", "ViewportConfigurationMenuPanel", nullptr},
-    {6, "SetActionPanelMode_ViewportDisplayMode", "ViewportDisplayMenuPanel", nullptr},
-    {7, "SetActionPanelMode_ViewportShadingOptions", "ViewportShadingMenuPanel", nullptr},
-    {8, "SetActionPanelMode_ViewportFramingOptions", "ViewportFramingMenuPanel", nullptr},
-    {9, "SetActionPanelMode_ViewportGeneralOptions", "ViewportGeneralMenuPanel", nullptr},
-    {10, "SetActionPanelMode_ViewportRenderOptions", "ViewportRenderMenuPanel", nullptr},
+    {5, "SetActionPanelMode_ViewportConfiguration", "ViewportConfigurationMenuPanel",
+     Make<ViewportConfigurationMenuPanel>},
+    {6, "SetActionPanelMode_ViewportDisplayMode", "ViewportDisplayMenuPanel", Make<ViewportDisplayMenuPanel>},
+    {7, "SetActionPanelMode_ViewportShadingOptions", "ViewportShadingMenuPanel", Make<ViewportShadingMenuPanel>},
+    {8, "SetActionPanelMode_ViewportFramingOptions", "ViewportFramingMenuPanel", Make<ViewportFramingMenuPanel>},
+    {9, "SetActionPanelMode_ViewportGeneralOptions", "ViewportGeneralMenuPanel", Make<ViewportGeneralMenuPanel>},
+    {10, "SetActionPanelMode_ViewportRenderOptions", "ViewportRenderMenuPanel", Make<ViewportRenderMenuPanel>},
     {11, "SetActionPanelMode_ImportOptions", "(the import page table)", nullptr, ModePage::Import},
     {12, "SetActionPanelMode_ExportOptions", "(the export page table)", nullptr, ModePage::Export},
     {13, "SetActionPanelMode_Control", "ControlToolPanel", Make<ControlToolPanel>},
@@ -226,9 +229,9 @@ const ActionPanelPage ActionPanelModes[] = {
 constexpr ItemPageTest ItemPages[] = {
     {"HotkeyPanel", ShowsHotkey, nullptr},
     {"ObjectPanel", ShowsObject, nullptr},
-    {"BrushTilePresetPanel", ShowsBrushTilePreset, nullptr},
-    {"ViewportPresetPanel", ShowsViewportPreset, nullptr},
-    {"ToolPresetPanel", ShowsToolPreset, nullptr},
+    {"BrushTilePresetPanel", ShowsBrushTilePreset, Make<BrushTilePresetPanel>},
+    {"ViewportPresetPanel", ShowsViewportPreset, Make<ViewportPresetPanel>},
+    {"ToolPresetPanel", ShowsToolPreset, Make<ToolPresetPanel>},
     {"MorphPanel", ShowsMorph, nullptr},
     {"SelectionPanel (item form)", ShowsSelection, nullptr},
     {"MaterialPanel", ShowsMaterial, Make<MaterialPanel>},

@@ -215,13 +215,21 @@ Rect AuxViewport(const e2e::WindowInfo& frame, int index)
     return {c.X, c.Y + index * third, s, index == 2 ? c.Height - 2 * third : third};
 }
 
+void SamplePoint(const Rect& area, int k, int& x, int& y)
+{
+    const int i = k % SamplesX, j = k / SamplesX;
+    x = area.X + (2 * i + 1) * area.Width / (2 * SamplesX);
+    y = area.Y + (2 * j + 1) * area.Height / (2 * SamplesY);
+}
+
 std::vector<e2e::Colour> Sample(const e2e::Screenshot& shot, const Rect& area)
 {
     std::vector<e2e::Colour> samples;
-    for (int j = 0; j < SamplesY; ++j)
-        for (int i = 0; i < SamplesX; ++i)
-            samples.push_back(shot.At(area.X + (2 * i + 1) * area.Width / (2 * SamplesX),
-                                      area.Y + (2 * j + 1) * area.Height / (2 * SamplesY)));
+    for (int k = 0; k < SamplesX * SamplesY; ++k) {
+        int x = 0, y = 0;
+        SamplePoint(area, k, x, y);
+        samples.push_back(shot.At(x, y));
+    }
     return samples;
 }
 

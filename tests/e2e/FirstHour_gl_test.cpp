@@ -3,12 +3,14 @@
 // on the fixture with private folders; a failing one leaves its screenshot and the program's
 // log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
+#include "LocatedControls.h"
 
 #include "foundation/ImageFiles.h"
 #include "foundation/MemoryUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,10 +36,30 @@ std::string Complaints(const std::string& log)
     return found;
 }
 
+// The samples of the area under one of the program's overlay windows (the viewport boxes and
+// the maximize button) as its log places them last.
+std::vector<bool> UnderOverlays(const Rect& area, const std::string& logPath)
+{
+    std::vector<bool> under(16 * 12, false);
+    for (const e2e::Control& c : e2e::ControlLog(logPath, "overlay").Newest()) {
+        if (c.Page == "BottomBar") continue;
+        // The overlay frame holds its boxes with a pixel to spare.
+        const int x0 = c.X - 1, y0 = c.Y, x1 = c.X + c.Width + 1, y1 = c.Y + c.Height + 1;
+        for (size_t k = 0; k < under.size(); ++k) {
+            int x = 0, y = 0;
+            SamplePoint(area, int(k), x, y);
+            if (x >= x0 && x < x1 && y >= y0 && y < y1) under[k] = true;
+        }
+    }
+    return under;
+}
+
 // The main viewport's samples against the reference kept in tests/data/e2e/ (written anew
 // from the settled picture with VP_WRITE_REFERENCES): the samples that differ by more than
-// the tolerance, -1 when the reference cannot be read.
-int OffReference(const std::vector<e2e::Colour>& samples, const std::string& name, bool write = false)
+// the tolerance, -1 when the reference cannot be read. Samples under the overlays are left
+// out (none are at the program's first size) and never written.
+int OffReference(std::vector<e2e::Colour> samples, const std::string& name, bool write = false,
+                 const std::vector<bool>& under = {})
 {
     const std::string path = std::string(VP_E2E_REFERENCE_DIR) + "/" + name;
     constexpr int W = 16, H = 12;
@@ -54,6 +76,8 @@ int OffReference(const std::vector<e2e::Colour>& samples, const std::string& nam
     for (int k = 0; k < w * h; ++k) reference.push_back({pixels[4 * k], pixels[4 * k + 1], pixels[4 * k + 2]});
     MemFree(pixels);
     if (w != W || h != H) return -1;
+    for (size_t k = 0; k < under.size() && k < samples.size(); ++k)
+        if (under[k]) samples[k] = reference[k];
     return Differing(samples, reference);
 }
 
@@ -92,13 +116,16 @@ TEST_F(FirstHour, OpenShowsTheFigureWithoutAComplaintAndTheTilePresetKeysStoreAn
     std::cout << "the four viewports show the figure after " << seconds << " s\n";
 
     if (std::getenv("VP_WRITE_REFERENCES")) {
+        const std::vector<bool> under = UnderOverlays(views[0], LogPath());
+        ASSERT_EQ(std::count(under.begin(), under.end(), true), 0) << "a reference would keep an overlay";
         ASSERT_EQ(OffReference(SettledSamples(views[0], 10s), "open_main_viewport.png", true), 0);
     }
     int off = -1;
     const auto rest =
         std::chrono::duration_cast<std::chrono::milliseconds>(ShowBudget - (std::chrono::steady_clock::now() - start));
     const bool matches = e2e::WaitUntil(std::max(rest, std::chrono::milliseconds(500)), [&] {
-        off = OffReference(Sample(X.Grab(), views[0]), "open_main_viewport.png");
+        off = OffReference(Sample(X.Grab(), views[0]), "open_main_viewport.png", false,
+                           UnderOverlays(views[0], LogPath()));
         return off >= 0 && off <= 16 * 12 / 10;
     });
     EXPECT_TRUE(matches) << off << " samples differ from the reference (-1: it cannot be read)";

@@ -234,13 +234,15 @@ constexpr float SeenFlashSeconds = 2.0f;
 
 TEST_F(EngineWindowGLTest, ADoubleClickOnALockedViewportFlashesBothFramesOfItsPanelThenTheyGoBack)
 {
-    Views().GetViewport(1)->LockView();
-    Panel(1).FlashDuration = SeenFlashSeconds;
+    Views().GetViewport(0)->LockView();
+    Panel(0).FlashDuration = SeenFlashSeconds;
     WaitForFlashClock();
-    // The panel's frame at its left edge, and its header's lower edge in the middle.
-    const std::vector<wxPoint> frames = {PanelPixel(1, 1, Panel(1).Height / 2), PanelPixel(1, Panel(1).Width / 2, 19)};
+    // The panel's frame at its left edge, and its header's lower edge right of the shell's
+    // boxes over the viewport's corner (an aux panel's header lies wholly under them).
+    const std::vector<wxPoint> frames = {PanelPixel(0, 1, Panel(0).Height / 2),
+                                         PanelPixel(0, Panel(0).Width * 3 / 4, 19)};
     ASSERT_EQ(Flashing(frames), std::vector<bool>({false, false}));
-    MoveTo(OnPanel(1, 0.5f, 0.6f));
+    MoveTo(OnPanel(0, 0.5f, 0.6f));
     ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"}));
     EXPECT_TRUE(PumpUntil(5s, [&] {
         return Flashing(frames) == std::vector<bool>({true, true});

@@ -86,6 +86,43 @@ Display::~Display()
     g_observers.erase(std::remove(g_observers.begin(), g_observers.end(), X), g_observers.end());
 }
 
+namespace {
+
+bool OfProcess(_XDisplay* x, Window window, pid_t pid)
+{
+    const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool same = false;
+    if (XGetWindowProperty(x, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && items == 1)
+        same = pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data) XFree(data);
+    return same;
+}
+
+} // namespace
+
+std::vector<WindowInfo> Display::Windows(pid_t pid)
+{
+    std::vector<WindowInfo> found;
+    if (!X) return found;
+    Window root = DefaultRootWindow(X), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(X, root, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!OfProcess(X, children[i], pid) || !XGetWindowAttributes(X, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        found.push_back({children[i], a.x, a.y, a.width, a.height, true});
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 WindowInfo Display::Find(const std::string& title, pid_t pid)
 {
     WindowInfo found;
@@ -93,26 +130,13 @@ WindowInfo Display::Find(const std::string& title, pid_t pid)
     Window root = DefaultRootWindow(X), parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(X, root, &root, &parent, &children, &count)) return found;
-    const Atom pidAtom = XInternAtom(X, "_NET_WM_PID", False);
     // Top first: the last child is the highest in the stack.
     for (unsigned i = count; i-- > 0;) {
         char* name = nullptr;
         const bool named = XFetchName(X, children[i], &name) && name && title == name;
         if (name) XFree(name);
         if (!named) continue;
-        if (pid) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            bool same = false;
-            if (XGetWindowProperty(X, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                                   &data) == Success &&
-                data && items == 1)
-                same = pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
-            if (data) XFree(data);
-            if (!same) continue;
-        }
+        if (pid && !OfProcess(X, children[i], pid)) continue;
         XWindowAttributes a;
         if (!XGetWindowAttributes(X, children[i], &a)) continue;
         found = {children[i], a.x, a.y, a.width, a.height, a.map_state == IsViewable};

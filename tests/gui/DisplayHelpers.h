@@ -46,6 +46,8 @@ public:
 
     // The top-level window with this title, of this process (any process for pid 0).
     WindowInfo Find(const std::string& title, pid_t pid = 0);
+    // Every viewable top-level window of this process, bottom of the stack first.
+    std::vector<WindowInfo> Windows(pid_t pid);
     // The top-level window holding the keyboard focus (the focus window or its ancestor
     // below the root); 0 when the focus is the root, PointerRoot or none.
     XWindow Focused();

@@ -30,16 +30,17 @@ std::vector<std::vector<Control>> ControlLog::Read() const
     std::istringstream text(ReadFile(Path));
     std::vector<Control> open;
     bool inside = false;
+    const std::string begin = Kind + "s: begin", end = Kind + "s: end", mark = Kind + ": ";
     for (std::string line; std::getline(text, line);) {
-        if (line == "controls: begin") {
+        if (line == begin) {
             open.clear();
             inside = true;
-        } else if (line == "controls: end") {
+        } else if (line == end) {
             if (inside) blocks.push_back(open);
             inside = false;
-        } else if (inside && line.rfind("control: ", 0) == 0) {
+        } else if (inside && line.rfind(mark, 0) == 0) {
             Control c;
-            if (ParseControl(line.substr(9), c)) open.push_back(std::move(c));
+            if (ParseControl(line.substr(mark.size()), c)) open.push_back(std::move(c));
         }
     }
     return blocks;

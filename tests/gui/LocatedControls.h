@@ -26,7 +26,10 @@ struct Control {
 
 class ControlLog {
 public:
-    explicit ControlLog(std::string path) : Path(std::move(path)) {}
+    // kind "overlay": the blocks the main frame writes for its viewport boxes, maximize
+    // button and layer box (gui/MainWindowOverlays.cpp), of the same lines.
+    explicit ControlLog(std::string path, std::string kind = "control") : Path(std::move(path)), Kind(std::move(kind))
+    {}
 
     // The complete blocks written so far.
     size_t Blocks() const;
@@ -43,6 +46,7 @@ private:
     std::vector<std::vector<Control>> Read() const;
 
     std::string Path;
+    std::string Kind;
 };
 
 // A control of the list by page and label (and kind), or null.

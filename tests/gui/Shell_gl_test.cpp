@@ -7,6 +7,7 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/TabletInput.h"
 #include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/EventDispatch.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
 #include "gui/KeyboardFunctions.h"
@@ -144,10 +145,17 @@ TEST_F(ShellTest, ControlLeftIsARightPressAndADoubleClickIsPressReleaseDoubleCli
         {"mouse", 0, 0, 306, 154}, {"mouse", 0, 1, 306, 154}, {"double", 0, 306, 154}};
     EXPECT_EQ(Input(), twice);
 
-    // A right click opens the tool menu's place and never reaches the engine.
+    // A right click opens the tool menu over the canvas and never reaches the engine.
     RecordedCalls().clear();
+    KVX::GUI::EventDispatch* dispatch = g_app->GetCommandDispatcher();
+    ASSERT_NE(dispatch, nullptr);
+    bool menu = false;
+    dispatch->ShowContextMenu = [&](wxWindow* control, wxMenu&) { menu = control == Frame->GetGLCanvas(); };
     ASSERT_TRUE(e2e::Xdo({"click", "3"}));
+    PumpUntil(3s, [&] { return menu; });
     Pump(300ms);
+    dispatch->ShowContextMenu = nullptr;
+    EXPECT_TRUE(menu) << "no tool menu";
     EXPECT_TRUE(Input().empty());
 }
 

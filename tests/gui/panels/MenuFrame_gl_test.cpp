@@ -41,6 +41,7 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/treectrl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -255,6 +256,58 @@ TEST_F(MenuFrameTest, TheLocatorListsEachControlWithItsPageKindRectangleAndState
     App->RefreshAll();
     const std::vector<LocatedControl> after = Controls();
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& c) { return c.Label == "File"; }), 1);
+}
+
+// A tree lists the items one can click: not those of a collapsed group, nor those scrolled
+// out of its window; a selected one is highlighted.
+TEST_F(MenuFrameTest, TheLocatorListsATreesItemsOnScreenByTheirTextAfterTheTree)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "tree", wxPoint(40, 40), wxSize(300, 200));
+    auto* page = new wxPanel(frame);
+    auto* tree = new wxTreeCtrl(page, wxID_ANY, wxPoint(0, 0), wxSize(280, 160),
+                                wxTR_HIDE_ROOT | wxTR_HAS_BUTTONS | wxTR_MULTIPLE);
+    const wxTreeItemId root = tree->AddRoot("root");
+    const wxTreeItemId open = tree->AppendItem(root, "Open");
+    tree->AppendItem(open, "  inside");
+    const wxTreeItemId shut = tree->AppendItem(root, "Shut");
+    tree->AppendItem(shut, "unseen");
+    for (int i = 0; i < 40; ++i) tree->AppendItem(root, "row " + std::to_string(i));
+    tree->Expand(open);
+    frame->Show();
+    ASSERT_TRUE(PumpUntil(10s, [&] { return tree->IsShownOnScreen(); }));
+    tree->SelectItem(shut);
+    Pump(100ms);
+
+    const std::vector<LocatedControl> controls = LocatePageControls(page);
+    ASSERT_GE(controls.size(), 4u);
+    EXPECT_EQ(controls[0].Kind, "tree");
+    std::vector<std::string> labels;
+    for (size_t i = 1; i < controls.size(); ++i) {
+        EXPECT_EQ(controls[i].Kind, "item");
+        labels.push_back(controls[i].Label);
+    }
+    ASSERT_GE(labels.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 4),
+              (std::vector<std::string>{"Open", "inside", "Shut", "row 0"}));
+    EXPECT_LT(labels.size(), 44u) << "items out of the window are listed";
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "unseen"), 0);
+    EXPECT_EQ(controls[3].State, "enabled highlighted");
+    EXPECT_EQ(controls[1].State, "enabled");
+
+    // Each rectangle is its item's: the tree finds that item at its centre.
+    const wxRect area = tree->GetScreenRect();
+    for (size_t i = 1; i < controls.size(); ++i) {
+        const LocatedControl& c = controls[i];
+        SCOPED_TRACE(c.Label);
+        EXPECT_TRUE(area.Contains(c.X + c.Width / 2, c.Y + c.Height / 2));
+        int flags = 0;
+        const wxTreeItemId hit =
+            tree->HitTest(tree->ScreenToClient(wxPoint(c.X + c.Width / 2, c.Y + c.Height / 2)), flags);
+        ASSERT_TRUE(hit.IsOk());
+        EXPECT_EQ(tree->GetItemText(hit).Trim(false), c.Label);
+    }
+    frame->Destroy();
+    Pump(50ms);
 }
 
 // ==== page tables ====

@@ -263,7 +263,8 @@ TEST_F(MenuFrameTest, NumbersOutsideTheTablesAndWaitingPagesLeaveTheirColumnEmpt
     }
     const std::vector<std::string> waiting = PagesNotBuiltYet();
     EXPECT_NE(std::find(waiting.begin(), waiting.end(), "menu 1011 ManagerTreePanel"), waiting.end());
-    EXPECT_NE(std::find(waiting.begin(), waiting.end(), "mode 2 GroupPanel"), waiting.end());
+    EXPECT_NE(std::find(waiting.begin(), waiting.end(), "mode 2 MaterialPanel"), waiting.end());
+    EXPECT_EQ(std::find(waiting.begin(), waiting.end(), "mode 2 GroupPanel"), waiting.end());
 }
 
 // The item tests run in their order: a type test or the tree the folder belongs to.

@@ -29,6 +29,12 @@ namespace {
 constexpr int RowLabelWidth = 140;
 constexpr int EmptyComboWidth = 150;
 
+int* DefaultHeights()
+{
+    static int heights[4] = {0, 0, 0, 0}; // by DefaultHeightKind
+    return heights;
+}
+
 int PanelWidth(wxWindow* panel)
 {
     int w = 0, h = 0;
@@ -57,6 +63,22 @@ wxString Text(const char* text)
 void SetTip(wxWindow* window, const char* tooltip)
 {
     if (tooltip && *tooltip) window->SetToolTip(Text(tooltip));
+}
+
+// The toolkit's default height of a kind of control, asked once: later controls of the kind
+// are made at that height, which spares the toolkit a size request for each of the dozens a
+// page makes. The width is set by the caller.
+enum DefaultHeightKind { TextHeight, CheckHeight, LineHeight, FieldHeight, KindCount };
+
+wxSize MadeSize(DefaultHeightKind kind)
+{
+    const int height = DefaultHeights()[kind];
+    return height > 0 ? wxSize(1, height) : wxDefaultSize;
+}
+
+void NoteMadeHeight(DefaultHeightKind kind, wxWindow* window)
+{
+    if (DefaultHeights()[kind] <= 0) DefaultHeights()[kind] = window->GetSize().GetHeight();
 }
 
 void SetWidth(wxWindow* window, int width)
@@ -151,8 +173,9 @@ unsigned char BaseWindowUtilities::ColourByte(float channel)
 
 KVXwxStaticText* BaseWindowUtilities::CreateStaticText(wxWindow* panel, const char* text, bool autoSize)
 {
-    auto* label = new KVXwxStaticText(panel, wxID_ANY, Text(text), Cursor.GetPosition(), wxDefaultSize,
+    auto* label = new KVXwxStaticText(panel, wxID_ANY, Text(text), Cursor.GetPosition(), MadeSize(TextHeight),
                                       autoSize ? 0 : wxST_NO_AUTORESIZE, "staticText");
+    NoteMadeHeight(TextHeight, label);
     SetDefaultControlFont(label);
     // Shown as given: a "&" is no mnemonic.
     label->SetLabelText(Text(text));
@@ -250,8 +273,9 @@ wxButton* BaseWindowUtilities::CreatePlainButton(wxWindow* panel, const char* la
 wxCheckBox* BaseWindowUtilities::CreateCheckBox(wxWindow* panel, const char* label, const char* tooltip, int id,
                                                 const ControlHandler& handler, bool ticked, bool enabled, int width)
 {
-    auto* box = new wxCheckBox(panel, wxID_ANY, Text(label), Cursor.GetPosition(), wxDefaultSize, 0, wxDefaultValidator,
-                               "check");
+    auto* box = new wxCheckBox(panel, wxID_ANY, Text(label), Cursor.GetPosition(), MadeSize(CheckHeight), 0,
+                               wxDefaultValidator, "check");
+    NoteMadeHeight(CheckHeight, box);
     SetDefaultControlFont(box);
     SetWidth(box, width > 0 ? width : ControlWidth(panel));
     Cursor.Advance(box);
@@ -297,8 +321,9 @@ wxTextCtrl* BaseWindowUtilities::CreateLabeledTextField(wxWindow* panel, const c
                                                         const ControlHandler& handler, const char* text, bool enabled)
 {
     CreateRowLabel(panel, label, nullptr, 0);
-    auto* field =
-        new wxTextCtrl(panel, id, Text(text), Cursor.GetPosition(), wxDefaultSize, 0, wxDefaultValidator, "text");
+    auto* field = new wxTextCtrl(panel, id, Text(text), Cursor.GetPosition(), MadeSize(FieldHeight), 0,
+                                 wxDefaultValidator, "text");
+    NoteMadeHeight(FieldHeight, field);
     SetDefaultControlFont(field);
     SetWidth(field, std::max(ControlWidth(panel) - RowLabelWidth, 1));
     Cursor.Advance(field);
@@ -358,7 +383,9 @@ wxWindow* BaseWindowUtilities::CreateSeparator(wxWindow* panel, const char* titl
 
 wxStaticLine* BaseWindowUtilities::CreateSeparatorLine(wxWindow* panel, int a)
 {
-    auto* line = new wxStaticLine(panel, wxID_ANY, Cursor.GetPosition(), wxDefaultSize, wxLI_HORIZONTAL, "staticLine");
+    auto* line =
+        new wxStaticLine(panel, wxID_ANY, Cursor.GetPosition(), MadeSize(LineHeight), wxLI_HORIZONTAL, "staticLine");
+    NoteMadeHeight(LineHeight, line);
     SetDefaultControlFont(line);
     SetWidth(line, PanelWidth(panel) + 2 * a);
     Cursor.Advance(line);
@@ -368,7 +395,9 @@ wxStaticLine* BaseWindowUtilities::CreateSeparatorLine(wxWindow* panel, int a)
 
 wxStaticLine* BaseWindowUtilities::CreateTitledSeparator(wxWindow* panel, const char* title, int a)
 {
-    auto* first = new wxStaticLine(panel, wxID_ANY, Cursor.GetPosition(), wxDefaultSize, wxLI_HORIZONTAL, "staticLine");
+    auto* first =
+        new wxStaticLine(panel, wxID_ANY, Cursor.GetPosition(), MadeSize(LineHeight), wxLI_HORIZONTAL, "staticLine");
+    NoteMadeHeight(LineHeight, first);
     SetDefaultControlFont(first);
     SetWidth(first, 10);
     Cursor.Advance(first);
@@ -378,7 +407,7 @@ wxStaticLine* BaseWindowUtilities::CreateTitledSeparator(wxWindow* panel, const 
     Cursor.Advance(text);
     Cursor.Skip(a);
     auto* second =
-        new wxStaticLine(panel, wxID_ANY, Cursor.GetPosition(), wxDefaultSize, wxLI_HORIZONTAL, "staticLine");
+        new wxStaticLine(panel, wxID_ANY, Cursor.GetPosition(), MadeSize(LineHeight), wxLI_HORIZONTAL, "staticLine");
     SetDefaultControlFont(second);
     SetWidth(second, std::max(PanelWidth(panel) + a - Cursor.GetX(), 1));
     Cursor.Advance(second);

@@ -30,9 +30,9 @@ bool IsDiscarded(wxWindow* window)
     return app && app->IsDiscarded(window);
 }
 
-int FontPixels(const wxWindow* window)
+int FontPixelsOf(const wxWindow* window)
 {
-    return window->GetFont().GetPixelSize().GetHeight();
+    return FontPixels(window->GetFont());
 }
 
 } // namespace
@@ -74,7 +74,7 @@ void MainWindow::ScaleWindow(wxWindow* window, float sx, float sy)
         wxPoint at = rect.GetPosition();
         if (frame) at = window->GetScreenPosition() - ClientToScreen(wxPoint(0, 0));
         record.X = at.x, record.Y = at.y, record.Width = rect.width, record.Height = rect.height;
-        record.FontHeight = FontPixels(window);
+        record.FontHeight = FontPixelsOf(window);
         record.Name = WxToCString(window->GetName());
         found = records.emplace(id, record).first;
     }
@@ -101,11 +101,7 @@ void MainWindow::ScaleWindow(wxWindow* window, float sx, float sy)
     }
     if (r.FontHeight > 0) {
         const int pixels = std::min(int(float(r.FontHeight) * sx), int(float(r.FontHeight) * sy));
-        if (pixels > 0 && FontPixels(window) != pixels) {
-            wxFont font = window->GetFont();
-            font.SetPixelSize(wxSize(0, pixels));
-            window->SetOwnFont(font);
-        }
+        if (pixels > 0 && FontPixelsOf(window) != pixels) window->SetOwnFont(FontOfPixels(window->GetFont(), pixels));
     }
     if (dynamic_cast<wxStaticText*>(window)) FitFontToWindow(window);
 }

@@ -5,6 +5,7 @@
 //   key states    the live Escape, Alt, Control and Shift
 #include "gui/ShellHosts.h"
 
+#include "core/KVX_ShellOptions.h"
 #include "engine_gui/KVX_ImportWindow.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "foundation/TWEMSystem.h"
@@ -366,9 +367,16 @@ void WxShellHost::RestoreLayout()
     if (KVX_WX_App* app = GetApp()) app->RelayoutWindows();
 }
 
+// The engine asks once it has read the settings file: the user's interface preferences
+// take effect with the new frame.
 void WxShellHost::CreateMenuFrame()
 {
-    if (KVX_WX_App* app = GetApp()) app->CreateMenuFrame();
+    KVX_WX_App* app = GetApp();
+    if (!app) return;
+    app->rescaleMenuFrame = ShellOptions.rescaleMenuFrame != 0;
+    app->semiTransparentMenu = ShellOptions.semiTransparentMenu != 0;
+    app->doPromptforHotkeyAssignment = ShellOptions.doPromptforHotkeyAssignment != 0;
+    app->CreateMenuFrame();
 }
 
 // The viewport overlays and the engine's own relayout have no windows yet.

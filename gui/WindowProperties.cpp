@@ -11,6 +11,7 @@
 #include <wx/dcclient.h>
 #include <wx/event.h>
 #include <wx/font.h>
+#include <wx/settings.h>
 #include <wx/string.h>
 #include <wx/window.h>
 
@@ -38,16 +39,13 @@ void Store(wxWindow* window, const TWEMPropertyList& list)
 
 int FontPixelHeight(const wxWindow* window)
 {
-    const wxFont font = window->GetFont();
-    const int pixels = font.GetPixelSize().GetHeight();
+    const int pixels = FontPixels(window->GetFont());
     return pixels > 0 ? pixels : DefaultFontPixels;
 }
 
 void SetOwnFontHeight(wxWindow* window, int pixels)
 {
-    wxFont font = window->GetFont();
-    font.SetPixelSize(wxSize(0, pixels));
-    window->SetOwnFont(font);
+    window->SetOwnFont(FontOfPixels(window->GetFont(), pixels));
 }
 
 } // namespace
@@ -131,6 +129,49 @@ void RemoveWindowProperty(wxWindow* window, const char* key)
 
 // ==== fonts and sizes ====
 
+// The toolkit finds a font of a pixel height by measuring text at one point size after
+// another, and reports a font's pixel height by measuring it again: both answers are kept
+// here by the font's description, for the few fonts the program uses.
+namespace {
+
+std::map<std::string, int>& MeasuredPixels()
+{
+    static std::map<std::string, int> pixels;
+    return pixels;
+}
+
+} // namespace
+
+wxFont FontOfPixels(const wxFont& font, int pixels)
+{
+    static std::map<std::string, wxFont> made;
+    const std::string key = WxToCString(font.GetNativeFontInfoDesc()) + "|" + std::to_string(pixels);
+    const auto found = made.find(key);
+    if (found != made.end()) return found->second;
+    wxFont sized = font;
+    sized.SetPixelSize(wxSize(0, pixels));
+    made.emplace(key, sized);
+    return sized;
+}
+
+int FontPixels(const wxFont& font)
+{
+    if (!font.IsOk()) return 0;
+    const std::string desc = WxToCString(font.GetNativeFontInfoDesc());
+    std::map<std::string, int>& measured = MeasuredPixels();
+    const auto found = measured.find(desc);
+    if (found != measured.end()) return found->second;
+    const int pixels = font.GetPixelSize().GetHeight();
+    measured.emplace(desc, pixels);
+    return pixels;
+}
+
+const wxFont& StandardControlFont()
+{
+    static const wxFont font = FontOfPixels(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT), DefaultFontPixels);
+    return font;
+}
+
 void SetControlFontSize(wxWindow* window, int pixels)
 {
     if (window) SetOwnFontHeight(window, pixels);
@@ -138,7 +179,9 @@ void SetControlFontSize(wxWindow* window, int pixels)
 
 wxWindow* SetDefaultControlFont(wxWindow* window)
 {
-    SetControlFontSize(window, DefaultFontPixels);
+    // The made font, not the window's: a new control's own font is asked of the toolkit's
+    // theme with a widget made for the purpose.
+    if (window) window->SetOwnFont(StandardControlFont());
     return window;
 }
 
@@ -156,6 +199,7 @@ void FitFontToWindow(wxWindow* window)
         ShrinkButtonFont(button);
         return;
     }
+    if (window->GetBestSize().GetWidth() <= window->GetSize().GetWidth()) return;
     int h = FontPixelHeight(window);
     while (window->GetBestSize().GetWidth() > window->GetSize().GetWidth()) {
         h -= 1;

@@ -14,6 +14,7 @@
 #include <string>
 
 class wxButton;
+class wxFont;
 class wxCommandEvent;
 class wxEvent;
 class wxString;
@@ -39,6 +40,9 @@ void RemoveWindowProperty(wxWindow* window, const char* key);
 // ==== fonts and sizes ====
 // The window's own font with that pixel height (width chosen by the font).
 void SetControlFontSize(wxWindow* window, int pixels);
+// The font with that pixel height, and the pixel height of a font (0 for none).
+wxFont FontOfPixels(const wxFont& font, int pixels);
+int FontPixels(const wxFont& font);
 // The 15-pixel font of every frame and control; returns the window.
 wxWindow* SetDefaultControlFont(wxWindow* window);
 void SetControlWidth(wxWindow* window, int width);

@@ -11,6 +11,10 @@ public:
                     const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = "staticText");
     ~KVXwxStaticText() override;
 
+    // The theme's attributes of a static text, asked of the toolkit once: it makes a widget
+    // to read them every time.
+    wxVisualAttributes GetDefaultAttributes() const override;
+
 protected:
     // The whole label's extent: GTK asks an ellipsizing label only for its ellipsis, which
     // would make every automatic size a few letters and every label fit its width.

@@ -121,7 +121,7 @@ void wxFloatSpinCtrl::CreateTextControl()
 {
     Text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxDefaultSize, wxTE_PROCESS_ENTER,
                           wxDefaultValidator, "text");
-    SetControlFontSize(Text, 15);
+    SetDefaultControlFont(Text);
 }
 
 void wxFloatSpinCtrl::BindTextControl()

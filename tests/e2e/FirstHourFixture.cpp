@@ -100,6 +100,25 @@ bool FirstHourTest::Drag(int x0, int y0, int x1, int y1, int steps, const std::s
     return e2e::Xdo({"mouseup", button});
 }
 
+// The dialog is the toolkit's, laid out alike on every run of the test display.
+bool FirstHourTest::ChooseColour(const std::string& name)
+{
+    e2e::WindowInfo dialog;
+    if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find("Choose colour", Program.Pid())).Viewable; })) return false;
+    auto click = [&](double fx, double fy) {
+        return e2e::Xdo({"mousemove", "--sync", std::to_string(dialog.X + int(fx * dialog.Width)),
+                         std::to_string(dialog.Y + int(fy * dialog.Height))}) &&
+               e2e::Xdo({"click", "1"});
+    };
+    std::this_thread::sleep_for(300ms);
+    if (!click(0.56, 0.51) || !Keys("ctrl+a BackSpace") || !e2e::Xdo({"type", "--delay", "20", name}) ||
+        !Keys("Return"))
+        return false;
+    std::this_thread::sleep_for(300ms);
+    if (!click(0.915, 0.90)) return false;
+    return e2e::WaitUntil(10s, [&] { return !X.Find("Choose colour", Program.Pid()).Viewable; });
+}
+
 bool FirstHourTest::Wheel(int x, int y, bool up, int clicks)
 {
     if (!e2e::Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)})) return false;

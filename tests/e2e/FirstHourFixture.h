@@ -44,6 +44,9 @@ protected:
     bool Keys(const std::string& keys);
     bool Drag(int x0, int y0, int x1, int y1, int steps = 12, const std::string& button = "1");
     bool Wheel(int x, int y, bool up, int clicks);
+    // The colour dialog: the colour's name ("#FF0000") typed into its name field, then
+    // Select; true once the dialog went.
+    bool ChooseColour(const std::string& name);
 
     std::string UserFolder() const { return Home + "/config/velvoraPrism/"; }
     // The screen as it is now, kept beside the failure screenshot as <name>.png.

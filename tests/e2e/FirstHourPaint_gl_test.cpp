@@ -32,27 +32,6 @@ protected:
         std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
     }
 
-    // The colour dialog: the colour's name typed into its name field, then Select. The
-    // dialog is the toolkit's, laid out alike on every run of the test display.
-    bool ChooseColour(const std::string& name)
-    {
-        e2e::WindowInfo dialog;
-        if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find("Choose colour", Program.Pid())).Viewable; }))
-            return false;
-        auto click = [&](double fx, double fy) {
-            return e2e::Xdo({"mousemove", "--sync", std::to_string(dialog.X + int(fx * dialog.Width)),
-                             std::to_string(dialog.Y + int(fy * dialog.Height))}) &&
-                   e2e::Xdo({"click", "1"});
-        };
-        std::this_thread::sleep_for(300ms);
-        if (!click(0.56, 0.51) || !Keys("ctrl+a BackSpace") || !e2e::Xdo({"type", "--delay", "20", name}) ||
-            !Keys("Return"))
-            return false;
-        std::this_thread::sleep_for(300ms);
-        if (!click(0.915, 0.90)) return false;
-        return e2e::WaitUntil(10s, [&] { return !X.Find("Choose colour", Program.Pid()).Viewable; });
-    }
-
     // The keys, then Ctrl+S over the file the first save named; the map read back.
     std::vector<unsigned char> SaveAfter(const std::string& keys, const std::string& path)
     {
@@ -63,18 +42,6 @@ protected:
         return ReadProjectMapBytes(path);
     }
 };
-
-const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)
-{
-    return &map[(size_t(y) * MapSide + size_t(x)) * 3];
-}
-
-// The soft brush tip covers its middle row at least four fifths: red over the map's checker,
-// which has no red in it.
-bool IsRed(const unsigned char* t)
-{
-    return t[0] >= 230 && t[1] <= 64 && t[2] <= 64;
-}
 
 // Steps 3 and 4: after the release the texels under the stroke are red on both sides of the
 // seam and untouched elsewhere; Ctrl+Z gives the map back byte for byte, redo repaints it.

@@ -108,6 +108,19 @@ inline std::vector<unsigned char> ReadProjectMapBytes(const std::string& path)
     return ReadProjectMapBytes(path, w, h);
 }
 
+// The texel at (x, y) of a map's bytes as ReadProjectMapBytes gives them.
+inline const unsigned char* Texel(const std::vector<unsigned char>& map, int x, int y)
+{
+    return &map[(size_t(y) * MapSide + size_t(x)) * 3];
+}
+
+// The soft brush tip covers its middle row at least four fifths: red over the map's
+// checker, which has no red in it.
+inline bool IsRed(const unsigned char* t)
+{
+    return t[0] >= 230 && t[1] <= 64 && t[2] <= 64;
+}
+
 // ==== the viewports on the display ====
 
 // The canvas and the viewports of configuration 5 in root-window pixels.

@@ -13,6 +13,7 @@
 #include "core/EventPump.h"
 #include "core/HotkeyInfo.h"
 #include "core/KVX_HotkeyManager.h"
+#include "core/KVX_ShellOptions.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/KVX_TreeGroup.h"
@@ -21,6 +22,7 @@
 #include "gui/KVX_WX_App.h"
 #include "gui/MainWindow.h"
 #include "gui/MenuFrame.h"
+#include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
 #include "gui/controls/KVXwxStaticText.h"
 #include "gui/controls/wxFloatSpinCtrl.h"
@@ -129,6 +131,26 @@ TEST_F(MenuFrameTest, TheFrameHasItsTitleThreeColumnsInTheirColoursAndItsCloseBo
     App->ToggleMenuFrame();
     EXPECT_TRUE(menu->IsShown());
     EXPECT_EQ(menu->GetActionPanel(), columns[2].Panel);
+}
+
+// The engine makes the frame anew once it has read the settings file: the user's interface
+// preferences apply to it.
+TEST_F(MenuFrameTest, TheFrameTheEngineAsksForTakesTheSavedInterfacePreferences)
+{
+    const KVX_ShellOptions saved = ShellOptions;
+    ShellOptions.semiTransparentMenu = 1;
+    ShellOptions.doPromptforHotkeyAssignment = 0;
+    WxShellHost shell;
+    shell.CreateMenuFrame();
+    EXPECT_TRUE(App->semiTransparentMenu);
+    EXPECT_FALSE(App->doPromptforHotkeyAssignment);
+    EXPECT_EQ(Menu()->GetTransparency(), 230);
+    ShellOptions = saved;
+    ShellOptions.semiTransparentMenu = 0;
+    shell.CreateMenuFrame();
+    EXPECT_EQ(Menu()->GetTransparency(), 255);
+    ShellOptions = saved;
+    App->ReleaseDiscarded();
 }
 
 TEST_F(MenuFrameTest, TheMainMenuHighlightsExactlyTheChosenSecondaryMenu)

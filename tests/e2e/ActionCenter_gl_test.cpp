@@ -1,0 +1,323 @@
+// The menu frame end to end on the real program, one start for all its steps: Space shows
+// "velvoraPrism Menu" with its three columns; "Paint Tools" and "Paint Brush" bring the brush's
+// options; its Size typed and stepped by the arrows sets the tip under the pointer and the
+// stroke's width in the saved map; "Mirror and Symmetry" > "Horizontally" paints the mirror
+// side too; the Edit menu's "Undo" follows the history and takes a stroke back byte for byte,
+// the File menu's "Save Project As..." writes a project that opens again. Controls are found
+// through the program's control log (tests/gui/LocatedControls.h). A failing test leaves its
+// screenshot and the program's log in tests/e2e/e2e/<test>/.
+//
+// Map of this file:
+//   fixture
+//   the steps
+#include "FirstHourFixture.h"
+#include "LocatedControls.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace first_hour;
+namespace fs = std::filesystem;
+
+constexpr const char* MenuTitle = "velvoraPrism Menu";
+constexpr int BrushColourKey = 'C', ColourMapsKey = 'T';
+const e2e::Colour MainMenuColour = {174, 254, 204}, SecondaryColour = {234, 253, 175}, ActionColour = {253, 230, 177};
+
+// ==== fixture ====
+
+class ActionCenter : public FirstHourTest {
+protected:
+    void SetUp() override
+    {
+        FirstHourTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {{BrushColourKey, 0, "PrimaryBrushColorChanged"},
+                                                    {ColourMapsKey, 0, "SetViewportDisplayTextureChannel", "Color"}}));
+        // An opaque menu frame: its pixels are its own colours.
+        std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
+    }
+
+    e2e::ControlLog Log() const { return e2e::ControlLog(LogPath()); }
+    e2e::WindowInfo Menu() { return X.Find(MenuTitle, Program.Pid()); }
+
+    // Space over the main frame until the menu frame shows, with a block of its controls.
+    bool ShowMenu(const e2e::WindowInfo& frame)
+    {
+        const size_t blocks = Log().Blocks();
+        if (!Focus(frame) || !Keys("space")) return false;
+        e2e::Control file;
+        if (!e2e::WaitUntil(ShowBudget, [&] { return Menu().Viewable; }) ||
+            !Log().WaitFor("MenuFrame", "File", file, ShowBudget, blocks))
+            return false;
+        WaitUntilStill(Menu(), 10s);
+        return true;
+    }
+    // Space from the float field, which runs its hotkey there: the menu frame goes.
+    bool HideMenu()
+    {
+        return Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; });
+    }
+
+    // A click on the control of that page and label in the newest block; then the control
+    // that a newer block holds for wanted (page, label), when asked for.
+    bool Choose(const std::string& page, const std::string& label)
+    {
+        const std::vector<e2e::Control> controls = Log().Newest();
+        const e2e::Control* c = e2e::FindControl(controls, page, label);
+        if (!c) ADD_FAILURE() << "no " << page << " control " << label;
+        return c && e2e::ClickControl(*c);
+    }
+    e2e::Control ChooseAndWait(const std::string& page, const std::string& label, const std::string& wantedPage,
+                               const std::string& wanted, const std::string& kind = "",
+                               const std::function<bool(const e2e::Control&)>& also = {})
+    {
+        const size_t blocks = Log().Blocks();
+        e2e::Control found;
+        EXPECT_TRUE(Choose(page, label) && Log().WaitFor(wantedPage, wanted, found, ShowBudget, blocks, kind, also))
+            << "after " << label << ": no " << wantedPage << " control " << wanted;
+        // The rebuilt frame drawn: until then a press may find the old page's place.
+        WaitUntilStill(Menu(), 10s);
+        return found;
+    }
+
+    // The brush's Size spin, read after its page was built anew (a click on the Paint Brush
+    // entry makes the tool current again and rebuilds its options).
+    e2e::Control RebuiltSize() { return ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Size", "spin"); }
+
+    // The value typed into a float spin's field, then Return.
+    bool TypeInto(const e2e::Control& spin, const std::string& value)
+    {
+        e2e::WindowInfo menu = Menu();
+        return Focus(menu) && e2e::ClickAt(spin.X + 12, spin.CentreY()) && Keys("ctrl+a") &&
+               e2e::Xdo({"type", "--delay", "40", value}) && Keys("Return");
+    }
+
+    // The width of what the tip draws under the pointer at p: the screen with the pointer on
+    // the top bar against the screen with it at p, changed pixels around p.
+    int TipWidth(const e2e::WindowInfo& frame, int px, int py, int reach)
+    {
+        e2e::Xdo({"mousemove", "--sync", std::to_string(frame.X + frame.Width / 4), std::to_string(frame.Y + 5)});
+        SettledSamples(MainViewport(frame), 10s);
+        const e2e::Screenshot away = X.Grab();
+        e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
+        e2e::Xdo({"mousemove", "--sync", std::to_string(px + 1), std::to_string(py)});
+        e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
+        int width = 0;
+        e2e::WaitUntil(10s, [&] {
+            std::this_thread::sleep_for(300ms);
+            const e2e::Screenshot here = X.Grab();
+            int left = px, right = px - 1;
+            for (int y = py - reach; y <= py + reach; ++y)
+                for (int x = px - reach; x <= px + reach; ++x) {
+                    const e2e::Colour a = away.At(x, y), b = here.At(x, y);
+                    if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 60) continue;
+                    left = std::min(left, x), right = std::max(right, x);
+                }
+            const int now = right - left + 1;
+            const bool settled = now > 0 && now == width;
+            width = now;
+            return settled;
+        });
+        return width;
+    }
+
+    // The map of the project saved by the File menu's "Save Project" (Ctrl+S's command)
+    // over the file it names, read back.
+    std::vector<unsigned char> SaveFromMenu(const std::string& path)
+    {
+        const auto before = fs::last_write_time(path);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(Choose("FileMenuPanel", "Save Project"));
+        EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::last_write_time(path) != before; })) << "no save";
+        return ReadProjectMapBytes(path);
+    }
+
+    // One stroke across the torso's front seam in the large viewport; left-only strokes
+    // end before the seam.
+    bool Stroke(const e2e::WindowInfo& frame, bool leftOnly)
+    {
+        const Rect main = MainViewport(frame);
+        const int y = main.CentreY(), reach = main.Height * 8 / 100;
+        const int x0 = main.CentreX() - (leftOnly ? 2 * reach : reach);
+        const int x1 = leftOnly ? main.CentreX() - reach / 2 : main.CentreX() + reach;
+        const bool drawn = Drag(x0, y, x1, y, 24);
+        std::this_thread::sleep_for(500ms);
+        return drawn;
+    }
+};
+
+// Red texels left of the front seam's left edge and right of its right edge.
+std::pair<int, int> RedBesideTheSeam(const std::vector<unsigned char>& map)
+{
+    const int seamLeft = int(FrontSeamLeftU * MapSide), seamRight = int(FrontSeamRightU * MapSide);
+    int left = 0, right = 0;
+    for (int y = 0; y < MapSide; ++y)
+        for (int x = 0; x < MapSide; ++x)
+            if (IsRed(Texel(map, x, y))) (x < seamLeft ? left : x > seamRight ? right : left) += 1;
+    return {left, right};
+}
+
+int RedTexels(const std::vector<unsigned char>& map)
+{
+    const auto [left, right] = RedBesideTheSeam(map);
+    return left + right;
+}
+
+bool Near(const e2e::Colour& a, const e2e::Colour& b)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > 2) return false;
+    return true;
+}
+
+// ==== the steps ====
+
+TEST_F(ActionCenter, TheMenuFramesPagesSetTheBrushMirrorUndoAndSaveTheProject)
+{
+    const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath);
+    ASSERT_EQ(original.size(), size_t(MapSide) * MapSide * 3);
+    const e2e::WindowInfo frame = StartAndShow(ProjectPath);
+    ASSERT_TRUE(frame.Viewable) << "no frame";
+    const Rect main = MainViewport(frame);
+    ASSERT_GE(FigureSamples(FigureSettled(main, ShowBudget)), 12);
+
+    // 1. Space shows the menu frame over the main frame, each column in its colour.
+    ASSERT_TRUE(ShowMenu(frame)) << "Space did not show the menu frame";
+    {
+        const e2e::WindowInfo menu = Menu();
+        const e2e::Screenshot shot = X.Grab();
+        EXPECT_TRUE(Near(shot.At(menu.X + 95, menu.Y + menu.Height - 12), MainMenuColour));
+        EXPECT_TRUE(Near(shot.At(menu.X + 323, menu.Y + menu.Height - 12), SecondaryColour));
+        EXPECT_TRUE(Near(shot.At(menu.X + 608, menu.Y + menu.Height - 12), ActionColour));
+    }
+    // 5a. The Edit menu at the start: nothing to undo.
+    e2e::Control undo = ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Undo");
+    EXPECT_FALSE(undo.Enabled()) << undo.State;
+    // "Paint Tools" turns its row, and only its row, to the highlight colour.
+    ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
+    {
+        const std::vector<e2e::Control> blocks = Log().Newest();
+        const e2e::Screenshot shot = X.Grab();
+        for (const e2e::Control& c : blocks) {
+            if (c.Page != "MenuFrame" || c.Kind != "entry") continue;
+            SCOPED_TRACE(c.Label);
+            EXPECT_EQ(c.Highlighted(), c.Label == "Paint Tools");
+            const e2e::Colour seen = shot.At(c.X + c.Width - 6, c.CentreY());
+            EXPECT_TRUE(Near(seen, c.Label == "Paint Tools" ? SecondaryColour : MainMenuColour))
+                << seen[0] << " " << seen[1] << " " << seen[2];
+        }
+    }
+    // "Paint Brush" lists its Size, Strength and Hardness.
+    e2e::Control size = RebuiltSize();
+    for (const char* value : {"Strength", "Hardness"}) {
+        e2e::Control c;
+        EXPECT_TRUE(Log().WaitFor("ToolPanel", value, c, 1s, 0, "spin")) << value;
+    }
+    ASSERT_GT(size.Width, size.Height);
+
+    // 3. The arrow square at the Size field's right end: its upper half adds 1, its lower
+    // half takes 1, as the page built anew shows.
+    const float start = std::stof(size.Value);
+    const int square = size.Height, arrowX = size.X + size.Width - square / 2;
+    ASSERT_TRUE(e2e::ClickAt(arrowX, size.Y + square / 4));
+    size = RebuiltSize();
+    EXPECT_FLOAT_EQ(std::stof(size.Value), std::floor(start + 1.5f)) << "the upper half";
+    ASSERT_TRUE(e2e::ClickAt(arrowX, size.Y + square * 3 / 4));
+    size = RebuiltSize();
+    EXPECT_FLOAT_EQ(std::stof(size.Value), std::floor(start + 0.5f)) << "the lower half";
+
+    // 2. Size 5, then 10: the tip drawn under the pointer about twice as wide.
+    const int px = main.CentreX(), py = main.CentreY(), reach = std::min(main.Width, main.Height) / 3;
+    int tip[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const char* value = i == 0 ? "5" : "10";
+        SCOPED_TRACE(value);
+        if (i > 0) {
+            ASSERT_TRUE(ShowMenu(frame));
+            size = RebuiltSize();
+        }
+        if (i > 0) EXPECT_EQ(size.Value, "5") << "the typed Size did not stay";
+        ASSERT_TRUE(TypeInto(size, value));
+        ASSERT_TRUE(HideMenu()) << "Space in the Size field did not hide the menu frame";
+        tip[i] = TipWidth(frame, px, py, reach);
+    }
+    EXPECT_GT(tip[0], 4);
+    EXPECT_NEAR(double(tip[1]) / std::max(tip[0], 1), 2.0, 0.45) << tip[0] << " and " << tip[1] << " pixels";
+
+    // The paint colour red, then a stroke at size 10; the Edit menu's Undo is enabled now.
+    // The large viewport shows the colour map: strokes land in it.
+    ASSERT_TRUE(Focus(frame));
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
+    ASSERT_TRUE(Keys("t c"));
+    ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
+    ASSERT_TRUE(Stroke(frame, false));
+    ASSERT_TRUE(ShowMenu(frame));
+    undo = ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Undo");
+    EXPECT_TRUE(undo.Enabled()) << undo.State;
+
+    // 5b. File > "Save Project As..." with a typed path writes a project that opens again.
+    const std::string savedAs = Home + "/project/saved_as.velvoraPrism";
+    ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project As...");
+    ASSERT_TRUE(Choose("FileMenuPanel", "Save Project As..."));
+    ASSERT_TRUE(TypeIntoDialog("Save", savedAs)) << "no save dialog took the path";
+    ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(savedAs); })) << "Save Project As... wrote nothing";
+    const std::vector<unsigned char> wide = ReadProjectMapBytes(savedAs);
+    ASSERT_EQ(wide.size(), original.size()) << "the saved project does not open";
+    const int wideRed = RedTexels(wide);
+    EXPECT_GT(wideRed, 0) << "the stroke painted nothing";
+
+    // 5c. Edit > "Undo" gives the map back byte for byte.
+    ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Undo");
+    ASSERT_TRUE(Choose("EditMenuPanel", "Undo"));
+    std::this_thread::sleep_for(300ms);
+    ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project");
+    EXPECT_TRUE(SaveFromMenu(savedAs) == original) << "Undo did not give back the map byte for byte";
+
+    // 2. The same stroke at size 5 paints about half as many texels.
+    ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
+    size = RebuiltSize();
+    ASSERT_TRUE(TypeInto(size, "5"));
+    ASSERT_TRUE(HideMenu());
+    ASSERT_TRUE(Stroke(frame, false));
+    ASSERT_TRUE(ShowMenu(frame));
+    ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project");
+    const std::vector<unsigned char> narrow = SaveFromMenu(savedAs);
+    const int narrowRed = RedTexels(narrow);
+    ASSERT_GT(narrowRed, 0);
+    const double ratio = double(wideRed) / narrowRed;
+    EXPECT_GE(ratio, 1.6) << wideRed << " against " << narrowRed << " red texels";
+    EXPECT_LE(ratio, 2.6) << wideRed << " against " << narrowRed << " red texels";
+
+    // 4. Tool Control > "Mirror and Symmetry" > "Horizontally": a stroke left of the seam
+    // paints its mirror right of it too.
+    ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Undo");
+    ASSERT_TRUE(Choose("EditMenuPanel", "Undo"));
+    ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
+    e2e::Control horizontally =
+        ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Horizontally");
+    EXPECT_EQ(horizontally.Value, "0");
+    ASSERT_TRUE(e2e::ClickControl(horizontally));
+    ASSERT_TRUE(Focus(frame));
+    ASSERT_TRUE(Keys("space"));
+    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
+    ASSERT_TRUE(Stroke(frame, true));
+    ASSERT_TRUE(ShowMenu(frame));
+    ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project");
+    const auto [left, right] = RedBesideTheSeam(SaveFromMenu(savedAs));
+    EXPECT_GT(left, 0) << "the stroke painted nothing";
+    EXPECT_GT(right, left / 2) << "no mirror stroke right of the seam: " << left << " left, " << right << " right";
+
+    int status = -1;
+    ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace

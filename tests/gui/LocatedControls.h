@@ -1,0 +1,55 @@
+#pragma once
+// The menu frame's controls as the program lists them in its log (VP_LOG_FILE, see
+// gui/ControlLocator.h): after each rebuild of the shown frame a block of one line per
+// control with its page, kind, label, screen rectangle, state and value. The end-to-end
+// tests find a control by page and label, click it through xdotool and read its value.
+//
+//   e2e::ControlLog controls(LogPath());
+//   e2e::Control size;
+//   ASSERT_TRUE(controls.WaitFor("ToolPanel", "Size", size, 10s));
+//   ASSERT_TRUE(e2e::ClickControl(size));
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Control {
+    std::string Page, Kind, Label, State, Value;
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    bool Enabled() const { return State.rfind("enabled", 0) == 0; }
+    bool Highlighted() const { return State.find("highlighted") != std::string::npos; }
+    int CentreX() const { return X + Width / 2; }
+    int CentreY() const { return Y + Height / 2; }
+};
+
+class ControlLog {
+public:
+    explicit ControlLog(std::string path) : Path(std::move(path)) {}
+
+    // The complete blocks written so far.
+    size_t Blocks() const;
+    // The newest complete block (empty before the first).
+    std::vector<Control> Newest() const;
+    // Waits up to timeout until a block newer than the first after blocks (a count from
+    // Blocks(); 0: any) holds a control of that page and label (and kind, when given) for
+    // which also holds; true with it in out.
+    bool WaitFor(const std::string& page, const std::string& label, Control& out, std::chrono::milliseconds timeout,
+                 size_t after = 0, const std::string& kind = "",
+                 const std::function<bool(const Control&)>& also = {}) const;
+
+private:
+    std::vector<std::vector<Control>> Read() const;
+
+    std::string Path;
+};
+
+// A control of the list by page and label (and kind), or null.
+const Control* FindControl(const std::vector<Control>& controls, const std::string& page, const std::string& label,
+                           const std::string& kind = "");
+// The pointer to the point (the control's centre by default) and one click of button 1.
+bool ClickControl(const Control& control);
+bool ClickAt(int x, int y);
+
+} // namespace e2e

@@ -14,6 +14,7 @@
 #include "gui/MenuFrame.h"
 #include "gui/controls/KVXwxStaticText.h"
 #include "io/KVX_IOManager.h"
+#include "scene/KVX_UtilityManager.h"
 
 #include <wx/font.h>
 
@@ -117,9 +118,17 @@ void ImportPanelBase::AddHeader()
     AddSeparator();
 }
 
-void ImportPanelBase::ShowImportedItem(KVX_TreeGroup* tree)
+void ImportPanelBase::ShowImportedItem(KVX_TopTreeGroup* tree, KVX_Thingy* imported, KVX_TopTreeGroup* itemTree)
 {
     if (tree) tree->SetCollapsed(false);
+    KVX_WorkerManager* managers = GetManagers();
+    if (!itemTree) itemTree = tree;
+    if (imported && itemTree && managers && managers->UtilityManager) {
+        managers->DeselectOtherTrees(nullptr);
+        itemTree->Select(imported->GetID(), false, false);
+        managers->UtilityManager->ClearHighlightedIDs();
+        managers->UtilityManager->AddHighlightedID(imported->GetID());
+    }
     KVX_WX_App* app = GetApp();
     if (!app) return;
     app->FreezeWindows();

@@ -8,7 +8,8 @@
 #include "gui/BaseWindowUtilitiesPanel.h"
 
 class KVX_IOManager;
-class KVX_TreeGroup;
+class KVX_Thingy;
+class KVX_TopTreeGroup;
 
 namespace KVX::GUI {
 
@@ -55,8 +56,11 @@ public:
 
 protected:
     // What every OK of an import page ends with: the tree expanded, the Manager menu and the
-    // page of the highlighted manager item.
-    static void ShowImportedItem(KVX_TreeGroup* tree);
+    // page of the highlighted manager item. An item the import made (null: none) is first
+    // highlighted alone in its tree, as a click on it there highlights it, so that its page
+    // is the one shown.
+    static void ShowImportedItem(KVX_TopTreeGroup* tree, KVX_Thingy* imported = nullptr,
+                                 KVX_TopTreeGroup* itemTree = nullptr);
 };
 
 } // namespace KVX::GUI

@@ -10,10 +10,15 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
+#include "gui/KVX_WX_App.h"
+#include "gui/MenuFrame.h"
 #include "gui/controls/wxFloatSpinCtrl.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterialMapSource.h"
+#include "scene/KVX_Morph.h"
 #include "scene/KVX_MorphManager.h"
+#include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_SelectionManager.h"
 
@@ -48,10 +53,17 @@ KVX_WorkerManager* Managers()
     return GetManagers();
 }
 
-KVX_TreeGroup* ObjectTree()
+KVX_TopTreeGroup* ObjectTree()
 {
     KVX_WorkerManager* m = Managers();
     return m && m->ObjectManager ? m->ObjectManager->GetObjectTree() : nullptr;
+}
+
+// The current object after an import that succeeded; null otherwise.
+KVX_Thingy* ImportedObject(bool imported)
+{
+    KVX_WorkerManager* m = Managers();
+    return imported && m && m->ObjectManager ? m->ObjectManager->GetCurrentObject() : nullptr;
 }
 
 // The new object's frame and the panels, in this order.
@@ -79,12 +91,14 @@ bool ImportPanel_ImageMap::Execute()
     if (!files || !managers) return true;
     files->ImageMapAsReferenceObject = Ticked(AsReferenceObject);
     const std::string file = files->GetCurrentFileName();
+    KVX_TopTreeGroup* maps = managers->MapManager ? managers->MapManager->GetMapTree() : nullptr;
     if (files->ImageMapAsReferenceObject) {
-        if (managers->ObjectManager) managers->ObjectManager->ImportImageAsReferenceObject(file);
+        KVX_Object* object =
+            managers->ObjectManager ? managers->ObjectManager->ImportImageAsReferenceObject(file) : nullptr;
+        ShowImportedItem(maps, object, ObjectTree());
     } else {
-        files->ImportImageMap(file);
+        ShowImportedItem(maps, files->ImportImageMap(file));
     }
-    ShowImportedItem(managers->MapManager ? managers->MapManager->GetMapTree() : nullptr);
     return true;
 }
 
@@ -116,6 +130,11 @@ void ImportPanel_OBJ::OnAsMorphTargetClicked(wxCommandEvent&)
     for (wxWindow* control : std::initializer_list<wxWindow*>{FlipNormals, FlipUVsHorizontally, FlipUVsVertically,
                                                               Scale, Center, InternalNames, Textures})
         if (control) control->Enable(others);
+    // The frame's controls changed their states: the control log lists them again.
+    if (KVX_WX_App* app = GetApp(); app && app->GetMenuFrame()) {
+        app->FreezeWindows();
+        app->GetMenuFrame()->ControlsChanged = true;
+    }
 }
 
 bool ImportPanel_OBJ::Execute()
@@ -123,8 +142,9 @@ bool ImportPanel_OBJ::Execute()
     KVX_IOManager* files = Files();
     if (!files || !AsMorphTarget) return true;
     const std::string file = files->GetCurrentFileName();
+    bool imported = false;
     if (Ticked(AsMorphTarget)) {
-        files->ImportOBJAsMorph(file);
+        imported = files->ImportOBJAsMorph(file) != nullptr;
     } else {
         files->FlipNormalsOnImport = Ticked(FlipNormals);
         files->FlipUVsHorizontallyOnImport = Ticked(FlipUVsHorizontally);
@@ -134,10 +154,11 @@ bool ImportPanel_OBJ::Execute()
         files->UseInternalNameforGroups = Ticked(InternalNames);
         files->CenterOnImport = Ticked(Center);
         files->ImportMaps = Ticked(Textures);
-        if (!files->ImportObjectFile(file)) files->ReportImportFailure(file);
+        imported = files->ImportObjectFile(file);
+        if (!imported) files->ReportImportFailure(file);
         PostImportRefreshes();
     }
-    ShowImportedItem(ObjectTree());
+    ShowImportedItem(ObjectTree(), ImportedObject(imported));
     return true;
 }
 
@@ -145,13 +166,13 @@ bool ImportPanel_OBJ::Execute()
 
 namespace {
 
-KVX_TreeGroup* SelectionPresetTree()
+KVX_TopTreeGroup* SelectionPresetTree()
 {
     KVX_WorkerManager* m = Managers();
     return m && m->SelectionManager ? m->SelectionManager->GetSelectionTree() : nullptr;
 }
 
-KVX_TreeGroup* MorphTree()
+KVX_TopTreeGroup* MorphTree()
 {
     KVX_WorkerManager* m = Managers();
     return m && m->MorphManager ? m->MorphManager->GetMorphTree() : nullptr;
@@ -200,9 +221,9 @@ bool ImportPanel_CR2::Execute()
     if (!files || !Morphs) return true;
     files->ImportMorphs = Ticked(Morphs);
     files->ImportMaps = Ticked(Textures);
-    files->ImportCR2File(files->GetCurrentFileName());
+    const bool imported = files->ImportCR2File(files->GetCurrentFileName());
     PostImportRefreshes();
-    ShowImportedItem(ObjectTree());
+    ShowImportedItem(ObjectTree(), ImportedObject(imported));
     return true;
 }
 

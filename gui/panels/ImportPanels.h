@@ -56,7 +56,7 @@ protected:
         bool KVX_IOManager::*Merge;
         bool (KVX_IOManager::*Import)(const std::string& path, bool merge);
         // The manager tree the set goes into.
-        KVX_TreeGroup* (*Tree)();
+        KVX_TopTreeGroup* (*Tree)();
     };
     SetImportPanel(wxWindow* parent, const SetKind& kind) : ImportPanelBase(parent), Kind(kind) {}
 

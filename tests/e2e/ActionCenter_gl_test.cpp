@@ -10,8 +10,7 @@
 // Map of this file:
 //   fixture
 //   the steps
-#include "FirstHourFixture.h"
-#include "LocatedControls.h"
+#include "MenuFrameFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -27,78 +25,24 @@ namespace {
 using namespace first_hour;
 namespace fs = std::filesystem;
 
-constexpr const char* MenuTitle = "velvoraPrism Menu";
 constexpr int BrushColourKey = 'C', ColourMapsKey = 'T';
 const e2e::Colour MainMenuColour = {174, 254, 204}, SecondaryColour = {234, 253, 175}, ActionColour = {253, 230, 177};
 
 // ==== fixture ====
 
-class ActionCenter : public FirstHourTest {
+class ActionCenter : public MenuFrameTest {
 protected:
     void SetUp() override
     {
-        FirstHourTest::SetUp();
+        MenuFrameTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {{BrushColourKey, 0, "PrimaryBrushColorChanged"},
                                                     {ColourMapsKey, 0, "SetViewportDisplayTextureChannel", "Color"}}));
-        // An opaque menu frame: its pixels are its own colours.
-        std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
-    }
-
-    e2e::ControlLog Log() const { return e2e::ControlLog(LogPath()); }
-    e2e::WindowInfo Menu() { return X.Find(MenuTitle, Program.Pid()); }
-
-    // Space over the main frame until the menu frame shows, with a block of its controls.
-    bool ShowMenu(const e2e::WindowInfo& frame)
-    {
-        const size_t blocks = Log().Blocks();
-        if (!Focus(frame) || !Keys("space")) return false;
-        e2e::Control file;
-        if (!e2e::WaitUntil(ShowBudget, [&] { return Menu().Viewable; }) ||
-            !Log().WaitFor("MenuFrame", "File", file, ShowBudget, blocks))
-            return false;
-        WaitUntilStill(Menu(), 10s);
-        return true;
-    }
-    // Space from the float field, which runs its hotkey there: the menu frame goes.
-    bool HideMenu()
-    {
-        return Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; });
-    }
-
-    // A click on the control of that page and label in the newest block; then the control
-    // that a newer block holds for wanted (page, label), when asked for.
-    bool Choose(const std::string& page, const std::string& label)
-    {
-        const std::vector<e2e::Control> controls = Log().Newest();
-        const e2e::Control* c = e2e::FindControl(controls, page, label);
-        if (!c) ADD_FAILURE() << "no " << page << " control " << label;
-        return c && e2e::ClickControl(*c);
-    }
-    e2e::Control ChooseAndWait(const std::string& page, const std::string& label, const std::string& wantedPage,
-                               const std::string& wanted, const std::string& kind = "",
-                               const std::function<bool(const e2e::Control&)>& also = {})
-    {
-        const size_t blocks = Log().Blocks();
-        e2e::Control found;
-        EXPECT_TRUE(Choose(page, label) && Log().WaitFor(wantedPage, wanted, found, ShowBudget, blocks, kind, also))
-            << "after " << label << ": no " << wantedPage << " control " << wanted;
-        // The rebuilt frame drawn: until then a press may find the old page's place.
-        WaitUntilStill(Menu(), 10s);
-        return found;
     }
 
     // The brush's Size spin, read after its page was built anew (a click on the Paint Brush
     // entry makes the tool current again and rebuilds its options).
     e2e::Control RebuiltSize() { return ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Size", "spin"); }
-
-    // The value typed into a float spin's field, then Return.
-    bool TypeInto(const e2e::Control& spin, const std::string& value)
-    {
-        e2e::WindowInfo menu = Menu();
-        return Focus(menu) && e2e::ClickAt(spin.X + 12, spin.CentreY()) && Keys("ctrl+a") &&
-               e2e::Xdo({"type", "--delay", "40", value}) && Keys("Return");
-    }
 
     // The width of what the tip draws under the pointer at p: the screen with the pointer on
     // the top bar against the screen with it at p, changed pixels around p.
@@ -131,12 +75,9 @@ protected:
 
     // The map of the project saved by the File menu's "Save Project" (Ctrl+S's command)
     // over the file it names, read back.
-    std::vector<unsigned char> SaveFromMenu(const std::string& path)
+    std::vector<unsigned char> SavedMap(const std::string& path)
     {
-        const auto before = fs::last_write_time(path);
-        std::this_thread::sleep_for(20ms);
-        EXPECT_TRUE(Choose("FileMenuPanel", "Save Project"));
-        EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::last_write_time(path) != before; })) << "no save";
+        EXPECT_TRUE(SaveFromMenu(path)) << "no save";
         return ReadProjectMapBytes(path);
     }
 
@@ -279,7 +220,7 @@ TEST_F(ActionCenter, TheMenuFramesPagesSetTheBrushMirrorUndoAndSaveTheProject)
     ASSERT_TRUE(Choose("EditMenuPanel", "Undo"));
     std::this_thread::sleep_for(300ms);
     ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project");
-    EXPECT_TRUE(SaveFromMenu(savedAs) == original) << "Undo did not give back the map byte for byte";
+    EXPECT_TRUE(SavedMap(savedAs) == original) << "Undo did not give back the map byte for byte";
 
     // 2. The same stroke at size 5 paints about half as many texels.
     ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
@@ -289,7 +230,7 @@ TEST_F(ActionCenter, TheMenuFramesPagesSetTheBrushMirrorUndoAndSaveTheProject)
     ASSERT_TRUE(Stroke(frame, false));
     ASSERT_TRUE(ShowMenu(frame));
     ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project");
-    const std::vector<unsigned char> narrow = SaveFromMenu(savedAs);
+    const std::vector<unsigned char> narrow = SavedMap(savedAs);
     const int narrowRed = RedTexels(narrow);
     ASSERT_GT(narrowRed, 0);
     const double ratio = double(wideRed) / narrowRed;
@@ -311,7 +252,7 @@ TEST_F(ActionCenter, TheMenuFramesPagesSetTheBrushMirrorUndoAndSaveTheProject)
     ASSERT_TRUE(Stroke(frame, true));
     ASSERT_TRUE(ShowMenu(frame));
     ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project");
-    const auto [left, right] = RedBesideTheSeam(SaveFromMenu(savedAs));
+    const auto [left, right] = RedBesideTheSeam(SavedMap(savedAs));
     EXPECT_GT(left, 0) << "the stroke painted nothing";
     EXPECT_GT(right, left / 2) << "no mirror stroke right of the seam: " << left << " left, " << right << " right";
 

@@ -34,6 +34,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_SelectionManager.h"
+#include "scene/KVX_UtilityManager.h"
 #include "tests/support/QueuedEvents.h"
 
 #include <wx/button.h>
@@ -410,7 +411,13 @@ TEST_F(DialogPagesTest, ScaleObjectStoresAFactorThatTurnsScalingOnExceptAtAHundr
         const auto frame = std::find(posted.begin(), posted.end(), 7022);
         ASSERT_NE(frame, posted.end());
         EXPECT_NE(std::find(frame, posted.end(), 12016), posted.end());
+        // The Manager menu with the new object's page: it alone is highlighted.
+        EXPECT_EQ(MenuFrame::CurrentSecondaryMenu, MenuFrame::ManagerMenu);
         EXPECT_EQ(MenuFrame::ActionPanelMode, 2);
+        Built = Menu()->GetActionPage();
+        EXPECT_EQ(PageClass(), "ObjectPanel");
+        EXPECT_EQ(Managers().UtilityManager->GetHighlightedIDCount(), 1u);
+        EXPECT_EQ(Managers().UtilityManager->GetHighlightedID(0), Managers().ObjectManager->GetCurrentObjectID());
     }
     // The next page shows the stored factor in percent.
     ASSERT_NE(ImportPage(SampleOBJ), nullptr);

@@ -15,12 +15,14 @@
 #include "scene/KVX_TextureBrushImage.h"
 
 #include <cstdint>
+#include <memory>
 
 class KVX_Mesh;
 class KVX_Viewport;
 
 // What draws a viewport's brush tile view for the tile preview: RGBA pixels of the
-// viewport's size into out, true when it drew. The quick renderer installs one.
+// viewport's size into out, true when it drew. The engine start installs the quick
+// renderer's (KVX_QuickTileViewRenderer).
 class KVX_TileViewRenderer {
 public:
     virtual ~KVX_TileViewRenderer();
@@ -119,6 +121,12 @@ public:
     void RenderTilePreview(KVX_Viewport& viewport);
     // Not owned; null removes it.
     void SetTileViewRenderer(KVX_TileViewRenderer* renderer) { Renderer = renderer; }
+    // The renderer the engine start installs, owned from then on.
+    void InstallTileViewRenderer(std::unique_ptr<KVX_TileViewRenderer> renderer)
+    {
+        OwnedRenderer = std::move(renderer);
+        Renderer = OwnedRenderer.get();
+    }
 
     unsigned char TilePrepared = 0; // the tile preview holds a render of the current viewport
     float TileWidth = 1.0f;  // project key "TileWidth", set through SetTileWidth
@@ -149,5 +157,6 @@ private:
     float TileWidthReciprocal = 1.0f;
     float TileHeightReciprocal = 1.0f;
     KVX_TileViewRenderer* Renderer = nullptr;
+    std::unique_ptr<KVX_TileViewRenderer> OwnedRenderer;
     TWEMImageMap RenderedTileView; // the renderer's last picture
 };

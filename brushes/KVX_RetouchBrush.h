@@ -22,6 +22,8 @@ public:
     void PrepareViewportRender(KVX_Viewport* viewport) override;
     // Blur and Pixel Blur.
     bool ShowsMaskPreview() const override;
+    // In the modes that show the mask preview: Blur (2) and Pixel Blur (4).
+    bool QueryModeFlag() const override { return ShowsMaskPreview(); }
     // Blur: the touch-up render; Smudge: TouchupImage; Pixel Blur: none.
     TWEMImageMap* GetBrushImage() override;
     // In Blur the render's completion blurs it; the passes and the background colour are

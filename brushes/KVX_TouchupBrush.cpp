@@ -13,6 +13,7 @@
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "brushes/touchup_kernels/TouchupWindowSums.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -48,12 +49,12 @@ constexpr KVX_TouchupKernel TouchupReplaceKernel = &KVX_TouchupBrush::RasterizeR
 constexpr KVX_BlendModeEntry BlendModes[BlendModeCount] = {
     {0, "Replace", 1275, 0, false, TouchupReplaceKernel, true, 0},
     {1, "ERROR", 0, 0, false, nullptr, false, 0},
-    {2, "Blur", 1276, 558, false, nullptr, false, 1},
+    {2, "Blur", 1276, 558, false, &KVX_TouchupBrush::RasterizeBlur, true, 1},
     {3, "Smudge", 1277, 559, false, nullptr, false, 6},
     {4, "Pixel Blur", 0, 0, true, nullptr, false, 5},
     {5, "ERROR", 0, 0, false, nullptr, false, 0},
     {6, "ERROR", 0, 0, false, nullptr, false, 0},
-    {7, "Colorize", 0, 0, true, nullptr, false, 1},
+    {7, "Colorize", 0, 0, true, &KVX_TouchupBrush::RasterizeColorize, true, 1},
     {8, "Multiply", 1278, 560, false, nullptr, false, 4},
     {9, "Overlay", 0, 0, true, nullptr, false, 5},
     {10, "Screen", 0, 0, true, nullptr, false, 6},
@@ -70,24 +71,24 @@ constexpr KVX_BlendModeEntry BlendModes[BlendModeCount] = {
     {21, "Lightness Up-Down", 1279, 561, false, nullptr, false, 4},
     {22, "Lighten-Darken Only", 0, 0, true, nullptr, false, 4},
     {23, "Lightness To Target", 1286, 88, false, nullptr, false, 4},
-    {24, "Dodge-Burn", 0, 0, true, nullptr, false, 2},
-    {25, "Contrast Up-Down", 0, 0, true, nullptr, false, 1},
+    {24, "Dodge-Burn", 0, 0, true, &KVX_TouchupBrush::RasterizeDodgeBurn, true, 2},
+    {25, "Contrast Up-Down", 0, 0, true, &KVX_TouchupBrush::RasterizeContrastUpDown, true, 1},
     {26, "Natural Contrast Up-Down", 0, 0, true, nullptr, false, 4},
     {27, "Highlight-Shade", 0, 0, true, nullptr, false, 3},
     {28, "Neutralize", 0, 0, true, nullptr, false, 5},
     {29, "ERROR", 0, 0, false, nullptr, false, 0},
-    {30, "Darken", 1280, 569, false, nullptr, false, 1},
-    {31, "Darken Only", 0, 0, true, nullptr, false, 2},
-    {32, "Burn", 0, 0, true, nullptr, false, 1},
+    {30, "Darken", 1280, 569, false, &KVX_TouchupBrush::RasterizeDarken, true, 1},
+    {31, "Darken Only", 0, 0, true, &KVX_TouchupBrush::RasterizeDarkenOnly, true, 2},
+    {32, "Burn", 0, 0, true, &KVX_TouchupBrush::RasterizeBurn, true, 1},
     // The Alt variants 33 to 35 and the erasing mode paint but are listed by no brush.
-    {33, "ERROR", 0, 0, false, nullptr, false, 1},
+    {33, "ERROR", 0, 0, false, &KVX_TouchupBrush::RasterizeContrastDown, true, 1},
     {34, "ERROR", 0, 0, false, nullptr, false, 4},
     {35, "ERROR", 0, 0, false, nullptr, false, 6},
     {36, "ERROR", 0, 0, false, nullptr, false, 0},
     {37, "Noise", 1288, 90, false, nullptr, false, 5},
-    {38, "Despeckle", 0, 0, true, nullptr, false, 2},
-    {39, "EdgeEnhance", 0, 0, true, nullptr, false, 2},
-    {40, "Emboss", 0, 0, true, nullptr, false, 2},
+    {38, "Despeckle", 0, 0, true, &KVX_TouchupBrush::RasterizeDespeckle, true, 2},
+    {39, "EdgeEnhance", 0, 0, true, &KVX_TouchupBrush::RasterizeEdgeEnhance, true, 2},
+    {40, "Emboss", 0, 0, true, &KVX_TouchupBrush::RasterizeEmboss, true, 2},
     {41, "ERROR", 0, 0, false, nullptr, false, 0},
     {42, "Clone Brush", 411, 412, false, TouchupReplaceKernel, true, 0},
     {43, "ERROR", 0, 0, false, nullptr, false, 3},
@@ -147,6 +148,22 @@ KVX_TouchupBrush::KVX_TouchupBrush()
 }
 
 KVX_TouchupBrush::~KVX_TouchupBrush() = default;
+
+void KVX_TouchupBrush::PrepareBrushWindows(const uint8_t* pixels, int32_t width, int32_t height)
+{
+    if (!pixels) {
+        if (BrushWindows) BrushWindows->Clear();
+        return;
+    }
+    if (!BrushWindows) BrushWindows = std::make_unique<KVX_TouchupWindowSums>();
+    BrushWindows->Build(pixels, width, height);
+}
+
+const KVX_TouchupWindowSums* KVX_TouchupBrush::BrushWindowsFor(const KVX_RasterSetup& setup) const
+{
+    const KVX_TouchupWindowSums* sums = BrushWindows.get();
+    return sums && sums->Covers(setup.SourceImage, setup.SourceWidth, setup.SourceHeight) ? sums : nullptr;
+}
 
 // ==== overrides ====
 
@@ -219,9 +236,10 @@ TWEMImageMap* KVX_TouchupBrush::GetBrushImage()
         KVX_BrushTileManager* tiles = TouchupTiles();
         return tiles ? tiles->GetCurrentColorizeTextureBrushImage() : nullptr;
     }
-    // The modes that read the view's render, and Noise and Despeckle, read no brush image
-    // here: the touch-up render of the view is not made by this brush.
-    if (TouchupModeIsOneOf(mode, {28, 39, 40, 37, 38})) return nullptr;
+    // The modes that paint with the view's fresh render read the touch-up renderer's picture
+    // (once its render has finished); Noise and Despeckle read no brush image.
+    if (TouchupModeIsOneOf(mode, {28, 39, 40})) return GetRenderedPixels();
+    if (TouchupModeIsOneOf(mode, {37, 38})) return nullptr;
     return &TouchupImage;
 }
 

@@ -22,11 +22,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class KVX_Renderer4;
 class KVX_RowLockArray;
+class KVX_TouchupWindowSums;
 class KVX_Undo_Node_Paint;
 class TWEMMaterialMap;
 class TWEMMaterialMapSource;
@@ -202,7 +204,25 @@ public:
                    const std::vector<TWEMOctreeNode<int>*>& leaves);
 
     // ==== kernels (touchup_kernels/) ====
-    bool RasterizeReplace(KVX_RasterSetup& setup);
+    // One per blend mode, each in the mode table; true when a processed texel had a
+    // nonzero weight.
+    bool RasterizeReplace(KVX_RasterSetup& setup);        // 0, 42
+    bool RasterizeBlur(KVX_RasterSetup& setup);           // 2
+    bool RasterizeColorize(KVX_RasterSetup& setup);       // 7
+    bool RasterizeDodgeBurn(KVX_RasterSetup& setup);      // 24
+    bool RasterizeContrastUpDown(KVX_RasterSetup& setup); // 25
+    bool RasterizeDarken(KVX_RasterSetup& setup);         // 30
+    bool RasterizeDarkenOnly(KVX_RasterSetup& setup);     // 31
+    bool RasterizeBurn(KVX_RasterSetup& setup);           // 32
+    bool RasterizeContrastDown(KVX_RasterSetup& setup);   // 33
+    bool RasterizeDespeckle(KVX_RasterSetup& setup);      // 38
+    bool RasterizeEdgeEnhance(KVX_RasterSetup& setup);    // 39
+    bool RasterizeEmboss(KVX_RasterSetup& setup);         // 40
+    // The window sums of a brush image (RGBA) for the window kernels, built once per apply
+    // pass before the workers start; null pixels clear them.
+    void PrepareBrushWindows(const uint8_t* pixels, int32_t width, int32_t height);
+    // The sums when they were built from the record's brush image, else null.
+    const KVX_TouchupWindowSums* BrushWindowsFor(const KVX_RasterSetup& setup) const;
 
     // ==== fields ====
     unsigned char TexturePass = 0;
@@ -269,6 +289,8 @@ public:
         float Colour[4] = {0, 0, 0, 0};
         bool Tiled = false;
     } Paint;
+    // Of the brush image the window kernels read in this pass (PrepareBrushWindows).
+    std::unique_ptr<KVX_TouchupWindowSums> BrushWindows;
 };
 
 // The painting row locks, one per row of the image being painted; the kernels lock

@@ -262,7 +262,7 @@ bool KVX_TouchupBrush::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t b
         shapes->StrokeMask.Fill(0);
         if (!shapes->IsShapeCurrent()) shapes->SampleShape(viewport, GetSize(), GetHardness());
     }
-    PrepareSourceImage(mesh, viewport);
+    if (PreparesViewAtPress()) PrepareSourceImage(mesh, viewport);
     if (UsesOverlayPainter() && OverlayPainter) {
         OverlayPainter->Start(*this);
         // The stroke starts where the button went down: the window may hand over the first

@@ -414,6 +414,10 @@ bool KVX_TouchupBrush::ApplyPaint(KVX_Mesh*, KVX_Viewport*, TWEMMaterialMap* map
         }
     }
 
+    // EdgeEnhance and Emboss read a window of the brush image round every texel.
+    const int32_t mode = GetBlendMode();
+    if (mode == 39 || mode == 40) PrepareBrushWindows(Paint.Brush, Paint.BrushWidth, Paint.BrushHeight);
+
     Paint.Dest = image->GetPixels();
     Paint.DestWidth = w;
     Paint.DestHeight = h;
@@ -455,6 +459,11 @@ void KVX_TouchupBrush::PaintMap(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMate
     const int32_t count = stack.PolygonCount;
     if (count <= 0) return;
     const Clock::time_point start = Clock::now();
+    // The brush image's window sums live for this pass only.
+    struct WindowsOfThePass {
+        KVX_TouchupBrush& Brush;
+        ~WindowsOfThePass() { Brush.PrepareBrushWindows(nullptr, 0, 0); }
+    } windows{*this};
     if (!ApplyPaint(mesh, viewport, map, image)) return;
     StackTop.store(count);
 

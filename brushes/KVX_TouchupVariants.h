@@ -18,6 +18,7 @@ public:
     bool ShowsMaskPreview() const override { return false; }
     bool UsesBrushImage() const override { return false; }
     bool HasBrushTexture() const override { return false; }
+    bool QueryModeFlag() const override { return false; }
 };
 
 class KVX_LightAdjustBrush : public KVX_TouchupBrush {
@@ -26,6 +27,8 @@ public:
     // Then "Lightness", "Sample Radius" and "Resolution", enabled in Neutralize (28).
     void CreateParameters() override;
     bool ShowsMaskPreview() const override;
+    // In the modes that show the mask preview: 22, 27, 28, 31 and 35.
+    bool QueryModeFlag() const override { return ShowsMaskPreview(); }
 };
 
 class KVX_TouchupEtcBrush : public KVX_TouchupBrush {

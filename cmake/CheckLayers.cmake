@@ -1,7 +1,7 @@
 # The floors of the house, checked on every build: a library folder includes only its own
 # floor and those below it, and nothing below the windowing shell includes wxWidgets.
-# The shell (gui/) stands on everything else of the program and is the one folder checked
-# here that may include wxWidgets.
+# The shell (gui/) stands on everything else of the program; the launcher (launcher/) on the
+# platform layer only. They are the folders checked here that may include wxWidgets.
 # The build includes this file for its folder lists and runs it as a script,
 #
 #   cmake -DVP_SOURCE_DIR=<tree> [-DVP_STAMP=<file>] -P cmake/CheckLayers.cmake
@@ -11,8 +11,8 @@
 # (cmake/CheckLayersSelfTest.cmake).
 cmake_policy(VERSION 3.22)
 
-# Lowest first. The engine folders call each other as the design does; above them stand
-# the windowing shell (gui/) and the launcher, which may include everything below.
+# Lowest first. The engine folders call each other as the design does; above them stands
+# the windowing shell (gui/), which may include everything below.
 set(VP_FLOOR_ENGINE materials scene core io Renderer tools brushes tgui engine_gui)
 set(VP_FLOOR_platform platform)
 set(VP_FLOOR_host host platform)
@@ -22,9 +22,11 @@ foreach(folder ${VP_FLOOR_ENGINE})
   set(VP_FLOOR_${folder} ${VP_FLOOR_ENGINE} mesh foundation host platform)
 endforeach()
 set(VP_FLOOR_gui gui ${VP_FLOOR_ENGINE} mesh foundation host platform)
-set(VP_FLOOR_CHECKED platform host foundation mesh ${VP_FLOOR_ENGINE} gui)
+# The launcher is a program of its own: it stands on the platform layer alone.
+set(VP_FLOOR_launcher launcher platform)
+set(VP_FLOOR_CHECKED platform host foundation mesh ${VP_FLOOR_ENGINE} gui launcher)
 # Folders of the tree that no library folder includes.
-set(VP_FLOOR_OTHERS launcher tests bench fuzz devtools runtime)
+set(VP_FLOOR_OTHERS tests bench fuzz devtools runtime)
 # The folders whose files may include wxWidgets.
 set(VP_FLOOR_WX_FOLDERS gui launcher)
 # The image codecs that go through the toolkit's image handlers: the one file below the

@@ -31,6 +31,9 @@ vp_put(scene/Mesh.h "#include \"core/App.h\"" "#include \"mesh/Grid.h\"" "#inclu
 vp_put(core/App.h "#include \"scene/Mesh.h\"" "#include \"Renderer/Renderer4/Raster.h\"")
 vp_put(gui/Frame.h "#include <wx/frame.h>" "#include \"core/App.h\"")
 vp_put(gui/Bad.cpp "#include \"gui/Frame.h\"" "#include \"tests/support/TestEngine.h\"")
+vp_put(launcher/App.cpp "#include <wx/app.h>" "#include \"platform/Own.h\"" "#include \"App.h\""
+       "#include \"foundation/Strings.h\"" "#include \"gui/Frame.h\"")
+vp_put(launcher/App.h "#pragma once")
 
 set(expected
     "platform/Up.h:1: includes foundation/Strings.h"
@@ -40,7 +43,9 @@ set(expected
     "mesh/Grid.h:3: includes ../scene/Mesh.h"
     "scene/Mesh.h:3: includes gui/Frame.h"
     "scene/Mesh.h:4: includes tests/support/TestEngine.h"
-    "gui/Bad.cpp:2: includes tests/support/TestEngine.h")
+    "gui/Bad.cpp:2: includes tests/support/TestEngine.h"
+    "launcher/App.cpp:4: includes foundation/Strings.h"
+    "launcher/App.cpp:5: includes gui/Frame.h")
 
 vp_check_layers(${tree} problems)
 set(found "")

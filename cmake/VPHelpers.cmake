@@ -81,10 +81,12 @@ function(vp_fixed_address_test target)
 endfunction()
 
 # Test files that define file-local helpers under the same names as another file of
-# their folder (a unit of eight files would see both).
+# their folder (a unit of eight files would see both), or whose headers' macros would
+# reach their neighbours (the X input extension's).
 set(VP_TESTS_COMPILED_ALONE
     GuiImageArchive_test.cpp KVX_Layer_test.cpp KVX_Thingy_test.cpp KVX_TreeGroup_test.cpp
-    KVX_TriangleRasterizer_test.cpp KVX_VertexMap_test.cpp TWEMSystem_test.cpp TabletInput_test.cpp)
+    KVX_TriangleRasterizer_test.cpp KVX_VertexMap_test.cpp TWEMSystem_test.cpp TabletInput_test.cpp
+    XInputTablet_test.cpp)
 
 set(VP_BENCH_COMPILED_ALONE
     DisplayGroupFlags_bench.cpp MeshBlock_bench.cpp MeshSelectionLists_bench.cpp MeshSelection_bench.cpp

@@ -6,12 +6,13 @@
 //   quit   RequestExit, the teardown for tests
 #include "core/EngineStart.h"
 
+#include "Renderer/Renderer4/KVX_QuickTileViewRenderer.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/TOverlay_Workhorse.h"
+#include "core/EngineEvents.h"
 #include "core/EventPump.h"
 #include "core/GuiImageArchive.h"
 #include "core/KVX_Application.h"
-#include "core/EngineEvents.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_SearchPaths.h"
 #include "core/KVX_StateVariableManager.h"
@@ -32,11 +33,13 @@
 #include "foundation/TabletInput.h"
 #include "foundation/VirtualMemory.h"
 #include "host/KVX_WindowHost.h"
+#include "io/KVX_IOManager.h"
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMImageMap.h"
 #include "mesh/PolygonCornerPool.h"
 #include "platform/InstanceLock.h"
+#include "platform/TempFiles.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
@@ -140,6 +143,8 @@ bool StartEngine(const char* productName)
     // The constructor makes itself the one application.
     KVX_Application* app = new KVX_Application(productName);
     SetBackgroundColorSource(ApplicationBackgroundColors);
+    // A full temporary disk may end the program: the project is kept first.
+    VirtualMemorySetFullDiskRescue(SaveProjectBeforeTheProgramEnds);
     RunEngine(app);
     return true;
 }
@@ -151,6 +156,8 @@ void RunEngine(KVX_Application* app)
         g_registry = new KVX_WorkerManager();
         app->Managers = g_registry;
         g_registry->InitializeAll();
+        // The tile preview shows the brush tile view as the quick renderer draws it.
+        g_registry->BrushTileManager->InstallTileViewRenderer(std::make_unique<KVX_QuickTileViewRenderer>());
         CreateGuiAndStart(app);
     } catch (...) {
         ReportCaughtException("main()");
@@ -182,7 +189,11 @@ void ClaimSingleInstanceMutex(const char* productName)
 {
     const std::string name = FormatLimited(255, "%s_RUNNING", productName ? productName : "");
     errno = 0;
-    if (InstanceLock().Acquire(name)) return;
+    if (InstanceLock().Acquire(name)) {
+        // What killed runs left in the private folder goes (running processes keep theirs).
+        platform::RemoveStaleTempFiles();
+        return;
+    }
     // A lock that cannot be made at all: run on without the guard.
     if (errno != EWOULDBLOCK) return;
     WEMSystem().ShowError("%s", UIText(AlreadyRunningTextID));

@@ -35,9 +35,9 @@ constexpr const char* NamedKeys300[] = {
 // clang-format on
 static_assert(std::size(NamedKeys300) == 96, "key codes 300 to 395");
 
-// The toolkit's twenty hardware keys.
-constexpr int32_t FirstSpecialKey = 397;
-constexpr int32_t SpecialKeyCount = 20;
+// The twenty hardware keys, as the hotkeys file numbers them.
+constexpr int32_t FirstSpecialKey = HotkeyInfo::FirstSpecialKey;
+constexpr int32_t SpecialKeyCount = HotkeyInfo::SpecialKeyCount;
 constexpr const char* SpecialKeyNames[SpecialKeyCount] = {
     "SPECIAL1",  "SPECIAL2",  "SPECIAL3",  "SPECIAL4",  "SPECIAL5",  "SPECIAL6",  "SPECIAL7",
     "SPECIAL8",  "SPECIAL9",  "SPECIAL10", "SPECIAL11", "SPECIAL12", "SPECIAL13", "SPECIAL14",

@@ -18,6 +18,19 @@ public:
     static constexpr int32_t AllModifiers = Shift | Control | Alt;
     // Key codes a table key can hold.
     static constexpr int32_t MaxKeyCode = 65535;
+    // The twenty hardware keys SPECIAL1 to SPECIAL20 as the hotkeys file numbers them; the
+    // shell maps the toolkit's own codes for them to these.
+    static constexpr int32_t FirstSpecialKey = 193;
+    static constexpr int32_t SpecialKeyCount = 20;
+    // Where files written before the file's numbers were kept had them (397 to 416).
+    static constexpr int32_t FirstFormerSpecialKey = 397;
+    // A key code read from a hotkeys file: a former special key's code becomes its key's.
+    static int64_t KeyCodeFromFile(int64_t keyCode)
+    {
+        return keyCode >= FirstFormerSpecialKey && keyCode < FirstFormerSpecialKey + SpecialKeyCount
+                   ? keyCode - FirstFormerSpecialKey + FirstSpecialKey
+                   : keyCode;
+    }
 
     // Carries "NO_RENAME": the manager tree offers no rename.
     HotkeyInfo(int32_t keyCode, int32_t modifiers, const char* desc);

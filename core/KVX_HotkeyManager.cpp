@@ -218,7 +218,7 @@ void KVX_HotkeyManager::LoadHotkeys()
                                    static_cast<long long>(record->ReadModifiers));
                 continue;
             }
-            record->KeyCode = static_cast<int32_t>(record->ReadKeyCode);
+            record->KeyCode = static_cast<int32_t>(HotkeyInfo::KeyCodeFromFile(record->ReadKeyCode));
             record->Modifiers = static_cast<int32_t>(record->ReadModifiers);
             const uint32_t tableKey = HotkeyInfo::TableKey(record->KeyCode, record->Modifiers);
             const auto held = Hotkeys.find(tableKey);

@@ -138,6 +138,7 @@ KVX_Undo_Node* KVX_UndoManager::CreateNode(KVX_Object* object, int32_t type, int
 void KVX_UndoManager::PushNode(KVX_Undo_Node*& list, KVX_Undo_Node* node)
 {
     if (!node) return;
+    NoteChange();
     if (list) {
         list->Append(node);
     } else {
@@ -193,6 +194,7 @@ KVX_Undo_Node* KVX_UndoManager::AddUndoNode(KVX_Object* object, int32_t type, in
 void KVX_UndoManager::PerformUndoRedo(KVX_Undo_Node*& source)
 {
     const bool undoing = &source == &UndoList;
+    if (source) NoteChange();
     // Both are released however the step ends: a restore that throws must not leave
     // the writer paused or the program marked busy.
     VirtualMemoryWriterPause pause(true);

@@ -28,6 +28,11 @@ public:
 
     bool CanUndo() const { return UndoList != nullptr; }
     bool CanRedo() const { return RedoList != nullptr; }
+    // Grows with every record pushed and every undo or redo step (and with edits that keep
+    // no record, such as imports): a project differs from its file while this differs from
+    // the count its save or load saw.
+    uint64_t GetChangeCount() const { return ChangeCount; }
+    void NoteChange() { ++ChangeCount; }
 
     // ==== lists and actions ====
     // A new record of the type with its state captured, not yet on a list; null when
@@ -76,4 +81,7 @@ public:
 
     KVX_Undo_Node* UndoList = nullptr; // oldest record, null when empty
     KVX_Undo_Node* RedoList = nullptr;
+
+private:
+    uint64_t ChangeCount = 0;
 };

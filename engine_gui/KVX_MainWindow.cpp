@@ -123,7 +123,11 @@ void KVX_MainWindow::BuildSplashWindow()
 void KVX_MainWindow::ShowSplashWindow()
 {
     if (!SplashWindow) return;
-    SplashWindow->SetPosition((Width - SplashWindow->Width) / 2, (Height - SplashWindow->Height) / 2);
+    // Centred below its title bar, and never left of the main viewport: over the viewports,
+    // not the column of small ones.
+    SplashWindow->CenterInMaster();
+    if (const KVX_ViewportPanel* main = ViewportPanels[0]) SplashWindow->X = std::max(SplashWindow->X, main->X);
+    SplashWindow->BringToFront();
     SplashWindow->Show();
     Redraw();
 }

@@ -147,6 +147,9 @@ public:
 
     // ==== menus ====
     void BuildMenus();
+    // The menu whose opening posted openEvent (1005 Edit, 12006 to 12013 the scene's kinds)
+    // rebuilt from the scene as it is now; false for another event.
+    bool RebuildOpenedMenu(int32_t openEvent);
     void BuildEditMenu();
     void BuildObjectsMenu();
     void BuildSelectMenu(bool withEditItems);

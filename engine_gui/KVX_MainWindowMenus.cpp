@@ -86,6 +86,25 @@ void CountSelected(const KVX_TreeGroup* tree, int& unions, int& folders)
     folders = tree ? KVX_TreeGroup::CountSelected(tree, false, true) : 0;
 }
 
+// The menus whose items depend on the scene: the event each posts as it opens, and the
+// builder that event runs (the Maps menu comes with the tool menus).
+struct OpenedMenu {
+    int32_t Event;
+    TGui_Menu* KVX_MainWindow::*Menu;
+    void (*Build)(KVX_MainWindow&);
+};
+const OpenedMenu OpenedMenus[] = {
+    {1005, &KVX_MainWindow::EditMenu, [](KVX_MainWindow& w) { w.BuildEditMenu(); }},
+    {12008, &KVX_MainWindow::ObjectsMenu, [](KVX_MainWindow& w) { w.BuildObjectsMenu(); }},
+    {12007, &KVX_MainWindow::SelectMenu, [](KVX_MainWindow& w) { w.BuildSelectMenu(true); }},
+    {12006, &KVX_MainWindow::MorphsMenu, [](KVX_MainWindow& w) { w.BuildMorphsMenu(); }},
+    {12011, &KVX_MainWindow::MapsMenu, nullptr},
+    {12012, &KVX_MainWindow::DisplayGroupsMenu, [](KVX_MainWindow& w) { w.BuildDisplayGroupsMenu(); }},
+    {12010, &KVX_MainWindow::MaterialsMenu, [](KVX_MainWindow& w) { w.BuildMaterialsMenu(); }},
+    {12009, &KVX_MainWindow::GroupsMenu, [](KVX_MainWindow& w) { w.BuildGroupsMenu(); }},
+    {12013, &KVX_MainWindow::ViewportsMenu, [](KVX_MainWindow& w) { w.BuildViewportsMenu(); }},
+};
+
 } // namespace
 
 // ==== the bar and the fixed menus ====
@@ -99,14 +118,8 @@ void KVX_MainWindow::BuildMenus()
                              &MapsMenu, &DisplayGroupsMenu, &MaterialsMenu, &GroupsMenu, &DisplayGroupOperationsMenu,
                              &ConfigurationMenu, &DisplayModeMenu, &ShadingOptionsMenu, &FramingMenu, &GeneralMenu})
         *menu = TGui_CreateMenu(this);
-    struct Opened {
-        TGui_Menu* Menu;
-        int32_t Event;
-    };
-    for (const Opened& opened : {Opened{EditMenu, 1005}, Opened{ObjectsMenu, 12008}, Opened{SelectMenu, 12007},
-                                 Opened{MorphsMenu, 12006}, Opened{MapsMenu, 12011}, Opened{DisplayGroupsMenu, 12012},
-                                 Opened{MaterialsMenu, 12010}, Opened{GroupsMenu, 12009}, Opened{ViewportsMenu, 12013}})
-        opened.Menu->OpenEvent = std::make_unique<WEMEvent>(opened.Event);
+    for (const OpenedMenu& opened : OpenedMenus)
+        (this->*opened.Menu)->OpenEvent = std::make_unique<WEMEvent>(opened.Event);
 
     struct Title {
         int Caption, Hint;
@@ -142,6 +155,18 @@ void KVX_MainWindow::BuildMenus()
 }
 
 // ==== rebuilt menus ====
+
+bool KVX_MainWindow::RebuildOpenedMenu(int32_t openEvent)
+{
+    for (const OpenedMenu& opened : OpenedMenus) {
+        if (opened.Event != openEvent) continue;
+        if (opened.Build) opened.Build(*this);
+        // Opened before its event ran: laid out again for what it holds now.
+        if (TGui_Menu* menu = this->*opened.Menu; menu && menu->Visible) menu->UpdateLayout();
+        return true;
+    }
+    return false;
+}
 
 void KVX_MainWindow::BuildEditMenu()
 {

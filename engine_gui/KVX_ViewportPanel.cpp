@@ -5,6 +5,7 @@
 //   drawing
 #include "engine_gui/KVX_ViewportPanel.h"
 
+#include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/EngineManagers.h"
@@ -37,6 +38,8 @@ constexpr int FrontTextID = 874, BackTextID = 875, LeftTextID = 877, RightTextID
               OrientationHintTextID = 1458;
 constexpr int HotSelectionTextID = 1588, HotSelectionKeyTextID = 1660, BrushTileTextID = 1481,
               BrushTileKeyTextID = 1487, QuickRenderTextID = 1657, QuickRenderKeyTextID = 1659, ResolutionTextID = 1717;
+// The application's tool mode of the paint tools, in which the tile reference shows.
+constexpr int PaintToolMode = 3;
 constexpr int MenuBarHeight = 20;
 constexpr int OrientationBoxWidth = 110, OrientationBoxHeight = 16;
 
@@ -329,6 +332,15 @@ void KVX_ViewportPanel::BuildOverlay(KVX_ToolDrawList& list)
     const bool textDrag = master && master->GetDragSource();
     KVX_ViewportManager* views = EngineViews();
     const float px = views ? views->PointerNDC[0] : 0.0f, py = views ? views->PointerNDC[1] : 0.0f;
+    // The brush tile's reference shows in every viewport painted with the tile, whichever
+    // tool is current.
+    KVX_WorkerManager* managers = GetManagers();
+    const KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
+    const KVX_Application* app = GetApplication();
+    if (tools->TileSetupTool && tiles && tiles->ShowsTilePreview() && app && app->ToolMode == PaintToolMode) {
+        KVX_ToolDrawScope scope(list);
+        tools->TileSetupTool->DrawOverlay(nullptr, viewport, px, py);
+    }
     if (tool && !textDrag) {
         ToolInput->SetViewport(viewport);
         ToolInput->DrawOverlay(list, px, py);

@@ -1,6 +1,7 @@
 #include "foundation/PackedArchive.h"
 
 #include "platform/FileSystem.h"
+#include "platform/TempFiles.h"
 
 #include <cerrno>
 #include <climits>
@@ -89,8 +90,11 @@ bool ExtractRecord(std::FILE* file, const std::string& prefix, std::string& name
     // same folder may take a name between the look and the open: the next counter serves.
     std::string path;
     std::FILE* out = nullptr;
+    // The unpacked file carries its maker's mark, so that one a killed run left is found.
+    const size_t dot = name.rfind('.');
+    const std::string stem = name.substr(0, dot), extension = dot == std::string::npos ? "" : name.substr(dot);
     for (int counter = 0;; ++counter) {
-        path = prefix + std::to_string(counter) + name;
+        path = prefix + std::to_string(counter) + stem + platform::TempFileOwnerMark() + extension;
         if (!platform::FileExists(path)) {
             errno = 0;
             out = std::fopen(path.c_str(), "wbx");

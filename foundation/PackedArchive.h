@@ -9,7 +9,8 @@ bool OpenFileForReading(std::FILE*& file, const std::string& path);
 // Closes the file when it is open and clears the handle.
 void CloseFile(std::FILE*& file);
 
-// Reads the next record and writes its data to a new file prefix + counter + name, with
+// Reads the next record and writes its data to a new file prefix + counter + name (with
+// the owner mark of platform/TempFiles.h before its extension), with
 // the first counter from 0 at which no file exists. False at the end of the archive and
 // for a damaged record: a name without terminator or that is not a plain file name, a
 // negative length, or data that ends early. On false no output file is left behind and

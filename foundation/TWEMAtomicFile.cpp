@@ -1,10 +1,13 @@
 #include "foundation/TWEMAtomicFile.h"
 
+#include "platform/Process.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +38,34 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The temporary files ".<name>.<pid>-<n>.tmp" beside the target that a process which no
+// longer runs left behind (it was killed during a write); nothing else is touched.
+void RemoveStaleTempFiles(const std::string& folder, const std::string& name)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const std::string head = "." + name + ".";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view file = entry->d_name;
+        if (file.size() <= head.size() + 4 || file.substr(0, head.size()) != head ||
+            file.substr(file.size() - 4) != ".tmp")
+            continue;
+        const std::string_view middle = file.substr(head.size(), file.size() - head.size() - 4);
+        const size_t dash = middle.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size() || dash > 9 ||
+            middle.find_first_not_of("0123456789-") != std::string_view::npos ||
+            middle.find('-', dash + 1) != std::string_view::npos)
+            continue;
+        int pid = 0;
+        for (char c : middle.substr(0, dash)) pid = pid * 10 + (c - '0');
+        if (pid == ::getpid() || platform::ProcessIsRunning(pid)) continue;
+        const std::string path = folder + std::string(file);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 TWEMAtomicFile::TWEMAtomicFile(std::string_view target) : Target(target)
@@ -50,6 +81,7 @@ TWEMAtomicFile::TWEMAtomicFile(std::string_view target) : Target(target)
     const std::string folder = FolderOf(Target);
     // Cut so that a target name near the length limit still leaves room for the suffix.
     const std::string name = Target.substr(folder.size(), 200);
+    RemoveStaleTempFiles(folder, name);
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         TempPath = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(Serial++) + ".tmp";

@@ -9,6 +9,9 @@
 //   return out.Commit();
 //
 // A target that is a symbolic link keeps the link: the file it points to is replaced.
+// The temporary file is ".<name>.<pid>-<n>.tmp"; one that a killed process left beside the
+// target (named so, by a process that no longer runs) is removed when the next write of
+// that target begins.
 #include <cstdio>
 #include <string>
 #include <string_view>

@@ -23,6 +23,9 @@ struct TabletState {
     unsigned char TabletEnabled = 1;
     unsigned char LoadAttempted = 0;
     unsigned char TabletAvailable = 0;
+    unsigned char ServiceLoaded = 0;  // the library with all seven entry points
+    unsigned char StartRequested = 0; // StartTablet ran and no CloseTablet since
+    void* TabletWindow = nullptr;     // the window StartTablet was given
     WTInfoAFn pWTInfo = nullptr;
     WTGetAFn pWTGet = nullptr;
     WTQueueSizeSetFn pWTQueueSizeSet = nullptr;
@@ -78,6 +81,38 @@ float RawPressure(uint32_t value)
     return Clamp01(static_cast<float>(static_cast<double>(scaled) / 1023.0));
 }
 
+// 1 when a context was open (and is closed now), else 0.
+int CloseContext()
+{
+    if (!State.TabletContext) return 0;
+    if (State.pWTClose) State.pWTClose(State.TabletContext);
+    State.TabletContext = nullptr;
+    return 1;
+}
+
+// The service's devices changed while the tablet is wanted: a tablet plugged in after the
+// start opens its context on the start's window; when the last one goes, the context
+// closes and the mouse stands in at full pressure at once, not at the pen's last touch.
+void FollowServiceDevices()
+{
+    if (!State.pWTInfo || State.pWTInfo(0, 0, nullptr) == 0) {
+        CloseContext();
+        State.TabletAvailable = 0;
+        State.PenPressure = 1.0f;
+        return;
+    }
+    if (!State.TabletContext) {
+        State.TabletContext = TabletInit(State.TabletWindow);
+        if (!State.TabletContext) {
+            State.TabletAvailable = 0;
+            return;
+        }
+        State.NoPenWatch.Start();
+    }
+    State.TabletAvailable = 1;
+    ReadTabletDeviceInfo();
+}
+
 } // namespace
 
 void SetTabletEnabled(bool enabled)
@@ -110,6 +145,7 @@ bool LoadWintab()
     ResolveEntry(State.pWTClose, "WTClose");
     ResolveEntry(State.pWTOverlap, "WTOverlap");
     ResolveEntry(State.pWTPacketsGet, "WTPacketsGet");
+    State.ServiceLoaded = State.TabletAvailable;
     if (State.pWTInfo && State.TabletAvailable && State.pWTInfo(0, 0, nullptr) == 0)
         State.TabletAvailable = 0;   // the library is there but no service runs
     return State.TabletAvailable != 0;
@@ -159,13 +195,16 @@ void ReadTabletDeviceInfo()
 int StartTablet(void* window)
 {
     LoadWintab();
+    CloseContext(); // a second start must not leave the first context open
+    // A tablet that comes later opens its context on this window (see FollowServiceDevices).
+    State.StartRequested = 1;
+    State.TabletWindow = window;
     if (!State.TabletAvailable) return 0;
     if (State.pWTInfo(0, 0, nullptr) == 0) {
         GetBackend().ShowSystemErrorBox("WinTab Services Not Available.", "WinTab");
         State.TabletAvailable = 0;
         return 0;
     }
-    CloseTablet();   // a second start must not leave the first context open
     State.TabletContext = TabletInit(window);
     if (!State.TabletContext) {
         State.TabletAvailable = 0;
@@ -178,10 +217,8 @@ int StartTablet(void* window)
 
 int CloseTablet()
 {
-    if (!State.TabletContext) return 0;
-    if (State.pWTClose) State.pWTClose(State.TabletContext);
-    State.TabletContext = nullptr;
-    return 1;
+    State.StartRequested = 0;
+    return CloseContext();
 }
 
 int TabletOnMoveSize(void* window)
@@ -252,7 +289,8 @@ int TabletMessageFilter(void* window, uint32_t message, uintptr_t wordParameter,
             State.pWTOverlap(State.TabletContext, 1);
         return 1;
     case TabletMsgInfoChange:
-        if (State.TabletAvailable) ReadTabletDeviceInfo();
+        if (State.TabletEnabled && State.ServiceLoaded && State.StartRequested) FollowServiceDevices();
+        else if (State.TabletAvailable) ReadTabletDeviceInfo();
         return 1;
     case TabletMsgProximity:
     case TabletMsgCursorChange:

@@ -16,8 +16,8 @@ enum TabletMessage : uint32_t {
     TabletMsgDestroy,
     TabletMsgMove,
     TabletMsgSize,
-    TabletMsgActivate,       // low 16 bits of the word parameter non-zero: being activated
-    TabletMsgMouseMove,      // first of the mouse messages
+    TabletMsgActivate,  // low 16 bits of the word parameter non-zero: being activated
+    TabletMsgMouseMove, // first of the mouse messages
     TabletMsgLeftDown,
     TabletMsgLeftUp,
     TabletMsgLeftDoubleClick,
@@ -26,8 +26,8 @@ enum TabletMessage : uint32_t {
     TabletMsgRightDoubleClick,
     TabletMsgMiddleDown,
     TabletMsgMiddleUp,
-    TabletMsgMiddleDoubleClick,   // last of the mouse messages
-    TabletMsgInfoChange,     // the tablet service's settings changed
+    TabletMsgMiddleDoubleClick, // last of the mouse messages
+    TabletMsgInfoChange,        // the tablet service's devices or settings changed
     TabletMsgProximity,
     TabletMsgCursorChange,
 };
@@ -43,7 +43,10 @@ bool LoadWintab();
 void* TabletInit(void* window);
 // Reads the pressure range of the device behind the open context.
 void ReadTabletDeviceInfo();
-// 1 when the tablet is running on the window, else 0 (and the mouse stands in).
+// 1 when the tablet is running on the window, else 0 (and the mouse stands in). From then
+// on, until CloseTablet, the service's information-change message follows its devices: a
+// tablet plugged in later opens the context on this window, unplugging the last one closes
+// it (no tablet available, full pressure again).
 int StartTablet(void* window);
 // 1 when a context was open (and is closed now), else 0.
 int CloseTablet();

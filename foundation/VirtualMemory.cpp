@@ -91,6 +91,14 @@ std::atomic<uint64_t> g_fileLimit{kVirtualMemoryFileLimit};
 std::atomic<VirtualMemoryWriteFn> g_writeHook{nullptr};
 // The full-disk box is open on the GUI thread: a poll from its modal loop asks nothing more.
 std::atomic<bool> g_asking{false};
+// Cancel was chosen and the program is ending: nothing is asked again.
+std::atomic<bool> g_ending{false};
+std::atomic<VirtualMemoryRescueFn> g_rescue{nullptr};
+
+bool AskingOrEnding()
+{
+    return g_asking.load() || g_ending.load();
+}
 
 // Paths of the files alive now, guarded by FileLock; the exit handler deletes them
 // when the program ends without a shutdown.
@@ -176,9 +184,23 @@ bool OpenFileLocked(Store& s)
 
 // ==== full disk ====
 
-// The user chose Cancel: the store's files go, and the program ends with a failure code.
+// The user chose Cancel: the work is kept where it can be (the store's blocks are still
+// readable), the store's files go, and the program ends with a failure code.
 [[noreturn]] void EndProgramOnFullDisk()
 {
+    if (!g_ending.exchange(true)) {
+        if (VirtualMemoryRescueFn rescue = g_rescue.load()) {
+            std::string said;
+            try {
+                said = rescue();
+            } catch (const std::exception& error) {
+                said = std::string("The project could not be saved before the program ends: ") + error.what();
+            } catch (...) {
+                said = "The project could not be saved before the program ends.";
+            }
+            if (!said.empty()) WEMSystem().ShowMessage("%s", said.c_str());
+        }
+    }
     {
         platform::CriticalSectionLock fileLock(FileLock());
         DeleteLiveFilesLocked();
@@ -229,8 +251,8 @@ bool TWEMVirtualMemoryItem::WriteOut(void*& written)
     }
     while (WriteSlot(File->Fd, Data, Size, at) != Size) {
         // The block stays whole in memory. Off the GUI thread nobody can be asked here:
-        // the caller hands the question over.
-        if (!WEMSystem().IsGuiThread()) return false;
+        // the caller hands the question over; once the program ends nobody is asked.
+        if (!WEMSystem().IsGuiThread() || g_ending.load()) return false;
         AskAboutFullDisk();
     }
     Position = at;
@@ -636,7 +658,7 @@ bool VirtualMemoryWaitForWriter()
             if (s->Writer.IsCurrent()) return false;
             if (s->Paused && !s->WriteQueue.empty()) return false;
             // Only the GUI thread can answer, and it may be waiting for this very caller.
-            if (s->QuestionPending && (!onGuiThread || g_asking.load())) return false;
+            if (s->QuestionPending && (!onGuiThread || AskingOrEnding())) return false;
         }
         Drained().Wait();
     }
@@ -644,7 +666,7 @@ bool VirtualMemoryWaitForWriter()
 
 void VirtualMemoryHandlePendingQuestions()
 {
-    if (g_asking.load() || !WEMSystem().IsGuiThread()) return;
+    if (AskingOrEnding() || !WEMSystem().IsGuiThread()) return;
     {
         platform::CriticalSectionLock queueLock(QueueLock());
         if (!g_store || !g_store->QuestionPending) return;
@@ -657,6 +679,11 @@ void VirtualMemoryHandlePendingQuestions()
         UpdateDrainedLocked(*s);
         s->Work.Set();
     }
+}
+
+void VirtualMemorySetFullDiskRescue(VirtualMemoryRescueFn rescue)
+{
+    g_rescue.store(rescue);
 }
 
 std::exception_ptr VirtualMemoryTakeWriterError()

@@ -116,6 +116,14 @@ void VirtualMemoryHandlePendingQuestions();
 // The first exception the writer caught since it was last taken, or null.
 std::exception_ptr VirtualMemoryTakeWriterError();
 
+// What keeps the user's work when Cancel on the full-disk question ends the program: run
+// once on the GUI thread, before the store's files go (so that paged-out blocks can still
+// be read back); the text it gives back (where the work went, or that it could not be
+// kept) is shown in a box before the end, none when it is empty. Meanwhile a write that
+// fails for want of space keeps its block in memory and asks nothing.
+using VirtualMemoryRescueFn = std::string (*)();
+void VirtualMemorySetFullDiskRescue(VirtualMemoryRescueFn rescue);
+
 // ==== Diagnostics and test seams ====
 
 struct VirtualMemoryItemInfo {

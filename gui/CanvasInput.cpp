@@ -85,6 +85,12 @@ void CanvasInput::Motion(int x, int y, bool buttonDown)
     if (auto passive = HostCallbackTable().PassiveMotion) passive(x, y);
 }
 
+void CanvasInput::HeldPointer(int x, int y)
+{
+    if (State == Idle || (x == X && y == Y)) return;
+    Motion(x, y, true);
+}
+
 void CanvasInput::FlushDrag()
 {
     // At most one drag motion per repaint: a slow frame never builds a backlog.

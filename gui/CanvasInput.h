@@ -36,6 +36,10 @@ public:
     void FlushDrag();
     void DoubleClick(int x, int y);
     void Wheel(int x, int y, int rotation);
+    // The pointer as the system has it now, read by the repaint tick while the button is
+    // still down: the toolkit may hold a held drag's motions back for frames the canvas never
+    // runs, so a place other than the last one counts as the newest drag motion.
+    void HeldPointer(int x, int y);
     // A paint ran the display callback: the next drag motion may go through.
     void Painted() { PaintedSinceDrag = true; }
     // A tool stroke holds the button (from its press until it ends, which for a stroke

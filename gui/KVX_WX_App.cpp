@@ -256,7 +256,8 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
         return true;
     }
     if (!hotkeys) return false;
-    if (!hotkeys->OnKey(event.GetKeyCode(), static_cast<int32_t>(GetModifierKeys()), doPromptforHotkeyAssignment))
+    const int code = HotkeyKeyCode(event.GetKeyCode());
+    if (code == 0 || !hotkeys->OnKey(code, static_cast<int32_t>(GetModifierKeys()), doPromptforHotkeyAssignment))
         return false;
     FrameLog::Hotkey(static_cast<unsigned long>(event.GetTimestamp()));
     return true;

@@ -145,6 +145,18 @@ void KVX_WX_GL_Canvas::OnMotion(wxMouseEvent& event)
     Buttons.Motion(event.GetX(), event.GetY(), event.LeftIsDown() || event.RightIsDown());
 }
 
+void KVX_WX_GL_Canvas::PollHeldPointer()
+{
+    if (Ignored() || Buttons.ButtonState() == CanvasInput::Idle) return;
+    // Only while the button is still down: a release waiting in the queue brings its own place.
+    const wxMouseState mouse = wxGetMouseState();
+    if (!mouse.LeftIsDown() && !mouse.RightIsDown()) return;
+    const wxPoint at = ScreenToClient(mouse.GetPosition());
+    if (at.x == Buttons.LastX() && at.y == Buttons.LastY()) return;
+    StorePointerPosition(at.x, at.y);
+    Buttons.HeldPointer(at.x, at.y);
+}
+
 void KVX_WX_GL_Canvas::OnWheel(wxMouseEvent& event)
 {
     if (Ignored()) return;

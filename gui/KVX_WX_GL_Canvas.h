@@ -25,6 +25,8 @@ public:
     void PaintNow();
     // Paints that ran the display callback.
     long PaintCount() const { return Paints; }
+    // While a button is held: where the pointer is now, for the drag (CanvasInput::HeldPointer).
+    void PollHeldPointer();
 
 private:
     void OnPaint(wxPaintEvent& event);

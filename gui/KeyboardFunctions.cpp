@@ -1,5 +1,7 @@
 #include "gui/KeyboardFunctions.h"
 
+#include "core/HotkeyInfo.h"
+
 #include "foundation/TWEMSystem.h"
 
 #include <wx/defs.h>
@@ -105,6 +107,14 @@ bool ForwardSpecialKey(int code)
     if (!IsSpecialKeyCode(code)) return false;
     g_table.Special(code, 0, 0);
     return true;
+}
+
+int HotkeyKeyCode(int toolkitCode)
+{
+    constexpr int first = HotkeyInfo::FirstSpecialKey, count = HotkeyInfo::SpecialKeyCount;
+    if (toolkitCode >= WXK_SPECIAL1 && toolkitCode <= WXK_SPECIAL20) return toolkitCode - WXK_SPECIAL1 + first;
+    if (toolkitCode >= first && toolkitCode < first + count) return 0;
+    return toolkitCode;
 }
 
 EngineKey ClassifyKey(int code)

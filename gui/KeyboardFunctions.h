@@ -27,6 +27,10 @@ struct EngineKey {
     enum Kind { None, Modifier, Special, Character } What = None;
     int Code = 0; // the special code, or the character 0-255
 };
+// The key code a hotkey knows a key by: the toolkit's SPECIAL1 to SPECIAL20 become the
+// hotkeys file's 193 to 212, and the toolkit's own 193 to 212 (letters such as "Á") become
+// 0, no hotkey, since the file would read them as those keys; every other code stays.
+int HotkeyKeyCode(int toolkitCode);
 // Codes up to 255 are characters; keypad keys become the character they type (keypad 0 is
 // '0') or the special key they stand for (keypad Home is Home); any other code above 255
 // that is no special key means nothing to the engine.

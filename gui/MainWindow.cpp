@@ -18,6 +18,7 @@
 #include "gui/MessageText.h"
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
+#include "gui/XInputTabletHook.h"
 #include "gui/controls/KVXwxComboBox.h"
 #include "gui/controls/KVXwxStaticText.h"
 #include "host/KVX_WindowHost.h"
@@ -153,6 +154,8 @@ void MainWindow::CreateCanvasAndOverlays()
     // The tool menu's place: a right press opens it and never reaches the engine. The menu
     // itself comes with the tools.
     Canvas->Bind(wxEVT_RIGHT_DOWN, [](wxMouseEvent&) {});
+    // The pen's pressure: the tablet starts once the canvas' window exists.
+    AttachXInputTablet(*Canvas);
     Canvas->Show();
     Canvas->Refresh(false);
 }
@@ -302,6 +305,7 @@ void MainWindow::OnRedrawTick()
     ShowQueuedMessages();
     if (!ReadyToDraw || !ReadyToDraw()) return;
     // The drag's newest position just before the paint that shows it.
+    Canvas->PollHeldPointer();
     Canvas->Input().FlushDrag();
     if (RedrawPending) {
         RedrawPending = false;
@@ -443,6 +447,9 @@ void MainWindow::AddMessageLines(wxListBox* list, const char* text, bool replace
     if (!items.empty()) list->Insert(items, 0);
     if (!replace)
         while (list->GetCount() > unsigned(MaxStatusEntries)) list->Delete(list->GetCount() - 1);
+    // The toolkit keeps the entry that was on top in place, so entries inserted above it
+    // would stay out of view: the newest goes on top, whatever the list was scrolled to.
+    if (!items.empty()) list->SetFirstItem(0);
 }
 
 void MainWindow::FlashStatusList()

@@ -204,6 +204,8 @@ public:
     WEMList<ImportExportInfo*> ImportFormats; // its cursor is the chosen import format
     WEMList<ImportExportInfo*> AllSupportedFormats; // ImportFormats, then ImageOpenFormats
     std::string ProjectFileName;
+    // The undo manager's change count when the project was last loaded, saved or made new.
+    uint64_t SavedChangeCount = 0;
     std::string BrushTileImageFileName;
     bool ExportVerticesOnly = false;
     bool ExportGroups = true;
@@ -327,6 +329,18 @@ public:
     // every write went through; a failure leaves the old file as it was and warns with the
     // reason. remember: ProjectFileName becomes path after a successful save.
     bool SaveProjectFile(const std::string& path, bool remember);
+    // Why the last SaveProjectFile that failed did not save ("" after a success).
+    std::string LastSaveError;
+    // True when the scene holds objects changed since the project was last loaded, saved
+    // or made new (edits that leave an undo record, undo and redo, imports).
+    bool ProjectHasChanges() const;
+    // Where the project goes when the program must end at once: beside its file as
+    // <name>.recovered.velvoraPrism, or in the per-user folder for a project never saved.
+    std::string RecoveryProjectPath() const;
+    // Saves a project with changes there (the project's own file is left as it was): the
+    // box text saying where it went, or that it could not be saved and why; "" when
+    // nothing had changed.
+    std::string SaveRecoveryProject();
     // The two save commands: the remembered project file (unless it is an autosave) or a
     // name asked for; SaveProjectAs always asks. False when cancelled or not saved.
     bool SaveProject();
@@ -371,3 +385,7 @@ private:
 
 // Position of the image format last used for an export, listed first in filters; -1 none.
 extern int PreferredImageFormatIndex;
+
+// The full-disk rescue of the virtual-memory store: the project saved where
+// KVX_IOManager::RecoveryProjectPath says, when it has changes; the box text.
+std::string SaveProjectBeforeTheProgramEnds();

@@ -8,6 +8,7 @@
 
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
@@ -34,6 +35,7 @@ constexpr int CommandLoadingProjectTextID = 1092;
 constexpr int CommandSavedProjectTextID = 1099;
 constexpr int CommandSaveErrorTextID = 1100;
 constexpr int CommandNewProjectStatusTextID = 1118;
+constexpr int CommandProjectTextID = 395;
 
 bool CommandShowSaveDialog(std::string& path)
 {
@@ -113,5 +115,49 @@ bool KVX_IOManager::NewProject()
     PostEventID(RefreshToolsEvent);
     // A plain save must not write the empty scene over the previous project.
     ProjectFileName.clear();
+    SavedChangeCount = managers->UndoManager->GetChangeCount();
     return true;
+}
+
+// ==== recovery ====
+
+bool KVX_IOManager::ProjectHasChanges() const
+{
+    const KVX_WorkerManager* m = GetManagers();
+    if (!m || !m->ObjectManager || !m->UndoManager) return false;
+    return m->ObjectManager->GetObjectCount() > 0 && m->UndoManager->GetChangeCount() != SavedChangeCount;
+}
+
+std::string KVX_IOManager::RecoveryProjectPath() const
+{
+    const std::string extension = std::string(".") + CommandProjectExtension;
+    std::string base;
+    if (!ProjectFileName.empty()) {
+        base = ProjectFileName;
+        if (base.size() > extension.size() &&
+            CompareNoCase(std::string_view(base).substr(base.size() - extension.size()), extension) == 0)
+            base.resize(base.size() - extension.size());
+    } else {
+        const KVX_Application* app = GetApplication();
+        base = (app ? app->UserFolder : std::string()) + UIText(CommandProjectTextID);
+    }
+    return base + ".recovered" + extension;
+}
+
+std::string KVX_IOManager::SaveRecoveryProject()
+{
+    if (!ProjectHasChanges()) return {};
+    const std::string path = RecoveryProjectPath();
+    const std::string remembered = ProjectFileName;
+    const bool saved = SaveProjectFile(path, false);
+    ProjectFileName = remembered;
+    if (saved) return FormatLimited(10000, "The project was saved to %s before the program ends.", path.c_str());
+    return FormatLimited(10000, "The project could not be saved to %s (%s): its changes are lost.", path.c_str(),
+                         LastSaveError.c_str());
+}
+
+std::string SaveProjectBeforeTheProgramEnds()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    return managers && managers->IOManager ? managers->IOManager->SaveRecoveryProject() : std::string();
 }

@@ -15,6 +15,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_Preset.h"
 #include "core/KVX_PresetManager.h"
+#include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "foundation/ErrorReporting.h"
@@ -530,12 +531,13 @@ bool KVX_IOManager::SaveProjectFile(const std::string& path, bool remember)
     KVX_Application* app = GetApplication();
     if (!managers || !app) return false;
     app->FreeTemporaryPaintMemory();
+    LastSaveError.clear();
 
     // The old file stays whole until the new one is complete on the disk.
     TWEMAtomicFile out(path);
     if (!out.IsOpen()) {
-        WEMSystem().ShowWarning("The project %s was not saved: no file can be made in its folder (%s)", path.c_str(),
-                                std::strerror(errno));
+        LastSaveError = std::string("no file can be made in its folder (") + std::strerror(errno) + ")";
+        WEMSystem().ShowWarning("The project %s was not saved: %s", path.c_str(), LastSaveError.c_str());
         return false;
     }
     managers->MorphManager->SynchronizeMorphUnions();
@@ -566,12 +568,16 @@ bool KVX_IOManager::SaveProjectFile(const std::string& path, bool remember)
         out.Abandon();
     }
     if (!saved) {
+        LastSaveError = reason;
         WEMSystem().ShowWarning("The project %s was not saved (%s); the file on the disk is as it was", path.c_str(),
                                 reason.c_str());
         ShowArrowCursor();
         return false;
     }
-    if (remember) ProjectFileName = path;
+    if (remember) {
+        ProjectFileName = path;
+        SavedChangeCount = managers->UndoManager->GetChangeCount();
+    }
     app->SinceSaveStopwatch.Start();
     app->SaveReminderStopwatch.Start();
     ShowArrowCursor();
@@ -631,6 +637,7 @@ bool KVX_IOManager::LoadProjectFile(const std::string& path)
         if (viewport->Current && viewport->Maximized) views.SetCurrentViewportIndex(i);
     }
     ProjectFileName = path;
+    SavedChangeCount = managers->UndoManager->GetChangeCount();
     return true;
 }
 

@@ -124,6 +124,8 @@ void KVX_IOManager::FinishLoading()
     if (!managers || !app) return;
     KVX_WorkerManager& m = *managers;
     KVX_ObjectManager& objects = *m.ObjectManager;
+    // An import changes the scene; a load counts as unchanged once it has finished.
+    if (m.UndoManager) m.UndoManager->NoteChange();
 
     // 1-4: panels, viewport names, renderer textures, display groups.
     if (m.SymmetryManager->UseSymmetry && app->Gui) app->Gui->PanelStates[PanelMirrorAndSymmetry] = 0;

@@ -47,4 +47,5 @@ enum TWEMOctreeNodeFlag : uint32_t {
     OctreeNodePaintMarkA = 0x40000,     // changed since last drawn; a partial redraw draws only these
     OctreeNodePaintMarkB = 0x80000,
     OctreeNodeDisplacementValid = 0x100000, // displacement of the node's polygons is up to date
+    OctreeNodeDeformerMark = 0x200000,      // walked by a deformer's press (cleared after the walk)
 };

@@ -15,6 +15,12 @@ extern char** environ;
 
 namespace platform {
 
+bool ProcessIsRunning(pid_t pid)
+{
+    if (pid <= 0) return false;
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
 namespace {
 
 std::mutex g_browserMutex;

@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace platform {
+
+// True while a process of that id exists (ours or anyone's).
+bool ProcessIsRunning(pid_t pid);
 
 // Starts argv[0] (searched in PATH when it has no '/') with the arguments
 // argv[1..]. False when the program could not be started. With wait, waits

@@ -1,9 +1,11 @@
 #include "platform/TempFiles.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -76,7 +78,8 @@ int CreateTempFile(const std::string& prefix, const std::string& extension, std:
     if (HasUnsafeChars(prefix) || HasUnsafeChars(extension)) return -1;
     std::string folder = UserTempFolder();
     if (folder.empty()) return -1;
-    std::string suffix = extension.empty() ? std::string() : "." + extension;
+    const std::string mark = TempFileOwnerMark();
+    std::string suffix = mark + (extension.empty() ? std::string() : "." + extension);
     std::string pattern = folder + prefix + "XXXXXX" + suffix;
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -85,6 +88,50 @@ int CreateTempFile(const std::string& prefix, const std::string& extension, std:
     if (fd < 0) return -1;
     pathOut.assign(buf.data());
     return fd;
+}
+
+std::string TempFileOwnerMark()
+{
+    return "~" + std::to_string(getpid());
+}
+
+bool TempFileOwner(const std::string& name, int& pid)
+{
+    const size_t tilde = name.rfind('~');
+    if (tilde == std::string::npos) return false;
+    size_t end = name.find('.', tilde);
+    if (end == std::string::npos) end = name.size();
+    if (end == tilde + 1 || end - tilde > 10) return false;
+    long value = 0;
+    for (size_t i = tilde + 1; i < end; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        value = value * 10 + (name[i] - '0');
+    }
+    // Only an extension may follow the mark.
+    if (end < name.size() && name.find_first_of("~.", end + 1) != std::string::npos) return false;
+    if (value <= 0 || value > 0x7fffffff) return false;
+    pid = int(value);
+    return true;
+}
+
+int RemoveStaleTempFiles()
+{
+    const std::string folder = UserTempFolder();
+    if (folder.empty()) return 0;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        int owner = 0;
+        if (!TempFileOwner(name, owner) || owner == getpid() || ProcessIsRunning(owner)) continue;
+        struct stat st;
+        const std::string path = folder + name;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
 }
 
 } // namespace platform

@@ -143,6 +143,22 @@ public:
     // Polygon and vertex normals around the selected vertices only.
     void UpdateSelectedNormals();
     void UpdateCurrentMorphNormals();
+    // One smoothing step of a vertex (KVX_MeshMorphs.cpp): Target[v] moves by t (0..1)
+    // from Source[v] towards the mean of Source over the corners of the polygons around v
+    // (weld masters for welded corners), each vertex counted once per polygon. Preventing
+    // spreading moves it only along its own normal; preventing shrinking leaves v out of the
+    // mean and pushes the mean back out along the neighbours' mean normal by the height v
+    // had above it before the stroke (Before). Locked axes keep Source's component. Target[v]
+    // stays as it was when v has no polygon. The arrays hold 3 floats per vertex.
+    struct SmoothStep {
+        const float* Source = nullptr;
+        float* Target = nullptr;
+        const float* Before = nullptr;
+        bool PreventSpreading = false;
+        bool PreventShrinking = false;
+        bool Locks[3] = {false, false, false};
+    };
+    void SmoothVertexStep(int32_t v, float t, const SmoothStep& step);
 
     // ==== selections ====
     // The selected vertices and polygons, ascending, from the octree's leaves (none without

@@ -7,6 +7,7 @@
 //   weld map           ApplyWeldMapToMorph, CopyWeldedValues
 //   symmetry           MirrorVertexMap, MirrorMorph, SwapMorphSides
 //   normals            UpdateSelectedNormals, UpdateCurrentMorphNormals
+//   smoothing          SmoothVertexStep, the touch-up deformer's step of one vertex
 
 #include "foundation/ErrorReporting.h"
 #include "foundation/KVX_TreeGroup.h"
@@ -485,4 +486,70 @@ void KVX_Mesh::UpdateCurrentMorphNormals()
     UpdateSelectedNormals();
     CopyWeldedValues(ToolDeltas);
     morph->EndEdit();
+}
+
+// ==== smoothing ====
+
+void KVX_Mesh::SmoothVertexStep(int32_t v, float t, const SmoothStep& step)
+{
+    const int32_t n = GetVCount();
+    const int32_t* around = GetVertexPolygons(v);
+    if (!around || !step.Source || !step.Target || v < 0 || v >= n) return;
+    const float* normals = VertexNormals.GetCount() >= static_cast<size_t>(n) ? VertexNormals.GetData() : nullptr;
+    const float* s = step.Source;
+    float sum[3] = {0.0f, 0.0f, 0.0f}, normalSum[3] = {0.0f, 0.0f, 0.0f};
+    float total = 0.0f;
+    const bool withSelf = !step.PreventShrinking;
+    int32_t previous = -1;
+    for (int32_t j = 1; j <= around[0]; ++j) {
+        const int32_t p = around[j];
+        // The table lists a polygon once per corner on v: each polygon counts once.
+        if (p == previous || p < 0 || p >= GetPCount()) continue;
+        previous = p;
+        const TWEMPolygon& polygon = GetPolygon(p);
+        const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
+        // The corners' vertices once, for the check against the earlier corners.
+        constexpr int32_t Kept = 8;
+        int32_t seen[Kept];
+        for (int32_t c = 0; c < corners; ++c) {
+            const int32_t u = CornerVertex(polygon, c);
+            if (c < Kept) seen[c] = u;
+            if (u < 0 || u >= n) continue;
+            bool again = false;
+            for (int32_t e = 0; e < c && !again; ++e) again = (e < Kept ? seen[e] : CornerVertex(polygon, e)) == u;
+            if (again || (u == v && !withSelf)) continue;
+            const float* su = s + 3 * static_cast<size_t>(u);
+            for (int a = 0; a < 3; ++a) sum[a] += su[a];
+            if (!withSelf && normals)
+                for (int a = 0; a < 3; ++a) normalSum[a] += normals[3 * static_cast<size_t>(u) + a];
+            total += 1.0f;
+        }
+    }
+    if (!(total > 1e-30f)) return;
+    float c[3], nv[3];
+    for (int a = 0; a < 3; ++a) {
+        c[a] = sum[a] / total;
+        nv[a] = normalSum[a] / total;
+    }
+    const float* sv = s + 3 * static_cast<size_t>(v);
+    float* tv = step.Target + 3 * static_cast<size_t>(v);
+    if (step.PreventSpreading) {
+        const float* normal = normals ? normals + 3 * static_cast<size_t>(v) : nullptr;
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
+        if (!normal) normal = zero;
+        const float d = normal[0] * (c[0] - sv[0]) + normal[1] * (c[1] - sv[1]) + normal[2] * (c[2] - sv[2]);
+        const bool held = step.PreventShrinking && d <= 0.0f;
+        for (int a = 0; a < 3; ++a) tv[a] = held ? sv[a] : sv[a] + normal[a] * (t * d);
+        return;
+    }
+    if (step.PreventShrinking && step.Before) {
+        const float* pv = step.Before + 3 * static_cast<size_t>(v);
+        const float g = (pv[0] - c[0]) * nv[0] + (pv[1] - c[1]) * nv[1] + (pv[2] - c[2]) * nv[2];
+        if (g > 0.0f)
+            for (int a = 0; a < 3; ++a) c[a] += g * nv[a];
+    }
+    for (int a = 0; a < 3; ++a) {
+        if (step.Locks[a]) c[a] = sv[a];
+        tv[a] = (1.0f - t) * sv[a] + t * c[a];
+    }
 }

@@ -185,6 +185,12 @@ public:
     // weight, or whose mirror partner's with useSymmetry, is above 0.0499. False when there
     // is none; min and max are then meaningless.
     bool GetSelectionBounds(float* min, float* max, bool useSymmetry, const TWEMMatrix4* matrix);
+    // The selection's mean normal, of unit length (unscaled when it is shorter than 1e-30),
+    // and its weighted centre: GetSelectionCenterAndNormal by the name the tile setup asks.
+    bool GetSelectionNormal(float* normal, float* centre, bool useSymmetry)
+    {
+        return GetSelectionCenterAndNormal(normal, centre, useSymmetry);
+    }
 
 private:
     std::vector<uint32_t> HighlightedIDs;

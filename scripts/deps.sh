@@ -7,15 +7,17 @@ PKGS=(
   build-essential cmake ninja-build ccache pkg-config file lld
   libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libtinyobjloader-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev
+  # the launcher's SHA-256
+  nettle-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
-  libwxgtk3.2-dev
+  libwxgtk3.2-dev libxi-dev
   xvfb xauth locales xdotool
   clang libclang-rt-14-dev
   # velvoraPrism-32
   g++-multilib
   libwxgtk3.2-dev:i386 libgtest-dev:i386 libgmock-dev:i386
-  zlib1g-dev:i386 libpng-dev:i386 libjpeg-dev:i386 libtiff-dev:i386 libgif-dev:i386
-  libgl-dev:i386 libx11-dev:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386
+  zlib1g-dev:i386 libpng-dev:i386 libjpeg-dev:i386 libtiff-dev:i386 libgif-dev:i386 nettle-dev:i386
+  libgl-dev:i386 libx11-dev:i386 libxi-dev:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386
 )
 
 need_arch=0

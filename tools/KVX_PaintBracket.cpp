@@ -125,12 +125,9 @@ void KVX_ToolManager::OnPeriodicUpdate()
     KVX_Viewport* viewport = views ? views->GetCurrentViewport() : nullptr;
     if (CurrentTool && mesh && viewport) CurrentTool->OnIdle(mesh, viewport);
 
-    // The count starts again while a paint brush is current, so that the buffers outlive
-    // every pause in painting and go only once another tool has been current for a while.
-    if (IsPaintBrush(CurrentTool)) {
-        PaintIdleWatch.Start();
-        return;
-    }
+    // The buffers outlive every pause in painting while a paint brush is current, and go
+    // 20 s after the last stroke once another tool is.
+    if (IsPaintBrush(CurrentTool)) return;
     if (PaintIdleWatch.Elapsed() <= PaintMemoryIdleSeconds) return;
     WEMSystem().ShowToolText("%s", "Freeing temporary painting memory");
     if (KVX_Application* app = GetApplication()) app->FreeTemporaryPaintMemory();

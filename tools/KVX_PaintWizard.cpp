@@ -136,11 +136,11 @@ void MarkWhollySelectedMaterials(KVX_Mesh& mesh)
             material->WhollySelected = any[static_cast<size_t>(m)] && !spoilt[static_cast<size_t>(m)];
 }
 
-// The image a map's start colour and mask go into: its current layer's, made when
-// missing, or the map itself without layers.
+// The image a map's start colour and mask go into: its default (first) layer's, made when
+// missing, whichever layer is current; the map itself without layers.
 TWEMMaterialMapSource* StartImage(TWEMMaterialMapSource& map)
 {
-    TWEMMaterialMapSource* image = map.GetCurrentLayerImage(true);
+    TWEMMaterialMapSource* image = map.GetFirstLayerImage(true);
     return image ? image : &map;
 }
 

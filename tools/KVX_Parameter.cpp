@@ -19,14 +19,19 @@ bool KVX_Parameter::StoreValue(float value, bool wholeNumber)
 {
     if (Kind != Slider || !Value || !std::isfinite(value)) return false;
     float& stored = *static_cast<float*>(Value);
+    const auto clamp = [this](float v, float low, float high) {
+        if (ClampToMin) v = std::max(v, low);
+        if (ClampToMax) v = std::min(v, high);
+        return v;
+    };
     if (wholeNumber) {
         const float low = std::ceil(Min), high = std::floor(Max);
         if (low <= high) {
-            stored = std::min(std::max(std::round(value), low), high);
+            stored = clamp(std::round(value), low, high);
             return true;
         }
     }
-    stored = std::min(std::max(value, Min), Max);
+    stored = clamp(value, Min, Max);
     return true;
 }
 

@@ -44,10 +44,10 @@ public:
     float GetDisplayMin() const { return ShowAsPercent ? Min * 100.0f : Min; }
     float GetDisplayMax() const { return ShowAsPercent ? Max * 100.0f : Max; }
     // A slider's bound float := value, raised to Min, then lowered to Max (so Max wins when
-    // Min lies above it). A value that is not finite, another kind or an unbound slider is
-    // refused: false, and the float keeps its value. With wholeNumber the value is rounded
-    // (halves away from zero) to the nearest whole number inside Min..Max, when the range
-    // holds one.
+    // Min lies above it); a bound whose clamp is off is not applied. A value that is not
+    // finite, another kind or an unbound slider is refused: false, and the float keeps its
+    // value. With wholeNumber the value is rounded (halves away from zero) to the nearest
+    // whole number inside Min..Max, when the range holds one.
     bool StoreValue(float value, bool wholeNumber = false);
     // What a panel's push button does when clicked: queues the event numbered IntValue,
     // with Handler as its own handler and this option as its target. A button without a
@@ -77,4 +77,9 @@ public:
     unsigned char ShowAsPercent = 0;
     int32_t IntValue;
     unsigned char ReshapeBrushAfterChange = 0; // the brush tip is resampled after a change
+    // A typed value beyond a bound is kept when that bound's clamp is off.
+    unsigned char ClampToMin = 1;
+    unsigned char ClampToMax = 1;
+    // While the slider is dragged the panel previews the brush tiling live.
+    unsigned char TilingPreview = 0;
 };

@@ -50,7 +50,7 @@ struct KVX_ButtonSpec {
     int32_t Value = 0;
 };
 
-// A box of a check-box group.
+// A box of a check-box group: a null value leaves the box out (the first is always made).
 struct KVX_CheckBoxSpec {
     const char* Name = nullptr;
     const char* Help = nullptr;

@@ -151,3 +151,19 @@ void KVX_ToolDrawList::FlatState()
 {
     Add(KVX_DrawOp::FlatState);
 }
+
+void KVX_ToolDrawList::Texture(TWEMImageMap* image)
+{
+    Add(KVX_DrawOp::Texture).Image = image;
+}
+
+void KVX_ToolDrawList::TexCoord(float u, float v)
+{
+    KVX_DrawCommand& c = Add(KVX_DrawOp::TexCoord);
+    c.V[0] = u, c.V[1] = v;
+}
+
+void KVX_ToolDrawList::DepthTest(bool on)
+{
+    Add(KVX_DrawOp::DepthTest).On = on;
+}

@@ -30,9 +30,12 @@ enum class KVX_DrawOp : uint8_t {
     PopMatrix,
     ClearDepth, // the depth buffer cleared
     FlatState,  // lighting, depth test and face culling off
+    Texture,    // Image (RGBA, RGB or grey) textures what follows, modulated; null: none
+    TexCoord,   // V[0..1], for the vertices that follow
+    DepthTest,  // On: less-or-equal
 };
 
-enum class KVX_DrawPrimitive : uint8_t { Points, Lines, LineLoop, LineStrip, Quads };
+enum class KVX_DrawPrimitive : uint8_t { Points, Lines, LineLoop, LineStrip, Quads, Triangles };
 enum class KVX_DrawMatrix : uint8_t { Projection, ModelView };
 
 struct KVX_DrawCommand {
@@ -75,6 +78,9 @@ public:
     void PopMatrix();
     void ClearDepth();
     void FlatState();
+    void Texture(TWEMImageMap* image);
+    void TexCoord(float u, float v);
+    void DepthTest(bool on);
 
     void Clear() { Commands.clear(); }
     const std::vector<KVX_DrawCommand>& GetCommands() const { return Commands; }

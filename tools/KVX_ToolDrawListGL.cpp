@@ -17,6 +17,7 @@ GLenum PrimitiveMode(KVX_DrawPrimitive primitive)
     case KVX_DrawPrimitive::LineLoop: return GL_LINE_LOOP;
     case KVX_DrawPrimitive::LineStrip: return GL_LINE_STRIP;
     case KVX_DrawPrimitive::Quads: return GL_QUADS;
+    case KVX_DrawPrimitive::Triangles: return GL_TRIANGLES;
     }
     return GL_POINTS;
 }
@@ -31,33 +32,55 @@ void DrawImagePixels(TWEMImageMap* image)
                     TWEM_GL_UNSIGNED_BYTE, pixels);
 }
 
-// A grey image as a texture for one quad, made and dropped here.
+// An image as a texture: made at Use, dropped at the next Use or at the end.
+class ReplayTexture {
+public:
+    ~ReplayTexture() { Drop(); }
+    void Use(TWEMImageMap* image)
+    {
+        Drop();
+        const int32_t bpp = image ? image->GetBytesPerPixel() : 0;
+        if (!image || !image->GetPixels() || (bpp != 1 && bpp != 3 && bpp != 4)) return;
+        const GLenum format = bpp == 4 ? GL_RGBA : bpp == 3 ? GL_RGB : GL_LUMINANCE;
+        glGenTextures(1, &Name);
+        glBindTexture(GL_TEXTURE_2D, Name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        {
+            TWEMPixelStoreScope store(TWEMPixelStoreScope::Unpack, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), image->GetWidth(), image->GetHeight(), 0, format,
+                         GL_UNSIGNED_BYTE, image->GetPixels());
+        }
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnable(GL_TEXTURE_2D);
+    }
+
+private:
+    void Drop()
+    {
+        if (!Name) return;
+        glDisable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &Name);
+        Name = 0;
+    }
+    GLuint Name = 0;
+};
+
+// A grey image as a texture for one quad.
 void DrawTexturedQuad(TWEMImageMap* image, const float* v)
 {
     if (!image || image->GetBytesPerPixel() != 1 || !image->GetPixels()) return;
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    {
-        TWEMPixelStoreScope store(TWEMPixelStoreScope::Unpack, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, image->GetWidth(), image->GetHeight(), 0, GL_LUMINANCE,
-                     GL_UNSIGNED_BYTE, image->GetPixels());
-    }
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_TEXTURE_2D);
+    ReplayTexture texture;
+    texture.Use(image);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f), glVertex2f(v[0], v[1]);
     glTexCoord2f(1.0f, 0.0f), glVertex2f(v[2], v[1]);
     glTexCoord2f(1.0f, 1.0f), glVertex2f(v[2], v[3]);
     glTexCoord2f(0.0f, 1.0f), glVertex2f(v[0], v[3]);
     glEnd();
-    glDisable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDeleteTextures(1, &name);
 }
 
 } // namespace
@@ -72,6 +95,7 @@ void ReplayToolDrawList(const KVX_ToolDrawList& list)
     glPushMatrix();
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const float halfWidth = list.GetWidth() * 0.5f, halfHeight = list.GetHeight() * 0.5f;
+    ReplayTexture texture;
     for (const KVX_DrawCommand& c : list.GetCommands()) {
         const float* v = c.V;
         switch (c.Op) {
@@ -112,8 +136,19 @@ void ReplayToolDrawList(const KVX_ToolDrawList& list)
             glDisable(GL_DEPTH_TEST);
             glDisable(GL_CULL_FACE);
             break;
+        case KVX_DrawOp::Texture: texture.Use(c.Image); break;
+        case KVX_DrawOp::TexCoord: glTexCoord2f(v[0], v[1]); break;
+        case KVX_DrawOp::DepthTest:
+            if (c.On) {
+                glDepthFunc(GL_LEQUAL);
+                glEnable(GL_DEPTH_TEST);
+            } else {
+                glDisable(GL_DEPTH_TEST);
+            }
+            break;
         }
     }
+    texture.Use(nullptr);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

@@ -19,7 +19,11 @@
 #include "brushes/KVX_ProjectionBrush.h"
 #include "brushes/KVX_RetouchBrush.h"
 #include "brushes/KVX_TextureGrabberBrush.h"
+#include "brushes/KVX_TileSetupTool.h"
 #include "brushes/KVX_TouchupVariants.h"
+#include "brushes/shapes/KVX_CombinedGeometryBrush.h"
+#include "brushes/shapes/KVX_ConnectedLineBrush.h"
+#include "brushes/shapes/KVX_FloodFillBrush.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -39,6 +43,12 @@
 #include "tools/KVX_Transform.h"
 #include "tools/KVX_ViewNavigators.h"
 #include "tools/KVX_WeldVertices.h"
+#include "tools/deformers/KVX_Bulge.h"
+#include "tools/deformers/KVX_GeometricShaper.h"
+#include "tools/deformers/KVX_MoveInPlane.h"
+#include "tools/deformers/KVX_Rotate.h"
+#include "tools/deformers/KVX_Scale.h"
+#include "tools/deformers/KVX_TouchupDeformer.h"
 
 #include <algorithm>
 #include <utility>
@@ -114,12 +124,12 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_ContourChisel", nullptr},
           {"KVX_TouchupChisel", nullptr},
           {nullptr, nullptr},
-          {"KVX_MoveInPlane", nullptr},
-          {"KVX_Rotate", nullptr},
-          {"KVX_Scale", nullptr},
-          {"KVX_Bulge", nullptr},
-          {"KVX_GeometricShaper", nullptr},
-          {"KVX_TouchupDeformer", nullptr}}},
+          {"KVX_MoveInPlane", Make<KVX_MoveInPlane>},
+          {"KVX_Rotate", Make<KVX_Rotate>},
+          {"KVX_Scale", Make<KVX_Scale>},
+          {"KVX_Bulge", Make<KVX_Bulge>},
+          {"KVX_GeometricShaper", Make<KVX_GeometricShaper>},
+          {"KVX_TouchupDeformer", Make<KVX_TouchupDeformer>}}},
         {&KVX_ToolManager::UtilityTools,
          1403,
          1404,
@@ -127,7 +137,7 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_SubdivideObject", Make<KVX_SubdivideObject>},
           {"KVX_TileableTextureMaker", Make<KVX_TileableTextureMaker>},
           {"KVX_PaintWizard", Make<KVX_PaintWizard>},
-          {"KVX_TileSetupTool", nullptr}}},
+          {"KVX_TileSetupTool", Make<KVX_TileSetupTool>}}},
         {&KVX_ToolManager::PaintTools,
          1562,
          1563,
@@ -137,9 +147,9 @@ const std::vector<ListSpec>& ToolTable()
           {"KVX_ColorCorrectionBrush", Make<KVX_ColorCorrectionBrush>},
           {"KVX_LightAdjustBrush", Make<KVX_LightAdjustBrush>},
           {"KVX_TouchupEtcBrush", Make<KVX_TouchupEtcBrush>},
-          {"KVX_CombinedGeometryBrush", nullptr},
-          {"KVX_ConnectedLineBrush", nullptr},
-          {"KVX_FloodFillBrush", nullptr},
+          {"KVX_CombinedGeometryBrush", Make<KVX_CombinedGeometryBrush>},
+          {"KVX_ConnectedLineBrush", Make<KVX_ConnectedLineBrush>},
+          {"KVX_FloodFillBrush", Make<KVX_FloodFillBrush>},
           {"KVX_BleedBrush", Make<KVX_BleedBrush>},
           {"KVX_EraserBrush", Make<KVX_EraserBrush>},
           {nullptr, nullptr},

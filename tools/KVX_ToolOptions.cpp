@@ -115,6 +115,7 @@ KVX_Parameter* KVX_Tool::AddCheckBoxGroup(const char* label, const char* help, c
 {
     KVX_Parameter* group = Append(MakeOption(this, label, help, KVX_Parameter::CheckBoxGroup, nullptr, 0));
     for (int i = 0; i < 3; ++i) {
+        if (i > 0 && !boxes[i].Value) continue;
         group->Children[i] =
             MakeOption(this, boxes[i].Name, boxes[i].Help, KVX_Parameter::CheckBoxGroup, boxes[i].Value, -1);
         group->Children[i]->Parent = group;

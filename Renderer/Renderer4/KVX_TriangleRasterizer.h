@@ -35,6 +35,17 @@
 //   void AlphaBuilding(KVX_RasterTexel&);      alpha-building write, when it can occur
 //   optional: using RowLockPolicy; void Visit(); void SampleMask(KVX_RasterSetup&, uint8_t&);
 //             void SampleSource(KVX_RasterSetup&)  (for the Own samplers)
+//   optional traits, off unless declared:
+//     static constexpr bool OwnsAlphaWrite;      the alpha-building write leaves the alpha
+//                                                byte to AlphaBuilding, which reads
+//                                                LockAlphaMask itself
+//     static constexpr bool WhiteWithoutSource;  R, G, B = 255 where no source image gives
+//                                                the colour, before ColorPixels and factors
+//   optional traits, on unless declared off (with a bilinear source sampler, when no
+//   colour output records the colour, the texels they spare are not sampled):
+//     static constexpr bool ReadsTexelColor;     Plain reads TexelColor
+//     static constexpr bool ColorAtZeroWeight;   Plain reads it where TexelWeight is 0 too
+//   (the alpha-building write never runs at weight 0, so it samples only other texels)
 //
 // The runtime bits become template parameters once, at entry: the loop below exists once
 // in the source and is compiled per combination, so it never branches on them per texel.
@@ -108,6 +119,31 @@ template <class I>
 struct KVX_RowLockPolicyOf<I> {
     using type = typename I::RowLockPolicy;
 };
+
+template <class I>
+consteval bool KVX_InstanceOwnsAlphaWrite()
+{
+    if constexpr (requires { I::OwnsAlphaWrite; }) return I::OwnsAlphaWrite;
+    else return false;
+}
+template <class I>
+consteval bool KVX_InstanceWhiteWithoutSource()
+{
+    if constexpr (requires { I::WhiteWithoutSource; }) return I::WhiteWithoutSource;
+    else return false;
+}
+template <class I>
+consteval bool KVX_InstanceReadsTexelColor()
+{
+    if constexpr (requires { I::ReadsTexelColor; }) return I::ReadsTexelColor;
+    else return true;
+}
+template <class I>
+consteval bool KVX_InstanceColorAtZeroWeight()
+{
+    if constexpr (requires { I::ColorAtZeroWeight; }) return I::ColorAtZeroWeight;
+    else return true;
+}
 
 // ==== 2. Per-texel view ====
 
@@ -424,7 +460,9 @@ bool KVX_TriangleRasterizer::Rasterize(const KVX_RasterSetup& setup, Instance& i
         ContractFault("KVX_TriangleRasterizer::Rasterize: the blend and gamma tables are not built");
         return false;
     }
-    const uint32_t features = ReadFeatures(s);
+    uint32_t features = ReadFeatures(s);
+    // An instance that owns the alpha write reads the lock itself: no loop copy for it.
+    if constexpr (KVX_InstanceOwnsAlphaWrite<Instance>()) features &= ~uint32_t(KVX_RF_LockAlphaMask);
     if (std::is_same_v<E, float> && (features & KVX_RF_SeamBand)) {
         ContractFault("KVX_TriangleRasterizer::Rasterize: seam band coverages cannot share a "
                       "float depth buffer");
@@ -503,12 +541,21 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
     constexpr bool kMaskFromSource = kMask && (Key & KVX_RF_MaskFromSource);
     constexpr bool kFactors = (Key & KVX_RF_HasCornerFactors) != 0;
     constexpr bool kInterpColor = (Key & KVX_RF_InterpolateColor) != 0;
-    constexpr bool kInterpRGB = kInterpColor && !((Key & KVX_RF_ColorFromSource) && kSource);
+    constexpr bool kWhite = KVX_InstanceWhiteWithoutSource<Instance>() && !kSource;
+    constexpr bool kInterpRGB = kInterpColor && !((Key & KVX_RF_ColorFromSource) && kSource) && !kWhite;
     constexpr bool kInterpSource = (Key & KVX_RF_InterpolateSource) != 0;
     constexpr bool kAlphaBuild = (Key & KVX_RF_PaintAlpha) && !(Key & KVX_RF_PreserveAlpha);
     constexpr bool kLockAlpha = kAlphaBuild && (Key & KVX_RF_LockAlphaMask);
+    constexpr bool kTemplateAlphaWrite = kAlphaBuild && !kLockAlpha && !KVX_InstanceOwnsAlphaWrite<Instance>();
     constexpr bool kFactorOut = (Key & KVX_RF_FactorOutput) != 0;
     constexpr bool kColorOut = (Key & KVX_RF_ColorOutput) != 0;
+    // Texels whose colour no write reads skip a bilinear source sample; its bytes are then
+    // whatever the last sample left.
+    constexpr bool kBilinearSource = Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA ||
+                                     Instance::SourceSampling == KVX_SourceSampling::BilinearRGB;
+    constexpr bool kSpareSamples = kSource && kBilinearSource && !kColorOut;
+    constexpr bool kPlainReadsColor = KVX_InstanceReadsTexelColor<Instance>();
+    constexpr bool kPlainColorAtZero = kPlainReadsColor && KVX_InstanceColorAtZeroWeight<Instance>();
     constexpr ptrdiff_t kDepthStep = kDepth ? 1 : 0;
 
     // ==== Triangle set-up ====
@@ -739,11 +786,19 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
             }
 
             // ==== texel colour ====
+            bool sample = true;
+            if constexpr (kSpareSamples) {
+                if constexpr (kAlphaBuild) sample = weight != 0;
+                else if constexpr (!kPlainReadsColor) sample = false;
+                else if constexpr (!kPlainColorAtZero) sample = weight != 0;
+            }
             if constexpr (kSource) {
                 if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA) {
-                    SampleWrappedBilinearUnchecked<4>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
+                    if (sample)
+                        SampleWrappedBilinearUnchecked<4>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
                 } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGB) {
-                    SampleWrappedBilinearUnchecked<3>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
+                    if (sample)
+                        SampleWrappedBilinearUnchecked<3>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
                 } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::Own) {
                     s.SourcePosition = {spx, spy};
                     s.SourceTexel = {stx, sty};
@@ -756,6 +811,8 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
                     colour[1] = baseRGB[1];
                     colour[2] = baseRGB[2];
                 }
+            } else if constexpr (kWhite) {
+                colour[0] = colour[1] = colour[2] = 255;
             } else {
                 // Band texels extrapolate past 0..1: clamp rather than wrap the byte.
                 colour[0] = static_cast<uint8_t>(static_cast<int32_t>(ClampF(255.0f * t.Color[0], 0.0f, 255.0f)));
@@ -815,7 +872,7 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
                 t.PaintWeight = gamma[a * 256 + scaled];
                 if (scaled != 0) {
                     instance.AlphaBuilding(t);
-                    if constexpr (!kLockAlpha) *aOut = static_cast<uint8_t>(a + div[(255 - a) * scaled]);
+                    if constexpr (kTemplateAlphaWrite) *aOut = static_cast<uint8_t>(a + div[(255 - a) * scaled]);
                 }
             } else {
                 t.TexelWeight = weight;

@@ -27,10 +27,11 @@ struct BleedTexelOperation {
     static constexpr KVX_MaskSampling MaskSampling = KVX_MaskSampling::Nearest;
     static constexpr KVX_SourceSampling SourceSampling = KVX_SourceSampling::BilinearRGBA;
     // As the Replace kernel, with the seam band and the overdraw plane always on; the alpha
-    // plane is written here, never by the rasterizer, hence the forced alpha lock.
+    // plane is written here, never by the rasterizer.
+    static constexpr bool OwnsAlphaWrite = true;
     static constexpr uint32_t FixedFeatures = KVX_RF_SeamBand | KVX_RF_UseDepthCoverage | KVX_RF_DepthAsCoverage |
                                               KVX_RF_InterpolateColor | KVX_RF_ColorFromSource |
-                                              KVX_RF_InterpolateSource | KVX_RF_PaintAlpha | KVX_RF_LockAlphaMask;
+                                              KVX_RF_InterpolateSource | KVX_RF_PaintAlpha;
     static constexpr uint32_t RuntimeFeatures = KVX_RF_HasSourceImage | KVX_RF_HasMaskImage | KVX_RF_HasCornerFactors;
 
     platform::CriticalSection* RowLocks = nullptr;
@@ -41,7 +42,7 @@ struct BleedTexelOperation {
 
     void Force(KVX_RasterSetup& s) const
     {
-        ForceTouchupKernelFields(s, RowLocks, AntiAlias, true);
+        ForceTouchupKernelFields(s, RowLocks, AntiAlias, false);
         s.SeamBand = true;
         s.StepMapSource = true;
     }

@@ -7,13 +7,7 @@
 //   alpha-building write  the per-texel blend
 //   entry                 RasterizeReplace
 #include "brushes/KVX_TouchupBrush.h"
-#include "brushes/touchup_kernels/TouchupKernelRecord.h"
-
-#include "Renderer/Renderer4/KVX_RowLockArray.h"
-#include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
-#include "core/KVX_Application.h"
-#include "core/KVX_WorkerManager.h"
-#include "tools/KVX_ToolManager.h"
+#include "brushes/touchup_kernels/TouchupKernelFrame.h"
 
 namespace {
 
@@ -31,11 +25,13 @@ struct ReplaceTexelOperation {
     static constexpr uint32_t RuntimeFeatures =
         KVX_RF_SeamBand | KVX_RF_LockAlphaMask | KVX_RF_HasSourceImage | KVX_RF_HasMaskImage | KVX_RF_HasCornerFactors;
 
-    platform::CriticalSection* RowLocks = nullptr;
-    bool AntiAlias = false;
-    bool LockAlphaMask = false;
+    KVX_TouchupKernelSettings Settings;
 
-    void Force(KVX_RasterSetup& s) const { ForceTouchupKernelFields(s, RowLocks, AntiAlias, LockAlphaMask); }
+    void Force(KVX_RasterSetup& s) const
+    {
+        ForceTouchupKernelFields(s, Settings.RowLocks, Settings.AntiAlias, Settings.LockAlphaMask);
+        SetTouchupOpacity(s, Settings.Strength);
+    }
 
     // ==== alpha-building write ====
     // k = G(a', o), with a' = T(A x a) the applied alpha and o the pre-stroke alpha (255
@@ -61,12 +57,6 @@ bool KVX_TouchupBrush::RasterizeReplace(KVX_RasterSetup& setup)
     KVX_RowLockArray& locks = PaintRowLocks();
     if (!TouchupRecordPaintable(setup, locks)) return false;
 
-    ReplaceTexelOperation operation;
-    operation.RowLocks = locks.Sections();
-    KVX_WorkerManager* managers = GetManagers();
-    if (const KVX_ToolManager* tools = managers ? managers->ToolManager : nullptr) {
-        operation.AntiAlias = tools->AntiAlias != 0;
-        operation.LockAlphaMask = tools->LockAlphaMask != 0;
-    }
+    ReplaceTexelOperation operation{ReadTouchupKernelSettings(*this, locks)};
     return KVX_TriangleRasterizer::Rasterize(setup, operation);
 }

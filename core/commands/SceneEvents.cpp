@@ -62,6 +62,7 @@ constexpr int32_t OpenExportWindowEvent = 11033;
 constexpr int32_t PaintBenchmarkEvent = 1033;
 constexpr int PaintBenchmarkRequestRuns = 100;
 
+constexpr int FirstHintTextID = 176;
 constexpr int SymmetryOnTextID = 399;
 constexpr int SymmetryOffTextID = 400;
 constexpr int BrushImageSymmetryTextID = 425;
@@ -303,8 +304,12 @@ bool FinishStartup(KVX_Application* app)
     if (!app) return false;
     app->SplashStopwatch.Start();
     GetShellHost().RestoreLayout();
-    // There is no tool window or hint to place or show.
-    if (KVX_MainWindow* window = MainWindow(app)) window->ShowSplashWindow();
+    // The tool window is an empty node still: nothing to place.
+    if (KVX_MainWindow* window = MainWindow(app)) {
+        window->UpdateLayout();
+        window->ShowSplashWindow();
+        window->ShowHint(nullptr, UIText(FirstHintTextID));
+    }
     LoadEnvironmentObject(*app);
     app->EngineReady = 1;
     GetShellHost().CreateMenuFrame();
@@ -418,7 +423,9 @@ bool HandleSceneCommand(WEMEvent* event)
     case 1004:
         if (managers.ObjectManager) managers.ObjectManager->ObjectsChanged(true, true);
         return true;
-    case 1005: return true; // there is no menu bar to show
+    case 1005:
+        if (KVX_MainWindow* window = MainWindow(app)) window->RebuildOpenedMenu(1005);
+        return true;
     case 1006:
         if (KVX_MainWindow* window = MainWindow(app)) window->SidePanelMode = e.IntParameters[0];
         return true;

@@ -36,8 +36,9 @@ void SendShellRequest(int32_t request)
 } // namespace window_commands
 } // namespace
 
-// The menus, nodes and dialogs these commands would rebuild, open or flash do not exist:
-// only the repaint requests, the tool modes, the shell's part and the splash window act.
+// The menus of the engine window's bar are rebuilt as they open; the nodes and dialogs the
+// other commands would rebuild, open or flash do not exist: only the repaint requests, the
+// tool modes, the shell's part and the splash window act.
 bool HandleWindowCommand(WEMEvent* event)
 {
     using namespace window_commands;
@@ -56,7 +57,9 @@ bool HandleWindowCommand(WEMEvent* event)
     case 12010:
     case 12011:
     case 12012:
-    case 12013: return true;
+    case 12013:
+        if (KVX_MainWindow* window = EngineWindow()) window->RebuildOpenedMenu(event->ID);
+        return true;
     case 12014: RequestRedraw(); return true;
     case 12015:
         SendShellRequest(RefreshActionPanelRequest);

@@ -5,6 +5,7 @@
 #include "RasterTestSupport.h"
 #include "RenderTestScene.h"
 
+#include "Renderer/Renderer4/KVX_QuickTileViewRenderer.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
 #include "foundation/KVX_GL_Texture.h"
@@ -440,6 +441,42 @@ TEST_F(SoftwareDrawTest, TheBrushTileViewLaysTheTileOrNothing)
     Render(state, BrushTileMode);
     EXPECT_EQ(ColourAt(state, 32, 24), (RGB{rgb[0], rgb[1], rgb[2]}));
     EXPECT_EQ(At(state, 32, 24)[3], alpha);
+}
+
+// The preview the engine start installs is the quick renderer's own brush tile view of the
+// current viewport, byte for byte, not the checker placeholder.
+TEST_F(SoftwareDrawTest, TheTilePreviewIsTheBrushTileViewTheQuickRendererDraws)
+{
+    Grid();
+    KVX_BrushTileManager& tiles = *Managers().BrushTileManager;
+    std::vector<unsigned char> texture(16 * 16 * 4);
+    for (size_t i = 0; i < texture.size(); i += 4) {
+        texture[i] = uint8_t(i / 4 % 16 * 15);
+        texture[i + 1] = 100;
+        texture[i + 2] = uint8_t(i / 64 * 15);
+        texture[i + 3] = 255;
+    }
+    ASSERT_TRUE(tiles.SetBrushTexture(texture.data(), 16, 16, 4, nullptr));
+    tiles.InstallTileViewRenderer(std::make_unique<KVX_QuickTileViewRenderer>());
+    TWEMImageMap* preview = tiles.GetTilePreviewImage();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->GetWidth(), 64);
+    ASSERT_EQ(preview->GetHeight(), 48);
+    EXPECT_EQ(tiles.TilePrepared, 1);
+
+    KVX_Renderer4State state;
+    Render(state, BrushTileMode);
+    const unsigned char* drawn = state.RenderedPixels.GetPixels();
+    EXPECT_TRUE(std::equal(drawn, drawn + 64 * 48 * 4, preview->GetPixels()));
+    // The grid covers the view with the tile: opaque, in the texture's colours.
+    int opaque = 0, reds = 0;
+    for (size_t k = 0; k < size_t(64 * 48); ++k) {
+        opaque += preview->GetPixels()[4 * k + 3] == 255;
+        reds += preview->GetPixels()[4 * k] > 100;
+    }
+    EXPECT_GT(opaque, 64 * 48 * 9 / 10);
+    EXPECT_GT(reds, 64 * 48 / 5);
+    tiles.InstallTileViewRenderer(nullptr);
 }
 
 // Reference objects show their Color maps bilinear in every software mode, and untextured

@@ -227,6 +227,21 @@ using AlphaBuilder = Recorder<uint8_t, kDepth | KVX_RF_DepthAsCoverage | KVX_RF_
                               KVX_RF_LockAlphaMask | KVX_RF_HasMaskImage | KVX_RF_HasSourceImage,
                               KVX_MaskSampling::Nearest, KVX_SourceSampling::BilinearRGBA>;
 
+// The triangle over the canvas's alpha plane and its snapshot, with a one-pixel mask and
+// source image.
+KVX_RasterSetup AlphaSetup(Canvas& canvas, const uint8_t* mask, const uint8_t* source, bool lockAlpha)
+{
+    KVX_RasterSetup s = canvas.Setup(1.5f, 1.5f, 6.5f, 1.5f, 1.5f, 6.5f);
+    s.AlphaPixels = canvas.alpha.data();
+    s.SnapshotAlpha = canvas.snapshotAlpha.data();
+    s.MaskImage = mask;
+    s.MaskWidth = s.MaskHeight = 1;
+    s.SourceImage = source;
+    s.SourceWidth = s.SourceHeight = 1;
+    s.LockAlphaMask = lockAlpha;
+    return s;
+}
+
 TEST(KVX_TriangleRasterizer, AlphaBuildingWeighsThroughTheGammaCurveAndGrowsTheAlpha)
 {
     struct Case {
@@ -250,14 +265,7 @@ TEST(KVX_TriangleRasterizer, AlphaBuildingWeighsThroughTheGammaCurveAndGrowsTheA
         std::fill(canvas.alpha.begin(), canvas.alpha.end(), uint8_t(77)); // read from the snapshot
         const uint8_t mask[1] = {c.mask};
         const uint8_t source[4] = {10, 20, 30, c.sourceAlpha};
-        KVX_RasterSetup s = canvas.Setup(1.5f, 1.5f, 6.5f, 1.5f, 1.5f, 6.5f);
-        s.AlphaPixels = canvas.alpha.data();
-        s.SnapshotAlpha = canvas.snapshotAlpha.data();
-        s.MaskImage = mask;
-        s.MaskWidth = s.MaskHeight = 1;
-        s.SourceImage = source;
-        s.SourceWidth = s.SourceHeight = 1;
-        s.LockAlphaMask = c.lockAlpha;
+        KVX_RasterSetup s = AlphaSetup(canvas, mask, source, c.lockAlpha);
         AlphaBuilder op;
         const bool result = KVX_TriangleRasterizer::Rasterize(s, op);
         EXPECT_EQ(result, c.written);
@@ -275,6 +283,125 @@ TEST(KVX_TriangleRasterizer, AlphaBuildingWeighsThroughTheGammaCurveAndGrowsTheA
             EXPECT_EQ(canvas.Pixel(2, 2), 0);
         }
     }
+}
+
+// An instance that owns the alpha write: the rasterizer leaves the alpha byte to it, and
+// the record's lock is the instance's to read, so it builds no loop copy for it.
+struct OwnAlphaWriter
+    : Recorder<uint8_t, kDepth | KVX_RF_DepthAsCoverage | KVX_RF_PaintAlpha | KVX_RF_InterpolateSource,
+               KVX_RF_HasMaskImage | KVX_RF_HasSourceImage, KVX_MaskSampling::Nearest,
+               KVX_SourceSampling::BilinearRGBA> {
+    static constexpr bool OwnsAlphaWrite = true;
+    void AlphaBuilding(KVX_RasterTexel& t)
+    {
+        Record(t, true);
+        if (!t.Setup.LockAlphaMask) *t.Setup.AlphaOutPtr = 200;
+    }
+};
+
+TEST(KVX_TriangleRasterizer, AnInstanceThatOwnsTheAlphaWriteGetsTheAlphaByteAndTheLock)
+{
+    for (const bool lock : {false, true}) {
+        Canvas canvas(8, 8);
+        std::fill(canvas.snapshotAlpha.begin(), canvas.snapshotAlpha.end(), uint8_t(128));
+        std::fill(canvas.alpha.begin(), canvas.alpha.end(), uint8_t(77));
+        const uint8_t mask[1] = {100};
+        const uint8_t source[4] = {10, 20, 30, 255};
+        KVX_RasterSetup s = AlphaSetup(canvas, mask, source, lock);
+        OwnAlphaWriter op;
+        EXPECT_TRUE(KVX_TriangleRasterizer::Rasterize(s, op)) << "the lock is no feature it must build";
+        ASSERT_NE(op.Find(2, 2), nullptr);
+        EXPECT_TRUE(op.Find(2, 2)->alphaMode);
+        // Not 128 + trunc(127 x 100 / 255), the rasterizer's own rule.
+        EXPECT_EQ(canvas.Alpha(2, 2), lock ? 77 : 200);
+    }
+}
+
+// White without a source image: R, G, B are 255 where the corner colour would be, in the
+// colour output too, and the corner factors scale the white.
+struct WhiteWithoutImage : Recorder<uint8_t, kDepth | KVX_RF_InterpolateColor,
+                                    KVX_RF_HasSourceImage | KVX_RF_HasCornerFactors | KVX_RF_ColorOutput,
+                                    KVX_MaskSampling::None, KVX_SourceSampling::BilinearRGBA> {
+    static constexpr bool WhiteWithoutSource = true;
+};
+
+TEST(KVX_TriangleRasterizer, AWhiteInstanceTakesWhiteWhereNoSourceImageGivesTheColour)
+{
+    Canvas canvas(8, 8);
+    std::vector<uint8_t> colours(64 * 3, 0);
+    const uint8_t source[4] = {10, 20, 30, 255};
+    for (const bool image : {false, true})
+        for (const float factor : {1.0f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << (image ? "image" : "no image") << ", factor " << factor);
+            KVX_RasterSetup s = canvas.Setup(1.5f, 1.5f, 6.5f, 1.5f, 1.5f, 6.5f);
+            for (auto& c : s.CornerColors) c = {0.2f, 0.4f, 0.6f, 1.0f};
+            for (float& f : s.CornerFactors) f = factor;
+            s.ColorPixels = colours.data();
+            s.ColorBytesPerPixel = 3;
+            if (image) {
+                s.SourceImage = source;
+                s.SourceWidth = s.SourceHeight = 1;
+            }
+            WhiteWithoutImage op;
+            KVX_TriangleRasterizer::Rasterize(s, op);
+            const Hit* h = op.Find(2, 2);
+            ASSERT_NE(h, nullptr);
+            const int expected = image ? 10 : 255, scaled = factor == 1.0f ? expected : expected * 127 / 255;
+            EXPECT_EQ(colours[(2 * 8 + 2) * 3], expected);
+            EXPECT_EQ(h->color[0], scaled);
+        }
+}
+
+// Instances that read no colour where the weight is 0 still get every other texel's
+// sample; where they read none at all, the colour output still gets every texel's.
+template <bool ColorAtZero, bool ReadsColor>
+struct SparingReader : Recorder<uint8_t, kDepth | KVX_RF_InterpolateSource,
+                                KVX_RF_HasMaskImage | KVX_RF_HasSourceImage | KVX_RF_ColorOutput,
+                                KVX_MaskSampling::Nearest, KVX_SourceSampling::BilinearRGBA> {
+    static constexpr bool ColorAtZeroWeight = ColorAtZero;
+    static constexpr bool ReadsTexelColor = ReadsColor;
+};
+
+TEST(KVX_TriangleRasterizer, TexelsWhoseColourNoWriteReadsNeedNoSample)
+{
+    Canvas canvas(8, 8);
+    std::vector<uint8_t> mask(16), source(16 * 4), colours(64 * 3, 0), spared(64 * 3, 0);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = i % 3 ? uint8_t(40 * i) : 0;
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + 11);
+    const auto record = [&](std::vector<uint8_t>* colourOutput) {
+        KVX_RasterSetup s = canvas.Setup(0.5f, 0.5f, 8.5f, 0.5f, 0.5f, 8.5f);
+        for (int k = 0; k < 3; ++k) {
+            s.SourceCorners[k] = {k == 1 ? 1.0f : 0.0f, k == 2 ? 1.0f : 0.0f, 0};
+            s.MaskCorners[k] = {k == 1 ? 4.0f : 0.0f, k == 2 ? 4.0f : 0.0f, 0};
+        }
+        s.MaskImage = mask.data();
+        s.MaskWidth = s.MaskHeight = 4;
+        s.SourceImage = source.data();
+        s.SourceWidth = s.SourceHeight = 4;
+        if (colourOutput) {
+            s.ColorPixels = colourOutput->data();
+            s.ColorBytesPerPixel = 3;
+        }
+        return s;
+    };
+    SparingReader<true, true> every;
+    SparingReader<false, true> painted;
+    KVX_TriangleRasterizer::Rasterize(record(nullptr), every);
+    KVX_TriangleRasterizer::Rasterize(record(nullptr), painted);
+    ASSERT_EQ(every.hits.size(), painted.hits.size());
+    int weighted = 0;
+    for (size_t i = 0; i < every.hits.size(); ++i) {
+        if (every.hits[i].weight == 0) continue;
+        ++weighted;
+        EXPECT_EQ(std::memcmp(every.hits[i].color, painted.hits[i].color, 4), 0) << i;
+    }
+    EXPECT_GT(weighted, 0);
+    EXPECT_LT(weighted, int(every.hits.size())) << "some texels are to have weight 0";
+    SparingReader<true, true> recorded;
+    SparingReader<false, false> blind;
+    KVX_TriangleRasterizer::Rasterize(record(&colours), recorded);
+    KVX_TriangleRasterizer::Rasterize(record(&spared), blind);
+    EXPECT_EQ(spared, colours);
 }
 
 // ==== samplers chosen by the instance ====

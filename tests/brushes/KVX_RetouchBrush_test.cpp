@@ -78,6 +78,7 @@ TEST_F(RetouchBrushTest, EachModeHasItsSpacingPreviewAndBrushImage)
         ASSERT_NE(Retouch.GetSpacingParameter(), nullptr);
         EXPECT_EQ(Retouch.GetSpacingParameter()->IsEnabled(), c.SpacingEnabled);
         EXPECT_EQ(Retouch.ShowsMaskPreview(), c.MaskPreview);
+        EXPECT_EQ(Retouch.QueryModeFlag(), c.MaskPreview) << "the mode flag: Blur and Pixel Blur";
         EXPECT_EQ(Retouch.UsesTouchupImage(), c.TouchupImage);
         EXPECT_EQ(Retouch.GetBrushImage(), c.Image);
     }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,10 +182,12 @@ TEST_F(TouchupBrushTest, ModesWithoutABuiltKernelPaintNothing)
     s.DestBytesPerPixel = 3;
     s.DepthCoverage = coverage.data();
     RangedTouchupBrush brush(0, 43);
+    // The modes whose kernels this build holds; their own tests paint with them.
+    const std::set<int32_t> built = {0, 2, 7, 24, 25, 30, 31, 32, 33, 38, 39, 40, 42};
     for (int32_t mode = -2; mode <= 45; ++mode) {
         brush.SetTypeIndex(mode);
         const KVX_BlendModeEntry* entry = FindBlendMode(mode);
-        const bool paints = mode == 0 || mode == 42;
+        const bool paints = built.count(mode) > 0;
         EXPECT_EQ(entry != nullptr, mode >= 0 && mode < 44) << mode;
         if (entry) {
             EXPECT_EQ(entry->KernelBuilt, paints) << mode;
@@ -221,12 +224,16 @@ TEST_F(TouchupBrushTest, TheBrushImageAndTheTexturePassFollowTheModeAndTheTiling
     Tiles().TileBrushTexture = 1;
     struct Row {
         int32_t Mode;
-        KVX_TextureBrushImage* Image;
+        TWEMImageMap* Image;
         bool Tiles;
     };
-    const Row tiled[] = {
-        {0, colourised, true}, {8, colourised, true}, {22, colourised, false}, {43, colourised, false},
-        {37, nullptr, true},   {38, nullptr, false},  {28, nullptr, false},    {3, &brush.TouchupImage, false}};
+    // 28, 39 and 40 paint with the touch-up renderer's picture of the view.
+    TWEMImageMap* rendered = brush.GetRenderedPixels();
+    ASSERT_NE(rendered, nullptr);
+    const Row tiled[] = {{0, colourised, true},          {8, colourised, true}, {22, colourised, false},
+                         {43, colourised, false},        {37, nullptr, true},   {38, nullptr, false},
+                         {28, rendered, false},          {39, rendered, false}, {40, rendered, false},
+                         {3, &brush.TouchupImage, false}};
     for (const Row& row : tiled) {
         brush.SetTypeIndex(row.Mode);
         EXPECT_EQ(brush.GetBrushImage(), row.Image) << row.Mode;

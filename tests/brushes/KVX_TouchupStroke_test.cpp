@@ -2,6 +2,8 @@
 // the shape brushes will, fills the stroke mask itself, applied through FinishStroke to
 // the paint scene's grid with the real kernel, workers and undo manager.
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
+#include "Renderer/Renderer4/KVX_Renderer4State.h"
+#include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "brushes/KVX_TouchupBrush.h"
@@ -226,6 +228,48 @@ TEST_F(TouchupStrokeTest, AnyWorkerCountGivesTheSameMapAndUndoBlocks)
         seamSeen = seamSeen || t.Seam;
     }
     EXPECT_TRUE(seamSeen);
+}
+
+// The blend-mode kernels with what they read: the brush's touch-up image (Blur), the
+// render of the view (EdgeEnhance, Emboss), the map's overdraw plane (Despeckle). Each paints
+// without a warning, and alike on one worker and on eight.
+TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWorkerCount)
+{
+    int32_t* flags = Mesh().GetPolygonFlags();
+    for (int32_t p = 0; p < Mesh().GetPCount(); p += 2) flags[p] |= PolygonEdgeBand;
+    Stroke.Rect[0] = -0.8f, Stroke.Rect[1] = -0.6f, Stroke.Rect[2] = 0.7f, Stroke.Rect[3] = 0.4f;
+    const int32_t w = Main().Width, h = Main().Height;
+    Bytes picture = Pattern(size_t(w) * size_t(h) * 4, 9);
+    Stroke.TouchupImage.SetPixels(picture.data(), w, h, 4, false);
+    TouchupRendererSetup()->RenderedPixels.SetPixels(picture.data(), w, h, 4, false);
+    TWEMImageMap& overdraw = Map->GetOverdrawMap();
+    overdraw.SetSize(kMapSide, kMapSide, 1);
+    const Bytes covered = Pattern(size_t(kMapSide) * kMapSide, 4);
+    for (int32_t i = 0; i < kMapSide * kMapSide; ++i) overdraw.GetPixels()[i] = covered[size_t(i)] < 40 ? 0 : 255;
+
+    for (const int32_t mode : {2, 7, 24, 25, 30, 31, 32, 33, 38, 39, 40}) {
+        SCOPED_TRACE(mode);
+        Stroke.SetTypeIndex(mode);
+        Bytes one;
+        std::vector<BlockRect> oneBlocks;
+        for (const int32_t workers : {1, 8}) {
+            Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+            Undo().ClearUndoList();
+            WEMSystem().SetThreadCount(workers);
+            Release();
+            if (workers == 1) {
+                one = Contents(*Map);
+                oneBlocks = Blocks();
+                // Darken Only darkens toward the brush's white: nothing to do.
+                EXPECT_EQ(one != Original, mode != 31);
+            } else {
+                EXPECT_EQ(Contents(*Map), one);
+                EXPECT_EQ(Blocks(), oneBlocks);
+            }
+        }
+    }
+    EXPECT_EQ(Warnings(), std::vector<std::string>());
+    TouchupRendererSetup()->RenderedPixels.SetSize(0, 0, 4);
 }
 
 TEST_F(TouchupStrokeTest, PolygonsAreFannedAndMarkedAsPainted)

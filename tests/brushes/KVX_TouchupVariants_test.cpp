@@ -45,6 +45,7 @@ TEST(TouchupVariants, TheEraserAlwaysErasesInMode43WithoutATypeOrATexture)
     EXPECT_FALSE(eraser.NeedsTexturePass());
     EXPECT_FALSE(eraser.UsesBrushImage());
     EXPECT_FALSE(eraser.ShowsMaskPreview());
+    EXPECT_FALSE(eraser.QueryModeFlag());
     tiles.HasBrushImage = 0;
     tiles.TileBrushTexture = 1;
 }
@@ -103,5 +104,17 @@ TEST(TouchupVariants, AddedOptionsAreEnabledOnlyInTheModesThatReadThem)
     for (int32_t mode = 21; mode <= 28; ++mode) {
         light.SetTypeIndex(mode);
         EXPECT_EQ(light.ShowsMaskPreview(), mode == 22 || mode == 27 || mode == 28) << mode;
+    }
+}
+
+// The light adjustment brush answers the mode flag in 22, 27, 28, 31 and 35 only.
+TEST(TouchupVariants, TheLightAdjustmentBrushSetsTheModeFlagInItsPreviewModes)
+{
+    TestEngine engine;
+    KVX_LightAdjustBrush light;
+    for (int32_t mode = 21; mode <= 35; ++mode) {
+        light.SetTypeIndex(mode);
+        const bool flagged = mode == 22 || mode == 27 || mode == 28 || mode == 31 || mode == 35;
+        EXPECT_EQ(light.QueryModeFlag(), flagged) << mode;
     }
 }

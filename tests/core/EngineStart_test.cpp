@@ -15,6 +15,7 @@
 #include "Renderer/Renderer4/KVX_BrushTileRasterizers.h"
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
+#include "brushes/KVX_BrushTileManager.h"
 
 #include "core/KVX_Application.h"
 #include "core/KVX_PresetManager.h"
@@ -669,6 +670,23 @@ TEST_F(EngineStartTest, CheckerboardsFollowTheUsersBackgroundColoursAndBrightnes
     ShutdownEngineForTests();
     ExpectNoApplicationColours();
     InterfaceBrightness = savedBrightness;
+}
+
+// The tile preview of the started engine is the current viewport's render, not the
+// texture-sized checker that stands in while no renderer is installed.
+TEST_F(EngineStartTest, TheStartInstallsTheRendererOfTheTilePreview)
+{
+    ASSERT_TRUE(StartEngine("velvoraPrism"));
+    KVX_BrushTileManager& tiles = *GetManagers()->BrushTileManager;
+    GetManagers()->ViewportManager->GetCurrentViewport()->SetViewportRect(0, 0, 64, 48);
+    const std::vector<unsigned char> texture(8 * 8 * 4, 200);
+    ASSERT_TRUE(tiles.SetBrushTexture(texture.data(), 8, 8, 4, nullptr));
+    TWEMImageMap* preview = tiles.GetTilePreviewImage();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->GetWidth(), 64);
+    EXPECT_EQ(preview->GetHeight(), 48);
+    EXPECT_EQ(tiles.TilePrepared, 1);
+    ShutdownEngineForTests();
 }
 
 TEST_F(EngineStartTest, BrushTileOverTheBackgroundShowsTheUsersColoursAndBrightness)

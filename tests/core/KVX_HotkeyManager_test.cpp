@@ -135,6 +135,25 @@ TEST_F(HotkeyTest, SavingWritesTheUserRecordsWithCommandsInTableOrder)
     EXPECT_EQ(Table(), before);
 }
 
+// Files written before the special keys had the file's numbers hold them as 397 to 416:
+// they are read as the same keys and written back with 193 to 212.
+TEST_F(HotkeyTest, SpecialKeysOfEarlierFilesAreReadAsTheSameKeys)
+{
+    WriteFile(Record(397, 0, "First") + Record(416, Ctrl, "Last") + Record(200, 0, "Eighth") +
+              Record(417, 0, "NoSpecial"));
+    Keys().ResetToDefaults();
+    EXPECT_EQ(CommandOf(193, 0), "First");
+    EXPECT_EQ(CommandOf(212, Ctrl), "Last");
+    EXPECT_EQ(CommandOf(200, 0), "Eighth");
+    EXPECT_EQ(CommandOf(417, 0), "NoSpecial");
+    EXPECT_EQ(CommandOf(397, 0), "(none)");
+    Keys().SaveHotkeys();
+    const std::string text = ReadFile();
+    EXPECT_NE(text.find("\tkeyCode\t193\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tkeyCode\t212\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\tkeyCode\t397\n"), std::string::npos) << text;
+}
+
 TEST_F(HotkeyTest, FileRecordsOfKeysNoTableHoldsAreSkippedWithTheirLine)
 {
     const std::string longDesc(3000, 'd');
@@ -261,10 +280,10 @@ TEST_F(HotkeyTest, KeysShowAsTheirCharacterTheirNameOrTheirCode)
         {8, 0, "BACKSPACE"},      {127, 0, "DELETE"},
         {336, 0, "FOO"},          {383, 0, "NUMPAD_BEGIN"},
         {385, 0, "NUMPAD_BEGIN"}, {368, 0, "SPACE"},
-        {395, 0, "WINDOWS_MENU"}, {397, 0, "SPECIAL1"},
-        {400, 0, "SPECIAL4"},     {416, 0, "SPECIAL20"},
-        {396, 0, "KEYCODE=396"},  {417, 0, "KEYCODE=417"},
-        {193, 0, "KEYCODE=193"},  {0, 0, "KEYCODE=0"},
+        {395, 0, "WINDOWS_MENU"}, {193, 0, "SPECIAL1"},
+        {196, 0, "SPECIAL4"},     {212, 0, "SPECIAL20"},
+        {192, 0, "KEYCODE=192"},  {213, 0, "KEYCODE=213"},
+        {397, 0, "KEYCODE=397"},  {0, 0, "KEYCODE=0"},
     };
     for (const Case& c : cases) {
         HotkeyInfo record(c.KeyCode, c.Modifiers, "");
@@ -375,7 +394,7 @@ TEST_F(HotkeyTest, ToolAndChannelHotkeysRunWithTheCurrentIdsOfTheirNames)
     EXPECT_TRUE(Keys().ExecuteHotkey('K', 0));
     EXPECT_EQ(channel->EventID, GetCommandID("Bump"));
     // A stand-in and a tool that is gone count as none.
-    for (const char* name : {"KVX_FloodFillBrush", "Gone"}) {
+    for (const char* name : {"KVX_NotBuiltYet", "Gone"}) {
         tool->AuxName01 = name;
         EXPECT_FALSE(Keys().ExecuteHotkey('T', 0)) << name;
     }
@@ -515,7 +534,7 @@ TEST_F(HotkeyTest, ARefusedAssignmentLeavesTheKeysBindingAndTheFileAsTheyWere)
         {"ApplySelectionPresets", -1},
         {"SetCurrentTool", 0},
         {"SetCurrentTool", noTool},
-        {"SetCurrentTool", static_cast<int32_t>(Tools().FindToolByName("KVX_FloodFillBrush")->GetID())},
+        {"SetCurrentTool", static_cast<int32_t>(Tools().FindToolByName("KVX_NotBuiltYet")->GetID())},
         {"ToolCheckBoxChecked", static_cast<int32_t>(Brush.GetID())},
     };
     for (const Case& c : cases) {

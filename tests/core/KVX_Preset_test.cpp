@@ -219,7 +219,7 @@ TEST_F(PresetTest, AStoredValueOutsideWhatTheOptionTakesLeavesItOrIsClamped)
 TEST_F(PresetTest, AToolPresetOfAStandInOrOfAMissingToolIsKeptAndAppliesNothing)
 {
     StoreEverything();
-    for (const char* name : {"KVX_FloodFillBrush", "No Such Tool"}) {
+    for (const char* name : {"KVX_NotBuiltYet", "No Such Tool"}) {
         SCOPED_TRACE(name);
         Use(Plain);
         const std::string text =

@@ -13,6 +13,7 @@
 #include "tests/support/ScriptedShellHost.h"
 #include "tests/support/TestEngine.h"
 #include "tools/KVX_Parameter.h"
+#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -82,6 +83,7 @@ protected:
         RegisterCommandHandlers();
         Tools().AddTool(&Brush, Tools().PaintTools);
         Tools().AddTool(&Plain, Tools().UtilityTools);
+        Tools().AddTool(&StandIn, Tools().TransformationTools);
         Lines().clear();
         Engine.Host.ClearLog();
         WEMSystem().SetStatusCallback([](const char* text) { Lines().push_back(std::string("> ") + text); });
@@ -97,8 +99,10 @@ protected:
         Tools().CurrentTool = Tools().PreviousTool = Tools().LastNonNavigatorTool = nullptr;
         Tools().ToolsByName.erase(Brush.GetName());
         Tools().ToolsByName.erase(Plain.GetName());
+        Tools().ToolsByName.erase(StandIn.GetName());
         Tools().PaintTools->Remove(&Brush);
         Tools().UtilityTools->Remove(&Plain);
+        Tools().TransformationTools->Remove(&StandIn);
         while (Tools().RecentTools.Remove(&Brush) || Tools().RecentTools.Remove(&Plain)) {
         }
     }
@@ -130,4 +134,6 @@ protected:
     ScriptedShellHost Shell;
     PresetTestBrush Brush{"Preset Test Brush"};
     PresetTestTool Plain{"Preset Test Tool"};
+    // A tool class not built: its place in a list is held by a stand-in of its name.
+    KVX_StandInTool StandIn{"KVX_NotBuiltYet"};
 };

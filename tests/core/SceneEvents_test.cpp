@@ -5,6 +5,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
@@ -587,6 +588,39 @@ TEST_F(StartupTest, TheSplashShowsAtTheEndOfStartUpAndOnAboutAndHidesOn12024)
         EXPECT_FALSE(splash->Visible) << shows;
         EXPECT_FALSE(Engine.App->SplashStopwatch.IsRunning());
     }
+}
+
+// Centred, but below its title bar and not left of the main viewport's panel (in
+// configuration 5 the column of small viewports lies left of it); the first hint shows.
+TEST_F(StartupTest, TheSplashLiesOverTheMainViewportBelowItsTitleBarAndTheFirstHintShows)
+{
+    Window().Reshape(1000, 600);
+    Window().UpdateLayout();
+    KVX_SplashScreenWindow* splash = Window().GetSplashWindow();
+    ASSERT_NE(splash, nullptr);
+    const int panelLeft = Window().GetViewportPanel(0)->X;
+    ASSERT_GT(panelLeft, 0);
+    const struct {
+        int Width, Height, X, Y;
+    } cases[] = {
+        {300, 200, 350, 200 - splash->TitleBarHeight() / 2}, // centred: no change needed
+        {900, 200, panelLeft, 200 - splash->TitleBarHeight() / 2},
+        {300, 800, 350, splash->TitleBarHeight()},
+    };
+    for (const auto& c : cases) {
+        for (const int32_t shows : {1011, 12023}) {
+            splash->SetSize(c.Width, c.Height);
+            Post(shows);
+            KVX_ProcessEvents();
+            EXPECT_EQ(splash->X, c.X) << c.Width << " x " << c.Height << " on " << shows;
+            EXPECT_EQ(splash->Y, c.Y) << c.Width << " x " << c.Height << " on " << shows;
+            Post(12024);
+            KVX_ProcessEvents();
+        }
+    }
+    std::string hint;
+    for (const std::string& line : KVX_MainWindow::LinesOf(Window().GetHintList())) hint += line + " ";
+    EXPECT_NE(hint.find("Do you want to know how something works?"), std::string::npos) << hint;
 }
 
 TEST_F(StartupTest, TheEnvironmentObjectIsReadAndABrokenOneLetsStartUpGoOnSilently)

@@ -2,6 +2,7 @@
 // views, dialogs and boxes, keys and drags.
 #include "FirstHourFixture.h"
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -86,21 +87,15 @@ bool FirstHourTest::TypeIntoDialog(const std::string& title, const std::string& 
     return ReturnUntilGone(dialog, title, Program.Pid());
 }
 
-bool FirstHourTest::Drag(int x0, int y0, int x1, int y1, int steps, const std::string& button)
+bool FirstHourTest::TypeIntoFileDialog(const std::string& title, const std::string& path)
 {
-    if (!e2e::Xdo({"mousemove", "--sync", std::to_string(x0), std::to_string(y0)})) return false;
-    if (!e2e::Xdo({"mousedown", button})) return false;
-    std::this_thread::sleep_for(60ms);
-    for (int k = 1; k <= steps; ++k) {
-        e2e::Xdo({"mousemove", "--sync", std::to_string(x0 + (x1 - x0) * k / steps),
-                  std::to_string(y0 + (y1 - y0) * k / steps)});
-        std::this_thread::sleep_for(20ms);
-    }
-    std::this_thread::sleep_for(60ms);
-    return e2e::Xdo({"mouseup", button});
+    e2e::WindowInfo dialog;
+    if (!e2e::WaitUntil(ShowBudget, [&] { return (dialog = X.Find(title, Program.Pid())).Viewable; })) return false;
+    if (!Focus(dialog) || !e2e::Xdo({"key", "ctrl+l", "ctrl+a"}) || !e2e::Xdo({"type", "--delay", "10", path}))
+        return false;
+    return ReturnUntilGone(dialog, title, Program.Pid());
 }
 
-// The dialog is the toolkit's, laid out alike on every run of the test display.
 bool FirstHourTest::ChooseColour(const std::string& name)
 {
     e2e::WindowInfo dialog;
@@ -117,6 +112,36 @@ bool FirstHourTest::ChooseColour(const std::string& name)
     std::this_thread::sleep_for(300ms);
     if (!click(0.915, 0.90)) return false;
     return e2e::WaitUntil(10s, [&] { return !X.Find("Choose colour", Program.Pid()).Viewable; });
+}
+
+bool FirstHourTest::SaveWith(const std::string& keys, const std::string& path)
+{
+    const auto before = std::filesystem::last_write_time(path);
+    std::this_thread::sleep_for(20ms); // a later write time
+    EXPECT_TRUE(Keys(keys + " ctrl+s"));
+    const bool saved = e2e::WaitUntil(20s, [&] { return std::filesystem::last_write_time(path) != before; });
+    EXPECT_TRUE(saved) << "Ctrl+S saved nothing";
+    return saved;
+}
+
+std::vector<unsigned char> FirstHourTest::SaveAfter(const std::string& keys, const std::string& path)
+{
+    SaveWith(keys, path);
+    return ReadProjectMapBytes(path);
+}
+
+bool FirstHourTest::Drag(int x0, int y0, int x1, int y1, int steps, const std::string& button)
+{
+    if (!e2e::Xdo({"mousemove", "--sync", std::to_string(x0), std::to_string(y0)})) return false;
+    if (!e2e::Xdo({"mousedown", button})) return false;
+    std::this_thread::sleep_for(60ms);
+    for (int k = 1; k <= steps; ++k) {
+        e2e::Xdo({"mousemove", "--sync", std::to_string(x0 + (x1 - x0) * k / steps),
+                  std::to_string(y0 + (y1 - y0) * k / steps)});
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(60ms);
+    return e2e::Xdo({"mouseup", button});
 }
 
 bool FirstHourTest::Wheel(int x, int y, bool up, int clicks)

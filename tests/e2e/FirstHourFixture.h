@@ -39,14 +39,21 @@ protected:
     // The program's dialog of this title once it holds the keyboard: the text typed into its
     // focused field, then Return; true once the dialog went.
     bool TypeIntoDialog(const std::string& title, const std::string& text);
+    // A file dialog of the program once it holds the keyboard: the path typed into its
+    // location field (Ctrl+L shows it), then Return; true once the dialog went.
+    bool TypeIntoFileDialog(const std::string& title, const std::string& path);
+    // The colour dialog: the colour's name typed into its name field, then Select. The
+    // dialog is the toolkit's, laid out alike on every run of the test display.
+    bool ChooseColour(const std::string& name);
+    // The keys, then Ctrl+S over the file the first save named; true once it was written.
+    bool SaveWith(const std::string& keys, const std::string& path);
+    // The same, and the map read back.
+    std::vector<unsigned char> SaveAfter(const std::string& keys, const std::string& path);
     // Key strokes (xdotool's names, blank-separated) and a drag with the left button through xdotool, the pointer left
     // where the drag ended.
     bool Keys(const std::string& keys);
     bool Drag(int x0, int y0, int x1, int y1, int steps = 12, const std::string& button = "1");
     bool Wheel(int x, int y, bool up, int clicks);
-    // The colour dialog: the colour's name ("#FF0000") typed into its name field, then
-    // Select; true once the dialog went.
-    bool ChooseColour(const std::string& name);
 
     std::string UserFolder() const { return Home + "/config/velvoraPrism/"; }
     // The screen as it is now, kept beside the failure screenshot as <name>.png.

@@ -2,7 +2,10 @@
 // chosen in the colour dialog, a stroke dragged across the torso's front seam in the large
 // viewport; the map read back through saves after the stroke, after Ctrl+Z and after redo.
 // A failing test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
+#include "EngineText.h"
 #include "FirstHourFixture.h"
+
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -32,39 +36,79 @@ protected:
         std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
     }
 
-    // The keys, then Ctrl+S over the file the first save named; the map read back.
-    std::vector<unsigned char> SaveAfter(const std::string& keys, const std::string& path)
+    // The figure on the screen; its large viewport shows the colour map, the paint brush is
+    // the tool, red its colour.
+    void ReadyToPaintRed(const e2e::WindowInfo& frame, Rect& main)
+    {
+        ASSERT_TRUE(frame.Viewable) << "no frame";
+        main = MainViewport(frame);
+        ASSERT_GE(FigureSamples(FigureSettled(main, ShowBudget)), 12);
+        ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
+        ASSERT_TRUE(Keys("t b c"));
+        ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
+    }
+
+    // A stroke on row y across the front seam on the torso: the figure is framed in the
+    // viewport, its torso there about a third of the viewport's height wide; the stroke
+    // covers half of it.
+    bool StrokeAcross(const Rect& main, int y)
+    {
+        const int reach = main.Height * 8 / 100;
+        const bool dragged = Drag(main.CentreX() - reach, y, main.CentreX() + reach, y, 24);
+        std::this_thread::sleep_for(500ms);
+        return dragged;
+    }
+
+    // The engine's text in the canvas' top-left corner, where the Edit menu opens, once it
+    // shows in a colour the condition accepts; not found when it did not come.
+    ScreenText WaitForMenuText(const e2e::WindowInfo& frame, const std::string& text,
+                               const std::function<bool(const ScreenText&)>& accepted, int left = 0)
+    {
+        const Rect canvas = Canvas(frame);
+        ScreenText found;
+        e2e::WaitUntil(10s, [&] {
+            found = FindEngineText(X.Grab(), canvas.X + left, canvas.Y, 500, 420, text);
+            return found.Found && accepted(found);
+        });
+        return found;
+    }
+
+    // Edit > Undo as a user who does not know the key: Alt+E opens the menu with Undo
+    // enabled (black, not grey), a click on it undoes; then Ctrl+S and the map read back.
+    std::vector<unsigned char> SaveAfterEditUndo(const e2e::WindowInfo& frame, const std::string& path)
     {
         const auto before = fs::last_write_time(path);
-        std::this_thread::sleep_for(20ms); // a later write time
-        EXPECT_TRUE(Keys(keys + " ctrl+s"));
+        EXPECT_TRUE(Keys("alt+e"));
+        const ScreenText undo = WaitForMenuText(frame, "Undo", [](const ScreenText& t) {
+            return t.Ink == e2e::Colour{0, 0, 0};
+        });
+        if (!undo.Found || undo.Ink != e2e::Colour{0, 0, 0}) {
+            ADD_FAILURE() << "the Edit menu shows no enabled Undo (" << (undo.Found ? "grey" : "none") << ")";
+            return {};
+        }
+        EXPECT_TRUE(e2e::Xdo(
+            {"mousemove", "--sync", std::to_string(undo.CentreX()), std::to_string(undo.CentreY()), "click", "1"}));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(Keys("ctrl+s"));
         EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::last_write_time(path) != before; })) << "Ctrl+S saved nothing";
         return ReadProjectMapBytes(path);
     }
+
+    bool LogHas(const std::string& text) const { return e2e::ReadFile(LogPath()).find(text) != std::string::npos; }
 };
 
 // Steps 3 and 4: after the release the texels under the stroke are red on both sides of the
-// seam and untouched elsewhere; Ctrl+Z gives the map back byte for byte, redo repaints it.
+// seam and untouched elsewhere; Edit > Undo gives the map back byte for byte, redo repaints
+// it; the Edit menu's Morphs... lists what can be done with morphs.
 TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeItBackAndRepaintIt)
 {
     const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath);
     ASSERT_EQ(original.size(), size_t(MapSide) * MapSide * 3);
     const e2e::WindowInfo frame = StartAndShow(ProjectPath);
-    ASSERT_TRUE(frame.Viewable) << "no frame";
-    const Rect main = MainViewport(frame);
-    ASSERT_GE(FigureSamples(FigureSettled(main, ShowBudget)), 12);
-
-    // The large viewport shows the colour map, the paint brush is the tool, red its colour.
-    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
-    ASSERT_TRUE(Keys("t b c"));
-    ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour dialog did not take red";
-
-    // Across the front seam on the torso's middle: the figure is framed in the viewport, its
-    // torso there about a third of the viewport's height wide; the stroke covers half of it.
-    const int y = main.CentreY(), reach = main.Height * 8 / 100;
-    const int x0 = main.CentreX() - reach, x1 = main.CentreX() + reach;
-    ASSERT_TRUE(Drag(x0, y, x1, y, 24));
-    std::this_thread::sleep_for(500ms);
+    Rect main;
+    ReadyToPaintRed(frame, main);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(StrokeAcross(main, main.CentreY()));
 
     const std::string saved = Home + "/project/painted.velvoraPrism";
     ASSERT_TRUE(Keys("ctrl+s"));
@@ -73,8 +117,20 @@ TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeI
     const std::vector<unsigned char> painted = ReadProjectMapBytes(saved);
     ASSERT_EQ(painted.size(), original.size());
     ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
-    const std::vector<unsigned char> undone = SaveAfter("ctrl+z", saved);
+    const std::vector<unsigned char> undone = SaveAfterEditUndo(frame, saved);
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
     const std::vector<unsigned char> redone = SaveAfter("ctrl+shift+z", saved);
+
+    // Edit > Morphs... opens the Morphs menu, filled as it opens.
+    ASSERT_TRUE(Keys("alt+e"));
+    const ScreenText morphs = WaitForMenuText(frame, "Morphs...", [](const ScreenText&) { return true; });
+    ASSERT_TRUE(morphs.Found) << "the Edit menu shows no Morphs...";
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(morphs.CentreX()), std::to_string(morphs.CentreY())}));
+    EXPECT_TRUE(WaitForMenuText(
+                    frame, "Create New Morph...", [](const ScreenText&) { return true; },
+                    morphs.X + morphs.Width - Canvas(frame).X)
+                    .Found)
+        << "the Morphs menu does not list Create New Morph...";
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);
@@ -108,6 +164,50 @@ TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeI
     }
     EXPECT_TRUE(undone == original) << "Ctrl+Z did not give back the map byte for byte";
     EXPECT_TRUE(redone == painted) << "redo did not repaint the stroke";
+}
+
+// A temporary disk that fills up: the stroke's undo data cannot be paged out, the question
+// asks to free space, and Cancel keeps the project with the stroke in the per-user folder
+// (a project opened from the command line has no file of its own to save beside), says
+// where in a box and ends the program with status 1.
+TEST_F(FirstHourPaint, WhenTemporarySpaceRunsOutCancelKeepsTheStrokeInARecoveredProject)
+{
+    const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath);
+    // The project fits, with a little room for the strokes; the paging file, which gets
+    // each stroke's undo tiles (about the project's size), takes one stroke, not two.
+    const auto projectBytes = fs::file_size(ProjectPath);
+    e2e::WindowInfo frame;
+    {
+        FileSizeLimit limit(projectBytes + 96 * 1024);
+        ASSERT_TRUE(limit.IsActive());
+        frame = StartAndShow(ProjectPath);
+    }
+    Rect main;
+    ReadyToPaintRed(frame, main);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const int row : {main.CentreY(), main.CentreY() + main.Height / 10}) ASSERT_TRUE(StrokeAcross(main, row));
+    // The question waits for the program's idle time, which an active program has.
+    ASSERT_TRUE(Focus(frame));
+
+    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] {
+        return LogHas("box: Confirm... You have run out temporary file space");
+    })) << "no question about the temporary space";
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "Escape")) << "Cancel did not take the question away";
+    const std::string recovered = UserFolder() + "Project.recovered.velvoraPrism";
+    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] {
+        return LogHas("box: Message... The project was saved to " + recovered);
+    })) << "no box saying where the project went";
+    ASSERT_TRUE(AnswerBox("Message...", Program.Pid(), "Return"));
+    int status = -1;
+    ASSERT_TRUE(Program.WaitForExit(20s, status));
+    EXPECT_EQ(status, 1);
+
+    const std::vector<unsigned char> kept = ReadProjectMapBytes(recovered);
+    ASSERT_EQ(kept.size(), original.size()) << "the recovered project holds no map";
+    int red = 0;
+    for (size_t k = 0; k < kept.size(); k += 3) red += IsRed(&kept[k]);
+    EXPECT_GT(red, 100) << "the stroke is not in the recovered project";
+    EXPECT_TRUE(ReadProjectMapBytes(ProjectPath) == original) << "the project's own file changed";
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "DisplayHelpers.h"
 #include "ProgramFixture.h"
 
+#include "gui/FrameLayout.h"
+
 #include "core/KVX_WorkerManager.h"
 #include "io/KVX_IOManager.h"
 #include "scene/KVX_Object.h"
@@ -261,6 +263,79 @@ protected:
         SettledMain();
     }
 
+    // ==== the message strip ====
+
+    // The status list in root-window pixels, as the frame lays it out.
+    Rect StatusListOnScreen() const
+    {
+        const KVX::GUI::FrameLayout l =
+            KVX::GUI::ComputeFrameLayout(Frame.Width, Frame.Height, KVX::GUI::CollapsedMessageHeight);
+        return {Frame.X + l.BottomBar.X + l.StatusList.X, Frame.Y + l.BottomBar.Y + l.StatusList.Y, l.StatusList.Width,
+                l.StatusList.Height};
+    }
+    // Most of the list's right margin (where no entry reaches) is the flash's yellow.
+    bool StripIsYellow(const Rect& list)
+    {
+        const e2e::Screenshot shot = X.Grab();
+        int yellow = 0, all = 0;
+        for (int y = list.Y + 4; y < list.Y + list.Height - 4; y += 4, ++all)
+            yellow += program_fixture::Near(shot.At(list.X + list.Width - 30, y), {255, 255, 64});
+        return all && yellow * 2 > all;
+    }
+    // The newest status or warning line of the program's log.
+    static std::string NewestStripLine(const std::string& log)
+    {
+        std::string newest;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("> ", 0) == 0 || line.rfind("! ", 0) == 0) newest = line;
+        return newest;
+    }
+    // Dark pixels: the text, whatever the list's background.
+    static std::vector<bool> Ink(const e2e::Screenshot& shot, int x0, int y0, int width, int height)
+    {
+        std::vector<bool> ink(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const e2e::Colour c = shot.At(x0 + x, y0 + y);
+                ink[size_t(y) * size_t(width) + size_t(x)] = c[0] + c[1] + c[2] < 3 * 110;
+            }
+        return ink;
+    }
+    // The line drawn alone beside the program (in a list of the status list's size) against
+    // the top of the program's status list: the rows the line's entries take hold the same
+    // text pixels.
+    void ExpectStripShows(const Rect& list, const std::string& line)
+    {
+        // Over the canvas, just above the strip.
+        const int aloneX = list.X, aloneY = list.Y - list.Height - 40;
+        e2e::Child alone;
+        ASSERT_TRUE(alone.Start({VP_STRIP_ALONE, std::to_string(aloneX), std::to_string(aloneY),
+                                 std::to_string(list.Width), std::to_string(list.Height), line},
+                                {}));
+        e2e::WindowInfo window;
+        ASSERT_TRUE(e2e::WaitUntil(StartBudget, [&] { return (window = X.Find("strip alone", alone.Pid())).Viewable; }))
+            << "the list drawn alone did not show";
+        WaitUntilStill(window);
+        const e2e::Screenshot shot = X.Grab();
+        const std::vector<bool> drawn = Ink(shot, window.X, window.Y, list.Width, list.Height);
+        const std::vector<bool> shown = Ink(shot, list.X, list.Y, list.Width, list.Height);
+        // The rows down to the alone list's last text row.
+        int lastRow = -1, inked = 0;
+        for (int y = 0; y < list.Height; ++y)
+            for (int x = 0; x < list.Width; ++x)
+                if (drawn[size_t(y) * size_t(list.Width) + size_t(x)]) lastRow = y, ++inked;
+        ASSERT_GT(inked, 50) << "the line drawn alone shows no text";
+        int differing = 0;
+        for (size_t k = 0; k < size_t(lastRow + 1) * size_t(list.Width); ++k) differing += drawn[k] != shown[k];
+        if (differing * 20 > inked) {
+            X.SaveScreenshot(Home + "/strip.png");
+            ADD_FAILURE() << "the top of the message strip does not show \"" << line << "\": " << differing << " of "
+                          << inked << " text pixels differ (both are in " << Home << "/strip.png)";
+        }
+        alone.Terminate();
+    }
+
     e2e::Child Program;
     e2e::WindowInfo Frame;
     std::vector<e2e::Colour> StartPicture;
@@ -328,7 +403,7 @@ TEST_F(ImportAndBadDayTest, FileImportAddsTheSampleObjectAndABrokenOBJChangesNot
 
 // ==== bad day ====
 
-TEST_F(ImportAndBadDayTest, AProjectCutInTheMiddleOfAMapOpensWithTheLoadWarnings)
+TEST_F(ImportAndBadDayTest, AProjectCutInTheMiddleOfAMapOpensWithTheLoadWarningsInView)
 {
     SaveFixtureProject(ProjectPath());
     ASSERT_FALSE(HasFatalFailure());
@@ -338,12 +413,33 @@ TEST_F(ImportAndBadDayTest, AProjectCutInTheMiddleOfAMapOpensWithTheLoadWarnings
     const size_t cut = map + (text.find("objects", map) - map) / 2;
     std::ofstream(ProjectPath(), std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(cut));
 
-    Start({ProjectPath()});
+    // Opened after the start's lines, so that the strip holds more entries than it shows.
+    Start();
     ASSERT_FALSE(HasFatalFailure());
-    // What came before the cut is open, with the warning in the message strip and no box.
-    ASSERT_TRUE(WaitForLog("! The project " + ProjectPath() + " ends early, at line ")) << "no warning";
+    const Rect list = StatusListOnScreen();
+    ASSERT_FALSE(StripIsYellow(list));
+    Keys("ctrl+o");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(TypeIntoFileDialog("Open", ProjectPath())) << "no open dialog, or it stays";
+    // What came before the cut is open, with the warning in the message strip, which
+    // flashes yellow for about half a second, and no box.
+    const std::string warning = "! The project " + ProjectPath() + " ends early, at line ";
+    bool flashed = false;
+    ASSERT_TRUE(e2e::WaitUntil(StartBudget, [&] {
+        flashed = flashed || StripIsYellow(list);
+        return flashed && LogHas(warning);
+    })) << (flashed ? "no warning" : "the strip did not flash");
+    EXPECT_TRUE(e2e::WaitUntil(5s, [&] { return !StripIsYellow(list); })) << "the flash does not end";
     EXPECT_FALSE(LogHas("box: "));
     EXPECT_TRUE(Program.Running());
+
+    // The strip shows its newest line on top: the warning's text drawn alone in a list of
+    // the strip's kind and size looks as the top of the strip does.
+    const std::string log = e2e::ReadFile(Log());
+    const size_t at = log.find(warning);
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    ASSERT_EQ(NewestStripLine(log), line) << "another line came after the warning";
+    ExpectStripShows(list, line);
     Close();
 }
 

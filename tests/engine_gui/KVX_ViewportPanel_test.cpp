@@ -8,6 +8,11 @@
 #include "EngineWindowScene.h"
 
 #include "bench/scene/QuadGridMesh.h"
+#include "brushes/KVX_BrushTileManager.h"
+#include "core/EventPump.h"
+#include "core/KVX_Undo.h"
+#include "core/KVX_UndoManager.h"
+#include "core/KVX_WorkerManager.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Layer.h"
 #include "mesh/MeshFlags.h"
@@ -199,6 +204,35 @@ TEST_F(ViewportPanelTest, TheSymmetryLinesFollowTheNavigatorsMirrorSettings)
     EXPECT_FLOAT_EQ(lines[1].Y1, 1.0f);
 }
 
+TEST_F(ViewportPanelTest, TheBrushTilesReferenceIsDrawnWhileTheTileIsInUseWhateverToolIsCurrent)
+{
+    KVX_MoveView pan;
+    UseTool(pan);
+    KVX_BrushTileManager& tiles = *Engine.Managers->BrushTileManager;
+    const auto loops = [&] {
+        KVX_ToolDrawList list(100, 100);
+        Panel(0).BuildOverlay(list);
+        int n = 0;
+        for (const KVX_DrawCommand& c : list.GetCommands())
+            n += c.Op == KVX_DrawOp::Begin && c.Primitive == KVX_DrawPrimitive::LineLoop;
+        return n;
+    };
+    EXPECT_EQ(loops(), 0) << "no brush image";
+    const unsigned char grey[3] = {90, 90, 90};
+    ASSERT_TRUE(tiles.SetBrushTexture(grey, 1, 1, 3, nullptr));
+    tiles.TileBrushTexture = 1;
+    tiles.SetTilingStyle(1);
+    EXPECT_EQ(loops(), 2) << "the plane, dark and light";
+    tiles.TileBrushTexture = 0;
+    EXPECT_EQ(loops(), 0);
+    tiles.TileBrushTexture = 1;
+    // Only in the paint tools' mode.
+    Engine.App->ToolMode = 1;
+    EXPECT_EQ(loops(), 0);
+    Engine.App->ToolMode = 3;
+    tiles.HasBrushImage = 0;
+}
+
 TEST_F(ViewportPanelTest, TheHoverPickGivesTheFirstReasonAndTheDetailsDescribeThePolygon)
 {
     KVX_Mesh& mesh = AddGrid();
@@ -290,6 +324,37 @@ TEST_F(ViewportPanelTest, MenuItemsFollowTheStateOfTheManagers)
     Window().SetMaximizedPanel(&Panel(0));
     Window().BuildViewportsMenu();
     EXPECT_EQ(Entries(Window().ViewportsMenu).back().first, "Restore the viewport configuration");
+}
+
+// Each menu whose items follow the scene is filled by the event its opening posts, as the
+// pump runs it: a menu emptied since is full again, and Undo follows the undo list.
+TEST_F(ViewportPanelTest, TheSceneMenusAreRebuiltFromTheirOpeningEvents)
+{
+    const struct {
+        TGui_Menu* Menu;
+        const char* FirstEntry;
+    } menus[] = {{Window().EditMenu, "Undo"},
+                 {Window().ObjectsMenu, "Create Object Folder..."},
+                 {Window().SelectMenu, "Create Selection Preset..."},
+                 {Window().MorphsMenu, "Create New Morph..."},
+                 {Window().DisplayGroupsMenu, nullptr}, // its first line names the current group
+                 {Window().MaterialsMenu, "Create New Material..."},
+                 {Window().GroupsMenu, "Create New Group..."},
+                 {Window().ViewportsMenu, "Current Viewport is Main"}};
+    Engine.Managers->UndoManager->AddUndoNode(nullptr, UndoTypeLabel, 0, "a stroke", false);
+    for (const auto& m : menus) {
+        m.Menu->DeleteChildren();
+        m.Menu->Popup(10, 10, nullptr);
+        EXPECT_TRUE(Entries(m.Menu).empty()) << "rebuilt before its event ran";
+        KVX_ProcessEvents();
+        const auto entries = Entries(m.Menu);
+        ASSERT_FALSE(entries.empty()) << (m.FirstEntry ? m.FirstEntry : "Display Groups");
+        if (m.FirstEntry) EXPECT_EQ(entries.front().first, m.FirstEntry);
+        EXPECT_GT(m.Menu->Height, 2 * int(entries.size())) << "laid out for what it holds";
+        m.Menu->Hide();
+    }
+    EXPECT_TRUE(EnabledOf(Window().EditMenu, "Undo"));
+    EXPECT_FALSE(EnabledOf(Window().EditMenu, "Redo"));
 }
 
 TEST_F(ViewportPanelTest, ShadingTogglesAreGreyWhileTheViewportUsesTheMainSettings)

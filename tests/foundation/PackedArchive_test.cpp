@@ -1,4 +1,5 @@
 #include "foundation/PackedArchive.h"
+#include "platform/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,15 @@ std::string Record(const std::string& name, const std::string& data, int64_t len
     const uint32_t n = uint32_t(int32_t(length == -2 ? int64_t(data.size()) : length));
     for (int shift = 0; shift < 32; shift += 8) field += char((n >> shift) & 0xFF);
     return field + data;
+}
+
+// The file name a record unpacks to after the prefix: the counter, the record's name with
+// this process's mark before its extension.
+std::string Unpacked(int counter, const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return std::to_string(counter) + name.substr(0, dot) + platform::TempFileOwnerMark() +
+           (dot == std::string::npos ? "" : name.substr(dot));
 }
 
 std::string ReadAll(const std::string& path)
@@ -95,45 +105,46 @@ TEST_F(PackedArchive, ExtractsEveryRecordThenReportsTheEnd)
         std::string name, path;
         ASSERT_TRUE(ExtractPackedFile(file_, prefix_, name, path)) << e.name;
         EXPECT_EQ(name, e.name);
-        EXPECT_EQ(path, prefix_ + "0" + e.name);
+        EXPECT_EQ(path, prefix_ + Unpacked(0, e.name));
         EXPECT_EQ(ReadAll(path), e.data) << e.name;
     }
     std::string name = "old", path = "old";
     EXPECT_FALSE(ExtractPackedFile(file_, prefix_, name, path));
     EXPECT_EQ(name, "");
     EXPECT_EQ(path, "");
-    EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"P0a.png", "P0big.bin", "P0empty.dat"}));
+    EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"P" + Unpacked(0, "a.png"), "P" + Unpacked(0, "big.bin"),
+                                                       "P" + Unpacked(0, "empty.dat")}));
 }
 
 TEST_F(PackedArchive, CounterSkipsFilesThatExist)
 {
-    std::ofstream(prefix_ + "0a.png") << "keep 0";
-    std::ofstream(prefix_ + "1a.png") << "keep 1";
+    std::ofstream(prefix_ + Unpacked(0, "a.png")) << "keep 0";
+    std::ofstream(prefix_ + Unpacked(1, "a.png")) << "keep 1";
     OpenArchive(Record("a.png", "new"));
 
     std::string name, path;
     ASSERT_TRUE(ExtractPackedFile(file_, prefix_, name, path));
-    EXPECT_EQ(path, prefix_ + "2a.png");
+    EXPECT_EQ(path, prefix_ + Unpacked(2, "a.png"));
     EXPECT_EQ(ReadAll(path), "new");
-    EXPECT_EQ(ReadAll(prefix_ + "0a.png"), "keep 0");
-    EXPECT_EQ(ReadAll(prefix_ + "1a.png"), "keep 1");
+    EXPECT_EQ(ReadAll(prefix_ + Unpacked(0, "a.png")), "keep 0");
+    EXPECT_EQ(ReadAll(prefix_ + Unpacked(1, "a.png")), "keep 1");
 }
 
 // A name that is no file to the look but taken to the open (another process unpacking
 // into the same folder got there first; here a folder and a dangling link stand in).
 TEST_F(PackedArchive, CounterSkipsNamesTakenBetweenTheLookAndTheOpen)
 {
-    fs::create_directory(prefix_ + "0a.png");
-    fs::create_symlink(prefix_ + "nowhere", prefix_ + "1a.png");
+    fs::create_directory(prefix_ + Unpacked(0, "a.png"));
+    fs::create_symlink(prefix_ + "nowhere", prefix_ + Unpacked(1, "a.png"));
     OpenArchive(Record("a.png", "new") + Record("b.png", "next"));
 
     std::string name, path;
     ASSERT_TRUE(ExtractPackedFile(file_, prefix_, name, path));
-    EXPECT_EQ(path, prefix_ + "2a.png");
+    EXPECT_EQ(path, prefix_ + Unpacked(2, "a.png"));
     EXPECT_EQ(ReadAll(path), "new");
     EXPECT_FALSE(fs::exists(prefix_ + "nowhere"));
     ASSERT_TRUE(ExtractPackedFile(file_, prefix_, name, path));
-    EXPECT_EQ(path, prefix_ + "0b.png");
+    EXPECT_EQ(path, prefix_ + Unpacked(0, "b.png"));
 }
 
 TEST_F(PackedArchive, DamagedRecordsCreateNoFile)

@@ -89,6 +89,33 @@ TEST(TWEMAtomicFile, AFailedOrAbandonedWriteLeavesTheOldFileByteForByte)
     EXPECT_FALSE(nowhere.Commit());
 }
 
+// A killed save leaves ".<name>.<pid>-<n>.tmp" beside the project; the next save of that
+// file removes it when its process no longer runs, and nothing it did not name so.
+TEST(TWEMAtomicFile, AWriteRemovesWhatAKilledWriteOfItsTargetLeft)
+{
+    TestFolder t;
+    const std::string ended = std::to_string(platform_test::EndedProcessId()), running = std::to_string(getppid());
+    const std::vector<std::string> stale = {".figure.velvoraPrism." + ended + "-0.tmp",
+                                            ".figure.velvoraPrism." + ended + "-17.tmp"};
+    const std::vector<std::string> kept = {
+        ".figure.velvoraPrism." + running + "-0.tmp", // a save of a program still running
+        ".other.velvoraPrism." + ended + "-0.tmp",    // another file's
+        ".figure.velvoraPrism." + ended + "-x.tmp",   // not named by a save
+        ".figure.velvoraPrism." + ended + ".tmp",       "figure.velvoraPrism." + ended + "-0.tmp",
+        ".figure.velvoraPrism." + ended + "-0.tmp.keep"};
+    for (const std::string& name : stale) WriteFile(t / name, "left");
+    for (const std::string& name : kept) WriteFile(t / name, "kept");
+    const std::string link = t / (".figure.velvoraPrism." + ended + "-3.tmp");
+    fs::create_symlink(t / "figure.velvoraPrism", link);
+
+    TWEMAtomicFile out(t / "figure.velvoraPrism");
+    ASSERT_TRUE(WriteAll(out, "saved"));
+    ASSERT_TRUE(out.Commit());
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(t / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(t / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST(TWEMAtomicFile, ALinkedTargetStaysALink)
 {
     TestFolder t;

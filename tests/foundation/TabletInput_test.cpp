@@ -405,6 +405,59 @@ TEST_F(TabletTest, WindowMessagesDriveTheContext)
     EXPECT_EQ(Script.Closes, 1);
 }
 
+// A tablet plugged in after the start is taken, unplugging it drops it at once (a mouse
+// stroke then paints at full pressure, not at the pen's last light touch), and after the
+// quit command's CloseTablet nothing opens again.
+TEST_F(TabletTest, TheInformationChangeTakesAndDropsTabletsWhileTheTabletIsWanted)
+{
+    UseScript();
+    SetTabletSensitivity(0.5f);
+    SetTabletCutoff(0.0f);
+    Script.Pressure = {0, 1024};
+    Script.ServiceAnswer = 0;
+    EXPECT_EQ(StartTablet(Window), 0);
+    EXPECT_FALSE(IsTabletAvailable());
+    EXPECT_TRUE(Script.SystemBoxes.empty());
+
+    Script.ServiceAnswer = 1;
+    EXPECT_EQ(TabletMessageFilter(nullptr, TabletMsgInfoChange, 0, nullptr), 1);
+    EXPECT_TRUE(IsTabletAvailable());
+    EXPECT_EQ(Script.OpenedOn, Window);
+    EXPECT_STREQ(Script.Opened.Name, "velvoraPrism_Tablet");
+    EXPECT_EQ(Script.AskedDeviceCategory, WintabInfoDevices + 3);
+    Script.Batches = {{Pen(300)}};
+    TabletMessageFilter(nullptr, TabletMsgMouseMove, 0, nullptr);
+    EXPECT_NEAR(GetTabletPressure(), 300.0f / 1023.0f, 1e-6f);
+    TabletMessageFilter(nullptr, TabletMsgInfoChange, 0, nullptr); // still there: kept open
+    EXPECT_EQ(Script.Closes, 0);
+
+    Script.ServiceAnswer = 0;
+    TabletMessageFilter(nullptr, TabletMsgInfoChange, 0, nullptr);
+    EXPECT_FALSE(IsTabletAvailable());
+    EXPECT_EQ(Script.Closes, 1);
+    EXPECT_EQ(GetTabletPressure(), 1.0f);
+    EXPECT_EQ(PollTabletPackets(), 0);
+
+    Script.ServiceAnswer = 1;
+    Script.OpenSucceeds = false; // a context that cannot be opened: still no tablet
+    TabletMessageFilter(nullptr, TabletMsgInfoChange, 0, nullptr);
+    EXPECT_FALSE(IsTabletAvailable());
+    Script.OpenSucceeds = true;
+    TabletMessageFilter(nullptr, TabletMsgInfoChange, 0, nullptr);
+    EXPECT_TRUE(IsTabletAvailable());
+
+    EXPECT_EQ(CloseTablet(), 1);
+    Script.ServiceAnswer = 0;
+    TabletMessageFilter(nullptr, TabletMsgInfoChange, 0, nullptr);
+    Script.ServiceAnswer = 1;
+    Script.OpenedOn = nullptr;
+    TabletMessageFilter(nullptr, TabletMsgInfoChange, 0, nullptr);
+    EXPECT_EQ(Script.OpenedOn, nullptr);
+    EXPECT_EQ(Script.Closes, 2);
+    EXPECT_TRUE(Script.SystemBoxes.empty());
+    EXPECT_TRUE(System.Host.GetLog().Boxes.empty());
+}
+
 TEST_F(TabletTest, MissingEntryPointsAreInternalErrorsInInitAndDeviceInfo)
 {
     EXPECT_THROW(

@@ -347,29 +347,59 @@ namespace {
 
 using namespace e2e;
 
-// The pointer, the keyboard focus and the stacking order belong to one display: the shell's
-// tests get an Xvfb of their own (no window manager), so that other test programs running at
-// the same time on the shared display cannot move their pointer. Without Xvfb they use the
-// shared display; without a display they skip.
+// The display of the program's own server, once it runs.
+std::string g_ownDisplay;
+
+// The pointer, the keyboard focus and the stacking order belong to one display: every test
+// program that sends X input gets an Xvfb of its own (no window manager), so that other test
+// programs running at the same time cannot move its pointer. It never falls back to the
+// shared display: without Xvfb its tests skip (fail where VP_REQUIRE_GL asks for a display),
+// and a server that does not start fails them. Without a display they skip.
 class PrivateXServer : public ::testing::Environment {
 public:
     void SetUp() override
     {
         const char* display = std::getenv("DISPLAY");
-        if (!display || !*display || !HaveProgram("Xvfb")) return;
+        if (!display || !*display) return;
+        if (!HaveProgram("Xvfb")) {
+            const std::string text = "Xvfb is not installed (scripts/deps.sh installs it): the tests that send X "
+                                     "input need a display of their own";
+            if (const char* required = std::getenv("VP_REQUIRE_GL"); required && *required) FAIL() << text;
+            std::cout << text << ": the OpenGL tests are skipped" << std::endl;
+            GTEST_SKIP() << text;
+        }
+        // A loaded machine (every test program starting at once) may take long to start a
+        // server: each try waits a minute before the next.
+        std::string number;
+        for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) number = StartServer(std::chrono::seconds(60));
+        if (number.empty()) FAIL() << "the test program's own Xvfb did not start (three tries of a minute each)";
+        g_ownDisplay = ":" + number;
+        setenv("DISPLAY", g_ownDisplay.c_str(), 1);
+    }
+    // Asked to end, the server removes its lock file and socket.
+    void TearDown() override { Server.Terminate(); }
+
+private:
+    // The display number once the server is ready, "" (and no server) when it did not come.
+    std::string StartServer(std::chrono::milliseconds timeout)
+    {
         // The server picks a free display itself and writes its number when it is ready:
         // test programs starting at the same moment cannot end up on one display.
         int ready[2];
-        if (pipe(ready) != 0) return;
+        if (pipe(ready) != 0) return {};
         fcntl(ready[0], F_SETFD, FD_CLOEXEC);
         const bool started = Server.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
                                            "1600x1200x24", "-nolisten", "tcp", "+extension", "GLX"},
                                           {});
         close(ready[1]);
         std::string number;
-        pollfd wait{ready[0], POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + timeout;
         char buffer[32];
-        while (started && number.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+        while (started && number.find('\n') == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd wait{ready[0], POLLIN, 0};
+            if (left <= 0 || poll(&wait, 1, int(left)) <= 0) break;
             const ssize_t got = read(ready[0], buffer, sizeof buffer);
             if (got <= 0) break;
             number.append(buffer, size_t(got));
@@ -378,17 +408,27 @@ public:
         while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || !Server.Running()) {
             if (started) Server.Kill();
-            return;
+            std::cerr << "the test program's own Xvfb did not report a display within "
+                      << std::chrono::duration_cast<std::chrono::seconds>(timeout).count() << " s\n";
+            return {};
         }
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return number;
     }
-    // Asked to end, the server removes its lock file and socket.
-    void TearDown() override { Server.Terminate(); }
 
-private:
     Child Server;
 };
 
 const ::testing::Environment* const g_privateServer = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
 
 } // namespace
+
+// Every program that links these helpers sends X input: its tests never run on the display
+// it was started on, which other programs share.
+TEST(PrivateDisplay, TheTestsRunOnADisplayOfTheirOwn)
+{
+    if (const std::string skip = e2e::SkipReason(); !skip.empty()) GTEST_SKIP() << skip;
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display);
+    EXPECT_FALSE(g_ownDisplay.empty()) << "no display of the program's own was started";
+    EXPECT_EQ(g_ownDisplay, display);
+}

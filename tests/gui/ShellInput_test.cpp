@@ -137,6 +137,30 @@ TEST_F(CanvasInputTest, ADragForwardsItsNewestMotionOncePerRepaint)
     EXPECT_EQ(folded, (std::vector<RecordedCall>{{"mouse", 0, 0, 0, 0}, {"motion", 9, 0}, {"mouse", 0, 1, 9, 0}}));
 }
 
+// The repaint tick reads the pointer while the button is held: a place the toolkit's motions
+// never brought becomes the drag's newest motion; the same place, or no held button, nothing.
+TEST_F(CanvasInputTest, APointerReadWhileTheButtonIsHeldMovesTheDragOn)
+{
+    Input.HeldPointer(7, 7);
+    Input.Painted();
+    Input.FlushDrag();
+    EXPECT_TRUE(RecordingCallbacks::Of("motion").empty()) << "no button held";
+    Input.LeftPress(0, 0, false);
+    Input.Motion(4, 4, true);
+    Input.Painted();
+    Input.FlushDrag();
+    Input.HeldPointer(4, 4);
+    Input.Painted();
+    Input.FlushDrag();
+    EXPECT_EQ(RecordingCallbacks::Of("motion"), (std::vector<RecordedCall>{{"motion", 4, 4}}));
+    Input.HeldPointer(9, 6);
+    Input.Painted();
+    Input.FlushDrag();
+    EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 9, 6}));
+    Input.LeftRelease(9, 6);
+    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 2u) << "the release comes where the drag was";
+}
+
 TEST_F(CanvasInputTest, HoverIsPassiveAndTheWheelGivesItsSign)
 {
     Input.Motion(3, 4, false);
@@ -188,6 +212,18 @@ TEST(KeyboardFunctionsTest, SpecialAndModifierCodes)
     }
     EXPECT_EQ(WXK_F1, 340);
     EXPECT_EQ(WXK_F12, 351);
+}
+
+// The hotkeys file numbers SPECIAL1 to SPECIAL20 193 to 212; the toolkit has them elsewhere,
+// and its own 193 to 212 are letters that would read back as those keys.
+TEST(KeyboardFunctionsTest, HotkeysKnowTheSpecialKeysByTheFilesNumbers)
+{
+    const struct {
+        int Toolkit, Hotkey;
+    } cases[] = {
+        {WXK_SPECIAL1, 193}, {WXK_SPECIAL1 + 7, 200}, {WXK_SPECIAL20, 212}, {193, 0}, {212, 0}, {192, 192}, {213, 213},
+        {'Z', 'Z'},          {WXK_F3, WXK_F3}};
+    for (const auto& c : cases) EXPECT_EQ(HotkeyKeyCode(c.Toolkit), c.Hotkey) << c.Toolkit;
 }
 
 TEST(KeyboardFunctionsTest, KeypadKeysBecomeTheirCharactersAndOtherWideCodesAreDropped)

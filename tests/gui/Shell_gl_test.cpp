@@ -5,6 +5,7 @@
 #include "InProcessShell.h"
 #include "RecordingCallbacks.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/TabletInput.h"
 #include "gui/BaseWindowUtilitiesPanel.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -25,6 +26,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+// Last: the X headers' macros would reach the headers above.
+#include "gui/XInputTablet.h"
+#include "tests/gui/XInputDevices.h"
 
 namespace {
 
@@ -390,6 +395,50 @@ TEST_F(ShellTest, ThePointerPositionIsReadFromAnyThread)
     EXPECT_EQ(y, 45);
 }
 
+// Xvfb has no pen: the tablet backend reads the display's devices and finds no pressure
+// device, no tablet is present, and a click passes the hook to the engine at full pressure.
+// With a pen described beside the display's own pointers, the context opens on the canvas
+// and a real motion of the virtual pointer sets full pressure after the pen's light touch.
+TEST_F(ShellTest, TheTabletBackendFindsNoPenHereAndFollowsTheDeviceThatMovesThePointer)
+{
+    using namespace xinput_test;
+    KVX::GUI::XInputTablet* tablet = KVX::GUI::AttachedXInputTablet();
+    ASSERT_NE(tablet, nullptr) << "the tablet backend did not start on the canvas";
+    EXPECT_TRUE(tablet->IsConnected());
+    const std::vector<int> pointers = tablet->GetPointers();
+    EXPECT_FALSE(pointers.empty()); // the virtual pointer that xdotool moves
+    EXPECT_FALSE(tablet->HasPressureDevice());
+    EXPECT_FALSE(tablet->IsContextOpen());
+    EXPECT_FALSE(IsTabletAvailable());
+    MoveTo(OnCanvas(250, 120));
+    RecordedCalls().clear();
+    ASSERT_TRUE(e2e::Xdo({"click", "1"}));
+    PumpUntil(3s, [] { return RecordingCallbacks::Of("mouse").size() >= 2; });
+    const std::vector<RecordedCall> click = {{"mouse", 0, 0, 250, 120}, {"mouse", 0, 1, 250, 120}};
+    EXPECT_EQ(RecordingCallbacks::Of("mouse"), click);
+    EXPECT_EQ(GetTabletPressure(), 1.0f);
+
+    constexpr int Pen = 90;
+    constexpr Atom Pressure = 301;
+    const auto describe = [&](bool withPen) {
+        DeviceList list;
+        for (const int id : pointers) list.Add(id, XISlavePointer, {});
+        if (withPen) list.Add(Pen, XISlavePointer, {{2, Pressure, 0, 1023}});
+        tablet->SetDevices(list.Data(), list.Count(), Pressure);
+        tablet->Deliver();
+    };
+    describe(true);
+    ASSERT_TRUE(IsTabletAvailable());
+    ASSERT_TRUE(tablet->IsContextOpen());
+    tablet->HandEvent(*Event(XI_Motion, Pen, Pen, {{2, 256}}));
+    EXPECT_NEAR(GetTabletPressure(), 0.25f, 0.01f); // the default curve's small cutoff
+    MoveTo(OnCanvas(300, 140));
+    EXPECT_TRUE(PumpUntil(3s, [] { return GetTabletPressure() == 1.0f; })) << "the pointer's motion was not read";
+    describe(false);
+    EXPECT_FALSE(IsTabletAvailable());
+    EXPECT_FALSE(tablet->IsContextOpen());
+}
+
 // Last: an allowed close destroys the frame (the next test would make new frames).
 TEST_F(ShellTest, OnlyTheCallbacksAllowClosesTheFrameAndThenEmptiesTheTable)
 {
@@ -410,6 +459,7 @@ TEST_F(ShellTest, OnlyTheCallbacksAllowClosesTheFrameAndThenEmptiesTheTable)
     Frame->Close();
     PumpUntil(3s, [] { return g_app->GetMainWindow() == nullptr; });
     EXPECT_EQ(g_app->GetMainWindow(), nullptr);
+    EXPECT_EQ(KVX::GUI::AttachedXInputTablet(), nullptr) << "the tablet outlived its canvas";
     const KVX_HostCallbacks& table = KVX::GUI::HostCallbackTable();
     EXPECT_EQ(table.Display, nullptr);
     EXPECT_EQ(table.Mouse, nullptr);

@@ -5,9 +5,12 @@
 #include "TestFolder.h"
 
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform;
 using namespace platform_test;
@@ -119,4 +122,61 @@ TEST_F(TempFilesTest, FreeBytesOfTheTemporaryFolder)
     EXPECT_GT(FreeBytes(UserTempFolder()), 0);
     EXPECT_EQ(FreeBytes(root / "missing"), -1);
     EXPECT_EQ(FreeBytes(""), -1);
+}
+
+TEST_F(TempFilesTest, TheOwnerMarkNamesTheProcessBeforeTheExtension)
+{
+    const struct {
+        const char* Name;
+        int Owner; // 0: no mark
+    } cases[] = {{"vmem-AbC123~4242.tmp", 4242},
+                 {"bareXyZ~7", 7},
+                 {"0SplashScreen~99.png", 99},
+                 {"vmem-AbC123.tmp", 0},
+                 {"x~.tmp", 0},
+                 {"x~12a.tmp", 0},
+                 {"x~12.tar.gz", 0},
+                 {"x~0.tmp", 0},
+                 {"x~99999999999.tmp", 0},
+                 {"velvoraPrism_RUNNING.lock", 0}};
+    for (const auto& c : cases) {
+        int owner = 0;
+        EXPECT_EQ(TempFileOwner(c.Name, owner), c.Owner != 0) << c.Name;
+        if (c.Owner) EXPECT_EQ(owner, c.Owner) << c.Name;
+    }
+    std::string path;
+    const int fd = CreateTempFile("vmem-", "tmp", path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    int owner = 0;
+    ASSERT_TRUE(TempFileOwner(path.substr(path.rfind('/') + 1), owner)) << path;
+    EXPECT_EQ(owner, getpid());
+}
+
+// What a killed run left goes; the files of running processes, files without the mark,
+// links and folders stay.
+TEST_F(TempFilesTest, RemovesOnlyTheTemporariesOfProcessesThatNoLongerRun)
+{
+    const std::string folder = UserTempFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string ended = std::to_string(EndedProcessId()), running = std::to_string(getppid());
+    std::string mine;
+    const int fd = CreateTempFile("vmem-", "tmp", mine);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::vector<std::string> stale = {"vmem-Old123~" + ended + ".tmp", "0BrushTileTool~" + ended + ".png",
+                                            "Qw12Er~" + ended + ".DAT"};
+    const std::vector<std::string> kept = {mine.substr(mine.rfind('/') + 1), "vmem-Other1~" + running + ".tmp",
+                                           "velvoraPrism_RUNNING.lock", "vmem-NoMark1.tmp"};
+    for (const std::string& name : stale) std::ofstream(folder + name) << "left";
+    for (const std::string& name : kept) std::ofstream(folder + name, std::ios::app) << "kept";
+    ASSERT_EQ(symlink((folder + "vmem-NoMark1.tmp").c_str(), (folder + "link~" + ended + ".tmp").c_str()), 0);
+    ASSERT_EQ(mkdir((folder + "folder~" + ended).c_str(), 0700), 0);
+
+    EXPECT_EQ(RemoveStaleTempFiles(), int(stale.size()));
+    for (const std::string& name : stale) EXPECT_FALSE(FileExists(folder + name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(FileExists(folder + name)) << name;
+    struct stat st;
+    EXPECT_EQ(lstat((folder + "link~" + ended + ".tmp").c_str(), &st), 0);
+    EXPECT_EQ(lstat((folder + "folder~" + ended).c_str(), &st), 0);
 }

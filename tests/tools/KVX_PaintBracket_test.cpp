@@ -183,13 +183,16 @@ TEST_F(PaintBracketTest, TheChannelWarningComesOnceUntilAPaintChannelChanges)
     EXPECT_EQ(PaintChannelWarningShown, 0);
 }
 
-TEST_F(PaintBracketTest, ThePaintingBuffersGoOnlyTwentySecondsAfterThePaintBrushStoppedBeingCurrent)
+// The buffers go 20 s after the last stroke, and only while another tool than a paint
+// brush is current.
+TEST_F(PaintBracketTest, ThePaintingBuffersGoTwentySecondsAfterTheLastStrokeOnceAnotherToolIsCurrent)
 {
     BracketNow = 1000.0;
     SetTimeSource(BracketClock);
     KVX_Application& app = *Engine.App;
     const auto allocated = [&] { return app.PaintMaskBuffer->GetWidth() != 0; };
     app.PaintMaskBuffer->SetSize(16, 16);
+    KVX_Tool* brush = Tools().CurrentTool;
     Tools().BeforePaint("Paint");
     Tools().AfterPaint();
 
@@ -198,21 +201,34 @@ TEST_F(PaintBracketTest, ThePaintingBuffersGoOnlyTwentySecondsAfterThePaintBrush
     Tools().OnPeriodicUpdate();
     EXPECT_TRUE(allocated());
 
+    // The last stroke is long past: another tool's first idle tick frees them.
     IdleCountingTool other;
     Tools().CurrentTool = &other;
-    BracketNow += 20.0;
-    Tools().OnPeriodicUpdate();
-    EXPECT_TRUE(allocated());
-    EXPECT_EQ(other.Calls, 1);
-    BracketNow += 0.5;
+    BracketNow += 0.2;
     Tools().OnPeriodicUpdate();
     EXPECT_FALSE(allocated());
-    EXPECT_EQ(other.Calls, 2);
+    EXPECT_EQ(other.Calls, 1);
+
+    // A stroke, then another tool five seconds later: still 20 s from the stroke.
+    app.PaintMaskBuffer->SetSize(16, 16);
+    Tools().CurrentTool = brush;
+    Tools().BeforePaint("Paint");
+    Tools().AfterPaint();
+    BracketNow += 5.0;
+    Tools().OnPeriodicUpdate();
+    Tools().CurrentTool = &other;
+    BracketNow += 14.5;
+    Tools().OnPeriodicUpdate();
+    EXPECT_TRUE(allocated());
+    BracketNow += 1.0;
+    Tools().OnPeriodicUpdate();
+    EXPECT_FALSE(allocated());
+    EXPECT_EQ(other.Calls, 3);
 
     // Without a current mesh the tool has no idle work.
     Managers().ObjectManager->SetCurrentObject(nullptr);
     Tools().OnPeriodicUpdate();
-    EXPECT_EQ(other.Calls, 2);
+    EXPECT_EQ(other.Calls, 3);
 }
 
 TEST_F(PaintBracketTest, TransformRecordsCoverEveryObjectAsOneAction)

@@ -3,6 +3,7 @@
 #include "NavigatorScene.h"
 #include "core/KVX_UndoManager.h"
 #include "foundation/MemoryUtils.h"
+#include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
@@ -94,7 +95,7 @@ TEST_F(PaintWizardTest, EveryChannelGetsItsStartColourAnOpaqueMaskAndTheTranspar
         TWEMMaterialMapSource* map = Shown(e.Channel);
         ASSERT_NE(map, nullptr) << e.Channel;
         EXPECT_EQ(std::string(map->GetName()), std::string(e.Channel) + ".PNG");
-        TWEMMaterialMapSource* image = map->GetCurrentLayerImage(false);
+        TWEMMaterialMapSource* image = map->GetFirstLayerImage(false);
         if (!image) image = map;
         EXPECT_EQ(image->GetPixels()[0], e.Byte) << e.Channel;
         if (std::string(e.Channel) != "Color") {
@@ -103,6 +104,27 @@ TEST_F(PaintWizardTest, EveryChannelGetsItsStartColourAnOpaqueMaskAndTheTranspar
         }
     }
     EXPECT_FLOAT_EQ(Mesh()->GetMaterial(0)->GetChannel("Transparency")->Strength, 1.0f);
+}
+
+// With layers, the start colour goes into the default (first) layer whichever is current;
+// the current one gets no image.
+TEST_F(PaintWizardTest, TheStartColourGoesIntoTheDefaultLayer)
+{
+    KVX_LayerGroup& stack = *Managers().MapManager->GetLayerStack();
+    stack.CreateLayer();
+    KVX_LayerDefinition* upper = stack.CreateLayer();
+    stack.SetCurrentLayer(upper);
+    Tool().CreateBumpMap = 1;
+    ASSERT_TRUE(Execute());
+    TWEMMaterialMapSource* map = Shown("Bump");
+    ASSERT_NE(map, nullptr);
+    TWEMMaterialMapSource* base = map->GetFirstLayerImage(false);
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(base, map);
+    EXPECT_EQ(base->GetPixels()[0], 127);
+    ASSERT_NE(base->GetMask().GetPixels(), nullptr);
+    EXPECT_EQ(base->GetMask().GetPixels()[0], 255);
+    EXPECT_EQ(map->GetLayerImage(upper, false), nullptr);
 }
 
 TEST_F(PaintWizardTest, AsksOnlyWhenObjectsExistAndCancelChangesNothing)
@@ -142,7 +164,7 @@ TEST_F(PaintWizardTest, TheGridHasLinesEvery64PixelsAndChecksOf8)
     EXPECT_EQ(pixels[3 * (128 + 10) + 1], static_cast<unsigned char>(10.0f / 128.0f * 0.8f * 0.8f * 255.0f));
     Tool().MakeGrid = 1;
     ASSERT_TRUE(Execute());
-    TWEMMaterialMapSource* image = Shown("Color")->GetCurrentLayerImage(false);
+    TWEMMaterialMapSource* image = Shown("Color")->GetFirstLayerImage(false);
     if (!image) image = Shown("Color");
     EXPECT_EQ(image->GetPixels()[0], static_cast<unsigned char>(63.0f / 64.0f * 0.5f * 0.8f * 255.0f));
 }

@@ -59,16 +59,16 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
           "KVX_TouchupSelectionBrush_v4", "KVX_EraserSelectionBrush_v4"}},
         {tools.DeformationTools,
          "Deformation Tools",
-         {"KVX_BulgeChisel", "KVX_ResurfaceChisel", "KVX_ContourChisel", "KVX_TouchupChisel", "-", "KVX_MoveInPlane",
-          "KVX_Rotate", "KVX_Scale", "KVX_Bulge", "KVX_GeometricShaper", "KVX_TouchupDeformer"}},
+         {"KVX_BulgeChisel", "KVX_ResurfaceChisel", "KVX_ContourChisel", "KVX_TouchupChisel", "-", "Move Hammer",
+          "Rotate Hammer", "Scale Hammer", "Bulge  Dent Hammer", "Geometric Hammer", "Touch-up Hammer"}},
         {tools.UtilityTools,
          "Utility Tools",
-         {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "KVX_TileSetupTool"}},
+         {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "Brush Tile Setup"}},
         {tools.PaintTools,
          "Paint Tools",
          {"Paint Brush", "Clone Brush", "Retouch Brush", "Color Adjustment Brush", "Light Adjustment Brush",
-          "Touch-up Etc. Brush", "KVX_CombinedGeometryBrush", "KVX_ConnectedLineBrush", "KVX_FloodFillBrush",
-          "Bleed UV Seams Brush", "Paint Eraser", "-", "Color Picker", "Texture Picker", "-", "Projection Brush"}},
+          "Touch-up Etc. Brush", "Shape Brush", "Line", "Flood Fill", "Bleed UV Seams Brush", "Paint Eraser", "-",
+          "Color Picker", "Texture Picker", "-", "Projection Brush"}},
         {tools.NavigateTransformTools,
          "Navigate & Transform Tools",
          {"Pan View", "Zoom View", "Rotate View", "-", "Move Object", "Rotate Object", "Scale Object"}},
@@ -99,7 +99,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
     // The views are made move, rotate, zoom although the list shows move, zoom, rotate.
     EXPECT_LT(tools.MoveView->GetID(), tools.RotateView->GetID());
     EXPECT_LT(tools.RotateView->GetID(), tools.ZoomView->GetID());
-    EXPECT_STREQ(tools.TileSetupTool->GetName(), "KVX_TileSetupTool");
+    EXPECT_STREQ(tools.TileSetupTool->GetName(), "Brush Tile Setup");
     EXPECT_STREQ(tools.ColorGrabber->GetName(), "Color Picker");
     EXPECT_STREQ(tools.TextureGrabber->GetName(), "Texture Picker");
 
@@ -114,11 +114,8 @@ TEST_F(ToolManagerTest, DisabledToolsAreRefusedAndAChangeActivatesRebuildsAndTel
 {
     KVX_ToolManager& tools = Tools();
     KVX_Tool* picker = tools.GetCurrentTool();
-    KVX_Tool* standIn = nullptr;
-    for (KVX_Tool* tool : *tools.PaintTools)
-        if (!standIn && IsStandInTool(tool)) standIn = tool;
-    ASSERT_NE(standIn, nullptr);
-    tools.SetCurrentTool(Mesh(), tools.PaintTools, standIn);
+    KVX_StandInTool standIn("KVX_NotBuiltYet");
+    tools.SetCurrentTool(Mesh(), tools.PaintTools, &standIn);
     EXPECT_EQ(tools.GetCurrentTool(), picker);
     EXPECT_EQ(tools.PaintTools->GetSelectedIndex(), -1);
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
@@ -187,9 +184,14 @@ TEST_F(ToolManagerTest, RecentToolsKeepTheSixNewestWithoutNavigatorsOrRepeats)
 TEST_F(ToolManagerTest, ToolButtonsCountToolsOnlyAndRefuseStandIns)
 {
     KVX_ToolManager& tools = Tools();
-    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 4));
+    EXPECT_TRUE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 4));
     EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), 5); // the separator is not counted
-    EXPECT_STREQ((*tools.DeformationTools)[5]->GetName(), "KVX_MoveInPlane");
+    EXPECT_STREQ(tools.GetCurrentTool()->GetName(), "Move Hammer");
+    KVX_StandInTool standIn("KVX_NotBuiltYet");
+    tools.AddTool(&standIn, tools.UtilityTools);
+    const int standInButton = 5; // after the five utility tools
+    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.UtilityTools, standInButton));
+    EXPECT_STREQ(tools.GetCurrentTool()->GetName(), "Move Hammer");
     EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 10));
     EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), -1);
 
@@ -208,7 +210,8 @@ TEST_F(ToolManagerTest, ToolButtonsCountToolsOnlyAndRefuseStandIns)
     EXPECT_EQ(list.GetSelectedIndex(), 2);
     EXPECT_EQ(brush.Activations, 1);
     EXPECT_EQ(Lines().back(), "> Using the \"Soft Brush\" tool.");
-    EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{12014, 12015}));
+    // The culling method follows the tool first (the hammer culls nothing, the brush does).
+    EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{12015, 12014, 12015}));
     EXPECT_EQ(tools.FindToolByName("Soft Brush"), &brush);
     list.Clear();
 }
@@ -277,19 +280,24 @@ TEST_F(ToolManagerTest, SwappingColoursIsRefusedDuringAStrokeAndRetintsTheBrushI
     EXPECT_EQ(Lines().back(), "> Swap primary and secondary colors");
 }
 
-TEST_F(ToolManagerTest, TheTileSetupNeedsABrushImageAndItsToolToBeBuilt)
+TEST_F(ToolManagerTest, TheTileSetupNeedsABrushImageTurnsTilingOnAndASecondCallGoesBack)
 {
     KVX_ToolManager& tools = Tools();
+    KVX_Tool* before = tools.GetCurrentTool();
     tools.OpenBrushTileSetup();
     EXPECT_EQ(Lines().back(), "! Please specify a brush image before using this feature (Brush Tile Setup)");
+    EXPECT_EQ(tools.GetCurrentTool(), before);
     const unsigned char grey[3] = {90, 90, 90};
     Managers().BrushTileManager->SetBrushTexture(grey, 1, 1, 3, nullptr);
     Managers().BrushTileManager->TileBrushTexture = 0;
-    KVX_Tool* before = tools.GetCurrentTool();
+    TakeQueuedEventIDs();
     tools.OpenBrushTileSetup();
-    // The setup tool is a disabled stand-in: the switch is refused.
-    EXPECT_EQ(tools.GetCurrentTool(), before);
+    EXPECT_EQ(tools.GetCurrentTool(), tools.TileSetupTool);
     EXPECT_EQ(Managers().BrushTileManager->TileBrushTexture, 1);
+    EXPECT_EQ(Lines().back().rfind("> Using the Brush Tile Setup tool.", 0), 0u) << Lines().back();
+    TakeQueuedEventIDs();
+    tools.OpenBrushTileSetup();
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{1031});
 }
 
 TEST_F(ToolManagerTest, OnlyPaintBrushesCountAsPaintBrushes)

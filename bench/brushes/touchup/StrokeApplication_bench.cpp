@@ -10,24 +10,34 @@
 //   the Replace kernel alone on those triangles
 //   the bleed kernel alone on those triangles, over an overdraw plane that covers the
 //   texels inside them
+//   every blend-mode kernel alone on those triangles: Blur, EdgeEnhance and Emboss over a
+//   render-sized picture (the window kernels at Edge Thickness 0.01 and 0.2, their window
+//   sums built in each pass as the stroke builds them), Despeckle over the covered-inside
+//   overdraw plane
 // The goals read as ratios: painting at 8 workers against 1, Replace against the touch-up
-// rate, and the typical release against the touch-up rasterizing of its triangles on 8
-// threads plus memcpy of its undo blocks, against the 16 ms of a frame.
+// rate, each kernel against Replace on the same triangles, and the typical release against
+// the touch-up rasterizing of its triangles on 8 threads plus memcpy of its undo blocks,
+// against the 16 ms of a frame. BM_StrokeAtOneAndEightWorkers counts the texels a stroke in
+// Replace, Blur, Despeckle or EdgeEnhance leaves otherwise on 8 workers than on 1.
 //
 // Map of this file:
 //   scene       the engine, the figure, the map, the brush and its two stroke masks
 //   baselines   memcpy, the touch-up configuration, Replace and the bleed kernel on the
 //               recorded triangles
+//   kernels     each blend-mode kernel on the recorded triangles
 //   strokes     FinishStroke per stroke and worker count, and the registration
 #include <benchmark/benchmark.h>
 
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
+#include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
+#include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
 #include "bench/mesh/FigureLikeMesh.h"
 #include "brushes/KVX_BleedBrush.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_TouchupBrush.h"
+#include "brushes/KVX_TouchupVariants.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -52,6 +62,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -362,25 +373,37 @@ void BM_TouchupRasterRate(benchmark::State& state)
     state.counters["triangles"] = double(stroke.Triangles.size());
 }
 
-// One kernel alone on the stroke's triangles, each handed a copy of its record.
-template <class Kernel>
-void RunKernelRate(benchmark::State& state, Kernel&& kernel)
+// One kernel alone on the stroke's triangles, each handed a copy of its record; prepare
+// runs once per pass, timed, before the workers.
+template <class Kernel, class Prepare>
+void RunKernelRate(benchmark::State& state, Kernel&& kernel, Prepare&& prepare)
 {
     StrokeBenchWorld& world = World();
     const StrokeData& stroke = world.Strokes[state.range(0)];
     const int32_t workers = int32_t(state.range(1));
     // The kernels lock the painting row locks: sized for the colour map.
     PaintRowLocks().Resize(kMapSide);
+    double seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         std::fill(world.Coverage.begin(), world.Coverage.end(), uint8_t(0));
         state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        prepare();
         OverTriangles(stroke.Triangles, workers, [&](const KVX_RasterSetup& s) {
             KVX_RasterSetup copy = s;
             kernel(copy);
         });
+        seconds += Seconds(start);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * stroke.ChangedTexels);
+    state.counters["texels_per_s_per_core"] =
+        seconds > 0.0 ? double(stroke.ChangedTexels) * double(state.iterations()) / seconds / double(workers) : 0.0;
+}
+template <class Kernel>
+void RunKernelRate(benchmark::State& state, Kernel&& kernel)
+{
+    RunKernelRate(state, std::forward<Kernel>(kernel), [] {});
 }
 
 void BM_ReplaceKernelRate(benchmark::State& state)
@@ -421,6 +444,152 @@ void BM_BleedKernelRate(benchmark::State& state)
         s.MapSourcePixels = const_cast<uint8_t*>(plane.data());
         bleed.RasterizeTriangle(s);
     });
+}
+
+// ==== kernels ====
+
+// The render of an 800 x 800 view as the kernels that read one get it: opaque, shaded
+// smoothly with detail, so the window kernels find edges.
+const std::vector<uint8_t>& RenderSizedPicture()
+{
+    static const std::vector<uint8_t> picture = [] {
+        std::vector<uint8_t> p(size_t(kViewSide) * kViewSide * 4);
+        for (int32_t y = 0; y < kViewSide; ++y)
+            for (int32_t x = 0; x < kViewSide; ++x) {
+                uint8_t* q = &p[(size_t(y) * kViewSide + size_t(x)) * 4];
+                const double shade = 0.5 + 0.3 * std::sin(x * 0.02) * std::cos(y * 0.017);
+                const int detail = ((x / 7 + y / 5) % 3) * 20;
+                for (int k = 0; k < 3; ++k) q[k] = uint8_t(std::clamp(int(shade * 200) + detail + 15 * k, 0, 255));
+                q[3] = 255;
+            }
+        return p;
+    }();
+    return picture;
+}
+
+struct KernelBench {
+    const char* Name;
+    int32_t Mode;
+    bool Picture;    // a render-sized brush image
+    bool Overdraw;   // the covered-inside overdraw plane
+    float Thickness; // Edge Thickness, for the window kernels
+};
+
+const KernelBench KernelBenches[] = {
+    // Replace as the picture kernels read their image: with a brush image to sample.
+    {"BM_ReplaceOverPictureKernelRate", 0, true, false, 0.01f},
+    {"BM_BlurKernelRate", 2, true, false, 0.01f},
+    {"BM_ColorizeKernelRate", 7, false, false, 0.01f},
+    {"BM_DodgeBurnKernelRate", 24, false, false, 0.01f},
+    {"BM_ContrastUpDownKernelRate", 25, false, false, 0.01f},
+    {"BM_DarkenKernelRate", 30, false, false, 0.01f},
+    {"BM_DarkenOnlyKernelRate", 31, false, false, 0.01f},
+    {"BM_BurnKernelRate", 32, false, false, 0.01f},
+    {"BM_ContrastDownKernelRate", 33, false, false, 0.01f},
+    {"BM_DespeckleKernelRate", 38, false, true, 0.01f},
+    {"BM_EdgeEnhanceKernelRate/thickness:0.01", 39, true, false, 0.01f},
+    {"BM_EdgeEnhanceKernelRate/thickness:0.2", 39, true, false, 0.2f},
+    {"BM_EmbossKernelRate/thickness:0.01", 40, true, false, 0.01f},
+    {"BM_EmbossKernelRate/thickness:0.2", 40, true, false, 0.2f},
+};
+
+void BM_BlendModeKernelRate(benchmark::State& state, const KernelBench& bench)
+{
+    StrokeBenchWorld& world = World();
+    KVX_TouchupBrush& brush = *world.Brush;
+    const KVX_BlendModeEntry* entry = FindBlendMode(bench.Mode);
+    if (!entry || !entry->Kernel) {
+        state.SkipWithError("the mode has no kernel");
+        return;
+    }
+    const KVX_TouchupKernel kernel = entry->Kernel;
+    const std::vector<uint8_t> plane =
+        bench.Overdraw ? CoveredInside(world.Strokes[state.range(0)].Triangles) : std::vector<uint8_t>();
+    const uint8_t* picture = bench.Picture ? RenderSizedPicture().data() : nullptr;
+    const bool windows = bench.Mode == 39 || bench.Mode == 40;
+    TouchupEdgeThickness = bench.Thickness;
+    RunKernelRate(
+        state,
+        [&](KVX_RasterSetup& s) {
+        if (picture) {
+            s.SourceImage = picture;
+            s.SourceWidth = s.SourceHeight = kViewSide;
+            s.SourceBytesPerPixel = 4;
+        }
+        if (bench.Overdraw) s.MapSourcePixels = const_cast<uint8_t*>(plane.data());
+        (brush.*kernel)(s);
+        },
+        [&] {
+        if (windows) brush.PrepareBrushWindows(picture, kViewSide, kViewSide);
+    });
+    brush.PrepareBrushWindows(nullptr, 0, 0);
+    TouchupEdgeThickness = 0.01f;
+}
+
+// A typical stroke in the mode on 1 and on 8 workers over a map with detail: the texels
+// whose bytes differ, against those the stroke changes, and whether the undo blocks agree
+// (an error when they do not). Texels on an edge that two triangles share, or in two seam
+// bands alike, take the last writer's bytes, and which triangle writes last depends on the
+// workers: Replace (mode 0) shows how many such texels the frame leaves. Blur reads the
+// brush's touch-up image, EdgeEnhance the render of the view, Despeckle the map's overdraw
+// plane.
+void BM_StrokeAtOneAndEightWorkers(benchmark::State& state)
+{
+    StrokeBenchWorld& world = World();
+    BenchStrokeBrush& brush = *world.Brush;
+    const int32_t mode = int32_t(state.range(0));
+    const std::vector<uint8_t>& picture = RenderSizedPicture();
+    brush.TouchupImage.SetPixels(const_cast<uint8_t*>(picture.data()), kViewSide, kViewSide, 4, false);
+    TouchupRendererSetup()->RenderedPixels.SetPixels(const_cast<uint8_t*>(picture.data()), kViewSide, kViewSide, 4,
+                                                     false);
+    std::vector<uint8_t> plane = CoveredInside(world.Strokes[Typical].Triangles);
+    world.Map->GetOverdrawMap().SetPixels(plane.data(), kMapSide, kMapSide, 1, false);
+    world.Use(world.Strokes[Typical]);
+    brush.SetTypeIndex(mode);
+    uint8_t* pixels = world.Map->GetPixels();
+    const std::vector<uint8_t> original(pixels, pixels + world.Map->GetByteCount());
+    std::vector<uint8_t> detailed(original.size());
+    for (size_t i = 0; i < detailed.size(); ++i) detailed[i] = uint8_t((i * 2654435761u) >> 24);
+    const auto strokeOn = [&](int32_t workers, std::vector<uint8_t>& bytes, std::vector<int64_t>& blocks) {
+        std::memcpy(pixels, detailed.data(), detailed.size());
+        WEMSystem().SetThreadCount(workers);
+        world.Release();
+        bytes.assign(pixels, pixels + world.Map->GetByteCount());
+        blocks.clear();
+        KVX_Undo_Node_Paint* undo = world.Undo().GetCurrentPaintUndo();
+        const KVX_Undo_Node_Paint_Map* record = undo ? undo->GetMapRecord(world.Map, false) : nullptr;
+        if (record)
+            for (KVX_Undo_Node_Paint_SparceBlock* b : *record->Blocks) {
+                const uint8_t* p = b->Pixels.GetPixels();
+                const size_t n = size_t(b->GetWidth()) * size_t(b->GetHeight()) * 3;
+                blocks.insert(blocks.end(), {b->X, b->Y, b->GetWidth(), b->GetHeight(),
+                                             int64_t(std::accumulate(p, p + n, uint64_t(0)))});
+            }
+        world.Undo().ClearUndoList();
+    };
+    int64_t differing = 0, changed = 0;
+    bool blocksAgree = true;
+    for (auto _ : state) {
+        std::vector<uint8_t> one, eight;
+        std::vector<int64_t> oneBlocks, eightBlocks;
+        strokeOn(1, one, oneBlocks);
+        strokeOn(8, eight, eightBlocks);
+        blocksAgree = blocksAgree && oneBlocks == eightBlocks;
+        differing = changed = 0;
+        for (size_t i = 0; i < one.size(); i += 3) {
+            differing += std::memcmp(&one[i], &eight[i], 3) != 0;
+            changed += std::memcmp(&one[i], &detailed[i], 3) != 0;
+        }
+    }
+    std::memcpy(pixels, original.data(), original.size());
+    brush.SetTypeIndex(0);
+    world.Map->GetOverdrawMap().SetSize(0, 0, 1);
+    TouchupRendererSetup()->RenderedPixels.SetSize(0, 0, 4);
+    brush.TouchupImage.SetSize(0, 0, 4);
+    state.counters["texels_differing"] = double(differing);
+    state.counters["texels_changed"] = double(changed);
+    if (!blocksAgree) state.SkipWithError("the undo blocks differ between 1 and 8 workers");
+    else if (changed == 0) state.SkipWithError("the stroke changed nothing");
 }
 
 // ==== strokes ====
@@ -466,6 +635,13 @@ void StrokesAndWorkers(benchmark::internal::Benchmark* b)
         for (const int w : {1, 2, 4, 8}) b->Args({s, w});
 }
 
+void StrokesAtOneAndEightWorkers(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"stroke", "workers"});
+    for (int s = 0; s < 2; ++s)
+        for (const int w : {1, 8}) b->Args({s, w});
+}
+
 [[maybe_unused]] const bool Registered = [] {
     benchmark::RegisterBenchmark("BM_MemcpyMapBytes", BM_MemcpyMapBytes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_MemcpyUndoBlockBytes", BM_MemcpyUndoBlockBytes)
@@ -484,6 +660,20 @@ void StrokesAndWorkers(benchmark::internal::Benchmark* b)
     benchmark::RegisterBenchmark("BM_BleedKernelRate", BM_BleedKernelRate)
         ->Apply(StrokesAndWorkers)
         ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    for (const KernelBench& bench : KernelBenches)
+        benchmark::RegisterBenchmark(bench.Name,
+                                     [&bench](benchmark::State& state) { BM_BlendModeKernelRate(state, bench); })
+            ->Apply(StrokesAtOneAndEightWorkers)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_StrokeAtOneAndEightWorkers", BM_StrokeAtOneAndEightWorkers)
+        ->ArgName("mode")
+        ->Arg(0)
+        ->Arg(2)
+        ->Arg(38)
+        ->Arg(39)
+        ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FinishStroke", BM_FinishStroke)
         ->Apply(StrokesAndWorkers)

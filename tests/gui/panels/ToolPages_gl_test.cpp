@@ -302,6 +302,13 @@ TEST_F(ToolPagesTest, AToolListShowsItsToolsWithTheCurrentOneHighlighted)
 {
     KVX_Tool* brush = PaintBrush();
     ASSERT_NE(brush, nullptr);
+    // A tool that cannot be chosen now shows greyed.
+    KVX_Tool* greyed = nullptr;
+    for (KVX_Tool* t : *Tools().PaintTools)
+        if (t && t != brush && !greyed) greyed = t;
+    ASSERT_NE(greyed, nullptr);
+    const bool wasEnabled = greyed->IsEnabled();
+    greyed->Disable();
     MakePanel(266, 700);
     auto* page = new ToolListPanel(Panel, Tools().PaintTools);
     page->AddActionControls();
@@ -320,11 +327,13 @@ TEST_F(ToolPagesTest, AToolListShowsItsToolsWithTheCurrentOneHighlighted)
                                          [](KVX_Tool* t) { return t != nullptr; })));
     EXPECT_EQ(highlighted, 1);
     EXPECT_EQ(Find(c, "Paint Brush")->State, "enabled highlighted");
-    EXPECT_GT(disabled, 0) << "the stand-ins";
+    EXPECT_GE(disabled, 1);
+    EXPECT_EQ(Find(c, greyed->GetName())->State, "disabled");
+    greyed->SetEnabled(wasEnabled);
     // An entry makes its tool current and shows its options.
     KVX_Tool* other = nullptr;
     for (KVX_Tool* t : *Tools().PaintTools)
-        if (t && t != brush && t->IsEnabled()) other = t;
+        if (t && t != brush && t != greyed && t->IsEnabled()) other = t;
     ASSERT_NE(other, nullptr);
     wxWindow* entry = nullptr;
     for (wxWindow* child : page->GetChildren())

@@ -77,8 +77,13 @@ public:
     void InstallCallbacks() override
     {
         KVX_HostCallbacks c;
-        c.Display = [] { g_master->Refresh(true); };
-        c.Reshape = [](int w, int h) { g_master->Reshape(w, h); };
+        // The shell's redraw tick can fire once more after the master is gone.
+        c.Display = [] {
+            if (g_master) g_master->Refresh(true);
+        };
+        c.Reshape = [](int w, int h) {
+            if (g_master) g_master->Reshape(w, h);
+        };
         c.Mouse = [](int b, int s, int x, int y) {
             g_master->ProcessMouseButton(b, s, x, y, Modifiers());
             RunPosted();
@@ -106,7 +111,9 @@ public:
             g_master->ProcessSpecialKey(k, x, y, Modifiers());
             RunPosted();
         };
-        c.Idle = [] { g_master->Idle(); };
+        c.Idle = [] {
+            if (g_master) g_master->Idle();
+        };
         c.Close = [] { return true; };
         GetWindowHost().InstallCallbacks(c);
     }

@@ -1,0 +1,172 @@
+#pragma once
+// The launcher's application object: it starts the build of the main program that matches
+// the system, offers at most once a week to look for an update, and installs an accepted one
+// through a private copy of itself in update mode. Its members carry all the state between
+// the start-up (LauncherApp.cpp), the update check (UpdateCheck.cpp), the download and
+// installation (UpdateInstall.cpp) and the update window (LauncherWindow.cpp).
+#include "launcher/LauncherHost.h"
+
+#include <wx/app.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+class NamedInstanceLock;
+}
+class HttpSession;
+enum class HttpError : int;
+class LauncherWindow;
+
+// Major, minor, release, build.
+using LauncherVersion = std::array<int32_t, 4>;
+
+// A host the launcher may fetch from: the update server, or a download server listed
+// beside it in Versions/updateServer.ini.
+struct UpdateServer {
+    std::string Host;
+    int Port = 80;
+};
+
+// The built-in update server, used without Versions/updateServer.ini.
+extern const UpdateServer DefaultUpdateServer;
+
+// An offer is due when now lies more than a week after the last one.
+bool UpdateOfferDue(int64_t now, int64_t lastOffer);
+// Negative, zero or positive as a is older than, equal to or newer than b; the first
+// component that differs decides.
+int CompareVersions(const LauncherVersion& a, const LauncherVersion& b);
+// "v1.2.0.7"
+std::string VersionFolderName(const LauncherVersion& version);
+// What a box or the log says of a request that brought no reply, by the client's last error.
+const char* NoReplyText(HttpError error);
+// "host[:port]": a host name or address and a port (80 when none is given).
+bool ParseServer(const std::string& text, UpdateServer& out);
+// One line of the version reply from at on: up to a line feed, a tab or a zero byte (not
+// kept), at most 9999 bytes, the bytes above 127 dropped.
+std::string ReadReplyLine(const std::string& reply, size_t& at);
+
+class LauncherApp : public wxApp {
+public:
+    LauncherApp();
+    ~LauncherApp() override;
+
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+
+    // Where the start-up ends: the process ends, or the event loop runs the update window.
+    enum class FlowEnd { EndProcess, RunWindow };
+    // The flow of OnInit after the toolkit's set-up, on the arguments in Arguments.
+    FlowEnd RunLauncher();
+
+    // ==== start-up and flow ====
+    void InitLauncher();
+    void ParseCommandLine();
+    bool CheckSingleInstance();
+    // False when MAIN_PATH names no installation (a box said so).
+    bool ResolvePaths();
+    void CreateUserFolder();
+    // Versions/updateServer.ini, else the built-in server.
+    void ReadUpdateServers();
+    // False when the copy could not be made or started, or the installation folder cannot be
+    // written (a box said so): the main program then starts as after No.
+    bool RelaunchElevated(const std::string& launcherPath);
+    bool StartMainProgram();
+    bool ShellOpenFile(const std::string& path);
+    void ReplaceLauncher();
+    void ShowErrorBox(const std::string& text);
+    // Every box goes through here: the log file sees it too.
+    BoxAnswer ShowBox(const std::string& text, const std::string& caption, BoxButtons buttons,
+                      BoxIcon icon = BoxIcon::None);
+
+    // ==== update check and version files ====
+    void ReadCurrentVersion();
+    bool WriteCurrentVersion();
+    bool ReadUpdateTime();
+    bool WriteUpdateTime();
+    bool OfferUpdate();
+    bool CheckForUpdate();
+    // One line of the version reply into the members it names.
+    void ApplyReplyLine(const std::string& line);
+
+    // ==== download and installation ====
+    bool DownloadAndInstall();
+    void LogVersionBanner();
+    bool DownloadUpdate(const UpdateServer& server, const std::string& path, const std::string& file);
+    // Unpacks the archive whole into a staging folder inside destination (the main folder),
+    // checking every entry; nothing outside the staging folder changes.
+    bool ExtractZipFile(const std::string& archive, const std::string& destination);
+    // Moves the staged update into place and writes current.ini last; on a failure every
+    // step done is undone.
+    bool InstallStagedUpdate();
+    void DeleteLegacyFolder();
+    // The update window's log and status line (and the log file).
+    void AppendLog(const std::string& text);
+    void SetProgress(int percent);
+    // The download server the reply named, when it is one we may fetch from.
+    bool AcceptedDownloadServer(const std::string& named, UpdateServer& out) const;
+    std::string StagingFolder() const;
+
+    LauncherHost& Host() const { return *HostUsed; }
+    // Tests give a scripted host (not owned); null restores the system's.
+    void SetHost(LauncherHost* host);
+
+    // ==== members ====
+    LauncherWindow* UpdateWindow = nullptr;
+    std::unique_ptr<platform::NamedInstanceLock> InstanceChecker;
+    std::unique_ptr<HttpSession> HttpClient;
+    std::string DownloadServer;
+    std::string NotesUrl;
+    std::string DownloadPath;
+    std::string PathSeparator;
+    std::string LauncherPath;
+    std::string UserFolder;
+    bool Is64BitSystem = false;
+    bool LaunchMainProgram = true;
+    bool UpdateMode = false;
+    LauncherVersion CurrentVersion{};
+    LauncherVersion AvailableVersion{};
+    bool ReplaceMode = false;
+    std::string ReplaceSource;
+    std::string ReplaceTarget;
+    std::string MainFolder;
+    std::string CurrentIniPath;
+    int64_t LastCheckTime = 0;
+
+    // The command line, the program first.
+    std::vector<std::string> Arguments;
+    // The reply's "VersionDownloadSHA256": the archive's digest in hex, when the server gives it.
+    std::string DownloadSha256;
+    // The update server (first) and the download servers beside it.
+    std::vector<UpdateServer> UpdateServers;
+    // The downloaded archive; removed on every way out of DownloadAndInstall.
+    std::string ArchivePath;
+    // Seconds a silent server is waited for: the check, the download.
+    int CheckTimeoutSeconds = 30;
+    int DownloadTimeoutSeconds = 3600;
+    // Every line the log was given.
+    std::vector<std::string> LogLines;
+    // Called before each step of moving the staged update into place (0 is the version
+    // folder, then the other files in order, last current.ini); false makes that step fail.
+    // Tests stop an installation halfway with it.
+    std::function<bool(int step)> InstallStepCheck;
+    // The archive's digest as it arrived (hex).
+    std::string ReceivedSha256;
+
+private:
+    // Staged files still to move, and the steps done, for the undo.
+    struct InstallMove;
+    bool RunInstallStep(int step, const std::string& name, const std::function<bool()>& action);
+    void UndoInstall(std::vector<InstallMove>& done);
+
+    LauncherHost* HostUsed;
+    bool EndAtOnce = false;
+    // Set by OfferUpdate when the copy in update mode was started: nothing else runs.
+    bool Relaunched = false;
+    std::vector<std::string> CreatedFolders;
+};

@@ -1,0 +1,511 @@
+// The download of an accepted update and its installation. Nothing the archive brings
+// replaces a file before all of it has been checked: the bytes received against the
+// announced size (and the reply's SHA-256 when it gives one), every entry's name, type,
+// size and CRC-32 while it is unpacked whole into a staging folder inside the installation.
+// Then the version folder moves into Versions/ by one rename, the other files by a rename
+// each (the files they replace kept aside), and current.ini is written last; a failure on
+// the way undoes every step, and a process stopped halfway still starts the old version.
+//
+// Map of this file:
+//   ==== helpers ====
+//   ==== the whole installation ====
+//   ==== the download ====
+//   ==== unpacking into the staging folder ====
+//   ==== moving into place ====
+//   ==== the legacy folder ====
+#include "launcher/HttpSession.h"
+#include "launcher/LauncherApp.h"
+#include "launcher/LauncherHost.h"
+#include "launcher/LauncherText.h"
+#include "launcher/Sha256.h"
+#include "launcher/ZipArchive.h"
+#include "platform/KeyStates.h"
+#include "platform/TempFiles.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// ==== helpers ====
+
+namespace {
+
+constexpr int64_t MaxArchiveBytes = int64_t(4) << 30;
+constexpr const char* StagingName = ".velvoraPrism-update";
+constexpr const char* SeparatorLine = "______________________________________________________\n";
+constexpr const char* DownloadFailedText = "An error occured downloading the update. Please try again later";
+constexpr const char* UnzipFailedText = "An error occured unzipping the downloaded update file";
+constexpr size_t ChunkBytes = 1 << 16;
+// How long one wait for the next bytes lasts: the Escape key is looked at between waits.
+constexpr int ReadSliceMs = 200;
+
+// The components of a name, its trailing '/' (a folder) left off.
+std::vector<std::string> Components(const std::string& name)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    const size_t end = !name.empty() && name.back() == '/' ? name.size() - 1 : name.size();
+    while (start <= end) {
+        const size_t slash = std::min(name.find('/', start), end);
+        parts.push_back(name.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Why the entry may not be installed; "" when it may. Only plain relative names of files and
+// folders are taken, and under Versions/ only the new version's own folder.
+std::string RefusedEntry(const ZipEntry& entry, const std::string& versionFolder)
+{
+    const std::string& name = entry.Name;
+    if (entry.Special) return "a link or special file";
+    if (name.empty()) return "an empty name";
+    if (name.front() == '/') return "an absolute path";
+    if (name.find('\\') != std::string::npos) return "a backslash";
+    if (name.find(':') != std::string::npos) return "a drive";
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "a control character";
+    const std::vector<std::string> parts = Components(name);
+    for (const std::string& part : parts)
+        if (part.empty() || part == "." || part == "..") return "an empty, . or .. folder";
+    if (parts[0] == "Versions" && !(parts.size() == 1 && entry.Directory) &&
+        (parts.size() < 2 || parts[1] != versionFolder))
+        return "a file under Versions outside the new version's folder";
+    return "";
+}
+
+bool IsProgramName(const std::string& name)
+{
+    return name == "velvoraPrism-64" || name == "velvoraPrism-32" || name == "velvoraPrism-Launcher";
+}
+
+// The path names an existing place inside root, or one that would be made there: no link
+// on the way leads out.
+bool StaysInside(const std::string& root, const std::string& path)
+{
+    std::error_code error;
+    const fs::path base = fs::canonical(root, error);
+    if (error) return false;
+    const fs::path resolved = fs::weakly_canonical(fs::path(path).parent_path(), error);
+    if (error) return false;
+    const std::string b = base.string(), r = resolved.string();
+    return r == b || (r.size() > b.size() && r.compare(0, b.size(), b) == 0 && (b == "/" || r[b.size()] == '/'));
+}
+
+bool IsRealFolder(const std::string& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    return !error && fs::is_directory(status);
+}
+
+bool SameDigest(const std::string& announced, const std::string& received)
+{
+    if (announced.size() != received.size()) return false;
+    for (size_t i = 0; i < announced.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(announced[i])) != received[i]) return false;
+    return true;
+}
+
+// A request path on the server: '/' first, then no blank or control character.
+bool IsRequestPath(const std::string& path)
+{
+    if (path.empty() || path.front() != '/') return false;
+    return std::none_of(path.begin(), path.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
+} // namespace
+
+std::string LauncherApp::StagingFolder() const
+{
+    return MainFolder + StagingName + "/";
+}
+
+// ==== the whole installation ====
+
+bool LauncherApp::DownloadAndInstall()
+{
+    LogVersionBanner();
+    // The archive goes on every way out.
+    struct RemoveArchive {
+        std::string& Path;
+        ~RemoveArchive()
+        {
+            if (!Path.empty()) unlink(Path.c_str());
+            Path.clear();
+        }
+    } removeArchive{ArchivePath};
+    const int fd = platform::CreateTempFile("velvoraPrism-update-", "zip", ArchivePath);
+    if (fd < 0) {
+        ArchivePath.clear();
+        AppendLog("Error: Cannot save the update file");
+        ShowErrorBox(DownloadFailedText);
+        return false;
+    }
+    close(fd);
+
+    UpdateServer server;
+    if (!AcceptedDownloadServer(DownloadServer, server)) {
+        AppendLog(Format("Error: The download server %s is not the update server.", DownloadServer.c_str()));
+        ShowErrorBox(DownloadFailedText);
+        return false;
+    }
+    if (!IsRequestPath(DownloadPath)) {
+        AppendLog(Format("Error: The download path %s is not a path on the server.", DownloadPath.c_str()));
+        ShowErrorBox(DownloadFailedText);
+        return false;
+    }
+    if (!DownloadUpdate(server, DownloadPath, ArchivePath)) {
+        ShowErrorBox(DownloadFailedText);
+        return false;
+    }
+    if (!DownloadSha256.empty() && !SameDigest(DownloadSha256, ReceivedSha256)) {
+        AppendLog("Error: The downloaded file's SHA-256 differs from the one the server announced.");
+        ShowErrorBox(DownloadFailedText);
+        return false;
+    }
+    if (!ExtractZipFile(ArchivePath, MainFolder)) {
+        ShowErrorBox(UnzipFailedText);
+        return false;
+    }
+    if (!InstallStagedUpdate()) return false;
+    DeleteLegacyFolder();
+    AppendLog(SeparatorLine);
+    AppendLog("Update Complete!\n\nPlease exit and relaunch the software to run the latest version.");
+    return true;
+}
+
+void LauncherApp::LogVersionBanner()
+{
+    const LauncherVersion& c = CurrentVersion;
+    const LauncherVersion& a = AvailableVersion;
+    AppendLog(Format("Launcher Version: v%d.%d.%d.%d", 1, 0, 2, 0));
+    AppendLog(Format("velvoraPrism Version: v%d.%d.%d.%d", c[0], c[1], c[2], c[3]));
+    AppendLog(Format("Updating to Version: v%d.%d.%d.%d", a[0], a[1], a[2], a[3]));
+    AppendLog(SeparatorLine);
+}
+
+// ==== the download ====
+
+bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& path, const std::string& file)
+{
+    AppendLog("Hold the ESC key to abort the download.");
+    HttpSession& client = *HttpClient;
+    client.ClearHeaders();
+    client.SetHeader("Content-type", "application/octet-stream");
+    client.SetHeader("Content-disposition", "attachment; filename=Test.zip");
+    client.SetHeader("User-Agent", "velvoraPrism");
+    client.SetTimeout(DownloadTimeoutSeconds);
+    if (!client.Connect(server.Host, server.Port)) {
+        AppendLog("Error: Connection failed. Please check your network connectivity and try again.");
+        client.Close();
+        return false;
+    }
+    AppendLog("Connecting to server...");
+    if (!client.Get(path)) {
+        AppendLog(std::string("Error: ") + NoReplyText(client.LastError()));
+        client.Close();
+        return false;
+    }
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) {
+        AppendLog("Error: Cannot save the update file");
+        AppendLog("Cannot save the downloaded update file to the application's folder.\n\nPlease run this program "
+                  "from an administrator account so it has permission download and install the appropriate updates.");
+        client.Close();
+        return false;
+    }
+    AppendLog("Downloading update...");
+    const int64_t size = client.ContentLength();
+    int64_t received = 0;
+    bool result = false;
+    if (size == 0) {
+        AppendLog("Error: download size appears to be 0");
+    } else if (size > MaxArchiveBytes) {
+        AppendLog(Format("Error: The update announces %lld bytes, more than an update may have.", (long long)size));
+    } else {
+        // Streamed to the file: the archive is never held in memory.
+        Sha256 digest;
+        bool writeFailed = false;
+        if (size > 0) {
+            Host().ShowUpdateWindow(false);
+            std::vector<char> buffer(ChunkBytes);
+            using Clock = std::chrono::steady_clock;
+            Clock::time_point lastBytes = Clock::now();
+            int shown = -1;
+            while (!client.AtEnd() && size - received > 0) {
+                if (platform::IsKeyDown(platform::Key::Escape)) {
+                    client.SetLastError(HttpError::Aborted);
+                    break;
+                }
+                const size_t want = size_t(std::min<int64_t>(int64_t(buffer.size()), size - received));
+                const int64_t got = client.Read(buffer.data(), want, ReadSliceMs);
+                if (got == HttpSession::TimedOut) {
+                    if (Clock::now() - lastBytes > std::chrono::seconds(DownloadTimeoutSeconds)) {
+                        client.SetLastError(HttpError::Network);
+                        break;
+                    }
+                    continue;
+                }
+                if (got <= 0) break;
+                lastBytes = Clock::now();
+                received += got;
+                const int percent = int(received * 100 / size);
+                if (percent != shown) SetProgress(shown = percent);
+                digest.Update(buffer.data(), size_t(got));
+                if (std::fwrite(buffer.data(), 1, size_t(got), out) != size_t(got)) {
+                    writeFailed = true;
+                    break;
+                }
+            }
+        }
+        SetProgress(100);
+        AppendLog("Download Complete");
+        Host().ShowUpdateWindow(true);
+        if (std::fflush(out) != 0) writeFailed = true;
+        if (writeFailed) {
+            AppendLog("Error: Cannot save the update file");
+        } else if (received == size) {
+            AppendLog("Success!");
+            ReceivedSha256 = digest.HexDigest();
+            result = true;
+        } else {
+            AppendLog(Format("Size %lld/%lld", (long long)received, (long long)size));
+            AppendLog(Format("Error code %d", int(client.LastError())));
+            AppendLog("Error: Downloaded file has been corrupted or interrupted. Please try again later");
+        }
+    }
+    if (std::fclose(out) != 0) result = false;
+    client.Close();
+    return result;
+}
+
+// ==== unpacking into the staging folder ====
+
+bool LauncherApp::ExtractZipFile(const std::string& archive, const std::string& destination)
+{
+    AppendLog("Decompressing files...");
+    ZipArchive zip;
+    if (!zip.Open(archive)) {
+        AppendLog("Error: The update file is " + zip.Error());
+        return false;
+    }
+    if (zip.Entries().empty()) {
+        AppendLog("Error: The update file holds no files");
+        return false;
+    }
+    // Every name is looked at before anything is written.
+    const std::string versionFolder = VersionFolderName(AvailableVersion);
+    std::set<std::string> names;
+    for (const ZipEntry& entry : zip.Entries()) {
+        const std::string why = RefusedEntry(entry, versionFolder);
+        if (!why.empty()) {
+            AppendLog(Format("Error: The update holds an entry that cannot be installed (%s): %s", why.c_str(),
+                             entry.Name.c_str()));
+            return false;
+        }
+        std::string name = entry.Name;
+        if (name.back() == '/') name.pop_back();
+        if (!names.insert(name).second) {
+            AppendLog("Error: The update holds an entry twice: " + entry.Name);
+            return false;
+        }
+    }
+
+    const std::string staging = destination + StagingName + "/";
+    std::error_code error;
+    // What a stopped update left goes first.
+    fs::remove_all(staging, error);
+    bool staged = !error && fs::create_directories(staging + "files", error) && !error;
+    for (size_t i = 0; staged && i < zip.Entries().size(); ++i) {
+        const ZipEntry& entry = zip.Entries()[i];
+        const std::string target = staging + "files/" + entry.Name;
+        if (entry.Directory) {
+            fs::create_directories(target, error);
+            staged = !error;
+            continue;
+        }
+        AppendLog(destination + entry.Name);
+        const fs::path parent = fs::path(target).parent_path();
+        fs::create_directories(parent, error);
+        const mode_t mode = IsProgramName(fs::path(target).filename().string()) ? 0755 : 0644;
+        const int fd = error ? -1 : open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!out) {
+            if (fd >= 0) close(fd);
+            AppendLog("Error: Cannot write " + target);
+            staged = false;
+            break;
+        }
+        staged = zip.Extract(entry, out);
+        if (!staged) AppendLog("Error: The update file holds " + zip.Error());
+        // On the disk before anything is renamed over the installation.
+        const bool flushed = std::fflush(out) == 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+        if (std::fclose(out) != 0 || !flushed) {
+            if (staged) AppendLog("Error: Cannot write " + target);
+            staged = false;
+        }
+    }
+    // The build this system starts must be there, or the next start would find none.
+    const std::string program = std::string("velvoraPrism-") + (Is64BitSystem ? "64" : "32");
+    if (staged && !fs::is_regular_file(staging + "files/Versions/" + versionFolder + "/" + program, error)) {
+        AppendLog("Error: The update holds no " + program + " in Versions/" + versionFolder);
+        staged = false;
+    }
+    if (!staged) fs::remove_all(staging, error);
+    return staged;
+}
+
+// ==== moving into place ====
+
+struct LauncherApp::InstallMove {
+    std::string Target;
+    std::string Backup; // the file it replaced, kept aside; "" when there was none
+    bool Folder = false;
+};
+
+bool LauncherApp::RunInstallStep(int step, const std::string& name, const std::function<bool()>& action)
+{
+    for (;;) {
+        if ((!InstallStepCheck || InstallStepCheck(step)) && action()) return true;
+        if (ShowBox("Error updating the file...\n\n" + name + "\n\nPlease close velvoraPrism and try again",
+                    "File in use...", BoxButtons::OkCancel) != BoxAnswer::Ok)
+            return false;
+    }
+}
+
+void LauncherApp::UndoInstall(std::vector<InstallMove>& done)
+{
+    std::error_code error;
+    for (auto move = done.rbegin(); move != done.rend(); ++move) {
+        if (move->Folder) fs::remove_all(move->Target, error);
+        else fs::remove(move->Target, error);
+        if (!move->Backup.empty()) fs::rename(move->Backup, move->Target, error);
+        if (error) AppendLog("Error: Cannot put back " + move->Target);
+    }
+    done.clear();
+    for (auto folder = CreatedFolders.rbegin(); folder != CreatedFolders.rend(); ++folder) fs::remove(*folder, error);
+    CreatedFolders.clear();
+}
+
+bool LauncherApp::InstallStagedUpdate()
+{
+    const std::string staging = StagingFolder(), files = staging + "files/", backup = staging + "backup/";
+    const std::string versionPath = "Versions/" + VersionFolderName(AvailableVersion);
+    std::vector<InstallMove> done;
+    CreatedFolders.clear();
+    std::error_code error;
+    auto fail = [&] {
+        UndoInstall(done);
+        fs::remove_all(staging, error);
+        return false;
+    };
+    auto makeFolder = [&](const std::string& folder) {
+        if (IsRealFolder(folder)) return true;
+        if (!StaysInside(MainFolder, folder) || !fs::create_directory(folder, error) || error) return false;
+        fs::permissions(folder, fs::perms(0755), fs::perm_options::replace, error);
+        CreatedFolders.push_back(folder);
+        return true;
+    };
+
+    // The version folder, by one rename; a folder of that name left by a stopped update goes.
+    int step = 0;
+    const std::string versionTarget = MainFolder + versionPath;
+    if (!makeFolder(MainFolder + "Versions") || !StaysInside(MainFolder, versionTarget)) {
+        AppendLog("Error: Cannot make the folder " + MainFolder + "Versions");
+        ShowErrorBox(UnzipFailedText);
+        return fail();
+    }
+    const bool moved = RunInstallStep(step++, versionPath, [&] {
+        std::error_code e;
+        fs::remove_all(versionTarget, e);
+        fs::rename(files + versionPath, versionTarget, e);
+        return !e;
+    });
+    if (!moved) {
+        ShowErrorBox(UnzipFailedText);
+        return fail();
+    }
+    done.push_back({versionTarget, "", true});
+
+    // The other files, each by a rename, the file it replaces kept aside until the end.
+    std::vector<fs::path> staged;
+    for (fs::recursive_directory_iterator it(files, error), end; !error && it != end; it.increment(error))
+        staged.push_back(it->path());
+    std::sort(staged.begin(), staged.end());
+    for (const fs::path& from : staged) {
+        const std::string relative = fs::relative(from, files, error).string();
+        const std::string target = MainFolder + relative;
+        if (IsRealFolder(from.string())) {
+            if (!makeFolder(target)) {
+                AppendLog("Error: Cannot make the folder " + target);
+                ShowErrorBox(UnzipFailedText);
+                return fail();
+            }
+            continue;
+        }
+        InstallMove move{target, "", false};
+        const bool replaced = StaysInside(MainFolder, target) && RunInstallStep(step++, relative, [&] {
+                                  std::error_code e;
+                                  // A folder where the file goes is not replaced.
+                                  if (IsRealFolder(target)) return false;
+                                  if (fs::exists(fs::symlink_status(target, e))) {
+                                      const std::string aside = backup + relative;
+                                      fs::create_directories(fs::path(aside).parent_path(), e);
+                                      fs::rename(target, aside, e);
+                                      if (e) return false;
+                                      move.Backup = aside;
+                                  }
+                                  fs::rename(from, target, e);
+                                  if (e && !move.Backup.empty()) {
+                                      std::error_code back;
+                                      fs::rename(move.Backup, target, back);
+                                      move.Backup.clear();
+                                  }
+                                  return !e;
+                              });
+        if (!replaced) {
+            ShowErrorBox(UnzipFailedText);
+            return fail();
+        }
+        done.push_back(move);
+    }
+
+    // current.ini last: from its rename on the new version is the one started.
+    if (InstallStepCheck && !InstallStepCheck(step)) {
+        ShowErrorBox("Cannot overwrite the Versions/current.ini file.");
+        return fail();
+    }
+    if (!WriteCurrentVersion()) return fail();
+    if (const int folder = open((MainFolder + "Versions").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    CreatedFolders.clear();
+    fs::remove_all(staging, error);
+    return true;
+}
+
+// ==== the legacy folder ====
+
+void LauncherApp::DeleteLegacyFolder()
+{
+    const std::string folder = MainFolder + "Versions" + PathSeparator + "Current";
+    // Only a real folder inside the installation, never through a link.
+    if (!IsRealFolder(folder) || !StaysInside(MainFolder, folder)) return;
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error)
+        ShowBox("Could not delete the folder...\n\n" + folder +
+                    "\n\nPlease delete this folder manually since it is "
+                    "no longer required",
+                "Message...", BoxButtons::Ok);
+}

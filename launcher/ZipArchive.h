@@ -1,0 +1,46 @@
+#pragma once
+// A zip archive read through its central directory, each entry inflated with zlib and
+// checked against its size and CRC-32. Strict at the edge: an archive cut short, spread over
+// disks, encrypted, in ZIP64 form or packed by a method other than store and deflate is
+// refused with a reason, before any entry is read.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct ZipEntry {
+    std::string Name; // as stored, '/' between folders
+    bool Directory = false;
+    // A symbolic link or another special file (device, pipe, socket).
+    bool Special = false;
+    uint16_t Method = 0;
+    uint32_t Crc = 0;
+    uint64_t CompressedSize = 0;
+    uint64_t Size = 0;
+    uint64_t HeaderOffset = 0;
+};
+
+class ZipArchive {
+public:
+    ZipArchive() = default;
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    // Reads the central directory. False, with Error(), when it is no archive this reader takes.
+    bool Open(const std::string& path);
+    const std::vector<ZipEntry>& Entries() const { return List; }
+    // Writes the entry's bytes to out, checking its local header, size and CRC-32.
+    bool Extract(const ZipEntry& entry, std::FILE* out);
+    const std::string& Error() const { return Message; }
+
+private:
+    bool Fail(const std::string& message);
+    bool ReadAt(uint64_t offset, void* buffer, size_t size);
+
+    std::FILE* File = nullptr;
+    uint64_t FileSize = 0;
+    uint64_t DirectoryOffset = 0;
+    std::vector<ZipEntry> List;
+    std::string Message;
+};

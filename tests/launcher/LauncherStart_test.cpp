@@ -1,0 +1,220 @@
+// The launcher's start: its command line, the one instance per user, the build it starts
+// and replace mode.
+#include "LauncherFixture.h"
+
+#include "launcher/HttpSession.h"
+#include "platform/InstanceLock.h"
+#include "platform/TempFiles.h"
+
+#include <wx/utils.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace launcher_test;
+
+namespace {
+
+class LauncherStart : public LauncherTest {};
+
+} // namespace
+
+TEST_F(LauncherStart, TheCommandLineChoosesTheModeTheFolderAndWhatStarts)
+{
+    MakeInstallation("1.2.0.7", "v1.2.0.7");
+    OfferedRecently();
+    // A second installation the arguments may name, and a folder that is none.
+    const std::string other = Root + "other/";
+    WriteText(other + "Versions/current.ini", "2.0.0.0");
+    WriteText(other + "Versions/v2.0.0.0/velvoraPrism-64", "#!/bin/sh\n", 0755);
+    fs::create_directories(Root + "plain");
+    const std::string own = Install + "Versions/v1.2.0.7/velvoraPrism-64";
+    const std::string others = other + "Versions/v2.0.0.0/velvoraPrism-64";
+    // The update server refuses: update mode checks at once and starts nothing.
+    WriteText(Install + "Versions/updateServer.ini", "127.0.0.1:" + std::to_string(TestServer::RefusedPort()));
+
+    struct Case {
+        std::vector<std::string> Arguments;
+        bool UpdateMode;
+        std::string Started; // "" for none
+        std::vector<std::string> Captions;
+    };
+    const std::string connectionFailed = "Error...";
+    const Case cases[] = {
+        {{}, false, own, {}},
+        {{"-FROM_MAIN_APP"}, false, own, {}},
+        {{"do_update"}, false, own, {}},
+        {{"DO_UPDATE=1"}, false, own, {}},
+        {{"MAIN_PATH", other}, false, others, {}},
+        {{"MAIN_PATH", "\"" + other + "\""}, false, others, {}},
+        // Backslashes become the native separator.
+        {{"MAIN_PATH", "\"" + Root + "other\\\""}, false, others, {}},
+        // The last argument: nothing follows, the launcher's own folder stays.
+        {{"MAIN_PATH"}, false, own, {}},
+        // Arguments after the folder are examined again.
+        {{"MAIN_PATH", other, "-FROM_MAIN_APP"}, false, others, {}},
+        // A folder that is no installation is refused: nothing runs there.
+        {{"MAIN_PATH", Root + "plain/"}, false, "", {"Error..."}},
+        {{"MAIN_PATH", "relative/"}, false, "", {"Error..."}},
+        // Update mode: no weekly rule, the check at once, never the main program.
+        {{"DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""}, true, "", {connectionFailed}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.Arguments) shown += "[" + a + "] ";
+        SCOPED_TRACE(shown);
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        LauncherApp& app = NewApp(c.Arguments);
+        EXPECT_EQ(app.RunLauncher(), LauncherApp::FlowEnd::EndProcess);
+        EXPECT_EQ(app.UpdateMode, c.UpdateMode);
+        EXPECT_EQ(app.LaunchMainProgram, !c.UpdateMode);
+        EXPECT_FALSE(app.ReplaceMode);
+        EXPECT_EQ(Host.Captions(), c.Captions);
+        if (c.Started.empty()) {
+            EXPECT_TRUE(Host.Starts.empty());
+        } else {
+            ASSERT_EQ(Host.Starts.size(), 1u);
+            // The build by itself, without arguments.
+            EXPECT_EQ(Host.Starts[0], std::vector<std::string>{c.Started});
+        }
+    }
+    EXPECT_EQ(App->MainFolder, Install);
+    EXPECT_EQ(App->CurrentIniPath, Install + "Versions/current.ini");
+}
+
+TEST_F(LauncherStart, TheBuildStartedFollowsCurrentIniAndTheWordSizeOfTheSystem)
+{
+    struct Case {
+        const char* CurrentIni; // nullptr: no current.ini
+        bool SixtyFour;
+        const char* Program;
+    };
+    const Case cases[] = {
+        {"1.2.0.7", true, "Versions/v1.2.0.7/velvoraPrism-64"},
+        {"1.2.0.7", false, "Versions/v1.2.0.7/velvoraPrism-32"},
+        {"1.2", true, "Versions/v1.2.0.0/velvoraPrism-64"},
+        {"1.2.x.9", true, "Versions/v1.2.0.0/velvoraPrism-64"},
+        {" 3.-1.0.2\n", true, "Versions/v3.-1.0.2/velvoraPrism-64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Program);
+        fs::remove_all(Install);
+        MakeInstallation(c.CurrentIni, fs::path(c.Program).parent_path().filename().string());
+        OfferedRecently();
+        Host.SixtyFourBit = c.SixtyFour;
+        Host.Starts.clear();
+        Host.Boxes.clear();
+        NewApp().RunLauncher();
+        ASSERT_EQ(Host.Starts.size(), 1u);
+        EXPECT_EQ(Host.Starts[0], std::vector<std::string>{Install + c.Program});
+        EXPECT_TRUE(Host.Boxes.empty());
+    }
+
+    // Without current.ini the version is 0.0.0.0, whose folder holds nothing.
+    fs::remove(Install + "Versions/current.ini");
+    Host.SixtyFourBit = true;
+    Host.Starts.clear();
+    NewApp().RunLauncher();
+    EXPECT_TRUE(Host.Starts.empty());
+    ASSERT_EQ(Host.Boxes.size(), 1u);
+    EXPECT_EQ(Host.Boxes[0].Caption, "Error");
+    EXPECT_EQ(Host.Boxes[0].Text, "Could not launch the file\n\n" + Install + "Versions/v0.0.0.0/velvoraPrism-64");
+
+    // A program the system cannot start is reported the same way.
+    MakeInstallation("1.2.9.9");
+    Host.StartsSucceed = false;
+    Host.Boxes.clear();
+    NewApp().RunLauncher();
+    ASSERT_EQ(Host.Boxes.size(), 1u);
+    EXPECT_EQ(Host.Boxes[0].Text, "Could not launch the file\n\n" + Install + "Versions/v1.2.9.9/velvoraPrism-64");
+}
+
+TEST_F(LauncherStart, ASecondLauncherOfTheUserSaysSoAndStartsNothing)
+{
+    MakeInstallation();
+    OfferedRecently();
+    platform::NamedInstanceLock other;
+    ASSERT_TRUE(other.Acquire("velvoraPrism-Launcher-" + wxGetUserId().utf8_string()));
+    EXPECT_EQ(NewApp().RunLauncher(), LauncherApp::FlowEnd::EndProcess);
+    ASSERT_EQ(Host.Boxes.size(), 1u);
+    EXPECT_EQ(Host.Boxes[0].Text, "Only one instance of velvoraPrism-Launcher can run at a time.");
+    EXPECT_EQ(Host.Boxes[0].Caption, "Message...");
+    EXPECT_TRUE(Host.Starts.empty());
+
+    // Once the other has gone, the launcher holds the lock while it runs.
+    other.Release();
+    Host.Boxes.clear();
+    LauncherApp& app = NewApp();
+    app.RunLauncher();
+    EXPECT_TRUE(Host.Boxes.empty());
+    EXPECT_EQ(Host.Starts.size(), 1u);
+    EXPECT_FALSE(other.Acquire("velvoraPrism-Launcher-" + wxGetUserId().utf8_string()));
+}
+
+TEST_F(LauncherStart, ReplaceModeCopiesOverTheTargetBeforeAnyLockOrFolder)
+{
+    const std::string source = Root + "new-launcher", target = Install + "velvoraPrism-Launcher";
+    WriteText(source, "new bytes");
+    WriteText(target, "old bytes", 0755);
+    // Another launcher of the user runs: replace mode goes on all the same.
+    platform::NamedInstanceLock other;
+    ASSERT_TRUE(other.Acquire("velvoraPrism-Launcher-" + wxGetUserId().utf8_string()));
+
+    LauncherApp& app = NewApp({"REPLACE_LAUNCHER", source, target});
+    EXPECT_EQ(app.RunLauncher(), LauncherApp::FlowEnd::EndProcess);
+    EXPECT_TRUE(app.ReplaceMode);
+    EXPECT_EQ(ReadText(target), "new bytes");
+    EXPECT_TRUE(Host.Boxes.empty());
+    EXPECT_TRUE(Host.Starts.empty());
+    EXPECT_FALSE(fs::exists(Config + "velvoraPrism"));
+
+    // "REPLACE_LAUNCHER" as argument 2 takes argument 3 as the target and has no source: the
+    // retry box comes until Cancel, and the target keeps its bytes.
+    Host.Answers = {BoxAnswer::Ok, BoxAnswer::Cancel};
+    LauncherApp& retry = NewApp({"-FROM_MAIN_APP", "REPLACE_LAUNCHER", target});
+    retry.RunLauncher();
+    EXPECT_EQ(retry.ReplaceSource, "");
+    EXPECT_EQ(retry.ReplaceTarget, target);
+    ASSERT_EQ(Host.Boxes.size(), 2u);
+    for (const BoxSeen& box : Host.Boxes) {
+        EXPECT_EQ(box.Caption, "File in use...");
+        EXPECT_EQ(box.Text,
+                  "Error updating the file...\n\n" + target + "\n\nPlease close velvoraPrism-Launcher and try again");
+        EXPECT_EQ(box.Buttons, BoxButtons::OkCancel);
+    }
+    EXPECT_EQ(ReadText(target), "new bytes");
+}
+
+TEST_F(LauncherStart, AnAcceptedUpdateStartsACheckedPrivateCopyInUpdateModeAndNothingElse)
+{
+    MakeInstallation();
+    ServeUpdate();
+    // A file planted where the copy goes is replaced by the launcher's own bytes.
+    const std::string copy = platform::UserTempFolder() + "velvoraPrism-Launcher";
+    WriteText(copy, "#!/bin/sh\n# planted\n", 0755);
+    Host.Answers = {BoxAnswer::Yes, BoxAnswer::Yes};
+    LauncherApp& app = NewApp();
+    EXPECT_EQ(app.RunLauncher(), LauncherApp::FlowEnd::EndProcess);
+    EXPECT_EQ(Host.Captions(), (std::vector<std::string>{"Check for updates...", "Download Update..."}));
+    ASSERT_EQ(Host.Starts.size(), 1u);
+    EXPECT_EQ(Host.Starts[0], (std::vector<std::string>{copy, "DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""}));
+    EXPECT_EQ(ReadText(copy), ReadText(Install + "velvoraPrism-Launcher"));
+    EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_all);
+    // The lock is free for the copy.
+    EXPECT_EQ(app.InstanceChecker, nullptr);
+    EXPECT_EQ(Server.Count("/update.zip"), 0);
+
+    // A copy that cannot be started: a box, then the main program as after No.
+    fs::remove(Config + "velvoraPrism/updateTime.ini");
+    Host.Answers = {BoxAnswer::Yes, BoxAnswer::Yes};
+    Host.Boxes.clear();
+    Host.Starts.clear();
+    Host.StartsSucceed = false;
+    NewApp().RunLauncher();
+    ASSERT_EQ(Host.Starts.size(), 2u);
+    EXPECT_EQ(Host.Starts[1], std::vector<std::string>{Install + "Versions/v1.2.9.9/velvoraPrism-64"});
+    // (which the scripted system cannot start either)
+    EXPECT_EQ(Host.Captions(),
+              (std::vector<std::string>{"Check for updates...", "Download Update...", "Error...", "Error"}));
+}

@@ -1,0 +1,363 @@
+// The download of an accepted update and its installation: what is asked of the server,
+// what the log and the status line say, and that nothing the archive or the reply brings
+// can leave the installation broken, half replaced or written outside its folder.
+#include "LauncherFixture.h"
+
+#include "launcher/HttpSession.h"
+#include "launcher/Sha256.h"
+#include "platform/KeyStates.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace launcher_test;
+
+namespace {
+
+const std::string CompleteText = "Update Complete!\n\nPlease exit and relaunch the software to run the latest version.";
+const std::string Separator = "______________________________________________________\n";
+const std::string Corrupted = "Error: Downloaded file has been corrupted or interrupted. Please try again later";
+const std::string DownloadFailed = "An error occured downloading the update. Please try again later";
+const std::string UnzipFailed = "An error occured unzipping the downloaded update file";
+
+// The items with a stored padding entry that makes the archive's size even, so that its
+// first half is exactly 50% of it; the archive's bytes.
+std::string EvenSized(std::vector<ZipItem>& items)
+{
+    items.push_back({"Data/Padding.bin", std::string(300000, 'p'), false});
+    std::string archive = MakeZip(items);
+    if (archive.size() % 2) {
+        items.back().Data += 'p';
+        archive = MakeZip(items);
+    }
+    return archive;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class UpdateInstall : public LauncherTest {
+protected:
+    void SetUp() override
+    {
+        LauncherTest::SetUp();
+        MakeInstallation();
+        WriteText(Install + "Versions/Current/old.txt", "the older layout");
+    }
+
+    // The archive's bytes as the server should send them, reached from update mode.
+    bool Update(const Reply& archive, const std::string& extraReplyLines = "")
+    {
+        ServeUpdate({}, extraReplyLines);
+        Server.Serve("/update.zip", archive);
+        if (!RunUpdateModeToWindow()) {
+            ADD_FAILURE() << "the update window did not open";
+            return false;
+        }
+        Host.Boxes.clear();
+        return App->DownloadAndInstall();
+    }
+
+    // What a failed update must leave: the installation as it was, nothing outside it, no
+    // staging folder and no update file in the temporary folder.
+    void ExpectUntouched(const std::map<std::string, std::string>& before)
+    {
+        EXPECT_EQ(Snapshot(Install), before);
+        EXPECT_TRUE(Snapshot(Outside).empty());
+        EXPECT_FALSE(fs::exists(Root + "x"));
+        EXPECT_TRUE(LeftInTemp().empty());
+    }
+};
+
+} // namespace
+
+TEST_F(UpdateInstall, AnAcceptedUpdateIsDownloadedInstalledAndReported)
+{
+    // A file inside folders that do not exist yet, files that replace others, a new folder.
+    std::vector<ZipItem> items = NewVersionItems();
+    items.push_back({"BrushShapes/02-New/Shape.png", "shape bytes"});
+    items.push_back({"Data/Graphics.dat", "new pictures", false});
+    items.push_back({"Data/Empty/", ""});
+    items.push_back({"velvoraPrism-Launcher", "#!/bin/sh\n# the new launcher\n"});
+    // Large enough to arrive in pieces; half of it is held back until the status line says 50%.
+    const std::string archive = EvenSized(items);
+    ServeUpdate(
+        items, "VersionDownloadSHA256=" + [&] {
+            Sha256 digest;
+            digest.Update(archive.data(), archive.size());
+            std::string hex = digest.HexDigest();
+            std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+            return hex;
+        }() + "\r\n");
+    Server.Serve("/update.zip", {Reply::Kind::StallAtHalf, archive});
+    ASSERT_TRUE(RunUpdateModeToWindow());
+    Host.OnProgress = [&](int percent) {
+        if (percent == 50) Server.Release();
+    };
+    Host.Boxes.clear();
+    Host.Log.clear();
+    EXPECT_TRUE(App->DownloadAndInstall());
+    EXPECT_TRUE(Host.Boxes.empty());
+
+    // The request: no "Accept" from the check before it.
+    const std::vector<Request> requests = Server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Line, "GET /update.zip HTTP/1.0");
+    EXPECT_TRUE(requests[1].Has("Content-type: application/octet-stream"));
+    EXPECT_TRUE(requests[1].Has("Content-disposition: attachment; filename=Test.zip"));
+    EXPECT_TRUE(requests[1].Has("User-Agent: velvoraPrism"));
+    EXPECT_FALSE(requests[1].HasName("Accept"));
+
+    // The log and the status line, the window hidden while the archive arrives.
+    const std::vector<std::string> head(Host.Log.begin(), Host.Log.begin() + 11);
+    EXPECT_EQ(head, (std::vector<std::string>{
+                        "Launcher Version: v1.0.2.0", "velvoraPrism Version: v1.2.9.9", "Updating to Version: v1.3.0.2",
+                        Separator, "Hold the ESC key to abort the download.", "Connecting to server...",
+                        "Downloading update...", "Download Complete", "Success!", "Decompressing files...",
+                        Install + "Versions/v1.3.0.2/velvoraPrism-64"}));
+    EXPECT_TRUE(Contains(Host.Log, Install + "BrushShapes/02-New/Shape.png"));
+    ASSERT_GE(Host.Log.size(), 2u);
+    EXPECT_EQ(Host.Log[Host.Log.size() - 2], Separator);
+    EXPECT_EQ(Host.Log.back(), CompleteText);
+    EXPECT_NE(std::find(Host.Progress.begin(), Host.Progress.end(), 50), Host.Progress.end());
+    EXPECT_EQ(Host.Progress.back(), 100);
+    EXPECT_EQ(Host.WindowShown, (std::vector<bool>{false, true}));
+
+    // The files: the new build, the replaced ones, current.ini last, the older layout gone.
+    EXPECT_EQ(ReadText(Install + "Versions/v1.3.0.2/velvoraPrism-64"), items[0].Data);
+    EXPECT_EQ(ReadText(Install + "Data/Graphics.dat"), "new pictures");
+    EXPECT_EQ(ReadText(Install + "BrushShapes/02-New/Shape.png"), "shape bytes");
+    EXPECT_TRUE(fs::is_directory(Install + "Data/Empty"));
+    EXPECT_EQ(ReadText(Install + "Versions/current.ini"), "1.3.0.2");
+    EXPECT_FALSE(fs::exists(Install + "Versions/Current"));
+    EXPECT_TRUE(fs::exists(Install + "Versions/v1.2.9.9/velvoraPrism-64"));
+    EXPECT_FALSE(fs::exists(App->StagingFolder()));
+    EXPECT_TRUE(LeftInTemp().empty());
+    // The permission bits are ours, not the archive's.
+    EXPECT_EQ(fs::status(Install + "Versions/v1.3.0.2/velvoraPrism-64").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(Install + "velvoraPrism-Launcher").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(Install + "Data/Graphics.dat").permissions(), fs::perms(0644));
+
+    // The next start within the week asks nothing and starts the new build.
+    Host.Starts.clear();
+    Host.Boxes.clear();
+    NewApp().RunLauncher();
+    EXPECT_TRUE(Host.Boxes.empty());
+    ASSERT_EQ(Host.Starts.size(), 1u);
+    EXPECT_EQ(Host.Starts[0], std::vector<std::string>{Install + "Versions/v1.3.0.2/velvoraPrism-64"});
+}
+
+TEST_F(UpdateInstall, ADownloadThatDoesNotArriveWholeInstallsNothing)
+{
+    const std::string archive = MakeZip(NewVersionItems());
+    const std::string networkError =
+        "Error: A network error occured when trying to connect to the server (timeout?). Please try again.";
+    struct Case {
+        const char* Name;
+        Reply Served;
+        std::vector<std::string> Lines; // the log's last lines
+    };
+    const Case cases[] = {
+        {"short",
+         {Reply::Kind::Announce, std::string(600, 'z'), 200, 1000},
+         {"Size 600/1000", "Error code 1", Corrupted}},
+        {"no length", {Reply::Kind::NoLength, archive}, {"Download Complete", "Size 0/-1", "Error code 0", Corrupted}},
+        {"length 0",
+         {Reply::Kind::Announce, "", 200, 0},
+         {"Downloading update...", "Error: download size appears to be 0"}},
+        {"above the cap",
+         {Reply::Kind::Announce, archive, 200, int64_t(5) << 30},
+         {"Downloading update...", "Error: The update announces 5368709120 bytes, more than an update may have."}},
+        {"closed at once", {Reply::Kind::CloseAtOnce, ""}, {"Connecting to server...", networkError}},
+        {"not found",
+         {Reply::Kind::Normal, "", 404},
+         {"Error: An error occured getting a response from the server (timeout? firewall?). Please check you "
+          "network settings and try again."}},
+    };
+    const auto before = Snapshot(Install);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Host.Log.clear();
+        EXPECT_FALSE(Update(c.Served));
+        ASSERT_GE(Host.Log.size(), c.Lines.size());
+        EXPECT_EQ(std::vector<std::string>(Host.Log.end() - long(c.Lines.size()), Host.Log.end()), c.Lines);
+        EXPECT_EQ(Host.Captions(), std::vector<std::string>{"Error..."});
+        EXPECT_TRUE(Host.SawText(DownloadFailed));
+        ExpectUntouched(before);
+    }
+
+    // A refused port on the download server.
+    Host.Log.clear();
+    const int refused = TestServer::RefusedPort();
+    WriteText(Install + "Versions/updateServer.ini",
+              Server.Address() + "\nlocalhost:" + std::to_string(refused) + "\n");
+    const auto withList = Snapshot(Install);
+    EXPECT_FALSE(Update({Reply::Kind::Normal, archive}, "VersionDownloadServer=localhost\n"));
+    EXPECT_EQ(Host.Log.back(), "Error: Connection failed. Please check your network connectivity and try again.");
+    ExpectUntouched(withList);
+}
+
+TEST_F(UpdateInstall, EscapeHeldDuringTheTransferStopsIt)
+{
+    platform::ScriptedKeyStates keys;
+    platform::SetKeyStateSource(&keys);
+    const auto before = Snapshot(Install);
+    std::vector<ZipItem> items = NewVersionItems();
+    const std::string archive = EvenSized(items);
+    // The server stalls at half; Escape is pressed while it does.
+    Host.OnProgress = [&](int percent) {
+        if (percent == 50) keys.Press(platform::Key::Escape);
+    };
+    EXPECT_FALSE(Update({Reply::Kind::StallAtHalf, archive}));
+    platform::SetKeyStateSource(nullptr);
+    EXPECT_EQ(Host.Log[Host.Log.size() - 3],
+              "Size " + std::to_string(archive.size() / 2) + "/" + std::to_string(archive.size()));
+    EXPECT_EQ(Host.Log[Host.Log.size() - 2], "Error code 7");
+    EXPECT_EQ(Host.Log.back(), Corrupted);
+    Server.Release();
+    ExpectUntouched(before);
+}
+
+TEST_F(UpdateInstall, HostileArchivesAndRepliesLeaveTheInstallationAsItWas)
+{
+    const auto outsidePath = Outside + "escaped";
+    auto with = [](ZipItem extra) {
+        std::vector<ZipItem> items = NewVersionItems();
+        items.insert(items.begin() + 1, extra);
+        return items;
+    };
+    std::vector<ZipItem> badLast = NewVersionItems();
+    badLast.back().WrongCrc = true;
+    const std::string whole = MakeZip(NewVersionItems());
+    struct Case {
+        const char* Name;
+        std::string Archive;
+        std::string ReplyLines;
+    };
+    const Case cases[] = {
+        {"parent folder", MakeZip(with({"../x", "out"})), ""},
+        {"absolute path", MakeZip(with({outsidePath, "out"})), ""},
+        {"through a folder", MakeZip(with({"a/../../x", "out"})), ""},
+        {"a drive", MakeZip(with({"C:x", "out"})), ""},
+        {"a backslash", MakeZip(with({"..\\x", "out"})), ""},
+        {"an empty folder name", MakeZip(with({"a//b", "out"})), ""},
+        {"a dot folder", MakeZip(with({"./Data/x", "out"})), ""},
+        {"a link", MakeZip(with({"Versions/v1.3.0.2/link", outsidePath, false, S_IFLNK | 0777})), ""},
+        {"a device", MakeZip(with({"Data/dev", "", false, S_IFCHR | 0644})), ""},
+        {"the old version's folder", MakeZip(with({"Versions/v1.2.9.9/velvoraPrism-64", "changed"})), ""},
+        {"current.ini", MakeZip(with({"Versions/current.ini", "9.9.9.9"})), ""},
+        {"an entry twice", MakeZip(with({"Versions/v1.3.0.2/velvoraPrism-64", "again"})), ""},
+        {"no program", MakeZip({{"Data/Graphics.dat", "new"}}), ""},
+        {"a bad CRC in the last entry", MakeZip(badLast), ""},
+        {"cut short", whole.substr(0, whole.size() * 2 / 3), ""},
+        {"no zip", std::string(500, 'z'), ""},
+        {"no entries", MakeZip({}), ""},
+        {"a SHA-256 that differs", whole, "VersionDownloadSHA256=" + std::string(64, '0') + "\n"},
+        {"another download server", whole, "VersionDownloadServer=downloads.example.org\n"},
+        {"a path that is none", whole, "VersionDownloadURLWin=update.zip\n"},
+        {"a path with a line end", whole, "VersionDownloadURLWin=/update.zip\r\rHost: other\n"},
+    };
+    const auto before = Snapshot(Install);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Host.Log.clear();
+        EXPECT_FALSE(Update({Reply::Kind::Normal, c.Archive}, c.ReplyLines));
+        EXPECT_EQ(Host.Captions(), std::vector<std::string>{"Error..."});
+        ExpectUntouched(before);
+        EXPECT_FALSE(fs::exists(outsidePath));
+        EXPECT_NE(Host.Log.back().rfind("Error: ", 0), std::string::npos) << Host.Log.back();
+    }
+    // Refused before the download: the server never saw an archive request for those.
+    EXPECT_EQ(Server.Count("/update.zip"), int(std::size(cases)) - 3);
+}
+
+TEST_F(UpdateInstall, AnInstallationStoppedAtAnyStepIsUndoneAndTheOldVersionStarts)
+{
+    std::vector<ZipItem> items = NewVersionItems();
+    items.push_back({"BrushShapes/02-New/Shape.png", "shape bytes"});
+    items.push_back({"Data/Graphics.dat", "new pictures"});
+    items.push_back({"velvoraPrism-Launcher", "#!/bin/sh\n# the new launcher\n"});
+    // Steps: the version folder, the three other files, current.ini.
+    const int steps = 5;
+    const auto before = Snapshot(Install);
+    for (int failing = 0; failing < steps; ++failing) {
+        SCOPED_TRACE(failing);
+        ServeUpdate(items);
+        ASSERT_TRUE(RunUpdateModeToWindow());
+        App->InstallStepCheck = [failing](int step) { return step != failing; };
+        Host.Boxes.clear();
+        // The retry box (for the moves) is cancelled.
+        Host.Answers = {BoxAnswer::Cancel};
+        EXPECT_FALSE(App->DownloadAndInstall());
+        ExpectUntouched(before);
+        EXPECT_EQ(Host.Boxes.back().Caption, "Error...");
+        EXPECT_EQ(Host.Boxes.size(), failing < steps - 1 ? 2u : 1u);
+
+        Host.Starts.clear();
+        NewApp().RunLauncher();
+        ASSERT_EQ(Host.Starts.size(), 1u);
+        EXPECT_EQ(Host.Starts[0], std::vector<std::string>{Install + "Versions/v1.2.9.9/velvoraPrism-64"});
+    }
+
+    // A step that fails once and is tried again after OK goes through.
+    ServeUpdate(items);
+    ASSERT_TRUE(RunUpdateModeToWindow());
+    bool failedOnce = false;
+    App->InstallStepCheck = [&](int step) { return step != 2 || std::exchange(failedOnce, true); };
+    Host.Boxes.clear();
+    Host.Answers = {BoxAnswer::Ok};
+    EXPECT_TRUE(App->DownloadAndInstall());
+    ASSERT_EQ(Host.Boxes.size(), 1u);
+    EXPECT_EQ(Host.Boxes[0].Caption, "File in use...");
+    EXPECT_EQ(Host.Boxes[0].Text,
+              "Error updating the file...\n\nData/Graphics.dat\n\nPlease close velvoraPrism and try again");
+    EXPECT_EQ(ReadText(Install + "Versions/current.ini"), "1.3.0.2");
+    EXPECT_EQ(ReadText(Install + "Data/Graphics.dat"), "new pictures");
+}
+
+TEST_F(UpdateInstall, WhatAStoppedUpdateLeftIsClearedByTheNext)
+{
+    // A staging folder and a half-moved version folder, as a process killed halfway leaves them.
+    WriteText(Install + ".velvoraPrism-update/files/Data/stale", "stale");
+    WriteText(Install + "Versions/v1.3.0.2/velvoraPrism-64", "half");
+    EXPECT_TRUE(Update({Reply::Kind::Normal, MakeZip(NewVersionItems())}));
+    EXPECT_FALSE(fs::exists(Install + ".velvoraPrism-update"));
+    EXPECT_FALSE(fs::exists(Install + "Data/stale"));
+    EXPECT_EQ(ReadText(Install + "Versions/v1.3.0.2/velvoraPrism-64"), NewVersionItems()[0].Data);
+}
+
+TEST_F(UpdateInstall, TheOlderLayoutsFolderGoesOnlyWhenItIsARealFolder)
+{
+    // A link named Current: the folder it leads to keeps its files.
+    fs::remove_all(Install + "Versions/Current");
+    WriteText(Outside + "keep.txt", "kept");
+    fs::create_directory_symlink(Outside, Install + "Versions/Current");
+    EXPECT_TRUE(Update({Reply::Kind::Normal, MakeZip(NewVersionItems())}));
+    EXPECT_EQ(ReadText(Outside + "keep.txt"), "kept");
+    EXPECT_TRUE(fs::is_symlink(Install + "Versions/Current"));
+}
+
+TEST(Sha256, GivesTheKnownDigests)
+{
+    struct Case {
+        std::string Text;
+        const char* Digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        Sha256 digest;
+        // Fed in pieces, as the download does.
+        for (size_t at = 0; at < c.Text.size(); at += 4096)
+            digest.Update(c.Text.data() + at, std::min<size_t>(4096, c.Text.size() - at));
+        EXPECT_EQ(digest.HexDigest(), c.Digest);
+    }
+}

@@ -13,6 +13,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ImageFiles.h"
+#include "foundation/MemoryUtils.h"
 #include "foundation/TWEMSystem.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
@@ -23,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 KVX_TileViewRenderer::~KVX_TileViewRenderer() = default;
@@ -90,21 +93,53 @@ void KVX_BrushTileManager::ResetToDefaults()
 
 // ==== texture ====
 
+int64_t KVX_BrushTileManager::TextureBytes(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return 0;
+    // The texture, its colourised copy and the checker in four bytes a pixel, the RGB image
+    // in three, the alpha image in one.
+    return int64_t(width) * int64_t(height) * (4 + 4 + 4 + 3 + 1);
+}
+
 bool KVX_BrushTileManager::SetBrushTexture(const unsigned char* pixels, int32_t width, int32_t height,
                                            int32_t bytesPerPixel, KVX_TextureBrushImage* out)
 {
     if (!pixels || width <= 0 || height <= 0 || width > MaxMapSize || height > MaxMapSize) return false;
     if (bytesPerPixel != 1 && bytesPerPixel != 3 && bytesPerPixel != 4) return false;
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    // Every buffer of the new texture is taken before anything changes: an allocation that
+    // fails leaves the old texture and its images whole.
+    const size_t count = size_t(width) * size_t(height);
+    std::unique_ptr<unsigned char, MemFreeDeleter> source, colourised, rgb, alpha, checker;
+    try {
+        source.reset(MemAllocBytes(count * 4));
+        colourised.reset(MemAllocBytes(count * 4));
+        rgb.reset(MemAllocBytes(count * 3));
+        alpha.reset(MemAllocBytes(count));
+        checker.reset(MemAllocBytes(count * 4));
+        if (out) out->SetPixels(const_cast<unsigned char*>(pixels), width, height, bytesPerPixel, false);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (out) {
-        out->SetPixels(const_cast<unsigned char*>(pixels), width, height, bytesPerPixel, false);
         out->Aspect = aspect;
         out->Text.clear();
         out->Value = 0;
     }
     // Every image made from the texture reads four bytes a pixel.
-    SourceImage.SetPixels(const_cast<unsigned char*>(pixels), width, height, bytesPerPixel, false);
-    if (bytesPerPixel != 4) SourceImage.SetColorDepth(4);
+    unsigned char* rgba = source.get();
+    for (size_t i = 0; i < count; ++i, rgba += 4) {
+        const unsigned char* p = pixels + i * size_t(bytesPerPixel);
+        rgba[0] = p[0];
+        rgba[1] = bytesPerPixel == 1 ? p[0] : p[1];
+        rgba[2] = bytesPerPixel == 1 ? p[0] : p[2];
+        rgba[3] = bytesPerPixel == 4 ? p[3] : 255;
+    }
+    SourceImage.SetPixels(source.release(), width, height, 4, true);
+    ColourisedImage.SetPixels(colourised.release(), width, height, 4, true);
+    RGBImage.SetPixels(rgb.release(), width, height, 3, true);
+    AlphaImage.SetPixels(alpha.release(), width, height, 1, true);
+    TilePreviewImage.SetPixels(checker.release(), width, height, 4, true);
     SourceImage.Aspect = aspect;
     HasBrushImage = 1;
     TextureAspect = aspect;

@@ -41,9 +41,12 @@ public:
     // Takes a copy of the pixels (1, 3 or 4 bytes per pixel, converted to RGBA) as the brush
     // texture and makes the tile images from it; out, when given, gets the pixels as they
     // are with the aspect, and loses its file name. An empty or oversized image (a side
-    // beyond MaxMapSize) or another depth is refused: false, and the old texture stays.
+    // beyond MaxMapSize) or another depth is refused: false, and the old texture stays, as it
+    // does when memory for the new one runs out.
     bool SetBrushTexture(const unsigned char* pixels, int32_t width, int32_t height, int32_t bytesPerPixel,
                          KVX_TextureBrushImage* out);
+    // The memory the manager keeps for a texture of that size (what a load weighs first).
+    static int64_t TextureBytes(int32_t width, int32_t height);
     // The colourised, RGB and alpha images from the texture: stencil or tint, then the
     // flips. Nothing without a texture.
     void PrepareTileImage();

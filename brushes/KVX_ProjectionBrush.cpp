@@ -23,11 +23,13 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "io/KVX_IOManager.h"
+#include "platform/FileSystem.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Parameter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -295,8 +297,11 @@ void KVX_ProjectionBrush::ReloadSnapshot()
     KVX_Viewport* viewport = ProjectionViewport();
     const std::string companionPath = SnapshotCompanionPath(path);
     if (viewport) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> companion(std::fopen(companionPath.c_str(), "r"), &std::fclose);
-        if (companion && !ApplySnapshotCamera(companion.get(), *viewport))
+        // Regular files only: a FIFO would hold the load for ever, a device never end.
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> companion(platform::OpenRegularFileForReading(companionPath),
+                                                                  &std::fclose);
+        const bool notRegular = !companion && errno == EINVAL;
+        if (notRegular || (companion && !ApplySnapshotCamera(companion.get(), *viewport)))
             system.ShowWarning("The camera in '%s' could not be read: the view stays as it was", companionPath.c_str());
     }
     if (managers->ViewportManager) {

@@ -11,14 +11,20 @@
 #include "foundation/KeyedText.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMAtomicFile.h"
+#include "foundation/TWEMSystem.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 
 namespace {
+
+// A settings line is a key and a folder or a number: one past this is no settings file.
+constexpr size_t MaxSettingsLineBytes = size_t(1) << 20;
 
 // ==== writing: "key<TAB>value\n", numbers without the locale ====
 
@@ -132,12 +138,27 @@ void KVX_Application::ReadSettings()
 {
     const std::string path = GetSettingsFilePath();
     if (path.empty()) return;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return;
+    // Regular files only: a FIFO would hold the start for ever, a device never end.
+    std::FILE* file = platform::OpenRegularFileForReading(path);
+    if (!file) {
+        if (errno == EINVAL)
+            WEMSystem().ShowWarning("The settings file %s is not a regular file and was not read", path.c_str());
+        return;
+    }
     if (SearchPaths) SearchPaths->DeleteAll();
 
     std::string line, key, value;
-    while (ReadTextLine(file, line)) {
+    int64_t lineNumber = 0;
+    for (;;) {
+        const TextLineRead read = ReadTextLine(file, line, MaxSettingsLineBytes);
+        if (read == TextLineRead::End) break;
+        ++lineNumber;
+        if (read == TextLineRead::TooLong) {
+            WEMSystem().ShowWarning("The settings file %s, line %lld: the line is longer than %zu bytes; the rest of "
+                                    "the file is not read",
+                                    path.c_str(), static_cast<long long>(lineNumber), MaxSettingsLineBytes);
+            break;
+        }
         SplitKeyValue(line, key, value);
         if (key.empty()) continue;
         if (Is(key, "ImportPath")) ReadFolder(ImportPath, value);

@@ -59,6 +59,8 @@ void RebuildBrushLibrary(KVX_TreeGroup& tree, const std::string& folder, bool im
     FindFilesRecursive("*.*", folder, true, UpdateBrushImageLibrary_OnVisitFolder,
                        UpdateBrushImageLibrary_OnLeaveFolder, UpdateBrushImageLibrary_OnVisitFile,
                        reinterpret_cast<intptr_t>(&walk));
+    // The top's folders; its entries keep the special ones first.
+    KVX_ManagerTreeServices::SortGroup(&tree, true, false);
 }
 
 } // namespace
@@ -121,10 +123,10 @@ void UpdateBrushImageLibrary_OnLeaveFolder(const char*, intptr_t user)
 {
     BrushLibraryWalk& walk = BrushLibraryWalkOf(user);
     if (!walk.Group) return;
-    KVX_ManagerTreeServices::SortGroup(walk.Group, false, true);
-    KVX_TreeGroup* parent = walk.Group->GetParentGroup();
-    KVX_ManagerTreeServices::SortGroup(parent, true, false);
-    walk.Group = parent;
+    // Its walk is done, its subfolders' too: sorted once. (Sorting the parent's folders at
+    // every subfolder's end made a wide folder cost the square of its entries.)
+    KVX_ManagerTreeServices::SortGroup(walk.Group, true, true);
+    walk.Group = walk.Group->GetParentGroup();
 }
 
 // ==== the application's libraries ====

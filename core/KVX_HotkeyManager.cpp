@@ -18,7 +18,9 @@
 #include "foundation/TWEMAtomicFile.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "platform/FileSystem.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -89,6 +91,9 @@ constexpr BuiltInHotkey DefaultHotkeys[] = {
 constexpr int DeleteOneHotkeyTextID = 304;
 constexpr int DeleteManyHotkeysTextID = 1062;
 constexpr int ResetHotkeysTextID = 1708;
+
+// A hotkeys line is a key and a name or a number: one past this is no hotkeys file.
+constexpr size_t MaxHotkeyLineBytes = size_t(1) << 20;
 
 struct HotkeysFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -196,42 +201,85 @@ void KVX_HotkeyManager::LoadHotkeys()
 {
     const std::string path = GetHotkeysFilePath();
     if (path.empty()) return;
-    std::unique_ptr<std::FILE, HotkeysFileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return;
     TWEMSystem& system = WEMSystem();
+    // Regular files only: a FIFO would hold the start for ever, a device never end.
+    std::unique_ptr<std::FILE, HotkeysFileCloser> file(platform::OpenRegularFileForReading(path));
+    if (!file) {
+        if (errno == EINVAL)
+            system.ShowWarning("The hotkeys file %s is not a regular file and was not read", path.c_str());
+        return;
+    }
     TWEMFileErrorScope fileErrors;
+    // A record runs from its "hotKey" line through its braces. A new record's line ends
+    // one whose closing brace is missing, so the next record is never swallowed.
+    std::unique_ptr<HotkeyInfo> record;
+    bool opened = false;
+    int64_t lineNumber = 0, recordLine = 0;
+    const auto enter = [&] {
+        std::unique_ptr<HotkeyInfo> read = std::move(record);
+        opened = false;
+        if (!read) return;
+        if (!HotkeyInfo::IsValidKey(read->ReadKeyCode, read->ReadModifiers)) {
+            system.ShowWarning("The hotkeys file %s, line %lld: the key code %lld with the modifiers %lld names no "
+                               "key; the hotkey is left out",
+                               path.c_str(), static_cast<long long>(recordLine),
+                               static_cast<long long>(read->ReadKeyCode), static_cast<long long>(read->ReadModifiers));
+            return;
+        }
+        read->KeyCode = static_cast<int32_t>(HotkeyInfo::KeyCodeFromFile(read->ReadKeyCode));
+        read->Modifiers = static_cast<int32_t>(read->ReadModifiers);
+        const uint32_t tableKey = HotkeyInfo::TableKey(read->KeyCode, read->Modifiers);
+        const auto held = Hotkeys.find(tableKey);
+        if (held != Hotkeys.end()) {
+            if (held->second->Reserved) return;
+            DropRecord(held);
+        }
+        Hotkeys[tableKey] = std::move(read);
+    };
+    const auto unclosed = [&](const char* where) {
+        system.ShowWarning("The hotkeys file %s, line %lld: the hotkey begun at line %lld has no closing brace; %s",
+                           path.c_str(), static_cast<long long>(lineNumber), static_cast<long long>(recordLine), where);
+    };
     std::string line, key, value;
-    int64_t recordLine = 0;
     try {
-        while (ReadTextLine(file.get(), line)) {
+        for (;;) {
+            const TextLineRead got = ReadTextLine(file.get(), line, MaxHotkeyLineBytes);
+            if (got == TextLineRead::End) break;
+            ++lineNumber;
+            if (got == TextLineRead::TooLong) {
+                system.ShowWarning("The hotkeys file %s, line %lld: the line is longer than %zu bytes; the rest of the "
+                                   "file is not read",
+                                   path.c_str(), static_cast<long long>(lineNumber), MaxHotkeyLineBytes);
+                record.reset();
+                return;
+            }
             TrimString(line);
             SplitKeyValue(line, key, value);
-            if (CompareNoCase(key, "hotKey") != 0) continue;
-            recordLine = LineAtPosition(file.get(), ftello(file.get()));
-            auto record = std::make_unique<HotkeyInfo>(0, 0, "");
-            record->LoadFromStream_Text(file.get());
-            if (!HotkeyInfo::IsValidKey(record->ReadKeyCode, record->ReadModifiers)) {
-                system.ShowWarning("The hotkeys file %s, line %lld: the key code %lld with the modifiers %lld names no "
-                                   "key; the hotkey is left out",
-                                   path.c_str(), static_cast<long long>(recordLine),
-                                   static_cast<long long>(record->ReadKeyCode),
-                                   static_cast<long long>(record->ReadModifiers));
+            if (CompareNoCase(key, "hotKey") == 0) {
+                if (record && opened) unclosed("it ends where the next one begins");
+                enter();
+                record = std::make_unique<HotkeyInfo>(0, 0, "");
+                recordLine = lineNumber;
                 continue;
             }
-            record->KeyCode = static_cast<int32_t>(HotkeyInfo::KeyCodeFromFile(record->ReadKeyCode));
-            record->Modifiers = static_cast<int32_t>(record->ReadModifiers);
-            const uint32_t tableKey = HotkeyInfo::TableKey(record->KeyCode, record->Modifiers);
-            const auto held = Hotkeys.find(tableKey);
-            if (held != Hotkeys.end()) {
-                if (held->second->Reserved) continue;
-                DropRecord(held);
+            if (!record) continue;
+            if (!opened) {
+                opened = line == "{";
+                continue;
             }
-            Hotkeys[tableKey] = std::move(record);
+            if (line == "}") {
+                enter();
+                continue;
+            }
+            record->LoadFromStream_Text_ConsiderCommand(file.get(), key.c_str(), value.c_str());
         }
     } catch (const std::exception& error) {
         system.ShowWarning("The hotkeys file %s, line %lld: %s; the rest of the file is not read", path.c_str(),
-                           static_cast<long long>(recordLine), error.what());
+                           static_cast<long long>(lineNumber), error.what());
+        return;
     }
+    if (record && opened) unclosed("it ends with the file");
+    enter();
 }
 
 // ==== commands ====

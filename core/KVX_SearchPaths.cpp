@@ -1,5 +1,7 @@
 #include "core/KVX_SearchPaths.h"
 
+#include <algorithm>
+
 #include "foundation/FileServices.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMSystem.h"
@@ -62,7 +64,9 @@ void KVX_SearchPaths::Add(std::string_view folder, bool recursive)
     if (Keys.count(key)) return;
     // Should any step fail, the list and the table differ in length and SyncKeys rebuilds.
     auto entry = std::make_unique<KVX_SearchPath>(folder, recursive);
-    EntryKeys.reserve(EntryKeys.size() + 1);
+    // Room for the key before the list takes the entry, grown geometrically: one slot more
+    // at each add made every add copy the whole table.
+    if (EntryKeys.size() == EntryKeys.capacity()) EntryKeys.reserve(std::max<size_t>(16, 2 * EntryKeys.capacity()));
     WEMList<KVX_SearchPath*>::Add(entry.get());
     entry.release();
     EntryKeys.push_back(&Keys.emplace(std::move(key), 1).first->first);

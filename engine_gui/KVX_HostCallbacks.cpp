@@ -210,6 +210,8 @@ void KeyboardCB(int key, int x, int y)
                                     w.CR2ExportWindow};
             for (TGui_Node* node : dialogs)
                 if (node && node->Visible) node->Hide();
+            // An open menu and its submenus close too, and the canvas shows them gone.
+            if (w.CloseMenus()) RequestRedraw();
         }
         KVX_ToolManager* tools = EngineTools();
         if (tools && tools->IsToolKeyCaptured()) {

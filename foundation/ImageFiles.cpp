@@ -11,6 +11,7 @@
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMAtomicFile.h"
 #include "foundation/TWEMMatrix4.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cctype>
@@ -60,10 +61,11 @@ bool Decode(ImageRead& r)
 
 bool Read(ImageRead& r, const std::string& path)
 {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    // Regular files only: a FIFO would hold the open for ever, a device never end.
+    FilePtr file(platform::OpenRegularFileForReading(path));
     if (!file) return false;
     struct stat st;
-    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstat(fileno(file.get()), &st) != 0) return false;
     r.File = file.get();
     r.Path = path;
     r.FileSize = int64_t(st.st_size);

@@ -117,7 +117,8 @@ bool ExtractRecord(std::FILE* file, const std::string& prefix, std::string& name
 
 bool OpenFileForReading(std::FILE*& file, const std::string& path)
 {
-    file = std::fopen(path.c_str(), "rb");
+    // Regular files only: a FIFO would hold the start for ever, a device never end.
+    file = platform::OpenRegularFileForReading(path);
     return file != nullptr;
 }
 

@@ -34,6 +34,11 @@ public:
     float NDCToScreenX(float x) const;
     float NDCToScreenY(float y) const;
 
+    // The least zoom a file holds: files keep eight decimals, so a smaller one would be
+    // written as 0 and refused when read back. Readers refuse less, writers write at least
+    // this.
+    static constexpr float SmallestFileZoom = 1e-8f;
+
     void SetZoom(float zoom);
     // Applies even to a held camera and ends a forced update (project loading).
     void ForceZoom(float zoom);

@@ -10,6 +10,7 @@
 #include "foundation/TWEMSystem.h"
 #include "gui/CommandOps.h"
 #include "gui/EventDispatch.h"
+#include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/MainWindow.h"
 #include "gui/MenuFrame.h"
@@ -107,6 +108,9 @@ void EventDispatch::OnSelectSecondaryMenu(wxCommandEvent&)
 void EventDispatch::CancelEverything(wxCommandEvent&)
 {
     HideMenu();
+    // Escape runs this command as its hotkey and so never reaches the engine window: it
+    // gets its Escape here, which closes its open menus and dialogs.
+    if (auto keyboard = HostCallbackTable().Keyboard) keyboard(27, 0, 0);
     PostEventID(HideSplashEvent);
     if (KVX_WorkerManager* managers = Managers()) {
         if (managers->ToolManager) managers->ToolManager->SetBrushAdjustmentMode(0);

@@ -9,6 +9,8 @@
 
 #include <wx/dcclient.h>
 
+#include <GL/gl.h>
+
 namespace KVX::GUI {
 
 namespace {
@@ -61,12 +63,18 @@ void KVX_WX_GL_Canvas::OnPaint(wxPaintEvent&)
     // asked for. (Invalidating here as well would queue the next paint at once, for ever.)
     wxPaintDC dc(this);
     if (Ignored() || !MakeCurrent()) return;
+    // The engine draws nothing while a dialog is open: the kept picture, when the system
+    // asks (a window passed over the canvas).
+    if (DialogDepth > 0) {
+        DrawKeptPicture();
+        return;
+    }
     Display();
 }
 
 void KVX_WX_GL_Canvas::PaintNow()
 {
-    if (Ignored()) return;
+    if (Ignored() || DialogDepth > 0) return;
     if (!IsShownOnScreen() || !MakeCurrent()) {
         Refresh(false);
         return;
@@ -81,6 +89,72 @@ void KVX_WX_GL_Canvas::Display()
     ++Paints;
     FrameLog::FrameBegun();
     if (auto display = HostCallbackTable().Display) display();
+}
+
+// ==== the picture kept during a dialog ====
+
+void KVX_WX_GL_Canvas::KeepPictureForDialog()
+{
+    if (DialogDepth++ > 0) return;
+    KeptPicture.clear();
+    KeptWidth = KeptHeight = 0;
+    const wxSize size = GetClientSize();
+    if (size.GetWidth() <= 0 || size.GetHeight() <= 0 || !IsShownOnScreen() || !MakeCurrent()) return;
+    // What the user sees now, before the dialog covers any of it: the frame last swapped,
+    // which the back buffer still holds under Mesa (the front buffer of a double-buffered
+    // window reads back black there).
+    KeptPicture.resize(size_t(size.GetWidth()) * size_t(size.GetHeight()) * 4);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, size.GetWidth(), size.GetHeight(), GL_RGBA, GL_UNSIGNED_BYTE, KeptPicture.data());
+    glPopClientAttrib();
+    KeptWidth = size.GetWidth();
+    KeptHeight = size.GetHeight();
+}
+
+void KVX_WX_GL_Canvas::ReleasePictureAfterDialog()
+{
+    if (DialogDepth == 0 || --DialogDepth > 0) return;
+    KeptPicture.clear();
+    KeptPicture.shrink_to_fit();
+    KeptWidth = KeptHeight = 0;
+    ::RequestRedraw();
+}
+
+void KVX_WX_GL_Canvas::DrawKeptPicture()
+{
+    const wxSize size = GetClientSize();
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glViewport(0, 0, size.GetWidth(), size.GetHeight());
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_ALPHA_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!KeptPicture.empty()) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelZoom(1.0f, 1.0f);
+        glRasterPos2f(-1.0f, -1.0f);
+        glDrawPixels(KeptWidth, KeptHeight, GL_RGBA, GL_UNSIGNED_BYTE, KeptPicture.data());
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+    SwapBuffers();
 }
 
 void KVX_WX_GL_Canvas::OnSize(wxSizeEvent&)

@@ -7,6 +7,7 @@
 #include <wx/glcanvas.h>
 
 #include <memory>
+#include <vector>
 
 namespace KVX::GUI {
 
@@ -27,6 +28,11 @@ public:
     long PaintCount() const { return Paints; }
     // While a button is held: where the pointer is now, for the drag (CanvasInput::HeldPointer).
     void PollHeldPointer();
+    // While a modal dialog is open the engine draws nothing: the canvas keeps the picture it
+    // showed when the first dialog opened and draws that when it must draw itself. Nested
+    // dialogs count; the picture goes when the last one closes.
+    void KeepPictureForDialog();
+    void ReleasePictureAfterDialog();
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -55,10 +61,16 @@ private:
     // The display callback; the context is current.
     void Display();
 
+    // The kept picture, RGBA rows bottom first; drawn over a black canvas.
+    void DrawKeptPicture();
+
     std::unique_ptr<wxGLContext> Context;
     CanvasInput Buttons;
     long Paints = 0;
     bool ReshapeDue = true;
+    int DialogDepth = 0;
+    std::vector<unsigned char> KeptPicture;
+    int KeptWidth = 0, KeptHeight = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

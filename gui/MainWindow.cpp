@@ -215,6 +215,12 @@ void MainWindow::CreateTitleLabel()
     font.SetPixelSize(wxSize(0, 26));
     font.SetWeight(wxFONTWEIGHT_BOLD);
     title->SetOwnFont(font);
+    // Sized to its text and centred in the bar: this toolkit sets the text lower in its
+    // label than the position -7 was made for, which cut the letters' tops off.
+    wxClientDC dc(title);
+    dc.SetFont(font);
+    const wxSize text = dc.GetTextExtent(title->GetLabel());
+    title->SetSize(10, (TopBarHeight - text.GetHeight()) / 2, text.GetWidth(), text.GetHeight());
     title->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent&) { RunNamedCommand("ClickApplicationName"); });
 }
 

@@ -27,6 +27,7 @@
 #include <wx/utils.h>
 
 #include <cstdint>
+#include <filesystem>
 
 namespace KVX::GUI {
 
@@ -267,6 +268,37 @@ void WxWindowHost::SetToolButtonHeld(bool held)
 
 // ==== desktop host ====
 
+std::string DialogStartFolder(const std::string& requested)
+{
+    std::error_code error;
+    if (!requested.empty() && std::filesystem::is_directory(requested, error)) return requested;
+    return WxToCString(wxGetHomeDir());
+}
+
+namespace {
+
+// The canvas keeps its picture while a dialog of the desktop host is open.
+class DialogPicture {
+public:
+    DialogPicture()
+    {
+        MainWindow* frame = GetMainFrame();
+        Canvas = frame ? frame->GetGLCanvas() : nullptr;
+        if (Canvas) Canvas->KeepPictureForDialog();
+    }
+    ~DialogPicture()
+    {
+        if (Canvas) Canvas->ReleasePictureAfterDialog();
+    }
+    DialogPicture(const DialogPicture&) = delete;
+    DialogPicture& operator=(const DialogPicture&) = delete;
+
+private:
+    KVX_WX_GL_Canvas* Canvas = nullptr;
+};
+
+} // namespace
+
 TWEMBoxAnswer WxDesktopHost::ShowBox(const TWEMBoxRequest& request)
 {
     RecordBox(request);
@@ -283,6 +315,7 @@ TWEMBoxAnswer WxDesktopHost::ShowBox(const TWEMBoxRequest& request)
     if (request.DefaultButton == TWEMBoxAnswer::No) style |= wxNO_DEFAULT;
     if (request.DefaultButton == TWEMBoxAnswer::Cancel) style |= wxCANCEL_DEFAULT;
     wxMessageDialog box(GetMainFrame(), Wx(request.Text), Wx(request.Caption), style);
+    const DialogPicture picture;
     switch (box.ShowModal()) {
     case wxID_OK: return TWEMBoxAnswer::Ok;
     case wxID_YES: return TWEMBoxAnswer::Yes;
@@ -302,8 +335,9 @@ bool WxDesktopHost::FileDialog(const TWEMFileDialogRequest& request, std::string
     std::string name = request.DefaultName;
     if (!name.empty() && !request.DefaultExtension.empty() && name.find('.') == std::string::npos)
         name += "." + request.DefaultExtension;
-    wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(request.Folder), Wx(name),
+    wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(DialogStartFolder(request.Folder)), Wx(name),
                         Wx(request.Wildcard.empty() ? "*.*" : request.Wildcard), style);
+    const DialogPicture picture;
     if (dialog.ShowModal() != wxID_OK) return false;
     chosenPath = WxToCString(dialog.GetPath());
     return true;
@@ -314,6 +348,7 @@ bool WxDesktopHost::AskText(const TWEMTextRequest& request, std::string& text)
     RecordTextRequest(request);
     if (!WEMSystem().IsGuiThread() || !wxTheApp) return false;
     wxTextEntryDialog dialog(GetMainFrame(), wxEmptyString, Wx(request.Title), Wx(request.Preset));
+    const DialogPicture picture;
     if (dialog.ShowModal() != wxID_OK) return false;
     text = WxToCString(dialog.GetValue());
     return true;
@@ -326,6 +361,7 @@ bool WxDesktopHost::PickColour(const TWEMColour8& preset, TWEMColour8& chosen)
     wxColourData data;
     data.SetColour(wxColour(preset[0], preset[1], preset[2]));
     wxColourDialog dialog(GetMainFrame(), &data);
+    const DialogPicture picture;
     if (dialog.ShowModal() != wxID_OK) return false;
     const wxColour c = dialog.GetColourData().GetColour();
     chosen = {c.Red(), c.Green(), c.Blue()};

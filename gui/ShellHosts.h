@@ -81,6 +81,9 @@ private:
 
 // A line for $VP_LOG_FILE, when it is set (the strip's lines, the boxes shown).
 void WriteShellLog(const char* mark, const std::string& text);
+// Where a file dialog asked to open in the folder starts: there when it is a folder, else
+// in the user's home (the toolkit would open the program's working folder).
+std::string DialogStartFolder(const std::string& requested);
 
 // The pointer in canvas pixels, written by the canvas at every motion event and read by
 // GetPointerPosition on any thread.

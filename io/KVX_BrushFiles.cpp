@@ -15,13 +15,14 @@
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "foundation/FileServices.h"
 #include "foundation/BlendTables.h"
 #include "foundation/EventQueue.h"
+#include "foundation/FileServices.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "platform/SystemInfo.h"
 #include "scene/KVX_ViewportManager.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@
 namespace {
 
 constexpr int ErrorLoadingImageTextID = 1016;
+// A shape keeps its grey picture and its outline mask, a byte a pixel each.
+constexpr int64_t ShapeBytesPerPixel = 2;
 constexpr int CannotOpenFileTextID = 1021;
 constexpr int32_t RefreshToolOptionsEvent = 12015;
 
@@ -161,6 +164,34 @@ KVX_WorkerManager* Registry()
     return GetManagers();
 }
 
+// A picture is weighed before it is decoded, as the maps of a project are: a side within
+// MaxMapSize, and its decoding (four bytes a pixel) and what the manager keeps of it within
+// the machine's memory. False, with a warning naming the file, when it does not fit; true
+// also when the header cannot be read (the decoder then says what is wrong).
+bool BrushPictureFits(const std::string& path, int64_t (*keptBytes)(int32_t, int32_t))
+{
+    int width = 0, height = 0;
+    if (!ReadImageFileSize(path, width, height)) return true;
+    if (width > MaxMapSize || height > MaxMapSize) {
+        WEMSystem().ShowWarning("The image %s is %d x %d pixels: a brush picture may be at most %d pixels on a side",
+                                path.c_str(), width, height, MaxMapSize);
+        return false;
+    }
+    const uint64_t needed = uint64_t(width) * uint64_t(height) * 4u + uint64_t(keptBytes(width, height));
+    const uint64_t memory = platform::MachineMemoryBytes();
+    if (needed <= memory) return true;
+    WEMSystem().ShowWarning("The image %s (%d x %d pixels) needs %llu MB of memory, and this machine has %llu MB: it "
+                            "is not loaded",
+                            path.c_str(), width, height, static_cast<unsigned long long>(needed >> 20),
+                            static_cast<unsigned long long>(memory >> 20));
+    return false;
+}
+
+int64_t ShapeBytes(int32_t width, int32_t height)
+{
+    return int64_t(width) * int64_t(height) * ShapeBytesPerPixel;
+}
+
 } // namespace
 
 // ==== loaders ====
@@ -171,6 +202,7 @@ bool KVX_IOManager::LoadBrushShape(const std::string& path)
     KVX_BrushShapeManager* shapes = managers ? managers->BrushShapeManager : nullptr;
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
+    if (shapes && !BrushPictureFits(path, ShapeBytes)) return false;
     if (!shapes || !LoadImageFile(path, pixels, w, h, nullptr, false, false) || w < 2 || h < 2) {
         MemFree(pixels);
         WEMSystem().ShowWarning("%s", FillTextSlot(ErrorLoadingImageTextID, path).c_str());
@@ -204,7 +236,8 @@ bool KVX_IOManager::LoadBrushTileImage(const std::string& path)
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     float aspect = 1.0f;
-    bool loaded = FileExists(path) && LoadImageFile(path, pixels, w, h, &aspect, false, false);
+    bool loaded = FileExists(path) && BrushPictureFits(path, KVX_BrushTileManager::TextureBytes) &&
+                  LoadImageFile(path, pixels, w, h, &aspect, false, false);
     std::unique_ptr<unsigned char, MemFreeDeleter> owned(pixels);
     if (loaded) {
         const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);

@@ -206,6 +206,9 @@ public:
     std::string ProjectFileName;
     // The undo manager's change count when the project was last loaded, saved or made new.
     uint64_t SavedChangeCount = 0;
+    // The folder of the project last loaded or saved (also one opened at the start), where
+    // the project dialogs open; "" after a new project (ProjectsPath serves then).
+    std::string ProjectFolder;
     std::string BrushTileImageFileName;
     bool ExportVerticesOnly = false;
     bool ExportGroups = true;

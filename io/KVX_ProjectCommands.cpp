@@ -37,10 +37,18 @@ constexpr int CommandSaveErrorTextID = 1100;
 constexpr int CommandNewProjectStatusTextID = 1118;
 constexpr int CommandProjectTextID = 395;
 
-bool CommandShowSaveDialog(std::string& path)
+// Where the project dialogs open: the current project's folder, else the projects folder.
+std::string CommandProjectDialogFolder(const KVX_IOManager& files)
+{
+    if (!files.ProjectFolder.empty()) return files.ProjectFolder;
+    const KVX_Application* app = GetApplication();
+    return app ? app->ProjectsPath : std::string();
+}
+
+bool CommandShowSaveDialog(const KVX_IOManager& files, std::string& path)
 {
     KVX_Application* app = GetApplication();
-    std::string folder = app ? app->ProjectsPath : std::string();
+    std::string folder = CommandProjectDialogFolder(files);
     const bool chosen =
         WEMSystem().SaveFileDialog(path, folder, CommandProjectTypeDescription, CommandProjectExtension, nullptr, true);
     if (chosen && app) app->ProjectsPath = folder;
@@ -78,15 +86,14 @@ bool KVX_IOManager::SaveProject()
     if (!ProjectFileName.empty() && FileExists(ProjectFileName)
         && FindNoCase(ProjectFileName, UIText(CommandAutoSaveTextID)) == std::string::npos)
         path = ProjectFileName;
-    else if (!CommandShowSaveDialog(path))
-        return false;
+    else if (!CommandShowSaveDialog(*this, path)) return false;
     return CommandSaveWithStatus(*this, path);
 }
 
 bool KVX_IOManager::SaveProjectAs()
 {
     std::string path;
-    if (!CommandShowSaveDialog(path)) return false;
+    if (!CommandShowSaveDialog(*this, path)) return false;
     return CommandSaveWithStatus(*this, path);
 }
 
@@ -96,9 +103,11 @@ bool KVX_IOManager::OpenProject()
 {
     if (!CommandMayDiscardScene(CommandOpenProjectQuestionTextID)) return false;
     KVX_Application* app = GetApplication();
-    std::string path;
-    if (!WEMSystem().OpenFileDialog(path, app->ProjectsPath, CommandProjectTypeDescription, CommandProjectExtension, nullptr, true))
+    std::string path, folder = CommandProjectDialogFolder(*this);
+    if (!WEMSystem().OpenFileDialog(path, folder, CommandProjectTypeDescription, CommandProjectExtension, nullptr,
+                                    true))
         return false;
+    app->ProjectsPath = folder;
     WEMSystem().ShowStatus(UIText(CommandLoadingProjectTextID), path.c_str());
     return LoadProjectFile(path);
 }
@@ -115,6 +124,7 @@ bool KVX_IOManager::NewProject()
     PostEventID(RefreshToolsEvent);
     // A plain save must not write the empty scene over the previous project.
     ProjectFileName.clear();
+    ProjectFolder.clear();
     SavedChangeCount = managers->UndoManager->GetChangeCount();
     return true;
 }

@@ -576,6 +576,7 @@ bool KVX_IOManager::SaveProjectFile(const std::string& path, bool remember)
     }
     if (remember) {
         ProjectFileName = path;
+        GetFolderOfPath(ProjectFolder, path);
         SavedChangeCount = managers->UndoManager->GetChangeCount();
     }
     app->SinceSaveStopwatch.Start();
@@ -637,6 +638,7 @@ bool KVX_IOManager::LoadProjectFile(const std::string& path)
         if (viewport->Current && viewport->Maximized) views.SetCurrentViewportIndex(i);
     }
     ProjectFileName = path;
+    GetFolderOfPath(ProjectFolder, path);
     SavedChangeCount = managers->UndoManager->GetChangeCount();
     return true;
 }

@@ -175,6 +175,13 @@ public:
         if (n < 0 || n >= MarkPassCount || MarkStamps[n] == 0 || !VertexMarks[n]) return {};
         return {VertexMarks[n], VertexMarkCount[n], static_cast<unsigned char>(MarkStamps[n])};
     }
+    // The same view of pass n's polygon marks (a polygon p < Count is marked when Marks[p]
+    // equals Stamp), for passes on the GUI thread.
+    VertexMarkView GetPolygonMarkView(int n) const
+    {
+        if (n < 0 || n >= MarkPassCount || MarkStamps[n] == 0 || !PolygonMarks[n]) return {};
+        return {PolygonMarks[n], PolygonMarkCount[n], static_cast<unsigned char>(MarkStamps[n])};
+    }
 
     // ==== vertex-polygon table ====
     // For every vertex, the polygons that have it as a corner, ascending, a polygon once
@@ -213,6 +220,8 @@ public:
     void RecomputeNodeBounds();
     // Every node without children, depth-first in child order (empty leaves included).
     void GetLeafNodes(std::vector<TWEMOctreeNode<int>*>& leaves) const { leaves = Leaves; }
+    // The same without a copy, for passes that run at every step of a stroke.
+    const std::vector<TWEMOctreeNode<int>*>& GetLeaves() const { return Leaves; }
     // Per polygon, the number of the leaf whose range holds it; -1 outside every leaf.
     // Null without a tree.
     const int32_t* GetPolygonLeafNumbers() const { return PolygonLeafNumbers; }

@@ -8,6 +8,10 @@
 namespace platform {
 
 bool FileExists(const std::string& path);    // a regular file (or a link to one)
+// Opens path for reading ("rb") when it is a regular file (or a link to one); null
+// otherwise. A FIFO or a device is refused without waiting on it (the open cannot block)
+// with errno EINVAL; a missing file keeps the open's errno.
+std::FILE* OpenRegularFileForReading(const std::string& path);
 bool FolderExists(const std::string& path);
 // Creates the folder (not its parents) with the given mode; true when it exists afterwards.
 bool MakeFolder(const std::string& path, unsigned mode = 0755);

@@ -9,6 +9,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_PolygonCuller.h"
 #include "scene/KVX_VertexWeightManager.h"
+#include "tools/KVX_StrokeContext.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -25,6 +26,7 @@ void KVX_CullingManager::Initialize()
 {
     KVX_Manager::Initialize();
     if (!Culler) Culler = std::make_unique<KVX_PolygonCuller>();
+    if (!StrokeContext) StrokeContext = std::make_unique<KVX_StrokeContext>();
 }
 
 int32_t KVX_CullingManager::ToolMethod() const

@@ -10,6 +10,7 @@
 
 class KVX_Mesh;
 class KVX_PolygonCuller;
+class KVX_StrokeContext;
 
 class KVX_CullingManager : public KVX_Manager, public KVX_ToolManager_Aware, public KVX_ViewportManager_Aware {
 public:
@@ -72,6 +73,9 @@ public:
 
     // Null until Initialize.
     KVX_PolygonCuller* GetCuller() const { return Culler.get(); }
+    // The one stroke context of the v4 tools, made beside the culler and kept for the
+    // whole run; null until Initialize.
+    KVX_StrokeContext* GetStrokeContext() const { return StrokeContext.get(); }
 
     void Initialize() override;
     // Drops the culling results and stops the background pass.
@@ -85,6 +89,7 @@ private:
     int32_t ToolMethod() const;
 
     std::unique_ptr<KVX_PolygonCuller> Culler;
+    std::unique_ptr<KVX_StrokeContext> StrokeContext;
     int32_t RequestedMethod = 2;
     int32_t EffectiveMethod = 2;
     uint32_t InvalidationCount = 0;

@@ -283,9 +283,16 @@ void KVX_Morph::CopyFrom(const KVX_Morph& other)
     if (&other == this) return;
     const bool wasCompressed = Compressed != 0;
     Expand();
-    Clear();
-    if (other.VCount != VCount) SetVCount(other.VCount);
-    Add(other);
+    if (!other.Compressed && other.Offsets.GetCount() == size_t(other.VCount) && other.Offsets.GetData()) {
+        // The full form is copied as it is, in one pass: an undo record of a large morph
+        // is taken at every stroke's start.
+        Offsets.CopyFrom(other.Offsets);
+        VCount = other.VCount;
+    } else {
+        Clear();
+        if (other.VCount != VCount) SetVCount(other.VCount);
+        Add(other);
+    }
     SetCopiedFromID(int32_t(other.GetID()));
     if (wasCompressed) Compress();
 }

@@ -246,7 +246,8 @@ public:
         if (!mesh) return true;
         KVX_Morph* current = mesh->GetCurrentMorph();
         if (!current) return false;
-        std::unique_ptr<KVX_Morph> copy(mesh->CreateMorph(nullptr));
+        // Sized by the copy, which then writes every offset once.
+        auto copy = std::make_unique<KVX_Morph>(0, mesh->GetID());
         mesh->BeginUsingMorph(current);
         copy->CopyFrom(*current);
         mesh->EndUsingMorph(current);

@@ -371,7 +371,7 @@ bool KVX_Viewport::SaveToStream_Text(std::FILE* stream, bool withBlock)
     WriteKeyMatrix16(stream, "RotationMatrix", RotationMatrix.m);
     WriteKeyMatrix16(stream, "DefaultRotationMatrix", DefaultRotationMatrix.m);
     WriteKeyFloat3(stream, "LookAt", LookAt[0], LookAt[1], LookAt[2]);
-    WriteKeyFloat(stream, "Zoom", GetZoom());
+    WriteKeyFloat(stream, "Zoom", std::max(GetZoom(), SmallestFileZoom));
     KVX_WorkerManager* managers = GetManagers();
     const bool isCurrent = managers && managers->ViewportManager
                            && managers->ViewportManager->GetCurrentViewport() == this;
@@ -443,8 +443,12 @@ bool KVX_Viewport::LoadFromStream_Text_ConsiderCommand(std::FILE* stream, const 
         return true;
     }
     if (name == "Zoom") {
+        // A zoom at or below zero turns the view inside out: refused, the camera kept.
         float read = 0.0f;
-        if (!ParseFiniteFloats(value, &read, 1)) return false;
+        if (!ParseFiniteFloats(value, &read, 1) || !(read >= SmallestFileZoom)) {
+            WarnRefusedKeyValue(stream, std::string("The viewport \"") + GetName() + "\"", name, value);
+            return false;
+        }
         ForceZoom(read);
         return true;
     }

@@ -6,6 +6,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -46,7 +47,7 @@ bool KVX_ViewportPresetData::SaveToStream_Text(std::FILE* stream, bool withBlock
     WriteKeyInt(stream, "ViewportIndex", ViewportIndex);
     WriteKeyFloat3(stream, "LookAt", LookAt[0], LookAt[1], LookAt[2]);
     WriteKeyMatrix16(stream, "RotationMatrix", RotationMatrix);
-    WriteKeyFloat(stream, "Zoom", Zoom);
+    WriteKeyFloat(stream, "Zoom", std::max(Zoom, TWEM3DViewport::SmallestFileZoom));
     WriteKeyInt(stream, "AutoView", AutoView);
     WriteKeyInt(stream, "Maximized", Maximized);
     return true;
@@ -67,7 +68,7 @@ bool KVX_ViewportPresetData::LoadFromStream_Text_ConsiderCommand(std::FILE* stre
         }
     } else if (name == "Zoom") {
         float zoom = 0.0f;
-        if (ParseFiniteKeyFloats(value, &zoom, 1) && zoom > 0.0f) Zoom = zoom;
+        if (ParseFiniteKeyFloats(value, &zoom, 1) && zoom >= TWEM3DViewport::SmallestFileZoom) Zoom = zoom;
         else WarnRefusedKeyValue(stream, what, name, value);
     } else if (name == "AutoView") {
         AutoView = ParseKeyInt(value) != 0 ? 1 : 0;

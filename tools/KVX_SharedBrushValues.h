@@ -20,4 +20,8 @@ extern KVX_SharedBrushValues GeometryBrushValues; // KVX_Brush: selection brushe
 extern KVX_SharedBrushValues DeformerBrushValues;
 // The deformers' seventh value: how the selection weights drive a deformation.
 extern float WeightBlend;
+// The deformer family's byte that the chisels reach too (no chisel operation reads it).
+extern unsigned char DeformerSharedFlag;
+// The chisels' "Post Smooth": how far each step relaxes the surface it moved, 0..1.
+extern float ChiselPostSmooth;
 extern KVX_SharedBrushValues PaintBrushValues; // brushes/: every paint brush

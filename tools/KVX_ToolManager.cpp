@@ -43,6 +43,10 @@
 #include "tools/KVX_Transform.h"
 #include "tools/KVX_ViewNavigators.h"
 #include "tools/KVX_WeldVertices.h"
+#include "tools/chisels/KVX_BulgeChisel.h"
+#include "tools/chisels/KVX_ContourChisel.h"
+#include "tools/chisels/KVX_ResurfaceChisel.h"
+#include "tools/chisels/KVX_TouchupChisel.h"
 #include "tools/deformers/KVX_Bulge.h"
 #include "tools/deformers/KVX_GeometricShaper.h"
 #include "tools/deformers/KVX_MoveInPlane.h"
@@ -119,10 +123,10 @@ const std::vector<ListSpec>& ToolTable()
         {&KVX_ToolManager::DeformationTools,
          37,
          38,
-         {{"KVX_BulgeChisel", nullptr},
-          {"KVX_ResurfaceChisel", nullptr},
-          {"KVX_ContourChisel", nullptr},
-          {"KVX_TouchupChisel", nullptr},
+         {{"KVX_BulgeChisel", Make<KVX_BulgeChisel>},
+          {"KVX_ResurfaceChisel", Make<KVX_ResurfaceChisel>},
+          {"KVX_ContourChisel", Make<KVX_ContourChisel>},
+          {"KVX_TouchupChisel", Make<KVX_TouchupChisel>},
           {nullptr, nullptr},
           {"KVX_MoveInPlane", Make<KVX_MoveInPlane>},
           {"KVX_Rotate", Make<KVX_Rotate>},

@@ -167,7 +167,11 @@ bool KVX_Transform::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t butt
     RecordTransformRecords();
     KVX_SelectionManager* selections = managers->SelectionManager;
     if (selections) selections->PushSelectionUndo("NO_UNDO_MESSAGE");
-    if (viewport->PendingRedraw) views->ViewChanging = 0;
+    // The pick below reads what the viewport shows: one that waits for a redraw is drawn now.
+    if (viewport->PendingRedraw) {
+        views->ViewChanging = 0;
+        views->DrawViewport(viewport);
+    }
 
     const TWEMSystem& system = WEMSystem();
     const bool replace = !system.IsShiftDown() && !system.IsAltDown();

@@ -1,10 +1,11 @@
 // The brush image library is rebuilt at every start: 10,000 images in 400 folders (20
 // folders of 20 subfolders, 25 images in each subfolder) become the "Images" tree. The
 // baseline in the same run is a plain recursive std::filesystem walk of the same tree
-// that counts its files. Both report files per second.
+// that counts its files. Both report files per second; a third case rebuilds one folder
+// of 8,000 subfolders, entries per second.
+#include "bench/core/BenchEngine.h"
 #include "core/KVX_Application.h"
 #include "foundation/TWEMSystem.h"
-#include "tests/support/TestEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,6 @@ constexpr int64_t LibraryImageCount = int64_t(LibraryTopFolders) * LibrarySubFol
 struct LibraryBenchWorld {
     LibraryBenchWorld()
     {
-        Engine = std::make_unique<TestEngine>();
         Root = Engine->Root + "library/";
         const char* extensions[] = {"png", "JPG", "tif", "bmp", "tga"};
         for (int a = 0; a < LibraryTopFolders; ++a)
@@ -39,7 +39,7 @@ struct LibraryBenchWorld {
             }
         WEMSystem().DataRoot = Root;
     }
-    std::unique_ptr<TestEngine> Engine;
+    TestEngine* Engine = &BenchEngine();
     std::string Root;
 };
 
@@ -52,6 +52,7 @@ LibraryBenchWorld& LibraryWorld()
 void BM_BrushImageLibraryRebuild(benchmark::State& state)
 {
     LibraryBenchWorld& world = LibraryWorld();
+    WEMSystem().DataRoot = world.Root;
     for (auto _ : state) world.Engine->App->UpdateBrushImageLibrary();
     state.SetItemsProcessed(int64_t(state.iterations()) * LibraryImageCount);
 }
@@ -70,5 +71,31 @@ void BM_FilesystemRecursiveWalk(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * LibraryImageCount);
 }
 BENCHMARK(BM_FilesystemRecursiveWalk)->Unit(benchmark::kMillisecond);
+
+// One folder of 8,000 subfolders whose names sort one way whole and another way before
+// their last dot (the library names a folder without its extension): the rebuild sorts each
+// folder once after its walk, so the time grows with the entries, not with their square.
+constexpr int WideFolderEntries = 8000;
+
+struct WideFolderWorld {
+    WideFolderWorld()
+    {
+        Root = Engine->Root + "wide/";
+        for (int i = 0; i < WideFolderEntries; ++i)
+            fs::create_directories(Root + "Images/Set " + std::to_string(WideFolderEntries - i) + "." +
+                                   std::to_string(i));
+    }
+    TestEngine* Engine = &BenchEngine();
+    std::string Root;
+};
+
+void BM_BrushImageLibraryWideFolder(benchmark::State& state)
+{
+    static WideFolderWorld world;
+    WEMSystem().DataRoot = world.Root;
+    for (auto _ : state) world.Engine->App->UpdateBrushImageLibrary();
+    state.SetItemsProcessed(int64_t(state.iterations()) * WideFolderEntries);
+}
+BENCHMARK(BM_BrushImageLibraryWideFolder)->Unit(benchmark::kMillisecond);
 
 } // namespace

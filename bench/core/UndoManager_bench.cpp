@@ -13,6 +13,7 @@
 //   undo and redo of paint records
 //   the list
 //   the idle pass
+#include "bench/core/BenchEngine.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -20,7 +21,6 @@
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_Undo_Node_Paint.h"
 #include "materials/TWEMMaterialMapSource.h"
-#include "tests/support/TestEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +62,6 @@ struct UndoBenchWorld {
     UndoBenchWorld()
     {
         VirtualMemoryInit();
-        Engine = std::make_unique<TestEngine>();
         Engine->App->UndoLimit = 1 << 20; // a terabyte: nothing is dropped
         Map = std::make_unique<TWEMMaterialMapSource>();
         Map->SetSize(kMapSide, kMapSide, 3);
@@ -73,12 +72,14 @@ struct UndoBenchWorld {
     ~UndoBenchWorld()
     {
         Map.reset();
-        Engine.reset();
+        // The shared engine outlives the store: its records go first.
+        Undo().ClearUndoList();
+        Undo().ClearRedoList();
         VirtualMemoryShutdown();
     }
     KVX_UndoManager& Undo() { return *Engine->Managers->UndoManager; }
 
-    std::unique_ptr<TestEngine> Engine;
+    TestEngine* Engine = &BenchEngine();
     std::unique_ptr<TWEMMaterialMapSource> Map;
 };
 

@@ -3,10 +3,12 @@
 // negative side is a copy of its partner with x negated.
 //   MakeSymmetricGrid     a curved sheet of side x side quads over [-1, 1]^2
 //   MakeSymmetricCapsule  a lumpy closed tube of rings x around quads with two pole fans,
-//                         shaped like a limb or a torso
+//                         shaped like a limb or a torso; its polygons face inwards
+//   ReverseWinding        every polygon's corners in the other order (the capsule's face out)
 // jitter > 0 moves every coordinate by up to that much (a fixed pseudo-random sequence).
 #include "scene/KVX_Mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -108,4 +110,15 @@ inline std::unique_ptr<KVX_Mesh> MakeSymmetricCapsule(int32_t rings, int32_t aro
     }
     FinishSymmetricMesh(*mesh, positions, jitter);
     return mesh;
+}
+
+// Turns every polygon's corner order round, and with it the way it faces; then the topology
+// is rebuilt.
+inline void ReverseWinding(KVX_Mesh& mesh)
+{
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) {
+        TWEMPolygon& polygon = mesh.GetPolygon(p);
+        if (polygon.Corners) std::reverse(polygon.Corners, polygon.Corners + polygon.CornerCount);
+    }
+    mesh.RebuildTopology();
 }

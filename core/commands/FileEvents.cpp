@@ -142,6 +142,8 @@ bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
 
     if (files->LoadProjectFile(app->StartProjectPath)) {
         if (IsStockDefaultProject(app->StartProjectPath, *app)) {
+            // The installation's start project is no folder of the user's.
+            files->ProjectFolder.clear();
             managers->ResetAllToDefaults();
             KVX_Object* current = managers->ObjectManager->GetCurrentObject();
             for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)

@@ -41,6 +41,7 @@
 #include "scene/KVX_Union.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Parameter.h"
+#include "tools/KVX_StrokeContext.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -166,6 +167,7 @@ unsigned char* FlagOf(int32_t number, KVX_WorkerManager& managers, KVX_Applicati
 {
     KVX_BrushTileManager* tiles = managers.BrushTileManager;
     KVX_ToolManager* tools = managers.ToolManager;
+    KVX_StrokeContext* stroke = managers.CullingManager ? managers.CullingManager->GetStrokeContext() : nullptr;
     switch (number) {
     case 2007: return tiles ? &tiles->MixColorAndTexture : nullptr;
     case 2008: return tools ? &tools->UseBrushImageAsStencil : nullptr;
@@ -178,6 +180,8 @@ unsigned char* FlagOf(int32_t number, KVX_WorkerManager& managers, KVX_Applicati
     case 2024: return &app.SnapToClosestVertex;
     case 2034: return tools ? &tools->MirrorX : nullptr;
     case 2035: return tools ? &tools->MirrorY : nullptr;
+    case 2036: return stroke ? &stroke->SurfaceAlignedTip : nullptr;
+    case 2037: return stroke ? &stroke->FloodBackfaceTest : nullptr;
     case 2038: return tools ? &tools->ExtraSoftBrushStrokes : nullptr;
     case 2045: return &app.TabletPressureVariesStrength;
     case 2046: return &app.TabletPressureVariesPseudoSize;
@@ -714,10 +718,6 @@ bool HandleValueCommand(WEMEvent* event)
     case 2028:
     case 2029:
     case 2030: return SetDirection(c);
-    // The stroke context's surface-aligned tip and back-face bytes belong to the chisels'
-    // stroke engine, which this build does not have: nothing to bind.
-    case 2036:
-    case 2037: return true;
     case 2040: return BindMorphStrength(c);
     case 2041: return BracketMorphStrengths(c);
     case 2042:

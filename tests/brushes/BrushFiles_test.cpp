@@ -9,10 +9,15 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "io/KVX_IOManager.h"
+#include "platform/SystemInfo.h"
+#include "tests/support/LargeBlocksFail.h"
 #include "tests/support/QueuedEvents.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -173,13 +178,66 @@ TEST_F(BrushFilesTest, AShapeThatCannotBeReadLeavesTheOldOneAndSaysSo)
     FILE* broken = std::fopen(Path("broken.png").c_str(), "wb");
     std::fputs("not a picture", broken);
     std::fclose(broken);
-    for (const char* name : {"broken.png", "missing.png"}) {
+    // A FIFO would hold the load for ever, a link to a device never end.
+    ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", Path("zero.png").c_str()), 0);
+    for (const char* name : {"broken.png", "missing.png", "fifo.png", "zero.png"}) {
         EXPECT_FALSE(Files().LoadBrushShape(Path(name)));
         EXPECT_EQ(Shapes().ShapeImage.GetWidth(), 8);
         EXPECT_EQ(Shapes().OutlineImage.GetPixels()[0], 255);
     }
-    ASSERT_EQ(Warnings().size(), 2u);
+    ASSERT_EQ(Warnings().size(), 4u);
     EXPECT_EQ(Warnings()[1], "Error loading the image " + Path("missing.png"));
+    EXPECT_EQ(Warnings()[2], "Error loading the image " + Path("fifo.png"));
+}
+
+// A small file may claim a picture of 20000 x 20000 (8 GB once decoded and kept): weighed
+// from its header before it is decoded, as the maps of a project are, it is refused with a
+// message on a machine without the memory, and the images of the old texture stay whole.
+TEST_F(BrushFilesTest, APictureTooLargeForTheMachineIsRefusedBeforeItIsDecoded)
+{
+    const std::string huge = std::string(VP_TEST_DATA_DIR) + "/bad/jpeg_progressive_20000x20000_no_data.jpg";
+    const unsigned char pixels[2 * 2 * 4] = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255};
+    ASSERT_TRUE(SaveImageFile(Path("small.png"), pixels, 2, 2, true));
+    ASSERT_TRUE(Files().LoadBrushTileImage(Path("small.png")));
+    ASSERT_TRUE(WriteGreyPicture(Path("shape.png"), 8, 8, [](int, int) { return 255; }));
+    ASSERT_TRUE(Files().LoadBrushShape(Path("shape.png")));
+    const uint64_t memory = platform::MachineMemoryBytes();
+    platform::SetMachineMemoryBytes(uint64_t(1) << 30);
+    Warnings().clear();
+    EXPECT_FALSE(Files().LoadBrushTileImage(huge));
+    EXPECT_FALSE(Files().LoadBrushShape(huge));
+    platform::SetMachineMemoryBytes(memory);
+    const std::string said = "The image " + huge + " (20000 x 20000 pixels) needs ";
+    ASSERT_EQ(Warnings().size(), 2u);
+    EXPECT_EQ(Warnings()[0].rfind(said + "7629 MB of memory, and this machine has 1024 MB: it is not loaded", 0), 0u)
+        << Warnings()[0];
+    EXPECT_EQ(Warnings()[1].rfind(said + "2288 MB of memory, and this machine has 1024 MB: it is not loaded", 0), 0u)
+        << Warnings()[1];
+    EXPECT_EQ(Tiles().SourceImage.GetWidth(), 2);
+    EXPECT_EQ(Tiles().SourceImage.GetPixels()[0], 10);
+    EXPECT_EQ(Tiles().RGBImage.GetWidth(), 2);
+    EXPECT_EQ(Shapes().ShapeImage.GetWidth(), 8);
+}
+
+// Memory that runs out while the new texture's images are made: refused, and the old
+// texture's images all stay as they were, none half replaced.
+TEST_F(BrushFilesTest, ATextureWhoseImagesCannotBeMadeLeavesTheOldOneWhole)
+{
+    const std::vector<unsigned char> small(2 * 2 * 4, 77), big(256 * 256 * 4, 5);
+    ASSERT_TRUE(Tiles().SetBrushTexture(small.data(), 2, 2, 4, nullptr));
+    for (const size_t failing : {size_t(256 * 256 * 4), size_t(256 * 256 * 3), size_t(256 * 256)}) {
+        SCOPED_TRACE(failing);
+        LargeBlocksFail fail(failing);
+        EXPECT_FALSE(Tiles().SetBrushTexture(big.data(), 256, 256, 4, nullptr));
+    }
+    for (TWEMImageMap* image :
+         {static_cast<TWEMImageMap*>(&Tiles().SourceImage), static_cast<TWEMImageMap*>(&Tiles().ColourisedImage),
+          static_cast<TWEMImageMap*>(&Tiles().RGBImage), static_cast<TWEMImageMap*>(&Tiles().AlphaImage),
+          static_cast<TWEMImageMap*>(&Tiles().TilePreviewImage)})
+        EXPECT_EQ(image->GetWidth(), 2);
+    EXPECT_EQ(Tiles().SourceImage.GetPixels()[0], 77);
+    EXPECT_EQ(Tiles().HasBrushImage, 1);
 }
 
 TEST_F(BrushFilesTest, TexturesLoadWithTransparentPixelsBlackAndFailuresClearTheTexture)

@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -292,6 +297,9 @@ TEST_F(ProjectionBrushTest, ABrokenOrMissingCompanionLeavesTheCamera)
         "viewport 0\n{\n\tLookAt 0.5 0.25 inf\n\tZoom 3\n}\n",
         "viewport 0\n{\n\tRotationMatrix 1 0 0\n}\n",
         "viewport 0\n{\n\tDisplayMode 2\n\tMaterialChannelName Bump\n}\n",
+        // A zoom at or below zero would show the inside of the object.
+        "viewport 0\n{\n\tLookAt 0.5 0.25 1\n\tZoom 0\n}\n",
+        "viewport 0\n{\n\tZoom -2\n}\n",
     };
     for (const char* text : broken) {
         SCOPED_TRACE(text);
@@ -302,8 +310,20 @@ TEST_F(ProjectionBrushTest, ABrokenOrMissingCompanionLeavesTheCamera)
         EXPECT_EQ(Main().DisplayMode, 3);
         EXPECT_EQ(Main().MaterialChannelName, "Color");
         EXPECT_TRUE(Tiles().HasBrushImage);
-        ASSERT_FALSE(Warnings().empty());
-        EXPECT_EQ(Warnings().front(), "The camera in '" + companion + "' could not be read: the view stays as it was");
+        const std::string said = "The camera in '" + companion + "' could not be read: the view stays as it was";
+        EXPECT_NE(std::find(Warnings().begin(), Warnings().end(), said), Warnings().end())
+            << ::testing::PrintToString(Warnings());
+    }
+    // A FIFO would hold the reload for ever, a link to a device never end.
+    for (const bool fifo : {true, false}) {
+        std::remove(companion.c_str());
+        if (fifo) ASSERT_EQ(mkfifo(companion.c_str(), 0600), 0);
+        else ASSERT_EQ(symlink("/dev/zero", companion.c_str()), 0);
+        Warnings().clear();
+        ASSERT_TRUE(Reload(Path("edited.png")));
+        ExpectCamera(CameraOf(Main()), before);
+        EXPECT_EQ(Warnings(), std::vector<std::string>{"The camera in '" + companion +
+                                                       "' could not be read: the view stays as it was"});
     }
 
     // None at all: the picture still becomes the texture, without a word on the camera.

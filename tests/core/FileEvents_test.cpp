@@ -13,6 +13,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
@@ -24,10 +25,10 @@
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "tests/io/CR2Fixture.h"
 #include "tests/support/QueuedEvents.h"
 #include "tests/support/ScriptedShellHost.h"
 #include "tests/support/ScriptedWindowHost.h"
-#include "tests/io/CR2Fixture.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,10 @@ TEST_F(StartProjectTest, OnlyTheStockDefaultProjectResetsTheManagersInAnySpellin
         // The load measures the empty scene; the reset brings back the default radius.
         EXPECT_EQ(Objects().SceneSize == 2.0f, c.Resets) << Objects().SceneSize;
         EXPECT_EQ(Files().ProjectFileName, "");
+        // The dialogs open beside a start project of the user's, never in the installation.
+        std::string folder;
+        GetFolderOfPath(folder, Engine.App->StartProjectPath);
+        EXPECT_EQ(Files().ProjectFolder, c.Resets ? std::string() : folder);
     }
 }
 

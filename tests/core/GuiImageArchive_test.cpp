@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -200,23 +202,29 @@ TEST_F(GuiImageArchiveTest, ArchiveWithoutTheTileImageEndsTheProgramWithABox)
     const std::string tile = Record("BrushTileTool.png", Png(Pixels(2, 2, 1), 2, 2));
     const std::string hostile = ReadBytes(VP_TEST_DATA_DIR "/bad/pack_dotdot_name.pak");
     ASSERT_FALSE(hostile.empty());
+    enum Kind { File, Missing, Fifo, DeviceLink };
     struct Case {
         const char* What;
-        bool Exists;
+        Kind Made;
         std::string Bytes;
         bool Obsolete;
     };
+    // A FIFO would hold the start for ever, a link to a device never end: neither is read.
     const Case cases[] = {
-        {"missing", false, "", false},
-        {"empty", true, "", true},
-        {"only other images", true, Record("Lock.png", Png(Pixels(2, 2, 3), 2, 2)), true},
-        {"tile image undecodable", true, Record("BrushTileTool.png", "not a picture"), true},
-        {"hostile record before the tile image", true, hostile + tile, true},
+        {"missing", Missing, "", false},
+        {"a FIFO", Fifo, "", false},
+        {"a link to a device", DeviceLink, "", false},
+        {"empty", File, "", true},
+        {"only other images", File, Record("Lock.png", Png(Pixels(2, 2, 3), 2, 2)), true},
+        {"tile image undecodable", File, Record("BrushTileTool.png", "not a picture"), true},
+        {"hostile record before the tile image", File, hostile + tile, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         fs::remove(ArchivePath());
-        if (c.Exists) WriteBytes(ArchivePath(), c.Bytes);
+        if (c.Made == File) WriteBytes(ArchivePath(), c.Bytes);
+        if (c.Made == Fifo) ASSERT_EQ(mkfifo(ArchivePath().c_str(), 0600), 0);
+        if (c.Made == DeviceLink) fs::create_symlink("/dev/zero", ArchivePath());
         Host.ClearLog();
 
         EXPECT_EQ(Load(), 1);
@@ -224,7 +232,7 @@ TEST_F(GuiImageArchiveTest, ArchiveWithoutTheTileImageEndsTheProgramWithABox)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].Caption, c.Obsolete ? "Message..." : "Error...");
         EXPECT_EQ(boxes[0].Text, c.Obsolete ? ObsoleteText() : "Cannot open the file " + ArchivePath());
-        EXPECT_EQ(FilesBesides(c.Exists ? OnlyTheArchive : std::set<std::string>{}), std::set<std::string>{});
+        EXPECT_EQ(FilesBesides(c.Made != Missing ? OnlyTheArchive : std::set<std::string>{}), std::set<std::string>{});
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/KVX_ShellOptions.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMSystem.h"
 #include "tests/platform/TestFolder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEngine.h"
@@ -416,6 +417,38 @@ TEST_F(Settings, ManySearchPathLinesKeepTheFirstOfEachFolderInOrder)
     app.SearchPaths->Add(last, false);
     ASSERT_EQ(app.SearchPaths->Count(), count);
     EXPECT_EQ((*app.SearchPaths)[count - 1]->Path, last);
+}
+
+// A settings file that is a FIFO (its open would wait for a writer for ever) or a link to a
+// device (it never ends) is not read, and neither is the rest of a file past a line of a
+// megabyte: a warning names the file, what was read before stays.
+TEST_F(Settings, ASettingsFileThatIsNoRegularFileOrHasAnEndlessLineIsNotReadOn)
+{
+    TestEngine e(false);
+    KVX_Application& app = *e.App;
+    static std::vector<std::string> warnings;
+    WEMSystem().SetWarningCallback([](const char* text) { warnings.push_back(text); });
+    const std::string path = app.GetSettingsFilePath();
+    for (const bool fifo : {true, false}) {
+        std::filesystem::remove(path);
+        if (fifo) ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else std::filesystem::create_symlink("/dev/zero", path);
+        warnings.clear();
+        app.RunCount = 7;
+        app.ReadSettings();
+        EXPECT_EQ(app.RunCount, 7u);
+        EXPECT_EQ(warnings,
+                  std::vector<std::string>{"The settings file " + path + " is not a regular file and was not read"});
+    }
+    std::filesystem::remove(path);
+    WriteFile(path, "RunCount\t3\nImportPath\t" + std::string(size_t(1) << 21, 'x') + "\nRunCount\t9\n");
+    warnings.clear();
+    app.ReadSettings();
+    EXPECT_EQ(app.RunCount, 3u);
+    EXPECT_EQ(warnings, std::vector<std::string>{"The settings file " + path +
+                                                 ", line 2: the line is longer than 1048576 bytes; the rest of the "
+                                                 "file is not read"});
+    WEMSystem().SetWarningCallback(nullptr);
 }
 
 TEST_F(Settings, ABareNameThatExistsIsStillSearchedInTheLists)

@@ -177,13 +177,51 @@ TEST_F(HotkeyTest, TheBadRecordsOfTheCorpusFileAreLeftOutAndTheRestIsRead)
 {
     std::filesystem::copy_file(std::string(VP_TEST_DATA_DIR) + "/bad/hotkeys_bad_records.ini", FilePath());
     Keys().ResetToDefaults();
-    EXPECT_EQ(Warnings(), (std::vector<std::string>{"The hotkeys file " + FilePath() +
-                                                    ", line 2: the key code 70000 with the modifiers 8 names no key; "
-                                                    "the hotkey is left out"}));
+    EXPECT_EQ(Warnings(),
+              (std::vector<std::string>{"The hotkeys file " + FilePath() +
+                                            ", line 2: the key code 70000 with the modifiers 8 names no key; "
+                                            "the hotkey is left out",
+                                        "The hotkeys file " + FilePath() +
+                                            ", line 20: the hotkey begun at line 18 has no closing brace; "
+                                            "it ends with the file"}));
     EXPECT_EQ(CommandOf('Z', Ctrl), "Undo");
     EXPECT_EQ(CommandOf('G', 0), "") << "a record without a command still takes its key";
     EXPECT_EQ(CommandOf('H', 0), "") << "the file ended inside the block";
     EXPECT_EQ(Keys().GetHotkeys().size(), 40u);
+}
+
+// A record without its closing brace ends where the next begins, with a warning naming
+// the line: the next record is read, and the next save keeps both.
+TEST_F(HotkeyTest, ARecordWithoutItsClosingBraceEndsWhereTheNextBegins)
+{
+    std::filesystem::copy_file(std::string(VP_TEST_DATA_DIR) + "/bad/hotkeys_unclosed_record.ini", FilePath());
+    Keys().ResetToDefaults();
+    EXPECT_EQ(CommandOf('F', 0), "FirstCommand");
+    EXPECT_EQ(CommandOf('G', 0), "SecondCommand");
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{"The hotkeys file " + FilePath() +
+                                                    ", line 6: the hotkey begun at line 1 has no closing brace; it "
+                                                    "ends where the next one begins"}));
+    Keys().SaveHotkeys();
+    Keys().ResetToDefaults();
+    EXPECT_EQ(CommandOf('F', 0), "FirstCommand");
+    EXPECT_EQ(CommandOf('G', 0), "SecondCommand");
+}
+
+// Neither a FIFO (its open would wait for a writer for ever) nor a link to a device (it
+// never ends) is read: a warning names it and every hotkey keeps its default.
+TEST_F(HotkeyTest, AHotkeysFileThatIsNoRegularFileIsNotRead)
+{
+    for (const bool fifo : {true, false}) {
+        std::filesystem::remove(FilePath());
+        if (fifo) ASSERT_EQ(mkfifo(FilePath().c_str(), 0600), 0);
+        else std::filesystem::create_symlink("/dev/zero", FilePath());
+        Lines().clear();
+        Keys().ResetToDefaults();
+        EXPECT_EQ(CommandOf('Z', Ctrl), "Undo");
+        EXPECT_EQ(Warnings(), std::vector<std::string>{"The hotkeys file " + FilePath() +
+                                                       " is not a regular file and was not read"});
+    }
+    std::filesystem::remove(FilePath());
 }
 
 TEST_F(HotkeyTest, AFileThatCannotBeWrittenIsNamedAndTheOldOneStays)

@@ -16,6 +16,8 @@
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
+#include "scene/KVX_ViewportPresetData.h"
+#include "tests/foundation/KeyedTextTestUtils.h"
 
 #include <cmath>
 #include <cstdio>
@@ -461,6 +463,24 @@ TEST_F(PresetTest, AViewportPresetBlockRefusesWhatNoViewportTakesWithItsLine)
               }));
     // A short matrix: the record's key reader says so.
     EXPECT_FALSE(preset.Records[0].LoadFromStream_Text_ConsiderCommand(nullptr, "RotationMatrix", "1 0 0"));
+}
+
+// A zoom too small for the file's eight decimals would be written as 0 and refused when
+// read back: it is refused when read, and written as the smallest the file holds.
+TEST_F(PresetTest, AViewportPresetZoomReadsBackAsItWasWritten)
+{
+    KVX_ViewportPresetData record;
+    record.Zoom = 2.0f;
+    for (const char* tiny : {"1e-38", "0.000000004"}) {
+        EXPECT_TRUE(record.LoadFromStream_Text_ConsiderCommand(nullptr, "Zoom", tiny));
+        EXPECT_EQ(record.Zoom, 2.0f) << tiny;
+    }
+    record.Zoom = 1e-38f;
+    const std::string text = Written([&](std::FILE* f) { EXPECT_TRUE(record.SaveToStream_Text(f, true)); });
+    EXPECT_NE(text.find("\tZoom\t0.00000001\n"), std::string::npos) << text;
+    KVX_ViewportPresetData back;
+    EXPECT_TRUE(back.LoadFromStream_Text_ConsiderCommand(nullptr, "Zoom", "0.00000001"));
+    EXPECT_EQ(back.Zoom, 1e-8f);
 }
 
 } // namespace preset_test

@@ -436,14 +436,19 @@ TEST_F(MainWindowTest, TheFirstReshapeKeepsTheBottomPanelsOwnHeight)
     Window().InstallCallbacks();
 }
 
-TEST_F(MainWindowTest, EscapeHidesTheDialogsButNotTheLayerWindow)
+TEST_F(MainWindowTest, EscapeHidesTheDialogsAndTheOpenMenusButNotTheLayerWindow)
 {
     for (TGui_Node* node :
          {static_cast<TGui_Node*>(Window().OptionsWindow), static_cast<TGui_Node*>(Window().ImportWindow),
           Window().BrushImageLibrary, Window().CloseButtonPopups[0], static_cast<TGui_Node*>(Window().LayerWindow)})
         node->Show();
+    // The Edit menu with its Morphs submenu open, as Alt+E and a hover leave them.
+    Window().EditMenu->Popup(10, 10, nullptr);
+    Window().MorphsMenu->Popup(200, 40, nullptr);
     const int arrows = Host.ArrowCursorRequests;
     Host.Callbacks.Keyboard(27, 5, 5);
+    EXPECT_FALSE(Window().EditMenu->Visible);
+    EXPECT_FALSE(Window().MorphsMenu->Visible);
     EXPECT_FALSE(Window().OptionsWindow->Visible);
     EXPECT_FALSE(Window().ImportWindow->Visible);
     EXPECT_FALSE(Window().BrushImageLibrary->Visible);

@@ -164,6 +164,22 @@ Screenshot Display::Grab()
     return shot;
 }
 
+void Display::CoverBriefly(int x, int y, int width, int height)
+{
+    if (!X || width <= 0 || height <= 0) return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(X, DefaultScreen(X));
+    const Window cover =
+        XCreateWindow(X, DefaultRootWindow(X), x, y, unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(X, cover);
+    XSync(X, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    XDestroyWindow(X, cover);
+    XSync(X, False);
+}
+
 bool Display::SaveScreenshot(const std::string& path)
 {
     const Screenshot shot = Grab();

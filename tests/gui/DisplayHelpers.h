@@ -54,6 +54,9 @@ public:
     bool SaveScreenshot(const std::string& path);
     // WM_DELETE_WINDOW, as a window manager sends it for the close box.
     void RequestClose(XWindow window);
+    // A window of this test over the rectangle for a moment: what lies below is exposed
+    // and must draw itself again, as when another window passes over it.
+    void CoverBriefly(int x, int y, int width, int height);
 
 private:
     _XDisplay* X = nullptr;

@@ -50,6 +50,25 @@ TEST_F(ProgramTest, RunShowsTheMainFrameWithTheSplashWithinTenSeconds)
     EXPECT_TRUE(shown) << "the canvas does not show the splash (" << SplashShare(frame) * 100 << "% of the points)";
     EXPECT_GT(frame.Width, 800);
     std::cout << "main frame with the splash after " << seconds << " s\n";
+
+    // The title label, white on the top bar, is drawn whole: its letters keep clear of the
+    // bar's top and bottom rows.
+    int letters = 0, atTheEdges = 0;
+    e2e::WaitUntil(10s, [&] {
+        const e2e::Screenshot shot = X.Grab();
+        letters = atTheEdges = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 260; ++x)
+                if (const e2e::Colour c = shot.At(frame.X + x, frame.Y + y);
+                    c[0] >= 250 && c[1] >= 250 && c[2] >= 250) {
+                    ++letters;
+                    atTheEdges += y == 0 || y == 29;
+                }
+        return letters > 200;
+    });
+    EXPECT_GT(letters, 200) << "no title label on the top bar";
+    EXPECT_EQ(atTheEdges, 0) << "the title label is cut at the top bar's edge";
+    if (HasFailure()) X.SaveScreenshot(Home + "/title.png");
 }
 
 TEST_F(ProgramTest, CloseAsksNoKeepsRunningYesEndsWithTheSettingsWritten)

@@ -5,6 +5,7 @@
 #include "gui/FrameLayout.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/MessageText.h"
+#include "gui/ShellHosts.h"
 #include "platform/Process.h"
 #include "platform/TempFiles.h"
 
@@ -175,4 +176,16 @@ TEST(ProgramLocaleTest, NumbersUseThePointWhateverTheUsersLocaleTheRestStays)
     else unsetenv("LOCPATH");
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(comma) << "the built locale does not load";
+}
+
+// A file dialog asked to open in a folder that is not there starts in the user's home, not in
+// the program's working folder (the build folder when started from a build).
+TEST(FileDialogTest, AMissingStartFolderBecomesTheUsersHome)
+{
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    const std::string here = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(KVX::GUI::DialogStartFolder(here), here);
+    EXPECT_EQ(KVX::GUI::DialogStartFolder(here + "/no-such-folder-of-this-test/"), home);
+    EXPECT_EQ(KVX::GUI::DialogStartFolder(""), home);
 }

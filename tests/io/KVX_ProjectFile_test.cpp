@@ -689,6 +689,7 @@ TEST_F(ProjectFileTest, EveryBadFileOfTheCorpusGivesItsOutcome)
         {"project_viewport_index_4.velvoraPrism", CorpusCase::Loaded, 0},
         {"project_preset_blocks.velvoraPrism", CorpusCase::Loaded, 0},
         {"project_preset_bad_values.velvoraPrism", CorpusCase::Loaded, 0},
+        {"project_viewport_zoom_not_positive.velvoraPrism", CorpusCase::Loaded, 0},
     };
     for (const CorpusCase& c : cases) {
         SCOPED_TRACE(c.File);
@@ -775,6 +776,22 @@ TEST_F(ProjectFileTest, AViewportBlockWithIndexFourIsReadAtTheTopLevel)
     // A scene without objects: radius and zoom 1.
     EXPECT_EQ(M.ObjectManager->SceneSize, 1.0f);
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) EXPECT_EQ(M.ViewportManager->GetViewport(i)->GetZoom(), 1.0f);
+}
+
+// A zoom at or below zero would show the inside of the object in every view: refused with
+// the file and line, the views keep their zoom; what else the block holds is read.
+TEST_F(ProjectFileTest, AViewportZoomAtOrBelowZeroIsRefusedWithItsLine)
+{
+    const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_viewport_zoom_not_positive.velvoraPrism";
+    ASSERT_TRUE(Files.LoadProjectFile(path));
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
+        EXPECT_EQ(M.ViewportManager->GetViewport(i)->GetZoom(), 1.0f) << i;
+    EXPECT_FLOAT_EQ(M.ViewportManager->GetViewport(0)->LookAt[2], 1.0f);
+    const std::string at = " in " + path + ", line ";
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{
+                              "The viewport \"Main\"" + at + "9, keeps its Zoom: \"0\" is refused",
+                              "The viewport \"Top\"" + at + "14, keeps its Zoom: \"-2\" is refused",
+                          }));
 }
 
 TEST_F(ProjectFileTest, PresetBlocksAreReadWholeIntoTheTreesOfTheirKinds)
@@ -1041,6 +1058,43 @@ TEST_F(ProjectFileTest, OpenProjectAsksForAFullSceneThenLoadsTheChosenFile)
     Engine.Host.QueueFileDialogCancel();
     EXPECT_FALSE(Files.OpenProject());
     EXPECT_EQ(M.MapManager->GetMaps().size(), 1u);
+}
+
+// The project dialogs open in the folder of the project last opened or saved, and in the
+// projects folder for a new one (the shell takes the user's home when that is missing).
+TEST_F(ProjectFileTest, ProjectDialogsOpenInTheProjectsOwnFolderOrForANewProjectInTheProjectsFolder)
+{
+    const std::string elsewhere = PathOf("elsewhere/");
+    std::filesystem::create_directories(elsewhere);
+    GetApplication()->ProjectsPath = "/nowhere/Projects/";
+    auto lastFolder = [&] { return Engine.Host.GetLog().FileDialogs.back().Folder; };
+
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProjectAs());
+    EXPECT_EQ(lastFolder(), "/nowhere/Projects/");
+
+    Engine.Host.QueueFileDialogAnswer(elsewhere + "saved.velvoraPrism");
+    ASSERT_TRUE(Files.SaveProjectAs());
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProjectAs());
+    EXPECT_EQ(lastFolder(), elsewhere);
+
+    Save("opened.velvoraPrism");
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("opened.velvoraPrism")));
+    const size_t dialogs = Engine.Host.GetLog().FileDialogs.size();
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes); // when the scene is not empty
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.OpenProject());
+    ASSERT_EQ(Engine.Host.GetLog().FileDialogs.size(), dialogs + 1);
+    EXPECT_EQ(lastFolder(), PathOf(""));
+
+    // A new project: the projects folder, where the last save went.
+    EXPECT_EQ(GetApplication()->ProjectsPath, elsewhere);
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    ASSERT_TRUE(Files.NewProject());
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProjectAs());
+    EXPECT_EQ(lastFolder(), elsewhere);
 }
 
 } // namespace project_file_test

@@ -4,6 +4,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KeyedText.h"
+#include "foundation/TWEMSystem.h"
 #include "materials/KVX_Layer.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/foundation/KeyedTextTestUtils.h"
@@ -254,13 +255,44 @@ TEST_F(ViewportTest, TheBlockRoundTripsWithItsDisplaySettings)
     EXPECT_EQ(WithoutIDs(SavedBlock(back)), WithoutIDs(text));
 }
 
-TEST_F(ViewportTest, ZoomZeroIsWrittenAsTheSmallestZoomToEightPlaces)
+// Files keep eight decimals: a zoom below 1e-8 (0 too) is written as the smallest one a
+// file holds, and that reads back as itself.
+TEST_F(ViewportTest, TheSmallestZoomIsWrittenSoThatItReadsBack)
 {
-    KVX_Viewport v;
-    v.ForceZoom(0.0f);
-    const std::string text = SavedBlock(v);
-    EXPECT_NE(text.find("\tZoom\t0.00000000\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\tCurrent\t0\n"), std::string::npos) << text;
+    for (const float zoom : {0.0f, 1e-38f, 1e-8f}) {
+        KVX_Viewport v;
+        v.ForceZoom(zoom);
+        const std::string text = SavedBlock(v);
+        EXPECT_NE(text.find("\tZoom\t0.00000001\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\tCurrent\t0\n"), std::string::npos) << text;
+        KVX_Viewport back;
+        LoadBlock(back, text);
+        EXPECT_EQ(back.GetZoom(), 1e-8f) << zoom;
+        EXPECT_EQ(WithoutIDs(SavedBlock(back)), WithoutIDs(text));
+    }
+}
+
+// A zoom at or below zero (or too small to write back) would show the inside of the object:
+// refused with the file and line, the zoom kept.
+TEST_F(ViewportTest, AZoomAtOrBelowZeroIsRefusedAndSaidSo)
+{
+    static std::vector<std::string> warnings;
+    WEMSystem().SetWarningCallback([](const char* text) { warnings.push_back(text); });
+    for (const char* zoom : {"0", "-2.5", "0.000000001", "1e-38"}) {
+        SCOPED_TRACE(zoom);
+        warnings.clear();
+        KVX_Viewport v;
+        v.SetName("%s", "Main");
+        v.ForceZoom(3.0f);
+        LoadBlock(v, std::string("viewport\tMain\n{\n\tZoom\t") + zoom + "\n}\n");
+        EXPECT_EQ(v.GetZoom(), 3.0f);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("The viewport \"Main\""), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(", line 3, keeps its Zoom: \"" + std::string(zoom) + "\" is refused"),
+                  std::string::npos)
+            << warnings[0];
+    }
+    WEMSystem().SetWarningCallback(nullptr);
 }
 
 TEST(ViewportBlock, OnlyTheManagersCurrentViewportIsWrittenAsCurrent)

@@ -59,7 +59,7 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
           "KVX_TouchupSelectionBrush_v4", "KVX_EraserSelectionBrush_v4"}},
         {tools.DeformationTools,
          "Deformation Tools",
-         {"KVX_BulgeChisel", "KVX_ResurfaceChisel", "KVX_ContourChisel", "KVX_TouchupChisel", "-", "Move Hammer",
+         {"Bulge Chisel", "Resurface Chisel", "Countour Chisel", "Touchup Chisel", "-", "Move Hammer",
           "Rotate Hammer", "Scale Hammer", "Bulge  Dent Hammer", "Geometric Hammer", "Touch-up Hammer"}},
         {tools.UtilityTools,
          "Utility Tools",

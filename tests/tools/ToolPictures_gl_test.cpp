@@ -1,6 +1,7 @@
 // Pictures of the navigator, transform and wizard overlays, drawn by the real tools into a
 // GL context and read back.
 #include "NavigatorScene.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "foundation/VirtualMemory.h"
 #include "tests/foundation/GLTestContext.h"
@@ -47,11 +48,13 @@ protected:
         VirtualMemoryShutdown();
     }
     bool Started = false;
-    // The tool's overlay at (x, y), played with the identity matrices the panel sets.
+    // The tool's overlay at (x, y), played over the whole canvas (a press may have drawn a
+    // viewport, which sets its own GL viewport) with the identity matrices the panel sets.
     void Draw(float x, float y, float grey = 0.25f)
     {
         glClearColor(grey, grey, grey, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        glViewport(0, 0, Side, Side);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
@@ -103,6 +106,22 @@ TEST_F(ToolPicturesGLTest, TheBoxOfAMovingObjectFramesItInTheView)
     EXPECT_GE(lit, 100); // white at half alpha over black
     EXPECT_EQ(Red(x + 12, Side / 2 + 20), 0);
     EXPECT_EQ(Red(x - 12, Side / 2 + 20), 0);
+}
+
+// A press of a transform tool on a viewport that waits for a redraw draws it at once, so
+// that the pick sees the picture the user does; one that waits for nothing is left alone.
+TEST_F(ToolPicturesGLTest, ATransformPressDrawsAViewportThatWaitsForARedraw)
+{
+    UseTool(*(*Tools().NavigateTransformTools)[4]);
+    KVX_Application& app = *GetApplication();
+    for (const int32_t pending : {1, 0}) {
+        app.RepaintCount += 10;
+        Main().LastDrawnFrame = -1;
+        Main().PendingRedraw = pending;
+        Driver->Press(0, 0.1f, 0.1f);
+        Driver->Release(0, 0.1f, 0.1f);
+        EXPECT_EQ(Main().LastDrawnFrame, pending ? app.RepaintCount : -1) << pending;
+    }
 }
 
 TEST_F(ToolPicturesGLTest, TheUVPreviewIsAPaleSheetWithTheLayoutInBlack)

@@ -11,6 +11,7 @@
 //   pivots             selection statistics, ComputeMeanPivot, ComputePivotByDepth
 #include "tools/deformers/KVX_Deformer.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/MeshFlags.h"

@@ -8,6 +8,7 @@
 //   outlines
 #include "tools/deformers/KVX_GeometricShaper.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_GL_Texture.h"

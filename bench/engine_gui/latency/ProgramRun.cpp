@@ -266,4 +266,37 @@ long WaitForSwap(const Program& program, size_t from, bool maximized, std::chron
         program, from, [&](const LogLine& l) { return l.Kind == 's' && (l.Maximized != 0) == maximized; }, timeout);
 }
 
+void SendVerticalDrag(int x, int top, int bottom, int motions, int stepMs, long long& pressed, long long& released)
+{
+    pressed = NowMs();
+    std::string moves = "mousedown 1";
+    for (int i = 1; i <= motions; ++i)
+        moves += " mousemove " + std::to_string(x) + " " + std::to_string(top + (bottom - top) * i / motions) +
+                 " sleep " + std::to_string(stepMs / 1000.0);
+    Xdo(moves);
+    released = NowMs();
+    Xdo("mouseup 1");
+}
+
+std::vector<long> MotionToSwapLatencies(const std::vector<LogLine>& lines, size_t from, long long pressed,
+                                        long long released)
+{
+    std::vector<long> latencies;
+    std::vector<unsigned long> waiting, sent;
+    for (size_t i = from; i < lines.size(); ++i) {
+        const LogLine& l = lines[i];
+        if (l.Kind == 'm' && Since((unsigned long)pressed, (long long)l.XTime) >= 0 &&
+            Since(l.XTime, released + 100) >= 0) {
+            waiting.push_back(l.XTime);
+        } else if (l.Kind == 'f' && !waiting.empty()) {
+            sent.insert(sent.end(), waiting.begin(), waiting.end());
+            waiting.clear();
+        } else if (l.Kind == 's' && !sent.empty()) {
+            for (const unsigned long t : sent) latencies.push_back(Since(t, l.Swapped));
+            sent.clear();
+        }
+    }
+    return latencies;
+}
+
 } // namespace latency

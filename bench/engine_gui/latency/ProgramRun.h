@@ -32,6 +32,9 @@ bool SaveProject(const std::string& path, const std::function<bool(KVX_WorkerMan
 std::string PrepareHome(const std::string& name, std::string& error);
 
 bool Xdo(const std::string& arguments);
+// A drag with the left button straight down from (x, top) to (x, bottom), one motion every
+// stepMs, sent by one xdotool; pressed and released get the times of its press and release.
+void SendVerticalDrag(int x, int top, int bottom, int motions, int stepMs, long long& pressed, long long& released);
 
 struct Program {
     pid_t Pid = 0;
@@ -73,6 +76,12 @@ struct LogLine {
 
 // The lines written so far; a line still being written is left out.
 std::vector<LogLine> ReadFrameLog(const std::string& path);
+
+// The latencies of the motions of a drag between pressed and released, from line `from`
+// on: each motion from its X event time to the return of the first swap after a drag
+// position that followed it went to the engine.
+std::vector<long> MotionToSwapLatencies(const std::vector<LogLine>& lines, size_t from, long long pressed,
+                                        long long released);
 
 // Waits until no swap came for quietMs (the program idles), up to timeout; false on timeout.
 bool WaitForQuiet(const Program& program, long quietMs, std::chrono::seconds timeout);

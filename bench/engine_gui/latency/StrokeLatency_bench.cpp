@@ -198,14 +198,8 @@ bool Stroke(const Program& program, StrokeRun* run, const std::string& keyBefore
                            program, size_t(key), [](const LogLine& l) { return l.Kind == 's'; }, 30s) < 0)
             return false;
     }
-    const long long pressed = NowMs();
-    std::string moves = "mousedown 1";
-    for (int i = 1; i <= StrokeMotions; ++i)
-        moves += " mousemove " + std::to_string(x) + " " + std::to_string(top + (bottom - top) * i / StrokeMotions) +
-                 " sleep " + std::to_string(StrokeStepMs / 1000.0);
-    Xdo(moves);
-    const long long released = NowMs();
-    Xdo("mouseup 1");
+    long long pressed = 0, released = 0;
+    SendVerticalDrag(x, top, bottom, StrokeMotions, StrokeStepMs, pressed, released);
     if (!WaitForQuiet(program, 1500, 120s)) return false;
     if (run) CollectStroke(ReadFrameLog(program.FrameLogPath()), from, pressed, released, *run);
     return true;

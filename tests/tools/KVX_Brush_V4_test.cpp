@@ -1,0 +1,410 @@
+#include "tools/KVX_Brush_V4.h"
+
+#include "StrokeScene.h"
+#include "engine_gui/KVX_ViewportPanel.h"
+#include "foundation/DisplayListCounter.h"
+#include "scene/KVX_VertexWeightManager.h"
+#include "tools/KVX_ToolDrawList.h"
+#include "tools/StrokeMaths.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+// An engine subclass that writes down what the engine asks of it and keeps each mesh's
+// gathered entries.
+class RecordingEngine : public KVX_Brush_V4 {
+public:
+    void OnStrokeStart() override { Log.push_back("start"); }
+    bool UsesVertexWeights() const override { return Weights; }
+    void FinishMesh(KVX_Mesh* mesh) override { Log.push_back("finish " + Name(mesh)); }
+    bool AllowsStickySelection() const override { return Sticky; }
+    void ApplyAffected(KVX_Mesh* mesh, KVX_Viewport*) override
+    {
+        const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        Log.push_back("apply " + Name(mesh) + " " + std::to_string(lists.VertexCount));
+        auto& last = Gathered[mesh];
+        last.clear();
+        for (int32_t i = 0; i < lists.VertexCount; ++i) last[lists.Vertices[i].Vertex] = lists.Vertices[i].Weight;
+        if (Name(mesh) == "A") Points.push_back({LastPoint.x, MirrorPressPoint.x});
+    }
+    std::string Name(const KVX_Mesh* mesh) const
+    {
+        const auto found = Names.find(mesh);
+        return found == Names.end() ? "?" : found->second;
+    }
+    // Only the applications of this mesh, in order.
+    std::vector<std::string> AppliesTo(const std::string& name) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : Log)
+            if (line.rfind("apply " + name + " ", 0) == 0) out.push_back(line);
+        return out;
+    }
+
+    bool Weights = false;
+    bool Sticky = false;
+    std::map<const KVX_Mesh*, std::string> Names;
+    std::vector<std::string> Log;
+    std::map<const KVX_Mesh*, std::map<int32_t, float>> Gathered;
+    std::vector<std::pair<float, float>> Points; // current and previous x at each application
+};
+
+class BrushV4Test : public StrokeScene {
+protected:
+    BrushV4Test() { Engine.PenPressure = 1.0f; }
+    // Two grids side by side, A left of the origin and B right of it.
+    void TwoGrids(int32_t n = 8, int32_t nb = 8)
+    {
+        MakeGrid(FirstMesh(), n, 1.0f, -1.5f);
+        MakeGrid(NewMesh(), nb, 1.0f, 1.5f);
+    }
+    // The scene made: its meshes named A, B, ... in tree order, the culling method set and
+    // the engine the current tool.
+    void Begin(int32_t culling)
+    {
+        FinishScene();
+        Engine.Names.clear();
+        for (KVX_Mesh* mesh : Meshes()) Engine.Names[mesh] = std::string(1, char('A' + Engine.Names.size()));
+        SetCulling(culling);
+        UseTool(Engine);
+    }
+    void Over(int mesh, float wx, float wy, float& x, float& y)
+    {
+        const float world[3] = {wx + (mesh == 0 ? -1.5f : 1.5f), wy, 0.0f};
+        PointAt(world, x, y);
+    }
+    // The tip made flat: every pixel weighs 1.
+    void FlatTip()
+    {
+        KVX_BrushShapeManager& shapes = *Managers().BrushShapeManager;
+        shapes.SampleShape(&Main(), Engine.GetSize(), Engine.GetHardness());
+        shapes.TipMask.Fill(255);
+        shapes.TipOutlineMask.Fill(255);
+    }
+    RecordingEngine Engine;
+};
+
+} // namespace
+
+// The press resets and iterates once, each motion iterates once more, and the release
+// finishes exactly the meshes that received a vertex; another button changes nothing.
+TEST_F(BrushV4Test, AStrokeRunsPressIterationsAndReleaseInOrderAndFinishesOnlyTouchedMeshes)
+{
+    TwoGrids();
+    Begin(0);
+    EXPECT_TRUE(Driver->Press(2, 0.0f, 0.0f));
+    EXPECT_TRUE(Driver->Release(2, 0.0f, 0.0f));
+    EXPECT_TRUE(Engine.Log.empty());
+
+    float x, y;
+    Over(0, 0.0f, 0.0f, x, y);
+    Driver->Press(0, x, y);
+    EXPECT_EQ(Context().GetIterationCount(), 1);
+    Driver->Drag(x + 0.01f, y);
+    Driver->Drag(x + 0.02f, y);
+    EXPECT_EQ(Context().GetIterationCount(), 3);
+    Driver->Release(0, x + 0.02f, y);
+    ASSERT_GE(Engine.Log.size(), 3u);
+    EXPECT_EQ(Engine.Log.front(), "start");
+    EXPECT_EQ(Engine.AppliesTo("A").size(), 3u);
+    EXPECT_EQ(Engine.AppliesTo("B"), std::vector<std::string>(3, "apply B 0"));
+    EXPECT_EQ(Engine.Log.back(), "finish A");
+    EXPECT_EQ(std::count(Engine.Log.begin(), Engine.Log.end(), "start"), 1);
+    EXPECT_TRUE(Meshes()[0]->GetBoolProperty(KVX_Brush_V4::TouchedProperty));
+    EXPECT_FALSE(Meshes()[1]->GetBoolProperty(KVX_Brush_V4::TouchedProperty));
+    // The current point before each iteration, the previous one after it.
+    const std::vector<std::pair<float, float>> points = {{x, x}, {x + 0.01f, x}, {x + 0.02f, x + 0.01f}};
+    EXPECT_EQ(Engine.Points, points);
+
+    // Over nothing: no mesh is finished, and the press clears the marks of the last stroke.
+    Engine.Log.clear();
+    Stroke({{0.95f, 0.95f}, {0.96f, 0.95f}});
+    EXPECT_EQ(std::count_if(Engine.Log.begin(), Engine.Log.end(),
+                            [](const std::string& l) { return l.rfind("finish", 0) == 0; }),
+              0);
+    EXPECT_FALSE(Meshes()[0]->GetBoolProperty(KVX_Brush_V4::TouchedProperty));
+}
+
+// With Smart Culling the first surface hit binds the stroke: dragging on onto another
+// object keeps working on the first one's surface.
+TEST_F(BrushV4Test, SmartCullingKeepsTheStrokeOnTheFirstMeshHit)
+{
+    TwoGrids();
+    Begin(2);
+    float ax, ay, bx, by;
+    Over(0, 0.9f, 0.0f, ax, ay);
+    Over(1, 0.0f, 0.0f, bx, by);
+    Driver->Press(0, ax, ay);
+    const int32_t seed = Context().SeedPolygon;
+    for (int i = 1; i <= 8; ++i) Driver->Drag(ax + (bx - ax) * float(i) / 8.0f, ay);
+    Driver->Release(0, bx, by);
+    EXPECT_EQ(Context().GetMesh(), Meshes()[0]);
+    EXPECT_EQ(Context().SeedPolygon, seed);
+    EXPECT_FALSE(Engine.AppliesTo("A").empty());
+    EXPECT_TRUE(Engine.AppliesTo("B").empty());
+    EXPECT_FALSE(Meshes()[1]->GetBoolProperty(KVX_Brush_V4::TouchedProperty));
+}
+
+// Backface: a vertex is taken when one of its polygons faces the viewer, so the silhouette
+// is in and the far side out.
+TEST_F(BrushV4Test, BackfaceTakesTheSilhouetteAndLeavesTheFarSide)
+{
+    MakeCapsule(FirstMesh(), 10, 16);
+    Begin(1);
+    Engine.SetSize(1.0f); // the whole view
+    FlatTip();
+    Dab(0.0f, 0.0f);
+    const auto& gathered = Engine.Gathered[Meshes()[0]];
+    KVX_Mesh& mesh = FirstMesh();
+    const TWEMBucketTable& table = mesh.GetVertexPolygonTable();
+    int silhouette = 0, far = 0;
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
+        int facing = 0;
+        for (int32_t k = 1; k <= table.Lists[v][0]; ++k)
+            facing += StrokeDot(mesh.GetPolygonNormals().GetElement(table.Lists[v][k]), Main().EyeDirection) > 0.0f;
+        const bool taken = gathered.count(v) != 0;
+        EXPECT_EQ(taken, facing > 0) << "vertex " << v;
+        silhouette += taken && facing < table.Lists[v][0];
+        far += facing == 0;
+    }
+    EXPECT_GT(silhouette, 0);
+    EXPECT_GT(far, 0);
+}
+
+// The symmetry byte is decided for each mesh before its gathering: over a plain mesh and a
+// symmetric one, in either order, only the symmetric one is held to its master vertices.
+TEST_F(BrushV4Test, OnlyMeshesWithSymmetryInForceAreGatheredOnTheirMasterSide)
+{
+    for (const bool plainFirst : {true, false}) {
+        Managers().ObjectManager->DeleteAllObjects();
+        KVX_Mesh& first = NewMesh();
+        KVX_Mesh& second = NewMesh();
+        Managers().ObjectManager->SetCurrentObject(first.GetObject());
+        MakeGrid(first, 8, 1.0f);
+        MakeGrid(second, 8, 1.0f);
+        // Both at the same place, so that one tip covers both.
+        (plainFirst ? first : second).GetObject()->SymmetryEnabled = 0;
+        Managers().SymmetryManager->UseSymmetry = true;
+        FinishScene();
+        KVX_Mesh* plain = plainFirst ? &first : &second;
+        KVX_Mesh* symmetric = plainFirst ? &second : &first;
+        Engine.Names = {{plain, "plain"}, {symmetric, "symmetric"}};
+        Engine.Gathered.clear();
+        SetCulling(0);
+        UseTool(Engine);
+        Engine.SetSize(0.5f);
+        FlatTip();
+        Dab(0.0f, 0.0f);
+        const int32_t* master = symmetric->GetActiveVertexMirrorMap1();
+        ASSERT_NE(master, nullptr);
+        bool plainHasBothSides = false;
+        for (const auto& [v, w] : Engine.Gathered[plain])
+            plainHasBothSides = plainHasBothSides || plain->GetBasePositions().GetElement(v)[0] > 0.01f;
+        int masters = 0;
+        for (const auto& [v, w] : Engine.Gathered[symmetric]) {
+            EXPECT_EQ(master[v], v) << "plain first " << plainFirst;
+            ++masters;
+        }
+        EXPECT_GT(masters, 0);
+        EXPECT_TRUE(plainHasBothSides) << "plain first " << plainFirst;
+        EXPECT_EQ(plain->GetActiveVertexMirrorMap1(), nullptr);
+    }
+}
+
+// With Smart Culling the vertex weights are those of the stroke's mesh, computed into its
+// own map, whichever map the weight manager held before.
+TEST_F(BrushV4Test, VertexWeightsAreTakenFromAndKeptInTheStrokesMesh)
+{
+    TwoGrids(8, 4);
+    Begin(2);
+    Engine.Weights = true;
+    KVX_VertexWeightManager& weights = *Managers().VertexWeightManager;
+    weights.SetUseSelectionWeights(true);
+    KVX_Mesh& a = *Meshes()[0];
+    KVX_Mesh& b = *Meshes()[1];
+    SelectWholeMesh(a);
+    weights.InvalidateAll();
+    // B is unselected: its weights are all 0, and computed.
+    weights.SelectMesh(&b);
+    for (int32_t v = 0; v < b.GetVCount(); ++v) ASSERT_EQ(weights.GetVertexWeight(&b, v), 0.0f);
+    float x, y;
+    Over(0, 0.0f, 0.0f, x, y);
+    Dab(x, y);
+    const auto& gathered = Engine.Gathered[&a];
+    ASSERT_FALSE(gathered.empty());
+    float largest = 0.0f;
+    for (const auto& [v, w] : gathered) largest = std::max(largest, w);
+    EXPECT_GT(largest, 0.5f);
+    weights.SelectMesh(&b);
+    for (int32_t v = 0; v < b.GetVCount(); ++v) EXPECT_EQ(weights.GetVertexWeight(&b, v), 0.0f) << "vertex " << v;
+    weights.SetUseSelectionWeights(false);
+}
+
+// Extra-soft: a vertex at the rim, whose neighbours are mostly outside, loses weight; an
+// inner one among equal neighbours keeps it.
+TEST_F(BrushV4Test, ExtraSoftLowersTheRimAndKeepsTheInside)
+{
+    MakeGrid(FirstMesh(), 16, 2.0f);
+    Begin(2);
+    Engine.SetSize(0.2f);
+    FlatTip();
+    Dab(0.0f, 0.0f);
+    const std::map<int32_t, float> hard = Engine.Gathered[Meshes()[0]];
+    Tools().ExtraSoftBrushStrokes = 1;
+    FlatTip();
+    Dab(0.0f, 0.0f);
+    const std::map<int32_t, float> soft = Engine.Gathered[Meshes()[0]];
+    ASSERT_EQ(soft.size(), hard.size());
+    const int32_t centre = 8 * 17 + 8;
+    EXPECT_FLOAT_EQ(hard.at(centre), 1.0f);
+    EXPECT_FLOAT_EQ(soft.at(centre), 1.0f);
+    int lowered = 0;
+    for (const auto& [v, w] : soft) {
+        EXPECT_LE(w, hard.at(v) + 1e-6f);
+        lowered += w < hard.at(v) - 1e-3f;
+    }
+    EXPECT_GT(lowered, 0);
+}
+
+// Shift held with a tool that allows it: the gathered vertices of the last iteration come
+// back wherever the pointer goes, their weights multiplied by the vertex weights again.
+TEST_F(BrushV4Test, StickyIterationsKeepTheLastSurfaceAndWeighItAgain)
+{
+    MakeGrid(FirstMesh(), 16, 2.0f);
+    Begin(2);
+    Engine.Sticky = Engine.Weights = true;
+    KVX_VertexWeightManager& weights = *Managers().VertexWeightManager;
+    weights.SetUseSelectionWeights(true);
+    SelectWholeMesh(FirstMesh());
+    int32_t n = 0;
+    float* selection = FirstMesh().GetEditableSelectionWeights(n);
+    for (int32_t v = 0; v < n; ++v) selection[v] = 0.5f;
+    FirstMesh().SelectionChanged(true);
+    weights.InvalidateAll();
+
+    Driver->Press(0, 0.0f, 0.0f);
+    const std::map<int32_t, float> first = Engine.Gathered[Meshes()[0]];
+    Driver->Keys.Press(platform::Key::Shift);
+    Driver->Drag(0.3f, 0.2f);
+    const std::map<int32_t, float> second = Engine.Gathered[Meshes()[0]];
+    Driver->Drag(-0.3f, -0.4f);
+    const std::map<int32_t, float> third = Engine.Gathered[Meshes()[0]];
+    Driver->Keys.Release(platform::Key::Shift);
+    Driver->Release(0, -0.3f, -0.4f);
+    weights.SetUseSelectionWeights(false);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(second.size(), first.size());
+    ASSERT_EQ(third.size(), first.size());
+    for (const auto& [v, w] : first) {
+        EXPECT_FLOAT_EQ(second.at(v), w * 0.5f);
+        EXPECT_FLOAT_EQ(third.at(v), w * 0.25f);
+    }
+}
+
+// Mirror copies only iterate: one reset and one hook, each copy flooding from a seed of
+// its own, and the release finishing what the stroke and its copies touched.
+TEST_F(BrushV4Test, MirrorCopiesIterateFromTheirOwnSeedsAndTheReleaseFinishesThem)
+{
+    TwoGrids();
+    Begin(2);
+    Tools().MirrorX = 1;
+    float x, y;
+    Over(0, 0.0f, 0.0f, x, y);
+    Driver->Press(0, x, y);
+    for (int i = 1; i <= 3; ++i) Driver->Drag(x, y + 0.02f * float(i));
+    EXPECT_EQ(Context().GetMesh(), Meshes()[0]);
+    Driver->Release(0, x, y + 0.06f);
+    EXPECT_EQ(std::count(Engine.Log.begin(), Engine.Log.end(), "start"), 1);
+    EXPECT_EQ(Engine.AppliesTo("A").size(), 4u);
+    EXPECT_EQ(Engine.AppliesTo("B").size(), 4u);
+    for (const std::string& line : Engine.AppliesTo("B")) EXPECT_NE(line, "apply B 0");
+    EXPECT_EQ(std::count(Engine.Log.begin(), Engine.Log.end(), "finish A"), 1);
+    EXPECT_EQ(std::count(Engine.Log.begin(), Engine.Log.end(), "finish B"), 1);
+
+    // A click whose copy lands on nothing still finishes the mesh it touched.
+    KVX_Mesh& b = *Meshes()[1];
+    for (int32_t v = 0; v < b.GetVCount(); ++v) b.GetBasePositions().GetElement(v)[0] += 50.0f;
+    FinishScene();
+    Engine.Log.clear();
+    Dab(x, y);
+    EXPECT_EQ(std::count(Engine.Log.begin(), Engine.Log.end(), "finish A"), 1);
+    EXPECT_TRUE(Meshes()[0]->GetBoolProperty(KVX_Brush_V4::TouchedProperty));
+}
+
+// During a drag only the display lists of the leaves around the affected vertices go,
+// each once an iteration; the release then renews them all at once.
+TEST_F(BrushV4Test, DisplayListsGoPerTouchedLeafAndAllOnceAtTheRelease)
+{
+    MakeGrid(FirstMesh(), 32, 2.0f);
+    Begin(2);
+    GiveLeavesLists(FirstMesh());
+    const size_t leaves = FirstMesh().GetLeaves().size();
+    const int32_t generation = DisplayListGeneration;
+    Driver->Press(0, 0.0f, 0.0f);
+    const int afterPress = DeletedLists;
+    EXPECT_GT(afterPress, 0);
+    EXPECT_LT(size_t(afterPress), leaves / 2);
+    // Each deleted list was of a leaf holding a polygon around an affected vertex.
+    std::set<int32_t> near;
+    const int32_t* leafOf = FirstMesh().GetPolygonLeafNumbers();
+    for (const auto& [v, w] : Engine.Gathered[Meshes()[0]]) {
+        const int32_t* around = FirstMesh().GetVertexPolygons(v);
+        for (int32_t k = 1; k <= around[0]; ++k) near.insert(leafOf[around[k]]);
+    }
+    EXPECT_EQ(size_t(afterPress), near.size());
+    EXPECT_EQ(DisplayListGeneration, generation);
+    Driver->Release(0, 0.0f, 0.0f);
+    EXPECT_EQ(DisplayListGeneration, generation + 1);
+}
+
+// The tip outline lies in the plane of the stroke's surface while the button is down, and
+// in the plane of the polygon under the hovering pointer while it is up; the drawing then
+// leaves both matrices as it found them.
+TEST_F(BrushV4Test, TheOutlineTurnsOntoTheStrokesSurfaceThenOntoTheHoveredPolygon)
+{
+    MakeGrid(FirstMesh(), 8, 2.0f);
+    float* base = FirstMesh().GetBasePositions().GetData();
+    for (int32_t v = 0; v < FirstMesh().GetVCount(); ++v) base[3 * v + 2] = 0.4f * base[3 * v] + 0.2f * base[3 * v + 1];
+    Begin(2);
+    const auto frameOf = [&](float x, float y) {
+        KVX_ToolDrawList list(800, 600);
+        EXPECT_TRUE(Driver->DrawOverlay(list, x, y));
+        const std::vector<KVX_DrawCommand>& commands = list.GetCommands();
+        TWEMMatrix4 frame = StrokeIdentity;
+        for (const KVX_DrawCommand& c : commands)
+            if (c.Op == KVX_DrawOp::MultMatrix) std::copy(c.V, c.V + 16, frame.m);
+        EXPECT_GE(commands.size(), 4u);
+        if (commands.size() >= 4) {
+            const KVX_DrawCommand* last = &commands[commands.size() - 4];
+            EXPECT_EQ(last[0].Op, KVX_DrawOp::MatrixMode);
+            EXPECT_EQ(last[0].Matrix, KVX_DrawMatrix::Projection);
+            EXPECT_EQ(last[1].Op, KVX_DrawOp::LoadIdentity);
+            EXPECT_EQ(last[2].Matrix, KVX_DrawMatrix::ModelView);
+            EXPECT_EQ(last[3].Op, KVX_DrawOp::LoadIdentity);
+        }
+        return frame;
+    };
+    const auto same = [](const TWEMMatrix4& a, const TWEMMatrix4& b) { return a.Equals(b, 1e-6f); };
+
+    Driver->Press(0, 0.05f, 0.05f);
+    const TWEMMatrix4 held = frameOf(0.05f, 0.05f);
+    EXPECT_TRUE(same(held, Context().SurfaceFrame));
+    EXPECT_FALSE(same(held, StrokeIdentity));
+    Driver->Release(0, 0.05f, 0.05f);
+
+    const int32_t hovered = 20;
+    DescribedMeshID = FirstMesh().GetID();
+    DescribedPolygon = hovered;
+    EXPECT_TRUE(same(frameOf(0.3f, 0.3f),
+                     KVX_StrokeContext::BuildNormalFrame(Main().RotationMatrix,
+                                                         FirstMesh().GetPolygonNormals().GetElement(hovered))));
+    // A polygon the mesh does not have, or no mesh: the outline stays in the screen.
+    DescribedPolygon = FirstMesh().GetPCount();
+    EXPECT_TRUE(same(frameOf(0.3f, 0.3f), StrokeIdentity));
+    DescribedPolygon = -1;
+    DescribedMeshID = 0;
+}

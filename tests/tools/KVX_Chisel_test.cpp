@@ -1,0 +1,388 @@
+#include "tools/chisels/KVX_Chisel.h"
+
+#include "StrokeScene.h"
+#include "core/KVX_Undo.h"
+#include "scene/KVX_VertexWeightManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace {
+
+// A chisel whose step is a fixed vector times the amount: the base's application, mirror,
+// locks, refresh and undo are what is tried here.
+class StepChisel : public KVX_Chisel {
+public:
+    StepChisel() { SetName("%s", "Step Chisel"); }
+    void ComputeDisplacement(KVX_Mesh*, KVX_Viewport*, int32_t, const float*, float amount, float* out, const float*,
+                             const float*, float) override
+    {
+        for (int a = 0; a < 3; ++a) out[a] = Step[a] * amount;
+    }
+    float Step[3] = {1.0f, 2.0f, 3.0f};
+};
+
+class ChiselTest : public StrokeScene {
+protected:
+    ChiselTest()
+    {
+        ChiselPostSmooth = 0.0f;
+        DeformerBrushValues.Strength = 0.01f;
+    }
+    ~ChiselTest() override { ChiselPostSmooth = 0.0f; }
+
+    // A grid of n x n quads over [-2, 2]^2 (mirror symmetric across x = 0), the union "New
+    // Morph" current at the given strength, the chisel the tool.
+    void GridScene(KVX_Chisel& chisel, float strength = 1.0f, int32_t culling = 2, int32_t n = 16)
+    {
+        MakeGrid(FirstMesh(), n, 2.0f);
+        FinishScene();
+        NewMorph()->Strength = strength;
+        SetCulling(culling);
+        UseTool(chisel);
+    }
+    // A stroke during which the program repaints between events, as it does while the
+    // user drags: records made later than the press fall into later repaints.
+    void RepaintingStroke(const std::vector<std::pair<float, float>>& points)
+    {
+        int& repaints = Engine.App->RepaintCount;
+        ++repaints;
+        Driver->Press(0, points.front().first, points.front().second);
+        for (size_t i = 1; i < points.size(); ++i) {
+            ++repaints;
+            Driver->Drag(points[i].first, points[i].second);
+        }
+        ++repaints;
+        Driver->Release(0, points.back().first, points.back().second);
+        ++repaints;
+    }
+    // Every mesh's current morph offsets (empty for a mesh without one).
+    std::vector<std::vector<float>> AllOffsets()
+    {
+        std::vector<std::vector<float>> out;
+        for (KVX_Mesh* mesh : Meshes()) out.push_back(Offsets(*mesh));
+        return out;
+    }
+    static bool SameBytes(const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+    }
+    size_t UndoRecords()
+    {
+        size_t n = 0;
+        for (KVX_Undo_Node* node = Managers().UndoManager->UndoList; node; node = node->Next) ++n;
+        return n;
+    }
+    // Working position - base position = strength x offset, to rounding.
+    static void ExpectShownIsBasePlusStrengthTimesOffset(KVX_Mesh& mesh, float strength)
+    {
+        const std::vector<float> offsets = Offsets(mesh);
+        const float* base = mesh.GetBasePositions().GetData();
+        const float* shown = mesh.GetWorkingPositions().GetData();
+        ASSERT_EQ(offsets.size(), size_t(mesh.GetVCount()) * 3);
+        for (size_t i = 0; i < offsets.size(); ++i)
+            ASSERT_NEAR(shown[i] - base[i], strength * offsets[i], 2e-6f) << "vertex " << i / 3 << " axis " << i % 3;
+    }
+
+    // +1 when the vertices right of the plane are the first mesh's masters, else -1.
+    float MasterSide()
+    {
+        const int32_t* master = FirstMesh().GetActiveVertexMirrorMap1();
+        const float* base = FirstMesh().GetBasePositions().GetData();
+        for (int32_t v = 0; master && v < FirstMesh().GetVCount(); ++v)
+            if (base[3 * v] > 0.1f) return master[v] == v ? 1.0f : -1.0f;
+        return 1.0f;
+    }
+
+    StepChisel Step;
+};
+
+} // namespace
+
+// The step goes into the morph's offsets as it is and into the shown positions times the
+// morph's strength; the base vertices stay as they were.
+TEST_F(ChiselTest, TheOffsetTakesTheStepAndTheShownPositionTheStrengthTimesIt)
+{
+    for (const float strength : {1.0f, 0.5f, -0.5f}) {
+        GridScene(Step, strength);
+        const std::vector<float> base(FirstMesh().GetBasePositions().GetData(),
+                                      FirstMesh().GetBasePositions().GetData() + 3 * FirstMesh().GetVCount());
+        Stroke({{0.0f, 0.0f}, {0.02f, 0.0f}, {0.04f, 0.01f}});
+        const std::vector<float> offsets = Offsets(FirstMesh());
+        EXPECT_GT(Moved(offsets), 4) << strength;
+        for (size_t v = 0; 3 * v < offsets.size(); ++v) {
+            // Along (1, 2, 3), as the step is.
+            EXPECT_FLOAT_EQ(offsets[3 * v + 1], 2.0f * offsets[3 * v]);
+            EXPECT_FLOAT_EQ(offsets[3 * v + 2], 3.0f * offsets[3 * v]);
+            EXPECT_GE(offsets[3 * v], 0.0f);
+        }
+        ExpectShownIsBasePlusStrengthTimesOffset(FirstMesh(), strength);
+        EXPECT_TRUE(std::equal(base.begin(), base.end(), FirstMesh().GetBasePositions().GetData()));
+        EXPECT_STREQ(FirstMesh().GetCurrentMorph()->GetName(), "New Morph");
+        Managers().MorphManager->DeleteAllUnions();
+        Managers().UndoManager->ClearUndoList();
+    }
+}
+
+TEST_F(ChiselTest, LockedAxesKeepTheirComponents)
+{
+    struct Locks {
+        unsigned char X, Y, Z;
+    };
+    for (const Locks& l : {Locks{1, 0, 0}, Locks{0, 1, 0}, Locks{0, 0, 1}, Locks{1, 0, 1}}) {
+        GridScene(Step);
+        Tools().LockX = l.X, Tools().LockY = l.Y, Tools().LockZ = l.Z;
+        ChiselPostSmooth = 1.0f; // the post smooth honours the locks too
+        Stroke({{0.0f, 0.0f}, {0.02f, 0.0f}});
+        const std::vector<float> offsets = Offsets(FirstMesh());
+        EXPECT_GT(Moved(offsets), 0);
+        for (size_t v = 0; 3 * v < offsets.size(); ++v) {
+            if (l.X) EXPECT_EQ(offsets[3 * v], 0.0f);
+            if (l.Y) EXPECT_EQ(offsets[3 * v + 1], 0.0f);
+            if (l.Z) EXPECT_EQ(offsets[3 * v + 2], 0.0f);
+        }
+        Managers().MorphManager->DeleteAllUnions();
+    }
+}
+
+// With symmetry the mirror side takes each step with its x negated, and a vertex on the
+// plane keeps its x; the sides stay mirror images through post smooth too.
+TEST_F(ChiselTest, TheMirrorSideTakesTheStepNegatedOnTheAxisAndThePlaneKeepsIt)
+{
+    Managers().SymmetryManager->UseSymmetry = true;
+    for (const float smooth : {0.0f, 1.0f}) {
+        GridScene(Step);
+        ChiselPostSmooth = smooth;
+        const float* base = FirstMesh().GetBasePositions().GetData();
+        // On the master side: the other side is driven by it.
+        const float near[3] = {MasterSide() * 0.25f, 0.0f, 0.0f};
+        float x, y;
+        PointAt(near, x, y);
+        Stroke({{x, y}, {x, y + 0.02f}, {x, y + 0.04f}});
+        const std::vector<float> offsets = Offsets(FirstMesh());
+        // Master vertices map to themselves, their partners through the partner map.
+        const int32_t* master = FirstMesh().GetActiveVertexMirrorMap1();
+        const int32_t* partner = FirstMesh().GetActiveVertexMirrorMap2();
+        ASSERT_NE(partner, nullptr);
+        int plane = 0, sides = 0;
+        for (int32_t v = 0; v < FirstMesh().GetVCount(); ++v) {
+            const float* o = &offsets[3 * size_t(v)];
+            if (master[v] != v || (o[0] == 0.0f && o[1] == 0.0f && o[2] == 0.0f)) continue;
+            const float* m = &offsets[3 * size_t(partner[v])];
+            EXPECT_EQ(m[0], -o[0]) << "vertex " << v;
+            EXPECT_EQ(m[1], o[1]);
+            EXPECT_EQ(m[2], o[2]);
+            if (base[3 * v] == 0.0f) {
+                EXPECT_EQ(o[0], 0.0f);
+                ++plane;
+            } else {
+                EXPECT_NE(partner[v], v);
+                ++sides;
+            }
+        }
+        EXPECT_GT(plane, 0);
+        EXPECT_GT(sides, 0);
+        Managers().MorphManager->DeleteAllUnions();
+    }
+}
+
+// No current union: the stroke is refused with text 1019. A morph too weak to edit: text
+// 1080 at every iteration and nothing changes, not even by the post smooth.
+TEST_F(ChiselTest, StrokesWithoutAnEditableMorphAreRefusedAndChangeNothing)
+{
+    MakeGrid(FirstMesh(), 16, 2.0f);
+    // Uneven, so that a smoothing step would show.
+    uint32_t state = 7u;
+    float* base = FirstMesh().GetBasePositions().GetData();
+    for (int32_t i = 0; i < 3 * FirstMesh().GetVCount(); ++i) base[i] += SymmetricMeshJitter(state, 0.05f);
+    FinishScene();
+    UseTool(Step);
+    EXPECT_FALSE(Driver->Press(0, 0.0f, 0.0f));
+    EXPECT_FALSE(Driver->Drag(0.02f, 0.0f));
+    Driver->Release(0, 0.02f, 0.0f);
+    EXPECT_NE(std::find(Lines().begin(), Lines().end(), "! Please choose a 'current' morph target."), Lines().end());
+    EXPECT_EQ(Moved(Offsets(FirstMesh())), 0);
+    EXPECT_EQ(UndoRecords(), 0u);
+
+    NewMorph()->Strength = 0.05f;
+    ChiselPostSmooth = 1.0f;
+    const std::vector<float> shown = Positions(FirstMesh());
+    Lines().clear();
+    Stroke({{0.0f, 0.0f}, {0.02f, 0.0f}});
+    EXPECT_NE(std::find(Lines().begin(), Lines().end(),
+                        "! The strength of the current morph (as set in the morph manager) is too small for editing "
+                        "purposes."),
+              Lines().end());
+    EXPECT_EQ(Moved(Offsets(FirstMesh())), 0);
+    EXPECT_EQ(Positions(FirstMesh()), shown);
+    EXPECT_EQ(UndoRecords(), 0u);
+}
+
+// The post smooth moves the offset by its step and the shown position by the strength
+// times it: the shown shape stays base + strength x offset.
+TEST_F(ChiselTest, PostSmoothKeepsTheShownShapeOnTheMorph)
+{
+    GridScene(Step, 0.5f);
+    ChiselPostSmooth = 1.0f;
+    DeformerBrushValues.Strength = 0.05f;
+    Stroke({{0.0f, 0.0f}, {0.02f, 0.0f}, {0.04f, 0.0f}, {0.06f, 0.02f}});
+    EXPECT_GT(Moved(Offsets(FirstMesh())), 4);
+    ExpectShownIsBasePlusStrengthTimesOffset(FirstMesh(), 0.5f);
+}
+
+// One Ctrl+Z restores every morph the stroke changed, byte for byte, and redo brings the
+// stroke back: a drag, mirror copies over two objects, a box stroke that reaches a second
+// object mid-drag, and a Smart Culling stroke whose press missed. Objects the stroke never
+// reached get neither a morph nor a record.
+TEST_F(ChiselTest, OneUndoStepRestoresEveryMorphTheStrokeChanged)
+{
+    struct Case {
+        const char* Name;
+        int32_t Culling;
+        bool MirrorX;
+        std::vector<std::pair<float, float>> World; // the stroke's points, in world x and y
+        size_t Records;
+    };
+    const Case cases[] = {
+        {"drag", 2, false, {{-1.5f, 0.0f}, {-1.4f, 0.1f}, {-1.3f, 0.2f}}, 1},
+        {"mirror copies", 2, true, {{-1.5f, 0.0f}, {-1.5f, 0.1f}, {-1.5f, 0.2f}}, 2},
+        {"box reaching the second object", 0, false, {{-0.9f, 0.0f}, {-0.4f, 0.0f}, {0.2f, 0.0f}, {0.9f, 0.0f}}, 2},
+        {"press missing", 2, false, {{-3.5f, 0.0f}, {-3.0f, 0.0f}, {-2.5f, 0.0f}, {-2.0f, 0.0f}}, 1},
+    };
+    for (const Case& c : cases) {
+        Managers().ObjectManager->DeleteAllObjects();
+        KVX_Mesh& a = NewMesh();
+        MakeGrid(a, 8, 1.0f, -1.5f);
+        MakeGrid(NewMesh(), 8, 1.0f, 1.5f);
+        // Far up: no stroke comes near it.
+        KVX_Mesh& far = NewMesh();
+        MakeGrid(far, 4, 0.5f, 0.0f);
+        for (int32_t v = 0; v < far.GetVCount(); ++v) far.GetBasePositions().GetElement(v)[1] += 3.0f;
+        Managers().ObjectManager->SetCurrentObject(a.GetObject());
+        FinishScene(6.0f);
+        KVX_MorphUnion* u = NewMorph();
+        SetCulling(c.Culling);
+        Tools().MirrorX = c.MirrorX;
+        UseTool(Step);
+        std::vector<std::pair<float, float>> points;
+        for (const auto& [wx, wy] : c.World) {
+            const float world[3] = {wx, wy, 0.0f};
+            float x, y;
+            PointAt(world, x, y);
+            points.push_back({x, y});
+        }
+        // A first stroke leaves offsets that the undo must restore.
+        RepaintingStroke(points);
+        const std::vector<std::vector<float>> before = AllOffsets();
+        const size_t recordsBefore = UndoRecords();
+        RepaintingStroke(points);
+        const std::vector<std::vector<float>> after = AllOffsets();
+        EXPECT_EQ(UndoRecords() - recordsBefore, c.Records) << c.Name;
+        EXPECT_EQ(u->GetMemberCount(), c.Records) << c.Name;
+        for (size_t i = 0; i < u->GetMemberCount(); ++i)
+            EXPECT_NE(u->GetMember(int(i))->GetOwnerMeshID(), far.GetID()) << c.Name;
+        int changed = 0;
+        for (size_t m = 0; m < after.size(); ++m) changed += !SameBytes(before[m], after[m]);
+        EXPECT_EQ(size_t(changed), c.Records) << c.Name;
+
+        Managers().UndoManager->Undo();
+        const std::vector<std::vector<float>> undone = AllOffsets();
+        for (size_t m = 0; m < before.size(); ++m)
+            EXPECT_TRUE(SameBytes(undone[m], before[m])) << c.Name << " mesh " << m;
+        Managers().UndoManager->Redo();
+        const std::vector<std::vector<float>> redone = AllOffsets();
+        for (size_t m = 0; m < after.size(); ++m)
+            EXPECT_TRUE(SameBytes(redone[m], after[m])) << c.Name << " mesh " << m;
+        Managers().UndoManager->ClearUndoList();
+        Managers().UndoManager->ClearRedoList();
+        Managers().MorphManager->DeleteAllUnions();
+    }
+}
+
+// Input-busy is on from the first iteration and off at every release, also after a stroke
+// that touched nothing: hover picking and the cached pictures come back.
+TEST_F(ChiselTest, InputBusyLastsFromThePressToEveryRelease)
+{
+    GridScene(Step);
+    for (const float start : {0.0f, 0.95f}) {
+        Driver->Press(0, start, 0.95f * start);
+        Driver->Drag(start, 0.95f * start + 0.01f);
+        EXPECT_TRUE(Tools().IsInputBusy());
+        Driver->Release(0, start, 0.95f * start + 0.01f);
+        EXPECT_FALSE(Tools().IsInputBusy()) << start;
+    }
+}
+
+// Sticky iterations start from the gathered entries: the mirror side appended by one
+// iteration is not taken for gathered vertices by the next, so both sides move alike.
+TEST_F(ChiselTest, StickyIterationsWithSymmetryMoveEachSideOnceAnIteration)
+{
+    Managers().SymmetryManager->UseSymmetry = true;
+    GridScene(Step);
+    const float near[3] = {MasterSide() * 0.25f, 0.0f, 0.0f};
+    float x, y;
+    PointAt(near, x, y);
+    Driver->Press(0, x, y);
+    const std::vector<float> once = Offsets(FirstMesh());
+    Driver->Keys.Press(platform::Key::Shift);
+    for (int i = 1; i <= 3; ++i) Driver->Drag(x + 0.1f * float(i), y);
+    Driver->Keys.Release(platform::Key::Shift);
+    Driver->Release(0, x + 0.3f, y);
+    const std::vector<float> four = Offsets(FirstMesh());
+    const int32_t* master = FirstMesh().GetActiveVertexMirrorMap1();
+    const int32_t* partner = FirstMesh().GetActiveVertexMirrorMap2();
+    ASSERT_GT(Moved(once), 0);
+    for (int32_t v = 0; v < FirstMesh().GetVCount(); ++v) {
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(four[3 * v + a], 4.0f * once[3 * v + a], 1e-6f) << "vertex " << v;
+        if (master[v] == v) EXPECT_EQ(four[3 * size_t(partner[v])], -four[3 * size_t(v)]);
+    }
+}
+
+// A step that is not a finite number never reaches the morph or the picture.
+TEST_F(ChiselTest, NonFiniteStepsChangeNothing)
+{
+    GridScene(Step);
+    const std::vector<float> shown = Positions(FirstMesh());
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        Step.Step[1] = bad;
+        Stroke({{0.0f, 0.0f}, {0.02f, 0.0f}});
+        EXPECT_EQ(Moved(Offsets(FirstMesh())), 0);
+        EXPECT_EQ(Positions(FirstMesh()), shown);
+    }
+}
+
+// The leaves keep holding the surface the stroke raised, so that it is still picked and
+// drawn where it went; their display lists go once an iteration, only around the stroke.
+TEST_F(ChiselTest, OctreeLeavesGrowWithTheSurfaceTheyHold)
+{
+    GridScene(Step, 1.0f, 2, 32);
+    Step.Step[0] = Step.Step[1] = 0.0f;
+    GiveLeavesLists(FirstMesh());
+    std::vector<std::pair<float, float>> points;
+    for (int i = 0; i < 12; ++i) points.push_back({0.0f, 0.002f * float(i)});
+    Driver->Press(0, points.front().first, points.front().second);
+    for (size_t i = 1; i < points.size(); ++i) Driver->Drag(points[i].first, points[i].second);
+    EXPECT_GT(DeletedLists, 0);
+    EXPECT_LT(size_t(DeletedLists), FirstMesh().GetLeaves().size());
+    Driver->Release(0, points.back().first, points.back().second);
+    KVX_Mesh& mesh = FirstMesh();
+    const int32_t* leafOf = mesh.GetPolygonLeafNumbers();
+    const float* shown = mesh.GetWorkingPositions().GetData();
+    float highest = 0.0f;
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) {
+        for (const TWEMOctreeNode<int>* node = mesh.GetLeaves()[size_t(leafOf[p])]; node; node = node->Parent)
+            for (int32_t c = 0; c < mesh.GetPolygon(p).CornerCount; ++c) {
+                const float* q = shown + 3 * size_t(mesh.CornerVertex(mesh.GetPolygon(p), c));
+                highest = std::max(highest, q[2]);
+                for (int a = 0; a < 3; ++a) {
+                    ASSERT_GE(q[a], node->TightMin[a] - 1e-6f) << "polygon " << p;
+                    ASSERT_LE(q[a], node->TightMax[a] + 1e-6f) << "polygon " << p;
+                }
+            }
+    }
+    EXPECT_GT(highest, 0.05f);
+}

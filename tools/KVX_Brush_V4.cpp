@@ -1,0 +1,631 @@
+// The v4 stroke engine: the press, iterations and release of a stroke, the two gatherings
+// (pick and flood; the octree under the screen box), the weighing of one vertex, the
+// extra-soft pass, the touched marks, the display-list refresh and the surface-aligned
+// outline.
+//
+// Map of this file:
+//   helpers
+//   construction and options
+//   culling
+//   pointer
+//   iteration
+//   gathering
+//   weights
+//   release
+//   refresh
+//   overlay
+#include "tools/KVX_Brush_V4.h"
+
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_ViewportPanel.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMStopwatch.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThingy.h"
+#include "mesh/TWEMOctreeNode.h"
+#include "scene/KVX_CullingManager.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_OctreeVertexQuery.h"
+#include "scene/KVX_SymmetryManager.h"
+#include "scene/KVX_VertexWeightManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tools/KVX_Parameter.h"
+#include "tools/KVX_ToolDrawList.h"
+#include "tools/KVX_ToolManager.h"
+#include "tools/StrokeMaths.h"
+#include "tools/StrokeMeshWalks.h"
+
+#include <algorithm>
+#include <deque>
+
+// ==== helpers ====
+
+namespace brush_v4 {
+
+constexpr int SizeTextID = 110, SizeHelpTextID = 111;
+constexpr int StrengthTextID = 112, StrengthHelpTextID = 113;
+constexpr int HardnessTextID = 134, HardnessHelpTextID = 135;
+
+KVX_ViewportManager* Views()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    return managers ? managers->ViewportManager : nullptr;
+}
+
+KVX_Viewport* CurrentViewport(KVX_Viewport* fallback)
+{
+    KVX_ViewportManager* views = Views();
+    KVX_Viewport* current = views ? views->GetCurrentViewport() : nullptr;
+    return current ? current : fallback;
+}
+
+KVX_VertexWeightManager* Weights()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    return managers ? managers->VertexWeightManager : nullptr;
+}
+
+// The mesh of every object, in tree order.
+std::deque<KVX_Mesh*> SceneMeshes()
+{
+    std::deque<KVX_Mesh*> meshes;
+    KVX_WorkerManager* managers = GetManagers();
+    if (!managers || !managers->ObjectManager) return meshes;
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* object : managers->ObjectManager->GetObjects(objects, 0))
+        if (object->Mesh) meshes.push_back(object->Mesh.get());
+    return meshes;
+}
+
+// The polygons around each vertex, built when the table does not fit the mesh.
+const TWEMBucketTable& VertexPolygons(KVX_Mesh& mesh)
+{
+    const TWEMBucketTable& table = mesh.GetVertexPolygonTable();
+    if (table.KeyCount != mesh.GetVCount() || !table.Lists) mesh.BuildVertexPolygonTable();
+    return table;
+}
+
+// Whether one polygon around v faces the viewer, in adjacency order.
+bool FacesViewer(const TWEMBucketTable& table, const float* normals, int32_t normalCount, int32_t v,
+                 const float* towardsViewer)
+{
+    const int32_t* around = table.Lists ? table.Lists[v] : nullptr;
+    if (!around) return false;
+    for (int32_t k = 1; k <= around[0]; ++k) {
+        const int32_t p = around[k];
+        if (p >= 0 && p < normalCount && StrokeDot(normals + 3 * size_t(p), towardsViewer) > 0.0f) return true;
+    }
+    return false;
+}
+
+} // namespace brush_v4
+
+// ==== construction and options ====
+
+KVX_Brush_V4::KVX_Brush_V4()
+{
+    BehaviourFlags |= HonoursAngleFade | MirrorPaintingAllowed | SymmetryAware;
+}
+
+KVX_Brush_V4::~KVX_Brush_V4() = default;
+
+KVX_StrokeContext* KVX_Brush_V4::GetContext()
+{
+    KVX_WorkerManager* managers = GetManagers();
+    return managers && managers->CullingManager ? managers->CullingManager->GetStrokeContext() : nullptr;
+}
+
+void KVX_Brush_V4::CreateParameters()
+{
+    namespace b = brush_v4;
+    const bool whole = IsWholeSelectionMode();
+    KVX_Parameter* size =
+        AddPercentParameter(UIText(b::SizeTextID), UIText(b::SizeHelpTextID), GetSizePtr(), 0.01f, 1.0f);
+    size->ReshapeBrushAfterChange = 1;
+    size->Enabled = !whole;
+    AddPercentParameter(UIText(b::StrengthTextID), UIText(b::StrengthHelpTextID), GetStrengthPtr(), 0.001f, 1.0f);
+    AddPercentParameter(UIText(b::HardnessTextID), UIText(b::HardnessHelpTextID), GetHardnessPtr(), 0.0f, 1.0f)
+        ->Enabled = !whole;
+}
+
+bool KVX_Brush_V4::SnapsToClosestVertex() const
+{
+    const KVX_Application* app = GetApplication();
+    return SupportsSnapToClosestVertex() && app && app->SnapToClosestVertex;
+}
+
+// ==== culling ====
+
+bool KVX_Brush_V4::UsesBrushV4Stroke() const
+{
+    const KVX_StrokeContext* context = GetContext();
+    KVX_WorkerManager* managers = GetManagers();
+    return context && context->SurfaceAlignedTip && managers && managers->CullingManager &&
+           managers->CullingManager->GetCullingMethod() == 2;
+}
+
+bool KVX_Brush_V4::UsesCulling() const
+{
+    const int32_t method = GetCullingMethod();
+    return method == 3 || method == 4;
+}
+
+int32_t KVX_Brush_V4::GetCullingMethod() const
+{
+    KVX_WorkerManager* managers = GetManagers();
+    const int32_t r = managers && managers->CullingManager ? managers->CullingManager->GetRequestedCullingMethod() : 0;
+    const int32_t fallback = AllowsCullingBackface() ? 1 : 0;
+    if (r == 2) return AllowsSmartCulling() ? 2 : AllowsCullingPerVertex() ? 3 : fallback;
+    if (r == 3 || r == 4) return AllowsCullingPerVertex() ? r : AllowsSmartCulling() ? 2 : fallback;
+    return r;
+}
+
+// ==== pointer ====
+
+void KVX_Brush_V4::EnterPass()
+{
+    CurrentPass = MirrorPassActive ? std::min(CurrentPass + 1, PassCount - 1) : 0;
+}
+
+bool KVX_Brush_V4::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t button, int32_t state, float x, float y)
+{
+    if (!KVX_Tool::OnMouse(mesh, viewport, button, state, x, y)) return false;
+    if (button != 0) return true;
+    if (state == 0) {
+        EnterPass();
+        if (CurrentPass == 0) {
+            Press(mesh, viewport, x, y);
+        } else if (StrokeRunning) {
+            // A mirror copy of the press: the stroke was reset by its own press.
+            LastPoint = MirrorPressPoint = {x, y};
+            Iterate(mesh, viewport);
+        }
+    } else if (state == 1 && !MirrorPassActive && StrokeRunning) {
+        // The copies' releases find the stroke ended: its release finished every pass.
+        StrokeRunning = 0;
+        OnStrokeEnd(mesh, viewport);
+    }
+    return true;
+}
+
+void KVX_Brush_V4::Press(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y)
+{
+    KVX_StrokeContext* context = GetContext();
+    if (context) context->CaptureProjection(false, 0.0f, 0.0f);
+    KVX_Mesh::GetAffectedLists().VertexCount = 0;
+    const std::deque<KVX_Mesh*> meshes = brush_v4::SceneMeshes();
+    for (KVX_Mesh* m : meshes) m->SetBoolProperty(TouchedProperty, false);
+    if (context) {
+        context->SetSeed(nullptr, -1, nullptr);
+        context->ResetIterationCount();
+        for (KVX_StrokeSeed& seed : Seeds) context->SaveSeed(seed);
+    }
+    for (std::vector<KeptEntry>& kept : KeptEntries) kept.clear();
+    for (KVX_Mesh* m : meshes) m->BeginMarkPass(0);
+    OnStrokeStart();
+    LastPoint = MirrorPressPoint = {x, y};
+    StrokeRunning = 1;
+    Iterate(mesh, viewport);
+}
+
+bool KVX_Brush_V4::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y)
+{
+    if (!KVX_Tool::OnMotion(mesh, viewport, x, y)) return false;
+    if (!StrokeRunning) return false;
+    EnterPass();
+    LastPoint = {x, y};
+    Iterate(mesh, viewport);
+    MirrorPressPoint = {x, y};
+    return true;
+}
+
+// ==== iteration ====
+
+void KVX_Brush_V4::Iterate(KVX_Mesh*, KVX_Viewport* viewport)
+{
+    TWEMStopwatch watch;
+    watch.Start();
+    KVX_StrokeContext* context = GetContext();
+    KVX_Viewport* current = brush_v4::CurrentViewport(viewport);
+    if (!context || !current) return;
+    // Each pass goes on from its own seed; between events the context holds the stroke's.
+    context->RestoreSeed(Seeds[CurrentPass]);
+    context->SetupTip(this);
+    const float x = LastPoint.x, y = LastPoint.y;
+    const int32_t method = GetCullingMethod();
+    IterationCullingMethod = method;
+    IterationTouched = 0;
+    if (UsesCulling()) {
+        KVX_WorkerManager* managers = GetManagers();
+        if (managers && managers->CullingManager) managers->CullingManager->EnsureCullingDone();
+    }
+    if (method == 2) {
+        PickAndFlood(current, x, y);
+        if (KVX_Mesh* mesh = context->GetMesh()) {
+            WeighGathered(mesh);
+            CollectAffected(mesh);
+            ApplyAffected(mesh, current);
+            RefreshAffected(mesh, current);
+        }
+    } else if (method >= 0 && method <= 4) {
+        GatherByBox(current, x, y, method);
+    }
+    // The view the stroke is in shows the change at once; the others follow at the release.
+    if (IterationTouched)
+        if (KVX_ViewportManager* views = brush_v4::Views()) views->RedrawViewport(current);
+    context->CountIteration();
+    context->SaveSeed(Seeds[CurrentPass]);
+    if (CurrentPass != 0) context->RestoreSeed(Seeds[0]);
+    watch.Stop();
+    WEMSystem().ShowToolText("AAA- Time for chisel iteration is %.3f", watch.Elapsed());
+}
+
+// ==== gathering ====
+
+bool KVX_Brush_V4::IsMirrorInForce(KVX_Mesh* mesh)
+{
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_SymmetryManager* symmetry = managers ? managers->SymmetryManager : nullptr;
+    if (!mesh || !symmetry || !symmetry->IsSymmetryActive(mesh)) return false;
+    // The pairs are made valid and the master side chosen before any map is read.
+    symmetry->UpdateMeshSymmetry(mesh);
+    return mesh->GetActiveVertexMirrorMap1() && mesh->GetActiveVertexMirrorMap2();
+}
+
+bool KVX_Brush_V4::PickAndFlood(KVX_Viewport* viewport, float x, float y)
+{
+    KVX_StrokeContext* context = GetContext();
+    if (!context || !viewport) return true;
+    IterationCullingMethod = GetCullingMethod();
+    if (AllowsStickySelection() && WEMSystem().IsShiftDown() && context->GetMesh()) {
+        WEMSystem().ShowToolText("%s", "*** STICKY SELECTION ****");
+        // The entries this pass gathered, without what a subclass appended to them since.
+        KVX_Mesh* mesh = context->GetMesh();
+        mesh->PrepareAffectedBuffers();
+        KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        for (const KeptEntry& entry : KeptEntries[CurrentPass])
+            if (!lists.AddVertex(entry.Vertex, entry.Weight)) break;
+        return true;
+    }
+    KVX_ViewportManager* views = brush_v4::Views();
+    KVX_MeshRoot* root = nullptr;
+    int32_t polygon = -1;
+    float hit[3] = {};
+    if (views && views->FindClosestPolygon(viewport, root, polygon, x, y, 1, 1, hit)) {
+        if (auto* picked = dynamic_cast<KVX_Mesh*>(root)) {
+            float world[3];
+            viewport->ViewportToWorld(hit, world);
+            // The first surface hit binds the stroke to its mesh.
+            KVX_Mesh* bound = context->GetMesh();
+            if (!bound || bound == picked) context->SetSeed(picked, polygon, world);
+            context->CaptureProjection(UsesBrushV4Stroke(), x, y);
+        }
+    }
+    if (KVX_Mesh* mesh = context->GetMesh()) {
+        SymmetryActive = IsMirrorInForce(mesh);
+        mesh->PrepareAffectedBuffers();
+        PrepareMesh(mesh);
+        context->FloodFromSeed(viewport, 0.0f, 0.0f, &KVX_Brush_V4::WeighVertex, this);
+    }
+    return true;
+}
+
+void KVX_Brush_V4::GatherByBox(KVX_Viewport* viewport, float x, float y, int32_t method)
+{
+    KVX_StrokeContext* context = GetContext();
+    context->CaptureProjection(UsesBrushV4Stroke(), x, y);
+    const float s = context->Size;
+    const float a = viewport->Aspect > 0.0f ? viewport->Aspect : 1.0f;
+    const float boxMin[3] = {x - s, y - s / a, 0.0f}, boxMax[3] = {x + s, y + s / a, 0.0f};
+    KVX_VertexWeightManager* weights = brush_v4::Weights();
+    for (KVX_Mesh* mesh : brush_v4::SceneMeshes()) {
+        if (weights) weights->SelectMesh(mesh);
+        mesh->PrepareAffectedBuffers();
+        // Decided for this mesh before its gathering: a plain mesh after a symmetric one
+        // has no master test, a symmetric one after a plain one has it.
+        SymmetryActive = IsMirrorInForce(mesh);
+        GatherBoxOf(mesh, viewport, x, y, method, boxMin, boxMax);
+        CollectAffected(mesh);
+        ApplyAffected(mesh, viewport);
+        RefreshAffected(mesh, viewport);
+    }
+}
+
+void KVX_Brush_V4::GatherBoxOf(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y, int32_t method,
+                               const float* boxMin, const float* boxMax)
+{
+    KVX_StrokeContext* context = GetContext();
+    if (!context || !mesh) return;
+    const int32_t* master = SymmetryActive ? mesh->GetActiveVertexMirrorMap1() : nullptr;
+    const TWEMBucketTable& table = brush_v4::VertexPolygons(*mesh);
+    const float* normals = mesh->GetPolygonNormals().GetData();
+    const int32_t normalCount = normals ? int32_t(mesh->GetPolygonNormals().GetCount()) : 0;
+    KVX_OctreeVertexQuery query;
+    query.Setup(mesh, viewport);
+    query.AddRegion(boxMin, boxMax, true);
+    int32_t v = -1;
+    for (bool more = query.First(v); more; more = query.Next(v)) {
+        if (master && master[v] != v) continue;
+        if (method == 1 && !brush_v4::FacesViewer(table, normals, normalCount, v, context->ViewDirection)) continue;
+        WeighVertex(context, mesh, viewport, this, x, y, v);
+    }
+}
+
+bool KVX_Brush_V4::WeighVertex(KVX_StrokeContext* context, KVX_Mesh* mesh, KVX_Viewport*, KVX_Brush_V4* tool, float,
+                               float, int32_t vertex)
+{
+    if (!context || !mesh || vertex < 0 || vertex >= mesh->GetVCount()) return false;
+    if (tool && tool->SymmetryActive) {
+        const int32_t* master = mesh->GetActiveVertexMirrorMap1();
+        if (master && master[vertex] != vertex) return false;
+    }
+    const KVX_VertexMap3D& working = mesh->GetWorkingPositions();
+    if (size_t(vertex) >= working.GetCount() || !working.GetData()) return false;
+    const float* p = working.GetElement(size_t(vertex));
+    float q[3];
+    StrokeTransformPoint(context->StrokeProjection, p, q);
+    if (vertex < mesh->GetVertexRecordCount() && (mesh->GetVertexRecords()[vertex].Flags & VertexHiddenOrLocked))
+        return false;
+    float g = 1.0f;
+    if (tool && tool->IterationCullingMethod == 2) g = context->DepthFalloff(p);
+    float alpha = 0.0f;
+    if (!context->SampleTip(alpha, q[0], q[1])) return false;
+    if (g > 1e-30f) {
+        KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        if (lists.VertexCount < lists.VertexCapacity) lists.Vertices[lists.VertexCount++] = {vertex, g * alpha};
+    }
+    // Also when nothing was appended: the flood passes the edge of the depth range.
+    return true;
+}
+
+void KVX_Brush_V4::CollectAffected(KVX_Mesh* mesh)
+{
+    if (!mesh) return;
+    KVX_Mesh* base = mesh->GetBaseMesh() ? mesh->GetBaseMesh() : mesh;
+    SymmetryActive = IsMirrorInForce(base);
+    if (KVX_Mesh::GetAffectedLists().VertexCount > 0) {
+        base->SetBoolProperty(TouchedProperty, true);
+        IterationTouched = 1;
+    }
+}
+
+// ==== weights ====
+
+void KVX_Brush_V4::WeighGathered(KVX_Mesh* mesh)
+{
+    KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    if (UsesVertexWeights()) {
+        // The stroke's mesh: the weights must come from, and be computed into, its map.
+        if (KVX_VertexWeightManager* weights = brush_v4::Weights()) {
+            weights->SelectMesh(mesh);
+            for (int32_t i = lists.VertexCount - 1; i >= 0; --i)
+                lists.Vertices[i].Weight *= weights->GetVertexWeight(mesh, lists.Vertices[i].Vertex);
+        }
+    }
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ToolManager && managers->ToolManager->ExtraSoftBrushStrokes) SoftenWeights(mesh);
+    std::vector<KeptEntry>& kept = KeptEntries[CurrentPass];
+    kept.resize(size_t(lists.VertexCount));
+    for (int32_t i = 0; i < lists.VertexCount; ++i)
+        kept[size_t(i)] = {lists.Vertices[i].Vertex, lists.Vertices[i].Weight};
+}
+
+// new(v) = (sum of old(c) over the marked corners c of v's polygons) / (corners visited).
+void KVX_Brush_V4::SoftenWeights(KVX_Mesh* mesh)
+{
+    KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    if (lists.VertexCount == 0) return;
+    const int32_t n = mesh->GetVCount();
+    if (SoftScratch.size() < 2 * size_t(n)) SoftScratch.resize(2 * size_t(n));
+    float* values = SoftScratch.data(); // old at 2v, new at 2v + 1
+    mesh->BeginMarkPass(1);
+    const KVX_MeshRoot::VertexMarkView marks = mesh->GetVertexMarkView(1);
+    if (marks.Count < size_t(n)) return;
+    for (int32_t i = 0; i < lists.VertexCount; ++i) {
+        const int32_t v = lists.Vertices[i].Vertex;
+        marks.Marks[v] = marks.Stamp;
+        values[2 * size_t(v)] = values[2 * size_t(v) + 1] = lists.Vertices[i].Weight;
+    }
+    brush_v4::VertexPolygons(*mesh);
+    for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
+        const int32_t v = lists.Vertices[i].Vertex;
+        float sum = 0.0f;
+        int32_t divisor = 0;
+        ForEachCornerAround(*mesh, v, [&](int32_t corner) {
+            ++divisor;
+            if (corner >= 0 && marks.Marks[corner] == marks.Stamp) sum += values[2 * size_t(corner)];
+        });
+        if (divisor > 0) values[2 * size_t(v) + 1] = sum / float(divisor);
+    }
+    for (int32_t i = 0; i < lists.VertexCount; ++i)
+        lists.Vertices[i].Weight = values[2 * size_t(lists.Vertices[i].Vertex) + 1];
+}
+
+// ==== release ====
+
+void KVX_Brush_V4::OnStrokeEnd(KVX_Mesh*, KVX_Viewport* viewport)
+{
+    const int32_t method = GetCullingMethod();
+    KVX_StrokeContext* context = GetContext();
+    if (method == 2) {
+        KVX_Viewport* current = brush_v4::CurrentViewport(viewport);
+        CurrentPass = 0;
+        if (context && current) {
+            context->RestoreSeed(Seeds[0]);
+            PickAndFlood(current, LastPoint.x, LastPoint.y);
+            context->SaveSeed(Seeds[0]);
+        }
+        // The stroke's mesh, and those its mirror copies flooded, each once.
+        std::vector<KVX_Mesh*> finished;
+        for (const KVX_StrokeSeed& seed : Seeds) {
+            KVX_Mesh* mesh = seed.Mesh && GetThingyAs<KVX_Mesh>(seed.MeshID) == seed.Mesh ? seed.Mesh : nullptr;
+            KVX_Mesh* base = mesh && mesh->GetBaseMesh() ? mesh->GetBaseMesh() : mesh;
+            if (!base || std::find(finished.begin(), finished.end(), base) != finished.end()) continue;
+            finished.push_back(base);
+            if (base->GetBoolProperty(TouchedProperty)) FinishMesh(base);
+        }
+    } else if (method >= 0 && method <= 4) {
+        for (KVX_Mesh* mesh : brush_v4::SceneMeshes())
+            if (mesh->GetBoolProperty(TouchedProperty)) FinishMesh(mesh);
+    }
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ObjectManager) managers->ObjectManager->InvalidateDisplayLists();
+}
+
+// ==== refresh ====
+
+void KVX_Brush_V4::RefreshAffected(KVX_Mesh* mesh, KVX_Viewport*)
+{
+    if (mesh) RefreshAffectedOctreeNodes(*mesh, false);
+}
+
+namespace brush_v4 {
+
+using OctreeNode = TWEMOctreeNode<int>;
+
+// Widens [min, max] to hold p; true when it had to.
+bool GrowBox(float* min, float* max, const float* p)
+{
+    bool grew = false;
+    for (int a = 0; a < 3; ++a) {
+        if (p[a] < min[a]) min[a] = p[a], grew = true;
+        if (p[a] > max[a]) max[a] = p[a], grew = true;
+    }
+    return grew;
+}
+
+// The iteration's stamp of each leaf, by leaf number: a leaf is done once it carries the
+// iteration's stamp. The stamps only grow, so a stamp left by another mesh's tree never
+// equals the current one.
+struct LeafStamps {
+    std::vector<uint32_t> Stamps;
+    uint32_t Current = 0;
+    std::vector<OctreeNode*> DoneAncestors;
+
+    void Begin(size_t leafCount)
+    {
+        if (Stamps.size() < leafCount) Stamps.resize(leafCount, 0);
+        if (++Current == 0) {
+            std::fill(Stamps.begin(), Stamps.end(), 0);
+            Current = 1;
+        }
+        DoneAncestors.clear();
+    }
+    // True the first time the leaf is met in this iteration.
+    bool First(int32_t leaf)
+    {
+        if (Stamps[size_t(leaf)] == Current) return false;
+        Stamps[size_t(leaf)] = Current;
+        return true;
+    }
+    bool FirstAncestor(OctreeNode* node)
+    {
+        if (std::find(DoneAncestors.begin(), DoneAncestors.end(), node) != DoneAncestors.end()) return false;
+        DoneAncestors.push_back(node);
+        return true;
+    }
+};
+
+LeafStamps& Stamps()
+{
+    static LeafStamps stamps;
+    return stamps;
+}
+
+// The display lists of the leaf's ancestors, each once in the iteration.
+void DeleteAncestorLists(LeafStamps& stamps, OctreeNode* leaf)
+{
+    for (OctreeNode* node = leaf->Parent; node; node = node->Parent)
+        if (stamps.FirstAncestor(node)) node->DeleteDisplayList();
+}
+
+// Grows the node and its ancestors to hold p (a position when normal is false, else a
+// normal); a parent holds its children, so the walk stops at the first node that held it.
+void GrowChain(OctreeNode* node, const float* p, bool normal)
+{
+    for (; node; node = node->Parent)
+        if (!(normal ? GrowBox(node->NormalMin, node->NormalMax, p) : GrowBox(node->TightMin, node->TightMax, p)))
+            return;
+}
+
+} // namespace brush_v4
+
+void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
+{
+    using namespace brush_v4;
+    const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    if (!mesh.HasOctree()) mesh.BuildOctree();
+    const std::vector<OctreeNode*>& leaves = mesh.GetLeaves();
+    const int32_t* leafOf = mesh.GetPolygonLeafNumbers();
+    if (!leafOf || leaves.empty() || lists.VertexCount == 0) return;
+    LeafStamps& stamps = Stamps();
+    stamps.Begin(leaves.size());
+    const TWEMBucketTable& table = VertexPolygons(mesh);
+    const int32_t* flags = mesh.GetPolygonFlags();
+    const int32_t polygons = mesh.GetPCount();
+    const float* positions = mesh.GetWorkingPositions().GetData();
+    const float* normals = mesh.GetPolygonNormals().GetData();
+    const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
+    KVX_MeshRoot::VertexMarkView seen;
+    if (growBounds) {
+        mesh.BeginMarkPass(1);
+        seen = mesh.GetPolygonMarkView(1);
+        if (seen.Count < size_t(polygons)) return;
+    }
+    for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
+        const int32_t v = lists.Vertices[i].Vertex;
+        const int32_t* around = v >= 0 && v < table.KeyCount ? table.Lists[v] : nullptr;
+        int32_t lastLeaf = -1;
+        for (int32_t k = 1; around && k <= around[0]; ++k) {
+            const int32_t p = around[k];
+            if (p < 0 || p >= polygons || (flags[p] & PolygonHidden)) continue;
+            const int32_t leaf = leafOf[p];
+            if (leaf < 0 || size_t(leaf) >= leaves.size()) continue;
+            OctreeNode* node = leaves[size_t(leaf)];
+            if (stamps.First(leaf)) {
+                node->DeleteDisplayList();
+                DeleteAncestorLists(stamps, node);
+            }
+            if (!growBounds) continue;
+            // Every moved vertex widens its polygons' leaves, not only the first that
+            // reaches a leaf: the tree must keep holding the surface it is picked on.
+            if (leaf != lastLeaf && positions) GrowChain(node, positions + 3 * size_t(v), false);
+            lastLeaf = leaf;
+            if (seen.Marks[p] != seen.Stamp) {
+                seen.Marks[p] = seen.Stamp;
+                if (p < normalCount) GrowChain(node, normals + 3 * size_t(p), true);
+            }
+        }
+    }
+}
+
+// ==== overlay ====
+
+void KVX_Brush_V4::DrawOverlay(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y)
+{
+    KVX_Tool::DrawOverlay(mesh, viewport, x, y);
+    TWEMMatrix4 orientation = StrokeIdentity;
+    const KVX_StrokeContext* context = GetContext();
+    if (ButtonState.State == 0) {
+        if (context) orientation = context->SurfaceFrame;
+    } else if (UsesBrushV4Stroke() && viewport) {
+        // The polygon the details list last described under the hovering pointer.
+        KVX_Mesh* hovered = GetThingyAs<KVX_Mesh>(DescribedMeshID);
+        if (hovered && DescribedPolygon >= 0 && DescribedPolygon < hovered->GetPCount() &&
+            size_t(DescribedPolygon) < hovered->GetPolygonNormals().GetCount() &&
+            hovered->GetPolygonNormals().GetData())
+            orientation = KVX_StrokeContext::BuildNormalFrame(
+                viewport->RotationMatrix, hovered->GetPolygonNormals().GetElement(size_t(DescribedPolygon)));
+    }
+    DrawBrushShape(viewport, x, y, &orientation);
+    if (KVX_ToolDrawList* list = KVX_ToolDrawList::Target()) {
+        list->MatrixMode(KVX_DrawMatrix::Projection);
+        list->LoadIdentity();
+        list->MatrixMode(KVX_DrawMatrix::ModelView);
+        list->LoadIdentity();
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The small vector sums of the v4 strokes and the chisels: points and directions through
+// the row-vector matrices of the viewports, dot and cross products, normalising. Inline:
+// they run once or more per vertex under the brush.
+#include "foundation/TWEMMatrix4.h"
+
+#include <cmath>
+
+// (x, y, z, 1) x m, divided by w when that is usable.
+inline void StrokeTransformPoint(const TWEMMatrix4& m, const float* in, float* out)
+{
+    const float* e = m.m;
+    float w = in[0] * e[3] + in[1] * e[7] + in[2] * e[11] + e[15];
+    if (!std::isfinite(w) || w == 0.0f) w = 1.0f;
+    float p[3];
+    for (int a = 0; a < 3; ++a) p[a] = (in[0] * e[a] + in[1] * e[4 + a] + in[2] * e[8 + a] + e[12 + a]) / w;
+    out[0] = p[0], out[1] = p[1], out[2] = p[2];
+}
+
+// (x, y, z, 0) x m: a direction, without the translation.
+inline void StrokeTransformDirection(const TWEMMatrix4& m, const float* in, float* out)
+{
+    const float* e = m.m;
+    float p[3];
+    for (int a = 0; a < 3; ++a) p[a] = in[0] * e[a] + in[1] * e[4 + a] + in[2] * e[8 + a];
+    out[0] = p[0], out[1] = p[1], out[2] = p[2];
+}
+
+inline float StrokeDot(const float* a, const float* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline void StrokeCross(const float* a, const float* b, float* out)
+{
+    const float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    out[0] = c[0], out[1] = c[1], out[2] = c[2];
+}
+
+// Unit length in place; a vector of zero (or no finite) length stays, or becomes, zero.
+// The exact reciprocal square root: the same bytes on every processor.
+inline void StrokeNormalise(float* v)
+{
+    const float squared = StrokeDot(v, v);
+    if (!(squared > 0.0f) || !std::isfinite(squared)) {
+        v[0] = v[1] = v[2] = 0.0f;
+        return;
+    }
+    const float k = 1.0f / std::sqrt(squared);
+    v[0] *= k, v[1] *= k, v[2] *= k;
+}
+
+inline bool StrokeIsFinite(const float* v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}

@@ -1,0 +1,103 @@
+#include "tools/chisels/KVX_BulgeChisel.h"
+
+#include "foundation/KVX_GL_Texture.h"
+#include "scene/KVX_Mesh.h"
+#include "tools/StrokeMaths.h"
+
+#include <cmath>
+
+namespace bulge_chisel {
+
+constexpr int TypeTextID = 249;
+constexpr const char* SharpnessName = "Sharpness";
+
+const KVX_ChiselChoice Tips[] = {
+    {0, "Normal", 0, "Normal"},
+    {0, "Mushroom", 0, "Mushroom"},
+    {0, "Spike", 0, "Spike"},
+    {0, "Round", 0, "Round"},
+};
+
+} // namespace bulge_chisel
+
+KVX_BulgeChisel::KVX_BulgeChisel()
+{
+    SetName("%s", "Bulge Chisel");
+    IconTexture = FindTexture("Chisel-Bulge");
+}
+
+KVX_BulgeChisel::~KVX_BulgeChisel() = default;
+
+void KVX_BulgeChisel::CreateParameters()
+{
+    KVX_Chisel::CreateParameters();
+    AddPercentParameter(bulge_chisel::SharpnessName, bulge_chisel::SharpnessName, &Sharpness, 0.0f, 1.0f);
+    AddChoiceParameter(UIText(bulge_chisel::TypeTextID), "", &KVX_BulgeChisel::TipChoice, true);
+}
+
+bool KVX_BulgeChisel::IsParameterDisabled(const KVX_Parameter* parameter)
+{
+    if (parameter && parameter->Value == &Sharpness && TipShape != TipSpike) return true;
+    return KVX_Chisel::IsParameterDisabled(parameter);
+}
+
+bool KVX_BulgeChisel::TipChoice(WEMEvent* event)
+{
+    return AnswerChiselChoice<KVX_BulgeChisel>(event, bulge_chisel::Tips, &KVX_BulgeChisel::TipShape);
+}
+
+void KVX_BulgeChisel::BeginIteration(KVX_Mesh* mesh, KVX_Viewport*)
+{
+    if (TipShape == TipMushroom) {
+        ClearStrokeFrame();
+        return;
+    }
+    ComputeWeightedFrame(mesh);
+    if (TipShape != TipRound) return;
+    // The sphere's centre one brush size below the surface, or above it with Alt.
+    const float r = WorldBrushSize() * (PressModifiers.Alt ? 1.0f : -1.0f);
+    for (int a = 0; a < 3; ++a) StrokeCentre[a] += StrokeNormal[a] * r;
+}
+
+float KVX_BulgeChisel::GetAmount() const
+{
+    const float amount = 0.1f * WorldBrushSize() * GetChiselStrength();
+    return PressModifiers.Alt && TipShape != TipRound ? -amount : amount;
+}
+
+float KVX_BulgeChisel::GetStrokeFactor() const
+{
+    const float e = GetChiselStrength();
+    return TipShape == TipSpike ? e * Sharpness * std::fabs(Sharpness) : e;
+}
+
+// Normal:   N x b
+// Mushroom: N_v x b
+// Spike:    N x b + (C - P) x (w x stroke factor)
+// Round:    normalise(P - C) x b
+void KVX_BulgeChisel::ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport*, int32_t vertex, const float* frameNormal,
+                                          float amount, float* out, const float* position, const float*, float weight)
+{
+    switch (TipShape) {
+    case TipMushroom: {
+        const KVX_VertexMap3D& normals = mesh->GetVertexNormals();
+        const float* n =
+            size_t(vertex) < normals.GetCount() && normals.GetData() ? normals.GetElement(size_t(vertex)) : nullptr;
+        for (int a = 0; a < 3; ++a) out[a] = n ? n[a] * amount : 0.0f;
+        return;
+    }
+    case TipSpike:
+        for (int a = 0; a < 3; ++a)
+            out[a] = frameNormal[a] * amount + (StrokeCentre[a] - position[a]) * (weight * StrokeFactor);
+        return;
+    case TipRound: {
+        float d[3] = {position[0] - StrokeCentre[0], position[1] - StrokeCentre[1], position[2] - StrokeCentre[2]};
+        StrokeNormalise(d);
+        for (int a = 0; a < 3; ++a) out[a] = d[a] * amount;
+        return;
+    }
+    default:
+        for (int a = 0; a < 3; ++a) out[a] = frameNormal[a] * amount;
+        return;
+    }
+}

@@ -1,0 +1,208 @@
+#pragma once
+// The base of the four sculpting brushes. On the v4 stroke engine's weighted vertices it
+// computes one displacement per vertex at each iteration, adds it to the current morph's
+// offsets and the strength's share of it to the shown positions, mirrors it across the
+// symmetry plane, honours the axis locks, then relaxes the region on request ("Post
+// Smooth"), recomputes the normals and refreshes the octree around the vertices. A stroke
+// edits the current morph only, never the base vertices; each mesh it reaches gets a
+// morph of the current union and one mesh-deformation undo record, all of one undo step.
+//
+// Map of this file:
+//   own operations, in slot order
+//   overrides of KVX_Tool
+//   overrides of KVX_Brush_V4
+//   helpers for the chisels
+//   fields, in their order
+//   the "Type" lists
+#include "foundation/EventQueue.h"
+#include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMThingy.h"
+#include "foundation/WEMEvent.h"
+#include "mesh/KVX_VertexMap.h"
+#include "tools/KVX_Brush_V4.h"
+#include "tools/KVX_Parameter.h"
+#include "tools/KVX_SharedBrushValues.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class KVX_Morph;
+
+class KVX_Chisel : public virtual KVX_Brush_V4 {
+public:
+    // Behaviour flags 0x10, 0x400 and 0x100000 beside the engine's.
+    KVX_Chisel();
+    ~KVX_Chisel() override;
+
+    // ==== own operations, in slot order ====
+    // Strength, times the pen pressure where the settings ask for it.
+    virtual float GetChiselStrength() const;
+    virtual float GetStrokeFactor() const { return GetChiselStrength(); }
+    virtual bool UsesPointerPivot() const { return false; }
+    virtual bool SpareFlag() const { return false; }
+    // Prepares the stroke frame for an iteration; here it is only cleared.
+    virtual void BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport);
+    virtual float GetAmount() const { return GetChiselStrength(); }
+    virtual float GetWeightBlend() const { return WeightBlend; }
+    virtual unsigned char* GetSharedFlagPtr() { return &DeformerSharedFlag; }
+    virtual float* GetWeightBlendPtr() { return &WeightBlend; }
+    virtual void SetSharedFlag(unsigned char flag) { DeformerSharedFlag = flag; }
+    virtual void SetWeightBlend(float blend) { WeightBlend = blend; }
+    virtual float GetPostSmooth() const { return ChiselPostSmooth; }
+    virtual bool IsPostSmoothEnabled() const { return true; }
+    virtual bool WantsFreshNormals() const { return false; }
+    // The displacement of one vertex into out: frameNormal is the stroke frame's normal,
+    // amount the iteration's amount times weight, position and morphDelta the vertex's
+    // working position and current morph offset. Zero here.
+    virtual void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
+                                     float amount, float* out, const float* position, const float* morphDelta,
+                                     float weight);
+
+    // ==== overrides of KVX_Tool ====
+    bool DepthFromHorizontalMotion() const override { return false; }
+    bool DirectionOptionsEnabled() const override { return true; }
+    bool ShowsDirectionOptions() const override { return true; }
+    bool AllowsCullingNone() const override { return true; }
+    bool AllowsCullingBackface() const override { return true; }
+    bool AllowsSmartCulling() const override { return true; }
+    bool AllowsCullingPerVertex() const override { return false; }
+    // The user's method, Per Vertex and Per Polygon taken as Smart Culling.
+    int32_t GetCullingMethod() const override;
+    // The engine's three sliders, then "Post Smooth"; each chisel adds its own after.
+    void CreateParameters() override;
+    bool IsParameterDisabled(const KVX_Parameter* parameter) override;
+    // A press or release of the left button needs a current morph union (text 1019).
+    bool OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t button, int32_t state, float x, float y) override;
+    bool OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y) override;
+    // The deformer family's values; Size and Spacing are the KVX_Brush family's.
+    float GetSize() const override { return GeometryBrushValues.Size; }
+    float GetAuxValue() const override { return DeformerBrushValues.AuxValue; }
+    float GetHardness() const override { return DeformerBrushValues.Hardness; }
+    float GetStrength() const override { return DeformerBrushValues.Strength; }
+    float GetSpacing() const override { return DeformerBrushValues.Spacing; }
+    float GetDensity() const override { return DeformerBrushValues.Density; }
+    float* GetSizePtr() override { return &GeometryBrushValues.Size; }
+    float* GetAuxValuePtr() override { return &DeformerBrushValues.AuxValue; }
+    float* GetHardnessPtr() override { return &DeformerBrushValues.Hardness; }
+    float* GetStrengthPtr() override { return &DeformerBrushValues.Strength; }
+    float* GetDensityPtr() override { return &DeformerBrushValues.Density; }
+    float* GetSpacingPtr() override { return &GeometryBrushValues.Spacing; }
+    void SetSize(float value) override { GeometryBrushValues.Size = value; }
+    void SetAuxValue(float value) override { DeformerBrushValues.AuxValue = value; }
+    void SetHardness(float value) override { DeformerBrushValues.Hardness = value; }
+    void SetStrength(float value) override { DeformerBrushValues.Strength = value; }
+    void SetSpacing(float value) override { DeformerBrushValues.Spacing = value; }
+    void SetDensity(float value) override { DeformerBrushValues.Density = value; }
+
+    // ==== overrides of KVX_Brush_V4 ====
+    bool UsesVertexWeights() const override { return true; }
+    // The tool manager's input-busy byte goes off.
+    void FinishMesh(KVX_Mesh* mesh) override;
+    // The engine's release; input-busy goes off even when the stroke touched nothing.
+    void OnStrokeEnd(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
+    bool AllowsStickySelection() const override { return true; }
+    bool IsWholeSelectionMode() const override { return false; }
+    // Input-busy on, then the engine's iteration.
+    void Iterate(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
+    // The application to the mesh's current morph.
+    void ApplyAffected(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
+    // The mesh's vertex weights are made valid.
+    void PrepareMesh(KVX_Mesh* mesh) override;
+    // Post smooth (after an application only), normals, octree bounds and display lists.
+    void RefreshAffected(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
+
+    // ==== helpers for the chisels ====
+    // The frame from the affected vertices: normal = normalised sum of w x vertex normal,
+    // centre = sum of w x position over sum of w (the bare sum when that is not above 1e-30).
+    void ComputeWeightedFrame(KVX_Mesh* mesh);
+    void ClearStrokeFrame();
+    // R_w: the world length of the brush Size through the current viewport.
+    static float WorldBrushSize();
+    // The mean working position of all corners of all polygons around v (v itself once
+    // per polygon); false, out untouched, when v has no corner around it.
+    static bool NeighbourMean(KVX_Mesh& mesh, int32_t v, float* out);
+
+    // ==== fields, in their order ====
+    float StrokeFactor = 0.0f;          // GetStrokeFactor at the start of each application
+    KVX_VertexMap3D DisplacementBuffer; // a view onto the chisels' scratch during an application
+    float StrokeCentre[3] = {};
+    float StrokeNormal[3] = {};
+
+protected:
+    // The steps of the refresh, for the measurements of each.
+    void PostSmooth(KVX_Mesh& mesh);
+    void RefreshNormals(KVX_Mesh& mesh);
+
+private:
+    // Once per mesh per stroke: the union's morph on the mesh, made current.
+    KVX_Morph* EnsureStrokeMorph(KVX_Mesh* base);
+    // Once per mesh per stroke, before its first change: its undo record, in the press's
+    // undo step.
+    void RecordStrokeUndo(KVX_Mesh* base);
+    void MirrorDisplacements(KVX_Mesh& base, float* buffer);
+
+    // The meshes this stroke gave a morph and an undo record, by id.
+    struct StrokeMesh {
+        uint32_t MeshID;
+        bool Recorded;
+    };
+    std::vector<StrokeMesh> StrokeMeshes;
+    int32_t StrokeSequence = 0; // the press's undo step
+    // What the last application did: whether it changed the morph, and how many entries
+    // the engine gathered before the mirror side was appended.
+    bool Applied = false;
+    int32_t GatheredCount = 0;
+    std::vector<float> SmoothMeans;
+};
+
+// ==== the "Type" lists ====
+
+// One entry of a chisel's "Type" list: label and description, each a catalogue text or,
+// without one (0), the text given.
+struct KVX_ChiselChoice {
+    int LabelTextID;
+    const char* Label;
+    int HelpTextID;
+    const char* Help;
+};
+
+// Posted after a choice: the option panel follows the current tool.
+constexpr int32_t ChiselOptionsChangedEvent = 12015;
+
+// The answers of a "Type" list whose entries are items, chosen into the Tool's setting: the
+// label of an entry outside the list is "ERROR", its description empty. False when the
+// event's option or its tool is not of that kind, and for a request the list has no answer
+// to.
+template <class Tool, size_t Count>
+bool AnswerChiselChoice(WEMEvent* event, const KVX_ChiselChoice (&items)[Count], int32_t Tool::*setting)
+{
+    if (!event) return false;
+    auto* parameter = GetThingyAs<KVX_Parameter>(event->GetTargetObjectID());
+    auto* tool = parameter ? dynamic_cast<Tool*>(parameter->Owner) : nullptr;
+    if (!tool) return false;
+    const int32_t n = event->IntParameter;
+    const bool inside = n >= 0 && size_t(n) < Count;
+    switch (event->ID) {
+    case KVX_Parameter::RequestItemName:
+        event->AddStringParameter(!inside                     ? "ERROR"
+                                  : items[n].LabelTextID != 0 ? UIText(items[n].LabelTextID)
+                                                              : items[n].Label,
+                                  0);
+        return true;
+    case KVX_Parameter::RequestItemHelp:
+        event->AddStringParameter(!inside                    ? ""
+                                  : items[n].HelpTextID != 0 ? UIText(items[n].HelpTextID)
+                                                             : items[n].Help,
+                                  0);
+        return true;
+    case KVX_Parameter::RequestSelected: event->IntParameter = tool->*setting; return true;
+    case KVX_Parameter::RequestChoose:
+        if (!inside) return false;
+        tool->*setting = n;
+        PostEventID(ChiselOptionsChangedEvent);
+        return true;
+    case KVX_Parameter::RequestCount: event->IntParameters[0] = int32_t(Count); return true;
+    default: return false;
+    }
+}

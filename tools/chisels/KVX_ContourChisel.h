@@ -1,0 +1,14 @@
+#pragma once
+// The contour chisel: draws the surface under the tip, along the surface, towards the line
+// of the stroke, more strongly the farther a vertex is from it.
+#include "tools/chisels/KVX_Chisel.h"
+
+class KVX_ContourChisel : public virtual KVX_Chisel {
+public:
+    KVX_ContourChisel();
+    ~KVX_ContourChisel() override;
+
+    void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
+                             float amount, float* out, const float* position, const float* morphDelta,
+                             float weight) override;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// The resurface chisel: pulls the surface under the tip towards its weighted tangent plane;
+// Build Up adds material along the normal in proportion to how far a vertex moved (a
+// negative Build Up takes it away).
+#include "tools/chisels/KVX_Chisel.h"
+
+class KVX_ResurfaceChisel : public virtual KVX_Chisel {
+public:
+    KVX_ResurfaceChisel();
+    ~KVX_ResurfaceChisel() override;
+
+    void CreateParameters() override;
+    // The weighted frame.
+    void BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
+    void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
+                             float amount, float* out, const float* position, const float* morphDelta,
+                             float weight) override;
+
+    float BuildUp = 0.5f;
+};

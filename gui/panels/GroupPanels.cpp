@@ -10,7 +10,6 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMLanguage.h"
 #include "gui/KVX_WX_App.h"
-#include "gui/controls/KVXwxComboBox.h"
 #include "gui/controls/KVXwxStaticText.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
@@ -51,7 +50,7 @@ void DisplayGroupPanel::AddItemControls(KVX_Thingy* item, int count)
     auto* group = dynamic_cast<KVX_Layer*>(item);
     if (!group) return;
     SetTargetPanel(this);
-    State = CreateLabeledComboBox(
+    CreateLabeledComboBox(
         this, UIText(1749), UIText(1751), -1, [this](wxCommandEvent& e) { OnStateChanged(e); },
         {"Visible", "Locked", "Hidden"}, KVX_LayerManager::GetDisplayGroupStateIndex(group), true);
     AddColorButton(UIText(1709), UIText(700), CommandFor("DisplayGroupColorChanged"), group->Color, true);

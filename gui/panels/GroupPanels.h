@@ -6,8 +6,6 @@
 
 namespace KVX::GUI {
 
-class KVXwxComboBox;
-
 class DisplayGroupPanel : public BaseWindowUtilitiesPanel {
 public:
     explicit DisplayGroupPanel(wxWindow* parent) : BaseWindowUtilitiesPanel(parent) {}
@@ -19,9 +17,6 @@ public:
     // The chosen state for the page's group (and the other highlighted ones), one undo
     // step; nothing for a group deleted meanwhile or an index outside the three.
     void OnStateChanged(wxCommandEvent& event);
-
-private:
-    KVXwxComboBox* State = nullptr;
 };
 
 class GroupPanel : public BaseWindowUtilitiesPanel {

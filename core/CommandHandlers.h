@@ -32,6 +32,7 @@ bool HandleGroupCommand(WEMEvent* event);        // 10000-10005
 bool HandleFileCommand(WEMEvent* event);         // 11000-11033
 bool HandleWindowCommand(WEMEvent* event);       // 12000-12030
 bool HandleMapCommand(WEMEvent* event);          // 13000-13012
+bool HandleBrushControlCommand(WEMEvent* event); // 14000-14011
 bool HandleHostCommand(WEMEvent* event);         // 15000-15010
 
 // The second file of a morph-injection pair: the file name (after the last '/' or '\\')

@@ -31,13 +31,14 @@ struct CommandRange {
 
 // In registration order.
 constexpr CommandRange CommandRanges[] = {
-    {1000, 1045, HandleSceneCommand},        {3000, 3006, HandleApplicationCommand},
-    {4000, 4007, HandleObjectFolderCommand}, {5000, 5012, HandleMorphCommand},
-    {6000, 6026, HandleSelectionCommand},    {7000, 7039, HandleTilingCommand},
-    {8000, 8016, HandleLayerCommand},        {9000, 9007, HandleMaterialCommand},
-    {10000, 10005, HandleGroupCommand},      {11000, 11033, HandleFileCommand},
-    {12000, 12030, HandleWindowCommand},     {13000, 13012, HandleMapCommand},
-    {2000, 2082, HandleValueCommand},        {15000, 15010, HandleHostCommand},
+    {1000, 1045, HandleSceneCommand},          {3000, 3006, HandleApplicationCommand},
+    {4000, 4007, HandleObjectFolderCommand},   {5000, 5012, HandleMorphCommand},
+    {6000, 6026, HandleSelectionCommand},      {7000, 7039, HandleTilingCommand},
+    {8000, 8016, HandleLayerCommand},          {9000, 9007, HandleMaterialCommand},
+    {10000, 10005, HandleGroupCommand},        {11000, 11033, HandleFileCommand},
+    {12000, 12030, HandleWindowCommand},       {13000, 13012, HandleMapCommand},
+    {2000, 2082, HandleValueCommand},          {15000, 15010, HandleHostCommand},
+    {14000, 14011, HandleBrushControlCommand},
 };
 
 constexpr int32_t RedrawFirstCommands[] = {

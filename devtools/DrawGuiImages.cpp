@@ -12,6 +12,7 @@
 // Map of this file:
 //   shapes
 //   pictures
+//   tool strip and tool pictures
 #include "foundation/ImageFiles.h"
 
 #include <algorithm>
@@ -354,6 +355,356 @@ Canvas SoftDisc()
     return c;
 }
 
+// ==== tool strip and tool pictures ====
+// The tools' icons, the strip's buttons and the work-mode tabs: 20 x 20 unless noted, each
+// a shape of its own in its own colour, so that two buttons are told apart at a glance.
+
+// Part of a ring between two angles (degrees, counter-clockwise from +x, y up on screen).
+Shape Arc(float cx, float cy, float inner, float outer, float from, float to)
+{
+    return [=](float x, float y) {
+        const float dx = x - cx, dy = cy - y, d = dx * dx + dy * dy;
+        if (d < inner * inner || d > outer * outer) return false;
+        float a = std::atan2(dy, dx) * 57.29578f;
+        if (a < from) a += 360.0f;
+        return a >= from && a <= to;
+    };
+}
+
+Shape Triangle(float ax, float ay, float bx, float by, float cx, float cy)
+{
+    return [=](float x, float y) {
+        const auto side = [](float px, float py, float qx, float qy, float rx, float ry) {
+            return (qx - px) * (ry - py) - (qy - py) * (rx - px);
+        };
+        const float d1 = side(ax, ay, bx, by, x, y), d2 = side(bx, by, cx, cy, x, y), d3 = side(cx, cy, ax, ay, x, y);
+        return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+    };
+}
+
+Canvas Icon()
+{
+    return Canvas(20, 20, Rgb(236, 238, 242, 0));
+}
+
+// An arrow from (x0, y0) to (x1, y1) with a head at its end.
+void Arrow(Canvas& c, float x0, float y0, float x1, float y1, Colour colour, float width = 1.1f)
+{
+    c.Fill(Segment(x0, y0, x1, y1, width), colour);
+    const float dx = x1 - x0, dy = y1 - y0, l = std::hypot(dx, dy), ux = dx / l, uy = dy / l;
+    c.Fill(Triangle(x1 + ux * 2.0f, y1 + uy * 2.0f, x1 - ux * 2.5f - uy * 3.0f, y1 - uy * 2.5f + ux * 3.0f,
+                    x1 - ux * 2.5f + uy * 3.0f, y1 - uy * 2.5f - ux * 3.0f),
+           colour);
+}
+
+// Move: four orange arrows out of a centre.
+Canvas TransformMove()
+{
+    Canvas c = Icon();
+    const Colour ink = Rgb(214, 110, 20);
+    Arrow(c, 10, 10, 10, 3, ink);
+    Arrow(c, 10, 10, 10, 17, ink);
+    Arrow(c, 10, 10, 3, 10, ink);
+    Arrow(c, 10, 10, 17, 10, ink);
+    return c;
+}
+
+// Rotate: an orange arc with its arrow head.
+Canvas TransformRotate()
+{
+    Canvas c = Icon();
+    const Colour ink = Rgb(214, 110, 20);
+    c.Fill(Arc(10, 10, 5.0f, 7.2f, 30, 330), ink);
+    c.Fill(Triangle(14.5f, 3.5f, 19.0f, 9.0f, 12.0f, 9.5f), ink);
+    return c;
+}
+
+// Scale: a small and a large square joined by a diagonal arrow.
+Canvas TransformScale()
+{
+    Canvas c = Icon();
+    const Colour ink = Rgb(214, 110, 20);
+    c.Fill(Frame(2, 10, 10, 18, 1.2f), ink);
+    c.Fill(Frame(2, 2, 18, 18, 1.0f), Rgb(150, 90, 40));
+    Arrow(c, 7, 13, 14, 6, ink);
+    return c;
+}
+
+// Pan the view: four blue arrow heads around a dot.
+Canvas PanButton()
+{
+    Canvas c = Icon();
+    const Colour ink = Rgb(40, 100, 200);
+    c.Fill(Triangle(10, 1, 6, 6, 14, 6), ink);
+    c.Fill(Triangle(10, 19, 6, 14, 14, 14), ink);
+    c.Fill(Triangle(1, 10, 6, 6, 6, 14), ink);
+    c.Fill(Triangle(19, 10, 14, 6, 14, 14), ink);
+    c.Fill(Circle(10, 10, 2.0f), ink);
+    return c;
+}
+
+// Rotate the view: a blue globe with a turning band.
+Canvas RotateXYButton()
+{
+    Canvas c = Icon();
+    const Colour ink = Rgb(40, 100, 200);
+    c.Fill(Circle(10, 10, 8.0f), Rgb(170, 200, 240));
+    c.Fill(Arc(10, 10, 6.8f, 8.2f, 0, 360), ink);
+    c.Fill([](float x, float y) { return std::fabs((x - 10) * (x - 10) / 64 + (y - 10) * (y - 10) / 9 - 1) < 0.25f; },
+           ink);
+    c.Fill(Rect(9.4f, 2, 10.6f, 18), ink);
+    return c;
+}
+
+// Zoom the view: a magnifying glass.
+Canvas ZoomButton()
+{
+    Canvas c = Icon();
+    const Colour ink = Rgb(40, 100, 200);
+    c.Fill(Circle(8, 8, 5.0f), Rgb(200, 225, 250));
+    c.Fill(Arc(8, 8, 4.5f, 6.2f, 0, 360), ink);
+    c.Fill(Segment(12, 12, 17.5f, 17.5f, 1.8f), Rgb(60, 60, 70));
+    return c;
+}
+
+// The paint brush (and the Paint tab): a handle and a red-loaded tip.
+Canvas Paint()
+{
+    Canvas c = Icon();
+    c.Fill(Segment(17, 3, 9, 11, 1.6f), Rgb(140, 90, 40));
+    c.Fill(Segment(9, 11, 7.5f, 12.5f, 2.2f), Rgb(170, 170, 180));
+    c.Fill(Triangle(8, 11, 10, 13, 2, 18), Rgb(210, 30, 30));
+    return c;
+}
+
+// The clone brush: a stamp over its copy.
+Canvas Clone()
+{
+    Canvas c = Icon();
+    c.Fill(Circle(7, 13, 5.0f), Rgb(150, 150, 160));
+    c.Fill(Circle(13, 7, 5.0f), Rgb(30, 150, 90));
+    c.Fill(Arc(13, 7, 3.8f, 5.0f, 0, 360), Rgb(20, 90, 50));
+    return c;
+}
+
+// The retouch brush: a finger's smudge, a wavy stroke.
+Canvas Retouch()
+{
+    Canvas c = Icon();
+    c.Fill([](float x, float y) { return std::fabs(y - (10 + 4 * std::sin(x * 0.55f))) < 1.8f && x > 2 && x < 18; },
+           Rgb(120, 60, 160));
+    c.Fill(Circle(16.5f, 10 + 4 * std::sin(16.5f * 0.55f), 2.2f), Rgb(120, 60, 160));
+    return c;
+}
+
+// Colour adjustment: a wheel of three colours.
+Canvas RetouchColorCorrect()
+{
+    Canvas c = Icon();
+    c.Fill(Arc(10, 10, 0, 8, 90, 210), Rgb(220, 40, 40));
+    c.Fill(Arc(10, 10, 0, 8, 210, 330), Rgb(40, 170, 60));
+    c.Fill(Arc(10, 10, 0, 8, -30, 90), Rgb(40, 80, 220));
+    return c;
+}
+
+// Light adjustment: a sun.
+Canvas RetouchLightAdjust()
+{
+    Canvas c = Icon();
+    const Colour ink = Rgb(235, 170, 10);
+    c.Fill(Circle(10, 10, 4.0f), ink);
+    for (int i = 0; i < 8; ++i) {
+        const float a = float(i) * 0.785398f;
+        c.Fill(Segment(10 + 5.5f * std::cos(a), 10 + 5.5f * std::sin(a), 10 + 8.5f * std::cos(a),
+                       10 + 8.5f * std::sin(a), 0.8f),
+               ink);
+    }
+    return c;
+}
+
+// The other touch-up modes: three dots of three greys under a stroke.
+Canvas RetouchEtc()
+{
+    Canvas c = Icon();
+    c.Fill(Circle(4, 14, 2.4f), Rgb(60, 60, 70));
+    c.Fill(Circle(10, 14, 2.4f), Rgb(120, 120, 130));
+    c.Fill(Circle(16, 14, 2.4f), Rgb(190, 190, 200));
+    c.Fill(Segment(3, 6, 17, 6, 1.5f), Rgb(120, 60, 160));
+    return c;
+}
+
+// The bleed brush: a drop running over a seam.
+Canvas BleedBrush()
+{
+    Canvas c = Icon();
+    c.Fill(Rect(9.4f, 1, 10.6f, 19), Rgb(90, 90, 100));
+    c.Fill(Circle(10, 12, 4.5f), Rgb(220, 60, 120));
+    c.Fill(Triangle(10, 3, 6.2f, 10, 13.8f, 10), Rgb(220, 60, 120));
+    return c;
+}
+
+// The eraser: a pink block, tilted.
+Canvas Eraser()
+{
+    Canvas c = Icon();
+    const Shape block = [](float x, float y) {
+        const float u = (x - 10) * 0.707f + (y - 10) * 0.707f, v = -(x - 10) * 0.707f + (y - 10) * 0.707f;
+        return std::fabs(u) < 7.5f && std::fabs(v) < 3.8f;
+    };
+    c.Fill(block, Rgb(240, 140, 170));
+    c.Fill([&](float x, float y) { return block(x, y) && (x - 10) * 0.707f + (y - 10) * 0.707f > 3.5f; },
+           Rgb(90, 110, 200));
+    return c;
+}
+
+// The colour picker: a pipette with a drop.
+Canvas EyeDropper()
+{
+    Canvas c = Icon();
+    c.Fill(Segment(15, 5, 6, 14, 1.5f), Rgb(150, 200, 230));
+    c.Fill(Circle(15.5f, 4.5f, 2.8f), Rgb(60, 60, 70));
+    c.Fill(Circle(4.5f, 16.5f, 1.8f), Rgb(30, 140, 40));
+    return c;
+}
+
+// The texture picker: a dashed square and an arrow out of it.
+Canvas GrabTexture()
+{
+    Canvas c = Icon();
+    c.Fill([](float x, float y) { return Frame(2, 2, 13, 13, 1.2f)(x, y) && (int(x) + int(y)) % 4 < 2; },
+           Rgb(60, 60, 70));
+    c.Fill(Checker(3), Rgb(0, 0, 0, 0));
+    c.Fill([](float x,
+              float y) { return x > 3.5f && x < 11.5f && y > 3.5f && y < 11.5f && (int(x / 2) + int(y / 2)) % 2; },
+           Rgb(200, 120, 40));
+    Arrow(c, 11, 11, 17, 17, Rgb(40, 100, 200));
+    return c;
+}
+
+// The projection brush: a projector's cone onto a picture.
+Canvas Projection()
+{
+    Canvas c = Icon();
+    c.Fill(Triangle(3, 10, 16, 3, 16, 17), Rgb(250, 230, 120));
+    c.Fill(Rect(15, 3, 18, 17), Rgb(40, 140, 200));
+    c.Fill(Rect(1, 7.5f, 5, 12.5f), Rgb(60, 60, 70));
+    return c;
+}
+
+// The paint setup wizard: a wand with a star.
+Canvas PaintWizard()
+{
+    Canvas c = Icon();
+    c.Fill(Segment(3, 17, 12, 8, 1.2f), Rgb(60, 60, 70));
+    c.Fill(Triangle(15, 1, 13, 9, 19, 6), Rgb(240, 190, 20));
+    c.Fill(Triangle(11, 4, 19, 4, 15, 10), Rgb(240, 190, 20));
+    return c;
+}
+
+// More tools: a wrench.
+Canvas MoreTools()
+{
+    Canvas c = Icon();
+    const Colour ink = Rgb(110, 115, 125);
+    c.Fill(Segment(5, 15, 12, 8, 1.8f), ink);
+    c.Fill(Circle(13.5f, 6.5f, 4.2f), ink);
+    c.Fill(Rect(13, 1, 16.5f, 6.5f), Rgb(236, 238, 242, 0));
+    c.Fill(Circle(13.5f, 6.5f, 1.6f), Rgb(236, 238, 242));
+    return c;
+}
+
+// The link button: the product's small figure.
+Canvas QornMark()
+{
+    Canvas c = Icon();
+    const Colour skin = Rgb(200, 120, 60);
+    c.Fill(Circle(10, 3.5f, 2.2f), skin);
+    c.Fill(Segment(10, 6, 10, 12, 2.0f), skin);
+    c.Fill(Segment(8, 7, 4, 11, 0.9f), skin);
+    c.Fill(Segment(12, 7, 16, 11, 0.9f), skin);
+    c.Fill(Segment(9, 12, 7, 18, 1.0f), skin);
+    c.Fill(Segment(11, 12, 13, 18, 1.0f), skin);
+    return c;
+}
+
+// Refresh the views: two green arrows round a circle.
+Canvas Refresh()
+{
+    Canvas c = Icon();
+    const Colour ink = Rgb(30, 150, 60);
+    c.Fill(Arc(10, 10, 5.0f, 7.0f, 20, 160), ink);
+    c.Fill(Arc(10, 10, 5.0f, 7.0f, 200, 340), ink);
+    c.Fill(Triangle(2, 8, 9, 8, 5.5f, 13), ink);
+    c.Fill(Triangle(18, 12, 11, 12, 14.5f, 7), ink);
+    return c;
+}
+
+// Frame the current view: one frame around a figure's dot.
+Canvas ResetButtonCurrent()
+{
+    Canvas c = Icon();
+    c.Fill(Frame(2, 2, 18, 18, 1.5f), Rgb(60, 60, 70));
+    c.Fill(Circle(10, 10, 3.5f), Rgb(214, 110, 20));
+    return c;
+}
+
+// Frame all views: four small frames, each with its dot.
+Canvas ResetButtonAll()
+{
+    Canvas c = Icon();
+    for (const float x : {1.5f, 10.5f})
+        for (const float y : {1.5f, 10.5f}) {
+            c.Fill(Frame(x, y, x + 8, y + 8, 1.0f), Rgb(60, 60, 70));
+            c.Fill(Circle(x + 4, y + 4, 1.6f), Rgb(214, 110, 20));
+        }
+    return c;
+}
+
+// The brush image button without an image: a grey checker crossed out (32 x 32).
+Canvas NoTexture()
+{
+    Canvas c(32, 32, Rgb(236, 236, 240));
+    c.Fill(Checker(4), Rgb(196, 196, 204));
+    c.Fill(Segment(5, 5, 27, 27, 2.0f), Rgb(200, 30, 30));
+    c.Fill(Frame(0, 0, 32, 32, 1), Rgb(90, 90, 96));
+    return c;
+}
+
+// Swap the two colours (12 x 12): two bent arrows.
+Canvas SwapColors()
+{
+    Canvas c(12, 12, Rgb(236, 238, 242, 0));
+    const Colour ink = Rgb(40, 40, 48);
+    c.Fill(Arc(2, 10, 6.0f, 7.5f, 0, 90), ink);
+    c.Fill(Triangle(0.5f, 1, 4, 0, 4, 5), ink);
+    c.Fill(Triangle(11, 11.5f, 7, 8, 12, 8), ink);
+    return c;
+}
+
+// Back to black and white (12 x 12): a black square over a white one.
+Canvas ResetBrushColors()
+{
+    Canvas c(12, 12, Rgb(236, 238, 242, 0));
+    c.Fill(Rect(4, 4, 12, 12), Rgb(255, 255, 255));
+    c.Fill(Frame(4, 4, 12, 12, 1), Rgb(40, 40, 48));
+    c.Fill(Rect(0, 0, 8, 8), Rgb(0, 0, 0));
+    return c;
+}
+
+// The Morph tab: a bulging sphere.
+Canvas MorphTab()
+{
+    Canvas c = Icon();
+    c.Fill(
+        [](float x, float y) {
+        const float dx = x - 10, dy = y - 10, a = std::atan2(dy, dx);
+        return std::hypot(dx, dy) < 6.0f + 2.0f * std::cos(3.0f * a);
+        },
+        Rgb(90, 160, 210));
+    c.Fill(Circle(8, 8, 2.0f), Rgb(220, 240, 250));
+    return c;
+}
+
 struct Picture {
     const char* Name;
     Canvas (*Draw)();
@@ -375,6 +726,34 @@ constexpr Picture Pictures[] = {
     {"CloseWindowButton", CloseWindowButton},
     {"SplashScreen-VelvoraPrism", SplashScreen},
     {"Simple-0001", SoftDisc},
+    // The tool strip, the tool icons and the work-mode tabs.
+    {"Transform-Move", TransformMove},
+    {"Transform-Rotate", TransformRotate},
+    {"Transform-Scale", TransformScale},
+    {"PanButton", PanButton},
+    {"Rotate_XY_Button", RotateXYButton},
+    {"ZoomButton", ZoomButton},
+    {"Paint", Paint},
+    {"Clone", Clone},
+    {"Retouch", Retouch},
+    {"Retouch_ColorCorrect", RetouchColorCorrect},
+    {"Retouch_LightAdjust", RetouchLightAdjust},
+    {"Retouch_Etc", RetouchEtc},
+    {"BleedBrush", BleedBrush},
+    {"Eraser", Eraser},
+    {"EyeDropper", EyeDropper},
+    {"GrabTexture", GrabTexture},
+    {"Projection", Projection},
+    {"PaintWizard", PaintWizard},
+    {"MoreTools", MoreTools},
+    {"qornMark", QornMark},
+    {"Refresh", Refresh},
+    {"ResetButton_Current", ResetButtonCurrent},
+    {"ResetButton_All", ResetButtonAll},
+    {"NoTexture", NoTexture},
+    {"SwapColors", SwapColors},
+    {"ResetBrushColors", ResetBrushColors},
+    {"Morph-Tab", MorphTab},
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
@@ -396,8 +397,16 @@ void KVX_MainWindow::Build()
         x += button->Width;
     }
 
-    // 7.-11. The windows and panels of later pages, as named nodes of their sizes.
+    // 7. The tool menus.
+    for (TGui_Menu** menu :
+         {&SelectionToolsMenu, &DeformationToolsMenu, &UtilityToolsMenu, &PaintToolsMenu, &ChannelList})
+        *menu = TGui_CreateMenu(this);
+    RebuildToolMenus();
+
+    // 8.-11. The windows and panels of later pages, as named nodes of their sizes; the tool
+    // window with the current tool's options.
     BuildDialogsAndPopups();
+    RefreshToolWindow();
 
     // 12.
     SetMainFrameTitle(app ? app->ProductName.c_str() : "velvoraPrism");
@@ -410,7 +419,10 @@ void KVX_MainWindow::Build()
     ToolStrip = MakeNode(this, "ToolStrip", ToolStripWidth, 100);
     ToolStrip->SetPosition(0, 0);
     ToolStrip->AutoSize = false;
+    BuildToolStrip();
+    BuildWorkModeTabs();
     if (app) app->LastInputStopwatch.Start();
+    AddTilePresetHotkeys();
 }
 
 void KVX_MainWindow::BuildDialogsAndPopups()
@@ -423,9 +435,7 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     RightPanel->HorizontalPadding = 0;
     RightPanel->VerticalSpacing = 0;
     RightPanel->ColumnLayout = false;
-    ToolWindow = MakeNode(RightPanel, "Tool Window", SidePanelWidth, 100);
-    ToolWindow->HorizontalPadding = 1;
-    ToolWindow->Hide();
+    ToolWindow = new KVX_ToolWindow(RightPanel);
     ColumnPopups[0] = MakeNode(this, "ColumnPopup", 100, 100);
 
     LayerWindow = MakeDialog(this, "KVX_LayerWindow");
@@ -491,7 +501,8 @@ void KVX_MainWindow::LayoutRightPanel(int menuHeight)
     TabBar->SetPosition(Width - width, menuHeight);
     RightPanel->SetPosition(Width - width, menuHeight + TabBar->Height);
     RightPanel->Height = Height - RightPanel->Y;
-    if (LayerWindow) {
+    // A hidden layer window leaves its place to the side panel: nothing would draw there.
+    if (LayerWindow && LayerWindow->Visible) {
         const int titleHeight = LayerWindow->TitleBarHeight();
         RightPanel->Height = LayerWindow->Y - titleHeight - RightPanel->Y + 1;
         LayerWindow->SetPosition(RightPanel->X, LayerWindow->Y);
@@ -559,6 +570,7 @@ void KVX_MainWindow::UpdateLayout()
     ToolStrip->SetPosition(0, menuHeight);
     ToolStrip->Width = ToolStripWidth;
     ToolStrip->Height = Height - menuHeight;
+    LayoutBrushControls();
     HideBehindPanels();
 }
 

@@ -14,20 +14,28 @@
 //   input
 //   message window
 //   menus
+//   tool strip and mode tabs      KVX_ToolStrip.cpp
+//   tool window and tool menus    KVX_ToolOptionPanel.cpp
+//   tile preset hotkeys           KVX_TilePresetHotkeys.cpp
 //   fields
 #include "foundation/KVX_Manager.h"
 #include "foundation/WEMList.h"
 #include "tgui/TGui_Master.h"
 #include "tgui/TGui_Window.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 struct KVX_GaugeInfo;
+class KVX_ColorSelectionNode;
 class KVX_GL_Texture;
 class KVX_Layer;
+class KVX_ToolList;
+class KVX_ToolWindow;
 class KVX_Viewport;
 class KVX_ViewportPanel;
+class TGui_Button;
 class TGui_Menu;
 class TGui_MenuBar;
 
@@ -178,9 +186,59 @@ public:
     TGui_Menu* FramingMenu = nullptr;
     TGui_Menu* GeneralMenu = nullptr;
 
+    // ==== tool strip and mode tabs (KVX_ToolStrip.cpp) ====
+    // The strip anew from the tool lists and the work mode: the link button, the tool
+    // buttons in two columns, the view buttons, the Utilities button and the three brush
+    // controls at the bottom (placed by the layout).
+    void BuildToolStrip();
+    // The Paint and Morph tabs; the work mode's tab drawn flat.
+    void BuildWorkModeTabs();
+    // Kept for the layout; null before the first BuildToolStrip.
+    TGui_Button* BrushShapeButton = nullptr;
+    TGui_Button* BrushImageButton = nullptr;
+    KVX_ColorSelectionNode* ColorSelection = nullptr;
+    TGui_Button* UtilitiesButton = nullptr;
+
+    // ==== tool window and tool menus (KVX_ToolOptionPanel.cpp) ====
+    // The current tool's options into target (emptied first): the tool selector, one
+    // control per option, then, withPanels, the tool window's five fixed panels.
+    void BuildToolOptions(TGui_Node* target, bool withPanels);
+    // The tool window rebuilt with its panels; the Tool tab shows the current tool's icon.
+    void RefreshToolWindow();
+    // One item per entry of list (a divider for a separator), each choosing its tool
+    // through the list's tool-choice handler; a stand-in's item is greyed. Returns the
+    // list's tool-choice handler (null for a list of no tool group).
+    WEMEventHandler FillToolMenu(TGui_Menu* menu, KVX_ToolList* list);
+    // The four tool menus and the channel list, from the tool lists and the current mesh.
+    void RebuildToolMenus();
+    KVX_ToolWindow* GetToolWindow() const;
+    // Filled by RebuildToolMenus.
+    TGui_Menu* SelectionToolsMenu = nullptr;
+    TGui_Menu* DeformationToolsMenu = nullptr;
+    TGui_Menu* UtilityToolsMenu = nullptr;
+    TGui_Menu* PaintToolsMenu = nullptr;
+    TGui_Menu* ChannelList = nullptr;
+    // The controls of the fixed panels the window keeps, by id (0: not built now); the
+    // option panel clears them and the panels set them while they build.
+    struct FixedPanelControls {
+        uint32_t BrushControl = 0;
+        uint32_t PaintChannels = 0;
+        uint32_t MirrorAndSymmetry = 0;
+        uint32_t Tablet = 0;
+        uint32_t MouseWheel = 0;
+        uint32_t FalloffGauge = 0;
+        uint32_t CutoffGauge = 0;
+    } FixedPanels;
+
+    // ==== tile preset hotkeys (KVX_TilePresetHotkeys.cpp) ====
+    // Shift+Ctrl+Alt and a digit stores that tile preset (after a question), Shift+Ctrl
+    // and a digit recalls it; the keys need exactly these modifiers.
+    void AddTilePresetHotkeys();
+    // Event 2 stores, 3 recalls preset IntParameters[0]; true when the key did its work.
+    static bool OnTilePresetHotkey(WEMEvent* event);
+
     // ==== fields ====
-    // Set by the side panel commands; the panel is not laid out again by them.
-    int SidePanelMode = ToolWindowPage;
+    // The side page shown: the tab commands set it and ask for a relayout.
     int CurrentTab = ToolWindowPage;
     int BusyPhase = 0;
     // The tree's named nodes; children of the window (the tree owns them).
@@ -190,7 +248,7 @@ public:
     TGui_Node* TabButtons[3] = {};
     TGui_Node* TabMarker = nullptr;
     TGui_Node* RightPanel = nullptr;
-    TGui_Node* ToolWindow = nullptr;
+    KVX_ToolWindow* ToolWindow = nullptr;
     TGui_Node* ObjectManagerPanel = nullptr;
     TGui_Node* MapsPanel = nullptr;
     TGui_Node* BrushImageLibrary = nullptr;
@@ -218,6 +276,11 @@ private:
     void LayoutMessageWindow();
     void HideBehindPanels();
     TGui_Node* ShownSidePage() const;
+    void LayoutBrushControls();
+    // The 32 x 32 pictures of the brush shape and brush image buttons, made anew with the
+    // strip; null without a shape or an image.
+    KVX_GL_Texture* MakeBrushShapePreview();
+    KVX_GL_Texture* MakeBrushImagePreview();
 
     KVX_SplashScreenWindow* SplashWindow = nullptr;
     KVX_ViewportPanel* ViewportPanels[PanelCount] = {};
@@ -230,6 +293,8 @@ private:
     TGui_Node* HintList = nullptr;
     int LastMessageWindowY = -1;
     WEMList<KVX_PendingMessage*> PendingMessages;
+    std::unique_ptr<KVX_GL_Texture> BrushShapePreview;
+    std::unique_ptr<KVX_GL_Texture> BrushImagePreview;
 };
 
 // The window the installed callbacks reach; null before InstallCallbacks and after the

@@ -39,7 +39,7 @@ constexpr int FrontTextID = 874, BackTextID = 875, LeftTextID = 877, RightTextID
 constexpr int HotSelectionTextID = 1588, HotSelectionKeyTextID = 1660, BrushTileTextID = 1481,
               BrushTileKeyTextID = 1487, QuickRenderTextID = 1657, QuickRenderKeyTextID = 1659, ResolutionTextID = 1717;
 // The application's tool mode of the paint tools, in which the tile reference shows.
-constexpr int PaintToolMode = 3;
+constexpr int PaintingToolMode = 3;
 constexpr int MenuBarHeight = 20;
 constexpr int OrientationBoxWidth = 110, OrientationBoxHeight = 16;
 
@@ -337,7 +337,7 @@ void KVX_ViewportPanel::BuildOverlay(KVX_ToolDrawList& list)
     KVX_WorkerManager* managers = GetManagers();
     const KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
     const KVX_Application* app = GetApplication();
-    if (tools->TileSetupTool && tiles && tiles->ShowsTilePreview() && app && app->ToolMode == PaintToolMode) {
+    if (tools->TileSetupTool && tiles && tiles->ShowsTilePreview() && app && app->ToolMode == PaintingToolMode) {
         KVX_ToolDrawScope scope(list);
         tools->TileSetupTool->DrawOverlay(nullptr, viewport, px, py);
     }

@@ -439,6 +439,12 @@ void KVX_WX_App::DiscardWindow(wxWindow* window)
     window->Hide();
     Discarded.push_back(window);
     DiscardedSet.insert(window);
+    // Gone with its parent before its release (or released with it): out of the queue.
+    window->Bind(wxEVT_DESTROY, [this, window](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() != window || !DiscardedSet.erase(window)) return;
+        std::erase(Discarded, window);
+    });
 }
 
 void KVX_WX_App::DiscardChildren(wxWindow* panel)
@@ -451,18 +457,14 @@ void KVX_WX_App::DiscardChildren(wxWindow* panel)
 void KVX_WX_App::ReleaseDiscarded()
 {
     if (InNestedLoop()) return;
-    std::vector<wxWindow*> windows;
-    windows.swap(Discarded);
-    std::unordered_set<const wxWindow*> queued;
-    queued.swap(DiscardedSet);
-    // A window below another queued one goes with it.
-    const auto underQueued = [&queued](const wxWindow* w) {
-        for (const wxWindow* p = w->GetParent(); p; p = p->GetParent())
-            if (queued.count(p)) return true;
-        return false;
-    };
-    std::erase_if(windows, underQueued);
-    for (wxWindow* w : windows) w->Destroy();
+    // One at a time from the queue: a queued window below one destroyed here leaves the
+    // queue as it goes.
+    while (!Discarded.empty()) {
+        wxWindow* window = Discarded.front();
+        Discarded.erase(Discarded.begin());
+        DiscardedSet.erase(window);
+        window->Destroy();
+    }
 }
 
 } // namespace KVX::GUI

@@ -167,6 +167,7 @@ public:
     const int32_t* GetSelectedVertices() const { return SelectedVertices.data(); }
     const int32_t* GetSelectedPolygons() const { return SelectedPolygons.data(); }
     void InvalidateSelectionLists() { SelectionListsValid = false; }
+    bool AreSelectionListsValid() const { return SelectionListsValid; }
     // Stores the live selection in the given mode (0 vertex weights, 1 polygon values).
     void CopySelectionTo(KVX_Selection& selection, int selectionMode);
     // For a welded mesh, every welded vertex takes its master's weight. Vertex selections

@@ -82,4 +82,10 @@ public:
     unsigned char ClampToMax = 1;
     // While the slider is dragged the panel previews the brush tiling live.
     unsigned char TilingPreview = 0;
+    // What the engine's option panel reads besides; the defaults leave a control as before.
+    int32_t AltCommandID = -1;           // a right click posts the button's event with this number
+    unsigned char RedrawOnChange = 0;    // a change asks for the objects' redraw (1004)
+    unsigned char RedrawAllOnChange = 0; // a change redraws every viewport at once
+    // The group's box posts the event numbered by its IntValue instead of binding a byte.
+    unsigned char FixedEventCheck = 0;
 };

@@ -19,6 +19,8 @@
 
 class KVX_Mesh;
 class KVX_Tool;
+class TGui_Node;
+struct KVX_StripCursor;
 
 // Set when the paint bracket has warned once that the shown channel is not painted;
 // cleared when the paint channels change.
@@ -31,6 +33,9 @@ public:
     // The entry last chosen from the list; -1 for none.
     std::ptrdiff_t GetSelectedIndex() const { return CursorIndex; }
     void SetSelectedIndex(std::ptrdiff_t index);
+    // One strip button per tool at the cursor, two to a row; a separator ends a half filled
+    // row. A stand-in's button is disabled. (The engine window's tool strip builds with it.)
+    void AddButtons(TGui_Node* strip, KVX_StripCursor& at) const;
 };
 
 class KVX_ToolManager : public KVX_Manager, public KVX_CullingManager_Aware, public KVX_ViewportManager_Aware, public KVX_SymmetryManager_Aware {

@@ -57,6 +57,7 @@ namespace {
 namespace scene_commands {
 
 constexpr int32_t ToolPanelRefreshEvent = 12015;
+constexpr int32_t RefreshActionPanelRequest = 15002;
 constexpr int32_t ChannelPanelRefreshEvent = 12017;
 constexpr int32_t OpenExportWindowEvent = 11033;
 constexpr int32_t PaintBenchmarkEvent = 1033;
@@ -152,6 +153,19 @@ bool DeleteTreeGroup(KVX_WorkerManager& managers, const WEMEvent& event)
     return true;
 }
 
+// 1006-1009: the side panel shows that page, laid out at once; a tab not shown before
+// flashes when a command switches to it.
+void ShowSidePage(KVX_Application* app, int page, bool flash = true)
+{
+    KVX_MainWindow* window = MainWindow(app);
+    if (!window) return;
+    if (flash && window->CurrentTab != page && page >= 0 && page < 3 && window->TabButtons[page])
+        window->TabButtons[page]->Flash(0);
+    window->CurrentTab = page;
+    window->UpdateLayout();
+    window->Redraw();
+}
+
 // 1007: the manager trees page, optionally with the morph (1) or object (2) tree's root
 // picked.
 void ShowManagerTrees(KVX_Application* app, KVX_WorkerManager& managers, int32_t tree)
@@ -165,7 +179,7 @@ void ShowManagerTrees(KVX_Application* app, KVX_WorkerManager& managers, int32_t
         if (pick == morphs) morphs->SetCollapsed(false);
         pick->Select(pick->GetID(), false, false);
     }
-    if (KVX_MainWindow* window = MainWindow(app)) window->SidePanelMode = KVX_MainWindow::ManagerTreesPage;
+    ShowSidePage(app, KVX_MainWindow::ManagerTreesPage);
     PostEventID(RefreshManagerPanelsEvent);
 }
 
@@ -426,15 +440,18 @@ bool HandleSceneCommand(WEMEvent* event)
     case 1005:
         if (KVX_MainWindow* window = MainWindow(app)) window->RebuildOpenedMenu(1005);
         return true;
-    case 1006:
-        if (KVX_MainWindow* window = MainWindow(app)) window->SidePanelMode = e.IntParameters[0];
-        return true;
+    case 1006: ShowSidePage(app, e.IntParameters[0], false); return true;
     case 1007: ShowManagerTrees(app, managers, e.IntParameters[0]); return true;
     case 1008:
-    case 1009:
-        if (KVX_MainWindow* window = MainWindow(app))
-            window->SidePanelMode = e.ID == 1008 ? KVX_MainWindow::ToolWindowPage : KVX_MainWindow::MapsPage;
+        ShowSidePage(app, KVX_MainWindow::ToolWindowPage);
+        if (KVX_MainWindow* window = MainWindow(app)) {
+            window->BuildWorkModeTabs();
+            // The tool's options are made anew: the shell's tool page follows at once.
+            window->RefreshToolWindow();
+            SendEventNow(HandleHostCommand, 0, RefreshActionPanelRequest);
+        }
         return true;
+    case 1009: ShowSidePage(app, KVX_MainWindow::MapsPage); return true;
     case 1010: return DeleteTreeGroup(managers, e);
     case 1011: return FinishStartup(app);
     case 1012: return BindUseSymmetry(app, managers, e);

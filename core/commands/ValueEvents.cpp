@@ -16,9 +16,11 @@
 //   HandleValueCommand
 #include "core/CommandHandlers.h"
 
+#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_StateVariableManager.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "core/TreeMoves.h"
@@ -28,7 +30,6 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
-#include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "host/KVX_WindowHost.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Mesh.h"
@@ -422,6 +423,27 @@ bool BindSelectionMode(Context& c)
     return true;
 }
 
+// 2031 the angle fade's switch (the panel is rebuilt: its two gauges follow it), 2032 its
+// falloff and 2033 its cutoff as percentages, through the state-variable manager's limits.
+bool BindAngleFade(Context& c)
+{
+    KVX_StateVariableManager* fade = c.Managers.StateVariableManager;
+    if (!fade) return false;
+    WEMEvent& e = c.Event;
+    if (e.ID == 2031) {
+        unsigned char on = AngleFade.load(std::memory_order_relaxed) ? 1 : 0;
+        if (!BindByte(e, on)) return true;
+        fade->SetAngleFade(on != 0);
+        PostEventID(ToolOptionsEvent);
+        return true;
+    }
+    float value = (e.ID == 2032 ? FadeFalloff : FadeCutoff).load(std::memory_order_relaxed);
+    if (!BindNumber(e, value, true)) return true;
+    if (e.ID == 2032) fade->SetFadeFalloff(value);
+    else fade->SetFadeCutoff(value);
+    return true;
+}
+
 // ==== symmetry ====
 
 // 2002: the symmetry offset on the mesh's axis from the average of its selected vertices.
@@ -726,7 +748,10 @@ bool HandleValueCommand(WEMEvent* event)
     case 2065: return ToggleSelectionMode(c);
     case 2066:
     case 2067: return BindSelectionMode(c);
-    // 2000, 2031-2033 and the rest: not handled.
+    case 2031:
+    case 2032:
+    case 2033: return BindAngleFade(c);
+    // 2000 and the rest: not handled.
     default: return false;
     }
 }

@@ -9,6 +9,7 @@
 #include "foundation/WEMEvent.h"
 #include "host/KVX_ShellHost.h"
 #include "host/KVX_WindowHost.h"
+#include "tgui/TGui_Window.h"
 
 namespace {
 namespace window_commands {
@@ -33,12 +34,28 @@ void SendShellRequest(int32_t request)
     SendEventNow(HandleHostCommand, 0, request);
 }
 
+// 12016. The strip, the tabs and the tool menus follow the work mode and the tool lists in
+// both layouts; the tool window is rebuilt here only when the engine shows its own panels,
+// else the shell refreshes its pages (the tool window follows 12015 there).
+void RefreshEngineInterface()
+{
+    if (KVX_MainWindow* window = EngineWindow()) {
+        window->BuildToolStrip();
+        window->BuildWorkModeTabs();
+        window->RebuildToolMenus();
+        if (!EmbeddedInShell) window->RefreshToolWindow();
+    }
+    if (EmbeddedInShell) SendShellRequest(RefreshEverythingRequest);
+    RequestRedraw();
+}
+
 } // namespace window_commands
 } // namespace
 
-// The menus of the engine window's bar are rebuilt as they open; the nodes and dialogs the
-// other commands would rebuild, open or flash do not exist: only the repaint requests, the
-// tool modes, the shell's part and the splash window act.
+// The menus of the engine window's bar are rebuilt as they open, the tool window by 12015,
+// the strip, the tabs and the tool menus by 12016; the nodes and dialogs the other commands
+// would rebuild, open or flash do not exist: only the repaint requests, the tool modes, the
+// shell's part and the splash window act.
 bool HandleWindowCommand(WEMEvent* event)
 {
     using namespace window_commands;
@@ -62,13 +79,11 @@ bool HandleWindowCommand(WEMEvent* event)
         return true;
     case 12014: RequestRedraw(); return true;
     case 12015:
+        if (KVX_MainWindow* window = EngineWindow()) window->RefreshToolWindow();
         SendShellRequest(RefreshActionPanelRequest);
         RequestRedraw();
         return true;
-    case 12016:
-        SendShellRequest(RefreshEverythingRequest);
-        RequestRedraw();
-        return true;
+    case 12016: RefreshEngineInterface(); return true;
     case 12019: GetWindowHost().RebuildLayerWindow(); return true;
     case 12017:
     case 12018:

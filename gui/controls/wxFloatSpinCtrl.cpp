@@ -65,7 +65,7 @@ private:
     {
         wxPaintDC dc(this);
         const wxSize size = GetClientSize();
-        int flags = Pressed ? wxCONTROL_PRESSED : 0;
+        int flags = Pressed ? int(wxCONTROL_PRESSED) : 0;
         if (!IsEnabled()) flags |= wxCONTROL_DISABLED;
         wxRendererNative::Get().DrawPushButton(this, dc, wxRect(size), flags);
         const int w = size.GetWidth(), h = size.GetHeight();

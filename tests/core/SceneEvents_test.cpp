@@ -260,13 +260,13 @@ TEST_F(SceneCommandTest, SidePanelPagesAndTheManagerTreesPage)
     WEMEvent page(1006);
     page.IntParameters[0] = 2;
     EXPECT_TRUE(HandleSceneCommand(&page));
-    EXPECT_EQ(Window().SidePanelMode, 2);
+    EXPECT_EQ(Window().CurrentTab, 2);
     WEMEvent tools(1008);
     HandleSceneCommand(&tools);
-    EXPECT_EQ(Window().SidePanelMode, KVX_MainWindow::ToolWindowPage);
+    EXPECT_EQ(Window().CurrentTab, KVX_MainWindow::ToolWindowPage);
     WEMEvent maps(1009);
     HandleSceneCommand(&maps);
-    EXPECT_EQ(Window().SidePanelMode, KVX_MainWindow::MapsPage);
+    EXPECT_EQ(Window().CurrentTab, KVX_MainWindow::MapsPage);
 
     KVX_TopTreeGroup* morphs = Managers().MorphManager->GetMorphTree();
     KVX_TopTreeGroup* objects = Objects().GetObjectTree();
@@ -277,7 +277,7 @@ TEST_F(SceneCommandTest, SidePanelPagesAndTheManagerTreesPage)
     WEMEvent onlySwitch(1007);
     onlySwitch.IntParameters[0] = 0;
     EXPECT_TRUE(HandleSceneCommand(&onlySwitch));
-    EXPECT_EQ(Window().SidePanelMode, KVX_MainWindow::ManagerTreesPage);
+    EXPECT_EQ(Window().CurrentTab, KVX_MainWindow::ManagerTreesPage);
     EXPECT_TRUE(objects->IsCollapsed());
     EXPECT_TRUE(objects->IsSelected());
     EXPECT_EQ(Queued(), std::vector<int32_t>{12022});

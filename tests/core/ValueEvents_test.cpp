@@ -8,6 +8,7 @@
 #include "CommandTestScene.h"
 #include "Renderer/Renderer4/KVX_QuickRender.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/KVX_StateVariableManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
@@ -48,8 +49,8 @@ TEST(CullingValueCommands, EachNumberSetsItsMethodAndAsksForNewToolOptions)
         int32_t Method; // in force afterwards
         bool Warns;
     } cases[] = {
-        {2071, true, 3, false}, {2068, true, 0, false},  {2069, true, 1, true},   {2070, true, 2, false},
-        {2072, true, 4, false}, {2000, false, 4, false}, {2031, false, 4, false},
+        {2071, true, 3, false}, {2068, true, 0, false}, {2069, true, 1, true},
+        {2070, true, 2, false}, {2072, true, 4, false}, {2000, false, 4, false},
     };
     for (const auto& c : cases) {
         PostedIDs.clear();
@@ -66,6 +67,39 @@ TEST(CullingValueCommands, EachNumberSetsItsMethodAndAsksForNewToolOptions)
     }
     SetEventPostHook(nullptr);
     WEMSystem().SetWarningCallback(nullptr);
+}
+
+// The brush control panel's angle fade: the switch asks for new panels (its gauges follow
+// it), the two gauges are percentages within the state-variable manager's limits.
+TEST(AngleFadeValueCommands, TheSwitchAndItsTwoNumbersBindTheProcessWideValues)
+{
+    TestEngine engine;
+    PostedIDs.clear();
+    SetEventPostHook([](WEMEvent* event) { PostedIDs.push_back(event->ID); });
+    auto send = [](int32_t number, int32_t mode, float value) {
+        WEMEvent event(number);
+        event.Mode = mode;
+        event.IntParameters[0] = int32_t(value);
+        event.FloatParameters[0] = value;
+        EXPECT_TRUE(HandleValueCommand(&event)) << number;
+        return event;
+    };
+    send(2031, WEMEvent::ModeSet, 1);
+    EXPECT_TRUE(AngleFade.load());
+    EXPECT_EQ(PostedIDs, std::vector<int32_t>{12015});
+    EXPECT_EQ(send(2031, WEMEvent::ModeQuery, 0).IntParameters[0], 1);
+    const struct {
+        int32_t Number;
+        float Typed, Stored;
+    } cases[] = {
+        {2032, 50.0f, 0.5f}, {2032, 150.0f, 1.0f}, {2033, 20.0f, 0.2f}, {2033, 150.0f, 0.99f}, {2033, -5.0f, 0.0f}};
+    for (const auto& c : cases) {
+        send(c.Number, WEMEvent::ModeSet, c.Typed);
+        EXPECT_FLOAT_EQ((c.Number == 2032 ? FadeFalloff : FadeCutoff).load(), c.Stored) << c.Typed;
+        EXPECT_FLOAT_EQ(send(c.Number, WEMEvent::ModeQuery, 0).FloatParameters[0], c.Stored * 100.0f) << c.Typed;
+    }
+    SetEventPostHook(nullptr);
+    ResetAngleFadeValues();
 }
 
 } // namespace culling_value_commands_test

@@ -185,7 +185,9 @@ TEST_F(ActionCenter, TheMenuFramesPagesSetTheBrushMirrorUndoAndSaveTheProject)
             ASSERT_TRUE(ShowMenu(frame));
             size = RebuiltSize();
         }
-        if (i > 0) EXPECT_EQ(size.Value, "5") << "the typed Size did not stay";
+        if (i > 0) {
+            EXPECT_EQ(size.Value, "5") << "the typed Size did not stay";
+        }
         ASSERT_TRUE(TypeInto(size, value));
         ASSERT_TRUE(HideMenu()) << "Space in the Size field did not hide the menu frame";
         tip[i] = TipWidth(frame, px, py, reach);

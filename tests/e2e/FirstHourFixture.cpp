@@ -150,4 +150,30 @@ bool FirstHourTest::Wheel(int x, int y, bool up, int clicks)
     return e2e::Xdo({"click", "--repeat", std::to_string(clicks), "--delay", "80", up ? "4" : "5"});
 }
 
+ScreenText FirstHourTest::WaitForMenuText(const e2e::WindowInfo& frame, const std::string& text,
+                                          const std::function<bool(const ScreenText&)>& accepted, int left)
+{
+    const Rect canvas = Canvas(frame);
+    ScreenText found;
+    e2e::WaitUntil(10s, [&] {
+        found = FindEngineText(X.Grab(), canvas.X + left, canvas.Y, 500, 420, text);
+        return found.Found && accepted(found);
+    });
+    return found;
+}
+
+bool FirstHourTest::EditUndoEnabled(const e2e::WindowInfo& frame)
+{
+    if (!Keys("alt+e")) return false;
+    // The menu shows Undo in either colour first; then black or grey settles it.
+    const ScreenText undo = WaitForMenuText(frame, "Undo", [](const ScreenText&) { return true; });
+    const bool enabled = undo.Found && undo.Ink == e2e::Colour{0, 0, 0};
+    // Closed by a click far from it, low in the main viewport (Escape is the shell's).
+    const Rect canvas = Canvas(frame);
+    e2e::Xdo({"mousemove", "--sync", std::to_string(canvas.X + canvas.Width * 3 / 4),
+              std::to_string(canvas.Y + canvas.Height * 3 / 4), "click", "1"});
+    e2e::WaitUntil(5s, [&] { return !FindEngineText(X.Grab(), canvas.X, canvas.Y, 500, 420, "Undo").Found; });
+    return enabled;
+}
+
 } // namespace first_hour

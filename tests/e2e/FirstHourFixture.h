@@ -2,9 +2,11 @@
 // The first hour's test base: the real program started on the fixture project with private
 // settings, temporary and lock folders, its viewports read back from the display, driven
 // with xdotool; a failing test keeps its screenshot while the program still runs.
+#include "EngineText.h"
 #include "FirstHourProject.h"
 #include "ProgramFixture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,15 @@ protected:
     bool Keys(const std::string& keys);
     bool Drag(int x0, int y0, int x1, int y1, int steps = 12, const std::string& button = "1");
     bool Wheel(int x, int y, bool up, int clicks);
+
+    // The engine's text in the canvas' top-left corner (from left on), where the Edit menu
+    // opens, once it shows in a colour the condition accepts; not found when it did not come.
+    ScreenText WaitForMenuText(const e2e::WindowInfo& frame, const std::string& text,
+                               const std::function<bool(const ScreenText&)>& accepted, int left = 0);
+    // Alt+E and whether its Undo is enabled (black, not grey); the menu is closed again by
+    // a click low in the main viewport, where the pointer then rests.
+    bool EditUndoEnabled(const e2e::WindowInfo& frame);
+    bool LogHas(const std::string& text) const { return e2e::ReadFile(LogPath()).find(text) != std::string::npos; }
 
     std::string UserFolder() const { return Home + "/config/velvoraPrism/"; }
     // The screen as it is now, kept beside the failure screenshot as <name>.png.

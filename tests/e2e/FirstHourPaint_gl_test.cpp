@@ -98,20 +98,6 @@ protected:
         return dragged;
     }
 
-    // The engine's text in the canvas' top-left corner, where the Edit menu opens, once it
-    // shows in a colour the condition accepts; not found when it did not come.
-    ScreenText WaitForMenuText(const e2e::WindowInfo& frame, const std::string& text,
-                               const std::function<bool(const ScreenText&)>& accepted, int left = 0)
-    {
-        const Rect canvas = Canvas(frame);
-        ScreenText found;
-        e2e::WaitUntil(10s, [&] {
-            found = FindEngineText(X.Grab(), canvas.X + left, canvas.Y, 500, 420, text);
-            return found.Found && accepted(found);
-        });
-        return found;
-    }
-
     // Edit > Undo as a user who does not know the key: Alt+E opens the menu with Undo
     // enabled (black, not grey), a click on it undoes; then Ctrl+S and the map read back.
     std::vector<unsigned char> SaveAfterEditUndo(const e2e::WindowInfo& frame, const std::string& path)
@@ -133,7 +119,6 @@ protected:
         return ReadProjectMapBytes(path);
     }
 
-    bool LogHas(const std::string& text) const { return e2e::ReadFile(LogPath()).find(text) != std::string::npos; }
 };
 
 // Steps 3 and 4: after the release the texels under the stroke are red on both sides of the

@@ -61,7 +61,10 @@ class FirstHour : public FirstHourTest {};
 
 // Step 1: ./run.sh on the fixture shows the figure in the four viewports within 15 s, the
 // large one as the reference picture has it, and nothing in the message strip complains.
-TEST_F(FirstHour, OpenShowsTheFigureInAllFourViewportsWithoutAComplaint)
+// Then the brush tiling goes to a preset and back by its keys: Shift+Ctrl+Alt and a digit
+// asks first (No keeps the preset empty), Shift+Ctrl and the digit recalls it as one undo
+// step, which Edit > Undo takes back.
+TEST_F(FirstHour, OpenShowsTheFigureWithoutAComplaintAndTheTilePresetKeysStoreAndRecall)
 {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> env = Environment();
@@ -100,6 +103,30 @@ TEST_F(FirstHour, OpenShowsTheFigureInAllFourViewportsWithoutAComplaint)
     });
     EXPECT_TRUE(matches) << off << " samples differ from the reference (-1: it cannot be read)";
     EXPECT_EQ(Complaints(e2e::ReadFile(LogPath())), "");
+
+    const std::string question = "box: Confirm... Are you sure that you want to save the tiling settings to preset 3?";
+    ASSERT_FALSE(EditUndoEnabled(frame)) << "the history is not empty at the start";
+    ASSERT_TRUE(Keys("shift+ctrl+alt+3"));
+    ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return LogHas(question); })) << "Shift+Ctrl+Alt+3 asks nothing";
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+n"));
+    ASSERT_TRUE(Keys("shift+ctrl+alt+3"));
+    ASSERT_TRUE(e2e::WaitUntil(10s, [&] {
+        const std::string log = e2e::ReadFile(LogPath());
+        return log.find(question) != log.rfind(question);
+    })) << "the second Shift+Ctrl+Alt+3 asks nothing";
+    EXPECT_FALSE(LogHas("Set Tile Preset 3")) << "No stored the preset";
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y"));
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return LogHas("Set Tile Preset 3"); })) << "Yes did not store the preset";
+    ASSERT_TRUE(Keys("shift+ctrl+3"));
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return LogHas("Get Tile Preset 3"); })) << "Shift+Ctrl+3 recalled nothing";
+    // One "Tiling Setup" step: Undo is enabled, and once it ran the history is empty again.
+    ASSERT_TRUE(EditUndoEnabled(frame)) << "the recall left no undo step";
+    ASSERT_TRUE(Keys("alt+e"));
+    const ScreenText undo = WaitForMenuText(frame, "Undo", [](const ScreenText&) { return true; });
+    ASSERT_TRUE(undo.Found);
+    ASSERT_TRUE(e2e::Xdo(
+        {"mousemove", "--sync", std::to_string(undo.CentreX()), std::to_string(undo.CentreY()), "click", "1"}));
+    EXPECT_FALSE(EditUndoEnabled(frame)) << "the recall left more than one undo step";
 
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));

@@ -49,25 +49,7 @@ void SaveFigureProject(const std::string& folder, const std::string& path)
 {
     TestEngine engine;
     KVX_WorkerManager& m = *engine.Managers;
-    const std::string obj = folder + "/figure.obj";
-    {
-        std::ofstream out(obj);
-        out << "mtllib figure.mtl\n";
-        const int nx = 6, ny = 8;
-        for (int j = 0; j <= ny; ++j)
-            for (int i = 0; i <= nx; ++i) {
-                out << "v " << (i - nx / 2.0) * 0.1 << " " << (j - ny / 2.0) * 0.1 << " " << 0.02 * (i % 2) << "\n";
-                out << "vt " << double(i) / nx << " " << double(j) / ny << "\n";
-            }
-        out << "usemtl skin\n";
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nx; ++i) {
-                const int a = j * (nx + 1) + i + 1, b = a + 1, c = b + nx + 1, d = a + nx + 1;
-                out << "f " << a << "/" << a << " " << b << "/" << b << " " << c << "/" << c << " " << d << "/" << d
-                    << "\n";
-            }
-        std::ofstream(folder + "/figure.mtl") << "newmtl skin\nKd 0.95 0.55 0.1\n";
-    }
+    const std::string obj = WriteGridFigure(folder);
     ASSERT_TRUE(m.IOManager->ImportObjectFile(obj)) << m.IOManager->LastReadError.Describe();
     KVX_Object* object = m.ObjectManager->GetCurrentObject();
     ASSERT_TRUE(object && object->Mesh);

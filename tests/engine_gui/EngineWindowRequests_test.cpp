@@ -5,6 +5,8 @@
 // (EngineWindow_gl_test.cpp).
 #include "EngineWindowScene.h"
 
+#include "engine_gui/KVX_ToolWindow.h"
+
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
@@ -78,7 +80,7 @@ TEST_F(EngineWindowRequestsTest, TheStrengthGaugeOfTheWindowSnapsWithinItsPixelA
     } cases[] = {
         {gauge->GetID(), 1.0f, "100"},                   // 99.6 % lies within the pixel of 1 % of 100 %
         {hidden->GetID(), 0.996f, "100"},                // hidden: 0 pixels wide, nothing to snap within
-        {Window().ToolWindow->GetID(), 0.996f, nullptr}, // an empty named node
+        {Window().ToolWindow->GetID(), 0.996f, nullptr}, // a node of another kind
         {outside.GetID(), 0.996f, ""},
         {Panel(0).GetID(), 0.996f, nullptr}, // a widget of another kind
     };
@@ -157,7 +159,7 @@ TEST_F(EngineWindowRequestsTest, IdsThatNameNoWidgetOfTheWindowAndBadValuesChang
     KVX_WindowHost& host = GetWindowHost();
 
     const uint32_t none[] = {0,
-                             Window().ToolWindow->GetID(), // an empty named node
+                             Window().ToolWindow->GetID(), // a node of another kind
                              Panel(0).GetID(),
                              outsideGauge.GetID(),
                              outsideField.GetID(),

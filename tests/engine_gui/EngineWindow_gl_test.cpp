@@ -64,13 +64,7 @@ protected:
         mesh.BuildOctree();
         Engine->Managers->ObjectManager->SetCurrentObject(object);
         for (int i = 1; i < 4; ++i) Views().GetViewport(i)->UnlockView();
-        Frame->Move(0, 0);
-        Frame->Show();
-        Frame->Raise();
-        ASSERT_TRUE(PumpUntil(10s, [&] { return Frame->GetGLCanvas()->IsShownOnScreen(); }));
-        // A frame shown again keeps its canvas' size, so no size event tells the new window.
-        const wxSize size = Frame->GetGLCanvas()->GetClientSize();
-        if (auto reshape = KVX::GUI::HostCallbackTable().Reshape) reshape(size.x, size.y);
+        ASSERT_TRUE(ShowFrameToEngine(*Frame)) << "the canvas does not show";
         // The panels are placed by the first frames.
         ASSERT_TRUE(PumpUntil(10s, [&] { return Window().Width > 400 && Panel(0).Width > 100; }))
             << "the window is " << Window().Width << " wide";

@@ -1,7 +1,10 @@
 #pragma once
 // The shell's frames in a test program: the toolkit started once for the program with the
 // shell's hosts and frames (no engine start), and the pumping of its events.
+#include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
+#include "gui/KVX_WX_GL_Canvas.h"
+#include "gui/MainWindow.h"
 
 #include <wx/evtloop.h>
 
@@ -56,5 +59,19 @@ inline bool PumpUntil(std::chrono::milliseconds timeout, const std::function<boo
         if (std::chrono::steady_clock::now() >= end) return false;
         Pump(std::chrono::milliseconds(10));
     }
+    return true;
+}
+
+// The frame shown at the screen's corner and raised; once its canvas is on the screen the
+// engine's reshape callback gets the canvas' size (a frame shown again keeps that size, so
+// no size event tells a new window). False when the canvas does not show.
+inline bool ShowFrameToEngine(KVX::GUI::MainWindow& frame)
+{
+    frame.Move(0, 0);
+    frame.Show();
+    frame.Raise();
+    if (!PumpUntil(std::chrono::seconds(10), [&] { return frame.GetGLCanvas()->IsShownOnScreen(); })) return false;
+    const wxSize size = frame.GetGLCanvas()->GetClientSize();
+    if (auto reshape = KVX::GUI::HostCallbackTable().Reshape) reshape(size.x, size.y);
     return true;
 }

@@ -252,3 +252,33 @@ TEST_F(ToolOptionsTest, CommonOptionsFollowTheToolsFlagsAndKind)
     EXPECT_EQ(navigator.GetParameter(1)->Value, &Engine.App->AutoCenter);
     EXPECT_EQ(navigator.GetParameter(1)->Enabled, 1);
 }
+
+// A slider's store keeps to the limits its clamp flags ask for, whole numbers included.
+TEST_F(ToolOptionsTest, AStoredValueKeepsToTheLimitsItsClampFlagsAskFor)
+{
+    const struct {
+        bool ClampMin, ClampMax, Whole;
+        float Typed, Stored;
+    } cases[] = {
+        {true, true, false, -5.0f, 0.5f},    {true, true, false, 9.0f, 2.0f},  {false, true, false, -5.0f, -5.0f},
+        {false, true, false, 9.0f, 2.0f},    {true, false, false, 9.0f, 9.0f}, {true, false, false, 0.1f, 0.5f},
+        {false, false, false, -7.0f, -7.0f}, {true, true, true, 1.6f, 2.0f},   {true, false, true, 4.4f, 4.0f},
+        {false, true, true, -3.6f, -4.0f},   {true, true, true, -3.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        float value = 1.0f;
+        KVX_Parameter option(nullptr, "Width", KVX_Parameter::Slider, &value, -1);
+        option.Min = 0.5f;
+        option.Max = 2.0f;
+        option.ClampToMin = c.ClampMin;
+        option.ClampToMax = c.ClampMax;
+        EXPECT_TRUE(option.StoreValue(c.Typed, c.Whole)) << c.Typed;
+        EXPECT_FLOAT_EQ(value, c.Stored) << c.Typed << " min " << c.ClampMin << " max " << c.ClampMax;
+    }
+    // The new fields leave every control as it was.
+    float value = 0.0f;
+    const KVX_Parameter fresh(nullptr, "Fresh", KVX_Parameter::Slider, &value, -1);
+    EXPECT_EQ(fresh.AltCommandID, -1);
+    EXPECT_TRUE(fresh.ClampToMin && fresh.ClampToMax);
+    EXPECT_FALSE(fresh.RedrawOnChange || fresh.RedrawAllOnChange || fresh.TilingPreview || fresh.FixedEventCheck);
+}

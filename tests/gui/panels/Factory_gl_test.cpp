@@ -163,8 +163,11 @@ TEST_F(FactoryTest, IdsOfObjectsGoWhereTheHandlersReadThem)
         SCOPED_TRACE(c.Id);
         KVXwxStaticText* text = panel->CreateClickableText(panel, "x", nullptr, {}, true, c.Id);
         EXPECT_EQ(GetWindowIDProperty(text), c.WantKVXID);
-        if (c.WantWindowID >= 0) EXPECT_EQ(text->GetId(), c.WantWindowID);
-        else EXPECT_NE(text->GetId(), c.Id);
+        if (c.WantWindowID >= 0) {
+            EXPECT_EQ(text->GetId(), c.WantWindowID);
+        } else {
+            EXPECT_NE(text->GetId(), c.Id);
+        }
         wxCheckBox* box = panel->CreateCheckBox(panel, "x", nullptr, c.Id, {}, false, true, -1);
         EXPECT_EQ(box->GetId(), c.Id);
         EXPECT_EQ(GetWindowIDProperty(box), -1);

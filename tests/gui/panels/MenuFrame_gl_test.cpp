@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
 #include <unistd.h>
 
@@ -474,16 +475,25 @@ protected:
 
 TEST_F(FilterTest, APressOutsideAFocusedFloatFieldGivesItANewFieldWithoutTheFocus)
 {
+    // Whether the field goes; the flag outlives the test, as a field may.
+    const auto watch = [](wxWindow* field) {
+        auto gone = std::make_shared<bool>(false);
+        field->Bind(wxEVT_DESTROY, [gone](wxWindowDestroyEvent& e) {
+            *gone = true;
+            e.Skip();
+        });
+        return gone;
+    };
     ASSERT_TRUE(FocusOn(Spin->GetTextControl()));
-    wxTextCtrl* old = Spin->GetTextControl();
+    const auto first = watch(Spin->GetTextControl());
     ClickOn(Box);
-    EXPECT_NE(Spin->GetTextControl(), old);
+    EXPECT_TRUE(*first);
     EXPECT_NE(wxWindow::FindFocus(), Spin->GetTextControl());
     // A press in the field itself keeps it.
     ASSERT_TRUE(FocusOn(Spin->GetTextControl()));
-    wxTextCtrl* kept = Spin->GetTextControl();
-    ClickOn(kept);
-    EXPECT_EQ(Spin->GetTextControl(), kept);
+    const auto kept = watch(Spin->GetTextControl());
+    ClickOn(Spin->GetTextControl());
+    EXPECT_FALSE(*kept);
 }
 
 // Space typed into a float spin's field is the Space hotkey; a letter types. In any other

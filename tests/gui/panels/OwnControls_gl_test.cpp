@@ -249,9 +249,15 @@ TEST_F(OwnControlsTest, ARecreatedFieldKeepsItsPlaceTextAndBindings)
     wxTextCtrl* old = spin->GetTextControl();
     SetControlFontSize(old, 13);
     const wxRect rect = old->GetRect();
+    // The old field goes (the new one may take its address).
+    bool gone = false;
+    old->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        gone = true;
+        e.Skip();
+    });
     spin->RecreateTextControl();
     wxTextCtrl* made = spin->GetTextControl();
-    EXPECT_NE(made, old);
+    EXPECT_TRUE(gone);
     EXPECT_EQ(made->GetRect(), rect);
     EXPECT_EQ(made->GetName(), "text");
     EXPECT_EQ(made->GetFont().GetPixelSize().GetHeight(), 13);

@@ -63,6 +63,8 @@ void PanelsTest::TearDown()
     }
     if (PageFrame) PageFrame->Destroy();
     PageFrame = nullptr;
+    // A frame goes at the next idle time: now, while the handlers' test still lives.
+    if (wxTheApp) wxTheApp->ProcessIdle();
     Panel = nullptr;
     Built = nullptr;
     if (App) {

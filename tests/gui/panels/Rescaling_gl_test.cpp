@@ -64,11 +64,17 @@ TEST_F(RescalingTest, EachWindowTakesItsRecordedGeometryTimesTheScaleByItsFlags)
         Frame->ScaleWindow(window, c.Sx, c.Sy);
         const wxRect got = window->GetRect();
         EXPECT_EQ(got.GetPosition(), c.Want.GetPosition());
-        if (c.Want.width > 0) EXPECT_EQ(got.width, c.Want.width);
-        if (c.Want.height > 0) EXPECT_EQ(got.height, c.Want.height);
+        if (c.Want.width > 0) {
+            EXPECT_EQ(got.width, c.Want.width);
+        }
+        if (c.Want.height > 0) {
+            EXPECT_EQ(got.height, c.Want.height);
+        }
         // The record is kept: scaling back gives the recorded geometry.
         Frame->ScaleWindow(window, 1.0f, 1.0f);
-        if (c.Recorded.width > 0 && c.Recorded.height > 0 && !c.Flag) EXPECT_EQ(window->GetRect(), c.Recorded);
+        if (c.Recorded.width > 0 && c.Recorded.height > 0 && !c.Flag) {
+            EXPECT_EQ(window->GetRect(), c.Recorded);
+        }
         window->Destroy();
     }
 }

@@ -1,5 +1,6 @@
 // End to end, the import, export and item pages of the menu frame on the real program, one
-// start for all the steps: the morph pose file refuses a channel it cannot hold and writes
+// start for all the steps: the Edit menu's "Select..." page selecting the whole figure for
+// the hiding entries; the morph pose file refuses a channel it cannot hold and writes
 // the first channel; an OBJ export without groups, and Cancel keeping the export options;
 // an OBJ imported at twice its size and centred, then again as a morph target of it, as the
 // saved projects show; and, through the manager tree, a display group hidden and taken back
@@ -208,6 +209,36 @@ TEST_F(ImportExportPages, TheImportExportAndItemPagesSetTheirOptionsAndWriteThei
     ASSERT_TRUE(ShowMenu(frame)) << "Space did not show the menu frame";
     const std::string out = Home + "/out/";
     fs::create_directories(out);
+
+    // Edit > "Select...": the title and the eight operations. "Select All" there, then
+    // "Hide Selected Surface" empties the main viewport and "Unhide All" shows the figure
+    // again; "Clear All" leaves nothing selected for the steps after.
+    ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Select...");
+    ChooseAndWait("EditMenuPanel", "Select...", "SelectionPanel", "Select All", "link");
+    {
+        std::vector<std::string> page;
+        for (const e2e::Control& c : Log().Newest())
+            if (c.Page == "SelectionPanel") page.push_back(c.Label);
+        EXPECT_EQ(page, (std::vector<std::string>{"Select...", "Select All", "Clear All", "Soften", "Harden", "Grow",
+                                                  "Shrink", "Normalize", "Invert"}));
+    }
+    // The pointer off every window, so that no hint covers the viewport.
+    const auto settled = [&] {
+        EXPECT_TRUE(e2e::Xdo({"mousemove", "--sync", "0", "0"}));
+        return SettledSamples(main, 10s);
+    };
+    const std::vector<e2e::Colour> shown = settled();
+    ASSERT_TRUE(Choose("SelectionPanel", "Select All"));
+    WaitUntilStill(Menu(), 10s);
+    ASSERT_TRUE(Choose("EditMenuPanel", "Hide Selected Surface"));
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return FigureSamples(Sample(X.Grab(), main)) == 0; }))
+        << "hiding the whole selection left the figure";
+    WaitUntilStill(Menu(), 10s);
+    ASSERT_TRUE(Choose("EditMenuPanel", "Unhide All"));
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return Differing(settled(), shown) == 0; }))
+        << DifferingSamples(Sample(X.Grab(), main), shown);
+    ASSERT_TRUE(Choose("SelectionPanel", "Clear All"));
+    WaitUntilStill(Menu(), 10s);
 
     // 4. The morph pose: "my dial" is refused with a warning and no file is asked for;
     // "PBMCC_01" writes a pose file with that channel.

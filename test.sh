@@ -77,7 +77,11 @@ configure() { # directory, cmake options...
   shift
   # These builds only run the tests: line tables are all the sanitizers' reports need.
   cmake -S . -B "$dir" -G Ninja -DVP_LINE_TABLES=ON "$@" >/dev/null
-  timed "build of $dir" cmake --build "$dir" -j "$JOBS"
+  local rc=0
+  timed "build of $dir" cmake --build "$dir" -j "$JOBS" || rc=$?
+  # A full disk shows up as a compiler or linker killed by a signal: say how much was left.
+  [ "$rc" -eq 0 ] || df -h "$dir" >&2
+  return "$rc"
 }
 # A build directory made with another compiler is made again: CMake keeps the first one.
 fresh_for_compiler() { # directory, compiler

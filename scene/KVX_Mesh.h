@@ -131,6 +131,7 @@ public:
     // (others keep their base positions), rebuilding the cache when stale; transform moves
     // them into the scene.
     void UpdateDeformedVertices(bool transform);
+    void InvalidateDeformationCache();
     // Every welded vertex of a map of the vertex count takes its weld master's value.
     void CopyWeldedValues(KVX_VertexMap3D& map);
     // Copies the side that the mirror map (B or A) pairs onto the other, by the partner's

@@ -220,6 +220,11 @@ void KVX_Mesh::ChangeMorphStrength_AllDeformationsMinusCurrent(KVX_Morph* morph,
     if (!IsMorphInUse(morph)) morph->EndUsing("EndUsingMorph");
 }
 
+void KVX_Mesh::InvalidateDeformationCache()
+{
+    SetBoolProperty(MorphCacheValidProperty, false);
+}
+
 void KVX_Mesh::RebuildDeformationCache(KVX_Morph* current)
 {
     const int32_t n = GetVCount();
@@ -236,7 +241,8 @@ void KVX_Mesh::RebuildDeformationCache(KVX_Morph* current)
     std::deque<KVX_Morph*> morphs;
     CollectMorphs(morphs);
     for (KVX_Morph* morph : morphs) {
-        if (morph == current) continue;
+        // A figure holds many morphs dialled to zero: they add nothing and need not be paged in.
+        if (morph == current || morph->Strength == 0.0f) continue;
         morph->BeginUsing("BeginUsingMorph");
         AddScaledMorphShare(*morph, morph->Strength, cache, n);
         if (!IsMorphInUse(morph)) morph->EndUsing("EndUsingMorph");

@@ -248,13 +248,14 @@ void KVX_Object::BuildMatrices()
     WorldToObjectMatrix = Product(Product(Product(fromPosition, InverseOrientationMatrix), inverseScale), toPivot);
 }
 
-void KVX_Object::Update(bool /*refreshDeformation*/)
+void KVX_Object::Update(bool refreshDeformation)
 {
     BuildMatrices();
     if (!Mesh) return;
-    // Without morphs the working positions are the base positions; the scene mesh class
-    // adds the morph offsets (and uses refreshDeformation to rebuild their cache).
-    Mesh->ResetWorkingVertices();
+    // The working positions carry every morph at its strength: a load, an undo or a redo
+    // may have changed morphs behind the cache's back, so the caller can have it rebuilt.
+    if (refreshDeformation) Mesh->InvalidateDeformationCache();
+    Mesh->UpdateDeformedVertices(true);
 
     float* boxMin = Mesh->DeformedBoxMin;
     float* boxMax = Mesh->DeformedBoxMax;

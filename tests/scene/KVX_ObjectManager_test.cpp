@@ -1,18 +1,20 @@
 // The object manager: which objects the scene operations get, the current object, and
 // deleting highlighted objects and folders.
 #include "core/KVX_WorkerManager.h"
-#include "scene/KVX_Mesh.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMOctreeNode.h"
-#include "scene/KVX_Viewport.h"
 #include "mesh/WEMPolyMesh2.h"
 #include "scene/KVX_CullingManager.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_MeshTreeGroups.h"
+#include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/scene/CountedSelectionMesh.h"
 #include "tests/support/TestEngine.h"
@@ -488,6 +490,39 @@ TEST(ObjectManager, CountEditableObjectsWarnsOnlyWhenAskedAndNoneIsThere)
     WEMSystem().SetWarningRepeatCallback(nullptr);
     ASSERT_EQ(Warnings.size(), 1u);
     EXPECT_EQ(Warnings[0], "There are no applicable objects to perform this action on.");
+}
+
+// What a morph dial, a loaded project, an undo or a redo hands the object: its working
+// positions are the base shape plus every morph at its strength, and its box follows them.
+TEST(ObjectManager, AChangedObjectShowsEveryMorphAtItsStrength)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    KVX_Object* object = AddTriangle(objects, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    KVX_Mesh& mesh = *object->Mesh;
+    KVX_Morph* current = mesh.GetCurrentMorph();
+    ASSERT_NE(current, nullptr);
+    auto* other = new KVX_Morph(3, mesh.GetID());
+    mesh.GetMorphTree()->AddMember(other);
+    current->Strength = 1.0f;
+    current->GetVertex(1)[2] = 2.0f;
+    other->GetVertex(2)[0] = 4.0f;
+    other->Strength = 0.5f;
+    // Moving the object moves its matrix, never its working positions.
+    object->Position[0] = 10.0f;
+
+    objects.ObjectChanged(object, true, true);
+    const float* w = mesh.GetWorkingPositions().GetData();
+    ExpectPoint(w + 3, 1, 0, 2, "the current morph");
+    ExpectPoint(w + 6, 2, 1, 0, "the other morph at half strength");
+    EXPECT_FLOAT_EQ(mesh.DeformedBoxMax[0], 2.0f);
+    EXPECT_FLOAT_EQ(mesh.DeformedBoxMax[2], 2.0f);
+
+    // A strength written behind the cache's back, as a project's load does, still shows.
+    other->Strength = 0.0f;
+    objects.ObjectChanged(object, true, true);
+    ExpectPoint(w + 6, 0, 1, 0, "the other morph dialled out");
+    EXPECT_FLOAT_EQ(mesh.DeformedBoxMax[0], 1.0f);
 }
 
 } // namespace object_manager_test

@@ -10,6 +10,7 @@
 #include "gui/controls/wxFloatSpinCtrl.h"
 #include "gui/controls/wxImagePanel.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/statline.h>
@@ -48,6 +49,34 @@ bool Live(wxWindow* window)
     return window->IsShown() && !(app && app->IsDiscarded(window));
 }
 
+// A tree moves its rows without a rebuild of the frame: a new block once it has.
+void LogAfterTreeMoved(wxEvent& event)
+{
+    event.Skip();
+    wxTheApp->CallAfter([] {
+        KVX_WX_App* app = GetApp();
+        MenuFrame* menu = app ? app->GetMenuFrame() : nullptr;
+        if (menu && menu->IsShown()) LogMenuFrameControls(*menu);
+    });
+}
+
+template <typename Tag>
+void RebindMoved(wxTreeCtrl& tree, const Tag& type)
+{
+    // Once per tree, however often it is listed.
+    tree.Unbind(type, &LogAfterTreeMoved);
+    tree.Bind(type, &LogAfterTreeMoved);
+}
+
+void LogWhenTreeMoves(wxTreeCtrl& tree)
+{
+    for (const auto& type : {wxEVT_TREE_ITEM_EXPANDED, wxEVT_TREE_ITEM_COLLAPSED}) RebindMoved(tree, type);
+    for (const auto& type :
+         {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
+          wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
+        RebindMoved(tree, type);
+}
+
 class Walker {
 public:
     explicit Walker(std::vector<LocatedControl>& out) : Out(out) {}
@@ -79,8 +108,10 @@ public:
                 Add(child, page, "button", Trimmed(button->GetLabel()), "");
             } else if (auto* field = dynamic_cast<wxTextCtrl*>(child)) {
                 Add(child, page, "field", rowLabel, WxToCString(field->GetValue()));
-            } else if (dynamic_cast<wxTreeCtrl*>(child)) {
+            } else if (auto* tree = dynamic_cast<wxTreeCtrl*>(child)) {
                 Add(child, page, "tree", "", "");
+                AddRows(*tree, page);
+                LogWhenTreeMoves(*tree);
             } else if (dynamic_cast<wxImagePanel*>(child)) {
                 Add(child, page, "image", "", "");
             } else if (dynamic_cast<wxStaticLine*>(child)) {
@@ -96,6 +127,23 @@ public:
     }
 
 private:
+    // The rows the tree shows in its window, by their text's place.
+    void AddRows(wxTreeCtrl& tree, const std::string& page)
+    {
+        for (wxTreeItemId item = tree.GetFirstVisibleItem(); item.IsOk(); item = tree.GetNextVisible(item)) {
+            wxRect r;
+            if (!tree.GetBoundingRect(item, r, true)) continue;
+            LocatedControl c;
+            c.Page = page;
+            c.Kind = "row";
+            c.Label = Trimmed(tree.GetItemText(item));
+            c.State = tree.IsSelected(item) ? "enabled highlighted" : "enabled";
+            const wxPoint at = tree.ClientToScreen(r.GetPosition());
+            c.X = at.x, c.Y = at.y, c.Width = r.width, c.Height = r.height;
+            Out.push_back(std::move(c));
+        }
+    }
+
     void Add(wxWindow* window, const std::string& page, const char* kind, const std::string& label,
              const std::string& value, bool highlighted = false)
     {

@@ -5,6 +5,7 @@
 #include "gui/panels/DialogPanel.h"
 
 #include "core/KVX_Application.h"
+#include "core/KVX_HotkeyManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/KVX_TreeGroup.h"
@@ -14,6 +15,7 @@
 #include "gui/MenuFrame.h"
 #include "gui/controls/KVXwxStaticText.h"
 #include "io/KVX_IOManager.h"
+#include "materials/KVX_LayerManager.h"
 #include "scene/KVX_UtilityManager.h"
 
 #include <wx/font.h>
@@ -125,6 +127,10 @@ void ImportPanelBase::ShowImportedItem(KVX_TopTreeGroup* tree, KVX_Thingy* impor
     if (!itemTree) itemTree = tree;
     if (imported && itemTree && managers && managers->UtilityManager) {
         managers->DeselectOtherTrees(nullptr);
+        // The tree shows these two as well, and a selection left in them would join the
+        // highlighted items at its next rebuild.
+        if (managers->LayerManager) managers->LayerManager->GetDisplayGroupTree()->DeselectAll();
+        if (managers->HotkeyManager) managers->HotkeyManager->GetHotkeyTree()->DeselectAll();
         itemTree->Select(imported->GetID(), false, false);
         managers->UtilityManager->ClearHighlightedIDs();
         managers->UtilityManager->AddHighlightedID(imported->GetID());

@@ -179,15 +179,73 @@ protected:
         WaitUntilStill(Menu(), 10s);
         return found;
     }
-    // The page of the manager item with that label: "Manager", then its row in the tree.
-    // False when the program shows no tree to choose it in.
-    bool OpenItemPage(const std::string& label, const std::string& page)
+    // Whether the Manager menu shows the manager tree (the menu stays on it).
+    bool ManagerTreeShown()
     {
         ChooseAndWait("MenuFrame", "Manager", "MenuFrame", "Manager", "entry",
                       [](const e2e::Control& c) { return c.Highlighted(); });
-        if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", label)) return false;
-        ChooseAndWait("ManagerTreePanel", label, page, label);
-        return true;
+        return e2e::FindControl(Log().Newest(), "ManagerTreePanel", "", "tree") != nullptr;
+    }
+    // The tree's row of that label, scrolled into sight by the wheel if need be; false when
+    // the tree has no such row.
+    bool RowInSight(const std::string& label, e2e::Control& row)
+    {
+        for (int notch = 0; notch < 60; ++notch) {
+            const std::vector<e2e::Control> newest = Log().Newest();
+            const e2e::Control* tree = e2e::FindControl(newest, "ManagerTreePanel", "", "tree");
+            if (!tree) return false;
+            if (const e2e::Control* found = e2e::FindControl(newest, "ManagerTreePanel", label, "row");
+                found && found->Y >= tree->Y && found->Y + found->Height <= tree->Y + tree->Height) {
+                row = *found;
+                return true;
+            }
+            const size_t blocks = Log().Blocks();
+            if (!e2e::Xdo({"mousemove", "--sync", std::to_string(tree->X + tree->Width / 2),
+                           std::to_string(tree->CentreY())}) ||
+                !e2e::Xdo({"click", "5"}) || !e2e::WaitUntil(5s, [&] { return Log().Blocks() > blocks; }))
+                return false;
+            WaitUntilStill(Menu(), 10s);
+        }
+        return false;
+    }
+    // A click on the row, until a newer block holds the wanted control: the first click may
+    // meet the hint of the control the pointer comes from.
+    bool ClickRow(const e2e::Control& row, const std::string& wantedPage, const std::string& wanted,
+                  const std::function<bool(const e2e::Control&)>& also = {})
+    {
+        const size_t blocks = Log().Blocks();
+        e2e::Control found;
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (e2e::ClickControl(row) && Log().WaitFor(wantedPage, wanted, found, 5s, blocks, "", also)) {
+                WaitUntilStill(Menu(), 10s);
+                return true;
+            }
+        return false;
+    }
+    // A section or folder of the tree opened: a click on its row, then Right.
+    void ExpandRow(const std::string& label)
+    {
+        e2e::Control row;
+        ASSERT_TRUE(RowInSight(label, row)) << "no row " << label;
+        ASSERT_TRUE(ClickRow(row, "ManagerTreePanel", label, [](const e2e::Control& c) { return c.Highlighted(); }))
+            << "the row " << label << " is not selected";
+        const size_t blocks = Log().Blocks();
+        ASSERT_TRUE(Keys("Right"));
+        ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return Log().Blocks() > blocks; })) << label << " did not open";
+        WaitUntilStill(Menu(), 10s);
+    }
+    // The page of the manager item with that label: its row in the tree clicked.
+    void OpenItemPage(const std::string& label, const std::string& page)
+    {
+        e2e::Control row;
+        ASSERT_TRUE(RowInSight(label, row)) << "no row " << label;
+        ASSERT_TRUE(ClickRow(row, page, label)) << "no " << page << " after " << label;
+    }
+    // The viewport's samples with the pointer off every window, so that no hint covers it.
+    std::vector<e2e::Colour> SettledWithoutHints(const Rect& area)
+    {
+        EXPECT_TRUE(e2e::Xdo({"mousemove", "--sync", "0", "0"}));
+        return SettledSamples(area, 10s);
     }
     // A press of OK or Cancel on that page, then the control a newer block holds.
     e2e::Control Press(const std::string& page, const std::string& button, const std::string& wantedPage,
@@ -222,12 +280,7 @@ TEST_F(ImportExportPages, TheImportExportAndItemPagesSetTheirOptionsAndWriteThei
         EXPECT_EQ(page, (std::vector<std::string>{"Select...", "Select All", "Clear All", "Soften", "Harden", "Grow",
                                                   "Shrink", "Normalize", "Invert"}));
     }
-    // The pointer off every window, so that no hint covers the viewport.
-    const auto settled = [&] {
-        EXPECT_TRUE(e2e::Xdo({"mousemove", "--sync", "0", "0"}));
-        return SettledSamples(main, 10s);
-    };
-    const std::vector<e2e::Colour> shown = settled();
+    const std::vector<e2e::Colour> shown = SettledWithoutHints(main);
     ASSERT_TRUE(Choose("SelectionPanel", "Select All"));
     WaitUntilStill(Menu(), 10s);
     ASSERT_TRUE(Choose("EditMenuPanel", "Hide Selected Surface"));
@@ -235,7 +288,7 @@ TEST_F(ImportExportPages, TheImportExportAndItemPagesSetTheirOptionsAndWriteThei
         << "hiding the whole selection left the figure";
     WaitUntilStill(Menu(), 10s);
     ASSERT_TRUE(Choose("EditMenuPanel", "Unhide All"));
-    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return Differing(settled(), shown) == 0; }))
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return Differing(SettledWithoutHints(main), shown) == 0; }))
         << DifferingSamples(Sample(X.Grab(), main), shown);
     ASSERT_TRUE(Choose("SelectionPanel", "Clear All"));
     WaitUntilStill(Menu(), 10s);
@@ -282,19 +335,21 @@ TEST_F(ImportExportPages, TheImportExportAndItemPagesSetTheirOptionsAndWriteThei
 
     // 5. Manager > "head" > State "Hidden" takes the head out of the main viewport; Ctrl+Z
     // brings the picture back.
-    const bool tree = OpenItemPage("head", "DisplayGroupPanel");
+    const bool tree = ManagerTreeShown();
     if (tree) {
-        const std::vector<e2e::Colour> start = SettledSamples(main, 10s);
+        ASSERT_NO_FATAL_FAILURE(ExpandRow("Display Groups"));
+        ASSERT_NO_FATAL_FAILURE(OpenItemPage("head", "DisplayGroupPanel"));
+        const std::vector<e2e::Colour> start = SettledWithoutHints(main);
         e2e::Control state;
         ASSERT_TRUE(Log().WaitFor("DisplayGroupPanel", "State", state, 1s, 0, "choice"));
         EXPECT_EQ(state.Value, "Visible");
         ASSERT_TRUE(ChooseFromList(state, 2));
-        ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return Differing(Sample(X.Grab(), main), start) > 0; }))
+        ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return Differing(SettledWithoutHints(main), start) > 0; }))
             << "hiding the head changed nothing";
         ASSERT_TRUE(Focus(frame) && Keys("ctrl+z"));
-        EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return Differing(SettledSamples(main, 10s), start) == 0; }))
+        EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return Differing(SettledWithoutHints(main), start) == 0; }))
             << DifferingSamples(Sample(X.Grab(), main), start);
-        ASSERT_TRUE(ShowMenu(frame));
+        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(frame));
     } else {
         std::cout << "The program shows no manager tree: the display group and hotkey steps wait for it.\n";
     }
@@ -366,10 +421,18 @@ TEST_F(ImportExportPages, TheImportExportAndItemPagesSetTheirOptionsAndWriteThei
     // 6. Manager > Hotkeys > one of the user's hotkeys > "Delete", answered Yes; with a
     // reserved hotkey highlighted "Delete" is greyed out.
     if (tree) {
-        ASSERT_TRUE(OpenItemPage(HotkeyText(Deleted), "HotkeyPanel"));
+        ASSERT_TRUE(ManagerTreeShown());
+        ASSERT_NO_FATAL_FAILURE(ExpandRow("Hotkeys"));
+        ASSERT_NO_FATAL_FAILURE(ExpandRow("User Editable"));
+        ASSERT_NO_FATAL_FAILURE(OpenItemPage(HotkeyText(Deleted), "HotkeyPanel"));
         ASSERT_TRUE(ClickIn("HotkeyPanel", "Delete"));
         ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question before deleting";
-        ASSERT_TRUE(OpenItemPage(HotkeyText({'S', HotkeyInfo::Control, "SaveProject"}), "HotkeyPanel"));
+        // Without a window manager the main frame comes back over the menu frame when the box
+        // closes: Space twice puts the menu frame on top again.
+        ASSERT_TRUE(Focus(frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
+        ASSERT_TRUE(ShowMenu(frame));
+        ASSERT_NO_FATAL_FAILURE(ExpandRow("Reserved"));
+        ASSERT_NO_FATAL_FAILURE(OpenItemPage(HotkeyText({'S', HotkeyInfo::Control, "SaveProject"}), "HotkeyPanel"));
         e2e::Control remove;
         ASSERT_TRUE(Log().WaitFor("HotkeyPanel", "Delete", remove, 1s));
         EXPECT_FALSE(remove.Enabled());

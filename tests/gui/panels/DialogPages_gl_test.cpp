@@ -11,6 +11,8 @@
 //   the ways to the import page
 #include "PanelsFixture.h"
 #include "core/CommandHandlers.h"
+#include "core/HotkeyInfo.h"
+#include "core/KVX_HotkeyManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
@@ -26,6 +28,8 @@
 #include "gui/panels/ExportPanels.h"
 #include "gui/panels/ImportPanels.h"
 #include "io/KVX_IOManager.h"
+#include "materials/KVX_Layer.h"
+#include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "scene/KVX_Mesh.h"
@@ -422,6 +426,33 @@ TEST_F(DialogPagesTest, ScaleObjectStoresAFactorThatTurnsScalingOnExceptAtAHundr
     // The next page shows the stored factor in percent.
     ASSERT_NE(ImportPage(SampleOBJ), nullptr);
     EXPECT_EQ(ScaleSpin()->GetValue(), 200.0f);
+}
+
+// The display-group and hotkey trees are shown in the manager tree too: a selection left in
+// them would be highlighted again beside the new object.
+TEST_F(DialogPagesTest, TheImportedObjectIsTheOnlySelectedItemOfEveryTree)
+{
+    Managers().LayerManager->CreateNewDisplayGroup("head");
+    KVX_Layer* head = Managers().LayerManager->GetCurrentDisplayGroup();
+    ASSERT_NE(head, nullptr);
+    // As the manager tree lists and selects them.
+    KVX_TopTreeGroup* groups = Managers().LayerManager->GetDisplayGroupTree();
+    groups->AddMember(head);
+    groups->Select(head->GetID(), false, false);
+    Managers().HotkeyManager->RegisterReservedHotkeys();
+    HotkeyInfo* hotkey = Managers().HotkeyManager->GetHotkey('S', HotkeyInfo::Control, false);
+    ASSERT_NE(hotkey, nullptr);
+    Managers().HotkeyManager->BuildHotkeyTree();
+    Managers().HotkeyManager->GetHotkeyTree()->Select(hotkey->GetID(), true, true);
+    ASSERT_TRUE(head->IsSelected() && hotkey->IsSelected());
+
+    ASSERT_NE(ImportPage(SampleOBJ), nullptr);
+    Press("OK");
+    KVX_Object* object = Managers().ObjectManager->GetCurrentObject();
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->IsSelected());
+    EXPECT_FALSE(head->IsSelected());
+    EXPECT_FALSE(hotkey->IsSelected());
 }
 
 // The set pages store "Merge Set" for the next time and open their tree, whatever the

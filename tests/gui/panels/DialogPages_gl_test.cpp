@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -438,12 +439,15 @@ TEST_F(DialogPagesTest, TheImportedObjectIsTheOnlySelectedItemOfEveryTree)
     // As the manager tree lists and selects them.
     KVX_TopTreeGroup* groups = Managers().LayerManager->GetDisplayGroupTree();
     groups->AddMember(head);
+    // The layer manager owns its groups: the tree only lists them while the test runs.
+    const std::unique_ptr<KVX_TopTreeGroup, void (*)(KVX_TopTreeGroup*)> unlist(
+        groups, [](KVX_TopTreeGroup* tree) { tree->ClearMembersEverywhere(); });
     groups->Select(head->GetID(), false, false);
     Managers().HotkeyManager->RegisterReservedHotkeys();
     HotkeyInfo* hotkey = Managers().HotkeyManager->GetHotkey('S', HotkeyInfo::Control, false);
     ASSERT_NE(hotkey, nullptr);
     Managers().HotkeyManager->BuildHotkeyTree();
-    Managers().HotkeyManager->GetHotkeyTree()->Select(hotkey->GetID(), true, true);
+    Managers().HotkeyManager->GetHotkeyTree()->Select(hotkey->GetID(), false, false);
     ASSERT_TRUE(head->IsSelected() && hotkey->IsSelected());
 
     ASSERT_NE(ImportPage(SampleOBJ), nullptr);

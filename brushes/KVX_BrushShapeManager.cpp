@@ -27,8 +27,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -402,6 +403,11 @@ void KVX_BrushShapeManager::BuildTipPreviewTexture()
 
 void KVX_BrushShapeManager::MirrorStrokeMask()
 {
+    MirrorStrokeMaskRows(0, INT32_MAX);
+}
+
+void KVX_BrushShapeManager::MirrorStrokeMaskRows(int32_t top, int32_t bottom)
+{
     KVX_WorkerManager* managers = GetManagers();
     const KVX_ToolManager* tools = managers ? managers->ToolManager : nullptr;
     if (!tools) return;
@@ -409,17 +415,22 @@ void KVX_BrushShapeManager::MirrorStrokeMask()
     unsigned char* p = StrokeMask.GetPixels();
     if ((!mirrorX && !mirrorY) || !p) return;
     const size_t w = static_cast<size_t>(StrokeMask.GetWidth()), h = static_cast<size_t>(StrokeMask.GetHeight());
+    const size_t t = size_t(std::max(top, 0)), b = std::min(size_t(std::max(bottom, 0)), h);
+    if (t >= b) return;
+    const auto inBand = [&](size_t y) { return y >= t && y < b; };
     if (mirrorX) {
         for (size_t y = 0; y < h; ++y) {
+            if (!inBand(y) && !(mirrorY && inBand(h - 1 - y))) continue;
             unsigned char* row = p + y * w;
             for (size_t k = 0; k < w / 2; ++k) row[k] = row[w - 1 - k] = std::max(row[k], row[w - 1 - k]);
         }
     }
     if (mirrorY) {
         for (size_t y = 0; y < h / 2; ++y) {
+            if (!inBand(y) && !inBand(h - 1 - y)) continue;
             unsigned char* a = p + y * w;
-            unsigned char* b = p + (h - 1 - y) * w;
-            for (size_t x = 0; x < w; ++x) a[x] = b[x] = std::max(a[x], b[x]);
+            unsigned char* c = p + (h - 1 - y) * w;
+            for (size_t x = 0; x < w; ++x) a[x] = c[x] = std::max(a[x], c[x]);
         }
     }
     StrokeMask.MarkChanged();

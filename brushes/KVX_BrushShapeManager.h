@@ -81,6 +81,10 @@ public:
     void BuildTipPreviewTexture();
     // Makes StrokeMask mirror-symmetric in the directions mirror painting is on for.
     void MirrorStrokeMask();
+    // The same for the rows [top, bottom) and their mirror rows only: after a copy of those
+    // rows into a mask mirrored before, the mask equals a wholly mirrored one, since a
+    // stroke's overlay only grows.
+    void MirrorStrokeMaskRows(int32_t top, int32_t bottom);
     // Every pixel of StrokeMask becomes the largest value within radius in x and y (a
     // square window, clipped at the borders). The cost does not depend on the radius.
     void DilateStrokeMask(int32_t radius);

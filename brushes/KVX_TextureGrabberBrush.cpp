@@ -12,9 +12,9 @@
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
-#include "foundation/HitTests.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMOutline2D.h"
 #include "foundation/TWEMSystem.h"
 #include "scene/KVX_Viewport.h"
 #include "tools/KVX_ToolDrawList.h"
@@ -187,14 +187,12 @@ bool KVX_TextureGrabberBrush::Pick(KVX_Viewport* viewport, float x, float y)
             outline.push_back(p.X);
             outline.push_back(p.Y);
         }
-        const int count = int(Points.size());
+        TWEMOutline2D path;
+        path.Build(outline.data(), int(Points.size()));
         for (int32_t r = 0; r < height; ++r)
             for (int32_t c = 0; c < width; ++c) {
                 unsigned char& alpha = image[(size_t(r) * size_t(width) + size_t(c)) * 4u + 3u];
-                if (!alpha) continue;
-                const float at[2] = {float(x0 + c), float(y0 + r)};
-                float nearest = std::numeric_limits<float>::max();
-                if (!PointInPolygon2D(outline.data(), count, at, nearest)) alpha = 0;
+                if (alpha && !path.Contains(float(x0 + c), float(y0 + r))) alpha = 0;
             }
     }
 

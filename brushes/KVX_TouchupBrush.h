@@ -158,8 +158,8 @@ public:
     // Size across; Size over the brush image's and the viewport's aspect down.
     void UpdateBrushRadius(KVX_Viewport* viewport);
     void GrowStrokeBounds(float x, float y);
-    // The painter's overlay into the stroke mask, at once for the first drawing of a stroke
-    // and then at most every 0.1 s; true when it copied.
+    // The painter's overlay into the stroke mask, whole for the first drawing of a stroke and
+    // then the rows stamped since, once per frame that has new dabs; true when it copied.
     bool RefreshOverlayCopy(bool withTouchupImages);
 
     // ==== source images and preview (KVX_TouchupSource.cpp, KVX_TouchupPreview.cpp) ====
@@ -184,7 +184,8 @@ public:
     void DrawOverlayPreview(KVX_Viewport* viewport, float x, float y);
     // The preview's colours into PreviewImage (RGBA, alpha 0 where nothing is drawn);
     // false when the overlay does not match the view or there is nothing to preview.
-    bool BuildPreviewColours(KVX_Viewport* viewport);
+    // Unless whole, only the rows [top, bottom): the rest stays as a whole build left it.
+    bool BuildPreviewColours(KVX_Viewport* viewport, int32_t top = 0, int32_t bottom = INT32_MAX, bool whole = true);
 
     // ==== stroke application (KVX_TouchupStroke.cpp) ====
     // Per mesh: the vertex weights, the undo node and the coverage buffer. True.
@@ -218,6 +219,18 @@ public:
     bool RasterizeDespeckle(KVX_RasterSetup& setup);      // 38
     bool RasterizeEdgeEnhance(KVX_RasterSetup& setup);    // 39
     bool RasterizeEmboss(KVX_RasterSetup& setup);         // 40
+
+    bool RasterizeMultiply(KVX_RasterSetup& setup);              // 8
+    bool RasterizeHueUpDown(KVX_RasterSetup& setup);             // 13
+    bool RasterizeHueToTarget(KVX_RasterSetup& setup);           // 15
+    bool RasterizeHueDown(KVX_RasterSetup& setup);               // 19
+    bool RasterizeLightnessUpDown(KVX_RasterSetup& setup);       // 21
+    bool RasterizeLightenDarkenOnly(KVX_RasterSetup& setup);     // 22
+    bool RasterizeLightnessToTarget(KVX_RasterSetup& setup);     // 23
+    bool RasterizeNaturalContrastUpDown(KVX_RasterSetup& setup); // 26
+    bool RasterizeHighlightShade(KVX_RasterSetup& setup);        // 27
+    bool RasterizeNaturalContrastDown(KVX_RasterSetup& setup);   // 34
+    bool RasterizeMode43(KVX_RasterSetup& setup);                // 43
     // The window sums of a brush image (RGBA) for the window kernels, built once per apply
     // pass before the workers start; null pixels clear them.
     void PrepareBrushWindows(const uint8_t* pixels, int32_t width, int32_t height);
@@ -227,9 +240,14 @@ public:
     // ==== fields ====
     unsigned char TexturePass = 0;
     KVX_Undo_Node_Paint* UndoNode = nullptr; // the running stroke's, not owned
+    // The preview's copy of the overlay this stroke: 0 none yet, 1 without the touch-up
+    // images, 2 with them (the next copies take only the rows stamped since).
     unsigned char MaskPreviewFresh = 0;
-    // Paces the overlay's copies for the preview and the mask drawing.
-    TWEMStopwatch PreviewStopwatch;
+    // The view's rows the stroke's overlay may cover (its stamped rows and their mirrors),
+    // which alone the preview builds and draws; bit 1 (MaskImage) and 2 (PreviewImage):
+    // the stroke's first build of that image, which clears the rest.
+    int32_t PreviewRowTop = 0, PreviewRowBottom = INT32_MAX;
+    unsigned char WholePreviewBuilds = 3;
     TWEMStopwatch StrokeStopwatch;
     // The painter's highest painted index at the last copy; the path preview starts there.
     int32_t PreviewIndex = -1;

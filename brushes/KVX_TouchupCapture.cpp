@@ -28,6 +28,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
@@ -67,7 +68,6 @@ constexpr int32_t QuickRenderSpecialView = 3;
 constexpr int32_t ResolutionSpecialView = 4;
 constexpr float SmudgeHintSpacing = 0.051f;
 constexpr float PaintingStrength = 0.005f;
-constexpr double PreviewCopyInterval = 0.1;
 constexpr int32_t EnterKey = '\r';
 
 // ==== helpers ====
@@ -209,7 +209,6 @@ bool KVX_TouchupBrush::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t b
             }
         }
     }
-    PreviewStopwatch.Start();
     if (viewport->DisplayMode != TextureChannelDisplayMode) {
         if (press) WEMSystem().ShowWarningIfNew("%s", UIText(TextureChannelTextID));
         return refuse();
@@ -229,6 +228,9 @@ bool KVX_TouchupBrush::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t b
             WEMSystem().ShowWarningIfNew("%s", UIText(MirrorSymmetryTextID));
         tools->SetToolKeyCapture(1);
         MaskPreviewFresh = 0;
+        WholePreviewBuilds = 3;
+        PreviewRowTop = 0;
+        PreviewRowBottom = INT32_MAX;
         PaintedPointCount = 0;
         StrokeStopwatch.Start();
     }
@@ -309,6 +311,8 @@ bool KVX_TouchupBrush::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x,
         FeedOverlay(viewport, true);
         if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->PointQueued)
             trace->PointQueued(static_cast<int32_t>(Points.size()) - 1);
+        // The next frame shows the point's dabs.
+        RequestRedraw();
     }
     platform::YieldThread();
     return true;
@@ -527,16 +531,34 @@ void KVX_TouchupBrush::DrawOverlay(KVX_Mesh*, KVX_Viewport* viewport, float x, f
 
 bool KVX_TouchupBrush::RefreshOverlayCopy(bool withTouchupImages)
 {
-    if (MaskPreviewFresh && PreviewStopwatch.Elapsed() <= PreviewCopyInterval) return false;
-    MaskPreviewFresh = 1;
-    if (UsesOverlayPainter() && OverlayPainter)
-        if (KVX_BrushShapeManager* shapes = CaptureShapes()) {
-            const bool touchup = withTouchupImages && UsesTouchupImage();
-            OverlayPainter->CopyOut(&shapes->StrokeMask, nullptr, touchup ? &TouchupImage : nullptr,
-                                    touchup ? &TouchupAlphaMaskImage : nullptr, &PreviewIndex);
-            if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->Copied) trace->Copied(PreviewIndex);
-        }
-    PreviewStopwatch.Start();
+    if (!UsesOverlayPainter() || !OverlayPainter) {
+        // The mask comes from elsewhere: every row may hold some.
+        MaskPreviewFresh = 1;
+        PreviewRowTop = 0;
+        PreviewRowBottom = INT32_MAX;
+        return false;
+    }
+    KVX_BrushShapeManager* shapes = CaptureShapes();
+    if (!shapes) return false;
+    const bool touchup = withTouchupImages && UsesTouchupImage();
+    // Rows a copy without the touch-up images left out: the next copy with them is whole.
+    const bool whole = MaskPreviewFresh == 0 || (touchup && MaskPreviewFresh != 2);
+    OverlayBand band;
+    OverlayPainter->CopyOutBand(&shapes->StrokeMask, touchup ? &TouchupImage : nullptr,
+                                touchup ? &TouchupAlphaMaskImage : nullptr, &PreviewIndex, whole, band);
+    // Points the painter had not taken yet: the next frame shows their dabs.
+    if (band.Pending) RequestRedraw();
+    PreviewRowTop = band.StrokeTop;
+    PreviewRowBottom = band.StrokeBottom;
+    const KVX_ToolManager* tools = CaptureTools();
+    if (tools && tools->GetMirrorY() && band.StrokeTop < band.StrokeBottom) {
+        const int32_t h = shapes->StrokeMask.GetHeight();
+        PreviewRowTop = std::min(band.StrokeTop, h - band.StrokeBottom);
+        PreviewRowBottom = std::max(band.StrokeBottom, h - band.StrokeTop);
+    }
+    if (band.Empty()) return false;
+    MaskPreviewFresh = touchup ? 2 : 1;
+    if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->Copied) trace->Copied(PreviewIndex);
     return true;
 }
 
@@ -547,24 +569,35 @@ void KVX_TouchupBrush::DrawOverlayMask(KVX_Viewport* viewport, float x, float y)
     KVX_BrushShapeManager* shapes = CaptureShapes();
     KVX_ToolDrawList* list = KVX_ToolDrawList::Target();
     const int32_t W = viewport->Width, H = viewport->Height;
-    if (shapes && list && BuildMaskColours(shapes->StrokeMask, W, H, MaskImage)) DrawOverView(*list, MaskImage);
+    if (shapes && list &&
+        BuildMaskColours(shapes->StrokeMask, W, H, MaskImage, PreviewRowTop, PreviewRowBottom,
+                         WholePreviewBuilds & 1)) {
+        WholePreviewBuilds &= ~1;
+        DrawOverView(*list, MaskImage, PreviewRowTop, PreviewRowBottom);
+    }
     DrawCursor(viewport, x, y);
 }
 
-void DrawOverView(KVX_ToolDrawList& list, TWEMImageMap& image)
+void DrawOverView(KVX_ToolDrawList& list, TWEMImageMap& image, int32_t top, int32_t bottom)
 {
+    const int32_t h = image.GetHeight();
+    top = std::clamp(top, 0, h);
+    bottom = std::clamp(bottom, top, h);
+    if (top >= bottom) return;
     list.MatrixMode(KVX_DrawMatrix::Projection);
     list.LoadIdentity();
     list.MatrixMode(KVX_DrawMatrix::ModelView);
     list.LoadIdentity();
-    list.RasterPos(-1.0f, -1.0f);
+    list.RasterPos(-1.0f, -1.0f + 2.0f * float(top) / float(h));
     // Alpha 0 where nothing was computed: the view shows through there.
     list.Blend(true);
-    list.DrawPixels(&image);
+    if (top == 0 && bottom == h) list.DrawPixels(&image);
+    else list.DrawPixels(&image, top, bottom - top);
     list.Blend(false);
 }
 
-bool BuildMaskColours(TWEMImageMap& mask, int32_t width, int32_t height, TWEMImageMap& out)
+bool BuildMaskColours(TWEMImageMap& mask, int32_t width, int32_t height, TWEMImageMap& out, int32_t top, int32_t bottom,
+                      bool whole)
 {
     // Both sides must match: the mask is read at the viewport's pixels.
     if (mask.GetWidth() != width || mask.GetHeight() != height || mask.GetBytesPerPixel() != 1 || width <= 0 ||
@@ -586,9 +619,12 @@ bool BuildMaskColours(TWEMImageMap& mask, int32_t width, int32_t height, TWEMIma
         }
         built = true;
     }
+    whole = whole || out.GetWidth() != width || out.GetHeight() != height || out.GetBytesPerPixel() != 4;
     out.SetSize(width, height, 4);
-    unsigned char* p = out.GetPixels();
-    const size_t n = size_t(width) * size_t(height);
+    const int32_t r0 = whole ? 0 : std::clamp(top, 0, height), r1 = whole ? height : std::clamp(bottom, r0, height);
+    unsigned char* p = out.GetPixels() + size_t(r0) * size_t(width) * 4;
+    a += size_t(r0) * size_t(width);
+    const size_t n = size_t(width) * size_t(r1 - r0);
     for (size_t i = 0; i < n; ++i, p += 4) {
         const uint8_t e = ramp[a[i]];
         if (!e) {

@@ -22,8 +22,10 @@ void SampleBilinearRGBA(unsigned char* out, const unsigned char* pixels, int32_t
 
 // The mask drawing's colours: every pixel of a one-byte mask of width x height through the
 // alpha ramp and the heat colours into out (RGBA, alpha 0 where nothing is drawn). False,
-// with out untouched, unless the mask has both sides of the viewport.
-bool BuildMaskColours(TWEMImageMap& mask, int32_t width, int32_t height, TWEMImageMap& out);
+// with out untouched, unless the mask has both sides of the viewport. Unless whole, only the
+// rows [top, bottom) of an out of that size: the rest stays as a whole build left it.
+bool BuildMaskColours(TWEMImageMap& mask, int32_t width, int32_t height, TWEMImageMap& out, int32_t top = 0,
+                      int32_t bottom = INT32_MAX, bool whole = true);
 
 // Two segments crossing at (x, y), 0.05 long each way (the vertical one divided by the
 // viewport's aspect), black 3 pixels wide under white 1 pixel wide; half transparent when
@@ -37,5 +39,6 @@ void DrawReferenceCross(KVX_Viewport* viewport, float x, float y, bool transluce
 void FillBackgroundFromCoveredNeighbours(const unsigned char* from, int32_t bytes, int32_t width, int32_t height,
                                          KVX_DepthBuffer& depth, unsigned char* to);
 
-// A viewport-sized RGBA image over the whole view, blended by its alpha, into the list.
-void DrawOverView(KVX_ToolDrawList& list, TWEMImageMap& image);
+// A viewport-sized RGBA image over the whole view, blended by its alpha, into the list: its
+// rows [top, bottom) only, where the rest is clear.
+void DrawOverView(KVX_ToolDrawList& list, TWEMImageMap& image, int32_t top = 0, int32_t bottom = INT32_MAX);

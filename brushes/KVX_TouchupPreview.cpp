@@ -254,7 +254,7 @@ BytePlane PlaneOf(TWEMImageMap& image, int32_t wantedBytes)
 
 // ==== colours ====
 
-bool KVX_TouchupBrush::BuildPreviewColours(KVX_Viewport* viewport)
+bool KVX_TouchupBrush::BuildPreviewColours(KVX_Viewport* viewport, int32_t top, int32_t bottom, bool whole)
 {
     KVX_WorkerManager* managers = GetManagers();
     KVX_BrushShapeManager* shapes = managers ? managers->BrushShapeManager : nullptr;
@@ -310,11 +310,14 @@ bool KVX_TouchupBrush::BuildPreviewColours(KVX_Viewport* viewport)
             static_cast<uint8_t>(std::clamp(SecondaryColour ? SecondaryColour[c] : 0.0f, 0.0f, 1.0f) * 255.0f);
     if (kind == PreviewKind::Plain && in.Mode != BlendClone) WEMSystem().ShowToolText("%s", "EEE- C");
 
+    whole =
+        whole || PreviewImage.GetWidth() != W || PreviewImage.GetHeight() != H || PreviewImage.GetBytesPerPixel() != 4;
     PreviewImage.SetSize(W, H, 4);
     uint8_t* out = PreviewImage.GetPixels();
     if (!out || !a) return false;
-    std::memset(out, 0, PreviewImage.GetByteCount());
-    for (int32_t r = 0; r < std::min(dh, uh); ++r) {
+    const int32_t r0 = whole ? 0 : std::clamp(top, 0, H), r1 = whole ? H : std::clamp(bottom, r0, H);
+    std::memset(out + size_t(r0) * size_t(W) * 4, 0, size_t(r1 - r0) * size_t(W) * 4);
+    for (int32_t r = r0; r < std::min({dh, uh, r1}); ++r) {
         const float* zrow = depth + size_t(r) * dstride;
         const uint8_t* arow = a + size_t(r) * size_t(W);
         for (int32_t c = 0; c < std::min(dw, uw); ++c) {
@@ -386,5 +389,8 @@ void KVX_TouchupBrush::DrawOverlayPreview(KVX_Viewport* viewport, float x, float
         return;
     }
     KVX_ToolDrawList* list = KVX_ToolDrawList::Target();
-    if (list && BuildPreviewColours(viewport)) DrawOverView(*list, PreviewImage);
+    if (list && BuildPreviewColours(viewport, PreviewRowTop, PreviewRowBottom, WholePreviewBuilds & 2)) {
+        WholePreviewBuilds &= ~2;
+        DrawOverView(*list, PreviewImage, PreviewRowTop, PreviewRowBottom);
+    }
 }

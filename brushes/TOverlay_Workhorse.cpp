@@ -10,7 +10,7 @@
 //   points and dabs    AddPoint, MakeDabs
 //   stamping           the value table, the stamp loop, UpdateRowExtents
 //   the stroke job     RunStroke: the rounds
-//   stop and results   Stop, StopAndFree, Shutdown, CopyOut, the box
+//   stop and results   Stop, StopAndFree, Shutdown, CopyOut, CopyOutBand, the box
 //   the one painter    StartOverlayPainter, StopOverlayPainter
 #include "brushes/TOverlay_Workhorse.h"
 
@@ -106,6 +106,11 @@ struct TOverlay_Workhorse::Shared {
     float TablePressure = 0.0f, TableBoost = 0.0f;
     // Tip pixels stamped since the thread last yielded inside a round.
     int64_t SinceYield = 0;
+    // Rows stamped since the last band copy, [DirtyTop, DirtyBottom); none copied yet this
+    // stroke: the first band copy takes the whole overlay.
+    int32_t DirtyTop = 0, DirtyBottom = 0;
+    bool BandCopied = false;
+    int32_t StrokeTop = 0, StrokeBottom = 0; // every row stamped since the start
 
     void FreeBuffers();
     void ClearImages();
@@ -116,6 +121,7 @@ struct TOverlay_Workhorse::Shared {
     void StampRows(int32_t left, int32_t top, int32_t r0, int32_t r1, int32_t c0, int32_t c1);
     void UpdateRowExtents();
     void Widen(float x, float y);
+    void MarkDirtyRows(const KVX_Brush_Point& dab);
     void RunStroke(TOverlay_Workhorse& painter, bool brushCurrent);
 };
 
@@ -328,6 +334,9 @@ bool TOverlay_Workhorse::Start(KVX_TouchupBrush& brush)
         s.Weights.assign(TWEMImageMap::ByteCount(s.TipW, s.TipH, 1), 0.0f);
         s.StrokeStop = false;
         s.TableValid = false;
+        s.DirtyTop = s.DirtyBottom = 0;
+        s.StrokeTop = s.StrokeBottom = 0;
+        s.BandCopied = false;
         // What the stroke job sets up as it starts, so that a stroke whose job never ran
         // reads as one that stamped nothing.
         s.HighestPaintedIndex = -1;
@@ -522,6 +531,21 @@ void TOverlay_Workhorse::Shared::Stamp(const KVX_Brush_Point& dab)
     }
 }
 
+// The tip's rows, as Stamp places them; a dab callback writes the touch-up image there too.
+void TOverlay_Workhorse::Shared::MarkDirtyRows(const KVX_Brush_Point& dab)
+{
+    if (TipH <= 0) return;
+    const int32_t top = static_cast<int32_t>((dab.Y + 1.0f) * 0.5f * float(H) - float(TipH / 2));
+    const int32_t r0 = std::max(top, 0), r1 = top + TipH;
+    if (r0 >= r1) return;
+    const auto grow = [r0, r1](int32_t& top, int32_t& bottom) {
+        top = top >= bottom ? r0 : std::min(top, r0);
+        bottom = std::max(bottom, r1);
+    };
+    grow(DirtyTop, DirtyBottom);
+    grow(StrokeTop, StrokeBottom);
+}
+
 void TOverlay_Workhorse::Shared::UpdateRowExtents()
 {
     for (int32_t r = 0; r < H; ++r) {
@@ -595,6 +619,7 @@ void TOverlay_Workhorse::Shared::RunStroke(TOverlay_Workhorse& painter, bool bru
                 const KVX_Brush_Point& previous = i > 0 ? Pending[i - 1] : dab;
                 (Brush->*DabCallback)(painter, previous.X, previous.Y, dab.X, dab.Y);
             }
+            MarkDirtyRows(dab);
             if (trace)
                 trace->Stamped(dab.Index, std::chrono::duration_cast<std::chrono::microseconds>(
                                               std::chrono::steady_clock::now() - stampStart)
@@ -647,7 +672,9 @@ void TOverlay_Workhorse::Shutdown()
 
 namespace {
 
-bool CopySameSize(TWEMImageMap* destination, TWEMImageMap& copy, const char* name)
+// Rows [top, bottom) of copy into destination (clipped to the image); a destination without
+// pixels is skipped, one of another size left as it is and reported.
+bool CopyRows(TWEMImageMap* destination, TWEMImageMap& copy, const char* name, int32_t top, int32_t bottom)
 {
     if (!destination || !destination->HasPixels()) return true;
     if (destination->GetWidth() != copy.GetWidth() || destination->GetHeight() != copy.GetHeight() ||
@@ -656,10 +683,20 @@ bool CopySameSize(TWEMImageMap* destination, TWEMImageMap& copy, const char* nam
                               destination->GetWidth(), destination->GetHeight(), copy.GetWidth(), copy.GetHeight());
         return false;
     }
+    top = std::max(top, 0);
+    bottom = std::min(bottom, copy.GetHeight());
     unsigned char* to = destination->GetPixels();
     unsigned char* from = copy.GetPixels();
-    if (to && from) ParallelMemCopy(to, from, copy.GetByteCount());
+    if (!to || !from || top >= bottom) return true;
+    const size_t row = size_t(copy.GetWidth()) * size_t(copy.GetBytesPerPixel());
+    ParallelMemCopy(to + size_t(top) * row, from + size_t(top) * row, size_t(bottom - top) * row);
+    if (top > 0 || bottom < copy.GetHeight()) destination->MarkChanged();
     return true;
+}
+
+bool CopySameSize(TWEMImageMap* destination, TWEMImageMap& copy, const char* name)
+{
+    return CopyRows(destination, copy, name, 0, copy.GetHeight());
 }
 
 } // namespace
@@ -680,6 +717,43 @@ bool TOverlay_Workhorse::CopyOut(TWEMImageMap* alpha, TWEMImageMap* alphaMask, T
     KVX_WorkerManager* managers = GetManagers();
     KVX_BrushShapeManager* shapes = managers ? managers->BrushShapeManager : nullptr;
     if (shapes && alpha == &shapes->StrokeMask) shapes->MirrorStrokeMask();
+    return inSync;
+}
+
+bool TOverlay_Workhorse::CopyOutBand(TWEMImageMap* alpha, TWEMImageMap* touchupImage, TWEMImageMap* touchupAlpha,
+                                     int32_t* index, bool whole, OverlayBand& band)
+{
+    band = OverlayBand();
+    bool inSync = true;
+    {
+        platform::CriticalSectionLock lock(State->PainterLock);
+        Shared& s = *State;
+        band.Pending = !s.Incoming.empty();
+        band.StrokeTop = s.StrokeTop;
+        band.StrokeBottom = s.StrokeBottom;
+        if (index) *index = s.HighestPaintedIndex;
+        whole = whole || !s.BandCopied ||
+                (alpha && (alpha->GetWidth() != s.AlphaMap.GetWidth() || alpha->GetHeight() != s.AlphaMap.GetHeight() ||
+                           alpha->GetBytesPerPixel() != s.AlphaMap.GetBytesPerPixel() || !alpha->HasPixels()));
+        band.Top = whole ? 0 : s.DirtyTop;
+        band.Bottom = whole ? std::max(s.AlphaMap.GetHeight(), s.TouchupImageCopy.GetHeight()) : s.DirtyBottom;
+        if (whole) band.Bottom = std::max(band.Bottom, 1);
+        s.DirtyTop = s.DirtyBottom = 0;
+        s.BandCopied = true;
+        if (band.Empty()) return true;
+        if (alpha) {
+            if (whole) alpha->CopyPixelsFrom(s.AlphaMap);
+            else inSync &= CopyRows(alpha, s.AlphaMap, "StrokeMask", band.Top, band.Bottom);
+        }
+        inSync &= CopyRows(touchupImage, s.TouchupImageCopy, "TouchupImage", band.Top, band.Bottom);
+        inSync &= CopyRows(touchupAlpha, s.TouchupAlphaCopy, "TouchupAlphaMaskImage", band.Top, band.Bottom);
+    }
+    KVX_WorkerManager* managers = GetManagers();
+    KVX_BrushShapeManager* shapes = managers ? managers->BrushShapeManager : nullptr;
+    if (shapes && alpha == &shapes->StrokeMask) {
+        if (whole) shapes->MirrorStrokeMask();
+        else shapes->MirrorStrokeMaskRows(band.Top, band.Bottom);
+    }
     return inSync;
 }
 

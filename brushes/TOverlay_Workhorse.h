@@ -7,7 +7,8 @@
 //
 // Map of this file:
 //   the job thread     Post, RequestStop, Drain, the job error
-//   strokes            Start, AddPoint, Stop, StopAndFree, Shutdown, CopyOut, the box
+//   strokes            Start, AddPoint, Stop, StopAndFree, Shutdown, CopyOut, CopyOutBand,
+//                      the box
 //   for dab callbacks  what a callback may read and write, under the painter lock
 //   the random table   process-wide stipple bytes
 //   the one painter    StartOverlayPainter, StopOverlayPainter
@@ -21,6 +22,16 @@
 class KVX_TouchupBrush;
 class TWEMImageMap;
 struct KVX_Brush_Point;
+
+// Overlay rows [Top, Bottom) a band copy handed over; [StrokeTop, StrokeBottom) the rows
+// the stroke stamped so far (outside them its overlay is clear); Pending: points were queued
+// that the painter had not taken yet, so a later copy has more.
+struct OverlayBand {
+    int32_t Top = 0, Bottom = 0;
+    int32_t StrokeTop = 0, StrokeBottom = 0;
+    bool Pending = false;
+    bool Empty() const { return Top >= Bottom; }
+};
 
 class TOverlay_Workhorse;
 // Runs on the painter thread under the painter lock, after a dab was stamped with its
@@ -77,6 +88,12 @@ public:
     // False when some destination was out of sync.
     bool CopyOut(TWEMImageMap* alpha, TWEMImageMap* alphaMask, TWEMImageMap* touchupImage, TWEMImageMap* touchupAlpha,
                  int32_t* index);
+    // CopyOut for a frame's preview: only the rows stamped since the previous band copy (the
+    // whole overlay at a stroke's first, or when whole is asked or alpha is of another size),
+    // the lock held for those rows only; mirror painting then mirrors just them. The rows
+    // copied go into band: empty when nothing was stamped since, the destinations untouched.
+    bool CopyOutBand(TWEMImageMap* alpha, TWEMImageMap* touchupImage, TWEMImageMap* touchupAlpha, int32_t* index,
+                     bool whole, OverlayBand& band);
     // The viewport box of the dabs this stroke handled; empty (2, 2, -2, -2) when none.
     void GetStampedBounds(float& minX, float& minY, float& maxX, float& maxY);
     int32_t GetHighestPaintedIndex();

@@ -227,6 +227,36 @@ Canvas LockIcon()
     return c;
 }
 
+// The layer window's state buttons: an open eye for a shown group or layer, the same eye
+// shut and struck through for a hidden one.
+Shape EyeOutline(float cx, float cy, float rx, float ry, float width)
+{
+    return [=](float x, float y) {
+        const auto inside = [&](float ax, float ay) {
+            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+            return dx * dx + dy * dy <= 1.0f;
+        };
+        return inside(rx, ry) && !inside(rx - width, ry - width);
+    };
+}
+
+Canvas VisibleIcon()
+{
+    Canvas c(20, 20, Rgb(255, 255, 255, 0));
+    c.Fill(EyeOutline(10, 10, 8.5f, 5.0f, 1.3f), Rgb(60, 60, 66));
+    c.Fill(Circle(10, 10, 3.0f), Rgb(40, 70, 140));
+    c.Fill(Circle(10, 10, 1.2f), Rgb(20, 20, 24));
+    return c;
+}
+
+Canvas HiddenIcon()
+{
+    Canvas c(20, 20, Rgb(255, 255, 255, 0));
+    c.Fill(EyeOutline(10, 10, 8.5f, 5.0f, 1.3f), Rgb(150, 150, 156));
+    c.Fill(Segment(3, 16, 17, 4, 1.0f), Rgb(170, 30, 30));
+    return c;
+}
+
 // The viewport's warning at the pointer for every other reason: an exclamation mark in a
 // triangle, white where the panel tints it.
 Canvas AttentionIcon()
@@ -717,6 +747,8 @@ constexpr Picture Pictures[] = {
     {"NoUVMap", NoUVMap},
     {"Lock", Lock},
     {"Lock_icon", LockIcon},
+    {"Vis", VisibleIcon},
+    {"noVis", HiddenIcon},
     {"Attention_Icon", AttentionIcon},
     {"Manager", Manager},
     {"TextureMaps", TextureMaps},

@@ -14,7 +14,10 @@
 #include "engine_gui/EngineManagers.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/KVX_MapsNode.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_RenameWindow.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "core/EventPump.h"
@@ -32,6 +35,7 @@
 #include "foundation/WEMEvent.h"
 #include "host/KVX_WindowHost.h"
 #include "io/KVX_IOManager.h"
+#include "materials/TWEMMaterialMapSource.h"
 #include "platform/Sync.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_ViewportManager.h"
@@ -382,7 +386,17 @@ bool HandleDrop(KVX_MainWindow& w, const std::string& path, int x, int y)
             return true;
         }
     } else if (w.MapsPanel && IsUnder(node, w.MapsPanel)) {
-        files->ImportImageMap(path);
+        if (auto* thumbnail = dynamic_cast<KVX_MapNode*>(node)) {
+            if (TWEMMaterialMapSource* map = GetMapSourceByID(thumbnail->MapID)) {
+                if (managers->UndoManager) managers->UndoManager->PushMapImageUndo(map, false);
+                files->LoadMapSourceImage(map, path);
+                if (managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
+            } else {
+                WEMSystem().ShowMessage("%s", "Map is NULL");
+            }
+        } else {
+            files->ImportImageMap(path);
+        }
         PostEventID(MapsChangedEvent);
         PostEventID(MapPanelEvent);
     }

@@ -13,8 +13,12 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_MapsNode.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_LayerWindow.h"
+#include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/GLHelpers.h"
@@ -428,7 +432,7 @@ void KVX_MainWindow::Build()
 void KVX_MainWindow::BuildDialogsAndPopups()
 {
     OptionsWindow = MakeDialog(this, "KVX_OptionsWindow");
-    NewMapWindow = MakeDialog(this, "KVX_NewMapWindow");
+    NewMapWindow = new KVX_NewMapWindow(this);
     RightPanel = MakeNode(this, "RightPanel", SidePanelWidth, 100);
     RightPanel->AddVerticalScrollBar();
     RightPanel->AddHorizontalScrollBar();
@@ -438,11 +442,12 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     ToolWindow = new KVX_ToolWindow(RightPanel);
     ColumnPopups[0] = MakeNode(this, "ColumnPopup", 100, 100);
 
-    LayerWindow = MakeDialog(this, "KVX_LayerWindow");
-    RenameWindow = MakeDialog(this, "KVX_RenameWindow");
+    LayerWindow = new KVX_LayerWindow(this);
+    RenameWindow = new KVX_RenameWindow(this);
     RenderOptionsWindow = MakeDialog(this, "KVX_RenderOptionsWindow");
     BuildMessageWindow();
     LayerWindow->SetPosition(LayerWindow->X, Height - BottomPanelOffset);
+    LayerWindow->Rebuild();
 
     ExportWindow = MakeDialog(this, "KVX_ExportWindow");
     ImportWindow = MakeDialog(this, "KVX_ImportWindow");
@@ -454,7 +459,10 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     BrushShapeLibrary = MakeNode(this, "KVX_BrushTextureManagerNode", 300, 200);
     BrushImageLibrary->Hide();
     BrushShapeLibrary->Hide();
-    MapsPanel = MakeNode(RightPanel, "KVX_MapsNode", SidePanelWidth, 100);
+    MapsPanel = new KVX_MapsNode(RightPanel);
+    MapsPanel->Width = SidePanelWidth;
+    MapsPanel->Height = 100;
+    MapsPanel->Rebuild();
 
     for (TGui_Node*& popup : CloseButtonPopups) {
         popup = MakeNode(this, "ClosePopup", 20, 20);
@@ -506,8 +514,11 @@ void KVX_MainWindow::LayoutRightPanel(int menuHeight)
         const int titleHeight = LayerWindow->TitleBarHeight();
         RightPanel->Height = LayerWindow->Y - titleHeight - RightPanel->Y + 1;
         LayerWindow->SetPosition(RightPanel->X, LayerWindow->Y);
+        const bool widthChanged = LayerWindow->Width != width;
         LayerWindow->Width = width;
         LayerWindow->Height = Height - LayerWindow->Y;
+        // The panels take the window's width as they are filled.
+        if (widthChanged) LayerWindow->Rebuild();
     }
 
     TGui_Node* pages[3] = {ToolWindow, ObjectManagerPanel, MapsPanel};

@@ -14,6 +14,7 @@
 //   input
 //   message window
 //   menus
+//   Maps menu                     KVX_MapsMenu.cpp
 //   tool strip and mode tabs      KVX_ToolStrip.cpp
 //   tool window and tool menus    KVX_ToolOptionPanel.cpp
 //   tile preset hotkeys           KVX_TilePresetHotkeys.cpp
@@ -31,6 +32,12 @@ struct KVX_GaugeInfo;
 class KVX_ColorSelectionNode;
 class KVX_GL_Texture;
 class KVX_Layer;
+class KVX_LayerWindow;
+class KVX_MapsNode;
+class KVX_NewMapWindow;
+class KVX_RenameWindow;
+struct KVX_NewMapRequest;
+struct KVX_RenameRequest;
 class KVX_ToolList;
 class KVX_ToolWindow;
 class KVX_Viewport;
@@ -166,6 +173,13 @@ public:
     void BuildGroupsMenu();
     void BuildDisplayGroupsMenu();
     void BuildViewportsMenu();
+    // The Maps menu anew (its open event 12011): the items that act on maps are enabled only
+    // while a map of the map tree is highlighted.
+    void RebuildMapsMenu();
+    // The right click of the maps panel and its thumbnails (IDParameters[1] the map, 0 for
+    // the panel): an unselected map is selected first, then the Maps menu pops up at the
+    // pointer. False without the clicked node.
+    static bool ShowMapsMenuAtPointer(WEMEvent* event);
     TGui_MenuBar* GetEngineMenuBar() const { return EngineMenuBar; }
     // The menus by their titles' order, then the kind menus; null before BuildMenus.
     TGui_Menu* FileMenu = nullptr;
@@ -250,16 +264,17 @@ public:
     TGui_Node* RightPanel = nullptr;
     KVX_ToolWindow* ToolWindow = nullptr;
     TGui_Node* ObjectManagerPanel = nullptr;
-    TGui_Node* MapsPanel = nullptr;
+    KVX_MapsNode* MapsPanel = nullptr;
     TGui_Node* BrushImageLibrary = nullptr;
     TGui_Node* BrushShapeLibrary = nullptr;
     TGui_Node* CloseButtonPopups[2] = {};
     TGui_Node* ColumnPopups[2] = {};
-    TGui_Window* LayerWindow = nullptr;
-    // The engine dialogs, by the names of their classes; empty windows of their sizes.
+    KVX_LayerWindow* LayerWindow = nullptr;
+    // The engine dialogs (engine_gui/dialogs/); those not built yet are empty windows named
+    // after their classes.
     TGui_Window* OptionsWindow = nullptr;
-    TGui_Window* NewMapWindow = nullptr;
-    TGui_Window* RenameWindow = nullptr;
+    KVX_NewMapWindow* NewMapWindow = nullptr;
+    KVX_RenameWindow* RenameWindow = nullptr;
     TGui_Window* RenderOptionsWindow = nullptr;
     TGui_Window* ExportWindow = nullptr;
     TGui_Window* ImportWindow = nullptr;
@@ -335,6 +350,22 @@ void SetEditFieldTextColour(uint32_t fieldID, float r, float g, float b);
 uint32_t PressedWidget();
 } // namespace EnginePanels
 
+// The window host's dialog requests, answered by the active main window's dialogs (nothing
+// done, empty answers without one).
+namespace EngineDialogs {
+void OpenRenameWindow(const KVX_RenameRequest& request);
+std::string RenameWindowText();
+void OpenNewMapWindow(const KVX_NewMapRequest& request);
+KVX_NewMapRequest NewMapWindowFields();
+void CloseNewMapWindow();
+// The layer window rebuilt; the map-layer menu of that stack at the pointer.
+void RebuildLayerWindow();
+void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID);
+} // namespace EngineDialogs
+
+// Whether an edit field of the active window has the keyboard focus: typed keys are text
+// then, not hotkeys.
+bool EngineEditFieldFocused();
 // Whether the re-entry guard of the host callbacks is held (a callback runs now).
 bool IsEngineCallbackRunning();
 // The modifier bits of the message centre's key states (TGuiShiftBit, ...).

@@ -98,7 +98,7 @@ const OpenedMenu OpenedMenus[] = {
     {12008, &KVX_MainWindow::ObjectsMenu, [](KVX_MainWindow& w) { w.BuildObjectsMenu(); }},
     {12007, &KVX_MainWindow::SelectMenu, [](KVX_MainWindow& w) { w.BuildSelectMenu(true); }},
     {12006, &KVX_MainWindow::MorphsMenu, [](KVX_MainWindow& w) { w.BuildMorphsMenu(); }},
-    {12011, &KVX_MainWindow::MapsMenu, nullptr},
+    {12011, &KVX_MainWindow::MapsMenu, [](KVX_MainWindow& w) { w.RebuildMapsMenu(); }},
     {12012, &KVX_MainWindow::DisplayGroupsMenu, [](KVX_MainWindow& w) { w.BuildDisplayGroupsMenu(); }},
     {12010, &KVX_MainWindow::MaterialsMenu, [](KVX_MainWindow& w) { w.BuildMaterialsMenu(); }},
     {12009, &KVX_MainWindow::GroupsMenu, [](KVX_MainWindow& w) { w.BuildGroupsMenu(); }},

@@ -31,6 +31,7 @@
 #include "tools/KVX_ToolManager.h"
 #include "tools/deformers/KVX_Deformer.h"
 #include "tools/deformers/MorphSideCopy.h"
+#include "tools/selection/KVX_SelectionBrush.h"
 
 #include <algorithm>
 
@@ -39,6 +40,7 @@ const char* const KVX_ToolWindow::NoTabletHint =
     "should correct this issue.";
 
 namespace {
+
 namespace tool_window {
 
 constexpr int32_t RebuildToolWindowEvent = 12015;
@@ -156,7 +158,7 @@ void BuildBrushControl(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_Tool& t
     FitInner(b);
 
     const uint32_t flags = tool.BehaviourFlags;
-    if (dynamic_cast<KVX_Deformer*>(&tool)) {
+    if (KVX_ToolManager::SculptsMorphs(&tool)) {
         AddSeparator(b, 1547);
         int y = b.Y0;
         if (flags & KVX_Tool::OffersAxisLocks) {
@@ -178,6 +180,10 @@ void BuildBrushControl(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_Tool& t
     if (tool.ShowsBrushOptions()) {
         AddSeparator(b, 1554);
         int y = b.Y0;
+        if (KVX_ToolManager::BrushesSelections(&tool)) {
+            AddCheck(b, 163, 164, 2038, b.X0, y, (flags & KVX_Tool::OffersExtraSoft) != 0);
+            y += RowStep;
+        }
         if (dynamic_cast<KVX_PaintBrush_BaseV3*>(&tool)) {
             AddCheck(b, 756, 757, 2016, b.X0, y);
             AddCheck(b, 1720, 1721, 2017, b.X0 + b.Half, y);
@@ -263,8 +269,16 @@ void BuildPaintChannels(KVX_ToolWindow& window, KVX_MainWindow& main)
 
 // ==== Mirror and Symmetry ====
 
-// A deformer's morph side copy in both directions and the swap of the sides.
-void AddSideCopyButtons(PanelBuild& b, bool symmetryAware)
+// One side of the morph or the selection copied onto the other, in both directions, and the
+// swap of the sides.
+struct SideButtons {
+    WEMEventHandler Copy;
+    int RightToLeftHint, LeftToRightHint, SwapHint;
+    int32_t SwapEvent;
+    bool LeftToRightEnabled, SwapEnabled;
+};
+
+void AddSideButtons(PanelBuild& b, const SideButtons& side)
 {
     AddInner(b);
     auto button = [&](int textID, int hintTextID, int x, int y, int width) {
@@ -275,13 +289,13 @@ void AddSideCopyButtons(PanelBuild& b, bool symmetryAware)
         return made;
     };
     const int width = b.Half - 8;
-    button(540, 1167, b.X0, b.Y0, width)->ClickTemplate = std::make_unique<WEMEvent>(MirrorMorphCommand, 0, 0);
-    TGui_Button* leftToRight = button(542, 1168, b.X0 + b.Half, b.Y0, width);
-    leftToRight->ClickTemplate = std::make_unique<WEMEvent>(MirrorMorphCommand, 0, 1);
-    leftToRight->SetEnabled(symmetryAware);
-    TGui_Button* swap = button(815, 657, b.X0, b.Y0 + RowStep + 4, 2 * b.Half - 8);
-    swap->ClickTemplate = std::make_unique<WEMEvent>(5006);
-    swap->SetEnabled(symmetryAware);
+    button(540, side.RightToLeftHint, b.X0, b.Y0, width)->ClickTemplate = std::make_unique<WEMEvent>(side.Copy, 0, 0);
+    TGui_Button* leftToRight = button(542, side.LeftToRightHint, b.X0 + b.Half, b.Y0, width);
+    leftToRight->ClickTemplate = std::make_unique<WEMEvent>(side.Copy, 0, 1);
+    leftToRight->SetEnabled(side.LeftToRightEnabled);
+    TGui_Button* swap = button(815, side.SwapHint, b.X0, b.Y0 + RowStep + 4, 2 * b.Half - 8);
+    swap->ClickTemplate = std::make_unique<WEMEvent>(side.SwapEvent);
+    swap->SetEnabled(side.SwapEnabled);
     FitInner(b);
 }
 
@@ -305,7 +319,10 @@ void BuildMirrorAndSymmetry(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_To
     const KVX_Application* app = GetApplication();
     if (app && app->ToolMode == 3) AddCheck(b, 425, 426, 1014, b.X0, b.Y0 + 2 * RowStep, on);
     FitInner(b);
-    if (dynamic_cast<KVX_Deformer*>(&tool)) AddSideCopyButtons(b, aware);
+    if (KVX_ToolManager::BrushesSelections(&tool))
+        AddSideButtons(b, {&KVX_SelectionBrush::MirrorSelectionCallback, 541, 543, 943, 6006, true, aware});
+    else if (KVX_ToolManager::SculptsMorphs(&tool))
+        AddSideButtons(b, {&MirrorMorphCommand, 1167, 1168, 657, 5006, aware, aware});
     b.Panel->UpdateLayout();
     const TGui_Node* last = b.Panel->LastChild();
     b.Panel->Height = (last ? last->Y + last->Height : 0) + 19;

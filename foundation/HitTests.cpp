@@ -1,6 +1,7 @@
 #include "foundation/HitTests.h"
 
 #include "foundation/TWEMMatrix4.h"
+#include "foundation/TWEMOutline2D.h"
 
 #include <cmath>
 
@@ -66,31 +67,13 @@ float PointSegmentDistance(const float* p, const float* s, const float* e)
 
 bool PointInPolygon2D(const float* outline, int count, const float* p, float& leastSquaredDistance)
 {
-    constexpr float Pi = 3.141592653589793f;
-    float winding = 0.0f;
+    int winding = 0;
     for (int i = 0; i < count; ++i) {
         const float* a = outline + 2 * i;
         const float* b = outline + 2 * ((i + 1) % count);
-        float angle = std::atan2(b[1] - p[1], b[0] - p[0]) - std::atan2(a[1] - p[1], a[0] - p[0]);
-        if (angle > Pi) angle = angle - 6.283185307f;
-        else if (angle < -Pi) angle = angle + 6.283185307f;
-        winding = winding + angle;
-
-        const float abx = b[0] - a[0], aby = b[1] - a[1];
-        const float lengthSquared = abx * abx + aby * aby;
-        const float inverse = lengthSquared > 1e-30f ? 1.0f / lengthSquared : 0.0f;
-        const float t = ((p[0] - a[0]) * abx + (p[1] - a[1]) * aby) * inverse;
-        float qx = a[0], qy = a[1];
-        if (t >= 1.0f) {
-            qx = b[0];
-            qy = b[1];
-        } else if (t > 0.0f) {
-            qx = a[0] + t * abx;
-            qy = a[1] + t * aby;
-        }
-        const float dx = p[0] - qx, dy = p[1] - qy;
-        const float d2 = dx * dx + dy * dy;
+        winding += EdgeCrossing2D(a, b, p);
+        const float d2 = SegmentSquaredDistance2D(a, b, p);
         if (d2 < leastSquaredDistance) leastSquaredDistance = d2;
     }
-    return std::fabs(winding) >= Pi;
+    return winding != 0;
 }

@@ -9,6 +9,7 @@ bool RectsOverlap(const float* minA, const float* maxA, const float* minB, const
 bool RectsOverlapWithMargin(const float* minA, const float* maxA, const float* minB, const float* maxB, float dx,
                             float dy);
 float PointSegmentDistance(const float* p, const float* s, const float* e);
-// Winding-angle test of a closed outline of count (x, y) points; also lowers
-// leastSquaredDistance to the least squared distance from p to an edge.
+// Whether p lies inside the closed outline of count (x, y) points (a nonzero winding
+// number, by the signed crossings of a ray); also lowers leastSquaredDistance to the least
+// squared distance from p to an edge. For many points against one outline: TWEMOutline2D.
 bool PointInPolygon2D(const float* outline, int count, const float* p, float& leastSquaredDistance);

@@ -127,6 +127,13 @@ KVX_TreeGroup* KVX_TreeGroup::GetParentGroup() const
     return dynamic_cast<KVX_TreeGroup*>(GetParent());
 }
 
+KVX_TopTreeGroup* KVX_TreeGroup::GetTopTreeGroup()
+{
+    KVX_TreeGroup* group = this;
+    while (KVX_TreeGroup* parent = group->GetParentGroup()) group = parent;
+    return dynamic_cast<KVX_TopTreeGroup*>(group);
+}
+
 void KVX_TreeGroup::MoveHiddenGroupsLast()
 {
     std::vector<KVX_TreeGroup*> hidden;
@@ -169,13 +176,19 @@ int KVX_TreeGroup::CountSelected(const KVX_TreeGroup* node, bool countMembers, b
     return count;
 }
 
+// By the links, so a tree read from a file may be of any depth.
 void KVX_TreeGroup::CollectAllMembers(const KVX_TreeGroup* node, WEMList<KVX_Thingy*>& list)
 {
-    if (!node) return;
-    for (KVX_Thingy* member : node->GetMembers())
-        if (member) list.Add(member);
-    for (KVX_TreeGroup* child = FirstChildOf(node); child; child = NextSiblingOf(child))
-        CollectAllMembers(child, list);
+    for (const KVX_TreeGroup* group = node; group;) {
+        for (KVX_Thingy* member : group->GetMembers())
+            if (member) list.Add(member);
+        if (const KVX_TreeGroup* child = FirstChildOf(group)) {
+            group = child;
+            continue;
+        }
+        while (group && group != node && !NextSiblingOf(group)) group = group->GetParentGroup();
+        group = !group || group == node ? nullptr : NextSiblingOf(group);
+    }
 }
 
 void KVX_TreeGroup::ExtractSelected(KVX_TreeGroup* node, WEMList<KVX_Thingy*>& list)

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+class KVX_TopTreeGroup;
+
 class KVX_TreeGroup : public TWEMTreeNode, public virtual KVX_Thingy, public virtual TWEMThingy {
 public:
     static constexpr size_t MaxKeywordLength = 255;
@@ -49,6 +51,9 @@ public:
     KVX_TreeGroup* GetFirstChildGroup() const;
     KVX_TreeGroup* GetNextSiblingGroup() const;
     KVX_TreeGroup* GetParentGroup() const;
+    // The root of the group's tree, climbed by the parent links; null when that root is no
+    // top group.
+    KVX_TopTreeGroup* GetTopTreeGroup();
     // The hidden child groups move after the visible ones; each kind keeps its order.
     void MoveHiddenGroupsLast();
 

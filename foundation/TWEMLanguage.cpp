@@ -34,3 +34,14 @@ std::string FillTextSlot(int number, std::string_view text, std::string_view val
     filled.append(text.substr(0, slot)).append(value).append(text.substr(slot + 2));
     return filled;
 }
+
+std::string FillTextSlots(int number, std::string_view first, std::string_view second)
+{
+    const std::string_view text = WEMLanguage().GetText(number);
+    const size_t a = text.find("%s");
+    const size_t b = a == std::string_view::npos ? a : text.find("%s", a + 2);
+    if (b == std::string_view::npos) return FillTextSlot(number, text, first);
+    std::string out(text.substr(0, a));
+    out.append(first).append(text.substr(a + 2, b - a - 2)).append(second).append(text.substr(b + 2));
+    return out;
+}

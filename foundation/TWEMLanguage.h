@@ -29,3 +29,6 @@ inline const char* UIText(int id)
 std::string FillTextSlot(int number, std::string_view value);
 // The same for text standing as line number (what a translated catalogue would hold).
 std::string FillTextSlot(int number, std::string_view text, std::string_view value);
+// A line with two "%s" slots, filled by first and second; first is never searched for a
+// slot. A line with one slot takes first only.
+std::string FillTextSlots(int number, std::string_view first, std::string_view second);

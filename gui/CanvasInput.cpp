@@ -41,23 +41,25 @@ void CanvasInput::Release(int x, int y, bool catchUp)
     X = x;
     Y = y;
     if (!ToolHold && Port.HoldsCapture()) Port.DropCapture();
-    // The drag's last motions may have waited for a repaint, or been folded into the
-    // release by the system: the engine sees the pointer where the button goes up before
-    // the release, so a slider, a stroke or a drop ends under the pointer.
-    const auto send = [this](int sx, int sy) {
-        if (sx == SentX && sy == SentY) return;
-        SentX = sx;
-        SentY = sy;
-        FrameLog::DragSent();
-        if (auto motion = HostCallbackTable().Motion) motion(sx, sy);
-    };
-    // A drag that waited for the tick still reaches the engine, also before a made-up
-    // release: the motion that found the button up is the best guess of where it went up,
-    // so a drop lands there. A press released without moving (Control+left) gets none.
-    if (catchUp || DragPending) send(x, y);
-    DragPending = false;
+    // The system may fold the drag's last motions into the release: the engine sees the
+    // pointer where the button goes up before the release, so a slider, a stroke or a drop
+    // ends under the pointer. Before a made-up release after a drag, the motion that found
+    // the button up is the best guess of where it went up. A press released without moving
+    // (Control+left) gets none.
+    if (catchUp || Dragged) SendDrag(x, y);
+    Dragged = false;
+    SkippingToPolled = false;
     State = Idle;
     if (auto mouse = HostCallbackTable().Mouse) mouse(button, 1, x, y);
+}
+
+void CanvasInput::SendDrag(int x, int y)
+{
+    if (x == SentX && y == SentY) return;
+    SentX = x;
+    SentY = y;
+    FrameLog::DragSent();
+    if (auto motion = HostCallbackTable().Motion) motion(x, y);
 }
 
 void CanvasInput::SetToolHold(bool held)
@@ -69,13 +71,19 @@ void CanvasInput::SetToolHold(bool held)
 
 void CanvasInput::Motion(int x, int y, bool buttonDown)
 {
+    if (buttonDown && SkippingToPolled) {
+        // Queued before the pointer read that moved the drag on: sending it would take the
+        // drag back. The motion at the place read ends the skip.
+        if (x == X && y == Y) SkippingToPolled = false;
+        return;
+    }
     X = x;
     Y = y;
     if (buttonDown) {
-        // Kept for the next repaint tick: the newest place wins.
-        DragPending = true;
-        DragX = x;
-        DragY = y;
+        // At once: a brush stamps the motion before the next frame, and the toolkit folds
+        // the motions that queue up behind a slow frame into the newest.
+        Dragged = true;
+        SendDrag(x, y);
         return;
     }
     if (State != Idle) {
@@ -88,19 +96,9 @@ void CanvasInput::Motion(int x, int y, bool buttonDown)
 void CanvasInput::HeldPointer(int x, int y)
 {
     if (State == Idle || (x == X && y == Y)) return;
+    SkippingToPolled = false;
     Motion(x, y, true);
-}
-
-void CanvasInput::FlushDrag()
-{
-    // At most one drag motion per repaint: a slow frame never builds a backlog.
-    if (!DragPending || !PaintedSinceDrag) return;
-    DragPending = false;
-    PaintedSinceDrag = false;
-    SentX = DragX;
-    SentY = DragY;
-    FrameLog::DragSent();
-    if (auto motion = HostCallbackTable().Motion) motion(DragX, DragY);
+    SkippingToPolled = true;
 }
 
 void CanvasInput::DoubleClick(int x, int y)

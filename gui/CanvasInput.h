@@ -1,11 +1,10 @@
 #pragma once
 // The canvas' input rules, free of the toolkit: every press the engine sees is followed by
 // exactly one release, Control+left counts as a right press, a lost capture or a release
-// that never arrived is made up at the last position, a held button forwards at most one
-// motion per repaint, the newest, handed over by the repaint tick just before it paints
-// (the release brings the last position along), and the wheel reports only its sign. The
-// calls go to the host callback table; the canvas supplies the mouse capture and the
-// repaint request.
+// that never arrived is made up at the last position, a held button forwards each motion as
+// it arrives (the release brings the last position along), and the wheel reports only its
+// sign. The calls go to the host callback table; the canvas supplies the mouse capture
+// and the repaint request.
 namespace KVX::GUI {
 
 class CanvasPort {
@@ -29,19 +28,15 @@ public:
     // The capture was lost (or a release was missed): the engine gets the release now.
     void ReleaseResync();
     // buttonDown: the left or right button was held when the pointer moved (the event's own
-    // state); the drag waits for FlushDrag.
+    // state): a drag motion, sent at once.
     void Motion(int x, int y, bool buttonDown);
-    // The repaint tick, before it paints: the newest drag position goes to the engine when a
-    // paint has run since the last one went.
-    void FlushDrag();
     void DoubleClick(int x, int y);
     void Wheel(int x, int y, int rotation);
     // The pointer as the system has it now, read by the repaint tick while the button is
     // still down: the toolkit may hold a held drag's motions back for frames the canvas never
-    // runs, so a place other than the last one counts as the newest drag motion.
+    // runs, so a place other than the last one counts as the newest drag motion; the held
+    // motions that follow are dropped up to the one at that place.
     void HeldPointer(int x, int y);
-    // A paint ran the display callback: the next drag motion may go through.
-    void Painted() { PaintedSinceDrag = true; }
     // A tool stroke holds the button (from its press until it ends, which for a stroke
     // applied with Enter is after the release): the canvas keeps the pointer's events
     // meanwhile, also outside it.
@@ -54,13 +49,13 @@ public:
 
 private:
     void Release(int x, int y, bool catchUp);
+    void SendDrag(int x, int y);
 
     CanvasPort& Port;
     int State = Idle;
-    bool PaintedSinceDrag = false;
     bool ToolHold = false;
-    bool DragPending = false;   // a drag motion waits for the next repaint tick
-    int DragX = -1, DragY = -1; // where the button was held last
+    bool Dragged = false;       // a drag motion came since the press
+    bool SkippingToPolled = false; // drag motions wait for the one at the place last read
     int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag
     int X = -1, Y = -1;
 };

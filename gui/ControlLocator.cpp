@@ -49,8 +49,8 @@ bool Live(wxWindow* window)
     return window->IsShown() && !(app && app->IsDiscarded(window));
 }
 
-// A tree moves its rows without a rebuild of the frame: a new block once it has.
-void LogAfterTreeMoved(wxEvent& event)
+// A tree scrolls its items without a rebuild of the frame: a new block once it has.
+void LogAfterTreeScrolled(wxEvent& event)
 {
     event.Skip();
     wxTheApp->CallAfter([] {
@@ -60,21 +60,15 @@ void LogAfterTreeMoved(wxEvent& event)
     });
 }
 
-template <typename Tag>
-void RebindMoved(wxTreeCtrl& tree, const Tag& type)
+void LogWhenTreeScrolls(wxTreeCtrl& tree)
 {
-    // Once per tree, however often it is listed.
-    tree.Unbind(type, &LogAfterTreeMoved);
-    tree.Bind(type, &LogAfterTreeMoved);
-}
-
-void LogWhenTreeMoves(wxTreeCtrl& tree)
-{
-    for (const auto& type : {wxEVT_TREE_ITEM_EXPANDED, wxEVT_TREE_ITEM_COLLAPSED}) RebindMoved(tree, type);
-    for (const auto& type :
-         {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
-          wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
-        RebindMoved(tree, type);
+    for (const auto& type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+                             wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN,
+                             wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE}) {
+        // Once per tree, however often it is listed.
+        tree.Unbind(type, &LogAfterTreeScrolled);
+        tree.Bind(type, &LogAfterTreeScrolled);
+    }
 }
 
 class Walker {
@@ -108,10 +102,10 @@ public:
                 Add(child, page, "button", Trimmed(button->GetLabel()), "");
             } else if (auto* field = dynamic_cast<wxTextCtrl*>(child)) {
                 Add(child, page, "field", rowLabel, WxToCString(field->GetValue()));
-            } else if (auto* tree = dynamic_cast<wxTreeCtrl*>(child)) {
+            } else if (dynamic_cast<wxTreeCtrl*>(child)) {
                 Add(child, page, "tree", "", "");
-                AddRows(*tree, page);
-                LogWhenTreeMoves(*tree);
+                AddTreeItems(*static_cast<wxTreeCtrl*>(child), page);
+                LogWhenTreeScrolls(*static_cast<wxTreeCtrl*>(child));
             } else if (dynamic_cast<wxImagePanel*>(child)) {
                 Add(child, page, "image", "", "");
             } else if (dynamic_cast<wxStaticLine*>(child)) {
@@ -127,17 +121,34 @@ public:
     }
 
 private:
-    // The rows the tree shows in its window, by their text's place.
-    void AddRows(wxTreeCtrl& tree, const std::string& page)
+    // The items the tree shows on the screen now, top to bottom; an item's rectangle starts
+    // at its picture.
+    void AddTreeItems(wxTreeCtrl& tree, const std::string& page)
     {
+        int pictureWidth = -1;
         for (wxTreeItemId item = tree.GetFirstVisibleItem(); item.IsOk(); item = tree.GetNextVisible(item)) {
             wxRect r;
             if (!tree.GetBoundingRect(item, r, true)) continue;
+            const int image = tree.GetItemImage(item);
+            if (image >= 0) {
+                // How far left of the text the picture starts, as the tree's own hit test says.
+                if (pictureWidth < 0) {
+                    pictureWidth = 0;
+                    for (int x = r.x - 1; x >= 0; --x) {
+                        int flags = 0;
+                        if (tree.HitTest(wxPoint(x, r.y + r.height / 2), flags) != item) break;
+                        if (flags & wxTREE_HITTEST_ONITEMICON) pictureWidth = r.x - x;
+                    }
+                }
+                r.x -= pictureWidth;
+                r.width += pictureWidth;
+            }
             LocatedControl c;
             c.Page = page;
-            c.Kind = "row";
+            c.Kind = "item";
             c.Label = Trimmed(tree.GetItemText(item));
             c.State = tree.IsSelected(item) ? "enabled highlighted" : "enabled";
+            c.Value = std::to_string(image);
             const wxPoint at = tree.ClientToScreen(r.GetPosition());
             c.X = at.x, c.Y = at.y, c.Width = r.width, c.Height = r.height;
             Out.push_back(std::move(c));

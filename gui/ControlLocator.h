@@ -10,12 +10,13 @@
 //
 // page: "MenuFrame" for the main menu, else the page's class ("ToolPanel"); kind: label,
 // link (a clickable text), entry (a menu entry), button, check, spin, choice, field, swatch,
-// image, tree, and after a tree a row for each of its rows in sight (the rectangle of its
-// text); label: the control's text without its leading blanks, or for a spin, choice or
-// field the label of its row; the rectangle in root-window pixels; state: "enabled" or
-// "disabled", with " highlighted" for a highlighted entry or a selected row; value: a spin's
-// or field's text, a check box's 0 or 1, a choice's text (empty for the others).
-// tests/gui/ControlLocator.h reads it.
+// image, tree, and after a tree each of its items on the screen, item; label: the control's
+// text without its leading blanks, or for a spin, choice or field the label of its row; the
+// rectangle in root-window pixels (an item's from its picture to the end of its text);
+// state: "enabled" or "disabled", with " highlighted" for a highlighted entry or a selected
+// item; value: a spin's or field's text, a check box's 0 or 1, a choice's text, an item's
+// picture number (empty for the others). tests/gui/ControlLocator.h reads it. An item opened
+// or closed, or the tree scrolled, writes the block again.
 #include <string>
 #include <vector>
 

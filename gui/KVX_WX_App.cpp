@@ -10,6 +10,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "core/SelfTests.h"
 #include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
@@ -33,6 +34,7 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
+#include <wx/treectrl.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -58,6 +60,34 @@ bool IsInside(const wxWindow* window, const wxWindow* ancestor)
     for (const wxWindow* w = window; w; w = w->GetParent())
         if (w == ancestor) return true;
     return false;
+}
+
+// A navigation or edit key while a tree control holds the keyboard.
+bool TreeTakesKey(const wxKeyEvent& key)
+{
+    if (!dynamic_cast<const wxTreeCtrl*>(wxWindow::FindFocus())) return false;
+    switch (key.GetKeyCode()) {
+    case WXK_UP:
+    case WXK_DOWN:
+    case WXK_LEFT:
+    case WXK_RIGHT:
+    case WXK_HOME:
+    case WXK_END:
+    case WXK_PAGEUP:
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_UP:
+    case WXK_NUMPAD_DOWN:
+    case WXK_NUMPAD_LEFT:
+    case WXK_NUMPAD_RIGHT:
+    case WXK_NUMPAD_HOME:
+    case WXK_NUMPAD_END:
+    case WXK_NUMPAD_PAGEUP:
+    case WXK_NUMPAD_PAGEDOWN:
+    case WXK_F2:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -222,6 +252,9 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
             KeyStates->Refresh();
             if (key.GetKeyCode() == WXK_ESCAPE) KeyStates->SetEscapeDown(type == wxEVT_KEY_DOWN);
         }
+        // The tree's own keys go to it first: its arrows are the viewports' hotkeys, and F2
+        // would never start a rename.
+        if (TreeTakesKey(key)) return Event_Skip;
         if (HandleHotkeyKey(key)) return Event_Processed;
         const wxWindow* focus = wxWindow::FindFocus();
         if (!focus) return Event_Skip;
@@ -241,11 +274,12 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
     KVX_WorkerManager* managers = GetManagers();
     KVX_HotkeyManager* hotkeys = managers ? managers->HotkeyManager : nullptr;
     const bool armed = hotkeys && hotkeys->AssignmentArmed();
-    // Typing in a text field never runs a hotkey, but Space in a float spin's field does.
+    // Typing in a text field (the shell's or the engine window's) never runs a hotkey, but
+    // Space in a float spin's field does.
     const wxWindow* focus = wxWindow::FindFocus();
     const bool spaceInSpin =
         event.GetKeyCode() == WXK_SPACE && focus && dynamic_cast<wxFloatSpinCtrl*>(focus->GetParent());
-    if (!armed && dynamic_cast<const wxTextCtrl*>(focus) && !spaceInSpin) {
+    if (!armed && ((dynamic_cast<const wxTextCtrl*>(focus) && !spaceInSpin) || EngineEditFieldFocused())) {
         if (hotkeys) hotkeys->DisarmAssignment();
         return false;
     }
@@ -312,6 +346,9 @@ void KVX_WX_App::ThawWindows()
     Frozen = false;
     if (Frame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
+    // A rebuild that destroyed the focused control leaves the keyboard to no window of the
+    // shown frame, and its keys (Space among them) would reach nothing.
+    if (Menu && Menu->IsShown() && !wxWindow::FindFocus()) Menu->SetFocus();
     // The rebuilt frame as the user now sees it, for the end-to-end tests.
     if (Menu && Menu->ControlsChanged && Menu->IsShown() && ControlLogEnabled()) {
         Menu->ControlsChanged = false;

@@ -21,6 +21,7 @@
 #include "gui/XInputTabletHook.h"
 #include "gui/controls/KVXwxComboBox.h"
 #include "gui/controls/KVXwxStaticText.h"
+#include "gui/panels/BrushPanels.h"
 #include "host/KVX_WindowHost.h"
 
 #include <wx/button.h>
@@ -38,6 +39,8 @@ namespace {
 constexpr int MenuTextID = 1754, MenuHintID = 1755, LayersTextID = 1742, LayersHintID = 1743;
 const wxColour FrameBackground(240, 240, 255);
 const wxColour BarBackground(229, 229, 247);
+// The brush tip strip at the left of the bottom bar.
+constexpr int BrushTipX = 4, BrushTipY = 2, BrushTipWidth = 68;
 const wxColour FlashColour(255, 255, 64);
 
 MessageQueue& Messages()
@@ -204,6 +207,15 @@ void MainWindow::CreateBars()
     TopBar->SetBackgroundColour(BarBackground);
     BottomBar->SetBackgroundColour(BarBackground);
     Filler->SetBackgroundColour(BarBackground);
+
+    BrushTip =
+        new MiniBrushTipPanel(BottomBar, wxPoint(BrushTipX, BrushTipY), wxSize(BrushTipWidth, MessageAreaHeight));
+    BrushTip->SetBackgroundColour(BarBackground);
+}
+
+void MainWindow::RefreshBrushTipArea()
+{
+    if (BrushTip) BrushTip->Rebuild();
 }
 
 void MainWindow::CreateTitleLabel()
@@ -268,6 +280,10 @@ void MainWindow::LayoutWindows()
     place(TopBar, l.TopBar);
     place(Canvas, l.Canvas);
     place(BottomBar, l.BottomBar);
+    if (BrushTip) {
+        BrushTip->SetSize(BrushTipX, BrushTipY, BrushTipWidth, l.BottomBar.Height);
+        BrushTip->Show();
+    }
     place(Filler, l.Filler);
     place(StatusList, l.StatusList);
     place(DetailsList, l.DetailsList);
@@ -310,9 +326,8 @@ void MainWindow::OnRedrawTick()
     if (!IsAlive()) return;
     ShowQueuedMessages();
     if (!ReadyToDraw || !ReadyToDraw()) return;
-    // The drag's newest position just before the paint that shows it.
+    // A drag's place the toolkit's motions did not bring, just before the paint that shows it.
     Canvas->PollHeldPointer();
-    Canvas->Input().FlushDrag();
     if (RedrawPending) {
         RedrawPending = false;
         Canvas->PaintNow();

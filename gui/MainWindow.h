@@ -27,6 +27,7 @@ namespace KVX::GUI {
 class BaseWindowUtilitiesPanel;
 class KVXwxComboBox;
 class KVX_WX_GL_Canvas;
+class MiniBrushTipPanel;
 
 class MainWindow : public wxFrame {
 public:
@@ -48,7 +49,9 @@ public:
     // The top and bottom bars while panels are rebuilt (the application's FreezeWindows).
     void FreezeBars();
     void ThawBars();
-    void RefreshBrushTipArea() {}
+    // The strip at the left of the bottom bar rebuilds its controls.
+    void RefreshBrushTipArea();
+    MiniBrushTipPanel* GetBrushTipPanel() const { return BrushTip; }
 
     // ==== menu frame rescaling (MenuFrameRescaling.cpp) ====
     // The menu frame's windows at the interface scale: each placed at the geometry it had
@@ -123,6 +126,7 @@ private:
     wxPanel* Filler = nullptr;
     BaseWindowUtilitiesPanel* TopBar = nullptr;
     BaseWindowUtilitiesPanel* BottomBar = nullptr;
+    MiniBrushTipPanel* BrushTip = nullptr;
     wxButton* ToolSettingsButton = nullptr;
     wxButton* MenuButton = nullptr;
     wxButton* LayersButton = nullptr;

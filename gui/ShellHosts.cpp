@@ -17,6 +17,7 @@
 #include "gui/MainWindow.h"
 #include "gui/MenuFrame.h"
 #include "gui/WindowProperties.h"
+#include "tgui/TGui_Window.h"
 
 #include <wx/clipbrd.h>
 #include <wx/colordlg.h>
@@ -250,6 +251,48 @@ void WxWindowHost::SwapCanvasBuffers()
 void WxWindowHost::ChooseImportFile(const std::string& path)
 {
     KVX_ImportWindow::Open(path);
+}
+
+void WxWindowHost::OpenRenameWindow(const KVX_RenameRequest& request)
+{
+    RenameText = request.Text;
+    if (!EmbeddedInShell) EngineDialogs::OpenRenameWindow(request);
+}
+
+std::string WxWindowHost::GetRenameWindowText()
+{
+    return EmbeddedInShell ? RenameText : EngineDialogs::RenameWindowText();
+}
+
+void WxWindowHost::OpenNewMapWindow(const KVX_NewMapRequest& request)
+{
+    NewMapFields = request;
+    if (!EmbeddedInShell) EngineDialogs::OpenNewMapWindow(request);
+}
+
+KVX_NewMapRequest WxWindowHost::GetNewMapWindowFields()
+{
+    return EmbeddedInShell ? NewMapFields : EngineDialogs::NewMapWindowFields();
+}
+
+void WxWindowHost::CloseNewMapWindow()
+{
+    if (!EmbeddedInShell) EngineDialogs::CloseNewMapWindow();
+}
+
+void WxWindowHost::RebuildLayerWindow()
+{
+    EngineDialogs::RebuildLayerWindow();
+}
+
+void WxWindowHost::RefreshDisplayGroupPanel()
+{
+    EngineDialogs::RebuildLayerWindow();
+}
+
+void WxWindowHost::OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID)
+{
+    if (!EmbeddedInShell) EngineDialogs::OpenLayerContextMenu(layerGroupID, layerID);
 }
 
 bool WxWindowHost::GetPointerPosition(int& x, int& y)

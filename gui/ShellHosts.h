@@ -34,18 +34,22 @@ public:
     // toolkit nor the X display is asked here.
     bool GetPointerPosition(int& x, int& y) override;
     void SetToolButtonHeld(bool held) override;
-    // The engine's own dialogs are drawn by the engine window, which does not exist yet.
-    void OpenRenameWindow(const KVX_RenameRequest& request) override { RenameText = request.Text; }
-    std::string GetRenameWindowText() override { return RenameText; }
+    // The engine's own dialogs, while the engine window shows them (EmbeddedInShell off);
+    // inside the shell nobody would see them, so they open nothing and the answers are the
+    // request's own values.
+    void OpenRenameWindow(const KVX_RenameRequest& request) override;
+    std::string GetRenameWindowText() override;
     // The engine window's import choice (KVX_ImportWindow::Open).
     void ChooseImportFile(const std::string& path) override;
     void OpenExportWindow() override {}
-    void RebuildLayerWindow() override {}
-    void RefreshDisplayGroupPanel() override {}
-    void OpenLayerContextMenu(uint32_t, uint32_t) override {}
-    void OpenNewMapWindow(const KVX_NewMapRequest& request) override { NewMapFields = request; }
-    KVX_NewMapRequest GetNewMapWindowFields() override { return NewMapFields; }
-    void CloseNewMapWindow() override {}
+    // The layer window is kept current also behind the viewport panels; its menu pops up only
+    // where it can be seen.
+    void RebuildLayerWindow() override;
+    void RefreshDisplayGroupPanel() override;
+    void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) override;
+    void OpenNewMapWindow(const KVX_NewMapRequest& request) override;
+    KVX_NewMapRequest GetNewMapWindowFields() override;
+    void CloseNewMapWindow() override;
 
     // The engine window's viewport panels, by id.
     uint32_t GetViewportPanelViewport(uint32_t panelID) override;

@@ -74,19 +74,6 @@ int MapFilesSaveFormatOf(const KVX_IOManager& io, std::string_view text)
     return -1;
 }
 
-// A catalogue line with two "%s" slots, filled without treating the first value as text
-// that could hold a slot itself.
-std::string MapFilesFillTwoSlots(int number, std::string_view first, std::string_view second)
-{
-    const std::string_view text = UIText(number);
-    const size_t a = text.find("%s");
-    const size_t b = a == std::string_view::npos ? a : text.find("%s", a + 2);
-    if (b == std::string_view::npos) return FillTextSlot(number, text, first);
-    std::string out(text.substr(0, a));
-    out.append(first).append(text.substr(a + 2, b - a - 2)).append(second).append(text.substr(b + 2));
-    return out;
-}
-
 // Formats whose files keep an alpha channel; the others drop it.
 bool MapFilesFormatKeepsAlpha(std::string_view path)
 {
@@ -231,7 +218,7 @@ TWEMMaterialMapSource* KVX_IOManager::ImportImageMap(const std::string& chosenPa
 
     map->SetName("%s", unique.c_str());
     if (CompareNoCase(unique, fileName) != 0) {
-        const std::string warning = MapFilesFillTwoSlots(MapFilesRenamedTextID, fileName, unique);
+        const std::string warning = FillTextSlots(MapFilesRenamedTextID, fileName, unique);
         WEMSystem().ShowWarning("%s", warning.c_str());
     }
     map->SetMapFileName(path);

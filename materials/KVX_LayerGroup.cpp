@@ -10,6 +10,7 @@
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <vector>
@@ -110,6 +111,27 @@ void KVX_MapLayerGroup::MarkAllLayersChanged()
     std::deque<KVX_Thingy*> members = GetMembers().ToDeque();
     for (KVX_Thingy* member : members)
         if (auto* layer = dynamic_cast<KVX_MapLayer*>(member)) layer->MarkDataChanged();
+}
+
+void KVX_MapLayerGroup::RecompositeMaps()
+{
+    WEMList<KVX_Thingy*> members;
+    CollectAllMembers(this, members);
+    std::vector<uint32_t> maps;
+    for (KVX_Thingy* member : members) {
+        const auto* layer = dynamic_cast<KVX_MapLayer*>(member);
+        if (!layer) continue;
+        for (const auto& entry : layer->GetDataSetIDs()) {
+            const auto id = static_cast<uint32_t>(entry.first);
+            if (std::find(maps.begin(), maps.end(), id) == maps.end()) maps.push_back(id);
+        }
+    }
+    for (const uint32_t id : maps) {
+        auto* map = GetThingyAs<TWEMMaterialMapSource>(id);
+        if (!map) continue;
+        map->MarkAllTilesChanged();
+        map->CompositeLayers(false);
+    }
 }
 
 bool KVX_MapLayerGroup::ReadChildGroup(std::FILE* stream, const char* /*key*/, const char* value)

@@ -59,6 +59,10 @@ public:
     // marked changed in all its tiles.
     KVX_LayerDefinition* CreateLayer() override;
     void MarkAllLayersChanged() override;
+    // Every image map that keeps an image for a layer of this group or the groups below it
+    // lists all its tiles as changed and composites them again, each map once: after a
+    // reorder the composite depends on every tile, not only on those marked before.
+    void RecompositeMaps();
 
     // Nested "group" blocks become child stacks.
     bool ReadChildGroup(std::FILE* stream, const char* key, const char* value) override;

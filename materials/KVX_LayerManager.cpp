@@ -72,6 +72,8 @@ KVX_LayerManager::KVX_LayerManager()
 
 KVX_LayerManager::~KVX_LayerManager()
 {
+    // The tree lists the groups for the manager panel; the slots own them.
+    DisplayGroupTree->ClearMembersEverywhere();
     for (std::unique_ptr<KVX_Layer>& group : Groups) group.reset();
     DisplayGroupTree.reset();
 }
@@ -84,7 +86,9 @@ void KVX_LayerManager::ResetToDefaults()
 void KVX_LayerManager::ResetDisplayGroups()
 {
     // New objects rather than reset ones: ids held by selections and undo records of the old
-    // scene must not resolve to the new groups.
+    // scene must not resolve to the new groups. The tree lists the old ones until the manager
+    // panel lists the new.
+    DisplayGroupTree->ClearMembersEverywhere();
     for (int32_t slot = 0; slot < DisplayGroupCount; ++slot) {
         Groups[size_t(slot)].reset();
         Groups[size_t(slot)] = std::make_unique<KVX_Layer>();

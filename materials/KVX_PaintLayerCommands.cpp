@@ -195,17 +195,19 @@ bool AnswerStrength(WEMEvent& event, KVX_LayerManager& manager, KVX_LayerDefinit
 bool OpenContextMenu(const WEMEvent& event, KVX_LayerDefinition* layer)
 {
     KVX_LayerGroup* group = FindLayerGroupByID(static_cast<uint32_t>(event.IntParameters[0]));
-    if (!layer || !group) return false;
-    if (KVX_TreeGroup::CountSelected(group, true, true) == 0 || !layer->IsSelected())
+    if (!group) return false;
+    // Without a layer (the empty stack's panel) the menu offers creation only.
+    if (layer && (KVX_TreeGroup::CountSelected(group, true, true) == 0 || !layer->IsSelected()))
         SendEventNow(&KVX_LayerManager::HandleLayerItemEvent, layer->GetID(), ClickEvent);
-    GetWindowHost().OpenLayerContextMenu(group->GetID(), layer->GetID());
+    GetWindowHost().OpenLayerContextMenu(group->GetID(), layer ? layer->GetID() : 0);
     return true;
 }
 
-bool StartNewLayer(const WEMEvent& event, KVX_LayerManager& manager, KVX_LayerDefinition* layer)
+// The stack's own menu offers it too, without a layer: an empty stack gets its first one.
+bool StartNewLayer(const WEMEvent& event, KVX_LayerManager& manager)
 {
     KVX_LayerGroup* group = FindLayerGroupByID(static_cast<uint32_t>(event.IntParameters[0]));
-    if (!layer || !group) return false;
+    if (!group) return false;
     manager.TargetLayerGroupID = group->GetID();
     KVX_Thingy& scratch = NewLayerScratchEntry();
     scratch.SetName("%s", NewLayerName);
@@ -500,7 +502,7 @@ bool KVX_LayerManager::HandleLayerItemEvent(WEMEvent* event)
         return true;
     case StrengthEvent: return AnswerStrength(*event, *manager, layer);
     case ContextMenuEvent: return OpenContextMenu(*event, layer);
-    case NewLayerEvent: return StartNewLayer(*event, *manager, layer);
+    case NewLayerEvent: return StartNewLayer(*event, *manager);
     // Sent by the rename window for its scratch entry, which is no layer.
     case CreateLayerEvent:
         manager->CreateImageLayer(GetWindowHost().GetRenameWindowText().c_str());

@@ -116,23 +116,32 @@ void TWEMPolyMesh::ComputePolygonNormal(int32_t p)
         positions, positions ? static_cast<int32_t>(WorkingPositions.GetCount()) : 0);
 }
 
+namespace {
+
+// The unit sum of the normals of the polygons listed (count, then the polygons); those
+// beyond normalCount are passed over.
+void StoreVertexNormal(float* out, const int32_t* list, const float* normals, int32_t normalCount)
+{
+    double n[3] = {};
+    for (int32_t k = 1; list && k <= list[0]; ++k) {
+        const int32_t q = list[k];
+        if (q < 0 || q >= normalCount) continue;
+        const float* pn = normals + 3 * static_cast<size_t>(q);
+        n[0] += pn[0];
+        n[1] += pn[1];
+        n[2] += pn[2];
+    }
+    StoreUnit(out, n[0], n[1], n[2]);
+}
+
+} // namespace
+
 void KVX_MeshRoot::ComputeVertexNormal(int32_t v)
 {
     if (v < 0 || static_cast<size_t>(v) >= VertexNormals.GetCount() || !VertexNormals.GetData()) return;
     const float* normals = PolygonNormals.GetData();
     const int32_t normalCount = normals ? static_cast<int32_t>(PolygonNormals.GetCount()) : 0;
-    double n[3] = {};
-    if (const int32_t* list = GetVertexPolygons(v)) {
-        for (int32_t k = 1; k <= list[0]; ++k) {
-            const int32_t q = list[k];
-            if (q < 0 || q >= normalCount) continue;
-            const float* pn = normals + 3 * static_cast<size_t>(q);
-            n[0] += pn[0];
-            n[1] += pn[1];
-            n[2] += pn[2];
-        }
-    }
-    StoreUnit(VertexNormals.GetElement(static_cast<size_t>(v)), n[0], n[1], n[2]);
+    StoreVertexNormal(VertexNormals.GetElement(static_cast<size_t>(v)), GetVertexPolygons(v), normals, normalCount);
 }
 
 void KVX_MeshRoot::ComputePolygonNormals(bool visibleOnly)
@@ -169,6 +178,32 @@ void KVX_MeshRoot::ComputeVertexNormals(bool visibleOnly)
             for (int32_t v = begin; v < end; ++v) KVX_MeshRoot::ComputeVertexNormal(v);
         });
     }
+}
+
+void TWEMPolyMesh::ComputeNormalsOf(const float* positions, int32_t count, float* polygonNormals, float* vertexNormals)
+{
+    const int32_t vertexCount = GetVCount();
+    if (VertexPolygons.KeyCount != vertexCount || !VertexPolygons.Lists) BuildVertexPolygonTable();
+    const bool welded = Welded != 0;
+    TWEMThreadCruncher& pool = GetThreadCruncher();
+    pool.ParallelFor(PolygonCount, [&](int32_t begin, int32_t end) {
+        for (int32_t p = begin; p < end; ++p) {
+            const TWEMPolygon& polygon = Polygons[p];
+            StoreFanNormal(
+                polygonNormals + 3 * static_cast<size_t>(p), polygon.Corners ? polygon.CornerCount : 0,
+                [&](int32_t c) {
+                const int32_t stored = polygon.Corners[c].Vertex;
+                return (welded && stored >= 0 && stored < VertexRecordCount) ? VertexRecords[stored].WeldMaster
+                                                                             : stored;
+                },
+                positions, positions ? count : 0);
+        }
+    });
+    pool.ParallelFor(vertexCount, [&](int32_t begin, int32_t end) {
+        for (int32_t v = begin; v < end; ++v)
+            StoreVertexNormal(vertexNormals + 3 * static_cast<size_t>(v), GetVertexPolygons(v), polygonNormals,
+                              PolygonCount);
+    });
 }
 
 // ==== dirty region ====

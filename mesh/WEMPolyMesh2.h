@@ -136,6 +136,10 @@ public:
     // ==== bulk copies: false, with nothing copied, when n differs from the mesh's count ====
     void ResetWorkingVertices();
     bool CopyWorkingPositionsTo(float* buffer, int32_t n) const;
+    // The polygon and vertex normals that RecomputeNormals (false) would give with these
+    // positions (3 floats for each of count vertices) as the working ones, into the two
+    // arrays (3 floats per polygon, 3 per vertex); the mesh's own normals stay as they are.
+    void ComputeNormalsOf(const float* positions, int32_t count, float* polygonNormals, float* vertexNormals);
     bool SetBasePositions(const float* data, int32_t n);
     bool SetTextureVertices(const float* data, int32_t n);
     void CopyBaseMapToWorkingMap();

@@ -132,6 +132,8 @@ public:
     // them into the scene.
     void UpdateDeformedVertices(bool transform);
     void InvalidateDeformationCache();
+    // The working positions taken from the mesh's own frame into the scene (Forward).
+    void TransformWorkingPositions();
     // Every welded vertex of a map of the vertex count takes its weld master's value.
     void CopyWeldedValues(KVX_VertexMap3D& map);
     // Copies the side that the mirror map (B or A) pairs onto the other, by the partner's
@@ -220,6 +222,14 @@ public:
     // own moved by amount towards the average value of the usable polygons around p's
     // corners, each counted once per corner it shares.
     float GetSoftenedPolygonSelection(int32_t p, float amount, int kind);
+    // The vertex and polygon normals of the base positions (3 floats per vertex and per
+    // polygon into the two arrays), as the working normals would be without any morph;
+    // the working positions and normals stay as they are.
+    void ComputeBaseNormals(float* vertexNormals, float* polygonNormals);
+    // How much more sharply the surface folds at v now than in the base shape: the largest
+    // angle between v's normal and those of its polygons, base normals against the working
+    // ones, the difference clamped to 0..1 (radians).
+    float ArtifactMeasure(int32_t v, const float* baseVertexNormals, const float* basePolygonNormals);
 
     // ==== project block (KVX_MeshBlock.cpp) ====
     // The "mesh" block: placement, counts, symmetry, weld map, the arrays as Base64 data,

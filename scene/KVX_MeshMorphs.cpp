@@ -321,10 +321,17 @@ void KVX_Mesh::UpdateDeformedVertices(bool transform)
     if (current && !IsMorphInUse(current)) current->EndUsing("EndUsingMorph");
 
     UpdateTransform();
-    if (transform && n > 0 && working) {
-        if (visible < n) TransformPointSubset(working, size_t(n), Forward, list, visible);
-        else TransformPoints(working, size_t(n), Forward);
-    }
+    if (transform) TransformWorkingPositions();
+}
+
+void KVX_Mesh::TransformWorkingPositions()
+{
+    const int32_t n = GetVCount();
+    float* working = WorkingPositions.GetData();
+    if (n <= 0 || !working || WorkingPositions.GetCount() != static_cast<size_t>(n)) return;
+    const int32_t visible = GetVisibleVertexCount();
+    if (visible < n) TransformPointSubset(working, size_t(n), Forward, GetVisibleVertices(), visible);
+    else TransformPoints(working, size_t(n), Forward);
 }
 
 // ==== weld map ====

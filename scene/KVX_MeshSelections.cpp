@@ -7,7 +7,7 @@
 //   mode      GetSelectionMode, CopySelectionTo, the two conversions
 //   lists     BuildSelectionLists, SelectionChanged, leaf marks, painted marks
 //   edits     set, clear, grow and shrink, soften, mirror, swap, use counts
-//   measures  softened values, selected edges
+//   measures  softened values, selected edges, base normals and artifacts
 #include "scene/KVX_Mesh.h"
 
 #include "core/KVX_Application.h"
@@ -647,4 +647,32 @@ void KVX_Mesh::MeasureSelectedEdges()
             }
         }
     }
+}
+
+void KVX_Mesh::ComputeBaseNormals(float* vertexNormals, float* polygonNormals)
+{
+    KVX_VertexMap3D& base = GetBasePositions();
+    base.PopFromVirtualMemory();
+    ComputeNormalsOf(base.GetData(), static_cast<int32_t>(base.GetCount()), polygonNormals, vertexNormals);
+}
+
+float KVX_Mesh::ArtifactMeasure(int32_t v, const float* baseVertexNormals, const float* basePolygonNormals)
+{
+    const int32_t* around = GetVertexPolygons(v);
+    KVX_VertexMap3D& vertexNormals = GetVertexNormals();
+    KVX_VertexMap3D& polygonNormals = GetPolygonNormals();
+    if (!around || !baseVertexNormals || !basePolygonNormals || size_t(v) >= vertexNormals.GetCount()) return 0.0f;
+    // The angle of two unit normals, their dot product held to 0..1 against rounding.
+    const auto angle = [](const float* a, const float* b) {
+        const float d = std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+        return std::acos(std::min(d, 1.0f));
+    };
+    float before = 0.0f, now = 0.0f;
+    for (int32_t k = 1; k <= around[0]; ++k) {
+        const int32_t p = around[k];
+        if (p < 0 || p >= GetPCount() || size_t(p) >= polygonNormals.GetCount()) continue;
+        before = std::max(before, angle(baseVertexNormals + 3 * size_t(v), basePolygonNormals + 3 * size_t(p)));
+        now = std::max(now, angle(vertexNormals.GetElement(size_t(v)), polygonNormals.GetElement(size_t(p))));
+    }
+    return std::clamp(std::fabs(now - before), 0.0f, 1.0f);
 }

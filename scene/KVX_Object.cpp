@@ -255,13 +255,15 @@ void KVX_Object::Update(bool refreshDeformation)
     // The working positions carry every morph at its strength: a load, an undo or a redo
     // may have changed morphs behind the cache's back, so the caller can have it rebuilt.
     if (refreshDeformation) Mesh->InvalidateDeformationCache();
-    Mesh->UpdateDeformedVertices(true);
+    Mesh->UpdateDeformedVertices(false);
 
+    // The box stays in the mesh's own frame: its users apply the mesh's transform to it.
     float* boxMin = Mesh->DeformedBoxMin;
     float* boxMax = Mesh->DeformedBoxMax;
     for (int a = 0; a < 3; ++a) boxMin[a] = boxMax[a] = 0.0f;
     bool first = true;
     ExtendBoxByVisibleVertices(*Mesh, boxMin, boxMax, first);
+    Mesh->TransformWorkingPositions();
 }
 
 void ExtendBoxByVisibleVertices(TWEMPolyMesh& mesh, float* boxMin, float* boxMax, bool& first)

@@ -553,7 +553,9 @@ void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
     const bool busy = tools && tools->IsInputBusy();
     const bool pending = tools && tools->IsObjectUpdatePending();
     const bool cacheable = !busy && !pending && ViewChanging == 0;
-    if (cacheable && v->PendingRedraw == 0 && v->HasCachedPicture()) {
+    // A view change redraws the viewports it moves: the others keep showing their pictures,
+    // though none is captured until it ends.
+    if (!busy && !pending && v->PendingRedraw == 0 && v->HasCachedPicture()) {
         v->DrawCachedPicture();
         return;
     }

@@ -38,6 +38,9 @@ void Triangle(float x0, float y0, float x1, float y1, float x2, float y2);
 void Line(float x0, float y0, float x1, float y1);
 void LineLoop(const float* xy, int points);
 void Points(const float* xy, int points);
+// Binds a texture by its GL name and turns texturing on: modulated by the colour, repeated,
+// nearest texels (a thumbnail shows its pixels). 0 turns texturing off.
+void BindNearestTexture(uint32_t name);
 // Texture level-0 size of the bound texture (0 when none is bound).
 void BoundTextureSize(int& width, int& height);
 // The current colour (r, g, b, a).

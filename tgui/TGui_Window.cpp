@@ -145,7 +145,10 @@ void TGui_Window::Hide()
 void TGui_Window::Open()
 {
     UpdateLayout();
-    if (TGui_Master* master = GetMaster()) master->SetFocus(FindNextFocusable(nullptr, FirstChild));
+    // Inside the shell the window is neither shown nor stacked: a field of it must not take
+    // the typed keys (and with them the hotkeys).
+    if (TGui_Master* master = GetMaster(); master && !EmbeddedInShell)
+        master->SetFocus(FindNextFocusable(nullptr, FirstChild));
     CenterInMaster();
     BringToFront();
     PushOnStack();

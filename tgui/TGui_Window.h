@@ -23,7 +23,8 @@ public:
     // Closes the window (off the stack, no longer active).
     void Hide() override;
 
-    // Lays out, focuses the first focusable node, centres, brings to front, pushes.
+    // Lays out, focuses the first focusable node, centres, brings to front, pushes; inside the
+    // shell (EmbeddedInShell) it focuses nothing and is neither pushed nor shown.
     void Open();
     void PushOnStack();
     void Close() { Hide(); }

@@ -77,3 +77,33 @@ void DrawDottedPixelLine(const float* pa, const float* pb, int32_t width, int32_
         if (s == end) break;
     }
 }
+
+void DrawDottedViewportPath(const float* points, int count, bool closed, int32_t width, int32_t height)
+{
+    KVX_ToolDrawList* list = KVX_ToolDrawList::Target();
+    if (!list || !points || count < 1) return;
+    list->MatrixMode(KVX_DrawMatrix::Projection);
+    list->PushMatrix();
+    list->LoadIdentity();
+    list->Ortho(0.0f, float(width), 0.0f, float(height), -1.0f, 1.0f);
+    list->MatrixMode(KVX_DrawMatrix::ModelView);
+    list->PushMatrix();
+    list->LoadIdentity();
+    const auto pixel = [&](int i, float* out) {
+        out[0] = (points[2 * i] + 1.0f) * 0.5f * float(width);
+        out[1] = (points[2 * i + 1] + 1.0f) * 0.5f * float(height);
+    };
+    list->Begin(KVX_DrawPrimitive::Points);
+    const int segments = closed ? count : count - 1;
+    for (int i = 0; i < segments; ++i) {
+        float a[2], b[2];
+        pixel(i, a);
+        pixel((i + 1) % count, b);
+        DrawDottedPixelLine(a, b, width, height, 255);
+    }
+    list->End();
+    list->MatrixMode(KVX_DrawMatrix::Projection);
+    list->PopMatrix();
+    list->MatrixMode(KVX_DrawMatrix::ModelView);
+    list->PopMatrix();
+}

@@ -157,11 +157,8 @@ bool KVX_Brush_V4::UsesCulling() const
 int32_t KVX_Brush_V4::GetCullingMethod() const
 {
     KVX_WorkerManager* managers = GetManagers();
-    const int32_t r = managers && managers->CullingManager ? managers->CullingManager->GetRequestedCullingMethod() : 0;
-    const int32_t fallback = AllowsCullingBackface() ? 1 : 0;
-    if (r == 2) return AllowsSmartCulling() ? 2 : AllowsCullingPerVertex() ? 3 : fallback;
-    if (r == 3 || r == 4) return AllowsCullingPerVertex() ? r : AllowsSmartCulling() ? 2 : fallback;
-    return r;
+    return AllowedCullingMethod(
+        managers && managers->CullingManager ? managers->CullingManager->GetRequestedCullingMethod() : 0);
 }
 
 // ==== pointer ====

@@ -280,6 +280,14 @@ float KVX_Tool::GetEffectiveDensity() const
     return app && app->TabletPressureVariesDensity ? GetDensity() * PenPressure : GetDensity();
 }
 
+int32_t KVX_Tool::AllowedCullingMethod(int32_t r) const
+{
+    const int32_t fallback = AllowsCullingBackface() ? 1 : 0;
+    if (r == 2) return AllowsSmartCulling() ? 2 : AllowsCullingPerVertex() ? 3 : fallback;
+    if (r == 3 || r == 4) return AllowsCullingPerVertex() ? r : AllowsSmartCulling() ? 2 : fallback;
+    return r;
+}
+
 void KVX_Tool::ShowStatus(const char* format, ...)
 {
     va_list args;

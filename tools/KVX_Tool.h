@@ -217,6 +217,10 @@ public:
     // What a tool preset may store besides the options.
     bool UsesAngleFade() const { return (BehaviourFlags & HonoursAngleFade) != 0; }
     bool UsesHiddenSurfaceRemoval() const { return (BehaviourFlags & UsesCullingSettings) != 0; }
+    // The culling method a requested one (0-4) becomes under this tool's allowances: Smart
+    // Culling (2) falls back to per vertex, then Backface, then None; per vertex or per
+    // polygon (3, 4) to Smart Culling, then Backface, then None.
+    int32_t AllowedCullingMethod(int32_t requested) const;
 
     // ==== options (KVX_ToolOptions.cpp) ====
     // Each makes the option with this tool as its owner, appends it and returns it.

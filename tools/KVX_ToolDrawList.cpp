@@ -77,9 +77,12 @@ void KVX_ToolDrawList::RasterPos(float x, float y)
     c.V[0] = x, c.V[1] = y;
 }
 
-void KVX_ToolDrawList::DrawPixels(TWEMImageMap* image)
+void KVX_ToolDrawList::DrawPixels(TWEMImageMap* image, int32_t firstRow, int32_t rowCount)
 {
-    Add(KVX_DrawOp::DrawPixels).Image = image;
+    KVX_DrawCommand& c = Add(KVX_DrawOp::DrawPixels);
+    c.Image = image;
+    c.FirstRow = firstRow;
+    c.RowCount = rowCount;
 }
 
 void KVX_ToolDrawList::TexturedQuad(TWEMImageMap* image, float x0, float y0, float x1, float y1)

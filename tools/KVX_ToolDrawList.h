@@ -47,6 +47,8 @@ struct KVX_DrawCommand {
     int32_t Factor = 0;
     float V[16] = {};
     TWEMImageMap* Image = nullptr; // not owned; lives at least until the replay
+    // DrawPixels: the image's rows [FirstRow, FirstRow + RowCount); all when RowCount < 0.
+    int32_t FirstRow = 0, RowCount = -1;
 };
 
 class KVX_ToolDrawList {
@@ -66,7 +68,9 @@ public:
     void Blend(bool on);
     void LineStipple(bool on, int32_t factor = 1, uint16_t pattern = 0xFFFF);
     void RasterPos(float x, float y);
-    void DrawPixels(TWEMImageMap* image);
+    // Rows [firstRow, firstRow + rowCount) of the image (all when rowCount < 0), their first
+    // at the raster position.
+    void DrawPixels(TWEMImageMap* image, int32_t firstRow = 0, int32_t rowCount = -1);
     void TexturedQuad(TWEMImageMap* image, float x0, float y0, float x1, float y1);
     void MatrixMode(KVX_DrawMatrix matrix);
     void LoadIdentity();

@@ -7,6 +7,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 namespace {
 
 GLenum PrimitiveMode(KVX_DrawPrimitive primitive)
@@ -22,14 +24,18 @@ GLenum PrimitiveMode(KVX_DrawPrimitive primitive)
     return GL_POINTS;
 }
 
-void DrawImagePixels(TWEMImageMap* image)
+void DrawImagePixels(TWEMImageMap* image, int32_t firstRow, int32_t rowCount)
 {
     if (!image) return;
     const int32_t bpp = image->GetBytesPerPixel();
     unsigned char* pixels = image->GetPixels();
     if (!pixels || (bpp != 3 && bpp != 4)) return;
-    WEMglDrawPixels(image->GetWidth(), image->GetHeight(), bpp == 4 ? TWEM_GL_RGBA : TWEM_GL_RGB,
-                    TWEM_GL_UNSIGNED_BYTE, pixels);
+    const int32_t h = image->GetHeight();
+    const int32_t first = std::clamp(firstRow, 0, h);
+    const int32_t rows = rowCount < 0 ? h - first : std::min(rowCount, h - first);
+    if (rows <= 0) return;
+    WEMglDrawPixels(image->GetWidth(), rows, bpp == 4 ? TWEM_GL_RGBA : TWEM_GL_RGB, TWEM_GL_UNSIGNED_BYTE,
+                    pixels + size_t(first) * size_t(image->GetWidth()) * size_t(bpp));
 }
 
 // An image as a texture: made at Use, dropped at the next Use or at the end.
@@ -120,7 +126,7 @@ void ReplayToolDrawList(const KVX_ToolDrawList& list)
             glRasterPos2f(0.0f, 0.0f);
             glBitmap(0, 0, 0.0f, 0.0f, v[0] * halfWidth, v[1] * halfHeight, nullptr);
             break;
-        case KVX_DrawOp::DrawPixels: DrawImagePixels(c.Image); break;
+        case KVX_DrawOp::DrawPixels: DrawImagePixels(c.Image, c.FirstRow, c.RowCount); break;
         case KVX_DrawOp::TexturedQuad: DrawTexturedQuad(c.Image, v); break;
         case KVX_DrawOp::MatrixMode: glMatrixMode(c.Matrix == KVX_DrawMatrix::Projection ? GL_PROJECTION : GL_MODELVIEW); break;
         case KVX_DrawOp::LoadIdentity: glLoadIdentity(); break;

@@ -2,7 +2,7 @@
 // changes, the recent tools, and the settings and status bytes of no single tool.
 //
 // Map of this file:
-//   tool table        the lists, their entries, the classes still standing in
+//   tool table        the lists and their entries
 //   creation          CreateTools, AddTool, lookups
 //   current tool      SetCurrentTool, SetCurrentToolFromButton, recent tools, going back
 //   settings          reset, mirror, key capture, colours
@@ -44,15 +44,22 @@
 #include "tools/KVX_ViewNavigators.h"
 #include "tools/KVX_WeldVertices.h"
 #include "tools/chisels/KVX_BulgeChisel.h"
+#include "tools/chisels/KVX_Chisel.h"
 #include "tools/chisels/KVX_ContourChisel.h"
 #include "tools/chisels/KVX_ResurfaceChisel.h"
 #include "tools/chisels/KVX_TouchupChisel.h"
 #include "tools/deformers/KVX_Bulge.h"
+#include "tools/deformers/KVX_Deformer.h"
 #include "tools/deformers/KVX_GeometricShaper.h"
 #include "tools/deformers/KVX_MoveInPlane.h"
 #include "tools/deformers/KVX_Rotate.h"
 #include "tools/deformers/KVX_Scale.h"
 #include "tools/deformers/KVX_TouchupDeformer.h"
+#include "tools/selection/KVX_PathSelectionBrushes.h"
+#include "tools/selection/KVX_Picker.h"
+#include "tools/selection/KVX_SelectionBrush.h"
+#include "tools/selection/KVX_SelectionBrush_v4.h"
+#include "tools/selection/KVX_TouchupSelectionBrush_v4.h"
 
 #include <algorithm>
 #include <utility>
@@ -114,12 +121,12 @@ const std::vector<ListSpec>& ToolTable()
         {&KVX_ToolManager::SelectionTools,
          35,
          36,
-         {{"KVX_Picker", nullptr},
-          {"KVX_BoxSelectionBrush", nullptr},
-          {"KVX_FreeHandSelectionBrush", nullptr},
-          {"KVX_BasicSelectionBrush_v4", nullptr},
-          {"KVX_TouchupSelectionBrush_v4", nullptr},
-          {"KVX_EraserSelectionBrush_v4", nullptr}}},
+         {{"KVX_Picker", Make<KVX_Picker>},
+          {"KVX_BoxSelectionBrush", Make<KVX_BoxSelectionBrush>},
+          {"KVX_FreeHandSelectionBrush", Make<KVX_FreeHandSelectionBrush>},
+          {"KVX_BasicSelectionBrush_v4", Make<KVX_BasicSelectionBrush_v4>},
+          {"KVX_TouchupSelectionBrush_v4", Make<KVX_TouchupSelectionBrush_v4>},
+          {"KVX_EraserSelectionBrush_v4", Make<KVX_EraserSelectionBrush_v4>}}},
         {&KVX_ToolManager::DeformationTools,
          37,
          38,
@@ -273,6 +280,16 @@ bool KVX_ToolManager::IsPaintBrush(const KVX_Tool* tool)
 bool KVX_ToolManager::IsSelectionBrush(const KVX_Tool* tool)
 {
     return tool && tool->IsSelectionTool() && tool->ShowsBrushOptions();
+}
+
+bool KVX_ToolManager::SculptsMorphs(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_Deformer*>(tool) || dynamic_cast<const KVX_Chisel*>(tool);
+}
+
+bool KVX_ToolManager::BrushesSelections(const KVX_Tool* tool)
+{
+    return dynamic_cast<const KVX_SelectionBrush*>(tool) || dynamic_cast<const KVX_SelectionBrush_v4*>(tool);
 }
 
 // ==== current tool ====

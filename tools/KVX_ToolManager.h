@@ -88,6 +88,10 @@ public:
     static bool IsPaintBrush(const KVX_Tool* tool);
     // A selection tool that paints its selection with a brush tip.
     static bool IsSelectionBrush(const KVX_Tool* tool);
+    // A deformer or a chisel: a tool that writes the current morph.
+    static bool SculptsMorphs(const KVX_Tool* tool);
+    // A selection brush of either engine: a tool whose selection one side can copy to the other.
+    static bool BrushesSelections(const KVX_Tool* tool);
 
     // MirrorX and MirrorY, only for a current tool that allows mirror painting.
     bool GetMirrorX() const;

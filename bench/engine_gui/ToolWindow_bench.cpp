@@ -4,6 +4,8 @@
 // controls (the same kinds, texts, hints, choice entries and sizes) made unbound under a
 // plain node, with one layout pass. The time is per rebuild, in milliseconds (beside the 16 ms of a frame at
 // 60 Hz); "controls" counts what was built. No display is needed: nothing is drawn.
+#include "BenchWindowScene.h"
+
 #include "core/EventPump.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -31,46 +33,13 @@
 
 namespace {
 
-struct ToolWindowScene {
-    ToolWindowScene()
-    {
-        VirtualMemoryInit();
-        Engine = std::make_unique<TestEngine>();
-        RegisterCommandHandlers();
-        Host.CanvasWidth = 1280;
-        Host.CanvasHeight = 830;
-        KVX_Object* object = Engine->Managers->ObjectManager->NewObject();
-        object->CreateMesh();
-        Engine->Managers->ObjectManager->SetCurrentObject(object);
-        Gui = std::make_unique<KVX_Gui>(Engine->App);
-        Engine->App->Gui = Gui.get();
-        Gui->CreateMainWindow();
-        Window().InstallCallbacks();
-        Host.Callbacks.Reshape(1280, 830);
-        Window().PrepareFrame();
-        ClearEventQueues();
-    }
-    ~ToolWindowScene()
-    {
-        ClearEventQueues();
-        KVX_ToolManager& tools = *Engine->Managers->ToolManager;
-        tools.CurrentTool = tools.PreviousTool = tools.LastNonNavigatorTool = nullptr;
-        Engine->App->Gui = nullptr;
-        Gui.reset();
-        Engine.reset();
-        VirtualMemoryShutdown();
-    }
-    KVX_MainWindow& Window() { return *Gui->GetMainWindow(); }
+struct ToolWindowScene : BenchWindowScene {
     KVX_ToolManager& Tools() { return *Engine->Managers->ToolManager; }
     void Use(KVX_Tool* tool)
     {
         Tools().SetCurrentTool(Engine->Managers->ObjectManager->GetCurrentMesh(), tool);
         ClearEventQueues();
     }
-
-    std::unique_ptr<TestEngine> Engine;
-    ScriptedWindowHost Host{1600, 1200};
-    std::unique_ptr<KVX_Gui> Gui;
 };
 
 // One control of a built tool window: what the baseline makes again, with its parent's

@@ -16,7 +16,7 @@
 //   2. The check against the plain loop
 //   3. Benchmarks
 //   4. Baselines
-#include "bench/scene/SymmetricMeshes.h"
+#include "bench/tools/CapsuleSideView.h"
 #include "bench/tools/PlainChiselLoop.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
@@ -35,7 +35,6 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tests/support/HeldScene.h"
 #include "tests/support/TestEngine.h"
-#include "tools/KVX_Navigator.h"
 #include "tools/KVX_ToolManager.h"
 #include "tools/chisels/KVX_BulgeChisel.h"
 
@@ -74,32 +73,8 @@ struct ChiselScene {
         Engine = &held_scene::SharedEngine<TestEngine>();
         ResetThreadCruncher(1);
         KVX_WorkerManager& m = *Engine->Managers;
-        KVX_Object* object = m.ObjectManager->NewObject();
-        object->Mesh = MakeSymmetricCapsule(CapsuleRings, CapsuleAround, 0.0f, object);
-        Mesh = object->Mesh.get();
-        ReverseWinding(*Mesh);
-        m.SymmetryManager->CreateCalculator(Mesh);
-        m.ObjectManager->SetCurrentObject(object);
-        Mesh->ResetWorkingVertices();
-        Mesh->RecomputeNormals(false);
-        Mesh->UpdateBounds();
-        Mesh->UpdateTransform();
-        Mesh->BuildOctree();
-        m.ObjectManager->ComputeBounds();
-
-        // The capsule lies along z; the view looks at its side from -y.
-        View = m.ViewportManager->GetViewport(0);
-        m.ViewportManager->SetCurrentViewportIndex(0);
+        Mesh = AddCapsuleInSideView(m, CapsuleRings, CapsuleAround, ChiselViewWidth, ChiselViewHeight, true, View);
         m.ViewportManager->ToolViewportIndex2 = 0;
-        View->SetViewportRect(0, 0, ChiselViewWidth, ChiselViewHeight);
-        const float side[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-        std::memcpy(View->RotationMatrix.m, side, sizeof side);
-        TWEMMatrix4::Transpose(View->RotationTransposed, View->RotationMatrix);
-        View->Zoom = View->SceneScale = 3.0f;
-        const float origin[3] = {0.0f, 0.0f, 0.0f};
-        View->ForceLookAt(origin);
-        View->BuildModelView();
-        RefitViewToScene(View);
 
         m.BrushShapeManager->LoadDefaultShape(true);
         m.MorphManager->CreateNewMorph(nullptr);

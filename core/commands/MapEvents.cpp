@@ -235,16 +235,24 @@ bool AssignMapToChannel(const WEMEvent& event, KVX_MapManager& maps)
 
 // ==== drop (13008) ====
 
-// The map named by the first word of a drop's text, which must be a whole number; null for
-// any other text.
+// The map named by the first word of a drop's text, which must be a whole number, or by the
+// word after "Map" (a thumbnail's drag text); null for any other text.
 TWEMMaterialMapSource* DroppedMapSource(const char* text)
 {
     if (!text) return nullptr;
     std::string_view word(text);
-    const size_t start = word.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return nullptr;
-    word.remove_prefix(start);
-    word = word.substr(0, word.find_first_of(" \t\r\n"));
+    const auto nextWord = [&word] {
+        const size_t start = word.find_first_not_of(" \t");
+        word.remove_prefix(start == std::string_view::npos ? word.size() : start);
+        return word.substr(0, word.find_first_of(" \t\r\n"));
+    };
+    std::string_view first = nextWord();
+    if (first == "Map") {
+        word.remove_prefix(first.size());
+        first = nextWord();
+    }
+    word = first;
+    if (word.empty()) return nullptr;
     uint32_t id = 0;
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), id);
     if (error != std::errc() || end != word.data() + word.size()) return nullptr;

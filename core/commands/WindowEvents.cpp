@@ -5,6 +5,7 @@
 #include "core/KVX_Application.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/KVX_MapsNode.h"
 #include "foundation/EventQueue.h"
 #include "foundation/WEMEvent.h"
 #include "host/KVX_ShellHost.h"
@@ -87,6 +88,8 @@ bool HandleWindowCommand(WEMEvent* event)
     case 12019: GetWindowHost().RebuildLayerWindow(); return true;
     case 12017:
     case 12018:
+        if (KVX_MainWindow* window = EngineWindow(); window && window->MapsPanel) window->MapsPanel->Rebuild();
+        return true;
     case 12020:
     case 12021: return true;
     case 12022:

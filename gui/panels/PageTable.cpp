@@ -4,9 +4,13 @@
 //   look-ups
 #include "gui/panels/PageTable.h"
 
+#include "gui/panels/BrushPanels.h"
 #include "gui/panels/ExportPanels.h"
 #include "gui/panels/GroupPanels.h"
 #include "gui/panels/ImportPanels.h"
+#include "gui/panels/ManagerTreePanel.h"
+#include "gui/panels/MapPanels.h"
+#include "gui/panels/MaterialPanels.h"
 #include "gui/panels/MenuPanels.h"
 #include "gui/panels/ScenePanels.h"
 #include "gui/panels/ToolControlPanels.h"
@@ -170,6 +174,15 @@ BaseWindowUtilitiesPanel* MakeToolList(wxWindow* column)
     return list ? new ToolListPanel(column, list) : nullptr;
 }
 
+// The new-map page (mode 0) or the resize page (mode 1).
+template <int Mode>
+BaseWindowUtilitiesPanel* MakeResizeMap(wxWindow* column)
+{
+    auto* page = new ResizeImageMapPanel(column);
+    page->SetMode(Mode);
+    return page;
+}
+
 // ==== the tables ====
 
 const SecondaryMenuPage SecondaryMenus[] = {
@@ -184,8 +197,8 @@ const SecondaryMenuPage SecondaryMenus[] = {
     {1008, "OnSelectSecondaryMenu_Deformers", "ToolListPanel", MakeToolList<&KVX_ToolManager::DeformationTools>},
     {1009, "OnSelectSecondaryMenu_Selection", "ToolListPanel", MakeToolList<&KVX_ToolManager::SelectionTools>},
     {1010, "OnSelectSecondaryMenu_MoreTools", "ToolListPanel", MakeToolList<&KVX_ToolManager::UtilityTools>},
-    {1011, "OnSelectSecondaryMenu_Manager", "ManagerTreePanel", nullptr},
-    {1012, "OnSelectSecondaryMenu_BrushControl", "BrushControlPanel", nullptr},
+    {1011, "OnSelectSecondaryMenu_Manager", "ManagerTreePanel", Make<ManagerTreePanel>},
+    {1012, "OnSelectSecondaryMenu_BrushControl", "BrushControlPanel", Make<BrushControlPanel>},
     {1013, "OnSelectSecondaryMenu_AdditionalToolOptions", "AdditionalToolOptionsPanel",
      Make<AdditionalToolOptionsPanel>},
     {1014, "OnSelectSecondaryMenu_Preferences", "PreferencesPanel", nullptr},
@@ -195,8 +208,9 @@ const ActionPanelPage ActionPanelModes[] = {
     {0, "SetActionPanelMode_Blank", nullptr, nullptr},
     {1, "SetActionPanelMode_CurrentTool", "ToolPanel", Make<ToolPanel>},
     {2, "SetActionPanelMode_SelectedManagerItem", "(the item page table)", nullptr, ModePage::Item},
-    {3, "SetActionPanelMode_NewImageMapDialog", "ResizeImageMapPanel", nullptr},
-    {4, "SetActionPanelMode_ResizeImageMapDialog", "ResizeImageMapPanel", nullptr},
+    {3, "SetActionPanelMode_NewImageMapDialog", "ResizeImageMapPanel", MakeResizeMap<ResizeImageMapPanel::NewMap>},
+    {4, "SetActionPanelMode_ResizeImageMapDialog", "ResizeImageMapPanel",
+     MakeResizeMap<ResizeImageMapPanel::ResizeMaps>},
     {5, "SetActionPanelMode_ViewportConfiguration", "ViewportConfigurationMenuPanel", nullptr},
     {6, "SetActionPanelMode_ViewportDisplayMode", "ViewportDisplayMenuPanel", nullptr},
     {7, "SetActionPanelMode_ViewportShadingOptions", "ViewportShadingMenuPanel", nullptr},
@@ -205,7 +219,7 @@ const ActionPanelPage ActionPanelModes[] = {
     {10, "SetActionPanelMode_ViewportRenderOptions", "ViewportRenderMenuPanel", nullptr},
     {11, "SetActionPanelMode_ImportOptions", "(the import page table)", nullptr, ModePage::Import},
     {12, "SetActionPanelMode_ExportOptions", "(the export page table)", nullptr, ModePage::Export},
-    {13, "SetActionPanelMode_Control", "ControlToolPanel", nullptr},
+    {13, "SetActionPanelMode_Control", "ControlToolPanel", Make<ControlToolPanel>},
     {14, "SetActionPanelMode_Symmetry", "SymmetryPanel", Make<SymmetryPanel>},
     {15, "SetActionPanelMode_Tablet", "TabletPanel", Make<TabletPanel>},
     {16, "SetActionPanelMode_MouseWheel", "MouseWheelPanel", Make<MouseWheelPanel>},
@@ -228,11 +242,11 @@ constexpr ItemPageTest ItemPages[] = {
     {"ToolPresetPanel", ShowsToolPreset, nullptr},
     {"MorphPanel", ShowsMorph, Make<MorphPanel>},
     {"SelectionPanel (item form)", ShowsSelection, MakeSelectionPage<false>},
-    {"MaterialPanel", ShowsMaterial, nullptr},
-    {"MaterialChannelPanel", ShowsMaterialChannel, nullptr},
+    {"MaterialPanel", ShowsMaterial, Make<MaterialPanel>},
+    {"MaterialChannelPanel", ShowsMaterialChannel, Make<MaterialChannelPanel>},
     {"DisplayGroupPanel", ShowsDisplayGroup, Make<DisplayGroupPanel>},
-    {"ImageMapPanel", ShowsImageMap, nullptr},
-    {"ImageMapLayerPanel", ShowsMapLayer, nullptr},
+    {"ImageMapPanel", ShowsImageMap, Make<ImageMapPanel>},
+    {"ImageMapLayerPanel", ShowsMapLayer, Make<ImageMapLayerPanel>},
     {"GroupPanel", ShowsPolygonGroup, Make<GroupPanel>},
 };
 

@@ -2,14 +2,20 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/WEMEvent.h"
 #include "materials/ChannelDisplayNames.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
+#include "tools/deformers/MorphSideCopy.h"
+#include "tools/selection/KVX_SelectionBrush.h"
 
+#include <wx/button.h>
 #include <wx/font.h>
 
+#include <memory>
 #include <string>
 
 namespace KVX::GUI {
@@ -17,6 +23,8 @@ namespace KVX::GUI {
 namespace {
 
 constexpr int Full = -1;
+// Swap the current morph's, and the selection's, left and right sides.
+constexpr int32_t SwapMorphSidesEvent = 5006, SwapSelectionSidesEvent = 6006;
 
 // A check box of one of the pages: label and tooltip are UI texts n and n + 1.
 struct Box {
@@ -88,6 +96,32 @@ void SymmetryPanel::AddItemControls(KVX_Thingy*, int)
     if (KVX_ToolManager::IsPaintBrush(tool))
         AddBoxRow(*this, {{425, "SetBrushImageSymmetry", app->BrushImageSymmetry != 0, useSymmetry && symmetric}},
                   Full);
+    // The engine's tool panel behind the viewports copies one side of a morph or a selection
+    // onto the other; with only this page in sight, a user finds the same buttons here.
+    struct Sides {
+        WEMEventHandler Copy;
+        int RightToLeftHint, LeftToRightHint, SwapHint;
+        int32_t SwapEvent;
+        bool LeftToRightEnabled;
+    };
+    Sides sides{};
+    if (KVX_ToolManager::BrushesSelections(tool))
+        sides = {&KVX_SelectionBrush::MirrorSelectionCallback, 541, 543, 943, SwapSelectionSidesEvent, true};
+    else if (KVX_ToolManager::SculptsMorphs(tool))
+        sides = {&MirrorMorphCommand, 1167, 1168, 657, SwapMorphSidesEvent, symmetric};
+    if (sides.Copy) {
+        AddSeparator();
+        const auto copySide = [copy = sides.Copy](int32_t leftToRight) {
+            return ControlHandler(
+                [copy, leftToRight](wxCommandEvent&) { PostEvent(std::make_unique<WEMEvent>(copy, 0u, leftToRight)); });
+        };
+        CreateButtonPair(this, UIText(540), UIText(sides.RightToLeftHint), UIText(542), UIText(sides.LeftToRightHint),
+                         -1, -1, copySide(0), copySide(1))
+            ->Enable(sides.LeftToRightEnabled);
+        const int32_t swap = sides.SwapEvent;
+        CreateButton(
+            this, UIText(815), UIText(sides.SwapHint), -1, [swap](wxCommandEvent&) { PostEventID(swap); }, symmetric);
+    }
     EndPage(*this);
 }
 

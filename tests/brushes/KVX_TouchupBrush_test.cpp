@@ -183,7 +183,8 @@ TEST_F(TouchupBrushTest, ModesWithoutABuiltKernelPaintNothing)
     s.DepthCoverage = coverage.data();
     RangedTouchupBrush brush(0, 43);
     // The modes whose kernels this build holds; their own tests paint with them.
-    const std::set<int32_t> built = {0, 2, 7, 24, 25, 30, 31, 32, 33, 38, 39, 40, 42};
+    const std::set<int32_t> built = {0,  2,  7,  8,  13, 15, 19, 21, 22, 23, 24, 25,
+                                     26, 27, 30, 31, 32, 33, 34, 38, 39, 40, 42, 43};
     for (int32_t mode = -2; mode <= 45; ++mode) {
         brush.SetTypeIndex(mode);
         const KVX_BlendModeEntry* entry = FindBlendMode(mode);

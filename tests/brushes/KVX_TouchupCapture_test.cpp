@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -492,4 +493,51 @@ TEST_F(TouchupCaptureTest, ATracedDragReportsEachMotionsPointItsStampedDabsAndTh
     // The first drawing copied the overlay with the newest point stamped.
     ASSERT_EQ(record.Copied.size(), 1u);
     EXPECT_EQ(record.Copied[0], record.Queued.back());
+}
+
+// Frames drawn back to back, as the shell's tick draws them: each one after new dabs copies
+// the overlay (the mask equals the painter's whole overlay then), one without new dabs
+// copies nothing; no interval holds a copy back.
+TEST_F(TouchupCaptureTest, EveryFrameAfterADabShowsItAndAFrameWithoutOneCopiesNothing)
+{
+    TraceRecord record;
+    g_record = &record;
+    SetLatencyTrace(&RecordingTrace);
+    // Also when an assertion ends the test: the painter's thread must not report into it.
+    struct TraceOff {
+        ~TraceOff()
+        {
+            SetLatencyTrace(nullptr);
+            if (OverlayPainter) OverlayPainter->Stop();
+            g_record = nullptr;
+        }
+    } traceOff;
+    KVX_ToolInputDriver input(&Main());
+    KVX_ToolDrawList list(Main().Width, Main().Height);
+    TWEMImageMap& mask = Managers().BrushShapeManager->StrokeMask;
+    ASSERT_TRUE(input.Press(0, -0.6f, 0.0f));
+    TWEMImageMap whole;
+    for (int k = 1; k <= 5; ++k) {
+        const auto redraws = Window.RedrawRequests;
+        input.Drag(-0.6f + 0.15f * float(k), 0.05f * float(k));
+        EXPECT_GT(Window.RedrawRequests, redraws) << "a frame is asked for the motion's dabs";
+        // The motions' overlay points share the stroke's newest index: wait until the painter
+        // took this one (its round, dabs and all, ends before the lock is free).
+        const int32_t last = static_cast<int32_t>(Touchup.GetPoints().size()) - 1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (OverlayPainter->GetPointCount() < k + 1 && std::chrono::steady_clock::now() < until)
+            platform::SleepMs(1);
+        const size_t copies = record.Copied.size();
+        list.Clear();
+        input.DrawOverlay(list, 0.0f, 0.0f);
+        ASSERT_EQ(record.Copied.size(), copies + 1) << "motion " << k;
+        EXPECT_EQ(record.Copied.back(), last);
+        ASSERT_TRUE(OverlayPainter->CopyOut(&whole, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_EQ(whole.GetByteCount(), mask.GetByteCount());
+        EXPECT_EQ(0, std::memcmp(whole.GetPixels(), mask.GetPixels(), mask.GetByteCount())) << "motion " << k;
+        list.Clear();
+        input.DrawOverlay(list, 0.0f, 0.0f);
+        EXPECT_EQ(record.Copied.size(), copies + 1) << "nothing new at motion " << k;
+    }
+    input.Release(0, 0.15f, 0.25f);
 }

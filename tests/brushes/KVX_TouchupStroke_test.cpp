@@ -247,7 +247,7 @@ TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWo
     const Bytes covered = Pattern(size_t(kMapSide) * kMapSide, 4);
     for (int32_t i = 0; i < kMapSide * kMapSide; ++i) overdraw.GetPixels()[i] = covered[size_t(i)] < 40 ? 0 : 255;
 
-    for (const int32_t mode : {2, 7, 24, 25, 30, 31, 32, 33, 38, 39, 40}) {
+    for (const int32_t mode : {2, 7, 13, 15, 19, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 38, 39, 40, 43}) {
         SCOPED_TRACE(mode);
         Stroke.SetTypeIndex(mode);
         Bytes one;
@@ -261,7 +261,7 @@ TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWo
                 one = Contents(*Map);
                 oneBlocks = Blocks();
                 // Darken Only darkens toward the brush's white: nothing to do.
-                EXPECT_EQ(one != Original, mode != 31);
+                EXPECT_EQ(one != Original, mode != 31) << "the map without a mask";
             } else {
                 EXPECT_EQ(Contents(*Map), one);
                 EXPECT_EQ(Blocks(), oneBlocks);
@@ -270,6 +270,41 @@ TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWo
     }
     EXPECT_EQ(Warnings(), std::vector<std::string>());
     TouchupRendererSetup()->RenderedPixels.SetSize(0, 0, 4);
+}
+
+// The kernels of the alpha mask, on a map that has one: Multiply moves it toward the
+// brush's brightness, the eraser lowers it; neither writes a colour byte, the mask is the
+// same on one worker and on eight, and undo puts it back.
+TEST_F(TouchupStrokeTest, TheMaskKernelsPaintTheMaskAloneAndAlikeOnAnyWorkerCount)
+{
+    int32_t* flags = Mesh().GetPolygonFlags();
+    for (int32_t p = 0; p < Mesh().GetPCount(); p += 2) flags[p] |= PolygonEdgeBand;
+    Stroke.Rect[0] = -0.8f, Stroke.Rect[1] = -0.6f, Stroke.Rect[2] = 0.7f, Stroke.Rect[3] = 0.4f;
+    Bytes mask = Pattern(size_t(kMapSide) * kMapSide, 7);
+    for (const int32_t mode : {8, 43}) {
+        SCOPED_TRACE(mode);
+        Stroke.SetTypeIndex(mode);
+        Bytes one;
+        for (const int32_t workers : {1, 8}) {
+            Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+            Map->GetMask().SetPixels(mask.data(), kMapSide, kMapSide, 1, false);
+            Undo().ClearUndoList();
+            WEMSystem().SetThreadCount(workers);
+            Release();
+            EXPECT_EQ(Contents(*Map), Original) << "a colour byte changed";
+            const Bytes after = Contents(Map->GetMask());
+            EXPECT_NE(after, mask);
+            if (workers == 1) one = after;
+            else EXPECT_EQ(after, one);
+            if (mode == 43)
+                for (size_t i = 0; i < mask.size(); ++i) ASSERT_LE(after[i], mask[i]) << "texel " << i;
+            Undo().Undo();
+            EXPECT_EQ(Contents(Map->GetMask()), mask);
+            EXPECT_EQ(Contents(*Map), Original);
+        }
+    }
+    EXPECT_EQ(Warnings(), std::vector<std::string>());
+    Map->GetMask().SetSize(0, 0, 1);
 }
 
 TEST_F(TouchupStrokeTest, PolygonsAreFannedAndMarkedAsPainted)
@@ -397,13 +432,21 @@ TEST_F(TouchupStrokeTest, TheTexturePassRunsOnlyAtFullDensity)
 
 TEST_F(TouchupStrokeTest, AModeWithoutItsKernelWarnsOnceAndPaintsNothing)
 {
-    Stroke.SetTypeIndex(8);
+    // The first listed mode whose kernel this build lacks.
+    const KVX_BlendModeEntry* unbuilt = nullptr;
+    for (int32_t mode = 0; mode < BlendModeCount && !unbuilt; ++mode) {
+        const KVX_BlendModeEntry* entry = FindBlendMode(mode);
+        if (entry && !entry->KernelBuilt && entry->KernelGroup != 0 && std::strcmp(entry->Name, "ERROR") != 0)
+            unbuilt = entry;
+    }
+    if (!unbuilt) GTEST_SKIP() << "every listed mode has its kernel";
+    Stroke.SetTypeIndex(unbuilt->Mode);
     Release();
     Release();
     EXPECT_EQ(Contents(*Map), Original);
     EXPECT_FALSE(Tools().IsStrokeActive());
     ASSERT_EQ(Warnings().size(), 1u);
-    EXPECT_NE(Warnings()[0].find("Multiply"), std::string::npos);
+    EXPECT_NE(Warnings()[0].find(unbuilt->Name), std::string::npos);
 }
 
 TEST_F(TouchupStrokeTest, ImagesThatCannotBePaintedAsLaidOutAreSkippedWithAWarning)

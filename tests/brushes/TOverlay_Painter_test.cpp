@@ -10,6 +10,7 @@
 #include "platform/Sync.h"
 #include "tests/brushes/PaintTestScene.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -442,4 +443,116 @@ TEST_F(OverlayPainterStrokeTest, AStartDuringAStrokeStopsItFirstAndTheThreadOutl
     EXPECT_TRUE(painter.IsRunning());
     EXPECT_TRUE(painter.CopyOut(&Overlay, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(Overlay.GetWidth(), 0);
+}
+
+namespace {
+
+// Overlay rows that differ between two masks of the test view.
+std::vector<int32_t> ChangedRows(TWEMImageMap& a, TWEMImageMap& b)
+{
+    std::vector<int32_t> rows;
+    for (int32_t r = 0; r < ViewSide; ++r)
+        if (std::memcmp(a.GetPixels() + size_t(r) * ViewSide, b.GetPixels() + size_t(r) * ViewSide, ViewSide))
+            rows.push_back(r);
+    return rows;
+}
+
+bool SameBytes(TWEMImageMap& a, TWEMImageMap& b)
+{
+    return a.GetByteCount() == b.GetByteCount() && a.GetPixels() && b.GetPixels() &&
+           std::memcmp(a.GetPixels(), b.GetPixels(), a.GetByteCount()) == 0;
+}
+
+} // namespace
+
+// A frame's band copy after each point: the rows it hands over hold every row that changed
+// since the frame before and at most a tip's height more; the mask (and the smudged picture)
+// then equal a whole copy, mirrored as a whole where mirror painting is on; a frame without
+// new dabs copies nothing; the stroke's first copy is whole, over an earlier stroke's mask.
+TEST_F(OverlayPainterStrokeTest, EachFrameCopiesOnlyTheRowsStampedSinceAndShowsEveryDab)
+{
+    struct Case {
+        const char* Name;
+        bool Mirrored, Smudge;
+    };
+    for (const Case& c : {Case{"plain", false, false}, Case{"mirrored", true, false}, Case{"smudge", false, true}}) {
+        SCOPED_TRACE(c.Name);
+        Tools().MirrorX = Tools().MirrorY = c.Mirrored;
+        Tiles().HasBrushImage = c.Smudge;
+        Tiles().TileBrushTexture = !c.Smudge;
+        Touchup.SetTypeIndex(c.Smudge ? 3 : 0);
+        Touchup.TouchupImage.SetSize(c.Smudge ? ViewSide : 0, c.Smudge ? ViewSide : 0, 4);
+        if (c.Smudge)
+            for (int32_t i = 0; i < ViewSide * ViewSide * 4; ++i) Touchup.TouchupImage.GetPixels()[i] = uint8_t(i * 7);
+        TWEMImageMap& mask = Shapes().StrokeMask;
+        mask.Fill(7);
+        TWEMImageMap* picture = c.Smudge ? &Touchup.TouchupImage : nullptr;
+        TOverlay_Workhorse painter;
+        ASSERT_TRUE(painter.Start(Touchup));
+        OverlayBand band;
+        ASSERT_TRUE(painter.CopyOutBand(&mask, picture, nullptr, nullptr, false, band));
+        EXPECT_EQ(band.Top, 0);
+        EXPECT_EQ(band.Bottom, ViewSide);
+        EXPECT_TRUE(std::all_of(mask.GetPixels(), mask.GetPixels() + ViewSide * ViewSide, [](uint8_t b) {
+            return b == 0;
+        })) << "the earlier stroke's mask is gone";
+        TWEMImageMap before, whole, wholePicture;
+        wholePicture.SetSize(c.Smudge ? ViewSide : 0, c.Smudge ? ViewSide : 0, 4);
+        const float ys[] = {-0.8f, -0.55f, 0.1f, 0.5f};
+        for (int32_t k = 0; k < 4; ++k) {
+            before.CopyPixelsFrom(mask);
+            painter.AddPoint(At(-0.3f, ys[k], k));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (painter.GetPointCount() < k + 1 && std::chrono::steady_clock::now() < until) platform::SleepMs(1);
+            int32_t index = -2;
+            ASSERT_TRUE(painter.CopyOutBand(&mask, picture, nullptr, &index, false, band));
+            EXPECT_EQ(index, painter.GetHighestPaintedIndex());
+            ASSERT_TRUE(painter.CopyOut(&whole, nullptr, c.Smudge ? &wholePicture : nullptr, nullptr, nullptr));
+            if (c.Mirrored) {
+                TWEMImageMap flat;
+                flat.CopyPixelsFrom(whole);
+                const uint8_t* f = flat.GetPixels();
+                for (int32_t r = 0; r < ViewSide; ++r)
+                    for (int32_t col = 0; col < ViewSide; ++col) {
+                        const int32_t r2 = ViewSide - 1 - r, c2 = ViewSide - 1 - col;
+                        whole.GetPixels()[r * ViewSide + col] =
+                            std::max({f[r * ViewSide + col], f[r * ViewSide + c2], f[r2 * ViewSide + col],
+                                      f[r2 * ViewSide + c2]});
+                    }
+            }
+            EXPECT_TRUE(SameBytes(mask, whole)) << "point " << k;
+            if (c.Smudge) EXPECT_TRUE(SameBytes(Touchup.TouchupImage, wholePicture)) << "point " << k;
+            if (k == 0) continue; // the first point's dab may wait for a second
+            ASSERT_FALSE(band.Empty()) << "point " << k;
+            if (!c.Mirrored) {
+                const std::vector<int32_t> changed = ChangedRows(before, mask);
+                ASSERT_FALSE(changed.empty());
+                EXPECT_LE(band.Top, changed.front());
+                EXPECT_GT(band.Bottom, changed.back());
+                EXPECT_LE(band.Bottom - band.Top, changed.back() - changed.front() + 1 + 4) << "point " << k;
+                // The stroke's rows hold every row its overlay covers, the preview draws no others.
+                for (int32_t r = 0; r < ViewSide; ++r) {
+                    const uint8_t* row = mask.GetPixels() + size_t(r) * ViewSide;
+                    if (std::any_of(row, row + ViewSide, [](uint8_t v) { return v != 0; }))
+                        EXPECT_TRUE(r >= band.StrokeTop && r < band.StrokeBottom) << "row " << r;
+                }
+                EXPECT_LE(band.StrokeTop, band.Top);
+                EXPECT_GE(band.StrokeBottom, band.Bottom);
+            }
+            ASSERT_TRUE(painter.CopyOutBand(&mask, picture, nullptr, nullptr, false, band));
+            EXPECT_TRUE(band.Empty()) << "no dab since the last frame";
+            EXPECT_FALSE(band.Pending);
+        }
+        if (c.Mirrored)
+            for (int32_t r = 0; r < ViewSide; ++r)
+                EXPECT_EQ(mask.GetPixels()[r * ViewSide + 3], mask.GetPixels()[(ViewSide - 1 - r) * ViewSide + 60]);
+        painter.RequestStrokeStop();
+        painter.Stop();
+        // The stroke's end copies the whole overlay: what the last frame showed, unmirrored.
+        TWEMImageMap last;
+        last.CopyPixelsFrom(mask);
+        ASSERT_TRUE(painter.CopyOut(&Overlay, nullptr, nullptr, nullptr, nullptr));
+        if (!c.Mirrored) EXPECT_TRUE(SameBytes(Overlay, last));
+    }
+    Tools().MirrorX = Tools().MirrorY = 0;
 }

@@ -14,7 +14,8 @@
 // Map of this file:
 //   the map and its planes     KernelMap
 //   records                    ExactRecord, Record
-//   calls                      Paint, PaintOneTexel
+//   calls                      Paint, PaintUniform
+//   worked values              ColourCase, ExpectColourCases
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "brushes/KVX_TouchupBrush.h"
@@ -25,10 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace touchup_kernel_test {
@@ -38,6 +41,20 @@ constexpr size_t TexelCount = size_t(MapSide) * MapSide;
 
 using RGB = std::array<uint8_t, 3>;
 using RGBA = std::array<uint8_t, 4>;
+
+// One worked example of a colour kernel: every texel of an exact record has the pre-stroke
+// colour, the brush image's one pixel (none: the corner colour), the tip, the strength and
+// the corner factors given; Result is what texel (3, 3) becomes.
+struct ColourCase {
+    const char* Name;
+    RGB Snapshot;
+    std::optional<RGBA> Source;
+    int Tip;
+    RGB Result;
+    float Strength = 1.0f;
+    float Factor = 1.0f;
+    std::array<float, 3> Corner = {1.0f, 1.0f, 1.0f};
+};
 
 // The kernel of a mode as the mode table holds it; false for a mode without one.
 inline bool PaintMode(KVX_TouchupBrush& brush, int32_t mode, KVX_RasterSetup& s)
@@ -192,6 +209,29 @@ protected:
         KVX_RasterSetup s = ExactRecord();
         const bool painted = Paint(mode, s);
         return {DestAt(3, 3), Alpha[Index(3, 3)], painted};
+    }
+
+    // ==== worked values ====
+
+    // Each case through the kernel of mode: the texel as the case says, from a destination
+    // that starts unlike the snapshot (the kernels never read it), the alpha plane kept, and
+    // the call touched exactly when the tip is not 0.
+    void ExpectColourCases(int32_t mode, std::span<const ColourCase> cases)
+    {
+        for (const ColourCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            Brush.SetStrength(c.Strength);
+            FillSnapshot(c.Snapshot, 77);
+            UseSource(c.Source);
+            UseTip(c.Tip);
+            KVX_RasterSetup s = ExactRecord(0.5f, 0.5f, c.Corner[0], c.Corner[1], c.Corner[2]);
+            for (float& f : s.CornerFactors) f = c.Factor;
+            std::fill(Dest.begin(), Dest.end(), uint8_t(7));
+            EXPECT_EQ(Paint(mode, s), c.Tip != 0);
+            EXPECT_EQ(DestAt(3, 3), c.Result);
+            EXPECT_EQ(Alpha, SnapshotAlpha);
+        }
+        Brush.SetStrength(1.0f);
     }
 
     TestEngine Engine;

@@ -20,12 +20,20 @@ enum class Direction { Either, Darkens, Lightens };
 enum class AlphaRule {
     Untouched,    // the colour path: the alpha plane is never touched
     TowardSource, // the alpha-aware blend: between the old alpha and the source's
+    Own,          // the kernel's own rule: between the old alpha and its result at a full tip
+    Erases,       // as Own, and never above the old alpha
+};
+enum class ColourRule {
+    Changes,
+    Untouched,           // the alpha plane alone
+    UntouchedWithAPlane, // the alpha plane alone where there is one, else the colour
 };
 
 struct KernelMode {
     int32_t Mode;
     Direction Moves;
     AlphaRule Alpha;
+    ColourRule Colour = ColourRule::Changes;
 };
 
 const KernelMode KernelModes[] = {
@@ -40,6 +48,18 @@ const KernelMode KernelModes[] = {
     {38, Direction::Either, AlphaRule::Untouched},   // Despeckle
     {39, Direction::Either, AlphaRule::Untouched},   // EdgeEnhance
     {40, Direction::Either, AlphaRule::Untouched},   // Emboss
+
+    {8, Direction::Either, AlphaRule::Own, ColourRule::Untouched},               // Multiply
+    {13, Direction::Either, AlphaRule::Untouched},                               // Hue Up-Down
+    {15, Direction::Either, AlphaRule::Untouched},                               // Hue To Target
+    {19, Direction::Either, AlphaRule::Untouched},                               // Hue Down
+    {21, Direction::Lightens, AlphaRule::Untouched},                             // Lightness Up-Down
+    {22, Direction::Lightens, AlphaRule::Untouched},                             // Lighten-Darken Only
+    {23, Direction::Either, AlphaRule::Untouched},                               // Lightness To Target
+    {26, Direction::Either, AlphaRule::Untouched},                               // Natural Contrast Up-Down
+    {27, Direction::Either, AlphaRule::Untouched},                               // Highlight-Shade
+    {34, Direction::Either, AlphaRule::Untouched},                               // Natural Contrast down
+    {43, Direction::Either, AlphaRule::Erases, ColourRule::UntouchedWithAPlane}, // Paint Eraser
 };
 
 TEST(TouchupKernelModes, EveryBuiltBlendModeKernelIsInTheInvariantTable)
@@ -190,11 +210,18 @@ TEST_F(KernelInvariants, EveryKernelKeepsItsInvariantsInEveryCase)
 
         // The alpha plane: locked, or on the colour path, it keeps every byte; the
         // alpha-aware blend moves it toward the source's alpha (a bilinear sample of an
-        // opaque image may come out at 254).
+        // opaque image may come out at 254); a rule of the kernel's own moves it no further
+        // than a full tip does.
+        Case full = c;
+        full.TipKind = Tip::Full;
+        const Outcome target = Run(mode, CaseRecord(full));
         for (size_t i = 0; i < TexelCount; ++i) {
             const int before = SnapshotAlpha[i], after = once.Alpha[i];
             if (c.Lock || c.Kernel.Alpha == AlphaRule::Untouched || !c.AlphaPlane) {
                 ASSERT_EQ(after, before) << "texel " << i;
+            } else if (c.Kernel.Alpha == AlphaRule::Own || c.Kernel.Alpha == AlphaRule::Erases) {
+                ASSERT_TRUE(Between(after, before, target.Alpha[i])) << "texel " << i;
+                if (c.Kernel.Alpha == AlphaRule::Erases) ASSERT_LE(after, before) << "texel " << i;
             } else if (c.ImageKind == Image::Transparent) {
                 ASSERT_EQ(after, before) << "texel " << i;
             } else {
@@ -202,11 +229,13 @@ TEST_F(KernelInvariants, EveryKernelKeepsItsInvariantsInEveryCase)
             }
         }
 
+        // Kernels of the alpha plane never write a colour byte.
+        if (c.Kernel.Colour == ColourRule::Untouched ||
+            (c.Kernel.Colour == ColourRule::UntouchedWithAPlane && c.AlphaPlane))
+            EXPECT_EQ(once.Dest, Snapshot);
+
         // Every channel lies between its snapshot and the kernel's target, the result at a
         // full tip; darkening modes never raise a channel, lightening ones never lower it.
-        Case full = c;
-        full.TipKind = Tip::Full;
-        const Outcome target = Run(mode, CaseRecord(full));
         for (size_t i = 0; i < TexelCount * 3; ++i) {
             const int s = Snapshot[i], v = once.Dest[i];
             ASSERT_TRUE(Between(v, s, target.Dest[i]))

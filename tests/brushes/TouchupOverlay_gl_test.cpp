@@ -4,6 +4,7 @@
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_TouchupBrush.h"
+#include "brushes/KVX_TouchupCapture.h"
 #include "foundation/BlendTables.h"
 #include "tests/brushes/PaintTestScene.h"
 #include "tests/foundation/GLTestContext.h"
@@ -157,4 +158,41 @@ TEST_F(TouchupOverlayGLTest, TheMaskDrawingBlendsItsRampOverTheView)
 {
     Touchup.SetTypeIndex(2); // Blur shows the mask drawing instead
     ExpectPicture("mask-blur");
+}
+
+// A stroke's frames build and draw only the rows its overlay covers: drawn alone over a
+// whole build, those rows show the whole drawing's picture and the rest the view's; all the
+// overlay's rows give the whole picture, for the preview and for the mask drawing.
+TEST_F(TouchupOverlayGLTest, RowsOfTheOverlayDrawnAloneShowTheWholeDrawingsPictureThere)
+{
+    for (const bool mask : {false, true}) {
+        SCOPED_TRACE(mask ? "mask" : "preview");
+        TWEMImageMap& image = mask ? Touchup.MaskImage : Touchup.PreviewImage;
+        const auto draw = [&](int32_t top, int32_t bottom, bool whole) {
+            glClearColor(Grey / 255.0f, Grey / 255.0f, Grey / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            KVX_ToolDrawList list(Side, Side);
+            const bool built = mask ? BuildMaskColours(Shapes().StrokeMask, Side, Side, image, top, bottom, whole)
+                                    : Touchup.BuildPreviewColours(&View, top, bottom, whole);
+            EXPECT_TRUE(built);
+            DrawOverView(list, image, top, bottom);
+            ReplayToolDrawList(list);
+            return ReadBackRGBA(0, 0, Side, Side);
+        };
+        const std::vector<unsigned char> whole = draw(0, INT32_MAX, true);
+        // The disc of the overlay spans rows 29 to 227.
+        EXPECT_TRUE(draw(29, 228, false) == whole) << "the overlay's rows";
+        const std::vector<unsigned char> band = draw(100, 150, false);
+        int differ = 0, notGrey = 0;
+        for (int r = 0; r < Side; ++r)
+            for (int c = 0; c < Side; ++c) {
+                const size_t i = (size_t(r) * Side + size_t(c)) * 4;
+                if (r >= 100 && r < 150) differ += std::memcmp(&band[i], &whole[i], 3) != 0;
+                else notGrey += band[i] != Grey || band[i + 1] != Grey || band[i + 2] != Grey;
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(notGrey, 0);
+        EXPECT_NE(std::memcmp(&band[(size_t(120) * Side + 128) * 4], &band[(size_t(20) * Side + 128) * 4], 3), 0)
+            << "the band shows the overlay";
+    }
 }

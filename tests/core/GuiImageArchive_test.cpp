@@ -376,14 +376,19 @@ TEST_F(GuiImageArchiveTest, BuiltArchiveHoldsThePicturesTheEngineLooksUp)
     KVX_GL_Texture* tile = nullptr;
     ASSERT_EQ(Load(&tile), -1000);
     ASSERT_NE(tile, nullptr);
-    for (const char* name : {"BrushTileTool", "MapDisabled", "NoMapApplied", "NoUVMap", "Lock", "Lock_icon",
-                             "Attention_Icon", "Manager", "TextureMaps"}) {
+    for (const char* name : {"BrushTileTool", "MapDisabled", "NoMapApplied", "NoUVMap", "Lock", "Lock_icon", "Vis",
+                             "noVis", "Attention_Icon", "Manager", "TextureMaps"}) {
         const KVX_GL_Texture* texture = FindTexture(name);
         ASSERT_NE(texture, nullptr) << name;
         EXPECT_TRUE(texture->HasAlpha) << name;
         EXPECT_GE(texture->Width, 16) << name;
         EXPECT_GE(texture->Height, 16) << name;
     }
+    // The brush tip strip's picture without a brush image fills its 32-pixel square.
+    const KVX_GL_Texture* noTexture = FindTexture("NoTexture");
+    ASSERT_NE(noTexture, nullptr);
+    EXPECT_EQ(noTexture->Width, 32);
+    EXPECT_EQ(noTexture->Height, 32);
     // The tool icon is cut out; the map placeholders cover their polygons.
     EXPECT_EQ(tile->Pixels[3], 0);
     const KVX_GL_Texture* noMap = FindTexture("NoMapApplied");

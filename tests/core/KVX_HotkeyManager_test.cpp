@@ -475,7 +475,8 @@ TEST_F(HotkeyTest, ACheckBoxHotkeyFindsItsOptionInTheCurrentToolOrSaysWhyNot)
     HotkeyInfo* record = Keys().GetHotkey('W', 0, true);
     record->EventCommand = "ToolCheckBoxChecked";
     record->AuxName01 = "Wet";
-    EXPECT_FALSE(Keys().ExecuteHotkey('W', 0)) << "no current tool (only the picker's stand-in)";
+    Tools().CurrentTool = &StandIn;
+    EXPECT_FALSE(Keys().ExecuteHotkey('W', 0)) << "no current tool (only a stand-in)";
     Use(Brush);
     struct Case {
         const char* Option;

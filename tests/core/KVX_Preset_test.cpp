@@ -140,8 +140,7 @@ TEST_F(PresetTest, AToolPresetKeepsEveryOptionKindAsTextAndTheSettingsItsToolUse
 TEST_F(PresetTest, AToolPresetCapturesNothingWithoutACurrentToolOrWithAStandIn)
 {
     StoreEverything();
-    // At the start the picker's stand-in is the current tool.
-    ASSERT_NE(Tools().GetCurrentTool(), nullptr);
+    Tools().CurrentTool = &StandIn;
     KVX_ToolPreset preset;
     preset.Capture();
     Tools().CurrentTool = nullptr;

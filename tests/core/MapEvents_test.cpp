@@ -433,11 +433,18 @@ TEST_F(MapDropTest, AnythingButAWholeMapNumberFirstIsRefused)
 {
     const std::string id = std::to_string(Map->GetID());
     for (const std::string& text :
-         {std::string("Freckles"), id + "x", "-" + id, std::string(""), std::string("99999999999"), std::string("0")}) {
+         {std::string("Freckles"), id + "x", "-" + id, std::string(""), std::string("99999999999"), std::string("0"),
+          std::string("Map"), "Map Map " + id, "Maps " + id}) {
         Drop(text, 0.5f, 0.5f);
         EXPECT_TRUE(TakeQueuedEventIDs().empty()) << text;
     }
     EXPECT_TRUE(BoxTexts().empty());
+
+    // A thumbnail's drag text names its map too.
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::No);
+    Drop("Map " + id, 0.5f, 0.5f);
+    EXPECT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{13007});
 
     // A number that names a map, over no polygon, or without a channel shown.
     Drop(id, 5.0f, 5.0f);

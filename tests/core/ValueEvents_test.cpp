@@ -20,6 +20,8 @@
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Union.h"
 #include "tests/support/TestEngine.h"
+#include "tools/KVX_StandInTool.h"
+#include "tools/KVX_ToolManager.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,10 @@ std::vector<std::string> ShownWarnings;
 TEST(CullingValueCommands, EachNumberSetsItsMethodAndAsksForNewToolOptions)
 {
     TestEngine engine;
+    // The user's method as it is: the picker, current at the start, turns Smart Culling into
+    // per vertex.
+    KVX_StandInTool standIn("KVX_NotBuiltYet");
+    engine.Managers->ToolManager->CurrentTool = &standIn;
     KVX_CullingManager& culling = *engine.Managers->CullingManager;
     SetEventPostHook([](WEMEvent* event) { PostedIDs.push_back(event->ID); });
     WEMSystem().SetWarningCallback([](const char* text) { ShownWarnings.push_back(text); });
@@ -67,6 +73,7 @@ TEST(CullingValueCommands, EachNumberSetsItsMethodAndAsksForNewToolOptions)
     }
     SetEventPostHook(nullptr);
     WEMSystem().SetWarningCallback(nullptr);
+    engine.Managers->ToolManager->CurrentTool = nullptr;
 }
 
 // The brush control panel's angle fade: the switch asks for new panels (its gauges follow

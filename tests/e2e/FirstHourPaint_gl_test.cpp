@@ -240,7 +240,8 @@ TEST_F(FirstHourFullDisk, WhenTemporarySpaceRunsOutCancelKeepsTheStrokeInARecove
     })) << "no box saying where the project went";
     ASSERT_TRUE(AnswerBox("Message...", Program.Pid(), "Return"));
     int status = -1;
-    ASSERT_TRUE(Program.WaitForExit(20s, status));
+    // A sanitized program's leak check at exit takes long on a loaded machine.
+    ASSERT_TRUE(Program.WaitForExit(std::max<std::chrono::seconds>(ShowBudget, 20s), status));
     EXPECT_EQ(status, 1);
 
     const std::vector<unsigned char> kept = ReadProjectMapBytes(recovered);

@@ -12,7 +12,7 @@
 //   fixture
 //   opening pages
 //   the steps
-#include "MenuFrameFixture.h"
+#include "MenuFramePages.h"
 
 #include "core/HotkeyInfo.h"
 #include "core/KVX_WorkerManager.h"
@@ -102,8 +102,10 @@ class ImportExportPages : public MenuFrameTest {
 protected:
     void SetUp() override
     {
-        MenuFrameTest::SetUp();
+        FirstHourTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // An opaque menu frame: its pixels are its own colours.
+        std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
         ASSERT_TRUE(WriteUserHotkeys(UserFolder(), {Kept, Deleted}));
         ASSERT_NO_FATAL_FAILURE(AddHeadGroupAndMorph());
         SavedPath = Home + "/project/saved.velvoraPrism";
@@ -152,6 +154,17 @@ protected:
 
     std::string SavedPath;
 
+    // The item at that place (0 the first) of a choice's popup list chosen with the keys.
+    bool ChooseFromList(const e2e::Control& choice, int index)
+    {
+        if (!e2e::ClickControl(choice)) return false;
+        // The list is a popup menu that holds the keyboard once it shows.
+        std::this_thread::sleep_for(500ms);
+        std::string keys;
+        for (int i = 0; i <= index; ++i) keys += "Down ";
+        return Keys(keys + "Return");
+    }
+
     // ==== opening pages ====
 
     // File > "Export...", then the format's place chosen in "Type": the format's page.
@@ -194,7 +207,7 @@ protected:
             const std::vector<e2e::Control> newest = Log().Newest();
             const e2e::Control* tree = e2e::FindControl(newest, "ManagerTreePanel", "", "tree");
             if (!tree) return false;
-            if (const e2e::Control* found = e2e::FindControl(newest, "ManagerTreePanel", label, "row");
+            if (const e2e::Control* found = e2e::FindControl(newest, "ManagerTreePanel", label, "item");
                 found && found->Y >= tree->Y && found->Y + found->Height <= tree->Y + tree->Height) {
                 row = *found;
                 return true;

@@ -8,8 +8,10 @@
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_LayerWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/VirtualMemory.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
@@ -170,7 +172,72 @@ protected:
             EnginePanels::SetEditFieldTextColour(field, r, g, b);
         }
         uint32_t GetPressedWidget() override { return EnginePanels::PressedWidget(); }
+        // The dialogs as the shell's host hands them over while the engine window shows them.
+        void OpenRenameWindow(const KVX_RenameRequest& request) override
+        {
+            ScriptedWindowHost::OpenRenameWindow(request);
+            EngineDialogs::OpenRenameWindow(request);
+        }
+        std::string GetRenameWindowText() override { return EngineDialogs::RenameWindowText(); }
+        void OpenNewMapWindow(const KVX_NewMapRequest& request) override
+        {
+            ScriptedWindowHost::OpenNewMapWindow(request);
+            EngineDialogs::OpenNewMapWindow(request);
+        }
+        KVX_NewMapRequest GetNewMapWindowFields() override { return EngineDialogs::NewMapWindowFields(); }
+        void CloseNewMapWindow() override
+        {
+            ScriptedWindowHost::CloseNewMapWindow();
+            EngineDialogs::CloseNewMapWindow();
+        }
+        void RebuildLayerWindow() override
+        {
+            ScriptedWindowHost::RebuildLayerWindow();
+            EngineDialogs::RebuildLayerWindow();
+        }
+        void RefreshDisplayGroupPanel() override
+        {
+            ScriptedWindowHost::RefreshDisplayGroupPanel();
+            EngineDialogs::RebuildLayerWindow();
+        }
+        void OpenLayerContextMenu(uint32_t group, uint32_t layer) override
+        {
+            ScriptedWindowHost::OpenLayerContextMenu(group, layer);
+            if (!EmbeddedInShell) EngineDialogs::OpenLayerContextMenu(group, layer);
+        }
     };
     PanelHost Host{1920, 1080};
     std::unique_ptr<KVX_Gui> Gui;
+};
+
+// The same window laid out as it is without the shell's pages (EmbeddedInShell off for the
+// fixture's life): the viewport panels behind the rest, the dialogs shown, the maps paging.
+class OffPathScene : public EngineWindowScene {
+protected:
+    OffPathScene()
+    {
+        EmbeddedInShell = false;
+        VirtualMemoryInit();
+        Host.Callbacks.Reshape(CanvasWidth, CanvasHeight);
+        Window().BringPanelsToFront();
+        Window().PrepareFrame();
+    }
+    ~OffPathScene() override
+    {
+        EmbeddedInShell = true;
+        VirtualMemoryShutdown();
+    }
+    // Keys as the canvas hands them over, then the events they posted.
+    void Type(const std::string& text)
+    {
+        for (char c : text) Host.Callbacks.Keyboard(static_cast<unsigned char>(c), 0, 0);
+        KVX_ProcessEvents();
+    }
+    // A left click in the middle of the node as it is placed now, then the posted events.
+    void ClickNode(const TGui_Node& node, int button = 0)
+    {
+        Window().PrepareFrame();
+        Click(node.ScreenX + node.Width / 2, node.ScreenY + node.Height / 2, button);
+        KVX_ProcessEvents();
+    }
 };

@@ -8,6 +8,7 @@
 #include "InProcessShell.h"
 
 #include "bench/scene/QuadGridMesh.h"
+#include "foundation/VirtualMemory.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -41,6 +42,8 @@ protected:
         ASSERT_TRUE(e2e::HaveProgram("xdotool")) << "xdotool is missing: scripts/deps.sh installs it";
         ASSERT_TRUE(StartToolkit()) << "the toolkit did not start";
         Engine = std::make_unique<TestEngine>();
+        // As the program's start: the picker, current at start, parks its undo records there.
+        VirtualMemoryInit();
         RegisterCommandHandlers();
         Frame = g_app->GetMainWindow();
         ASSERT_NE(Frame, nullptr);
@@ -90,6 +93,7 @@ protected:
         Gui.reset();
         Engine.reset();
         ClearEventQueues();
+        VirtualMemoryShutdown();
     }
 
     KVX_MainWindow& Window() { return *Gui->GetMainWindow(); }

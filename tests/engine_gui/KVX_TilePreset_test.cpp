@@ -7,6 +7,7 @@
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_UndoManager.h"
 #include "engine_gui/KVX_ColorSelectionNode.h"
+#include "engine_gui/KVX_MapsNode.h"
 #include "engine_gui/KVX_TilePreset.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "foundation/ImageFiles.h"

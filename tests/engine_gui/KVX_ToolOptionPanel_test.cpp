@@ -22,8 +22,10 @@
 #include "tgui/TGui_Menu.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_StandInTool.h"
+#include "tools/chisels/KVX_Chisel.h"
 #include "tools/deformers/KVX_Deformer.h"
 #include "tools/deformers/MorphSideCopy.h"
+#include "tools/selection/KVX_SelectionBrush.h"
 
 #include <functional>
 #include <set>
@@ -486,10 +488,13 @@ TEST_F(ToolOptionPanelTest, EachGroupsChoiceMakesItsToolCurrentAndPostsItsFollow
     ClearEventQueues();
     EXPECT_TRUE(RunItem(ItemOf(navigation, Tools().RotateView)));
     EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{1032});
-    // A stand-in is refused: nothing changes and nothing follows.
+    // A disabled tool is refused: nothing changes and nothing follows.
     UseTool(*paintBrush);
     ClearEventQueues();
-    EXPECT_FALSE(RunItem(ItemOf(Window().SelectionToolsMenu, (*Tools().SelectionTools)[0])));
+    KVX_Tool* selectionPicker = (*Tools().SelectionTools)[0];
+    selectionPicker->SetEnabled(false);
+    EXPECT_FALSE(RunItem(ItemOf(Window().SelectionToolsMenu, selectionPicker)));
+    selectionPicker->SetEnabled(true);
     EXPECT_EQ(Tools().GetCurrentTool(), paintBrush);
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
 
@@ -557,6 +562,22 @@ TGui_CheckBox* Box(TGui_Node* node, const std::string& text)
         if (TGui_CheckBox* inner = Box(child, text)) return inner;
     }
     return nullptr;
+}
+
+// The push buttons under node (check boxes are buttons too, and left out), in tree order.
+void CollectPlainButtons(TGui_Node* node, std::vector<TGui_Button*>& out)
+{
+    for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
+        if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child)) out.push_back(b);
+        CollectPlainButtons(child, out);
+    }
+}
+
+std::vector<TGui_Button*> PlainButtons(TGui_Node* node)
+{
+    std::vector<TGui_Button*> out;
+    CollectPlainButtons(node, out);
+    return out;
 }
 
 TEST_F(ToolOptionPanelTest, ThePanelsFollowTheToolAndOpenAsTheGuiRemembers)
@@ -630,49 +651,84 @@ TEST_F(ToolOptionPanelTest, ThePanelsFollowTheToolAndOpenAsTheGuiRemembers)
     Tools().CurrentTool = nullptr;
 }
 
-TEST_F(ToolOptionPanelTest, ADeformerGetsTheDeformerSectionAndTheMorphSideCopyButtons)
+TEST_F(ToolOptionPanelTest, DeformersAndChiselsGetTheDeformerSectionAndTheMorphSideCopyButtons)
 {
     KVX_Tool* deformer = nullptr;
-    for (KVX_Tool* tool : *Tools().DeformationTools)
-        if (dynamic_cast<KVX_Deformer*>(tool)) deformer = deformer ? deformer : tool;
+    KVX_Tool* chisel = nullptr;
+    for (KVX_Tool* tool : *Tools().DeformationTools) {
+        if (!deformer && dynamic_cast<KVX_Deformer*>(tool)) deformer = tool;
+        if (!chisel && dynamic_cast<KVX_Chisel*>(tool)) chisel = tool;
+    }
     ASSERT_NE(deformer, nullptr) << "no deformer is built";
-    deformer->BehaviourFlags |= KVX_Tool::OffersAxisLocks | KVX_Tool::SymmetryAware;
-    UseTool(*deformer);
-    Window().RefreshToolWindow();
-    const std::vector<TGui_CollapsiblePanel*> panels = Panels(Window().ToolWindow);
-    ASSERT_EQ(panels.size(), 4u);
-    std::vector<std::string> texts;
-    Texts(panels[0], texts);
-    const std::vector<std::string> section{"Deformer", "Lock", "X", "Y", "Z", "Snap To Closest Vertex"};
-    EXPECT_NE(std::search(texts.begin(), texts.end(), section.begin(), section.end()), texts.end());
-    EXPECT_EQ(Box(panels[0], "Y")->BoolBinding->ID, 2026);
-    EXPECT_EQ(Box(panels[0], "Y")->X - Box(panels[0], "X")->X, (Box(panels[0], "X")->Parent->Width - 64) / 3);
-    EXPECT_EQ(Box(panels[0], "Snap To Closest Vertex")->IsEnabled(), deformer->SupportsSnapToClosestVertex());
+    ASSERT_NE(chisel, nullptr) << "no chisel is built";
+    for (KVX_Tool* sculptor : {deformer, chisel}) {
+        SCOPED_TRACE(sculptor->GetName());
+        sculptor->BehaviourFlags |= KVX_Tool::OffersAxisLocks | KVX_Tool::SymmetryAware;
+        UseTool(*sculptor);
+        Window().RefreshToolWindow();
+        const std::vector<TGui_CollapsiblePanel*> panels = Panels(Window().ToolWindow);
+        ASSERT_EQ(panels.size(), 4u);
+        std::vector<std::string> texts;
+        Texts(panels[0], texts);
+        const std::vector<std::string> section{"Deformer", "Lock", "X", "Y", "Z", "Snap To Closest Vertex"};
+        EXPECT_NE(std::search(texts.begin(), texts.end(), section.begin(), section.end()), texts.end());
+        EXPECT_EQ(Box(panels[0], "Y")->BoolBinding->ID, 2026);
+        EXPECT_EQ(Box(panels[0], "Y")->X - Box(panels[0], "X")->X, (Box(panels[0], "X")->Parent->Width - 64) / 3);
+        EXPECT_EQ(Box(panels[0], "Snap To Closest Vertex")->IsEnabled(), sculptor->SupportsSnapToClosestVertex());
 
-    std::vector<TGui_Button*> buttons;
-    std::function<void(TGui_Node*)> collect = [&](TGui_Node* node) {
-        for (TGui_Node* child = node->FirstChild; child; child = child->NextSibling) {
-            if (auto* b = dynamic_cast<TGui_Button*>(child); b && !dynamic_cast<TGui_CheckBox*>(child))
-                buttons.push_back(b);
-            collect(child);
-        }
-    };
-    collect(panels[1]);
-    ASSERT_EQ(buttons.size(), 3u);
-    EXPECT_STREQ(buttons[0]->GetName(), "Right To Left");
-    EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
-    EXPECT_EQ(buttons[0]->ClickTemplate->Handler, &MirrorMorphCommand);
-    EXPECT_EQ(buttons[1]->ClickTemplate->ID, 1);
-    EXPECT_EQ(buttons[2]->ClickTemplate->ID, 5006);
-    EXPECT_EQ(buttons[2]->Width, 2 * (buttons[0]->Width + 8) - 8);
-    deformer->BehaviourFlags &= ~KVX_Tool::SymmetryAware;
+        std::vector<TGui_Button*> buttons = PlainButtons(panels[1]);
+        ASSERT_EQ(buttons.size(), 3u);
+        EXPECT_STREQ(buttons[0]->GetName(), "Right To Left");
+        EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
+        EXPECT_EQ(buttons[0]->ClickTemplate->Handler, &MirrorMorphCommand);
+        EXPECT_EQ(buttons[1]->ClickTemplate->ID, 1);
+        EXPECT_EQ(buttons[2]->ClickTemplate->ID, 5006);
+        EXPECT_EQ(buttons[2]->Width, 2 * (buttons[0]->Width + 8) - 8);
+        sculptor->BehaviourFlags &= ~KVX_Tool::SymmetryAware;
+        Window().RefreshToolWindow();
+        buttons = PlainButtons(Panels(Window().ToolWindow)[1]);
+        ASSERT_EQ(buttons.size(), 3u);
+        EXPECT_TRUE(buttons[0]->IsEnabled());
+        EXPECT_FALSE(buttons[1]->IsEnabled());
+        EXPECT_FALSE(buttons[2]->IsEnabled());
+    }
+    Tools().CurrentTool = nullptr;
+}
+
+TEST_F(ToolOptionPanelTest, ASelectionBrushGetsExtraSoftAndTheSelectionSideCopyButtons)
+{
+    KVX_Tool* brush = nullptr;
+    for (KVX_Tool* tool : *Tools().SelectionTools)
+        if (!brush && KVX_ToolManager::BrushesSelections(tool) && tool->ShowsBrushOptions()) brush = tool;
+    ASSERT_NE(brush, nullptr) << "no selection brush shows brush options";
+    const uint32_t flags = brush->BehaviourFlags;
+    brush->BehaviourFlags &= ~(KVX_Tool::OffersExtraSoft | KVX_Tool::SymmetryAware);
+    UseTool(*brush);
     Window().RefreshToolWindow();
-    buttons.clear();
-    collect(Panels(Window().ToolWindow)[1]);
+    std::vector<TGui_CollapsiblePanel*> panels = Panels(Window().ToolWindow);
+    ASSERT_GE(panels.size(), 2u);
+    TGui_CheckBox* soft = Box(panels[0], "Extra Soft");
+    ASSERT_NE(soft, nullptr);
+    EXPECT_EQ(soft->BoolBinding->ID, 2038);
+    EXPECT_FALSE(soft->IsEnabled());
+
+    std::vector<TGui_Button*> buttons = PlainButtons(panels[1]);
     ASSERT_EQ(buttons.size(), 3u);
-    EXPECT_TRUE(buttons[0]->IsEnabled());
-    EXPECT_FALSE(buttons[1]->IsEnabled());
+    EXPECT_EQ(buttons[0]->ClickTemplate->Handler, &KVX_SelectionBrush::MirrorSelectionCallback);
+    EXPECT_EQ(buttons[0]->ClickTemplate->ID, 0);
+    EXPECT_EQ(buttons[1]->ClickTemplate->ID, 1);
+    EXPECT_TRUE(buttons[1]->IsEnabled()) << "a selection copies from the left without symmetry";
+    EXPECT_EQ(buttons[2]->ClickTemplate->ID, 6006);
     EXPECT_FALSE(buttons[2]->IsEnabled());
+
+    brush->BehaviourFlags |= KVX_Tool::OffersExtraSoft | KVX_Tool::SymmetryAware;
+    Window().RefreshToolWindow();
+    panels = Panels(Window().ToolWindow);
+    EXPECT_TRUE(Box(panels[0], "Extra Soft")->IsEnabled());
+    buttons = PlainButtons(panels[1]);
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_TRUE(buttons[2]->IsEnabled());
+    brush->BehaviourFlags = flags;
     Tools().CurrentTool = nullptr;
 }
 

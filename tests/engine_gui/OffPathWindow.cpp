@@ -276,11 +276,19 @@ e2e::Screenshot OffPathWindowTest::Grab()
 
 std::vector<unsigned char> OffPathWindowTest::SavedMap(const std::string& name)
 {
+    return SavedMapOf(FigureMap, name);
+}
+
+std::vector<unsigned char> OffPathWindowTest::SavedMapOf(TWEMMaterialMapSource* map, const std::string& name,
+                                                         int* width, int* height)
+{
     const std::string path = Engine->Root + name + ".png";
-    if (!FigureMap || !FigureMap->SaveToFile(path)) return {};
+    if (!map || !map->SaveToFile(path)) return {};
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     if (!LoadImageFile(path, pixels, w, h, nullptr, false, false)) return {};
+    if (width) *width = w;
+    if (height) *height = h;
     std::vector<unsigned char> rgb;
     rgb.reserve(size_t(w) * size_t(h) * 3);
     for (size_t p = 0; p < size_t(w) * size_t(h); ++p) rgb.insert(rgb.end(), pixels + 4 * p, pixels + 4 * p + 3);

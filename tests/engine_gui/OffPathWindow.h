@@ -87,6 +87,9 @@ protected:
     e2e::Colour At(const e2e::Screenshot& shot, std::pair<int, int> p) { return shot.At(p.first, p.second); }
     // The figure's map written with the map's own file writer and read back (RGB rows).
     std::vector<unsigned char> SavedMap(const std::string& name);
+    // Any map the same way; its file's size in width and height.
+    std::vector<unsigned char> SavedMapOf(TWEMMaterialMapSource* map, const std::string& name, int* width = nullptr,
+                                          int* height = nullptr);
     // Texels of b that differ from a.
     static int Changed(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b);
     // The canvas sampled on a w x h grid against the reference picture in

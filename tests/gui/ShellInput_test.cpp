@@ -74,9 +74,7 @@ TEST_F(CanvasInputTest, ALostCaptureReleasesAtTheLastPosition)
     for (bool control : {false, true}) {
         RecordedCalls().clear();
         Input.LeftPress(1, 2, control);
-        Input.Painted();
         Input.Motion(50, 60, true);
-        Input.FlushDrag();
         Input.ReleaseResync();
         const int button = control ? 2 : 0;
         const std::vector<RecordedCall> want = {
@@ -85,56 +83,39 @@ TEST_F(CanvasInputTest, ALostCaptureReleasesAtTheLastPosition)
         Input.ReleaseResync(); // idle: nothing more
         EXPECT_EQ(RecordedCalls().size(), want.size());
     }
-    // A drag still waiting for the tick reaches the engine before the made-up release, at
-    // the place where a motion found the button up: a drop lands there.
+    // Before a made-up release after a drag the engine sees the place where a motion found
+    // the button up: a drop lands there.
     RecordedCalls().clear();
     Input.LeftPress(1, 2, false);
     Input.Motion(30, 40, true);
     Input.Motion(35, 45, false);
-    const std::vector<RecordedCall> want = {{"mouse", 0, 0, 1, 2}, {"motion", 35, 45}, {"mouse", 0, 1, 35, 45}};
+    const std::vector<RecordedCall> want = {
+        {"mouse", 0, 0, 1, 2}, {"motion", 30, 40}, {"motion", 35, 45}, {"mouse", 0, 1, 35, 45}};
     EXPECT_EQ(RecordedCalls(), want);
 }
 
-TEST_F(CanvasInputTest, ADragForwardsItsNewestMotionOncePerRepaint)
+// Each drag motion reaches the engine as it comes, the same place once; no paint is waited for.
+TEST_F(CanvasInputTest, ADragForwardsEachMotionAsItArrives)
 {
     Input.LeftPress(0, 0, false);
-    Input.FlushDrag();
-    EXPECT_TRUE(RecordingCallbacks::Of("motion").empty()) << "no drag yet";
-    for (int i = 1; i <= 10; ++i) Input.Motion(i, i, true);
-    Input.FlushDrag();
-    EXPECT_TRUE(RecordingCallbacks::Of("motion").empty()) << "no paint since the press";
-    Input.Painted();
-    Input.FlushDrag();
-    Input.FlushDrag();
-    EXPECT_EQ(RecordingCallbacks::Of("motion"), (std::vector<RecordedCall>{{"motion", 10, 10}}));
-    Input.Motion(20, 20, true);
-    Input.FlushDrag(); // no paint since the last drag went
-    Input.Painted();
-    Input.Motion(21, 21, true);
-    Input.FlushDrag();
-    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 2u);
-    EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 21, 21}));
-    // The release brings the position the waiting motions ended at, before the release.
-    Input.Motion(22, 22, true);
-    Input.LeftRelease(22, 22);
-    const std::vector<RecordedCall> tail(RecordedCalls().end() - 2, RecordedCalls().end());
-    EXPECT_EQ(tail, (std::vector<RecordedCall>{{"motion", 22, 22}, {"mouse", 0, 1, 22, 22}}));
-    Input.Painted();
-    Input.FlushDrag();
-    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 3u) << "the released drag is not sent again";
+    for (int i = 1; i <= 3; ++i) Input.Motion(i, i, true);
+    Input.Motion(3, 3, true);
+    EXPECT_EQ(RecordingCallbacks::Of("motion"),
+              (std::vector<RecordedCall>{{"motion", 1, 1}, {"motion", 2, 2}, {"motion", 3, 3}}));
     // Released where the engine saw the pointer last, the release comes alone.
-    Input.LeftPress(0, 0, false);
-    Input.Painted();
-    Input.Motion(5, 5, true);
-    Input.FlushDrag();
     const size_t before = RecordedCalls().size();
-    Input.LeftRelease(5, 5);
+    Input.LeftRelease(3, 3);
     EXPECT_EQ(RecordedCalls().size(), before + 1);
     // The system may fold the last motion into the release: the release brings it.
     Input.LeftPress(0, 0, false);
     Input.LeftRelease(9, 0);
     const std::vector<RecordedCall> folded(RecordedCalls().end() - 3, RecordedCalls().end());
     EXPECT_EQ(folded, (std::vector<RecordedCall>{{"mouse", 0, 0, 0, 0}, {"motion", 9, 0}, {"mouse", 0, 1, 9, 0}}));
+    // A made-up release without a drag brings no motion.
+    Input.LeftPress(4, 4, true);
+    Input.ReleaseResync();
+    const std::vector<RecordedCall> still(RecordedCalls().end() - 2, RecordedCalls().end());
+    EXPECT_EQ(still, (std::vector<RecordedCall>{{"mouse", 2, 0, 4, 4}, {"mouse", 2, 1, 4, 4}}));
 }
 
 // The repaint tick reads the pointer while the button is held: a place the toolkit's motions
@@ -142,23 +123,24 @@ TEST_F(CanvasInputTest, ADragForwardsItsNewestMotionOncePerRepaint)
 TEST_F(CanvasInputTest, APointerReadWhileTheButtonIsHeldMovesTheDragOn)
 {
     Input.HeldPointer(7, 7);
-    Input.Painted();
-    Input.FlushDrag();
     EXPECT_TRUE(RecordingCallbacks::Of("motion").empty()) << "no button held";
     Input.LeftPress(0, 0, false);
     Input.Motion(4, 4, true);
-    Input.Painted();
-    Input.FlushDrag();
     Input.HeldPointer(4, 4);
-    Input.Painted();
-    Input.FlushDrag();
     EXPECT_EQ(RecordingCallbacks::Of("motion"), (std::vector<RecordedCall>{{"motion", 4, 4}}));
     Input.HeldPointer(9, 6);
-    Input.Painted();
-    Input.FlushDrag();
     EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 9, 6}));
-    Input.LeftRelease(9, 6);
-    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 2u) << "the release comes where the drag was";
+    // The motions the toolkit held back come after the read: up to the one at the place
+    // read they would take the drag back; those after it go on.
+    for (const auto& [x, y] : {std::pair{5, 5}, {7, 5}, {9, 6}, {12, 8}}) Input.Motion(x, y, true);
+    EXPECT_EQ(RecordingCallbacks::Of("motion"),
+              (std::vector<RecordedCall>{{"motion", 4, 4}, {"motion", 9, 6}, {"motion", 12, 8}}));
+    // A read that finds the held motions' last place moved on again skips to it anew.
+    Input.HeldPointer(15, 9);
+    Input.Motion(13, 8, true);
+    Input.LeftRelease(15, 9);
+    EXPECT_EQ(RecordingCallbacks::Of("motion").size(), 4u) << "the release comes where the drag was";
+    EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 15, 9}));
 }
 
 TEST_F(CanvasInputTest, HoverIsPassiveAndTheWheelGivesItsSign)

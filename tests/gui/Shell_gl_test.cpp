@@ -151,20 +151,22 @@ TEST_F(ShellTest, ControlLeftIsARightPressAndADoubleClickIsPressReleaseDoubleCli
     EXPECT_TRUE(Input().empty());
 }
 
-TEST_F(ShellTest, ADragReachesTheEngineAtMostOncePerRepaint)
+// Each drag motion the toolkit delivers reaches the engine in its order, each place once.
+TEST_F(ShellTest, ADragReachesTheEngineAsItsMotionsArrive)
 {
     const wxPoint p = OnCanvas(100, 100);
     MoveTo(p);
     RecordedCalls().clear();
     ASSERT_TRUE(e2e::Xdo({"mousedown", "1"}));
     Pump(100ms);
-    const int paintsBefore = DisplayCalls();
     for (int i = 1; i <= 20; ++i)
         ASSERT_TRUE(e2e::Xdo({"mousemove", std::to_string(p.x + i * 5), std::to_string(p.y)}));
     Pump(200ms);
-    const size_t drags = RecordingCallbacks::Of("motion").size();
-    EXPECT_GE(drags, 1u);
-    EXPECT_LE(int(drags), DisplayCalls() - paintsBefore + 1) << "more drag motions than repaints";
+    const std::vector<RecordedCall> drags = RecordingCallbacks::Of("motion");
+    ASSERT_GE(drags.size(), 1u);
+    EXPECT_LE(drags.size(), 20u);
+    for (size_t i = 1; i < drags.size(); ++i) EXPECT_GT(drags[i].A, drags[i - 1].A) << "motion " << i;
+    EXPECT_EQ(drags.back(), (RecordedCall{"motion", 200, 100}));
     ASSERT_TRUE(e2e::Xdo({"mouseup", "1"}));
     Pump(200ms);
     const std::vector<RecordedCall> mouse = RecordingCallbacks::Of("mouse");

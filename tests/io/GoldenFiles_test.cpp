@@ -186,6 +186,8 @@ protected:
         M.MorphManager->SynchronizeMorphUnions();
         std::unique_ptr<WEMList<KVX_MorphUnion*>> unions(M.MorphManager->CollectMorphUnions());
         if (unions->Count() > 0) M.MorphManager->SetCurrentMorph((*unions)[0]);
+        // The figure as the program shows it: the export writes that shape.
+        M.ObjectManager->ObjectChanged(object, true, true);
         return object;
     }
 

@@ -71,11 +71,13 @@ TEST_F(CR2RoundTripTest, AnExportedFigureImportsWithItsNewMorphJoinedUnderItsDia
 
     KVX_Morph* lift = mesh->CreateMorph(mesh->GetMorphTree());
     lift->SetName("%s", "Lift");
+    // Sculpted and dialled in while current, as the tools do: the current morph is the one
+    // the deformation cache leaves out.
+    mesh->SetCurrentMorph(lift);
     float* offsets = lift->GetPointerToExpandedArray();
     offsets[3 * 0 + 2] = 0.5f; // hip
     offsets[3 * 5 + 2] = 0.25f; // chest
     lift->Strength = 1.0f;
-    mesh->SetCurrentMorph(lift);
     mesh->UpdateDeformedVertices(true);
 
     Files.CR2SaveNewOBJ = true;

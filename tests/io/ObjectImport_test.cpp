@@ -329,7 +329,10 @@ TEST_F(ObjectImportTest, AMorphHoldsTheFilesOffsetsAndTheFilesName)
     ASSERT_EQ(morph->GetVCount(), 4);
     const float* d = morph->GetPointerToExpandedArray();
     EXPECT_EQ(std::vector<float>(d, d + 12), (std::vector<float>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f}));
-    EXPECT_FALSE(mesh.GetBoolProperty("AllDeformationsMinusCurrent_Valid"));
+    // The figure shows the new morph at its strength.
+    const float* base = mesh.GetBasePositions().GetData();
+    const float* shown = mesh.GetWorkingPositions().GetData();
+    for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(shown[i], base[i] + morph->Strength * d[i]) << i;
 }
 
 TEST_F(ObjectImportTest, AMorphOfAnotherVertexCountOrAnUnreadableFileIsRefusedWithABox)

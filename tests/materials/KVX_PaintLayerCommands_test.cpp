@@ -505,6 +505,12 @@ TEST_F(PaintLayerCommandsTest, TheContextMenuOpensOnAHighlightedLayer)
     layers[0]->SetSelected(true);
     EXPECT_TRUE(Send(5, layers[0], int32_t(Stack().GetID())));
     EXPECT_EQ(Highlighted().size(), 2u);
+
+    // The stack's own right click (no layer) opens its menu and selects nothing.
+    EXPECT_TRUE(Send(5, nullptr, int32_t(Stack().GetID())));
+    ASSERT_EQ(Windows.LayerMenus.size(), 3u);
+    EXPECT_EQ(Windows.LayerMenus[2].LayerID, 0u);
+    EXPECT_EQ(Highlighted().size(), 2u);
 }
 
 TEST_F(PaintLayerCommandsTest, NewLayerAndRenameGoThroughTheRenameWindow)
@@ -529,6 +535,16 @@ TEST_F(PaintLayerCommandsTest, NewLayerAndRenameGoThroughTheRenameWindow)
     EXPECT_EQ(Layers().TargetLayerGroupID, Stack().GetID());
     EXPECT_FALSE(Windows.RenameRequests[1].Check("shading"));
     EXPECT_TRUE(Windows.RenameRequests[1].Check("b"));
+}
+
+// The empty stack's own menu names no layer: its new layer still comes from the window.
+TEST_F(PaintLayerCommandsTest, AnEmptyStackGetsItsFirstLayerThroughTheRenameWindow)
+{
+    ASSERT_EQ(Stack().GetMembers().Count(), 0u);
+    EXPECT_TRUE(Send(7, nullptr, int32_t(Stack().GetID())));
+    ASSERT_EQ(Windows.RenameRequests.size(), 1u);
+    EXPECT_TRUE(ConfirmRename("Base"));
+    EXPECT_EQ(StackNames(), std::vector<std::string>{"Base"});
 }
 
 TEST_F(PaintLayerCommandsTest, DroppingALayerMovesItInTheStack)

@@ -28,6 +28,7 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tests/support/OcclusionReference.h"
 #include "tests/support/TestEngine.h"
+#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -99,9 +100,13 @@ protected:
     {
         VirtualMemoryInit();
         SetView(Views.GetViewport(0), Identity(), -1.0f);
+        // A tool that takes the user's method as it is: the picker, current at the start,
+        // would turn Smart Culling into per vertex.
+        Engine.Managers->ToolManager->CurrentTool = &StandIn;
     }
     void TearDown() override
     {
+        Engine.Managers->ToolManager->CurrentTool = nullptr;
         Culling.Invalidate();
         VirtualMemoryShutdown();
     }
@@ -149,6 +154,7 @@ protected:
     KVX_PolygonCuller& Culler() { return *Culling.GetCuller(); }
 
     TestEngine Engine;
+    KVX_StandInTool StandIn{"KVX_NotBuiltYet"};
     KVX_ViewportManager& Views = *Engine.Managers->ViewportManager;
     KVX_ObjectManager& Objects = *Engine.Managers->ObjectManager;
     KVX_CullingManager& Culling = *Engine.Managers->CullingManager;

@@ -234,3 +234,36 @@ TEST_F(ViewportDrawingGLTest, TheIdleSoftwarePictureIsShownInTheViewport)
     EXPECT_EQ(wrong, 0);
     EXPECT_NE(screen.RGBA[0], 255) << "the background, not what the frame buffer held";
 }
+
+// While the user turns one view, the view change redraws that viewport only: another one
+// that waits for no redraw shows its cached picture, not a new render; the turned one is
+// rendered each repaint and cached once the change ends. A busy tool still renders all.
+TEST_F(ViewportDrawingGLTest, DuringAViewChangeTheStillViewportsShowTheirCachedPictures)
+{
+    KVX_Viewport& turned = *Views().GetViewport(0);
+    KVX_Viewport& still = *Views().GetViewport(1);
+    Apply({.Viewport = 1});
+    Views().DrawViewport(&still);
+    ASSERT_TRUE(still.HasCachedPicture());
+    const TGuiPicture picture = Snap(still);
+    Views().ViewChanging = 1;
+    TraceCounter traces;
+    for (int frame = 0; frame < 2; ++frame) {
+        Views().RedrawViewport(&turned);
+        Views().DrawViewport(&turned);
+        Views().DrawViewport(&still);
+    }
+    EXPECT_EQ(traces.Count("FFF- Rendering"), 2) << "the turned viewport alone, each frame";
+    EXPECT_FALSE(turned.HasCachedPicture());
+    EXPECT_EQ(Snap(still).RGBA, picture.RGBA);
+    Views().ViewChanging = 0;
+    Views().DrawViewport(&turned);
+    EXPECT_TRUE(turned.HasCachedPicture());
+    EXPECT_EQ(turned.PendingRedraw, 0);
+    // A deformer's drag changes what every viewport shows.
+    Managers().ToolManager->SetInputBusy(1);
+    traces.Clear();
+    Views().DrawViewport(&still);
+    EXPECT_EQ(traces.Count("FFF- Rendering"), 1);
+    Managers().ToolManager->SetInputBusy(0);
+}

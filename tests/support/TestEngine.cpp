@@ -55,6 +55,7 @@ TestEngine::TestEngine(bool withRegistry)
     PrepareEnvironment();
     // The engine's start builds these before anything draws.
     if (!Div255Table) BuildBlendTables();
+    BuildFalloffTable();
     BuildGammaTable();
     App = new KVX_Application("velvoraPrism");
     if (withRegistry) {

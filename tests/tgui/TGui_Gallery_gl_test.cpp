@@ -334,8 +334,10 @@ TEST_F(GalleryTest, RealInputReachesEveryKindOfWidget)
     const Rect value = Where("dropdown");
     const TGuiPicture closed = Snap("5_dropdown_closed");
     ClickAt(value.X + 10, value.CentreY());
-    const Rect menu = Where("menu");
+    // The menu is placed as it opens: a slow program may answer for it before the click.
+    Rect menu;
     const TGuiPicture open = SnapWhen("5_dropdown_open", [&](const TGuiPicture& p) {
+        menu = Where("menu");
         return CountDifferent(closed, p, menu) > menu.W * menu.H / 2;
     });
     EXPECT_GT(CountDifferent(closed, open, menu), menu.W * menu.H / 2) << "the menu did not open";

@@ -75,9 +75,14 @@ TEST_F(WindowTest, OpenCentresFocusesAndTheCloseButtonCloses)
     auto* window = new TGui_Window(Master.get());
     window->SetSize(200, 100);
     auto* field = new TGui_EditField(window);
+    // Inside the shell nobody sees the window: its field must not take the typed keys.
     window->Open();
     EXPECT_EQ(window->X, 300);
     EXPECT_EQ(window->Y, (600 - 20 - 100) / 2);
+    EXPECT_EQ(Master->GetFocusNode(), nullptr);
+    EmbeddedInShell = false;
+    window->Open();
+    EmbeddedInShell = true;
     EXPECT_EQ(Master->GetFocusNode(), field);
     window->Show();
     Frame();

@@ -44,7 +44,7 @@ public:
 
 class ToolManagerTest : public ToolTestScene {};
 
-TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfTheUnbuilt)
+TEST_F(ToolManagerTest, EveryListHoldsItsBuiltToolsInOrder)
 {
     const KVX_ToolManager& tools = Tools();
     struct Expected {
@@ -55,12 +55,11 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
     const Expected lists[] = {
         {tools.SelectionTools,
          "Selection Tools",
-         {"KVX_Picker", "KVX_BoxSelectionBrush", "KVX_FreeHandSelectionBrush", "KVX_BasicSelectionBrush_v4",
-          "KVX_TouchupSelectionBrush_v4", "KVX_EraserSelectionBrush_v4"}},
+         {"Picker", "Box Select", "Lasso Select", "Selection Brush", "Selection Touch-up", "Selection Eraser"}},
         {tools.DeformationTools,
          "Deformation Tools",
-         {"Bulge Chisel", "Resurface Chisel", "Countour Chisel", "Touchup Chisel", "-", "Move Hammer",
-          "Rotate Hammer", "Scale Hammer", "Bulge  Dent Hammer", "Geometric Hammer", "Touch-up Hammer"}},
+         {"Bulge Chisel", "Resurface Chisel", "Countour Chisel", "Touchup Chisel", "-", "Move Hammer", "Rotate Hammer",
+          "Scale Hammer", "Bulge  Dent Hammer", "Geometric Hammer", "Touch-up Hammer"}},
         {tools.UtilityTools,
          "Utility Tools",
          {"Weld Vertices", "Subdivide Object", "Tileable Texture Maker", "Paint Setup Wizard", "Brush Tile Setup"}},
@@ -84,17 +83,13 @@ TEST_F(ToolManagerTest, EveryListHoldsItsToolsInOrderAndStandInsKeepThePlacesOfT
             ++filed;
             EXPECT_EQ(tool->OwnerList, e.List);
             EXPECT_EQ(tools.FindToolByName(tool->GetName()), tool);
-            // A tool not built yet is a disabled stand-in, named by its class, taking no input.
-            if (dynamic_cast<const KVX_StandInTool*>(tool)) {
-                EXPECT_FALSE(tool->IsEnabled()) << tool->GetName();
-                EXPECT_FALSE(tool->BehaviourFlags & KVX_Tool::TakesViewportInput);
-            } else {
-                EXPECT_TRUE(tool->IsEnabled()) << tool->GetName();
-            }
+            // Every class of the table is built: no stand-in keeps a place any more.
+            EXPECT_FALSE(IsStandInTool(tool)) << tool->GetName();
+            EXPECT_TRUE(tool->IsEnabled()) << tool->GetName();
         }
     }
     EXPECT_EQ(tools.GetOwnedTools().size(), filed);
-    EXPECT_EQ(tools.FindToolByName("kvx_picker"), nullptr);
+    EXPECT_EQ(tools.FindToolByName("picker"), nullptr);
 
     // The views are made move, rotate, zoom although the list shows move, zoom, rotate.
     EXPECT_LT(tools.MoveView->GetID(), tools.RotateView->GetID());

@@ -200,7 +200,11 @@ TEST_F(TransformTest, ScaleSpreadsSeveralObjectsFromTheirMeanAndNeverGoesBelowOn
     EXPECT_FLOAT_EQ(A->Mesh->Scale[0], 0.01f);
     Driver->Release(0, 0.0f, -9.0f);
 
-    // A single target keeps its position.
+    // A single target keeps its position. A is put back where the click finds it.
+    A->Mesh->Scale[0] = A->Mesh->Scale[1] = A->Mesh->Scale[2] = 1.0f;
+    A->Mesh->Position[0] = 0.0f;
+    A->Mesh->UpdateTransform();
+    Managers().ObjectManager->ObjectChanged(A, false, true);
     Click(OverA);
     const float x = A->Mesh->Position[0];
     DragTo(0.0f, 0.0f, 0.0f, 0.5f);

@@ -22,6 +22,7 @@
 #include "tools/KVX_Brush_V4.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_SharedBrushValues.h"
+#include "tools/ToolChoice.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -158,51 +159,12 @@ private:
 
 // ==== the "Type" lists ====
 
-// One entry of a chisel's "Type" list: label and description, each a catalogue text or,
-// without one (0), the text given.
-struct KVX_ChiselChoice {
-    int LabelTextID;
-    const char* Label;
-    int HelpTextID;
-    const char* Help;
-};
+// A chisel's "Type" list: an entry outside it is labelled "ERROR".
+using KVX_ChiselChoice = KVX_ToolChoice;
+constexpr int32_t ChiselOptionsChangedEvent = ToolOptionsChangedEvent;
 
-// Posted after a choice: the option panel follows the current tool.
-constexpr int32_t ChiselOptionsChangedEvent = 12015;
-
-// The answers of a "Type" list whose entries are items, chosen into the Tool's setting: the
-// label of an entry outside the list is "ERROR", its description empty. False when the
-// event's option or its tool is not of that kind, and for a request the list has no answer
-// to.
 template <class Tool, size_t Count>
 bool AnswerChiselChoice(WEMEvent* event, const KVX_ChiselChoice (&items)[Count], int32_t Tool::*setting)
 {
-    if (!event) return false;
-    auto* parameter = GetThingyAs<KVX_Parameter>(event->GetTargetObjectID());
-    auto* tool = parameter ? dynamic_cast<Tool*>(parameter->Owner) : nullptr;
-    if (!tool) return false;
-    const int32_t n = event->IntParameter;
-    const bool inside = n >= 0 && size_t(n) < Count;
-    switch (event->ID) {
-    case KVX_Parameter::RequestItemName:
-        event->AddStringParameter(!inside                     ? "ERROR"
-                                  : items[n].LabelTextID != 0 ? UIText(items[n].LabelTextID)
-                                                              : items[n].Label,
-                                  0);
-        return true;
-    case KVX_Parameter::RequestItemHelp:
-        event->AddStringParameter(!inside                    ? ""
-                                  : items[n].HelpTextID != 0 ? UIText(items[n].HelpTextID)
-                                                             : items[n].Help,
-                                  0);
-        return true;
-    case KVX_Parameter::RequestSelected: event->IntParameter = tool->*setting; return true;
-    case KVX_Parameter::RequestChoose:
-        if (!inside) return false;
-        tool->*setting = n;
-        PostEventID(ChiselOptionsChangedEvent);
-        return true;
-    case KVX_Parameter::RequestCount: event->IntParameters[0] = int32_t(Count); return true;
-    default: return false;
-    }
+    return AnswerToolChoice<Tool>(event, items, setting, "ERROR");
 }

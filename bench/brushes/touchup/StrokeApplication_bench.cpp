@@ -13,7 +13,7 @@
 //   every blend-mode kernel alone on those triangles: Blur, EdgeEnhance and Emboss over a
 //   render-sized picture (the window kernels at Edge Thickness 0.01 and 0.2, their window
 //   sums built in each pass as the stroke builds them), Despeckle over the covered-inside
-//   overdraw plane
+//   overdraw plane, Multiply and the Paint Eraser on the map's alpha plane
 // The goals read as ratios: painting at 8 workers against 1, Replace against the touch-up
 // rate, each kernel against Replace on the same triangles, and the typical release against
 // the touch-up rasterizing of its triangles on 8 threads plus memcpy of its undo blocks,
@@ -491,6 +491,20 @@ const KernelBench KernelBenches[] = {
     {"BM_EdgeEnhanceKernelRate/thickness:0.2", 39, true, false, 0.2f},
     {"BM_EmbossKernelRate/thickness:0.01", 40, true, false, 0.01f},
     {"BM_EmbossKernelRate/thickness:0.2", 40, true, false, 0.2f},
+
+    // The hue, lightness and contrast kernels of the colour and light adjustment brushes;
+    // Multiply and the eraser on the map's alpha plane.
+    {"BM_MultiplyKernelRate", 8, false, false, 0.01f},
+    {"BM_HueUpDownKernelRate", 13, false, false, 0.01f},
+    {"BM_HueToTargetKernelRate", 15, false, false, 0.01f},
+    {"BM_HueDownKernelRate", 19, false, false, 0.01f},
+    {"BM_LightnessUpDownKernelRate", 21, false, false, 0.01f},
+    {"BM_LightenDarkenOnlyKernelRate", 22, false, false, 0.01f},
+    {"BM_LightnessToTargetKernelRate", 23, false, false, 0.01f},
+    {"BM_NaturalContrastUpDownKernelRate", 26, false, false, 0.01f},
+    {"BM_HighlightShadeKernelRate", 27, false, false, 0.01f},
+    {"BM_NaturalContrastDownKernelRate", 34, false, false, 0.01f},
+    {"BM_PaintEraserKernelRate", 43, false, false, 0.01f},
 };
 
 void BM_BlendModeKernelRate(benchmark::State& state, const KernelBench& bench)

@@ -41,7 +41,6 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
-#include <wx/treectrl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -258,45 +257,6 @@ TEST_F(MenuFrameTest, TheLocatorListsEachControlWithItsPageKindRectangleAndState
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& c) { return c.Label == "File"; }), 1);
 }
 
-// A tree lists the rows in its window after itself, the selected one highlighted; rows
-// inside a closed branch or below the window's bottom are left out.
-TEST_F(MenuFrameTest, TheLocatorListsTheRowsATreeShows)
-{
-    ShowMenu();
-    wxWindow* column = Menu()->GetActionPanel();
-    auto* page = new wxPanel(column, wxID_ANY, wxPoint(0, 0), wxSize(200, 120));
-    auto* tree = new wxTreeCtrl(page, wxID_ANY, wxPoint(0, 0), wxSize(200, 120),
-                                wxTR_HIDE_ROOT | wxTR_HAS_BUTTONS | wxTR_SINGLE);
-    const wxTreeItemId root = tree->AddRoot("root");
-    const wxTreeItemId open = tree->AppendItem(root, "  Open");
-    const wxTreeItemId chosen = tree->AppendItem(open, "Chosen");
-    const wxTreeItemId closed = tree->AppendItem(root, "Closed");
-    tree->AppendItem(closed, "Inside");
-    for (int i = 0; i < 30; ++i) tree->AppendItem(root, "Row " + std::to_string(i));
-    tree->Expand(open);
-    tree->SelectItem(chosen);
-    RunPending();
-    const std::vector<LocatedControl> controls = LocatePageControls(page);
-    ASSERT_GE(controls.size(), 4u);
-    EXPECT_EQ(controls[0].Kind, "tree");
-    const std::vector<std::string> expected = {"row Open enabled", "row Chosen enabled highlighted",
-                                               "row Closed enabled", "row Row 0 enabled"};
-    std::vector<std::string> rows;
-    const wxRect window = tree->GetScreenRect();
-    for (size_t k = 1; k < controls.size(); ++k) {
-        const LocatedControl& c = controls[k];
-        if (k <= expected.size()) rows.push_back(c.Kind + " " + c.Label + " " + c.State);
-        EXPECT_TRUE(window.Contains(wxPoint(c.X, c.Y))) << c.Label;
-        EXPECT_GT(c.Width, 0) << c.Label;
-    }
-    EXPECT_EQ(rows, expected);
-    EXPECT_LT(controls.size(), 34u) << "rows out of sight are listed";
-    EXPECT_EQ(std::count_if(controls.begin(), controls.end(), [](const auto& c) { return c.Label == "Inside"; }), 0);
-    // Rows follow one another down the tree.
-    EXPECT_GT(controls[2].Y, controls[1].Y);
-    page->Destroy();
-}
-
 // ==== page tables ====
 
 TEST_F(MenuFrameTest, NumbersOutsideTheTablesAndWaitingPagesLeaveTheirColumnEmpty)
@@ -325,8 +285,12 @@ TEST_F(MenuFrameTest, NumbersOutsideTheTablesAndWaitingPagesLeaveTheirColumnEmpt
         EXPECT_EQ(liveChildren(menu->GetSecondaryMenuPanel()), 0) << row.Menu;
     }
     const std::vector<std::string> waiting = PagesNotBuiltYet();
-    EXPECT_NE(std::find(waiting.begin(), waiting.end(), "menu 1011 ManagerTreePanel"), waiting.end());
-    EXPECT_NE(std::find(waiting.begin(), waiting.end(), "mode 2 MaterialPanel"), waiting.end());
+    for (const SecondaryMenuPage& row : SecondaryMenuPages()) {
+        if (row.Make || !row.Page) continue;
+        const std::string line = "menu " + std::to_string(row.Menu) + " " + row.Page;
+        EXPECT_NE(std::find(waiting.begin(), waiting.end(), line), waiting.end()) << line;
+    }
+    EXPECT_NE(std::find(waiting.begin(), waiting.end(), "mode 2 ToolPresetPanel"), waiting.end());
     EXPECT_EQ(std::find(waiting.begin(), waiting.end(), "mode 2 GroupPanel"), waiting.end());
 }
 

@@ -2,10 +2,14 @@
 
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
+#include "foundation/KVX_TreeGroup.h"
 #include "gui/EventDispatch.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/MainWindow.h"
 #include "gui/MenuFrame.h"
+#include "io/KVX_IOManager.h"
+#include "materials/KVX_MaterialManager.h"
+#include "materials/TWEMMaterial.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
@@ -15,7 +19,9 @@
 
 #include <wx/frame.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace panels_test {
@@ -124,6 +130,28 @@ void PanelsTest::Press(wxWindow* window)
 void PanelsTest::ReleaseDiscarded()
 {
     App->ReleaseDiscarded();
+}
+
+bool PanelsTest::ImportTwoMaterialObject()
+{
+    const std::string obj = Engine->Root + "scene.obj";
+    std::ofstream(Engine->Root + "scene.mtl") << "newmtl skin\nKd 1 0.5 0.2\nnewmtl scalp\nKd 0.2 0.4 0.9\n";
+    std::ofstream(obj) << "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                          "vt 0 0\nvt 0.5 0\nvt 0.5 1\nvt 0 1\nvt 1 0\nvt 1 1\n"
+                          "usemtl skin\nf 1/1 2/2 3/3 4/4\nusemtl scalp\nf 2/2 5/5 6/6 3/3\n";
+    KVX_IOManager& io = *Managers().IOManager;
+    if (io.ImportObjectFile(obj)) return true;
+    ADD_FAILURE() << io.LastReadError.Describe();
+    return false;
+}
+
+TWEMMaterial* PanelsTest::FindMaterial(const char* name)
+{
+    WEMList<KVX_Thingy*> all;
+    KVX_TreeGroup::CollectAllMembers(Managers().MaterialManager->GetMaterialTree(), all);
+    for (KVX_Thingy* member : all)
+        if (std::strcmp(member->GetName(), name) == 0) return dynamic_cast<TWEMMaterial*>(member);
+    return nullptr;
 }
 
 KVX_WorkerManager& PanelsTest::Managers()

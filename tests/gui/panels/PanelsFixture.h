@@ -21,6 +21,7 @@ class KVX_Object;
 class KVX_Thingy;
 class KVX_WorkerManager;
 class KVX_ToolManager;
+class TWEMMaterial;
 class wxFrame;
 
 namespace KVX::GUI {
@@ -74,6 +75,12 @@ protected:
     // A command event of that type from the control, as a click gives it.
     static void Click(wxWindow* control, int type, int checked = 0);
     static void Press(wxWindow* window);
+
+    // Imports a small object of two quads with the materials "skin" and "scalp" (written to
+    // the engine's folder), true on success.
+    bool ImportTwoMaterialObject();
+    // The first material of that name in the material tree, folders included.
+    TWEMMaterial* FindMaterial(const char* name);
 
     KVX_WorkerManager& Managers();
     KVX_ToolManager& Tools();

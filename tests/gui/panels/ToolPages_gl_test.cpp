@@ -27,6 +27,8 @@
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
+#include "tools/deformers/MorphSideCopy.h"
+#include "tools/selection/KVX_SelectionBrush.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -395,6 +397,58 @@ TEST_F(ToolPagesTest, TheMirrorAndSymmetryPageFollowsTheToolAndTheSettings)
     EXPECT_EQ(tools.MirrorX, 0);
     tools.CurrentTool = nullptr;
     EXPECT_TRUE(Build<SymmetryPanel>().empty());
+}
+
+// A deformer's or chisel's page copies one side of the morph onto the other, or swaps them;
+// a selection brush's does the same with the selection.
+TEST_F(ToolPagesTest, TheSymmetryPageCopiesAndSwapsTheSidesOfTheMorphOrTheSelection)
+{
+    const struct {
+        const char* Tool;
+        WEMEventHandler Copy;
+        int32_t Swap;
+        bool LeftToRightNeedsSymmetry;
+    } cases[] = {{"Move Hammer", &MirrorMorphCommand, 5006, true},
+                 {"Box Select", &KVX_SelectionBrush::MirrorSelectionCallback, 6006, false}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Tool);
+        KVX_Tool* tool = Tools().FindToolByName(t.Tool);
+        ASSERT_NE(tool, nullptr);
+        Tools().CurrentTool = tool;
+        const uint32_t flags = tool->BehaviourFlags;
+        tool->BehaviourFlags |= KVX_Tool::SymmetryAware;
+        std::vector<LocatedControl> c = Build<SymmetryPanel>();
+        for (const char* label : {"Right To Left", "Left To Right", "Swap Left and Right"}) {
+            ASSERT_NE(Find(c, label, "button"), nullptr) << label;
+            EXPECT_EQ(Find(c, label, "button")->State, "enabled") << label;
+        }
+        EXPECT_EQ(Find(c, "Right To Left")->Y, Find(c, "Left To Right")->Y);
+        EXPECT_GT(Find(c, "Swap Left and Right")->Width, Find(c, "Right To Left")->Width);
+        TakeQueuedEventIDs();
+        // Each button posts its request; the engine's handlers do the copy.
+        for (int direction : {0, 1}) {
+            Click(Control<wxButton>(direction ? "Left To Right" : "Right To Left"), wxEVT_BUTTON);
+            std::unique_ptr<WEMEvent> posted = PopEvent();
+            ASSERT_NE(posted, nullptr) << direction;
+            EXPECT_EQ(posted->GetHandler(), t.Copy);
+            EXPECT_EQ(posted->ID, direction);
+            TakeQueuedEventIDs();
+        }
+        Click(Control<wxButton>("Swap Left and Right"), wxEVT_BUTTON);
+        EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{t.Swap});
+
+        // Without symmetry the swap goes, and for a morph the copy from the left too.
+        tool->BehaviourFlags &= ~KVX_Tool::SymmetryAware;
+        c = Build<SymmetryPanel>();
+        EXPECT_EQ(Find(c, "Right To Left")->State, "enabled");
+        EXPECT_EQ(Find(c, "Left To Right")->State, t.LeftToRightNeedsSymmetry ? "disabled" : "enabled");
+        EXPECT_EQ(Find(c, "Swap Left and Right")->State, "disabled");
+        tool->BehaviourFlags = flags;
+    }
+    // A paint brush has no morph or selection to copy.
+    ASSERT_NE(PaintBrush(), nullptr);
+    EXPECT_EQ(Find(Build<SymmetryPanel>(), "Right To Left"), nullptr);
+    Tools().CurrentTool = nullptr;
 }
 
 TEST_F(ToolPagesTest, TabletWheelAndChannelPagesShowTheirSettings)

@@ -10,6 +10,7 @@
 #include "gui/controls/wxFloatSpinCtrl.h"
 #include "gui/controls/wxImagePanel.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/statline.h>
@@ -48,6 +49,28 @@ bool Live(wxWindow* window)
     return window->IsShown() && !(app && app->IsDiscarded(window));
 }
 
+// A tree scrolls its items without a rebuild of the frame: a new block once it has.
+void LogAfterTreeScrolled(wxEvent& event)
+{
+    event.Skip();
+    wxTheApp->CallAfter([] {
+        KVX_WX_App* app = GetApp();
+        MenuFrame* menu = app ? app->GetMenuFrame() : nullptr;
+        if (menu && menu->IsShown()) LogMenuFrameControls(*menu);
+    });
+}
+
+void LogWhenTreeScrolls(wxTreeCtrl& tree)
+{
+    for (const auto& type :
+         {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
+          wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE}) {
+        // Once per tree, however often it is listed.
+        tree.Unbind(type, &LogAfterTreeScrolled);
+        tree.Bind(type, &LogAfterTreeScrolled);
+    }
+}
+
 class Walker {
 public:
     explicit Walker(std::vector<LocatedControl>& out) : Out(out) {}
@@ -82,6 +105,7 @@ public:
             } else if (dynamic_cast<wxTreeCtrl*>(child)) {
                 Add(child, page, "tree", "", "");
                 AddTreeItems(*static_cast<wxTreeCtrl*>(child), page);
+                LogWhenTreeScrolls(*static_cast<wxTreeCtrl*>(child));
             } else if (dynamic_cast<wxImagePanel*>(child)) {
                 Add(child, page, "image", "", "");
             } else if (dynamic_cast<wxStaticLine*>(child)) {

@@ -14,6 +14,7 @@
 #include "gui/EventDispatch.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/WindowProperties.h"
+#include "gui/controls/wxFloatSpinCtrl.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
@@ -36,6 +37,7 @@
 
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -577,6 +579,12 @@ void SetMorphLimit(const wxCommandEvent& event, bool enabled, bool minimum)
         set = value * 0.01f;
         if (minimum ? other < set : other > set) other = set;
     }
+    // The page's strength spin keeps to the new limits, in percent.
+    auto* spin = dynamic_cast<wxFloatSpinCtrl*>(
+        EventDispatch::FindMorphStrengthSpinner(dynamic_cast<wxWindow*>(event.GetEventObject())));
+    if (!spin) return;
+    if (minimum) spin->SetRange(value, std::max(spin->GetMax(), value));
+    else spin->SetRange(std::min(spin->GetMin(), value), value);
 }
 
 } // namespace

@@ -71,6 +71,8 @@ public:
         std::string File;
         int64_t Line = 0;
         std::string Text;
+        // Told the user already (as a warning line): ReportImportFailure adds nothing.
+        bool Shown = false;
 
         bool IsSet() const { return !Text.empty(); }
         void Set(const std::string& file, int64_t line, const std::string& text);
@@ -236,13 +238,16 @@ public:
     // A new object of the scene read from the model file, current, at the origin, with
     // the import options applied. False when the file was refused: the scene is as it was,
     // no search path was added and LastReadError says why (ReportImportFailure shows it).
+    // A scale factor that is no finite number, or would make a coordinate one, refuses the
+    // file with a warning naming the factor.
     virtual bool ImportObjectFile(const std::string& path);
     // Replaces object's mesh by one read from the file; the file's folder joins the scene
     // search paths and the object takes the file's name. False (the object keeps a new,
     // empty mesh and the search paths stay) when the file was refused.
     bool ReadMeshFile(const std::string& path, KVX_Object* object, bool useInternalNames);
     // The import options on the current object: flips, centring and scaling unless
-    // keepGeometry, the weld when WeldOnImport, the channels' images with loadImages.
+    // keepGeometry, the weld when WeldOnImport, the channels' images with loadImages. A
+    // scaling that would leave a coordinate no finite number is left out with a warning.
     void ApplyImportOptions(bool keepGeometry, bool loadImages);
     // A morph of the current mesh holding the file's positions minus the mesh's, or null
     // (with a box saying why) when there is no current mesh, the file is refused or its
@@ -310,7 +315,12 @@ public:
     bool ExportMATPoseFile(const std::string& path);
     // The current morph as a full-body morph under the dial (cut to 255 characters): one
     // channel per polygon group it moves; hidden writes the pose that empties them again.
+    // A dial name the file cannot hold is refused with a warning and nothing is written.
     bool ExportMORPoseFile(const std::string& path, const std::string& dialName, bool hidden);
+    // Why a dial name cannot be a pose file's channel (it is written as one word of the
+    // file, so it must not be empty nor hold blanks, braces or control characters); empty
+    // when it can.
+    static std::string PoseChannelNameProblem(std::string_view dialName);
 
     // ==== project file (KVX_ProjectFile.cpp, KVX_ProjectFixup.cpp) ====
 

@@ -103,6 +103,26 @@ void PlaceBaseVertices(TWEMPolyMesh& mesh, bool centre, bool scale, float factor
     mesh.DeleteOctreeAndLists();
 }
 
+// Whether the scaling (after the centring, when asked) keeps every base position a finite
+// number. The box bounds the positions and both steps are monotonic, so its corners decide.
+bool ScalingStaysFinite(const TWEMPolyMesh& mesh, bool centre, float factor)
+{
+    if (!std::isfinite(factor)) return false;
+    for (int a = 0; a < 3; ++a) {
+        const float low = mesh.BaseBoxMin[a], high = mesh.BaseBoxMax[a];
+        const float middle = centre ? (low + high) / 2 : 0.0f;
+        if (!std::isfinite((low - middle) * factor) || !std::isfinite((high - middle) * factor)) return false;
+    }
+    return true;
+}
+
+std::string ScaleRefusal(float factor)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "The scale factor %g makes the coordinates too large", double(factor));
+    return text;
+}
+
 // What the import options do; normalsFollow: the caller updates every object and
 // recomputes its normals afterwards (the import's finish does), so this pass leaves that.
 void ApplyOptions(KVX_IOManager& files, bool keepGeometry, bool loadImages, bool normalsFollow)
@@ -130,8 +150,14 @@ void ApplyOptions(KVX_IOManager& files, bool keepGeometry, bool loadImages, bool
         const float threshold = managers->UtilityManager ? managers->UtilityManager->WeldThreshold : 8.0f;
         mesh->WeldCoincidentVertices(std::pow(10.0f, -threshold));
     }
-    if (!keepGeometry && (files.CenterOnImport || files.ScaleOnImport))
-        PlaceBaseVertices(*mesh, files.CenterOnImport, files.ScaleOnImport, files.ScaleFactor);
+    if (!keepGeometry && (files.CenterOnImport || files.ScaleOnImport)) {
+        bool scale = files.ScaleOnImport;
+        if (scale && !ScalingStaysFinite(*mesh, files.CenterOnImport, files.ScaleFactor)) {
+            WEMSystem().ShowWarning("%s", ScaleRefusal(files.ScaleFactor).c_str());
+            scale = false;
+        }
+        PlaceBaseVertices(*mesh, files.CenterOnImport, scale, files.ScaleFactor);
+    }
 
     // The import's finish updates every object and recomputes its normals; doing it here
     // too would build the visible lists and normals of a million polygons twice.
@@ -164,6 +190,14 @@ bool KVX_IOManager::ImportObjectFile(const std::string& path)
     } catch (const std::bad_alloc&) {
         object.reset();
         LastReadError.Set(path, 0, OutOfMemoryText);
+        return false;
+    }
+
+    // Infinite coordinates would reach every later step: the file is refused first.
+    if (ScaleOnImport && !ScalingStaysFinite(*object->Mesh, CenterOnImport, ScaleFactor)) {
+        LastReadError.Set(path, 0, ScaleRefusal(ScaleFactor) + ": the file is not imported");
+        LastReadError.Shown = true;
+        WEMSystem().ShowWarning("%s", LastReadError.Describe().c_str());
         return false;
     }
 
@@ -215,6 +249,7 @@ bool KVX_IOManager::ReadMeshFile(const std::string& path, KVX_Object* object, bo
 
 void KVX_IOManager::ReportImportFailure(const std::string& path) const
 {
+    if (LastReadError.Shown) return;
     if (LastReadError.IsSet())
         WEMSystem().ShowError("%s", LastReadError.Describe().c_str());
     else

@@ -93,8 +93,25 @@ bool KVX_IOManager::ExportMATPoseFile(const std::string& path)
     return CopyPoseThumbnail(path);
 }
 
+std::string KVX_IOManager::PoseChannelNameProblem(std::string_view dialName)
+{
+    if (dialName.empty()) return "A pose file's channel needs a name";
+    const std::string_view written = dialName.substr(0, 255);
+    for (const char c : written)
+        if (const auto byte = static_cast<unsigned char>(c); byte < ' ' || byte == 0x7F)
+            return "A pose file's channel name may hold no control characters";
+    if (written.find_first_of(" {}") != std::string_view::npos)
+        return "The channel name \"" + std::string(written) +
+               "\" cannot be written into a pose file: it may hold no blanks or braces";
+    return {};
+}
+
 bool KVX_IOManager::ExportMORPoseFile(const std::string& path, const std::string& dialName, bool hidden)
 {
+    if (const std::string problem = PoseChannelNameProblem(dialName); !problem.empty()) {
+        WEMSystem().ShowWarning("%s", problem.c_str());
+        return false;
+    }
     KVX_Mesh* mesh = PoseCurrentMesh();
     KVX_Application* app = GetApplication();
     if (!mesh) {

@@ -5,11 +5,15 @@
 #include "gui/panels/PageTable.h"
 
 #include "gui/panels/BrushPanels.h"
+#include "gui/panels/ExportPanels.h"
+#include "gui/panels/GroupPanels.h"
+#include "gui/panels/ImportPanels.h"
 #include "gui/panels/ManagerTreePanel.h"
 #include "gui/panels/MapPanels.h"
 #include "gui/panels/MaterialPanels.h"
 #include "gui/panels/MenuPanels.h"
 #include "gui/panels/PreferencesPanels.h"
+#include "gui/panels/ScenePanels.h"
 #include "gui/panels/ToolControlPanels.h"
 #include "gui/panels/ToolPanels.h"
 #include "gui/panels/ViewportPanels.h"
@@ -156,6 +160,13 @@ BaseWindowUtilitiesPanel* Make(wxWindow* column)
     return new Page(column);
 }
 
+// The selection page in its item form or as the "Select..." menu.
+template <bool Menu>
+BaseWindowUtilitiesPanel* MakeSelectionPage(wxWindow* column)
+{
+    return new SelectionPanel(column, Menu);
+}
+
 // The tool manager's list of that member; no page without the engine.
 template <KVX_ToolList* KVX_ToolManager::*List>
 BaseWindowUtilitiesPanel* MakeToolList(wxWindow* column)
@@ -217,7 +228,7 @@ const ActionPanelPage ActionPanelModes[] = {
     {16, "SetActionPanelMode_MouseWheel", "MouseWheelPanel", Make<MouseWheelPanel>},
     {17, "SetActionPanelMode_PaintChannels", "PaintChannelsPanel", Make<PaintChannelsPanel>},
     {18, "EditSubmenuObjects", nullptr, nullptr},
-    {19, "EditSubmenuSelect", "SelectionPanel (menu form)", nullptr},
+    {19, "EditSubmenuSelect", "SelectionPanel (menu form)", MakeSelectionPage<true>},
     {20, "EditSubmenuMorphs", nullptr, nullptr},
     {21, "EditSubmenuMaps", nullptr, nullptr},
     {22, "EditSubmenuMapLayers", nullptr, nullptr},
@@ -227,37 +238,38 @@ const ActionPanelPage ActionPanelModes[] = {
 };
 
 constexpr ItemPageTest ItemPages[] = {
-    {"HotkeyPanel", ShowsHotkey, nullptr},
-    {"ObjectPanel", ShowsObject, nullptr},
+    {"HotkeyPanel", ShowsHotkey, Make<HotkeyPanel>},
+    {"ObjectPanel", ShowsObject, Make<ObjectPanel>},
     {"BrushTilePresetPanel", ShowsBrushTilePreset, Make<BrushTilePresetPanel>},
     {"ViewportPresetPanel", ShowsViewportPreset, Make<ViewportPresetPanel>},
     {"ToolPresetPanel", ShowsToolPreset, Make<ToolPresetPanel>},
-    {"MorphPanel", ShowsMorph, nullptr},
-    {"SelectionPanel (item form)", ShowsSelection, nullptr},
+    {"MorphPanel", ShowsMorph, Make<MorphPanel>},
+    {"SelectionPanel (item form)", ShowsSelection, MakeSelectionPage<false>},
     {"MaterialPanel", ShowsMaterial, Make<MaterialPanel>},
     {"MaterialChannelPanel", ShowsMaterialChannel, Make<MaterialChannelPanel>},
-    {"DisplayGroupPanel", ShowsDisplayGroup, nullptr},
+    {"DisplayGroupPanel", ShowsDisplayGroup, Make<DisplayGroupPanel>},
     {"ImageMapPanel", ShowsImageMap, Make<ImageMapPanel>},
     {"ImageMapLayerPanel", ShowsMapLayer, Make<ImageMapLayerPanel>},
-    {"GroupPanel", ShowsPolygonGroup, nullptr},
+    {"GroupPanel", ShowsPolygonGroup, Make<GroupPanel>},
 };
 
 // Import type 4 (a display-group set) has no page: the menu frame imports it at once.
 constexpr FilePage Imports[] = {
-    {0, "ImportPanel_ImageMap", nullptr}, {1, "ImportPanel_OBJ", nullptr}, {2, "ImportPanel_SelSet", nullptr},
-    {3, "ImportPanel_MorSet", nullptr},   {5, "ImportPanel_CR2", nullptr},
+    {0, "ImportPanel_ImageMap", Make<ImportPanel_ImageMap>}, {1, "ImportPanel_OBJ", Make<ImportPanel_OBJ>},
+    {2, "ImportPanel_SelSet", Make<ImportPanel_SelSet>},     {3, "ImportPanel_MorSet", Make<ImportPanel_MorSet>},
+    {5, "ImportPanel_CR2", Make<ImportPanel_CR2>},
 };
 
 constexpr FilePage Exports[] = {
-    {0, "ExportPanel_ImageMaps", nullptr},
-    {1, "ExportPanel_OBJ", nullptr},
-    {2, "ExportPanel_SelectionSet", nullptr},
-    {3, "ExportPanel_MorphSet", nullptr},
-    {4, "ExportPanel_DisplayGroupSet", nullptr},
-    {5, "ExportPanel_CR2", nullptr},
-    {6, "ExportPanel_SculptedPrim", nullptr},
-    {7, "ExportPanel_MOR", nullptr},
-    {8, "ExportPanel_MAT", nullptr},
+    {0, "ExportPanel_ImageMaps", Make<ExportPanel_ImageMaps>},
+    {1, "ExportPanel_OBJ", Make<ExportPanel_OBJ>},
+    {2, "ExportPanel_SelectionSet", Make<ExportPanel_SelectionSet>},
+    {3, "ExportPanel_MorphSet", Make<ExportPanel_MorphSet>},
+    {4, "ExportPanel_DisplayGroupSet", Make<ExportPanel_DisplayGroupSet>},
+    {5, "ExportPanel_CR2", Make<ExportPanel_CR2>},
+    {6, "ExportPanel_SculptedPrim", Make<ExportPanel_SculptedPrim>},
+    {7, "ExportPanel_MOR", Make<ExportPanel_MOR>},
+    {8, "ExportPanel_MAT", Make<ExportPanel_MAT>},
 };
 
 } // namespace

@@ -75,7 +75,7 @@ const Control* FindControl(const std::vector<Control>& controls, const std::stri
                            const std::string& kind)
 {
     for (const Control& c : controls)
-        if (c.Page == page && c.Label == label && (kind.empty() || c.Kind == kind)) return &c;
+        if ((page.empty() || c.Page == page) && c.Label == label && (kind.empty() || c.Kind == kind)) return &c;
     return nullptr;
 }
 

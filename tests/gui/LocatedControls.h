@@ -49,7 +49,7 @@ private:
     std::string Kind;
 };
 
-// A control of the list by page and label (and kind), or null.
+// A control of the list by page (empty: any) and label (and kind), or null.
 const Control* FindControl(const std::vector<Control>& controls, const std::string& page, const std::string& label,
                            const std::string& kind = "");
 // The pointer to the point (the control's centre by default) and one click of button 1.

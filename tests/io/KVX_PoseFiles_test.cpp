@@ -190,6 +190,34 @@ TEST_F(PoseFilesTest, MorphPoseWritesOneChannelPerMovedGroupAndTheRemovalPoseEmp
     EXPECT_EQ(text.find(std::string(256, 'd')), std::string::npos);
 }
 
+// The dial is written as one word of the file: a name that would break it is refused
+// (what is cut off past 255 characters does not count).
+TEST_F(PoseFilesTest, AMorphPoseRefusesADialNameItCannotHoldAndWritesNothing)
+{
+    KVX_Mesh& mesh = AddFigure();
+    KVX_Morph* morph = mesh.CreateMorph(nullptr);
+    morph->SetName("%s", "Smile");
+    mesh.SetCurrentMorph(morph);
+    struct Case {
+        std::string Dial;
+        bool Refused;
+    } cases[] = {{"my dial", true},    {"", true},
+                 {"{Dial", true},      {"Dial}", true},
+                 {"tab\tbed", true},   {"new\nline", true},
+                 {"del\x7f", true},    {"PBMCC_01", false},
+                 {"Smile-2.5", false}, {std::string(255, 'd') + " cut", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Dial);
+        PoseWarnings().clear();
+        const std::string path = Out + "dial.pz2";
+        fs::remove(path);
+        EXPECT_EQ(KVX_IOManager::PoseChannelNameProblem(c.Dial).empty(), !c.Refused);
+        EXPECT_EQ(Files.ExportMORPoseFile(path, c.Dial, false), !c.Refused);
+        EXPECT_EQ(fs::exists(path), !c.Refused);
+        EXPECT_EQ(PoseWarnings().size(), c.Refused ? 1u : 0u);
+    }
+}
+
 TEST_F(PoseFilesTest, MorphPoseNeedsAnObjectAndACurrentMorph)
 {
     EXPECT_FALSE(Files.ExportMORPoseFile(Out + "none.pz2", "Dial", false));

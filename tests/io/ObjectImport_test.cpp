@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +226,49 @@ TEST_F(ObjectImportTest, CentringComesBeforeScalingOnTheLoadedBox)
     EXPECT_EQ(Positions(mesh), (std::vector<float>{-2, -2, -2, 2, -2, -2, 2, 2, 2, -2, 2, 2}));
     // The working positions follow the base ones.
     EXPECT_EQ(mesh.GetWorkingPositions().GetData()[3], 2.0f);
+}
+
+// A factor that makes a coordinate infinite would carry infinities into every later step:
+// the file is refused with a warning naming the factor. Centring first can keep it finite.
+TEST_F(ObjectImportTest, AScaleThatLeavesACoordinateNoFiniteNumberRefusesTheFile)
+{
+    const std::string path = Write("box.obj", QuadOBJ);
+    struct Case {
+        float Factor;
+        bool Centre;
+        bool Imported;
+    } cases[] = {{1e37f, false, true},     {1e38f, false, false}, {1e38f, true, true},
+                 {INFINITY, false, false}, {NAN, true, false},    {-1e38f, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Factor) + (c.Centre ? " centred" : ""));
+        const size_t objects = Objects().GetObjectCount();
+        Files().ScaleOnImport = true;
+        Files().ScaleFactor = c.Factor;
+        Files().CenterOnImport = c.Centre;
+        ImportWarnings.clear();
+        Engine.Host.ClearLog();
+        EXPECT_EQ(Files().ImportObjectFile(path), c.Imported);
+        EXPECT_EQ(Objects().GetObjectCount(), objects + (c.Imported ? 1 : 0));
+        if (c.Imported) {
+            for (float x : Positions(*Objects().GetCurrentMesh())) EXPECT_TRUE(std::isfinite(x));
+            continue;
+        }
+        ASSERT_EQ(ImportWarnings.size(), 1u);
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%g", double(c.Factor));
+        EXPECT_NE(ImportWarnings[0].find(std::string("The scale factor ") + factor), std::string::npos)
+            << ImportWarnings[0];
+        // Told once: the failure report adds no box.
+        Files().ReportImportFailure(path);
+        EXPECT_TRUE(Boxes().empty());
+    }
+    // The options on an object already there leave the scaling out instead.
+    Files().ScaleFactor = 1e38f;
+    Files().CenterOnImport = false;
+    ImportWarnings.clear();
+    Files().ApplyImportOptions(false, false);
+    EXPECT_EQ(ImportWarnings.size(), 1u);
+    for (float x : Positions(*Objects().GetCurrentMesh())) EXPECT_TRUE(std::isfinite(x));
 }
 
 TEST_F(ObjectImportTest, KeepingTheGeometrySkipsFlipsAndPlacementButStillWelds)

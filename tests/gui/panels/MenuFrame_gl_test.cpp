@@ -343,7 +343,8 @@ TEST_F(MenuFrameTest, NumbersOutsideTheTablesAndWaitingPagesLeaveTheirColumnEmpt
         const std::string line = "menu " + std::to_string(row.Menu) + " " + row.Page;
         EXPECT_NE(std::find(waiting.begin(), waiting.end(), line), waiting.end()) << line;
     }
-    EXPECT_NE(std::find(waiting.begin(), waiting.end(), "mode 2 GroupPanel"), waiting.end());
+    // Every page the tables name is built.
+    EXPECT_EQ(waiting, std::vector<std::string>{});
 }
 
 // The item tests run in their order: a type test or the tree the folder belongs to.

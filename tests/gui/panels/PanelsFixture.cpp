@@ -10,6 +10,10 @@
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MaterialManager.h"
 #include "materials/TWEMMaterial.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_UtilityManager.h"
 #include "tests/support/QueuedEvents.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -163,6 +167,55 @@ KVX_ToolManager& PanelsTest::Tools()
 MenuFrame* PanelsTest::Menu()
 {
     return App ? App->GetMenuFrame() : nullptr;
+}
+
+// ==== the action panel's pages ====
+
+void PanelsTest::ShowMenuFrame()
+{
+    App->ShowMenuFrame();
+    RunPending();
+}
+
+void PanelsTest::Highlight(std::initializer_list<KVX_Thingy*> items)
+{
+    KVX_UtilityManager& utility = *Managers().UtilityManager;
+    for (size_t i = 0; i < utility.GetHighlightedIDCount(); ++i)
+        if (auto* old = GetThingyAs<KVX_Thingy>(utility.GetHighlightedID(i))) old->SetSelected(false);
+    utility.ClearHighlightedIDs();
+    for (KVX_Thingy* item : items) {
+        item->SetSelected(true);
+        utility.AddHighlightedID(item->GetID());
+    }
+}
+
+wxWindow* PanelsTest::ShowActionPage(int mode)
+{
+    if (!Menu()->IsShown()) ShowMenuFrame();
+    Menu()->SetActionPanelMode(mode);
+    Built = Menu()->GetActionPage();
+    return Built;
+}
+
+std::vector<std::string> PanelsTest::ControlRows(const std::vector<LocatedControl>& controls)
+{
+    std::vector<std::string> rows;
+    for (const LocatedControl& c : controls) {
+        std::string row = c.Kind + " " + c.Label + " " + c.State;
+        if (!c.Value.empty()) row += " " + c.Value;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+KVX_Object* PanelsTest::NewObject(const char* name)
+{
+    auto* object = new KVX_Object();
+    object->CreateMesh();
+    object->SetName("%s", name);
+    Managers().ObjectManager->AddObject(object);
+    Managers().ObjectManager->SetCurrentObject(object);
+    return object;
 }
 
 } // namespace panels_test

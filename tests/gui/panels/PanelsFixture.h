@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
+class KVX_Object;
+class KVX_Thingy;
 class KVX_WorkerManager;
 class KVX_ToolManager;
 class TWEMMaterial;
@@ -82,6 +85,19 @@ protected:
     KVX_WorkerManager& Managers();
     KVX_ToolManager& Tools();
     KVX::GUI::MenuFrame* Menu();
+
+    // ==== the action panel's pages ====
+    // The menu frame shown, so that its columns are built (not waited for on the screen).
+    void ShowMenuFrame();
+    // Highlights the items as the manager tree does: those highlighted before are no longer
+    // selected, these are, and their ids are the utility manager's highlighted ones in order.
+    void Highlight(std::initializer_list<KVX_Thingy*> items);
+    // The page the shown menu frame builds for that mode (null for none), kept as Built.
+    wxWindow* ShowActionPage(int mode);
+    // "kind label state value" of each control, as the locator lists them.
+    static std::vector<std::string> ControlRows(const std::vector<KVX::GUI::LocatedControl>& controls);
+    // A new current object of that name with an empty mesh.
+    KVX_Object* NewObject(const char* name);
 
     TestShellApp* App = nullptr;
     std::unique_ptr<TestEngine> Engine;

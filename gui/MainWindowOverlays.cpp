@@ -31,6 +31,7 @@
 #include "gui/panels/ViewportChannels.h"
 #include "host/KVX_WindowHost.h"
 #include "materials/KVX_LayerDefinition.h"
+#include "tgui/TGui_Window.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
@@ -191,6 +192,14 @@ void MainWindow::PlaceViewportOverlays()
     // Not before the frame shows: without a window manager a frame mapped later would cover
     // overlays shown before it.
     if (!ReadyToDraw || !ReadyToDraw() || !Canvas || !IsShown()) return;
+    // The engine window laid out on its own draws its own viewport headers and dialogs over
+    // the canvas: overlays there would float above them and take their clicks.
+    if (!EmbeddedInShell) {
+        for (TransparentOverlayWindow* overlay : ViewportOverlays)
+            if (overlay && overlay->IsShown()) overlay->Hide();
+        if (MaximizeOverlay && MaximizeOverlay->IsShown()) MaximizeOverlay->Hide();
+        return;
+    }
     KVX_ViewportManager* views = Views();
     if (!views) return;
     const wxPoint origin = Canvas->ClientToScreen(wxPoint(0, 0));

@@ -13,6 +13,7 @@
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "foundation/TWEMLanguage.h"
+#include "io/KVX_IOManager.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
@@ -115,6 +116,17 @@ protected:
             if (name == map->GetName()) return map;
         return nullptr;
     }
+    // The project saved and opened again in this engine, as File > Open does: what the file
+    // kept replaces every map and layer (the pointers held before name nothing).
+    bool SavedAndOpened()
+    {
+        const std::string path = Engine->Root + "maps.velvoraPrism";
+        if (!Managers().IOManager->SaveProjectFile(path, true) || !Managers().IOManager->LoadProjectFile(path))
+            return false;
+        FigureMap = nullptr;
+        Settle();
+        return true;
+    }
 };
 
 TEST_F(OffPathMaps, ANewMapIsSizedInItsWindowDraggedOntoTheFigureAndPainted)
@@ -182,10 +194,19 @@ TEST_F(OffPathMaps, ANewMapIsSizedInItsWindowDraggedOntoTheFigureAndPainted)
     Stroke();
     const std::vector<unsigned char> after = AfterStroke(made, before, "new_after");
     EXPECT_GT(Changed(before, after), 0) << "the stroke did not reach the new map";
-    SavedMapOf(made, "new_saved", &width, &height);
+    const std::vector<unsigned char> painted = SavedMapOf(made, "new_saved", &width, &height);
     EXPECT_EQ(width, 512);
     EXPECT_EQ(height, 256);
     EXPECT_EQ(Changed(first, SavedMap("first_after")), 0) << "the first map was painted too";
+
+    const std::string firstName = FigureMap->GetName();
+    ASSERT_TRUE(SavedAndOpened());
+    TWEMMaterialMapSource* saved = MapNamed("New Map.PNG");
+    ASSERT_NE(saved, nullptr) << "the saved project lost the new map";
+    EXPECT_EQ(Changed(painted, SavedMapOf(saved, "new_reopened", &width, &height)), 0);
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 256);
+    EXPECT_EQ(Changed(first, SavedMapOf(MapNamed(firstName), "first_reopened")), 0);
 }
 
 TEST_F(OffPathMaps, LayersAreMadeRenamedAndLockedInTheLayerWindow)

@@ -7,7 +7,7 @@
 #   32    32-bit (velvoraPrism-32), each test program as a whole: Debug with ASan and UBSan (clang)
 #         where i386 programs run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
 #   tsan  64-bit Debug (g++), ThreadSanitizer: each test program as a whole (of the end-to-end
-#         program only the paint stroke)
+#         program only the paint stroke; not the programs of the toolkit's pages and windows)
 # VP_TEST_RUNS picks some of them (default: "asan fuzz 32 tsan"); arguments go to every ctest.
 # On a fresh Debian 12 machine it installs the packages it needs first.
 set -euo pipefail
@@ -119,8 +119,16 @@ CTEST_ARGS=("$@")
 
 # ---- test runs: every test program once as a whole, several programs at a time. ThreadSanitizer
 # sees a lock order only within one process, and emulation makes a process per test dear.
+# Programs a run leaves out (names, space-separated): see the TSan run.
+SKIP_PROGRAMS=""
+test_programs() { # build directory
+  local program
+  for program in $(find "$1/tests" -type f -name '*_tests' -perm -u+x | sort); do
+    [[ " $SKIP_PROGRAMS " == *" $(basename "$program") "* ]] || echo "$program"
+  done
+}
 run_programs() { # build directory[, the tests of the end-to-end program to run]
-  find "$1/tests" -type f -name '*_tests' -perm -u+x -print0 |
+  test_programs "$1" | tr '\n' '\0' |
     xargs -0 -P "$JOBS" -I{} sh -c 'only=
       case "$1" in */e2e_gl_tests) [ -n "$2" ] && only="--gtest_filter=$2" ;; esac
       "$1" --gtest_brief=1 $only > "$1.whole.log" 2>&1; echo $? > "$1.whole.rc"' sh {} "${2:-}"
@@ -129,7 +137,7 @@ whole_programs_run() { # name, build directory[, the tests of the end-to-end pro
   local name=$1 dir=$2 program log n ok=0 bad=0 skip=0 programs=0
   echo "==== $name: every test program in one process"
   timed "tests of $dir" run_programs "$dir" "${3:-}"
-  for program in $(find "$dir/tests" -type f -name '*_tests' -perm -u+x | sort); do
+  for program in $(test_programs "$dir"); do
     log=$program.whole.log programs=$((programs + 1))
     n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
     ok=$((ok + ${n:-0}))
@@ -246,8 +254,12 @@ if wants tsan; then
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
   # Of the first hour's steps only the stroke runs here: it is the one that crosses the
   # sampler, painter, apply workers and culler threads, and the whole program under TSan
-  # would cost CI a quarter of its time. The 64- and 32-bit runs take every step.
+  # would cost CI a quarter of its time. The 64- and 32-bit runs take every step. For the
+  # same reason the programs that drive the toolkit's pages, widgets and engine windows on
+  # the main thread alone are left to those runs.
+  SKIP_PROGRAMS="engine_gui_gl_tests panels_gl_tests tgui_gl_tests dispatch_gl_tests launcher_gl_tests"
   whole_programs_run "64-bit TSan" "$BUILD-tsan" "FirstHourPaint.*"
+  SKIP_PROGRAMS=""
 fi
 
 for run in $ALL_RUNS; do wants "$run" || left_out+=("$run (not in VP_TEST_RUNS)"); done

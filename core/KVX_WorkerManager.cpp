@@ -95,6 +95,9 @@ KVX_WorkerManager::KVX_WorkerManager()
 KVX_WorkerManager::~KVX_WorkerManager()
 {
     SetMeshViewInvalidationHook(nullptr);
+    // A culling pass writes into the meshes: it ends before any object goes, whichever way
+    // the engine is taken down.
+    if (CullingManager) CullingManager->StopCuller();
     // Renders read objects, maps and brushes, which go before the managers of the renders.
     if (TouchupRenderManager) TouchupRenderManager->Invalidate();
     if (ViewportManager) ViewportManager->StopRenders();

@@ -60,6 +60,51 @@ protected:
         return found;
     }
 
+    // The control of the newest block, or one with every field empty.
+    e2e::Control Newest(const std::string& page, const std::string& label, const std::string& kind = "")
+    {
+        const std::vector<e2e::Control> controls = Log().Newest();
+        const e2e::Control* c = e2e::FindControl(controls, page, label, kind);
+        if (!c) ADD_FAILURE() << "no " << page << " " << kind << " " << label;
+        return c ? *c : e2e::Control{};
+    }
+    // A click (at the control's centre, or at x of it) and the newer block's wanted control.
+    e2e::Control ClickAndWait(const e2e::Control& control, const std::string& wantedPage, const std::string& wanted,
+                              const std::string& kind = "", int x = -1)
+    {
+        const size_t blocks = Log().Blocks();
+        e2e::Control found;
+        EXPECT_TRUE(e2e::ClickAt(x < 0 ? control.CentreX() : x, control.CentreY()) &&
+                    Log().WaitFor(wantedPage, wanted, found, ShowBudget, blocks, kind))
+            << "after " << control.Label << ": no " << wantedPage << " " << wanted;
+        WaitUntilStill(Menu(), 10s);
+        return found;
+    }
+    e2e::Control Item(const std::string& label) { return Newest("ManagerTreePanel", label, "item"); }
+    // A press on the item, and the block that shows it selected.
+    bool Select(const std::string& label)
+    {
+        const size_t blocks = Log().Blocks();
+        const e2e::Control item = Item(label);
+        if (item.Highlighted()) return e2e::ClickAt(item.CentreX(), item.CentreY());
+        e2e::Control found;
+        const bool selected = e2e::ClickAt(item.CentreX(), item.CentreY()) &&
+                              Log().WaitFor("ManagerTreePanel", label, found, ShowBudget, blocks, "item",
+                                            [](const e2e::Control& c) { return c.Highlighted(); });
+        WaitUntilStill(Menu(), 10s);
+        return selected;
+    }
+    // The item selected and opened by the Right key: the block that lists child.
+    e2e::Control Open(const std::string& label, const std::string& child)
+    {
+        EXPECT_TRUE(Select(label)) << label << " was not selected";
+        const size_t blocks = Log().Blocks();
+        e2e::Control found;
+        EXPECT_TRUE(Keys("Right") && Log().WaitFor("ManagerTreePanel", child, found, ShowBudget, blocks, "item"))
+            << "opening " << label << " showed no " << child;
+        WaitUntilStill(Menu(), 10s);
+        return found;
+    }
     // The value typed into a float spin's field, then Return.
     bool TypeInto(const e2e::Control& spin, const std::string& value)
     {

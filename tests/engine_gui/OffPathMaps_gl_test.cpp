@@ -1,7 +1,8 @@
 // End to end, in this process: maps and layers through the engine's own windows, with the
 // engine window laid out as it is without the shell's pages and driven with real X input.
 // A map is created in the new-map window, shown on the Maps page, dragged onto the figure and
-// painted; paint layers are made, renamed and locked in the layer window.
+// painted; paint layers are made, renamed, locked, hidden and shown in the layer window over a
+// red band on white; saved projects are opened again in the same engine and compared.
 #include "OffPathWindow.h"
 
 #include "core/KVX_WorkerManager.h"
@@ -13,6 +14,7 @@
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "foundation/TWEMLanguage.h"
+#include "io/KVX_IOManager.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
@@ -28,6 +30,8 @@
 #include "tgui/TGui_Menu.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
+
+#include <cstring>
 
 namespace {
 
@@ -99,6 +103,18 @@ protected:
         ASSERT_TRUE(PumpUntil(5s, [&] { return Tools().GetCurrentTool() == brush; }));
     }
     void Stroke() { Drag(OnPanel(0, 0.42f, 0.5f), OnPanel(0, 0.58f, 0.5f), 12); }
+    // Samples of the main viewport (a 16 x 12 grid) in the fixture's red.
+    int RedOnPanel()
+    {
+        const e2e::Screenshot shot = Grab();
+        int red = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const e2e::Colour c = At(shot, OnPanel(0, (x + 0.5f) / 16, (y + 0.5f) / 12));
+                red += c[0] > 150 && c[1] < 80 && c[2] < 80;
+            }
+        return red;
+    }
     std::vector<unsigned char> AfterStroke(TWEMMaterialMapSource* map, const std::vector<unsigned char>& before,
                                            const std::string& name)
     {
@@ -115,6 +131,23 @@ protected:
             if (name == map->GetName()) return map;
         return nullptr;
     }
+    // The project saved under name in the engine's folder: its path, "" when it failed.
+    std::string SavedProject(const std::string& name)
+    {
+        const std::string path = Engine->Root + name + ".velvoraPrism";
+        return Managers().IOManager->SaveProjectFile(path, false) ? path : "";
+    }
+    // The project opened in this engine, as File > Open does: what the file kept replaces
+    // every map and layer (the pointers held before name nothing).
+    bool Opened(const std::string& path)
+    {
+        const std::string figure = FigureMap ? FigureMap->GetName() : "";
+        if (path.empty() || !Managers().IOManager->LoadProjectFile(path)) return false;
+        FigureMap = MapNamed(figure);
+        Settle();
+        return true;
+    }
+    bool SavedAndOpened() { return Opened(SavedProject("maps")); }
 };
 
 TEST_F(OffPathMaps, ANewMapIsSizedInItsWindowDraggedOntoTheFigureAndPainted)
@@ -182,10 +215,19 @@ TEST_F(OffPathMaps, ANewMapIsSizedInItsWindowDraggedOntoTheFigureAndPainted)
     Stroke();
     const std::vector<unsigned char> after = AfterStroke(made, before, "new_after");
     EXPECT_GT(Changed(before, after), 0) << "the stroke did not reach the new map";
-    SavedMapOf(made, "new_saved", &width, &height);
+    const std::vector<unsigned char> painted = SavedMapOf(made, "new_saved", &width, &height);
     EXPECT_EQ(width, 512);
     EXPECT_EQ(height, 256);
     EXPECT_EQ(Changed(first, SavedMap("first_after")), 0) << "the first map was painted too";
+
+    const std::string firstName = FigureMap->GetName();
+    ASSERT_TRUE(SavedAndOpened());
+    TWEMMaterialMapSource* saved = MapNamed("New Map.PNG");
+    ASSERT_NE(saved, nullptr) << "the saved project lost the new map";
+    EXPECT_EQ(Changed(painted, SavedMapOf(saved, "new_reopened", &width, &height)), 0);
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 256);
+    EXPECT_EQ(Changed(first, SavedMapOf(MapNamed(firstName), "first_reopened")), 0);
 }
 
 TEST_F(OffPathMaps, LayersAreMadeRenamedAndLockedInTheLayerWindow)
@@ -243,7 +285,32 @@ TEST_F(OffPathMaps, LayersAreMadeRenamedAndLockedInTheLayerWindow)
     EXPECT_EQ(std::string(top->GetName()), "Base Coat");
     ASSERT_NE(row("Base Coat"), nullptr);
 
-    // The state button: locked, the stroke leaves the map; hidden; shown, the stroke paints.
+    // The fixture's picture: the bottom layer white, the top one a red band across the
+    // middle half of the map, transparent elsewhere.
+    {
+        KVX_LayerDefinition* base = nullptr;
+        for (KVX_Thingy* member : stack.GetMembers())
+            if (std::string(member->GetName()) == "Base") base = dynamic_cast<KVX_LayerDefinition*>(member);
+        ASSERT_NE(base, nullptr);
+        TWEMMaterialMapSource* white = FigureMap->GetLayerImage(base, true);
+        TWEMMaterialMapSource* red = FigureMap->GetLayerImage(top, true);
+        ASSERT_TRUE(white && red && white->GetMaskPixels() && red->GetMaskPixels());
+        white->FillWithColor(1.0f, 1.0f, 1.0f);
+        std::memset(white->GetMaskPixels(), 255, size_t(white->GetWidth()) * size_t(white->GetHeight()));
+        red->FillWithColor(1.0f, 0.0f, 0.0f);
+        const size_t w = size_t(red->GetWidth()), h = size_t(red->GetHeight());
+        std::memset(red->GetMaskPixels(), 0, w * h);
+        std::memset(red->GetMaskPixels() + w * (h / 4), 255, w * (h / 2));
+        FigureMap->MarkAllTilesChanged();
+        Managers().ViewportManager->RedrawAllViewports();
+    }
+    MoveTo(Away());
+    Settle();
+    const int redShown = RedOnPanel();
+    ASSERT_GT(redShown, 0) << "the red band does not show";
+
+    // The state button: locked, the stroke leaves the layer; hidden, the band leaves the
+    // viewport; shown, it is back and the stroke paints. The saved project agrees each time.
     PickPaintBrush();
     const auto stateButton = [&] {
         TGui_Node* r = row("Base Coat");
@@ -257,20 +324,49 @@ TEST_F(OffPathMaps, LayersAreMadeRenamedAndLockedInTheLayerWindow)
         const int at = clicks++ % 2 ? 15 : 4;
         Click(OnNode(*stateButton(), at, at));
     };
+    // The layer of that name in the stack the engine holds now.
+    const auto layerNamed = [&](const std::string& name) -> KVX_LayerDefinition* {
+        for (KVX_Thingy* member : Managers().MapManager->GetLayerStack()->GetMembers())
+            if (name == member->GetName()) return dynamic_cast<KVX_LayerDefinition*>(member);
+        return nullptr;
+    };
+    const auto topImage = [&](const std::string& name) {
+        KVX_LayerDefinition* layer = layerNamed("Base Coat");
+        return SavedMapOf(layer ? FigureMap->GetLayerImage(layer, false) : nullptr, name);
+    };
     clickState();
     ASSERT_TRUE(PumpUntil(5s, [&] { return top->IsLocked(); }));
+    const std::vector<unsigned char> layerBefore = topImage("layer_locked_before");
     const std::vector<unsigned char> before = SavedMap("locked_before");
     MoveTo(Away());
     Stroke();
     Settle();
     EXPECT_EQ(Changed(before, SavedMap("locked_after")), 0) << "a locked layer was painted";
+    const std::string locked = SavedProject("locked");
     clickState();
     ASSERT_TRUE(PumpUntil(5s, [&] { return top->IsHidden() && !top->IsLocked(); }));
+    MoveTo(Away());
+    EXPECT_TRUE(PumpUntil(5s, [&] { return RedOnPanel() == 0; })) << "the hidden band still shows";
+    const std::string hidden = SavedProject("hidden");
     clickState();
     ASSERT_TRUE(PumpUntil(5s, [&] { return !top->IsHidden() && !top->IsLocked(); }));
     MoveTo(Away());
+    EXPECT_TRUE(PumpUntil(5s, [&] { return RedOnPanel() >= redShown; })) << "the shown band is not back";
+    const std::string shown = SavedProject("shown");
+    MoveTo(Away());
     Stroke();
     EXPECT_GT(Changed(before, AfterStroke(FigureMap, before, "shown_after")), 0) << "the shown layer took no paint";
+
+    // Each saved project holds the state of its step and the locked layer's pixels.
+    ASSERT_TRUE(Opened(locked));
+    ASSERT_NE(layerNamed("Base Coat"), nullptr);
+    EXPECT_TRUE(layerNamed("Base Coat")->IsLocked());
+    EXPECT_EQ(Changed(layerBefore, topImage("layer_locked_reopened")), 0) << "the saved layer was painted";
+    ASSERT_TRUE(Opened(hidden));
+    EXPECT_TRUE(layerNamed("Base Coat")->IsHidden() && !layerNamed("Base Coat")->IsLocked());
+    ASSERT_TRUE(Opened(shown));
+    EXPECT_FALSE(layerNamed("Base Coat")->IsHidden() || layerNamed("Base Coat")->IsLocked());
+    EXPECT_EQ(Changed(layerBefore, topImage("layer_shown_reopened")), 0);
 }
 
 TEST_F(OffPathMaps, ADisplayGroupsStateButtonLocksHidesAndShowsItsPolygons)

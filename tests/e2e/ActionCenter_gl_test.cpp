@@ -61,13 +61,13 @@ protected:
     int TipWidth(const e2e::WindowInfo& frame, int px, int py, int reach)
     {
         e2e::Xdo({"mousemove", "--sync", std::to_string(frame.X + frame.Width / 4), std::to_string(frame.Y + 5)});
-        SettledSamples(MainViewport(frame), 10s);
+        SettledSamples(MainViewport(frame), ShowBudget);
         const e2e::Screenshot away = X.Grab();
         e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
         e2e::Xdo({"mousemove", "--sync", std::to_string(px + 1), std::to_string(py)});
         e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
         int width = 0;
-        e2e::WaitUntil(10s, [&] {
+        e2e::WaitUntil(ShowBudget, [&] {
             std::this_thread::sleep_for(300ms);
             const e2e::Screenshot here = X.Grab();
             int left = px, right = px - 1;

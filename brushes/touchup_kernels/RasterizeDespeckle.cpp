@@ -12,11 +12,10 @@ struct DespeckleRule {
     static constexpr bool WhiteWithoutImage = false;
     static constexpr bool ReadsSourceColour = false;
 
-    // The neighbours are the texels of the 3 x 3 block round the texel, inside the map,
-    // whose overdraw byte is 255 (the texel's own byte is not looked at); none: the texel
-    // is not written. M = their mean pre-stroke colour (truncated), P the texel's,
-    // D = max |M - P| over the channels, s = T((255 - D)^2), w = T((255 - s) x a);
-    // D' = P + T((M - P) x w) per channel. Without an overdraw plane nothing is written.
+    // Neighbours: the fully covered texels of the 3 x 3 block round the texel, inside the
+    // map. A texel with none, or a map without an overdraw plane, is left alone. The
+    // texel moves toward its neighbours' mean by a weight that grows with how far its
+    // colour stands apart from that mean, scaled by the brush weight.
     void Plain(KVX_RasterTexel& t) const
     {
         const KVX_RasterSetup& s = t.Setup;
@@ -44,12 +43,12 @@ struct DespeckleRule {
                 ++count;
             }
         if (count == 0) return;
-        int mean[3], D = 0;
+        int mean[3], spread = 0;
         for (int k = 0; k < 3; ++k) {
             mean[k] = sum[k] / count;
-            D = std::max(D, std::abs(mean[k] - int(own[k])));
+            spread = std::max(spread, std::abs(mean[k] - int(own[k])));
         }
-        const int flat = TouchupScale(255 - D, 255 - D);
+        const int flat = TouchupScale(255 - spread, 255 - spread);
         const int w = TouchupScale(255 - flat, a);
         for (int k = 0; k < 3; ++k) t.Dest[k] = TouchupMove(own[k], mean[k], w);
     }

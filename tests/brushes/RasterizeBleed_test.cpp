@@ -143,7 +143,7 @@ TEST_F(RasterizeBleedTest, UncoveredTexelsTakeTheNearestCoveredOneWithinTheStric
                     ASSERT_EQ(Alpha[i], alpha) << x << "," << y;
                 }
             }
-        // Reaches and radii that the Part lets bleed something do.
+        // Reaches and radii that may bleed something do.
         const bool some = w != 0 && c.Outer > 1.0f && c.Inner < 1.5f && (c.RGB || c.Alpha);
         if (some) {
             EXPECT_GT(bled, 0);

@@ -217,7 +217,7 @@ uint32_t NoiseSeedAfter(uint32_t x)
     return 100000 + uint32_t(TWEMRandom(x).Uniform(100000));
 }
 
-// The Part's texel: n = (S x (r - op)) >> 11, v = clamp(s + n), s + T((v - s) x a).
+// The noise texel: n = (S x (r - op)) >> 11, v = clamp(s + n), s + T((v - s) x a).
 RGB NoiseTexel(const uint8_t* s, int sum, int op, int r, int a)
 {
     const int n = (sum * (r - op)) >> 11;

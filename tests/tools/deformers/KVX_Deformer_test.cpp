@@ -204,7 +204,7 @@ TEST_F(DeformerTest, RotatedAndScaledObjectsBakeInObjectSpaceWhatTheStrokeShowed
     EXPECT_GT(std::fabs(offsets[18] - (shown[18] - before[18])), 0.05f);
 }
 
-// The Part's cases: at 0 only vertices within 0.01 of the largest weight move (at that
+// The weight cases: at 0 only vertices within 0.01 of the largest weight move (at that
 // weight), at 0.5 each by its weight, at 1 every vertex above 0.01 fully; 0.25 halfway
 // between the first two.
 TEST_F(DeformerTest, WeightsFollowTheWeightBlend)

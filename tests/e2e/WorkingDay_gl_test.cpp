@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -40,6 +41,8 @@ namespace fs = std::filesystem;
 const std::string SampleOBJ = std::string(VP_TEST_DATA_DIR) + "/golden/scene.obj";
 constexpr const char* DayMap = "day.png";
 constexpr int DayMapSide = 256;
+// The OBJ format's place in the export page's "Type" list.
+constexpr int ObjFormat = 1;
 const e2e::Colour Red = {255, 0, 0}, Green = {0, 255, 0};
 // The heights, as fractions of the main viewport, of the day's strokes.
 constexpr double StrokeRow[] = {0.3, 0.4, 0.5};
@@ -48,6 +51,7 @@ constexpr double StrokeRow[] = {0.3, 0.4, 0.5};
 
 // A saved project as the test checks it: the day map's bytes by layer, bottom first.
 struct SavedDay {
+    std::string Path;
     bool Loaded = false;
     int Width = 0, Height = 0, Channels = 0;
     std::vector<unsigned char> Composite; // what the map shows
@@ -58,6 +62,7 @@ struct SavedDay {
 SavedDay ReadDay(const std::string& path)
 {
     SavedDay s;
+    s.Path = path;
     HeadlessEngine engine;
     if (!engine.LoadProject(path)) return s;
     s.Loaded = true;
@@ -88,6 +93,16 @@ int TexelsOf(const std::vector<unsigned char>& bytes, int channels, const e2e::C
             std::abs(bytes[i + 2] - colour[2]) <= 8)
             ++n;
     return n;
+}
+
+// The vertex lines of an OBJ file.
+std::vector<std::string> ObjVertices(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(e2e::ReadFile(path));
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("v ", 0) == 0) lines.push_back(line);
+    return lines;
 }
 
 // The height of the run of pixels at column x around y that turned red between the shots.
@@ -123,10 +138,15 @@ protected:
         const auto before = first ? fs::file_time_type{} : fs::last_write_time(DayPath);
         std::this_thread::sleep_for(20ms);
         ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project As...");
-        EXPECT_TRUE(Choose("FileMenuPanel", first ? "Save Project As..." : "Save Project"));
-        if (first) EXPECT_TRUE(TypeIntoDialog("Save", DayPath)) << "no save dialog took the path";
-        EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(DayPath) && fs::last_write_time(DayPath) != before; }))
-            << "the project was not saved";
+        const auto saved = [&] { return fs::exists(DayPath) && fs::last_write_time(DayPath) != before; };
+        if (first) {
+            EXPECT_TRUE(Choose("FileMenuPanel", "Save Project As..."));
+            EXPECT_TRUE(TypeIntoDialog("Save", DayPath)) << "no save dialog took the path";
+        }
+        // A click may meet the hint of the entry the pointer comes from: again, until saved.
+        for (int attempt = 0; !first && attempt < 3 && !saved(); ++attempt)
+            EXPECT_TRUE(Choose("FileMenuPanel", "Save Project") && e2e::WaitUntil(5s, saved) || attempt < 2);
+        EXPECT_TRUE(e2e::WaitUntil(20s, saved)) << "the project was not saved";
         return ReadDay(DayPath);
     }
     // A horizontal stroke across the main viewport at height fraction f of it, the menu
@@ -138,22 +158,50 @@ protected:
         ASSERT_TRUE(Drag(Main.CentreX() - w, y, Main.CentreX() + w, y, 24));
         SettledSamples(Main, 10s);
     }
+    // The page of the tree's item, its wanted control; a click on the item when the page
+    // does not show already (a click on the selected item builds no new page).
+    e2e::Control ItemPage(const std::string& item, const std::string& page, const std::string& wanted,
+                          const std::string& kind)
+    {
+        const std::vector<e2e::Control> newest = Log().Newest();
+        const e2e::Control* shown = e2e::FindControl(newest, page, wanted, kind);
+        if (shown && e2e::FindControl(newest, page, item, "label")) return *shown;
+        return ClickAndWait(Item(item), page, wanted, kind);
+    }
     // The tree's layer page of that layer: the state picked from its "State" list.
     void SetLayerState(const std::string& layer, int state, const std::string& text)
     {
         if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
         ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
         if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", layer, "item")) Open("Image Map Layers", layer);
-        e2e::Control choice;
-        if (!Log().WaitFor("ImageMapLayerPanel", "State", choice, 1s, 0, "choice") ||
-            !e2e::FindControl(Log().Newest(), "ImageMapLayerPanel", layer, "label"))
-            choice = ClickAndWait(Item(layer), "ImageMapLayerPanel", "State", "choice");
+        const e2e::Control choice = ItemPage(layer, "ImageMapLayerPanel", "State", "choice");
         ASSERT_FALSE(choice.Page.empty());
         PickFromChoice(choice, state, text);
     }
 
+    // The main viewport's picture with the pointer over the lowest small viewport, so that
+    // no tool outline shows, once it settled.
+    e2e::Screenshot Parked()
+    {
+        const Rect aux = AuxViewport(Frame, 2);
+        e2e::Xdo({"mousemove", "--sync", std::to_string(aux.CentreX()), std::to_string(aux.CentreY())});
+        SettledSamples(Main, 20s);
+        return X.Grab();
+    }
+    // File > Export... as OBJ into path.
+    void ExportOBJ(const std::string& path)
+    {
+        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+        ASSERT_FALSE(ExportPage(ObjFormat, "ExportPanel_OBJ", "Export groups").Page.empty());
+        ASSERT_TRUE(Choose("ExportPanel_OBJ", "OK"));
+        ASSERT_TRUE(TypeIntoDialog("Save", path)) << "no save dialog for the OBJ file";
+        ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(path) && fs::file_size(path) > 0; }));
+        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    }
+
     e2e::WindowInfo Frame;
     Rect Main;
+    e2e::Control Unused;
     std::string DayPath;
 };
 
@@ -275,6 +323,63 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
         EXPECT_EQ(e2e::FindControl(tree, "ManagerTreePanel", gone, "item"), nullptr) << "the tree still shows " << gone;
     EXPECT_GT(TexelsOf(merged.Composite, merged.Channels, Green), 0) << "the merge lost the green stroke";
     EXPECT_GT(TexelsOf(merged.Composite, merged.Channels, Red), 0) << "the merge lost the red stroke";
+
+    // 5. Saved, the first hour's figure opened from the File menu. On a new morph from the
+    // morph page, a chisel from the tool page dragged across the chest changes the picture;
+    // the morph page's strength at 0 gives the first picture back and at 100 the sculpted
+    // one; Edit > Undo gives the vertices back, as an OBJ export before and after shows.
+    ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Open Project");
+    ASSERT_TRUE(Choose("FileMenuPanel", "Open Project"));
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question before the scene is discarded";
+    ASSERT_TRUE(TypeIntoDialog("Open", ProjectPath)) << "no open dialog took the figure";
+    if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+    ASSERT_GE(FigureSamples(FigureSettled(Main, ShowBudget)), 12) << "the figure does not show";
+    DayPath = Home + "/project/figure-day.velvoraPrism";
+    const std::string before = Home + "/out/before.obj", undone = Home + "/out/undone.obj";
+    fs::create_directories(Home + "/out");
+    ASSERT_TRUE(ShowMenu(Frame));
+    ASSERT_NO_FATAL_FAILURE(ExportOBJ(before));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Morphs", "item");
+    ClickAndWait(Item("Morphs"), "MorphPanel", "Create New Morph...");
+    ASSERT_TRUE(Choose("MorphPanel", "Create New Morph..."));
+    ASSERT_TRUE(Log().WaitFor("ManagerTreePanel", "New Morph", Unused, ShowBudget, 0, "item") ||
+                !Open("Morphs", "New Morph").Page.empty())
+        << "the tree lists no new morph";
+    ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Bulge Chisel");
+    ChooseAndWait("ToolListPanel", "Bulge Chisel", "ToolPanel", "Size", "spin");
+    ASSERT_TRUE(HideMenu());
+    const e2e::Screenshot first = Parked();
+    const int reach = Main.Width * 6 / 100;
+    ASSERT_TRUE(Drag(Main.CentreX() - reach, Main.CentreY(), Main.CentreX() + reach, Main.CentreY(), 24));
+    const e2e::Screenshot sculpted = Parked();
+    EXPECT_GT(Compare(first, sculpted, Main).Count, 200) << "the chisel changed no pixels";
+    const SavedMorph stroke = ReadSavedMorph(Save().Path);
+    ASSERT_TRUE(stroke.Found) << "no morph \"New Morph\" on the figure";
+    EXPECT_GT(MovedVertices(stroke).size(), 8u) << "the saved morph moves nothing";
+    ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Undo");
+    ASSERT_TRUE(Choose("EditMenuPanel", "Undo"));
+    WaitUntilStill(Menu(), 10s);
+    const SavedMorph undoneMorph = ReadSavedMorph(Save().Path);
+    ASSERT_TRUE(undoneMorph.Found);
+    EXPECT_TRUE(MovedVertices(undoneMorph).empty()) << "Undo left the morph's offsets";
+    ASSERT_NO_FATAL_FAILURE(ExportOBJ(undone));
+    EXPECT_TRUE(ObjVertices(undone) == ObjVertices(before)) << "Undo did not give the vertices back";
+    ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Redo");
+    ASSERT_TRUE(Choose("EditMenuPanel", "Redo"));
+    ASSERT_TRUE(HideMenu());
+    EXPECT_EQ(Compare(sculpted, Parked(), Main).Count, 0) << "Redo did not bring the sculpted picture back";
+
+    ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Morphs", "item");
+    if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", "New Morph", "item")) Open("Morphs", "New Morph");
+    ASSERT_TRUE(TypeInto(ItemPage("New Morph", "MorphPanel", "Strength", "spin"), "0"));
+    ASSERT_TRUE(HideMenu());
+    EXPECT_EQ(Compare(first, Parked(), Main).Count, 0) << "at strength 0 the morph still shows";
+    ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "New Morph", "item");
+    ASSERT_TRUE(TypeInto(ItemPage("New Morph", "MorphPanel", "Strength", "spin"), "100"));
+    ASSERT_TRUE(HideMenu());
+    EXPECT_EQ(Compare(sculpted, Parked(), Main).Count, 0) << "at strength 100 the sculpted picture does not come back";
 
     int status = -1;
     ASSERT_TRUE(CloseAnswering(Frame, "alt+y", status));

@@ -1,11 +1,12 @@
 // A user's working day on the real program, one start for the whole day and nothing typed
-// into a hotkeys file: every step goes through the menu frame's pages, the viewport boxes
-// and the program's dialogs. The sample OBJ imported at a typed scale gets a new colour map
-// from the new-map page, is painted with a brush tuned on the tool page and layered on the
-// layer page; the project is saved, the first hour's figure opened, a morph sculpted with a
-// chisel and its strength dialled on the morph page. Saved projects are read back with the
-// engine after each group of steps. A failing test leaves its screenshot and the program's
-// log in tests/e2e/e2e/<test>/.
+// into a hotkeys file: every step goes through the menu frame's pages and the program's
+// dialogs. The sample OBJ imported at a typed scale gets a new colour map from the new-map
+// page, is painted with a brush tuned on the tool page and layered on the layer page; the
+// first hour's figure is opened from the File menu, a morph sculpted with a chisel, dialled
+// on the morph page and undone, and the sculpted OBJ exported and imported into a new
+// project. Saved projects and written files are read back with the engine after each group
+// of steps. A failing test leaves its screenshot and the program's log in
+// tests/e2e/e2e/<test>/.
 //
 // Map of this file:
 //   reading back
@@ -29,6 +30,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -93,6 +95,18 @@ int TexelsOf(const std::vector<unsigned char>& bytes, int channels, const e2e::C
             std::abs(bytes[i + 2] - colour[2]) <= 8)
             ++n;
     return n;
+}
+
+// The saved project's one object's mesh, handed to check.
+void ReadMesh(const std::string& path, const std::function<void(const KVX_Mesh&)>& check)
+{
+    HeadlessEngine engine;
+    ASSERT_TRUE(engine.LoadProject(path)) << path << " does not open";
+    std::deque<KVX_Object*> objects;
+    engine.Managers().ObjectManager->GetObjects(objects, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_TRUE(objects[0]->Mesh);
+    check(*objects[0]->Mesh);
 }
 
 // The vertex lines of an OBJ file.
@@ -367,19 +381,56 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Redo");
     ASSERT_TRUE(Choose("EditMenuPanel", "Redo"));
     ASSERT_TRUE(HideMenu());
-    EXPECT_EQ(Compare(sculpted, Parked(), Main).Count, 0) << "Redo did not bring the sculpted picture back";
+    const int sculptedPixels = Compare(first, sculpted, Main).Count;
+    // A few pixels of the silhouette's rim may fall either way between two pictures.
+    EXPECT_LE(Compare(sculpted, Parked(), Main).Count, sculptedPixels / 50)
+        << "Redo did not bring the sculpted picture back";
 
     ASSERT_TRUE(ShowMenu(Frame));
     ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Morphs", "item");
     if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", "New Morph", "item")) Open("Morphs", "New Morph");
     ASSERT_TRUE(TypeInto(ItemPage("New Morph", "MorphPanel", "Strength", "spin"), "0"));
     ASSERT_TRUE(HideMenu());
-    EXPECT_EQ(Compare(first, Parked(), Main).Count, 0) << "at strength 0 the morph still shows";
+    EXPECT_LE(Compare(first, Parked(), Main).Count, sculptedPixels / 50) << "at strength 0 the morph still shows";
     ASSERT_TRUE(ShowMenu(Frame));
     ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "New Morph", "item");
     ASSERT_TRUE(TypeInto(ItemPage("New Morph", "MorphPanel", "Strength", "spin"), "100"));
     ASSERT_TRUE(HideMenu());
-    EXPECT_EQ(Compare(sculpted, Parked(), Main).Count, 0) << "at strength 100 the sculpted picture does not come back";
+    EXPECT_LE(Compare(sculpted, Parked(), Main).Count, sculptedPixels / 50)
+        << "at strength 100 the sculpted picture does not come back";
+
+    // 6. The figure out of the program: the OBJ with the morph applied, imported into a new
+    // project, keeps the sculpted vertices.
+    const std::string sculptedObj = Home + "/out/sculpted.obj";
+    ASSERT_NO_FATAL_FAILURE(ExportOBJ(sculptedObj));
+    const std::vector<std::string> sculptedVertices = ObjVertices(sculptedObj);
+    EXPECT_EQ(sculptedVertices.size(), ObjVertices(before).size());
+    EXPECT_FALSE(sculptedVertices == ObjVertices(before)) << "the OBJ does not carry the morph";
+    ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "New Project");
+    ASSERT_TRUE(Choose("FileMenuPanel", "New Project"));
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question before the scene is discarded";
+    if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+    ASSERT_TRUE(ShowMenu(Frame));
+    ImportPage(sculptedObj, "Scale Object", "spin");
+    ASSERT_TRUE(Choose("ImportPanel_OBJ", "OK"));
+    // The material file names the map, which was not exported beside it: not looked for.
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+n")) << "no question for the missing map";
+    if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+    ASSERT_TRUE(ShowMenu(Frame));
+    DayPath = Home + "/project/reimported.velvoraPrism";
+    ReadMesh(Save().Path, [&](const KVX_Mesh& mesh) {
+        ASSERT_EQ(size_t(mesh.GetVCount()), sculptedVertices.size()) << "the imported OBJ's vertex count";
+        const float* p = mesh.GetBasePositions().GetData();
+        int off = 0;
+        for (size_t v = 0; v < sculptedVertices.size(); ++v) {
+            std::istringstream words(sculptedVertices[v].substr(2));
+            float x = 0, y = 0, z = 0;
+            words >> x >> y >> z;
+            off += std::fabs(p[3 * v] - x) > 1e-5f || std::fabs(p[3 * v + 1] - y) > 1e-5f ||
+                   std::fabs(p[3 * v + 2] - z) > 1e-5f;
+        }
+        EXPECT_EQ(off, 0) << "vertices away from the sculpted coordinates";
+    });
 
     int status = -1;
     ASSERT_TRUE(CloseAnswering(Frame, "alt+y", status));

@@ -16,8 +16,13 @@
 #include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_MapsNode.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ImportWindow.h"
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_OptionsWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
+#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "core/EventPump.h"

@@ -433,6 +433,24 @@ TEST_F(FileWindowsTest, FigureExportAsksItsQuestionsInOrder)
     Export().Close();
 }
 
+TEST_F(FileWindowsTest, ChosenPathsLongerThanTenThousandCharactersAreKeptWhole)
+{
+    const std::string folder = "/" + std::string(12000, 'd') + "/";
+    Engine.Host.QueueFileDialogAnswer(folder + "long.obj");
+    ASSERT_TRUE(Import().Open(""));
+    EXPECT_EQ(Files().CurrentFileName, folder + "long.obj");
+    EXPECT_EQ(std::string(Import().GetName()), "Import OBJ File");
+    Import().Close();
+
+    KVX_ExportWindow::SelectFormat("SelSet");
+    ASSERT_TRUE(Export().Open());
+    Engine.Host.QueueFileDialogAnswer(folder + "all.SelSet");
+    TakeQueuedEventIDs();
+    EXPECT_TRUE(Export().Accept());
+    EXPECT_EQ(Files().CurrentFileName, folder + "all.SelSet");
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{11022});
+}
+
 // ==== the CR2 wizard ====
 
 TEST_F(FileWindowsTest, WizardChoicesPresetTheFigureOptionsAndOpenTheExportOnCR2)

@@ -111,6 +111,11 @@ protected:
 
 TEST_F(OffPathFileWindows, ImportExportAndOptionsThroughTheirWindows)
 {
+    // The brightness is the process's: the tests after this one draw at the usual one.
+    struct BrightnessKept {
+        float Value = InterfaceBrightness;
+        ~BrightnessKept() { InterfaceBrightness = Value; }
+    } keep;
     KVX_MainWindow& w = Window();
     KVX_IOManager& files = *Managers().IOManager;
     KVX_ImportWindow& import = *w.ImportWindow;
@@ -195,6 +200,27 @@ TEST_F(OffPathFileWindows, ImportExportAndOptionsThroughTheirWindows)
     ClickAndSettle(*import.OkButton);
     ASSERT_TRUE(PumpUntil(10s, [&] { return MorphCount() == morphs + 1; })) << "no morph added";
     EXPECT_EQ(Objects().GetObjectCount(), objects + 1);
+
+    // The saved project, opened again, holds both: the scaled object with the new morph.
+    {
+        const std::string project = Engine->Root + "files.velvoraPrism";
+        ASSERT_TRUE(files.SaveProjectFile(project, false));
+        ASSERT_TRUE(files.LoadProjectFile(project));
+        Settle();
+        std::deque<KVX_Object*> all;
+        KVX_Object* sample = nullptr;
+        for (KVX_Object* object : Objects().GetObjects(all, 0))
+            if (object->Mesh && object->Mesh->GetVCount() == 30) sample = object;
+        ASSERT_NE(sample, nullptr) << "the saved project lost the imported object";
+        EXPECT_EQ(Objects().GetObjectCount(), objects + 1);
+        Objects().SetCurrentObject(sample);
+        EXPECT_EQ(MorphCount(), morphs + 1);
+        // The base shape; the morph holds the file's own shape as offsets from it.
+        const float* p = sample->Mesh->GetBasePositions().GetData();
+        EXPECT_FLOAT_EQ(p[0], -2.5f);
+        EXPECT_FLOAT_EQ(p[2], -0.5f);
+        Settle();
+    }
 
     // 4. File > Export..., "OBJ File" with "Export groups": a "g" line for each group.
     KVX_ExportWindow& exportWindow = *w.ExportWindow;

@@ -375,6 +375,30 @@ TEST_F(FileWindowsTest, ExportAsksForTheFileAndPostsTheFormatsCommand)
     EXPECT_TRUE(Engine.Host.GetLog().FileDialogs.empty());
     EXPECT_EQ(Files().CurrentFileName, "<MULTIPLE>");
     EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{11021});
+
+    // Sculpted prims name their files themselves: an event of their own export, no dialog.
+    KVX_ExportWindow::SelectFormat("Sculpted Prim");
+    ASSERT_TRUE(Export().Open());
+    EXPECT_TRUE(Export().Accept());
+    EXPECT_TRUE(Engine.Host.GetLog().FileDialogs.empty());
+    EXPECT_EQ(Files().CurrentFileName, "<MULTIPLE>");
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{0});
+
+    // A MOR injection of the current morph: its name shown, the typed channel passed on.
+    KVX_Mesh& mesh = *quad.Mesh;
+    KVX_Morph* morph = mesh.CreateMorph(mesh.GetMorphTree());
+    morph->SetName("%s", "Smile");
+    mesh.SetCurrentMorph(morph);
+    quad.SetName("%s", "Quad.crz");
+    KVX_ExportWindow::SelectFormat("MOR (PZ2)");
+    ASSERT_TRUE(Export().Open());
+    EXPECT_EQ(std::string(Export().MorphNameField->Field->GetText()), "Smile");
+    EXPECT_TRUE(Export().OkButton->IsEnabled());
+    Export().ChannelField->Field->SetText("my dial");
+    Engine.Host.QueueFileDialogAnswer(Engine.Root + "smile.PZ2");
+    EXPECT_TRUE(Export().Accept());
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{11028});
+    EXPECT_EQ(Files().ExportMorphChannelName, "my dial");
 }
 
 TEST_F(FileWindowsTest, FigureExportAsksItsQuestionsInOrder)

@@ -378,6 +378,11 @@ bool HandleDrop(KVX_MainWindow& w, const std::string& path, int x, int y)
     }
     if (!files) return false;
     if (dynamic_cast<KVX_ViewportPanel*>(node)) {
+        // Where the engine window shows its dialogs the import window takes the file.
+        if (IsImportFormat(*files, extension) && !EmbeddedInShell && w.ImportWindow) {
+            w.ImportWindow->Open(path);
+            return true;
+        }
         if (IsImportFormat(*files, extension)) {
             files->SetCurrentFileName(path);
             if (const ImportExportInfo* format = files->FindFormatByExtension(path); format && format->OpensImportPanel)

@@ -174,6 +174,21 @@ TEST_F(FileWindowsTest, ImportWindowShowsTheOptionsOfTheFilesFormatWhateverTheLe
     EXPECT_FALSE(Import().IsOpen());
 }
 
+TEST_F(FileWindowsTest, AModelDroppedOnAViewportOpensTheImportWindowWithItsPath)
+{
+    int x = 0, y = 0;
+    At(0, 0.5f, 0.5f, x, y);
+    const std::string path = File("dropped.obj");
+    TakeQueuedEventIDs();
+    Host.Callbacks.DroppedFile(path.c_str(), x, y);
+    ASSERT_TRUE(Import().IsOpen());
+    EXPECT_EQ(Files().CurrentFileName, path);
+    EXPECT_EQ(std::string(Import().GetName()), "Import OBJ File");
+    EXPECT_TRUE(Engine.Host.GetLog().FileDialogs.empty());
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{}); // not the import page's 15003
+    Import().Close();
+}
+
 TEST_F(FileWindowsTest, ImportedOBJTakesTheTypedScaleAndAsMorphTargetAddsAMorphInstead)
 {
     KVX_ObjectManager& objects = *Engine.Managers->ObjectManager;

@@ -6,8 +6,9 @@
 #   fuzz  every fuzz target once over its seed corpus (no mutation), from the asan run's build
 #   32    32-bit (velvoraPrism-32), each test program as a whole: Debug with ASan and UBSan (clang)
 #         where i386 programs run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
-#   tsan  64-bit Debug (g++), ThreadSanitizer: each test program as a whole (of the end-to-end
-#         program only the paint stroke; not the programs of the toolkit's pages and windows)
+#   tsan  64-bit Debug at -O1 (g++), ThreadSanitizer: each test program as a whole (of the
+#         end-to-end program only the paint stroke; not the programs of the toolkit's pages,
+#         windows and shell, nor a few long tests of one thread)
 # VP_TEST_RUNS picks some of them (default: "asan fuzz 32 tsan"); arguments go to every ctest.
 # On a fresh Debian 12 machine it installs the packages it needs first.
 set -euo pipefail
@@ -276,7 +277,10 @@ if wants tsan; then
     TWEMOutline2DTest.AnswersAsTheOnePointTestsDo
     KernelInvariants.EveryKernelKeepsItsInvariantsInEveryCase
   )
+  # -O1, as ThreadSanitizer is meant to run: the tests take half the time, for a little
+  # more compile time; assertions stay on.
   VP_BUILD_TARGETS=tests configure "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
+            -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 \
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
   export GTEST_FILTER="-$(IFS=:; echo "${one_thread_tests[*]}")"
   whole_programs_run "64-bit TSan" "$BUILD-tsan" "FirstHourPaint.*"

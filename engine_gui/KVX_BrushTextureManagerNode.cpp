@@ -128,11 +128,11 @@ void KVX_BrushTextureManagerNode::Rebuild()
 {
     using namespace brush_library;
     List->Rebuild();
-    UpdateBrushLibrary();
     Frame->Width = Width;
     Frame->Height = Height - 2 - (Options->Visible ? OptionsHeight : 0);
     List->Width = Frame->Width - 2;
     List->Height = Frame->Height - 2;
+    UpdateBrushLibrary();
     List->UpdateLayout();
 
     Options->DeleteChildren();
@@ -205,7 +205,7 @@ void KVX_BrushTextureManagerNode::AddLibraryFolders(KVX_TreeGroup* folder, int d
             for (KVX_Thingy* member : folder->GetMembers()) {
                 auto* entry = dynamic_cast<TBrushImageLibraryEntry*>(member);
                 if (!entry) continue;
-                if (!grid || List->Width < List->HorizontalPadding + x + Cell) {
+                if (!grid || Width < List->HorizontalPadding + x + Cell) {
                     KVX_ManagerRow plain;
                     plain.Depth = depth + 1;
                     plain.Guides = false;

@@ -432,8 +432,11 @@ void AddListRows(KVX_ObjectManagerNode& panel, KVX_Object* object, List& list, i
         list.SetCollapsed(false);
     }
     const int rowDepth = depth + 2 + (title ? 1 : 0);
-    for (KVX_Thingy* member : list.GetMembers())
-        if (member) addRow(*member, rowDepth);
+    for (KVX_Thingy* member : list.GetMembers()) {
+        if (!member) continue;
+        if (!member->IsRegistered()) RegisterThingy(member);
+        addRow(*member, rowDepth);
+    }
     (void)object;
 }
 

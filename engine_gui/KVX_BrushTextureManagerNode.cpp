@@ -220,7 +220,6 @@ void KVX_BrushTextureManagerNode::AddLibraryFolders(KVX_TreeGroup* folder, int d
                 cell->SetPosition(x, 0);
                 cell->Width = cell->Height = Cell;
                 cell->Border = 0;
-                cell->SetName("%s", entry->GetName());
                 cell->SetDescription("%s", entry->GetName());
                 if (entry->Thumbnail && entry->Thumbnail->HasPixels())
                     cell->SetIcon(entry->Thumbnail->GetTextureObject());

@@ -456,7 +456,6 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     ImportWindow = MakeDialog(this, "KVX_ImportWindow");
     CR2ExportWindow = MakeDialog(this, "KVX_CR2ExportWindow");
     ObjectManagerPanel = new KVX_ObjectManagerNode(RightPanel);
-    ObjectManagerPanel->SetName("%s", "KVX_ObjectManagerNode");
     ObjectManagerPanel->Width = ObjectManagerWidth;
     ObjectManagerPanel->Height = 100;
     ObjectManagerPanel->SetDescription("%s", UIText(ObjectManagerHintTextID));

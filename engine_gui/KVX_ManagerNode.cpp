@@ -126,6 +126,11 @@ KVX_ManagerNode::KVX_ManagerNode(TGui_Node* parent) : TGui_Node(parent)
 
 void KVX_ManagerNode::Rebuild()
 {
+    KeptClickTimes.clear();
+    for (KVX_ManagerListItem* row : Rows())
+        if (row->ItemID)
+            KeptClickTimes.emplace_back(row->ItemID,
+                                        std::max(row->LastClickTime, row->Text ? row->Text->LastClickTime : -1.0f));
     List->DeleteChildren();
     RowCount = 0;
 }
@@ -139,6 +144,17 @@ void KVX_ManagerNode::UpdateLayout()
     for (TGui_Node* row = List->FirstChild; row; row = row->NextSibling)
         bottom = std::max(bottom, row->Y + row->Height);
     List->Height = bottom;
+}
+
+void KVX_ManagerNode::RestoreClickTimes()
+{
+    for (KVX_ManagerListItem* row : Rows())
+        for (const auto& [id, time] : KeptClickTimes)
+            if (row->ItemID == id) {
+                row->LastClickTime = time;
+                if (row->Text) row->Text->LastClickTime = time;
+            }
+    KeptClickTimes.clear();
 }
 
 std::vector<KVX_ManagerListItem*> KVX_ManagerNode::Rows() const

@@ -72,6 +72,12 @@ public:
     TGui_Node* List = nullptr;
     TGui_Menu* ContextMenu = nullptr;
     int RowCount = 0;
+
+protected:
+    // A click on a row rebuilds the rows: the new row of the same item keeps the old one's
+    // click time, so that the second click of a double click is still one.
+    void RestoreClickTimes();
+    std::vector<std::pair<uint32_t, float>> KeptClickTimes;
 };
 
 // A folder toggle: the open and closed folder pictures, 16 wide, down while collapsed.

@@ -83,7 +83,6 @@ void AddCurrentMarker(KVX_ManagerListItem* row)
     TGui_Node* anchor = row->CollapseButton ? static_cast<TGui_Node*>(row->CollapseButton) : row->Text;
     auto* marker = new TGui_Node(row);
     marker->SetText("", false);
-    marker->SetName("%s", "CurrentMarker");
     marker->AutoSize = false;
     marker->Width = marker->Height = 8;
     marker->SetPosition(anchor->X - 9, 2);
@@ -206,13 +205,10 @@ void KVX_ObjectManagerNode::Rebuild()
     if (m->MorphManager) m->MorphManager->SynchronizeMorphUnions();
     if (KVX_TopTreeGroup* presets = PresetTree()) KVX_ManagerTreeServices::SortTree(presets, true, true);
     if (KVX_TopTreeGroup* morphs = MorphTree()) KVX_ManagerTreeServices::SortTree(morphs, true, true);
+    // A polygon names its material and group by position: those lists keep their order and
+    // only their rows are sorted.
     std::deque<KVX_Object*> objects;
     m->ObjectManager->GetObjects(objects, 0);
-    for (KVX_Object* object : objects)
-        if (object->Mesh) {
-            KVX_ManagerTreeServices::SortTree(&object->Mesh->GetMaterialList(), true, true);
-            KVX_ManagerTreeServices::SortTree(&object->Mesh->GetGroupList(), true, true);
-        }
 
     AddObjectTree(m->ObjectManager->GetObjectTree(), 0);
     if (KVX_TopTreeGroup* presets = PresetTree()) AddSelectionPresets(presets, 0);
@@ -236,7 +232,6 @@ void KVX_ObjectManagerNode::Rebuild()
         spec.TargetID = s.State ? s.State->GetID() : 0;
         KVX_ManagerListItem* row = AddItem(spec);
         row->SetDescription("%s", UIText(s.Hint));
-        row->SetName("%s", UIText(s.Text));
         FolderToggle(row);
         if (spec.Collapsed) continue;
         for (KVX_Object* object : objects) {
@@ -245,6 +240,7 @@ void KVX_ObjectManagerNode::Rebuild()
             else AddPolygonGroups(object, -1, title);
         }
     }
+    RestoreClickTimes();
     UpdateLayout();
 }
 
@@ -347,7 +343,7 @@ void KVX_ObjectManagerNode::AddObjectTree(KVX_TreeGroup* folder, int depth)
 
             KVX_ManagerListItem* axisRow = controlRow(18);
             auto* axis = new TGui_DropDownBox(axisRow);
-            axis->SetText("Axis", false);
+            axis->SetName("%s", "Axis");
             axis->SetPosition(x, 0);
             axis->Width = ControlWidth;
             axis->ValueWidth = 75;
@@ -432,8 +428,13 @@ void AddListRows(KVX_ObjectManagerNode& panel, KVX_Object* object, List& list, i
         list.SetCollapsed(false);
     }
     const int rowDepth = depth + 2 + (title ? 1 : 0);
-    for (KVX_Thingy* member : list.GetMembers()) {
-        if (!member) continue;
+    std::vector<KVX_Thingy*> members;
+    for (KVX_Thingy* member : list.GetMembers())
+        if (member) members.push_back(member);
+    std::stable_sort(members.begin(), members.end(), [](const KVX_Thingy* a, const KVX_Thingy* b) {
+        return CompareNoCase(a->GetName(), b->GetName()) < 0;
+    });
+    for (KVX_Thingy* member : members) {
         if (!member->IsRegistered()) RegisterThingy(member);
         addRow(*member, rowDepth);
     }
@@ -617,7 +618,6 @@ void AddUnionRows(KVX_ObjectManagerNode& panel, KVX_TreeGroup* folder, int depth
                                     static_cast<TGui_Node*>(gauge->HideEditButton)})
                 if (part) part->ButtonTemplate = std::make_unique<WEMEvent>(MorphBracketEvent);
             if (morph->GetID() == currentMorph) AddCurrentMarker(r);
-            r->SetName("%s", "MorphRow");
             if (member->IsCollapsed()) continue;
             const std::pair<const char*, float> limits[2] = {{"Min Strength", morph->MinStrength},
                                                              {"Max Strength", morph->MaxStrength}};

@@ -103,7 +103,6 @@ void KVX_MainWindow::BuildLibraryPopups()
     KVX_Application* app = GetApplication();
     auto make = [&](KVX_TopTreeGroup* tree, bool options, int height, int32_t pick, int32_t load) {
         auto* library = new KVX_BrushTextureManagerNode(this, tree ? tree->GetID() : 0, options);
-        library->SetName("%s", "KVX_BrushTextureManagerNode");
         library->Width = LibraryWidth;
         library->Height = height;
         library->PickEventID = pick;

@@ -75,7 +75,8 @@ TGui_Gauge* AddGauge(TGui_Node* row, int x, float min, float max, float value, s
     return gauge;
 }
 
-void AddMapBox(TGui_Node* row, const TWEMMaterial& material, const KVX_Mesh& mesh, TWEMMaterialChannel& channel)
+TGui_DropDownBox* AddMapBox(TGui_Node* row, const TWEMMaterial& material, const KVX_Mesh& mesh,
+                            TWEMMaterialChannel& channel)
 {
     auto* box = new TGui_DropDownBox(row);
     box->SetText("", false);
@@ -110,6 +111,7 @@ void AddMapBox(TGui_Node* row, const TWEMMaterial& material, const KVX_Mesh& mes
         item->DragTextSource = map != nullptr;
         if (map && map == shown) box->ValueButton->SetText(map->GetName(), false);
     }
+    return box;
 }
 
 } // namespace material_editor
@@ -160,6 +162,7 @@ void KVX_SingleMaterialEditorWindow::Refresh()
 {
     using namespace material_editor;
     DeleteChildren();
+    Rows.clear();
     auto* object = GetThingyAs<KVX_Object>(ObjectID);
     auto* material = GetThingyAs<TWEMMaterial>(MaterialID);
     if (!object || !material) {
@@ -171,7 +174,6 @@ void KVX_SingleMaterialEditorWindow::Refresh()
     KVX_Mesh* mesh = object->Mesh.get();
     if (!mesh) return;
     TGui_Node* header = NewRow(*this);
-    header->SetName("%s", "Header");
     const std::pair<const char*, int> titles[5] = {
         {"[b]Channel[/b]", 0}, {"[b]Color[/b]", 60}, {"[b]Map[/b]", 110}, {"[b]Strength[/b]", 215}, {"Offset", 269}};
     for (const auto& [text, x] : titles) AddText(header, text, x);
@@ -180,7 +182,9 @@ void KVX_SingleMaterialEditorWindow::Refresh()
         if (!channel || !channel->Shown) continue;
         if (!channel->IsRegistered()) RegisterThingy(channel);
         TGui_Node* row = NewRow(*this);
-        row->SetName("%s", channel->GetName());
+        ChannelRow& shown = Rows.emplace_back();
+        shown.Channel = channel->GetName();
+        shown.RowID = row->GetID();
         const std::string name = std::string(channel->GetName()).substr(0, 255);
         AddText(row, name.c_str(), 0);
         if (channel->UsesColor) {
@@ -195,22 +199,22 @@ void KVX_SingleMaterialEditorWindow::Refresh()
             colour->SetDescription("%s", "Color Button\n\n- Changes the color of the material.");
             colour->ClickTemplate = ChannelEvent(ColourEvent, *material, *mesh, *channel);
         }
-        AddMapBox(row, *material, *mesh, *channel);
+        shown.MapBoxID = AddMapBox(row, *material, *mesh, *channel)->GetID();
         int x = 222;
         if (channel->UseStrength) {
             TGui_Gauge* strength =
                 AddGauge(row, x, channel->StrengthMin * 100.0f, channel->StrengthMax * 100.0f,
                          channel->Strength * 100.0f, ChannelEvent(StrengthEvent, *material, *mesh, *channel));
-            strength->SetName("%s", "Strength");
+            shown.StrengthID = strength->GetID();
             strength->SetDescription("%s", "Channel Strength\n- Specify the strength of the channel's effect.");
             x += 45;
         }
         if (CompareNoCase(channel->GetName(), "Bump") == 0 || CompareNoCase(channel->GetName(), "Displacement") == 0)
             channel->UseOffset = true;
         if (channel->UseOffset)
-            AddGauge(row, x + 4, 0.0f, 100.0f, channel->Offset * 100.0f,
-                     ChannelEvent(OffsetEvent, *material, *mesh, *channel))
-                ->SetName("%s", "Offset");
+            shown.OffsetID = AddGauge(row, x + 4, 0.0f, 100.0f, channel->Offset * 100.0f,
+                                      ChannelEvent(OffsetEvent, *material, *mesh, *channel))
+                                 ->GetID();
     }
     UpdateLayout();
 }

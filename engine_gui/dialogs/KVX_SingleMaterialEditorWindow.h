@@ -5,6 +5,8 @@
 #include "tgui/TGui_Window.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class KVX_Object;
 class TWEMMaterial;
@@ -22,4 +24,10 @@ public:
 
     uint32_t MaterialID = 0;
     uint32_t ObjectID = 0;
+    // The shown channels' rows and controls as the last refresh made them (0: none).
+    struct ChannelRow {
+        std::string Channel;
+        uint32_t RowID = 0, MapBoxID = 0, StrengthID = 0, OffsetID = 0;
+    };
+    std::vector<ChannelRow> Rows;
 };

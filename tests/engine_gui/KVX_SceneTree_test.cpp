@@ -69,10 +69,12 @@ protected:
             if (text == row->Text->GetName()) return row;
         return nullptr;
     }
+    // The 8 x 8 red square left of the toggle.
     static bool HasMarker(const KVX_ManagerListItem& row)
     {
         for (TGui_Node* child = row.FirstChild; child; child = child->NextSibling)
-            if (std::string(child->GetName()) == "CurrentMarker") return true;
+            if (child->Width == 8 && child->Height == 8 && child->FaceColour[0] == 1.0f && child->FaceColour[1] == 0.0f)
+                return true;
         return false;
     }
     // Runs a row template as the toolkit posts it, and the events it posted.
@@ -175,6 +177,9 @@ TEST_F(SceneTreeTest, OneObjectListsItsMaterialsAndGroupsWithoutTitleRowsAndTwoW
     // straight under the section rows.
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Objects", " Figure", "Selection Presets", "Morphs", "Materials",
                                                  " Eyes", " Skin", "Groups", " Arms", " Body", " Head"}));
+    // The rows are sorted; the lists a polygon indexes into keep their order.
+    EXPECT_EQ(std::string(Object->Mesh->GetMaterialList().GetItem(0)->GetName()), "Skin");
+    EXPECT_EQ(std::string(Object->Mesh->GetGroupList().GetItem(0)->GetName()), "Head");
     EXPECT_TRUE(HasMarker(*Row("Figure")));
     Object->SetCollapsed(false);
     const std::vector<std::string> expanded = Texts();
@@ -317,26 +322,31 @@ TEST_F(SceneTreeTest, TheMaterialEditorShowsTheShownChannelsAndOneEditorPerMater
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(std::string(editor->GetName()), "Skin (Figure)");
     // One row per shown channel after the header; Glossy is not shown.
-    std::vector<std::string> rows;
-    for (TGui_Node* child = editor->FirstChild; child; child = child->NextSibling) rows.push_back(child->GetName());
-    EXPECT_EQ(rows, (std::vector<std::string>{"Header", "Color", "Transparency", "Bump", "Displacement", "Specular",
-                                              "Ambient"}));
-    auto child = [&](const char* channel, auto* type) -> decltype(type) {
-        for (TGui_Node* r = editor->FirstChild; r; r = r->NextSibling)
-            if (std::string(r->GetName()) == channel)
-                for (TGui_Node* c = r->FirstChild; c; c = c->NextSibling)
-                    if (auto* t = dynamic_cast<decltype(type)>(c)) return t;
-        return nullptr;
+    std::vector<std::string> channels;
+    for (const KVX_SingleMaterialEditorWindow::ChannelRow& r : editor->Rows) channels.push_back(r.Channel);
+    EXPECT_EQ(channels,
+              (std::vector<std::string>{"Color", "Transparency", "Bump", "Displacement", "Specular", "Ambient"}));
+    EXPECT_EQ(editor->CountChildren(), 7);
+    auto channelRow = [&](const std::string& channel) {
+        for (const KVX_SingleMaterialEditorWindow::ChannelRow& r : editor->Rows)
+            if (r.Channel == channel) return r;
+        return KVX_SingleMaterialEditorWindow::ChannelRow();
     };
-    EXPECT_EQ(child("Transparency", static_cast<TGui_DropDownBox*>(nullptr))->ValueButton->GetName(),
+    auto colourButtons = [&](const std::string& channel) {
+        int n = 0;
+        for (TGui_Node* c = GetThingyAs<TGui_Node>(channelRow(channel).RowID)->FirstChild; c; c = c->NextSibling)
+            n += dynamic_cast<TGui_Button*>(c) && c->Width == 20 && c->X == 75;
+        return n;
+    };
+    EXPECT_EQ(colourButtons("Color"), 1);
+    EXPECT_EQ(colourButtons("Transparency"), 0) << "a colour only with HasColor";
+    EXPECT_EQ(GetThingyAs<TGui_DropDownBox>(channelRow("Transparency").MapBoxID)->ValueButton->GetName(),
               std::string("<NONE>"));
-    int gauges = 0;
-    for (TGui_Node* r = editor->FirstChild; r; r = r->NextSibling)
-        if (std::string(r->GetName()) == "Bump")
-            for (TGui_Node* c = r->FirstChild; c; c = c->NextSibling) gauges += dynamic_cast<TGui_Gauge*>(c) != nullptr;
-    EXPECT_EQ(gauges, 2) << "Bump has its strength and its offset";
+    EXPECT_NE(channelRow("Bump").OffsetID, 0u) << "Bump has its offset";
+    EXPECT_NE(channelRow("Displacement").OffsetID, 0u);
+    EXPECT_EQ(channelRow("Color").OffsetID, 0u);
     // "<NONE>" chooses map source 0.
-    TGui_DropDownBox* box = child("Color", static_cast<TGui_DropDownBox*>(nullptr));
+    TGui_DropDownBox* box = GetThingyAs<TGui_DropDownBox>(channelRow("Color").MapBoxID);
     ASSERT_NE(box, nullptr);
     auto* none = dynamic_cast<TGui_MenuText*>(box->GetMenu()->FirstChild);
     ASSERT_TRUE(none && none->ClickTemplate);
@@ -344,12 +354,9 @@ TEST_F(SceneTreeTest, TheMaterialEditorShowsTheShownChannelsAndOneEditorPerMater
     EXPECT_EQ(none->ClickTemplate->IDParameters[3], 0u);
 
     // A strength gauge's change stores its value x 0.01 (1041 reads the sending gauge).
-    TGui_Gauge* bump = nullptr;
-    for (TGui_Node* r = editor->FirstChild; r; r = r->NextSibling)
-        if (std::string(r->GetName()) == "Bump")
-            for (TGui_Node* c = r->FirstChild; c; c = c->NextSibling)
-                if (std::string(c->GetName()) == "Strength") bump = dynamic_cast<TGui_Gauge*>(c);
+    auto* bump = GetThingyAs<TGui_Gauge>(channelRow("Bump").StrengthID);
     ASSERT_NE(bump, nullptr);
+    EXPECT_FLOAT_EQ(bump->Minimum, -100.0f);
     bump->SetValue(50.0f, false);
     bump->NotifyChange();
     KVX_ProcessEvents();

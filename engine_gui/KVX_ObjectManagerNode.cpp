@@ -154,6 +154,17 @@ KVX_Mesh* MeshOf(uint32_t objectID)
     return object ? object->Mesh.get() : nullptr;
 }
 
+// A material or group row: the object (integer parameter) with a mesh, the item as target.
+template <class Item>
+bool SelectMeshListItem(WEMEvent* event, bool materials)
+{
+    KVX_Mesh* mesh = event ? MeshOf(uint32_t(event->GetIntParameter())) : nullptr;
+    if (!mesh || !GetThingyAs<Item>(event->GetTargetObjectID())) return false;
+    KVX_TopTreeGroup* list = materials ? static_cast<KVX_TopTreeGroup*>(&mesh->GetMaterialList())
+                                       : static_cast<KVX_TopTreeGroup*>(&mesh->GetGroupList());
+    return KVX_ObjectManagerNode::SelectInTree(list, event->GetTargetObjectID());
+}
+
 // The menu at the pointer over the row that asked; false without the menu.
 bool PopupAt(TGui_Menu* menu, const WEMEvent& event)
 {
@@ -715,9 +726,7 @@ bool KVX_ObjectManagerNode::ShowObjectMenu(WEMEvent* event)
 bool KVX_ObjectManagerNode::SelectMaterialRow(WEMEvent* event)
 {
     using namespace object_tree;
-    KVX_Mesh* mesh = event ? MeshOf(uint32_t(event->GetIntParameter())) : nullptr;
-    if (!mesh || !GetThingyAs<TWEMMaterial>(event->GetTargetObjectID())) return false;
-    return SelectInTree(&mesh->GetMaterialList(), event->GetTargetObjectID());
+    return SelectMeshListItem<TWEMMaterial>(event, true);
 }
 
 bool KVX_ObjectManagerNode::SelectMaterialPolygons(WEMEvent* event)
@@ -731,9 +740,7 @@ bool KVX_ObjectManagerNode::SelectMaterialPolygons(WEMEvent* event)
 bool KVX_ObjectManagerNode::SelectGroupRow(WEMEvent* event)
 {
     using namespace object_tree;
-    KVX_Mesh* mesh = event ? MeshOf(uint32_t(event->GetIntParameter())) : nullptr;
-    if (!mesh || !GetThingyAs<TWEMGroup2>(event->GetTargetObjectID())) return false;
-    return SelectInTree(&mesh->GetGroupList(), event->GetTargetObjectID());
+    return SelectMeshListItem<TWEMGroup2>(event, false);
 }
 
 bool KVX_ObjectManagerNode::SelectGroupPolygons(WEMEvent* event)

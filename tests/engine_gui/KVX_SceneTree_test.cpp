@@ -472,9 +472,23 @@ TEST_F(SceneTreeTest, TheLibrariesShowGridsOfThumbnailsAndAnUnreadableFileWhiteO
     Send(none->GetID(), 14006);
     EXPECT_FALSE(Engine.Managers->BrushTileManager->HasBrushImage);
 
-    // The shape panel has no options and takes the whole height less 2.
+    // The shape panel has no options, takes the whole height less 2 and shows its pictures
+    // inverted (a white shape's thumbnail is black).
+    fs::create_directories(Engine.Root + "BrushShapes/01_Round/");
+    const std::vector<unsigned char> white(16 * 16 * 3, 255);
+    ASSERT_TRUE(SaveImageFile(Engine.Root + "BrushShapes/01_Round/White.png", white.data(), 16, 16, false));
+    WEMSystem().DataRoot = Engine.Root;
+    Engine.App->UpdateBrushShapeLibrary();
+    WEMSystem().DataRoot = dataRoot;
+    KVX_TreeGroup* round = Engine.App->BrushShapeTree->GetFirstChildGroup();
+    ASSERT_TRUE(round && round->GetMembers().Count() == 1);
+    round->SetCollapsed(false);
     KVX_BrushTextureManagerNode& shapes = *Window().BrushShapeLibrary;
+    shapes.LibraryID = Engine.App->BrushShapeTree->GetID();
     shapes.Rebuild();
+    auto* shape = dynamic_cast<TBrushImageLibraryEntry*>(round->GetMembers()[0]);
+    ASSERT_TRUE(shape && shape->Thumbnail && shape->Thumbnail->HasPixels());
+    EXPECT_EQ(shape->Thumbnail->GetPixels()[0], 0);
     EXPECT_FALSE(shapes.Options->Visible);
     EXPECT_EQ(shapes.Frame->Height, shapes.Height - 2);
     EXPECT_TRUE(library.Options->Visible);

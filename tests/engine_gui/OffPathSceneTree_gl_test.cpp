@@ -296,6 +296,9 @@ TEST_F(OffPathSceneTree, TheUserWorksFromTheSceneTreeAndTheBrushLibrary)
     EXPECT_GT(Differ(beforeMorph, Samples()), 4) << "the morph does not change the figure";
     Keys("ctrl+z");
     ASSERT_TRUE(PumpUntil(5s, [&] { return Wide->Strength < 0.01f; })) << "Ctrl+Z left strength " << Wide->Strength;
+    int undone = 0;
+    for (const std::string& line : Log()) undone += line.find("Undoing... Morph Strength(s)") != std::string::npos;
+    EXPECT_EQ(undone, 1) << "the drag is not one \"Morph Strength(s)\" step";
     Settle();
     EXPECT_EQ(Differ(beforeMorph, Samples()), 0) << "the first picture did not come back";
     ClickNode(*RowOf(Wide->GetID())->CollapseButton);

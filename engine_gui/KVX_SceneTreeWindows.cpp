@@ -93,8 +93,9 @@ void KVX_MainWindow::RebuildSceneTree(bool libraries)
     using namespace scene_tree;
     if (ObjectManagerPanel) ObjectManagerPanel->Rebuild();
     if (!libraries) return;
+    // A hidden pop-up is rebuilt as it is shown.
     for (KVX_BrushTextureManagerNode* library : {BrushImageLibrary, BrushShapeLibrary})
-        if (library) library->Rebuild();
+        if (library && library->Visible) library->Rebuild();
 }
 
 void KVX_MainWindow::BuildLibraryPopups()

@@ -773,6 +773,77 @@ Canvas MorphTab()
     return c;
 }
 
+// ==== scene tree and brush library pictures ====
+
+// A folder (16 x 16): a tab on the back, the body below; open shows the front flap tilted.
+Canvas SmallFolder(bool open)
+{
+    Canvas c(16, 16, Rgb(236, 238, 242, 0));
+    const Colour edge = Rgb(150, 110, 30), back = Rgb(230, 190, 80), front = Rgb(250, 215, 110);
+    c.Fill(Rect(1, 3, 7, 5), back);
+    c.Fill(Rect(1, 4, 15, 14), back);
+    if (open)
+        c.Fill([](float x,
+                  float y) { return y >= 7 && y <= 14 && x >= 3 - (y - 7) * 0.3f + 0 && x <= 16 - (y - 7) * 0.3f; },
+               front);
+    else c.Fill(Rect(1, 6, 15, 14), front);
+    c.Fill(Frame(1, 4, 15, 14, 1), edge);
+    return c;
+}
+
+Canvas SmallFileFolderOpen()
+{
+    return SmallFolder(true);
+}
+
+Canvas SmallFileFolderClose()
+{
+    return SmallFolder(false);
+}
+
+// The library's "load a file" entry (32 x 32): a large folder.
+Canvas FileFolder()
+{
+    Canvas c(32, 32, Rgb(236, 236, 240));
+    c.Fill(Rect(3, 7, 14, 11), Rgb(230, 190, 80));
+    c.Fill(Rect(3, 9, 29, 27), Rgb(230, 190, 80));
+    c.Fill(Rect(3, 13, 29, 27), Rgb(250, 215, 110));
+    c.Fill(Frame(3, 9, 29, 27, 1), Rgb(150, 110, 30));
+    return c;
+}
+
+// Offset from the selection (16 x 16): three vertices on a vertical line.
+Canvas SelectVerticesIcon()
+{
+    Canvas c(16, 16, Rgb(236, 238, 242, 0));
+    c.Fill(Segment(8, 2, 8, 14, 0.8f), Rgb(90, 90, 96));
+    for (float y : {3.0f, 8.0f, 13.0f}) c.Fill(Circle(8, y, 2.0f), Rgb(220, 60, 40));
+    return c;
+}
+
+// Brush images a fresh build's library shows (64 x 64, opaque, strong colours).
+Canvas RedBlueStripes()
+{
+    Canvas c(64, 64, Rgb(220, 30, 30));
+    c.Fill([](float x, float) { return int(x) / 8 % 2 == 1; }, Rgb(30, 60, 220));
+    return c;
+}
+
+Canvas GreenChecks()
+{
+    Canvas c(64, 64, Rgb(30, 180, 60));
+    c.Fill(Checker(8), Rgb(250, 240, 60));
+    return c;
+}
+
+Canvas OrangeDots()
+{
+    Canvas c(64, 64, Rgb(240, 140, 20));
+    for (int y = 8; y < 64; y += 16)
+        for (int x = 8; x < 64; x += 16) c.Fill(Circle(float(x), float(y), 5.0f), Rgb(120, 20, 140));
+    return c;
+}
+
 struct Picture {
     const char* Name;
     Canvas (*Draw)();
@@ -827,6 +898,14 @@ constexpr Picture Pictures[] = {
     {"SwapColors", SwapColors},
     {"ResetBrushColors", ResetBrushColors},
     {"Morph-Tab", MorphTab},
+    // The scene tree and the brush libraries.
+    {"SmallFileFolderOpen", SmallFileFolderOpen},
+    {"SmallFileFolderClose", SmallFileFolderClose},
+    {"FileFolder", FileFolder},
+    {"SelectVerticesIcon", SelectVerticesIcon},
+    {"Stripes", RedBlueStripes},
+    {"Checks", GreenChecks},
+    {"Dots", OrangeDots},
 };
 
 } // namespace

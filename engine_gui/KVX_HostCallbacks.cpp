@@ -12,9 +12,11 @@
 //   installing
 //   message sinks and the busy title
 #include "engine_gui/EngineManagers.h"
+#include "engine_gui/KVX_BrushTextureManagerNode.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_MapsNode.h"
+#include "engine_gui/KVX_ObjectManagerNode.h"
 #include "engine_gui/KVX_ViewportPanel.h"
 #include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
 #include "engine_gui/dialogs/KVX_ExportWindow.h"

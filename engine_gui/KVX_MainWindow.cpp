@@ -12,8 +12,10 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_BrushTextureManagerNode.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MapsNode.h"
+#include "engine_gui/KVX_ObjectManagerNode.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
 #include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
@@ -263,6 +265,7 @@ bool Gauge(uint32_t gaugeID, KVX_GaugeInfo& out)
     out.Min = gauge->Minimum;
     out.Max = gauge->Maximum;
     out.Width = gauge->IsShown() ? gauge->Width : 0;
+    out.Value = gauge->Value;
     return true;
 }
 
@@ -449,17 +452,17 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     ExportWindow = new KVX_ExportWindow(this);
     ImportWindow = new KVX_ImportWindow(this);
     CR2ExportWindow = new KVX_CR2ExportWindow(this);
-    ObjectManagerPanel = MakeNode(RightPanel, "KVX_ObjectManagerNode", ObjectManagerWidth, 100);
-    ObjectManagerPanel->AutoSize = false;
+    ObjectManagerPanel = new KVX_ObjectManagerNode(RightPanel);
+    ObjectManagerPanel->Width = ObjectManagerWidth;
+    ObjectManagerPanel->Height = 100;
     ObjectManagerPanel->SetDescription("%s", UIText(ObjectManagerHintTextID));
-    BrushImageLibrary = MakeNode(this, "KVX_BrushTextureManagerNode", 300, 350);
-    BrushShapeLibrary = MakeNode(this, "KVX_BrushTextureManagerNode", 300, 200);
-    BrushImageLibrary->Hide();
-    BrushShapeLibrary->Hide();
+    ObjectManagerPanel->List->SetDescription("%s", UIText(ObjectManagerHintTextID));
+    BuildLibraryPopups();
     MapsPanel = new KVX_MapsNode(RightPanel);
     MapsPanel->Width = SidePanelWidth;
     MapsPanel->Height = 100;
     MapsPanel->Rebuild();
+    ObjectManagerPanel->Rebuild();
 
     for (TGui_Node*& popup : CloseButtonPopups) {
         popup = MakeNode(this, "ClosePopup", 20, 20);

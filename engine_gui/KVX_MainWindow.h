@@ -36,7 +36,10 @@ class KVX_CR2ExportWindow;
 class KVX_ExportWindow;
 class KVX_ImportWindow;
 class KVX_LayerWindow;
+class KVX_BrushTextureManagerNode;
 class KVX_MapsNode;
+class KVX_ObjectManagerNode;
+class KVX_SingleMaterialEditorWindow;
 class KVX_NewMapWindow;
 class KVX_OptionsWindow;
 class KVX_RenameWindow;
@@ -185,6 +188,23 @@ public:
     // the panel): an unselected map is selected first, then the Maps menu pops up at the
     // pointer. False without the clicked node.
     static bool ShowMapsMenuAtPointer(WEMEvent* event);
+
+    // ==== the scene tree and the libraries (KVX_SceneTreeWindows.cpp) ====
+    // The "Materials" and "Groups" rows' toggles: the target's collapsed flag flips, 12022.
+    static bool ToggleFolderState(WEMEvent* event);
+    // The material and group rows' right clicks: the menu refilled at the pointer.
+    static bool ShowMaterialsMenu(WEMEvent* event);
+    static bool ShowGroupsMenu(WEMEvent* event);
+    // The open (not delete-pending) editor of that material; null when none.
+    KVX_SingleMaterialEditorWindow* FindMaterialEditor(uint32_t materialID) const;
+    // Every open editor rebuilds its rows (12016, 12017).
+    void RefreshMaterialEditors();
+    // The object manager panel and, with libraries, both library pop-ups anew.
+    void RebuildSceneTree(bool libraries);
+    // A library pop-up shown above its strip button (14003 shapes, 14004 images); hidden.
+    void ShowLibraryPopup(bool shapes);
+    void HideLibraryPopups();
+    void BuildLibraryPopups();
     TGui_MenuBar* GetEngineMenuBar() const { return EngineMenuBar; }
     // The menus by their titles' order, then the kind menus; null before BuildMenus.
     TGui_Menu* FileMenu = nullptr;
@@ -268,10 +288,10 @@ public:
     TGui_Node* TabMarker = nullptr;
     TGui_Node* RightPanel = nullptr;
     KVX_ToolWindow* ToolWindow = nullptr;
-    TGui_Node* ObjectManagerPanel = nullptr;
+    KVX_ObjectManagerNode* ObjectManagerPanel = nullptr;
     KVX_MapsNode* MapsPanel = nullptr;
-    TGui_Node* BrushImageLibrary = nullptr;
-    TGui_Node* BrushShapeLibrary = nullptr;
+    KVX_BrushTextureManagerNode* BrushImageLibrary = nullptr;
+    KVX_BrushTextureManagerNode* BrushShapeLibrary = nullptr;
     TGui_Node* CloseButtonPopups[2] = {};
     TGui_Node* ColumnPopups[2] = {};
     KVX_LayerWindow* LayerWindow = nullptr;

@@ -494,7 +494,8 @@ bool TGui_Master::ProcessDoubleClick(int x, int y, int modifiers)
         LayoutPass(this, 0);
         PlaceTree(this);
         ComputeScreenPositions();
-        TGui_Node* node = GetHoverNode();
+        // The first click may have rebuilt what was hovered (a tree row): the node there now.
+        TGui_Node* node = ProcessMouseOverUnguarded(x, y, false);
         while (node && node->HoverGoesToParent && node->Parent) node = node->Parent;
         if (!node || !node->IsEnabled()) return false;
         return node->OnDoubleClick(LocalX(node, x), LocalY(node, y));

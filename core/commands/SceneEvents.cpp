@@ -387,6 +387,26 @@ bool PickChannelColour(const WEMEvent& event)
     return true;
 }
 
+// 1041 (strength) and 1042 (offset): the sending gauge's value x 0.01.
+bool SetChannelValue(const WEMEvent& event, bool offset)
+{
+    TWEMMaterial* material = GetMaterialByID(event.IDParameters[0]);
+    const char* name = event.GetStringParameter(0);
+    TWEMMaterialChannel* channel = material && name ? material->GetChannel(name) : nullptr;
+    KVX_GaugeInfo gauge;
+    if (!channel || !GetWindowHost().GetGauge(event.GetSourceObjectID(), gauge)) return false;
+    const float value = gauge.Value * 0.01f;
+    if (!std::isfinite(value)) return false;
+    (offset ? channel->Offset : channel->Strength) = value;
+    if (auto* mesh = GetThingyAs<KVX_Mesh>(event.IDParameters[1])) {
+        if (KVX_ViewportManager::IsHeightMapChannel(channel)) mesh->MarkAllDirty();
+        else mesh->InvalidateDisplayLists();
+    }
+    if (KVX_WorkerManager* managers = GetManagers(); managers && managers->ViewportManager)
+        managers->ViewportManager->RedrawAllViewports();
+    return true;
+}
+
 // ==== rename window (1023) ====
 
 // 1023: the rename window on the target; OK posts IntParameters[0], Cancel posts
@@ -521,7 +541,7 @@ bool HandleSceneCommand(WEMEvent* event)
     // The strength and offset come from the sending gauge; there are no gauges, so the
     // sender never resolves.
     case 1041:
-    case 1042: return false;
+    case 1042: return SetChannelValue(e, e.ID == 1042);
     case 1043:
     case 1044:
         if (managers.UtilityManager) managers.UtilityManager->WeldVertices(e.ID == 1044);

@@ -51,6 +51,8 @@ void RefreshEngineInterface()
         window->BuildWorkModeTabs();
         window->RebuildToolMenus();
         if (!EmbeddedInShell) window->RefreshToolWindow();
+        window->RefreshMaterialEditors();
+        window->RebuildSceneTree(true);
     }
     if (EmbeddedInShell) SendShellRequest(RefreshEverythingRequest);
     RequestRedraw();
@@ -106,7 +108,13 @@ bool HandleWindowCommand(WEMEvent* event)
     case 12019: GetWindowHost().RebuildLayerWindow(); return true;
     case 12017:
     case 12018:
-        if (KVX_MainWindow* window = EngineWindow(); window && window->MapsPanel) window->MapsPanel->Rebuild();
+        if (KVX_MainWindow* window = EngineWindow()) {
+            if (window->MapsPanel) window->MapsPanel->Rebuild();
+            if (event->ID == 12017) {
+                window->RebuildSceneTree(false);
+                window->RefreshMaterialEditors();
+            }
+        }
         return true;
     case 12020:
         if (KVX_MainWindow* window = EngineWindow(); window && window->ExportWindow)
@@ -118,6 +126,7 @@ bool HandleWindowCommand(WEMEvent* event)
         return true;
     case 12022:
         SendShellRequest(RefreshEverythingRequest);
+        if (KVX_MainWindow* window = EngineWindow()) window->RebuildSceneTree(true);
         RequestRedraw();
         return true;
     case 12023:

@@ -412,6 +412,44 @@ Shape Triangle(float ax, float ay, float bx, float by, float cx, float cy)
     };
 }
 
+// The CR2 export wizard's three projects, 256 x 128: one body part tinted (a simple morph),
+// the whole figure tinted (full body morphs), a figure beside its changed copy (a new
+// character). Each has its own backdrop so a test can tell them apart.
+Canvas WizardFigure(Colour backdrop, Colour head, Colour body, float offset)
+{
+    Canvas c(256, 128, backdrop);
+    c.Fill(Circle(offset + 40, 24, 12), head);
+    c.Fill(Rect(offset + 28, 38, offset + 52, 84), body);
+    c.Fill(Segment(offset + 30, 42, offset + 12, 78, 4), body);
+    c.Fill(Segment(offset + 50, 42, offset + 68, 78, 4), body);
+    c.Fill(Segment(offset + 34, 84, offset + 30, 122, 5), body);
+    c.Fill(Segment(offset + 46, 84, offset + 50, 122, 5), body);
+    c.Fill(Frame(0, 0, 256, 128, 2), Rgb(20, 20, 24));
+    return c;
+}
+
+Canvas WizardSimpleMorphs()
+{
+    return WizardFigure(Rgb(40, 60, 90), Rgb(230, 120, 60), Rgb(180, 180, 190), 88);
+}
+
+Canvas WizardBodyMorphs()
+{
+    return WizardFigure(Rgb(40, 80, 50), Rgb(230, 120, 60), Rgb(230, 120, 60), 88);
+}
+
+Canvas WizardNewCharacter()
+{
+    Canvas c = WizardFigure(Rgb(80, 44, 70), Rgb(180, 180, 190), Rgb(180, 180, 190), 40);
+    c.Fill(Circle(176, 20, 15), Rgb(120, 200, 230));
+    c.Fill(Rect(160, 38, 192, 90), Rgb(120, 200, 230));
+    c.Fill(Segment(170, 90, 164, 122, 6), Rgb(120, 200, 230));
+    c.Fill(Segment(182, 90, 188, 122, 6), Rgb(120, 200, 230));
+    c.Fill(Segment(100, 64, 140, 64, 2), Rgb(250, 250, 250));
+    c.Fill(Triangle(140, 58, 150, 64, 140, 70), Rgb(250, 250, 250));
+    return c;
+}
+
 Canvas Icon()
 {
     return Canvas(20, 20, Rgb(236, 238, 242, 0));
@@ -757,6 +795,9 @@ constexpr Picture Pictures[] = {
     {"CheckMarkDisabled", CheckMarkDisabled},
     {"CloseWindowButton", CloseWindowButton},
     {"SplashScreen-VelvoraPrism", SplashScreen},
+    {"CR2Wizard_SimpleMorphs", WizardSimpleMorphs},
+    {"CR2Wizard_BodyMorphs", WizardBodyMorphs},
+    {"CR2Wizard_NewCharacter", WizardNewCharacter},
     {"Simple-0001", SoftDisc},
     // The tool strip, the tool icons and the work-mode tabs.
     {"Transform-Move", TransformMove},

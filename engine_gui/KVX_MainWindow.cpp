@@ -16,9 +16,14 @@
 #include "engine_gui/KVX_MapsNode.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ImportWindow.h"
 #include "engine_gui/dialogs/KVX_LayerWindow.h"
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_OptionsWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
+#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/GLHelpers.h"
@@ -73,14 +78,6 @@ TGui_Node* MakeNode(TGui_Node* parent, const char* name, int width, int height)
     if (name) node->SetName("%s", name);
     node->ShowsText = false;
     return node;
-}
-
-TGui_Window* MakeDialog(TGui_Node* parent, const char* name)
-{
-    auto* window = new TGui_Window(parent);
-    window->SetName("%s", name);
-    window->Hide();
-    return window;
 }
 
 bool Inside(const TGui_Node* node, int x, int y)
@@ -434,7 +431,7 @@ void KVX_MainWindow::Build()
 
 void KVX_MainWindow::BuildDialogsAndPopups()
 {
-    OptionsWindow = MakeDialog(this, "KVX_OptionsWindow");
+    OptionsWindow = new KVX_OptionsWindow(this);
     NewMapWindow = new KVX_NewMapWindow(this);
     RightPanel = MakeNode(this, "RightPanel", SidePanelWidth, 100);
     RightPanel->AddVerticalScrollBar();
@@ -447,14 +444,14 @@ void KVX_MainWindow::BuildDialogsAndPopups()
 
     LayerWindow = new KVX_LayerWindow(this);
     RenameWindow = new KVX_RenameWindow(this);
-    RenderOptionsWindow = MakeDialog(this, "KVX_RenderOptionsWindow");
+    RenderOptionsWindow = new KVX_RenderOptionsWindow(this);
     BuildMessageWindow();
     LayerWindow->SetPosition(LayerWindow->X, Height - BottomPanelOffset);
     LayerWindow->Rebuild();
 
-    ExportWindow = MakeDialog(this, "KVX_ExportWindow");
-    ImportWindow = MakeDialog(this, "KVX_ImportWindow");
-    CR2ExportWindow = MakeDialog(this, "KVX_CR2ExportWindow");
+    ExportWindow = new KVX_ExportWindow(this);
+    ImportWindow = new KVX_ImportWindow(this);
+    CR2ExportWindow = new KVX_CR2ExportWindow(this);
     ObjectManagerPanel = MakeNode(RightPanel, "KVX_ObjectManagerNode", ObjectManagerWidth, 100);
     ObjectManagerPanel->AutoSize = false;
     ObjectManagerPanel->SetDescription("%s", UIText(ObjectManagerHintTextID));

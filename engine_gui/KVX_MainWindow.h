@@ -32,10 +32,15 @@ struct KVX_GaugeInfo;
 class KVX_ColorSelectionNode;
 class KVX_GL_Texture;
 class KVX_Layer;
+class KVX_CR2ExportWindow;
+class KVX_ExportWindow;
+class KVX_ImportWindow;
 class KVX_LayerWindow;
 class KVX_MapsNode;
 class KVX_NewMapWindow;
+class KVX_OptionsWindow;
 class KVX_RenameWindow;
+class KVX_RenderOptionsWindow;
 struct KVX_NewMapRequest;
 struct KVX_RenameRequest;
 class KVX_ToolList;
@@ -271,15 +276,14 @@ public:
     TGui_Node* CloseButtonPopups[2] = {};
     TGui_Node* ColumnPopups[2] = {};
     KVX_LayerWindow* LayerWindow = nullptr;
-    // The engine dialogs (engine_gui/dialogs/); those not built yet are empty windows named
-    // after their classes.
-    TGui_Window* OptionsWindow = nullptr;
+    // The engine dialogs (engine_gui/dialogs/).
+    KVX_OptionsWindow* OptionsWindow = nullptr;
     KVX_NewMapWindow* NewMapWindow = nullptr;
     KVX_RenameWindow* RenameWindow = nullptr;
-    TGui_Window* RenderOptionsWindow = nullptr;
-    TGui_Window* ExportWindow = nullptr;
-    TGui_Window* ImportWindow = nullptr;
-    TGui_Window* CR2ExportWindow = nullptr;
+    KVX_RenderOptionsWindow* RenderOptionsWindow = nullptr;
+    KVX_ExportWindow* ExportWindow = nullptr;
+    KVX_ImportWindow* ImportWindow = nullptr;
+    KVX_CR2ExportWindow* CR2ExportWindow = nullptr;
 
 private:
     // The window the installed callbacks reach from now on.
@@ -362,6 +366,11 @@ void CloseNewMapWindow();
 // The layer window rebuilt; the map-layer menu of that stack at the pointer.
 void RebuildLayerWindow();
 void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID);
+// The import window on path (empty: the file dialog) while the engine window shows its
+// dialogs; inside the shell, or without a window, the file is imported at once.
+void ChooseImportFile(const std::string& path);
+// The export window, with a current object, while the engine window shows its dialogs.
+void OpenExportWindow();
 } // namespace EngineDialogs
 
 // Whether an edit field of the active window has the keyboard focus: typed keys are text

@@ -19,6 +19,8 @@
 #include "core/TreeMoves.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ExportWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/GLHelpers.h"
@@ -183,14 +185,17 @@ void ShowManagerTrees(KVX_Application* app, KVX_WorkerManager& managers, int32_t
     PostEventID(RefreshManagerPanelsEvent);
 }
 
-void SetCR2ExportChoice(KVX_WorkerManager& managers, bool autoRig, bool fullBodyMorphs)
+// The wizard's choice opens the export on the figure format, whatever its row in the table.
+void SetCR2ExportChoice(KVX_Application* app, KVX_WorkerManager& managers, bool autoRig, bool fullBodyMorphs)
 {
     if (KVX_IOManager* io = managers.IOManager) {
         io->CR2AutoRig = autoRig;
         io->CR2SaveNewOBJ = autoRig;
         io->CR2SetupFullBodyMorphs = fullBodyMorphs;
     }
+    KVX_ExportWindow::SelectFormat("CR2");
     PostEventID(OpenExportWindowEvent);
+    if (KVX_MainWindow* window = MainWindow(app); window && window->CR2ExportWindow) window->CR2ExportWindow->Hide();
 }
 
 bool SetSymmetryAxis(KVX_WorkerManager& managers, const WEMEvent& event)
@@ -478,9 +483,9 @@ bool HandleSceneCommand(WEMEvent* event)
     case 1021: return TogglePanel(app, PanelMirrorAndSymmetry);
     case 1022: return SetSymmetryAxis(managers, e);
     case 1023: return OpenRenameWindow(e);
-    case 1025: SetCR2ExportChoice(managers, false, false); return true;
-    case 1026: SetCR2ExportChoice(managers, false, true); return true;
-    case 1027: SetCR2ExportChoice(managers, true, true); return true;
+    case 1025: SetCR2ExportChoice(app, managers, false, false); return true;
+    case 1026: SetCR2ExportChoice(app, managers, false, true); return true;
+    case 1027: SetCR2ExportChoice(app, managers, true, true); return true;
     case 1028:
         if (managers.UndoManager) managers.UndoManager->Undo();
         return true;

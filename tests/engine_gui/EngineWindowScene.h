@@ -185,6 +185,16 @@ protected:
             EngineDialogs::OpenNewMapWindow(request);
         }
         KVX_NewMapRequest GetNewMapWindowFields() override { return EngineDialogs::NewMapWindowFields(); }
+        void ChooseImportFile(const std::string& path) override
+        {
+            ScriptedWindowHost::ChooseImportFile(path);
+            EngineDialogs::ChooseImportFile(path);
+        }
+        void OpenExportWindow() override
+        {
+            ScriptedWindowHost::OpenExportWindow();
+            EngineDialogs::OpenExportWindow();
+        }
         void CloseNewMapWindow() override
         {
             ScriptedWindowHost::CloseNewMapWindow();

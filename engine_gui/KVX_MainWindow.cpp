@@ -41,6 +41,7 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tgui/TGui_Button.h"
 #include "tgui/TGui_EditField.h"
+#include "tgui/TGui_FrameKey.h"
 #include "tgui/TGui_Gauge.h"
 #include "tgui/TGui_ListBox.h"
 #include "tgui/TGui_Menu.h"
@@ -153,6 +154,8 @@ KVX_MainWindow::KVX_MainWindow(KVX_ToolManager* tools, KVX_ViewportManager* view
     SetViewportManager(views);
     SetCullingManager(culling);
     SetSymmetryManager(symmetry);
+    // An idle frame (nothing in the tree or the viewports changed) shows the last picture.
+    KeepsUnchangedFrames = true;
     Build();
 }
 
@@ -585,16 +588,26 @@ void KVX_MainWindow::UpdateLayout()
     HideBehindPanels();
 }
 
+namespace {
+// The frame draws a node's floating children (its scroll bars) even when the node is hidden.
+void OccludeWithFloatingChildren(TGui_Node* node)
+{
+    node->Occluded = true;
+    for (TGui_Node* child = node->FirstFloatingChild; child; child = child->NextSibling)
+        OccludeWithFloatingChildren(child);
+}
+} // namespace
+
 void KVX_MainWindow::HideBehindPanels()
 {
     if (!EmbeddedInShell) return;
-    // The widgets laid out before the panels are drawn before them and wholly covered:
-    // they keep their layout but draw nothing (the frame's occlusion test only knows single
-    // covering nodes).
-    for (TGui_Node* node = FirstChild; node && node != ViewportFiller; node = node->NextSibling) {
+    // The widgets laid out before the panels are drawn before them and wholly covered (what
+    // lies outside the window shows nowhere): they keep their layout but draw nothing (the
+    // frame's occlusion test only knows single covering nodes). Each frame sends the filler
+    // to the back, ahead of them.
+    for (TGui_Node* node = FirstChild; node; node = node->NextSibling) {
         if (dynamic_cast<KVX_ViewportPanel*>(node)) break;
-        if (node->X >= 0 && node->Y >= 0 && node->X + node->Width <= Width && node->Y + node->Height <= Height)
-            node->Occluded = true;
+        if (node != ViewportFiller) OccludeWithFloatingChildren(node);
     }
 }
 
@@ -609,6 +622,16 @@ void KVX_MainWindow::Draw()
     const int top = EngineMenuBar ? EngineMenuBar->Height : 0;
     SetColour(FaceColour, false);
     TGuiPaint::Quad(float(right), float(top), float(RightPanel->X), float(bottom));
+}
+
+bool KVX_MainWindow::AddDrawKey(TGui_FrameKey& key)
+{
+    if (!AddNodeKey(key)) return false;
+    for (const KVX_ViewportPanel* panel : ViewportPanels)
+        for (const int value : {panel->X, panel->Y, panel->Width, panel->Height}) key.Add(value);
+    key.Add(RightPanel->X);
+    key.Add(EngineMenuBar ? EngineMenuBar->Height : 0);
+    return true;
 }
 
 // ==== viewport arrangement ====

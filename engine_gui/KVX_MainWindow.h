@@ -104,6 +104,7 @@ public:
     void UpdateLayout() override;
     void UpdatePlacement() override {}
     void Draw() override;
+    bool AddDrawKey(TGui_FrameKey& key) override;
     void ShowHint(TGui_Node* node, const char* text) override;
     void Idle() override;
     void OnMouseButton(int button, int state, int x, int y) override;

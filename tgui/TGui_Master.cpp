@@ -8,14 +8,15 @@
 //   blank app
 #include "tgui/TGui_Master.h"
 
-#include "host/KVX_WindowHost.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_WindowHost.h"
 #include "tgui/TGui.h"
 #include "tgui/TGui_EditField.h"
 #include "tgui/TGui_Menu.h"
+#include "tgui/TGui_Paint.h"
 #include "tgui/TGui_Window.h"
 
 #include <cctype>
@@ -84,6 +85,7 @@ TGui_Master::~TGui_Master()
     // The children go while the master is whole: windows leave its stack as they go.
     DeleteAllChildren();
     NodeKind = Kind::Node;
+    TGuiPaint::DeleteCanvasTexture(KeptFrame);
 }
 
 void TGui_Master::ForgetChild(TGui_Node* child)

@@ -6,8 +6,9 @@
 #   fuzz  every fuzz target once over its seed corpus (no mutation), from the asan run's build
 #   32    32-bit (velvoraPrism-32), each test program as a whole: Debug with ASan and UBSan (clang)
 #         where i386 programs run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
-#   tsan  64-bit Debug (g++), ThreadSanitizer: each test program as a whole (of the end-to-end
-#         program only the paint stroke; not the programs of the toolkit's pages and windows)
+#   tsan  64-bit Debug at -O1 (g++), ThreadSanitizer: each test program as a whole (of the
+#         end-to-end program only the paint stroke; not the programs of the toolkit's pages,
+#         windows and shell, nor a few long tests of one thread)
 # VP_TEST_RUNS picks some of them (default: "asan fuzz 32 tsan"); arguments go to every ctest.
 # On a fresh Debian 12 machine it installs the packages it needs first.
 set -euo pipefail
@@ -77,8 +78,15 @@ configure() { # directory, cmake options...
   shift
   # These builds only run the tests: line tables are all the sanitizers' reports need.
   cmake -S . -B "$dir" -G Ninja -DVP_LINE_TABLES=ON "$@" >/dev/null
-  local rc=0
-  timed "build of $dir" cmake --build "$dir" -j "$JOBS" || rc=$?
+  local rc=0 targets=()
+  # VP_BUILD_TARGETS=tests: only the test programs a whole-program run starts.
+  if [ "${VP_BUILD_TARGETS:-}" = tests ]; then
+    local target
+    for target in $(ninja -C "$dir" -t targets all | sed -n 's|^tests/.*/\([A-Za-z0-9_]*_tests\): .*|\1|p' | sort -u); do
+      [[ " $SKIP_PROGRAMS " == *" $target "* ]] || targets+=(--target "$target")
+    done
+  fi
+  timed "build of $dir" cmake --build "$dir" -j "$JOBS" "${targets[@]}" || rc=$?
   # A full disk shows up as a compiler or linker killed by a signal: say how much was left.
   [ "$rc" -eq 0 ] || df -h "$dir" >&2
   return "$rc"
@@ -250,15 +258,33 @@ fi
 if wants tsan; then
   echo "==== 64-bit TSan: building in $BUILD-tsan"
   fresh_for_compiler "$BUILD-tsan" g++
-  configure "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
-            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
   # Of the first hour's steps only the stroke runs here: it is the one that crosses the
   # sampler, painter, apply workers and culler threads, and the whole program under TSan
   # would cost CI a quarter of its time. The 64- and 32-bit runs take every step. For the
-  # same reason the programs that drive the toolkit's pages, widgets and engine windows on
-  # the main thread alone are left to those runs.
-  SKIP_PROGRAMS="engine_gui_gl_tests panels_gl_tests tgui_gl_tests dispatch_gl_tests launcher_gl_tests"
+  # same reason the programs that drive the toolkit's pages, widgets, engine windows and the
+  # shell on the main thread alone are left to those runs (and are not built here), and so
+  # are the tests that spend many seconds on work of one thread (big inputs, deep trees,
+  # exhaustive tables).
+  SKIP_PROGRAMS="engine_gui_gl_tests panels_gl_tests tgui_gl_tests dispatch_gl_tests launcher_gl_tests gui_gl_tests"
+  one_thread_tests=(
+    AutoMapTest.RandomMeshesEndInsideTheUnitSquareWithoutOverlapsAndPackedFirstFit
+    AutoMapTest.AsManyChartsAsGridCellsAreAllPlaced
+    ViewportPickingTest.PicksWhatEveryTriangleTestedInTreeOrderPicks
+    DeepTree.EveryWalkReachesTheBottomWithoutRunningOutOfStack
+    OBJReaderTest.ListsPastSixteenBitIndicesAreRefused
+    KVX_TreeGroupTest.LongRowOfGroupsSavesWithoutDeepRecursion
+    TWEMTiledImageTest.TilesCoverEveryPixelExactlyOnceForManyRectangles
+    TWEMOutline2DTest.AnswersAsTheOnePointTestsDo
+    KernelInvariants.EveryKernelKeepsItsInvariantsInEveryCase
+  )
+  # -O1, as ThreadSanitizer is meant to run: the tests take half the time, for a little
+  # more compile time; assertions stay on.
+  VP_BUILD_TARGETS=tests configure "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
+            -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 \
+            -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+  export GTEST_FILTER="-$(IFS=:; echo "${one_thread_tests[*]}")"
   whole_programs_run "64-bit TSan" "$BUILD-tsan" "FirstHourPaint.*"
+  unset GTEST_FILTER
   SKIP_PROGRAMS=""
 fi
 

@@ -412,6 +412,44 @@ Shape Triangle(float ax, float ay, float bx, float by, float cx, float cy)
     };
 }
 
+// The CR2 export wizard's three projects, 256 x 128: one body part tinted (a simple morph),
+// the whole figure tinted (full body morphs), a figure beside its changed copy (a new
+// character). Each has its own backdrop so a test can tell them apart.
+Canvas WizardFigure(Colour backdrop, Colour head, Colour body, float offset)
+{
+    Canvas c(256, 128, backdrop);
+    c.Fill(Circle(offset + 40, 24, 12), head);
+    c.Fill(Rect(offset + 28, 38, offset + 52, 84), body);
+    c.Fill(Segment(offset + 30, 42, offset + 12, 78, 4), body);
+    c.Fill(Segment(offset + 50, 42, offset + 68, 78, 4), body);
+    c.Fill(Segment(offset + 34, 84, offset + 30, 122, 5), body);
+    c.Fill(Segment(offset + 46, 84, offset + 50, 122, 5), body);
+    c.Fill(Frame(0, 0, 256, 128, 2), Rgb(20, 20, 24));
+    return c;
+}
+
+Canvas WizardSimpleMorphs()
+{
+    return WizardFigure(Rgb(40, 60, 90), Rgb(230, 120, 60), Rgb(180, 180, 190), 88);
+}
+
+Canvas WizardBodyMorphs()
+{
+    return WizardFigure(Rgb(40, 80, 50), Rgb(230, 120, 60), Rgb(230, 120, 60), 88);
+}
+
+Canvas WizardNewCharacter()
+{
+    Canvas c = WizardFigure(Rgb(80, 44, 70), Rgb(180, 180, 190), Rgb(180, 180, 190), 40);
+    c.Fill(Circle(176, 20, 15), Rgb(120, 200, 230));
+    c.Fill(Rect(160, 38, 192, 90), Rgb(120, 200, 230));
+    c.Fill(Segment(170, 90, 164, 122, 6), Rgb(120, 200, 230));
+    c.Fill(Segment(182, 90, 188, 122, 6), Rgb(120, 200, 230));
+    c.Fill(Segment(100, 64, 140, 64, 2), Rgb(250, 250, 250));
+    c.Fill(Triangle(140, 58, 150, 64, 140, 70), Rgb(250, 250, 250));
+    return c;
+}
+
 Canvas Icon()
 {
     return Canvas(20, 20, Rgb(236, 238, 242, 0));
@@ -735,6 +773,77 @@ Canvas MorphTab()
     return c;
 }
 
+// ==== scene tree and brush library pictures ====
+
+// A folder (16 x 16): a tab on the back, the body below; open shows the front flap tilted.
+Canvas SmallFolder(bool open)
+{
+    Canvas c(16, 16, Rgb(236, 238, 242, 0));
+    const Colour edge = Rgb(150, 110, 30), back = Rgb(230, 190, 80), front = Rgb(250, 215, 110);
+    c.Fill(Rect(1, 3, 7, 5), back);
+    c.Fill(Rect(1, 4, 15, 14), back);
+    if (open)
+        c.Fill([](float x,
+                  float y) { return y >= 7 && y <= 14 && x >= 3 - (y - 7) * 0.3f + 0 && x <= 16 - (y - 7) * 0.3f; },
+               front);
+    else c.Fill(Rect(1, 6, 15, 14), front);
+    c.Fill(Frame(1, 4, 15, 14, 1), edge);
+    return c;
+}
+
+Canvas SmallFileFolderOpen()
+{
+    return SmallFolder(true);
+}
+
+Canvas SmallFileFolderClose()
+{
+    return SmallFolder(false);
+}
+
+// The library's "load a file" entry (32 x 32): a large folder.
+Canvas FileFolder()
+{
+    Canvas c(32, 32, Rgb(236, 236, 240));
+    c.Fill(Rect(3, 7, 14, 11), Rgb(230, 190, 80));
+    c.Fill(Rect(3, 9, 29, 27), Rgb(230, 190, 80));
+    c.Fill(Rect(3, 13, 29, 27), Rgb(250, 215, 110));
+    c.Fill(Frame(3, 9, 29, 27, 1), Rgb(150, 110, 30));
+    return c;
+}
+
+// Offset from the selection (16 x 16): three vertices on a vertical line.
+Canvas SelectVerticesIcon()
+{
+    Canvas c(16, 16, Rgb(236, 238, 242, 0));
+    c.Fill(Segment(8, 2, 8, 14, 0.8f), Rgb(90, 90, 96));
+    for (float y : {3.0f, 8.0f, 13.0f}) c.Fill(Circle(8, y, 2.0f), Rgb(220, 60, 40));
+    return c;
+}
+
+// Brush images a fresh build's library shows (64 x 64, opaque, strong colours).
+Canvas RedBlueStripes()
+{
+    Canvas c(64, 64, Rgb(220, 30, 30));
+    c.Fill([](float x, float) { return int(x) / 8 % 2 == 1; }, Rgb(30, 60, 220));
+    return c;
+}
+
+Canvas GreenChecks()
+{
+    Canvas c(64, 64, Rgb(30, 180, 60));
+    c.Fill(Checker(8), Rgb(250, 240, 60));
+    return c;
+}
+
+Canvas OrangeDots()
+{
+    Canvas c(64, 64, Rgb(240, 140, 20));
+    for (int y = 8; y < 64; y += 16)
+        for (int x = 8; x < 64; x += 16) c.Fill(Circle(float(x), float(y), 5.0f), Rgb(120, 20, 140));
+    return c;
+}
+
 struct Picture {
     const char* Name;
     Canvas (*Draw)();
@@ -757,6 +866,9 @@ constexpr Picture Pictures[] = {
     {"CheckMarkDisabled", CheckMarkDisabled},
     {"CloseWindowButton", CloseWindowButton},
     {"SplashScreen-VelvoraPrism", SplashScreen},
+    {"CR2Wizard_SimpleMorphs", WizardSimpleMorphs},
+    {"CR2Wizard_BodyMorphs", WizardBodyMorphs},
+    {"CR2Wizard_NewCharacter", WizardNewCharacter},
     {"Simple-0001", SoftDisc},
     // The tool strip, the tool icons and the work-mode tabs.
     {"Transform-Move", TransformMove},
@@ -786,6 +898,14 @@ constexpr Picture Pictures[] = {
     {"SwapColors", SwapColors},
     {"ResetBrushColors", ResetBrushColors},
     {"Morph-Tab", MorphTab},
+    // The scene tree and the brush libraries.
+    {"SmallFileFolderOpen", SmallFileFolderOpen},
+    {"SmallFileFolderClose", SmallFileFolderClose},
+    {"FileFolder", FileFolder},
+    {"SelectVerticesIcon", SelectVerticesIcon},
+    {"Stripes", RedBlueStripes},
+    {"Checks", GreenChecks},
+    {"Dots", OrangeDots},
 };
 
 } // namespace

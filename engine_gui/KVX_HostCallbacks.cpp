@@ -12,12 +12,19 @@
 //   installing
 //   message sinks and the busy title
 #include "engine_gui/EngineManagers.h"
+#include "engine_gui/KVX_BrushTextureManagerNode.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_MapsNode.h"
+#include "engine_gui/KVX_ObjectManagerNode.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ImportWindow.h"
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_OptionsWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
+#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "core/EventPump.h"
@@ -373,6 +380,11 @@ bool HandleDrop(KVX_MainWindow& w, const std::string& path, int x, int y)
     }
     if (!files) return false;
     if (dynamic_cast<KVX_ViewportPanel*>(node)) {
+        // Where the engine window shows its dialogs the import window takes the file.
+        if (IsImportFormat(*files, extension) && !EmbeddedInShell && w.ImportWindow) {
+            w.ImportWindow->Open(path);
+            return true;
+        }
         if (IsImportFormat(*files, extension)) {
             files->SetCurrentFileName(path);
             if (const ImportExportInfo* format = files->FindFormatByExtension(path); format && format->OpensImportPanel)

@@ -12,13 +12,20 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_BrushTextureManagerNode.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MapsNode.h"
+#include "engine_gui/KVX_ObjectManagerNode.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ImportWindow.h"
 #include "engine_gui/dialogs/KVX_LayerWindow.h"
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_OptionsWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
+#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/GLHelpers.h"
@@ -34,6 +41,7 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tgui/TGui_Button.h"
 #include "tgui/TGui_EditField.h"
+#include "tgui/TGui_FrameKey.h"
 #include "tgui/TGui_Gauge.h"
 #include "tgui/TGui_ListBox.h"
 #include "tgui/TGui_Menu.h"
@@ -72,14 +80,6 @@ TGui_Node* MakeNode(TGui_Node* parent, const char* name, int width, int height)
     if (name) node->SetName("%s", name);
     node->ShowsText = false;
     return node;
-}
-
-TGui_Window* MakeDialog(TGui_Node* parent, const char* name)
-{
-    auto* window = new TGui_Window(parent);
-    window->SetName("%s", name);
-    window->Hide();
-    return window;
 }
 
 bool Inside(const TGui_Node* node, int x, int y)
@@ -154,6 +154,8 @@ KVX_MainWindow::KVX_MainWindow(KVX_ToolManager* tools, KVX_ViewportManager* view
     SetViewportManager(views);
     SetCullingManager(culling);
     SetSymmetryManager(symmetry);
+    // An idle frame (nothing in the tree or the viewports changed) shows the last picture.
+    KeepsUnchangedFrames = true;
     Build();
 }
 
@@ -266,6 +268,7 @@ bool Gauge(uint32_t gaugeID, KVX_GaugeInfo& out)
     out.Min = gauge->Minimum;
     out.Max = gauge->Maximum;
     out.Width = gauge->IsShown() ? gauge->Width : 0;
+    out.Value = gauge->Value;
     return true;
 }
 
@@ -431,7 +434,7 @@ void KVX_MainWindow::Build()
 
 void KVX_MainWindow::BuildDialogsAndPopups()
 {
-    OptionsWindow = MakeDialog(this, "KVX_OptionsWindow");
+    OptionsWindow = new KVX_OptionsWindow(this);
     NewMapWindow = new KVX_NewMapWindow(this);
     RightPanel = MakeNode(this, "RightPanel", SidePanelWidth, 100);
     RightPanel->AddVerticalScrollBar();
@@ -444,25 +447,25 @@ void KVX_MainWindow::BuildDialogsAndPopups()
 
     LayerWindow = new KVX_LayerWindow(this);
     RenameWindow = new KVX_RenameWindow(this);
-    RenderOptionsWindow = MakeDialog(this, "KVX_RenderOptionsWindow");
+    RenderOptionsWindow = new KVX_RenderOptionsWindow(this);
     BuildMessageWindow();
     LayerWindow->SetPosition(LayerWindow->X, Height - BottomPanelOffset);
     LayerWindow->Rebuild();
 
-    ExportWindow = MakeDialog(this, "KVX_ExportWindow");
-    ImportWindow = MakeDialog(this, "KVX_ImportWindow");
-    CR2ExportWindow = MakeDialog(this, "KVX_CR2ExportWindow");
-    ObjectManagerPanel = MakeNode(RightPanel, "KVX_ObjectManagerNode", ObjectManagerWidth, 100);
-    ObjectManagerPanel->AutoSize = false;
+    ExportWindow = new KVX_ExportWindow(this);
+    ImportWindow = new KVX_ImportWindow(this);
+    CR2ExportWindow = new KVX_CR2ExportWindow(this);
+    ObjectManagerPanel = new KVX_ObjectManagerNode(RightPanel);
+    ObjectManagerPanel->Width = ObjectManagerWidth;
+    ObjectManagerPanel->Height = 100;
     ObjectManagerPanel->SetDescription("%s", UIText(ObjectManagerHintTextID));
-    BrushImageLibrary = MakeNode(this, "KVX_BrushTextureManagerNode", 300, 350);
-    BrushShapeLibrary = MakeNode(this, "KVX_BrushTextureManagerNode", 300, 200);
-    BrushImageLibrary->Hide();
-    BrushShapeLibrary->Hide();
+    ObjectManagerPanel->List->SetDescription("%s", UIText(ObjectManagerHintTextID));
+    BuildLibraryPopups();
     MapsPanel = new KVX_MapsNode(RightPanel);
     MapsPanel->Width = SidePanelWidth;
     MapsPanel->Height = 100;
     MapsPanel->Rebuild();
+    ObjectManagerPanel->Rebuild();
 
     for (TGui_Node*& popup : CloseButtonPopups) {
         popup = MakeNode(this, "ClosePopup", 20, 20);
@@ -585,16 +588,26 @@ void KVX_MainWindow::UpdateLayout()
     HideBehindPanels();
 }
 
+namespace {
+// The frame draws a node's floating children (its scroll bars) even when the node is hidden.
+void OccludeWithFloatingChildren(TGui_Node* node)
+{
+    node->Occluded = true;
+    for (TGui_Node* child = node->FirstFloatingChild; child; child = child->NextSibling)
+        OccludeWithFloatingChildren(child);
+}
+} // namespace
+
 void KVX_MainWindow::HideBehindPanels()
 {
     if (!EmbeddedInShell) return;
-    // The widgets laid out before the panels are drawn before them and wholly covered:
-    // they keep their layout but draw nothing (the frame's occlusion test only knows single
-    // covering nodes).
-    for (TGui_Node* node = FirstChild; node && node != ViewportFiller; node = node->NextSibling) {
+    // The widgets laid out before the panels are drawn before them and wholly covered (what
+    // lies outside the window shows nowhere): they keep their layout but draw nothing (the
+    // frame's occlusion test only knows single covering nodes). Each frame sends the filler
+    // to the back, ahead of them.
+    for (TGui_Node* node = FirstChild; node; node = node->NextSibling) {
         if (dynamic_cast<KVX_ViewportPanel*>(node)) break;
-        if (node->X >= 0 && node->Y >= 0 && node->X + node->Width <= Width && node->Y + node->Height <= Height)
-            node->Occluded = true;
+        if (node != ViewportFiller) OccludeWithFloatingChildren(node);
     }
 }
 
@@ -609,6 +622,16 @@ void KVX_MainWindow::Draw()
     const int top = EngineMenuBar ? EngineMenuBar->Height : 0;
     SetColour(FaceColour, false);
     TGuiPaint::Quad(float(right), float(top), float(RightPanel->X), float(bottom));
+}
+
+bool KVX_MainWindow::AddDrawKey(TGui_FrameKey& key)
+{
+    if (!AddNodeKey(key)) return false;
+    for (const KVX_ViewportPanel* panel : ViewportPanels)
+        for (const int value : {panel->X, panel->Y, panel->Width, panel->Height}) key.Add(value);
+    key.Add(RightPanel->X);
+    key.Add(EngineMenuBar ? EngineMenuBar->Height : 0);
+    return true;
 }
 
 // ==== viewport arrangement ====

@@ -32,10 +32,18 @@ struct KVX_GaugeInfo;
 class KVX_ColorSelectionNode;
 class KVX_GL_Texture;
 class KVX_Layer;
+class KVX_CR2ExportWindow;
+class KVX_ExportWindow;
+class KVX_ImportWindow;
 class KVX_LayerWindow;
+class KVX_BrushTextureManagerNode;
 class KVX_MapsNode;
+class KVX_ObjectManagerNode;
+class KVX_SingleMaterialEditorWindow;
 class KVX_NewMapWindow;
+class KVX_OptionsWindow;
 class KVX_RenameWindow;
+class KVX_RenderOptionsWindow;
 struct KVX_NewMapRequest;
 struct KVX_RenameRequest;
 class KVX_ToolList;
@@ -96,6 +104,7 @@ public:
     void UpdateLayout() override;
     void UpdatePlacement() override {}
     void Draw() override;
+    bool AddDrawKey(TGui_FrameKey& key) override;
     void ShowHint(TGui_Node* node, const char* text) override;
     void Idle() override;
     void OnMouseButton(int button, int state, int x, int y) override;
@@ -180,6 +189,23 @@ public:
     // the panel): an unselected map is selected first, then the Maps menu pops up at the
     // pointer. False without the clicked node.
     static bool ShowMapsMenuAtPointer(WEMEvent* event);
+
+    // ==== the scene tree and the libraries (KVX_SceneTreeWindows.cpp) ====
+    // The "Materials" and "Groups" rows' toggles: the target's collapsed flag flips, 12022.
+    static bool ToggleFolderState(WEMEvent* event);
+    // The material and group rows' right clicks: the menu refilled at the pointer.
+    static bool ShowMaterialsMenu(WEMEvent* event);
+    static bool ShowGroupsMenu(WEMEvent* event);
+    // The open (not delete-pending) editor of that material; null when none.
+    KVX_SingleMaterialEditorWindow* FindMaterialEditor(uint32_t materialID) const;
+    // Every open editor rebuilds its rows (12016, 12017).
+    void RefreshMaterialEditors();
+    // The object manager panel and, with libraries, both library pop-ups anew.
+    void RebuildSceneTree(bool libraries);
+    // A library pop-up shown above its strip button (14003 shapes, 14004 images); hidden.
+    void ShowLibraryPopup(bool shapes);
+    void HideLibraryPopups();
+    void BuildLibraryPopups();
     TGui_MenuBar* GetEngineMenuBar() const { return EngineMenuBar; }
     // The menus by their titles' order, then the kind menus; null before BuildMenus.
     TGui_Menu* FileMenu = nullptr;
@@ -263,22 +289,21 @@ public:
     TGui_Node* TabMarker = nullptr;
     TGui_Node* RightPanel = nullptr;
     KVX_ToolWindow* ToolWindow = nullptr;
-    TGui_Node* ObjectManagerPanel = nullptr;
+    KVX_ObjectManagerNode* ObjectManagerPanel = nullptr;
     KVX_MapsNode* MapsPanel = nullptr;
-    TGui_Node* BrushImageLibrary = nullptr;
-    TGui_Node* BrushShapeLibrary = nullptr;
+    KVX_BrushTextureManagerNode* BrushImageLibrary = nullptr;
+    KVX_BrushTextureManagerNode* BrushShapeLibrary = nullptr;
     TGui_Node* CloseButtonPopups[2] = {};
     TGui_Node* ColumnPopups[2] = {};
     KVX_LayerWindow* LayerWindow = nullptr;
-    // The engine dialogs (engine_gui/dialogs/); those not built yet are empty windows named
-    // after their classes.
-    TGui_Window* OptionsWindow = nullptr;
+    // The engine dialogs (engine_gui/dialogs/).
+    KVX_OptionsWindow* OptionsWindow = nullptr;
     KVX_NewMapWindow* NewMapWindow = nullptr;
     KVX_RenameWindow* RenameWindow = nullptr;
-    TGui_Window* RenderOptionsWindow = nullptr;
-    TGui_Window* ExportWindow = nullptr;
-    TGui_Window* ImportWindow = nullptr;
-    TGui_Window* CR2ExportWindow = nullptr;
+    KVX_RenderOptionsWindow* RenderOptionsWindow = nullptr;
+    KVX_ExportWindow* ExportWindow = nullptr;
+    KVX_ImportWindow* ImportWindow = nullptr;
+    KVX_CR2ExportWindow* CR2ExportWindow = nullptr;
 
 private:
     // The window the installed callbacks reach from now on.
@@ -361,6 +386,11 @@ void CloseNewMapWindow();
 // The layer window rebuilt; the map-layer menu of that stack at the pointer.
 void RebuildLayerWindow();
 void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID);
+// The import window on path (empty: the file dialog) while the engine window shows its
+// dialogs; inside the shell, or without a window, the file is imported at once.
+void ChooseImportFile(const std::string& path);
+// The export window, with a current object, while the engine window shows its dialogs.
+void OpenExportWindow();
 } // namespace EngineDialogs
 
 // Whether an edit field of the active window has the keyboard focus: typed keys are text

@@ -19,6 +19,8 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tgui/TGui.h"
+#include "tgui/TGui_FrameKey.h"
+#include "tgui/TGui_Master.h"
 #include "tgui/TGui_Menu.h"
 #include "tgui/TGui_Paint.h"
 #include "tools/KVX_Brush.h"
@@ -386,11 +388,13 @@ void KVX_ViewportPanel::Draw()
     KVX_ViewportManager* views = EngineViews();
     if (viewport && views && Width >= 1 && Height >= 1) {
         views->DrawViewport(viewport);
+        TGui_Master* master = GetMaster();
+        const bool keyed = KeyedOverlay && master && KeyedOverlayFrame == master->FrameSerial;
         KVX_ToolDrawList list(Width, Height);
-        BuildOverlay(list);
+        if (!keyed) BuildOverlay(list);
         // The list's coordinates are the viewport's: the GL viewport is the panel.
         TGuiPaint::SetView(ScreenX, ScreenY, Width, Height, GetCanvasHeight(), ScreenX, ScreenY);
-        ReplayToolDrawList(list);
+        ReplayToolDrawList(keyed ? *KeyedOverlay : list);
         SetupViewport(Clipped);
     }
     const std::string banner = GetBannerText();
@@ -412,4 +416,38 @@ void KVX_ViewportPanel::Draw()
         MenuBarNode->DrawFlash();
         SetupViewport(IsAncestorChainClipped());
     }
+}
+
+bool KVX_ViewportPanel::AddDrawKey(TGui_FrameKey& key)
+{
+    TGui_Master* master = GetMaster();
+    if (!master || !AddNodeKey(key)) return false;
+    if (MenuBarNode && MenuBarNode->FlashShowing(master->Now())) return false;
+    KVX_Viewport* viewport = GetViewport();
+    KVX_ViewportManager* views = EngineViews();
+    const bool drawsViewport = viewport && views && Width >= 1 && Height >= 1;
+    key.Add(drawsViewport);
+    if (drawsViewport) {
+        if (!views->DrawsCachedPicture(viewport)) return false;
+        key.Add(viewport);
+        key.Add(viewport->GetPictureCaptureCount());
+        for (const int32_t value : {viewport->X, viewport->Y, viewport->Width, viewport->Height}) key.Add(value);
+        // Built once for the frame: a tool's overlay may keep state of its own.
+        KeyedOverlay = std::make_unique<KVX_ToolDrawList>(Width, Height);
+        KeyedOverlayFrame = master->FrameSerial;
+        BuildOverlay(*KeyedOverlay);
+        for (const KVX_DrawCommand& command : KeyedOverlay->GetCommands()) {
+            // An image's pixels may change under its pointer.
+            if (command.Image) return false;
+            key.Add(command.Op);
+            key.Add(command.Primitive);
+            key.Add(command.Matrix);
+            key.Add(command.On);
+            key.Add(command.Pattern);
+            key.Add(command.Factor);
+            key.Add(command.V);
+        }
+    }
+    key.AddText(GetBannerText());
+    return true;
 }

@@ -44,6 +44,8 @@ public:
     void OnMouseButton(int button, int state, int x, int y) override;
     void OnGeometryChanged() override;
     void Draw() override;
+    // The cached picture, the overlay and the banner; false while the viewport renders.
+    bool AddDrawKey(TGui_FrameKey& key) override;
 
     void SetViewportID(uint32_t id);
     uint32_t GetViewportID() const { return ViewportID; }
@@ -79,6 +81,9 @@ private:
     uint32_t ViewportID = 0;
     TGui_Node* MenuBarNode = nullptr;           // a child
     TGui_DropDownBox* OrientationBox = nullptr; // inside the bar
+    // The overlay built for the frame's key, which that frame's Draw replays.
+    std::unique_ptr<KVX_ToolDrawList> KeyedOverlay;
+    uint64_t KeyedOverlayFrame = 0;
 };
 
 // ==== menus of a viewport ====

@@ -147,6 +147,7 @@ int32_t TWEMTiledImage::Capture(int32_t x, int32_t y, int32_t width, int32_t hei
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     Captured = 1;
+    ++Captures;
     return Mode;
 }
 

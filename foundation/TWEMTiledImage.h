@@ -46,6 +46,7 @@ public:
 
     int32_t Width = 0, Height = 0;
     unsigned char Captured = 0;
+    uint32_t Captures = 0;
     int32_t RectX = 0, RectY = 0, RectWidth = 0, RectHeight = 0;
     uint32_t Texture = 0;
     int32_t Mode = ModeTiles;

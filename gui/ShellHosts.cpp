@@ -6,7 +6,6 @@
 #include "gui/ShellHosts.h"
 
 #include "core/KVX_ShellOptions.h"
-#include "engine_gui/KVX_ImportWindow.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/EventDispatch.h"
@@ -250,7 +249,12 @@ void WxWindowHost::SwapCanvasBuffers()
 
 void WxWindowHost::ChooseImportFile(const std::string& path)
 {
-    KVX_ImportWindow::Open(path);
+    EngineDialogs::ChooseImportFile(path);
+}
+
+void WxWindowHost::OpenExportWindow()
+{
+    EngineDialogs::OpenExportWindow();
 }
 
 void WxWindowHost::OpenRenameWindow(const KVX_RenameRequest& request)

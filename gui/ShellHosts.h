@@ -39,9 +39,10 @@ public:
     // request's own values.
     void OpenRenameWindow(const KVX_RenameRequest& request) override;
     std::string GetRenameWindowText() override;
-    // The engine window's import choice (KVX_ImportWindow::Open).
+    // The engine window's import and export windows; inside the shell the import happens at
+    // once with the file manager's options and the export window stays closed.
     void ChooseImportFile(const std::string& path) override;
-    void OpenExportWindow() override {}
+    void OpenExportWindow() override;
     // The layer window is kept current also behind the viewport panels; its menu pops up only
     // where it can be seen.
     void RebuildLayerWindow() override;

@@ -62,6 +62,7 @@ struct KVX_GaugeInfo {
     float Min = 0.0f;
     float Max = 0.0f;
     int32_t Width = 0;
+    float Value = 0.0f;
 };
 
 // ==== the new-map window (map commands) ====

@@ -46,14 +46,6 @@ const char* const ImageOpenExtensions[] = {"PNG", "BMP", "JPG", "JPEG", "TGA", "
 
 constexpr int UnsupportedFormatTextID = 488;
 
-// Keeps the element pointer in step with the index; -1 (or any index outside) means none.
-void SetFormatCursor(WEMList<ImportExportInfo*>& list, std::ptrdiff_t index)
-{
-    const bool inside = index >= 0 && static_cast<size_t>(index) < list.Count();
-    list.CursorIndex = inside ? index : -1;
-    list.CursorElement = inside ? &list[static_cast<size_t>(index)] : nullptr;
-}
-
 void SetFirstFormatCursor(WEMList<ImportExportInfo*>& list)
 {
     SetFormatCursor(list, 0);
@@ -65,6 +57,13 @@ void AppendFormatEntry(std::string& out, const ImportExportInfo& info)
 }
 
 } // namespace
+
+void SetFormatCursor(WEMList<ImportExportInfo*>& list, std::ptrdiff_t index)
+{
+    const bool inside = index >= 0 && static_cast<size_t>(index) < list.Count();
+    list.CursorIndex = inside ? index : -1;
+    list.CursorElement = inside ? &list[static_cast<size_t>(index)] : nullptr;
+}
 
 KVX_IOManager::KVX_IOManager()
 {

@@ -38,6 +38,10 @@ struct ImportExportInfo {
     bool OpensImportPanel = false; // a dropped file of this format opens the import panel
 };
 
+// A format list's cursor at index, the element pointer in step; -1 (or any index outside)
+// means none.
+void SetFormatCursor(WEMList<ImportExportInfo*>& list, std::ptrdiff_t index);
+
 class KVX_IOManager : public KVX_Manager {
 public:
     KVX_IOManager();

@@ -58,6 +58,11 @@ void KVX_Viewport::CapturePicture()
     PictureCache->Capture(X, Y, Width, Height);
 }
 
+uint32_t KVX_Viewport::GetPictureCaptureCount() const
+{
+    return PictureCache->Captures;
+}
+
 void KVX_Viewport::DrawCachedPicture()
 {
     if (HasCachedPicture()) PictureCache->Draw();

@@ -102,6 +102,8 @@ public:
     void CapturePicture();
     void DrawCachedPicture();
     void InvalidateCachedPicture();
+    // Counts the captures: a picture drawn before differs from the cached one when it changed.
+    uint32_t GetPictureCaptureCount() const;
 
     // ==== the render state's pictures (read after its render has ended) ====
     // The depth buffer of r4s; null without one.

@@ -543,22 +543,32 @@ bool BrushTileViewUsable(KVX_BrushTileManager* tiles, bool& textureUsable)
 
 } // namespace
 
+bool KVX_ViewportManager::DrawsCachedPicture(const KVX_Viewport* v) const
+{
+    if (!v || !v->r4s) return false;
+    const KVX_WorkerManager* managers = GetManagers();
+    const KVX_ToolManager* tools = managers ? managers->ToolManager : nullptr;
+    const bool busy = tools && tools->IsInputBusy();
+    const bool pending = tools && tools->IsObjectUpdatePending();
+    // A view change redraws the viewports it moves: the others keep showing their pictures,
+    // though none is captured until it ends.
+    return !busy && !pending && v->PendingRedraw == 0 && v->HasCachedPicture();
+}
+
 void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
 {
     if (!v || !v->r4s) return;
     TWEMSystem& system = WEMSystem();
     system.ShowToolText("FFF- DrawViewport");
+    if (DrawsCachedPicture(v)) {
+        v->DrawCachedPicture();
+        return;
+    }
     KVX_WorkerManager* managers = GetManagers();
     KVX_ToolManager* tools = managers ? managers->ToolManager : nullptr;
     const bool busy = tools && tools->IsInputBusy();
     const bool pending = tools && tools->IsObjectUpdatePending();
     const bool cacheable = !busy && !pending && ViewChanging == 0;
-    // A view change redraws the viewports it moves: the others keep showing their pictures,
-    // though none is captured until it ends.
-    if (!busy && !pending && v->PendingRedraw == 0 && v->HasCachedPicture()) {
-        v->DrawCachedPicture();
-        return;
-    }
 
     KVX_Viewport* main = GetViewport(0);
     const int32_t ownFlags = v->GetDisplaySettings().DisplayFlags;

@@ -92,6 +92,8 @@ public:
     // whether the user is busy (OpenGL while dragging, the software picture when idle),
     // which is cached once the view is idle. GUI thread, the GL context current.
     void DrawViewport(KVX_Viewport* v);
+    // Whether DrawViewport(v) would draw v's cached picture and nothing else now.
+    bool DrawsCachedPicture(const KVX_Viewport* v) const;
 
     // ==== camera ====
     // The world box of every object's mesh box, (-1,-1,-1)..(1,1,1) without objects; a box

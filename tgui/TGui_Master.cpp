@@ -8,14 +8,15 @@
 //   blank app
 #include "tgui/TGui_Master.h"
 
-#include "host/KVX_WindowHost.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_WindowHost.h"
 #include "tgui/TGui.h"
 #include "tgui/TGui_EditField.h"
 #include "tgui/TGui_Menu.h"
+#include "tgui/TGui_Paint.h"
 #include "tgui/TGui_Window.h"
 
 #include <cctype>
@@ -84,6 +85,7 @@ TGui_Master::~TGui_Master()
     // The children go while the master is whole: windows leave its stack as they go.
     DeleteAllChildren();
     NodeKind = Kind::Node;
+    TGuiPaint::DeleteCanvasTexture(KeptFrame);
 }
 
 void TGui_Master::ForgetChild(TGui_Node* child)
@@ -494,7 +496,8 @@ bool TGui_Master::ProcessDoubleClick(int x, int y, int modifiers)
         LayoutPass(this, 0);
         PlaceTree(this);
         ComputeScreenPositions();
-        TGui_Node* node = GetHoverNode();
+        // The first click may have rebuilt what was hovered (a tree row): the node there now.
+        TGui_Node* node = ProcessMouseOverUnguarded(x, y, false);
         while (node && node->HoverGoesToParent && node->Parent) node = node->Parent;
         if (!node || !node->IsEnabled()) return false;
         return node->OnDoubleClick(LocalX(node, x), LocalY(node, y));

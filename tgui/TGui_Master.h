@@ -17,6 +17,7 @@
 //   fields
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/WEMList.h"
+#include "tgui/TGui_FrameKey.h"
 #include "tgui/TGui_Node.h"
 
 class KVX_WindowHost;
@@ -66,6 +67,9 @@ public:
     void UpdateTree();
     void MarkOccluded();
     void DrawTree(TGui_Node* chain, bool insideFloating);
+    // The key of the frame DrawTree would draw now, walked as it walks; false when some
+    // node's drawing is more than a key holds.
+    bool BuildFrameKey(TGui_FrameKey& key);
 
     // ==== queries and helpers ====
     // The last node hit in the chain (parent-relative point), or null.
@@ -126,6 +130,13 @@ public:
     int LastButtonState = -1;
     int LastButton = -1;
     std::unique_ptr<WEMEvent> HintTemplate;
+    // A frame whose key equals the last one's shows the picture kept of that frame instead
+    // of drawing the tree (kept by the second frame alike).
+    bool KeepsUnchangedFrames = false;
+    // Counts since the start: frames whose tree was drawn, and frames shown from the kept picture.
+    uint64_t FramesDrawn = 0, FramesKept = 0;
+    // Counts the frames; a node may prepare its drawing in BuildFrameKey for this frame only.
+    uint64_t FrameSerial = 0;
 
 private:
     bool ProcessMouseButtonUnguarded(int button, int state, int x, int y, int modifiers);
@@ -142,6 +153,14 @@ private:
     void ClampWindow(TGui_Window* window);
     bool ModifiersMatch(const TGui_Node* node) const;
     TGui_Node* Resolve(uint32_t id);
+    bool KeyWalk(TGui_Node* chain, bool insideFloating, TGui_FrameKey& key);
+
+    TGui_FrameKey LastFrameKey;
+    bool LastFrameKeyed = false;
+    // The kept picture's texture and its size; whether it holds the last frame drawn.
+    uint32_t KeptFrame = 0;
+    int KeptWidth = 0, KeptHeight = 0;
+    bool KeptFrameValid = false;
 
     // The first failed frame is reported in a box, later ones on the warning line.
     bool FrameFailureReported = false;

@@ -1,10 +1,11 @@
 // One frame of a master: deferred deletions and keep-on-top moves, layout, placement,
 // screen positions, per-node updates, occlusion of top-level panels, then the drawing of
 // every node in tree order, each in its own clipped viewport.
-#include "host/KVX_WindowHost.h"
+#include "core/KVX_Application.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/GLHelpers.h"
 #include "foundation/TWEMSystem.h"
+#include "host/KVX_WindowHost.h"
 #include "tgui/TGui_Master.h"
 #include "tgui/TGui_Paint.h"
 #include "tgui/TGui_Window.h"
@@ -215,16 +216,78 @@ void TGui_Master::PrepareFrame()
     MarkOccluded();
 }
 
+bool TGui_Master::KeyWalk(TGui_Node* chain, bool insideFloating, TGui_FrameKey& key)
+{
+    for (TGui_Node* node = chain; node; node = node->NextSibling) {
+        if (!node->Visible) continue;
+        if (node->Clipped && !node->Floating && node->Parent && ScrolledOutOfParent(node)) continue;
+        const bool drawItself =
+            !(!insideFloating && OutsideParentRectangle(node)) && !node->DrawsNothing && !node->Occluded;
+        // What every node passed gives its descendants: clips, origins and colour rules.
+        key.Add(node);
+        for (const int value : {node->X, node->Y, node->Width, node->Height, node->ScreenX, node->ScreenY,
+                                node->ScrollX, node->ScrollY, node->UnclippedAncestorLevels})
+            key.Add(value);
+        for (const bool flag :
+             {node->Clipped, node->NeverDimmed, node->DimsUnderModal, node->BrightnessApplies, drawItself})
+            key.Add(flag);
+        if (drawItself && !node->AddDrawKey(key)) return false;
+        const bool children = node->ChildrenVisible() && !node->Occluded;
+        key.Add(children);
+        if (children && !KeyWalk(node->FirstChild, insideFloating, key)) return false;
+        if (!KeyWalk(node->FirstFloatingChild, true, key)) return false;
+    }
+    return true;
+}
+
+bool TGui_Master::BuildFrameKey(TGui_FrameKey& key)
+{
+    key.Clear();
+    if (GetDragSource()) return false;
+    key.Add(Width);
+    key.Add(Height);
+    key.Add(InterfaceBrightness);
+    for (const uint32_t id : {ActiveWindowID, FocusID, PressedID, HoverID}) key.Add(id);
+    key.Add(HideFocusOutline);
+    key.Add(DimInactiveWindows);
+    if (TGui_Window* active = GetActiveWindow()) {
+        key.Add(active->Modal);
+        key.Add(active->DimsOthers);
+    }
+    return KeyWalk(this, false, key);
+}
+
 void TGui_Master::DrawFrame(bool swapBuffers)
 {
     ResetGLState();
     TGuiPaint::DrawIntoBackBuffer();
     PrepareFrame();
-    DrawTree(this, false);
-    if (TGui_Node* source = GetDragSource()) {
-        const int x = DragTextX - GrabOffsetX, y = DragTextY - GrabOffsetY;
-        TGuiPaint::SetView(0, 0, Width, Height, Height, x, y);
-        source->DrawFocusOutline();
+    ++FrameSerial;
+    TGui_FrameKey key;
+    const bool keyed = KeepsUnchangedFrames && BuildFrameKey(key);
+    const bool unchanged = keyed && LastFrameKeyed && key == LastFrameKey;
+    if (unchanged && KeptFrameValid && KeptWidth == Width && KeptHeight == Height) {
+        TGuiPaint::DrawCanvas(KeptFrame, Width, Height);
+        ++FramesKept;
+    } else {
+        // Forgotten first: a frame that fails halfway leaves nothing to match.
+        if (!unchanged) LastFrameKeyed = KeptFrameValid = false;
+        DrawTree(this, false);
+        if (TGui_Node* source = GetDragSource()) {
+            const int x = DragTextX - GrabOffsetX, y = DragTextY - GrabOffsetY;
+            TGuiPaint::SetView(0, 0, Width, Height, Height, x, y);
+            source->DrawFocusOutline();
+        }
+        ++FramesDrawn;
+        // A frame that changed nothing twice is worth keeping: the next ones are likely alike.
+        if (unchanged && Width > 0 && Height > 0) {
+            TGuiPaint::CopyCanvas(KeptFrame, Width, Height, KeptWidth != Width || KeptHeight != Height);
+            KeptWidth = Width;
+            KeptHeight = Height;
+            KeptFrameValid = true;
+        }
+        LastFrameKeyed = keyed;
+        LastFrameKey = std::move(key);
     }
     if (swapBuffers)
         SwapCanvasBuffers();

@@ -26,6 +26,7 @@
 #include <string>
 
 class KVX_GL_Texture;
+class TGui_FrameKey;
 class TGui_Master;
 class TGui_ScrollBar;
 class TGui_Window;
@@ -109,6 +110,9 @@ public:
     virtual void DrawLabel();
     virtual void DrawLabelText(const float colour[3]);
     virtual void DrawText(const char* text, const float colour[3]);
+    // Adds what the node's drawing depends on; false when that is more than the key holds
+    // (the frame is then drawn whole). Only a plain node answers from its fields.
+    virtual bool AddDrawKey(TGui_FrameKey& key);
 
     // ==== overrides of the thingy ====
     void SetDescription(const char* format, ...) override TWEM_PRINTF(2, 3);
@@ -204,6 +208,9 @@ public:
     // Whether the bevel shows now (border above 0, and hovered or pressed with border only on hover).
     bool BevelShown(bool pressed) const;
     bool IsAncestorChainClipped() const;
+    // The fields the node's own drawing routines read; false while a flash, a texture or a
+    // geometry change not yet drawn makes the picture depend on more.
+    bool AddNodeKey(TGui_FrameKey& key);
 
     // ==== fields ====
     int LastDrawnX = -1, LastDrawnY = -1, LastDrawnWidth = -1, LastDrawnHeight = -1;

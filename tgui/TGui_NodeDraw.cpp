@@ -2,11 +2,13 @@
 // arrows, shadows, the hover glow, the flash, the focus outline and the label.
 #include "foundation/KVX_GL_Texture.h"
 #include "tgui/TGui.h"
+#include "tgui/TGui_FrameKey.h"
 #include "tgui/TGui_Master.h"
 #include "tgui/TGui_Paint.h"
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 using namespace TGuiPaint;
 
@@ -445,4 +447,39 @@ void TGui_Node::DrawText(const char* text, const float colour[3])
     }
     SetColour(colour, false);
     DrawTextAt(d, c, text);
+}
+
+// ==== frame keys ====
+
+bool TGui_Node::AddDrawKey(TGui_FrameKey& key)
+{
+    // A widget class may draw from fields of its own.
+    if (typeid(*this) != typeid(TGui_Node)) return false;
+    return AddNodeKey(key);
+}
+
+bool TGui_Node::AddNodeKey(TGui_FrameKey& key)
+{
+    TGui_Master* master = GetMaster();
+    if (!master || FlashShowing(master->Now())) return false;
+    // A texture's pixels may change under its id.
+    if (IconID || BackgroundTextureID) return false;
+    // The draw pass tells the node of a new geometry first.
+    if (X != LastDrawnX || Y != LastDrawnY || Width != LastDrawnWidth || Height != LastDrawnHeight) return false;
+    key.Add(GetWindow());
+    key.Add(IsPressedNode());
+    key.Add(IsEnabled());
+    key.AddText(GetName());
+    key.Add(TextColour);
+    key.Add(DisabledTextColour);
+    key.Add(FaceColour);
+    key.Add(SecondFaceColour);
+    for (const int value : {Border, TextAlignment, TextHeight, TextTop, TextWidth, HorizontalPadding, VerticalSpacing,
+                            TextOffsetX, TextOffsetY, GradientDirection, TextureMapping, ShadowSize, ShadowOffset})
+        key.Add(value);
+    for (const bool flag :
+         {ShowsText, DrawsBackground, BorderOnlyOnHover, Sunken, GradientFill, GradientSmooth, GradientFollowsMaster,
+          TextShadow, TextEmboss, DropShadow, Hovered, HoverGlow, FlashAsOutline})
+        key.Add(flag);
+    return true;
 }

@@ -49,5 +49,10 @@ void CurrentColour(float out[4]);
 void DrawIntoBackBuffer();
 void Flush();
 void Clear(float r, float g, float b);
+// The back buffer's whole canvas into a texture (made when 0, sized anew when the size
+// changed), and that texture back onto the whole canvas.
+void CopyCanvas(uint32_t& texture, int width, int height, bool resized);
+void DrawCanvas(uint32_t texture, int width, int height);
+void DeleteCanvasTexture(uint32_t& texture);
 
 } // namespace TGuiPaint

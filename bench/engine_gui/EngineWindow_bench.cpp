@@ -7,8 +7,9 @@
 //     vertex array into the four rectangles, same state.
 //   WidgetsAndOverlays: the same frame with the panels' viewports drawing nothing: what the
 //     tree and the overlays cost on top of the four views.
-//   IdleFrame: DisplayCB of an idle scene (the four cached pictures); baseline
-//     FourDrawPixels: the same pixels drawn with glDrawPixels.
+//   IdleFrame: DisplayCB of an idle scene (nothing changed since the last frame: the
+//     picture kept of it); baseline FourDrawPixels: the four viewports' pixels drawn with
+//     glDrawPixels.
 //   PassiveOverFigure: the passive-motion callback over the figure (hover pick and details
 //     text); baseline PickAlone: the viewport manager's pick at the same point.
 //
@@ -39,7 +40,7 @@
 #include "tools/KVX_ToolManager.h"
 
 // Last: the X headers' macros (None, Bool, ...) must not meet the engine's headers.
-#include "bench/foundation/GLBenchWindow.h"
+#include "bench/engine_gui/EngineBenchContext.h"
 #include "bench/foundation/LitTriangles.h"
 
 #include <GL/gl.h>
@@ -50,18 +51,13 @@
 
 namespace {
 
-constexpr int CanvasWidth = 1280, CanvasHeight = 830;
+constexpr int CanvasWidth = EngineBenchCanvasWidth, CanvasHeight = EngineBenchCanvasHeight;
 
 // ==== context and scene ====
 
 GLBenchWindow* Context()
 {
-    static GLBenchWindow* context = [] {
-        auto* window = new GLBenchWindow(CanvasWidth, CanvasHeight);
-        if (window->Ready) glDrawBuffer(GL_BACK);
-        return window;
-    }();
-    return context->Ready ? context : nullptr;
+    return EngineBenchContext();
 }
 
 // Every frame is due: the frame throttle is not what is measured.
@@ -230,10 +226,13 @@ void BM_IdleFrame(benchmark::State& state)
             state.SkipWithError("an idle viewport was not cached");
             return;
         }
+    const uint64_t keptBefore = scene.Window().FramesKept;
     for (auto _ : state) {
         scene.Window().DisplayCB();
         FinishGL();
     }
+    // The share of frames shown from the kept picture (the second frame alike keeps it).
+    state.counters["kept"] = double(scene.Window().FramesKept - keptBefore) / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * int64_t(CanvasWidth) * CanvasHeight * 3);
 }
 BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMillisecond);

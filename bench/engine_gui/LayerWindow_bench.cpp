@@ -4,6 +4,7 @@
 // node with one layout pass. The time is per rebuild, in milliseconds; "rows" counts the rows.
 // No display is needed: nothing is drawn.
 #include "BenchWindowScene.h"
+#include "PlainRows.h"
 
 #include "core/EventPump.h"
 #include "core/KVX_Application.h"
@@ -33,6 +34,8 @@
 namespace {
 namespace layer_window_bench {
 
+using namespace plain_rows;
+
 struct LayerScene : BenchWindowScene {
     LayerScene()
     {
@@ -48,49 +51,6 @@ struct LayerScene : BenchWindowScene {
         ClearEventQueues();
     }
 };
-
-// A node of a built row, for the baseline to make again: its kind, parent, place and text.
-struct Shape {
-    enum Kind { Node, Label, Button, Gauge, Choice } What = Node;
-    int Parent = -1;
-    int X = 0, Y = 0, Width = 0, Height = 0;
-    std::string Text;
-};
-
-void Record(TGui_Node* parent, int parentIndex, std::vector<Shape>& out)
-{
-    for (TGui_Node* child = parent->FirstChild; child; child = child->NextSibling) {
-        Shape s;
-        if (dynamic_cast<TGui_Gauge*>(child)) s.What = Shape::Gauge;
-        else if (dynamic_cast<TGui_DropDownBox*>(child)) s.What = Shape::Choice;
-        else if (dynamic_cast<TGui_Button*>(child)) s.What = Shape::Button;
-        else if (dynamic_cast<TGui_Text*>(child)) s.What = Shape::Label;
-        s.Parent = parentIndex;
-        s.X = child->X, s.Y = child->Y, s.Width = child->Width, s.Height = child->Height;
-        s.Text = child->GetName();
-        out.push_back(s);
-        // Gauges and boxes make their own parts.
-        if (s.What != Shape::Gauge && s.What != Shape::Choice) Record(child, int(out.size()) - 1, out);
-    }
-}
-
-TGui_Node* Make(const Shape& s, TGui_Node* parent)
-{
-    TGui_Node* node = nullptr;
-    switch (s.What) {
-    case Shape::Gauge: node = new TGui_Gauge(parent); break;
-    case Shape::Choice: node = new TGui_DropDownBox(parent); break;
-    case Shape::Button: node = new TGui_Button(parent); break;
-    case Shape::Label: node = new TGui_Text(parent); break;
-    case Shape::Node: node = new TGui_Node(parent); break;
-    }
-    node->SetText(s.Text.c_str(), false);
-    node->AutoSize = false;
-    node->SetPosition(s.X, s.Y);
-    node->Width = s.Width;
-    node->Height = s.Height;
-    return node;
-}
 
 int CountRows(KVX_LayerWindow& window)
 {
@@ -118,16 +78,7 @@ void PlainRowsBaseline(benchmark::State& state)
     const int rows = CountRows(window);
     window.DisplayGroupPanel->DeleteChildren();
     window.MapLayerPanel->DeleteChildren();
-    TGui_Node* plain = TGui_CreateNode(&scene.Window(), nullptr, 230, 2000);
-    plain->ColumnLayout = true;
-    std::vector<TGui_Node*> made(shapes.size());
-    for (auto _ : state) {
-        plain->DeleteChildren();
-        for (size_t i = 0; i < shapes.size(); ++i)
-            made[i] = Make(shapes[i], shapes[i].Parent < 0 ? plain : made[size_t(shapes[i].Parent)]);
-        plain->UpdateLayout();
-        scene.Window().PrepareFrame();
-    }
+    MakePlainRows(state, &scene.Window(), shapes, [&] { scene.Window().PrepareFrame(); });
     state.counters["rows"] = double(rows);
 }
 

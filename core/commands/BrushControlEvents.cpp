@@ -1,17 +1,19 @@
 // The brush controls of the engine window's tool strip, 14000-14011: the two colour
-// swatches, swapping and resetting the colours, and the close buttons of the pop-ups. The
-// library buttons and their thumbnails (14003-14006) have no pop-ups to open yet.
+// swatches, swapping and resetting the colours, the close buttons of the pop-ups, and the
+// brush shape and brush image libraries' pop-ups (14003, 14004) with their picks (14005, 14006).
 #include "core/CommandHandlers.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_BrushImageLibrary.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "io/KVX_IOManager.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -44,6 +46,25 @@ bool PickColour(KVX_WorkerManager& managers, float (&colour)[3])
     return true;
 }
 
+// 14005 (shape) and 14006 (image): the picked entry's file, by its name on disk.
+bool PickLibraryEntry(KVX_WorkerManager& managers, KVX_MainWindow* window, const WEMEvent& event, bool shape)
+{
+    auto* entry = GetThingyAs<TBrushImageLibraryEntry>(event.GetTargetObjectID());
+    if (!entry || !managers.IOManager) return false;
+    if (window) window->HideLibraryPopups();
+    if (!shape && std::string(entry->GetName()) == TBrushImageLibraryEntry::NoTextureName) {
+        if (managers.BrushTileManager) managers.BrushTileManager->HasBrushImage = 0;
+        managers.IOManager->BrushTileImageFileName.clear();
+    } else if (shape) {
+        managers.IOManager->LoadBrushShape(entry->GetFilePath());
+    } else {
+        managers.IOManager->LoadBrushTileImage(entry->GetFilePath());
+    }
+    if (managers.ViewportManager) managers.ViewportManager->RedrawAllViewports();
+    PostEventID(RefreshShellPanelsEvent);
+    return true;
+}
+
 } // namespace brush_control_commands
 } // namespace
 
@@ -71,7 +92,16 @@ bool HandleBrushControlCommand(WEMEvent* event)
         window->Redraw();
         return true;
     }
-    // 14003-14006: the brush libraries' pop-ups are not built.
+    case 14003:
+    case 14004: {
+        KVX_MainWindow* window = app->Gui ? app->Gui->GetMainWindow() : nullptr;
+        if (!window) return false;
+        window->ShowLibraryPopup(event->ID == 14003);
+        return true;
+    }
+    case 14005:
+    case 14006:
+        return PickLibraryEntry(*managers, app->Gui ? app->Gui->GetMainWindow() : nullptr, *event, event->ID == 14005);
     default: return false;
     }
 }

@@ -19,6 +19,8 @@
 #include "core/TreeMoves.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ExportWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/GLHelpers.h"
@@ -183,14 +185,17 @@ void ShowManagerTrees(KVX_Application* app, KVX_WorkerManager& managers, int32_t
     PostEventID(RefreshManagerPanelsEvent);
 }
 
-void SetCR2ExportChoice(KVX_WorkerManager& managers, bool autoRig, bool fullBodyMorphs)
+// The wizard's choice opens the export on the figure format, whatever its row in the table.
+void SetCR2ExportChoice(KVX_Application* app, KVX_WorkerManager& managers, bool autoRig, bool fullBodyMorphs)
 {
     if (KVX_IOManager* io = managers.IOManager) {
         io->CR2AutoRig = autoRig;
         io->CR2SaveNewOBJ = autoRig;
         io->CR2SetupFullBodyMorphs = fullBodyMorphs;
     }
+    KVX_ExportWindow::SelectFormat("CR2");
     PostEventID(OpenExportWindowEvent);
+    if (KVX_MainWindow* window = MainWindow(app); window && window->CR2ExportWindow) window->CR2ExportWindow->Hide();
 }
 
 bool SetSymmetryAxis(KVX_WorkerManager& managers, const WEMEvent& event)
@@ -382,6 +387,26 @@ bool PickChannelColour(const WEMEvent& event)
     return true;
 }
 
+// 1041 (strength) and 1042 (offset): the sending gauge's value x 0.01.
+bool SetChannelValue(const WEMEvent& event, bool offset)
+{
+    TWEMMaterial* material = GetMaterialByID(event.IDParameters[0]);
+    const char* name = event.GetStringParameter(0);
+    TWEMMaterialChannel* channel = material && name ? material->GetChannel(name) : nullptr;
+    KVX_GaugeInfo gauge;
+    if (!channel || !GetWindowHost().GetGauge(event.GetSourceObjectID(), gauge)) return false;
+    const float value = gauge.Value * 0.01f;
+    if (!std::isfinite(value)) return false;
+    (offset ? channel->Offset : channel->Strength) = value;
+    if (auto* mesh = GetThingyAs<KVX_Mesh>(event.IDParameters[1])) {
+        if (KVX_ViewportManager::IsHeightMapChannel(channel)) mesh->MarkAllDirty();
+        else mesh->InvalidateDisplayLists();
+    }
+    if (KVX_WorkerManager* managers = GetManagers(); managers && managers->ViewportManager)
+        managers->ViewportManager->RedrawAllViewports();
+    return true;
+}
+
 // ==== rename window (1023) ====
 
 // 1023: the rename window on the target; OK posts IntParameters[0], Cancel posts
@@ -478,9 +503,9 @@ bool HandleSceneCommand(WEMEvent* event)
     case 1021: return TogglePanel(app, PanelMirrorAndSymmetry);
     case 1022: return SetSymmetryAxis(managers, e);
     case 1023: return OpenRenameWindow(e);
-    case 1025: SetCR2ExportChoice(managers, false, false); return true;
-    case 1026: SetCR2ExportChoice(managers, false, true); return true;
-    case 1027: SetCR2ExportChoice(managers, true, true); return true;
+    case 1025: SetCR2ExportChoice(app, managers, false, false); return true;
+    case 1026: SetCR2ExportChoice(app, managers, false, true); return true;
+    case 1027: SetCR2ExportChoice(app, managers, true, true); return true;
     case 1028:
         if (managers.UndoManager) managers.UndoManager->Undo();
         return true;
@@ -516,7 +541,7 @@ bool HandleSceneCommand(WEMEvent* event)
     // The strength and offset come from the sending gauge; there are no gauges, so the
     // sender never resolves.
     case 1041:
-    case 1042: return false;
+    case 1042: return SetChannelValue(e, e.ID == 1042);
     case 1043:
     case 1044:
         if (managers.UtilityManager) managers.UtilityManager->WeldVertices(e.ID == 1044);

@@ -6,6 +6,12 @@
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_MapsNode.h"
+#include "engine_gui/KVX_ViewportPanel.h"
+#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ImportWindow.h"
+#include "engine_gui/dialogs/KVX_OptionsWindow.h"
+#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/WEMEvent.h"
 #include "host/KVX_ShellHost.h"
@@ -45,18 +51,32 @@ void RefreshEngineInterface()
         window->BuildWorkModeTabs();
         window->RebuildToolMenus();
         if (!EmbeddedInShell) window->RefreshToolWindow();
+        window->RefreshMaterialEditors();
+        window->RebuildSceneTree(true);
     }
     if (EmbeddedInShell) SendShellRequest(RefreshEverythingRequest);
     RequestRedraw();
+}
+
+// 12026: for the event's node, else the current viewport panel; with neither (and inside
+// the shell, where nobody would see the window) nothing opens.
+bool OpenRenderOptions(const WEMEvent& event)
+{
+    KVX_MainWindow* window = EngineWindow();
+    if (!window || !window->RenderOptionsWindow || EmbeddedInShell) return false;
+    TGui_Node* node = GetThingyAs<TGui_Node>(event.TargetObjectID);
+    if (!node) node = window->GetCurrentViewportPanel();
+    return node && window->RenderOptionsWindow->Open(node);
 }
 
 } // namespace window_commands
 } // namespace
 
 // The menus of the engine window's bar are rebuilt as they open, the tool window by 12015,
-// the strip, the tabs and the tool menus by 12016; the nodes and dialogs the other commands
-// would rebuild, open or flash do not exist: only the repaint requests, the tool modes, the
-// shell's part and the splash window act.
+// the strip, the tabs and the tool menus by 12016, the import, export, wizard and options
+// windows follow 12020, 12021 and 12025-12027; the nodes the other commands would rebuild,
+// open or flash do not exist: only the repaint requests, the tool modes, the shell's part and
+// the splash window act.
 bool HandleWindowCommand(WEMEvent* event)
 {
     using namespace window_commands;
@@ -88,12 +108,25 @@ bool HandleWindowCommand(WEMEvent* event)
     case 12019: GetWindowHost().RebuildLayerWindow(); return true;
     case 12017:
     case 12018:
-        if (KVX_MainWindow* window = EngineWindow(); window && window->MapsPanel) window->MapsPanel->Rebuild();
+        if (KVX_MainWindow* window = EngineWindow()) {
+            if (window->MapsPanel) window->MapsPanel->Rebuild();
+            if (event->ID == 12017) {
+                window->RebuildSceneTree(false);
+                window->RefreshMaterialEditors();
+            }
+        }
         return true;
     case 12020:
-    case 12021: return true;
+        if (KVX_MainWindow* window = EngineWindow(); window && window->ExportWindow)
+            window->ExportWindow->OnFormatClicked();
+        return true;
+    case 12021:
+        if (KVX_MainWindow* window = EngineWindow(); window && window->ImportWindow)
+            window->ImportWindow->UpdateOptions();
+        return true;
     case 12022:
         SendShellRequest(RefreshEverythingRequest);
+        if (KVX_MainWindow* window = EngineWindow()) window->RebuildSceneTree(true);
         RequestRedraw();
         return true;
     case 12023:
@@ -103,10 +136,13 @@ bool HandleWindowCommand(WEMEvent* event)
         if (KVX_Application* app = GetApplication()) app->SplashStopwatch.Stop();
         if (KVX_MainWindow* window = EngineWindow()) window->HideSplashWindow();
         return true;
-    case 12025: return true;
-    // No viewport panel exists, neither a target nor the current one.
-    case 12026: return false;
-    case 12027: return true;
+    case 12025:
+        if (KVX_MainWindow* window = EngineWindow(); window && window->CR2ExportWindow) window->CR2ExportWindow->Open();
+        return true;
+    case 12026: return OpenRenderOptions(*event);
+    case 12027:
+        if (KVX_MainWindow* window = EngineWindow(); window && window->OptionsWindow) window->OptionsWindow->Open();
+        return true;
     case 12028:
     case 12029:
     case 12030: RequestRedraw(); return true;

@@ -1,5 +1,7 @@
 // The window host's dialog requests, routed to the active main window's dialogs.
 #include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/dialogs/KVX_ExportWindow.h"
+#include "engine_gui/dialogs/KVX_ImportWindow.h"
 #include "engine_gui/dialogs/KVX_LayerWindow.h"
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
@@ -46,6 +48,19 @@ void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t)
 {
     if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->LayerWindow)
         window->LayerWindow->OpenLayerMenu(layerGroupID);
+}
+
+void ChooseImportFile(const std::string& path)
+{
+    KVX_MainWindow* window = GetActiveMainWindow();
+    if (EmbeddedInShell || !window || !window->ImportWindow) KVX_ImportWindow::ImportAtOnce(path);
+    else window->ImportWindow->Open(path);
+}
+
+void OpenExportWindow()
+{
+    if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->ExportWindow && !EmbeddedInShell)
+        window->ExportWindow->Open();
 }
 
 } // namespace EngineDialogs

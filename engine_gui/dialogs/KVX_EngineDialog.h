@@ -14,6 +14,8 @@
 #include <memory>
 
 class TGui_Button;
+class TGui_CheckBox;
+class TGui_TextAndGauge;
 
 class KVX_EngineDialog : public TGui_Window {
 public:
@@ -30,6 +32,13 @@ public:
     std::unique_ptr<WEMEvent> DialogEvent(WEMEventHandler handler) const;
     // A push button of that width (not auto-sized) whose click runs handler; hint may be null.
     TGui_Button* AddButton(TGui_Node* parent, const char* text, int x, int y, int width, WEMEventHandler handler);
+
+    // A check box labelled by UI text number text, hinted by hint (none below 0).
+    static TGui_CheckBox* AddCheck(TGui_Node* parent, int text, int hint);
+    static TGui_CheckBox* AddCheck(TGui_Node* parent, const char* text, const char* hint);
+    // A label and gauge of that width showing its value with decimals, from min to max.
+    static TGui_TextAndGauge* AddGauge(TGui_Node* parent, const char* label, const char* hint, int width,
+                                       int labelWidth, float min, float max, int decimals);
 
     // The dialog of that class an event names as its target; null when it is gone.
     template <class T>

@@ -389,6 +389,13 @@ TEST_F(GuiImageArchiveTest, BuiltArchiveHoldsThePicturesTheEngineLooksUp)
     ASSERT_NE(noTexture, nullptr);
     EXPECT_EQ(noTexture->Width, 32);
     EXPECT_EQ(noTexture->Height, 32);
+    // The CR2 export wizard's three pictures fill its 256 x 128 buttons.
+    for (const char* name : {"CR2Wizard_SimpleMorphs", "CR2Wizard_BodyMorphs", "CR2Wizard_NewCharacter"}) {
+        const KVX_GL_Texture* picture = FindTexture(name);
+        ASSERT_NE(picture, nullptr) << name;
+        EXPECT_EQ(picture->Width, 256) << name;
+        EXPECT_EQ(picture->Height, 128) << name;
+    }
     // The tool icon is cut out; the map placeholders cover their polygons.
     EXPECT_EQ(tile->Pixels[3], 0);
     const KVX_GL_Texture* noMap = FindTexture("NoMapApplied");

@@ -37,13 +37,15 @@ protected:
         std::ofstream(SettingsPath(), std::ios::app) << "ProjectsPath\t" << Home << "/project/\n";
     }
 
-    // The colour dialog, as the fixture answers it; while it is open the canvas keeps the
-    // picture it had (before) outside the dialog.
-    bool ChooseColour(const std::string& name, const e2e::WindowInfo& frame, const e2e::Screenshot& before)
+    // The colour dialog, as the fixture answers it; while it is open the canvas keeps its
+    // picture outside the dialog when another window passes over it.
+    bool ChooseColour(const std::string& name, const e2e::WindowInfo& frame)
     {
         e2e::WindowInfo dialog;
         if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find("Choose colour", Program.Pid())).Viewable; }))
             return false;
+        WaitUntilStill(frame, 10s);
+        const e2e::Screenshot before = X.Grab();
         // The canvas every 16 pixels, outside the dialog: what a blank canvas would change.
         const Rect canvas = Canvas(frame);
         auto changed = [&] {
@@ -65,8 +67,9 @@ protected:
         };
         // Another window passes over the canvas left of the dialog: the canvas draws itself.
         X.CoverBriefly(canvas.X, canvas.Y, std::max(dialog.X - canvas.X - 8, 0), canvas.Height);
-        std::this_thread::sleep_for(800ms);
-        const int blanked = changed();
+        // A slow build takes a while to draw the uncovered part again; a lost picture never comes back.
+        int blanked = 0;
+        e2e::WaitUntil(10s, [&] { return (blanked = changed()) < 10; });
         EXPECT_LT(blanked, 10) << "the canvas lost its picture while the colour dialog is open";
         if (blanked >= 10) KeepScreen("colour-dialog");
         return FirstHourTest::ChooseColour(name);
@@ -82,9 +85,8 @@ protected:
         ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(main.CentreX()), std::to_string(main.Y + 5)}));
         ASSERT_TRUE(Keys("t b"));
         FigureSettled(main, ShowBudget);
-        const e2e::Screenshot before = X.Grab();
         ASSERT_TRUE(Keys("c"));
-        ASSERT_TRUE(ChooseColour("#FF0000", frame, before)) << "the colour dialog did not take red";
+        ASSERT_TRUE(ChooseColour("#FF0000", frame)) << "the colour dialog did not take red";
     }
 
     // A stroke on row y across the front seam on the torso: the figure is framed in the

@@ -5,8 +5,10 @@
 #include "core/EventPump.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_BrushTextureManagerNode.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/KVX_ObjectManagerNode.h"
 #include "engine_gui/KVX_ViewportPanel.h"
 #include "engine_gui/dialogs/KVX_LayerWindow.h"
 #include "foundation/EventQueue.h"
@@ -185,6 +187,16 @@ protected:
             EngineDialogs::OpenNewMapWindow(request);
         }
         KVX_NewMapRequest GetNewMapWindowFields() override { return EngineDialogs::NewMapWindowFields(); }
+        void ChooseImportFile(const std::string& path) override
+        {
+            ScriptedWindowHost::ChooseImportFile(path);
+            EngineDialogs::ChooseImportFile(path);
+        }
+        void OpenExportWindow() override
+        {
+            ScriptedWindowHost::OpenExportWindow();
+            EngineDialogs::OpenExportWindow();
+        }
         void CloseNewMapWindow() override
         {
             ScriptedWindowHost::CloseNewMapWindow();

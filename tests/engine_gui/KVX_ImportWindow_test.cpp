@@ -1,6 +1,6 @@
 // The import window's file choice: an existing path or the dialog's answer becomes the file
 // manager's next import, and the import event of its format is posted.
-#include "engine_gui/KVX_ImportWindow.h"
+#include "engine_gui/dialogs/KVX_ImportWindow.h"
 
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
@@ -59,7 +59,7 @@ TEST(ImportWindowTest, TheChosenFileIsImportedByTheEventOfItsFormat)
         if (c.chosen) engine.Host.QueueFileDialogAnswer(c.chosen);
         else if (!*c.given) engine.Host.QueueFileDialogCancel();
         if (c.question) engine.Host.QueueBoxAnswer(c.question > 0 ? TWEMBoxAnswer::Yes : TWEMBoxAnswer::No);
-        EXPECT_EQ(KVX_ImportWindow::Open(given), c.imported);
+        EXPECT_EQ(KVX_ImportWindow::ImportAtOnce(given), c.imported);
         EXPECT_EQ(TakeQueuedEventIDs(), c.events);
         if (c.imported) EXPECT_EQ(files.CurrentFileName, c.chosen ? std::string(c.chosen) : given);
         else EXPECT_EQ(files.CurrentFileName, c.chosen && !c.warning ? std::string(c.chosen) : std::string());

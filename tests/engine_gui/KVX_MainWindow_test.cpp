@@ -440,7 +440,8 @@ TEST_F(MainWindowTest, EscapeHidesTheDialogsAndTheOpenMenusButNotTheLayerWindow)
 {
     for (TGui_Node* node :
          {static_cast<TGui_Node*>(Window().OptionsWindow), static_cast<TGui_Node*>(Window().ImportWindow),
-          Window().BrushImageLibrary, Window().CloseButtonPopups[0], static_cast<TGui_Node*>(Window().LayerWindow)})
+          static_cast<TGui_Node*>(Window().BrushImageLibrary), Window().CloseButtonPopups[0],
+          static_cast<TGui_Node*>(Window().LayerWindow)})
         node->Show();
     // The Edit menu with its Morphs submenu open, as Alt+E and a hover leave them.
     Window().EditMenu->Popup(10, 10, nullptr);

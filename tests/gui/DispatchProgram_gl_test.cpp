@@ -25,9 +25,10 @@ protected:
         std::this_thread::sleep_for(100ms);
     }
     bool MenuFrameShown(pid_t pid) { return X.Find(MenuFrameTitle, pid).Viewable; }
+    // The first show builds every page, which takes several seconds in a sanitized build.
     bool WaitForMenuFrame(pid_t pid, bool shown)
     {
-        return e2e::WaitUntil(5s, [&] { return MenuFrameShown(pid) == shown; });
+        return e2e::WaitUntil(30s, [&] { return MenuFrameShown(pid) == shown; });
     }
     void EndProgram(e2e::Child& program, const e2e::WindowInfo& frame)
     {

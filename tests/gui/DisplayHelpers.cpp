@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -176,14 +177,22 @@ Screenshot Display::Grab()
     shot.Width = a.width;
     shot.Height = a.height;
     shot.Pixels.resize(size_t(a.width) * size_t(a.height));
-    const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
-    for (int y = 0; y < a.height; ++y)
+    const bool packed = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+                        image->green_mask == 0xff00 && image->blue_mask == 0xff;
+    for (int y = 0; y < a.height; ++y) {
+        uint32_t* row = shot.Pixels.data() + size_t(y) * size_t(a.width);
+        if (packed) {
+            // The top byte is padding, which At() never reads.
+            std::memcpy(row, image->data + size_t(y) * size_t(image->bytes_per_line), size_t(a.width) * 4);
+            continue;
+        }
+        const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
         for (int x = 0; x < a.width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
-            shot.Pixels[size_t(y) * size_t(a.width) + size_t(x)] = {int((p & image->red_mask) >> rs),
-                                                                    int((p & image->green_mask) >> gs),
-                                                                    int((p & image->blue_mask) >> bs)};
+            row[x] = uint32_t((p & image->red_mask) >> rs) << 16 | uint32_t((p & image->green_mask) >> gs) << 8 |
+                     uint32_t((p & image->blue_mask) >> bs);
         }
+    }
     XDestroyImage(image);
     return shot;
 }

@@ -5,6 +5,7 @@
 // with an environment of their own.
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,13 +21,16 @@ using XWindow = unsigned long;
 
 using Colour = std::array<int, 3>;
 
+// Kept as the server's packed pixels: the tests read a few hundred points of a grab, and
+// unpacking every pixel of the screen at each grab was most of their processor time.
 struct Screenshot {
     int Width = 0, Height = 0;
-    std::vector<Colour> Pixels; // rows top first
+    std::vector<uint32_t> Pixels; // rows top first, 0x..RRGGBB (the top byte unused)
     Colour At(int x, int y) const
     {
         if (x < 0 || y < 0 || x >= Width || y >= Height) return {-1, -1, -1};
-        return Pixels[size_t(y) * size_t(Width) + size_t(x)];
+        const uint32_t p = Pixels[size_t(y) * size_t(Width) + size_t(x)];
+        return {int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)};
     }
 };
 

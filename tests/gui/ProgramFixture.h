@@ -105,7 +105,7 @@ protected:
         });
     }
 
-    // Waits until the window's picture stops changing (three grabs 200 ms apart alike, on a
+    // Waits until the window's picture stops changing (three grabs 400 ms apart alike, on a
     // 16 x 12 grid), up to timeout: the toolkit has drawn what the last keys did.
     void WaitUntilStill(const e2e::WindowInfo& window, std::chrono::milliseconds timeout = 20s)
     {
@@ -121,7 +121,7 @@ protected:
         std::vector<e2e::Colour> last = sample();
         int alike = 0;
         e2e::WaitUntil(timeout, [&] {
-            std::this_thread::sleep_for(200ms);
+            std::this_thread::sleep_for(400ms);
             const std::vector<e2e::Colour> now = sample();
             alike = now == last ? alike + 1 : 0;
             last = now;

@@ -1,0 +1,516 @@
+// The scene tree on the engine window without a display: rows and guides, the objects,
+// materials, groups, presets and morphs sections with their handlers, the material editor,
+// and the brush library pop-ups, all on the real managers and trees.
+#include "EngineWindowScene.h"
+
+#include "brushes/KVX_BrushTileManager.h"
+#include "core/KVX_BrushImageLibrary.h"
+#include "engine_gui/dialogs/KVX_SingleMaterialEditorWindow.h"
+#include "foundation/ImageFiles.h"
+#include "foundation/KVX_GL_Texture.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/TWEMImageMap.h"
+#include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
+#include "mesh/TWEMGroup2.h"
+#include "mesh/TWEMMaterialList.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_MorphManager.h"
+#include "scene/KVX_SelectionManager.h"
+#include "scene/KVX_Union.h"
+#include "scene/KVX_UnionGroup.h"
+#include "tgui/TGui_Button.h"
+#include "tgui/TGui_EditField.h"
+#include "tgui/TGui_Gauge.h"
+#include "tgui/TGui_ListBox.h"
+#include "tgui/TGui_Menu.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+class SceneTreeTest : public OffPathScene {
+protected:
+    SceneTreeTest()
+    {
+        Object = Engine.Managers->ObjectManager->GetCurrentObject();
+        Object->SetName("%s", "Figure");
+        Object->SetCollapsed(true);
+        for (const char* name : {"Skin", "Eyes"}) {
+            auto* material = new TWEMMaterial();
+            material->SetName("%s", name);
+            Mesh()->GetMaterialList().AddMember(material);
+        }
+        for (const char* name : {"Head", "Body", "Arms"}) {
+            auto* group = new TWEMGroup2();
+            group->SetName("%s", name);
+            Mesh()->GetGroupList().AddMember(group);
+        }
+        Gui->MaterialsFolderState->SetCollapsed(false);
+        Gui->GroupsFolderState->SetCollapsed(false);
+    }
+    KVX_ObjectManagerNode& Panel() { return *Window().ObjectManagerPanel; }
+    std::vector<KVX_ManagerListItem*> Rebuilt()
+    {
+        Panel().Rebuild();
+        return Panel().Rows();
+    }
+    std::vector<std::string> Texts()
+    {
+        std::vector<std::string> texts;
+        for (KVX_ManagerListItem* row : Rebuilt()) texts.push_back(std::string(row->Depth, ' ') + row->Text->GetName());
+        return texts;
+    }
+    KVX_ManagerListItem* Row(const std::string& text)
+    {
+        for (KVX_ManagerListItem* row : Panel().Rows())
+            if (text == row->Text->GetName()) return row;
+        return nullptr;
+    }
+    // The 8 x 8 red square left of the toggle.
+    static bool HasMarker(const KVX_ManagerListItem& row)
+    {
+        for (TGui_Node* child = row.FirstChild; child; child = child->NextSibling)
+            if (child->Width == 8 && child->Height == 8 && child->FaceColour[0] == 1.0f && child->FaceColour[1] == 0.0f)
+                return true;
+        return false;
+    }
+    // Runs a row template as the toolkit posts it, and the events it posted.
+    std::vector<int32_t> Run(const std::unique_ptr<WEMEvent>& templ, uint8_t button = 0, uint8_t state = 0)
+    {
+        ClearEventQueues();
+        WEMEvent event(*templ);
+        event.SetMouseButton(button);
+        event.SetMouseState(state);
+        event.GetHandler()(&event);
+        return TakeQueuedEventIDs();
+    }
+    static bool Posts(const std::vector<int32_t>& ids, int32_t id)
+    {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+    static void Send(uint32_t target, int32_t id)
+    {
+        PostEvent(std::make_unique<WEMEvent>(target, id));
+        KVX_ProcessEvents();
+    }
+    TWEMMaterial* Material(const char* name)
+    {
+        for (KVX_Thingy* member : Object->Mesh->GetMaterialList().GetMembers())
+            if (auto* material = dynamic_cast<TWEMMaterial*>(member);
+                material && name == std::string(material->GetName()))
+                return material;
+        return nullptr;
+    }
+    KVX_MorphUnion* AddMorph(const char* name, KVX_TreeGroup* folder)
+    {
+        auto* morph = new KVX_MorphUnion();
+        morph->SetName("%s", name);
+        folder->AddMember(morph);
+        return morph;
+    }
+
+    KVX_Object* Object = nullptr;
+};
+
+// ==== rows and guides ====
+
+TEST_F(SceneTreeTest, RowsIndentAlternateTheirShadeAndDrawTheGuidesOfTheirAncestors)
+{
+    KVX_ManagerNode& panel = Panel();
+    panel.KVX_ManagerNode::Rebuild();
+    struct Case {
+        int Depth;
+        bool Collapsible, Collapsed;
+        int TextX;
+        std::vector<int> GuideXs; // elbow first
+    };
+    const Case cases[] = {
+        {0, true, false, 12, {0}}, // the expanded folder's line down
+        {1, false, false, 12, {0}},
+        {3, true, true, 48, {24, 12, 0}},
+        {3, false, false, 36, {24, 12, 0}},
+    };
+    for (const Case& c : cases) {
+        KVX_ManagerRow spec;
+        spec.Text = "row";
+        spec.Depth = c.Depth;
+        spec.Collapsible = c.Collapsible;
+        spec.Collapsed = c.Collapsed;
+        spec.Handler = &KVX_ManagerNode::ToggleCollapsed;
+        panel.AddItem(spec);
+    }
+    const std::vector<KVX_ManagerListItem*> rows = panel.Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const float shade = i % 2 ? 0.9f : 1.0f;
+        EXPECT_FLOAT_EQ(rows[i]->FaceColour[0], 0.882f * shade);
+        EXPECT_EQ(rows[i]->Text->X, cases[i].TextX);
+        std::vector<int> guides;
+        for (TGui_Node* child = rows[i]->FirstChild; child; child = child->NextSibling)
+            if (auto* guide = dynamic_cast<TGui_TreeGuideNode*>(child)) guides.push_back(guide->X);
+        std::vector<int> expected = cases[i].GuideXs;
+        std::sort(guides.begin(), guides.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(guides, expected);
+    }
+    // The elbow of row 2 continues (row 3 is as deep); the last row's stops at y = 6; a
+    // collapsed folder gets no line down.
+    auto elbow = [](KVX_ManagerListItem* row) {
+        for (TGui_Node* child = row->FirstChild; child; child = child->NextSibling)
+            if (auto* guide = dynamic_cast<TGui_TreeGuideNode*>(child); guide && guide->Elbow) return guide;
+        return static_cast<TGui_TreeGuideNode*>(nullptr);
+    };
+    EXPECT_TRUE(elbow(rows[2])->Continues());
+    EXPECT_FALSE(elbow(rows[3])->Continues());
+    EXPECT_TRUE(rows[2]->CollapseButton->Collapsed);
+}
+
+// ==== objects, materials and groups ====
+
+TEST_F(SceneTreeTest, OneObjectListsItsMaterialsAndGroupsWithoutTitleRowsAndTwoWithThem)
+{
+    // The trees' top folders are rows of their own; one object's materials and groups come
+    // straight under the section rows.
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Objects", " Figure", "Selection Presets", "Morphs", "Materials",
+                                                 " Eyes", " Skin", "Groups", " Arms", " Body", " Head"}));
+    // The rows are sorted; the lists a polygon indexes into keep their order.
+    EXPECT_EQ(std::string(Object->Mesh->GetMaterialList().GetItem(0)->GetName()), "Skin");
+    EXPECT_EQ(std::string(Object->Mesh->GetGroupList().GetItem(0)->GetName()), "Head");
+    EXPECT_TRUE(HasMarker(*Row("Figure")));
+    Object->SetCollapsed(false);
+    const std::vector<std::string> expanded = Texts();
+    ASSERT_GE(expanded.size(), 8u);
+    EXPECT_EQ(expanded[2], "  Vertices - 0");
+    EXPECT_EQ(expanded[4], "  UVs - 0");
+    EXPECT_EQ(expanded[5], "   Display");
+    Object->SetCollapsed(true);
+
+    auto* second = new KVX_Object();
+    second->SetName("%s", "Prop");
+    second->CreateMesh();
+    Engine.Managers->ObjectManager->AddObject(second);
+    const std::vector<std::string> texts = Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), " Figure"), 3) << "the object and the two sections' title rows";
+    EXPECT_FALSE(HasMarker(*Row("Prop")));
+    // A collapsed section lists nothing under it.
+    Gui->MaterialsFolderState->SetCollapsed(true);
+    Rebuilt();
+    EXPECT_EQ(Row("Skin"), nullptr);
+}
+
+TEST_F(SceneTreeTest, RowClicksSelectInTheirTreeAndAskARebuildOnlyWhenAFlagChanged)
+{
+    Rebuilt();
+    auto* second = new KVX_Object();
+    second->SetName("%s", "Prop");
+    second->CreateMesh();
+    Engine.Managers->ObjectManager->AddObject(second);
+    Rebuilt();
+    KVX_ManagerListItem* prop = Row("Prop");
+    ASSERT_NE(prop, nullptr);
+    // Shift or Alt never changes the current object, only the selection.
+    for (bool shift : {true, false}) {
+        WEMSystem().SetShiftDown(shift);
+        WEMSystem().SetAltDown(!shift);
+        EXPECT_TRUE(Posts(Run(prop->ClickTemplate), 12022));
+        EXPECT_EQ(Engine.Managers->ObjectManager->GetCurrentObject(), Object);
+    }
+    WEMSystem().SetShiftDown(false);
+    WEMSystem().SetAltDown(false);
+    EXPECT_TRUE(Posts(Run(prop->ClickTemplate), 12022));
+    EXPECT_EQ(Engine.Managers->ObjectManager->GetCurrentObject(), second);
+    // The only selected row clicked again: nothing changed, no rebuild.
+    EXPECT_FALSE(Posts(Run(prop->ClickTemplate), 12022));
+
+    // A material row selects in the mesh's list, and its double click asks "Select Material(s)"
+    // and deselects the object tree.
+    Rebuilt();
+    KVX_ManagerListItem* skin = nullptr;
+    for (KVX_ManagerListItem* row : Panel().Rows())
+        if (std::string(row->Text->GetName()) == "Skin" && row->OwnerID == Object->GetID()) skin = row;
+    ASSERT_NE(skin, nullptr);
+    EXPECT_TRUE(Posts(Run(skin->ClickTemplate), 12022));
+    EXPECT_TRUE(Material("Skin")->IsSelected());
+    EXPECT_FALSE(Material("Eyes")->IsSelected());
+    EXPECT_FALSE(second->IsSelected());
+    EXPECT_TRUE(Posts(Run(skin->DoubleClickTemplate), 6023));
+    KVX_ManagerListItem* head = Row("Head");
+    ASSERT_NE(head, nullptr);
+    const std::vector<int32_t> ids = Run(head->DoubleClickTemplate);
+    EXPECT_TRUE(Posts(ids, 6024));
+    TWEMGroup2List& groups = Object->Mesh->GetGroupList();
+    EXPECT_TRUE(groups.GetItem(groups.FindIndexByName("Head", false))->IsSelected());
+    // The section toggles flip the folder state; an unknown id is an error box.
+    KVX_ManagerListItem* materials = Row("Materials");
+    EXPECT_TRUE(Posts(Run(materials->CollapseButton->ClickTemplate), 12022));
+    EXPECT_TRUE(Gui->MaterialsFolderState->IsCollapsed());
+    WEMEvent unknown(&KVX_MainWindow::ToggleFolderState, 0xFFFFFFF0u, -1);
+    EXPECT_FALSE(KVX_MainWindow::ToggleFolderState(&unknown));
+}
+
+// ==== presets and morphs ====
+
+TEST_F(SceneTreeTest, PresetsAndMorphsShowTheirTypesGaugesLimitsAndEmptyFolderLines)
+{
+    KVX_TopTreeGroup* morphs = Engine.Managers->MorphManager->GetMorphTree();
+    KVX_TopTreeGroup* presets = Engine.Managers->SelectionManager->GetSelectionTree();
+    morphs->SetCollapsed(false);
+    presets->SetCollapsed(false);
+    auto* preset = new KVX_SelectionUnion();
+    preset->SetName("%s", "Face");
+    preset->SetCollapsed(false);
+    presets->AddMember(preset);
+    KVX_MorphUnion* smile = AddMorph("Smile", morphs);
+    smile->MinStrength = -0.5f;
+    smile->MaxStrength = 2.0f;
+    smile->Strength = 0.25f;
+    auto* empty = new KVX_MorphUnionGroup();
+    empty->SetName("%s", "Empty");
+    empty->SetCollapsed(false);
+    morphs->AddChild(empty);
+    RegisterThingy(empty);
+
+    Rebuilt();
+    ASSERT_NE(Row("Type: Vertex"), nullptr) << "a preset whose members are all gone reports type 0";
+    TGui_Gauge* gauge = Panel().MorphGauge(smile->GetID());
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_EQ(gauge->X, 180);
+    EXPECT_FLOAT_EQ(gauge->Minimum, -50.0f);
+    EXPECT_FLOAT_EQ(gauge->Maximum, 200.0f);
+    EXPECT_FLOAT_EQ(gauge->Value, 25.0f);
+    ASSERT_TRUE(gauge->FloatBinding && gauge->ButtonTemplate);
+    EXPECT_EQ(gauge->FloatBinding->ID, 2040);
+    EXPECT_EQ(gauge->ButtonTemplate->ID, 2041);
+    EXPECT_EQ(Row("Min Strength"), nullptr) << "a collapsed morph shows only its row";
+    KVX_ManagerListItem* line = Row("(No morphs in this folder)");
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->DropTemplate);
+    EXPECT_EQ(line->DropTemplate->ID, 1001);
+    EXPECT_EQ(line->DropTemplate->IDParameters[0], empty->GetID());
+
+    // The press makes the morph current (the red marker); expanded, its two limit fields.
+    EXPECT_TRUE(Posts(Run(Row("Smile")->ButtonTemplate), 12022));
+    EXPECT_EQ(Engine.Managers->MorphManager->GetCurrentMorphUnionID(), smile->GetID());
+    smile->SetCollapsed(false);
+    Rebuilt();
+    EXPECT_TRUE(HasMarker(*Row("Smile")));
+    std::vector<TGui_EditText*> fields;
+    for (KVX_ManagerListItem* row : Panel().Rows())
+        for (TGui_Node* child = row->FirstChild; child; child = child->NextSibling)
+            if (auto* field = dynamic_cast<TGui_EditText*>(child)) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_FLOAT_EQ(fields[0]->Field->Value, -50.0f);
+    EXPECT_FLOAT_EQ(fields[1]->Field->Value, 200.0f);
+    EXPECT_EQ(fields[1]->Field->ChangeTemplate->ID, 5012);
+    EXPECT_EQ(fields[1]->Field->ChangeTemplate->IDParameters[0], Panel().MorphGauge(smile->GetID())->GetID());
+}
+
+// ==== the material editor ====
+
+TEST_F(SceneTreeTest, TheMaterialEditorShowsTheShownChannelsAndOneEditorPerMaterial)
+{
+    Rebuilt();
+    TWEMMaterial* skin = Material("Skin");
+    KVX_ManagerListItem* row = Row("Skin");
+    ASSERT_TRUE(row && row->CollapseButton);
+    Run(row->CollapseButton->ClickTemplate);
+    KVX_SingleMaterialEditorWindow* editor = Window().FindMaterialEditor(skin->GetID());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(std::string(editor->GetName()), "Skin (Figure)");
+    // One row per shown channel after the header; Glossy is not shown.
+    std::vector<std::string> channels;
+    for (const KVX_SingleMaterialEditorWindow::ChannelRow& r : editor->Rows) channels.push_back(r.Channel);
+    EXPECT_EQ(channels,
+              (std::vector<std::string>{"Color", "Transparency", "Bump", "Displacement", "Specular", "Ambient"}));
+    EXPECT_EQ(editor->CountChildren(), 7);
+    auto channelRow = [&](const std::string& channel) {
+        for (const KVX_SingleMaterialEditorWindow::ChannelRow& r : editor->Rows)
+            if (r.Channel == channel) return r;
+        return KVX_SingleMaterialEditorWindow::ChannelRow();
+    };
+    auto colourButtons = [&](const std::string& channel) {
+        int n = 0;
+        for (TGui_Node* c = GetThingyAs<TGui_Node>(channelRow(channel).RowID)->FirstChild; c; c = c->NextSibling)
+            n += dynamic_cast<TGui_Button*>(c) && c->Width == 20 && c->X == 75;
+        return n;
+    };
+    EXPECT_EQ(colourButtons("Color"), 1);
+    EXPECT_EQ(colourButtons("Transparency"), 0) << "a colour only with HasColor";
+    EXPECT_EQ(GetThingyAs<TGui_DropDownBox>(channelRow("Transparency").MapBoxID)->ValueButton->GetName(),
+              std::string("<NONE>"));
+    EXPECT_NE(channelRow("Bump").OffsetID, 0u) << "Bump has its offset";
+    EXPECT_NE(channelRow("Displacement").OffsetID, 0u);
+    EXPECT_EQ(channelRow("Color").OffsetID, 0u);
+    // "<NONE>" chooses map source 0.
+    TGui_DropDownBox* box = GetThingyAs<TGui_DropDownBox>(channelRow("Color").MapBoxID);
+    ASSERT_NE(box, nullptr);
+    auto* none = dynamic_cast<TGui_MenuText*>(box->GetMenu()->FirstChild);
+    ASSERT_TRUE(none && none->ClickTemplate);
+    EXPECT_EQ(none->ClickTemplate->ID, 13007);
+    EXPECT_EQ(none->ClickTemplate->IDParameters[3], 0u);
+
+    // A strength gauge's change stores its value x 0.01 (1041 reads the sending gauge).
+    auto* bump = GetThingyAs<TGui_Gauge>(channelRow("Bump").StrengthID);
+    ASSERT_NE(bump, nullptr);
+    EXPECT_FLOAT_EQ(bump->Minimum, -100.0f);
+    bump->SetValue(50.0f, false);
+    bump->NotifyChange();
+    KVX_ProcessEvents();
+    EXPECT_FLOAT_EQ(skin->GetChannel("Bump")->Strength, 0.5f);
+
+    // A second open toggle brings the same editor; the expanded toggle closes it.
+    Rebuilt();
+    EXPECT_FALSE(Row("Skin")->CollapseButton->Collapsed);
+    WEMEvent again(*Row("Skin")->CollapseButton->ClickTemplate);
+    Row("Skin")->CollapseButton->Collapsed = true;
+    again.SetSourceObject(Row("Skin")->CollapseButton);
+    KVX_ObjectManagerNode::ToggleMaterialEditor(&again);
+    EXPECT_EQ(Window().FindMaterialEditor(skin->GetID()), editor);
+    int editors = 0;
+    for (TGui_Node* list : {Window().FirstChild, Window().FirstFloatingChild})
+        for (TGui_Node* c = list; c; c = c->NextSibling)
+            editors += dynamic_cast<KVX_SingleMaterialEditorWindow*>(c) != nullptr;
+    EXPECT_EQ(editors, 1);
+    Row("Skin")->CollapseButton->Collapsed = false;
+    KVX_ObjectManagerNode::ToggleMaterialEditor(&again);
+    EXPECT_EQ(Window().FindMaterialEditor(skin->GetID()), nullptr);
+
+    // An editor whose material is gone marks itself for deletion at its next refresh.
+    Run(Row("Eyes")->CollapseButton->ClickTemplate);
+    TWEMMaterial* eyes = Material("Eyes");
+    KVX_SingleMaterialEditorWindow* other = Window().FindMaterialEditor(eyes->GetID());
+    ASSERT_NE(other, nullptr);
+    Mesh()->GetMaterialList().GetMembers().Remove(eyes);
+    delete eyes;
+    ClearEventQueues();
+    Window().RefreshMaterialEditors();
+    EXPECT_TRUE(other->DeletePending);
+    EXPECT_TRUE(Posts(TakeQueuedEventIDs(), 12022));
+}
+
+// ==== the brush libraries ====
+
+TEST(BrushLibraryNames, StripSortPrefixDropsALeadingNumberAndOneSeparator)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"01_Brushes", "Brushes"}, {"12", "12"},       {"3-Stars", "Stars"}, {"7.Rocks", "Rocks"},
+        {"99Clouds", "Clouds"},    {"Plain", "Plain"}, {"5_", "5_"},         {"", ""}};
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(KVX_BrushTextureManagerNode::StripSortPrefix(name), shown) << name;
+}
+
+TEST_F(SceneTreeTest, TheLibrariesShowGridsOfThumbnailsAndAnUnreadableFileWhiteOnce)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = Engine.Root + "Images/02_Test/";
+    fs::create_directories(folder);
+    std::vector<unsigned char> red(16 * 16 * 3, 0);
+    for (size_t i = 0; i < red.size(); i += 3) red[i] = 250;
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(SaveImageFile(folder + "Red" + std::to_string(i) + ".png", red.data(), 16, 16, false));
+    {
+        std::FILE* broken = std::fopen((folder + "Broken.png").c_str(), "wb");
+        std::fputs("not a picture", broken);
+        std::fclose(broken);
+    }
+    const std::string dataRoot = WEMSystem().DataRoot;
+    WEMSystem().DataRoot = Engine.Root;
+    Engine.App->UpdateBrushImageLibrary();
+    WEMSystem().DataRoot = dataRoot;
+    KVX_TopTreeGroup& tree = *Engine.App->BrushImageTree;
+    KVX_TreeGroup* test = tree.GetFirstChildGroup();
+    ASSERT_NE(test, nullptr);
+    test->SetCollapsed(false);
+
+    KVX_BrushTextureManagerNode& library = *Window().BrushImageLibrary;
+    library.Width = 160; // four cells a grid row after the indent
+    library.Rebuild();
+    std::vector<int> cellsPerRow;
+    KVX_ManagerListItem* folderRow = nullptr;
+    for (KVX_ManagerListItem* row : library.List->Rows()) {
+        if (std::string(row->Text->GetName()) == "Test") folderRow = row;
+        int cells = 0;
+        for (TGui_Node* c = row->FirstChild; c; c = c->NextSibling)
+            cells += dynamic_cast<TGui_Button*>(c) && c != row->CollapseButton;
+        if (cells) cellsPerRow.push_back(cells);
+    }
+    ASSERT_NE(folderRow, nullptr) << "the folder's label loses its sort prefix";
+    // The top folder's two special entries, then the ten files in rows that fit the width.
+    // Cells at x = 24, 56, 88, 120: the next would end past 160 with the padding of 4.
+    const int perRow = 4;
+    EXPECT_EQ(cellsPerRow.front(), 2);
+    int files = 0;
+    for (size_t i = 1; i < cellsPerRow.size(); ++i) {
+        EXPECT_LE(cellsPerRow[i], perRow);
+        files += cellsPerRow[i];
+    }
+    EXPECT_EQ(files, 10);
+
+    TBrushImageLibraryEntry* broken = nullptr;
+    for (KVX_Thingy* member : test->GetMembers())
+        if (std::string(member->GetName()) == "Broken") broken = dynamic_cast<TBrushImageLibraryEntry*>(member);
+    ASSERT_TRUE(broken && broken->Thumbnail);
+    EXPECT_EQ(broken->Thumbnail->GetWidth(), 32);
+    EXPECT_EQ(broken->Thumbnail->GetPixels()[0], 255);
+    TWEMImageMap* kept = broken->Thumbnail.get();
+    library.Rebuild();
+    EXPECT_EQ(broken->Thumbnail.get(), kept) << "the file is not read again";
+
+    // A click posts the pick event with the entry; the load entry posts the file dialog's.
+    TBrushImageLibraryEntry* first = dynamic_cast<TBrushImageLibraryEntry*>(test->GetMembers()[1]);
+    ASSERT_NE(first, nullptr);
+    library.Show();
+    Send(first->GetID(), 14006);
+    EXPECT_TRUE(Engine.Managers->BrushTileManager->HasBrushImage);
+    EXPECT_FALSE(library.Visible);
+    TBrushImageLibraryEntry* none = dynamic_cast<TBrushImageLibraryEntry*>(tree.GetMembers()[0]);
+    ASSERT_TRUE(none && std::string(none->GetName()) == TBrushImageLibraryEntry::NoTextureName);
+    Send(none->GetID(), 14006);
+    EXPECT_FALSE(Engine.Managers->BrushTileManager->HasBrushImage);
+
+    // The shape panel has no options, takes the whole height less 2 and shows its pictures
+    // inverted (a white shape's thumbnail is black).
+    fs::create_directories(Engine.Root + "BrushShapes/01_Round/");
+    const std::vector<unsigned char> white(16 * 16 * 3, 255);
+    ASSERT_TRUE(SaveImageFile(Engine.Root + "BrushShapes/01_Round/White.png", white.data(), 16, 16, false));
+    WEMSystem().DataRoot = Engine.Root;
+    Engine.App->UpdateBrushShapeLibrary();
+    WEMSystem().DataRoot = dataRoot;
+    KVX_TreeGroup* round = Engine.App->BrushShapeTree->GetFirstChildGroup();
+    ASSERT_TRUE(round && round->GetMembers().Count() == 1);
+    round->SetCollapsed(false);
+    KVX_BrushTextureManagerNode& shapes = *Window().BrushShapeLibrary;
+    shapes.LibraryID = Engine.App->BrushShapeTree->GetID();
+    shapes.Rebuild();
+    auto* shape = dynamic_cast<TBrushImageLibraryEntry*>(round->GetMembers()[0]);
+    ASSERT_TRUE(shape && shape->Thumbnail && shape->Thumbnail->HasPixels());
+    EXPECT_EQ(shape->Thumbnail->GetPixels()[0], 0);
+    EXPECT_FALSE(shapes.Options->Visible);
+    EXPECT_EQ(shapes.Frame->Height, shapes.Height - 2);
+    EXPECT_TRUE(library.Options->Visible);
+    EXPECT_EQ(library.Frame->Height, library.Height - 92);
+    // 14004 shows the image pop-up above its strip button.
+    Send(0, 14004);
+    EXPECT_TRUE(library.Visible);
+}
+
+TEST_F(SceneTreeTest, ALibraryWhoseIdNoLongerResolvesShowsItsBoxOnceAndThenNothing)
+{
+    KVX_BrushTextureManagerNode& library = *Window().BrushShapeLibrary;
+    library.LibraryID = 0xFFFFFF00u;
+    Engine.Host.ClearLog();
+    library.Rebuild();
+    library.Rebuild();
+    EXPECT_EQ(library.LibraryID, 0u);
+    EXPECT_TRUE(library.List->Rows().empty());
+    int boxes = 0;
+    for (const TWEMBoxRequest& box : Engine.Host.GetLog().Boxes)
+        boxes += box.Text.find("Please update the Image library ID in UpdateBrushLibrary()") != std::string::npos;
+    EXPECT_EQ(boxes, 1);
+}
+
+} // namespace

@@ -212,6 +212,7 @@ TEST_F(OffPathSceneTree, TheUserWorksFromTheSceneTreeAndTheBrushLibrary)
     Click(OnNode(*RowOf(Figure->GetID())->CollapseButton, 2, 2));
     ASSERT_TRUE(PumpUntil(5s, [&] { return HasRow("Vertices - 63") && HasRow("Polygons - 48"); }))
         << "the figure's row did not expand";
+    Settle(); // the new rows are placed and drawn by the frames after the rebuild
     EXPECT_LE(OffReference("scene_tree_figure.png", 32, 24), 2) << "the tree differs from its reference picture";
     // Folded again, so that the sections below fit the panel (apart from the first click: the
     // shell takes two clicks at one spot for a double click).

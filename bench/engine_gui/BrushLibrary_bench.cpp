@@ -10,8 +10,8 @@
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/PoolItems.h"
-#include "materials/TWEMImageMap.h"
 #include "foundation/TWEMSystem.h"
+#include "materials/TWEMImageMap.h"
 
 #include <benchmark/benchmark.h>
 

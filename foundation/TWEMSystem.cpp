@@ -366,7 +366,10 @@ bool TWEMSystem::SaveFileDialog(std::string& path, std::string& folder, const ch
     request.ConfirmOverwrite = true;
     std::string chosen;
     if (!RunFileDialog(*this, request, chosen)) return false;
-    if (hasExtension) {
+    // A name typed with the extension in another case keeps it: the dialog asked about
+    // overwriting that file, not about one spelt otherwise beside it.
+    const size_t dot = GetExtensionPtr(chosen);
+    if (hasExtension && (dot >= chosen.size() || CompareNoCase(std::string_view(chosen).substr(dot), extension) != 0)) {
         RemoveExtension(chosen);
         chosen += '.';
         chosen += extension;

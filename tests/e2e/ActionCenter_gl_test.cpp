@@ -56,35 +56,6 @@ protected:
     // entry makes the tool current again and rebuilds its options).
     e2e::Control RebuiltSize() { return ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Size", "spin"); }
 
-    // The width of what the tip draws under the pointer at p: the screen with the pointer on
-    // the top bar against the screen with it at p, changed pixels around p.
-    int TipWidth(const e2e::WindowInfo& frame, int px, int py, int reach)
-    {
-        e2e::Xdo({"mousemove", "--sync", std::to_string(frame.X + frame.Width / 4), std::to_string(frame.Y + 5)});
-        SettledSamples(MainViewport(frame), ShowBudget);
-        const e2e::Screenshot away = X.Grab();
-        e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
-        e2e::Xdo({"mousemove", "--sync", std::to_string(px + 1), std::to_string(py)});
-        e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
-        int width = 0;
-        e2e::WaitUntil(ShowBudget, [&] {
-            std::this_thread::sleep_for(300ms);
-            const e2e::Screenshot here = X.Grab();
-            int left = px, right = px - 1;
-            for (int y = py - reach; y <= py + reach; ++y)
-                for (int x = px - reach; x <= px + reach; ++x) {
-                    const e2e::Colour a = away.At(x, y), b = here.At(x, y);
-                    if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 60) continue;
-                    left = std::min(left, x), right = std::max(right, x);
-                }
-            const int now = right - left + 1;
-            const bool settled = now > 0 && now == width;
-            width = now;
-            return settled;
-        });
-        return width;
-    }
-
     // The map of the project saved by the File menu's "Save Project" (Ctrl+S's command)
     // over the file it names, read back.
     std::vector<unsigned char> SaveFromMenu(const std::string& path)

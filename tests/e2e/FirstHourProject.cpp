@@ -5,17 +5,23 @@
 //   the figure and its project
 //   reading a project back
 //   the viewports on the display
+//   the figure's morph and pictures compared
 #include "FirstHourProject.h"
 
 #include "core/HotkeyInfo.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
 #include "foundation/VirtualMemory.h"
+#include "foundation/WEMList.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Morph.h"
+#include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Union.h"
 #include "tests/support/FramedProject.h"
 #include "tests/support/TestEngine.h"
 
@@ -23,6 +29,8 @@
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace first_hour {
@@ -263,6 +271,61 @@ std::string DifferingSamples(const std::vector<e2e::Colour>& a, const std::vecto
             out << "(" << k % SamplesX << ", " << k / SamplesX << ") " << a[k][0] << " " << a[k][1] << " " << a[k][2]
                 << " -> " << b[k][0] << " " << b[k][1] << " " << b[k][2] << "\n";
     return out.str();
+}
+
+// ==== the figure's morph and pictures compared ====
+
+SavedMorph ReadSavedMorph(const std::string& project, const std::string& pose)
+{
+    SavedMorph saved;
+    HeadlessEngine engine;
+    if (!engine.LoadProject(project)) return saved;
+    KVX_WorkerManager& m = engine.Managers();
+    std::unique_ptr<WEMList<KVX_MorphUnion*>> unions(m.MorphManager->CollectMorphUnions());
+    KVX_MorphUnion* found = nullptr;
+    for (KVX_MorphUnion* u : *unions)
+        if (std::string(u->GetName()) == "New Morph") found = u;
+    KVX_Object* object = m.ObjectManager->GetCurrentObject();
+    if (!found || !object || !object->Mesh || found->GetMemberCount() != 1) return saved;
+    KVX_Mesh& mesh = *object->Mesh;
+    KVX_Morph* morph = found->GetMember(0);
+    if (!morph || morph->GetOwnerMeshID() != mesh.GetID()) return saved;
+    KVX_VertexMap3D& offsets = morph->GetVertices();
+    saved.Offsets.assign(offsets.GetData(), offsets.GetData() + 3 * offsets.GetCount());
+    saved.Base.assign(mesh.GetBasePositions().GetData(), mesh.GetBasePositions().GetData() + 3 * mesh.GetVCount());
+    saved.Found = saved.Offsets.size() == saved.Base.size();
+    if (!pose.empty()) {
+        mesh.SetCurrentMorph(morph);
+        m.IOManager->ExportMORPoseFile(pose, "Sculpted", false);
+        std::ifstream in(pose);
+        saved.Pose.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return saved;
+}
+
+std::vector<int32_t> MovedVertices(const SavedMorph& saved)
+{
+    std::vector<int32_t> moved;
+    for (size_t v = 0; 3 * v < saved.Offsets.size(); ++v)
+        if (saved.Offsets[3 * v] != 0.0f || saved.Offsets[3 * v + 1] != 0.0f || saved.Offsets[3 * v + 2] != 0.0f)
+            moved.push_back(int32_t(v));
+    return moved;
+}
+
+Changes Compare(const e2e::Screenshot& a, const e2e::Screenshot& b, const Rect& area)
+{
+    Changes c;
+    for (int y = area.Y; y < area.Y + area.Height; ++y)
+        for (int x = area.X; x < area.X + area.Width; ++x) {
+            const e2e::Colour p = a.At(x, y), q = b.At(x, y);
+            bool differs = false;
+            for (size_t k = 0; k < 3; ++k) differs = differs || std::abs(p[k] - q[k]) > 12;
+            if (!differs) continue;
+            ++c.Count;
+            c.MinX = std::min(c.MinX, x), c.MaxX = std::max(c.MaxX, x);
+            c.MinY = std::min(c.MinY, y), c.MaxY = std::max(c.MaxY, y);
+        }
+    return c;
 }
 
 } // namespace first_hour

@@ -17,9 +17,11 @@
 //   the figure and its project
 //   reading a project back
 //   the viewports on the display
+//   the figure's morph and pictures compared
 #include "DisplayHelpers.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,5 +146,25 @@ int Differing(const std::vector<e2e::Colour>& a, const std::vector<e2e::Colour>&
 int FigureSamples(const std::vector<e2e::Colour>& samples);
 // The samples Differing counts, one line each: "(column, row) r g b -> r g b".
 std::string DifferingSamples(const std::vector<e2e::Colour>& a, const std::vector<e2e::Colour>& b, int tolerance = 40);
+
+// ==== the figure's morph and pictures compared ====
+
+// The figure's morph "New Morph" as a saved project holds it, read back in a headless engine.
+struct SavedMorph {
+    bool Found = false;
+    std::vector<float> Base, Offsets;
+    std::string Pose; // the morph's pose file, as File > Export writes it
+};
+// The morph of the project; its pose file written to pose (and read) when one is named.
+SavedMorph ReadSavedMorph(const std::string& project, const std::string& pose = "");
+// The vertices the morph moves.
+std::vector<int32_t> MovedVertices(const SavedMorph& saved);
+
+// The pixels of the area that differ by more than a little, and the box around them.
+struct Changes {
+    int Count = 0;
+    int MinX = 1 << 30, MinY = 1 << 30, MaxX = -1, MaxY = -1;
+};
+Changes Compare(const e2e::Screenshot& a, const e2e::Screenshot& b, const Rect& area);
 
 } // namespace first_hour

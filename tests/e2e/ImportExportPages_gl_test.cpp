@@ -10,7 +10,6 @@
 //
 // Map of this file:
 //   fixture
-//   opening pages
 //   the steps
 #include "MenuFramePages.h"
 
@@ -154,112 +153,6 @@ protected:
 
     std::string SavedPath;
 
-    // The item at that place (0 the first) of a choice's popup list chosen with the keys.
-    bool ChooseFromList(const e2e::Control& choice, int index)
-    {
-        if (!e2e::ClickControl(choice)) return false;
-        // The list is a popup menu that holds the keyboard once it shows.
-        std::this_thread::sleep_for(500ms);
-        std::string keys;
-        for (int i = 0; i <= index; ++i) keys += "Down ";
-        return Keys(keys + "Return");
-    }
-
-    // ==== opening pages ====
-
-    // File > "Export...", then the format's place chosen in "Type": the format's page.
-    e2e::Control ExportPage(int format, const std::string& page, const std::string& wanted,
-                            const std::string& kind = "")
-    {
-        ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Export...");
-        e2e::Control type = ChooseAndWait("FileMenuPanel", "Export...", "", "Type", "choice");
-        const size_t blocks = Log().Blocks();
-        e2e::Control found;
-        EXPECT_TRUE(ChooseFromList(type, format) && Log().WaitFor(page, wanted, found, ShowBudget, blocks, kind))
-            << "no " << page << " after choosing its type";
-        WaitUntilStill(Menu(), 10s);
-        return found;
-    }
-    // File > "Import..." with the file typed into the open dialog: the OBJ page.
-    e2e::Control ImportPage(const std::string& file, const std::string& wanted, const std::string& kind = "")
-    {
-        ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Import...");
-        const size_t blocks = Log().Blocks();
-        e2e::Control found;
-        EXPECT_TRUE(Choose("FileMenuPanel", "Import...") && TypeIntoDialog("Open", file) &&
-                    Log().WaitFor("ImportPanel_OBJ", wanted, found, ShowBudget, blocks, kind))
-            << "no OBJ import page for " << file;
-        WaitUntilStill(Menu(), 10s);
-        return found;
-    }
-    // Whether the Manager menu shows the manager tree (the menu stays on it).
-    bool ManagerTreeShown()
-    {
-        ChooseAndWait("MenuFrame", "Manager", "MenuFrame", "Manager", "entry",
-                      [](const e2e::Control& c) { return c.Highlighted(); });
-        return e2e::FindControl(Log().Newest(), "ManagerTreePanel", "", "tree") != nullptr;
-    }
-    // The tree's row of that label, scrolled into sight by the wheel if need be; false when
-    // the tree has no such row.
-    bool RowInSight(const std::string& label, e2e::Control& row)
-    {
-        for (int notch = 0; notch < 60; ++notch) {
-            const std::vector<e2e::Control> newest = Log().Newest();
-            const e2e::Control* tree = e2e::FindControl(newest, "ManagerTreePanel", "", "tree");
-            if (!tree) return false;
-            if (const e2e::Control* found = e2e::FindControl(newest, "ManagerTreePanel", label, "item");
-                found && found->Y >= tree->Y && found->Y + found->Height <= tree->Y + tree->Height) {
-                row = *found;
-                return true;
-            }
-            const size_t blocks = Log().Blocks();
-            if (!e2e::Xdo({"mousemove", "--sync", std::to_string(tree->X + tree->Width / 2),
-                           std::to_string(tree->CentreY())}) ||
-                !e2e::Xdo({"click", "5"}) || !e2e::WaitUntil(5s, [&] { return Log().Blocks() > blocks; }))
-                return false;
-            WaitUntilStill(Menu(), 10s);
-        }
-        return false;
-    }
-    // A click on the row, until a newer block holds the wanted control: the first click may
-    // meet the hint of the control the pointer comes from.
-    bool ClickRow(const e2e::Control& row, const std::string& wantedPage, const std::string& wanted,
-                  const std::function<bool(const e2e::Control&)>& also = {})
-    {
-        const size_t blocks = Log().Blocks();
-        e2e::Control found;
-        for (int attempt = 0; attempt < 3; ++attempt)
-            if (e2e::ClickControl(row) && Log().WaitFor(wantedPage, wanted, found, 5s, blocks, "", also)) {
-                WaitUntilStill(Menu(), 10s);
-                return true;
-            }
-        return false;
-    }
-    // A section or folder of the tree opened: a click on its row, then Right.
-    void ExpandRow(const std::string& label)
-    {
-        e2e::Control row;
-        ASSERT_TRUE(RowInSight(label, row)) << "no row " << label;
-        ASSERT_TRUE(ClickRow(row, "ManagerTreePanel", label, [](const e2e::Control& c) { return c.Highlighted(); }))
-            << "the row " << label << " is not selected";
-        const size_t blocks = Log().Blocks();
-        ASSERT_TRUE(Keys("Right"));
-        ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return Log().Blocks() > blocks; })) << label << " did not open";
-        WaitUntilStill(Menu(), 10s);
-    }
-    // The page of the manager item with that label: its row in the tree clicked.
-    void OpenItemPage(const std::string& label, const std::string& page)
-    {
-        e2e::Control row;
-        ASSERT_TRUE(RowInSight(label, row)) << "no row " << label;
-        ASSERT_TRUE(ClickRow(row, page, label)) << "no " << page << " after " << label;
-    }
-    // The viewport's samples with the pointer off every window, so that no hint covers it.
-    std::vector<e2e::Colour> SettledWithoutHints(const Rect& area)
-    {
-        EXPECT_TRUE(e2e::Xdo({"mousemove", "--sync", "0", "0"}));
-        return SettledSamples(area, 10s);
-    }
     // A press of OK or Cancel on that page, then the control a newer block holds.
     e2e::Control Press(const std::string& page, const std::string& button, const std::string& wantedPage,
                        const std::string& wanted, const std::function<bool(const e2e::Control&)>& also = {})

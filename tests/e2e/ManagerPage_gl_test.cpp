@@ -126,12 +126,6 @@ protected:
     }
     // A press on the item's picture (the eye or the padlock).
     bool ClickPicture(const e2e::Control& item) { return e2e::ClickAt(item.X + 8, item.CentreY()); }
-    // Into a field or a spin's field: everything selected, the text typed.
-    bool TypeText(const e2e::Control& field, const std::string& text)
-    {
-        return e2e::ClickAt(field.X + 12, field.CentreY()) && Keys("ctrl+a") &&
-               e2e::Xdo({"type", "--delay", "40", text});
-    }
     // The item selected and renamed by F2, the text typed and Return.
     bool Rename(const std::string& label, const std::string& text)
     {

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace first_hour {
@@ -133,6 +136,147 @@ protected:
             << choice.Label << " did not take " << text;
         WaitUntilStill(Menu(), 10s);
         return found;
+    }
+
+    // Into a field or a spin's field: everything selected, the text typed.
+    bool TypeText(const e2e::Control& field, const std::string& text)
+    {
+        return e2e::ClickAt(field.X + 12, field.CentreY()) && Keys("ctrl+a") &&
+               e2e::Xdo({"type", "--delay", "40", text});
+    }
+
+    // The item at that place (0 the first) of a choice's popup list chosen with the keys.
+    bool ChooseFromList(const e2e::Control& choice, int index)
+    {
+        if (!e2e::ClickControl(choice)) return false;
+        // The list is a popup menu that holds the keyboard once it shows.
+        std::this_thread::sleep_for(500ms);
+        std::string keys;
+        for (int i = 0; i <= index; ++i) keys += "Down ";
+        return Keys(keys + "Return");
+    }
+
+    // File > "Export...", then the format's place chosen in "Type": the format's page.
+    e2e::Control ExportPage(int format, const std::string& page, const std::string& wanted,
+                            const std::string& kind = "")
+    {
+        ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Export...");
+        e2e::Control type = ChooseAndWait("FileMenuPanel", "Export...", "", "Type", "choice");
+        const size_t blocks = Log().Blocks();
+        e2e::Control found;
+        EXPECT_TRUE(ChooseFromList(type, format) && Log().WaitFor(page, wanted, found, ShowBudget, blocks, kind))
+            << "no " << page << " after choosing its type";
+        WaitUntilStill(Menu(), 10s);
+        return found;
+    }
+    // File > "Import..." with the file typed into the open dialog: the OBJ page.
+    e2e::Control ImportPage(const std::string& file, const std::string& wanted, const std::string& kind = "")
+    {
+        ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Import...");
+        const size_t blocks = Log().Blocks();
+        e2e::Control found;
+        EXPECT_TRUE(Choose("FileMenuPanel", "Import...") && TypeIntoDialog("Open", file) &&
+                    Log().WaitFor("ImportPanel_OBJ", wanted, found, ShowBudget, blocks, kind))
+            << "no OBJ import page for " << file;
+        WaitUntilStill(Menu(), 10s);
+        return found;
+    }
+    // Whether the Manager menu shows the manager tree (the menu stays on it).
+    bool ManagerTreeShown()
+    {
+        ChooseAndWait("MenuFrame", "Manager", "MenuFrame", "Manager", "entry",
+                      [](const e2e::Control& c) { return c.Highlighted(); });
+        return e2e::FindControl(Log().Newest(), "ManagerTreePanel", "", "tree") != nullptr;
+    }
+    // The tree's row of that label, scrolled into sight by the wheel if need be; false when
+    // the tree has no such row.
+    bool RowInSight(const std::string& label, e2e::Control& row)
+    {
+        for (int notch = 0; notch < 60; ++notch) {
+            const std::vector<e2e::Control> newest = Log().Newest();
+            const e2e::Control* tree = e2e::FindControl(newest, "ManagerTreePanel", "", "tree");
+            if (!tree) return false;
+            if (const e2e::Control* found = e2e::FindControl(newest, "ManagerTreePanel", label, "item");
+                found && found->Y >= tree->Y && found->Y + found->Height <= tree->Y + tree->Height) {
+                row = *found;
+                return true;
+            }
+            const size_t blocks = Log().Blocks();
+            if (!e2e::Xdo({"mousemove", "--sync", std::to_string(tree->X + tree->Width / 2),
+                           std::to_string(tree->CentreY())}) ||
+                !e2e::Xdo({"click", "5"}) || !e2e::WaitUntil(5s, [&] { return Log().Blocks() > blocks; }))
+                return false;
+            WaitUntilStill(Menu(), 10s);
+        }
+        return false;
+    }
+    // A click on the row, until a newer block holds the wanted control: the first click may
+    // meet the hint of the control the pointer comes from.
+    bool ClickRow(const e2e::Control& row, const std::string& wantedPage, const std::string& wanted,
+                  const std::function<bool(const e2e::Control&)>& also = {})
+    {
+        const size_t blocks = Log().Blocks();
+        e2e::Control found;
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (e2e::ClickControl(row) && Log().WaitFor(wantedPage, wanted, found, 5s, blocks, "", also)) {
+                WaitUntilStill(Menu(), 10s);
+                return true;
+            }
+        return false;
+    }
+    // A section or folder of the tree opened: a click on its row, then Right.
+    void ExpandRow(const std::string& label)
+    {
+        e2e::Control row;
+        ASSERT_TRUE(RowInSight(label, row)) << "no row " << label;
+        ASSERT_TRUE(ClickRow(row, "ManagerTreePanel", label, [](const e2e::Control& c) { return c.Highlighted(); }))
+            << "the row " << label << " is not selected";
+        const size_t blocks = Log().Blocks();
+        ASSERT_TRUE(Keys("Right"));
+        ASSERT_TRUE(e2e::WaitUntil(5s, [&] { return Log().Blocks() > blocks; })) << label << " did not open";
+        WaitUntilStill(Menu(), 10s);
+    }
+    // The page of the manager item with that label: its row in the tree clicked.
+    void OpenItemPage(const std::string& label, const std::string& page)
+    {
+        e2e::Control row;
+        ASSERT_TRUE(RowInSight(label, row)) << "no row " << label;
+        ASSERT_TRUE(ClickRow(row, page, label)) << "no " << page << " after " << label;
+    }
+    // The viewport's samples with the pointer off every window, so that no hint covers it.
+    std::vector<e2e::Colour> SettledWithoutHints(const Rect& area)
+    {
+        EXPECT_TRUE(e2e::Xdo({"mousemove", "--sync", "0", "0"}));
+        return SettledSamples(area, 10s);
+    }
+
+    // The width of what the tip draws under the pointer at p: the screen with the pointer on
+    // the top bar against the screen with it at p, changed pixels around p.
+    int TipWidth(const e2e::WindowInfo& frame, int px, int py, int reach)
+    {
+        e2e::Xdo({"mousemove", "--sync", std::to_string(frame.X + frame.Width / 4), std::to_string(frame.Y + 5)});
+        SettledSamples(MainViewport(frame), ShowBudget);
+        const e2e::Screenshot away = X.Grab();
+        e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
+        e2e::Xdo({"mousemove", "--sync", std::to_string(px + 1), std::to_string(py)});
+        e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
+        int width = 0;
+        e2e::WaitUntil(ShowBudget, [&] {
+            std::this_thread::sleep_for(300ms);
+            const e2e::Screenshot here = X.Grab();
+            int left = px, right = px - 1;
+            for (int y = py - reach; y <= py + reach; ++y)
+                for (int x = px - reach; x <= px + reach; ++x) {
+                    const e2e::Colour a = away.At(x, y), b = here.At(x, y);
+                    if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 60) continue;
+                    left = std::min(left, x), right = std::max(right, x);
+                }
+            const int now = right - left + 1;
+            const bool settled = now > 0 && now == width;
+            width = now;
+            return settled;
+        });
+        return width;
     }
 };
 

@@ -292,19 +292,23 @@ TEST_F(BoxesTest, PickColourScalesAndCancelLeavesTheOutputAlone)
 
 // ==== file dialogs ====
 
-TEST_F(BoxesTest, SaveDialogAlwaysEndsInTheExtension)
+TEST_F(BoxesTest, SaveDialogEndsInTheExtensionInAnyCase)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/work/maps/scene.tga", "/work/maps/scene.png"},
         {"/work/maps/scene", "/work/maps/scene.png"},
         {"/work/maps/scene.png", "/work/maps/scene.png"},
+        // The extension typed in another case is the one the overwrite question was about.
+        {"/work/maps/scene.PNG", "/work/maps/scene.PNG"},
+        {"/work/maps/scene.Png.tga", "/work/maps/scene.Png.png"},
+        {"/work/maps/a.png/scene", "/work/maps/a.png/scene.png"},
     };
     for (auto [typed, expected] : cases) {
         Sys.Host.QueueFileDialogAnswer(typed);
         std::string path, folder = "/start/";
         ASSERT_TRUE(System().SaveFileDialog(path, folder, "PNG image", "png", "scene.tga", true));
         EXPECT_EQ(path, expected);
-        EXPECT_EQ(folder, "/work/maps/");
+        EXPECT_EQ(folder, path.substr(0, path.rfind('/') + 1));
     }
     const TWEMFileDialogRequest request = Sys.Host.GetLog().FileDialogs.at(0);
     EXPECT_EQ(request.Title, "Save");

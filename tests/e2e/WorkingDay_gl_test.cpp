@@ -1,0 +1,440 @@
+// A user's working day on the real program, one start for the whole day and nothing typed
+// into a hotkeys file: every step goes through the menu frame's pages and the program's
+// dialogs. The sample OBJ imported at a typed scale gets a new colour map from the new-map
+// page, is painted with a brush tuned on the tool page and layered on the layer page; the
+// first hour's figure is opened from the File menu, a morph sculpted with a chisel, dialled
+// on the morph page and undone, and the sculpted OBJ exported and imported into a new
+// project. Saved projects and written files are read back with the engine after each group
+// of steps. A failing test leaves its screenshot and the program's log in
+// tests/e2e/e2e/<test>/.
+//
+// Map of this file:
+//   reading back
+//   fixture
+//   the day
+#include "MenuFramePages.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/KVX_TreeGroup.h"
+#include "materials/KVX_LayerDefinition.h"
+#include "materials/KVX_LayerGroup.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterialMapSource.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace first_hour;
+namespace fs = std::filesystem;
+
+const std::string SampleOBJ = std::string(VP_TEST_DATA_DIR) + "/golden/scene.obj";
+constexpr const char* DayMap = "day.png";
+constexpr int DayMapSide = 256;
+// The OBJ format's place in the export page's "Type" list.
+constexpr int ObjFormat = 1;
+const e2e::Colour Red = {255, 0, 0}, Green = {0, 255, 0};
+// The heights, as fractions of the main viewport, of the day's strokes.
+constexpr double StrokeRow[] = {0.3, 0.4, 0.5};
+
+// ==== reading back ====
+
+// A saved project as the test checks it: the day map's bytes by layer, bottom first.
+struct SavedDay {
+    std::string Path;
+    bool Loaded = false;
+    int Width = 0, Height = 0, Channels = 0;
+    std::vector<unsigned char> Composite; // what the map shows
+    std::vector<std::string> Layers;
+    std::map<std::string, std::vector<unsigned char>> LayerBytes;
+};
+
+SavedDay ReadDay(const std::string& path)
+{
+    SavedDay s;
+    s.Path = path;
+    HeadlessEngine engine;
+    if (!engine.LoadProject(path)) return s;
+    s.Loaded = true;
+    KVX_WorkerManager& m = engine.Managers();
+    for (TWEMMaterialMapSource* map : m.MapManager->GetMaps()) {
+        if (std::string(map->GetName()) != DayMap) continue;
+        s.Width = map->GetWidth(), s.Height = map->GetHeight();
+        s.Channels = map->GetBytesPerPixel();
+        if (map->GetPixels()) s.Composite.assign(map->GetPixels(), map->GetPixels() + map->GetByteCount());
+        for (KVX_Thingy* member : m.MapManager->GetLayerStack()->GetMembers()) {
+            auto* layer = dynamic_cast<KVX_LayerDefinition*>(member);
+            if (!layer) continue;
+            s.Layers.push_back(layer->GetName());
+            TWEMMaterialMapSource* image = map->GetLayerImage(layer, false);
+            if (image && image->GetPixels())
+                s.LayerBytes[layer->GetName()].assign(image->GetPixels(), image->GetPixels() + image->GetByteCount());
+        }
+    }
+    return s;
+}
+
+// Texels within a few steps of the colour, in RGB(A) bytes of the given channel count.
+int TexelsOf(const std::vector<unsigned char>& bytes, int channels, const e2e::Colour& colour)
+{
+    int n = 0;
+    for (size_t i = 0; i + channels <= bytes.size(); i += channels)
+        if (std::abs(bytes[i] - colour[0]) <= 8 && std::abs(bytes[i + 1] - colour[1]) <= 8 &&
+            std::abs(bytes[i + 2] - colour[2]) <= 8)
+            ++n;
+    return n;
+}
+
+// The saved project's one object's mesh, handed to check.
+void ReadMesh(const std::string& path, const std::function<void(const KVX_Mesh&)>& check)
+{
+    HeadlessEngine engine;
+    ASSERT_TRUE(engine.LoadProject(path)) << path << " does not open";
+    std::deque<KVX_Object*> objects;
+    engine.Managers().ObjectManager->GetObjects(objects, 0);
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_TRUE(objects[0]->Mesh);
+    check(*objects[0]->Mesh);
+}
+
+// The vertex lines of an OBJ file.
+std::vector<std::string> ObjVertices(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(e2e::ReadFile(path));
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("v ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// The height of the run of pixels at column x around y that turned red between the shots.
+int RedRows(const e2e::Screenshot& before, const e2e::Screenshot& after, int x, int y, int reach)
+{
+    int top = y + 1, bottom = y;
+    for (int r = y - reach; r <= y + reach; ++r) {
+        const e2e::Colour a = after.At(x, r), b = before.At(x, r);
+        if (a[0] > 180 && a[1] < 90 && a[2] < 90 && b != a) top = std::min(top, r), bottom = std::max(bottom, r);
+    }
+    return bottom - top + 1;
+}
+
+// ==== fixture ====
+
+class WorkingDay : public MenuFrameTest {
+protected:
+    void SetUp() override
+    {
+        FirstHourTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // An opaque menu frame: its pixels are its own colours.
+        std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
+        DayPath = Home + "/project/day.velvoraPrism";
+    }
+
+    // File > "Save Project As..." with the path typed the first time, "Save Project" after:
+    // the project read back once the file changed.
+    SavedDay Save()
+    {
+        if (!Menu().Viewable) EXPECT_TRUE(ShowMenu(Frame));
+        const bool first = !fs::exists(DayPath);
+        const auto before = first ? fs::file_time_type{} : fs::last_write_time(DayPath);
+        std::this_thread::sleep_for(20ms);
+        ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project As...");
+        const auto saved = [&] { return fs::exists(DayPath) && fs::last_write_time(DayPath) != before; };
+        if (first) {
+            EXPECT_TRUE(Choose("FileMenuPanel", "Save Project As..."));
+            EXPECT_TRUE(TypeIntoDialog("Save", DayPath)) << "no save dialog took the path";
+        }
+        // A click may meet the hint of the entry the pointer comes from: again, until saved.
+        for (int attempt = 0; !first && attempt < 3 && !saved(); ++attempt)
+            EXPECT_TRUE(Choose("FileMenuPanel", "Save Project") && e2e::WaitUntil(5s, saved) || attempt < 2);
+        EXPECT_TRUE(e2e::WaitUntil(20s, saved)) << "the project was not saved";
+        return ReadDay(DayPath);
+    }
+    // A horizontal stroke across the main viewport at height fraction f of it, the menu
+    // frame hidden first; the stroke's paint is in the map once the view settles.
+    void Stroke(double f, double reach = 0.25)
+    {
+        if (Menu().Viewable) ASSERT_TRUE(HideMenu());
+        const int y = Main.Y + int(Main.Height * f), w = int(Main.Width * reach);
+        ASSERT_TRUE(Drag(Main.CentreX() - w, y, Main.CentreX() + w, y, 24));
+        SettledSamples(Main, 10s);
+    }
+    // The page of the tree's item, its wanted control; a click on the item when the page
+    // does not show already (a click on the selected item builds no new page).
+    e2e::Control ItemPage(const std::string& item, const std::string& page, const std::string& wanted,
+                          const std::string& kind)
+    {
+        const std::vector<e2e::Control> newest = Log().Newest();
+        const e2e::Control* shown = e2e::FindControl(newest, page, wanted, kind);
+        if (shown && e2e::FindControl(newest, page, item, "label")) return *shown;
+        return ClickAndWait(Item(item), page, wanted, kind);
+    }
+    // The tree's layer page of that layer: the state picked from its "State" list.
+    void SetLayerState(const std::string& layer, int state, const std::string& text)
+    {
+        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+        ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
+        if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", layer, "item")) Open("Image Map Layers", layer);
+        const e2e::Control choice = ItemPage(layer, "ImageMapLayerPanel", "State", "choice");
+        ASSERT_FALSE(choice.Page.empty());
+        PickFromChoice(choice, state, text);
+    }
+
+    // The main viewport's picture with the pointer over the lowest small viewport, so that
+    // no tool outline shows, once it settled.
+    e2e::Screenshot Parked()
+    {
+        const Rect aux = AuxViewport(Frame, 2);
+        e2e::Xdo({"mousemove", "--sync", std::to_string(aux.CentreX()), std::to_string(aux.CentreY())});
+        SettledSamples(Main, 20s);
+        return X.Grab();
+    }
+    // File > Export... as OBJ into path.
+    void ExportOBJ(const std::string& path)
+    {
+        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+        ASSERT_FALSE(ExportPage(ObjFormat, "ExportPanel_OBJ", "Export groups").Page.empty());
+        ASSERT_TRUE(Choose("ExportPanel_OBJ", "OK"));
+        ASSERT_TRUE(TypeIntoDialog("Save", path)) << "no save dialog for the OBJ file";
+        ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(path) && fs::file_size(path) > 0; }));
+        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    }
+
+    e2e::WindowInfo Frame;
+    Rect Main;
+    e2e::Control Unused;
+    std::string DayPath;
+};
+
+// ==== the day ====
+
+TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
+{
+    Frame = StartAndShow("");
+    ASSERT_TRUE(Frame.Viewable) << "no frame";
+    Main = MainViewport(Frame);
+    ASSERT_TRUE(ShowMenu(Frame)) << "Space did not show the menu frame";
+
+    // 1. The sample OBJ at 400 percent, a new map of a typed size for it, its thumbnail in
+    // the tree, the map on the sample's colour channel.
+    e2e::Control scale = ImportPage(SampleOBJ, "Scale Object", "spin");
+    ASSERT_TRUE(TypeInto(scale, "400"));
+    ASSERT_TRUE(Choose("ImportPanel_OBJ", "Center Object"));
+    ChooseAndWait("ImportPanel_OBJ", "OK", "ObjectPanel", "scene.obj");
+    e2e::Control create = ClickAndWait(Item("Image Maps"), "ImageMapPanel", "Create New Map...", "link");
+    const e2e::Control name = ClickAndWait(create, "ResizeImageMapPanel", "Name", "field");
+    ASSERT_TRUE(TypeText(name, DayMap));
+    ASSERT_TRUE(TypeText(Newest("ResizeImageMapPanel", "Width", "spin"), std::to_string(DayMapSide)));
+    ASSERT_TRUE(TypeText(Newest("ResizeImageMapPanel", "Height", "spin"), std::to_string(DayMapSide)));
+    ClickAndWait(Newest("ResizeImageMapPanel", "OK", "button"), "ManagerTreePanel", "Image Maps", "item");
+    Open("Image Maps", DayMap);
+    Open("Materials", "skin");
+    const e2e::Control color = Open("skin", "Color");
+    const e2e::Control map = ClickAndWait(color, "MaterialChannelPanel", "Map", "choice");
+    // "<NONE>", then the maps in tree order.
+    ASSERT_TRUE(ChooseFromList(map, 1));
+    EXPECT_TRUE(e2e::WaitUntil(ShowBudget, [&] { return LogHas("Applied the map \"day.png\" to the \"Color\""); }))
+        << "the channel did not take the new map";
+
+    // 2. The paint brush from the tool pages, Size and Strength typed, red from the Brush
+    // Tip page's colour button; the tip under the pointer as wide as the stroke it paints.
+    ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
+    e2e::Control size = ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Size", "spin");
+    ASSERT_TRUE(TypeInto(size, "12"));
+    size = ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Strength", "spin");
+    EXPECT_EQ(Newest("ToolPanel", "Size", "spin").Value, "12") << "the typed Size did not stay";
+    ASSERT_TRUE(TypeInto(Newest("ToolPanel", "Strength", "spin"), "100"));
+    const e2e::Control primary =
+        ChooseAndWait("MenuFrame", "Brush Tip", "BrushControlPanel", "Primary Color", "swatch");
+    ASSERT_TRUE(e2e::ClickControl(primary));
+    ASSERT_TRUE(ChooseColour("#FF0000")) << "the colour button opened no dialog that took red";
+    ASSERT_TRUE(HideMenu());
+    const int px = Main.CentreX() - Main.Width / 8, py = Main.Y + int(Main.Height * StrokeRow[0]);
+    const int tip = TipWidth(Frame, px, py, Main.Height / 6);
+    const e2e::Screenshot unpainted = X.Grab();
+    Stroke(StrokeRow[0]);
+    const e2e::Screenshot stroked = X.Grab();
+    const int band = RedRows(unpainted, stroked, px, py, Main.Height / 6);
+    EXPECT_GT(tip, 6);
+    EXPECT_GE(band, tip / 3) << "the stroke is narrower than its tip: " << band << " against " << tip;
+    EXPECT_LE(band, tip * 6 / 5) << "the stroke is wider than its tip: " << band << " against " << tip;
+    const SavedDay painted = Save();
+    ASSERT_TRUE(painted.Loaded);
+    EXPECT_EQ(painted.Width, DayMapSide);
+    EXPECT_EQ(painted.Height, DayMapSide);
+    const int red = TexelsOf(painted.Composite, painted.Channels, Red);
+    EXPECT_GT(red, 0) << "the stroke painted no red texel";
+
+    // 3. A new layer on the layer page, painted green; hidden, the view loses the stroke;
+    // locked, a stroke changes nothing; visible again, the visible layers merged.
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
+    ClickAndWait(Item("Image Map Layers"), "ImageMapLayerPanel", "Create New Layer");
+    e2e::Control layerBox;
+    // The first layer takes over what the map shows: the second is the one painted on.
+    std::string base;
+    for (std::string* name : {&base, static_cast<std::string*>(nullptr)}) {
+        const std::string before = name ? "( empty )" : base;
+        ASSERT_TRUE(Choose("ImageMapLayerPanel", "Create New Layer"));
+        ASSERT_TRUE(e2e::ControlLog(LogPath(), "overlay")
+                        .WaitFor("BottomBar", "Layers", layerBox, ShowBudget, 0, "choice",
+                                 [&](const e2e::Control& c) { return c.Value != before; }))
+            << "the layer box shows no new layer";
+        if (name) *name = layerBox.Value;
+        WaitUntilStill(Menu(), 10s);
+    }
+    const std::string layer = layerBox.Value;
+    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Brush Tip", "BrushControlPanel", "Primary Color", "swatch");
+    ASSERT_TRUE(e2e::ClickControl(Newest("BrushControlPanel", "Primary Color", "swatch")));
+    ASSERT_TRUE(ChooseColour("#00FF00"));
+    ASSERT_TRUE(HideMenu());
+    const std::vector<e2e::Colour> beforeGreen = SettledSamples(Main, 10s);
+    Stroke(StrokeRow[1]);
+    const std::vector<e2e::Colour> green = SettledSamples(Main, 10s);
+    EXPECT_GT(Differing(green, beforeGreen), 0) << "the stroke on the new layer shows nothing";
+    SavedDay layered = Save();
+    ASSERT_TRUE(layered.LayerBytes.count(layer)) << "the saved project has no layer " << layer;
+    EXPECT_GT(TexelsOf(layered.LayerBytes[layer], layered.Channels, Green), 0) << "no green on the new layer";
+
+    ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 2, "Hidden"));
+    ASSERT_TRUE(HideMenu());
+    const std::vector<e2e::Colour> hidden = SettledSamples(Main, 10s);
+    EXPECT_EQ(Differing(hidden, beforeGreen), 0)
+        << "hidden, the layer still shows: " << DifferingSamples(hidden, beforeGreen);
+    ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 1, "Locked"));
+    Stroke(StrokeRow[2]);
+    const SavedDay locked = Save();
+    EXPECT_TRUE(locked.LayerBytes == layered.LayerBytes) << "a stroke on the locked layer changed it";
+    ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 0, "Visible"));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
+    ClickAndWait(Item("Image Map Layers"), "ImageMapLayerPanel", "Merge Visible Layers");
+    ASSERT_TRUE(Choose("ImageMapLayerPanel", "Merge Visible Layers"));
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question before merging";
+    // Without a window manager the main frame comes back over the menu frame when the box
+    // closes: Space twice puts the menu frame on top again.
+    ASSERT_TRUE(Focus(Frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
+    ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
+    const std::vector<e2e::Control> tree = Log().Newest();
+    const SavedDay merged = Save();
+    ASSERT_EQ(merged.Layers.size(), 1u) << "the visible layers were not merged into one";
+    EXPECT_NE(e2e::FindControl(tree, "ManagerTreePanel", merged.Layers[0], "item"), nullptr)
+        << "the tree does not show the saved layer " << merged.Layers[0];
+    for (const std::string& gone : {base, layer})
+        EXPECT_EQ(e2e::FindControl(tree, "ManagerTreePanel", gone, "item"), nullptr) << "the tree still shows " << gone;
+    EXPECT_GT(TexelsOf(merged.Composite, merged.Channels, Green), 0) << "the merge lost the green stroke";
+    EXPECT_GT(TexelsOf(merged.Composite, merged.Channels, Red), 0) << "the merge lost the red stroke";
+
+    // 5. Saved, the first hour's figure opened from the File menu. On a new morph from the
+    // morph page, a chisel from the tool page dragged across the chest changes the picture;
+    // the morph page's strength at 0 gives the first picture back and at 100 the sculpted
+    // one; Edit > Undo gives the vertices back, as an OBJ export before and after shows.
+    ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Open Project");
+    ASSERT_TRUE(Choose("FileMenuPanel", "Open Project"));
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question before the scene is discarded";
+    ASSERT_TRUE(TypeIntoDialog("Open", ProjectPath)) << "no open dialog took the figure";
+    if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+    ASSERT_GE(FigureSamples(FigureSettled(Main, ShowBudget)), 12) << "the figure does not show";
+    DayPath = Home + "/project/figure-day.velvoraPrism";
+    const std::string before = Home + "/out/before.obj", undone = Home + "/out/undone.obj";
+    fs::create_directories(Home + "/out");
+    ASSERT_TRUE(ShowMenu(Frame));
+    ASSERT_NO_FATAL_FAILURE(ExportOBJ(before));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Morphs", "item");
+    ClickAndWait(Item("Morphs"), "MorphPanel", "Create New Morph...");
+    ASSERT_TRUE(Choose("MorphPanel", "Create New Morph..."));
+    ASSERT_TRUE(Log().WaitFor("ManagerTreePanel", "New Morph", Unused, ShowBudget, 0, "item") ||
+                !Open("Morphs", "New Morph").Page.empty())
+        << "the tree lists no new morph";
+    ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Bulge Chisel");
+    ChooseAndWait("ToolListPanel", "Bulge Chisel", "ToolPanel", "Size", "spin");
+    ASSERT_TRUE(HideMenu());
+    const e2e::Screenshot first = Parked();
+    const int reach = Main.Width * 6 / 100;
+    ASSERT_TRUE(Drag(Main.CentreX() - reach, Main.CentreY(), Main.CentreX() + reach, Main.CentreY(), 24));
+    const e2e::Screenshot sculpted = Parked();
+    EXPECT_GT(Compare(first, sculpted, Main).Count, 200) << "the chisel changed no pixels";
+    const SavedMorph stroke = ReadSavedMorph(Save().Path);
+    ASSERT_TRUE(stroke.Found) << "no morph \"New Morph\" on the figure";
+    EXPECT_GT(MovedVertices(stroke).size(), 8u) << "the saved morph moves nothing";
+    ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Undo");
+    ASSERT_TRUE(Choose("EditMenuPanel", "Undo"));
+    WaitUntilStill(Menu(), 10s);
+    const SavedMorph undoneMorph = ReadSavedMorph(Save().Path);
+    ASSERT_TRUE(undoneMorph.Found);
+    EXPECT_TRUE(MovedVertices(undoneMorph).empty()) << "Undo left the morph's offsets";
+    ASSERT_NO_FATAL_FAILURE(ExportOBJ(undone));
+    EXPECT_TRUE(ObjVertices(undone) == ObjVertices(before)) << "Undo did not give the vertices back";
+    ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Redo");
+    ASSERT_TRUE(Choose("EditMenuPanel", "Redo"));
+    ASSERT_TRUE(HideMenu());
+    const int sculptedPixels = Compare(first, sculpted, Main).Count;
+    // A few pixels of the silhouette's rim may fall either way between two pictures.
+    EXPECT_LE(Compare(sculpted, Parked(), Main).Count, sculptedPixels / 50)
+        << "Redo did not bring the sculpted picture back";
+
+    ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Morphs", "item");
+    if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", "New Morph", "item")) Open("Morphs", "New Morph");
+    ASSERT_TRUE(TypeInto(ItemPage("New Morph", "MorphPanel", "Strength", "spin"), "0"));
+    ASSERT_TRUE(HideMenu());
+    EXPECT_LE(Compare(first, Parked(), Main).Count, sculptedPixels / 50) << "at strength 0 the morph still shows";
+    ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "New Morph", "item");
+    ASSERT_TRUE(TypeInto(ItemPage("New Morph", "MorphPanel", "Strength", "spin"), "100"));
+    ASSERT_TRUE(HideMenu());
+    EXPECT_LE(Compare(sculpted, Parked(), Main).Count, sculptedPixels / 50)
+        << "at strength 100 the sculpted picture does not come back";
+
+    // 6. The figure out of the program: the OBJ with the morph applied, imported into a new
+    // project, keeps the sculpted vertices.
+    const std::string sculptedObj = Home + "/out/sculpted.obj";
+    ASSERT_NO_FATAL_FAILURE(ExportOBJ(sculptedObj));
+    const std::vector<std::string> sculptedVertices = ObjVertices(sculptedObj);
+    EXPECT_EQ(sculptedVertices.size(), ObjVertices(before).size());
+    EXPECT_FALSE(sculptedVertices == ObjVertices(before)) << "the OBJ does not carry the morph";
+    ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "New Project");
+    ASSERT_TRUE(Choose("FileMenuPanel", "New Project"));
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question before the scene is discarded";
+    if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+    ASSERT_TRUE(ShowMenu(Frame));
+    ImportPage(sculptedObj, "Scale Object", "spin");
+    ASSERT_TRUE(Choose("ImportPanel_OBJ", "OK"));
+    // The material file names the map, which was not exported beside it: not looked for.
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+n")) << "no question for the missing map";
+    if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+    ASSERT_TRUE(ShowMenu(Frame));
+    DayPath = Home + "/project/reimported.velvoraPrism";
+    ReadMesh(Save().Path, [&](const KVX_Mesh& mesh) {
+        ASSERT_EQ(size_t(mesh.GetVCount()), sculptedVertices.size()) << "the imported OBJ's vertex count";
+        const float* p = mesh.GetBasePositions().GetData();
+        int off = 0;
+        for (size_t v = 0; v < sculptedVertices.size(); ++v) {
+            std::istringstream words(sculptedVertices[v].substr(2));
+            float x = 0, y = 0, z = 0;
+            words >> x >> y >> z;
+            off += std::fabs(p[3 * v] - x) > 1e-5f || std::fabs(p[3 * v + 1] - y) > 1e-5f ||
+                   std::fabs(p[3 * v + 2] - z) > 1e-5f;
+        }
+        EXPECT_EQ(off, 0) << "vertices away from the sculpted coordinates";
+    });
+
+    int status = -1;
+    ASSERT_TRUE(CloseAnswering(Frame, "alt+y", status));
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace

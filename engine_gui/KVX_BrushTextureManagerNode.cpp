@@ -6,6 +6,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/KVX_TreeGroup.h"
+#include "foundation/PoolItems.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "materials/TWEMImageMap.h"
@@ -18,6 +19,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace {
 namespace brush_library {
@@ -57,6 +59,28 @@ void FromGuiTexture(TWEMImageMap& thumbnail, const char* name)
     thumbnail.SetPixels(texture->Pixels, texture->Width, texture->Height, texture->GetBytesPerPixel(), false);
     thumbnail.SetColorDepth(3);
     thumbnail.Resample(KVX_BrushTextureManagerNode::Cell, KVX_BrushTextureManagerNode::Cell, 0);
+}
+
+// A file's picture as a 32 x 32 RGB thumbnail, white when the file will not load. Touches
+// nothing shared, so it runs on any thread; the GL upload waits for the first display.
+std::unique_ptr<TWEMImageMap> ThumbnailFromFile(const std::string& path, bool invert)
+{
+    auto thumbnail = std::make_unique<TWEMImageMap>();
+    if (thumbnail->LoadFromFile(path)) {
+        thumbnail->SetColorDepth(3);
+        thumbnail->Resample(KVX_BrushTextureManagerNode::Cell, KVX_BrushTextureManagerNode::Cell, 0);
+        if (invert) thumbnail->InvertColors();
+        return thumbnail;
+    }
+    thumbnail->SetSize(KVX_BrushTextureManagerNode::Cell, KVX_BrushTextureManagerNode::Cell, 3);
+    thumbnail->Fill(255);
+    return thumbnail;
+}
+
+bool IsSpecialEntry(const TBrushImageLibraryEntry& entry)
+{
+    return std::strcmp(entry.GetName(), TBrushImageLibraryEntry::NoTextureName) == 0 ||
+           std::strcmp(entry.GetName(), TBrushImageLibraryEntry::LoadTextureName) == 0;
 }
 
 } // namespace brush_library
@@ -108,20 +132,31 @@ void KVX_BrushTextureManagerNode::MakeThumbnail(TBrushImageLibraryEntry& entry) 
 {
     using namespace brush_library;
     if (entry.Thumbnail) return;
-    entry.Thumbnail = std::make_unique<TWEMImageMap>();
-    TWEMImageMap& thumbnail = *entry.Thumbnail;
     const std::string name = entry.GetName();
-    if (name == TBrushImageLibraryEntry::NoTextureName) return FromGuiTexture(thumbnail, "NoTexture");
-    if (name == TBrushImageLibraryEntry::LoadTextureName) return FromGuiTexture(thumbnail, "FileFolder");
-    // The name on disk: the entry's own name may have lost characters.
-    if (thumbnail.LoadFromFile(entry.GetFilePath())) {
-        thumbnail.SetColorDepth(3);
-        thumbnail.Resample(Cell, Cell, 0);
-        if (IsShapeLibrary()) thumbnail.InvertColors();
-        return;
+    if (name == TBrushImageLibraryEntry::NoTextureName || name == TBrushImageLibraryEntry::LoadTextureName) {
+        entry.Thumbnail = std::make_unique<TWEMImageMap>();
+        return FromGuiTexture(*entry.Thumbnail,
+                              name == TBrushImageLibraryEntry::NoTextureName ? "NoTexture" : "FileFolder");
     }
-    thumbnail.SetSize(Cell, Cell, 3);
-    thumbnail.Fill(255);
+    // The name on disk: the entry's own name may have lost characters.
+    entry.Thumbnail = ThumbnailFromFile(entry.GetFilePath(), IsShapeLibrary());
+}
+
+void KVX_BrushTextureManagerNode::MakeThumbnails(const std::vector<TBrushImageLibraryEntry*>& entries) const
+{
+    using namespace brush_library;
+    std::vector<TBrushImageLibraryEntry*> files;
+    std::vector<std::string> paths;
+    for (TBrushImageLibraryEntry* entry : entries) {
+        if (entry->Thumbnail || IsSpecialEntry(*entry)) continue;
+        files.push_back(entry);
+        paths.push_back(entry->GetFilePath());
+    }
+    if (files.empty()) return;
+    std::vector<std::unique_ptr<TWEMImageMap>> made(paths.size());
+    const bool invert = IsShapeLibrary();
+    ForEachItemOnPool(paths.size(), [&](size_t i) { made[i] = ThumbnailFromFile(paths[i], invert); });
+    for (size_t i = 0; i < files.size(); ++i) files[i]->Thumbnail = std::move(made[i]);
 }
 
 void KVX_BrushTextureManagerNode::Rebuild()
@@ -200,6 +235,10 @@ void KVX_BrushTextureManagerNode::AddLibraryFolders(KVX_TreeGroup* folder, int d
             row->ClickTemplate = std::make_unique<WEMEvent>(*row->CollapseButton->ClickTemplate);
         }
         if (!folder->IsCollapsed() || depth == 0) {
+            std::vector<TBrushImageLibraryEntry*> entries;
+            for (KVX_Thingy* member : folder->GetMembers())
+                if (auto* entry = dynamic_cast<TBrushImageLibraryEntry*>(member)) entries.push_back(entry);
+            MakeThumbnails(entries);
             KVX_ManagerListItem* grid = nullptr;
             int x = 0;
             for (KVX_Thingy* member : folder->GetMembers()) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class KVX_TreeGroup;
 class TBrushImageLibraryEntry;
@@ -24,6 +25,9 @@ public:
     static std::string StripSortPrefix(const std::string& name);
     // The entry's thumbnail, made on its first display (white when the file cannot be read).
     void MakeThumbnail(TBrushImageLibraryEntry& entry) const;
+    // The same for every file entry without a thumbnail, the pictures decoded on the worker
+    // pool; only the entries are touched on the calling thread.
+    void MakeThumbnails(const std::vector<TBrushImageLibraryEntry*>& entries) const;
     bool IsShapeLibrary() const;
 
     TGui_Node* Frame = nullptr;

@@ -8,6 +8,7 @@
 #include "engine_gui/dialogs/KVX_SingleMaterialEditorWindow.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMImageMap.h"
 #include "materials/TWEMMaterial.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -112,6 +114,21 @@ protected:
         return morph;
     }
 
+    static void WriteBrokenPicture(const std::string& path)
+    {
+        std::FILE* broken = std::fopen(path.c_str(), "wb");
+        std::fputs("not a picture", broken);
+        std::fclose(broken);
+    }
+    // A library read again from this engine's own folder.
+    template <class Update>
+    void ScanLibrary(Update update)
+    {
+        const std::string dataRoot = WEMSystem().DataRoot;
+        WEMSystem().DataRoot = Engine.Root;
+        (Engine.App->*update)();
+        WEMSystem().DataRoot = dataRoot;
+    }
     KVX_Object* Object = nullptr;
 };
 
@@ -412,15 +429,8 @@ TEST_F(SceneTreeTest, TheLibrariesShowGridsOfThumbnailsAndAnUnreadableFileWhiteO
     for (size_t i = 0; i < red.size(); i += 3) red[i] = 250;
     for (int i = 0; i < 9; ++i)
         ASSERT_TRUE(SaveImageFile(folder + "Red" + std::to_string(i) + ".png", red.data(), 16, 16, false));
-    {
-        std::FILE* broken = std::fopen((folder + "Broken.png").c_str(), "wb");
-        std::fputs("not a picture", broken);
-        std::fclose(broken);
-    }
-    const std::string dataRoot = WEMSystem().DataRoot;
-    WEMSystem().DataRoot = Engine.Root;
-    Engine.App->UpdateBrushImageLibrary();
-    WEMSystem().DataRoot = dataRoot;
+    WriteBrokenPicture(folder + "Broken.png");
+    ScanLibrary(&KVX_Application::UpdateBrushImageLibrary);
     KVX_TopTreeGroup& tree = *Engine.App->BrushImageTree;
     KVX_TreeGroup* test = tree.GetFirstChildGroup();
     ASSERT_NE(test, nullptr);
@@ -477,9 +487,7 @@ TEST_F(SceneTreeTest, TheLibrariesShowGridsOfThumbnailsAndAnUnreadableFileWhiteO
     fs::create_directories(Engine.Root + "BrushShapes/01_Round/");
     const std::vector<unsigned char> white(16 * 16 * 3, 255);
     ASSERT_TRUE(SaveImageFile(Engine.Root + "BrushShapes/01_Round/White.png", white.data(), 16, 16, false));
-    WEMSystem().DataRoot = Engine.Root;
-    Engine.App->UpdateBrushShapeLibrary();
-    WEMSystem().DataRoot = dataRoot;
+    ScanLibrary(&KVX_Application::UpdateBrushShapeLibrary);
     KVX_TreeGroup* round = Engine.App->BrushShapeTree->GetFirstChildGroup();
     ASSERT_TRUE(round && round->GetMembers().Count() == 1);
     round->SetCollapsed(false);
@@ -496,6 +504,77 @@ TEST_F(SceneTreeTest, TheLibrariesShowGridsOfThumbnailsAndAnUnreadableFileWhiteO
     // 14004 shows the image pop-up above its strip button.
     Send(0, 14004);
     EXPECT_TRUE(library.Visible);
+}
+
+TEST_F(SceneTreeTest, AFoldersThumbnailsMadeOnTheWorkersEqualThoseMadeOneByOneAndAreNotRemade)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = Engine.Root + "Images/03_Many/";
+    fs::create_directories(folder);
+    // Pictures of several sizes and patterns, so a thumbnail given to the wrong entry or
+    // resampled from a half-decoded picture differs.
+    const int count = 24;
+    for (int i = 0; i < count; ++i) {
+        const int w = 40 + 7 * i, h = 30 + 5 * (i % 6);
+        std::vector<unsigned char> pixels(size_t(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char* p = &pixels[(size_t(y) * w + x) * 3];
+                p[0] = static_cast<unsigned char>(x * 255 / w);
+                p[1] = static_cast<unsigned char>((y * 37 + i * 11) & 255);
+                p[2] = static_cast<unsigned char>(((x / (1 + i % 5)) + y) % 2 ? 230 : 20 + i);
+            }
+        char name[32];
+        std::snprintf(name, sizeof name, "P%02d.png", i);
+        ASSERT_TRUE(SaveImageFile(folder + name, pixels.data(), w, h, false));
+    }
+    WriteBrokenPicture(folder + "P99.png");
+    ScanLibrary(&KVX_Application::UpdateBrushImageLibrary);
+    KVX_TreeGroup* many = Engine.App->BrushImageTree->GetFirstChildGroup();
+    ASSERT_TRUE(many && many->GetMembers().Count() == count + 1);
+    many->SetCollapsed(false);
+
+    struct PoolSize {
+        explicit PoolSize(int32_t n) { ResetThreadCruncher(n); }
+        ~PoolSize() { ResetThreadCruncher(0); }
+    } pool(4);
+    KVX_BrushTextureManagerNode& library = *Window().BrushImageLibrary;
+    library.Width = 200;
+    library.Rebuild();
+
+    std::vector<TBrushImageLibraryEntry*> entries;
+    for (KVX_Thingy* member : many->GetMembers()) entries.push_back(dynamic_cast<TBrushImageLibraryEntry*>(member));
+    std::vector<std::unique_ptr<TWEMImageMap>> made;
+    for (TBrushImageLibraryEntry* entry : entries) {
+        ASSERT_TRUE(entry && entry->Thumbnail && entry->Thumbnail->HasPixels()) << (entry ? entry->GetName() : "?");
+        made.push_back(std::move(entry->Thumbnail));
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        library.MakeThumbnail(*entries[i]);
+        TWEMImageMap& one = *entries[i]->Thumbnail;
+        TWEMImageMap& pooled = *made[i];
+        ASSERT_EQ(pooled.GetWidth(), 32);
+        ASSERT_EQ(pooled.GetHeight(), 32);
+        ASSERT_EQ(pooled.GetBytesPerPixel(), 3);
+        ASSERT_EQ(one.GetBytesPerPixel(), 3);
+        EXPECT_EQ(std::memcmp(one.GetPixels(), pooled.GetPixels(), 32 * 32 * 3), 0) << entries[i]->GetName();
+        entries[i]->Thumbnail = std::move(made[i]);
+    }
+    EXPECT_EQ(entries.back()->Thumbnail->GetPixels()[0], 255) << "the broken file is white";
+
+    // A second display reads no file: with the files gone, every thumbnail is the one kept
+    // and still shows on its cell.
+    std::vector<TWEMImageMap*> kept;
+    for (TBrushImageLibraryEntry* entry : entries) kept.push_back(entry->Thumbnail.get());
+    fs::remove_all(folder);
+    library.Rebuild();
+    int icons = 0;
+    for (KVX_ManagerListItem* row : library.List->Rows())
+        for (TGui_Node* c = row->FirstChild; c; c = c->NextSibling)
+            if (auto* cell = dynamic_cast<TGui_Button*>(c); cell && c != row->CollapseButton)
+                icons += cell->GetIcon() != nullptr;
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i]->Thumbnail.get(), kept[i]) << i;
+    EXPECT_GE(icons, count + 1);
 }
 
 TEST_F(SceneTreeTest, ALibraryWhoseIdNoLongerResolvesShowsItsBoxOnceAndThenNothing)

@@ -207,8 +207,9 @@ TEST_F(ProjectionBrushTest, ASnapshotWritesTheRenderWithBlackCornersAndTheCamera
 {
     SetTopView(Main(), 200, 150);
     TouchupResolution = 2.0f;
+    // The name as typed: its extension already names the picture's format.
     ASSERT_TRUE(TakeSnapshot(Path("shot.png")));
-    const std::string picture = Path("shot.PNG");
+    const std::string picture = Path("shot.png");
     EXPECT_EQ(KVX_ProjectionBrush::LastSnapshotPath, picture);
     EXPECT_EQ(Engine.Host.GetLog().FileDialogs.back().DefaultName, "Projection.png");
     unsigned char* pixels = nullptr;

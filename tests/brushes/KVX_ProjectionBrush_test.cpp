@@ -240,7 +240,7 @@ TEST_F(ProjectionBrushTest, ASnapshotWritesTheRenderWithBlackCornersAndTheCamera
     // Cancelled: nothing is rendered or written.
     Engine.Host.QueueFileDialogCancel();
     ASSERT_TRUE(Click(1647));
-    EXPECT_EQ(KVX_ProjectionBrush::LastSnapshotPath, Path("lit.PNG"));
+    EXPECT_EQ(KVX_ProjectionBrush::LastSnapshotPath, Path("lit.png"));
 }
 
 TEST_F(ProjectionBrushTest, ARenderThatCannotBeHadIsRefusedAndWritesNothing)

@@ -356,6 +356,8 @@ bool KVX_Application::RequestExit()
     DestroyTextureRegistry();
     // The text catalogue is built in: nothing to free.
     WEMSystem().FreeArguments();
+    // No pixel repack buffer to free: pixel rows are drawn in place through the unpack
+    // alignment (WEMglDrawPixels).
     CompactPolygonCornerPools();
     WEMSystem().QuitProgram();
 }

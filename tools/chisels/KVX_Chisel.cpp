@@ -89,18 +89,9 @@ void SceneStepToMesh(const KVX_Mesh& mesh, const float* d, float* out)
     else StrokeTransformDirection(mesh.Inverse, d, out);
 }
 
-// The symmetry plane lies in the mesh's frame: a scene step is mirrored there (onPlane: its
-// component across the plane is dropped instead).
 void MirrorSceneStep(const KVX_Mesh& mesh, int32_t axis, bool onPlane, float* d)
 {
-    if (mesh.DirectionIsIdentity) {
-        d[axis] = onPlane ? 0.0f : -d[axis];
-        return;
-    }
-    float local[3];
-    StrokeTransformDirection(mesh.Inverse, d, local);
-    local[axis] = onPlane ? 0.0f : -local[axis];
-    StrokeTransformDirection(mesh.Direction, local, d);
+    MirrorStepInMeshFrame(mesh.Inverse, mesh.Direction, mesh.DirectionIsIdentity != 0, axis, onPlane, d);
 }
 
 } // namespace chisel_base

@@ -31,6 +31,7 @@
 #include "materials/KVX_Layer.h"
 #include "platform/Process.h"
 #include "scene/KVX_CullingManager.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Object.h"
@@ -410,6 +411,15 @@ TEST_F(DispatchTest, PerObjectRuleTakesTheFirstObjectsInverseForAll)
     wxButton* box = BoundButton("DrawDoubleSidedChecked");
     Click(box, 1);
     for (KVX_Object* o : objects) EXPECT_EQ(o->RenderDoubleSided, 1);
+
+    // The reference-object rule works on each mesh's own flag and leaves double-sided alone.
+    objects[0]->Mesh->ForceColorTextureDisplay = false;
+    objects[1]->Mesh->ForceColorTextureDisplay = true;
+    ASSERT_TRUE(Run("ReferenceObjectChecked"));
+    for (KVX_Object* o : objects) {
+        EXPECT_TRUE(o->Mesh->ForceColorTextureDisplay);
+        EXPECT_EQ(o->RenderDoubleSided, 1);
+    }
 }
 
 TEST_F(DispatchTest, DeformerLocksNeverHoldAllThree)

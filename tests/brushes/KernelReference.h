@@ -26,17 +26,27 @@ inline int Move(int p, int q, int w)
 
 using Colour = std::array<uint8_t, 3>;
 
+// The colour kernels lay their target over the pre-stroke colour p by the stroke alpha a.
+inline Colour Faded(const Colour& p, const Colour& target, int a)
+{
+    Colour d;
+    for (size_t c = 0; c < 3; ++c) d[c] = uint8_t(Move(p[c], target[c], a));
+    return d;
+}
+
 // Dodge-Burn: per channel the colour dodge of pre-stroke byte o by source byte s, near black
-// (o below 8) lifted only in proportion to o; moved in by the stroke alpha a.
+// (o below 8) lifted only in proportion to o.
 inline int DodgeTarget(int o, int s)
 {
     return std::min(o * 255 / (256 - s), 255) * std::min(o, 8) / 8;
 }
+inline Colour DodgeBurnTarget(const Colour& p, const Colour& s)
+{
+    return {uint8_t(DodgeTarget(p[0], s[0])), uint8_t(DodgeTarget(p[1], s[1])), uint8_t(DodgeTarget(p[2], s[2]))};
+}
 inline Colour DodgeBurn(const Colour& p, const Colour& s, int a)
 {
-    Colour d;
-    for (size_t c = 0; c < 3; ++c) d[c] = uint8_t(Move(p[c], DodgeTarget(p[c], s[c]), a));
-    return d;
+    return Faded(p, DodgeBurnTarget(p, s), a);
 }
 
 // The colour with hue and lightness kept and the saturation byte moved by delta.
@@ -50,16 +60,16 @@ inline Colour WithSaturation(const Colour& rgb, int delta)
     return out;
 }
 
-// Saturation Down: the saturation lowered by the source's mean m = (R + G + B) / 3, held at
-// 0; moved in by the stroke alpha a.
-inline Colour SaturationDown(const Colour& p, int m, int a)
+// Saturation Down: the saturation lowered by the source's mean m = (R + G + B) / 3, held at 0.
+inline Colour SaturationDownTarget(const Colour& p, int m)
 {
     uint8_t hsl[3];
     RGBToHSL(hsl, p.data());
-    const Colour target = WithSaturation(p, std::max(hsl[2] - m, 0) - hsl[2]);
-    Colour d;
-    for (size_t c = 0; c < 3; ++c) d[c] = uint8_t(Move(p[c], target[c], a));
-    return d;
+    return WithSaturation(p, std::max(hsl[2] - m, 0) - hsl[2]);
+}
+inline Colour SaturationDown(const Colour& p, int m, int a)
+{
+    return Faded(p, SaturationDownTarget(p, m), a);
 }
 
 // powf(a / 255, sqrt(o / 255)) x 255, truncated and clamped: the gamma table's entry for

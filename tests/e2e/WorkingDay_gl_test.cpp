@@ -502,18 +502,20 @@ void ExpectOnlyUnderTheStroke(const Footprint& f, const char* kernel)
     columns.push_back(f.MeanColumn);
 }
 
-// The changed texels that no stroke alpha 1..255 of the kernel gives from their bytes before,
-// under a source byte one way or the other of the brush's (its float colour interpolated over
-// the stroke's triangles); the first few reported.
+// The changed texels that no stroke alpha 1..255 lays the kernel's target for their bytes
+// before over them with, for a source byte one either side of the brush's (its float colour
+// interpolated over the stroke's triangles); the first few reported.
 int Unexplained(const SavedDay& before, const SavedDay& after, const Footprint& f,
-                const std::function<Colour(const Colour&, int delta, int a)>& kernel)
+                const std::function<Colour(const Colour&, int delta)>& target)
 {
     int strays = 0;
     for (const auto& [x, y] : f.Texels) {
         const Colour b = TexelAt(before, x, y), a = TexelAt(after, x, y);
         bool found = false;
-        for (int delta = -1; delta <= 1 && !found; ++delta)
-            for (int alpha = 1; alpha <= 255 && !found; ++alpha) found = kernel(b, delta, alpha) == a;
+        for (int delta = -1; delta <= 1 && !found; ++delta) {
+            const Colour t = target(b, delta);
+            for (int alpha = 1; alpha <= 255 && !found; ++alpha) found = kernel_reference::Faded(b, t, alpha) == a;
+        }
         if (!found && strays++ < 5)
             ADD_FAILURE() << "texel " << x << ", " << y << ": " << int(b[0]) << " " << int(b[1]) << " " << int(b[2])
                           << " -> " << int(a[0]) << " " << int(a[1]) << " " << int(a[2]);
@@ -589,8 +591,9 @@ TEST_F(WorkingDay, Step4BlursAndSmudgesWithTheRetouchBrush)
     ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 4. The Retouch Brush's Blur, then its Smudge, each dragged down the view across both
     // bands, further right each time; the map read back after each stroke.
+    // The project as the merge saved it.
     Retouch& retouch = TheRetouch();
-    retouch.Last = Save();
+    retouch.Last = ReadDay(DayPath);
     ASSERT_TRUE(retouch.Last.Loaded);
     ASSERT_NO_FATAL_FAILURE(ChooseToolType("Retouch Brush", 0, "Blur"));
     ASSERT_NO_FATAL_FAILURE(StrokeDown(-0.19));
@@ -636,23 +639,21 @@ TEST_F(WorkingDay, Step4DodgesAndDesaturatesWithTheAdjustmentBrushes)
     SavedDay dodged = Save();
     const Footprint dodge = Changed(retouch.Last, dodged);
     ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(dodge, "Dodge-Burn"));
-    EXPECT_EQ(Unexplained(
-                  retouch.Last, dodged, dodge,
-                  [](const Colour& b, int delta, int a) {
+    const auto dodgeTarget = [](const Colour& b, int delta) {
         const uint8_t s = uint8_t(Grey + delta);
-        return kernel_reference::DodgeBurn(b, {s, s, s}, a);
-                  }),
-              0);
+        return kernel_reference::DodgeBurnTarget(b, {s, s, s});
+    };
+    EXPECT_EQ(Unexplained(retouch.Last, dodged, dodge, dodgeTarget), 0);
 
     ASSERT_NO_FATAL_FAILURE(ChooseToolType("Color Adjustment Brush", 5, "Saturation Up-Down"));
     ASSERT_NO_FATAL_FAILURE(StrokeDown(0.02, "alt"));
     SavedDay desaturated = Save();
     const Footprint desaturate = Changed(dodged, desaturated);
     ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(desaturate, "Saturation Down"));
-    EXPECT_EQ(Unexplained(dodged, desaturated, desaturate,
-                          [](const Colour& b, int delta,
-                             int a) { return kernel_reference::SaturationDown(b, Grey + delta, a); }),
-              0);
+    const auto desaturateTarget = [](const Colour& b, int delta) {
+        return kernel_reference::SaturationDownTarget(b, Grey + delta);
+    };
+    EXPECT_EQ(Unexplained(dodged, desaturated, desaturate, desaturateTarget), 0);
     int greyer = 0;
     for (const auto& [x, y] : desaturate.Texels) {
         const Colour b = TexelAt(dodged, x, y), a = TexelAt(desaturated, x, y);

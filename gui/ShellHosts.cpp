@@ -277,7 +277,7 @@ void WxWindowHost::OpenRenameWindow(const KVX_RenameRequest& request)
     const TWEMThingy* target = request.TargetID ? GetThingyByID(request.TargetID) : nullptr;
     if (!target) return;
     const std::string title = request.Title.empty() ? UIText(RenameTitleTextID) : request.Title;
-    for (std::string shown = target->GetName();;) {
+    for (std::string shown = target->GetName() ? target->GetName() : "";;) {
         std::string typed;
         const bool ok = WEMSystem().AskText(title.c_str(), shown, typed);
         // The box is modal, but the engine runs under it: the target may have gone.

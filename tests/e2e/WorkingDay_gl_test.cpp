@@ -763,8 +763,16 @@ TEST_F(WorkingDay, Step6ExportsTheSculptedFigureAndImportsItAgain)
     if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
     ASSERT_TRUE(ShowMenu(Frame));
     ImportPage(sculptedObj, "Scale Object", "spin");
-    // The material file names the map as exported before: it is found, nothing is asked.
-    ChooseAndWait("ImportPanel_OBJ", "OK", "ObjectPanel", "sculpted.obj");
+    // The material file names the map: once exported as a PNG it is found, else the program
+    // asks whether to look for it (no).
+    if (fs::exists(Home + "/out/" + MapName)) {
+        ChooseAndWait("ImportPanel_OBJ", "OK", "ObjectPanel", "sculpted.obj");
+    } else {
+        ASSERT_TRUE(Choose("ImportPanel_OBJ", "OK"));
+        ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+n")) << "no question for the missing map";
+        if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
     DayPath = Home + "/project/reimported.velvoraPrism";
     ReadMesh(Save().Path, [&](const KVX_Mesh& mesh) {
         ASSERT_EQ(size_t(mesh.GetVCount()), sculptedVertices.size()) << "the imported OBJ's vertex count";

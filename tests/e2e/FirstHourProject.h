@@ -59,7 +59,8 @@ constexpr float SkinColour[3] = {0.95f, 0.55f, 0.10f}, ScalpColour[3] = {0.25f, 
 constexpr float FrontSeamLeftU = 0.48f, FrontSeamRightU = 0.52f;
 constexpr float TorsoLowV = 0.02f, TorsoHighV = 0.60f, HeadLowV = 0.64f, HeadHighV = 0.98f;
 
-// The texel the fixture's map holds at (x, y), rows from the top of the image.
+// The texel the fixture's map holds at (x, y), rows as the map keeps them: the bottom row
+// first, as in a texture. A file of the map shows row 0 at its foot.
 const unsigned char* CheckerTexel(int x, int y);
 
 // Writes figure.obj and figure.mtl into folder, imports them in a headless engine and

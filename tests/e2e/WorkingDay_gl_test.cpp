@@ -16,16 +16,19 @@
 #include "MenuFramePages.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_TreeGroup.h"
+#include "io/KVX_IOManager.h"
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "scene/KVX_Mesh.h"
+#include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "tests/brushes/KernelReference.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +39,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -754,7 +758,247 @@ TEST_F(WorkingDay, Step5UndoAndTheMorphStrengthGiveTheFirstFigureBack)
 
 // ---- step 5: a lasso selection moved by a deformer with symmetry ----
 
+// A closed path around the box with the left button held, as a lasso is drawn.
+bool LassoAround(const Rect& box)
+{
+    const int xs[] = {box.X, box.X + box.Width, box.X + box.Width, box.X, box.X};
+    const int ys[] = {box.Y, box.Y, box.Y + box.Height, box.Y + box.Height, box.Y};
+    if (!e2e::Xdo({"mousemove", "--sync", std::to_string(xs[0]), std::to_string(ys[0])}) ||
+        !e2e::Xdo({"mousedown", "1"}))
+        return false;
+    std::this_thread::sleep_for(60ms);
+    constexpr int steps = 6;
+    for (int corner = 1; corner < 5; ++corner)
+        for (int k = 1; k <= steps; ++k) {
+            e2e::Xdo({"mousemove", "--sync", std::to_string(xs[corner - 1] + (xs[corner] - xs[corner - 1]) * k / steps),
+                      std::to_string(ys[corner - 1] + (ys[corner] - ys[corner - 1]) * k / steps)});
+            std::this_thread::sleep_for(20ms);
+        }
+    std::this_thread::sleep_for(60ms);
+    return e2e::Xdo({"mouseup", "1"});
+}
+
+// What the deformer added to the morph, vertex by vertex, and how each moved vertex's mirror
+// image (by base position across x = 0) moved.
+struct MirroredMove {
+    int Left = 0, Right = 0, Unpaired = 0, Unlike = 0;
+    std::string FirstUnlike;
+};
+MirroredMove CompareSides(const SavedMorph& before, const SavedMorph& after)
+{
+    MirroredMove m;
+    const auto key = [](float x, float y, float z) {
+        return std::make_tuple(std::lround(x * 1e4f), std::lround(y * 1e4f), std::lround(z * 1e4f));
+    };
+    std::map<std::tuple<long, long, long>, size_t> at;
+    const size_t n = after.Base.size() / 3;
+    for (size_t v = 0; v < n; ++v) at[key(after.Base[3 * v], after.Base[3 * v + 1], after.Base[3 * v + 2])] = v;
+    const auto moved = [&](size_t v, int a) { return after.Offsets[3 * v + a] - before.Offsets[3 * v + a]; };
+    for (size_t v = 0; v < n; ++v) {
+        const float d[3] = {moved(v, 0), moved(v, 1), moved(v, 2)};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (length < 1e-5f) continue;
+        (after.Base[3 * v] < 0.0f ? m.Left : m.Right) += 1;
+        const auto image = at.find(key(-after.Base[3 * v], after.Base[3 * v + 1], after.Base[3 * v + 2]));
+        if (image == at.end() || image->second == v) {
+            ++m.Unpaired;
+            continue;
+        }
+        const size_t p = image->second;
+        const float e[3] = {-moved(p, 0), moved(p, 1), moved(p, 2)};
+        const float tolerance = 1e-5f + 1e-3f * length;
+        if (std::fabs(e[0] - d[0]) <= tolerance && std::fabs(e[1] - d[1]) <= tolerance &&
+            std::fabs(e[2] - d[2]) <= tolerance)
+            continue;
+        if (m.Unlike++ == 0) {
+            std::ostringstream text;
+            text << "vertex " << v << " moved (" << d[0] << ", " << d[1] << ", " << d[2] << "), its image " << p
+                 << " mirrored (" << e[0] << ", " << e[1] << ", " << e[2] << ")";
+            m.FirstUnlike = text.str();
+        }
+    }
+    return m;
+}
+
+TEST_F(WorkingDay, Step5MovesALassoSelectionOnBothSidesWithSymmetry)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    // 5. Symmetry on from the tool page, a lasso from the Selection Tools list drawn around
+    // one side of the chest, the move hammer from the Deformation Tools list dragged up and
+    // out: that side and its mirror image move alike, in the picture and the morph.
+    const SavedMorph chiselled = ReadSavedMorph(Save().Path);
+    ASSERT_TRUE(chiselled.Found) << "no morph \"New Morph\" on the figure";
+    ChooseAndWait("MenuFrame", "Selection Tools", "ToolListPanel", "Lasso Select");
+    ChooseAndWait("ToolListPanel", "Lasso Select", "ToolPanel", "Strength", "spin");
+    ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
+    const e2e::Control use =
+        ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Use Symmetry");
+    ASSERT_EQ(use.Value, "0") << "symmetry is on before the user turned it on";
+    ASSERT_TRUE(use.Enabled()) << "the lasso offers no symmetry";
+    ASSERT_TRUE(e2e::ClickControl(use));
+    ASSERT_TRUE(HideMenu());
+    // Symmetry leads from the figure's side on the left of the view: the other side follows it.
+    const int unit = Main.Height / 100, cx = Main.CentreX(), cy = Main.CentreY();
+    ASSERT_TRUE(LassoAround({cx - 12 * unit, cy - 14 * unit, 9 * unit, 8 * unit}));
+    const e2e::Screenshot selected = Parked();
+
+    ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Move Hammer");
+    ChooseAndWait("ToolListPanel", "Move Hammer", "ToolPanel", "Strength", "spin");
+    ASSERT_TRUE(HideMenu());
+    ASSERT_TRUE(Drag(cx - 7 * unit, cy - 10 * unit, cx - 11 * unit, cy - 16 * unit, 12));
+    const e2e::Screenshot moved = Parked();
+    const Rect left{Main.X, Main.Y, Main.Width / 2, Main.Height};
+    const Rect right{Main.X + Main.Width / 2, Main.Y, Main.Width - Main.Width / 2, Main.Height};
+    const int leftPixels = Compare(selected, moved, left).Count, rightPixels = Compare(selected, moved, right).Count;
+    EXPECT_GT(leftPixels, 100) << "the lassoed side did not move in the picture";
+    EXPECT_GT(rightPixels, leftPixels / 3) << "the mirror side moved less in the picture: " << leftPixels
+                                           << " pixels changed left, " << rightPixels << " right";
+    EXPECT_GT(leftPixels, rightPixels / 3);
+
+    const SavedMorph deformed = ReadSavedMorph(Save().Path);
+    ASSERT_TRUE(deformed.Found);
+    ASSERT_EQ(deformed.Offsets.size(), chiselled.Offsets.size());
+    const MirroredMove sides = CompareSides(chiselled, deformed);
+    EXPECT_GT(sides.Left, 8) << "the move hammer moved no lassoed vertex";
+    EXPECT_EQ(sides.Left, sides.Right) << "the sides moved unlike";
+    EXPECT_LT(sides.Left + sides.Right, int(deformed.Base.size() / 3 / 10)) << "more than the lasso moved";
+    EXPECT_EQ(sides.Unpaired, 0) << "moved vertices without a mirror image";
+    EXPECT_EQ(sides.Unlike, 0) << sides.FirstUnlike;
+
+    // Symmetry off again for the rest of the day; the page shows it was on.
+    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
+    const e2e::Control on =
+        ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Use Symmetry");
+    EXPECT_EQ(on.Value, "1") << "the page does not show symmetry on";
+    ASSERT_TRUE(e2e::ClickControl(on));
+}
+
 // ---- step 6: the CR2 with the morph as a channel, and the map as PNG ----
+
+// The CR2 format's place in the export page's "Type" list.
+constexpr int CR2Format = 6;
+
+// A figure file for the first hour's figure to be exported against: a body and one actor
+// for each of the figure's groups, over the figure's own geometry file. The figure file
+// export asks for one when the figure came from an OBJ.
+std::string FigureTemplate(const std::string& geometry)
+{
+    const auto actor = [](const std::string& name, const std::string& body) {
+        return "actor " + name + "\n\t{\n" + body + "\t}\n";
+    };
+    const auto channels = [](const std::string& name) { return "\tname " + name + "\n\tchannels\n\t\t{\n\t\t}\n"; };
+    std::string text = "{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigureResFile " + geometry + "\n";
+    for (const char* name : {"BODY:1", "torso:1", "head:1"}) text += actor(name, "\tstorageOffset 0 0 0\n");
+    text += "figureResFile " + geometry + "\n";
+    text += actor("BODY:1", channels("BODY")) + actor("torso:1", channels("torso")) + actor("head:1", channels("head"));
+    return text + "figure\n\t{\n\tname Figure 1\n\troot BODY:1\n\t}\n}\n";
+}
+
+// The figure file imported with its morphs in a headless engine: the offsets of its morph
+// "New Morph" by vertex, empty when it has none.
+std::vector<float> ImportedMorph(const std::string& figure, int& vertices)
+{
+    HeadlessEngine engine;
+    KVX_WorkerManager& m = engine.Managers();
+    m.IOManager->ImportMorphs = true;
+    vertices = 0;
+    if (!m.IOManager->ImportCR2File(figure)) return {};
+    KVX_Mesh* mesh = m.ObjectManager->GetCurrentMesh();
+    if (!mesh) return {};
+    vertices = mesh->GetVCount();
+    std::deque<KVX_Morph*> morphs;
+    mesh->CollectMorphs(morphs);
+    for (KVX_Morph* morph : morphs) {
+        if (std::string(morph->GetName()) != "New Morph") continue;
+        mesh->BeginUsingMorph(morph);
+        morph->Expand();
+        const float* o = morph->GetPointerToExpandedArray();
+        std::vector<float> offsets;
+        if (o && morph->GetVCount() == vertices) offsets.assign(o, o + 3 * size_t(vertices));
+        mesh->EndUsingMorph(morph);
+        return offsets;
+    }
+    return {};
+}
+
+// A PNG file as libpng itself decodes it: RGB, top row first, as any other program shows it.
+std::vector<unsigned char> DecodedPng(const std::string& path, int& width, int& height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    width = height = 0;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    width = int(image.width), height = int(image.height);
+    std::vector<unsigned char> rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i + 3]);
+    return rgb;
+}
+
+TEST_F(WorkingDay, Step6WritesTheMapAsPNGAndTheMorphAsAFigureChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    // 6. The map from its page's "Export..." as a PNG that shows what the map holds; the
+    // figure from the export page's CR2 type, against a figure file written for it, with
+    // the sculpted morph as a channel of the same name.
+    const std::string png = Home + "/out/" + MapName, figure = Home + "/out/figure.cr2";
+    const std::string templatePath = Home + "/out/template.cr2";
+    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Maps", "item");
+    if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", MapName, "item")) Open("Image Maps", MapName);
+    const e2e::Control exportMap = ItemPage(MapName, "ImageMapPanel", "Export...", "link");
+    ASSERT_TRUE(exportMap.Enabled()) << "the map's page offers no Export...";
+    ASSERT_TRUE(e2e::ClickControl(exportMap));
+    ASSERT_TRUE(TypeIntoFileDialog("Save", png)) << "no save dialog for the map";
+    int width = 0, height = 0, mapWidth = 0, mapHeight = 0;
+    std::vector<unsigned char> shown;
+    // The file is renamed over its place once complete.
+    ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return !(shown = DecodedPng(png, width, height)).empty(); }))
+        << "Export... wrote no PNG";
+    const std::vector<unsigned char> map = ReadProjectMapBytes(DayPath, mapWidth, mapHeight);
+    ASSERT_EQ(width, mapWidth);
+    ASSERT_EQ(height, mapHeight);
+    ASSERT_EQ(shown.size(), map.size());
+    // The map keeps its bottom row first, as textures do; the file's first row is the top.
+    const size_t row = size_t(width) * 3;
+    int rowsUnlike = 0;
+    for (int y = 0; y < height; ++y)
+        rowsUnlike +=
+            !std::equal(&shown[size_t(y) * row], &shown[size_t(y) * row] + row, &map[size_t(height - 1 - y) * row]);
+    EXPECT_EQ(rowsUnlike, 0) << "rows of the PNG unlike the map's";
+
+    std::ofstream(templatePath) << FigureTemplate(Home + "/project/figure.obj");
+    if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+    ASSERT_TRUE(ShowMenu(Frame));
+    const e2e::Control morphs = ExportPage(CR2Format, "ExportPanel_CR2", "Export Morphs");
+    ASSERT_EQ(morphs.Value, "1") << "the CR2 page does not export morphs";
+    ASSERT_TRUE(Choose("ExportPanel_CR2", "OK"));
+    ASSERT_TRUE(TypeIntoDialog("Save", figure)) << "no save dialog for the CR2 file";
+    ASSERT_TRUE(AnswerBox("Message...", Program.Pid(), "Return")) << "no request for the figure file to start from";
+    ASSERT_TRUE(TypeIntoDialog("Open", templatePath)) << "no open dialog for the figure file to start from";
+    ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(figure) && fs::file_size(figure) > 0; }))
+        << "the CR2 was not written";
+    if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+    ASSERT_TRUE(ShowMenu(Frame));
+
+    const SavedMorph saved = ReadSavedMorph(DayPath);
+    ASSERT_TRUE(saved.Found);
+    int vertices = 0;
+    const std::vector<float> channel = ImportedMorph(figure, vertices);
+    ASSERT_EQ(size_t(vertices), saved.Base.size() / 3) << "the CR2's figure has another vertex count";
+    ASSERT_EQ(channel.size(), saved.Offsets.size()) << "the CR2 holds no morph channel \"New Morph\"";
+    int unlike = 0;
+    for (size_t i = 0; i < channel.size(); ++i) unlike += std::fabs(channel[i] - saved.Offsets[i]) > 1e-6f;
+    EXPECT_EQ(unlike, 0) << "offsets of the CR2's channel unlike the saved morph's";
+    EXPECT_GT(MovedVertices(saved).size(), 8u);
+}
 
 TEST_F(WorkingDay, Step6ExportsTheSculptedFigureAndImportsItAgain)
 {
@@ -772,11 +1016,16 @@ TEST_F(WorkingDay, Step6ExportsTheSculptedFigureAndImportsItAgain)
     if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
     ASSERT_TRUE(ShowMenu(Frame));
     ImportPage(sculptedObj, "Scale Object", "spin");
-    ASSERT_TRUE(Choose("ImportPanel_OBJ", "OK"));
-    // The material file names the map, which was not exported beside it: not looked for.
-    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+n")) << "no question for the missing map";
-    if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
-    ASSERT_TRUE(ShowMenu(Frame));
+    // The material file names the map: once exported as a PNG it is found, else the program
+    // asks whether to look for it (no).
+    if (fs::exists(Home + "/out/" + MapName)) {
+        ChooseAndWait("ImportPanel_OBJ", "OK", "ObjectPanel", "sculpted.obj");
+    } else {
+        ASSERT_TRUE(Choose("ImportPanel_OBJ", "OK"));
+        ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+n")) << "no question for the missing map";
+        if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
     DayPath = Home + "/project/reimported.velvoraPrism";
     ReadMesh(Save().Path, [&](const KVX_Mesh& mesh) {
         ASSERT_EQ(size_t(mesh.GetVCount()), sculptedVertices.size()) << "the imported OBJ's vertex count";

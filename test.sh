@@ -117,17 +117,17 @@ ctest_run() { # name, build directory
   local name=$1 dir=$2
   echo "==== $name: running the tests"
   local log="$dir/ctest.log" reports="$dir/test-reports" rc=0 ok=0 bad=0 skip=0 test status
-  local tests failures skipped disabled
+  local n_tests n_failed n_skipped n_disabled # not count's totals: bash's locals reach callees
   rm -rf "$reports"
   timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --no-tests=error --output-log "$log" -j "$JOBS" \
     "${CTEST_ARGS[@]}" || rc=$?
   # "  3/30 Test  #12: scene_tests .....   Passed   74.08 sec" (or "***Failed", "***Skipped", ...)
   while read -r test status; do
     if [ -f "$reports/$test.xml" ]; then
-      read -r tests failures skipped disabled < <(report_counts "$reports/$test.xml")
-      ok=$((ok + tests - failures - skipped - disabled)) skip=$((skip + skipped)) bad=$((bad + failures))
+      read -r n_tests n_failed n_skipped n_disabled < <(report_counts "$reports/$test.xml")
+      ok=$((ok + n_tests - n_failed - n_skipped - n_disabled)) skip=$((skip + n_skipped)) bad=$((bad + n_failed))
       # Ended badly after every test passed (a leak found at exit, say): one failure.
-      [ "$status" = Passed ] || [ "$status" = Skipped ] || [ "$failures" -gt 0 ] || bad=$((bad + 1))
+      [ "$status" = Passed ] || [ "$status" = Skipped ] || [ "$n_failed" -gt 0 ] || bad=$((bad + 1))
     else
       case $status in
         Passed) ok=$((ok + 1)) ;;

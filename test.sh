@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds velvoraPrism's tests in several configurations and runs every one of them:
-#   asan  64-bit Debug (clang), AddressSanitizer and UndefinedBehaviorSanitizer: every test in a
-#         process of its own; the benchmarks (built, never run here) and the fuzz targets are
-#         built in this run too
+#   asan  64-bit Debug (clang), AddressSanitizer and UndefinedBehaviorSanitizer: ctest, each test
+#         program whole; the benchmarks (built, never run here) and the fuzz targets are built
+#         in this run too
 #   fuzz  every fuzz target once over its seed corpus (no mutation), from the asan run's build
 #   32    32-bit (velvoraPrism-32), each test program as a whole: Debug with ASan and UBSan (clang)
 #         where i386 programs run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
@@ -106,22 +106,39 @@ if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/de_DE ]; then
   [ -e "$RUN_TMP/locale/de_DE.UTF-8" ] && export LOCPATH="$RUN_TMP/locale"
 fi
 
-# ---- test runs: ctest, a process per test
+# ---- test runs: ctest, each test program a test of its own (several at a time). A program
+# writes a report of its tests (test-reports/); a ctest test without one counts as one test.
+report_counts() { # report: tests, failures, skipped and disabled, summed over its suites
+  sed -n 's/^ *<testsuite \(.*\)>$/\1/p' "$1" | awk '{
+      for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) { gsub(/"/, "", kv[2]); sum[kv[1]] += kv[2] }
+    } END { printf "%d %d %d %d\n", sum["tests"], sum["failures"], sum["skipped"], sum["disabled"] }'
+}
 ctest_run() { # name, build directory
   local name=$1 dir=$2
   echo "==== $name: running the tests"
-  local log="$dir/ctest.log" rc=0 total bad notrun
-  timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --output-log "$log" -j "$JOBS" \
+  local log="$dir/ctest.log" reports="$dir/test-reports" rc=0 ok=0 bad=0 skip=0 test status
+  local n_tests n_failed n_skipped n_disabled # not count's totals: bash's locals reach callees
+  rm -rf "$reports"
+  timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --no-tests=error --output-log "$log" -j "$JOBS" \
     "${CTEST_ARGS[@]}" || rc=$?
-  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -1)
-  bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of .*/\1/p' "$log" | tail -1)
-  notrun=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -c '^[[:space:]]*[0-9]* - ' || true)
-  if [ -z "$total" ]; then # no summary line: ctest itself failed
-    total=1 bad=1 notrun=0
-  elif [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
-    bad=1
-  fi
-  count "$name" $((total - bad - notrun)) "$bad" "$notrun"
+  # "  3/30 Test  #12: scene_tests .....   Passed   74.08 sec" (or "***Failed", "***Skipped", ...)
+  while read -r test status; do
+    if [ -f "$reports/$test.xml" ]; then
+      read -r n_tests n_failed n_skipped n_disabled < <(report_counts "$reports/$test.xml")
+      ok=$((ok + n_tests - n_failed - n_skipped - n_disabled)) skip=$((skip + n_skipped)) bad=$((bad + n_failed))
+      # Ended badly after every test passed (a leak found at exit, say): one failure.
+      [ "$status" = Passed ] || [ "$status" = Skipped ] || [ "$n_failed" -gt 0 ] || bad=$((bad + 1))
+    else
+      case $status in
+        Passed) ok=$((ok + 1)) ;;
+        Skipped) skip=$((skip + 1)) ;;
+        *) bad=$((bad + 1)) ;; # ended early (a crash, a timeout), or did not start
+      esac
+    fi
+  done < <(sed -En 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [. ]*(\*\*\*)?([A-Za-z]+).*/\1 \3/p' "$log")
+  # ctest failed without a test failing (no tests matched, say): one failure.
+  [ "$rc" -eq 0 ] || [ "$bad" -gt 0 ] || bad=1
+  count "$name" "$ok" "$bad" "$skip"
 }
 CTEST_ARGS=("$@")
 
@@ -233,8 +250,7 @@ if wants 32; then
     configure "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
               -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     check_32bit "$BUILD-32"
-    # Each program whole: the 64-bit run already gives every test a process of its own, and
-    # this run's job is what the word size changes.
+    # This run's job is what the word size changes.
     whole_programs_run "32-bit ASan+UBSan" "$BUILD-32"
   elif runs_i386; then
     host_tools=()

@@ -73,8 +73,8 @@ function(vp_precompile_gtest target)
   endif()
 endfunction()
 
-# ctest starts a test program once per test. As a position-independent program, each start
-# has the loader apply a relocation to every pointer in the sanitizers' tables (over a million
+# As a position-independent program, each start of a test program (once per test where ctest
+# runs each test alone, see VP_TEST_EACH_ALONE) has the loader apply a relocation to every pointer in the sanitizers' tables (over a million
 # in a Debug program), most of a short test's time; linked at a fixed address there are none.
 function(vp_fixed_address_test target)
   target_link_options(${target} PRIVATE -no-pie)
@@ -91,6 +91,14 @@ set(VP_TESTS_COMPILED_ALONE
 set(VP_BENCH_COMPILED_ALONE
     DisplayGroupFlags_bench.cpp MeshBlock_bench.cpp MeshSelectionLists_bench.cpp MeshSelection_bench.cpp
     ObjImport_bench.cpp ProjectFile_bench.cpp Selection_bench.cpp Topology_bench.cpp ViewTest_bench.cpp)
+
+# A test program as one ctest test. A start of a sanitized program costs about as much as a
+# short test, so a process per test doubled the run; the report says how many of the
+# program's tests passed, failed and were skipped (test.sh counts them).
+function(vp_add_whole_test target labels)
+  add_test(NAME ${target} COMMAND ${target} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-reports/${target}.xml)
+  set_tests_properties(${target} PROPERTIES LABELS "${labels}")
+endfunction()
 
 # One GoogleTest program per test folder, registered with CTest.
 # Files named *_gl_test.cpp need a display and go into a separate program labelled "gl".
@@ -120,8 +128,12 @@ function(vp_add_test_folder name)
         set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-                         PROPERTIES LABELS "${name}")
+    if(VP_TEST_EACH_ALONE)
+      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+                           PROPERTIES LABELS "${name}")
+    else()
+      vp_add_whole_test(${name}_tests "${name}")
+    endif()
   endif()
   if(gl_srcs)
     add_executable(${name}_gl_tests ${gl_srcs})
@@ -129,10 +141,9 @@ function(vp_add_test_folder name)
     target_compile_options(${name}_gl_tests PRIVATE ${VP_TEST_COMPILE_OPTIONS})
     vp_precompile_gtest(${name}_gl_tests)
     vp_fixed_address_test(${name}_gl_tests)
-    add_test(NAME ${name}_gl_tests COMMAND ${name}_gl_tests)
+    vp_add_whole_test(${name}_gl_tests "gl;${name}")
     # Without a display the program skips its tests; ctest then lists it as not run.
-    set_tests_properties(${name}_gl_tests PROPERTIES LABELS "gl;${name}"
-                         SKIP_REGULAR_EXPRESSION "the OpenGL tests are skipped")
+    set_tests_properties(${name}_gl_tests PROPERTIES SKIP_REGULAR_EXPRESSION "the OpenGL tests are skipped")
   endif()
 endfunction()
 

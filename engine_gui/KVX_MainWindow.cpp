@@ -805,7 +805,9 @@ bool KVX_MainWindow::FrameDue()
         sinceLastFrame.Start();
         return true;
     }
-    if (sinceLastFrame.Elapsed() < FrameInterval()) {
+    // A clock that went back (another time source) makes a frame due rather than none for good.
+    const double elapsed = sinceLastFrame.Elapsed();
+    if (elapsed >= 0.0 && elapsed < FrameInterval()) {
         WEMSystem().SleepMs(1);
         RequestRedraw();
         return false;

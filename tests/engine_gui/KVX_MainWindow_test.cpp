@@ -520,6 +520,10 @@ TEST_F(MainWindowTest, FramesComeAtMostFifteenTimesASecondAndSixtyWhileDragging)
     g_now += 0.03;
     EXPECT_TRUE(Window().FrameDue()) << "while a node is pressed";
     Host.Callbacks.Mouse(0, 1, x, y);
+    g_now -= 5.0;
+    EXPECT_TRUE(Window().FrameDue()) << "a clock that went back";
+    g_now += 0.03;
+    EXPECT_FALSE(Window().FrameDue()) << "counted from the clock's new time";
     SetTimeSource(nullptr);
 }
 

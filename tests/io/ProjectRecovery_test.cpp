@@ -120,6 +120,8 @@ TEST(ProjectRecoveryDeathTest, CancelOnAFullTemporaryDiskKeepsAChangedProjectAnd
         if (c.SavedFirst) EXPECT_EQ(ObjectsIn(folder + "/figure.velvoraPrism"), 1);
     }
     fs::remove_all(folder);
+    // A later run of the test in this process makes a folder of its own.
+    unsetenv("VP_RECOVERY_TEST_FOLDER");
 }
 
 } // namespace project_recovery_test

@@ -236,10 +236,12 @@ class MapSceneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Warnings.clear();
-        RepeatedWarnings.clear();
         WEMSystem().SetWarningCallback([](const char* text) { Warnings.push_back(text); });
         WEMSystem().SetWarningRepeatCallback([](const char* text) { RepeatedWarnings.push_back(text); });
+        // The last line is the process's: an earlier test's warning must not read as a repeat.
+        WEMSystem().ShowWarning("%s", "A new map scene");
+        Warnings.clear();
+        RepeatedWarnings.clear();
         BoxesAtStart = Engine.Host.GetLog().Boxes.size();
     }
     void TearDown() override

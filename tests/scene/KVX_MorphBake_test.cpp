@@ -36,6 +36,9 @@ protected:
         Engine.Host.ClearLog(); // the engine's start-up notice
         WEMSystem().SetStatusCallback([](const char* text) { BakeLines.push_back(std::string("S:") + text); });
         WEMSystem().SetWarningCallback([](const char* text) { BakeLines.push_back(std::string("W:") + text); });
+        // The last line is the process's: an earlier test's must not make this test's a repeat.
+        WEMSystem().ShowStatus("%s", "A new bake scene");
+        BakeLines.clear();
     }
     void TearDown() override
     {

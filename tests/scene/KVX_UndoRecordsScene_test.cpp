@@ -43,8 +43,10 @@ class UndoSceneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UndoSceneStatusLines.clear();
         WEMSystem().SetStatusCallback([](const char* text) { UndoSceneStatusLines.push_back(text); });
+        // The last line is the process's: an earlier test's must not make this test's a repeat.
+        WEMSystem().ShowStatus("%s", "A new undo scene");
+        UndoSceneStatusLines.clear();
         VirtualMemoryInit();
         Object = new KVX_Object();
         Object->SetName("%s", "Figure");

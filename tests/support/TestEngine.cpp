@@ -1,8 +1,9 @@
 #include "tests/support/TestEngine.h"
 
+#include "brushes/KVX_BrushShapeManager.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "brushes/KVX_BrushShapeManager.h"
+#include "engine_gui/KVX_Gui.h"
 #include "foundation/BlendTables.h"
 #include "foundation/EventQueue.h"
 #include "foundation/ImageFiles.h"
@@ -67,6 +68,9 @@ TestEngine::TestEngine(bool withRegistry)
 
 void TestEngine::PrepareEnvironment()
 {
+    SavedBrushValues = {ToolBrushValues, GeometryBrushValues, DeformerBrushValues, PaintBrushValues,
+                        WeightBlend,     ChiselPostSmooth,    DeformerSharedFlag};
+    SavedNavShowOrigin = NavShowOrigin;
     std::string pattern = platform::UserTempFolder() + "engine-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("TestEngine: no temporary folder");
     Root = pattern + "/";
@@ -106,6 +110,14 @@ void TestEngine::TearDown()
 TestEngine::~TestEngine()
 {
     TearDown();
+    ToolBrushValues = SavedBrushValues.Tool;
+    GeometryBrushValues = SavedBrushValues.Geometry;
+    DeformerBrushValues = SavedBrushValues.Deformer;
+    PaintBrushValues = SavedBrushValues.Paint;
+    WeightBlend = SavedBrushValues.WeightBlend;
+    ChiselPostSmooth = SavedBrushValues.ChiselPostSmooth;
+    DeformerSharedFlag = SavedBrushValues.DeformerFlag;
+    NavShowOrigin = SavedNavShowOrigin;
     WEMSystem().SetHost(nullptr);
     WEMSystem().DataRoot = SavedDataRoot;
     SetOrUnset("XDG_CONFIG_HOME", HadConfigHome, SavedConfigHome);

@@ -3,6 +3,7 @@
 // the boxes, the application object and (optionally) the registry with its managers.
 // Everything is torn down in reverse order, so leak checks see a clean end.
 #include "tests/support/TWEMScriptedHost.h"
+#include "tools/KVX_SharedBrushValues.h"
 #include <string>
 
 class KVX_Application;
@@ -43,4 +44,12 @@ private:
     bool HadConfigHome = false;
     std::string SavedRuntimeDir;
     bool HadRuntimeDir = false;
+    // The brush values are the process's, not the application's: a test that sets them
+    // must not hand them on to the next test in the process.
+    struct BrushFamilies {
+        KVX_SharedBrushValues Tool, Geometry, Deformer, Paint;
+        float WeightBlend = 0.0f, ChiselPostSmooth = 0.0f;
+        unsigned char DeformerFlag = 0;
+    } SavedBrushValues;
+    bool SavedNavShowOrigin = false; // a setting of the view, kept by the process as well
 };

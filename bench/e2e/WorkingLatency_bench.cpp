@@ -119,17 +119,21 @@ public:
     }
 
     // A click on the newest block's control, then the newer block's wanted control, drawn.
+    // A click may meet the hint of the control the pointer comes from: up to three.
     bool ChooseAndWait(const std::string& page, const std::string& label, const std::string& wantedPage,
                        const std::string& wanted, const std::string& kind = "", const std::string& labelKind = "")
     {
         const size_t blocks = Controls.Blocks();
-        const std::vector<e2e::Control> newest = Controls.Newest();
-        const e2e::Control* c = e2e::FindControl(newest, page, label, labelKind);
-        e2e::Control found;
-        if (!c || !e2e::ClickControl(*c) || !Controls.WaitFor(wantedPage, wanted, found, PageBudget, blocks, kind))
-            return false;
-        Still(MenuRect());
-        return true;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::vector<e2e::Control> newest = Controls.Newest();
+            const e2e::Control* c = e2e::FindControl(newest, page, label, labelKind);
+            e2e::Control found;
+            if (c && e2e::ClickControl(*c) && Controls.WaitFor(wantedPage, wanted, found, 5s, blocks, kind)) {
+                Still(MenuRect());
+                return true;
+            }
+        }
+        return false;
     }
 
     // A new morph (Manager > Morphs > "Create New Morph..."), then the paint brush and the

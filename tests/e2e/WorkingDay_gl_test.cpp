@@ -5,8 +5,9 @@
 // first hour's figure is opened from the File menu, a morph sculpted with a chisel, dialled
 // on the morph page and undone, and the sculpted OBJ exported and imported into a new
 // project. Saved projects and written files are read back with the engine after each group
-// of steps. A failing test leaves its screenshot and the program's log in
-// tests/e2e/e2e/<test>/.
+// of steps. The steps are tests of one suite, in order, sharing the program: after a failed
+// step the rest of the day is skipped. A failing step leaves its screenshot and the
+// program's log in tests/e2e/e2e/WorkingDay/.
 //
 // Map of this file:
 //   reading back
@@ -132,15 +133,76 @@ int RedRows(const e2e::Screenshot& before, const e2e::Screenshot& after, int x, 
 
 // ==== fixture ====
 
+// What the day's steps hand on to the next: the program and where things are.
+struct Day {
+    e2e::Child Program;
+    bool Started = false, Broken = false;
+    e2e::WindowInfo Frame;
+    Rect Main;
+    std::string DayPath;
+    long ResidentAfterFirst = 0, ResidentAfterSixth = 0, MapBytes = 0;
+    // The layers of step 3: the map's first one, the painted one, the view and the saved
+    // project before it was hidden.
+    std::string BaseLayer, PaintedLayer;
+    std::vector<e2e::Colour> BeforeGreen;
+    std::map<std::string, std::vector<unsigned char>> LayeredBytes;
+    // The figure of step 5 before and after the chisel.
+    e2e::Screenshot First, Sculpted;
+};
+Day& TheDay()
+{
+    static Day day;
+    return day;
+}
+
+// The resident set of the process in KiB, from its status file; 0 when it is gone.
+long ResidentKiB(pid_t pid)
+{
+    std::istringstream status(e2e::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
 class WorkingDay : public MenuFrameTest {
 protected:
+    static void TearDownTestSuite() { TheDay().Program.Kill(); }
+    std::string HomeName() const override { return "WorkingDay"; }
+    bool FreshHome() const override { return !TheDay().Started; }
+
     void SetUp() override
     {
         FirstHourTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // An opaque menu frame: its pixels are its own colours.
-        std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
-        DayPath = Home + "/project/day.velvoraPrism";
+        Day& day = TheDay();
+        if (day.Broken) GTEST_SKIP() << "an earlier step of the day failed";
+        if (!day.Started) {
+            // An opaque menu frame: its pixels are its own colours.
+            std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
+            day.DayPath = Home + "/project/day.velvoraPrism";
+            day.Started = true;
+        }
+        Program.Swap(day.Program);
+        Joined = true;
+        Frame = day.Frame, Main = day.Main, DayPath = day.DayPath;
+    }
+    // A failed step ends the day with its screenshot; a passed one hands the program on.
+    void TearDown() override
+    {
+        Day& day = TheDay();
+        if (HasFailure() || !Joined) {
+            day.Broken = day.Broken || Joined;
+        } else {
+            day.Program.Swap(Program);
+            day.Frame = Frame, day.Main = Main, day.DayPath = DayPath;
+        }
+        FirstHourTest::TearDown();
+    }
+    // The program runs and its frame shows: a step can begin.
+    void ExpectRunning()
+    {
+        ASSERT_TRUE(Program.Running()) << "the program ended before this step";
+        ASSERT_TRUE(Frame.Viewable);
     }
 
     // File > "Save Project As..." with the path typed the first time, "Save Project" after:
@@ -217,12 +279,14 @@ protected:
     Rect Main;
     e2e::Control Unused;
     std::string DayPath;
+    bool Joined = false;
 };
 
 // ==== the day ====
 
-TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
+TEST_F(WorkingDay, Step1ImportsTheSampleAndGivesItANewMap)
 {
+    ASSERT_FALSE(Program.Running()) << "the day starts the program once";
     Frame = StartAndShow("");
     ASSERT_TRUE(Frame.Viewable) << "no frame";
     Main = MainViewport(Frame);
@@ -248,7 +312,12 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_TRUE(ChooseFromList(map, 1));
     EXPECT_TRUE(e2e::WaitUntil(ShowBudget, [&] { return LogHas("Applied the map \"day.png\" to the \"Color\""); }))
         << "the channel did not take the new map";
+    TheDay().ResidentAfterFirst = ResidentKiB(Program.Pid());
+}
 
+TEST_F(WorkingDay, Step2PaintsWithABrushTunedOnTheToolPage)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 2. The paint brush from the tool pages, Size and Strength typed, red from the Brush
     // Tip page's colour button; the tip under the pointer as wide as the stroke it paints.
     ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
@@ -275,9 +344,12 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_TRUE(painted.Loaded);
     EXPECT_EQ(painted.Width, DayMapSide);
     EXPECT_EQ(painted.Height, DayMapSide);
-    const int red = TexelsOf(painted.Composite, painted.Channels, Red);
-    EXPECT_GT(red, 0) << "the stroke painted no red texel";
+    EXPECT_GT(TexelsOf(painted.Composite, painted.Channels, Red), 0) << "the stroke painted no red texel";
+}
 
+TEST_F(WorkingDay, Step3PaintsOnANewLayer)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 3. A new layer on the layer page, painted green; hidden, the view loses the stroke;
     // locked, a stroke changes nothing; visible again, the visible layers merged.
     ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
@@ -308,7 +380,17 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     SavedDay layered = Save();
     ASSERT_TRUE(layered.LayerBytes.count(layer)) << "the saved project has no layer " << layer;
     EXPECT_GT(TexelsOf(layered.LayerBytes[layer], layered.Channels, Green), 0) << "no green on the new layer";
+    Day& day = TheDay();
+    day.BaseLayer = base, day.PaintedLayer = layer, day.BeforeGreen = beforeGreen;
+    day.LayeredBytes = layered.LayerBytes;
+}
 
+TEST_F(WorkingDay, Step3HidesLocksAndMergesTheLayers)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    const Day& day = TheDay();
+    const std::string base = day.BaseLayer, layer = day.PaintedLayer;
+    const std::vector<e2e::Colour>& beforeGreen = day.BeforeGreen;
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 2, "Hidden"));
     ASSERT_TRUE(HideMenu());
     const std::vector<e2e::Colour> hidden = SettledSamples(Main, 10s);
@@ -317,7 +399,7 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 1, "Locked"));
     Stroke(StrokeRow[2]);
     const SavedDay locked = Save();
-    EXPECT_TRUE(locked.LayerBytes == layered.LayerBytes) << "a stroke on the locked layer changed it";
+    EXPECT_TRUE(locked.LayerBytes == day.LayeredBytes) << "a stroke on the locked layer changed it";
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 0, "Visible"));
     ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
     ClickAndWait(Item("Image Map Layers"), "ImageMapLayerPanel", "Merge Visible Layers");
@@ -337,7 +419,13 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
         EXPECT_EQ(e2e::FindControl(tree, "ManagerTreePanel", gone, "item"), nullptr) << "the tree still shows " << gone;
     EXPECT_GT(TexelsOf(merged.Composite, merged.Channels, Green), 0) << "the merge lost the green stroke";
     EXPECT_GT(TexelsOf(merged.Composite, merged.Channels, Red), 0) << "the merge lost the red stroke";
+}
 
+// ---- step 4: retouch ----
+
+TEST_F(WorkingDay, Step5SculptsAMorphWithAChisel)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 5. Saved, the first hour's figure opened from the File menu. On a new morph from the
     // morph page, a chisel from the tool page dragged across the chest changes the picture;
     // the morph page's strength at 0 gives the first picture back and at 100 the sculpted
@@ -348,8 +436,10 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_TRUE(TypeIntoDialog("Open", ProjectPath)) << "no open dialog took the figure";
     if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
     ASSERT_GE(FigureSamples(FigureSettled(Main, ShowBudget)), 12) << "the figure does not show";
+    // What the figure brings: its maps, held beside what the first step had.
+    TheDay().MapBytes += long(ReadProjectMapBytes(ProjectPath).size());
     DayPath = Home + "/project/figure-day.velvoraPrism";
-    const std::string before = Home + "/out/before.obj", undone = Home + "/out/undone.obj";
+    const std::string before = Home + "/out/before.obj";
     fs::create_directories(Home + "/out");
     ASSERT_TRUE(ShowMenu(Frame));
     ASSERT_NO_FATAL_FAILURE(ExportOBJ(before));
@@ -370,6 +460,15 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     const SavedMorph stroke = ReadSavedMorph(Save().Path);
     ASSERT_TRUE(stroke.Found) << "no morph \"New Morph\" on the figure";
     EXPECT_GT(MovedVertices(stroke).size(), 8u) << "the saved morph moves nothing";
+    TheDay().First = first, TheDay().Sculpted = sculpted;
+}
+
+TEST_F(WorkingDay, Step5UndoAndTheMorphStrengthGiveTheFirstFigureBack)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    const e2e::Screenshot &first = TheDay().First, &sculpted = TheDay().Sculpted;
+    const std::string before = Home + "/out/before.obj", undone = Home + "/out/undone.obj";
+    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
     ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Undo");
     ASSERT_TRUE(Choose("EditMenuPanel", "Undo"));
     WaitUntilStill(Menu(), 10s);
@@ -398,10 +497,18 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_TRUE(HideMenu());
     EXPECT_LE(Compare(sculpted, Parked(), Main).Count, sculptedPixels / 50)
         << "at strength 100 the sculpted picture does not come back";
+}
 
+// ---- step 5: a lasso selection moved by a deformer with symmetry ----
+
+// ---- step 6: the CR2 with the morph as a channel, and the map as PNG ----
+
+TEST_F(WorkingDay, Step6ExportsTheSculptedFigureAndImportsItAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 6. The figure out of the program: the OBJ with the morph applied, imported into a new
     // project, keeps the sculpted vertices.
-    const std::string sculptedObj = Home + "/out/sculpted.obj";
+    const std::string before = Home + "/out/before.obj", sculptedObj = Home + "/out/sculpted.obj";
     ASSERT_NO_FATAL_FAILURE(ExportOBJ(sculptedObj));
     const std::vector<std::string> sculptedVertices = ObjVertices(sculptedObj);
     EXPECT_EQ(sculptedVertices.size(), ObjVertices(before).size());
@@ -431,10 +538,34 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
         }
         EXPECT_EQ(off, 0) << "vertices away from the sculpted coordinates";
     });
+    TheDay().ResidentAfterSixth = ResidentKiB(Program.Pid());
+}
 
+// ---- step 7: keys of one's own ----
+
+// Resident memory grows no more than the maps it holds, and the quit leaves no temporary file.
+TEST_F(WorkingDay, Step9TheLongSessionStaysWell)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    const Day& day = TheDay();
+    ASSERT_GT(day.ResidentAfterFirst, 0);
+    ASSERT_GT(day.ResidentAfterSixth, 0);
+    const long limit = (day.ResidentAfterFirst + day.MapBytes / 1024) * 3 / 2;
+    EXPECT_LE(day.ResidentAfterSixth, limit)
+        << "resident memory after the sculpting and exports: " << day.ResidentAfterSixth << " KiB against "
+        << day.ResidentAfterFirst << " KiB after the import";
+    std::cout << "resident memory: " << day.ResidentAfterFirst << " KiB after the import, " << day.ResidentAfterSixth
+              << " KiB after the exports, maps opened since " << day.MapBytes / 1024 << " KiB\n";
     int status = -1;
     ASSERT_TRUE(CloseAnswering(Frame, "alt+y", status));
     EXPECT_EQ(status, 0);
+    // The private per-user folder stays for the next start; nothing may be left in it.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(Home + "/tmp"))
+        if (!entry.is_directory()) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << "temporary files left after quit: " << ::testing::PrintToString(left);
 }
+
+// ---- after the quit: the hotkeys file ----
 
 } // namespace

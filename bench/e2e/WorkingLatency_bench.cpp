@@ -3,12 +3,14 @@
 // X input from xdotool, on a figure of about 100000 quads (bench/mesh/FigureLikeMesh.h)
 // saved with the program's project writer. The menu frame makes a new morph and picks the
 // paint brush, then the bulge chisel.
-//   WorkingLatency/ChiselStroke  vertical chisel drags over the main viewport, a motion every
-//       StepMs: each motion from its X event time to the return of the first swap after its
-//       drag position reached the engine (gui/FrameLog.h). Baseline, same run: the landed
-//       dab, the program's own time for each chisel dab (its "d" lines). Counters: median_ms,
-//       p99_ms, dab_median_ms, dab_p99_ms; goal_median_ms = 16 + dab_median_ms, goal_p99_ms =
-//       32 + dab_median_ms; samples, dabs.
+//   WorkingLatency/ChiselStroke  vertical chisel drags over the main viewport, a relative
+//       move every StepMs: each X motion (the X input extension's raw events, which the
+//       toolkit does not fold; xdotool's warps make none) from its server time to the return
+//       of the first swap after a drag position read later reached the engine (gui/
+//       FrameLog.h). Baseline, same run: the landed dab, the program's own time for each
+//       chisel dab (its "d" lines). Counters: median_ms, p99_ms, dab_median_ms, dab_p99_ms;
+//       goal_median_ms = 16 + dab_median_ms, goal_p99_ms = 32 + dab_median_ms; samples,
+//       dabs; received_median_ms and received, of the motions the canvas itself got.
 //   WorkingLatency/MenuToolPage  the menu frame hidden, Backspace goes back to the previous
 //       tool (the paint brush and the chisel by turns), then Space: from Space's X event time
 //       to the first grab of the menu frame's rectangle that shows the new tool's page (as a
@@ -16,7 +18,8 @@
 //       opening (the program's "o" line). Counters: median_ms, p99_ms, rebuild_median_ms,
 //       goal_ms = 16 + rebuild_median_ms, show_median_ms (Space to the frame mapped), grab_ms
 //       (one grab, the resolution), samples.
-// Needs DISPLAY and xdotool; skipped without them. Built, not run, in CI.
+// Needs DISPLAY (with the X input extension 2.1) and xdotool; skipped without them. Built,
+// not run, in CI.
 //
 // Map of this file:
 //   the menu frame as a user drives it

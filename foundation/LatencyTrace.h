@@ -1,7 +1,7 @@
 #pragma once
-// What a latency benchmark sees of a touch-up stroke and of the culling passes: the shell
-// installs these calls when it keeps its frame log; without them each place tests one
-// pointer. A stroke's index is the stroke point's (its dabs carry it); times are the
+// What a latency benchmark sees of a touch-up stroke, of a chisel's dabs and of the culling
+// passes: the shell installs these calls when it keeps its frame log; without them each
+// place tests one pointer. A stroke's index is the stroke point's (its dabs carry it); times are the
 // monotonic clock in milliseconds.
 #include <cstdint>
 
@@ -15,6 +15,9 @@ struct LatencyTrace {
     void (*Copied)(int32_t index);
     // Culler thread: a culling pass ran from begun to ended.
     void (*CullingPass)(int64_t begun, int64_t ended);
+    // GUI thread: a chisel dab landed on the mesh (pick, displacements and the mesh's
+    // refresh) in microseconds.
+    void (*ChiselDab)(int64_t microseconds);
 };
 
 // The calls (null: none; a null member is skipped); the trace must outlive every stroke

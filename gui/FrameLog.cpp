@@ -34,7 +34,12 @@ void CullingPass(int64_t begun, int64_t ended)
     if (std::FILE* file = File()) std::fprintf(file, "u %lld %lld\n", (long long)begun, (long long)ended);
 }
 
-constexpr LatencyTrace LoggedTrace{PointQueued, Stamped, Copied, CullingPass};
+void ChiselDab(int64_t microseconds)
+{
+    if (std::FILE* file = File()) std::fprintf(file, "d %lld %lld\n", (long long)microseconds, NowMs());
+}
+
+constexpr LatencyTrace LoggedTrace{PointQueued, Stamped, Copied, CullingPass, ChiselDab};
 
 std::FILE* Open()
 {
@@ -57,6 +62,7 @@ long long NowMs()
 }
 
 long long g_frameBegun = 0;
+long long g_menuOpening = 0, g_menuRebuilt = 0;
 
 } // namespace
 
@@ -91,6 +97,24 @@ void Swapped(unsigned maximizedPanel)
     if (!file) return;
     std::fprintf(file, "s %lld %lld %u\n", g_frameBegun, NowMs(), maximizedPanel);
     // The reader follows the file while the program runs.
+    std::fflush(file);
+}
+
+void MenuOpening()
+{
+    if (File()) g_menuOpening = g_menuRebuilt = NowMs();
+}
+
+void MenuRebuilt()
+{
+    if (File()) g_menuRebuilt = NowMs();
+}
+
+void MenuOpened()
+{
+    std::FILE* file = File();
+    if (!file) return;
+    std::fprintf(file, "o %lld %lld %lld\n", g_menuOpening, g_menuRebuilt, NowMs());
     std::fflush(file);
 }
 

@@ -2,8 +2,9 @@
 // What the latency benchmarks see of the shell: with VP_FRAME_LOG=<file> in the environment
 // at start, the shell writes one line into that file per canvas motion, drag motion handed
 // to the engine, hotkey run, frame begun and buffer swap, of a touch-up stroke's points,
-// dabs and overlay copies, and of the culling passes. Without it each call tests one flag. GUI thread only, but for
-// the painter's "a" and the culler's "u" lines (each line is one locked write).
+// dabs and overlay copies, of a chisel's dabs, of the menu frame's openings and of the
+// culling passes. Without it each call tests one flag. GUI thread only, but for the
+// painter's "a" and the culler's "u" lines (each line is one locked write).
 //
 //   m <x time>              a motion over the canvas (the X server's event time, ms)
 //   f <time>                the newest drag position went to the engine (the monotonic
@@ -18,6 +19,11 @@
 //                           done at time
 //   c <index> <time>        a frame copied the overlay, holding the dabs up to that point
 //   u <begun> <ended>       a culling pass ran (on the culler's thread)
+//   d <us> <time>           a chisel dab landed on the mesh in us microseconds, done at time
+//   o <begun> <rebuilt> <shown>
+//                           the menu frame opened: asked at begun, its stale columns
+//                           rebuilt by rebuilt (begun when none was), shown (mapped, not
+//                           yet drawn) by shown
 namespace KVX::GUI::FrameLog {
 
 bool Enabled();
@@ -26,5 +32,8 @@ void DragSent();
 void Hotkey(unsigned long xTime);
 void FrameBegun();
 void Swapped(unsigned maximizedPanel);
+void MenuOpening();
+void MenuRebuilt();
+void MenuOpened();
 
 } // namespace KVX::GUI::FrameLog

@@ -10,6 +10,7 @@
 #include "foundation/KVX_Thingy.h"
 #include "foundation/TWEMLanguage.h"
 #include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/FrameLog.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/panels/PageTable.h"
 #include "io/KVX_IOManager.h"
@@ -110,14 +111,19 @@ bool MenuFrame::Building(bool& stale)
 
 bool MenuFrame::Show(bool show)
 {
-    if (show && !IsShown() && HasColumnsToRebuild()) {
+    const bool opening = show && !IsShown();
+    if (opening) FrameLog::MenuOpening();
+    if (opening && HasColumnsToRebuild()) {
         Showing = true;
         if (StaleMainMenu) RebuildMainMenu();
         else if (StaleSecondaryMenu) RebuildSecondaryMenu();
         if (StaleActionPanel) RebuildActionPanel();
         Showing = false;
+        FrameLog::MenuRebuilt();
     }
-    return wxFrame::Show(show);
+    const bool shown = wxFrame::Show(show);
+    if (opening) FrameLog::MenuOpened();
+    return shown;
 }
 
 void MenuFrame::Discard(wxWindow* column)

@@ -451,8 +451,8 @@ void RecordCopied(int32_t index)
     g_record->Copied.push_back(index);
 }
 
-// No culling pass is listened to: a null member is skipped.
-const LatencyTrace RecordingTrace{RecordQueued, RecordStamped, RecordCopied, nullptr};
+// No culling pass or chisel dab is listened to: a null member is skipped.
+const LatencyTrace RecordingTrace{RecordQueued, RecordStamped, RecordCopied, nullptr, nullptr};
 
 } // namespace
 

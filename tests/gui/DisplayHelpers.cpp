@@ -167,27 +167,38 @@ XWindow Display::Focused()
 
 Screenshot Display::Grab()
 {
+    if (!X) return {};
+    XWindowAttributes a;
+    XGetWindowAttributes(X, DefaultRootWindow(X), &a);
+    return Grab(0, 0, a.width, a.height);
+}
+
+Screenshot Display::Grab(int x0, int y0, int width, int height)
+{
     Screenshot shot;
     if (!X) return shot;
     const Window root = DefaultRootWindow(X);
     XWindowAttributes a;
     XGetWindowAttributes(X, root, &a);
-    XImage* image = XGetImage(X, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    width = std::min(width, a.width - x0), height = std::min(height, a.height - y0);
+    if (width <= 0 || height <= 0) return shot;
+    XImage* image = XGetImage(X, root, x0, y0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) return shot;
-    shot.Width = a.width;
-    shot.Height = a.height;
-    shot.Pixels.resize(size_t(a.width) * size_t(a.height));
+    shot.Width = width;
+    shot.Height = height;
+    shot.Pixels.resize(size_t(width) * size_t(height));
     const bool packed = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
                         image->green_mask == 0xff00 && image->blue_mask == 0xff;
-    for (int y = 0; y < a.height; ++y) {
-        uint32_t* row = shot.Pixels.data() + size_t(y) * size_t(a.width);
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = shot.Pixels.data() + size_t(y) * size_t(width);
         if (packed) {
             // The top byte is padding, which At() never reads.
-            std::memcpy(row, image->data + size_t(y) * size_t(image->bytes_per_line), size_t(a.width) * 4);
+            std::memcpy(row, image->data + size_t(y) * size_t(image->bytes_per_line), size_t(width) * 4);
             continue;
         }
         const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
-        for (int x = 0; x < a.width; ++x) {
+        for (int x = 0; x < width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
             row[x] = uint32_t((p & image->red_mask) >> rs) << 16 | uint32_t((p & image->green_mask) >> gs) << 8 |
                      uint32_t((p & image->blue_mask) >> bs);

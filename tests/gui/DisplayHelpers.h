@@ -57,6 +57,8 @@ public:
     // below the root); 0 when the focus is the root, PointerRoot or none.
     XWindow Focused();
     Screenshot Grab();
+    // That rectangle of the screen alone (cut to the screen), its top left at (0, 0).
+    Screenshot Grab(int x, int y, int width, int height);
     // Saves the whole screen as a PNG; false when it cannot be written.
     bool SaveScreenshot(const std::string& path);
     // WM_DELETE_WINDOW, as a window manager sends it for the close box.

@@ -2,6 +2,7 @@
 
 #include "StrokeScene.h"
 #include "core/KVX_Undo.h"
+#include "foundation/LatencyTrace.h"
 #include "scene/KVX_VertexWeightManager.h"
 
 #include <algorithm>
@@ -379,6 +380,30 @@ TEST_F(ChiselTest, OneUndoStepRestoresEveryMorphTheStrokeChanged)
         Managers().UndoManager->ClearRedoList();
         Managers().MorphManager->DeleteAllUnions();
     }
+}
+
+// The chisel latency benchmark's baseline is the time of each dab that lands: one traced
+// dab per iteration of a stroke, none for a stroke refused without a morph.
+TEST_F(ChiselTest, EachLandedDabIsTracedWithItsTime)
+{
+    static std::vector<int64_t> dabs;
+    dabs.clear();
+    const LatencyTrace trace{nullptr, nullptr, nullptr, nullptr, [](int64_t us) { dabs.push_back(us); }};
+    MakeGrid(FirstMesh(), 16, 2.0f);
+    FinishScene();
+    UseTool(Step);
+    SetLatencyTrace(&trace);
+    Driver->Press(0, 0.0f, 0.0f);
+    Driver->Drag(0.02f, 0.0f);
+    Driver->Release(0, 0.02f, 0.0f);
+    EXPECT_TRUE(dabs.empty());
+
+    NewMorph();
+    Stroke({{0.0f, 0.0f}, {0.02f, 0.0f}, {0.04f, 0.01f}});
+    SetLatencyTrace(nullptr);
+    EXPECT_GT(Moved(Offsets(FirstMesh())), 0);
+    ASSERT_EQ(dabs.size(), 3u); // the press and two motions
+    for (const int64_t us : dabs) EXPECT_GE(us, 0);
 }
 
 // Input-busy is on from the first iteration and off at every release, also after a stroke

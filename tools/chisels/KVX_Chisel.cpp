@@ -17,6 +17,7 @@
 #include "core/KVX_Undo.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThingy.h"
@@ -35,6 +36,7 @@
 #include "tools/StrokeMeshWalks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -179,7 +181,15 @@ void KVX_Chisel::OnStrokeEnd(KVX_Mesh* mesh, KVX_Viewport* viewport)
 void KVX_Chisel::Iterate(KVX_Mesh* mesh, KVX_Viewport* viewport)
 {
     if (KVX_ToolManager* tools = chisel_base::Tools()) tools->SetInputBusy(1);
+    const LatencyTrace* trace = GetLatencyTrace();
+    if (!trace || !trace->ChiselDab) {
+        KVX_Brush_V4::Iterate(mesh, viewport);
+        return;
+    }
+    const auto begun = std::chrono::steady_clock::now();
     KVX_Brush_V4::Iterate(mesh, viewport);
+    trace->ChiselDab(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count());
 }
 
 void KVX_Chisel::PrepareMesh(KVX_Mesh* mesh)

@@ -18,13 +18,11 @@
 //   the numbers
 #include "ProgramRun.h"
 
-#include "bench/mesh/FigureLikeMesh.h"
 #include "bench/scene/SymmetricMeshes.h"
 #include "core/HotkeyInfo.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_WorkerManager.h"
-#include "materials/KVX_MapManager.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_SymmetryManager.h"
 
@@ -66,15 +64,7 @@ bool SaveSculptingHotkeys(KVX_WorkerManager& m, const std::string& userFolder)
 
 bool FillFigure(KVX_WorkerManager& m, KVX_Object& object, const std::string& userFolder)
 {
-    FigureLikeMesh figure = MakeFigureLikeMesh(1.0f, &object);
-    object.Mesh = std::move(figure.Mesh);
-    KVX_Mesh& mesh = *object.Mesh;
-    mesh.RebuildTopology();
-    mesh.ResetWorkingVertices();
-    mesh.RecomputeNormals(false);
-    mesh.BuildOctree();
-    for (std::unique_ptr<TWEMMaterialMapSource>& image : figure.Images) m.MapManager->AddMap(std::move(image));
-    return SaveSculptingHotkeys(m, userFolder);
+    return FillFigureLikeMesh(m, object) && SaveSculptingHotkeys(m, userFolder);
 }
 
 // The capsule's axis turned from z to y and its polygons facing out: its side shows.

@@ -5,8 +5,10 @@
 //   the frame log
 #include "ProgramRun.h"
 
+#include "bench/mesh/FigureLikeMesh.h"
 #include "core/KVX_WorkerManager.h"
 #include "io/KVX_IOManager.h"
+#include "materials/KVX_MapManager.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
@@ -78,6 +80,20 @@ bool SaveProject(const std::string& path, const std::function<bool(KVX_WorkerMan
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
         m.ViewportManager->GetViewport(i)->FrameView(object, 2);
     return m.IOManager->SaveProjectFile(path, true);
+}
+
+bool FillFigureLikeMesh(KVX_WorkerManager& m, KVX_Object& object, const std::function<bool(FigureLikeMesh&)>& adjust)
+{
+    FigureLikeMesh figure = MakeFigureLikeMesh(1.0f, &object);
+    if (adjust && !adjust(figure)) return false;
+    object.Mesh = std::move(figure.Mesh);
+    KVX_Mesh& mesh = *object.Mesh;
+    mesh.RebuildTopology();
+    mesh.ResetWorkingVertices();
+    mesh.RecomputeNormals(false);
+    mesh.BuildOctree();
+    for (std::unique_ptr<TWEMMaterialMapSource>& image : figure.Images) m.MapManager->AddMap(std::move(image));
+    return true;
 }
 
 std::string PrepareHome(const std::string& name, std::string& error)
@@ -225,6 +241,8 @@ std::vector<LogLine> ReadFrameLog(const std::string& path)
         case 'c': words >> line.Index >> line.Time; break;
         case 'a': words >> line.Index >> line.Micros >> line.Time; break;
         case 'u': words >> line.Begun >> line.Time; break;
+        case 'd': words >> line.Micros >> line.Time; break;
+        case 'o': words >> line.Begun >> line.Rebuilt >> line.Time; break;
         default: continue;
         }
         if (words.fail()) continue; // a line still being written

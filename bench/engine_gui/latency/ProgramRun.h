@@ -12,6 +12,7 @@
 
 class KVX_Object;
 class KVX_WorkerManager;
+struct FigureLikeMesh;
 
 namespace latency {
 
@@ -25,6 +26,10 @@ double Percentile(std::vector<long> v, double p);
 // A headless engine: a new current object, filled by fill, every viewport framed on it,
 // then saved as a project at path. False when fill or the save fails.
 bool SaveProject(const std::string& path, const std::function<bool(KVX_WorkerManager&, KVX_Object&)>& fill);
+// The object made the figure of about 100000 quads (bench/mesh/FigureLikeMesh.h) with its
+// maps, ready to draw; adjust changes the figure first (false: the fill fails).
+bool FillFigureLikeMesh(KVX_WorkerManager& m, KVX_Object& object,
+                        const std::function<bool(FigureLikeMesh&)>& adjust = {});
 
 // A fresh home folder under the temporary folder: config/velvoraPrism (with a settings
 // file past the first run), tmp, run and project. Its path, or "" without a display and
@@ -64,14 +69,15 @@ struct Program {
 };
 
 struct LogLine {
-    char Kind = 0;           // 'm', 'f', 'k', 's', 'p', 'a', 'c', 'u'
+    char Kind = 0;           // 'm', 'f', 'k', 's', 'p', 'a', 'c', 'u', 'd', 'o'
     unsigned long XTime = 0; // m, k
-    long long Time = 0;      // f, p, a, c; u: the pass's end
-    long long Begun = 0;     // s, u
+    long long Time = 0;      // f, p, a, c, d; u: the pass's end; o: shown
+    long long Begun = 0;     // s, u, o
     long long Swapped = 0;   // s
+    long long Rebuilt = 0;   // o
     unsigned Maximized = 0;  // s
     int Index = 0;           // p, a, c
-    long long Micros = 0;    // a
+    long long Micros = 0;    // a, d
 };
 
 // The lines written so far; a line still being written is left out.

@@ -29,7 +29,6 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_WorkerManager.h"
-#include "materials/KVX_MapManager.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
@@ -60,19 +59,15 @@ constexpr int TextureChannelDisplayMode = 3;
 // into the user folder with the program's own writer.
 bool FillStrokeFigure(KVX_WorkerManager& m, KVX_Object& object, const std::string& userFolder)
 {
-    FigureLikeMesh figure = MakeFigureLikeMesh(1.0f, &object);
-    TWEMMaterialMapSource* colour = figure.Images.front().get();
-    colour->SetSize(StrokeMapSide, StrokeMapSide, 3);
-    unsigned char* texels = colour->GetPixels();
-    if (!texels) return false;
-    for (size_t i = 0; i < size_t(StrokeMapSide) * StrokeMapSide * 3; ++i) texels[i] = 128;
-    object.Mesh = std::move(figure.Mesh);
-    KVX_Mesh& mesh = *object.Mesh;
-    mesh.RebuildTopology();
-    mesh.ResetWorkingVertices();
-    mesh.RecomputeNormals(false);
-    mesh.BuildOctree();
-    for (std::unique_ptr<TWEMMaterialMapSource>& image : figure.Images) m.MapManager->AddMap(std::move(image));
+    const bool filled = FillFigureLikeMesh(m, object, [](FigureLikeMesh& figure) {
+        TWEMMaterialMapSource* colour = figure.Images.front().get();
+        colour->SetSize(StrokeMapSide, StrokeMapSide, 3);
+        unsigned char* texels = colour->GetPixels();
+        if (!texels) return false;
+        for (size_t i = 0; i < size_t(StrokeMapSide) * StrokeMapSide * 3; ++i) texels[i] = 128;
+        return true;
+    });
+    if (!filled) return false;
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
         KVX_Viewport* viewport = m.ViewportManager->GetViewport(i);
         viewport->UnlockView();

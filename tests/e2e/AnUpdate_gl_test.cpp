@@ -178,7 +178,6 @@ protected:
         const ScreenText item = WaitForMenuText(frame, "Check for updates...", [](const ScreenText& t) {
             return t.Ink == e2e::Colour{0, 0, 0};
         });
-
         if (!item.Found || !e2e::ClickAt(item.CentreX(), item.CentreY())) return false;
         pid_t launcher = 0, copy = 0;
         return e2e::WaitUntil(30s, [&] { return (launcher = RunningFrom(Install + "velvoraPrism-Launcher")) > 0; }) &&

@@ -44,6 +44,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_MorphManager.h"
+#include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_SelectionManager.h"
 #include "scene/KVX_Viewport.h"
@@ -57,6 +58,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -333,6 +335,11 @@ void KVX_Application::OnIdle()
 void KVX_Application::IdleCleanup()
 {
     if (!Managers) return;
+    if (Managers->ObjectManager) {
+        std::deque<KVX_Object*> objects;
+        for (KVX_Object* object : Managers->ObjectManager->GetObjects(objects, 0))
+            if (object && object->Mesh) object->Mesh->FreeBucketTables();
+    }
     KVX_ToolManager* tools = Managers->ToolManager;
     if (!tools->IsPaintBrushCurrent() && tools->IsStrokeActive()) tools->SetStrokeActive(0);
 }
@@ -356,6 +363,8 @@ bool KVX_Application::RequestExit()
     DestroyTextureRegistry();
     // The text catalogue is built in: nothing to free.
     WEMSystem().FreeArguments();
+    // No pixel repack buffer to free: pixel rows are drawn in place through the unpack
+    // alignment (WEMglDrawPixels).
     CompactPolygonCornerPools();
     WEMSystem().QuitProgram();
 }

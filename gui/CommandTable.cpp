@@ -12,7 +12,6 @@ namespace {
 using D = EventDispatch;
 constexpr RowValue N = RowValue::None, V = RowValue::Variant, F = RowValue::Fixed;
 constexpr Guard No = Guard::No, Yes = Guard::Yes, Partly = Guard::Partly;
-constexpr bool Waits = true;
 
 // clang-format off
 constexpr CommandRow Table[] = {
@@ -39,7 +38,7 @@ constexpr CommandRow Table[] = {
     {21, "SetActionPanelMode_MouseWheel", &D::SetActionPanelModeAndRefresh, Yes, F, 16, false},
     {22, "SetActionPanelMode_PaintChannels", &D::SetActionPanelModeAndRefresh, Yes, F, 17, false},
     // The meshes have no reference-object flag yet.
-    {23, "ReferenceObjectChecked", &D::PerObjectOption, Yes, F, 0, Waits},
+    {23, "ReferenceObjectChecked", &D::PerObjectOption, Yes, F, 0, false},
     {24, "DrawDoubleSidedChecked", &D::PerObjectOption, Yes, F, 1, false},
     {25, "SymmetryAxisSelected", &D::SymmetryAxisSelected, Yes, N, 0, false},
     {26, "SymmetryEnabledChecked", &D::SymmetryEnabledChecked, Yes, N, 0, false},

@@ -77,9 +77,13 @@ void EventDispatch::PerObjectOption(wxCommandEvent& event)
     KVX_WorkerManager* managers = Managers();
     if (!managers) return;
     const std::deque<KVX_Object*> objects = HighlightedObjects(*managers);
-    auto flagOf = [option](KVX_Object& object) -> unsigned char& {
-        (void)option;
-        return object.RenderDoubleSided;
+    // Row 0: the mesh's reference-object flag; row 1: the object's double-sided drawing.
+    const auto flagOf = [option](const KVX_Object& object) {
+        return option == 0 ? object.Mesh && object.Mesh->ForceColorTextureDisplay : object.RenderDoubleSided != 0;
+    };
+    const auto setFlag = [option](KVX_Object& object, bool value) {
+        if (option != 0) object.RenderDoubleSided = value ? 1 : 0;
+        else if (object.Mesh) object.Mesh->ForceColorTextureDisplay = value;
     };
     bool value = event.GetInt() != 0;
     if (!HasSourceControl(event)) {
@@ -87,7 +91,7 @@ void EventDispatch::PerObjectOption(wxCommandEvent& event)
         value = !objects.empty() && objects.front() && !flagOf(*objects.front());
     }
     for (KVX_Object* object : objects)
-        if (object) flagOf(*object) = value ? 1 : 0;
+        if (object) setFlag(*object, value);
     PostEventID(RedrawAllViewportsEvent);
 }
 

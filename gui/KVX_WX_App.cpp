@@ -30,6 +30,7 @@
 #include "gui/controls/wxFloatSpinCtrl.h"
 #include "platform/InstanceLock.h"
 
+#include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -259,6 +260,8 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
         const wxWindow* focus = wxWindow::FindFocus();
         if (!focus) return Event_Skip;
         if (Menu && focus->GetParent() && IsInside(focus->GetParent(), Menu)) return Event_Skip;
+        // A box's keys are its own: the engine runs under a modal box and would take them too.
+        if (dynamic_cast<wxDialog*>(wxGetTopLevelParent(const_cast<wxWindow*>(focus)))) return Event_Skip;
         ForwardKeyToEngine(key);
         return Event_Skip;
     }

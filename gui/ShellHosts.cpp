@@ -7,7 +7,12 @@
 
 #include "core/KVX_ShellOptions.h"
 #include "engine_gui/KVX_MainWindow.h"
+#include "foundation/EventQueue.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThingy.h"
+#include "foundation/WEMEvent.h"
 #include "gui/EventDispatch.h"
 #include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
@@ -36,6 +41,9 @@ namespace {
 // x in the high half, y in the low: one atomic word, so a reader never sees half a move.
 std::atomic<uint64_t> g_pointer{0};
 std::atomic<bool> g_pointerKnown{false};
+
+// The engine's text-entry window's own title, and its refusal of a name in use.
+constexpr int RenameTitleTextID = 563, NameInUseTextID = 1215;
 
 wxString Wx(const std::string& text)
 {
@@ -257,10 +265,43 @@ void WxWindowHost::OpenExportWindow()
     EngineDialogs::OpenExportWindow();
 }
 
+// Inside the shell the engine's text-entry window would lie behind the viewport panels: the
+// desktop's text box asks instead, with the window's title, name check and events.
 void WxWindowHost::OpenRenameWindow(const KVX_RenameRequest& request)
 {
     RenameText = request.Text;
-    if (!EmbeddedInShell) EngineDialogs::OpenRenameWindow(request);
+    if (!EmbeddedInShell) {
+        EngineDialogs::OpenRenameWindow(request);
+        return;
+    }
+    const TWEMThingy* target = request.TargetID ? GetThingyByID(request.TargetID) : nullptr;
+    if (!target) return;
+    const std::string title = request.Title.empty() ? UIText(RenameTitleTextID) : request.Title;
+    for (std::string shown = target->GetName() ? target->GetName() : "";;) {
+        std::string typed;
+        const bool ok = WEMSystem().AskText(title.c_str(), shown, typed);
+        // The box is modal, but the engine runs under it: the target may have gone.
+        TWEMThingy* named = GetThingyByID(request.TargetID);
+        if (!named) return;
+        if (!ok) {
+            if (request.CancelEvent > 0)
+                PostEvent(std::make_unique<WEMEvent>(nullptr, request.TargetID, request.CancelEvent));
+            return;
+        }
+        if (request.Check && !request.Check(typed) && CompareNoCase(typed.c_str(), request.Text.c_str()) != 0) {
+            WEMSystem().ShowMessage("%s", FillTextSlot(NameInUseTextID, typed).c_str());
+            shown = typed;
+            continue;
+        }
+        RenameText = typed;
+        named->SetName("%s", typed.c_str());
+        if (request.OkEvent > 0) {
+            auto okEvent = std::make_unique<WEMEvent>(request.Handler, request.TargetID, request.OkEvent);
+            okEvent->IntParameters[0] = request.Parameter;
+            PostEvent(std::move(okEvent));
+        }
+        return;
+    }
 }
 
 std::string WxWindowHost::GetRenameWindowText()

@@ -147,13 +147,15 @@ public:
     // ==== derived data ====
     // Frees the visible lists and the edges and deletes the octree.
     void ReleaseDerivedData();
-    // Frees the texture-vertex polygon table; its users rebuild it before each use.
+    // Frees the texture-vertex polygon table; GetTextureVertexPolygonTable builds it again.
     void ReleaseTopologyCaches();
     // Repairs what an importer may leave behind: non-finite coordinates become 0 (that
     // component only), corners whose vertex lies outside the mesh are dropped, and texture
     // indices outside the mesh become 0 (or -1 in a mesh without texture vertices).
     void SanitizeGeometry();
-    const TWEMBucketTable& GetTextureVertexPolygonTable() const { return TextureVertexPolygons; }
+    // Built first when it is missing or stale (the idle cleanup frees it).
+    const TWEMBucketTable& GetTextureVertexPolygonTable();
+    bool HasTextureVertexPolygonTable() const { return TextureVertexPolygons.Lists != nullptr; }
 
     // ==== topology ====
     // Edges of all polygons, bucketed by their low vertex (vertices as GetPolygonVertex

@@ -419,6 +419,12 @@ void TWEMPolyMesh::BuildTextureVertexPolygons()
         [&](int32_t p, int32_t c) { return Polygons[p].Corners[c].TVertex; });
 }
 
+const TWEMBucketTable& TWEMPolyMesh::GetTextureVertexPolygonTable()
+{
+    if (TextureVertexPolygons.KeyCount != GetTVCount() || !TextureVertexPolygons.Lists) BuildTextureVertexPolygons();
+    return TextureVertexPolygons;
+}
+
 // ==== visible lists ====
 
 void TWEMPolyMesh::BuildVisiblePolygons(bool all)

@@ -26,6 +26,22 @@ inline void StrokeTransformDirection(const TWEMMatrix4& m, const float* in, floa
     out[0] = p[0], out[1] = p[1], out[2] = p[2];
 }
 
+// A scene step mirrored across a symmetry plane that lies in a mesh's own frame (toMesh
+// and fromMesh turn directions into it and back; identity: the frames agree): its
+// component across the plane negated there, or with onPlane dropped.
+inline void MirrorStepInMeshFrame(const TWEMMatrix4& toMesh, const TWEMMatrix4& fromMesh, bool identity, int axis,
+                                  bool onPlane, float* d)
+{
+    if (identity) {
+        d[axis] = onPlane ? 0.0f : -d[axis];
+        return;
+    }
+    float local[3];
+    StrokeTransformDirection(toMesh, d, local);
+    local[axis] = onPlane ? 0.0f : -local[axis];
+    StrokeTransformDirection(fromMesh, local, d);
+}
+
 inline float StrokeDot(const float* a, const float* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

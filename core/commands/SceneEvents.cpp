@@ -48,7 +48,9 @@
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <deque>
 #include <optional>
 #include <string>
@@ -387,23 +389,25 @@ bool PickChannelColour(const WEMEvent& event)
     return true;
 }
 
-// 1041 (strength) and 1042 (offset): the sending gauge's value x 0.01.
+// 1041 (strength) and 1042 (offset): the sending gauge's value, kept within its range, x 0.01,
+// on the editor's own channel (the material manager's form acts on the highlighted channels,
+// which need not be the one whose gauge moved). An offset for a channel the material lacks
+// is no failure: only height channels carry one.
 bool SetChannelValue(const WEMEvent& event, bool offset)
 {
     TWEMMaterial* material = GetMaterialByID(event.IDParameters[0]);
-    const char* name = event.GetStringParameter(0);
-    TWEMMaterialChannel* channel = material && name ? material->GetChannel(name) : nullptr;
+    auto* mesh = GetThingyAs<KVX_Mesh>(event.IDParameters[1]);
     KVX_GaugeInfo gauge;
-    if (!channel || !GetWindowHost().GetGauge(event.GetSourceObjectID(), gauge)) return false;
-    const float value = gauge.Value * 0.01f;
-    if (!std::isfinite(value)) return false;
-    (offset ? channel->Offset : channel->Strength) = value;
-    if (auto* mesh = GetThingyAs<KVX_Mesh>(event.IDParameters[1])) {
-        if (KVX_ViewportManager::IsHeightMapChannel(channel)) mesh->MarkAllDirty();
-        else mesh->InvalidateDisplayLists();
-    }
-    if (KVX_WorkerManager* managers = GetManagers(); managers && managers->ViewportManager)
-        managers->ViewportManager->RedrawAllViewports();
+    if (!material || !mesh || !GetWindowHost().GetGauge(event.GetSourceObjectID(), gauge)) return false;
+    const char* name = event.GetStringParameter(0);
+    TWEMMaterialChannel* channel = name ? material->GetChannel(name) : nullptr;
+    if (!channel) return offset;
+    if (!std::isfinite(gauge.Value)) return false;
+    const float low = std::min(gauge.Min, gauge.Max), high = std::max(gauge.Min, gauge.Max);
+    (offset ? channel->Offset : channel->Strength) = std::clamp(gauge.Value, low, high) * 0.01f;
+    if (KVX_ViewportManager::IsHeightMapChannel(channel)) mesh->MarkAllDirty();
+    else mesh->InvalidateDisplayLists();
+    PostEventID(RefreshToolsEvent);
     return true;
 }
 

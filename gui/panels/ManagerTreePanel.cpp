@@ -787,7 +787,9 @@ void ManagerTreePanel::OnBeginDrag(wxTreeEvent&)
     wxDropSource source(data, this);
     // The drop runs inside the drag's own event loop; what it discards waits for it.
     NestedLoopScope scope;
+    OwnDrag = true;
     source.DoDragDrop(wxDrag_AllowMove);
+    OwnDrag = false;
 }
 
 void ManagerTreePanel::UpdateDropTarget()
@@ -802,7 +804,9 @@ void ManagerTreePanel::UpdateDropTarget()
 
 bool ManagerDropTarget::OnDropText(wxCoord x, wxCoord y, const wxString& text)
 {
-    if (Panel) Panel->HandleDrop(x, y, text);
+    // Another program may drop any text, the tree's own marker too: it moves nothing.
+    if (!Panel || !Panel->DraggingOwnItems()) return false;
+    Panel->HandleDrop(x, y, text);
     return true;
 }
 

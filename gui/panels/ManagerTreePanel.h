@@ -105,6 +105,8 @@ public:
     bool IsEditingLabel() const { return LabelEditing; }
     // Whether a drag would start now (the rules of OnBeginDrag).
     bool MayStartDrag() const;
+    // Whether a drag of the tree's own items is under way: the only drop the tree takes.
+    bool DraggingOwnItems() const { return OwnDrag; }
     // The depth warning comes once a run; the tests start again.
     static void ForgetDepthWarning();
 
@@ -124,6 +126,7 @@ private:
     bool LabelEditing = false;
     bool Bound = false;
     bool JustBuilt = false;
+    bool OwnDrag = false;
     int SeparatorCount = 0;
     TWEMStopwatch DragStopwatch;
 };

@@ -83,8 +83,8 @@ void ObjectPanel::AddItemControls(KVX_Thingy* item, int count)
           std::pair{1200, int64_t(mesh->GetTVCount())}})
         CreateLabel(this, CountLine(text, n).c_str(), nullptr, wxFONTWEIGHT_NORMAL, 0);
     AddSeparator(UIText(1608));
-    // The meshes keep no reference-object flag: the box starts clear.
-    AddCommandCheckBox(UIText(1194), UIText(1195), CommandFor("ReferenceObjectChecked"), false, true, -1);
+    AddCommandCheckBox(UIText(1194), UIText(1195), CommandFor("ReferenceObjectChecked"), mesh->ForceColorTextureDisplay,
+                       true, -1);
     AddCommandCheckBox(UIText(1209), UIText(1210), CommandFor("DrawDoubleSidedChecked"), object->RenderDoubleSided != 0,
                        true, -1);
     AddSeparator(UIText(1607));

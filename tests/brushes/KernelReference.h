@@ -1,7 +1,11 @@
 #pragma once
 // The formulas the brush kernels and the seam bleeding are checked against, written out
-// with plain division, powf and loops over every texel of a window.
+// with plain division, powf and loops over every texel of a window; colours in hue,
+// lightness and saturation through the program's own conversions.
+#include "materials/LayerBlendModes.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,60 @@ namespace kernel_reference {
 inline int T(int v)
 {
     return v / 255;
+}
+
+// p moved toward q by w / 255 of the way, truncated toward p.
+inline int Move(int p, int q, int w)
+{
+    return p + T((q - p) * w);
+}
+
+using Colour = std::array<uint8_t, 3>;
+
+// The colour kernels lay their target over the pre-stroke colour p by the stroke alpha a.
+inline Colour Faded(const Colour& p, const Colour& target, int a)
+{
+    Colour d;
+    for (size_t c = 0; c < 3; ++c) d[c] = uint8_t(Move(p[c], target[c], a));
+    return d;
+}
+
+// Dodge-Burn: per channel the colour dodge of pre-stroke byte o by source byte s, near black
+// (o below 8) lifted only in proportion to o.
+inline int DodgeTarget(int o, int s)
+{
+    return std::min(o * 255 / (256 - s), 255) * std::min(o, 8) / 8;
+}
+inline Colour DodgeBurnTarget(const Colour& p, const Colour& s)
+{
+    return {uint8_t(DodgeTarget(p[0], s[0])), uint8_t(DodgeTarget(p[1], s[1])), uint8_t(DodgeTarget(p[2], s[2]))};
+}
+inline Colour DodgeBurn(const Colour& p, const Colour& s, int a)
+{
+    return Faded(p, DodgeBurnTarget(p, s), a);
+}
+
+// The colour with hue and lightness kept and the saturation byte moved by delta.
+inline Colour WithSaturation(const Colour& rgb, int delta)
+{
+    uint8_t hsl[3];
+    RGBToHSL(hsl, rgb.data());
+    hsl[2] = uint8_t(hsl[2] + delta);
+    Colour out;
+    HSLToRGB(out.data(), hsl);
+    return out;
+}
+
+// Saturation Down: the saturation lowered by the source's mean m = (R + G + B) / 3, held at 0.
+inline Colour SaturationDownTarget(const Colour& p, int m)
+{
+    uint8_t hsl[3];
+    RGBToHSL(hsl, p.data());
+    return WithSaturation(p, std::max(hsl[2] - m, 0) - hsl[2]);
+}
+inline Colour SaturationDown(const Colour& p, int m, int a)
+{
+    return Faded(p, SaturationDownTarget(p, m), a);
 }
 
 // powf(a / 255, sqrt(o / 255)) x 255, truncated and clamped: the gamma table's entry for

@@ -194,6 +194,21 @@ TEST_F(GroupTwoKernels, DodgeBurnDodgesEachChannelAndLiftsNearBlackOnlyInProport
     }
 }
 
+// The reference the end-to-end strokes are read back against, for every pre-stroke byte.
+TEST_F(GroupTwoKernels, DodgeBurnIsItsReferenceForEveryByte)
+{
+    for (int o = 0; o <= 255; ++o)
+        for (const uint8_t s : {0, 1, 7, 128, 200, 254, 255})
+            for (const int tip : {1, 128, 255}) {
+                // The channels apart: the source's in green and blue are another's.
+                const RGB p{uint8_t(o), uint8_t(255 - o), uint8_t(o / 2)};
+                const RGBA source{s, uint8_t(255 - s), uint8_t(s / 3), 255};
+                EXPECT_EQ(PaintUniform(24, p, &source, tip).Colour,
+                          kernel_reference::DodgeBurn(p, {source[0], source[1], source[2]}, tip))
+                    << o << " dodged by " << int(s) << " at " << tip;
+            }
+}
+
 // ==== EdgeEnhance and Emboss ====
 
 // A brush image of w x h grey pixels of channel sum `around`, with the pixels given.

@@ -9,6 +9,7 @@
 //   Smudge
 #include "foundation/BlendTables.h"
 #include "materials/LayerBlendModes.h"
+#include "tests/brushes/KernelReference.h"
 #include "tests/brushes/TouchupKernelHarness.h"
 
 #include <optional>
@@ -62,17 +63,7 @@ TEST_F(ColourKernels, ScreenMovesTowardTheScreenOfBrushAndTexel)
 
 // ==== the saturation kernels ====
 
-// The colour with hue and lightness kept and the saturation moved by delta, through the
-// program's conversions.
-RGB WithSaturation(const RGB& rgb, int delta)
-{
-    uint8_t hsl[3];
-    RGBToHSL(hsl, rgb.data());
-    hsl[2] = uint8_t(hsl[2] + delta);
-    RGB out;
-    HSLToRGB(out.data(), hsl);
-    return out;
-}
+using kernel_reference::WithSaturation;
 
 TEST_F(ColourKernels, SaturationDownLowersTheSaturationByTheBrushBrightness)
 {
@@ -98,6 +89,23 @@ TEST_F(ColourKernels, SaturationDownLowersTheSaturationByTheBrushBrightness)
     for (const RGB& grey : {RGB{0, 0, 0}, RGB{77, 77, 77}, RGB{255, 255, 255}})
         for (const RGBA& brush : {white, black, RGBA{10, 200, 30, 255}})
             for (const int tip : {128, 255}) Expect(18, {"greys come back exactly", grey, brush, tip, grey});
+}
+
+// The reference the end-to-end strokes are read back against, over a grid of colours,
+// brush brightnesses and stroke alphas.
+TEST_F(GroupSixKernels, SaturationDownIsItsReferenceOverAGridOfColours)
+{
+    for (int r = 0; r <= 255; r += 51)
+        for (int g = 0; g <= 255; g += 51)
+            for (int b = 0; b <= 255; b += 51)
+                for (const uint8_t brush : {0, 1, 85, 128, 255})
+                    for (const int tip : {1, 100, 255}) {
+                        const RGB p{uint8_t(r), uint8_t(g), uint8_t(b)};
+                        const RGBA source{brush, brush, brush, 255};
+                        EXPECT_EQ(PaintUniform(18, p, &source, tip).Colour,
+                                  kernel_reference::SaturationDown(p, brush, tip))
+                            << r << " " << g << " " << b << " under " << int(brush) << " at " << tip;
+                    }
 }
 
 TEST_F(ColourKernels, SaturationToTargetMovesTowardTheBrushSaturationByTheRampWeight)

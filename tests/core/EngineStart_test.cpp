@@ -863,6 +863,56 @@ TEST(EngineIdleTest, PendingViewRefreshWaitsUntilInputRestedHalfASecond)
     SetTimeSource(nullptr);
 }
 
+// Each tick's cleanup frees every mesh's texture-vertex table, current or not, which is
+// built again with the same lists when it is asked for; the vertex-polygon table, read by
+// the culler's and the symmetry's threads, stays.
+TEST(EngineIdleTest, TheCleanupFreesEveryMeshsTextureTableUntilItIsAskedFor)
+{
+    TestEngine engine;
+    ScriptedWindowHost window(1920, 1080);
+    const auto lists = [](const TWEMBucketTable& table) {
+        std::vector<std::vector<int32_t>> out;
+        for (int32_t k = 0; k < table.KeyCount; ++k)
+            out.emplace_back(table.Lists[k] + 1, table.Lists[k] + 1 + table.Lists[k][0]);
+        return out;
+    };
+    KVX_Mesh* meshes[2] = {};
+    for (KVX_Mesh*& mesh : meshes) {
+        auto* object = new KVX_Object();
+        mesh = &object->CreateMesh();
+        // Two triangles sharing an edge, with a seam: four texture vertices.
+        ASSERT_TRUE(mesh->Create(4, 4, 4, 2));
+        const int32_t corners[2][3][2] = {{{0, 0}, {1, 1}, {2, 2}}, {{2, 3}, {1, 1}, {3, 0}}};
+        for (int32_t p = 0; p < 2; ++p) {
+            TWEMPolygon& polygon = mesh->GetPolygon(p);
+            ASSERT_TRUE(polygon.SetCornerCount(3));
+            for (int c = 0; c < 3; ++c) polygon.Corners[c] = {corners[p][c][0], corners[p][c][1]};
+        }
+        mesh->BuildVertexPolygonTable();
+        mesh->BuildTextureVertexPolygons();
+        engine.Managers->ObjectManager->AddObject(object);
+    }
+    engine.Managers->ObjectManager->SetCurrentObject(meshes[1]->GetObject());
+    const auto textureLists = lists(meshes[0]->GetTextureVertexPolygonTable());
+    ASSERT_EQ(textureLists.size(), 4u);
+    EXPECT_EQ(textureLists[1], (std::vector<int32_t>{0, 1}));
+    const auto vertexLists = lists(meshes[0]->GetVertexPolygonTable());
+
+    engine.App->IdleCleanup();
+    for (KVX_Mesh* mesh : meshes) {
+        EXPECT_FALSE(mesh->HasTextureVertexPolygonTable());
+        EXPECT_EQ(lists(mesh->GetVertexPolygonTable()), vertexLists);
+    }
+    for (KVX_Mesh* mesh : meshes) {
+        EXPECT_EQ(lists(mesh->GetTextureVertexPolygonTable()), textureLists);
+        EXPECT_TRUE(mesh->HasTextureVertexPolygonTable());
+    }
+    // A mesh without texture vertices has nothing to build.
+    meshes[0]->Create(3, 0, 3, 0);
+    engine.App->IdleCleanup();
+    EXPECT_EQ(meshes[0]->GetTextureVertexPolygonTable().KeyCount, 0);
+}
+
 // The periodic update moves the hidden groups of the current mesh's two trees after the
 // visible ones; other meshes keep their order.
 TEST(EngineIdleTest, TheCurrentMeshsHiddenTreeGroupsMoveLast)

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -510,6 +511,66 @@ TEST_F(SceneCommandTest, ChannelColourChangesOnlyWhenConfirmed)
     HandleSceneCommand(&plain);
     EXPECT_EQ(mesh.ListDrops, 1);
     EXPECT_EQ(colour->Color[1], 0.0f);
+}
+
+TEST_F(SceneCommandTest, ChannelGaugesStoreTheirValueWithinTheirRangeOnTheirOwnChannel)
+{
+    TWEMMaterial material;
+    CountingMesh mesh;
+    TWEMMaterialChannel* bump = material.GetChannel("Bump");
+    TWEMMaterialChannel* colour = material.GetChannel("Color");
+    ASSERT_TRUE(bump && colour);
+    const uint32_t gauge = WindowHost.AddGauge(-100.0f, 100.0f, 45);
+    auto event = [&](int32_t id, const char* channel, uint32_t source, uint32_t meshID = 0) {
+        WEMEvent made(id);
+        made.AddStringParameter(channel, 0);
+        made.IDParameters[0] = material.GetID();
+        made.IDParameters[1] = meshID ? meshID : mesh.GetID();
+        made.SourceObjectID = source;
+        return made;
+    };
+    auto run = [&](int32_t id, const char* channel, float value, uint32_t source, uint32_t meshID = 0) {
+        WindowHost.Gauges[gauge].Info.Value = value;
+        WEMEvent made = event(id, channel, source, meshID);
+        return HandleSceneCommand(&made);
+    };
+
+    // The value as the gauge holds it, x 0.01, and past its ends its end.
+    struct Case {
+        int32_t ID;
+        const char* Channel;
+        float Value;
+        float TWEMMaterialChannel::*Field;
+        TWEMMaterialChannel* Changed;
+        float Expected;
+    };
+    const Case cases[] = {
+        {1041, "bump", 50.0f, &TWEMMaterialChannel::Strength, bump, 0.5f},
+        {1041, "Color", 250.0f, &TWEMMaterialChannel::Strength, colour, 1.0f},
+        {1042, "Bump", -30.0f, &TWEMMaterialChannel::Offset, bump, -0.3f},
+        {1042, "Bump", -400.0f, &TWEMMaterialChannel::Offset, bump, -1.0f},
+    };
+    for (const Case& c : cases) {
+        ClearEventQueues();
+        EXPECT_TRUE(run(c.ID, c.Channel, c.Value, gauge)) << c.ID << " " << c.Channel << " " << c.Value;
+        EXPECT_FLOAT_EQ(c.Changed->*c.Field, c.Expected) << c.ID << " " << c.Channel << " " << c.Value;
+        EXPECT_EQ(Queued(), std::vector<int32_t>{7033});
+    }
+    // A height channel makes the mesh wholly dirty, another one drops its display lists.
+    EXPECT_EQ(mesh.DirtyMarks, 3);
+    EXPECT_EQ(mesh.ListDrops, 1);
+
+    // A gauge, material or mesh that is gone refuses; a missing channel only the strength.
+    const float kept = bump->Strength;
+    ClearEventQueues();
+    EXPECT_FALSE(run(1041, "Bump", 10.0f, gauge + 1000));
+    EXPECT_FALSE(run(1042, "Bump", 10.0f, gauge, material.GetID()));
+    EXPECT_FALSE(run(1041, "Nothing", 10.0f, gauge));
+    EXPECT_TRUE(run(1042, "Nothing", 10.0f, gauge));
+    EXPECT_FALSE(run(1041, "Bump", std::nanf(""), gauge));
+    EXPECT_EQ(bump->Strength, kept);
+    EXPECT_FLOAT_EQ(bump->Offset, -1.0f);
+    EXPECT_TRUE(Queued().empty());
 }
 
 TEST_F(SceneCommandTest, UnweldActsOnUnlockedObjectsWithASelectionOrWarns)

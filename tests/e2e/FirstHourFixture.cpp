@@ -12,8 +12,9 @@ void FirstHourTest::SetUp()
 {
     ProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::filesystem::create_directories(Home + "/project");
     ProjectPath = Home + "/project/figure.velvoraPrism";
+    if (!FreshHome()) return;
+    std::filesystem::create_directories(Home + "/project");
     ASSERT_EQ(WriteFirstHourProject(Home + "/project", ProjectPath), "");
 }
 

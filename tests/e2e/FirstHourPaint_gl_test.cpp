@@ -125,7 +125,8 @@ protected:
 
 // Steps 3 and 4: after the release the texels under the stroke are red on both sides of the
 // seam and untouched elsewhere; Edit > Undo gives the map back byte for byte, redo repaints
-// it; the Edit menu's Morphs... lists what can be done with morphs.
+// it; the Edit menu's Morphs... lists what can be done with morphs, and its Create New
+// Morph... asks the name in a box and the saved project holds the morph by that name.
 TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeItBackAndRepaintIt)
 {
     const std::vector<unsigned char> original = ReadProjectMapBytes(ProjectPath);
@@ -152,17 +153,21 @@ TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeI
     const ScreenText morphs = WaitForMenuText(frame, "Morphs...", [](const ScreenText&) { return true; });
     ASSERT_TRUE(morphs.Found) << "the Edit menu shows no Morphs...";
     ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(morphs.CentreX()), std::to_string(morphs.CentreY())}));
-    EXPECT_TRUE(WaitForMenuText(
-                    frame, "Create New Morph...", [](const ScreenText&) { return true; },
-                    morphs.X + morphs.Width - Canvas(frame).X)
-                    .Found)
-        << "the Morphs menu does not list Create New Morph...";
-    // Escape closes the menus.
-    ASSERT_TRUE(Keys("Escape"));
+    const ScreenText create = WaitForMenuText(
+        frame, "Create New Morph...", [](const ScreenText&) { return true; },
+        morphs.X + morphs.Width - Canvas(frame).X);
+    ASSERT_TRUE(create.Found) << "the Morphs menu does not list Create New Morph...";
+    // Its entry closes the menus and asks the new morph's name in a box of the shell.
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(create.CentreX()), std::to_string(create.CentreY())}));
+    ASSERT_TRUE(e2e::Xdo({"click", "1"}));
+    ASSERT_TRUE(TypeIntoDialog("Create New Morph...", "Chest Bulge")) << "no box asked the new morph's name";
     EXPECT_TRUE(e2e::WaitUntil(10s, [&] {
         const Rect canvas = Canvas(frame);
         return !FindEngineText(X.Grab(), canvas.X, canvas.Y, 500, 420, "Morphs...").Found;
-    })) << "Escape left the Edit menu open";
+    })) << "the entry left the Edit menu open";
+    ASSERT_TRUE(Keys("ctrl+s"));
+    EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return e2e::ReadFile(saved).find("Chest Bulge") != std::string::npos; }))
+        << "the saved project holds no morph of the typed name";
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);

@@ -5,8 +5,9 @@
 // first hour's figure is opened from the File menu, a morph sculpted with a chisel, dialled
 // on the morph page and undone, and the sculpted OBJ exported and imported into a new
 // project. Saved projects and written files are read back with the engine after each group
-// of steps. A failing test leaves its screenshot and the program's log in
-// tests/e2e/e2e/<test>/.
+// of steps. The steps are tests of one suite, in order, sharing the program: after a failed
+// step the rest of the day is skipped. A failing step leaves its screenshot and the
+// program's log in tests/e2e/e2e/WorkingDay/.
 //
 // Map of this file:
 //   reading back
@@ -22,6 +23,7 @@
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "tests/brushes/KernelReference.h"
 
 #include <gtest/gtest.h>
 
@@ -132,15 +134,76 @@ int RedRows(const e2e::Screenshot& before, const e2e::Screenshot& after, int x, 
 
 // ==== fixture ====
 
+// What the day's steps hand on to the next: the program and where things are.
+struct Day {
+    e2e::Child Program;
+    bool Started = false, Broken = false;
+    e2e::WindowInfo Frame;
+    Rect Main;
+    std::string DayPath;
+    long ResidentAfterFirst = 0, ResidentAfterSixth = 0, MapBytes = 0;
+    // The layers of step 3: the map's first one, the painted one, the view and the saved
+    // project before it was hidden.
+    std::string BaseLayer, PaintedLayer;
+    std::vector<e2e::Colour> BeforeGreen;
+    std::map<std::string, std::vector<unsigned char>> LayeredBytes;
+    // The figure of step 5 before and after the chisel.
+    e2e::Screenshot First, Sculpted;
+};
+Day& TheDay()
+{
+    static Day day;
+    return day;
+}
+
+// The resident set of the process in KiB, from its status file; 0 when it is gone.
+long ResidentKiB(pid_t pid)
+{
+    std::istringstream status(e2e::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
 class WorkingDay : public MenuFrameTest {
 protected:
+    static void TearDownTestSuite() { TheDay().Program.Kill(); }
+    std::string HomeName() const override { return "WorkingDay"; }
+    bool FreshHome() const override { return !TheDay().Started; }
+
     void SetUp() override
     {
         FirstHourTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // An opaque menu frame: its pixels are its own colours.
-        std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
-        DayPath = Home + "/project/day.velvoraPrism";
+        Day& day = TheDay();
+        if (day.Broken) GTEST_SKIP() << "an earlier step of the day failed";
+        if (!day.Started) {
+            // An opaque menu frame: its pixels are its own colours.
+            std::ofstream(SettingsPath(), std::ios::app) << "semiTransparentMenu\t0\n";
+            day.DayPath = Home + "/project/day.velvoraPrism";
+            day.Started = true;
+        }
+        Program.Swap(day.Program);
+        Joined = true;
+        Frame = day.Frame, Main = day.Main, DayPath = day.DayPath;
+    }
+    // A failed step ends the day with its screenshot; a passed one hands the program on.
+    void TearDown() override
+    {
+        Day& day = TheDay();
+        if (HasFailure() || !Joined) {
+            day.Broken = day.Broken || Joined;
+        } else {
+            day.Program.Swap(Program);
+            day.Frame = Frame, day.Main = Main, day.DayPath = DayPath;
+        }
+        FirstHourTest::TearDown();
+    }
+    // The program runs and its frame shows: a step can begin.
+    void ExpectRunning()
+    {
+        ASSERT_TRUE(Program.Running()) << "the program ended before this step";
+        ASSERT_TRUE(Frame.Viewable);
     }
 
     // File > "Save Project As..." with the path typed the first time, "Save Project" after:
@@ -213,16 +276,40 @@ protected:
         if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
     }
 
+    // A stroke down the main viewport at width fraction fx from its centre, across both
+    // bands, a key held through it; the view settled after.
+    void StrokeDown(double fx, const std::string& held = "")
+    {
+        if (Menu().Viewable) ASSERT_TRUE(HideMenu());
+        const int x = Main.CentreX() + int(Main.Width * fx);
+        if (!held.empty()) ASSERT_TRUE(e2e::Xdo({"keydown", held}));
+        const bool dragged = Drag(x, Main.Y + int(Main.Height * 0.22), x, Main.Y + int(Main.Height * 0.48), 24);
+        if (!held.empty()) ASSERT_TRUE(e2e::Xdo({"keyup", held}));
+        ASSERT_TRUE(dragged);
+        SettledSamples(Main, 10s);
+    }
+    // A tool of the Paint Tools list from its page, the item of its "Type" list picked.
+    void ChooseToolType(const std::string& tool, int item, const std::string& text)
+    {
+        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+        ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", tool);
+        const e2e::Control type = ChooseAndWait("ToolListPanel", tool, "ToolPanel", "Type", "choice");
+        ASSERT_FALSE(type.Page.empty()) << tool << " shows no Type";
+        if (type.Value != text) ASSERT_EQ(PickFromChoice(type, item, text).Value, text);
+    }
+
     e2e::WindowInfo Frame;
     Rect Main;
     e2e::Control Unused;
     std::string DayPath;
+    bool Joined = false;
 };
 
 // ==== the day ====
 
-TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
+TEST_F(WorkingDay, Step1ImportsTheSampleAndGivesItANewMap)
 {
+    ASSERT_FALSE(Program.Running()) << "the day starts the program once";
     Frame = StartAndShow("");
     ASSERT_TRUE(Frame.Viewable) << "no frame";
     Main = MainViewport(Frame);
@@ -248,7 +335,12 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_TRUE(ChooseFromList(map, 1));
     EXPECT_TRUE(e2e::WaitUntil(ShowBudget, [&] { return LogHas("Applied the map \"day.png\" to the \"Color\""); }))
         << "the channel did not take the new map";
+    TheDay().ResidentAfterFirst = ResidentKiB(Program.Pid());
+}
 
+TEST_F(WorkingDay, Step2PaintsWithABrushTunedOnTheToolPage)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 2. The paint brush from the tool pages, Size and Strength typed, red from the Brush
     // Tip page's colour button; the tip under the pointer as wide as the stroke it paints.
     ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
@@ -275,9 +367,12 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_TRUE(painted.Loaded);
     EXPECT_EQ(painted.Width, DayMapSide);
     EXPECT_EQ(painted.Height, DayMapSide);
-    const int red = TexelsOf(painted.Composite, painted.Channels, Red);
-    EXPECT_GT(red, 0) << "the stroke painted no red texel";
+    EXPECT_GT(TexelsOf(painted.Composite, painted.Channels, Red), 0) << "the stroke painted no red texel";
+}
 
+TEST_F(WorkingDay, Step3PaintsOnANewLayer)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 3. A new layer on the layer page, painted green; hidden, the view loses the stroke;
     // locked, a stroke changes nothing; visible again, the visible layers merged.
     ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
@@ -308,7 +403,17 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     SavedDay layered = Save();
     ASSERT_TRUE(layered.LayerBytes.count(layer)) << "the saved project has no layer " << layer;
     EXPECT_GT(TexelsOf(layered.LayerBytes[layer], layered.Channels, Green), 0) << "no green on the new layer";
+    Day& day = TheDay();
+    day.BaseLayer = base, day.PaintedLayer = layer, day.BeforeGreen = beforeGreen;
+    day.LayeredBytes = layered.LayerBytes;
+}
 
+TEST_F(WorkingDay, Step3HidesLocksAndMergesTheLayers)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    const Day& day = TheDay();
+    const std::string base = day.BaseLayer, layer = day.PaintedLayer;
+    const std::vector<e2e::Colour>& beforeGreen = day.BeforeGreen;
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 2, "Hidden"));
     ASSERT_TRUE(HideMenu());
     const std::vector<e2e::Colour> hidden = SettledSamples(Main, 10s);
@@ -317,7 +422,7 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 1, "Locked"));
     Stroke(StrokeRow[2]);
     const SavedDay locked = Save();
-    EXPECT_TRUE(locked.LayerBytes == layered.LayerBytes) << "a stroke on the locked layer changed it";
+    EXPECT_TRUE(locked.LayerBytes == day.LayeredBytes) << "a stroke on the locked layer changed it";
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 0, "Visible"));
     ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
     ClickAndWait(Item("Image Map Layers"), "ImageMapLayerPanel", "Merge Visible Layers");
@@ -337,7 +442,230 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
         EXPECT_EQ(e2e::FindControl(tree, "ManagerTreePanel", gone, "item"), nullptr) << "the tree still shows " << gone;
     EXPECT_GT(TexelsOf(merged.Composite, merged.Channels, Green), 0) << "the merge lost the green stroke";
     EXPECT_GT(TexelsOf(merged.Composite, merged.Channels, Red), 0) << "the merge lost the red stroke";
+}
 
+// ---- step 4: retouch ----
+
+// The retouch strokes hand on the map as the last one left it and the mean column of each
+// stroke's changes, in the order of the strokes.
+struct Retouch {
+    SavedDay Last;
+    std::vector<double> Columns;
+};
+Retouch& TheRetouch()
+{
+    static Retouch retouch;
+    return retouch;
+}
+
+using kernel_reference::Colour;
+
+Colour TexelAt(const SavedDay& d, int x, int y)
+{
+    const unsigned char* p = &d.Composite[(size_t(y) * size_t(d.Width) + size_t(x)) * size_t(d.Channels)];
+    return {p[0], p[1], p[2]};
+}
+
+// The texels a stroke changed and the rectangle round them.
+struct Footprint {
+    std::vector<std::pair<int, int>> Texels;
+    int Left = DayMapSide, Right = -1, Top = DayMapSide, Bottom = -1;
+    double MeanColumn = 0;
+};
+Footprint Changed(const SavedDay& before, const SavedDay& after)
+{
+    Footprint f;
+    if (before.Composite.size() != after.Composite.size() || before.Width != DayMapSide) return f;
+    for (int y = 0; y < before.Height; ++y)
+        for (int x = 0; x < before.Width; ++x)
+            if (TexelAt(before, x, y) != TexelAt(after, x, y)) {
+                f.Texels.emplace_back(x, y);
+                f.Left = std::min(f.Left, x), f.Right = std::max(f.Right, x);
+                f.Top = std::min(f.Top, y), f.Bottom = std::max(f.Bottom, y);
+                f.MeanColumn += x;
+            }
+    if (!f.Texels.empty()) f.MeanColumn /= double(f.Texels.size());
+    return f;
+}
+
+// A stroke changes the map under it and nowhere else: its tip is about 40 texels wide on
+// the map and its drag across both bands about 120 texels long, a column of its own right
+// of the stroke before.
+void ExpectOnlyUnderTheStroke(const Footprint& f, const char* kernel)
+{
+    SCOPED_TRACE(kernel);
+    ASSERT_GT(f.Texels.size(), 200u) << "the stroke changed almost nothing";
+    EXPECT_LE(f.Right - f.Left, 64) << "changed columns " << f.Left << " to " << f.Right;
+    EXPECT_LE(f.Bottom - f.Top, 160) << "changed rows " << f.Top << " to " << f.Bottom;
+    std::vector<double>& columns = TheRetouch().Columns;
+    if (!columns.empty()) EXPECT_GT(f.MeanColumn, columns.back() + 16) << "not where the stroke was dragged";
+    columns.push_back(f.MeanColumn);
+}
+
+// The changed texels that no stroke alpha 1..255 lays the kernel's target for their bytes
+// before over them with, for a source byte one either side of the brush's (its float colour
+// interpolated over the stroke's triangles); the first few reported.
+int Unexplained(const SavedDay& before, const SavedDay& after, const Footprint& f,
+                const std::function<Colour(const Colour&, int delta)>& target)
+{
+    int strays = 0;
+    for (const auto& [x, y] : f.Texels) {
+        const Colour b = TexelAt(before, x, y), a = TexelAt(after, x, y);
+        bool found = false;
+        for (int delta = -1; delta <= 1 && !found; ++delta) {
+            const Colour t = target(b, delta);
+            for (int alpha = 1; alpha <= 255 && !found; ++alpha) found = kernel_reference::Faded(b, t, alpha) == a;
+        }
+        if (!found && strays++ < 5)
+            ADD_FAILURE() << "texel " << x << ", " << y << ": " << int(b[0]) << " " << int(b[1]) << " " << int(b[2])
+                          << " -> " << int(a[0]) << " " << int(a[1]) << " " << int(a[2]);
+    }
+    return strays;
+}
+
+// Blur: each changed texel stays within the colours of the few texels round it and comes
+// closer to their mean; the blurred view it moves toward cannot be had outside the program.
+int Unblurred(const SavedDay& before, const SavedDay& after, const Footprint& f)
+{
+    constexpr int Reach = 4, Slack = 2;
+    int strays = 0;
+    for (const auto& [x, y] : f.Texels) {
+        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+        double mean[3] = {0, 0, 0};
+        int n = 0;
+        for (int r = std::max(y - Reach, 0); r <= std::min(y + Reach, before.Height - 1); ++r)
+            for (int c = std::max(x - Reach, 0); c <= std::min(x + Reach, before.Width - 1); ++c, ++n) {
+                const Colour t = TexelAt(before, c, r);
+                for (int k = 0; k < 3; ++k)
+                    lo[k] = std::min(lo[k], int(t[k])), hi[k] = std::max(hi[k], int(t[k])), mean[k] += t[k];
+            }
+        const Colour b = TexelAt(before, x, y), a = TexelAt(after, x, y);
+        double from = 0, to = 0;
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) {
+            mean[k] /= n;
+            from += std::fabs(b[k] - mean[k]), to += std::fabs(a[k] - mean[k]);
+            inside = inside && a[k] >= lo[k] - 1 && a[k] <= hi[k] + 1;
+        }
+        if ((!inside || to > from + Slack) && strays++ < 5)
+            ADD_FAILURE() << "texel " << x << ", " << y << ": " << int(b[0]) << " " << int(b[1]) << " " << int(b[2])
+                          << " -> " << int(a[0]) << " " << int(a[1]) << " " << int(a[2])
+                          << (inside ? ", away from its neighbours' mean" : ", outside its neighbours' colours");
+    }
+    return strays;
+}
+
+// How far red and green moved along the stroke over the changed texels, in texels: their
+// weighted mean place after against before, along the map's direction from the red band to
+// the green one, which the stroke went down the view.
+std::pair<double, double> CarriedAlong(const SavedDay& before, const SavedDay& after, const Footprint& f)
+{
+    const auto red = [](const Colour& c) { return std::max(0, c[0] - std::max(c[1], c[2])); };
+    const auto green = [](const Colour& c) { return std::max(0, c[1] - std::max(c[0], c[2])); };
+    const auto centre = [&](const SavedDay& d, const auto& weight, bool everywhere) {
+        double x = 0, y = 0, w = 0;
+        const auto add = [&](int c, int r) {
+            const double v = weight(TexelAt(d, c, r));
+            x += v * c, y += v * r, w += v;
+        };
+        if (everywhere)
+            for (int r = 0; r < d.Height; ++r)
+                for (int c = 0; c < d.Width; ++c) add(c, r);
+        else
+            for (const auto& [c, r] : f.Texels) add(c, r);
+        return w > 0 ? std::pair{x / w, y / w} : std::pair{0.0, 0.0};
+    };
+    const auto [rx, ry] = centre(before, red, true);
+    const auto [gx, gy] = centre(before, green, true);
+    const double length = std::hypot(gx - rx, gy - ry), dx = (gx - rx) / length, dy = (gy - ry) / length;
+    const auto moved = [&](const auto& weight) {
+        const auto [bx, by] = centre(before, weight, false);
+        const auto [ax, ay] = centre(after, weight, false);
+        return (ax - bx) * dx + (ay - by) * dy;
+    };
+    return {moved(red), moved(green)};
+}
+
+TEST_F(WorkingDay, Step4BlursAndSmudgesWithTheRetouchBrush)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    // 4. The Retouch Brush's Blur, then its Smudge, each dragged down the view across both
+    // bands, further right each time; the map read back after each stroke.
+    // The project as the merge saved it.
+    Retouch& retouch = TheRetouch();
+    retouch.Last = ReadDay(DayPath);
+    ASSERT_TRUE(retouch.Last.Loaded);
+    ASSERT_NO_FATAL_FAILURE(ChooseToolType("Retouch Brush", 0, "Blur"));
+    ASSERT_NO_FATAL_FAILURE(StrokeDown(-0.19));
+    SavedDay blurred = Save();
+    const Footprint blur = Changed(retouch.Last, blurred);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(blur, "Blur"));
+    EXPECT_EQ(Unblurred(retouch.Last, blurred, blur), 0);
+    // Blur spreads alike both ways: neither band moves along the stroke.
+    const auto [redBlurred, greenBlurred] = CarriedAlong(retouch.Last, blurred, blur);
+    EXPECT_LT(std::fabs(redBlurred), 3.0);
+    EXPECT_LT(std::fabs(greenBlurred), 3.0);
+
+    ASSERT_NO_FATAL_FAILURE(ChooseToolType("Retouch Brush", 1, "Smudge"));
+    ASSERT_NO_FATAL_FAILURE(StrokeDown(-0.12));
+    SavedDay smudged = Save();
+    const Footprint smudge = Changed(blurred, smudged);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(smudge, "Smudge"));
+    // Smudge drags what lies under the press along: each band reaches further down the
+    // stroke than it did.
+    const auto [red, green] = CarriedAlong(blurred, smudged, smudge);
+    EXPECT_GT(red, 4.0) << "the smudge did not carry red along the stroke";
+    EXPECT_GT(green, 4.0) << "the smudge did not carry green along the stroke";
+    retouch.Last = smudged;
+}
+
+TEST_F(WorkingDay, Step4DodgesAndDesaturatesWithTheAdjustmentBrushes)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    // 4. Grey from the Brush Tip page's colour button; the Light Adjustment Brush's
+    // Dodge-Burn, then the Color Adjustment Brush's Saturation Up-Down with Alt held through
+    // the press, which is Saturation Down. Each changed texel is what the kernel gives its
+    // bytes before at one stroke alpha.
+    Retouch& retouch = TheRetouch();
+    ASSERT_TRUE(retouch.Last.Loaded) << "no map from the retouch strokes";
+    constexpr uint8_t Grey = 128;
+    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Brush Tip", "BrushControlPanel", "Primary Color", "swatch");
+    ASSERT_TRUE(e2e::ClickControl(Newest("BrushControlPanel", "Primary Color", "swatch")));
+    ASSERT_TRUE(ChooseColour("#808080"));
+
+    ASSERT_NO_FATAL_FAILURE(ChooseToolType("Light Adjustment Brush", 3, "Dodge-Burn"));
+    ASSERT_NO_FATAL_FAILURE(StrokeDown(-0.05));
+    SavedDay dodged = Save();
+    const Footprint dodge = Changed(retouch.Last, dodged);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(dodge, "Dodge-Burn"));
+    const auto dodgeTarget = [](const Colour& b, int delta) {
+        const uint8_t s = uint8_t(Grey + delta);
+        return kernel_reference::DodgeBurnTarget(b, {s, s, s});
+    };
+    EXPECT_EQ(Unexplained(retouch.Last, dodged, dodge, dodgeTarget), 0);
+
+    ASSERT_NO_FATAL_FAILURE(ChooseToolType("Color Adjustment Brush", 5, "Saturation Up-Down"));
+    ASSERT_NO_FATAL_FAILURE(StrokeDown(0.02, "alt"));
+    SavedDay desaturated = Save();
+    const Footprint desaturate = Changed(dodged, desaturated);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(desaturate, "Saturation Down"));
+    const auto desaturateTarget = [](const Colour& b, int delta) {
+        return kernel_reference::SaturationDownTarget(b, Grey + delta);
+    };
+    EXPECT_EQ(Unexplained(dodged, desaturated, desaturate, desaturateTarget), 0);
+    int greyer = 0;
+    for (const auto& [x, y] : desaturate.Texels) {
+        const Colour b = TexelAt(dodged, x, y), a = TexelAt(desaturated, x, y);
+        greyer += std::max({a[0], a[1], a[2]}) - std::min({a[0], a[1], a[2]}) + 64 <
+                  std::max({b[0], b[1], b[2]}) - std::min({b[0], b[1], b[2]});
+    }
+    EXPECT_GT(greyer, 100) << "the bands did not lose their colour under the stroke";
+}
+
+TEST_F(WorkingDay, Step5SculptsAMorphWithAChisel)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 5. Saved, the first hour's figure opened from the File menu. On a new morph from the
     // morph page, a chisel from the tool page dragged across the chest changes the picture;
     // the morph page's strength at 0 gives the first picture back and at 100 the sculpted
@@ -348,8 +676,10 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_TRUE(TypeIntoDialog("Open", ProjectPath)) << "no open dialog took the figure";
     if (Menu().Viewable) ASSERT_TRUE(Focus(Frame) && HideMenu());
     ASSERT_GE(FigureSamples(FigureSettled(Main, ShowBudget)), 12) << "the figure does not show";
+    // What the figure brings: its maps, held beside what the first step had.
+    TheDay().MapBytes += long(ReadProjectMapBytes(ProjectPath).size());
     DayPath = Home + "/project/figure-day.velvoraPrism";
-    const std::string before = Home + "/out/before.obj", undone = Home + "/out/undone.obj";
+    const std::string before = Home + "/out/before.obj";
     fs::create_directories(Home + "/out");
     ASSERT_TRUE(ShowMenu(Frame));
     ASSERT_NO_FATAL_FAILURE(ExportOBJ(before));
@@ -370,6 +700,15 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     const SavedMorph stroke = ReadSavedMorph(Save().Path);
     ASSERT_TRUE(stroke.Found) << "no morph \"New Morph\" on the figure";
     EXPECT_GT(MovedVertices(stroke).size(), 8u) << "the saved morph moves nothing";
+    TheDay().First = first, TheDay().Sculpted = sculpted;
+}
+
+TEST_F(WorkingDay, Step5UndoAndTheMorphStrengthGiveTheFirstFigureBack)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    const e2e::Screenshot &first = TheDay().First, &sculpted = TheDay().Sculpted;
+    const std::string before = Home + "/out/before.obj", undone = Home + "/out/undone.obj";
+    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
     ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Undo");
     ASSERT_TRUE(Choose("EditMenuPanel", "Undo"));
     WaitUntilStill(Menu(), 10s);
@@ -398,10 +737,18 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
     ASSERT_TRUE(HideMenu());
     EXPECT_LE(Compare(sculpted, Parked(), Main).Count, sculptedPixels / 50)
         << "at strength 100 the sculpted picture does not come back";
+}
 
+// ---- step 5: a lasso selection moved by a deformer with symmetry ----
+
+// ---- step 6: the CR2 with the morph as a channel, and the map as PNG ----
+
+TEST_F(WorkingDay, Step6ExportsTheSculptedFigureAndImportsItAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 6. The figure out of the program: the OBJ with the morph applied, imported into a new
     // project, keeps the sculpted vertices.
-    const std::string sculptedObj = Home + "/out/sculpted.obj";
+    const std::string before = Home + "/out/before.obj", sculptedObj = Home + "/out/sculpted.obj";
     ASSERT_NO_FATAL_FAILURE(ExportOBJ(sculptedObj));
     const std::vector<std::string> sculptedVertices = ObjVertices(sculptedObj);
     EXPECT_EQ(sculptedVertices.size(), ObjVertices(before).size());
@@ -431,10 +778,34 @@ TEST_F(WorkingDay, APaintingAndSculptingDayThroughThePagesAlone)
         }
         EXPECT_EQ(off, 0) << "vertices away from the sculpted coordinates";
     });
+    TheDay().ResidentAfterSixth = ResidentKiB(Program.Pid());
+}
 
+// ---- step 7: keys of one's own ----
+
+// Resident memory grows no more than the maps it holds, and the quit leaves no temporary file.
+TEST_F(WorkingDay, Step9TheLongSessionStaysWell)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    const Day& day = TheDay();
+    ASSERT_GT(day.ResidentAfterFirst, 0);
+    ASSERT_GT(day.ResidentAfterSixth, 0);
+    const long limit = (day.ResidentAfterFirst + day.MapBytes / 1024) * 3 / 2;
+    EXPECT_LE(day.ResidentAfterSixth, limit)
+        << "resident memory after the sculpting and exports: " << day.ResidentAfterSixth << " KiB against "
+        << day.ResidentAfterFirst << " KiB after the import";
+    std::cout << "resident memory: " << day.ResidentAfterFirst << " KiB after the import, " << day.ResidentAfterSixth
+              << " KiB after the exports, maps opened since " << day.MapBytes / 1024 << " KiB\n";
     int status = -1;
     ASSERT_TRUE(CloseAnswering(Frame, "alt+y", status));
     EXPECT_EQ(status, 0);
+    // The private per-user folder stays for the next start; nothing may be left in it.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(Home + "/tmp"))
+        if (!entry.is_directory()) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << "temporary files left after quit: " << ::testing::PrintToString(left);
 }
+
+// ---- after the quit: the hotkeys file ----
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -96,6 +97,12 @@ public:
     void Kill();
     // SIGTERM, and SIGKILL when it has not ended within 5 s.
     void Terminate();
+    // Hands the process over, so that it outlives this handle (a program shared by tests).
+    void Swap(Child& other) noexcept
+    {
+        std::swap(Id, other.Id);
+        std::swap(Ended, other.Ended);
+    }
 
 private:
     pid_t Id = 0;

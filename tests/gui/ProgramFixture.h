@@ -36,8 +36,8 @@ protected:
         if (const std::string skip = e2e::SkipReason(); !skip.empty()) GTEST_SKIP() << skip;
         ASSERT_TRUE(X.IsOpen()) << "cannot open the display " << (display ? display : "(unset)");
         ASSERT_TRUE(e2e::HaveProgram("xdotool")) << "xdotool is missing: scripts/deps.sh installs it";
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Home = std::string(VP_GUI_ARTEFACT_DIR) + "/" + info->name();
+        Home = std::string(VP_GUI_ARTEFACT_DIR) + "/" + HomeName();
+        if (!FreshHome()) return;
         fs::remove_all(Home);
         for (const char* sub : {"config/velvoraPrism", "tmp", "run"}) fs::create_directories(Home + "/" + sub);
         fs::permissions(Home + "/run", fs::perms::owner_all, fs::perm_options::replace);
@@ -45,6 +45,11 @@ protected:
         // A user who has started the program before: no first-start notice.
         std::ofstream(SettingsPath()) << "RunCount\t1\n";
     }
+
+    // The test's private folder. Tests that share one program start share one folder, and
+    // only the first of them starts it empty.
+    virtual std::string HomeName() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+    virtual bool FreshHome() const { return true; }
 
     void TearDown() override
     {

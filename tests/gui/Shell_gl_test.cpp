@@ -21,12 +21,16 @@
 #include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
+#include <wx/textctrl.h>
+#include <wx/textdlg.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 // Last: the X headers' macros would reach the headers above.
 #include "gui/XInputTablet.h"
@@ -121,6 +125,38 @@ TEST_F(ShellTest, KeysOverTheCanvasReachTheEngineOnceEachKeypadDigitsAsDigitsLet
     const std::vector<RecordedCall> special = {{"special", WXK_F5, 0, 0}, {"special", WXK_LEFT, 0, 0}};
     EXPECT_EQ(RecordingCallbacks::Of("special"), special);
     EXPECT_TRUE(RecordingCallbacks::Of("mouse").empty());
+}
+
+// The engine runs under a modal box: what is typed into the box's field is the box's alone.
+TEST_F(ShellTest, KeysTypedIntoABoxReachItsFieldAndNeverTheEngine)
+{
+    auto* box = new wxTextEntryDialog(Frame, wxEmptyString, "Name the item", wxEmptyString);
+    box->Show();
+    ASSERT_TRUE(PumpUntil(10s, [&] { return box->IsShownOnScreen(); }));
+    Pump(200ms);
+    e2e::Display x;
+    const e2e::WindowInfo shown = x.Find("Name the item", getpid());
+    ASSERT_TRUE(shown.Viewable);
+    ASSERT_TRUE(PumpUntil(10s, [&] {
+        if (x.Focused() != shown.Id) e2e::Xdo({"windowfocus", std::to_string(shown.Id)});
+        Pump(100ms);
+        return x.Focused() == shown.Id;
+    }));
+    Pump(200ms);
+    RecordedCalls().clear();
+    ASSERT_TRUE(e2e::Xdo({"key", "--delay", "40", "a", "b", "F5", "Left"}));
+    // The box's own value follows its field only on OK: the field is read.
+    wxTextCtrl* field = nullptr;
+    for (wxWindow* child : box->GetChildren())
+        if (!field) field = dynamic_cast<wxTextCtrl*>(child);
+    ASSERT_NE(field, nullptr);
+    PumpUntil(5s, [&] { return field->GetValue() == "ab"; });
+    Pump(200ms);
+    EXPECT_EQ(KVX::GUI::WxToCString(field->GetValue()), "ab");
+    EXPECT_TRUE(RecordingCallbacks::Of("key").empty());
+    EXPECT_TRUE(RecordingCallbacks::Of("special").empty());
+    box->Destroy();
+    Pump(50ms);
 }
 
 TEST_F(ShellTest, ControlLeftIsARightPressAndADoubleClickIsPressReleaseDoubleClick)

@@ -200,6 +200,14 @@ TEST(Topology, TextureVertexPolygonsListEveryCorner)
     EXPECT_EQ(list(0), (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(list(1), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(list(2), (std::vector<int32_t>{1}));
+
+    // Freed, the table comes back with the same lists when it is asked for.
+    mesh.ReleaseTopologyCaches();
+    const TWEMBucketTable& again = mesh.GetTextureVertexPolygonTable();
+    ASSERT_EQ(again.KeyCount, 3);
+    EXPECT_EQ(list(0), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(list(1), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(list(2), (std::vector<int32_t>{1}));
 }
 
 TEST(Topology, VisibleListsFollowHiddenPolygonsAndMaterials)

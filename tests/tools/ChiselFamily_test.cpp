@@ -445,6 +445,50 @@ TEST_F(ChiselFamilyTest, EachTipAndModeStepsAsItsFormulaSays)
     }
 }
 
+// The offset Unmorph takes back lies in the mesh's own frame: on a turned object scaled
+// unevenly a full-strength dab still takes it back whole, and the surface shown is the one
+// the morph gives.
+TEST_F(ChiselFamilyTest, UnmorphOnATurnedObjectTakesTheOffsetBackWhole)
+{
+    KVX_Mesh& mesh = FirstMesh();
+    MakeGrid(mesh, 16, 2.0f);
+    const float c = std::cos(0.7f), s = std::sin(0.7f);
+    mesh.Rotation = {{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}};
+    mesh.Scale[0] = 0.5f, mesh.Scale[1] = 2.0f, mesh.Scale[2] = 1.5f;
+    FinishScene();
+    NewMorph();
+    Managers().MorphManager->EnsureCurrentMorphForMesh(&mesh);
+    float* delta = mesh.GetCurrentMorph()->GetVertices().GetData();
+    for (int32_t i = 0; i < 3 * mesh.GetVCount(); ++i) delta[i] = 0.01f * float(i % 7) - 0.03f;
+    mesh.UpdateDeformedVertices(true);
+    mesh.RecomputeNormals(false);
+    mesh.UpdateBounds();
+    Managers().ObjectManager->ObjectChanged(mesh.GetObject(), false, true);
+    SetCulling(0);
+    UseTool(Touchup());
+    Touchup().TouchupMode = KVX_TouchupChisel::ModeUnmorph;
+    DeformerBrushValues.Strength = 1.0f;
+    GeometryBrushValues.Size = 0.15f;
+    Touchup().PenPressure = 1.0f;
+    KVX_BrushShapeManager& shapes = *Managers().BrushShapeManager;
+    shapes.SampleShape(&Main(), Touchup().GetSize(), Touchup().GetHardness());
+    shapes.TipMask.Fill(255);
+    shapes.TipOutlineMask.Fill(255);
+
+    Dab(0.0f, 0.0f);
+    const std::vector<float> after = Offsets(mesh), shown = Positions(mesh);
+    int taken = 0;
+    for (const auto& [v, w] : Affected()) {
+        ASSERT_EQ(w, 1.0f);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(after[3 * size_t(v) + a], 0.0f, 1e-6f) << v;
+        ++taken;
+    }
+    EXPECT_GT(taken, 4);
+    mesh.UpdateDeformedVertices(true);
+    const std::vector<float> rebuilt = Positions(mesh);
+    for (size_t i = 0; i < shown.size(); ++i) ASSERT_NEAR(rebuilt[i], shown[i], 2e-5f) << i;
+}
+
 // The contour chisel draws the surface along itself towards the line of the stroke: a
 // horizontal motion pulls the rows above and below the pointer's line towards it, more
 // strongly the farther they are.

@@ -190,6 +190,84 @@ TEST_F(ChiselTest, TheMirrorSideTakesTheStepNegatedOnTheAxisAndThePlaneKeepsIt)
     }
 }
 
+// A turned object, scaled unevenly: the step goes into the shown surface in the scene, where
+// the pointer pushed it, and into the morph in the mesh's own frame, so that the morph
+// applied again through the placement (as a saved file is opened) shows the same surface;
+// the mirror side mirrors the step across the mesh's own plane, and so does the post smooth.
+TEST_F(ChiselTest, ATurnedAndScaledObjectKeepsTheStepsInItsOwnFrame)
+{
+    Managers().SymmetryManager->UseSymmetry = true;
+    for (const float smooth : {0.0f, 1.0f}) {
+        KVX_Mesh& mesh = FirstMesh();
+        MakeGrid(mesh, 16, 2.0f);
+        const float c = std::cos(0.5f), s = std::sin(0.5f);
+        mesh.Rotation = {{c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+        mesh.Scale[0] = 0.5f, mesh.Scale[1] = 2.0f, mesh.Scale[2] = 1.5f;
+        mesh.Position[2] = 0.25f;
+        FinishScene();
+        mesh.UpdateDeformedVertices(true);
+        mesh.RecomputeNormals(false);
+        mesh.UpdateBounds();
+        Managers().ObjectManager->ObjectChanged(mesh.GetObject(), false, true);
+        NewMorph()->Strength = 0.5f;
+        SetCulling(2);
+        UseTool(Step);
+        ChiselPostSmooth = smooth;
+
+        const std::vector<float> before = Positions(mesh);
+        const int32_t* master = mesh.GetActiveVertexMirrorMap1();
+        const int32_t* partner = mesh.GetActiveVertexMirrorMap2();
+        ASSERT_NE(partner, nullptr);
+        // A master vertex off the plane, in the scene.
+        int32_t target = -1;
+        for (int32_t v = 0; v < mesh.GetVCount() && target < 0; ++v)
+            if (master[v] == v && partner[v] != v &&
+                std::fabs(mesh.GetBasePositions().GetElement(v)[0] - MasterSide() * 0.25f) < 1e-6f &&
+                std::fabs(mesh.GetBasePositions().GetElement(v)[1]) < 1e-6f)
+                target = v;
+        ASSERT_GE(target, 0);
+        float x, y;
+        PointAt(&before[3 * size_t(target)], x, y);
+        Stroke({{x, y}, {x, y + 0.02f}, {x, y + 0.04f}});
+        const std::vector<float> shown = Positions(mesh);
+        const std::vector<float> offsets = Offsets(mesh);
+        ASSERT_GT(Moved(offsets), 4);
+
+        // Where the pointer pushed: along the step (1, 2, 3) in the scene.
+        const float* was = &before[3 * size_t(target)];
+        const float* is = &shown[3 * size_t(target)];
+        const float moved[3] = {is[0] - was[0], is[1] - was[1], is[2] - was[2]};
+        ASSERT_GT(moved[0], 1e-4f);
+        if (smooth == 0.0f) {
+            EXPECT_NEAR(moved[1], 2.0f * moved[0], 1e-4f);
+            EXPECT_NEAR(moved[2], 3.0f * moved[0], 1e-4f);
+        }
+        mesh.UpdateDeformedVertices(true);
+        const std::vector<float> rebuilt = Positions(mesh);
+        for (size_t i = 0; i < shown.size(); ++i)
+            ASSERT_NEAR(rebuilt[i], shown[i], 2e-5f) << "smooth " << smooth << " at " << i;
+
+        int sides = 0, plane = 0;
+        for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
+            const float* o = &offsets[3 * size_t(v)];
+            if (master[v] != v || (o[0] == 0.0f && o[1] == 0.0f && o[2] == 0.0f)) continue;
+            const float* m = &offsets[3 * size_t(partner[v])];
+            EXPECT_NEAR(m[0], -o[0], 1e-6f) << "vertex " << v;
+            EXPECT_NEAR(m[1], o[1], 1e-6f);
+            EXPECT_NEAR(m[2], o[2], 1e-6f);
+            if (partner[v] == v) {
+                EXPECT_NEAR(o[0], 0.0f, 1e-6f);
+                ++plane;
+            } else {
+                ++sides;
+            }
+        }
+        EXPECT_GT(sides, 0);
+        EXPECT_GT(plane, 0);
+        Managers().MorphManager->DeleteAllUnions();
+    }
+}
+
 // No current union: the stroke is refused with text 1019. A morph too weak to edit: text
 // 1080 at every iteration and nothing changes, not even by the post smooth.
 TEST_F(ChiselTest, StrokesWithoutAnEditableMorphAreRefusedAndChangeNothing)

@@ -81,6 +81,19 @@ int32_t AxisOf(const KVX_Mesh& mesh)
     return std::clamp(mesh.SymmetryAxis, 0, 2);
 }
 
+// The working positions lie in the scene, while the morph is kept in the mesh's own frame
+// (the files store it so, and the shown positions are base plus morph, then the placement).
+void SceneStepToMesh(const KVX_Mesh& mesh, const float* d, float* out)
+{
+    if (mesh.DirectionIsIdentity) std::memcpy(out, d, 12);
+    else StrokeTransformDirection(mesh.Inverse, d, out);
+}
+
+void MirrorSceneStep(const KVX_Mesh& mesh, int32_t axis, bool onPlane, float* d)
+{
+    MirrorStepInMeshFrame(mesh.Inverse, mesh.Direction, mesh.DirectionIsIdentity != 0, axis, onPlane, d);
+}
+
 } // namespace chisel_base
 
 // ==== construction and options ====
@@ -269,8 +282,10 @@ void KVX_Chisel::ApplyAffected(KVX_Mesh* mesh, KVX_Viewport* viewport)
         chisel_base::ZeroLocked(d);
         // A non-finite step never reaches the morph or the picture.
         if (!StrokeIsFinite(d)) d[0] = d[1] = d[2] = 0.0f;
+        float step[3];
+        chisel_base::SceneStepToMesh(*base, d, step);
         for (int a = 0; a < 3; ++a) {
-            deltas[at + a] += d[a];
+            deltas[at + a] += step[a];
             positions[at + a] += s * d[a];
         }
     }
@@ -294,13 +309,13 @@ void KVX_Chisel::MirrorDisplacements(KVX_Mesh& base, float* buffer)
         if (m < 0 || m >= n || k < 0 || k >= n) continue;
         float* own = buffer + 3 * size_t(t);
         if (m == k) {
-            own[axis] = 0.0f;
+            chisel_base::MirrorSceneStep(base, axis, true, own);
             continue;
         }
         if (m == t) continue;
         float* mirrored = buffer + 3 * size_t(m);
         std::memcpy(mirrored, own, 12);
-        mirrored[axis] = -own[axis];
+        chisel_base::MirrorSceneStep(base, axis, false, mirrored);
         if (!lists.AddVertex(m, lists.Vertices[i].Weight)) break;
     }
 }
@@ -431,18 +446,21 @@ void KVX_Chisel::PostSmooth(KVX_Mesh& mesh)
         if (mirrored) {
             const int32_t pm = partner[v], km = master[v];
             if (pm >= 0 && pm < n && km >= 0 && km < n) {
-                if (pm == km) d[axis] = 0.0f;
+                if (pm == km) chisel_base::MirrorSceneStep(*base, axis, true, d);
                 else if (pm != v) m = pm;
             }
         }
+        float step[3];
+        chisel_base::SceneStepToMesh(*base, d, step);
         for (int c = 0; c < 3; ++c) {
-            deltas[3 * size_t(v) + c] += d[c];
+            deltas[3 * size_t(v) + c] += step[c];
             p[c] += s * d[c];
         }
         if (m >= 0) {
-            d[axis] = -d[axis];
+            chisel_base::MirrorSceneStep(*base, axis, false, d);
+            chisel_base::SceneStepToMesh(*base, d, step);
             for (int c = 0; c < 3; ++c) {
-                deltas[3 * size_t(m) + c] += d[c];
+                deltas[3 * size_t(m) + c] += step[c];
                 positions[3 * size_t(m) + c] += s * d[c];
             }
         }

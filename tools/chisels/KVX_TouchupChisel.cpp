@@ -155,8 +155,11 @@ void KVX_TouchupChisel::ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport*, int32
         return;
     }
     case ModeUnmorph:
-        if (morphDelta)
+        if (morphDelta) {
             for (int a = 0; a < 3; ++a) out[a] = -amount * morphDelta[a];
+            // The offset is in the mesh's own frame; the step is in the scene's.
+            if (!mesh->DirectionIsIdentity) StrokeTransformDirection(mesh->Direction, out, out);
+        }
         return;
     default: return;
     }

@@ -3,6 +3,8 @@
 // known at compile time: the kernel is inlined and the list split over the thread cruncher.
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/KVX_MeshRoot.h"
+#include "scene/KVX_Mesh.h"
+#include "tools/StrokeMaths.h"
 #include "tools/deformers/KVX_Deformer.h"
 
 #include <cmath>
@@ -12,7 +14,9 @@
 inline void FinishPassDelta(const KVX_DeformerPass& pass, int32_t flags, float* d)
 {
     if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) d[0] = d[1] = d[2] = 0.0f;
-    if (pass.KeepOnPlane && (flags & VertexOnSymmetryPlane)) d[pass.Axis] = 0.0f;
+    if (pass.KeepOnPlane && (flags & VertexOnSymmetryPlane))
+        MirrorStepInMeshFrame(pass.Mesh->Inverse, pass.Mesh->Direction, pass.Mesh->DirectionIsIdentity != 0, pass.Axis,
+                              true, d);
     for (int a = 0; a < 3; ++a)
         if (pass.Locks[a]) d[a] = 0.0f;
 }

@@ -65,6 +65,7 @@ struct KVX_DeformerPass {
     const int32_t* Masters = nullptr;
     int Axis = 0;
     bool KeepOnPlane = false; // symmetry is active and the caller keeps plane vertices on it
+    const KVX_Mesh* Mesh = nullptr; // its frame holds the symmetry plane
     bool Locks[3] = {false, false, false};
 };
 

@@ -154,6 +154,7 @@ bool KVX_Deformer::PreparePass(KVX_Mesh* mesh, bool keepOnPlane, KVX_DeformerPas
     pass.Masters = mesh->GetActiveVertexMirrorMap1();
     pass.Axis = std::clamp(mesh->SymmetryAxis, 0, 2);
     pass.KeepOnPlane = keepOnPlane && PipelineSymmetryActive(mesh);
+    pass.Mesh = mesh;
     GetAxisLocks(pass.Locks);
     return pass.Deltas && pass.Positions;
 }
@@ -238,7 +239,7 @@ void KVX_Deformer::ApplyDeltas(KVX_Mesh* mesh)
         if (p < 0 || p >= n || p == v) return -1;
         float* dp = deltas + 3 * static_cast<size_t>(p);
         std::copy_n(deltas + 3 * static_cast<size_t>(v), 3, dp);
-        dp[axis] = -dp[axis];
+        MirrorStepInMeshFrame(mesh->Inverse, mesh->Direction, mesh->DirectionIsIdentity != 0, axis, false, dp);
         return p;
     };
     if (record.Complete) {

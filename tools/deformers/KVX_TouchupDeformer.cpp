@@ -283,5 +283,6 @@ void KVX_TouchupDeformer::FlattenVertex(KVX_Mesh* mesh, int32_t vertex, const fl
     const float height = normal[0] * (pivot[0] - p[0]) + normal[1] * (pivot[1] - p[1]) + normal[2] * (pivot[2] - p[2]);
     const float scale = parameters[0] * weight * height;
     for (int c = 0; c < 3; ++c) out[c] = scale * normal[c];
-    if (passive) out[axis] = -out[axis];
+    if (passive)
+        MirrorStepInMeshFrame(mesh->Inverse, mesh->Direction, mesh->DirectionIsIdentity != 0, axis, false, out);
 }

@@ -10,6 +10,7 @@
 #include "DisplayHelpers.h"
 #include "Renderer/Renderer4/KVX_RenderManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/CommandHandlers.h"
 #include "core/EventPump.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
@@ -21,6 +22,7 @@
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "foundation/WEMList.h"
 #include "gui/CommandOps.h"
 #include "gui/EventDispatch.h"
 #include "gui/KVX_WX_App.h"
@@ -28,9 +30,11 @@
 #include "gui/MenuFrame.h"
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_Layer.h"
 #include "platform/Process.h"
 #include "scene/KVX_CullingManager.h"
+#include "scene/KVX_Mesh.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Object.h"
@@ -41,6 +45,7 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tests/support/QueuedEvents.h"
 #include "tests/support/TestEngine.h"
+#include "tgui/TGui_Window.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
@@ -410,6 +415,15 @@ TEST_F(DispatchTest, PerObjectRuleTakesTheFirstObjectsInverseForAll)
     wxButton* box = BoundButton("DrawDoubleSidedChecked");
     Click(box, 1);
     for (KVX_Object* o : objects) EXPECT_EQ(o->RenderDoubleSided, 1);
+
+    // The reference-object rule works on each mesh's own flag and leaves double-sided alone.
+    objects[0]->Mesh->ForceColorTextureDisplay = false;
+    objects[1]->Mesh->ForceColorTextureDisplay = true;
+    ASSERT_TRUE(Run("ReferenceObjectChecked"));
+    for (KVX_Object* o : objects) {
+        EXPECT_TRUE(o->Mesh->ForceColorTextureDisplay);
+        EXPECT_EQ(o->RenderDoubleSided, 1);
+    }
 }
 
 TEST_F(DispatchTest, DeformerLocksNeverHoldAllThree)
@@ -656,4 +670,57 @@ TEST_F(DispatchTest, HelpSearchHandsTheBrowserThePercentEncodedAddress)
     platform::SetBrowserCommand({});
     ASSERT_TRUE(written);
     EXPECT_EQ(e2e::ReadFile(record), "https://example.com/main/?s=Mirror+X+%26+Y+SetMirrorX");
+}
+
+// Inside the shell the engine's text-entry window lies behind the viewports: a name the
+// engine asks for is typed into the shell's text box, under the window's title and checks.
+TEST_F(DispatchTest, ANameTheEngineAsksForIsTypedIntoTheShellsTextBox)
+{
+    ASSERT_TRUE(EmbeddedInShell);
+    auto unionNames = [&] {
+        std::unique_ptr<WEMList<KVX_MorphUnion*>> unions(Managers().MorphManager->CollectMorphUnions());
+        std::vector<std::string> names;
+        for (KVX_MorphUnion* u : *unions) names.push_back(u->GetName());
+        return names;
+    };
+    // The morph commands as the pump runs them: 5001 asks, its OK posts 5003.
+    auto createMorph = [] {
+        WEMEvent start(5001);
+        HandleMorphCommand(&start);
+        for (const int32_t id : TakeQueuedEventIDs()) {
+            WEMEvent next(id);
+            HandleMorphCommand(&next);
+        }
+    };
+    Engine->Host.ClearLog();
+    Engine->Host.QueueTextAnswer("Smile");
+    createMorph();
+    EXPECT_EQ(unionNames(), std::vector<std::string>{"Smile"});
+    ASSERT_EQ(Engine->Host.GetLog().TextRequests.size(), 1u);
+    EXPECT_EQ(Engine->Host.GetLog().TextRequests[0].Title, "Create New Morph...");
+    EXPECT_EQ(Engine->Host.GetLog().TextRequests[0].Preset, "New Morph");
+
+    // A name in use, in any case, is refused with a box and asked again, as typed.
+    Engine->Host.QueueTextAnswer("SMILE");
+    Engine->Host.QueueTextAnswer("Frown");
+    createMorph();
+    EXPECT_EQ(unionNames(), (std::vector<std::string>{"Smile", "Frown"}));
+    ASSERT_EQ(Engine->Host.GetLog().TextRequests.size(), 3u);
+    EXPECT_EQ(Engine->Host.GetLog().TextRequests[2].Preset, "SMILE");
+    ASSERT_FALSE(Engine->Host.GetLog().Boxes.empty());
+    EXPECT_NE(Engine->Host.GetLog().Boxes.back().Text.find("SMILE"), std::string::npos);
+
+    // Cancel creates nothing; a rename of a row that went meanwhile asks nothing.
+    Engine->Host.QueueTextCancel();
+    createMorph();
+    EXPECT_EQ(unionNames().size(), 2u);
+    {
+        KVX_RenameRequest gone;
+        gone.TargetID = 0xFFFFFF;
+        gone.OkEvent = 12022;
+        GetWindowHost().OpenRenameWindow(gone);
+    }
+    EXPECT_EQ(Engine->Host.GetLog().TextRequests.size(), 4u);
+    EXPECT_EQ(Engine->Host.PendingAnswers(), 0u);
+    EXPECT_TRUE(TakeQueuedEventIDs().empty());
 }

@@ -615,6 +615,15 @@ TEST_F(ManagerTreeTest, DropsMoveTheSelectionBeforeTheTargetOrChangeNothingAtAll
     EXPECT_TRUE(alpha->GetMembers().Contains(Second));
     EXPECT_TRUE(gamma->GetMembers().Contains(First));
     EXPECT_FALSE(objects->GetMembers().Contains(First));
+
+    // The same text dropped from outside, with no drag of the tree's own under way.
+    SelectOnly({Layers[0]});
+    wxRect r;
+    Tree().GetBoundingRect(ItemOf(Layers[2]), r, true);
+    ManagerDropTarget target(Page);
+    EXPECT_FALSE(target.OnDropText(r.x + 2, r.y + r.height / 2, ManagerTreePanel::DragText));
+    Page->Rebuild();
+    EXPECT_EQ(LayerOrder(), (Order{"C", "D", "A", "B"})) << "a drop from another program moved layers";
 }
 
 TEST_F(ManagerTreeInputTest, NoDragStartsSoonAfterThePressWithAModifierOrFromASectionTop)

@@ -301,6 +301,17 @@ TEST_F(ScenePagesTest, AChannelShowsItsMapOrNoneAndItsStrengthWithinItsLimits)
     EXPECT_EQ(spins[0]->GetMin(), 0.0f);
     EXPECT_EQ(spins[0]->GetMax(), 200.0f);
     EXPECT_EQ(spins[0]->GetValue(), 150.0f);
+    // A value typed into the spin is the highlighted channel's strength, past its limit the limit.
+    color->SetSelected(true);
+    for (const auto& [typed, strength] : {std::pair{"120", 1.2f}, std::pair{"500", 2.0f}}) {
+        spins[0]->GetTextControl()->SetValue(typed);
+        wxCommandEvent enter(wxEVT_TEXT_ENTER, spins[0]->GetTextControl()->GetId());
+        enter.SetEventObject(spins[0]->GetTextControl());
+        spins[0]->GetTextControl()->GetEventHandler()->ProcessEvent(enter);
+        RunPending();
+        EXPECT_FLOAT_EQ(color->Strength, strength) << typed;
+    }
+    color->SetSelected(false);
     // The map gone: "<NONE>".
     second->SetSelected(true);
     m.MapManager->DeleteHighlightedMaps();

@@ -26,6 +26,18 @@ size_t UndoCount(const KVX_UndoManager& undo)
     return n;
 }
 
+// Turned about z, scaled unevenly and moved: the working positions in the scene, as the
+// morphs and the transform give them.
+void TurnAndScale(KVX_Mesh& mesh)
+{
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    mesh.Rotation = {{c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    mesh.Scale[0] = 2.0f, mesh.Scale[1] = 0.5f, mesh.Scale[2] = 1.5f;
+    mesh.Position[2] = 0.25f;
+    mesh.UpdateDeformedVertices(true);
+    mesh.RecomputeNormals(false);
+}
+
 } // namespace
 
 class DeformerTest : public DeformerScene {};
@@ -182,13 +194,7 @@ TEST_F(DeformerTest, RotatedAndScaledObjectsBakeInObjectSpaceWhatTheStrokeShowed
     Use<KVX_MoveInPlane>();
     NewUnion();
     KVX_Mesh& mesh = *Mesh();
-    const float c = std::cos(0.5f), s = std::sin(0.5f);
-    mesh.Rotation = {{c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-    mesh.Scale[0] = 2.0f, mesh.Scale[1] = 0.5f, mesh.Scale[2] = 1.5f;
-    mesh.Position[2] = 0.25f;
-    // The working positions in the scene, as the morphs and the transform give them.
-    mesh.UpdateDeformedVertices(true);
-    mesh.RecomputeNormals(false);
+    TurnAndScale(mesh);
     Select(mesh, {{6, 1.0f}, {12, 0.5f}, {18, 1.0f}});
     const std::vector<float> before = Positions(mesh);
     Press(0.0f, 0.0f);
@@ -265,6 +271,36 @@ TEST_F(DeformerTest, SymmetryMovesThePassiveSideThroughItsPartnerAndKeepsThePlan
     EXPECT_GT(PositionOf(mesh, 12)[1], before[37]);
     std::vector<float> offsets = Offsets(mesh);
     EXPECT_NEAR(offsets[3 * size_t(passive)], -offsets[3 * size_t(active)], 1e-6f);
+}
+
+// On a turned object scaled unevenly the symmetry plane lies in the object's frame: the
+// passive side's offset is the active one's mirrored there, the plane's vertex stays on the
+// plane there, and the morph gives back the surface the stroke showed.
+TEST_F(DeformerTest, ATurnedObjectsMirrorSideAndPlaneFollowItsOwnFrame)
+{
+    Use<KVX_MoveInPlane>();
+    NewUnion();
+    KVX_Mesh& mesh = *Mesh();
+    TurnAndScale(mesh);
+    Managers().SymmetryManager->UseSymmetry = true;
+    Managers().SymmetryManager->UpdateAllSymmetry();
+    const int32_t* masters = mesh.GetActiveVertexMirrorMap1();
+    ASSERT_NE(masters, nullptr);
+    const int32_t active = masters[11] == 11 ? 11 : 13, passive = active == 11 ? 13 : 11;
+    Select(mesh, {{active, 1.0f}, {passive, 1.0f}, {12, 1.0f}});
+    Stroke(0.0f, 0.0f, 0.1f, 0.1f);
+    const std::vector<float> shown = Positions(mesh), offsets = Offsets(mesh);
+    const float* a = &offsets[3 * size_t(active)];
+    const float* p = &offsets[3 * size_t(passive)];
+    ASSERT_GT(std::fabs(a[0]) + std::fabs(a[1]), 0.01f);
+    EXPECT_NEAR(p[0], -a[0], 1e-5f);
+    EXPECT_NEAR(p[1], a[1], 1e-5f);
+    EXPECT_NEAR(p[2], a[2], 1e-5f);
+    EXPECT_NEAR(offsets[36], 0.0f, 1e-5f);
+    EXPECT_GT(std::fabs(offsets[37]), 0.01f);
+    mesh.UpdateDeformedVertices(true);
+    const std::vector<float> rebuilt = Positions(mesh);
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(rebuilt[i], shown[i], 2e-5f) << i;
 }
 
 TEST_F(DeformerTest, AxisLocksZeroTheirComponentsOfEveryDelta)

@@ -10,6 +10,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThingy.h"
@@ -260,10 +261,13 @@ void EventDispatch::OnMainContextItemMenuSelected(wxCommandEvent& event)
     wxWindow* control = ContextControl;
     if (!control) return;
     switch (event.GetId()) {
-    case AssignHotkeyItem:
-        ArmHotkeyForCommand(WxToCString(control->GetLabel()), GetStringWindowProperty(control, "CALLBACK_NAME"),
-                            ContextValue, false);
+    case AssignHotkeyItem: {
+        // A menu page's entry is indented with blanks: the prompt names the item itself.
+        std::string label = WxToCString(control->GetLabel());
+        TrimString(label);
+        ArmHotkeyForCommand(label, GetStringWindowProperty(control, "CALLBACK_NAME"), ContextValue, false);
         break;
+    }
     case SearchHelpItem: SearchHelpForControl(control); break;
     default: break;
     }

@@ -303,6 +303,19 @@ protected:
     e2e::Control Unused;
     std::string DayPath;
     bool Joined = false;
+
+    // Manager > Morphs > "Create New Morph...", until the tree lists "New Morph".
+    void CreateMorph()
+    {
+        ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Morphs", "item");
+        ClickAndWait(Item("Morphs"), "MorphPanel", "Create New Morph...");
+        // Only a block after the press counts: an earlier project's tree may have listed one.
+        const size_t blocks = Log().Blocks();
+        ASSERT_TRUE(Choose("MorphPanel", "Create New Morph..."));
+        ASSERT_TRUE(Log().WaitFor("ManagerTreePanel", "New Morph", Unused, ShowBudget, blocks, "item") ||
+                    !Open("Morphs", "New Morph").Page.empty())
+            << "the tree lists no new morph";
+    }
 };
 
 // ==== the day ====
@@ -783,6 +796,93 @@ TEST_F(WorkingDay, Step6ExportsTheSculptedFigureAndImportsItAgain)
 
 // ---- step 7: keys of one's own ----
 
+// The key given to the chisel, and whether the day got as far as giving it.
+struct OwnKey {
+    bool Assigned = false;
+    // F7: no built-in hotkey holds it. The toolkit's code, as the hotkeys file writes it.
+    const char* Name = "F7";
+    int Code = 346;
+};
+OwnKey& TheOwnKey()
+{
+    static OwnKey key;
+    return key;
+}
+
+// The tool list's entry of that name as the newest block shows it, highlighted or not.
+bool EntryHighlighted(const e2e::ControlLog& log, const std::string& name)
+{
+    const std::vector<e2e::Control> newest = log.Newest();
+    const e2e::Control* entry = e2e::FindControl(newest, "ToolListPanel", name, "entry");
+    return entry && entry->Highlighted();
+}
+
+TEST_F(WorkingDay, Step7AssignsAKeyToTheChiselFromItsEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    // 7. A morph for the chisel to sculpt on the reimported figure, then the right press on
+    // the chisel's entry: its menu's "Assign Hotkey", the prompt answered, the key pressed.
+    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    ASSERT_NO_FATAL_FAILURE(CreateMorph());
+    const e2e::Control chisel = ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Bulge Chisel");
+    ASSERT_FALSE(chisel.Page.empty());
+    const std::vector<e2e::WindowInfo> before = X.Windows(Program.Pid());
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(chisel.CentreX()), std::to_string(chisel.CentreY())}));
+    ASSERT_TRUE(e2e::Xdo({"click", "3"}));
+    // The popup menu is a window of its own, taller than a hint's one line.
+    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] {
+        for (const e2e::WindowInfo& w : X.Windows(Program.Pid()))
+            if (w.Height >= 40 &&
+                std::none_of(before.begin(), before.end(), [&](const e2e::WindowInfo& b) { return b.Id == w.Id; }))
+                return true;
+        return false;
+    })) << "the right press showed no menu";
+    // Its first entry is "Assign Hotkey".
+    ASSERT_TRUE(Keys("Down Return"));
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "Return")) << "no prompt for the assignment";
+    EXPECT_TRUE(LogHas("\"Bulge Chisel\" is armed for hotkey assignment."));
+    const OwnKey& key = TheOwnKey();
+    ASSERT_TRUE(Focus(Frame) && Keys(key.Name));
+    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] { return LogHas("Hotkey successfully assigned to this action"); }))
+        << key.Name << " was not assigned";
+    // The confirmation box may map a moment after its line.
+    if (LogHas("box: Message... Hotkey successfully assigned"))
+        ASSERT_TRUE(AnswerBox("Message...", Program.Pid(), "Return")) << "the confirmation stays";
+    TheOwnKey().Assigned = true;
+    // Without a window manager the main frame came over the menu frame with the boxes:
+    // Space twice puts the menu frame on top again.
+    ASSERT_TRUE(Focus(Frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
+    ASSERT_TRUE(ShowMenu(Frame));
+}
+
+TEST_F(WorkingDay, Step7TheOwnKeyTakesTheChiselBackAndItSculpts)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    // Another tool from its page, then the key over the viewport: the chisel is current
+    // again on the tool list, and a drag sculpts the figure.
+    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
+    ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Paint Brush", "label");
+    ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Bulge Chisel");
+    ASSERT_FALSE(EntryHighlighted(Log(), "Bulge Chisel")) << "the chisel is still the current tool";
+    ASSERT_TRUE(HideMenu());
+    const e2e::Screenshot first = Parked();
+    ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(Main.CentreX()), std::to_string(Main.Y + 20)}));
+    ASSERT_TRUE(Focus(Frame) && Keys(TheOwnKey().Name));
+    ASSERT_TRUE(ShowMenu(Frame));
+    ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Bulge Chisel", "entry",
+                  [](const e2e::Control& c) { return c.Highlighted(); });
+    EXPECT_TRUE(EntryHighlighted(Log(), "Bulge Chisel")) << "the key did not make the chisel current";
+    ASSERT_TRUE(HideMenu());
+    const int reach = Main.Width * 6 / 100;
+    ASSERT_TRUE(Drag(Main.CentreX() - reach, Main.CentreY(), Main.CentreX() + reach, Main.CentreY(), 24));
+    EXPECT_GT(Compare(first, Parked(), Main).Count, 200) << "the drag after the key changed no pixels";
+    // A brush would have changed pixels too: the saved morph shows it was the chisel.
+    const SavedMorph sculpted = ReadSavedMorph(Save().Path);
+    ASSERT_TRUE(sculpted.Found) << "no morph \"New Morph\" on the figure";
+    EXPECT_GT(MovedVertices(sculpted).size(), 8u) << "the drag after the key sculpted nothing";
+}
+
 // Resident memory grows no more than the maps it holds, and the quit leaves no temporary file.
 TEST_F(WorkingDay, Step9TheLongSessionStaysWell)
 {
@@ -807,5 +907,33 @@ TEST_F(WorkingDay, Step9TheLongSessionStaysWell)
 }
 
 // ---- after the quit: the hotkeys file ----
+
+// The per-user hotkeys file, read once the program ended: the chisel's record holds the key.
+TEST_F(WorkingDay, AfterTheQuitTheHotkeysFileHoldsTheOwnKey)
+{
+    if (!TheOwnKey().Assigned) GTEST_SKIP() << "the day assigned no key of its own";
+    ASSERT_FALSE(Program.Running()) << "the program still runs";
+    const std::string path = UserFolder() + "Hotkeys.ini";
+    ASSERT_TRUE(fs::exists(path)) << "no hotkeys file after the quit";
+    // Each record's lines, "key<tab>value" after trimming, from its "hotKey" line on.
+    std::vector<std::map<std::string, std::string>> records;
+    std::istringstream text(e2e::ReadFile(path));
+    for (std::string line; std::getline(text, line);) {
+        line.erase(0, line.find_first_not_of(" \t"));
+        const size_t gap = line.find_first_of(" \t");
+        const std::string key = line.substr(0, gap);
+        std::string value = gap == std::string::npos ? "" : line.substr(gap);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t\r") + 1);
+        if (key == "hotKey") records.emplace_back();
+        else if (!records.empty()) records.back()[key] = value;
+    }
+    const auto chisel = std::find_if(records.begin(), records.end(), [](auto& r) {
+        return r["eventCommand"] == "SetCurrentTool" && r["auxName01"] == "Bulge Chisel";
+    });
+    ASSERT_NE(chisel, records.end()) << "no record chooses the chisel:\n" << e2e::ReadFile(path);
+    EXPECT_EQ((*chisel)["keyCode"], std::to_string(TheOwnKey().Code)) << e2e::ReadFile(path);
+    EXPECT_EQ((*chisel)["modifiers"], "0");
+}
 
 } // namespace

@@ -9,7 +9,9 @@
 //   tool list and tool control menu
 //   tool control pages
 #include "PanelsFixture.h"
+#include "core/HotkeyInfo.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_HotkeyManager.h"
 #include "core/KVX_StateVariableManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/WEMEvent.h"
@@ -32,6 +34,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/menu.h>
 #include <wx/statline.h>
 #include <wx/textctrl.h>
 
@@ -347,6 +350,43 @@ TEST_F(ToolPagesTest, AToolListShowsItsToolsWithTheCurrentOneHighlighted)
     EXPECT_EQ(Tools().GetCurrentTool(), other);
     EXPECT_EQ(MenuFrame::ActionPanelMode, 1);
     EXPECT_EQ(MenuFrame::CurrentSecondaryMenu, 1007);
+}
+
+// The right press on a tool's entry arms its tool: the prompt names the tool as the user
+// reads it, without the entry's indent, and the key then pressed chooses that tool by name.
+TEST_F(ToolPagesTest, AToolEntrysRightPressArmsAHotkeyForItsTool)
+{
+    KVX_Tool* chisel = Tools().FindToolByName("Bulge Chisel");
+    ASSERT_NE(chisel, nullptr);
+    MakePanel(266, 700);
+    auto* page = new ToolListPanel(Panel, Tools().DeformationTools);
+    page->AddActionControls();
+    Built = page;
+    wxWindow* entry = nullptr;
+    for (wxWindow* child : page->GetChildren())
+        if (GetWindowIDProperty(child) == int(chisel->GetID())) entry = child;
+    ASSERT_NE(entry, nullptr);
+    Dispatch->ShowContextMenu = [](wxWindow*, wxMenu& menu) {
+        wxCommandEvent pick(wxEVT_MENU, 1);
+        menu.ProcessEvent(pick);
+    };
+    App->doPromptforHotkeyAssignment = true;
+    Engine->Host.QueueBoxAnswer(TWEMBoxAnswer::Ok);
+    wxMouseEvent right(wxEVT_RIGHT_DOWN);
+    right.SetEventObject(entry);
+    entry->GetEventHandler()->ProcessEvent(right);
+    KVX_HotkeyManager& hotkeys = *Managers().HotkeyManager;
+    ASSERT_TRUE(hotkeys.AssignmentArmed());
+    EXPECT_EQ(hotkeys.GetPendingCommand(), "SetCurrentTool");
+    const std::vector<TWEMBoxRequest> boxes = Engine->Host.GetLog().Boxes;
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().Text.rfind("\"Bulge Chisel\" is armed for hotkey assignment.", 0), 0u) << boxes.back().Text;
+    constexpr int F7 = 346;
+    EXPECT_TRUE(hotkeys.OnKey(F7, 0, false));
+    const HotkeyInfo* record = hotkeys.GetHotkey(F7, 0, false);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->EventCommand, "SetCurrentTool");
+    EXPECT_EQ(record->AuxName01, "Bulge Chisel");
 }
 
 TEST_F(ToolPagesTest, TheToolControlMenuHighlightsTheShownPageAndGreysTheTabletWithoutOne)

@@ -28,6 +28,7 @@
 #include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
+#include "foundation/FileServices.h"
 #include "foundation/GLHelpers.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/TWEMLanguage.h"
@@ -37,6 +38,7 @@
 #include "foundation/VirtualMemory.h"
 #include "foundation/WEMEvent.h"
 #include "host/KVX_WindowHost.h"
+#include "platform/Folders.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tgui/TGui_Button.h"
@@ -121,7 +123,9 @@ void KVX_MainWindow::BuildSplashWindow()
     SplashWindow->Clickable = true;
     SplashWindow->DoubleClickTemplate = std::make_unique<WEMEvent>(HideSplashEvent);
     SplashWindow->Hide();
-    SplashWindow->SetText(FormatLimited(999, "%s, version %d.%d.%d.%d", "velvoraPrism", 1, 0, 2, 5).c_str(), false);
+    // The version the installation started, which is what an update changes.
+    const std::string version = ProgramVersion(WEMSystem().DataRoot, platform::ExecutableFolder());
+    SplashWindow->SetText(FormatLimited(999, "%s, version %s", "velvoraPrism", version.c_str()).c_str(), false);
     if (picture) SplashWindow->SetSize(picture->Width, picture->Height);
 }
 

@@ -126,6 +126,29 @@ void GetDataFolder(std::string& out)
     GetDataFolder(out, platform::ExecutableFolder());
 }
 
+std::string ProgramVersion(std::string_view dataRoot, std::string_view programFolder)
+{
+    const std::string versions = WithSlash(NativePath(dataRoot)) + "Versions/v";
+    const std::string folder = WithSlash(NativePath(programFolder));
+    if (!dataRoot.empty() && folder.size() > versions.size() + 1 && folder.compare(0, versions.size(), versions) == 0) {
+        // Four numbers joined by dots, as the launcher names the folders it installs.
+        const std::string version = folder.substr(versions.size(), folder.size() - versions.size() - 1);
+        int numbers = 0;
+        bool digit = false, valid = true;
+        for (const char c : version) {
+            if (c >= '0' && c <= '9') {
+                if (!digit) ++numbers;
+                digit = true;
+            } else {
+                valid = valid && c == '.' && digit;
+                digit = false;
+            }
+        }
+        if (valid && digit && numbers == 4) return version;
+    }
+    return VP_PROGRAM_VERSION;
+}
+
 bool GetUserFolder(std::string& out, const char* subFolder)
 {
     out.clear();

@@ -26,6 +26,10 @@
 void GetDataFolder(std::string& out);
 // The same search starting in startFolder instead of the program's folder.
 void GetDataFolder(std::string& out, std::string_view startFolder);
+// The version this program runs as, "major.minor.release.build": that of the installation's
+// version folder it was started from (dataRoot + "Versions/v<version>/", which the launcher
+// chose), else the one it was built as.
+std::string ProgramVersion(std::string_view dataRoot, std::string_view programFolder);
 // The user's configuration folder, or with a sub-folder name that folder inside it,
 // created (private to the user) when missing. False when it could not be created.
 bool GetUserFolder(std::string& out, const char* subFolder);

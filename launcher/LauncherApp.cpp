@@ -129,7 +129,7 @@ LauncherApp::FlowEnd LauncherApp::RunLauncher()
     if (!ResolvePaths()) return FlowEnd::EndProcess;
     ReadCurrentVersion();
     ReadUpdateTime();
-    if (UpdateMode || UpdateOfferDue(Host().Now(), LastCheckTime)) {
+    if (UpdateMode || FromMainProgram || UpdateOfferDue(Host().Now(), LastCheckTime)) {
         if (OfferUpdate()) return FlowEnd::RunWindow;
         if (Relaunched) return FlowEnd::EndProcess;
     }
@@ -146,6 +146,7 @@ void LauncherApp::InitLauncher()
     ReplaceMode = false;
     LaunchMainProgram = true;
     UpdateMode = false;
+    FromMainProgram = false;
     LastCheckTime = 0;
     PathSeparator = "/";
     Is64BitSystem = Host().Is64BitSystem();
@@ -167,6 +168,11 @@ void LauncherApp::ParseCommandLine()
             LaunchMainProgram = false;
         } else if (argument == "MAIN_PATH") {
             if (i + 1 < Arguments.size()) MainFolder = ToForwardSlashes(WithoutQuotes(Arguments[++i]));
+        } else if (argument == "-FROM_MAIN_APP") {
+            // The running program's Help asks: the check now, and that program is not
+            // started a second time.
+            FromMainProgram = true;
+            LaunchMainProgram = false;
         } else if (argument == "REPLACE_LAUNCHER") {
             ReplaceMode = true;
         } else if (ReplaceMode) {

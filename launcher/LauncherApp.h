@@ -129,6 +129,8 @@ public:
     bool Is64BitSystem = false;
     bool LaunchMainProgram = true;
     bool UpdateMode = false;
+    // Started by the main program's Help command: the user asked for the check.
+    bool FromMainProgram = false;
     LauncherVersion CurrentVersion{};
     LauncherVersion AvailableVersion{};
     bool ReplaceMode = false;

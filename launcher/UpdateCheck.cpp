@@ -204,7 +204,7 @@ bool LauncherApp::AcceptedDownloadServer(const std::string& named, UpdateServer&
 
 bool LauncherApp::OfferUpdate()
 {
-    bool wanted = UpdateMode;
+    bool wanted = UpdateMode || FromMainProgram;
     if (!wanted) {
         wanted = ShowBox("Would you like to check online for updates?\n\n( This is highly recommended )",
                          "Check for updates...", BoxButtons::YesNo) == BoxAnswer::Yes;

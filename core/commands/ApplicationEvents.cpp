@@ -5,7 +5,6 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
-#include "platform/Folders.h"
 
 #include <string>
 #include <vector>
@@ -34,11 +33,12 @@ void OpenPage(int addressTextID, int statusTextID)
     WEMSystem().OpenURL(address);
 }
 
-// The launcher lives beside the program; its path may be of any length and is never
+// The launcher lives beside the data folder, where an installation puts it (the program
+// itself lies below, in its version's folder); its path may be of any length and is never
 // seen by a shell.
 void StartLauncher()
 {
-    const std::vector<std::string> argv{platform::ExecutableFolder() + LauncherFileName, LauncherArgument};
+    const std::vector<std::string> argv{WEMSystem().DataRoot + LauncherFileName, LauncherArgument};
     WEMSystem().RunProgram(argv);
 }
 

@@ -639,7 +639,8 @@ TEST_F(StartupTest, TheSplashShowsAtTheEndOfStartUpAndOnAboutAndHidesOn12024)
     KVX_SplashScreenWindow* splash = Window().GetSplashWindow();
     ASSERT_NE(splash, nullptr);
     EXPECT_FALSE(splash->Visible);
-    EXPECT_EQ(splash->GetName(), std::string("velvoraPrism, version 1.0.2.5"));
+    // The test program lies in no installation's version folder: the build's own version.
+    EXPECT_EQ(splash->GetName(), std::string("velvoraPrism, version ") + VP_PROGRAM_VERSION);
     for (const int32_t shows : {1011, 12023}) {
         Post(shows);
         KVX_ProcessEvents();

@@ -162,12 +162,14 @@ TEST_F(WindowCommandTest, NamedCommandsAnswerWhetherTheShellKnewThem)
     SetShellHost(&Shell);
 }
 
-TEST_F(WindowCommandTest, TheLauncherStartsBesideTheProgramWithAnArgumentVector)
+TEST_F(WindowCommandTest, TheLauncherStartsBesideTheDataFolderWithAnArgumentVector)
 {
     EXPECT_TRUE(HandleApplicationCommand(std::make_unique<WEMEvent>(3003).get()));
     const TWEMHostLog log = Engine.Host.GetLog();
     ASSERT_EQ(log.ProgramStarts.size(), 1u);
-    const std::vector<std::string> expected{platform::ExecutableFolder() + "velvoraPrism-Launcher", "-FROM_MAIN_APP"};
+    // Not beside the program, which an installation keeps in its version's folder.
+    ASSERT_NE(WEMSystem().DataRoot, platform::ExecutableFolder());
+    const std::vector<std::string> expected{WEMSystem().DataRoot + "velvoraPrism-Launcher", "-FROM_MAIN_APP"};
     EXPECT_EQ(log.ProgramStarts[0], expected);
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,31 @@ TEST(GetDataFolder, FoundUpwardByDataAnchorInAnyCase)
     std::string out;
     GetDataFolder(out, windowsStyle);
     EXPECT_EQ(out, root + "A/");
+}
+
+TEST(ProgramVersion, AnInstalledProgramIsTheVersionOfItsFolder)
+{
+    const std::string root = "/opt/vp/", built = VP_PROGRAM_VERSION;
+    struct Case {
+        std::string root, folder, expected;
+    } cases[] = {
+        {root, root + "Versions/v1.3.0.12/", "1.3.0.12"},
+        {root, root + "Versions/v1.3.0.12", "1.3.0.12"},
+        {"/opt/vp", "\\opt\\vp\\Versions\\v2.0.0.0\\", "2.0.0.0"},
+        // A build folder, or a folder the launcher would not have named.
+        {root, root, built},
+        {root, "/build/", built},
+        {root, root + "Versions/", built},
+        {root, root + "Versions/v1.3.0/", built},
+        {root, root + "Versions/v1.3.0.2.1/", built},
+        {root, root + "Versions/v1..3.0/", built},
+        {root, root + "Versions/v1.3.0.-2/", built},
+        {root, root + "Versions/v1.3.0.2/bin/", built},
+        {root, root + "Versions/vCurrent/", built},
+        {"", "/Versions/v1.3.0.2/", built},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProgramVersion(c.root, c.folder), c.expected) << c.folder;
+    EXPECT_EQ(std::count(built.begin(), built.end(), '.'), 3) << built;
 }
 
 TEST(GetUserFolder, CreatesTheProductFolderPrivateToTheUser)

@@ -31,33 +31,38 @@ TEST_F(LauncherStart, TheCommandLineChoosesTheModeTheFolderAndWhatStarts)
     const std::string own = Install + "Versions/v1.2.0.7/velvoraPrism-64";
     const std::string others = other + "Versions/v2.0.0.0/velvoraPrism-64";
     // The update server refuses: update mode checks at once and starts nothing.
-    WriteText(Install + "Versions/updateServer.ini", "127.0.0.1:" + std::to_string(TestServer::RefusedPort()));
+    const std::string refused = "127.0.0.1:" + std::to_string(TestServer::RefusedPort());
+    WriteText(Install + "Versions/updateServer.ini", refused);
+    WriteText(other + "Versions/updateServer.ini", refused);
 
     struct Case {
         std::vector<std::string> Arguments;
         bool UpdateMode;
+        bool Launches;       // may start the main program
         std::string Started; // "" for none
         std::vector<std::string> Captions;
     };
     const std::string connectionFailed = "Error...";
     const Case cases[] = {
-        {{}, false, own, {}},
-        {{"-FROM_MAIN_APP"}, false, own, {}},
-        {{"do_update"}, false, own, {}},
-        {{"DO_UPDATE=1"}, false, own, {}},
-        {{"MAIN_PATH", other}, false, others, {}},
-        {{"MAIN_PATH", "\"" + other + "\""}, false, others, {}},
+        {{}, false, true, own, {}},
+        // From the main program's Help: the check at once, whatever the week, and the
+        // running program is not started again.
+        {{"-FROM_MAIN_APP"}, false, false, "", {connectionFailed}},
+        {{"do_update"}, false, true, own, {}},
+        {{"DO_UPDATE=1"}, false, true, own, {}},
+        {{"MAIN_PATH", other}, false, true, others, {}},
+        {{"MAIN_PATH", "\"" + other + "\""}, false, true, others, {}},
         // Backslashes become the native separator.
-        {{"MAIN_PATH", "\"" + Root + "other\\\""}, false, others, {}},
+        {{"MAIN_PATH", "\"" + Root + "other\\\""}, false, true, others, {}},
         // The last argument: nothing follows, the launcher's own folder stays.
-        {{"MAIN_PATH"}, false, own, {}},
+        {{"MAIN_PATH"}, false, true, own, {}},
         // Arguments after the folder are examined again.
-        {{"MAIN_PATH", other, "-FROM_MAIN_APP"}, false, others, {}},
+        {{"MAIN_PATH", other, "-FROM_MAIN_APP"}, false, false, "", {connectionFailed}},
         // A folder that is no installation is refused: nothing runs there.
-        {{"MAIN_PATH", Root + "plain/"}, false, "", {"Error..."}},
-        {{"MAIN_PATH", "relative/"}, false, "", {"Error..."}},
+        {{"MAIN_PATH", Root + "plain/"}, false, true, "", {"Error..."}},
+        {{"MAIN_PATH", "relative/"}, false, true, "", {"Error..."}},
         // Update mode: no weekly rule, the check at once, never the main program.
-        {{"DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""}, true, "", {connectionFailed}},
+        {{"DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""}, true, false, "", {connectionFailed}},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -68,7 +73,7 @@ TEST_F(LauncherStart, TheCommandLineChoosesTheModeTheFolderAndWhatStarts)
         LauncherApp& app = NewApp(c.Arguments);
         EXPECT_EQ(app.RunLauncher(), LauncherApp::FlowEnd::EndProcess);
         EXPECT_EQ(app.UpdateMode, c.UpdateMode);
-        EXPECT_EQ(app.LaunchMainProgram, !c.UpdateMode);
+        EXPECT_EQ(app.LaunchMainProgram, c.Launches);
         EXPECT_FALSE(app.ReplaceMode);
         EXPECT_EQ(Host.Captions(), c.Captions);
         if (c.Started.empty()) {
@@ -217,4 +222,23 @@ TEST_F(LauncherStart, AnAcceptedUpdateStartsACheckedPrivateCopyInUpdateModeAndNo
     // (which the scripted system cannot start either)
     EXPECT_EQ(Host.Captions(),
               (std::vector<std::string>{"Check for updates...", "Download Update...", "Error...", "Error"}));
+
+    // From the main program's Help within the week: no question whether to check, the same
+    // copy, and the running program is not started again, neither after the copy nor after No.
+    for (const BoxAnswer download : {BoxAnswer::Yes, BoxAnswer::No}) {
+        OfferedRecently();
+        Host.StartsSucceed = true;
+        Host.Answers = {download};
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        EXPECT_EQ(NewApp({"-FROM_MAIN_APP"}).RunLauncher(), LauncherApp::FlowEnd::EndProcess);
+        EXPECT_EQ(Host.Captions(), std::vector<std::string>{"Download Update..."});
+        if (download == BoxAnswer::Yes) {
+            ASSERT_EQ(Host.Starts.size(), 1u);
+            EXPECT_EQ(Host.Starts[0],
+                      (std::vector<std::string>{copy, "DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""}));
+        } else {
+            EXPECT_TRUE(Host.Starts.empty());
+        }
+    }
 }

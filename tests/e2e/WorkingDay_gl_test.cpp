@@ -174,6 +174,16 @@ protected:
     static void TearDownTestSuite() { TheDay().Program.Kill(); }
     std::string HomeName() const override { return "WorkingDay"; }
     bool FreshHome() const override { return !TheDay().Started; }
+    // Freed blocks the address sanitizer holds back are resident too: kept few, the memory
+    // step 9 reads is the program's own.
+    std::vector<std::string> Environment() const override
+    {
+        std::vector<std::string> env = MenuFrameTest::Environment();
+        for (std::string& word : env)
+            if (word.rfind("ASAN_OPTIONS=", 0) == 0)
+                word += ":quarantine_size_mb=16:thread_local_quarantine_size_kb=256";
+        return env;
+    }
 
     void SetUp() override
     {

@@ -65,7 +65,7 @@ protected:
     std::string SettingsPath() const { return Home + "/config/velvoraPrism/velvoraPrism_v1.ini"; }
     std::string LogPath() const { return Home + "/program.log"; }
 
-    std::vector<std::string> Environment() const
+    virtual std::vector<std::string> Environment() const
     {
         std::vector<std::string> env = {"XDG_CONFIG_HOME=" + Home + "/config", "TMPDIR=" + Home + "/tmp",
                                         "XDG_RUNTIME_DIR=" + Home + "/run", "VP_LOG_FILE=" + LogPath()};

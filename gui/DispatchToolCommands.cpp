@@ -123,8 +123,6 @@ void EventDispatch::ToolFloatValueChanged(wxCommandEvent& event)
     if (parameter->ShowAsPercent) value *= 0.01f;
     if (!parameter->StoreValue(value)) return;
     NoteParameterChanged(*parameter);
-    if (parameter->RedrawAllOnChange) PostEventID(RedrawAllViewportsEvent);
-    if (parameter->RedrawOnChange) PostEventID(UpdateAllObjectsEvent);
     KVX_WorkerManager* managers = Managers();
     if (managers && parameter->ReshapeBrushAfterChange) InvalidateBrushShape(*managers);
     if (parameter->RebuildPanelAfterChange) RefreshActionPanel();

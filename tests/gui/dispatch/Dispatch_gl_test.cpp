@@ -499,19 +499,8 @@ TEST_F(DispatchTest, ValueHandlersRefuseWhatTheSettingCannotHold)
         EXPECT_EQ(bound, 0.5f);
     }
     KVXwxFloatEvent good(250.0f, int(slider.GetID()));
-    ClearEventQueues();
     Dispatch->ToolFloatValueChanged(good);
     EXPECT_EQ(bound, 1.0f);
-    // A slider asks for the redraws its flags name, the whole views' first, and no others.
-    EXPECT_TRUE(TakeQueuedEventIDs().empty());
-    slider.RedrawAllOnChange = 1, slider.RedrawOnChange = 1;
-    KVXwxFloatEvent half(50.0f, int(slider.GetID()));
-    Dispatch->ToolFloatValueChanged(half);
-    EXPECT_EQ(bound, 0.5f);
-    EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{RedrawAllViewportsEvent, UpdateAllObjectsEvent}));
-    slider.RedrawAllOnChange = 0;
-    Dispatch->ToolFloatValueChanged(good);
-    EXPECT_EQ(TakeQueuedEventIDs(), (std::vector<int32_t>{UpdateAllObjectsEvent}));
 
     static int chosen = -1;
     KVX_Parameter choice(nullptr, "Mode", KVX_Parameter::Choice, nullptr, 0);

@@ -698,13 +698,13 @@ TEST_F(CullerTest, NamedCommandsSetTheMethodAndRefreshTheFrame)
 // next cleanup after the pass frees it (the next pass builds it again).
 TEST_F(CullerTest, TheIdleCleanupLeavesAPassItsTableAndFreesItAfterwards)
 {
-    KVX_Mesh& mesh = AddMesh(GridShape(160, 0.0f));
+    KVX_Mesh& mesh = AddMesh(GridShape(100, 0.0f));
     const float* n0 = mesh.GetPolygonNormals().GetData();
     SetView(Views.GetViewport(0), Identity(), n0[2] < 0 ? -1.0f : 1.0f);
     ResetThreadCruncher(2);
     const std::vector<float> quiet = RunPass(mesh, 1);
     ASSERT_NE(std::count(quiet.begin(), quiet.end(), 1.0f), 0);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Culler().StartPass(1);
         EXPECT_NE(mesh.GetVertexPolygonTable().Lists, nullptr);

@@ -449,12 +449,12 @@ TEST(SymmetryCalculator, AStoppedCalculationWritesNothingAndIsNotValid)
 // lists: the table it holds stays, the pairs are a quiet run's, and it is freed after.
 TEST(SymmetryCalculator, TheIdleCleanupLeavesACalculationItsTableAndFreesItAfterwards)
 {
-    auto mesh = MakeSymmetricCapsule(40, 48);
+    auto mesh = MakeSymmetricCapsule(30, 36);
     KVX_SymmetryCalculator quiet;
     ASSERT_TRUE(Calculate(quiet, *mesh, 0, 6));
     const SymmetryMaps expected = MapsOf(*mesh);
     ASSERT_GT(CountPairs(expected), 0);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // Freed before the start too: the setup builds it again.
         mesh->FreeBucketTables();

@@ -79,6 +79,7 @@ timed() { # label, command...
 # time hardly grows with the cores.
 export VP_UNPINNED="e2e_gl_tests"
 PIN="$PWD/scripts/two-cpus.sh"
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 # Each program's processor time, most first, from the pin's records of the run in that folder.
 program_cpu() { # run's name, directory of records
   local line=""
@@ -133,7 +134,7 @@ ctest_run() { # name, build directory
   local log="$dir/ctest.log" reports="$dir/test-reports" rc=0 ok=0 bad=0 skip=0 test status
   local n_tests n_failed n_skipped n_disabled # not count's totals: bash's locals reach callees
   rm -rf "$reports" "$dir/program-cpu" && mkdir -p "$dir/program-cpu"
-  VP_CPU_DIR="$dir/program-cpu" timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --no-tests=error --output-log "$log" -j "$JOBS" \
+  VP_CPU_DIR="$(absolute "$dir")/program-cpu" timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --no-tests=error --output-log "$log" -j "$JOBS" \
     "${CTEST_ARGS[@]}" || rc=$?
   # "  3/30 Test  #12: scene_tests .....   Passed   74.08 sec" (or "***Failed", "***Skipped", ...)
   while read -r test status; do
@@ -177,7 +178,7 @@ whole_programs_run() { # name, build directory[, the tests of the end-to-end pro
   local name=$1 dir=$2 program log n ok=0 bad=0 skip=0 programs=0
   echo "==== $name: every test program in one process"
   rm -rf "$dir/program-cpu" && mkdir -p "$dir/program-cpu"
-  VP_CPU_DIR="$dir/program-cpu" timed "tests of $dir" run_programs "$dir" "${3:-}"
+  VP_CPU_DIR="$(absolute "$dir")/program-cpu" timed "tests of $dir" run_programs "$dir" "${3:-}"
   for program in $(test_programs "$dir"); do
     log=$program.whole.log programs=$((programs + 1))
     n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)

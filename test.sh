@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds velvoraPrism's tests in several configurations and runs every one of them:
-#   asan  64-bit Debug (clang), AddressSanitizer and UndefinedBehaviorSanitizer: ctest, each test
-#         program whole; the benchmarks (built, never run here) and the fuzz targets are built
-#         in this run too
+#   asan  64-bit Debug (clang; the program and its libraries at -O1), AddressSanitizer and
+#         UndefinedBehaviorSanitizer: ctest, each test program whole; the benchmarks (built,
+#         never run here) and the fuzz targets are built in this run too
 #   fuzz  every fuzz target once over its seed corpus (no mutation), from the asan run's build
-#   32    32-bit (velvoraPrism-32), each test program as a whole: Debug with ASan and UBSan (clang)
-#         where i386 programs run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
-#   tsan  64-bit Debug at -O1 (g++), ThreadSanitizer: each test program as a whole (of the
-#         end-to-end program only the paint stroke; not the programs of the toolkit's pages,
-#         windows and shell, nor a few long tests of one thread)
+#   32    32-bit (velvoraPrism-32), each test program as a whole (of the end-to-end program the
+#         walks the word size reaches): Debug with ASan and UBSan (clang) where i386 programs
+#         run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
+#   tsan  64-bit Debug, the program and its libraries at -O1 (g++), ThreadSanitizer: each test
+#         program as a whole (of the end-to-end program only the paint stroke; not the programs
+#         of the toolkit's pages, windows and shell, nor a few long tests of one thread)
+# Each test program runs on two processors (scripts/two-cpus.sh), and the summary gives each
+# program's processor time.
 # VP_TEST_RUNS picks some of them (default: "asan fuzz 32 tsan"); arguments go to every ctest.
 # On a fresh Debian 12 machine it installs the packages it needs first.
 set -euo pipefail
@@ -199,11 +202,16 @@ whole_programs_run() { # name, build directory[, the tests of the end-to-end pro
   program_cpu "$name" "$dir/program-cpu" | tee -a "$RUN_TMP/by-program"
 }
 
+# The sanitized Debug builds compile the program and its libraries at -O1, the tests at -O0:
+# the walks of the end-to-end program spend a quarter less processor time for some 8 % more
+# compile time, and the sanitizers check optimised code as well.
+engine_o1=("-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DVP_TEST_COMPILE_OPTIONS=-O0)
+
 # ---- the 64-bit sanitizer build (clang: it compiles the sanitized tests several times faster
 # than g++), which also builds the benchmarks and the fuzz targets
 if wants asan || wants fuzz; then
   fresh_for_compiler "$BUILD" clang++
-  asan_options=(-DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
+  asan_options=(-DCMAKE_BUILD_TYPE=Debug "${engine_o1[@]}" -DVP_SANITIZE=ON -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
                 -DVP_FUZZ_TARGETS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
   if wants asan; then
     echo "==== 64-bit ASan+UBSan: building in $BUILD"
@@ -265,11 +273,16 @@ if wants 32; then
     echo "==== 32-bit ASan+UBSan: building in $BUILD-32"
     # clang, as in the 64-bit run: it compiles the sanitized tests about twice as fast.
     fresh_for_compiler "$BUILD-32" clang++
-    configure "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
+    configure "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug "${engine_o1[@]}" -DVP_32BIT=ON -DVP_SANITIZE=ON \
               -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     check_32bit "$BUILD-32"
-    # This run's job is what the word size changes.
-    whole_programs_run "32-bit ASan+UBSan" "$BUILD-32"
+    # This run's job is what the word size changes. Of the end-to-end walks it takes those
+    # whose files, archives and memory the word size reaches: the working day (import, maps,
+    # layers, morphs, exports, a long session's memory), the update, the start with its
+    # reference pictures, a full temporary disk and the map files. The 64-bit run takes every
+    # walk; VP_E2E_32='*' takes them all here too.
+    whole_programs_run "32-bit ASan+UBSan" "$BUILD-32" \
+      "${VP_E2E_32:-WorkingDay.*:AnUpdate.*:FirstHour.*:FirstHourFullDisk.*:MapFiles.*:PrivateDisplay.*}"
   elif runs_i386; then
     host_tools=()
     # The runtime data's drawing tool is slow under emulation: a native build's serves.
@@ -311,10 +324,11 @@ if wants tsan; then
     TWEMOutline2DTest.AnswersAsTheOnePointTestsDo
     KernelInvariants.EveryKernelKeepsItsInvariantsInEveryCase
   )
-  # -O1, as ThreadSanitizer is meant to run: the tests take half the time, for a little
-  # more compile time; assertions stay on.
+  # The program and its libraries at -O1, as ThreadSanitizer is meant to run: the tests take
+  # half the time; assertions stay on. The tests themselves compile at -O0, which they hardly
+  # feel and which saves much of the build.
   VP_BUILD_TARGETS=tests configure "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
-            -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 \
+            -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 -DVP_TEST_COMPILE_OPTIONS=-O0 \
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
   export GTEST_FILTER="-$(IFS=:; echo "${one_thread_tests[*]}")"
   whole_programs_run "64-bit TSan" "$BUILD-tsan" "FirstHourPaint.*"

@@ -77,10 +77,9 @@ void FlashBrushColours(int32_t number)
     KVX_MainWindow* window = EngineWindow();
     if (!window) return;
     KVX_ColorSelectionNode* colours = window->ColorSelection;
-    TGui_Node* node = number == 12029   ? static_cast<TGui_Node*>(window->BrushImageButton)
-                      : !colours        ? nullptr
-                      : number == 12028 ? colours->PrimarySwatch
-                                        : colours->SecondarySwatch;
+    TGui_Node* node = window->BrushImageButton;
+    if (number != 12029)
+        node = !colours ? nullptr : number == 12028 ? colours->PrimarySwatch : colours->SecondarySwatch;
     if (node) node->Flash(1);
 }
 

@@ -262,7 +262,9 @@ protected:
     // The tree's layer page of that layer: the state picked from its "State" list.
     void SetLayerState(const std::string& layer, int state, const std::string& text)
     {
-        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+        if (!Menu().Viewable) {
+            ASSERT_TRUE(ShowMenu(Frame));
+        }
         ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
         if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", layer, "item")) Open("Image Map Layers", layer);
         const e2e::Control choice = ItemPage(layer, "ImageMapLayerPanel", "State", "choice");
@@ -282,12 +284,16 @@ protected:
     // File > Export... as OBJ into path.
     void ExportOBJ(const std::string& path)
     {
-        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+        if (!Menu().Viewable) {
+            ASSERT_TRUE(ShowMenu(Frame));
+        }
         ASSERT_FALSE(ExportPage(ObjFormat, "ExportPanel_OBJ", "Export groups").Page.empty());
         ASSERT_TRUE(Choose("ExportPanel_OBJ", "OK"));
         ASSERT_TRUE(TypeIntoDialog("Save", path)) << "no save dialog for the OBJ file";
         ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(path) && fs::file_size(path) > 0; }));
-        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+        if (!Menu().Viewable) {
+            ASSERT_TRUE(ShowMenu(Frame));
+        }
     }
 
     // A stroke down the main viewport at width fraction fx from its centre, across both
@@ -305,7 +311,9 @@ protected:
     // A tool of the Paint Tools list from its page, the item of its "Type" list picked.
     void ChooseToolType(const std::string& tool, int item, const std::string& text)
     {
-        if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+        if (!Menu().Viewable) {
+            ASSERT_TRUE(ShowMenu(Frame));
+        }
         ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", tool);
         const e2e::Control type = ChooseAndWait("ToolListPanel", tool, "ToolPanel", "Type", "choice");
         ASSERT_FALSE(type.Page.empty()) << tool << " shows no Type";
@@ -418,7 +426,9 @@ TEST_F(WorkingDay, Step3PaintsOnANewLayer)
         WaitUntilStill(Menu(), 10s);
     }
     const std::string layer = layerBox.Value;
-    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    if (!Menu().Viewable) {
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
     ChooseAndWait("MenuFrame", "Brush Tip", "BrushControlPanel", "Primary Color", "swatch");
     ASSERT_TRUE(e2e::ClickControl(Newest("BrushControlPanel", "Primary Color", "swatch")));
     ASSERT_TRUE(ChooseColour("#00FF00"));
@@ -656,7 +666,9 @@ TEST_F(WorkingDay, Step4DodgesAndDesaturatesWithTheAdjustmentBrushes)
     Retouch& retouch = TheRetouch();
     ASSERT_TRUE(retouch.Last.Loaded) << "no map from the retouch strokes";
     constexpr uint8_t Grey = 128;
-    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    if (!Menu().Viewable) {
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
     ChooseAndWait("MenuFrame", "Brush Tip", "BrushControlPanel", "Primary Color", "swatch");
     ASSERT_TRUE(e2e::ClickControl(Newest("BrushControlPanel", "Primary Color", "swatch")));
     ASSERT_TRUE(ChooseColour("#808080"));
@@ -735,7 +747,9 @@ TEST_F(WorkingDay, Step5UndoAndTheMorphStrengthGiveTheFirstFigureBack)
     ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     const e2e::Screenshot &first = TheDay().First, &sculpted = TheDay().Sculpted;
     const std::string before = Home + "/out/before.obj", undone = Home + "/out/undone.obj";
-    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    if (!Menu().Viewable) {
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
     ChooseAndWait("MenuFrame", "Edit", "EditMenuPanel", "Undo");
     ASSERT_TRUE(Choose("EditMenuPanel", "Undo"));
     WaitUntilStill(Menu(), 10s);
@@ -877,7 +891,9 @@ TEST_F(WorkingDay, Step5MovesALassoSelectionOnBothSidesWithSymmetry)
     EXPECT_EQ(sides.Unlike, 0) << sides.FirstUnlike;
 
     // Symmetry off again for the rest of the day; the page shows it was on.
-    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    if (!Menu().Viewable) {
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
     ChooseAndWait("MenuFrame", "Tool Control", "AdditionalToolOptionsPanel", "Mirror and Symmetry");
     const e2e::Control on =
         ChooseAndWait("AdditionalToolOptionsPanel", "Mirror and Symmetry", "SymmetryPanel", "Use Symmetry");
@@ -960,7 +976,9 @@ TEST_F(WorkingDay, Step6WritesTheMapAsPNGAndTheMorphAsAFigureChannel)
     // the sculpted morph as a channel of the same name.
     const std::string png = Home + "/out/" + MapName, figure = Home + "/out/figure.cr2";
     const std::string templatePath = Home + "/out/template.cr2";
-    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    if (!Menu().Viewable) {
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
     ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Maps", "item");
     if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", MapName, "item")) Open("Image Maps", MapName);
     const e2e::Control exportMap = ItemPage(MapName, "ImageMapPanel", "Export...", "link");
@@ -1081,7 +1099,9 @@ TEST_F(WorkingDay, Step7AssignsAKeyToTheChiselFromItsEntry)
     ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // 7. A morph for the chisel to sculpt on the reimported figure, then the right press on
     // the chisel's entry: its menu's "Assign Hotkey", the prompt answered, the key pressed.
-    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    if (!Menu().Viewable) {
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
     ASSERT_NO_FATAL_FAILURE(CreateMorph());
     const e2e::Control chisel = ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Bulge Chisel");
     ASSERT_FALSE(chisel.Page.empty());
@@ -1105,8 +1125,9 @@ TEST_F(WorkingDay, Step7AssignsAKeyToTheChiselFromItsEntry)
     ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] { return LogHas("Hotkey successfully assigned to this action"); }))
         << key.Name << " was not assigned";
     // The confirmation box may map a moment after its line.
-    if (LogHas("box: Message... Hotkey successfully assigned"))
+    if (LogHas("box: Message... Hotkey successfully assigned")) {
         ASSERT_TRUE(AnswerBox("Message...", Program.Pid(), "Return")) << "the confirmation stays";
+    }
     TheOwnKey().Assigned = true;
     // Without a window manager the main frame came over the menu frame with the boxes:
     // Space twice puts the menu frame on top again.
@@ -1119,7 +1140,9 @@ TEST_F(WorkingDay, Step7TheOwnKeyTakesTheChiselBackAndItSculpts)
     ASSERT_NO_FATAL_FAILURE(ExpectRunning());
     // Another tool from its page, then the key over the viewport: the chisel is current
     // again on the tool list, and a drag sculpts the figure.
-    if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(Frame));
+    if (!Menu().Viewable) {
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
     ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
     ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Paint Brush", "label");
     ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Bulge Chisel");

@@ -91,9 +91,17 @@ protected:
         const e2e::Control item = Item(label);
         if (item.Highlighted()) return e2e::ClickAt(item.CentreX(), item.CentreY());
         e2e::Control found;
-        const bool selected = e2e::ClickAt(item.CentreX(), item.CentreY()) &&
-                              Log().WaitFor("ManagerTreePanel", label, found, ShowBudget, blocks, "item",
-                                            [](const e2e::Control& c) { return c.Highlighted(); });
+        const auto highlighted = [](const e2e::Control& c) { return c.Highlighted(); };
+        // The first press may meet the hint of the control the pointer comes from; a press
+        // again only while the newest block still shows the item unselected.
+        bool selected = false;
+        for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+            if (attempt > 0 && Item(label).Highlighted()) break;
+            selected = e2e::ClickAt(item.CentreX(), item.CentreY()) &&
+                       Log().WaitFor("ManagerTreePanel", label, found, attempt < 2 ? 10s : ShowBudget, blocks, "item",
+                                     highlighted);
+        }
+        if (!selected) selected = Item(label).Highlighted();
         WaitUntilStill(Menu(), 10s);
         return selected;
     }

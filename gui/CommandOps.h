@@ -156,6 +156,7 @@ enum WebLink : int { LinkHome, LinkHelp, LinkTutorials };
 constexpr int32_t RefreshAllPanelsEvent = 15001;
 constexpr int32_t RebuildActionPanelEvent = 15002;
 constexpr int32_t RedrawAllViewportsEvent = 7033;
+constexpr int32_t UpdateAllObjectsEvent = 1004;
 constexpr int32_t RefreshViewportDisplaysEvent = 7020;
 constexpr int32_t MaximizeViewportEvent = 7036;
 

@@ -121,8 +121,17 @@ void EventDispatch::ToolFloatValueChanged(wxCommandEvent& event)
     if (!parameter) return;
     float value = FloatOf(event);
     if (parameter->ShowAsPercent) value *= 0.01f;
+    const auto* bound =
+        parameter->Kind == KVX_Parameter::Slider ? static_cast<const float*>(parameter->Value) : nullptr;
+    const float before = bound ? *bound : 0.0f;
     if (!parameter->StoreValue(value)) return;
     NoteParameterChanged(*parameter);
+    // The field sends its value again on Return and on leaving it, and a clamped value can
+    // repeat: an update of every object for the same value would redraw the same picture.
+    if (*bound != before) {
+        if (parameter->RedrawAllOnChange) PostEventID(RedrawAllViewportsEvent);
+        if (parameter->RedrawOnChange) PostEventID(UpdateAllObjectsEvent);
+    }
     KVX_WorkerManager* managers = Managers();
     if (managers && parameter->ReshapeBrushAfterChange) InvalidateBrushShape(*managers);
     if (parameter->RebuildPanelAfterChange) RefreshActionPanel();

@@ -17,6 +17,7 @@ namespace {
 class RecordingBrush : public KVX_Brush {
 public:
     bool DirectionOptionsEnabled() const override { return Directions; }
+    bool WorksInMapView() const override { return MapView; }
     void BeginStroke() override
     {
         Calls.push_back("begin");
@@ -58,6 +59,7 @@ public:
     }
 
     bool Directions = false;
+    bool MapView = false;
     std::vector<std::string> Calls;
 };
 
@@ -192,9 +194,21 @@ TEST_F(ToolInputDriverTest, LockedViewsAndOtherViewportsKeepTheirInputFromTheToo
     EXPECT_EQ(Lines().back().rfind("! The viewport", 0), 0u) << Lines().back();
     Main().UnlockView();
 
-    // A press on another viewport only makes it current; its drags and release are dropped.
-    Views().GetViewport(1)->UnlockView(); // the aux viewports start locked
+    // The aux views start locked: a press on one does not even make it current, unless
+    // the tool works in the flat map view, which a locked camera does not hinder.
     KVX_ToolInputDriver aux(Views().GetViewport(1));
+    ASSERT_TRUE(Views().GetViewport(1)->IsViewLocked());
+    EXPECT_FALSE(aux.Press(0, 0.0f, 0.0f));
+    EXPECT_EQ(Views().GetCurrentViewportIndex(), 0);
+    EXPECT_TRUE(TakeQueuedEventIDs().empty()) << "a press on a locked view warns of nothing";
+    brush.MapView = true;
+    EXPECT_FALSE(aux.Press(0, 0.0f, 0.0f));
+    EXPECT_EQ(Views().GetCurrentViewportIndex(), 1);
+    brush.MapView = false;
+    Views().SetCurrentViewportIndex(0);
+
+    // A press on another viewport only makes it current; its drags and release are dropped.
+    Views().GetViewport(1)->UnlockView();
     EXPECT_FALSE(aux.Press(0, 0.0f, 0.0f));
     EXPECT_EQ(Views().GetCurrentViewportIndex(), 1);
     EXPECT_FALSE(aux.Drag(0.1f, 0.1f));

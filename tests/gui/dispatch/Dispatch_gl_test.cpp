@@ -496,6 +496,36 @@ TEST_F(DispatchTest, CancelEverythingHidesPostsAndResetsInOrder)
     EXPECT_TRUE(Menu()->HasColumnsToRebuild());
 }
 
+// A slider asks for the viewports' redraw and the objects' update its flags name, the
+// redraw first, and for neither when the value it stores is the one it held.
+TEST_F(DispatchTest, ASliderPostsTheRedrawsItsFlagsNameOnlyForAChangedValue)
+{
+    float bound = 0.0f;
+    KVX_Parameter slider(nullptr, "Size", KVX_Parameter::Slider, &bound, 0);
+    slider.Min = 0.0f, slider.Max = 1.0f, slider.ShowAsPercent = 1;
+    struct Case {
+        unsigned char RedrawAll, Redraw;
+        float Held, Typed;
+        std::vector<int32_t> Posted;
+    } cases[] = {
+        {0, 0, 0.5f, 20.0f, {}},
+        {1, 0, 0.5f, 20.0f, {RedrawAllViewportsEvent}},
+        {0, 1, 0.5f, 20.0f, {UpdateAllObjectsEvent}},
+        {1, 1, 0.5f, 20.0f, {RedrawAllViewportsEvent, UpdateAllObjectsEvent}},
+        {1, 1, 0.5f, 50.0f, {}},  // Return or leaving the field sends the shown value again
+        {1, 1, 1.0f, 250.0f, {}}, // clamped to the value it held
+        {1, 1, 0.5f, std::nanf(""), {}},
+    };
+    for (const Case& c : cases) {
+        slider.RedrawAllOnChange = c.RedrawAll, slider.RedrawOnChange = c.Redraw;
+        bound = c.Held;
+        ClearEventQueues();
+        KVXwxFloatEvent event(c.Typed, int(slider.GetID()));
+        Dispatch->ToolFloatValueChanged(event);
+        EXPECT_EQ(TakeQueuedEventIDs(), c.Posted) << int(c.RedrawAll) << int(c.Redraw) << " " << c.Typed;
+    }
+}
+
 // Non-finite spin values, choices outside the list and crossed morph limits.
 TEST_F(DispatchTest, ValueHandlersRefuseWhatTheSettingCannotHold)
 {

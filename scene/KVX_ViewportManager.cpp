@@ -282,8 +282,8 @@ void KVX_ViewportManager::StopRenders()
 
 void KVX_ViewportManager::ReleaseRendererTextures()
 {
-    // The renderer keeps no map texture: the states' captured backgrounds are all it holds.
     for (const std::unique_ptr<KVX_Renderer4State>& state : States) state->Invalidate();
+    KVX_Renderer4::DeleteMapTexture();
     KVX_Renderer4::DeleteBackgroundTexture();
 }
 

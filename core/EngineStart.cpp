@@ -172,6 +172,7 @@ void CreateGuiAndStart(KVX_Application* app)
     g_gui = new KVX_Gui(app);
     app->Gui = g_gui;
     PlaceEngineWindow(g_gui, app->ProductName.c_str());
+    app->Managers->ViewportManager->InitializeGL();
     app->InitialiseToolDefaults();
     app->ResetScene();
     app->Managers->BrushShapeManager->LoadDefaultShape(false);

@@ -71,6 +71,7 @@ KVX_ViewportPanel::KVX_ViewportPanel(TGui_Node* parent) : TGui_Node(parent), Too
     WheelTemplate = std::make_unique<WEMEvent>(GetID(), EventWheel);
     DropTemplate = std::make_unique<WEMEvent>(GetID(), EventDropText);
     ShowsText = false;
+    StipplesPending = !TGuiPaint::SetOverlayStipples();
 }
 
 KVX_ViewportPanel::~KVX_ViewportPanel() = default;
@@ -384,6 +385,7 @@ std::string KVX_ViewportPanel::GetBannerText() const
 
 void KVX_ViewportPanel::Draw()
 {
+    if (StipplesPending) StipplesPending = !TGuiPaint::SetOverlayStipples();
     KVX_Viewport* viewport = GetViewport();
     KVX_ViewportManager* views = EngineViews();
     if (viewport && views && Width >= 1 && Height >= 1) {

@@ -84,6 +84,8 @@ private:
     // The overlay built for the frame's key, which that frame's Draw replays.
     std::unique_ptr<KVX_ToolDrawList> KeyedOverlay;
     uint64_t KeyedOverlayFrame = 0;
+    // Made before the canvas had a context (the start): the stipples wait for the first draw.
+    bool StipplesPending = false;
 };
 
 // ==== menus of a viewport ====

@@ -151,6 +151,9 @@ public:
     // Grey images only: white texels with the grey value as alpha.
     void BuildAlphaPreview(int32_t largestWidth, int32_t largestHeight);
     void DeleteReducedTexture();
+    // Drops the preview texture: the next upload makes it anew from the current pixels.
+    // True when there was one.
+    bool DeletePreviewTexture();
     uint32_t GetReducedTextureName() const { return ReducedTextureName; }
     // Made once; shows the pixel buffer (borrowed), re-pointed when the buffer was replaced.
     KVX_GL_Texture* GetTextureObject();

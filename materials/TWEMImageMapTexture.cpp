@@ -123,6 +123,16 @@ void TWEMImageMap::DeleteReducedTexture()
     ReducedTextureName = 0;
 }
 
+bool TWEMImageMap::DeletePreviewTexture()
+{
+    TWEMRecursiveLockScope scope(Lock);
+    if (!PreviewTextureName) return false;
+    DeleteTextures(1, &PreviewTextureName);
+    PreviewTextureName = 0;
+    Changed.store(1);
+    return true;
+}
+
 KVX_GL_Texture* TWEMImageMap::GetTextureObject()
 {
     TWEMRecursiveLockScope scope(Lock);

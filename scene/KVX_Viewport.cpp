@@ -63,6 +63,18 @@ uint32_t KVX_Viewport::GetPictureCaptureCount() const
     return PictureCache->Captures;
 }
 
+void KVX_Viewport::SetPictureDrawMode(int32_t mode)
+{
+    if (PictureCache->Mode == mode) return;
+    PictureCache->Destroy();
+    PictureCache->Mode = mode;
+}
+
+int32_t KVX_Viewport::GetPictureDrawMode() const
+{
+    return PictureCache->Mode;
+}
+
 void KVX_Viewport::DrawCachedPicture()
 {
     if (HasCachedPicture()) PictureCache->Draw();

@@ -104,6 +104,9 @@ public:
     void InvalidateCachedPicture();
     // Counts the captures: a picture drawn before differs from the cached one when it changed.
     uint32_t GetPictureCaptureCount() const;
+    // How the cache keeps a picture (TWEMTiledImage's modes); a change drops the one it has.
+    void SetPictureDrawMode(int32_t mode);
+    int32_t GetPictureDrawMode() const;
 
     // ==== the render state's pictures (read after its render has ended) ====
     // The depth buffer of r4s; null without one.

@@ -30,6 +30,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/TWEMTiledImage.h"
 #include "host/KVX_WindowHost.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerGroup.h"
@@ -195,10 +196,19 @@ void KVX_ViewportManager::ResetToDefaults()
 
 void KVX_ViewportManager::InitializeGL()
 {
+    for (const std::unique_ptr<KVX_Viewport>& viewport : Viewports)
+        viewport->SetPictureDrawMode(TWEMTiledImage::ModeTiles);
+    GLHintsPending = true;
+    SetPendingGLHints();
+}
+
+void KVX_ViewportManager::SetPendingGLHints()
+{
     // Without a current context there is nothing to set the hints on.
-    if (!glGetString(GL_VERSION)) return;
+    if (!GLHintsPending || !glGetString(GL_VERSION)) return;
     glHint(GL_POLYGON_SMOOTH_HINT, GL_FASTEST);
     glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
+    GLHintsPending = false;
 }
 
 // ==== current viewport ====
@@ -282,8 +292,8 @@ void KVX_ViewportManager::StopRenders()
 
 void KVX_ViewportManager::ReleaseRendererTextures()
 {
-    // The renderer keeps no map texture: the states' captured backgrounds are all it holds.
     for (const std::unique_ptr<KVX_Renderer4State>& state : States) state->Invalidate();
+    KVX_Renderer4::DeleteMapTexture();
     KVX_Renderer4::DeleteBackgroundTexture();
 }
 
@@ -558,6 +568,7 @@ bool KVX_ViewportManager::DrawsCachedPicture(const KVX_Viewport* v) const
 void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
 {
     if (!v || !v->r4s) return;
+    SetPendingGLHints();
     TWEMSystem& system = WEMSystem();
     system.ShowToolText("FFF- DrawViewport");
     if (DrawsCachedPicture(v)) {

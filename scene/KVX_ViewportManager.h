@@ -65,8 +65,11 @@ public:
     // Names ("Main", "Aux 1".."Aux 3"), numbers, cull masks, display settings and preset
     // views of the four viewports; layout 5.
     void ResetViewports();
-    // Sets the GL hints the viewport drawing relies on; needs the engine's GL context.
+    // Prepares the viewport drawing at the start: each viewport's picture cache in tiles and
+    // the GL smoothing hints the drawing relies on. The shell's canvas has no context until
+    // it is shown, so without one the hints wait for the first viewport drawn.
     void InitializeGL();
+    bool AreGLHintsPending() const { return GLHintsPending; }
 
     // ==== current viewport ====
     // An index outside 0..3 keeps the current viewport but still tells the tool.
@@ -200,6 +203,9 @@ public:
     unsigned char RealTimeDrawing = 0;
 
 private:
+    void SetPendingGLHints();
+
+    bool GLHintsPending = false;
     int32_t CurrentIndex = 0;
     uint32_t Configuration = 5;
     std::unique_ptr<KVX_Viewport> Viewports[ViewportCount];

@@ -69,6 +69,25 @@ void Stipple(bool on, int factor, uint16_t pattern)
     }
 }
 
+bool SetOverlayStipples()
+{
+    if (!glGetString(GL_VERSION)) return false;
+    GLubyte rows[32 * 4];
+    for (int row = 0; row < 32; ++row)
+        for (int b = 0; b < 4; ++b) rows[row * 4 + b] = row % 2 ? 0x55 : 0xAA;
+    // The pattern is read through the unpack state: the defaults, whatever was set before.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPolygonStipple(rows);
+    glPopClientAttrib();
+    glLineStipple(1, 0xAAAA);
+    return true;
+}
+
 void ColourMaterial()
 {
     glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);

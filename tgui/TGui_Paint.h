@@ -21,6 +21,9 @@ void Smooth(bool on);
 void Texturing(bool on);
 void LineWidth(float width);
 void Stipple(bool on, int factor = 1, uint16_t pattern = 0x5555);
+// The stipples the viewport overlays start from, neither switched on: a one-pixel
+// checkerboard for polygons, every other pixel for lines. False without a current context.
+bool SetOverlayStipples();
 void ColourMaterial();
 
 // A corner's position, colour and texture coordinate.

@@ -17,6 +17,7 @@
 #include "foundation/ErrorReporting.h"
 #include "foundation/TWEM3DViewport.h"
 #include "foundation/TWEMSystem.h"
+#include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_Mesh.h"
@@ -225,8 +226,10 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     // view-dependent renders, this one among them.
     PrepareScene();
     if (InQuickRenderView()) {
-        // The bins are this frame's; the corners need current displacement offsets.
+        // The bins are this frame's; the corners need current displacement offsets. The
+        // view samples the maps' own pixels, so a painted layer shows once composited.
         ResetQuadFragments();
+        if (KVX_WorkerManager* m = GetManagers(); m && m->MapManager) m->MapManager->CompositeAllMaps();
         for (KVX_Object* object : Objects) object->Mesh->UpdateDisplacement();
     }
 

@@ -117,6 +117,10 @@ public:
     // The shared background: the 8 x 8 RGB checker cell and its texture name (0 for none).
     static const unsigned char* GetBackgroundChecker();
     static uint32_t GetBackgroundTextureName();
+    // Drops the preview textures that the frames bind for the maps (KVX_Renderer4DrawGL.cpp):
+    // the next frame uploads them from the pixels then, and the node lists that bound the
+    // old names are dropped too. GUI thread.
+    static void DeleteMapTexture();
 
     // ==== OpenGL draw routines (KVX_Renderer4DrawGL.cpp), one per display mode ====
     // OpenGL kind, GUI thread; each sends the polygons of the node's range.

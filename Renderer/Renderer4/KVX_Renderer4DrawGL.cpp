@@ -389,6 +389,15 @@ void KVX_Renderer4::PrepareGLTextures()
     }
 }
 
+void KVX_Renderer4::DeleteMapTexture()
+{
+    KVX_WorkerManager* m = GetManagers();
+    if (!m || !m->MapManager) return;
+    bool deleted = false;
+    for (TWEMMaterialMapSource* map : m->MapManager->GetMaps()) deleted = map->DeletePreviewTexture() || deleted;
+    if (deleted && m->ObjectManager) m->ObjectManager->InvalidateDisplayLists();
+}
+
 // ==== routines ====
 
 void KVX_Renderer4::DrawNodeMaterialColors(TWEMOctreeNode<int>* node)

@@ -6,6 +6,7 @@
 #include "foundation/GLHelpers.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
+#include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "materials/TWEMMaterialMap.h"
@@ -19,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -324,6 +326,44 @@ TEST_F(RendererDrawGLTest, ColourMapsTextureTheirMaterialsOnlyAndClampTextureVer
         EXPECT_TRUE(lowerLeft.R > lowerLeft.G) << "texel (0, 0) is red: " << lowerLeft.R << " " << lowerLeft.G;
         EXPECT_TRUE(Near(upper, 255, 255, 255));
     }
+}
+
+// Releasing the renderer's textures (a change of the current viewport, the background
+// colours) deletes the maps' previews: the next frame uploads them from the pixels then and
+// records new node lists, which bind the new names.
+TEST_F(RendererDrawGLTest, ReleasedMapTexturesAreUploadedAgainFromTheMapsPixels)
+{
+    KVX_Mesh& mesh = AddCoveringGrid(8, 2);
+    MapScene maps(mesh);
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) mesh.GetPolygon(p).MaterialIndex = 0;
+    auto managed = std::make_unique<TWEMMaterialMapSource>();
+    TWEMMaterialMapSource& map = *managed;
+    map.SetRGBPixels(maps.Source.GetWidth(), maps.Source.GetHeight(), maps.Source.GetPixels());
+    Managers().MapManager->GetMapTree()->AddMember(managed.release());
+    GetMaterialMapByID(maps.Textured->ColorChannel->GetMapID())->MapSourceID = map.GetID();
+    KVX_Renderer4State state; // one view, so its node lists are replayed
+
+    EXPECT_TRUE(Near(At(Render(state, ColourMaps), 32, 24), 0, 255, 0));
+    const GLuint name = map.GetPreviewTextureName();
+    ASSERT_NE(name, 0u);
+    // Pixels changed behind the texture's back show only in a texture made anew.
+    unsigned char* p = map.GetPixels();
+    for (size_t i = 0; i < map.GetByteCount(); i += 3) p[i] = 0, p[i + 1] = 0, p[i + 2] = 255;
+    EXPECT_TRUE(Near(At(Render(state, ColourMaps), 32, 24), 0, 255, 0)) << "the kept texture and lists";
+
+    Managers().ViewportManager->ReleaseRendererTextures();
+    EXPECT_EQ(map.GetPreviewTextureName(), 0u);
+    EXPECT_FALSE(glIsTexture(name));
+    // Someone else takes the freed name: a list that kept it would show their texture.
+    GLuint taken = 0;
+    glGenTextures(1, &taken);
+    glBindTexture(GL_TEXTURE_2D, taken);
+    const unsigned char white[3] = {255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, white);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_TRUE(Near(At(Render(state, ColourMaps), 32, 24), 0, 0, 255));
+    EXPECT_NE(map.GetPreviewTextureName(), 0u);
+    glDeleteTextures(1, &taken);
 }
 
 // The lit shiny grey view of a bumpy grid, with its wireframe and vertices, as the viewport

@@ -237,6 +237,8 @@ TEST_F(EngineStartTest, StartBuildsTheEngineInOrderAndRunsTheStartupEvent)
     EXPECT_EQ(Window.WindowX, 192);
     EXPECT_EQ(Window.WindowY, 108);
     EXPECT_EQ(Window.WindowTitle, "velvoraPrism");
+    // The viewport drawing is prepared; no context yet, so its hints wait for the first frame.
+    EXPECT_TRUE(app->Managers->ViewportManager->AreGLHintsPending());
 
     // Tool defaults, then the scene reset, then the start-up event, which the pump has run.
     EXPECT_EQ(app->ToolMode, 3);

@@ -72,6 +72,16 @@ GLTestContext::~GLTestContext()
     delete Parts;
 }
 
+void GLTestContext::Release()
+{
+    if (Ready) glXMakeCurrent(Parts->Dpy, None, nullptr);
+}
+
+bool GLTestContext::MakeCurrent()
+{
+    return Ready && glXMakeCurrent(Parts->Dpy, Parts->Win, Parts->Context);
+}
+
 GLTestContext& SharedGLContext()
 {
     // Never destroyed: closing the display unloads the GL driver, and the leak checker would

@@ -20,6 +20,9 @@ public:
     // False, with the reason in Error(), when there is no display or no GLX.
     bool IsReady() const { return Ready; }
     const std::string& Error() const { return ErrorText; }
+    // No context current until MakeCurrent: what code made before the window is shown sees.
+    void Release();
+    bool MakeCurrent();
 
 private:
     struct Impl;

@@ -18,7 +18,9 @@
 #include "tgui/TGui_Node.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -175,3 +177,47 @@ TEST_F(EngineWindowFramesGLTest, AnUnchangedFrameShowsTheKeptPictureAndEveryChan
 }
 
 } // namespace
+
+// A viewport panel leaves the overlays' stipples set, neither switched on: at its making with
+// the context current, else (the start, before the canvas is shown) at its first draw.
+TEST_F(EngineWindowFramesGLTest, ViewportPanelsSetTheOverlayStipplesOnceTheContextIsCurrent)
+{
+    auto scramble = [] {
+        glLineStipple(3, 0x1234);
+        GLubyte ones[128];
+        std::fill(std::begin(ones), std::end(ones), GLubyte(0xFF));
+        glPolygonStipple(ones);
+    };
+    auto stipplesSet = []() -> ::testing::AssertionResult {
+        GLint factor = 0, pattern = 0;
+        glGetIntegerv(GL_LINE_STIPPLE_REPEAT, &factor);
+        glGetIntegerv(GL_LINE_STIPPLE_PATTERN, &pattern);
+        GLubyte rows[128] = {};
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetPolygonStipple(rows);
+        glPopClientAttrib();
+        if (factor != 1 || pattern != 0xAAAA)
+            return ::testing::AssertionFailure() << "line stipple " << factor << " " << std::hex << pattern;
+        for (int i = 0; i < 128; ++i)
+            if (rows[i] != ((i / 4) % 2 ? 0x55 : 0xAA))
+                return ::testing::AssertionFailure() << "polygon stipple byte " << i << ": " << int(rows[i]);
+        if (glIsEnabled(GL_LINE_STIPPLE) || glIsEnabled(GL_POLYGON_STIPPLE))
+            return ::testing::AssertionFailure() << "a stipple was switched on";
+        return ::testing::AssertionSuccess();
+    };
+    for (const bool current : {true, false}) {
+        SCOPED_TRACE(current ? "context current" : "no context yet");
+        scramble();
+        if (!current) SharedGLContext().Release();
+        auto* panel = new KVX_ViewportPanel(&Window());
+        ASSERT_TRUE(SharedGLContext().MakeCurrent());
+        EXPECT_EQ(stipplesSet(), current);
+        panel->Draw();
+        EXPECT_TRUE(stipplesSet());
+        scramble();
+        panel->Draw();
+        EXPECT_FALSE(stipplesSet()) << "set once; the tools' draw lists set their own";
+        delete panel;
+    }
+}

@@ -31,16 +31,35 @@ protected:
     KVX_ViewportManager& Views = *Engine.Managers->ViewportManager;
 };
 
-TEST_F(ViewportManagerGLTest, InitializeGLAsksForTheFastestSmoothing)
+// At the start the shell's canvas has no context yet: the fastest smoothing is then asked
+// for by the first viewport drawn, and only once.
+TEST_F(ViewportManagerGLTest, InitializeGLAsksForTheFastestSmoothingOnceAContextIsCurrent)
 {
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-    glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
-    Views.InitializeGL();
-    GLint polygon = 0, point = 0;
-    glGetIntegerv(GL_POLYGON_SMOOTH_HINT, &polygon);
-    glGetIntegerv(GL_POINT_SMOOTH_HINT, &point);
-    EXPECT_EQ(polygon, GL_FASTEST);
-    EXPECT_EQ(point, GL_FASTEST);
+    auto hints = [] {
+        GLint polygon = 0, point = 0;
+        glGetIntegerv(GL_POLYGON_SMOOTH_HINT, &polygon);
+        glGetIntegerv(GL_POINT_SMOOTH_HINT, &point);
+        return std::pair{polygon, point};
+    };
+    const std::pair fastest{GLint(GL_FASTEST), GLint(GL_FASTEST)}, nicest{GLint(GL_NICEST), GLint(GL_NICEST)};
+    KVX_Viewport* v = Views.GetViewport(0);
+    v->SetViewportRect(0, 0, 64, 64);
+    for (const bool current : {true, false}) {
+        SCOPED_TRACE(current ? "context current" : "no context yet");
+        glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+        glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+        if (!current) SharedGLContext().Release();
+        Views.InitializeGL();
+        ASSERT_TRUE(SharedGLContext().MakeCurrent());
+        EXPECT_EQ(Views.AreGLHintsPending(), !current);
+        EXPECT_EQ(hints(), current ? fastest : nicest);
+        Views.DrawViewport(v);
+        EXPECT_EQ(hints(), fastest);
+        EXPECT_FALSE(Views.AreGLHintsPending());
+        glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+        Views.DrawViewport(v);
+        EXPECT_EQ(hints().first, GLint(GL_NICEST)) << "set once, not every frame";
+    }
 }
 
 TEST_F(ViewportManagerGLTest, AFullRedrawDropsTheCachedPicture)

@@ -19,6 +19,7 @@
 #include "foundation/TWEMMatrix4.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/TWEMTiledImage.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapManager.h"
@@ -606,9 +607,16 @@ TEST_F(ViewportManagerTest, WireframeColourRedrawsWhetherOrNotTheUserConfirms)
     }
 }
 
-TEST_F(ViewportManagerTest, InitializeGLWithoutAContextDoesNothing)
+// Without a context (the start, before the canvas is shown) the caches are set and the
+// hints wait for the first viewport drawn.
+TEST_F(ViewportManagerTest, InitializeGLWithoutAContextKeepsTheHintsForLater)
 {
+    Viewport(1)->SetPictureDrawMode(TWEMTiledImage::ModePixels);
+    EXPECT_FALSE(Views.AreGLHintsPending());
     Views.InitializeGL();
+    EXPECT_TRUE(Views.AreGLHintsPending());
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
+        EXPECT_EQ(Viewport(i)->GetPictureDrawMode(), TWEMTiledImage::ModeTiles) << i;
 }
 
 } // namespace viewport_manager_test

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds velvoraPrism's tests in several configurations and runs every one of them:
-#   asan  64-bit Debug (clang), AddressSanitizer and UndefinedBehaviorSanitizer: ctest, each test
-#         program whole; the benchmarks (built, never run here) and the fuzz targets are built
-#         in this run too
+#   asan  64-bit Debug (clang; the program and its libraries at -O1), AddressSanitizer and
+#         UndefinedBehaviorSanitizer: ctest, each test program whole; the benchmarks (built,
+#         never run here) and the fuzz targets are built in this run too
 #   fuzz  every fuzz target once over its seed corpus (no mutation), from the asan run's build
-#   32    32-bit (velvoraPrism-32), each test program as a whole: Debug with ASan and UBSan (clang)
-#         where i386 programs run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
-#   tsan  64-bit Debug at -O1 (g++), ThreadSanitizer: each test program as a whole (of the
-#         end-to-end program only the paint stroke; not the programs of the toolkit's pages,
-#         windows and shell, nor a few long tests of one thread)
+#   32    32-bit (velvoraPrism-32), each test program as a whole (of the end-to-end program the
+#         walks the word size reaches): Debug with ASan and UBSan (clang) where i386 programs
+#         run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
+#   tsan  64-bit Debug, the program and its libraries at -O1 (g++), ThreadSanitizer: each test
+#         program as a whole (of the end-to-end program only the paint stroke; not the programs
+#         of the toolkit's pages, windows and shell, nor a few long tests of one thread)
+# Each test program runs on two processors (scripts/two-cpus.sh), and the summary gives each
+# program's processor time.
 # VP_TEST_RUNS picks some of them (default: "asan fuzz 32 tsan"); arguments go to every ctest.
 # On a fresh Debian 12 machine it installs the packages it needs first.
 set -euo pipefail
@@ -73,11 +76,26 @@ timed() { # label, command...
   return $rc
 }
 
+# Each test program runs on two processors of its own (scripts/two-cpus.sh): as many threads
+# as on a CI machine of two cores, and no processor time spent on threads beyond them. The
+# end-to-end program keeps the machine: its walks run one after another, and its processor
+# time hardly grows with the cores.
+export VP_UNPINNED="e2e_gl_tests"
+PIN="$PWD/scripts/two-cpus.sh"
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+# Each program's processor time, most first, from the pin's records of the run in that folder.
+program_cpu() { # run's name, directory of records
+  local line=""
+  line=$(for f in "$2"/*.cpu; do
+           [ -f "$f" ] && awk -v n="$(basename "$f" .cpu)" '{ printf "%d %s\n", $1 + $2 + 0.5, n }' "$f"
+         done | sort -rn | awk '{ printf "%s%s %d s", (NR > 1 ? ", " : ""), $2, $1 }')
+  [ -z "$line" ] || echo "$1, processor time by program: $line"
+}
 configure() { # directory, cmake options...
   local dir=$1
   shift
   # These builds only run the tests: line tables are all the sanitizers' reports need.
-  cmake -S . -B "$dir" -G Ninja -DVP_LINE_TABLES=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DVP_LINE_TABLES=ON -DVP_TEST_LAUNCHER="$PIN" "$@" >/dev/null
   local rc=0 targets=()
   # VP_BUILD_TARGETS=tests: only the test programs a whole-program run starts.
   if [ "${VP_BUILD_TARGETS:-}" = tests ]; then
@@ -118,8 +136,8 @@ ctest_run() { # name, build directory
   echo "==== $name: running the tests"
   local log="$dir/ctest.log" reports="$dir/test-reports" rc=0 ok=0 bad=0 skip=0 test status
   local n_tests n_failed n_skipped n_disabled # not count's totals: bash's locals reach callees
-  rm -rf "$reports"
-  timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --no-tests=error --output-log "$log" -j "$JOBS" \
+  rm -rf "$reports" "$dir/program-cpu" && mkdir -p "$dir/program-cpu"
+  VP_CPU_DIR="$(absolute "$dir")/program-cpu" timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --no-tests=error --output-log "$log" -j "$JOBS" \
     "${CTEST_ARGS[@]}" || rc=$?
   # "  3/30 Test  #12: scene_tests .....   Passed   74.08 sec" (or "***Failed", "***Skipped", ...)
   while read -r test status; do
@@ -139,6 +157,7 @@ ctest_run() { # name, build directory
   # ctest failed without a test failing (no tests matched, say): one failure.
   [ "$rc" -eq 0 ] || [ "$bad" -gt 0 ] || bad=1
   count "$name" "$ok" "$bad" "$skip"
+  program_cpu "$name" "$dir/program-cpu" | tee -a "$RUN_TMP/by-program"
 }
 CTEST_ARGS=("$@")
 
@@ -156,12 +175,13 @@ run_programs() { # build directory[, the tests of the end-to-end program to run]
   test_programs "$1" | tr '\n' '\0' |
     xargs -0 -P "$JOBS" -I{} sh -c 'only=
       case "$1" in */e2e_gl_tests) [ -n "$2" ] && only="--gtest_filter=$2" ;; esac
-      "$1" --gtest_brief=1 $only > "$1.whole.log" 2>&1; echo $? > "$1.whole.rc"' sh {} "${2:-}"
+      "$3" "$1" --gtest_brief=1 $only > "$1.whole.log" 2>&1; echo $? > "$1.whole.rc"' sh {} "${2:-}" "$PIN"
 }
 whole_programs_run() { # name, build directory[, the tests of the end-to-end program to run]
   local name=$1 dir=$2 program log n ok=0 bad=0 skip=0 programs=0
   echo "==== $name: every test program in one process"
-  timed "tests of $dir" run_programs "$dir" "${3:-}"
+  rm -rf "$dir/program-cpu" && mkdir -p "$dir/program-cpu"
+  VP_CPU_DIR="$(absolute "$dir")/program-cpu" timed "tests of $dir" run_programs "$dir" "${3:-}"
   for program in $(test_programs "$dir"); do
     log=$program.whole.log programs=$((programs + 1))
     n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
@@ -179,13 +199,19 @@ whole_programs_run() { # name, build directory[, the tests of the end-to-end pro
     fi
   done
   count "$name" "$ok" "$bad" "$skip" "$programs programs"
+  program_cpu "$name" "$dir/program-cpu" | tee -a "$RUN_TMP/by-program"
 }
+
+# The sanitized Debug builds compile the program and its libraries at -O1, the tests at -O0:
+# the walks of the end-to-end program spend a quarter less processor time for some 8 % more
+# compile time, and the sanitizers check optimised code as well.
+engine_o1=("-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DVP_TEST_COMPILE_OPTIONS=-O0)
 
 # ---- the 64-bit sanitizer build (clang: it compiles the sanitized tests several times faster
 # than g++), which also builds the benchmarks and the fuzz targets
 if wants asan || wants fuzz; then
   fresh_for_compiler "$BUILD" clang++
-  asan_options=(-DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=ON -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
+  asan_options=(-DCMAKE_BUILD_TYPE=Debug "${engine_o1[@]}" -DVP_SANITIZE=ON -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
                 -DVP_FUZZ_TARGETS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
   if wants asan; then
     echo "==== 64-bit ASan+UBSan: building in $BUILD"
@@ -247,11 +273,16 @@ if wants 32; then
     echo "==== 32-bit ASan+UBSan: building in $BUILD-32"
     # clang, as in the 64-bit run: it compiles the sanitized tests about twice as fast.
     fresh_for_compiler "$BUILD-32" clang++
-    configure "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug -DVP_32BIT=ON -DVP_SANITIZE=ON \
+    configure "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug "${engine_o1[@]}" -DVP_32BIT=ON -DVP_SANITIZE=ON \
               -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     check_32bit "$BUILD-32"
-    # This run's job is what the word size changes.
-    whole_programs_run "32-bit ASan+UBSan" "$BUILD-32"
+    # This run's job is what the word size changes. Of the end-to-end walks it takes those
+    # whose files, archives and memory the word size reaches: the working day (import, maps,
+    # layers, morphs, exports, a long session's memory), the update, the start with its
+    # reference pictures, a full temporary disk and the map files. The 64-bit run takes every
+    # walk; VP_E2E_32='*' takes them all here too.
+    whole_programs_run "32-bit ASan+UBSan" "$BUILD-32" \
+      "${VP_E2E_32:-WorkingDay.*:AnUpdate.*:FirstHour.*:FirstHourFullDisk.*:MapFiles.*:PrivateDisplay.*}"
   elif runs_i386; then
     host_tools=()
     # The runtime data's drawing tool is slow under emulation: a native build's serves.
@@ -293,10 +324,11 @@ if wants tsan; then
     TWEMOutline2DTest.AnswersAsTheOnePointTestsDo
     KernelInvariants.EveryKernelKeepsItsInvariantsInEveryCase
   )
-  # -O1, as ThreadSanitizer is meant to run: the tests take half the time, for a little
-  # more compile time; assertions stay on.
+  # The program and its libraries at -O1, as ThreadSanitizer is meant to run: the tests take
+  # half the time; assertions stay on. The tests themselves compile at -O0, which they hardly
+  # feel and which saves much of the build.
   VP_BUILD_TARGETS=tests configure "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
-            -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 \
+            -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 -DVP_TEST_COMPILE_OPTIONS=-O0 \
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
   export GTEST_FILTER="-$(IFS=:; echo "${one_thread_tests[*]}")"
   whole_programs_run "64-bit TSan" "$BUILD-tsan" "FirstHourPaint.*"
@@ -308,6 +340,7 @@ for run in $ALL_RUNS; do wants "$run" || left_out+=("$run (not in VP_TEST_RUNS)"
 
 echo "==== summary"
 for line in "${timings[@]}"; do echo "$line"; done
+[ -f "$RUN_TMP/by-program" ] && cat "$RUN_TMP/by-program"
 for line in "${summary[@]}"; do echo "$line"; done
 if [ ${#left_out[@]} -gt 0 ]; then
   echo "left out: $(IFS=,; echo "${left_out[*]}" | sed 's/,/, /g')"

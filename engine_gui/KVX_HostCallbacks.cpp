@@ -536,10 +536,15 @@ void TraceLineSink(const char* text)
 
 void ClearMessages()
 {
-    KVX_MainWindow* window = GetActiveMainWindow();
-    if (!window || !window->GetMessageList() || !WEMSystem().IsGuiThread()) return;
+    KVX_MainWindow* window = ReadyWindow();
+    if (!window) return;
+    // As the numbered texts: in order with them, after the frame or on the GUI thread.
+    if (WEMSystem().IsDrawing() || !WEMSystem().IsGuiThread()) {
+        window->QueueMessage("", 0, KVX_PendingMessage::ClearKind);
+        return;
+    }
     platform::CriticalSectionLock lock(MessageLock());
-    window->GetMessageList()->DeleteChildren();
+    if (window->GetMessageList()) window->GetMessageList()->DeleteChildren();
 }
 
 void BusyTitleTick()
@@ -567,6 +572,7 @@ void InstallMessageSinks()
     system.SetTickCallback(BusyTitleTick);
     system.SetNumberedTextCallback(NumberedTextSink);
     system.SetToolTextCallback(TraceLineSink);
+    system.SetClearMessagesCallback(ClearMessages);
 }
 
 void RemoveMessageSinks()
@@ -575,4 +581,5 @@ void RemoveMessageSinks()
     system.SetTickCallback(nullptr);
     system.SetNumberedTextCallback(nullptr);
     system.SetToolTextCallback(nullptr);
+    system.SetClearMessagesCallback(nullptr);
 }

@@ -66,8 +66,9 @@ public:
 };
 
 // A message that arrived while a frame was drawn; shown after it. Kind: 0 status,
-// 1 warning, 2 numbered text, 3 details.
+// 1 warning, 2 numbered text, 3 details, 4 the message list emptied.
 struct KVX_PendingMessage {
+    static constexpr int32_t ClearKind = 4;
     std::string Text;
     int32_t Number = 0;
     int32_t Kind = 0;
@@ -414,7 +415,8 @@ void NumberedTextSink(int32_t number, const char* text);
 void TraceLineSink(const char* text);
 // The busy indicator in the frame title ("%s-%s%s" while busy).
 void BusyTitleTick();
-// Empties the message list (under the message lock).
+// The message centre's clear: empties the message list (under the message lock), queued
+// like a numbered text while a frame draws or off the GUI thread.
 void ClearMessages();
 
 // The shading toggles of a display layer into menu (cleared first when asked), each

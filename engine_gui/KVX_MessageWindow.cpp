@@ -214,6 +214,7 @@ void KVX_MainWindow::FlushPendingMessages()
         case 0: system.ShowStatus("%s", message->Text.c_str()); break;
         case 1: system.ShowWarning("%s", message->Text.c_str()); break;
         case 2: system.ShowNumberedText(message->Number, "%s", message->Text.c_str()); break;
+        case KVX_PendingMessage::ClearKind: system.ClearMessages(); break;
         default: system.ShowDetails("%s", message->Text.c_str()); break;
         }
         delete message;

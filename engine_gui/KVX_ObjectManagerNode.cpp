@@ -55,7 +55,6 @@ constexpr int32_t ApplyPresetsEvent = 6022, SelectMaterialsEvent = 6023, SelectG
                   SelectAllEvent = 6025;
 constexpr int MaterialsTextID = 346, MaterialsHintTextID = 347, GroupsTextID = 356, GroupsHintTextID = 357;
 constexpr float Highlight[3] = {1.0f, 1.0f, 0.0f};
-constexpr float SymmetryOffsetRange = 10.0f;
 constexpr int ControlWidth = 150;
 
 KVX_WorkerManager* Managers()
@@ -389,8 +388,11 @@ void KVX_ObjectManagerNode::AddObjectTree(KVX_TreeGroup* folder, int depth)
                 g->SetEnabled(symmetric);
                 return g;
             };
+            KVX_WorkerManager* m = Managers();
+            const float range =
+                m && m->ObjectManager ? m->ObjectManager->GetSymmetryOffsetRange(mesh.SymmetryAxis) : 1.0f;
             TGui_TextAndGauge* offset =
-                slider("Offset", -SymmetryOffsetRange, SymmetryOffsetRange, mesh.SymmetryOffset, 8, SymmetryOffsetEvent,
+                slider("Offset", -range, range, mesh.SymmetryOffset, 8, SymmetryOffsetEvent,
                        "Symmetry Offset\n- Offsets the plane of symmetry by this amount from the origin.\n- Used to "
                        "compensate for objects that are not perfectly centered at the origin.");
             offset->Gauge->HasMinimum = offset->Gauge->HasMaximum = false;

@@ -243,6 +243,11 @@ void TWEMSystem::ShowToolText(const char* format, ...)
     sink(text.c_str());
 }
 
+void TWEMSystem::ClearMessages()
+{
+    if (TWEMHookFn clear = ClearMessagesCallback.load()) clear();
+}
+
 std::string TWEMSystem::GetLastStatus() const
 {
     std::lock_guard<std::mutex> hold(StatusLock);

@@ -56,6 +56,8 @@ public:
     void ShowToolText(const char* format, ...) TWEM_PRINTF(2, 3);
     // The last text handed to the status or the warning sink.
     std::string GetLastStatus() const;
+    // Empties the engine window's message list; nothing until a callback is installed.
+    void ClearMessages();
 
     void SetStatusCallback(TWEMTextSink sink) { StatusSink = sink; }
     void SetWarningCallback(TWEMTextSink sink) { WarningSink = sink; }
@@ -65,6 +67,7 @@ public:
     void SetNumberedTextCallback(TWEMNumberedTextSink sink) { NumberedTextSink = sink; }
     void SetToolTextCallback(TWEMTextSink sink) { ToolTextSink = sink; }
     void SetTickCallback(TWEMHookFn callback) { TickCallback = callback; }
+    void SetClearMessagesCallback(TWEMHookFn callback) { ClearMessagesCallback = callback; }
 
     // ==== boxes ====
     void ShowError(const char* format, ...) TWEM_PRINTF(2, 3);   // "Error..."
@@ -174,6 +177,7 @@ private:
     TWEMStopwatch ProgressWatch;
     std::string LastStatus; // guarded by a lock in the source
     std::atomic<TWEMHookFn> TickCallback{nullptr};
+    std::atomic<TWEMHookFn> ClearMessagesCallback{nullptr};
     std::atomic<TWEMTextSink> StatusSink{nullptr};
     std::atomic<TWEMTextSink> WarningSink{nullptr};
     std::atomic<TWEMTextSink> WarningRepeatSink{nullptr};

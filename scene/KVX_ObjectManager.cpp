@@ -311,6 +311,13 @@ void KVX_ObjectManager::InvalidateDisplayLists()
     ::InvalidateDisplayLists();
 }
 
+float KVX_ObjectManager::GetSymmetryOffsetRange(int axis) const
+{
+    const int a = std::clamp(axis, 0, 2);
+    if (!std::isfinite(SceneMin[a]) || !std::isfinite(SceneMax[a])) return 1.0f;
+    return std::max(std::fabs(SceneMin[a]), std::fabs(SceneMax[a]));
+}
+
 float KVX_ObjectManager::ComputeBounds()
 {
     SetPoint(SceneMin, -1.0f, -1.0f, 1.0f);

@@ -106,6 +106,9 @@ public:
     // -+ (1, 1, 1) around it and the centre moves there; a larger box keeps the centre the
     // camera frames with. Returns the largest extent.
     float ComputeBounds();
+    // How far the symmetry plane's offset slides either way on an axis (clamped to 0..2):
+    // the scene box's face farther from the origin; 1 when the box holds no finite number.
+    float GetSymmetryOffsetRange(int axis) const;
 
     // Scene box (-1, -1, -1)..(1, 1, 1), centre 0, size 2, import scale 1.
     void ResetToDefaults() override;

@@ -2,6 +2,8 @@
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
+#include "engine_gui/KVX_Gui.h"
+#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
@@ -33,6 +35,12 @@ void OpenPage(int addressTextID, int statusTextID)
     WEMSystem().OpenURL(address);
 }
 
+void HideSplashWindow()
+{
+    KVX_Application* app = GetApplication();
+    if (KVX_MainWindow* window = app && app->Gui ? app->Gui->GetMainWindow() : nullptr) window->HideSplashWindow();
+}
+
 // The launcher lives beside the data folder, where an installation puts it (the program
 // itself lies below, in its version's folder); its path may be of any length and is never
 // seen by a shell.
@@ -57,8 +65,10 @@ bool HandleApplicationCommand(WEMEvent* event)
     case 3003: StartLauncher(); return true;
     case 3004: OpenPage(HomePageTextID, -1); return true;
     case 3005: OpenPage(TutorialPageTextID, TutorialStatusTextID); return true;
-    // There is no splash window to hide afterwards.
-    case 3006: OpenPage(UpdatesPageTextID, -1); return true;
+    case 3006:
+        OpenPage(UpdatesPageTextID, -1);
+        if (event->IntParameters[0] != 0) HideSplashWindow();
+        return true;
     default: return false;
     }
 }

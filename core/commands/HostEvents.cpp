@@ -41,7 +41,7 @@ bool HandleHostCommand(WEMEvent* event)
         const char* name = event->GetStringParameter(0);
         return name && shell.ExecuteCommand(name, event->IntParameters[0]);
     }
-    // Only the shell lays out: the engine window has no layout of its own.
+    // The engine window lays its panels out at every frame; the shell's overlays follow.
     case 15007: shell.LayoutViewports(); return true;
     case 15008: shell.ShowMenuFrame(); return true;
     case 15009: shell.SelectSecondaryMenu(KVX_ShellHost::ManagerMenu); return true;

@@ -325,7 +325,7 @@ bool FinishStartup(KVX_Application* app)
     if (!app) return false;
     app->SplashStopwatch.Start();
     GetShellHost().RestoreLayout();
-    // The tool window is an empty node still: nothing to place.
+    // The tool window is a page of the side panel, which every layout puts at the right edge.
     if (KVX_MainWindow* window = MainWindow(app)) {
         window->UpdateLayout();
         window->ShowSplashWindow();

@@ -3,6 +3,7 @@
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
+#include "engine_gui/KVX_ColorSelectionNode.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_MapsNode.h"
@@ -73,21 +74,37 @@ bool OpenRenderOptions(const WEMEvent& event)
     return node && window->RenderOptionsWindow->Open(node);
 }
 
+// 12028-12030: a swatch or the brush image beside them draws the eye (behind the viewport
+// panels inside the shell).
+void FlashBrushColours(int32_t number)
+{
+    KVX_MainWindow* window = EngineWindow();
+    if (!window) return;
+    KVX_ColorSelectionNode* colours = window->ColorSelection;
+    TGui_Node* node = window->BrushImageButton;
+    if (number != 12029)
+        node = !colours ? nullptr : number == 12028 ? colours->PrimarySwatch : colours->SecondarySwatch;
+    if (node) node->Flash(1);
+}
+
 } // namespace window_commands
 } // namespace
 
 // The menus of the engine window's bar are rebuilt as they open, the tool window by 12015,
 // the strip, the tabs and the tool menus by 12016, the import, export, wizard and options
 // windows follow 12020, 12021 and 12025-12027 (inside the shell 12026 and 12027 show its
-// pages); the nodes the other commands would rebuild, open or flash do not exist: only the
-// repaint requests, the tool modes, the shell's part and the splash window act.
+// pages).
 bool HandleWindowCommand(WEMEvent* event)
 {
     using namespace window_commands;
     RequestRedraw();
     if (!event) return false;
     switch (event->ID) {
-    case 12001: GetShellHost().HighlightMessages(); return true;
+    case 12001:
+        if (KVX_MainWindow* window = EngineWindow(); window && window->GetMessageWindow())
+            window->GetMessageWindow()->Flash(0);
+        GetShellHost().HighlightMessages();
+        return true;
     case 12002: SetToolMode(event->IntParameters[0]); return true;
     case 12003: SetToolMode(3); return true;
     case 12004: SetToolMode(1); return true;
@@ -102,7 +119,10 @@ bool HandleWindowCommand(WEMEvent* event)
     case 12013:
         if (KVX_MainWindow* window = EngineWindow()) window->RebuildOpenedMenu(event->ID);
         return true;
-    case 12014: RequestRedraw(); return true;
+    case 12014:
+        if (KVX_MainWindow* window = EngineWindow()) window->RebuildToolMenus();
+        RequestRedraw();
+        return true;
     case 12015:
         if (KVX_MainWindow* window = EngineWindow()) window->RefreshToolWindow();
         SendShellRequest(RefreshActionPanelRequest);
@@ -151,7 +171,7 @@ bool HandleWindowCommand(WEMEvent* event)
         return true;
     case 12028:
     case 12029:
-    case 12030: RequestRedraw(); return true;
+    case 12030: FlashBrushColours(event->ID); return true;
     default: return false;
     }
 }

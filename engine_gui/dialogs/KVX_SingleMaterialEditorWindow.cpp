@@ -11,6 +11,7 @@
 #include "materials/TWEMMaterialMapSource.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
+#include "scene/KVX_UtilityManager.h"
 #include "tgui/TGui_Button.h"
 #include "tgui/TGui_EditField.h"
 #include "tgui/TGui_Gauge.h"
@@ -39,11 +40,12 @@ TGui_Node* NewRow(TGui_Window& window)
     return row;
 }
 
-void AddText(TGui_Node* row, const char* text, int x)
+TGui_Text* AddText(TGui_Node* row, const char* text, int x)
 {
     auto* t = new TGui_Text(row);
     t->SetText(text, true);
     t->SetPosition(x, 3);
+    return t;
 }
 
 // The channel's value event: the material, the mesh and the channel's name.
@@ -186,7 +188,9 @@ void KVX_SingleMaterialEditorWindow::Refresh()
         shown.Channel = channel->GetName();
         shown.RowID = row->GetID();
         const std::string name = std::string(channel->GetName()).substr(0, 255);
-        AddText(row, name.c_str(), 0);
+        std::string hint;
+        KVX_UtilityManager::GetChannelHelpText(hint, channel->GetName());
+        AddText(row, name.c_str(), 0)->SetDescription("%s", hint.c_str());
         if (channel->UsesColor) {
             auto* colour = new TGui_Button(row);
             colour->SetText("", false);

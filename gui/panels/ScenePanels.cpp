@@ -20,8 +20,6 @@
 #include <wx/button.h>
 #include <wx/font.h>
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 
 namespace KVX::GUI {
@@ -61,10 +59,7 @@ float OffsetLimit(int axis)
 {
     const KVX_WorkerManager* managers = GetManagers();
     const KVX_ObjectManager* objects = managers ? managers->ObjectManager : nullptr;
-    if (!objects) return 1.0f;
-    const int a = std::clamp(axis, 0, 2);
-    const float limit = std::max(std::fabs(objects->SceneMin[a]), std::fabs(objects->SceneMax[a]));
-    return std::isfinite(limit) ? limit : 1.0f;
+    return objects ? objects->GetSymmetryOffsetRange(axis) : 1.0f;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // (EngineWindow_gl_test.cpp).
 #include "EngineWindowScene.h"
 
+#include "engine_gui/KVX_ColorSelectionNode.h"
 #include "engine_gui/KVX_ToolWindow.h"
 
 #include "scene/KVX_Mesh.h"
@@ -13,6 +14,8 @@
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Union.h"
 #include "tests/scene/TwoQuadMesh.h"
+#include "tests/support/ScriptedShellHost.h"
+#include "tgui/TGui_Button.h"
 #include "tgui/TGui_EditField.h"
 #include "tgui/TGui_Gauge.h"
 #include "tgui/TGui_Menu.h"
@@ -249,6 +252,67 @@ TEST_F(EngineWindowRequestsTest, FlashesReachTheShownPanelsTheyName)
         Post(c.Number, [&](WEMEvent& e) { e.TargetObjectID = c.Target; });
         for (int i = 0; i < 2; ++i) EXPECT_EQ(Panel(i).FlashShowing(now), c.Panels[i]) << c.Number << " panel " << i;
         EXPECT_EQ(Panel(0).GetMenuBarNode()->FlashShowing(now), c.Header0) << c.Number;
+    }
+}
+
+// The window's own nodes as the commands that name them find them, with its panels and
+// dialogs laid out as outside the shell.
+class WindowCommandsTest : public OffPathScene {
+protected:
+    static void Send(int32_t number, int32_t parameter = 0)
+    {
+        auto event = std::make_unique<WEMEvent>(number);
+        event->IntParameters[0] = parameter;
+        PostEvent(std::move(event));
+        KVX_ProcessEvents();
+    }
+    ScriptedShellHost Shell;
+};
+
+TEST_F(WindowCommandsTest, TheAttentionCommandsFlashTheNodeTheyNameAndNoOther)
+{
+    ASSERT_TRUE(Window().ColorSelection && Window().BrushImageButton && Window().GetMessageWindow());
+    TGui_Node* nodes[] = {Window().GetMessageWindow(), Window().ColorSelection->PrimarySwatch,
+                          Window().BrushImageButton, Window().ColorSelection->SecondarySwatch};
+    const struct {
+        int32_t Number;
+        int Flashing; // index into nodes
+        unsigned char Style;
+    } cases[] = {{12001, 0, 0}, {12028, 1, 1}, {12029, 2, 1}, {12030, 3, 1}};
+    for (const auto& c : cases) {
+        for (TGui_Node* node : nodes) {
+            node->FlashDrawn = true; // as after a frame long past
+            node->FlashStart = 0.0f;
+        }
+        Shell.Calls.clear();
+        Send(c.Number);
+        const float now = Window().Now();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(nodes[i]->FlashShowing(now), i == c.Flashing) << c.Number << " " << i;
+        EXPECT_EQ(nodes[c.Flashing]->FlashArgument, c.Style) << c.Number;
+        // The shell's message strip draws the eye as well.
+        EXPECT_EQ(Shell.Calls,
+                  c.Number == 12001 ? std::vector<std::string>{"HighlightMessages"} : std::vector<std::string>{})
+            << c.Number;
+    }
+}
+
+TEST_F(WindowCommandsTest, TheToolMenusAreRefilledAndTheUpdatesPageHidesTheSplashWhenAsked)
+{
+    for (TGui_Menu* menu : {Window().PaintToolsMenu, Window().SelectionToolsMenu}) {
+        ASSERT_NE(menu, nullptr);
+        menu->DeleteChildren();
+    }
+    Send(12014);
+    EXPECT_NE(Window().PaintToolsMenu->FirstChild, nullptr);
+    EXPECT_NE(Window().SelectionToolsMenu->FirstChild, nullptr);
+
+    KVX_SplashScreenWindow& splash = *Window().GetSplashWindow();
+    for (int hide : {0, 1}) {
+        Window().ShowSplashWindow();
+        Engine.Host.ClearLog();
+        Send(3006, hide);
+        EXPECT_EQ(Engine.Host.GetLog().URLs, std::vector<std::string>{UIText(1112)}) << hide;
+        EXPECT_EQ(splash.Visible, hide == 0);
     }
 }
 

@@ -94,6 +94,44 @@ TEST_F(MessageWindowTest, TraceLinesShowOnlyWithTheirMarker)
     EXPECT_EQ(Lines().size(), 1u);
 }
 
+// The message centre's clear empties the list (not the hints); during a frame or from
+// another thread it waits its turn among the queued messages.
+TEST_F(MessageWindowTest, TheMessageCentresClearEmptiesTheListInItsTurn)
+{
+    Status("one");
+    Status("two words");
+    Window().ShowHint(nullptr, "a hint");
+    WEMSystem().ClearMessages();
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(KVX_MainWindow::LinesOf(Window().GetHintList()), std::vector<std::string>{"a hint "});
+
+    Status("kept until the frame ends");
+    WEMSystem().SetDrawing();
+    WEMSystem().ShowNumberedText(1, "%s", "before");
+    WEMSystem().ClearMessages();
+    WEMSystem().ShowNumberedText(2, "%s", "after");
+    WEMSystem().ClearDrawing();
+    EXPECT_EQ(Lines().size(), 1u) << "nothing changes during the frame";
+    Window().FlushPendingMessages();
+    EXPECT_EQ(Lines(), std::vector<std::string>{"[b]>[/b] after "});
+
+    std::thread([] { WEMSystem().ClearMessages(); }).join();
+    EXPECT_EQ(Lines().size(), 1u) << "another thread never touches the widgets";
+    Window().FlushPendingMessages();
+    EXPECT_TRUE(Lines().empty());
+
+    // Before the start has finished, and once the window has gone, it does nothing.
+    Status("early");
+    Engine.App->EngineReady = 0;
+    WEMSystem().ClearMessages();
+    EXPECT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Window().GetPendingMessageCount(), 0u);
+    Engine.App->EngineReady = 1;
+    Engine.App->Gui = nullptr;
+    Gui.reset();
+    WEMSystem().ClearMessages();
+}
+
 TEST_F(MessageWindowTest, TheIdleTickKeepsTheFortyNewestLines)
 {
     for (int i = 0; i < 45; ++i) Status(("Step" + std::to_string(i)).c_str());

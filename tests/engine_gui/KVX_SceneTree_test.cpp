@@ -5,6 +5,7 @@
 
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_BrushImageLibrary.h"
+#include "engine_gui/dialogs/KVX_RenameWindow.h"
 #include "engine_gui/dialogs/KVX_SingleMaterialEditorWindow.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
@@ -106,6 +107,21 @@ protected:
                 return material;
         return nullptr;
     }
+    // The morph tree, with the preset tree, shown expanded.
+    KVX_TopTreeGroup* Morphs()
+    {
+        Engine.Managers->SelectionManager->GetSelectionTree()->SetCollapsed(false);
+        KVX_TopTreeGroup* morphs = Engine.Managers->MorphManager->GetMorphTree();
+        morphs->SetCollapsed(false);
+        return morphs;
+    }
+    KVX_SelectionUnion* AddPreset(const char* name)
+    {
+        auto* preset = new KVX_SelectionUnion();
+        preset->SetName("%s", name);
+        Engine.Managers->SelectionManager->GetSelectionTree()->AddMember(preset);
+        return preset;
+    }
     KVX_MorphUnion* AddMorph(const char* name, KVX_TreeGroup* folder)
     {
         auto* morph = new KVX_MorphUnion();
@@ -128,6 +144,62 @@ protected:
         WEMSystem().DataRoot = Engine.Root;
         (Engine.App->*update)();
         WEMSystem().DataRoot = dataRoot;
+    }
+    // The first node of a type under root (depth first) whose name is the text.
+    template <class Node>
+    static Node* Find(TGui_Node* root, const std::string& name)
+    {
+        for (TGui_Node* child = root ? root->FirstChild : nullptr; child; child = child->NextSibling) {
+            if (auto* node = dynamic_cast<Node*>(child); node && name == child->GetName()) return node;
+            if (Node* below = Find<Node>(child, name)) return below;
+        }
+        return nullptr;
+    }
+    // A row's right click as the toolkit posts it, after what earlier steps left queued:
+    // the menu, emptied first, as it pops up ("text=event", " (off)" on a greyed entry, "-"
+    // for a separator).
+    std::vector<std::string> RightClick(KVX_ManagerListItem* row, TGui_Menu* menu)
+    {
+        std::vector<std::string> entries;
+        if (!row || !menu) {
+            ADD_FAILURE() << "no row or menu";
+            return entries;
+        }
+        const std::string name = row->Text->GetName();
+        ClearEventQueues();
+        menu->DeleteChildren();
+        row->OnRightClick(3, 4);
+        KVX_ProcessEvents(); // may rebuild the tree: the row is gone
+        EXPECT_TRUE(menu->Visible) << name;
+        for (TGui_Node* child = menu->FirstChild; child; child = child->NextSibling) {
+            auto* item = dynamic_cast<TGui_MenuText*>(child);
+            if (!item) continue;
+            if (item->IsDivider()) {
+                entries.emplace_back("-");
+                continue;
+            }
+            std::string entry = std::string(item->GetName()) + "=" +
+                                (item->ClickTemplate ? std::to_string(item->ClickTemplate->ID) : "none");
+            if (!item->IsEnabled()) entry += " (off)";
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+    // An entry chosen as a click on it does: the menu closes, and its event and those it
+    // posts run, as the idle ticks after the click run them.
+    void Choose(TGui_Menu* menu, const std::string& text)
+    {
+        auto* entry = Find<TGui_MenuText>(menu, text);
+        ASSERT_NE(entry, nullptr) << text;
+        entry->OnClick(1, 1);
+        EXPECT_FALSE(menu->Visible) << text;
+        for (int tick = 0; tick < 8 && PeekEvent(); ++tick) KVX_ProcessEvents();
+    }
+    static std::vector<std::string> MemberNames(const KVX_TreeGroup& folder)
+    {
+        std::vector<std::string> names;
+        for (KVX_Thingy* member : folder.GetMembers()) names.emplace_back(member->GetName());
+        return names;
     }
     KVX_Object* Object = nullptr;
 };
@@ -273,14 +345,8 @@ TEST_F(SceneTreeTest, RowClicksSelectInTheirTreeAndAskARebuildOnlyWhenAFlagChang
 
 TEST_F(SceneTreeTest, PresetsAndMorphsShowTheirTypesGaugesLimitsAndEmptyFolderLines)
 {
-    KVX_TopTreeGroup* morphs = Engine.Managers->MorphManager->GetMorphTree();
-    KVX_TopTreeGroup* presets = Engine.Managers->SelectionManager->GetSelectionTree();
-    morphs->SetCollapsed(false);
-    presets->SetCollapsed(false);
-    auto* preset = new KVX_SelectionUnion();
-    preset->SetName("%s", "Face");
-    preset->SetCollapsed(false);
-    presets->AddMember(preset);
+    KVX_TopTreeGroup* morphs = Morphs();
+    AddPreset("Face")->SetCollapsed(false);
     KVX_MorphUnion* smile = AddMorph("Smile", morphs);
     smile->MinStrength = -0.5f;
     smile->MaxStrength = 2.0f;
@@ -407,6 +473,167 @@ TEST_F(SceneTreeTest, TheMaterialEditorShowsTheShownChannelsAndOneEditorPerMater
     Window().RefreshMaterialEditors();
     EXPECT_TRUE(other->DeletePending);
     EXPECT_TRUE(Posts(TakeQueuedEventIDs(), 12022));
+}
+
+// The slider reaches the scene box's farther face on the mesh's axis, and the axis the
+// user picks in the row's drop-down.
+TEST_F(SceneTreeTest, TheSymmetryOffsetSliderSpansTheManagersRangeOnTheMeshsAxis)
+{
+    KVX_ObjectManager& objects = *Engine.Managers->ObjectManager;
+    Object->SetCollapsed(false);
+    Mesh()->SymmetryAxis = 0;
+    Mesh()->SymmetryOffset = 0.125f;
+    const float low[3] = {-2.5f, -7.0f, 0.0f}, high[3] = {4.0f, 1.0f, 0.0f};
+    for (int a = 0; a < 3; ++a) {
+        objects.SceneMin[a] = low[a];
+        objects.SceneMax[a] = high[a];
+    }
+    Rebuilt();
+    auto* offset = Find<TGui_TextAndGauge>(&Panel(), "Offset");
+    ASSERT_NE(offset, nullptr);
+    EXPECT_EQ(offset->Gauge->Minimum, -4.0f);
+    EXPECT_EQ(offset->Gauge->Maximum, 4.0f);
+    EXPECT_FLOAT_EQ(offset->Gauge->GetValue(), 0.125f);
+
+    const struct {
+        const char* Axis;
+        float Range;
+    } axes[] = {{"Y", 7.0f}, {"Z", 0.0f}, {"X", 4.0f}};
+    for (const auto& a : axes) {
+        auto* box = Find<TGui_DropDownBox>(&Panel(), "Axis");
+        ASSERT_NE(box, nullptr);
+        auto* entry = Find<TGui_MenuText>(box->GetMenu(), a.Axis);
+        ASSERT_NE(entry, nullptr) << a.Axis;
+        entry->OnClick(1, 1);
+        KVX_ProcessEvents();
+        // The pick does not rebuild the tree; its next rebuild shows the new axis.
+        Rebuilt();
+        offset = Find<TGui_TextAndGauge>(&Panel(), "Offset");
+        ASSERT_NE(offset, nullptr) << a.Axis;
+        EXPECT_EQ(offset->Gauge->Minimum, -a.Range) << a.Axis;
+        EXPECT_EQ(offset->Gauge->Maximum, a.Range) << a.Axis;
+        EXPECT_FALSE(offset->Gauge->HasMinimum || offset->Gauge->HasMaximum) << "typed values go past it";
+    }
+}
+
+// The channel's name carries its help text (its title line bold, as every hint's); a
+// channel the renderer ignores says so.
+TEST_F(SceneTreeTest, AMaterialEditorsChannelNamesCarryTheirHelpTexts)
+{
+    Rebuilt();
+    TWEMMaterial* skin = Material("Skin");
+    skin->GetChannel("Glossy")->Shown = true;
+    Run(Row("Skin")->CollapseButton->ClickTemplate);
+    KVX_SingleMaterialEditorWindow* editor = Window().FindMaterialEditor(skin->GetID());
+    ASSERT_NE(editor, nullptr);
+    const struct {
+        const char* Channel;
+        const char* Hint;
+    } cases[] = {
+        {"Color", "[b]Color[/b]\n- The color channel of the material."},
+        {"Transparency", "[b]Transparency[/b]\n- The transparency channel of the material."},
+        {"Bump", "[b]Bump[/b]\n- The bump channel of the material."},
+        {"Displacement", "[b]Displacement[/b]\n- The displacement channel of the material."},
+        {"Specular", "[b]Specular[/b]\n- The specular channel of the material."},
+        {"Ambient", "[b]Ambient[/b]\n- The ambient channel of the material."},
+        {"Glossy", "[b]Glossy[/b]\nYou may paint on this channel, however it's effects will not show up in "
+                   "velvoraPrism's renderer."},
+    };
+    for (const auto& c : cases) {
+        const KVX_SingleMaterialEditorWindow::ChannelRow* shown = nullptr;
+        for (const auto& r : editor->Rows)
+            if (r.Channel == c.Channel) shown = &r;
+        ASSERT_NE(shown, nullptr) << c.Channel;
+        auto* name = Find<TGui_Text>(GetThingyAs<TGui_Node>(shown->RowID), c.Channel);
+        ASSERT_NE(name, nullptr) << c.Channel;
+        EXPECT_STREQ(name->GetDescription(), c.Hint);
+    }
+}
+
+// ==== the rows' menus ====
+
+TEST_F(SceneTreeTest, AnObjectRowsRightClickRefillsTheObjectsMenuAndItsEntriesWork)
+{
+    Rebuilt();
+    Object->SetSelected(false);
+    EXPECT_EQ(RightClick(Row("Figure"), Window().ObjectsMenu),
+              (std::vector<std::string>{"Create Object Folder...=4001", "Rename=4002", "Delete=4004"}));
+    EXPECT_TRUE(Object->IsSelected()) << "the row under the pointer is the one the menu acts on";
+    Choose(Window().ObjectsMenu, "Create Object Folder...");
+    KVX_TreeGroup* folder = Engine.Managers->ObjectManager->GetObjectTree()->GetFirstChildGroup();
+    ASSERT_NE(folder, nullptr);
+    KVX_RenameWindow& rename = *Window().RenameWindow;
+    ASSERT_TRUE(rename.IsOpen()) << "the new folder is named in the rename window";
+    EXPECT_EQ(rename.GetText(), "New Folder");
+    Type("Props\r");
+    EXPECT_STREQ(folder->GetName(), "Props");
+
+    // Rename on the object row renames the object.
+    Rebuilt();
+    RightClick(Row("Figure"), Window().ObjectsMenu);
+    Choose(Window().ObjectsMenu, "Rename");
+    ASSERT_TRUE(rename.IsOpen());
+    EXPECT_EQ(rename.GetText(), "Figure");
+    Type("Body\r");
+    EXPECT_STREQ(Object->GetName(), "Body");
+}
+
+TEST_F(SceneTreeTest, PresetAndMorphRowsRefillTheirMenusForTheRowUnderThePointer)
+{
+    KVX_TopTreeGroup* morphs = Morphs();
+    KVX_TopTreeGroup* presets = Engine.Managers->SelectionManager->GetSelectionTree();
+    KVX_SelectionUnion* preset = AddPreset("Face");
+    AddMorph("Smile", morphs);
+    Rebuilt();
+
+    // The row's own union becomes the selected one, so the entries that need one are on;
+    // the menu of a row holds no selection edit items.
+    EXPECT_EQ(RightClick(Row("Face"), Window().SelectMenu),
+              (std::vector<std::string>{"Create Selection Preset...=6002", "Create Selection Folder...=6003", "-",
+                                        "Apply Selection(s)=6022", "Rename=6005", "Replace Selection=6021",
+                                        "Delete=6007", "Duplicate=6020"}));
+    EXPECT_TRUE(preset->IsSelected());
+    Choose(Window().SelectMenu, "Rename");
+    KVX_RenameWindow& rename = *Window().RenameWindow;
+    ASSERT_TRUE(rename.IsOpen());
+    EXPECT_EQ(rename.GetText(), "Face");
+    Type("Jaw\r");
+    EXPECT_EQ(MemberNames(*presets), std::vector<std::string>{"Jaw"});
+
+    Rebuilt();
+    EXPECT_EQ(RightClick(Row("Smile"), Window().MorphsMenu),
+              (std::vector<std::string>{"Create New Morph...=5001", "Create Morph Folder...=5002", "-", "Rename=5005",
+                                        "Delete=5007", "Duplicate=5008", "Spawn=5009", "Bake=5010"}));
+    Choose(Window().MorphsMenu, "Duplicate");
+    EXPECT_EQ(MemberNames(*morphs), (std::vector<std::string>{"Smile", "Smile Copy"}));
+}
+
+TEST_F(SceneTreeTest, MaterialAndGroupRowsRefillTheirMenusAndDeleteTheHighlightedEntry)
+{
+    Rebuilt();
+    EXPECT_EQ(
+        RightClick(Row("Skin"), Window().MaterialsMenu),
+        (std::vector<std::string>{"Create New Material...=9001", "-", "Assign Selection Polygons To Material=9003",
+                                  "Rename=9005", "Delete=9004", "-", "Copy Material=9006", "Paste Material=9007"}));
+    Window().MaterialsMenu->Hide();
+    Run(Row("Skin")->ClickTemplate);
+    Rebuilt();
+    RightClick(Row("Skin"), Window().MaterialsMenu);
+    Choose(Window().MaterialsMenu, "Delete");
+    EXPECT_EQ(Material("Skin"), nullptr);
+    EXPECT_NE(Material("Eyes"), nullptr);
+
+    Rebuilt();
+    Run(Row("Body")->ClickTemplate);
+    Rebuilt();
+    EXPECT_EQ(RightClick(Row("Body"), Window().GroupsMenu),
+              (std::vector<std::string>{"Create New Group...=10001", "-", "Assign Selected Polygons To Group=10003",
+                                        "Rename=10005", "Delete=10004"}));
+    Choose(Window().GroupsMenu, "Delete");
+    const TWEMGroup2List& groups = Mesh()->GetGroupList();
+    EXPECT_LT(groups.FindIndexByName("Body", false), 0);
+    EXPECT_GE(groups.FindIndexByName("Head", false), 0);
+    EXPECT_GE(groups.FindIndexByName("Arms", false), 0);
 }
 
 // ==== the brush libraries ====

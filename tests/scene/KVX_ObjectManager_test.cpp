@@ -310,6 +310,36 @@ TEST(ObjectManager, ComputeBoundsBoxesVisibleVerticesAndWidensAPointToAUnitBox)
     EXPECT_FLOAT_EQ(objects.SceneSize, 8.0f);
 }
 
+TEST(ObjectManager, TheSymmetryOffsetRangeIsTheFartherFaceOfTheSceneBoxOnTheAxis)
+{
+    TestEngine engine;
+    KVX_ObjectManager& objects = *engine.Managers->ObjectManager;
+    const struct {
+        float Min[3], Max[3];
+        int Axis;
+        float Range;
+    } cases[] = {
+        {{-2.5f, -7, -1}, {4, 1, 1}, 0, 4.0f}, {{-2.5f, -7, -1}, {4, 1, 1}, 1, 7.0f},
+        {{1, 2, 3}, {4, 5, 6}, 2, 6.0f},    // both faces on one side of the origin
+        {{0, 0, 0}, {0, 0, 0}, 0, 0.0f},    // flat on the plane
+        {{-1, -1, -9}, {1, 1, 1}, 7, 9.0f}, // an axis out of range is the last one
+        {{-3, -1, -1}, {1, 1, 1}, -2, 3.0f},   {{-INFINITY, 0, 0}, {1, 0, 0}, 0, 1.0f}, // no finite box: a unit range
+        {{NAN, 0, 0}, {5, 0, 0}, 0, 1.0f},     {{-5, 0, 0}, {NAN, 0, 0}, 0, 1.0f},
+    };
+    for (const auto& c : cases) {
+        for (int a = 0; a < 3; ++a) {
+            objects.SceneMin[a] = c.Min[a];
+            objects.SceneMax[a] = c.Max[a];
+        }
+        EXPECT_EQ(objects.GetSymmetryOffsetRange(c.Axis), c.Range) << c.Axis << " " << c.Min[0];
+    }
+    // The box of the scene's own vertices.
+    AddTriangle(objects, {-3, 0, 0, 2, 5, 0, 0, 0, 1});
+    objects.ComputeBounds();
+    EXPECT_EQ(objects.GetSymmetryOffsetRange(0), 3.0f);
+    EXPECT_EQ(objects.GetSymmetryOffsetRange(1), 5.0f);
+}
+
 // Four separate triangles; polygons 0 and 1 are in display group 3, polygon 2 in group 5,
 // polygon 3 in none; every vertex starts fully selected.
 KVX_Object* AddGroupedMesh(KVX_ObjectManager& objects)

@@ -150,7 +150,7 @@ protected:
         const Rect canvas = Canvas(frame);
         const int left = canvas.CentreX() - 260, top = canvas.CentreY() - 190;
         const std::string line = "velvoraPrism, version " + version;
-        if (!e2e::WaitUntil(ShowBudget, [&] { return FindEngineText(X.Grab(), left, top, 420, 60, line).Found; })) {
+        if (!e2e::WaitUntil(ShowBudget, [&] { return FindEngineText(X, left, top, 420, 60, line).Found; })) {
             ADD_FAILURE() << "the splash does not say " << line;
             return {};
         }

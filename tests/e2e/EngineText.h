@@ -5,6 +5,8 @@
 #include "DisplayHelpers.h"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace first_hour {
 
@@ -17,8 +19,13 @@ struct ScreenText {
     int CentreY() const { return Y + 6; }
 };
 
+// The pixels of the text's glyphs from its box's top-left corner; width: the text's width.
+std::vector<std::pair<int, int>> EngineTextInk(std::string_view text, int& width);
+
 // The first place in the area (rows top first) where every pixel of the text's glyphs has
 // one colour that holds few of the box's other pixels.
 ScreenText FindEngineText(const e2e::Screenshot& shot, int x, int y, int width, int height, std::string_view text);
+// The same on the display now, of that area alone.
+ScreenText FindEngineText(e2e::Display& display, int x, int y, int width, int height, std::string_view text);
 
 } // namespace first_hour

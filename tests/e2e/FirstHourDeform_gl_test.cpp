@@ -133,7 +133,7 @@ TEST_F(FirstHourDeform,
     const int y = main.CentreY(), x0 = main.CentreX(), travel = main.Width / 10;
     // Select All flashes the selection: the picture settles first.
     const std::vector<e2e::Colour> selected = SettledSamples(main, ShowBudget);
-    const std::pair<int, int> before = FigureExtent(X.Grab(), main, y);
+    const std::pair<int, int> before = FigureExtent(X.GrabArea(main.X, y, main.Width, 1), main, y);
     ASSERT_GE(before.first, 0);
     ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(x0), std::to_string(y)}));
     ASSERT_TRUE(e2e::Xdo({"mousedown", "1"}));
@@ -143,7 +143,7 @@ TEST_F(FirstHourDeform,
     }
     std::pair<int, int> held;
     const bool followed = e2e::WaitUntil(10s, [&] {
-        held = FigureExtent(X.Grab(), main, y);
+        held = FigureExtent(X.GrabArea(main.X, y, main.Width, 1), main, y);
         return std::abs(held.first - (before.first + travel)) <= 3 &&
                std::abs(held.second - (before.second + travel)) <= 3;
     });
@@ -164,7 +164,8 @@ TEST_F(FirstHourDeform,
     ASSERT_TRUE(Keys("ctrl+z ctrl+s"));
     ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::last_write_time(saved) != written; })) << "Ctrl+S saved nothing";
     std::pair<int, int> after;
-    const bool back = e2e::WaitUntil(10s, [&] { return (after = FigureExtent(X.Grab(), main, y)) == before; });
+    const bool back = e2e::WaitUntil(
+        10s, [&] { return (after = FigureExtent(X.GrabArea(main.X, y, main.Width, 1), main, y)) == before; });
     const std::vector<e2e::Colour> undone = SettledSamples(main, ShowBudget);
     const SavedMorph zeroed = ReadSavedMorph(saved);
 

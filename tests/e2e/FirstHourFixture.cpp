@@ -46,11 +46,11 @@ e2e::WindowInfo FirstHourTest::StartAndShow(const std::string& project)
 std::vector<e2e::Colour> FirstHourTest::SettledSamples(const Rect& area, std::chrono::milliseconds timeout)
 {
     // An idle view is drawn again from its render a little later: three alike grabs in a row.
-    std::vector<e2e::Colour> last = Sample(X.Grab(), area), now;
+    std::vector<e2e::Colour> last = Sample(X, area), now;
     int alike = 0;
     e2e::WaitUntil(timeout, [&] {
         std::this_thread::sleep_for(400ms);
-        now = Sample(X.Grab(), area);
+        now = Sample(X, area);
         alike = Differing(now, last, 4) == 0 ? alike + 1 : 0;
         last = now;
         return alike >= 2;
@@ -60,7 +60,7 @@ std::vector<e2e::Colour> FirstHourTest::SettledSamples(const Rect& area, std::ch
 
 std::vector<e2e::Colour> FirstHourTest::FigureSettled(const Rect& area, std::chrono::milliseconds timeout, int count)
 {
-    e2e::WaitUntil(timeout, [&] { return FigureSamples(Sample(X.Grab(), area)) >= count; });
+    e2e::WaitUntil(timeout, [&] { return FigureSamples(Sample(X, area)) >= count; });
     return SettledSamples(area, timeout);
 }
 
@@ -157,7 +157,7 @@ ScreenText FirstHourTest::WaitForMenuText(const e2e::WindowInfo& frame, const st
     const Rect canvas = Canvas(frame);
     ScreenText found;
     e2e::WaitUntil(10s, [&] {
-        found = FindEngineText(X.Grab(), canvas.X + left, canvas.Y, 500, 420, text);
+        found = FindEngineText(X, canvas.X + left, canvas.Y, 500, 420, text);
         return found.Found && accepted(found);
     });
     return found;
@@ -173,7 +173,7 @@ bool FirstHourTest::EditUndoEnabled(const e2e::WindowInfo& frame)
     const Rect canvas = Canvas(frame);
     e2e::Xdo({"mousemove", "--sync", std::to_string(canvas.X + canvas.Width * 3 / 4),
               std::to_string(canvas.Y + canvas.Height * 3 / 4), "click", "1"});
-    e2e::WaitUntil(5s, [&] { return !FindEngineText(X.Grab(), canvas.X, canvas.Y, 500, 420, "Undo").Found; });
+    e2e::WaitUntil(5s, [&] { return !FindEngineText(X, canvas.X, canvas.Y, 500, 420, "Undo").Found; });
     return enabled;
 }
 

@@ -45,24 +45,26 @@ protected:
         if (!e2e::WaitUntil(10s, [&] { return (dialog = X.Find("Choose colour", Program.Pid())).Viewable; }))
             return false;
         WaitUntilStill(frame, 10s);
-        const e2e::Screenshot before = X.Grab();
         // The canvas every 16 pixels, outside the dialog: what a blank canvas would change.
         const Rect canvas = Canvas(frame);
+        std::vector<std::pair<int, int>> points;
+        for (int y = canvas.Y + 8; y < canvas.Y + canvas.Height; y += 16)
+            for (int x = canvas.X + 8; x < canvas.X + canvas.Width; x += 16)
+                if (x < dialog.X - 4 || x >= dialog.X + dialog.Width + 4 || y < dialog.Y - 4 ||
+                    y >= dialog.Y + dialog.Height + 4)
+                    points.emplace_back(x, y);
+        const e2e::Screenshot before = X.GrabPoints(points);
         auto changed = [&] {
-            const e2e::Screenshot now = X.Grab();
+            const e2e::Screenshot now = X.GrabPoints(points);
             int n = 0;
-            for (int y = canvas.Y + 8; y < canvas.Y + canvas.Height; y += 16)
-                for (int x = canvas.X + 8; x < canvas.X + canvas.Width; x += 16) {
-                    if (x >= dialog.X - 4 && x < dialog.X + dialog.Width + 4 && y >= dialog.Y - 4 &&
-                        y < dialog.Y + dialog.Height + 4)
-                        continue;
-                    const e2e::Colour a = before.At(x, y), b = now.At(x, y);
-                    for (int c = 0; c < 3; ++c)
-                        if (std::abs(a[size_t(c)] - b[size_t(c)]) > 40) {
-                            ++n;
-                            break;
-                        }
-                }
+            for (const auto& [x, y] : points) {
+                const e2e::Colour a = before.At(x, y), b = now.At(x, y);
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(a[size_t(c)] - b[size_t(c)]) > 40) {
+                        ++n;
+                        break;
+                    }
+            }
             return n;
         };
         // Another window passes over the canvas left of the dialog: the canvas draws itself.
@@ -163,7 +165,7 @@ TEST_F(FirstHourPaint, AStrokeAcrossTheSeamPaintsBothSidesRedAndUndoAndRedoTakeI
     ASSERT_TRUE(TypeIntoDialog("Create New Morph...", "Chest Bulge")) << "no box asked the new morph's name";
     EXPECT_TRUE(e2e::WaitUntil(10s, [&] {
         const Rect canvas = Canvas(frame);
-        return !FindEngineText(X.Grab(), canvas.X, canvas.Y, 500, 420, "Morphs...").Found;
+        return !FindEngineText(X, canvas.X, canvas.Y, 500, 420, "Morphs...").Found;
     })) << "the entry left the Edit menu open";
     ASSERT_TRUE(Keys("ctrl+s"));
     EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return e2e::ReadFile(saved).find("Chest Bulge") != std::string::npos; }))

@@ -11,6 +11,8 @@
 #include "core/HotkeyInfo.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
+#include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "foundation/WEMList.h"
 #include "io/KVX_IOManager.h"
@@ -24,6 +26,8 @@
 #include "scene/KVX_Union.h"
 #include "tests/support/FramedProject.h"
 #include "tests/support/TestEngine.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
@@ -39,6 +43,19 @@ namespace {
 constexpr int TopBarHeight = 30, MessageAreaHeight = 100;
 constexpr int SamplesX = 16, SamplesY = 12;
 constexpr double Pi = 3.14159265358979323846;
+
+// This process only writes and reads project files beside the program under test: a pool of
+// the machine's size would keep its workers spinning after each of those small jobs.
+class OneWorkerPool : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        WEMSystem().SetThreadCount(1);
+        ResetThreadCruncher(1);
+    }
+};
+
+const ::testing::Environment* const g_oneWorkerPool = ::testing::AddGlobalTestEnvironment(new OneWorkerPool);
 } // namespace
 
 // ==== the figure and its project ====
@@ -239,6 +256,19 @@ std::vector<e2e::Colour> Sample(const e2e::Screenshot& shot, const Rect& area)
         samples.push_back(shot.At(x, y));
     }
     return samples;
+}
+
+std::vector<std::pair<int, int>> SamplePoints(const Rect& area)
+{
+    std::vector<std::pair<int, int>> points(SamplesX * SamplesY);
+    for (int k = 0; k < SamplesX * SamplesY; ++k)
+        SamplePoint(area, k, points[size_t(k)].first, points[size_t(k)].second);
+    return points;
+}
+
+std::vector<e2e::Colour> Sample(e2e::Display& display, const Rect& area)
+{
+    return Sample(display.GrabPoints(SamplePoints(area)), area);
 }
 
 int Differing(const std::vector<e2e::Colour>& a, const std::vector<e2e::Colour>& b, int tolerance)

@@ -139,8 +139,12 @@ Rect MainViewport(const e2e::WindowInfo& frame);
 Rect AuxViewport(const e2e::WindowInfo& frame, int index);
 // The viewport sampled on a 16 x 12 grid, row by row.
 std::vector<e2e::Colour> Sample(const e2e::Screenshot& shot, const Rect& area);
+// The same samples read from the display now, without a grab of the whole screen.
+std::vector<e2e::Colour> Sample(e2e::Display& display, const Rect& area);
 // Where Sample takes sample k of the area, in root-window pixels.
 void SamplePoint(const Rect& area, int k, int& x, int& y);
+// Every sample's point, in Sample's order.
+std::vector<std::pair<int, int>> SamplePoints(const Rect& area);
 // Grid samples (of Sample) whose colours differ by more than tolerance in a channel.
 int Differing(const std::vector<e2e::Colour>& a, const std::vector<e2e::Colour>& b, int tolerance = 40);
 // Samples in the figure's material colours.

@@ -103,8 +103,11 @@ TEST_F(FirstHour, OpenShowsTheFigureWithoutAComplaintAndTheTilePresetKeysStoreAn
     int shown[4] = {};
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(ShowBudget - (std::chrono::steady_clock::now() - start));
+    std::vector<std::pair<int, int>> points;
+    for (const Rect& view : views)
+        for (const auto& point : SamplePoints(view)) points.push_back(point);
     const bool all = e2e::WaitUntil(left, [&] {
-        const e2e::Screenshot shot = X.Grab();
+        const e2e::Screenshot shot = X.GrabPoints(points);
         bool each = true;
         // The top view (the first small one) shows the figure end on, a few samples wide.
         for (int i = 0; i < 4; ++i) each = (shown[i] = FigureSamples(Sample(shot, views[i]))) >= (i ? 3 : 12) && each;
@@ -124,8 +127,7 @@ TEST_F(FirstHour, OpenShowsTheFigureWithoutAComplaintAndTheTilePresetKeysStoreAn
     const auto rest =
         std::chrono::duration_cast<std::chrono::milliseconds>(ShowBudget - (std::chrono::steady_clock::now() - start));
     const bool matches = e2e::WaitUntil(std::max(rest, std::chrono::milliseconds(500)), [&] {
-        off = OffReference(Sample(X.Grab(), views[0]), "open_main_viewport.png", false,
-                           UnderOverlays(views[0], LogPath()));
+        off = OffReference(Sample(X, views[0]), "open_main_viewport.png", false, UnderOverlays(views[0], LogPath()));
         return off >= 0 && off <= 16 * 12 / 10;
     });
     EXPECT_TRUE(matches) << off << " samples differ from the reference (-1: it cannot be read)";
@@ -273,8 +275,8 @@ TEST_F(FirstHourTest, SaveCloseAndReopenGiveTheSamePictureAndTheSameMapBytes)
     frame = StartAndShow(saved);
     ASSERT_TRUE(frame.Viewable) << "no frame on the second start";
     std::vector<e2e::Colour> again;
-    const bool same = e2e::WaitUntil(
-        ShowBudget, [&] { return Differing(again = Sample(X.Grab(), MainViewport(frame)), before) <= 4; });
+    const bool same =
+        e2e::WaitUntil(ShowBudget, [&] { return Differing(again = Sample(X, MainViewport(frame)), before) <= 4; });
     if (!same) KeepScreen("reopened picture");
     EXPECT_TRUE(same) << "the reopened project shows another picture: " << Differing(again, before)
                       << " samples differ\n"

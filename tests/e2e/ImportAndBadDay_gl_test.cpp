@@ -176,26 +176,31 @@ protected:
     // The canvas area (canvas pixels) sampled every 8 pixels.
     std::vector<e2e::Colour> SampleCanvas(const Rect& area)
     {
-        const e2e::Screenshot shot = X.Grab();
-        std::vector<e2e::Colour> samples;
+        std::vector<std::pair<int, int>> points;
         for (int y = area.Y; y < area.Y + area.Height; y += 8)
             for (int x = area.X; x < area.X + area.Width; x += 8)
-                samples.push_back(shot.At(Frame.X + x, Frame.Y + TopBarHeight + y));
-        return samples;
+                points.emplace_back(Frame.X + x, Frame.Y + TopBarHeight + y);
+        return Colours(points);
     }
 
     // The main viewport of configuration 5 sampled on a 16 x 12 grid.
     std::vector<e2e::Colour> SampleMain()
     {
-        const e2e::Screenshot shot = X.Grab();
         const int w = Frame.Width, h = CanvasHeight();
         const int s = std::min(w / 4, h / 3) / 8 * 8, mw = (w - s) / 8 * 8;
-        std::vector<e2e::Colour> samples;
+        std::vector<std::pair<int, int>> points;
         for (int j = 0; j < 12; ++j)
             for (int i = 0; i < 16; ++i)
-                samples.push_back(
-                    shot.At(Frame.X + s + (2 * i + 1) * mw / 32, Frame.Y + TopBarHeight + (2 * j + 1) * h / 24));
-        return samples;
+                points.emplace_back(Frame.X + s + (2 * i + 1) * mw / 32, Frame.Y + TopBarHeight + (2 * j + 1) * h / 24);
+        return Colours(points);
+    }
+    // The colours at the points, read in one grab of their rows.
+    std::vector<e2e::Colour> Colours(const std::vector<std::pair<int, int>>& points)
+    {
+        const e2e::Screenshot shot = X.GrabPoints(points);
+        std::vector<e2e::Colour> colours;
+        for (const auto& [x, y] : points) colours.push_back(shot.At(x, y));
+        return colours;
     }
     static int Differing(const std::vector<e2e::Colour>& a, const std::vector<e2e::Colour>& b)
     {
@@ -276,7 +281,7 @@ protected:
     // Most of the list's right margin (where no entry reaches) is the flash's yellow.
     bool StripIsYellow(const Rect& list)
     {
-        const e2e::Screenshot shot = X.Grab();
+        const e2e::Screenshot shot = X.GrabArea(list.X + list.Width - 30, list.Y, 1, list.Height);
         int yellow = 0, all = 0;
         for (int y = list.Y + 4; y < list.Y + list.Height - 4; y += 4, ++all)
             yellow += program_fixture::Near(shot.At(list.X + list.Width - 30, y), {255, 255, 64});

@@ -190,12 +190,12 @@ TEST_F(ImportExportPages, TheImportExportAndItemPagesSetTheirOptionsAndWriteThei
     ASSERT_TRUE(Choose("SelectionPanel", "Select All"));
     WaitUntilStill(Menu(), 10s);
     ASSERT_TRUE(Choose("EditMenuPanel", "Hide Selected Surface"));
-    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return FigureSamples(Sample(X.Grab(), main)) == 0; }))
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return FigureSamples(Sample(X, main)) == 0; }))
         << "hiding the whole selection left the figure";
     WaitUntilStill(Menu(), 10s);
     ASSERT_TRUE(Choose("EditMenuPanel", "Unhide All"));
     EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return Differing(SettledWithoutHints(main), shown) == 0; }))
-        << DifferingSamples(Sample(X.Grab(), main), shown);
+        << DifferingSamples(Sample(X, main), shown);
     ASSERT_TRUE(Choose("SelectionPanel", "Clear All"));
     WaitUntilStill(Menu(), 10s);
 
@@ -254,7 +254,7 @@ TEST_F(ImportExportPages, TheImportExportAndItemPagesSetTheirOptionsAndWriteThei
             << "hiding the head changed nothing";
         ASSERT_TRUE(Focus(frame) && Keys("ctrl+z"));
         EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return Differing(SettledWithoutHints(main), start) == 0; }))
-            << DifferingSamples(Sample(X.Grab(), main), start);
+            << DifferingSamples(Sample(X, main), start);
         if (!Menu().Viewable) ASSERT_TRUE(ShowMenu(frame));
     } else {
         std::cout << "The program shows no manager tree: the display group and hotkey steps wait for it.\n";

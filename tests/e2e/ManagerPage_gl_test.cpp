@@ -148,13 +148,13 @@ protected:
     }
     std::string SavedPath() const { return Home + "/project/managed.velvoraPrism"; }
     // The primary swatch of the strip at the left of the bottom bar, on the screen.
-    static e2e::Colour PrimarySwatch(const e2e::Screenshot& shot, const e2e::WindowInfo& frame, int& x, int& y)
+    static e2e::Colour PrimarySwatch(e2e::Display& display, const e2e::WindowInfo& frame, int& x, int& y)
     {
         const KVX::GUI::FrameLayout l =
             KVX::GUI::ComputeFrameLayout(frame.Width, frame.Height, KVX::GUI::CollapsedMessageHeight);
         x = frame.X + 4 + 16;
         y = frame.Y + l.BottomBar.Y + 2 + 61 + 16;
-        return shot.At(x, y);
+        return display.ColourAt(x, y);
     }
 };
 
@@ -173,11 +173,11 @@ TEST_F(ManagerPage, TheManagerPageAndTheStripWorkTheSceneAsAUserDoes)
 
     // 1. The strip's primary swatch, red from the colour dialog.
     int sx = 0, sy = 0;
-    PrimarySwatch(X.Grab(), frame, sx, sy);
+    PrimarySwatch(X, frame, sx, sy);
     ASSERT_TRUE(e2e::ClickAt(sx, sy));
     ASSERT_TRUE(ChooseColour("#FF0000")) << "the swatch opened no colour dialog that took red";
     EXPECT_TRUE(e2e::WaitUntil(10s, [&] {
-        return program_fixture::Near(PrimarySwatch(X.Grab(), frame, sx, sy), {255, 0, 0});
+        return program_fixture::Near(PrimarySwatch(X, frame, sx, sy), {255, 0, 0});
     })) << "the swatch did not turn red";
 
     // 4. The top layer's eye: hidden, the map below shows; again, it shows once more.

@@ -130,11 +130,11 @@ protected:
     e2e::Control PickFromChoice(const e2e::Control& choice, int item, const std::string& text)
     {
         const int belowY = choice.Y + choice.Height + choice.Height / 2;
-        const e2e::Colour before = X.Grab().At(choice.X + 8, belowY);
+        const e2e::Colour before = X.ColourAt(choice.X + 8, belowY);
         const size_t blocks = Log().Blocks();
         e2e::Control found;
         const bool opened = e2e::ClickControl(choice) &&
-                            e2e::WaitUntil(10s, [&] { return X.Grab().At(choice.X + 8, belowY) != before; });
+                            e2e::WaitUntil(10s, [&] { return X.ColourAt(choice.X + 8, belowY) != before; });
         EXPECT_TRUE(opened) << "the " << choice.Label << " list did not open";
         std::string keys;
         for (int i = 0; i <= item; ++i) keys += "Down ";
@@ -264,14 +264,15 @@ protected:
     {
         e2e::Xdo({"mousemove", "--sync", std::to_string(frame.X + frame.Width / 4), std::to_string(frame.Y + 5)});
         SettledSamples(MainViewport(frame), ShowBudget);
-        const e2e::Screenshot away = X.Grab();
+        const int side = 2 * reach + 1;
+        const e2e::Screenshot away = X.GrabArea(px - reach, py - reach, side, side);
         e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
         e2e::Xdo({"mousemove", "--sync", std::to_string(px + 1), std::to_string(py)});
         e2e::Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
         int width = 0;
         e2e::WaitUntil(ShowBudget, [&] {
             std::this_thread::sleep_for(300ms);
-            const e2e::Screenshot here = X.Grab();
+            const e2e::Screenshot here = X.GrabArea(px - reach, py - reach, side, side);
             int left = px, right = px - 1;
             for (int y = py - reach; y <= py + reach; ++y)
                 for (int x = px - reach; x <= px + reach; ++x) {

@@ -175,36 +175,120 @@ Screenshot Display::Grab()
 
 Screenshot Display::Grab(int x0, int y0, int width, int height)
 {
-    Screenshot shot;
-    if (!X) return shot;
-    const Window root = DefaultRootWindow(X);
+    if (!X) return {};
     XWindowAttributes a;
-    XGetWindowAttributes(X, root, &a);
+    XGetWindowAttributes(X, DefaultRootWindow(X), &a);
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     width = std::min(width, a.width - x0), height = std::min(height, a.height - y0);
-    if (width <= 0 || height <= 0) return shot;
-    XImage* image = XGetImage(X, root, x0, y0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image) return shot;
-    shot.Width = width;
-    shot.Height = height;
-    shot.Pixels.resize(size_t(width) * size_t(height));
-    const bool packed = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
-                        image->green_mask == 0xff00 && image->blue_mask == 0xff;
-    for (int y = 0; y < height; ++y) {
-        uint32_t* row = shot.Pixels.data() + size_t(y) * size_t(width);
-        if (packed) {
-            // The top byte is padding, which At() never reads.
-            std::memcpy(row, image->data + size_t(y) * size_t(image->bytes_per_line), size_t(width) * 4);
+    Screenshot shot = GrabArea(x0, y0, width, height);
+    shot.Left = shot.Top = 0;
+    return shot;
+}
+
+namespace {
+
+bool Packed(const XImage* image)
+{
+    return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+           image->green_mask == 0xff00 && image->blue_mask == 0xff && image->bytes_per_line == image->width * 4;
+}
+
+// The image's rows as 0x..RRGGBB words, to rows of width words from out on.
+void CopyRows(XImage* image, uint32_t* out)
+{
+    const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
+    for (int y = 0; y < image->height; ++y) {
+        uint32_t* row = out + size_t(y) * size_t(image->width);
+        if (Packed(image)) {
+            std::memcpy(row, image->data + size_t(y) * size_t(image->bytes_per_line), size_t(image->width) * 4);
             continue;
         }
-        const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < image->width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
             row[x] = uint32_t((p & image->red_mask) >> rs) << 16 | uint32_t((p & image->green_mask) >> gs) << 8 |
                      uint32_t((p & image->blue_mask) >> bs);
         }
     }
+}
+
+// Not zeroed: every word is written before a screenshot is handed out.
+std::shared_ptr<uint32_t> Words(size_t count)
+{
+    return std::shared_ptr<uint32_t>(new uint32_t[count], std::default_delete<uint32_t[]>());
+}
+
+} // namespace
+
+Screenshot Display::GrabArea(int x0, int y0, int width, int height)
+{
+    Screenshot shot;
+    if (!X) return shot;
+    const Window root = DefaultRootWindow(X);
+    XWindowAttributes a;
+    XGetWindowAttributes(X, root, &a);
+    width = std::min(x0 + width, a.width) - std::max(x0, 0), height = std::min(y0 + height, a.height) - std::max(y0, 0);
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    if (width <= 0 || height <= 0) return shot;
+    XImage* image = XGetImage(X, root, x0, y0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.Width = width, shot.Height = height, shot.Left = x0, shot.Top = y0;
+    if (Packed(image)) {
+        // The server's pixels as they came: a grab of the screen copies and zeroes nothing more.
+        shot.Pixels = std::shared_ptr<const uint32_t>(reinterpret_cast<const uint32_t*>(image->data),
+                                                      [image](const uint32_t*) { XDestroyImage(image); });
+        return shot;
+    }
+    std::shared_ptr<uint32_t> words = Words(size_t(width) * size_t(height));
+    CopyRows(image, words.get());
     XDestroyImage(image);
+    shot.Pixels = std::move(words);
+    return shot;
+}
+
+Screenshot Display::GrabPoints(const std::vector<std::pair<int, int>>& points)
+{
+    Screenshot shot;
+    if (!X || points.empty()) return shot;
+    XWindowAttributes a;
+    XGetWindowAttributes(X, DefaultRootWindow(X), &a);
+    int x0 = a.width, x1 = -1, y0 = a.height, y1 = -1;
+    for (const auto& [x, y] : points) {
+        if (x < 0 || y < 0 || x >= a.width || y >= a.height) continue;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (x1 < x0) return shot;
+    shot.Width = x1 - x0 + 1, shot.Height = y1 - y0 + 1, shot.Left = x0, shot.Top = y0;
+    shot.RowIndex.assign(size_t(shot.Height), -1);
+    int32_t rows = 0;
+    for (const auto& [x, y] : points)
+        if (x >= x0 && x <= x1 && y >= y0 && y <= y1 && shot.RowIndex[size_t(y - y0)] < 0)
+            shot.RowIndex[size_t(y - y0)] = 0;
+    for (int32_t& r : shot.RowIndex)
+        if (r == 0) r = rows++;
+    std::shared_ptr<uint32_t> words = Words(size_t(rows) * size_t(shot.Width));
+    bool complete = true;
+    // Runs of adjacent rows come in one request each, all of them while the server is held.
+    XGrabServer(X);
+    for (int y = 0; y < shot.Height && complete;) {
+        if (shot.RowIndex[size_t(y)] < 0) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < shot.Height && shot.RowIndex[size_t(end)] >= 0) ++end;
+        XImage* image =
+            XGetImage(X, DefaultRootWindow(X), x0, y0 + y, unsigned(shot.Width), unsigned(end - y), AllPlanes, ZPixmap);
+        complete = image != nullptr;
+        if (image) {
+            CopyRows(image, words.get() + size_t(shot.RowIndex[size_t(y)]) * size_t(shot.Width));
+            XDestroyImage(image);
+        }
+        y = end;
+    }
+    XUngrabServer(X);
+    XFlush(X);
+    if (!complete) return {};
+    shot.Pixels = std::move(words);
     return shot;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,14 +24,27 @@ using XWindow = unsigned long;
 using Colour = std::array<int, 3>;
 
 // Kept as the server's packed pixels: the tests read a few hundred points of a grab, and
-// unpacking every pixel of the screen at each grab was most of their processor time.
+// unpacking every pixel of the screen at each grab was most of their processor time. An
+// area or point grab keeps screen coordinates: At reads what the whole screen's grab would
+// at every point it holds, and {-1, -1, -1} elsewhere, as off the screen.
 struct Screenshot {
     int Width = 0, Height = 0;
-    std::vector<uint32_t> Pixels; // rows top first, 0x..RRGGBB (the top byte unused)
+    int Left = 0, Top = 0;                  // the screen position of the box's top-left pixel
+    std::shared_ptr<const uint32_t> Pixels; // rows of Width, 0x..RRGGBB (the top byte unused)
+    std::vector<int32_t> RowIndex;          // box row -> row of Pixels (-1: not grabbed); empty: every row
+    // The grabbed row y of the box (0 at Top), or nullptr.
+    const uint32_t* Row(int y) const
+    {
+        if (y < 0 || y >= Height) return nullptr;
+        const int32_t r = RowIndex.empty() ? y : RowIndex[size_t(y)];
+        return r < 0 ? nullptr : Pixels.get() + size_t(r) * size_t(Width);
+    }
     Colour At(int x, int y) const
     {
-        if (x < 0 || y < 0 || x >= Width || y >= Height) return {-1, -1, -1};
-        const uint32_t p = Pixels[size_t(y) * size_t(Width) + size_t(x)];
+        x -= Left;
+        const uint32_t* row = x < 0 || x >= Width ? nullptr : Row(y - Top);
+        if (!row) return {-1, -1, -1};
+        const uint32_t p = row[x];
         return {int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)};
     }
 };
@@ -59,6 +73,12 @@ public:
     Screenshot Grab();
     // That rectangle of the screen alone (cut to the screen), its top left at (0, 0).
     Screenshot Grab(int x, int y, int width, int height);
+    // The same read at screen coordinates: what a caller reads of one area costs that area.
+    Screenshot GrabArea(int x, int y, int width, int height);
+    // The rows holding these points, across the points' span, read while the server draws
+    // nothing else: one moment of the screen, as a whole grab is.
+    Screenshot GrabPoints(const std::vector<std::pair<int, int>>& points);
+    Colour ColourAt(int x, int y) { return GrabArea(x, y, 1, 1).At(x, y); }
     // Saves the whole screen as a PNG; false when it cannot be written.
     bool SaveScreenshot(const std::string& path);
     // WM_DELETE_WINDOW, as a window manager sends it for the close box.

@@ -89,13 +89,15 @@ protected:
     // The share of points around the canvas' centre that show the splash picture.
     double SplashShare(const e2e::WindowInfo& frame)
     {
-        const e2e::Screenshot shot = X.Grab();
         const int canvasHeight = (frame.Height - 100 - 30) / 16 * 16;
         const int cx = frame.X + frame.Width / 16 * 16 / 2, cy = frame.Y + 30 + canvasHeight / 2;
-        int violet = 0, all = 0;
+        std::vector<std::pair<int, int>> points;
         for (int dy = -50; dy <= 70; dy += 10)
-            for (int dx = -150; dx <= 150; dx += 15, ++all) violet += Near(shot.At(cx + dx, cy + dy), SplashViolet);
-        return double(violet) / all;
+            for (int dx = -150; dx <= 150; dx += 15) points.emplace_back(cx + dx, cy + dy);
+        const e2e::Screenshot shot = X.GrabPoints(points);
+        int violet = 0;
+        for (const auto& [x, y] : points) violet += Near(shot.At(x, y), SplashViolet);
+        return double(violet) / double(points.size());
     }
 
     // The keyboard to the window as a window manager would give it (without one nothing
@@ -114,13 +116,15 @@ protected:
     // 16 x 12 grid), up to timeout: the toolkit has drawn what the last keys did.
     void WaitUntilStill(const e2e::WindowInfo& window, std::chrono::milliseconds timeout = 20s)
     {
+        std::vector<std::pair<int, int>> points;
+        for (int j = 0; j < 12; ++j)
+            for (int i = 0; i < 16; ++i)
+                points.emplace_back(window.X + (2 * i + 1) * window.Width / 32,
+                                    window.Y + (2 * j + 1) * window.Height / 24);
         auto sample = [&] {
-            const e2e::Screenshot shot = X.Grab();
+            const e2e::Screenshot shot = X.GrabPoints(points);
             std::vector<e2e::Colour> samples;
-            for (int j = 0; j < 12; ++j)
-                for (int i = 0; i < 16; ++i)
-                    samples.push_back(shot.At(window.X + (2 * i + 1) * window.Width / 32,
-                                              window.Y + (2 * j + 1) * window.Height / 24));
+            for (const auto& [x, y] : points) samples.push_back(shot.At(x, y));
             return samples;
         };
         std::vector<e2e::Colour> last = sample();

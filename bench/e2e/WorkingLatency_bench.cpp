@@ -264,9 +264,17 @@ struct MenuFigures {
 
 int DifferingPixels(const e2e::Screenshot& a, const e2e::Screenshot& b)
 {
-    if (a.Pixels.size() != b.Pixels.size()) return int(a.Pixels.size() + b.Pixels.size());
+    if (a.Width != b.Width || a.Height != b.Height) return a.Width * a.Height + b.Width * b.Height;
     int n = 0;
-    for (size_t i = 0; i < a.Pixels.size(); ++i) n += (a.Pixels[i] & 0xffffff) != (b.Pixels[i] & 0xffffff);
+    for (int y = 0; y < a.Height; ++y) {
+        const uint32_t* ra = a.Row(y);
+        const uint32_t* rb = b.Row(y);
+        if (!ra || !rb) {
+            n += a.Width * (ra != rb);
+            continue;
+        }
+        for (int x = 0; x < a.Width; ++x) n += (ra[x] & 0xffffff) != (rb[x] & 0xffffff);
+    }
     return n;
 }
 
@@ -294,7 +302,7 @@ bool PreviousTool(Session& s)
 bool TimedOpening(Session& s, const Rect& menu, const e2e::Screenshot& page, MenuFigures& f, double& grabMs)
 {
     const size_t from = latency::ReadFrameLog(s.Program.FrameLogPath()).size();
-    const int tolerated = int(PageTolerance * double(page.Pixels.size()));
+    const int tolerated = int(PageTolerance * double(page.Width) * double(page.Height));
     if (!latency::Xdo("key space")) return false;
     long long shown = 0;
     int grabs = 0;
@@ -346,7 +354,7 @@ bool MeasureMenu(Session& s, MenuFigures& f, std::string& error)
         PointerOffMenu(s.Program, menu);
         if (opening >= 2) pages[opening % 2] = s.Still(menu);
     }
-    if (DifferingPixels(pages[0], pages[1]) <= int(4 * PageTolerance * double(pages[0].Pixels.size()))) {
+    if (DifferingPixels(pages[0], pages[1]) <= int(4 * PageTolerance * double(pages[0].Width) * double(pages[0].Height))) {
         error = "the menu frame showed the same page for both tools";
         return false;
     }

@@ -392,7 +392,9 @@ bool KVX_TouchupBrush::ApplyPaint(KVX_Mesh*, KVX_Viewport*, TWEMMaterialMap* map
     Paint.Image = image;
 
     KVX_BrushShapeManager* shapes = managers->BrushShapeManager;
-    TWEMImageMap* tip = shapes ? (TexturePass ? &shapes->HardTipMask : &shapes->StrokeMask) : nullptr;
+    // The texture pass stamps the texture once through the sampled tip: the hardness boost
+    // already shaped the stroke mask the first pass painted through.
+    TWEMImageMap* tip = shapes ? (TexturePass ? &shapes->TipMask : &shapes->StrokeMask) : nullptr;
     if (tip && tip->GetBytesPerPixel() == 1 && tip->GetWidth() > 0 && tip->GetHeight() > 0) {
         Paint.Mask = tip->GetPixels();
         Paint.MaskWidth = tip->GetWidth();

@@ -19,7 +19,9 @@
 #include "tests/brushes/PaintTestScene.h"
 #include "tests/materials/MapTestBytes.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -457,6 +459,47 @@ TEST_F(TouchupStrokeTest, TheTexturePassRunsOnlyAtFullDensity)
         EXPECT_EQ(Stroke.Passes, density < 1.0f ? std::vector<int>{0} : (std::vector<int>{0, 1})) << density;
         EXPECT_FALSE(Tools().IsStrokeActive());
     }
+}
+
+// The texture pass stamps the brush texture through the sampled tip, not its hardness-
+// boosted form: on a soft tip the Hardness leaves the pass alone, while the pass itself
+// paints (the map differs from a stroke without it).
+TEST_F(TouchupStrokeTest, TheTexturePassStampsThroughTheSampledTipWhateverTheHardness)
+{
+    KVX_BrushTileManager& tiles = *Managers().BrushTileManager;
+    const Bytes texture = Pattern(16 * 16 * 4, 5);
+    ASSERT_TRUE(tiles.SetBrushTexture(texture.data(), 16, 16, 4, nullptr));
+    tiles.TileBrushTexture = 0;
+    // A cone: 255 at the centre, 0 at the rim.
+    constexpr int32_t side = 33;
+    Bytes cone(size_t(side) * side);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x)
+            cone[size_t(y) * side + size_t(x)] =
+                uint8_t(255.0f * std::max(0.0f, 1.0f - std::hypot(float(x - 16), float(y - 16)) / 16.0f));
+    KVX_BrushShapeManager& shapes = *Managers().BrushShapeManager;
+    shapes.ShapeImage.SetPixels(cone.data(), side, side, 1, false);
+    Stroke.Rect[0] = -0.6f, Stroke.Rect[1] = -0.6f, Stroke.Rect[2] = 0.6f, Stroke.Rect[3] = 0.6f;
+    Stroke.SetSize(0.5f);
+
+    std::vector<Bytes> maps;
+    for (const auto& [density, hardness] : {std::pair{0.99f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.7f}}) {
+        Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+        Undo().ClearUndoList();
+        Stroke.SetDensity(density);
+        Stroke.SetHardness(hardness);
+        shapes.SampleShape(&Main(), Stroke.GetSize(), hardness);
+        ASSERT_TRUE(shapes.IsShapeCurrent());
+        Release();
+        maps.push_back(Contents(*Map));
+    }
+    // The boost at 0.7 lifts every non-zero tip byte near 255: the masks differ widely.
+    ASSERT_NE(Contents(shapes.TipMask), Contents(shapes.HardTipMask));
+    EXPECT_NE(maps[1], maps[0]) << "the texture pass painted nothing";
+    EXPECT_EQ(maps[2], maps[1]) << "the texture pass read the hardness-boosted tip";
+    EXPECT_EQ(Warnings(), std::vector<std::string>());
+    shapes.ShapeImage.SetSize(0, 0, 1);
+    shapes.Invalidate();
 }
 
 TEST_F(TouchupStrokeTest, AModeWithoutItsKernelWarnsOnceAndPaintsNothing)

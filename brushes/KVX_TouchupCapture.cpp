@@ -64,7 +64,6 @@ constexpr int SmudgeSpacingTextID = 1617;
 constexpr int32_t RebuildToolWindowEventID = 1008;
 constexpr int32_t TextureChannelDisplayMode = 3;
 constexpr int32_t BrushTileSpecialView = 2;
-constexpr int32_t QuickRenderSpecialView = 3;
 constexpr int32_t ResolutionSpecialView = 4;
 constexpr float SmudgeHintSpacing = 0.051f;
 constexpr float PaintingStrength = 0.005f;

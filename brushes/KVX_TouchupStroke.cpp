@@ -359,6 +359,10 @@ void KVX_TouchupBrush::ApplyStroke(KVX_Mesh* mesh, KVX_Viewport* viewport)
     }
     if (!ModelBoundsEmpty) mesh->AddDirtyRegion(ModelBoundsMin, ModelBoundsMax);
     WEMSystem().ClearDrawing();
+    // The quick render draws the displaced surface: the painted region is brought up to
+    // date now, while the painted polygons still carry their marks.
+    if (managers->ViewportManager && managers->ViewportManager->GetSpecialViewMode() == QuickRenderSpecialView)
+        mesh->UpdateDisplacement(true);
     if (error) std::rethrow_exception(error);
 }
 

@@ -502,6 +502,39 @@ TEST_F(TouchupStrokeTest, TheTexturePassStampsThroughTheSampledTipWhateverTheHar
     shapes.Invalidate();
 }
 
+// The map is the grid's displacement as well. In the quick render view a stroke leaves the
+// displaced surface current (as a full update would make it) and no dirty region; in other
+// views the region waits for the next update.
+TEST_F(TouchupStrokeTest, AStrokeInTheQuickRenderViewRefreshesTheDisplacedSurface)
+{
+    KVX_Mesh& mesh = Mesh();
+    Maps().AssignMapToMaterialChannel(&mesh, Map, mesh.GetMaterial(0), "Displacement");
+    mesh.UpdateMaxDisplacement();
+    ASSERT_GT(mesh.MaxDisplacement, 0.0f);
+    const auto offsets = [&] {
+        const KVX_VertexMap3D& o = mesh.GetDisplacementOffsets();
+        return std::vector<float>(o.GetData(), o.GetData() + 3 * o.GetCount());
+    };
+    for (const int32_t view : {0, 3}) {
+        SCOPED_TRACE(view);
+        Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+        mesh.MarkAllDirty();
+        mesh.UpdateDisplacement();
+        const std::vector<float> before = offsets();
+        Views().SetSpecialViewMode(view);
+        Release();
+        Views().SetSpecialViewMode(0);
+        ASSERT_NE(Contents(*Map), Original);
+        EXPECT_EQ(mesh.IsDirtyRegionEmpty(), view == 3);
+        const std::vector<float> after = offsets();
+        mesh.MarkAllDirty();
+        mesh.UpdateDisplacement();
+        if (view == 3) EXPECT_EQ(after, offsets());
+        else EXPECT_EQ(after, before);
+        EXPECT_NE(offsets(), before);
+    }
+}
+
 TEST_F(TouchupStrokeTest, AModeWithoutItsKernelWarnsOnceAndPaintsNothing)
 {
     // The first listed mode whose kernel this build lacks.

@@ -29,6 +29,7 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "host/KVX_WindowHost.h"
+#include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
@@ -204,7 +205,8 @@ bool KVX_TouchupBrush::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t b
             if (special == BrushTileSpecialView || special == ResolutionSpecialView) views->SetSpecialViewMode(0);
             for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
                 KVX_Viewport* v = views->GetViewport(i);
-                if (v && v->Shown && v->PendingRedraw != 0) views->DrawViewport(v);
+                if (v && v->Shown && (v->PendingRedraw != 0 || v->GetDisplaySettings().LiveRefresh))
+                    views->DrawViewport(v);
             }
         }
     }

@@ -135,6 +135,13 @@ void CollectStrokeMapSources(KVX_Viewport* viewport)
     }
 }
 
+// A source deleted since the press is no longer listed by its id.
+void RestartStrokeMapSourceWatches()
+{
+    for (const uint32_t id : StrokeMapSourceIDs)
+        if (TWEMMaterialMapSource* source = GetMapSourceByID(id)) source->AccessStopwatch.Start();
+}
+
 } // namespace
 
 const std::vector<uint32_t>& GetStrokeMapSourceIDs()
@@ -273,6 +280,7 @@ bool KVX_TouchupBrush::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t b
         if (FeedsOverlayOnMotion() && !ShapeMaskStroke) QueueOverlayPoint(viewport, true);
     }
     CollectStrokeMapSources(viewport);
+    RestartStrokeMapSourceWatches();
     StrokeOpen = 1;
     StrokeStarted = 1;
     PreviewIndex = -1;
@@ -297,6 +305,7 @@ bool KVX_TouchupBrush::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x,
     if (LayerRefuses(false)) return false;
     if (!viewport || viewport->DisplayMode != TextureChannelDisplayMode || !StrokeOpen) return false;
     KVX_Brush::OnMotion(mesh, viewport, x, y);
+    RestartStrokeMapSourceWatches();
     if (UsesPointerSampler)
         if (KVX_MousePointWorkhorse* sampler = KVX_MousePointWorkhorse::Existing())
             for (const KVX_MousePoint& sample : sampler->Drain())

@@ -14,6 +14,7 @@
 #include "foundation/BlendTables.h"
 #include "foundation/LatencyTrace.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMStopwatch.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
@@ -24,6 +25,7 @@
 #include "tools/KVX_ToolDrawList.h"
 #include "tools/KVX_ToolInputDriver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -186,6 +188,37 @@ TEST_F(TouchupCaptureTest, ADragFromPressToReleasePaintsTheMapUnderItsPath)
     }
     EXPECT_EQ(Texel(50, 50)[0], 0);
     EXPECT_EQ(Texel(5, 50)[0], 0);
+}
+
+// The press and every taken motion restart the access stopwatch of each map the stroke's
+// meshes show; a map on no mesh keeps its own, and one deleted during the stroke is
+// passed over.
+TEST_F(TouchupCaptureTest, AStrokeRestartsTheAccessStopwatchesOfTheMapsItPaints)
+{
+    TWEMMaterialMapSource* bump = NewMap("Bump.PNG", 16, 16);
+    TWEMMaterialMapSource* loose = NewMap("Loose.PNG", 16, 16);
+    Maps().AssignMapToMaterialChannel(&Mesh(), bump, Mesh().GetMaterial(0), "Bump");
+    Rebuild();
+    const uint32_t bumpID = bump->GetID();
+    KVX_ToolInputDriver input(&Main());
+    const double beforePress = GetTimeSeconds();
+    ASSERT_TRUE(input.Press(0, -0.5f, -0.5f));
+    for (TWEMMaterialMapSource* map : {Map, bump}) {
+        EXPECT_TRUE(map->AccessStopwatch.IsRunning()) << map->GetName();
+        EXPECT_GE(map->AccessStopwatch.StartTime, beforePress) << map->GetName();
+    }
+    EXPECT_EQ(std::count(GetStrokeMapSourceIDs().begin(), GetStrokeMapSourceIDs().end(), bumpID), 1);
+    EXPECT_FALSE(loose->AccessStopwatch.IsRunning());
+
+    bump->SetSelected(true);
+    Maps().DeleteHighlightedMaps();
+    ASSERT_EQ(GetMapSourceByID(bumpID), nullptr);
+    const double beforeMotion = GetTimeSeconds();
+    input.Drag(-0.4f, -0.5f);
+    EXPECT_GE(Map->AccessStopwatch.StartTime, beforeMotion);
+    EXPECT_FALSE(loose->AccessStopwatch.IsRunning());
+    ASSERT_TRUE(input.Release(0, -0.4f, -0.5f));
+    EXPECT_GT(Texel(18, 16)[0], 200);
 }
 
 TEST_F(TouchupCaptureTest, AStrokeWhoseFirstMotionComesLateStillPaintsFromThePress)

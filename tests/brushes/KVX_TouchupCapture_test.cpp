@@ -10,9 +10,11 @@
 #include "brushes/KVX_TouchupBrush.h"
 #include "brushes/KVX_TouchupCapture.h"
 #include "brushes/TOverlay_Workhorse.h"
+#include "core/CommandHandlers.h"
 #include "core/KVX_UndoManager.h"
 #include "foundation/BlendTables.h"
 #include "foundation/LatencyTrace.h"
+#include "foundation/Random.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/VirtualMemory.h"
@@ -219,6 +221,27 @@ TEST_F(TouchupCaptureTest, AStrokeRestartsTheAccessStopwatchesOfTheMapsItPaints)
     EXPECT_FALSE(loose->AccessStopwatch.IsRunning());
     ASSERT_TRUE(input.Release(0, -0.4f, -0.5f));
     EXPECT_GT(Texel(18, 16)[0], 200);
+}
+
+// Each run of the painting benchmark is one dab of the current brush, a press and its
+// release at a random point in a random colour, timed with the paint bracket around it.
+// (Runs past the first hundred are one per request.)
+TEST_F(TouchupCaptureTest, ThePaintingBenchmarkTimesADabOfTheCurrentBrush)
+{
+    Managers().ObjectManager->SetCurrentObject(Object);
+    PaintBenchmark = PaintBenchmarkTotals{0, 100};
+    SeedRandom(7);
+    WEMEvent run(1033);
+    ASSERT_TRUE(HandleSceneCommand(&run));
+    EXPECT_EQ(PaintBenchmark.Runs, 101);
+    const std::vector<int32_t> queued = TakeQueuedEventIDs();
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), 1033), 0);
+    EXPECT_FALSE(MapUntouched());
+    EXPECT_FALSE(Touchup.StrokeOpen);
+    EXPECT_FALSE(Tools().IsStrokeActive());
+    EXPECT_FALSE(SamplerRunning());
+    EXPECT_EQ(Window.MainFrameTitle.rfind("Time = ", 0), 0u) << Window.MainFrameTitle;
+    PaintBenchmark = PaintBenchmarkTotals();
 }
 
 TEST_F(TouchupCaptureTest, AStrokeWhoseFirstMotionComesLateStillPaintsFromThePress)

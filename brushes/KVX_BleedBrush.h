@@ -20,6 +20,7 @@ public:
     // The seam-bleeding kernel (touchup_kernels/RasterizeBleed.cpp); nothing without the
     // map's overdraw plane.
     bool RasterizeTriangle(KVX_RasterSetup& setup) override;
+    bool NeedsOverdrawMap() const override { return true; }
 
     // The button's handler: false when the event's option is no bleed brush's.
     static bool BleedHighlightedMaps(WEMEvent* event);

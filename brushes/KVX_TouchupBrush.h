@@ -102,6 +102,8 @@ public:
     virtual bool NeedsTexturePass() const;
     virtual bool UsesOverlayPainter() const { return true; }
     virtual bool FeedsOverlayOnMotion() const { return true; }
+    // A brush that paints nothing without the map's overdraw map (the seam bleed).
+    virtual bool NeedsOverdrawMap() const { return false; }
     // The press's source image for the mode: TouchupImage from the view's render, the paint
     // colour or brush texture, the noise image; a fresh touch-up render where the mode
     // reads one (KVX_TouchupSource.cpp).

@@ -438,6 +438,15 @@ bool KVX_TouchupBrush::ApplyPaint(KVX_Mesh*, KVX_Viewport*, TWEMMaterialMap* map
     Paint.DestBytesPerPixel = 3;
     Paint.DestAlpha = HasPaintAlphaPlane(*image) ? image->GetMaskPixels() : nullptr;
     Paint.OverdrawPixels = source->GetOverdrawPixelsForPainting();
+    // One not yet rendered is skipped without a word, as the bleed button skips it.
+    if (!Paint.OverdrawPixels && NeedsOverdrawMap()) {
+        const TWEMImageMap& overdraw = source->GetOverdrawMap();
+        if (overdraw.GetWidth() > 0 && overdraw.GetHeight() > 0)
+            WEMSystem().ShowWarningIfNew("The overdraw map of the map '%s' is not the map's size: its seams were not "
+                                         "bled",
+                                         source->GetName());
+        return false;
+    }
     GetPaintColour(Paint.Colour);
     Paint.Tiled = UsesTiledBrushImage();
     if (!Paint.Dest) return false;

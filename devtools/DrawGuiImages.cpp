@@ -611,6 +611,60 @@ Canvas BleedBrush()
     return c;
 }
 
+// A rectangle turned by an angle (degrees, clockwise on screen) about its centre.
+Shape Tilted(float cx, float cy, float halfWidth, float halfHeight, float degrees)
+{
+    const float a = degrees * 0.0174533f, ca = std::cos(a), sa = std::sin(a);
+    return [=](float x, float y) {
+        const float u = (x - cx) * ca + (y - cy) * sa, v = -(x - cx) * sa + (y - cy) * ca;
+        return std::fabs(u) <= halfWidth && std::fabs(v) <= halfHeight;
+    };
+}
+
+// The shape brush: its three shapes, an ellipse, a rectangle's outline and a polygon.
+Canvas PaintGeometry()
+{
+    Canvas c = Icon();
+    c.Fill([](float x, float y) { return (x - 12) * (x - 12) / 36 + (y - 12) * (y - 12) / 25 <= 1; },
+           Rgb(60, 160, 220));
+    c.Fill(Frame(2, 2, 12, 10, 1.4f), Rgb(200, 60, 40));
+    c.Fill(Triangle(2, 18.5f, 7, 12, 11, 18.5f), Rgb(240, 180, 30));
+    return c;
+}
+
+// The line brush: a polyline through the points the user placed.
+Canvas PaintLine()
+{
+    Canvas c = Icon();
+    const float px[] = {2.5f, 7, 12, 17.5f}, py[] = {16, 5, 14, 4};
+    for (int i = 0; i < 3; ++i) c.Fill(Segment(px[i], py[i], px[i + 1], py[i + 1], 0.9f), Rgb(30, 130, 60));
+    for (int i = 0; i < 4; ++i) c.Fill(Circle(px[i], py[i], 1.8f), Rgb(20, 70, 30));
+    return c;
+}
+
+// The flood fill: a tipped bucket pouring into a puddle.
+Canvas PaintFloodFill()
+{
+    Canvas c = Icon();
+    c.Fill(Tilted(12.5f, 7.5f, 4.5f, 5.0f, -35), Rgb(150, 150, 165));
+    c.Fill(Arc(12.5f, 7.5f, 5.5f, 6.6f, 10, 150), Rgb(70, 70, 80));
+    c.Fill(Segment(8, 9.5f, 4.5f, 14.5f, 1.3f), Rgb(40, 90, 220));
+    c.Fill([](float x, float y) { return (x - 6) * (x - 6) / 20 + (y - 17) * (y - 17) / 2.6f <= 1; }, Rgb(40, 90, 220));
+    return c;
+}
+
+// The flood fill's pointer: a bucket in outline whose last drop is the hot spot, 4 pixels
+// from the left and 15 from the top.
+Canvas PaintFloodFillCursor()
+{
+    Canvas c = Icon();
+    c.Fill(Tilted(12.5f, 7.5f, 4.5f, 5.0f, -35), Rgb(30, 30, 36));
+    c.Fill(Tilted(12.5f, 7.5f, 3.2f, 3.7f, -35), Rgb(250, 250, 250));
+    c.Fill(Segment(8, 9.5f, 4.5f, 14, 0.9f), Rgb(40, 90, 220));
+    c.Fill(Circle(4.5f, 15.5f, 1.6f), Rgb(40, 90, 220));
+    return c;
+}
+
 // The eraser: a pink block, tilted.
 Canvas Eraser()
 {
@@ -884,6 +938,10 @@ constexpr Picture Pictures[] = {
     {"Retouch_LightAdjust", RetouchLightAdjust},
     {"Retouch_Etc", RetouchEtc},
     {"BleedBrush", BleedBrush},
+    {"PaintGeometry", PaintGeometry},
+    {"PaintLine", PaintLine},
+    {"PaintFloodFill", PaintFloodFill},
+    {"PaintFloodFill2", PaintFloodFillCursor},
     {"Eraser", Eraser},
     {"EyeDropper", EyeDropper},
     {"GrabTexture", GrabTexture},

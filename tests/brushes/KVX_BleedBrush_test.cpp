@@ -202,9 +202,27 @@ TEST_F(BleedStrokeTest, AStrokeFillsTheFirstUncoveredColumnFromTheIslandAtFullSt
     EXPECT_GT(filled, 20);
 }
 
-TEST_F(BleedStrokeTest, AStrokeLeavesAMapWhoseOverdrawMapIsNotItsSizeAlone)
+// A map whose overdraw map is of another size is left alone and named in a warning; one
+// whose overdraw map was never rendered is left alone without a word, as the button does.
+TEST_F(BleedStrokeTest, AStrokeLeavesAMapWhoseOverdrawMapIsNotItsSizeAloneAndSaysSo)
 {
-    CoverLeft(32);
-    Release();
-    EXPECT_EQ(Pixels(), Before);
+    WEMSystem().ShowWarning("%s", "an earlier warning");
+    const struct {
+        int32_t Width, Height;
+        bool Warns;
+    } cases[] = {{32, 64, true}, {0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Width);
+        Warnings().clear();
+        if (c.Width > 0) CoverLeft(c.Width);
+        else Map->GetOverdrawMap().SetSize(0, 0, 1);
+        ASSERT_EQ(Map->GetOverdrawMap().GetWidth(), c.Width);
+        ASSERT_EQ(Map->GetOverdrawMap().GetHeight(), c.Height);
+        Release();
+        EXPECT_EQ(Pixels(), Before);
+        ASSERT_EQ(Warnings().size(), c.Warns ? 1u : 0u);
+        if (c.Warns)
+            EXPECT_EQ(Warnings().front(),
+                      "The overdraw map of the map 'Skin.PNG' is not the map's size: its seams were not bled");
+    }
 }

@@ -402,3 +402,33 @@ TEST_F(GuiImageArchiveTest, BuiltArchiveHoldsThePicturesTheEngineLooksUp)
     for (int i = 0; i < noMap->Width * noMap->Height; ++i) ASSERT_EQ(noMap->Pixels[4 * i + 3], 255) << i;
     EXPECT_EQ(FilesBesides(OnlyTheArchive), std::set<std::string>{});
 }
+
+// The shape brushes' icons and the flood fill's pointer: drawn at the tool size, cut out
+// but not empty, no two alike, and the pointer's hot spot (4 from the left, 15 from the
+// top) lies on its drawing, so the pixel that acts is one the user sees.
+TEST_F(GuiImageArchiveTest, TheShapeBrushesPicturesAreDrawnCutOutAndDistinct)
+{
+    fs::copy_file(VP_BUILT_GRAPHICS_ARCHIVE, ArchivePath());
+    ASSERT_EQ(Load(), -1000);
+    const char* names[] = {"PaintGeometry", "PaintLine", "PaintFloodFill", "PaintFloodFill2"};
+    std::set<std::vector<unsigned char>> distinct;
+    for (const char* name : names) {
+        const KVX_GL_Texture* picture = FindTexture(name);
+        ASSERT_NE(picture, nullptr) << name;
+        EXPECT_TRUE(picture->HasAlpha) << name;
+        ASSERT_EQ(picture->Width, 20) << name;
+        ASSERT_EQ(picture->Height, 20) << name;
+        int opaque = 0, clear = 0;
+        for (int i = 0; i < 20 * 20; ++i) {
+            opaque += picture->Pixels[4 * i + 3] == 255;
+            clear += picture->Pixels[4 * i + 3] == 0;
+        }
+        EXPECT_GE(opaque, 30) << name;
+        EXPECT_GE(clear, 100) << name;
+        distinct.insert(std::vector<unsigned char>(picture->Pixels, picture->Pixels + 20 * 20 * 4));
+    }
+    EXPECT_EQ(distinct.size(), std::size(names));
+    // Rows are kept bottom first.
+    const KVX_GL_Texture* pointer = FindTexture("PaintFloodFill2");
+    EXPECT_EQ(pointer->Pixels[4 * ((20 - 1 - 15) * 20 + 4) + 3], 255);
+}

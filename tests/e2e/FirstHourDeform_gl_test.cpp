@@ -1,9 +1,11 @@
 // A user's first hour, sculpting, end to end: a new morph, everything selected and the move
 // hammer chosen by the user's keys, a drag in the large viewport moves the figure's picture
 // with the pointer; the saved project's morph holds the drag's travel for every vertex, and
-// after Ctrl+Z it holds zeros again and the first picture is back. A failing test leaves its
-// screenshot and the program's log in tests/e2e/e2e/<test>/.
+// after Ctrl+Z it holds zeros again and the first picture is back; the rotate hammer, chosen
+// with snapping on the menu frame's page, turns it about the corner nearest the press. A
+// failing test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
+#include "MenuFramePages.h"
 
 #include "core/KVX_WorkerManager.h"
 #include "scene/KVX_Mesh.h"
@@ -97,11 +99,11 @@ std::pair<int, int> FigureExtent(const e2e::Screenshot& shot, const Rect& area, 
     return {first, last};
 }
 
-class FirstHourDeform : public FirstHourTest {
+class FirstHourDeform : public MenuFrameTest {
 protected:
     void SetUp() override
     {
-        FirstHourTest::SetUp();
+        MenuFrameTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(WriteUserHotkeys(
             UserFolder(), {{NewMorphKey, 0, "CreateNewMorph"}, {MoveHammerKey, 0, "SetCurrentTool", "Move Hammer"}}));
@@ -117,7 +119,8 @@ protected:
     }
 };
 
-TEST_F(FirstHourDeform, AMoveHammerDragShiftsTheFigureAndSavesItsTravelIntoTheMorphAndCtrlZTakesItBack)
+TEST_F(FirstHourDeform,
+       AMoveHammerDragShiftsTheFigureAndSavesItsTravelIntoTheMorphAndCtrlZTakesItBackThenASnappedRotationKeepsACorner)
 {
     const e2e::WindowInfo frame = StartAndShow(ProjectPath);
     ASSERT_TRUE(frame.Viewable) << "no frame";
@@ -164,6 +167,21 @@ TEST_F(FirstHourDeform, AMoveHammerDragShiftsTheFigureAndSavesItsTravelIntoTheMo
     const bool back = e2e::WaitUntil(10s, [&] { return (after = FigureExtent(X.Grab(), main, y)) == before; });
     const std::vector<e2e::Colour> undone = SettledSamples(main, ShowBudget);
     const SavedMorph zeroed = ReadSavedMorph(saved);
+
+    // The rotate hammer from the Deformation Tools page with "Snap To Closest Vertex" ticked
+    // there: a drag tilts the figure about the corner nearest the press, which stays put.
+    ASSERT_TRUE(ShowMenu(frame));
+    ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Rotate Hammer");
+    const e2e::Control snap =
+        ChooseAndWait("ToolListPanel", "Rotate Hammer", "ToolPanel", "Snap To Closest Vertex", "check");
+    EXPECT_EQ(snap.Value, "0") << "snapping is on before the user ticked it";
+    ASSERT_TRUE(e2e::ClickControl(snap));
+    ASSERT_TRUE(HideMenu());
+    // Pressed off the figure's middle, where a corner lies right under the centre pixel.
+    const int px = x0 + main.Width / 37, py = y + main.Height / 29;
+    ASSERT_TRUE(Drag(px, py, px + travel, py));
+    ASSERT_TRUE(SaveWith("", saved));
+    const SavedMorph tilted = ReadSavedMorph(saved);
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);
@@ -182,6 +200,15 @@ TEST_F(FirstHourDeform, AMoveHammerDragShiftsTheFigureAndSavesItsTravelIntoTheMo
     EXPECT_TRUE(back) << "the figure spanned " << before.first << ".." << before.second << " and after Ctrl+Z "
                       << after.first << ".." << after.second;
     EXPECT_EQ(FigureMask(undone), FigureMask(selected)) << DifferingSamples(selected, undone, 8);
+
+    ASSERT_TRUE(tilted.Read);
+    std::vector<float> lengths;
+    for (size_t v = 0; v < tilted.Offsets.size() / 3; ++v)
+        lengths.push_back(std::hypot(tilted.Offsets[3 * v], tilted.Offsets[3 * v + 1], tilted.Offsets[3 * v + 2]));
+    const auto [least, most] = std::minmax_element(lengths.begin(), lengths.end());
+    EXPECT_GT(*most, world / 10.0f) << "the rotate hammer moved nothing";
+    // Unsnapped, the vertex nearest the press would move by the angle times its distance.
+    EXPECT_LT(*least, 1e-4f * *most) << "no vertex stayed under the pivot";
 }
 
 } // namespace

@@ -216,7 +216,13 @@ TEST_F(FirstHourSelect, PickerAndBoxSelectionUndoAndMirror)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(DragBox(cx - 12 * unit, cy - 4 * unit, cx - 4 * unit, cy + 4 * unit));
     const e2e::Control copy = OnMirrorPage(frame, "Right To Left", "button");
-    ASSERT_TRUE(e2e::ClickControl(copy));
+    // The first click may meet the hint of the control the pointer comes from.
+    const std::string copyLine = "Right To Left for selection";
+    const size_t before = LogCount(copyLine);
+    bool didCopy = false;
+    for (int attempt = 0; attempt < 3 && !didCopy; ++attempt)
+        didCopy = e2e::ClickControl(copy) && e2e::WaitUntil(5s, [&] { return LogCount(copyLine) > before; });
+    ASSERT_TRUE(didCopy) << "\"Right To Left\" did not answer its click";
     ASSERT_TRUE(HideMenuOver(frame));
     ASSERT_TRUE(Store());
 

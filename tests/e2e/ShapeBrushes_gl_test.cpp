@@ -1,11 +1,12 @@
 // The shape brushes and the brush tile setup end to end, in one start of the program on the
 // first hour's project saved with "BrushTilingStyle" 1: the colour map shown and red chosen,
 // a rectangle of the "Shape Brush" dragged across the torso's front seam and taken back
-// with Ctrl+Z, a "Line" through three clicks applied with Enter, a "Flood Fill" click; then
-// a brush image loaded, the tile setup tool chosen and a Frame drag, taken back with
-// Ctrl+Z. Tools are chosen with the user's own hotkeys (ChooseTool); the maps and the
-// tiling are read back from the project saved after each step. A failing test leaves its
-// screenshot and the program's log in tests/e2e/e2e/<test>/.
+// with Ctrl+Z, a "Line" through three clicks applied with Enter, a "Flood Fill" click (its
+// bucket drawn at the pointer); then a brush image loaded, the tile setup tool chosen and a
+// Frame drag, taken back with Ctrl+Z. Tools are chosen with the user's own hotkeys
+// (ChooseTool); the maps and the tiling are read back from the project saved after each
+// step. A failing test leaves its screenshot and the program's log in
+// tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
 
 #include "brushes/KVX_BrushTileManager.h"
@@ -266,6 +267,17 @@ TEST_F(ShapeBrushesProgram, ShapesLinesAndFillsPaintWhatTheyCoverAndTheTileSetup
 
     // ==== a flood fill: one click on the torso below the line ====
     ChooseTool(FloodFillKey);
+    // Its pointer is its own bucket with the drop on the pointer (an X dump never shows the
+    // system's arrow).
+    const int px = Main.X + Main.Width / 8, py = Main.CentreY();
+    ASSERT_TRUE(Point(px, py));
+    const bool bucket = e2e::WaitUntil(5s, [&] {
+        const e2e::Screenshot s = X.Grab(px - 4, py - 15, 20, 20);
+        const e2e::Colour drop = s.At(4, 15), body = s.At(12, 8);
+        return drop[2] > 180 && drop[0] < 90 && body[0] > 220 && body[1] > 220 && body[2] > 220;
+    });
+    if (!bucket) KeepScreen("fill-pointer");
+    EXPECT_TRUE(bucket) << "the pointer over the viewport is no bucket";
     ASSERT_TRUE(Click(cx - reach / 2, cy + reach));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(Point(cx, Main.Y + 5));

@@ -1,6 +1,7 @@
 // The tool strip, the work-mode tabs and the tool menus without a display: what the strip
 // lists by work mode, how the buttons fill their rows, the brush controls at the bottom,
 // the tabs' work mode and the menus filled from the tool lists.
+#include "BuiltPictures.h"
 #include "EngineWindowScene.h"
 
 #include "brushes/KVX_BrushTileManager.h"
@@ -8,6 +9,7 @@
 #include "engine_gui/KVX_ToolButton.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/MemoryUtils.h"
+#include "materials/TWEMImageMap.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "mesh/TWEMMaterialList.h"
@@ -296,6 +298,79 @@ TEST_F(ToolStripTest, TheChannelListNamesEachShownChannelOnceInByteOrder)
     TGui_Node* bump = Window().ChannelList->FirstChild->NextSibling->NextSibling;
     ASSERT_NE(bump->ClickTemplate, nullptr);
     EXPECT_EQ(bump->ClickTemplate->ID, 12015);
+}
+
+// The pictures the build drew, in the registry before the tools look theirs up.
+struct BuiltPictures {
+    BuiltPictures() { LoadBuiltPictures(); }
+    ~BuiltPictures() { DestroyTextureRegistry(); }
+};
+
+class ShapeBrushPicturesTest : public BuiltPictures, public ToolStripTest {
+protected:
+    KVX_ToolButton* StripButton(const KVX_Tool& tool)
+    {
+        for (KVX_ToolButton* button : ToolButtons())
+            if (button->ToolID == tool.GetID()) return button;
+        return nullptr;
+    }
+    // The pointer resting at a canvas pixel, no button held.
+    void Hover(int x, int y) { Host.Callbacks.PassiveMotion(x, y); }
+};
+
+// The shape brushes' strip buttons show their icons; the flood fill, once current, draws
+// its bucket at the pointer instead of the system cursor over the viewports. The shape
+// brush, which has no pointer picture, keeps the system cursor there.
+TEST_F(ShapeBrushPicturesTest, TheStripShowsTheShapeBrushIconsAndTheFloodFillDrawsItsOwnPointer)
+{
+    Engine.App->ToolMode = 3;
+    Window().BuildToolStrip();
+    Window().PrepareFrame();
+    const struct {
+        const char* Tool;
+        const char* Icon;
+    } icons[] = {{"Shape Brush", "PaintGeometry"}, {"Line", "PaintLine"}, {"Flood Fill", "PaintFloodFill"}};
+    for (const auto& c : icons) {
+        KVX_Tool* tool = Tools().FindToolByName(c.Tool);
+        ASSERT_NE(tool, nullptr) << c.Tool;
+        KVX_ToolButton* button = StripButton(*tool);
+        ASSERT_NE(button, nullptr) << c.Tool;
+        ASSERT_NE(FindTexture(c.Icon), nullptr) << c.Icon;
+        EXPECT_EQ(button->GetIcon(), FindTexture(c.Icon)) << c.Tool;
+        EXPECT_EQ(button->Width, 20) << c.Tool;
+    }
+
+    // Chosen as the shell's tool page chooses it.
+    KVX_Tool& fill = *Tools().FindToolByName("Flood Fill");
+    const int arrowsBefore = Host.ArrowCursorRequests;
+    UseTool(fill);
+    ASSERT_EQ(Tools().GetCurrentTool(), &fill);
+    EXPECT_EQ(Host.ArrowCursorRequests, arrowsBefore);
+    // The pointer is the registered picture, hot spot and all.
+    const KVX_GL_Texture* bucket = FindTexture("PaintFloodFill2");
+    ASSERT_NE(bucket, nullptr);
+    ASSERT_NE(fill.CursorImage, nullptr);
+    ASSERT_EQ(fill.CursorImage->GetWidth(), bucket->Width);
+    ASSERT_EQ(fill.CursorImage->GetHeight(), bucket->Height);
+    EXPECT_TRUE(std::equal(bucket->Pixels, bucket->Pixels + size_t(bucket->Width) * bucket->Height * 4,
+                           fill.CursorImage->GetPixels()));
+    EXPECT_EQ(fill.CursorHotspot.x, 4);
+    EXPECT_EQ(fill.CursorHotspot.y, 15);
+
+    int x = 0, y = 0;
+    At(0, 0.5f, 0.5f, x, y);
+    const int hidden = Host.HideCursorRequests, arrows = Host.ArrowCursorRequests;
+    Hover(x, y);
+    EXPECT_GT(Host.HideCursorRequests, hidden);
+    EXPECT_EQ(Host.ArrowCursorRequests, arrows);
+    const int fillHidden = Host.HideCursorRequests;
+
+    UseTool(*Tools().FindToolByName("Shape Brush"));
+    EXPECT_GT(Host.ArrowCursorRequests, arrows);
+    const int shapeArrows = Host.ArrowCursorRequests;
+    Hover(x + 1, y);
+    EXPECT_EQ(Host.HideCursorRequests, fillHidden);
+    EXPECT_GT(Host.ArrowCursorRequests, shapeArrows);
 }
 
 } // namespace

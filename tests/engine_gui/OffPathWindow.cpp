@@ -1,9 +1,9 @@
 #include "OffPathWindow.h"
 
+#include "BuiltPictures.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/TOverlay_Workhorse.h"
 #include "core/EventPump.h"
-#include "core/GuiImageArchive.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
@@ -107,13 +107,7 @@ void OffPathWindowTest::TearDown()
 void OffPathWindowTest::BuildEngine()
 {
     Engine = std::make_unique<TestEngine>(false);
-    // The interface pictures the build drew and packed, before the tools look theirs up.
-    TWEMSystem& system = WEMSystem();
-    const std::string ownRoot = system.DataRoot;
-    system.DataRoot = std::string(VP_BUILD_DIR) + "/";
-    CreateTextureRegistry();
-    LoadGuiImageArchive();
-    system.DataRoot = ownRoot;
+    LoadBuiltPictures();
     RegisterCommandHandlers();
     StartOverlayPainter();
     VirtualMemoryInit(); // the strokes' undo tiles page out

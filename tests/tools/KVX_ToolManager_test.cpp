@@ -6,10 +6,12 @@
 #include "brushes/KVX_TouchupBrush.h"
 #include "tools/KVX_Brush.h"
 #include "tools/KVX_Navigator.h"
+#include "tools/KVX_Parameter.h"
 #include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,4 +309,46 @@ TEST_F(ToolManagerTest, OnlyPaintBrushesCountAsPaintBrushes)
     EXPECT_TRUE(tools.IsPaintBrushCurrent());
     EXPECT_TRUE(KVX_ToolManager::IsPaintBrush(&paint));
     EXPECT_FALSE(KVX_ToolManager::IsPaintBrush(nullptr));
+}
+
+// The plain touch-up brush is filed in no list: every mode its Type list offers, and every
+// other mode with a kernel, is reached through a brush of the "Paint Tools" list, by its
+// Type list (or the one mode of a brush without one), Alt at the press, or Alt+Shift.
+TEST_F(ToolManagerTest, EveryTouchupModeWithAKernelIsReachedThroughAPaintToolsBrush)
+{
+    std::set<int32_t> reached;
+    for (KVX_Tool* tool : *Tools().PaintTools) {
+        auto* brush = dynamic_cast<KVX_TouchupBrush*>(tool);
+        if (!brush) continue;
+        brush->RebuildParameters();
+        bool typeList = false;
+        for (size_t i = 0; i < brush->GetParameterCount(); ++i) {
+            const KVX_Parameter* option = brush->GetParameter(i);
+            typeList |= option->Kind == KVX_Parameter::Choice && option->Handler == &KVX_TouchupBrush::GetBlendModeName;
+        }
+        const int32_t kept = brush->GetTypeIndex();
+        std::vector<int32_t> types{kept};
+        if (typeList)
+            for (int32_t t = brush->GetFirstType(); t <= brush->GetLastType(); ++t) types.push_back(t);
+        for (const int32_t type : types) {
+            brush->SetTypeIndex(type);
+            for (const unsigned char alt : {0, 1}) {
+                brush->PressModifiers.Alt = alt;
+                reached.insert(brush->GetBlendMode());
+            }
+        }
+        brush->PressModifiers.Alt = 0;
+        brush->AltShiftAtStrokeStart = 1;
+        reached.insert(brush->GetBlendMode());
+        brush->AltShiftAtStrokeStart = 0;
+        brush->SetTypeIndex(kept);
+    }
+    const KVX_TouchupBrush plain;
+    EXPECT_EQ(plain.GetFirstType(), 2);
+    EXPECT_EQ(plain.GetLastType(), 37);
+    for (int32_t mode = 0; mode < BlendModeCount; ++mode) {
+        const KVX_BlendModeEntry* entry = FindBlendMode(mode);
+        ASSERT_NE(entry, nullptr) << mode;
+        if (entry->Kernel) EXPECT_TRUE(reached.count(mode)) << mode << " " << entry->Name;
+    }
 }

@@ -336,9 +336,13 @@ bool KVX_Deformer::Press(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t button,
         KVX_ViewportManager* views = DeformerViews();
         KVX_MeshRoot* picked = nullptr;
         int32_t polygon = -1;
-        if (views && views->FindClosestPolygon(viewport, picked, polygon, x, y, 0, 0, nullptr)) {
+        // The base mesh's polygon: a subdivided object shows a level, but its base corners move.
+        if (views && views->FindClosestPolygon(viewport, picked, polygon, x, y, 0, 1, nullptr)) {
             auto* hit = dynamic_cast<KVX_Mesh*>(picked);
-            if (!hit) return false;
+            if (!hit) {
+                tools->SetInputBusy(0);
+                return false;
+            }
             int32_t vertex = -1, second = -1;
             float point[3] = {0.0f, 0.0f, 0.0f}, secondPoint[3] = {0.0f, 0.0f, 0.0f};
             if (managers->UtilityManager)

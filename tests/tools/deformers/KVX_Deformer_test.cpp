@@ -11,6 +11,7 @@
 #include "tools/deformers/KVX_Scale.h"
 #include "tools/deformers/KVX_TouchupDeformer.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -382,6 +383,97 @@ TEST_F(DeformerTest, ThePivotLiesUnderThePressAtTheDepthOfItsMethod)
     Main().WorldToViewport(scale.Pivot, pivot);
     EXPECT_NEAR(pivot[2], 0.0f, 1e-5f);
     Driver->Release(0, 0.0f, 0.0f);
+}
+
+// "Snap To Closest Vertex" moves the press onto the corner of the polygon under it that lies
+// nearest on screen: the pivot lies under that corner, Surface takes the corner's own depth
+// rather than the surface's under the pointer, and the drag counts from the corner.
+TEST_F(DeformerTest, SnappingPutsThePressAndThePivotOnTheNearestCornerUnderIt)
+{
+    KVX_Scale& scale = Use<KVX_Scale>();
+    NewUnion();
+    KVX_Mesh& mesh = *Mesh();
+    // The quad (0..1, 0..1) with its corner 18 at (1, 1) raised towards the viewer.
+    mesh.GetBasePositions().GetData()[3 * 18 + 2] = 1.0f;
+    mesh.UpdateBounds();
+    Managers().ObjectManager->ObjectChanged(Object(), false, true);
+    RefitViewToScene(&Main());
+    Select(mesh, {{12, 1.0f}, {13, 1.0f}, {17, 1.0f}, {18, 1.0f}});
+    const auto viewOf = [&](const float* world) {
+        std::array<float, 3> v{};
+        Main().WorldToViewport(world, v.data());
+        return v;
+    };
+    const std::array<float, 3> corner = viewOf(PositionOf(mesh, 18));
+    const float centreWorld[3] = {0.5f, 0.5f, 0.25f};
+    const float centreDepth = viewOf(centreWorld)[2];
+    const float pointerWorld[3] = {0.8f, 0.7f, 0.0f};
+    const float px = viewOf(pointerWorld)[0], py = viewOf(pointerWorld)[1];
+    const float beside = -0.9f; // left of the grid, over no polygon
+
+    struct Case {
+        const char* Name;
+        unsigned char Snap;
+        int32_t Method;
+        float X, Y;
+        float PivotX, PivotY;
+        float Depth; // NAN: the surface's depth under the pointer, not the corner's
+    };
+    const Case cases[] = {
+        {"snapped, Surface", 1, 1, px, py, corner[0], corner[1], corner[2]},
+        {"snapped, Center", 1, 0, px, py, corner[0], corner[1], centreDepth},
+        {"not snapped, Surface", 0, 1, px, py, px, py, NAN},
+        {"snapped beside the mesh", 1, 1, beside, py, beside, py, centreDepth},
+    };
+    scale.SetDepth(0);
+    for (const Case& c : cases) {
+        Engine.App->SnapToClosestVertex = c.Snap;
+        scale.DepthMethod = c.Method;
+        ASSERT_TRUE(Press(c.X, c.Y)) << c.Name;
+        const std::array<float, 3> pivot = viewOf(scale.Pivot);
+        EXPECT_NEAR(pivot[0], c.PivotX, 1e-4f) << c.Name;
+        EXPECT_NEAR(pivot[1], c.PivotY, 1e-4f) << c.Name;
+        if (std::isnan(c.Depth)) {
+            EXPECT_GT(std::fabs(pivot[2] - corner[2]), 1e-3f) << c.Name;
+            EXPECT_GT(std::fabs(pivot[2] - centreDepth), 1e-3f) << c.Name;
+        } else {
+            EXPECT_NEAR(pivot[2], c.Depth, 1e-4f) << c.Name;
+        }
+        // Half a viewport up from the press point, snapped or not, scales by 1.5 about the pivot.
+        Driver->Drag(c.PivotX, c.PivotY + 0.5f);
+        EXPECT_NEAR(PositionOf(mesh, 12)[0], -0.5f * scale.Pivot[0], 1e-4f) << c.Name;
+        EXPECT_NEAR(PositionOf(mesh, 12)[1], -0.5f * scale.Pivot[1], 1e-4f) << c.Name;
+        Driver->Release(0, c.PivotX, c.PivotY + 0.5f);
+        EXPECT_FALSE(Tools().IsInputBusy()) << c.Name;
+        Undo().Undo();
+    }
+}
+
+// The pick under a subdivided object finds its shown level; snapping takes the corner of the
+// base polygon under it, the one the hammer moves, and a refused press leaves input free.
+TEST_F(DeformerTest, SnappingOnASubdividedObjectTakesTheCornerOfItsBaseMesh)
+{
+    KVX_Scale& scale = Use<KVX_Scale>();
+    NewUnion();
+    KVX_Mesh& mesh = *Mesh();
+    mesh.SubdivisionEnabled = true;
+    mesh.BuildSubDLevels(1);
+    ASSERT_NE(mesh.GetSubDLevelMesh(), nullptr);
+    Select(mesh, {{12, 1.0f}, {13, 1.0f}, {17, 1.0f}, {18, 1.0f}});
+    Engine.App->SnapToClosestVertex = 1;
+    scale.SetDepth(0);
+    scale.DepthMethod = 1;
+    float corner[3];
+    Main().WorldToViewport(PositionOf(mesh, 18), corner);
+    const float world[3] = {0.8f, 0.7f, 0.0f};
+    float pointer[3];
+    Main().WorldToViewport(world, pointer);
+    ASSERT_TRUE(Press(pointer[0], pointer[1]));
+    float pivot[3];
+    Main().WorldToViewport(scale.Pivot, pivot);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(pivot[a], corner[a], 1e-4f) << a;
+    Driver->Release(0, pointer[0], pointer[1]);
+    EXPECT_FALSE(Tools().IsInputBusy());
 }
 
 TEST_F(DeformerTest, ThePressesCameraServesTheWholeStroke)

@@ -396,8 +396,7 @@ bool KVX_TouchupBrush::ApplyPaint(KVX_Mesh*, KVX_Viewport*, TWEMMaterialMap* map
     Paint.Image = image;
 
     KVX_BrushShapeManager* shapes = managers->BrushShapeManager;
-    // The texture pass stamps the texture once through the sampled tip: the hardness boost
-    // already shaped the stroke mask the first pass painted through.
+    // The texture pass stamps through the tip as sampled, not its hardness-boosted form.
     TWEMImageMap* tip = shapes ? (TexturePass ? &shapes->TipMask : &shapes->StrokeMask) : nullptr;
     if (tip && tip->GetBytesPerPixel() == 1 && tip->GetWidth() > 0 && tip->GetHeight() > 0) {
         Paint.Mask = tip->GetPixels();

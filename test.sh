@@ -73,11 +73,26 @@ timed() { # label, command...
   return $rc
 }
 
+# Each test program runs on two processors of its own (scripts/two-cpus.sh): as many threads
+# as on a CI machine of two cores, and no processor time spent on threads beyond them. The
+# end-to-end program keeps the machine: its walks run one after another, and its processor
+# time hardly grows with the cores.
+export VP_UNPINNED="e2e_gl_tests"
+PIN="$PWD/scripts/two-cpus.sh"
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+# Each program's processor time, most first, from the pin's records of the run in that folder.
+program_cpu() { # run's name, directory of records
+  local line=""
+  line=$(for f in "$2"/*.cpu; do
+           [ -f "$f" ] && awk -v n="$(basename "$f" .cpu)" '{ printf "%d %s\n", $1 + $2 + 0.5, n }' "$f"
+         done | sort -rn | awk '{ printf "%s%s %d s", (NR > 1 ? ", " : ""), $2, $1 }')
+  [ -z "$line" ] || echo "$1, processor time by program: $line"
+}
 configure() { # directory, cmake options...
   local dir=$1
   shift
   # These builds only run the tests: line tables are all the sanitizers' reports need.
-  cmake -S . -B "$dir" -G Ninja -DVP_LINE_TABLES=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DVP_LINE_TABLES=ON -DVP_TEST_LAUNCHER="$PIN" "$@" >/dev/null
   local rc=0 targets=()
   # VP_BUILD_TARGETS=tests: only the test programs a whole-program run starts.
   if [ "${VP_BUILD_TARGETS:-}" = tests ]; then
@@ -118,8 +133,8 @@ ctest_run() { # name, build directory
   echo "==== $name: running the tests"
   local log="$dir/ctest.log" reports="$dir/test-reports" rc=0 ok=0 bad=0 skip=0 test status
   local n_tests n_failed n_skipped n_disabled # not count's totals: bash's locals reach callees
-  rm -rf "$reports"
-  timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --no-tests=error --output-log "$log" -j "$JOBS" \
+  rm -rf "$reports" "$dir/program-cpu" && mkdir -p "$dir/program-cpu"
+  VP_CPU_DIR="$(absolute "$dir")/program-cpu" timed "tests of $dir" ctest --test-dir "$dir" --output-on-failure --no-tests=error --output-log "$log" -j "$JOBS" \
     "${CTEST_ARGS[@]}" || rc=$?
   # "  3/30 Test  #12: scene_tests .....   Passed   74.08 sec" (or "***Failed", "***Skipped", ...)
   while read -r test status; do
@@ -139,6 +154,7 @@ ctest_run() { # name, build directory
   # ctest failed without a test failing (no tests matched, say): one failure.
   [ "$rc" -eq 0 ] || [ "$bad" -gt 0 ] || bad=1
   count "$name" "$ok" "$bad" "$skip"
+  program_cpu "$name" "$dir/program-cpu" | tee -a "$RUN_TMP/by-program"
 }
 CTEST_ARGS=("$@")
 
@@ -156,12 +172,13 @@ run_programs() { # build directory[, the tests of the end-to-end program to run]
   test_programs "$1" | tr '\n' '\0' |
     xargs -0 -P "$JOBS" -I{} sh -c 'only=
       case "$1" in */e2e_gl_tests) [ -n "$2" ] && only="--gtest_filter=$2" ;; esac
-      "$1" --gtest_brief=1 $only > "$1.whole.log" 2>&1; echo $? > "$1.whole.rc"' sh {} "${2:-}"
+      "$3" "$1" --gtest_brief=1 $only > "$1.whole.log" 2>&1; echo $? > "$1.whole.rc"' sh {} "${2:-}" "$PIN"
 }
 whole_programs_run() { # name, build directory[, the tests of the end-to-end program to run]
   local name=$1 dir=$2 program log n ok=0 bad=0 skip=0 programs=0
   echo "==== $name: every test program in one process"
-  timed "tests of $dir" run_programs "$dir" "${3:-}"
+  rm -rf "$dir/program-cpu" && mkdir -p "$dir/program-cpu"
+  VP_CPU_DIR="$(absolute "$dir")/program-cpu" timed "tests of $dir" run_programs "$dir" "${3:-}"
   for program in $(test_programs "$dir"); do
     log=$program.whole.log programs=$((programs + 1))
     n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
@@ -179,6 +196,7 @@ whole_programs_run() { # name, build directory[, the tests of the end-to-end pro
     fi
   done
   count "$name" "$ok" "$bad" "$skip" "$programs programs"
+  program_cpu "$name" "$dir/program-cpu" | tee -a "$RUN_TMP/by-program"
 }
 
 # ---- the 64-bit sanitizer build (clang: it compiles the sanitized tests several times faster
@@ -308,6 +326,7 @@ for run in $ALL_RUNS; do wants "$run" || left_out+=("$run (not in VP_TEST_RUNS)"
 
 echo "==== summary"
 for line in "${timings[@]}"; do echo "$line"; done
+[ -f "$RUN_TMP/by-program" ] && cat "$RUN_TMP/by-program"
 for line in "${summary[@]}"; do echo "$line"; done
 if [ ${#left_out[@]} -gt 0 ]; then
   echo "left out: $(IFS=,; echo "${left_out[*]}" | sed 's/,/, /g')"

@@ -95,8 +95,10 @@ set(VP_BENCH_COMPILED_ALONE
 # A test program as one ctest test. A start of a sanitized program costs about as much as a
 # short test, so a process per test doubled the run; the report says how many of the
 # program's tests passed, failed and were skipped (test.sh counts them).
+# VP_TEST_LAUNCHER, when set, is a command that starts each program (test.sh's processor pin).
 function(vp_add_whole_test target labels)
-  add_test(NAME ${target} COMMAND ${target} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-reports/${target}.xml)
+  add_test(NAME ${target} COMMAND ${VP_TEST_LAUNCHER} $<TARGET_FILE:${target}>
+           --gtest_output=xml:${CMAKE_BINARY_DIR}/test-reports/${target}.xml)
   set_tests_properties(${target} PROPERTIES LABELS "${labels}")
 endfunction()
 

@@ -113,7 +113,7 @@ constexpr CommandRow Table[] = {
     {95, "SaveProjectAs", &D::ManagerCommand, No, F, OpSaveProjectAs, false},
     {96, "Import", &D::Import, No, N, 0, false},
     {97, "Export", &D::ManagerCommand, No, F, OpExport, false},
-    {98, "GeneralOptions", &D::DummyEvent, No, N, 0, false},
+    {98, "GeneralOptions", &D::SetActionPanelMode, No, F, 26, false},
     {99, "ExitRequested", &D::ExitRequested, No, N, 0, false},
     {100, "SetSelectionModeToVertex", &D::ManagerCommand, Yes, F, OpSetSelectionModeToVertex, false},
     {101, "SetSelectionModeToPolygon", &D::ManagerCommand, Yes, F, OpSetSelectionModeToPolygon, false},

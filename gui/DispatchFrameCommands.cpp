@@ -1,6 +1,7 @@
 // The commands of the windowing layer itself: action panel modes, secondary menus, the
 // menu frame, splash screen and messages, "CancelEverything", exit, the interface
 // preferences and the hotkey commands; and the web links.
+#include "core/CommandHandlers.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_ShellOptions.h"
@@ -8,6 +9,7 @@
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/WEMEvent.h"
 #include "gui/CommandOps.h"
 #include "gui/EventDispatch.h"
 #include "gui/HostCallbackTable.h"
@@ -16,6 +18,9 @@
 #include "gui/MenuFrame.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_ToolManager.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace KVX::GUI {
 
@@ -29,6 +34,7 @@ constexpr int TutorialPageTextID = 498;
 constexpr int LaunchingHelpTextID = 169;
 constexpr int LaunchingTutorialTextID = 1110;
 constexpr int BrushControlMenu = 1012;
+constexpr int32_t InterfaceBrightnessEvent = 2039;
 
 void HideMenu()
 {
@@ -170,6 +176,39 @@ void EventDispatch::SetDoPromptforHotkeyAssignment(wxCommandEvent& event)
     if (!app) return;
     SetPreference(app->doPromptforHotkeyAssignment, ShellOptions.doPromptforHotkeyAssignment,
                   ToggledValue(event, app->doPromptforHotkeyAssignment));
+    WriteSettings();
+}
+
+// ==== general options ====
+
+void EventDispatch::UndoLimitChanged(wxCommandEvent& event)
+{
+    const float value = FloatOf(event);
+    KVX_Application* application = Application();
+    if (!commandsEnabled || !application || !std::isfinite(value)) return;
+    application->UndoLimit = uint64_t(std::clamp(std::floor(value + 0.5f), 0.0f, 2048.0f));
+    WriteSettings();
+}
+
+// The engine's brightness command does it, as the options window's gauge does, with its status line.
+void EventDispatch::InterfaceBrightnessChanged(wxCommandEvent& event)
+{
+    const float value = FloatOf(event);
+    if (!commandsEnabled || !std::isfinite(value)) return;
+    WEMEvent set(InterfaceBrightnessEvent);
+    set.Mode = WEMEvent::ModeSet;
+    set.FloatParameters[0] = value;
+    HandleValueCommand(&set);
+    if (KVX_WorkerManager* managers = Managers(); managers && managers->ViewportManager)
+        managers->ViewportManager->RedrawAllViewports();
+    WriteSettings();
+}
+
+void EventDispatch::LoadDefaultProjectChanged(wxCommandEvent& event)
+{
+    KVX_Application* application = Application();
+    if (!commandsEnabled || !application) return;
+    application->LoadDefaultProject = event.GetInt() != 0 ? 1 : 0;
     WriteSettings();
 }
 

@@ -183,6 +183,10 @@ public:
     void TabletSensitivityChanged(wxCommandEvent&);
     void TabletCutoffChanged(wxCommandEvent&);
     void MouseWheelSensitivityChanged(wxCommandEvent&);
+    // The general options page's value handlers; each writes the settings file.
+    void UndoLimitChanged(wxCommandEvent&);
+    void InterfaceBrightnessChanged(wxCommandEvent&);
+    void LoadDefaultProjectChanged(wxCommandEvent&);
 
     void ChangeViewportSetup(wxCommandEvent&);
     void SetViewportHotSelection(wxCommandEvent&);

@@ -262,7 +262,8 @@ void WxWindowHost::ChooseImportFile(const std::string& path)
 
 void WxWindowHost::OpenExportWindow()
 {
-    EngineDialogs::OpenExportWindow();
+    if (EmbeddedInShell) GetShellHost().ShowPage(KVX_ShellHost::FileMenu, KVX_ShellHost::ExportPanel);
+    else EngineDialogs::OpenExportWindow();
 }
 
 // Inside the shell the engine's text-entry window would lie behind the viewport panels: the
@@ -309,10 +310,19 @@ std::string WxWindowHost::GetRenameWindowText()
     return EmbeddedInShell ? RenameText : EngineDialogs::RenameWindowText();
 }
 
+// The shell's page makes or resizes the maps itself. The Manager tree, built as the frame
+// shows, makes its highlighted item's page current: the page's mode comes after.
 void WxWindowHost::OpenNewMapWindow(const KVX_NewMapRequest& request)
 {
     NewMapFields = request;
-    if (!EmbeddedInShell) EngineDialogs::OpenNewMapWindow(request);
+    KVX_WX_App* app = GetApp();
+    if (!EmbeddedInShell || !app) {
+        EngineDialogs::OpenNewMapWindow(request);
+        return;
+    }
+    app->SelectSecondaryMenu(KVX_ShellHost::ManagerMenu);
+    app->ShowMenuFrame();
+    app->SetActionPanelMode(request.Mode == 1 ? KVX_ShellHost::ResizeImageMapPanel : KVX_ShellHost::NewImageMapPanel);
 }
 
 KVX_NewMapRequest WxWindowHost::GetNewMapWindowFields()

@@ -35,12 +35,11 @@ public:
     bool GetPointerPosition(int& x, int& y) override;
     void SetToolButtonHeld(bool held) override;
     // The engine's own dialogs, while the engine window shows them (EmbeddedInShell off);
-    // inside the shell nobody would see them, so they open nothing and the answers are the
-    // request's own values.
+    // inside the shell nobody would see them: a name is asked by the desktop's text box.
     void OpenRenameWindow(const KVX_RenameRequest& request) override;
     std::string GetRenameWindowText() override;
     // The engine window's import and export windows; inside the shell the import happens at
-    // once with the file manager's options and the export window stays closed.
+    // once with the file manager's options and the menu frame's export page shows instead.
     void ChooseImportFile(const std::string& path) override;
     void OpenExportWindow() override;
     // The layer window is kept current also behind the viewport panels; its menu pops up only
@@ -48,6 +47,8 @@ public:
     void RebuildLayerWindow() override;
     void RefreshDisplayGroupPanel() override;
     void OpenLayerContextMenu(uint32_t layerGroupID, uint32_t layerID) override;
+    // Inside the shell the Manager page's new-map or resize page shows instead; the fields
+    // stay the request's own.
     void OpenNewMapWindow(const KVX_NewMapRequest& request) override;
     KVX_NewMapRequest GetNewMapWindowFields() override;
     void CloseNewMapWindow() override;

@@ -9,10 +9,16 @@ class KVX_ShellHost {
 public:
     // Secondary menus of the menu frame.
     static constexpr int FileMenu = 1001;
+    static constexpr int ViewportMenu = 1003;
     static constexpr int ManagerMenu = 1011;
     // Action panel pages.
     static constexpr int SelectedItemPanel = 2;
+    static constexpr int NewImageMapPanel = 3;
+    static constexpr int ResizeImageMapPanel = 4;
+    static constexpr int RenderOptionsPanel = 10;
     static constexpr int ImportPanel = 11;
+    static constexpr int ExportPanel = 12;
+    static constexpr int GeneralOptionsPanel = 26;
 
     virtual ~KVX_ShellHost();
     // The saved secondary menu and action panel back, the frames laid out.
@@ -35,6 +41,15 @@ public:
     virtual bool ExecuteCommand(const std::string& name, int value) = 0;
     // The shell's new project: it asks, resets the scene and its own frames.
     virtual void NewProject() = 0;
+
+    // The menu frame shown on that secondary menu and action panel page, where the shell
+    // does the work of an engine window that lies behind the viewports.
+    void ShowPage(int menu, int mode)
+    {
+        SelectSecondaryMenu(menu);
+        SetActionPanelMode(mode);
+        ShowMenuFrame();
+    }
 };
 
 // No shell: nothing happens and no command is known.

@@ -5,15 +5,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 namespace {
 
 constexpr uint32_t LocalSignature = 0x04034b50, CentralSignature = 0x02014b50, EndSignature = 0x06054b50;
+constexpr uint32_t Zip64EndSignature = 0x06064b50, Zip64LocatorSignature = 0x07064b50;
 constexpr size_t LocalHeaderSize = 30, CentralHeaderSize = 46, EndSize = 22;
+constexpr size_t Zip64EndSize = 56, Zip64LocatorSize = 20;
 constexpr uint16_t Stored = 0, Deflated = 8;
 constexpr uint16_t MadeOnUnix = 3;
+constexpr uint16_t Zip64ExtraId = 0x0001;
+constexpr uint16_t Marker16 = 0xffff;
+constexpr uint32_t Marker32 = 0xffffffff;
 
 uint16_t U16(const unsigned char* p)
 {
@@ -23,6 +30,44 @@ uint16_t U16(const unsigned char* p)
 uint32_t U32(const unsigned char* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t U64(const unsigned char* p)
+{
+    return uint64_t(U32(p)) | uint64_t(U32(p + 4)) << 32;
+}
+
+// A header field whose fixed-size slot holds the marker and whose value stands in the zip64
+// extra field instead; the values there keep the order of the header's fields.
+struct Zip64Value {
+    bool Marked;
+    uint64_t* Value;
+    size_t Width; // 8, or 4 for a disk number
+};
+
+// False when the extra fields run past their length or the zip64 field lacks a marked value.
+bool TakeZip64Values(const unsigned char* extra, size_t length, std::initializer_list<Zip64Value> values)
+{
+    if (std::none_of(values.begin(), values.end(), [](const Zip64Value& v) { return v.Marked; })) return true;
+    const unsigned char* field = nullptr;
+    size_t fieldSize = 0;
+    for (size_t at = 0; at < length;) {
+        if (length - at < 4 || length - at - 4 < U16(extra + at + 2)) return false;
+        const size_t size = U16(extra + at + 2);
+        if (U16(extra + at) == Zip64ExtraId && !field) {
+            field = extra + at + 4;
+            fieldSize = size;
+        }
+        at += 4 + size;
+    }
+    size_t used = 0;
+    for (const Zip64Value& v : values) {
+        if (!v.Marked) continue;
+        if (!field || fieldSize - used < v.Width) return false;
+        *v.Value = v.Width == 8 ? U64(field + used) : U32(field + used);
+        used += v.Width;
+    }
+    return true;
 }
 
 } // namespace
@@ -68,21 +113,46 @@ bool ZipArchive::Open(const std::string& path)
         }
     }
     if (!record) return Fail("not a zip archive, or cut short: no end record");
-    const uint16_t disk = U16(record + 4), directoryDisk = U16(record + 6);
-    const uint16_t onDisk = U16(record + 8), count = U16(record + 10);
-    const uint32_t directorySize = U32(record + 12), directoryOffset = U32(record + 16);
-    if (count == 0xffff || directorySize == 0xffffffff || directoryOffset == 0xffffffff)
-        return Fail("a ZIP64 archive, which this reader does not take");
-    if (disk != 0 || directoryDisk != 0 || onDisk != count) return Fail("an archive spread over several disks");
     const uint64_t endOffset = FileSize - tail + uint64_t(record - end.data());
-    if (uint64_t(directoryOffset) + directorySize > endOffset)
+    uint64_t disk = U16(record + 4), directoryDisk = U16(record + 6);
+    uint64_t onDisk = U16(record + 8), count = U16(record + 10);
+    uint64_t directorySize = U32(record + 12), directoryOffset = U32(record + 16);
+    // Where the zip64 end record is, its values replace the end record's, whose fields may
+    // hold the markers or the low bits.
+    uint64_t directoryLimit = endOffset;
+    unsigned char locator[Zip64LocatorSize];
+    const bool zip64 = endOffset >= Zip64LocatorSize && ReadAt(endOffset - Zip64LocatorSize, locator, sizeof locator) &&
+                       U32(locator) == Zip64LocatorSignature;
+    if (zip64) {
+        const uint64_t locatorOffset = endOffset - Zip64LocatorSize;
+        const uint64_t zip64End = U64(locator + 8);
+        if (U32(locator + 4) != 0 || U32(locator + 16) > 1) return Fail("an archive spread over several disks");
+        unsigned char z[Zip64EndSize];
+        if (zip64End > locatorOffset || locatorOffset - zip64End < Zip64EndSize || !ReadAt(zip64End, z, sizeof z) ||
+            U32(z) != Zip64EndSignature || U64(z + 4) < Zip64EndSize - 12 || U64(z + 4) > locatorOffset - zip64End - 12)
+            return Fail("a ZIP64 archive whose ZIP64 end record is damaged");
+        disk = U32(z + 16);
+        directoryDisk = U32(z + 20);
+        onDisk = U64(z + 24);
+        count = U64(z + 32);
+        directorySize = U64(z + 40);
+        directoryOffset = U64(z + 48);
+        directoryLimit = zip64End;
+    } else if (count == Marker16 || directorySize == Marker32 || directoryOffset == Marker32) {
+        return Fail("a ZIP64 archive without its ZIP64 end record");
+    }
+    if (disk != 0 || directoryDisk != 0 || onDisk != count) return Fail("an archive spread over several disks");
+    if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset)
         return Fail("the central directory lies outside the archive");
+    if (directorySize > SIZE_MAX) return Fail("a central directory too large to read");
     DirectoryOffset = directoryOffset;
 
-    std::vector<unsigned char> directory(directorySize);
+    std::vector<unsigned char> directory(static_cast<size_t>(directorySize));
     if (!ReadAt(directoryOffset, directory.data(), directory.size())) return Fail("cannot read the central directory");
+    // A count the directory cannot hold reserves no more than it could.
+    List.reserve(size_t(std::min<uint64_t>(count, directory.size() / CentralHeaderSize)));
     size_t at = 0;
-    for (unsigned i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < count; ++i) {
         if (directory.size() - at < CentralHeaderSize || U32(&directory[at]) != CentralSignature)
             return Fail("a damaged central directory");
         const unsigned char* h = &directory[at];
@@ -97,6 +167,13 @@ bool ZipArchive::Open(const std::string& path)
         entry.CompressedSize = U32(h + 20);
         entry.Size = U32(h + 24);
         entry.HeaderOffset = U32(h + 42);
+        uint64_t startDisk = U16(h + 34);
+        if (!TakeZip64Values(h + CentralHeaderSize + nameLength, extraLength,
+                             {{entry.Size == Marker32, &entry.Size, 8},
+                              {entry.CompressedSize == Marker32, &entry.CompressedSize, 8},
+                              {entry.HeaderOffset == Marker32, &entry.HeaderOffset, 8},
+                              {startDisk == Marker16, &startDisk, 4}}))
+            return Fail("a damaged ZIP64 extra field: " + entry.Name);
         const uint32_t external = U32(h + 38);
         const unsigned mode = (U16(h + 4) >> 8) == MadeOnUnix ? external >> 16 : 0;
         const unsigned type = mode & S_IFMT;
@@ -105,9 +182,8 @@ bool ZipArchive::Open(const std::string& path)
         if (flags & 1) return Fail("an encrypted entry: " + entry.Name);
         if (entry.Method != Stored && entry.Method != Deflated)
             return Fail("an entry packed by method " + std::to_string(entry.Method) + ": " + entry.Name);
-        if (entry.CompressedSize == 0xffffffff || entry.Size == 0xffffffff || entry.HeaderOffset == 0xffffffff)
-            return Fail("a ZIP64 entry, which this reader does not take: " + entry.Name);
-        if (entry.HeaderOffset + LocalHeaderSize > DirectoryOffset)
+        if (startDisk != 0) return Fail("an archive spread over several disks");
+        if (DirectoryOffset < LocalHeaderSize || entry.HeaderOffset > DirectoryOffset - LocalHeaderSize)
             return Fail("an entry outside the archive: " + entry.Name);
         List.push_back(std::move(entry));
         at += CentralHeaderSize + nameLength + extraLength + commentLength;
@@ -124,6 +200,20 @@ bool ZipArchive::Extract(const ZipEntry& entry, std::FILE* out)
     std::string name(nameLength, '\0');
     if (!ReadAt(entry.HeaderOffset + LocalHeaderSize, name.data(), nameLength) || name != entry.Name)
         return Fail("a local header that names another file: " + entry.Name);
+    // Sizes a zip64 local header carries must be the directory's, unless a data descriptor
+    // after the data holds them.
+    uint64_t localCompressed = U32(local + 18), localSize = U32(local + 22);
+    if (localCompressed == Marker32 || localSize == Marker32) {
+        std::vector<unsigned char> extra(extraLength);
+        const bool described = U16(local + 6) & 8;
+        if (!ReadAt(entry.HeaderOffset + LocalHeaderSize + nameLength, extra.data(), extra.size()) ||
+            !TakeZip64Values(
+                extra.data(), extra.size(),
+                {{localSize == Marker32, &localSize, 8}, {localCompressed == Marker32, &localCompressed, 8}}))
+            return Fail("a damaged ZIP64 extra field: " + entry.Name);
+        if (!described && (localSize != entry.Size || localCompressed != entry.CompressedSize))
+            return Fail("a local header whose sizes differ from the directory's: " + entry.Name);
+    }
     uint64_t offset = entry.HeaderOffset + LocalHeaderSize + nameLength + extraLength;
     if (offset > DirectoryOffset || entry.CompressedSize > DirectoryOffset - offset)
         return Fail("an entry cut short: " + entry.Name);

@@ -1,8 +1,9 @@
 #pragma once
 // A zip archive read through its central directory, each entry inflated with zlib and
-// checked against its size and CRC-32. Strict at the edge: an archive cut short, spread over
-// disks, encrypted, in ZIP64 form or packed by a method other than store and deflate is
-// refused with a reason, before any entry is read.
+// checked against its size and CRC-32; the ZIP64 form (its end record and locator, sizes and
+// offsets in zip64 extra fields) is read alike. Strict at the edge: an archive cut short,
+// spread over disks, encrypted, with damaged ZIP64 records or packed by a method other than
+// store and deflate is refused with a reason, before any entry is read.
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 //   hooks                 view-dependent invalidation
 //   life                  constructor, destructor
 //   marking passes        BeginMarkPass and the per-element marks
-//   vertex-polygon table  BuildVertexPolygonTable
+//   vertex-polygon table  BuildVertexPolygonTable, EnsureVertexPolygonTable, FreeVertexPolygonTable
 //   octree & lists        deletion, depth, visible lists
 //   mirror maps           sizing, switching, freeing
 //   operation table       the base answers, slot by slot
@@ -136,6 +136,18 @@ void KVX_MeshRoot::BuildVertexPolygonTable()
             VertexPolygons, GetVCount(), PolygonCount, records, [&](int32_t p) { return reader.CornerCount(p); },
             [&](int32_t p, int32_t c) { return reader.Vertex(p, c); });
     });
+}
+
+void KVX_MeshRoot::EnsureVertexPolygonTable()
+{
+    if (VertexPolygons.KeyCount != GetVCount() || !VertexPolygons.Lists) BuildVertexPolygonTable();
+}
+
+bool KVX_MeshRoot::FreeVertexPolygonTable()
+{
+    if (IsVertexPolygonTableHeld()) return false;
+    VertexPolygons.Free();
+    return true;
 }
 
 const int32_t* KVX_MeshRoot::GetVertexPolygons(int32_t v) const

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class DisplacementSource;
@@ -188,6 +189,12 @@ public:
     // per corner that uses the vertex. Corners whose vertex lies outside the vertex count
     // are left out.
     void BuildVertexPolygonTable();
+    // The table is freed by the idle cleanup; a reader builds it first, outside its
+    // parallel loops, when the vertex count changed or it is gone.
+    void EnsureVertexPolygonTable();
+    // Frees the table unless a thread holds it; false when it stays.
+    bool FreeVertexPolygonTable();
+    bool IsVertexPolygonTableHeld() const { return VertexPolygonHolds->load(std::memory_order_acquire) > 0; }
     const TWEMBucketTable& GetVertexPolygonTable() const { return VertexPolygons; }
     // The list of v: count, then that many polygons; null when v has no list.
     const int32_t* GetVertexPolygons(int32_t v) const;
@@ -406,9 +413,43 @@ protected:
     DisplacementSource* Displacement = nullptr;
     std::vector<TWEMOctreeNode<int>*> Leaves;
     TWEMBucketTable VertexPolygons;
+    // Shared with the holds, which may outlive the mesh.
+    std::shared_ptr<std::atomic<int32_t>> VertexPolygonHolds = std::make_shared<std::atomic<int32_t>>(0);
+    friend class KVX_VertexPolygonTableHold;
     int32_t MarkStamps[MarkPassCount] = {};
     unsigned char* VertexMarks[MarkPassCount] = {};
     unsigned char* PolygonMarks[MarkPassCount] = {};
     size_t VertexMarkCount[MarkPassCount] = {};   // bytes in each array
     size_t PolygonMarkCount[MarkPassCount] = {};
+};
+
+// Keeps the idle cleanup from freeing a mesh's vertex-polygon table while a thread of its
+// own reads it: taken on the GUI thread, after the table is built and before that thread
+// starts; let go on any thread once it has read its last list.
+class KVX_VertexPolygonTableHold {
+public:
+    KVX_VertexPolygonTableHold() = default;
+    explicit KVX_VertexPolygonTableHold(const KVX_MeshRoot& mesh) : Holds(mesh.VertexPolygonHolds)
+    {
+        Holds->fetch_add(1, std::memory_order_relaxed);
+    }
+    KVX_VertexPolygonTableHold(KVX_VertexPolygonTableHold&& other) noexcept = default;
+    KVX_VertexPolygonTableHold& operator=(KVX_VertexPolygonTableHold&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            Holds = std::move(other.Holds);
+        }
+        return *this;
+    }
+    ~KVX_VertexPolygonTableHold() { Release(); }
+    // Release: the holder's reads of the lists come before the free that sees the count.
+    void Release()
+    {
+        if (Holds) Holds->fetch_sub(1, std::memory_order_release);
+        Holds.reset();
+    }
+
+private:
+    std::shared_ptr<std::atomic<int32_t>> Holds;
 };

@@ -470,6 +470,7 @@ void KVX_MeshRoot::RecomputeNodeBounds()
         BuildOctree();
         return;
     }
+    EnsureVertexPolygonTable();
     ForEachNode(Octree, [](OctreeNode* node) { node->BoundsSet = false; });
 
     WorkingPositions.PopFromVirtualMemory();

@@ -205,6 +205,9 @@ float KVX_CullingManager::GetVertexVisibility(KVX_Mesh* mesh, int32_t v)
     }
     float* visibility = mesh->GetVertexVisibilityCache();
     if (!visibility) return 0.0f;
+    // Workers ask only after the GUI thread made the table ready (the weights' Validate);
+    // the GUI thread's own questions may come after the idle cleanup freed it.
+    if (mesh->GetVertexPolygonTable().KeyCount != count && WEMSystem().IsGuiThread()) mesh->EnsureVertexPolygonTable();
 
     // Brush workers ask for every vertex they touch: once the pass has ended, known values
     // are read without waiting for the grid or taking the lock.

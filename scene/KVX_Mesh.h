@@ -456,10 +456,13 @@ public:
     // The polygon mesh's rebuild, unused texture vertices dropped, the material maps
     // refreshed, every manager invalidated and the object updated.
     void RebuildTopology() override;
-    // The idle cleanup's: the texture-vertex polygon table goes (its getter builds it
-    // again). The vertex-polygon table stays: the culler's pass and the symmetry thread
-    // read it from a pointer taken at their start, and its readers take it as built.
-    void FreeBucketTables() { ReleaseTopologyCaches(); }
+    // The idle cleanup's: both bucket tables go and their readers build them again. The
+    // vertex-polygon table stays while the culler's pass or the symmetry thread holds it.
+    void FreeBucketTables()
+    {
+        ReleaseTopologyCaches();
+        FreeVertexPolygonTable();
+    }
 
     // ==== UV overlap marks (KVX_MeshUVOverlaps.cpp) ====
     // Recomputes PolygonUVOverlap on every polygon: a visible, unlocked polygon of a painted

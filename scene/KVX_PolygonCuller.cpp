@@ -239,6 +239,7 @@ struct KVX_PolygonCuller::PassMesh {
     const TWEMOctreeNode<int>* Octree = nullptr;
     int32_t* const* VertexPolygons = nullptr; // the vertex-polygon lists, count first
     int32_t VertexPolygonKeys = 0;
+    KVX_VertexPolygonTableHold TableHold; // let go when the pass's thread ends
     // The working positions projected with the pass's matrix; filled by BuildGrid.
     std::vector<float> Projected;
     std::vector<NodeRange> PolygonRanges; // the leaves the grid takes polygons from
@@ -408,6 +409,7 @@ bool KVX_PolygonCuller::TakeSnapshot()
         if (!mesh) continue;
         // Everything the thread reads is made ready here, on the GUI thread.
         if (!mesh->HasOctree()) mesh->BuildOctree();
+        mesh->EnsureVertexPolygonTable();
         PassMesh m;
         m.Mesh = mesh;
         m.ID = mesh->GetID();
@@ -430,6 +432,7 @@ bool KVX_PolygonCuller::TakeSnapshot()
         m.PolygonCount = mesh->GetPCount();
         m.VertexPolygons = mesh->GetVertexPolygonTable().Lists;
         m.VertexPolygonKeys = m.VertexPolygons ? mesh->GetVertexPolygonTable().KeyCount : 0;
+        m.TableHold = KVX_VertexPolygonTableHold(*mesh);
         m.Symmetric = CullerSymmetryActive(*mesh);
         if (m.Symmetric && mesh->GetActiveVertexMirrorMap1() && mesh->GetActiveVertexMirrorMap2()) {
             m.Master = mesh->GetActiveVertexMirrorMap1();
@@ -472,7 +475,10 @@ void KVX_PolygonCuller::StartPass(int32_t method)
 
     if (method == 1) {
         MarkValuesUnknown();
-        if (!StartThread(&KVX_PolygonCuller::BackfaceRoutine)) PassViewChangeCount.store(-1);
+        if (!StartThread(&KVX_PolygonCuller::BackfaceRoutine)) {
+            ReleaseTableHolds();
+            PassViewChangeCount.store(-1);
+        }
         return;
     }
     // The thread sets the values to unknown while it projects the vertices, before the
@@ -482,6 +488,7 @@ void KVX_PolygonCuller::StartPass(int32_t method)
     // Readers wait for this grid from now on, even before the thread has run.
     GridDone.Reset();
     if (!StartThread(&KVX_PolygonCuller::OcclusionRoutine)) {
+        ReleaseTableHolds();
         MarkValuesUnknown();
         PassViewChangeCount.store(-1);
         GridDone.Set();
@@ -497,6 +504,11 @@ bool KVX_PolygonCuller::IsUpToDate()
     KVX_ViewportManager* views = managers ? managers->ViewportManager : nullptr;
     if (!views || views->GetCurrentViewport() != Viewport) return false;
     return static_cast<int32_t>(Viewport->GetViewChangeCount()) == count;
+}
+
+void KVX_PolygonCuller::ReleaseTableHolds()
+{
+    for (PassMesh& m : PassMeshes) m.TableHold.Release();
 }
 
 void KVX_PolygonCuller::InvalidateResult()
@@ -571,6 +583,7 @@ void KVX_PolygonCuller::BackfaceRoutine(KVX_Workhorse* self)
         // What was stored stays; the rest is unknown and the result stale.
         culler->PassViewChangeCount.store(-1);
     }
+    culler->ReleaseTableHolds();
     traced.Ended();
     culler->ThreadFinished();
 }
@@ -590,6 +603,7 @@ void KVX_PolygonCuller::OcclusionRoutine(KVX_Workhorse* self)
     }
     culler->GridDone.Set();
     if (tested && !culler->IsStopRequested()) culler->StorePassValues();
+    culler->ReleaseTableHolds();
     traced.Ended();
     culler->ThreadFinished();
 }

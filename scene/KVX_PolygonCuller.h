@@ -106,8 +106,11 @@ private:
     static void BackfaceRoutine(KVX_Workhorse* self);
     static void OcclusionRoutine(KVX_Workhorse* self);
 
-    // Copies the current viewport's view and the scene's meshes; false without a viewport.
+    // Copies the current viewport's view and the scene's meshes, holding their
+    // vertex-polygon tables; false without a viewport.
     bool TakeSnapshot();
+    // The pass reads no more lists: the idle cleanup may free the tables again.
+    void ReleaseTableHolds();
     // The viewport changed or stopped being current since the pass began: ask for a stop.
     bool StopOnViewChange();
     // The list ranges of the leaves the pass takes, in walk order.

@@ -218,7 +218,10 @@ void KVX_SymmetryCalculator::Start(KVX_MeshRoot* mesh, int32_t axis, int32_t pre
 {
     StopIfRunning();
     Setup(mesh, axis, precision);
-    if (!StartThread(&KVX_SymmetryCalculator::Routine)) Done = true;
+    if (!StartThread(&KVX_SymmetryCalculator::Routine)) {
+        TableHold.Release();
+        Done = true;
+    }
 }
 
 void KVX_SymmetryCalculator::Setup(KVX_MeshRoot* mesh, int32_t axis, int32_t precision)
@@ -249,9 +252,9 @@ void KVX_SymmetryCalculator::Setup(KVX_MeshRoot* mesh, int32_t axis, int32_t pre
     for (int32_t i = 0; i < n; ++i) PositivePartner[size_t(i)] = NegativePartner[size_t(i)] = i;
     Positions = mesh->GetBasePositions().GetData();
     PolyMesh = dynamic_cast<const TWEMPolyMesh*>(mesh);
-    // The thread reads the table; it is built here, on the calling thread.
-    if (mesh->GetVertexPolygonTable().KeyCount != n || !mesh->GetVertexPolygonTable().Lists)
-        mesh->BuildVertexPolygonTable();
+    // The thread reads the table; it is built and held here, on the calling thread.
+    mesh->EnsureVertexPolygonTable();
+    TableHold = KVX_VertexPolygonTableHold(*mesh);
 
     // Only used vertices with finite positions take part; the others keep themselves.
     Usable.assign(size_t(n), 0);
@@ -342,6 +345,7 @@ void KVX_SymmetryCalculator::Routine(KVX_Workhorse* self)
     if (!calculator->Done && !calculator->IsStopRequested()) calculator->MatchVertices();
     // Nobody collects a stopped job's arrays.
     if (nothing || calculator->IsStopRequested()) calculator->FreeWork();
+    calculator->TableHold.Release();
     calculator->ThreadFinished();
 }
 

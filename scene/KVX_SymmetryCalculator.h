@@ -22,6 +22,7 @@
 //   what Setup decided
 //   work arrays, freed by FreeWork
 #include "foundation/KVX_Workhorse.h"
+#include "mesh/KVX_MeshRoot.h"
 
 #include <cstdint>
 #include <memory>
@@ -96,6 +97,7 @@ private:
 
     KVX_MeshRoot* Mesh = nullptr;         // not owned
     const TWEMPolyMesh* PolyMesh = nullptr; // the same mesh when it keeps polygon records
+    KVX_VertexPolygonTableHold TableHold;   // from Setup to the end of the routine
     TWEMThreadCruncher* Pool = nullptr;
     bool Done = false;
     int32_t Rows = 0;

@@ -169,6 +169,7 @@ void KVX_SymmetryManager::CheckSymmetry()
         KVX_SymmetryCalculator* calculator = GetCalculator(mesh);
         if (!calculator || !calculator->IsValid()) StartCalculation(mesh, mesh->SymmetryAxis);
         UpdateMeshSymmetry(mesh);
+        mesh->EnsureVertexPolygonTable();
 
         double squares = 0.0;
         for (int a = 0; a < 3; ++a) {

@@ -74,6 +74,8 @@ void KVX_VertexWeightManager::Validate(KVX_MeshRoot* mesh)
     CurrentRoot = mesh;
     CurrentRootID = mesh->GetID();
     CurrentMesh = scene;
+    // The culling answers the weights ask for read it, on the workers too.
+    mesh->EnsureVertexPolygonTable();
 
     // A change of the counts drops the mesh's marks, and with them the stamp: then the
     // pass needs a new one even when the map still fits.

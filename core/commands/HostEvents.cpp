@@ -13,10 +13,7 @@ namespace host_events {
 
 void OpenImportPage()
 {
-    KVX_ShellHost& shell = GetShellHost();
-    shell.SelectSecondaryMenu(KVX_ShellHost::FileMenu);
-    shell.SetActionPanelMode(KVX_ShellHost::ImportPanel);
-    shell.ShowMenuFrame();
+    GetShellHost().ShowPage(KVX_ShellHost::FileMenu, KVX_ShellHost::ImportPanel);
 }
 
 } // namespace host_events

@@ -58,12 +58,16 @@ void RefreshEngineInterface()
     RequestRedraw();
 }
 
-// 12026: for the event's node, else the current viewport panel; with neither (and inside
-// the shell, where nobody would see the window) nothing opens.
+// 12026: for the event's node, else the current viewport panel; with neither nothing opens.
+// Inside the shell nobody would see the window: the viewport menu's quick-render page shows.
 bool OpenRenderOptions(const WEMEvent& event)
 {
+    if (EmbeddedInShell) {
+        GetShellHost().ShowPage(KVX_ShellHost::ViewportMenu, KVX_ShellHost::RenderOptionsPanel);
+        return true;
+    }
     KVX_MainWindow* window = EngineWindow();
-    if (!window || !window->RenderOptionsWindow || EmbeddedInShell) return false;
+    if (!window || !window->RenderOptionsWindow) return false;
     TGui_Node* node = GetThingyAs<TGui_Node>(event.TargetObjectID);
     if (!node) node = window->GetCurrentViewportPanel();
     return node && window->RenderOptionsWindow->Open(node);
@@ -74,9 +78,9 @@ bool OpenRenderOptions(const WEMEvent& event)
 
 // The menus of the engine window's bar are rebuilt as they open, the tool window by 12015,
 // the strip, the tabs and the tool menus by 12016, the import, export, wizard and options
-// windows follow 12020, 12021 and 12025-12027; the nodes the other commands would rebuild,
-// open or flash do not exist: only the repaint requests, the tool modes, the shell's part and
-// the splash window act.
+// windows follow 12020, 12021 and 12025-12027 (inside the shell 12026 and 12027 show its
+// pages); the nodes the other commands would rebuild, open or flash do not exist: only the
+// repaint requests, the tool modes, the shell's part and the splash window act.
 bool HandleWindowCommand(WEMEvent* event)
 {
     using namespace window_commands;
@@ -141,7 +145,9 @@ bool HandleWindowCommand(WEMEvent* event)
         return true;
     case 12026: return OpenRenderOptions(*event);
     case 12027:
-        if (KVX_MainWindow* window = EngineWindow(); window && window->OptionsWindow) window->OptionsWindow->Open();
+        if (EmbeddedInShell) GetShellHost().ShowPage(KVX_ShellHost::FileMenu, KVX_ShellHost::GeneralOptionsPanel);
+        else if (KVX_MainWindow* window = EngineWindow(); window && window->OptionsWindow)
+            window->OptionsWindow->Open();
         return true;
     case 12028:
     case 12029:

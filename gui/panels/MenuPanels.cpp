@@ -61,6 +61,8 @@ void FileMenuPanel::AddActionControls()
                        {3, "Import", mode == 11},
                        {5, "Export", mode == 12},
                        Separator,
+                       {9, "GeneralOptions", mode == 26},
+                       Separator,
                        {11, "ExitRequested"}});
     ClearTargetPanel();
 }

@@ -235,6 +235,7 @@ const ActionPanelPage ActionPanelModes[] = {
     {23, "EditSubmenuDisplayGroups", nullptr, nullptr},
     {24, "EditSubmenuMaterials", nullptr, nullptr},
     {25, "EditSubmenuGroups", nullptr, nullptr},
+    {26, "GeneralOptions", "GeneralOptionsPanel", Make<GeneralOptionsPanel>},
 };
 
 constexpr ItemPageTest ItemPages[] = {

@@ -5,17 +5,22 @@
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMLanguage.h"
+#include "gui/EventDispatch.h"
 #include "gui/KVX_WX_App.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
 #include <wx/font.h>
 
+#include <algorithm>
+
 namespace KVX::GUI {
 
 namespace {
 
 constexpr int Full = -1;
+// Megabytes, as far as the engine's options window goes.
+constexpr float MaximumUndoLimit = 2048.0f;
 
 // The commands of one kind of preset.
 struct PresetCommands {
@@ -61,6 +66,26 @@ void PreferencesPanel::AddActionControls()
           Switch{1766, "SetSemiTransparentMenu", app ? app->semiTransparentMenu : true},
           Switch{1779, "SetDoPromptforHotkeyAssignment", app ? app->doPromptforHotkeyAssignment : true}})
         AddCommandCheckBox(UIText(s.Text), UIText(s.Text + 1), CommandFor(s.Command), s.Ticked, true, Full);
+    ClearTargetPanel();
+}
+
+void GeneralOptionsPanel::AddActionControls()
+{
+    const KVX_Application* app = GetApplication();
+    SetTargetPanel(this);
+    AddLabel(UIText(9), UIText(10), wxFONTWEIGHT_BOLD, 0);
+    AddSeparator();
+    if (app) {
+        const float undoLimit = float(std::min<uint64_t>(app->UndoLimit, uint64_t(MaximumUndoLimit)));
+        CreateLabeledFloatSpin(this, UIText(240), UIText(241), -1,
+                               CommandHandlerFor(HandlerCommand(&EventDispatch::UndoLimitChanged)), undoLimit, 0.0f,
+                               MaximumUndoLimit, true, Full);
+        CreateLabeledFloatSpin(this, UIText(365), UIText(366), -1,
+                               CommandHandlerFor(HandlerCommand(&EventDispatch::InterfaceBrightnessChanged)),
+                               InterfaceBrightness * 100.0f, 0.0f, 100.0f, true, Full);
+        AddCommandCheckBox(UIText(769), UIText(770), HandlerCommand(&EventDispatch::LoadDefaultProjectChanged),
+                           app->LoadDefaultProject != 0, true, Full);
+    }
     ClearTargetPanel();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Preferences menu of the middle column (secondary menu 1014): the three switches of
-// the windowing shell kept in the per-user settings file. And the pages of the preset items
+// the windowing shell kept in the per-user settings file. The general options page. And the
+// pages of the preset items
 // of the manager tree (action panel mode 2): a brush tile, viewport or tool preset, or the
 // top of one of the three preset trees, with its create, delete and apply buttons.
 #include "gui/BaseWindowUtilitiesPanel.h"
@@ -10,6 +11,15 @@ namespace KVX::GUI {
 class PreferencesPanel : public BaseWindowUtilitiesPanel {
 public:
     explicit PreferencesPanel(wxWindow* parent) : BaseWindowUtilitiesPanel(parent) {}
+    void AddActionControls() override;
+};
+
+// The general options (action panel mode 26, from the File menu): the undo history's memory
+// limit, the interface brightness and whether the default project opens at start, the
+// engine's own settings, written to the settings file at each change.
+class GeneralOptionsPanel : public BaseWindowUtilitiesPanel {
+public:
+    explicit GeneralOptionsPanel(wxWindow* parent) : BaseWindowUtilitiesPanel(parent) {}
     void AddActionControls() override;
 };
 

@@ -863,10 +863,10 @@ TEST(EngineIdleTest, PendingViewRefreshWaitsUntilInputRestedHalfASecond)
     SetTimeSource(nullptr);
 }
 
-// Each tick's cleanup frees every mesh's texture-vertex table, current or not, which is
-// built again with the same lists when it is asked for; the vertex-polygon table, read by
-// the culler's and the symmetry's threads, stays.
-TEST(EngineIdleTest, TheCleanupFreesEveryMeshsTextureTableUntilItIsAskedFor)
+// Each tick's cleanup frees both bucket tables of every mesh, current or not; each is
+// built again with the same lists when it is asked for. A vertex-polygon table a thread
+// holds stays until the holder lets go.
+TEST(EngineIdleTest, TheCleanupFreesEveryMeshsBucketTablesUntilTheyAreAskedFor)
 {
     TestEngine engine;
     ScriptedWindowHost window(1920, 1080);
@@ -897,16 +897,37 @@ TEST(EngineIdleTest, TheCleanupFreesEveryMeshsTextureTableUntilItIsAskedFor)
     ASSERT_EQ(textureLists.size(), 4u);
     EXPECT_EQ(textureLists[1], (std::vector<int32_t>{0, 1}));
     const auto vertexLists = lists(meshes[0]->GetVertexPolygonTable());
+    ASSERT_EQ(vertexLists.size(), 4u);
+    EXPECT_EQ(vertexLists[2], (std::vector<int32_t>{0, 1}));
 
     engine.App->IdleCleanup();
     for (KVX_Mesh* mesh : meshes) {
         EXPECT_FALSE(mesh->HasTextureVertexPolygonTable());
-        EXPECT_EQ(lists(mesh->GetVertexPolygonTable()), vertexLists);
+        EXPECT_EQ(mesh->GetVertexPolygonTable().Lists, nullptr);
+        EXPECT_EQ(mesh->GetVertexPolygons(2), nullptr);
     }
     for (KVX_Mesh* mesh : meshes) {
         EXPECT_EQ(lists(mesh->GetTextureVertexPolygonTable()), textureLists);
         EXPECT_TRUE(mesh->HasTextureVertexPolygonTable());
+        mesh->EnsureVertexPolygonTable();
+        EXPECT_EQ(lists(mesh->GetVertexPolygonTable()), vertexLists);
     }
+
+    // Held, the table outlives any number of ticks; the holder's going frees it at the next.
+    {
+        const KVX_VertexPolygonTableHold hold(*meshes[0]);
+        KVX_VertexPolygonTableHold moved = KVX_VertexPolygonTableHold(*meshes[0]);
+        moved = KVX_VertexPolygonTableHold(*meshes[0]); // the hold it replaces lets go
+        for (int tick = 0; tick < 3; ++tick) engine.App->IdleCleanup();
+        EXPECT_EQ(lists(meshes[0]->GetVertexPolygonTable()), vertexLists);
+        EXPECT_EQ(meshes[1]->GetVertexPolygonTable().Lists, nullptr);
+        moved.Release();
+        engine.App->IdleCleanup();
+        EXPECT_NE(meshes[0]->GetVertexPolygonTable().Lists, nullptr);
+    }
+    engine.App->IdleCleanup();
+    EXPECT_EQ(meshes[0]->GetVertexPolygonTable().Lists, nullptr);
+
     // A mesh without texture vertices has nothing to build.
     meshes[0]->Create(3, 0, 3, 0);
     engine.App->IdleCleanup();

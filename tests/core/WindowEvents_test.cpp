@@ -12,6 +12,7 @@
 #include "tests/support/ScriptedShellHost.h"
 #include "tests/support/ScriptedWindowHost.h"
 #include "tests/support/TestEngine.h"
+#include "tgui/TGui_Window.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,11 @@ protected:
 
     static std::vector<int32_t> TakeQueued() { return TakeQueuedEventIDs(); }
 
+    struct Case {
+        int32_t Command;
+        std::vector<std::string> Calls;
+    };
+
     TestEngine Engine;
     ScriptedWindowHost Window{1600, 1200};
     ScriptedShellHost Shell;
@@ -62,7 +68,7 @@ TEST_F(WindowCommandTest, EveryWindowNumberAsksARepaintHandledOrNot)
         const bool handled = HandleWindowCommand(&event);
         ClearEventQueues();
         EXPECT_GE(Window.RedrawRequests, 1) << id;
-        const bool expected = id >= 12001 && id <= 12030 && id != 12026;
+        const bool expected = id >= 12001 && id <= 12030;
         EXPECT_EQ(handled, expected) << id;
     }
     EXPECT_FALSE(HandleWindowCommand(nullptr));
@@ -70,10 +76,6 @@ TEST_F(WindowCommandTest, EveryWindowNumberAsksARepaintHandledOrNot)
 
 TEST_F(WindowCommandTest, RefreshesSentAtOnceHappenInsideThePumpCall)
 {
-    struct Case {
-        int32_t Command;
-        std::vector<std::string> Calls;
-    };
     const Case cases[] = {
         {12016, {"RefreshAll"}},
         {12022, {"RefreshAll"}},
@@ -109,10 +111,6 @@ TEST_F(WindowCommandTest, ToolModesAndTheSplashStopwatch)
 
 TEST_F(WindowCommandTest, ShellRequestsReachTheShell)
 {
-    struct Case {
-        int32_t Command;
-        std::vector<std::string> Calls;
-    };
     const Case cases[] = {
         {15000, {}},
         {15001, {"RefreshAll"}},
@@ -130,6 +128,31 @@ TEST_F(WindowCommandTest, ShellRequestsReachTheShell)
         EXPECT_EQ(Shell.Calls, c.Calls) << c.Command;
     }
     for (int32_t unhandled : {14999, 15011}) EXPECT_FALSE(SendEventNow(HandleHostCommand, 0, unhandled));
+}
+
+// Inside the shell the render options and general options windows lie behind the viewports:
+// the menu frame shows its page for them, and only with the engine's dialogs shown does the
+// render options window need a panel to open for.
+TEST_F(WindowCommandTest, OptionsWindowsInsideTheShellShowTheMenuFramesPages)
+{
+    ASSERT_TRUE(EmbeddedInShell);
+    const Case cases[] = {
+        {12026, {"SelectSecondaryMenu 1003", "SetActionPanelMode 10", "ShowMenuFrame"}},
+        {12027, {"SelectSecondaryMenu 1001", "SetActionPanelMode 26", "ShowMenuFrame"}},
+    };
+    for (const Case& c : cases) {
+        Shell.Calls.clear();
+        WEMEvent event(c.Command);
+        EXPECT_TRUE(HandleWindowCommand(&event)) << c.Command;
+        EXPECT_EQ(Shell.Calls, c.Calls) << c.Command;
+    }
+    EmbeddedInShell = false;
+    Shell.Calls.clear();
+    WEMEvent withoutPanel(12026);
+    EXPECT_FALSE(HandleWindowCommand(&withoutPanel));
+    EmbeddedInShell = true;
+    EXPECT_TRUE(Shell.Calls.empty());
+    ClearEventQueues();
 }
 
 TEST_F(WindowCommandTest, ImportOfAGivenFileSetsItsNameAndOpensTheImportPage)

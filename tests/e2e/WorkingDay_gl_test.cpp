@@ -1142,6 +1142,39 @@ TEST_F(WorkingDay, Step7TheOwnKeyTakesTheChiselBackAndItSculpts)
     EXPECT_GT(MovedVertices(sculpted).size(), 8u) << "the drag after the key sculpted nothing";
 }
 
+// The undo limit a user typed on the general options page, once the page took it.
+int& TypedUndoLimit()
+{
+    static int limit = 0;
+    return limit;
+}
+
+TEST_F(WorkingDay, Step7TheEngineFileMenusGeneralOptionsShowTheOptionsPage)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning());
+    // Alt+F over the viewports, its "General Options": the menu frame's page of them, where
+    // the undo limit typed is written to the settings file (read again after the quit).
+    if (Menu().Viewable)
+        ASSERT_TRUE(Focus(Frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
+    const size_t blocks = Log().Blocks();
+    ASSERT_TRUE(Focus(Frame) && Keys("alt+f"));
+    const ScreenText entry = WaitForMenuText(Frame, "General Options", [](const ScreenText&) { return true; });
+    ASSERT_TRUE(entry.Found) << "Alt+F showed no General Options";
+    ASSERT_TRUE(e2e::ClickAt(entry.CentreX(), entry.CentreY()));
+    e2e::Control limit;
+    ASSERT_TRUE(Log().WaitFor("GeneralOptionsPanel", "Undo Limit (MB)", limit, ShowBudget, blocks, "spin"))
+        << "General Options showed no options page";
+    WaitUntilStill(Menu(), 10s);
+    EXPECT_EQ(Newest("FileMenuPanel", "General Options").State, "enabled highlighted");
+    ASSERT_TRUE(TypeInto(limit, "512"));
+    const std::string settings = UserFolder() + "velvoraPrism_v1.ini";
+    EXPECT_TRUE(e2e::WaitUntil(ShowBudget,
+                               [&] { return e2e::ReadFile(settings).find("UndoLimit\t512\n") != std::string::npos; }))
+        << "the settings file did not take the typed limit:\n"
+        << e2e::ReadFile(settings);
+    TypedUndoLimit() = 512;
+}
+
 // Resident memory grows no more than the maps it holds, and the quit leaves no temporary file.
 TEST_F(WorkingDay, Step9TheLongSessionStaysWell)
 {
@@ -1165,7 +1198,7 @@ TEST_F(WorkingDay, Step9TheLongSessionStaysWell)
     EXPECT_TRUE(left.empty()) << "temporary files left after quit: " << ::testing::PrintToString(left);
 }
 
-// ---- after the quit: the hotkeys file ----
+// ---- after the quit: the hotkeys and settings files ----
 
 // The per-user hotkeys file, read once the program ended: the chisel's record holds the key.
 TEST_F(WorkingDay, AfterTheQuitTheHotkeysFileHoldsTheOwnKey)
@@ -1193,6 +1226,15 @@ TEST_F(WorkingDay, AfterTheQuitTheHotkeysFileHoldsTheOwnKey)
     ASSERT_NE(chisel, records.end()) << "no record chooses the chisel:\n" << e2e::ReadFile(path);
     EXPECT_EQ((*chisel)["keyCode"], std::to_string(TheOwnKey().Code)) << e2e::ReadFile(path);
     EXPECT_EQ((*chisel)["modifiers"], "0");
+}
+
+// The settings file the quit wrote keeps the undo limit typed on the options page.
+TEST_F(WorkingDay, AfterTheQuitTheSettingsFileHoldsTheTypedUndoLimit)
+{
+    if (!TypedUndoLimit()) GTEST_SKIP() << "the day typed no undo limit";
+    ASSERT_FALSE(Program.Running()) << "the program still runs";
+    const std::string text = e2e::ReadFile(UserFolder() + "velvoraPrism_v1.ini");
+    EXPECT_NE(text.find("UndoLimit\t" + std::to_string(TypedUndoLimit()) + "\n"), std::string::npos) << text;
 }
 
 } // namespace

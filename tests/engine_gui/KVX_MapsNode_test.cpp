@@ -163,6 +163,43 @@ TEST_F(MapsPanelTest, TheMapsMenuEnablesTheMapItemsOnlyWhileAMapIsHighlighted)
     EXPECT_EQ(enabled, 4);
 }
 
+// Inside the shell the entries that act on the maps ask the shell to run its command of the
+// same work (which refreshes its pages); the new-map, resize and rename entries keep their
+// events, whose window requests the shell's hosts answer.
+TEST_F(MapsPanelTest, InsideTheShellTheMapsMenuRunsTheShellsMapCommands)
+{
+    AddMap("A.png");
+    EmbeddedInShell = true;
+    Window().RebuildMapsMenu();
+    EmbeddedInShell = false;
+    struct Case {
+        const char* Entry;
+        int32_t Event;
+        const char* Command;
+    } cases[] = {{"Create New Map...", 13011, ""},
+                 {"Resize...", 13006, ""},
+                 {"Rename", 13012, ""},
+                 {"Import...", 15006, "ImportImageMap"},
+                 {"Invert Colors", 15006, "InvertImageMaps"},
+                 {"Delete", 15006, "DeleteImageMaps"},
+                 {"Export Current Layer", 15006, "ExportMapFromCurrentLayer"}};
+    ClearEventQueues();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Entry);
+        TGui_Node* entry = Window().MapsMenu->FirstChild;
+        while (entry && std::string_view(entry->GetName()) != c.Entry) entry = entry->NextSibling;
+        ASSERT_NE(entry, nullptr);
+        entry->OnClick(2, 2);
+        std::unique_ptr<WEMEvent> posted = PopEvent();
+        ASSERT_NE(posted, nullptr);
+        EXPECT_EQ(posted->ID, c.Event);
+        const char* command = posted->GetStringParameter(0);
+        EXPECT_EQ(std::string(command ? command : ""), c.Command);
+        if (c.Event == 15006) EXPECT_EQ(posted->IntParameters[0], -1);
+        ClearEventQueues();
+    }
+}
+
 // A file dropped on a thumbnail loads into its map (one undo step); elsewhere on the panel it
 // becomes a new map; a thumbnail whose map is gone says so.
 TEST_F(MapsPanelTest, AFileDroppedOnAThumbnailLoadsIntoItsMap)

@@ -9,7 +9,9 @@
 #include <wx/evtloop.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 class TestShellApp : public KVX::GUI::KVX_WX_App {
@@ -32,7 +34,11 @@ inline TestShellApp* StartTestShell()
         static char* argv[] = {name, nullptr};
         auto* made = new TestShellApp;
         wxApp::SetInstance(made);
-        if (!wxEntryStart(argc, argv) || !made->CallOnInit()) return nullptr;
+        if (!wxEntryStart(argc, argv) || !made->CallOnInit()) {
+            const char* display = std::getenv("DISPLAY");
+            std::cerr << "the toolkit did not start on the display " << (display ? display : "(none)") << "\n";
+            return nullptr;
+        }
         wxEventLoopBase::SetActive(new wxGUIEventLoop);
         return made;
     }();
@@ -44,6 +50,11 @@ inline void Pump(std::chrono::milliseconds time)
 {
     const auto end = std::chrono::steady_clock::now() + time;
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    // A toolkit that never started has nothing to pump: a failed start must not hang the run.
+    if (!loop || !wxTheApp) {
+        std::this_thread::sleep_for(time);
+        return;
+    }
     do {
         while (loop->Pending()) loop->Dispatch();
         wxTheApp->ProcessPendingEvents();

@@ -254,6 +254,8 @@ TEST_F(UpdateInstall, HostileArchivesAndRepliesLeaveTheInstallationAsItWas)
         {"an entry twice", MakeZip(with({"Versions/v1.3.0.2/velvoraPrism-64", "again"})), ""},
         {"no program", MakeZip({{"Data/Graphics.dat", "new"}}), ""},
         {"a bad CRC in the last entry", MakeZip(badLast), ""},
+        {"parent folder, in ZIP64 form", MakeZip(with({"../x", "out"}), true), ""},
+        {"a bad CRC in the last entry, in ZIP64 form", MakeZip(badLast, true), ""},
         {"cut short", whole.substr(0, whole.size() * 2 / 3), ""},
         {"no zip", std::string(500, 'z'), ""},
         {"no entries", MakeZip({}), ""},
@@ -329,6 +331,18 @@ TEST_F(UpdateInstall, WhatAStoppedUpdateLeftIsClearedByTheNext)
     EXPECT_FALSE(fs::exists(Install + ".velvoraPrism-update"));
     EXPECT_FALSE(fs::exists(Install + "Data/stale"));
     EXPECT_EQ(ReadText(Install + "Versions/v1.3.0.2/velvoraPrism-64"), NewVersionItems()[0].Data);
+}
+
+TEST_F(UpdateInstall, AnArchiveInZip64FormInstallsAsAPlainOne)
+{
+    std::vector<ZipItem> items = NewVersionItems();
+    items.push_back({"Data/Graphics.dat", "new pictures", false});
+    items.push_back({"Data/Empty/", ""});
+    EXPECT_TRUE(Update({Reply::Kind::Normal, MakeZip(items, true)}));
+    EXPECT_EQ(ReadText(Install + "Versions/current.ini"), "1.3.0.2");
+    EXPECT_EQ(ReadText(Install + "Versions/v1.3.0.2/velvoraPrism-64"), NewVersionItems()[0].Data);
+    EXPECT_EQ(ReadText(Install + "Data/Graphics.dat"), "new pictures");
+    EXPECT_TRUE(fs::is_directory(Install + "Data/Empty"));
 }
 
 TEST_F(UpdateInstall, TheOlderLayoutsFolderGoesOnlyWhenItIsARealFolder)

@@ -6,16 +6,31 @@ namespace launcher_test {
 
 namespace {
 
-void Put16(std::string& out, uint32_t v)
+// A header gathered whole before it is appended: archives of many entries are written in
+// Debug builds too.
+struct Record {
+    char Bytes[128];
+    size_t Size = 0;
+};
+
+void PutLE(Record& out, uint64_t v, int width)
 {
-    out += char(v & 0xff);
-    out += char((v >> 8) & 0xff);
+    for (int i = 0; i < width; ++i, v >>= 8) out.Bytes[out.Size++] = char(v & 0xff);
 }
 
-void Put32(std::string& out, uint32_t v)
+void Put16(Record& out, uint32_t v)
 {
-    Put16(out, v & 0xffff);
-    Put16(out, v >> 16);
+    PutLE(out, v, 2);
+}
+
+void Put32(Record& out, uint32_t v)
+{
+    PutLE(out, v, 4);
+}
+
+void Put64(Record& out, uint64_t v)
+{
+    PutLE(out, v, 8);
 }
 
 std::string Deflated(const std::string& data)
@@ -35,7 +50,7 @@ std::string Deflated(const std::string& data)
 
 } // namespace
 
-std::string MakeZip(const std::vector<ZipItem>& items)
+std::string MakeZip(const std::vector<ZipItem>& items, bool zip64)
 {
     std::string archive, directory;
     for (const ZipItem& item : items) {
@@ -44,43 +59,81 @@ std::string MakeZip(const std::vector<ZipItem>& items)
         const std::string packed = deflate ? Deflated(item.Data) : item.Data;
         uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(item.Data.data()), uInt(item.Data.size())));
         if (item.WrongCrc) crc ^= 0x5a5a5a5a;
-        const uint32_t offset = uint32_t(archive.size());
-        auto common = [&](std::string& out) {
-            Put16(out, 20);              // version needed
+        const uint64_t offset = archive.size();
+        auto common = [&](Record& out, uint32_t extraLength) {
+            Put16(out, zip64 ? 45 : 20); // version needed
             Put16(out, 0);               // flags
             Put16(out, deflate ? 8 : 0); // method
             Put16(out, 0);               // time
             Put16(out, 0x21);            // date
             Put32(out, crc);
-            Put32(out, uint32_t(packed.size()));
-            Put32(out, uint32_t(item.Data.size()));
+            Put32(out, zip64 ? 0xffffffff : uint32_t(packed.size()));
+            Put32(out, zip64 ? 0xffffffff : uint32_t(item.Data.size()));
             Put16(out, uint32_t(item.Name.size()));
-            Put16(out, 0); // extra
+            Put16(out, extraLength);
         };
-        Put32(archive, 0x04034b50);
-        common(archive);
-        archive += item.Name + packed;
+        // The zip64 extra field: the sizes, and in the directory the header's offset.
+        auto extra = [&](Record& out, bool withOffset) {
+            Put16(out, 1);
+            Put16(out, withOffset ? 24 : 16);
+            Put64(out, item.Data.size());
+            Put64(out, packed.size());
+            if (withOffset) Put64(out, offset);
+        };
+        Record local;
+        Put32(local, 0x04034b50);
+        common(local, zip64 ? 20 : 0);
+        archive.append(local.Bytes, local.Size);
+        archive += item.Name;
+        local.Size = 0;
+        if (zip64) extra(local, false);
+        archive.append(local.Bytes, local.Size);
+        archive += packed;
 
-        Put32(directory, 0x02014b50);
-        Put16(directory, 3 << 8 | 20); // made on Unix
-        common(directory);
-        Put16(directory, 0); // comment
-        Put16(directory, 0); // disk
-        Put16(directory, 0); // internal attributes
-        Put32(directory, (item.UnixMode << 16) | (folder ? 0x10 : 0));
-        Put32(directory, offset);
+        Record central;
+        Put32(central, 0x02014b50);
+        Put16(central, 3 << 8 | 20); // made on Unix
+        common(central, zip64 ? 28 : 0);
+        Put16(central, 0); // comment
+        Put16(central, 0); // disk
+        Put16(central, 0); // internal attributes
+        Put32(central, (item.UnixMode << 16) | (folder ? 0x10 : 0));
+        Put32(central, zip64 ? 0xffffffff : uint32_t(offset));
+        directory.append(central.Bytes, central.Size);
         directory += item.Name;
+        central.Size = 0;
+        if (zip64) extra(central, true);
+        directory.append(central.Bytes, central.Size);
     }
-    const uint32_t directoryOffset = uint32_t(archive.size());
+    const uint64_t directoryOffset = archive.size();
     archive += directory;
-    Put32(archive, 0x06054b50);
-    Put16(archive, 0);
-    Put16(archive, 0);
-    Put16(archive, uint32_t(items.size()));
-    Put16(archive, uint32_t(items.size()));
-    Put32(archive, uint32_t(directory.size()));
-    Put32(archive, directoryOffset);
-    Put16(archive, 0);
+    Record end;
+    if (zip64) {
+        const uint64_t zip64End = archive.size();
+        Put32(end, 0x06064b50);
+        Put64(end, 44); // the record's size after this field
+        Put16(end, 3 << 8 | 45);
+        Put16(end, 45);
+        Put32(end, 0); // this disk
+        Put32(end, 0); // the directory's disk
+        Put64(end, items.size());
+        Put64(end, items.size());
+        Put64(end, directory.size());
+        Put64(end, directoryOffset);
+        Put32(end, 0x07064b50);
+        Put32(end, 0);
+        Put64(end, zip64End);
+        Put32(end, 1); // disks
+    }
+    Put32(end, 0x06054b50);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, zip64 ? 0xffff : uint32_t(items.size()));
+    Put16(end, zip64 ? 0xffff : uint32_t(items.size()));
+    Put32(end, zip64 ? 0xffffffff : uint32_t(directory.size()));
+    Put32(end, zip64 ? 0xffffffff : uint32_t(directoryOffset));
+    Put16(end, 0);
+    archive.append(end.Bytes, end.Size);
     return archive;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Zip archives the tests write: stored or deflated entries, folders, entries marked as
-// links, a CRC made wrong on purpose.
+// links, a CRC made wrong on purpose; in ZIP64 form on request.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +16,8 @@ struct ZipItem {
     bool WrongCrc = false;
 };
 
-// The archive's bytes.
-std::string MakeZip(const std::vector<ZipItem>& items);
+// The archive's bytes. In ZIP64 form every size and offset stands in zip64 extra fields and
+// the zip64 end record and its locator come before the end record, which holds the markers.
+std::string MakeZip(const std::vector<ZipItem>& items, bool zip64 = false);
 
 } // namespace launcher_test

@@ -10,6 +10,7 @@
 //   passes racing the GUI thread
 #include "scene/KVX_PolygonCuller.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/LatencyTrace.h"
@@ -547,6 +548,8 @@ TEST_F(CullerTest, QueriesFillInTheValuesThePassHasNotReached)
         Culling.WaitForCuller();
         const std::vector<float> complete(mesh.GetVertexVisibilityCache(), mesh.GetVertexVisibilityCache() + 12);
         std::fill(mesh.GetVertexVisibilityCache(), mesh.GetVertexVisibilityCache() + 12, -1.0f);
+        // The idle cleanup came in between: the back-face answers build the table again.
+        Engine.App->IdleCleanup();
         for (int32_t v = 0; v < 12; ++v) {
             EXPECT_EQ(Culling.GetVertexVisibility(&mesh, v), complete[size_t(v)]) << method << " " << v;
             EXPECT_EQ(mesh.GetVertexVisibilityCache()[v], complete[size_t(v)]);
@@ -689,6 +692,33 @@ TEST_F(CullerTest, NamedCommandsSetTheMethodAndRefreshTheFrame)
 }
 
 // ==== passes racing the GUI thread ====
+
+// The idle cleanup runs on the GUI thread while a back-face pass reads the vertex-polygon
+// lists: the table the pass holds stays, the pass's values are a quiet pass's, and the
+// next cleanup after the pass frees it (the next pass builds it again).
+TEST_F(CullerTest, TheIdleCleanupLeavesAPassItsTableAndFreesItAfterwards)
+{
+    KVX_Mesh& mesh = AddMesh(GridShape(100, 0.0f));
+    const float* n0 = mesh.GetPolygonNormals().GetData();
+    SetView(Views.GetViewport(0), Identity(), n0[2] < 0 ? -1.0f : 1.0f);
+    ResetThreadCruncher(2);
+    const std::vector<float> quiet = RunPass(mesh, 1);
+    ASSERT_NE(std::count(quiet.begin(), quiet.end(), 1.0f), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Culler().StartPass(1);
+        EXPECT_NE(mesh.GetVertexPolygonTable().Lists, nullptr);
+        while (Culler().IsRunning()) Engine.App->IdleCleanup();
+        Culler().WaitForThread();
+        EXPECT_EQ(
+            std::vector<float>(mesh.GetVertexVisibilityCache(), mesh.GetVertexVisibilityCache() + mesh.GetVCount()),
+            quiet);
+        EXPECT_FALSE(mesh.IsVertexPolygonTableHeld());
+        Engine.App->IdleCleanup();
+        EXPECT_EQ(mesh.GetVertexPolygonTable().Lists, nullptr);
+    }
+    ResetThreadCruncher(0);
+}
 
 TEST_F(CullerTest, PassesStopCleanlyWhileTheGuiThreadChangesTheView)
 {

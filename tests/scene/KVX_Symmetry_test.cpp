@@ -445,6 +445,31 @@ TEST(SymmetryCalculator, AStoppedCalculationWritesNothingAndIsNotValid)
     EXPECT_EQ(CountPairs(MapsOf(*mesh)), 0);
 }
 
+// The idle cleanup runs on the GUI thread while the calculation reads the vertex-polygon
+// lists: the table it holds stays, the pairs are a quiet run's, and it is freed after.
+TEST(SymmetryCalculator, TheIdleCleanupLeavesACalculationItsTableAndFreesItAfterwards)
+{
+    auto mesh = MakeSymmetricCapsule(30, 36);
+    KVX_SymmetryCalculator quiet;
+    ASSERT_TRUE(Calculate(quiet, *mesh, 0, 6));
+    const SymmetryMaps expected = MapsOf(*mesh);
+    ASSERT_GT(CountPairs(expected), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Freed before the start too: the setup builds it again.
+        mesh->FreeBucketTables();
+        ASSERT_EQ(mesh->GetVertexPolygonTable().Lists, nullptr);
+        KVX_SymmetryCalculator calculator;
+        calculator.Start(mesh.get(), 0, 6);
+        while (calculator.IsRunning()) mesh->FreeBucketTables();
+        ASSERT_TRUE(calculator.WaitAndFinish());
+        EXPECT_EQ(MapsOf(*mesh), expected);
+        EXPECT_FALSE(mesh->IsVertexPolygonTableHeld());
+        mesh->FreeBucketTables();
+        EXPECT_EQ(mesh->GetVertexPolygonTable().Lists, nullptr);
+    }
+}
+
 // ==== manager ====
 
 namespace {

@@ -93,6 +93,8 @@ bool KVX_TouchupChisel::IsPostSmoothEnabled() const
 void KVX_TouchupChisel::BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport)
 {
     ClearStrokeFrame();
+    // The displacements walk the polygons around each vertex, on the workers.
+    if (mesh) mesh->EnsureVertexPolygonTable();
     switch (TouchupMode) {
     case ModeSmudge: {
         // D: the drag in the screen plane, turned into the world and scaled by the zoom.

@@ -20,7 +20,9 @@
 #include "engine_gui/KVX_Gui.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
+#include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/VirtualMemory.h"
 #include "foundation/WEMEvent.h"
 #include "foundation/WEMList.h"
 #include "gui/CommandOps.h"
@@ -30,8 +32,14 @@
 #include "gui/MenuFrame.h"
 #include "gui/ShellHosts.h"
 #include "gui/WindowProperties.h"
+#include "gui/controls/wxFloatSpinCtrl.h"
+#include "gui/panels/MapPanels.h"
+#include "gui/panels/PreferencesPanels.h"
+#include "gui/panels/ViewportPanels.h"
 #include "host/KVX_WindowHost.h"
 #include "materials/KVX_Layer.h"
+#include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterialMapSource.h"
 #include "platform/Process.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Mesh.h"
@@ -41,6 +49,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_Union.h"
+#include "scene/KVX_UtilityManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tests/support/QueuedEvents.h"
@@ -723,4 +732,87 @@ TEST_F(DispatchTest, ANameTheEngineAsksForIsTypedIntoTheShellsTextBox)
     EXPECT_EQ(Engine->Host.GetLog().TextRequests.size(), 4u);
     EXPECT_EQ(Engine->Host.PendingAnswers(), 0u);
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
+}
+
+template <class Page>
+static bool IsPage(wxWindow* page)
+{
+    return dynamic_cast<Page*>(page) != nullptr;
+}
+
+// Inside the shell the engine's export, options, new-map and resize windows lie behind the
+// viewports: their engine menu entries show the menu frame's pages that do the work, the
+// resize page for the map highlighted on the Manager page, a rename of that map asks with
+// the shell's text box and the entries acting on it run the shell's commands.
+TEST_F(DispatchTest, EngineWindowsInsideTheShellShowTheMenuFramesPages)
+{
+    ASSERT_TRUE(EmbeddedInShell);
+    // The map commands page images out as the program does.
+    struct Paging {
+        Paging() { VirtualMemoryInit(); }
+        ~Paging() { VirtualMemoryShutdown(); }
+    } paging;
+    KVX_MapManager& maps = *Managers().MapManager;
+    ASSERT_TRUE(maps.CreateImageMap("Skin.png", 8, 16));
+    TWEMMaterialMapSource* map = maps.GetMaps().back();
+    // Highlighted as the Manager page's tree does it.
+    map->SetSelected(true);
+    maps.GetMapTree()->SetAnchorID(map->GetID());
+    Managers().UtilityManager->ClearHighlightedIDs();
+    Managers().UtilityManager->AddHighlightedID(map->GetID());
+    ClearEventQueues();
+
+    struct Case {
+        int32_t Event;
+        bool (*Handler)(WEMEvent*);
+        int Menu, Mode;
+        bool (*Page)(wxWindow*);
+    };
+    const Case cases[] = {
+        {11033, HandleFileCommand, 1001, 12, &IsPage<BaseWindowUtilitiesPanel>},
+        {12026, HandleWindowCommand, 1003, 10, &IsPage<ViewportRenderMenuPanel>},
+        {12027, HandleWindowCommand, 1001, 26, &IsPage<GeneralOptionsPanel>},
+        {13011, HandleMapCommand, 1011, 3, &IsPage<ResizeImageMapPanel>},
+        {13006, HandleMapCommand, 1011, 4, &IsPage<ResizeImageMapPanel>},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Event);
+        Menu()->Hide();
+        g_app->SelectSecondaryMenu(1000);
+        g_app->SetActionPanelMode(0);
+        WEMEvent event(c.Event);
+        EXPECT_TRUE(c.Handler(&event));
+        EXPECT_TRUE(Menu()->IsShown());
+        EXPECT_EQ(MenuFrame::CurrentSecondaryMenu, c.Menu);
+        EXPECT_EQ(MenuFrame::ActionPanelMode, c.Mode);
+        EXPECT_TRUE(c.Page(Menu()->GetActionPage()));
+        ClearEventQueues();
+    }
+    // The resize page holds the highlighted map's size.
+    std::vector<std::string> spins;
+    for (wxWindow* child : Menu()->GetActionPage()->GetChildren())
+        if (auto* spin = dynamic_cast<wxFloatSpinCtrl*>(child)) spins.push_back(std::to_string(int(spin->GetValue())));
+    EXPECT_EQ(spins, (std::vector<std::string>{"8", "16"}));
+
+    Engine->Host.ClearLog();
+    Engine->Host.QueueTextAnswer("Freckles.png");
+    WEMEvent rename(13012);
+    rename.IntParameters[0] = 12017;
+    EXPECT_TRUE(HandleMapCommand(&rename));
+    EXPECT_EQ(std::string(map->GetName()), "Freckles.png");
+    ASSERT_EQ(Engine->Host.GetLog().TextRequests.size(), 1u);
+    EXPECT_EQ(Engine->Host.GetLog().TextRequests[0].Preset, "Skin.png");
+
+    // The Maps menu's other entries run the shell's command on the highlighted map, and the
+    // shown page is made anew from the changed map.
+    const unsigned char before = map->GetPixels()[0];
+    const int rebuilds = Menu()->Rebuilds[2];
+    WEMEvent invert(15006);
+    invert.AddStringParameter("InvertImageMaps", 0);
+    invert.IntParameters[0] = -1;
+    EXPECT_TRUE(HandleHostCommand(&invert));
+    EXPECT_EQ(map->GetPixels()[0], 255 - before);
+    EXPECT_GT(Menu()->Rebuilds[2], rebuilds);
+    Menu()->Hide();
+    ClearEventQueues();
 }

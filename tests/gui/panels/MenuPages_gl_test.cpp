@@ -27,30 +27,38 @@ protected:
     }
 };
 
-TEST_F(MenuPagesTest, TheFileMenuHighlightsTheEntryOfTheShownImportOrExportPage)
+TEST_F(MenuPagesTest, TheFileMenuHighlightsTheEntryOfTheShownImportExportOrOptionsPage)
 {
     MenuFrame::ActionPanelMode = 0;
     EXPECT_EQ(Rows(Build<FileMenuPanel>(266)),
               (std::vector<std::string>{"label File enabled", "entry New Project enabled", "entry Open Project enabled",
                                         "entry Save Project enabled", "entry Save Project As... enabled",
-                                        "entry Import... enabled", "entry Export... enabled", "entry Exit enabled"}));
+                                        "entry Import... enabled", "entry Export... enabled",
+                                        "entry General Options enabled", "entry Exit enabled"}));
     EXPECT_EQ(Control<wxWindow>("File")->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
     struct Case {
         int Mode;
         const char* Import;
         const char* Export;
-    } cases[] = {
-        {12, "enabled", "enabled highlighted"}, {11, "enabled highlighted", "enabled"}, {0, "enabled", "enabled"}};
+        const char* Options;
+    } cases[] = {{12, "enabled", "enabled highlighted", "enabled"},
+                 {11, "enabled highlighted", "enabled", "enabled"},
+                 {26, "enabled", "enabled", "enabled highlighted"},
+                 {0, "enabled", "enabled", "enabled"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Mode);
         MenuFrame::ActionPanelMode = c.Mode;
         const std::vector<LocatedControl> controls = Build<FileMenuPanel>(266);
         EXPECT_EQ(Find(controls, "Import...")->State, c.Import);
         EXPECT_EQ(Find(controls, "Export...")->State, c.Export);
+        EXPECT_EQ(Find(controls, "General Options")->State, c.Options);
     }
-    // "Export..." sets the export page's mode.
+    // "Export..." and "General Options" set their pages' modes.
     Press(Control<wxWindow>("Export..."));
     EXPECT_EQ(MenuFrame::ActionPanelMode, 12);
+    Build<FileMenuPanel>(266);
+    Press(Control<wxWindow>("General Options"));
+    EXPECT_EQ(MenuFrame::ActionPanelMode, 26);
 }
 
 // Undo and redo of edits and of navigation each follow their own history.

@@ -1,4 +1,4 @@
-// The Viewport menu and its six pages, the Preferences and the preset pages on a real
+// The Viewport menu and its six pages, the Preferences, the general options and the preset pages on a real
 // engine: their rows, which entry is highlighted by the action panel's mode, which boxes are
 // ticked by the viewport's and the renderer's settings, what their commands do, and the
 // preset pages as the manager's item page (mode 2) picks them.
@@ -68,6 +68,19 @@ protected:
     {
         wxWindow* control = Labelled(label);
         return control ? GetStringWindowProperty(control, "CALLBACK_NAME") : "";
+    }
+    // The text typed into the field of the spin that follows the label, its events handled.
+    void TypeIntoSpin(const std::string& label, const char* text)
+    {
+        bool next = false;
+        for (wxWindow* child : Built->GetChildren()) {
+            if (auto* spin = dynamic_cast<wxFloatSpinCtrl*>(child); spin && next) {
+                spin->GetTextControl()->SetValue(text);
+                break;
+            }
+            next = next || WxToCString(child->GetLabel()) == label;
+        }
+        RunPending();
     }
     KVX_Viewport& Current() { return *Managers().ViewportManager->GetCurrentViewport(); }
     // The pages built while the engine has no viewports to show.
@@ -273,15 +286,7 @@ TEST_F(ViewportPagesTest, TheQuickRenderPageShowsPercentagesAndEachSwitchKeepsIt
     EXPECT_EQ(Find(c, "Render Quality", "spin")->Value, "80");
     EXPECT_EQ(Find(c, "Global Bump Strength", "spin")->Value, "-250");
     EXPECT_EQ(Find(c, "Global Displacement Strength", "spin")->Value, "100");
-    bool next = false;
-    for (wxWindow* child : Built->GetChildren()) {
-        if (auto* spin = dynamic_cast<wxFloatSpinCtrl*>(child); spin && next) {
-            spin->GetTextControl()->SetValue("45");
-            break;
-        }
-        next = next || WxToCString(child->GetLabel()) == "Render Quality";
-    }
-    RunPending();
+    TypeIntoSpin("Render Quality", "45");
     EXPECT_FLOAT_EQ(render.RenderQuality, 0.45f);
 
     Click(Control<wxCheckBox>("Use specular/glossy maps"), wxEVT_CHECKBOX, 0);
@@ -330,6 +335,55 @@ TEST_F(ViewportPagesTest, ThePreferencesShowTheDefaultsAndEachBoxWritesItsKey)
     App->semiTransparentMenu = false;
     App->CreateMenuFrame();
     ReleaseDiscarded();
+}
+
+// The engine's own options: the undo limit in whole megabytes up to 2048 (a larger one shows
+// clamped), the brightness in percent through the engine's command, the default project's
+// switch. Each change takes effect and is in the settings file at once.
+TEST_F(ViewportPagesTest, TheGeneralOptionsChangeTheEnginesSettingsAndWriteThem)
+{
+    KVX_Application& app = *GetApplication();
+    const float brightness = InterfaceBrightness;
+    app.UndoLimit = 3000;
+    app.LoadDefaultProject = 1;
+    InterfaceBrightness = 0.5f;
+    std::vector<LocatedControl> c = Build<GeneralOptionsPanel>(266);
+    EXPECT_EQ(Rows(c), (std::vector<std::string>{"label General Options", "label Undo Limit (MB)",
+                                                 "spin Undo Limit (MB)", "label Interface Brightness",
+                                                 "spin Interface Brightness", "check Open Default Project [x]"}));
+    EXPECT_EQ(Find(c, "Undo Limit (MB)", "spin")->Value, "2,048");
+    EXPECT_EQ(Find(c, "Interface Brightness", "spin")->Value, "50");
+
+    const std::string settings = Engine->ConfigHome + "/velvoraPrism/velvoraPrism_v1.ini";
+    struct Case {
+        const char* Label;
+        const char* Typed;
+        const char* Line;
+    } cases[] = {
+        {"Undo Limit (MB)", "99.5", "UndoLimit\t100\n"},
+        {"Undo Limit (MB)", "5000", "UndoLimit\t2048\n"},
+        {"Undo Limit (MB)", "0", "UndoLimit\t0\n"},
+        {"Interface Brightness", "40", "InterfaceBrightness\t0.40\n"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.Label) + " " + each.Typed);
+        TypeIntoSpin(each.Label, each.Typed);
+        std::stringstream file;
+        file << std::ifstream(settings).rdbuf();
+        EXPECT_NE(file.str().find(each.Line), std::string::npos) << file.str();
+    }
+    EXPECT_EQ(app.UndoLimit, 0u);
+    EXPECT_FLOAT_EQ(InterfaceBrightness, 0.4f);
+
+    Click(Control<wxCheckBox>("Open Default Project"), wxEVT_CHECKBOX, 0);
+    EXPECT_EQ(app.LoadDefaultProject, 0);
+    std::stringstream file;
+    file << std::ifstream(settings).rdbuf();
+    EXPECT_NE(file.str().find("LoadDefaultProject\t0\n"), std::string::npos) << file.str();
+    c = Build<GeneralOptionsPanel>(266);
+    EXPECT_EQ(Find(c, "Undo Limit (MB)", "spin")->Value, "0");
+    EXPECT_EQ(Find(c, "Open Default Project")->Value, "0");
+    InterfaceBrightness = brightness;
 }
 
 // ==== preset pages ====

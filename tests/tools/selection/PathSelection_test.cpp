@@ -146,14 +146,17 @@ TEST_F(PathSelectionTest, AWeightRaisesOrLowersTheUsablePolygonsAroundItsVertex)
         {0, KVX_SelectionBrush::Add, 0.8f, 0.5f},
     };
     KVX_BoxSelectionBrush& box = Box();
+    // The lists the test reads survive the tables the idle cleanup frees between cases.
+    const std::vector<int32_t> polygons(around + 1, around + 5);
     for (const Case& c : cases) {
         SetMode(c.Mode);
-        for (int32_t k = 1; k <= 4; ++k) mesh.GetPolygon(around[k]).Selection = 0.5f;
+        for (int32_t p : polygons) mesh.GetPolygon(p).Selection = 0.5f;
         box.SelectionMode = c.SelectionMode;
+        // Between two writes the brush's writer stays bound while the tick frees the table.
+        Engine.App->IdleCleanup();
         box.SetVertexWeight(&mesh, v, c.Weight);
         EXPECT_EQ(Weights(mesh)[size_t(v)], c.Weight);
-        for (int32_t k = 1; k <= 4; ++k) {
-            const int32_t p = around[k];
+        for (int32_t p : polygons) {
             EXPECT_EQ(mesh.GetPolygon(p).Selection, p == hidden || p == locked ? 0.5f : c.Usable)
                 << c.Mode << " " << c.SelectionMode << " " << c.Weight << " polygon " << p;
         }

@@ -73,10 +73,12 @@ protected:
                 CentreAt[a] += Position(mesh, polygon.Corners[c].Vertex)[a] / float(polygon.CornerCount);
         return CentreAt;
     }
-    // The picker with its type, clicked at a world point of the figure's front.
+    // The picker with its type, clicked at a world point of the figure's front, after the
+    // program's tick has freed the tables it frees between two clicks.
     void Pick(int32_t type, float x, float y)
     {
         Picker().Type = type;
+        Engine.App->IdleCleanup();
         ClickWorld(x, y);
     }
 

@@ -62,6 +62,9 @@ const KVX_BlendModeEntry* FindBlendMode(int32_t mode);
 
 class KVX_TouchupBrush : public KVX_PaintBrush_BaseV3 {
 public:
+    // The viewport manager's special view mode of the quick render view.
+    static constexpr int32_t QuickRenderSpecialView = 3;
+
     KVX_TouchupBrush();
     ~KVX_TouchupBrush() override;
 

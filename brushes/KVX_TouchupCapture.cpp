@@ -29,6 +29,7 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/VirtualMemory.h"
 #include "host/KVX_WindowHost.h"
+#include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
@@ -64,7 +65,6 @@ constexpr int SmudgeSpacingTextID = 1617;
 constexpr int32_t RebuildToolWindowEventID = 1008;
 constexpr int32_t TextureChannelDisplayMode = 3;
 constexpr int32_t BrushTileSpecialView = 2;
-constexpr int32_t QuickRenderSpecialView = 3;
 constexpr int32_t ResolutionSpecialView = 4;
 constexpr float SmudgeHintSpacing = 0.051f;
 constexpr float PaintingStrength = 0.005f;
@@ -133,6 +133,13 @@ void CollectStrokeMapSources(KVX_Viewport* viewport)
         for (const TWEMMaterialMap* map : object->Mesh->GetMaterialMaps())
             if (map && !map->Polygons.empty() && map->GetSource()) StrokeMapSourceIDs.push_back(map->MapSourceID);
     }
+}
+
+// A source deleted since the press is no longer listed by its id.
+void RestartStrokeMapSourceWatches()
+{
+    for (const uint32_t id : StrokeMapSourceIDs)
+        if (TWEMMaterialMapSource* source = GetMapSourceByID(id)) source->AccessStopwatch.Start();
 }
 
 } // namespace
@@ -205,7 +212,8 @@ bool KVX_TouchupBrush::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t b
             if (special == BrushTileSpecialView || special == ResolutionSpecialView) views->SetSpecialViewMode(0);
             for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
                 KVX_Viewport* v = views->GetViewport(i);
-                if (v && v->Shown && v->PendingRedraw != 0) views->DrawViewport(v);
+                if (v && v->Shown && (v->PendingRedraw != 0 || v->GetDisplaySettings().LiveRefresh))
+                    views->DrawViewport(v);
             }
         }
     }
@@ -272,6 +280,7 @@ bool KVX_TouchupBrush::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t b
         if (FeedsOverlayOnMotion() && !ShapeMaskStroke) QueueOverlayPoint(viewport, true);
     }
     CollectStrokeMapSources(viewport);
+    RestartStrokeMapSourceWatches();
     StrokeOpen = 1;
     StrokeStarted = 1;
     PreviewIndex = -1;
@@ -296,6 +305,7 @@ bool KVX_TouchupBrush::OnMotion(KVX_Mesh* mesh, KVX_Viewport* viewport, float x,
     if (LayerRefuses(false)) return false;
     if (!viewport || viewport->DisplayMode != TextureChannelDisplayMode || !StrokeOpen) return false;
     KVX_Brush::OnMotion(mesh, viewport, x, y);
+    RestartStrokeMapSourceWatches();
     if (UsesPointerSampler)
         if (KVX_MousePointWorkhorse* sampler = KVX_MousePointWorkhorse::Existing())
             for (const KVX_MousePoint& sample : sampler->Drain())

@@ -359,6 +359,10 @@ void KVX_TouchupBrush::ApplyStroke(KVX_Mesh* mesh, KVX_Viewport* viewport)
     }
     if (!ModelBoundsEmpty) mesh->AddDirtyRegion(ModelBoundsMin, ModelBoundsMax);
     WEMSystem().ClearDrawing();
+    // The quick render draws the displaced surface: the painted region is brought up to
+    // date now, while the painted polygons still carry their marks.
+    if (managers->ViewportManager && managers->ViewportManager->GetSpecialViewMode() == QuickRenderSpecialView)
+        mesh->UpdateDisplacement(true);
     if (error) std::rethrow_exception(error);
 }
 
@@ -392,7 +396,8 @@ bool KVX_TouchupBrush::ApplyPaint(KVX_Mesh*, KVX_Viewport*, TWEMMaterialMap* map
     Paint.Image = image;
 
     KVX_BrushShapeManager* shapes = managers->BrushShapeManager;
-    TWEMImageMap* tip = shapes ? (TexturePass ? &shapes->HardTipMask : &shapes->StrokeMask) : nullptr;
+    // The texture pass stamps through the tip as sampled, not its hardness-boosted form.
+    TWEMImageMap* tip = shapes ? (TexturePass ? &shapes->TipMask : &shapes->StrokeMask) : nullptr;
     if (tip && tip->GetBytesPerPixel() == 1 && tip->GetWidth() > 0 && tip->GetHeight() > 0) {
         Paint.Mask = tip->GetPixels();
         Paint.MaskWidth = tip->GetWidth();

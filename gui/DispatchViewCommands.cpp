@@ -302,6 +302,17 @@ void EventDispatch::SetViewportShadingOption(wxCommandEvent& event)
     RefreshActionPanel();
 }
 
+void EventDispatch::SetViewportLiveRefresh(wxCommandEvent& event)
+{
+    KVX_ViewportManager* views = Views();
+    KVX_Viewport* viewport = views ? views->GetCurrentViewport() : nullptr;
+    if (!viewport) return;
+    uint8_t& live = viewport->GetDisplaySettings().LiveRefresh;
+    live = ToggledValue(event, live != 0) ? 1 : 0;
+    views->RedrawViewport(viewport);
+    RefreshActionPanel();
+}
+
 void EventDispatch::SetShowOrigin(wxCommandEvent& event)
 {
     NavShowOrigin = ToggledValue(event, NavShowOrigin);

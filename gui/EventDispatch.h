@@ -206,6 +206,7 @@ public:
     void ZeroViewport_All(wxCommandEvent&);
     void MoveViewport(wxCommandEvent&);
     void SetViewportShadingOption(wxCommandEvent&);
+    void SetViewportLiveRefresh(wxCommandEvent&);
     void SetShowOrigin(wxCommandEvent&);
     void QuickRenderSwitch(wxCommandEvent&);
     void NavigationHistory(wxCommandEvent&);

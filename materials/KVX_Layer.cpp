@@ -31,6 +31,7 @@ void KVX_Layer::CopyFrom(const KVX_Layer& other)
 {
     DisplayFlags = other.DisplayFlags;
     Locked = other.Locked;
+    LiveRefresh = other.LiveRefresh;
     for (int i = 0; i < 3; ++i) Color[i] = other.Color[i];
     if (&other != this) SetName("%s", other.GetName());
     SetEnabled(other.IsEnabled());
@@ -40,6 +41,7 @@ void KVX_Layer::ResetDisplaySettings()
 {
     DisplayFlags = DefaultDisplayFlags;
     Locked = 0;
+    LiveRefresh = 0;
     Color[0] = 0.7f;
     Color[1] = 0.7f;
     Color[2] = 0.8f;

@@ -48,4 +48,7 @@ public:
     uint8_t System = 0;
     // The group's slot in the layer manager, 0..31.
     int32_t Number = 0;
+    // A viewport's own: while set the idle ticks redraw it every quarter second or more,
+    // and so does every paint press. Not a display flag: the "layer" block does not keep it.
+    uint8_t LiveRefresh = 0;
 };

@@ -18,6 +18,7 @@
 //     layers
 //     making a map
 //   the images of a project coded on the thread pool
+#include "foundation/TWEMStopwatch.h"
 #include "materials/KVX_LayerDataSet.h"
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/TWEMImageMap.h"
@@ -172,6 +173,10 @@ public:
     void CreateDefault(const float* colour);
     // Copies width x height x 3 bytes; marked changed.
     void SetRGBPixels(int32_t width, int32_t height, const unsigned char* rgb);
+
+    // Restarted at the press and at each taken motion of a stroke that paints the map: the
+    // time since a stroke last worked on it.
+    TWEMStopwatch AccessStopwatch;
 
 private:
     // Block helpers (TWEMMaterialMapSourceBlock.cpp).

@@ -460,6 +460,16 @@ void KVX_ViewportManager::FinishFlashes()
 
 void KVX_ViewportManager::OnIdle()
 {
+    if (!LiveRefreshStopwatch.IsRunning()) {
+        LiveRefreshStopwatch.Start();
+    } else if (LiveRefreshStopwatch.Elapsed() >= LiveRefreshSeconds) {
+        LiveRefreshStopwatch.Start();
+        for (const std::unique_ptr<KVX_Viewport>& viewport : Viewports)
+            if (viewport->Shown && viewport->GetDisplaySettings().LiveRefresh) {
+                viewport->RequestRedraw(2);
+                viewport->InvalidateCachedPicture();
+            }
+    }
     for (const std::unique_ptr<KVX_Viewport>& viewport : Viewports)
         if (viewport->Shown && viewport->PendingRedraw != 0) {
             // Requests before the next repaint tick are one repaint.

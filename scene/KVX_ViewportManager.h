@@ -175,9 +175,11 @@ public:
     void RevertBackgroundColors();
     void ChangeWireframeColor();
 
-    // Asks the window for a repaint while a shown viewport waits for a redraw; ends a
-    // flash after 0.5 s.
+    // Every LiveRefreshSeconds a shown viewport with live refresh waits for a redraw; asks
+    // the window for a repaint while a shown viewport waits for one; ends a flash after
+    // 0.5 s.
     void OnIdle() override;
+    static constexpr double LiveRefreshSeconds = 0.25;
     // Scene reset: no special view, black wireframe, then ResetViewports.
     void ResetToDefaults() override;
 
@@ -193,6 +195,7 @@ public:
     unsigned char ConfigurationLoaded = 0;
     float WireframeColor[3] = {0.0f, 0.0f, 0.0f};
     TWEMStopwatch FlashStopwatch;
+    TWEMStopwatch LiveRefreshStopwatch;
     // The view is being changed interactively. The application's idle tick clears it 0.5 s
     // after the last input and then refreshes the viewports.
     unsigned char ViewChanging = 0;

@@ -26,6 +26,7 @@
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "bench/mesh/FigureLikeMesh.h"
+#include "bench/scene/FigureView.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "brushes/KVX_StrokeTileGrid.h"
 #include "brushes/PaintSnapshots.h"
@@ -85,17 +86,7 @@ public:
     PaintBenchScene(TestEngine& engine, float scale) : Engine(engine)
     {
         KVX_WorkerManager& managers = *Engine.Managers;
-        KVX_ViewportManager& views = *managers.ViewportManager;
-        views.SetCurrentViewportIndex(0);
-        View = views.GetViewport(0);
-        View->SetViewportRect(0, 0, 800, 800);
-        TWEMMatrix4 m;
-        m.SetIdentity();
-        m.m[0] = m.m[5] = 0.95f; // the figure fits the view
-        m.m[10] = -1.0f;
-        View->ModelViewMatrix = m;
-        View->ProjectionMatrix.SetIdentity();
-        StoreViewMatrix(View->ModelViewProjection.m, m.m);
+        View = &ShowFigureInMainViewport(*managers.ViewportManager, 800);
 
         Object = new KVX_Object();
         Figure = MakeFigureLikeMesh(scale, Object);

@@ -12,6 +12,7 @@
 //   HandleSceneCommand
 #include "core/CommandHandlers.h"
 
+#include "brushes/KVX_PaintBrush_BaseV3.h"
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_UndoManager.h"
@@ -25,6 +26,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/GLHelpers.h"
 #include "foundation/KVX_TreeGroup.h"
+#include "foundation/Random.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
@@ -345,17 +347,27 @@ bool FinishStartup(KVX_Application* app)
 // ==== benchmark (1033) ====
 
 // One dab per call; the first request runs PaintBenchmarkRequestRuns of them, one per
-// pump call, by posting itself.
+// pump call, by posting itself. The dab is a press and release of the current paint brush
+// at a random point of the current viewport in a random colour; with another tool current
+// the bracket alone is timed.
 bool RunPaintBenchmark(KVX_WorkerManager& managers)
 {
     KVX_ToolManager* tools = managers.ToolManager;
-    if (!tools || !CurrentMesh(managers)) return false;
+    KVX_Mesh* mesh = CurrentMesh(managers);
+    if (!tools || !mesh) return false;
     FinishGL();
     TWEMStopwatch watch;
     watch.Start();
     tools->BeforePaint(nullptr);
-    // No dab is painted: a random point and colour, press and release need a paint brush,
-    // and none is ever current. The benchmark times the bracket alone.
+    if (auto* brush = dynamic_cast<KVX_PaintBrush_BaseV3*>(tools->CurrentTool)) {
+        const float x = static_cast<float>(RandomBelow(100)) / 50.0f - 1.0f;
+        const float y = static_cast<float>(RandomBelow(100)) / 50.0f - 1.0f;
+        if (brush->PrimaryColour)
+            for (int c = 0; c < 3; ++c) brush->PrimaryColour[c] = static_cast<float>(RandomBelow(255)) / 255.0f;
+        KVX_Viewport* viewport = managers.ViewportManager ? managers.ViewportManager->GetCurrentViewport() : nullptr;
+        brush->OnMouse(mesh, viewport, 0, 0, x, y);
+        brush->OnMouse(mesh, viewport, 0, 1, x, y);
+    }
     FinishGL();
     watch.Stop();
     PaintBenchmark.TotalMilliseconds += static_cast<int>(watch.Elapsed() * 1000.0);

@@ -167,6 +167,9 @@ void ViewportShadingMenuPanel::AddActionControls()
                          {726, 727, "SetViewportShadingOption_VertexOverlay", (flags & 0x200) != 0},
                          {1216, 1217, "SetViewportShadingOption_UseLighting", (flags & 0x400) != 0},
                          {728, 729, "SetViewportShadingOption_Filter", (flags & 0x80) != 0}});
+        AddCommandCheckBox("Live Refresh", "Keep redrawing this viewport, and redraw it at each paint press",
+                           HandlerCommand(&EventDispatch::SetViewportLiveRefresh),
+                           viewport->GetDisplaySettings().LiveRefresh != 0, true, Full);
     }
     ClearTargetPanel();
 }

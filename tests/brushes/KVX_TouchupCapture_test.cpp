@@ -10,10 +10,13 @@
 #include "brushes/KVX_TouchupBrush.h"
 #include "brushes/KVX_TouchupCapture.h"
 #include "brushes/TOverlay_Workhorse.h"
+#include "core/CommandHandlers.h"
 #include "core/KVX_UndoManager.h"
 #include "foundation/BlendTables.h"
 #include "foundation/LatencyTrace.h"
+#include "foundation/Random.h"
 #include "foundation/TWEMLanguage.h"
+#include "foundation/TWEMStopwatch.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
@@ -24,6 +27,7 @@
 #include "tools/KVX_ToolDrawList.h"
 #include "tools/KVX_ToolInputDriver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -186,6 +190,58 @@ TEST_F(TouchupCaptureTest, ADragFromPressToReleasePaintsTheMapUnderItsPath)
     }
     EXPECT_EQ(Texel(50, 50)[0], 0);
     EXPECT_EQ(Texel(5, 50)[0], 0);
+}
+
+// The press and every taken motion restart the access stopwatch of each map the stroke's
+// meshes show; a map on no mesh keeps its own, and one deleted during the stroke is
+// passed over.
+TEST_F(TouchupCaptureTest, AStrokeRestartsTheAccessStopwatchesOfTheMapsItPaints)
+{
+    TWEMMaterialMapSource* bump = NewMap("Bump.PNG", 16, 16);
+    TWEMMaterialMapSource* loose = NewMap("Loose.PNG", 16, 16);
+    Maps().AssignMapToMaterialChannel(&Mesh(), bump, Mesh().GetMaterial(0), "Bump");
+    Rebuild();
+    const uint32_t bumpID = bump->GetID();
+    KVX_ToolInputDriver input(&Main());
+    const double beforePress = GetTimeSeconds();
+    ASSERT_TRUE(input.Press(0, -0.5f, -0.5f));
+    for (TWEMMaterialMapSource* map : {Map, bump}) {
+        EXPECT_TRUE(map->AccessStopwatch.IsRunning()) << map->GetName();
+        EXPECT_GE(map->AccessStopwatch.StartTime, beforePress) << map->GetName();
+    }
+    EXPECT_EQ(std::count(GetStrokeMapSourceIDs().begin(), GetStrokeMapSourceIDs().end(), bumpID), 1);
+    EXPECT_FALSE(loose->AccessStopwatch.IsRunning());
+
+    bump->SetSelected(true);
+    Maps().DeleteHighlightedMaps();
+    ASSERT_EQ(GetMapSourceByID(bumpID), nullptr);
+    const double beforeMotion = GetTimeSeconds();
+    input.Drag(-0.4f, -0.5f);
+    EXPECT_GE(Map->AccessStopwatch.StartTime, beforeMotion);
+    EXPECT_FALSE(loose->AccessStopwatch.IsRunning());
+    ASSERT_TRUE(input.Release(0, -0.4f, -0.5f));
+    EXPECT_GT(Texel(18, 16)[0], 200);
+}
+
+// Each run of the painting benchmark is one dab of the current brush, a press and its
+// release at a random point in a random colour, timed with the paint bracket around it.
+// (Runs past the first hundred are one per request.)
+TEST_F(TouchupCaptureTest, ThePaintingBenchmarkTimesADabOfTheCurrentBrush)
+{
+    Managers().ObjectManager->SetCurrentObject(Object);
+    PaintBenchmark = PaintBenchmarkTotals{0, 100};
+    SeedRandom(7);
+    WEMEvent run(1033);
+    ASSERT_TRUE(HandleSceneCommand(&run));
+    EXPECT_EQ(PaintBenchmark.Runs, 101);
+    const std::vector<int32_t> queued = TakeQueuedEventIDs();
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), 1033), 0);
+    EXPECT_FALSE(MapUntouched());
+    EXPECT_FALSE(Touchup.StrokeOpen);
+    EXPECT_FALSE(Tools().IsStrokeActive());
+    EXPECT_FALSE(SamplerRunning());
+    EXPECT_EQ(Window.MainFrameTitle.rfind("Time = ", 0), 0u) << Window.MainFrameTitle;
+    PaintBenchmark = PaintBenchmarkTotals();
 }
 
 TEST_F(TouchupCaptureTest, AStrokeWhoseFirstMotionComesLateStillPaintsFromThePress)

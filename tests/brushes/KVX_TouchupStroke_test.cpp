@@ -19,7 +19,9 @@
 #include "tests/brushes/PaintTestScene.h"
 #include "tests/materials/MapTestBytes.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -456,6 +458,80 @@ TEST_F(TouchupStrokeTest, TheTexturePassRunsOnlyAtFullDensity)
         Release();
         EXPECT_EQ(Stroke.Passes, density < 1.0f ? std::vector<int>{0} : (std::vector<int>{0, 1})) << density;
         EXPECT_FALSE(Tools().IsStrokeActive());
+    }
+}
+
+// The texture pass stamps the brush texture through the sampled tip, not its hardness-
+// boosted form: on a soft tip the Hardness leaves the pass alone, while the pass itself
+// paints (the map differs from a stroke without it).
+TEST_F(TouchupStrokeTest, TheTexturePassStampsThroughTheSampledTipWhateverTheHardness)
+{
+    KVX_BrushTileManager& tiles = *Managers().BrushTileManager;
+    const Bytes texture = Pattern(16 * 16 * 4, 5);
+    ASSERT_TRUE(tiles.SetBrushTexture(texture.data(), 16, 16, 4, nullptr));
+    tiles.TileBrushTexture = 0;
+    // A cone: 255 at the centre, 0 at the rim.
+    constexpr int32_t side = 33;
+    Bytes cone(size_t(side) * side);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x)
+            cone[size_t(y) * side + size_t(x)] =
+                uint8_t(255.0f * std::max(0.0f, 1.0f - std::hypot(float(x - 16), float(y - 16)) / 16.0f));
+    KVX_BrushShapeManager& shapes = *Managers().BrushShapeManager;
+    shapes.ShapeImage.SetPixels(cone.data(), side, side, 1, false);
+    Stroke.Rect[0] = -0.6f, Stroke.Rect[1] = -0.6f, Stroke.Rect[2] = 0.6f, Stroke.Rect[3] = 0.6f;
+    Stroke.SetSize(0.5f);
+
+    std::vector<Bytes> maps;
+    for (const auto& [density, hardness] : {std::pair{0.99f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.7f}}) {
+        Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+        Undo().ClearUndoList();
+        Stroke.SetDensity(density);
+        Stroke.SetHardness(hardness);
+        shapes.SampleShape(&Main(), Stroke.GetSize(), hardness);
+        ASSERT_TRUE(shapes.IsShapeCurrent());
+        Release();
+        maps.push_back(Contents(*Map));
+    }
+    // The boost at 0.7 lifts every non-zero tip byte near 255: the masks differ widely.
+    ASSERT_NE(Contents(shapes.TipMask), Contents(shapes.HardTipMask));
+    EXPECT_NE(maps[1], maps[0]) << "the texture pass painted nothing";
+    EXPECT_EQ(maps[2], maps[1]) << "the texture pass read the hardness-boosted tip";
+    EXPECT_EQ(Warnings(), std::vector<std::string>());
+    shapes.ShapeImage.SetSize(0, 0, 1);
+    shapes.Invalidate();
+}
+
+// The map is the grid's displacement as well. In the quick render view a stroke leaves the
+// displaced surface current (as a full update would make it) and no dirty region; in other
+// views the region waits for the next update.
+TEST_F(TouchupStrokeTest, AStrokeInTheQuickRenderViewRefreshesTheDisplacedSurface)
+{
+    KVX_Mesh& mesh = Mesh();
+    Maps().AssignMapToMaterialChannel(&mesh, Map, mesh.GetMaterial(0), "Displacement");
+    mesh.UpdateMaxDisplacement();
+    ASSERT_GT(mesh.MaxDisplacement, 0.0f);
+    const auto offsets = [&] {
+        const KVX_VertexMap3D& o = mesh.GetDisplacementOffsets();
+        return std::vector<float>(o.GetData(), o.GetData() + 3 * o.GetCount());
+    };
+    for (const int32_t view : {0, 3}) {
+        SCOPED_TRACE(view);
+        Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+        mesh.MarkAllDirty();
+        mesh.UpdateDisplacement();
+        const std::vector<float> before = offsets();
+        Views().SetSpecialViewMode(view);
+        Release();
+        Views().SetSpecialViewMode(0);
+        ASSERT_NE(Contents(*Map), Original);
+        EXPECT_EQ(mesh.IsDirtyRegionEmpty(), view == 3);
+        const std::vector<float> after = offsets();
+        mesh.MarkAllDirty();
+        mesh.UpdateDisplacement();
+        if (view == 3) EXPECT_EQ(after, offsets());
+        else EXPECT_EQ(after, before);
+        EXPECT_NE(offsets(), before);
     }
 }
 

@@ -5,7 +5,9 @@
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_TouchupBrush.h"
 #include "brushes/KVX_TouchupCapture.h"
+#include "core/KVX_Application.h"
 #include "foundation/BlendTables.h"
+#include "materials/KVX_Layer.h"
 #include "tests/brushes/PaintTestScene.h"
 #include "tests/foundation/GLTestContext.h"
 #include "tools/KVX_ToolDrawList.h"
@@ -195,4 +197,36 @@ TEST_F(TouchupOverlayGLTest, RowsOfTheOverlayDrawnAloneShowTheWholeDrawingsPictu
         EXPECT_NE(std::memcmp(&band[(size_t(120) * Side + 128) * 4], &band[(size_t(20) * Side + 128) * 4], 3), 0)
             << "the band shows the overlay";
     }
+}
+
+// A press first draws again each shown viewport waiting for a redraw or set to live
+// refresh; the others keep their pictures. (The pressed view shows no map, so the press
+// goes no further.)
+TEST_F(TouchupOverlayGLTest, APressDrawsTheShownViewportsWaitingForARedrawOrLiveRefreshed)
+{
+    struct Row {
+        bool Shown, Pending, Live, Drawn;
+    } rows[] = {
+        {true, false, false, false}, {true, false, true, true}, {true, true, false, true}, {false, true, true, false}};
+    GetApplication()->RepaintCount = 77;
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+        KVX_Viewport& v = *Views().GetViewport(i);
+        if (i) v.SetViewportRect(0, 0, 64, 64);
+        v.Shown = rows[i].Shown;
+        v.ClearRedrawRequest();
+        if (rows[i].Pending) v.RequestRedraw(2);
+        v.GetDisplaySettings().LiveRefresh = rows[i].Live;
+        v.LastDrawnFrame = 0;
+    }
+    const int32_t mode = Main().DisplayMode;
+    Main().DisplayMode = 4;
+    EXPECT_FALSE(Touchup.OnMouse(&Mesh(), &Main(), 0, 0, 0.0f, 0.0f));
+    Main().DisplayMode = mode;
+    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+        KVX_Viewport& v = *Views().GetViewport(i);
+        EXPECT_EQ(v.LastDrawnFrame == 77, rows[i].Drawn) << "viewport " << i;
+        v.Shown = 0;
+        v.GetDisplaySettings().LiveRefresh = 0;
+    }
+    GetApplication()->RepaintCount = 0;
 }

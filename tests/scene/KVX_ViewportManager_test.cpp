@@ -383,6 +383,38 @@ TEST_F(ViewportManagerTest, SelectionFlashStartsOutsideTheHotSelectionViewAndEnd
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) EXPECT_EQ(Viewport(i)->PendingRedraw, expected[i]) << i;
 }
 
+// Viewports 1 (shown) and 3 (hidden) have live refresh: only the shown one waits for a
+// redraw, once per quarter second of idle ticks, and the window is asked to repaint then.
+TEST_F(ViewportManagerTest, AShownViewportWithLiveRefreshWaitsForARedrawEveryQuarterSecond)
+{
+    Now = 20.0;
+    SetTimeSource(&ScriptedClock);
+    Viewport(0)->Shown = Viewport(1)->Shown = Viewport(2)->Shown = 1;
+    Viewport(3)->Shown = 0;
+    Viewport(1)->GetDisplaySettings().LiveRefresh = Viewport(3)->GetDisplaySettings().LiveRefresh = 1;
+    struct Tick {
+        double At;
+        bool Redrawn;
+    } ticks[] = {{20.0, false}, {20.2, false}, {20.26, true}, {20.4, false},
+                 {20.5, false}, {20.52, true}, {21.5, true},  {21.6, false}};
+    for (const Tick& t : ticks) {
+        SCOPED_TRACE(t.At);
+        ClearRedraws();
+        const int repaints = Window.RedrawRequests;
+        Now = t.At;
+        Views.OnIdle();
+        const int32_t expected[] = {0, t.Redrawn ? 2 : 0, 0, 0};
+        for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
+            EXPECT_EQ(Viewport(i)->PendingRedraw, expected[i]) << i;
+        EXPECT_EQ(Window.RedrawRequests - repaints, t.Redrawn ? 1 : 0);
+    }
+    // A copy of the display settings carries the flag; a reset clears it.
+    Viewport(2)->GetDisplaySettings().CopyFrom(Viewport(1)->GetDisplaySettings());
+    EXPECT_EQ(Viewport(2)->GetDisplaySettings().LiveRefresh, 1);
+    Viewport(1)->GetDisplaySettings().ResetDisplaySettings();
+    EXPECT_EQ(Viewport(1)->GetDisplaySettings().LiveRefresh, 0);
+}
+
 TEST_F(ViewportManagerTest, DisplayGroupFlashReplacesASelectionFlash)
 {
     Views.StopFlashSelection();

@@ -37,6 +37,7 @@
 #include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
 #include "Renderer/Renderer4/KVX_TriangleRasterizer.h"
 #include "bench/mesh/FigureLikeMesh.h"
+#include "bench/scene/FigureView.h"
 #include "brushes/KVX_BleedBrush.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_ColorBrush.h"
@@ -140,17 +141,7 @@ public:
         BuildBlendTables();
         BuildGammaTable();
         KVX_WorkerManager& managers = *Engine->Managers;
-        KVX_ViewportManager& views = *managers.ViewportManager;
-        views.SetCurrentViewportIndex(0);
-        View = views.GetViewport(0);
-        View->SetViewportRect(0, 0, kViewSide, kViewSide);
-        TWEMMatrix4 m;
-        m.SetIdentity();
-        m.m[0] = m.m[5] = 0.95f; // the figure fits the view
-        m.m[10] = -1.0f;
-        View->ModelViewMatrix = m;
-        View->ProjectionMatrix.SetIdentity();
-        StoreViewMatrix(View->ModelViewProjection.m, m.m);
+        View = &ShowFigureInMainViewport(*managers.ViewportManager, kViewSide);
         SetCurrentViewMatrix(View->ModelViewProjection.m);
 
         Object = new KVX_Object();

@@ -202,7 +202,7 @@ TEST_F(ViewportPagesTest, TheShadingBoxesAreTickedByTheDrawingFlagsAndToggleThei
     EXPECT_EQ(Rows(Build<ViewportShadingMenuPanel>()),
               (std::vector<std::string>{"label Shading Options...", "check Smooth [x]", "check Wireframe Overlay [ ]",
                                         "check Vertex Overlay [x]", "check Use Lighting [ ]",
-                                        "check Texture Filtering [ ]"}));
+                                        "check Texture Filtering [ ]", "check Live Refresh [ ]"}));
     struct Case {
         const char* Label;
         int32_t Bit;
@@ -218,6 +218,16 @@ TEST_F(ViewportPagesTest, TheShadingBoxesAreTickedByTheDrawingFlagsAndToggleThei
         const bool was = (flags & c.Bit) != 0;
         Click(box, wxEVT_CHECKBOX, was ? 0 : 1);
         EXPECT_EQ((flags & c.Bit) != 0, !was);
+    }
+    // Live refresh is the viewport's own setting beside the flags, and its box shows it.
+    const int32_t before = flags;
+    uint8_t& live = Current().GetDisplaySettings().LiveRefresh;
+    for (const int tick : {1, 0}) {
+        Build<ViewportShadingMenuPanel>();
+        EXPECT_EQ(Control<wxCheckBox>("Live Refresh")->GetValue(), tick == 0);
+        Click(Control<wxCheckBox>("Live Refresh"), wxEVT_CHECKBOX, tick);
+        EXPECT_EQ(live, tick);
+        EXPECT_EQ(flags, before);
     }
 }
 

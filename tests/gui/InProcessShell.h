@@ -8,6 +8,7 @@
 #include "gui/MainWindow.h"
 
 #include <wx/evtloop.h>
+#include <wx/log.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -35,12 +36,16 @@ inline TestShellApp* StartTestShell()
         static char* argv[] = {name, nullptr};
         auto* made = new TestShellApp;
         wxApp::SetInstance(made);
-        // The toolkit gives up on a display that refuses its first connection.
+        // The toolkit gives up on a display that refuses its first connection, and says
+        // why only to a log target.
+        wxLog* const before = wxLog::SetActiveTarget(new wxLogStderr);
         if (!e2e::DisplayOpens(std::chrono::seconds(30)) || !wxEntryStart(argc, argv) || !made->CallOnInit()) {
+            wxLog::FlushActive();
             const char* display = std::getenv("DISPLAY");
             std::cerr << "the toolkit did not start on the display " << (display ? display : "(none)") << "\n";
             return nullptr;
         }
+        delete wxLog::SetActiveTarget(before);
         wxEventLoopBase::SetActive(new wxGUIEventLoop);
         return made;
     }();

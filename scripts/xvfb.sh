@@ -5,7 +5,7 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   for n in $(seq 90 120); do
     [ -e "/tmp/.X${n}-lock" ] && continue
     vp_xvfb_log=$(mktemp)
-    Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp +extension GLX >"$vp_xvfb_log" 2>&1 &
+    Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp -noreset +extension GLX >"$vp_xvfb_log" 2>&1 &
     VP_XVFB_PID=$!
     for _ in $(seq 1 50); do
       [ -e "/tmp/.X11-unix/X$n" ] && break

@@ -528,12 +528,14 @@ private:
     std::string StartServer(std::chrono::milliseconds timeout)
     {
         // The server picks a free display itself and writes its number when it is ready:
-        // test programs starting at the same moment cannot end up on one display.
+        // test programs starting at the same moment cannot end up on one display. Without
+        // -noreset it resets when its last client leaves (a program under test ending) and
+        // refuses the connections that come meanwhile, the toolkit's start among them.
         int ready[2];
         if (pipe(ready) != 0) return {};
         fcntl(ready[0], F_SETFD, FD_CLOEXEC);
         const bool started = Server.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                           "1600x1200x24", "-nolisten", "tcp", "+extension", "GLX"},
+                                           "1600x1200x24", "-nolisten", "tcp", "-noreset", "+extension", "GLX"},
                                           {});
         close(ready[1]);
         std::string number;

@@ -94,9 +94,6 @@ private:
 // Runs a program with its arguments as they are (no shell) and waits: its exit status, or -1.
 int Run(const std::vector<std::string>& argv);
 bool HaveProgram(const char* name);
-// True once a connection to the display of DISPLAY opens, trying until timeout; each refusal
-// is said on standard error.
-bool DisplayOpens(std::chrono::milliseconds timeout);
 
 // The program sends its standard error to the null device, so a sanitizer in it reports into
 // files under the folder given: these options say so, and PrintSanitizerReports shows them.

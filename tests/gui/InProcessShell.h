@@ -1,7 +1,6 @@
 #pragma once
 // The shell's frames in a test program: the toolkit started once for the program with the
 // shell's hosts and frames (no engine start), and the pumping of its events.
-#include "DisplayHelpers.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -36,10 +35,9 @@ inline TestShellApp* StartTestShell()
         static char* argv[] = {name, nullptr};
         auto* made = new TestShellApp;
         wxApp::SetInstance(made);
-        // The toolkit gives up on a display that refuses its first connection, and says
-        // why only to a log target.
+        // The toolkit says why it did not start only to a log target.
         wxLog* const before = wxLog::SetActiveTarget(new wxLogStderr);
-        if (!e2e::DisplayOpens(std::chrono::seconds(30)) || !wxEntryStart(argc, argv) || !made->CallOnInit()) {
+        if (!wxEntryStart(argc, argv) || !made->CallOnInit()) {
             wxLog::FlushActive();
             const char* display = std::getenv("DISPLAY");
             std::cerr << "the toolkit did not start on the display " << (display ? display : "(none)") << "\n";

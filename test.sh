@@ -79,8 +79,8 @@ timed() { # label, command...
 # Each test program runs on two processors of its own (scripts/two-cpus.sh): as many threads
 # as on a CI machine of two cores, and no processor time spent on threads beyond them. The
 # end-to-end program keeps the machine: its walks run one after another, and its processor
-# time hardly grows with the cores. So do the programs that start the toolkit in process:
-# pinned, their start failed now and then in parallel runs, and they spend little.
+# time hardly grows with the cores. So do the programs that start the toolkit in process,
+# which spend little.
 export VP_UNPINNED="e2e_gl_tests gui_gl_tests panels_gl_tests engine_gui_gl_tests dispatch_gl_tests tgui_gl_tests"
 PIN="$PWD/scripts/two-cpus.sh"
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }

@@ -57,6 +57,22 @@ constexpr double PageTolerance = 0.005;
 
 // ==== the menu frame as a user drives it ====
 
+int DifferingPixels(const e2e::Screenshot& a, const e2e::Screenshot& b)
+{
+    if (a.Width != b.Width || a.Height != b.Height) return a.Width * a.Height + b.Width * b.Height;
+    int n = 0;
+    for (int y = 0; y < a.Height; ++y) {
+        const uint32_t* ra = a.Row(y);
+        const uint32_t* rb = b.Row(y);
+        if (!ra || !rb) {
+            n += a.Width * (ra != rb);
+            continue;
+        }
+        for (int x = 0; x < a.Width; ++x) n += (ra[x] & 0xffffff) != (rb[x] & 0xffffff);
+    }
+    return n;
+}
+
 struct Rect {
     int X = 0, Y = 0, W = 0, H = 0;
 };
@@ -93,7 +109,7 @@ public:
         for (int alike = 0, tries = 0; alike < 2 && tries < 100; ++tries) {
             std::this_thread::sleep_for(150ms);
             e2e::Screenshot now = GrabMenu(r);
-            alike = now.Pixels == last.Pixels ? alike + 1 : 0;
+            alike = DifferingPixels(now, last) == 0 ? alike + 1 : 0;
             last = std::move(now);
         }
         return last;
@@ -261,22 +277,6 @@ struct MenuFigures {
     std::vector<long> Open, Rebuild, Show;
     double GrabMs = 0.0;
 };
-
-int DifferingPixels(const e2e::Screenshot& a, const e2e::Screenshot& b)
-{
-    if (a.Width != b.Width || a.Height != b.Height) return a.Width * a.Height + b.Width * b.Height;
-    int n = 0;
-    for (int y = 0; y < a.Height; ++y) {
-        const uint32_t* ra = a.Row(y);
-        const uint32_t* rb = b.Row(y);
-        if (!ra || !rb) {
-            n += a.Width * (ra != rb);
-            continue;
-        }
-        for (int x = 0; x < a.Width; ++x) n += (ra[x] & 0xffffff) != (rb[x] & 0xffffff);
-    }
-    return n;
-}
 
 // The pointer on the canvas, off the menu frame's rectangle, so that no hover shows there.
 void PointerOffMenu(const latency::Program& program, const Rect& menu)

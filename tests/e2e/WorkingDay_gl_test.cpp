@@ -326,6 +326,29 @@ protected:
     std::string DayPath;
     bool Joined = false;
 
+    // The day map's page, chosen on its tree item: how many pixels of its thumbnail are
+    // red, or -1 without one.
+    int RedInThumbnail()
+    {
+        if (!Menu().Viewable && !ShowMenu(Frame)) return -1;
+        ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Maps", "item");
+        if (!e2e::FindControl(Log().Newest(), "ManagerTreePanel", DayMap, "item")) Open("Image Maps", DayMap);
+        const size_t blocks = Log().Blocks();
+        e2e::Control image;
+        if (!Select(DayMap) || !Log().WaitFor("ImageMapPanel", "", image, ShowBudget, blocks, "image")) return -1;
+        WaitUntilStill(Menu(), 10s);
+        EXPECT_GE(std::min(image.Width, image.Height), 64)
+            << "the thumbnail is " << image.Width << " x " << image.Height;
+        const e2e::Screenshot shot = X.GrabArea(image.X, image.Y, image.Width, image.Height);
+        int red = 0;
+        for (int y = image.Y; y < image.Y + image.Height; ++y)
+            for (int x = image.X; x < image.X + image.Width; ++x) {
+                const auto [r, g, b] = shot.At(x, y);
+                red += r >= 160 && r - std::max(g, b) >= 100;
+            }
+        return red;
+    }
+
     // Manager > Morphs > "Create New Morph...", until the tree lists "New Morph".
     void CreateMorph()
     {
@@ -363,6 +386,7 @@ TEST_F(WorkingDay, Step1ImportsTheSampleAndGivesItANewMap)
     ASSERT_TRUE(TypeText(Newest("ResizeImageMapPanel", "Height", "spin"), std::to_string(DayMapSide)));
     ClickAndWait(Newest("ResizeImageMapPanel", "OK", "button"), "ManagerTreePanel", "Image Maps", "item");
     Open("Image Maps", DayMap);
+    EXPECT_EQ(RedInThumbnail(), 0) << "the new map's page shows no thumbnail, or one with red";
     Open("Materials", "skin");
     const e2e::Control color = Open("skin", "Color");
     const e2e::Control map = ClickAndWait(color, "MaterialChannelPanel", "Map", "choice");
@@ -403,6 +427,7 @@ TEST_F(WorkingDay, Step2PaintsWithABrushTunedOnTheToolPage)
     EXPECT_EQ(painted.Width, DayMapSide);
     EXPECT_EQ(painted.Height, DayMapSide);
     EXPECT_GT(TexelsOf(painted.Composite, painted.Channels, Red), 0) << "the stroke painted no red texel";
+    EXPECT_GT(RedInThumbnail(), 0) << "the map's thumbnail does not show the stroke";
 }
 
 TEST_F(WorkingDay, Step3PaintsOnANewLayer)

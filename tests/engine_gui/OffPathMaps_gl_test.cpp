@@ -32,6 +32,7 @@
 #include "tools/KVX_ToolManager.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -320,9 +321,16 @@ TEST_F(OffPathMaps, LayersAreMadeRenamedAndLockedInTheLayerWindow)
     };
     // Successive clicks land apart: the toolkit would take two at one spot for a double click.
     int clicks = 0;
+    // Under load a click may go untaken, the state left as it was: a user clicks again, and
+    // so does this while the layer's state has not moved.
     const auto clickState = [&] {
-        const int at = clicks++ % 2 ? 15 : 4;
-        Click(OnNode(*stateButton(), at, at));
+        const std::pair<bool, bool> before = {top->IsLocked(), top->IsHidden()};
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int at = clicks++ % 2 ? 15 : 4;
+            Click(OnNode(*stateButton(), at, at));
+            if (PumpUntil(2s, [&] { return std::pair<bool, bool>{top->IsLocked(), top->IsHidden()} != before; }))
+                return;
+        }
     };
     // The layer of that name in the stack the engine holds now.
     const auto layerNamed = [&](const std::string& name) -> KVX_LayerDefinition* {

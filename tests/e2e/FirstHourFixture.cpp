@@ -163,12 +163,12 @@ ScreenText FirstHourTest::WaitForMenuText(const e2e::WindowInfo& frame, const st
     return found;
 }
 
-bool FirstHourTest::EditUndoEnabled(const e2e::WindowInfo& frame)
+bool FirstHourTest::EditUndoEnabled(const e2e::WindowInfo& frame, bool expected)
 {
-    if (!Keys("alt+e")) return false;
-    // The menu shows Undo in either colour first; then black or grey settles it.
-    const ScreenText undo = WaitForMenuText(frame, "Undo", [](const ScreenText&) { return true; });
-    const bool enabled = undo.Found && undo.Ink == e2e::Colour{0, 0, 0};
+    if (!Keys("alt+e")) return !expected;
+    const auto black = [](const ScreenText& t) { return t.Ink == e2e::Colour{0, 0, 0}; };
+    const ScreenText undo = WaitForMenuText(frame, "Undo", [&](const ScreenText& t) { return black(t) == expected; });
+    const bool enabled = undo.Found && black(undo);
     // Closed by a click far from it, low in the main viewport (Escape is the shell's).
     const Rect canvas = Canvas(frame);
     e2e::Xdo({"mousemove", "--sync", std::to_string(canvas.X + canvas.Width * 3 / 4),

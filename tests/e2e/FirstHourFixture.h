@@ -61,9 +61,10 @@ protected:
     // opens, once it shows in a colour the condition accepts; not found when it did not come.
     ScreenText WaitForMenuText(const e2e::WindowInfo& frame, const std::string& text,
                                const std::function<bool(const ScreenText&)>& accepted, int left = 0);
-    // Alt+E and whether its Undo is enabled (black, not grey); the menu is closed again by
-    // a click low in the main viewport, where the pointer then rests.
-    bool EditUndoEnabled(const e2e::WindowInfo& frame);
+    // Alt+E and whether its Undo is enabled (black, not grey), once it shows as expected or
+    // 10 s passed: the menu opens on what it held before, and an event rebuilds it after.
+    // The menu is closed again by a click low in the main viewport, where the pointer rests.
+    bool EditUndoEnabled(const e2e::WindowInfo& frame, bool expected);
     bool LogHas(const std::string& text) const { return e2e::ReadFile(LogPath()).find(text) != std::string::npos; }
 
     std::string UserFolder() const { return Home + "/config/velvoraPrism/"; }

@@ -134,7 +134,7 @@ TEST_F(FirstHour, OpenShowsTheFigureWithoutAComplaintAndTheTilePresetKeysStoreAn
     EXPECT_EQ(Complaints(e2e::ReadFile(LogPath())), "");
 
     const std::string question = "box: Confirm... Are you sure that you want to save the tiling settings to preset 3?";
-    ASSERT_FALSE(EditUndoEnabled(frame)) << "the history is not empty at the start";
+    ASSERT_FALSE(EditUndoEnabled(frame, false)) << "the history is not empty at the start";
     ASSERT_TRUE(Keys("shift+ctrl+alt+3"));
     ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return LogHas(question); })) << "Shift+Ctrl+Alt+3 asks nothing";
     ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+n"));
@@ -149,13 +149,13 @@ TEST_F(FirstHour, OpenShowsTheFigureWithoutAComplaintAndTheTilePresetKeysStoreAn
     ASSERT_TRUE(Keys("shift+ctrl+3"));
     EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return LogHas("Get Tile Preset 3"); })) << "Shift+Ctrl+3 recalled nothing";
     // One "Tiling Setup" step: Undo is enabled, and once it ran the history is empty again.
-    ASSERT_TRUE(EditUndoEnabled(frame)) << "the recall left no undo step";
+    ASSERT_TRUE(EditUndoEnabled(frame, true)) << "the recall left no undo step";
     ASSERT_TRUE(Keys("alt+e"));
     const ScreenText undo = WaitForMenuText(frame, "Undo", [](const ScreenText&) { return true; });
     ASSERT_TRUE(undo.Found);
     ASSERT_TRUE(e2e::Xdo(
         {"mousemove", "--sync", std::to_string(undo.CentreX()), std::to_string(undo.CentreY()), "click", "1"}));
-    EXPECT_FALSE(EditUndoEnabled(frame)) << "the recall left more than one undo step";
+    EXPECT_FALSE(EditUndoEnabled(frame, false)) << "the recall left more than one undo step";
 
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));

@@ -53,20 +53,8 @@ protected:
                 if (x < dialog.X - 4 || x >= dialog.X + dialog.Width + 4 || y < dialog.Y - 4 ||
                     y >= dialog.Y + dialog.Height + 4)
                     points.emplace_back(x, y);
-        const e2e::Screenshot before = X.GrabPoints(points);
-        auto changed = [&] {
-            const e2e::Screenshot now = X.GrabPoints(points);
-            int n = 0;
-            for (const auto& [x, y] : points) {
-                const e2e::Colour a = before.At(x, y), b = now.At(x, y);
-                for (int c = 0; c < 3; ++c)
-                    if (std::abs(a[size_t(c)] - b[size_t(c)]) > 40) {
-                        ++n;
-                        break;
-                    }
-            }
-            return n;
-        };
+        const std::vector<e2e::Colour> before = X.ColoursAt(points);
+        auto changed = [&] { return Differing(X.ColoursAt(points), before, 40); };
         // Another window passes over the canvas left of the dialog: the canvas draws itself.
         X.CoverBriefly(canvas.X, canvas.Y, std::max(dialog.X - canvas.X - 8, 0), canvas.Height);
         // A slow build takes a while to draw the uncovered part again; a lost picture never comes back.

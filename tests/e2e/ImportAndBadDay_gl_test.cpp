@@ -180,7 +180,7 @@ protected:
         for (int y = area.Y; y < area.Y + area.Height; y += 8)
             for (int x = area.X; x < area.X + area.Width; x += 8)
                 points.emplace_back(Frame.X + x, Frame.Y + TopBarHeight + y);
-        return Colours(points);
+        return X.ColoursAt(points);
     }
 
     // The main viewport of configuration 5 sampled on a 16 x 12 grid.
@@ -192,15 +192,7 @@ protected:
         for (int j = 0; j < 12; ++j)
             for (int i = 0; i < 16; ++i)
                 points.emplace_back(Frame.X + s + (2 * i + 1) * mw / 32, Frame.Y + TopBarHeight + (2 * j + 1) * h / 24);
-        return Colours(points);
-    }
-    // The colours at the points, read in one grab of their rows.
-    std::vector<e2e::Colour> Colours(const std::vector<std::pair<int, int>>& points)
-    {
-        const e2e::Screenshot shot = X.GrabPoints(points);
-        std::vector<e2e::Colour> colours;
-        for (const auto& [x, y] : points) colours.push_back(shot.At(x, y));
-        return colours;
+        return X.ColoursAt(points);
     }
     static int Differing(const std::vector<e2e::Colour>& a, const std::vector<e2e::Colour>& b)
     {

@@ -323,13 +323,13 @@ TEST_F(OffPathMaps, LayersAreMadeRenamedAndLockedInTheLayerWindow)
     int clicks = 0;
     // Under load a click may go untaken, the state left as it was: a user clicks again, and
     // so does this while the layer's state has not moved.
+    const auto stateOf = [&] { return std::pair<bool, bool>{top->IsLocked(), top->IsHidden()}; };
     const auto clickState = [&] {
-        const std::pair<bool, bool> before = {top->IsLocked(), top->IsHidden()};
+        const std::pair<bool, bool> before = stateOf();
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int at = clicks++ % 2 ? 15 : 4;
             Click(OnNode(*stateButton(), at, at));
-            if (PumpUntil(2s, [&] { return std::pair<bool, bool>{top->IsLocked(), top->IsHidden()} != before; }))
-                return;
+            if (PumpUntil(2s, [&] { return stateOf() != before; })) return;
         }
     };
     // The layer of that name in the stack the engine holds now.

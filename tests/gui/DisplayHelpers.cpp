@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -165,22 +166,15 @@ XWindow Display::Focused()
     }
 }
 
+// The area's grab cuts to the screen.
 Screenshot Display::Grab()
 {
-    if (!X) return {};
-    XWindowAttributes a;
-    XGetWindowAttributes(X, DefaultRootWindow(X), &a);
-    return Grab(0, 0, a.width, a.height);
+    return GrabArea(0, 0, INT_MAX, INT_MAX);
 }
 
 Screenshot Display::Grab(int x0, int y0, int width, int height)
 {
-    if (!X) return {};
-    XWindowAttributes a;
-    XGetWindowAttributes(X, DefaultRootWindow(X), &a);
-    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
-    width = std::min(width, a.width - x0), height = std::min(height, a.height - y0);
-    Screenshot shot = GrabArea(x0, y0, width, height);
+    Screenshot shot = GrabArea(std::max(x0, 0), std::max(y0, 0), width, height);
     shot.Left = shot.Top = 0;
     return shot;
 }
@@ -290,6 +284,15 @@ Screenshot Display::GrabPoints(const std::vector<std::pair<int, int>>& points)
     if (!complete) return {};
     shot.Pixels = std::move(words);
     return shot;
+}
+
+std::vector<Colour> Display::ColoursAt(const std::vector<std::pair<int, int>>& points)
+{
+    const Screenshot shot = GrabPoints(points);
+    std::vector<Colour> colours;
+    colours.reserve(points.size());
+    for (const auto& [x, y] : points) colours.push_back(shot.At(x, y));
+    return colours;
 }
 
 void Display::CoverBriefly(int x, int y, int width, int height)

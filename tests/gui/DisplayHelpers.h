@@ -79,6 +79,8 @@ public:
     // nothing else: one moment of the screen, as a whole grab is.
     Screenshot GrabPoints(const std::vector<std::pair<int, int>>& points);
     Colour ColourAt(int x, int y) { return GrabArea(x, y, 1, 1).At(x, y); }
+    // The colours at the points, in their order, from one GrabPoints.
+    std::vector<Colour> ColoursAt(const std::vector<std::pair<int, int>>& points);
     // Saves the whole screen as a PNG; false when it cannot be written.
     bool SaveScreenshot(const std::string& path);
     // WM_DELETE_WINDOW, as a window manager sends it for the close box.

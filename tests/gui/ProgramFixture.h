@@ -94,9 +94,8 @@ protected:
         std::vector<std::pair<int, int>> points;
         for (int dy = -50; dy <= 70; dy += 10)
             for (int dx = -150; dx <= 150; dx += 15) points.emplace_back(cx + dx, cy + dy);
-        const e2e::Screenshot shot = X.GrabPoints(points);
         int violet = 0;
-        for (const auto& [x, y] : points) violet += Near(shot.At(x, y), SplashViolet);
+        for (const e2e::Colour& c : X.ColoursAt(points)) violet += Near(c, SplashViolet);
         return double(violet) / double(points.size());
     }
 
@@ -121,12 +120,7 @@ protected:
             for (int i = 0; i < 16; ++i)
                 points.emplace_back(window.X + (2 * i + 1) * window.Width / 32,
                                     window.Y + (2 * j + 1) * window.Height / 24);
-        auto sample = [&] {
-            const e2e::Screenshot shot = X.GrabPoints(points);
-            std::vector<e2e::Colour> samples;
-            for (const auto& [x, y] : points) samples.push_back(shot.At(x, y));
-            return samples;
-        };
+        auto sample = [&] { return X.ColoursAt(points); };
         std::vector<e2e::Colour> last = sample();
         int alike = 0;
         e2e::WaitUntil(timeout, [&] {

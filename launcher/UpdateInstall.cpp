@@ -19,6 +19,7 @@
 #include "launcher/LauncherText.h"
 #include "launcher/Sha256.h"
 #include "launcher/ZipArchive.h"
+#include "platform/FileSystem.h"
 #include "platform/KeyStates.h"
 #include "platform/TempFiles.h"
 
@@ -215,7 +216,7 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
         client.Close();
         return false;
     }
-    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::FILE* out = platform::OpenRegularFileForWriting(file, false);
     if (!out) {
         AppendLog("Error: Cannot save the update file");
         AppendLog("Cannot save the downloaded update file to the application's folder.\n\nPlease run this program "

@@ -6,6 +6,7 @@
 #include "launcher/HttpSession.h"
 #include "launcher/Sha256.h"
 #include "platform/KeyStates.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <sys/stat.h>
 
@@ -320,6 +321,35 @@ TEST_F(UpdateInstall, AnInstallationStoppedAtAnyStepIsUndoneAndTheOldVersionStar
               "Error updating the file...\n\nData/Graphics.dat\n\nPlease close velvoraPrism and try again");
     EXPECT_EQ(ReadText(Install + "Versions/current.ini"), "1.3.0.2");
     EXPECT_EQ(ReadText(Install + "Data/Graphics.dat"), "new pictures");
+}
+
+// Versions/current.ini is replaced only while it is a regular file: whatever else is under
+// its name stays, the box names it, and the install is undone.
+TEST_F(UpdateInstall, ACurrentIniThatIsNoRegularFileIsNotReplacedAndTheInstallIsUndone)
+{
+    const std::string currentIni = Install + "Versions/current.ini";
+    for (const special_files::Kind kind : special_files::AllKinds()) {
+        SCOPED_TRACE(special_files::KindName(kind));
+        ServeUpdate(NewVersionItems());
+        ASSERT_TRUE(RunUpdateModeToWindow());
+        // Made once the version was read, as if it changed while the update ran.
+        fs::remove(currentIni);
+        if (!special_files::Make(kind, currentIni)) {
+            WriteText(currentIni, "1.2.9.9");
+            continue; // a device node needs root
+        }
+        Host.Boxes.clear();
+        EXPECT_FALSE(App->DownloadAndInstall());
+        EXPECT_TRUE(special_files::StillThere(kind, currentIni));
+        ASSERT_FALSE(Host.Boxes.empty());
+        EXPECT_EQ(Host.Boxes.back().Text, "Cannot overwrite the Versions/current.ini file " + currentIni + ": " +
+                                              special_files::Refusal(kind, currentIni) + ".");
+        EXPECT_FALSE(fs::exists(Install + "Versions/v1.3.0.2"));
+        EXPECT_TRUE(fs::exists(Install + "Versions/v1.2.9.9/velvoraPrism-64"));
+        fs::remove_all(currentIni);
+        fs::remove(special_files::LinkTarget(currentIni));
+        WriteText(currentIni, "1.2.9.9");
+    }
 }
 
 TEST_F(UpdateInstall, WhatAStoppedUpdateLeftIsClearedByTheNext)

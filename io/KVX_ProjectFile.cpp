@@ -765,11 +765,13 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
                               reason.c_str());
         return false;
     }
+    // Before the end of the file, which a cut image may have come from: the last line tells
+    // of the cut.
+    WarnEmptyProjectMapBlocks(path, emptyMaps);
     if (!closed)
         WEMSystem().ShowWarning(
             "The project %s ends early, at line %lld: what followed is missing", path.c_str(),
             static_cast<long long>(LineAtPosition(stream.get(), ProjectStreamPosition(stream.get()))));
-    WarnEmptyProjectMapBlocks(path, emptyMaps);
     stream.reset();
     try {
         FinishLoading();

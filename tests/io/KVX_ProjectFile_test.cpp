@@ -360,12 +360,12 @@ TEST_F(ProjectFileTest, AFileCutShortLoadsWhatCameBeforeAndWarnsWithTheLine)
     ASSERT_TRUE(Files.LoadProjectFile(PathOf("cut.velvoraPrism")));
     EXPECT_TRUE(BoxTexts().empty());
     ASSERT_EQ(Warnings().size(), 2u);
-    EXPECT_NE(Warnings()[0].find(PathOf("cut.velvoraPrism") + " ends early, at line " + std::to_string(lines) + ":"),
+    EXPECT_NE(Warnings()[1].find(PathOf("cut.velvoraPrism") + " ends early, at line " + std::to_string(lines) + ":"),
               std::string::npos)
-        << Warnings()[0];
+        << Warnings()[1];
     // The second map's image was cut off with the rest.
     const long long header = std::count(text.begin(), text.begin() + long(map), '\n') + 1;
-    EXPECT_EQ(Warnings()[1], "The project file " + PathOf("cut.velvoraPrism") + ", line " + std::to_string(header) +
+    EXPECT_EQ(Warnings()[0], "The project file " + PathOf("cut.velvoraPrism") + ", line " + std::to_string(header) +
                                  ": the map block holds no image that can be read, and the map is made white at 2048 "
                                  "x 2048 pixels");
     const std::vector<TWEMMaterialMapSource*> maps = M.MapManager->GetMaps();

@@ -156,6 +156,23 @@ TEST_F(SetFilesTest, MorphSetsMergeOrReplaceAndCheckTheCounts)
     EXPECT_NE(SetWarnings()[0].find("polygon count used in this morph set"), std::string::npos);
 }
 
+// Names are values of the set's key lines: braces in them (a name a file held, or one
+// typed before names were checked) neither end nor open a block, and come back as they were.
+TEST_F(SetFilesTest, NamesWithBracesComeBackAsTheyWere)
+{
+    KVX_Mesh& source = AddStrip("source", 4);
+    const std::vector<std::string> names = {"x } y", "{", "}", "a{b}c", "{ two words }"};
+    for (const std::string& name : names) AddMorph(source, name.c_str(), 0.5f);
+    const std::string path = Out + "braces.MorSet";
+    ASSERT_TRUE(Files.ExportMorphSet(path));
+    KVX_Mesh& target = AddStrip("target", 4);
+    ASSERT_TRUE(Files.ImportMorphSet(path, false));
+    std::vector<std::string> expected = {"Default Morph"};
+    expected.insert(expected.end(), names.begin(), names.end());
+    EXPECT_EQ(MorphNames(target), expected);
+    EXPECT_TRUE(SetWarnings().empty()) << ::testing::PrintToString(SetWarnings());
+}
+
 // A file that breaks midway changes nothing, not even with merging off.
 TEST_F(SetFilesTest, ABrokenSetLeavesTheTreeAsItWas)
 {

@@ -32,6 +32,7 @@
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MorphManager.h"
@@ -633,9 +634,11 @@ namespace {
 // be opened or is no project.
 ProjectStream OpenProjectStream(const std::string& path)
 {
-    ProjectStream stream(std::fopen(path.c_str(), "rb"));
+    // Regular files only: opening a FIFO would wait for a writer for ever.
+    ProjectStream stream(platform::OpenRegularFileForReading(path));
     if (!stream) {
-        WEMSystem().ShowError("The project %s cannot be opened: %s", path.c_str(), std::strerror(errno));
+        WEMSystem().ShowError("The project %s cannot be opened: %s", path.c_str(),
+                              errno == EINVAL ? "it is not a regular file" : std::strerror(errno));
         return nullptr;
     }
     std::string first;

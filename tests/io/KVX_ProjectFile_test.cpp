@@ -53,6 +53,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -873,6 +875,20 @@ TEST_F(ProjectFileTest, EmptyMapBlocksMakeTheirWhiteImagesOnlyWhenUsedAndSaveAsB
         EXPECT_EQ(std::count(pixels, pixels + bytes, 255), std::ptrdiff_t(bytes));
     }
     EXPECT_EQ(Save("made.velvoraPrism"), pending);
+}
+
+// A FIFO under a project's name is not waited on: a box says what it is, the scene stays.
+TEST_F(ProjectFileTest, AFifoIsNoProjectAndIsNotWaitedOn)
+{
+    Save("kept.velvoraPrism");
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("kept.velvoraPrism")));
+    const std::string pipe = PathOf("pipe.velvoraPrism");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Engine.Host.ClearLog();
+    EXPECT_FALSE(Files.LoadProjectFile(pipe));
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"The project " + pipe + " cannot be opened: it is not a regular file"});
+    EXPECT_EQ(Files.ProjectFileName, PathOf("kept.velvoraPrism"));
 }
 
 // A small file may declare many maps and hold none of their images: they take memory only

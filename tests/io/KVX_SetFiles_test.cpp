@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +193,11 @@ TEST_F(SetFilesTest, ABrokenSetLeavesTheTreeAsItWas)
     EXPECT_EQ(MorphNames(mesh), (std::vector<std::string>{"Default Morph", "Lift", "Own"}));
     EXPECT_FALSE(Files.ImportMorphSet(Out + "missing.MorSet", false));
     EXPECT_EQ(SetWarnings().back(), "Cannot open the file " + Out + "missing.MorSet");
+    // A FIFO is not waited on, and the warning says what it is.
+    ASSERT_EQ(mkfifo((Out + "pipe.MorSet").c_str(), 0600), 0);
+    EXPECT_FALSE(Files.ImportMorphSet(Out + "pipe.MorSet", false));
+    EXPECT_EQ(SetWarnings().back(), "Cannot open the file " + Out + "pipe.MorSet: it is not a regular file");
+    EXPECT_EQ(MorphNames(mesh), (std::vector<std::string>{"Default Morph", "Lift", "Own"}));
 }
 
 TEST_F(SetFilesTest, SelectionSetsRoundTripAndRefuseAnotherVertexCount)

@@ -200,12 +200,15 @@ public:
     // and the coverage of the layer image. False, with a warning, when the image cannot
     // be painted as laid out (not RGB, not its map's size, too large to snapshot).
     bool ApplyPaint(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMaterialMap* map, TWEMMaterialMapSource* image);
-    // One polygon as a fan of triangles through RasterizeTriangle; the job collects its
-    // bookkeeping. True when it is to be marked as painted.
+    // One polygon as a fan of triangles through RasterizeTriangle, within the job's rows.
+    // True when it is to be marked as painted: a triangle painted, or the tip covers its
+    // first corner.
     bool PaintPolygon(KVX_TouchupJob& job, int32_t polygon, bool seam, float a, float b);
-    // ApplyPaint, the workers over the polygon stack, the merge of their records and the
-    // undo blocks; the first error of a worker is raised after the join and the undo.
-    // Nothing without polygons under the stroke.
+    // A painted polygon's bookkeeping into the job: its tiles, the boxes, its marks.
+    void MarkPaintedPolygon(KVX_TouchupJob& job, int32_t polygon);
+    // ApplyPaint, the stroke's bands and the workers over them, the merge of their records
+    // and the undo blocks; the first error of a worker is raised after the join and the
+    // undo. Nothing without polygons under the stroke.
     void PaintMap(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMaterialMap* map, TWEMMaterialMapSource* image);
     void MergeJobs(KVX_Mesh* mesh, TWEMMaterialMap* map, KVX_TouchupJob* jobs, int32_t count,
                    const std::vector<TWEMOctreeNode<int>*>& leaves);

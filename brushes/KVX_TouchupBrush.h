@@ -264,8 +264,8 @@ public:
     // The means when they are of the record's brush image at radius r, else null.
     const KVX_TouchupWindowMeans* WindowMeansFor(const KVX_RasterSetup& setup, int32_t r) const;
     // The saturation weights of modes 12 and 14 from a Low Saturation Cutoff, filled before
-    // the workers start: the kernels read this table of the stroke, which no compositing
-    // rebuilds meanwhile.
+    // the workers start and for each preview: the kernels and the preview read this table of
+    // the stroke, which no compositing rebuilds meanwhile.
     void PrepareSaturationRamp(float cutoff);
 
     // ==== fields ====

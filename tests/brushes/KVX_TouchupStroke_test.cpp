@@ -766,6 +766,28 @@ TEST_F(TouchupStrokeOrderTest, EveryKernelPaintsTheSameBytesOnOneTwoAndEightWork
     EXPECT_EQ(Warnings(), std::vector<std::string>());
 }
 
+// Where order matters most between the workers: Noise's generators travel from band to
+// band with the polygons that cross them, and Pixel Blur writes the alpha plane beside the
+// colours. Eight workers, again and again, give the bytes of one (the threaded core of the
+// walk above, lean enough for ThreadSanitizer).
+TEST_F(TouchupStrokeOrderTest, NoiseAndPixelBlurPaintTheSameBytesOnEightWorkersStrokeAfterStroke)
+{
+    GradedStrokeBrush<KVX_TouchupBrush> brush;
+    brush.SetFirstType(0);
+    brush.SetLastType(43);
+    brush.SetStrength(0.8f);
+    for (const int32_t mode : {37, 4}) {
+        SCOPED_TRACE(mode);
+        brush.SetTypeIndex(mode);
+        const Result one = StrokeOn(brush, 1);
+        for (int stroke = 0; stroke < 3; ++stroke) {
+            const Result eight = StrokeOn(brush, 8);
+            EXPECT_EQ(DifferingBytes(eight.Colour, one.Colour), 0u) << "stroke " << stroke;
+            EXPECT_EQ(DifferingBytes(eight.Alpha, one.Alpha), 0u) << "stroke " << stroke;
+        }
+    }
+}
+
 // The bleed brush paints through the same workers with a kernel of its own.
 TEST_F(TouchupStrokeOrderTest, TheBleedBrushBleedsTheSameBytesOnOneTwoAndEightWorkers)
 {

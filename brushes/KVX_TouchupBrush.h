@@ -43,8 +43,8 @@ class TWEMOctreeNode;
 class KVX_TouchupBrush;
 using KVX_TouchupKernel = bool (KVX_TouchupBrush::*)(KVX_RasterSetup&);
 
-// One row of the mode table. A mode without a kernel paints nothing; a kernel whose
-// subsystem is not built yet answers false and the stroke warns once (KernelBuilt 0).
+// One row of the mode table. A mode without a kernel, or whose kernel is not built
+// (KernelBuilt 0), paints nothing and the stroke says so once.
 struct KVX_BlendModeEntry {
     int32_t Mode;
     const char* Name;   // "ERROR" for a number no brush lists
@@ -59,6 +59,8 @@ struct KVX_BlendModeEntry {
 constexpr int32_t BlendModeCount = 44;
 // Every mode 0..43 in order; null outside the range.
 const KVX_BlendModeEntry* FindBlendMode(int32_t mode);
+// The entry names a kernel that is built: the dispatch paints with it, else the stroke warns.
+bool BlendModePaints(const KVX_BlendModeEntry* entry);
 
 class KVX_TouchupBrush : public KVX_PaintBrush_BaseV3 {
 public:
@@ -82,8 +84,8 @@ public:
     // Paint colour per mode: the secondary colour in mode 43; alpha from Strength, or 1,
     // or the Blur and Emboss ramps; white for the lightness modes.
     void GetPaintColour(float out[4]) const override;
-    // The kernel of the mode in force; false for a mode without one, a number outside
-    // 0..43 or a kernel group not built.
+    // The kernel of the mode in force; false where BlendModePaints is not (a mode without
+    // one, a number outside 0..43, a kernel not built).
     bool RasterizeTriangle(KVX_RasterSetup& setup) override;
     // The image the kernels read as brush image, per mode; null when the mode reads none.
     TWEMImageMap* GetBrushImage() override;

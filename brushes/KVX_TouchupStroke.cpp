@@ -290,11 +290,15 @@ void KVX_TouchupBrush::FinishStroke(KVX_Mesh* mesh, KVX_Viewport* viewport)
     }
 
     if (PaintedPointCount == 0 && !ShapeMaskStroke) return;
+    // A mode that cannot paint says so rather than leave the map as it was without a word.
     const int32_t mode = GetBlendMode();
-    const KVX_BlendModeEntry* entry = FindBlendMode(mode);
-    if (entry && entry->Kernel == nullptr && entry->KernelGroup != 0) {
-        WEMSystem().ShowWarningIfNew("The blend mode \"%s\" is not available in this build",
-                                     GetBlendModeText(mode, false).c_str());
+    if (!BlendModePaints(FindBlendMode(mode))) {
+        const std::string name = GetBlendModeText(mode, false);
+        if (name == "ERROR") {
+            WEMSystem().ShowWarningIfNew("The blend mode %d is not available in this build", int(mode));
+        } else {
+            WEMSystem().ShowWarningIfNew("The blend mode \"%s\" is not available in this build", name.c_str());
+        }
         return;
     }
     KVX_MapManager* maps = managers->MapManager;

@@ -20,6 +20,7 @@
 #include "mesh/MeshFlags.h"
 #include "tests/brushes/PaintTestScene.h"
 #include "tests/materials/MapTestBytes.h"
+#include "tools/KVX_Parameter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 using namespace map_test;
@@ -601,23 +603,30 @@ TEST_F(TouchupStrokeTest, AStrokeInTheQuickRenderViewRefreshesTheDisplacedSurfac
     }
 }
 
+// A mode that cannot paint, a listed one (by its name) or a number no brush lists (by the
+// number), warns once and paints nothing; a number outside the table too.
 TEST_F(TouchupStrokeTest, AModeWithoutItsKernelWarnsOnceAndPaintsNothing)
 {
-    // The first listed mode whose kernel this build lacks.
-    const KVX_BlendModeEntry* unbuilt = nullptr;
-    for (int32_t mode = 0; mode < BlendModeCount && !unbuilt; ++mode) {
+    std::vector<std::pair<int32_t, std::string>> cases;
+    for (int32_t mode = 0; mode < BlendModeCount; ++mode) {
         const KVX_BlendModeEntry* entry = FindBlendMode(mode);
-        if (entry && !entry->KernelBuilt && entry->KernelGroup != 0 && std::strcmp(entry->Name, "ERROR") != 0)
-            unbuilt = entry;
+        if (BlendModePaints(entry)) continue;
+        const bool named = std::strcmp(entry->Name, "ERROR") != 0;
+        cases.emplace_back(mode, named ? "\"" + KVX_TouchupBrush::GetBlendModeText(mode, false) + "\""
+                                       : std::to_string(mode));
     }
-    if (!unbuilt) GTEST_SKIP() << "every listed mode has its kernel";
-    Stroke.SetTypeIndex(unbuilt->Mode);
-    Release();
-    Release();
-    EXPECT_EQ(Contents(*Map), Original);
-    EXPECT_FALSE(Tools().IsStrokeActive());
-    ASSERT_EQ(Warnings().size(), 1u);
-    EXPECT_NE(Warnings()[0].find(unbuilt->Name), std::string::npos);
+    cases.emplace_back(44, "44");
+    ASSERT_GT(cases.size(), 1u);
+    for (const auto& [mode, name] : cases) {
+        SCOPED_TRACE(mode);
+        Warnings().clear();
+        Stroke.SetTypeIndex(mode);
+        Release();
+        Release();
+        EXPECT_EQ(Contents(*Map), Original);
+        EXPECT_FALSE(Tools().IsStrokeActive());
+        EXPECT_EQ(Warnings(), std::vector<std::string>{"The blend mode " + name + " is not available in this build"});
+    }
 }
 
 TEST_F(TouchupStrokeTest, ImagesThatCannotBePaintedAsLaidOutAreSkippedWithAWarning)
@@ -764,6 +773,53 @@ TEST_F(TouchupStrokeOrderTest, EveryKernelPaintsTheSameBytesOnOneTwoAndEightWork
         ExpectAlikeOnAnyWorkerCount(brush);
     }
     EXPECT_EQ(Warnings(), std::vector<std::string>());
+}
+
+// Every mode a user can pick for a brush of the Paint Tools (an item of its Type list chosen
+// as the page chooses it, or the mode it paints without one), as it paints plain, with Alt
+// and with Alt and Shift held at the press, either paints or says it is not available.
+TEST_F(TouchupStrokeOrderTest, EveryModeAUserCanPickPaintsOrSaysItIsNotAvailable)
+{
+    std::set<int32_t> modes;
+    int32_t brushes = 0;
+    for (KVX_Tool* tool : *Tools().PaintTools) {
+        auto* brush = dynamic_cast<KVX_TouchupBrush*>(tool);
+        if (!brush) continue;
+        ++brushes;
+        brush->ClearParameters();
+        brush->RebuildParameters();
+        KVX_Parameter* type = nullptr;
+        for (size_t i = 0; i < brush->GetParameterCount(); ++i)
+            if (brush->GetParameter(i)->Handler == &KVX_TouchupBrush::GetBlendModeName) type = brush->GetParameter(i);
+        int32_t items = 1;
+        if (type) ASSERT_TRUE(type->AskChoice(KVX_Parameter::RequestCount, items)) << brush->GetName();
+        for (int32_t item = 0; item < items; ++item) {
+            if (type) ASSERT_TRUE(type->ChooseItem(item)) << brush->GetName() << " item " << item;
+            for (const int held : {0, 1, 2}) {
+                brush->PressModifiers.Alt = held > 0;
+                brush->AltShiftAtStrokeStart = held == 2;
+                modes.insert(brush->GetBlendMode());
+            }
+            brush->PressModifiers.Alt = 0;
+            brush->AltShiftAtStrokeStart = 0;
+        }
+    }
+    EXPECT_GE(brushes, 8);
+    EXPECT_GE(modes.size(), 30u);
+
+    GradedStrokeBrush<KVX_TouchupBrush> stroke;
+    stroke.SetFirstType(0);
+    stroke.SetLastType(43);
+    stroke.SetStrength(0.8f);
+    for (const int32_t mode : modes) {
+        SCOPED_TRACE(mode);
+        Warnings().clear();
+        stroke.SetTypeIndex(mode);
+        const Result after = StrokeOn(stroke, 1);
+        const bool painted = after.Colour != Original || after.Alpha != OriginalAlpha;
+        const bool warned = !Warnings().empty() && Warnings().back().find("is not available") != std::string::npos;
+        EXPECT_NE(painted, warned) << "painted " << painted << ", warned " << warned;
+    }
 }
 
 // Where order matters most between the workers: Noise's generators travel from band to

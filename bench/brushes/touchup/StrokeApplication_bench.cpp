@@ -231,6 +231,10 @@ public:
         for (const KVX_RasterSetup& t : Brush->Recorded) {
             if (t.DestPixels != Map->GetPixels()) continue;
             KVX_RasterSetup own = t;
+            // Whole triangles, each drawing from its own generator where a kernel draws.
+            own.RowBegin = 0;
+            own.RowEnd = INT32_MAX;
+            own.RandomDraws = nullptr;
             own.MaskImage = stroke.Mask.data();
             own.SnapshotPixels = Snapshot.data();
             own.SnapshotAlpha = own.AlphaPixels ? SnapshotAlpha.data() : nullptr;

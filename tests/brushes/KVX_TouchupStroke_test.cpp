@@ -138,6 +138,7 @@ std::vector<BlockRect> UndoBlocks(KVX_UndoManager& undo, TWEMMaterialMapSource* 
 
 size_t DifferingBytes(const Bytes& a, const Bytes& b)
 {
+    if (a == b) return 0;
     if (a.size() != b.size()) return std::max(a.size(), b.size());
     size_t n = 0;
     for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
@@ -155,15 +156,14 @@ public:
     bool UsesOverlayPainter() const override { return false; }
     void ApplyShapeStroke(KVX_Mesh*, KVX_Viewport* viewport) override
     {
-        TWEMImageMap& mask = GetManagers()->BrushShapeManager->StrokeMask;
         const int32_t w = viewport->Width, h = viewport->Height;
-        mask.SetSize(w, h, 1);
-        uint8_t* pixels = mask.GetPixels();
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const bool inside = x > w / 20 && x < w - w / 20 && y > h / 20 && y < h - h / 20;
-                pixels[size_t(y) * size_t(w) + size_t(x)] = inside ? uint8_t((x * 7 + y * 3) % 256) : 0;
-            }
+        if (Mask.size() != size_t(w) * size_t(h)) {
+            Mask.assign(size_t(w) * size_t(h), 0);
+            for (int32_t y = h / 20 + 1; y < h - h / 20; ++y)
+                for (int32_t x = w / 20 + 1; x < w - w / 20; ++x)
+                    Mask[size_t(y) * size_t(w) + size_t(x)] = uint8_t((x * 7 + y * 3) % 256);
+        }
+        GetManagers()->BrushShapeManager->StrokeMask.SetPixels(Mask.data(), w, h, 1, false);
         this->StrokeBoundsMin = {-0.9f, -0.9f};
         this->StrokeBoundsMax = {0.9f, 0.9f};
     }
@@ -192,6 +192,7 @@ public:
 
     int32_t HoldFirst = 0;
     std::atomic<int32_t> Calls{0}, Painted{0};
+    Bytes Mask;
 };
 
 } // namespace
@@ -667,7 +668,7 @@ TEST_F(TouchupStrokeTest, MirrorXWidensTheStrokeBoxAcrossTheMiddle)
 // holes, a picture of the view and a tiled brush texture as the kernels read them.
 class TouchupStrokeOrderTest : public PaintSceneTest {
 protected:
-    static constexpr int32_t Side = 12, MapSide = 128;
+    static constexpr int32_t Side = 12, MapSide = 96;
 
     TouchupStrokeOrderTest() : PaintSceneTest(Side, true)
     {

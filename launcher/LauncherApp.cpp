@@ -147,6 +147,9 @@ void LauncherApp::InitLauncher()
     LaunchMainProgram = true;
     UpdateMode = false;
     FromMainProgram = false;
+    StartOnCancel = false;
+    CancelRequested = false;
+    DownloadCancelled = false;
     LastCheckTime = 0;
     PathSeparator = "/";
     Is64BitSystem = Host().Is64BitSystem();
@@ -173,6 +176,8 @@ void LauncherApp::ParseCommandLine()
             // started a second time.
             FromMainProgram = true;
             LaunchMainProgram = false;
+        } else if (argument == "START_ON_CANCEL") {
+            StartOnCancel = true;
         } else if (argument == "REPLACE_LAUNCHER") {
             ReplaceMode = true;
         } else if (ReplaceMode) {
@@ -258,8 +263,9 @@ bool LauncherApp::RelaunchElevated(const std::string& launcherPath)
     }
     // The copy takes the lock of the one instance.
     InstanceChecker.reset();
-    const std::vector<std::string> arguments = {copy, "DO_UPDATE", "MAIN_PATH",
-                                                "\"" + ToForwardSlashes(MainFolder) + "\""};
+    std::vector<std::string> arguments = {copy, "DO_UPDATE", "MAIN_PATH", "\"" + ToForwardSlashes(MainFolder) + "\""};
+    // The user started the program: a download the user cancels starts it after all.
+    if (LaunchMainProgram) arguments.push_back("START_ON_CANCEL");
     if (!Host().StartProgram(arguments)) {
         ShowErrorBox(Format("Cannot start the launcher %s: the update was not started.", copy.c_str()));
         return false;

@@ -151,6 +151,17 @@ public:
     // Seconds a silent server is waited for: the check, the download.
     int CheckTimeoutSeconds = 30;
     int DownloadTimeoutSeconds = 3600;
+    // Seconds the whole exchange may take, however the server sends: the check (the user
+    // waits for it before anything shows), the download (the user may cancel it sooner).
+    double CheckDeadlineSeconds = 30;
+    double DownloadDeadlineSeconds = 4 * 3600;
+    // "START_ON_CANCEL": the copy was started from a start of the program, which a cancelled
+    // download then makes as if no update had been accepted.
+    bool StartOnCancel = false;
+    // The user asked to stop the download (the update window's close box while it runs).
+    bool CancelRequested = false;
+    // The last download ended because the user asked so: nothing was changed.
+    bool DownloadCancelled = false;
     // Every line the log was given.
     std::vector<std::string> LogLines;
     // Called before each step of moving the staged update into place (0 is the version

@@ -237,18 +237,30 @@ bool LauncherApp::CheckForUpdate()
     HttpClient->SetHeader("Accept", "text/*");
     HttpClient->SetHeader("User-Agent", "velvoraPrism");
     HttpClient->SetTimeout(CheckTimeoutSeconds);
+    HttpClient->SetDeadline(CheckDeadlineSeconds);
+    HttpClient->SetWaitHook([this] {
+        Host().WhileWaiting();
+        return true;
+    });
     const UpdateServer& server = UpdateServers.empty() ? DefaultUpdateServer : UpdateServers.front();
     bool read = false;
     std::string reply;
+    auto failed = [&](const std::string& text) {
+        ShowErrorBox(HttpClient->DeadlinePassed() ? Format("The update server did not answer within %g seconds. "
+                                                           "Please try again later.",
+                                                           CheckDeadlineSeconds)
+                                                  : text);
+    };
     if (!HttpClient->Connect(server.Host, server.Port)) {
-        ShowErrorBox("Connection failed. Please check your network connectivity and try again.");
+        failed("Connection failed. Please check your network connectivity and try again.");
     } else if (!HttpClient->Get(VersionCheckPath) || !HttpClient->ReadAll(reply, ReplyLimit)) {
-        ShowErrorBox(NoReplyText(HttpClient->LastError()));
+        failed(NoReplyText(HttpClient->LastError()));
     } else {
         for (size_t at = 0; at < reply.size();) ApplyReplyLine(ReadReplyLine(reply, at));
         read = true;
     }
     HttpClient->Close();
+    HttpClient->SetWaitHook(nullptr);
     return read;
 }
 

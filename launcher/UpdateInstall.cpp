@@ -23,8 +23,10 @@
 #include "platform/TempFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -163,7 +165,16 @@ bool LauncherApp::DownloadAndInstall()
         ShowErrorBox(DownloadFailedText);
         return false;
     }
+    DownloadCancelled = false;
     if (!DownloadUpdate(server, DownloadPath, ArchivePath)) {
+        if (DownloadCancelled) {
+            // As if the update had not been accepted.
+            if (StartOnCancel) {
+                LaunchMainProgram = true;
+                StartMainProgram();
+            }
+            return false;
+        }
         ShowErrorBox(DownloadFailedText);
         return false;
     }
@@ -204,24 +215,47 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
     client.SetHeader("Content-disposition", "attachment; filename=Test.zip");
     client.SetHeader("User-Agent", "velvoraPrism");
     client.SetTimeout(DownloadTimeoutSeconds);
-    if (!client.Connect(server.Host, server.Port)) {
-        AppendLog("Error: Connection failed. Please check your network connectivity and try again.");
+    client.SetDeadline(DownloadDeadlineSeconds);
+    // The window stays responsive while the server is waited for; its close box, or Escape,
+    // gives the download up.
+    CancelRequested = false;
+    client.SetWaitHook([this] {
+        Host().WhileWaiting();
+        return !CancelRequested && !platform::IsKeyDown(platform::Key::Escape);
+    });
+    // Why the exchange stopped, when neither the server nor the network is to blame.
+    auto stopped = [&]() -> std::string {
+        DownloadCancelled = CancelRequested && client.LastError() == HttpError::Aborted;
+        if (DownloadCancelled) return "The download was cancelled: nothing was changed.";
+        if (client.LastError() == HttpError::Aborted) return "Error: The download was stopped with the ESC key.";
+        if (client.DeadlinePassed())
+            return Format("Error: The download did not end within the %g seconds it may take.",
+                          DownloadDeadlineSeconds);
+        return "";
+    };
+    auto end = [&](bool result) {
         client.Close();
-        return false;
+        client.SetWaitHook(nullptr);
+        return result;
+    };
+    if (!client.Connect(server.Host, server.Port)) {
+        const std::string why = stopped();
+        AppendLog(!why.empty() ? why
+                               : "Error: Connection failed. Please check your network connectivity and try again.");
+        return end(false);
     }
     AppendLog("Connecting to server...");
     if (!client.Get(path)) {
-        AppendLog(std::string("Error: ") + NoReplyText(client.LastError()));
-        client.Close();
-        return false;
+        const std::string why = stopped();
+        AppendLog(!why.empty() ? why : std::string("Error: ") + NoReplyText(client.LastError()));
+        return end(false);
     }
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (!out) {
         AppendLog("Error: Cannot save the update file");
         AppendLog("Cannot save the downloaded update file to the application's folder.\n\nPlease run this program "
                   "from an administrator account so it has permission download and install the appropriate updates.");
-        client.Close();
-        return false;
+        return end(false);
     }
     AppendLog("Downloading update...");
     const int64_t size = client.ContentLength();
@@ -234,7 +268,7 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
     } else {
         // Streamed to the file: the archive is never held in memory.
         Sha256 digest;
-        bool writeFailed = false;
+        int writeError = 0;
         if (size > 0) {
             Host().ShowUpdateWindow(false);
             std::vector<char> buffer(ChunkBytes);
@@ -262,7 +296,7 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
                 if (percent != shown) SetProgress(shown = percent);
                 digest.Update(buffer.data(), size_t(got));
                 if (std::fwrite(buffer.data(), 1, size_t(got), out) != size_t(got)) {
-                    writeFailed = true;
+                    writeError = errno;
                     break;
                 }
             }
@@ -270,22 +304,24 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
         SetProgress(100);
         AppendLog("Download Complete");
         Host().ShowUpdateWindow(true);
-        if (std::fflush(out) != 0) writeFailed = true;
-        if (writeFailed) {
-            AppendLog("Error: Cannot save the update file");
+        if (!writeError && std::fflush(out) != 0) writeError = errno;
+        if (writeError) {
+            AppendLog(Format("Error: Cannot save the update file %s: %s.", file.c_str(), std::strerror(writeError)));
         } else if (received == size) {
             AppendLog("Success!");
             ReceivedSha256 = digest.HexDigest();
             result = true;
+        } else if (const std::string why = stopped(); DownloadCancelled) {
+            AppendLog(why);
         } else {
+            if (!why.empty()) AppendLog(why);
             AppendLog(Format("Size %lld/%lld", (long long)received, (long long)size));
             AppendLog(Format("Error code %d", int(client.LastError())));
             AppendLog("Error: Downloaded file has been corrupted or interrupted. Please try again later");
         }
     }
     if (std::fclose(out) != 0) result = false;
-    client.Close();
-    return result;
+    return end(result);
 }
 
 // ==== unpacking into the staging folder ====

@@ -180,9 +180,11 @@ void LauncherTest::ServeUpdate(const std::vector<ZipItem>& items, const std::str
     Server.Serve("/update.zip", {Reply::Kind::Normal, MakeZip(items.empty() ? NewVersionItems() : items)});
 }
 
-bool LauncherTest::RunUpdateModeToWindow()
+bool LauncherTest::RunUpdateModeToWindow(const std::vector<std::string>& extraArguments)
 {
-    LauncherApp& app = NewApp({"DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""});
+    std::vector<std::string> arguments = {"DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    LauncherApp& app = NewApp(arguments);
     Host.Answers = {BoxAnswer::Yes};
     const int opened = Host.WindowsOpened;
     return app.RunLauncher() == LauncherApp::FlowEnd::RunWindow && Host.WindowsOpened == opened + 1;

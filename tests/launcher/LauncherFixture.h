@@ -41,6 +41,8 @@ public:
     std::vector<std::string> Log;
     std::vector<int> Progress;
     std::function<void(int)> OnProgress;
+    int Waits = 0; // WhileWaiting calls
+    std::function<void()> OnWaiting;
 
     BoxAnswer ShowBox(const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon) override;
     bool StartProgram(const std::vector<std::string>& argv) override;
@@ -51,6 +53,11 @@ public:
     void ShowUpdateWindow(bool show) override { WindowShown.push_back(show); }
     void AppendLog(const std::string& text) override { Log.push_back(text); }
     void SetProgress(int percent) override;
+    void WhileWaiting() override
+    {
+        ++Waits;
+        if (OnWaiting) OnWaiting();
+    }
 
     std::vector<std::string> Captions() const;
     bool SawText(const std::string& text) const;
@@ -77,9 +84,9 @@ protected:
     // The version reply announcing 1.3.0.2 and the archive at /update.zip, and what the
     // archive holds (both programs of v1.3.0.2 unless given).
     void ServeUpdate(const std::vector<ZipItem>& items = {}, const std::string& extraReplyLines = "");
-    // Update mode up to the window, as the copy the launcher started runs: true once the
-    // window opened.
-    bool RunUpdateModeToWindow();
+    // Update mode up to the window, as the copy the launcher started runs (with these
+    // arguments after its own): true once the window opened.
+    bool RunUpdateModeToWindow(const std::vector<std::string>& extraArguments = {});
     static std::vector<ZipItem> NewVersionItems();
     // The update files left in the private temporary folder.
     std::vector<std::string> LeftInTemp() const;

@@ -203,7 +203,9 @@ TEST_F(LauncherStart, AnAcceptedUpdateStartsACheckedPrivateCopyInUpdateModeAndNo
     EXPECT_EQ(app.RunLauncher(), LauncherApp::FlowEnd::EndProcess);
     EXPECT_EQ(Host.Captions(), (std::vector<std::string>{"Check for updates...", "Download Update..."}));
     ASSERT_EQ(Host.Starts.size(), 1u);
-    EXPECT_EQ(Host.Starts[0], (std::vector<std::string>{copy, "DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""}));
+    // Started to run the program: a cancelled download runs it after all.
+    EXPECT_EQ(Host.Starts[0],
+              (std::vector<std::string>{copy, "DO_UPDATE", "MAIN_PATH", "\"" + Install + "\"", "START_ON_CANCEL"}));
     EXPECT_EQ(ReadText(copy), ReadText(Install + "velvoraPrism-Launcher"));
     EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_all);
     // The lock is free for the copy.

@@ -223,6 +223,102 @@ TEST_F(UpdateInstall, EscapeHeldDuringTheTransferStopsIt)
     ExpectUntouched(before);
 }
 
+TEST_F(UpdateInstall, ADownloadPastItsDeadlineOrCancelledOrStoppedChangesNothing)
+{
+    std::vector<ZipItem> items = NewVersionItems();
+    const std::string archive = EvenSized(items);
+    const std::string cancelled = "The download was cancelled: nothing was changed.";
+    const std::string old = Install + "Versions/v1.2.9.9/velvoraPrism-64";
+    platform::ScriptedKeyStates keys;
+    platform::SetKeyStateSource(&keys);
+    struct Case {
+        const char* Name;
+        Reply Served;
+        // The user's act, once the server has held its reply this many times in all.
+        enum { None, Cancel, Escape } Act;
+        int AfterHolds;
+        bool StartOnCancel;
+        std::string LogLine;
+        bool ErrorBox;
+    };
+    const Case cases[] = {
+        {"a reply that drips past the deadline",
+         {Reply::Kind::Drip, MakeZip(NewVersionItems()), 200, 0, 5},
+         Case::None,
+         0,
+         true,
+         "Error: The download did not end within the 1.5 seconds it may take.",
+         true},
+        {"cancelled while the server holds its reply, the program started for",
+         {Reply::Kind::HoldThenNormal, archive},
+         Case::Cancel,
+         1,
+         true,
+         cancelled,
+         false},
+        {"cancelled while the server holds its reply, from the program's Help",
+         {Reply::Kind::HoldThenNormal, archive},
+         Case::Cancel,
+         2,
+         false,
+         cancelled,
+         false},
+        {"cancelled while the archive arrives",
+         {Reply::Kind::StallAtHalf, archive},
+         Case::Cancel,
+         3,
+         true,
+         cancelled,
+         false},
+        {"Escape while the server holds its reply",
+         {Reply::Kind::HoldThenNormal, archive},
+         Case::Escape,
+         4,
+         true,
+         "Error: The download was stopped with the ESC key.",
+         true},
+    };
+    const auto before = Snapshot(Install);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ServeUpdate();
+        Server.Serve("/update.zip", c.Served);
+        ASSERT_TRUE(RunUpdateModeToWindow(c.StartOnCancel ? std::vector<std::string>{"START_ON_CANCEL"}
+                                                          : std::vector<std::string>{}));
+        App->DownloadDeadlineSeconds = 1.5;
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        Host.Log.clear();
+        Host.Waits = 0;
+        Host.OnWaiting = [&] {
+            if (c.Act == Case::None || !Server.WaitForWaits(c.AfterHolds, 0)) return;
+            if (c.Act == Case::Cancel) App->CancelRequested = true;
+            else keys.Press(platform::Key::Escape);
+        };
+        EXPECT_FALSE(App->DownloadAndInstall());
+        keys.ReleaseAll();
+        // A release that nothing waits for would let the next held reply go at once.
+        if (c.Act != Case::None) Server.Release();
+        EXPECT_GT(Host.Waits, 0);
+        EXPECT_TRUE(Contains(Host.Log, c.LogLine)) << Host.Log.back();
+        EXPECT_EQ(App->DownloadCancelled, c.Act == Case::Cancel);
+        if (c.ErrorBox) {
+            EXPECT_EQ(Host.Captions(), std::vector<std::string>{"Error..."});
+            EXPECT_TRUE(Host.SawText(DownloadFailed));
+        } else {
+            // A cancel is no failure: no box, and the program starts as if the update had
+            // not been accepted, when the user had started it.
+            EXPECT_TRUE(Host.Boxes.empty());
+            EXPECT_EQ(Host.Log.back(), cancelled);
+        }
+        EXPECT_EQ(Host.Starts, c.Act == Case::Cancel && c.StartOnCancel ? std::vector<std::vector<std::string>>{{old}}
+                                                                        : std::vector<std::vector<std::string>>{});
+        ExpectUntouched(before);
+    }
+    Host.OnWaiting = nullptr;
+    platform::SetKeyStateSource(nullptr);
+}
+
 TEST_F(UpdateInstall, HostileArchivesAndRepliesLeaveTheInstallationAsItWas)
 {
     const auto outsidePath = Outside + "escaped";

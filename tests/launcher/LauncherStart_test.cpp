@@ -8,7 +8,14 @@
 
 #include <wx/utils.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace launcher_test;
@@ -242,5 +249,67 @@ TEST_F(LauncherStart, AnAcceptedUpdateStartsACheckedPrivateCopyInUpdateModeAndNo
         } else {
             EXPECT_TRUE(Host.Starts.empty());
         }
+    }
+}
+
+TEST_F(LauncherStart, AVersionFileThatIsAFifoOrTooLargeIsReadAsMissingWithoutWaiting)
+{
+    const std::string own = Install + "Versions/v1.2.9.9/velvoraPrism-64";
+    const std::string timeFile = Config + "velvoraPrism/updateTime.ini";
+    struct Case {
+        const char* Name;
+        std::string Path;
+        bool Fifo; // else a regular file too large to read, beginning with what it would say
+        std::string Start;
+        std::vector<std::string> Captions;
+        bool Starts;
+    };
+    const Case cases[] = {
+        // No offer was made as far as the launcher can tell: it asks (No), then starts.
+        {"updateTime.ini, too large",
+         timeFile,
+         false,
+         std::to_string(Host.Clock - 3600),
+         {"Check for updates...", "Check for updates..."},
+         true},
+        // No version: the folder v0.0.0.0 holds no program.
+        {"current.ini, a FIFO", Install + "Versions/current.ini", true, "", {"Error"}, false},
+        {"current.ini, too large", Install + "Versions/current.ini", false, "1.2.9.9", {"Error"}, false},
+        // The built-in server, not asked within the week.
+        {"updateServer.ini, a FIFO", Install + "Versions/updateServer.ini", true, "", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Install);
+        MakeInstallation();
+        OfferedRecently();
+        fs::remove(c.Path);
+        if (c.Fifo) ASSERT_EQ(mkfifo(c.Path.c_str(), 0600), 0);
+        else WriteText(c.Path, c.Start + std::string(100000, ' '));
+        // A launcher that waits on the FIFO is let go after a while, and the test says so.
+        std::atomic<bool> done{false}, released{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (c.Fifo && !done) {
+                const int fd = open(c.Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    released = true;
+                    close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        Host.Answers = {BoxAnswer::No};
+        NewApp().RunLauncher();
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(released) << "the launcher waited on the FIFO";
+        EXPECT_EQ(Host.Captions(), c.Captions);
+        EXPECT_EQ(Host.Starts,
+                  c.Starts ? std::vector<std::vector<std::string>>{{own}} : std::vector<std::vector<std::string>>{});
+        // Nothing the launcher wrote replaced the FIFO.
+        if (c.Fifo) EXPECT_TRUE(fs::is_fifo(c.Path)) << "the FIFO was replaced";
     }
 }

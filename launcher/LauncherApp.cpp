@@ -24,6 +24,7 @@
 #include <wx/utils.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +120,9 @@ int LauncherApp::OnExit()
 
 LauncherApp::FlowEnd LauncherApp::RunLauncher()
 {
+    // Under a file-size limit a write past it fails (EFBIG), as on a full disk, instead of
+    // ending the process unseen halfway through an installation.
+    std::signal(SIGXFSZ, SIG_IGN);
     InitLauncher();
     ParseCommandLine();
     if (ReplaceMode) {

@@ -170,6 +170,12 @@ public:
     std::function<bool(int step)> InstallStepCheck;
     // The archive's digest as it arrived (hex).
     std::string ReceivedSha256;
+    // What the archive's entries may unpack to in all; the free space on the installation's
+    // disk bounds it too.
+    uint64_t MaxUnpackedBytes = uint64_t(16) << 30;
+    // Why the unpacking failed, when not for a fault of the archive (the sizes it declares, a
+    // full disk, a file-size limit); "" otherwise.
+    std::string UnzipProblem;
 
 private:
     // Staged files still to move, and the steps done, for the undo.

@@ -19,6 +19,7 @@
 #include "launcher/LauncherText.h"
 #include "launcher/Sha256.h"
 #include "launcher/ZipArchive.h"
+#include "platform/FileSystem.h"
 #include "platform/KeyStates.h"
 #include "platform/TempFiles.h"
 
@@ -40,6 +41,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t MaxArchiveBytes = int64_t(4) << 30;
+// Left free on the disk after the update has been unpacked (the journal, current.ini, the
+// log).
+constexpr uint64_t FreeSpaceMargin = 16 << 20;
 constexpr const char* StagingName = ".velvoraPrism-update";
 constexpr const char* SeparatorLine = "______________________________________________________\n";
 constexpr const char* DownloadFailedText = "An error occured downloading the update. Please try again later";
@@ -183,8 +187,12 @@ bool LauncherApp::DownloadAndInstall()
         ShowErrorBox(DownloadFailedText);
         return false;
     }
+    UnzipProblem.clear();
     if (!ExtractZipFile(ArchivePath, MainFolder)) {
-        ShowErrorBox(UnzipFailedText);
+        // The disk or the sizes are to blame, not the archive: the box says so.
+        ShowErrorBox(UnzipProblem.empty()
+                         ? UnzipFailedText
+                         : Format("%s\n\n%s Nothing was changed.", UnzipFailedText, UnzipProblem.c_str()));
         return false;
     }
     if (!InstallStagedUpdate()) return false;
@@ -331,7 +339,7 @@ bool LauncherApp::ExtractZipFile(const std::string& archive, const std::string& 
     AppendLog("Decompressing files...");
     ZipArchive zip;
     if (!zip.Open(archive)) {
-        AppendLog("Error: The update file is " + zip.Error());
+        AppendLog("Error: The update file cannot be unpacked: " + zip.Error() + ".");
         return false;
     }
     if (zip.Entries().empty()) {
@@ -356,11 +364,36 @@ bool LauncherApp::ExtractZipFile(const std::string& archive, const std::string& 
         }
     }
 
+    // The sizes the archive declares, before anything is written: each entry is stopped at
+    // its own, so together they bound what is written.
+    uint64_t unpacked = 0;
+    for (const ZipEntry& entry : zip.Entries())
+        if (!entry.Directory) unpacked = entry.Size > UINT64_MAX - unpacked ? UINT64_MAX : unpacked + entry.Size;
+    const int64_t free = platform::FreeBytes(destination);
+    if (unpacked > MaxUnpackedBytes) {
+        UnzipProblem = Format("The update unpacks to %llu bytes, more than the %llu bytes an update may hold.",
+                              (unsigned long long)unpacked, (unsigned long long)MaxUnpackedBytes);
+    } else if (free >= 0 && unpacked > (uint64_t(free) > FreeSpaceMargin ? uint64_t(free) - FreeSpaceMargin : 0)) {
+        UnzipProblem = Format("The update unpacks to %llu bytes, and only %lld bytes are free on the disk of %s.",
+                              (unsigned long long)unpacked, (long long)free, destination.c_str());
+    }
+    if (!UnzipProblem.empty()) {
+        AppendLog("Error: " + UnzipProblem);
+        return false;
+    }
+
     const std::string staging = destination + StagingName + "/";
     std::error_code error;
     // What a stopped update left goes first.
     fs::remove_all(staging, error);
     bool staged = !error && fs::create_directories(staging + "files", error) && !error;
+    // A file of the staging folder that cannot be written: the disk is full, or a size limit
+    // was reached.
+    auto cannotWrite = [&](const std::string& target, int why) {
+        UnzipProblem = Format("%s cannot be written: %s.", target.c_str(), std::strerror(why ? why : EIO));
+        AppendLog("Error: " + UnzipProblem);
+        staged = false;
+    };
     for (size_t i = 0; staged && i < zip.Entries().size(); ++i) {
         const ZipEntry& entry = zip.Entries()[i];
         const std::string target = staging + "files/" + entry.Name;
@@ -376,19 +409,18 @@ bool LauncherApp::ExtractZipFile(const std::string& archive, const std::string& 
         const int fd = error ? -1 : open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (!out) {
+            const int why = error ? error.value() : errno;
             if (fd >= 0) close(fd);
-            AppendLog("Error: Cannot write " + target);
-            staged = false;
+            cannotWrite(target, why);
             break;
         }
         staged = zip.Extract(entry, out);
-        if (!staged) AppendLog("Error: The update file holds " + zip.Error());
+        if (!staged && zip.WriteError()) cannotWrite(target, zip.WriteError());
+        else if (!staged) AppendLog("Error: The update file cannot be unpacked: " + zip.Error() + ".");
         // On the disk before anything is renamed over the installation.
         const bool flushed = std::fflush(out) == 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-        if (std::fclose(out) != 0 || !flushed) {
-            if (staged) AppendLog("Error: Cannot write " + target);
-            staged = false;
-        }
+        const int why = errno;
+        if ((std::fclose(out) != 0 || !flushed) && staged) cannotWrite(target, flushed ? errno : why);
     }
     // The build this system starts must be there, or the next start would find none.
     const std::string program = std::string("velvoraPrism-") + (Is64BitSystem ? "64" : "32");

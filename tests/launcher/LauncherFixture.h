@@ -90,6 +90,10 @@ protected:
     static std::vector<ZipItem> NewVersionItems();
     // The update files left in the private temporary folder.
     std::vector<std::string> LeftInTemp() const;
+    // Runs body in a child process of this one (a real process, which a signal may end)
+    // and waits for it: its wait status. The boxes, log lines and starts the child's host
+    // saw replace the host's own here.
+    int InChild(const std::function<int()>& body);
 
     std::string Root, Install, Config, Temp, Outside;
     ScriptedHost Host;

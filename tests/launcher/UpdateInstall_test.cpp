@@ -7,7 +7,9 @@
 #include "launcher/Sha256.h"
 #include "platform/KeyStates.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -372,6 +374,69 @@ TEST_F(UpdateInstall, HostileArchivesAndRepliesLeaveTheInstallationAsItWas)
     }
     // Refused before the download: the server never saw an archive request for those.
     EXPECT_EQ(Server.Count("/update.zip"), int(std::size(cases)) - 3);
+}
+
+TEST_F(UpdateInstall, DeclaredSizesAboveTheCeilingOrTheFreeSpaceAreRefusedBeforeAnythingIsWritten)
+{
+    std::vector<ZipItem> big = NewVersionItems();
+    big.push_back({"Data/Big.bin", std::string(200000, '\0')});
+    // A few bytes of data that say they unpack to a petabyte.
+    std::vector<ZipItem> claims = NewVersionItems();
+    claims.push_back({"Data/Big.bin", std::string(1000, 'b'), true, 0, false, int64_t(1) << 50});
+    struct Case {
+        const char* Name;
+        std::string Archive;
+        uint64_t Ceiling;
+        std::string Problem; // its start
+    };
+    const Case cases[] = {
+        {"above the ceiling", MakeZip(big), 100000,
+         "The update unpacks to 200048 bytes, more than the 100000 bytes an update may hold."},
+        {"above the free space", MakeZip(claims, true), UINT64_MAX,
+         "The update unpacks to 1125899906842672 bytes, and only "},
+    };
+    const auto before = Snapshot(Install);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ServeUpdate();
+        Server.Serve("/update.zip", {Reply::Kind::Normal, c.Archive});
+        ASSERT_TRUE(RunUpdateModeToWindow());
+        App->MaxUnpackedBytes = c.Ceiling;
+        Host.Boxes.clear();
+        Host.Log.clear();
+        EXPECT_FALSE(App->DownloadAndInstall());
+        ASSERT_EQ(Host.Boxes.size(), 1u);
+        EXPECT_EQ(Host.Boxes[0].Caption, "Error...");
+        EXPECT_EQ(Host.Boxes[0].Text.rfind(UnzipFailed + "\n\n" + c.Problem, 0), 0u) << Host.Boxes[0].Text;
+        EXPECT_EQ(Host.Log.back().rfind("Error: " + c.Problem, 0), 0u) << Host.Log.back();
+        // No entry was begun: each one's path is logged before it is written.
+        EXPECT_EQ(Host.Log[Host.Log.size() - 2], "Decompressing files...");
+        ExpectUntouched(before);
+    }
+}
+
+TEST_F(UpdateInstall, AFileSizeLimitFailsTheUnpackingAsAFullDiskDoesAndABoxSaysWhy)
+{
+    // 4 MB of zeros pack into a few kilobytes: the archive arrives whole, its file does not fit.
+    std::vector<ZipItem> items = NewVersionItems();
+    items.push_back({"Data/Big.bin", std::string(4 << 20, '\0')});
+    ServeUpdate(items);
+    const auto before = Snapshot(Install);
+    const int status = InChild([&] {
+        const rlimit limit{1 << 20, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !RunUpdateModeToWindow()) return 2;
+        Host.Boxes.clear();
+        Host.Log.clear();
+        return App->DownloadAndInstall() ? 1 : 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string problem = Install + ".velvoraPrism-update/files/Data/Big.bin cannot be written: File too large.";
+    EXPECT_TRUE(Contains(Host.Log, "Error: " + problem));
+    ASSERT_EQ(Host.Boxes.size(), 1u);
+    EXPECT_EQ(Host.Boxes[0].Caption, "Error...");
+    EXPECT_EQ(Host.Boxes[0].Text, UnzipFailed + "\n\n" + problem + " Nothing was changed.");
+    ExpectUntouched(before);
 }
 
 TEST_F(UpdateInstall, AnInstallationStoppedAtAnyStepIsUndoneAndTheOldVersionStarts)

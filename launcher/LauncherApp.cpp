@@ -131,6 +131,7 @@ LauncherApp::FlowEnd LauncherApp::RunLauncher()
     }
     if (!CheckSingleInstance()) return FlowEnd::EndProcess;
     if (!ResolvePaths()) return FlowEnd::EndProcess;
+    FinishStoppedInstall();
     ReadCurrentVersion();
     ReadUpdateTime();
     if (UpdateMode || FromMainProgram || UpdateOfferDue(Host().Now(), LastCheckTime)) {

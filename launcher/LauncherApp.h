@@ -21,6 +21,7 @@ class NamedInstanceLock;
 class HttpSession;
 enum class HttpError : int;
 class LauncherWindow;
+struct InstallJournal;
 
 // Major, minor, release, build.
 using LauncherVersion = std::array<int32_t, 4>;
@@ -101,9 +102,12 @@ public:
     // Unpacks the archive whole into a staging folder inside destination (the main folder),
     // checking every entry; nothing outside the staging folder changes.
     bool ExtractZipFile(const std::string& archive, const std::string& destination);
-    // Moves the staged update into place and writes current.ini last; on a failure every
-    // step done is undone.
+    // Moves the staged update into place under a journal and writes current.ini last; on a
+    // failure every step done is undone.
     bool InstallStagedUpdate();
+    // At the start, before anything else runs: an installation a stop interrupted is
+    // finished (current.ini names the new version already) or undone, as its journal says.
+    void FinishStoppedInstall();
     void DeleteLegacyFolder();
     // The update window's log and status line (and the log file).
     void AppendLog(const std::string& text);
@@ -165,8 +169,9 @@ public:
     // Every line the log was given.
     std::vector<std::string> LogLines;
     // Called before each step of moving the staged update into place (0 is the version
-    // folder, then the other files in order, last current.ini); false makes that step fail.
-    // Tests stop an installation halfway with it.
+    // folder, then the other files in order, then current.ini, last the end that marks the
+    // journal done and removes what was replaced); false makes that step fail. Tests stop
+    // an installation halfway with it.
     std::function<bool(int step)> InstallStepCheck;
     // The archive's digest as it arrived (hex).
     std::string ReceivedSha256;
@@ -176,16 +181,20 @@ public:
     // Why the unpacking failed, when not for a fault of the archive (the sizes it declares, a
     // full disk, a file-size limit); "" otherwise.
     std::string UnzipProblem;
+    // What an undone installation could not put back.
+    std::string UndoProblem;
 
 private:
-    // Staged files still to move, and the steps done, for the undo.
-    struct InstallMove;
     bool RunInstallStep(int step, const std::string& name, const std::function<bool()>& action);
-    void UndoInstall(std::vector<InstallMove>& done);
+    // The staging folder's journal; false (logged) when it cannot be written.
+    bool WriteJournal(const InstallJournal& journal);
+    // Puts back what the journal's installation replaced and removes what it brought; false
+    // when something could not be put back (UndoProblem says what).
+    bool UndoInstall(const InstallJournal& journal);
+    void RemoveStagingFolder();
 
     LauncherHost* HostUsed;
     bool EndAtOnce = false;
     // Set by OfferUpdate when the copy in update mode was started: nothing else runs.
     bool Relaunched = false;
-    std::vector<std::string> CreatedFolders;
 };

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -48,6 +49,13 @@ protected:
     void SetUp() override
     {
         LauncherTest::SetUp();
+        Reinstall();
+    }
+
+    // The old version's installation, with the folder of an older layout.
+    void Reinstall()
+    {
+        fs::remove_all(Install);
         MakeInstallation();
         WriteText(Install + "Versions/Current/old.txt", "the older layout");
     }
@@ -481,6 +489,63 @@ TEST_F(UpdateInstall, AnInstallationStoppedAtAnyStepIsUndoneAndTheOldVersionStar
               "Error updating the file...\n\nData/Graphics.dat\n\nPlease close velvoraPrism and try again");
     EXPECT_EQ(ReadText(Install + "Versions/current.ini"), "1.3.0.2");
     EXPECT_EQ(ReadText(Install + "Data/Graphics.dat"), "new pictures");
+}
+
+TEST_F(UpdateInstall, AnInstallationKilledAtAnyStepIsFinishedOrUndoneByTheNextStart)
+{
+    std::vector<ZipItem> items = NewVersionItems();
+    items.push_back({"BrushShapes/02-New/Shape.png", "shape bytes"});
+    items.push_back({"Data/Graphics.dat", "new pictures"});
+    items.push_back({"velvoraPrism-Launcher", "#!/bin/sh\n# the new launcher\n"});
+    // What a whole installation leaves, for a kill after current.ini names the new version.
+    ServeUpdate(items);
+    ASSERT_TRUE(RunUpdateModeToWindow());
+    ASSERT_TRUE(App->DownloadAndInstall());
+    const auto installed = Snapshot(Install);
+    // A folder of the new version's name that an older launcher's stopped update left goes
+    // aside and comes back, as everything the installation replaces.
+    Reinstall();
+    WriteText(Install + "Versions/v1.3.0.2/left.txt", "left by a stopped update");
+    const auto before = Snapshot(Install);
+    const std::string undone = "The update to version 1.3.0.2 was stopped before it was complete: the installation "
+                               "was put back as it was.";
+    // Steps: the version folder, the three files, current.ini, the end.
+    const int steps = 6;
+    for (int kill = 0; kill < steps; ++kill) {
+        SCOPED_TRACE(kill);
+        ServeUpdate(items);
+        const int status = InChild([&] {
+            if (!RunUpdateModeToWindow()) return 2;
+            App->InstallStepCheck = [kill](int step) {
+                if (step == kill) raise(SIGKILL);
+                return true;
+            };
+            App->DownloadAndInstall();
+            return 3;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+        EXPECT_TRUE(fs::is_regular_file(Install + ".velvoraPrism-update/journal"));
+
+        // The next start, within the week: the installation is wholly one version, and that
+        // one starts.
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        NewApp().RunLauncher();
+        const bool finished = kill == steps - 1;
+        EXPECT_EQ(Snapshot(Install), finished ? installed : before);
+        EXPECT_EQ(Host.Starts,
+                  std::vector<std::vector<std::string>>{
+                      {Install + "Versions/" + (finished ? "v1.3.0.2" : "v1.2.9.9") + "/velvoraPrism-64"}});
+        if (finished) {
+            EXPECT_TRUE(Host.Boxes.empty());
+            Reinstall();
+            WriteText(Install + "Versions/v1.3.0.2/left.txt", "left by a stopped update");
+        } else {
+            ASSERT_EQ(Host.Boxes.size(), 1u);
+            EXPECT_EQ(Host.Boxes[0].Caption, "Message...");
+            EXPECT_EQ(Host.Boxes[0].Text, undone);
+        }
+    }
 }
 
 TEST_F(UpdateInstall, WhatAStoppedUpdateLeftIsClearedByTheNext)

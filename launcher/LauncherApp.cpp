@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -59,6 +60,11 @@ bool SameBytes(const std::string& a, const std::string& b)
     if (!first || !second) return false;
     return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
                       std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+}
+
+std::array<int64_t, 4> Identity(const struct stat& file)
+{
+    return {int64_t(file.st_dev), int64_t(file.st_ino), int64_t(file.st_ctim.tv_sec), int64_t(file.st_ctim.tv_nsec)};
 }
 
 // A file copied over another through a temporary file beside it and a rename, so that the
@@ -111,7 +117,9 @@ int LauncherApp::OnRun()
 int LauncherApp::OnExit()
 {
     HttpClient.reset();
+    // The lock's file goes with it.
     InstanceChecker.reset();
+    RemoveOwnCopy();
     RemoveToolkitKeyStates();
     return 0;
 }
@@ -213,6 +221,8 @@ bool LauncherApp::ResolvePaths()
 {
     CreateUserFolder();
     LauncherPath = Host().ExecutablePath();
+    struct stat file;
+    if (stat(LauncherPath.c_str(), &file) == 0) LauncherFileIdentity = Identity(file);
     if (MainFolder.empty()) {
         MainFolder = WithSlash(fs::path(LauncherPath).parent_path().string());
     } else {
@@ -272,10 +282,21 @@ bool LauncherApp::RelaunchElevated(const std::string& launcherPath)
     // The user started the program: a download the user cancels starts it after all.
     if (LaunchMainProgram) arguments.push_back("START_ON_CANCEL");
     if (!Host().StartProgram(arguments)) {
+        fs::remove(copy, error);
         ShowErrorBox(Format("Cannot start the launcher %s: the update was not started.", copy.c_str()));
         return false;
     }
     return true;
+}
+
+void LauncherApp::RemoveOwnCopy()
+{
+    const std::string temp = LauncherPath.empty() ? "" : platform::UserTempFolder();
+    if (temp.empty()) return;
+    const std::string copy = temp + LauncherName;
+    struct stat file;
+    if (lstat(copy.c_str(), &file) == 0 && S_ISREG(file.st_mode) && LauncherFileIdentity == Identity(file))
+        unlink(copy.c_str());
 }
 
 bool LauncherApp::StartMainProgram()

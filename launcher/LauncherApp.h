@@ -78,6 +78,9 @@ public:
     // written (a box said so): the main program then starts as after No.
     bool RelaunchElevated(const std::string& launcherPath);
     bool StartMainProgram();
+    // The private copy in the temporary folder, when this process runs it, goes as it ends
+    // (a file that replaced it since stays).
+    void RemoveOwnCopy();
     bool ShellOpenFile(const std::string& path);
     void ReplaceLauncher();
     void ShowErrorBox(const std::string& text);
@@ -129,6 +132,9 @@ public:
     std::string DownloadPath;
     std::string PathSeparator;
     std::string LauncherPath;
+    // LauncherPath's file at the start: its device, inode and change time (an inode
+    // number is soon given to a new file).
+    std::array<int64_t, 4> LauncherFileIdentity{};
     std::string UserFolder;
     bool Is64BitSystem = false;
     bool LaunchMainProgram = true;

@@ -313,3 +313,46 @@ TEST_F(LauncherStart, AVersionFileThatIsAFifoOrTooLargeIsReadAsMissingWithoutWai
         if (c.Fifo) EXPECT_TRUE(fs::is_fifo(c.Path)) << "the FIFO was replaced";
     }
 }
+
+TEST_F(LauncherStart, TheCopyInTheTemporaryFolderAndTheLockFileGoWhenTheLauncherEnds)
+{
+    MakeInstallation();
+    // The server refuses: the copy in update mode ends at once.
+    WriteText(Install + "Versions/updateServer.ini", "127.0.0.1:" + std::to_string(TestServer::RefusedPort()));
+    const std::string copy = platform::UserTempFolder() + "velvoraPrism-Launcher";
+    const std::string lock =
+        platform::NamedInstanceLock::LockFolder() +
+        platform::NamedInstanceLock::LockFileName("velvoraPrism-Launcher-" + wxGetUserId().utf8_string());
+    struct Case {
+        const char* Name;
+        bool RunsTheCopy; // else the installation's launcher
+        bool CopyReplaced;
+        bool CopyGoes;
+    };
+    const Case cases[] = {
+        {"the copy in update mode", true, false, true},
+        // A copy made again while this one ran (a file of its own) is not this one's.
+        {"the copy, replaced while it ran", true, true, false},
+        // Another launcher's copy, left in the temporary folder, stays.
+        {"the installation's launcher", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OfferedRecently();
+        WriteText(copy, ReadText(Install + "velvoraPrism-Launcher"), 0700);
+        Host.Executable = c.RunsTheCopy ? copy : Install + "velvoraPrism-Launcher";
+        LauncherApp& app = NewApp(c.RunsTheCopy ? std::vector<std::string>{"DO_UPDATE", "MAIN_PATH", Install}
+                                                : std::vector<std::string>{});
+        EXPECT_EQ(app.RunLauncher(), LauncherApp::FlowEnd::EndProcess);
+        EXPECT_TRUE(fs::exists(lock)) << "held while the launcher runs";
+        if (c.CopyReplaced) {
+            // (Kept under another name, so that the new file cannot get its inode.)
+            fs::rename(copy, copy + ".old");
+            WriteText(copy, "another copy", 0700);
+        }
+        app.OnExit();
+        EXPECT_EQ(fs::exists(copy), !c.CopyGoes);
+        EXPECT_FALSE(fs::exists(lock));
+        EXPECT_TRUE(fs::exists(Install + "velvoraPrism-Launcher"));
+    }
+}

@@ -71,19 +71,6 @@ bool ScriptedHost::SawText(const std::string& text) const
 
 // ==== files ====
 
-std::map<std::string, std::string> Snapshot(const std::string& folder)
-{
-    std::map<std::string, std::string> seen;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string relative = fs::relative(it->path(), folder).string();
-        if (it->is_symlink()) seen[relative] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) seen[relative] = "<folder>";
-        else seen[relative] = ReadText(it->path().string());
-    }
-    return seen;
-}
-
 std::string ReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 // installation, HOME, the per-user and temporary folders (the environment points there for
 // the test), the local HTTP server, and a host that answers the launcher's boxes from a
 // script and records its boxes, program starts, log lines and progress.
+#include "FolderSnapshot.h"
 #include "TestServer.h"
 #include "ZipWriter.h"
 #include "launcher/LauncherApp.h"
@@ -63,9 +64,6 @@ public:
     bool SawText(const std::string& text) const;
 };
 
-// What a folder holds: every file's bytes (and "<folder>" or "-> target" for the others), by
-// path below it.
-std::map<std::string, std::string> Snapshot(const std::string& folder);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text, unsigned mode = 0644);
 

@@ -2,12 +2,8 @@
 
 #include "platform/FileSystem.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 bool ReadLauncherFile(const std::string& path, std::string& text)
 {
@@ -24,27 +20,4 @@ bool ReadLauncherFile(const std::string& path, std::string& text)
     }
     if (std::ferror(file.get())) text.clear();
     return !std::ferror(file.get());
-}
-
-bool WriteLauncherFile(const std::string& path, const std::string& text, unsigned mode)
-{
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    bool written =
-        write(fd, text.data(), text.size()) == ssize_t(text.size()) && fchmod(fd, mode_t(mode)) == 0 && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && written) {
-        error = errno;
-        written = false;
-    }
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        written = false;
-    }
-    if (!written) {
-        unlink(temporary.c_str());
-        errno = error;
-    }
-    return written;
 }

@@ -12,6 +12,7 @@
 #include "launcher/LauncherFiles.h"
 #include "launcher/LauncherHost.h"
 #include "launcher/LauncherText.h"
+#include "platform/AtomicFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +21,6 @@
 #include <climits>
 #include <cstdio>
 #include <sstream>
-#include <unistd.h>
 
 const UpdateServer DefaultUpdateServer = {"updates.velvoraprism.com", 80};
 
@@ -102,18 +102,16 @@ bool LauncherApp::WriteCurrentVersion()
     // A temporary file beside it, renamed over it: a stop halfway leaves the old one.
     const std::string text =
         Format("%d.%d.%d.%d", AvailableVersion[0], AvailableVersion[1], AvailableVersion[2], AvailableVersion[3]);
-    std::string temporary = CurrentIniPath + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    bool written = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size()) && fchmod(fd, 0644) == 0 &&
-                   fsync(fd) == 0;
-    if (fd >= 0) written = close(fd) == 0 && written;
-    written = written && std::rename(temporary.c_str(), CurrentIniPath.c_str()) == 0;
-    if (!written) {
-        if (fd >= 0) unlink(temporary.c_str());
-        ShowErrorBox("Cannot overwrite the Versions/current.ini file.");
-        return false;
-    }
-    return true;
+    platform::AtomicFile out(CurrentIniPath);
+    out.SetMode(0644);
+    const bool written =
+        out.IsOpen() && std::fwrite(text.data(), 1, text.size(), out.GetFile()) == text.size() && out.Commit();
+    if (written) return true;
+    if (out.IsRefused())
+        ShowErrorBox(Format("Cannot overwrite the Versions/current.ini file %s: %s.", CurrentIniPath.c_str(),
+                            out.GetRefusal().c_str()));
+    else ShowErrorBox("Cannot overwrite the Versions/current.ini file.");
+    return false;
 }
 
 bool LauncherApp::ReadUpdateTime()
@@ -131,11 +129,17 @@ bool LauncherApp::ReadUpdateTime()
 bool LauncherApp::WriteUpdateTime()
 {
     if (UserFolder.empty()) return false;
-    FILE* file = std::fopen((UserFolder + "updateTime.ini").c_str(), "w");
-    if (!file) return false;
+    const std::string path = UserFolder + "updateTime.ini";
+    platform::AtomicFile out(path);
+    if (out.IsRefused()) {
+        ShowErrorBox(
+            Format("The time of the update check was not written to %s: %s.", path.c_str(), out.GetRefusal().c_str()));
+        return false;
+    }
+    if (!out.IsOpen()) return false;
     LastCheckTime = Host().Now();
-    std::fprintf(file, "%d\n", int32_t(uint32_t(uint64_t(LastCheckTime) & 0xffffffffu)));
-    return std::fclose(file) == 0;
+    std::fprintf(out.GetFile(), "%d\n", int32_t(uint32_t(uint64_t(LastCheckTime) & 0xffffffffu)));
+    return out.Commit();
 }
 
 // ==== update servers ====

@@ -23,6 +23,7 @@
 #include "launcher/LauncherText.h"
 #include "launcher/Sha256.h"
 #include "launcher/ZipArchive.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/InstanceLock.h"
 #include "platform/KeyStates.h"
@@ -264,7 +265,7 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
         AppendLog(!why.empty() ? why : std::string("Error: ") + NoReplyText(client.LastError()));
         return end(false);
     }
-    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::FILE* out = platform::OpenRegularFileForWriting(file, false);
     if (!out) {
         AppendLog("Error: Cannot save the update file");
         AppendLog("Cannot save the downloaded update file to the application's folder.\n\nPlease run this program "
@@ -457,9 +458,12 @@ bool LauncherApp::RunInstallStep(int step, const std::string& name, const std::f
 
 bool LauncherApp::WriteJournal(const InstallJournal& journal)
 {
-    if (WriteLauncherFile(StagingFolder() + JournalName, journal.Text())) return true;
-    AppendLog(Format("Error: Cannot write the installation's journal %s%s: %s.", StagingFolder().c_str(), JournalName,
-                     std::strerror(errno)));
+    const std::string path = StagingFolder() + JournalName, text = journal.Text();
+    platform::AtomicFile out(path);
+    out.SetMode(0644);
+    if (out.IsOpen() && std::fwrite(text.data(), 1, text.size(), out.GetFile()) == text.size() && out.Commit())
+        return true;
+    AppendLog(platform::WithReplacementRefusal("Error: Cannot write the installation's journal " + path, path) + ".");
     return false;
 }
 

@@ -265,7 +265,14 @@ TEST_F(LauncherStart, AVersionFileThatIsAFifoOrTooLargeIsReadAsMissingWithoutWai
         bool Starts;
     };
     const Case cases[] = {
-        // No offer was made as far as the launcher can tell: it asks (No), then starts.
+        // No offer was made as far as the launcher can tell: it asks (No), then starts; the
+        // time of the offer is not written over the FIFO (a box says so).
+        {"updateTime.ini, a FIFO",
+         timeFile,
+         true,
+         "",
+         {"Check for updates...", "Check for updates...", "Error..."},
+         true},
         {"updateTime.ini, too large",
          timeFile,
          false,
@@ -282,6 +289,7 @@ TEST_F(LauncherStart, AVersionFileThatIsAFifoOrTooLargeIsReadAsMissingWithoutWai
         SCOPED_TRACE(c.Name);
         fs::remove_all(Install);
         MakeInstallation();
+        fs::remove(timeFile);
         OfferedRecently();
         fs::remove(c.Path);
         if (c.Fifo) ASSERT_EQ(mkfifo(c.Path.c_str(), 0600), 0);

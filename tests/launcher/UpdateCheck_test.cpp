@@ -1,6 +1,7 @@
 // When the launcher offers an update, what it asks the update server and how it reads the
 // reply and compares versions.
 #include "LauncherFixture.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <filesystem>
 
@@ -178,6 +179,32 @@ TEST_F(UpdateCheck, OnlyANewerVersionIsOffered)
             EXPECT_EQ(Host.Boxes[0].Text, "The software is up-to-date");
         }
         EXPECT_TRUE(Host.Starts.empty());
+    }
+}
+
+// The time of the offer is written only into a regular file: what else is under its name
+// stays, a box names it, and the main program still starts.
+TEST_F(UpdateCheck, AnUpdateTimeFileThatIsNoRegularFileIsNotReplaced)
+{
+    MakeInstallation();
+    const std::string timeFile = Config + "velvoraPrism/updateTime.ini";
+    // Not the FIFO: reading it first would wait for a writer.
+    for (const special_files::Kind kind :
+         {special_files::Kind::Folder, special_files::Kind::Device, special_files::Kind::LinkToDevice}) {
+        SCOPED_TRACE(special_files::KindName(kind));
+        fs::remove(timeFile);
+        if (!special_files::Make(kind, timeFile)) continue; // a device node needs root
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        Host.Answers = {BoxAnswer::No};
+        NewApp().RunLauncher();
+        EXPECT_TRUE(special_files::StillThere(kind, timeFile));
+        ASSERT_FALSE(Host.Boxes.empty());
+        EXPECT_EQ(Host.Boxes.back().Text, "The time of the update check was not written to " + timeFile + ": " +
+                                              special_files::Refusal(kind, timeFile) + ".");
+        EXPECT_EQ(Host.Starts.size(), 1u);
+        fs::remove_all(timeFile);
+        fs::remove(special_files::LinkTarget(timeFile));
     }
 }
 

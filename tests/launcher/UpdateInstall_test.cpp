@@ -6,6 +6,7 @@
 #include "launcher/HttpSession.h"
 #include "launcher/Sha256.h"
 #include "platform/KeyStates.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -545,6 +546,35 @@ TEST_F(UpdateInstall, AnInstallationKilledAtAnyStepIsFinishedOrUndoneByTheNextSt
             EXPECT_EQ(Host.Boxes[0].Caption, "Message...");
             EXPECT_EQ(Host.Boxes[0].Text, undone);
         }
+    }
+}
+
+// Versions/current.ini is replaced only while it is a regular file: whatever else is under
+// its name stays, the box names it, and the install is undone.
+TEST_F(UpdateInstall, ACurrentIniThatIsNoRegularFileIsNotReplacedAndTheInstallIsUndone)
+{
+    const std::string currentIni = Install + "Versions/current.ini";
+    for (const special_files::Kind kind : special_files::AllKinds()) {
+        SCOPED_TRACE(special_files::KindName(kind));
+        ServeUpdate(NewVersionItems());
+        ASSERT_TRUE(RunUpdateModeToWindow());
+        // Made once the version was read, as if it changed while the update ran.
+        fs::remove(currentIni);
+        if (!special_files::Make(kind, currentIni)) {
+            WriteText(currentIni, "1.2.9.9");
+            continue; // a device node needs root
+        }
+        Host.Boxes.clear();
+        EXPECT_FALSE(App->DownloadAndInstall());
+        EXPECT_TRUE(special_files::StillThere(kind, currentIni));
+        ASSERT_FALSE(Host.Boxes.empty());
+        EXPECT_EQ(Host.Boxes.back().Text, "Cannot overwrite the Versions/current.ini file " + currentIni + ": " +
+                                              special_files::Refusal(kind, currentIni) + ".");
+        EXPECT_FALSE(fs::exists(Install + "Versions/v1.3.0.2"));
+        EXPECT_TRUE(fs::exists(Install + "Versions/v1.2.9.9/velvoraPrism-64"));
+        fs::remove_all(currentIni);
+        fs::remove(special_files::LinkTarget(currentIni));
+        WriteText(currentIni, "1.2.9.9");
     }
 }
 

@@ -311,7 +311,7 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
                 if (percent != shown) SetProgress(shown = percent);
                 digest.Update(buffer.data(), size_t(got));
                 if (std::fwrite(buffer.data(), 1, size_t(got), out) != size_t(got)) {
-                    writeError = errno;
+                    writeError = errno ? errno : EIO;
                     break;
                 }
             }
@@ -319,7 +319,7 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
         SetProgress(100);
         AppendLog("Download Complete");
         Host().ShowUpdateWindow(true);
-        if (!writeError && std::fflush(out) != 0) writeError = errno;
+        if (!writeError && std::fflush(out) != 0) writeError = errno ? errno : EIO;
         if (writeError) {
             AppendLog(Format("Error: Cannot save the update file %s: %s.", file.c_str(), std::strerror(writeError)));
         } else if (received == size) {
@@ -376,13 +376,14 @@ bool LauncherApp::ExtractZipFile(const std::string& archive, const std::string& 
     uint64_t unpacked = 0;
     for (const ZipEntry& entry : zip.Entries())
         if (!entry.Directory) unpacked = entry.Size > UINT64_MAX - unpacked ? UINT64_MAX : unpacked + entry.Size;
-    const int64_t free = platform::FreeBytes(destination);
+    const int64_t freeBytes = platform::FreeBytes(destination);
     if (unpacked > MaxUnpackedBytes) {
         UnzipProblem = Format("The update unpacks to %llu bytes, more than the %llu bytes an update may hold.",
                               (unsigned long long)unpacked, (unsigned long long)MaxUnpackedBytes);
-    } else if (free >= 0 && unpacked > (uint64_t(free) > FreeSpaceMargin ? uint64_t(free) - FreeSpaceMargin : 0)) {
+    } else if (freeBytes >= 0 &&
+               unpacked > (uint64_t(freeBytes) > FreeSpaceMargin ? uint64_t(freeBytes) - FreeSpaceMargin : 0)) {
         UnzipProblem = Format("The update unpacks to %llu bytes, and only %lld bytes are free on the disk of %s.",
-                              (unsigned long long)unpacked, (long long)free, destination.c_str());
+                              (unsigned long long)unpacked, (long long)freeBytes, destination.c_str());
     }
     if (!UnzipProblem.empty()) {
         AppendLog("Error: " + UnzipProblem);

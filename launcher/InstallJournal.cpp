@@ -25,7 +25,7 @@ std::string InstallJournal::Text() const
     text += Phase == State::Done ? "state done\n" : "state installing\n";
     text += "version " + Version + "\n";
     for (const std::string& folder : Folders) text += "folder " + folder + "\n";
-    for (const std::string& move : Moves) text += "move " + move + "\n";
+    for (const Move& move : Moves) text += (move.Replaces ? "replace " : "add ") + move.Name + "\n";
     return text;
 }
 
@@ -47,8 +47,10 @@ bool InstallJournal::Parse(const std::string& text, std::string& why)
             stated = true;
         } else if (key == "version" && !value.empty() && value.find_first_not_of("0123456789.-") == std::string::npos) {
             Version = value;
-        } else if ((key == "folder" || key == "move") && IsInstallationName(value)) {
-            (key == "folder" ? Folders : Moves).push_back(value);
+        } else if (key == "folder" && IsInstallationName(value)) {
+            Folders.push_back(value);
+        } else if ((key == "add" || key == "replace") && IsInstallationName(value)) {
+            Moves.push_back({value, key == "replace"});
         } else {
             why = "line " + std::to_string(number) + " cannot be read";
             return false;

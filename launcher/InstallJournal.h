@@ -15,8 +15,14 @@ struct InstallJournal {
     std::string Version;
     // Folders the installation makes, parents first, relative to the installation's folder.
     std::vector<std::string> Folders;
-    // What is moved in (the version folder first, then files), in order, relative alike.
-    std::vector<std::string> Moves;
+    // What is moved in (the version folder first, then files), in order, relative alike,
+    // and whether something stood in its place (it goes to backup/ first).
+    struct Move {
+        std::string Name;
+        bool Replaces = false;
+        bool operator==(const Move&) const = default;
+    };
+    std::vector<Move> Moves;
 
     std::string Text() const;
     // False, with why, when the text is no journal this launcher wrote: a name that leads

@@ -490,7 +490,11 @@ bool LauncherApp::InstallStagedUpdate()
     InstallJournal journal;
     journal.Version =
         Format("%d.%d.%d.%d", AvailableVersion[0], AvailableVersion[1], AvailableVersion[2], AvailableVersion[3]);
-    journal.Moves.push_back(versionPath);
+    auto standing = [&](const std::string& relative) {
+        std::error_code e;
+        return fs::exists(fs::symlink_status(MainFolder + relative, e));
+    };
+    journal.Moves.push_back({versionPath, standing(versionPath)});
     if (!IsRealFolder(MainFolder + "Versions")) journal.Folders.push_back("Versions");
     std::vector<fs::path> staged;
     std::error_code error;
@@ -508,7 +512,7 @@ bool LauncherApp::InstallStagedUpdate()
             ShowErrorBox(UnzipFailedText);
             return fail(nullptr);
         }
-        if (!IsRealFolder(from.string())) journal.Moves.push_back(relative);
+        if (!IsRealFolder(from.string())) journal.Moves.push_back({relative, standing(relative)});
         else if (!IsRealFolder(target) && relative != "Versions") journal.Folders.push_back(relative);
     }
     // On the disk before the first change: from here on a stop is finished or undone.
@@ -528,7 +532,8 @@ bool LauncherApp::InstallStagedUpdate()
 
     // Each move puts what it replaces aside in backup/ first; a failed move puts it back.
     int step = 0;
-    for (const std::string& relative : journal.Moves) {
+    for (const InstallJournal::Move& move : journal.Moves) {
+        const std::string& relative = move.Name;
         const std::string from = files + relative, target = MainFolder + relative, aside = backup + relative;
         const bool versionFolder = relative == versionPath;
         const bool moved = RunInstallStep(step++, relative, [&] {
@@ -586,29 +591,36 @@ bool LauncherApp::UndoInstall(const InstallJournal& journal)
         return false;
     }
     bool whole = true;
-    auto failed = [&](const std::string& path, const std::error_code& e) {
-        AppendLog(Format("Error: Cannot put back %s: %s.", path.c_str(), e.message().c_str()));
-        if (whole) UndoProblem = path + " cannot be put back (" + e.message() + ")";
+    auto failed = [&](const std::string& path, const std::string& why) {
+        AppendLog(Format("Error: Cannot put back %s: %s.", path.c_str(), why.c_str()));
+        if (whole) UndoProblem = path + " cannot be put back (" + why + ")";
         whole = false;
     };
     // Each move undone by the renames that reverse it, latest first: the new one back to
     // files/, the old one back from backup/. A stop halfway through this leaves a state the
     // next start undoes alike.
     for (auto move = journal.Moves.rbegin(); move != journal.Moves.rend(); ++move) {
-        const std::string from = files + *move, target = MainFolder + *move, aside = backup + *move;
+        const std::string from = files + move->Name, target = MainFolder + move->Name, aside = backup + move->Name;
         if (!StaysInside(MainFolder, target)) continue;
         std::error_code e;
+        const bool kept = fs::exists(fs::symlink_status(aside, e));
         if (!fs::exists(fs::symlink_status(from, e)) && fs::exists(fs::symlink_status(target, e))) {
+            // What replaced a file was moved in after that file went aside: without it kept,
+            // what stands there is the old one (the staging folder was damaged) and stays.
+            if (move->Replaces && !kept) {
+                failed(target, "the file it replaced is not in " + backup);
+                continue;
+            }
             fs::create_directories(fs::path(from).parent_path(), e);
             fs::rename(target, from, e);
             if (e) {
-                failed(target, e);
+                failed(target, e.message());
                 continue;
             }
         }
-        if (fs::exists(fs::symlink_status(aside, e))) {
+        if (kept) {
             fs::rename(aside, target, e);
-            if (e) failed(target, e);
+            if (e) failed(target, e.message());
         }
     }
     // The folders it made, deepest first, when they hold nothing (anything else is not ours).

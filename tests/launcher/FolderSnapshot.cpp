@@ -18,6 +18,9 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
             seen[relative] = "-> " + fs::read_symlink(it->path()).string();
         } else if (it->is_directory()) {
             seen[relative] = "<folder>";
+        } else if (!it->is_regular_file()) {
+            // A FIFO is not read: nothing would ever write to it.
+            seen[relative] = "<special>";
         } else {
             std::ifstream in(it->path(), std::ios::binary);
             std::ostringstream bytes;

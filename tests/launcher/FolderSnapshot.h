@@ -5,7 +5,8 @@
 
 namespace launcher_test {
 
-// Every file's bytes (and "<folder>" or "-> target" for the others), by path below it.
+// Every file's bytes (and "<folder>", "-> target" or "<special>" for the others), by path
+// below it.
 std::map<std::string, std::string> Snapshot(const std::string& folder);
 // The paths whose entries differ between the two, with their sizes; "" when none does.
 std::string SnapshotDifference(const std::map<std::string, std::string>& now,

@@ -318,7 +318,9 @@ TEST_F(LauncherStart, AVersionFileThatIsAFifoOrTooLargeIsReadAsMissingWithoutWai
         EXPECT_EQ(Host.Starts,
                   c.Starts ? std::vector<std::vector<std::string>>{{own}} : std::vector<std::vector<std::string>>{});
         // Nothing the launcher wrote replaced the FIFO.
-        if (c.Fifo) EXPECT_TRUE(fs::is_fifo(c.Path)) << "the FIFO was replaced";
+        if (c.Fifo) {
+            EXPECT_TRUE(fs::is_fifo(c.Path)) << "the FIFO was replaced";
+        }
     }
 }
 

@@ -178,7 +178,9 @@ protected:
         ASSERT_GT(Copy, 0) << "no copy runs";
         if (onCopy) onCopy();
         ASSERT_TRUE(AnswerBox("Download Update...", Copy, "alt+y")) << "the copy asked nothing";
-        if (held) ASSERT_TRUE(Server.WaitForWaits(1, 30000)) << "the archive was not asked for";
+        if (held) {
+            ASSERT_TRUE(Server.WaitForWaits(1, 30000)) << "the archive was not asked for";
+        }
     }
 
     // A second normal start within the week: no box, the build of current.ini.

@@ -549,6 +549,55 @@ TEST_F(UpdateInstall, AnInstallationKilledAtAnyStepIsFinishedOrUndoneByTheNextSt
     }
 }
 
+TEST_F(UpdateInstall, AStoppedInstallationWhoseJournalOrStagingCannotBeTrustedIsLeftAsItIs)
+{
+    const std::string staging = Install + ".velvoraPrism-update/", journal = staging + "journal";
+    const std::string header = "velvoraPrism installation journal\nstate installing\nversion 1.3.0.2\n";
+    auto unusable = [&](const std::string& why) {
+        return "An update was stopped before it was complete, and its journal " + journal + " cannot be used (" + why +
+               "): the installation may hold files of two versions.\n\nPlease install velvoraPrism again.";
+    };
+    struct Case {
+        const char* Name;
+        std::string Journal; // "" for a FIFO
+        std::string Box;
+    };
+    const Case cases[] = {
+        {"a name that leads out", header + "add ../outside/keep.txt\n", unusable("line 4 cannot be read")},
+        {"an absolute name", header + "replace " + Outside + "keep.txt\n", unusable("line 4 cannot be read")},
+        {"no header", "state installing\nversion 1.3.0.2\n", unusable("it does not begin with its header")},
+        {"no version", "velvoraPrism installation journal\nstate done\n", unusable("it names no state or no version")},
+        {"a FIFO", "", unusable("it cannot be read")},
+        // The replaced file is missing from backup/: what stands in the installation is the
+        // old one, which is not taken out.
+        {"a replaced file not kept", header + "replace Data/Graphics.dat\n",
+         "The update to version 1.3.0.2 was stopped before it was complete, and the installation could not be put "
+         "back as it was: " +
+             Install + "Data/Graphics.dat cannot be put back (the file it replaced is not in " + staging +
+             "backup/).\n\nThe launcher tries again at its next start."},
+    };
+    OfferedRecently();
+    WriteText(Outside + "keep.txt", "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Reinstall();
+        fs::create_directories(staging + "files/Data");
+        if (c.Journal.empty()) ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+        else WriteText(journal, c.Journal);
+        const auto before = Snapshot(Install);
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        NewApp().RunLauncher();
+        ASSERT_EQ(Host.Boxes.size(), 1u);
+        EXPECT_EQ(Host.Boxes[0].Caption, "Message...");
+        EXPECT_EQ(Host.Boxes[0].Text, c.Box);
+        // Nothing moved, nothing outside changed, and the version current.ini names starts.
+        EXPECT_EQ(SnapshotDifference(Snapshot(Install), before), "");
+        EXPECT_EQ(ReadText(Outside + "keep.txt"), "kept");
+        EXPECT_EQ(Host.Starts, std::vector<std::vector<std::string>>{{Install + "Versions/v1.2.9.9/velvoraPrism-64"}});
+    }
+}
+
 // Versions/current.ini is replaced only while it is a regular file: whatever else is under
 // its name stays, the box names it, and the install is undone.
 TEST_F(UpdateInstall, ACurrentIniThatIsNoRegularFileIsNotReplacedAndTheInstallIsUndone)

@@ -285,7 +285,7 @@ TEST_F(LauncherProgram, AWaitingCheckLetsItsBoxGoAndTheWindowsCloseBoxCancelsThe
     const std::string check = "/SoftwareInterface/Version-Check-B.php";
     const std::string reply = "VersionMajor=1\r\nVersionMinor=3\r\nVersionRelease=0\r\nVersionBuild=2\r\n"
                               "VersionDownloadServer=127.0.0.1\r\nVersionDownloadURLWin=/update.zip\r\n";
-    Server.Serve(check, {Reply::Kind::Drip, reply, 200, 0, 40});
+    Server.Serve(check, {Reply::Kind::Drip, reply, 200, 0, 30});
     Server.Serve("/update.zip", {Reply::Kind::HoldThenNormal, Archive});
     const auto before = Snapshot(Install);
     e2e::Child launcher;
@@ -295,7 +295,7 @@ TEST_F(LauncherProgram, AWaitingCheckLetsItsBoxGoAndTheWindowsCloseBoxCancelsThe
     ASSERT_TRUE(Focus(box));
     ASSERT_TRUE(e2e::Xdo({"key", "alt+y"}));
     // The answered box goes while the reply is still coming.
-    EXPECT_TRUE(e2e::WaitUntil(6s, [&] { return !X.Find("Check for updates...", launcher.Pid()).Viewable; }))
+    EXPECT_TRUE(e2e::WaitUntil(4s, [&] { return !X.Find("Check for updates...", launcher.Pid()).Viewable; }))
         << "the box stayed while the check waited";
     EXPECT_EQ(LogText().find("box: Download Update..."), std::string::npos) << "the check was over already";
 

@@ -243,3 +243,22 @@ TEST_F(UpdateCheck, AServerThatGivesNoReplyIsReportedByWhatWentWrong)
         EXPECT_EQ(app.AvailableVersion, (LauncherVersion{0, 0, 0, 0}));
     }
 }
+
+TEST_F(UpdateCheck, AReplyThatDripsEndsAtTheDeadlineWhileTheToolkitKeepsItsTurnAndTheProgramStarts)
+{
+    MakeInstallation();
+    // A whole, valid reply, one byte every 10 ms: each wait is short, the exchange is not.
+    Server.Serve("/SoftwareInterface/Version-Check-B.php",
+                 {Reply::Kind::Drip, "VersionMajor=1\nVersionMinor=3\nVersionRelease=0\nVersionBuild=2\n"
+                                     "VersionDownloadServer=127.0.0.1\nVersionDownloadURLWin=/update.zip\n"});
+    Host.Answers = {BoxAnswer::Yes};
+    LauncherApp& app = NewApp();
+    app.CheckDeadlineSeconds = 0.3;
+    app.RunLauncher();
+    EXPECT_EQ(Host.Captions(), (std::vector<std::string>{"Check for updates...", "Error..."}));
+    EXPECT_EQ(Host.Boxes.back().Text, "The update server did not answer within 0.3 seconds. Please try again later.");
+    // The box that asked had its turn to go while the server was waited for.
+    EXPECT_GT(Host.Waits, 0);
+    ASSERT_EQ(Host.Starts.size(), 1u);
+    EXPECT_EQ(Host.Starts[0], std::vector<std::string>{Install + "Versions/v1.2.9.9/velvoraPrism-64"});
+}

@@ -1,7 +1,7 @@
 #pragma once
 // The update window: a frame of fixed size with a read-only log, an Exit button and a status
-// line of two fields. Its first idle event runs the download and installation; the Exit
-// button becomes usable once that has returned.
+// line of two fields. Its first idle event once it is on the screen runs the download and
+// installation; the Exit button becomes usable once that has returned.
 #include <wx/frame.h>
 
 #include <string>
@@ -31,6 +31,9 @@ private:
     LauncherApp& App;
     // DownloadAndInstall has not returned yet.
     bool Working = false;
+    // The window has drawn itself once: a window manager maps a frame some time after it was
+    // shown, and the download holds the event loop.
+    bool Drawn = false;
 
     wxDECLARE_EVENT_TABLE();
 };

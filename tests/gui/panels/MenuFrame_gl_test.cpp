@@ -62,7 +62,7 @@ protected:
     void ShowMenu()
     {
         App->ShowMenuFrame();
-        ASSERT_TRUE(PumpUntil(10s, [&] { return Menu()->IsShownOnScreen(); }));
+        ASSERT_TRUE(PumpUntilPlaced(*Menu()));
         App->ThawWindows();
         Pump(200ms);
     }
@@ -501,7 +501,7 @@ protected:
         e2e::WindowInfo frame;
         ASSERT_TRUE(PumpUntil(10s, [&] { return (frame = X.Find("page frame", getpid())).Viewable; }));
         ASSERT_TRUE(e2e::WaitUntil(10s, [&] {
-            e2e::Xdo({"windowfocus", std::to_string(frame.Id)});
+            X.GiveFocus(frame.Id);
             Pump(100ms);
             return X.Focused() == frame.Id;
         }));

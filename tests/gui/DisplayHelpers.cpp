@@ -751,6 +751,11 @@ bool ManagesNewWindows(std::chrono::milliseconds timeout)
         const bool done = WaitUntil(std::chrono::milliseconds(300), [&] { return framed(w); });
         XDestroyWindow(x, w);
         XSync(x, False);
+        // Until the manager has let it go: a window of a later connection may get its id.
+        WaitUntil(std::chrono::seconds(2), [&] {
+            const std::vector<unsigned long> listed = Property(x, root, "_NET_CLIENT_LIST", XA_WINDOW, 4096);
+            return std::find(listed.begin(), listed.end(), w) == listed.end();
+        });
         return done;
     });
     XCloseDisplay(x);

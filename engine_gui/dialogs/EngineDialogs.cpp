@@ -1,14 +1,59 @@
-// The window host's dialog requests, routed to the active main window's dialogs.
+// Map of this file:
+//   the dialog table
+//   the window host's dialog requests, routed to the active main window's dialogs
 #include "engine_gui/KVX_MainWindow.h"
+#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
 #include "engine_gui/dialogs/KVX_ExportWindow.h"
 #include "engine_gui/dialogs/KVX_ImportWindow.h"
 #include "engine_gui/dialogs/KVX_LayerWindow.h"
 #include "engine_gui/dialogs/KVX_NewMapWindow.h"
+#include "engine_gui/dialogs/KVX_OptionsWindow.h"
 #include "engine_gui/dialogs/KVX_RenameWindow.h"
+#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 #include "host/KVX_WindowHost.h"
 #include "tgui/TGui_EditField.h"
 
+namespace {
+
+// ==== the dialog table ====
+
+// The row of dialog class Dialog, which fills the window's member Slot.
+template <class Dialog, Dialog* KVX_MainWindow::*Slot>
+constexpr KVX_EngineDialogRow DialogRow(const char* name, bool closesOnEscape = true)
+{
+    return {
+        .Name = name,
+        .Build = [](KVX_MainWindow& window) -> KVX_EngineDialog* { return window.*Slot = new Dialog(&window); },
+        .Member = [](const KVX_MainWindow& window) -> KVX_EngineDialog* { return window.*Slot; },
+        .ClosesOnEscape = closesOnEscape,
+    };
+}
+
+// To add a dialog: derive its class from KVX_EngineDialog in engine_gui/dialogs/ (the
+// constructor builds the controls and ends closed), give KVX_MainWindow a member of its type
+// and add its row here. The window builds the rows in this order, after its side panel; the
+// layer window stays open at the bottom, so Escape leaves it.
+constexpr KVX_EngineDialogRow DialogTable[] = {
+    DialogRow<KVX_OptionsWindow, &KVX_MainWindow::OptionsWindow>("Options"),
+    DialogRow<KVX_NewMapWindow, &KVX_MainWindow::NewMapWindow>("New map"),
+    DialogRow<KVX_LayerWindow, &KVX_MainWindow::LayerWindow>("Layers", false),
+    DialogRow<KVX_RenameWindow, &KVX_MainWindow::RenameWindow>("Rename"),
+    DialogRow<KVX_RenderOptionsWindow, &KVX_MainWindow::RenderOptionsWindow>("Render options"),
+    DialogRow<KVX_ExportWindow, &KVX_MainWindow::ExportWindow>("Export"),
+    DialogRow<KVX_ImportWindow, &KVX_MainWindow::ImportWindow>("Import"),
+    DialogRow<KVX_CR2ExportWindow, &KVX_MainWindow::CR2ExportWindow>("CR2 export"),
+};
+
+} // namespace
+
+std::span<const KVX_EngineDialogRow> EngineDialogTable()
+{
+    return DialogTable;
+}
+
 namespace EngineDialogs {
+
+// ==== the window host's dialog requests ====
 
 void OpenRenameWindow(const KVX_RenameRequest& request)
 {

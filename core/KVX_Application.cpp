@@ -20,6 +20,7 @@
 #include <cmath>
 
 float InterfaceBrightness = 1.0f;
+bool NavShowOrigin = false;
 
 namespace {
 

@@ -34,6 +34,8 @@ class TWEMPolyMesh;
 
 // Per-user settings that are not the application's own but are kept in its settings file.
 extern float InterfaceBrightness; // 0..1, scales the interface colours
+// Viewport panels draw the origin marker while set; project key "NavShowOrigin".
+extern bool NavShowOrigin;
 
 class KVX_Application {
 public:

@@ -35,6 +35,7 @@ class KVX_GL_Texture;
 class KVX_Layer;
 class KVX_CR2ExportWindow;
 class KVX_EngineDialog;
+class KVX_EngineWindow;
 class KVX_ExportWindow;
 class KVX_ImportWindow;
 class KVX_LayerWindow;
@@ -391,6 +392,9 @@ struct KVX_EngineDialogRow {
 
 // Every engine dialog, in the order BuildDialogsAndPopups builds them (EngineDialogs.cpp).
 std::span<const KVX_EngineDialogRow> EngineDialogTable();
+// What the engine's commands ask of the engine window (KVX_EngineWindow), answered by the
+// application's GUI object and its window; the KVX_Gui constructor installs it.
+KVX_EngineWindow& EngineWindowRequests();
 
 namespace EngineDialogs {
 // The window host's dialog requests, answered by the active main window's dialogs (nothing

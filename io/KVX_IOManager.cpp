@@ -139,6 +139,16 @@ int KVX_IOManager::GetImportType(std::string_view path) const
     return found == ExtensionFormats.end() ? -1 : found->second;
 }
 
+bool KVX_IOManager::SelectExportFormat(const char* shortName)
+{
+    for (size_t i = 0; i < ExportFormats.Count(); ++i)
+        if (ExportFormats[i] && CompareNoCase(ExportFormats[i]->ShortName, shortName) == 0) {
+            SetFormatCursor(ExportFormats, std::ptrdiff_t(i));
+            return true;
+        }
+    return false;
+}
+
 int KVX_IOManager::GetCurrentExportFormat()
 {
     const std::ptrdiff_t cursor = ExportFormats.CursorIndex;

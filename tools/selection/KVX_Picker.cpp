@@ -11,12 +11,12 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_Gui.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/KVX_MaterialManager.h"
 #include "materials/TWEMMaterial.h"
@@ -413,9 +413,7 @@ void KVX_Picker::PickGroup(KVX_Object* object, int32_t polygon)
     if (ExposeInManager && managers) {
         KVX_TopTreeGroup* tree = managers->UtilityManager ? managers->UtilityManager->GetGroupTree() : nullptr;
         managers->DeselectOtherTrees(AltDown() || ShiftDown() || MirrorPassActive ? tree : nullptr);
-        KVX_Application* app = GetApplication();
-        if (KVX_Gui* gui = app ? app->GetGui() : nullptr)
-            if (gui->GroupsFolderState) gui->GroupsFolderState->SetCollapsed(false);
+        GetEngineWindow().OpenGroupsFolder();
         group->SetSelected(!unpick);
         OpenFoldersOf(tree, group);
         PostEventID(ShowManagerPanelEvent);

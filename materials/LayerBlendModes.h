@@ -36,11 +36,11 @@ using LayerBlendKernel = void (*)(const LayerBlendArgs& args);
 enum class LayerBlendFactor : uint8_t { CoverageTimesStrength, Coverage };
 
 struct LayerBlendMode {
-    int32_t Type;
-    const char* Name;
-    const char* ShortName;
-    LayerBlendFactor Factor;
-    LayerBlendKernel Kernel;
+    int32_t Type = 0;
+    const char* Name = nullptr;
+    const char* ShortName = nullptr;
+    LayerBlendFactor Factor = LayerBlendFactor::CoverageTimesStrength;
+    LayerBlendKernel Kernel = nullptr;
 };
 
 constexpr int32_t LayerBlendModeCount = 30;

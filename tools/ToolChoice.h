@@ -11,10 +11,10 @@
 
 // One entry: label and description, each a catalogue text or, without one (0), the text given.
 struct KVX_ToolChoice {
-    int LabelTextID;
-    const char* Label;
-    int HelpTextID;
-    const char* Help;
+    int LabelTextID = 0;
+    const char* Label = nullptr;
+    int HelpTextID = 0;
+    const char* Help = nullptr;
 };
 
 // Posted after a choice: the option panel follows the current tool.

@@ -12,10 +12,10 @@ constexpr int TypeTextID = 249;
 constexpr const char* SharpnessName = "Sharpness";
 
 const KVX_ChiselChoice Tips[] = {
-    {0, "Normal", 0, "Normal"},
-    {0, "Mushroom", 0, "Mushroom"},
-    {0, "Spike", 0, "Spike"},
-    {0, "Round", 0, "Round"},
+    {.Label = "Normal", .Help = "Normal"},
+    {.Label = "Mushroom", .Help = "Mushroom"},
+    {.Label = "Spike", .Help = "Spike"},
+    {.Label = "Round", .Help = "Round"},
 };
 
 } // namespace bulge_chisel

@@ -15,8 +15,9 @@ constexpr int TypeTextID = 249;
 constexpr int ShrinkingHelpTextID = 663, SpreadingHelpTextID = 370;
 
 const KVX_ChiselChoice Modes[] = {
-    {102, nullptr, 103, nullptr}, {0, "Smudge", 0, "Smudge"},   {0, "Sharpen", 0, "Sharpen"},
-    {673, nullptr, 674, nullptr}, {427, nullptr, 428, nullptr},
+    {.LabelTextID = 102, .HelpTextID = 103}, {.Label = "Smudge", .Help = "Smudge"},
+    {.Label = "Sharpen", .Help = "Sharpen"}, {.LabelTextID = 673, .HelpTextID = 674},
+    {.LabelTextID = 427, .HelpTextID = 428},
 };
 
 // The vertex's normal; null when the mesh has none for it.

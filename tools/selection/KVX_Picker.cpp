@@ -64,8 +64,9 @@ constexpr int32_t ShowManagerMenuEvent = 15009, RefreshManagerActionsEvent = 150
 constexpr float Full = 0.999999f;
 
 const KVX_ToolChoice Types[] = {
-    {1312, nullptr, 1313, nullptr}, {1314, nullptr, 1315, nullptr}, {1318, nullptr, 1319, nullptr},
-    {1316, nullptr, 1317, nullptr}, {1320, nullptr, 1321, nullptr},
+    {.LabelTextID = 1312, .HelpTextID = 1313}, {.LabelTextID = 1314, .HelpTextID = 1315},
+    {.LabelTextID = 1318, .HelpTextID = 1319}, {.LabelTextID = 1316, .HelpTextID = 1317},
+    {.LabelTextID = 1320, .HelpTextID = 1321},
 };
 
 KVX_WorkerManager* Managers()

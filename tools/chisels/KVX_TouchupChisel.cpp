@@ -122,10 +122,14 @@ void KVX_TouchupChisel::BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport)
 // Sharpen: see Sharpen
 // Flatten: out = N x (((C - P) . N) x b)
 // Unmorph: out = -b x the morph offset
-void KVX_TouchupChisel::ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport*, int32_t vertex, const float* frameNormal,
-                                            float amount, float* out, const float* position, const float* morphDelta,
-                                            float)
+void KVX_TouchupChisel::ComputeDisplacement(const KVX_ChiselVertex& v, float out[3])
 {
+    KVX_Mesh* mesh = v.Mesh;
+    const int32_t vertex = v.Vertex;
+    const float* frameNormal = v.FrameNormal;
+    const float* position = v.Position;
+    const float amount = v.Amount;
+    const float* morphDelta = v.MorphDelta;
     using namespace touchup_chisel;
     out[0] = out[1] = out[2] = 0.0f;
     const float* n = VertexNormal(*mesh, vertex);

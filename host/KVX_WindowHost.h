@@ -321,7 +321,7 @@ public:
     virtual void RebuildMapsPanel() {}
     virtual void FlashMessageWindow() {}
     virtual void FlashBrushControl(BrushControl) {}
-    // The pop-ups' close buttons hidden; false without the window.
+    // The two close-button pop-ups hidden and the window redrawn; false without the window.
     virtual bool HideCloseButtonPopups() { return false; }
     // The brush shape (shapes) or brush image library pop-up above its button; false without
     // the window.
@@ -336,8 +336,8 @@ public:
     // The render options window for the widget nodeID, else for the current viewport's
     // panel; false when neither is there.
     virtual bool OpenRenderOptionsWindow(uint32_t /*nodeID*/) { return false; }
-    // A fixed panel of the tool window collapses or opens at its next build; false without
-    // the GUI object.
+    // A fixed panel of the tool window flips between collapsed and open, or opens, at the
+    // window's next build; false without the GUI object.
     virtual bool ToggleToolPanel(KVX_PanelState) { return false; }
     virtual void OpenToolPanel(KVX_PanelState) {}
     // The "Groups" folder row of the object panel opened.

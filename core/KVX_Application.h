@@ -8,7 +8,7 @@
 //   small operations           KVX_Application.cpp, with construction and destruction
 //   settings and search paths  KVX_ApplicationSettings.cpp
 //   brush image library        KVX_BrushImageLibrary.cpp
-//   start, reset, idle, quit   KVX_ApplicationRun.cpp; the engine start in EngineStart.cpp
+//   start, reset, idle, quit   KVX_ApplicationRun.cpp; the engine start in engine_gui/EngineStart.cpp
 //   fixed view orientations    KVX_ApplicationViews.cpp
 //   identity and links
 //   display and tool state

@@ -39,6 +39,7 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tgui/TGui.h"
+#include "tools/KVX_SharedBrushValues.h"
 #include "tools/KVX_ToolManager.h"
 
 #include <ctime>

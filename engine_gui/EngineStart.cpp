@@ -2,7 +2,7 @@
 //   start  StartEngine, RunEngine, CreateGuiAndStart
 //   hooks  instance lock, screen check, modal-box hooks, internal-error prompt
 //   quit   the teardown for tests
-#include "core/EngineStart.h"
+#include "engine_gui/EngineStart.h"
 
 #include "Renderer/Renderer4/KVX_QuickTileViewRenderer.h"
 #include "brushes/KVX_BrushShapeManager.h"

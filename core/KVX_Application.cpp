@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 
-float InterfaceBrightness = 1.0f;
 bool NavShowOrigin = false;
 
 namespace {

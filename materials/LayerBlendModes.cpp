@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 uint8_t ContrastCurveTable[256][256];
 
@@ -516,13 +515,4 @@ void ClearLayerRect(uint8_t* destColour, uint8_t* destAlpha, int32_t x0, int32_t
         std::memset(destColour + 3 * start, 0, 3 * width);
         std::memset(destAlpha + start, 0, width);
     }
-}
-
-int32_t RoundToInt(float value)
-{
-    if (std::isnan(value)) return 0;
-    const float rounded = std::round(value);   // halves away from zero
-    if (rounded >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (rounded < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(rounded);
 }

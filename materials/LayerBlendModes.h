@@ -66,7 +66,3 @@ void HSLToRGB(uint8_t* rgb, const uint8_t* hsl);
 extern uint8_t ContrastCurveTable[256][256];
 // Fills ContrastCurveTable; runs during static initialisation, may run again (same bytes).
 void BuildContrastCurves();
-
-// Nearest integer, halves away from zero (2.5 gives 3, -2.5 gives -3); NaN gives 0 and
-// values beyond the int32 range the nearest end.
-int32_t RoundToInt(float value);

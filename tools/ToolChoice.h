@@ -10,6 +10,8 @@
 #include <cstdint>
 
 // One entry: label and description, each a catalogue text or, without one (0), the text given.
+// A tool's list is a table of these, entry n chosen as the value n: to add a choice, add
+// its row at the end, as {.LabelTextID = ..., .HelpTextID = ...} or {.Label = ..., .Help = ...}.
 struct KVX_ToolChoice {
     int LabelTextID = 0;
     const char* Label = nullptr;

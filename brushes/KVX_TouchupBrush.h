@@ -46,14 +46,14 @@ using KVX_TouchupKernel = bool (KVX_TouchupBrush::*)(KVX_RasterSetup&);
 // One row of the mode table. A mode without a kernel, or whose kernel is not built
 // (KernelBuilt 0), paints nothing and the stroke says so once.
 struct KVX_BlendModeEntry {
-    int32_t Mode;
-    const char* Name;   // "ERROR" for a number no brush lists
-    int32_t NameTextID; // 0: Name is the text
-    int32_t HelpTextID; // 0 with HelpIsName: the name again; 0 without: empty
-    bool HelpIsName;
-    KVX_TouchupKernel Kernel;
-    bool KernelBuilt;
-    int32_t KernelGroup; // the kernel group (1..6) or 0 for the Replace kernel and none
+    int32_t Mode = 0;
+    const char* Name = nullptr; // "ERROR" for a number no brush lists
+    int32_t NameTextID = 0;     // 0: Name is the text
+    int32_t HelpTextID = 0;     // 0 with HelpIsName: the name again; 0 without: empty
+    bool HelpIsName = false;
+    KVX_TouchupKernel Kernel = nullptr;
+    bool KernelBuilt = false;
+    int32_t KernelGroup = 0; // the kernel group (1..6) or 0 for the Replace kernel and none
 };
 
 constexpr int32_t BlendModeCount = 44;

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-float InterfaceBrightness = 1.0f;
+bool NavShowOrigin = false;
 
 namespace {
 

@@ -18,14 +18,7 @@
 #include "engine_gui/KVX_ObjectManagerNode.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
-#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
-#include "engine_gui/dialogs/KVX_ExportWindow.h"
-#include "engine_gui/dialogs/KVX_ImportWindow.h"
 #include "engine_gui/dialogs/KVX_LayerWindow.h"
-#include "engine_gui/dialogs/KVX_NewMapWindow.h"
-#include "engine_gui/dialogs/KVX_OptionsWindow.h"
-#include "engine_gui/dialogs/KVX_RenameWindow.h"
-#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
@@ -438,8 +431,6 @@ void KVX_MainWindow::Build()
 
 void KVX_MainWindow::BuildDialogsAndPopups()
 {
-    OptionsWindow = new KVX_OptionsWindow(this);
-    NewMapWindow = new KVX_NewMapWindow(this);
     RightPanel = MakeNode(this, "RightPanel", SidePanelWidth, 100);
     RightPanel->AddVerticalScrollBar();
     RightPanel->AddHorizontalScrollBar();
@@ -449,16 +440,11 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     ToolWindow = new KVX_ToolWindow(RightPanel);
     ColumnPopups[0] = MakeNode(this, "ColumnPopup", 100, 100);
 
-    LayerWindow = new KVX_LayerWindow(this);
-    RenameWindow = new KVX_RenameWindow(this);
-    RenderOptionsWindow = new KVX_RenderOptionsWindow(this);
+    for (const KVX_EngineDialogRow& row : EngineDialogTable()) row.Build(*this);
     BuildMessageWindow();
     LayerWindow->SetPosition(LayerWindow->X, Height - BottomPanelOffset);
     LayerWindow->Rebuild();
 
-    ExportWindow = new KVX_ExportWindow(this);
-    ImportWindow = new KVX_ImportWindow(this);
-    CR2ExportWindow = new KVX_CR2ExportWindow(this);
     ObjectManagerPanel = new KVX_ObjectManagerNode(RightPanel);
     ObjectManagerPanel->Width = ObjectManagerWidth;
     ObjectManagerPanel->Height = 100;

@@ -25,6 +25,7 @@
 #include "tgui/TGui_Window.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class KVX_ColorSelectionNode;
 class KVX_GL_Texture;
 class KVX_Layer;
 class KVX_CR2ExportWindow;
+class KVX_EngineDialog;
+class KVX_EngineWindow;
 class KVX_ExportWindow;
 class KVX_ImportWindow;
 class KVX_LayerWindow;
@@ -296,8 +299,8 @@ public:
     KVX_BrushTextureManagerNode* BrushShapeLibrary = nullptr;
     TGui_Node* CloseButtonPopups[2] = {};
     TGui_Node* ColumnPopups[2] = {};
+    // The engine dialogs (engine_gui/dialogs/), filled by the rows of EngineDialogTable.
     KVX_LayerWindow* LayerWindow = nullptr;
-    // The engine dialogs (engine_gui/dialogs/).
     KVX_OptionsWindow* OptionsWindow = nullptr;
     KVX_NewMapWindow* NewMapWindow = nullptr;
     KVX_RenameWindow* RenameWindow = nullptr;
@@ -376,9 +379,26 @@ void SetEditFieldTextColour(uint32_t fieldID, float r, float g, float b);
 uint32_t PressedWidget();
 } // namespace EnginePanels
 
+// One row of the engine dialog table: the dialog's name, and its factory, which builds the
+// dialog as a child of the window and stores it in the window's member for it.
+struct KVX_EngineDialogRow {
+    const char* Name;
+    KVX_EngineDialog* (*Build)(KVX_MainWindow& window);
+    // The member the row fills; null before the build.
+    KVX_EngineDialog* (*Member)(const KVX_MainWindow& window);
+    // Escape hides the dialog while it shows.
+    bool ClosesOnEscape;
+};
+
+// Every engine dialog, in the order BuildDialogsAndPopups builds them (EngineDialogs.cpp).
+std::span<const KVX_EngineDialogRow> EngineDialogTable();
+// What the engine's commands ask of the engine window (KVX_EngineWindow), answered by the
+// application's GUI object and its window; the KVX_Gui constructor installs it.
+KVX_EngineWindow& EngineWindowRequests();
+
+namespace EngineDialogs {
 // The window host's dialog requests, answered by the active main window's dialogs (nothing
 // done, empty answers without one).
-namespace EngineDialogs {
 void OpenRenameWindow(const KVX_RenameRequest& request);
 std::string RenameWindowText();
 void OpenNewMapWindow(const KVX_NewMapRequest& request);

@@ -210,11 +210,13 @@ void BuildBrushControl(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_Tool& t
             int Row;
             bool Allowed;
         } choices[] = {
-            {1668, 1669, 2070, 2, false, 0, tool.AllowsSmartCulling()},
-            {847, 848, 2068, 0, false, 1, tool.AllowsCullingNone()},
-            {849, 850, 2069, 1, false, 2, tool.AllowsCullingBackface()},
-            {851, 852, 2071, 3, true, 0, tool.AllowsCullingPerVertex()},
-            {1590, 1591, 2072, 4, true, 1, tool.AllowsCullingPerVertex()},
+            // clang-format off
+            {.Text = 1668, .Hint = 1669, .Event = 2070, .Method = 2, .Right = false, .Row = 0, .Allowed = tool.AllowsSmartCulling()},
+            {.Text = 847, .Hint = 848, .Event = 2068, .Method = 0, .Right = false, .Row = 1, .Allowed = tool.AllowsCullingNone()},
+            {.Text = 849, .Hint = 850, .Event = 2069, .Method = 1, .Right = false, .Row = 2, .Allowed = tool.AllowsCullingBackface()},
+            {.Text = 851, .Hint = 852, .Event = 2071, .Method = 3, .Right = true, .Row = 0, .Allowed = tool.AllowsCullingPerVertex()},
+            {.Text = 1590, .Hint = 1591, .Event = 2072, .Method = 4, .Right = true, .Row = 1, .Allowed = tool.AllowsCullingPerVertex()},
+            // clang-format on
         };
         for (const auto& c : choices) {
             TGui_CheckBox* box =

@@ -136,8 +136,6 @@ std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const
 // of 0. Non-finite values are written as printf writes them.
 void AppendNumber(std::string& text, double value, int digits);
 
-// The hover warning text last set by the pointer, and the polygon and mesh id the
-// details text last described (-1 and 0 when none).
+// The hover warning text last set by the pointer; the polygon and mesh the details text
+// last described are DescribedPolygon and DescribedMeshID (tools/KVX_ViewportInput.h).
 extern std::string HoverWarningText;
-extern int32_t DescribedPolygon;
-extern uint32_t DescribedMeshID;

@@ -34,8 +34,6 @@
 #include <cstdio>
 
 std::string HoverWarningText;
-int32_t DescribedPolygon = -1;
-uint32_t DescribedMeshID = 0;
 
 namespace {
 

@@ -4,7 +4,7 @@
 //   window operations  freeze and thaw, refresh, layout, the menu frame, scale, discarding
 #include "gui/KVX_WX_App.h"
 
-#include "core/EngineStart.h"
+#include "engine_gui/EngineStart.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_WorkerManager.h"

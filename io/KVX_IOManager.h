@@ -195,6 +195,9 @@ public:
     // ID of the ExportFormats entry at the cursor; a cursor outside the list is first moved
     // to the first entry. 0 when the list is empty.
     int GetCurrentExportFormat();
+    // The ExportFormats cursor on the format of that short name (any case); false, the
+    // cursor kept, when none has it.
+    bool SelectExportFormat(const char* shortName);
     // The wildcard text of a file dialog: an optional title entry naming every extension,
     // then one entry per format, the one at PreferredImageFormatIndex first.
     static void BuildFileDialogFilter(std::string& out, const WEMList<ImportExportInfo*>& list, const char* title);

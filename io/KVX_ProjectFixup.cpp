@@ -7,11 +7,11 @@
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_Gui.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
@@ -128,7 +128,7 @@ void KVX_IOManager::FinishLoading()
     if (m.UndoManager) m.UndoManager->NoteChange();
 
     // 1-4: panels, viewport names, renderer textures, display groups.
-    if (m.SymmetryManager->UseSymmetry && app->Gui) app->Gui->PanelStates[PanelMirrorAndSymmetry] = 0;
+    if (m.SymmetryManager->UseSymmetry) GetEngineWindow().OpenToolPanel(PanelMirrorAndSymmetry);
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
         KVX_Viewport* viewport = m.ViewportManager->GetViewport(i);
         if (i == 0) viewport->SetName("%s", UIText(FixupMainViewportNameTextID));

@@ -18,6 +18,9 @@ extern float TGuiDefaultBackground1[3];
 extern float TGuiDefaultBackground2[3];
 
 // ==== the colour scheme (r, g, b in 0..1) ====
+// 0..1, scales the interface colours; a per-user setting, kept in the application's
+// settings file.
+extern float InterfaceBrightness;
 extern float TGuiTextColour[3];         // labels; arrows of enabled nodes
 extern float TGuiFaceColour[3];         // default face of every node
 extern float TGuiAccentColour[3];       // default second face; sliders

@@ -1,11 +1,11 @@
 // One frame of a master: deferred deletions and keep-on-top moves, layout, placement,
 // screen positions, per-node updates, occlusion of top-level panels, then the drawing of
 // every node in tree order, each in its own clipped viewport.
-#include "core/KVX_Application.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/GLHelpers.h"
 #include "foundation/TWEMSystem.h"
 #include "host/KVX_WindowHost.h"
+#include "tgui/TGui.h"
 #include "tgui/TGui_Master.h"
 #include "tgui/TGui_Paint.h"
 #include "tgui/TGui_Window.h"

@@ -7,7 +7,6 @@
 //   enabling, geometry, layout
 #include "tgui/TGui_Node.h"
 
-#include "core/KVX_Application.h"
 #include "host/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_GL_Texture.h"

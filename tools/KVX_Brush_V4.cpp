@@ -18,7 +18,6 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
@@ -36,6 +35,7 @@
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_ToolDrawList.h"
 #include "tools/KVX_ToolManager.h"
+#include "tools/KVX_ViewportInput.h"
 #include "tools/StrokeMaths.h"
 #include "tools/StrokeMeshWalks.h"
 

@@ -115,6 +115,10 @@ struct ListSpec {
     std::vector<ToolEntry> Entries;
 };
 
+// The tool lists, each with its title and help texts and its entries in the order the
+// menus show them. To add a tool: its class (derived from KVX_Tool) under tools/ or
+// brushes/, and an entry {class name, Make<class>} in its list here; the class name is
+// the tool's name in presets and hotkeys, so it never changes once released.
 const std::vector<ListSpec>& ToolTable()
 {
     static const std::vector<ListSpec> table = {

@@ -70,3 +70,8 @@ private:
     KVX_Viewport* Viewport;
     bool PressSwallowed = false;
 };
+
+// The polygon and mesh id that a viewport panel's details text last described under the
+// pointer (-1 and 0 when none): the brush's outline lies on that polygon while it hovers.
+extern int32_t DescribedPolygon;
+extern uint32_t DescribedMeshID;

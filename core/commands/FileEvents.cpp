@@ -20,8 +20,6 @@
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_Gui.h"
-#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/KVX_Thingy.h"
@@ -387,7 +385,7 @@ bool LoadBrushFile(KVX_IOManager* files, bool shape)
     if (!files) return false;
     KVX_Application* app = GetApplication();
     // Picked from a library pop-up: the file dialog takes its place.
-    if (KVX_MainWindow* window = app && app->Gui ? app->Gui->GetMainWindow() : nullptr) window->HideLibraryPopups();
+    GetEngineWindow().HideLibraryPopups();
     std::string scratchFolder;
     std::string& folder = app ? app->ImagesPath : scratchFolder;
     std::string filter, path;

@@ -186,6 +186,10 @@ BaseWindowUtilitiesPanel* MakeResizeMap(wxWindow* column)
 }
 
 // ==== the tables ====
+// To add a page: its class under gui/panels/, and a row naming it and its factory in the
+// table of the place it shows in (a secondary menu, an action panel mode, a manager item
+// with the test that picks it, an import type or export format); a mode or menu number
+// also needs the command that selects it (gui/CommandTable.cpp).
 
 const SecondaryMenuPage SecondaryMenus[] = {
     {1000, "OnSelectSecondaryMenu_None", nullptr, nullptr},

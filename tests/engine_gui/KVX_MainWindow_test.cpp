@@ -9,6 +9,7 @@
 //   frames
 #include "EngineWindowScene.h"
 
+#include "engine_gui/dialogs/KVX_EngineDialog.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/FileServices.h"
 #include "foundation/TWEMStopwatch.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -456,6 +458,32 @@ TEST_F(MainWindowTest, EscapeHidesTheDialogsAndTheOpenMenusButNotTheLayerWindow)
     EXPECT_FALSE(Window().CloseButtonPopups[0]->Visible);
     EXPECT_TRUE(Window().LayerWindow->Visible);
     EXPECT_GT(Host.ArrowCursorRequests, arrows);
+}
+
+// The dialog table is the one list of the engine dialogs: every row fills its own member
+// with a dialog of the window, no dialog is built beside the table, and Escape closes the
+// rows that say so (shown by hand: inside the shell opening shows nothing).
+TEST_F(MainWindowTest, EveryEngineDialogIsOneRowOfTheTableAndEscapeClosesTheRowsThatSaySo)
+{
+    std::set<const KVX_EngineDialog*> filled;
+    for (const KVX_EngineDialogRow& row : EngineDialogTable()) {
+        KVX_EngineDialog* dialog = row.Member(Window());
+        ASSERT_NE(dialog, nullptr) << row.Name;
+        EXPECT_EQ(dialog->Parent, &Window()) << row.Name;
+        EXPECT_TRUE(filled.insert(dialog).second) << row.Name << " fills the member of another row";
+        dialog->Show();
+    }
+    size_t dialogs = 0;
+    for (TGui_Node* child = Window().FirstChild; child; child = child->NextSibling)
+        if (auto* dialog = dynamic_cast<KVX_EngineDialog*>(child)) {
+            ++dialogs;
+            EXPECT_TRUE(filled.count(dialog)) << dialog->GetName() << " is built outside the table";
+        }
+    EXPECT_EQ(dialogs, EngineDialogTable().size());
+
+    Host.Callbacks.Keyboard(27, 5, 5);
+    for (const KVX_EngineDialogRow& row : EngineDialogTable())
+        EXPECT_EQ(row.Member(Window())->Visible, !row.ClosesOnEscape) << row.Name;
 }
 
 TEST_F(MainWindowTest, DroppedFilesGoWhereTheirKindAndPlaceSay)

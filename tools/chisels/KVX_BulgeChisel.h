@@ -22,9 +22,7 @@ public:
     // Spike: strength x Sharpness x |Sharpness|; the other tips: strength.
     float GetStrokeFactor() const override;
     bool WantsFreshNormals() const override { return IsWholeSelectionMode(); }
-    void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
-                             float amount, float* out, const float* position, const float* morphDelta,
-                             float weight) override;
+    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) override;
 
     // The "Type" list's answers.
     static bool TipChoice(WEMEvent* event);

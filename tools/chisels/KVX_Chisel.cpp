@@ -280,8 +280,15 @@ void KVX_Chisel::ApplyAffected(KVX_Mesh* mesh, KVX_Viewport* viewport)
         const int32_t v = lists.Vertices[i].Vertex;
         const float w = lists.Vertices[i].Weight;
         float out[3] = {0.0f, 0.0f, 0.0f};
-        ComputeDisplacement(base, viewport, v, StrokeNormal, amount * w, out, positions + 3 * size_t(v),
-                            deltas + 3 * size_t(v), w);
+        ComputeDisplacement({.Mesh = base,
+                             .Viewport = viewport,
+                             .Vertex = v,
+                             .FrameNormal = StrokeNormal,
+                             .Amount = amount * w,
+                             .Position = positions + 3 * size_t(v),
+                             .MorphDelta = deltas + 3 * size_t(v),
+                             .Weight = w},
+                            out);
         float* entry = buffer + 3 * size_t(v);
         entry[0] += out[0], entry[1] += out[1], entry[2] += out[2];
     }
@@ -335,8 +342,7 @@ void KVX_Chisel::BeginIteration(KVX_Mesh*, KVX_Viewport*)
     ClearStrokeFrame();
 }
 
-void KVX_Chisel::ComputeDisplacement(KVX_Mesh*, KVX_Viewport*, int32_t, const float*, float, float* out, const float*,
-                                     const float*, float)
+void KVX_Chisel::ComputeDisplacement(const KVX_ChiselVertex&, float out[3])
 {
     out[0] = out[1] = out[2] = 0.0f;
 }

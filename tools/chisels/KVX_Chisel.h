@@ -28,7 +28,21 @@
 #include <cstdint>
 #include <vector>
 
+class KVX_Mesh;
 class KVX_Morph;
+class KVX_Viewport;
+
+// One weighted vertex of a chisel iteration, as ComputeDisplacement receives it.
+struct KVX_ChiselVertex {
+    KVX_Mesh* Mesh = nullptr;
+    KVX_Viewport* Viewport = nullptr;
+    int32_t Vertex = -1;
+    const float* FrameNormal = nullptr; // the stroke frame's normal
+    float Amount = 0.0f;                // the iteration's amount times Weight
+    const float* Position = nullptr;    // the vertex's working position
+    const float* MorphDelta = nullptr;  // its current morph offset
+    float Weight = 0.0f;
+};
 
 class KVX_Chisel : public virtual KVX_Brush_V4 {
 public:
@@ -53,12 +67,8 @@ public:
     virtual float GetPostSmooth() const { return ChiselPostSmooth; }
     virtual bool IsPostSmoothEnabled() const { return true; }
     virtual bool WantsFreshNormals() const { return false; }
-    // The displacement of one vertex into out: frameNormal is the stroke frame's normal,
-    // amount the iteration's amount times weight, position and morphDelta the vertex's
-    // working position and current morph offset. Zero here.
-    virtual void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
-                                     float amount, float* out, const float* position, const float* morphDelta,
-                                     float weight);
+    // The displacement of one vertex into out. Zero here.
+    virtual void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]);
 
     // ==== overrides of KVX_Tool ====
     bool DepthFromHorizontalMotion() const override { return false; }

@@ -10,7 +10,7 @@
 //   background colours
 //   internal errors
 //   the engine GUI
-#include "core/EngineStart.h"
+#include "engine_gui/EngineStart.h"
 
 #include "Renderer/Renderer4/KVX_BrushTileRasterizers.h"
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
@@ -519,11 +519,11 @@ public:
     int Resets = 0;
 };
 
-double g_now = 0.0;
+double g_clockNow = 0.0;
 
-double FakeNow()
+double FakeClock()
 {
-    return g_now;
+    return g_clockNow;
 }
 
 TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManagers)
@@ -532,8 +532,8 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
     CountingRegistry registry;
     engine.App->Managers = &registry;
     registry.InitializeAll();
-    SetTimeSource(FakeNow);
-    g_now = 100.0;
+    SetTimeSource(FakeClock);
+    g_clockNow = 100.0;
     engine.App->SceneSearchPaths->Add(engine.Root, false);
     KVX_TopTreeGroup* presets = registry.PresetManager->GetToolPresetTree();
     presets->AddChild(new KVX_TreeGroup());
@@ -556,7 +556,7 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
 
     // The second pass resets a scene that is empty, with viewport 0 filling the area.
     for (int pass = 0; pass < 2; ++pass) {
-        g_now += 10.0;
+        g_clockNow += 10.0;
         registry.ViewportManager->GetViewport(0)->Maximized = static_cast<unsigned char>(pass);
         engine.App->ResetScene();
         const std::vector<int32_t> posted = DrainQueue();
@@ -573,8 +573,8 @@ TEST(EngineSceneTest, ResetOfAnEmptySceneStillPostsTheRefreshAndResetsTheManager
         EXPECT_EQ(registry.Resets, pass + 1);
         EXPECT_EQ(engine.App->SceneSearchPaths->Count(), 0u);
         EXPECT_EQ(presets->GetFirstChildGroup(), nullptr);
-        EXPECT_EQ(engine.App->SaveReminderStopwatch.StartTime, g_now);
-        EXPECT_EQ(engine.App->SinceSaveStopwatch.StartTime, g_now);
+        EXPECT_EQ(engine.App->SaveReminderStopwatch.StartTime, g_clockNow);
+        EXPECT_EQ(engine.App->SinceSaveStopwatch.StartTime, g_clockNow);
         EXPECT_EQ(engine.App->BrushImageSymmetry, 1);
         EXPECT_EQ(engine.App->AutoCenter, 1);
         EXPECT_EQ(engine.App->SnapToClosestVertex, 0);
@@ -845,18 +845,18 @@ TEST(EngineIdleTest, PendingViewRefreshWaitsUntilInputRestedHalfASecond)
 {
     TestEngine engine;
     ScriptedWindowHost window(1920, 1080);
-    SetTimeSource(FakeNow);
-    g_now = 50.0;
+    SetTimeSource(FakeClock);
+    g_clockNow = 50.0;
     engine.App->LastInputStopwatch.Start();
     engine.Managers->ViewportManager->ViewChanging = 1;
     ClearEventQueues();
 
-    g_now = 50.4;
+    g_clockNow = 50.4;
     engine.App->OnIdle();
     EXPECT_EQ(engine.Managers->ViewportManager->ViewChanging, 1);
     EXPECT_FALSE(Contains(DrainQueue(), 7033));
 
-    g_now = 50.6;
+    g_clockNow = 50.6;
     const int redraws = window.RedrawRequests;
     engine.App->OnIdle();
     EXPECT_EQ(engine.Managers->ViewportManager->ViewChanging, 0);

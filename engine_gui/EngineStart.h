@@ -2,7 +2,7 @@
 // The engine start and the process-wide hooks it installs. The engine has no loop of its
 // own: the windowing start-up calls StartEngine once, after that it lives on the GUI thread
 // through the engine window's callbacks until KVX_Application::RequestExit ends the process.
-// The application's reset, idle and quit operations are in EngineStart.cpp too.
+// The application's reset, idle and quit operations are in core/KVX_ApplicationRun.cpp.
 class KVX_Application;
 
 // The whole engine start; false only when the screen is too small (nothing is made then).

@@ -1,10 +1,8 @@
 // Map of this file:
 //   start  StartEngine, RunEngine, CreateGuiAndStart
 //   hooks  instance lock, screen check, modal-box hooks, internal-error prompt
-//   scene  InitialiseToolDefaults, ResetScene, RestoreSceneDefaults
-//   idle   OnIdle, IdleCleanup
-//   quit   RequestExit, the teardown for tests
-#include "core/EngineStart.h"
+//   quit   the teardown for tests
+#include "engine_gui/EngineStart.h"
 
 #include "Renderer/Renderer4/KVX_QuickTileViewRenderer.h"
 #include "brushes/KVX_BrushShapeManager.h"
@@ -69,9 +67,6 @@ constexpr int MinScreenHeight = 600;
 
 constexpr int ScreenTooSmallTextID = 476;
 constexpr int AlreadyRunningTextID = 614;
-constexpr int ConfirmExitTextID = 186;
-
-constexpr int32_t ViewportLayoutEvent = 7036;
 
 // The registry and the GUI stay reachable to the process end: the application does not
 // own them, and the quit does not free them.
@@ -247,128 +242,7 @@ bool InternalErrorPrompt(const char* text)
     return true;
 }
 
-// ==== scene ====
-
-void KVX_Application::InitialiseToolDefaults()
-{
-    SetToolMode(3);
-    GeometryBrushValues = {0.1f, 1.0f, 1.0f, 0.1f};
-    PaintBrushValues = {0.1f, 1.0f, 1.0f, 0.0f};
-    UpdateBrushImageLibrary();
-    UpdateBrushShapeLibrary();
-}
-
-void KVX_Application::ResetScene()
-{
-    if (!Managers) ThrowError("KVX_Application::ResetScene() needs the registry");
-    KVX_WorkerManager& managers = *Managers;
-    managers.InvalidateAll();
-    SceneSearchPaths->DeleteAll();
-    SaveReminderStopwatch.Start();
-    SinceSaveStopwatch.Start();
-    managers.UndoManager->ClearUndoList();
-    managers.UndoManager->ClearRedoList();
-    managers.ObjectManager->DeleteAllObjects();
-    managers.PresetManager->GetBrushTilePresetTree()->DeleteContents();
-    managers.PresetManager->GetToolPresetTree()->DeleteContents();
-    managers.PresetManager->GetViewportPresetTree()->DeleteContents();
-    managers.MapManager->DeleteAllMapLayers();
-    managers.MapManager->DeleteAllMaps();
-    managers.MorphManager->DeleteAllUnions();
-    managers.SelectionManager->DeleteAllUnions();
-    managers.LayerManager->ResetDisplayGroups();
-    PostEventID(RefreshAllEvent);
-    RestoreSceneDefaults();
-    managers.ResetAllToDefaults();
-    VirtualMemoryResetIfEmpty();
-}
-
-void KVX_Application::RestoreSceneDefaults()
-{
-    NavShowOrigin = false;
-    BrushImageSymmetry = 1;
-    AutoCenter = 1;
-    SnapToClosestVertex = 0;
-    ResetAngleFadeValues();
-    for (int i = 0; i < 3; ++i) {
-        TGuiDefaultBackground1[i] = BackgroundColor1b[i] = DefaultBackgroundColor1[i];
-        TGuiDefaultBackground2[i] = BackgroundColor2b[i] = DefaultBackgroundColor2[i];
-    }
-    if (!Managers) return;
-    KVX_ViewportManager* viewports = Managers->ViewportManager;
-    for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
-        KVX_Viewport* viewport = viewports->GetViewport(i);
-        viewport->SetMaterialChannelName("Color");
-        viewport->DisplayMode = 3;
-    }
-    if (!viewports->GetViewport(0)->Maximized) PostEventID(ViewportLayoutEvent);
-}
-
-// ==== idle ====
-
-void KVX_Application::OnIdle()
-{
-    TWEMSystem& system = WEMSystem();
-    if (system.IsBusy()) system.EndBusy();
-    if (Managers) {
-        Managers->CullingManager->UpdateCullingMethod();
-        if (Managers->ToolManager->IsObjectUpdatePending()) {
-            Managers->ToolManager->SetObjectUpdatePending(0);
-            Managers->ObjectManager->InvalidateDisplayLists();
-            RequestRedraw();
-        }
-    }
-    SeedRandom(static_cast<uint32_t>(std::time(nullptr)));
-    if (Managers && Managers->ViewportManager->ViewChanging && LastInputStopwatch.Elapsed() > 0.5) {
-        Managers->ViewportManager->ViewChanging = 0;
-        PostEventID(RefreshToolsEvent);
-        RequestRedraw();
-    }
-    ResetProgressText();
-    if (!Managers) return;
-    if (KVX_Mesh* mesh = Managers->ObjectManager->GetCurrentMesh()) {
-        if (KVX_MorphTreeGroup* morphs = mesh->GetMorphTree()) morphs->MoveHiddenGroupsLast();
-        if (KVX_SelectionTreeGroup* selections = mesh->GetSelectionTree()) selections->MoveHiddenGroupsLast();
-    }
-    Managers->IdleAll();
-}
-
-void KVX_Application::IdleCleanup()
-{
-    if (!Managers) return;
-    if (Managers->ObjectManager) {
-        std::deque<KVX_Object*> objects;
-        for (KVX_Object* object : Managers->ObjectManager->GetObjects(objects, 0))
-            if (object && object->Mesh) object->Mesh->FreeBucketTables();
-    }
-    KVX_ToolManager* tools = Managers->ToolManager;
-    if (!tools->IsPaintBrushCurrent() && tools->IsStrokeActive()) tools->SetStrokeActive(0);
-}
-
 // ==== quit ====
-
-bool KVX_Application::RequestExit()
-{
-    if (!WEMSystem().Confirm(false, "%s", UIText(ConfirmExitTextID))) return false;
-    CloseTablet();
-    StopOverlayPainter();
-    // A pass started by the hover pick may still be running, or finished and unjoined.
-    if (Managers && Managers->CullingManager) Managers->CullingManager->StopCuller();
-    WriteSettings();
-    ClearEventQueues();
-    TGui_Shutdown();
-    SetBackgroundColorSource(nullptr);
-    delete this; // writes the settings once more; clears the application pointer
-    FreeBlendTables();
-    VirtualMemoryShutdown();
-    DestroyTextureRegistry();
-    // The text catalogue is built in: nothing to free.
-    WEMSystem().FreeArguments();
-    // No pixel repack buffer to free: pixel rows are drawn in place through the unpack
-    // alignment (WEMglDrawPixels).
-    CompactPolygonCornerPools();
-    WEMSystem().QuitProgram();
-}
 
 void ShutdownEngineForTests()
 {

@@ -247,7 +247,7 @@ public:
     // The tool window rebuilt with its panels; the Tool tab shows the current tool's icon.
     void RefreshToolWindow();
     // One item per entry of list (a divider for a separator), each choosing its tool
-    // through the list's tool-choice handler; a stand-in's item is greyed. Returns the
+    // through the list's tool-choice handler; a disabled tool's item is greyed. Returns the
     // list's tool-choice handler (null for a list of no tool group).
     WEMEventHandler FillToolMenu(TGui_Menu* menu, KVX_ToolList* list);
     // The four tool menus and the channel list, from the tool lists and the current mesh.

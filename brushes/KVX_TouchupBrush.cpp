@@ -83,7 +83,7 @@ constexpr KVX_BlendModeEntry BlendModes[BlendModeCount] = {
     {30, "Darken", 1280, 569, false, &KVX_TouchupBrush::RasterizeDarken, true, 1},
     {31, "Darken Only", 0, 0, true, &KVX_TouchupBrush::RasterizeDarkenOnly, true, 2},
     {32, "Burn", 0, 0, true, &KVX_TouchupBrush::RasterizeBurn, true, 1},
-    // The Alt variants 33 to 35 and the erasing mode paint but are listed by no brush.
+    // The Alt variants 33 to 35 and the erasing mode (43) paint but are listed by no brush.
     {33, "ERROR", 0, 0, false, &KVX_TouchupBrush::RasterizeContrastDown, true, 1},
     {34, "ERROR", 0, 0, false, &KVX_TouchupBrush::RasterizeNaturalContrastDown, true, 4},
     {35, "ERROR", 0, 0, false, &KVX_TouchupBrush::RasterizeShade, true, 6},
@@ -94,7 +94,7 @@ constexpr KVX_BlendModeEntry BlendModes[BlendModeCount] = {
     {40, "Emboss", 0, 0, true, &KVX_TouchupBrush::RasterizeEmboss, true, 2},
     {41, "ERROR", 0, 0, false, nullptr, false, 0},
     {42, "Clone Brush", 411, 412, false, TouchupReplaceKernel, true, 0},
-    {43, "ERROR", 0, 0, false, &KVX_TouchupBrush::RasterizeMode43, true, 3},
+    {43, "ERROR", 0, 0, false, &KVX_TouchupBrush::RasterizeErase, true, 3},
 };
 
 constexpr bool BlendModeTableInOrder()

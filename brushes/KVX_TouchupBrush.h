@@ -254,7 +254,7 @@ public:
     bool RasterizeNaturalContrastUpDown(KVX_RasterSetup& setup); // 26
     bool RasterizeHighlightShade(KVX_RasterSetup& setup);        // 27
     bool RasterizeNaturalContrastDown(KVX_RasterSetup& setup);   // 34
-    bool RasterizeMode43(KVX_RasterSetup& setup);                // 43
+    bool RasterizeErase(KVX_RasterSetup& setup);                 // 43
     // The window sums of a brush image (RGBA) for the window kernels, built once per apply
     // pass before the workers start; null pixels clear them.
     void PrepareBrushWindows(const uint8_t* pixels, int32_t width, int32_t height);

@@ -27,7 +27,7 @@ struct EraseMaskRule {
 
 } // namespace
 
-bool KVX_TouchupBrush::RasterizeMode43(KVX_RasterSetup& setup)
+bool KVX_TouchupBrush::RasterizeErase(KVX_RasterSetup& setup)
 {
     if (!setup.AlphaPixels) return RasterizeReplace(setup);
     return RunTouchupKernel(*this, setup, EraseMaskRule{});

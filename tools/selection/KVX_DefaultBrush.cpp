@@ -5,7 +5,7 @@
 //   SelectionPath
 //   KVX_DefaultBrush        construction, the normalised dab, the octree dab, write-back
 //   KVX_PathSelectionBrush  options, the mesh in hand, weighing a vertex, the path weight
-#include "tools/selection/KVX_PathSelectionBrushes.h"
+#include "tools/selection/KVX_DefaultBrush.h"
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"

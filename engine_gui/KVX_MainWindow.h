@@ -5,6 +5,12 @@
 // host callbacks (KVX_HostCallbacks.cpp) are the guarded doors through which every input
 // of the shell enters the widget tree and the event pump.
 //
+// Which main window: this is the engine's, a widget tree drawn with OpenGL and no window of
+// the system. The shell's main frame (KVX::GUI::MainWindow, gui/MainWindow.h) is the
+// wxWidgets frame around it: the frame holds the canvas this window draws into and drives
+// it through the host callback table; this window reaches the frame through the host seams
+// (host/), which the shell serves.
+//
 // Map of this file:
 //   the splash window
 //   the window

@@ -3,7 +3,7 @@
 #include "ToolTestScene.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "tools/KVX_Brush.h"
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_Parameter.h"

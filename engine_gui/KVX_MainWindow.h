@@ -258,7 +258,6 @@ public:
     WEMEventHandler FillToolMenu(TGui_Menu* menu, KVX_ToolList* list);
     // The four tool menus and the channel list, from the tool lists and the current mesh.
     void RebuildToolMenus();
-    KVX_ToolWindow* GetToolWindow() const;
     // Filled by RebuildToolMenus.
     TGui_Menu* SelectionToolsMenu = nullptr;
     TGui_Menu* DeformationToolsMenu = nullptr;
@@ -316,7 +315,6 @@ private:
     // The window the installed callbacks reach from now on.
     void MakeActive();
     void Build();
-    void BuildSidePanel();
     void BuildDialogsAndPopups();
     void BuildMessageWindow();
     void LayoutRightPanel(int menuHeight);
@@ -403,8 +401,6 @@ void OpenExportWindow();
 // Whether an edit field of the active window has the keyboard focus: typed keys are text
 // then, not hotkeys.
 bool EngineEditFieldFocused();
-// Whether the re-entry guard of the host callbacks is held (a callback runs now).
-bool IsEngineCallbackRunning();
 // The modifier bits of the message centre's key states (TGuiShiftBit, ...).
 int EngineModifierBits();
 // The engine's share of the idle tick: the application's idle work (not while a node is

@@ -366,11 +366,6 @@ bool IsBlankHeading(const KVX_Parameter* option)
 
 // ==== the panel ====
 
-KVX_ToolWindow* KVX_MainWindow::GetToolWindow() const
-{
-    return ToolWindow;
-}
-
 WEMEventHandler KVX_MainWindow::FillToolMenu(TGui_Menu* menu, KVX_ToolList* list)
 {
     using namespace tool_options;

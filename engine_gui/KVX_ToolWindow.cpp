@@ -385,12 +385,6 @@ KVX_ToolWindow::KVX_ToolWindow(TGui_Node* parent) : TGui_Node(parent)
     Hide();
 }
 
-void KVX_ToolWindow::RequestRebuild()
-{
-    using namespace tool_window;
-    PostEventID(RebuildToolWindowEvent);
-}
-
 void KVX_ToolWindow::BuildFixedPanels(KVX_MainWindow& window)
 {
     using namespace tool_window;

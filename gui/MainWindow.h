@@ -130,7 +130,6 @@ public:
     void ShowQueuedMessages();
     wxListBox* GetStatusList() const { return StatusList; }
     wxListBox* GetDetailsList() const { return DetailsList; }
-    int GetMessageAreaHeight() const { return MessageAreaHeight; }
     bool IsStatusListFlashing() const { return FlashStopwatch.IsRunning(); }
 
     // ==== the two ticks (the timers call them; tests may too) ====

@@ -318,33 +318,6 @@ void KVX_TouchupBrush::DrawCursor(KVX_Viewport* viewport, float x, float y)
     DrawBrushShape(viewport, x, y, nullptr);
 }
 
-void KVX_TouchupBrush::DrawShapeTexture(KVX_Viewport* viewport, float x, float y)
-{
-    KVX_ToolDrawList* list = KVX_ToolDrawList::Target();
-    KVX_BrushShapeManager* shapes = TouchupShapes();
-    if (!list || !viewport || !shapes) return;
-    TWEMImageMap& shape = shapes->ShapeImage;
-    if (shape.GetWidth() <= 0 || shape.GetHeight() <= 0 || shape.GetBytesPerPixel() != 1) return;
-    const float w = float(viewport->Width), h = float(viewport->Height);
-    list->MatrixMode(KVX_DrawMatrix::Projection);
-    list->PushMatrix();
-    list->LoadIdentity();
-    list->Ortho(0.0f, w, 0.0f, h, -1.0f, 1.0f);
-    list->MatrixMode(KVX_DrawMatrix::ModelView);
-    list->PushMatrix();
-    list->LoadIdentity();
-    const float px = (x + 1.0f) * 0.5f * w, py = (y + 1.0f) * 0.5f * h;
-    const float hw = float(shape.GetWidth()) * 0.5f, hh = float(shape.GetHeight()) * 0.5f;
-    list->Blend(true);
-    list->Colour(1.0f, 1.0f, 1.0f, GetStrength());
-    list->TexturedQuad(&shape, px - hw, py - hh, px + hw, py + hh);
-    list->Blend(false);
-    list->PopMatrix();
-    list->MatrixMode(KVX_DrawMatrix::Projection);
-    list->PopMatrix();
-    list->MatrixMode(KVX_DrawMatrix::ModelView);
-}
-
 // ==== the Type list ====
 
 std::string KVX_TouchupBrush::GetBlendModeText(int32_t mode, bool help)

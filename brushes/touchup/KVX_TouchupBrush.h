@@ -114,8 +114,6 @@ public:
     virtual void QueueOverlayPoint(KVX_Viewport* viewport, bool flag);
     // Shape brushes fill the stroke mask here; the touch-up brush has no shape.
     virtual void ApplyShapeStroke(KVX_Mesh*, KVX_Viewport*) {}
-    // The mode, for every mode but Smudge, whose preview is the overlay painter's.
-    virtual int32_t UpdateSmudgePreview() { return GetBlendMode(); }
     // The stroke into every painted map of the mesh (KVX_TouchupStroke.cpp).
     virtual void ApplyStroke(KVX_Mesh* mesh, KVX_Viewport* viewport);
     // The overlay as a coloured mask over the view, then the cursor (KVX_TouchupCapture.cpp).
@@ -127,8 +125,6 @@ public:
     virtual void FinishStroke(KVX_Mesh* mesh, KVX_Viewport* viewport);
     // Modes that tile a loaded brush texture while "TileBrushTexture" is on.
     virtual bool TilesBrushTexture() const;
-    // The brush shape as one quad centred on the pointer, white at Strength.
-    virtual void DrawShapeTexture(KVX_Viewport* viewport, float x, float y);
 
     // ==== non-virtual ====
     // The "Type" choice list's requests (KVX_Parameter::Request*); false for an id that is

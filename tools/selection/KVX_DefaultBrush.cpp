@@ -252,14 +252,6 @@ bool KVX_PathSelectionBrush::ApplyToVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_
     return true;
 }
 
-float KVX_PathSelectionBrush::PathWeight(KVX_Mesh* mesh, KVX_Viewport*, int32_t v)
-{
-    int32_t master = v;
-    float X = 0.0f, Y = 0.0f;
-    if (!mesh || Positions == nullptr || !Project(v, master, X, Y)) return 0.0f;
-    return WeightAt(X, Y);
-}
-
 float KVX_PathSelectionBrush::WeightAt(float x, float y)
 {
     if (!SelectionPath.Outline.Contains(x, y)) return 0.0f;

@@ -77,19 +77,17 @@ public:
     // Also takes the mesh's mirror masters and positions.
     void BeginMesh(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
     // Weighs v by where its symmetry master projects (no division: the views are
-    // orthographic): outside Region or locked, not taken; else PathWeight times its brush
+    // orthographic): outside Region or locked, not taken; else WeightAt times its brush
     // weight. The measuring pass keeps the largest; the applying pass adds (subtracts) the
     // weight scaled by WeightScale, at most Strength added, clamped to 0..1.
     bool ApplyToVertex(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t v, float x, float y, int32_t flag) override;
     // Also starts the measured weights afresh: the applying pass takes them over.
     bool ApplyNormalisedDab(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y) override;
 
-    // 0 outside SelectionPath; inside Strength x sin(pi d / h)^(1 - Hardness) while d, the
-    // distance to the path's edge, is below h, half Region's diagonal; clamped to 0..1.
-    float PathWeight(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t v);
-
 protected:
-    // PathWeight of a projected point.
+    // The path weight of a projected point: 0 outside SelectionPath; inside Strength x
+    // sin(pi d / h)^(1 - Hardness) while d, the distance to the path's edge, is below h,
+    // half Region's diagonal; clamped to 0..1.
     float WeightAt(float x, float y);
     // Where v's master projects; false without positions.
     bool Project(int32_t v, int32_t& master, float& x, float& y) const;

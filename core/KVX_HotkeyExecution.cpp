@@ -9,6 +9,7 @@
 #include "core/KVX_HotkeyManager.h"
 
 #include "core/HotkeyInfo.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"

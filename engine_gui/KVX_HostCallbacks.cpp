@@ -273,11 +273,6 @@ int EngineModifierBits()
            (system.IsAltDown() ? TGuiAltBit : 0);
 }
 
-bool IsEngineCallbackRunning()
-{
-    return g_inCallback;
-}
-
 void EngineIdleCB()
 {
     if (g_inCallback || IsModalDialogOpen()) return;

@@ -1,3 +1,6 @@
+// The engine main window, drawn inside the shell's main frame (gui/MainWindow.cpp is that
+// frame): see KVX_MainWindow.h.
+//
 // Map of this file:
 //   splash window
 //   construction and build

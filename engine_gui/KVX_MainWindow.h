@@ -5,6 +5,12 @@
 // host callbacks (KVX_HostCallbacks.cpp) are the guarded doors through which every input
 // of the shell enters the widget tree and the event pump.
 //
+// Which main window: this is the engine's, a widget tree drawn with OpenGL and no window of
+// the system. The shell's main frame (KVX::GUI::MainWindow, gui/MainWindow.h) is the
+// wxWidgets frame around it: the frame holds the canvas this window draws into and drives
+// it through the host callback table; this window reaches the frame through the host seams
+// (host/), which the shell serves.
+//
 // Map of this file:
 //   the splash window
 //   the window
@@ -250,12 +256,11 @@ public:
     // The tool window rebuilt with its panels; the Tool tab shows the current tool's icon.
     void RefreshToolWindow();
     // One item per entry of list (a divider for a separator), each choosing its tool
-    // through the list's tool-choice handler; a stand-in's item is greyed. Returns the
+    // through the list's tool-choice handler; a disabled tool's item is greyed. Returns the
     // list's tool-choice handler (null for a list of no tool group).
     WEMEventHandler FillToolMenu(TGui_Menu* menu, KVX_ToolList* list);
     // The four tool menus and the channel list, from the tool lists and the current mesh.
     void RebuildToolMenus();
-    KVX_ToolWindow* GetToolWindow() const;
     // Filled by RebuildToolMenus.
     TGui_Menu* SelectionToolsMenu = nullptr;
     TGui_Menu* DeformationToolsMenu = nullptr;
@@ -313,7 +318,6 @@ private:
     // The window the installed callbacks reach from now on.
     void MakeActive();
     void Build();
-    void BuildSidePanel();
     void BuildDialogsAndPopups();
     void BuildMessageWindow();
     void LayoutRightPanel(int menuHeight);
@@ -417,8 +421,6 @@ void OpenExportWindow();
 // Whether an edit field of the active window has the keyboard focus: typed keys are text
 // then, not hotkeys.
 bool EngineEditFieldFocused();
-// Whether the re-entry guard of the host callbacks is held (a callback runs now).
-bool IsEngineCallbackRunning();
 // The modifier bits of the message centre's key states (TGuiShiftBit, ...).
 int EngineModifierBits();
 // The engine's share of the idle tick: the application's idle work (not while a node is

@@ -15,7 +15,6 @@
 #include "core/KVX_StateVariableManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
-#include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TabletInput.h"
 #include "foundation/WEMEvent.h"
@@ -43,7 +42,6 @@ namespace {
 
 namespace tool_window {
 
-constexpr int32_t RebuildToolWindowEvent = 12015;
 constexpr int RowStep = 16;
 constexpr int GaugeWidth = 210, GaugeLabelWidth = 90, HalfGaugeLabelWidth = 50;
 constexpr int InnerStartHeight = 200;
@@ -385,12 +383,6 @@ KVX_ToolWindow::KVX_ToolWindow(TGui_Node* parent) : TGui_Node(parent)
     ColumnLayout = true;
     AutoSize = false;
     Hide();
-}
-
-void KVX_ToolWindow::RequestRebuild()
-{
-    using namespace tool_window;
-    PostEventID(RebuildToolWindowEvent);
 }
 
 void KVX_ToolWindow::BuildFixedPanels(KVX_MainWindow& window)

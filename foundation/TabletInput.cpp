@@ -305,19 +305,9 @@ void SetTabletSensitivity(float sensitivity)
     State.Sensitivity = sensitivity;
 }
 
-float GetTabletSensitivity()
-{
-    return State.Sensitivity;
-}
-
 void SetTabletCutoff(float cutoff)
 {
     State.Cutoff = cutoff;
-}
-
-float GetTabletCutoff()
-{
-    return State.Cutoff;
 }
 
 void SetWintabBackend(WintabBackend* backend)

@@ -63,9 +63,7 @@ int TabletMessageFilter(void* window, uint32_t message, uintptr_t wordParameter,
 // The curve settings, kept in the application's settings ("TabletSensitivity" 0.5,
 // "TabletCutoff" 0.01) and handed here when they change.
 void SetTabletSensitivity(float sensitivity);
-float GetTabletSensitivity();
 void SetTabletCutoff(float cutoff);
-float GetTabletCutoff();
 
 // Null restores the built-in backend. Not owned.
 void SetWintabBackend(platform::WintabBackend* backend);

@@ -41,7 +41,6 @@ public:
     // applied with Enter is after the release): the canvas keeps the pointer's events
     // meanwhile, also outside it.
     void SetToolHold(bool held);
-    bool IsToolHeld() const { return ToolHold; }
 
     int ButtonState() const { return State; }
     int LastX() const { return X; }

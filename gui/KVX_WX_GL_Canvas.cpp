@@ -85,7 +85,6 @@ void KVX_WX_GL_Canvas::PaintNow()
 void KVX_WX_GL_Canvas::Display()
 {
     if (ReshapeDue) Reshape();
-    ++Paints;
     FrameLog::FrameBegun();
     if (auto display = HostCallbackTable().Display) display();
 }

@@ -1,3 +1,6 @@
+// The shell's main frame, the system window around the canvas that the engine main window
+// (engine_gui/KVX_MainWindow.cpp) draws into: see MainWindow.h.
+//
 // Map of this file:
 //   construction   the frame, its timers, the canvas, the bars and the title label
 //   layout         LayoutWindows, PlaceBarButtons

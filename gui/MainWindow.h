@@ -6,6 +6,11 @@
 // while the program is active, the release of discarded windows, the engine's idle
 // callback and the end of a message flash.
 //
+// Which main window: this is the shell's, the one window of the system that holds the
+// program. The engine main window (KVX_MainWindow, engine_gui/KVX_MainWindow.h) is the
+// widget tree the engine draws with OpenGL into this frame's canvas; the frame drives it
+// through the host callback table, and it reaches the frame through the host seams.
+//
 // Map of this file:
 //   menu frame rescaling
 //   viewport overlays, layer box and tool menu
@@ -125,7 +130,6 @@ public:
     void ShowQueuedMessages();
     wxListBox* GetStatusList() const { return StatusList; }
     wxListBox* GetDetailsList() const { return DetailsList; }
-    int GetMessageAreaHeight() const { return MessageAreaHeight; }
     bool IsStatusListFlashing() const { return FlashStopwatch.IsRunning(); }
 
     // ==== the two ticks (the timers call them; tests may too) ====

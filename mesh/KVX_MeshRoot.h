@@ -271,7 +271,6 @@ public:
     const int32_t* GetActiveVertexMirrorMap2() const { return ActiveVertexMirror2; }
     const int32_t* GetActivePolygonMirrorMap1() const { return ActivePolygonMirror1; }
     const int32_t* GetActivePolygonMirrorMap2() const { return ActivePolygonMirror2; }
-    void SetBorrowedArrays(bool borrowed) { BorrowedArrays = borrowed; }
 
     int32_t SymmetryAxis = 0;        // 0 x, 1 y, 2 z
     float SymmetryOffset = 0.0f;

@@ -121,7 +121,6 @@ public:
     void BeginUsingMorph(KVX_Morph* morph);
     // Parks the morph unless it is in use.
     void EndUsingMorph(KVX_Morph* morph);
-    void EndMorphEdit(KVX_Morph* morph);
     // A morph of the mesh's vertex count and id, joined to group when one is given.
     KVX_Morph* CreateMorph(KVX_TreeGroup* group);
     // Moves the morph's share of the cache from the old strength to the new one and leaves

@@ -64,8 +64,6 @@ void TGui_DrawText(std::string_view text, float x, float y, float z);
 void TGui_DrawGlyph(unsigned char character, float x, float y);
 // (Re)creates the font texture in the current GL context.
 void TGui_CreateFontTexture();
-// Forgets the font texture without deleting it (its context is gone).
-void TGui_ForgetFontTexture();
 
 // ==== masters ====
 // Every master of the process; null before the first master and after TGui_Shutdown.

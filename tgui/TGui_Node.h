@@ -93,8 +93,6 @@ public:
     virtual void RequestRedraw();
     virtual bool HasCustomDraw();
     virtual bool ChildrenVisible() { return true; }
-    virtual void GetChildBounds(TGui_Node* chain, int& minX, int& minY, int& maxX, int& maxY, int originX,
-                                int originY);
     virtual void GetChildBoundsDeep(TGui_Node* chain, int& minX, int& minY, int& maxX, int& maxY, int originX,
                                     int originY);
     virtual void UpdateLayout();
@@ -152,8 +150,6 @@ public:
     // ==== icons ====
     void SetIcon(KVX_GL_Texture* texture);
     void SetAlternateIcon(KVX_GL_Texture* texture);
-    void SetHintPicture(KVX_GL_Texture* texture);
-    void SetBackgroundTexture(KVX_GL_Texture* texture);
     // Resolve the id, mark the texture in use; a stale id is cleared.
     KVX_GL_Texture* GetIcon();
     KVX_GL_Texture* GetAlternateIcon();
@@ -167,8 +163,6 @@ public:
     {
         return (FlashStart > 1.0f && now < FlashStart + FlashDuration) || !FlashDrawn;
     }
-    // Templates are owned; a null template removes the old one.
-    void SetTemplate(std::unique_ptr<WEMEvent>& slot, std::unique_ptr<WEMEvent> event);
     // A copy of the template with the node as source, posted to the engine's queue.
     void PostCopy(const WEMEvent* templ, int x, int y);
     float QueryFloat(float current);

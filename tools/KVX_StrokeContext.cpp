@@ -12,6 +12,7 @@
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThingy.h"

@@ -41,8 +41,6 @@ public:
     void SetViewport(KVX_Viewport* viewport) { Viewport = viewport; }
     KVX_Viewport* GetViewport() const { return Viewport; }
     bool IsPressSwallowed() const { return PressSwallowed; }
-    // A left press only made the viewport current: forget it (another button event came).
-    void ClearPressSwallowed() { PressSwallowed = false; }
 
     // Whether this viewport's panel is the widget under the pointer (drags of tools without
     // flag 0x800 reach them only then).

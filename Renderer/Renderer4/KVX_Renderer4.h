@@ -80,8 +80,6 @@ public:
     const SoftwareTarget& GetTarget() const { return Target; }
     KVX_Renderer4State* GetState() const { return State; }
     KVX_RowLockArray& GetRowLocks() { return RowLocks; }
-    // Display mode 9 draws the current layer's image, mode 10 the map's.
-    bool DrawsLayerImage() const { return DrawLayerImage; }
     // What a software render's routines read of materials, layers and images, resolved
     // and pinned at set-up; null outside a software render.
     const KVX_SoftwareScene* GetSoftwareScene() const { return SoftwareSceneReady ? Scene.get() : nullptr; }

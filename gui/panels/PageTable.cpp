@@ -336,21 +336,4 @@ const ItemPageTest* FindItemPage(const KVX_Thingy* item)
     return nullptr;
 }
 
-std::vector<std::string> PagesNotBuiltYet()
-{
-    std::vector<std::string> waiting;
-    for (const SecondaryMenuPage& row : SecondaryMenus)
-        if (row.Page && !row.Make) waiting.push_back("menu " + std::to_string(row.Menu) + " " + row.Page);
-    for (const ActionPanelPage& row : ActionPanelModes)
-        if (row.Page && !row.Make && row.From == ModePage::Page)
-            waiting.push_back("mode " + std::to_string(row.Mode) + " " + row.Page);
-    for (const ItemPageTest& row : ItemPages)
-        if (!row.Make) waiting.push_back(std::string("mode 2 ") + row.Page);
-    for (const FilePage& row : Imports)
-        if (!row.Make) waiting.push_back("mode 11 type " + std::to_string(row.Type) + " " + row.Page);
-    for (const FilePage& row : Exports)
-        if (!row.Make) waiting.push_back("mode 12 format " + std::to_string(row.Type) + " " + row.Page);
-    return waiting;
-}
-
 } // namespace KVX::GUI

@@ -21,7 +21,6 @@
 #include "tgui/TGui_ListBox.h"
 #include "tgui/TGui_Menu.h"
 #include "tools/KVX_Parameter.h"
-#include "tools/KVX_StandInTool.h"
 #include "tools/chisels/KVX_Chisel.h"
 #include "tools/deformers/KVX_Deformer.h"
 #include "tools/deformers/MorphSideCopy.h"
@@ -366,7 +365,7 @@ TEST_F(ToolOptionPanelTest, AChoiceAsksItsCallbackAndAnEmptyOneMakesNoControl)
 
 // ==== the selector and the tool-choice handlers ====
 
-TEST_F(ToolOptionPanelTest, TheSelectorListsTheToolsGroupFoundInOrderAndGreysItsStandIns)
+TEST_F(ToolOptionPanelTest, TheSelectorListsTheToolsGroupFoundInOrderEachEnabled)
 {
     // Without a tool the window stays empty.
     Tools().CurrentTool = nullptr;
@@ -388,9 +387,7 @@ TEST_F(ToolOptionPanelTest, TheSelectorListsTheToolsGroupFoundInOrderAndGreysIts
     std::vector<std::string> items;
     for (TGui_Node* item = selector->GetMenu()->FirstChild; item; item = item->NextSibling) {
         items.push_back(item->GetName());
-        if (const auto* t = GetThingyAs<KVX_Tool>(
-                Tools().FindToolByName(item->GetName()) ? Tools().FindToolByName(item->GetName())->GetID() : 0))
-            EXPECT_EQ(item->IsEnabled(), !IsStandInTool(t)) << item->GetName();
+        if (Tools().FindToolByName(item->GetName())) EXPECT_TRUE(item->IsEnabled()) << item->GetName();
     }
     std::vector<std::string> paint;
     for (KVX_Tool* t : *Tools().PaintTools) paint.push_back(t ? t->GetName() : "-");

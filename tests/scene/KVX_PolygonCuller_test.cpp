@@ -29,7 +29,7 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tests/support/OcclusionReference.h"
 #include "tests/support/TestEngine.h"
-#include "tools/KVX_StandInTool.h"
+#include "tools/KVX_Brush.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -103,7 +103,7 @@ protected:
         SetView(Views.GetViewport(0), Identity(), -1.0f);
         // A tool that takes the user's method as it is: the picker, current at the start,
         // would turn Smart Culling into per vertex.
-        Engine.Managers->ToolManager->CurrentTool = &StandIn;
+        Engine.Managers->ToolManager->CurrentTool = &Brush;
     }
     void TearDown() override
     {
@@ -155,7 +155,7 @@ protected:
     KVX_PolygonCuller& Culler() { return *Culling.GetCuller(); }
 
     TestEngine Engine;
-    KVX_StandInTool StandIn{"KVX_NotBuiltYet"};
+    KVX_Brush Brush;
     KVX_ViewportManager& Views = *Engine.Managers->ViewportManager;
     KVX_ObjectManager& Objects = *Engine.Managers->ObjectManager;
     KVX_CullingManager& Culling = *Engine.Managers->CullingManager;

@@ -54,15 +54,11 @@ public:
     // Strength, times the pen pressure where the settings ask for it.
     virtual float GetChiselStrength() const;
     virtual float GetStrokeFactor() const { return GetChiselStrength(); }
-    virtual bool UsesPointerPivot() const { return false; }
     virtual bool SpareFlag() const { return false; }
     // Prepares the stroke frame for an iteration; here it is only cleared.
     virtual void BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport);
     virtual float GetAmount() const { return GetChiselStrength(); }
     virtual float GetWeightBlend() const { return WeightBlend; }
-    virtual unsigned char* GetSharedFlagPtr() { return &DeformerSharedFlag; }
-    virtual float* GetWeightBlendPtr() { return &WeightBlend; }
-    virtual void SetSharedFlag(unsigned char flag) { DeformerSharedFlag = flag; }
     virtual void SetWeightBlend(float blend) { WeightBlend = blend; }
     virtual float GetPostSmooth() const { return ChiselPostSmooth; }
     virtual bool IsPostSmoothEnabled() const { return true; }

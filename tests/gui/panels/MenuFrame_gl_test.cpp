@@ -312,7 +312,7 @@ TEST_F(MenuFrameTest, TheLocatorListsATreesItemsOnScreenByTheirTextAfterTheTree)
 
 // ==== page tables ====
 
-TEST_F(MenuFrameTest, NumbersOutsideTheTablesAndWaitingPagesLeaveTheirColumnEmpty)
+TEST_F(MenuFrameTest, NumbersOutsideTheTablesLeaveTheirColumnEmpty)
 {
     ShowMenu();
     MenuFrame* menu = Menu();
@@ -331,20 +331,18 @@ TEST_F(MenuFrameTest, NumbersOutsideTheTablesAndWaitingPagesLeaveTheirColumnEmpt
         menu->SetActionPanelMode(mode);
         EXPECT_EQ(liveChildren(menu->GetActionPanel()), 0);
     }
-    // Every page a row names but nobody has built yet, listed for the README.
-    for (const SecondaryMenuPage& row : SecondaryMenuPages()) {
-        if (row.Make || !row.Page) continue;
-        menu->SelectSecondaryMenu(row.Menu);
-        EXPECT_EQ(liveChildren(menu->GetSecondaryMenuPanel()), 0) << row.Menu;
-    }
-    const std::vector<std::string> waiting = PagesNotBuiltYet();
-    for (const SecondaryMenuPage& row : SecondaryMenuPages()) {
-        if (row.Make || !row.Page) continue;
-        const std::string line = "menu " + std::to_string(row.Menu) + " " + row.Page;
-        EXPECT_NE(std::find(waiting.begin(), waiting.end(), line), waiting.end()) << line;
-    }
-    // Every page the tables name is built.
-    EXPECT_EQ(waiting, std::vector<std::string>{});
+}
+
+// A row that names a page has its factory; a row without a page has none.
+TEST(PageTables, EveryPageTheTablesNameHasItsFactory)
+{
+    for (const SecondaryMenuPage& row : SecondaryMenuPages())
+        EXPECT_EQ(row.Make != nullptr, row.Page != nullptr) << "menu " << row.Menu;
+    for (const ActionPanelPage& row : ActionPanelPages())
+        if (row.From == ModePage::Page) EXPECT_EQ(row.Make != nullptr, row.Page != nullptr) << "mode " << row.Mode;
+    for (const ItemPageTest& row : ItemPageTests()) EXPECT_NE(row.Make, nullptr) << row.Page;
+    for (const FilePage& row : ImportPages()) EXPECT_NE(row.Make, nullptr) << "import " << row.Page;
+    for (const FilePage& row : ExportPages()) EXPECT_NE(row.Make, nullptr) << "export " << row.Page;
 }
 
 // The item tests run in their order: a type test or the tree the folder belongs to.

@@ -140,6 +140,9 @@ public:
     // positions (3 floats for each of count vertices) as the working ones, into the two
     // arrays (3 floats per polygon, 3 per vertex); the mesh's own normals stay as they are.
     void ComputeNormalsOf(const float* positions, int32_t count, float* polygonNormals, float* vertexNormals);
+    // ComputePolygonNormal of each listed polygon without a virtual call each, for the
+    // strokes, which refresh the normals of their region at every step.
+    void ComputePolygonNormalsOf(const int32_t* polygons, int32_t count);
     bool SetBasePositions(const float* data, int32_t n);
     bool SetTextureVertices(const float* data, int32_t n);
     void CopyBaseMapToWorkingMap();

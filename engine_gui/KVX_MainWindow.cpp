@@ -571,6 +571,10 @@ void KVX_MainWindow::UpdateLayout()
     TGui_Master::UpdateLayout();
     const int menuHeight = EngineMenuBar ? EngineMenuBar->Height : 0;
     LayoutRightPanel(menuHeight);
+    // The scene tree's rows, asked for while nobody saw them, as the panel comes into view
+    // (before the layout reaches them).
+    if (ObjectManagerPanel && ObjectManagerPanel->HasStaleRows() && ObjectManagerPanel->IsSeen())
+        ObjectManagerPanel->Rebuild();
     ToolStrip->Show();
     LayoutMessageWindow();
     ArrangeViewportPanels();

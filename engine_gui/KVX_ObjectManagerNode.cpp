@@ -35,6 +35,7 @@
 #include "tgui/TGui_Gauge.h"
 #include "tgui/TGui_ListBox.h"
 #include "tgui/TGui_Menu.h"
+#include "tgui/TGui_Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,16 +207,40 @@ void KVX_ObjectManagerNode::UpdatePlacement()
     for (KVX_ManagerListItem* row : Rows()) row->Width = width;
 }
 
-void KVX_ObjectManagerNode::Rebuild()
+bool KVX_ObjectManagerNode::IsSeen()
+{
+    return !EmbeddedInShell && IsShown(true);
+}
+
+void KVX_ObjectManagerNode::RequestRebuild()
+{
+    if (IsSeen()) {
+        Rebuild();
+        return;
+    }
+    PrepareTrees();
+    StaleRows = true;
+}
+
+void KVX_ObjectManagerNode::PrepareTrees()
 {
     using namespace object_tree;
-    KVX_ManagerNode::Rebuild();
     KVX_WorkerManager* m = Managers();
     if (!m || !m->ObjectManager) return;
     if (m->SelectionManager) m->SelectionManager->SynchronizeSelectionUnions();
     if (m->MorphManager) m->MorphManager->SynchronizeMorphUnions();
     if (KVX_TopTreeGroup* presets = PresetTree()) KVX_ManagerTreeServices::SortTree(presets, true, true);
     if (KVX_TopTreeGroup* morphs = MorphTree()) KVX_ManagerTreeServices::SortTree(morphs, true, true);
+}
+
+void KVX_ObjectManagerNode::Rebuild()
+{
+    using namespace object_tree;
+    StaleRows = false;
+    KVX_ManagerNode::Rebuild();
+    KVX_WorkerManager* m = Managers();
+    if (!m || !m->ObjectManager) return;
+    PrepareTrees();
     // A polygon names its material and group by position: those lists keep their order and
     // only their rows are sorted.
     std::deque<KVX_Object*> objects;

@@ -361,9 +361,13 @@ void KVX_WX_App::ThawWindows()
     if (Frame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
     if (Frame) Frame->ThawViewportBoxes();
-    // A rebuild that destroyed the focused control leaves the keyboard to no window of the
-    // shown frame, and its keys (Space among them) would reach nothing.
-    if (Menu && Menu->IsShown() && !wxWindow::FindFocus()) Menu->SetFocus();
+    // A rebuild that destroyed the focused control, or hid the kept page it lies on, leaves
+    // the keyboard to no window of the shown frame, and its keys (Space among them) would
+    // reach nothing.
+    if (Menu && Menu->IsShown()) {
+        wxWindow* focus = wxWindow::FindFocus();
+        if (!focus || (wxGetTopLevelParent(focus) == Menu && !focus->IsShownOnScreen())) Menu->SetFocus();
+    }
     // The rebuilt frame as the user now sees it, for the end-to-end tests.
     if (Menu && Menu->ControlsChanged && Menu->IsShown() && ControlLogEnabled()) {
         Menu->ControlsChanged = false;

@@ -30,6 +30,13 @@ bool IsDiscarded(wxWindow* window)
     return app && app->IsDiscarded(window);
 }
 
+// A page the frame keeps hidden for later: it neither sets the frame's height nor takes
+// room in it.
+bool IsKeptAside(const wxWindow* window)
+{
+    return !window->IsShown() && HasWindowFlag(window, KeptPageFlag);
+}
+
 int FontPixelsOf(const wxWindow* window)
 {
     return FontPixels(window->GetFont());
@@ -122,6 +129,7 @@ void MainWindow::ScaleChildren(wxWindow* window, float sx, float sy)
         if (child->IsTopLevel() || IsDiscarded(child)) continue;
         ScaleWindow(child, sx, sy);
         ScaleChildren(child, sx, sy);
+        if (IsKeptAside(child)) continue;
         PreviousSibling = child;
         lowest = std::max(lowest, child->GetPosition().y + child->GetSize().GetHeight());
     }
@@ -143,7 +151,8 @@ void MainWindow::GetLowestChildBottom(wxWindow* window, int& bottom)
 {
     if (!window) return;
     for (wxWindow* child : window->GetChildren()) {
-        if (dynamic_cast<wxTreeCtrl*>(child) || child->IsTopLevel() || IsDiscarded(child)) continue;
+        if (dynamic_cast<wxTreeCtrl*>(child) || child->IsTopLevel() || IsDiscarded(child) || IsKeptAside(child))
+            continue;
         bottom = std::max(bottom, child->GetPosition().y + child->GetSize().GetHeight());
         GetLowestChildBottom(child, bottom);
     }

@@ -4,7 +4,7 @@
 //   numbers and corners  locale-free numbers, a face's corner tokens, corner resolution
 //   chunk parse          one piece of whole lines into a chunk record (runs on workers)
 //   settling             counts, names, limits and errors in file order, between batches
-//   reading              batches of chunks from the stream: NUL bytes, mark, line bound
+//   reading              batches of chunks from the stream, the next read while one is parsed: NUL bytes, mark, line bound
 //   filling the mesh     faces checked against the totals, corners, lists, element group
 //   files                regular files only, the inflation limit
 //   MTL                  ReadMTLFile: names looked up by hash, numbers checked
@@ -555,10 +555,24 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
     const size_t batchBytes = chunkBytes * size_t(workers);
     // A small file gets a buffer of its size, not a batch's.
     size_t target = std::min(batchBytes, std::min(ObjRemainingBytes(stream), SIZE_MAX - 1) + 1);
-    // Not zeroed: only what was read is looked at.
-    std::unique_ptr<char[]> buffer;
-    size_t capacity = 0, filled = 0;
+    // Not zeroed: only what was read is looked at. While a batch is parsed, one worker
+    // reads the next into the spare buffer, after the current one's unfinished line.
+    std::unique_ptr<char[]> buffer, spare;
+    size_t capacity = 0, spareCapacity = 0, filled = 0;
     bool atEnd = false, atStart = true;
+    // Reads into b[0, target) from its filled bytes on; false when the stream fails.
+    const auto fill = [&](char* b, size_t& bytes, bool& end) {
+        while (!end && bytes < target) {
+            char* read = b + bytes;
+            const size_t got = std::fread(read, 1, target - bytes, stream);
+            if (got == 0) {
+                if (std::ferror(stream)) return false;
+                end = true;
+            }
+            bytes += ObjDropNuls(read, got);
+        }
+        return true;
+    };
     while (true) {
         if (capacity < target) {
             std::unique_ptr<char[]> grown(new char[target]);
@@ -566,18 +580,10 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
             buffer = std::move(grown);
             capacity = target;
         }
-        while (!atEnd && filled < target) {
-            char* read = buffer.get() + filled;
-            const size_t got = std::fread(read, 1, target - filled, stream);
-            if (got == 0) {
-                if (std::ferror(stream)) {
-                    state.Settled.ErrorLine = state.Settled.Lines + 1;
-                    state.Settled.ErrorText = "cannot be read";
-                    return false;
-                }
-                atEnd = true;
-            }
-            filled += ObjDropNuls(read, got);
+        if (!fill(buffer.get(), filled, atEnd)) {
+            state.Settled.ErrorLine = state.Settled.Lines + 1;
+            state.Settled.ErrorText = "cannot be read";
+            return false;
         }
         if (atStart && (atEnd || filled >= 3)) {
             if (const size_t mark = TextMarkLength(buffer.get(), filled)) {
@@ -615,14 +621,39 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
             batch.push_back(std::move(chunk));
             start = stop;
         }
-        ObjRunJobs(pool, int32_t(batch.size()), [&](int32_t i) { ParseOBJChunk(*batch[size_t(i)], options.UseInternalNames); });
+        // Job 0, taken first, reads the next batch; the others parse this one.
+        const bool readAhead = !atEnd;
+        if (readAhead && spareCapacity < target) {
+            spare.reset(new char[target]);
+            spareCapacity = target;
+        }
+        size_t spareFilled = filled - cut;
+        bool spareAtEnd = false, readFailed = false;
+        const int32_t first = readAhead ? 1 : 0;
+        ObjRunJobs(pool, int32_t(batch.size()) + first, [&](int32_t i) {
+            if (i >= first) return ParseOBJChunk(*batch[size_t(i - first)], options.UseInternalNames);
+            if (spareFilled) std::memcpy(spare.get(), base + cut, spareFilled);
+            readFailed = !fill(spare.get(), spareFilled, spareAtEnd);
+        });
         for (auto& chunk : batch) {
             if (!SettleOBJChunk(*chunk, state.Settled)) return false;
             chunk->Begin = chunk->End = nullptr;
             state.Chunks.push_back(std::move(chunk));
         }
-        std::memmove(buffer.get(), buffer.get() + cut, filled - cut);
-        filled -= cut;
+        if (readFailed) {
+            state.Settled.ErrorLine = state.Settled.Lines + 1;
+            state.Settled.ErrorText = "cannot be read";
+            return false;
+        }
+        if (readAhead) {
+            std::swap(buffer, spare);
+            std::swap(capacity, spareCapacity);
+            filled = spareFilled;
+            atEnd = spareAtEnd;
+        } else {
+            std::memmove(buffer.get(), buffer.get() + cut, filled - cut);
+            filled -= cut;
+        }
         atStart = false; // past the start: no mark from here on
         WEMSystem().Tick();
         if (atEnd && filled == 0) return true;

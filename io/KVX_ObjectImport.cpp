@@ -205,7 +205,7 @@ bool KVX_IOManager::ImportObjectFile(const std::string& path)
     KVX_Object* added = object.release();
     objects.AddObject(added, objects.GetObjectTree());
     for (float& x : added->Position) x = 0.0f;
-    objects.SetCurrentObject(added);
+    objects.SetCurrentObjectBeforeFinish(added);
     // The finish makes current the first object flagged so; the new one must be that.
     std::deque<KVX_Object*> all;
     for (KVX_Object* other : objects.GetObjects(all, 0)) other->SetCurrent(other == added);

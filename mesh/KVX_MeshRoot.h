@@ -337,6 +337,8 @@ public:
     virtual bool SetPolygonCount(int32_t n);                                             // 47
 
     // ==== not in the operation table ====
+    // KVX_MeshRoot::ComputeVertexNormal of each listed vertex, without a call each.
+    void ComputeVertexNormalsOf(const int32_t* vertices, int32_t count);
     // Fills view and answers true when the mesh keeps its polygons as records and answers
     // the per-polygon operations from them (a polygon mesh); false here.
     virtual bool GetPolygonRecordView(TWEMPolygonRecordView& view) const;

@@ -490,7 +490,7 @@ void KVX_Mesh::RebuildTopology()
 {
     TWEMPolyMesh::RebuildTopology();
     RemoveUnusedTextureVertices();
-    BuildTextureVertexPolygons();
+    ReleaseTopologyCaches();
     RefreshMaterialMaps();
     KVX_WorkerManager* managers = GetManagers();
     if (managers) managers->InvalidateAll();

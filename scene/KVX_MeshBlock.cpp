@@ -641,7 +641,8 @@ void KVX_Mesh::RebuildAfterRead()
     }
 
     TWEMPolyMesh::RebuildAfterLoad();
-    BuildTextureVertexPolygons();
+    // The polygons of each texture vertex: built by their first reader.
+    ReleaseTopologyCaches();
     RefreshMaterialMaps();
     BuildGroupVertexLists();
 }

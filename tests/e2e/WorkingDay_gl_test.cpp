@@ -1443,6 +1443,14 @@ TEST_F(WorkingDay, Step7TheOwnKeyTakesTheChiselBackAndItSculpts)
     }
     ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
     ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Paint Brush", "label");
+    // The brush's page, shown again after other tools', reaches the brush's options as they
+    // are now: a size typed into it is what it shows when the brush comes back once more.
+    ASSERT_TRUE(TypeInto(Newest("ToolPanel", "Size", "spin"), "15"));
+    ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Move Hammer");
+    ChooseAndWait("ToolListPanel", "Move Hammer", "ToolPanel", "Move Hammer", "label");
+    ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
+    ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Paint Brush", "label");
+    EXPECT_EQ(Newest("ToolPanel", "Size", "spin").Value, "15") << "the brush's page lost the typed size";
     ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Bulge Chisel");
     ASSERT_FALSE(EntryHighlighted(Log(), "Bulge Chisel")) << "the chisel is still the current tool";
     ASSERT_TRUE(HideMenu());

@@ -17,6 +17,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_ViewportManager.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,30 @@ TEST_F(ObjectImportTest, AnImportedObjectBecomesCurrentAtTheOriginBesideTheOther
     EXPECT_EQ(b->Mesh->GetPCount(), 1);
     EXPECT_TRUE(Engine.App->SceneSearchPaths->Contains(Engine.Root));
     EXPECT_TRUE(Files().LastReadError.Text.empty());
+}
+
+// Making the new object current leaves the quick-render view and marks every object
+// changed; what the finish brings up to date (placements, normals) is as a fresh pass
+// gives it, on the new object and on the one already there.
+TEST_F(ObjectImportTest, AnImportBringsEveryObjectUpToDateAndLeavesTheQuickRenderView)
+{
+    ASSERT_TRUE(Files().ImportObjectFile(Write("first.obj", QuadOBJ)));
+    KVX_Object* first = Objects().GetCurrentObject();
+    Engine.Managers->ViewportManager->SetSpecialViewMode(3);
+    ASSERT_TRUE(Files().ImportObjectFile(Write("second.obj", QuadOBJ)));
+    EXPECT_NE(Objects().GetCurrentObject(), first);
+    EXPECT_EQ(Engine.Managers->ViewportManager->GetSpecialViewMode(), 0);
+    for (KVX_Object* object : {first, Objects().GetCurrentObject()}) {
+        KVX_Mesh& mesh = *object->Mesh;
+        const auto copy = [](KVX_VertexMap3D& map) {
+            return std::vector<float>(map.GetData(), map.GetData() + 3 * map.GetCount());
+        };
+        const std::vector<float> working = copy(mesh.GetWorkingPositions()), normals = copy(mesh.GetVertexNormals());
+        object->Update(true);
+        mesh.RecomputeNormals(false);
+        EXPECT_EQ(copy(mesh.GetWorkingPositions()), working) << object->GetName();
+        EXPECT_EQ(copy(mesh.GetVertexNormals()), normals) << object->GetName();
+    }
 }
 
 TEST_F(ObjectImportTest, ARefusedFileLeavesTheSceneAndTheSearchPathsAsTheyWere)

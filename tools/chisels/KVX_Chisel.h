@@ -19,6 +19,7 @@
 #include "foundation/TWEMThingy.h"
 #include "foundation/WEMEvent.h"
 #include "mesh/KVX_VertexMap.h"
+#include "scene/KVX_Mesh.h"
 #include "tools/KVX_Brush_V4.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_SharedBrushValues.h"
@@ -65,6 +66,44 @@ public:
     virtual bool WantsFreshNormals() const { return false; }
     // The displacement of one vertex into out. Zero here.
     virtual void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]);
+    // One application's displacements: for every affected entry, from the last to the
+    // first, ComputeDisplacement with the iteration's amount times its weight, added to the
+    // vertex's entry of the buffer.
+    struct DisplacementPass {
+        KVX_Mesh* Mesh;
+        KVX_Viewport* Viewport;
+        const KVX_Mesh::AffectedVertex* Entries;
+        int32_t Count;
+        float Amount;
+        const float* FrameNormal;
+        const float* Positions; // the working positions, 3 floats a vertex
+        const float* Deltas;    // the current morph's offsets, 3 floats a vertex
+        float* Buffer;          // 3 floats a vertex
+    };
+    // Here through the operation table, one call a vertex; the chisels answer with
+    // DisplaceEach, which calls their own ComputeDisplacement directly.
+    virtual void ComputeDisplacements(const DisplacementPass& pass);
+    template <class Chisel>
+    static void DisplaceEach(Chisel& chisel, const DisplacementPass& pass)
+    {
+        for (int32_t i = pass.Count - 1; i >= 0; --i) {
+            const int32_t v = pass.Entries[i].Vertex;
+            const float w = pass.Entries[i].Weight;
+            const size_t at = 3 * size_t(v);
+            float out[3] = {0.0f, 0.0f, 0.0f};
+            chisel.Chisel::ComputeDisplacement({.Mesh = pass.Mesh,
+                                                .Viewport = pass.Viewport,
+                                                .Vertex = v,
+                                                .FrameNormal = pass.FrameNormal,
+                                                .Amount = pass.Amount * w,
+                                                .Position = pass.Positions + at,
+                                                .MorphDelta = pass.Deltas + at,
+                                                .Weight = w},
+                                               out);
+            float* entry = pass.Buffer + at;
+            entry[0] += out[0], entry[1] += out[1], entry[2] += out[2];
+        }
+    }
 
     // ==== overrides of KVX_Tool ====
     bool DepthFromHorizontalMotion() const override { return false; }
@@ -161,6 +200,8 @@ private:
     bool Applied = false;
     int32_t GatheredCount = 0;
     std::vector<float> SmoothMeans;
+    // The refresh's polygons (each once) and vertices, kept between iterations.
+    std::vector<int32_t> RefreshPolygons, RefreshVertices;
 };
 
 // ==== the "Type" lists ====

@@ -8,5 +8,7 @@ public:
     KVX_ContourChisel();
     ~KVX_ContourChisel() override;
 
-    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) override;
+    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) final;
+    // Every entry's ComputeDisplacement above, called directly.
+    void ComputeDisplacements(const DisplacementPass& pass) override { DisplaceEach(*this, pass); }
 };

@@ -24,7 +24,9 @@ public:
     float GetPostSmooth() const override;
     bool IsPostSmoothEnabled() const override;
     void BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
-    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) override;
+    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) final;
+    // Every entry's ComputeDisplacement above, called directly.
+    void ComputeDisplacements(const DisplacementPass& pass) override { DisplaceEach(*this, pass); }
 
     // The "Type" list's answers.
     static bool ModeChoice(WEMEvent* event);

@@ -316,9 +316,10 @@ TEST_F(MenuFrameTest, NumbersOutsideTheTablesLeaveTheirColumnEmpty)
 {
     ShowMenu();
     MenuFrame* menu = Menu();
+    // A column keeps the tool pages it made, hidden: what it shows counts.
     const auto liveChildren = [&](wxWindow* column) {
         int n = 0;
-        for (wxWindow* child : column->GetChildren()) n += !App->IsDiscarded(child);
+        for (wxWindow* child : column->GetChildren()) n += !App->IsDiscarded(child) && child->IsShown();
         return n;
     };
     for (const int secondary : {4242, -1, 1000}) {

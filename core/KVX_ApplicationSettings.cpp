@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -90,6 +91,46 @@ bool Is(std::string_view key, std::string_view name)
     return CompareNoCase(key, name) == 0;
 }
 
+// "r g b", each "%.6f" in [0, 1].
+void PutColour(std::FILE* file, std::string_view key, const float* colour)
+{
+    std::string value;
+    for (int i = 0; i < 3; ++i) {
+        char text[64];
+        const auto end =
+            std::to_chars(text, text + sizeof text, static_cast<double>(colour[i]), std::chars_format::fixed, 6).ptr;
+        if (i > 0) value += ' ';
+        value.append(text, end);
+    }
+    PutLine(file, key, value);
+}
+
+// Three finite numbers, clamped to [0, 1]; anything else keeps the colour.
+void ReadColour(float* colour, std::string_view value)
+{
+    float read[3];
+    if (!ParseFiniteKeyFloats(value, read, 3)) return;
+    for (int i = 0; i < 3; ++i) colour[i] = std::clamp(read[i], 0.0f, 1.0f);
+}
+
+struct WheelModeKey {
+    const char* Key;
+    unsigned char KVX_Application::*Mode;
+};
+constexpr WheelModeKey WheelModeKeys[] = {
+    {"MouseWheelNavZoom", &KVX_Application::MouseWheelNavZoom},
+    {"MouseWheelVaryStrength", &KVX_Application::MouseWheelVaryStrength},
+    {"MouseWheelVarySize", &KVX_Application::MouseWheelVarySize},
+    {"MouseWheelVaryDensity", &KVX_Application::MouseWheelVaryDensity},
+    {"MouseWheelVaryHardness", &KVX_Application::MouseWheelVaryHardness},
+};
+
+bool AnyWheelModeOn(const KVX_Application& app)
+{
+    return std::any_of(std::begin(WheelModeKeys), std::end(WheelModeKeys),
+                       [&](const WheelModeKey& mode) { return app.*mode.Mode != 0; });
+}
+
 } // namespace
 
 std::string KVX_Application::GetSettingsFilePath() const
@@ -130,6 +171,11 @@ void KVX_Application::WriteSettings()
     PutInt(file, "Hints", Hints);
     PutInt(file, "UndoLimit", static_cast<int32_t>(static_cast<uint32_t>(UndoLimit)));
     PutInt(file, "LoadDefaultProject", LoadDefaultProject);
+    // The user's own choices kept from one start to the next: the wheel's mode (at most one
+    // is on) and the two paint colours.
+    for (const WheelModeKey& mode : WheelModeKeys) PutInt(file, mode.Key, this->*mode.Mode);
+    PutColour(file, "PrimaryColor", PrimaryColor);
+    PutColour(file, "SecondaryColor", SecondaryColor);
     out.Commit();
 }
 
@@ -182,6 +228,15 @@ void KVX_Application::ReadSettings()
         else if (Is(key, "TabletSensitivity")) TabletSensitivity = std::clamp(ReadFloat(value), 0.0f, 1.0f);
         else if (Is(key, "MouseWheelSensitivity")) MouseWheelSensitivity = std::clamp(ReadFloat(value), 0.0f, 1.0f);
         else if (Is(key, "TabletCutoff")) TabletCutoff = std::clamp(ReadFloat(value), 0.0f, 1.0f);
+        else if (Is(key, "PrimaryColor")) ReadColour(PrimaryColor, value);
+        else if (Is(key, "SecondaryColor")) ReadColour(SecondaryColor, value);
+        else
+            for (const WheelModeKey& mode : WheelModeKeys)
+                if (Is(key, mode.Key)) {
+                    // The first mode on wins: the wheel takes one at a time.
+                    const bool on = ReadOn(value) && !AnyWheelModeOn(*this);
+                    this->*mode.Mode = on ? 1 : 0;
+                }
     }
     std::fclose(file);
     for (std::string* folder : {&ImportPath, &ExportPath, &ImagesPath, &ProjectsPath}) AddTrailingBackslash(*folder);

@@ -130,6 +130,18 @@ bool IsTabletAvailable()
     return State.TabletAvailable != 0;
 }
 
+const char* NoTabletHint()
+{
+#if defined(_WIN32)
+    return "The tablet driver was not found, or an error has occured. Installing the driver and/or resetting your "
+           "computer should correct this issue.";
+#else
+    // Nothing needs installing here: the X server lists every pen it knows.
+    return "No pen was found through the X input extension, or an error has occurred. Connecting the tablet and/or "
+           "starting the program again should correct this issue.";
+#endif
+}
+
 bool LoadWintab()
 {
     if (!State.TabletEnabled || State.LoadAttempted) return State.TabletAvailable != 0;

@@ -31,6 +31,7 @@
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 
@@ -375,6 +376,65 @@ std::string DialogStartFolder(const std::string& requested)
 
 namespace {
 
+// "*.OBJ" -> "*.[oO][bB][jJ]"; a pattern without letters gives "".
+std::string AnyCasePattern(const std::string& pattern)
+{
+    std::string out;
+    bool letters = false;
+    for (const char c : pattern) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalpha(u) && u < 0x80) {
+            out += '[';
+            out += static_cast<char>(std::tolower(u));
+            out += static_cast<char>(std::toupper(u));
+            out += ']';
+            letters = true;
+        } else {
+            out += c;
+        }
+    }
+    return letters ? out : std::string();
+}
+
+std::string AnyCasePatterns(const std::string& patterns)
+{
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = patterns.find(';', start);
+        const std::string one = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!one.empty()) {
+            if (!out.empty()) out += ';';
+            out += one;
+            // A pattern that brings brackets of its own is left as it is.
+            if (one.find('[') == std::string::npos)
+                if (const std::string any = AnyCasePattern(one); !any.empty() && any != one) out += ";" + any;
+        }
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::string AnyCaseWildcard(const std::string& wildcard)
+{
+    if (wildcard.find('|') == std::string::npos) return AnyCasePatterns(wildcard);
+    // Descriptions and patterns alternate; a trailing empty field stays as it came.
+    std::string out;
+    size_t start = 0;
+    for (int field = 0;; ++field) {
+        const size_t end = wildcard.find('|', start);
+        const std::string part = wildcard.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (field > 0) out += '|';
+        out += field % 2 == 1 ? AnyCasePatterns(part) : part;
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+namespace {
+
 // The canvas keeps its picture while a dialog of the desktop host is open.
 class DialogPicture {
 public:
@@ -434,7 +494,7 @@ bool WxDesktopHost::FileDialog(const TWEMFileDialogRequest& request, std::string
     if (!name.empty() && !request.DefaultExtension.empty() && name.find('.') == std::string::npos)
         name += "." + request.DefaultExtension;
     wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(DialogStartFolder(request.Folder)), Wx(name),
-                        Wx(request.Wildcard.empty() ? "*.*" : request.Wildcard), style);
+                        Wx(AnyCaseWildcard(request.Wildcard.empty() ? "*.*" : request.Wildcard)), style);
     const DialogPicture picture;
     if (dialog.ShowModal() != wxID_OK) return false;
     chosenPath = WxToCString(dialog.GetPath());

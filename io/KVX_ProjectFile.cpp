@@ -32,6 +32,7 @@
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MorphManager.h"
@@ -600,9 +601,10 @@ namespace {
 // be opened or is no project.
 ProjectStream OpenProjectStream(const std::string& path)
 {
-    ProjectStream stream(std::fopen(path.c_str(), "rb"));
+    ProjectStream stream(platform::OpenRegularFileForReading(path));
     if (!stream) {
-        WEMSystem().ShowError("The project %s cannot be opened: %s", path.c_str(), std::strerror(errno));
+        WEMSystem().ShowError("The project %s cannot be opened: %s", path.c_str(),
+                              errno == EINVAL ? "it is not a regular file" : std::strerror(errno));
         return nullptr;
     }
     std::string first;
@@ -648,6 +650,7 @@ void KVX_IOManager::AbandonLoad()
     KVX_WorkerManager* managers = GetManagers();
     KVX_Application* app = GetApplication();
     ProjectFileName.clear();
+    OfferedProjectFileName.clear();
     if (!managers || !app) return;
     app->ResetScene();
     managers->ViewportManager->ResetViewports();

@@ -34,6 +34,7 @@
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Selection.h"
+#include "scene/KVX_SelectionManager.h"
 #include "scene/KVX_SubDMesh.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_UtilityManager.h"
@@ -511,6 +512,14 @@ void KVX_Mesh::FinishLoad()
 {
     DropViewData();
     KVX_WorkerManager* managers = GetManagers();
+    if (ReadSelection) {
+        // Hidden and locked elements get their weights back too: the file kept them.
+        if (managers && managers->SelectionManager)
+            managers->SelectionManager->ApplySelectionToMesh(this, ReadSelection.get(), false, true);
+        else ::ApplySelectionToMesh(*this, *ReadSelection, false, true);
+        ReadSelection.reset();
+        SelectionChanged();
+    }
     if (managers && managers->SymmetryManager) managers->SymmetryManager->StartCalculation(this, SymmetryAxis);
 }
 

@@ -255,7 +255,8 @@ public:
     // For a mesh built outside a loader: RebuildAfterRead, then the managers are
     // invalidated and the brush weights validated.
     void RebuildAfterLoad() override;
-    // DropViewData, then asks for the mirror pairs.
+    // DropViewData, then asks for the mirror pairs; a live selection the block held becomes
+    // the mesh's (and its type the application's selection mode).
     void FinishLoad();
 
 private:
@@ -277,7 +278,12 @@ private:
     // Takes one Base64 data key; false for any other key.
     bool ReadMeshBlockData(std::FILE* stream, const char* key);
     void CheckPolygonListIndices(std::FILE* stream);
+    // The "LiveSelection" data: what was selected when the project was saved.
+    void WriteLiveSelection(std::FILE* stream);
+    void ReadLiveSelection(std::FILE* stream, int64_t position, const uint8_t* bytes, uint64_t size);
     MeshBlockReading BlockReading;
+    // The live selection read with the block, until FinishLoad applies it.
+    std::unique_ptr<KVX_Selection> ReadSelection;
 
 public:
 

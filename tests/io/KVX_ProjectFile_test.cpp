@@ -1097,4 +1097,34 @@ TEST_F(ProjectFileTest, ProjectDialogsOpenInTheProjectsOwnFolderOrForANewProject
     EXPECT_EQ(lastFolder(), elsewhere);
 }
 
+// The save dialogs offer the name of the file the scene came from: the start project's,
+// whose name the start cleared so that the first save asks, then the file last saved; a
+// new project offers none.
+TEST_F(ProjectFileTest, SaveDialogsOfferTheNameOfTheFileTheSceneCameFrom)
+{
+    auto lastDialog = [&] { return Engine.Host.GetLog().FileDialogs.back(); };
+    Save("start.velvoraPrism");
+    Files.ProjectFileName.clear();
+    Files.OfferedProjectFileName = PathOf("start.velvoraPrism");
+    Files.ProjectFolder = PathOf("");
+    Engine.Host.QueueFileDialogAnswer(PathOf("start.velvoraPrism"));
+    ASSERT_TRUE(Files.SaveProject());
+    EXPECT_EQ(lastDialog().DefaultName, "start.velvoraPrism");
+    EXPECT_EQ(lastDialog().Folder, PathOf(""));
+    EXPECT_EQ(Files.ProjectFileName, PathOf("start.velvoraPrism"));
+
+    Engine.Host.QueueFileDialogAnswer(PathOf("second.velvoraPrism"));
+    ASSERT_TRUE(Files.SaveProjectAs());
+    EXPECT_EQ(lastDialog().DefaultName, "start.velvoraPrism");
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProjectAs());
+    EXPECT_EQ(lastDialog().DefaultName, "second.velvoraPrism");
+
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    ASSERT_TRUE(Files.NewProject());
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProject());
+    EXPECT_EQ(lastDialog().DefaultName, "");
+}
+
 } // namespace project_file_test

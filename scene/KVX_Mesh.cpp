@@ -511,16 +511,21 @@ void KVX_Mesh::RebuildAfterLoad()
 void KVX_Mesh::FinishLoad()
 {
     DropViewData();
+    ApplyReadSelection();
     KVX_WorkerManager* managers = GetManagers();
-    if (ReadSelection) {
-        // Hidden and locked elements get their weights back too: the file kept them.
-        if (managers && managers->SelectionManager)
-            managers->SelectionManager->ApplySelectionToMesh(this, ReadSelection.get(), false, true);
-        else ::ApplySelectionToMesh(*this, *ReadSelection, false, true);
-        ReadSelection.reset();
-        SelectionChanged();
-    }
     if (managers && managers->SymmetryManager) managers->SymmetryManager->StartCalculation(this, SymmetryAxis);
+}
+
+bool KVX_Mesh::ApplyReadSelection()
+{
+    if (!ReadSelection) return false;
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->SelectionManager)
+        managers->SelectionManager->ApplySelectionToMesh(this, ReadSelection.get(), false, true);
+    else ::ApplySelectionToMesh(*this, *ReadSelection, false, true);
+    ReadSelection.reset();
+    SelectionChanged();
+    return true;
 }
 
 void KVX_Mesh::EnsureMirrorMaps()

@@ -255,9 +255,11 @@ public:
     // For a mesh built outside a loader: RebuildAfterRead, then the managers are
     // invalidated and the brush weights validated.
     void RebuildAfterLoad() override;
-    // DropViewData, then asks for the mirror pairs; a live selection the block held becomes
-    // the mesh's (and its type the application's selection mode).
+    // DropViewData, ApplyReadSelection, then asks for the mirror pairs.
     void FinishLoad();
+    // The live selection the block held becomes the mesh's, hidden and locked elements
+    // included, and its type the application's selection mode; false when it held none.
+    bool ApplyReadSelection();
 
 private:
     // What the reader of one block remembers between its keys.

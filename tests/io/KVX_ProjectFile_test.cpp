@@ -1097,6 +1097,24 @@ TEST_F(ProjectFileTest, ProjectDialogsOpenInTheProjectsOwnFolderOrForANewProject
     EXPECT_EQ(lastFolder(), elsewhere);
 }
 
+// What was selected when the project was saved is selected again after it opens.
+TEST_F(ProjectFileTest, TheLiveSelectionIsSelectedAgainAfterTheLoad)
+{
+    KVX_Object* object = AddTwoQuadObject("grid");
+    object->Mesh->RebuildAfterLoad();
+    float* weights = object->Mesh->GetSelectionWeights().GetData();
+    weights[0] = 1.0f, weights[1] = 0.5f;
+    object->Mesh->SelectionChanged(true);
+    Save("selected.velvoraPrism");
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("selected.velvoraPrism")));
+    KVX_Object* back = M.ObjectManager->GetCurrentObject();
+    ASSERT_TRUE(back && back->Mesh);
+    const float* read = back->Mesh->GetSelectionWeights().GetData();
+    EXPECT_EQ(read[0], 1.0f);
+    EXPECT_EQ(read[1], 0.5f);
+    EXPECT_EQ(read[2], 0.0f);
+}
+
 // The save dialogs offer the name of the file the scene came from: the start project's,
 // whose name the start cleared so that the first save asks, then the file last saved; a
 // new project offers none.

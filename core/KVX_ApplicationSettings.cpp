@@ -125,10 +125,16 @@ constexpr WheelModeKey WheelModeKeys[] = {
     {"MouseWheelVaryHardness", &KVX_Application::MouseWheelVaryHardness},
 };
 
-bool AnyWheelModeOn(const KVX_Application& app)
+// A wheel mode's key: the first mode on in the file wins, as the wheel takes one at a time.
+void ReadWheelMode(KVX_Application& app, std::string_view key, std::string_view value)
 {
-    return std::any_of(std::begin(WheelModeKeys), std::end(WheelModeKeys),
-                       [&](const WheelModeKey& mode) { return app.*mode.Mode != 0; });
+    for (const WheelModeKey& mode : WheelModeKeys) {
+        if (!Is(key, mode.Key)) continue;
+        const bool taken = std::any_of(std::begin(WheelModeKeys), std::end(WheelModeKeys),
+                                       [&](const WheelModeKey& other) { return app.*other.Mode != 0; });
+        app.*mode.Mode = ReadOn(value) && !taken ? 1 : 0;
+        return;
+    }
 }
 
 } // namespace
@@ -230,13 +236,7 @@ void KVX_Application::ReadSettings()
         else if (Is(key, "TabletCutoff")) TabletCutoff = std::clamp(ReadFloat(value), 0.0f, 1.0f);
         else if (Is(key, "PrimaryColor")) ReadColour(PrimaryColor, value);
         else if (Is(key, "SecondaryColor")) ReadColour(SecondaryColor, value);
-        else
-            for (const WheelModeKey& mode : WheelModeKeys)
-                if (Is(key, mode.Key)) {
-                    // The first mode on wins: the wheel takes one at a time.
-                    const bool on = ReadOn(value) && !AnyWheelModeOn(*this);
-                    this->*mode.Mode = on ? 1 : 0;
-                }
+        else ReadWheelMode(*this, key, value);
     }
     std::fclose(file);
     for (std::string* folder : {&ImportPath, &ExportPath, &ImagesPath, &ProjectsPath}) AddTrailingBackslash(*folder);

@@ -1,6 +1,7 @@
 #include "foundation/TabletInput.h"
 
 #include "foundation/ErrorReporting.h"
+#include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
 #include "platform/Wintab.h"
@@ -133,8 +134,7 @@ bool IsTabletAvailable()
 const char* NoTabletHint()
 {
 #if defined(_WIN32)
-    return "The tablet driver was not found, or an error has occured. Installing the driver and/or resetting your "
-           "computer should correct this issue.";
+    return UIText(1714);
 #else
     // Nothing needs installing here: the X server lists every pen it knows.
     return "No pen was found through the X input extension, or an error has occurred. Connecting the tablet and/or "

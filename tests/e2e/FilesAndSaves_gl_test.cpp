@@ -324,8 +324,7 @@ TEST_F(FilesAndSaves, TheWheelZoomsInAndBackTheSelectionAndTheColourComeBackWith
     EXPECT_FALSE(tablet.Enabled());
     const std::string log = e2e::ReadFile(LogPath());
     const size_t hint = log.rfind("hint: AdditionalToolOptionsPanel\tTablet\t");
-    ASSERT_NE(hint, std::string::npos) << "the greyed-out Tablet entry has no hint";
-    EXPECT_EQ(log.substr(hint, log.find('\n', hint) - hint),
+    EXPECT_EQ(hint == std::string::npos ? "no hint" : log.substr(hint, log.find('\n', hint) - hint),
               "hint: AdditionalToolOptionsPanel\tTablet\tNo pen was found through the X input extension, or an "
               "error has occurred. Connecting the tablet and/or starting the program again should correct this "
               "issue.");

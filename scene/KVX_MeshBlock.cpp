@@ -599,15 +599,20 @@ bool KVX_Mesh::ReadMeshBlockData(std::FILE* stream, const char* key)
 // then count float32 weights.
 void KVX_Mesh::WriteLiveSelection(std::FILE* stream)
 {
-    KVX_Selection live(0, GetID());
-    CopySelectionTo(live);
-    const int32_t n = live.GetVCount();
-    const float* weights = live.GetWeights();
+    // One read and not yet applied is still the mesh's: a block reads and writes back alike.
+    KVX_Selection copied(0, GetID());
+    KVX_Selection* live = ReadSelection.get();
+    if (!live) {
+        CopySelectionTo(copied);
+        live = &copied;
+    }
+    const int32_t n = live->GetVCount();
+    const float* weights = live->GetWeights();
     if (n <= 0 || !weights || std::none_of(weights, weights + n, [](float w) { return w > 0.0f; })) return;
     const uint64_t bytes = 8 + uint64_t(n) * 4;
     if (bytes > SIZE_MAX) throw std::bad_alloc();
     MeshBlockBuffer data(static_cast<uint8_t*>(MemAllocOrThrow(size_t(bytes))));
-    uint8_t* out = MeshBlockStore32(data.get(), static_cast<uint32_t>(live.GetSelectionType()));
+    uint8_t* out = MeshBlockStore32(data.get(), static_cast<uint32_t>(live->GetSelectionType()));
     out = MeshBlockStore32(out, static_cast<uint32_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         uint32_t bits = 0;

@@ -367,6 +367,7 @@ TEST_F(MeshBlockTest, TheLiveSelectionComesBackInItsMode)
         Engine.App->SelectionMode = 1 - c.Mode;
         KVX_Mesh back;
         ASSERT_TRUE(Load(back, text));
+        EXPECT_EQ(WithoutIDLines(Saved(back)), WithoutIDLines(text)) << "read and not applied, it writes back alike";
         back.RebuildAfterLoad();
         back.FinishLoad();
         EXPECT_EQ(Engine.App->SelectionMode, c.Mode) << "the file's mode leads again";

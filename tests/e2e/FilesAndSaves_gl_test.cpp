@@ -19,7 +19,6 @@
 
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ImageFiles.h"
-#include "foundation/MemoryUtils.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"

@@ -180,8 +180,10 @@ public:
     // The map's image of the current layer into a file chosen in a save dialog.
     bool ExportMapFromCurrentLayer(TWEMMaterialMapSource* map);
     // One step of a batch: false (cancel, declined overwrite, failed write) ends the batch.
+    // The file is a copy: the map keeps its name and file.
     bool ExportImageMapInBatch(TWEMMaterialMapSource* map);
-    // Each map of the map tree (or each selected one) through its own dialog.
+    // Each map of the map tree (or each selected one) through its own dialog; the project
+    // is left as it was.
     void ExportImageMaps(bool onlyHighlighted);
     // Reads the file into the map's image of the current layer (with an undo record when
     // that image existed); null, with the map and its layers untouched, when it cannot.

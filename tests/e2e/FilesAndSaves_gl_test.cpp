@@ -1,13 +1,13 @@
 // Files, saves and messages on the real program, as a new user meets them with a textured
 // model of their own: an OBJ whose MTL names its JPEG maps with Windows-style ".\name.jpg"
 // paths, in a folder of lower-case names. The import dialog lists the files; a copy cut
-// short before its faces is refused with a box; the maps' export asks in the export folder;
-// the layer pages name the maps and a new display group shows its own page. The wheel
-// zooms in and back out, the selection, the wheel's mode and the brush colour come back with
-// the next start; the tablet entry says how pens are found here. A project named to run.sh
-// from the folder the user is in opens, a missing one is named in a box, and Ctrl+S saves
-// to the project's own file. A failing test leaves its screenshot and the program's log in
-// tests/e2e/e2e/<test>/.
+// short before its faces is refused with a box; the maps' export asks in the export folder
+// and leaves the project's names as they were; the layer pages name the maps and a new
+// display group shows its own page. The wheel zooms in and back out, the selection, the
+// wheel's mode and the brush colour come back with the next start; the tablet entry says
+// how pens are found here. A project named to run.sh from the folder the user is in opens,
+// a missing one is named in a box, and Ctrl+S saves to the project's own file. A failing
+// test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 //
 // Map of this file:
 //   the user's model
@@ -161,6 +161,15 @@ protected:
     {
         return e2e::WaitUntil(timeout, [&] { return fs::exists(path) && fs::last_write_time(path) != before; });
     }
+    // File > "Save Project As..." to path, the menu frame on top; the file is whole once it
+    // has its name.
+    void SaveProjectAs(const std::string& path)
+    {
+        ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project As...");
+        ASSERT_TRUE(Choose("FileMenuPanel", "Save Project As..."));
+        ASSERT_TRUE(TypeIntoDialog("Save", path)) << "no save dialog took " << path;
+        ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(path); })) << "the project was not saved to " << path;
+    }
     // The area's samples once settled, the pointer off every window (no hint, no tool outline).
     std::vector<e2e::Colour> Still(const Rect& area)
     {
@@ -187,6 +196,19 @@ int ListedRowsDiffering(const e2e::Screenshot& a, const e2e::Screenshot& b, cons
     return rows;
 }
 
+// The "Name" and "MapFileName" lines of a project file, in their order, without indent:
+// what names its objects, maps and the files they came from.
+std::vector<std::string> ProjectFileNames(const std::string& project)
+{
+    std::vector<std::string> names;
+    std::istringstream text(e2e::ReadFile(project));
+    for (std::string line; std::getline(text, line);) {
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (line.rfind("Name\t", 0) == 0 || line.rfind("MapFileName\t", 0) == 0) names.push_back(line);
+    }
+    return names;
+}
+
 TEST_F(FilesAndSaves, AUsersModelImportsFromItsFolderABrokenCopyIsRefusedAndItsMapsExportInTheExportFolder)
 {
     const std::string models = Home + "/models", empty = Home + "/empty", cut = Home + "/broken/cut.obj";
@@ -197,14 +219,11 @@ TEST_F(FilesAndSaves, AUsersModelImportsFromItsFolderABrokenCopyIsRefusedAndItsM
     std::ofstream(cut, std::ios::binary) << CutSpiderObj();
     const std::string exportFolder = std::string(VP_BUILD_DIR) + "/Objects/";
     const std::string tag = std::to_string(getpid());
-    const std::string first = exportFolder + tag + "-first.png", second = exportFolder + tag + "-second.png";
+    const std::string first = exportFolder + tag + "-first.png";
     struct Remove {
-        std::vector<std::string> Paths;
-        ~Remove()
-        {
-            for (const std::string& p : Paths) fs::remove(p);
-        }
-    } remove{{first, second}};
+        std::string Path;
+        ~Remove() { fs::remove(Path); }
+    } remove{first};
 
     const e2e::WindowInfo frame = StartAndShow("");
     ASSERT_TRUE(frame.Viewable) << "no frame";
@@ -276,22 +295,49 @@ TEST_F(FilesAndSaves, AUsersModelImportsFromItsFolderABrokenCopyIsRefusedAndItsM
     EXPECT_FALSE(folder->Highlighted()) << "the folder stays highlighted beside the new group";
     EXPECT_NE(e2e::FindControl(tree, "DisplayGroupPanel", "Color", "swatch"), nullptr);
 
+    // The project as imported, saved before the maps' export.
+    const std::string before = Home + "/project/before.velvoraPrism", after = Home + "/project/after.velvoraPrism";
     ASSERT_NO_FATAL_FAILURE(MenuOnTop(frame));
+    ASSERT_NO_FATAL_FAILURE(SaveProjectAs(before));
+    const std::vector<std::string> namesBefore = ProjectFileNames(before);
+    ASSERT_NE(std::find(namesBefore.begin(), namesBefore.end(), std::string("Name\t") + SkinMap), namesBefore.end())
+        << "the project holds no map " << SkinMap;
+
     // File > "Export..." > Image Maps: one dialog a map, the first in the export folder, the
-    // next where the first went; a bare name is written there and nowhere else.
-    e2e::Control highlighted = ExportPage(0, "ExportPanel_ImageMaps", "Export Highlighted Images Only", "check");
-    if (highlighted.Value == "1") {
-        ASSERT_TRUE(e2e::ClickControl(highlighted));
-    }
-    ASSERT_TRUE(Choose("ExportPanel_ImageMaps", "OK"));
-    ASSERT_TRUE(TypeIntoDialog("Save", fs::path(first).filename().string())) << "no save dialog for the first map";
-    ASSERT_TRUE(TypeIntoDialog("Save", fs::path(second).filename().string())) << "no save dialog for the second map";
+    // next where the first went; a bare name is written there and nowhere else. The JPEG
+    // maps go out as PNG, the second into a folder of the user's.
+    const auto exportMaps = [&](const std::vector<std::string>& typed) {
+        e2e::Control highlighted = ExportPage(0, "ExportPanel_ImageMaps", "Export Highlighted Images Only", "check");
+        if (highlighted.Value == "1") {
+            ASSERT_TRUE(e2e::ClickControl(highlighted));
+        }
+        ASSERT_TRUE(Choose("ExportPanel_ImageMaps", "OK"));
+        for (const std::string& name : typed) ASSERT_TRUE(TypeIntoDialog("Save", name)) << "no save dialog for " << name;
+    };
+    const std::string mine = Home + "/exported/", second = mine + tag + "-second.png";
+    fs::create_directories(mine);
+    ASSERT_NO_FATAL_FAILURE(exportMaps({fs::path(first).filename().string(), second}));
     EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(first) && fs::exists(second); }))
-        << "the maps were not written into the export folder " << exportFolder;
+        << "the maps were not written into the export folder " << exportFolder << " and " << mine;
     std::vector<std::string> strays;
     for (const auto& entry : fs::recursive_directory_iterator(Home + "/home"))
         if (entry.path().extension() == ".png") strays.push_back(entry.path().string());
     EXPECT_TRUE(strays.empty()) << "written into the home folder: " << ::testing::PrintToString(strays);
+
+    // The next export starts in the folder of the last one; Escape at its second map ends it.
+    ASSERT_NO_FATAL_FAILURE(MenuOnTop(frame));
+    ASSERT_NO_FATAL_FAILURE(exportMaps({tag + "-third.png"}));
+    e2e::WindowInfo next;
+    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] { return (next = X.Find("Save", Program.Pid())).Viewable; }));
+    ASSERT_TRUE(Focus(next) && Keys("Escape"));
+    ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] { return !X.Find("Save", Program.Pid()).Viewable; }));
+    EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(mine + tag + "-third.png"); }))
+        << "the second export did not start in the folder of the first";
+
+    // Saved again, the project names its maps as before the exports.
+    ASSERT_NO_FATAL_FAILURE(MenuOnTop(frame));
+    ASSERT_NO_FATAL_FAILURE(SaveProjectAs(after));
+    EXPECT_EQ(ProjectFileNames(after), namesBefore) << "the export changed the project's names";
 }
 
 // ==== the wheel, the selection and the colour across a restart ====
@@ -366,10 +412,7 @@ TEST_F(FilesAndSaves, TheWheelZoomsInAndBackTheSelectionAndTheColourComeBackWith
     ASSERT_GT(Differing(selected, framed), 0) << "the selection does not show";
     const std::string saved = Home + "/project/selected.velvoraPrism";
     ASSERT_TRUE(ShowMenu(frame));
-    ChooseAndWait("MenuFrame", "File", "FileMenuPanel", "Save Project As...");
-    ASSERT_TRUE(Choose("FileMenuPanel", "Save Project As..."));
-    ASSERT_TRUE(TypeIntoDialog("Save", saved)) << "no save dialog took the path";
-    ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(saved); })) << "the project was not saved";
+    ASSERT_NO_FATAL_FAILURE(SaveProjectAs(saved));
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));
     EXPECT_EQ(status, 0);

@@ -149,6 +149,9 @@ public:
     std::unique_ptr<KVX_SearchPaths> SearchPaths;
     std::unique_ptr<KVX_SearchPaths> SceneSearchPaths;
     std::string StartProjectPath;
+    // Why the file named on the command line is not the start project, shown once the
+    // window is up; "" when none was named or it was taken.
+    std::string StartArgumentRefusal;
     std::string ImportPath;
     std::string ExportPath;
     std::string ImagesPath;

@@ -58,6 +58,8 @@
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -162,6 +164,27 @@ void RunEngine(KVX_Application* app)
     }
 }
 
+namespace {
+
+// The file named on the command line, resolved against the working folder the program was
+// started in, so that later saves and dialogs do not depend on that folder.
+void TakeStartArgument(KVX_Application& app, const std::string& argument)
+{
+    std::error_code error;
+    std::string named = std::filesystem::absolute(argument, error).lexically_normal().string();
+    if (error) named = argument;
+    if (FileExists(named)) {
+        app.StartProjectPath = named;
+        return;
+    }
+    struct stat st;
+    const char* why = stat(named.c_str(), &st) == 0 ? "is not a file that can be read" : "does not exist";
+    app.StartArgumentRefusal =
+        FormatLimited(10000, "The file %s named at the start %s; the program starts without it.", named.c_str(), why);
+}
+
+} // namespace
+
 void CreateGuiAndStart(KVX_Application* app)
 {
     g_gui = new KVX_Gui(app);
@@ -175,8 +198,8 @@ void CreateGuiAndStart(KVX_Application* app)
 
     TWEMSystem& system = WEMSystem();
     app->StartProjectPath = system.DataRoot + "Data/Default." + app->ProductName;
-    if (system.ArgumentCount > 1 && system.Arguments.size() > 1 && FileExists(system.Arguments[1]))
-        app->StartProjectPath = system.Arguments[1];
+    if (system.ArgumentCount > 1 && system.Arguments.size() > 1 && !system.Arguments[1].empty())
+        TakeStartArgument(*app, system.Arguments[1]);
 
     g_gui->Activate();
 }

@@ -34,10 +34,6 @@
 
 #include <algorithm>
 
-const char* const KVX_ToolWindow::NoTabletHint =
-    "The tablet driver was not found, or an error has occured. Installing the driver and/or resetting your computer "
-    "should correct this issue.";
-
 namespace {
 
 namespace tool_window {
@@ -348,7 +344,7 @@ void BuildTablet(KVX_ToolWindow& window, KVX_MainWindow& main)
     AddGauge(b, 1308, 1309, 2064, GaugeWidth, GaugeLabelWidth);
     AddBrushValueChecks(b, {{1142, 1143}, {809, 810}, {1140, 1141}, {1138, 1139}}, {2046, 2045, 2048, 2047});
     if (!IsTabletAvailable()) {
-        b.Panel->SetDescription("%s", KVX_ToolWindow::NoTabletHint);
+        b.Panel->SetDescription("%s", NoTabletHint());
         b.Panel->SetEnabled(false);
     }
     FinishPanel(b, PanelTablet);

@@ -21,7 +21,4 @@ public:
     // The five panels after the option controls, for the current tool (none without one);
     // the window's kept control ids are set as they are made.
     void BuildFixedPanels(KVX_MainWindow& window);
-
-    // The hint the Tablet panel shows when no tablet answers.
-    static const char* const NoTabletHint;
 };

@@ -35,6 +35,9 @@ enum TabletMessage : uint32_t {
 void SetTabletEnabled(bool enabled);
 bool IsTabletEnabled();
 bool IsTabletAvailable();
+// The hint of the tablet controls while no tablet answers, in the words of the tablet
+// service this platform finds pens through.
+const char* NoTabletHint();
 
 // Loads the tablet library once per run (nothing when disabled or already tried).
 // True when a tablet service is loaded, complete and answering.

@@ -17,6 +17,7 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
@@ -165,6 +166,11 @@ private:
         c.Value = value;
         c.State = window->IsEnabled() ? "enabled" : "disabled";
         if (highlighted) c.State += " highlighted";
+        if (!window->IsEnabled()) {
+            c.Hint = WxToCString(window->GetToolTipText());
+            std::replace_if(
+                c.Hint.begin(), c.Hint.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+        }
         const wxRect r = window->GetScreenRect();
         c.X = r.x, c.Y = r.y, c.Width = r.width, c.Height = r.height;
         Out.push_back(std::move(c));
@@ -212,7 +218,10 @@ void LogMenuFrameControls(MenuFrame& menu)
     if (!ControlLogEnabled()) return;
     menu.LoggedAt = menu.ClientToScreen(wxPoint(0, 0));
     WriteShellLog("controls: ", "begin");
-    for (const LocatedControl& c : LocateMenuFrameControls(menu)) WriteShellLog("control: ", ControlLine(c));
+    for (const LocatedControl& c : LocateMenuFrameControls(menu)) {
+        WriteShellLog("control: ", ControlLine(c));
+        if (!c.Hint.empty()) WriteShellLog("hint: ", c.Page + "\t" + c.Label + "\t" + c.Hint);
+    }
     WriteShellLog("controls: ", "end");
 }
 

@@ -233,7 +233,7 @@ void KVX_WX_GL_Canvas::OnWheel(wxMouseEvent& event)
 {
     if (Ignored()) return;
     SetModifierKeys(event.GetModifiers());
-    Buttons.Wheel(event.GetX(), event.GetY(), event.GetWheelRotation());
+    Buttons.Wheel(event.GetX(), event.GetY(), event.GetWheelRotation(), event.GetWheelDelta());
 }
 
 void KVX_WX_GL_Canvas::OnCaptureLost(wxMouseCaptureLostEvent&)

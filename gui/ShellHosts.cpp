@@ -33,6 +33,7 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 
@@ -382,6 +383,65 @@ std::string DialogStartFolder(const std::string& requested)
 
 namespace {
 
+// "*.OBJ" -> "*.[oO][bB][jJ]"; a pattern without letters gives "".
+std::string AnyCasePattern(const std::string& pattern)
+{
+    std::string out;
+    bool letters = false;
+    for (const char c : pattern) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalpha(u) && u < 0x80) {
+            out += '[';
+            out += static_cast<char>(std::tolower(u));
+            out += static_cast<char>(std::toupper(u));
+            out += ']';
+            letters = true;
+        } else {
+            out += c;
+        }
+    }
+    return letters ? out : std::string();
+}
+
+std::string AnyCasePatterns(const std::string& patterns)
+{
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = patterns.find(';', start);
+        const std::string one = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!one.empty()) {
+            if (!out.empty()) out += ';';
+            out += one;
+            // A pattern that brings brackets of its own is left as it is.
+            if (one.find('[') == std::string::npos)
+                if (const std::string any = AnyCasePattern(one); !any.empty() && any != one) out += ";" + any;
+        }
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::string AnyCaseWildcard(const std::string& wildcard)
+{
+    if (wildcard.find('|') == std::string::npos) return AnyCasePatterns(wildcard);
+    // Descriptions and patterns alternate; a trailing empty field stays as it came.
+    std::string out;
+    size_t start = 0;
+    for (int field = 0;; ++field) {
+        const size_t end = wildcard.find('|', start);
+        const std::string part = wildcard.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (field > 0) out += '|';
+        out += field % 2 == 1 ? AnyCasePatterns(part) : part;
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+namespace {
+
 // While a box or dialog of the desktop host is open the canvas keeps its picture, and when
 // it closes the keyboard goes back to the window that held it: a window manager gives it to
 // the dialog's parent, the main frame, and keys typed on into a field of the menu frame
@@ -459,7 +519,7 @@ bool WxDesktopHost::FileDialog(const TWEMFileDialogRequest& request, std::string
     if (!name.empty() && !request.DefaultExtension.empty() && name.find('.') == std::string::npos)
         name += "." + request.DefaultExtension;
     wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(DialogStartFolder(request.Folder)), Wx(name),
-                        Wx(request.Wildcard.empty() ? "*.*" : request.Wildcard), style);
+                        Wx(AnyCaseWildcard(request.Wildcard.empty() ? "*.*" : request.Wildcard)), style);
     const DialogScope scope;
     if (dialog.ShowModal() != wxID_OK) return false;
     chosenPath = WxToCString(dialog.GetPath());

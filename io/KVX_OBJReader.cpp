@@ -711,8 +711,14 @@ std::string ObjDisplayName(const std::string& path)
     return name;
 }
 
-void FillOBJMesh(ObjReadState& state, const std::string& path, TWEMPolyMesh& mesh, TWEMThreadCruncher& pool,
-                 bool quiet)
+void ObjSetError(KVX_IOManager::ReadError* error, const std::string& file, int64_t line, const std::string& text)
+{
+    if (error) error->Set(file, line, text);
+}
+
+// False, with the mesh untouched, when the options need polygons and no face can be used.
+bool FillOBJMesh(ObjReadState& state, const std::string& path, TWEMPolyMesh& mesh, TWEMThreadCruncher& pool,
+                 const KVX_IOManager::OBJReadOptions& options, KVX_IOManager::ReadError* error)
 {
     ObjSettled& s = state.Settled;
     auto& chunks = state.Chunks;
@@ -724,6 +730,15 @@ void FillOBJMesh(ObjReadState& state, const std::string& path, TWEMPolyMesh& mes
         accepted += chunk->Accepted;
         if (chunk->Dropped > 0 && dropped == 0) firstDropped = chunk->FirstLine + chunk->FirstDroppedLine;
         dropped += chunk->Dropped;
+    }
+    if (accepted == 0 && options.NeedsPolygons) {
+        if (dropped > 0)
+            ObjSetError(error, path, firstDropped,
+                        "none of its " + std::to_string(dropped) + " faces can be used, so it gives no object");
+        else
+            ObjSetError(error, path, std::max<int64_t>(1, s.Lines),
+                        "the file ends here without a face, so it gives no object");
+        return false;
     }
     const bool noMaterials = s.MaterialNames.empty();
 
@@ -774,9 +789,10 @@ void FillOBJMesh(ObjReadState& state, const std::string& path, TWEMPolyMesh& mes
     mesh.GetImportedParts().Add(part.release());
     mesh.MaterialLibraryName = s.HasMaterialLibrary ? s.MaterialLibrary : std::string();
 
-    if (dropped > 0 && !quiet)
+    if (dropped > 0 && !options.Quiet)
         WEMSystem().ShowWarning("The OBJ file %s: %lld faces could not be used and were left out, the first on line %lld",
                                 path.c_str(), static_cast<long long>(dropped), static_cast<long long>(firstDropped));
+    return true;
 }
 
 // Closes a C stream and removes a temporary file when the read is over.
@@ -792,11 +808,6 @@ struct ObjTempFile {
         if (!Path.empty()) std::remove(Path.c_str());
     }
 };
-
-void ObjSetError(KVX_IOManager::ReadError* error, const std::string& file, int64_t line, const std::string& text)
-{
-    if (error) error->Set(file, line, text);
-}
 
 // ==== files ====
 
@@ -899,8 +910,7 @@ bool ParseOBJStream(std::FILE* stream, const std::string& path, TWEMPolyMesh& me
         ObjSetError(error, path, std::max<int64_t>(1, state.Settled.Lines), text);
         return false;
     }
-    FillOBJMesh(state, path, mesh, pool, options.Quiet);
-    return true;
+    return FillOBJMesh(state, path, mesh, pool, options, error);
 }
 
 bool KVX_IOManager::ReadOBJFile(const std::string& path, TWEMPolyMesh& mesh, bool useInternalNames, ReadError* error)

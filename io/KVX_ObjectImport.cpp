@@ -232,7 +232,10 @@ bool KVX_IOManager::ReadMeshFile(const std::string& path, KVX_Object* object, bo
     }
     KVX_Mesh& mesh = object->CreateMesh();
     ReadError error;
-    if (!ReadOBJFile(path, mesh, useInternalNames, &error)) {
+    OBJReadOptions options;
+    options.UseInternalNames = useInternalNames;
+    options.NeedsPolygons = true;
+    if (!ReadOBJFile(path, mesh, options, &error)) {
         if (!error.IsSet()) error.Set(path, 0, "The file cannot be read");
         LastReadError = error;
         return false;

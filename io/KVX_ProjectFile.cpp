@@ -683,6 +683,7 @@ void KVX_IOManager::AbandonLoad()
     KVX_WorkerManager* managers = GetManagers();
     KVX_Application* app = GetApplication();
     ProjectFileName.clear();
+    OfferedProjectFileName.clear();
     if (!managers || !app) return;
     app->ResetScene();
     managers->ViewportManager->ResetViewports();

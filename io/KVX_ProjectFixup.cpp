@@ -190,6 +190,11 @@ void KVX_IOManager::FinishLoading()
         if (std::isfinite(half)) radius = std::max(radius, half);
     }
     objects.SceneSize = radius < 1e-30f ? 1.0f : radius;
+    // What was selected when the project was saved. The selection is counted through the
+    // octree's leaves, which the views would build only when they first draw: without them
+    // the views would show nothing selected.
+    for (KVX_Object* object : list)
+        if (object->Mesh && object->Mesh->ApplyReadSelection()) object->Mesh->UpdateOctree();
 
     // 17-18: the current morph union and the current paint layer.
     for (KVX_MorphUnion* u : *unions) {

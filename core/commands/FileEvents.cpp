@@ -135,6 +135,10 @@ bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
     }
     KVX_Application* app = GetApplication();
     KVX_IOManager* files = Files(managers);
+    if (app && !app->StartArgumentRefusal.empty()) {
+        WEMSystem().ShowError("%s", app->StartArgumentRefusal.c_str());
+        app->StartArgumentRefusal.clear();
+    }
     if (!app || !files || !app->LoadDefaultProject) return false;
     // An installation without the stock start project opens the empty scene, with no
     // error box at every start; a project the user named is still reported when missing.
@@ -152,6 +156,9 @@ bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
         }
         managers->NavigationManager->ClearNavigationHistory();
         managers->SymmetryManager->InvalidateAllSymmetry(true);
+        // The next save asks for a name, offering the user's own file.
+        files->OfferedProjectFileName =
+            IsStockDefaultProject(app->StartProjectPath, *app) ? "" : files->ProjectFileName;
         files->ProjectFileName.clear();
     }
     KVX_Object* current = managers->ObjectManager->GetCurrentObject();

@@ -514,16 +514,16 @@ void AdditionalToolOptionsPanel::AddActionControls()
         const char* Command;
         int Mode;
         bool Enabled;
-        int Tooltip;
+        const char* Tooltip;
     } entries[] = {
-        {530, "SetActionPanelMode_Symmetry", 14, true, 531},
-        {807, "SetActionPanelMode_Tablet", 15, tablet, tablet ? 808 : 1714},
-        {1144, "SetActionPanelMode_MouseWheel", 16, true, 1145},
-        {504, "SetActionPanelMode_PaintChannels", 17, true, 505},
+        {530, "SetActionPanelMode_Symmetry", 14, true, UIText(531)},
+        {807, "SetActionPanelMode_Tablet", 15, tablet, tablet ? UIText(808) : NoTabletHint()},
+        {1144, "SetActionPanelMode_MouseWheel", 16, true, UIText(1145)},
+        {504, "SetActionPanelMode_PaintChannels", 17, true, UIText(505)},
     };
     for (const Entry& e : entries)
-        AddMenuEntry(UIText(e.Text), UIText(e.Tooltip), &MenuFrame::HighlightColor,
-                     MenuFrame::ActionPanelMode == e.Mode, CommandFor(e.Command), e.Enabled);
+        AddMenuEntry(UIText(e.Text), e.Tooltip, &MenuFrame::HighlightColor, MenuFrame::ActionPanelMode == e.Mode,
+                     CommandFor(e.Command), e.Enabled);
     ClearTargetPanel();
 }
 

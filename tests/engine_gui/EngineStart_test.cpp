@@ -57,11 +57,12 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdio>
-#include <functional>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -271,27 +272,46 @@ TEST_F(EngineStartTest, StartBuildsTheEngineInOrderAndRunsTheStartupEvent)
     close(fd);
 }
 
+// The file named first is resolved against the folder the program started in; one that is
+// missing or no file is refused with a text naming it, shown once the window is up.
 TEST_F(EngineStartTest, FirstArgumentNamingAnExistingFileBecomesTheStartProject)
 {
     const std::string existing = Env.Root + "Scene.velvoraPrism";
     std::ofstream(existing) << "x";
+    std::filesystem::create_directories(Env.Root + "AFolder.velvoraPrism");
     const std::string fallback = Env.DataRoot + "Data/Default.velvoraPrism";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(Env.Root);
     const struct {
         std::vector<std::string> Arguments;
         std::string Expected;
+        std::string Refusal; // "" for none
     } cases[] = {
-        {{"velvoraPrism"}, fallback},
-        {{"velvoraPrism", existing}, existing},
-        {{"velvoraPrism", existing + ".missing"}, fallback},
-        {{"velvoraPrism", existing, "second"}, existing},
+        {{"velvoraPrism"}, fallback, ""},
+        {{"velvoraPrism", existing}, existing, ""},
+        {{"velvoraPrism", "Scene.velvoraPrism"}, existing, ""},
+        {{"velvoraPrism", "./sub/../Scene.velvoraPrism"}, existing, ""},
+        {{"velvoraPrism", existing + ".missing"}, fallback, existing + ".missing named at the start does not exist"},
+        {{"velvoraPrism", "Gone.velvoraPrism"},
+         fallback,
+         Env.Root + "Gone.velvoraPrism named at the start does not exist"},
+        {{"velvoraPrism", "AFolder.velvoraPrism"},
+         fallback,
+         "AFolder.velvoraPrism named at the start is not a file that"},
+        {{"velvoraPrism", existing, "second"}, existing, ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.back());
         WEMSystem().Arguments = c.Arguments;
         WEMSystem().ArgumentCount = static_cast<int32_t>(c.Arguments.size());
         ASSERT_TRUE(StartEngine("velvoraPrism"));
         EXPECT_EQ(GetApplication()->StartProjectPath, c.Expected) << c.Arguments.size() << " arguments";
+        const std::string refusal = GetApplication()->StartArgumentRefusal;
+        if (c.Refusal.empty()) EXPECT_EQ(refusal, "");
+        else EXPECT_NE(refusal.find(c.Refusal), std::string::npos) << refusal;
         ShutdownEngineForTests();
     }
+    std::filesystem::current_path(before);
 }
 
 // ==== screen check ====

@@ -16,7 +16,9 @@
 #include "io/KVX_IOManager.h"
 #include "tgui/TGui_Menu.h"
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -518,6 +520,26 @@ TEST_F(MainWindowTest, DroppedFilesGoWhereTheirKindAndPlaceSay)
     Host.Callbacks.DroppedFile(make("notes.txt").c_str(), x, y);
     Host.Callbacks.DroppedFile((folder + "missing.png").c_str(), x, y);
     EXPECT_EQ(Engine.Host.GetLog().Bells, beeps + 1) << "a text file beeps, a missing one does nothing";
+}
+
+// A project dropped on the window and opened saves to its own file with the next save,
+// without a dialog.
+TEST_F(MainWindowTest, ADroppedProjectSavesToItsOwnFile)
+{
+    int x = 0, y = 0;
+    At(0, 0.5f, 0.5f, x, y);
+    KVX_IOManager& files = *Engine.Managers->IOManager;
+    const std::string project = Engine.Root + "dropped.velvoraPrism";
+    ASSERT_TRUE(files.SaveProjectFile(project, false));
+    const auto written = std::filesystem::last_write_time(project);
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    Host.Callbacks.DroppedFile(project.c_str(), x, y);
+    EXPECT_EQ(files.ProjectFileName, project);
+    const size_t dialogs = Engine.Host.GetLog().FileDialogs.size();
+    std::filesystem::last_write_time(project, written - std::chrono::seconds(10));
+    ASSERT_TRUE(files.SaveProject());
+    EXPECT_EQ(Engine.Host.GetLog().FileDialogs.size(), dialogs) << "the save asked for a name";
+    EXPECT_NE(std::filesystem::last_write_time(project), written - std::chrono::seconds(10));
 }
 
 // ==== frames ====

@@ -729,7 +729,7 @@ TEST_F(ToolOptionPanelTest, ASelectionBrushGetsExtraSoftAndTheSelectionSideCopyB
     Tools().CurrentTool = nullptr;
 }
 
-TEST_F(ToolOptionPanelTest, WithoutATabletTheTabletPanelIsDisabledWithTheDriverHint)
+TEST_F(ToolOptionPanelTest, WithoutATabletTheTabletPanelIsDisabledWithThisPlatformsHint)
 {
     ASSERT_FALSE(IsTabletAvailable()) << "the test machine has no tablet";
     UseTool(*Tools().RotateView);
@@ -737,7 +737,9 @@ TEST_F(ToolOptionPanelTest, WithoutATabletTheTabletPanelIsDisabledWithTheDriverH
     TGui_CollapsiblePanel* tablet = GetThingyAs<TGui_CollapsiblePanel>(Window().FixedPanels.Tablet);
     ASSERT_NE(tablet, nullptr);
     EXPECT_FALSE(tablet->IsEnabled());
-    EXPECT_STREQ(tablet->GetDescription(), KVX_ToolWindow::NoTabletHint);
+    EXPECT_STREQ(tablet->GetDescription(), NoTabletHint());
+    EXPECT_EQ(std::string(tablet->GetDescription()).rfind("No pen was found through the X input extension", 0), 0u)
+        << "nothing needs installing on Linux";
     TGui_CheckBox* size = Box(tablet, "Size");
     ASSERT_NE(size, nullptr);
     EXPECT_FALSE(size->IsEnabled());

@@ -124,6 +124,8 @@ TEST_F(ObjectImportTest, AnImportBringsEveryObjectUpToDateAndLeavesTheQuickRende
     }
 }
 
+// A file that is refused, or of which no face can be used (cut short before its faces,
+// every face out of range), adds nothing and says why with its file and line.
 TEST_F(ObjectImportTest, ARefusedFileLeavesTheSceneAndTheSearchPathsAsTheyWere)
 {
     ASSERT_TRUE(Files().ImportObjectFile(Write("kept.obj", QuadOBJ)));
@@ -132,25 +134,34 @@ TEST_F(ObjectImportTest, ARefusedFileLeavesTheSceneAndTheSearchPathsAsTheyWere)
 
     const std::string folder = Engine.Root + "elsewhere/";
     std::filesystem::create_directories(folder);
-    const std::string bad = folder + "short.obj";
-    std::ofstream(bad, std::ios::binary) << "v 1 2 3\nv 1 2\nf 1 2 1\n";
-    EXPECT_FALSE(Files().ImportObjectFile(bad));
     EXPECT_FALSE(Files().ImportObjectFile(folder + "missing.obj"));
+    struct Case {
+        const char* Text;
+        int64_t Line;
+    };
+    const Case cases[] = {
+        {"v 1 2 3\nv 1 2\nf 1 2 1\n", 2},
+        {"v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\nvn 0 0", 6},
+        {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\nf 1 2\n", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const std::string bad = folder + "short.obj";
+        std::ofstream(bad, std::ios::binary | std::ios::trunc) << c.Text;
+        EXPECT_FALSE(Files().ImportObjectFile(bad));
+        EXPECT_EQ(Objects().GetObjectCount(), 1u);
+        EXPECT_EQ(Objects().GetCurrentObject(), kept);
+        EXPECT_EQ(Engine.App->SceneSearchPaths->Count(), paths);
+        EXPECT_FALSE(Engine.App->SceneSearchPaths->Contains(folder));
 
-    EXPECT_EQ(Objects().GetObjectCount(), 1u);
-    EXPECT_EQ(Objects().GetCurrentObject(), kept);
-    EXPECT_EQ(Engine.App->SceneSearchPaths->Count(), paths);
-    EXPECT_FALSE(Engine.App->SceneSearchPaths->Contains(folder));
-
-    // The reason of the refusal reaches the user with its file and line.
-    EXPECT_FALSE(Files().ImportObjectFile(bad));
-    EXPECT_EQ(Files().LastReadError.File, bad);
-    EXPECT_EQ(Files().LastReadError.Line, 2);
-    Engine.Host.ClearLog();
-    Files().ReportImportFailure(bad);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_NE(Boxes()[0].find(bad), std::string::npos);
-    EXPECT_NE(Boxes()[0].find('2'), std::string::npos);
+        // The reason of the refusal reaches the user in a box with its file and line.
+        EXPECT_EQ(Files().LastReadError.File, bad);
+        EXPECT_EQ(Files().LastReadError.Line, c.Line);
+        Engine.Host.ClearLog();
+        Files().ReportImportFailure(bad);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_NE(Boxes()[0].find(bad + ", line " + std::to_string(c.Line)), std::string::npos) << Boxes()[0];
+    }
 }
 
 // A FIFO would hold the import in its open for ever: named as the file it is refused,

@@ -505,7 +505,8 @@ TEST_F(ToolPagesTest, TheToolControlMenuHighlightsTheShownPageAndGreysTheTabletW
     for (wxWindow* child : Built->GetChildren())
         if (WxToCString(child->GetLabel()).find("Tablet") != std::string::npos) tablet = child;
     ASSERT_NE(tablet, nullptr);
-    EXPECT_EQ(WxToCString(tablet->GetToolTipText()).rfind("The tablet driver was not found", 0), 0u);
+    // Nothing needs installing: the hint says where pens are looked for.
+    EXPECT_EQ(WxToCString(tablet->GetToolTipText()).rfind("No pen was found through the X input extension", 0), 0u);
 }
 
 // ==== tool control pages ====

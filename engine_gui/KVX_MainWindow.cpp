@@ -73,6 +73,9 @@ constexpr int ObjectManagerWidth = 460;
 // Frames at most every this many seconds: while a node is pressed (a drag), and otherwise.
 constexpr double DragFrameInterval = 0.016665;
 constexpr double IdleFrameInterval = 0.06666;
+// The repaint tick comes every 16 ms, a little before the drag interval is over: a frame
+// this close to due is drawn, or every other tick would be skipped.
+constexpr double FrameDueSlack = 0.001;
 
 KVX_MainWindow* g_active = nullptr;
 
@@ -811,7 +814,7 @@ bool KVX_MainWindow::FrameDue()
     }
     // A clock that went back (another time source) makes a frame due rather than none for good.
     const double elapsed = sinceLastFrame.Elapsed();
-    if (elapsed >= 0.0 && elapsed < FrameInterval()) {
+    if (elapsed >= 0.0 && elapsed + FrameDueSlack < FrameInterval()) {
         WEMSystem().SleepMs(1);
         RequestRedraw();
         return false;

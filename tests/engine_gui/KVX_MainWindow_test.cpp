@@ -519,6 +519,15 @@ TEST_F(MainWindowTest, FramesComeAtMostFifteenTimesASecondAndSixtyWhileDragging)
     Host.Callbacks.Mouse(0, 0, x, y);
     g_now += 0.03;
     EXPECT_TRUE(Window().FrameDue()) << "while a node is pressed";
+    // The repaint tick's 16 ms, a little short of the drag's interval, draws every time.
+    for (int tick = 0; tick < 3; ++tick) {
+        g_now += 0.016;
+        EXPECT_TRUE(Window().FrameDue()) << "tick " << tick;
+    }
+    g_now += 0.014;
+    EXPECT_FALSE(Window().FrameDue()) << "two milliseconds short";
+    g_now += 0.003;
+    EXPECT_TRUE(Window().FrameDue());
     Host.Callbacks.Mouse(0, 1, x, y);
     g_now -= 5.0;
     EXPECT_TRUE(Window().FrameDue()) << "a clock that went back";

@@ -1,6 +1,7 @@
 #include "gui/FrameLog.h"
 
 #include "foundation/LatencyTrace.h"
+#include "platform/Thread.h"
 
 #include <chrono>
 #include <cstdint>
@@ -95,7 +96,7 @@ void Swapped(unsigned maximizedPanel)
 {
     std::FILE* file = File();
     if (!file) return;
-    std::fprintf(file, "s %lld %lld %u\n", g_frameBegun, NowMs(), maximizedPanel);
+    std::fprintf(file, "s %lld %lld %u %llu\n", g_frameBegun, NowMs(), maximizedPanel, platform::StartedThreadCount());
     // The reader follows the file while the program runs.
     std::fflush(file);
 }

@@ -68,6 +68,7 @@ private:
     CanvasInput Buttons;
     long Paints = 0;
     bool ReshapeDue = true;
+    bool SwapKeepingLooked = false; // the engine knows whether the back buffer outlives a swap
     int DialogDepth = 0;
     std::vector<unsigned char> KeptPicture;
     int KeptWidth = 0, KeptHeight = 0;

@@ -1,12 +1,12 @@
 #pragma once
 // A viewport's OpenGL picture kept in the canvas's back buffer from one frame to the next
 // while the user drags a tool: the next render redraws, under a scissor, only the rectangles
-// where a node changed or where something was drawn over the picture since, and nothing at
-// all when neither happened. What the picture was drawn from is kept with it: a key of
-// everything outside the node lists that the pixels depend on, and for each node drawn its
-// list's serial and its rectangle on the screen. Any difference in the key, a frame in
-// which the viewport was not drawn this way, or a canvas whose back buffer is not kept
-// over swaps makes the next render draw the whole picture. GUI thread only.
+// where a node changed, puts back the rectangles something was drawn over since from a
+// clean copy of the picture in a texture, and draws nothing at all when neither happened. What the picture was drawn
+// from is kept with it: a key of everything outside the node lists that the pixels depend on, and for each node drawn
+// its list's serial and its rectangle on the screen. Any difference in the key, a frame in which the viewport was not
+// drawn this way, or a canvas whose back buffer is not kept over swaps makes the next render draw the whole picture.
+// GUI thread only.
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -37,6 +37,12 @@ void LimitPixelRects(std::vector<KVX_PixelRect>& rects, size_t count);
 
 class KVX_KeptGLPicture {
 public:
+    KVX_KeptGLPicture() = default;
+    // The clean copy's texture goes with it.
+    ~KVX_KeptGLPicture();
+    KVX_KeptGLPicture(const KVX_KeptGLPicture&) = delete;
+    KVX_KeptGLPicture& operator=(const KVX_KeptGLPicture&) = delete;
+
     // The next render draws everything.
     void Forget();
     // A rectangle of the canvas (y from the top, canvas pixels) was drawn over the picture
@@ -58,8 +64,14 @@ public:
     uint32_t Renders = 0;                      // renders of this picture, for NodeEntry::Seen
     std::vector<KVX_PixelRect> DrawnOverRects; // since the render
     std::unordered_map<const void*, NodeEntry> Nodes;
-    // What the last render drew: nothing, rectangles under the scissor, or all.
+    // The picture as drawn, before anything was drawn over it: a texture of the viewport's
+    // size, 0 for none.
+    uint32_t CleanTexture = 0;
+    int32_t CleanWidth = 0, CleanHeight = 0;
+    // What the last render drew of the scene: nothing, rectangles under the scissor, or all;
+    // and the rectangles it put back from the clean copy.
     enum class Pass { Nothing, Rectangles, Whole };
     Pass LastPass = Pass::Whole;
     std::vector<KVX_PixelRect> LastRects;
+    std::vector<KVX_PixelRect> LastRestored;
 };

@@ -253,6 +253,10 @@ private:
     void ForEachVisibleNode(const std::function<void(TWEMOctreeNode<int>*)>& visit);
     // A node outside the rectangle being redrawn is left as it is in the picture.
     bool NodeOutsideKeptRect(const TWEMOctreeNode<int>* node) const;
+    // The clean copy of the kept picture: a rectangle of the back buffer into it, and
+    // rectangles of it back into the back buffer.
+    void CopyToCleanPicture(KVX_KeptGLPicture& kept, const KVX_PixelRect& rect);
+    void RestoreKeptRects(const KVX_KeptGLPicture& kept, const std::vector<KVX_PixelRect>& rects);
     // The serial of the node's current list; 0 when it has none (it draws anew).
     static uint64_t NodeListSerial(TWEMOctreeNode<int>* node);
     // The render state's culling for the object's mesh; its mesh, or null.

@@ -107,6 +107,11 @@ void LimitPixelRects(std::vector<KVX_PixelRect>& rects, size_t count)
 
 // ==== the picture's record ====
 
+KVX_KeptGLPicture::~KVX_KeptGLPicture()
+{
+    if (CleanTexture) glDeleteTextures(1, &CleanTexture);
+}
+
 void KVX_KeptGLPicture::Forget()
 {
     Valid = false;
@@ -126,8 +131,9 @@ void KVX_KeptGLPicture::DrawnOver(int32_t x, int32_t y, int32_t width, int32_t h
 // ==== the render ====
 
 // As the OpenGL part of RenderViewport, with the scene set-up first: the choice of what to
-// draw reads the display lists' generation and the textures' uploads. Each rectangle is a
-// pass of its own under the scissor.
+// draw reads the display lists' generation and the textures' uploads. What was drawn over
+// the picture is put back from its clean copy; each rectangle of changed nodes is a pass of
+// its own under the scissor, and goes into the clean copy after it.
 void KVX_Renderer4::RenderKeptPicture()
 {
     KVX_Renderer4State& s = *State;
@@ -138,8 +144,10 @@ void KVX_Renderer4::RenderKeptPicture()
     PrepareGLTextures();
     std::vector<KVX_PixelRect> rects;
     const KVX_KeptGLPicture::Pass pass = BeginKeptPicture(rects);
+    KVX_KeptGLPicture& kept = s.GetKeptGLPicture();
+    if (pass != KVX_KeptGLPicture::Pass::Whole) RestoreKeptRects(kept, kept.LastRestored);
     if (pass == KVX_KeptGLPicture::Pass::Nothing) {
-        // Nothing changed and nothing was drawn over it: the picture stays as it is.
+        // No node changed: the picture stays as it is.
         s.Busy.store(false);
         return;
     }
@@ -164,9 +172,84 @@ void KVX_Renderer4::RenderKeptPicture()
         if (KeptRectActive) glPopAttrib();
         KeptRectActive = false;
         if (cancelled) break;
+        CopyToCleanPicture(kept, rect);
     }
     EndKeptPicture(!cancelled);
     ReportError();
+}
+
+// ==== the clean copy ====
+
+// The rectangle of the back buffer (the whole viewport for an empty one) into the clean
+// copy, made anew at the viewport's size when it has another.
+void KVX_Renderer4::CopyToCleanPicture(KVX_KeptGLPicture& kept, const KVX_PixelRect& rect)
+{
+    const KVX_PixelRect view = ViewportRect(State->Viewport);
+    const KVX_PixelRect r = rect.Empty() ? view : rect.Intersection(view);
+    glPushAttrib(GL_TEXTURE_BIT | GL_PIXEL_MODE_BIT);
+    if (!kept.CleanTexture || kept.CleanWidth != view.X1 - view.X0 || kept.CleanHeight != view.Y1 - view.Y0) {
+        if (!kept.CleanTexture) glGenTextures(1, &kept.CleanTexture);
+        kept.CleanWidth = view.X1 - view.X0;
+        kept.CleanHeight = view.Y1 - view.Y0;
+        glBindTexture(GL_TEXTURE_2D, kept.CleanTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kept.CleanWidth, kept.CleanHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, kept.CleanTexture);
+    glReadBuffer(GL_BACK);
+    if (!r.Empty())
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, r.X0 - view.X0, r.Y0 - view.Y0, r.X0, r.Y0, r.X1 - r.X0, r.Y1 - r.Y0);
+    glPopAttrib();
+}
+
+// Each rectangle of the clean copy back into the back buffer, texel for pixel.
+void KVX_Renderer4::RestoreKeptRects(const KVX_KeptGLPicture& kept, const std::vector<KVX_PixelRect>& rects)
+{
+    if (rects.empty() || !kept.CleanTexture) return;
+    const KVX_PixelRect view = ViewportRect(State->Viewport);
+    const float w = float(kept.CleanWidth), h = float(kept.CleanHeight);
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_TRANSFORM_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT |
+                 GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT);
+    glViewport(view.X0, view.Y0, kept.CleanWidth, kept.CleanHeight);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, w, 0.0, h, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, kept.CleanTexture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    for (const KVX_PixelRect& rect : rects) {
+        const KVX_PixelRect r = rect.Intersection(view);
+        if (r.Empty()) continue;
+        const float x0 = float(r.X0 - view.X0), y0 = float(r.Y0 - view.Y0);
+        const float x1 = float(r.X1 - view.X0), y1 = float(r.Y1 - view.Y0);
+        glTexCoord2f(x0 / w, y0 / h), glVertex2f(x0, y0);
+        glTexCoord2f(x1 / w, y0 / h), glVertex2f(x1, y0);
+        glTexCoord2f(x1 / w, y1 / h), glVertex2f(x1, y1);
+        glTexCoord2f(x0 / w, y1 / h), glVertex2f(x0, y1);
+    }
+    glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
 }
 
 KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRect>& rects)
@@ -182,12 +265,13 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
     // render: a render may upload a texture it binds). A completion callback would be called
     // after each pass.
     const bool continues = app && IsBackBufferKeptOverSwaps() && kept.Valid && kept.Key == key &&
-                           frame == kept.Frame + 1 && !s.CompletionCallback;
+                           frame == kept.Frame + 1 && !s.CompletionCallback && kept.CleanTexture;
     const KVX_PixelRect view = ViewportRect(s.Viewport);
     const uint32_t render = ++kept.Renders;
     rects.clear();
+    kept.LastRestored.clear();
     if (continues) {
-        rects = kept.DrawnOverRects;
+        kept.LastRestored = kept.DrawnOverRects;
         // Each node whose list is not the one drawn, or that moved, appeared or went: where
         // it was and where it is now.
         ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
@@ -218,6 +302,7 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
     for (const KVX_PixelRect& rect : rects) area += rect.Area();
     if (!continues || double(area) > WholeShare * double(view.Area())) {
         rects.clear();
+        kept.LastRestored.clear();
         kept.LastPass = Pass::Whole;
     } else if (rects.empty()) {
         kept.LastPass = Pass::Nothing;

@@ -1,7 +1,7 @@
 // The OpenGL picture a viewport keeps in the back buffer while the user drags: a render
 // after some nodes changed draws their rectangles only and gives the pixels of a whole
-// render, one after nothing changed draws nothing, what was drawn over the picture is drawn
-// again, and anything the picture depends on outside the lists makes the render whole.
+// render, one after nothing changed draws nothing, what was drawn over the picture is put
+// back, and anything the picture depends on outside the lists makes the render whole.
 #include "GLRenderScene.h"
 
 #include "Renderer/Renderer4/KVX_KeptGLPicture.h"
@@ -126,7 +126,7 @@ TEST_F(KeptGLPictureTest, ARenderAfterADabDrawsTheChangedNodesRectanglesAndGives
     EXPECT_EQ(WholeRender().RGBA, kept2.RGBA);
 }
 
-TEST_F(KeptGLPictureTest, NothingChangedDrawsNothingAndWhatWasDrawnOverIsDrawnAgain)
+TEST_F(KeptGLPictureTest, NothingChangedDrawsNothingAndWhatWasDrawnOverIsPutBack)
 {
     TraceCounter traces;
     KVX_Renderer4State state;
@@ -151,9 +151,11 @@ TEST_F(KeptGLPictureTest, NothingChangedDrawsNothingAndWhatWasDrawnOverIsDrawnAg
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     ASSERT_NE(Snap(View()).RGBA, first.RGBA);
+    traces.Clear();
     Render(state);
-    EXPECT_EQ(kept.LastPass, Pass::Rectangles);
-    EXPECT_EQ(kept.LastRects.size(), 2u) << "each drawn again in a pass of its own";
+    EXPECT_EQ(kept.LastPass, Pass::Nothing) << "put back from the clean copy";
+    EXPECT_EQ(kept.LastRestored.size(), 2u);
+    EXPECT_EQ(traces.Count("BBB-"), 0);
     EXPECT_EQ(Snap(View()).RGBA, first.RGBA);
 }
 

@@ -323,11 +323,13 @@ void KVX_Renderer4::EndKeptPicture(bool completed)
         kept.Forget();
         return;
     }
-    // Every node shown now, with the list it shows.
-    kept.Nodes.clear();
+    // Every node shown now, with the list it shows; the entries of the others go (kept in
+    // place: a frame makes no allocation for the nodes that stay).
+    const uint32_t render = kept.Renders;
     ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
-        kept.Nodes[node] = {NodeListSerial(node), NodeScreenRect(node), kept.Renders};
+        kept.Nodes[node] = {NodeListSerial(node), NodeScreenRect(node), render};
     });
+    std::erase_if(kept.Nodes, [render](const auto& entry) { return entry.second.Seen != render; });
     kept.Key = KeptPictureKey();
     kept.Valid = true;
 }

@@ -296,11 +296,15 @@ std::vector<long> EachRawMotionToSwap(const std::vector<raw_motions::RawEvent>& 
 
 long long ThreadsStartedWhileHeld(const std::vector<LogLine>& lines, size_t from, long long pressed, long long released)
 {
+    // The press's own work (a stroke's painter, a culling pass) starts threads before the
+    // drag's first frame: the count starts at the first swap after a drag position went in.
+    bool dragging = false;
     const LogLine* first = nullptr;
     const LogLine* last = nullptr;
     for (size_t i = from; i < lines.size(); ++i) {
         const LogLine& l = lines[i];
-        if (l.Kind != 's' || l.Swapped < pressed || l.Swapped > released) continue;
+        if (l.Kind == 'f' && l.Time >= pressed && l.Time <= released) dragging = true;
+        if (l.Kind != 's' || !dragging || l.Swapped > released) continue;
         if (!first) first = &l;
         last = &l;
     }

@@ -92,8 +92,9 @@ std::vector<LogLine> ReadFrameLog(const std::string& path);
 std::vector<long> MotionToSwapLatencies(const std::vector<LogLine>& lines, size_t from, long long pressed,
                                         long long released);
 
-// The threads the program started between the first and the last swap of the span from
-// pressed to released (a drag's frames after its first), from line `from` on.
+// The threads the program started between a drag's first frame (the first swap after a drag
+// position of the span from pressed to released went to the engine) and its last swap
+// before released, from line `from` on.
 long long ThreadsStartedWhileHeld(const std::vector<LogLine>& lines, size_t from, long long pressed,
                                   long long released);
 

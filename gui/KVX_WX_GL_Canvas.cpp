@@ -251,7 +251,10 @@ void KVX_WX_GL_Canvas::OnMotion(wxMouseEvent& event)
     // waited in the queue behind a press or before a release must not read the button's
     // later state, or a drag starts before its press, or ends at a made-up release in the
     // middle while the real one is dropped.
-    Buttons.Motion(event.GetX(), event.GetY(), event.LeftIsDown() || event.RightIsDown());
+    const bool held = event.LeftIsDown() || event.RightIsDown();
+    Buttons.Motion(event.GetX(), event.GetY(), held);
+    if (held && Buttons.ButtonState() != CanvasInput::Idle)
+        if (MainWindow* frame = GetMainFrame()) frame->PaintWhenDue();
 }
 
 void KVX_WX_GL_Canvas::PollHeldPointer()

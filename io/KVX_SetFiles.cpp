@@ -18,6 +18,8 @@
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
 #include "mesh/KVX_MeshRoot.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_ObjectManager.h"
@@ -64,9 +66,11 @@ KVX_Mesh* SetCurrentMesh()
     return mesh;
 }
 
+// The text names the file; what stood in the way of a write, when it was no regular file,
+// follows.
 void SetWarn(int textID, const std::string& path)
 {
-    WEMSystem().ShowWarning("%s", FillTextSlot(textID, path).c_str());
+    WEMSystem().ShowWarning("%s", platform::WithReplacementRefusal(FillTextSlot(textID, path), path).c_str());
 }
 
 template <class Body>
@@ -102,7 +106,8 @@ bool WriteSetTree(std::FILE* file, KVX_TopTreeGroup* tree, const char* keyword)
 template <class Take>
 bool ReadSetLines(const std::string& path, Take&& take, std::string& error)
 {
-    std::unique_ptr<std::FILE, SetFileCloser> file(std::fopen(path.c_str(), "rb"));
+    // Regular files only: opening a FIFO would wait for a writer for ever.
+    std::unique_ptr<std::FILE, SetFileCloser> file(platform::OpenRegularFileForReading(path));
     if (!file) {
         SetWarn(SetCannotOpenTextID, path);
         return false;

@@ -436,6 +436,12 @@ void DisplayWrapper()
     window->DisplayCB();
 }
 
+double FrameDueInCB()
+{
+    KVX_MainWindow* window = GetActiveMainWindow();
+    return window ? window->FrameDueIn() : 0.0;
+}
+
 bool PointerOverWidget()
 {
     KVX_MainWindow* window = GetActiveMainWindow();
@@ -462,6 +468,7 @@ void KVX_MainWindow::InstallCallbacks()
     callbacks.Idle = EngineIdleCB;
     callbacks.Close = EngineCloseCB;
     callbacks.DroppedFile = OnFileDrop;
+    callbacks.FrameDueIn = FrameDueInCB;
     (Host ? *Host : GetWindowHost()).InstallCallbacks(callbacks);
     SetPointerOverWidgetTest(PointerOverWidget);
     // The viewports place their GL rectangles from the canvas' lower edge.

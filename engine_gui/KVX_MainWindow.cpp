@@ -69,6 +69,9 @@ constexpr int ObjectManagerWidth = 460;
 // Frames at most every this many seconds: while a node is pressed (a drag), and otherwise.
 constexpr double DragFrameInterval = 0.016665;
 constexpr double IdleFrameInterval = 0.06666;
+// The repaint tick comes every 16 ms, a little before the drag interval is over: a frame
+// this close to due is drawn, or every other tick would be skipped.
+constexpr double FrameDueSlack = 0.001;
 
 KVX_MainWindow* g_active = nullptr;
 
@@ -793,24 +796,47 @@ double KVX_MainWindow::FrameInterval()
     return GetPressedNode() ? DragFrameInterval : IdleFrameInterval;
 }
 
+namespace {
+
+// The time since the last frame began; the first call starts the watch and finds one due.
+struct FrameWatch {
+    TWEMStopwatch SinceLastFrame;
+    bool Started = false;
+};
+
+FrameWatch& Frames()
+{
+    static FrameWatch watch;
+    return watch;
+}
+
+} // namespace
+
 bool KVX_MainWindow::FrameDue()
 {
-    static TWEMStopwatch sinceLastFrame;
-    static bool started = false;
-    if (!started) {
-        started = true;
-        sinceLastFrame.Start();
+    FrameWatch& w = Frames();
+    if (!w.Started) {
+        w.Started = true;
+        w.SinceLastFrame.Start();
         return true;
     }
-    // A clock that went back (another time source) makes a frame due rather than none for good.
-    const double elapsed = sinceLastFrame.Elapsed();
-    if (elapsed >= 0.0 && elapsed < FrameInterval()) {
+    if (FrameDueIn() > 0.0) {
         WEMSystem().SleepMs(1);
         RequestRedraw();
         return false;
     }
-    sinceLastFrame.Start();
+    w.SinceLastFrame.Start();
     return true;
+}
+
+double KVX_MainWindow::FrameDueIn()
+{
+    FrameWatch& w = Frames();
+    if (!w.Started) return 0.0;
+    // A clock that went back (another time source) makes a frame due rather than none for good.
+    const double elapsed = w.SinceLastFrame.Elapsed();
+    if (elapsed < 0.0) return 0.0;
+    return std::max(0.0, FrameInterval() - FrameDueSlack - elapsed);
 }
 
 void KVX_MainWindow::BringPanelsToFront()

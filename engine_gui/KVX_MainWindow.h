@@ -156,6 +156,8 @@ public:
     bool FrameDue();
     // The interval a frame waits for now, in seconds.
     double FrameInterval();
+    // Seconds until FrameDue finds a frame due (0: now).
+    double FrameDueIn();
 
     // ==== input ====
     // A double click at canvas (x, y): pop-ups it lies outside of close first.

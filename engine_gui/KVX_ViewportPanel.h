@@ -46,6 +46,10 @@ public:
     void Draw() override;
     // The cached picture, the overlay and the banner; false while the viewport renders.
     bool AddDrawKey(TGui_FrameKey& key) override;
+    // What is drawn over the viewport's picture after it: a picture kept for the next
+    // frame draws the scene there again.
+    bool WatchesDrawnOver() const override { return true; }
+    void OnDrawnOver(int x, int y, int width, int height) override;
 
     void SetViewportID(uint32_t id);
     uint32_t GetViewportID() const { return ViewportID; }

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<wxGLContext> Context;
     CanvasInput Buttons;
     bool ReshapeDue = true;
+    bool SwapKeepingLooked = false; // the engine knows whether the back buffer outlives a swap
     int DialogDepth = 0;
     std::vector<unsigned char> KeptPicture;
     int KeptWidth = 0, KeptHeight = 0;

@@ -33,6 +33,8 @@
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -120,7 +122,8 @@ MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
       ReadyToDraw(EngineReadyToDraw),
       IdleTimer(this, IdleTimerID),
-      RedrawTimer(this, RedrawTimerID)
+      RedrawTimer(this, RedrawTimerID),
+      DueFrameTimer(this, DueFrameTimerID)
 {
     SetMinSize(wxSize(800, 600));
     DragAcceptFiles(true);
@@ -148,6 +151,7 @@ MainWindow::~MainWindow()
     if (KVX_WX_App* app = GetApp()) app->ForgetFrames(this);
     IdleTimer.Stop();
     RedrawTimer.Stop();
+    DueFrameTimer.Stop();
     WEMSystem().SetStatusCallback(nullptr);
     WEMSystem().SetWarningCallback(nullptr);
     WEMSystem().SetDetailsCallback(nullptr);
@@ -320,6 +324,7 @@ bool MainWindow::IsAlive() const
 void MainWindow::OnTimer(wxTimerEvent& event)
 {
     if (event.GetId() == RedrawTimerID) OnRedrawTick();
+    else if (event.GetId() == DueFrameTimerID) OnDueFrame();
     else if (event.GetId() == IdleTimerID) OnIdleTick();
     else event.Skip();
 }
@@ -331,10 +336,7 @@ void MainWindow::OnRedrawTick()
     if (!ReadyToDraw || !ReadyToDraw()) return;
     // A drag's place the toolkit's motions did not bring, just before the paint that shows it.
     Canvas->PollHeldPointer();
-    if (RedrawPending) {
-        RedrawPending = false;
-        Canvas->PaintNow();
-    }
+    PaintPending();
     FollowViewportLayout();
     if (ResizeStopwatch.IsRunning()) {
         // Frozen windows stay frozen while the user is still dragging the border.
@@ -343,6 +345,31 @@ void MainWindow::OnRedrawTick()
         if (KVX_WX_App* app = GetApp()) app->RelayoutWindows();
     }
     if (KVX_WX_App* app = GetApp()) app->ThawWindows();
+}
+
+void MainWindow::PaintWhenDue()
+{
+    if (!RedrawPending || DueFrameTimer.IsRunning()) return;
+    const auto dueIn = HostCallbackTable().FrameDueIn;
+    const double seconds = dueIn ? dueIn() : 0.0;
+    // Not before the tick would come anyway; a timer in whole milliseconds, never early.
+    const int ms = std::max(1, int(std::ceil(seconds * 1000.0)));
+    if (ms >= RedrawTimer.GetInterval()) return;
+    DueFrameTimer.StartOnce(ms);
+}
+
+void MainWindow::OnDueFrame()
+{
+    if (!IsAlive() || !RedrawPending) return;
+    Canvas->PollHeldPointer();
+    PaintPending();
+}
+
+void MainWindow::PaintPending()
+{
+    if (!IsAlive() || !RedrawPending || !ReadyToDraw || !ReadyToDraw()) return;
+    RedrawPending = false;
+    Canvas->PaintNow();
 }
 
 void MainWindow::OnIdleTick()

@@ -47,6 +47,7 @@ class MainWindow : public wxFrame {
 public:
     static constexpr int IdleTimerID = 67152637;
     static constexpr int RedrawTimerID = 90210;
+    static constexpr int DueFrameTimerID = 90211;
 
     MainWindow();
     ~MainWindow() override;
@@ -135,6 +136,9 @@ public:
     // ==== the two ticks (the timers call them; tests may too) ====
     void OnRedrawTick();
     void OnIdleTick();
+    // A drag's motion went to the engine: a repaint it asked for is drawn as soon as the
+    // engine's frame interval allows, not at the next tick after that.
+    void PaintWhenDue();
 
     // Whether the engine is ready to draw: the application's ready flag. A frame without
     // the engine (the widget gallery, the shell's tests) answers true here.
@@ -160,12 +164,16 @@ private:
     void OnDropFiles(wxDropFilesEvent& event);
     void OnLeaveWindow(wxMouseEvent& event);
     bool IsAlive() const;
+    // The pending repaint, drawn now when the engine is ready.
+    void PaintPending();
+    void OnDueFrame();
 
     // The window rescaled just before the current one among its siblings.
     wxWindow* PreviousSibling = nullptr;
     bool RedrawPending = false;
     wxTimer IdleTimer;
     wxTimer RedrawTimer;
+    wxTimer DueFrameTimer;
     wxColour StatusListColour;
     bool MessagesExpanded = false;
     int MessageAreaHeight = CollapsedMessageHeight;

@@ -39,6 +39,8 @@ struct KVX_HostCallbacks {
     bool (*Close)() = nullptr;
     // x, y: the drop point in canvas pixels.
     void (*DroppedFile)(const char* path, int x, int y) = nullptr;
+    // Seconds until a frame asked for now would be drawn (0: at once).
+    double (*FrameDueIn)() = nullptr;
 };
 
 // What the engine's rename window is opened with. On OK the window posts OkEvent with

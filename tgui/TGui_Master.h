@@ -20,6 +20,8 @@
 #include "tgui/TGui_FrameKey.h"
 #include "tgui/TGui_Node.h"
 
+#include <vector>
+
 class KVX_WindowHost;
 class TGui_HintNode;
 class TGui_MenuBar;
@@ -147,6 +149,8 @@ private:
     bool ProcessKeyUnguarded(int character, int modifiers);
     bool ProcessSpecialKeyUnguarded(int code, int modifiers);
     void DrawFrame(bool swapBuffers);
+    // Tells the watching nodes drawn before in this frame that a rectangle was drawn.
+    void NoteDrawn(int x, int y, int width, int height);
     void IdleWalk(TGui_Node* chain);
     void UpdateWalk(TGui_Node* node);
     void ComputeWalk(TGui_Node* chain, int originX, int originY, bool floating);
@@ -161,6 +165,8 @@ private:
     uint32_t KeptFrame = 0;
     int KeptWidth = 0, KeptHeight = 0;
     bool KeptFrameValid = false;
+    // The nodes of this frame that watch what is drawn over them (WatchesDrawnOver).
+    std::vector<TGui_Node*> DrawnOverWatchers;
 
     // The first failed frame is reported in a box, later ones on the warning line.
     bool FrameFailureReported = false;

@@ -111,6 +111,11 @@ public:
     // Adds what the node's drawing depends on; false when that is more than the key holds
     // (the frame is then drawn whole). Only a plain node answers from its fields.
     virtual bool AddDrawKey(TGui_FrameKey& key);
+    // A node that keeps what it drew from one frame to the next hears, while the tree is
+    // drawn, of each node drawn over it later in the same frame: the part of its own
+    // rectangle that node may have covered, in canvas pixels from the top left.
+    virtual bool WatchesDrawnOver() const { return false; }
+    virtual void OnDrawnOver(int x, int y, int width, int height) { (void)x, (void)y, (void)width, (void)height; }
 
     // ==== overrides of the thingy ====
     void SetDescription(const char* format, ...) override TWEM_PRINTF(2, 3);

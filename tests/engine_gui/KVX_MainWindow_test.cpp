@@ -16,6 +16,7 @@
 #include "io/KVX_IOManager.h"
 #include "tgui/TGui_Menu.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -569,11 +570,58 @@ TEST_F(MainWindowTest, FramesComeAtMostFifteenTimesASecondAndSixtyWhileDragging)
     Host.Callbacks.Mouse(0, 0, x, y);
     g_now += 0.03;
     EXPECT_TRUE(Window().FrameDue()) << "while a node is pressed";
+    // The repaint tick's 16 ms, a little short of the drag's interval, draws every time.
+    for (int tick = 0; tick < 3; ++tick) {
+        g_now += 0.016;
+        EXPECT_TRUE(Window().FrameDue()) << "tick " << tick;
+    }
+    g_now += 0.014;
+    EXPECT_FALSE(Window().FrameDue()) << "two milliseconds short";
+    g_now += 0.003;
+    EXPECT_TRUE(Window().FrameDue());
     Host.Callbacks.Mouse(0, 1, x, y);
     g_now -= 5.0;
     EXPECT_TRUE(Window().FrameDue()) << "a clock that went back";
     g_now += 0.03;
     EXPECT_FALSE(Window().FrameDue()) << "counted from the clock's new time";
+    SetTimeSource(nullptr);
+}
+
+// The shell draws a drag's frame when FrameDueIn says, instead of at the next tick: a frame
+// drawn then must be one FrameDue lets through, and one a little sooner must not be.
+TEST_F(MainWindowTest, FrameDueInSaysWhenTheNextFrameComes)
+{
+    SetTimeSource(FakeNow);
+    g_now = 200.0;
+    Window().FrameDue();
+    g_now += 1.0;
+    ASSERT_TRUE(Window().FrameDue());
+    EXPECT_NEAR(Window().FrameDueIn(), 0.06666 - 0.001, 1e-9) << "idle, just drawn";
+    g_now += 0.05;
+    EXPECT_NEAR(Window().FrameDueIn(), 0.06666 - 0.001 - 0.05, 1e-9);
+
+    int x = 0, y = 0;
+    At(0, 0.5f, 0.5f, x, y);
+    Host.Callbacks.Mouse(0, 0, x, y);
+    EXPECT_EQ(Window().FrameDueIn(), 0.0) << "the drag's interval is over";
+    ASSERT_TRUE(Window().FrameDue());
+    struct Step {
+        double After;
+        const char* What;
+    };
+    for (const Step step : {Step{0.004, "early in the interval"}, Step{0.0155, "at the tick"}}) {
+        g_now += step.After;
+        const double dueIn = Window().FrameDueIn();
+        EXPECT_NEAR(dueIn, std::max(0.0, 0.016665 - 0.001 - step.After), 1e-9) << step.What;
+        g_now += dueIn - 0.0001;
+        EXPECT_FALSE(Window().FrameDue()) << step.What << ": a little before";
+        g_now += 0.0001;
+        EXPECT_TRUE(Window().FrameDue()) << step.What << ": when it says";
+    }
+    Host.Callbacks.Mouse(0, 1, x, y);
+    g_now -= 5.0;
+    EXPECT_EQ(Window().FrameDueIn(), 0.0) << "a clock that went back";
+    EXPECT_TRUE(Host.Callbacks.FrameDueIn) << "the shell's slot is filled";
     SetTimeSource(nullptr);
 }
 

@@ -136,6 +136,10 @@ std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const
 // of 0. Non-finite values are written as printf writes them.
 void AppendNumber(std::string& text, double value, int digits);
 
+// The details the pointer last showed name a viewport and its display mode: shown again
+// with the mode the viewport has now, when it changed since.
+void FollowDescribedViewport();
+
 // The hover warning text last set by the pointer, and the polygon and mesh id the
 // details text last described (-1 and 0 when none).
 extern std::string HoverWarningText;

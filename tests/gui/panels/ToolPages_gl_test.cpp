@@ -15,6 +15,7 @@
 #include "core/KVX_StateVariableManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/WEMEvent.h"
+#include "gui/ControlHints.h"
 #include "gui/ControlLocator.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/MenuFrame.h"
@@ -403,7 +404,7 @@ TEST_F(ToolPagesTest, TheToolControlMenuHighlightsTheShownPageAndGreysTheTabletW
     for (wxWindow* child : Built->GetChildren())
         if (WxToCString(child->GetLabel()).find("Tablet") != std::string::npos) tablet = child;
     ASSERT_NE(tablet, nullptr);
-    EXPECT_EQ(WxToCString(tablet->GetToolTipText()).rfind("The tablet driver was not found", 0), 0u);
+    EXPECT_EQ(GetHint(tablet).rfind("The tablet driver was not found", 0), 0u);
 }
 
 // ==== tool control pages ====
@@ -518,7 +519,7 @@ TEST_F(ToolPagesTest, TabletWheelAndChannelPagesShowTheirSettings)
     EXPECT_EQ(Find(c, "Transp.")->Width, int(300 * 0.9f / 3.0f));
     EXPECT_EQ(Find(c, "Current")->Y, Find(c, "Specular")->Y);
     wxCheckBox* transparency = Control<wxCheckBox>("Transp.");
-    EXPECT_EQ(WxToCString(transparency->GetToolTipText()), "Transparency");
+    EXPECT_EQ(GetHint(transparency), "Transparency");
     ClearEventQueues();
     Click(transparency, wxEVT_CHECKBOX, 1);
     EXPECT_EQ(Tools().PaintChannelTransparency, 1);

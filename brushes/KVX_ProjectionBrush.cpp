@@ -23,6 +23,7 @@
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
 #include "io/KVX_IOManager.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
@@ -262,11 +263,16 @@ void KVX_ProjectionBrush::TakeSnapshot()
         if (alpha) p[3] = 255;
     });
     if (!picture.SaveToFile(path)) {
-        system.ShowWarning("The snapshot could not be written to '%s'", path.c_str());
+        system.ShowWarning(
+            "%s",
+            platform::WithReplacementRefusal("The snapshot could not be written to '" + path + "'", path).c_str());
         return;
     }
     TWEMAtomicFile companion(SnapshotCompanionPath(path));
     if (companion.IsOpen() && viewport->SaveToStream_Text(companion.GetFile(), true)) companion.Commit();
+    if (companion.IsRefused())
+        system.ShowWarning("The view of the snapshot could not be written to '%s': %s",
+                           companion.GetTargetPath().c_str(), companion.GetRefusal().c_str());
 }
 
 // ==== reload ====

@@ -67,11 +67,40 @@ bool ReadOn(std::string_view value)
     return ParseKeyInt64(value) != 0;
 }
 
-// Malformed numbers read as 0; so do NaN and infinities, which no setting can use.
-float ReadFloat(std::string_view value)
+// The first setting of a reading that lay outside its range, and how many did.
+struct ClampedSettings {
+    int64_t Line = 0;
+    std::string Key, Value;
+    float Used = 0.0f;
+    int Count = 0;
+};
+
+// A fraction: malformed text reads as 0; a number outside 0..1, however large (an infinity
+// too), is clamped and noted, and so is NaN, which reads as 0.
+float ReadFraction(std::string_view key, std::string_view value, int64_t line, ClampedSettings& clamped)
 {
     const float number = ParseKeyFloat(value);
-    return std::isfinite(number) ? number : 0.0f;
+    const float used = std::isnan(number) ? 0.0f : std::clamp(number, 0.0f, 1.0f);
+    if (used == number) return used;
+    if (clamped.Count++ == 0) {
+        clamped.Line = line;
+        clamped.Key = key;
+        clamped.Value = value;
+        clamped.Used = used;
+    }
+    return used;
+}
+
+void WarnClampedSettings(const std::string& path, const ClampedSettings& clamped)
+{
+    if (clamped.Count == 0) return;
+    std::string more;
+    if (clamped.Count == 2) more = "; 1 more setting lies outside its range and is clamped";
+    else if (clamped.Count > 2)
+        more = "; " + std::to_string(clamped.Count - 1) + " more settings lie outside their range and are clamped";
+    WEMSystem().ShowWarning("The settings file %s, line %lld: \"%s\" %s lies outside 0..1; %g is used%s", path.c_str(),
+                            static_cast<long long>(clamped.Line), clamped.Key.c_str(), clamped.Value.c_str(),
+                            static_cast<double>(clamped.Used), more.c_str());
 }
 
 uint32_t ReadCount(std::string_view value)
@@ -97,13 +126,21 @@ std::string KVX_Application::GetSettingsFilePath() const
     return UserFolder.empty() ? std::string() : UserFolder + "velvoraPrism_v1.ini";
 }
 
-// A file that cannot be written is silently left as it was.
+// A file that cannot be written is silently left as it was; one that is no regular file
+// (a FIFO, a device, or a link to one) is left as it was with a warning.
 void KVX_Application::WriteSettings()
 {
     const std::string path = GetSettingsFilePath();
     if (path.empty()) return;
     TWEMAtomicFile out(path);
-    if (!out.IsOpen()) return;
+    const auto warnIfRefused = [&] {
+        if (out.IsRefused())
+            WEMSystem().ShowWarning("The settings file %s was not written: %s", path.c_str(), out.GetRefusal().c_str());
+    };
+    if (!out.IsOpen()) {
+        warnIfRefused();
+        return;
+    }
     std::FILE* file = out.GetFile();
 
     PutFixed(file, "InterfaceBrightness", static_cast<double>(InterfaceBrightness), 2);
@@ -130,7 +167,7 @@ void KVX_Application::WriteSettings()
     PutInt(file, "Hints", Hints);
     PutInt(file, "UndoLimit", static_cast<int32_t>(static_cast<uint32_t>(UndoLimit)));
     PutInt(file, "LoadDefaultProject", LoadDefaultProject);
-    out.Commit();
+    if (!out.Commit()) warnIfRefused();
 }
 
 // A missing file leaves every default. Hints, UndoLimit and unknown keys are skipped.
@@ -149,6 +186,7 @@ void KVX_Application::ReadSettings()
 
     std::string line, key, value;
     int64_t lineNumber = 0;
+    ClampedSettings clamped;
     for (;;) {
         const TextLineRead read = ReadTextLine(file, line, MaxSettingsLineBytes);
         if (read == TextLineRead::End) break;
@@ -165,7 +203,7 @@ void KVX_Application::ReadSettings()
         else if (Is(key, "ExportPath")) ReadFolder(ExportPath, value);
         else if (Is(key, "ImagesPath")) ReadFolder(ImagesPath, value);
         else if (Is(key, "ProjectsPath")) ReadFolder(ProjectsPath, value);
-        else if (Is(key, "InterfaceBrightness")) InterfaceBrightness = std::clamp(ReadFloat(value), 0.0f, 1.0f);
+        else if (Is(key, "InterfaceBrightness")) InterfaceBrightness = ReadFraction(key, value, lineNumber, clamped);
         else if (Is(key, "AutoSaveFileName")) continue; // formed from the user folder at every start
         else if (Is(key, "SearchPath")) { if (SearchPaths) SearchPaths->Add(value, false); }
         else if (Is(key, "RecursiveSearchPath")) { if (SearchPaths) SearchPaths->Add(value, true); }
@@ -179,11 +217,13 @@ void KVX_Application::ReadSettings()
         else if (Is(key, "TabletPressureVariesPseudoSize")) TabletPressureVariesPseudoSize = ReadOn(value);
         else if (Is(key, "TabletPressureVariesDensity")) TabletPressureVariesDensity = ReadOn(value);
         else if (Is(key, "TabletPressureVariesHardness")) TabletPressureVariesHardness = ReadOn(value);
-        else if (Is(key, "TabletSensitivity")) TabletSensitivity = std::clamp(ReadFloat(value), 0.0f, 1.0f);
-        else if (Is(key, "MouseWheelSensitivity")) MouseWheelSensitivity = std::clamp(ReadFloat(value), 0.0f, 1.0f);
-        else if (Is(key, "TabletCutoff")) TabletCutoff = std::clamp(ReadFloat(value), 0.0f, 1.0f);
+        else if (Is(key, "TabletSensitivity")) TabletSensitivity = ReadFraction(key, value, lineNumber, clamped);
+        else if (Is(key, "MouseWheelSensitivity"))
+            MouseWheelSensitivity = ReadFraction(key, value, lineNumber, clamped);
+        else if (Is(key, "TabletCutoff")) TabletCutoff = ReadFraction(key, value, lineNumber, clamped);
     }
     std::fclose(file);
+    WarnClampedSettings(path, clamped);
     for (std::string* folder : {&ImportPath, &ExportPath, &ImagesPath, &ProjectsPath}) AddTrailingBackslash(*folder);
 }
 

@@ -194,7 +194,10 @@ void KVX_HotkeyManager::SaveHotkeys()
         }
         written = out.Commit() && written;
     }
-    if (!written) WEMSystem().ShowWarning("The hotkeys were not saved: %s cannot be written", path.c_str());
+    if (written) return;
+    if (out.IsRefused())
+        WEMSystem().ShowWarning("The hotkeys were not saved to %s: %s", path.c_str(), out.GetRefusal().c_str());
+    else WEMSystem().ShowWarning("The hotkeys were not saved: %s cannot be written", path.c_str());
 }
 
 void KVX_HotkeyManager::LoadHotkeys()

@@ -8,6 +8,8 @@
 // refuse (empty, ".", "..", with '\', 256 bytes or more) and files of 2 GiB or more are
 // errors. The archive is written beside OUTPUT and renamed over it, so a failed run leaves
 // OUTPUT as it was. Exit code 0 on success, 1 on any error (with a line on stderr).
+#include "platform/AtomicFile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -73,17 +75,13 @@ void PutRecord(std::string& out, const Record& record)
 
 bool WriteReplacing(const std::string& path, const std::string& bytes, std::string& error)
 {
-    const std::string part = path + ".part";
-    std::FILE* file = std::fopen(part.c_str(), "wb");
-    if (!file) {
-        error = "cannot create " + part;
+    platform::AtomicFile out(path);
+    if (!out.IsOpen()) {
+        error = "cannot create " + path + (out.IsRefused() ? ": " + out.GetRefusal() : std::string());
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
-        std::remove(part.c_str());
-        error = "cannot write " + path;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.GetFile()) != bytes.size() || !out.Commit()) {
+        error = "cannot write " + path + (out.IsRefused() ? ": " + out.GetRefusal() : std::string());
         return false;
     }
     return true;

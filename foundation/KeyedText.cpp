@@ -130,7 +130,15 @@ const char* ParseOneFloat(std::string_view text, float& out)
     if (r.ec == std::errc::result_out_of_range) {
         // Too large or too small for a float: what atof gives after the narrowing.
         double wide = 0.0;
-        std::from_chars(text.data(), text.data() + text.size(), wide, std::chars_format::general);
+        if (std::from_chars(text.data(), text.data() + text.size(), wide, std::chars_format::general).ec ==
+            std::errc::result_out_of_range) {
+            // Beyond a double as well: atof's infinity, or its zero for a negative exponent.
+            const std::string_view number(text.data(), static_cast<size_t>(r.ptr - text.data()));
+            const size_t e = number.find_first_of("eE");
+            const bool tiny = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
+            wide = tiny ? 0.0 : HUGE_VAL;
+            if (!number.empty() && number[0] == '-') wide = -wide;
+        }
         out = static_cast<float>(wide);
         return r.ptr;
     }

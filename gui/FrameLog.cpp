@@ -1,6 +1,7 @@
 #include "gui/FrameLog.h"
 
 #include "foundation/LatencyTrace.h"
+#include "platform/FileSystem.h"
 
 #include <chrono>
 #include <cstdint>
@@ -44,7 +45,7 @@ constexpr LatencyTrace LoggedTrace{PointQueued, Stamped, Copied, CullingPass, Ch
 std::FILE* Open()
 {
     const char* path = std::getenv("VP_FRAME_LOG");
-    std::FILE* file = path && *path ? std::fopen(path, "w") : nullptr;
+    std::FILE* file = path && *path ? platform::OpenRegularFileForWriting(path, false) : nullptr;
     if (file) SetLatencyTrace(&LoggedTrace);
     return file;
 }

@@ -24,6 +24,7 @@
 #include "gui/controls/KVXwxStaticText.h"
 #include "gui/panels/BrushPanels.h"
 #include "host/KVX_WindowHost.h"
+#include "platform/FileSystem.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -58,7 +59,7 @@ void WriteShellLog(const char* mark, const std::string& text)
 {
     static FILE* log = [] {
         const char* path = std::getenv("VP_LOG_FILE");
-        return path && *path ? std::fopen(path, "a") : nullptr;
+        return path && *path ? platform::OpenRegularFileForWriting(path, true) : nullptr;
     }();
     if (!log) return;
     std::fprintf(log, "%s%s\n", mark, text.c_str());

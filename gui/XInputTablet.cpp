@@ -152,8 +152,10 @@ bool XInputTablet::SetDevices(const XIDeviceInfo* devices, int count, Atom press
             if (!any || any->type != XIValuatorClass) continue;
             const auto* v = reinterpret_cast<const XIValuatorClassInfo*>(any);
             if (pressureLabel == 0 || v->label != pressureLabel) continue;
-            // A range of no width (or none at all) measures nothing: no pressure device.
-            if (!std::isfinite(v->min) || !std::isfinite(v->max) || !(v->max > v->min)) continue;
+            // A range of no width (or none at all) measures nothing: no pressure device. Nor
+            // does one too wide to be a finite number (-DBL_MAX..DBL_MAX), which would scale
+            // every value to 0.
+            if (!(v->max > v->min) || !std::isfinite(v->max - v->min)) continue;
             pens.push_back({d.deviceid, v->number, v->min, v->max, v->value});
             break;
         }

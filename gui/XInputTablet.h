@@ -49,7 +49,7 @@ public:
 
     // ==== devices ====
     // The server's device list (XIQueryDevice): every enabled slave pointer is one whose
-    // events count; those with a valuator labelled pressureLabel over a range of some width
+    // events count; those with a valuator labelled pressureLabel over a range of some finite width
     // are pressure devices. True when the pressure devices changed (the foundation is told
     // at the next Deliver).
     bool SetDevices(const XIDeviceInfo* devices, int count, Atom pressureLabel);

@@ -23,6 +23,7 @@
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "mesh/TWEMGroup2.h"
+#include "platform/AtomicFile.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
@@ -43,6 +44,7 @@ std::string CR2RootName;
 
 namespace {
 
+constexpr int CR2CannotCreateTextID = 1020;
 constexpr int CR2BodyNodeMissingTextID = 1029;
 constexpr int CR2NoFigureNodeTextID = 1030;
 constexpr int CR2AbortedTextID = 1033;
@@ -364,10 +366,19 @@ bool KVX_IOManager::WriteNewCR2File(const std::string& templatePath, const std::
     }
 
     TWEMAtomicFile out(outputPath);
-    if (!out.IsOpen() || !WriteCR2Block(out.GetFile(), tree->GetFirstChildNode(), 0) || !out.Commit()) return false;
+    if (!out.IsOpen() || !WriteCR2Block(out.GetFile(), tree->GetFirstChildNode(), 0) || !out.Commit()) {
+        std::string warning = FillTextSlot(CR2CannotCreateTextID, outputPath);
+        if (out.IsRefused()) warning += ": " + out.GetRefusal();
+        system.ShowWarning("%s", warning.c_str());
+        return false;
+    }
     std::string thumbnail = outputPath;
     RemoveExtension(thumbnail);
-    return CopyFileOverwrite(system.DataRoot + "Data/Qorn.rsr", thumbnail + ".rsr");
+    thumbnail += ".rsr";
+    if (CopyFileOverwrite(system.DataRoot + "Data/Qorn.rsr", thumbnail)) return true;
+    if (const std::string refusal = platform::ReplacementRefusal(thumbnail); !refusal.empty())
+        system.ShowWarning("%s", (FillTextSlot(CR2CannotCreateTextID, thumbnail) + ": " + refusal).c_str());
+    return false;
 }
 
 bool KVX_IOManager::LocateCR2Template(const KVX_Object& object, std::string& templatePath)

@@ -32,6 +32,7 @@
 #include "materials/TWEMMaterialChannel.h"
 #include "materials/TWEMMaterialMap.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "platform/AtomicFile.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_UtilityManager.h"
@@ -306,7 +307,8 @@ bool KVX_IOManager::ExportImageMap(TWEMMaterialMapSource* map)
     if (format >= 0) map->SetFileFormat(ImageSaveFormats[size_t(format)]->Extension);
     if (!map->GetCompositedPixels()) return false;
     if (!MapFilesWriteFlattened(*map, path)) {
-        const std::string warning = FillTextSlot(MapFilesCannotCreateTextID, path);
+        const std::string warning =
+            platform::WithReplacementRefusal(FillTextSlot(MapFilesCannotCreateTextID, path), path);
         WEMSystem().ShowWarning("%s", warning.c_str());
         return false;
     }
@@ -345,7 +347,8 @@ bool KVX_IOManager::ExportMapFromCurrentLayer(TWEMMaterialMapSource* map)
     if (format >= 0) map->SetFileFormat(ImageSaveFormats[size_t(format)]->Extension);
     if (!image->GetPixels()) return false;
     if (!image->SaveToFile(path)) {
-        const std::string warning = FillTextSlot(MapFilesCannotCreateTextID, path);
+        const std::string warning =
+            platform::WithReplacementRefusal(FillTextSlot(MapFilesCannotCreateTextID, path), path);
         WEMSystem().ShowWarning("%s", warning.c_str());
         return false;
     }
@@ -360,7 +363,7 @@ bool KVX_IOManager::ExportImageMapInBatch(TWEMMaterialMapSource* map)
     int format = -1;
     if (!MapFilesChooseExportFile(*this, map->GetName(), path, format)) return false;
     if (!MapFilesWriteFlattened(*map, path)) {
-        WEMSystem().ShowError("Error saving the file...\n\n%s", path.c_str());
+        WEMSystem().ShowError("Error saving the file...\n\n%s", platform::WithReplacementRefusal(path, path).c_str());
         return false;
     }
     MapFilesTakeFile(*map, path);

@@ -34,6 +34,7 @@
 #include "materials/TWEMMaterialMapSource.h"
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
+#include "platform/AtomicFile.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
@@ -272,7 +273,8 @@ bool KVX_IOManager::WriteOBJFile(TWEMPolyMesh* mesh, const std::string& path, bo
 
     const std::string mtlPath = ObjPathBase(path) + ".mtl";
     if (!WriteMTLFile(mesh, mtlPath)) {
-        const std::string warning = FillTextSlot(ObjCannotCreateTextID, mtlPath);
+        const std::string warning =
+            platform::WithReplacementRefusal(FillTextSlot(ObjCannotCreateTextID, mtlPath), mtlPath);
         WEMSystem().ShowWarning("%s", warning.c_str());
     }
 
@@ -414,7 +416,7 @@ bool KVX_IOManager::WriteOBJFile(TWEMPolyMesh* mesh, const std::string& path, bo
         written = false; // memory ran out: the old file stays
     }
     if (!written) {
-        const std::string warning = FillTextSlot(ObjCannotCreateTextID, path);
+        const std::string warning = platform::WithReplacementRefusal(FillTextSlot(ObjCannotCreateTextID, path), path);
         WEMSystem().ShowWarning("%s", warning.c_str());
     }
     return written;
@@ -477,7 +479,10 @@ bool KVX_IOManager::ExportOBJGroupFiles(KVX_Object* object, const std::string& p
 
     const std::string base = ObjPathBase(path);
     const std::string mtlPath = base + ".mtl";
-    if (!WriteMTLFile(mesh, mtlPath)) WEMSystem().ShowWarning("Error saving the file MTL file '%s'", mtlPath.c_str());
+    if (!WriteMTLFile(mesh, mtlPath))
+        WEMSystem().ShowWarning(
+            "%s",
+            platform::WithReplacementRefusal("Error saving the file MTL file '" + mtlPath + "'", mtlPath).c_str());
     std::string mtlName;
     GetFileNameOfPath(mtlName, mtlPath, false);
 
@@ -610,7 +615,9 @@ bool KVX_IOManager::ExportOBJGroupFiles(KVX_Object* object, const std::string& p
         } catch (const std::exception&) {
             ok = false;
         }
-        if (!ok) WEMSystem().ShowError("Error creating the file %s", groupPath.c_str());
+        if (!ok)
+            WEMSystem().ShowError(
+                "%s", platform::WithReplacementRefusal("Error creating the file " + groupPath, groupPath).c_str());
     }
     return true;
 }

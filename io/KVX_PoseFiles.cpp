@@ -14,6 +14,7 @@
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "mesh/TWEMGroup2.h"
+#include "platform/AtomicFile.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_ObjectManager.h"
@@ -33,13 +34,21 @@ KVX_Mesh* PoseCurrentMesh()
     return managers && managers->ObjectManager ? managers->ObjectManager->GetCurrentMesh() : nullptr;
 }
 
+// The text names the file; what stood in the way, when it was no regular file, follows.
+void PoseWarnNotWritten(int textID, const std::string& path)
+{
+    WEMSystem().ShowWarning("%s", platform::WithReplacementRefusal(FillTextSlot(textID, path), path).c_str());
+}
+
 // The thumbnail beside the pose file; its result is the writer's.
 bool CopyPoseThumbnail(const std::string& path)
 {
     std::string target = path;
     RemoveExtension(target);
     target += ".rsr";
-    return CopyFileOverwrite(WEMSystem().DataRoot + "Data/Qorn.PNG", target);
+    if (CopyFileOverwrite(WEMSystem().DataRoot + "Data/Qorn.PNG", target)) return true;
+    if (!platform::ReplacementRefusal(target).empty()) PoseWarnNotWritten(PoseCannotCreateTextID, target);
+    return false;
 }
 
 void WritePoseMapLine(std::FILE* file, const char* keyword, const TWEMMaterialChannel* channel)
@@ -59,7 +68,7 @@ bool KVX_IOManager::ExportMATPoseFile(const std::string& path)
     if (!mesh) return false;
     TWEMAtomicFile out(path);
     if (!out.IsOpen()) {
-        WEMSystem().ShowWarning("%s", FillTextSlot(PoseCannotCreateTextID, path).c_str());
+        PoseWarnNotWritten(PoseCannotCreateTextID, path);
         return false;
     }
     std::FILE* file = out.GetFile();
@@ -86,7 +95,7 @@ bool KVX_IOManager::ExportMATPoseFile(const std::string& path)
     }
     std::fputs("\t}\n}\n", file);
     if (!out.Commit()) {
-        WEMSystem().ShowWarning("%s", FillTextSlot(PoseCannotCreateTextID, path).c_str());
+        PoseWarnNotWritten(PoseCannotCreateTextID, path);
         return false;
     }
     WEMSystem().ShowStatus("%s", FillTextSlot(PoseExportedMATTextID, path).c_str());
@@ -126,7 +135,7 @@ bool KVX_IOManager::ExportMORPoseFile(const std::string& path, const std::string
     }
     TWEMAtomicFile out(path);
     if (!out.IsOpen()) {
-        WEMSystem().ShowWarning("%s", FillTextSlot(PoseCannotOpenTextID, path).c_str());
+        PoseWarnNotWritten(PoseCannotOpenTextID, path);
         return false;
     }
     std::FILE* file = out.GetFile();
@@ -168,7 +177,7 @@ bool KVX_IOManager::ExportMORPoseFile(const std::string& path, const std::string
     }
     std::fputs("}\n", file);
     if (!out.Commit()) {
-        WEMSystem().ShowWarning("%s", FillTextSlot(PoseCannotOpenTextID, path).c_str());
+        PoseWarnNotWritten(PoseCannotOpenTextID, path);
         return false;
     }
     return CopyPoseThumbnail(path);

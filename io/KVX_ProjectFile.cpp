@@ -535,6 +535,13 @@ bool KVX_IOManager::SaveProjectFile(const std::string& path, bool remember)
 
     // The old file stays whole until the new one is complete on the disk.
     TWEMAtomicFile out(path);
+    if (out.IsRefused()) {
+        // Only a regular file is replaced: what is under that name stays as it was, and so
+        // does the scene.
+        LastSaveError = out.GetRefusal();
+        WEMSystem().ShowError("The project %s was not saved: %s", path.c_str(), LastSaveError.c_str());
+        return false;
+    }
     if (!out.IsOpen()) {
         LastSaveError = std::string("no file can be made in its folder (") + std::strerror(errno) + ")";
         WEMSystem().ShowWarning("The project %s was not saved: %s", path.c_str(), LastSaveError.c_str());
@@ -563,7 +570,10 @@ bool KVX_IOManager::SaveProjectFile(const std::string& path, bool remember)
     if (saved) {
         errno = 0;
         saved = out.Commit();
-        if (!saved) reason = errno ? std::strerror(errno) : "the file could not be completed";
+        if (!saved)
+            reason = out.IsRefused() ? out.GetRefusal()
+                     : errno         ? std::strerror(errno)
+                                     : "the file could not be completed";
     } else {
         out.Abandon();
     }

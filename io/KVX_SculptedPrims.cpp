@@ -10,6 +10,7 @@
 #include "foundation/WEMEvent.h"
 #include "io/KVX_IOManager.h"
 #include "materials/TWEMImageMap.h"
+#include "platform/AtomicFile.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
@@ -28,6 +29,7 @@ constexpr int32_t SculptedPrimPixels = SculptedPrimSide * SculptedPrimSide;
 constexpr int32_t SculptedPrimPolygons = 1024;
 constexpr float SculptedPrimSetWeight = 1e-30f;
 constexpr int HighlightObjectTextID = 1244;
+constexpr int SculptedPrimCannotCreateTextID = 1020;
 
 const char* const SculptedPrimQuestion =
     "At the moment, this is an experimental export type. If your object started off as a sphere (with spherical "
@@ -198,7 +200,10 @@ bool ExportSculptedPrims(WEMEvent*)
         TWEMImageMap::ResizeImageClosest(sized.data(), outputSide, outputSide, rgb.data(), SculptedPrimSide,
                                          SculptedPrimSide, 3);
         image.SetPixels(sized.data(), outputSide, outputSide, 3, false);
-        image.SaveToFile(path);
+        if (!image.SaveToFile(path))
+            system.ShowWarning(
+                "%s",
+                platform::WithReplacementRefusal(FillTextSlot(SculptedPrimCannotCreateTextID, path), path).c_str());
     }
     return true;
 }

@@ -18,6 +18,7 @@
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
 #include "mesh/KVX_MeshRoot.h"
+#include "platform/AtomicFile.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_ObjectManager.h"
@@ -64,9 +65,11 @@ KVX_Mesh* SetCurrentMesh()
     return mesh;
 }
 
+// The text names the file; what stood in the way of a write, when it was no regular file,
+// follows.
 void SetWarn(int textID, const std::string& path)
 {
-    WEMSystem().ShowWarning("%s", FillTextSlot(textID, path).c_str());
+    WEMSystem().ShowWarning("%s", platform::WithReplacementRefusal(FillTextSlot(textID, path), path).c_str());
 }
 
 template <class Body>

@@ -1,10 +1,12 @@
 #include "launcher/HttpSession.h"
 
+#include "platform/Clock.h"
 #include "platform/Network.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -45,12 +47,48 @@ void HttpSession::ClearHeaders()
     Headers.clear();
 }
 
+void HttpSession::SetDeadline(double seconds)
+{
+    Deadline = seconds > 0 ? platform::MonotonicSeconds() + seconds : 0;
+    PastDeadline = false;
+}
+
+void HttpSession::SetWaitHook(std::function<bool()> hook)
+{
+    Connection->SetWaitHook(std::move(hook));
+}
+
+int HttpSession::WaitMs(int wanted) const
+{
+    if (Deadline <= 0) return wanted;
+    const double left = std::ceil((Deadline - platform::MonotonicSeconds()) * 1000);
+    return int(std::clamp<double>(left, 0, wanted));
+}
+
+bool HttpSession::Expired()
+{
+    if (Deadline > 0 && platform::MonotonicSeconds() >= Deadline) PastDeadline = true;
+    return PastDeadline;
+}
+
+void HttpSession::WaitFailed(HttpError otherwise)
+{
+    if (Connection->WasCancelled()) {
+        Error = HttpError::Aborted;
+    } else if (PastDeadline || (Deadline > 0 && platform::MonotonicSeconds() >= Deadline - 0.001)) {
+        PastDeadline = true;
+        Error = HttpError::Network;
+    } else {
+        Error = otherwise;
+    }
+}
+
 bool HttpSession::Connect(const std::string& host, int port)
 {
     Close();
     Error = HttpError::None;
-    if (!Connection->Connect(host, port, TimeoutSeconds * 1000)) {
-        Error = HttpError::Connection;
+    if (!Connection->Connect(host, port, WaitMs(TimeoutSeconds * 1000))) {
+        WaitFailed(HttpError::Connection);
         return false;
     }
     HostHeader = port == 80 ? host : host + ":" + std::to_string(port);
@@ -77,8 +115,8 @@ bool HttpSession::Get(const std::string& path)
         Error = HttpError::Protocol;
         return false;
     }
-    if (!Connection->SendAll(request.data(), request.size(), TimeoutSeconds * 1000)) {
-        Error = HttpError::Network;
+    if (!Connection->SendAll(request.data(), request.size(), WaitMs(TimeoutSeconds * 1000))) {
+        WaitFailed(HttpError::Network);
         return false;
     }
 
@@ -90,10 +128,11 @@ bool HttpSession::Get(const std::string& path)
             Error = HttpError::Protocol;
             return false;
         }
-        const int64_t got = Connection->Receive(buffer, sizeof buffer, TimeoutSeconds * 1000);
+        const int64_t got = Expired() ? platform::TcpConnection::Failed
+                                      : Connection->Receive(buffer, sizeof buffer, WaitMs(TimeoutSeconds * 1000));
         if (got <= 0) {
             // Closed, silent or failed before the reply's head was complete.
-            Error = HttpError::Network;
+            WaitFailed(HttpError::Network);
             return false;
         }
         head.append(buffer, size_t(got));
@@ -153,10 +192,18 @@ int64_t HttpSession::Read(void* buffer, size_t size, int waitMs)
         Pending.copy(static_cast<char*>(buffer), size_t(got));
         Pending.erase(0, size_t(got));
     } else {
-        got = Connection->Receive(buffer, size, waitMs);
-        if (got == platform::TcpConnection::TimedOut) return TimedOut;
-        if (got < 0) {
+        const int wait = WaitMs(waitMs);
+        got = Expired() ? platform::TcpConnection::Failed : Connection->Receive(buffer, size, wait);
+        if (got == platform::TcpConnection::TimedOut) {
+            if (wait == waitMs) return TimedOut;
+            // The wait was cut short by the deadline.
+            PastDeadline = true;
             Error = HttpError::Network;
+            Ended = true;
+            return Failed;
+        }
+        if (got < 0) {
+            WaitFailed(HttpError::Network);
             Ended = true;
             return Failed;
         }
@@ -177,10 +224,8 @@ bool HttpSession::ReadAll(std::string& body, size_t limit)
     char buffer[16384];
     while (!AtEnd()) {
         const int64_t got = Read(buffer, sizeof buffer, TimeoutSeconds * 1000);
-        if (got == TimedOut || got == Failed) {
-            Error = HttpError::Network;
-            return false;
-        }
+        if (got == TimedOut) Error = HttpError::Network;
+        if (got == TimedOut || got == Failed) return false;
         if (got == 0) break;
         if (body.size() + size_t(got) > limit) {
             Error = HttpError::Protocol;

@@ -1,8 +1,10 @@
 #pragma once
 // The launcher's HTTP client: one GET at a time (HTTP/1.0, the server closes after its
-// reply), the reply's body read as it arrives, every wait limited in time.
+// reply), the reply's body read as it arrives, every wait limited in time and the whole
+// exchange by a deadline, a wait hook run between short slices of every wait.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +30,14 @@ public:
     void ClearHeaders();
     // Seconds each wait for the server may take.
     void SetTimeout(int seconds) { TimeoutSeconds = seconds; }
+    // The exchange from now on (connect, request, reply) ends within this many seconds in
+    // all: a wait that reaches it fails with the error Network and DeadlinePassed set. 0 or
+    // less: no deadline.
+    void SetDeadline(double seconds);
+    bool DeadlinePassed() const { return PastDeadline; }
+    // Runs about every 100 ms while the server is waited for; its false gives the exchange up
+    // with the error Aborted.
+    void SetWaitHook(std::function<bool()> hook);
 
     bool Connect(const std::string& host, int port);
     // Sends the request and reads the reply's status line and headers: false (LastError
@@ -36,7 +46,8 @@ public:
     // The reply's Content-Length; -1 when it gave none.
     int64_t ContentLength() const { return Length; }
     // Up to size bytes of the body, waiting at most waitMs for them: the count, 0 at the end
-    // of the body, TimedOut when nothing came in time, Failed on an error.
+    // of the body, TimedOut when nothing came in time, Failed on an error, at the deadline
+    // or when the hook gave up.
     int64_t Read(void* buffer, size_t size, int waitMs);
     // The whole body, at most limit bytes, each wait within the time-out.
     bool ReadAll(std::string& body, size_t limit);
@@ -46,11 +57,20 @@ public:
     void Close();
 
 private:
+    // Milliseconds a wait may take: the time-out, or less when the deadline comes first.
+    int WaitMs(int wanted) const;
+    // True once the deadline has come (bytes that keep coming do not put it off).
+    bool Expired();
+    // After a wait that brought nothing: the error the deadline or the hook makes it.
+    void WaitFailed(HttpError otherwise);
+
     std::unique_ptr<platform::TcpConnection> Connection;
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string HostHeader;
     std::string Pending; // body bytes that came with the headers
     int TimeoutSeconds = 30;
+    double Deadline = 0; // monotonic seconds; 0: none
+    bool PastDeadline = false;
     int64_t Length = -1;
     int64_t Received = 0;
     bool Ended = false;

@@ -24,10 +24,12 @@
 #include <wx/utils.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -58,6 +60,11 @@ bool SameBytes(const std::string& a, const std::string& b)
     if (!first || !second) return false;
     return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
                       std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+}
+
+std::array<int64_t, 4> Identity(const struct stat& file)
+{
+    return {int64_t(file.st_dev), int64_t(file.st_ino), int64_t(file.st_ctim.tv_sec), int64_t(file.st_ctim.tv_nsec)};
 }
 
 // A file copied over another through a temporary file beside it and a rename, so that the
@@ -110,7 +117,9 @@ int LauncherApp::OnRun()
 int LauncherApp::OnExit()
 {
     HttpClient.reset();
+    // The lock's file goes with it.
     InstanceChecker.reset();
+    RemoveOwnCopy();
     RemoveToolkitKeyStates();
     return 0;
 }
@@ -119,6 +128,9 @@ int LauncherApp::OnExit()
 
 LauncherApp::FlowEnd LauncherApp::RunLauncher()
 {
+    // Under a file-size limit a write past it fails (EFBIG), as on a full disk, instead of
+    // ending the process unseen halfway through an installation.
+    std::signal(SIGXFSZ, SIG_IGN);
     InitLauncher();
     ParseCommandLine();
     if (ReplaceMode) {
@@ -127,6 +139,7 @@ LauncherApp::FlowEnd LauncherApp::RunLauncher()
     }
     if (!CheckSingleInstance()) return FlowEnd::EndProcess;
     if (!ResolvePaths()) return FlowEnd::EndProcess;
+    FinishStoppedInstall();
     ReadCurrentVersion();
     ReadUpdateTime();
     if (UpdateMode || FromMainProgram || UpdateOfferDue(Host().Now(), LastCheckTime)) {
@@ -147,6 +160,9 @@ void LauncherApp::InitLauncher()
     LaunchMainProgram = true;
     UpdateMode = false;
     FromMainProgram = false;
+    StartOnCancel = false;
+    CancelRequested = false;
+    DownloadCancelled = false;
     LastCheckTime = 0;
     PathSeparator = "/";
     Is64BitSystem = Host().Is64BitSystem();
@@ -173,6 +189,8 @@ void LauncherApp::ParseCommandLine()
             // started a second time.
             FromMainProgram = true;
             LaunchMainProgram = false;
+        } else if (argument == "START_ON_CANCEL") {
+            StartOnCancel = true;
         } else if (argument == "REPLACE_LAUNCHER") {
             ReplaceMode = true;
         } else if (ReplaceMode) {
@@ -203,6 +221,8 @@ bool LauncherApp::ResolvePaths()
 {
     CreateUserFolder();
     LauncherPath = Host().ExecutablePath();
+    struct stat file;
+    if (stat(LauncherPath.c_str(), &file) == 0) LauncherFileIdentity = Identity(file);
     if (MainFolder.empty()) {
         MainFolder = WithSlash(fs::path(LauncherPath).parent_path().string());
     } else {
@@ -258,13 +278,25 @@ bool LauncherApp::RelaunchElevated(const std::string& launcherPath)
     }
     // The copy takes the lock of the one instance.
     InstanceChecker.reset();
-    const std::vector<std::string> arguments = {copy, "DO_UPDATE", "MAIN_PATH",
-                                                "\"" + ToForwardSlashes(MainFolder) + "\""};
+    std::vector<std::string> arguments = {copy, "DO_UPDATE", "MAIN_PATH", "\"" + ToForwardSlashes(MainFolder) + "\""};
+    // The user started the program: a download the user cancels starts it after all.
+    if (LaunchMainProgram) arguments.push_back("START_ON_CANCEL");
     if (!Host().StartProgram(arguments)) {
+        fs::remove(copy, error);
         ShowErrorBox(Format("Cannot start the launcher %s: the update was not started.", copy.c_str()));
         return false;
     }
     return true;
+}
+
+void LauncherApp::RemoveOwnCopy()
+{
+    const std::string temp = LauncherPath.empty() ? "" : platform::UserTempFolder();
+    if (temp.empty()) return;
+    const std::string copy = temp + LauncherName;
+    struct stat file;
+    if (lstat(copy.c_str(), &file) == 0 && S_ISREG(file.st_mode) && LauncherFileIdentity == Identity(file))
+        unlink(copy.c_str());
 }
 
 bool LauncherApp::StartMainProgram()

@@ -21,6 +21,7 @@ class NamedInstanceLock;
 class HttpSession;
 enum class HttpError : int;
 class LauncherWindow;
+struct InstallJournal;
 
 // Major, minor, release, build.
 using LauncherVersion = std::array<int32_t, 4>;
@@ -77,6 +78,9 @@ public:
     // written (a box said so): the main program then starts as after No.
     bool RelaunchElevated(const std::string& launcherPath);
     bool StartMainProgram();
+    // The private copy in the temporary folder, when this process runs it, goes as it ends
+    // (a file that replaced it since stays).
+    void RemoveOwnCopy();
     bool ShellOpenFile(const std::string& path);
     void ReplaceLauncher();
     void ShowErrorBox(const std::string& text);
@@ -101,9 +105,12 @@ public:
     // Unpacks the archive whole into a staging folder inside destination (the main folder),
     // checking every entry; nothing outside the staging folder changes.
     bool ExtractZipFile(const std::string& archive, const std::string& destination);
-    // Moves the staged update into place and writes current.ini last; on a failure every
-    // step done is undone.
+    // Moves the staged update into place under a journal and writes current.ini last; on a
+    // failure every step done is undone.
     bool InstallStagedUpdate();
+    // At the start, before anything else runs: an installation a stop interrupted is
+    // finished (current.ini names the new version already) or undone, as its journal says.
+    void FinishStoppedInstall();
     void DeleteLegacyFolder();
     // The update window's log and status line (and the log file).
     void AppendLog(const std::string& text);
@@ -125,6 +132,9 @@ public:
     std::string DownloadPath;
     std::string PathSeparator;
     std::string LauncherPath;
+    // LauncherPath's file at the start: its device, inode and change time (an inode
+    // number is soon given to a new file).
+    std::array<int64_t, 4> LauncherFileIdentity{};
     std::string UserFolder;
     bool Is64BitSystem = false;
     bool LaunchMainProgram = true;
@@ -151,24 +161,46 @@ public:
     // Seconds a silent server is waited for: the check, the download.
     int CheckTimeoutSeconds = 30;
     int DownloadTimeoutSeconds = 3600;
+    // Seconds the whole exchange may take, however the server sends: the check (the user
+    // waits for it before anything shows), the download (the user may cancel it sooner).
+    double CheckDeadlineSeconds = 30;
+    double DownloadDeadlineSeconds = 4 * 3600;
+    // "START_ON_CANCEL": the copy was started from a start of the program, which a cancelled
+    // download then makes as if no update had been accepted.
+    bool StartOnCancel = false;
+    // The user asked to stop the download (the update window's close box while it runs).
+    bool CancelRequested = false;
+    // The last download ended because the user asked so: nothing was changed.
+    bool DownloadCancelled = false;
     // Every line the log was given.
     std::vector<std::string> LogLines;
     // Called before each step of moving the staged update into place (0 is the version
-    // folder, then the other files in order, last current.ini); false makes that step fail.
-    // Tests stop an installation halfway with it.
+    // folder, then the other files in order, then current.ini, last the end that marks the
+    // journal done and removes what was replaced); false makes that step fail. Tests stop
+    // an installation halfway with it.
     std::function<bool(int step)> InstallStepCheck;
     // The archive's digest as it arrived (hex).
     std::string ReceivedSha256;
+    // What the archive's entries may unpack to in all; the free space on the installation's
+    // disk bounds it too.
+    uint64_t MaxUnpackedBytes = uint64_t(16) << 30;
+    // Why the unpacking failed, when not for a fault of the archive (the sizes it declares, a
+    // full disk, a file-size limit); "" otherwise.
+    std::string UnzipProblem;
+    // What an undone installation could not put back.
+    std::string UndoProblem;
 
 private:
-    // Staged files still to move, and the steps done, for the undo.
-    struct InstallMove;
     bool RunInstallStep(int step, const std::string& name, const std::function<bool()>& action);
-    void UndoInstall(std::vector<InstallMove>& done);
+    // The staging folder's journal; false (logged) when it cannot be written.
+    bool WriteJournal(const InstallJournal& journal);
+    // Puts back what the journal's installation replaced and removes what it brought; false
+    // when something could not be put back (UndoProblem says what).
+    bool UndoInstall(const InstallJournal& journal);
+    void RemoveStagingFolder();
 
     LauncherHost* HostUsed;
     bool EndAtOnce = false;
     // Set by OfferUpdate when the copy in update mode was started: nothing else runs.
     bool Relaunched = false;
-    std::vector<std::string> CreatedFolders;
 };

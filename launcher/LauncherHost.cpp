@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"
 
+#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/icon.h>
 #include <wx/msgdlg.h>
@@ -99,6 +100,14 @@ public:
     void SetProgress(int percent) override
     {
         if (LauncherWindow* window = Window()) window->SetProgress(percent);
+    }
+
+    void WhileWaiting() override
+    {
+        // Without a running event loop (the check, before any window) the toolkit makes one
+        // for this; a yield already under way is not entered again.
+        if (wxTheApp) wxTheApp->Yield(true);
+        FlushDisplay();
     }
 
 private:

@@ -33,6 +33,9 @@ public:
     virtual void ShowUpdateWindow(bool show) = 0;
     virtual void AppendLog(const std::string& text) = 0;
     virtual void SetProgress(int percent) = 0;
+    // Runs about every 100 ms while the network is waited for: what the toolkit has to do
+    // (repaints, a box that went, the window's close box) is done, so nothing freezes.
+    virtual void WhileWaiting() = 0;
 };
 
 // The program's host: toolkit boxes, platform::StartProgram, the kernel's machine name, the

@@ -1,5 +1,7 @@
 #include "launcher/LauncherText.h"
 
+#include "platform/FileSystem.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +43,7 @@ void WriteLauncherLog(const char* mark, const std::string& text)
 {
     static FILE* log = [] {
         const char* path = std::getenv("VP_LOG_FILE");
-        return path && *path ? std::fopen(path, "a") : nullptr;
+        return path && *path ? platform::OpenRegularFileForWriting(path, true) : nullptr;
     }();
     if (!log) return;
     std::fprintf(log, "%s%s\n", mark, text.c_str());

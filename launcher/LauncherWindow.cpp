@@ -78,13 +78,21 @@ void LauncherWindow::OnIdle(wxIdleEvent& event)
     // Clicks that waited while the installation ran were meant for a disabled button.
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_USER_INPUT);
     Working = false;
+    if (App.DownloadCancelled) {
+        // The user asked for the end: nothing is left to read.
+        Destroy();
+        wxTheApp->ExitMainLoop();
+        return;
+    }
     ExitButton->Enable();
 }
 
 void LauncherWindow::OnClose(wxCloseEvent& event)
 {
-    // The frame goes only once the installation has returned.
+    // The frame goes only once the installation has returned; while the download waits, the
+    // close box cancels it.
     if (Working && event.CanVeto()) {
+        App.CancelRequested = true;
         event.Veto();
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The update window: a frame of fixed size with a read-only log, an Exit button and a status
 // line of two fields. Its first idle event runs the download and installation; the Exit
-// button becomes usable once that has returned.
+// button becomes usable once that has returned. Its close box cancels the download while
+// that runs; the window then goes.
 #include <wx/frame.h>
 
 #include <string>

@@ -9,8 +9,10 @@
 //   ==== the version reply ====
 #include "launcher/HttpSession.h"
 #include "launcher/LauncherApp.h"
+#include "launcher/LauncherFiles.h"
 #include "launcher/LauncherHost.h"
 #include "launcher/LauncherText.h"
+#include "platform/AtomicFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,9 +20,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 const UpdateServer DefaultUpdateServer = {"updates.velvoraprism.com", 80};
 
@@ -30,15 +30,6 @@ constexpr int64_t Week = 604800;
 constexpr const char* VersionCheckPath = "/SoftwareInterface/Version-Check-B.php";
 constexpr size_t ReplyLimit = 1 << 20;
 constexpr size_t ReplyLineLimit = 9999;
-
-std::string ReadWholeFile(const std::string& path, bool& opened)
-{
-    std::ifstream in(path, std::ios::binary);
-    opened = bool(in);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A decimal integer as the C library's atoi and "%d" read it: white space skipped, a sign,
 // the digits up to the first other character; out of range values clamped. False when no
@@ -96,9 +87,8 @@ std::string VersionFolderName(const LauncherVersion& v)
 
 void LauncherApp::ReadCurrentVersion()
 {
-    bool opened = false;
-    const std::string text = ReadWholeFile(CurrentIniPath, opened);
-    if (!opened) return;
+    std::string text;
+    if (!ReadLauncherFile(CurrentIniPath, text)) return;
     // "%d.%d.%d.%d": reading stops at the first mismatch, the rest keep their value.
     size_t at = 0;
     for (size_t i = 0; i < CurrentVersion.size(); ++i) {
@@ -112,25 +102,22 @@ bool LauncherApp::WriteCurrentVersion()
     // A temporary file beside it, renamed over it: a stop halfway leaves the old one.
     const std::string text =
         Format("%d.%d.%d.%d", AvailableVersion[0], AvailableVersion[1], AvailableVersion[2], AvailableVersion[3]);
-    std::string temporary = CurrentIniPath + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    bool written = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size()) && fchmod(fd, 0644) == 0 &&
-                   fsync(fd) == 0;
-    if (fd >= 0) written = close(fd) == 0 && written;
-    written = written && std::rename(temporary.c_str(), CurrentIniPath.c_str()) == 0;
-    if (!written) {
-        if (fd >= 0) unlink(temporary.c_str());
-        ShowErrorBox("Cannot overwrite the Versions/current.ini file.");
-        return false;
-    }
-    return true;
+    platform::AtomicFile out(CurrentIniPath);
+    out.SetMode(0644);
+    const bool written =
+        out.IsOpen() && std::fwrite(text.data(), 1, text.size(), out.GetFile()) == text.size() && out.Commit();
+    if (written) return true;
+    if (out.IsRefused())
+        ShowErrorBox(Format("Cannot overwrite the Versions/current.ini file %s: %s.", CurrentIniPath.c_str(),
+                            out.GetRefusal().c_str()));
+    else ShowErrorBox("Cannot overwrite the Versions/current.ini file.");
+    return false;
 }
 
 bool LauncherApp::ReadUpdateTime()
 {
-    bool opened = false;
-    const std::string text = ReadWholeFile(UserFolder + "updateTime.ini", opened);
-    if (!opened || UserFolder.empty()) return false;
+    std::string text;
+    if (UserFolder.empty() || !ReadLauncherFile(UserFolder + "updateTime.ini", text)) return false;
     size_t at = 0;
     int32_t value = 0;
     if (!ReadInteger(text, at, value)) return false;
@@ -142,11 +129,17 @@ bool LauncherApp::ReadUpdateTime()
 bool LauncherApp::WriteUpdateTime()
 {
     if (UserFolder.empty()) return false;
-    FILE* file = std::fopen((UserFolder + "updateTime.ini").c_str(), "w");
-    if (!file) return false;
+    const std::string path = UserFolder + "updateTime.ini";
+    platform::AtomicFile out(path);
+    if (out.IsRefused()) {
+        ShowErrorBox(
+            Format("The time of the update check was not written to %s: %s.", path.c_str(), out.GetRefusal().c_str()));
+        return false;
+    }
+    if (!out.IsOpen()) return false;
     LastCheckTime = Host().Now();
-    std::fprintf(file, "%d\n", int32_t(uint32_t(uint64_t(LastCheckTime) & 0xffffffffu)));
-    return std::fclose(file) == 0;
+    std::fprintf(out.GetFile(), "%d\n", int32_t(uint32_t(uint64_t(LastCheckTime) & 0xffffffffu)));
+    return out.Commit();
 }
 
 // ==== update servers ====
@@ -156,9 +149,10 @@ bool LauncherApp::WriteUpdateTime()
 void LauncherApp::ReadUpdateServers()
 {
     UpdateServers.clear();
-    bool opened = false;
-    std::istringstream lines(ReadWholeFile(MainFolder + "Versions" + PathSeparator + "updateServer.ini", opened));
-    for (std::string line; opened && std::getline(lines, line);) {
+    std::string text;
+    ReadLauncherFile(MainFolder + "Versions" + PathSeparator + "updateServer.ini", text);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
         UpdateServer server;
         if (ParseServer(TrimEnd(line), server)) UpdateServers.push_back(server);
     }
@@ -237,18 +231,30 @@ bool LauncherApp::CheckForUpdate()
     HttpClient->SetHeader("Accept", "text/*");
     HttpClient->SetHeader("User-Agent", "velvoraPrism");
     HttpClient->SetTimeout(CheckTimeoutSeconds);
+    HttpClient->SetDeadline(CheckDeadlineSeconds);
+    HttpClient->SetWaitHook([this] {
+        Host().WhileWaiting();
+        return true;
+    });
     const UpdateServer& server = UpdateServers.empty() ? DefaultUpdateServer : UpdateServers.front();
     bool read = false;
     std::string reply;
+    auto failed = [&](const std::string& text) {
+        ShowErrorBox(HttpClient->DeadlinePassed() ? Format("The update server did not answer within %g seconds. "
+                                                           "Please try again later.",
+                                                           CheckDeadlineSeconds)
+                                                  : text);
+    };
     if (!HttpClient->Connect(server.Host, server.Port)) {
-        ShowErrorBox("Connection failed. Please check your network connectivity and try again.");
+        failed("Connection failed. Please check your network connectivity and try again.");
     } else if (!HttpClient->Get(VersionCheckPath) || !HttpClient->ReadAll(reply, ReplyLimit)) {
-        ShowErrorBox(NoReplyText(HttpClient->LastError()));
+        failed(NoReplyText(HttpClient->LastError()));
     } else {
         for (size_t at = 0; at < reply.size();) ApplyReplyLine(ReadReplyLine(reply, at));
         read = true;
     }
     HttpClient->Close();
+    HttpClient->SetWaitHook(nullptr);
     return read;
 }
 

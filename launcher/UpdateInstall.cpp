@@ -3,8 +3,9 @@
 // announced size (and the reply's SHA-256 when it gives one), every entry's name, type,
 // size and CRC-32 while it is unpacked whole into a staging folder inside the installation.
 // Then the version folder moves into Versions/ by one rename, the other files by a rename
-// each (the files they replace kept aside), and current.ini is written last; a failure on
-// the way undoes every step, and a process stopped halfway still starts the old version.
+// each (the files they replace kept aside), and current.ini is written last, all of it
+// under a journal: a failure on the way undoes every step, and the start after a process
+// was stopped halfway finishes the installation or puts back what it replaced.
 //
 // Map of this file:
 //   ==== helpers ====
@@ -12,19 +13,27 @@
 //   ==== the download ====
 //   ==== unpacking into the staging folder ====
 //   ==== moving into place ====
+//   ==== a stopped installation ====
 //   ==== the legacy folder ====
 #include "launcher/HttpSession.h"
+#include "launcher/InstallJournal.h"
 #include "launcher/LauncherApp.h"
+#include "launcher/LauncherFiles.h"
 #include "launcher/LauncherHost.h"
 #include "launcher/LauncherText.h"
 #include "launcher/Sha256.h"
 #include "launcher/ZipArchive.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+#include "platform/InstanceLock.h"
 #include "platform/KeyStates.h"
 #include "platform/TempFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -38,7 +47,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t MaxArchiveBytes = int64_t(4) << 30;
+// Left free on the disk after the update has been unpacked (the journal, current.ini, the
+// log).
+constexpr uint64_t FreeSpaceMargin = 16 << 20;
 constexpr const char* StagingName = ".velvoraPrism-update";
+constexpr const char* JournalName = "journal";
 constexpr const char* SeparatorLine = "______________________________________________________\n";
 constexpr const char* DownloadFailedText = "An error occured downloading the update. Please try again later";
 constexpr const char* UnzipFailedText = "An error occured unzipping the downloaded update file";
@@ -163,7 +176,16 @@ bool LauncherApp::DownloadAndInstall()
         ShowErrorBox(DownloadFailedText);
         return false;
     }
+    DownloadCancelled = false;
     if (!DownloadUpdate(server, DownloadPath, ArchivePath)) {
+        if (DownloadCancelled) {
+            // As if the update had not been accepted.
+            if (StartOnCancel) {
+                LaunchMainProgram = true;
+                StartMainProgram();
+            }
+            return false;
+        }
         ShowErrorBox(DownloadFailedText);
         return false;
     }
@@ -172,8 +194,12 @@ bool LauncherApp::DownloadAndInstall()
         ShowErrorBox(DownloadFailedText);
         return false;
     }
+    UnzipProblem.clear();
     if (!ExtractZipFile(ArchivePath, MainFolder)) {
-        ShowErrorBox(UnzipFailedText);
+        // The disk or the sizes are to blame, not the archive: the box says so.
+        ShowErrorBox(UnzipProblem.empty()
+                         ? UnzipFailedText
+                         : Format("%s\n\n%s Nothing was changed.", UnzipFailedText, UnzipProblem.c_str()));
         return false;
     }
     if (!InstallStagedUpdate()) return false;
@@ -204,24 +230,47 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
     client.SetHeader("Content-disposition", "attachment; filename=Test.zip");
     client.SetHeader("User-Agent", "velvoraPrism");
     client.SetTimeout(DownloadTimeoutSeconds);
-    if (!client.Connect(server.Host, server.Port)) {
-        AppendLog("Error: Connection failed. Please check your network connectivity and try again.");
+    client.SetDeadline(DownloadDeadlineSeconds);
+    // The window stays responsive while the server is waited for; its close box, or Escape,
+    // gives the download up.
+    CancelRequested = false;
+    client.SetWaitHook([this] {
+        Host().WhileWaiting();
+        return !CancelRequested && !platform::IsKeyDown(platform::Key::Escape);
+    });
+    // Why the exchange stopped, when neither the server nor the network is to blame.
+    auto stopped = [&]() -> std::string {
+        DownloadCancelled = CancelRequested && client.LastError() == HttpError::Aborted;
+        if (DownloadCancelled) return "The download was cancelled: nothing was changed.";
+        if (client.LastError() == HttpError::Aborted) return "Error: The download was stopped with the ESC key.";
+        if (client.DeadlinePassed())
+            return Format("Error: The download did not end within the %g seconds it may take.",
+                          DownloadDeadlineSeconds);
+        return "";
+    };
+    auto end = [&](bool result) {
         client.Close();
-        return false;
+        client.SetWaitHook(nullptr);
+        return result;
+    };
+    if (!client.Connect(server.Host, server.Port)) {
+        const std::string why = stopped();
+        AppendLog(!why.empty() ? why
+                               : "Error: Connection failed. Please check your network connectivity and try again.");
+        return end(false);
     }
     AppendLog("Connecting to server...");
     if (!client.Get(path)) {
-        AppendLog(std::string("Error: ") + NoReplyText(client.LastError()));
-        client.Close();
-        return false;
+        const std::string why = stopped();
+        AppendLog(!why.empty() ? why : std::string("Error: ") + NoReplyText(client.LastError()));
+        return end(false);
     }
-    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::FILE* out = platform::OpenRegularFileForWriting(file, false);
     if (!out) {
         AppendLog("Error: Cannot save the update file");
         AppendLog("Cannot save the downloaded update file to the application's folder.\n\nPlease run this program "
                   "from an administrator account so it has permission download and install the appropriate updates.");
-        client.Close();
-        return false;
+        return end(false);
     }
     AppendLog("Downloading update...");
     const int64_t size = client.ContentLength();
@@ -234,7 +283,7 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
     } else {
         // Streamed to the file: the archive is never held in memory.
         Sha256 digest;
-        bool writeFailed = false;
+        int writeError = 0;
         if (size > 0) {
             Host().ShowUpdateWindow(false);
             std::vector<char> buffer(ChunkBytes);
@@ -262,7 +311,7 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
                 if (percent != shown) SetProgress(shown = percent);
                 digest.Update(buffer.data(), size_t(got));
                 if (std::fwrite(buffer.data(), 1, size_t(got), out) != size_t(got)) {
-                    writeFailed = true;
+                    writeError = errno ? errno : EIO;
                     break;
                 }
             }
@@ -270,22 +319,24 @@ bool LauncherApp::DownloadUpdate(const UpdateServer& server, const std::string& 
         SetProgress(100);
         AppendLog("Download Complete");
         Host().ShowUpdateWindow(true);
-        if (std::fflush(out) != 0) writeFailed = true;
-        if (writeFailed) {
-            AppendLog("Error: Cannot save the update file");
+        if (!writeError && std::fflush(out) != 0) writeError = errno ? errno : EIO;
+        if (writeError) {
+            AppendLog(Format("Error: Cannot save the update file %s: %s.", file.c_str(), std::strerror(writeError)));
         } else if (received == size) {
             AppendLog("Success!");
             ReceivedSha256 = digest.HexDigest();
             result = true;
+        } else if (const std::string why = stopped(); DownloadCancelled) {
+            AppendLog(why);
         } else {
+            if (!why.empty()) AppendLog(why);
             AppendLog(Format("Size %lld/%lld", (long long)received, (long long)size));
             AppendLog(Format("Error code %d", int(client.LastError())));
             AppendLog("Error: Downloaded file has been corrupted or interrupted. Please try again later");
         }
     }
     if (std::fclose(out) != 0) result = false;
-    client.Close();
-    return result;
+    return end(result);
 }
 
 // ==== unpacking into the staging folder ====
@@ -295,7 +346,7 @@ bool LauncherApp::ExtractZipFile(const std::string& archive, const std::string& 
     AppendLog("Decompressing files...");
     ZipArchive zip;
     if (!zip.Open(archive)) {
-        AppendLog("Error: The update file is " + zip.Error());
+        AppendLog("Error: The update file cannot be unpacked: " + zip.Error() + ".");
         return false;
     }
     if (zip.Entries().empty()) {
@@ -320,11 +371,42 @@ bool LauncherApp::ExtractZipFile(const std::string& archive, const std::string& 
         }
     }
 
+    // The sizes the archive declares, before anything is written: each entry is stopped at
+    // its own, so together they bound what is written.
+    uint64_t unpacked = 0;
+    for (const ZipEntry& entry : zip.Entries())
+        if (!entry.Directory) unpacked = entry.Size > UINT64_MAX - unpacked ? UINT64_MAX : unpacked + entry.Size;
+    const int64_t freeBytes = platform::FreeBytes(destination);
+    if (unpacked > MaxUnpackedBytes) {
+        UnzipProblem = Format("The update unpacks to %llu bytes, more than the %llu bytes an update may hold.",
+                              (unsigned long long)unpacked, (unsigned long long)MaxUnpackedBytes);
+    } else if (freeBytes >= 0 &&
+               unpacked > (uint64_t(freeBytes) > FreeSpaceMargin ? uint64_t(freeBytes) - FreeSpaceMargin : 0)) {
+        UnzipProblem = Format("The update unpacks to %llu bytes, and only %lld bytes are free on the disk of %s.",
+                              (unsigned long long)unpacked, (long long)freeBytes, destination.c_str());
+    }
+    if (!UnzipProblem.empty()) {
+        AppendLog("Error: " + UnzipProblem);
+        return false;
+    }
+
     const std::string staging = destination + StagingName + "/";
     std::error_code error;
-    // What a stopped update left goes first.
+    // What a stopped unpacking left goes first; a stopped installation must be undone first.
+    if (fs::exists(fs::symlink_status(staging + JournalName, error))) {
+        UnzipProblem = "An earlier update was stopped before it was complete and is not undone yet.";
+        AppendLog("Error: " + UnzipProblem);
+        return false;
+    }
     fs::remove_all(staging, error);
     bool staged = !error && fs::create_directories(staging + "files", error) && !error;
+    // A file of the staging folder that cannot be written: the disk is full, or a size limit
+    // was reached.
+    auto cannotWrite = [&](const std::string& target, int why) {
+        UnzipProblem = Format("%s cannot be written: %s.", target.c_str(), std::strerror(why ? why : EIO));
+        AppendLog("Error: " + UnzipProblem);
+        staged = false;
+    };
     for (size_t i = 0; staged && i < zip.Entries().size(); ++i) {
         const ZipEntry& entry = zip.Entries()[i];
         const std::string target = staging + "files/" + entry.Name;
@@ -340,19 +422,18 @@ bool LauncherApp::ExtractZipFile(const std::string& archive, const std::string& 
         const int fd = error ? -1 : open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (!out) {
+            const int why = error ? error.value() : errno;
             if (fd >= 0) close(fd);
-            AppendLog("Error: Cannot write " + target);
-            staged = false;
+            cannotWrite(target, why);
             break;
         }
         staged = zip.Extract(entry, out);
-        if (!staged) AppendLog("Error: The update file holds " + zip.Error());
+        if (!staged && zip.WriteError()) cannotWrite(target, zip.WriteError());
+        else if (!staged) AppendLog("Error: The update file cannot be unpacked: " + zip.Error() + ".");
         // On the disk before anything is renamed over the installation.
         const bool flushed = std::fflush(out) == 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-        if (std::fclose(out) != 0 || !flushed) {
-            if (staged) AppendLog("Error: Cannot write " + target);
-            staged = false;
-        }
+        const int why = errno;
+        if ((std::fclose(out) != 0 || !flushed) && staged) cannotWrite(target, flushed ? errno : why);
     }
     // The build this system starts must be there, or the next start would find none.
     const std::string program = std::string("velvoraPrism-") + (Is64BitSystem ? "64" : "32");
@@ -366,12 +447,6 @@ bool LauncherApp::ExtractZipFile(const std::string& archive, const std::string& 
 
 // ==== moving into place ====
 
-struct LauncherApp::InstallMove {
-    std::string Target;
-    std::string Backup; // the file it replaced, kept aside; "" when there was none
-    bool Folder = false;
-};
-
 bool LauncherApp::RunInstallStep(int step, const std::string& name, const std::function<bool()>& action)
 {
     for (;;) {
@@ -382,116 +457,234 @@ bool LauncherApp::RunInstallStep(int step, const std::string& name, const std::f
     }
 }
 
-void LauncherApp::UndoInstall(std::vector<InstallMove>& done)
+bool LauncherApp::WriteJournal(const InstallJournal& journal)
 {
-    std::error_code error;
-    for (auto move = done.rbegin(); move != done.rend(); ++move) {
-        if (move->Folder) fs::remove_all(move->Target, error);
-        else fs::remove(move->Target, error);
-        if (!move->Backup.empty()) fs::rename(move->Backup, move->Target, error);
-        if (error) AppendLog("Error: Cannot put back " + move->Target);
-    }
-    done.clear();
-    for (auto folder = CreatedFolders.rbegin(); folder != CreatedFolders.rend(); ++folder) fs::remove(*folder, error);
-    CreatedFolders.clear();
+    const std::string path = StagingFolder() + JournalName, text = journal.Text();
+    platform::AtomicFile out(path);
+    out.SetMode(0644);
+    if (out.IsOpen() && std::fwrite(text.data(), 1, text.size(), out.GetFile()) == text.size() && out.Commit())
+        return true;
+    AppendLog(platform::WithReplacementRefusal("Error: Cannot write the installation's journal " + path, path) + ".");
+    return false;
 }
 
 bool LauncherApp::InstallStagedUpdate()
 {
     const std::string staging = StagingFolder(), files = staging + "files/", backup = staging + "backup/";
     const std::string versionPath = "Versions/" + VersionFolderName(AvailableVersion);
-    std::vector<InstallMove> done;
-    CreatedFolders.clear();
-    std::error_code error;
-    auto fail = [&] {
-        UndoInstall(done);
-        fs::remove_all(staging, error);
+    auto fail = [&](InstallJournal* journal) {
+        UndoProblem.clear();
+        if (journal && !UndoInstall(*journal)) {
+            // The journal stays: the next start tries again.
+            ShowErrorBox(Format("The installation could not be put back as it was: %s.\n\nThe launcher tries again "
+                                "at its next start.",
+                                UndoProblem.c_str()));
+            return false;
+        }
+        RemoveStagingFolder();
         return false;
     };
-    auto makeFolder = [&](const std::string& folder) {
-        if (IsRealFolder(folder)) return true;
-        if (!StaysInside(MainFolder, folder) || !fs::create_directory(folder, error) || error) return false;
-        fs::permissions(folder, fs::perms(0755), fs::perm_options::replace, error);
-        CreatedFolders.push_back(folder);
-        return true;
-    };
 
-    // The version folder, by one rename; a folder of that name left by a stopped update goes.
-    int step = 0;
-    const std::string versionTarget = MainFolder + versionPath;
-    if (!makeFolder(MainFolder + "Versions") || !StaysInside(MainFolder, versionTarget)) {
-        AppendLog("Error: Cannot make the folder " + MainFolder + "Versions");
-        ShowErrorBox(UnzipFailedText);
-        return fail();
-    }
-    const bool moved = RunInstallStep(step++, versionPath, [&] {
+    // The plan, before anything changes: the version folder by one rename, then every other
+    // staged file by a rename each, the folders they need made first.
+    InstallJournal journal;
+    journal.Version =
+        Format("%d.%d.%d.%d", AvailableVersion[0], AvailableVersion[1], AvailableVersion[2], AvailableVersion[3]);
+    auto standing = [&](const std::string& relative) {
         std::error_code e;
-        fs::remove_all(versionTarget, e);
-        fs::rename(files + versionPath, versionTarget, e);
-        return !e;
-    });
-    if (!moved) {
-        ShowErrorBox(UnzipFailedText);
-        return fail();
-    }
-    done.push_back({versionTarget, "", true});
-
-    // The other files, each by a rename, the file it replaces kept aside until the end.
+        return fs::exists(fs::symlink_status(MainFolder + relative, e));
+    };
+    journal.Moves.push_back({versionPath, standing(versionPath)});
+    if (!IsRealFolder(MainFolder + "Versions")) journal.Folders.push_back("Versions");
     std::vector<fs::path> staged;
-    for (fs::recursive_directory_iterator it(files, error), end; !error && it != end; it.increment(error))
-        staged.push_back(it->path());
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(files, error), end; !error && it != end; it.increment(error)) {
+        // The version folder moves whole.
+        if (fs::relative(it->path(), files, error).string() == versionPath) it.disable_recursion_pending();
+        else staged.push_back(it->path());
+    }
     std::sort(staged.begin(), staged.end());
     for (const fs::path& from : staged) {
         const std::string relative = fs::relative(from, files, error).string();
         const std::string target = MainFolder + relative;
-        if (IsRealFolder(from.string())) {
-            if (!makeFolder(target)) {
-                AppendLog("Error: Cannot make the folder " + target);
-                ShowErrorBox(UnzipFailedText);
-                return fail();
-            }
-            continue;
-        }
-        InstallMove move{target, "", false};
-        const bool replaced = StaysInside(MainFolder, target) && RunInstallStep(step++, relative, [&] {
-                                  std::error_code e;
-                                  // A folder where the file goes is not replaced.
-                                  if (IsRealFolder(target)) return false;
-                                  if (fs::exists(fs::symlink_status(target, e))) {
-                                      const std::string aside = backup + relative;
-                                      fs::create_directories(fs::path(aside).parent_path(), e);
-                                      fs::rename(target, aside, e);
-                                      if (e) return false;
-                                      move.Backup = aside;
-                                  }
-                                  fs::rename(from, target, e);
-                                  if (e && !move.Backup.empty()) {
-                                      std::error_code back;
-                                      fs::rename(move.Backup, target, back);
-                                      move.Backup.clear();
-                                  }
-                                  return !e;
-                              });
-        if (!replaced) {
+        if (!IsInstallationName(relative) || !StaysInside(MainFolder, target)) {
+            AppendLog("Error: Cannot install outside the installation: " + target);
             ShowErrorBox(UnzipFailedText);
-            return fail();
+            return fail(nullptr);
         }
-        done.push_back(move);
+        if (!IsRealFolder(from.string())) journal.Moves.push_back({relative, standing(relative)});
+        else if (!IsRealFolder(target) && relative != "Versions") journal.Folders.push_back(relative);
+    }
+    // On the disk before the first change: from here on a stop is finished or undone.
+    if (!WriteJournal(journal)) {
+        ShowErrorBox(UnzipFailedText);
+        return fail(nullptr);
+    }
+    for (const std::string& folder : journal.Folders) {
+        const std::string target = MainFolder + folder;
+        if (!fs::create_directory(target, error) || error) {
+            AppendLog("Error: Cannot make the folder " + target);
+            ShowErrorBox(UnzipFailedText);
+            return fail(&journal);
+        }
+        fs::permissions(target, fs::perms(0755), fs::perm_options::replace, error);
+    }
+
+    // Each move puts what it replaces aside in backup/ first; a failed move puts it back.
+    int step = 0;
+    for (const InstallJournal::Move& move : journal.Moves) {
+        const std::string& relative = move.Name;
+        const std::string from = files + relative, target = MainFolder + relative, aside = backup + relative;
+        const bool versionFolder = relative == versionPath;
+        const bool moved = RunInstallStep(step++, relative, [&] {
+            std::error_code e;
+            // A folder where a file goes is not replaced.
+            if (!versionFolder && IsRealFolder(target)) return false;
+            bool linked = false, renamed = false;
+            if (fs::exists(fs::symlink_status(target, e))) {
+                fs::create_directories(fs::path(aside).parent_path(), e);
+                // A second name for the old file keeps it in place until the new one replaces it.
+                linked = !versionFolder && link(target.c_str(), aside.c_str()) == 0;
+                if (!linked) fs::rename(target, aside, e);
+                renamed = !linked && !e;
+                if (!linked && !renamed) return false;
+            }
+            fs::rename(from, target, e);
+            if (!e) return true;
+            std::error_code back;
+            if (linked) fs::remove(aside, back);
+            if (renamed) fs::rename(aside, target, back);
+            return false;
+        });
+        if (!moved) {
+            ShowErrorBox(UnzipFailedText);
+            return fail(&journal);
+        }
     }
 
     // current.ini last: from its rename on the new version is the one started.
-    if (InstallStepCheck && !InstallStepCheck(step)) {
-        ShowErrorBox("Cannot overwrite the Versions/current.ini file.");
-        return fail();
-    }
-    if (!WriteCurrentVersion()) return fail();
+    const bool iniAllowed = !InstallStepCheck || InstallStepCheck(step);
+    if (!iniAllowed) ShowErrorBox("Cannot overwrite the Versions/current.ini file.");
+    if (!iniAllowed || !WriteCurrentVersion()) return fail(&journal);
     if (const int folder = open((MainFolder + "Versions").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
         fsync(folder);
         close(folder);
     }
-    CreatedFolders.clear();
-    fs::remove_all(staging, error);
+    // The installation is whole; what it replaced goes once the journal says so (else the
+    // next start finishes this).
+    ++step;
+    journal.Phase = InstallJournal::State::Done;
+    if ((!InstallStepCheck || InstallStepCheck(step)) && WriteJournal(journal)) RemoveStagingFolder();
     return true;
+}
+
+// ==== a stopped installation ====
+
+bool LauncherApp::UndoInstall(const InstallJournal& journal)
+{
+    const std::string staging = StagingFolder(), files = staging + "files/", backup = staging + "backup/";
+    // Where a moved file went is told by its absence from files/: without that folder
+    // nothing can be told.
+    if (!IsRealFolder(files)) {
+        AppendLog("Error: The staging folder " + files + " is missing: the installation cannot be put back.");
+        UndoProblem = files + " is missing";
+        return false;
+    }
+    bool whole = true;
+    auto failed = [&](const std::string& path, const std::string& why) {
+        AppendLog(Format("Error: Cannot put back %s: %s.", path.c_str(), why.c_str()));
+        if (whole) UndoProblem = path + " cannot be put back (" + why + ")";
+        whole = false;
+    };
+    // Each move undone by the renames that reverse it, latest first: the new one back to
+    // files/, the old one back from backup/. A stop halfway through this leaves a state the
+    // next start undoes alike.
+    for (auto move = journal.Moves.rbegin(); move != journal.Moves.rend(); ++move) {
+        const std::string from = files + move->Name, target = MainFolder + move->Name, aside = backup + move->Name;
+        if (!StaysInside(MainFolder, target)) continue;
+        std::error_code e;
+        const bool kept = fs::exists(fs::symlink_status(aside, e));
+        if (!fs::exists(fs::symlink_status(from, e)) && fs::exists(fs::symlink_status(target, e))) {
+            // What replaced a file was moved in after that file went aside: without it kept,
+            // what stands there is the old one (the staging folder was damaged) and stays.
+            if (move->Replaces && !kept) {
+                failed(target, "the file it replaced is not in " + backup);
+                continue;
+            }
+            fs::create_directories(fs::path(from).parent_path(), e);
+            fs::rename(target, from, e);
+            if (e) {
+                failed(target, e.message());
+                continue;
+            }
+        }
+        if (kept) {
+            fs::rename(aside, target, e);
+            if (e) failed(target, e.message());
+        }
+    }
+    // The folders it made, deepest first, when they hold nothing (anything else is not ours).
+    for (auto folder = journal.Folders.rbegin(); folder != journal.Folders.rend(); ++folder) {
+        std::error_code e;
+        const std::string target = MainFolder + *folder;
+        if (IsRealFolder(target) && StaysInside(MainFolder, target) && fs::is_empty(target, e)) fs::remove(target, e);
+    }
+    return whole;
+}
+
+void LauncherApp::RemoveStagingFolder()
+{
+    // The journal last: while it is there, the next start knows what the rest is.
+    const std::string staging = StagingFolder();
+    std::error_code error;
+    for (const char* part : {"files", "backup"}) fs::remove_all(staging + part, error);
+    fs::remove_all(staging, error);
+}
+
+void LauncherApp::FinishStoppedInstall()
+{
+    // Another launcher of the user may be installing: only the holder of the lock looks.
+    const std::string staging = StagingFolder();
+    if (!InstanceChecker || !InstanceChecker->IsHeld() || !IsRealFolder(staging)) return;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(staging + JournalName, error))) {
+        // Unpacked, never begun: nothing of the installation changed.
+        RemoveStagingFolder();
+        return;
+    }
+    std::string text, why;
+    InstallJournal journal;
+    if (!ReadLauncherFile(staging + JournalName, text) || !journal.Parse(text, why)) {
+        if (why.empty()) why = "it cannot be read";
+        ShowBox(Format("An update was stopped before it was complete, and its journal %s%s cannot be used (%s): the "
+                       "installation may hold files of two versions.\n\nPlease install velvoraPrism again.",
+                       staging.c_str(), JournalName, why.c_str()),
+                "Message...", BoxButtons::Ok);
+        return;
+    }
+    std::string current;
+    ReadLauncherFile(CurrentIniPath, current);
+    if (journal.Phase == InstallJournal::State::Done || current == journal.Version) {
+        // current.ini names the new version, which was whole before it did.
+        journal.Phase = InstallJournal::State::Done;
+        if (WriteJournal(journal)) RemoveStagingFolder();
+        WriteLauncherLog("log: ", "The update to version " + journal.Version + " was finished.");
+        DeleteLegacyFolder();
+        return;
+    }
+    UndoProblem.clear();
+    if (UndoInstall(journal)) {
+        RemoveStagingFolder();
+        ShowBox(Format("The update to version %s was stopped before it was complete: the installation was put back as "
+                       "it was.",
+                       journal.Version.c_str()),
+                "Message...", BoxButtons::Ok);
+        return;
+    }
+    ShowBox(Format("The update to version %s was stopped before it was complete, and the installation could not be "
+                   "put back as it was: %s.\n\nThe launcher tries again at its next start.",
+                   journal.Version.c_str(), UndoProblem.c_str()),
+            "Message...", BoxButtons::Ok);
 }
 
 // ==== the legacy folder ====

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -193,6 +194,7 @@ bool ZipArchive::Open(const std::string& path)
 
 bool ZipArchive::Extract(const ZipEntry& entry, std::FILE* out)
 {
+    WriteErrno = 0;
     unsigned char local[LocalHeaderSize];
     if (!ReadAt(entry.HeaderOffset, local, sizeof local) || U32(local) != LocalSignature)
         return Fail("a damaged local header: " + entry.Name);
@@ -221,7 +223,8 @@ bool ZipArchive::Extract(const ZipEntry& entry, std::FILE* out)
         return Fail("a stored entry whose sizes differ: " + entry.Name);
 
     z_stream z{};
-    if (entry.Method == Deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) return Fail("zlib did not start");
+    if (entry.Method == Deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return Fail("an entry that zlib cannot unpack: " + entry.Name);
     const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(entry.Method == Deflated ? &z : nullptr, inflateEnd);
     std::vector<unsigned char> in(1 << 16), outBuffer(1 << 16);
     uint64_t left = entry.CompressedSize, written = 0;
@@ -231,12 +234,15 @@ bool ZipArchive::Extract(const ZipEntry& entry, std::FILE* out)
         if (size > entry.Size - written) return Fail("an entry larger than it says: " + entry.Name);
         crc = crc32(crc, data, uInt(size));
         written += size;
-        if (std::fwrite(data, 1, size, out) != size) return Fail("cannot write " + entry.Name);
+        if (std::fwrite(data, 1, size, out) != size) {
+            WriteErrno = errno ? errno : EIO;
+            return Fail("an entry that cannot be written: " + entry.Name);
+        }
         return true;
     };
     while (left > 0) {
         const size_t chunk = size_t(std::min<uint64_t>(left, in.size()));
-        if (!ReadAt(offset, in.data(), chunk)) return Fail("cannot read " + entry.Name);
+        if (!ReadAt(offset, in.data(), chunk)) return Fail("an entry that cannot be read: " + entry.Name);
         offset += chunk;
         left -= chunk;
         if (entry.Method == Stored) {

@@ -31,9 +31,13 @@ public:
     // Reads the central directory. False, with Error(), when it is no archive this reader takes.
     bool Open(const std::string& path);
     const std::vector<ZipEntry>& Entries() const { return List; }
-    // Writes the entry's bytes to out, checking its local header, size and CRC-32.
+    // Writes the entry's bytes to out, checking its local header, size and CRC-32; never
+    // more than the size the directory declares.
     bool Extract(const ZipEntry& entry, std::FILE* out);
     const std::string& Error() const { return Message; }
+    // The errno of a write to out that failed (the archive is then not to blame); 0 when the
+    // last Extract failed for the archive or did not fail.
+    int WriteError() const { return WriteErrno; }
 
 private:
     bool Fail(const std::string& message);
@@ -44,4 +48,5 @@ private:
     uint64_t DirectoryOffset = 0;
     std::vector<ZipEntry> List;
     std::string Message;
+    int WriteErrno = 0;
 };

@@ -38,6 +38,33 @@ std::FILE* OpenRegularFileForReading(const std::string& path)
     return file;
 }
 
+std::FILE* OpenRegularFileForWriting(const std::string& path, bool append)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Looked at before the open, since opening some devices already does something; and
+    // again after it, on what was opened.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0644);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!append && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, append ? "a" : "w");
+    if (!file) close(fd);
+    return file;
+}
+
 bool FolderExists(const std::string& path)
 {
     struct stat st;

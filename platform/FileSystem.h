@@ -12,6 +12,10 @@ bool FileExists(const std::string& path);    // a regular file (or a link to one
 // otherwise. A FIFO or a device is refused without waiting on it (the open cannot block)
 // with errno EINVAL; a missing file keeps the open's errno.
 std::FILE* OpenRegularFileForReading(const std::string& path);
+// Opens path for writing ("w", or "a" with append) when it is a regular file (or a link to
+// one) or does not exist yet, for logs that are written in place; a FIFO, a device or a
+// folder is refused without waiting on it or touching it, with errno EINVAL.
+std::FILE* OpenRegularFileForWriting(const std::string& path, bool append);
 bool FolderExists(const std::string& path);
 // Creates the folder (not its parents) with the given mode; true when it exists afterwards.
 bool MakeFolder(const std::string& path, unsigned mode = 0755);

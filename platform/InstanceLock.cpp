@@ -22,6 +22,14 @@ bool IsPrivateFolderOfOurs(const char* path)
            st.st_uid == getuid() && (st.st_mode & 022) == 0 && access(path, W_OK | X_OK) == 0;
 }
 
+// The open file is the one the name leads to now (not one removed or replaced since).
+bool IsTheFileNamed(int fd, const std::string& path)
+{
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 uint64_t Fnv1a(const std::string& s)
 {
     uint64_t h = 1469598103934665603ull;
@@ -80,29 +88,41 @@ bool NamedInstanceLock::Acquire(const std::string& name)
         if (path == path_) return true;
         Release();
     }
-    // Close-on-exec, so programs we start do not keep the lock alive after we end.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    int rc;
-    do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int lockError = errno; // callers tell "held elsewhere" by it
+    // A holder removes the file as it lets go (below): a lock taken on a file that is no
+    // longer the one under the name holds nothing, and the name is tried again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // Close-on-exec, so programs we start do not keep the lock alive after we end.
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        int rc;
+        do {
+            rc = flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int lockError = errno; // callers tell "held elsewhere" by it
+            close(fd);
+            errno = lockError;
+            return false;
+        }
+        if (IsTheFileNamed(fd, path)) {
+            fd_ = fd;
+            path_ = path;
+            return true;
+        }
         close(fd);
-        errno = lockError;
-        return false;
     }
-    fd_ = fd;
-    path_ = path;
-    return true;
+    // Holders come and go faster than we can look: as good as held.
+    errno = EWOULDBLOCK;
+    return false;
 }
 
 void NamedInstanceLock::Release()
 {
     if (fd_ < 0) return;
-    // The file stays: removing it would let one process lock the removed file
-    // while another locks a new one under the same name.
+    // The file goes while it is still locked, and only when the name still leads to it: a
+    // process that opened it meanwhile finds its lock on a removed file and tries again, and
+    // a file another holder made under the name stays.
+    if (IsTheFileNamed(fd_, path_)) unlink(path_.c_str());
     flock(fd_, LOCK_UN);
     close(fd_);
     fd_ = -1;

@@ -1,6 +1,7 @@
 #pragma once
 // A lock by name that only one holder among all the user's processes can have:
-// how the program finds out that another instance is running.
+// how the program finds out that another instance is running. Its file goes with the
+// holder when it lets go.
 #include <string>
 
 namespace platform {

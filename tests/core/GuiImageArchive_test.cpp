@@ -365,7 +365,9 @@ TEST_F(GuiImageArchiveTest, PackerRefusesWhatTheLoaderCouldNotReadAndKeepsTheOld
                                            true, &exitCode));
         EXPECT_EQ(exitCode, 1);
         EXPECT_EQ(ReadBytes(ArchivePath()), "old archive");
-        EXPECT_FALSE(fs::exists(ArchivePath() + ".part"));
+        for (const auto& entry : fs::directory_iterator(Root + "data/Data"))
+            EXPECT_EQ(entry.path().filename().string().rfind(".Graphics.dat", 0), std::string::npos)
+                << "a temporary file stayed: " << entry.path();
     }
 }
 

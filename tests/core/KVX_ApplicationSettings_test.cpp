@@ -9,6 +9,7 @@
 #include "foundation/TWEMSystem.h"
 #include "tests/platform/TestFolder.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -260,35 +261,60 @@ TEST_F(Settings, ReaderKeyRulesNumbersAndFolders)
     EXPECT_EQ(app.TabletCutoff, 0.0f) << "kept to 0..1";
     EXPECT_EQ(app.TabletPressureVariesDensity, 1);
 
-    // Settings whose controls offer 0..1 keep to that range.
+    // Settings whose controls offer 0..1 keep to that range, however far outside a number
+    // lies: each reading that clamped one says so once, with the file and the first line.
+    static std::vector<std::string> warnings;
+    WEMSystem().SetWarningCallback([](const char* text) { warnings.push_back(text); });
     const struct {
         const char* key;
         float* field;
         const char* value;
         float expected;
+        bool warned;
     } clamped[] = {
-        {"InterfaceBrightness", &InterfaceBrightness, "1.5", 1.0f},
-        {"InterfaceBrightness", &InterfaceBrightness, "-0.5", 0.0f},
-        {"InterfaceBrightness", &InterfaceBrightness, "0.25", 0.25f},
-        {"InterfaceBrightness", &InterfaceBrightness, "x", 0.0f},
-        {"InterfaceBrightness", &InterfaceBrightness, "inf", 0.0f},
-        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-0.5", 0.0f},
-        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "2.5", 1.0f},
-        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "1", 1.0f},
-        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "0.25", 0.25f},
-        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-nan", 0.0f},
-        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-inf", 0.0f},
-        {"TabletSensitivity", &app.TabletSensitivity, "1.5", 1.0f},
-        {"TabletSensitivity", &app.TabletSensitivity, "-2", 0.0f},
-        {"TabletCutoff", &app.TabletCutoff, "7", 1.0f},
-        {"TabletCutoff", &app.TabletCutoff, "0.125", 0.125f},
+        {"InterfaceBrightness", &InterfaceBrightness, "1.5", 1.0f, true},
+        {"InterfaceBrightness", &InterfaceBrightness, "-0.5", 0.0f, true},
+        {"InterfaceBrightness", &InterfaceBrightness, "0.25", 0.25f, false},
+        {"InterfaceBrightness", &InterfaceBrightness, "x", 0.0f, false},
+        {"InterfaceBrightness", &InterfaceBrightness, "inf", 1.0f, true},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-0.5", 0.0f, true},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "2.5", 1.0f, true},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "1", 1.0f, false},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "0.25", 0.25f, false},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-nan", 0.0f, true},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-inf", 0.0f, true},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "1e38", 1.0f, true},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "1e308", 1.0f, true},
+        {"MouseWheelSensitivity", &app.MouseWheelSensitivity, "-1e308", 0.0f, true},
+        {"TabletSensitivity", &app.TabletSensitivity, "1.5", 1.0f, true},
+        {"TabletSensitivity", &app.TabletSensitivity, "-2", 0.0f, true},
+        {"TabletCutoff", &app.TabletCutoff, "7", 1.0f, true},
+        {"TabletCutoff", &app.TabletCutoff, "1e400", 1.0f, true},
+        {"TabletCutoff", &app.TabletCutoff, "0.125", 0.125f, false},
     };
+    const std::string path = app.GetSettingsFilePath();
     for (const auto& c : clamped) {
         *c.field = 0.5f;
-        WriteFile(app.GetSettingsFilePath(), std::string(c.key) + "\t" + c.value + "\n");
+        WriteFile(path, std::string("RunCount\t1\n") + c.key + "\t" + c.value + "\n");
+        warnings.clear();
         app.ReadSettings();
         EXPECT_EQ(*c.field, c.expected) << c.key << " " << c.value;
+        const std::string used = c.expected == 1.0f ? "1" : "0";
+        EXPECT_EQ(warnings, c.warned
+                                ? std::vector<std::string>{"The settings file " + path + ", line 2: \"" + c.key +
+                                                           "\" " + c.value + " lies outside 0..1; " + used + " is used"}
+                                : std::vector<std::string>{})
+            << c.key << " " << c.value;
     }
+    // Several in one file: one warning, for the first.
+    WriteFile(path, "TabletCutoff\t3\nTabletSensitivity\t-1\nMouseWheelSensitivity\t1e308\n");
+    warnings.clear();
+    app.ReadSettings();
+    EXPECT_EQ(warnings, std::vector<std::string>{"The settings file " + path +
+                                                 ", line 1: \"TabletCutoff\" 3 lies outside 0..1; 1 is used; 2 more "
+                                                 "settings lie outside their range and are clamped"});
+    EXPECT_EQ(app.MouseWheelSensitivity, 1.0f);
+    WEMSystem().SetWarningCallback(nullptr);
 }
 
 TEST_F(Settings, ALineEndInsideAValueCannotAddALine)
@@ -342,6 +368,39 @@ TEST_F(Settings, AWriteThatFailsHalfWayLeavesTheOldFileByteForByte)
 
     app.WriteSettings();
     EXPECT_NE(ReadFile(path).find("RunCount\t500\n"), std::string::npos);
+}
+
+// The settings file replaces only a regular file: a FIFO, a device, a folder, or a link to
+// one, stays as it was, with a warning that names the file and what is in the way.
+TEST_F(Settings, ASettingsFileThatIsNoRegularFileIsNotReplaced)
+{
+    TestEngine e(false);
+    KVX_Application& app = *e.App;
+    static std::vector<std::string> warnings;
+    WEMSystem().SetWarningCallback([](const char* text) { warnings.push_back(text); });
+    const std::string path = app.GetSettingsFilePath();
+    for (const special_files::Kind kind : special_files::AllKinds()) {
+        SCOPED_TRACE(special_files::KindName(kind));
+        fs::remove(path);
+        if (!special_files::Make(kind, path)) continue; // a device node needs root
+        const std::vector<std::string> before = platform_test::FolderNames(app.UserFolder);
+        warnings.clear();
+        app.RunCount = 12;
+        app.WriteSettings();
+        EXPECT_TRUE(special_files::StillThere(kind, path));
+        EXPECT_EQ(platform_test::FolderNames(app.UserFolder), before);
+        EXPECT_EQ(warnings, std::vector<std::string>{"The settings file " + path +
+                                                     " was not written: " + special_files::Refusal(kind, path)});
+        fs::remove_all(path);
+        fs::remove(special_files::LinkTarget(path));
+    }
+    WEMSystem().SetWarningCallback(nullptr);
+    // A link to a regular file is written through, as before.
+    WriteFile(app.UserFolder + "real.ini", "");
+    fs::create_symlink(app.UserFolder + "real.ini", path);
+    app.WriteSettings();
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_NE(ReadFile(app.UserFolder + "real.ini").find("RunCount\t12\n"), std::string::npos);
 }
 
 // ==== search paths ====

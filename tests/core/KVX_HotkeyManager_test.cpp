@@ -16,6 +16,7 @@
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
 #include "scene/KVX_SelectionManager.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -229,21 +230,27 @@ TEST_F(HotkeyTest, AFileThatCannotBeWrittenIsNamedAndTheOldOneStays)
     WriteFile(Record('B', 0, "Old"));
     Keys().ResetToDefaults();
     const std::string old = ReadFile();
-    // A folder where the temporary file would go beside it: the rename fails.
-    std::filesystem::remove(FilePath());
-    std::filesystem::create_directory(FilePath());
-    Keys().SaveHotkeys();
-    EXPECT_EQ(Warnings(),
-              (std::vector<std::string>{"The hotkeys were not saved: " + FilePath() + " cannot be written"}));
-    std::filesystem::remove(FilePath());
+    // What is not a regular file is not replaced, however it is reached.
+    for (const special_files::Kind kind : special_files::AllKinds()) {
+        SCOPED_TRACE(special_files::KindName(kind));
+        std::filesystem::remove(FilePath());
+        if (!special_files::Make(kind, FilePath())) continue; // a device node needs root
+        Lines().clear();
+        Keys().SaveHotkeys();
+        EXPECT_TRUE(special_files::StillThere(kind, FilePath()));
+        EXPECT_EQ(Warnings(), (std::vector<std::string>{"The hotkeys were not saved to " + FilePath() + ": " +
+                                                        special_files::Refusal(kind, FilePath())}));
+        std::filesystem::remove_all(FilePath());
+        std::filesystem::remove(special_files::LinkTarget(FilePath()));
+    }
     WriteFile(old);
+    Lines().clear();
     const std::string userFolder = Engine.App->UserFolder;
     Engine.App->UserFolder = Engine.Root + "missing/folder/";
     Keys().SaveHotkeys();
     Engine.App->UserFolder = userFolder;
-    ASSERT_EQ(Warnings().size(), 2u);
-    EXPECT_EQ(Warnings()[1],
-              "The hotkeys were not saved: " + Engine.Root + "missing/folder/Hotkeys.ini cannot be written");
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"The hotkeys were not saved: " + Engine.Root +
+                                                   "missing/folder/Hotkeys.ini cannot be written"});
     EXPECT_EQ(ReadFile(), old);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -148,10 +150,23 @@ TEST_F(KeyedTextTest, ValuesParseLikeLeadingNumbers)
         int Int;
         float Float;
     } cases[] = {
-        {"12", 12, 12.0f},         {"  -7 rest", -7, -7.0f},   {"+5", 5, 5.0f},
-        {"3.75", 3, 3.75f},        {"1e3", 1, 1000.0f},        {"abc", 0, 0.0f},
-        {"", 0, 0.0f},             {"- 4", 0, 0.0f},           {".5", 0, 0.5f},
-        {"99999999999", 2147483647, 99999999999.0f}, {"-99999999999", -2147483647 - 1, -99999999999.0f},
+        {"12", 12, 12.0f},
+        {"  -7 rest", -7, -7.0f},
+        {"+5", 5, 5.0f},
+        {"3.75", 3, 3.75f},
+        {"1e3", 1, 1000.0f},
+        {"abc", 0, 0.0f},
+        {"", 0, 0.0f},
+        {"- 4", 0, 0.0f},
+        {".5", 0, 0.5f},
+        {"99999999999", 2147483647, 99999999999.0f},
+        {"-99999999999", -2147483647 - 1, -99999999999.0f},
+        // Beyond a float and beyond a double: atof's infinities, and zero for tiny ones.
+        {"1e308", 1, HUGE_VALF},
+        {"1e400", 1, HUGE_VALF},
+        {"-1e400 x", -1, -HUGE_VALF},
+        {"1e-400", 1, 0.0f},
+        {"-1e-50", -1, -0.0f},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseKeyInt(c.Text), c.Int) << c.Text;

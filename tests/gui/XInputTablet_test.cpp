@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -46,11 +47,11 @@ namespace {
 constexpr Atom PressureLabel = 301, AbsXLabel = 302, AbsYLabel = 303, RelXLabel = 304, RelYLabel = 305,
                WheelLabel = 306, TiltLabel = 307;
 
-// The devices of a desk: a stylus and an eraser, a device that labels a valuator "Abs
-// Pressure" over no range, a mouse whose third valuator is its wheel, the master pointer
-// (which repeats its slaves' valuators), a disabled and a floating pen, and a keyboard.
+// The devices of a desk: a stylus and an eraser, devices that label a valuator "Abs
+// Pressure" over no range, a reversed one and one too wide to measure, a mouse whose third valuator is its wheel, the
+// master pointer (which repeats its slaves' valuators), a disabled and a floating pen, and a keyboard.
 constexpr int Master = 2, Stylus = 10, Eraser = 11, Flat = 12, Mouse = 13, Disabled = 14, Floating = 15, Keyboard = 16,
-              Reversed = 17;
+              Reversed = 17, Endless = 18;
 
 DeviceList Desk()
 {
@@ -68,7 +69,8 @@ DeviceList Desk()
         .Add(Disabled, XISlavePointer, pen, false)
         .Add(Floating, XIFloatingSlave, pen)
         .Add(Keyboard, XISlaveKeyboard, {})
-        .Add(Reversed, XISlavePointer, {{0, PressureLabel, 9, 2}});
+        .Add(Reversed, XISlavePointer, {{0, PressureLabel, 9, 2}})
+        .Add(Endless, XISlavePointer, {{0, PressureLabel, -DBL_MAX, DBL_MAX}});
     return list;
 }
 
@@ -126,8 +128,8 @@ TEST_F(XInputTabletTest, PensAreEnabledSlavePointersWithAPressureValuatorOfSomeW
     ASSERT_EQ(pens.size(), 2u);
     EXPECT_EQ(pens[0], (XInputTablet::PressureDevice{Stylus, 2, 0, 1023, 0}));
     EXPECT_EQ(pens[1], (XInputTablet::PressureDevice{Eraser, 3, 0, 65535, 0}));
-    // Pointers whose events count: the pens, the flat device, the mouse and the reversed one.
-    EXPECT_EQ(Tablet.GetPointers(), (std::vector<int>{Stylus, Eraser, Flat, Mouse, Reversed}));
+    // Pointers whose events count: the pens, the mouse and the devices of no usable range.
+    EXPECT_EQ(Tablet.GetPointers(), (std::vector<int>{Stylus, Eraser, Flat, Mouse, Reversed, Endless}));
 
     EXPECT_FALSE(Tablet.SetDevices(desk.Data(), desk.Count(), PressureLabel)); // the same list again
     EXPECT_TRUE(Tablet.SetDevices(desk.Data(), desk.Count(), 0));              // a server that never named the label
@@ -169,6 +171,7 @@ TEST_F(XInputTabletTest, EachEventGivesItsOwnDevicesPressureScaledAndClamped)
         {"eraser, tilt alone", XI_Motion, Eraser, Eraser, {{2, 40}}, 1.0f},
         {"a range of no width is no pen", XI_Motion, Flat, Flat, {{1, 0}}, 1.0f},
         {"a reversed range neither", XI_Motion, Reversed, Reversed, {{0, 5}}, 1.0f},
+        {"nor one whose width is no finite number", XI_Motion, Endless, Endless, {{0, 5}}, 1.0f},
         {"the mouse's wheel valuator is no pressure", XI_Motion, Mouse, Mouse, {{0, 3}, {2, 0.25}}, 1.0f},
         {"the master's copy of the stylus event", XI_Motion, Master, Stylus, {{2, 100}}, std::nullopt},
         {"a floating pen moves no pointer", XI_Motion, Floating, Floating, {{2, 100}}, std::nullopt},

@@ -501,7 +501,8 @@ TEST_F(OBJWriterTest, AFailedWriteKeepsTheOldFilesAndAnMTLFailureStillWritesTheO
     fs::create_directories(PathOf("v1.2"));
     fs::create_directories(PathOf("v1.2/noext.mtl")); // a folder where the MTL file would go
     ASSERT_TRUE(Files.WriteOBJFile(&mesh, PathOf("v1.2/noext"), false, true));
-    EXPECT_EQ(Warnings(), (std::vector<std::string>{"Cannot create the file " + PathOf("v1.2/noext.mtl")}));
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{"Cannot create the file " + PathOf("v1.2/noext.mtl") +
+                                                    ": it is not a regular file"}));
     EXPECT_EQ(ReadFile(PathOf("v1.2/noext")).substr(47, 17), "mtllib noext.mtl\n");
 }
 

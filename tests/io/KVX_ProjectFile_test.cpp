@@ -229,11 +229,12 @@ TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileAndTheRememberedName)
         {"open", false, false, true},
         {"write", true, false, false},
         {"flush", false, false, false},
-        {"rename", false, true, false},
+        {"folder", false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Step);
         Warnings().clear();
+        Engine.Host.ClearLog();
         for (int slot = 1; slot < 30; ++slot) M.LayerManager->GetDisplayGroup(slot)->SetEnabled(c.BigScene);
         std::string target = path;
         if (c.MissingFolder) target = PathOf("missing/keep.velvoraPrism");
@@ -252,8 +253,16 @@ TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileAndTheRememberedName)
         EXPECT_FALSE(saved);
         EXPECT_EQ(GetTextBlockDepth(), 0);
         EXPECT_EQ(Files.ProjectFileName, "/somewhere/else.velvoraPrism");
-        ASSERT_EQ(Warnings().size(), 1u);
-        EXPECT_NE(Warnings()[0].find(target), std::string::npos) << Warnings()[0];
+        if (c.TargetIsFolder) {
+            // Nothing is replaced that is not a regular file; a box says so.
+            EXPECT_TRUE(Warnings().empty());
+            const std::vector<TWEMBoxRequest> boxes = Engine.Host.GetLog().Boxes;
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].Text, "The project " + target + " was not saved: it is not a regular file");
+        } else {
+            ASSERT_EQ(Warnings().size(), 1u);
+            EXPECT_NE(Warnings()[0].find(target), std::string::npos) << Warnings()[0];
+        }
         if (!c.TargetIsFolder && !c.MissingFolder) {
             EXPECT_EQ(ReadWhole(path), old);
         }

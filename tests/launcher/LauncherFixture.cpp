@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -69,19 +70,6 @@ bool ScriptedHost::SawText(const std::string& text) const
 }
 
 // ==== files ====
-
-std::map<std::string, std::string> Snapshot(const std::string& folder)
-{
-    std::map<std::string, std::string> seen;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string relative = fs::relative(it->path(), folder).string();
-        if (it->is_symlink()) seen[relative] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) seen[relative] = "<folder>";
-        else seen[relative] = ReadText(it->path().string());
-    }
-    return seen;
-}
 
 std::string ReadText(const std::string& path)
 {
@@ -180,9 +168,11 @@ void LauncherTest::ServeUpdate(const std::vector<ZipItem>& items, const std::str
     Server.Serve("/update.zip", {Reply::Kind::Normal, MakeZip(items.empty() ? NewVersionItems() : items)});
 }
 
-bool LauncherTest::RunUpdateModeToWindow()
+bool LauncherTest::RunUpdateModeToWindow(const std::vector<std::string>& extraArguments)
 {
-    LauncherApp& app = NewApp({"DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""});
+    std::vector<std::string> arguments = {"DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    LauncherApp& app = NewApp(arguments);
     Host.Answers = {BoxAnswer::Yes};
     const int opened = Host.WindowsOpened;
     return app.RunLauncher() == LauncherApp::FlowEnd::RunWindow && Host.WindowsOpened == opened + 1;
@@ -198,6 +188,48 @@ std::vector<std::string> LauncherTest::LeftInTemp() const
         if (name.rfind("velvoraPrism-update-", 0) == 0 || name.rfind("vp-zip-", 0) == 0) left.push_back(name);
     }
     return left;
+}
+
+int LauncherTest::InChild(const std::function<int()>& body)
+{
+    const std::string record = Root + "child-host";
+    std::remove(record.c_str());
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int code = body();
+        // What the parent reads back: a kind letter, a length and the bytes, per item.
+        std::ofstream out(record, std::ios::binary);
+        auto put = [&](char kind, const std::string& text) { out << kind << text.size() << '\n' << text; };
+        for (const BoxSeen& box : Host.Boxes) put('b', box.Caption + '\n' + box.Text);
+        for (const std::string& line : Host.Log) put('l', line);
+        for (const std::vector<std::string>& start : Host.Starts) put('s', start.empty() ? "" : start[0]);
+        out.close();
+        // No destructor of the parent's objects runs here (the test server's thread is the
+        // parent's).
+        _exit(code);
+    }
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    Host.Boxes.clear();
+    Host.Log.clear();
+    Host.Starts.clear();
+    std::ifstream in(record, std::ios::binary);
+    char kind = 0;
+    size_t length = 0;
+    while (in.get(kind) && in >> length && in.get()) {
+        std::string text(length, '\0');
+        in.read(text.data(), std::streamsize(length));
+        if (kind == 'b') {
+            const size_t cut = text.find('\n');
+            Host.Boxes.push_back({text.substr(cut + 1), text.substr(0, cut)});
+        } else if (kind == 'l') {
+            Host.Log.push_back(text);
+        } else {
+            Host.Starts.push_back({text});
+        }
+    }
+    return status;
 }
 
 } // namespace launcher_test

@@ -3,6 +3,7 @@
 // installation, HOME, the per-user and temporary folders (the environment points there for
 // the test), the local HTTP server, and a host that answers the launcher's boxes from a
 // script and records its boxes, program starts, log lines and progress.
+#include "FolderSnapshot.h"
 #include "TestServer.h"
 #include "ZipWriter.h"
 #include "launcher/LauncherApp.h"
@@ -41,6 +42,8 @@ public:
     std::vector<std::string> Log;
     std::vector<int> Progress;
     std::function<void(int)> OnProgress;
+    int Waits = 0; // WhileWaiting calls
+    std::function<void()> OnWaiting;
 
     BoxAnswer ShowBox(const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon) override;
     bool StartProgram(const std::vector<std::string>& argv) override;
@@ -51,14 +54,16 @@ public:
     void ShowUpdateWindow(bool show) override { WindowShown.push_back(show); }
     void AppendLog(const std::string& text) override { Log.push_back(text); }
     void SetProgress(int percent) override;
+    void WhileWaiting() override
+    {
+        ++Waits;
+        if (OnWaiting) OnWaiting();
+    }
 
     std::vector<std::string> Captions() const;
     bool SawText(const std::string& text) const;
 };
 
-// What a folder holds: every file's bytes (and "<folder>" or "-> target" for the others), by
-// path below it.
-std::map<std::string, std::string> Snapshot(const std::string& folder);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text, unsigned mode = 0644);
 
@@ -77,12 +82,16 @@ protected:
     // The version reply announcing 1.3.0.2 and the archive at /update.zip, and what the
     // archive holds (both programs of v1.3.0.2 unless given).
     void ServeUpdate(const std::vector<ZipItem>& items = {}, const std::string& extraReplyLines = "");
-    // Update mode up to the window, as the copy the launcher started runs: true once the
-    // window opened.
-    bool RunUpdateModeToWindow();
+    // Update mode up to the window, as the copy the launcher started runs (with these
+    // arguments after its own): true once the window opened.
+    bool RunUpdateModeToWindow(const std::vector<std::string>& extraArguments = {});
     static std::vector<ZipItem> NewVersionItems();
     // The update files left in the private temporary folder.
     std::vector<std::string> LeftInTemp() const;
+    // Runs body in a child process of this one (a real process, which a signal may end)
+    // and waits for it: its wait status. The boxes, log lines and starts the child's host
+    // saw replace the host's own here.
+    int InChild(const std::function<int()>& body);
 
     std::string Root, Install, Config, Temp, Outside;
     ScriptedHost Host;

@@ -8,7 +8,14 @@
 
 #include <wx/utils.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace launcher_test;
@@ -203,7 +210,9 @@ TEST_F(LauncherStart, AnAcceptedUpdateStartsACheckedPrivateCopyInUpdateModeAndNo
     EXPECT_EQ(app.RunLauncher(), LauncherApp::FlowEnd::EndProcess);
     EXPECT_EQ(Host.Captions(), (std::vector<std::string>{"Check for updates...", "Download Update..."}));
     ASSERT_EQ(Host.Starts.size(), 1u);
-    EXPECT_EQ(Host.Starts[0], (std::vector<std::string>{copy, "DO_UPDATE", "MAIN_PATH", "\"" + Install + "\""}));
+    // Started to run the program: a cancelled download runs it after all.
+    EXPECT_EQ(Host.Starts[0],
+              (std::vector<std::string>{copy, "DO_UPDATE", "MAIN_PATH", "\"" + Install + "\"", "START_ON_CANCEL"}));
     EXPECT_EQ(ReadText(copy), ReadText(Install + "velvoraPrism-Launcher"));
     EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_all);
     // The lock is free for the copy.
@@ -240,5 +249,120 @@ TEST_F(LauncherStart, AnAcceptedUpdateStartsACheckedPrivateCopyInUpdateModeAndNo
         } else {
             EXPECT_TRUE(Host.Starts.empty());
         }
+    }
+}
+
+TEST_F(LauncherStart, AVersionFileThatIsAFifoOrTooLargeIsReadAsMissingWithoutWaiting)
+{
+    const std::string own = Install + "Versions/v1.2.9.9/velvoraPrism-64";
+    const std::string timeFile = Config + "velvoraPrism/updateTime.ini";
+    struct Case {
+        const char* Name;
+        std::string Path;
+        bool Fifo; // else a regular file too large to read, beginning with what it would say
+        std::string Start;
+        std::vector<std::string> Captions;
+        bool Starts;
+    };
+    const Case cases[] = {
+        // No offer was made as far as the launcher can tell: it asks (No), then starts; the
+        // time of the offer is not written over the FIFO (a box says so).
+        {"updateTime.ini, a FIFO",
+         timeFile,
+         true,
+         "",
+         {"Check for updates...", "Check for updates...", "Error..."},
+         true},
+        {"updateTime.ini, too large",
+         timeFile,
+         false,
+         std::to_string(Host.Clock - 3600),
+         {"Check for updates...", "Check for updates..."},
+         true},
+        // No version: the folder v0.0.0.0 holds no program.
+        {"current.ini, a FIFO", Install + "Versions/current.ini", true, "", {"Error"}, false},
+        {"current.ini, too large", Install + "Versions/current.ini", false, "1.2.9.9", {"Error"}, false},
+        // The built-in server, not asked within the week.
+        {"updateServer.ini, a FIFO", Install + "Versions/updateServer.ini", true, "", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Install);
+        MakeInstallation();
+        fs::remove(timeFile);
+        OfferedRecently();
+        fs::remove(c.Path);
+        if (c.Fifo) ASSERT_EQ(mkfifo(c.Path.c_str(), 0600), 0);
+        else WriteText(c.Path, c.Start + std::string(100000, ' '));
+        // A launcher that waits on the FIFO is let go after a while, and the test says so.
+        std::atomic<bool> done{false}, released{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (c.Fifo && !done) {
+                const int fd = open(c.Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    released = true;
+                    close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        Host.Answers = {BoxAnswer::No};
+        NewApp().RunLauncher();
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(released) << "the launcher waited on the FIFO";
+        EXPECT_EQ(Host.Captions(), c.Captions);
+        EXPECT_EQ(Host.Starts,
+                  c.Starts ? std::vector<std::vector<std::string>>{{own}} : std::vector<std::vector<std::string>>{});
+        // Nothing the launcher wrote replaced the FIFO.
+        if (c.Fifo) {
+            EXPECT_TRUE(fs::is_fifo(c.Path)) << "the FIFO was replaced";
+        }
+    }
+}
+
+TEST_F(LauncherStart, TheCopyInTheTemporaryFolderAndTheLockFileGoWhenTheLauncherEnds)
+{
+    MakeInstallation();
+    // The server refuses: the copy in update mode ends at once.
+    WriteText(Install + "Versions/updateServer.ini", "127.0.0.1:" + std::to_string(TestServer::RefusedPort()));
+    const std::string copy = platform::UserTempFolder() + "velvoraPrism-Launcher";
+    const std::string lock =
+        platform::NamedInstanceLock::LockFolder() +
+        platform::NamedInstanceLock::LockFileName("velvoraPrism-Launcher-" + wxGetUserId().utf8_string());
+    struct Case {
+        const char* Name;
+        bool RunsTheCopy; // else the installation's launcher
+        bool CopyReplaced;
+        bool CopyGoes;
+    };
+    const Case cases[] = {
+        {"the copy in update mode", true, false, true},
+        // A copy made again while this one ran (a file of its own) is not this one's.
+        {"the copy, replaced while it ran", true, true, false},
+        // Another launcher's copy, left in the temporary folder, stays.
+        {"the installation's launcher", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OfferedRecently();
+        WriteText(copy, ReadText(Install + "velvoraPrism-Launcher"), 0700);
+        Host.Executable = c.RunsTheCopy ? copy : Install + "velvoraPrism-Launcher";
+        LauncherApp& app = NewApp(c.RunsTheCopy ? std::vector<std::string>{"DO_UPDATE", "MAIN_PATH", Install}
+                                                : std::vector<std::string>{});
+        EXPECT_EQ(app.RunLauncher(), LauncherApp::FlowEnd::EndProcess);
+        EXPECT_TRUE(fs::exists(lock)) << "held while the launcher runs";
+        if (c.CopyReplaced) {
+            // (Kept under another name, so that the new file cannot get its inode.)
+            fs::rename(copy, copy + ".old");
+            WriteText(copy, "another copy", 0700);
+        }
+        app.OnExit();
+        EXPECT_EQ(fs::exists(copy), !c.CopyGoes);
+        EXPECT_FALSE(fs::exists(lock));
+        EXPECT_TRUE(fs::exists(Install + "velvoraPrism-Launcher"));
     }
 }

@@ -1,17 +1,20 @@
 // The real launcher under an Xvfb of its own, driven as a user drives it: its boxes answered
 // with keys, its update window clicked, checked through its log file and the files it leaves.
 // A failing test leaves its screenshot and the launcher's log in tests/launcher/e2e/<test>/.
+#include "FolderSnapshot.h"
 #include "ProgramFixture.h"
 #include "TestServer.h"
 #include "ZipWriter.h"
 #include "platform/SystemInfo.h"
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -95,10 +98,25 @@ protected:
 
     bool StartLauncher(e2e::Child& child) { return child.Start({Install + "velvoraPrism-Launcher"}, Environment()); }
 
+    std::string CopyPath() const
+    {
+        return Home + "/tmp/velvoraPrism-" + std::to_string(getuid()) + "/velvoraPrism-Launcher";
+    }
+
+    // The lock files left in the lock folder (the private runtime folder).
+    std::vector<std::string> LockFiles() const
+    {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(Home + "/run", error))
+            if (entry.path().extension() == ".lock") found.push_back(entry.path().filename().string());
+        return found;
+    }
+
     // The private copy in update mode, by the file it runs; 0 when none runs.
     pid_t ScanForCopy() const
     {
-        const std::string copy = Home + "/tmp/velvoraPrism-" + std::to_string(getuid()) + "/velvoraPrism-Launcher";
+        const std::string copy = CopyPath();
         std::error_code error;
         for (const auto& entry : fs::directory_iterator("/proc", error)) {
             const std::string name = entry.path().filename().string();
@@ -142,8 +160,10 @@ protected:
         return waitpid(pid, &status, WNOHANG) == 0;
     }
 
-    // A normal start through the offer and the download question, up to the copy's window.
-    void AcceptTheUpdateUpToTheWindow()
+    // A normal start through the offer and the download question, up to the copy's window
+    // (and the archive's request, when the server holds it); onCopy runs once the copy is
+    // found.
+    void AcceptTheUpdateUpToTheWindow(bool held = true, const std::function<void()>& onCopy = nullptr)
     {
         e2e::Child launcher;
         ASSERT_TRUE(StartLauncher(launcher));
@@ -156,8 +176,11 @@ protected:
         // The copy in update mode asks again.
         Copy = FindCopy();
         ASSERT_GT(Copy, 0) << "no copy runs";
+        if (onCopy) onCopy();
         ASSERT_TRUE(AnswerBox("Download Update...", Copy, "alt+y")) << "the copy asked nothing";
-        ASSERT_TRUE(Server.WaitForWaits(1, 30000)) << "the archive was not asked for";
+        if (held) {
+            ASSERT_TRUE(Server.WaitForWaits(1, 30000)) << "the archive was not asked for";
+        }
     }
 
     // A second normal start within the week: no box, the build of current.ini.
@@ -171,6 +194,7 @@ protected:
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return e2e::ReadFile(Marker) == version + "\n"; }))
             << e2e::ReadFile(Marker);
+        EXPECT_TRUE(LockFiles().empty()) << "the launcher's lock file stayed";
     }
 
     TestServer Server;
@@ -224,10 +248,13 @@ TEST_F(LauncherProgram, AnAcceptedUpdateIsInstalledInItsWindowAndStartedNextTime
     EXPECT_TRUE(StillRunning(Copy)) << "the click on the disabled Exit button ended the update";
     EXPECT_EQ(Server.Count("/update.zip"), 1);
 
-    // Exit, now usable, ends the update with status 0 (the pointer rests on it still).
+    // Exit, now usable, ends the update with status 0 (the pointer rests on it still); the
+    // copy and its lock file go with it.
     ASSERT_TRUE(e2e::Xdo({"click", "1"}));
     EXPECT_EQ(WaitForEnd(Copy, 30s), 0);
     Copy = 0;
+    EXPECT_FALSE(fs::exists(CopyPath()));
+    EXPECT_TRUE(LockFiles().empty());
 
     EXPECT_EQ(e2e::ReadFile(Install + "Versions/v1.3.0.2/velvoraPrism-64"), Items[0].Data);
     EXPECT_EQ(e2e::ReadFile(Install + "Versions/current.ini"), "1.3.0.2");
@@ -250,4 +277,103 @@ TEST_F(LauncherProgram, AnUpdateKilledDuringTheDownloadLeavesTheOldVersionToStar
     EXPECT_FALSE(fs::exists(Install + "Versions/v1.3.0.2"));
     EXPECT_EQ(e2e::ReadFile(Install + "Versions/v1.2.9.9/velvoraPrism-64"), StandIn("1.2.9.9", Marker));
     ExpectAQuietStartOf("1.2.9.9");
+}
+
+TEST_F(LauncherProgram, AWaitingCheckLetsItsBoxGoAndTheWindowsCloseBoxCancelsTheDownload)
+{
+    // The version reply comes a byte at a time: the check waits for seconds.
+    const std::string check = "/SoftwareInterface/Version-Check-B.php";
+    const std::string reply = "VersionMajor=1\r\nVersionMinor=3\r\nVersionRelease=0\r\nVersionBuild=2\r\n"
+                              "VersionDownloadServer=127.0.0.1\r\nVersionDownloadURLWin=/update.zip\r\n";
+    Server.Serve(check, {Reply::Kind::Drip, reply, 200, 0, 30});
+    Server.Serve("/update.zip", {Reply::Kind::HoldThenNormal, Archive});
+    const auto before = Snapshot(Install);
+    e2e::Child launcher;
+    ASSERT_TRUE(StartLauncher(launcher));
+    e2e::WindowInfo box;
+    ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return (box = X.Find("Check for updates...", launcher.Pid())).Viewable; }));
+    ASSERT_TRUE(Focus(box));
+    ASSERT_TRUE(e2e::Xdo({"key", "alt+y"}));
+    // The answered box goes while the reply is still coming.
+    EXPECT_TRUE(e2e::WaitUntil(4s, [&] { return !X.Find("Check for updates...", launcher.Pid()).Viewable; }))
+        << "the box stayed while the check waited";
+    EXPECT_EQ(LogText().find("box: Download Update..."), std::string::npos) << "the check was over already";
+
+    // The copy's check gets its reply at once; its download is held: the window waits.
+    Server.Serve(check, {Reply::Kind::Normal, reply});
+    ASSERT_TRUE(AnswerBox("Download Update...", launcher.Pid(), "alt+y")) << "no update offered";
+    int status = -1;
+    ASSERT_TRUE(launcher.WaitForExit(30s, status));
+    Copy = FindCopy();
+    ASSERT_GT(Copy, 0) << "no copy runs";
+    ASSERT_TRUE(AnswerBox("Download Update...", Copy, "alt+y")) << "the copy asked nothing";
+    ASSERT_TRUE(Server.WaitForWaits(1, 30000)) << "the archive was not asked for";
+    e2e::WindowInfo window;
+    ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return (window = X.Find(Updater, Copy)).Viewable; })) << "no update window";
+
+    // The close box while the server holds the archive back: the download ends, nothing
+    // changed, and the program the user started starts as it was.
+    fs::remove(Marker);
+    X.RequestClose(window.Id);
+    EXPECT_EQ(WaitForEnd(Copy, 30s), 0) << "the copy did not end";
+    Copy = 0;
+    EXPECT_NE(LogText().find("log: The download was cancelled: nothing was changed."), std::string::npos);
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return e2e::ReadFile(Marker) == "1.2.9.9\n"; })) << e2e::ReadFile(Marker);
+    EXPECT_EQ(SnapshotDifference(Snapshot(Install), before), "");
+    EXPECT_FALSE(fs::exists(CopyPath()));
+    EXPECT_TRUE(LockFiles().empty());
+}
+
+TEST_F(LauncherProgram, AnUpdateKilledDuringItsInstallationIsUndoneAtTheNextStart)
+{
+    // A folder of the user's where the archive brings a file: the installation stops at that
+    // file's retry box, after the version folder and Data/Graphics.dat have moved in.
+    Write(Install + "Data/Graphics.dat", "old pictures");
+    Write(Install + "Data/Zblocked.bin/inside.txt", "the user's");
+    Items.push_back({"Data/Graphics.dat", "new pictures"});
+    Items.push_back({"Data/Zblocked.bin", "new bytes"});
+    Server.Serve("/update.zip", {Reply::Kind::Normal, MakeZip(Items)});
+    const auto before = Snapshot(Install);
+    AcceptTheUpdateUpToTheWindow(false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(e2e::WaitUntil(60s, [&] { return X.Find("File in use...", Copy).Viewable; })) << LogText();
+    EXPECT_EQ(e2e::ReadFile(Install + "Data/Graphics.dat"), "new pictures");
+    ASSERT_EQ(kill(Copy, SIGKILL), 0);
+    EXPECT_EQ(WaitForEnd(Copy, 30s), -1);
+    Copy = 0;
+
+    // The next start puts the old version back whole before it starts it, and says so.
+    fs::remove(Marker);
+    e2e::Child launcher;
+    ASSERT_TRUE(StartLauncher(launcher));
+    ASSERT_TRUE(AnswerBox("Message...", launcher.Pid(), "Return")) << "no word of the stopped update";
+    EXPECT_NE(LogText().find("box: Message... The update to version 1.3.0.2 was stopped before it was complete: the "
+                             "installation was put back as it was."),
+              std::string::npos);
+    int status = -1;
+    ASSERT_TRUE(launcher.WaitForExit(30s, status));
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return e2e::ReadFile(Marker) == "1.2.9.9\n"; })) << e2e::ReadFile(Marker);
+    EXPECT_EQ(SnapshotDifference(Snapshot(Install), before), "");
+}
+
+TEST_F(LauncherProgram, AFileSizeLimitFailsTheUnpackingWithABoxThatSaysSo)
+{
+    // 4 MB of zeros pack into a few kilobytes; the copy's limit of 1 MB lets the archive
+    // arrive but not that file.
+    Items.push_back({"Data/Big.bin", std::string(4 << 20, '\0')});
+    Server.Serve("/update.zip", {Reply::Kind::Normal, MakeZip(Items)});
+    const auto before = Snapshot(Install);
+    AcceptTheUpdateUpToTheWindow(false, [&] {
+        const rlimit limit{1 << 20, RLIM_INFINITY};
+        ASSERT_EQ(prlimit(Copy, RLIMIT_FSIZE, &limit, nullptr), 0);
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(AnswerBox("Error...", Copy, "Return")) << "no box came: " << LogText();
+    EXPECT_NE(LogText().find("box: Error... An error occured unzipping the downloaded update file\n\n" + Install +
+                             ".velvoraPrism-update/files/Data/Big.bin cannot be written: File too large. Nothing "
+                             "was changed."),
+              std::string::npos)
+        << LogText();
+    EXPECT_TRUE(StillRunning(Copy)) << "the copy ended";
+    EXPECT_EQ(SnapshotDifference(Snapshot(Install), before), "");
 }

@@ -12,14 +12,16 @@ namespace launcher_test {
 
 namespace {
 
-void SendAll(int fd, const std::string& data)
+// False once the client has gone.
+bool SendAll(int fd, const std::string& data)
 {
     size_t at = 0;
     while (at < data.size()) {
         const ssize_t sent = send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
-        if (sent <= 0) return;
+        if (sent <= 0) return false;
         at += size_t(sent);
     }
+    return true;
 }
 
 int Listen(int& port)
@@ -181,6 +183,15 @@ void TestServer::Answer(int client)
     std::string headers = status + "\r\nContent-Type: application/octet-stream\r\n";
     if (reply.What == K::Announce) headers += "Content-Length: " + std::to_string(reply.Announced) + "\r\n";
     else if (reply.What != K::NoLength) headers += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\n";
+    if (reply.What == K::Drip) {
+        const std::string all = headers + "\r\n" + reply.Body;
+        for (size_t at = 0; at < all.size() && SendAll(client, all.substr(at, 1)); ++at) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.DripMs));
+            std::lock_guard<std::mutex> hold(Lock);
+            if (Stopping) return;
+        }
+        return;
+    }
     SendAll(client, headers + "\r\n");
     if (reply.What == K::StallAtHalf || reply.What == K::HoldThenStall) {
         SendAll(client, reply.Body.substr(0, reply.Body.size() / 2));

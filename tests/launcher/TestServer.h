@@ -2,7 +2,8 @@
 // A local HTTP server for the launcher's tests: it listens on 127.0.0.1 at a port the
 // system picks, records every request (its line and headers) and answers each path as the
 // test set it up: a normal reply, one without or with a wrong Content-Length, a connection
-// closed at once, a reply held back or stalled after half its body until released.
+// closed at once, a reply held back or stalled after half its body until released, a reply
+// that drips a byte at a time.
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -22,11 +23,13 @@ struct Reply {
         HoldThenNormal, // nothing until Release(), then as Normal
         StallAtHalf,    // headers and half the body, then nothing until Release(), then the rest
         HoldThenStall,  // nothing until Release(), then as StallAtHalf
+        Drip,           // as Normal, headers and body one byte every DripMs
     };
     Kind What = Kind::Normal;
     std::string Body;
     int Status = 200;
     int64_t Announced = 0;
+    int DripMs = 10;
 };
 
 struct Request {

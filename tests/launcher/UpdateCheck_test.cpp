@@ -1,6 +1,7 @@
 // When the launcher offers an update, what it asks the update server and how it reads the
 // reply and compares versions.
 #include "LauncherFixture.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <filesystem>
 
@@ -181,6 +182,32 @@ TEST_F(UpdateCheck, OnlyANewerVersionIsOffered)
     }
 }
 
+// The time of the offer is written only into a regular file: what else is under its name
+// stays, a box names it, and the main program still starts.
+TEST_F(UpdateCheck, AnUpdateTimeFileThatIsNoRegularFileIsNotReplaced)
+{
+    MakeInstallation();
+    const std::string timeFile = Config + "velvoraPrism/updateTime.ini";
+    // Not the FIFO: reading it first would wait for a writer.
+    for (const special_files::Kind kind :
+         {special_files::Kind::Folder, special_files::Kind::Device, special_files::Kind::LinkToDevice}) {
+        SCOPED_TRACE(special_files::KindName(kind));
+        fs::remove(timeFile);
+        if (!special_files::Make(kind, timeFile)) continue; // a device node needs root
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        Host.Answers = {BoxAnswer::No};
+        NewApp().RunLauncher();
+        EXPECT_TRUE(special_files::StillThere(kind, timeFile));
+        ASSERT_FALSE(Host.Boxes.empty());
+        EXPECT_EQ(Host.Boxes.back().Text, "The time of the update check was not written to " + timeFile + ": " +
+                                              special_files::Refusal(kind, timeFile) + ".");
+        EXPECT_EQ(Host.Starts.size(), 1u);
+        fs::remove_all(timeFile);
+        fs::remove(special_files::LinkTarget(timeFile));
+    }
+}
+
 TEST_F(UpdateCheck, AServerThatGivesNoReplyIsReportedByWhatWentWrong)
 {
     const std::string network =
@@ -215,4 +242,23 @@ TEST_F(UpdateCheck, AServerThatGivesNoReplyIsReportedByWhatWentWrong)
         EXPECT_EQ(Host.Starts.size(), 1u);
         EXPECT_EQ(app.AvailableVersion, (LauncherVersion{0, 0, 0, 0}));
     }
+}
+
+TEST_F(UpdateCheck, AReplyThatDripsEndsAtTheDeadlineWhileTheToolkitKeepsItsTurnAndTheProgramStarts)
+{
+    MakeInstallation();
+    // A whole, valid reply, one byte every 10 ms: each wait is short, the exchange is not.
+    Server.Serve("/SoftwareInterface/Version-Check-B.php",
+                 {Reply::Kind::Drip, "VersionMajor=1\nVersionMinor=3\nVersionRelease=0\nVersionBuild=2\n"
+                                     "VersionDownloadServer=127.0.0.1\nVersionDownloadURLWin=/update.zip\n"});
+    Host.Answers = {BoxAnswer::Yes};
+    LauncherApp& app = NewApp();
+    app.CheckDeadlineSeconds = 0.3;
+    app.RunLauncher();
+    EXPECT_EQ(Host.Captions(), (std::vector<std::string>{"Check for updates...", "Error..."}));
+    EXPECT_EQ(Host.Boxes.back().Text, "The update server did not answer within 0.3 seconds. Please try again later.");
+    // The box that asked had its turn to go while the server was waited for.
+    EXPECT_GT(Host.Waits, 0);
+    ASSERT_EQ(Host.Starts.size(), 1u);
+    EXPECT_EQ(Host.Starts[0], std::vector<std::string>{Install + "Versions/v1.2.9.9/velvoraPrism-64"});
 }

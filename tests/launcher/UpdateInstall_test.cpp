@@ -6,10 +6,14 @@
 #include "launcher/HttpSession.h"
 #include "launcher/Sha256.h"
 #include "platform/KeyStates.h"
+#include "tests/support/SpecialFiles.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -46,6 +50,13 @@ protected:
     void SetUp() override
     {
         LauncherTest::SetUp();
+        Reinstall();
+    }
+
+    // The old version's installation, with the folder of an older layout.
+    void Reinstall()
+    {
+        fs::remove_all(Install);
         MakeInstallation();
         WriteText(Install + "Versions/Current/old.txt", "the older layout");
     }
@@ -223,6 +234,102 @@ TEST_F(UpdateInstall, EscapeHeldDuringTheTransferStopsIt)
     ExpectUntouched(before);
 }
 
+TEST_F(UpdateInstall, ADownloadPastItsDeadlineOrCancelledOrStoppedChangesNothing)
+{
+    std::vector<ZipItem> items = NewVersionItems();
+    const std::string archive = EvenSized(items);
+    const std::string cancelled = "The download was cancelled: nothing was changed.";
+    const std::string old = Install + "Versions/v1.2.9.9/velvoraPrism-64";
+    platform::ScriptedKeyStates keys;
+    platform::SetKeyStateSource(&keys);
+    struct Case {
+        const char* Name;
+        Reply Served;
+        // The user's act, once the server has held its reply this many times in all.
+        enum { None, Cancel, Escape } Act;
+        int AfterHolds;
+        bool StartOnCancel;
+        std::string LogLine;
+        bool ErrorBox;
+    };
+    const Case cases[] = {
+        {"a reply that drips past the deadline",
+         {Reply::Kind::Drip, MakeZip(NewVersionItems()), 200, 0, 5},
+         Case::None,
+         0,
+         true,
+         "Error: The download did not end within the 1.5 seconds it may take.",
+         true},
+        {"cancelled while the server holds its reply, the program started for",
+         {Reply::Kind::HoldThenNormal, archive},
+         Case::Cancel,
+         1,
+         true,
+         cancelled,
+         false},
+        {"cancelled while the server holds its reply, from the program's Help",
+         {Reply::Kind::HoldThenNormal, archive},
+         Case::Cancel,
+         2,
+         false,
+         cancelled,
+         false},
+        {"cancelled while the archive arrives",
+         {Reply::Kind::StallAtHalf, archive},
+         Case::Cancel,
+         3,
+         true,
+         cancelled,
+         false},
+        {"Escape while the server holds its reply",
+         {Reply::Kind::HoldThenNormal, archive},
+         Case::Escape,
+         4,
+         true,
+         "Error: The download was stopped with the ESC key.",
+         true},
+    };
+    const auto before = Snapshot(Install);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ServeUpdate();
+        Server.Serve("/update.zip", c.Served);
+        ASSERT_TRUE(RunUpdateModeToWindow(c.StartOnCancel ? std::vector<std::string>{"START_ON_CANCEL"}
+                                                          : std::vector<std::string>{}));
+        App->DownloadDeadlineSeconds = 1.5;
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        Host.Log.clear();
+        Host.Waits = 0;
+        Host.OnWaiting = [&] {
+            if (c.Act == Case::None || !Server.WaitForWaits(c.AfterHolds, 0)) return;
+            if (c.Act == Case::Cancel) App->CancelRequested = true;
+            else keys.Press(platform::Key::Escape);
+        };
+        EXPECT_FALSE(App->DownloadAndInstall());
+        keys.ReleaseAll();
+        // A release that nothing waits for would let the next held reply go at once.
+        if (c.Act != Case::None) Server.Release();
+        EXPECT_GT(Host.Waits, 0);
+        EXPECT_TRUE(Contains(Host.Log, c.LogLine)) << Host.Log.back();
+        EXPECT_EQ(App->DownloadCancelled, c.Act == Case::Cancel);
+        if (c.ErrorBox) {
+            EXPECT_EQ(Host.Captions(), std::vector<std::string>{"Error..."});
+            EXPECT_TRUE(Host.SawText(DownloadFailed));
+        } else {
+            // A cancel is no failure: no box, and the program starts as if the update had
+            // not been accepted, when the user had started it.
+            EXPECT_TRUE(Host.Boxes.empty());
+            EXPECT_EQ(Host.Log.back(), cancelled);
+        }
+        EXPECT_EQ(Host.Starts, c.Act == Case::Cancel && c.StartOnCancel ? std::vector<std::vector<std::string>>{{old}}
+                                                                        : std::vector<std::vector<std::string>>{});
+        ExpectUntouched(before);
+    }
+    Host.OnWaiting = nullptr;
+    platform::SetKeyStateSource(nullptr);
+}
+
 TEST_F(UpdateInstall, HostileArchivesAndRepliesLeaveTheInstallationAsItWas)
 {
     const auto outsidePath = Outside + "escaped";
@@ -278,6 +385,69 @@ TEST_F(UpdateInstall, HostileArchivesAndRepliesLeaveTheInstallationAsItWas)
     EXPECT_EQ(Server.Count("/update.zip"), int(std::size(cases)) - 3);
 }
 
+TEST_F(UpdateInstall, DeclaredSizesAboveTheCeilingOrTheFreeSpaceAreRefusedBeforeAnythingIsWritten)
+{
+    std::vector<ZipItem> big = NewVersionItems();
+    big.push_back({"Data/Big.bin", std::string(200000, '\0')});
+    // A few bytes of data that say they unpack to a petabyte.
+    std::vector<ZipItem> claims = NewVersionItems();
+    claims.push_back({"Data/Big.bin", std::string(1000, 'b'), true, 0, false, int64_t(1) << 50});
+    struct Case {
+        const char* Name;
+        std::string Archive;
+        uint64_t Ceiling;
+        std::string Problem; // its start
+    };
+    const Case cases[] = {
+        {"above the ceiling", MakeZip(big), 100000,
+         "The update unpacks to 200048 bytes, more than the 100000 bytes an update may hold."},
+        {"above the free space", MakeZip(claims, true), UINT64_MAX,
+         "The update unpacks to 1125899906842672 bytes, and only "},
+    };
+    const auto before = Snapshot(Install);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ServeUpdate();
+        Server.Serve("/update.zip", {Reply::Kind::Normal, c.Archive});
+        ASSERT_TRUE(RunUpdateModeToWindow());
+        App->MaxUnpackedBytes = c.Ceiling;
+        Host.Boxes.clear();
+        Host.Log.clear();
+        EXPECT_FALSE(App->DownloadAndInstall());
+        ASSERT_EQ(Host.Boxes.size(), 1u);
+        EXPECT_EQ(Host.Boxes[0].Caption, "Error...");
+        EXPECT_EQ(Host.Boxes[0].Text.rfind(UnzipFailed + "\n\n" + c.Problem, 0), 0u) << Host.Boxes[0].Text;
+        EXPECT_EQ(Host.Log.back().rfind("Error: " + c.Problem, 0), 0u) << Host.Log.back();
+        // No entry was begun: each one's path is logged before it is written.
+        EXPECT_EQ(Host.Log[Host.Log.size() - 2], "Decompressing files...");
+        ExpectUntouched(before);
+    }
+}
+
+TEST_F(UpdateInstall, AFileSizeLimitFailsTheUnpackingAsAFullDiskDoesAndABoxSaysWhy)
+{
+    // 4 MB of zeros pack into a few kilobytes: the archive arrives whole, its file does not fit.
+    std::vector<ZipItem> items = NewVersionItems();
+    items.push_back({"Data/Big.bin", std::string(4 << 20, '\0')});
+    ServeUpdate(items);
+    const auto before = Snapshot(Install);
+    const int status = InChild([&] {
+        const rlimit limit{1 << 20, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !RunUpdateModeToWindow()) return 2;
+        Host.Boxes.clear();
+        Host.Log.clear();
+        return App->DownloadAndInstall() ? 1 : 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string problem = Install + ".velvoraPrism-update/files/Data/Big.bin cannot be written: File too large.";
+    EXPECT_TRUE(Contains(Host.Log, "Error: " + problem));
+    ASSERT_EQ(Host.Boxes.size(), 1u);
+    EXPECT_EQ(Host.Boxes[0].Caption, "Error...");
+    EXPECT_EQ(Host.Boxes[0].Text, UnzipFailed + "\n\n" + problem + " Nothing was changed.");
+    ExpectUntouched(before);
+}
+
 TEST_F(UpdateInstall, AnInstallationStoppedAtAnyStepIsUndoneAndTheOldVersionStarts)
 {
     std::vector<ZipItem> items = NewVersionItems();
@@ -320,6 +490,141 @@ TEST_F(UpdateInstall, AnInstallationStoppedAtAnyStepIsUndoneAndTheOldVersionStar
               "Error updating the file...\n\nData/Graphics.dat\n\nPlease close velvoraPrism and try again");
     EXPECT_EQ(ReadText(Install + "Versions/current.ini"), "1.3.0.2");
     EXPECT_EQ(ReadText(Install + "Data/Graphics.dat"), "new pictures");
+}
+
+TEST_F(UpdateInstall, AnInstallationKilledAtAnyStepIsFinishedOrUndoneByTheNextStart)
+{
+    std::vector<ZipItem> items = NewVersionItems();
+    items.push_back({"BrushShapes/02-New/Shape.png", "shape bytes"});
+    items.push_back({"Data/Graphics.dat", "new pictures"});
+    items.push_back({"velvoraPrism-Launcher", "#!/bin/sh\n# the new launcher\n"});
+    // What a whole installation leaves, for a kill after current.ini names the new version.
+    ServeUpdate(items);
+    ASSERT_TRUE(RunUpdateModeToWindow());
+    ASSERT_TRUE(App->DownloadAndInstall());
+    const auto installed = Snapshot(Install);
+    // A folder of the new version's name that an older launcher's stopped update left goes
+    // aside and comes back, as everything the installation replaces.
+    Reinstall();
+    WriteText(Install + "Versions/v1.3.0.2/left.txt", "left by a stopped update");
+    const auto before = Snapshot(Install);
+    const std::string undone = "The update to version 1.3.0.2 was stopped before it was complete: the installation "
+                               "was put back as it was.";
+    // Steps: the version folder, the three files, current.ini, the end.
+    const int steps = 6;
+    for (int kill = 0; kill < steps; ++kill) {
+        SCOPED_TRACE(kill);
+        ServeUpdate(items);
+        const int status = InChild([&] {
+            if (!RunUpdateModeToWindow()) return 2;
+            App->InstallStepCheck = [kill](int step) {
+                if (step == kill) raise(SIGKILL);
+                return true;
+            };
+            App->DownloadAndInstall();
+            return 3;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+        EXPECT_TRUE(fs::is_regular_file(Install + ".velvoraPrism-update/journal"));
+
+        // The next start, within the week: the installation is wholly one version, and that
+        // one starts.
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        NewApp().RunLauncher();
+        const bool finished = kill == steps - 1;
+        EXPECT_EQ(Snapshot(Install), finished ? installed : before);
+        EXPECT_EQ(Host.Starts,
+                  std::vector<std::vector<std::string>>{
+                      {Install + "Versions/" + (finished ? "v1.3.0.2" : "v1.2.9.9") + "/velvoraPrism-64"}});
+        if (finished) {
+            EXPECT_TRUE(Host.Boxes.empty());
+            Reinstall();
+            WriteText(Install + "Versions/v1.3.0.2/left.txt", "left by a stopped update");
+        } else {
+            ASSERT_EQ(Host.Boxes.size(), 1u);
+            EXPECT_EQ(Host.Boxes[0].Caption, "Message...");
+            EXPECT_EQ(Host.Boxes[0].Text, undone);
+        }
+    }
+}
+
+TEST_F(UpdateInstall, AStoppedInstallationWhoseJournalOrStagingCannotBeTrustedIsLeftAsItIs)
+{
+    const std::string staging = Install + ".velvoraPrism-update/", journal = staging + "journal";
+    const std::string header = "velvoraPrism installation journal\nstate installing\nversion 1.3.0.2\n";
+    auto unusable = [&](const std::string& why) {
+        return "An update was stopped before it was complete, and its journal " + journal + " cannot be used (" + why +
+               "): the installation may hold files of two versions.\n\nPlease install velvoraPrism again.";
+    };
+    struct Case {
+        const char* Name;
+        std::string Journal; // "" for a FIFO
+        std::string Box;
+    };
+    const Case cases[] = {
+        {"a name that leads out", header + "add ../outside/keep.txt\n", unusable("line 4 cannot be read")},
+        {"an absolute name", header + "replace " + Outside + "keep.txt\n", unusable("line 4 cannot be read")},
+        {"no header", "state installing\nversion 1.3.0.2\n", unusable("it does not begin with its header")},
+        {"no version", "velvoraPrism installation journal\nstate done\n", unusable("it names no state or no version")},
+        {"a FIFO", "", unusable("it cannot be read")},
+        // The replaced file is missing from backup/: what stands in the installation is the
+        // old one, which is not taken out.
+        {"a replaced file not kept", header + "replace Data/Graphics.dat\n",
+         "The update to version 1.3.0.2 was stopped before it was complete, and the installation could not be put "
+         "back as it was: " +
+             Install + "Data/Graphics.dat cannot be put back (the file it replaced is not in " + staging +
+             "backup/).\n\nThe launcher tries again at its next start."},
+    };
+    OfferedRecently();
+    WriteText(Outside + "keep.txt", "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Reinstall();
+        fs::create_directories(staging + "files/Data");
+        if (c.Journal.empty()) ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+        else WriteText(journal, c.Journal);
+        const auto before = Snapshot(Install);
+        Host.Boxes.clear();
+        Host.Starts.clear();
+        NewApp().RunLauncher();
+        ASSERT_EQ(Host.Boxes.size(), 1u);
+        EXPECT_EQ(Host.Boxes[0].Caption, "Message...");
+        EXPECT_EQ(Host.Boxes[0].Text, c.Box);
+        // Nothing moved, nothing outside changed, and the version current.ini names starts.
+        EXPECT_EQ(SnapshotDifference(Snapshot(Install), before), "");
+        EXPECT_EQ(ReadText(Outside + "keep.txt"), "kept");
+        EXPECT_EQ(Host.Starts, std::vector<std::vector<std::string>>{{Install + "Versions/v1.2.9.9/velvoraPrism-64"}});
+    }
+}
+
+// Versions/current.ini is replaced only while it is a regular file: whatever else is under
+// its name stays, the box names it, and the install is undone.
+TEST_F(UpdateInstall, ACurrentIniThatIsNoRegularFileIsNotReplacedAndTheInstallIsUndone)
+{
+    const std::string currentIni = Install + "Versions/current.ini";
+    for (const special_files::Kind kind : special_files::AllKinds()) {
+        SCOPED_TRACE(special_files::KindName(kind));
+        ServeUpdate(NewVersionItems());
+        ASSERT_TRUE(RunUpdateModeToWindow());
+        // Made once the version was read, as if it changed while the update ran.
+        fs::remove(currentIni);
+        if (!special_files::Make(kind, currentIni)) {
+            WriteText(currentIni, "1.2.9.9");
+            continue; // a device node needs root
+        }
+        Host.Boxes.clear();
+        EXPECT_FALSE(App->DownloadAndInstall());
+        EXPECT_TRUE(special_files::StillThere(kind, currentIni));
+        ASSERT_FALSE(Host.Boxes.empty());
+        EXPECT_EQ(Host.Boxes.back().Text, "Cannot overwrite the Versions/current.ini file " + currentIni + ": " +
+                                              special_files::Refusal(kind, currentIni) + ".");
+        EXPECT_FALSE(fs::exists(Install + "Versions/v1.3.0.2"));
+        EXPECT_TRUE(fs::exists(Install + "Versions/v1.2.9.9/velvoraPrism-64"));
+        fs::remove_all(currentIni);
+        fs::remove(special_files::LinkTarget(currentIni));
+        WriteText(currentIni, "1.2.9.9");
+    }
 }
 
 TEST_F(UpdateInstall, WhatAStoppedUpdateLeftIsClearedByTheNext)

@@ -209,3 +209,22 @@ TEST_F(ZipArchiveTest, DamagedZip64RecordsAreRefusedWithAReason)
         EXPECT_EQ(zip.Error(), c.Error);
     }
 }
+
+TEST_F(ZipArchiveTest, AnEntryThatGrowsPastItsDeclaredSizeIsStoppedThere)
+{
+    for (const bool zip64 : {false, true}) {
+        SCOPED_TRACE(zip64 ? "ZIP64" : "plain");
+        ZipArchive zip;
+        ASSERT_TRUE(Open(zip, MakeZip({{"Data/grows", std::string(300000, 'g'), true, 0, false, 1000}}, zip64)))
+            << zip.Error();
+        ASSERT_EQ(zip.Entries().size(), 1u);
+        EXPECT_EQ(zip.Entries()[0].Size, 1000u);
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        EXPECT_FALSE(zip.Extract(zip.Entries()[0], out));
+        EXPECT_EQ(zip.Error(), "an entry larger than it says: Data/grows");
+        EXPECT_EQ(zip.WriteError(), 0) << "the archive is to blame, not the output";
+        EXPECT_LE(std::ftell(out), 1000);
+        std::fclose(out);
+    }
+}

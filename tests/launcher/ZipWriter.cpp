@@ -59,6 +59,7 @@ std::string MakeZip(const std::vector<ZipItem>& items, bool zip64)
         const std::string packed = deflate ? Deflated(item.Data) : item.Data;
         uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(item.Data.data()), uInt(item.Data.size())));
         if (item.WrongCrc) crc ^= 0x5a5a5a5a;
+        const uint64_t size = item.DeclaredSize >= 0 ? uint64_t(item.DeclaredSize) : item.Data.size();
         const uint64_t offset = archive.size();
         auto common = [&](Record& out, uint32_t extraLength) {
             Put16(out, zip64 ? 45 : 20); // version needed
@@ -68,7 +69,7 @@ std::string MakeZip(const std::vector<ZipItem>& items, bool zip64)
             Put16(out, 0x21);            // date
             Put32(out, crc);
             Put32(out, zip64 ? 0xffffffff : uint32_t(packed.size()));
-            Put32(out, zip64 ? 0xffffffff : uint32_t(item.Data.size()));
+            Put32(out, zip64 ? 0xffffffff : uint32_t(size));
             Put16(out, uint32_t(item.Name.size()));
             Put16(out, extraLength);
         };
@@ -76,7 +77,7 @@ std::string MakeZip(const std::vector<ZipItem>& items, bool zip64)
         auto extra = [&](Record& out, bool withOffset) {
             Put16(out, 1);
             Put16(out, withOffset ? 24 : 16);
-            Put64(out, item.Data.size());
+            Put64(out, size);
             Put64(out, packed.size());
             if (withOffset) Put64(out, offset);
         };

@@ -1,6 +1,7 @@
 #pragma once
 // Zip archives the tests write: stored or deflated entries, folders, entries marked as
-// links, a CRC made wrong on purpose; in ZIP64 form on request.
+// links, a CRC made wrong on purpose, a size that is not the data's; in ZIP64 form on
+// request.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct ZipItem {
     // Unix mode bits in the entry's external attributes (0: none, a plain file).
     uint32_t UnixMode = 0;
     bool WrongCrc = false;
+    // The size the headers declare; -1: the data's.
+    int64_t DeclaredSize = -1;
 };
 
 // The archive's bytes. In ZIP64 form every size and offset stands in zip64 extra fields and

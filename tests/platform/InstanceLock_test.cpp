@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/FileSystem.h"
+
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -81,4 +83,32 @@ TEST_F(InstanceLockTest, UnusableRuntimeFolderFallsBackToTheUserTempFolder)
     NamedInstanceLock lock;
     ASSERT_TRUE(lock.Acquire("velvoraPrism_RUNNING"));
     EXPECT_EQ(lock.Path(), userTemp + "velvoraPrism_RUNNING.lock");
+}
+
+TEST_F(InstanceLockTest, TheLockFileGoesWithItsHolderButNotAnotherHoldersFile)
+{
+    std::string path;
+    {
+        NamedInstanceLock lock;
+        ASSERT_TRUE(lock.Acquire("velvoraPrism_RUNNING"));
+        path = lock.Path();
+        EXPECT_TRUE(FileExists(path));
+        lock.Release();
+        EXPECT_FALSE(FileExists(path)) << "released";
+        ASSERT_TRUE(lock.Acquire("velvoraPrism_RUNNING"));
+        EXPECT_TRUE(FileExists(path));
+    }
+    EXPECT_FALSE(FileExists(path)) << "destroyed";
+
+    // The file of a holder was removed behind its back and another holder made a new one:
+    // the first one's release leaves the second one's file and lock alone.
+    NamedInstanceLock first, second, third;
+    ASSERT_TRUE(first.Acquire("velvoraPrism_RUNNING"));
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_TRUE(second.Acquire("velvoraPrism_RUNNING"));
+    first.Release();
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_FALSE(third.Acquire("velvoraPrism_RUNNING")) << "the second holder's lock went";
+    second.Release();
+    EXPECT_FALSE(FileExists(path));
 }

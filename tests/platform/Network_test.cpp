@@ -70,3 +70,39 @@ TEST(TcpConnection, ARefusedPortDoesNotConnect)
     EXPECT_EQ(connection.Receive(buffer, sizeof buffer, 0), TcpConnection::Failed);
     EXPECT_FALSE(connection.SendAll("x", 1, 0));
 }
+
+TEST(TcpConnection, TheWaitHookRunsWhileAWaitLastsAndItsNoGivesTheWaitUp)
+{
+    Listener listener;
+    ASSERT_GT(listener.Port, 0);
+    TcpConnection connection;
+    int calls = 0;
+    int stopAt = 3;
+    connection.SetWaitHook([&] { return ++calls < stopAt; });
+    ASSERT_TRUE(connection.Connect("127.0.0.1", listener.Port, 5000));
+    const int peer = accept(listener.Fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+
+    // A silent peer: the hook runs between slices until it says stop, long before the time-out.
+    char buffer[16];
+    EXPECT_EQ(connection.Receive(buffer, sizeof buffer, 60000), TcpConnection::Cancelled);
+    EXPECT_TRUE(connection.WasCancelled());
+    EXPECT_EQ(calls, 3);
+
+    // Bytes that come end the wait as before, and the hook's stop is forgotten.
+    calls = 0;
+    stopAt = 1000000;
+    ASSERT_EQ(send(peer, "pong", 4, 0), 4);
+    EXPECT_EQ(connection.Receive(buffer, sizeof buffer, 60000), 4);
+    EXPECT_FALSE(connection.WasCancelled());
+
+    // A peer that reads nothing: the send waits for room until the hook says stop.
+    calls = 0;
+    stopAt = 3;
+    const std::string block(1 << 20, 'x');
+    bool sent = true;
+    for (int i = 0; i < 256 && sent; ++i) sent = connection.SendAll(block.data(), block.size(), 60000);
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(connection.WasCancelled());
+    close(peer);
+}

@@ -1,4 +1,4 @@
-#include "foundation/TWEMAtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/Process.h"
 
@@ -68,9 +68,36 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& name)
 
 } // namespace
 
-TWEMAtomicFile::TWEMAtomicFile(std::string_view target) : Target(target)
+namespace platform {
+
+std::string ReplacementRefusal(const std::string& path)
+{
+    struct stat entry;
+    // Nothing there yet, or nothing we may look at: the create itself then says what it can.
+    if (::lstat(path.c_str(), &entry) != 0 || S_ISREG(entry.st_mode)) return {};
+    if (!S_ISLNK(entry.st_mode)) return "it is not a regular file";
+    struct stat target;
+    // A link to nothing is replaced itself, as a new file would be.
+    if (::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode)) return {};
+    std::string name = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        name = real;
+        std::free(real);
+    }
+    return "it links to " + name + ", which is not a regular file";
+}
+
+std::string WithReplacementRefusal(std::string message, const std::string& path)
+{
+    if (const std::string refusal = ReplacementRefusal(path); !refusal.empty()) message += ": " + refusal;
+    return message;
+}
+
+AtomicFile::AtomicFile(std::string_view target) : Target(target)
 {
     if (Target.empty() || Target.back() == '/') return;
+    Refusal = ReplacementRefusal(Target);
+    if (!Refusal.empty()) return;
     struct stat link;
     if (::lstat(Target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         if (char* real = ::realpath(Target.c_str(), nullptr)) {
@@ -104,12 +131,12 @@ TWEMAtomicFile::TWEMAtomicFile(std::string_view target) : Target(target)
     }
 }
 
-TWEMAtomicFile::~TWEMAtomicFile()
+AtomicFile::~AtomicFile()
 {
     Abandon();
 }
 
-bool TWEMAtomicFile::ReleaseFile()
+bool AtomicFile::ReleaseFile()
 {
     if (!File) return false;
     if (std::ferror(File)) Failed = true;
@@ -118,7 +145,7 @@ bool TWEMAtomicFile::ReleaseFile()
     return !Failed;
 }
 
-void TWEMAtomicFile::Abandon()
+void AtomicFile::Abandon()
 {
     if (File) std::fclose(File);
     File = nullptr;
@@ -126,7 +153,7 @@ void TWEMAtomicFile::Abandon()
     TempPath.clear();
 }
 
-bool TWEMAtomicFile::Commit()
+bool AtomicFile::Commit()
 {
     if (TempPath.empty()) return false;
     int mode = Mode;
@@ -146,6 +173,11 @@ bool TWEMAtomicFile::Commit()
         ok = fd >= 0 && Synced(fd) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
         if (fd >= 0) ::close(fd);
     }
+    // What the target became while the new content was written is looked at again.
+    if (ok) {
+        Refusal = ReplacementRefusal(Target);
+        ok = Refusal.empty();
+    }
     ok = ok && std::rename(TempPath.c_str(), Target.c_str()) == 0;
     if (!ok) {
         Abandon();
@@ -155,3 +187,5 @@ bool TWEMAtomicFile::Commit()
     SyncFolder(FolderOf(Target));
     return true;
 }
+
+} // namespace platform

@@ -340,6 +340,10 @@ void MainWindow::OnRedrawTick()
         Canvas->PaintNow();
     }
     FollowViewportLayout();
+    if (OverlaysRaiseDue && !InNestedLoop()) {
+        OverlaysRaiseDue = false;
+        RaiseViewportOverlays();
+    }
     if (ResizeStopwatch.IsRunning()) {
         // Frozen windows stay frozen while the user is still dragging the border.
         if (ResizeStopwatch.Elapsed() <= 0.25) return;

@@ -99,6 +99,11 @@ public:
     // a viewport's rectangle, shown flag, display mode, channel, lock or orientation, the
     // current viewport, the special view or the maximised panel changed since they last were.
     void FollowViewportLayout();
+    // A dialog closed over the frame: the toolkit brings the frame back on top of the windows
+    // floating on it, so the overlays are raised again at the first tick with no dialog.
+    void RaiseOverlaysAfterDialog() { OverlaysRaiseDue = true; }
+    // The shown overlays on top of the frame.
+    void RaiseViewportOverlays();
     // The eight viewport boxes, with the bars, while panels are rebuilt.
     void FreezeViewportBoxes();
     void ThawViewportBoxes();
@@ -192,6 +197,7 @@ private:
     // placed around (FollowViewportLayout).
     std::string OverlaysLayout;
     std::vector<TGui_Area> OverlaysMenus;
+    bool OverlaysRaiseDue = false;
     std::string LastStatusLine;
     TWEMStopwatch ResizeStopwatch;
     TWEMStopwatch FlashStopwatch;

@@ -179,6 +179,14 @@ void MainWindow::CreateViewportOverlays()
     SetControlFontSize(MaximizeButton, MaximizeButtonFontHeight);
 }
 
+void MainWindow::RaiseViewportOverlays()
+{
+    // Mapped again rather than raised: the toolkit's raise of a frame also gives it the keyboard.
+    for (TransparentOverlayWindow* overlay : ViewportOverlays)
+        if (overlay && overlay->IsShown()) overlay->Hide(), overlay->ShowWithoutActivating();
+    if (MaximizeOverlay && MaximizeOverlay->IsShown()) MaximizeOverlay->Hide(), MaximizeOverlay->ShowWithoutActivating();
+}
+
 void MainWindow::FreezeViewportBoxes()
 {
     for (int i = 0; i < ViewportCount; ++i) {
@@ -221,7 +229,10 @@ void MainWindow::PlaceViewportOverlays()
         const bool covered = std::any_of(OverlaysMenus.begin(), OverlaysMenus.end(), [&](const TGui_Area& m) {
             return area.Intersects(wxRect(origin.x + m.X, origin.y + m.Y, m.Width, m.Height));
         });
-        if (covered == overlay->IsShown()) overlay->Show(!covered);
+        // Shown again over the canvas, an overlay must not take the keyboard from the frame
+        // or from a dialog opening.
+        if (covered && overlay->IsShown()) overlay->Hide();
+        else if (!covered && !overlay->IsShown()) overlay->ShowWithoutActivating();
     };
     for (int i = 0; i < ViewportCount; ++i) {
         const KVX_Viewport* viewport = views->GetViewport(i);

@@ -387,6 +387,7 @@ public:
     ~DialogPicture()
     {
         if (Canvas) Canvas->ReleasePictureAfterDialog();
+        if (MainWindow* frame = GetMainFrame()) frame->RaiseOverlaysAfterDialog();
     }
     DialogPicture(const DialogPicture&) = delete;
     DialogPicture& operator=(const DialogPicture&) = delete;

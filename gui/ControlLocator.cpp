@@ -210,6 +210,7 @@ bool ControlLogEnabled()
 void LogMenuFrameControls(MenuFrame& menu)
 {
     if (!ControlLogEnabled()) return;
+    menu.LoggedAt = menu.ClientToScreen(wxPoint(0, 0));
     WriteShellLog("controls: ", "begin");
     for (const LocatedControl& c : LocateMenuFrameControls(menu)) WriteShellLog("control: ", ControlLine(c));
     WriteShellLog("controls: ", "end");

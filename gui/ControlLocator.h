@@ -16,7 +16,8 @@
 // state: "enabled" or "disabled", with " highlighted" for a highlighted entry or a selected
 // item; value: a spin's or field's text, a check box's 0 or 1, a choice's text, an item's
 // picture number (empty for the others). tests/gui/ControlLocator.h reads it. An item opened
-// or closed, or the tree scrolled, writes the block again.
+// or closed, the tree scrolled, or the frame moved on the screen (a window manager places it
+// after it shows) writes the block again.
 #include <string>
 #include <vector>
 

@@ -64,10 +64,20 @@ bool IsInside(const wxWindow* window, const wxWindow* ancestor)
     return false;
 }
 
+// The window a key came to: the toolkit sends it to the control that holds the windowing
+// system's keyboard focus, while its own idea of the focus window lags behind (a frame a
+// window manager activated after a box, a field made anew), and a key typed into a field
+// must be judged by the field.
+const wxWindow* KeyWindow(const wxKeyEvent& key)
+{
+    if (const auto* window = dynamic_cast<const wxWindow*>(key.GetEventObject())) return window;
+    return wxWindow::FindFocus();
+}
+
 // A navigation or edit key while a tree control holds the keyboard.
 bool TreeTakesKey(const wxKeyEvent& key)
 {
-    if (!dynamic_cast<const wxTreeCtrl*>(wxWindow::FindFocus())) return false;
+    if (!dynamic_cast<const wxTreeCtrl*>(KeyWindow(key))) return false;
     switch (key.GetKeyCode()) {
     case WXK_UP:
     case WXK_DOWN:
@@ -268,7 +278,7 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
         // would never start a rename.
         if (TreeTakesKey(key)) return Event_Skip;
         if (HandleHotkeyKey(key)) return Event_Processed;
-        const wxWindow* focus = wxWindow::FindFocus();
+        const wxWindow* focus = KeyWindow(key);
         if (!focus) return Event_Skip;
         if (Menu && focus->GetParent() && IsInside(focus->GetParent(), Menu)) return Event_Skip;
         // A box's keys are its own: the engine runs under a modal box and would take them too.
@@ -290,7 +300,7 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
     const bool armed = hotkeys && hotkeys->AssignmentArmed();
     // Typing in a text field (the shell's or the engine window's) never runs a hotkey, but
     // Space in a float spin's field does.
-    const wxWindow* focus = wxWindow::FindFocus();
+    const wxWindow* focus = KeyWindow(event);
     const bool spaceInSpin =
         event.GetKeyCode() == WXK_SPACE && focus && dynamic_cast<wxFloatSpinCtrl*>(focus->GetParent());
     if (!armed && ((dynamic_cast<const wxTextCtrl*>(focus) && !spaceInSpin) || EngineEditFieldFocused())) {

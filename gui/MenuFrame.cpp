@@ -10,6 +10,7 @@
 #include "foundation/KVX_Thingy.h"
 #include "foundation/TWEMLanguage.h"
 #include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/ControlLocator.h"
 #include "gui/FrameLog.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/panels/PageTable.h"
@@ -17,6 +18,7 @@
 #include "scene/KVX_UtilityManager.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <wx/dcclient.h>
 #include <wx/panel.h>
 
 namespace KVX::GUI {
@@ -91,6 +93,25 @@ MenuFrame::MenuFrame(wxWindow* parent, const wxPoint& position, const wxSize& si
     MainMenuPanel = column(0, MainMenuWidth, MainMenuColour);
     SecondaryMenuPanel = column(MainMenuWidth, SecondaryMenuWidth, SecondaryMenuColour);
     ActionPanel = column(MainMenuWidth + SecondaryMenuWidth, ActionPanelWidth, ActionPanelColour);
+    // A window manager puts the frame into a frame of its own after it shows, and the user
+    // moves it: the controls' block again once the columns are drawn somewhere new.
+    for (wxPanel* panel : {MainMenuPanel, SecondaryMenuPanel, ActionPanel})
+        panel->Bind(wxEVT_PAINT, [this, panel](wxPaintEvent&) {
+            wxPaintDC dc(panel);
+            LogControlsIfMoved();
+        });
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
+        event.Skip();
+        LogControlsIfMoved();
+    });
+}
+
+void MenuFrame::LogControlsIfMoved()
+{
+    if (!ControlLogEnabled() || !IsShown() || ClientToScreen(wxPoint(0, 0)) == LoggedAt) return;
+    CallAfter([this] {
+        if (IsShown() && ClientToScreen(wxPoint(0, 0)) != LoggedAt) LogMenuFrameControls(*this);
+    });
 }
 
 void MenuFrame::FreezeAll()

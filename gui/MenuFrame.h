@@ -60,6 +60,8 @@ public:
     int Rebuilds[3] = {0, 0, 0};
     // Set by every rebuild, cleared when the locator has written the frame's controls.
     bool ControlsChanged = false;
+    // The screen position of the client area when the locator last wrote the controls.
+    wxPoint LoggedAt{-1, -1};
 
     // The number shown in the middle column and the page of the right one, process-wide.
     static int CurrentSecondaryMenu;
@@ -71,6 +73,8 @@ public:
     static const wxColour ActionPanelColour;
 
 private:
+    // The locator's block again, later, when the client area is no longer where it was.
+    void LogControlsIfMoved();
     void FreezeAll();
     void Discard(wxWindow* column);
     // False (the column marked to be rebuilt when shown) while the frame is hidden.

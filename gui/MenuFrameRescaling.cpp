@@ -53,7 +53,13 @@ void MainWindow::RescaleMenuFrame()
     if (!app->rescaleMenuFrame) {
         int bottom = 478;
         GetLowestChildBottom(menu, bottom);
-        menu->SetClientSize(menu->GetClientSize().GetWidth(), bottom + 10);
+        // Only a change is set: the toolkit asks a frame that cannot be resized for its cached
+        // client width, which it clears when a window manager takes the frame's decorations
+        // away on hiding, and which comes back only with the next size it sets or allocates.
+        // The same size set again on the hidden frame would map it 1 pixel wide, and the
+        // window manager would get that as the frame's fixed size.
+        const wxSize fitted(menu->GetClientSize().GetWidth(), bottom + 10);
+        if (menu->GetClientSize() != fitted) menu->SetClientSize(fitted);
         StretchPanelsToHeight(menu, bottom + 10, 2, 0);
     }
     FitTreeControls(menu);

@@ -29,7 +29,9 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -289,6 +291,11 @@ void WxWindowHost::OpenRenameWindow(const KVX_RenameRequest& request)
                 PostEvent(std::make_unique<WEMEvent>(nullptr, request.TargetID, request.CancelEvent));
             return;
         }
+        if (const std::string problem = KVX_Thingy::TypedNameProblem(typed); !problem.empty()) {
+            WEMSystem().ShowMessage("%s", problem.c_str());
+            shown = typed;
+            continue;
+        }
         if (request.Check && !request.Check(typed) && CompareNoCase(typed.c_str(), request.Text.c_str()) != 0) {
             WEMSystem().ShowMessage("%s", FillTextSlot(NameInUseTextID, typed).c_str());
             shown = typed;
@@ -375,24 +382,42 @@ std::string DialogStartFolder(const std::string& requested)
 
 namespace {
 
-// The canvas keeps its picture while a dialog of the desktop host is open.
-class DialogPicture {
+// While a box or dialog of the desktop host is open the canvas keeps its picture, and when
+// it closes the keyboard goes back to the window that held it: a window manager gives it to
+// the dialog's parent, the main frame, and keys typed on into a field of the menu frame
+// would run the main frame's hotkeys.
+class DialogScope {
 public:
-    DialogPicture()
+    DialogScope() : Focus(wxWindow::FindFocus()), Frame(ActiveFrame())
     {
         MainWindow* frame = GetMainFrame();
         Canvas = frame ? frame->GetGLCanvas() : nullptr;
         if (Canvas) Canvas->KeepPictureForDialog();
     }
-    ~DialogPicture()
+    ~DialogScope()
     {
         if (Canvas) Canvas->ReleasePictureAfterDialog();
         if (MainWindow* frame = GetMainFrame()) frame->RaiseOverlaysAfterDialog();
+        // What the dialog's answer hid or discarded keeps no keyboard.
+        if (!Frame || !Frame->IsShown()) return;
+        Frame->Raise();
+        if (Focus && Focus->IsShownOnScreen()) Focus->SetFocus();
     }
-    DialogPicture(const DialogPicture&) = delete;
-    DialogPicture& operator=(const DialogPicture&) = delete;
+    DialogScope(const DialogScope&) = delete;
+    DialogScope& operator=(const DialogScope&) = delete;
 
 private:
+    // The frame that has the keyboard, as the windowing system says: a press beside a float
+    // spin's field takes the field away, and the toolkit then names no focus window.
+    static wxTopLevelWindow* ActiveFrame()
+    {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* frame = dynamic_cast<wxTopLevelWindow*>(window); frame && frame->IsActive()) return frame;
+        return nullptr;
+    }
+
+    wxWeakRef<wxWindow> Focus;
+    wxWeakRef<wxTopLevelWindow> Frame;
     KVX_WX_GL_Canvas* Canvas = nullptr;
 };
 
@@ -414,7 +439,7 @@ TWEMBoxAnswer WxDesktopHost::ShowBox(const TWEMBoxRequest& request)
     if (request.DefaultButton == TWEMBoxAnswer::No) style |= wxNO_DEFAULT;
     if (request.DefaultButton == TWEMBoxAnswer::Cancel) style |= wxCANCEL_DEFAULT;
     wxMessageDialog box(GetMainFrame(), Wx(request.Text), Wx(request.Caption), style);
-    const DialogPicture picture;
+    const DialogScope scope;
     switch (box.ShowModal()) {
     case wxID_OK: return TWEMBoxAnswer::Ok;
     case wxID_YES: return TWEMBoxAnswer::Yes;
@@ -436,7 +461,7 @@ bool WxDesktopHost::FileDialog(const TWEMFileDialogRequest& request, std::string
         name += "." + request.DefaultExtension;
     wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(DialogStartFolder(request.Folder)), Wx(name),
                         Wx(request.Wildcard.empty() ? "*.*" : request.Wildcard), style);
-    const DialogPicture picture;
+    const DialogScope scope;
     if (dialog.ShowModal() != wxID_OK) return false;
     chosenPath = WxToCString(dialog.GetPath());
     return true;
@@ -447,7 +472,7 @@ bool WxDesktopHost::AskText(const TWEMTextRequest& request, std::string& text)
     RecordTextRequest(request);
     if (!WEMSystem().IsGuiThread() || !wxTheApp) return false;
     wxTextEntryDialog dialog(GetMainFrame(), wxEmptyString, Wx(request.Title), Wx(request.Preset));
-    const DialogPicture picture;
+    const DialogScope scope;
     if (dialog.ShowModal() != wxID_OK) return false;
     text = WxToCString(dialog.GetValue());
     return true;
@@ -460,7 +485,7 @@ bool WxDesktopHost::PickColour(const TWEMColour8& preset, TWEMColour8& chosen)
     wxColourData data;
     data.SetColour(wxColour(preset[0], preset[1], preset[2]));
     wxColourDialog dialog(GetMainFrame(), &data);
-    const DialogPicture picture;
+    const DialogScope scope;
     if (dialog.ShowModal() != wxID_OK) return false;
     const wxColour c = dialog.GetColourData().GetColour();
     chosen = {c.Red(), c.Green(), c.Blue()};

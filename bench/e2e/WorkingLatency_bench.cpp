@@ -90,13 +90,13 @@ public:
     }
     e2e::Screenshot GrabMenu(const Rect& r) { return X.Grab(r.X, r.Y, r.W, r.H); }
 
-    // The keyboard to the main frame, as a window manager would give it.
+    // The keyboard to the main frame, as a user gives it.
     bool FocusFrame()
     {
         const e2e::WindowInfo frame = Frame();
         return frame.Id && e2e::WaitUntil(10s, [&] {
                    if (X.Focused() == frame.Id) return true;
-                   e2e::Xdo({"windowfocus", std::to_string(frame.Id)});
+                   X.GiveFocus(frame.Id);
                    std::this_thread::sleep_for(50ms);
                    return X.Focused() == frame.Id;
                });

@@ -272,13 +272,18 @@ protected:
         PickFromChoice(choice, state, text);
     }
 
-    // The main viewport's picture with the pointer over the lowest small viewport, so that
-    // no tool outline shows, once it settled.
-    e2e::Screenshot Parked()
+    // The main viewport's samples with the pointer over the lowest small viewport, so that
+    // no tool outline shows (a window that closed may leave the pointer anywhere over the
+    // main one), once they settled; then its picture.
+    std::vector<e2e::Colour> ParkedSamples()
     {
         const Rect aux = AuxViewport(Frame, 2);
         e2e::Xdo({"mousemove", "--sync", std::to_string(aux.CentreX()), std::to_string(aux.CentreY())});
-        SettledSamples(Main, 20s);
+        return SettledSamples(Main, 20s);
+    }
+    e2e::Screenshot Parked()
+    {
+        ParkedSamples();
         return X.Grab();
     }
     // File > Export... as OBJ into path.
@@ -458,7 +463,7 @@ TEST_F(WorkingDay, Step3PaintsOnANewLayer)
     ASSERT_TRUE(e2e::ClickControl(Newest("BrushControlPanel", "Primary Color", "swatch")));
     ASSERT_TRUE(ChooseColour("#00FF00"));
     ASSERT_TRUE(HideMenu());
-    const std::vector<e2e::Colour> beforeGreen = SettledSamples(Main, 10s);
+    const std::vector<e2e::Colour> beforeGreen = ParkedSamples();
     Stroke(StrokeRow[1]);
     const std::vector<e2e::Colour> green = SettledSamples(Main, 10s);
     EXPECT_GT(Differing(green, beforeGreen), 0) << "the stroke on the new layer shows nothing";
@@ -478,7 +483,7 @@ TEST_F(WorkingDay, Step3HidesLocksAndMergesTheLayers)
     const std::vector<e2e::Colour>& beforeGreen = day.BeforeGreen;
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 2, "Hidden"));
     ASSERT_TRUE(HideMenu());
-    const std::vector<e2e::Colour> hidden = SettledSamples(Main, 10s);
+    const std::vector<e2e::Colour> hidden = ParkedSamples();
     EXPECT_EQ(Differing(hidden, beforeGreen), 0)
         << "hidden, the layer still shows: " << DifferingSamples(hidden, beforeGreen);
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 1, "Locked"));
@@ -490,10 +495,8 @@ TEST_F(WorkingDay, Step3HidesLocksAndMergesTheLayers)
     ClickAndWait(Item("Image Map Layers"), "ImageMapLayerPanel", "Merge Visible Layers");
     ASSERT_TRUE(Choose("ImageMapLayerPanel", "Merge Visible Layers"));
     ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question before merging";
-    // Without a window manager the main frame comes back over the menu frame when the box
-    // closes: Space twice puts the menu frame on top again.
-    ASSERT_TRUE(Focus(Frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
-    ASSERT_TRUE(ShowMenu(Frame));
+    // The window manager keeps the menu frame over the main frame through the box.
+    ASSERT_TRUE(Menu().Viewable);
     ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
     const std::vector<e2e::Control> tree = Log().Newest();
     const SavedDay merged = Save();
@@ -585,11 +588,13 @@ int Unexplained(const SavedDay& before, const SavedDay& after, const Footprint& 
     return strays;
 }
 
-// Blur: each changed texel stays within the colours of the few texels round it and comes
-// closer to their mean; the blurred view it moves toward cannot be had outside the program.
+// Blur: each changed texel stays within the colours of the few texels round it and, away
+// from a sharp edge, comes closer to their mean; the blurred view it moves toward cannot be
+// had outside the program. At an edge the view and the map meet within a texel, and which
+// side's colour a texel takes follows the viewport's size.
 int Unblurred(const SavedDay& before, const SavedDay& after, const Footprint& f)
 {
-    constexpr int Reach = 4, Slack = 2;
+    constexpr int Reach = 4, Slack = 2, Edge = 128;
     int strays = 0;
     for (const auto& [x, y] : f.Texels) {
         int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
@@ -603,13 +608,14 @@ int Unblurred(const SavedDay& before, const SavedDay& after, const Footprint& f)
             }
         const Colour b = TexelAt(before, x, y), a = TexelAt(after, x, y);
         double from = 0, to = 0;
-        bool inside = true;
+        bool inside = true, edge = false;
         for (int k = 0; k < 3; ++k) {
             mean[k] /= n;
             from += std::fabs(b[k] - mean[k]), to += std::fabs(a[k] - mean[k]);
             inside = inside && a[k] >= lo[k] - 1 && a[k] <= hi[k] + 1;
+            edge = edge || hi[k] - lo[k] > Edge;
         }
-        if ((!inside || to > from + Slack) && strays++ < 5)
+        if ((!inside || (!edge && to > from + Slack)) && strays++ < 5)
             ADD_FAILURE() << "texel " << x << ", " << y << ": " << int(b[0]) << " " << int(b[1]) << " " << int(b[2])
                           << " -> " << int(a[0]) << " " << int(a[1]) << " " << int(a[2])
                           << (inside ? ", away from its neighbours' mean" : ", outside its neighbours' colours");
@@ -1154,10 +1160,8 @@ TEST_F(WorkingDay, Step7AssignsAKeyToTheChiselFromItsEntry)
         ASSERT_TRUE(AnswerBox("Message...", Program.Pid(), "Return")) << "the confirmation stays";
     }
     TheOwnKey().Assigned = true;
-    // Without a window manager the main frame came over the menu frame with the boxes:
-    // Space twice puts the menu frame on top again.
-    ASSERT_TRUE(Focus(Frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
-    ASSERT_TRUE(ShowMenu(Frame));
+    // The window manager keeps the menu frame over the main frame through the box.
+    ASSERT_TRUE(Menu().Viewable);
 }
 
 TEST_F(WorkingDay, Step7TheOwnKeyTakesTheChiselBackAndItSculpts)

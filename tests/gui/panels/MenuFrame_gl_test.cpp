@@ -62,7 +62,7 @@ protected:
     void ShowMenu()
     {
         App->ShowMenuFrame();
-        ASSERT_TRUE(PumpUntil(10s, [&] { return Menu()->IsShownOnScreen(); }));
+        ASSERT_TRUE(PumpUntilPlaced(*Menu()));
         App->ThawWindows();
         Pump(200ms);
     }
@@ -501,7 +501,7 @@ protected:
         e2e::WindowInfo frame;
         ASSERT_TRUE(PumpUntil(10s, [&] { return (frame = X.Find("page frame", getpid())).Viewable; }));
         ASSERT_TRUE(e2e::WaitUntil(10s, [&] {
-            e2e::Xdo({"windowfocus", std::to_string(frame.Id)});
+            X.GiveFocus(frame.Id);
             Pump(100ms);
             return X.Focused() == frame.Id;
         }));
@@ -571,6 +571,26 @@ TEST_F(FilterTest, SpaceInAFloatFieldRunsItsHotkeyWhileOtherFieldsTypeIt)
     Key("g");
     EXPECT_FALSE(Menu()->IsShown());
     EXPECT_EQ(WxToCString(Field->GetValue()), " g");
+}
+
+// A key is judged by the window it came to: while the toolkit still takes another window for
+// the focus (the keyboard moved with a window manager's activation it has not handled yet),
+// Space that came to a text field types, and the same key at the check box runs its hotkey.
+TEST_F(FilterTest, AKeyThatCameToAFieldTypesWhateverTheToolkitTakesForTheFocus)
+{
+    ASSERT_TRUE(FocusOn(Box));
+    ASSERT_FALSE(Menu()->IsShown());
+    const auto space = [&](wxWindow* to) {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = WXK_SPACE;
+        key.SetEventObject(to);
+        return App->FilterEvent(key);
+    };
+    EXPECT_EQ(space(Field), wxEventFilter::Event_Skip);
+    EXPECT_FALSE(Menu()->IsShown()) << "Space that came to the field ran its hotkey";
+    EXPECT_EQ(space(Box), wxEventFilter::Event_Processed);
+    EXPECT_TRUE(Menu()->IsShown()) << "Space at the check box did not run its hotkey";
+    Menu()->Hide();
 }
 
 TEST_F(FilterTest, APressedMenuTextMovesOnePixelUntilTheRelease)

@@ -151,7 +151,8 @@ TEST_F(WindowsOverTheCanvas, MenusLieAboveTheBoxesTheOutlineAndHintsGoAndTheBoxe
     const auto outlineGone = [&] { return ChangedAround(away, px, py, reach) < 5; };
     ASSERT_TRUE(PointAt(px, py));
     ASSERT_TRUE(e2e::WaitUntil(10s, outlineShows)) << "no outline under the pointer";
-    const e2e::Control* box = e2e::FindControl(Overlays(), "Viewport0", "Display");
+    const std::vector<e2e::Control> overlays = Overlays();
+    const e2e::Control* box = e2e::FindControl(overlays, "Viewport0", "Display");
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(PointAt(box->CentreX(), box->CentreY()));
     EXPECT_TRUE(e2e::WaitUntil(10s, outlineGone)) << "the outline stayed when the pointer went onto a box";

@@ -208,19 +208,30 @@ TEST_F(WindowsOverTheCanvas, MenusLieAboveTheBoxesTheOutlineAndHintsGoAndTheBoxe
     EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return alike(grabBoxes(), boxesBefore); }))
         << "the viewports' boxes changed after the question";
 
-    // Shiny Grey on the display page for each viewport in turn: every display box says so.
-    // Back to Material Colors, the details list says that too.
+    // Shiny Grey for every viewport: the main one's from the display page, the small ones'
+    // from the engine's View menu, which the shell hears nothing of; every display box says
+    // so. Back to Material Colors, the details list says that too.
     ChooseAndWait("MenuFrame", "Viewports", "ViewportMenuPanel", "Display Mode...");
     ChooseAndWait("ViewportMenuPanel", "Display Mode...", "ViewportDisplayMenuPanel", "Shiny Grey", "check");
+    ChooseAndWait("ViewportDisplayMenuPanel", "Shiny Grey", "ViewportDisplayMenuPanel", "Shiny Grey", "check",
+                  [](const e2e::Control& c) { return c.Value == "1"; });
+    ASSERT_TRUE(HideMenu());
     const Rect views[] = {main, AuxViewport(frame, 0), AuxViewport(frame, 1), AuxViewport(frame, 2)};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 1; i < 4; ++i) {
         SCOPED_TRACE(i);
-        if (i > 0) {
-            ASSERT_TRUE(MakeCurrent(views[i]));
-        }
-        WaitUntilStill(Menu(), 10s);
-        ChooseAndWait("ViewportDisplayMenuPanel", "Shiny Grey", "ViewportDisplayMenuPanel", "Shiny Grey", "check",
-                      [](const e2e::Control& c) { return c.Value == "1"; });
+        ASSERT_TRUE(MakeCurrent(views[i]));
+        ASSERT_TRUE(Keys("alt+v"));
+        const ScreenText mode = WaitForMenuText(frame, "Display Mode...", [](const ScreenText&) { return true; });
+        ASSERT_TRUE(mode.Found) << "the View menu shows no Display Mode...";
+        ASSERT_TRUE(PointAt(mode.CentreX(), mode.CentreY()));
+        ScreenText grey;
+        ASSERT_TRUE(e2e::WaitUntil(10s, [&] {
+            return (grey = FindEngineText(X, mode.X + mode.Width, canvas.Y, 400, canvas.Height, "Shiny Grey")).Found;
+        })) << "the Display Mode menu shows no Shiny Grey";
+        ASSERT_TRUE(PointAt(grey.CentreX(), grey.CentreY()) && e2e::Xdo({"click", "1"}));
+        ASSERT_TRUE(e2e::WaitUntil(10s, [&] {
+            return !FindEngineText(X, canvas.X, canvas.Y, 500, 500, "Display Mode...").Found;
+        })) << "the menus stayed open";
     }
     for (int i = 0; i < 4; ++i) {
         const std::string page = "Viewport" + std::to_string(i);
@@ -234,6 +245,7 @@ TEST_F(WindowsOverTheCanvas, MenusLieAboveTheBoxesTheOutlineAndHintsGoAndTheBoxe
     ASSERT_TRUE(PointAt(last.CentreX(), last.Y + last.Height * 3 / 4));
     ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return LastDetails().find("Shiny Grey") != std::string::npos; }))
         << "the details do not name the viewport's Shiny Grey: " << LastDetails();
+    ASSERT_TRUE(ShowMenu(frame));
     ChooseAndWait("ViewportDisplayMenuPanel", "Material Colors", "ViewportDisplayMenuPanel", "Material Colors", "check",
                   [](const e2e::Control& c) { return c.Value == "1"; });
     EXPECT_TRUE(e2e::WaitUntil(

@@ -4,14 +4,16 @@
 // the menu frame; no hint comes up under a pointer that has not moved since a click; the
 // boxes stay after the question of "Merge Visible Layers" and say what their viewports show,
 // as the details list does; and, on a maximised frame, the canvas shows no stripe of the
-// window beside it and "Fixed Menu Overlay" keeps the menu frame on the screen. Two program
-// starts; the controls are found through the program's log (LocatedControls.h). A failing
-// test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
+// window beside it and "Fixed Menu Overlay" keeps the menu frame on the screen. On a bare
+// display too the boxes stay after the question. Three program starts; the controls are
+// found through the program's log (LocatedControls.h). A failing test leaves its screenshot
+// and the program's log in tests/e2e/e2e/<test>/.
 //
 // Map of this file:
 //   fixture
 //   one walk over the canvas
 //   the maximised frame
+//   the question on a bare display
 #include "MenuFramePages.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +81,32 @@ protected:
         const size_t first = log.find('\n', at + 1);
         return log.substr(at + 10,
                           first == std::string::npos ? std::string::npos : log.find('\n', first + 1) - at - 10);
+    }
+
+    // The viewports' boxes as the program last placed them, with their pixels on the screen.
+    struct BoxPictures {
+        std::vector<e2e::Control> Boxes;
+        std::vector<e2e::Screenshot> Shots;
+    };
+    BoxPictures GrabBoxes()
+    {
+        BoxPictures pictures;
+        for (const e2e::Control& c : Overlays())
+            if (c.Page != "BottomBar") pictures.Boxes.push_back(c);
+        for (const e2e::Control& c : pictures.Boxes) pictures.Shots.push_back(X.GrabArea(c.X, c.Y, c.Width, c.Height));
+        return pictures;
+    }
+    // Whether the screen shows those boxes' pixels still.
+    bool SameBoxes(const BoxPictures& before)
+    {
+        for (size_t k = 0; k < before.Boxes.size(); ++k) {
+            const e2e::Control& c = before.Boxes[k];
+            const e2e::Screenshot now = X.GrabArea(c.X, c.Y, c.Width, c.Height);
+            for (int y = c.Y; y < c.Y + c.Height; ++y)
+                for (int x = c.X; x < c.X + c.Width; ++x)
+                    if (now.At(x, y) != before.Shots[k].At(x, y)) return false;
+        }
+        return true;
     }
 
     // The viewport made current by a press in it, the way a user picks one: the press in a
@@ -180,24 +208,9 @@ TEST_F(WindowsOverTheCanvas, MenusLieAboveTheBoxesTheOutlineAndHintsGoAndTheBoxe
         << "the hint stayed when the pointer left its control";
 
     // The question of "Merge Visible Layers" answered: the boxes are where they were.
-    std::vector<e2e::Control> boxes;
-    for (const e2e::Control& c : Overlays())
-        if (c.Page != "BottomBar") boxes.push_back(c);
-    ASSERT_EQ(boxes.size(), 9u) << "not every viewport has its boxes";
-    const auto grabBoxes = [&] {
-        std::vector<e2e::Screenshot> shots;
-        for (const e2e::Control& c : boxes) shots.push_back(X.GrabArea(c.X, c.Y, c.Width, c.Height));
-        return shots;
-    };
-    const auto alike = [&](const std::vector<e2e::Screenshot>& a, const std::vector<e2e::Screenshot>& b) {
-        for (size_t k = 0; k < boxes.size(); ++k)
-            for (int y = boxes[k].Y; y < boxes[k].Y + boxes[k].Height; ++y)
-                for (int x = boxes[k].X; x < boxes[k].X + boxes[k].Width; ++x)
-                    if (a[k].At(x, y) != b[k].At(x, y)) return false;
-        return true;
-    };
     ASSERT_TRUE(PointAt(menu.X + menu.Width - 20, menu.Y + menu.Height - 20));
-    const std::vector<e2e::Screenshot> boxesBefore = grabBoxes();
+    const BoxPictures boxesBefore = GrabBoxes();
+    ASSERT_EQ(boxesBefore.Boxes.size(), 9u) << "not every viewport has its boxes";
     bool asked = false;
     for (int attempt = 0; attempt < 3 && !asked; ++attempt)
         asked = Choose("ImageMapLayerPanel", "Merge Visible Layers") &&
@@ -205,7 +218,7 @@ TEST_F(WindowsOverTheCanvas, MenusLieAboveTheBoxesTheOutlineAndHintsGoAndTheBoxe
     ASSERT_TRUE(asked) << "no question before merging";
     ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y"));
     ASSERT_TRUE(PointAt(menu.X + menu.Width - 20, menu.Y + menu.Height - 20));
-    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return alike(grabBoxes(), boxesBefore); }))
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return SameBoxes(boxesBefore); }))
         << "the viewports' boxes changed after the question";
 
     // Shiny Grey for every viewport: the main one's from the display page, the small ones'
@@ -311,6 +324,38 @@ TEST_F(WindowsOverTheCanvas, MaximisedTheCanvasShowsNoStripeAndTheFixedMenuFrame
     for (const e2e::Control& c : Log().Newest())
         EXPECT_TRUE(c.X >= 0 && c.Y >= 0 && c.X + c.Width <= screen.Width && c.Y + c.Height <= screen.Height)
             << c.Page << " " << c.Label << " lies off the screen at " << c.X << ", " << c.Y;
+}
+
+
+// ==== the question on a bare display ====
+
+// With no window manager to keep the boxes above the frame, the frame given back the keyboard
+// after a box must not cover them.
+class BoxesOnABareDisplay : public WindowsOverTheCanvas {
+    e2e::BareDisplay Bare;
+};
+
+TEST_F(BoxesOnABareDisplay, TheViewportBoxesStayAfterTheMergeQuestionAndWithTheMenuFrameHidden)
+{
+    const e2e::WindowInfo frame = StartAndShow(ProjectPath);
+    ASSERT_TRUE(frame.Viewable) << "no frame";
+    ASSERT_TRUE(ShowMenu(frame));
+    ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
+    ClickAndWait(Item("Image Map Layers"), "ImageMapLayerPanel", "Create New Layer");
+    ChooseAndWait("ImageMapLayerPanel", "Create New Layer", "ImageMapLayerPanel", "State");
+    const e2e::WindowInfo menu = Menu();
+    ASSERT_TRUE(PointAt(menu.X + menu.Width - 20, menu.Y + menu.Height - 20));
+    const BoxPictures before = GrabBoxes();
+    ASSERT_EQ(before.Boxes.size(), 9u) << "not every viewport has its boxes";
+    ASSERT_TRUE(Choose("ImageMapLayerPanel", "Merge Visible Layers"));
+    ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return X.Find("Confirm...", Program.Pid()).Viewable; }))
+        << "no question before merging";
+    ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y"));
+    ASSERT_TRUE(PointAt(menu.X + menu.Width - 20, menu.Y + menu.Height - 20));
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return SameBoxes(before); })) << "the boxes changed after the question";
+    ASSERT_TRUE(HideMenu());
+    EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return SameBoxes(before); }))
+        << "the boxes changed when the menu frame went";
 }
 
 } // namespace

@@ -211,7 +211,10 @@ void LogMenuFrameControls(MenuFrame& menu)
 {
     if (!ControlLogEnabled()) return;
     menu.LoggedAt = menu.ClientToScreen(wxPoint(0, 0));
+    const wxSize size = menu.GetClientSize();
     WriteShellLog("controls: ", "begin");
+    WriteShellLog("controls: at ", std::to_string(menu.LoggedAt.x) + " " + std::to_string(menu.LoggedAt.y) + " " +
+                                       std::to_string(size.GetWidth()) + " " + std::to_string(size.GetHeight()));
     for (const LocatedControl& c : LocateMenuFrameControls(menu)) WriteShellLog("control: ", ControlLine(c));
     WriteShellLog("controls: ", "end");
 }

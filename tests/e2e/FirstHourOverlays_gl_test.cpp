@@ -135,11 +135,16 @@ protected:
         return PointAt(view.CentreX(), view.Y + 40) && Keys(keys);
     }
     bool MenuShown() { return X.Find("velvoraPrism Menu", Program.Pid()).Viewable; }
-    // Space over the viewport until the menu frame is (or is not) shown.
+    // Space over the viewport until the menu frame is (or is not) shown; shown, where it
+    // stays, with its controls logged there.
     bool ShowMenu(const Rect& view, bool shown)
     {
         if (MenuShown() == shown) return true;
-        return KeysOver(view, "space") && e2e::WaitUntil(10s, [&] { return MenuShown() == shown; });
+        const e2e::ControlLog log(LogPath());
+        const size_t blocks = log.Blocks();
+        if (!KeysOver(view, "space")) return false;
+        if (shown) return e2e::WaitForPlacedMenu(X, log, Program.Pid(), blocks, ShowBudget).Viewable;
+        return e2e::WaitUntil(10s, [&] { return !MenuShown(); });
     }
     // The menu frame's control of that page and label, clicked once the frame lists it.
     bool ClickMenuControl(const std::string& page, const std::string& label)
@@ -264,7 +269,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Top").Page.empty()) << "Top was not chosen";
     EXPECT_GE(Differing(SettledSamples(main, 10s), first), 12);
     ASSERT_TRUE(ShowMenu(main, true));
-    ASSERT_TRUE(Click(apply.CentreX(), apply.CentreY()));
+    ASSERT_TRUE(ClickMenuControl("ViewportPresetPanel", "Apply"));
     EXPECT_FALSE(WaitForValue("Viewport0", "Orientation", "Front").Page.empty()) << "Apply did not turn the view";
     ASSERT_TRUE(ShowMenu(main, false));
     EXPECT_LE(Differing(SettledSamples(main, 10s), first), 4) << "Apply does not give the front view back";

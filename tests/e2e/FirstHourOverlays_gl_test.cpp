@@ -180,7 +180,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     }
 
     // The orientation box: from above, then from the front again.
-    const auto main0 = [&](const char* label) { return *e2e::FindControl(Logged("overlay"), "Viewport0", label); };
+    const auto main0 = [&](const char* label) { return WaitForLogged("overlay", "Viewport0", label); };
     ASSERT_TRUE(Choose(main0("Orientation"), 7)); // Orientation, Lock, Front, Back, Left, Right, Top
     ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Top").Page.empty()) << "Top was not chosen";
     const std::vector<e2e::Colour> top = SettledSamples(main, 10s);
@@ -208,7 +208,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     ASSERT_TRUE(Click(max.CentreX(), max.CentreY()));
     const e2e::Control res = WaitForLogged("overlay", "Maximize", "Res");
     ASSERT_FALSE(res.Page.empty()) << "Max did not maximise";
-    EXPECT_EQ(e2e::FindControl(Logged("overlay"), "Viewport0", "Orientation")->X, frame.X + 3);
+    EXPECT_EQ(WaitForLogged("overlay", "Viewport0", "Orientation").X, frame.X + 3);
     EXPECT_EQ(e2e::FindControl(Logged("overlay"), "Viewport1", "Orientation"), nullptr);
     EXPECT_GE(Differing(SettledSamples(side, 10s), firstSide), 4) << "the side viewport still shows";
     ASSERT_TRUE(Click(res.CentreX(), res.CentreY()));
@@ -321,12 +321,12 @@ TEST_F(FirstHourOverlays, TheToolMenuPicksANavigatorOrABrushWithItsOptionsAndThe
 
     // The front view again, the colour map shown, and the layer box: the top layer, then the
     // bottom one.
-    const auto main0 = [&](const char* label) { return *e2e::FindControl(Logged("overlay"), "Viewport0", label); };
+    const auto main0 = [&](const char* label) { return WaitForLogged("overlay", "Viewport0", label); };
     ASSERT_TRUE(Choose(main0("Orientation"), 3));
     ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Front").Page.empty());
     ASSERT_TRUE(Choose(main0("Display"), 5));
     ASSERT_FALSE(WaitForValue("Viewport0", "Display", "Color Maps").Page.empty());
-    const auto layers = [&] { return *e2e::FindControl(Logged("overlay"), "BottomBar", "Layers"); };
+    const auto layers = [&] { return WaitForLogged("overlay", "BottomBar", "Layers"); };
     ASSERT_TRUE(Choose(layers(), 1));
     ASSERT_FALSE(WaitForValue("BottomBar", "Layers", TopLayer).Page.empty()) << "the top layer was not chosen";
     ASSERT_TRUE(Choose(layers(), 2));

@@ -98,6 +98,10 @@ void PlaceEngineWindow(KVX_Gui*, const char* title)
 
 void KVX_Gui::OnPointerLeftCanvas()
 {
-    if (KVX_MainWindow* window = GetActiveMainWindow()) window->ClearHover();
+    // The tip outline follows the hovered viewport: it goes with the pointer.
+    if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->GetHoverNode()) {
+        window->ClearHover();
+        RequestRedraw();
+    }
     ShowArrowCursor();
 }

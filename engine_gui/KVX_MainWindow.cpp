@@ -879,6 +879,7 @@ void KVX_MainWindow::DisplayCB()
         system.SetDrawing();
         Refresh(true);
         if (KVX_ViewportManager* views = GetViewportManager()) views->FinishFlashes();
+        FollowDescribedViewport();
         system.ClearDrawing();
         FlushPendingMessages();
     } catch (...) {

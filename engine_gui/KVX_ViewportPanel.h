@@ -140,6 +140,10 @@ std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const
 // of 0. Non-finite values are written as printf writes them.
 void AppendNumber(std::string& text, double value, int digits);
 
+// The details the pointer last showed name a viewport and its display mode: shown again
+// with the mode the viewport has now, when it changed since.
+void FollowDescribedViewport();
+
 // The hover warning text last set by the pointer; the polygon and mesh the details text
 // last described are DescribedPolygon and DescribedMeshID (tools/KVX_ViewportInput.h).
 extern std::string HoverWarningText;

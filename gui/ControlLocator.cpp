@@ -1,6 +1,7 @@
 #include "gui/ControlLocator.h"
 
 #include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/ControlHints.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/MenuFrame.h"
 #include "gui/ShellHosts.h"
@@ -167,7 +168,7 @@ private:
         c.State = window->IsEnabled() ? "enabled" : "disabled";
         if (highlighted) c.State += " highlighted";
         if (!window->IsEnabled()) {
-            c.Hint = WxToCString(window->GetToolTipText());
+            c.Hint = GetHint(window);
             std::replace_if(
                 c.Hint.begin(), c.Hint.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
         }
@@ -217,7 +218,10 @@ void LogMenuFrameControls(MenuFrame& menu)
 {
     if (!ControlLogEnabled()) return;
     menu.LoggedAt = menu.ClientToScreen(wxPoint(0, 0));
+    const wxSize size = menu.GetClientSize();
     WriteShellLog("controls: ", "begin");
+    WriteShellLog("controls: at ", std::to_string(menu.LoggedAt.x) + " " + std::to_string(menu.LoggedAt.y) + " " +
+                                       std::to_string(size.GetWidth()) + " " + std::to_string(size.GetHeight()));
     for (const LocatedControl& c : LocateMenuFrameControls(menu)) {
         WriteShellLog("control: ", ControlLine(c));
         if (!c.Hint.empty()) WriteShellLog("hint: ", c.Page + "\t" + c.Label + "\t" + c.Hint);

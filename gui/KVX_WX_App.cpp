@@ -16,6 +16,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "gui/ControlHints.h"
 #include "gui/ControlLocator.h"
 #include "gui/EventDispatch.h"
 #include "gui/FrameLog.h"
@@ -235,8 +236,18 @@ int KVX_WX_App::OnExit()
 int KVX_WX_App::FilterEvent(wxEvent& event)
 {
     const wxEventType type = event.GetEventType();
-    if (type == wxEVT_LEAVE_WINDOW) {
-        if (Frame && event.GetEventObject() == Frame->GetGLCanvas()) KVX_Gui::OnPointerLeftCanvas();
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN || type == wxEVT_LEFT_DCLICK ||
+        type == wxEVT_MOUSEWHEEL || type == wxEVT_KEY_DOWN || type == wxEVT_COMBOBOX_DROPDOWN)
+        ControlHints::Get().Dismiss();
+    if (type == wxEVT_LEAVE_WINDOW || type == wxEVT_ENTER_WINDOW) {
+        // The canvas hears of no leave when the pointer goes onto a window over it (an
+        // overlay, the menu frame): entering any other window of the program but the ones
+        // around the canvas says so.
+        const wxWindow* canvas = Frame ? Frame->GetGLCanvas() : nullptr;
+        const auto* window = dynamic_cast<const wxWindow*>(event.GetEventObject());
+        if (canvas && window &&
+            (type == wxEVT_LEAVE_WINDOW ? window == canvas : window != canvas && !IsInside(canvas, window)))
+            KVX_Gui::OnPointerLeftCanvas();
     } else if (type == wxEVT_LEFT_UP) {
         if (g_pressAnimation) {
             if (Menu) RestoreAnimatedClicks(Menu);

@@ -14,6 +14,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/ControlHints.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -127,6 +128,8 @@ MainWindow::MainWindow()
 {
     SetMinSize(wxSize(800, 600));
     DragAcceptFiles(true);
+    // Its watch of modal dialogs set up before the first one opens.
+    ControlHints::Get();
     Bind(wxEVT_TIMER, &MainWindow::OnTimer, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
@@ -292,6 +295,9 @@ void MainWindow::LayoutWindows()
         BrushTip->Show();
     }
     place(Filler, l.Filler);
+    // A canvas as wide as the frame leaves the filler no room: the toolkit keeps a window
+    // sized to nothing where it was, drawn over the canvas.
+    if (Filler) Filler->Show(l.Filler.Width > 0 && l.Filler.Height > 0);
     place(StatusList, l.StatusList);
     place(DetailsList, l.DetailsList);
     PlaceBarButtons();
@@ -332,12 +338,17 @@ void MainWindow::OnTimer(wxTimerEvent& event)
 void MainWindow::OnRedrawTick()
 {
     if (!IsAlive()) return;
+    ControlHints::Get().Tick();
     ShowQueuedMessages();
     if (!ReadyToDraw || !ReadyToDraw()) return;
     // A drag's place the toolkit's motions did not bring, just before the paint that shows it.
     Canvas->PollHeldPointer();
     PaintPending();
     FollowViewportLayout();
+    if (OverlaysRaiseDue && !InNestedLoop()) {
+        OverlaysRaiseDue = false;
+        RaiseViewportOverlays();
+    }
     if (ResizeStopwatch.IsRunning()) {
         // Frozen windows stay frozen while the user is still dragging the border.
         if (ResizeStopwatch.Elapsed() <= 0.25) return;

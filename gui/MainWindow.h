@@ -18,6 +18,7 @@
 //   the two ticks
 #include "foundation/TWEMStopwatch.h"
 #include "gui/FrameLayout.h"
+#include "tgui/TGui_Area.h"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -78,6 +79,8 @@ public:
     // window is laid out again with the vertical scale reduced. Windows waiting for their
     // release are left alone.
     void ScaleChildren(wxWindow* window, float sx, float sy);
+    // The menu frame within the screen's work area; centred over this frame first when asked.
+    void KeepMenuFrameOnScreen(wxWindow& menu, bool centre);
     static void GetLowestChildBottom(wxWindow* window, int& bottom);
     static void StretchPanelsToHeight(wxWindow* window, int height, int levels, int level);
     static void FitTreeControls(wxWindow* window);
@@ -99,9 +102,14 @@ public:
     static void FillDisplayBox(const KVX_Viewport& viewport, KVXwxComboBox* box);
     static std::string GetViewportOrientationLabel(const KVX_Viewport& viewport);
     // The engine window lays its viewports out when it draws: the overlays are refreshed when
-    // a viewport's rectangle or shown flag, the current viewport or the maximised panel
-    // changed since they last were.
+    // a viewport's rectangle, shown flag, display mode, channel, lock or orientation, the
+    // current viewport, the special view or the maximised panel changed since they last were.
     void FollowViewportLayout();
+    // A dialog closed over the frame: the toolkit brings the frame back on top of the windows
+    // floating on it, so the overlays are raised again at the first tick with no dialog.
+    void RaiseOverlaysAfterDialog() { OverlaysRaiseDue = true; }
+    // The shown overlays on top of the frame.
+    void RaiseViewportOverlays();
     // The eight viewport boxes, with the bars, while panels are rebuilt.
     void FreezeViewportBoxes();
     void ThawViewportBoxes();
@@ -197,8 +205,11 @@ private:
     // The maximize button's font height when it was first labelled (0 before).
     int MaximizeFontHeight = 0;
     std::string LoggedOverlays;
-    // What the overlays were last refreshed for (FollowViewportLayout).
-    std::vector<int> OverlaysLayout;
+    // What the overlays were last refreshed for, and the engine menus they were last
+    // placed around (FollowViewportLayout).
+    std::string OverlaysLayout;
+    std::vector<TGui_Area> OverlaysMenus;
+    bool OverlaysRaiseDue = false;
     std::string LastStatusLine;
     TWEMStopwatch ResizeStopwatch;
     TWEMStopwatch FlashStopwatch;

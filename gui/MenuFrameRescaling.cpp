@@ -8,6 +8,7 @@
 #include "gui/MenuFrame.h"
 #include "gui/WindowProperties.h"
 
+#include <wx/display.h>
 #include <wx/font.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -69,8 +70,26 @@ void MainWindow::RescaleMenuFrame()
         StretchPanelsToHeight(menu, bottom + 10, 2, 0);
     }
     FitTreeControls(menu);
+    KeepMenuFrameOnScreen(*menu, app->rescaleMenuFrame);
     RefreshViewportOverlays();
     PlaceBarButtons();
+}
+
+void MainWindow::KeepMenuFrameOnScreen(wxWindow& menu, bool centre)
+{
+    // The rescale grows the frame where it stands: placed for its old size, it would reach
+    // past the screen's edges with its controls out of reach.
+    wxRect rect = menu.GetRect();
+    if (centre) {
+        const wxRect frame = GetRect();
+        rect.SetPosition(wxPoint(frame.x + (frame.width - rect.width) / 2, frame.y + (frame.height - rect.height) / 2));
+    }
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    // A frame larger than the screen keeps its top left corner, where its pages begin, on it.
+    rect.x = std::max(screen.x, std::min(rect.x, screen.GetRight() + 1 - rect.width));
+    rect.y = std::max(screen.y, std::min(rect.y, screen.GetBottom() + 1 - rect.height));
+    if (rect.GetPosition() != menu.GetPosition()) menu.Move(rect.GetPosition());
 }
 
 void MainWindow::ScaleWindow(wxWindow* window, float sx, float sy)

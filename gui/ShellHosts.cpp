@@ -457,6 +457,7 @@ public:
     ~DialogScope()
     {
         if (Canvas) Canvas->ReleasePictureAfterDialog();
+        if (MainWindow* frame = GetMainFrame()) frame->RaiseOverlaysAfterDialog();
         // What the dialog's answer hid or discarded keeps no keyboard.
         if (!Frame || !Frame->IsShown()) return;
         Frame->Raise();

@@ -17,6 +17,7 @@
 //   fields
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/WEMList.h"
+#include "tgui/TGui_Area.h"
 #include "tgui/TGui_FrameKey.h"
 #include "tgui/TGui_Node.h"
 
@@ -87,6 +88,8 @@ public:
     bool IsModalWindowOpen();
     bool CloseMenus();
     void CloseOtherMenus(TGui_Node* node);
+    // Where the open menus were last placed, their shadows included.
+    std::vector<TGui_Area> GetOpenMenuAreas();
     void ActivateWindowOf(TGui_Node* node);
     TGui_MenuBar* GetMenuBar();
     bool MatchHotkey(int character, TGui_Node* chain, bool descend);

@@ -90,10 +90,7 @@ protected:
             const auto toggle = [&] { return button ? ClickMenuButton() : Focus(Frame) && Keys("space"); };
             ASSERT_TRUE(toggle() && WaitShown(false)) << (button ? "Menu" : "Space") << " did not hide the frame";
             const size_t blocks = Log().Blocks();
-            ASSERT_TRUE(toggle() && WaitShown(true)) << (button ? "Menu" : "Space") << " did not show the frame";
-            e2e::Control file;
-            ASSERT_TRUE(Log().WaitFor("MenuFrame", "File", file, ShowBudget, blocks));
-            WaitUntilStill(Menu(), 10s);
+            ASSERT_TRUE(toggle() && MenuPlaced(blocks)) << (button ? "Menu" : "Space") << " did not show the frame";
             ExpectAsFirstShown(after + (button ? ", the Menu button" : ", Space"));
         }
     }

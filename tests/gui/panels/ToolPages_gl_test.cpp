@@ -16,6 +16,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/WEMEvent.h"
+#include "gui/ControlHints.h"
 #include "gui/ControlLocator.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/MenuFrame.h"
@@ -506,7 +507,7 @@ TEST_F(ToolPagesTest, TheToolControlMenuHighlightsTheShownPageAndGreysTheTabletW
         if (WxToCString(child->GetLabel()).find("Tablet") != std::string::npos) tablet = child;
     ASSERT_NE(tablet, nullptr);
     // Nothing needs installing: the hint says where pens are looked for.
-    EXPECT_EQ(WxToCString(tablet->GetToolTipText()).rfind("No pen was found through the X input extension", 0), 0u);
+    EXPECT_EQ(GetHint(tablet).rfind("No pen was found through the X input extension", 0), 0u);
 }
 
 // ==== tool control pages ====
@@ -621,7 +622,7 @@ TEST_F(ToolPagesTest, TabletWheelAndChannelPagesShowTheirSettings)
     EXPECT_EQ(Find(c, "Transp.")->Width, int(300 * 0.9f / 3.0f));
     EXPECT_EQ(Find(c, "Current")->Y, Find(c, "Specular")->Y);
     wxCheckBox* transparency = Control<wxCheckBox>("Transp.");
-    EXPECT_EQ(WxToCString(transparency->GetToolTipText()), "Transparency");
+    EXPECT_EQ(GetHint(transparency), "Transparency");
     ClearEventQueues();
     Click(transparency, wxEVT_CHECKBOX, 1);
     EXPECT_EQ(Tools().PaintChannelTransparency, 1);

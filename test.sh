@@ -331,6 +331,9 @@ if wants tsan; then
     TWEMTiledImageTest.TilesCoverEveryPixelExactlyOnceForManyRectangles
     TWEMOutline2DTest.AnswersAsTheOnePointTestsDo
     KernelInvariants.EveryKernelKeepsItsInvariantsInEveryCase
+    # the walk over every kernel on one, two and eight workers: its threads' order is
+    # checked by TouchupStrokeOrderTest.NoiseAndPixelBlur... and KVX_StrokeBands.*
+    TouchupStrokeOrderTest.EveryKernelPaintsTheSameBytesOnOneTwoAndEightWorkers
   )
   # The program and its libraries at -O1, as ThreadSanitizer is meant to run: the tests take
   # half the time; assertions stay on. The tests themselves compile at -O0, which they hardly

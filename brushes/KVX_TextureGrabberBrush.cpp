@@ -10,6 +10,7 @@
 
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_GL_Texture.h"

@@ -135,6 +135,11 @@ const KVX_BlendModeEntry* FindBlendMode(int32_t mode)
     return mode >= 0 && mode < BlendModeCount ? &BlendModes[mode] : nullptr;
 }
 
+bool BlendModePaints(const KVX_BlendModeEntry* entry)
+{
+    return entry && entry->Kernel && entry->KernelBuilt;
+}
+
 // ==== construction ====
 
 KVX_TouchupBrush::KVX_TouchupBrush()
@@ -247,7 +252,7 @@ void KVX_TouchupBrush::GetPaintColour(float out[4]) const
 bool KVX_TouchupBrush::RasterizeTriangle(KVX_RasterSetup& setup)
 {
     const KVX_BlendModeEntry* entry = FindBlendMode(GetBlendMode());
-    if (!entry || !entry->Kernel || !entry->KernelBuilt) return false;
+    if (!BlendModePaints(entry)) return false;
     return (this->*(entry->Kernel))(setup);
 }
 

@@ -43,8 +43,8 @@ class TWEMOctreeNode;
 class KVX_TouchupBrush;
 using KVX_TouchupKernel = bool (KVX_TouchupBrush::*)(KVX_RasterSetup&);
 
-// One row of the mode table. A mode without a kernel paints nothing; a kernel whose
-// subsystem is not built yet answers false and the stroke warns once (KernelBuilt 0).
+// One row of the mode table. A mode without a kernel, or whose kernel is not built
+// (KernelBuilt 0), paints nothing and the stroke says so once.
 struct KVX_BlendModeEntry {
     int32_t Mode;
     const char* Name;   // "ERROR" for a number no brush lists
@@ -59,6 +59,8 @@ struct KVX_BlendModeEntry {
 constexpr int32_t BlendModeCount = 44;
 // Every mode 0..43 in order; null outside the range.
 const KVX_BlendModeEntry* FindBlendMode(int32_t mode);
+// The entry names a kernel that is built: the dispatch paints with it, else the stroke warns.
+bool BlendModePaints(const KVX_BlendModeEntry* entry);
 
 class KVX_TouchupBrush : public KVX_PaintBrush_BaseV3 {
 public:
@@ -82,8 +84,8 @@ public:
     // Paint colour per mode: the secondary colour in mode 43; alpha from Strength, or 1,
     // or the Blur and Emboss ramps; white for the lightness modes.
     void GetPaintColour(float out[4]) const override;
-    // The kernel of the mode in force; false for a mode without one, a number outside
-    // 0..43 or a kernel group not built.
+    // The kernel of the mode in force; false where BlendModePaints is not (a mode without
+    // one, a number outside 0..43, a kernel not built).
     bool RasterizeTriangle(KVX_RasterSetup& setup) override;
     // The image the kernels read as brush image, per mode; null when the mode reads none.
     TWEMImageMap* GetBrushImage() override;
@@ -200,12 +202,15 @@ public:
     // and the coverage of the layer image. False, with a warning, when the image cannot
     // be painted as laid out (not RGB, not its map's size, too large to snapshot).
     bool ApplyPaint(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMaterialMap* map, TWEMMaterialMapSource* image);
-    // One polygon as a fan of triangles through RasterizeTriangle; the job collects its
-    // bookkeeping. True when it is to be marked as painted.
+    // One polygon as a fan of triangles through RasterizeTriangle, within the job's rows.
+    // True when it is to be marked as painted: a triangle painted, or the tip covers its
+    // first corner.
     bool PaintPolygon(KVX_TouchupJob& job, int32_t polygon, bool seam, float a, float b);
-    // ApplyPaint, the workers over the polygon stack, the merge of their records and the
-    // undo blocks; the first error of a worker is raised after the join and the undo.
-    // Nothing without polygons under the stroke.
+    // A painted polygon's bookkeeping into the job: its tiles, the boxes, its marks.
+    void MarkPaintedPolygon(KVX_TouchupJob& job, int32_t polygon);
+    // ApplyPaint, the stroke's bands and the workers over them, the merge of their records
+    // and the undo blocks; the first error of a worker is raised after the join and the
+    // undo. Nothing without polygons under the stroke.
     void PaintMap(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMaterialMap* map, TWEMMaterialMapSource* image);
     void MergeJobs(KVX_Mesh* mesh, TWEMMaterialMap* map, KVX_TouchupJob* jobs, int32_t count,
                    const std::vector<TWEMOctreeNode<int>*>& leaves);
@@ -261,8 +266,8 @@ public:
     // The means when they are of the record's brush image at radius r, else null.
     const KVX_TouchupWindowMeans* WindowMeansFor(const KVX_RasterSetup& setup, int32_t r) const;
     // The saturation weights of modes 12 and 14 from a Low Saturation Cutoff, filled before
-    // the workers start: the kernels read this table of the stroke, which no compositing
-    // rebuilds meanwhile.
+    // the workers start and for each preview: the kernels and the preview read this table of
+    // the stroke, which no compositing rebuilds meanwhile.
     void PrepareSaturationRamp(float cutoff);
 
     // ==== fields ====

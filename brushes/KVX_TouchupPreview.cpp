@@ -298,9 +298,11 @@ bool KVX_TouchupBrush::BuildPreviewColours(KVX_Viewport* viewport, int32_t top, 
     in.Mode = GetBlendMode();
     in.Strength = std::clamp(static_cast<int32_t>(GetStrength() * 255.0f), 0, 255);
     in.Texture = UsesBrushImage();
-    if (!ThresholdRampTable) BuildThresholdRamp(LowSaturationCutoff);
     if (!FalloffTable) BuildFalloffTable();
-    in.Ramp = ThresholdRampTable;
+    // The saturation weights of the stroke's own, as its kernels will read them: the shared
+    // ramp is the compositor's, which every composite rebuilds for its own cutoff.
+    if (in.Mode == 12 || in.Mode == 14) PrepareSaturationRamp(LowSaturationCutoff);
+    in.Ramp = SaturationRamp;
     in.Window = FalloffTable;
     const PreviewKind kind = KindOf(in.Mode);
     const bool erase = kind == PreviewKind::Erase && ErasesThroughMask();

@@ -1,17 +1,18 @@
 // The application of a released touch-up stroke: the stroke box, the objects and maps it
-// paints, the pre-stroke snapshots of each layer image, the apply workers that take the
-// stroke's polygons in runs from one stack and paint them as triangle fans through the
-// blend-mode dispatch, the merge of what they found, and the undo blocks of the tiles
-// they changed.
+// paints, the pre-stroke snapshots of each layer image, the bands of rows into which the
+// stroke's polygons are sorted (KVX_StrokeBands.h), the apply workers that take the bands
+// one at a time and paint their polygons as triangle fans through the blend-mode dispatch,
+// the merge of what they found, and the undo blocks of the tiles they changed.
 //
 // Map of this file:
-//   process state      polygon stack, row locks, tile grid, thread start
+//   process state      row locks, tile grid, bands, thread start
 //   tile grid          InitTileGrid, MarkTiles, FreeTileGrid
 //   finish             FinishStroke and the scope that closes the paint bracket
 //   per mesh           PrepareStroke, ApplyStroke
-//   per map            ApplyPaint, the workers' start and join, the merge, the undo blocks
-//   worker             the worker body: claims, the material decision
-//   polygon            PaintPolygon: corners, the fan, the bookkeeping
+//   per map            ApplyPaint, the bands, the workers' start and join, the merge, the undo
+//                      blocks
+//   worker             the material decision, the bands' plan, the worker body
+//   polygon            PaintPolygon: corners, the fan; MarkPaintedPolygon: the bookkeeping
 #include "brushes/KVX_TouchupStroke.h"
 
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
@@ -20,6 +21,7 @@
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "brushes/KVX_ColorBrush.h"
+#include "brushes/KVX_StrokeBands.h"
 #include "brushes/KVX_TouchupBrush.h"
 #include "brushes/KVX_TouchupVariants.h"
 #include "brushes/PaintSnapshots.h"
@@ -61,8 +63,7 @@ namespace {
 
 // ==== process state ====
 
-// The polygon stack is the mesh's affected-polygon list; workers take runs from its top.
-std::atomic<int32_t> StackTop{0};
+// The polygon stack is the mesh's affected-polygon list, in stroke order from its top.
 constexpr int32_t RemovedStackEntry = -2;
 
 KVX_TouchupThreadStart ThreadStart = nullptr;
@@ -82,6 +83,16 @@ KVX_TouchupJob* TouchupJobs()
 
 KVX_StrokeTileGrid* ProcessTileGrid = nullptr;
 KVX_RowLockArray* ProcessRowLocks = nullptr;
+KVX_StrokeBands* ProcessBands = nullptr;
+
+// Bands per worker: enough that the workers finish together, few enough that the polygons
+// a cut crosses (set up once for each band) cost little.
+constexpr int32_t BandsPerWorker = 8;
+// The seam band reaches two texels beyond a triangle (a kernel may ask for it whatever the
+// polygon's flag), and the last row is one beyond the largest corner's.
+constexpr int32_t BandMarginRows = 2;
+// Beyond any map: keeps the corner-to-row conversion defined (as the rasterizer clamps).
+constexpr float CornerRowLimit = 16777216.0f;
 
 // The largest map side there is; cells of the grid are this / 512 texels.
 constexpr int32_t TileGridMapDimension = 20000;
@@ -140,6 +151,10 @@ void RethrowFirstJobError(KVX_TouchupJob* jobs, int32_t count)
         if (jobs[i].Error) std::rethrow_exception(std::exchange(jobs[i].Error, nullptr));
 }
 
+void PlanStrokeBands(KVX_StrokeBands& bands, KVX_Mesh& mesh, KVX_Viewport* viewport, const TWEMMaterialMap* map,
+                     int32_t width, int32_t height, int32_t workers, bool seeds);
+bool StrokeDrawsRandomNumbers(const KVX_TouchupBrush& brush);
+bool CornersPaintable(KVX_Mesh& mesh, const TWEMPolygon& polygon);
 void RunTouchupJob(KVX_TouchupJob& job);
 
 } // namespace
@@ -155,6 +170,12 @@ KVX_RowLockArray& PaintRowLocks()
     return *ProcessRowLocks;
 }
 
+KVX_StrokeBands& GetStrokeBands()
+{
+    if (!ProcessBands) ProcessBands = new KVX_StrokeBands;
+    return *ProcessBands;
+}
+
 void KVX_TouchupJob::Reset(int32_t columns, int32_t rows, size_t leafCount)
 {
     Tiles.Reset(columns, rows);
@@ -167,6 +188,9 @@ void KVX_TouchupJob::Reset(int32_t columns, int32_t rows, size_t leafCount)
     Triangles = 0;
     NeighbourRefresh = false;
     Error = nullptr;
+    RowBegin = 0;
+    RowEnd = INT32_MAX;
+    Draws = nullptr;
 }
 
 // ==== tile grid ====
@@ -210,11 +234,13 @@ void FreeTileGrid()
         std::swap(*ProcessTileGrid, empty);
     }
     if (ProcessRowLocks) ProcessRowLocks->Resize(0);
+    if (ProcessBands) ProcessBands->Release();
     KVX_TouchupJob* jobs = TouchupJobs();
     for (int32_t i = 0; i < MaxTouchupWorkers; ++i) {
         jobs[i].Tiles = KVX_StrokeTileGrid();
         jobs[i].LeafSeen = std::vector<uint8_t>();
         jobs[i].Leaves = std::vector<int32_t>();
+        jobs[i].DrawStore = std::vector<TWEMRandom>();
     }
 }
 
@@ -264,11 +290,15 @@ void KVX_TouchupBrush::FinishStroke(KVX_Mesh* mesh, KVX_Viewport* viewport)
     }
 
     if (PaintedPointCount == 0 && !ShapeMaskStroke) return;
+    // A mode that cannot paint says so rather than leave the map as it was without a word.
     const int32_t mode = GetBlendMode();
-    const KVX_BlendModeEntry* entry = FindBlendMode(mode);
-    if (entry && entry->Kernel == nullptr && entry->KernelGroup != 0) {
-        WEMSystem().ShowWarningIfNew("The blend mode \"%s\" is not available in this build",
-                                     GetBlendModeText(mode, false).c_str());
+    if (!BlendModePaints(FindBlendMode(mode))) {
+        const std::string name = GetBlendModeText(mode, false);
+        if (name == "ERROR") {
+            WEMSystem().ShowWarningIfNew("The blend mode %d is not available in this build", int(mode));
+        } else {
+            WEMSystem().ShowWarningIfNew("The blend mode \"%s\" is not available in this build", name.c_str());
+        }
         return;
     }
     KVX_MapManager* maps = managers->MapManager;
@@ -491,10 +521,12 @@ void KVX_TouchupBrush::PaintMap(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMate
         }
     } windows{*this};
     if (!ApplyPaint(mesh, viewport, map, image)) return;
-    StackTop.store(count);
 
     const int32_t configured = std::clamp(WEMSystem().GetThreadCount(), 1, MaxTouchupWorkers);
-    const int32_t threads = std::min(count, configured);
+    KVX_StrokeBands& bands = GetStrokeBands();
+    PlanStrokeBands(bands, *mesh, viewport, map, Paint.DestWidth, Paint.DestHeight, configured,
+                    StrokeDrawsRandomNumbers(*this));
+    const int32_t threads = std::min(bands.BandCount(), configured);
     KVX_TouchupJob* jobs = TouchupJobs();
     const KVX_StrokeTileGrid& grid = GetStrokeTileGrid();
     std::vector<TWEMOctreeNode<int>*> leaves;
@@ -527,6 +559,10 @@ void KVX_TouchupBrush::PaintMap(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMate
     }
     for (const int32_t i : inline_) RunTouchupJob(jobs[i]);
     for (int32_t i = 0; i < threads; ++i) jobs[i].Thread.Join();
+    // After an error the polygons some band painted are marked all the same, so that undo
+    // takes back what the stroke changed.
+    if (std::any_of(jobs, jobs + threads, [](const KVX_TouchupJob& job) { return job.Error != nullptr; }))
+        for (const int32_t i : bands.TouchedUnfinished()) MarkPaintedPolygon(jobs[0], bands.Polygon(i).Polygon);
     const Clock::time_point painted = Clock::now();
     StrokeTimes.Paint += std::chrono::duration<double>(painted - painting).count();
     StrokeTimes.Workers = threads;
@@ -640,58 +676,131 @@ void KVX_TouchupBrush::MergeJobs(KVX_Mesh* mesh, TWEMMaterialMap* map, KVX_Touch
 
 namespace {
 
-// Claims per worker: large enough that the stack is not the bottleneck, small enough that
-// the workers finish together.
-int32_t ClaimSize(int32_t count, int32_t workers)
+// Whether the material's channels show the map where this stroke paints.
+bool MaterialPaintsMap(KVX_Mesh& mesh, KVX_Viewport* viewport, const TWEMMaterialMap* target,
+                       const KVX_MapManager* maps, int32_t material)
 {
-    return std::clamp(count / (workers * 16), 1, 256);
-}
-
-// Whether the material's channels show the job's map where this stroke paints.
-bool MaterialPaintsMap(const KVX_TouchupJob& job, const KVX_MapManager* maps, int32_t material)
-{
-    if (material < 0 || material >= job.Mesh->GetMaterialCount() || !maps) return false;
-    const TWEMMaterial* m = job.Mesh->GetMaterial(material);
+    if (material < 0 || material >= mesh.GetMaterialCount() || !maps) return false;
+    const TWEMMaterial* m = mesh.GetMaterial(material);
     if (!m) return false;
     for (const TWEMMaterialChannel* channel : m->GetChannels()) {
         auto* map = channel ? GetThingyAs<TWEMMaterialMap>(channel->GetMapID()) : nullptr;
-        if (map == job.Map && maps->GetPaintChannels(map, job.Mesh, job.Viewport)) return true;
+        if (map == target && maps->GetPaintChannels(map, &mesh, viewport)) return true;
     }
     return false;
 }
 
+// Every corner names a position and a texture vertex.
+bool CornersPaintable(KVX_Mesh& mesh, const TWEMPolygon& polygon)
+{
+    const int64_t tvCount = mesh.GetTVCount();
+    const int64_t vertexCount = std::min<int64_t>(mesh.GetVCount(), int64_t(mesh.GetWorkingPositions().GetCount()));
+    for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+        const int64_t v = mesh.CornerVertex(polygon, c), tv = polygon.Corners[c].TVertex;
+        if (v < 0 || v >= vertexCount || tv < 0 || tv >= tvCount) return false;
+    }
+    return true;
+}
+
+// The texel index of a destination coordinate as the rasterizer takes a corner's: the
+// centre shifted to 0, held inside the limit (NaN at its low end), truncated.
+int32_t CornerTexel(float t)
+{
+    const float v = t - 0.5f;
+    const float held = v > -CornerRowLimit ? (v < CornerRowLimit ? v : CornerRowLimit) : -CornerRowLimit;
+    return static_cast<int32_t>(held);
+}
+
+// The polygons a worker alone would paint, in its order (the stack from the top down),
+// with the rows and columns of the map their fans can reach; cut into bands.
+void PlanStrokeBands(KVX_StrokeBands& bands, KVX_Mesh& mesh, KVX_Viewport* viewport, const TWEMMaterialMap* map,
+                     int32_t width, int32_t height, int32_t workers, bool seeds)
+{
+    bands.Clear();
+    KVX_WorkerManager* managers = GetManagers();
+    const KVX_MapManager* maps = managers ? managers->MapManager : nullptr;
+    const KVX_Mesh::AffectedLists& stack = KVX_Mesh::GetAffectedLists();
+    const int32_t* flags = mesh.GetPolygonFlags();
+    const int32_t polygonCount = mesh.GetPCount();
+    const float* uv = mesh.GetTextureCoordinates().GetData();
+    const auto within = [](int64_t v, int32_t size) { return int32_t(std::clamp<int64_t>(v, 0, size - 1)); };
+    int32_t previousMaterial = INT32_MIN;
+    bool accepted = false;
+    for (int32_t i = stack.PolygonCount - 1; i >= 0; --i) {
+        const int32_t p = stack.Polygons[i];
+        if (p == RemovedStackEntry || p < 0 || p >= polygonCount) continue;
+        const TWEMPolygon& polygon = mesh.GetPolygon(p);
+        if (polygon.MaterialIndex != previousMaterial) {
+            previousMaterial = polygon.MaterialIndex;
+            accepted = MaterialPaintsMap(mesh, viewport, map, maps, previousMaterial);
+        }
+        if (!accepted || (flags[p] & UnpaintedPolygonFlags)) continue;
+        const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
+        if (n <= 0 || !CornersPaintable(mesh, polygon)) continue;
+
+        KVX_StrokePolygon entry;
+        entry.Polygon = p;
+        entry.Seam = (flags[p] & PolygonEdgeBand) != 0;
+        entry.Triangles = n >= 3 ? n - 2 : 0;
+        int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+        for (int32_t c = 0; c < n; ++c) {
+            const int64_t tv = polygon.Corners[c].TVertex;
+            const int32_t x = CornerTexel(uv[2 * tv] * float(width)), y = CornerTexel(uv[2 * tv + 1] * float(height));
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+        // A polygon wholly off the map keeps a row at its edge: it paints nothing there,
+        // and its first corner's place under the tip still decides its mark.
+        entry.FirstRow = within(int64_t(y0) - BandMarginRows, height);
+        entry.LastRow = std::max(entry.FirstRow, within(int64_t(y1) + 1 + BandMarginRows, height));
+        const int32_t firstColumn = within(int64_t(x0) - BandMarginRows, width);
+        entry.Columns = std::max(firstColumn, within(int64_t(x1) + 1 + BandMarginRows, width)) - firstColumn + 1;
+        bands.Add(entry);
+    }
+    bands.Cut(workers <= 1 ? 1 : workers * BandsPerWorker, seeds);
+}
+
+// The Noise kernel draws a number per texel from generators the stroke seeds.
+bool StrokeDrawsRandomNumbers(const KVX_TouchupBrush& brush)
+{
+    const KVX_BlendModeEntry* entry = FindBlendMode(brush.GetBlendMode());
+    return entry && entry->Kernel == &KVX_TouchupBrush::RasterizeNoise;
+}
+
 void RunTouchupJob(KVX_TouchupJob& job)
 {
+    KVX_StrokeBands& bands = GetStrokeBands();
+    int32_t current = -1;
     try {
-        KVX_WorkerManager* managers = GetManagers();
-        const KVX_MapManager* maps = managers ? managers->MapManager : nullptr;
-        const KVX_Mesh::AffectedLists& stack = KVX_Mesh::GetAffectedLists();
-        const int32_t* entries = stack.Polygons;
-        const int32_t claim = ClaimSize(stack.PolygonCount, std::max(1, job.Workers));
-        const int32_t* flags = job.Mesh->GetPolygonFlags();
-        const int32_t polygonCount = job.Mesh->GetPCount();
-        int32_t previousMaterial = INT32_MIN;
-        bool accepted = false;
-        for (;;) {
-            const int32_t top = StackTop.fetch_sub(claim, std::memory_order_relaxed);
-            if (top <= 0) break;
-            const int32_t bottom = std::max(top - claim, 0);
-            for (int32_t i = top - 1; i >= bottom; --i) {
-                const int32_t p = entries[i];
-                if (p == RemovedStackEntry || p < 0 || p >= polygonCount) continue;
-                const TWEMPolygon& polygon = job.Mesh->GetPolygon(p);
-                if (polygon.MaterialIndex != previousMaterial) {
-                    previousMaterial = polygon.MaterialIndex;
-                    accepted = MaterialPaintsMap(job, maps, previousMaterial);
+        for (int32_t band; (band = bands.ClaimBand()) >= 0;) {
+            job.RowBegin = bands.BandBegin(band);
+            job.RowEnd = bands.BandEnd(band);
+            for (const int32_t* m = bands.MembersBegin(band); m != bands.MembersEnd(band); ++m) {
+                if (bands.Stopped()) return;
+                const int32_t i = *m;
+                const KVX_StrokePolygon& entry = bands.Polygon(i);
+                current = i;
+                job.Draws = nullptr;
+                if (bands.HasSeeds() && entry.Triangles > 0) {
+                    job.DrawStore.resize(size_t(entry.Triangles));
+                    if (!bands.TakeDraws(i, band, job.DrawStore.data())) return;
+                    job.Draws = job.DrawStore.data();
                 }
-                if (!accepted || (flags[p] & UnpaintedPolygonFlags)) continue;
-                job.Brush->PaintPolygon(job, p, (flags[p] & PolygonEdgeBand) != 0, job.PointerX, job.PointerY);
+                const bool touched =
+                    job.Brush->PaintPolygon(job, entry.Polygon, entry.Seam, job.PointerX, job.PointerY);
+                if (job.Draws) bands.LeaveDraws(i, band, job.Draws);
+                current = -1;
+                if (bands.FinishInBand(i, touched)) job.Brush->MarkPaintedPolygon(job, entry.Polygon);
             }
         }
     } catch (...) {
         job.Error = std::current_exception();
-        // The others stop taking polygons: the stroke ends with the error.
-        StackTop.store(0);
+        // It may have painted texels before it failed.
+        if (current >= 0) bands.MarkTouched(current);
+        // The others stop taking bands: the stroke ends with the error.
+        bands.Stop();
     }
 }
 
@@ -704,17 +813,9 @@ bool KVX_TouchupBrush::PaintPolygon(KVX_TouchupJob& job, int32_t p, bool seam, f
     KVX_Mesh* mesh = job.Mesh;
     const TWEMPolygon& polygon = mesh->GetPolygon(p);
     const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
-    if (n <= 0) return false;
-
+    if (n <= 0 || !CornersPaintable(*mesh, polygon)) return false;
     const float* uv = mesh->GetTextureCoordinates().GetData();
-    const int64_t tvCount = mesh->GetTVCount();
     const float* xyz = mesh->GetWorkingPositions().GetData();
-    const int64_t vertexCount = std::min<int64_t>(mesh->GetVCount(), int64_t(mesh->GetWorkingPositions().GetCount()));
-    // Every corner must name a position and a texture vertex.
-    for (int32_t c = 0; c < n; ++c) {
-        const int64_t v = mesh->CornerVertex(polygon, c), tv = polygon.Corners[c].TVertex;
-        if (v < 0 || v >= vertexCount || tv < 0 || tv >= tvCount) return false;
-    }
 
     KVX_WorkerManager* managers = GetManagers();
     KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
@@ -733,6 +834,8 @@ bool KVX_TouchupBrush::PaintPolygon(KVX_TouchupJob& job, int32_t p, bool seam, f
     s.PolygonIndex = p;
     s.DestWidth = s.DestRowWidth = Paint.DestWidth;
     s.DestHeight = Paint.DestHeight;
+    s.RowBegin = job.RowBegin;
+    s.RowEnd = job.RowEnd;
     s.DestPixels = Paint.Dest;
     s.DestBytesPerPixel = Paint.DestBytesPerPixel;
     s.SnapshotPixels = Paint.SnapshotRGB;
@@ -795,6 +898,7 @@ bool KVX_TouchupBrush::PaintPolygon(KVX_TouchupJob& job, int32_t p, bool seam, f
                     for (int k = 0; k < 3; ++k) s.SourceCorners[k] = {out[k][0], out[k][1], out[k][2]};
             }
             ++job.Triangles;
+            s.RandomDraws = job.Draws ? job.Draws + i : nullptr;
             any = RasterizeTriangle(s) || any;
             if (i + 3 < n) {
                 s.DestCorners[1] = s.DestCorners[2];
@@ -817,9 +921,18 @@ bool KVX_TouchupBrush::PaintPolygon(KVX_TouchupJob& job, int32_t p, bool seam, f
         };
         const int32_t x = clampIndex(s.MaskCorners[0].x, Paint.MaskWidth);
         const int32_t y = clampIndex(s.MaskCorners[0].y, Paint.MaskHeight);
-        if (Paint.Mask[int64_t(y) * Paint.MaskWidth + x] == 0) return false;
+        return Paint.Mask[int64_t(y) * Paint.MaskWidth + x] != 0;
     }
+    return true;
+}
 
+void KVX_TouchupBrush::MarkPaintedPolygon(KVX_TouchupJob& job, int32_t p)
+{
+    KVX_Mesh* mesh = job.Mesh;
+    const TWEMPolygon& polygon = mesh->GetPolygon(p);
+    const int32_t n = polygon.Corners ? polygon.CornerCount : 0;
+    const float* uv = mesh->GetTextureCoordinates().GetData();
+    const float* xyz = mesh->GetWorkingPositions().GetData();
     // The bookkeeping goes into the job; the GUI thread merges it after the join.
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
     for (int32_t c = 0; c < n; ++c) {
@@ -852,5 +965,4 @@ bool KVX_TouchupBrush::PaintPolygon(KVX_TouchupJob& job, int32_t p, bool seam, f
     }
     if (flags[p] & PolygonUVOverlap) job.NeighbourRefresh = true;
     ++job.PaintedPolygons;
-    return true;
 }

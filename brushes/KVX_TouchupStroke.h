@@ -1,9 +1,10 @@
 #pragma once
 // The apply workers of a touch-up stroke: one job record per worker, which carries
 // everything the worker reads and everything it found, so that workers share nothing
-// but the polygon stack and the destination rows (under their locks). The GUI thread
-// merges the records in worker order after the join.
+// but the stroke's bands (KVX_StrokeBands.h) and the destination rows of the band each
+// paints. The GUI thread merges the records in worker order after the join.
 #include "brushes/KVX_StrokeTileGrid.h"
+#include "foundation/Random.h"
 #include "platform/Thread.h"
 
 #include <atomic>
@@ -34,6 +35,11 @@ struct KVX_TouchupJob {
     float View[16] = {};          // the culler's view, copied once
     bool HasView = false;
     float PointerX = 0.0f, PointerY = 0.0f;
+    // The rows of the band being painted, [RowBegin, RowEnd), and the generators of the
+    // polygon's triangles in it (null unless the kernel draws random numbers).
+    int32_t RowBegin = 0, RowEnd = INT32_MAX;
+    TWEMRandom* Draws = nullptr;
+    std::vector<TWEMRandom> DrawStore;
 
     // What it found.
     KVX_StrokeTileGrid Tiles; // the cells its painted polygons cover
@@ -57,6 +63,10 @@ struct KVX_TouchupJob {
 // paints what no worker could. Null restores platform::Thread::Start.
 using KVX_TouchupThreadStart = bool (*)(platform::Thread& thread, std::function<void()> body);
 void SetTouchupThreadStart(KVX_TouchupThreadStart start);
+
+class KVX_StrokeBands;
+// The bands of the map being painted; process-wide, as the row locks.
+KVX_StrokeBands& GetStrokeBands();
 
 // The grid the stroke's polygons mark and the undo blocks are made from, for the map being
 // painted; process-wide, as the row locks.

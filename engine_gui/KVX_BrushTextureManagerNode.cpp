@@ -4,11 +4,13 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_BrushImageLibrary.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/PoolItems.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "io/KVX_IOManager.h"
 #include "materials/TWEMImageMap.h"
 #include "tgui/TGui_Button.h"
 #include "tgui/TGui_EditField.h"
@@ -61,12 +63,16 @@ void FromGuiTexture(TWEMImageMap& thumbnail, const char* name)
     thumbnail.Resample(KVX_BrushTextureManagerNode::Cell, KVX_BrushTextureManagerNode::Cell, 0);
 }
 
-// A file's picture as a 32 x 32 RGB thumbnail, white when the file will not load. Touches
-// nothing shared, so it runs on any thread; the GL upload waits for the first display.
+// A file's picture as a 32 x 32 RGB thumbnail, white when the file will not load or is
+// larger than a brush picture may be (it is not decoded then). Touches nothing shared, so
+// it runs on any thread; the GL upload waits for the first display.
 std::unique_ptr<TWEMImageMap> ThumbnailFromFile(const std::string& path, bool invert)
 {
     auto thumbnail = std::make_unique<TWEMImageMap>();
-    if (thumbnail->LoadFromFile(path)) {
+    int width = 0, height = 0;
+    const bool usable = ReadImageFileSize(path, width, height) && width <= KVX_IOManager::MaxBrushPictureSide &&
+                        height <= KVX_IOManager::MaxBrushPictureSide;
+    if (usable && thumbnail->LoadFromFile(path)) {
         thumbnail->SetColorDepth(3);
         thumbnail->Resample(KVX_BrushTextureManagerNode::Cell, KVX_BrushTextureManagerNode::Cell, 0);
         if (invert) thumbnail->InvertColors();

@@ -59,6 +59,18 @@ std::string KVX_Thingy::CleanName(std::string_view text)
     return name;
 }
 
+std::string KVX_Thingy::TypedNameProblem(std::string_view text)
+{
+    for (const char c : text)
+        if (const auto byte = static_cast<unsigned char>(c); byte < ' ' || byte == 0x7F)
+            return "A name may hold no line ends, tabs or other control characters";
+    if (text.find_first_of("{}\"") != std::string_view::npos)
+        return "The name \"" + std::string(text) +
+               "\" cannot be taken: braces and double quotes have a meaning of their own in the files names are "
+               "written into";
+    return {};
+}
+
 void KVX_Thingy::SetGroupPath(const char* path)
 {
     GroupPath = path ? path : "";

@@ -44,6 +44,10 @@ public:
     void SetName(const char* format, ...) override TWEM_PRINTF(2, 3);
     // The name SetName("%s", text) gives: at most MaxNameLength characters, cleaned as above.
     static std::string CleanName(std::string_view text);
+    // Why a name the user typed cannot be taken; empty when it can. Names are written into
+    // the project, set, figure, pose and OBJ files: a line end or another control character
+    // would end a line early, a brace open or close a block, a double quote end a quoted one.
+    static std::string TypedNameProblem(std::string_view text);
 
     bool IsSelected() const { return Selected; }
     void SetSelected(bool selected) { Selected = selected; }

@@ -289,6 +289,11 @@ void WxWindowHost::OpenRenameWindow(const KVX_RenameRequest& request)
                 PostEvent(std::make_unique<WEMEvent>(nullptr, request.TargetID, request.CancelEvent));
             return;
         }
+        if (const std::string problem = KVX_Thingy::TypedNameProblem(typed); !problem.empty()) {
+            WEMSystem().ShowMessage("%s", problem.c_str());
+            shown = typed;
+            continue;
+        }
         if (request.Check && !request.Check(typed) && CompareNoCase(typed.c_str(), request.Text.c_str()) != 0) {
             WEMSystem().ShowMessage("%s", FillTextSlot(NameInUseTextID, typed).c_str());
             shown = typed;

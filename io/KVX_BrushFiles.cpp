@@ -25,6 +25,8 @@
 #include "platform/SystemInfo.h"
 #include "scene/KVX_ViewportManager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -36,6 +38,7 @@ constexpr int ErrorLoadingImageTextID = 1016;
 // A shape keeps its grey picture and its outline mask, a byte a pixel each.
 constexpr int64_t ShapeBytesPerPixel = 2;
 constexpr int CannotOpenFileTextID = 1021;
+constexpr const char* DamagedPicture = "it is damaged, or no picture this program can read";
 constexpr int32_t RefreshToolOptionsEvent = 12015;
 
 constexpr int RayCount = 256;
@@ -164,29 +167,6 @@ KVX_WorkerManager* Registry()
     return GetManagers();
 }
 
-// A picture is weighed before it is decoded, as the maps of a project are: a side within
-// MaxMapSize, and its decoding (four bytes a pixel) and what the manager keeps of it within
-// the machine's memory. False, with a warning naming the file, when it does not fit; true
-// also when the header cannot be read (the decoder then says what is wrong).
-bool BrushPictureFits(const std::string& path, int64_t (*keptBytes)(int32_t, int32_t))
-{
-    int width = 0, height = 0;
-    if (!ReadImageFileSize(path, width, height)) return true;
-    if (width > MaxMapSize || height > MaxMapSize) {
-        WEMSystem().ShowWarning("The image %s is %d x %d pixels: a brush picture may be at most %d pixels on a side",
-                                path.c_str(), width, height, MaxMapSize);
-        return false;
-    }
-    const uint64_t needed = uint64_t(width) * uint64_t(height) * 4u + uint64_t(keptBytes(width, height));
-    const uint64_t memory = platform::MachineMemoryBytes();
-    if (needed <= memory) return true;
-    WEMSystem().ShowWarning("The image %s (%d x %d pixels) needs %llu MB of memory, and this machine has %llu MB: it "
-                            "is not loaded",
-                            path.c_str(), width, height, static_cast<unsigned long long>(needed >> 20),
-                            static_cast<unsigned long long>(memory >> 20));
-    return false;
-}
-
 int64_t ShapeBytes(int32_t width, int32_t height)
 {
     return int64_t(width) * int64_t(height) * ShapeBytesPerPixel;
@@ -196,19 +176,40 @@ int64_t ShapeBytes(int32_t width, int32_t height)
 
 // ==== loaders ====
 
+// Weighed before it is decoded, as the maps of a project are.
+std::string KVX_IOManager::BrushPictureProblem(const std::string& path, int64_t (*keptBytes)(int32_t, int32_t))
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return "it does not exist";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (st.st_size == 0) return "it is empty";
+    int width = 0, height = 0;
+    if (!ReadImageFileSize(path, width, height)) return "it is no picture this program can read, or it is damaged";
+    if (width > MaxBrushPictureSide || height > MaxBrushPictureSide)
+        return FormatLimited(1000, "it is %d x %d pixels, and a brush picture may be at most %d pixels on a side",
+                             width, height, MaxBrushPictureSide);
+    const uint64_t needed = uint64_t(width) * uint64_t(height) * 4u + uint64_t(keptBytes(width, height));
+    const uint64_t memory = platform::MachineMemoryBytes();
+    if (needed <= memory) return {};
+    return FormatLimited(1000, "its %d x %d pixels need %llu MB of memory, and this machine has %llu MB", width, height,
+                         static_cast<unsigned long long>(needed >> 20), static_cast<unsigned long long>(memory >> 20));
+}
+
 bool KVX_IOManager::LoadBrushShape(const std::string& path)
 {
     KVX_WorkerManager* managers = Registry();
     KVX_BrushShapeManager* shapes = managers ? managers->BrushShapeManager : nullptr;
+    if (!shapes) return false;
+    const auto refuse = [&](const std::string& reason) {
+        WEMSystem().ShowWarning("%s", (FillTextSlot(ErrorLoadingImageTextID, path) + ": " + reason).c_str());
+        return false;
+    };
+    if (const std::string problem = BrushPictureProblem(path, ShapeBytes); !problem.empty()) return refuse(problem);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
-    if (shapes && !BrushPictureFits(path, ShapeBytes)) return false;
-    if (!shapes || !LoadImageFile(path, pixels, w, h, nullptr, false, false) || w < 2 || h < 2) {
-        MemFree(pixels);
-        WEMSystem().ShowWarning("%s", FillTextSlot(ErrorLoadingImageTextID, path).c_str());
-        return false;
-    }
-    std::unique_ptr<unsigned char, MemFreeDeleter> loaded(pixels);
+    const bool loaded = LoadImageFile(path, pixels, w, h, nullptr, false, false);
+    std::unique_ptr<unsigned char, MemFreeDeleter> owned(pixels);
+    if (!loaded || w < 2 || h < 2) return refuse(loaded ? "it is smaller than 2 x 2 pixels" : DamagedPicture);
     TWEMImageMap& shape = shapes->ShapeImage;
     shape.ClearScaledCopies();
     shape.SetSize(w, h, 1);
@@ -218,7 +219,7 @@ bool KVX_IOManager::LoadBrushShape(const std::string& path)
         const unsigned char* p = pixels + 4 * i;
         grey[i] = static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
     }
-    loaded.reset();
+    owned.reset();
     shape.MarkChanged();
     shapes->Invalidate();
     PostEventID(RefreshAllEvent);
@@ -231,45 +232,52 @@ bool KVX_IOManager::LoadBrushTileImage(const std::string& path)
     KVX_WorkerManager* managers = Registry();
     KVX_BrushTileManager* tiles = managers ? managers->BrushTileManager : nullptr;
     if (!tiles) return false;
-    BrushTileImageFileName.clear();
-    tiles->TextureAspect = 1.0f;
+    const auto refresh = [&] {
+        PostEventID(RefreshAllEvent);
+        if (managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
+        if (managers->BrushShapeManager) managers->BrushShapeManager->Invalidate();
+    };
+    if (path.empty()) {
+        // No file: the texture is turned off. Its old pixels stay, unused while no texture
+        // counts as loaded.
+        BrushTileImageFileName.clear();
+        tiles->HasBrushImage = 0;
+        tiles->TextureAspect = 1.0f;
+        refresh();
+        return false;
+    }
+    // A picture that cannot be used leaves the texture in use as it was.
+    const auto refuse = [&](const std::string& reason) {
+        WEMSystem().ShowWarning("%s", (FillTextSlot(CannotOpenFileTextID, path) + ": " + reason).c_str());
+        return false;
+    };
+    if (const std::string problem = BrushPictureProblem(path, KVX_BrushTileManager::TextureBytes); !problem.empty())
+        return refuse(problem);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     float aspect = 1.0f;
-    bool loaded = FileExists(path) && BrushPictureFits(path, KVX_BrushTileManager::TextureBytes) &&
-                  LoadImageFile(path, pixels, w, h, &aspect, false, false);
+    const bool loaded = LoadImageFile(path, pixels, w, h, &aspect, false, false);
     std::unique_ptr<unsigned char, MemFreeDeleter> owned(pixels);
-    if (loaded) {
-        const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-        for (size_t i = 0; i < count; ++i) {
-            unsigned char* p = pixels + 4 * i;
-            if (p[3] == 0) p[0] = p[1] = p[2] = 0;
-        }
-        loaded = tiles->SetBrushTexture(pixels, w, h, 4, nullptr);
+    if (!loaded) return refuse(DamagedPicture);
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char* p = pixels + 4 * i;
+        if (p[3] == 0) p[0] = p[1] = p[2] = 0;
     }
-    if (loaded) {
-        tiles->TextureAspect = aspect;
-        tiles->SourceImage.Text = path;
-        BrushTileImageFileName = path;
-    } else {
-        // The old pixels stay, unused while no texture counts as loaded.
-        tiles->HasBrushImage = 0;
-        tiles->TextureAspect = 1.0f;
-    }
-    PostEventID(RefreshAllEvent);
-    if (managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
-    if (managers->BrushShapeManager) managers->BrushShapeManager->Invalidate();
-    return loaded;
+    if (!tiles->SetBrushTexture(pixels, w, h, 4, nullptr)) return refuse("there is not enough memory for its images");
+    tiles->TextureAspect = aspect;
+    tiles->SourceImage.Text = path;
+    BrushTileImageFileName = path;
+    refresh();
+    return true;
 }
 
 bool KVX_IOManager::ImportBrushTileImage(const std::string& path)
 {
-    if (!FileExists(path)) return false;
+    // Only what is not there at all goes without a word; a FIFO or a folder is told.
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
     PostEventID(RefreshToolOptionsEvent);
     PostEventID(RefreshToolsEvent);
-    if (!LoadBrushTileImage(path)) {
-        WEMSystem().ShowWarning("%s", FillTextSlot(CannotOpenFileTextID, path).c_str());
-        return false;
-    }
-    return true;
+    return LoadBrushTileImage(path);
 }

@@ -19,6 +19,7 @@
 #include "io/KVX_CR2Tree.h"
 #include "io/KVX_MovedMorphOffsets.h"
 #include "io/KVX_PoserStrings.h"
+#include "io/NamesInFiles.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
@@ -161,6 +162,37 @@ KVX_Mesh* CR2CurrentMesh()
 {
     KVX_WorkerManager* managers = GetManagers();
     return managers && managers->ObjectManager ? managers->ObjectManager->GetCurrentMesh() : nullptr;
+}
+
+constexpr const char* CR2FileText = "a figure file";
+
+// The names the figure file will hold that come from the scene (its morphs and the file
+// names of the materials' maps; the rest comes from the template), checked before anything
+// is written.
+bool CR2NamesFit(KVX_Mesh& mesh, bool morphs)
+{
+    TWEMSystem& system = WEMSystem();
+    if (morphs) {
+        std::deque<KVX_Morph*> list;
+        mesh.CollectMorphs(list);
+        for (const KVX_Morph* morph : list)
+            if (const char* name = morph->GetName(); name && BreaksPoserFile(name, false)) {
+                system.ShowWarning("%s", UnwritableNameText("morph", name, CR2FileText, PoserNameRule).c_str());
+                return false;
+            }
+    }
+    std::deque<TWEMMaterial*> materials;
+    CollectMaterials(mesh.GetMaterialList(), materials);
+    for (const TWEMMaterial* material : materials)
+        for (const char* channel : {"Color", "Bump", "Transparency"})
+            if (const TWEMMaterialChannel* c = material->GetChannel(channel);
+                c && BreaksPoserFile(c->GetMapFileName(), true)) {
+                system.ShowWarning("%s", UnwritableNameText(std::string("map of the material ") + material->GetName(),
+                                                            c->GetMapFileName(), CR2FileText, PoserQuotedNameRule)
+                                             .c_str());
+                return false;
+            }
+    return true;
 }
 
 } // namespace
@@ -321,6 +353,7 @@ bool KVX_IOManager::WriteNewCR2File(const std::string& templatePath, const std::
     if (!mesh || !managers) return false;
     TWEMSystem& system = WEMSystem();
     if (managers->MapManager) managers->MapManager->PrefixMapFileNames();
+    if (!CR2NamesFit(*mesh, ExportMorphs)) return false;
     std::unique_ptr<TWEMCR2TreeNode> tree(ReadCR2Tree(templatePath));
     if (!tree) return false;
 

@@ -26,6 +26,7 @@
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "mesh/TWEMGroup2.h"
+#include "platform/FileSystem.h"
 #include "platform/TempFiles.h"
 #include "scene/KVX_ManagerTreeServices.h"
 #include "scene/KVX_Mesh.h"
@@ -198,7 +199,8 @@ bool CR2ReadState::Open(const std::string& path)
         }
         readPath = TempFileName;
     }
-    File = std::fopen(readPath.c_str(), "rb");
+    // Regular files only: opening a FIFO would wait for a writer for ever.
+    File = platform::OpenRegularFileForReading(readPath);
     if (!File) CloseFile();
     return File != nullptr;
 }

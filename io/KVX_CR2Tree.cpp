@@ -7,6 +7,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/StringUtils.h"
 #include "io/KVX_IOManager.h"
+#include "platform/FileSystem.h"
 #include "platform/TempFiles.h"
 
 #include <algorithm>
@@ -168,7 +169,8 @@ TWEMCR2TreeNode* ReadCR2Tree(const std::string& path)
         if (!KVX_IOManager::UnzipFileToFile(path, inflated.Path)) return nullptr;
         readPath = inflated.Path;
     }
-    std::unique_ptr<std::FILE, CR2FileCloser> file(std::fopen(readPath.c_str(), "rb"));
+    // Regular files only: opening a FIFO would wait for a writer for ever.
+    std::unique_ptr<std::FILE, CR2FileCloser> file(platform::OpenRegularFileForReading(readPath));
     if (!file) return nullptr;
 
     std::unique_ptr<TWEMCR2TreeNode> root;

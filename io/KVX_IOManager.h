@@ -55,17 +55,28 @@ public:
     TWEMMaterialMapSource* ImportImageMap(const std::string& path);
 
     // ==== brush shapes and brush textures (KVX_BrushFiles.cpp) ====
+    // The largest side of a brush shape or texture. A tip is at most a viewport wide and a
+    // texture is laid over the surface tile by tile: a larger picture would give painting
+    // nothing but would cost gigabytes and many seconds of the window's thread.
+    static constexpr int MaxBrushPictureSide = 4096;
+    // Empty when the file may be loaded as a brush picture; otherwise why not, from what the
+    // file system and the picture's header say (nothing is decoded): missing, no regular
+    // file, empty, no picture this program reads, larger than MaxBrushPictureSide, or more
+    // than the machine's memory once decoded and kept (keptBytes: what its manager keeps of
+    // a picture of that size).
+    static std::string BrushPictureProblem(const std::string& path, int64_t (*keptBytes)(int32_t, int32_t));
     // The picture's grey levels become the brush shape, and its outline (the shape's rays
     // smoothed into a dent-free outline, joined with the shape) the outline mask; the tip
-    // masks are resampled before their next use. False, with a warning and the old shape
-    // kept, when the picture cannot be read.
+    // masks are resampled before their next use. False, with a warning that says why and
+    // the old shape kept, when the picture cannot be read or is too large.
     bool LoadBrushShape(const std::string& path);
     // The picture (RGBA; transparent pixels black) becomes the brush texture and its tile
-    // images; BrushTileImageFileName remembers it. A file that cannot be read clears the
-    // texture and the name: false.
+    // images; BrushTileImageFileName remembers it. A picture that cannot be read or is too
+    // large is refused with a warning that says why: false, and the old texture stays in
+    // use. An empty path turns the texture off.
     bool LoadBrushTileImage(const std::string& path);
-    // The user's texture load: a missing file is refused silently, one that cannot be read
-    // with a warning; both false.
+    // The user's texture load: a missing file is refused silently, one that cannot be
+    // loaded with the warning of LoadBrushTileImage; both false.
     bool ImportBrushTileImage(const std::string& path);
 
     // ==== OBJ and MTL reader (KVX_OBJReader.cpp) ====

@@ -20,6 +20,7 @@
 //   group files
 //   command
 #include "io/KVX_IOManager.h"
+#include "io/NamesInFiles.h"
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -218,6 +219,30 @@ void ObjAppendColourLine(ObjText& text, const char* key, const TWEMMaterialChann
     text.Commit(p);
 }
 
+// The names an export writes into its OBJ and MTL files (the material library's, the
+// materials', their maps' and, with groups, the groups'), checked before anything is written.
+bool ObjNamesFit(TWEMPolyMesh& mesh, std::string_view mtlName, bool groups)
+{
+    const auto fits = [](const char* what, std::string_view name) {
+        if (!BreaksObjLine(name)) return true;
+        WEMSystem().ShowWarning("%s", UnwritableNameText(what, name, "an OBJ or MTL file", ObjNameRule).c_str());
+        return false;
+    };
+    if (!fits("material library", mtlName)) return false;
+    std::deque<TWEMMaterial*> materials;
+    CollectMaterials(mesh.GetMaterialList(), materials);
+    for (TWEMMaterial* material : materials) {
+        if (!fits("material", material->GetName() ? material->GetName() : "")) return false;
+        for (const TWEMMaterialChannel* channel : material->GetChannels())
+            if (const TWEMMaterialMapSource* image = ObjChannelImage(channel))
+                if (!fits("map", image->GetName() ? image->GetName() : "")) return false;
+    }
+    if (groups)
+        for (const auto& [present, name] : ObjListNames<TWEMGroup2List, TWEMGroup2>(mesh.GetGroupList(), true))
+            if (present && !fits("group", name)) return false;
+    return true;
+}
+
 } // namespace
 
 // ==== MTL ====
@@ -272,6 +297,10 @@ bool KVX_IOManager::WriteOBJFile(TWEMPolyMesh* mesh, const std::string& path, bo
     if (!mesh) return false;
 
     const std::string mtlPath = ObjPathBase(path) + ".mtl";
+    std::string mtlName;
+    GetFileNameOfPath(mtlName, mtlPath, false);
+    if (mtlName.empty()) mtlName = mtlPath;
+    if (!ObjNamesFit(*mesh, mtlName, exportGroups || UseInternalNameforGroups)) return false;
     if (!WriteMTLFile(mesh, mtlPath)) {
         const std::string warning =
             platform::WithReplacementRefusal(FillTextSlot(ObjCannotCreateTextID, mtlPath), mtlPath);
@@ -283,9 +312,6 @@ bool KVX_IOManager::WriteOBJFile(TWEMPolyMesh* mesh, const std::string& path, bo
         TWEMAtomicFile out(path);
         if (out.IsOpen()) {
             std::FILE* file = out.GetFile();
-            std::string mtlName;
-            GetFileNameOfPath(mtlName, mtlPath, false);
-            if (mtlName.empty()) mtlName = mtlPath;
             const int32_t vertexCount = mesh->GetVCount();
             std::string head = "# This OBJ file was exported from velvoraPrism\nmtllib " + mtlName + "\n# Vertex Count ";
             head += std::to_string(vertexCount) + "\n";
@@ -479,12 +505,13 @@ bool KVX_IOManager::ExportOBJGroupFiles(KVX_Object* object, const std::string& p
 
     const std::string base = ObjPathBase(path);
     const std::string mtlPath = base + ".mtl";
+    std::string mtlName;
+    GetFileNameOfPath(mtlName, mtlPath, false);
+    if (!ObjNamesFit(*mesh, mtlName, false)) return false;
     if (!WriteMTLFile(mesh, mtlPath))
         WEMSystem().ShowWarning(
             "%s",
             platform::WithReplacementRefusal("Error saving the file MTL file '" + mtlPath + "'", mtlPath).c_str());
-    std::string mtlName;
-    GetFileNameOfPath(mtlName, mtlPath, false);
 
     const int32_t vertexCount = mesh->GetVCount();
     const int32_t uvCount = mesh->GetTVCount();

@@ -11,6 +11,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "io/KVX_MovedMorphOffsets.h"
+#include "io/NamesInFiles.h"
 #include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialChannel.h"
 #include "mesh/TWEMGroup2.h"
@@ -21,6 +22,8 @@
 
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,29 @@ bool CopyPoseThumbnail(const std::string& path)
     return false;
 }
 
+constexpr const char* PoseFileText = "a pose file";
+
+// The materials' names and their maps' file names, checked before anything is written.
+bool PoseMaterialNamesFit(const std::deque<TWEMMaterial*>& materials)
+{
+    for (const TWEMMaterial* material : materials) {
+        const std::string name = material->GetName() ? material->GetName() : "";
+        if (BreaksPoserFile(name, false)) {
+            WEMSystem().ShowWarning("%s", UnwritableNameText("material", name, PoseFileText, PoserNameRule).c_str());
+            return false;
+        }
+        for (const char* channel : {"Color", "Transparency", "Bump"})
+            if (const TWEMMaterialChannel* c = material->GetChannel(channel);
+                c && BreaksPoserFile(c->GetMapFileName(), true)) {
+                WEMSystem().ShowWarning("%s", UnwritableNameText("map of the material " + name, c->GetMapFileName(),
+                                                                 PoseFileText, PoserQuotedNameRule)
+                                                  .c_str());
+                return false;
+            }
+    }
+    return true;
+}
+
 void WritePoseMapLine(std::FILE* file, const char* keyword, const TWEMMaterialChannel* channel)
 {
     if (!channel) return;
@@ -66,6 +92,9 @@ bool KVX_IOManager::ExportMATPoseFile(const std::string& path)
 {
     KVX_Mesh* mesh = PoseCurrentMesh();
     if (!mesh) return false;
+    std::deque<TWEMMaterial*> materials;
+    CollectMaterials(mesh->GetMaterialList(), materials);
+    if (!PoseMaterialNamesFit(materials)) return false;
     TWEMAtomicFile out(path);
     if (!out.IsOpen()) {
         PoseWarnNotWritten(PoseCannotCreateTextID, path);
@@ -73,8 +102,6 @@ bool KVX_IOManager::ExportMATPoseFile(const std::string& path)
     }
     std::FILE* file = out.GetFile();
     std::fputs("{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigure\n\t{\n", file);
-    std::deque<TWEMMaterial*> materials;
-    CollectMaterials(mesh->GetMaterialList(), materials);
     for (const TWEMMaterial* material : materials) {
         const TWEMMaterialChannel* color = material->GetChannel("Color");
         const TWEMMaterialChannel* transparency = material->GetChannel("Transparency");
@@ -133,47 +160,60 @@ bool KVX_IOManager::ExportMORPoseFile(const std::string& path, const std::string
         if (app) app->WarnNoCurrentMorph(true);
         return false;
     }
+    const char* morphName = morph->GetName() ? morph->GetName() : "";
+    if (BreaksPoserFile(morphName, false)) {
+        WEMSystem().ShowWarning("%s", UnwritableNameText("morph", morphName, PoseFileText, PoserNameRule).c_str());
+        return false;
+    }
+    // The groups the morph moves, each an actor of the file: their names are checked first.
+    KVX_MovedMorphOffsets offsets(*mesh, morph);
+    std::deque<TWEMGroup2*> groups;
+    CollectGroups(mesh->GetGroupList(), groups);
+    std::vector<std::pair<const TWEMGroup2*, int32_t>> actors;
+    for (const TWEMGroup2* group : groups) {
+        int32_t moved = 0;
+        for (int32_t v = 0; v < group->GetVertexCount(); ++v)
+            moved += offsets.Moved(group->Vertices[size_t(v)]) != nullptr;
+        if (moved == 0) continue;
+        const std::string name = group->GetName() ? group->GetName() : "";
+        if (BreaksPoserFile(name.substr(0, name.find(':')), false)) {
+            WEMSystem().ShowWarning("%s", UnwritableNameText("group", name, PoseFileText, PoserNameRule).c_str());
+            return false;
+        }
+        actors.emplace_back(group, moved);
+    }
     TWEMAtomicFile out(path);
     if (!out.IsOpen()) {
         PoseWarnNotWritten(PoseCannotOpenTextID, path);
         return false;
     }
     std::FILE* file = out.GetFile();
-    const char* morphName = morph->GetName();
     std::fprintf(file,
                  "{\n\tversion\n\t{\n\t\tnumber 4.01\n\t}\n\tactor BODY:1\n\t{\n\t\tchannels\n\t\t{\n"
                  "\t\t\tvalueParm %s\n\t\t\t{\n\t\t\tname %s\n\t\t\thidden %d\n\t\t\tkeys\n\t\t\t{\n"
                  "\t\t\t\tstatic 0\n\t\t\t\tk 0  1\n\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n",
                  dial.c_str(), morphName, hidden ? 1 : 0);
-    {
-        KVX_MovedMorphOffsets offsets(*mesh, morph);
-        std::deque<TWEMGroup2*> groups;
-        CollectGroups(mesh->GetGroupList(), groups);
-        for (const TWEMGroup2* group : groups) {
-            const int32_t vertices = group->GetVertexCount();
-            int32_t moved = 0;
-            for (int32_t v = 0; v < vertices; ++v) moved += offsets.Moved(group->Vertices[size_t(v)]) != nullptr;
-            if (moved == 0) continue;
-            std::string name = group->GetName();
-            name = name.substr(0, name.find(':'));
-            std::fprintf(file, "\t\tactor %s:1\n\t\t{\n\t\t\tchannels\n\t\t\t{\n\t\ttargetGeom %s\n\t\t\t{\n", name.c_str(),
-                         dial.c_str());
-            if (hidden) {
-                std::fputs("\t\t\tname -\n\t\t\thidden 1\n\t\t\tindexes 0\n\t\t\tnumbDeltas 0\n", file);
-            } else {
-                std::fprintf(file,
-                             "\t\t\tname %s\n\t\t\thidden 0\n\t\t\tinterpStyleLocked 0\n\t\t\tvalueOpDeltaAdd\n"
-                             "\t\t\t\t\t\t\tFigure\n\t\t\t\t\t\t\tBODY:1\n\t\t\t\t\t\t\t%s\n\t\t\tindexes %d\n"
-                             "\t\t\tdeltaAddDelta 1.000000\n\t\t\tnumbDeltas %d\n\t\t\tdeltas\n\t\t\t\t{\n",
-                             morphName, morphName, moved, vertices);
-                for (int32_t v = 0; v < vertices; ++v)
-                    if (const float* offset = offsets.Moved(group->Vertices[size_t(v)]))
-                        std::fprintf(file, "\t\t\t\td %d %.8f %.8f %.8f\n", v, double(offset[0]), double(offset[1]),
-                                     double(offset[2]));
-                std::fputs("\t\t\t\t}\n", file);
-            }
-            std::fputs("\t\t\t}\n\t\t\t}\n\t\t}\n", file);
+    for (const auto& [group, moved] : actors) {
+        const int32_t vertices = group->GetVertexCount();
+        std::string name = group->GetName();
+        name = name.substr(0, name.find(':'));
+        std::fprintf(file, "\t\tactor %s:1\n\t\t{\n\t\t\tchannels\n\t\t\t{\n\t\ttargetGeom %s\n\t\t\t{\n", name.c_str(),
+                     dial.c_str());
+        if (hidden) {
+            std::fputs("\t\t\tname -\n\t\t\thidden 1\n\t\t\tindexes 0\n\t\t\tnumbDeltas 0\n", file);
+        } else {
+            std::fprintf(file,
+                         "\t\t\tname %s\n\t\t\thidden 0\n\t\t\tinterpStyleLocked 0\n\t\t\tvalueOpDeltaAdd\n"
+                         "\t\t\t\t\t\t\tFigure\n\t\t\t\t\t\t\tBODY:1\n\t\t\t\t\t\t\t%s\n\t\t\tindexes %d\n"
+                         "\t\t\tdeltaAddDelta 1.000000\n\t\t\tnumbDeltas %d\n\t\t\tdeltas\n\t\t\t\t{\n",
+                         morphName, morphName, moved, vertices);
+            for (int32_t v = 0; v < vertices; ++v)
+                if (const float* offset = offsets.Moved(group->Vertices[size_t(v)]))
+                    std::fprintf(file, "\t\t\t\td %d %.8f %.8f %.8f\n", v, double(offset[0]), double(offset[1]),
+                                 double(offset[2]));
+            std::fputs("\t\t\t\t}\n", file);
         }
+        std::fputs("\t\t\t}\n\t\t\t}\n\t\t}\n", file);
     }
     std::fputs("}\n", file);
     if (!out.Commit()) {

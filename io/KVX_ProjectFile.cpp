@@ -32,6 +32,7 @@
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MorphManager.h"
@@ -339,6 +340,26 @@ void WarnRefusedProjectValue(std::FILE* stream, const char* key, const char* val
 // The ids of the maps the project's own "map" blocks made, while a file is read.
 thread_local std::vector<uint32_t>* ProjectMapsRead = nullptr;
 
+// The "map" blocks of the file being read that held no image: the first one's line, and
+// how many there were. One warning tells of them all once the file is read.
+struct EmptyProjectMapBlocks {
+    int64_t FirstLine = 0;
+    int Count = 0;
+};
+thread_local EmptyProjectMapBlocks* ProjectEmptyMapBlocks = nullptr;
+
+void WarnEmptyProjectMapBlocks(const std::string& path, const EmptyProjectMapBlocks& empty)
+{
+    if (empty.Count == 0) return;
+    std::string more;
+    if (empty.Count == 2) more = "; so does 1 more map block";
+    else if (empty.Count > 2) more = "; so do " + std::to_string(empty.Count - 1) + " more map blocks";
+    WEMSystem().ShowWarning(
+        "The project file %s, line %lld: the map block holds no image that can be read, and the map "
+        "is made white at %d x %d pixels%s",
+        path.c_str(), static_cast<long long>(empty.FirstLine), DefaultMapSize, DefaultMapSize, more.c_str());
+}
+
 // A map of a "map" block that gave no readable image is white at the default size (made
 // when first used).
 void GiveProjectMapAnImage(TWEMMaterialMapSource& map)
@@ -443,7 +464,10 @@ const ProjectBlock ProjectBlocks[] =
     auto owned = std::make_unique<TWEMMaterialMapSource>();
     owned->SetName("%s", UIText(ProjectNewMapNameTextID));
     TWEMMaterialMapSource* map = m.MapManager->AddMap(std::move(owned));
+    const int64_t header = ProjectStreamPosition(stream);
     map->LoadFromStream_Text(stream);
+    if (!map->HasPixels() && ProjectEmptyMapBlocks && ProjectEmptyMapBlocks->Count++ == 0)
+        ProjectEmptyMapBlocks->FirstLine = LineAtPosition(stream, header);
     GiveProjectMapAnImage(*map);
     if (ProjectMapsRead) ProjectMapsRead->push_back(map->GetID());
     return true;
@@ -610,9 +634,11 @@ namespace {
 // be opened or is no project.
 ProjectStream OpenProjectStream(const std::string& path)
 {
-    ProjectStream stream(std::fopen(path.c_str(), "rb"));
+    // Regular files only: opening a FIFO would wait for a writer for ever.
+    ProjectStream stream(platform::OpenRegularFileForReading(path));
     if (!stream) {
-        WEMSystem().ShowError("The project %s cannot be opened: %s", path.c_str(), std::strerror(errno));
+        WEMSystem().ShowError("The project %s cannot be opened: %s", path.c_str(),
+                              errno == EINVAL ? "it is not a regular file" : std::strerror(errno));
         return nullptr;
     }
     std::string first;
@@ -687,6 +713,7 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
     std::string reason;
     uint64_t mapBytes = 0;
     const uint64_t memory = platform::MachineMemoryBytes();
+    EmptyProjectMapBlocks emptyMaps;
     // Whether the project's closing "}" was the last line: a block cut off by the end of the
     // file ends quietly, so a file cut short would otherwise look whole.
     bool closed = false;
@@ -700,8 +727,13 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
             KVX_MeshBlockBudget meshBudget(stream.get());
             std::vector<uint32_t> mapsRead;
             ProjectMapsRead = &mapsRead;
+            ProjectEmptyMapBlocks = &emptyMaps;
             struct MapsReadReset {
-                ~MapsReadReset() { ProjectMapsRead = nullptr; }
+                ~MapsReadReset()
+                {
+                    ProjectMapsRead = nullptr;
+                    ProjectEmptyMapBlocks = nullptr;
+                }
             } mapsReadReset;
             while (ReadTextLine(stream.get(), line)) {
                 TrimString(line);
@@ -736,6 +768,9 @@ bool KVX_IOManager::ReadProjectFile(const std::string& path)
                               reason.c_str());
         return false;
     }
+    // Before the end of the file, which a cut image may have come from: the last line tells
+    // of the cut.
+    WarnEmptyProjectMapBlocks(path, emptyMaps);
     if (!closed)
         WEMSystem().ShowWarning(
             "The project %s ends early, at line %lld: what followed is missing", path.c_str(),

@@ -19,6 +19,7 @@
 #include "materials/KVX_LayerManager.h"
 #include "mesh/KVX_MeshRoot.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_ObjectManager.h"
@@ -105,7 +106,8 @@ bool WriteSetTree(std::FILE* file, KVX_TopTreeGroup* tree, const char* keyword)
 template <class Take>
 bool ReadSetLines(const std::string& path, Take&& take, std::string& error)
 {
-    std::unique_ptr<std::FILE, SetFileCloser> file(std::fopen(path.c_str(), "rb"));
+    // Regular files only: opening a FIFO would wait for a writer for ever.
+    std::unique_ptr<std::FILE, SetFileCloser> file(platform::OpenRegularFileForReading(path));
     if (!file) {
         SetWarn(SetCannotOpenTextID, path);
         return false;

@@ -191,39 +191,49 @@ void KVX_MapManager::RenderOverdrawMaps()
     for (KVX_Object* object : objects)
         if (object->Mesh) object->Mesh->MarkUVOverlaps();
 
+    // The maps that polygons are drawn into first: only their overdraw maps take memory now.
+    // Every other one is wholly overdrawn (255), made when something first reads it, so that
+    // maps nobody paints (a project's empty map blocks) cost nothing.
     const std::vector<TWEMMaterialMapSource*> maps = GetMaps();
+    for (TWEMMaterialMapSource* map : maps) map->SetBoolProperty(OverdrawRenderedProperty, false);
+    const auto drawnMaps = [&](auto&& each) {
+        for (KVX_Object* object : objects) {
+            KVX_Mesh* mesh = object->Mesh.get();
+            if (!mesh || mesh->GetTVCount() == 0) continue;
+            for (const TWEMMaterialMap* materialMap : mesh->GetMaterialMaps())
+                if (materialMap && materialMap->PaintTarget)
+                    if (TWEMMaterialMapSource* map = materialMap->GetSource()) each(*mesh, *materialMap, *map);
+        }
+    };
+    drawnMaps([](KVX_Mesh&, const TWEMMaterialMap&, TWEMMaterialMapSource& map) {
+        map.SetBoolProperty(OverdrawRenderedProperty, true);
+    });
     for (TWEMMaterialMapSource* map : maps) {
         TWEMImageMap& overdraw = map->GetOverdrawMap();
-        overdraw.SetSize(map->GetWidth(), map->GetHeight(), 1);
-        overdraw.Fill(0);
-        map->SetBoolProperty(OverdrawRenderedProperty, false);
+        if (map->GetBoolProperty(OverdrawRenderedProperty)) {
+            overdraw.SetSize(map->GetWidth(), map->GetHeight(), 1);
+            overdraw.Fill(0);
+        } else {
+            const unsigned char overdrawn = 255;
+            overdraw.FillLater(map->GetWidth(), map->GetHeight(), 1, &overdrawn);
+        }
     }
 
     KVX_RowLockArray locks;
-    for (KVX_Object* object : objects) {
-        KVX_Mesh* mesh = object->Mesh.get();
-        if (!mesh || mesh->GetTVCount() == 0) continue;
-        mesh->GetTextureCoordinates().PopFromVirtualMemory();
-        const float* uv = mesh->GetTextureCoordinates().GetData();
-        for (const TWEMMaterialMap* materialMap : mesh->GetMaterialMaps()) {
-            if (!materialMap || !materialMap->PaintTarget) continue;
-            TWEMMaterialMapSource* map = materialMap->GetSource();
-            if (!map) continue;
-            map->SetBoolProperty(OverdrawRenderedProperty, true);
-            // Only an overdraw map sized above is drawn into: a map outside the tree keeps
-            // whatever size it had.
-            if (uint8_t* pixels = map->GetOverdrawPixelsForPainting())
-                CoverOverdrawPolygons(*mesh, materialMap->Polygons, uv, mesh->GetTVCount(), pixels, map->GetWidth(),
-                                      map->GetHeight(), locks);
-        }
-    }
+    drawnMaps([&](KVX_Mesh& mesh, const TWEMMaterialMap& materialMap, TWEMMaterialMapSource& map) {
+        mesh.GetTextureCoordinates().PopFromVirtualMemory();
+        const float* uv = mesh.GetTextureCoordinates().GetData();
+        // Only an overdraw map sized above is drawn into: a map outside the tree keeps
+        // whatever size it had.
+        if (uint8_t* pixels = map.GetOverdrawPixelsForPainting())
+            CoverOverdrawPolygons(mesh, materialMap.Polygons, uv, mesh.GetTVCount(), pixels, map.GetWidth(),
+                                  map.GetHeight(), locks);
+    });
 
     for (TWEMMaterialMapSource* map : maps) {
         TWEMImageMap& overdraw = map->GetOverdrawMap();
         if (map->GetBoolProperty(OverdrawRenderedProperty))
             DilateOverdrawMap(overdraw.GetPixels(), overdraw.GetWidth(), overdraw.GetHeight());
-        else
-            overdraw.Fill(255);
     }
     RefreshCurrentMapLayers();
 }

@@ -527,6 +527,10 @@ bool KVX_UtilityManager::IsSupportedImageFormat(std::string_view extension)
 bool KVX_UtilityManager::ValidateMapFileName(const std::string& name, const TWEMMaterialMapSource* item,
                                              std::string* errorText)
 {
+    if (std::string problem = KVX_Thingy::TypedNameProblem(name); !problem.empty()) {
+        if (errorText) *errorText = std::move(problem);
+        return false;
+    }
     std::string_view base, extension;
     SplitMapFileName(name, base, extension);
     KVX_WorkerManager* registry = GetManagers();

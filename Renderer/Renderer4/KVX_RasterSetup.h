@@ -12,6 +12,7 @@
 
 class KVX_Viewport;
 class KVX_DepthBuffer;
+class TWEMRandom;
 namespace platform {
 class CriticalSection;
 }
@@ -41,6 +42,10 @@ struct KVX_RasterSetup {
     int32_t DestWidth = 0;
     int32_t DestRowWidth = 0;         // texels per row of every per-texel buffer
     int32_t DestHeight = 0;
+    // The rows this call may paint, [RowBegin, RowEnd): callers that divide the destination
+    // between threads by rows give each thread its own share.
+    int32_t RowBegin = 0;
+    int32_t RowEnd = INT32_MAX;
     uint8_t* DestPixels = nullptr;    // rows bottom first
     uint8_t* SnapshotPixels = nullptr;
     uint8_t* AlphaPixels = nullptr;   // one byte per texel
@@ -63,6 +68,8 @@ struct KVX_RasterSetup {
     int32_t ColorBytesPerPixel = 0;
     platform::CriticalSection* RowLocks = nullptr; // one per destination row
     void* DepthCoverage = nullptr;    // element type chosen by the instance
+    // The generator a kernel that draws random numbers continues; null: it seeds its own.
+    TWEMRandom* RandomDraws = nullptr;
 
     bool AntiAlias = false;
     bool LockAlphaMask = false;

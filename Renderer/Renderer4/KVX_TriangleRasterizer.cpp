@@ -140,6 +140,10 @@ bool KVX_TriangleRasterizer::PrepareFrame(const KVX_RasterSetup& s, KVX_RasterFr
     f.firstRow = ymin > 0 ? ymin : 0;
     if (f.firstRow >= s.DestHeight) return false;
     f.lastRow = yend < s.DestHeight - 1 ? yend : s.DestHeight - 1;
+    // The caller's share of the rows.
+    if (s.RowEnd <= f.firstRow || s.RowBegin > f.lastRow) return false;
+    if (s.RowBegin > f.firstRow) f.firstRow = s.RowBegin;
+    if (s.RowEnd <= f.lastRow) f.lastRow = s.RowEnd - 1;
     f.xmin = xmin;
     f.xend = xend;
 

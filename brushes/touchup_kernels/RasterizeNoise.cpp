@@ -5,7 +5,9 @@
 // Every call reseeds the program's shared generator from itself, then draws its texels'
 // numbers from a generator of its own seeded alike: each triangle gets the numbers that
 // the shared generator would give it alone, whatever other workers draw meanwhile, and the
-// workers take no lock per texel.
+// workers take no lock per texel. A stroke that paints a triangle in shares of rows hands
+// in the triangle's generator instead (RandomDraws), seeded in stroke order and carried
+// from share to share, so that no reseed happens here.
 #include "brushes/touchup_kernels/TouchupKernelFrame.h"
 #include "foundation/Random.h"
 
@@ -46,6 +48,7 @@ struct NoiseRule {
 
 bool KVX_TouchupBrush::RasterizeNoise(KVX_RasterSetup& setup)
 {
+    if (setup.RandomDraws) return RunTouchupKernel(*this, setup, NoiseRule{setup.RandomDraws});
     // Before anything else, also for a triangle that is then refused.
     TWEMRandom draws(ReseedRandomBelow(100000, 100000));
     return RunTouchupKernel(*this, setup, NoiseRule{&draws});

@@ -90,6 +90,13 @@ bool KVX_RenameWindow::OnOK(WEMEvent* event)
         window->Close();
         return true;
     }
+    // Whatever the target, the name goes into files that a line end or a brace would break.
+    if (const std::string problem = KVX_Thingy::TypedNameProblem(text); !problem.empty()) {
+        WEMSystem().ShowMessage("%s", problem.c_str());
+        if (TGui_Master* master = window->GetMaster()) master->SetFocus(window->NameField->Field);
+        window->NameField->Field->SelectAll();
+        return true;
+    }
     if (window->Validator) {
         std::string message;
         if (!window->Validator(text, window->Target, message) &&

@@ -731,6 +731,11 @@ void ManagerTreePanel::OnEndLabelEdit(wxTreeEvent& event)
     if (!object) return;
     // The item's own name again changes nothing, so no test can refuse it.
     if (label == (object->GetName() ? object->GetName() : "")) return;
+    if (const std::string problem = KVX_Thingy::TypedNameProblem(label); !problem.empty()) {
+        event.Veto();
+        WEMSystem().ShowMessage("%s", problem.c_str());
+        return;
+    }
     if (!IsRenameAllowed(object, label)) {
         event.Veto();
         WEMSystem().ShowMessage("%s", FillTextSlot(NameInUseTextID, label).c_str());

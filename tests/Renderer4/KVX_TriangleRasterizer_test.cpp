@@ -501,6 +501,67 @@ TEST(KVX_TriangleRasterizer, NoLockIsTakenForATriangleOutsideTheRows)
     }
 }
 
+// A caller that divides the rows between threads: each share paints its rows as the whole
+// triangle paints them (weights, band, barycentrics, coverage), touches and locks no other
+// row, and a share beside the triangle does nothing.
+TEST(KVX_TriangleRasterizer, AShareOfTheRowsPaintsThemAsTheWholeTriangleDoes)
+{
+    const auto same = [](const Hit& a, const Hit& b) {
+        return a.x == b.x && a.y == b.y && a.weight == b.weight && a.band == b.band &&
+               std::memcmp(a.lambda, b.lambda, sizeof a.lambda) == 0 &&
+               std::memcmp(a.colorWeight, b.colorWeight, sizeof a.colorWeight) == 0;
+    };
+    Canvas whole(24, 24);
+    KVX_RasterSetup s = whole.Setup(0.7f, 3.2f, 21.3f, 6.9f, 9.1f, 17.4f);
+    s.SeamBand = true;
+    s.CornerColors[1].A = 0.3f;
+    Coverage all;
+    ASSERT_TRUE(KVX_TriangleRasterizer::Rasterize(s, all));
+
+    const int32_t cuts[][2] = {{0, 5}, {5, 6}, {6, 13}, {13, INT32_MAX}};
+    Canvas shared(24, 24);
+    std::vector<Hit> hits;
+    for (const auto& cut : cuts) {
+        KVX_RasterSetup share = shared.Setup(0.7f, 3.2f, 21.3f, 6.9f, 9.1f, 17.4f);
+        share.SeamBand = true;
+        share.CornerColors[1].A = 0.3f;
+        share.RowBegin = cut[0];
+        share.RowEnd = cut[1];
+        Coverage op;
+        ScopedLockLog scoped;
+        KVX_TriangleRasterizer::Rasterize(share, op);
+        EXPECT_FALSE(scoped.log.violation);
+        for (const LockLog::Event& e : scoped.log.events) {
+            EXPECT_GE(e.row, cut[0]);
+            EXPECT_LT(e.row, cut[1]);
+        }
+        for (const Hit& h : op.hits) {
+            EXPECT_GE(h.y, cut[0]);
+            EXPECT_LT(h.y, cut[1]);
+        }
+        hits.insert(hits.end(), op.hits.begin(), op.hits.end());
+    }
+    ASSERT_EQ(hits.size(), all.hits.size());
+    for (size_t k = 0; k < hits.size(); ++k) EXPECT_TRUE(same(hits[k], all.hits[k])) << k;
+    EXPECT_EQ(shared.pixels, whole.pixels);
+    EXPECT_EQ(shared.coverage, whole.coverage);
+
+    struct Empty {
+        int32_t begin, end;
+    };
+    for (const Empty& e : {Empty{19, 24}, Empty{0, 1}, Empty{9, 9}, Empty{12, 4}, Empty{INT32_MIN, INT32_MIN}}) {
+        Canvas canvas(24, 24);
+        KVX_RasterSetup share = canvas.Setup(0.7f, 3.2f, 21.3f, 6.9f, 9.1f, 17.4f);
+        share.RowBegin = e.begin;
+        share.RowEnd = e.end;
+        Basic op;
+        ScopedLockLog scoped;
+        EXPECT_FALSE(KVX_TriangleRasterizer::Rasterize(share, op)) << e.begin << ".." << e.end;
+        EXPECT_TRUE(scoped.log.events.empty());
+        EXPECT_TRUE(op.hits.empty());
+    }
+}
+
 // Adds one to a 32-bit counter per texel, a read-modify-write that only the row lock protects.
 struct CountingWrite {
     using DepthElement = uint8_t;

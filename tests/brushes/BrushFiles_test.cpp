@@ -3,6 +3,7 @@
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/CommandHandlers.h"
 #include "core/KVX_Application.h"
+#include "core/KVX_Preset.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/ImageFiles.h"
@@ -171,49 +172,90 @@ TEST_F(BrushFilesTest, OutlinesFillDentsKeepSpikesAndShrinkToTheCentreOfEmptyPic
     }
 }
 
-TEST_F(BrushFilesTest, AShapeThatCannotBeReadLeavesTheOldOneAndSaysSo)
+// A picture a brush cannot use, however it is named (picked from a library, named by a
+// preset, chosen in a dialog), leaves the shape or texture in use as it was, and the
+// warning names the file and says why. What is too large is known from the header alone.
+TEST_F(BrushFilesTest, APictureABrushCannotUseLeavesTheOldOneAndSaysWhy)
 {
-    ASSERT_TRUE(WriteGreyPicture(Path("good.png"), 8, 8, [](int, int) { return 255; }));
-    ASSERT_TRUE(Files().LoadBrushShape(Path("good.png")));
+    const unsigned char pixels[2 * 2 * 4] = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255};
+    ASSERT_TRUE(SaveImageFile(Path("small.png"), pixels, 2, 2, true));
+    ASSERT_TRUE(WriteGreyPicture(Path("shape.png"), 8, 8, [](int, int) { return 255; }));
     FILE* broken = std::fopen(Path("broken.png").c_str(), "wb");
     std::fputs("not a picture", broken);
     std::fclose(broken);
+    std::fclose(std::fopen(Path("empty.png").c_str(), "wb"));
     // A FIFO would hold the load for ever, a link to a device never end.
     ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", Path("zero.png").c_str()), 0);
-    for (const char* name : {"broken.png", "missing.png", "fifo.png", "zero.png"}) {
-        EXPECT_FALSE(Files().LoadBrushShape(Path(name)));
+    const std::string bad = std::string(VP_TEST_DATA_DIR) + "/bad/";
+    const struct {
+        std::string Path;
+        std::string Reason;
+    } cases[] = {
+        {Path("broken.png"), "it is no picture this program can read, or it is damaged"},
+        {Path("missing.png"), "it does not exist"},
+        {Path("empty.png"), "it is empty"},
+        {Path("fifo.png"), "it is not a regular file"},
+        {Path("zero.png"), "it is not a regular file"},
+        {bad + "png_4097x16_rgba_no_data.png",
+         "it is 4097 x 16 pixels, and a brush picture may be at most 4096 pixels on a side"},
+        {bad + "jpeg_progressive_20000x20000_no_data.jpg",
+         "it is 20000 x 20000 pixels, and a brush picture may be at most 4096 pixels on a side"},
+        // Within the size, but its pixels are not there.
+        {bad + "png_4096x4096_rgba_no_data.png", "it is damaged, or no picture this program can read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        ASSERT_TRUE(Files().LoadBrushTileImage(Path("small.png")));
+        ASSERT_TRUE(Files().LoadBrushShape(Path("shape.png")));
+        KVX_BrushTilePreset preset;
+        preset.Capture();
+        preset.BrushImageFileName = c.Path;
+        Warnings().clear();
+        {
+            // Had the picture been decoded at its size, the load would fail differently.
+            LargeBlocksFail largeBlocksFail(size_t(64) << 20);
+            EXPECT_FALSE(Files().LoadBrushShape(c.Path));
+            EXPECT_FALSE(Files().LoadBrushTileImage(c.Path));
+            preset.Apply();
+            EXPECT_FALSE(Files().ImportBrushTileImage(c.Path));
+        }
         EXPECT_EQ(Shapes().ShapeImage.GetWidth(), 8);
         EXPECT_EQ(Shapes().OutlineImage.GetPixels()[0], 255);
+        EXPECT_EQ(Tiles().HasBrushImage, 1);
+        EXPECT_EQ(Tiles().SourceImage.GetWidth(), 2);
+        EXPECT_EQ(Tiles().SourceImage.GetPixels()[0], 10);
+        EXPECT_EQ(Tiles().RGBImage.GetWidth(), 2);
+        EXPECT_EQ(Files().BrushTileImageFileName, Path("small.png"));
+        const std::string texture = "Cannot open the file " + c.Path + ": " + c.Reason;
+        std::vector<std::string> expected = {"Error loading the image " + c.Path + ": " + c.Reason, texture, texture};
+        // The user's import passes over what is not there at all.
+        if (c.Reason != "it does not exist") expected.push_back(texture);
+        EXPECT_EQ(Warnings(), expected);
     }
-    ASSERT_EQ(Warnings().size(), 4u);
-    EXPECT_EQ(Warnings()[1], "Error loading the image " + Path("missing.png"));
-    EXPECT_EQ(Warnings()[2], "Error loading the image " + Path("fifo.png"));
 }
 
-// A small file may claim a picture of 20000 x 20000 (8 GB once decoded and kept): weighed
-// from its header before it is decoded, as the maps of a project are, it is refused with a
-// message on a machine without the memory, and the images of the old texture stay whole.
+// A picture of the largest side a brush takes is still weighed against the machine's
+// memory before it is decoded.
 TEST_F(BrushFilesTest, APictureTooLargeForTheMachineIsRefusedBeforeItIsDecoded)
 {
-    const std::string huge = std::string(VP_TEST_DATA_DIR) + "/bad/jpeg_progressive_20000x20000_no_data.jpg";
+    const std::string large = std::string(VP_TEST_DATA_DIR) + "/bad/png_4096x4096_rgba_no_data.png";
     const unsigned char pixels[2 * 2 * 4] = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255};
     ASSERT_TRUE(SaveImageFile(Path("small.png"), pixels, 2, 2, true));
     ASSERT_TRUE(Files().LoadBrushTileImage(Path("small.png")));
     ASSERT_TRUE(WriteGreyPicture(Path("shape.png"), 8, 8, [](int, int) { return 255; }));
     ASSERT_TRUE(Files().LoadBrushShape(Path("shape.png")));
     const uint64_t memory = platform::MachineMemoryBytes();
-    platform::SetMachineMemoryBytes(uint64_t(1) << 30);
+    platform::SetMachineMemoryBytes(uint64_t(64) << 20);
     Warnings().clear();
-    EXPECT_FALSE(Files().LoadBrushTileImage(huge));
-    EXPECT_FALSE(Files().LoadBrushShape(huge));
+    EXPECT_FALSE(Files().LoadBrushTileImage(large));
+    EXPECT_FALSE(Files().LoadBrushShape(large));
     platform::SetMachineMemoryBytes(memory);
-    const std::string said = "The image " + huge + " (20000 x 20000 pixels) needs ";
-    ASSERT_EQ(Warnings().size(), 2u);
-    EXPECT_EQ(Warnings()[0].rfind(said + "7629 MB of memory, and this machine has 1024 MB: it is not loaded", 0), 0u)
-        << Warnings()[0];
-    EXPECT_EQ(Warnings()[1].rfind(said + "2288 MB of memory, and this machine has 1024 MB: it is not loaded", 0), 0u)
-        << Warnings()[1];
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{
+                              "Cannot open the file " + large +
+                                  ": its 4096 x 4096 pixels need 320 MB of memory, and this machine has 64 MB",
+                              "Error loading the image " + large +
+                                  ": its 4096 x 4096 pixels need 96 MB of memory, and this machine has 64 MB"}));
     EXPECT_EQ(Tiles().SourceImage.GetWidth(), 2);
     EXPECT_EQ(Tiles().SourceImage.GetPixels()[0], 10);
     EXPECT_EQ(Tiles().RGBImage.GetWidth(), 2);
@@ -240,7 +282,7 @@ TEST_F(BrushFilesTest, ATextureWhoseImagesCannotBeMadeLeavesTheOldOneWhole)
     EXPECT_EQ(Tiles().HasBrushImage, 1);
 }
 
-TEST_F(BrushFilesTest, TexturesLoadWithTransparentPixelsBlackAndFailuresClearTheTexture)
+TEST_F(BrushFilesTest, TexturesLoadWithTransparentPixelsBlackAndNoFileTurnsTheTextureOff)
 {
     const std::string path = Path("texture.png");
     const unsigned char pixels[3 * 2 * 4] = {200, 100, 50, 255, 9, 8, 7, 0, 1, 2, 3, 4,
@@ -263,19 +305,15 @@ TEST_F(BrushFilesTest, TexturesLoadWithTransparentPixelsBlackAndFailuresClearThe
     EXPECT_EQ(Tiles().HasBrushImage, 1);
     EXPECT_TRUE(Warnings().empty());
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
-    // Loaded directly, it clears the texture and the name.
-    EXPECT_FALSE(Files().LoadBrushTileImage(Path("missing.png")));
+    // No file at all (the "no texture" command) turns the texture off.
+    EXPECT_FALSE(Files().LoadBrushTileImage(""));
     EXPECT_EQ(Tiles().HasBrushImage, 0);
     EXPECT_EQ(Tiles().TextureAspect, 1.0f);
     EXPECT_TRUE(Files().BrushTileImageFileName.empty());
-    // An unreadable file through the import: the warning.
-    FILE* broken = std::fopen(Path("broken.png").c_str(), "wb");
-    std::fputs("not a picture", broken);
-    std::fclose(broken);
-    EXPECT_FALSE(Files().ImportBrushTileImage(Path("broken.png")));
-    EXPECT_EQ(Warnings(), std::vector<std::string>{"Cannot open the file " + Path("broken.png")});
+    EXPECT_EQ(TakeQueuedEventIDs(), std::vector<int32_t>{12016});
     EXPECT_TRUE(Files().ImportBrushTileImage(path));
     EXPECT_EQ(Tiles().HasBrushImage, 1);
+    EXPECT_TRUE(Warnings().empty());
 }
 
 TEST_F(BrushFilesTest, FileCommandsLoadTheChosenTextureOrShapeAndNothingOnCancel)

@@ -213,6 +213,30 @@ TEST_F(TouchupBrushTest, ModesWithoutABuiltKernelPaintNothing)
     EXPECT_EQ(dest, replaced);
 }
 
+// A mode paints only with a kernel that is built: one that is missing or marked not built
+// paints nothing, and the stroke says so. The table agrees with itself.
+TEST(TouchupModeTable, AModePaintsOnlyWithAKernelThatIsBuilt)
+{
+    const KVX_TouchupKernel kernel = &KVX_TouchupBrush::RasterizeColorize;
+    const struct {
+        const char* Name;
+        KVX_BlendModeEntry Entry;
+        bool Paints;
+    } cases[] = {
+        {"built", {7, "Colorize", 0, 0, true, kernel, true, 1}, true},
+        {"marked not built", {7, "Colorize", 0, 0, true, kernel, false, 1}, false},
+        {"no kernel", {7, "Colorize", 0, 0, true, nullptr, false, 1}, false},
+        {"no kernel, marked built", {7, "Colorize", 0, 0, true, nullptr, true, 1}, false},
+        {"no kernel, no group", {5, "ERROR", 0, 0, false, nullptr, false, 0}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BlendModePaints(&c.Entry), c.Paints) << c.Name;
+    EXPECT_FALSE(BlendModePaints(nullptr));
+    for (int32_t mode = 0; mode < BlendModeCount; ++mode) {
+        const KVX_BlendModeEntry* entry = FindBlendMode(mode);
+        EXPECT_EQ(BlendModePaints(entry), entry->Kernel != nullptr && entry->KernelBuilt) << mode;
+    }
+}
+
 TEST_F(TouchupBrushTest, TheBrushImageAndTheTexturePassFollowTheModeAndTheTiling)
 {
     RangedTouchupBrush brush(0, 43);

@@ -4,6 +4,7 @@
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
+#include "brushes/KVX_BleedBrush.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
 #include "brushes/KVX_ColorBrush.h"
@@ -12,19 +13,23 @@
 #include "core/KVX_UndoManager.h"
 #include "foundation/BlendTables.h"
 #include "foundation/MemoryUtils.h"
+#include "foundation/Random.h"
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_Undo_Node_Paint.h"
 #include "mesh/MeshFlags.h"
 #include "tests/brushes/PaintTestScene.h"
 #include "tests/materials/MapTestBytes.h"
+#include "tools/KVX_Parameter.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 using namespace map_test;
@@ -119,6 +124,77 @@ struct BlockRect {
     bool operator==(const BlockRect&) const = default;
 };
 
+// The places of the undo blocks the current paint undo holds for the map.
+std::vector<BlockRect> UndoBlocks(KVX_UndoManager& undo, TWEMMaterialMapSource* map)
+{
+    std::vector<BlockRect> out;
+    KVX_Undo_Node_Paint* node = undo.GetCurrentPaintUndo();
+    const KVX_Undo_Node_Paint_Map* record = node ? node->GetMapRecord(map, false) : nullptr;
+    if (record)
+        for (const KVX_Undo_Node_Paint_SparceBlock* block : *record->Blocks)
+            out.push_back({block->X, block->Y, block->GetWidth(), block->GetHeight()});
+    return out;
+}
+
+size_t DifferingBytes(const Bytes& a, const Bytes& b)
+{
+    if (a == b) return 0;
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// A brush as a shape brush drives it, over a rectangle of the view whose tip weight changes
+// from pixel to pixel, so that two triangles that share a texel give it different bytes.
+// With HoldFirst set, the stroke's first triangle waits until that many others have been
+// painted, or until nothing has moved for a while: the timing of a worker slow to start.
+template <class Base>
+class GradedStrokeBrush : public Base {
+public:
+    GradedStrokeBrush() { this->ShapeMaskStroke = 1; }
+    bool UsesOverlayPainter() const override { return false; }
+    void ApplyShapeStroke(KVX_Mesh*, KVX_Viewport* viewport) override
+    {
+        const int32_t w = viewport->Width, h = viewport->Height;
+        if (Mask.size() != size_t(w) * size_t(h)) {
+            Mask.assign(size_t(w) * size_t(h), 0);
+            for (int32_t y = h / 20 + 1; y < h - h / 20; ++y)
+                for (int32_t x = w / 20 + 1; x < w - w / 20; ++x)
+                    Mask[size_t(y) * size_t(w) + size_t(x)] = uint8_t((x * 7 + y * 3) % 256);
+        }
+        GetManagers()->BrushShapeManager->StrokeMask.SetPixels(Mask.data(), w, h, 1, false);
+        this->StrokeBoundsMin = {-0.9f, -0.9f};
+        this->StrokeBoundsMax = {0.9f, 0.9f};
+    }
+    bool RasterizeTriangle(KVX_RasterSetup& setup) override
+    {
+        if (HoldFirst > 0 && Calls.fetch_add(1) == 0) WaitForOthers();
+        const bool painted = Base::RasterizeTriangle(setup);
+        ++Painted;
+        return painted;
+    }
+    void WaitForOthers()
+    {
+        using Clock = std::chrono::steady_clock;
+        int32_t seen = Painted.load();
+        Clock::time_point moved = Clock::now();
+        while (Painted.load() < HoldFirst) {
+            if (Painted.load() != seen) {
+                seen = Painted.load();
+                moved = Clock::now();
+            } else if (Clock::now() - moved > std::chrono::milliseconds(20)) {
+                return;
+            }
+            platform::SleepMs(1);
+        }
+    }
+
+    int32_t HoldFirst = 0;
+    std::atomic<int32_t> Calls{0}, Painted{0};
+    Bytes Mask;
+};
+
 } // namespace
 
 class TouchupStrokeTest : public PaintSceneTest {
@@ -160,16 +236,7 @@ protected:
         Stroke.FinishStroke(&Mesh(), &Main());
     }
     const uint8_t* Texel(int32_t x, int32_t y) { return Map->GetPixels() + (size_t(y) * kMapSide + size_t(x)) * 3; }
-    std::vector<BlockRect> Blocks()
-    {
-        std::vector<BlockRect> out;
-        KVX_Undo_Node_Paint* undo = Undo().GetCurrentPaintUndo();
-        const KVX_Undo_Node_Paint_Map* record = undo ? undo->GetMapRecord(Map, false) : nullptr;
-        if (record)
-            for (const KVX_Undo_Node_Paint_SparceBlock* block : *record->Blocks)
-                out.push_back({block->X, block->Y, block->GetWidth(), block->GetHeight()});
-        return out;
-    }
+    std::vector<BlockRect> Blocks() { return UndoBlocks(Undo(), Map); }
 
     RectangleStrokeBrush Stroke;
     Bytes Original;
@@ -237,9 +304,9 @@ TEST_F(TouchupStrokeTest, AnyWorkerCountGivesTheSameMapAndUndoBlocks)
 // Pixel Blur's brush alpha), the render of the view (EdgeEnhance, Emboss, Neutralize with the
 // window means of its pass), the map's overdraw plane (Despeckle, Pixel Blur), the stroke's
 // saturation weights (Saturation Up-Down and To Target), the shared generator (Noise). Each
-// paints without a warning, and alike on one worker and on eight but Noise, whose triangles
-// take their numbers in the order the workers reach them. (The other kernels of one colour
-// rule each read nothing beyond what Colorize and Darken do here.)
+// paints without a warning, and alike on one worker and on eight (Noise from the same state
+// of the generator). (The other kernels of one colour rule each read nothing beyond what
+// Colorize and Darken do here.)
 TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWorkerCount)
 {
     int32_t* flags = Mesh().GetPolygonFlags();
@@ -265,14 +332,13 @@ TEST_F(TouchupStrokeTest, TheBlendModeKernelsPaintWithoutAWarningAndAlikeOnAnyWo
             Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
             Undo().ClearUndoList();
             WEMSystem().SetThreadCount(workers);
+            SeedRandom(4711);
             Release();
             if (workers == 1) {
                 one = Contents(*Map);
                 oneBlocks = Blocks();
                 // Darken Only darkens toward the brush's white: nothing to do.
                 EXPECT_EQ(one != Original, mode != 31) << "the map without a mask";
-            } else if (mode == 37) {
-                EXPECT_NE(Contents(*Map), Original);
             } else {
                 EXPECT_EQ(Contents(*Map), one);
                 EXPECT_EQ(Blocks(), oneBlocks);
@@ -382,7 +448,7 @@ TEST_F(TouchupStrokeTest, PolygonsAreFannedAndMarkedAsPainted)
 
     // The collection leaves the two-corner polygon out; handed over all the same, with the
     // last stroke's paint inputs, it makes no triangle. Its first corner lies under the
-    // tip, so it is marked; with an empty tip it is not.
+    // tip, so it is to be marked, and marking flags it; with an empty tip it is not.
     KVX_TouchupJob job;
     job.Reset(4, 4, 0);
     job.Mesh = &mesh;
@@ -390,9 +456,12 @@ TEST_F(TouchupStrokeTest, PolygonsAreFannedAndMarkedAsPainted)
     job.Map = mesh.GetMaterialMaps()[0];
     job.Image = Map;
     Stroke.Triangles.clear();
+    mesh.GetPolygonFlags()[line] &= ~PolygonPainted;
     EXPECT_TRUE(Stroke.PaintPolygon(job, line, false, 0.0f, 0.0f));
     EXPECT_TRUE(Stroke.Triangles.empty());
+    Stroke.MarkPaintedPolygon(job, line);
     EXPECT_TRUE(mesh.GetPolygonFlags()[line] & PolygonPainted);
+    EXPECT_EQ(job.PaintedPolygons, 1);
     Stroke.Paint.Mask = nullptr;
     EXPECT_FALSE(Stroke.PaintPolygon(job, line, false, 0.0f, 0.0f));
 }
@@ -535,23 +604,30 @@ TEST_F(TouchupStrokeTest, AStrokeInTheQuickRenderViewRefreshesTheDisplacedSurfac
     }
 }
 
+// A mode that cannot paint, a listed one (by its name) or a number no brush lists (by the
+// number), warns once and paints nothing; a number outside the table too.
 TEST_F(TouchupStrokeTest, AModeWithoutItsKernelWarnsOnceAndPaintsNothing)
 {
-    // The first listed mode whose kernel this build lacks.
-    const KVX_BlendModeEntry* unbuilt = nullptr;
-    for (int32_t mode = 0; mode < BlendModeCount && !unbuilt; ++mode) {
+    std::vector<std::pair<int32_t, std::string>> cases;
+    for (int32_t mode = 0; mode < BlendModeCount; ++mode) {
         const KVX_BlendModeEntry* entry = FindBlendMode(mode);
-        if (entry && !entry->KernelBuilt && entry->KernelGroup != 0 && std::strcmp(entry->Name, "ERROR") != 0)
-            unbuilt = entry;
+        if (BlendModePaints(entry)) continue;
+        const bool named = std::strcmp(entry->Name, "ERROR") != 0;
+        cases.emplace_back(mode, named ? "\"" + KVX_TouchupBrush::GetBlendModeText(mode, false) + "\""
+                                       : std::to_string(mode));
     }
-    if (!unbuilt) GTEST_SKIP() << "every listed mode has its kernel";
-    Stroke.SetTypeIndex(unbuilt->Mode);
-    Release();
-    Release();
-    EXPECT_EQ(Contents(*Map), Original);
-    EXPECT_FALSE(Tools().IsStrokeActive());
-    ASSERT_EQ(Warnings().size(), 1u);
-    EXPECT_NE(Warnings()[0].find(unbuilt->Name), std::string::npos);
+    cases.emplace_back(44, "44");
+    ASSERT_GT(cases.size(), 1u);
+    for (const auto& [mode, name] : cases) {
+        SCOPED_TRACE(mode);
+        Warnings().clear();
+        Stroke.SetTypeIndex(mode);
+        Release();
+        Release();
+        EXPECT_EQ(Contents(*Map), Original);
+        EXPECT_FALSE(Tools().IsStrokeActive());
+        EXPECT_EQ(Warnings(), std::vector<std::string>{"The blend mode " + name + " is not available in this build"});
+    }
 }
 
 TEST_F(TouchupStrokeTest, ImagesThatCannotBePaintedAsLaidOutAreSkippedWithAWarning)
@@ -584,6 +660,197 @@ TEST_F(TouchupStrokeTest, MirrorXWidensTheStrokeBoxAcrossTheMiddle)
     EXPECT_FLOAT_EQ(Stroke.StrokeBoundsMax.x, 0.6f);
     EXPECT_FLOAT_EQ(Stroke.StrokeBoundsMin.y, 0.1f);
     EXPECT_FLOAT_EQ(Stroke.StrokeBoundsMax.y, 0.6f);
+}
+
+// Strokes whose triangles share texels at odd places: a grid of triangles whose texture
+// coordinates are moved off the texel lattice, every third polygon at a seam (its band
+// reaches into its neighbours), over a map with an alpha plane, with an overdraw plane with
+// holes, a picture of the view and a tiled brush texture as the kernels read them.
+class TouchupStrokeOrderTest : public PaintSceneTest {
+protected:
+    static constexpr int32_t Side = 12, MapSide = 96;
+
+    TouchupStrokeOrderTest() : PaintSceneTest(Side, true)
+    {
+        SetTopView(Main(), 256, 256);
+        VirtualMemoryInit();
+        BuildBlendTables();
+        BuildGammaTable();
+        constexpr int32_t vertexSide = Side + 1;
+        std::vector<float> uv(size_t(vertexSide) * vertexSide * 2);
+        for (int32_t y = 0; y < vertexSide; ++y)
+            for (int32_t x = 0; x < vertexSide; ++x) {
+                const bool inner = x > 0 && x < Side && y > 0 && y < Side;
+                const size_t v = size_t(y) * vertexSide + size_t(x);
+                uv[2 * v] = float(x) / Side + (inner ? 0.02f * std::sin(float(7 * x + 13 * y)) : 0.0f);
+                uv[2 * v + 1] = float(y) / Side + (inner ? 0.02f * std::cos(float(11 * x + 5 * y)) : 0.0f);
+            }
+        EXPECT_TRUE(Mesh().SetTextureVertices(uv.data(), vertexSide * vertexSide));
+        Rebuild();
+        int32_t* flags = Mesh().GetPolygonFlags();
+        for (int32_t p = 0; p < Mesh().GetPCount(); p += 3) flags[p] |= PolygonEdgeBand;
+
+        Original = Pattern(size_t(MapSide) * MapSide * 3, 3);
+        OriginalAlpha = Pattern(size_t(MapSide) * MapSide, 5);
+        TWEMImageMap& overdraw = Map->GetOverdrawMap();
+        overdraw.SetSize(MapSide, MapSide, 1);
+        for (int32_t i = 0; i < MapSide * MapSide; ++i) overdraw.GetPixels()[i] = i % 13 ? 255 : 0;
+        const int32_t w = Main().Width, h = Main().Height;
+        Picture = Pattern(size_t(w) * size_t(h) * 4, 9);
+        TouchupRendererSetup()->RenderedPixels.SetPixels(Picture.data(), w, h, 4, false);
+        const float colour[3] = {1.0f, 0.2f, 0.6f};
+        std::copy(colour, colour + 3, GetApplication()->PrimaryColor);
+        // A tiled brush texture: the modes that read it take a colour that changes too.
+        const Bytes texture = Pattern(32 * 32 * 4, 6);
+        EXPECT_TRUE(Managers().BrushTileManager->SetBrushTexture(texture.data(), 32, 32, 4, nullptr));
+    }
+    ~TouchupStrokeOrderTest() override
+    {
+        Managers().BrushTileManager->HasBrushImage = 0;
+        WEMSystem().SetThreadCount(int32_t(platform::HardwareThreadCount()));
+        TouchupRendererSetup()->RenderedPixels.SetSize(0, 0, 4);
+        Managers().UndoManager->ClearUndoList();
+        Managers().UndoManager->ClearRedoList();
+        Tools().CurrentTool = nullptr;
+        VirtualMemoryShutdown();
+    }
+
+    struct Result {
+        Bytes Colour, Alpha;
+        std::vector<BlockRect> Blocks;
+    };
+    // The stroke from the same map and generator on that many workers; on more than one,
+    // the first triangle is held back.
+    template <class Brush>
+    Result StrokeOn(Brush& brush, int32_t workers)
+    {
+        Map->SetRGBPixels(MapSide, MapSide, Original.data());
+        Map->GetMask().SetPixels(OriginalAlpha.data(), MapSide, MapSide, 1, false);
+        brush.TouchupImage.SetPixels(Picture.data(), Main().Width, Main().Height, 4, false);
+        Managers().UndoManager->ClearUndoList();
+        WEMSystem().SetThreadCount(workers);
+        SeedRandom(4711);
+        brush.HoldFirst = workers > 1 ? 48 : 0;
+        brush.Calls = 0;
+        brush.Painted = 0;
+        Tools().CurrentTool = &brush;
+        Tools().BeforePaint("Paint");
+        brush.FinishStroke(&Mesh(), &Main());
+        EXPECT_FALSE(Tools().IsStrokeActive());
+        return {Contents(*Map), Contents(Map->GetMask()), UndoBlocks(*Managers().UndoManager, Map)};
+    }
+    // Byte for byte the same on two and eight workers as on one, and not nothing.
+    template <class Brush>
+    void ExpectAlikeOnAnyWorkerCount(Brush& brush)
+    {
+        const Result one = StrokeOn(brush, 1);
+        EXPECT_TRUE(one.Colour != Original || one.Alpha != OriginalAlpha) << "the stroke painted nothing";
+        EXPECT_FALSE(one.Blocks.empty());
+        for (const int32_t workers : {2, 8}) {
+            const Result many = StrokeOn(brush, workers);
+            EXPECT_EQ(brush.StrokeTimes.Workers, workers);
+            EXPECT_EQ(DifferingBytes(many.Colour, one.Colour), 0u) << workers << " workers: colour bytes";
+            EXPECT_EQ(DifferingBytes(many.Alpha, one.Alpha), 0u) << workers << " workers: alpha bytes";
+            EXPECT_EQ(many.Blocks, one.Blocks) << workers << " workers: undo blocks";
+        }
+    }
+
+    Bytes Original, OriginalAlpha, Picture;
+};
+
+// Every kernel of the mode table, Noise and the alpha-mask kernels too, whatever the
+// workers' timing.
+TEST_F(TouchupStrokeOrderTest, EveryKernelPaintsTheSameBytesOnOneTwoAndEightWorkers)
+{
+    GradedStrokeBrush<KVX_TouchupBrush> brush;
+    brush.SetFirstType(0);
+    brush.SetLastType(43);
+    brush.SetStrength(0.8f);
+    for (int32_t mode = 0; mode < BlendModeCount; ++mode) {
+        const KVX_BlendModeEntry* entry = FindBlendMode(mode);
+        if (!entry->Kernel) continue;
+        SCOPED_TRACE(mode);
+        brush.SetTypeIndex(mode);
+        ExpectAlikeOnAnyWorkerCount(brush);
+    }
+    EXPECT_EQ(Warnings(), std::vector<std::string>());
+}
+
+// Every mode a user can pick for a brush of the Paint Tools (an item of its Type list chosen
+// as the page chooses it, or the mode it paints without one), as it paints plain, with Alt
+// and with Alt and Shift held at the press, either paints or says it is not available.
+TEST_F(TouchupStrokeOrderTest, EveryModeAUserCanPickPaintsOrSaysItIsNotAvailable)
+{
+    std::set<int32_t> modes;
+    int32_t brushes = 0;
+    for (KVX_Tool* tool : *Tools().PaintTools) {
+        auto* brush = dynamic_cast<KVX_TouchupBrush*>(tool);
+        if (!brush) continue;
+        ++brushes;
+        brush->ClearParameters();
+        brush->RebuildParameters();
+        KVX_Parameter* type = nullptr;
+        for (size_t i = 0; i < brush->GetParameterCount(); ++i)
+            if (brush->GetParameter(i)->Handler == &KVX_TouchupBrush::GetBlendModeName) type = brush->GetParameter(i);
+        int32_t items = 1;
+        if (type) ASSERT_TRUE(type->AskChoice(KVX_Parameter::RequestCount, items)) << brush->GetName();
+        for (int32_t item = 0; item < items; ++item) {
+            if (type) ASSERT_TRUE(type->ChooseItem(item)) << brush->GetName() << " item " << item;
+            for (const int held : {0, 1, 2}) {
+                brush->PressModifiers.Alt = held > 0;
+                brush->AltShiftAtStrokeStart = held == 2;
+                modes.insert(brush->GetBlendMode());
+            }
+            brush->PressModifiers.Alt = 0;
+            brush->AltShiftAtStrokeStart = 0;
+        }
+    }
+    EXPECT_GE(brushes, 8);
+    EXPECT_GE(modes.size(), 30u);
+
+    GradedStrokeBrush<KVX_TouchupBrush> stroke;
+    stroke.SetFirstType(0);
+    stroke.SetLastType(43);
+    stroke.SetStrength(0.8f);
+    for (const int32_t mode : modes) {
+        SCOPED_TRACE(mode);
+        Warnings().clear();
+        stroke.SetTypeIndex(mode);
+        const Result after = StrokeOn(stroke, 1);
+        const bool painted = after.Colour != Original || after.Alpha != OriginalAlpha;
+        const bool warned = !Warnings().empty() && Warnings().back().find("is not available") != std::string::npos;
+        EXPECT_NE(painted, warned) << "painted " << painted << ", warned " << warned;
+    }
+}
+
+// Where order matters most between the workers: Noise's generators travel from band to
+// band with the polygons that cross them, and Pixel Blur writes the alpha plane beside the
+// colours. Eight workers, again and again, give the bytes of one (the threaded core of the
+// walk above, lean enough for ThreadSanitizer).
+TEST_F(TouchupStrokeOrderTest, NoiseAndPixelBlurPaintTheSameBytesOnEightWorkersStrokeAfterStroke)
+{
+    GradedStrokeBrush<KVX_TouchupBrush> brush;
+    brush.SetFirstType(0);
+    brush.SetLastType(43);
+    brush.SetStrength(0.8f);
+    for (const int32_t mode : {37, 4}) {
+        SCOPED_TRACE(mode);
+        brush.SetTypeIndex(mode);
+        const Result one = StrokeOn(brush, 1);
+        for (int stroke = 0; stroke < 3; ++stroke) {
+            const Result eight = StrokeOn(brush, 8);
+            EXPECT_EQ(DifferingBytes(eight.Colour, one.Colour), 0u) << "stroke " << stroke;
+            EXPECT_EQ(DifferingBytes(eight.Alpha, one.Alpha), 0u) << "stroke " << stroke;
+        }
+    }
+}
+
+// The bleed brush paints through the same workers with a kernel of its own.
+TEST_F(TouchupStrokeOrderTest, TheBleedBrushBleedsTheSameBytesOnOneTwoAndEightWorkers)
+{
+    GradedStrokeBrush<KVX_BleedBrush> brush;
+    ExpectAlikeOnAnyWorkerCount(brush);
+    EXPECT_EQ(Warnings(), std::vector<std::string>());
 }
 
 TEST(TouchupTileGrid, CellsFollowTheMapSizeAndMarksStayInsideTheGrid)

@@ -199,6 +199,30 @@ TEST_F(TouchupOverlayGLTest, RowsOfTheOverlayDrawnAloneShowTheWholeDrawingsPictu
     }
 }
 
+// Over a grey view the saturation modes' preview weighs by the brush's Low Saturation
+// Cutoff, as the stroke will, whatever cutoff the compositor built the shared ramp for since
+// the press: at 0.1 a grey keeps no saturation and shows grey on screen, at 0 it is tinted.
+TEST_F(TouchupOverlayGLTest, TheSaturationPreviewWeighsByTheBrushsCutoffWhateverTheCompositingBuilt)
+{
+    Render.UnlitRenderedPixels.Fill(128);
+    const float cutoff = LowSaturationCutoff;
+    for (const int32_t mode : {12, 14})
+        for (const float c : {0.1f, 0.0f}) {
+            SCOPED_TRACE(mode);
+            SCOPED_TRACE(c);
+            Touchup.SetTypeIndex(mode);
+            LowSaturationCutoff = c;
+            BuildThresholdRamp(c);
+            // The composite of a frame drawn meanwhile.
+            BuildThresholdRamp(0.0f);
+            ExpectPicture(mode == 12 ? "preview-saturation-up" : "preview-saturation-to-target");
+            const std::vector<unsigned char> centre = ReadBackRGBA(128, 128, 1, 1);
+            const bool grey = centre[0] == centre[1] && centre[1] == centre[2];
+            EXPECT_EQ(grey, c > 0.0f) << int(centre[0]) << " " << int(centre[1]) << " " << int(centre[2]);
+        }
+    LowSaturationCutoff = cutoff;
+}
+
 // A press first draws again each shown viewport waiting for a redraw or set to live
 // refresh; the others keep their pictures. (The pressed view shows no map, so the press
 // goes no further.)

@@ -1,7 +1,8 @@
 // End to end, a user's import and a bad day on the real program: File > Import through the
 // engine window's menu bar and the real file dialog (the path typed) adds a sample OBJ to
 // the scene and the viewports, and a broken OBJ gives the reader's error in a box and
-// changes nothing; a project cut in the middle of a map opens with the load warnings; a
+// changes nothing, and a save onto a FIFO's name replaces nothing and says so; a project
+// cut in the middle of a map opens with the load warnings; a
 // full disk during a save and a kill during a save both leave the old file whole. A
 // failing test leaves the screenshot and the program's log in tests/e2e/e2e/<test>/.
 //
@@ -35,6 +36,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -387,6 +389,35 @@ TEST_F(ImportAndBadDayTest, FileImportAddsTheSampleObjectAndABrokenOBJChangesNot
     const std::string saved = Home + "/project/after_import.velvoraPrism";
     ASSERT_TRUE(TypeIntoFileDialog("Save", saved)) << "no save dialog, or it stays";
     ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return fs::exists(saved); }));
+
+    // Saved as the name of a FIFO: the dialog asks whether to replace it (Return says
+    // yes), and the program replaces nothing that is not a regular file: a box names the
+    // file, and the project keeps its own name, so that Ctrl+S writes it again.
+    const std::string pipe = Home + "/project/pipe.velvoraPrism";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Keys("ctrl+shift+s");
+    ASSERT_FALSE(HasFatalFailure());
+    const e2e::WindowInfo dialog = WaitForWindow("Save");
+    ASSERT_TRUE(dialog.Viewable && Focus(dialog)) << "no save dialog";
+    ASSERT_TRUE(e2e::Xdo({"key", "ctrl+l", "ctrl+a"}) && e2e::Xdo({"type", "--delay", "10", pipe}));
+    const auto dialogGone = [&] { return !X.Find("Save", Program.Pid()).Viewable; };
+    for (int attempt = 0; attempt < 4 && !dialogGone(); ++attempt) {
+        WaitUntilStill(dialog);
+        ASSERT_TRUE(e2e::Xdo({"key", "Return"}));
+        e2e::WaitUntil(3s, dialogGone);
+    }
+    ASSERT_TRUE(dialogGone()) << "the save dialog stays";
+    ASSERT_TRUE(WaitForLog("box: Error... The project " + pipe + " was not saved: it is not a regular file"))
+        << "no box named the FIFO";
+    ASSERT_TRUE(AnswerBox("Error...", Program.Pid(), "Return")) << "the error box stays";
+    struct stat st {};
+    EXPECT_TRUE(lstat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+    const auto written = fs::last_write_time(saved);
+    std::this_thread::sleep_for(20ms); // a later write time
+    Keys("ctrl+s");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(e2e::WaitUntil(20s, [&] { return fs::last_write_time(saved) != written; }))
+        << "Ctrl+S did not save the project under its own name";
     Close();
     const std::string text = e2e::ReadFile(saved);
     std::vector<std::string> objects;

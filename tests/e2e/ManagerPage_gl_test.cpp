@@ -3,9 +3,9 @@
 // and a blue "Top" (locked) over it: the strip's primary swatch takes red from the colour
 // dialog; the top layer's eye hides and shows it in the viewport, and a drag puts it below
 // the other; "Create New Map..." makes "second.png", which the "skin" material's colour
-// channel takes and a stroke paints; F2 renames the object, and a name in use is refused
-// with its box. Controls and tree items are found through the program's control log
-// (tests/gui/LocatedControls.h); saved projects are read back with the engine.
+// channel takes and a stroke paints; F2 renames the object, and a name in use or one that
+// a figure file could not hold is refused with its box. Controls and tree items are found through the program's control
+// log (tests/gui/LocatedControls.h); saved projects are read back with the engine.
 //
 // Map of this file:
 //   the project
@@ -270,11 +270,18 @@ TEST_F(ManagerPage, TheManagerPageAndTheStripWorkTheSceneAsAUserDoes)
     ASSERT_TRUE(Rename("scalp", "SKIN"));
     EXPECT_TRUE(AnswerBox("Message...", Program.Pid(), "Return")) << "no box refused the name";
     EXPECT_TRUE(LogHas("box: Message... The name \"SKIN\" is already in use.")) << "the box did not name SKIN";
+    // So is a name the figure and pose files could not hold, with a box that says why.
+    WaitUntilStill(Menu(), 10s);
+    ASSERT_TRUE(Rename("scalp", "x } y"));
+    EXPECT_TRUE(AnswerBox("Message...", Program.Pid(), "Return")) << "no box refused the name";
+    EXPECT_TRUE(LogHas("box: Message... The name \"x } y\" cannot be taken: braces and double quotes"))
+        << "the box did not say why";
     ASSERT_TRUE(HideMenu());
     const Saved named = SaveAndRead(frame);
     EXPECT_EQ(named.Object, "torso");
     EXPECT_NE(std::find(named.Materials.begin(), named.Materials.end(), "scalp"), named.Materials.end());
     EXPECT_EQ(std::find(named.Materials.begin(), named.Materials.end(), "SKIN"), named.Materials.end());
+    EXPECT_EQ(std::find(named.Materials.begin(), named.Materials.end(), "x } y"), named.Materials.end());
 
     int status = -1;
     ASSERT_TRUE(CloseAnswering(frame, "alt+y", status));

@@ -74,6 +74,13 @@ TEST_F(EngineDialogsTest, RenameAcceptsRefusesAndPostsByTheValidatorAndTheAccept
         // A plain thingy keeps the text as typed, "%" and all; no event for 0 or less.
         {"50% %s off", 0, "", "50% %s off", nullptr},
         {"Coat", -1, nullptr, "Coat", nullptr},
+        // Whatever the validator says: names go into files a brace or a quote would break.
+        {"x } y", 77, "", "Coat",
+         "The name \"x } y\" cannot be taken: braces and double quotes have a meaning of their own in the files "
+         "names are written into"},
+        {"say \"hi\"", 77, "", "Coat",
+         "The name \"say \"hi\"\" cannot be taken: braces and double quotes have a meaning of their own in the "
+         "files names are written into"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

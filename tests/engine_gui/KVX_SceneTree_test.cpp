@@ -10,6 +10,7 @@
 #include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/TWEMThreadCruncher.h"
+#include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMImageMap.h"
 #include "materials/TWEMMaterial.h"
@@ -731,6 +732,48 @@ TEST_F(SceneTreeTest, TheLibrariesShowGridsOfThumbnailsAndAnUnreadableFileWhiteO
     // 14004 shows the image pop-up above its strip button.
     Send(0, 14004);
     EXPECT_TRUE(library.Visible);
+}
+
+// A library picture that no brush can use shows white without being decoded, and
+// picking it (or one that cannot be read) keeps the texture in use, with a warning.
+TEST_F(SceneTreeTest, ALibraryPictureABrushCannotUseShowsWhiteAndKeepsTheTextureWhenPicked)
+{
+    namespace fs = std::filesystem;
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    WEMSystem().SetWarningCallback([](const char* text) { warnings.push_back(text); });
+    const std::string folder = Engine.Root + "Images/04_Odd/";
+    fs::create_directories(folder);
+    const std::vector<unsigned char> red(16 * 16 * 3, 250);
+    ASSERT_TRUE(SaveImageFile(folder + "A-Red.png", red.data(), 16, 16, false));
+    WriteBrokenPicture(folder + "B-Broken.png");
+    fs::copy_file(std::string(VP_TEST_DATA_DIR) + "/bad/png_4097x16_rgba_no_data.png", folder + "C-Wide.png");
+    ScanLibrary(&KVX_Application::UpdateBrushImageLibrary);
+    KVX_TreeGroup* odd = Engine.App->BrushImageTree->GetFirstChildGroup();
+    ASSERT_TRUE(odd && odd->GetMembers().Count() == 3);
+    odd->SetCollapsed(false);
+    KVX_BrushTextureManagerNode& library = *Window().BrushImageLibrary;
+    library.Rebuild();
+    const auto entry = [&](int i) { return dynamic_cast<TBrushImageLibraryEntry*>(odd->GetMembers()[size_t(i)]); };
+    ASSERT_TRUE(entry(2) && entry(2)->Thumbnail);
+    EXPECT_EQ(entry(2)->Thumbnail->GetWidth(), 32);
+    EXPECT_EQ(entry(2)->Thumbnail->GetPixels()[0], 255);
+
+    KVX_BrushTileManager& tiles = *Engine.Managers->BrushTileManager;
+    Send(entry(0)->GetID(), 14006);
+    ASSERT_TRUE(tiles.HasBrushImage);
+    const std::string red16 = folder + "A-Red.png";
+    EXPECT_EQ(Engine.Managers->IOManager->BrushTileImageFileName, red16);
+    for (int i : {1, 2}) {
+        warnings.clear();
+        Send(entry(i)->GetID(), 14006);
+        EXPECT_TRUE(tiles.HasBrushImage);
+        EXPECT_EQ(tiles.SourceImage.GetWidth(), 16);
+        EXPECT_EQ(Engine.Managers->IOManager->BrushTileImageFileName, red16);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("Cannot open the file " + entry(i)->GetFilePath() + ": ", 0), 0u) << warnings[0];
+    }
+    WEMSystem().SetWarningCallback(nullptr);
 }
 
 TEST_F(SceneTreeTest, AFoldersThumbnailsMadeOnTheWorkersEqualThoseMadeOneByOneAndAreNotRemade)

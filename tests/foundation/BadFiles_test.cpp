@@ -113,6 +113,10 @@ const BadFile Corpus[] = {
     // Headers within the budget whose files hold far too little data for them.
     {"png_20000x20000_no_data.png", Reader::ImageSize, Outcome::Read, "20000x20000"},
     {"png_20000x20000_no_data.png", Reader::ImageLoad, Outcome::Refused, ""},
+    // Larger than a brush takes (told from the header), and as large as it takes.
+    {"png_4097x16_rgba_no_data.png", Reader::ImageSize, Outcome::Read, "4097x16"},
+    {"png_4096x4096_rgba_no_data.png", Reader::ImageSize, Outcome::Read, "4096x4096"},
+    {"png_4096x4096_rgba_no_data.png", Reader::ImageLoad, Outcome::Refused, ""},
     {"jpeg_progressive_20000x20000_no_data.jpg", Reader::ImageSize, Outcome::Read, "20000x20000"},
     {"jpeg_progressive_20000x20000_no_data.jpg", Reader::ImageLoad, Outcome::Refused, ""},
     {"tga_rle_runs_short.tga", Reader::ImageLoad, Outcome::Refused, ""},

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -225,6 +227,12 @@ TEST_F(CR2ImportTest, ABrokenFigureLeavesTheSceneAndSearchPathsAsTheyWereAndSays
     FigureWarnings.clear();
     EXPECT_FALSE(Files().ImportCR2File(Engine.Root + "nothing.crz"));
     EXPECT_TRUE(Warned("Error opening the file"));
+    EXPECT_EQ(Objects().GetObjectCount(), 1u);
+    // A FIFO under a figure's name is not waited on.
+    ASSERT_EQ(mkfifo((Engine.Root + "pipe.cr2").c_str(), 0600), 0);
+    FigureWarnings.clear();
+    EXPECT_FALSE(Files().ImportCR2File(Engine.Root + "pipe.cr2"));
+    EXPECT_TRUE(Warned("Error opening the file " + Engine.Root + "pipe.cr2"));
     EXPECT_EQ(Objects().GetObjectCount(), 1u);
 }
 

@@ -53,6 +53,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -359,10 +361,15 @@ TEST_F(ProjectFileTest, AFileCutShortLoadsWhatCameBeforeAndWarnsWithTheLine)
 
     ASSERT_TRUE(Files.LoadProjectFile(PathOf("cut.velvoraPrism")));
     EXPECT_TRUE(BoxTexts().empty());
-    ASSERT_EQ(Warnings().size(), 1u);
-    EXPECT_NE(Warnings()[0].find(PathOf("cut.velvoraPrism") + " ends early, at line " + std::to_string(lines) + ":"),
+    ASSERT_EQ(Warnings().size(), 2u);
+    EXPECT_NE(Warnings()[1].find(PathOf("cut.velvoraPrism") + " ends early, at line " + std::to_string(lines) + ":"),
               std::string::npos)
-        << Warnings()[0];
+        << Warnings()[1];
+    // The second map's image was cut off with the rest.
+    const long long header = std::count(text.begin(), text.begin() + long(map), '\n') + 1;
+    EXPECT_EQ(Warnings()[0], "The project file " + PathOf("cut.velvoraPrism") + ", line " + std::to_string(header) +
+                                 ": the map block holds no image that can be read, and the map is made white at 2048 "
+                                 "x 2048 pixels");
     const std::vector<TWEMMaterialMapSource*> maps = M.MapManager->GetMaps();
     ASSERT_EQ(maps.size(), 2u);
     ASSERT_EQ(maps[0]->GetWidth(), 64);
@@ -868,6 +875,59 @@ TEST_F(ProjectFileTest, EmptyMapBlocksMakeTheirWhiteImagesOnlyWhenUsedAndSaveAsB
         EXPECT_EQ(std::count(pixels, pixels + bytes, 255), std::ptrdiff_t(bytes));
     }
     EXPECT_EQ(Save("made.velvoraPrism"), pending);
+}
+
+// A FIFO under a project's name is not waited on: a box says what it is, the scene stays.
+TEST_F(ProjectFileTest, AFifoIsNoProjectAndIsNotWaitedOn)
+{
+    Save("kept.velvoraPrism");
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("kept.velvoraPrism")));
+    const std::string pipe = PathOf("pipe.velvoraPrism");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Engine.Host.ClearLog();
+    EXPECT_FALSE(Files.LoadProjectFile(pipe));
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"The project " + pipe + " cannot be opened: it is not a regular file"});
+    EXPECT_EQ(Files.ProjectFileName, PathOf("kept.velvoraPrism"));
+}
+
+// A small file may declare many maps and hold none of their images: they take memory only
+// once used (not for their white images, nor for overdraw maps nothing is drawn into), and
+// one warning names the file and the line of the first such block.
+TEST_F(ProjectFileTest, MapBlocksWithoutImagesCostNothingUntilUsedAndAreToldOnce)
+{
+    const std::string path = std::string(VP_TEST_DATA_DIR) + "/bad/project_200_empty_maps.velvoraPrism";
+    Warnings().clear();
+    {
+        // Any map's image or overdraw map made during the load would fail it.
+        LargeBlocksFail largeBlocksFail(size_t(1) << 20);
+        ASSERT_TRUE(Files.LoadProjectFile(path));
+    }
+    const std::vector<TWEMMaterialMapSource*> maps = M.MapManager->GetMaps();
+    ASSERT_EQ(maps.size(), 200u);
+    for (TWEMMaterialMapSource* map : maps) {
+        EXPECT_TRUE(map->IsFillPending());
+        EXPECT_EQ(map->GetOverdrawMap().GetWidth(), DefaultMapSize);
+        EXPECT_TRUE(map->GetOverdrawMap().IsFillPending());
+    }
+    EXPECT_EQ(Warnings(),
+              std::vector<std::string>{"The project file " + path +
+                                       ", line 5: the map block holds no image that can be read, and the "
+                                       "map is made white at 2048 x 2048 pixels; so do 199 more map blocks"});
+    // Used, an overdraw map is wholly overdrawn, as one nothing is drawn into always was.
+    const unsigned char* overdraw = maps[7]->GetOverdrawMap().GetPixels();
+    ASSERT_NE(overdraw, nullptr);
+    const size_t texels = size_t(DefaultMapSize) * DefaultMapSize;
+    EXPECT_EQ(std::count(overdraw, overdraw + texels, 255), std::ptrdiff_t(texels));
+
+    // One block alone: no count of more.
+    const std::string one = PathOf("one.velvoraPrism");
+    WriteWhole(one, "velvoraPrism Project File\nVersion 1.0.2.5\n-----\n{\n\tmap\t0\n\t{\n\t}\n}\n");
+    Warnings().clear();
+    ASSERT_TRUE(Files.LoadProjectFile(one));
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"The project file " + one +
+                                                   ", line 5: the map block holds no image that can be read, and the "
+                                                   "map is made white at 2048 x 2048 pixels"});
 }
 
 TEST_F(ProjectFileTest, AProjectWhoseMapsNeedMoreMemoryThanTheMachineHasIsRefusedBeforeTheyAreMade)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +158,23 @@ TEST_F(SetFilesTest, MorphSetsMergeOrReplaceAndCheckTheCounts)
     EXPECT_NE(SetWarnings()[0].find("polygon count used in this morph set"), std::string::npos);
 }
 
+// Names are values of the set's key lines: braces in them (a name a file held, or one
+// typed before names were checked) neither end nor open a block, and come back as they were.
+TEST_F(SetFilesTest, NamesWithBracesComeBackAsTheyWere)
+{
+    KVX_Mesh& source = AddStrip("source", 4);
+    const std::vector<std::string> names = {"x } y", "{", "}", "a{b}c", "{ two words }"};
+    for (const std::string& name : names) AddMorph(source, name.c_str(), 0.5f);
+    const std::string path = Out + "braces.MorSet";
+    ASSERT_TRUE(Files.ExportMorphSet(path));
+    KVX_Mesh& target = AddStrip("target", 4);
+    ASSERT_TRUE(Files.ImportMorphSet(path, false));
+    std::vector<std::string> expected = {"Default Morph"};
+    expected.insert(expected.end(), names.begin(), names.end());
+    EXPECT_EQ(MorphNames(target), expected);
+    EXPECT_TRUE(SetWarnings().empty()) << ::testing::PrintToString(SetWarnings());
+}
+
 // A file that breaks midway changes nothing, not even with merging off.
 TEST_F(SetFilesTest, ABrokenSetLeavesTheTreeAsItWas)
 {
@@ -174,6 +193,11 @@ TEST_F(SetFilesTest, ABrokenSetLeavesTheTreeAsItWas)
     EXPECT_EQ(MorphNames(mesh), (std::vector<std::string>{"Default Morph", "Lift", "Own"}));
     EXPECT_FALSE(Files.ImportMorphSet(Out + "missing.MorSet", false));
     EXPECT_EQ(SetWarnings().back(), "Cannot open the file " + Out + "missing.MorSet");
+    // A FIFO is not waited on, and the warning says what it is.
+    ASSERT_EQ(mkfifo((Out + "pipe.MorSet").c_str(), 0600), 0);
+    EXPECT_FALSE(Files.ImportMorphSet(Out + "pipe.MorSet", false));
+    EXPECT_EQ(SetWarnings().back(), "Cannot open the file " + Out + "pipe.MorSet: it is not a regular file");
+    EXPECT_EQ(MorphNames(mesh), (std::vector<std::string>{"Default Morph", "Lift", "Own"}));
 }
 
 TEST_F(SetFilesTest, SelectionSetsRoundTripAndRefuseAnotherVertexCount)

@@ -188,9 +188,7 @@ TEST_F(UpdateCheck, AnUpdateTimeFileThatIsNoRegularFileIsNotReplaced)
 {
     MakeInstallation();
     const std::string timeFile = Config + "velvoraPrism/updateTime.ini";
-    // Not the FIFO: reading it first would wait for a writer.
-    for (const special_files::Kind kind :
-         {special_files::Kind::Folder, special_files::Kind::Device, special_files::Kind::LinkToDevice}) {
+    for (const special_files::Kind kind : special_files::AllKinds()) {
         SCOPED_TRACE(special_files::KindName(kind));
         fs::remove(timeFile);
         if (!special_files::Make(kind, timeFile)) continue; // a device node needs root

@@ -366,6 +366,12 @@ TEST_F(MapCommandsTest, ANewMapIsRefusedForATakenNameOrASizeOutOfRangeAndOtherwi
     AddPatternMap("Skin.png", 1);
     EXPECT_FALSE(Maps().CreateImageMap("SKIN.tga", 8, 8));
     EXPECT_EQ(Engine.Host.GetLog().Boxes.at(0).Text, "The name \"SKIN.tga\" is already in use. Please choose a unique name.");
+    // The name becomes the file name written in quotes into figure and pose files.
+    Engine.Host.ClearLog();
+    EXPECT_FALSE(Maps().CreateImageMap("a\"b.png", 8, 8));
+    EXPECT_EQ(Engine.Host.GetLog().Boxes.at(0).Text,
+              "The name \"a\"b.png\" cannot be taken: braces and double quotes have a meaning of their own in the "
+              "files names are written into");
 
     for (auto [w, h] : {std::pair{1, 8}, {8, 1}, {0, 0}, {-4, 8}, {MaxMapSize + 1, 8}, {8, MaxMapSize + 1}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));

@@ -1,11 +1,13 @@
 #include "platform/FileSystem.h"
 
 #include "TestFolder.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -14,6 +16,37 @@
 
 using namespace platform;
 using namespace platform_test;
+
+// A log is written in place only into a regular file (or a link to one), or a new one:
+// what else is under the name is neither waited on (a FIFO without a reader) nor written.
+TEST(FileSystemTest, OnlyRegularFilesOpenForWritingInPlace)
+{
+    TestFolder t;
+    std::ofstream(t / "log.txt") << "old\n";
+    ASSERT_EQ(symlink((t / "log.txt").c_str(), (t / "link.txt").c_str()), 0);
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append ? "append" : "truncate");
+        for (const char* name : {"log.txt", "link.txt", "new.txt"}) {
+            std::FILE* file = OpenRegularFileForWriting(t / name, append);
+            ASSERT_NE(file, nullptr) << name;
+            std::fputs("line\n", file);
+            std::fclose(file);
+        }
+        EXPECT_EQ(ReadFile(t / "log.txt"), append ? "old\nline\nline\n" : "line\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(t / "link.txt"));
+        for (const special_files::Kind kind : special_files::AllKinds()) {
+            SCOPED_TRACE(special_files::KindName(kind));
+            const std::string path =
+                t / (std::string("special-") + (append ? "a-" : "t-") + special_files::KindName(kind));
+            if (!special_files::Make(kind, path)) continue; // a device node needs root
+            errno = 0;
+            EXPECT_EQ(OpenRegularFileForWriting(path, append), nullptr);
+            EXPECT_EQ(errno, EINVAL);
+            EXPECT_TRUE(special_files::StillThere(kind, path));
+        }
+        std::filesystem::remove(t / "new.txt");
+    }
+}
 
 // Only a regular file (or a link to one) opens: a FIFO is refused at once, not waited on
 // for a writer, and a device, a folder or a link to a device are refused too.

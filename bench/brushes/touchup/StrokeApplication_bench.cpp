@@ -21,7 +21,8 @@
 // rate, each kernel against Replace on the same triangles, and the typical release against
 // the touch-up rasterizing of its triangles on 8 threads plus memcpy of its undo blocks,
 // against the 16 ms of a frame. BM_StrokeAtOneAndEightWorkers counts the texels a stroke in
-// Replace, Blur, Despeckle or EdgeEnhance leaves otherwise on 8 workers than on 1.
+// Replace, Blur, Despeckle or EdgeEnhance leaves otherwise on 8 workers than on 1 (none: each
+// band of rows is painted by one worker in stroke order).
 //
 // Map of this file:
 //   scene       the engine, the figure, the map, the brush and its two stroke masks
@@ -48,6 +49,7 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
+#include "foundation/Random.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
@@ -229,6 +231,10 @@ public:
         for (const KVX_RasterSetup& t : Brush->Recorded) {
             if (t.DestPixels != Map->GetPixels()) continue;
             KVX_RasterSetup own = t;
+            // Whole triangles, each drawing from its own generator where a kernel draws.
+            own.RowBegin = 0;
+            own.RowEnd = INT32_MAX;
+            own.RandomDraws = nullptr;
             own.MaskImage = stroke.Mask.data();
             own.SnapshotPixels = Snapshot.data();
             own.SnapshotAlpha = own.AlphaPixels ? SnapshotAlpha.data() : nullptr;
@@ -560,10 +566,10 @@ void BM_BlendModeKernelRate(benchmark::State& state, const KernelBench& bench)
 // A typical stroke in the mode on 1 and on 8 workers over a map with detail: the texels
 // whose bytes differ, against those the stroke changes, and whether the undo blocks agree
 // (an error when they do not). Texels on an edge that two triangles share, or in two seam
-// bands alike, take the last writer's bytes, and which triangle writes last depends on the
-// workers: Replace (mode 0) shows how many such texels the frame leaves. Blur, Smudge and
-// Pixel Blur read the brush's touch-up image, EdgeEnhance and Neutralize the render of the
-// view, Despeckle and Pixel Blur the map's overdraw plane.
+// bands alike, take the last writer's bytes; the bands of rows give each texel one writer
+// that paints in stroke order, so none may differ. Blur, Smudge and Pixel Blur read the
+// brush's touch-up image, EdgeEnhance and Neutralize the render of the view, Despeckle and
+// Pixel Blur the map's overdraw plane.
 void BM_StrokeAtOneAndEightWorkers(benchmark::State& state)
 {
     StrokeBenchWorld& world = World();
@@ -579,10 +585,15 @@ void BM_StrokeAtOneAndEightWorkers(benchmark::State& state)
     brush.SetTypeIndex(mode);
     uint8_t* pixels = world.Map->GetPixels();
     const std::vector<uint8_t> original(pixels, pixels + world.Map->GetByteCount());
+    // Pixel Blur, Smudge and Multiply write the alpha plane: each stroke starts from it too.
+    uint8_t* alpha = world.Map->GetMaskPixels();
+    const std::vector<uint8_t> originalAlpha(alpha, alpha + size_t(kMapSide) * kMapSide);
     std::vector<uint8_t> detailed(original.size());
     for (size_t i = 0; i < detailed.size(); ++i) detailed[i] = uint8_t((i * 2654435761u) >> 24);
     const auto strokeOn = [&](int32_t workers, std::vector<uint8_t>& bytes, std::vector<int64_t>& blocks) {
         std::memcpy(pixels, detailed.data(), detailed.size());
+        std::memcpy(alpha, originalAlpha.data(), originalAlpha.size());
+        SeedRandom(4711);
         WEMSystem().SetThreadCount(workers);
         world.Release();
         bytes.assign(pixels, pixels + world.Map->GetByteCount());
@@ -613,6 +624,7 @@ void BM_StrokeAtOneAndEightWorkers(benchmark::State& state)
         }
     }
     std::memcpy(pixels, original.data(), original.size());
+    std::memcpy(alpha, originalAlpha.data(), originalAlpha.size());
     brush.SetTypeIndex(0);
     world.Map->GetOverdrawMap().SetSize(0, 0, 1);
     TouchupRendererSetup()->RenderedPixels.SetSize(0, 0, 4);
@@ -620,6 +632,7 @@ void BM_StrokeAtOneAndEightWorkers(benchmark::State& state)
     state.counters["texels_differing"] = double(differing);
     state.counters["texels_changed"] = double(changed);
     if (!blocksAgree) state.SkipWithError("the undo blocks differ between 1 and 8 workers");
+    else if (differing > 0) state.SkipWithError("the texels differ between 1 and 8 workers");
     else if (changed == 0) state.SkipWithError("the stroke changed nothing");
 }
 
@@ -704,7 +717,7 @@ void StrokesAtOneAndEightWorkers(benchmark::internal::Benchmark* b)
         ->Arg(2)
         ->Arg(38)
         ->Arg(39)
-        // Kernels III (Noise's triangles take their numbers in the order the workers reach them).
+        // Kernels III, Noise from the same state of the program's generator.
         ->Arg(3)
         ->Arg(4)
         ->Arg(9)
@@ -716,6 +729,7 @@ void StrokesAtOneAndEightWorkers(benchmark::internal::Benchmark* b)
         ->Arg(18)
         ->Arg(28)
         ->Arg(35)
+        ->Arg(37)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FinishStroke", BM_FinishStroke)

@@ -749,17 +749,31 @@ TEST_F(DispatchTest, ANameTheEngineAsksForIsTypedIntoTheShellsTextBox)
     ASSERT_FALSE(Engine->Host.GetLog().Boxes.empty());
     EXPECT_NE(Engine->Host.GetLog().Boxes.back().Text.find("SMILE"), std::string::npos);
 
+    // A name the figure and pose files cannot hold is refused with a box that says so, and
+    // asked again as typed.
+    Engine->Host.ClearLog();
+    Engine->Host.QueueTextAnswer("x } y");
+    Engine->Host.QueueTextAnswer("Grin");
+    createMorph();
+    EXPECT_EQ(unionNames(), (std::vector<std::string>{"Smile", "Frown", "Grin"}));
+    ASSERT_EQ(Engine->Host.GetLog().TextRequests.size(), 2u);
+    EXPECT_EQ(Engine->Host.GetLog().TextRequests[1].Preset, "x } y");
+    ASSERT_EQ(Engine->Host.GetLog().Boxes.size(), 1u);
+    EXPECT_EQ(Engine->Host.GetLog().Boxes[0].Text, "The name \"x } y\" cannot be taken: braces and double quotes have "
+                                                   "a meaning of their own in the files names are written into");
+
     // Cancel creates nothing; a rename of a row that went meanwhile asks nothing.
+    Engine->Host.ClearLog();
     Engine->Host.QueueTextCancel();
     createMorph();
-    EXPECT_EQ(unionNames().size(), 2u);
+    EXPECT_EQ(unionNames().size(), 3u);
     {
         KVX_RenameRequest gone;
         gone.TargetID = 0xFFFFFF;
         gone.OkEvent = 12022;
         GetWindowHost().OpenRenameWindow(gone);
     }
-    EXPECT_EQ(Engine->Host.GetLog().TextRequests.size(), 4u);
+    EXPECT_EQ(Engine->Host.GetLog().TextRequests.size(), 1u);
     EXPECT_EQ(Engine->Host.PendingAnswers(), 0u);
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
 }

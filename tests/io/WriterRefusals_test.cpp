@@ -1,6 +1,15 @@
-// Every writer of the program's files replaces only a regular file: a FIFO, a device, a
-// folder, or a link to one, under the chosen name stays as it was, nothing is left beside
-// it, the writer fails, and its message names the file and what is in the way.
+// What the writers of the program's files refuse, so that nothing outside the program is
+// replaced and no file is written broken:
+//   targets  a FIFO, a device, a folder, or a link to one, under the chosen name stays as it
+//            was, nothing is left beside it, the writer fails, and its message names the
+//            file and what is in the way
+//   names    a name that would break the file's structure refuses the whole file before
+//            anything is written, with a warning that names the item
+//
+// Map of this file:
+//   the scene
+//   targets
+//   names
 #include "io/KVX_IOManager.h"
 
 #include "core/KVX_WorkerManager.h"
@@ -8,10 +17,12 @@
 #include "foundation/VirtualMemory.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
+#include "materials/TWEMMaterialChannel.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "mesh/TWEMGroup2.h"
 #include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_Mesh.h"
+#include "scene/KVX_MeshTreeGroups.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
@@ -29,7 +40,7 @@
 #include <string>
 #include <vector>
 
-namespace non_regular_targets_test {
+namespace writer_refusals_test {
 
 namespace fs = std::filesystem;
 
@@ -39,7 +50,9 @@ std::vector<std::string>& Messages()
     return messages;
 }
 
-class NonRegularTargets : public ::testing::Test {
+// ==== the scene ====
+
+class WriterRefusals : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -70,6 +83,9 @@ protected:
         morph->SetName("%s", "Smile");
         morph->GetPointerToExpandedArray()[1] = 0.5f;
         mesh.SetCurrentMorph(morph);
+        Material = material;
+        Group = group;
+        Morph = morph;
         M.ObjectManager->AddObject(object);
         M.ObjectManager->SetCurrentObject(object);
         Object = object;
@@ -105,9 +121,14 @@ protected:
     const std::string Out = Engine.Root + "out/";
     KVX_Object* Object = nullptr;
     TWEMMaterialMapSource* Map = nullptr;
+    TWEMMaterial* Material = nullptr;
+    TWEMGroup2* Group = nullptr;
+    KVX_Morph* Morph = nullptr;
 };
 
-TEST_F(NonRegularTargets, NoWriterReplacesWhatIsNotARegularFile)
+// ==== targets ====
+
+TEST_F(WriterRefusals, NoWriterReplacesWhatIsNotARegularFile)
 {
     struct Writer {
         const char* Name; // the file under Out
@@ -163,7 +184,7 @@ TEST_F(NonRegularTargets, NoWriterReplacesWhatIsNotARegularFile)
 }
 
 // The project box names the file, and the scene and the remembered project stay.
-TEST_F(NonRegularTargets, AProjectSavedOntoAFifoSaysSoAndKeepsItsOwnName)
+TEST_F(WriterRefusals, AProjectSavedOntoAFifoSaysSoAndKeepsItsOwnName)
 {
     const std::string saved = Out + "saved.velvoraPrism";
     ASSERT_TRUE(Files.SaveProjectFile(saved, true));
@@ -180,4 +201,84 @@ TEST_F(NonRegularTargets, AProjectSavedOntoAFifoSaysSoAndKeepsItsOwnName)
     EXPECT_TRUE(special_files::StillThere(special_files::Kind::Fifo, fifo));
 }
 
-} // namespace non_regular_targets_test
+// ==== names ====
+
+// A name the user could not type now, but one typed before names were checked: each writer
+// whose file it would break refuses the file, writes nothing, and says which name to change.
+TEST_F(WriterRefusals, ANameThatWouldBreakTheFileRefusesItAndSaysWhichToRename)
+{
+    const std::string pose = "a pose file", figure = "a figure file", obj = "an OBJ or MTL file";
+    const std::string words = "a name there may hold no line ends or braces";
+    const std::string quoted = "a file name there may hold no line ends or double quotes";
+    const std::string lines = "a name there may hold no line ends";
+    struct Writer {
+        const char* Name; // the file under Out
+        std::function<bool(const std::string& path)> Write;
+    };
+    const Writer materials{"materials.pz2", [&](const std::string& path) { return Files.ExportMATPoseFile(path); }};
+    const Writer morph{"morph.pz2",
+                       [&](const std::string& path) { return Files.ExportMORPoseFile(path, "Dial", false); }};
+    const Writer cr2{"figure.cr2",
+                     [&](const std::string& path) { return Files.WriteNewCR2File(Out + "template.cr2", path); }};
+    const Writer objFile{"figure.obj", [&](const std::string& path) { return Files.ExportObjectOBJ(Object, path); }};
+    const Writer groupFiles{"parts.obj",
+                            [&](const std::string& path) { return Files.ExportOBJGroupFiles(Object, path); }};
+    struct Case {
+        const char* What;
+        std::function<void(const std::string&)> Rename; // gives the item the name
+        std::string Name;
+        const Writer* Refusing;
+        std::string Item, File, Rule;
+    };
+    const auto material = [&](const std::string& name) { Material->TWEMThingy::SetName("%s", name.c_str()); };
+    const auto group = [&](const std::string& name) { Group->TWEMThingy::SetName("%s", name.c_str()); };
+    const auto morphName = [&](const std::string& name) { Morph->TWEMThingy::SetName("%s", name.c_str()); };
+    const auto mapFile = [&](const std::string& name) { Material->GetChannel("Color")->SetMapFileName(name); };
+    Files.ExportMorphs = true;
+    const Case cases[] = {
+        {"material brace", material, "x } y", &materials, "material", pose, words},
+        {"material line end", material, "skin\nmaterial eyes", &materials, "material", pose, words},
+        {"map quote", mapFile, "a\"b.png", &materials, "map of the material skin", pose, quoted},
+        {"morph brace", morphName, "x } y", &morph, "morph", pose, words},
+        {"group brace", group, "{hip", &morph, "group", pose, words},
+        {"figure morph", morphName, "Smile {", &cr2, "morph", figure, words},
+        {"figure map", mapFile, "skin\r.png", &cr2, "map of the material skin", figure, quoted},
+        {"OBJ material", material, "skin\rg other", &objFile, "material", obj, lines},
+        {"OBJ group", group, "hip\nf 1 2 3", &objFile, "group", obj, lines},
+        {"group files' material", material, "a\nb", &groupFiles, "material", obj, lines},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Rename(c.Name);
+        Messages().clear();
+        const std::string path = Out + c.Refusing->Name;
+        EXPECT_FALSE(c.Refusing->Write(path));
+        EXPECT_TRUE(platform_test::FolderNames(Out) == std::vector<std::string>{"template.cr2"})
+            << ::testing::PrintToString(platform_test::FolderNames(Out));
+        std::string shown = c.Name;
+        for (char& ch : shown)
+            if (ch == '\n' || ch == '\r') ch = '?';
+        EXPECT_EQ(Messages(), std::vector<std::string>{"The " + c.Item + " \"" + shown + "\" cannot be written into " +
+                                                       c.File + ": " + c.Rule + ". Rename it and export again."});
+        // Named as it was, the file is written.
+        material("skin");
+        group("hip");
+        morphName("Smile");
+        mapFile("");
+        EXPECT_TRUE(c.Refusing->Write(path));
+        for (const std::string& name : platform_test::FolderNames(Out))
+            if (name != "template.cr2") fs::remove(Out + name);
+    }
+    // What the other formats give no meaning to is written as it is: blanks, colons and
+    // braces in a quoted file name.
+    material("my skin");
+    group("left hip:1");
+    mapFile("maps/{1}.png");
+    ASSERT_TRUE(Files.ExportMATPoseFile(Out + "fine.pz2"));
+    ASSERT_TRUE(Files.ExportObjectOBJ(Object, Out + "fine.obj"));
+    EXPECT_NE(platform_test::ReadFile(Out + "fine.pz2").find("\tmaterial my skin\n"), std::string::npos);
+    EXPECT_NE(platform_test::ReadFile(Out + "fine.pz2").find("textureMap \"{1}.png\""), std::string::npos);
+    EXPECT_NE(platform_test::ReadFile(Out + "fine.obj").find("\ng left hip\n"), std::string::npos);
+}
+
+} // namespace writer_refusals_test

@@ -5,6 +5,15 @@
 # VP_BUILD_DIR=<folder> starts the program of a build that exists already and builds
 # nothing (the end-to-end tests and CI use it so that each build is made once).
 set -euo pipefail
+# The files named are the user's, named from the folder the script was started in.
+args=()
+for arg in "$@"; do
+  case "$arg" in
+    /* | "") args+=("$arg") ;;
+    *) args+=("$PWD/$arg") ;;
+  esac
+done
+set -- ${args[@]+"${args[@]}"}
 cd "$(dirname "$0")"
 
 if [ -n "${VP_BUILD_DIR:-}" ]; then

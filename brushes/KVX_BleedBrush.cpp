@@ -1,5 +1,5 @@
 // The bleed brush: its options and the button that bleeds the highlighted maps. Its
-// stroke kernel is in touchup_kernels/RasterizeBleed.cpp.
+// stroke kernel is in touchup/kernels/RasterizeBleed.cpp.
 #include "brushes/KVX_BleedBrush.h"
 
 #include "brushes/BleedTextureSeams.h"

@@ -2,7 +2,7 @@
 // The "Bleed UV Seams Brush": a touch-up brush whose strokes spill the colour at the edges
 // of the UV islands up to two texels outward, and whose button bleeds the whole current
 // layer image of every highlighted map with the user's full reach.
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 
 class WEMEvent;
 
@@ -17,7 +17,7 @@ public:
     // Opaque white: the corner colours carry only the vertex weights.
     void GetPaintColour(float out[4]) const override;
     bool UsesBrushImage() const override { return false; }
-    // The seam-bleeding kernel (touchup_kernels/RasterizeBleed.cpp); nothing without the
+    // The seam-bleeding kernel (touchup/kernels/RasterizeBleed.cpp); nothing without the
     // map's overdraw plane.
     bool RasterizeTriangle(KVX_RasterSetup& setup) override;
     bool NeedsOverdrawMap() const override { return true; }

@@ -104,8 +104,6 @@ public:
     // vertex lies outside the mesh.
     bool MapMeshTriangle(const KVX_Mesh* mesh, const KVX_Viewport* viewport, int32_t a, int32_t b, int32_t c,
                          float* outA, float* outB, float* outC, const float* reference) const;
-    // Style 0 on a world point.
-    void ProjectPlanar(const KVX_Viewport& viewport, float* out, const float* in) const;
     // Style 2 on a point already in tile space, around its y axis; distance, when given,
     // gets the point's distance from the axis.
     void ProjectCylindrical(float* out, const float* in, const float* reference, float* distance) const;

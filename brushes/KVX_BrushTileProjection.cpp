@@ -70,11 +70,6 @@ inline void TilePlanar(const float* m, float repeat, float ax, float ay, const f
 
 // ==== styles ====
 
-void KVX_BrushTileManager::ProjectPlanar(const KVX_Viewport& viewport, float* out, const float* in) const
-{
-    TilePlanar(viewport.ModelViewProjection.m, TileRepeat, AspectScaleX, AspectScaleY, in, out);
-}
-
 void KVX_BrushTileManager::ProjectCylindrical(float* out, const float* in, const float* reference,
                                               float* distance) const
 {

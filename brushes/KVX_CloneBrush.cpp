@@ -1,7 +1,7 @@
 #include "brushes/KVX_CloneBrush.h"
 
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
-#include "brushes/KVX_TouchupCapture.h"
+#include "brushes/touchup/KVX_TouchupCapture.h"
 #include "brushes/KVX_TouchupVariants.h"
 #include "brushes/TouchupTypeChoice.h"
 #include "foundation/KVX_DepthBuffer.h"

@@ -3,7 +3,7 @@
 // the offset from that press to the reference, and every stroke after it paints, at each
 // point, what the view shows at the point moved by the offset (mode 42: the Replace kernel
 // reading the touch-up render of the view, displaced by the source offset).
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 
 // One for the program: the reference and the offset outlive brushes, tool changes and
 // scene resets, and change only with the next Alt-click and the press after it.

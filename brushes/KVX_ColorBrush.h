@@ -2,7 +2,7 @@
 // The two touch-up brushes that differ from it only in name, icon, modes and options: the
 // "Paint Brush", always in Replace, and the "Color Adjustment Brush", modes 7 to 15 with
 // the "Low Saturation Cutoff".
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 
 // Shared by every brush and kernel that reads it; 0 to 1.
 extern float LowSaturationCutoff;

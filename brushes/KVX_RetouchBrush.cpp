@@ -4,7 +4,7 @@
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "Renderer/Renderer4/KVX_TouchupRenderManager.h"
 #include "brushes/KVX_BrushShapeManager.h"
-#include "brushes/KVX_TouchupCapture.h"
+#include "brushes/touchup/KVX_TouchupCapture.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KVX_DepthBuffer.h"

@@ -2,7 +2,7 @@
 // The retouch brush: Blur (2), Smudge (3) and Pixel Blur (4). Blur paints from the touch-up
 // render of the view, blurred on the render thread as soon as the render is done; Smudge
 // paints from a copy of that render taken at the press, at a fixed fine spacing.
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // Touch-up brushes that only fix their modes and options: the eraser (always mode 43), the
 // light adjustment brush (modes 21 to 28) and the touch-up etc. brush (modes 37 to 40),
 // with the option values they share with every brush that reads them.
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 
 // One value each for the program.
 extern float TouchupEdgeThickness; // the EdgeEnhance and Emboss kernels

@@ -15,7 +15,7 @@
 #include "brushes/TOverlay_Workhorse.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/LatencyTrace.h"

@@ -99,8 +99,6 @@ public:
     int32_t GetHighestPaintedIndex();
     // Points taken from the queue since the stroke started.
     int32_t GetPointCount();
-    // A stroke has been started since the painter was made.
-    bool WasStarted() const { return Started; }
 
     // ==== for dab callbacks (painter thread, under the painter lock) ====
     TWEMImageMap& GetTipMask();

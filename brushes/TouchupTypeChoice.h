@@ -1,7 +1,7 @@
 #pragma once
 // Brushes built on the touch-up brush that paint in one fixed mode drop its "Type" choice,
 // which binds no value and is known by its formatter.
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "tools/KVX_Parameter.h"
 
 #include <memory>

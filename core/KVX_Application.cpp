@@ -1,7 +1,7 @@
 #include "core/KVX_Application.h"
 #include "core/EngineEvents.h"
 
-#include "brushes/KVX_TouchupStroke.h"
+#include "brushes/touchup/KVX_TouchupStroke.h"
 #include "core/KVX_SearchPaths.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-float InterfaceBrightness = 1.0f;
+bool NavShowOrigin = false;
 
 namespace {
 

@@ -8,7 +8,7 @@
 //   small operations           KVX_Application.cpp, with construction and destruction
 //   settings and search paths  KVX_ApplicationSettings.cpp
 //   brush image library        KVX_BrushImageLibrary.cpp
-//   start, reset, idle, quit   EngineStart.cpp
+//   start, reset, idle, quit   KVX_ApplicationRun.cpp; the engine start in engine_gui/EngineStart.cpp
 //   fixed view orientations    KVX_ApplicationViews.cpp
 //   identity and links
 //   display and tool state
@@ -19,6 +19,7 @@
 //   brush image trees
 // Each group of operations is defined in the file named beside it.
 #include "foundation/TWEMStopwatch.h"
+#include "tgui/TGui.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,8 +33,10 @@ class KVX_WorkerManager;
 class TWEMMaterial;
 class TWEMPolyMesh;
 
-// Per-user settings that are not the application's own but are kept in its settings file.
-extern float InterfaceBrightness; // 0..1, scales the interface colours
+// Per-user settings that are not the application's own but are kept in its settings file
+// (and InterfaceBrightness, tgui/TGui.h).
+// Viewport panels draw the origin marker while set; project key "NavShowOrigin".
+extern bool NavShowOrigin;
 
 class KVX_Application {
 public:
@@ -146,6 +149,9 @@ public:
     std::unique_ptr<KVX_SearchPaths> SearchPaths;
     std::unique_ptr<KVX_SearchPaths> SceneSearchPaths;
     std::string StartProjectPath;
+    // Why the file named on the command line is not the start project, shown once the
+    // window is up; "" when none was named or it was taken.
+    std::string StartArgumentRefusal;
     std::string ImportPath;
     std::string ExportPath;
     std::string ImagesPath;

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -119,6 +120,52 @@ bool Is(std::string_view key, std::string_view name)
     return CompareNoCase(key, name) == 0;
 }
 
+// "r g b", each "%.6f" in [0, 1].
+void PutColour(std::FILE* file, std::string_view key, const float* colour)
+{
+    std::string value;
+    for (int i = 0; i < 3; ++i) {
+        char text[64];
+        const auto end =
+            std::to_chars(text, text + sizeof text, static_cast<double>(colour[i]), std::chars_format::fixed, 6).ptr;
+        if (i > 0) value += ' ';
+        value.append(text, end);
+    }
+    PutLine(file, key, value);
+}
+
+// Three finite numbers, clamped to [0, 1]; anything else keeps the colour.
+void ReadColour(float* colour, std::string_view value)
+{
+    float read[3];
+    if (!ParseFiniteKeyFloats(value, read, 3)) return;
+    for (int i = 0; i < 3; ++i) colour[i] = std::clamp(read[i], 0.0f, 1.0f);
+}
+
+struct WheelModeKey {
+    const char* Key;
+    unsigned char KVX_Application::*Mode;
+};
+constexpr WheelModeKey WheelModeKeys[] = {
+    {"MouseWheelNavZoom", &KVX_Application::MouseWheelNavZoom},
+    {"MouseWheelVaryStrength", &KVX_Application::MouseWheelVaryStrength},
+    {"MouseWheelVarySize", &KVX_Application::MouseWheelVarySize},
+    {"MouseWheelVaryDensity", &KVX_Application::MouseWheelVaryDensity},
+    {"MouseWheelVaryHardness", &KVX_Application::MouseWheelVaryHardness},
+};
+
+// A wheel mode's key: the first mode on in the file wins, as the wheel takes one at a time.
+void ReadWheelMode(KVX_Application& app, std::string_view key, std::string_view value)
+{
+    for (const WheelModeKey& mode : WheelModeKeys) {
+        if (!Is(key, mode.Key)) continue;
+        const bool taken = std::any_of(std::begin(WheelModeKeys), std::end(WheelModeKeys),
+                                       [&](const WheelModeKey& other) { return app.*other.Mode != 0; });
+        app.*mode.Mode = ReadOn(value) && !taken ? 1 : 0;
+        return;
+    }
+}
+
 } // namespace
 
 std::string KVX_Application::GetSettingsFilePath() const
@@ -167,6 +214,11 @@ void KVX_Application::WriteSettings()
     PutInt(file, "Hints", Hints);
     PutInt(file, "UndoLimit", static_cast<int32_t>(static_cast<uint32_t>(UndoLimit)));
     PutInt(file, "LoadDefaultProject", LoadDefaultProject);
+    // The user's own choices kept from one start to the next: the wheel's mode (at most one
+    // is on) and the two paint colours.
+    for (const WheelModeKey& mode : WheelModeKeys) PutInt(file, mode.Key, this->*mode.Mode);
+    PutColour(file, "PrimaryColor", PrimaryColor);
+    PutColour(file, "SecondaryColor", SecondaryColor);
     if (!out.Commit()) warnIfRefused();
 }
 
@@ -221,6 +273,9 @@ void KVX_Application::ReadSettings()
         else if (Is(key, "MouseWheelSensitivity"))
             MouseWheelSensitivity = ReadFraction(key, value, lineNumber, clamped);
         else if (Is(key, "TabletCutoff")) TabletCutoff = ReadFraction(key, value, lineNumber, clamped);
+        else if (Is(key, "PrimaryColor")) ReadColour(PrimaryColor, value);
+        else if (Is(key, "SecondaryColor")) ReadColour(SecondaryColor, value);
+        else ReadWheelMode(*this, key, value);
     }
     std::fclose(file);
     WarnClampedSettings(path, clamped);

@@ -81,11 +81,6 @@ bool CompareEntryNames(const KVX_Thingy* a, const KVX_Thingy* b)
     return CompareNoCase(a->GetName(), b->GetName()) < 0;
 }
 
-bool CompareGroupNames(const KVX_TreeGroup* a, const KVX_TreeGroup* b)
-{
-    return CompareNoCase(a->GetName(), b->GetName()) < 0;
-}
-
 // ==== the walk ====
 
 void UpdateBrushImageLibrary_OnVisitFolder(const char* folder, intptr_t user)

@@ -38,8 +38,6 @@ public:
 
 // a's name before b's, without regard to case: the order of a library's entries.
 bool CompareEntryNames(const KVX_Thingy* a, const KVX_Thingy* b);
-// The same for its groups.
-bool CompareGroupNames(const KVX_TreeGroup* a, const KVX_TreeGroup* b);
 
 // The walk's callbacks. user is the address of the walk's state, whose first member is the
 // current group: each folder entered becomes a new last child group of it (named after the

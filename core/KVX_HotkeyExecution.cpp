@@ -9,6 +9,7 @@
 #include "core/KVX_HotkeyManager.h"
 
 #include "core/HotkeyInfo.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
@@ -19,7 +20,6 @@
 #include "scene/KVX_ManagerTreeServices.h"
 #include "scene/KVX_SelectionManager.h"
 #include "tools/KVX_Parameter.h"
-#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -36,16 +36,10 @@ KVX_ToolManager* HotkeyToolManager()
     return managers ? managers->ToolManager : nullptr;
 }
 
-// A tool a hotkey may choose; the stand-ins of tools not built yet count as none.
-KVX_Tool* HotkeyChoosableTool(KVX_Tool* tool)
-{
-    return tool && !IsStandInTool(tool) ? tool : nullptr;
-}
-
 KVX_Tool* HotkeyCurrentTool()
 {
     KVX_ToolManager* tools = HotkeyToolManager();
-    return HotkeyChoosableTool(tools ? tools->GetCurrentTool() : nullptr);
+    return tools ? tools->GetCurrentTool() : nullptr;
 }
 
 bool IsPresetHotkeyCommand(const std::string& command)
@@ -158,7 +152,7 @@ bool KVX_HotkeyManager::ExecuteHotkey(int32_t keyCode, int32_t modifiers)
         record->EventID = GetCommandID(record->AuxName01);
     } else if (command == "SetCurrentTool") {
         KVX_ToolManager* tools = HotkeyToolManager();
-        KVX_Tool* tool = HotkeyChoosableTool(tools ? tools->FindToolByName(record->AuxName01) : nullptr);
+        KVX_Tool* tool = tools ? tools->FindToolByName(record->AuxName01) : nullptr;
         if (!tool) return false;
         record->EventID = static_cast<int32_t>(tool->GetID());
     } else if (IsPresetHotkeyCommand(command)) {
@@ -205,8 +199,7 @@ bool KVX_HotkeyManager::AssignHotkey(int32_t keyCode, int32_t modifiers, const s
         const char* channel = GetCommandName(eventID);
         binding.AuxName01 = channel ? channel : "";
     } else if (command == "SetCurrentTool") {
-        KVX_Tool* tool =
-            eventID != 0 ? HotkeyChoosableTool(GetThingyAs<KVX_Tool>(static_cast<uint32_t>(eventID))) : nullptr;
+        KVX_Tool* tool = eventID != 0 ? GetThingyAs<KVX_Tool>(static_cast<uint32_t>(eventID)) : nullptr;
         if (!tool) return false;
         binding.AuxName01 = tool->GetName();
     } else if (IsPresetHotkeyCommand(command)) {

@@ -19,7 +19,6 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Parameter.h"
-#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -206,7 +205,7 @@ KVX_ToolManager* PresetToolManager()
 
 bool KVX_ToolPreset::CanBeApplied(const KVX_Tool* tool)
 {
-    return tool && tool->IsEnabled() && !IsStandInTool(tool);
+    return tool && tool->IsEnabled();
 }
 
 void KVX_ToolPreset::Capture()
@@ -214,7 +213,7 @@ void KVX_ToolPreset::Capture()
     KVX_WorkerManager* managers = GetManagers();
     KVX_ToolManager* tools = PresetToolManager();
     KVX_Tool* tool = tools ? tools->GetCurrentTool() : nullptr;
-    if (!managers || !tool || IsStandInTool(tool)) return;
+    if (!managers || !tool) return;
     if (const KVX_PresetManager* presets = managers->PresetManager) {
         StoreAngleFade = presets->StoreAngleFade;
         StoreHiddenSurfaceRemoval = presets->StoreHiddenSurfaceRemoval;

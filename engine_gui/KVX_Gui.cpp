@@ -14,7 +14,6 @@
 
 #include <algorithm>
 
-bool NavShowOrigin = false;
 int EngineWindowWidth = 0;
 int EngineWindowHeight = 0;
 
@@ -37,6 +36,8 @@ KVX_Gui::KVX_Gui(KVX_Application* application)
     SetApplication(application);
     ResetPanelStates();
     MessageLock();
+    // It answers from the application's GUI object at each request, so it stays installed.
+    SetEngineWindow(&EngineWindowRequests());
 }
 
 KVX_Gui::~KVX_Gui()
@@ -97,6 +98,10 @@ void PlaceEngineWindow(KVX_Gui*, const char* title)
 
 void KVX_Gui::OnPointerLeftCanvas()
 {
-    if (KVX_MainWindow* window = GetActiveMainWindow()) window->ClearHover();
+    // The tip outline follows the hovered viewport: it goes with the pointer.
+    if (KVX_MainWindow* window = GetActiveMainWindow(); window && window->GetHoverNode()) {
+        window->ClearHover();
+        RequestRedraw();
+    }
     ShowArrowCursor();
 }

@@ -3,6 +3,7 @@
 // the GUI state that outlives panel rebuilds (folder rows of the object panel, the open
 // states of the tool window's fixed panels). One per process, made by the engine start.
 #include "foundation/KVX_Manager.h"
+#include "host/KVX_WindowHost.h"
 
 #include <memory>
 
@@ -11,21 +12,6 @@ class KVX_Thingy;
 namespace platform {
 class CriticalSection;
 }
-
-// Viewport panels draw the origin marker while set; project key "NavShowOrigin".
-extern bool NavShowOrigin;
-
-// The tool window's fixed panels, in the order of their state bytes.
-enum KVX_PanelState {
-    PanelPaintChannels,
-    PanelTablet,
-    PanelMouseWheel,
-    PanelBrushControl,
-    PanelFifth,
-    PanelSixth,
-    PanelMirrorAndSymmetry,
-    PanelStateCount
-};
 
 class KVX_Gui : public KVX_Application_Aware {
 public:

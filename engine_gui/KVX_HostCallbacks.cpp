@@ -18,13 +18,8 @@
 #include "engine_gui/KVX_MapsNode.h"
 #include "engine_gui/KVX_ObjectManagerNode.h"
 #include "engine_gui/KVX_ViewportPanel.h"
-#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
-#include "engine_gui/dialogs/KVX_ExportWindow.h"
+#include "engine_gui/dialogs/KVX_EngineDialog.h"
 #include "engine_gui/dialogs/KVX_ImportWindow.h"
-#include "engine_gui/dialogs/KVX_NewMapWindow.h"
-#include "engine_gui/dialogs/KVX_OptionsWindow.h"
-#include "engine_gui/dialogs/KVX_RenameWindow.h"
-#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "core/EventPump.h"
@@ -214,13 +209,13 @@ void KeyboardCB(int key, int x, int y)
     Guarded("KVX_MainWindow::KeyboardCB()", true, [&](KVX_MainWindow& w) {
         if ((key & 0xFF) == EscapeKey) {
             ShowArrowCursor();
-            TGui_Node* dialogs[] = {w.CloseButtonPopups[0], w.CloseButtonPopups[1], w.ColumnPopups[0],
-                                    w.ColumnPopups[1],      w.BrushImageLibrary,    w.BrushShapeLibrary,
-                                    w.ImportWindow,         w.ExportWindow,         w.RenderOptionsWindow,
-                                    w.RenameWindow,         w.NewMapWindow,         w.OptionsWindow,
-                                    w.CR2ExportWindow};
-            for (TGui_Node* node : dialogs)
+            TGui_Node* popups[] = {w.CloseButtonPopups[0], w.CloseButtonPopups[1], w.ColumnPopups[0],
+                                   w.ColumnPopups[1],      w.BrushImageLibrary,    w.BrushShapeLibrary};
+            for (TGui_Node* node : popups)
                 if (node && node->Visible) node->Hide();
+            for (const KVX_EngineDialogRow& row : EngineDialogTable())
+                if (TGui_Node* dialog = row.ClosesOnEscape ? row.Member(w) : nullptr; dialog && dialog->Visible)
+                    dialog->Hide();
             // An open menu and its submenus close too, and the canvas shows them gone.
             if (w.CloseMenus()) RequestRedraw();
         }
@@ -276,11 +271,6 @@ int EngineModifierBits()
     const TWEMSystem& system = WEMSystem();
     return (system.IsShiftDown() ? TGuiShiftBit : 0) | (system.IsControlDown() ? TGuiControlBit : 0) |
            (system.IsAltDown() ? TGuiAltBit : 0);
-}
-
-bool IsEngineCallbackRunning()
-{
-    return g_inCallback;
 }
 
 void EngineIdleCB()
@@ -446,6 +436,12 @@ void DisplayWrapper()
     window->DisplayCB();
 }
 
+double FrameDueInCB()
+{
+    KVX_MainWindow* window = GetActiveMainWindow();
+    return window ? window->FrameDueIn() : 0.0;
+}
+
 bool PointerOverWidget()
 {
     KVX_MainWindow* window = GetActiveMainWindow();
@@ -472,6 +468,7 @@ void KVX_MainWindow::InstallCallbacks()
     callbacks.Idle = EngineIdleCB;
     callbacks.Close = EngineCloseCB;
     callbacks.DroppedFile = OnFileDrop;
+    callbacks.FrameDueIn = FrameDueInCB;
     (Host ? *Host : GetWindowHost()).InstallCallbacks(callbacks);
     SetPointerOverWidgetTest(PointerOverWidget);
     // The viewports place their GL rectangles from the canvas' lower edge.

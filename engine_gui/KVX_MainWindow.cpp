@@ -1,3 +1,6 @@
+// The engine main window, drawn inside the shell's main frame (gui/MainWindow.cpp is that
+// frame): see KVX_MainWindow.h.
+//
 // Map of this file:
 //   splash window
 //   construction and build
@@ -18,14 +21,7 @@
 #include "engine_gui/KVX_ObjectManagerNode.h"
 #include "engine_gui/KVX_ToolWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
-#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
-#include "engine_gui/dialogs/KVX_ExportWindow.h"
-#include "engine_gui/dialogs/KVX_ImportWindow.h"
 #include "engine_gui/dialogs/KVX_LayerWindow.h"
-#include "engine_gui/dialogs/KVX_NewMapWindow.h"
-#include "engine_gui/dialogs/KVX_OptionsWindow.h"
-#include "engine_gui/dialogs/KVX_RenameWindow.h"
-#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
@@ -73,6 +69,9 @@ constexpr int ObjectManagerWidth = 460;
 // Frames at most every this many seconds: while a node is pressed (a drag), and otherwise.
 constexpr double DragFrameInterval = 0.016665;
 constexpr double IdleFrameInterval = 0.06666;
+// The repaint tick comes every 16 ms, a little before the drag interval is over: a frame
+// this close to due is drawn, or every other tick would be skipped.
+constexpr double FrameDueSlack = 0.001;
 
 KVX_MainWindow* g_active = nullptr;
 
@@ -438,8 +437,6 @@ void KVX_MainWindow::Build()
 
 void KVX_MainWindow::BuildDialogsAndPopups()
 {
-    OptionsWindow = new KVX_OptionsWindow(this);
-    NewMapWindow = new KVX_NewMapWindow(this);
     RightPanel = MakeNode(this, "RightPanel", SidePanelWidth, 100);
     RightPanel->AddVerticalScrollBar();
     RightPanel->AddHorizontalScrollBar();
@@ -449,16 +446,11 @@ void KVX_MainWindow::BuildDialogsAndPopups()
     ToolWindow = new KVX_ToolWindow(RightPanel);
     ColumnPopups[0] = MakeNode(this, "ColumnPopup", 100, 100);
 
-    LayerWindow = new KVX_LayerWindow(this);
-    RenameWindow = new KVX_RenameWindow(this);
-    RenderOptionsWindow = new KVX_RenderOptionsWindow(this);
+    for (const KVX_EngineDialogRow& row : EngineDialogTable()) row.Build(*this);
     BuildMessageWindow();
     LayerWindow->SetPosition(LayerWindow->X, Height - BottomPanelOffset);
     LayerWindow->Rebuild();
 
-    ExportWindow = new KVX_ExportWindow(this);
-    ImportWindow = new KVX_ImportWindow(this);
-    CR2ExportWindow = new KVX_CR2ExportWindow(this);
     ObjectManagerPanel = new KVX_ObjectManagerNode(RightPanel);
     ObjectManagerPanel->Width = ObjectManagerWidth;
     ObjectManagerPanel->Height = 100;
@@ -582,6 +574,10 @@ void KVX_MainWindow::UpdateLayout()
     TGui_Master::UpdateLayout();
     const int menuHeight = EngineMenuBar ? EngineMenuBar->Height : 0;
     LayoutRightPanel(menuHeight);
+    // The scene tree's rows, asked for while nobody saw them, as the panel comes into view
+    // (before the layout reaches them).
+    if (ObjectManagerPanel && ObjectManagerPanel->HasStaleRows() && ObjectManagerPanel->IsSeen())
+        ObjectManagerPanel->Rebuild();
     ToolStrip->Show();
     LayoutMessageWindow();
     ArrangeViewportPanels();
@@ -800,24 +796,47 @@ double KVX_MainWindow::FrameInterval()
     return GetPressedNode() ? DragFrameInterval : IdleFrameInterval;
 }
 
+namespace {
+
+// The time since the last frame began; the first call starts the watch and finds one due.
+struct FrameWatch {
+    TWEMStopwatch SinceLastFrame;
+    bool Started = false;
+};
+
+FrameWatch& Frames()
+{
+    static FrameWatch watch;
+    return watch;
+}
+
+} // namespace
+
 bool KVX_MainWindow::FrameDue()
 {
-    static TWEMStopwatch sinceLastFrame;
-    static bool started = false;
-    if (!started) {
-        started = true;
-        sinceLastFrame.Start();
+    FrameWatch& w = Frames();
+    if (!w.Started) {
+        w.Started = true;
+        w.SinceLastFrame.Start();
         return true;
     }
-    // A clock that went back (another time source) makes a frame due rather than none for good.
-    const double elapsed = sinceLastFrame.Elapsed();
-    if (elapsed >= 0.0 && elapsed < FrameInterval()) {
+    if (FrameDueIn() > 0.0) {
         WEMSystem().SleepMs(1);
         RequestRedraw();
         return false;
     }
-    sinceLastFrame.Start();
+    w.SinceLastFrame.Start();
     return true;
+}
+
+double KVX_MainWindow::FrameDueIn()
+{
+    FrameWatch& w = Frames();
+    if (!w.Started) return 0.0;
+    // A clock that went back (another time source) makes a frame due rather than none for good.
+    const double elapsed = w.SinceLastFrame.Elapsed();
+    if (elapsed < 0.0) return 0.0;
+    return std::max(0.0, FrameInterval() - FrameDueSlack - elapsed);
 }
 
 void KVX_MainWindow::BringPanelsToFront()
@@ -860,6 +879,7 @@ void KVX_MainWindow::DisplayCB()
         system.SetDrawing();
         Refresh(true);
         if (KVX_ViewportManager* views = GetViewportManager()) views->FinishFlashes();
+        FollowDescribedViewport();
         system.ClearDrawing();
         FlushPendingMessages();
     } catch (...) {

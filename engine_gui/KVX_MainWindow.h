@@ -5,6 +5,12 @@
 // host callbacks (KVX_HostCallbacks.cpp) are the guarded doors through which every input
 // of the shell enters the widget tree and the event pump.
 //
+// Which main window: this is the engine's, a widget tree drawn with OpenGL and no window of
+// the system. The shell's main frame (KVX::GUI::MainWindow, gui/MainWindow.h) is the
+// wxWidgets frame around it: the frame holds the canvas this window draws into and drives
+// it through the host callback table; this window reaches the frame through the host seams
+// (host/), which the shell serves.
+//
 // Map of this file:
 //   the splash window
 //   the window
@@ -25,6 +31,7 @@
 #include "tgui/TGui_Window.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +40,8 @@ class KVX_ColorSelectionNode;
 class KVX_GL_Texture;
 class KVX_Layer;
 class KVX_CR2ExportWindow;
+class KVX_EngineDialog;
+class KVX_EngineWindow;
 class KVX_ExportWindow;
 class KVX_ImportWindow;
 class KVX_LayerWindow;
@@ -147,6 +156,8 @@ public:
     bool FrameDue();
     // The interval a frame waits for now, in seconds.
     double FrameInterval();
+    // Seconds until FrameDue finds a frame due (0: now).
+    double FrameDueIn();
 
     // ==== input ====
     // A double click at canvas (x, y): pop-ups it lies outside of close first.
@@ -247,12 +258,11 @@ public:
     // The tool window rebuilt with its panels; the Tool tab shows the current tool's icon.
     void RefreshToolWindow();
     // One item per entry of list (a divider for a separator), each choosing its tool
-    // through the list's tool-choice handler; a stand-in's item is greyed. Returns the
+    // through the list's tool-choice handler; a disabled tool's item is greyed. Returns the
     // list's tool-choice handler (null for a list of no tool group).
     WEMEventHandler FillToolMenu(TGui_Menu* menu, KVX_ToolList* list);
     // The four tool menus and the channel list, from the tool lists and the current mesh.
     void RebuildToolMenus();
-    KVX_ToolWindow* GetToolWindow() const;
     // Filled by RebuildToolMenus.
     TGui_Menu* SelectionToolsMenu = nullptr;
     TGui_Menu* DeformationToolsMenu = nullptr;
@@ -296,8 +306,8 @@ public:
     KVX_BrushTextureManagerNode* BrushShapeLibrary = nullptr;
     TGui_Node* CloseButtonPopups[2] = {};
     TGui_Node* ColumnPopups[2] = {};
+    // The engine dialogs (engine_gui/dialogs/), filled by the rows of EngineDialogTable.
     KVX_LayerWindow* LayerWindow = nullptr;
-    // The engine dialogs (engine_gui/dialogs/).
     KVX_OptionsWindow* OptionsWindow = nullptr;
     KVX_NewMapWindow* NewMapWindow = nullptr;
     KVX_RenameWindow* RenameWindow = nullptr;
@@ -310,7 +320,6 @@ private:
     // The window the installed callbacks reach from now on.
     void MakeActive();
     void Build();
-    void BuildSidePanel();
     void BuildDialogsAndPopups();
     void BuildMessageWindow();
     void LayoutRightPanel(int menuHeight);
@@ -376,9 +385,26 @@ void SetEditFieldTextColour(uint32_t fieldID, float r, float g, float b);
 uint32_t PressedWidget();
 } // namespace EnginePanels
 
+// One row of the engine dialog table: the dialog's name, and its factory, which builds the
+// dialog as a child of the window and stores it in the window's member for it.
+struct KVX_EngineDialogRow {
+    const char* Name;
+    KVX_EngineDialog* (*Build)(KVX_MainWindow& window);
+    // The member the row fills; null before the build.
+    KVX_EngineDialog* (*Member)(const KVX_MainWindow& window);
+    // Escape hides the dialog while it shows.
+    bool ClosesOnEscape;
+};
+
+// Every engine dialog, in the order BuildDialogsAndPopups builds them (EngineDialogs.cpp).
+std::span<const KVX_EngineDialogRow> EngineDialogTable();
+// What the engine's commands ask of the engine window (KVX_EngineWindow), answered by the
+// application's GUI object and its window; the KVX_Gui constructor installs it.
+KVX_EngineWindow& EngineWindowRequests();
+
+namespace EngineDialogs {
 // The window host's dialog requests, answered by the active main window's dialogs (nothing
 // done, empty answers without one).
-namespace EngineDialogs {
 void OpenRenameWindow(const KVX_RenameRequest& request);
 std::string RenameWindowText();
 void OpenNewMapWindow(const KVX_NewMapRequest& request);
@@ -397,8 +423,6 @@ void OpenExportWindow();
 // Whether an edit field of the active window has the keyboard focus: typed keys are text
 // then, not hotkeys.
 bool EngineEditFieldFocused();
-// Whether the re-entry guard of the host callbacks is held (a callback runs now).
-bool IsEngineCallbackRunning();
 // The modifier bits of the message centre's key states (TGuiShiftBit, ...).
 int EngineModifierBits();
 // The engine's share of the idle tick: the application's idle work (not while a node is

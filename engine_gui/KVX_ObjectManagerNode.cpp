@@ -35,6 +35,7 @@
 #include "tgui/TGui_Gauge.h"
 #include "tgui/TGui_ListBox.h"
 #include "tgui/TGui_Menu.h"
+#include "tgui/TGui_Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +63,8 @@ KVX_WorkerManager* Managers()
     return GetManagers();
 }
 
-std::unique_ptr<WEMEvent> Handler(WEMEventHandler handler, uint32_t target)
+// A row's click (or right or double click) running handler on target.
+std::unique_ptr<WEMEvent> RowEvent(WEMEventHandler handler, uint32_t target)
 {
     return std::make_unique<WEMEvent>(handler, target, -1);
 }
@@ -205,16 +207,40 @@ void KVX_ObjectManagerNode::UpdatePlacement()
     for (KVX_ManagerListItem* row : Rows()) row->Width = width;
 }
 
-void KVX_ObjectManagerNode::Rebuild()
+bool KVX_ObjectManagerNode::IsSeen()
+{
+    return !EmbeddedInShell && IsShown(true);
+}
+
+void KVX_ObjectManagerNode::RequestRebuild()
+{
+    if (IsSeen()) {
+        Rebuild();
+        return;
+    }
+    PrepareTrees();
+    StaleRows = true;
+}
+
+void KVX_ObjectManagerNode::PrepareTrees()
 {
     using namespace object_tree;
-    KVX_ManagerNode::Rebuild();
     KVX_WorkerManager* m = Managers();
     if (!m || !m->ObjectManager) return;
     if (m->SelectionManager) m->SelectionManager->SynchronizeSelectionUnions();
     if (m->MorphManager) m->MorphManager->SynchronizeMorphUnions();
     if (KVX_TopTreeGroup* presets = PresetTree()) KVX_ManagerTreeServices::SortTree(presets, true, true);
     if (KVX_TopTreeGroup* morphs = MorphTree()) KVX_ManagerTreeServices::SortTree(morphs, true, true);
+}
+
+void KVX_ObjectManagerNode::Rebuild()
+{
+    using namespace object_tree;
+    StaleRows = false;
+    KVX_ManagerNode::Rebuild();
+    KVX_WorkerManager* m = Managers();
+    if (!m || !m->ObjectManager) return;
+    PrepareTrees();
     // A polygon names its material and group by position: those lists keep their order and
     // only their rows are sorted.
     std::deque<KVX_Object*> objects;
@@ -276,9 +302,9 @@ void KVX_ObjectManagerNode::AddObjectTree(KVX_TreeGroup* folder, int depth)
             row->ItemID = folder->GetID();
             row->DragTextSource = true;
             row->DragText = "Object2 " + std::to_string(folder->GetID());
-            row->ClickTemplate = Handler(&SelectFolderRow, folder->GetID());
+            row->ClickTemplate = RowEvent(&SelectFolderRow, folder->GetID());
             row->ClickTemplate->IDParameters[2] = folder->GetID();
-            row->RightClickTemplate = Handler(&ShowObjectMenu, folder->GetID());
+            row->RightClickTemplate = RowEvent(&ShowObjectMenu, folder->GetID());
             row->RightClickTemplate->IDParameters[2] = folder->GetID();
             SetDrop(row, ObjectDropEvent, folder->GetID(), 0, this);
         }
@@ -307,10 +333,10 @@ void KVX_ObjectManagerNode::AddObjectTree(KVX_TreeGroup* folder, int depth)
                 "Object \"%s\"\n- Click to select the object in the viewport and the manager\n- Click "
                 "the triangle to expand/collapse the object's properties such as Materials, Groups, etc.",
                 object->GetName());
-            row->ClickTemplate = Handler(&SelectObjectRow, object->GetID());
+            row->ClickTemplate = RowEvent(&SelectObjectRow, object->GetID());
             row->ClickTemplate->IDParameters[0] = object->GetID();
-            row->DoubleClickTemplate = Handler(&SelectObjectPolygons, object->GetID());
-            row->RightClickTemplate = Handler(&ShowObjectMenu, object->GetID());
+            row->DoubleClickTemplate = RowEvent(&SelectObjectPolygons, object->GetID());
+            row->RightClickTemplate = RowEvent(&ShowObjectMenu, object->GetID());
             row->RightClickTemplate->IDParameters[0] = object->GetID();
             SetDrop(row, ObjectDropEvent, folder->GetID(), object->GetID(), this);
             if (member->IsCollapsed()) continue;
@@ -480,10 +506,10 @@ void KVX_ObjectManagerNode::AddMaterials(KVX_Object* object, int depth, const ch
         row->SetDescription("Material \"%s\"\n- Click the triangle to open the material properties window\n- Double "
                             "Click to select the polygons in the viewport associated with this material.",
                             material.GetName());
-        row->ClickTemplate = Handler(&SelectMaterialRow, material.GetID());
+        row->ClickTemplate = RowEvent(&SelectMaterialRow, material.GetID());
         row->ClickTemplate->SetIntParameter(int32_t(object->GetID()));
-        row->RightClickTemplate = Handler(&KVX_MainWindow::ShowMaterialsMenu, material.GetID());
-        row->DoubleClickTemplate = Handler(&SelectMaterialPolygons, material.GetID());
+        row->RightClickTemplate = RowEvent(&KVX_MainWindow::ShowMaterialsMenu, material.GetID());
+        row->DoubleClickTemplate = RowEvent(&SelectMaterialPolygons, material.GetID());
     });
 }
 
@@ -503,11 +529,11 @@ void KVX_ObjectManagerNode::AddPolygonGroups(KVX_Object* object, int depth, cons
         row->SetDescription("Group \"%s\"\n- Double Click to select the polygons in the viewport associated with "
                             "this group.",
                             group.GetName());
-        row->ClickTemplate = Handler(&SelectGroupRow, group.GetID());
+        row->ClickTemplate = RowEvent(&SelectGroupRow, group.GetID());
         row->ClickTemplate->SetIntParameter(int32_t(object->GetID()));
-        row->DoubleClickTemplate = Handler(&SelectGroupPolygons, group.GetID());
+        row->DoubleClickTemplate = RowEvent(&SelectGroupPolygons, group.GetID());
         row->DoubleClickTemplate->SetIntParameter(int32_t(object->GetID()));
-        row->RightClickTemplate = Handler(&KVX_MainWindow::ShowGroupsMenu, group.GetID());
+        row->RightClickTemplate = RowEvent(&KVX_MainWindow::ShowGroupsMenu, group.GetID());
     });
 }
 
@@ -555,9 +581,9 @@ void AddUnionRows(KVX_ObjectManagerNode& panel, KVX_TreeGroup* folder, int depth
         FolderToggle(row);
         HighlightRow(row, folder->IsSelected());
         row->ItemID = folder->GetID();
-        row->ButtonTemplate = Handler(s.FolderPress, folder->GetID());
+        row->ButtonTemplate = RowEvent(s.FolderPress, folder->GetID());
         row->ButtonTemplate->IDParameters[2] = folder->GetID();
-        row->RightClickTemplate = Handler(s.Menu, folder->GetID());
+        row->RightClickTemplate = RowEvent(s.Menu, folder->GetID());
         SetDrop(row, s.DropEvent, folder->GetID(), 0, &panel);
         row->CollapseButton->DropTemplate = std::make_unique<WEMEvent>(*row->DropTemplate);
         row->DragTextSource = true;
@@ -592,11 +618,11 @@ void AddUnionRows(KVX_ObjectManagerNode& panel, KVX_TreeGroup* folder, int depth
             r->DragTextSource = true;
             r->DragText = std::string(s.Kind) + " " + std::to_string(member->GetID());
             SetDrop(r, s.DropEvent, folder->GetID(), member->GetID(), &panel);
-            r->ButtonTemplate = Handler(s.RowPress, member->GetID());
-            r->RightClickTemplate = Handler(s.Menu, member->GetID());
+            r->ButtonTemplate = RowEvent(s.RowPress, member->GetID());
+            r->RightClickTemplate = RowEvent(s.Menu, member->GetID());
             if (preset) {
                 r->SetDescription("Preset Selection \"%s\"\n- Double click to apply this selection", name.c_str());
-                r->DoubleClickTemplate = Handler(&KVX_ObjectManagerNode::OnPresetDoubleClick, member->GetID());
+                r->DoubleClickTemplate = RowEvent(&KVX_ObjectManagerNode::OnPresetDoubleClick, member->GetID());
                 if (!member->IsCollapsed()) {
                     const int type = preset->GetSelectionType();
                     PlainRowText(panel,

@@ -19,6 +19,14 @@ public:
 
     void UpdatePlacement() override;
     void Rebuild() override;
+    // A rebuild asked for by the refresh events: at once when the panel can be seen;
+    // otherwise the trees it shows are brought in order now (their unions synchronised,
+    // presets and morphs sorted, as a rebuild does) and the rows wait until the panel is
+    // shown (the main window's layout) or built by hand. Inside the shell the side panel
+    // lies behind the viewport panels: nobody sees it.
+    void RequestRebuild();
+    bool IsSeen();
+    bool HasStaleRows() const { return StaleRows; }
 
     void AddObjectTree(KVX_TreeGroup* first, int depth);
     void AddMaterials(KVX_Object* object, int depth, const char* title);
@@ -53,4 +61,8 @@ public:
 
     // The morph rows' strength gauges, for the tests and the limit fields.
     TGui_Gauge* MorphGauge(uint32_t unionID) const;
+
+private:
+    void PrepareTrees();
+    bool StaleRows = false;
 };

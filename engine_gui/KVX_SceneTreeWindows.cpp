@@ -91,7 +91,7 @@ void KVX_MainWindow::RefreshMaterialEditors()
 void KVX_MainWindow::RebuildSceneTree(bool libraries)
 {
     using namespace scene_tree;
-    if (ObjectManagerPanel) ObjectManagerPanel->Rebuild();
+    if (ObjectManagerPanel) ObjectManagerPanel->RequestRebuild();
     if (!libraries) return;
     // A hidden pop-up is rebuilt as it is shown.
     for (KVX_BrushTextureManagerNode* library : {BrushImageLibrary, BrushShapeLibrary})

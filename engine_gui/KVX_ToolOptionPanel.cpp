@@ -28,7 +28,6 @@
 #include "tgui/TGui_ListBox.h"
 #include "tgui/TGui_Menu.h"
 #include "tools/KVX_Parameter.h"
-#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -367,11 +366,6 @@ bool IsBlankHeading(const KVX_Parameter* option)
 
 // ==== the panel ====
 
-KVX_ToolWindow* KVX_MainWindow::GetToolWindow() const
-{
-    return ToolWindow;
-}
-
 WEMEventHandler KVX_MainWindow::FillToolMenu(TGui_Menu* menu, KVX_ToolList* list)
 {
     using namespace tool_options;
@@ -385,7 +379,7 @@ WEMEventHandler KVX_MainWindow::FillToolMenu(TGui_Menu* menu, KVX_ToolList* list
         }
         auto click = std::make_unique<WEMEvent>(handler, GetID(), int32_t(i));
         TGui_MenuText* item = menu->AddItem(tool->GetName(), std::move(click), tool->GetDescription());
-        if (item && (IsStandInTool(tool) || !tool->IsEnabled())) item->SetEnabled(false);
+        if (item && !tool->IsEnabled()) item->SetEnabled(false);
     }
     return handler;
 }

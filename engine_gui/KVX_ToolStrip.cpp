@@ -21,7 +21,6 @@
 #include "tgui/TGui_Button.h"
 #include "tgui/TGui_ListBox.h"
 #include "tgui/TGui_Menu.h"
-#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -128,7 +127,7 @@ void KVX_ToolList::AddButtons(TGui_Node* strip, KVX_StripCursor& at) const
         }
         button->ClickOnPress = true;
         button->ClickTemplate = std::make_unique<WEMEvent>(tool->GetID(), MakeToolCurrentEvent);
-        button->SetEnabled(tool->IsEnabled() && !IsStandInTool(tool));
+        button->SetEnabled(tool->IsEnabled());
         Place(button, at);
     }
 }

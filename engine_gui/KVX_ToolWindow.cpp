@@ -15,7 +15,6 @@
 #include "core/KVX_StateVariableManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
-#include "foundation/EventQueue.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TabletInput.h"
 #include "foundation/WEMEvent.h"
@@ -35,15 +34,10 @@
 
 #include <algorithm>
 
-const char* const KVX_ToolWindow::NoTabletHint =
-    "The tablet driver was not found, or an error has occured. Installing the driver and/or resetting your computer "
-    "should correct this issue.";
-
 namespace {
 
 namespace tool_window {
 
-constexpr int32_t RebuildToolWindowEvent = 12015;
 constexpr int RowStep = 16;
 constexpr int GaugeWidth = 210, GaugeLabelWidth = 90, HalfGaugeLabelWidth = 50;
 constexpr int InnerStartHeight = 200;
@@ -210,11 +204,13 @@ void BuildBrushControl(KVX_ToolWindow& window, KVX_MainWindow& main, KVX_Tool& t
             int Row;
             bool Allowed;
         } choices[] = {
-            {1668, 1669, 2070, 2, false, 0, tool.AllowsSmartCulling()},
-            {847, 848, 2068, 0, false, 1, tool.AllowsCullingNone()},
-            {849, 850, 2069, 1, false, 2, tool.AllowsCullingBackface()},
-            {851, 852, 2071, 3, true, 0, tool.AllowsCullingPerVertex()},
-            {1590, 1591, 2072, 4, true, 1, tool.AllowsCullingPerVertex()},
+            // clang-format off
+            {.Text = 1668, .Hint = 1669, .Event = 2070, .Method = 2, .Right = false, .Row = 0, .Allowed = tool.AllowsSmartCulling()},
+            {.Text = 847, .Hint = 848, .Event = 2068, .Method = 0, .Right = false, .Row = 1, .Allowed = tool.AllowsCullingNone()},
+            {.Text = 849, .Hint = 850, .Event = 2069, .Method = 1, .Right = false, .Row = 2, .Allowed = tool.AllowsCullingBackface()},
+            {.Text = 851, .Hint = 852, .Event = 2071, .Method = 3, .Right = true, .Row = 0, .Allowed = tool.AllowsCullingPerVertex()},
+            {.Text = 1590, .Hint = 1591, .Event = 2072, .Method = 4, .Right = true, .Row = 1, .Allowed = tool.AllowsCullingPerVertex()},
+            // clang-format on
         };
         for (const auto& c : choices) {
             TGui_CheckBox* box =
@@ -348,7 +344,7 @@ void BuildTablet(KVX_ToolWindow& window, KVX_MainWindow& main)
     AddGauge(b, 1308, 1309, 2064, GaugeWidth, GaugeLabelWidth);
     AddBrushValueChecks(b, {{1142, 1143}, {809, 810}, {1140, 1141}, {1138, 1139}}, {2046, 2045, 2048, 2047});
     if (!IsTabletAvailable()) {
-        b.Panel->SetDescription("%s", KVX_ToolWindow::NoTabletHint);
+        b.Panel->SetDescription("%s", NoTabletHint());
         b.Panel->SetEnabled(false);
     }
     FinishPanel(b, PanelTablet);
@@ -383,12 +379,6 @@ KVX_ToolWindow::KVX_ToolWindow(TGui_Node* parent) : TGui_Node(parent)
     ColumnLayout = true;
     AutoSize = false;
     Hide();
-}
-
-void KVX_ToolWindow::RequestRebuild()
-{
-    using namespace tool_window;
-    PostEventID(RebuildToolWindowEvent);
 }
 
 void KVX_ToolWindow::BuildFixedPanels(KVX_MainWindow& window)

@@ -18,12 +18,7 @@ public:
 
     explicit KVX_ToolWindow(TGui_Node* parent);
 
-    // Asks for the tool window to be built again (event 12015).
-    static void RequestRebuild();
     // The five panels after the option controls, for the current tool (none without one);
     // the window's kept control ids are set as they are made.
     void BuildFixedPanels(KVX_MainWindow& window);
-
-    // The hint the Tablet panel shows when no tablet answers.
-    static const char* const NoTabletHint;
 };

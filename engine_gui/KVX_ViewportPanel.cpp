@@ -28,6 +28,7 @@
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolDrawList.h"
 #include "tools/KVX_ToolManager.h"
+#include "tools/ToolDrawListBounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,8 @@ constexpr int HotSelectionTextID = 1588, HotSelectionKeyTextID = 1660, BrushTile
 // The application's tool mode of the paint tools, in which the tile reference shows.
 constexpr int PaintingToolMode = 3;
 constexpr int MenuBarHeight = 20;
+// The special view's banner: a translucent strip with its text.
+constexpr int BannerTop = 16, BannerHeight = 20;
 constexpr int OrientationBoxWidth = 110, OrientationBoxHeight = 16;
 
 } // namespace
@@ -396,11 +399,16 @@ void KVX_ViewportPanel::Draw()
         if (!keyed) BuildOverlay(list);
         // The list's coordinates are the viewport's: the GL viewport is the panel.
         TGuiPaint::SetView(ScreenX, ScreenY, Width, Height, GetCanvasHeight(), ScreenX, ScreenY);
-        ReplayToolDrawList(keyed ? *KeyedOverlay : list);
+        const KVX_ToolDrawList& overlay = keyed ? *KeyedOverlay : list;
+        ReplayToolDrawList(overlay);
+        for (const KVX_DrawListBounds& drawn : ToolDrawListBounds(overlay))
+            OnDrawnOver(ScreenX + drawn.X0, ScreenY + drawn.Y0, drawn.X1 - drawn.X0, drawn.Y1 - drawn.Y0);
         SetupViewport(Clipped);
     }
     const std::string banner = GetBannerText();
     if (!banner.empty()) {
+        // Translucent over the picture: drawn again over the scene, not over itself.
+        OnDrawnOver(ScreenX, ScreenY + BannerTop, Width, BannerHeight);
         const int textWidth = TGui_TextWidth(banner);
         const int x = std::max((Width - textWidth) / 2, HorizontalPadding);
         TGuiPaint::SetBlend(TGuiPaint::Blend::Alpha);
@@ -414,10 +422,18 @@ void KVX_ViewportPanel::Draw()
     // The header draws nothing over the picture, so the toolkit skips its flash: drawn here.
     TGui_Master* master = GetMaster();
     if (MenuBarNode && master && MenuBarNode->FlashShowing(master->Now())) {
+        OnDrawnOver(MenuBarNode->ScreenX, MenuBarNode->ScreenY, MenuBarNode->Width, MenuBarNode->Height);
         MenuBarNode->SetupViewport(IsAncestorChainClipped());
         MenuBarNode->DrawFlash();
         SetupViewport(IsAncestorChainClipped());
     }
+}
+
+void KVX_ViewportPanel::OnDrawnOver(int x, int y, int width, int height)
+{
+    KVX_Viewport* viewport = GetViewport();
+    KVX_ViewportManager* views = EngineViews();
+    if (viewport && views) views->NoteDrawnOver(viewport, x, y, width, height);
 }
 
 bool KVX_ViewportPanel::AddDrawKey(TGui_FrameKey& key)

@@ -46,6 +46,10 @@ public:
     void Draw() override;
     // The cached picture, the overlay and the banner; false while the viewport renders.
     bool AddDrawKey(TGui_FrameKey& key) override;
+    // What is drawn over the viewport's picture after it: a picture kept for the next
+    // frame draws the scene there again.
+    bool WatchesDrawnOver() const override { return true; }
+    void OnDrawnOver(int x, int y, int width, int height) override;
 
     void SetViewportID(uint32_t id);
     uint32_t GetViewportID() const { return ViewportID; }
@@ -136,8 +140,10 @@ std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const
 // of 0. Non-finite values are written as printf writes them.
 void AppendNumber(std::string& text, double value, int digits);
 
-// The hover warning text last set by the pointer, and the polygon and mesh id the
-// details text last described (-1 and 0 when none).
+// The details the pointer last showed name a viewport and its display mode: shown again
+// with the mode the viewport has now, when it changed since.
+void FollowDescribedViewport();
+
+// The hover warning text last set by the pointer; the polygon and mesh the details text
+// last described are DescribedPolygon and DescribedMeshID (tools/KVX_ViewportInput.h).
 extern std::string HoverWarningText;
-extern int32_t DescribedPolygon;
-extern uint32_t DescribedMeshID;

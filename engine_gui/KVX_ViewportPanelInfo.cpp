@@ -8,6 +8,7 @@
 //   numbers
 //   information text
 //   passive motion
+//   the described viewport
 #include "engine_gui/KVX_ViewportPanel.h"
 
 #include "core/KVX_Application.h"
@@ -34,10 +35,17 @@
 #include <cstdio>
 
 std::string HoverWarningText;
-int32_t DescribedPolygon = -1;
-uint32_t DescribedMeshID = 0;
 
 namespace {
+
+// The details text the pointer last showed, with the viewport it names and that viewport's
+// line in it, so that the line follows the viewport's display mode.
+struct DescribedDetails {
+    uint32_t ViewportID = 0;
+    std::string Text;
+    std::string ViewportLine;
+};
+DescribedDetails g_described;
 
 constexpr int LockedTextID = 1663, ReferenceTextID = 1760, MirrorDrivenTextID = 1592, WeakSelectionTextID = 1664,
               OverlappingTextID = 1665, CulledTextID = 1666, FadeTextID = 1667;
@@ -250,21 +258,29 @@ void AppendNumber(std::string& text, double value, int digits)
 
 // ==== information text ====
 
+namespace {
+
+std::string ViewportDetailsLine(const KVX_Viewport& viewport)
+{
+    std::string mode;
+    switch (viewport.DisplayMode) {
+    case 1: mode = UIText(GroupColoursTextID); break;
+    case 2: mode = UIText(MaterialColoursTextID); break;
+    case 3: mode = viewport.MaterialChannelName + " Maps"; break;
+    case 4: mode = UIText(ShinyGreyTextID); break;
+    default: break;
+    }
+    return "[b]Viewport:[/b] " + std::string(viewport.GetName()) + " [b]Display Mode:[/b] " + mode + "\n";
+}
+
+} // namespace
+
 std::string BuildInformationText(KVX_Viewport* viewport, float x, float y, const std::string& warning,
                                  const KVX_HoverPick* pick)
 {
     std::string text;
     if (!viewport) return text;
-    std::string mode;
-    switch (viewport->DisplayMode) {
-    case 1: mode = UIText(GroupColoursTextID); break;
-    case 2: mode = UIText(MaterialColoursTextID); break;
-    case 3: mode = viewport->MaterialChannelName + " Maps"; break;
-    case 4: mode = UIText(ShinyGreyTextID); break;
-    default: break;
-    }
-    const std::string viewportLine =
-        "[b]Viewport:[/b] " + std::string(viewport->GetName()) + " [b]Display Mode:[/b] " + mode + "\n";
+    const std::string viewportLine = ViewportDetailsLine(*viewport);
 
     DescribedPolygon = -1;
     DescribedMeshID = 0;
@@ -372,10 +388,32 @@ void KVX_ViewportPanel::OnPassiveMotion(int x, int y)
     }
     // The hover pick's polygon is the one the details describe: the pick, the costliest part
     // of a hover, runs once.
-    WEMSystem().ShowDetails("%s", BuildInformationText(viewport, vx, vy, HoverWarningText, &pick).c_str());
+    g_described = {viewport->GetID(), BuildInformationText(viewport, vx, vy, HoverWarningText, &pick),
+                   ViewportDetailsLine(*viewport)};
+    WEMSystem().ShowDetails("%s", g_described.Text.c_str());
     const KVX_Tool* tool = managers && managers->ToolManager ? managers->ToolManager->GetCurrentTool() : nullptr;
     if (tool) {
         if (tool->HidesSystemCursor()) GetWindowHost().HideCursor();
         RequestRedraw();
     }
+}
+
+// ==== the described viewport ====
+
+void FollowDescribedViewport()
+{
+    if (!g_described.ViewportID) return;
+    const KVX_Viewport* viewport = GetThingyAs<KVX_Viewport>(g_described.ViewportID);
+    if (!viewport) {
+        g_described = {};
+        return;
+    }
+    const std::string line = ViewportDetailsLine(*viewport);
+    if (line == g_described.ViewportLine) return;
+    const size_t at = g_described.Text.find(g_described.ViewportLine);
+    if (at != std::string::npos) {
+        g_described.Text.replace(at, g_described.ViewportLine.size(), line);
+        WEMSystem().ShowDetails("%s", g_described.Text.c_str());
+    }
+    g_described.ViewportLine = line;
 }

@@ -3,6 +3,7 @@
 #include "foundation/KVX_GL_Texture.h"
 
 #include "foundation/GLHelpers.h"
+#include "foundation/KeptGLPictures.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMMatrix4.h"
@@ -96,6 +97,7 @@ void KVX_GL_Texture::Bind()
     TWEMPixelStoreScope store(TWEMPixelStoreScope::Unpack, TightRowAlignment(rowBytes, upload));
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(uploadWidth),
                  static_cast<GLsizei>(uploadHeight), 0, format, GL_UNSIGNED_BYTE, upload);
+    CountGLTextureUpload();
 }
 
 void KVX_GL_Texture::Unbind()

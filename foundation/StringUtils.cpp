@@ -228,11 +228,6 @@ char CharToLower(char character)
     return (character >= 'A' && character <= 'Z') ? char(character - 'A' + 'a') : character;
 }
 
-char CharToUpper(char character)
-{
-    return (character >= 'a' && character <= 'z') ? char(character - 'a' + 'A') : character;
-}
-
 int CompareNoCase(std::string_view a, std::string_view b)
 {
     const size_t common = a.size() < b.size() ? a.size() : b.size();

@@ -32,7 +32,6 @@ void ReplaceChars(std::string& text, std::string_view set, char character);
 bool IsBlank(char character); // space or tab
 bool ContainsBlank(std::string_view text);
 char CharToLower(char character);
-char CharToUpper(char character);
 // Difference of the first differing lower-cased characters (as unsigned char); with equal
 // prefixes 1 when a is longer, -1 when b is longer, else 0.
 int CompareNoCase(std::string_view a, std::string_view b);

@@ -22,11 +22,6 @@ double GetTimeSeconds()
     return source ? source() : RealClock();
 }
 
-void StoreTimeSeconds(double& out)
-{
-    out = GetTimeSeconds();
-}
-
 void SetTimeSource(TimeSourceFn source)
 {
     CustomSource.store(source, std::memory_order_release);

@@ -4,7 +4,6 @@
 #include <vector>
 
 double GetTimeSeconds();
-void StoreTimeSeconds(double& out);
 // Tests replace the clock; null restores the real one.
 using TimeSourceFn = double (*)();
 void SetTimeSource(TimeSourceFn source);

@@ -104,13 +104,6 @@ void RegisterThingy(TWEMThingy* thingy)
     thingy->Registered = true;
 }
 
-void ResetThingyRegistry()
-{
-    Registry& r = TheRegistry();
-    std::lock_guard<std::recursive_mutex> hold(r.Lock);
-    r.Map = std::make_unique<std::map<uint32_t, TWEMThingy*>>();
-}
-
 TWEMThingy* GetThingyByID(uint32_t id)
 {
     if (id == 0) return nullptr;

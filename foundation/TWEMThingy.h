@@ -45,7 +45,6 @@ private:
 };
 
 void RegisterThingy(TWEMThingy* thingy);
-void ResetThingyRegistry();
 TWEMThingy* GetThingyByID(uint32_t id);
 uint32_t GetFirstObjectID();
 

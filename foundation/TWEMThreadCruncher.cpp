@@ -317,11 +317,6 @@ bool TWEMThreadCruncher::IsBusy() const
     return P->Busy.load(std::memory_order_acquire);
 }
 
-bool TWEMThreadCruncher::IsWorkerThread()
-{
-    return t_isCruncherWorker;
-}
-
 void TWEMThreadCruncher::CheckCallingThread() const
 {
     if (!t_isCruncherWorker) return;

@@ -82,8 +82,6 @@ public:
     int32_t GetConfiguredWorkers() const { return ConfiguredWorkers; }
     int32_t GetActiveWorkers() const { return ActiveWorkers; }
     bool IsBusy() const;
-    // True on a worker thread of any cruncher.
-    static bool IsWorkerThread();
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
 #include "foundation/TabletInput.h"
 
 #include "foundation/ErrorReporting.h"
+#include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
 #include "platform/Wintab.h"
@@ -128,6 +129,17 @@ bool IsTabletEnabled()
 bool IsTabletAvailable()
 {
     return State.TabletAvailable != 0;
+}
+
+const char* NoTabletHint()
+{
+#if defined(_WIN32)
+    return UIText(1714);
+#else
+    // Nothing needs installing here: the X server lists every pen it knows.
+    return "No pen was found through the X input extension, or an error has occurred. Connecting the tablet and/or "
+           "starting the program again should correct this issue.";
+#endif
 }
 
 bool LoadWintab()
@@ -305,19 +317,9 @@ void SetTabletSensitivity(float sensitivity)
     State.Sensitivity = sensitivity;
 }
 
-float GetTabletSensitivity()
-{
-    return State.Sensitivity;
-}
-
 void SetTabletCutoff(float cutoff)
 {
     State.Cutoff = cutoff;
-}
-
-float GetTabletCutoff()
-{
-    return State.Cutoff;
 }
 
 void SetWintabBackend(WintabBackend* backend)

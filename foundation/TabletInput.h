@@ -35,6 +35,9 @@ enum TabletMessage : uint32_t {
 void SetTabletEnabled(bool enabled);
 bool IsTabletEnabled();
 bool IsTabletAvailable();
+// The hint of the tablet controls while no tablet answers, in the words of the tablet
+// service this platform finds pens through.
+const char* NoTabletHint();
 
 // Loads the tablet library once per run (nothing when disabled or already tried).
 // True when a tablet service is loaded, complete and answering.
@@ -63,9 +66,7 @@ int TabletMessageFilter(void* window, uint32_t message, uintptr_t wordParameter,
 // The curve settings, kept in the application's settings ("TabletSensitivity" 0.5,
 // "TabletCutoff" 0.01) and handed here when they change.
 void SetTabletSensitivity(float sensitivity);
-float GetTabletSensitivity();
 void SetTabletCutoff(float cutoff);
-float GetTabletCutoff();
 
 // Null restores the built-in backend. Not owned.
 void SetWintabBackend(platform::WintabBackend* backend);

@@ -424,12 +424,6 @@ void VirtualMemoryInit()
     Drained().Set();
 }
 
-bool OpenVirtualMemoryFile()
-{
-    platform::CriticalSectionLock queueLock(QueueLock());
-    return g_store && OpenFileLocked(*g_store);
-}
-
 void VirtualMemoryShutdown()
 {
     if (std::exception_ptr error = ShutdownStore()) std::rethrow_exception(error);

@@ -48,9 +48,6 @@ constexpr const char* kVirtualMemoryFileHeader = "KVX-VIRTUAL-MEMORY-FILE";
 constexpr size_t kVirtualMemoryHeaderSize = 256;
 
 void VirtualMemoryInit();
-// Starts a new temporary file for new slots; false when none could be created
-// (blocks are then kept in memory until a file can be made).
-bool OpenVirtualMemoryFile();
 // Stops the writer, deletes every temporary file and every record. Rethrows,
 // after the cleanup, an exception of the writer that nobody has taken.
 void VirtualMemoryShutdown();

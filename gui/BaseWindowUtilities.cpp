@@ -7,6 +7,7 @@
 #include "gui/BaseWindowUtilities.h"
 
 #include "foundation/TWEMThingy.h"
+#include "gui/ControlHints.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/WindowProperties.h"
 #include "gui/controls/KVXwxComboBox.h"
@@ -62,7 +63,7 @@ wxString Text(const char* text)
 
 void SetTip(wxWindow* window, const char* tooltip)
 {
-    if (tooltip && *tooltip) window->SetToolTip(Text(tooltip));
+    if (tooltip && *tooltip) SetHint(window, tooltip);
 }
 
 // The toolkit's default height of a kind of control, asked once: later controls of the kind
@@ -350,7 +351,7 @@ KVXwxComboBox* BaseWindowUtilities::CreateLabeledComboBox(wxWindow* panel, const
     for (const std::string& item : items) box->Append(wxString::FromUTF8(item));
     if (selection >= 0 && size_t(selection) < items.size()) {
         box->SetValue(wxString::FromUTF8(items[size_t(selection)]));
-        box->SetToolTip(wxString::FromUTF8(items[size_t(selection)]));
+        SetHint(box, items[size_t(selection)]);
     }
     Cursor.NewLine();
     return box;

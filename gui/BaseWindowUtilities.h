@@ -58,7 +58,6 @@ public:
         wxPoint GetPosition() const { return wxPoint(X, Y); }
         int GetRowHeight() const { return RowHeight; }
         int GetLeftMargin() const { return LeftMargin; }
-        bool IsKeepingOnLine() const { return KeepOnLine; }
         // The row grows to the window's height; x moves past it once, however often the
         // same window is advanced over.
         void Advance(wxWindow* window);
@@ -77,7 +76,6 @@ public:
 
     void SetTargetPanel(wxWindow* panel) { TargetPanel = panel; }
     void ClearTargetPanel() { TargetPanel = nullptr; }
-    wxWindow* GetTargetPanel() const { return TargetPanel; }
 
     LayoutCursor Cursor;
 

@@ -108,11 +108,24 @@ void CanvasInput::DoubleClick(int x, int y)
     if (auto doubleClick = HostCallbackTable().DoubleClick) doubleClick(0, x, y);
 }
 
-void CanvasInput::Wheel(int x, int y, int rotation)
+void CanvasInput::Wheel(int x, int y, int rotation, int delta)
 {
     X = x;
     Y = y;
-    if (auto wheel = HostCallbackTable().Wheel) wheel(rotation > 0 ? 1 : rotation < 0 ? -1 : 0, x, y);
+    auto wheel = HostCallbackTable().Wheel;
+    if (rotation == 0) {
+        if (wheel) wheel(0, x, y);
+        return;
+    }
+    if (delta <= 0) delta = 120;
+    // A turn the other way drops what the last direction had begun.
+    if ((WheelRest > 0) != (rotation > 0)) WheelRest = 0;
+    WheelRest += rotation;
+    while (WheelRest >= delta || WheelRest <= -delta) {
+        const int step = WheelRest > 0 ? 1 : -1;
+        WheelRest -= step * delta;
+        if (wheel) wheel(step, x, y);
+    }
 }
 
 } // namespace KVX::GUI

@@ -2,9 +2,10 @@
 // The canvas' input rules, free of the toolkit: every press the engine sees is followed by
 // exactly one release, Control+left counts as a right press, a lost capture or a release
 // that never arrived is made up at the last position, a held button forwards each motion as
-// it arrives (the release brings the last position along), and the wheel reports only its
-// sign. The calls go to the host callback table; the canvas supplies the mouse capture
-// and the repaint request.
+// it arrives (the release brings the last position along), and the wheel reports one step
+// of its sign for each whole notch it turned, however the toolkit bundled them into events
+// (so that as many notches back undo them). The calls go to the host callback table; the
+// canvas supplies the mouse capture and the repaint request.
 namespace KVX::GUI {
 
 class CanvasPort {
@@ -31,7 +32,9 @@ public:
     // state): a drag motion, sent at once.
     void Motion(int x, int y, bool buttonDown);
     void DoubleClick(int x, int y);
-    void Wheel(int x, int y, int rotation);
+    // rotation in units of which delta make one notch; a part of a notch waits for the rest
+    // of it, in the same direction. An event of no rotation is passed on as a 0 step.
+    void Wheel(int x, int y, int rotation, int delta = 120);
     // The pointer as the system has it now, read by the repaint tick while the button is
     // still down: the toolkit may hold a held drag's motions back for frames the canvas never
     // runs, so a place other than the last one counts as the newest drag motion; the held
@@ -41,7 +44,6 @@ public:
     // applied with Enter is after the release): the canvas keeps the pointer's events
     // meanwhile, also outside it.
     void SetToolHold(bool held);
-    bool IsToolHeld() const { return ToolHold; }
 
     int ButtonState() const { return State; }
     int LastX() const { return X; }
@@ -58,6 +60,7 @@ private:
     bool SkippingToPolled = false; // drag motions wait for the one at the place last read
     int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag
     int X = -1, Y = -1;
+    int WheelRest = 0; // the rotation of a notch begun
 };
 
 } // namespace KVX::GUI

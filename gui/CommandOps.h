@@ -83,6 +83,7 @@ enum ManagerOp : int {
     OpExport,
     OpUndo,
     OpRedo,
+    ManagerOpCount
 };
 
 // PaintingSwitch: the toggled setting.

@@ -1,6 +1,7 @@
 #include "gui/ControlLocator.h"
 
 #include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/ControlHints.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/MenuFrame.h"
 #include "gui/ShellHosts.h"
@@ -17,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
@@ -165,6 +167,11 @@ private:
         c.Value = value;
         c.State = window->IsEnabled() ? "enabled" : "disabled";
         if (highlighted) c.State += " highlighted";
+        if (!window->IsEnabled()) {
+            c.Hint = GetHint(window);
+            std::replace_if(
+                c.Hint.begin(), c.Hint.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+        }
         const wxRect r = window->GetScreenRect();
         c.X = r.x, c.Y = r.y, c.Width = r.width, c.Height = r.height;
         Out.push_back(std::move(c));
@@ -210,8 +217,15 @@ bool ControlLogEnabled()
 void LogMenuFrameControls(MenuFrame& menu)
 {
     if (!ControlLogEnabled()) return;
+    menu.LoggedAt = menu.ClientToScreen(wxPoint(0, 0));
+    const wxSize size = menu.GetClientSize();
     WriteShellLog("controls: ", "begin");
-    for (const LocatedControl& c : LocateMenuFrameControls(menu)) WriteShellLog("control: ", ControlLine(c));
+    WriteShellLog("controls: at ", std::to_string(menu.LoggedAt.x) + " " + std::to_string(menu.LoggedAt.y) + " " +
+                                       std::to_string(size.GetWidth()) + " " + std::to_string(size.GetHeight()));
+    for (const LocatedControl& c : LocateMenuFrameControls(menu)) {
+        WriteShellLog("control: ", ControlLine(c));
+        if (!c.Hint.empty()) WriteShellLog("hint: ", c.Page + "\t" + c.Label + "\t" + c.Hint);
+    }
     WriteShellLog("controls: ", "end");
 }
 

@@ -5,7 +5,9 @@
 // the action panel's page:
 //
 //   controls: begin
+//   controls: at <x> <y> <width> <height>
 //   control: <page>\t<kind>\t<label>\t<x> <y> <width> <height>\t<state>\t<value>
+//   hint: <page>\t<label>\t<hint>      (after a disabled control that has one)
 //   controls: end
 //
 // page: "MenuFrame" for the main menu, else the page's class ("ToolPanel"); kind: label,
@@ -15,8 +17,12 @@
 // rectangle in root-window pixels (an item's from its picture to the end of its text);
 // state: "enabled" or "disabled", with " highlighted" for a highlighted entry or a selected
 // item; value: a spin's or field's text, a check box's 0 or 1, a choice's text, an item's
-// picture number (empty for the others). tests/gui/ControlLocator.h reads it. An item opened
-// or closed, or the tree scrolled, writes the block again.
+// picture number (empty for the others); hint: the tooltip that says why a greyed-out
+// control is so, on one line. "at" is the frame's client area on the screen as the program
+// saw it when it wrote the block: before a window manager has framed the shown frame that
+// is where the program asked for it. tests/gui/LocatedControls.h reads it. An item opened
+// or closed, the tree scrolled, or the frame moved on the screen (a window manager places it
+// after it shows) writes the block again.
 #include <string>
 #include <vector>
 
@@ -28,6 +34,7 @@ class MenuFrame;
 
 struct LocatedControl {
     std::string Page, Kind, Label, State, Value;
+    std::string Hint; // a disabled control's tooltip, its line ends blanked
     int X = 0, Y = 0, Width = 0, Height = 0;
 };
 

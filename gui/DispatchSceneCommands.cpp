@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <iterator>
 
 namespace KVX::GUI {
 
@@ -135,256 +136,141 @@ void EventDispatch::GetSymmetryOffsetFromSelectionPressed(wxCommandEvent&)
 
 // ==== manager commands ====
 
+namespace {
+
+using M = KVX_WorkerManager;
+
+// What follows a manager command: the frames' panels refreshed, the action panel, both or
+// neither.
+enum class Refresh { None, All, Panel, AllAndPanel };
+constexpr Refresh None = Refresh::None, All = Refresh::All, Panel = Refresh::Panel, AllAndPanel = Refresh::AllAndPanel;
+
+struct ManagerRow {
+    ManagerOp Op;
+    void (*Run)(KVX_WorkerManager& managers);
+    Refresh After;
+};
+
+// The operation of one manager with those arguments, when the registry has the manager.
+template <auto Manager, auto Operation, auto... Arguments>
+void Call(KVX_WorkerManager& managers)
+{
+    if (auto* manager = managers.*Manager) (manager->*Operation)(Arguments...);
+}
+
+// A new folder in the tree that a manager's Tree gives.
+template <auto Manager, auto Tree>
+void NewFolder(KVX_WorkerManager& managers)
+{
+    if (auto* manager = managers.*Manager; manager && managers.UtilityManager)
+        managers.UtilityManager->CreateNewFolder((manager->*Tree)());
+}
+
+// One row per ManagerOp, in its order: the operation, then the refresh after it. To add a
+// manager command: a ManagerOp before ManagerOpCount, its row here at the same place, and
+// a row of the command table (CommandTable.cpp) with ManagerCommand and the op as its value.
+// clang-format off
+constexpr ManagerRow ManagerRows[] = {
+    {OpCreateNewObjectFolder, NewFolder<&M::ObjectManager, &KVX_ObjectManager::GetObjectTree>, All},
+    {OpDeleteObjectorFolder, Call<&M::ObjectManager, &KVX_ObjectManager::DeleteObjectorFolder>, All},
+    {OpCreateSelectionPreset, Call<&M::SelectionManager, &KVX_SelectionManager::CreateSelectionPreset, nullptr>, All},
+    {OpCreateNewSelectionFolder, NewFolder<&M::SelectionManager, &KVX_SelectionManager::GetSelectionTree>, All},
+    {OpApplySelectionPresets, Call<&M::SelectionManager, &KVX_SelectionManager::ApplySelectionPresets>, All},
+    {OpReplaceSelectionPreset, Call<&M::SelectionManager, &KVX_SelectionManager::ReplaceSelectionPreset>, All},
+    {OpDeleteSelectionPreset, Call<&M::SelectionManager, &KVX_SelectionManager::DeleteSelectionPreset>, All},
+    {OpSelectAll, Call<&M::SelectionManager, &KVX_SelectionManager::SelectAll>, All},
+    {OpSelectNone, Call<&M::SelectionManager, &KVX_SelectionManager::SelectNone>, All},
+    {OpSoftenSelection, Call<&M::SelectionManager, &KVX_SelectionManager::SoftenSelection>, All},
+    {OpHardenSelection, Call<&M::SelectionManager, &KVX_SelectionManager::HardenSelection>, All},
+    {OpGrowSelection, Call<&M::SelectionManager, &KVX_SelectionManager::GrowSelection>, All},
+    {OpShrinkSelection, Call<&M::SelectionManager, &KVX_SelectionManager::ShrinkSelection>, All},
+    {OpNormalizeSelection, Call<&M::SelectionManager, &KVX_SelectionManager::NormalizeSelection>, All},
+    {OpInvertSelection, Call<&M::SelectionManager, &KVX_SelectionManager::InvertSelection>, All},
+    {OpSetSelectionModeToVertex, Call<&M::SelectionManager, &KVX_SelectionManager::SetSelectionModeToVertex>, Panel},
+    {OpSetSelectionModeToPolygon, Call<&M::SelectionManager, &KVX_SelectionManager::SetSelectionModeToPolygon>, Panel},
+    {OpCreateNewMorph, Call<&M::MorphManager, &KVX_MorphManager::CreateNewMorph, nullptr>, All},
+    {OpCreateNewMorphFolder, NewFolder<&M::MorphManager, &KVX_MorphManager::GetMorphTree>, All},
+    {OpDeleteMorph, Call<&M::MorphManager, &KVX_MorphManager::DeleteMorph>, All},
+    {OpDuplicateMorph, Call<&M::MorphManager, &KVX_MorphManager::DuplicateMorph>, All},
+    {OpSpawnMorph, Call<&M::MorphManager, &KVX_MorphManager::SpawnMorph>, All},
+    {OpBakeMorphs, Call<&M::MorphManager, &KVX_MorphManager::BakeMorphs>, All},
+    {OpDisplayGroupColorChanged, [](M& m) {
+         Call<&M::LayerManager, &KVX_LayerManager::DisplayGroupColorChanged>(m);
+         Call<&M::ViewportManager, &KVX_ViewportManager::RedrawAllViewports>(m);
+     }, All},
+    {OpCreateNewDisplayGroup, Call<&M::LayerManager, &KVX_LayerManager::CreateNewDisplayGroup, nullptr>, All},
+    {OpDeleteDisplayGroups, Call<&M::LayerManager, &KVX_LayerManager::DeleteDisplayGroups>, All},
+    {OpAddSelectionToCurrentDisplayGroup, Call<&M::LayerManager, &KVX_LayerManager::AddSelectionToCurrentDisplayGroup>, All},
+    {OpRemoveSelectionFromCurrentDisplayGroup, Call<&M::LayerManager, &KVX_LayerManager::RemoveSelectionFromCurrentDisplayGroup>, None},
+    {OpAddObjectsToLayer, Call<&M::LayerManager, &KVX_LayerManager::AddObjectsToLayer>, None},
+    {OpRemoveObjectsFromLayer, Call<&M::LayerManager, &KVX_LayerManager::RemoveObjectsFromLayer>, None},
+    {OpSelectLayer, Call<&M::LayerManager, &KVX_LayerManager::SelectLayer>, None},
+    {OpUnselectLayer, Call<&M::LayerManager, &KVX_LayerManager::UnselectLayer>, None},
+    {OpHideSelection, Call<&M::LayerManager, &KVX_LayerManager::HideSelection>, None},
+    {OpShowAll, Call<&M::LayerManager, &KVX_LayerManager::ShowAll>, None},
+    {OpLockSelection, Call<&M::LayerManager, &KVX_LayerManager::LockSelection>, None},
+    {OpUnlockAll, Call<&M::LayerManager, &KVX_LayerManager::UnlockAll>, None},
+    // The IO manager asks with a file dialog when it has no path.
+    {OpImportImageMap, [](M& m) { if (m.IOManager) m.IOManager->ImportImageMap(""); }, All},
+    {OpExportImageMap, Call<&M::MapManager, &KVX_MapManager::ExportImageMap>, AllAndPanel},
+    {OpImportMapIntoCurrentLayer, Call<&M::MapManager, &KVX_MapManager::ImportMapIntoCurrentLayer>, All},
+    {OpExportMapFromCurrentLayer, Call<&M::MapManager, &KVX_MapManager::ExportMapFromCurrentLayer>, None},
+    {OpClearImageMaps, Call<&M::MapManager, &KVX_MapManager::ClearImageMaps>, All},
+    {OpDeleteImageMaps, Call<&M::MapManager, &KVX_MapManager::DeleteImageMaps>, All},
+    {OpCopyImageMap, Call<&M::MapManager, &KVX_MapManager::CopyPasteImageMap>, None},
+    {OpPasteImageMap, Call<&M::MapManager, &KVX_MapManager::CopyPasteImageMap>, Panel},
+    {OpPasteNewImageMap, Call<&M::MapManager, &KVX_MapManager::CopyPasteImageMap>, AllAndPanel},
+    {OpInvertImageMaps, Call<&M::MapManager, &KVX_MapManager::InvertImageMaps>, Panel},
+    {OpNormalizeImageMaps, Call<&M::MapManager, &KVX_MapManager::NormalizeImageMaps>, Panel},
+    {OpConvertImageMapsToGreyscale, Call<&M::MapManager, &KVX_MapManager::ConvertImageMapsToGreyscale>, Panel},
+    {OpShowNewImageMapDialog, [](M&) { SetMode(NewImageMapMode); }, None},
+    {OpShowResizeImageMapDialog, [](M&) { SetMode(ResizeImageMapMode); }, None},
+    {OpCreateNewImageLayer, [](M& m) {
+         Call<&M::LayerManager, &KVX_LayerManager::CreateNewImageLayer>(m);
+         RefreshAll();
+         SetMode(SelectedItemMode);
+     }, None},
+    {OpDeleteImageMapLayers, [](M& m) {
+         if (m.LayerManager && m.MapManager) m.LayerManager->DeleteImageMapLayers(m.MapManager->GetLayerStack());
+     }, All},
+    {OpMergeVisibleImageLayers, Call<&M::LayerManager, &KVX_LayerManager::MergeVisibleImageLayers>, All},
+    {OpMaterialChannelColorChanged, Call<&M::MaterialManager, &KVX_MaterialManager::MaterialChannelColorChanged>, All},
+    {OpCreateNewMaterial, Call<&M::MaterialManager, &KVX_MaterialManager::CreateNewMaterial, nullptr>, All},
+    {OpAssignMaterialToSelection, Call<&M::MaterialManager, &KVX_MaterialManager::AssignMaterialToSelection>, None},
+    {OpDeleteMaterials, Call<&M::MaterialManager, &KVX_MaterialManager::DeleteMaterials>, All},
+    {OpCopyMaterial, Call<&M::MaterialManager, &KVX_MaterialManager::CopyMaterial>, None},
+    {OpPasteMaterial, Call<&M::MaterialManager, &KVX_MaterialManager::PasteMaterial>, Panel},
+    {OpCreateNewGroup, Call<&M::UtilityManager, &KVX_UtilityManager::CreateNewGroup, nullptr>, All},
+    {OpAssignGroupToSelection, Call<&M::UtilityManager, &KVX_UtilityManager::AssignGroupToSelection>, All},
+    {OpDeleteGroups, Call<&M::UtilityManager, &KVX_UtilityManager::DeleteGroups>, All},
+    {OpLoadProject, Call<&M::IOManager, &KVX_IOManager::OpenProject>, None},
+    {OpSaveProject, Call<&M::IOManager, &KVX_IOManager::SaveProject>, None},
+    {OpSaveProjectAs, Call<&M::IOManager, &KVX_IOManager::SaveProjectAs>, None},
+    {OpExport, [](M&) { SetMode(ExportMode); }, None},
+    {OpUndo, Call<&M::UndoManager, &KVX_UndoManager::Undo>, All},
+    {OpRedo, Call<&M::UndoManager, &KVX_UndoManager::Redo>, All},
+};
+// clang-format on
+
+constexpr bool ManagerRowsInOrder()
+{
+    for (int op = 0; op < ManagerOpCount; ++op)
+        if (ManagerRows[op].Op != op) return false;
+    return true;
+}
+static_assert(std::size(ManagerRows) == ManagerOpCount && ManagerRowsInOrder(), "one manager row per op, in order");
+
+} // namespace
+
 void EventDispatch::ManagerCommand(wxCommandEvent&)
 {
     const int op = RowArgument();
-    KVX_WorkerManager* m = Managers();
-    if (!m) return;
-    KVX_SelectionManager* selections = m->SelectionManager;
-    KVX_MorphManager* morphs = m->MorphManager;
-    KVX_LayerManager* layers = m->LayerManager;
-    KVX_MapManager* maps = m->MapManager;
-    KVX_MaterialManager* materials = m->MaterialManager;
-    KVX_UtilityManager* utility = m->UtilityManager;
-    KVX_IOManager* io = m->IOManager;
-    KVX_ObjectManager* objects = m->ObjectManager;
-    enum Refresh { None, All, Panel, AllAndPanel } refresh = All;
-    switch (op) {
-    case OpCreateNewObjectFolder:
-        if (utility && objects) utility->CreateNewFolder(objects->GetObjectTree());
-        break;
-    case OpDeleteObjectorFolder:
-        if (objects) objects->DeleteObjectorFolder();
-        break;
-    case OpCreateSelectionPreset:
-        if (selections) selections->CreateSelectionPreset(nullptr);
-        break;
-    case OpCreateNewSelectionFolder:
-        if (utility && selections) utility->CreateNewFolder(selections->GetSelectionTree());
-        break;
-    case OpApplySelectionPresets:
-        if (selections) selections->ApplySelectionPresets();
-        break;
-    case OpReplaceSelectionPreset:
-        if (selections) selections->ReplaceSelectionPreset();
-        break;
-    case OpDeleteSelectionPreset:
-        if (selections) selections->DeleteSelectionPreset();
-        break;
-    case OpSelectAll:
-        if (selections) selections->SelectAll();
-        break;
-    case OpSelectNone:
-        if (selections) selections->SelectNone();
-        break;
-    case OpSoftenSelection:
-        if (selections) selections->SoftenSelection();
-        break;
-    case OpHardenSelection:
-        if (selections) selections->HardenSelection();
-        break;
-    case OpGrowSelection:
-        if (selections) selections->GrowSelection();
-        break;
-    case OpShrinkSelection:
-        if (selections) selections->ShrinkSelection();
-        break;
-    case OpNormalizeSelection:
-        if (selections) selections->NormalizeSelection();
-        break;
-    case OpInvertSelection:
-        if (selections) selections->InvertSelection();
-        break;
-    case OpSetSelectionModeToVertex:
-        if (selections) selections->SetSelectionModeToVertex();
-        refresh = Panel;
-        break;
-    case OpSetSelectionModeToPolygon:
-        if (selections) selections->SetSelectionModeToPolygon();
-        refresh = Panel;
-        break;
-    case OpCreateNewMorph:
-        if (morphs) morphs->CreateNewMorph(nullptr);
-        break;
-    case OpCreateNewMorphFolder:
-        if (utility && morphs) utility->CreateNewFolder(morphs->GetMorphTree());
-        break;
-    case OpDeleteMorph:
-        if (morphs) morphs->DeleteMorph();
-        break;
-    case OpDuplicateMorph:
-        if (morphs) morphs->DuplicateMorph();
-        break;
-    case OpSpawnMorph:
-        if (morphs) morphs->SpawnMorph();
-        break;
-    case OpBakeMorphs:
-        if (morphs) morphs->BakeMorphs();
-        break;
-    case OpDisplayGroupColorChanged:
-        if (layers) layers->DisplayGroupColorChanged();
-        if (m->ViewportManager) m->ViewportManager->RedrawAllViewports();
-        break;
-    case OpCreateNewDisplayGroup:
-        if (layers) layers->CreateNewDisplayGroup(nullptr);
-        break;
-    case OpDeleteDisplayGroups:
-        if (layers) layers->DeleteDisplayGroups();
-        break;
-    case OpAddSelectionToCurrentDisplayGroup:
-        if (layers) layers->AddSelectionToCurrentDisplayGroup();
-        break;
-    case OpRemoveSelectionFromCurrentDisplayGroup:
-        if (layers) layers->RemoveSelectionFromCurrentDisplayGroup();
-        refresh = None;
-        break;
-    case OpAddObjectsToLayer:
-        if (layers) layers->AddObjectsToLayer();
-        refresh = None;
-        break;
-    case OpRemoveObjectsFromLayer:
-        if (layers) layers->RemoveObjectsFromLayer();
-        refresh = None;
-        break;
-    case OpSelectLayer:
-        if (layers) layers->SelectLayer();
-        refresh = None;
-        break;
-    case OpUnselectLayer:
-        if (layers) layers->UnselectLayer();
-        refresh = None;
-        break;
-    case OpHideSelection:
-        if (layers) layers->HideSelection();
-        refresh = None;
-        break;
-    case OpShowAll:
-        if (layers) layers->ShowAll();
-        refresh = None;
-        break;
-    case OpLockSelection:
-        if (layers) layers->LockSelection();
-        refresh = None;
-        break;
-    case OpUnlockAll:
-        if (layers) layers->UnlockAll();
-        refresh = None;
-        break;
-    case OpImportImageMap:
-        // The IO manager asks with a file dialog when it has no path.
-        if (io) io->ImportImageMap("");
-        break;
-    case OpExportImageMap:
-        if (maps) maps->ExportImageMap();
-        refresh = AllAndPanel;
-        break;
-    case OpImportMapIntoCurrentLayer:
-        if (maps) maps->ImportMapIntoCurrentLayer();
-        break;
-    case OpExportMapFromCurrentLayer:
-        if (maps) maps->ExportMapFromCurrentLayer();
-        refresh = None;
-        break;
-    case OpClearImageMaps:
-        if (maps) maps->ClearImageMaps();
-        break;
-    case OpDeleteImageMaps:
-        if (maps) maps->DeleteImageMaps();
-        break;
-    case OpCopyImageMap:
-    case OpPasteImageMap:
-    case OpPasteNewImageMap:
-        if (maps) maps->CopyPasteImageMap();
-        refresh = op == OpCopyImageMap ? None : op == OpPasteImageMap ? Panel : AllAndPanel;
-        break;
-    case OpInvertImageMaps:
-        if (maps) maps->InvertImageMaps();
-        refresh = Panel;
-        break;
-    case OpNormalizeImageMaps:
-        if (maps) maps->NormalizeImageMaps();
-        refresh = Panel;
-        break;
-    case OpConvertImageMapsToGreyscale:
-        if (maps) maps->ConvertImageMapsToGreyscale();
-        refresh = Panel;
-        break;
-    case OpShowNewImageMapDialog:
-        SetMode(NewImageMapMode);
-        refresh = None;
-        break;
-    case OpShowResizeImageMapDialog:
-        SetMode(ResizeImageMapMode);
-        refresh = None;
-        break;
-    case OpCreateNewImageLayer:
-        if (layers) layers->CreateNewImageLayer();
-        RefreshAll();
-        SetMode(SelectedItemMode);
-        refresh = None;
-        break;
-    case OpDeleteImageMapLayers:
-        if (layers && maps) layers->DeleteImageMapLayers(maps->GetLayerStack());
-        break;
-    case OpMergeVisibleImageLayers:
-        if (layers) layers->MergeVisibleImageLayers();
-        break;
-    case OpMaterialChannelColorChanged:
-        if (materials) materials->MaterialChannelColorChanged();
-        break;
-    case OpCreateNewMaterial:
-        if (materials) materials->CreateNewMaterial(nullptr);
-        break;
-    case OpAssignMaterialToSelection:
-        if (materials) materials->AssignMaterialToSelection();
-        refresh = None;
-        break;
-    case OpDeleteMaterials:
-        if (materials) materials->DeleteMaterials();
-        break;
-    case OpCopyMaterial:
-        if (materials) materials->CopyMaterial();
-        refresh = None;
-        break;
-    case OpPasteMaterial:
-        if (materials) materials->PasteMaterial();
-        refresh = Panel;
-        break;
-    case OpCreateNewGroup:
-        if (utility) utility->CreateNewGroup(nullptr);
-        break;
-    case OpAssignGroupToSelection:
-        if (utility) utility->AssignGroupToSelection();
-        break;
-    case OpDeleteGroups:
-        if (utility) utility->DeleteGroups();
-        break;
-    case OpLoadProject:
-        if (io) io->OpenProject();
-        refresh = None;
-        break;
-    case OpSaveProject:
-        if (io) io->SaveProject();
-        refresh = None;
-        break;
-    case OpSaveProjectAs:
-        if (io) io->SaveProjectAs();
-        refresh = None;
-        break;
-    case OpExport:
-        SetMode(ExportMode);
-        refresh = None;
-        break;
-    case OpUndo:
-        if (m->UndoManager) m->UndoManager->Undo();
-        break;
-    case OpRedo:
-        if (m->UndoManager) m->UndoManager->Redo();
-        break;
-    default: refresh = None; break;
-    }
-    if (refresh == All || refresh == AllAndPanel) RefreshAll();
-    if (refresh == Panel || refresh == AllAndPanel) RefreshActionPanel();
+    KVX_WorkerManager* managers = Managers();
+    if (!managers || op < 0 || op >= ManagerOpCount) return;
+    const ManagerRow& row = ManagerRows[op];
+    row.Run(*managers);
+    if (row.After == All || row.After == AllAndPanel) RefreshAll();
+    if (row.After == Panel || row.After == AllAndPanel) RefreshActionPanel();
 }
 
 void EventDispatch::ImageMapLayerBlendTypeSelected(wxCommandEvent& event)

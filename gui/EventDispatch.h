@@ -44,14 +44,15 @@ enum class Guard : uint8_t { No, Yes, Partly };
 // One row of the command table: its registration number, name, handler, guard and value.
 // Waiting rows keep their name while their engine operation is not built; they do
 // nothing, as a command integer naming nothing does.
+// A row leaves out what it does not need: no guard, no value, not waiting.
 struct CommandRow {
-    int Number;
-    const char* Name;
-    CommandHandler Handler;
-    Guard Guarded;
-    RowValue Kind;
-    int Value;
-    bool Waiting;
+    int Number = 0;
+    const char* Name = nullptr;
+    CommandHandler Handler = nullptr;
+    Guard Guarded = Guard::No;
+    RowValue Kind = RowValue::None;
+    int Value = 0;
+    bool Waiting = false;
 };
 
 // The table in registration order.

@@ -2,6 +2,7 @@
 
 #include "foundation/LatencyTrace.h"
 #include "platform/FileSystem.h"
+#include "platform/Thread.h"
 
 #include <chrono>
 #include <cstdint>
@@ -96,7 +97,7 @@ void Swapped(unsigned maximizedPanel)
 {
     std::FILE* file = File();
     if (!file) return;
-    std::fprintf(file, "s %lld %lld %u\n", g_frameBegun, NowMs(), maximizedPanel);
+    std::fprintf(file, "s %lld %lld %u %llu\n", g_frameBegun, NowMs(), maximizedPanel, platform::StartedThreadCount());
     // The reader follows the file while the program runs.
     std::fflush(file);
 }

@@ -10,10 +10,10 @@
 //   f <time>                the newest drag position went to the engine (the monotonic
 //                           clock in ms, which the X server's event times also read)
 //   k <x time>              a key ran its hotkey
-//   s <begun> <swapped> <maximised panel>
+//   s <begun> <swapped> <maximised panel> <threads>
 //                           a swap: when the frame's drawing began and when the swap
-//                           returned (monotonic ms), and the maximised viewport panel
-//                           then (0 for none)
+//                           returned (monotonic ms), the maximised viewport panel then
+//                           (0 for none), and the threads the program had started so far
 //   p <index> <time>        a drag motion's stroke point went to the overlay painter
 //   a <index> <us> <time>   the painter stamped that point's dabs in us microseconds,
 //                           done at time

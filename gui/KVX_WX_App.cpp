@@ -4,7 +4,7 @@
 //   window operations  freeze and thaw, refresh, layout, the menu frame, scale, discarding
 #include "gui/KVX_WX_App.h"
 
-#include "core/EngineStart.h"
+#include "engine_gui/EngineStart.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_WorkerManager.h"
@@ -16,6 +16,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "gui/ControlHints.h"
 #include "gui/ControlLocator.h"
 #include "gui/EventDispatch.h"
 #include "gui/FrameLog.h"
@@ -63,10 +64,20 @@ bool IsInside(const wxWindow* window, const wxWindow* ancestor)
     return false;
 }
 
+// The window a key came to: the toolkit sends it to the control that holds the windowing
+// system's keyboard focus, while its own idea of the focus window lags behind (a frame a
+// window manager activated after a box, a field made anew), and a key typed into a field
+// must be judged by the field.
+const wxWindow* KeyWindow(const wxKeyEvent& key)
+{
+    if (const auto* window = dynamic_cast<const wxWindow*>(key.GetEventObject())) return window;
+    return wxWindow::FindFocus();
+}
+
 // A navigation or edit key while a tree control holds the keyboard.
 bool TreeTakesKey(const wxKeyEvent& key)
 {
-    if (!dynamic_cast<const wxTreeCtrl*>(wxWindow::FindFocus())) return false;
+    if (!dynamic_cast<const wxTreeCtrl*>(KeyWindow(key))) return false;
     switch (key.GetKeyCode()) {
     case WXK_UP:
     case WXK_DOWN:
@@ -225,8 +236,18 @@ int KVX_WX_App::OnExit()
 int KVX_WX_App::FilterEvent(wxEvent& event)
 {
     const wxEventType type = event.GetEventType();
-    if (type == wxEVT_LEAVE_WINDOW) {
-        if (Frame && event.GetEventObject() == Frame->GetGLCanvas()) KVX_Gui::OnPointerLeftCanvas();
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN || type == wxEVT_LEFT_DCLICK ||
+        type == wxEVT_MOUSEWHEEL || type == wxEVT_KEY_DOWN || type == wxEVT_COMBOBOX_DROPDOWN)
+        ControlHints::Get().Dismiss();
+    if (type == wxEVT_LEAVE_WINDOW || type == wxEVT_ENTER_WINDOW) {
+        // The canvas hears of no leave when the pointer goes onto a window over it (an
+        // overlay, the menu frame): entering any other window of the program but the ones
+        // around the canvas says so.
+        const wxWindow* canvas = Frame ? Frame->GetGLCanvas() : nullptr;
+        const auto* window = dynamic_cast<const wxWindow*>(event.GetEventObject());
+        if (canvas && window &&
+            (type == wxEVT_LEAVE_WINDOW ? window == canvas : window != canvas && !IsInside(canvas, window)))
+            KVX_Gui::OnPointerLeftCanvas();
     } else if (type == wxEVT_LEFT_UP) {
         if (g_pressAnimation) {
             if (Menu) RestoreAnimatedClicks(Menu);
@@ -257,7 +278,7 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
         // would never start a rename.
         if (TreeTakesKey(key)) return Event_Skip;
         if (HandleHotkeyKey(key)) return Event_Processed;
-        const wxWindow* focus = wxWindow::FindFocus();
+        const wxWindow* focus = KeyWindow(key);
         if (!focus) return Event_Skip;
         if (Menu && focus->GetParent() && IsInside(focus->GetParent(), Menu)) return Event_Skip;
         // A box's keys are its own: the engine runs under a modal box and would take them too.
@@ -279,7 +300,7 @@ bool KVX_WX_App::HandleHotkeyKey(wxKeyEvent& event)
     const bool armed = hotkeys && hotkeys->AssignmentArmed();
     // Typing in a text field (the shell's or the engine window's) never runs a hotkey, but
     // Space in a float spin's field does.
-    const wxWindow* focus = wxWindow::FindFocus();
+    const wxWindow* focus = KeyWindow(event);
     const bool spaceInSpin =
         event.GetKeyCode() == WXK_SPACE && focus && dynamic_cast<wxFloatSpinCtrl*>(focus->GetParent());
     if (!armed && ((dynamic_cast<const wxTextCtrl*>(focus) && !spaceInSpin) || EngineEditFieldFocused())) {
@@ -351,9 +372,13 @@ void KVX_WX_App::ThawWindows()
     if (Frame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
     if (Frame) Frame->ThawViewportBoxes();
-    // A rebuild that destroyed the focused control leaves the keyboard to no window of the
-    // shown frame, and its keys (Space among them) would reach nothing.
-    if (Menu && Menu->IsShown() && !wxWindow::FindFocus()) Menu->SetFocus();
+    // A rebuild that destroyed the focused control, or hid the kept page it lies on, leaves
+    // the keyboard to no window of the shown frame, and its keys (Space among them) would
+    // reach nothing.
+    if (Menu && Menu->IsShown()) {
+        wxWindow* focus = wxWindow::FindFocus();
+        if (!focus || (wxGetTopLevelParent(focus) == Menu && !focus->IsShownOnScreen())) Menu->SetFocus();
+    }
     // The rebuilt frame as the user now sees it, for the end-to-end tests.
     if (Menu && Menu->ControlsChanged && Menu->IsShown() && ControlLogEnabled()) {
         Menu->ControlsChanged = false;

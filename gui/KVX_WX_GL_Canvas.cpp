@@ -1,5 +1,6 @@
 #include "gui/KVX_WX_GL_Canvas.h"
 
+#include "foundation/KeptGLPictures.h"
 #include "gui/FrameLog.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KeyboardFunctions.h"
@@ -10,12 +11,39 @@
 #include <wx/dcclient.h>
 
 #include <GL/gl.h>
+// Last: the X headers' macros must not meet the toolkit's headers.
+#include <GL/glx.h>
+#include <GL/glxext.h>
+
+#include <cstring>
 
 namespace KVX::GUI {
 
 namespace {
 
 const int PixelFormat[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
+
+// Whether the current surface's back buffer keeps its pixels over a swap: its configuration
+// says the swap copies it to the front, or it belongs to one of Mesa's software rasterizers,
+// which copy the back buffer into the window and leave it as it was.
+bool BackBufferKeptOverSwaps()
+{
+    Display* display = glXGetCurrentDisplay();
+    GLXContext context = glXGetCurrentContext();
+    if (!display || !context) return false;
+    int id = 0, count = 0, method = 0;
+    if (glXQueryContext(display, context, GLX_FBCONFIG_ID, &id) == Success) {
+        const int wanted[] = {GLX_FBCONFIG_ID, id, None};
+        if (GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), wanted, &count)) {
+            if (count > 0 && glXGetFBConfigAttrib(display, configs[0], GLX_SWAP_METHOD_OML, &method) != Success)
+                method = 0;
+            XFree(configs);
+        }
+    }
+    if (method == GLX_SWAP_COPY_OML) return true;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+}
 
 } // namespace
 
@@ -48,7 +76,12 @@ KVX_WX_GL_Canvas::~KVX_WX_GL_Canvas() = default;
 
 bool KVX_WX_GL_Canvas::MakeCurrent()
 {
-    return Context && SetCurrent(*Context);
+    if (!Context || !SetCurrent(*Context)) return false;
+    if (!SwapKeepingLooked) {
+        SwapKeepingLooked = true;
+        SetBackBufferKeptOverSwaps(BackBufferKeptOverSwaps());
+    }
+    return true;
 }
 
 bool KVX_WX_GL_Canvas::Ignored() const
@@ -85,7 +118,6 @@ void KVX_WX_GL_Canvas::PaintNow()
 void KVX_WX_GL_Canvas::Display()
 {
     if (ReshapeDue) Reshape();
-    ++Paints;
     FrameLog::FrameBegun();
     if (auto display = HostCallbackTable().Display) display();
 }
@@ -95,6 +127,8 @@ void KVX_WX_GL_Canvas::Display()
 void KVX_WX_GL_Canvas::KeepPictureForDialog()
 {
     if (DialogDepth++ > 0) return;
+    // What the canvas shows while the dialog is open is not the engine's frame.
+    ForgetKeptGLPictures();
     KeptPicture.clear();
     KeptWidth = KeptHeight = 0;
     const wxSize size = GetClientSize();
@@ -115,6 +149,7 @@ void KVX_WX_GL_Canvas::KeepPictureForDialog()
 void KVX_WX_GL_Canvas::ReleasePictureAfterDialog()
 {
     if (DialogDepth == 0 || --DialogDepth > 0) return;
+    ForgetKeptGLPictures();
     KeptPicture.clear();
     KeptPicture.shrink_to_fit();
     KeptWidth = KeptHeight = 0;
@@ -215,7 +250,10 @@ void KVX_WX_GL_Canvas::OnMotion(wxMouseEvent& event)
     // waited in the queue behind a press or before a release must not read the button's
     // later state, or a drag starts before its press, or ends at a made-up release in the
     // middle while the real one is dropped.
-    Buttons.Motion(event.GetX(), event.GetY(), event.LeftIsDown() || event.RightIsDown());
+    const bool held = event.LeftIsDown() || event.RightIsDown();
+    Buttons.Motion(event.GetX(), event.GetY(), held);
+    if (held && Buttons.ButtonState() != CanvasInput::Idle)
+        if (MainWindow* frame = GetMainFrame()) frame->PaintWhenDue();
 }
 
 void KVX_WX_GL_Canvas::PollHeldPointer()
@@ -234,7 +272,7 @@ void KVX_WX_GL_Canvas::OnWheel(wxMouseEvent& event)
 {
     if (Ignored()) return;
     SetModifierKeys(event.GetModifiers());
-    Buttons.Wheel(event.GetX(), event.GetY(), event.GetWheelRotation());
+    Buttons.Wheel(event.GetX(), event.GetY(), event.GetWheelRotation(), event.GetWheelDelta());
 }
 
 void KVX_WX_GL_Canvas::OnCaptureLost(wxMouseCaptureLostEvent&)

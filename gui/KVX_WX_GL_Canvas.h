@@ -24,8 +24,6 @@ public:
     // running it holds pointer motion back to frame boundaries, a frame's delay for a drag.
     // Before the canvas is on the screen, a toolkit repaint instead.
     void PaintNow();
-    // Paints that ran the display callback.
-    long PaintCount() const { return Paints; }
     // While a button is held: where the pointer is now, for the drag (CanvasInput::HeldPointer).
     void PollHeldPointer();
     // While a modal dialog is open the engine draws nothing: the canvas keeps the picture it
@@ -66,8 +64,8 @@ private:
 
     std::unique_ptr<wxGLContext> Context;
     CanvasInput Buttons;
-    long Paints = 0;
     bool ReshapeDue = true;
+    bool SwapKeepingLooked = false; // the engine knows whether the back buffer outlives a swap
     int DialogDepth = 0;
     std::vector<unsigned char> KeptPicture;
     int KeptWidth = 0, KeptHeight = 0;

@@ -1,3 +1,6 @@
+// The shell's main frame, the system window around the canvas that the engine main window
+// (engine_gui/KVX_MainWindow.cpp) draws into: see MainWindow.h.
+//
 // Map of this file:
 //   construction   the frame, its timers, the canvas, the bars and the title label
 //   layout         LayoutWindows, PlaceBarButtons
@@ -11,6 +14,7 @@
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/BaseWindowUtilitiesPanel.h"
+#include "gui/ControlHints.h"
 #include "gui/HostCallbackTable.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/KVX_WX_GL_Canvas.h"
@@ -30,6 +34,8 @@
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -117,10 +123,13 @@ MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
       ReadyToDraw(EngineReadyToDraw),
       IdleTimer(this, IdleTimerID),
-      RedrawTimer(this, RedrawTimerID)
+      RedrawTimer(this, RedrawTimerID),
+      DueFrameTimer(this, DueFrameTimerID)
 {
     SetMinSize(wxSize(800, 600));
     DragAcceptFiles(true);
+    // Its watch of modal dialogs set up before the first one opens.
+    ControlHints::Get();
     Bind(wxEVT_TIMER, &MainWindow::OnTimer, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
@@ -145,6 +154,7 @@ MainWindow::~MainWindow()
     if (KVX_WX_App* app = GetApp()) app->ForgetFrames(this);
     IdleTimer.Stop();
     RedrawTimer.Stop();
+    DueFrameTimer.Stop();
     WEMSystem().SetStatusCallback(nullptr);
     WEMSystem().SetWarningCallback(nullptr);
     WEMSystem().SetDetailsCallback(nullptr);
@@ -285,6 +295,9 @@ void MainWindow::LayoutWindows()
         BrushTip->Show();
     }
     place(Filler, l.Filler);
+    // A canvas as wide as the frame leaves the filler no room: the toolkit keeps a window
+    // sized to nothing where it was, drawn over the canvas.
+    if (Filler) Filler->Show(l.Filler.Width > 0 && l.Filler.Height > 0);
     place(StatusList, l.StatusList);
     place(DetailsList, l.DetailsList);
     PlaceBarButtons();
@@ -317,6 +330,7 @@ bool MainWindow::IsAlive() const
 void MainWindow::OnTimer(wxTimerEvent& event)
 {
     if (event.GetId() == RedrawTimerID) OnRedrawTick();
+    else if (event.GetId() == DueFrameTimerID) OnDueFrame();
     else if (event.GetId() == IdleTimerID) OnIdleTick();
     else event.Skip();
 }
@@ -324,15 +338,17 @@ void MainWindow::OnTimer(wxTimerEvent& event)
 void MainWindow::OnRedrawTick()
 {
     if (!IsAlive()) return;
+    ControlHints::Get().Tick();
     ShowQueuedMessages();
     if (!ReadyToDraw || !ReadyToDraw()) return;
     // A drag's place the toolkit's motions did not bring, just before the paint that shows it.
     Canvas->PollHeldPointer();
-    if (RedrawPending) {
-        RedrawPending = false;
-        Canvas->PaintNow();
-    }
+    PaintPending();
     FollowViewportLayout();
+    if (OverlaysRaiseDue && !InNestedLoop()) {
+        OverlaysRaiseDue = false;
+        RaiseViewportOverlays();
+    }
     if (ResizeStopwatch.IsRunning()) {
         // Frozen windows stay frozen while the user is still dragging the border.
         if (ResizeStopwatch.Elapsed() <= 0.25) return;
@@ -340,6 +356,31 @@ void MainWindow::OnRedrawTick()
         if (KVX_WX_App* app = GetApp()) app->RelayoutWindows();
     }
     if (KVX_WX_App* app = GetApp()) app->ThawWindows();
+}
+
+void MainWindow::PaintWhenDue()
+{
+    if (!RedrawPending || DueFrameTimer.IsRunning()) return;
+    const auto dueIn = HostCallbackTable().FrameDueIn;
+    const double seconds = dueIn ? dueIn() : 0.0;
+    // Not before the tick would come anyway; a timer in whole milliseconds, never early.
+    const int ms = std::max(1, int(std::ceil(seconds * 1000.0)));
+    if (ms >= RedrawTimer.GetInterval()) return;
+    DueFrameTimer.StartOnce(ms);
+}
+
+void MainWindow::OnDueFrame()
+{
+    if (!IsAlive() || !RedrawPending) return;
+    Canvas->PollHeldPointer();
+    PaintPending();
+}
+
+void MainWindow::PaintPending()
+{
+    if (!IsAlive() || !RedrawPending || !ReadyToDraw || !ReadyToDraw()) return;
+    RedrawPending = false;
+    Canvas->PaintNow();
 }
 
 void MainWindow::OnIdleTick()

@@ -6,6 +6,11 @@
 // while the program is active, the release of discarded windows, the engine's idle
 // callback and the end of a message flash.
 //
+// Which main window: this is the shell's, the one window of the system that holds the
+// program. The engine main window (KVX_MainWindow, engine_gui/KVX_MainWindow.h) is the
+// widget tree the engine draws with OpenGL into this frame's canvas; the frame drives it
+// through the host callback table, and it reaches the frame through the host seams.
+//
 // Map of this file:
 //   menu frame rescaling
 //   viewport overlays, layer box and tool menu
@@ -13,6 +18,7 @@
 //   the two ticks
 #include "foundation/TWEMStopwatch.h"
 #include "gui/FrameLayout.h"
+#include "tgui/TGui_Area.h"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -42,6 +48,7 @@ class MainWindow : public wxFrame {
 public:
     static constexpr int IdleTimerID = 67152637;
     static constexpr int RedrawTimerID = 90210;
+    static constexpr int DueFrameTimerID = 90211;
 
     MainWindow();
     ~MainWindow() override;
@@ -72,6 +79,8 @@ public:
     // window is laid out again with the vertical scale reduced. Windows waiting for their
     // release are left alone.
     void ScaleChildren(wxWindow* window, float sx, float sy);
+    // The menu frame within the screen's work area; centred over this frame first when asked.
+    void KeepMenuFrameOnScreen(wxWindow& menu, bool centre);
     static void GetLowestChildBottom(wxWindow* window, int& bottom);
     static void StretchPanelsToHeight(wxWindow* window, int height, int levels, int level);
     static void FitTreeControls(wxWindow* window);
@@ -93,9 +102,14 @@ public:
     static void FillDisplayBox(const KVX_Viewport& viewport, KVXwxComboBox* box);
     static std::string GetViewportOrientationLabel(const KVX_Viewport& viewport);
     // The engine window lays its viewports out when it draws: the overlays are refreshed when
-    // a viewport's rectangle or shown flag, the current viewport or the maximised panel
-    // changed since they last were.
+    // a viewport's rectangle, shown flag, display mode, channel, lock or orientation, the
+    // current viewport, the special view or the maximised panel changed since they last were.
     void FollowViewportLayout();
+    // A dialog closed over the frame: the toolkit brings the frame back on top of the windows
+    // floating on it, so the overlays are raised again at the first tick with no dialog.
+    void RaiseOverlaysAfterDialog() { OverlaysRaiseDue = true; }
+    // The shown overlays on top of the frame.
+    void RaiseViewportOverlays();
     // The eight viewport boxes, with the bars, while panels are rebuilt.
     void FreezeViewportBoxes();
     void ThawViewportBoxes();
@@ -125,12 +139,14 @@ public:
     void ShowQueuedMessages();
     wxListBox* GetStatusList() const { return StatusList; }
     wxListBox* GetDetailsList() const { return DetailsList; }
-    int GetMessageAreaHeight() const { return MessageAreaHeight; }
     bool IsStatusListFlashing() const { return FlashStopwatch.IsRunning(); }
 
     // ==== the two ticks (the timers call them; tests may too) ====
     void OnRedrawTick();
     void OnIdleTick();
+    // A drag's motion went to the engine: a repaint it asked for is drawn as soon as the
+    // engine's frame interval allows, not at the next tick after that.
+    void PaintWhenDue();
 
     // Whether the engine is ready to draw: the application's ready flag. A frame without
     // the engine (the widget gallery, the shell's tests) answers true here.
@@ -156,12 +172,16 @@ private:
     void OnDropFiles(wxDropFilesEvent& event);
     void OnLeaveWindow(wxMouseEvent& event);
     bool IsAlive() const;
+    // The pending repaint, drawn now when the engine is ready.
+    void PaintPending();
+    void OnDueFrame();
 
     // The window rescaled just before the current one among its siblings.
     wxWindow* PreviousSibling = nullptr;
     bool RedrawPending = false;
     wxTimer IdleTimer;
     wxTimer RedrawTimer;
+    wxTimer DueFrameTimer;
     wxColour StatusListColour;
     bool MessagesExpanded = false;
     int MessageAreaHeight = CollapsedMessageHeight;
@@ -185,8 +205,11 @@ private:
     // The maximize button's font height when it was first labelled (0 before).
     int MaximizeFontHeight = 0;
     std::string LoggedOverlays;
-    // What the overlays were last refreshed for (FollowViewportLayout).
-    std::vector<int> OverlaysLayout;
+    // What the overlays were last refreshed for, and the engine menus they were last
+    // placed around (FollowViewportLayout).
+    std::string OverlaysLayout;
+    std::vector<TGui_Area> OverlaysMenus;
+    bool OverlaysRaiseDue = false;
     std::string LastStatusLine;
     TWEMStopwatch ResizeStopwatch;
     TWEMStopwatch FlashStopwatch;

@@ -14,12 +14,14 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/EventQueue.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "gui/ControlHints.h"
 #include "gui/ControlLocator.h"
 #include "gui/EventDispatch.h"
 #include "gui/KVX_WX_App.h"
@@ -31,7 +33,6 @@
 #include "gui/panels/ViewportChannels.h"
 #include "host/KVX_WindowHost.h"
 #include "materials/KVX_LayerDefinition.h"
-#include "tgui/TGui_Window.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
@@ -39,6 +40,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
+#include "tgui/TGui_Window.h"
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
@@ -126,6 +128,13 @@ bool ShowsMaximized(const KVX_Viewport& viewport)
     return viewport.Maximized && GetWindowHost().GetMaximizedPanel() != 0;
 }
 
+// The engine's menus open over the canvas.
+std::vector<TGui_Area> EngineMenuAreas()
+{
+    KVX_MainWindow* window = GetActiveMainWindow();
+    return window ? window->GetOpenMenuAreas() : std::vector<TGui_Area>{};
+}
+
 // The one layer stack the maps share; null without the engine.
 KVX_MapLayerGroup* LayerStack()
 {
@@ -155,7 +164,7 @@ void MainWindow::CreateViewportOverlays()
             auto* box = new KVXwxComboBox(overlay, wxID_ANY, "[item]", wxPoint(0, 0), wxSize(width, BoxHeight), 0,
                                           nullptr, wxCB_READONLY | wxCB_DROPDOWN);
             SetControlFontSize(box, BoxFontHeight);
-            box->SetToolTip(wxString::FromUTF8(UIText(hint)));
+            SetHint(box, UIText(hint));
             return box;
         };
         OrientationBoxes[i] = makeBox(OrientationBoxWidth, OrientationHintID);
@@ -165,9 +174,17 @@ void MainWindow::CreateViewportOverlays()
     MaximizeOverlay = new TransparentOverlayWindow(this, wxID_ANY, wxSize(MaximizeOverlayWidth, MaximizeOverlayHeight));
     MaximizeButton = new wxButton(MaximizeOverlay, wxID_ANY, wxString::FromUTF8(UIText(MaximizeTextID)), wxPoint(0, 0),
                                   wxSize(MaximizeOverlayWidth, MaximizeButtonHeight), 0, wxDefaultValidator, "button");
-    MaximizeButton->SetToolTip(wxString::FromUTF8(UIText(MaximizeHintID)));
+    SetHint(MaximizeButton, UIText(MaximizeHintID));
     BindCommand(MaximizeButton, wxEVT_BUTTON, CommandFor("ToggleMaximizeViewport"));
     SetControlFontSize(MaximizeButton, MaximizeButtonFontHeight);
+}
+
+void MainWindow::RaiseViewportOverlays()
+{
+    // Mapped again rather than raised: the toolkit's raise of a frame also gives it the keyboard.
+    for (TransparentOverlayWindow* overlay : ViewportOverlays)
+        if (overlay && overlay->IsShown()) overlay->Hide(), overlay->ShowWithoutActivating();
+    if (MaximizeOverlay && MaximizeOverlay->IsShown()) MaximizeOverlay->Hide(), MaximizeOverlay->ShowWithoutActivating();
 }
 
 void MainWindow::FreezeViewportBoxes()
@@ -203,25 +220,32 @@ void MainWindow::PlaceViewportOverlays()
     KVX_ViewportManager* views = Views();
     if (!views) return;
     const wxPoint origin = Canvas->ClientToScreen(wxPoint(0, 0));
+    // An engine menu open over the canvas lies above every overlay: one in its way goes
+    // while the menu is open, and a click there reaches the menu.
+    OverlaysMenus = EngineMenuAreas();
+    const auto place = [&](TransparentOverlayWindow* overlay, const wxPoint& at) {
+        overlay->Move(at);
+        const wxRect area(at, overlay->GetSize());
+        const bool covered = std::any_of(OverlaysMenus.begin(), OverlaysMenus.end(), [&](const TGui_Area& m) {
+            return area.Intersects(wxRect(origin.x + m.X, origin.y + m.Y, m.Width, m.Height));
+        });
+        // Shown again over the canvas, an overlay must not take the keyboard from the frame
+        // or from a dialog opening.
+        if (covered && overlay->IsShown()) overlay->Hide();
+        else if (!covered && !overlay->IsShown()) overlay->ShowWithoutActivating();
+    };
     for (int i = 0; i < ViewportCount; ++i) {
         const KVX_Viewport* viewport = views->GetViewport(i);
         if (!viewport) continue;
-        if (i == views->GetCurrentViewportIndex()) {
-            MaximizeOverlay->Move(origin.x + viewport->X + viewport->Width - MaximizeOverlay->GetSize().GetWidth() - 2,
-                                  origin.y + viewport->Y + 2);
-            if (!MaximizeOverlay->IsShown()) MaximizeOverlay->Show();
-        }
+        if (i == views->GetCurrentViewportIndex())
+            place(MaximizeOverlay,
+                  wxPoint(origin.x + viewport->X + viewport->Width - MaximizeOverlay->GetSize().GetWidth() - 2,
+                          origin.y + viewport->Y + 2));
         TransparentOverlayWindow* overlay = ViewportOverlays[i];
-        if (viewport->Shown) {
-            overlay->Move(origin.x + viewport->X + 2, origin.y + viewport->Y + 2);
-            if (!overlay->IsShown()) overlay->Show();
-        } else if (overlay->IsShown()) {
-            overlay->Hide();
+        if (!viewport->Shown) {
+            if (overlay->IsShown()) overlay->Hide();
+            continue;
         }
-    }
-    for (int i = 0; i < ViewportCount; ++i) {
-        const KVX_Viewport* viewport = views->GetViewport(i);
-        if (!viewport || !viewport->Shown) continue;
         KVXwxComboBox* orientation = OrientationBoxes[i];
         KVXwxComboBox* display = DisplayBoxes[i];
         if (orientation->GetPosition() != wxPoint(1, 0)) orientation->Move(1, 0);
@@ -233,21 +257,31 @@ void MainWindow::PlaceViewportOverlays()
             std::min(DisplayBoxMaxWidth, viewport->X + viewport->Width - orientation->GetSize().GetWidth() - 1), 1);
         if (display->GetSize() != wxSize(width, BoxHeight)) display->SetSize(width, BoxHeight);
         if (!display->IsShown()) display->Show();
-        ViewportOverlays[i]->SetSize(display->GetPosition().x + display->GetSize().GetWidth() + 1,
-                                     display->GetSize().GetHeight() + 1);
+        overlay->SetSize(display->GetPosition().x + display->GetSize().GetWidth() + 1,
+                         display->GetSize().GetHeight() + 1);
+        place(overlay, wxPoint(origin.x + viewport->X + 2, origin.y + viewport->Y + 2));
     }
     LogOverlays();
 }
 
 namespace {
 
-// Where the viewports are, which show, which is current and whether a panel fills the area.
-std::vector<int> ViewportLayout(const KVX_ViewportManager& views)
+// Where the viewports are, which show, which is current, whether a panel fills the area,
+// and what the boxes say of each: whatever path changed a viewport, its boxes follow.
+std::string ViewportLayout(const KVX_ViewportManager& views)
 {
-    std::vector<int> layout = {views.GetCurrentViewportIndex(), int(GetWindowHost().GetMaximizedPanel() != 0)};
+    std::string layout;
+    const auto add = [&layout](int value) { layout += std::to_string(value) + ' '; };
+    add(views.GetCurrentViewportIndex());
+    add(GetWindowHost().GetMaximizedPanel() != 0);
+    add(views.SpecialViewMode);
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
-        if (const KVX_Viewport* v = views.GetViewport(i))
-            layout.insert(layout.end(), {v->X, v->Y, v->Width, v->Height, v->Shown, v->Maximized});
+        if (const KVX_Viewport* v = views.GetViewport(i)) {
+            for (const int value : {v->X, v->Y, v->Width, v->Height, int(v->Shown), int(v->Maximized),
+                                    int(v->DisplayMode), int(v->IsViewLocked())})
+                add(value);
+            layout += v->MaterialChannelName + '\t' + GetOrientationText(*v) + '\t';
+        }
     return layout;
 }
 
@@ -256,7 +290,9 @@ std::vector<int> ViewportLayout(const KVX_ViewportManager& views)
 void MainWindow::FollowViewportLayout()
 {
     const KVX_ViewportManager* views = Views();
-    if (views && !OverlaysLayout.empty() && ViewportLayout(*views) != OverlaysLayout) RefreshViewportOverlays();
+    if (!views || OverlaysLayout.empty()) return;
+    if (ViewportLayout(*views) != OverlaysLayout) RefreshViewportOverlays();
+    else if (EngineMenuAreas() != OverlaysMenus) PlaceViewportOverlays();
 }
 
 void MainWindow::RefreshViewportOverlays()
@@ -266,7 +302,7 @@ void MainWindow::RefreshViewportOverlays()
     KVX_ViewportManager* views = Views();
     if (!views) return;
     // Hidden, nothing is placed: the first tick after the frame shows places them.
-    OverlaysLayout = IsShown() ? ViewportLayout(*views) : std::vector<int>{-1};
+    OverlaysLayout = IsShown() ? ViewportLayout(*views) : std::string("hidden");
     PlaceViewportOverlays();
     for (int i = 0; i < ViewportCount; ++i) {
         KVX_Viewport* viewport = views->GetViewport(i);

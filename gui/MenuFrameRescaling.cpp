@@ -8,6 +8,7 @@
 #include "gui/MenuFrame.h"
 #include "gui/WindowProperties.h"
 
+#include <wx/display.h>
 #include <wx/font.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -28,6 +29,13 @@ bool IsDiscarded(wxWindow* window)
 {
     const KVX_WX_App* app = GetApp();
     return app && app->IsDiscarded(window);
+}
+
+// A page the frame keeps hidden for later: it neither sets the frame's height nor takes
+// room in it.
+bool IsKeptAside(const wxWindow* window)
+{
+    return !window->IsShown() && HasWindowFlag(window, KeptPageFlag);
 }
 
 int FontPixelsOf(const wxWindow* window)
@@ -52,12 +60,36 @@ void MainWindow::RescaleMenuFrame()
     if (!app->rescaleMenuFrame) {
         int bottom = 478;
         GetLowestChildBottom(menu, bottom);
-        menu->SetClientSize(menu->GetClientSize().GetWidth(), bottom + 10);
+        // Only a change is set: the toolkit asks a frame that cannot be resized for its cached
+        // client width, which it clears when a window manager takes the frame's decorations
+        // away on hiding, and which comes back only with the next size it sets or allocates.
+        // The same size set again on the hidden frame would map it 1 pixel wide, and the
+        // window manager would get that as the frame's fixed size.
+        const wxSize fitted(menu->GetClientSize().GetWidth(), bottom + 10);
+        if (menu->GetClientSize() != fitted) menu->SetClientSize(fitted);
         StretchPanelsToHeight(menu, bottom + 10, 2, 0);
     }
     FitTreeControls(menu);
+    KeepMenuFrameOnScreen(*menu, app->rescaleMenuFrame);
     RefreshViewportOverlays();
     PlaceBarButtons();
+}
+
+void MainWindow::KeepMenuFrameOnScreen(wxWindow& menu, bool centre)
+{
+    // The rescale grows the frame where it stands: placed for its old size, it would reach
+    // past the screen's edges with its controls out of reach.
+    wxRect rect = menu.GetRect();
+    if (centre) {
+        const wxRect frame = GetRect();
+        rect.SetPosition(wxPoint(frame.x + (frame.width - rect.width) / 2, frame.y + (frame.height - rect.height) / 2));
+    }
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    // A frame larger than the screen keeps its top left corner, where its pages begin, on it.
+    rect.x = std::max(screen.x, std::min(rect.x, screen.GetRight() + 1 - rect.width));
+    rect.y = std::max(screen.y, std::min(rect.y, screen.GetBottom() + 1 - rect.height));
+    if (rect.GetPosition() != menu.GetPosition()) menu.Move(rect.GetPosition());
 }
 
 void MainWindow::ScaleWindow(wxWindow* window, float sx, float sy)
@@ -116,6 +148,7 @@ void MainWindow::ScaleChildren(wxWindow* window, float sx, float sy)
         if (child->IsTopLevel() || IsDiscarded(child)) continue;
         ScaleWindow(child, sx, sy);
         ScaleChildren(child, sx, sy);
+        if (IsKeptAside(child)) continue;
         PreviousSibling = child;
         lowest = std::max(lowest, child->GetPosition().y + child->GetSize().GetHeight());
     }
@@ -137,7 +170,8 @@ void MainWindow::GetLowestChildBottom(wxWindow* window, int& bottom)
 {
     if (!window) return;
     for (wxWindow* child : window->GetChildren()) {
-        if (dynamic_cast<wxTreeCtrl*>(child) || child->IsTopLevel() || IsDiscarded(child)) continue;
+        if (dynamic_cast<wxTreeCtrl*>(child) || child->IsTopLevel() || IsDiscarded(child) || IsKeptAside(child))
+            continue;
         bottom = std::max(bottom, child->GetPosition().y + child->GetSize().GetHeight());
         GetLowestChildBottom(child, bottom);
     }

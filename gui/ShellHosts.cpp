@@ -29,8 +29,11 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 
@@ -380,23 +383,101 @@ std::string DialogStartFolder(const std::string& requested)
 
 namespace {
 
-// The canvas keeps its picture while a dialog of the desktop host is open.
-class DialogPicture {
+// "*.OBJ" -> "*.[oO][bB][jJ]"; a pattern without letters gives "".
+std::string AnyCasePattern(const std::string& pattern)
+{
+    std::string out;
+    bool letters = false;
+    for (const char c : pattern) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalpha(u) && u < 0x80) {
+            out += '[';
+            out += static_cast<char>(std::tolower(u));
+            out += static_cast<char>(std::toupper(u));
+            out += ']';
+            letters = true;
+        } else {
+            out += c;
+        }
+    }
+    return letters ? out : std::string();
+}
+
+std::string AnyCasePatterns(const std::string& patterns)
+{
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = patterns.find(';', start);
+        const std::string one = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!one.empty()) {
+            if (!out.empty()) out += ';';
+            out += one;
+            // A pattern that brings brackets of its own is left as it is.
+            if (one.find('[') == std::string::npos)
+                if (const std::string any = AnyCasePattern(one); !any.empty() && any != one) out += ";" + any;
+        }
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::string AnyCaseWildcard(const std::string& wildcard)
+{
+    if (wildcard.find('|') == std::string::npos) return AnyCasePatterns(wildcard);
+    // Descriptions and patterns alternate; a trailing empty field stays as it came.
+    std::string out;
+    size_t start = 0;
+    for (int field = 0;; ++field) {
+        const size_t end = wildcard.find('|', start);
+        const std::string part = wildcard.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (field > 0) out += '|';
+        out += field % 2 == 1 ? AnyCasePatterns(part) : part;
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+namespace {
+
+// While a box or dialog of the desktop host is open the canvas keeps its picture, and when
+// it closes the keyboard goes back to the window that held it: a window manager gives it to
+// the dialog's parent, the main frame, and keys typed on into a field of the menu frame
+// would run the main frame's hotkeys.
+class DialogScope {
 public:
-    DialogPicture()
+    DialogScope() : Focus(wxWindow::FindFocus()), Frame(ActiveFrame())
     {
         MainWindow* frame = GetMainFrame();
         Canvas = frame ? frame->GetGLCanvas() : nullptr;
         if (Canvas) Canvas->KeepPictureForDialog();
     }
-    ~DialogPicture()
+    ~DialogScope()
     {
         if (Canvas) Canvas->ReleasePictureAfterDialog();
+        if (MainWindow* frame = GetMainFrame()) frame->RaiseOverlaysAfterDialog();
+        // What the dialog's answer hid or discarded keeps no keyboard.
+        if (!Frame || !Frame->IsShown()) return;
+        Frame->Raise();
+        if (Focus && Focus->IsShownOnScreen()) Focus->SetFocus();
     }
-    DialogPicture(const DialogPicture&) = delete;
-    DialogPicture& operator=(const DialogPicture&) = delete;
+    DialogScope(const DialogScope&) = delete;
+    DialogScope& operator=(const DialogScope&) = delete;
 
 private:
+    // The frame that has the keyboard, as the windowing system says: a press beside a float
+    // spin's field takes the field away, and the toolkit then names no focus window.
+    static wxTopLevelWindow* ActiveFrame()
+    {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* frame = dynamic_cast<wxTopLevelWindow*>(window); frame && frame->IsActive()) return frame;
+        return nullptr;
+    }
+
+    wxWeakRef<wxWindow> Focus;
+    wxWeakRef<wxTopLevelWindow> Frame;
     KVX_WX_GL_Canvas* Canvas = nullptr;
 };
 
@@ -418,7 +499,7 @@ TWEMBoxAnswer WxDesktopHost::ShowBox(const TWEMBoxRequest& request)
     if (request.DefaultButton == TWEMBoxAnswer::No) style |= wxNO_DEFAULT;
     if (request.DefaultButton == TWEMBoxAnswer::Cancel) style |= wxCANCEL_DEFAULT;
     wxMessageDialog box(GetMainFrame(), Wx(request.Text), Wx(request.Caption), style);
-    const DialogPicture picture;
+    const DialogScope scope;
     switch (box.ShowModal()) {
     case wxID_OK: return TWEMBoxAnswer::Ok;
     case wxID_YES: return TWEMBoxAnswer::Yes;
@@ -439,8 +520,8 @@ bool WxDesktopHost::FileDialog(const TWEMFileDialogRequest& request, std::string
     if (!name.empty() && !request.DefaultExtension.empty() && name.find('.') == std::string::npos)
         name += "." + request.DefaultExtension;
     wxFileDialog dialog(GetMainFrame(), Wx(request.Title), Wx(DialogStartFolder(request.Folder)), Wx(name),
-                        Wx(request.Wildcard.empty() ? "*.*" : request.Wildcard), style);
-    const DialogPicture picture;
+                        Wx(AnyCaseWildcard(request.Wildcard.empty() ? "*.*" : request.Wildcard)), style);
+    const DialogScope scope;
     if (dialog.ShowModal() != wxID_OK) return false;
     chosenPath = WxToCString(dialog.GetPath());
     return true;
@@ -451,7 +532,7 @@ bool WxDesktopHost::AskText(const TWEMTextRequest& request, std::string& text)
     RecordTextRequest(request);
     if (!WEMSystem().IsGuiThread() || !wxTheApp) return false;
     wxTextEntryDialog dialog(GetMainFrame(), wxEmptyString, Wx(request.Title), Wx(request.Preset));
-    const DialogPicture picture;
+    const DialogScope scope;
     if (dialog.ShowModal() != wxID_OK) return false;
     text = WxToCString(dialog.GetValue());
     return true;
@@ -464,7 +545,7 @@ bool WxDesktopHost::PickColour(const TWEMColour8& preset, TWEMColour8& chosen)
     wxColourData data;
     data.SetColour(wxColour(preset[0], preset[1], preset[2]));
     wxColourDialog dialog(GetMainFrame(), &data);
-    const DialogPicture picture;
+    const DialogScope scope;
     if (dialog.ShowModal() != wxID_OK) return false;
     const wxColour c = dialog.GetColourData().GetColour();
     chosen = {c.Red(), c.Green(), c.Blue()};

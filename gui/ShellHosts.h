@@ -90,6 +90,10 @@ void WriteShellLog(const char* mark, const std::string& text);
 // Where a file dialog asked to open in the folder starts: there when it is a folder, else
 // in the user's home (the toolkit would open the program's working folder).
 std::string DialogStartFolder(const std::string& requested);
+// The dialog's wildcard text ("*.png" or "description|patterns|...") with every pattern
+// matching its letters in either case: GTK compares names case by case, while the formats'
+// extensions are written in capitals. Each pattern stays first as written.
+std::string AnyCaseWildcard(const std::string& wildcard);
 
 // The pointer in canvas pixels, written by the canvas at every motion event and read by
 // GetPointerPosition on any thread.

@@ -4,6 +4,8 @@ namespace {
 
 KVX_NullWindowHost g_nullHost;
 KVX_WindowHost* g_host = nullptr;
+KVX_EngineWindow g_noEngineWindow;
+KVX_EngineWindow* g_engineWindow = nullptr;
 
 } // namespace
 
@@ -31,6 +33,18 @@ void SetWindowHost(KVX_WindowHost* host)
 KVX_WindowHost& GetWindowHost()
 {
     return g_host ? *g_host : g_nullHost;
+}
+
+KVX_EngineWindow::~KVX_EngineWindow() = default;
+
+void SetEngineWindow(KVX_EngineWindow* window)
+{
+    g_engineWindow = window;
+}
+
+KVX_EngineWindow& GetEngineWindow()
+{
+    return g_engineWindow ? *g_engineWindow : g_noEngineWindow;
 }
 
 int GetScreenWidth() { return GetWindowHost().GetScreenWidth(); }

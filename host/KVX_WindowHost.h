@@ -12,6 +12,7 @@
 //   the layer window
 //   viewport panels
 //   gauges, edit fields and the pressed widget
+//   the engine window
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,8 @@ struct KVX_HostCallbacks {
     bool (*Close)() = nullptr;
     // x, y: the drop point in canvas pixels.
     void (*DroppedFile)(const char* path, int x, int y) = nullptr;
+    // Seconds until a frame asked for now would be drawn (0: at once).
+    double (*FrameDueIn)() = nullptr;
 };
 
 // What the engine's rename window is opened with. On OK the window posts OkEvent with
@@ -269,3 +272,80 @@ int GetCanvasWidth();
 int GetCanvasHeight();
 void SwapCanvasBuffers();
 bool GetPointerPosition(int& x, int& y);
+
+// ==== the engine window ====
+// The tool window's fixed panels, in the order of their state bytes.
+enum KVX_PanelState {
+    PanelPaintChannels,
+    PanelTablet,
+    PanelMouseWheel,
+    PanelBrushControl,
+    PanelFifth,
+    PanelSixth,
+    PanelMirrorAndSymmetry,
+    PanelStateCount
+};
+
+// What the engine's commands ask of the engine window (engine_gui/): its side pages, menus,
+// strips, panels, pop-ups and dialogs, so that they name no window class. The engine window
+// serves it (engine_gui/dialogs/EngineDialogs.cpp) from the application's GUI object at each
+// request; without that object or its window, as in the built-in default, every request does
+// nothing and answers false. GUI thread only.
+class KVX_EngineWindow {
+public:
+    // The side panel's pages.
+    static constexpr int ToolWindowPage = 0;
+    static constexpr int ManagerTreesPage = 1;
+    static constexpr int MapsPage = 2;
+    // The brush controls of the tool strip that can draw the eye.
+    enum class BrushControl { PrimarySwatch, SecondarySwatch, BrushImage };
+
+    virtual ~KVX_EngineWindow();
+    // Whether the window is built.
+    virtual bool IsBuilt() { return false; }
+    virtual void UpdateLayout() {}
+    // The splash window shown or hidden.
+    virtual void ShowSplashWindow() {}
+    virtual void HideSplashWindow() {}
+    virtual void ShowHint(const char* /*text*/) {}
+    // The side panel shows that page, laid out at once; with flash, a tab not shown before
+    // flashes.
+    virtual void ShowSidePage(int /*page*/, bool /*flash*/) {}
+    // The menu whose opening posted openEvent, rebuilt from the scene.
+    virtual void RebuildOpenedMenu(int32_t /*openEvent*/) {}
+    virtual void BuildToolStrip() {}
+    virtual void BuildWorkModeTabs() {}
+    virtual void RebuildToolMenus() {}
+    virtual void RefreshToolWindow() {}
+    virtual void RefreshMaterialEditors() {}
+    // The object manager panel and, with libraries, both library pop-ups anew.
+    virtual void RebuildSceneTree(bool /*libraries*/) {}
+    virtual void RebuildMapsPanel() {}
+    virtual void FlashMessageWindow() {}
+    virtual void FlashBrushControl(BrushControl) {}
+    // The two close-button pop-ups hidden and the window redrawn; false without the window.
+    virtual bool HideCloseButtonPopups() { return false; }
+    // The brush shape (shapes) or brush image library pop-up above its button; false without
+    // the window.
+    virtual bool ShowLibraryPopup(bool /*shapes*/) { return false; }
+    virtual void HideLibraryPopups() {}
+    // The export window follows the chosen format, the import window its options.
+    virtual void ExportFormatChanged() {}
+    virtual void ImportOptionsChanged() {}
+    virtual void OpenCR2ExportWindow() {}
+    virtual void HideCR2ExportWindow() {}
+    virtual void OpenOptionsWindow() {}
+    // The render options window for the widget nodeID, else for the current viewport's
+    // panel; false when neither is there.
+    virtual bool OpenRenderOptionsWindow(uint32_t /*nodeID*/) { return false; }
+    // A fixed panel of the tool window flips between collapsed and open, or opens, at the
+    // window's next build; false without the GUI object.
+    virtual bool ToggleToolPanel(KVX_PanelState) { return false; }
+    virtual void OpenToolPanel(KVX_PanelState) {}
+    // The "Groups" folder row of the object panel opened.
+    virtual void OpenGroupsFolder() {}
+};
+
+// Not owned; null restores the built-in default.
+void SetEngineWindow(KVX_EngineWindow* window);
+KVX_EngineWindow& GetEngineWindow();

@@ -20,26 +20,31 @@ struct FormatTableRow {
     bool OpensImportPanel;
 };
 
+// One row per format, in the order the lists and file dialogs show them; ID is the format's
+// number (ImportExportInfo), and two rows may share it. To add a format: its row in either
+// list, and a page of its number in the menu frame's file pages (gui/panels/PageTable.cpp).
+// clang-format off
 const FormatTableRow ExportFormatRows[] = {
-    {0, "MULTIPLE", "Maps", "Image Maps", false},
-    {1, "OBJ", "OBJ", "OBJ File", true},
-    {6, "PNG", "Sculpted Prim", "Sculpted Prim", true},
-    {2, "SelSet", "SelSet", "Selection Set", true},
-    {3, "MorSet", "MorSet", "Morph Set", true},
-    {4, "DisplayGroupSet", "DisplayGroupSet", "Display Group Set", false},
-    {5, "CR2", "CR2", "CR2 File", true},
-    {7, "PZ2", "MOR (PZ2)", "MOR Injection File", true},
-    {8, "PZ2", "MAT (PZ2)", "MAT Injection File", true},
+    {.ID = 0, .Extension = "MULTIPLE", .ShortName = "Maps", .LongName = "Image Maps", .OpensImportPanel = false},
+    {.ID = 1, .Extension = "OBJ", .ShortName = "OBJ", .LongName = "OBJ File", .OpensImportPanel = true},
+    {.ID = 6, .Extension = "PNG", .ShortName = "Sculpted Prim", .LongName = "Sculpted Prim", .OpensImportPanel = true},
+    {.ID = 2, .Extension = "SelSet", .ShortName = "SelSet", .LongName = "Selection Set", .OpensImportPanel = true},
+    {.ID = 3, .Extension = "MorSet", .ShortName = "MorSet", .LongName = "Morph Set", .OpensImportPanel = true},
+    {.ID = 4, .Extension = "DisplayGroupSet", .ShortName = "DisplayGroupSet", .LongName = "Display Group Set", .OpensImportPanel = false},
+    {.ID = 5, .Extension = "CR2", .ShortName = "CR2", .LongName = "CR2 File", .OpensImportPanel = true},
+    {.ID = 7, .Extension = "PZ2", .ShortName = "MOR (PZ2)", .LongName = "MOR Injection File", .OpensImportPanel = true},
+    {.ID = 8, .Extension = "PZ2", .ShortName = "MAT (PZ2)", .LongName = "MAT Injection File", .OpensImportPanel = true},
 };
 
 const FormatTableRow ImportFormatRows[] = {
-    {1, "OBJ", "OBJ", "OBJ File", true},
-    {2, "SelSet", "SelSet", "Selection Set", true},
-    {3, "MorSet", "MorSet", "Morph Set", true},
-    {4, "DisplayGroupSet", "DisplayGroupSet", "Display Group Set", false},
-    {5, "CR2", "CR2", "CR2 File", true},
-    {5, "CRZ", "CRZ", "CRZ File", true},
+    {.ID = 1, .Extension = "OBJ", .ShortName = "OBJ", .LongName = "OBJ File", .OpensImportPanel = true},
+    {.ID = 2, .Extension = "SelSet", .ShortName = "SelSet", .LongName = "Selection Set", .OpensImportPanel = true},
+    {.ID = 3, .Extension = "MorSet", .ShortName = "MorSet", .LongName = "Morph Set", .OpensImportPanel = true},
+    {.ID = 4, .Extension = "DisplayGroupSet", .ShortName = "DisplayGroupSet", .LongName = "Display Group Set", .OpensImportPanel = false},
+    {.ID = 5, .Extension = "CR2", .ShortName = "CR2", .LongName = "CR2 File", .OpensImportPanel = true},
+    {.ID = 5, .Extension = "CRZ", .ShortName = "CRZ", .LongName = "CRZ File", .OpensImportPanel = true},
 };
+// clang-format on
 
 const char* const ImageSaveExtensions[] = {"PNG", "BMP", "JPG", "TGA", "TIF"};
 const char* const ImageOpenExtensions[] = {"PNG", "BMP", "JPG", "JPEG", "TGA", "TIF", "TIFF"};
@@ -137,6 +142,16 @@ int KVX_IOManager::GetImportType(std::string_view path) const
     for (char& c : extension) c = CharToLower(c);
     const auto found = ExtensionFormats.find(extension);
     return found == ExtensionFormats.end() ? -1 : found->second;
+}
+
+bool KVX_IOManager::SelectExportFormat(const char* shortName)
+{
+    for (size_t i = 0; i < ExportFormats.Count(); ++i)
+        if (ExportFormats[i] && CompareNoCase(ExportFormats[i]->ShortName, shortName) == 0) {
+            SetFormatCursor(ExportFormats, std::ptrdiff_t(i));
+            return true;
+        }
+    return false;
 }
 
 int KVX_IOManager::GetCurrentExportFormat()

@@ -103,6 +103,10 @@ public:
         int32_t Workers = 0;
         // Bytes parsed as one piece (whole lines); 0 for the default.
         size_t ChunkBytes = 0;
+        // A file of which no face can be used is refused (a scene object needs polygons; a
+        // morph target only the vertices): the error names the first face left out, or the
+        // last line when the file has no face at all.
+        bool NeedsPolygons = false;
     };
     // The longest line the OBJ and MTL readers take, NUL bytes included.
     static constexpr size_t MaxTextLineBytes = size_t(16) << 20;
@@ -176,8 +180,10 @@ public:
     // The map's image of the current layer into a file chosen in a save dialog.
     bool ExportMapFromCurrentLayer(TWEMMaterialMapSource* map);
     // One step of a batch: false (cancel, declined overwrite, failed write) ends the batch.
+    // The file is a copy: the map keeps its name and file.
     bool ExportImageMapInBatch(TWEMMaterialMapSource* map);
-    // Each map of the map tree (or each selected one) through its own dialog.
+    // Each map of the map tree (or each selected one) through its own dialog; the project
+    // is left as it was.
     void ExportImageMaps(bool onlyHighlighted);
     // Reads the file into the map's image of the current layer (with an undo record when
     // that image existed); null, with the map and its layers untouched, when it cannot.
@@ -195,6 +201,9 @@ public:
     // ID of the ExportFormats entry at the cursor; a cursor outside the list is first moved
     // to the first entry. 0 when the list is empty.
     int GetCurrentExportFormat();
+    // The ExportFormats cursor on the format of that short name (any case); false, the
+    // cursor kept, when none has it.
+    bool SelectExportFormat(const char* shortName);
     // The wildcard text of a file dialog: an optional title entry naming every extension,
     // then one entry per format, the one at PreferredImageFormatIndex first.
     static void BuildFileDialogFilter(std::string& out, const WEMList<ImportExportInfo*>& list, const char* title);
@@ -219,6 +228,9 @@ public:
     WEMList<ImportExportInfo*> ImportFormats; // its cursor is the chosen import format
     WEMList<ImportExportInfo*> AllSupportedFormats; // ImportFormats, then ImageOpenFormats
     std::string ProjectFileName;
+    // The file the save dialogs offer while ProjectFileName is empty: the start project's,
+    // whose name the start clears so that the first save asks before writing over it.
+    std::string OfferedProjectFileName;
     // The undo manager's change count when the project was last loaded, saved or made new.
     uint64_t SavedChangeCount = 0;
     // The folder of the project last loaded or saved (also one opened at the start), where
@@ -258,7 +270,8 @@ public:
     virtual bool ImportObjectFile(const std::string& path);
     // Replaces object's mesh by one read from the file; the file's folder joins the scene
     // search paths and the object takes the file's name. False (the object keeps a new,
-    // empty mesh and the search paths stay) when the file was refused.
+    // empty mesh and the search paths stay) when the file was refused, as is one of which no
+    // face can be used.
     bool ReadMeshFile(const std::string& path, KVX_Object* object, bool useInternalNames);
     // The import options on the current object: flips, centring and scaling unless
     // keepGeometry, the weld when WeldOnImport, the channels' images with loadImages. A

@@ -366,7 +366,7 @@ bool KVX_IOManager::ExportImageMapInBatch(TWEMMaterialMapSource* map)
         WEMSystem().ShowError("Error saving the file...\n\n%s", platform::WithReplacementRefusal(path, path).c_str());
         return false;
     }
-    MapFilesTakeFile(*map, path);
+    // A copy for another program: the project's map keeps its name, file and format.
     return true;
 }
 
@@ -383,6 +383,4 @@ void KVX_IOManager::ExportImageMaps(bool onlyHighlighted)
         ++count;
     }
     WEMSystem().ShowStatus("Exported %d image maps", count);
-    managers->MapManager->PrefixMapFileNames();
-    PostEventID(MapFilesRefreshMapTreeEvent);
 }

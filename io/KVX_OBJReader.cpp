@@ -4,7 +4,7 @@
 //   numbers and corners  locale-free numbers, a face's corner tokens, corner resolution
 //   chunk parse          one piece of whole lines into a chunk record (runs on workers)
 //   settling             counts, names, limits and errors in file order, between batches
-//   reading              batches of chunks from the stream: NUL bytes, mark, line bound
+//   reading              batches of chunks from the stream, the next read while one is parsed: NUL bytes, mark, line bound
 //   filling the mesh     faces checked against the totals, corners, lists, element group
 //   files                regular files only, the inflation limit
 //   MTL                  ReadMTLFile: names looked up by hash, numbers checked
@@ -555,10 +555,24 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
     const size_t batchBytes = chunkBytes * size_t(workers);
     // A small file gets a buffer of its size, not a batch's.
     size_t target = std::min(batchBytes, std::min(ObjRemainingBytes(stream), SIZE_MAX - 1) + 1);
-    // Not zeroed: only what was read is looked at.
-    std::unique_ptr<char[]> buffer;
-    size_t capacity = 0, filled = 0;
+    // Not zeroed: only what was read is looked at. While a batch is parsed, one worker
+    // reads the next into the spare buffer, after the current one's unfinished line.
+    std::unique_ptr<char[]> buffer, spare;
+    size_t capacity = 0, spareCapacity = 0, filled = 0;
     bool atEnd = false, atStart = true;
+    // Reads into b[0, target) from its filled bytes on; false when the stream fails.
+    const auto fill = [&](char* b, size_t& bytes, bool& end) {
+        while (!end && bytes < target) {
+            char* read = b + bytes;
+            const size_t got = std::fread(read, 1, target - bytes, stream);
+            if (got == 0) {
+                if (std::ferror(stream)) return false;
+                end = true;
+            }
+            bytes += ObjDropNuls(read, got);
+        }
+        return true;
+    };
     while (true) {
         if (capacity < target) {
             std::unique_ptr<char[]> grown(new char[target]);
@@ -566,18 +580,10 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
             buffer = std::move(grown);
             capacity = target;
         }
-        while (!atEnd && filled < target) {
-            char* read = buffer.get() + filled;
-            const size_t got = std::fread(read, 1, target - filled, stream);
-            if (got == 0) {
-                if (std::ferror(stream)) {
-                    state.Settled.ErrorLine = state.Settled.Lines + 1;
-                    state.Settled.ErrorText = "cannot be read";
-                    return false;
-                }
-                atEnd = true;
-            }
-            filled += ObjDropNuls(read, got);
+        if (!fill(buffer.get(), filled, atEnd)) {
+            state.Settled.ErrorLine = state.Settled.Lines + 1;
+            state.Settled.ErrorText = "cannot be read";
+            return false;
         }
         if (atStart && (atEnd || filled >= 3)) {
             if (const size_t mark = TextMarkLength(buffer.get(), filled)) {
@@ -615,14 +621,39 @@ bool ReadOBJChunks(std::FILE* stream, const KVX_IOManager::OBJReadOptions& optio
             batch.push_back(std::move(chunk));
             start = stop;
         }
-        ObjRunJobs(pool, int32_t(batch.size()), [&](int32_t i) { ParseOBJChunk(*batch[size_t(i)], options.UseInternalNames); });
+        // Job 0, taken first, reads the next batch; the others parse this one.
+        const bool readAhead = !atEnd;
+        if (readAhead && spareCapacity < target) {
+            spare.reset(new char[target]);
+            spareCapacity = target;
+        }
+        size_t spareFilled = filled - cut;
+        bool spareAtEnd = false, readFailed = false;
+        const int32_t first = readAhead ? 1 : 0;
+        ObjRunJobs(pool, int32_t(batch.size()) + first, [&](int32_t i) {
+            if (i >= first) return ParseOBJChunk(*batch[size_t(i - first)], options.UseInternalNames);
+            if (spareFilled) std::memcpy(spare.get(), base + cut, spareFilled);
+            readFailed = !fill(spare.get(), spareFilled, spareAtEnd);
+        });
         for (auto& chunk : batch) {
             if (!SettleOBJChunk(*chunk, state.Settled)) return false;
             chunk->Begin = chunk->End = nullptr;
             state.Chunks.push_back(std::move(chunk));
         }
-        std::memmove(buffer.get(), buffer.get() + cut, filled - cut);
-        filled -= cut;
+        if (readFailed) {
+            state.Settled.ErrorLine = state.Settled.Lines + 1;
+            state.Settled.ErrorText = "cannot be read";
+            return false;
+        }
+        if (readAhead) {
+            std::swap(buffer, spare);
+            std::swap(capacity, spareCapacity);
+            filled = spareFilled;
+            atEnd = spareAtEnd;
+        } else {
+            std::memmove(buffer.get(), buffer.get() + cut, filled - cut);
+            filled -= cut;
+        }
         atStart = false; // past the start: no mark from here on
         WEMSystem().Tick();
         if (atEnd && filled == 0) return true;
@@ -680,8 +711,14 @@ std::string ObjDisplayName(const std::string& path)
     return name;
 }
 
-void FillOBJMesh(ObjReadState& state, const std::string& path, TWEMPolyMesh& mesh, TWEMThreadCruncher& pool,
-                 bool quiet)
+void ObjSetError(KVX_IOManager::ReadError* error, const std::string& file, int64_t line, const std::string& text)
+{
+    if (error) error->Set(file, line, text);
+}
+
+// False, with the mesh untouched, when the options need polygons and no face can be used.
+bool FillOBJMesh(ObjReadState& state, const std::string& path, TWEMPolyMesh& mesh, TWEMThreadCruncher& pool,
+                 const KVX_IOManager::OBJReadOptions& options, KVX_IOManager::ReadError* error)
 {
     ObjSettled& s = state.Settled;
     auto& chunks = state.Chunks;
@@ -693,6 +730,15 @@ void FillOBJMesh(ObjReadState& state, const std::string& path, TWEMPolyMesh& mes
         accepted += chunk->Accepted;
         if (chunk->Dropped > 0 && dropped == 0) firstDropped = chunk->FirstLine + chunk->FirstDroppedLine;
         dropped += chunk->Dropped;
+    }
+    if (accepted == 0 && options.NeedsPolygons) {
+        if (dropped > 0)
+            ObjSetError(error, path, firstDropped,
+                        "none of its " + std::to_string(dropped) + " faces can be used, so it gives no object");
+        else
+            ObjSetError(error, path, std::max<int64_t>(1, s.Lines),
+                        "the file ends here without a face, so it gives no object");
+        return false;
     }
     const bool noMaterials = s.MaterialNames.empty();
 
@@ -743,9 +789,10 @@ void FillOBJMesh(ObjReadState& state, const std::string& path, TWEMPolyMesh& mes
     mesh.GetImportedParts().Add(part.release());
     mesh.MaterialLibraryName = s.HasMaterialLibrary ? s.MaterialLibrary : std::string();
 
-    if (dropped > 0 && !quiet)
+    if (dropped > 0 && !options.Quiet)
         WEMSystem().ShowWarning("The OBJ file %s: %lld faces could not be used and were left out, the first on line %lld",
                                 path.c_str(), static_cast<long long>(dropped), static_cast<long long>(firstDropped));
+    return true;
 }
 
 // Closes a C stream and removes a temporary file when the read is over.
@@ -761,11 +808,6 @@ struct ObjTempFile {
         if (!Path.empty()) std::remove(Path.c_str());
     }
 };
-
-void ObjSetError(KVX_IOManager::ReadError* error, const std::string& file, int64_t line, const std::string& text)
-{
-    if (error) error->Set(file, line, text);
-}
 
 // ==== files ====
 
@@ -868,8 +910,7 @@ bool ParseOBJStream(std::FILE* stream, const std::string& path, TWEMPolyMesh& me
         ObjSetError(error, path, std::max<int64_t>(1, state.Settled.Lines), text);
         return false;
     }
-    FillOBJMesh(state, path, mesh, pool, options.Quiet);
-    return true;
+    return FillOBJMesh(state, path, mesh, pool, options, error);
 }
 
 bool KVX_IOManager::ReadOBJFile(const std::string& path, TWEMPolyMesh& mesh, bool useInternalNames, ReadError* error)

@@ -205,7 +205,7 @@ bool KVX_IOManager::ImportObjectFile(const std::string& path)
     KVX_Object* added = object.release();
     objects.AddObject(added, objects.GetObjectTree());
     for (float& x : added->Position) x = 0.0f;
-    objects.SetCurrentObject(added);
+    objects.SetCurrentObjectBeforeFinish(added);
     // The finish makes current the first object flagged so; the new one must be that.
     std::deque<KVX_Object*> all;
     for (KVX_Object* other : objects.GetObjects(all, 0)) other->SetCurrent(other == added);
@@ -232,7 +232,10 @@ bool KVX_IOManager::ReadMeshFile(const std::string& path, KVX_Object* object, bo
     }
     KVX_Mesh& mesh = object->CreateMesh();
     ReadError error;
-    if (!ReadOBJFile(path, mesh, useInternalNames, &error)) {
+    OBJReadOptions options;
+    options.UseInternalNames = useInternalNames;
+    options.NeedsPolygons = true;
+    if (!ReadOBJFile(path, mesh, options, &error)) {
         if (!error.IsSet()) error.Set(path, 0, "The file cannot be read");
         LastReadError = error;
         return false;

@@ -45,12 +45,15 @@ std::string CommandProjectDialogFolder(const KVX_IOManager& files)
     return app ? app->ProjectsPath : std::string();
 }
 
+// The dialog offers the name of the file the scene came from.
 bool CommandShowSaveDialog(const KVX_IOManager& files, std::string& path)
 {
     KVX_Application* app = GetApplication();
-    std::string folder = CommandProjectDialogFolder(files);
-    const bool chosen =
-        WEMSystem().SaveFileDialog(path, folder, CommandProjectTypeDescription, CommandProjectExtension, nullptr, true);
+    std::string folder = CommandProjectDialogFolder(files), name;
+    GetFileNameOfPath(name, files.ProjectFileName.empty() ? files.OfferedProjectFileName : files.ProjectFileName,
+                      false);
+    const bool chosen = WEMSystem().SaveFileDialog(path, folder, CommandProjectTypeDescription, CommandProjectExtension,
+                                                   name.empty() ? nullptr : name.c_str(), true);
     if (chosen && app) app->ProjectsPath = folder;
     return chosen;
 }
@@ -124,6 +127,7 @@ bool KVX_IOManager::NewProject()
     PostEventID(RefreshToolsEvent);
     // A plain save must not write the empty scene over the previous project.
     ProjectFileName.clear();
+    OfferedProjectFileName.clear();
     ProjectFolder.clear();
     SavedChangeCount = managers->UndoManager->GetChangeCount();
     return true;

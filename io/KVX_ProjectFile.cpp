@@ -17,7 +17,6 @@
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_Gui.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/FileServices.h"
 #include "foundation/KVX_TreeGroup.h"
@@ -684,6 +683,7 @@ void KVX_IOManager::AbandonLoad()
     KVX_WorkerManager* managers = GetManagers();
     KVX_Application* app = GetApplication();
     ProjectFileName.clear();
+    OfferedProjectFileName.clear();
     if (!managers || !app) return;
     app->ResetScene();
     managers->ViewportManager->ResetViewports();

@@ -7,11 +7,11 @@
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_Gui.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
@@ -128,7 +128,7 @@ void KVX_IOManager::FinishLoading()
     if (m.UndoManager) m.UndoManager->NoteChange();
 
     // 1-4: panels, viewport names, renderer textures, display groups.
-    if (m.SymmetryManager->UseSymmetry && app->Gui) app->Gui->PanelStates[PanelMirrorAndSymmetry] = 0;
+    if (m.SymmetryManager->UseSymmetry) GetEngineWindow().OpenToolPanel(PanelMirrorAndSymmetry);
     for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
         KVX_Viewport* viewport = m.ViewportManager->GetViewport(i);
         if (i == 0) viewport->SetName("%s", UIText(FixupMainViewportNameTextID));
@@ -190,6 +190,11 @@ void KVX_IOManager::FinishLoading()
         if (std::isfinite(half)) radius = std::max(radius, half);
     }
     objects.SceneSize = radius < 1e-30f ? 1.0f : radius;
+    // What was selected when the project was saved. The selection is counted through the
+    // octree's leaves, which the views would build only when they first draw: without them
+    // the views would show nothing selected.
+    for (KVX_Object* object : list)
+        if (object->Mesh && object->Mesh->ApplyReadSelection()) object->Mesh->UpdateOctree();
 
     // 17-18: the current morph union and the current paint layer.
     for (KVX_MorphUnion* u : *unions) {

@@ -39,6 +39,10 @@ LauncherWindow::LauncherWindow(LauncherApp& app)
     SetDefaultItem(ExitButton);
     ExitButton->Disable();
     ExitButton->Move(client.x - ExitButton->GetClientSize().x - 20, 2);
+    bottom->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+        Drawn = true;
+        event.Skip();
+    });
     CreateStatusBar(2, wxSTB_DEFAULT_STYLE, 0, "status_line");
     // The size stays as it was made: the hints ask for exactly this size.
     SetSizeHints(GetSize(), GetSize());
@@ -69,7 +73,8 @@ void LauncherWindow::SetProgress(int percent)
 void LauncherWindow::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
-    if (DownloadStarted) return;
+    // The paint that sets Drawn is followed by an idle event of its own.
+    if (DownloadStarted || !Drawn) return;
     DownloadStarted = true;
     Working = true;
     // The user sees the window, its Exit button disabled, before the network is waited for.

@@ -1,8 +1,8 @@
 #pragma once
 // The update window: a frame of fixed size with a read-only log, an Exit button and a status
-// line of two fields. Its first idle event runs the download and installation; the Exit
-// button becomes usable once that has returned. Its close box cancels the download while
-// that runs; the window then goes.
+// line of two fields. Its first idle event once it is on the screen runs the download and
+// installation; the Exit button becomes usable once that has returned. Its close box cancels
+// the download while that runs; the window then goes.
 #include <wx/frame.h>
 
 #include <string>
@@ -32,6 +32,9 @@ private:
     LauncherApp& App;
     // DownloadAndInstall has not returned yet.
     bool Working = false;
+    // The window has drawn itself once: a window manager maps a frame some time after it was
+    // shown, and the download holds the event loop.
+    bool Drawn = false;
 
     wxDECLARE_EVENT_TABLE();
 };

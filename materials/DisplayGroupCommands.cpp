@@ -172,6 +172,10 @@ void KVX_LayerManager::CreateNewDisplayGroup(const char* name)
     KVX_Layer& group = *Groups[size_t(slot)];
     group.Enable();
     for (int32_t k = 0; k < DgcNamedSlots; ++k) Groups[size_t(k)]->SetSelected(false);
+    // The new group alone is highlighted, in the manager's trees too: the folder the command
+    // came from lets go, so the manager shows the new group's own page.
+    if (managers) managers->DeselectOtherTrees(nullptr);
+    if (DisplayGroupTree) DisplayGroupTree->DeselectAll();
     SetCurrentDisplayGroup(slot, true);
 
     group.SetName("%s", chosen.c_str());

@@ -26,7 +26,6 @@ public:
     void SetLayerStack(KVX_LayerGroup* stack);
     // Null when none was set or the stack is gone.
     KVX_LayerGroup* GetLayerStack() const;
-    uint32_t GetLayerStackID() const { return StackID; }
 
     // The data id held for the stack's current layer (which may pick and set the default
     // layer); 0 without a stack, a current layer or an entry.

@@ -6,7 +6,7 @@
 //   collecting maps
 #include "materials/KVX_MapManager.h"
 
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ErrorReporting.h"

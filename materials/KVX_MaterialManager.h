@@ -42,6 +42,8 @@ public:
 
     // Receives (object id as target, material id as number, integer parameter 1) after a
     // material was created: the window that edits one material. Null posts nothing.
+    // Kept without a caller: it is the door the single-material editor's opening handler
+    // comes in by; nothing installs one, so a new material opens no editor.
     static void SetMaterialEditorHandler(WEMEventHandler handler);
 
 private:

@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 uint8_t ContrastCurveTable[256][256];
 
@@ -352,43 +351,60 @@ void BlendLayerRect(const LayerBlendArgs& a)
 constexpr LayerBlendFactor CG = LayerBlendFactor::CoverageTimesStrength;
 constexpr LayerBlendFactor C = LayerBlendFactor::Coverage;
 
-#define VP_BLEND_MODE(type, name, shortName, factor, rule) \
-    {type, name, shortName, factor, &BlendLayerRect<factor, rule>}
+// A row of the table: the mode's number and names; its strength factor and pixel rule make
+// its kernel, so that Factor is the one the kernel uses.
+template <LayerBlendFactor Factor, PixelRule Rule>
+constexpr LayerBlendMode BlendModeRow(LayerBlendMode mode)
+{
+    mode.Factor = Factor;
+    mode.Kernel = &BlendLayerRect<Factor, Rule>;
+    return mode;
+}
 
-const LayerBlendMode Modes[LayerBlendModeCount] = {
-    VP_BLEND_MODE(0, "Normal", "Norm", CG, BlendNormal),
-    VP_BLEND_MODE(1, "Lighten", "Light.", CG, BlendLighten),
-    VP_BLEND_MODE(2, "Darken", "Dark.", CG, BlendDarken),
-    VP_BLEND_MODE(3, "Light Only", "Light Only", CG, BlendLightOnly),
-    VP_BLEND_MODE(4, "Dark Only", "Dark Only", CG, BlendDarkOnly),
-    VP_BLEND_MODE(5, "Multiply", "Mult.", CG, BlendMultiply),
-    VP_BLEND_MODE(6, "Overlay", "Overlay", CG, BlendOverlay),
-    VP_BLEND_MODE(7, "Screen", "Screen", CG, BlendScreen),
-    VP_BLEND_MODE(8, "Hard Light", "Hard L.", CG, BlendHardLight),
-    VP_BLEND_MODE(9, "Soft Light", "Soft L.", CG, BlendSoftLight),
-    VP_BLEND_MODE(10, "Dodge", "Dodge", CG, BlendDodge),
-    VP_BLEND_MODE(11, "Burn", "Burn", CG, BlendBurn),
-    VP_BLEND_MODE(12, "Exclusion", "Excl.", CG, BlendExclusion),
-    VP_BLEND_MODE(13, "Difference", "Diff.", CG, BlendDifference),
-    VP_BLEND_MODE(14, "Hue", "Hue", CG, BlendHue),
-    VP_BLEND_MODE(15, "Hue Up", "Hue.Up", C, BlendHueUp),
-    VP_BLEND_MODE(16, "Hue Down", "Hue.Dn", C, BlendHueDown),
-    VP_BLEND_MODE(17, "Lightness", "Ltness", CG, BlendLightness),
-    VP_BLEND_MODE(18, "Saturation", "Sat.", CG, BlendSaturation),
-    VP_BLEND_MODE(19, "Saturation Up", "Sat.Up", CG, BlendSaturationUp),
-    VP_BLEND_MODE(20, "Saturation Down", "Sat.Dn", CG, BlendSaturationDown),
-    VP_BLEND_MODE(21, "RGB Up", "RGB.Up", CG, BlendRGBUp),
-    VP_BLEND_MODE(22, "RGB Down", "RGB.Dn", CG, BlendRGBDown),
-    VP_BLEND_MODE(23, "Color", "Color", CG, BlendColor),
-    VP_BLEND_MODE(24, "Contrast Up", "Con.Up", C, BlendContrastUp),
-    VP_BLEND_MODE(25, "Contrast Down", "Con.Down", C, BlendContrastDown),
-    VP_BLEND_MODE(26, "Natural Contrast Up", "Nt.Con.Up", C, BlendNaturalContrastUp),
-    VP_BLEND_MODE(27, "Natural Contrast Down", "Nt.Con.Down", C, BlendNaturalContrastDown),
-    VP_BLEND_MODE(28, "Highlight", "Highlight", C, BlendHighlight),
-    VP_BLEND_MODE(29, "Shade", "Shade", C, BlendShade),
+// Entry n is mode n. To add a mode: its pixel rule in section 2 with its formula above it,
+// its row at the end with the next number, and LayerBlendModeCount (LayerBlendModes.h) one
+// more.
+constexpr LayerBlendMode Modes[LayerBlendModeCount] = {
+    BlendModeRow<CG, BlendNormal>({.Type = 0, .Name = "Normal", .ShortName = "Norm"}),
+    BlendModeRow<CG, BlendLighten>({.Type = 1, .Name = "Lighten", .ShortName = "Light."}),
+    BlendModeRow<CG, BlendDarken>({.Type = 2, .Name = "Darken", .ShortName = "Dark."}),
+    BlendModeRow<CG, BlendLightOnly>({.Type = 3, .Name = "Light Only", .ShortName = "Light Only"}),
+    BlendModeRow<CG, BlendDarkOnly>({.Type = 4, .Name = "Dark Only", .ShortName = "Dark Only"}),
+    BlendModeRow<CG, BlendMultiply>({.Type = 5, .Name = "Multiply", .ShortName = "Mult."}),
+    BlendModeRow<CG, BlendOverlay>({.Type = 6, .Name = "Overlay", .ShortName = "Overlay"}),
+    BlendModeRow<CG, BlendScreen>({.Type = 7, .Name = "Screen", .ShortName = "Screen"}),
+    BlendModeRow<CG, BlendHardLight>({.Type = 8, .Name = "Hard Light", .ShortName = "Hard L."}),
+    BlendModeRow<CG, BlendSoftLight>({.Type = 9, .Name = "Soft Light", .ShortName = "Soft L."}),
+    BlendModeRow<CG, BlendDodge>({.Type = 10, .Name = "Dodge", .ShortName = "Dodge"}),
+    BlendModeRow<CG, BlendBurn>({.Type = 11, .Name = "Burn", .ShortName = "Burn"}),
+    BlendModeRow<CG, BlendExclusion>({.Type = 12, .Name = "Exclusion", .ShortName = "Excl."}),
+    BlendModeRow<CG, BlendDifference>({.Type = 13, .Name = "Difference", .ShortName = "Diff."}),
+    BlendModeRow<CG, BlendHue>({.Type = 14, .Name = "Hue", .ShortName = "Hue"}),
+    BlendModeRow<C, BlendHueUp>({.Type = 15, .Name = "Hue Up", .ShortName = "Hue.Up"}),
+    BlendModeRow<C, BlendHueDown>({.Type = 16, .Name = "Hue Down", .ShortName = "Hue.Dn"}),
+    BlendModeRow<CG, BlendLightness>({.Type = 17, .Name = "Lightness", .ShortName = "Ltness"}),
+    BlendModeRow<CG, BlendSaturation>({.Type = 18, .Name = "Saturation", .ShortName = "Sat."}),
+    BlendModeRow<CG, BlendSaturationUp>({.Type = 19, .Name = "Saturation Up", .ShortName = "Sat.Up"}),
+    BlendModeRow<CG, BlendSaturationDown>({.Type = 20, .Name = "Saturation Down", .ShortName = "Sat.Dn"}),
+    BlendModeRow<CG, BlendRGBUp>({.Type = 21, .Name = "RGB Up", .ShortName = "RGB.Up"}),
+    BlendModeRow<CG, BlendRGBDown>({.Type = 22, .Name = "RGB Down", .ShortName = "RGB.Dn"}),
+    BlendModeRow<CG, BlendColor>({.Type = 23, .Name = "Color", .ShortName = "Color"}),
+    BlendModeRow<C, BlendContrastUp>({.Type = 24, .Name = "Contrast Up", .ShortName = "Con.Up"}),
+    BlendModeRow<C, BlendContrastDown>({.Type = 25, .Name = "Contrast Down", .ShortName = "Con.Down"}),
+    BlendModeRow<C, BlendNaturalContrastUp>({.Type = 26, .Name = "Natural Contrast Up", .ShortName = "Nt.Con.Up"}),
+    BlendModeRow<C, BlendNaturalContrastDown>(
+        {.Type = 27, .Name = "Natural Contrast Down", .ShortName = "Nt.Con.Down"}),
+    BlendModeRow<C, BlendHighlight>({.Type = 28, .Name = "Highlight", .ShortName = "Highlight"}),
+    BlendModeRow<C, BlendShade>({.Type = 29, .Name = "Shade", .ShortName = "Shade"}),
 };
 
-#undef VP_BLEND_MODE
+constexpr bool ModesInOrder()
+{
+    for (int32_t type = 0; type < LayerBlendModeCount; ++type)
+        if (Modes[type].Type != type) return false;
+    return true;
+}
+static_assert(ModesInOrder(), "entry n of the mode table is mode n");
 
 // The curves are part of the program's start, before any kernel can run.
 [[maybe_unused]] const bool ContrastCurvesReady = (BuildContrastCurves(), true);
@@ -499,13 +515,4 @@ void ClearLayerRect(uint8_t* destColour, uint8_t* destAlpha, int32_t x0, int32_t
         std::memset(destColour + 3 * start, 0, 3 * width);
         std::memset(destAlpha + start, 0, width);
     }
-}
-
-int32_t RoundToInt(float value)
-{
-    if (std::isnan(value)) return 0;
-    const float rounded = std::round(value);   // halves away from zero
-    if (rounded >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (rounded < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(rounded);
 }

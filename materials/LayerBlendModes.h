@@ -36,11 +36,11 @@ using LayerBlendKernel = void (*)(const LayerBlendArgs& args);
 enum class LayerBlendFactor : uint8_t { CoverageTimesStrength, Coverage };
 
 struct LayerBlendMode {
-    int32_t Type;
-    const char* Name;
-    const char* ShortName;
-    LayerBlendFactor Factor;
-    LayerBlendKernel Kernel;
+    int32_t Type = 0;
+    const char* Name = nullptr;
+    const char* ShortName = nullptr;
+    LayerBlendFactor Factor = LayerBlendFactor::CoverageTimesStrength;
+    LayerBlendKernel Kernel = nullptr;
 };
 
 constexpr int32_t LayerBlendModeCount = 30;
@@ -66,7 +66,3 @@ void HSLToRGB(uint8_t* rgb, const uint8_t* hsl);
 extern uint8_t ContrastCurveTable[256][256];
 // Fills ContrastCurveTable; runs during static initialisation, may run again (same bytes).
 void BuildContrastCurves();
-
-// Nearest integer, halves away from zero (2.5 gives 3, -2.5 gives -3); NaN gives 0 and
-// values beyond the int32 range the nearest end.
-int32_t RoundToInt(float value);

@@ -197,13 +197,6 @@ unsigned char* TWEMImageMap::GetPixels()
     return Pixels;
 }
 
-unsigned char* TWEMImageMap::GetPixelsUnlocked()
-{
-    if (VirtualMemoryID) PopPixelsFromVirtualMemory();
-    else if (FillPending) MakePendingFill();
-    return Pixels;
-}
-
 void TWEMImageMap::FillLater(int32_t width, int32_t height, int32_t bytesPerPixel, const unsigned char* pixel)
 {
     TWEMRecursiveLockScope scope(Lock);

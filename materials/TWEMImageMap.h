@@ -45,7 +45,6 @@ public:
     // Pages the pixels back in when they are out, or makes a pending fill; null for an
     // empty image.
     virtual unsigned char* GetPixels();
-    virtual unsigned char* GetPixelsUnlocked();
     virtual unsigned char* GetPaintPixels();
     // Same size and depth: nothing. Otherwise a new zero-filled buffer, marked changed.
     // Negative sides or a depth outside 0..4 raise an error.
@@ -84,7 +83,6 @@ public:
     bool HasPixels() const { return Pixels || VirtualMemoryID != 0 || FillPending; }
     // pixel holds BytesPerPixel bytes.
     void FillWithPixel(const unsigned char* pixel);
-    void FillWithBytes(const unsigned char* pixel) { FillWithPixel(pixel); }
     // Channels in 0..1, each to trunc(c x 255) clamped; grey images take red, RGBA images
     // get alpha 255.
     void FillWithColor(float r, float g, float b);
@@ -169,7 +167,6 @@ public:
     bool IsChanged() const { return Changed.load() != 0; }
     uint32_t GetPreviewTextureName() const { return PreviewTextureName; }
     int32_t GetPreviewTextureWidth() const { return PreviewTextureWidth; }
-    int32_t GetPreviewTextureHeight() const { return PreviewTextureHeight; }
     int32_t GetReducedWidth() const { return ReducedWidth; }
     int32_t GetReducedHeight() const { return ReducedHeight; }
     const unsigned char* GetReducedPixels() const { return ReducedPixels; }

@@ -5,6 +5,7 @@
 #include "foundation/GLHelpers.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/KVX_GL_Texture.h"
+#include "foundation/KeptGLPictures.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/TWEMMatrix4.h"
 
@@ -32,6 +33,7 @@ void UploadTexture(uint32_t& name, GLenum format, int32_t width, int32_t height,
     TWEMPixelStoreScope store(TWEMPixelStoreScope::Unpack,
                               TightRowAlignment(GLPixelRowBytes(width, format, GL_UNSIGNED_BYTE), texels));
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, texels);
+    CountGLTextureUpload();
 }
 
 int32_t ReducedSide(int32_t side, int32_t largest)

@@ -142,13 +142,6 @@ unsigned char* TWEMMaterialMapSource::GetCompositedPixels()
     return GetPixels();
 }
 
-unsigned char* TWEMMaterialMapSource::GetCompositedMask()
-{
-    TWEMRecursiveLockScope scope(Lock);
-    CompositeLayers(false);
-    return Mask.GetPixels();
-}
-
 void TWEMMaterialMapSource::UploadPreviewTexture()
 {
     TWEMRecursiveLockScope scope(Lock);

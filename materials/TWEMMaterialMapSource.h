@@ -97,7 +97,6 @@ public:
     virtual TWEMMaterialMapSource* GetCurrentLayerImage(bool create);
     // Composite for display, then the map's pixels (mask). Under the map's lock.
     virtual unsigned char* GetCompositedPixels();
-    virtual unsigned char* GetCompositedMask();
     // Bilinear resize of the map (sides at most MaxMapSize), its mask and every layer image.
     virtual void ResizeWithLayers(int32_t width, int32_t height);
 
@@ -106,7 +105,6 @@ public:
     // Keeps what follows the last '/' or '\'; "." or ".." leave it empty.
     void SetMapFileName(const std::string& name);
     const std::string& GetMapFileName() const { return MapFileName; }
-    void CopyMapFileName(std::string& out) const { out = MapFileName; }
     const std::string& GetFileFormat() const { return FileFormat; }
     void SetFileFormat(const std::string& format) { FileFormat = format; }
     const float* GetDefaultColor() const { return DefaultColor; }

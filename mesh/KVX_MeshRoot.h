@@ -271,7 +271,6 @@ public:
     const int32_t* GetActiveVertexMirrorMap2() const { return ActiveVertexMirror2; }
     const int32_t* GetActivePolygonMirrorMap1() const { return ActivePolygonMirror1; }
     const int32_t* GetActivePolygonMirrorMap2() const { return ActivePolygonMirror2; }
-    void SetBorrowedArrays(bool borrowed) { BorrowedArrays = borrowed; }
 
     int32_t SymmetryAxis = 0;        // 0 x, 1 y, 2 z
     float SymmetryOffset = 0.0f;
@@ -338,6 +337,8 @@ public:
     virtual bool SetPolygonCount(int32_t n);                                             // 47
 
     // ==== not in the operation table ====
+    // KVX_MeshRoot::ComputeVertexNormal of each listed vertex, without a call each.
+    void ComputeVertexNormalsOf(const int32_t* vertices, int32_t count);
     // Fills view and answers true when the mesh keeps its polygons as records and answers
     // the per-polygon operations from them (a polygon mesh); false here.
     virtual bool GetPolygonRecordView(TWEMPolygonRecordView& view) const;

@@ -90,7 +90,6 @@ public:
     // and writing bring it back themselves.
     void PopFromVirtualMemory();
     bool IsPagedOut() const { return VirtualMemoryItem != 0; }
-    uint32_t GetVirtualMemoryItem() const { return VirtualMemoryItem; }
 
     // ==== bytes and text ====
     // Becomes count elements read from count * N little-endian floats.

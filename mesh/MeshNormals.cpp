@@ -144,6 +144,47 @@ void KVX_MeshRoot::ComputeVertexNormal(int32_t v)
     StoreVertexNormal(VertexNormals.GetElement(static_cast<size_t>(v)), GetVertexPolygons(v), normals, normalCount);
 }
 
+void TWEMPolyMesh::ComputePolygonNormalsOf(const int32_t* list, int32_t count)
+{
+    float* out = PolygonNormals.GetData();
+    if (!out) return;
+    const int32_t limit =
+        static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(PolygonCount), PolygonNormals.GetCount()));
+    const float* positions = WorkingPositions.GetData();
+    const int32_t positionCount = positions ? static_cast<int32_t>(WorkingPositions.GetCount()) : 0;
+    const TWEMVertexRecord* weld = Welded ? VertexRecords : nullptr;
+    const int32_t weldCount = VertexRecordCount;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t p = list[i];
+        if (p < 0 || p >= limit) continue;
+        const TWEMPolygon& polygon = Polygons[p];
+        const TWEMPolygonCorner* corners = polygon.Corners;
+        StoreFanNormal(
+            out + 3 * static_cast<size_t>(p), corners ? polygon.CornerCount : 0,
+            [&](int32_t c) {
+            const int32_t stored = corners[c].Vertex;
+            return (weld && stored >= 0 && stored < weldCount) ? weld[stored].WeldMaster : stored;
+            },
+            positions, positionCount);
+    }
+}
+
+void KVX_MeshRoot::ComputeVertexNormalsOf(const int32_t* list, int32_t count)
+{
+    float* out = VertexNormals.GetData();
+    if (!out) return;
+    const size_t limit = VertexNormals.GetCount();
+    const float* normals = PolygonNormals.GetData();
+    const int32_t normalCount = normals ? static_cast<int32_t>(PolygonNormals.GetCount()) : 0;
+    int32_t* const* polygons = VertexPolygons.Lists;
+    const int32_t keys = polygons ? VertexPolygons.KeyCount : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t v = list[i];
+        if (v < 0 || static_cast<size_t>(v) >= limit) continue;
+        StoreVertexNormal(out + 3 * static_cast<size_t>(v), v < keys ? polygons[v] : nullptr, normals, normalCount);
+    }
+}
+
 void KVX_MeshRoot::ComputePolygonNormals(bool visibleOnly)
 {
     WorkingPositions.PopFromVirtualMemory();

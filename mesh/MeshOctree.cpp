@@ -145,18 +145,30 @@ bool CollectLeafPolygonsOnWorkers(const KVX_MeshRoot& mesh, const std::vector<Oc
     TWEMThreadCruncher& pool = GetThreadCruncher();
     const int32_t polygonCount = mesh.GetPCount();
     const int32_t leafCount = static_cast<int32_t>(leaves.size());
-    if (pool.GetConfiguredWorkers() <= 1 || leafCount < 2 * MinCrunchShare || polygonCount <= 0) return false;
+    if (pool.GetConfiguredWorkers() <= 1 || polygonCount <= 0) return false;
 
     // Every visit of a polygon is (position of the vertex in leaf order, place in the
     // vertex's list); a polygon goes to the leaf of its earliest visit, which the first pass
     // finds as a minimum and the second pass, walking each leaf as one thread would,
-    // recognises.
-    std::vector<size_t> leafStart(static_cast<size_t>(leafCount));
+    // recognises. Both walk slices of the leaves' vertices, so that a tree of few leaves
+    // still keeps every worker busy; each slice collects its polygons in visit order, and
+    // a leaf takes them slice after slice.
+    struct Slice {
+        int32_t Leaf;
+        size_t Begin, End, At; // into the leaf's vertices; At: the position of Begin
+        std::vector<int32_t> Polygons;
+    };
+    constexpr size_t SliceVertices = 4096;
+    std::vector<Slice> slices;
     size_t position = 0;
     for (int32_t n = 0; n < leafCount; ++n) {
-        leafStart[static_cast<size_t>(n)] = position;
-        position += leaves[static_cast<size_t>(n)]->Vertices.GetCount();
+        const size_t count = leaves[static_cast<size_t>(n)]->Vertices.GetCount();
+        for (size_t i = 0; i < count; i += SliceVertices)
+            slices.push_back({n, i, std::min(i + SliceVertices, count), position + i, {}});
+        position += count;
     }
+    if (slices.size() < 2) return false;
+    const int32_t sliceCount = static_cast<int32_t>(slices.size());
     auto visit = [](size_t at, int32_t k) { return static_cast<uint64_t>(at) << 32 | static_cast<uint32_t>(k); };
     constexpr uint64_t NoVisit = ~uint64_t{0};
     std::unique_ptr<uint64_t[], MemFreeDeleter> first(
@@ -166,12 +178,15 @@ bool CollectLeafPolygonsOnWorkers(const KVX_MeshRoot& mesh, const std::vector<Oc
     // A polygon outside the count is added at every visit: left to the single pass.
     std::atomic<bool> outside{false};
     const int32_t* flags = view.PolygonFlags;
-    pool.ParallelFor(leafCount, [&](int32_t begin, int32_t end) {
+    const auto vertexOf = [&](const Slice& slice, size_t i) {
+        return leaves[static_cast<size_t>(slice.Leaf)]->Vertices[i];
+    };
+    pool.ParallelFor(sliceCount, [&](int32_t begin, int32_t end) {
         for (int32_t n = begin; n < end; ++n) {
-            const OctreeNode* leaf = leaves[static_cast<size_t>(n)];
-            size_t at = leafStart[static_cast<size_t>(n)];
-            for (const int v : leaf->Vertices) {
-                const int32_t* list = mesh.GetVertexPolygons(v);
+            const Slice& slice = slices[static_cast<size_t>(n)];
+            size_t at = slice.At;
+            for (size_t i = slice.Begin; i < slice.End; ++i, ++at) {
+                const int32_t* list = mesh.GetVertexPolygons(vertexOf(slice, i));
                 for (int32_t k = 1; list && k <= list[0]; ++k) {
                     const int32_t q = list[k];
                     if (q < 0 || q >= polygonCount) {
@@ -185,29 +200,31 @@ bool CollectLeafPolygonsOnWorkers(const KVX_MeshRoot& mesh, const std::vector<Oc
                     while (mine < seen && !slot.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
                     }
                 }
-                ++at;
             }
         }
     });
     if (outside.load()) return false;
 
     int32_t* tags = view.PolygonFlags;
-    pool.ParallelFor(leafCount, [&](int32_t begin, int32_t end) {
+    pool.ParallelFor(sliceCount, [&](int32_t begin, int32_t end) {
         for (int32_t n = begin; n < end; ++n) {
-            OctreeNode* leaf = leaves[static_cast<size_t>(n)];
-            size_t at = leafStart[static_cast<size_t>(n)];
-            for (const int v : leaf->Vertices) {
-                const int32_t* list = mesh.GetVertexPolygons(v);
+            Slice& slice = slices[static_cast<size_t>(n)];
+            size_t at = slice.At;
+            for (size_t i = slice.Begin; i < slice.End; ++i, ++at) {
+                const int32_t* list = mesh.GetVertexPolygons(vertexOf(slice, i));
                 for (int32_t k = 1; list && k <= list[0]; ++k) {
                     const int32_t q = list[k];
                     if (first[static_cast<size_t>(q)] != visit(at, k)) continue;
                     tags[q] |= PolygonTagged;
-                    leaf->Polygons.Add(q);
+                    slice.Polygons.push_back(q);
                 }
-                ++at;
             }
         }
     });
+    for (Slice& slice : slices) {
+        OctreeNode* leaf = leaves[static_cast<size_t>(slice.Leaf)];
+        for (const int32_t q : slice.Polygons) leaf->Polygons.Add(q);
+    }
     return true;
 }
 
@@ -504,17 +521,31 @@ void KVX_MeshRoot::RecomputeNodeBounds()
         });
     });
 
-    // Leaves are independent: each worker fills its own leaves' boxes; the ancestors are
-    // merged afterwards in leaf order.
+    // The leaves' vertex ranges cut into slices of about the same length, each boxed by one
+    // worker: a tree of few leaves still keeps every worker busy. A leaf's boxes are then
+    // merged from its slices (a minimum or maximum does not depend on the order), and the
+    // ancestors afterwards in leaf order.
     std::vector<OctreeNode*> filled;
     for (OctreeNode* leaf : Leaves)
         if (leaf->GetVertexRangeCount() > 0) filled.push_back(leaf);
-    GetThreadCruncher().ParallelFor(static_cast<int32_t>(filled.size()), [&](int32_t begin, int32_t end) {
+    struct Slice {
+        int32_t Leaf, Begin, End;
+        Box Tight, Normal;
+    };
+    std::vector<Slice> slices;
+    constexpr int32_t SliceVertices = 4096;
+    for (int32_t n = 0; n < static_cast<int32_t>(filled.size()); ++n) {
+        const OctreeNode* leaf = filled[static_cast<size_t>(n)];
+        const int32_t last = std::min(leaf->VertexEnd, VisibleVertexCount);
+        for (int32_t i = leaf->VertexStart; i < last; i += SliceVertices)
+            slices.push_back({n, i, std::min(i + SliceVertices, last), Box(), Box()});
+    }
+    GetThreadCruncher().ParallelFor(static_cast<int32_t>(slices.size()), [&](int32_t begin, int32_t end) {
         for (int32_t n = begin; n < end; ++n) {
-            OctreeNode* leaf = filled[static_cast<size_t>(n)];
-            Box tight, normal;
-            const int32_t last = std::min(leaf->VertexEnd, VisibleVertexCount);
-            for (int32_t i = leaf->VertexStart; i < last; ++i) {
+            Slice& slice = slices[static_cast<size_t>(n)];
+            Box& tight = slice.Tight;
+            Box& normal = slice.Normal;
+            for (int32_t i = slice.Begin; i < slice.End; ++i) {
                 const int32_t v = VisibleVertices[i];
                 if (v >= 0 && v < positionCount) tight.Add(positions + 3 * static_cast<size_t>(v));
                 const int32_t* list = GetVertexPolygons(v);
@@ -532,6 +563,26 @@ void KVX_MeshRoot::RecomputeNodeBounds()
                         tight.Empty = false;
                     }
                     if (q < normalCount) normal.Add(normals + 3 * static_cast<size_t>(q));
+                }
+            }
+        }
+    });
+    GetThreadCruncher().ParallelFor(static_cast<int32_t>(filled.size()), [&](int32_t begin, int32_t end) {
+        for (int32_t n = begin; n < end; ++n) {
+            OctreeNode* leaf = filled[static_cast<size_t>(n)];
+            Box tight, normal;
+            const auto first =
+                std::lower_bound(slices.begin(), slices.end(), n,
+                                 [](const Slice& slice, int32_t leafIndex) { return slice.Leaf < leafIndex; });
+            for (auto slice = first; slice != slices.end() && slice->Leaf == n; ++slice) {
+                for (auto [into, from] :
+                     {std::pair<Box*, const Box*>{&tight, &slice->Tight}, {&normal, &slice->Normal}}) {
+                    if (from->Empty) continue;
+                    for (int a = 0; a < 3; ++a) {
+                        into->Min[a] = std::min(into->Min[a], from->Min[a]);
+                        into->Max[a] = std::max(into->Max[a], from->Max[a]);
+                    }
+                    into->Empty = false;
                 }
             }
             const float e = std::ldexp(growBase, -leaf->Depth);

@@ -744,7 +744,7 @@ void WeldPolyMesh(TWEMPolyMesh& mesh, float tolerance, bool permanent)
     }
     // What the corners resolve to has changed; the caller refreshes the rest of the mesh.
     mesh.BuildVertexPolygonTable();
-    mesh.BuildEdges();
+    mesh.InvalidateEdges();
     mesh.DeleteOctreeAndLists();
 }
 

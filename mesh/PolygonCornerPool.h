@@ -76,7 +76,6 @@ public:
     // Frees every chunk whose blocks are all free and chooses the current chunk anew.
     void Compact();
 
-    int32_t GetCornerCount() const { return CornerCount; }
     int32_t GetBlocksPerChunk() const { return BlocksPerChunk; }
     size_t GetBlockSize() const { return BlockSize; }
     size_t GetChunkCount() const { return Chunks.size(); }

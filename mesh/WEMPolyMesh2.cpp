@@ -269,7 +269,7 @@ void TWEMPolyMesh::RebuildAfterLoad()
     RecomputeNormals(true);
     UpdateBounds();
     MakeImportedPartNamesUnique();
-    BuildEdges();
+    InvalidateEdges();
     CompactPolygonCornerPools();
 }
 
@@ -277,9 +277,9 @@ void TWEMPolyMesh::RebuildTopology()
 {
     DeleteOctree();
     BuildVertexPolygonTable();
-    BuildTextureVertexPolygons();
+    ReleaseTopologyCaches();
     UpdateVertexEdgeFlags();
-    BuildEdges();
+    InvalidateEdges();
     UpdateBounds();
     BuildGroupVertexLists();
     DeleteOctreeAndLists();
@@ -361,7 +361,7 @@ void TWEMPolyMesh::Unweld()
     for (int32_t i = 0; i < VertexRecordCount; ++i) VertexRecords[i].WeldMaster = i;
     Welded = 0;
     BuildVertexPolygonTable();
-    BuildEdges();
+    InvalidateEdges();
     DeleteOctreeAndLists();
 }
 

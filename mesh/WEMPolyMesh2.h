@@ -140,6 +140,9 @@ public:
     // positions (3 floats for each of count vertices) as the working ones, into the two
     // arrays (3 floats per polygon, 3 per vertex); the mesh's own normals stay as they are.
     void ComputeNormalsOf(const float* positions, int32_t count, float* polygonNormals, float* vertexNormals);
+    // ComputePolygonNormal of each listed polygon without a virtual call each, for the
+    // strokes, which refresh the normals of their region at every step.
+    void ComputePolygonNormalsOf(const int32_t* polygons, int32_t count);
     bool SetBasePositions(const float* data, int32_t n);
     bool SetTextureVertices(const float* data, int32_t n);
     void CopyBaseMapToWorkingMap();
@@ -162,10 +165,36 @@ public:
     // gives them); a corner pair of one vertex twice makes no edge.
     void BuildEdges();
     void FreeEdgeBuckets();
-    const TWEMEdgeBuckets& GetEdgeBuckets() const { return EdgeBuckets; }
-    const TWEMEdge* GetEdges() const { return Edges; }
-    int32_t GetEdgeCount() const { return EdgeCount; }
-    const TWEMEdge* FindEdge(int32_t a, int32_t b) const { return EdgeBuckets.Find(a, b); }
+    // The rebuilds ask for the edges rather than build them: few users of a mesh read
+    // them, and they cost more memory than the polygons. The first reader after a
+    // request builds them (the readers below do): on the GUI thread, or before the mesh
+    // is handed to workers. A build that finds no memory leaves no edges.
+    void InvalidateEdges() { EdgesRequested = true; }
+    void EnsureEdges() const
+    {
+        if (EdgesRequested) const_cast<TWEMPolyMesh*>(this)->BuildRequestedEdges();
+    }
+    bool AreEdgesRequested() const { return EdgesRequested; }
+    const TWEMEdgeBuckets& GetEdgeBuckets() const
+    {
+        EnsureEdges();
+        return EdgeBuckets;
+    }
+    const TWEMEdge* GetEdges() const
+    {
+        EnsureEdges();
+        return Edges;
+    }
+    int32_t GetEdgeCount() const
+    {
+        EnsureEdges();
+        return EdgeCount;
+    }
+    const TWEMEdge* FindEdge(int32_t a, int32_t b) const
+    {
+        EnsureEdges();
+        return EdgeBuckets.Find(a, b);
+    }
     // a is one end of edge; (ta, tb) the texture vertices of one side at a and at the other
     // end. Gives the pair of the other side in the same order; when (ta, tb) is not the
     // first side, the first side's pair.
@@ -301,6 +330,7 @@ private:
     void FreeEdgeArray();
     // BuildEdges without its clean-up after a failure.
     void FillEdgeTables();
+    void BuildRequestedEdges();
 
     TWEMPolygon* Polygons = nullptr;
     TWEMBucketTable TextureVertexPolygons;
@@ -316,6 +346,7 @@ private:
     TWEMEdge* Edges = nullptr;
     int32_t EdgeCount = 0;
     size_t EdgeCapacity = 0;
+    bool EdgesRequested = false;
 };
 
 // Frees a MemAlloc block and nulls the pointer; null is allowed.

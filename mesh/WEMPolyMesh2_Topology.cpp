@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -72,6 +73,7 @@ void TWEMPolyMesh::FreeEdgeArray()
 
 void TWEMPolyMesh::BuildEdges()
 {
+    EdgesRequested = false;
     // A build that fails half way leaves no edges rather than buckets that point nowhere.
     try {
         FillEdgeTables();
@@ -79,6 +81,15 @@ void TWEMPolyMesh::BuildEdges()
         FreeEdgeBuckets();
         FreeEdgeArray();
         throw;
+    }
+}
+
+void TWEMPolyMesh::BuildRequestedEdges()
+{
+    // The readers are drawing and lookups, which have no answer to a failure but none.
+    try {
+        BuildEdges();
+    } catch (const std::bad_alloc&) {
     }
 }
 

@@ -14,6 +14,7 @@ namespace platform {
 namespace {
 
 std::atomic<ThreadId> g_nextId{1};
+std::atomic<unsigned long long> g_started{0};
 thread_local ThreadId t_id = 0;
 
 ThreadId NewId()
@@ -60,6 +61,11 @@ ThreadId CurrentThreadId()
 {
     if (t_id == 0) t_id = NewId();
     return t_id;
+}
+
+unsigned long long StartedThreadCount()
+{
+    return g_started.load(std::memory_order_relaxed);
 }
 
 void YieldThread()
@@ -152,6 +158,7 @@ bool Thread::Start(std::function<void()> fn, Priority priority)
     } catch (...) {
         return false;
     }
+    g_started.fetch_add(1, std::memory_order_relaxed);
     impl_->state = state;
     impl_->id = id;
     state->ready.store(true);

@@ -14,6 +14,8 @@ void YieldThread();
 void SleepMs(unsigned ms);
 // Processors this process may run on; at least 1.
 unsigned HardwareThreadCount();
+// Threads Thread::Start has started since the process began.
+unsigned long long StartedThreadCount();
 
 class Thread {
 public:

@@ -65,13 +65,8 @@ using KVX_AutoMapChartList = std::vector<std::unique_ptr<KVX_AutoMapNode>>;
 class KVX_AutoMapGrid {
 public:
     void Reset(int32_t side);
-    int32_t GetSide() const { return Side; }
     // Marks the cells of columns x0..x1 and rows y0..y1 (inclusive, inside the grid).
     void Occupy(int32_t x0, int32_t x1, int32_t y0, int32_t y1);
-    bool IsOccupied(int32_t x, int32_t y) const
-    {
-        return (Bits[static_cast<size_t>(y) * Words + static_cast<size_t>(x >> 6)] >> (x & 63)) & 1u;
-    }
     // The first position, lowest row then lowest column, with rows 0 .. side - height - 1
     // and columns 0 .. side - width - 1, where no set cell of the mask meets an occupied
     // cell. False when there is none.

@@ -34,6 +34,7 @@
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_Selection.h"
+#include "scene/KVX_SelectionManager.h"
 #include "scene/KVX_SubDMesh.h"
 #include "scene/KVX_SymmetryManager.h"
 #include "scene/KVX_UtilityManager.h"
@@ -490,7 +491,7 @@ void KVX_Mesh::RebuildTopology()
 {
     TWEMPolyMesh::RebuildTopology();
     RemoveUnusedTextureVertices();
-    BuildTextureVertexPolygons();
+    ReleaseTopologyCaches();
     RefreshMaterialMaps();
     KVX_WorkerManager* managers = GetManagers();
     if (managers) managers->InvalidateAll();
@@ -510,8 +511,21 @@ void KVX_Mesh::RebuildAfterLoad()
 void KVX_Mesh::FinishLoad()
 {
     DropViewData();
+    ApplyReadSelection();
     KVX_WorkerManager* managers = GetManagers();
     if (managers && managers->SymmetryManager) managers->SymmetryManager->StartCalculation(this, SymmetryAxis);
+}
+
+bool KVX_Mesh::ApplyReadSelection()
+{
+    if (!ReadSelection) return false;
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->SelectionManager)
+        managers->SelectionManager->ApplySelectionToMesh(this, ReadSelection.get(), false, true);
+    else ::ApplySelectionToMesh(*this, *ReadSelection, false, true);
+    ReadSelection.reset();
+    SelectionChanged();
+    return true;
 }
 
 void KVX_Mesh::EnsureMirrorMaps()

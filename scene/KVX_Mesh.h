@@ -121,7 +121,6 @@ public:
     void BeginUsingMorph(KVX_Morph* morph);
     // Parks the morph unless it is in use.
     void EndUsingMorph(KVX_Morph* morph);
-    void EndMorphEdit(KVX_Morph* morph);
     // A morph of the mesh's vertex count and id, joined to group when one is given.
     KVX_Morph* CreateMorph(KVX_TreeGroup* group);
     // Moves the morph's share of the cache from the old strength to the new one and leaves
@@ -255,8 +254,11 @@ public:
     // For a mesh built outside a loader: RebuildAfterRead, then the managers are
     // invalidated and the brush weights validated.
     void RebuildAfterLoad() override;
-    // DropViewData, then asks for the mirror pairs.
+    // DropViewData, ApplyReadSelection, then asks for the mirror pairs.
     void FinishLoad();
+    // The live selection the block held becomes the mesh's, hidden and locked elements
+    // included, and its type the application's selection mode; false when it held none.
+    bool ApplyReadSelection();
 
 private:
     // What the reader of one block remembers between its keys.
@@ -277,7 +279,12 @@ private:
     // Takes one Base64 data key; false for any other key.
     bool ReadMeshBlockData(std::FILE* stream, const char* key);
     void CheckPolygonListIndices(std::FILE* stream);
+    // The "LiveSelection" data: what was selected when the project was saved.
+    void WriteLiveSelection(std::FILE* stream);
+    void ReadLiveSelection(std::FILE* stream, int64_t position, const uint8_t* bytes, uint64_t size);
     MeshBlockReading BlockReading;
+    // The live selection read with the block, until FinishLoad applies it.
+    std::unique_ptr<KVX_Selection> ReadSelection;
 
 public:
 

@@ -25,7 +25,9 @@
 #include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_MeshMaterials.h"
 #include "scene/KVX_MeshTreeGroups.h"
+#include "scene/KVX_Selection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -143,7 +145,16 @@ void ReadMeshBlockVector(std::FILE* stream, const char* key, const char* value, 
 }
 
 // The data keys, recognised without regard to case.
-enum class MeshBlockData { None, Vertices, TextureVertices, WeldMap, LayerFlags, Polygons, WidePolygons };
+enum class MeshBlockData {
+    None,
+    Vertices,
+    TextureVertices,
+    WeldMap,
+    LayerFlags,
+    Polygons,
+    WidePolygons,
+    LiveSelection
+};
 
 MeshBlockData MeshBlockDataKind(const char* key)
 {
@@ -152,10 +163,14 @@ MeshBlockData MeshBlockDataKind(const char* key)
         MeshBlockData Kind;
     };
     static constexpr Entry Entries[] = {
-        {"vertices", MeshBlockData::Vertices},      {"tvertices", MeshBlockData::TextureVertices},
-        {"weldmap", MeshBlockData::WeldMap},        {"PolygonLayerFlags", MeshBlockData::LayerFlags},
-        {"PolygonLayerFlagsB", MeshBlockData::LayerFlags}, {"polygons", MeshBlockData::Polygons},
+        {"vertices", MeshBlockData::Vertices},
+        {"tvertices", MeshBlockData::TextureVertices},
+        {"weldmap", MeshBlockData::WeldMap},
+        {"PolygonLayerFlags", MeshBlockData::LayerFlags},
+        {"PolygonLayerFlagsB", MeshBlockData::LayerFlags},
+        {"polygons", MeshBlockData::Polygons},
         {"polygons_b", MeshBlockData::WidePolygons},
+        {"LiveSelection", MeshBlockData::LiveSelection},
     };
     for (const Entry& entry : Entries)
         if (CompareNoCase(key, entry.Key) == 0) return entry.Kind;
@@ -268,6 +283,7 @@ bool KVX_Mesh::SaveToStream_Text(std::FILE* stream, bool enabled)
         data.reset();
         WriteMeshBlockInt32s(stream, "PolygonLayerFlags", p, [&](int32_t i) { return GetPolygonLayerFlags(i); });
     }
+    WriteLiveSelection(stream);
 
     std::deque<TWEMMaterial*> materials;
     CollectMaterials(GetMaterialList(), materials);
@@ -571,10 +587,74 @@ bool KVX_Mesh::ReadMeshBlockData(std::FILE* stream, const char* key)
         BlockReading.PolygonsRead = true;
         break;
     }
+    case MeshBlockData::LiveSelection: ReadLiveSelection(stream, position, bytes, size); break;
     case MeshBlockData::None:
         break;
     }
     return true;
+}
+
+// Written only while something is selected: int32 type (0 vertex weights, 1 polygon
+// values, the application's selection mode), int32 count (the vertex or polygon count),
+// then count float32 weights.
+void KVX_Mesh::WriteLiveSelection(std::FILE* stream)
+{
+    // One read and not yet applied is still the mesh's: a block reads and writes back alike.
+    KVX_Selection copied(0, GetID());
+    KVX_Selection* live = ReadSelection.get();
+    if (!live) {
+        CopySelectionTo(copied);
+        live = &copied;
+    }
+    const int32_t n = live->GetVCount();
+    const float* weights = live->GetWeights();
+    if (n <= 0 || !weights || std::none_of(weights, weights + n, [](float w) { return w > 0.0f; })) return;
+    const uint64_t bytes = 8 + uint64_t(n) * 4;
+    if (bytes > SIZE_MAX) throw std::bad_alloc();
+    MeshBlockBuffer data(static_cast<uint8_t*>(MemAllocOrThrow(size_t(bytes))));
+    uint8_t* out = MeshBlockStore32(data.get(), static_cast<uint32_t>(live->GetSelectionType()));
+    out = MeshBlockStore32(out, static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &weights[i], 4);
+        out = MeshBlockStore32(out, bits);
+    }
+    WriteBase64Block(stream, data.get(), int64_t(bytes), "LiveSelection");
+}
+
+// Data that does not fit the mesh is left out with a warning: the rest of the project
+// stands without it.
+void KVX_Mesh::ReadLiveSelection(std::FILE* stream, int64_t position, const uint8_t* bytes, uint64_t size)
+{
+    ReadSelection.reset();
+    if (size < 8) {
+        MeshBlockWarn(stream, position, "\"LiveSelection\" holds " + std::to_string(size) + " bytes; it is ignored");
+        return;
+    }
+    const int32_t type = MeshBlockLoadInt32(bytes), count = MeshBlockLoadInt32(bytes + 4);
+    if (type != KVX_Selection::VertexSelection && type != KVX_Selection::PolygonSelection) {
+        MeshBlockWarn(stream, position, "\"LiveSelection\" is of type " + std::to_string(type) + "; it is ignored");
+        return;
+    }
+    const int32_t elements = type == KVX_Selection::VertexSelection ? GetVCount() : GetPCount();
+    const char* what = type == KVX_Selection::VertexSelection ? "vertices" : "polygons";
+    if (count != elements || size != 8 + uint64_t(elements) * 4) {
+        MeshBlockWarn(stream, position,
+                      "\"LiveSelection\" holds " + std::to_string(size) + " bytes for " + std::to_string(count) +
+                          " elements where the mesh's " + std::to_string(elements) + " " + what + " need " +
+                          std::to_string(8 + uint64_t(elements) * 4) + "; it is ignored");
+        return;
+    }
+    auto selection = std::make_unique<KVX_Selection>(count, GetID());
+    selection->SetSelectionType(type);
+    float* weights = selection->GetWeights();
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t bits = MeshBlockLoad32(bytes + 8 + 4 * size_t(i));
+        float w = 0.0f;
+        std::memcpy(&w, &bits, 4);
+        weights[i] = std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : 0.0f;
+    }
+    ReadSelection = std::move(selection);
 }
 
 void KVX_Mesh::CheckPolygonListIndices(std::FILE* stream)
@@ -641,7 +721,8 @@ void KVX_Mesh::RebuildAfterRead()
     }
 
     TWEMPolyMesh::RebuildAfterLoad();
-    BuildTextureVertexPolygons();
+    // The polygons of each texture vertex: built by their first reader.
+    ReleaseTopologyCaches();
     RefreshMaterialMaps();
     BuildGroupVertexLists();
 }

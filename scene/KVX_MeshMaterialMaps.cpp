@@ -14,6 +14,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "foundation/WEMList.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
@@ -26,6 +27,7 @@
 #include "mesh/TWEMMaterialList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -93,7 +95,10 @@ void KVX_Mesh::RefreshMaterialMaps()
     for (size_t k = 0; k < maps.Count(); ++k) BuildMapPolygonList(maps[k], static_cast<int32_t>(k));
 
     // One pass gives each vertex the material of its polygons, or "mixed"; a polygon then
-    // borders another material exactly when one of its corners is mixed.
+    // borders another material exactly when one of its corners is mixed. Both passes run
+    // on the workers: a vertex's answer does not depend on the order its polygons come in
+    // (the first material seen stays unless another comes, and mixed stays), so the
+    // polygons may set it at once, each by one exchange.
     const int32_t vertexCount = GetVCount();
     const int32_t polygonCount = GetPCount();
     int32_t* flags = GetPolygonFlags();
@@ -101,32 +106,37 @@ void KVX_Mesh::RefreshMaterialMaps()
     if (flags && polygonCount > 0) {
         const int32_t recordCount = records ? std::min(GetVertexRecordCount(), vertexCount) : 0;
         std::vector<int32_t> vertexMaterial(static_cast<size_t>(vertexCount > 0 ? vertexCount : 0), MaterialMapsNoneSeen);
-        for (int32_t p = 0; p < polygonCount; ++p) {
-            const TWEMPolygon& polygon = GetPolygon(p);
-            for (int32_t c = 0; c < polygon.CornerCount; ++c) {
-                const int32_t v = CornerVertex(polygon, c);
-                if (v < 0 || v >= vertexCount) continue;
-                int32_t& seen = vertexMaterial[static_cast<size_t>(v)];
-                if (seen == MaterialMapsNoneSeen)
-                    seen = polygon.MaterialIndex;
-                else if (seen != polygon.MaterialIndex)
-                    seen = MaterialMapsMixed;
+        TWEMThreadCruncher& pool = GetThreadCruncher();
+        pool.ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
+            for (int32_t p = begin; p < end; ++p) {
+                const TWEMPolygon& polygon = GetPolygon(p);
+                const int32_t material = polygon.MaterialIndex;
+                for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+                    const int32_t v = CornerVertex(polygon, c);
+                    if (v < 0 || v >= vertexCount) continue;
+                    std::atomic_ref<int32_t> seen(vertexMaterial[static_cast<size_t>(v)]);
+                    int32_t now = seen.load(std::memory_order_relaxed);
+                    while (now != material && now != MaterialMapsMixed) {
+                        const int32_t next = now == MaterialMapsNoneSeen ? material : MaterialMapsMixed;
+                        if (seen.compare_exchange_weak(now, next, std::memory_order_relaxed)) break;
+                    }
+                }
             }
-        }
-        for (int32_t p = 0; p < polygonCount; ++p) {
-            const TWEMPolygon& polygon = GetPolygon(p);
-            bool band = false;
-            for (int32_t c = 0; c < polygon.CornerCount && !band; ++c) {
-                const int32_t v = CornerVertex(polygon, c);
-                if (v < 0 || v >= vertexCount) continue;
-                band = vertexMaterial[static_cast<size_t>(v)] == MaterialMapsMixed ||
-                       (v < recordCount && (records[v].Flags & (VertexBorder | VertexSeam)) != 0);
+        });
+        pool.ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
+            for (int32_t p = begin; p < end; ++p) {
+                const TWEMPolygon& polygon = GetPolygon(p);
+                bool band = false;
+                for (int32_t c = 0; c < polygon.CornerCount && !band; ++c) {
+                    const int32_t v = CornerVertex(polygon, c);
+                    if (v < 0 || v >= vertexCount) continue;
+                    band = vertexMaterial[static_cast<size_t>(v)] == MaterialMapsMixed ||
+                           (v < recordCount && (records[v].Flags & (VertexBorder | VertexSeam)) != 0);
+                }
+                if (band) flags[p] |= PolygonEdgeBand;
+                else flags[p] &= ~PolygonEdgeBand;
             }
-            if (band)
-                flags[p] |= PolygonEdgeBand;
-            else
-                flags[p] &= ~PolygonEdgeBand;
-        }
+        });
     }
     UpdateMaxDisplacement();
 }

@@ -152,11 +152,6 @@ void KVX_Mesh::EndUsingMorph(KVX_Morph* morph)
     if (morph && !IsMorphInUse(morph)) morph->EndUsing("EndUsingMorph");
 }
 
-void KVX_Mesh::EndMorphEdit(KVX_Morph* morph)
-{
-    if (morph) morph->EndEdit();
-}
-
 KVX_Morph* KVX_Mesh::CreateMorph(KVX_TreeGroup* group)
 {
     auto* morph = new KVX_Morph(GetVCount(), GetID());

@@ -189,6 +189,21 @@ void KVX_ObjectManager::SetCurrentObject(KVX_Object* object)
     if (changed) ObjectsChanged(true, true);
 }
 
+void KVX_ObjectManager::SetCurrentObjectBeforeFinish(KVX_Object* object)
+{
+    KVX_Object* previous = GetCurrentObject();
+    if (!object || object == previous) {
+        SetCurrentObject(object);
+        return;
+    }
+    CurrentObjectID = object->GetID();
+    object->SetCurrent(true);
+    std::deque<KVX_Object*> objects;
+    for (KVX_Object* each : GetObjects(objects, 0)) MarkObjectChanged(each);
+    KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
+}
+
 size_t KVX_ObjectManager::GetObjectCount() const
 {
     WEMList<KVX_Thingy*> members;
@@ -229,21 +244,28 @@ void KVX_ObjectManager::AddObject(KVX_Object* object, KVX_TreeGroup* folder)
     (folder ? folder : ObjectTree.get())->AddMember(object);
 }
 
-void KVX_ObjectManager::ObjectChanged(KVX_Object* object, bool redraw, bool update)
+void KVX_ObjectManager::MarkObjectChanged(KVX_Object* object, bool update)
 {
     if (!object || !object->Mesh) return;
-    // Background renders and the culler read the positions and normals changed below.
+    // Background renders and the culler read the positions and normals changed after.
     StopViewDependentJobs();
     if (update) object->Update(true);
     KVX_WorkerManager* managers = GetManagers();
     KVX_ViewportManager* views = managers ? managers->ViewportManager : nullptr;
     // The quick-render picture no longer shows the object.
     if (views && views->GetSpecialViewMode() == 3) views->SetSpecialViewMode(0);
+    object->Mesh->MarkAllDirty();
+}
+
+void KVX_ObjectManager::ObjectChanged(KVX_Object* object, bool redraw, bool update)
+{
+    if (!object || !object->Mesh) return;
+    MarkObjectChanged(object, update);
     TWEMPolyMesh& mesh = *object->Mesh;
-    mesh.MarkAllDirty();
     mesh.RecomputeNormals(true);
     mesh.UpdateOctree();
-    if (redraw && views) views->RedrawAllViewports();
+    KVX_WorkerManager* managers = GetManagers();
+    if (redraw && managers && managers->ViewportManager) managers->ViewportManager->RedrawAllViewports();
 }
 
 void KVX_ObjectManager::ObjectsChanged(bool redraw, bool update)

@@ -51,6 +51,11 @@ public:
     // Setting the object that is already current notifies nothing. The previous object
     // keeps its Current flag.
     void SetCurrentObject(KVX_Object* object);
+    // The same for a loader whose finish brings every object up to date (the IO manager's
+    // FinishLoading: placements, normals, hidden polygons, and with them the octrees): a
+    // change of the current object only marks the objects changed and redraws, and builds
+    // nothing the finish would throw away.
+    void SetCurrentObjectBeforeFinish(KVX_Object* object);
     uint32_t GetCurrentObjectID() const { return CurrentObjectID; }
 
     // Entries of every member list of the tree (the tree lists nothing but objects).
@@ -155,6 +160,10 @@ public:
     float ImportScale = 1.0f;
 
 private:
+    // ObjectChanged up to its normals and octree: the view jobs stopped, the placement
+    // (update), the quick-render view left, the whole mesh marked dirty.
+    void MarkObjectChanged(KVX_Object* object, bool update = false);
+
     std::unique_ptr<KVX_ObjectTreeGroup> ObjectTree; // "Objects", owns the objects
     uint32_t CurrentObjectID = 0;                  // 0: none
 };

@@ -31,8 +31,6 @@ public:
     bool First(int32_t& vertex);
     bool Next(int32_t& vertex);
 
-    const std::vector<Node*>& GetNodes() const { return Nodes; }
-
     // Which nodes are taken: 0 those with polygons or vertices, 1 with vertices, 2 with
     // polygons; any other mode takes none. A non-zero threshold stops the descent at the
     // first node whose count (per mode) is at most the threshold.

@@ -4,6 +4,8 @@
 //   corners      projected corners for queries, read live
 //   lifecycle    construction, Finish, StartPass, IsUpToDate, WaitForGrid
 //   grid         FreeGrid, ResetGrid, PrepareGrid, BuildGrid (bands of rows)
+//   grid layout  LayOutGrid in its phases: the drawables and the box, the cells, the rows of
+//                tiles, the placing, the band counts, the block of entries
 //   passes       marking the walked vertices, storing batches, RunBackfacePass,
 //                RunOcclusionPass (vertices sorted into buckets of grid cells first, then
 //                tested polygon by polygon; the occlusion routine fills the grid beside the
@@ -984,12 +986,41 @@ size_t KVX_PolygonCuller::PlacePassPoints()
     return total;
 }
 
-bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
+// ==== grid layout ====
+
+// What the phases of LayOutGrid share.
+struct KVX_PolygonCuller::GridLayout {
+    // A run of drawables in the places.
+    struct Run {
+        size_t Begin;
+        int64_t Count;
+    };
+    int32_t N = 0; // the grid's side in cells
+    // The runs of drawables in the places, in order.
+    std::vector<Run> Runs;
+    // Chunks of whole runs, in order.
+    int32_t Chunks = 0;
+    // The cell of a coordinate: its truncation after the grid's offset and scale.
+    float Sx = 0.0f, Sy = 0.0f, Gx = 0.0f, Gy = 0.0f;
+    std::vector<int64_t> ChunkCells;
+    int32_t Shift = 0, Tiles = 1;
+    std::vector<std::vector<int32_t>> ChunkTall;
+    std::vector<int32_t> ChunkReach;
+    std::atomic<bool> Stopped{false};
+
+    // fn(k) for the place k of every drawable of the chunk's runs, in order.
+    template <class Fn>
+    void ForEachDrawable(int32_t chunk, Fn&& fn) const
+    {
+        const size_t end = Runs.size() * size_t(chunk + 1) / size_t(Chunks);
+        for (size_t u = Runs.size() * size_t(chunk) / size_t(Chunks); u < end; ++u)
+            for (size_t k = Runs[u].Begin; k < Runs[u].Begin + size_t(Runs[u].Count); ++k) fn(k);
+    }
+};
+
+bool KVX_PolygonCuller::GatherDrawables(GridLayout& g)
 {
     TWEMThreadCruncher& pool = GetCruncher();
-    const int32_t n = GridSize;
-    if (n <= 0 || !TileCounts || !TileStart) return false;
-
     // Bounds phase: the drawable polygons, gathered once so that counting and filling
     // see exactly the same ones. Each mesh's polygons have places from an offset on; each
     // chunk of them writes its drawables' records one after the other from its first
@@ -1022,12 +1053,7 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
         bool Any = false;
     };
     std::vector<Reach> reach;
-    // The runs of drawables in the places, in order.
-    struct Run {
-        size_t Begin;
-        int64_t Count;
-    };
-    std::vector<Run> runs;
+    std::vector<GridLayout::Run>& runs = g.Runs;
     size_t first = 0;
     for (size_t mi = 0; mi < PassMeshes.size(); first += size_t(PassMeshes[mi].PolygonCount), ++mi) {
         if (StopOnViewChange()) return false;
@@ -1141,184 +1167,156 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
             GridMax[a] = hi[a] + e;
         }
     }
+    return !StopOnViewChange();
+}
+
+// The cells of a polygon: those of every point its box test lets through, tolerance
+// included; a point's cell is the truncation of the same coordinate. Worked out once
+// per drawable, with the drawables counted by the row of cells they begin in and the
+// cells' entries counted on the way, in 64 bits.
+bool KVX_PolygonCuller::CountDrawableCells(GridLayout& g, int32_t chunk)
+{
+    const int32_t n = g.N;
+    const float sx = g.Sx, sy = g.Sy, gx = g.Gx, gy = g.Gy;
+    int32_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
+    std::fill(rows, rows + n, 0);
+    int64_t cells = 0;
+    g.ForEachDrawable(chunk, [&](size_t k) {
+        const DrawableBox& d = IndexedBoxes[size_t(k)];
+        CellRect& r = IndexedCells[size_t(k)];
+        r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.LoX, gx, sx, n));
+        r.X1 = static_cast<int16_t>(CullerCellCoordinate(d.HiX, gx, sx, n));
+        r.Y0 = static_cast<int16_t>(CullerCellCoordinate(d.LoY, gy, sy, n));
+        r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.HiY, gy, sy, n));
+        cells += int64_t(r.X1 - r.X0 + 1) * int64_t(r.Y1 - r.Y0 + 1);
+        ++rows[r.Y0];
+    });
+    g.ChunkCells[size_t(chunk)] = cells;
+    return true;
+}
+
+// The cells are stored in square tiles about as wide as an average polygon: a polygon
+// then lands in a few tiles instead of dozens of cells, and the vertices of one tile,
+// tested one after the other, find its list in the cache.
+bool KVX_PolygonCuller::LayOutTileRows(GridLayout& g)
+{
+    const int32_t n = g.N, chunks = g.Chunks;
+    int32_t& shift = g.Shift;
+    int32_t& tiles = g.Tiles;
+    int64_t cellEntries = 0, drawn = 0;
+    for (int32_t c = 0; c < chunks; ++c) cellEntries += g.ChunkCells[size_t(c)];
+    for (const GridLayout::Run& run : g.Runs) drawn += run.Count;
     if (StopOnViewChange()) return false;
+    if (drawn > 0) {
+        const double side = std::sqrt(static_cast<double>(cellEntries) / static_cast<double>(drawn));
+        while (shift < MaxTileShift && double(int64_t(1) << (shift + 1)) <= side * CullerTileFit) ++shift;
+    }
+    tiles = ((n - 1) >> shift) + 1;
+    TileShift = shift;
+    TilesPerSide = tiles;
+    GridBands = std::min(tiles, CullerGridBands);
+    GridCellEntries = cellEntries;
 
-    // The cells of a polygon: those of every point its box test lets through, tolerance
-    // included; a point's cell is the truncation of the same coordinate. Worked out once
-    // per drawable, with the drawables counted by the row of cells they begin in and the
-    // cells' entries counted on the way, in 64 bits.
-    const float sx = CullerAxisScale(GridMin[0], GridMax[0], n);
-    const float sy = CullerAxisScale(GridMin[1], GridMax[1], n);
-    const float gx = GridMin[0], gy = GridMin[1];
-    // Chunks of whole runs, in order.
-    const int32_t chunks = CullerChunks(static_cast<int64_t>(runs.size()), 1, 64);
-    auto forEachDrawable = [&](int32_t chunk, auto&& fn) {
-        const size_t end = runs.size() * size_t(chunk + 1) / size_t(chunks);
-        for (size_t u = runs.size() * size_t(chunk) / size_t(chunks); u < end; ++u)
-            for (size_t k = runs[u].Begin; k < runs[u].Begin + size_t(runs[u].Count); ++k) fn(k);
-    };
-    RowCounts.resize(size_t(chunks) * size_t(n));
-    std::vector<int64_t> chunkCells(size_t(chunks), 0);
-    auto countCells = [&](int32_t chunk) {
-        int32_t* rows = RowCounts.data() + size_t(chunk) * size_t(n);
-        std::fill(rows, rows + n, 0);
-        int64_t cells = 0;
-        forEachDrawable(chunk, [&](size_t k) {
-            const DrawableBox& d = IndexedBoxes[size_t(k)];
-            CellRect& r = IndexedCells[size_t(k)];
-            r.X0 = static_cast<int16_t>(CullerCellCoordinate(d.LoX, gx, sx, n));
-            r.X1 = static_cast<int16_t>(CullerCellCoordinate(d.HiX, gx, sx, n));
-            r.Y0 = static_cast<int16_t>(CullerCellCoordinate(d.LoY, gy, sy, n));
-            r.Y1 = static_cast<int16_t>(CullerCellCoordinate(d.HiY, gy, sy, n));
-            cells += int64_t(r.X1 - r.X0 + 1) * int64_t(r.Y1 - r.Y0 + 1);
-            ++rows[r.Y0];
-        });
-        chunkCells[size_t(chunk)] = cells;
-        return true;
-    };
-
-    // The cells are stored in square tiles about as wide as an average polygon: a polygon
-    // then lands in a few tiles instead of dozens of cells, and the vertices of one tile,
-    // tested one after the other, find its list in the cache.
-    int32_t shift = 0, tiles = 1;
-    auto layOutRows = [&] {
-        int64_t cellEntries = 0, drawn = 0;
-        for (int32_t c = 0; c < chunks; ++c) cellEntries += chunkCells[size_t(c)];
-        for (const Run& run : runs) drawn += run.Count;
-        if (StopOnViewChange()) return false;
-        if (drawn > 0) {
-            const double side = std::sqrt(static_cast<double>(cellEntries) / static_cast<double>(drawn));
-            while (shift < MaxTileShift && double(int64_t(1) << (shift + 1)) <= side * CullerTileFit) ++shift;
+    // The drawables alone, by the row of tiles they begin in, in their order within a
+    // row: the lists of one row then name records that lie together, for the fill and
+    // for the vertices of that row. A chunk's count of a row of cells becomes where its
+    // drawables of that row of tiles go, its first row of cells holding the place.
+    // Chunk by chunk, so that the counts are read one after the other: each chunk's
+    // rows of cells are summed into its rows of tiles, then the rows' totals give where
+    // each row begins, and each chunk takes its part of a row after the chunks before it.
+    RowFirst.assign(size_t(tiles) + 1, 0);
+    for (int32_t c = 0; c < chunks; ++c) {
+        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+        for (int32_t row = 0; row < tiles; ++row) {
+            const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
+            int32_t here = 0;
+            for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
+            rows[cellBegin] = here;
+            RowFirst[size_t(row) + 1] += here;
         }
-        tiles = ((n - 1) >> shift) + 1;
-        TileShift = shift;
-        TilesPerSide = tiles;
-        GridBands = std::min(tiles, CullerGridBands);
-        GridCellEntries = cellEntries;
-
-        // The drawables alone, by the row of tiles they begin in, in their order within a
-        // row: the lists of one row then name records that lie together, for the fill and
-        // for the vertices of that row. A chunk's count of a row of cells becomes where its
-        // drawables of that row of tiles go, its first row of cells holding the place.
-        // Chunk by chunk, so that the counts are read one after the other: each chunk's
-        // rows of cells are summed into its rows of tiles, then the rows' totals give where
-        // each row begins, and each chunk takes its part of a row after the chunks before it.
-        RowFirst.assign(size_t(tiles) + 1, 0);
-        for (int32_t c = 0; c < chunks; ++c) {
-            int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
-            for (int32_t row = 0; row < tiles; ++row) {
-                const int32_t cellBegin = row << shift, cellEnd = std::min(n, (row + 1) << shift);
-                int32_t here = 0;
-                for (int32_t y = cellBegin; y < cellEnd; ++y) here += rows[y];
-                rows[cellBegin] = here;
-                RowFirst[size_t(row) + 1] += here;
-            }
+    }
+    for (int32_t row = 0; row < tiles; ++row) RowFirst[size_t(row) + 1] += RowFirst[size_t(row)];
+    std::vector<int64_t> rowNext(RowFirst.begin(), RowFirst.end() - 1);
+    for (int32_t c = 0; c < chunks; ++c) {
+        int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
+        for (int32_t row = 0; row < tiles; ++row) {
+            const int32_t here = rows[size_t(row << shift)];
+            rows[size_t(row << shift)] = static_cast<int32_t>(rowNext[size_t(row)]);
+            rowNext[size_t(row)] += here;
         }
-        for (int32_t row = 0; row < tiles; ++row) RowFirst[size_t(row) + 1] += RowFirst[size_t(row)];
-        std::vector<int64_t> rowNext(RowFirst.begin(), RowFirst.end() - 1);
-        for (int32_t c = 0; c < chunks; ++c) {
-            int32_t* rows = RowCounts.data() + size_t(c) * size_t(n);
-            for (int32_t row = 0; row < tiles; ++row) {
-                const int32_t here = rows[size_t(row << shift)];
-                rows[size_t(row << shift)] = static_cast<int32_t>(rowNext[size_t(row)]);
-                rowNext[size_t(row)] += here;
-            }
-        }
-        CullerResize(Drawables, size_t(drawn));
-        CullerResize(DrawableBoxes, size_t(drawn));
-        CullerResize(DrawableCells, size_t(drawn));
-        return true;
-    };
+    }
+    CullerResize(Drawables, size_t(drawn));
+    CullerResize(DrawableBoxes, size_t(drawn));
+    CullerResize(DrawableCells, size_t(drawn));
+    return true;
+}
 
-    // Bands of tile rows, each counted and filled by one worker without atomics. A band
-    // takes the drawables that begin in its rows or at most ShortReach rows above them
-    // (the most any reaches over, up to CullerShortRows), which lie together in the
-    // list, and those that reach over more rows, listed apart (TallItems).
-    std::vector<std::vector<int32_t>> chunkTall(static_cast<size_t>(chunks));
-    std::vector<int32_t> chunkReach(static_cast<size_t>(chunks), 0);
-    auto place = [&](int32_t chunk) {
-        int32_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
-        int32_t reach = 0;
-        forEachDrawable(chunk, [&](size_t k) {
-            const CellRect& r = IndexedCells[size_t(k)];
-            const auto at = size_t(next[(r.Y0 >> shift) << shift]++);
-            Drawables[at] = IndexedDrawables[size_t(k)];
-            DrawableBoxes[at] = IndexedBoxes[size_t(k)];
-            DrawableCells[at] = r;
-            if (CullerTall(r, shift)) chunkTall[size_t(chunk)].push_back(static_cast<int32_t>(at));
-            else reach = std::max(reach, (r.Y1 >> shift) - (r.Y0 >> shift));
-        });
-        chunkReach[size_t(chunk)] = reach;
-        return true;
-    };
-    auto listTall = [&] {
-        ShortReach = *std::max_element(chunkReach.begin(), chunkReach.end());
-        TallItems.clear();
-        for (const std::vector<int32_t>& tall : chunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
-        std::sort(TallItems.begin(), TallItems.end());
-        return !StopOnViewChange();
-    };
+// Bands of tile rows, each counted and filled by one worker without atomics. A band
+// takes the drawables that begin in its rows or at most ShortReach rows above them
+// (the most any reaches over, up to CullerShortRows), which lie together in the
+// list, and those that reach over more rows, listed apart (TallItems).
+bool KVX_PolygonCuller::PlaceDrawables(GridLayout& g, int32_t chunk)
+{
+    const int32_t n = g.N, shift = g.Shift;
+    int32_t* next = RowCounts.data() + size_t(chunk) * size_t(n);
+    int32_t reach = 0;
+    g.ForEachDrawable(chunk, [&](size_t k) {
+        const CellRect& r = IndexedCells[size_t(k)];
+        const auto at = size_t(next[(r.Y0 >> shift) << shift]++);
+        Drawables[at] = IndexedDrawables[size_t(k)];
+        DrawableBoxes[at] = IndexedBoxes[size_t(k)];
+        DrawableCells[at] = r;
+        if (CullerTall(r, shift)) g.ChunkTall[size_t(chunk)].push_back(static_cast<int32_t>(at));
+        else reach = std::max(reach, (r.Y1 >> shift) - (r.Y0 >> shift));
+    });
+    g.ChunkReach[size_t(chunk)] = reach;
+    return true;
+}
 
-    // Count pass: each band clears its tiles and counts them.
+bool KVX_PolygonCuller::ListTallDrawables(GridLayout& g)
+{
+    ShortReach = *std::max_element(g.ChunkReach.begin(), g.ChunkReach.end());
+    TallItems.clear();
+    for (const std::vector<int32_t>& tall : g.ChunkTall) TallItems.insert(TallItems.end(), tall.begin(), tall.end());
+    std::sort(TallItems.begin(), TallItems.end());
+    return !StopOnViewChange();
+}
+
+// Count pass: each band clears its tiles and counts them.
+bool KVX_PolygonCuller::CountBandTiles(GridLayout& g, int32_t b)
+{
+    const int32_t tiles = g.Tiles;
     uint32_t* counts = TileCounts.get();
-    std::atomic<bool> stopped{false};
-    BandEntries.assign(size_t(CullerGridBands) + 1, 0);
-    auto countBand = [&](int32_t b) {
-        // The bands are known once the rows are laid out.
-        if (b >= GridBands) return true;
-        const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
-        const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
-        // A drawable's run of tiles in a row is counted at its two ends, as +1 and -1
-        // after it, and the sums along the band give the counts: no loop over the run,
-        // whose length varies too much for the branches to guess.
-        thread_local std::vector<int32_t> ends;
-        ends.assign(tileEnd - tileBegin + 1, 0);
-        int32_t* edge = ends.data() - tileBegin;
-        SweepBand(b, stopped, [edge](int32_t, size_t first, int32_t width) {
-            ++edge[first];
-            --edge[first + size_t(width)];
-        });
-        int64_t total = 0;
-        int32_t running = 0;
-        for (size_t c = tileBegin; c < tileEnd; ++c) {
-            running += edge[c];
-            counts[c] = static_cast<uint32_t>(running);
-            total += running;
-        }
-        BandEntries[size_t(b)] = total;
-        return !stopped.load(std::memory_order_relaxed);
-    };
+    std::atomic<bool>& stopped = g.Stopped;
+    // The bands are known once the rows are laid out.
+    if (b >= GridBands) return true;
+    const size_t tileBegin = size_t(GridBandRow(b)) * size_t(tiles);
+    const size_t tileEnd = size_t(GridBandRow(b + 1)) * size_t(tiles);
+    // A drawable's run of tiles in a row is counted at its two ends, as +1 and -1
+    // after it, and the sums along the band give the counts: no loop over the run,
+    // whose length varies too much for the branches to guess.
+    thread_local std::vector<int32_t> ends;
+    ends.assign(tileEnd - tileBegin + 1, 0);
+    int32_t* edge = ends.data() - tileBegin;
+    SweepBand(b, stopped, [edge](int32_t, size_t first, int32_t width) {
+        ++edge[first];
+        --edge[first + size_t(width)];
+    });
+    int64_t total = 0;
+    int32_t running = 0;
+    for (size_t c = tileBegin; c < tileEnd; ++c) {
+        running += edge[c];
+        counts[c] = static_cast<uint32_t>(running);
+        total += running;
+    }
+    BandEntries[size_t(b)] = total;
+    return !stopped.load(std::memory_order_relaxed);
+}
 
-    // All in one fork-join, each step starting as soon as what it reads is done; with
-    // points, their sort goes beside, the grid's box being known.
-    if (points) SetPointGrid(*points, true);
-    enum : uint32_t { Cells, PointChunks, Placing, PointBands, Counting }; // the stages in order
-    const std::vector<CullerStage> stages = {
-        {chunks, countCells, layOutRows, 0},
-        {points ? points->Chunks : 0,
-         [&](int32_t chunk) {
-             SortPointChunk(*points, chunk);
-             return true;
-         },
-         [&] {
-             SumPointBands(*points);
-             return true;
-         },
-         0},
-        {chunks, place, listTall, 1u << Cells},
-        {points ? points->Bands + 1 : 0,
-         [&](int32_t band) {
-             SortPointBand(*points, band);
-             return true;
-         },
-         nullptr, 1u << PointChunks},
-        {CullerGridBands, countBand, nullptr, 1u << Placing},
-    };
-    const bool laidOut = CullerRunStages(pool, stages, [this] { return IsStopRequested(); });
-    if (!laidOut || IsStopRequested()) return false;
-
-    // One block for all entries and each band's run of it; each band lays out its tiles'
-    // runs when it is filled.
+// One block for all entries and each band's run of it; each band lays out its tiles'
+// runs when it is filled.
+bool KVX_PolygonCuller::SizeTileEntries(int32_t tiles)
+{
     int64_t total = 0;
     for (int32_t b = 0; b < GridBands; ++b) {
         const int64_t here = BandEntries[size_t(b)];
@@ -1339,6 +1337,58 @@ bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
     }
     TileStart[size_t(tiles) * size_t(tiles)] = static_cast<uint32_t>(total);
     return !IsStopRequested();
+}
+
+// The phases, each a function above: the bounds, then in one fork-join the cells, the
+// rows of tiles, the placing and the count of every band, then the block of entries.
+bool KVX_PolygonCuller::LayOutGrid(PointSort* points)
+{
+    TWEMThreadCruncher& pool = GetCruncher();
+    const int32_t n = GridSize;
+    if (n <= 0 || !TileCounts || !TileStart) return false;
+    GridLayout g;
+    g.N = n;
+    if (!GatherDrawables(g)) return false;
+
+    g.Sx = CullerAxisScale(GridMin[0], GridMax[0], n);
+    g.Sy = CullerAxisScale(GridMin[1], GridMax[1], n);
+    g.Gx = GridMin[0], g.Gy = GridMin[1];
+    g.Chunks = CullerChunks(static_cast<int64_t>(g.Runs.size()), 1, 64);
+    RowCounts.resize(size_t(g.Chunks) * size_t(n));
+    g.ChunkCells.assign(size_t(g.Chunks), 0);
+    g.ChunkTall.resize(static_cast<size_t>(g.Chunks));
+    g.ChunkReach.assign(static_cast<size_t>(g.Chunks), 0);
+    BandEntries.assign(size_t(CullerGridBands) + 1, 0);
+
+    // All in one fork-join, each step starting as soon as what it reads is done; with
+    // points, their sort goes beside, the grid's box being known.
+    if (points) SetPointGrid(*points, true);
+    enum : uint32_t { Cells, PointChunks, Placing, PointBands, Counting }; // the stages in order
+    const std::vector<CullerStage> stages = {
+        {g.Chunks, [&](int32_t chunk) { return CountDrawableCells(g, chunk); }, [&] { return LayOutTileRows(g); }, 0},
+        {points ? points->Chunks : 0,
+         [&](int32_t chunk) {
+             SortPointChunk(*points, chunk);
+             return true;
+         },
+         [&] {
+             SumPointBands(*points);
+             return true;
+         },
+         0},
+        {g.Chunks, [&](int32_t chunk) { return PlaceDrawables(g, chunk); }, [&] { return ListTallDrawables(g); },
+         1u << Cells},
+        {points ? points->Bands + 1 : 0,
+         [&](int32_t band) {
+             SortPointBand(*points, band);
+             return true;
+         },
+         nullptr, 1u << PointChunks},
+        {CullerGridBands, [&](int32_t b) { return CountBandTiles(g, b); }, nullptr, 1u << Placing},
+    };
+    const bool laidOut = CullerRunStages(pool, stages, [this] { return IsStopRequested(); });
+    if (!laidOut || IsStopRequested()) return false;
+    return SizeTileEntries(g.Tiles);
 }
 
 int32_t KVX_PolygonCuller::GridBandRow(int32_t band) const

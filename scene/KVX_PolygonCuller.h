@@ -129,6 +129,18 @@ private:
     // TileEntries; false on a stop or without grid storage. Given points begun, sorts
     // them as well among its own tasks, once the grid's box is known.
     bool LayOutGrid(PointSort* points = nullptr);
+    // The phases of LayOutGrid and what they share (KVX_PolygonCuller.cpp, "grid
+    // layout"): the drawables and the grid's box; each chunk's cells; the size and rows of
+    // the tiles; the drawables placed by row, the tall ones listed; one band's count; the
+    // block of entries. False on a stop.
+    struct GridLayout;
+    bool GatherDrawables(GridLayout& g);
+    bool CountDrawableCells(GridLayout& g, int32_t chunk);
+    bool LayOutTileRows(GridLayout& g);
+    bool PlaceDrawables(GridLayout& g, int32_t chunk);
+    bool ListTallDrawables(GridLayout& g);
+    bool CountBandTiles(GridLayout& g, int32_t band);
+    bool SizeTileEntries(int32_t tiles);
     // The first row of tiles of a band; GridBands gives TilesPerSide.
     int32_t GridBandRow(int32_t band) const;
     template <class Visit>

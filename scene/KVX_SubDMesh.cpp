@@ -1089,56 +1089,30 @@ bool KVX_SubDMesh::SubdivideFrom(const KVX_SubDMesh& source)
 
 // ==== limited split ====
 
-bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t maxPolygons)
-{
-    SubDWakeWorkers();
-    CopyBaseAttributes(source.GetBaseMesh());
-    // The source's counts; the split's own are counted below (no full split's bounds).
-    SourceFaceCount = source.GetPCount();
-    SourceVertexCount = source.GetVCount();
-    SourceTextureVertexCount = source.GetTVCount();
-    SplitFaceCount = 0;
-    NewFaceCount = 0;
-    EdgePointCount = 0;
-    Reserved = 0;
-    const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
-    if (sf == 0 || !source.FaceUVs) return false;
-    const float* sourceUVs = source.TextureCoordinates.GetData();
+namespace {
 
-    // Per source vertex, whether a texture edge leaving it spans a texel: then the edges
-    // at it split. Only ever set, so the order of the stores does not matter.
-    std::vector<unsigned char> spansTexel;
-    std::vector<unsigned char> splitEdges; // per face, bit i: edge i is split
-    try {
-        spansTexel.assign(static_cast<size_t>(sv), 0);
-        splitEdges.assign(static_cast<size_t>(sf), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    // The texel size of every material, and the parent polygon's material looked up once
-    // per run of faces of one parent.
-    std::vector<int32_t> materialTexels(static_cast<size_t>(std::max(GetMaterialCount(), 0)), 0);
-    for (size_t i = 0; i < materialTexels.size(); ++i)
-        if (const TWEMMaterial* m = GetMaterial(static_cast<int32_t>(i))) materialTexels[i] = SubDMaterialTexels(*m);
-    auto texelsOf = [&](int32_t material) {
-        if (material >= 0 && static_cast<size_t>(material) < materialTexels.size())
-            return materialTexels[static_cast<size_t>(material)];
-        const TWEMMaterial* m = GetMaterial(material);
-        return m ? SubDMaterialTexels(*m) : 0;
-    };
-    const KVX_SubDFace* sourceFaces = source.Faces;
-    const KVX_SubDFaceUV* sourceFaceUVs = source.FaceUVs;
-    unsigned char* spans = spansTexel.data();
-    // The edge grouping meets every corner's texture vertex here, where they are read
-    // anyway; the faces are checked against them as they are numbered.
-    SubDEdgeGroups edges;
-    try {
-        edges.StartMeeting(st);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+// How a limited split finds the owners of its split edges: not at all (only counting), from
+// the vertex-polygon table on the way, or by the edge grouping beforehand.
+enum class SubDOwners { None, Around, Grouped };
+
+// Per run of faces: its split faces and edge points, a cache line each, as runs side by side
+// are counted on different workers at once.
+struct alignas(64) SubDRunSplits {
+    int32_t Faces = 0, EdgePoints = 0;
+};
+
+// Phase 1 of a limited split: per source vertex, whether a texture edge leaving it spans a
+// texel (texelsOf gives a material's texel size); then the edges at it split. Only ever set,
+// so the order of the stores does not matter. The edge grouping meets every corner's
+// texture vertex here, where they are read anyway. Answers the number of corners.
+template <class TexelsOf>
+int64_t SubDMarkTexelSpans(const KVX_SubDMesh& source, const float* sourceUVs, unsigned char* spans,
+                           SubDEdgeGroups& edges, const TexelsOf& texelsOf)
+{
+    const KVX_SubDFace* sourceFaces = source.GetFaces();
+    const KVX_SubDFaceUV* sourceFaceUVs = source.GetFaceUVs();
     std::atomic<int64_t> cornersSum{0};
-    SubDForPieces(sf, [&](int32_t begin, int32_t end) {
+    SubDForPieces(source.GetPCount(), [&](int32_t begin, int32_t end) {
         // Held in locals: the byte stores below could otherwise change any pointer reached
         // through memory, as far as the compiler knows.
         const KVX_SubDFace* const faces = sourceFaces;
@@ -1174,132 +1148,127 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
         }
         cornersSum.fetch_add(cornerCount, std::memory_order_relaxed);
     });
+    return cornersSum.load(std::memory_order_relaxed);
+}
 
-    // An edge splits where either end is marked, in every face that has it. The faces'
-    // split edges are found as the faces are numbered, in face order as in the full split:
-    // a split face's edge points come first, in corner order, then its face point.
-    // Occurrence j of a face is its edge from corner j on. The counts that decide the
-    // limit are summed per run of faces on the way (so in any order), and the limit is
-    // applied before the level is sized.
-    unsigned char* splitBits = splitEdges.data();
+// Phase 2 of a limited split, the numbering. An edge splits where either end is marked, in
+// every face that has it. The faces' split edges are found as the faces are numbered, in
+// face order as in the full split: a split face's edge points come first, in corner order,
+// then its face point. Occurrence j of a face is its edge from corner j on. The counts that
+// decide the limit are summed per run of faces on the way (so in any order).
+struct SubDLimitedNumbering {
+    const KVX_SubDFace* SourceFaces;
+    const KVX_SubDFaceUV* SourceFaceUVs;
+    const unsigned char* Spans;
+    unsigned char* SplitBits; // per face, bit i: edge i is split
+    SubDEdgeGroups& Edges;
+    int32_t FaceCount, VertexCount, TextureVertexCount;
+    SubDFaceNumbers Numbers;
+    std::vector<SubDRunSplits> RunSplits;
+    int64_t NewFaceTotal, NewVertices, NewTextureVertices;
+
     // The occurrences of f whose bits are set in occurrences.
-    auto visitSome = [&](int32_t f, uint32_t occurrences, auto&& emit) {
+    template <class Emit>
+    void VisitSome(int32_t f, uint32_t occurrences, Emit&& emit) const
+    {
         int32_t corners[4], tcorners[4];
-        const int32_t c = SubDCorners(sourceFaces[f], corners);
-        SubDTextureCorners(sourceFaceUVs, f, tcorners);
+        const int32_t c = SubDCorners(SourceFaces[f], corners);
+        SubDTextureCorners(SourceFaceUVs, f, tcorners);
         for (int32_t j = 0; j < c; ++j) {
             if (!(occurrences & (1u << j))) continue;
             const int32_t n = SubDNextCorner[c - 3][j];
             emit(4 * f + j, corners[j], corners[n], tcorners[j], tcorners[n]);
         }
-    };
+    }
     // The split occurrences of f (the numbering has found its split edges first).
-    auto visit = [&](int32_t f, auto&& emit) {
-        if (const unsigned char bits = splitBits[f]) visitSome(f, bits, emit);
-    };
+    template <class Emit>
+    void Visit(int32_t f, Emit&& emit) const
+    {
+        if (const unsigned char bits = SplitBits[f]) VisitSome(f, bits, emit);
+    }
     // Every occurrence of a lower face, for the owner search: an edge that splits in one
     // face splits in all, and once every corner agrees with its texture vertex, so does a
     // texture edge.
-    auto visitAll = [&](int32_t g, auto&& emit) { visitSome(g, 15u, emit); };
-    const int32_t runCount = static_cast<int32_t>((static_cast<int64_t>(sf) + SubDRunFaces - 1) >> SubDRunShift);
-    // Per run of faces: its split faces and edge points, a cache line each, as runs side
-    // by side are counted on different workers at once.
-    struct alignas(64) SubDRunSplits {
-        int32_t Faces = 0, EdgePoints = 0;
-    };
-    std::vector<SubDRunSplits> runSplits;
-    SubDFaceNumbers numbers;
-    int64_t newFaceTotal = 0, newVertices = sv, newTextureVertices = st;
-    // How the owners are found: not at all (only counting), from the vertex-polygon
-    // table on the way, or by Group beforehand.
-    enum class Owners { None, Around, Grouped };
-    auto number = [&](Owners owners) {
-        runSplits.assign(static_cast<size_t>(runCount), SubDRunSplits{});
-        newFaceTotal = 0;
-        newVertices = sv;
-        newTextureVertices = st;
-        numbers.Number(sf, newFaceTotal, newVertices, newTextureVertices, [&](int32_t f, SubDFaceStart& start) {
+    template <class Emit>
+    void VisitAll(int32_t g, Emit&& emit) const
+    {
+        VisitSome(g, 15u, emit);
+    }
+
+    void Number(SubDOwners owners)
+    {
+        const int32_t runCount = static_cast<int32_t>((static_cast<int64_t>(FaceCount) + SubDRunFaces - 1) >> SubDRunShift);
+        RunSplits.assign(static_cast<size_t>(runCount), SubDRunSplits{});
+        NewFaceTotal = 0;
+        NewVertices = VertexCount;
+        NewTextureVertices = TextureVertexCount;
+        const auto visit = [this](int32_t g, auto&& emit) { Visit(g, emit); };
+        const auto visitAll = [this](int32_t g, auto&& emit) { VisitAll(g, emit); };
+        Numbers.Number(FaceCount, NewFaceTotal, NewVertices, NewTextureVertices, [&](int32_t f, SubDFaceStart& start) {
             int32_t corners[4];
-            const int32_t c = SubDCorners(sourceFaces[f], corners);
-            if (owners == Owners::Around) {
+            const int32_t c = SubDCorners(SourceFaces[f], corners);
+            if (owners == SubDOwners::Around) {
                 int32_t tcorners[4];
-                SubDTextureCorners(sourceFaceUVs, f, tcorners);
-                if (!edges.Agrees(corners, tcorners, c)) edges.Disagree();
+                SubDTextureCorners(SourceFaceUVs, f, tcorners);
+                if (!Edges.Agrees(corners, tcorners, c)) Edges.Disagree();
             }
             uint32_t bits = 0;
             for (int32_t j = 0; j < c; ++j)
-                bits |= static_cast<uint32_t>(spans[size_t(corners[j])] | spans[size_t(corners[SubDNextCorner[c - 3][j]])]) << j;
-            splitBits[f] = static_cast<unsigned char>(bits);
+                bits |= static_cast<uint32_t>(Spans[size_t(corners[j])] | Spans[size_t(corners[SubDNextCorner[c - 3][j]])]) << j;
+            SplitBits[f] = static_cast<unsigned char>(bits);
             if (!bits) {
                 start = {1, 0, 0, 0};
                 return;
             }
             const int32_t m = SubDBitCount[bits];
-            SubDRunSplits& run = runSplits[size_t(f >> SubDRunShift)];
+            SubDRunSplits& run = RunSplits[size_t(f >> SubDRunShift)];
             ++run.Faces;
             run.EdgePoints += m;
             uint32_t owned = 0;
-            if (owners == Owners::Around) edges.Own<SubDEdgeGroups::Met::ByCaller>(f, visit, visitAll);
-            if (owners != Owners::None) owned = SubDOwnedEdges(edges, f, c, bits);
+            if (owners == SubDOwners::Around) Edges.Own<SubDEdgeGroups::Met::ByCaller>(f, visit, visitAll);
+            if (owners != SubDOwners::None) owned = SubDOwnedEdges(Edges, f, c, bits);
             start = {(c + m + 1) / 2, 1 + SubDBitCount[owned & 15u], 1 + SubDBitCount[owned >> 4], owned};
         });
-    };
-    // As in the full split, the source's vertex-polygon table finds the owners. Past a
-    // quarter of the int32 range occurrences cannot be numbered: only the counts are taken.
-    bool around = false;
-    try {
-        around = sf <= SubDMaxCount / 4 &&
-                 edges.Prepare(source.GetVertexPolygonTable(), cornersSum.load(std::memory_order_relaxed), sv, sf);
-    } catch (const std::bad_alloc&) {
-        // Group tries again below, and warns if it cannot either.
     }
-    try {
-        number(around ? Owners::Around : Owners::None);
-    } catch (const std::bad_alloc&) {
-        WarnSubDLevelRefused(source.LevelNumber + 1, newFaceTotal, newVertices);
-        return false;
-    }
-    int64_t splitFaces = 0, edgePoints = 0;
-    for (const SubDRunSplits& run : runSplits) {
-        splitFaces += run.Faces;
-        edgePoints += run.EdgePoints;
-    }
-    const int64_t exactFaces = newFaceTotal, newFaces = sf + 3 * splitFaces;
-    SplitFaceCount = static_cast<int32_t>(splitFaces);
-    NewFaceCount = newFaces;
-    EdgePointCount = edgePoints;
-    if (maxPolygons < newFaces || splitFaces == 0) return false;
-    LevelNumber = source.LevelNumber + 1;
-    if (exactFaces > SubDMaxCount || sf > SubDMaxCount / 4) {
-        WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
-        return false;
-    }
-    try {
-        if (!around || !edges.Found()) {
-            edges.Group(sv, st, sf, visit);
-            number(Owners::Grouped);
-        }
-    } catch (const std::bad_alloc&) {
-        WarnSubDLevelRefused(LevelNumber, exactFaces, newVertices);
-        return false;
-    }
-    std::vector<unsigned char>().swap(spansTexel);
-    int32_t* lookup = SizeSplitLevel(newVertices, newTextureVertices, exactFaces);
-    if (!lookup) return false;
-    float* positions = BasePositions.GetData();
-    float* uvs = TextureCoordinates.GetData();
-    KVX_SubDFace* faces = Faces;
-    KVX_SubDFaceUV* faceUVs = FaceUVs;
-    const unsigned char* split = splitEdges.data();
-    // As in the full split, faces are split in parallel, in the pass that copies the source.
-    const float* sourcePositions = source.BasePositions.GetData();
-    const SubDClearing clearing{SelectionWeights.GetData(), FaceTags, sv, sf, static_cast<int32_t>(newVertices),
-                                static_cast<int32_t>(exactFaces)};
+};
+
+// Where phase 3 of a limited split writes the new level: the sized level's arrays and the
+// source's.
+struct SubDLimitedTarget {
+    const KVX_SubDFace* SourceFaces;
+    const KVX_SubDFaceUV* SourceFaceUVs;
+    const float* SourcePositions;
+    const float* SourceUVs;
+    int32_t SourceVertexCount, SourceTextureVertexCount;
+    float* Positions;
+    float* UVs;
+    KVX_SubDFace* Faces;
+    KVX_SubDFaceUV* FaceUVs;
+    int32_t* Lookup;
+};
+
+// Phase 3 of a limited split: as in the full split, faces are split in parallel, in the
+// pass that copies the source; an unsplit face is copied as it is.
+void SubDSplitMarkedFaces(const SubDLimitedNumbering& n, const SubDLimitedTarget& t, const SubDClearing& clearing)
+{
+    const SubDEdgeGroups& edges = n.Edges;
+    const SubDFaceNumbers& numbers = n.Numbers;
+    const unsigned char* split = n.SplitBits;
+    const int32_t sv = t.SourceVertexCount, st = t.SourceTextureVertexCount;
+    const KVX_SubDFace* sourceFaces = t.SourceFaces;
+    const KVX_SubDFaceUV* sourceFaceUVs = t.SourceFaceUVs;
+    const float* sourcePositions = t.SourcePositions;
+    const float* sourceUVs = t.SourceUVs;
+    float* positions = t.Positions;
+    float* uvs = t.UVs;
+    KVX_SubDFace* faces = t.Faces;
+    KVX_SubDFaceUV* faceUVs = t.FaceUVs;
+    int32_t* lookup = t.Lookup;
     auto copySource = [&](int32_t begin, int32_t end) {
         SubDCopySourcePoints(begin, end, sv, st, sourcePositions, sourceUVs, positions, uvs, lookup);
         clearing.Copied(begin, end);
     };
-    SubDForPiecesWith(sf, [&](int32_t begin, int32_t end) {
+    SubDForPiecesWith(n.FaceCount, [&](int32_t begin, int32_t end) {
         clearing.Made(numbers, begin, end);
         int32_t corners[4], tcorners[4], ring[8], tring[8];
         for (int32_t f = begin; f < end; ++f) {
@@ -1339,6 +1308,109 @@ bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t ma
             }
         }
     }, std::max(sv, st), copySource);
+}
+
+} // namespace
+
+// The phases: the texel spans mark vertices, the numbering finds the split edges and counts
+// the new level, the limit is applied before the level is sized, then the faces are split.
+bool KVX_SubDMesh::SubdivideFromWithLimit(const KVX_SubDMesh& source, int64_t maxPolygons)
+{
+    SubDWakeWorkers();
+    CopyBaseAttributes(source.GetBaseMesh());
+    // The source's counts; the split's own are counted below (no full split's bounds).
+    SourceFaceCount = source.GetPCount();
+    SourceVertexCount = source.GetVCount();
+    SourceTextureVertexCount = source.GetTVCount();
+    SplitFaceCount = 0;
+    NewFaceCount = 0;
+    EdgePointCount = 0;
+    Reserved = 0;
+    const int32_t sf = SourceFaceCount, sv = SourceVertexCount, st = SourceTextureVertexCount;
+    if (sf == 0 || !source.FaceUVs) return false;
+    const float* sourceUVs = source.TextureCoordinates.GetData();
+
+    std::vector<unsigned char> spansTexel;  // per source vertex: the edges at it split
+    std::vector<unsigned char> splitEdges; // per face, bit i: edge i is split
+    try {
+        spansTexel.assign(static_cast<size_t>(sv), 0);
+        splitEdges.assign(static_cast<size_t>(sf), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The texel size of every material, and the parent polygon's material looked up once
+    // per run of faces of one parent.
+    std::vector<int32_t> materialTexels(static_cast<size_t>(std::max(GetMaterialCount(), 0)), 0);
+    for (size_t i = 0; i < materialTexels.size(); ++i)
+        if (const TWEMMaterial* m = GetMaterial(static_cast<int32_t>(i))) materialTexels[i] = SubDMaterialTexels(*m);
+    auto texelsOf = [&](int32_t material) {
+        if (material >= 0 && static_cast<size_t>(material) < materialTexels.size())
+            return materialTexels[static_cast<size_t>(material)];
+        const TWEMMaterial* m = GetMaterial(material);
+        return m ? SubDMaterialTexels(*m) : 0;
+    };
+    unsigned char* spans = spansTexel.data();
+
+    // ==== phase 1: texel spans ====
+    SubDEdgeGroups edges;
+    try {
+        edges.StartMeeting(st);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int64_t corners = SubDMarkTexelSpans(source, sourceUVs, spans, edges, texelsOf);
+
+    // ==== phase 2: numbering and the limit ====
+    SubDLimitedNumbering numbering{source.Faces, source.FaceUVs, spans, splitEdges.data(), edges, sf, sv, st, {}, {}, 0, sv, st};
+    // As in the full split, the source's vertex-polygon table finds the owners. Past a
+    // quarter of the int32 range occurrences cannot be numbered: only the counts are taken.
+    bool around = false;
+    try {
+        around = sf <= SubDMaxCount / 4 && edges.Prepare(source.GetVertexPolygonTable(), corners, sv, sf);
+    } catch (const std::bad_alloc&) {
+        // Group tries again below, and warns if it cannot either.
+    }
+    try {
+        numbering.Number(around ? SubDOwners::Around : SubDOwners::None);
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(source.LevelNumber + 1, numbering.NewFaceTotal, numbering.NewVertices);
+        return false;
+    }
+    int64_t splitFaces = 0, edgePoints = 0;
+    for (const SubDRunSplits& run : numbering.RunSplits) {
+        splitFaces += run.Faces;
+        edgePoints += run.EdgePoints;
+    }
+    const int64_t exactFaces = numbering.NewFaceTotal, newFaces = sf + 3 * splitFaces;
+    SplitFaceCount = static_cast<int32_t>(splitFaces);
+    NewFaceCount = newFaces;
+    EdgePointCount = edgePoints;
+    if (maxPolygons < newFaces || splitFaces == 0) return false;
+    LevelNumber = source.LevelNumber + 1;
+    if (exactFaces > SubDMaxCount || sf > SubDMaxCount / 4) {
+        WarnSubDLevelRefused(LevelNumber, exactFaces, 0);
+        return false;
+    }
+    try {
+        if (!around || !edges.Found()) {
+            edges.Group(sv, st, sf, [&](int32_t f, auto&& emit) { numbering.Visit(f, emit); });
+            numbering.Number(SubDOwners::Grouped);
+        }
+    } catch (const std::bad_alloc&) {
+        WarnSubDLevelRefused(LevelNumber, exactFaces, numbering.NewVertices);
+        return false;
+    }
+    std::vector<unsigned char>().swap(spansTexel);
+
+    // ==== phase 3: the split ====
+    const int64_t newVertices = numbering.NewVertices;
+    int32_t* lookup = SizeSplitLevel(newVertices, numbering.NewTextureVertices, exactFaces);
+    if (!lookup) return false;
+    const SubDLimitedTarget target{source.Faces, source.FaceUVs, source.BasePositions.GetData(), sourceUVs, sv, st,
+                                   BasePositions.GetData(), TextureCoordinates.GetData(), Faces, FaceUVs, lookup};
+    const SubDClearing clearing{SelectionWeights.GetData(), FaceTags, sv, sf, static_cast<int32_t>(newVertices),
+                                static_cast<int32_t>(exactFaces)};
+    SubDSplitMarkedFaces(numbering, target, clearing);
     StoreParentLookup(lookup);
     RebuildAfterLoad();
     if (BaseMesh && BaseMesh->SmoothVertices) SmoothVertices();

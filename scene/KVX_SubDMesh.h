@@ -98,7 +98,6 @@ public:
     // lower levels after a build.
     KVX_VertexMap3D& GetUndisplacedPositions() { return UndisplacedPositions; }
     const KVX_VertexMap3D& GetUndisplacedPositions() const { return UndisplacedPositions; }
-    bool HasUndisplacedPositions() const { return UndisplacedPositions.GetCount() != 0; }
     // Lower levels use the highest level's per-vertex arrays (their vertices are its first
     // vertices): base, working, normals, displacement directions and undisplaced
     // positions, each over this level's own vertex count. Mirror maps are dropped.
@@ -106,12 +105,8 @@ public:
     bool SharesTopLevelArrays() const { return BorrowedArrays; }
 
     // Per-level counts (diagnostics and tests).
-    int32_t GetSourceFaceCount() const { return SourceFaceCount; }
-    int32_t GetSourceVertexCount() const { return SourceVertexCount; }
-    int32_t GetSourceTextureVertexCount() const { return SourceTextureVertexCount; }
     int32_t GetSplitFaceCount() const { return SplitFaceCount; }
     int64_t GetNewFaceCount() const { return NewFaceCount; }
-    int64_t GetEdgePointCount() const { return EdgePointCount; }
 
     // ==== operation table: overrides ====
     TWEMMaterialMapSource* GetPolygonViewMapSource(KVX_Viewport* viewport, int32_t p) override;

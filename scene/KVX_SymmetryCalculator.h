@@ -62,11 +62,8 @@ public:
     // ==== what Setup decided (kept after Finish) ====
     KVX_MeshRoot* GetMesh() const { return Mesh; }
     int32_t GetRows() const { return Rows; }
-    int32_t GetSecondaryAxis() const { return SecondaryAxis; }
     float GetTolerance() const { return Tolerance; }
     float GetDiagonal() const { return Diagonal; }
-    // Columns either side of the mirror image's column the search reaches (at most 3).
-    int32_t GetColumnReach() const { return ColumnReach; }
 
 private:
     // Everything the thread reads of one used vertex, nearest to the search.

@@ -55,7 +55,6 @@ public:
     // before a stroke.
     void SelectMesh(KVX_MeshRoot* mesh);
     void SetUseSelectionWeights(bool use) { UseSelectionWeights = use; }
-    bool GetUseSelectionWeights() const { return UseSelectionWeights; }
 
     // The weight of vertex v in the selected map, computed on first use since the last
     // Validate. 0 for an index outside the map or before any mesh was selected. Inline:

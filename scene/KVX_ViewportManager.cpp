@@ -575,6 +575,11 @@ bool KVX_ViewportManager::DrawsCachedPicture(const KVX_Viewport* v) const
     return !busy && !pending && v->PendingRedraw == 0 && v->HasCachedPicture();
 }
 
+void KVX_ViewportManager::NoteDrawnOver(KVX_Viewport* v, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (v && v->r4s) v->r4s->NoteDrawnOver(x, y, width, height);
+}
+
 void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
 {
     if (!v || !v->r4s) return;
@@ -582,6 +587,7 @@ void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
     TWEMSystem& system = WEMSystem();
     system.ShowToolText("FFF- DrawViewport");
     if (DrawsCachedPicture(v)) {
+        v->r4s->ForgetKeptGLPicture();
         v->DrawCachedPicture();
         return;
     }
@@ -598,7 +604,8 @@ void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
     int32_t d = followsMain ? main->DisplayMode : v->DisplayMode;
     const int32_t flags = followsMain ? mainFlags : ownFlags;
 
-    KVX_Renderer4 renderer;
+    if (!Renderer) Renderer = std::make_unique<KVX_Renderer4>();
+    KVX_Renderer4& renderer = *Renderer;
     KVX_Renderer4State& s = *v->r4s;
     s.Reset(v);
     s.ShowPlaceholders = true;
@@ -690,6 +697,12 @@ void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
         s.UseDisplayLists = false;
         s.RenderFlags &= ~KVX_Renderer4State::PartialRedraw;
     }
+    // While the user drags, a picture drawn from display lists stays in the back buffer and
+    // the next frame redraws only what changed; any other drawing of the viewport ends it.
+    s.KeepGLPicture = busy && s.RendererKind == KVX_Renderer4State::OpenGLKind && s.UseDisplayLists &&
+                      s.CreateDisplayLists && s.ReuseDisplayLists &&
+                      !(s.RenderFlags & KVX_Renderer4State::PartialRedraw);
+    if (!s.KeepGLPicture) s.ForgetKeptGLPicture();
     const int32_t copyFlags = s.Viewport.GetDisplaySettings().DisplayFlags;
     const int32_t overlayFlags = (copyFlags & KVX_Layer::UseViewportDefault) ? mainFlags : copyFlags;
     s.WireFrameOverlay = (overlayFlags & KVX_Layer::WireFrameOverlay) != 0;

@@ -24,6 +24,7 @@
 
 class KVX_Mesh;
 class KVX_MeshRoot;
+class KVX_Renderer4;
 class KVX_Renderer4State;
 class KVX_Viewport;
 class TWEMMaterialChannel;
@@ -97,6 +98,9 @@ public:
     void DrawViewport(KVX_Viewport* v);
     // Whether DrawViewport(v) would draw v's cached picture and nothing else now.
     bool DrawsCachedPicture(const KVX_Viewport* v) const;
+    // A rectangle of the canvas (pixels from the top left) was drawn over v after
+    // DrawViewport: a picture v keeps for the next frame is drawn again there.
+    void NoteDrawnOver(KVX_Viewport* v, int32_t x, int32_t y, int32_t width, int32_t height);
 
     // ==== camera ====
     // The world box of every object's mesh box, (-1,-1,-1)..(1,1,1) without objects; a box
@@ -214,4 +218,8 @@ private:
     std::unique_ptr<KVX_Viewport> Viewports[ViewportCount];
     // Each viewport's r4s; a render of one is stopped when it goes.
     std::unique_ptr<KVX_Renderer4State> States[ViewportCount];
+    // Draws the viewports one after another; its render thread and node workers live as
+    // long as the manager, so that a stroke's frames start no thread. It goes before the
+    // states it renders.
+    std::unique_ptr<KVX_Renderer4> Renderer;
 };

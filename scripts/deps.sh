@@ -11,7 +11,7 @@ PKGS=(
   nettle-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libwxgtk3.2-dev libxi-dev
-  xvfb xauth locales xdotool
+  xvfb xauth locales xdotool openbox
   clang libclang-rt-14-dev
   # velvoraPrism-32
   g++-multilib

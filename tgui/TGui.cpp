@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+float InterfaceBrightness = 1.0f;
+
 float TGuiDefaultBackground1[3] = {0.9f, 0.9f, 0.97f};
 float TGuiDefaultBackground2[3] = {0.97f, 0.97f, 1.0f};
 

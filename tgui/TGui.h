@@ -18,6 +18,9 @@ extern float TGuiDefaultBackground1[3];
 extern float TGuiDefaultBackground2[3];
 
 // ==== the colour scheme (r, g, b in 0..1) ====
+// 0..1, scales the interface colours; a per-user setting, kept in the application's
+// settings file.
+extern float InterfaceBrightness;
 extern float TGuiTextColour[3];         // labels; arrows of enabled nodes
 extern float TGuiFaceColour[3];         // default face of every node
 extern float TGuiAccentColour[3];       // default second face; sliders
@@ -61,8 +64,6 @@ void TGui_DrawText(std::string_view text, float x, float y, float z);
 void TGui_DrawGlyph(unsigned char character, float x, float y);
 // (Re)creates the font texture in the current GL context.
 void TGui_CreateFontTexture();
-// Forgets the font texture without deleting it (its context is gone).
-void TGui_ForgetFontTexture();
 
 // ==== masters ====
 // Every master of the process; null before the first master and after TGui_Shutdown.

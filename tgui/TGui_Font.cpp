@@ -405,12 +405,6 @@ void TGui_CreateFontTexture()
     FontTextureCreated = true;
 }
 
-void TGui_ForgetFontTexture()
-{
-    FontTexture = 0;
-    FontTextureCreated = false;
-}
-
 namespace {
 
 void BeginGlyphs()

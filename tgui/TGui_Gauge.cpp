@@ -8,8 +8,8 @@
 #include "tgui/TGui_Gauge.h"
 
 #include "foundation/EventQueue.h"
+#include "foundation/Rounding.h"
 #include "foundation/WEMEvent.h"
-#include "materials/LayerBlendModes.h"
 #include "tgui/TGui.h"
 #include "tgui/TGui_Keys.h"
 #include "tgui/TGui_EditField.h"

@@ -173,6 +173,19 @@ void TGui_Master::CloseOtherMenus(TGui_Node* node)
     }
 }
 
+std::vector<TGui_Area> TGui_Master::GetOpenMenuAreas()
+{
+    std::vector<TGui_Area> areas;
+    for (TGui_Node* child = FirstChild; child; child = child->NextSibling) {
+        auto* menu = dynamic_cast<TGui_Menu*>(child);
+        if (!menu || !menu->IsShown(false)) continue;
+        const int shadowX = menu->DropShadow ? menu->ShadowSize : 0,
+                  shadowY = menu->DropShadow ? menu->ShadowOffset : 0;
+        areas.push_back({menu->ScreenX, menu->ScreenY, menu->Width + shadowX, menu->Height + shadowY});
+    }
+    return areas;
+}
+
 void TGui_Master::ActivateWindowOf(TGui_Node* node)
 {
     TGui_Window* window = node ? node->GetWindow() : nullptr;

@@ -17,8 +17,11 @@
 //   fields
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/WEMList.h"
+#include "tgui/TGui_Area.h"
 #include "tgui/TGui_FrameKey.h"
 #include "tgui/TGui_Node.h"
+
+#include <vector>
 
 class KVX_WindowHost;
 class TGui_HintNode;
@@ -85,6 +88,8 @@ public:
     bool IsModalWindowOpen();
     bool CloseMenus();
     void CloseOtherMenus(TGui_Node* node);
+    // Where the open menus were last placed, their shadows included.
+    std::vector<TGui_Area> GetOpenMenuAreas();
     void ActivateWindowOf(TGui_Node* node);
     TGui_MenuBar* GetMenuBar();
     bool MatchHotkey(int character, TGui_Node* chain, bool descend);
@@ -147,6 +152,8 @@ private:
     bool ProcessKeyUnguarded(int character, int modifiers);
     bool ProcessSpecialKeyUnguarded(int code, int modifiers);
     void DrawFrame(bool swapBuffers);
+    // Tells the watching nodes drawn before in this frame that a rectangle was drawn.
+    void NoteDrawn(int x, int y, int width, int height);
     void IdleWalk(TGui_Node* chain);
     void UpdateWalk(TGui_Node* node);
     void ComputeWalk(TGui_Node* chain, int originX, int originY, bool floating);
@@ -161,6 +168,8 @@ private:
     uint32_t KeptFrame = 0;
     int KeptWidth = 0, KeptHeight = 0;
     bool KeptFrameValid = false;
+    // The nodes of this frame that watch what is drawn over them (WatchesDrawnOver).
+    std::vector<TGui_Node*> DrawnOverWatchers;
 
     // The first failed frame is reported in a box, later ones on the warning line.
     bool FrameFailureReported = false;

@@ -1,11 +1,11 @@
 // One frame of a master: deferred deletions and keep-on-top moves, layout, placement,
 // screen positions, per-node updates, occlusion of top-level panels, then the drawing of
 // every node in tree order, each in its own clipped viewport.
-#include "core/KVX_Application.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/GLHelpers.h"
 #include "foundation/TWEMSystem.h"
 #include "host/KVX_WindowHost.h"
+#include "tgui/TGui.h"
 #include "tgui/TGui_Master.h"
 #include "tgui/TGui_Paint.h"
 #include "tgui/TGui_Window.h"
@@ -174,6 +174,10 @@ void TGui_Master::DrawTree(TGui_Node* chain, bool insideFloating)
         const bool drawItself = !(!insideFloating && OutsideParentRectangle(node)) && !node->DrawsNothing &&
                                 !node->Occluded;
         if (drawItself) {
+            // A shadow reaches beyond the node, the focus outline a pixel around it.
+            const int outline = FocusID == node->GetID() ? 1 : 0;
+            const int reach = std::max(node->DropShadow ? node->ShadowSize + node->ShadowOffset : 0, outline);
+            NoteDrawn(node->ScreenX - reach, node->ScreenY - reach, node->Width + 2 * reach, node->Height + 2 * reach);
             if (node->DropShadow) {
                 node->SetupViewport(false);
                 node->DrawShadow();
@@ -201,6 +205,7 @@ void TGui_Master::DrawTree(TGui_Node* chain, bool insideFloating)
                 node->SetupViewportClippedBy(node->Parent, node->IsAncestorChainClipped());
                 node->DrawFocusOutline();
             }
+            if (node->WatchesDrawnOver()) DrawnOverWatchers.push_back(node);
         }
         if (node->ChildrenVisible() && !node->Occluded) DrawTree(node->FirstChild, insideFloating);
         DrawTree(node->FirstFloatingChild, true);
@@ -257,6 +262,16 @@ bool TGui_Master::BuildFrameKey(TGui_FrameKey& key)
     return KeyWalk(this, false, key);
 }
 
+void TGui_Master::NoteDrawn(int x, int y, int width, int height)
+{
+    for (TGui_Node* watcher : DrawnOverWatchers) {
+        const int x0 = std::max(x, watcher->ScreenX), y0 = std::max(y, watcher->ScreenY);
+        const int x1 = std::min(x + width, watcher->ScreenX + watcher->Width);
+        const int y1 = std::min(y + height, watcher->ScreenY + watcher->Height);
+        if (x1 > x0 && y1 > y0) watcher->OnDrawnOver(x0, y0, x1 - x0, y1 - y0);
+    }
+}
+
 void TGui_Master::DrawFrame(bool swapBuffers)
 {
     ResetGLState();
@@ -272,12 +287,15 @@ void TGui_Master::DrawFrame(bool swapBuffers)
     } else {
         // Forgotten first: a frame that fails halfway leaves nothing to match.
         if (!unchanged) LastFrameKeyed = KeptFrameValid = false;
+        DrawnOverWatchers.clear();
         DrawTree(this, false);
         if (TGui_Node* source = GetDragSource()) {
             const int x = DragTextX - GrabOffsetX, y = DragTextY - GrabOffsetY;
+            NoteDrawn(x - 1, y - 1, source->Width + 2, source->Height + 2);
             TGuiPaint::SetView(0, 0, Width, Height, Height, x, y);
             source->DrawFocusOutline();
         }
+        DrawnOverWatchers.clear();
         ++FramesDrawn;
         // A frame that changed nothing twice is worth keeping: the next ones are likely alike.
         if (unchanged && Width > 0 && Height > 0) {

@@ -7,7 +7,6 @@
 //   enabling, geometry, layout
 #include "tgui/TGui_Node.h"
 
-#include "core/KVX_Application.h"
 #include "host/KVX_WindowHost.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_GL_Texture.h"
@@ -455,11 +454,6 @@ void TGui_FillEvent(WEMEvent& event, TGui_Node* node, int x, int y)
     event.SetSourceObject(node);
 }
 
-void TGui_Node::SetTemplate(std::unique_ptr<WEMEvent>& slot, std::unique_ptr<WEMEvent> event)
-{
-    slot = std::move(event);
-}
-
 void TGui_Node::PostCopy(const WEMEvent* templ, int x, int y)
 {
     if (!templ) return;
@@ -653,16 +647,6 @@ void TGui_Node::SetAlternateIcon(KVX_GL_Texture* texture)
     AlternateIconID = texture ? texture->GetID() : 0;
 }
 
-void TGui_Node::SetHintPicture(KVX_GL_Texture* texture)
-{
-    HintPictureID = texture ? texture->GetID() : 0;
-}
-
-void TGui_Node::SetBackgroundTexture(KVX_GL_Texture* texture)
-{
-    BackgroundTextureID = texture ? texture->GetID() : 0;
-}
-
 namespace {
 
 KVX_GL_Texture* ResolveTexture(uint32_t& id)
@@ -787,18 +771,6 @@ void TGui_Node::AddHorizontalScrollBar()
     bar->Height = 16;
     AddFloatingChild(bar);
     HorizontalScrollBar = bar;
-}
-
-void TGui_Node::GetChildBounds(TGui_Node* chain, int& minX, int& minY, int& maxX, int& maxY, int originX,
-                               int originY)
-{
-    for (TGui_Node* node = chain; node; node = node->NextSibling) {
-        if (!node->Visible || dynamic_cast<TGui_Separator*>(node)) continue;
-        minX = std::min(minX, originX + node->X);
-        minY = std::min(minY, originY + node->Y);
-        maxX = std::max(maxX, originX + node->X + node->Width - 1);
-        maxY = std::max(maxY, originY + node->Y + node->Height - 1);
-    }
 }
 
 void TGui_Node::GetChildBoundsDeep(TGui_Node* chain, int& minX, int& minY, int& maxX, int& maxY, int originX,

@@ -93,8 +93,6 @@ public:
     virtual void RequestRedraw();
     virtual bool HasCustomDraw();
     virtual bool ChildrenVisible() { return true; }
-    virtual void GetChildBounds(TGui_Node* chain, int& minX, int& minY, int& maxX, int& maxY, int originX,
-                                int originY);
     virtual void GetChildBoundsDeep(TGui_Node* chain, int& minX, int& minY, int& maxX, int& maxY, int originX,
                                     int originY);
     virtual void UpdateLayout();
@@ -113,6 +111,11 @@ public:
     // Adds what the node's drawing depends on; false when that is more than the key holds
     // (the frame is then drawn whole). Only a plain node answers from its fields.
     virtual bool AddDrawKey(TGui_FrameKey& key);
+    // A node that keeps what it drew from one frame to the next hears, while the tree is
+    // drawn, of each node drawn over it later in the same frame: the part of its own
+    // rectangle that node may have covered, in canvas pixels from the top left.
+    virtual bool WatchesDrawnOver() const { return false; }
+    virtual void OnDrawnOver(int x, int y, int width, int height) { (void)x, (void)y, (void)width, (void)height; }
 
     // ==== overrides of the thingy ====
     void SetDescription(const char* format, ...) override TWEM_PRINTF(2, 3);
@@ -152,8 +155,6 @@ public:
     // ==== icons ====
     void SetIcon(KVX_GL_Texture* texture);
     void SetAlternateIcon(KVX_GL_Texture* texture);
-    void SetHintPicture(KVX_GL_Texture* texture);
-    void SetBackgroundTexture(KVX_GL_Texture* texture);
     // Resolve the id, mark the texture in use; a stale id is cleared.
     KVX_GL_Texture* GetIcon();
     KVX_GL_Texture* GetAlternateIcon();
@@ -167,8 +168,6 @@ public:
     {
         return (FlashStart > 1.0f && now < FlashStart + FlashDuration) || !FlashDrawn;
     }
-    // Templates are owned; a null template removes the old one.
-    void SetTemplate(std::unique_ptr<WEMEvent>& slot, std::unique_ptr<WEMEvent> event);
     // A copy of the template with the node as source, posted to the engine's queue.
     void PostCopy(const WEMEvent* templ, int x, int y);
     float QueryFloat(float current);

@@ -31,7 +31,9 @@ public:
     void CenterInMaster();
     void SetSize(int width, int height);
     void RemoveResizeHandle();
-    // Adds a handle in the bottom-right corner that resizes the window.
+    // Adds a handle in the bottom-right corner that resizes the window. Kept without a
+    // caller: the toolkit's windows may be resizable (SetSize and PlaceResizeHandle serve the
+    // handle), though every window of the program keeps its size.
     void AddResizeHandle();
     void PlaceResizeHandle();
     int TitleBarHeight() const;

@@ -69,7 +69,7 @@ bool KVX_Brush::IsPointInside(KVX_Viewport*, float, float, const KVX_Brush_Point
     return true;
 }
 
-void KVX_Brush::DrawRectangle(KVX_Viewport* viewport, float x, float y, float w, float h, bool withZ)
+void KVX_Brush::DrawRectangle(KVX_Viewport* viewport, float x, float y, float w, float h)
 {
     KVX_ToolDrawList* list = KVX_ToolDrawList::Target();
     if (!list) return;
@@ -82,24 +82,14 @@ void KVX_Brush::DrawRectangle(KVX_Viewport* viewport, float x, float y, float w,
         list->Colour(grey, grey, grey, 1.0f);
         list->Begin(KVX_DrawPrimitive::LineLoop);
         const float corners[4][2] = {{x - hw, y - hh}, {x + hw, y - hh}, {x + hw, y + hh}, {x - hw, y + hh}};
-        for (const auto& c : corners) {
-            if (withZ)
-                list->Vertex(c[0], c[1], 0.0f);
-            else
-                list->Vertex(c[0], c[1]);
-        }
+        for (const auto& c : corners) list->Vertex(c[0], c[1]);
         list->End();
     }
 }
 
 void KVX_Brush::DrawRectangle2D(KVX_Viewport* viewport, float x, float y, float halfWidth, float halfHeight)
 {
-    DrawRectangle(viewport, x, y, halfWidth, halfHeight, false);
-}
-
-void KVX_Brush::DrawRectangle3D(KVX_Viewport* viewport, float x, float y, float halfWidth, float halfHeight)
-{
-    DrawRectangle(viewport, x, y, halfWidth, halfHeight, true);
+    DrawRectangle(viewport, x, y, halfWidth, halfHeight);
 }
 
 void KVX_Brush::DrawPathPreview(float x, float y, bool closing, bool markers, int32_t firstIndex)

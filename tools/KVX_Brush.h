@@ -48,8 +48,6 @@ public:
     virtual bool ApplyAtPoint(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y);
     // A white outline of the rectangle (x +- w, y +- h), then a black one a pixel outside it.
     virtual void DrawRectangle2D(KVX_Viewport* viewport, float x, float y, float halfWidth, float halfHeight);
-    // The same with three-component vertices at z = 0.
-    virtual void DrawRectangle3D(KVX_Viewport* viewport, float x, float y, float halfWidth, float halfHeight);
     virtual bool IsPointInside(KVX_Viewport* viewport, float x, float y, const KVX_Brush_Point& point);
     // A polyline through the points (from firstIndex on) to (x, y), closed to the first
     // point when asked, with point markers when asked. Nothing without points.
@@ -63,5 +61,5 @@ protected:
     std::vector<std::unique_ptr<KVX_Brush_Point>> Points;
 
 private:
-    void DrawRectangle(KVX_Viewport* viewport, float x, float y, float halfWidth, float halfHeight, bool withZ);
+    void DrawRectangle(KVX_Viewport* viewport, float x, float y, float halfWidth, float halfHeight);
 };

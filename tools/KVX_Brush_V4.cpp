@@ -18,7 +18,6 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
@@ -36,6 +35,8 @@
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_ToolDrawList.h"
 #include "tools/KVX_ToolManager.h"
+#include "tools/KVX_ViewportInput.h"
+#include "tools/StrokeFlood.h"
 #include "tools/StrokeMaths.h"
 #include "tools/StrokeMeshWalks.h"
 
@@ -101,6 +102,53 @@ bool FacesViewer(const TWEMBucketTable& table, const float* normals, int32_t nor
     }
     return false;
 }
+
+// The weighing of one vertex (KVX_Brush_V4::WeighVertex) with what it reads taken once,
+// for the gatherings, which weigh every vertex they reach.
+class VertexWeigher {
+public:
+    // symmetry: only master vertices are weighed; depth: with the depth falloff.
+    VertexWeigher(const KVX_StrokeContext& context, KVX_Mesh& mesh, bool symmetry, bool depth)
+        : Context(context), Lists(KVX_Mesh::GetAffectedLists()), Depth(depth)
+    {
+        context.MakeTipSampler(Tip);
+        Master = symmetry ? mesh.GetActiveVertexMirrorMap1() : nullptr;
+        const KVX_VertexMap3D& working = mesh.GetWorkingPositions();
+        Positions = working.GetData();
+        PositionCount =
+            Positions && Tip.Usable ? std::min(size_t(std::max(mesh.GetVCount(), 0)), working.GetCount()) : 0;
+        Records = mesh.GetVertexRecords();
+        RecordCount = Records ? mesh.GetVertexRecordCount() : 0;
+    }
+    // True when the flood may go on through the vertex: it lies under the tip.
+    bool operator()(int32_t vertex) const
+    {
+        if (size_t(vertex) >= PositionCount) return false;
+        if (Master && Master[vertex] != vertex) return false;
+        if (vertex < RecordCount && (Records[vertex].Flags & VertexHiddenOrLocked)) return false;
+        const float* p = Positions + 3 * size_t(vertex);
+        float q[3];
+        StrokeTransformPoint(Context.StrokeProjection, p, q);
+        float alpha;
+        if (!Tip.Sample(alpha, q[0], q[1])) return false;
+        const float g = Depth ? Context.DepthFalloff(p) : 1.0f;
+        if (g > 1e-30f && Lists.VertexCount < Lists.VertexCapacity)
+            Lists.Vertices[Lists.VertexCount++] = {vertex, g * alpha};
+        // Also when nothing was appended: the flood passes the edge of the depth range.
+        return true;
+    }
+
+private:
+    const KVX_StrokeContext& Context;
+    KVX_Mesh::AffectedLists& Lists;
+    KVX_TipSampler Tip;
+    const int32_t* Master = nullptr;
+    const float* Positions = nullptr;
+    size_t PositionCount = 0;
+    const TWEMVertexRecord* Records = nullptr;
+    int32_t RecordCount = 0;
+    bool Depth;
+};
 
 } // namespace brush_v4
 
@@ -306,7 +354,8 @@ bool KVX_Brush_V4::PickAndFlood(KVX_Viewport* viewport, float x, float y)
         SymmetryActive = IsMirrorInForce(mesh);
         mesh->PrepareAffectedBuffers();
         PrepareMesh(mesh);
-        context->FloodFromSeed(viewport, 0.0f, 0.0f, &KVX_Brush_V4::WeighVertex, this);
+        FloodStrokeSurface(*context, *mesh,
+                           brush_v4::VertexWeigher(*context, *mesh, SymmetryActive, IterationCullingMethod == 2));
     }
     return true;
 }
@@ -332,7 +381,7 @@ void KVX_Brush_V4::GatherByBox(KVX_Viewport* viewport, float x, float y, int32_t
     }
 }
 
-void KVX_Brush_V4::GatherBoxOf(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y, int32_t method,
+void KVX_Brush_V4::GatherBoxOf(KVX_Mesh* mesh, KVX_Viewport* viewport, float, float, int32_t method,
                                const float* boxMin, const float* boxMax)
 {
     KVX_StrokeContext* context = GetContext();
@@ -344,39 +393,21 @@ void KVX_Brush_V4::GatherBoxOf(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, 
     KVX_OctreeVertexQuery query;
     query.Setup(mesh, viewport);
     query.AddRegion(boxMin, boxMax, true);
+    const brush_v4::VertexWeigher weigh(*context, *mesh, SymmetryActive, IterationCullingMethod == 2);
     int32_t v = -1;
     for (bool more = query.First(v); more; more = query.Next(v)) {
         if (master && master[v] != v) continue;
         if (method == 1 && !brush_v4::FacesViewer(table, normals, normalCount, v, context->ViewDirection)) continue;
-        WeighVertex(context, mesh, viewport, this, x, y, v);
+        weigh(v);
     }
 }
 
 bool KVX_Brush_V4::WeighVertex(KVX_StrokeContext* context, KVX_Mesh* mesh, KVX_Viewport*, KVX_Brush_V4* tool, float,
                                float, int32_t vertex)
 {
-    if (!context || !mesh || vertex < 0 || vertex >= mesh->GetVCount()) return false;
-    if (tool && tool->SymmetryActive) {
-        const int32_t* master = mesh->GetActiveVertexMirrorMap1();
-        if (master && master[vertex] != vertex) return false;
-    }
-    const KVX_VertexMap3D& working = mesh->GetWorkingPositions();
-    if (size_t(vertex) >= working.GetCount() || !working.GetData()) return false;
-    const float* p = working.GetElement(size_t(vertex));
-    float q[3];
-    StrokeTransformPoint(context->StrokeProjection, p, q);
-    if (vertex < mesh->GetVertexRecordCount() && (mesh->GetVertexRecords()[vertex].Flags & VertexHiddenOrLocked))
-        return false;
-    float g = 1.0f;
-    if (tool && tool->IterationCullingMethod == 2) g = context->DepthFalloff(p);
-    float alpha = 0.0f;
-    if (!context->SampleTip(alpha, q[0], q[1])) return false;
-    if (g > 1e-30f) {
-        KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
-        if (lists.VertexCount < lists.VertexCapacity) lists.Vertices[lists.VertexCount++] = {vertex, g * alpha};
-    }
-    // Also when nothing was appended: the flood passes the edge of the depth range.
-    return true;
+    if (!context || !mesh || vertex < 0) return false;
+    return brush_v4::VertexWeigher(*context, *mesh, tool && tool->SymmetryActive,
+                                   tool && tool->IterationCullingMethod == 2)(vertex);
 }
 
 void KVX_Brush_V4::CollectAffected(KVX_Mesh* mesh)
@@ -485,7 +516,7 @@ namespace brush_v4 {
 using OctreeNode = TWEMOctreeNode<int>;
 
 // Widens [min, max] to hold p; true when it had to.
-bool GrowBox(float* min, float* max, const float* p)
+inline bool GrowBox(float* min, float* max, const float* p)
 {
     bool grew = false;
     for (int a = 0; a < 3; ++a) {
@@ -512,13 +543,6 @@ struct LeafStamps {
         }
         DoneAncestors.clear();
     }
-    // True the first time the leaf is met in this iteration.
-    bool First(int32_t leaf)
-    {
-        if (Stamps[size_t(leaf)] == Current) return false;
-        Stamps[size_t(leaf)] = Current;
-        return true;
-    }
     bool FirstAncestor(OctreeNode* node)
     {
         if (std::find(DoneAncestors.begin(), DoneAncestors.end(), node) != DoneAncestors.end()) return false;
@@ -540,13 +564,17 @@ void DeleteAncestorLists(LeafStamps& stamps, OctreeNode* leaf)
         if (stamps.FirstAncestor(node)) node->DeleteDisplayList();
 }
 
-// Grows the node and its ancestors to hold p (a position when normal is false, else a
-// normal); a parent holds its children, so the walk stops at the first node that held it.
-void GrowChain(OctreeNode* node, const float* p, bool normal)
+// Grows the node and its ancestors to hold the position p, or the normal n; a parent holds
+// its children, so the walk stops at the first node that held it.
+inline void GrowPositionChain(OctreeNode* node, const float* p)
 {
-    for (; node; node = node->Parent)
-        if (!(normal ? GrowBox(node->NormalMin, node->NormalMax, p) : GrowBox(node->TightMin, node->TightMax, p)))
-            return;
+    for (; node && GrowBox(node->TightMin, node->TightMax, p); node = node->Parent) {
+    }
+}
+inline void GrowNormalChain(OctreeNode* node, const float* n)
+{
+    for (; node && GrowBox(node->NormalMin, node->NormalMax, n); node = node->Parent) {
+    }
 }
 
 } // namespace brush_v4
@@ -573,28 +601,35 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
         seen = mesh.GetPolygonMarkView(1);
         if (seen.Count < size_t(polygons)) return;
     }
+    OctreeNode* const* leafNodes = leaves.data();
+    const int32_t leafCount = int32_t(leaves.size());
+    uint32_t* leafStamps = stamps.Stamps.data();
+    const uint32_t stamp = stamps.Current;
     for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
         const int32_t v = lists.Vertices[i].Vertex;
         const int32_t* around = v >= 0 && v < table.KeyCount ? table.Lists[v] : nullptr;
+        if (!around) continue;
+        const float* position = positions ? positions + 3 * size_t(v) : nullptr;
         int32_t lastLeaf = -1;
-        for (int32_t k = 1; around && k <= around[0]; ++k) {
+        for (int32_t k = 1, n = around[0]; k <= n; ++k) {
             const int32_t p = around[k];
             if (p < 0 || p >= polygons || (flags[p] & PolygonHidden)) continue;
             const int32_t leaf = leafOf[p];
-            if (leaf < 0 || size_t(leaf) >= leaves.size()) continue;
-            OctreeNode* node = leaves[size_t(leaf)];
-            if (stamps.First(leaf)) {
+            if (leaf < 0 || leaf >= leafCount) continue;
+            OctreeNode* node = leafNodes[leaf];
+            if (leafStamps[leaf] != stamp) {
+                leafStamps[leaf] = stamp;
                 node->DeleteDisplayList();
                 DeleteAncestorLists(stamps, node);
             }
             if (!growBounds) continue;
             // Every moved vertex widens its polygons' leaves, not only the first that
             // reaches a leaf: the tree must keep holding the surface it is picked on.
-            if (leaf != lastLeaf && positions) GrowChain(node, positions + 3 * size_t(v), false);
+            if (leaf != lastLeaf && position) GrowPositionChain(node, position);
             lastLeaf = leaf;
             if (seen.Marks[p] != seen.Stamp) {
                 seen.Marks[p] = seen.Stamp;
-                if (p < normalCount) GrowChain(node, normals + 3 * size_t(p), true);
+                if (p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
             }
         }
     }

@@ -12,6 +12,7 @@
 
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThingy.h"
@@ -19,6 +20,7 @@
 #include "scene/KVX_Viewport.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_Tool.h"
+#include "tools/StrokeFlood.h"
 #include "tools/StrokeMaths.h"
 
 #include <algorithm>
@@ -140,6 +142,18 @@ void KVX_StrokeContext::SetupTip(KVX_Tool* tool)
     ComputeWorldRadius();
 }
 
+void KVX_StrokeContext::MakeTipSampler(KVX_TipSampler& sampler) const
+{
+    sampler.Usable = TipAlpha && TipCoverage && TipWidth > 0 && TipHeight > 0;
+    sampler.HalfWidth = HalfWidth, sampler.HalfHeight = HalfHeight;
+    sampler.PixelScaleX = PixelScaleX, sampler.PixelScaleY = PixelScaleY;
+    sampler.Width = float(TipWidth), sampler.Height = float(TipHeight);
+    sampler.Columns = TipWidth, sampler.Rows = TipHeight;
+    sampler.FlipX = FlipX, sampler.FlipY = FlipY;
+    sampler.Alpha = TipAlpha, sampler.Coverage = TipCoverage;
+    for (int32_t a = 0; a < 256; ++a) sampler.Boosted[a] = float(std::min(255, a + int32_t(Boost) * a)) / 255.0f;
+}
+
 void KVX_StrokeContext::ComputeWorldRadius()
 {
     WorldRadius = InverseWorldRadius = 0.0f;
@@ -213,55 +227,8 @@ void KVX_StrokeContext::FloodFromSeed(KVX_Viewport* viewport, float x, float y, 
                                       KVX_Brush_V4* tool)
 {
     KVX_Mesh* mesh = GetMesh();
-    if (!mesh || !visitor || SeedPolygon < 0 || SeedPolygon >= mesh->GetPCount()) return;
-    mesh->BeginMarkPass(1);
-    const int32_t vertices = mesh->GetVCount();
-    if (FloodCapacity < vertices) {
-        FloodStack.reset();
-        FloodStack = std::make_unique<int32_t[]>(size_t(vertices));
-        FloodCapacity = vertices;
-    }
-    FloodCount = 0;
-    const TWEMBucketTable& table = mesh->GetVertexPolygonTable();
-    if (table.KeyCount != vertices || !table.Lists) mesh->BuildVertexPolygonTable();
-    if (!table.Lists) return;
-    // The marks are read and written directly: the flood visits every corner around each
-    // vertex it expands.
-    const KVX_MeshRoot::VertexMarkView marks = mesh->GetVertexMarkView(1);
-    if (marks.Count < size_t(vertices)) return;
-    const int32_t* flags = mesh->GetPolygonFlags();
-    const float* normals = mesh->GetPolygonNormals().GetData();
-    const int32_t normalCount = normals ? int32_t(mesh->GetPolygonNormals().GetCount()) : 0;
-    const int32_t polygons = mesh->GetPCount();
-    const bool backfaceTest = FloodBackfaceTest != 0;
-
-    // The seed's corners start the flood; a corner without a vertex is passed over.
-    const TWEMPolygon& seed = mesh->GetPolygon(SeedPolygon);
-    const int32_t seedCorners = seed.Corners ? seed.CornerCount : 0;
-    for (int32_t c = 0; c < seedCorners; ++c) {
-        const int32_t v = mesh->CornerVertex(seed, c);
-        if (v < 0 || v >= vertices || FloodCount >= FloodCapacity) continue;
-        FloodStack[size_t(FloodCount++)] = v;
-    }
-    while (FloodCount > 0) {
-        const int32_t v = FloodStack[size_t(--FloodCount)];
-        const int32_t* around = table.Lists[v];
-        if (!around) continue;
-        for (int32_t k = 1; k <= around[0]; ++k) {
-            const int32_t p = around[k];
-            if (p < 0 || p >= polygons || (flags[p] & PolygonHidden)) continue;
-            if (backfaceTest && p < normalCount && StrokeDot(normals + 3 * size_t(p), ViewDirection) < 0.0f) continue;
-            const TWEMPolygon& polygon = mesh->GetPolygon(p);
-            const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
-            for (int32_t c = 0; c < corners; ++c) {
-                const int32_t corner = mesh->CornerVertex(polygon, c);
-                if (corner < 0 || corner >= vertices || marks.Marks[corner] == marks.Stamp) continue;
-                marks.Marks[corner] = marks.Stamp;
-                if (visitor(this, mesh, viewport, tool, x, y, corner) && FloodCount < FloodCapacity)
-                    FloodStack[size_t(FloodCount++)] = corner;
-            }
-        }
-    }
+    if (!mesh || !visitor) return;
+    FloodStrokeSurface(*this, *mesh, [&](int32_t vertex) { return visitor(this, mesh, viewport, tool, x, y, vertex); });
 }
 
 // ==== surface frame ====

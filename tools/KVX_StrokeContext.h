@@ -9,6 +9,7 @@
 // Map of this file:
 //   visitor
 //   KVX_StrokeSeed       what a pass of a stroke keeps between its iterations
+//   KVX_TipSampler       the tip sampled for every vertex of a pass
 //   KVX_StrokeContext    fields in their order, then the operations
 //   sampling and depth   inline: they run for every vertex a stroke weighs
 #include "foundation/TWEMMatrix4.h"
@@ -47,6 +48,35 @@ struct KVX_StrokeSeed {
                 SurfaceViewTransposed = StrokeIdentity, SurfaceFrame = StrokeIdentity;
 };
 
+// ==== KVX_TipSampler ====
+
+// KVX_StrokeContext::SampleTip with its checks and the boost's arithmetic done once, for
+// passes that sample the tip for every vertex they reach: the same answers, bit for bit.
+struct KVX_TipSampler {
+    // True when the point lies in the tip's coverage; alpha is then the boosted tip value.
+    bool Sample(float& alpha, float x, float y) const
+    {
+        const float fx = (x + HalfWidth) * PixelScaleX, fy = (y + HalfHeight) * PixelScaleY;
+        if (!(fx > -1.0f && fx < Width) || !(fy > -1.0f && fy < Height)) return false;
+        const int32_t px = static_cast<int32_t>(fx), py = static_cast<int32_t>(fy);
+        const int32_t row = FlipY ? Rows - 1 - py : py;
+        const int32_t column = FlipX ? Columns - 1 - px : px;
+        const size_t at = size_t(Columns) * size_t(row) + size_t(column);
+        if (!Coverage[at]) return false;
+        alpha = Boosted[Alpha[at]];
+        return true;
+    }
+
+    bool Usable = false; // false: no tip, nothing is under it
+    float HalfWidth = 0.0f, HalfHeight = 0.0f, PixelScaleX = 0.0f, PixelScaleY = 0.0f;
+    float Width = 0.0f, Height = 0.0f;
+    int32_t Columns = 0, Rows = 0;
+    bool FlipX = false, FlipY = false;
+    const unsigned char* Alpha = nullptr;
+    const unsigned char* Coverage = nullptr;
+    float Boosted[256] = {}; // min(255, a + boost x a) / 255 for every tip value a
+};
+
 // ==== KVX_StrokeContext ====
 
 class KVX_StrokeContext {
@@ -75,6 +105,8 @@ public:
     // The tip at a point relative to the stroke point, boosted by the hardness, into out
     // (0 off the tip); true when the point lies in the tip's coverage.
     bool SampleTip(float& out, float x, float y) const;
+    // The sampler of the tip as SetupTip left it.
+    void MakeTipSampler(KVX_TipSampler& sampler) const;
     // The depth factor of a world position: 1 at the hit point's plane, falling to 0 at R
     // before or behind it, held up by the hardness.
     float DepthFalloff(const float* position) const;

@@ -136,7 +136,6 @@ public:
     // Told by the viewport manager when the current viewport changes; either may be null.
     virtual void OnViewportChanged(KVX_Viewport* oldViewport, KVX_Viewport* newViewport);
     virtual bool IsParameterDisabled(const KVX_Parameter* parameter);
-    virtual bool IsHoldingButton() const { return false; }
     virtual bool HasSizeParameter() { return FindParameterByValuePtr(GetSizePtr()) != nullptr; }
     virtual bool HasHardnessParameter() { return FindParameterByValuePtr(GetHardnessPtr()) != nullptr; }
     virtual bool HasDensityParameter() { return FindParameterByValuePtr(GetDensityPtr()) != nullptr; }
@@ -150,8 +149,6 @@ public:
     virtual KVX_Parameter* FindParameterByValuePtr(const void* address) const;
     // The first option named exactly so (byte for byte); null when none. For hotkeys.
     virtual KVX_Parameter* FindParameterByName(const std::string& name) const;
-    virtual void SpareHook1() {}
-    virtual void SpareHook2() {}
     // button 0 left; state 0 pressed, 1 released. True when the event was taken.
     virtual bool OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t button, int32_t state, float x, float y);
     virtual bool OnDoubleClick(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y);
@@ -201,13 +198,11 @@ public:
     virtual void EndStroke();
     // Typed keys while the tool manager captures the keyboard.
     virtual void OnKeyboard(KVX_Mesh*, int32_t) {}
-    virtual void SpareHook3() {}
     // The tool became current / stops being current.
     virtual void Activate();
     virtual void Deactivate() {}
     virtual void ClearBrushPoints() {}
     virtual void PrepareViewportRender(KVX_Viewport*) {}
-    virtual void SpareHook4() {}
     virtual bool HidesSystemCursor() const { return CursorImage != nullptr; }
     // Whether the tool takes input from, and draws its overlay in, the viewport.
     virtual bool AcceptsViewport(const KVX_Viewport* viewport) const;

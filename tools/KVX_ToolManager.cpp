@@ -36,7 +36,6 @@
 #include "tools/KVX_Brush.h"
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_PaintWizard.h"
-#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_SubdivideObject.h"
 #include "tools/KVX_TileableTextureMaker.h"
 #include "tools/KVX_Tool.h"
@@ -95,7 +94,7 @@ constexpr int32_t RefreshToolOptionsEvent = 12015;
 constexpr int32_t ShowMenuFrameEvent = 15008;
 constexpr int TileSetupPanelMode = 3;
 
-// Makes the tool of a list entry; null: the class is not built, a stand-in takes its place.
+// Makes the tool of a list entry.
 using ToolFactory = std::unique_ptr<KVX_Tool> (*)();
 
 template <class T>
@@ -115,6 +114,10 @@ struct ListSpec {
     std::vector<ToolEntry> Entries;
 };
 
+// The tool lists, each with its title and help texts and its entries in the order the
+// menus show them. To add a tool: its class (derived from KVX_Tool) under tools/ or
+// brushes/, and an entry {class name, Make<class>} in its list here; the class name is
+// the tool's name in presets and hotkeys, so it never changes once released.
 const std::vector<ListSpec>& ToolTable()
 {
     static const std::vector<ListSpec> table = {
@@ -198,12 +201,6 @@ constexpr KeptTool KeptTools[] = {
     {"KVX_TextureGrabberBrush", &KVX_ToolManager::TextureGrabber},
 };
 
-std::unique_ptr<KVX_Tool> MakeTool(const ToolEntry& entry)
-{
-    if (entry.Factory) return entry.Factory();
-    return std::make_unique<KVX_StandInTool>(entry.ClassName);
-}
-
 bool IsNavigator(const KVX_Tool* tool)
 {
     return dynamic_cast<const KVX_Navigator*>(tool) != nullptr;
@@ -238,7 +235,7 @@ void KVX_ToolManager::CreateTools()
     std::map<std::string, KVX_Tool*> made;
     const auto create = [&](const ToolEntry& entry) {
         if (!entry.ClassName || made.count(entry.ClassName)) return;
-        OwnedTools.push_back(MakeTool(entry));
+        OwnedTools.push_back(entry.Factory());
         made[entry.ClassName] = OwnedTools.back().get();
     };
     for (const ListSpec& table : ToolTable()) {

@@ -11,6 +11,9 @@
 #include "tools/KVX_ToolDrawList.h"
 #include "tools/KVX_ToolManager.h"
 
+int32_t DescribedPolygon = -1;
+uint32_t DescribedMeshID = 0;
+
 namespace {
 
 KVX_ToolManager* ToolManagerOf()

@@ -41,8 +41,6 @@ public:
     void SetViewport(KVX_Viewport* viewport) { Viewport = viewport; }
     KVX_Viewport* GetViewport() const { return Viewport; }
     bool IsPressSwallowed() const { return PressSwallowed; }
-    // A left press only made the viewport current: forget it (another button event came).
-    void ClearPressSwallowed() { PressSwallowed = false; }
 
     // Whether this viewport's panel is the widget under the pointer (drags of tools without
     // flag 0x800 reach them only then).
@@ -70,3 +68,8 @@ private:
     KVX_Viewport* Viewport;
     bool PressSwallowed = false;
 };
+
+// The polygon and mesh id that a viewport panel's details text last described under the
+// pointer (-1 and 0 when none): the brush's outline lies on that polygon while it hovers.
+extern int32_t DescribedPolygon;
+extern uint32_t DescribedMeshID;

@@ -10,11 +10,13 @@
 #include <cstdint>
 
 // One entry: label and description, each a catalogue text or, without one (0), the text given.
+// A tool's list is a table of these, entry n chosen as the value n: to add a choice, add
+// its row at the end, as {.LabelTextID = ..., .HelpTextID = ...} or {.Label = ..., .Help = ...}.
 struct KVX_ToolChoice {
-    int LabelTextID;
-    const char* Label;
-    int HelpTextID;
-    const char* Help;
+    int LabelTextID = 0;
+    const char* Label = nullptr;
+    int HelpTextID = 0;
+    const char* Help = nullptr;
 };
 
 // Posted after a choice: the option panel follows the current tool.

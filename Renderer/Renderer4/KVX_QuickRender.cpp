@@ -625,11 +625,6 @@ void SetQuadFragmentCap(int64_t cap)
     Pools().Cap = cap;
 }
 
-int64_t GetQuadFragmentCap()
-{
-    return Pools().Cap;
-}
-
 int32_t GetQuadFragmentBlockCount()
 {
     return int32_t(Pools().Blocks.size());

@@ -140,7 +140,6 @@ void DrawTranslucentQuads(KVX_QuadSink& sink);
 void FreeQuadFragmentPools();
 // Fragments a frame may file; past it quads are drawn opaque with one warning a frame.
 void SetQuadFragmentCap(int64_t cap);
-int64_t GetQuadFragmentCap();
 // Blocks held (for tests and the benchmark).
 int32_t GetQuadFragmentBlockCount();
 

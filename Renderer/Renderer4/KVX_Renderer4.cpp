@@ -3,7 +3,8 @@
 //   render requests     RenderViewport, waiting, stopping, the state link
 //   set-up              scene preparation, picture sizes, the selector
 //   render body         objects, meshes, node collection, DrawNode
-//   node workers        the crew of one render, claims
+//   render thread       one for the renderer's life, a job per software render
+//   node workers        the renderer's crew, claims
 //   errors              first error kept, reported by the waiting thread
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 
@@ -183,6 +184,8 @@ KVX_Renderer4::KVX_Renderer4() : Scene(std::make_unique<KVX_SoftwareScene>()) {}
 KVX_Renderer4::~KVX_Renderer4()
 {
     StopRender();
+    StopRenderThread();
+    StopWorkers();
     // A render that was never waited for may still hold an error.
     ReportError();
     ReleaseSoftwareScene();
@@ -252,6 +255,11 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
     }
 
     SetupViewportProjection();
+    // The quick render view's translucent quads are sorted over the whole picture.
+    if (s.KeepGLPicture && s.RendererKind == KVX_Renderer4State::OpenGLKind && s.DisplayMode != QuickRenderMode) {
+        RenderKeptPicture();
+        return;
+    }
     // The background leaves identity matrices loaded: the projection is set up again.
     if (!(s.RenderFlags & KVX_Renderer4State::PartialRedraw)) DrawBackground();
     SetupViewportProjection();
@@ -274,7 +282,7 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
         ReportError();
         return;
     }
-    if (!RenderThread.Start([this] { RunRenderThread(); }, platform::Thread::Priority::Normal)) {
+    if (!StartRenderThread()) {
         ReleaseSoftwareScene();
         RenderThreadRunning = false;
         s.Busy.store(false);
@@ -282,12 +290,17 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
         return;
     }
     RenderThreadId = RenderThread.GetId();
+    RenderJobsPosted.fetch_add(1, std::memory_order_release);
+    RenderJobsPosted.notify_one();
 }
 
 void KVX_Renderer4::WaitForRenderThread()
 {
     if (!RenderThreadRunning || tRenderingRenderer == this || RenderThread.IsCurrent()) return;
-    RenderThread.Join();
+    const uint32_t posted = RenderJobsPosted.load(std::memory_order_acquire);
+    for (uint32_t done = RenderJobsDone.load(std::memory_order_acquire); done != posted;
+         done = RenderJobsDone.load(std::memory_order_acquire))
+        RenderJobsDone.wait(done, std::memory_order_acquire);
     ReportError();
 }
 
@@ -300,8 +313,49 @@ void KVX_Renderer4::StopRender()
 {
     if (!State || !RenderThreadRunning) return;
     // A finished render keeps its outcome: only a running one is told to stop.
-    if (RenderThread.IsRunning()) State->CancelRender.store(true);
+    if (RenderJobPending()) State->CancelRender.store(true);
     WaitForRenderThread();
+}
+
+// ==== render thread ====
+
+bool KVX_Renderer4::RenderJobPending() const
+{
+    return RenderJobsDone.load(std::memory_order_acquire) != RenderJobsPosted.load(std::memory_order_acquire);
+}
+
+bool KVX_Renderer4::StartRenderThread()
+{
+    if (RenderThread.IsRunning()) return true;
+    RenderThreadQuit.store(false);
+    // A job posted before the thread looks is still seen: the thread starts from the count
+    // of jobs before this one.
+    return RenderThread.Start([this, seen = RenderJobsPosted.load()] { RenderThreadLoop(seen); },
+                              platform::Thread::Priority::Normal);
+}
+
+void KVX_Renderer4::StopRenderThread()
+{
+    if (!RenderThread.IsRunning()) return;
+    RenderThreadQuit.store(true);
+    RenderJobsPosted.fetch_add(1, std::memory_order_release);
+    RenderJobsPosted.notify_one();
+    RenderThread.Join();
+    RenderJobsDone.store(RenderJobsPosted.load());
+}
+
+void KVX_Renderer4::RenderThreadLoop(uint32_t seen)
+{
+    for (;;) {
+        uint32_t posted = RenderJobsPosted.load(std::memory_order_acquire);
+        for (; posted == seen; posted = RenderJobsPosted.load(std::memory_order_acquire))
+            RenderJobsPosted.wait(seen, std::memory_order_acquire);
+        seen = posted;
+        if (RenderThreadQuit.load()) return;
+        RunRenderThread();
+        RenderJobsDone.store(seen, std::memory_order_release);
+        RenderJobsDone.notify_all();
+    }
 }
 
 // ==== set-up ====
@@ -417,14 +471,12 @@ void KVX_Renderer4::RenderObjects()
     KVX_Renderer4State& s = *State;
     for (KVX_Object* object : Objects) {
         if (s.CancelRender.load()) {
-            StopWorkers();
             ReleaseSoftwareScene();
             s.Busy.store(false);
             return;
         }
         RenderObject(object);
     }
-    StopWorkers();
     // Before the finish and the callback, which may replace or page the images.
     ReleaseSoftwareScene();
     if (!s.CancelRender.load()) FinishFrame();
@@ -438,13 +490,18 @@ void KVX_Renderer4::RenderObjects()
 
 void KVX_Renderer4::RenderObject(KVX_Object* object)
 {
+    if (KVX_MeshRoot* mesh = PrepareObjectCulling(object)) RenderMeshNodes(mesh);
+}
+
+KVX_MeshRoot* KVX_Renderer4::PrepareObjectCulling(KVX_Object* object)
+{
     KVX_Renderer4State& s = *State;
     KVX_Mesh* mesh = object->Mesh.get();
-    if (!mesh) return;
+    if (!mesh) return nullptr;
     s.CullBackFaces = !mesh->IsRenderDoubleSided();
     if (s.DisplayMode == QuickRenderMode && DoubleSidedAll) s.CullBackFaces = false;
     s.CullBackFacingNodes = s.CullBackFaces && s.DisplayMode != QuickRenderMode;
-    RenderMeshNodes(mesh);
+    return mesh;
 }
 
 void KVX_Renderer4::RenderMeshNodes(KVX_MeshRoot* mesh)
@@ -461,6 +518,7 @@ void KVX_Renderer4::RenderMeshNodes(KVX_MeshRoot* mesh)
     }
     for (TWEMOctreeNode<int>* node : s.VisibleNodes) {
         if (s.CancelRender.load()) break;
+        if (KeptRectActive && NodeOutsideKeptRect(node)) continue;
         DrawNode(mesh, node);
     }
 }
@@ -536,14 +594,15 @@ void KVX_Renderer4::DrawNode(KVX_MeshRoot* mesh, TWEMOctreeNode<int>* node)
 
 // ==== node workers ====
 
-// The crew lives for the whole render: starting threads for every mesh would cost more
-// than drawing a small one.
+// The crew lives as long as the renderer: starting threads for every mesh or every render
+// would cost more than drawing a small mesh, and the kernel's share of a stroke with them.
 void KVX_Renderer4::DrawNodesOnWorkers(KVX_MeshRoot* mesh, int32_t workers)
 {
     if (int32_t(Workers.size()) != workers) {
         StopWorkers();
         StartWorkers(workers);
     }
+    WorkerCount.store(int32_t(Workers.size()));
     if (Workers.empty()) {
         // No thread could be started: this thread draws.
         for (TWEMOctreeNode<int>* node : State->VisibleNodes) {

@@ -1,8 +1,10 @@
 #pragma once
 // The quick renderer: draws the objects of one viewport into a render state. In the OpenGL
 // kind it draws inline on the calling (GUI) thread; in the software kind the set-up runs on
-// the caller's thread, then one render thread walks the objects and spreads each mesh's
+// the caller's thread, then the render thread walks the objects and spreads each mesh's
 // visible octree nodes over node workers, and the caller waits later or is called back.
+// The render thread and the node workers are started by the first software render that
+// needs them and live as long as the renderer: a stroke's renders start no thread.
 //
 // The renderer walks the scene; what a node becomes on screen is the draw routine's, chosen
 // from one table by renderer kind and display mode.
@@ -21,9 +23,12 @@
 //   the draw routine table
 //   set-up, on the caller's thread
 //   the render body
-//   node workers, kept for the whole render
+//   the render thread, kept for the renderer's life
+//   node workers, kept for the renderer's life
+//   the kept OpenGL picture
 //   frame
 //   errors of the render thread and the workers
+#include "Renderer/Renderer4/KVX_KeptGLPicture.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
@@ -31,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,8 +86,6 @@ public:
     const SoftwareTarget& GetTarget() const { return Target; }
     KVX_Renderer4State* GetState() const { return State; }
     KVX_RowLockArray& GetRowLocks() { return RowLocks; }
-    // Display mode 9 draws the current layer's image, mode 10 the map's.
-    bool DrawsLayerImage() const { return DrawLayerImage; }
     // What a software render's routines read of materials, layers and images, resolved
     // and pinned at set-up; null outside a software render.
     const KVX_SoftwareScene* GetSoftwareScene() const { return SoftwareSceneReady ? Scene.get() : nullptr; }
@@ -201,6 +205,14 @@ private:
     void SelectDrawRoutine();
     void Detach(KVX_Renderer4State* state);
 
+    // ==== the render thread, kept for the renderer's life ====
+    // False when no thread could be started.
+    bool StartRenderThread();
+    void StopRenderThread();
+    void RenderThreadLoop(uint32_t seen);
+    // A render was handed to the render thread and has not ended yet.
+    bool RenderJobPending() const;
+
     // ==== the render body ====
     void RunRenderThread();
     void RenderObjects();
@@ -217,12 +229,36 @@ private:
     // OpenGL kind: every texture the mode may bind is uploaded before a list records.
     void PrepareGLTextures();
 
-    // ==== node workers, kept for the whole render ====
+    // ==== node workers, kept for the renderer's life ====
     void DrawNodesOnWorkers(KVX_MeshRoot* mesh, int32_t workers);
     void StartWorkers(int32_t workers);
     void StopWorkers();
     void NodeWorker(uint32_t seen);
     void DrawClaimedNodes();
+
+    // ==== the kept OpenGL picture (KVX_Renderer4KeptPicture.cpp) ====
+    // An OpenGL render with KeepGLPicture: what it must draw of the state's kept picture,
+    // with the rectangles when it draws some.
+    void RenderKeptPicture();
+    KVX_KeptGLPicture::Pass BeginKeptPicture(std::vector<KVX_PixelRect>& rects);
+    // The render drew what BeginKeptPicture chose (completed) or stopped halfway.
+    void EndKeptPicture(bool completed);
+    // Everything outside the node lists that the picture's pixels depend on.
+    std::vector<uint64_t> KeptPictureKey() const;
+    // The node's box on the screen, in GL window pixels, with room for its overlays.
+    KVX_PixelRect NodeScreenRect(const TWEMOctreeNode<int>* node) const;
+    // The visible nodes of every object, collected as the render collects them.
+    void ForEachVisibleNode(const std::function<void(TWEMOctreeNode<int>*)>& visit);
+    // A node outside the rectangle being redrawn is left as it is in the picture.
+    bool NodeOutsideKeptRect(const TWEMOctreeNode<int>* node) const;
+    // The clean copy of the kept picture: a rectangle of the back buffer into it, and
+    // rectangles of it back into the back buffer.
+    void CopyToCleanPicture(KVX_KeptGLPicture& kept, const KVX_PixelRect& rect);
+    void RestoreKeptRects(const KVX_KeptGLPicture& kept, const std::vector<KVX_PixelRect>& rects);
+    // The serial of the node's current list; 0 when it has none (it draws anew).
+    static uint64_t NodeListSerial(TWEMOctreeNode<int>* node);
+    // The render state's culling for the object's mesh; its mesh, or null.
+    KVX_MeshRoot* PrepareObjectCulling(KVX_Object* object);
 
     // ==== frame (KVX_Renderer4Frame.cpp) ====
     void SetupViewportProjection();
@@ -249,11 +285,17 @@ private:
     SoftwareTarget Target;
     bool DoubleSidedAll = false;      // the render settings' double-sided switch, taken at set-up
     std::vector<KVX_Object*> Objects; // the scene's objects in tree order, taken at set-up
+    // A job is one software render: the caller counts it posted, the render thread counts it
+    // done when the render body returned.
     platform::Thread RenderThread;
+    alignas(64) std::atomic<uint32_t> RenderJobsPosted{0};
+    std::atomic<uint32_t> RenderJobsDone{0};
+    std::atomic<bool> RenderThreadQuit{false};
 
     // A job is one mesh: a new generation starts every worker, each claims nodes by the
     // cursor until the list is used up, and the last one to finish wakes the render thread.
-    // The cursor, which every claim writes, keeps a cache line of its own.
+    // The cursor, which every claim writes, keeps a cache line of its own. The crew waits
+    // between renders and is started again only for another worker count.
     std::vector<platform::Thread> Workers;
     alignas(64) std::atomic<uint32_t> JobGeneration{0};
     std::atomic<int32_t> WorkersBusy{0};
@@ -261,6 +303,9 @@ private:
     KVX_MeshRoot* WorkerMesh = nullptr;           // the mesh of the current job, this renderer's own
     alignas(64) std::atomic<int32_t> NextNode{0}; // claim cursor into VisibleNodes
     alignas(64) std::atomic<int32_t> WorkerCount{0};
+
+    bool KeptRectActive = false; // a pass of a kept picture under the scissor of KeptRect
+    KVX_PixelRect KeptRect;
 
     platform::CriticalSection ErrorLock;
     std::exception_ptr RenderError; // the first one

@@ -43,12 +43,17 @@ namespace {
 
 // ==== node lists ====
 
-// The renderer's record in the node: one OpenGL list of the node's polygons and overlays.
+// The renderer's record in the node: one OpenGL list of the node's polygons and overlays,
+// and the serial of its recording (unique in the process), by which a kept picture knows
+// whether it shows this list.
 class NodeGLList final : public TWEMNodeDisplayList {
 public:
     ~NodeGLList() override { List.Delete(); }
     TWEMDisplayList List;
+    uint64_t Serial = 0;
 };
+
+uint64_t LastListSerial = 0; // GUI thread only
 
 NodeGLList* GetNodeList(TWEMOctreeNode<int>* node, bool create)
 {
@@ -343,12 +348,19 @@ KVX_Renderer4::NodeListAnswer KVX_Renderer4::PrepareNodeDisplayList(TWEMOctreeNo
         TraceList("BBB- drawing existing glDisplayList %d", ExistingListTraces);
     } else if (s.CreateDisplayLists) {
         list->List.Begin();
+        list->Serial = ++LastListSerial;
         answer.RecordingDisplayList = list->List.List != 0;
         TraceList("BBB- Creating glDisplayList %d", CreatingListTraces);
     } else {
         TraceList("BBB- draw octree node without display list %d", UnlistedNodeTraces);
     }
     return answer;
+}
+
+uint64_t KVX_Renderer4::NodeListSerial(TWEMOctreeNode<int>* node)
+{
+    NodeGLList* list = GetNodeList(node, false);
+    return list && list->List.IsValid() ? list->Serial : 0;
 }
 
 void KVX_Renderer4::FinishNodeDisplayList(TWEMOctreeNode<int>* node, bool complete)

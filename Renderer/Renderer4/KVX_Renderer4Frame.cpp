@@ -16,6 +16,7 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/GLHelpers.h"
+#include "foundation/KeptGLPictures.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMTiledImage.h"
 #include "scene/KVX_ObjectManager.h"
@@ -120,6 +121,7 @@ void BindOrCreateBackgroundTexture()
     // Rows of 24 bytes: any alignment fits, but the state's may be another.
     TWEMPixelStoreScope store(TWEMPixelStoreScope::Unpack, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, b.CheckerImage);
+    CountGLTextureUpload();
 }
 
 bool SameSize(const TWEMImageMap& a, const TWEMImageMap& b)

@@ -1,7 +1,9 @@
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 
+#include "Renderer/Renderer4/KVX_KeptGLPicture.h"
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/TWEMTiledImage.h"
 
 KVX_Renderer4State::KVX_Renderer4State()
 {
@@ -23,6 +25,22 @@ void KVX_Renderer4State::Reset(KVX_Viewport* viewport)
     if (Renderer) Renderer->StopRender();
     if (viewport) Viewport.CopyFrom(*viewport);
     RestoreOptions();
+}
+
+KVX_KeptGLPicture& KVX_Renderer4State::GetKeptGLPicture()
+{
+    if (!KeptGL) KeptGL = std::make_unique<KVX_KeptGLPicture>();
+    return *KeptGL;
+}
+
+void KVX_Renderer4State::ForgetKeptGLPicture()
+{
+    if (KeptGL) KeptGL->Forget();
+}
+
+void KVX_Renderer4State::NoteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (KeptGL) KeptGL->DrawnOver(x, y, width, height, GetCanvasHeightFromSource());
 }
 
 void KVX_Renderer4State::RestoreOptions()
@@ -47,6 +65,7 @@ void KVX_Renderer4State::RestoreOptions()
     UseDisplayLists = true;
     ReuseDisplayLists = true;
     CreateDisplayLists = true;
+    KeepGLPicture = false;
     CancelRender.store(false);
     ShowBackground = false;
     CompletionCallback = nullptr;

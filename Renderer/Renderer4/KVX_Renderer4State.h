@@ -18,8 +18,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class KVX_KeptGLPicture;
 class KVX_Renderer4;
 template <class T>
 class TWEMOctreeNode;
@@ -54,6 +56,15 @@ public:
 
     // The renderer whose render last used this state; null when none or it is gone.
     KVX_Renderer4* GetRenderer() const { return Renderer; }
+
+    // The OpenGL picture a render with KeepGLPicture left in the back buffer; created on
+    // first use and kept by Reset.
+    KVX_KeptGLPicture& GetKeptGLPicture();
+    // The next render with KeepGLPicture draws everything.
+    void ForgetKeptGLPicture();
+    // A rectangle of the canvas (pixels from the top left) was drawn over the kept picture
+    // after its render: the next render draws the scene there again.
+    void NoteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height);
 
     // ==== per render, filled by the renderer ====
     std::vector<TWEMOctreeNode<int>*> VisibleNodes; // nodes of the mesh being drawn that passed the tests
@@ -98,6 +109,9 @@ public:
     bool UseDisplayLists = true;
     bool ReuseDisplayLists = true;
     bool CreateDisplayLists = true;
+    // OpenGL kind: the picture stays in the back buffer for the next render, which redraws
+    // only what changed (KVX_KeptGLPicture.h).
+    bool KeepGLPicture = false;
     std::atomic<bool> CancelRender{false};
     bool ShowBackground = false;
     CompletionFn CompletionCallback = nullptr; // once, at the end of a render not cancelled
@@ -109,4 +123,5 @@ private:
 
     // Set and cleared on the thread that starts and stops renders, never by the render.
     KVX_Renderer4* Renderer = nullptr;
+    std::unique_ptr<KVX_KeptGLPicture> KeptGL;
 };

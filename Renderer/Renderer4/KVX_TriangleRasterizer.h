@@ -10,10 +10,11 @@
 //                                          resolution grid, wrapped bilinear
 //   5. Entry                               copy, forced fields, checks, dispatch
 //     conversions that stay defined for any float, and the sampler core
+//   6. The loop's phases                   compile-time choices, loop inputs, carried values
 //     Triangle set-up
-//   6. Row loop                            row locks, row pointers, row-start barycentrics
+//   7. Row loop                            row locks, row-start barycentrics
 //     leading texels
-//   7. Texel loop                          the steps of one texel, in order:
+//   8. Texel loop                          row pointers and the steps of one texel, in order:
 //     inside test
 //     weights
 //     seam band
@@ -525,93 +526,180 @@ bool KVX_TriangleRasterizer::Dispatch(uint32_t features, KVX_RasterSetup& s, Ins
     }
 }
 
+// ==== 6. The loop's phases ====
+
+// The compile-time choices of one feature combination and the phases of its loop. Every
+// phase is inlined into Run, and the working values live in Run's locals and reach the
+// record just before the texel operation: byte stores through the image pointers could
+// alias the record, locals cannot.
 template <class Instance, uint32_t Key>
-bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const KVX_RasterFrame& f)
-{
+struct KVX_RasterPhases {
+    using R = KVX_TriangleRasterizer;
     using E = typename Instance::DepthElement;
     using Locks = typename KVX_RowLockPolicyOf<Instance>::type;
-    constexpr bool kByteDepth = std::is_same_v<E, uint8_t>;
-    constexpr bool kSeam = (Key & KVX_RF_SeamBand) && kByteDepth;
-    constexpr bool kChecker = (Key & KVX_RF_CheckerboardDraft) != 0;
-    constexpr bool kDepth = (Key & KVX_RF_UseDepthCoverage) != 0;
-    constexpr bool kDepthAsCoverage = kDepth && (Key & KVX_RF_DepthAsCoverage);
-    constexpr bool kDepthWrite = kDepth && !kDepthAsCoverage && !(Key & KVX_RF_DepthTestOnly);
-    constexpr bool kSource = (Key & KVX_RF_HasSourceImage) != 0;
-    constexpr bool kMask = (Key & KVX_RF_HasMaskImage) && Instance::MaskSampling != KVX_MaskSampling::None;
-    constexpr bool kMaskFromSource = kMask && (Key & KVX_RF_MaskFromSource);
-    constexpr bool kFactors = (Key & KVX_RF_HasCornerFactors) != 0;
-    constexpr bool kInterpColor = (Key & KVX_RF_InterpolateColor) != 0;
-    constexpr bool kWhite = KVX_InstanceWhiteWithoutSource<Instance>() && !kSource;
-    constexpr bool kInterpRGB = kInterpColor && !((Key & KVX_RF_ColorFromSource) && kSource) && !kWhite;
-    constexpr bool kInterpSource = (Key & KVX_RF_InterpolateSource) != 0;
-    constexpr bool kAlphaBuild = (Key & KVX_RF_PaintAlpha) && !(Key & KVX_RF_PreserveAlpha);
-    constexpr bool kLockAlpha = kAlphaBuild && (Key & KVX_RF_LockAlphaMask);
-    constexpr bool kTemplateAlphaWrite = kAlphaBuild && !kLockAlpha && !KVX_InstanceOwnsAlphaWrite<Instance>();
-    constexpr bool kFactorOut = (Key & KVX_RF_FactorOutput) != 0;
-    constexpr bool kColorOut = (Key & KVX_RF_ColorOutput) != 0;
+    static constexpr bool kByteDepth = std::is_same_v<E, uint8_t>;
+    static constexpr bool kSeam = (Key & KVX_RF_SeamBand) && kByteDepth;
+    static constexpr bool kChecker = (Key & KVX_RF_CheckerboardDraft) != 0;
+    static constexpr bool kDepth = (Key & KVX_RF_UseDepthCoverage) != 0;
+    static constexpr bool kDepthAsCoverage = kDepth && (Key & KVX_RF_DepthAsCoverage);
+    static constexpr bool kDepthWrite = kDepth && !kDepthAsCoverage && !(Key & KVX_RF_DepthTestOnly);
+    static constexpr bool kSource = (Key & KVX_RF_HasSourceImage) != 0;
+    static constexpr bool kMask = (Key & KVX_RF_HasMaskImage) && Instance::MaskSampling != KVX_MaskSampling::None;
+    static constexpr bool kMaskFromSource = kMask && (Key & KVX_RF_MaskFromSource);
+    static constexpr bool kFactors = (Key & KVX_RF_HasCornerFactors) != 0;
+    static constexpr bool kInterpColor = (Key & KVX_RF_InterpolateColor) != 0;
+    static constexpr bool kWhite = KVX_InstanceWhiteWithoutSource<Instance>() && !kSource;
+    static constexpr bool kInterpRGB = kInterpColor && !((Key & KVX_RF_ColorFromSource) && kSource) && !kWhite;
+    static constexpr bool kInterpSource = (Key & KVX_RF_InterpolateSource) != 0;
+    static constexpr bool kAlphaBuild = (Key & KVX_RF_PaintAlpha) && !(Key & KVX_RF_PreserveAlpha);
+    static constexpr bool kLockAlpha = kAlphaBuild && (Key & KVX_RF_LockAlphaMask);
+    static constexpr bool kTemplateAlphaWrite = kAlphaBuild && !kLockAlpha && !KVX_InstanceOwnsAlphaWrite<Instance>();
+    static constexpr bool kFactorOut = (Key & KVX_RF_FactorOutput) != 0;
+    static constexpr bool kColorOut = (Key & KVX_RF_ColorOutput) != 0;
     // Texels whose colour no write reads skip a bilinear source sample; its bytes are then
     // whatever the last sample left.
-    constexpr bool kBilinearSource = Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA ||
-                                     Instance::SourceSampling == KVX_SourceSampling::BilinearRGB;
-    constexpr bool kSpareSamples = kSource && kBilinearSource && !kColorOut;
-    constexpr bool kPlainReadsColor = KVX_InstanceReadsTexelColor<Instance>();
-    constexpr bool kPlainColorAtZero = kPlainReadsColor && KVX_InstanceColorAtZeroWeight<Instance>();
-    constexpr ptrdiff_t kDepthStep = kDepth ? 1 : 0;
+    static constexpr bool kBilinearSource = Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA ||
+                                            Instance::SourceSampling == KVX_SourceSampling::BilinearRGB;
+    static constexpr bool kSpareSamples = kSource && kBilinearSource && !kColorOut;
+    static constexpr bool kPlainReadsColor = KVX_InstanceReadsTexelColor<Instance>();
+    static constexpr bool kPlainColorAtZero = kPlainReadsColor && KVX_InstanceColorAtZeroWeight<Instance>();
+    static constexpr ptrdiff_t kDepthStep = kDepth ? 1 : 0;
+    static constexpr float kSourceLow = -0.3f, kSourceHigh = 1.3f;
+
+    // What the loop reads and never changes: the record's and the frame's values.
+    struct Inputs {
+        const uint8_t* div;  // div[p] = trunc(p / 255)
+        const uint8_t* gamma;
+        uint8_t baseRGB[3];
+        uint8_t* alphaOutBase;
+        uint8_t* alphaInBase;
+        uint8_t* alphaOutScratch;
+        uint8_t* alphaInScratch;
+        ptrdiff_t alphaStep;
+        int64_t rowWidth, bpp;
+        uint8_t* destBase;
+        uint8_t* snapBase;
+        bool stepDest, stepSnap;
+        ptrdiff_t destStep, snapStep;
+        uint8_t* mapBase;
+        bool stepMap;
+        ptrdiff_t mapStep;
+        E* depthBase;
+        uint8_t* factorOut;
+        uint8_t* colorOut;
+        int64_t colorBpp;
+        const uint8_t* sourceImage;
+        int32_t sourceWidth, sourceHeight;
+        const uint8_t* maskImage;
+        int32_t maskWidth, maskHeight;
+        KVX_RasterColor C0, C1, C2;
+        float F0, F1, F2;
+        KVX_RasterPoint S0, S1, S2;
+        KVX_RasterPoint M0, M1, M2;
+        float z0, z1, z2;
+        float g0, g1, g2;
+        float lo, hi;
+        float sourceW, sourceH, maskW, maskH;
+        int32_t cFirst, cLast;
+    };
+
+    // What one texel leaves to the next, across rows too.
+    struct Carry {
+        uint8_t colour[4];
+        uint8_t factor;
+        float spx, spy, stx, sty, mtx, mty;
+        uint8_t weight;
+        bool result;
+    };
+
+    // The current texel's index and pointers; the pointers stay put where a feature is off.
+    struct Cursor {
+        int64_t i;
+        uint8_t* aOut;
+        uint8_t* aIn;
+        uint8_t* dest;
+        uint8_t* snap;
+        uint8_t* map;
+        E* dp;
+    };
+
+    // Barycentrics clamped for the source (s) and for colour (c), the third 1 - the others.
+    struct Weights {
+        float s0, s1, s2, c0, c1, c2;
+    };
+
+    enum class Step { Go, Skip, EndRow };
 
     // ==== Triangle set-up ====
-    // Working values live in locals and reach the record just before the texel operation:
-    // byte stores through the image pointers could alias the record, locals cannot.
-    KVX_RasterTexel t(s);
-    const uint8_t* const div = Div255Table + Div255TableOffset;  // div[p] = trunc(p / 255)
-    const uint8_t* const gamma = GammaTable;
-    uint8_t colour[4] = {s.TexelColor[0], s.TexelColor[1], s.TexelColor[2], s.TexelColor[3]};
-    const uint8_t baseRGB[3] = {colour[0], colour[1], colour[2]};
-    uint8_t factor = 255;
-    float spx = s.SourcePosition.x, spy = s.SourcePosition.y;
-    float stx = s.SourceTexel.x, sty = s.SourceTexel.y;
-    float mtx = s.MaskTexel.x, mty = s.MaskTexel.y;
-    s.FactorByte = 255;
-    s.MapSourcePtr = nullptr;
-    uint8_t weight = 255;
-    bool result = false;
+    [[gnu::always_inline]] static Inputs SetUp(const KVX_RasterSetup& s, const KVX_RasterFrame& f,
+                                               uint8_t* alphaOutScratch, uint8_t* alphaInScratch)
+    {
+        Inputs in;
+        in.div = Div255Table + Div255TableOffset;
+        in.gamma = GammaTable;
+        for (int k = 0; k < 3; ++k) in.baseRGB[k] = s.TexelColor[k];
+        in.alphaOutBase = s.AlphaPixels;
+        in.alphaInBase = s.SnapshotAlpha ? s.SnapshotAlpha : s.AlphaPixels;
+        in.alphaOutScratch = alphaOutScratch;
+        in.alphaInScratch = alphaInScratch;
+        in.alphaStep = s.AlphaPixels ? 1 : 0;
+        in.rowWidth = s.DestRowWidth;
+        in.bpp = s.DestBytesPerPixel;
+        in.destBase = s.DestPixels;
+        in.snapBase = s.SnapshotPixels;
+        in.stepDest = s.StepPointers && in.destBase;
+        in.stepSnap = s.StepPointers && in.snapBase;
+        in.destStep = in.stepDest ? in.bpp : 0;
+        in.snapStep = in.stepSnap ? in.bpp : 0;
+        in.mapBase = s.MapSourcePixels;
+        in.stepMap = s.StepMapSource && in.mapBase;
+        in.mapStep = in.stepMap ? 1 : 0;
+        in.depthBase = static_cast<E*>(s.DepthCoverage);
+        in.factorOut = s.FactorPixels;
+        in.colorOut = s.ColorPixels;
+        in.colorBpp = s.ColorBytesPerPixel;
+        in.sourceImage = s.SourceImage;
+        in.sourceWidth = s.SourceWidth;
+        in.sourceHeight = s.SourceHeight;
+        in.maskImage = s.MaskImage;
+        in.maskWidth = s.MaskWidth;
+        in.maskHeight = s.MaskHeight;
+        in.C0 = s.CornerColors[0], in.C1 = s.CornerColors[1], in.C2 = s.CornerColors[2];
+        in.F0 = s.CornerFactors[0], in.F1 = s.CornerFactors[1], in.F2 = s.CornerFactors[2];
+        in.S0 = s.SourceCorners[0], in.S1 = s.SourceCorners[1], in.S2 = s.SourceCorners[2];
+        in.M0 = s.MaskCorners[0], in.M1 = s.MaskCorners[1], in.M2 = s.MaskCorners[2];
+        in.z0 = f.z[0], in.z1 = f.z[1], in.z2 = f.z[2];
+        in.g0 = f.g[0], in.g1 = f.g[1], in.g2 = f.g[2];
+        in.lo = f.insideLow;
+        in.hi = f.insideHigh;
+        in.sourceW = static_cast<float>(in.sourceWidth);
+        in.sourceH = static_cast<float>(in.sourceHeight);
+        in.maskW = static_cast<float>(in.maskWidth);
+        in.maskH = static_cast<float>(in.maskHeight);
+        in.cFirst = f.xmin > 0 ? f.xmin : 0;
+        in.cLast = f.xend < s.DestWidth - 1 ? f.xend : s.DestWidth - 1;
+        return in;
+    }
 
-    uint8_t alphaInScratch = 255, alphaOutScratch = 255;
-    uint8_t* const alphaOutBase = s.AlphaPixels;
-    uint8_t* const alphaInBase = s.SnapshotAlpha ? s.SnapshotAlpha : s.AlphaPixels;
-    const ptrdiff_t alphaStep = s.AlphaPixels ? 1 : 0;
-    const int64_t rowWidth = s.DestRowWidth;
-    const int64_t bpp = s.DestBytesPerPixel;
-    uint8_t* const destBase = s.DestPixels;
-    uint8_t* const snapBase = s.SnapshotPixels;
-    const bool stepDest = s.StepPointers && destBase;
-    const bool stepSnap = s.StepPointers && snapBase;
-    const ptrdiff_t destStep = stepDest ? bpp : 0, snapStep = stepSnap ? bpp : 0;
-    uint8_t* const mapBase = s.MapSourcePixels;
-    const bool stepMap = s.StepMapSource && mapBase;
-    const ptrdiff_t mapStep = stepMap ? 1 : 0;
-    E* const depthBase = static_cast<E*>(s.DepthCoverage);
-    uint8_t* const factorOut = s.FactorPixels;
-    uint8_t* const colorOut = s.ColorPixels;
-    const int64_t colorBpp = s.ColorBytesPerPixel;
-    const uint8_t* const sourceImage = s.SourceImage;
-    const int32_t sourceWidth = s.SourceWidth, sourceHeight = s.SourceHeight;
-    const uint8_t* const maskImage = s.MaskImage;
-    const int32_t maskWidth = s.MaskWidth, maskHeight = s.MaskHeight;
+    // The working values start as the record's; no texel has a factor or a map pointer yet.
+    [[gnu::always_inline]] static Carry StartCarry(KVX_RasterSetup& s)
+    {
+        Carry w{{s.TexelColor[0], s.TexelColor[1], s.TexelColor[2], s.TexelColor[3]},
+                255,
+                s.SourcePosition.x,
+                s.SourcePosition.y,
+                s.SourceTexel.x,
+                s.SourceTexel.y,
+                s.MaskTexel.x,
+                s.MaskTexel.y,
+                255,
+                false};
+        s.FactorByte = 255;
+        s.MapSourcePtr = nullptr;
+        return w;
+    }
 
-    const KVX_RasterColor C0 = s.CornerColors[0], C1 = s.CornerColors[1], C2 = s.CornerColors[2];
-    const float F0 = s.CornerFactors[0], F1 = s.CornerFactors[1], F2 = s.CornerFactors[2];
-    const KVX_RasterPoint S0 = s.SourceCorners[0], S1 = s.SourceCorners[1], S2 = s.SourceCorners[2];
-    const KVX_RasterPoint M0 = s.MaskCorners[0], M1 = s.MaskCorners[1], M2 = s.MaskCorners[2];
-    const float z0 = f.z[0], z1 = f.z[1], z2 = f.z[2];
-    const float g0 = f.g[0], g1 = f.g[1], g2 = f.g[2];
-    const float lo = f.insideLow, hi = f.insideHigh;
-    const float sourceW = static_cast<float>(sourceWidth), sourceH = static_cast<float>(sourceHeight);
-    const float maskW = static_cast<float>(maskWidth), maskH = static_cast<float>(maskHeight);
-    const int32_t cFirst = f.xmin > 0 ? f.xmin : 0;
-    const int32_t cLast = f.xend < s.DestWidth - 1 ? f.xend : s.DestWidth - 1;
-    const float kSourceLow = -0.3f, kSourceHigh = 1.3f;
-
-    // ==== 6. Row loop ====
+    // Holds one row's lock, when rows are locked.
     struct RowGuard {
         platform::CriticalSection* locks;
         int32_t row;
@@ -626,26 +714,42 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
         RowGuard(const RowGuard&) = delete;
         RowGuard& operator=(const RowGuard&) = delete;
     };
-    platform::CriticalSection* const locks = s.LockRows ? s.RowLocks : nullptr;
 
-    for (int32_t r = f.firstRow; r <= f.lastRow; ++r) {
-        const RowGuard guard(locks, r);
-        if (cFirst > cLast) continue;  // empty column range: only the lock was taken
+    // ==== 7. Row loop ====
+    [[gnu::always_inline]] static bool Rows(KVX_RasterSetup& s, Instance& instance, const KVX_RasterFrame& f,
+                                            const Inputs& in, Carry& w)
+    {
+        KVX_RasterTexel t(s);
+        platform::CriticalSection* const locks = s.LockRows ? s.RowLocks : nullptr;
+        for (int32_t r = f.firstRow; r <= f.lastRow; ++r) {
+            const RowGuard guard(locks, r);
+            if (in.cFirst > in.cLast) continue;  // empty column range: only the lock was taken
 
-        s.TexelY = r;
-        const float py = static_cast<float>(r);
-        float l0, l1, l2;
-        f.At(static_cast<float>(cFirst - 1), py, l0, l1, l2);
-        l0 += g0;
-        l1 += g1;
-        l2 += g2;
-        bool insideSeen = false;
+            s.TexelY = r;
+            const float py = static_cast<float>(r);
+            float l0, l1, l2;
+            f.At(static_cast<float>(in.cFirst - 1), py, l0, l1, l2);
+            l0 += in.g0;
+            l1 += in.g1;
+            l2 += in.g2;
+            const int32_t c = SkipLeadingTexels(instance, f, in, r, py, l0, l1, l2);
+            if (c > in.cLast) continue;
+            Texels(s, instance, f, in, t, w, r, c, l0, l1, l2);
+        }
+        return w.result;
+    }
 
-        // ==== leading texels ====
-        // Until the first texel that does anything, only the barycentrics move; the same
-        // additions as in the texel loop, so every value stays the same.
-        int32_t c = cFirst;
-        for (; c <= cLast; ++c, l0 += g0, l1 += g1, l2 += g2) {
+    // ==== leading texels ====
+    // Until the first texel that does anything, only the barycentrics move; the same
+    // additions as in the texel loop, so every value stays the same. Returns that texel's
+    // column, past the row when there is none.
+    [[gnu::always_inline]] static int32_t SkipLeadingTexels(Instance& instance, const KVX_RasterFrame& f,
+                                                            const Inputs& in, int32_t r, float py, float& l0,
+                                                            float& l1, float& l2)
+    {
+        const float g0 = in.g0, g1 = in.g1, g2 = in.g2, lo = in.lo, hi = in.hi;
+        int32_t c = in.cFirst;
+        for (; c <= in.cLast; ++c, l0 += g0, l1 += g1, l2 += g2) {
             const bool skipped = kChecker && ((c + r) & 1);
             if (!skipped) {
                 if (l0 >= lo && l0 <= hi && l1 >= lo && l1 <= hi && l2 >= lo && l2 <= hi) break;
@@ -655,20 +759,31 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
             }
             if constexpr (requires { instance.Visit(); }) instance.Visit();
         }
-        if (c > cLast) continue;
+        return c;
+    }
 
-        int64_t i = static_cast<int64_t>(r) * rowWidth + c;
-        uint8_t* aOut = alphaStep ? alphaOutBase + i : &alphaOutScratch;
-        uint8_t* aIn = alphaStep ? alphaInBase + i : &alphaInScratch;
-        uint8_t* dest = stepDest ? destBase + i * bpp : nullptr;
-        uint8_t* snap = stepSnap ? snapBase + i * bpp : nullptr;
-        uint8_t* map = stepMap ? mapBase + i : nullptr;
-        E* dp = kDepth ? depthBase + i : nullptr;
+    // ==== 8. Texel loop ====
+    // From column c to the row's end, or to the first texel that leaves the triangle (and
+    // its seam band) after one inside it.
+    [[gnu::always_inline]] static void Texels(KVX_RasterSetup& s, Instance& instance, const KVX_RasterFrame& f,
+                                              const Inputs& in, KVX_RasterTexel& t, Carry& w, int32_t r,
+                                              int32_t c, float l0, float l1, float l2)
+    {
+        const float py = static_cast<float>(r);
+        const float g0 = in.g0, g1 = in.g1, g2 = in.g2, lo = in.lo, hi = in.hi;
+        int64_t i = static_cast<int64_t>(r) * in.rowWidth + c;
+        Cursor p{i,
+                 in.alphaStep ? in.alphaOutBase + i : in.alphaOutScratch,
+                 in.alphaStep ? in.alphaInBase + i : in.alphaInScratch,
+                 in.stepDest ? in.destBase + i * in.bpp : nullptr,
+                 in.stepSnap ? in.snapBase + i * in.bpp : nullptr,
+                 in.stepMap ? in.mapBase + i : nullptr,
+                 kDepth ? in.depthBase + i : nullptr};
+        bool insideSeen = false;
 
-        // ==== 7. Texel loop ====
-        for (; c <= cLast; ++c, ++i, dest += destStep, snap += snapStep, aIn += alphaStep,
-                           aOut += alphaStep, map += mapStep, dp += kDepthStep, l0 += g0, l1 += g1,
-                           l2 += g2) {
+        for (; c <= in.cLast; ++c, ++p.i, p.dest += in.destStep, p.snap += in.snapStep, p.aIn += in.alphaStep,
+                              p.aOut += in.alphaStep, p.map += in.mapStep, p.dp += kDepthStep, l0 += g0,
+                              l1 += g1, l2 += g2) {
             if constexpr (requires { instance.Visit(); }) instance.Visit();
             if constexpr (kChecker) {
                 if ((c + r) & 1) continue;
@@ -689,197 +804,251 @@ bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const K
             }
 
             // ==== weights ====
-            const float s0 = ClampF(l0, kSourceLow, kSourceHigh), s1 = ClampF(l1, kSourceLow, kSourceHigh);
-            const float s2 = 1.0f - s0 - s1;
-            const float c0 = ClampF(s0, 0.0f, 1.0f), c1 = ClampF(s1, 0.0f, 1.0f);
-            const float c2 = 1.0f - c0 - c1;
+            Weights b;
+            b.s0 = R::ClampF(l0, kSourceLow, kSourceHigh);
+            b.s1 = R::ClampF(l1, kSourceLow, kSourceHigh);
+            b.s2 = 1.0f - b.s0 - b.s1;
+            b.c0 = R::ClampF(b.s0, 0.0f, 1.0f);
+            b.c1 = R::ClampF(b.s1, 0.0f, 1.0f);
+            b.c2 = 1.0f - b.c0 - b.c1;
 
-            // ==== seam band ====
+            Step step = Step::Go;
             if constexpr (kSeam) {
-                if (band) {
-                    const float px = static_cast<float>(c);
-                    if (f.FarOutside(px, py)) {
-                        if (insideSeen) break;
-                        continue;
-                    }
-                    const float dist2 = f.BandDistance2(px, py);
-                    if (!(dist2 <= 4.0f)) {
-                        if (insideSeen) break;
-                        continue;
-                    }
-                    const uint8_t cover = static_cast<uint8_t>(static_cast<int64_t>(255.0f / (dist2 + 1.0f)));
-                    if constexpr (kDepth) {
-                        if (*dp > cover) continue;
-                        *dp = cover;
-                    }
-                }
+                if (band) step = SeamBand(f, p.dp, static_cast<float>(c), py, insideSeen);
             }
-
-            // ==== depth/coverage test ====
             float Z = 0.0f;
-            if constexpr (kDepth) {
-                Z = ClampF(c0 * z0 + c1 * z1 + c2 * z2, 0.0f, 1.0f);
-                if (!band) {
-                    if constexpr (kDepthAsCoverage) {
-                        E value;
-                        if constexpr (kByteDepth)
-                            value = static_cast<uint8_t>(static_cast<int32_t>(Z * 255.0f));
-                        else
-                            value = Z * 255.0f;
-                        if (*dp > value) continue;
-                    } else {
-                        E value;
-                        if constexpr (kByteDepth)
-                            value = static_cast<uint8_t>(static_cast<int32_t>(Z));
-                        else
-                            value = Z;
-                        if (*dp > value) continue;
-                        if constexpr (kDepthWrite) *dp = value;
-                    }
-                }
-            }
+            if (step == Step::Go) step = DepthTest(in, b, band, p.dp, Z);
+            if (step == Step::EndRow) break;
+            if (step == Step::Skip) continue;
 
-            // ==== interpolation ====
-            if constexpr (kInterpColor) {
-                if constexpr (kInterpRGB) {
-                    t.Color[0] = c0 * C0.R + c1 * C1.R + c2 * C2.R;
-                    t.Color[1] = c0 * C0.G + c1 * C1.G + c2 * C2.G;
-                    t.Color[2] = c0 * C0.B + c1 * C1.B + c2 * C2.B;
-                }
-                t.Color[3] = c0 * C0.A + c1 * C1.A + c2 * C2.A;
-            }
-            if constexpr (kFactors) {
-                t.Intensity = c0 * F0 + c1 * F1 + c2 * F2;
-                factor = static_cast<uint8_t>(static_cast<int32_t>(ClampF(t.Intensity * 255.0f, 0.0f, 255.0f)));
-            }
-            if constexpr (kInterpSource) {
-                spx = s0 * S0.x + s1 * S1.x + s2 * S2.x;
-                spy = s0 * S0.y + s1 * S1.y + s2 * S2.y;
-                if constexpr (kSource) {
-                    stx = spx * sourceW;
-                    sty = spy * sourceH;
-                }
-            }
-
-            // ==== mask and weight ====
-            const float alpha = ClampF(t.Color[3], 0.0f, 1.0f);
-            if constexpr (kMask) {
-                if constexpr (kMaskFromSource) {
-                    mtx = spx * maskW;
-                    mty = spy * maskH;
-                } else {
-                    mtx = s0 * M0.x + s1 * M1.x + s2 * M2.x;
-                    mty = s0 * M0.y + s1 * M1.y + s2 * M2.y;
-                }
-                uint8_t m = 0;
-                if constexpr (Instance::MaskSampling == KVX_MaskSampling::Nearest) {
-                    SampleMask8(&m, maskImage, maskWidth, maskHeight, mtx, mty);
-                } else if constexpr (Instance::MaskSampling == KVX_MaskSampling::Bilinear) {
-                    SampleWrappedBilinearUnchecked<1>(&m, maskImage, maskWidth, maskHeight, mtx, mty);
-                } else {
-                    s.MaskTexel = {mtx, mty};
-                    instance.SampleMask(s, m);
-                }
-                weight = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(m) * alpha));
-            } else {
-                weight = static_cast<uint8_t>(static_cast<int32_t>(alpha * 255.0f));
-            }
-
-            // ==== texel colour ====
-            bool sample = true;
-            if constexpr (kSpareSamples) {
-                if constexpr (kAlphaBuild) sample = weight != 0;
-                else if constexpr (!kPlainReadsColor) sample = false;
-                else if constexpr (!kPlainColorAtZero) sample = weight != 0;
-            }
-            if constexpr (kSource) {
-                if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA) {
-                    if (sample)
-                        SampleWrappedBilinearUnchecked<4>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
-                } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGB) {
-                    if (sample)
-                        SampleWrappedBilinearUnchecked<3>(colour, sourceImage, sourceWidth, sourceHeight, stx, sty);
-                } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::Own) {
-                    s.SourcePosition = {spx, spy};
-                    s.SourceTexel = {stx, sty};
-                    for (int k = 0; k < 4; ++k) s.TexelColor[k] = colour[k];
-                    instance.SampleSource(s);
-                    for (int k = 0; k < 4; ++k) colour[k] = s.TexelColor[k];
-                } else {
-                    // No sampler: the record's bytes, scaled afresh for every texel.
-                    colour[0] = baseRGB[0];
-                    colour[1] = baseRGB[1];
-                    colour[2] = baseRGB[2];
-                }
-            } else if constexpr (kWhite) {
-                colour[0] = colour[1] = colour[2] = 255;
-            } else {
-                // Band texels extrapolate past 0..1: clamp rather than wrap the byte.
-                colour[0] = static_cast<uint8_t>(static_cast<int32_t>(ClampF(255.0f * t.Color[0], 0.0f, 255.0f)));
-                colour[1] = static_cast<uint8_t>(static_cast<int32_t>(ClampF(255.0f * t.Color[1], 0.0f, 255.0f)));
-                colour[2] = static_cast<uint8_t>(static_cast<int32_t>(ClampF(255.0f * t.Color[2], 0.0f, 255.0f)));
-            }
-
-            // ==== side outputs and intensity ====
-            if constexpr (kColorOut) {
-                uint8_t* o = colorOut + i * colorBpp;
-                o[0] = colour[0];
-                o[1] = colour[1];
-                o[2] = colour[2];
-            }
-            if constexpr (kFactors) {
-                colour[0] = div[colour[0] * factor];
-                colour[1] = div[colour[1] * factor];
-                colour[2] = div[colour[2] * factor];
-            }
-            if constexpr (kFactorOut) factorOut[i] = factor;
-
-            // ==== write stage ====
-            // Working fields that a feature maintains; the others keep their values.
-            s.TexelX = c;
-            s.AlphaInPtr = aIn;
-            s.AlphaOutPtr = aOut;
-            s.MapSourcePtr = map;
-            if constexpr (kFactors) s.FactorByte = factor;
-            s.TexelColor[0] = colour[0];
-            s.TexelColor[1] = colour[1];
-            s.TexelColor[2] = colour[2];
-            s.TexelColor[3] = colour[3];
-            if constexpr (kInterpSource) {
-                s.SourcePosition = {spx, spy};
-                s.SourceTexel = {stx, sty};
-            }
-            if constexpr (kMask) s.MaskTexel = {mtx, mty};
-            t.Dest = dest;
-            t.Snapshot = snap;
-            t.Index = i;
-            t.Lambda[0] = l0;
-            t.Lambda[1] = l1;
-            t.Lambda[2] = l2;
-            t.SourceWeight[0] = s0;
-            t.SourceWeight[1] = s1;
-            t.SourceWeight[2] = s2;
-            t.ColorWeight[0] = c0;
-            t.ColorWeight[1] = c1;
-            t.ColorWeight[2] = c2;
-            t.Depth = Z;
-            t.Band = band;
-            if constexpr (kAlphaBuild) {
-                const uint8_t scaled = div[weight * colour[3]];
-                weight = scaled;
-                t.TexelWeight = scaled;
-                const uint8_t a = *aIn;
-                t.PaintWeight = gamma[a * 256 + scaled];
-                if (scaled != 0) {
-                    instance.AlphaBuilding(t);
-                    if constexpr (kTemplateAlphaWrite) *aOut = static_cast<uint8_t>(a + div[(255 - a) * scaled]);
-                }
-            } else {
-                t.TexelWeight = weight;
-                instance.Plain(t);
-            }
-            result |= weight != 0;
+            Interpolate(in, b, t, w);
+            MaskAndWeight(s, instance, in, b, t, w);
+            TexelColour(s, instance, in, t, w);
+            SideOutputs(in, p.i, w);
+            Write(s, instance, in, t, p, c, l0, l1, l2, b, Z, band, w);
         }
     }
-    return result;
+
+    // ==== seam band ====
+    // A band texel two texels or more from the triangle ends the row once the row has been
+    // inside; the others get a coverage that falls with the distance and beat a smaller one.
+    [[gnu::always_inline]] static Step SeamBand(const KVX_RasterFrame& f, E* dp, float px, float py,
+                                                bool insideSeen)
+    {
+        if (f.FarOutside(px, py)) return insideSeen ? Step::EndRow : Step::Skip;
+        const float dist2 = f.BandDistance2(px, py);
+        if (!(dist2 <= 4.0f)) return insideSeen ? Step::EndRow : Step::Skip;
+        const uint8_t cover = static_cast<uint8_t>(static_cast<int64_t>(255.0f / (dist2 + 1.0f)));
+        if constexpr (kDepth) {
+            if (*dp > cover) return Step::Skip;
+            *dp = cover;
+        }
+        return Step::Go;
+    }
+
+    // ==== depth/coverage test ====
+    // Z is the interpolated depth; inside texels behind the buffer's value are skipped.
+    [[gnu::always_inline]] static Step DepthTest(const Inputs& in, const Weights& b, bool band, E* dp, float& Z)
+    {
+        if constexpr (kDepth) {
+            Z = R::ClampF(b.c0 * in.z0 + b.c1 * in.z1 + b.c2 * in.z2, 0.0f, 1.0f);
+            if (!band) {
+                if constexpr (kDepthAsCoverage) {
+                    E value;
+                    if constexpr (kByteDepth)
+                        value = static_cast<uint8_t>(static_cast<int32_t>(Z * 255.0f));
+                    else
+                        value = Z * 255.0f;
+                    if (*dp > value) return Step::Skip;
+                } else {
+                    E value;
+                    if constexpr (kByteDepth)
+                        value = static_cast<uint8_t>(static_cast<int32_t>(Z));
+                    else
+                        value = Z;
+                    if (*dp > value) return Step::Skip;
+                    if constexpr (kDepthWrite) *dp = value;
+                }
+            }
+        }
+        return Step::Go;
+    }
+
+    // ==== interpolation ====
+    [[gnu::always_inline]] static void Interpolate(const Inputs& in, const Weights& b, KVX_RasterTexel& t, Carry& w)
+    {
+        if constexpr (kInterpColor) {
+            if constexpr (kInterpRGB) {
+                t.Color[0] = b.c0 * in.C0.R + b.c1 * in.C1.R + b.c2 * in.C2.R;
+                t.Color[1] = b.c0 * in.C0.G + b.c1 * in.C1.G + b.c2 * in.C2.G;
+                t.Color[2] = b.c0 * in.C0.B + b.c1 * in.C1.B + b.c2 * in.C2.B;
+            }
+            t.Color[3] = b.c0 * in.C0.A + b.c1 * in.C1.A + b.c2 * in.C2.A;
+        }
+        if constexpr (kFactors) {
+            t.Intensity = b.c0 * in.F0 + b.c1 * in.F1 + b.c2 * in.F2;
+            w.factor = static_cast<uint8_t>(static_cast<int32_t>(R::ClampF(t.Intensity * 255.0f, 0.0f, 255.0f)));
+        }
+        if constexpr (kInterpSource) {
+            w.spx = b.s0 * in.S0.x + b.s1 * in.S1.x + b.s2 * in.S2.x;
+            w.spy = b.s0 * in.S0.y + b.s1 * in.S1.y + b.s2 * in.S2.y;
+            if constexpr (kSource) {
+                w.stx = w.spx * in.sourceW;
+                w.sty = w.spy * in.sourceH;
+            }
+        }
+    }
+
+    // ==== mask and weight ====
+    // The weight is the mask byte times the alpha, or the alpha alone.
+    [[gnu::always_inline]] static void MaskAndWeight(KVX_RasterSetup& s, Instance& instance, const Inputs& in,
+                                                     const Weights& b, const KVX_RasterTexel& t, Carry& w)
+    {
+        const float alpha = R::ClampF(t.Color[3], 0.0f, 1.0f);
+        if constexpr (kMask) {
+            if constexpr (kMaskFromSource) {
+                w.mtx = w.spx * in.maskW;
+                w.mty = w.spy * in.maskH;
+            } else {
+                w.mtx = b.s0 * in.M0.x + b.s1 * in.M1.x + b.s2 * in.M2.x;
+                w.mty = b.s0 * in.M0.y + b.s1 * in.M1.y + b.s2 * in.M2.y;
+            }
+            uint8_t m = 0;
+            if constexpr (Instance::MaskSampling == KVX_MaskSampling::Nearest) {
+                R::SampleMask8(&m, in.maskImage, in.maskWidth, in.maskHeight, w.mtx, w.mty);
+            } else if constexpr (Instance::MaskSampling == KVX_MaskSampling::Bilinear) {
+                R::SampleWrappedBilinearUnchecked<1>(&m, in.maskImage, in.maskWidth, in.maskHeight, w.mtx,
+                                                              w.mty);
+            } else {
+                s.MaskTexel = {w.mtx, w.mty};
+                instance.SampleMask(s, m);
+            }
+            w.weight = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(m) * alpha));
+        } else {
+            w.weight = static_cast<uint8_t>(static_cast<int32_t>(alpha * 255.0f));
+        }
+    }
+
+    // ==== texel colour ====
+    [[gnu::always_inline]] static void TexelColour(KVX_RasterSetup& s, Instance& instance, const Inputs& in,
+                                                   const KVX_RasterTexel& t, Carry& w)
+    {
+        uint8_t* const colour = w.colour;
+        bool sample = true;
+        if constexpr (kSpareSamples) {
+            if constexpr (kAlphaBuild) sample = w.weight != 0;
+            else if constexpr (!kPlainReadsColor) sample = false;
+            else if constexpr (!kPlainColorAtZero) sample = w.weight != 0;
+        }
+        if constexpr (kSource) {
+            if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGBA) {
+                if (sample)
+                    R::SampleWrappedBilinearUnchecked<4>(colour, in.sourceImage, in.sourceWidth,
+                                                                  in.sourceHeight, w.stx, w.sty);
+            } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::BilinearRGB) {
+                if (sample)
+                    R::SampleWrappedBilinearUnchecked<3>(colour, in.sourceImage, in.sourceWidth,
+                                                                  in.sourceHeight, w.stx, w.sty);
+            } else if constexpr (Instance::SourceSampling == KVX_SourceSampling::Own) {
+                s.SourcePosition = {w.spx, w.spy};
+                s.SourceTexel = {w.stx, w.sty};
+                for (int k = 0; k < 4; ++k) s.TexelColor[k] = colour[k];
+                instance.SampleSource(s);
+                for (int k = 0; k < 4; ++k) colour[k] = s.TexelColor[k];
+            } else {
+                // No sampler: the record's bytes, scaled afresh for every texel.
+                colour[0] = in.baseRGB[0];
+                colour[1] = in.baseRGB[1];
+                colour[2] = in.baseRGB[2];
+            }
+        } else if constexpr (kWhite) {
+            colour[0] = colour[1] = colour[2] = 255;
+        } else {
+            // Band texels extrapolate past 0..1: clamp rather than wrap the byte.
+            colour[0] = static_cast<uint8_t>(static_cast<int32_t>(R::ClampF(255.0f * t.Color[0], 0.0f, 255.0f)));
+            colour[1] = static_cast<uint8_t>(static_cast<int32_t>(R::ClampF(255.0f * t.Color[1], 0.0f, 255.0f)));
+            colour[2] = static_cast<uint8_t>(static_cast<int32_t>(R::ClampF(255.0f * t.Color[2], 0.0f, 255.0f)));
+        }
+    }
+
+    // ==== side outputs and intensity ====
+    // ColorPixels takes the colour before the corner factors scale it.
+    [[gnu::always_inline]] static void SideOutputs(const Inputs& in, int64_t i, Carry& w)
+    {
+        uint8_t* const colour = w.colour;
+        if constexpr (kColorOut) {
+            uint8_t* o = in.colorOut + i * in.colorBpp;
+            o[0] = colour[0];
+            o[1] = colour[1];
+            o[2] = colour[2];
+        }
+        if constexpr (kFactors) {
+            colour[0] = in.div[colour[0] * w.factor];
+            colour[1] = in.div[colour[1] * w.factor];
+            colour[2] = in.div[colour[2] * w.factor];
+        }
+        if constexpr (kFactorOut) in.factorOut[i] = w.factor;
+    }
+
+    // ==== write stage ====
+    // Working fields that a feature maintains reach the record; the others keep their values.
+    [[gnu::always_inline]] static void Write(KVX_RasterSetup& s, Instance& instance, const Inputs& in,
+                                             KVX_RasterTexel& t, const Cursor& p, int32_t c, float l0, float l1,
+                                             float l2, const Weights& b, float Z, bool band, Carry& w)
+    {
+        const uint8_t* const colour = w.colour;
+        s.TexelX = c;
+        s.AlphaInPtr = p.aIn;
+        s.AlphaOutPtr = p.aOut;
+        s.MapSourcePtr = p.map;
+        if constexpr (kFactors) s.FactorByte = w.factor;
+        s.TexelColor[0] = colour[0];
+        s.TexelColor[1] = colour[1];
+        s.TexelColor[2] = colour[2];
+        s.TexelColor[3] = colour[3];
+        if constexpr (kInterpSource) {
+            s.SourcePosition = {w.spx, w.spy};
+            s.SourceTexel = {w.stx, w.sty};
+        }
+        if constexpr (kMask) s.MaskTexel = {w.mtx, w.mty};
+        t.Dest = p.dest;
+        t.Snapshot = p.snap;
+        t.Index = p.i;
+        t.Lambda[0] = l0;
+        t.Lambda[1] = l1;
+        t.Lambda[2] = l2;
+        t.SourceWeight[0] = b.s0;
+        t.SourceWeight[1] = b.s1;
+        t.SourceWeight[2] = b.s2;
+        t.ColorWeight[0] = b.c0;
+        t.ColorWeight[1] = b.c1;
+        t.ColorWeight[2] = b.c2;
+        t.Depth = Z;
+        t.Band = band;
+        if constexpr (kAlphaBuild) {
+            const uint8_t scaled = in.div[w.weight * colour[3]];
+            w.weight = scaled;
+            t.TexelWeight = scaled;
+            const uint8_t a = *p.aIn;
+            t.PaintWeight = in.gamma[a * 256 + scaled];
+            if (scaled != 0) {
+                instance.AlphaBuilding(t);
+                if constexpr (kTemplateAlphaWrite) *p.aOut = static_cast<uint8_t>(a + in.div[(255 - a) * scaled]);
+            }
+        } else {
+            t.TexelWeight = w.weight;
+            instance.Plain(t);
+        }
+        w.result |= w.weight != 0;
+    }
+};
+
+template <class Instance, uint32_t Key>
+bool KVX_TriangleRasterizer::Run(KVX_RasterSetup& s, Instance& instance, const KVX_RasterFrame& f)
+{
+    using P = KVX_RasterPhases<Instance, Key>;
+    uint8_t alphaOutScratch = 255, alphaInScratch = 255;
+    const typename P::Inputs in = P::SetUp(s, f, &alphaOutScratch, &alphaInScratch);
+    typename P::Carry w = P::StartCarry(s);
+    return P::Rows(s, instance, f, in, w);
 }

@@ -18,7 +18,7 @@
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "brushes/TOverlay_Workhorse.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"

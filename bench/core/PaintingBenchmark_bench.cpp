@@ -14,7 +14,7 @@
 #include "bench/mesh/FigureLikeMesh.h"
 #include "bench/scene/FigureView.h"
 #include "brushes/KVX_BrushShapeManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "brushes/TOverlay_Workhorse.h"
 #include "core/CommandHandlers.h"
 #include "core/KVX_Application.h"

@@ -10,7 +10,9 @@
 //       FrameLog.h). Baseline, same run: the landed dab, the program's own time for each
 //       chisel dab (its "d" lines). Counters: median_ms, p99_ms, dab_median_ms, dab_p99_ms;
 //       goal_median_ms = 16 + dab_median_ms, goal_p99_ms = 32 + dab_median_ms; samples,
-//       dabs; received_median_ms and received, of the motions the canvas itself got.
+//       dabs; received_median_ms and received, of the motions the canvas itself got;
+//       threads_started, the threads the program started between each drag's first and
+//       last swap (none is the goal).
 //   WorkingLatency/MenuToolPage  the menu frame hidden, Backspace goes back to the previous
 //       tool (the paint brush and the chisel by turns), then Space: from Space's X event time
 //       to the first grab of the menu frame's rectangle that shows the new tool's page (as a
@@ -90,13 +92,13 @@ public:
     }
     e2e::Screenshot GrabMenu(const Rect& r) { return X.Grab(r.X, r.Y, r.W, r.H); }
 
-    // The keyboard to the main frame, as a window manager would give it.
+    // The keyboard to the main frame, as a user gives it.
     bool FocusFrame()
     {
         const e2e::WindowInfo frame = Frame();
         return frame.Id && e2e::WaitUntil(10s, [&] {
                    if (X.Focused() == frame.Id) return true;
-                   e2e::Xdo({"windowfocus", std::to_string(frame.Id)});
+                   X.GiveFocus(frame.Id);
                    std::this_thread::sleep_for(50ms);
                    return X.Focused() == frame.Id;
                });
@@ -185,44 +187,8 @@ public:
 
 struct ChiselFigures {
     std::vector<long> Latencies, Received, Dabs; // ms: every X motion, the canvas' motions; us
+    long long ThreadsStarted = 0;                // between each drag's first and last swap
 };
-
-// Each X motion between the press and the release, from its server time to the return of
-// the first swap after a drag position read later reached the engine. While the button is
-// held the program reads the pointer at each tick (so the motions queued meanwhile speak
-// through the newest place) and logs an "f" line when the place changed; a read in the
-// motion's own millisecond may have come before it, so it counts for the next one.
-std::vector<long> EachMotionToSwap(const std::vector<raw_motions::RawEvent>& raw,
-                                   const std::vector<latency::LogLine>& lines, size_t from)
-{
-    // Each drag position sent, with the swap that showed it.
-    std::vector<std::pair<long long, long long>> shown;
-    std::vector<long long> sent;
-    for (size_t i = from; i < lines.size(); ++i) {
-        const latency::LogLine& l = lines[i];
-        if (l.Kind == 'f') {
-            sent.push_back(l.Time);
-        } else if (l.Kind == 's') {
-            for (const long long t : sent) shown.emplace_back(t, l.Swapped);
-            sent.clear();
-        }
-    }
-    std::vector<long> latencies;
-    bool pressed = false;
-    for (const raw_motions::RawEvent& e : raw) {
-        if (!e.Motion) {
-            pressed = e.Pressed;
-            continue;
-        }
-        if (!pressed) continue;
-        for (const auto& [sentAt, swapped] : shown)
-            if (latency::Since(e.XTime, sentAt) > 0) {
-                latencies.push_back(latency::Since(e.XTime, swapped));
-                break;
-            }
-    }
-    return latencies;
-}
 
 // A vertical drag over the main viewport's middle; its motions' latencies and its dabs are
 // appended.
@@ -245,12 +211,13 @@ bool MeasuredDrag(const latency::Program& program, raw_motions::RawMotions& raw,
     latency::Xdo("mouseup 1");
     if (!latency::WaitForQuiet(program, 1000, 120s)) return false;
     const std::vector<latency::LogLine> lines = latency::ReadFrameLog(program.FrameLogPath());
-    const std::vector<long> each = EachMotionToSwap(raw.Take(), lines, from);
+    const std::vector<long> each = latency::EachRawMotionToSwap(raw.Take(), lines, from);
     f.Latencies.insert(f.Latencies.end(), each.begin(), each.end());
     const std::vector<long> received = latency::MotionToSwapLatencies(lines, from, pressed, released);
     f.Received.insert(f.Received.end(), received.begin(), received.end());
     for (size_t i = from; i < lines.size(); ++i)
         if (lines[i].Kind == 'd') f.Dabs.push_back(long(lines[i].Micros));
+    f.ThreadsStarted += latency::ThreadsStartedWhileHeld(lines, from, pressed, released);
     return true;
 }
 
@@ -443,6 +410,7 @@ void BM_ChiselStroke(benchmark::State& state)
     state.counters["samples"] = double(f.Chisel.Latencies.size());
     state.counters["received"] = double(f.Chisel.Received.size());
     state.counters["dabs"] = double(f.Chisel.Dabs.size());
+    state.counters["threads_started"] = double(f.Chisel.ThreadsStarted);
 }
 BENCHMARK(BM_ChiselStroke)->Name("WorkingLatency/ChiselStroke")->Iterations(1)->Unit(benchmark::kMillisecond);
 

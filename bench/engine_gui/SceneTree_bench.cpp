@@ -2,7 +2,9 @@
 // figure with 60 materials and 300 polygon groups, 500 morphs in 20 folders, everything
 // expanded, then the next frame's layout pass; baseline: the same rows made as plain
 // toolkit nodes under one node with one layout pass. Milliseconds per rebuild beside the
-// 16 ms frame; "rows" counts the rows. No display is needed: nothing is drawn.
+// 16 ms frame; "rows" counts the rows. The same refresh inside the shell, where the panel
+// lies behind the viewport panels, with the next frame: the trees put in order, the rows
+// left until the panel is shown (goal: no rebuild). No display is needed: nothing is drawn.
 #include "BenchWindowScene.h"
 #include "PlainRows.h"
 
@@ -14,6 +16,7 @@
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Union.h"
 #include "scene/KVX_UnionGroup.h"
+#include "tgui/TGui_Window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +79,22 @@ void ObjectManagerRebuild(benchmark::State& state)
     state.counters["rows"] = double(scene.Panel().Rows().size());
 }
 
+void ObjectManagerRefreshBehindThePanels(benchmark::State& state)
+{
+    TreeScene scene;
+    const bool embedded = EmbeddedInShell;
+    EmbeddedInShell = true;
+    int rebuilt = 0;
+    for (auto _ : state) {
+        scene.Window().RebuildSceneTree(true);
+        scene.Window().PrepareFrame();
+        rebuilt += !scene.Panel().HasStaleRows();
+    }
+    EmbeddedInShell = embedded;
+    state.counters["rows"] = double(scene.Panel().Rows().size());
+    state.counters["rebuilds"] = double(rebuilt);
+}
+
 void PlainTreeRowsBaseline(benchmark::State& state)
 {
     TreeScene scene;
@@ -90,6 +109,7 @@ void PlainTreeRowsBaseline(benchmark::State& state)
 } // namespace scene_tree_bench
 
 BENCHMARK(scene_tree_bench::ObjectManagerRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(scene_tree_bench::ObjectManagerRefreshBehindThePanels)->Unit(benchmark::kMillisecond);
 BENCHMARK(scene_tree_bench::PlainTreeRowsBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,8 +7,7 @@
 
 #include <vector>
 
-inline void DrawLitTriangles(int x, int y, int width, int height, const float* projection, const float* modelView,
-                             const std::vector<float>& positions, const std::vector<float>& normals)
+inline void BeginLitTriangles(int x, int y, int width, int height, const float* projection, const float* modelView)
 {
     glViewport(x, y, width, height);
     glMatrixMode(GL_PROJECTION);
@@ -25,13 +24,24 @@ inline void DrawLitTriangles(int x, int y, int width, int height, const float* p
     glColor3f(0.7f, 0.7f, 0.8f);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, positions.data());
-    glNormalPointer(GL_FLOAT, 0, normals.data());
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(positions.size() / 3));
+}
+
+inline void EndLitTriangles()
+{
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_COLOR_MATERIAL);
+}
+
+inline void DrawLitTriangles(int x, int y, int width, int height, const float* projection, const float* modelView,
+                             const std::vector<float>& positions, const std::vector<float>& normals)
+{
+    BeginLitTriangles(x, y, width, height, projection, modelView);
+    glVertexPointer(3, GL_FLOAT, 0, positions.data());
+    glNormalPointer(GL_FLOAT, 0, normals.data());
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(positions.size() / 3));
+    EndLitTriangles();
 }

@@ -2,14 +2,15 @@
 // in the view) with a current morph: one iteration at dabs that affect about 1k, 10k and
 // 100k vertices, with Smart Culling (pick and flood) and Backface (the octree under the
 // screen box), whole and split into pick, gather, vertex weights, apply, post smooth,
-// normals and octree refresh. Baselines in the same run: the plain loop of one bulge step
-// over the same region (bench/tools/PlainChiselLoop.h), a projection of all vertices,
-// memcpy of the morph's offsets and the landed pick; the stroke's first undo copy against
-// that memcpy. Before timing, a scripted stroke of the chisel and the same steps of the
-// plain loop must leave the same morph bytes; otherwise every benchmark fails.
-// Goals: an iteration within 2 x the plain loop plus the pick; a 100k dab under 16 ms; a
-// 1k dab below a quarter of the projection of all vertices; the first undo copy within
-// 2 x memcpy. Built, not run, in CI.
+// normals and octree refresh. Baselines in the same run: the floor of an iteration (one
+// pass that reads the weights and reads and writes the positions, offsets and normals of
+// the vertices it affects), a projection of all vertices, memcpy of the morph's offsets
+// and the landed pick; the stroke's first undo copy against that memcpy. Before timing, a
+// scripted stroke of the chisel and the same steps of the plain loop of one bulge step
+// (bench/tools/PlainChiselLoop.h) must leave the same morph bytes; otherwise every
+// benchmark fails.
+// Goals: a 100k dab under 8 ms; a 1k dab below a quarter of the projection of all
+// vertices; the first undo copy within 2 x memcpy. Built, not run, in CI.
 //
 // Map of this file:
 //   1. Scene
@@ -328,26 +329,45 @@ BENCHMARK(BM_ChiselFirstUndoCopy)->Unit(benchmark::kMillisecond);
 
 // ==== 4. Baselines ====
 
-// (a) The plain loop of one bulge step over the same region, from a seed picked once.
-void BM_PlainBulgeStep(benchmark::State& state)
+// (a) The floor: one pass over the entries an iteration of the dab leaves (the mirror
+// side's included) that reads each weight and reads and writes the vertex's working
+// position, morph offset and normal, the data the iteration cannot do without, at the
+// speed of memory.
+void BM_ChiselMemoryFloor(benchmark::State& state)
 {
     if (!Checked(state)) return;
     ChiselScene& s = Scene();
     s.SetCulling(2);
     GeometryBrushValues.Size = s.DabSizes[state.range(0)];
-    KVX_StrokeContext& c = s.Context();
-    c.SetSeed(nullptr, -1, nullptr);
-    c.SetupTip(&s.Chisel);
-    s.Chisel.PickAndFlood(s.View, 0.0f, 0.0f);
-    const float amount = 0.1f * KVX_Chisel::WorldBrushSize() * s.Chisel.GetChiselStrength();
-    PlainChiselScratch scratch;
-    size_t moved = 0;
-    for (auto _ : state) moved = PlainBulgeStep(*s.Mesh, c, amount, 1.0f, s.Offsets(), scratch);
-    state.counters["vertices"] = double(moved);
-    state.counters["visited"] = double(scratch.VisitCount) / double(state.iterations());
+    s.Chisel.OnMouse(s.Mesh, s.View, 0, 0, 0.0f, 0.0f);
+    s.Chisel.OnMotion(s.Mesh, s.View, 0.0f, 0.0f);
+    const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    const std::vector<KVX_Mesh::AffectedVertex> entries(lists.Vertices, lists.Vertices + lists.VertexCount);
+    s.Chisel.OnMouse(s.Mesh, s.View, 0, 1, 0.0f, 0.0f);
+    float* positions = s.Mesh->GetWorkingPositions().GetData();
+    float* normals = s.Mesh->GetVertexNormals().GetData();
+    float* deltas = s.Offsets();
+    const float amount = 1e-7f * float(state.range(0) + 1);
+    for (auto _ : state) {
+        for (const auto& [v, w] : entries) {
+            const size_t at = 3 * size_t(v);
+            const float b = amount * w;
+            for (int a = 0; a < 3; ++a) {
+                const float step = normals[at + a] * b;
+                deltas[at + a] += step;
+                positions[at + a] += step;
+                normals[at + a] -= step;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    const double bytes = double(entries.size()) * double(sizeof(KVX_Mesh::AffectedVertex) + 3 * 12);
+    state.counters["vertices"] = double(entries.size());
+    state.counters["touched_MB"] = bytes / 1e6;
+    state.SetBytesProcessed(int64_t(double(state.iterations()) * bytes));
     s.Reset();
 }
-BENCHMARK(BM_PlainBulgeStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChiselMemoryFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // (b) Every vertex through the view's matrix.
 void BM_ProjectAllVertices(benchmark::State& state)

@@ -1,6 +1,6 @@
 #pragma once
-// The baseline of the chisel benchmarks: one bulge step (the Normal tip) as a plain loop
-// over the mesh's arrays. It floods the surface from the stroke context's seed with the
+// The reference of the chisel benchmarks' check: one bulge step (the Normal tip) as a plain
+// loop over the mesh's arrays. It floods the surface from the stroke context's seed with the
 // engine's rules (hidden polygons and, with the back-face test, those facing away are not
 // crossed), projects each vertex it reaches onto the tip, samples the tip and weighs the
 // depth, then moves the weighed vertices along their weighted normal into the offsets and
@@ -23,7 +23,6 @@ struct PlainChiselScratch {
     uint32_t Stamp = 0;
     std::vector<std::pair<int32_t, float>> Weighed;
     std::vector<float> Step;
-    size_t VisitCount = 0;
 };
 
 // The tip's weight at (x, y) around the stroke point, as the context samples it (no
@@ -91,7 +90,6 @@ inline size_t PlainBulgeStep(KVX_Mesh& mesh, const KVX_StrokeContext& c, float a
                 const int32_t corner = mesh.CornerVertex(polygon, k2);
                 if (scratch.Visited[size_t(corner)] == stamp) continue;
                 scratch.Visited[size_t(corner)] = stamp;
-                ++scratch.VisitCount;
                 if (weigh(corner)) scratch.Stack.push_back(corner);
             }
         }

@@ -4,7 +4,7 @@
 // shape in ApplyShapeStroke; the touch-up application then paints through it, in Replace
 // (or mode 43 with Alt and Shift at the stroke start). While the brush image is not tiled
 // it is stretched over the shape's rectangle: one copy fills the shape's bounds.
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 
 struct TWEMMatrix4;
 

@@ -2,11 +2,10 @@
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
-#include "engine_gui/KVX_Gui.h"
-#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_WindowHost.h"
 
 #include <string>
 #include <vector>
@@ -35,12 +34,6 @@ void OpenPage(int addressTextID, int statusTextID)
     WEMSystem().OpenURL(address);
 }
 
-void HideSplashWindow()
-{
-    KVX_Application* app = GetApplication();
-    if (KVX_MainWindow* window = app && app->Gui ? app->Gui->GetMainWindow() : nullptr) window->HideSplashWindow();
-}
-
 // The launcher lives beside the data folder, where an installation puts it (the program
 // itself lies below, in its version's folder); its path may be of any length and is never
 // seen by a shell.
@@ -67,7 +60,7 @@ bool HandleApplicationCommand(WEMEvent* event)
     case 3005: OpenPage(TutorialPageTextID, TutorialStatusTextID); return true;
     case 3006:
         OpenPage(UpdatesPageTextID, -1);
-        if (event->IntParameters[0] != 0) HideSplashWindow();
+        if (event->IntParameters[0] != 0) GetEngineWindow().HideSplashWindow();
         return true;
     default: return false;
     }

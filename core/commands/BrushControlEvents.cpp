@@ -8,11 +8,10 @@
 #include "core/KVX_Application.h"
 #include "core/KVX_BrushImageLibrary.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_Gui.h"
-#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/WEMEvent.h"
+#include "host/KVX_WindowHost.h"
 #include "io/KVX_IOManager.h"
 #include "scene/KVX_ViewportManager.h"
 #include "tools/KVX_ToolManager.h"
@@ -47,11 +46,11 @@ bool PickColour(KVX_WorkerManager& managers, float (&colour)[3])
 }
 
 // 14005 (shape) and 14006 (image): the picked entry's file, by its name on disk.
-bool PickLibraryEntry(KVX_WorkerManager& managers, KVX_MainWindow* window, const WEMEvent& event, bool shape)
+bool PickLibraryEntry(KVX_WorkerManager& managers, const WEMEvent& event, bool shape)
 {
     auto* entry = GetThingyAs<TBrushImageLibraryEntry>(event.GetTargetObjectID());
     if (!entry || !managers.IOManager) return false;
-    if (window) window->HideLibraryPopups();
+    GetEngineWindow().HideLibraryPopups();
     if (!shape && std::string(entry->GetName()) == TBrushImageLibraryEntry::NoTextureName) {
         if (managers.BrushTileManager) managers.BrushTileManager->HasBrushImage = 0;
         managers.IOManager->BrushTileImageFileName.clear();
@@ -84,24 +83,11 @@ bool HandleBrushControlCommand(WEMEvent* event)
         std::copy(DefaultSecondary, DefaultSecondary + 3, app->SecondaryColor);
         ColoursChanged(*managers);
         return true;
-    case 14011: {
-        KVX_MainWindow* window = app->Gui ? app->Gui->GetMainWindow() : nullptr;
-        if (!window) return false;
-        for (TGui_Node* popup : window->CloseButtonPopups)
-            if (popup) popup->Hide();
-        window->Redraw();
-        return true;
-    }
+    case 14011: return GetEngineWindow().HideCloseButtonPopups();
     case 14003:
-    case 14004: {
-        KVX_MainWindow* window = app->Gui ? app->Gui->GetMainWindow() : nullptr;
-        if (!window) return false;
-        window->ShowLibraryPopup(event->ID == 14003);
-        return true;
-    }
+    case 14004: return GetEngineWindow().ShowLibraryPopup(event->ID == 14003);
     case 14005:
-    case 14006:
-        return PickLibraryEntry(*managers, app->Gui ? app->Gui->GetMainWindow() : nullptr, *event, event->ID == 14005);
+    case 14006: return PickLibraryEntry(*managers, *event, event->ID == 14005);
     default: return false;
     }
 }

@@ -20,8 +20,6 @@
 #include "core/EngineEvents.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_Gui.h"
-#include "engine_gui/KVX_MainWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/KVX_Thingy.h"
@@ -137,6 +135,10 @@ bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
     }
     KVX_Application* app = GetApplication();
     KVX_IOManager* files = Files(managers);
+    if (app && !app->StartArgumentRefusal.empty()) {
+        WEMSystem().ShowError("%s", app->StartArgumentRefusal.c_str());
+        app->StartArgumentRefusal.clear();
+    }
     if (!app || !files || !app->LoadDefaultProject) return false;
     // An installation without the stock start project opens the empty scene, with no
     // error box at every start; a project the user named is still reported when missing.
@@ -154,6 +156,9 @@ bool LoadStartProject(const WEMEvent& event, KVX_WorkerManager* managers)
         }
         managers->NavigationManager->ClearNavigationHistory();
         managers->SymmetryManager->InvalidateAllSymmetry(true);
+        // The next save asks for a name, offering the user's own file.
+        files->OfferedProjectFileName =
+            IsStockDefaultProject(app->StartProjectPath, *app) ? "" : files->ProjectFileName;
         files->ProjectFileName.clear();
     }
     KVX_Object* current = managers->ObjectManager->GetCurrentObject();
@@ -387,7 +392,7 @@ bool LoadBrushFile(KVX_IOManager* files, bool shape)
     if (!files) return false;
     KVX_Application* app = GetApplication();
     // Picked from a library pop-up: the file dialog takes its place.
-    if (KVX_MainWindow* window = app && app->Gui ? app->Gui->GetMainWindow() : nullptr) window->HideLibraryPopups();
+    GetEngineWindow().HideLibraryPopups();
     std::string scratchFolder;
     std::string& folder = app ? app->ImagesPath : scratchFolder;
     std::string filter, path;

@@ -18,10 +18,6 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "core/TreeMoves.h"
-#include "engine_gui/KVX_Gui.h"
-#include "engine_gui/KVX_MainWindow.h"
-#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
-#include "engine_gui/dialogs/KVX_ExportWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/GLHelpers.h"
@@ -83,12 +79,6 @@ constexpr int Running32BitTextID = 1694;
 constexpr int WelcomeTextID = 565;
 
 // ==== helpers ====
-
-KVX_MainWindow* MainWindow(KVX_Application* app)
-{
-    KVX_Gui* gui = app ? app->GetGui() : nullptr;
-    return gui ? gui->GetMainWindow() : nullptr;
-}
 
 KVX_Mesh* CurrentMesh(KVX_WorkerManager& managers)
 {
@@ -161,20 +151,14 @@ bool DeleteTreeGroup(KVX_WorkerManager& managers, const WEMEvent& event)
 
 // 1006-1009: the side panel shows that page, laid out at once; a tab not shown before
 // flashes when a command switches to it.
-void ShowSidePage(KVX_Application* app, int page, bool flash = true)
+void ShowSidePage(int page, bool flash = true)
 {
-    KVX_MainWindow* window = MainWindow(app);
-    if (!window) return;
-    if (flash && window->CurrentTab != page && page >= 0 && page < 3 && window->TabButtons[page])
-        window->TabButtons[page]->Flash(0);
-    window->CurrentTab = page;
-    window->UpdateLayout();
-    window->Redraw();
+    GetEngineWindow().ShowSidePage(page, flash);
 }
 
 // 1007: the manager trees page, optionally with the morph (1) or object (2) tree's root
 // picked.
-void ShowManagerTrees(KVX_Application* app, KVX_WorkerManager& managers, int32_t tree)
+void ShowManagerTrees(KVX_WorkerManager& managers, int32_t tree)
 {
     KVX_TopTreeGroup* objects = managers.ObjectManager ? managers.ObjectManager->GetObjectTree() : nullptr;
     KVX_TopTreeGroup* morphs = managers.MorphManager ? managers.MorphManager->GetMorphTree() : nullptr;
@@ -185,21 +169,21 @@ void ShowManagerTrees(KVX_Application* app, KVX_WorkerManager& managers, int32_t
         if (pick == morphs) morphs->SetCollapsed(false);
         pick->Select(pick->GetID(), false, false);
     }
-    ShowSidePage(app, KVX_MainWindow::ManagerTreesPage);
+    ShowSidePage(KVX_EngineWindow::ManagerTreesPage);
     PostEventID(RefreshManagerPanelsEvent);
 }
 
 // The wizard's choice opens the export on the figure format, whatever its row in the table.
-void SetCR2ExportChoice(KVX_Application* app, KVX_WorkerManager& managers, bool autoRig, bool fullBodyMorphs)
+void SetCR2ExportChoice(KVX_WorkerManager& managers, bool autoRig, bool fullBodyMorphs)
 {
     if (KVX_IOManager* io = managers.IOManager) {
         io->CR2AutoRig = autoRig;
         io->CR2SaveNewOBJ = autoRig;
         io->CR2SetupFullBodyMorphs = fullBodyMorphs;
+        io->SelectExportFormat("CR2");
     }
-    KVX_ExportWindow::SelectFormat("CR2");
     PostEventID(OpenExportWindowEvent);
-    if (KVX_MainWindow* window = MainWindow(app); window && window->CR2ExportWindow) window->CR2ExportWindow->Hide();
+    GetEngineWindow().HideCR2ExportWindow();
 }
 
 bool SetSymmetryAxis(KVX_WorkerManager& managers, const WEMEvent& event)
@@ -254,14 +238,6 @@ bool BindUseSymmetry(KVX_Application* app, KVX_WorkerManager& managers, WEMEvent
         if (app && app->ToolMode == 3 && symmetry->UseSymmetry) symmetry->CheckSymmetry();
         PostEventID(ToolPanelRefreshEvent);
     }
-    return true;
-}
-
-bool TogglePanel(KVX_Application* app, KVX_PanelState panel)
-{
-    KVX_Gui* gui = app ? app->GetGui() : nullptr;
-    if (!gui) return false;
-    gui->PanelStates[panel] = gui->PanelStates[panel] ? 0 : 1;
     return true;
 }
 
@@ -328,10 +304,10 @@ bool FinishStartup(KVX_Application* app)
     app->SplashStopwatch.Start();
     GetShellHost().RestoreLayout();
     // The tool window is a page of the side panel, which every layout puts at the right edge.
-    if (KVX_MainWindow* window = MainWindow(app)) {
-        window->UpdateLayout();
-        window->ShowSplashWindow();
-        window->ShowHint(nullptr, UIText(FirstHintTextID));
+    if (KVX_EngineWindow& window = GetEngineWindow(); window.IsBuilt()) {
+        window.UpdateLayout();
+        window.ShowSplashWindow();
+        window.ShowHint(UIText(FirstHintTextID));
     }
     LoadEnvironmentObject(*app);
     app->EngineReady = 1;
@@ -478,21 +454,19 @@ bool HandleSceneCommand(WEMEvent* event)
     case 1004:
         if (managers.ObjectManager) managers.ObjectManager->ObjectsChanged(true, true);
         return true;
-    case 1005:
-        if (KVX_MainWindow* window = MainWindow(app)) window->RebuildOpenedMenu(1005);
-        return true;
-    case 1006: ShowSidePage(app, e.IntParameters[0], false); return true;
-    case 1007: ShowManagerTrees(app, managers, e.IntParameters[0]); return true;
+    case 1005: GetEngineWindow().RebuildOpenedMenu(1005); return true;
+    case 1006: ShowSidePage(e.IntParameters[0], false); return true;
+    case 1007: ShowManagerTrees(managers, e.IntParameters[0]); return true;
     case 1008:
-        ShowSidePage(app, KVX_MainWindow::ToolWindowPage);
-        if (KVX_MainWindow* window = MainWindow(app)) {
-            window->BuildWorkModeTabs();
+        ShowSidePage(KVX_EngineWindow::ToolWindowPage);
+        if (KVX_EngineWindow& window = GetEngineWindow(); window.IsBuilt()) {
+            window.BuildWorkModeTabs();
             // The tool's options are made anew: the shell's tool page follows at once.
-            window->RefreshToolWindow();
+            window.RefreshToolWindow();
             SendEventNow(HandleHostCommand, 0, RefreshActionPanelRequest);
         }
         return true;
-    case 1009: ShowSidePage(app, KVX_MainWindow::MapsPage); return true;
+    case 1009: ShowSidePage(KVX_EngineWindow::MapsPage); return true;
     case 1010: return DeleteTreeGroup(managers, e);
     case 1011: return FinishStartup(app);
     case 1012: return BindUseSymmetry(app, managers, e);
@@ -511,17 +485,17 @@ bool HandleSceneCommand(WEMEvent* event)
             managers.SymmetryManager->InvalidateAllSymmetry(false);
         }
         return true;
-    case 1016: return TogglePanel(app, PanelBrushControl);
-    case 1017: return TogglePanel(app, PanelTablet);
-    case 1018: return TogglePanel(app, PanelPaintChannels);
-    case 1019: return TogglePanel(app, PanelMouseWheel);
-    case 1020: return TogglePanel(app, PanelFifth);
-    case 1021: return TogglePanel(app, PanelMirrorAndSymmetry);
+    case 1016: return GetEngineWindow().ToggleToolPanel(PanelBrushControl);
+    case 1017: return GetEngineWindow().ToggleToolPanel(PanelTablet);
+    case 1018: return GetEngineWindow().ToggleToolPanel(PanelPaintChannels);
+    case 1019: return GetEngineWindow().ToggleToolPanel(PanelMouseWheel);
+    case 1020: return GetEngineWindow().ToggleToolPanel(PanelFifth);
+    case 1021: return GetEngineWindow().ToggleToolPanel(PanelMirrorAndSymmetry);
     case 1022: return SetSymmetryAxis(managers, e);
     case 1023: return OpenRenameWindow(e);
-    case 1025: SetCR2ExportChoice(app, managers, false, false); return true;
-    case 1026: SetCR2ExportChoice(app, managers, false, true); return true;
-    case 1027: SetCR2ExportChoice(app, managers, true, true); return true;
+    case 1025: SetCR2ExportChoice(managers, false, false); return true;
+    case 1026: SetCR2ExportChoice(managers, false, true); return true;
+    case 1027: SetCR2ExportChoice(managers, true, true); return true;
     case 1028:
         if (managers.UndoManager) managers.UndoManager->Undo();
         return true;

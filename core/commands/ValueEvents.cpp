@@ -24,7 +24,6 @@
 #include "core/KVX_UndoManager.h"
 #include "core/KVX_WorkerManager.h"
 #include "core/TreeMoves.h"
-#include "engine_gui/KVX_Gui.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"

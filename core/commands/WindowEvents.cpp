@@ -3,16 +3,6 @@
 #include "core/CommandHandlers.h"
 
 #include "core/KVX_Application.h"
-#include "engine_gui/KVX_ColorSelectionNode.h"
-#include "engine_gui/KVX_Gui.h"
-#include "engine_gui/KVX_MainWindow.h"
-#include "engine_gui/KVX_MapsNode.h"
-#include "engine_gui/KVX_ViewportPanel.h"
-#include "engine_gui/dialogs/KVX_CR2ExportWindow.h"
-#include "engine_gui/dialogs/KVX_ExportWindow.h"
-#include "engine_gui/dialogs/KVX_ImportWindow.h"
-#include "engine_gui/dialogs/KVX_OptionsWindow.h"
-#include "engine_gui/dialogs/KVX_RenderOptionsWindow.h"
 #include "foundation/EventQueue.h"
 #include "foundation/WEMEvent.h"
 #include "host/KVX_ShellHost.h"
@@ -24,12 +14,6 @@ namespace window_commands {
 
 constexpr int32_t RefreshEverythingRequest = 15001;
 constexpr int32_t RefreshActionPanelRequest = 15002;
-
-KVX_MainWindow* EngineWindow()
-{
-    KVX_Application* app = GetApplication();
-    return app && app->Gui ? app->Gui->GetMainWindow() : nullptr;
-}
 
 void SetToolMode(int mode)
 {
@@ -47,13 +31,13 @@ void SendShellRequest(int32_t request)
 // else the shell refreshes its pages (the tool window follows 12015 there).
 void RefreshEngineInterface()
 {
-    if (KVX_MainWindow* window = EngineWindow()) {
-        window->BuildToolStrip();
-        window->BuildWorkModeTabs();
-        window->RebuildToolMenus();
-        if (!EmbeddedInShell) window->RefreshToolWindow();
-        window->RefreshMaterialEditors();
-        window->RebuildSceneTree(true);
+    if (KVX_EngineWindow& window = GetEngineWindow(); window.IsBuilt()) {
+        window.BuildToolStrip();
+        window.BuildWorkModeTabs();
+        window.RebuildToolMenus();
+        if (!EmbeddedInShell) window.RefreshToolWindow();
+        window.RefreshMaterialEditors();
+        window.RebuildSceneTree(true);
     }
     if (EmbeddedInShell) SendShellRequest(RefreshEverythingRequest);
     RequestRedraw();
@@ -67,24 +51,17 @@ bool OpenRenderOptions(const WEMEvent& event)
         GetShellHost().ShowPage(KVX_ShellHost::ViewportMenu, KVX_ShellHost::RenderOptionsPanel);
         return true;
     }
-    KVX_MainWindow* window = EngineWindow();
-    if (!window || !window->RenderOptionsWindow) return false;
-    TGui_Node* node = GetThingyAs<TGui_Node>(event.TargetObjectID);
-    if (!node) node = window->GetCurrentViewportPanel();
-    return node && window->RenderOptionsWindow->Open(node);
+    return GetEngineWindow().OpenRenderOptionsWindow(event.TargetObjectID);
 }
 
 // 12028-12030: a swatch or the brush image beside them draws the eye (behind the viewport
 // panels inside the shell).
 void FlashBrushColours(int32_t number)
 {
-    KVX_MainWindow* window = EngineWindow();
-    if (!window) return;
-    KVX_ColorSelectionNode* colours = window->ColorSelection;
-    TGui_Node* node = window->BrushImageButton;
-    if (number != 12029)
-        node = !colours ? nullptr : number == 12028 ? colours->PrimarySwatch : colours->SecondarySwatch;
-    if (node) node->Flash(1);
+    using Control = KVX_EngineWindow::BrushControl;
+    GetEngineWindow().FlashBrushControl(number == 12029   ? Control::BrushImage
+                                        : number == 12028 ? Control::PrimarySwatch
+                                                          : Control::SecondarySwatch);
 }
 
 } // namespace window_commands
@@ -99,10 +76,10 @@ bool HandleWindowCommand(WEMEvent* event)
     using namespace window_commands;
     RequestRedraw();
     if (!event) return false;
+    KVX_EngineWindow& window = GetEngineWindow();
     switch (event->ID) {
     case 12001:
-        if (KVX_MainWindow* window = EngineWindow(); window && window->GetMessageWindow())
-            window->GetMessageWindow()->Flash(0);
+        window.FlashMessageWindow();
         GetShellHost().HighlightMessages();
         return true;
     case 12002: SetToolMode(event->IntParameters[0]); return true;
@@ -116,15 +93,13 @@ bool HandleWindowCommand(WEMEvent* event)
     case 12010:
     case 12011:
     case 12012:
-    case 12013:
-        if (KVX_MainWindow* window = EngineWindow()) window->RebuildOpenedMenu(event->ID);
-        return true;
+    case 12013: window.RebuildOpenedMenu(event->ID); return true;
     case 12014:
-        if (KVX_MainWindow* window = EngineWindow()) window->RebuildToolMenus();
+        window.RebuildToolMenus();
         RequestRedraw();
         return true;
     case 12015:
-        if (KVX_MainWindow* window = EngineWindow()) window->RefreshToolWindow();
+        window.RefreshToolWindow();
         SendShellRequest(RefreshActionPanelRequest);
         RequestRedraw();
         return true;
@@ -132,42 +107,29 @@ bool HandleWindowCommand(WEMEvent* event)
     case 12019: GetWindowHost().RebuildLayerWindow(); return true;
     case 12017:
     case 12018:
-        if (KVX_MainWindow* window = EngineWindow()) {
-            if (window->MapsPanel) window->MapsPanel->Rebuild();
-            if (event->ID == 12017) {
-                window->RebuildSceneTree(false);
-                window->RefreshMaterialEditors();
-            }
+        window.RebuildMapsPanel();
+        if (event->ID == 12017) {
+            window.RebuildSceneTree(false);
+            window.RefreshMaterialEditors();
         }
         return true;
-    case 12020:
-        if (KVX_MainWindow* window = EngineWindow(); window && window->ExportWindow)
-            window->ExportWindow->OnFormatClicked();
-        return true;
-    case 12021:
-        if (KVX_MainWindow* window = EngineWindow(); window && window->ImportWindow)
-            window->ImportWindow->UpdateOptions();
-        return true;
+    case 12020: window.ExportFormatChanged(); return true;
+    case 12021: window.ImportOptionsChanged(); return true;
     case 12022:
         SendShellRequest(RefreshEverythingRequest);
-        if (KVX_MainWindow* window = EngineWindow()) window->RebuildSceneTree(true);
+        window.RebuildSceneTree(true);
         RequestRedraw();
         return true;
-    case 12023:
-        if (KVX_MainWindow* window = EngineWindow()) window->ShowSplashWindow();
-        return true;
+    case 12023: window.ShowSplashWindow(); return true;
     case 12024:
         if (KVX_Application* app = GetApplication()) app->SplashStopwatch.Stop();
-        if (KVX_MainWindow* window = EngineWindow()) window->HideSplashWindow();
+        window.HideSplashWindow();
         return true;
-    case 12025:
-        if (KVX_MainWindow* window = EngineWindow(); window && window->CR2ExportWindow) window->CR2ExportWindow->Open();
-        return true;
+    case 12025: window.OpenCR2ExportWindow(); return true;
     case 12026: return OpenRenderOptions(*event);
     case 12027:
         if (EmbeddedInShell) GetShellHost().ShowPage(KVX_ShellHost::FileMenu, KVX_ShellHost::GeneralOptionsPanel);
-        else if (KVX_MainWindow* window = EngineWindow(); window && window->OptionsWindow)
-            window->OptionsWindow->Open();
+        else window.OpenOptionsWindow();
         return true;
     case 12028:
     case 12029:

@@ -1,6 +1,6 @@
 #pragma once
 // The base every engine dialog derives from. One instance of each exists for the run: the
-// main window's builder makes it (KVX_MainWindow::BuildDialogsAndPopups, the dialog table),
+// main window's builder makes it from its row in the dialog table (EngineDialogs.cpp),
 // its constructor builds the controls and ends closed. A button's click template carries a
 // handler of the dialog (a static function) and the dialog's id as its target; the handler
 // finds the dialog again with Resolve and does nothing when it is gone. The dialog's own open

@@ -186,13 +186,7 @@ bool KVX_ExportWindow::Open()
 bool KVX_ExportWindow::SelectFormat(const char* shortName)
 {
     KVX_IOManager* files = ExportFiles();
-    if (!files) return false;
-    for (size_t i = 0; i < files->ExportFormats.Count(); ++i)
-        if (files->ExportFormats[i] && IsFormat(*files->ExportFormats[i], shortName)) {
-            SetFormatCursor(files->ExportFormats, std::ptrdiff_t(i));
-            return true;
-        }
-    return false;
+    return files && files->SelectExportFormat(shortName);
 }
 
 void KVX_ExportWindow::OnFormatClicked()

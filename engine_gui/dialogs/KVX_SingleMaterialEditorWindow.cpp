@@ -1,5 +1,6 @@
 #include "engine_gui/dialogs/KVX_SingleMaterialEditorWindow.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/EventQueue.h"
 #include "foundation/StringUtils.h"

@@ -176,6 +176,18 @@ void wxFloatSpinCtrl::SendValueChanged()
     QueueEvent(event);
 }
 
+void wxFloatSpinCtrl::SetValueShown(float value)
+{
+    if (!ClampToRange(value, Minimum, Maximum, Value)) ClampToRange(0.0f, Minimum, Maximum, Value);
+    UpdateText();
+}
+
+void wxFloatSpinCtrl::SetControlID(int id)
+{
+    for (wxWindow* w : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(Text), UpArrow, DownArrow})
+        SetWindowID(w, id);
+}
+
 void wxFloatSpinCtrl::UpdateText()
 {
     std::string text;

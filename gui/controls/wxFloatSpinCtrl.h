@@ -33,6 +33,10 @@ public:
     float GetMax() const { return Maximum; }
     // Stored as given; the value is clamped again at the next change.
     void SetRange(float minimum, float maximum);
+    // For a page that is kept and refreshed: the value taken as the constructor takes it
+    // (clamped to the range) and shown, sending nothing; the id of the spin and its parts.
+    void SetValueShown(float value);
+    void SetControlID(int id);
     // A new field in place of the old one, with its name, geometry, text and font: the
     // old one, and so the keyboard focus, goes.
     void RecreateTextControl();

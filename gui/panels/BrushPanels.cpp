@@ -13,6 +13,7 @@
 #include "foundation/BlendTables.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/TWEMLanguage.h"
+#include "gui/ControlHints.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/WindowProperties.h"
 #include "gui/controls/KVXwxStaticText.h"
@@ -62,7 +63,7 @@ wxImagePanel* AddPreview(BaseWindowUtilitiesPanel& page, const std::vector<unsig
     auto* preview = new wxImagePanel(&page, pixels.data(), side, side);
     preview->Move(page.Cursor.GetPosition());
     AddWindowFlag(preview, "PRESERVE_RATIO");
-    if (tooltip && *tooltip) preview->SetToolTip(wxString::FromUTF8(tooltip));
+    if (tooltip && *tooltip) SetHint(preview, tooltip);
     // The dispatcher's handler itself: no command name, no hotkey menu.
     BindControlHandler(preview, wxEVT_LEFT_DOWN, CommandHandlerFor(CommandFor(command)));
     page.Cursor.Advance(preview);

@@ -140,12 +140,38 @@ void ImageMapPanel::AddActionControls()
 
 // ==== map layer page ====
 
+namespace {
+
+// Which maps the layers belong to. Every map keeps an image for each layer of the one stack,
+// so the stack's page names all maps; a layer's page names the maps it holds paint for.
+std::string LayerMapsText(KVX_MapLayer* layer)
+{
+    KVX_WorkerManager* m = Managers();
+    if (!m || !m->MapManager) return {};
+    std::vector<std::string> names;
+    for (TWEMMaterialMapSource* map : m->MapManager->GetMaps())
+        if (map && (!layer || map->GetLayerImage(layer, false))) names.push_back(map->GetName() ? map->GetName() : "");
+    if (names.empty()) return layer ? "In no image map yet" : "No image map yet";
+    constexpr size_t Shown = 3;
+    std::string text = layer ? "In: " : "Layers of every map: ";
+    for (size_t i = 0; i < names.size() && i < Shown; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > Shown) text += " and " + std::to_string(names.size() - Shown) + " more";
+    return text;
+}
+
+} // namespace
+
 void ImageMapLayerPanel::AddItemControls(KVX_Thingy* item, int count)
 {
     AddItemHeader(item, count);
     auto* layer = dynamic_cast<KVX_MapLayer*>(item);
-    if (!layer) return;
     SetTargetPanel(this);
+    if (const std::string maps = LayerMapsText(layer); !maps.empty())
+        AddLabel(maps.c_str(), "The image maps these layers paint into", wxFONTWEIGHT_NORMAL, 0);
+    if (!layer) {
+        ClearTargetPanel();
+        return;
+    }
     const int id = int(layer->GetID());
     CreateLabeledComboBox(
         this, UIText(1749), UIText(1750), -1, [this](wxCommandEvent& event) { OnStateChanged(event); },

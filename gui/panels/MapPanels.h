@@ -44,7 +44,6 @@ public:
 
     explicit ResizeImageMapPanel(wxWindow* parent) : BaseWindowUtilitiesPanel(parent) {}
     void SetMode(int mode) { Mode = mode; }
-    int GetMode() const { return Mode; }
     void AddItemControls(KVX_Thingy* item, int count) override;
     void OnOK(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);

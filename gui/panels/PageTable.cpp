@@ -186,6 +186,10 @@ BaseWindowUtilitiesPanel* MakeResizeMap(wxWindow* column)
 }
 
 // ==== the tables ====
+// To add a page: its class under gui/panels/, and a row naming it and its factory in the
+// table of the place it shows in (a secondary menu, an action panel mode, a manager item
+// with the test that picks it, an import type or export format); a mode or menu number
+// also needs the command that selects it (gui/CommandTable.cpp).
 
 const SecondaryMenuPage SecondaryMenus[] = {
     {1000, "OnSelectSecondaryMenu_None", nullptr, nullptr},
@@ -330,23 +334,6 @@ const ItemPageTest* FindItemPage(const KVX_Thingy* item)
     for (const ItemPageTest& row : ItemPages)
         if (row.Shows(item, tree)) return &row;
     return nullptr;
-}
-
-std::vector<std::string> PagesNotBuiltYet()
-{
-    std::vector<std::string> waiting;
-    for (const SecondaryMenuPage& row : SecondaryMenus)
-        if (row.Page && !row.Make) waiting.push_back("menu " + std::to_string(row.Menu) + " " + row.Page);
-    for (const ActionPanelPage& row : ActionPanelModes)
-        if (row.Page && !row.Make && row.From == ModePage::Page)
-            waiting.push_back("mode " + std::to_string(row.Mode) + " " + row.Page);
-    for (const ItemPageTest& row : ItemPages)
-        if (!row.Make) waiting.push_back(std::string("mode 2 ") + row.Page);
-    for (const FilePage& row : Imports)
-        if (!row.Make) waiting.push_back("mode 11 type " + std::to_string(row.Type) + " " + row.Page);
-    for (const FilePage& row : Exports)
-        if (!row.Make) waiting.push_back("mode 12 format " + std::to_string(row.Type) + " " + row.Page);
-    return waiting;
 }
 
 } // namespace KVX::GUI

@@ -1,14 +1,11 @@
 #pragma once
 // The menu frame's page tables, in one place: which page the middle column shows for each
 // secondary menu, which page the action panel shows for each mode, and the item, import
-// and export pages the action panel picks from. A row names its page; a row whose page is
-// not built yet has no factory and leaves its column empty, so the page that comes later
-// fills exactly its own rows here (PageTable.cpp). Rows without a page name show nothing
-// by design (menu 1000, mode 0, the Edit submenus without a page).
+// and export pages the action panel picks from. A row names its page and the factory that
+// makes it (PageTable.cpp). Rows without a page name have no factory and show nothing by
+// design (menu 1000, mode 0, the Edit submenus without a page).
 #include <cstddef>
 #include <span>
-#include <string>
-#include <vector>
 
 class KVX_Thingy;
 class wxWindow;
@@ -24,7 +21,7 @@ struct SecondaryMenuPage {
     int Menu;
     const char* Command; // the command that selects it
     const char* Page;    // null: the column stays empty
-    PageFactory Make;    // null: the page is not built yet
+    PageFactory Make;    // null when Page is
 };
 
 // Where the action panel's page of a mode comes from.
@@ -73,9 +70,5 @@ const ItemPageTest* FindItemPage(const KVX_Thingy* item);
 // The import type whose file is imported at once instead of showing a page (a display-group
 // set).
 constexpr int ImportedAtOnceType = 4;
-
-// "menu 1003 ViewportMenuPanel", "mode 2 HotkeyPanel", ... for every row that names a page
-// which is not built yet.
-std::vector<std::string> PagesNotBuiltYet();
 
 } // namespace KVX::GUI

@@ -31,7 +31,6 @@ public:
     void AddItemControls(KVX_Thingy* item, int count) override;
     void AddActionControls() override;
     void AddMoreActionControls() override;
-    bool IsMenu() const { return Menu != 0; }
 
 private:
     unsigned char Menu = 0;

@@ -24,6 +24,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace KVX::GUI {
@@ -72,14 +74,51 @@ void ToolPanel::AddItemControls(KVX_Thingy*, int)
     KVX_ToolManager* tools = Tools();
     Tool = tools ? tools->GetCurrentTool() : nullptr;
     if (!Tool) return;
+    Tracked.clear();
+    Refreshing = false;
+    BuildOptions();
+}
+
+bool ToolPanel::RefreshInPlace()
+{
+    KVX_ToolManager* tools = Tools();
+    if (!Tool || !tools || tools->GetCurrentTool() != Tool || Tracked.empty()) return false;
+    Refreshing = true;
+    Mismatch = false;
+    Next = 0;
+    BuildOptions();
+    Refreshing = false;
+    return !Mismatch && Next == Tracked.size();
+}
+
+wxWindow* ToolPanel::Reuse(const std::string& key)
+{
+    if (!Refreshing) return nullptr;
+    if (Mismatch || Next >= Tracked.size() || Tracked[Next].Key != key) {
+        Mismatch = true;
+        return nullptr;
+    }
+    return Tracked[Next++].Window;
+}
+
+void ToolPanel::Track(const std::string& key, wxWindow* window)
+{
+    Tracked.push_back({key, window});
+}
+
+void ToolPanel::BuildOptions()
+{
     SetTargetPanel(this);
     Cursor.Reset();
     // Freshly made options: their ids differ from the last build's, and the controls
     // carry the new ones.
     Tool->ClearParameters();
     Tool->RebuildParameters();
-    CreateLabel(this, Tool->GetName(), Tool->GetDescription(), wxFONTWEIGHT_BOLD, 0);
-    CreateSeparator(this, nullptr, true);
+    const std::string title = std::string("title\n") + Tool->GetName() + "\n" + Tool->GetDescription();
+    if (!Reuse(title) && !Refreshing) {
+        Track(title, CreateLabel(this, Tool->GetName(), Tool->GetDescription(), wxFONTWEIGHT_BOLD, 0));
+        CreateSeparator(this, nullptr, true);
+    }
     Previous = nullptr;
     for (size_t i = 0; i < Tool->GetParameterCount(); ++i) {
         KVX_Parameter* parameter = Tool->GetParameter(i);
@@ -106,10 +145,7 @@ void ToolPanel::AddSliderControls(KVX_Parameter& parameter)
 {
     const float f = parameter.ShowAsPercent ? 100.0f : 1.0f;
     const float value = parameter.Value ? *static_cast<const float*>(parameter.Value) : 0.0f;
-    wxFloatSpinCtrl* spin = CreateParameterFloatSpin(this, parameter.GetName(), int(parameter.GetID()), value * f,
-                                                     parameter.Min * f, parameter.Max * f);
-    spin->Enable(parameter.IsEnabled() && !Tool->IsParameterDisabled(&parameter));
-    Cursor.Skip(4);
+    const bool enabled = parameter.IsEnabled() && !Tool->IsParameterDisabled(&parameter);
     const char* adjust = nullptr;
     if (Tool->ShowsBrushOptions()) {
         if (&parameter == Tool->GetSizeParameter()) adjust = "SetBrushAdjustmentMode_Size";
@@ -117,6 +153,21 @@ void ToolPanel::AddSliderControls(KVX_Parameter& parameter)
         else if (&parameter == Tool->GetHardnessParameter()) adjust = "SetBrushAdjustmentMode_Hardness";
         else if (&parameter == Tool->GetDensityParameter()) adjust = "SetBrushAdjustmentMode_Density";
     }
+    const std::string key = "slider\n" + std::string(parameter.GetName()) + "\n" + std::to_string(parameter.Min * f) +
+                            "\n" + std::to_string(parameter.Max * f) + "\n" + (adjust ? adjust : "");
+    if (wxWindow* kept = Reuse(key)) {
+        auto* spin = static_cast<wxFloatSpinCtrl*>(kept);
+        spin->SetControlID(int(parameter.GetID()));
+        spin->SetValueShown(value * f);
+        spin->Enable(enabled);
+        return;
+    }
+    if (Refreshing) return;
+    wxFloatSpinCtrl* spin = CreateParameterFloatSpin(this, parameter.GetName(), int(parameter.GetID()), value * f,
+                                                     parameter.Min * f, parameter.Max * f);
+    Track(key, spin);
+    spin->Enable(enabled);
+    Cursor.Skip(4);
     if (adjust) {
         const EventCommand command = CommandFor(adjust);
         KVXwxStaticText* link = AddButton("adjust", AdjustTooltip, command, true);
@@ -130,17 +181,41 @@ void ToolPanel::AddSliderControls(KVX_Parameter& parameter)
 
 void ToolPanel::AddCheckBoxControl(KVX_Parameter& parameter)
 {
-    AddCommandCheckBox(parameter.GetName(), parameter.GetDescription(),
-                       ParameterCommand("ToolCheckBoxChecked", parameter), Byte(parameter) != 0,
-                       !Tool->IsParameterDisabled(&parameter), -1);
+    const bool ticked = Byte(parameter) != 0, enabled = !Tool->IsParameterDisabled(&parameter);
+    const std::string key =
+        "check\n" + std::string(parameter.GetName()) + "\n" + std::string(parameter.GetDescription());
+    if (wxWindow* kept = Reuse(key)) {
+        RefreshCheckBox(kept, int(parameter.GetID()), ticked, enabled);
+        return;
+    }
+    if (Refreshing) return;
+    Track(key, AddCommandCheckBox(parameter.GetName(), parameter.GetDescription(),
+                                  ParameterCommand("ToolCheckBoxChecked", parameter), ticked, enabled, -1));
+}
+
+void ToolPanel::RefreshCheckBox(wxWindow* window, int id, bool ticked, bool enabled)
+{
+    auto* box = static_cast<wxCheckBox*>(window);
+    if (id != 0) box->SetId(id);
+    box->SetValue(ticked);
+    box->Enable(enabled);
 }
 
 wxButton* ToolPanel::AddButtonControl(KVX_Parameter& parameter, int width)
 {
+    const bool enabled = !Tool->IsParameterDisabled(&parameter);
+    const std::string key = "button\n" + std::string(parameter.GetName()) + "\n" + std::to_string(width);
+    if (wxWindow* kept = Reuse(key)) {
+        SetWindowID(kept, int(parameter.GetID()));
+        kept->Enable(enabled);
+        return static_cast<wxButton*>(kept);
+    }
+    if (Refreshing) return nullptr;
     wxButton* button = CreatePlainButton(this, parameter.GetName(), width);
+    Track(key, button);
     SetWindowID(button, int(parameter.GetID()));
     BindControlHandler(button, wxEVT_BUTTON, CommandHandlerFor(CommandFor("ToolButtonPressed")));
-    button->Enable(!Tool->IsParameterDisabled(&parameter));
+    button->Enable(enabled);
     return button;
 }
 
@@ -150,11 +225,17 @@ void ToolPanel::AddButtonRowControls(KVX_Parameter& parameter)
     int room = UnscaledWidth(this) - 2 * Cursor.GetX();
     const std::string name = parameter.GetName();
     if (!name.empty()) {
-        auto* label = new KVXwxStaticText(this, wxID_ANY, wxString::FromUTF8(name), Cursor.GetPosition(),
-                                          wxSize(RowLabelWidth, 20), wxST_NO_AUTORESIZE, "staticText");
-        SetControlFontSize(label, 15);
-        label->Enable(!rowDisabled);
-        Cursor.Advance(label);
+        const std::string key = "row label\n" + name;
+        if (wxWindow* kept = Reuse(key)) {
+            kept->Enable(!rowDisabled);
+        } else if (!Refreshing) {
+            auto* label = new KVXwxStaticText(this, wxID_ANY, wxString::FromUTF8(name), Cursor.GetPosition(),
+                                              wxSize(RowLabelWidth, 20), wxST_NO_AUTORESIZE, "staticText");
+            Track(key, label);
+            SetControlFontSize(label, 15);
+            label->Enable(!rowDisabled);
+            Cursor.Advance(label);
+        }
         room -= RowLabelWidth;
     }
     int n = 0;
@@ -163,7 +244,8 @@ void ToolPanel::AddButtonRowControls(KVX_Parameter& parameter)
     for (const auto& child : parameter.Children) {
         if (!child) continue;
         wxButton* button = AddButtonControl(*child, room / n);
-        ShrinkButtonFont(button);
+        if (!button) continue;
+        if (!Refreshing) ShrinkButtonFont(button);
         button->Enable(!rowDisabled && !Tool->IsParameterDisabled(child.get()));
     }
 }
@@ -177,10 +259,16 @@ void ToolPanel::AddCheckBoxGroupControls(KVX_Parameter& parameter)
     int a = 0;
     const std::string name = parameter.GetName();
     if (!name.empty()) {
-        KVXwxStaticText* label =
-            CreateLabel(this, name.c_str(), parameter.GetDescription(), wxFONTWEIGHT_NORMAL, GroupLabelWidth);
-        Cursor.ReturnToPreviousRow();
-        label->Enable(!groupDisabled);
+        const std::string key = "group label\n" + name + "\n" + parameter.GetDescription();
+        if (wxWindow* kept = Reuse(key)) {
+            kept->Enable(!groupDisabled);
+        } else if (!Refreshing) {
+            KVXwxStaticText* label =
+                CreateLabel(this, name.c_str(), parameter.GetDescription(), wxFONTWEIGHT_NORMAL, GroupLabelWidth);
+            Track(key, label);
+            Cursor.ReturnToPreviousRow();
+            label->Enable(!groupDisabled);
+        }
         a = GroupLabelWidth;
     }
     if (n == 0) return;
@@ -188,9 +276,16 @@ void ToolPanel::AddCheckBoxGroupControls(KVX_Parameter& parameter)
     for (const auto& child : parameter.Children) {
         if (!child || !child->Value) continue;
         const bool disabled = Tool->IsParameterDisabled(child.get());
+        const bool ticked = Byte(*child) != 0, enabled = !groupDisabled && !disabled;
+        const std::string key = "group box\n" + std::string(child->GetName()) + "\n" + child->GetDescription();
+        if (wxWindow* kept = Reuse(key)) {
+            RefreshCheckBox(kept, int(child->GetID()), ticked, enabled);
+            continue;
+        }
+        if (Refreshing) continue;
         wxCheckBox* box = AddCommandCheckBox(child->GetName(), child->GetDescription(),
-                                             ParameterCommand("ToolCheckBoxChecked", *child), Byte(*child) != 0,
-                                             !groupDisabled && !disabled, width);
+                                             ParameterCommand("ToolCheckBoxChecked", *child), ticked, enabled, width);
+        Track(key, box);
         Cursor.ReturnToPreviousRow();
         if (disabled) box->Disable();
     }
@@ -198,23 +293,46 @@ void ToolPanel::AddCheckBoxGroupControls(KVX_Parameter& parameter)
 
 void ToolPanel::AddChoiceControl(KVX_Parameter& parameter)
 {
+    const bool enabled = parameter.IsEnabled() && !Tool->IsParameterDisabled(&parameter);
+    // The list asks the option's callback: the count, the current index, each item's text.
+    std::vector<std::string> items;
+    int32_t current = -1;
+    if (parameter.Handler) {
+        int32_t count = 0;
+        if (!parameter.AskChoice(KVX_Parameter::RequestCount, count)) count = 0;
+        if (!parameter.AskChoice(KVX_Parameter::RequestSelected, current)) current = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            WEMEvent item(parameter.GetID(), KVX_Parameter::RequestItemName);
+            item.IntParameter = i;
+            if (!parameter.Handler(&item)) {
+                // An item the list does not name is left out; the current one then shows nothing.
+                if (i == current) current = -1;
+                continue;
+            }
+            const char* text = item.GetStringParameter(0);
+            items.push_back(text ? text : "");
+            if (i == current) current = int32_t(items.size()) - 1;
+        }
+    }
+    std::string key = "choice\n" + std::string(parameter.GetName()) + (parameter.Handler ? "\n+" : "\n-");
+    for (const std::string& item : items) key += "\n" + item;
+    const wxString shown = current >= 0 ? wxString::FromUTF8(items[size_t(current)]) : wxString("[item]");
+    if (wxWindow* kept = Reuse(key)) {
+        auto* box = static_cast<KVXwxComboBox*>(kept);
+        SetWindowID(box, int(parameter.GetID()));
+        box->Enable(enabled);
+        if (parameter.Handler) box->SetValue(shown);
+        return;
+    }
+    if (Refreshing) return;
     KVXwxComboBox* box = CreateLabeledEmptyComboBox(this, parameter.GetName());
+    Track(key, box);
     SetWindowID(box, int(parameter.GetID()));
     BindControlHandler(box, wxEVT_COMBOBOX, CommandHandlerFor(CommandFor("ToolComboBoxSelected")));
-    box->Enable(parameter.IsEnabled() && !Tool->IsParameterDisabled(&parameter));
+    box->Enable(enabled);
     if (!parameter.Handler) return;
-    // The list asks the option's callback: the count, the current index, each item's text.
-    int32_t count = 0, current = -1;
-    if (!parameter.AskChoice(KVX_Parameter::RequestCount, count)) count = 0;
-    if (!parameter.AskChoice(KVX_Parameter::RequestSelected, current)) current = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        WEMEvent item(parameter.GetID(), KVX_Parameter::RequestItemName);
-        item.IntParameter = i;
-        if (!parameter.Handler(&item)) continue;
-        const char* text = item.GetStringParameter(0);
-        box->Append(wxString::FromUTF8(text ? text : ""));
-        if (i == current) box->SetValue(wxString::FromUTF8(text ? text : ""));
-    }
+    for (const std::string& item : items) box->Append(wxString::FromUTF8(item));
+    if (current >= 0) box->SetValue(shown);
 }
 
 // An unnamed heading right after another unnamed one adds nothing; the separator itself
@@ -225,7 +343,9 @@ void ToolPanel::AddHeadingControl(KVX_Parameter& parameter)
     const bool previousUnnamed =
         Previous && Previous->Kind == KVX_Parameter::Heading && std::string(Previous->GetName()).empty();
     if (name.empty() && previousUnnamed) return;
-    CreateSeparator(this, name.empty() ? nullptr : name.c_str(), false);
+    const std::string key = "heading\n" + name;
+    if (Reuse(key) || Refreshing) return;
+    Track(key, CreateSeparator(this, name.empty() ? nullptr : name.c_str(), false));
 }
 
 // ==== the extra sections ====
@@ -234,20 +354,26 @@ void ToolPanel::AddSelectionModeControls(KVX_Tool&)
 {
     const KVX_Application* app = GetApplication();
     const int mode = app ? app->SelectionMode : 0;
+    if (wxWindow* vertex = Reuse("selection mode vertex")) {
+        RefreshCheckBox(vertex, 0, mode == 0, true);
+        if (wxWindow* polygon = Reuse("selection mode polygon")) RefreshCheckBox(polygon, 0, mode == 1, true);
+        return;
+    }
+    if (Refreshing) return;
     AddSeparator();
     AddLabel(UIText(1306), UIText(1301), wxFONTWEIGHT_NORMAL, 120);
     Cursor.ReturnToPreviousRow();
-    AddCommandCheckBox(UIText(1302), UIText(1303), CommandFor("SetSelectionModeToVertex"), mode == 0, true,
-                       LabelledWidthHalf);
+    Track("selection mode vertex",
+          AddCommandCheckBox(UIText(1302), UIText(1303), CommandFor("SetSelectionModeToVertex"), mode == 0, true,
+                             LabelledWidthHalf));
     Cursor.ReturnToPreviousRow();
-    AddCommandCheckBox(UIText(1304), UIText(1305), CommandFor("SetSelectionModeToPolygon"), mode == 1, true,
-                       LabelledWidthHalf);
+    Track("selection mode polygon",
+          AddCommandCheckBox(UIText(1304), UIText(1305), CommandFor("SetSelectionModeToPolygon"), mode == 1, true,
+                             LabelledWidthHalf));
 }
 
 void ToolPanel::AddHiddenSurfaceRemovalControls(KVX_Tool& tool)
 {
-    Cursor.SetY(Cursor.GetY() + 8);
-    AddSeparator(UIText(461));
     KVX_WorkerManager* managers = GetManagers();
     const int method = managers && managers->CullingManager ? managers->CullingManager->GetCullingMethod() : 0;
     struct Box {
@@ -263,31 +389,56 @@ void ToolPanel::AddHiddenSurfaceRemovalControls(KVX_Tool& tool)
         {1590, "SetCullingMethod_PerPolygon", 4, tool.AllowsCullingPerVertex(), true},
         {849, "SetCullingMethod_Backface", 1, tool.AllowsCullingBackface(), false},
     };
+    KVX_ToolManager* tools = Tools();
+    const bool selectionBrush = KVX_ToolManager::IsSelectionBrush(&tool);
+    const bool paintBrush = KVX_ToolManager::IsPaintBrush(&tool);
+    const bool fades = ToolHas(tool, KVX_Tool::HonoursAngleFade);
+    const bool fadeOn = AngleFade.load() && fades;
+    if (Refreshing) {
+        for (const Box& box : boxes)
+            if (wxWindow* kept = Reuse(std::string("culling\n") + box.Command))
+                RefreshCheckBox(kept, 0, method == box.Method, box.Enabled);
+        if (selectionBrush)
+            if (wxWindow* kept = Reuse("extra soft"))
+                RefreshCheckBox(kept, 0, tools && tools->ExtraSoftBrushStrokes, ToolHas(tool, KVX_Tool::OffersExtraSoft));
+        if (paintBrush)
+            if (wxWindow* kept = Reuse("lock alpha")) RefreshCheckBox(kept, 0, tools && tools->LockAlphaMask, true);
+        if (wxWindow* kept = Reuse("fade")) RefreshCheckBox(kept, 0, AngleFade.load(), fades);
+        for (const auto& [key, value] : {std::pair<const char*, float>{"fade falloff", FadeFalloff.load()},
+                                         std::pair<const char*, float>{"fade cutoff", FadeCutoff.load()}})
+            if (wxWindow* kept = Reuse(key)) {
+                auto* spin = static_cast<wxFloatSpinCtrl*>(kept);
+                spin->SetValueShown(value * 100.0f);
+                spin->Enable(fadeOn);
+            }
+        return;
+    }
+    Cursor.SetY(Cursor.GetY() + 8);
+    AddSeparator(UIText(461));
     for (const Box& box : boxes) {
         if (box.SameRow) Cursor.ReturnToPreviousRow();
-        AddCommandCheckBox(UIText(box.Text), UIText(box.Text + 1), CommandFor(box.Command), method == box.Method,
-                           box.Enabled, ControlWidthHalf);
+        Track(std::string("culling\n") + box.Command,
+              AddCommandCheckBox(UIText(box.Text), UIText(box.Text + 1), CommandFor(box.Command),
+                                 method == box.Method, box.Enabled, ControlWidthHalf));
     }
 
     AddSeparator(UIText(1545));
-    KVX_ToolManager* tools = Tools();
-    const bool selectionBrush = KVX_ToolManager::IsSelectionBrush(&tool);
     if (selectionBrush)
-        AddCommandCheckBox(UIText(163), UIText(164), CommandFor("SetExtraSoftBrushStrokes"),
-                           tools && tools->ExtraSoftBrushStrokes, ToolHas(tool, KVX_Tool::OffersExtraSoft), -1);
-    if (KVX_ToolManager::IsPaintBrush(&tool))
-        AddCommandCheckBox(UIText(1720), UIText(1721), CommandFor("SetLockAlphaMask"), tools && tools->LockAlphaMask,
-                           true, -1);
-    const bool fades = ToolHas(tool, KVX_Tool::HonoursAngleFade);
-    AddCommandCheckBox(UIText(272), UIText(273), CommandFor("SetFadeByAngle"), AngleFade.load(), fades, -1);
-    const bool fadeOn = AngleFade.load() && fades;
+        Track("extra soft", AddCommandCheckBox(UIText(163), UIText(164), CommandFor("SetExtraSoftBrushStrokes"),
+                                               tools && tools->ExtraSoftBrushStrokes,
+                                               ToolHas(tool, KVX_Tool::OffersExtraSoft), -1));
+    if (paintBrush)
+        Track("lock alpha", AddCommandCheckBox(UIText(1720), UIText(1721), CommandFor("SetLockAlphaMask"),
+                                               tools && tools->LockAlphaMask, true, -1));
+    Track("fade", AddCommandCheckBox(UIText(272), UIText(273), CommandFor("SetFadeByAngle"), AngleFade.load(), fades,
+                                     -1));
     const std::string falloff = std::string(8, ' ') + UIText(855), cutoff = std::string(8, ' ') + UIText(1674);
-    CreateLabeledFloatSpin(this, falloff.c_str(), UIText(856), -1,
-                           CommandHandlerFor(HandlerCommand(&EventDispatch::FadeFalloffChanged)),
-                           FadeFalloff.load() * 100.0f, 0.0f, 100.0f, fadeOn, -1);
-    CreateLabeledFloatSpin(this, cutoff.c_str(), UIText(1675), -1,
-                           CommandHandlerFor(HandlerCommand(&EventDispatch::FadeCutoffChanged)),
-                           FadeCutoff.load() * 100.0f, 0.0f, 100.0f, fadeOn, -1);
+    Track("fade falloff", CreateLabeledFloatSpin(this, falloff.c_str(), UIText(856), -1,
+                                                 CommandHandlerFor(HandlerCommand(&EventDispatch::FadeFalloffChanged)),
+                                                 FadeFalloff.load() * 100.0f, 0.0f, 100.0f, fadeOn, -1));
+    Track("fade cutoff", CreateLabeledFloatSpin(this, cutoff.c_str(), UIText(1675), -1,
+                                                CommandHandlerFor(HandlerCommand(&EventDispatch::FadeCutoffChanged)),
+                                                FadeCutoff.load() * 100.0f, 0.0f, 100.0f, fadeOn, -1));
 }
 
 // ==== tool list ====
@@ -300,16 +451,54 @@ void ToolListPanel::AddActionControls()
     AddSeparator();
     KVX_ToolManager* tools = Tools();
     const KVX_Tool* current = tools ? tools->GetCurrentTool() : nullptr;
+    Entries.clear();
     for (size_t i = 0; i < List->Count(); ++i) {
         KVX_Tool* tool = (*List)[i];
         if (!tool) {
             AddSeparator();
             continue;
         }
-        AddMenuEntry(tool->GetName(), tool->GetDescription(), &MenuFrame::HighlightColor, tool == current,
-                     CommandFor("SetCurrentTool", int(tool->GetID())), tool->IsEnabled());
+        Entries.emplace_back(tool, AddMenuEntry(tool->GetName(), tool->GetDescription(), &MenuFrame::HighlightColor,
+                                                tool == current, CommandFor("SetCurrentTool", int(tool->GetID())),
+                                                tool->IsEnabled()));
     }
     ClearTargetPanel();
+    BuiltKey = LayoutKey();
+}
+
+std::string ToolListPanel::LayoutKey() const
+{
+    if (!List) return std::string();
+    std::string key = std::string(List->GetName()) + "\n" + List->GetDescription();
+    for (size_t i = 0; i < List->Count(); ++i) {
+        const KVX_Tool* tool = (*List)[i];
+        if (!tool) {
+            key += "\n-";
+            continue;
+        }
+        key += "\n" + std::to_string(tool->GetID()) + (tool->IsEnabled() ? "+" : "-") + tool->GetName() + "\t" +
+               tool->GetDescription();
+    }
+    return key;
+}
+
+bool ToolListPanel::RefreshInPlace()
+{
+    // The page's list must still be one of the tool manager's before it is read.
+    KVX_ToolManager* tools = Tools();
+    if (!tools || !List || Entries.empty()) return false;
+    const KVX_ToolList* lists[] = {tools->NavigateTransformTools, tools->TransformationTools, tools->PaintTools,
+                                   tools->DeformationTools,       tools->SelectionTools,      tools->UtilityTools};
+    if (std::find(std::begin(lists), std::end(lists), List) == std::end(lists) || LayoutKey() != BuiltKey) return false;
+    const KVX_Tool* current = tools ? tools->GetCurrentTool() : nullptr;
+    for (const auto& [tool, entry] : Entries) {
+        // As a new entry has it: the highlight's colour, or none of its own.
+        const wxColour colour = tool == current ? MenuFrame::HighlightColor : wxNullColour;
+        if (entry->UseBgCol() == colour.IsOk() && (!colour.IsOk() || entry->GetBackgroundColour() == colour)) continue;
+        entry->SetBackgroundColour(colour);
+        entry->Refresh();
+    }
+    return true;
 }
 
 // ==== tool control menu ====
@@ -325,16 +514,16 @@ void AdditionalToolOptionsPanel::AddActionControls()
         const char* Command;
         int Mode;
         bool Enabled;
-        int Tooltip;
+        const char* Tooltip;
     } entries[] = {
-        {530, "SetActionPanelMode_Symmetry", 14, true, 531},
-        {807, "SetActionPanelMode_Tablet", 15, tablet, tablet ? 808 : 1714},
-        {1144, "SetActionPanelMode_MouseWheel", 16, true, 1145},
-        {504, "SetActionPanelMode_PaintChannels", 17, true, 505},
+        {530, "SetActionPanelMode_Symmetry", 14, true, UIText(531)},
+        {807, "SetActionPanelMode_Tablet", 15, tablet, tablet ? UIText(808) : NoTabletHint()},
+        {1144, "SetActionPanelMode_MouseWheel", 16, true, UIText(1145)},
+        {504, "SetActionPanelMode_PaintChannels", 17, true, UIText(505)},
     };
     for (const Entry& e : entries)
-        AddMenuEntry(UIText(e.Text), UIText(e.Tooltip), &MenuFrame::HighlightColor,
-                     MenuFrame::ActionPanelMode == e.Mode, CommandFor(e.Command), e.Enabled);
+        AddMenuEntry(UIText(e.Text), e.Tooltip, &MenuFrame::HighlightColor, MenuFrame::ActionPanelMode == e.Mode,
+                     CommandFor(e.Command), e.Enabled);
     ClearTargetPanel();
 }
 

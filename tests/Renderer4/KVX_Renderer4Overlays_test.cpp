@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -149,12 +150,19 @@ void PictureOf(const KVX_Renderer4State& s, const float* p, float& x, float& y, 
     z = (1.0f - (p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14])) * 0.5f;
 }
 
+// Which pixels the overlays set (their alpha full), in the picture's order.
+std::vector<bool> SetPixels(KVX_Renderer4State& s)
+{
+    std::vector<bool> set;
+    const unsigned char* p = s.RenderedPixels.GetPixels();
+    for (size_t i = 3; i < s.RenderedPixels.GetByteCount(); i += 4) set.push_back(p[i] == 255);
+    return set;
+}
+
 int SetPixelCount(KVX_Renderer4State& s)
 {
-    int n = 0;
-    const unsigned char* p = s.RenderedPixels.GetPixels();
-    for (size_t i = 3; i < s.RenderedPixels.GetByteCount(); i += 4) n += p[i] == 255;
-    return n;
+    const std::vector<bool> set = SetPixels(s);
+    return int(std::count(set.begin(), set.end(), true));
 }
 
 } // namespace
@@ -235,20 +243,34 @@ TEST(KVX_Renderer4Overlays, TheWireframeDrawsEveryEdgeOfThePolygons)
 }
 
 // Workers draw far-apart nodes at once; each row of the overlay is written under its row
-// lock, which ThreadSanitizer checks against the other writers of the same rows.
+// lock, which ThreadSanitizer checks against the other writers of the same rows. The pixels
+// they set are those one worker sets (their colours may differ where a line meets a
+// vertex's square: which comes last depends on the workers' order).
 TEST(KVX_Renderer4Overlays, WorkersDrawTheOverlaysOfManyNodesTogether)
 {
     RenderScene scene(96, 96);
     scene.AddGrid(40, -0.9f, -0.9f, 1.8f, true, 4);
     FilledRow row;
     FillDepth = 0.0f;
-    KVX_Renderer4 renderer;
-    KVX_Renderer4State state;
-    scene.PrepareSoftware(state, OverlayMode, 8);
-    state.WireFrameOverlay = true;
-    state.VertexOverlay = true;
-    renderer.RenderViewport(&state);
-    renderer.WaitForRenderThread();
-    EXPECT_GT(renderer.GetWorkerCount(), 1);
-    EXPECT_GT(SetPixelCount(state), 96 * 96 / 2);
+    std::vector<bool> alone;
+    for (const int32_t threads : {1, 8}) {
+        KVX_Renderer4 renderer;
+        KVX_Renderer4State state;
+        scene.PrepareSoftware(state, OverlayMode, threads);
+        state.WireFrameOverlay = true;
+        state.VertexOverlay = true;
+        renderer.RenderViewport(&state);
+        renderer.WaitForRenderThread();
+        const std::vector<bool> set = SetPixels(state);
+        if (threads == 1) {
+            EXPECT_GT(SetPixelCount(state), 96 * 96 / 2);
+            alone = set;
+            continue;
+        }
+        EXPECT_GT(renderer.GetWorkerCount(), 1);
+        ASSERT_EQ(set.size(), alone.size());
+        size_t unlike = 0;
+        for (size_t i = 0; i < set.size(); ++i) unlike += set[i] != alone[i];
+        EXPECT_EQ(unlike, 0u) << "pixels set by eight workers and not by one, or by one and not by eight";
+    }
 }

@@ -335,8 +335,42 @@ TEST(KVX_Renderer4, WorkersClearingChangeMarksLoseNoOtherMarkOfTheNode)
     }
 }
 
+// The render thread and the node workers are started by the first software render that
+// needs them and serve every later one; only another worker count starts a new crew, and
+// the renderer's end ends them all.
+TEST(KVX_Renderer4, TheRenderThreadAndTheCrewLiveAsLongAsTheRenderer)
+{
+    RenderScene scene;
+    scene.AddGrid(16, -0.5f, -0.5f, 1.0f, true, 2);
+    LoggedRow row(Soft, MapLayerMode);
+    KVX_Renderer4State state;
+    {
+        // What the first render of the process starts and keeps (the thread pool) is not counted.
+        KVX_Renderer4 warm;
+        scene.RenderSoftware(warm, state, MapLayerMode, 8);
+    }
+    const int threadsBefore = ProcessThreadCount();
+    auto renderer = std::make_unique<KVX_Renderer4>();
+    struct Step {
+        int32_t Threads;
+        unsigned long long Started; // threads this render starts
+    };
+    const Step steps[] = {{8, 9}, {8, 0}, {8, 0}, {1, 0}, {8, 0}, {4, 4}, {4, 0}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE("render " + std::to_string(i) + ", " + std::to_string(steps[i].Threads) + " threads");
+        const unsigned long long before = platform::StartedThreadCount();
+        scene.RenderSoftware(*renderer, state, MapLayerMode, steps[i].Threads);
+        EXPECT_EQ(platform::StartedThreadCount() - before, steps[i].Started);
+        EXPECT_EQ(renderer->GetWorkerCount(), steps[i].Threads > 1 ? steps[i].Threads : 0);
+        EXPECT_FALSE(state.Busy.load());
+    }
+    EXPECT_GT(ProcessThreadCount(), threadsBefore) << "the crew waits for the next render";
+    renderer.reset();
+    EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() <= threadsBefore; })) << ProcessThreadCount();
+}
+
 // A cancelled render leaves Busy false, calls nothing back, keeps the last kind and mode
-// and leaves no thread behind, whether it is stopped from outside or cancels itself.
+// and starts no thread, whether it is stopped from outside or cancels itself.
 TEST(KVX_Renderer4, ACancelledRenderEndsWithoutCallbackOrThreads)
 {
     struct Case {
@@ -359,6 +393,7 @@ TEST(KVX_Renderer4, ACancelledRenderEndsWithoutCallbackOrThreads)
     scene.RenderSoftware(renderer, state, MapLayerMode, 8);
     scene.RenderSoftware(renderer, state, 4, 8);
     const int threadsBefore = ProcessThreadCount();
+    const unsigned long long startedBefore = platform::StartedThreadCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         row.Log.Calls = 0;
@@ -386,6 +421,7 @@ TEST(KVX_Renderer4, ACancelledRenderEndsWithoutCallbackOrThreads)
         // A joined thread leaves the process list a moment after the join.
         EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() <= threadsBefore; })) << ProcessThreadCount();
     }
+    EXPECT_EQ(platform::StartedThreadCount(), startedBefore) << "the first renders' crew served them all";
     row.Log.Block = false;
     row.Log.CancelAt = -1;
 }

@@ -1,7 +1,7 @@
 #include "brushes/KVX_BrushShapeManager.h"
 
 #include "brushes/KVX_BrushTileManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ImageFiles.h"

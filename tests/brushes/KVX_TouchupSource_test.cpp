@@ -4,7 +4,7 @@
 // image, and the preview's colour per mode with the mask drawing in its place.
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushShapeManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "foundation/BlendTables.h"
 #include "foundation/Random.h"
 #include "materials/LayerBlendModes.h"

@@ -4,7 +4,7 @@
 // seam texels and triangles off the image.
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
 #include "tests/brushes/KernelReference.h"

@@ -4,7 +4,7 @@
 // a job ahead of the stroke's holds the thread until every point and the stop are queued.
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "brushes/TOverlay_Workhorse.h"
 #include "foundation/BlendTables.h"
 #include "platform/Sync.h"

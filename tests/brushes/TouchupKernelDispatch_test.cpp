@@ -74,10 +74,10 @@ TEST_F(KernelDispatch, EachBrushTypeAndModifierPaintsThroughItsKernel)
         {"Natural Contrast Up-Down with Alt", Make<KVX_LightAdjustBrush>, 26, true, false,
          &B::RasterizeNaturalContrastDown},
         {"Highlight-Shade", Make<KVX_LightAdjustBrush>, 27, false, false, &B::RasterizeHighlightShade},
-        {"the Paint Eraser", Make<KVX_EraserBrush>, 43, false, false, &B::RasterizeMode43},
-        {"the Paint Eraser with Alt", Make<KVX_EraserBrush>, 43, true, false, &B::RasterizeMode43},
-        {"Hue Up-Down begun with Alt and Shift", Make<KVX_ColorCorrectionBrush>, 13, true, true, &B::RasterizeMode43},
-        {"Lightness Up-Down begun with Alt and Shift", Make<KVX_LightAdjustBrush>, 21, true, true, &B::RasterizeMode43},
+        {"the Paint Eraser", Make<KVX_EraserBrush>, 43, false, false, &B::RasterizeErase},
+        {"the Paint Eraser with Alt", Make<KVX_EraserBrush>, 43, true, false, &B::RasterizeErase},
+        {"Hue Up-Down begun with Alt and Shift", Make<KVX_ColorCorrectionBrush>, 13, true, true, &B::RasterizeErase},
+        {"Lightness Up-Down begun with Alt and Shift", Make<KVX_LightAdjustBrush>, 21, true, true, &B::RasterizeErase},
     };
     std::vector<Bytes> seen;
     for (const Choice& c : choices) {

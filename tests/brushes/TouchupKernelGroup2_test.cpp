@@ -2,7 +2,7 @@
 // kernels (modes 31, 38, 24, 39, 40), each table through the real kernel on a small map,
 // and the window sums the last two read against fetching every pixel of the window.
 #include "brushes/KVX_TouchupVariants.h"
-#include "brushes/touchup_kernels/TouchupWindowSums.h"
+#include "brushes/touchup/kernels/TouchupWindowSums.h"
 #include "tests/brushes/KernelReference.h"
 #include "tests/brushes/TouchupKernelHarness.h"
 

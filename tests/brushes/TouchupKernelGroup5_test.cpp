@@ -10,7 +10,7 @@
 //   Pixel Blur   counted blocks, gamma weights, the alpha, the brush alpha, lock, no planes
 //   RGB Down
 #include "brushes/KVX_TouchupVariants.h"
-#include "brushes/touchup_kernels/TouchupWindowSums.h"
+#include "brushes/touchup/kernels/TouchupWindowSums.h"
 #include "foundation/Random.h"
 #include "platform/Thread.h"
 #include "tests/brushes/KernelReference.h"

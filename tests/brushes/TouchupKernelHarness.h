@@ -18,7 +18,7 @@
 //   worked values              ColourCase, ExpectColourCases
 #include "Renderer/Renderer4/KVX_RasterSetup.h"
 #include "Renderer/Renderer4/KVX_RowLockArray.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/BlendTables.h"
 #include "tests/support/TestEngine.h"

@@ -3,8 +3,8 @@
 // elsewhere. A failing comparison leaves both pictures as PNG files.
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "brushes/KVX_BrushShapeManager.h"
-#include "brushes/KVX_TouchupBrush.h"
-#include "brushes/KVX_TouchupCapture.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupCapture.h"
 #include "core/KVX_Application.h"
 #include "foundation/BlendTables.h"
 #include "materials/KVX_Layer.h"

@@ -135,14 +135,17 @@ TEST_F(StartProjectTest, LoadsOnTheFourthPumpCallAndOnlyWhenTheSettingIsOn)
         SCOPED_TRACE(on);
         Engine.App->LoadDefaultProject = on ? 1 : 0;
         Files().ProjectFileName = "remembered";
+        Files().OfferedProjectFileName.clear();
         PostEvent(std::make_unique<WEMEvent>(0, 11004));
         for (int call = 1; call <= 3; ++call) {
             KVX_ProcessEvents();
             EXPECT_EQ(Files().ProjectFileName, "remembered") << call;
         }
         KVX_ProcessEvents();
-        // A loaded start project leaves no name, so the next save asks for one.
+        // A loaded start project leaves no name, so the next save asks for one, offering the
+        // user's file.
         EXPECT_EQ(Files().ProjectFileName, on ? "" : "remembered");
+        EXPECT_EQ(Files().OfferedProjectFileName, on ? Engine.App->StartProjectPath : "");
         EXPECT_EQ(PeekEvent() != nullptr && PeekEvent()->ID == 11004, false);
         ClearEventQueues();
     }
@@ -170,6 +173,7 @@ TEST_F(StartProjectTest, OnlyTheStockDefaultProjectResetsTheManagersInAnySpellin
         // The load measures the empty scene; the reset brings back the default radius.
         EXPECT_EQ(Objects().SceneSize == 2.0f, c.Resets) << Objects().SceneSize;
         EXPECT_EQ(Files().ProjectFileName, "");
+        EXPECT_EQ(Files().OfferedProjectFileName, c.Resets ? "" : Engine.App->StartProjectPath);
         // The dialogs open beside a start project of the user's, never in the installation.
         std::string folder;
         GetFolderOfPath(folder, Engine.App->StartProjectPath);
@@ -190,6 +194,21 @@ TEST_F(StartProjectTest, AMissingStockProjectOpensTheEmptySceneQuietlyAMissingNa
         event.IntParameters[0] = 3;
         EXPECT_FALSE(HandleFileCommand(&event));
         EXPECT_EQ(!Engine.Host.GetLog().Boxes.empty(), reported);
+    }
+    // A file named at the start that could not be taken is told once, in a box, whether or
+    // not start projects are loaded.
+    for (const unsigned char load : {1, 0}) {
+        Engine.App->LoadDefaultProject = load;
+        Engine.App->StartProjectPath = Engine.DataRoot + "Data/Default.velvoraPrism";
+        Engine.App->StartArgumentRefusal = "The file /x/Gone.velvoraPrism named at the start does not exist";
+        Engine.Host.ClearLog();
+        WEMEvent event(0, 11004);
+        event.IntParameters[0] = 3;
+        HandleFileCommand(&event);
+        HandleFileCommand(&event);
+        ASSERT_EQ(Engine.Host.GetLog().Boxes.size(), 1u);
+        EXPECT_EQ(Engine.Host.GetLog().Boxes[0].Caption, "Error...");
+        EXPECT_NE(Engine.Host.GetLog().Boxes[0].Text.find("/x/Gone.velvoraPrism"), std::string::npos);
     }
 }
 

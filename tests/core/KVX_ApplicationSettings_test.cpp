@@ -106,6 +106,7 @@ TEST_F(Settings, FirstStartWritesTheDefaultsAndShowsTheDriverMessageOnce)
 
     const std::string& root = e.DataRoot;
     const std::string& user = e.App->UserFolder;
+    // clang-format off
     EXPECT_EQ(ReadFile(e.App->GetSettingsFilePath()),
               "InterfaceBrightness\t1.00\n"
               "rescaleMenuFrame\t0\n"
@@ -126,7 +127,15 @@ TEST_F(Settings, FirstStartWritesTheDefaultsAndShowsTheDriverMessageOnce)
               "RunCount\t1\n"
               "Hints\t1\n"
               "UndoLimit\t1024\n"
-              "LoadDefaultProject\t1\n");
+              "LoadDefaultProject\t1\n"
+              "MouseWheelNavZoom\t0\n"
+              "MouseWheelVaryStrength\t0\n"
+              "MouseWheelVarySize\t0\n"
+              "MouseWheelVaryDensity\t0\n"
+              "MouseWheelVaryHardness\t0\n"
+              "PrimaryColor\t0.000000 0.000000 0.000000\n"
+              "SecondaryColor\t1.000000 1.000000 1.000000\n");
+    // clang-format on
 
     Restart(e);
     EXPECT_EQ(e.Host.GetLog().Boxes.size(), 1u) << "no message on the second start";
@@ -172,6 +181,10 @@ TEST_F(Settings, ChangedValuesSurviveTheNextStartUnderADecimalCommaLocale)
     app.Hints = 0;
     app.UndoLimit = 5;
     app.LoadDefaultProject = 0;
+    app.MouseWheelNavZoom = 1;
+    const float primary[3] = {1.0f, 0.25f, 0.0f}, secondary[3] = {0.5f, 0.125f, 0.0625f};
+    std::copy(primary, primary + 3, app.PrimaryColor);
+    std::copy(secondary, secondary + 3, app.SecondaryColor);
 
     e.TearDown(); // writes the file
     InterfaceBrightness = 1.0f;
@@ -199,6 +212,12 @@ TEST_F(Settings, ChangedValuesSurviveTheNextStartUnderADecimalCommaLocale)
     EXPECT_EQ(back.Hints, 1) << "not read back";
     EXPECT_EQ(back.UndoLimit, 1024u) << "not read back";
     EXPECT_EQ(back.LoadDefaultProject, 0);
+    EXPECT_EQ(back.MouseWheelNavZoom, 1);
+    EXPECT_EQ(back.MouseWheelVaryStrength + back.MouseWheelVarySize + back.MouseWheelVaryDensity +
+                  back.MouseWheelVaryHardness,
+              0);
+    EXPECT_TRUE(std::equal(primary, primary + 3, back.PrimaryColor));
+    EXPECT_TRUE(std::equal(secondary, secondary + 3, back.SecondaryColor));
 
     // The data folder joined the list at the first start, before the two others.
     ASSERT_EQ(back.SearchPaths->Count(), 3u);
@@ -260,6 +279,22 @@ TEST_F(Settings, ReaderKeyRulesNumbersAndFolders)
     EXPECT_EQ(app.MouseWheelSensitivity, 0.0f);
     EXPECT_EQ(app.TabletCutoff, 0.0f) << "kept to 0..1";
     EXPECT_EQ(app.TabletPressureVariesDensity, 1);
+
+    // The wheel takes one mode: of two modes on, the first in the file; colours are three
+    // numbers kept to 0..1, or none.
+    const float primary[3] = {0.5f, 0.25f, 0.75f};
+    std::copy(primary, primary + 3, app.PrimaryColor);
+    WriteFile(app.GetSettingsFilePath(), "MouseWheelVarySize\t1\n"
+                                         "mousewheelnavzoom\t1\n"
+                                         "PrimaryColor\t0.5 nan 1\n"
+                                         "SecondaryColor\t2 -1 0.5\n");
+    app.ReadSettings();
+    EXPECT_EQ(app.MouseWheelVarySize, 1);
+    EXPECT_EQ(app.MouseWheelNavZoom, 0);
+    EXPECT_TRUE(std::equal(primary, primary + 3, app.PrimaryColor)) << "a colour that does not parse is kept";
+    EXPECT_EQ(app.SecondaryColor[0], 1.0f);
+    EXPECT_EQ(app.SecondaryColor[1], 0.0f);
+    EXPECT_EQ(app.SecondaryColor[2], 0.5f);
 
     // Settings whose controls offer 0..1 keep to that range, however far outside a number
     // lies: each reading that clamped one says so once, with the file and the first line.
@@ -330,8 +365,8 @@ TEST_F(Settings, ALineEndInsideAValueCannotAddALine)
     app.WriteSettings();
 
     const std::vector<std::string> lines = Lines(ReadFile(app.GetSettingsFilePath()));
-    // 20 lines less ImportPath and ImagesPath, plus the data folder and "c".
-    EXPECT_EQ(lines.size(), 20u);
+    // 27 lines less ImportPath and ImagesPath, plus the data folder and "c".
+    EXPECT_EQ(lines.size(), 27u);
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find('\r'), std::string::npos) << line;
         EXPECT_NE(line.rfind("ImportPath", 0), 0u) << line;

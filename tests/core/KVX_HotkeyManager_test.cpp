@@ -438,11 +438,9 @@ TEST_F(HotkeyTest, ToolAndChannelHotkeysRunWithTheCurrentIdsOfTheirNames)
     EXPECT_EQ(tool->EventID, static_cast<int32_t>(Brush.GetID()));
     EXPECT_TRUE(Keys().ExecuteHotkey('K', 0));
     EXPECT_EQ(channel->EventID, GetCommandID("Bump"));
-    // A stand-in and a tool that is gone count as none.
-    for (const char* name : {"KVX_NotBuiltYet", "Gone"}) {
-        tool->AuxName01 = name;
-        EXPECT_FALSE(Keys().ExecuteHotkey('T', 0)) << name;
-    }
+    // A tool that is gone counts as none.
+    tool->AuxName01 = "Gone";
+    EXPECT_FALSE(Keys().ExecuteHotkey('T', 0));
     EXPECT_EQ(Shell.Calls, (std::vector<std::string>{"ExecuteCommand SetCurrentTool " + std::to_string(Brush.GetID()),
                                                      "ExecuteCommand SetViewportDisplayTextureChannel " +
                                                          std::to_string(GetCommandID("Bump"))}));
@@ -482,8 +480,8 @@ TEST_F(HotkeyTest, ACheckBoxHotkeyFindsItsOptionInTheCurrentToolOrSaysWhyNot)
     HotkeyInfo* record = Keys().GetHotkey('W', 0, true);
     record->EventCommand = "ToolCheckBoxChecked";
     record->AuxName01 = "Wet";
-    Tools().CurrentTool = &StandIn;
-    EXPECT_FALSE(Keys().ExecuteHotkey('W', 0)) << "no current tool (only a stand-in)";
+    Tools().CurrentTool = nullptr;
+    EXPECT_FALSE(Keys().ExecuteHotkey('W', 0)) << "no current tool";
     Use(Brush);
     struct Case {
         const char* Option;
@@ -580,7 +578,6 @@ TEST_F(HotkeyTest, ARefusedAssignmentLeavesTheKeysBindingAndTheFileAsTheyWere)
         {"ApplySelectionPresets", -1},
         {"SetCurrentTool", 0},
         {"SetCurrentTool", noTool},
-        {"SetCurrentTool", static_cast<int32_t>(Tools().FindToolByName("KVX_NotBuiltYet")->GetID())},
         {"ToolCheckBoxChecked", static_cast<int32_t>(Brush.GetID())},
     };
     for (const Case& c : cases) {

@@ -137,13 +137,11 @@ TEST_F(PresetTest, AToolPresetKeepsEveryOptionKindAsTextAndTheSettingsItsToolUse
     EXPECT_EQ(plain.LockAlpha, 0);
 }
 
-TEST_F(PresetTest, AToolPresetCapturesNothingWithoutACurrentToolOrWithAStandIn)
+TEST_F(PresetTest, AToolPresetCapturesNothingWithoutACurrentTool)
 {
     StoreEverything();
-    Tools().CurrentTool = &StandIn;
-    KVX_ToolPreset preset;
-    preset.Capture();
     Tools().CurrentTool = nullptr;
+    KVX_ToolPreset preset;
     preset.Capture();
     EXPECT_TRUE(preset.ToolName.empty());
     EXPECT_TRUE(preset.ParameterValues.empty());
@@ -217,10 +215,10 @@ TEST_F(PresetTest, AStoredValueOutsideWhatTheOptionTakesLeavesItOrIsClamped)
     }
 }
 
-TEST_F(PresetTest, AToolPresetOfAStandInOrOfAMissingToolIsKeptAndAppliesNothing)
+TEST_F(PresetTest, AToolPresetOfADisabledOrOfAMissingToolIsKeptAndAppliesNothing)
 {
     StoreEverything();
-    for (const char* name : {"KVX_NotBuiltYet", "No Such Tool"}) {
+    for (const char* name : {"Disabled Test Tool", "No Such Tool"}) {
         SCOPED_TRACE(name);
         Use(Plain);
         const std::string text =

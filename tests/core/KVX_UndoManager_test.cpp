@@ -79,19 +79,34 @@ TEST(KVX_UndoManager, StartsEmptyAndClearDeletesEveryRecordWithItsPayload)
 
 TEST(KVX_UndoManager, ALongHistoryIsDeletedWithoutRecursion)
 {
-    int deleted = 0;
-    KVX_UndoManager undo;
-    KVX_Undo_Node* head = new KVX_Undo_Node;
-    KVX_Undo_Node* last = head;
-    for (int i = 0; i < 200000; ++i) {
-        auto* node = new KVX_Undo_Node;
-        last->Next = node;
-        node->Previous = last;
-        last = node;
+    // Every hundredth record carries a payload, the oldest and the newest among them: the
+    // count shows that the walk went to the end of both lists and freed each payload once.
+    constexpr int Records = 200001;
+    int deleted = 0, carried = 0;
+    {
+        KVX_UndoManager undo;
+        KVX_Undo_Node* head = nullptr;
+        KVX_Undo_Node* last = nullptr;
+        for (int i = 0; i < Records; ++i) {
+            auto* node = new KVX_Undo_Node;
+            if (i % 100 == 0 || i == Records - 1) {
+                node->Payload = std::make_unique<CountedPayload>(deleted);
+                ++carried;
+            }
+            if (last) {
+                last->Next = node;
+                node->Previous = last;
+            } else {
+                head = node;
+            }
+            last = node;
+        }
+        undo.UndoList = head;
+        undo.RedoList = MakeList(3, deleted);
+        carried += 2;
     }
-    undo.UndoList = head;
-    undo.RedoList = MakeList(3, deleted);
-    // The manager's destructor empties both lists; leak checks see the rest.
+    // The manager's destructor emptied both lists.
+    EXPECT_EQ(deleted, carried);
 }
 
 TEST(KVX_Undo_Node, LinksRunFromTheOldestToTheNewest)

@@ -1,7 +1,7 @@
 #pragma once
 // The scene of the preset and hotkey tests: the headless engine with its command handlers
-// and a recording shell, and two tools the tool lists do not have yet (every entry there is
-// a stand-in): a paint brush with an option of every kind a preset keeps, and a plain tool.
+// and a recording shell, and three tools of the test's own: a paint brush with an option of
+// every kind a preset keeps, a plain tool and a disabled one.
 // Status lines ("> ") and warnings ("! ") are collected.
 #include "brushes/KVX_PaintBrush_BaseV3.h"
 #include "core/EventPump.h"
@@ -13,7 +13,6 @@
 #include "tests/support/ScriptedShellHost.h"
 #include "tests/support/TestEngine.h"
 #include "tools/KVX_Parameter.h"
-#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -83,7 +82,8 @@ protected:
         RegisterCommandHandlers();
         Tools().AddTool(&Brush, Tools().PaintTools);
         Tools().AddTool(&Plain, Tools().UtilityTools);
-        Tools().AddTool(&StandIn, Tools().TransformationTools);
+        Disabled.Disable();
+        Tools().AddTool(&Disabled, Tools().TransformationTools);
         Lines().clear();
         Engine.Host.ClearLog();
         WEMSystem().SetStatusCallback([](const char* text) { Lines().push_back(std::string("> ") + text); });
@@ -99,10 +99,10 @@ protected:
         Tools().CurrentTool = Tools().PreviousTool = Tools().LastNonNavigatorTool = nullptr;
         Tools().ToolsByName.erase(Brush.GetName());
         Tools().ToolsByName.erase(Plain.GetName());
-        Tools().ToolsByName.erase(StandIn.GetName());
+        Tools().ToolsByName.erase(Disabled.GetName());
         Tools().PaintTools->Remove(&Brush);
         Tools().UtilityTools->Remove(&Plain);
-        Tools().TransformationTools->Remove(&StandIn);
+        Tools().TransformationTools->Remove(&Disabled);
         while (Tools().RecentTools.Remove(&Brush) || Tools().RecentTools.Remove(&Plain)) {
         }
     }
@@ -134,6 +134,5 @@ protected:
     ScriptedShellHost Shell;
     PresetTestBrush Brush{"Preset Test Brush"};
     PresetTestTool Plain{"Preset Test Tool"};
-    // A tool class not built: its place in a list is held by a stand-in of its name.
-    KVX_StandInTool StandIn{"KVX_NotBuiltYet"};
+    PresetTestTool Disabled{"Disabled Test Tool"};
 };

@@ -20,7 +20,7 @@
 #include "scene/KVX_MorphManager.h"
 #include "scene/KVX_Union.h"
 #include "tests/support/TestEngine.h"
-#include "tools/KVX_StandInTool.h"
+#include "tools/KVX_Brush.h"
 #include "tools/KVX_ToolManager.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,8 @@ TEST(CullingValueCommands, EachNumberSetsItsMethodAndAsksForNewToolOptions)
     TestEngine engine;
     // The user's method as it is: the picker, current at the start, turns Smart Culling into
     // per vertex.
-    KVX_StandInTool standIn("KVX_NotBuiltYet");
-    engine.Managers->ToolManager->CurrentTool = &standIn;
+    KVX_Brush brush;
+    engine.Managers->ToolManager->CurrentTool = &brush;
     KVX_CullingManager& culling = *engine.Managers->CullingManager;
     SetEventPostHook([](WEMEvent* event) { PostedIDs.push_back(event->ID); });
     WEMSystem().SetWarningCallback([](const char* text) { ShownWarnings.push_back(text); });

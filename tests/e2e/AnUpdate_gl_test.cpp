@@ -141,16 +141,16 @@ protected:
             ADD_FAILURE() << "the launcher did not start the program: " << status;
             return {};
         }
-        e2e::WindowInfo frame;
-        if (!e2e::WaitUntil(ShowBudget, [&] { return (frame = X.Find(program_fixture::Title)).Viewable; })) {
+        const e2e::WindowInfo frame = e2e::WaitForMainFrame(X, program_fixture::Title, 0, ShowBudget);
+        if (!frame.Viewable) {
             ADD_FAILURE() << "no program started";
             return {};
         }
         // The splash names the version in its title bar, above the middle of the canvas.
         const Rect canvas = Canvas(frame);
-        const int left = canvas.CentreX() - 260, top = canvas.CentreY() - 190;
+        const int left = canvas.CentreX() - 260, top = canvas.CentreY() - 200;
         const std::string line = "velvoraPrism, version " + version;
-        if (!e2e::WaitUntil(ShowBudget, [&] { return FindEngineText(X, left, top, 420, 60, line).Found; })) {
+        if (!e2e::WaitUntil(ShowBudget, [&] { return FindEngineText(X, left, top, 420, 100, line).Found; })) {
             ADD_FAILURE() << "the splash does not say " << line;
             return {};
         }
@@ -202,11 +202,14 @@ protected:
     // The update window's Exit, pressed until the copy has ended: it does nothing until the
     // installation has returned. The pointer stays on it (xdotool's synchronous move to where
     // the pointer already is waits for long).
+    // The update window's Exit button, from the top left of its client area: it is laid out
+    // from the top, and a window manager's frame takes its decorations off the outer 500 x 400.
+    static constexpr int ExitX = 500 - 62, ExitY = 400 - 93;
     bool ExitTheUpdate()
     {
         e2e::WindowInfo window;
         if (!e2e::WaitUntil(20s, [&] { return (window = X.Find(Updater)).Viewable; }) ||
-            !e2e::ClickAt(window.X + window.Width - 62, window.Y + window.Height - 93))
+            !e2e::ClickAt(window.X + ExitX, window.Y + ExitY))
             return false;
         for (int attempt = 0; attempt < 20; ++attempt) {
             if (e2e::WaitUntil(1s, [&] { return RunningFrom(Copy()) == 0; })) return true;

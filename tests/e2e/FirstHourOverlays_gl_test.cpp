@@ -135,11 +135,16 @@ protected:
         return PointAt(view.CentreX(), view.Y + 40) && Keys(keys);
     }
     bool MenuShown() { return X.Find("velvoraPrism Menu", Program.Pid()).Viewable; }
-    // Space over the viewport until the menu frame is (or is not) shown.
+    // Space over the viewport until the menu frame is (or is not) shown; shown, where it
+    // stays, with its controls logged there.
     bool ShowMenu(const Rect& view, bool shown)
     {
         if (MenuShown() == shown) return true;
-        return KeysOver(view, "space") && e2e::WaitUntil(10s, [&] { return MenuShown() == shown; });
+        const e2e::ControlLog log(LogPath());
+        const size_t blocks = log.Blocks();
+        if (!KeysOver(view, "space")) return false;
+        if (shown) return e2e::WaitForPlacedMenu(X, log, Program.Pid(), blocks, ShowBudget).Viewable;
+        return e2e::WaitUntil(10s, [&] { return !MenuShown(); });
     }
     // The menu frame's control of that page and label, clicked once the frame lists it.
     bool ClickMenuControl(const std::string& page, const std::string& label)
@@ -175,7 +180,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     }
 
     // The orientation box: from above, then from the front again.
-    const auto main0 = [&](const char* label) { return *e2e::FindControl(Logged("overlay"), "Viewport0", label); };
+    const auto main0 = [&](const char* label) { return WaitForLogged("overlay", "Viewport0", label); };
     ASSERT_TRUE(Choose(main0("Orientation"), 7)); // Orientation, Lock, Front, Back, Left, Right, Top
     ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Top").Page.empty()) << "Top was not chosen";
     const std::vector<e2e::Colour> top = SettledSamples(main, 10s);
@@ -203,7 +208,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     ASSERT_TRUE(Click(max.CentreX(), max.CentreY()));
     const e2e::Control res = WaitForLogged("overlay", "Maximize", "Res");
     ASSERT_FALSE(res.Page.empty()) << "Max did not maximise";
-    EXPECT_EQ(e2e::FindControl(Logged("overlay"), "Viewport0", "Orientation")->X, frame.X + 3);
+    EXPECT_EQ(WaitForLogged("overlay", "Viewport0", "Orientation").X, frame.X + 3);
     EXPECT_EQ(e2e::FindControl(Logged("overlay"), "Viewport1", "Orientation"), nullptr);
     EXPECT_GE(Differing(SettledSamples(side, 10s), firstSide), 4) << "the side viewport still shows";
     ASSERT_TRUE(Click(res.CentreX(), res.CentreY()));
@@ -264,7 +269,7 @@ TEST_F(FirstHourOverlays, TheBoxesTurnAndShadeTheViewportsTheMenuPagesSetLayoutA
     ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Top").Page.empty()) << "Top was not chosen";
     EXPECT_GE(Differing(SettledSamples(main, 10s), first), 12);
     ASSERT_TRUE(ShowMenu(main, true));
-    ASSERT_TRUE(Click(apply.CentreX(), apply.CentreY()));
+    ASSERT_TRUE(ClickMenuControl("ViewportPresetPanel", "Apply"));
     EXPECT_FALSE(WaitForValue("Viewport0", "Orientation", "Front").Page.empty()) << "Apply did not turn the view";
     ASSERT_TRUE(ShowMenu(main, false));
     EXPECT_LE(Differing(SettledSamples(main, 10s), first), 4) << "Apply does not give the front view back";
@@ -316,12 +321,12 @@ TEST_F(FirstHourOverlays, TheToolMenuPicksANavigatorOrABrushWithItsOptionsAndThe
 
     // The front view again, the colour map shown, and the layer box: the top layer, then the
     // bottom one.
-    const auto main0 = [&](const char* label) { return *e2e::FindControl(Logged("overlay"), "Viewport0", label); };
+    const auto main0 = [&](const char* label) { return WaitForLogged("overlay", "Viewport0", label); };
     ASSERT_TRUE(Choose(main0("Orientation"), 3));
     ASSERT_FALSE(WaitForValue("Viewport0", "Orientation", "Front").Page.empty());
     ASSERT_TRUE(Choose(main0("Display"), 5));
     ASSERT_FALSE(WaitForValue("Viewport0", "Display", "Color Maps").Page.empty());
-    const auto layers = [&] { return *e2e::FindControl(Logged("overlay"), "BottomBar", "Layers"); };
+    const auto layers = [&] { return WaitForLogged("overlay", "BottomBar", "Layers"); };
     ASSERT_TRUE(Choose(layers(), 1));
     ASSERT_FALSE(WaitForValue("BottomBar", "Layers", TopLayer).Page.empty()) << "the top layer was not chosen";
     ASSERT_TRUE(Choose(layers(), 2));

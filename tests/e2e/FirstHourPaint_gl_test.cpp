@@ -224,8 +224,9 @@ TEST_F(FirstHourFullDisk, WhenTemporarySpaceRunsOutCancelKeepsTheStrokeInARecove
     ReadyToPaintRed(frame, main);
     ASSERT_FALSE(HasFatalFailure());
     for (const int row : {main.CentreY(), main.CentreY() + main.Height / 10}) ASSERT_TRUE(StrokeAcross(main, row));
-    // The question waits for the program's idle time, which an active program has.
-    ASSERT_TRUE(Focus(frame));
+    // The question waits for the program's idle time, which an active program has (once it
+    // shows, the window manager gives the keyboard to it instead of the frame).
+    X.GiveFocus(frame.Id);
 
     ASSERT_TRUE(e2e::WaitUntil(ShowBudget, [&] {
         return LogHas("box: Confirm... You have run out temporary file space");

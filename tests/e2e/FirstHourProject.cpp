@@ -15,6 +15,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "foundation/VirtualMemory.h"
 #include "foundation/WEMList.h"
+#include "gui/FrameLayout.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterialMapSource.h"
@@ -40,7 +41,6 @@
 namespace first_hour {
 
 namespace {
-constexpr int TopBarHeight = 30, MessageAreaHeight = 100;
 constexpr int SamplesX = 16, SamplesY = 12;
 constexpr double Pi = 3.14159265358979323846;
 
@@ -223,7 +223,10 @@ std::vector<unsigned char> ReadProjectMapBytes(const std::string& path, int& wid
 
 Rect Canvas(const e2e::WindowInfo& frame)
 {
-    return {frame.X, frame.Y + TopBarHeight, frame.Width, frame.Height - TopBarHeight - MessageAreaHeight};
+    // In whole rows and columns of 16 pixels, as the main frame lays it out.
+    const KVX::GUI::FrameLayout l =
+        KVX::GUI::ComputeFrameLayout(frame.Width, frame.Height, KVX::GUI::CollapsedMessageHeight);
+    return {frame.X + l.Canvas.X, frame.Y + l.Canvas.Y, l.Canvas.Width, l.Canvas.Height};
 }
 
 Rect MainViewport(const e2e::WindowInfo& frame)

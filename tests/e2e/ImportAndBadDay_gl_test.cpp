@@ -122,10 +122,10 @@ protected:
         std::vector<std::string> argv = {VP_PROGRAM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_TRUE(Program.Start(argv, Environment()));
-        ASSERT_TRUE(e2e::WaitUntil(StartBudget, [&] {
-            return (Frame = X.Find(program_fixture::Title, Program.Pid())).Viewable || !Program.Running();
-        }));
+        Frame = e2e::WaitForMainFrame(X, program_fixture::Title, Program.Pid(), StartBudget,
+                                      [&] { return !Program.Running(); });
         ASSERT_TRUE(Program.Running()) << "the program ended at its start";
+        ASSERT_TRUE(Frame.Viewable) << "no main frame";
         ASSERT_TRUE(WaitForLog("first swap"));
         Click(Frame.Width / 2, CanvasHeight() / 2, 2);
         Point(5, CanvasHeight() - 5);

@@ -333,10 +333,8 @@ TEST_F(ImportExportPages, TheImportExportAndItemPagesSetTheirOptionsAndWriteThei
         ASSERT_NO_FATAL_FAILURE(OpenItemPage(HotkeyText(Deleted), "HotkeyPanel"));
         ASSERT_TRUE(ClickIn("HotkeyPanel", "Delete"));
         ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question before deleting";
-        // Without a window manager the main frame comes back over the menu frame when the box
-        // closes: Space twice puts the menu frame on top again.
-        ASSERT_TRUE(Focus(frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
-        ASSERT_TRUE(ShowMenu(frame));
+        // The window manager keeps the menu frame over the main frame through the box.
+        ASSERT_TRUE(Menu().Viewable);
         ASSERT_NO_FATAL_FAILURE(ExpandRow("Reserved"));
         ASSERT_NO_FATAL_FAILURE(OpenItemPage(HotkeyText({'S', HotkeyInfo::Control, "SaveProject"}), "HotkeyPanel"));
         e2e::Control remove;

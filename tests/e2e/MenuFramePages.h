@@ -27,12 +27,15 @@ protected:
     bool ShowMenu(const e2e::WindowInfo& frame)
     {
         const size_t blocks = Log().Blocks();
-        if (!Focus(frame) || !Keys("space")) return false;
-        e2e::Control file;
-        if (!e2e::WaitUntil(ShowBudget, [&] { return Menu().Viewable; }) ||
-            !Log().WaitFor("MenuFrame", "File", file, ShowBudget, blocks))
-            return false;
-        WaitUntilStill(Menu(), 10s);
+        return Focus(frame) && Keys("space") && MenuPlaced(blocks);
+    }
+    // Once the menu frame shows where it stays, with a block newer than blocks of its
+    // controls there: the first block of a showing may come before the window manager framed it.
+    bool MenuPlaced(size_t blocks)
+    {
+        const e2e::WindowInfo menu = e2e::WaitForPlacedMenu(X, Log(), Program.Pid(), blocks, ShowBudget);
+        if (!menu.Viewable || !e2e::FindControl(Log().Newest(), "MenuFrame", "File")) return false;
+        WaitUntilStill(menu, 10s);
         return true;
     }
     // Space from the float field, which runs its hotkey there: the menu frame goes.

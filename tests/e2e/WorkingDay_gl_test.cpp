@@ -20,17 +20,22 @@
 #include "materials/KVX_LayerDefinition.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapManager.h"
+#include "materials/TWEMMaterial.h"
 #include "materials/TWEMMaterialMapSource.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Morph.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
 #include "tests/brushes/KernelReference.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -49,15 +54,146 @@ namespace fs = std::filesystem;
 const std::string SampleOBJ = std::string(VP_TEST_DATA_DIR) + "/golden/scene.obj";
 constexpr const char* DayMap = "day.png";
 constexpr int DayMapSide = 256;
+// The sample's material the day map goes on.
+constexpr const char* DayMaterial = "skin";
+// The import's "Scale Object", in percent.
+constexpr int ImportScale = 400;
 // The OBJ format's place in the export page's "Type" list.
 constexpr int ObjFormat = 1;
 const e2e::Colour Red = {255, 0, 0}, Green = {0, 255, 0};
+// The brush Size the day types, in percent of the viewport's width.
+constexpr int DaySize = 12;
 // The heights, as fractions of the main viewport, of the day's strokes.
 constexpr double StrokeRow[] = {0.3, 0.4, 0.5};
 
 // ==== reading back ====
 
-// A saved project as the test checks it: the day map's bytes by layer, bottom first.
+// ---- where a stroke went on the map ----
+
+// A drag of the pointer over the main viewport, in its pixels (x right, y down from its top
+// left corner), and the radius of the brush tip it carried.
+struct StrokePath {
+    double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0, Radius = 0;
+};
+
+// The drag between two screen points {x0, y0, x1, y1} over main, with the tip of a brush
+// of that Size (a fraction of the viewport's width across).
+StrokePath PathOf(const Rect& main, const std::array<int, 4>& ends, double size)
+{
+    return {double(ends[0] - main.X), double(ends[1] - main.Y), double(ends[2] - main.X), double(ends[3] - main.Y),
+            main.Width * size / 2};
+}
+
+// Each texel's place in the main viewport, in its pixels. The sample sheet's texture
+// coordinates are an affine image of its x and y, and the main viewport looks at it along z
+// without perspective: one affine map of a texel's centre gives the place where the stroke's
+// triangles carry it to the stroke mask.
+struct TexelPlaces {
+    bool Found = false;
+    int Side = 0;
+    double X[3] = {}, Y[3] = {}; // x = X[0] + X[1] (c + 0.5) + X[2] (r + 0.5), y alike
+    // 1 where polygons of the painted material hold the texel's whole square.
+    std::vector<unsigned char> Held;
+    std::pair<double, double> At(int c, int r) const
+    {
+        const double u = c + 0.5, v = r + 0.5;
+        return {X[0] + X[1] * u + X[2] * v, Y[0] + Y[1] * u + Y[2] * v};
+    }
+};
+
+// Whether point (u, v) lies in the convex polygon of the texture points, edges included.
+bool InsideConvex(const std::vector<std::pair<double, double>>& corners, double u, double v)
+{
+    int sign = 0;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const auto [au, av] = corners[k];
+        const auto [bu, bv] = corners[(k + 1) % corners.size()];
+        const double cross = (bu - au) * (v - av) - (bv - av) * (u - au);
+        if (std::fabs(cross) < 1e-12) continue;
+        const int s = cross > 0 ? 1 : -1;
+        if (sign && s != sign) return false;
+        sign = s;
+    }
+    return true;
+}
+
+// The places of a side x side map's texels from the loaded project's one mesh and main
+// viewport, seen at the size of main; the material's polygons hold the painted texels.
+TexelPlaces PlacesOfTexels(KVX_WorkerManager& m, const Rect& main, int side, const std::string& material)
+{
+    TexelPlaces places;
+    std::deque<KVX_Object*> objects;
+    m.ObjectManager->GetObjects(objects, 0);
+    if (objects.size() != 1 || !objects[0]->Mesh) {
+        ADD_FAILURE() << "the project holds not one mesh";
+        return places;
+    }
+    const KVX_Mesh& mesh = *objects[0]->Mesh;
+    const float* uv = mesh.GetTextureCoordinates().GetData();
+    const float* xyz = mesh.GetBasePositions().GetData();
+    // x and y as affine functions of u and v, from the first polygon's first three corners.
+    const TWEMPolygon& first = mesh.GetPolygon(0);
+    double u[3], v[3], x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+        const auto t = size_t(first.Corners[k].TVertex), p = size_t(mesh.CornerVertex(first, k));
+        u[k] = uv[2 * t], v[k] = uv[2 * t + 1], x[k] = xyz[3 * p], y[k] = xyz[3 * p + 1];
+    }
+    const double det = (u[1] - u[0]) * (v[2] - v[0]) - (u[2] - u[0]) * (v[1] - v[0]);
+    const auto fit = [&](const double* f, double out[3]) {
+        out[1] = ((f[1] - f[0]) * (v[2] - v[0]) - (f[2] - f[0]) * (v[1] - v[0])) / det;
+        out[2] = ((u[1] - u[0]) * (f[2] - f[0]) - (u[2] - u[0]) * (f[1] - f[0])) / det;
+        out[0] = f[0] - out[1] * u[0] - out[2] * v[0];
+    };
+    double ax[3], ay[3];
+    fit(x, ax), fit(y, ay);
+    int off = 0;
+    places.Held.assign(size_t(side) * size_t(side), 0);
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) {
+        const TWEMPolygon& polygon = mesh.GetPolygon(p);
+        std::vector<std::pair<double, double>> corners;
+        for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+            const auto t = size_t(polygon.Corners[c].TVertex), q = size_t(mesh.CornerVertex(polygon, c));
+            off += std::fabs(ax[0] + ax[1] * uv[2 * t] + ax[2] * uv[2 * t + 1] - xyz[3 * q]) > 1e-4 ||
+                   std::fabs(ay[0] + ay[1] * uv[2 * t] + ay[2] * uv[2 * t + 1] - xyz[3 * q + 1]) > 1e-4;
+            corners.emplace_back(uv[2 * t] * side, uv[2 * t + 1] * side);
+        }
+        const TWEMMaterial* owner = mesh.GetMaterial(polygon.MaterialIndex);
+        if (!owner || material != owner->GetName()) continue;
+        double lo[2] = {double(side), double(side)}, hi[2] = {0, 0};
+        for (const auto& [cu, cv] : corners) {
+            lo[0] = std::min(lo[0], cu), lo[1] = std::min(lo[1], cv);
+            hi[0] = std::max(hi[0], cu), hi[1] = std::max(hi[1], cv);
+        }
+        for (int r = std::max(int(lo[1]), 0); r < std::min(int(hi[1]) + 1, side); ++r)
+            for (int c = std::max(int(lo[0]), 0); c < std::min(int(hi[0]) + 1, side); ++c)
+                if (InsideConvex(corners, c, r) && InsideConvex(corners, c + 1, r) && InsideConvex(corners, c, r + 1) &&
+                    InsideConvex(corners, c + 1, r + 1))
+                    places.Held[size_t(r) * size_t(side) + size_t(c)] = 1;
+    }
+    KVX_Viewport* view = m.ViewportManager->GetViewport(0);
+    view->SetViewportRect(0, 0, main.Width, main.Height);
+    view->SetupProjection(mesh.BaseBoxMin, mesh.BaseBoxMax);
+    const float* w = view->ModelViewProjection.m;
+    if (off || w[3] != 0.0f || w[7] != 0.0f || std::fabs(w[8]) > 1e-6f || std::fabs(w[9]) > 1e-6f) {
+        ADD_FAILURE() << "the sheet's texels do not lie on the view as one affine map: " << off
+                      << " corners off it, depth weighs " << w[8] << ", " << w[9];
+        return places;
+    }
+    // X = x w0 + y w4 + w12 and Y = x w1 + y w5 + w13 give the pixel ((X + 1) / 2 W, (1 - Y) / 2 H).
+    const double halfWidth = main.Width / 2.0, halfHeight = main.Height / 2.0;
+    places.X[0] = (ax[0] * w[0] + ay[0] * w[4] + w[12] + 1.0) * halfWidth;
+    places.Y[0] = (1.0 - ax[0] * w[1] - ay[0] * w[5] - w[13]) * halfHeight;
+    for (int k = 1; k < 3; ++k) {
+        places.X[k] = (ax[k] * w[0] + ay[k] * w[4]) / side * halfWidth;
+        places.Y[k] = -(ax[k] * w[1] + ay[k] * w[5]) / side * halfHeight;
+    }
+    places.Side = side;
+    places.Found = true;
+    return places;
+}
+
+// A saved project as the test checks it: the day map's bytes by layer, bottom first, the
+// box of its one mesh's base positions and, when asked for, its texels' places.
 struct SavedDay {
     std::string Path;
     bool Loaded = false;
@@ -65,9 +201,13 @@ struct SavedDay {
     std::vector<unsigned char> Composite; // what the map shows
     std::vector<std::string> Layers;
     std::map<std::string, std::vector<unsigned char>> LayerBytes;
+    int Vertices = 0;
+    float BoxMin[3] = {}, BoxMax[3] = {};
+    TexelPlaces Places;
 };
 
-SavedDay ReadDay(const std::string& path)
+// The project read back; with a main viewport, the map's texels placed on it.
+SavedDay ReadDay(const std::string& path, const Rect& main = {})
 {
     SavedDay s;
     s.Path = path;
@@ -75,6 +215,17 @@ SavedDay ReadDay(const std::string& path)
     if (!engine.LoadProject(path)) return s;
     s.Loaded = true;
     KVX_WorkerManager& m = engine.Managers();
+    std::deque<KVX_Object*> objects;
+    m.ObjectManager->GetObjects(objects, 0);
+    if (objects.size() == 1 && objects[0]->Mesh) {
+        const KVX_Mesh& mesh = *objects[0]->Mesh;
+        const float* p = mesh.GetBasePositions().GetData();
+        s.Vertices = mesh.GetVCount();
+        for (int a = 0; a < 3; ++a) s.BoxMin[a] = 1e30f, s.BoxMax[a] = -1e30f;
+        for (int32_t v = 0; p && v < s.Vertices; ++v)
+            for (int a = 0; a < 3; ++a)
+                s.BoxMin[a] = std::min(s.BoxMin[a], p[3 * v + a]), s.BoxMax[a] = std::max(s.BoxMax[a], p[3 * v + a]);
+    }
     for (TWEMMaterialMapSource* map : m.MapManager->GetMaps()) {
         if (std::string(map->GetName()) != DayMap) continue;
         s.Width = map->GetWidth(), s.Height = map->GetHeight();
@@ -89,6 +240,7 @@ SavedDay ReadDay(const std::string& path)
                 s.LayerBytes[layer->GetName()].assign(image->GetPixels(), image->GetPixels() + image->GetByteCount());
         }
     }
+    if (main.Width > 0 && s.Width > 0) s.Places = PlacesOfTexels(m, main, s.Width, DayMaterial);
     return s;
 }
 
@@ -101,6 +253,85 @@ int TexelsOf(const std::vector<unsigned char>& bytes, int channels, const e2e::C
             std::abs(bytes[i + 2] - colour[2]) <= 8)
             ++n;
     return n;
+}
+
+using kernel_reference::Colour;
+
+Colour TexelAt(const SavedDay& d, int x, int y)
+{
+    const unsigned char* p = &d.Composite[(size_t(y) * size_t(d.Width) + size_t(x)) * size_t(d.Channels)];
+    return {p[0], p[1], p[2]};
+}
+
+// Where a texel lies under the stroke's mask. The mask is the sum of the tip's dabs along
+// the path: nothing beyond the tip's radius of it (and a few pixels more, where the dabs'
+// squares and the texels' samples fall on the pixel grid), and saturated within half the
+// radius of it, away from its ends, where many dabs overlap.
+enum class UnderTheTip { Outside, Rim, Core };
+UnderTheTip Under(const TexelPlaces& places, const StrokePath& s, int c, int r)
+{
+    constexpr double GridSlack = 4.0;
+    const auto [x, y] = places.At(c, r);
+    const double dx = s.X1 - s.X0, dy = s.Y1 - s.Y0, length = std::hypot(dx, dy);
+    const double along = ((x - s.X0) * dx + (y - s.Y0) * dy) / length;
+    const double across = std::fabs((y - s.Y0) * dx - (x - s.X0) * dy) / length;
+    const double reach = along < 0        ? std::hypot(along, across)
+                         : along > length ? std::hypot(along - length, across)
+                                          : across;
+    if (reach > s.Radius + GridSlack) return UnderTheTip::Outside;
+    const bool core = across <= s.Radius / 2 && along >= s.Radius && along <= length - s.Radius;
+    return core && places.Held[size_t(r) * size_t(places.Side) + size_t(c)] ? UnderTheTip::Core : UnderTheTip::Rim;
+}
+
+// What a stroke did to the map against its mask: texels changed outside it, texels whose
+// bytes its kernel cannot give, and the texels of its core.
+struct MaskCheck {
+    int Outside = 0, Unexplained = 0, Core = 0;
+};
+
+// The map before and after one stroke along path, against its mask. With a target (the
+// kernel's result at full alpha for the bytes before, for a source byte delta from the
+// brush's: its float colour is interpolated over the stroke's triangles), a rim texel must
+// be that target laid over its bytes at some stroke alpha up to the strength's, a core texel
+// at the strength's alpha itself (or one less: the corners' alphas, interpolated, may round
+// down). The first few of each kind are reported.
+MaskCheck AgainstTheMask(const SavedDay& before, const SavedDay& after, const StrokePath& path, int strength,
+                         const std::function<Colour(const Colour&, int delta)>& target = {})
+{
+    MaskCheck check;
+    const TexelPlaces& places = after.Places;
+    if (!places.Found || before.Composite.size() != after.Composite.size() || after.Width != places.Side) {
+        ADD_FAILURE() << "no map and places to check the stroke against";
+        return check;
+    }
+    const auto explained = [&](const Colour& b, const Colour& a, int lowest, int highest) {
+        for (int delta = -1; delta <= 1; ++delta) {
+            const Colour t = target(b, delta);
+            for (int alpha = lowest; alpha <= highest; ++alpha)
+                if (kernel_reference::Faded(b, t, alpha) == a) return true;
+        }
+        return false;
+    };
+    for (int r = 0; r < after.Height; ++r)
+        for (int c = 0; c < after.Width; ++c) {
+            const Colour b = TexelAt(before, c, r), a = TexelAt(after, c, r);
+            const UnderTheTip under = Under(places, path, c, r);
+            const auto report = [&](int& count, const char* what) {
+                if (count++ < 5)
+                    ADD_FAILURE() << what << " texel " << c << ", " << r << ": " << int(b[0]) << " " << int(b[1]) << " "
+                                  << int(b[2]) << " -> " << int(a[0]) << " " << int(a[1]) << " " << int(a[2]);
+            };
+            check.Core += under == UnderTheTip::Core;
+            if (under == UnderTheTip::Outside) {
+                if (a != b) report(check.Outside, "outside the stroke, changed");
+            } else if (target && under == UnderTheTip::Core) {
+                if (!explained(b, a, strength - 1, strength))
+                    report(check.Unexplained, "in the stroke's core, not at its strength,");
+            } else if (target && a != b && !explained(b, a, 1, strength)) {
+                report(check.Unexplained, "under the stroke's rim, beyond its strength,");
+            }
+        }
+    return check;
 }
 
 // The saved project's one object's mesh, handed to check.
@@ -146,6 +377,8 @@ struct Day {
     Rect Main;
     std::string DayPath;
     long ResidentAfterFirst = 0, ResidentAfterSixth = 0, MapBytes = 0;
+    // The project step 1 saved: the day map before any stroke.
+    SavedDay Blank;
     // The layers of step 3: the map's first one, the painted one, the view and the saved
     // project before it was hidden.
     std::string BaseLayer, PaintedLayer;
@@ -238,16 +471,22 @@ protected:
         for (int attempt = 0; !first && attempt < 3 && !saved(); ++attempt)
             EXPECT_TRUE(Choose("FileMenuPanel", "Save Project") && e2e::WaitUntil(5s, saved) || attempt < 2);
         EXPECT_TRUE(e2e::WaitUntil(20s, saved)) << "the project was not saved";
-        return ReadDay(DayPath);
+        return ReadDay(DayPath, Main);
     }
     // A horizontal stroke across the main viewport at height fraction f of it, the menu
     // frame hidden first; the stroke's paint is in the map once the view settles.
     void Stroke(double f, double reach = 0.25)
     {
         if (Menu().Viewable) ASSERT_TRUE(HideMenu());
-        const int y = Main.Y + int(Main.Height * f), w = int(Main.Width * reach);
-        ASSERT_TRUE(Drag(Main.CentreX() - w, y, Main.CentreX() + w, y, 24));
+        const auto [x0, y0, x1, y1] = AcrossEnds(f, reach);
+        ASSERT_TRUE(Drag(x0, y0, x1, y1, 24));
         SettledSamples(Main, 10s);
+    }
+    // Where Stroke(f, reach) presses and releases: {x0, y0, x1, y1}.
+    std::array<int, 4> AcrossEnds(double f, double reach = 0.25) const
+    {
+        const int y = Main.Y + int(Main.Height * f), w = int(Main.Width * reach);
+        return {Main.CentreX() - w, y, Main.CentreX() + w, y};
     }
     // The page of the tree's item, its wanted control; a click on the item when the page
     // does not show already (a click on the selected item builds no new page).
@@ -272,13 +511,18 @@ protected:
         PickFromChoice(choice, state, text);
     }
 
-    // The main viewport's picture with the pointer over the lowest small viewport, so that
-    // no tool outline shows, once it settled.
-    e2e::Screenshot Parked()
+    // The main viewport's samples with the pointer over the lowest small viewport, so that
+    // no tool outline shows (a window that closed may leave the pointer anywhere over the
+    // main one), once they settled; then its picture.
+    std::vector<e2e::Colour> ParkedSamples()
     {
         const Rect aux = AuxViewport(Frame, 2);
         e2e::Xdo({"mousemove", "--sync", std::to_string(aux.CentreX()), std::to_string(aux.CentreY())});
-        SettledSamples(Main, 20s);
+        return SettledSamples(Main, 20s);
+    }
+    e2e::Screenshot Parked()
+    {
+        ParkedSamples();
         return X.Grab();
     }
     // File > Export... as OBJ into path.
@@ -301,12 +545,39 @@ protected:
     void StrokeDown(double fx, const std::string& held = "")
     {
         if (Menu().Viewable) ASSERT_TRUE(HideMenu());
-        const int x = Main.CentreX() + int(Main.Width * fx);
+        const auto [x0, y0, x1, y1] = DownEnds(fx);
         if (!held.empty()) ASSERT_TRUE(e2e::Xdo({"keydown", held}));
-        const bool dragged = Drag(x, Main.Y + int(Main.Height * 0.22), x, Main.Y + int(Main.Height * 0.48), 24);
+        const bool dragged = Drag(x0, y0, x1, y1, 24);
         if (!held.empty()) ASSERT_TRUE(e2e::Xdo({"keyup", held}));
         ASSERT_TRUE(dragged);
         SettledSamples(Main, 10s);
+    }
+    // Where StrokeDown(fx) presses and releases: {x0, y0, x1, y1}.
+    std::array<int, 4> DownEnds(double fx) const
+    {
+        const int x = Main.CentreX() + int(Main.Width * fx);
+        return {x, Main.Y + int(Main.Height * 0.22), x, Main.Y + int(Main.Height * 0.48)};
+    }
+    // The tool page's spin of that name as a fraction: its percent over 100; 0 without it.
+    double PageFraction(const std::string& name)
+    {
+        const std::string value = Newest("ToolPanel", name, "spin").Value;
+        double percent = 0;
+        std::from_chars(value.data(), value.data() + value.size(), percent);
+        return percent / 100;
+    }
+    // The stroke alpha of the tool's full strength, as the kernels take its Strength.
+    int StrengthAlpha()
+    {
+        const float v = float(PageFraction("Strength")) * 255.0f;
+        return v >= 255.0f ? 255 : v > 0.0f ? int(v) : 0;
+    }
+    // The tool's Strength typed on its page, in percent; the page built again shows it.
+    void TypeStrength(const std::string& tool, int percent)
+    {
+        ASSERT_TRUE(TypeInto(Newest("ToolPanel", "Strength", "spin"), std::to_string(percent)));
+        const e2e::Control kept = ChooseAndWait("ToolListPanel", tool, "ToolPanel", "Strength", "spin");
+        ASSERT_EQ(kept.Value, std::to_string(percent)) << "the typed Strength did not stay";
     }
     // A tool of the Paint Tools list from its page, the item of its "Type" list picked.
     void ChooseToolType(const std::string& tool, int item, const std::string& text)
@@ -376,7 +647,7 @@ TEST_F(WorkingDay, Step1ImportsTheSampleAndGivesItANewMap)
     // 1. The sample OBJ at 400 percent, a new map of a typed size for it, its thumbnail in
     // the tree, the map on the sample's colour channel.
     e2e::Control scale = ImportPage(SampleOBJ, "Scale Object", "spin");
-    ASSERT_TRUE(TypeInto(scale, "400"));
+    ASSERT_TRUE(TypeInto(scale, std::to_string(ImportScale)));
     ASSERT_TRUE(Choose("ImportPanel_OBJ", "Center Object"));
     ChooseAndWait("ImportPanel_OBJ", "OK", "ObjectPanel", "scene.obj");
     e2e::Control create = ClickAndWait(Item("Image Maps"), "ImageMapPanel", "Create New Map...", "link");
@@ -387,14 +658,38 @@ TEST_F(WorkingDay, Step1ImportsTheSampleAndGivesItANewMap)
     ClickAndWait(Newest("ResizeImageMapPanel", "OK", "button"), "ManagerTreePanel", "Image Maps", "item");
     Open("Image Maps", DayMap);
     EXPECT_EQ(RedInThumbnail(), 0) << "the new map's page shows no thumbnail, or one with red";
-    Open("Materials", "skin");
-    const e2e::Control color = Open("skin", "Color");
+    Open("Materials", DayMaterial);
+    const e2e::Control color = Open(DayMaterial, "Color");
     const e2e::Control map = ClickAndWait(color, "MaterialChannelPanel", "Map", "choice");
     // "<NONE>", then the maps in tree order.
     ASSERT_TRUE(ChooseFromList(map, 1));
     EXPECT_TRUE(e2e::WaitUntil(ShowBudget, [&] { return LogHas("Applied the map \"day.png\" to the \"Color\""); }))
         << "the channel did not take the new map";
     TheDay().ResidentAfterFirst = ResidentKiB(Program.Pid());
+
+    // The sheet as saved: the sample's box, centred and scaled by the typed percent.
+    const SavedDay imported = Save();
+    ASSERT_TRUE(imported.Loaded);
+    const std::vector<std::string> sample = ObjVertices(SampleOBJ);
+    EXPECT_EQ(imported.Vertices, int(sample.size()));
+    float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+    for (const std::string& line : sample) {
+        std::istringstream words(line.substr(2));
+        for (int a = 0; a < 3; ++a) {
+            float x = 0;
+            words >> x;
+            low[a] = std::min(low[a], x), high[a] = std::max(high[a], x);
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        const float centre = (low[a] + high[a]) / 2, factor = ImportScale / 100.0f;
+        EXPECT_NEAR(imported.BoxMin[a], (low[a] - centre) * factor, 1e-4f) << "axis " << a;
+        EXPECT_NEAR(imported.BoxMax[a], (high[a] - centre) * factor, 1e-4f) << "axis " << a;
+    }
+    TheDay().Blank = imported;
+    if (!Menu().Viewable) {
+        ASSERT_TRUE(ShowMenu(Frame));
+    }
 }
 
 TEST_F(WorkingDay, Step2PaintsWithABrushTunedOnTheToolPage)
@@ -404,9 +699,9 @@ TEST_F(WorkingDay, Step2PaintsWithABrushTunedOnTheToolPage)
     // Tip page's colour button; the tip under the pointer as wide as the stroke it paints.
     ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
     e2e::Control size = ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Size", "spin");
-    ASSERT_TRUE(TypeInto(size, "12"));
+    ASSERT_TRUE(TypeInto(size, std::to_string(DaySize)));
     size = ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Strength", "spin");
-    EXPECT_EQ(Newest("ToolPanel", "Size", "spin").Value, "12") << "the typed Size did not stay";
+    EXPECT_EQ(Newest("ToolPanel", "Size", "spin").Value, std::to_string(DaySize)) << "the typed Size did not stay";
     ASSERT_TRUE(TypeInto(Newest("ToolPanel", "Strength", "spin"), "100"));
     const e2e::Control primary =
         ChooseAndWait("MenuFrame", "Brush Tip", "BrushControlPanel", "Primary Color", "swatch");
@@ -427,6 +722,14 @@ TEST_F(WorkingDay, Step2PaintsWithABrushTunedOnTheToolPage)
     EXPECT_EQ(painted.Width, DayMapSide);
     EXPECT_EQ(painted.Height, DayMapSide);
     EXPECT_GT(TexelsOf(painted.Composite, painted.Channels, Red), 0) << "the stroke painted no red texel";
+    // On the map: red at the whole strength under the stroke's core, at some alpha under its
+    // rim, nothing beyond it.
+    const StrokePath path = PathOf(Main, AcrossEnds(StrokeRow[0]), DaySize / 100.0);
+    const auto paintsRed = [](const Colour&, int) { return Colour{255, 0, 0}; };
+    const MaskCheck red = AgainstTheMask(TheDay().Blank, painted, path, 255, paintsRed);
+    EXPECT_EQ(red.Outside, 0) << "the stroke changed texels beyond its tip";
+    EXPECT_EQ(red.Unexplained, 0) << "texels under the stroke that its red does not give";
+    EXPECT_GT(red.Core, 2000) << "the stroke's core holds few texels of the map";
     EXPECT_GT(RedInThumbnail(), 0) << "the map's thumbnail does not show the stroke";
 }
 
@@ -458,7 +761,7 @@ TEST_F(WorkingDay, Step3PaintsOnANewLayer)
     ASSERT_TRUE(e2e::ClickControl(Newest("BrushControlPanel", "Primary Color", "swatch")));
     ASSERT_TRUE(ChooseColour("#00FF00"));
     ASSERT_TRUE(HideMenu());
-    const std::vector<e2e::Colour> beforeGreen = SettledSamples(Main, 10s);
+    const std::vector<e2e::Colour> beforeGreen = ParkedSamples();
     Stroke(StrokeRow[1]);
     const std::vector<e2e::Colour> green = SettledSamples(Main, 10s);
     EXPECT_GT(Differing(green, beforeGreen), 0) << "the stroke on the new layer shows nothing";
@@ -478,7 +781,7 @@ TEST_F(WorkingDay, Step3HidesLocksAndMergesTheLayers)
     const std::vector<e2e::Colour>& beforeGreen = day.BeforeGreen;
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 2, "Hidden"));
     ASSERT_TRUE(HideMenu());
-    const std::vector<e2e::Colour> hidden = SettledSamples(Main, 10s);
+    const std::vector<e2e::Colour> hidden = ParkedSamples();
     EXPECT_EQ(Differing(hidden, beforeGreen), 0)
         << "hidden, the layer still shows: " << DifferingSamples(hidden, beforeGreen);
     ASSERT_NO_FATAL_FAILURE(SetLayerState(layer, 1, "Locked"));
@@ -490,10 +793,8 @@ TEST_F(WorkingDay, Step3HidesLocksAndMergesTheLayers)
     ClickAndWait(Item("Image Map Layers"), "ImageMapLayerPanel", "Merge Visible Layers");
     ASSERT_TRUE(Choose("ImageMapLayerPanel", "Merge Visible Layers"));
     ASSERT_TRUE(AnswerBox("Confirm...", Program.Pid(), "alt+y")) << "no question before merging";
-    // Without a window manager the main frame comes back over the menu frame when the box
-    // closes: Space twice puts the menu frame on top again.
-    ASSERT_TRUE(Focus(Frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
-    ASSERT_TRUE(ShowMenu(Frame));
+    // The window manager keeps the menu frame over the main frame through the box.
+    ASSERT_TRUE(Menu().Viewable);
     ChooseAndWait("MenuFrame", "Manager", "ManagerTreePanel", "Image Map Layers", "item");
     const std::vector<e2e::Control> tree = Log().Newest();
     const SavedDay merged = Save();
@@ -508,11 +809,9 @@ TEST_F(WorkingDay, Step3HidesLocksAndMergesTheLayers)
 
 // ---- step 4: retouch ----
 
-// The retouch strokes hand on the map as the last one left it and the mean column of each
-// stroke's changes, in the order of the strokes.
+// The retouch strokes hand on the map as the last one left it.
 struct Retouch {
     SavedDay Last;
-    std::vector<double> Columns;
 };
 Retouch& TheRetouch()
 {
@@ -520,19 +819,9 @@ Retouch& TheRetouch()
     return retouch;
 }
 
-using kernel_reference::Colour;
-
-Colour TexelAt(const SavedDay& d, int x, int y)
-{
-    const unsigned char* p = &d.Composite[(size_t(y) * size_t(d.Width) + size_t(x)) * size_t(d.Channels)];
-    return {p[0], p[1], p[2]};
-}
-
-// The texels a stroke changed and the rectangle round them.
+// The texels a stroke changed.
 struct Footprint {
     std::vector<std::pair<int, int>> Texels;
-    int Left = DayMapSide, Right = -1, Top = DayMapSide, Bottom = -1;
-    double MeanColumn = 0;
 };
 Footprint Changed(const SavedDay& before, const SavedDay& after)
 {
@@ -540,56 +829,32 @@ Footprint Changed(const SavedDay& before, const SavedDay& after)
     if (before.Composite.size() != after.Composite.size() || before.Width != DayMapSide) return f;
     for (int y = 0; y < before.Height; ++y)
         for (int x = 0; x < before.Width; ++x)
-            if (TexelAt(before, x, y) != TexelAt(after, x, y)) {
-                f.Texels.emplace_back(x, y);
-                f.Left = std::min(f.Left, x), f.Right = std::max(f.Right, x);
-                f.Top = std::min(f.Top, y), f.Bottom = std::max(f.Bottom, y);
-                f.MeanColumn += x;
-            }
-    if (!f.Texels.empty()) f.MeanColumn /= double(f.Texels.size());
+            if (TexelAt(before, x, y) != TexelAt(after, x, y)) f.Texels.emplace_back(x, y);
     return f;
 }
 
-// A stroke changes the map under it and nowhere else: its tip is about 40 texels wide on
-// the map and its drag across both bands about 120 texels long, a column of its own right
-// of the stroke before.
-void ExpectOnlyUnderTheStroke(const Footprint& f, const char* kernel)
+// A stroke changes some of the map and nothing beyond its mask; with the kernel's target,
+// what it gives is the kernel's result at the stroke's alpha, the whole strength's in its
+// core, and the core holds a good part of the map.
+void ExpectOnlyUnderTheStroke(const SavedDay& before, const SavedDay& after, const StrokePath& path, const char* kernel,
+                              int strength = 255, const std::function<Colour(const Colour&, int delta)>& target = {})
 {
     SCOPED_TRACE(kernel);
-    ASSERT_GT(f.Texels.size(), 200u) << "the stroke changed almost nothing";
-    EXPECT_LE(f.Right - f.Left, 64) << "changed columns " << f.Left << " to " << f.Right;
-    EXPECT_LE(f.Bottom - f.Top, 160) << "changed rows " << f.Top << " to " << f.Bottom;
-    std::vector<double>& columns = TheRetouch().Columns;
-    if (!columns.empty()) EXPECT_GT(f.MeanColumn, columns.back() + 16) << "not where the stroke was dragged";
-    columns.push_back(f.MeanColumn);
+    ASSERT_GT(Changed(before, after).Texels.size(), 200u) << "the stroke changed almost nothing";
+    const MaskCheck check = AgainstTheMask(before, after, path, strength, target);
+    EXPECT_EQ(check.Outside, 0) << "the stroke changed texels beyond its tip";
+    if (!target) return;
+    EXPECT_EQ(check.Unexplained, 0) << "texels under the stroke that its kernel does not give at its strength";
+    EXPECT_GT(check.Core, 500) << "the stroke's core holds few texels of the map";
 }
 
-// The changed texels that no stroke alpha 1..255 lays the kernel's target for their bytes
-// before over them with, for a source byte one either side of the brush's (its float colour
-// interpolated over the stroke's triangles); the first few reported.
-int Unexplained(const SavedDay& before, const SavedDay& after, const Footprint& f,
-                const std::function<Colour(const Colour&, int delta)>& target)
-{
-    int strays = 0;
-    for (const auto& [x, y] : f.Texels) {
-        const Colour b = TexelAt(before, x, y), a = TexelAt(after, x, y);
-        bool found = false;
-        for (int delta = -1; delta <= 1 && !found; ++delta) {
-            const Colour t = target(b, delta);
-            for (int alpha = 1; alpha <= 255 && !found; ++alpha) found = kernel_reference::Faded(b, t, alpha) == a;
-        }
-        if (!found && strays++ < 5)
-            ADD_FAILURE() << "texel " << x << ", " << y << ": " << int(b[0]) << " " << int(b[1]) << " " << int(b[2])
-                          << " -> " << int(a[0]) << " " << int(a[1]) << " " << int(a[2]);
-    }
-    return strays;
-}
-
-// Blur: each changed texel stays within the colours of the few texels round it and comes
-// closer to their mean; the blurred view it moves toward cannot be had outside the program.
+// Blur: each changed texel stays within the colours of the few texels round it and, away
+// from a sharp edge, comes closer to their mean; the blurred view it moves toward cannot be
+// had outside the program. At an edge the view and the map meet within a texel, and which
+// side's colour a texel takes follows the viewport's size.
 int Unblurred(const SavedDay& before, const SavedDay& after, const Footprint& f)
 {
-    constexpr int Reach = 4, Slack = 2;
+    constexpr int Reach = 4, Slack = 2, Edge = 128;
     int strays = 0;
     for (const auto& [x, y] : f.Texels) {
         int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
@@ -603,13 +868,14 @@ int Unblurred(const SavedDay& before, const SavedDay& after, const Footprint& f)
             }
         const Colour b = TexelAt(before, x, y), a = TexelAt(after, x, y);
         double from = 0, to = 0;
-        bool inside = true;
+        bool inside = true, edge = false;
         for (int k = 0; k < 3; ++k) {
             mean[k] /= n;
             from += std::fabs(b[k] - mean[k]), to += std::fabs(a[k] - mean[k]);
             inside = inside && a[k] >= lo[k] - 1 && a[k] <= hi[k] + 1;
+            edge = edge || hi[k] - lo[k] > Edge;
         }
-        if ((!inside || to > from + Slack) && strays++ < 5)
+        if ((!inside || (!edge && to > from + Slack)) && strays++ < 5)
             ADD_FAILURE() << "texel " << x << ", " << y << ": " << int(b[0]) << " " << int(b[1]) << " " << int(b[2])
                           << " -> " << int(a[0]) << " " << int(a[1]) << " " << int(a[2])
                           << (inside ? ", away from its neighbours' mean" : ", outside its neighbours' colours");
@@ -655,13 +921,14 @@ TEST_F(WorkingDay, Step4BlursAndSmudgesWithTheRetouchBrush)
     // bands, further right each time; the map read back after each stroke.
     // The project as the merge saved it.
     Retouch& retouch = TheRetouch();
-    retouch.Last = ReadDay(DayPath);
+    retouch.Last = ReadDay(DayPath, Main);
     ASSERT_TRUE(retouch.Last.Loaded);
     ASSERT_NO_FATAL_FAILURE(ChooseToolType("Retouch Brush", 0, "Blur"));
+    const StrokePath blurPath = PathOf(Main, DownEnds(-0.19), PageFraction("Size"));
     ASSERT_NO_FATAL_FAILURE(StrokeDown(-0.19));
     SavedDay blurred = Save();
     const Footprint blur = Changed(retouch.Last, blurred);
-    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(blur, "Blur"));
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(retouch.Last, blurred, blurPath, "Blur"));
     EXPECT_EQ(Unblurred(retouch.Last, blurred, blur), 0);
     // Blur spreads alike both ways: neither band moves along the stroke.
     const auto [redBlurred, greenBlurred] = CarriedAlong(retouch.Last, blurred, blur);
@@ -669,10 +936,11 @@ TEST_F(WorkingDay, Step4BlursAndSmudgesWithTheRetouchBrush)
     EXPECT_LT(std::fabs(greenBlurred), 3.0);
 
     ASSERT_NO_FATAL_FAILURE(ChooseToolType("Retouch Brush", 1, "Smudge"));
+    const StrokePath smudgePath = PathOf(Main, DownEnds(-0.12), PageFraction("Size"));
     ASSERT_NO_FATAL_FAILURE(StrokeDown(-0.12));
     SavedDay smudged = Save();
     const Footprint smudge = Changed(blurred, smudged);
-    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(smudge, "Smudge"));
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(blurred, smudged, smudgePath, "Smudge"));
     // Smudge drags what lies under the press along: each band reaches further down the
     // stroke than it did.
     const auto [red, green] = CarriedAlong(blurred, smudged, smudge);
@@ -687,10 +955,12 @@ TEST_F(WorkingDay, Step4DodgesAndDesaturatesWithTheAdjustmentBrushes)
     // 4. Grey from the Brush Tip page's colour button; the Light Adjustment Brush's
     // Dodge-Burn, then the Color Adjustment Brush's Saturation Up-Down with Alt held through
     // the press, which is Saturation Down. Each changed texel is what the kernel gives its
-    // bytes before at one stroke alpha.
+    // bytes before at one stroke alpha, the tool's Strength under the stroke's core.
     Retouch& retouch = TheRetouch();
     ASSERT_TRUE(retouch.Last.Loaded) << "no map from the retouch strokes";
     constexpr uint8_t Grey = 128;
+    // Below the full strength: the core's bytes show that the kernel took the typed one.
+    constexpr int DodgeStrength = 60;
     if (!Menu().Viewable) {
         ASSERT_TRUE(ShowMenu(Frame));
     }
@@ -699,25 +969,30 @@ TEST_F(WorkingDay, Step4DodgesAndDesaturatesWithTheAdjustmentBrushes)
     ASSERT_TRUE(ChooseColour("#808080"));
 
     ASSERT_NO_FATAL_FAILURE(ChooseToolType("Light Adjustment Brush", 3, "Dodge-Burn"));
+    ASSERT_NO_FATAL_FAILURE(TypeStrength("Light Adjustment Brush", DodgeStrength));
+    const StrokePath dodgePath = PathOf(Main, DownEnds(-0.05), PageFraction("Size"));
+    const int dodgeStrength = StrengthAlpha();
     ASSERT_NO_FATAL_FAILURE(StrokeDown(-0.05));
     SavedDay dodged = Save();
-    const Footprint dodge = Changed(retouch.Last, dodged);
-    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(dodge, "Dodge-Burn"));
     const auto dodgeTarget = [](const Colour& b, int delta) {
         const uint8_t s = uint8_t(Grey + delta);
         return kernel_reference::DodgeBurnTarget(b, {s, s, s});
     };
-    EXPECT_EQ(Unexplained(retouch.Last, dodged, dodge, dodgeTarget), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectOnlyUnderTheStroke(retouch.Last, dodged, dodgePath, "Dodge-Burn", dodgeStrength, dodgeTarget));
 
     ASSERT_NO_FATAL_FAILURE(ChooseToolType("Color Adjustment Brush", 5, "Saturation Up-Down"));
+    ASSERT_NO_FATAL_FAILURE(TypeStrength("Color Adjustment Brush", 100));
+    const StrokePath desaturatePath = PathOf(Main, DownEnds(0.02), PageFraction("Size"));
+    const int desaturateStrength = StrengthAlpha();
     ASSERT_NO_FATAL_FAILURE(StrokeDown(0.02, "alt"));
     SavedDay desaturated = Save();
     const Footprint desaturate = Changed(dodged, desaturated);
-    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(desaturate, "Saturation Down"));
     const auto desaturateTarget = [](const Colour& b, int delta) {
         return kernel_reference::SaturationDownTarget(b, Grey + delta);
     };
-    EXPECT_EQ(Unexplained(dodged, desaturated, desaturate, desaturateTarget), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyUnderTheStroke(dodged, desaturated, desaturatePath, "Saturation Down",
+                                                     desaturateStrength, desaturateTarget));
     int greyer = 0;
     for (const auto& [x, y] : desaturate.Texels) {
         const Colour b = TexelAt(dodged, x, y), a = TexelAt(desaturated, x, y);
@@ -1154,10 +1429,8 @@ TEST_F(WorkingDay, Step7AssignsAKeyToTheChiselFromItsEntry)
         ASSERT_TRUE(AnswerBox("Message...", Program.Pid(), "Return")) << "the confirmation stays";
     }
     TheOwnKey().Assigned = true;
-    // Without a window manager the main frame came over the menu frame with the boxes:
-    // Space twice puts the menu frame on top again.
-    ASSERT_TRUE(Focus(Frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; }));
-    ASSERT_TRUE(ShowMenu(Frame));
+    // The window manager keeps the menu frame over the main frame through the box.
+    ASSERT_TRUE(Menu().Viewable);
 }
 
 TEST_F(WorkingDay, Step7TheOwnKeyTakesTheChiselBackAndItSculpts)
@@ -1170,6 +1443,14 @@ TEST_F(WorkingDay, Step7TheOwnKeyTakesTheChiselBackAndItSculpts)
     }
     ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
     ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Paint Brush", "label");
+    // The brush's page, shown again after other tools', reaches the brush's options as they
+    // are now: a size typed into it is what it shows when the brush comes back once more.
+    ASSERT_TRUE(TypeInto(Newest("ToolPanel", "Size", "spin"), "15"));
+    ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Move Hammer");
+    ChooseAndWait("ToolListPanel", "Move Hammer", "ToolPanel", "Move Hammer", "label");
+    ChooseAndWait("MenuFrame", "Paint Tools", "ToolListPanel", "Paint Brush");
+    ChooseAndWait("ToolListPanel", "Paint Brush", "ToolPanel", "Paint Brush", "label");
+    EXPECT_EQ(Newest("ToolPanel", "Size", "spin").Value, "15") << "the brush's page lost the typed size";
     ChooseAndWait("MenuFrame", "Deformation Tools", "ToolListPanel", "Bulge Chisel");
     ASSERT_FALSE(EntryHighlighted(Log(), "Bulge Chisel")) << "the chisel is still the current tool";
     ASSERT_TRUE(HideMenu());
@@ -1230,6 +1511,12 @@ TEST_F(WorkingDay, Step9TheLongSessionStaysWell)
     const Day& day = TheDay();
     ASSERT_GT(day.ResidentAfterFirst, 0);
     ASSERT_GT(day.ResidentAfterSixth, 0);
+    // The import's set and the maps opened since, and half as much again for what each brush
+    // family (paint, retouch, adjustment), the figure and the exports take at their first use
+    // and keep for the next. Those came to about 40 % of the import's set, alike in Release
+    // and under the sanitizers, and stop there: the seventh step sculpts again and adds next
+    // to nothing. The factor is that allowance and a margin of some 20 MiB: a leak that grows
+    // with the strokes and steps shows once it passes the margin.
     const long limit = (day.ResidentAfterFirst + day.MapBytes / 1024) * 3 / 2;
     EXPECT_LE(day.ResidentAfterSixth, limit)
         << "resident memory after the sculpting and exports: " << day.ResidentAfterSixth << " KiB against "

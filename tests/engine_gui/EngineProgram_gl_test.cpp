@@ -9,6 +9,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/MemoryUtils.h"
+#include "gui/FrameLayout.h"
 #include "io/KVX_IOManager.h"
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
@@ -38,7 +39,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* Title = "velvoraPrism";
-constexpr int TopBarHeight = 30, MessageAreaHeight = 100;
 // The main viewport sampled on a grid of this many points.
 constexpr int SamplesX = 16, SamplesY = 12;
 
@@ -100,13 +100,16 @@ protected:
         return env;
     }
 
-    // The canvas of the frame in root-window pixels (the bars above and below it).
+    // The canvas of the frame in root-window pixels (the bars above and below it), in whole
+    // rows and columns of 16 pixels as the main frame lays it out.
     void Canvas(const e2e::WindowInfo& frame, int& x, int& y, int& w, int& h) const
     {
-        x = frame.X;
-        y = frame.Y + TopBarHeight;
-        w = frame.Width;
-        h = frame.Height - TopBarHeight - MessageAreaHeight;
+        const KVX::GUI::FrameLayout l =
+            KVX::GUI::ComputeFrameLayout(frame.Width, frame.Height, KVX::GUI::CollapsedMessageHeight);
+        x = frame.X + l.Canvas.X;
+        y = frame.Y + l.Canvas.Y;
+        w = l.Canvas.Width;
+        h = l.Canvas.Height;
     }
 
     // The main viewport of configuration 5 on a canvas of w x h, sampled on the grid.
@@ -133,9 +136,8 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         const auto start = Started = std::chrono::steady_clock::now();
         ASSERT_TRUE(Program.Start({std::string(VP_SOURCE_DIR) + "/run.sh", project}, Environment()));
-        ASSERT_TRUE(e2e::WaitUntil(
-            ShowBudget, [&] { return (Frame = X.Find(Title, Program.Pid())).Viewable || !Program.Running(); }));
-        ASSERT_TRUE(Program.Running());
+        Frame = e2e::WaitForMainFrame(X, Title, Program.Pid(), ShowBudget, [&] { return !Program.Running(); });
+        ASSERT_TRUE(Frame.Viewable && Program.Running());
         Canvas(Frame, Cx, Cy, Cw, Ch);
         ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", std::to_string(Cx + Cw / 2), std::to_string(Cy + Ch / 2)}));
         ASSERT_TRUE(e2e::Xdo({"click", "--repeat", "2", "--delay", "60", "1"}));

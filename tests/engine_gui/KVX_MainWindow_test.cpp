@@ -9,14 +9,19 @@
 //   frames
 #include "EngineWindowScene.h"
 
+#include "engine_gui/dialogs/KVX_EngineDialog.h"
 #include "foundation/ErrorReporting.h"
 #include "foundation/FileServices.h"
 #include "foundation/TWEMStopwatch.h"
 #include "io/KVX_IOManager.h"
 #include "tgui/TGui_Menu.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -458,6 +463,32 @@ TEST_F(MainWindowTest, EscapeHidesTheDialogsAndTheOpenMenusButNotTheLayerWindow)
     EXPECT_GT(Host.ArrowCursorRequests, arrows);
 }
 
+// The dialog table is the one list of the engine dialogs: every row fills its own member
+// with a dialog of the window, no dialog is built beside the table, and Escape closes the
+// rows that say so (shown by hand: inside the shell opening shows nothing).
+TEST_F(MainWindowTest, EveryEngineDialogIsOneRowOfTheTableAndEscapeClosesTheRowsThatSaySo)
+{
+    std::set<const KVX_EngineDialog*> filled;
+    for (const KVX_EngineDialogRow& row : EngineDialogTable()) {
+        KVX_EngineDialog* dialog = row.Member(Window());
+        ASSERT_NE(dialog, nullptr) << row.Name;
+        EXPECT_EQ(dialog->Parent, &Window()) << row.Name;
+        EXPECT_TRUE(filled.insert(dialog).second) << row.Name << " fills the member of another row";
+        dialog->Show();
+    }
+    size_t dialogs = 0;
+    for (TGui_Node* child = Window().FirstChild; child; child = child->NextSibling)
+        if (auto* dialog = dynamic_cast<KVX_EngineDialog*>(child)) {
+            ++dialogs;
+            EXPECT_TRUE(filled.count(dialog)) << dialog->GetName() << " is built outside the table";
+        }
+    EXPECT_EQ(dialogs, EngineDialogTable().size());
+
+    Host.Callbacks.Keyboard(27, 5, 5);
+    for (const KVX_EngineDialogRow& row : EngineDialogTable())
+        EXPECT_EQ(row.Member(Window())->Visible, !row.ClosesOnEscape) << row.Name;
+}
+
 TEST_F(MainWindowTest, DroppedFilesGoWhereTheirKindAndPlaceSay)
 {
     int x = 0, y = 0;
@@ -492,6 +523,26 @@ TEST_F(MainWindowTest, DroppedFilesGoWhereTheirKindAndPlaceSay)
     EXPECT_EQ(Engine.Host.GetLog().Bells, beeps + 1) << "a text file beeps, a missing one does nothing";
 }
 
+// A project dropped on the window and opened saves to its own file with the next save,
+// without a dialog.
+TEST_F(MainWindowTest, ADroppedProjectSavesToItsOwnFile)
+{
+    int x = 0, y = 0;
+    At(0, 0.5f, 0.5f, x, y);
+    KVX_IOManager& files = *Engine.Managers->IOManager;
+    const std::string project = Engine.Root + "dropped.velvoraPrism";
+    ASSERT_TRUE(files.SaveProjectFile(project, false));
+    const auto written = std::filesystem::last_write_time(project);
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    Host.Callbacks.DroppedFile(project.c_str(), x, y);
+    EXPECT_EQ(files.ProjectFileName, project);
+    const size_t dialogs = Engine.Host.GetLog().FileDialogs.size();
+    std::filesystem::last_write_time(project, written - std::chrono::seconds(10));
+    ASSERT_TRUE(files.SaveProject());
+    EXPECT_EQ(Engine.Host.GetLog().FileDialogs.size(), dialogs) << "the save asked for a name";
+    EXPECT_NE(std::filesystem::last_write_time(project), written - std::chrono::seconds(10));
+}
+
 // ==== frames ====
 
 double g_now = 0.0;
@@ -519,11 +570,58 @@ TEST_F(MainWindowTest, FramesComeAtMostFifteenTimesASecondAndSixtyWhileDragging)
     Host.Callbacks.Mouse(0, 0, x, y);
     g_now += 0.03;
     EXPECT_TRUE(Window().FrameDue()) << "while a node is pressed";
+    // The repaint tick's 16 ms, a little short of the drag's interval, draws every time.
+    for (int tick = 0; tick < 3; ++tick) {
+        g_now += 0.016;
+        EXPECT_TRUE(Window().FrameDue()) << "tick " << tick;
+    }
+    g_now += 0.014;
+    EXPECT_FALSE(Window().FrameDue()) << "two milliseconds short";
+    g_now += 0.003;
+    EXPECT_TRUE(Window().FrameDue());
     Host.Callbacks.Mouse(0, 1, x, y);
     g_now -= 5.0;
     EXPECT_TRUE(Window().FrameDue()) << "a clock that went back";
     g_now += 0.03;
     EXPECT_FALSE(Window().FrameDue()) << "counted from the clock's new time";
+    SetTimeSource(nullptr);
+}
+
+// The shell draws a drag's frame when FrameDueIn says, instead of at the next tick: a frame
+// drawn then must be one FrameDue lets through, and one a little sooner must not be.
+TEST_F(MainWindowTest, FrameDueInSaysWhenTheNextFrameComes)
+{
+    SetTimeSource(FakeNow);
+    g_now = 200.0;
+    Window().FrameDue();
+    g_now += 1.0;
+    ASSERT_TRUE(Window().FrameDue());
+    EXPECT_NEAR(Window().FrameDueIn(), 0.06666 - 0.001, 1e-9) << "idle, just drawn";
+    g_now += 0.05;
+    EXPECT_NEAR(Window().FrameDueIn(), 0.06666 - 0.001 - 0.05, 1e-9);
+
+    int x = 0, y = 0;
+    At(0, 0.5f, 0.5f, x, y);
+    Host.Callbacks.Mouse(0, 0, x, y);
+    EXPECT_EQ(Window().FrameDueIn(), 0.0) << "the drag's interval is over";
+    ASSERT_TRUE(Window().FrameDue());
+    struct Step {
+        double After;
+        const char* What;
+    };
+    for (const Step step : {Step{0.004, "early in the interval"}, Step{0.0155, "at the tick"}}) {
+        g_now += step.After;
+        const double dueIn = Window().FrameDueIn();
+        EXPECT_NEAR(dueIn, std::max(0.0, 0.016665 - 0.001 - step.After), 1e-9) << step.What;
+        g_now += dueIn - 0.0001;
+        EXPECT_FALSE(Window().FrameDue()) << step.What << ": a little before";
+        g_now += 0.0001;
+        EXPECT_TRUE(Window().FrameDue()) << step.What << ": when it says";
+    }
+    Host.Callbacks.Mouse(0, 1, x, y);
+    g_now -= 5.0;
+    EXPECT_EQ(Window().FrameDueIn(), 0.0) << "a clock that went back";
+    EXPECT_TRUE(Host.Callbacks.FrameDueIn) << "the shell's slot is filled";
     SetTimeSource(nullptr);
 }
 

@@ -292,6 +292,56 @@ TEST_F(SceneTreeTest, OneObjectListsItsMaterialsAndGroupsWithoutTitleRowsAndTwoW
     EXPECT_EQ(Row("Skin"), nullptr);
 }
 
+// A refresh of a panel nobody sees (another tab, or inside the shell behind the viewport
+// panels) sorts its trees as a rebuild does and leaves the rows: the panel, once shown,
+// holds the rows a rebuild at once makes.
+TEST_F(SceneTreeTest, APanelNobodySeesBuildsItsRowsWhenItIsShown)
+{
+    KVX_TopTreeGroup* morphs = Engine.Managers->MorphManager->GetMorphTree();
+    morphs->SetCollapsed(false);
+    const auto shown = [&] {
+        std::vector<std::string> texts;
+        for (KVX_ManagerListItem* row : Panel().Rows()) texts.push_back(row->Text->GetName());
+        return texts;
+    };
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (KVX_Thingy* member : morphs->GetMembers()) out.push_back(member->GetName());
+        return out;
+    };
+    int added = 0;
+    for (const bool shell : {false, true}) {
+        SCOPED_TRACE(shell ? "inside the shell" : "on another tab");
+        Window().CurrentTab = shell ? KVX_MainWindow::ManagerTreesPage : KVX_MainWindow::ToolWindowPage;
+        Window().PrepareFrame();
+        Panel().Rebuild();
+        const std::vector<std::string> before = shown();
+        for (const char* name : {"Zeta", "Alpha"}) {
+            auto* morph = new KVX_MorphUnion();
+            morph->SetName("%s %d", name, added++);
+            morphs->AddMember(morph);
+        }
+        EmbeddedInShell = shell;
+        Window().RebuildSceneTree(true);
+        EXPECT_TRUE(Panel().HasStaleRows());
+        EXPECT_EQ(shown(), before);
+        std::vector<std::string> sorted = names();
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(names(), sorted);
+        Window().PrepareFrame();
+        EXPECT_EQ(Panel().HasStaleRows(), true) << "nobody sees it yet";
+
+        EmbeddedInShell = false;
+        Window().CurrentTab = KVX_MainWindow::ManagerTreesPage;
+        Window().PrepareFrame();
+        EXPECT_FALSE(Panel().HasStaleRows());
+        const std::vector<std::string> afterShowing = shown();
+        EXPECT_GT(afterShowing.size(), before.size());
+        Panel().Rebuild();
+        EXPECT_EQ(afterShowing, shown());
+    }
+}
+
 TEST_F(SceneTreeTest, RowClicksSelectInTheirTreeAndAskARebuildOnlyWhenAFlagChanged)
 {
     Rebuilt();

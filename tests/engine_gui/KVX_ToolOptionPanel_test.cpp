@@ -21,7 +21,6 @@
 #include "tgui/TGui_ListBox.h"
 #include "tgui/TGui_Menu.h"
 #include "tools/KVX_Parameter.h"
-#include "tools/KVX_StandInTool.h"
 #include "tools/chisels/KVX_Chisel.h"
 #include "tools/deformers/KVX_Deformer.h"
 #include "tools/deformers/MorphSideCopy.h"
@@ -366,7 +365,7 @@ TEST_F(ToolOptionPanelTest, AChoiceAsksItsCallbackAndAnEmptyOneMakesNoControl)
 
 // ==== the selector and the tool-choice handlers ====
 
-TEST_F(ToolOptionPanelTest, TheSelectorListsTheToolsGroupFoundInOrderAndGreysItsStandIns)
+TEST_F(ToolOptionPanelTest, TheSelectorListsTheToolsGroupFoundInOrderEachEnabled)
 {
     // Without a tool the window stays empty.
     Tools().CurrentTool = nullptr;
@@ -388,9 +387,7 @@ TEST_F(ToolOptionPanelTest, TheSelectorListsTheToolsGroupFoundInOrderAndGreysIts
     std::vector<std::string> items;
     for (TGui_Node* item = selector->GetMenu()->FirstChild; item; item = item->NextSibling) {
         items.push_back(item->GetName());
-        if (const auto* t = GetThingyAs<KVX_Tool>(
-                Tools().FindToolByName(item->GetName()) ? Tools().FindToolByName(item->GetName())->GetID() : 0))
-            EXPECT_EQ(item->IsEnabled(), !IsStandInTool(t)) << item->GetName();
+        if (Tools().FindToolByName(item->GetName())) EXPECT_TRUE(item->IsEnabled()) << item->GetName();
     }
     std::vector<std::string> paint;
     for (KVX_Tool* t : *Tools().PaintTools) paint.push_back(t ? t->GetName() : "-");
@@ -732,7 +729,7 @@ TEST_F(ToolOptionPanelTest, ASelectionBrushGetsExtraSoftAndTheSelectionSideCopyB
     Tools().CurrentTool = nullptr;
 }
 
-TEST_F(ToolOptionPanelTest, WithoutATabletTheTabletPanelIsDisabledWithTheDriverHint)
+TEST_F(ToolOptionPanelTest, WithoutATabletTheTabletPanelIsDisabledWithThisPlatformsHint)
 {
     ASSERT_FALSE(IsTabletAvailable()) << "the test machine has no tablet";
     UseTool(*Tools().RotateView);
@@ -740,7 +737,9 @@ TEST_F(ToolOptionPanelTest, WithoutATabletTheTabletPanelIsDisabledWithTheDriverH
     TGui_CollapsiblePanel* tablet = GetThingyAs<TGui_CollapsiblePanel>(Window().FixedPanels.Tablet);
     ASSERT_NE(tablet, nullptr);
     EXPECT_FALSE(tablet->IsEnabled());
-    EXPECT_STREQ(tablet->GetDescription(), KVX_ToolWindow::NoTabletHint);
+    EXPECT_STREQ(tablet->GetDescription(), NoTabletHint());
+    EXPECT_EQ(std::string(tablet->GetDescription()).rfind("No pen was found through the X input extension", 0), 0u)
+        << "nothing needs installing on Linux";
     TGui_CheckBox* size = Box(tablet, "Size");
     ASSERT_NE(size, nullptr);
     EXPECT_FALSE(size->IsEnabled());

@@ -15,7 +15,6 @@
 #include "mesh/TWEMMaterialList.h"
 #include "scene/KVX_Mesh.h"
 #include "tgui/TGui_Menu.h"
-#include "tools/KVX_StandInTool.h"
 
 #include <set>
 
@@ -75,11 +74,11 @@ TEST_F(ToolStripTest, TheStripListsThePaintOrTheDeformationRowsByWorkMode)
         EXPECT_EQ(ListsNoneOf(*Tools().PaintTools), !c.Paint) << c.Mode;
         EXPECT_EQ(Lists(*Tools().DeformationTools), c.Deformation) << c.Mode;
         EXPECT_EQ(ListsNoneOf(*Tools().DeformationTools), !c.Deformation) << c.Mode;
-        // A stand-in's button is there, disabled; a built tool's is enabled and presses 1030.
+        // Every tool is built: its button is enabled and presses 1030.
         for (KVX_ToolButton* button : ToolButtons()) {
             auto* tool = GetThingyAs<KVX_Tool>(button->ToolID);
             ASSERT_NE(tool, nullptr);
-            EXPECT_EQ(button->IsEnabled(), !IsStandInTool(tool)) << tool->GetName();
+            EXPECT_TRUE(button->IsEnabled()) << tool->GetName();
             EXPECT_TRUE(button->ClickOnPress);
             ASSERT_NE(button->ClickTemplate, nullptr);
             EXPECT_EQ(button->ClickTemplate->ID, 1030);
@@ -245,7 +244,7 @@ std::vector<std::string> Entries(TGui_Menu* menu)
     return out;
 }
 
-TEST_F(ToolStripTest, EachToolMenuListsItsEntriesWithDividersAndGreysTheStandIns)
+TEST_F(ToolStripTest, EachToolMenuListsItsEntriesWithDividersAndEnablesEveryTool)
 {
     Window().RebuildToolMenus();
     const struct {
@@ -264,7 +263,7 @@ TEST_F(ToolStripTest, EachToolMenuListsItsEntriesWithDividersAndGreysTheStandIns
         for (TGui_Node* item = m.Menu->FirstChild; item; item = item->NextSibling, ++i) {
             KVX_Tool* tool = (*m.List)[i];
             if (!tool) continue;
-            EXPECT_EQ(item->IsEnabled(), !IsStandInTool(tool)) << tool->GetName();
+            EXPECT_TRUE(item->IsEnabled()) << tool->GetName();
             ASSERT_NE(item->ClickTemplate, nullptr);
             EXPECT_EQ(item->ClickTemplate->ID, int32_t(i));
             EXPECT_EQ(item->ClickTemplate->TargetObjectID, Window().GetID());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -63,18 +62,28 @@ TEST(RandomTest, ExtremeBoundsDoNotOverflow)
 
 TEST(RandomTest, SharedGeneratorStaysConsistentAcrossThreads)
 {
+    // A draw below a power of two takes one value of the sequence: threads drawing at once
+    // share out the values one thread would have drawn, each once.
+    constexpr int Threads = 4, Each = 20000, Range = 1 << 20;
     SeedRandom(1);
+    std::vector<std::vector<int>> drawn(Threads);
     std::vector<std::thread> threads;
-    std::atomic<int> bad{0};
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i) {
-                int v = RandomRange(10, 20);
-                if (v < 10 || v > 20) ++bad;
-            }
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&drawn, t] {
+            drawn[size_t(t)].reserve(Each);
+            for (int i = 0; i < Each; ++i) drawn[size_t(t)].push_back(RandomBelow(Range));
         });
     for (auto& th : threads) th.join();
-    EXPECT_EQ(bad.load(), 0);
+    std::vector<int> all;
+    for (const std::vector<int>& values : drawn) all.insert(all.end(), values.begin(), values.end());
+    TWEMRandom alone(1);
+    std::vector<int> expected;
+    for (int i = 0; i < Threads * Each; ++i) expected.push_back(alone.Uniform(Range));
+    std::sort(all.begin(), all.end());
+    std::sort(expected.begin(), expected.end());
+    size_t same = 0;
+    while (same < all.size() && all[same] == expected[same]) ++same;
+    EXPECT_EQ(same, expected.size()) << "the sorted draws part from one thread's at " << same;
 }
 
 TEST(RandomTest, AReseedFromBelowIsTheDrawAndTheSeedAsOneStep)

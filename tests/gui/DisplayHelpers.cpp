@@ -1,4 +1,5 @@
 // Map of this file:
+//   the window manager
 //   a display of the test program's own
 #include "DisplayHelpers.h"
 
@@ -90,20 +91,101 @@ Display::~Display()
 
 namespace {
 
-bool OfProcess(_XDisplay* x, Window window, pid_t pid)
+// The 32-bit items of the window's property of that type (at most count of them); empty
+// when it has none. (Xlib hands 32-bit items over as longs.)
+std::vector<unsigned long> Property(_XDisplay* x, Window window, const char* name, Atom type, long count)
 {
-    const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);
-    Atom type = 0;
+    Atom actual = 0;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    bool same = false;
-    if (XGetWindowProperty(x, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-            Success &&
-        data && items == 1)
-        same = pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, count, False, type, &actual, &format, &items,
+                           &after, &data) == Success &&
+        data && format == 32)
+        values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + items);
     if (data) XFree(data);
-    return same;
+    return values;
+}
+
+bool OfProcess(_XDisplay* x, Window window, pid_t pid)
+{
+    const std::vector<unsigned long> id = Property(x, window, "_NET_WM_PID", XA_CARDINAL, 1);
+    return id.size() == 1 && pid_t(id[0]) == pid;
+}
+
+// The window's parent, or None when the window has gone.
+Window ParentOf(_XDisplay* x, Window window)
+{
+    Window root = 0, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return None;
+    if (children) XFree(children);
+    return parent;
+}
+
+// A window manager sets WM_STATE on the clients it manages.
+bool Managed(_XDisplay* x, Window window)
+{
+    const Atom state = XInternAtom(x, "WM_STATE", False);
+    return !Property(x, window, "WM_STATE", state, 2).empty();
+}
+
+// The clients a window manager manages (_NET_CLIENT_LIST), each under the child of the root
+// that is its frame.
+std::map<Window, Window> ClientsByFrame(_XDisplay* x)
+{
+    std::map<Window, Window> clients;
+    const Window root = DefaultRootWindow(x);
+    const std::vector<unsigned long> listed = Property(x, root, "_NET_CLIENT_LIST", XA_WINDOW, 4096);
+    for (const Window client : listed) {
+        Window w = client;
+        for (int depth = 0; depth < 8 && w != None; ++depth) {
+            const Window parent = ParentOf(x, w);
+            if (parent == root) {
+                clients[w] = client;
+                break;
+            }
+            w = parent;
+        }
+    }
+    return clients;
+}
+
+// The client windows of the root's children, bottom of the stack first: under a window
+// manager a managed client's frame stands for it. Without one (or for an override-redirect
+// popup) the root's child is the client's window.
+std::vector<Window> TopLevelClients(_XDisplay* x, bool managed)
+{
+    std::vector<Window> clients;
+    const std::map<Window, Window> framed = managed ? ClientsByFrame(x) : std::map<Window, Window>();
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return clients;
+    for (unsigned i = 0; i < count; ++i) {
+        const auto found = framed.find(children[i]);
+        clients.push_back(found == framed.end() ? children[i] : found->second);
+    }
+    if (children) XFree(children);
+    return clients;
+}
+
+// The window's place on the screen (its origin in root coordinates) and size.
+bool Describe(_XDisplay* x, Window window, WindowInfo& info)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x, window, &a)) return false;
+    int rx = 0, ry = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &rx, &ry, &child)) return false;
+    info = {window, rx, ry, a.width, a.height, a.map_state == IsViewable, rx, ry, a.width, a.height};
+    // The extents the window manager tells the client its frame adds: left, right, top, bottom.
+    const std::vector<unsigned long> e = Property(x, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    if (e.size() == 4) {
+        info.FrameX = rx - int(e[0]), info.FrameY = ry - int(e[2]);
+        info.FrameWidth = a.width + int(e[0] + e[1]), info.FrameHeight = a.height + int(e[2] + e[3]);
+    }
+    return true;
 }
 
 } // namespace
@@ -112,16 +194,10 @@ std::vector<WindowInfo> Display::Windows(pid_t pid)
 {
     std::vector<WindowInfo> found;
     if (!X) return found;
-    Window root = DefaultRootWindow(X), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(X, root, &root, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (!OfProcess(X, children[i], pid) || !XGetWindowAttributes(X, children[i], &a) || a.map_state != IsViewable)
-            continue;
-        found.push_back({children[i], a.x, a.y, a.width, a.height, true});
+    for (Window client : TopLevelClients(X, HasWindowManager())) {
+        WindowInfo info;
+        if (OfProcess(X, client, pid) && Describe(X, client, info) && info.Viewable) found.push_back(info);
     }
-    if (children) XFree(children);
     return found;
 }
 
@@ -129,22 +205,17 @@ WindowInfo Display::Find(const std::string& title, pid_t pid)
 {
     WindowInfo found;
     if (!X) return found;
-    Window root = DefaultRootWindow(X), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(X, root, &root, &parent, &children, &count)) return found;
+    const std::vector<Window> clients = TopLevelClients(X, HasWindowManager());
     // Top first: the last child is the highest in the stack.
-    for (unsigned i = count; i-- > 0;) {
+    for (size_t i = clients.size(); i-- > 0;) {
         char* name = nullptr;
-        const bool named = XFetchName(X, children[i], &name) && name && title == name;
+        const bool named = XFetchName(X, clients[i], &name) && name && title == name;
         if (name) XFree(name);
         if (!named) continue;
-        if (pid && !OfProcess(X, children[i], pid)) continue;
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(X, children[i], &a)) continue;
-        found = {children[i], a.x, a.y, a.width, a.height, a.map_state == IsViewable};
+        if (pid && !OfProcess(X, clients[i], pid)) continue;
+        if (!Describe(X, clients[i], found)) continue;
         if (found.Viewable) break;
     }
-    if (children) XFree(children);
     return found;
 }
 
@@ -157,13 +228,67 @@ XWindow Display::Focused()
     const Window root = DefaultRootWindow(X);
     if (focus == None || focus == PointerRoot || focus == root) return 0;
     for (;;) {
-        Window top = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(X, focus, &top, &parent, &children, &count)) return 0;
-        if (children) XFree(children);
-        if (parent == root || parent == None) return focus;
+        if (Managed(X, focus)) return focus;
+        const Window parent = ParentOf(X, focus);
+        if (parent == None) return 0;
+        if (parent == root) return focus;
         focus = parent;
     }
+}
+
+// The manager owns the screen's selection and names its check window on the root, the
+// window naming itself: a check window left by a manager that ended names nothing.
+bool Display::HasWindowManager()
+{
+    if (!X) return false;
+    const std::string selection = "WM_S" + std::to_string(DefaultScreen(X));
+    if (XGetSelectionOwner(X, XInternAtom(X, selection.c_str(), False)) == None) return false;
+    const auto check = [&](Window w) {
+        const std::vector<unsigned long> named = Property(X, w, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+        return named.size() == 1 ? Window(named[0]) : Window(None);
+    };
+    const Window window = check(DefaultRootWindow(X));
+    return window != None && check(window) == window;
+}
+
+std::pair<int, int> Display::ScreenSize()
+{
+    XWindowAttributes a;
+    if (!X || !XGetWindowAttributes(X, DefaultRootWindow(X), &a)) return {0, 0};
+    return {a.width, a.height};
+}
+
+void Display::GiveFocus(XWindow window)
+{
+    if (!X || !window) return;
+    if (!HasWindowManager()) {
+        XSetInputFocus(X, window, RevertToParent, CurrentTime);
+        XFlush(X);
+        return;
+    }
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(X, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2; // asked for by the user, through a pager or task bar
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(X, DefaultRootWindow(X), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(X);
+}
+
+SizeHints Display::SizeHintsOf(XWindow window)
+{
+    SizeHints hints;
+    XSizeHints* read = X ? XAllocSizeHints() : nullptr;
+    if (!read) return hints;
+    long supplied = 0;
+    if (XGetWMNormalHints(X, window, read, &supplied)) {
+        if (read->flags & PMinSize) hints.MinWidth = read->min_width, hints.MinHeight = read->min_height;
+        if (read->flags & PMaxSize) hints.MaxWidth = read->max_width, hints.MaxHeight = read->max_height;
+    }
+    XFree(read);
+    return hints;
 }
 
 // The area's grab cuts to the screen.
@@ -395,7 +520,8 @@ Child::~Child()
     Kill();
 }
 
-bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv)
+bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                  const std::string& output)
 {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -411,7 +537,15 @@ bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::s
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     Ended = false;
-    return posix_spawn(&Id, args[0], nullptr, nullptr, args.data(), envp.data()) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    const bool started = posix_spawn(&Id, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
 }
 
 bool Child::Running()
@@ -469,6 +603,31 @@ bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& c
     }
 }
 
+WindowInfo WaitForPlaced(Display& x, const std::string& title, pid_t pid, std::chrono::milliseconds timeout,
+                         const std::function<bool()>& gone, const std::function<bool(const WindowInfo&)>& placed)
+{
+    WindowInfo window, last;
+    int held = 0;
+    WaitUntil(timeout, [&] {
+        window = x.Find(title, pid);
+        const bool same = window.Viewable && window.Id == last.Id && window.X == last.X && window.Y == last.Y &&
+                          window.Width == last.Width && window.Height == last.Height;
+        held = same && (!placed || placed(window)) ? held + 1 : 0;
+        last = window;
+        return held >= 10 || (gone && gone());
+    });
+    return window;
+}
+
+WindowInfo WaitForMainFrame(Display& x, const std::string& title, pid_t pid, std::chrono::milliseconds timeout,
+                            const std::function<bool()>& gone)
+{
+    const auto [width, height] = x.ScreenSize();
+    const int w = width * 8 / 10, h = std::min(w, height * 8 / 10);
+    return WaitForPlaced(x, title, pid, timeout, gone,
+                         [&](const WindowInfo& frame) { return frame.FrameWidth == w && frame.FrameHeight == h; });
+}
+
 std::string SkipReason()
 {
     const char* display = std::getenv("DISPLAY");
@@ -486,6 +645,184 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+// ==== the window manager ====
+
+// openbox on the display DISPLAY names, on a fixed configuration of the tests' own (click to
+// focus, new windows focused, no key bindings, one desktop), with its files in a private
+// folder: the user's configuration never changes a run.
+class WindowManager {
+public:
+    WindowManager() = default;
+    ~WindowManager() { Stop(); }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // Started, and true once it manages the screen; false (and not running) when it did not
+    // within timeout, or when another manager holds the screen.
+    bool Start(std::chrono::milliseconds timeout);
+    // Asked to end (it gives the windows it manages back to the root), and waited for.
+    void Stop();
+    bool Running() { return Process.Running(); }
+    // Its log, for a start that failed.
+    std::string Log() const;
+
+private:
+    Child Process;
+    std::string Folder;
+};
+
+namespace {
+
+// Click to focus, as a user of a desktop works: new windows take the keyboard, a press
+// anywhere on a window focuses and raises it and goes on to the window. No key is bound, so
+// every key reaches the program; no modifier takes a drag; one desktop, no animations.
+constexpr const char* OpenboxConfiguration = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>
+  <focus>
+    <focusNew>yes</focusNew>
+    <followMouse>no</followMouse>
+    <focusLast>yes</focusLast>
+    <underMouse>no</underMouse>
+    <focusDelay>0</focusDelay>
+    <raiseOnFocus>no</raiseOnFocus>
+  </focus>
+  <placement><policy>Smart</policy><center>yes</center><monitor>Primary</monitor></placement>
+  <theme>
+    <name>Clearlooks</name>
+    <titleLayout>NLIMC</titleLayout>
+    <keepBorder>yes</keepBorder>
+    <animateIconify>no</animateIconify>
+  </theme>
+  <desktops><number>1</number><firstdesk>1</firstdesk><popupTime>0</popupTime></desktops>
+  <resize><drawContents>yes</drawContents><popupShow>Never</popupShow></resize>
+  <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+  <keyboard></keyboard>
+  <mouse>
+    <dragThreshold>1</dragThreshold>
+    <doubleClickTime>500</doubleClickTime>
+    <screenEdgeWarpTime>0</screenEdgeWarpTime>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Middle" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Right" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Titlebar Top Right Bottom Left TLCorner TRCorner BRCorner BLCorner Icon Maximize Iconify Close">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Titlebar">
+      <mousebind button="Left" action="Drag"><action name="Move"/></mousebind>
+      <mousebind button="Left" action="DoubleClick"><action name="ToggleMaximize"/></mousebind>
+    </context>
+    <context name="Top"><mousebind button="Left" action="Drag"><action name="Resize"><edge>top</edge></action></mousebind></context>
+    <context name="Left"><mousebind button="Left" action="Drag"><action name="Resize"><edge>left</edge></action></mousebind></context>
+    <context name="Right"><mousebind button="Left" action="Drag"><action name="Resize"><edge>right</edge></action></mousebind></context>
+    <context name="Bottom"><mousebind button="Left" action="Drag"><action name="Resize"><edge>bottom</edge></action></mousebind></context>
+    <context name="TRCorner BRCorner TLCorner BLCorner"><mousebind button="Left" action="Drag"><action name="Resize"/></mousebind></context>
+    <context name="Maximize"><mousebind button="Left" action="Click"><action name="ToggleMaximize"/></mousebind></context>
+    <context name="Iconify"><mousebind button="Left" action="Click"><action name="Iconify"/></mousebind></context>
+    <context name="Close"><mousebind button="Left" action="Click"><action name="Close"/></mousebind></context>
+  </mouse>
+  <menu><file>menu.xml</file></menu>
+</openbox_config>
+)";
+
+constexpr const char* OpenboxMenu = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_menu xmlns="http://openbox.org/3.4/menu"><menu id="root-menu" label="Openbox"/></openbox_menu>
+)";
+
+// A window of a connection of this process's own, mapped as a client maps its frame, once a
+// window manager has put it into a frame. Its check window shows early in its start, and a
+// window mapped before it handles new windows is lost (it stays unmapped): the probe goes
+// again until one is framed.
+bool ManagesNewWindows(std::chrono::milliseconds timeout)
+{
+    ::Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    const Window root = DefaultRootWindow(x);
+    const auto framed = [&](Window w) {
+        const Window parent = ParentOf(x, w);
+        return parent != None && parent != root;
+    };
+    const bool managed = WaitUntil(timeout, [&] {
+        const Window w = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+        XMapWindow(x, w);
+        XSync(x, False);
+        const bool done = WaitUntil(std::chrono::milliseconds(300), [&] { return framed(w); });
+        XDestroyWindow(x, w);
+        XSync(x, False);
+        // Until the manager has let it go: a window of a later connection may get its id.
+        WaitUntil(std::chrono::seconds(2), [&] {
+            const std::vector<unsigned long> listed = Property(x, root, "_NET_CLIENT_LIST", XA_WINDOW, 4096);
+            return std::find(listed.begin(), listed.end(), w) == listed.end();
+        });
+        return done;
+    });
+    XCloseDisplay(x);
+    return managed;
+}
+
+bool WriteText(const std::string& path, const char* text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return bool(out.flush());
+}
+
+} // namespace
+
+bool WindowManager::Start(std::chrono::milliseconds timeout)
+{
+    Stop();
+    Display x;
+    if (!x.IsOpen() || x.HasWindowManager()) return false;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vp-openbox-XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;
+    Folder = pattern;
+    std::error_code error;
+    for (const char* sub : {"/config/openbox", "/cache", "/data"})
+        std::filesystem::create_directories(Folder + sub, error);
+    if (!WriteText(Folder + "/rc.xml", OpenboxConfiguration) ||
+        !WriteText(Folder + "/config/openbox/menu.xml", OpenboxMenu))
+        return false;
+    // Its home, configuration, cache and data folders are the private folder's: nothing of
+    // the user's is read, and its log stays there.
+    const std::vector<std::string> env = {"HOME=" + Folder, "XDG_CONFIG_HOME=" + Folder + "/config",
+                                          "XDG_CONFIG_DIRS=" + Folder + "/config",
+                                          "XDG_CACHE_HOME=" + Folder + "/cache", "XDG_DATA_HOME=" + Folder + "/data"};
+    if (!Process.Start({"/usr/bin/openbox", "--config-file", Folder + "/rc.xml", "--sm-disable"}, env,
+                       Folder + "/output"))
+        return false;
+    if (WaitUntil(timeout, [&] { return x.HasWindowManager() || !Process.Running(); }) && Process.Running() &&
+        ManagesNewWindows(timeout))
+        return true;
+    std::cerr << "openbox did not manage the screen within " << timeout.count() << " ms:\n" << Log() << "\n";
+    Process.Kill();
+    return false;
+}
+
+void WindowManager::Stop()
+{
+    if (Process.Running()) {
+        Process.Terminate();
+        // The server may read the manager's end after the process has gone.
+        Display x;
+        WaitUntil(std::chrono::seconds(5), [&] { return !x.HasWindowManager(); });
+    }
+    if (!Folder.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(Folder, error);
+        Folder.clear();
+    }
+}
+
+std::string WindowManager::Log() const
+{
+    return Folder.empty() ? std::string()
+                          : ReadFile(Folder + "/output") + ReadFile(Folder + "/cache/openbox/openbox.log");
+}
+
 } // namespace e2e
 
 // ==== a display of the test program's own ====
@@ -494,23 +831,28 @@ namespace {
 
 using namespace e2e;
 
-// The display of the program's own server, once it runs.
+// The display of the program's own server, once it runs, and its window manager.
 std::string g_ownDisplay;
+WindowManager* g_ownManager = nullptr;
+int g_bareDisplays = 0;
 
 // The pointer, the keyboard focus and the stacking order belong to one display: every test
-// program that sends X input gets an Xvfb of its own (no window manager), so that other test
-// programs running at the same time cannot move its pointer. It never falls back to the
-// shared display: without Xvfb its tests skip (fail where VP_REQUIRE_GL asks for a display),
-// and a server that does not start fails them. Without a display they skip.
+// program that sends X input gets an Xvfb of its own, so that other test programs running at
+// the same time cannot move its pointer, and on it a window manager, as a user's desktop has
+// (e2e::BareDisplay takes it away for a test). It never falls back to the shared display:
+// without Xvfb or openbox its tests skip (fail where VP_REQUIRE_GL asks for a display), and a
+// server or manager that does not start fails them. Without a display they skip.
 class PrivateXServer : public ::testing::Environment {
 public:
     void SetUp() override
     {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) return;
-        if (!HaveProgram("Xvfb")) {
-            const std::string text = "Xvfb is not installed (scripts/deps.sh installs it): the tests that send X "
-                                     "input need a display of their own";
+        for (const char* program : {"Xvfb", "openbox"}) {
+            if (HaveProgram(program)) continue;
+            const std::string text = std::string(program) +
+                                     " is not installed (scripts/deps.sh installs it): the tests that send X "
+                                     "input need a display of their own with a window manager";
             if (const char* required = std::getenv("VP_REQUIRE_GL"); required && *required) FAIL() << text;
             std::cout << text << ": the OpenGL tests are skipped" << std::endl;
             GTEST_SKIP() << text;
@@ -522,9 +864,16 @@ public:
         if (number.empty()) FAIL() << "the test program's own Xvfb did not start (three tries of a minute each)";
         g_ownDisplay = ":" + number;
         setenv("DISPLAY", g_ownDisplay.c_str(), 1);
+        if (!Manager.Start(std::chrono::seconds(60))) FAIL() << "openbox did not start on the test program's own Xvfb";
+        g_ownManager = &Manager;
     }
     // Asked to end, the server removes its lock file and socket.
-    void TearDown() override { Server.Terminate(); }
+    void TearDown() override
+    {
+        g_ownManager = nullptr;
+        Manager.Stop();
+        Server.Terminate();
+    }
 
 private:
     // The display number once the server is ready, "" (and no server) when it did not come.
@@ -565,11 +914,23 @@ private:
     }
 
     Child Server;
+    WindowManager Manager;
 };
 
 const ::testing::Environment* const g_privateServer = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
 
 } // namespace
+
+e2e::BareDisplay::BareDisplay()
+{
+    if (++g_bareDisplays == 1 && g_ownManager) g_ownManager->Stop();
+}
+
+e2e::BareDisplay::~BareDisplay()
+{
+    if (--g_bareDisplays == 0 && g_ownManager && !g_ownManager->Start(std::chrono::seconds(60)))
+        ADD_FAILURE() << "openbox did not start again after a test on a bare display";
+}
 
 // Every program that links these helpers sends X input: its tests never run on the display
 // it was started on, which other programs share.
@@ -580,4 +941,88 @@ TEST(PrivateDisplay, TheTestsRunOnADisplayOfTheirOwn)
     ASSERT_TRUE(display && *display);
     EXPECT_FALSE(g_ownDisplay.empty()) << "no display of the program's own was started";
     EXPECT_EQ(g_ownDisplay, display);
+}
+
+namespace {
+
+// A window of a connection of the test's own, named, shown where it asks to be.
+class ProbeWindow {
+public:
+    explicit ProbeWindow(const char* title) : X(XOpenDisplay(nullptr))
+    {
+        if (!X) return;
+        XSetWindowAttributes a{};
+        a.background_pixel = WhitePixel(X, DefaultScreen(X));
+        Id = XCreateWindow(X, DefaultRootWindow(X), 300, 200, 240, 160, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel, &a);
+        XStoreName(X, Id, title);
+        XSizeHints hints{};
+        hints.flags = PPosition;
+        hints.x = 300, hints.y = 200;
+        XSetWMNormalHints(X, Id, &hints);
+        const unsigned long pid = (unsigned long)getpid();
+        XChangeProperty(X, Id, XInternAtom(X, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        XMapWindow(X, Id);
+        XSync(X, False);
+    }
+    ~ProbeWindow()
+    {
+        if (X) XCloseDisplay(X);
+    }
+    ProbeWindow(const ProbeWindow&) = delete;
+    ProbeWindow& operator=(const ProbeWindow&) = delete;
+    // The window's parent: the root on a bare display, a frame of the manager's on a desktop.
+    bool InFrame()
+    {
+        const Window parent = ParentOf(X, Id);
+        return parent != None && parent != DefaultRootWindow(X);
+    }
+    ::Display* X;
+    Window Id = 0;
+};
+
+} // namespace
+
+// The windows of the program under test are found through the manager's frames, at their
+// places on the screen, and hold the keyboard as it gives it; a test asks for a bare display
+// and gets one, the manager back after it.
+TEST(PrivateDisplay, AWindowManagerManagesItUnlessATestAsksForABareOne)
+{
+    using namespace std::chrono_literals;
+    if (const std::string skip = e2e::SkipReason(); !skip.empty()) GTEST_SKIP() << skip;
+    e2e::Display x;
+    ASSERT_TRUE(x.IsOpen());
+    ASSERT_TRUE(x.HasWindowManager());
+    {
+        ProbeWindow probe("velvoraPrism probe");
+        ASSERT_TRUE(probe.X);
+        e2e::WindowInfo found;
+        ASSERT_TRUE(
+            e2e::WaitUntil(10s, [&] { return (found = x.Find("velvoraPrism probe")).Viewable && probe.InFrame(); }));
+        EXPECT_EQ(found.Id, probe.Id);
+        EXPECT_EQ(found.Width, 240);
+        EXPECT_EQ(found.Height, 160);
+        // Where it asked to be, the frame's border and title bar around it.
+        EXPECT_GE(found.X, 300);
+        EXPECT_GT(found.Y, 200);
+        EXPECT_LT(found.Y, 260);
+        // Given the keyboard as a new window.
+        EXPECT_TRUE(e2e::WaitUntil(10s, [&] { return x.Focused() == probe.Id; }));
+        const std::vector<e2e::WindowInfo> all = x.Windows(getpid());
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const e2e::WindowInfo& w) { return w.Id == probe.Id; }));
+    }
+    {
+        e2e::BareDisplay bare;
+        EXPECT_FALSE(x.HasWindowManager());
+        ProbeWindow probe("velvoraPrism bare probe");
+        ASSERT_TRUE(probe.X);
+        e2e::WindowInfo found;
+        ASSERT_TRUE(e2e::WaitUntil(10s, [&] { return (found = x.Find("velvoraPrism bare probe")).Viewable; }));
+        EXPECT_FALSE(probe.InFrame());
+        EXPECT_EQ(found.Id, probe.Id);
+        EXPECT_EQ(found.X, 300);
+        EXPECT_EQ(found.Y, 200);
+    }
+    EXPECT_TRUE(x.HasWindowManager());
 }

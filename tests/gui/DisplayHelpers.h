@@ -1,8 +1,10 @@
 #pragma once
 // What the shell's end-to-end tests need of the X display and of child programs: real input
-// through xdotool, windows found by title and process, pixels read back from the server
-// (an X window dump), the close request a window manager would send, and programs started
-// with an environment of their own.
+// through xdotool, windows found by title and process (through the frames of a window
+// manager), pixels read back from the server (an X window dump), the close request a window
+// manager would send, programs started with an environment of their own, and the window
+// manager on the display of the test program's own (openbox, on a configuration of the
+// tests' own), which a test can take away.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -49,10 +51,19 @@ struct Screenshot {
     }
 };
 
+// A top-level window of a client: under a window manager the client's own window inside the
+// manager's frame, its place in root coordinates.
 struct WindowInfo {
     XWindow Id = 0;
     int X = 0, Y = 0, Width = 0, Height = 0;
     bool Viewable = false;
+    // The window manager's frame around it (the window itself without one): its outer size.
+    int FrameX = 0, FrameY = 0, FrameWidth = 0, FrameHeight = 0;
+};
+
+// 0 x 0 for a size the window does not give.
+struct SizeHints {
+    int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
 };
 
 class Display {
@@ -67,9 +78,18 @@ public:
     WindowInfo Find(const std::string& title, pid_t pid = 0);
     // Every viewable top-level window of this process, bottom of the stack first.
     std::vector<WindowInfo> Windows(pid_t pid);
-    // The top-level window holding the keyboard focus (the focus window or its ancestor
-    // below the root); 0 when the focus is the root, PointerRoot or none.
+    // The top-level window holding the keyboard focus (the client window that holds the focus
+    // window, or its ancestor below the root); 0 when the focus is the root, PointerRoot or none.
     XWindow Focused();
+    // The keyboard to the window as a user gives it: the window manager asked to activate it
+    // (as its task bar entry does; it raises it too), or on a bare display the focus set.
+    void GiveFocus(XWindow window);
+    // The screen's width and height.
+    std::pair<int, int> ScreenSize();
+    // A window manager manages the screen (it owns the screen's manager selection).
+    bool HasWindowManager();
+    // The window's minimum and maximum size hints (WM_NORMAL_HINTS).
+    SizeHints SizeHintsOf(XWindow window);
     Screenshot Grab();
     // That rectangle of the screen alone (cut to the screen), its top left at (0, 0).
     Screenshot Grab(int x, int y, int width, int height);
@@ -112,8 +132,10 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // extraEnv: NAME=value words added to (or replacing) this process's environment.
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv);
+    // extraEnv: NAME=value words added to (or replacing) this process's environment; output:
+    // a file that takes its standard output and error (empty: this process's).
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+               const std::string& output = "");
     pid_t Pid() const { return Id; }
     bool Running();
     // Waits up to timeout for the end: true with its exit status (signals count as -1).
@@ -133,12 +155,36 @@ private:
     bool Ended = false;
 };
 
+// While one lives, the test program's own display has no window manager: the windows are the
+// program's alone, placed and drawn as it asks (a bare X server). The manager comes back
+// when the last one goes. Without a display of the program's own it does nothing.
+class BareDisplay {
+public:
+    BareDisplay();
+    ~BareDisplay();
+    BareDisplay(const BareDisplay&) = delete;
+    BareDisplay& operator=(const BareDisplay&) = delete;
+};
+
 // Why the display tests skip ("" when they run): without DISPLAY, unless VP_REQUIRE_GL asks
 // for a display (CI), in which case the tests run and fail.
 std::string SkipReason();
 
 // Polls until the condition holds or the time is up; the condition's last answer.
 bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
+
+// The top-level window of that title and process once it shows where it stays, its place
+// and size held for half a second (and placed() holding, when given). Waits no longer once
+// gone() holds (the program ended, say); the last answer of Find.
+WindowInfo WaitForPlaced(Display& x, const std::string& title, pid_t pid, std::chrono::milliseconds timeout,
+                         const std::function<bool()>& gone = {},
+                         const std::function<bool(const WindowInfo&)>& placed = {});
+// The program's main frame of that title once it has the program's size: the program makes
+// it 8/10 of the screen wide and high (no higher than wide), the window manager's frame
+// included. A window manager maps it at the toolkit's first size and resizes it a moment
+// later, on a loaded machine seconds later.
+WindowInfo WaitForMainFrame(Display& x, const std::string& title, pid_t pid, std::chrono::milliseconds timeout,
+                            const std::function<bool()>& gone = {});
 
 std::string ReadFile(const std::string& path);
 

@@ -78,6 +78,26 @@ inline bool PumpUntil(std::chrono::milliseconds timeout, const std::function<boo
     return true;
 }
 
+// A shown top-level window once the window manager has framed and placed it: its client area's
+// place and size on the screen held for a quarter of a second. Until then the screen
+// positions of its controls change under the test.
+inline bool PumpUntilPlaced(wxWindow& window, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    wxRect last;
+    int held = 0;
+    return PumpUntil(timeout, [&] {
+        if (!window.IsShownOnScreen()) return false;
+        const wxRect now(window.ClientToScreen(wxPoint(0, 0)), window.GetClientSize());
+        held = now == last ? held + 1 : 0;
+        last = now;
+        if (held < 5) {
+            Pump(std::chrono::milliseconds(40));
+            return false;
+        }
+        return true;
+    });
+}
+
 // The frame shown at the screen's corner and raised; once its canvas is on the screen the
 // engine's reshape callback gets the canvas' size (a frame shown again keeps that size, so
 // no size event tells a new window). False when the canvas does not show.

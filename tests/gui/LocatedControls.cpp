@@ -24,23 +24,26 @@ bool ParseControl(const std::string& line, Control& c)
 
 } // namespace
 
-std::vector<std::vector<Control>> ControlLog::Read() const
+std::vector<ControlLog::Block> ControlLog::Read() const
 {
-    std::vector<std::vector<Control>> blocks;
+    std::vector<Block> blocks;
     std::istringstream text(ReadFile(Path));
-    std::vector<Control> open;
+    Block open;
     bool inside = false;
-    const std::string begin = Kind + "s: begin", end = Kind + "s: end", mark = Kind + ": ";
+    const std::string begin = Kind + "s: begin", end = Kind + "s: end", at = Kind + "s: at ", mark = Kind + ": ";
     for (std::string line; std::getline(text, line);) {
         if (line == begin) {
-            open.clear();
+            open = Block();
             inside = true;
         } else if (line == end) {
             if (inside) blocks.push_back(open);
             inside = false;
+        } else if (inside && line.rfind(at, 0) == 0) {
+            std::istringstream place(line.substr(at.size()));
+            if (!(place >> open.X >> open.Y)) open.X = open.Y = -1;
         } else if (inside && line.rfind(mark, 0) == 0) {
             Control c;
-            if (ParseControl(line.substr(mark.size()), c)) open.push_back(std::move(c));
+            if (ParseControl(line.substr(mark.size()), c)) open.Controls.push_back(std::move(c));
         }
     }
     return blocks;
@@ -53,8 +56,24 @@ size_t ControlLog::Blocks() const
 
 std::vector<Control> ControlLog::Newest() const
 {
-    std::vector<std::vector<Control>> blocks = Read();
-    return blocks.empty() ? std::vector<Control>() : blocks.back();
+    std::vector<Block> blocks = Read();
+    return blocks.empty() ? std::vector<Control>() : blocks.back().Controls;
+}
+
+bool ControlLog::WaitForBlockAt(int x, int y, std::chrono::milliseconds timeout, size_t after) const
+{
+    return WaitUntil(timeout, [&] {
+        const std::vector<Block> blocks = Read();
+        return blocks.size() > after && blocks.back().X == x && blocks.back().Y == y;
+    });
+}
+
+WindowInfo WaitForPlacedMenu(Display& x, const ControlLog& log, pid_t pid, size_t after,
+                             std::chrono::milliseconds timeout)
+{
+    WindowInfo menu = WaitForPlaced(x, "velvoraPrism Menu", pid, timeout);
+    if (menu.Viewable && !log.WaitForBlockAt(menu.X, menu.Y, timeout, after)) menu.Viewable = false;
+    return menu;
 }
 
 bool ControlLog::WaitFor(const std::string& page, const std::string& label, Control& out,
@@ -62,9 +81,9 @@ bool ControlLog::WaitFor(const std::string& page, const std::string& label, Cont
                          const std::function<bool(const Control&)>& also) const
 {
     return WaitUntil(timeout, [&] {
-        const std::vector<std::vector<Control>> blocks = Read();
+        const std::vector<Block> blocks = Read();
         if (blocks.size() <= after) return false;
-        const Control* found = FindControl(blocks.back(), page, label, kind);
+        const Control* found = FindControl(blocks.back().Controls, page, label, kind);
         if (!found || (also && !also(*found))) return false;
         out = *found;
         return true;

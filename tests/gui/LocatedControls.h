@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace e2e {
 
 struct Control {
@@ -42,12 +44,29 @@ public:
                  size_t after = 0, const std::string& kind = "",
                  const std::function<bool(const Control&)>& also = {}) const;
 
+    // Waits up to timeout until the newest block, newer than the first after blocks, was
+    // written with the frame's client area at (x, y) on the screen: the block of the frame
+    // where it now shows, not where it was asked for before a window manager framed it.
+    bool WaitForBlockAt(int x, int y, std::chrono::milliseconds timeout, size_t after = 0) const;
+
 private:
-    std::vector<std::vector<Control>> Read() const;
+    struct Block {
+        std::vector<Control> Controls;
+        int X = -1, Y = -1; // the client area's place when written (-1: not given)
+    };
+    std::vector<Block> Read() const;
 
     std::string Path;
     std::string Kind;
 };
+
+class Display;
+struct WindowInfo;
+// The program's menu frame once it shows where it stays and the newest block (newer than the
+// first after blocks) lists its controls there; not Viewable when that did not come within
+// timeout. A click at a block's place before then may find the frame elsewhere.
+WindowInfo WaitForPlacedMenu(Display& x, const ControlLog& log, pid_t pid, size_t after,
+                             std::chrono::milliseconds timeout);
 
 // A control of the list by page (empty: any) and label (and kind), or null.
 const Control* FindControl(const std::vector<Control>& controls, const std::string& page, const std::string& label,

@@ -75,15 +75,10 @@ protected:
 
     bool StartProgram(e2e::Child& child) { return child.Start({VP_PROGRAM_PATH}, Environment()); }
 
-    // The main frame of that process, once it is on the screen.
+    // The main frame of that process, once it is on the screen where it stays.
     e2e::WindowInfo WaitForFrame(e2e::Child& child, std::chrono::milliseconds timeout)
     {
-        e2e::WindowInfo frame;
-        e2e::WaitUntil(timeout, [&] {
-            frame = X.Find(Title, child.Pid());
-            return frame.Viewable || !child.Running();
-        });
-        return frame;
+        return e2e::WaitForMainFrame(X, Title, child.Pid(), timeout, [&] { return !child.Running(); });
     }
 
     // The share of points around the canvas' centre that show the splash picture.
@@ -99,13 +94,13 @@ protected:
         return double(violet) / double(points.size());
     }
 
-    // The keyboard to the window as a window manager would give it (without one nothing
-    // does); true once the server says the window holds it.
+    // The keyboard to the window as a user gives it; true once the server says the window
+    // holds it.
     bool Focus(const e2e::WindowInfo& window)
     {
         return e2e::WaitUntil(10s, [&] {
             if (X.Focused() == window.Id) return true;
-            e2e::Xdo({"windowfocus", std::to_string(window.Id)});
+            X.GiveFocus(window.Id);
             std::this_thread::sleep_for(100ms);
             return X.Focused() == window.Id;
         });

@@ -143,13 +143,15 @@ TEST_F(CanvasInputTest, APointerReadWhileTheButtonIsHeldMovesTheDragOn)
     EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 15, 9}));
 }
 
-TEST_F(CanvasInputTest, HoverIsPassiveAndTheWheelGivesItsSign)
+// The wheel gives one step a notch: two notches the toolkit sent as one event are two steps,
+// so that two notches back undo them; parts of a notch add up in one direction only.
+TEST_F(CanvasInputTest, HoverIsPassiveAndTheWheelGivesAStepANotch)
 {
     Input.Motion(3, 4, false);
-    for (int rotation : {240, -120, 0, 1}) Input.Wheel(3, 4, rotation);
+    for (int rotation : {240, -120, 0, 60, 59, 1, 100, -30, -90}) Input.Wheel(3, 4, rotation, 120);
     EXPECT_EQ(RecordingCallbacks::Of("passive"), (std::vector<RecordedCall>{{"passive", 3, 4}}));
-    const std::vector<RecordedCall> want = {
-        {"wheel", 1, 3, 4}, {"wheel", -1, 3, 4}, {"wheel", 0, 3, 4}, {"wheel", 1, 3, 4}};
+    const std::vector<RecordedCall> want = {{"wheel", 1, 3, 4}, {"wheel", 1, 3, 4}, {"wheel", -1, 3, 4},
+                                            {"wheel", 0, 3, 4}, {"wheel", 1, 3, 4}, {"wheel", -1, 3, 4}};
     EXPECT_EQ(RecordingCallbacks::Of("wheel"), want);
 }
 

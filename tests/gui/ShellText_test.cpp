@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fnmatch.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -188,4 +190,56 @@ TEST(FileDialogTest, AMissingStartFolderBecomesTheUsersHome)
     EXPECT_EQ(KVX::GUI::DialogStartFolder(here), here);
     EXPECT_EQ(KVX::GUI::DialogStartFolder(here + "/no-such-folder-of-this-test/"), home);
     EXPECT_EQ(KVX::GUI::DialogStartFolder(""), home);
+}
+
+// The dialogs' filters list a file whatever the case of its extension: each pattern of a
+// filter, matched as the file chooser matches (shell patterns, case by case), takes the
+// name in any case, and the texts around the patterns stay as they were.
+TEST(FileDialogTest, FiltersMatchExtensionsInAnyCase)
+{
+    const std::string filter =
+        KVX::GUI::AnyCaseWildcard("All Supported Files|*.OBJ;*.CR2;*.PNG;|OBJ Files|*.OBJ|PNG Files|*.PNG||");
+    EXPECT_EQ(filter, "All Supported Files|*.OBJ;*.[oO][bB][jJ];*.CR2;*.[cC][rR]2;*.PNG;*.[pP][nN][gG]|OBJ Files|"
+                      "*.OBJ;*.[oO][bB][jJ]|PNG Files|*.PNG;*.[pP][nN][gG]||");
+    // What the chooser shows: the patterns of the description's field.
+    const auto patterns = [](const std::string& wildcard, const std::string& description) {
+        std::vector<std::string> out;
+        const size_t at = wildcard.find(description + "|");
+        std::string field = wildcard.substr(at + description.size() + 1);
+        field = field.substr(0, field.find('|'));
+        for (size_t start = 0; start <= field.size();) {
+            const size_t end = std::min(field.find(';', start), field.size());
+            if (end > start) out.push_back(field.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    };
+    const auto listed = [&](const std::string& description, const std::string& name) {
+        for (const std::string& p : patterns(filter, description))
+            if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
+        return false;
+    };
+    struct Case {
+        const char* Description;
+        const char* Name;
+        bool Listed;
+    };
+    const Case cases[] = {
+        {"OBJ Files", "spider.obj", true},
+        {"OBJ Files", "UPPER.OBJ", true},
+        {"OBJ Files", "Mixed.Obj", true},
+        {"OBJ Files", "spider.objx", false},
+        {"OBJ Files", "spider.mtl", false},
+        {"PNG Files", "texture.png", true},
+        {"All Supported Files", "figure.cr2", true},
+        {"All Supported Files", "notes.txt", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(listed(c.Description, c.Name), c.Listed) << c.Description << ": " << c.Name;
+
+    // A single pattern, patterns without letters and ones with brackets of their own.
+    EXPECT_EQ(KVX::GUI::AnyCaseWildcard("*.velvoraPrism"),
+              "*.velvoraPrism;*.[vV][eE][lL][vV][oO][rR][aA][pP][rR][iI][sS][mM]");
+    EXPECT_EQ(KVX::GUI::AnyCaseWildcard("*.*"), "*.*");
+    EXPECT_EQ(KVX::GUI::AnyCaseWildcard("*"), "*");
+    EXPECT_EQ(KVX::GUI::AnyCaseWildcard("Files|*.[pP]ng"), "Files|*.[pP]ng");
 }

@@ -138,7 +138,7 @@ TEST_F(ShellTest, KeysTypedIntoABoxReachItsFieldAndNeverTheEngine)
     const e2e::WindowInfo shown = x.Find("Name the item", getpid());
     ASSERT_TRUE(shown.Viewable);
     ASSERT_TRUE(PumpUntil(10s, [&] {
-        if (x.Focused() != shown.Id) e2e::Xdo({"windowfocus", std::to_string(shown.Id)});
+        if (x.Focused() != shown.Id) x.GiveFocus(shown.Id);
         Pump(100ms);
         return x.Focused() == shown.Id;
     }));

@@ -9,7 +9,7 @@
 // descriptions and events a server would send are built in the test and handed to the
 // backend's entry points; the foundation's tablet input and the paint brush are the real ones.
 #include "brushes/KVX_BrushShapeManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "brushes/TOverlay_Workhorse.h"
 #include "core/KVX_UndoManager.h"
 #include "foundation/BlendTables.h"

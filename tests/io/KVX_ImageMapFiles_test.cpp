@@ -95,6 +95,19 @@ protected:
         return M.MapManager->AddMap(std::move(made));
     }
 
+    // The material of a new object's mesh whose "Color" channel paints map.
+    TWEMMaterial* PaintedOnAMesh(TWEMMaterialMapSource* map)
+    {
+        auto* object = new KVX_Object();
+        KVX_Mesh& mesh = object->CreateMesh();
+        MakeTwoQuadGrid(mesh);
+        M.ObjectManager->AddObject(object);
+        auto* material = new TWEMMaterial();
+        mesh.GetMaterialList().AddMember(material);
+        M.MapManager->AssignMapToMaterialChannel(&mesh, map, material, "Color");
+        return material;
+    }
+
     std::vector<std::string> BoxTexts() const
     {
         std::vector<std::string> texts;
@@ -121,13 +134,7 @@ protected:
 TEST_F(ImageMapFilesTest, ASingleExportOffersTheMapsNameAndTakesTheFileItWrote)
 {
     TWEMMaterialMapSource* skin = AddMap("Skin");
-    auto* object = new KVX_Object();
-    KVX_Mesh& mesh = object->CreateMesh();
-    MakeTwoQuadGrid(mesh);
-    M.ObjectManager->AddObject(object);
-    auto* material = new TWEMMaterial();
-    mesh.GetMaterialList().AddMember(material);
-    M.MapManager->AssignMapToMaterialChannel(&mesh, skin, material, "Color");
+    TWEMMaterial* material = PaintedOnAMesh(skin);
 
     Engine.Host.QueueFileDialogAnswer(Out + "Skin.PNG");
     EXPECT_TRUE(Files.ExportImageMap(skin));
@@ -188,7 +195,6 @@ TEST_F(ImageMapFilesTest, AnUnknownExtensionBecomesTheFirstFormatAfterAskingBefo
         }
         if (written) {
             EXPECT_NE(ReadFile(Out + c.written), "old");
-            EXPECT_EQ(skin->GetMapFileName(), fs::path(c.written).filename().string());
         } else {
             EXPECT_EQ(ReadFile(target), "old");
         }
@@ -213,8 +219,33 @@ TEST_F(ImageMapFilesTest, ABatchStopsAtACancelAndCountsWhatItWrote)
     Files.ExportImageMaps(true);
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].DefaultName, "C.PNG");
-    EXPECT_STREQ(maps[2]->GetName(), "C.bmp");
+    EXPECT_TRUE(fs::exists(Out + "C.bmp"));
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Exported 1 image maps"}));
+}
+
+TEST_F(ImageMapFilesTest, ABatchWritesCopiesAndLeavesTheProjectsMapsAsTheyWere)
+{
+    // A JPEG map painted on a channel, exported as PNG into another folder: the file is
+    // written, and the map and the channel still name the JPEG the project came with.
+    TWEMMaterialMapSource* skin = AddMap("SpiderTex.jpg");
+    skin->SetMapFileName(In + "SpiderTex.jpg");
+    TWEMMaterial* material = PaintedOnAMesh(skin);
+    TWEMMaterialChannel* channel = material->GetChannel("Color");
+    channel->SetMapFileName(skin->GetMapFileName());
+    const std::string fileName = skin->GetMapFileName(), format = skin->GetFileFormat();
+
+    fs::create_directories(Out + "copies");
+    Engine.Host.QueueFileDialogAnswer(Out + "copies/SpiderTex.png");
+    Files.ExportImageMaps(false);
+    ASSERT_EQ(Dialogs().size(), 1u);
+    EXPECT_EQ(Dialogs()[0].DefaultName, "SpiderTex.jpg");
+    EXPECT_TRUE(fs::exists(Out + "copies/SpiderTex.png"));
+    EXPECT_STREQ(skin->GetName(), "SpiderTex.jpg");
+    EXPECT_EQ(skin->GetMapFileName(), fileName);
+    EXPECT_EQ(skin->GetFileFormat(), format);
+    EXPECT_EQ(channel->GetMapFileName(), fileName);
+    // The next export starts where this one went.
+    EXPECT_EQ(Engine.App->ExportPath, Out + "copies/");
 }
 
 TEST_F(ImageMapFilesTest, TransparencyWrittenToAFormatWithoutAlphaIsReported)

@@ -215,6 +215,8 @@ TEST_F(OBJReaderTest, BadFilesAreRefusedNamingFileAndLine)
         const char* File;
         int64_t Line;
         const char* Reason;
+        // Refused only where polygons are needed: a morph target takes the vertices.
+        bool NeedsPolygons = false;
     };
     const BadFile files[] = {
         {"obj_v_two_numbers.obj", 3, "\"v\" line needs three numbers"},
@@ -225,6 +227,8 @@ TEST_F(OBJReaderTest, BadFilesAreRefusedNamingFileAndLine)
         {"obj_nul_in_vertex.obj", 2, "\"v\" line needs three numbers"},
         {"obj_cr_short_vertex.obj", 2, "\"v\" line needs three numbers"},
         {"obj_utf16_short_vertex.obj", 3, "\"v\" line needs three numbers"},
+        {"obj_cut_in_normal.obj", 11, "the file ends here without a face, so it gives no object", true},
+        {"obj_no_usable_face.obj", 4, "none of its 3 faces can be used, so it gives no object", true},
     };
     size_t listed = 0;
     for (const auto& entry : fs::directory_iterator(VP_TEST_DATA_DIR "/bad"))
@@ -238,6 +242,7 @@ TEST_F(OBJReaderTest, BadFilesAreRefusedNamingFileAndLine)
             options.Workers = workers;
             options.Quiet = true;
             options.ChunkBytes = 8;
+            options.NeedsPolygons = file.NeedsPolygons;
             EXPECT_FALSE(KVX_IOManager::ReadOBJFile(path, mesh, options, &Error)) << file.File;
             EXPECT_EQ(Error.File, path);
             EXPECT_EQ(Error.Line, file.Line) << file.File;
@@ -251,6 +256,22 @@ TEST_F(OBJReaderTest, BadFilesAreRefusedNamingFileAndLine)
     TWEMPolyMesh mesh;
     EXPECT_FALSE(KVX_IOManager::ReadOBJFile(std::string(VP_TEST_DATA_DIR "/bad/obj_no_vertices.obj"), mesh, false, &Error));
     EXPECT_EQ(ObjWarnings(), std::vector<std::string>{"This OBJ file has no vertices!"});
+}
+
+// Where only the vertices are wanted (a morph target), a file with no usable face still
+// reads: its vertices, no polygon.
+TEST_F(OBJReaderTest, AFileWithoutUsableFacesGivesItsVerticesWherePolygonsAreNotNeeded)
+{
+    for (const auto& [file, vertices] :
+         {std::pair{"obj_cut_in_normal.obj", 4}, std::pair{"obj_no_usable_face.obj", 3}}) {
+        TWEMPolyMesh mesh;
+        KVX_IOManager::OBJReadOptions options;
+        options.Quiet = true;
+        EXPECT_TRUE(KVX_IOManager::ReadOBJFile(std::string(VP_TEST_DATA_DIR "/bad/") + file, mesh, options, &Error))
+            << file << ": " << Error.Describe();
+        EXPECT_EQ(mesh.GetVCount(), vertices) << file;
+        EXPECT_EQ(mesh.GetPCount(), 0) << file;
+    }
 }
 
 // More groups or materials than a polygon's 16-bit index holds refuse the file at the line

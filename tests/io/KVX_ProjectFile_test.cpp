@@ -1166,4 +1166,52 @@ TEST_F(ProjectFileTest, ProjectDialogsOpenInTheProjectsOwnFolderOrForANewProject
     EXPECT_EQ(lastFolder(), elsewhere);
 }
 
+// What was selected when the project was saved is selected again after it opens.
+TEST_F(ProjectFileTest, TheLiveSelectionIsSelectedAgainAfterTheLoad)
+{
+    KVX_Object* object = AddTwoQuadObject("grid");
+    object->Mesh->RebuildAfterLoad();
+    float* weights = object->Mesh->GetSelectionWeights().GetData();
+    weights[0] = 1.0f, weights[1] = 0.5f;
+    object->Mesh->SelectionChanged(true);
+    Save("selected.velvoraPrism");
+    ASSERT_TRUE(Files.LoadProjectFile(PathOf("selected.velvoraPrism")));
+    KVX_Object* back = M.ObjectManager->GetCurrentObject();
+    ASSERT_TRUE(back && back->Mesh);
+    const float* read = back->Mesh->GetSelectionWeights().GetData();
+    EXPECT_EQ(read[0], 1.0f);
+    EXPECT_EQ(read[1], 0.5f);
+    EXPECT_EQ(read[2], 0.0f);
+}
+
+// The save dialogs offer the name of the file the scene came from: the start project's,
+// whose name the start cleared so that the first save asks, then the file last saved; a
+// new project offers none.
+TEST_F(ProjectFileTest, SaveDialogsOfferTheNameOfTheFileTheSceneCameFrom)
+{
+    auto lastDialog = [&] { return Engine.Host.GetLog().FileDialogs.back(); };
+    Save("start.velvoraPrism");
+    Files.ProjectFileName.clear();
+    Files.OfferedProjectFileName = PathOf("start.velvoraPrism");
+    Files.ProjectFolder = PathOf("");
+    Engine.Host.QueueFileDialogAnswer(PathOf("start.velvoraPrism"));
+    ASSERT_TRUE(Files.SaveProject());
+    EXPECT_EQ(lastDialog().DefaultName, "start.velvoraPrism");
+    EXPECT_EQ(lastDialog().Folder, PathOf(""));
+    EXPECT_EQ(Files.ProjectFileName, PathOf("start.velvoraPrism"));
+
+    Engine.Host.QueueFileDialogAnswer(PathOf("second.velvoraPrism"));
+    ASSERT_TRUE(Files.SaveProjectAs());
+    EXPECT_EQ(lastDialog().DefaultName, "start.velvoraPrism");
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProjectAs());
+    EXPECT_EQ(lastDialog().DefaultName, "second.velvoraPrism");
+
+    Engine.Host.QueueBoxAnswer(TWEMBoxAnswer::Yes);
+    ASSERT_TRUE(Files.NewProject());
+    Engine.Host.QueueFileDialogCancel();
+    EXPECT_FALSE(Files.SaveProject());
+    EXPECT_EQ(lastDialog().DefaultName, "");
+}
+
 } // namespace project_file_test

@@ -17,6 +17,7 @@
 #include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_UtilityManager.h"
+#include "scene/KVX_ViewportManager.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,32 @@ TEST_F(ObjectImportTest, AnImportedObjectBecomesCurrentAtTheOriginBesideTheOther
     EXPECT_TRUE(Files().LastReadError.Text.empty());
 }
 
+// Making the new object current leaves the quick-render view and marks every object
+// changed; what the finish brings up to date (placements, normals) is as a fresh pass
+// gives it, on the new object and on the one already there.
+TEST_F(ObjectImportTest, AnImportBringsEveryObjectUpToDateAndLeavesTheQuickRenderView)
+{
+    ASSERT_TRUE(Files().ImportObjectFile(Write("first.obj", QuadOBJ)));
+    KVX_Object* first = Objects().GetCurrentObject();
+    Engine.Managers->ViewportManager->SetSpecialViewMode(3);
+    ASSERT_TRUE(Files().ImportObjectFile(Write("second.obj", QuadOBJ)));
+    EXPECT_NE(Objects().GetCurrentObject(), first);
+    EXPECT_EQ(Engine.Managers->ViewportManager->GetSpecialViewMode(), 0);
+    for (KVX_Object* object : {first, Objects().GetCurrentObject()}) {
+        KVX_Mesh& mesh = *object->Mesh;
+        const auto copy = [](KVX_VertexMap3D& map) {
+            return std::vector<float>(map.GetData(), map.GetData() + 3 * map.GetCount());
+        };
+        const std::vector<float> working = copy(mesh.GetWorkingPositions()), normals = copy(mesh.GetVertexNormals());
+        object->Update(true);
+        mesh.RecomputeNormals(false);
+        EXPECT_EQ(copy(mesh.GetWorkingPositions()), working) << object->GetName();
+        EXPECT_EQ(copy(mesh.GetVertexNormals()), normals) << object->GetName();
+    }
+}
+
+// A file that is refused, or of which no face can be used (cut short before its faces,
+// every face out of range), adds nothing and says why with its file and line.
 TEST_F(ObjectImportTest, ARefusedFileLeavesTheSceneAndTheSearchPathsAsTheyWere)
 {
     ASSERT_TRUE(Files().ImportObjectFile(Write("kept.obj", QuadOBJ)));
@@ -107,25 +134,34 @@ TEST_F(ObjectImportTest, ARefusedFileLeavesTheSceneAndTheSearchPathsAsTheyWere)
 
     const std::string folder = Engine.Root + "elsewhere/";
     std::filesystem::create_directories(folder);
-    const std::string bad = folder + "short.obj";
-    std::ofstream(bad, std::ios::binary) << "v 1 2 3\nv 1 2\nf 1 2 1\n";
-    EXPECT_FALSE(Files().ImportObjectFile(bad));
     EXPECT_FALSE(Files().ImportObjectFile(folder + "missing.obj"));
+    struct Case {
+        const char* Text;
+        int64_t Line;
+    };
+    const Case cases[] = {
+        {"v 1 2 3\nv 1 2\nf 1 2 1\n", 2},
+        {"v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\nvn 0 0", 6},
+        {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\nf 1 2\n", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const std::string bad = folder + "short.obj";
+        std::ofstream(bad, std::ios::binary | std::ios::trunc) << c.Text;
+        EXPECT_FALSE(Files().ImportObjectFile(bad));
+        EXPECT_EQ(Objects().GetObjectCount(), 1u);
+        EXPECT_EQ(Objects().GetCurrentObject(), kept);
+        EXPECT_EQ(Engine.App->SceneSearchPaths->Count(), paths);
+        EXPECT_FALSE(Engine.App->SceneSearchPaths->Contains(folder));
 
-    EXPECT_EQ(Objects().GetObjectCount(), 1u);
-    EXPECT_EQ(Objects().GetCurrentObject(), kept);
-    EXPECT_EQ(Engine.App->SceneSearchPaths->Count(), paths);
-    EXPECT_FALSE(Engine.App->SceneSearchPaths->Contains(folder));
-
-    // The reason of the refusal reaches the user with its file and line.
-    EXPECT_FALSE(Files().ImportObjectFile(bad));
-    EXPECT_EQ(Files().LastReadError.File, bad);
-    EXPECT_EQ(Files().LastReadError.Line, 2);
-    Engine.Host.ClearLog();
-    Files().ReportImportFailure(bad);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_NE(Boxes()[0].find(bad), std::string::npos);
-    EXPECT_NE(Boxes()[0].find('2'), std::string::npos);
+        // The reason of the refusal reaches the user in a box with its file and line.
+        EXPECT_EQ(Files().LastReadError.File, bad);
+        EXPECT_EQ(Files().LastReadError.Line, c.Line);
+        Engine.Host.ClearLog();
+        Files().ReportImportFailure(bad);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_NE(Boxes()[0].find(bad + ", line " + std::to_string(c.Line)), std::string::npos) << Boxes()[0];
+    }
 }
 
 // A FIFO would hold the import in its open for ever: named as the file it is refused,

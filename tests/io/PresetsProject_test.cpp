@@ -59,7 +59,7 @@ protected:
 TEST_F(PresetsProjectTest, EveryKindComesBackAndSavesAgainToTheSameText)
 {
     KVX_PresetManager& presets = *M.PresetManager;
-    // A preset of a tool that is not built yet is kept as it is.
+    // A preset of a tool that is not there is kept as it is.
     auto* tool = dynamic_cast<KVX_ToolPreset*>(presets.CreateToolPreset());
     ASSERT_NE(tool, nullptr);
     tool->ToolName = "KVX_ColorBrush";

@@ -40,6 +40,11 @@ void Write(const std::string& path, const std::string& bytes, fs::perms mode = f
     fs::permissions(path, mode, fs::perm_options::replace);
 }
 
+// The centre of the update window's Exit button from the top left of its client area: the
+// window is laid out from its top, and under a window manager its client area is the outer
+// 500 x 400 less the manager's decorations.
+constexpr int ExitX = 500 - 62, ExitY = 400 - 93;
+
 // The window's size hints as the toolkit gave them to the display.
 bool FixedSize(unsigned long window, int width, int height)
 {
@@ -146,8 +151,8 @@ protected:
     {
         const e2e::Screenshot shot = X.Grab();
         int dark = 0;
-        for (int y = window.Y + window.Height - 106; y < window.Y + window.Height - 80; ++y)
-            for (int x = window.X + window.Width - 100; x < window.X + window.Width - 24; ++x) {
+        for (int y = window.Y + ExitY - 13; y < window.Y + ExitY + 13; ++y)
+            for (int x = window.X + ExitX - 38; x < window.X + ExitX + 38; ++x) {
                 const e2e::Colour c = shot.At(x, y);
                 dark += c[0] >= 0 && c[0] < 90 && c[1] < 90 && c[2] < 90;
             }
@@ -213,9 +218,13 @@ TEST_F(LauncherProgram, AnAcceptedUpdateIsInstalledInItsWindowAndStartedNextTime
     // The window while the archive is asked for: its size, fixed, and its first log lines.
     e2e::WindowInfo window;
     ASSERT_TRUE(e2e::WaitUntil(20s, [&] { return (window = X.Find(Updater)).Viewable; })) << "no update window";
-    EXPECT_EQ(window.Width, 500);
-    EXPECT_EQ(window.Height, 400);
-    EXPECT_TRUE(FixedSize(window.Id, 500, 400));
+    // 500 x 400 with the window manager's frame: the toolkit takes the frame's extents off
+    // the size it asks for, as the manager announced them before the window showed; a manager
+    // may then leave out the grip below a window of fixed size, a few pixels of its height.
+    EXPECT_EQ(window.FrameWidth, 500);
+    EXPECT_LE(window.FrameHeight, 400);
+    EXPECT_GE(window.FrameHeight, 390);
+    EXPECT_TRUE(FixedSize(window.Id, window.Width, window.Height));
     const std::string log = LogText();
     const std::string system = platform::Is64BitSystem() ? "64" : "32";
     const size_t first = log.find("log: ");
@@ -229,10 +238,12 @@ TEST_F(LauncherProgram, AnAcceptedUpdateIsInstalledInItsWindowAndStartedNextTime
                                      "log: ______________________________________________________\n\n"
                                      "log: Hold the ESC key to abort the download.\n"
                                      "log: Connecting to server...\n");
-    // The Exit button looks disabled and does nothing until the installation has returned.
+    // The window draws itself before the download holds its loop; its Exit button looks
+    // disabled and does nothing until the installation has returned.
+    WaitUntilStill(window);
     EXPECT_FALSE(ExitLooksUsable(window));
-    const std::string exitX = std::to_string(window.X + window.Width - 62);
-    const std::string exitY = std::to_string(window.Y + window.Height - 93);
+    const std::string exitX = std::to_string(window.X + ExitX);
+    const std::string exitY = std::to_string(window.Y + ExitY);
     ASSERT_TRUE(e2e::Xdo({"mousemove", "--sync", exitX, exitY}));
     ASSERT_TRUE(e2e::Xdo({"click", "1"}));
 

@@ -10,6 +10,8 @@
 //   show and unlock
 #include "materials/KVX_LayerManager.h"
 
+#include "foundation/KVX_TreeGroup.h"
+#include "scene/KVX_Object.h"
 #include "scene/KVX_SelectionManager.h"
 #include "tests/materials/DisplayGroupScene.h"
 
@@ -168,6 +170,24 @@ TEST_F(DisplayGroupCommandsTest, CreatingTakesTheLowestFreeSlotAUniqueNameAndThe
     M.UndoManager->Undo();
     EXPECT_FALSE(Group(3).IsEnabled());
     EXPECT_EQ(Word(object, 1), Bit(1) | Bit(2));
+}
+
+// The command comes from the manager's "Display Groups" folder, highlighted beside an
+// object: afterwards the new group alone is highlighted, so the manager shows its page.
+TEST_F(DisplayGroupCommandsTest, TheNewGroupIsTheOnlyHighlightedItemOfTheManager)
+{
+    KVX_Object* object = AddGrid("grid");
+    KVX_TopTreeGroup* folder = Layers.GetDisplayGroupTree();
+    ASSERT_NE(folder, nullptr);
+    folder->SetSelected(true);
+    object->SetSelected(true);
+    Group(0).SetSelected(true);
+    Layers.CreateNewDisplayGroup("Legs");
+    EXPECT_FALSE(folder->IsSelected()) << "the folder stays highlighted";
+    EXPECT_FALSE(object->IsSelected());
+    EXPECT_FALSE(Group(0).IsSelected());
+    EXPECT_TRUE(Group(1).IsSelected());
+    EXPECT_EQ(Layers.CurrentGroup, 1);
 }
 
 TEST_F(DisplayGroupCommandsTest, CreatingWithEveryUserSlotInUseWarnsAndChangesNothing)

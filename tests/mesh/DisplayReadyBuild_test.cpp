@@ -130,4 +130,57 @@ TEST(DisplayReadyBuild, SameBytesOnOneAndEightWorkersWithAndWithoutRecords)
         }
 }
 
+// A leaf that holds most of the mesh (a fine grid beside one far vertex) is shared out in
+// slices on the workers: the tree, its lists and its boxes are those of one worker.
+TEST(DisplayReadyBuild, ALeafOfMostVerticesGivesTheSameTreeOnEightWorkers)
+{
+    constexpr int32_t Side = 120, V = (Side + 1) * (Side + 1) + 1, P = Side * Side;
+    DisplayReadyResult results[2];
+    for (int run = 0; run < 2; ++run) {
+        ResetThreadCruncher(run == 0 ? 1 : 8);
+        TWEMPolyMesh mesh;
+        mesh.Create(V, 0, V, P + 1);
+        std::vector<float> positions(size_t(V) * 3);
+        for (int32_t v = 0; v + 1 < V; ++v) {
+            positions[3 * size_t(v)] = float(v % (Side + 1)) * 0.01f;
+            positions[3 * size_t(v) + 1] = float(v / (Side + 1)) * 0.01f;
+            positions[3 * size_t(v) + 2] = float(v % 7) * 0.001f;
+        }
+        for (int a = 0; a < 3; ++a) positions[3 * size_t(V - 1) + a] = 100.0f;
+        mesh.SetBasePositions(positions.data(), V);
+        for (int32_t p = 0; p < P; ++p) {
+            TWEMPolygon& polygon = mesh.GetPolygon(p);
+            polygon.SetCornerCount(4);
+            const int32_t v = p / Side * (Side + 1) + p % Side;
+            const int32_t corners[4] = {v, v + 1, v + Side + 2, v + Side + 1};
+            for (int c = 0; c < 4; ++c) polygon.Corners[c] = {corners[c], -1};
+            if (p % 11 == 0) mesh.GetPolygonFlags()[p] |= PolygonHidden;
+        }
+        TWEMPolygon& far = mesh.GetPolygon(P);
+        far.SetCornerCount(3);
+        for (int c = 0; c < 3; ++c) far.Corners[c] = {c == 0 ? V - 1 : c, -1};
+        mesh.RebuildAfterLoad();
+        mesh.UpdateOctree();
+        DisplayReadyResult& r = results[run];
+        r.LeafNumbers.assign(mesh.GetPolygonLeafNumbers(), mesh.GetPolygonLeafNumbers() + mesh.GetPCount());
+        r.Visible.assign(mesh.GetVisiblePolygons(), mesh.GetVisiblePolygons() + mesh.GetVisiblePolygonCount());
+        std::vector<TWEMOctreeNode<int>*> leaves;
+        mesh.GetLeafNodes(leaves);
+        size_t largest = 0;
+        for (const TWEMOctreeNode<int>* leaf : leaves) {
+            largest = std::max(largest, size_t(leaf->GetVertexRangeCount()));
+            for (const float* box : {leaf->TightMin, leaf->TightMax, leaf->NormalMin, leaf->NormalMax})
+                r.Leaves.insert(r.Leaves.end(), box, box + 3);
+            r.LeafRanges.insert(r.LeafRanges.end(),
+                                {leaf->PolygonStart, leaf->PolygonEnd, leaf->VertexStart, leaf->VertexEnd});
+        }
+        EXPECT_GT(largest, size_t(3 * 4096)) << "the grid's leaf is cut into slices";
+    }
+    ResetThreadCruncher(0);
+    EXPECT_EQ(results[1].LeafNumbers, results[0].LeafNumbers);
+    EXPECT_EQ(results[1].Visible, results[0].Visible);
+    EXPECT_EQ(results[1].LeafRanges, results[0].LeafRanges);
+    ExpectSameBytes(results[1].Leaves, results[0].Leaves, "leaf boxes");
+}
+
 } // namespace

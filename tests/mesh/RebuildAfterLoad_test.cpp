@@ -81,7 +81,10 @@ TEST(RebuildAfterLoad, FlatGridGetsEdgesBordersNormalsBoundsAndAnOctree)
 
     mesh.RebuildAfterLoad();
 
+    // The edges wait for their first reader.
+    EXPECT_TRUE(mesh.AreEdgesRequested());
     EXPECT_EQ(mesh.GetEdgeCount(), 12);
+    EXPECT_FALSE(mesh.AreEdgesRequested());
     for (int v = 0; v < 9; ++v) {
         const bool onBorder = (mesh.GetVertexRecords()[v].Flags & VertexBorder) != 0;
         EXPECT_EQ(onBorder, v != 4) << "vertex " << v;
@@ -97,4 +100,37 @@ TEST(RebuildAfterLoad, FlatGridGetsEdgesBordersNormalsBoundsAndAnOctree)
     mesh.UpdateOctree();
     ASSERT_TRUE(mesh.HasOctree());
     EXPECT_EQ(mesh.GetOctree()->GetPolygonRangeCount(), 4);
+}
+
+// The edges a reader gets after a rebuild are those of the polygons it reads: built then,
+// the same bytes as a build at once, and built again after the next rebuild.
+TEST(RebuildAfterLoad, EdgesAreBuiltByTheirFirstReaderFromThePolygonsThen)
+{
+    const OctreeTestMesh::Shape shape = RandomShape(5, 300, 500);
+    OctreeTestMesh now(shape), later(shape);
+    for (OctreeTestMesh* mesh : {&now, &later}) {
+        ASSERT_TRUE(mesh->SetTextureVertexCount(300));
+        for (int32_t p = 0; p < mesh->GetPCount(); ++p)
+            for (int32_t c = 0; c < mesh->GetPolygon(p).CornerCount; ++c)
+                mesh->GetPolygon(p).Corners[c].TVertex = (p + c) % 300;
+        mesh->RebuildTopology();
+    }
+    now.BuildEdges();
+    ASSERT_TRUE(later.AreEdgesRequested());
+    const auto edges = [](const TWEMPolyMesh& mesh) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(mesh.GetEdges());
+        return std::vector<unsigned char>(bytes, bytes + sizeof(TWEMEdge) * size_t(mesh.GetEdgeCount()));
+    };
+    ASSERT_GT(now.GetEdgeCount(), 500);
+    EXPECT_EQ(edges(later), edges(now));
+    EXPECT_NE(later.FindEdge(later.GetPolygonVertex(0, 0), later.GetPolygonVertex(0, 1)), nullptr);
+
+    // A polygon's corners change: the next rebuild's reader sees the new edge.
+    const int32_t a = later.GetPolygonVertex(0, 0);
+    int32_t far = 0;
+    while (far == a || later.FindEdge(a, far)) ++far;
+    later.GetPolygon(0).Corners[1].Vertex = far;
+    later.RebuildTopology();
+    EXPECT_TRUE(later.AreEdgesRequested());
+    EXPECT_NE(later.FindEdge(a, far), nullptr);
 }

@@ -40,6 +40,22 @@ TEST(Thread, RunsFunctionAndReportsRunningUntilItReturns)
     EXPECT_NE(t.GetId(), first);
 }
 
+TEST(Thread, EveryStartedThreadIsCountedAndARefusedStartIsNot)
+{
+    const unsigned long long before = StartedThreadCount();
+    Event go(true, false);
+    Thread held, quick;
+    ASSERT_TRUE(held.Start([&] { go.Wait(); }));
+    EXPECT_FALSE(held.Start([] {})) << "still running";
+    ASSERT_TRUE(quick.Start([] {}));
+    quick.Join();
+    ASSERT_TRUE(quick.Start([] {})) << "a finished thread object runs again";
+    quick.Join();
+    go.Set();
+    held.Join();
+    EXPECT_EQ(StartedThreadCount() - before, 3u);
+}
+
 TEST(Thread, IdsAreStableDistinctAndNeverZero)
 {
     ThreadId mine = CurrentThreadId();

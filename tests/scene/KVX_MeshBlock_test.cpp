@@ -10,6 +10,7 @@
 //   the corpus of bad blocks
 #include "scene/KVX_Mesh.h"
 
+#include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/KeyedText.h"
 #include "foundation/MemoryUtils.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -332,6 +334,95 @@ TEST_F(MeshBlockTest, WriteReadWriteGivesTheSameBytesAndAWeldedFigureKeepsItsSea
     back.CollectMorphs(morphs);
     ASSERT_EQ(morphs.size(), 3u);
     EXPECT_TRUE(morphs[2]->IsCompressed());
+}
+
+// What was selected when the project was saved comes back with it, in the selection mode it
+// was made in; a mesh with nothing selected writes no selection.
+TEST_F(MeshBlockTest, TheLiveSelectionComesBackInItsMode)
+{
+    struct Case {
+        int Mode;
+        std::vector<float> Weights; // per vertex or per polygon
+    };
+    const Case cases[] = {
+        {KVX_Selection::VertexSelection, {1, 0.5f, 0, 0, 0, 0, 0.25f, 0}},
+        {KVX_Selection::PolygonSelection, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        Warnings.clear();
+        Engine.App->SelectionMode = c.Mode;
+        KVX_Mesh mesh;
+        MakeSplitSquares(mesh);
+        mesh.RebuildAfterLoad();
+        EXPECT_EQ(Saved(mesh).find("LiveSelection"), std::string::npos) << "nothing is selected";
+        if (c.Mode == KVX_Selection::VertexSelection)
+            std::copy(c.Weights.begin(), c.Weights.end(), mesh.GetSelectionWeights().GetData());
+        else
+            for (int p = 0; p < 2; ++p) mesh.GetPolygon(p).Selection = c.Weights[size_t(p)];
+        mesh.SelectionChanged(true);
+        const std::string text = Saved(mesh);
+        ASSERT_NE(text.find("\tLiveSelection\t\n"), std::string::npos);
+
+        Engine.App->SelectionMode = 1 - c.Mode;
+        KVX_Mesh back;
+        ASSERT_TRUE(Load(back, text));
+        EXPECT_EQ(WithoutIDLines(Saved(back)), WithoutIDLines(text)) << "read and not applied, it writes back alike";
+        back.RebuildAfterLoad();
+        back.FinishLoad();
+        EXPECT_EQ(Engine.App->SelectionMode, c.Mode) << "the file's mode leads again";
+        std::vector<float> read;
+        if (c.Mode == KVX_Selection::VertexSelection) {
+            const float* w = back.GetSelectionWeights().GetData();
+            read.assign(w, w + back.GetVCount());
+        } else {
+            for (int p = 0; p < back.GetPCount(); ++p) read.push_back(back.GetPolygon(p).Selection);
+        }
+        EXPECT_EQ(read, c.Weights);
+        EXPECT_TRUE(Warnings.empty()) << Warnings[0];
+    }
+}
+
+// Live selection data that does not fit the mesh is left out with a warning; the mesh reads.
+TEST_F(MeshBlockTest, ALiveSelectionThatDoesNotFitIsIgnoredWithAWarning)
+{
+    std::vector<uint8_t> fits = Int32s({0, 3});
+    for (uint8_t b : Floats({1, 0, 0})) fits.push_back(b);
+    std::vector<uint8_t> nan = Int32s({0, 3});
+    for (uint8_t b : Floats({std::nanf(""), 2, -1})) nan.push_back(b);
+    const struct {
+        std::vector<uint8_t> Bytes;
+        const char* Warning; // null: read
+    } cases[] = {
+        {fits, nullptr},
+        {Int32s({0}), "holds 4 bytes"},
+        {Int32s({2, 3, 0, 0, 0}), "is of type 2"},
+        {Int32s({0, 4, 0, 0, 0, 0}), "where the mesh's 3 vertices need 20"},
+        {Int32s({1, 3, 0, 0, 0}), "where the mesh's 1 polygons need 12"},
+        {nan, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Warning ? c.Warning : "read");
+        Warnings.clear();
+        Engine.App->SelectionMode = KVX_Selection::PolygonSelection;
+        KVX_Mesh mesh;
+        ASSERT_TRUE(Load(mesh, TriangleBlock(Data("polygons", Record(0, 0, TriangleCorners, false)) +
+                                             Data("LiveSelection", c.Bytes))));
+        mesh.RebuildAfterLoad();
+        mesh.FinishLoad();
+        if (c.Warning) {
+            ASSERT_EQ(Warnings.size(), 1u);
+            EXPECT_NE(Warnings[0].find(c.Warning), std::string::npos) << Warnings[0];
+            EXPECT_EQ(Engine.App->SelectionMode, KVX_Selection::PolygonSelection);
+        } else {
+            EXPECT_TRUE(Warnings.empty()) << Warnings[0];
+            const float* w = mesh.GetSelectionWeights().GetData();
+            const std::vector<float> expected =
+                c.Bytes == fits ? std::vector<float>{1, 0, 0} : std::vector<float>{0, 1, 0};
+            EXPECT_EQ(std::vector<float>(w, w + 3), expected) << "weights kept to 0..1, NaN as none";
+            EXPECT_EQ(Engine.App->SelectionMode, KVX_Selection::VertexSelection);
+        }
+    }
 }
 
 TEST_F(MeshBlockTest, WidePolygonRecordsLoadLikeNarrowOnes)

@@ -13,6 +13,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/ImageFiles.h"
 #include "foundation/TWEMSystem.h"
+#include "foundation/TWEMThreadCruncher.h"
 #include "io/KVX_IOManager.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/TWEMMaterial.h"
@@ -283,6 +284,57 @@ TEST_F(MeshMaterialMaps, TheEdgeBandBitMarksSeamsOpenBordersAndMaterialBordersTh
         EXPECT_EQ(BandPolygons(mesh), c.band);
         for (int32_t p = 0; p < 8; ++p) EXPECT_TRUE(mesh.GetPolygonFlags()[p] & PolygonPainted) << "other bits stay";
     }
+}
+
+// The workers share the polygons of both passes: a grid of quads with patches of three
+// materials, seams and welded copies gives on one worker and on eight the bits a plain
+// pass over the polygons in order gives.
+TEST_F(MeshMaterialMaps, TheEdgeBandBitIsThePlainPasssOnAnyNumberOfWorkers)
+{
+    const int32_t side = 64, n = side * side;
+    KVX_Mesh mesh;
+    ASSERT_TRUE(mesh.Create((side + 1) * (side + 1), 0, (side + 1) * (side + 1), n));
+    for (int32_t p = 0; p < n; ++p) {
+        ASSERT_TRUE(mesh.GetPolygon(p).SetCornerCount(4));
+        const int32_t v = p / side * (side + 1) + p % side;
+        const int32_t corners[4] = {v, v + 1, v + side + 2, v + side + 1};
+        for (int c = 0; c < 4; ++c) mesh.GetPolygon(p).Corners[c] = {corners[c], -1};
+    }
+    for (int m = 0; m < 3; ++m) AddMaterial(mesh);
+    ASSERT_TRUE(mesh.SetTextureVertexCount(2));
+    for (int32_t p = 0; p < n; ++p) {
+        mesh.GetPolygon(p).MaterialIndex = int16_t((p % side / 9 + p / side / 7 * 2) % 3);
+        for (int c = 0; c < 4; ++c) mesh.GetPolygon(p).Corners[c].TVertex = p % 97 == 0 && c == 0 ? 1 : 0;
+    }
+    for (int32_t v = 700; v < mesh.GetVCount(); v += 211) mesh.GetVertexRecords()[v].WeldMaster = v - 3;
+    mesh.SetWelded(true);
+    mesh.RebuildTopology();
+    // The plain pass.
+    std::vector<int32_t> seen(size_t(mesh.GetVCount()), -100);
+    for (int32_t p = 0; p < n; ++p)
+        for (int32_t c = 0; c < 4; ++c) {
+            int32_t& s = seen[size_t(mesh.CornerVertex(mesh.GetPolygon(p), c))];
+            s = s == -100 ? mesh.GetPolygon(p).MaterialIndex : s == mesh.GetPolygon(p).MaterialIndex ? s : -1;
+        }
+    std::set<int32_t> expected;
+    for (int32_t p = 0; p < n; ++p)
+        for (int32_t c = 0; c < 4; ++c) {
+            const int32_t v = mesh.CornerVertex(mesh.GetPolygon(p), c);
+            if (seen[size_t(v)] == -1 || (mesh.GetVertexRecords()[v].Flags & (VertexBorder | VertexSeam))) {
+                expected.insert(p);
+                break;
+            }
+        }
+    ASSERT_GT(expected.size(), size_t(n) / 4);
+    ASSERT_LT(expected.size(), size_t(n));
+    for (const int32_t workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        ResetThreadCruncher(workers);
+        for (int32_t p = 0; p < n; ++p) mesh.GetPolygonFlags()[p] ^= PolygonEdgeBand;
+        mesh.RefreshMaterialMaps();
+        EXPECT_EQ(BandPolygons(mesh), expected);
+    }
+    ResetThreadCruncher(0);
 }
 
 // ==== queries ====

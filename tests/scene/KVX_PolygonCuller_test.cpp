@@ -29,7 +29,7 @@
 #include "scene/KVX_ViewportManager.h"
 #include "tests/support/OcclusionReference.h"
 #include "tests/support/TestEngine.h"
-#include "tools/KVX_StandInTool.h"
+#include "tools/KVX_Brush.h"
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
@@ -103,7 +103,7 @@ protected:
         SetView(Views.GetViewport(0), Identity(), -1.0f);
         // A tool that takes the user's method as it is: the picker, current at the start,
         // would turn Smart Culling into per vertex.
-        Engine.Managers->ToolManager->CurrentTool = &StandIn;
+        Engine.Managers->ToolManager->CurrentTool = &Brush;
     }
     void TearDown() override
     {
@@ -155,7 +155,7 @@ protected:
     KVX_PolygonCuller& Culler() { return *Culling.GetCuller(); }
 
     TestEngine Engine;
-    KVX_StandInTool StandIn{"KVX_NotBuiltYet"};
+    KVX_Brush Brush;
     KVX_ViewportManager& Views = *Engine.Managers->ViewportManager;
     KVX_ObjectManager& Objects = *Engine.Managers->ObjectManager;
     KVX_CullingManager& Culling = *Engine.Managers->CullingManager;
@@ -720,34 +720,94 @@ TEST_F(CullerTest, TheIdleCleanupLeavesAPassItsTableAndFreesItAfterwards)
     ResetThreadCruncher(0);
 }
 
+// What a pass started from: the current viewport, its matrix and eye, and the method.
+struct PassView {
+    int Index;
+    std::vector<float> Matrix;
+    std::vector<float> Eye;
+    int32_t Method;
+    bool operator==(const PassView&) const = default;
+};
+
+// Passes stop on the view changes of some rounds; the GUI thread changes the view while
+// every pass reads; paint workers ask while the GUI thread waits for them. Each round's
+// answers are those of a quiet pass on the view the round's pass took, wherever that pass
+// was left to end.
 TEST_F(CullerTest, PassesStopCleanlyWhileTheGuiThreadChangesTheView)
 {
-    AddMesh(GridShape(80, 0.0f));
+    // The front grid covers the back one's right part only: each method hides some.
+    Shape frontShape = GridShape(80, 0.0f);
+    for (size_t i = 0; i < frontShape.Positions.size(); i += 3) frontShape.Positions[i] += 0.5f;
+    AddMesh(frontShape);
     KVX_Mesh& back = AddMesh(GridShape(40, 1.0f));
     KVX_Viewport* viewport = Views.GetViewport(0);
     TWEMMatrix4 turned = Identity();
     turned.m[0] = 0.5f;
+    const auto asked = [&] {
+        const KVX_Viewport* current = Views.GetCurrentViewport();
+        return PassView{Views.GetCurrentViewportIndex(),
+                        {current->ModelViewProjection.m, current->ModelViewProjection.m + 16},
+                        {current->EyeDirection, current->EyeDirection + 3},
+                        Culling.GetCullingMethod()};
+    };
+    constexpr int Rounds = 24;
+    std::vector<PassView> views;
+    std::vector<std::vector<char>> answers;
+    std::vector<bool> stopped;
     ResetThreadCruncher(4);
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         Culling.SetCullingMethod(1 + round % 4);
+        views.push_back(asked());
         Culling.PrepareCulling(round % 3 == 0);
         // The camera moves while the pass reads: its copy must not see it.
         SetView(viewport, round % 2 ? turned : Identity(), round % 2 ? 1.0f : -1.0f);
-        if (round % 5 == 0) Views.SetCurrentViewportIndex(round % 10 ? 0 : 1);
+        const int index = round % 10 ? 0 : 1;
+        stopped.push_back(round % 3 == 1 || (round % 5 == 0 && index != Views.GetCurrentViewportIndex()));
+        if (round % 5 == 0) Views.SetCurrentViewportIndex(index);
         if (round % 3 == 1) Engine.Managers->InvalidateViewDependent();
         // Paint workers ask while the GUI thread waits for them.
+        std::vector<char>& culled = answers.emplace_back(size_t(back.GetVCount()), char(-1));
         std::vector<std::thread> workers;
-        std::atomic<int> hidden{0};
         for (int w = 0; w < 3; ++w)
             workers.emplace_back([&, w] {
-                for (int32_t v = w; v < back.GetVCount(); v += 97) hidden += Culling.IsVertexCulled(&back, v) ? 1 : 0;
+                for (int32_t v = w; v < back.GetVCount(); v += 3) culled[size_t(v)] = Culling.IsVertexCulled(&back, v);
             });
         for (std::thread& t : workers) t.join();
     }
+    ResetThreadCruncher(1);
+
+    // A stopped occlusion pass leaves queries without its grid; its back faces and the
+    // methods without a pass answer as a whole one.
+    int compared = 0, hiddenRounds = 0, visibleRounds = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        const PassView& view = views[size_t(round)];
+        if (stopped[size_t(round)] && view.Method >= 3) continue;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", method " << view.Method);
+        Views.SetCurrentViewportIndex(view.Index);
+        KVX_Viewport* current = Views.GetCurrentViewport();
+        StoreViewMatrix(current->ModelViewProjection.m, view.Matrix.data());
+        std::copy(view.Eye.begin(), view.Eye.end(), current->EyeDirection);
+        Culling.SetCullingMethod(view.Method);
+        Culling.EnsureCullingDone();
+        Culling.WaitForCuller();
+        ASSERT_EQ(asked(), view);
+        int hidden = 0;
+        for (int32_t v = 0; v < back.GetVCount(); ++v) {
+            const bool quiet = Culling.IsVertexCulled(&back, v);
+            ASSERT_EQ(answers[size_t(round)][size_t(v)], char(quiet)) << "vertex " << v;
+            hidden += quiet;
+        }
+        hiddenRounds += hidden > 0;
+        visibleRounds += hidden < back.GetVCount();
+        ++compared;
+    }
+    // The rounds compared see some of the back grid and hide some of it.
+    EXPECT_GE(compared, 12);
+    EXPECT_GT(hiddenRounds, 0);
+    EXPECT_GT(visibleRounds, 0);
     Culling.Invalidate();
     Views.SetCurrentViewportIndex(0);
     ResetThreadCruncher(0);
-    SUCCEED();
 }
 
 } // namespace culler_test

@@ -14,7 +14,9 @@
 #include "tgui/TGui_Menu.h"
 #include "tgui/TGui_Window.h"
 
+#include <array>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -336,6 +338,42 @@ TEST_F(DrawTest, AFailingWidgetLosesItsFrameAndIsReportedOnce)
     ASSERT_EQ(log.Boxes.size(), 1u);
     EXPECT_EQ(log.Boxes[0].Text, "cannot draw TGui_Master::Refresh()");
     EXPECT_EQ(warnings, std::vector<std::string>{"cannot draw TGui_Master::Refresh()"});
+}
+
+// A node that keeps its picture hears of each node drawn over it later in the frame, with
+// the part of its rectangle that node covers; nodes drawn before it, hidden ones and those
+// that draw nothing are not heard of.
+TEST_F(DrawTest, AWatchingNodeHearsOfWhatIsDrawnOverItLaterInTheFrame)
+{
+    struct Watcher : TGui_Node {
+        using TGui_Node::TGui_Node;
+        bool WatchesDrawnOver() const override { return true; }
+        void OnDrawnOver(int x, int y, int width, int height) override { Heard.push_back({x, y, width, height}); }
+        std::vector<std::array<int, 4>> Heard;
+    };
+    const auto place = [](TGui_Node* node, int x, int y, int width, int height) {
+        node->SetPosition(x, y);
+        node->Width = width;
+        node->Height = height;
+    };
+    place(new TGui_Node(Master.get()), 0, 0, 200, 200); // before the watcher
+    auto* watcher = new Watcher(Master.get());
+    place(watcher, 50, 50, 100, 80);
+    place(new TGui_Node(watcher), 10, 10, 20, 20); // its own child, drawn after it
+    place(new TGui_Node(Master.get()), 120, 100, 60, 60);
+    TGui_Node* hidden = new TGui_Node(Master.get());
+    place(hidden, 60, 60, 10, 10);
+    hidden->Hide();
+    TGui_Node* empty = new TGui_Node(Master.get());
+    place(empty, 70, 70, 10, 10);
+    empty->DrawsNothing = true;
+    place(new TGui_Node(Master.get()), 0, 150, 40, 40); // beside it
+    Master->Refresh(false);
+    const std::vector<std::array<int, 4>> expected = {{60, 60, 20, 20}, {120, 100, 30, 30}};
+    EXPECT_EQ(watcher->Heard, expected);
+    watcher->Heard.clear();
+    Master->Refresh(false);
+    EXPECT_EQ(watcher->Heard, expected) << "every frame anew";
 }
 
 TEST_F(DrawTest, AHiddenMasterDrawsNothingAndAFlashShowsAtLeastOnce)

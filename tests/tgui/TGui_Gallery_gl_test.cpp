@@ -2,7 +2,8 @@
 // from xdotool under the display, each step checked by the canvas' pixels read back and by
 // what its handlers wrote down. A failing step leaves the screenshot and the gallery's log
 // in the build folder (tests/tgui/e2e/) and says where. The program runs on an Xvfb of its
-// own when Xvfb is installed (DisplayHelpers), so that no other test moves its pointer.
+// own when Xvfb is installed (DisplayHelpers), so that no other test moves its pointer,
+// without the window manager the other tests have there.
 #include "DisplayHelpers.h"
 #include "GLTestContext.h"
 #include "TGuiPictures.h"
@@ -268,6 +269,9 @@ protected:
         return false;
     }
 
+    // The gallery's pictures are the widget toolkit's own drawing of its boxes, held against
+    // pictures made on a bare display: a window manager would frame and place its window.
+    e2e::BareDisplay Bare;
     pid_t Child = 0;
     int OriginX = 0, OriginY = 0; // the canvas in the root window
     bool Running = false;

@@ -247,6 +247,30 @@ TEST_F(MasterTest, MenusCloseOnPressesOutsideButThePressIsStillDelivered)
     Release(menu->X + 2, menu->Y + 2);
 }
 
+TEST_F(MasterTest, TheOpenMenusAreasHoldTheirShadowsAndGoWithTheMenus)
+{
+    EXPECT_TRUE(Master->GetOpenMenuAreas().empty());
+    auto* menu = new TGui_Menu(Master.get());
+    menu->AddItem("One", nullptr, nullptr);
+    auto* bare = new TGui_Menu(Master.get());
+    bare->AddItem("Two", nullptr, nullptr);
+    bare->DropShadow = false;
+    menu->Popup(500, 300, nullptr);
+    Frame();
+    ASSERT_EQ(Master->GetOpenMenuAreas().size(), 1u);
+    const TGui_Area shown = Master->GetOpenMenuAreas()[0];
+    EXPECT_EQ(shown, (TGui_Area{menu->ScreenX, menu->ScreenY, menu->Width + menu->ShadowSize,
+                                menu->Height + menu->ShadowOffset}));
+    EXPECT_GT(shown.Width, menu->ShadowSize);
+    // A second menu opened alone closes the first; one without a shadow is just its box.
+    bare->Popup(100, 100, nullptr);
+    Frame();
+    EXPECT_EQ(Master->GetOpenMenuAreas(),
+              (std::vector<TGui_Area>{{bare->ScreenX, bare->ScreenY, bare->Width, bare->Height}}));
+    Click(5, 5);
+    EXPECT_TRUE(Master->GetOpenMenuAreas().empty());
+}
+
 TEST_F(MasterTest, EscapeHidesTheHintFirstThenTheMenus)
 {
     auto* menu = new TGui_Menu(Master.get());

@@ -12,8 +12,6 @@
 
 #include <cstdlib>
 
-extern float InterfaceBrightness;
-
 using NodeTest = TGuiTest;
 
 TEST_F(NodeTest, DeletedNodesResolveToNothingInEveryReference)

@@ -1,10 +1,10 @@
 #include "tools/KVX_Brush_V4.h"
 
 #include "StrokeScene.h"
-#include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/DisplayListCounter.h"
 #include "scene/KVX_VertexWeightManager.h"
 #include "tools/KVX_ToolDrawList.h"
+#include "tools/KVX_ViewportInput.h"
 #include "tools/StrokeMaths.h"
 
 #include <algorithm>

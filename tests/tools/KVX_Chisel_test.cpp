@@ -19,10 +19,9 @@ namespace {
 class StepChisel : public KVX_Chisel {
 public:
     StepChisel() { SetName("%s", "Step Chisel"); }
-    void ComputeDisplacement(KVX_Mesh*, KVX_Viewport*, int32_t, const float*, float amount, float* out, const float*,
-                             const float*, float) override
+    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) override
     {
-        for (int a = 0; a < 3; ++a) out[a] = Step[a] * amount;
+        for (int a = 0; a < 3; ++a) out[a] = Step[a] * vertex.Amount;
     }
     float Step[3] = {1.0f, 2.0f, 3.0f};
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -46,6 +47,22 @@ bool CountingVisitor(KVX_StrokeContext*, KVX_Mesh*, KVX_Viewport*, KVX_Brush_V4*
 {
     ++Visits()[v];
     return true;
+}
+
+// Visits in their order; the flood stops at every seventh vertex.
+std::vector<int32_t>& Order()
+{
+    static std::vector<int32_t> order;
+    return order;
+}
+bool StopsAt(int32_t v)
+{
+    return v % 7 == 3;
+}
+bool RecordingVisitor(KVX_StrokeContext*, KVX_Mesh*, KVX_Viewport*, KVX_Brush_V4*, float, float, int32_t v)
+{
+    Order().push_back(v);
+    return !StopsAt(v);
 }
 
 } // namespace
@@ -109,6 +126,48 @@ TEST_F(StrokeContextTest, TheTipIsSampledByItsProportionsBoostAndFlips)
     context.SetupTip(&Tool());
     EXPECT_FALSE(context.SampleTip(w, 0.0f, 0.0f));
     EXPECT_EQ(w, 0.0f);
+}
+
+// The sampler of the passes over many vertices answers as SampleTip, to the bit: inside
+// and outside the tip, on pixels its coverage leaves out, at every boost and flip.
+TEST_F(StrokeContextTest, TheTipSamplerAnswersAsSampleTip)
+{
+    Main().SetViewportRect(0, 0, 600, 400);
+    UseTool(Tool());
+    Tool().SetSize(0.2f);
+    KVX_StrokeContext context;
+    KVX_TipSampler sampler;
+    KVX_BrushShapeManager& shapes = *Managers().BrushShapeManager;
+    for (const float hardness : {0.0f, 0.5f, 0.8f, 1.0f})
+        for (const int flips : {0, 1, 2, 3}) {
+            Tool().SetHardness(hardness);
+            UseTip(9, 5, [](int32_t x, int32_t y) { return (unsigned char)(x * 29 + y * 7); });
+            for (int32_t i = 0; i < 9 * 5; i += 4) shapes.TipOutlineMask.GetPixels()[i] = 0;
+            Managers().BrushTileManager->FlipBrushTextureX = flips & 1;
+            Managers().BrushTileManager->FlipBrushTextureY = (flips >> 1) & 1;
+            context.SetupTip(&Tool());
+            context.MakeTipSampler(sampler);
+            ASSERT_TRUE(sampler.Usable);
+            int inside = 0;
+            for (float x = -0.25f; x <= 0.25f; x += 0.0123f)
+                for (float y = -0.2f; y <= 0.2f; y += 0.0097f) {
+                    float expected = 0.0f, got = -1.0f;
+                    const bool under = context.SampleTip(expected, x, y);
+                    ASSERT_EQ(sampler.Sample(got, x, y), under) << x << " " << y;
+                    if (under) EXPECT_EQ(std::memcmp(&got, &expected, 4), 0) << x << " " << y;
+                    inside += under;
+                }
+            EXPECT_GT(inside, 100);
+            float w = 0.0f;
+            EXPECT_FALSE(sampler.Sample(w, NAN, 0.0f));
+            EXPECT_FALSE(sampler.Sample(w, 0.0f, INFINITY));
+        }
+    Managers().BrushTileManager->FlipBrushTextureX = Managers().BrushTileManager->FlipBrushTextureY = 0;
+    Tool().SetHardness(0.0f);
+    UseTip(0, 0, [](int32_t, int32_t) { return 255; });
+    context.SetupTip(&Tool());
+    context.MakeTipSampler(sampler);
+    EXPECT_FALSE(sampler.Usable);
 }
 
 TEST_F(StrokeContextTest, DepthFalloffWeighsTheDistanceFromTheHitPlaneAndTheHardnessHoldsItUp)
@@ -275,6 +334,68 @@ TEST_F(StrokeContextTest, TheFloodVisitsEachConnectedVertexOnceWithinItsRules)
     KVX_Mesh::GetAffectedLists().VertexCount = 0;
     mesh.PrepareAffectedBuffers();
     context.FloodFromSeed(&Main(), 0.0f, 0.0f, &KVX_Brush_V4::WeighVertex, nullptr);
+}
+
+// The order of the visits decides the sums over the affected vertices, so it is the
+// depth-first order of the stack, each vertex's polygons in adjacency order and their
+// corners in winding order, as a plain walk that looks at every polygon from every corner
+// gives it: on plain and welded meshes, with and without the back-face test, across a
+// hidden ring and past vertices the visitor stops at.
+TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
+{
+    for (const bool welded : {false, true}) {
+        MakeCapsule(FirstMesh(), 14, 18);
+        FinishScene();
+        KVX_Mesh& mesh = FirstMesh();
+        if (welded) {
+            // The second vertex of each ring welded onto the first.
+            for (int32_t v = 1; v < mesh.GetVCount(); v += 18) mesh.GetVertexRecords()[v].WeldMaster = v - 1;
+            mesh.SetWelded(true);
+            mesh.BuildVertexPolygonTable();
+            mesh.RecomputeNormals(false);
+        }
+        const int32_t cut = 9 * 18;
+        for (int32_t u = 0; u < 18; ++u) mesh.GetPolygonFlags()[cut + u] |= PolygonHidden;
+        int32_t seed = -1;
+        for (int32_t p = 0; p < mesh.GetPCount() && seed < 0; ++p)
+            if (mesh.GetPolygonNormals().GetElement(p)[2] > 0.9f) seed = p;
+        ASSERT_GE(seed, 0);
+        KVX_StrokeContext& context = Context();
+        context.SetSeed(&mesh, seed, nullptr);
+        context.CaptureProjection(false, 0.0f, 0.0f);
+        for (const unsigned char backface : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "welded " << welded << ", back-face test " << int(backface));
+            context.FloodBackfaceTest = backface;
+            // The plain walk.
+            std::vector<int32_t> expected, stack;
+            std::vector<char> seen(size_t(mesh.GetVCount()), 0);
+            const TWEMPolygon& first = mesh.GetPolygon(seed);
+            for (int32_t c = 0; c < first.CornerCount; ++c) stack.push_back(mesh.CornerVertex(first, c));
+            while (!stack.empty()) {
+                const int32_t v = stack.back();
+                stack.pop_back();
+                const int32_t* around = mesh.GetVertexPolygonTable().Lists[v];
+                for (int32_t k = 1; around && k <= around[0]; ++k) {
+                    const int32_t p = around[k];
+                    if (mesh.GetPolygonFlags()[p] & PolygonHidden) continue;
+                    if (backface && StrokeDot(mesh.GetPolygonNormals().GetElement(p), context.ViewDirection) < 0.0f)
+                        continue;
+                    const TWEMPolygon& polygon = mesh.GetPolygon(p);
+                    for (int32_t c = 0; c < polygon.CornerCount; ++c) {
+                        const int32_t corner = mesh.CornerVertex(polygon, c);
+                        if (seen[size_t(corner)]) continue;
+                        seen[size_t(corner)] = 1;
+                        expected.push_back(corner);
+                        if (!StopsAt(corner)) stack.push_back(corner);
+                    }
+                }
+            }
+            Order().clear();
+            context.FloodFromSeed(&Main(), 0.0f, 0.0f, &RecordingVisitor, nullptr);
+            EXPECT_GT(Order().size(), size_t(mesh.GetVCount()) / 4);
+            EXPECT_EQ(Order(), expected);
+        }
+    }
 }
 
 // A tip away from the seed: the seed's corners are weighed, rejected, and the flood ends.

@@ -3,11 +3,10 @@
 #include "ToolTestScene.h"
 #include "brushes/KVX_BrushShapeManager.h"
 #include "brushes/KVX_BrushTileManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "tools/KVX_Brush.h"
 #include "tools/KVX_Navigator.h"
 #include "tools/KVX_Parameter.h"
-#include "tools/KVX_StandInTool.h"
 #include "tools/KVX_Tool.h"
 
 #include <algorithm>
@@ -40,6 +39,16 @@ public:
     void Deactivate() override { ++Deactivations; }
     int Activations = 0;
     int Deactivations = 0;
+};
+
+// A tool the manager must never make current.
+class DisabledTool : public KVX_Tool {
+public:
+    DisabledTool()
+    {
+        SetName("%s", "Disabled Tool");
+        Disable();
+    }
 };
 
 } // namespace
@@ -85,8 +94,6 @@ TEST_F(ToolManagerTest, EveryListHoldsItsBuiltToolsInOrder)
             ++filed;
             EXPECT_EQ(tool->OwnerList, e.List);
             EXPECT_EQ(tools.FindToolByName(tool->GetName()), tool);
-            // Every class of the table is built: no stand-in keeps a place any more.
-            EXPECT_FALSE(IsStandInTool(tool)) << tool->GetName();
             EXPECT_TRUE(tool->IsEnabled()) << tool->GetName();
         }
     }
@@ -111,8 +118,8 @@ TEST_F(ToolManagerTest, DisabledToolsAreRefusedAndAChangeActivatesRebuildsAndTel
 {
     KVX_ToolManager& tools = Tools();
     KVX_Tool* picker = tools.GetCurrentTool();
-    KVX_StandInTool standIn("KVX_NotBuiltYet");
-    tools.SetCurrentTool(Mesh(), tools.PaintTools, &standIn);
+    DisabledTool disabled;
+    tools.SetCurrentTool(Mesh(), tools.PaintTools, &disabled);
     EXPECT_EQ(tools.GetCurrentTool(), picker);
     EXPECT_EQ(tools.PaintTools->GetSelectedIndex(), -1);
     EXPECT_TRUE(TakeQueuedEventIDs().empty());
@@ -178,16 +185,16 @@ TEST_F(ToolManagerTest, RecentToolsKeepTheSixNewestWithoutNavigatorsOrRepeats)
     EXPECT_EQ(Lines().back(), "> Using the previous tool \"Navigator\".");
 }
 
-TEST_F(ToolManagerTest, ToolButtonsCountToolsOnlyAndRefuseStandIns)
+TEST_F(ToolManagerTest, ToolButtonsCountToolsOnlyAndRefuseDisabledTools)
 {
     KVX_ToolManager& tools = Tools();
     EXPECT_TRUE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 4));
     EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), 5); // the separator is not counted
     EXPECT_STREQ(tools.GetCurrentTool()->GetName(), "Move Hammer");
-    KVX_StandInTool standIn("KVX_NotBuiltYet");
-    tools.AddTool(&standIn, tools.UtilityTools);
-    const int standInButton = 5; // after the five utility tools
-    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.UtilityTools, standInButton));
+    DisabledTool disabled;
+    tools.AddTool(&disabled, tools.UtilityTools);
+    const int disabledButton = 5; // after the five utility tools
+    EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.UtilityTools, disabledButton));
     EXPECT_STREQ(tools.GetCurrentTool()->GetName(), "Move Hammer");
     EXPECT_FALSE(tools.SetCurrentToolFromButton(Mesh(), tools.DeformationTools, 10));
     EXPECT_EQ(tools.DeformationTools->GetSelectedIndex(), -1);

@@ -5,7 +5,7 @@
 
 #include "ToolTestScene.h"
 #include "brushes/KVX_BrushShapeManager.h"
-#include "brushes/KVX_TouchupBrush.h"
+#include "brushes/touchup/KVX_TouchupBrush.h"
 #include "scene/KVX_CullingManager.h"
 #include "tools/KVX_Brush.h"
 #include "tools/KVX_Navigator.h"

@@ -1,16 +1,19 @@
 #include "tools/KVX_ToolDrawList.h"
 
-#include "tests/foundation/GLTestContext.h"
 #include "foundation/TWEMMatrix4.h"
 #include "materials/TWEMImageMap.h"
 #include "scene/KVX_Viewport.h"
+#include "tests/foundation/GLTestContext.h"
 #include "tools/DottedPixelLine.h"
 #include "tools/KVX_Tool.h"
 #include "tools/ToolDragMaths.h"
+#include "tools/ToolDrawListBounds.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -138,4 +141,104 @@ TEST_F(ToolDrawListGLTest, RotationTablesAreWhatTheModelViewStackComposes)
         for (int k = 0; k < 16; ++k) EXPECT_NEAR(table[i].m[k], gl[k], 2e-6f) << i << " " << k;
     }
     glLoadIdentity();
+}
+
+// Whatever a list's replay lights lies inside one of its bounds' rectangles, with the
+// matrices the viewport panel starts the replay from (pixels, y down), for the tools'
+// own overlays and for lists that move, scale and widen what they draw.
+TEST_F(ToolDrawListGLTest, EveryPixelAReplayLightsLiesInTheListsBounds)
+{
+    KVX_Viewport viewport;
+    viewport.SetViewportRect(0, 0, Side, Side);
+    TWEMImageMap cursor, grey;
+    cursor.SetSize(9, 5, 4);
+    std::fill(cursor.GetPixels(), cursor.GetPixels() + cursor.GetByteCount(), 255);
+    grey.SetSize(4, 4, 1);
+    std::fill(grey.GetPixels(), grey.GetPixels() + grey.GetByteCount(), 200);
+    KVX_Tool tool;
+    tool.CursorImage = &cursor;
+    const auto identity = [](KVX_ToolDrawList& list) {
+        list.MatrixMode(KVX_DrawMatrix::Projection);
+        list.LoadIdentity();
+        list.MatrixMode(KVX_DrawMatrix::ModelView);
+        list.LoadIdentity();
+    };
+    struct Case {
+        const char* Name;
+        std::function<void(KVX_ToolDrawList&)> Draw;
+        size_t Rectangles;
+    };
+    const Case cases[] =
+        {
+            {"the start marker", [&](KVX_ToolDrawList& l) { identity(l), tool.DrawStartMarker(nullptr, &viewport); },
+             0},
+            {"the cursor", [&](KVX_ToolDrawList& l) { identity(l), tool.DrawOverlay(nullptr, &viewport, 0.3f, -0.4f); },
+             1},
+            {"a ring in the viewport's coordinates",
+             [&](KVX_ToolDrawList& l) {
+        identity(l);
+        l.LineWidth(3.0f);
+        l.Begin(KVX_DrawPrimitive::LineLoop);
+        for (int i = 0; i < 32; ++i)
+            l.Vertex(-0.2f + 0.3f * std::cos(0.19635f * i), 0.1f + 0.3f * std::sin(0.19635f * i));
+        l.End();
+             },
+             1},
+            {"wide lines and points, moved and scaled",
+             [&](KVX_ToolDrawList& l) {
+        l.LineWidth(5.0f);
+        l.Begin(KVX_DrawPrimitive::Lines);
+        l.Vertex(20.0f, 30.0f);
+        l.Vertex(90.0f, 35.0f);
+        l.End();
+        l.PushMatrix();
+        l.Translate(150.0f, 160.0f, 0.0f);
+        l.Scale(2.0f, 2.0f, 1.0f);
+        l.PointSize(7.0f);
+        l.Begin(KVX_DrawPrimitive::Points);
+        l.Vertex(10.0f, 12.0f);
+        l.Vertex(30.0f, 20.0f);
+        l.End();
+        l.PopMatrix();
+        l.TexturedQuad(&grey, 200.0f, 20.0f, 240.0f, 50.0f);
+             },
+             3},
+               };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KVX_ToolDrawList list(Side, Side);
+        {
+            KVX_ToolDrawScope scope(list);
+            c.Draw(list);
+        }
+        const std::vector<KVX_DrawListBounds> bounds = ToolDrawListBounds(list);
+        if (c.Rectangles) EXPECT_EQ(bounds.size(), c.Rectangles);
+        ASSERT_FALSE(bounds.empty());
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glViewport(0, 0, Side, Side);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, Side, Side, 0.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        ReplayToolDrawList(list);
+        const std::vector<unsigned char> pixels = ReadBackRGBA(0, 0, Side, Side);
+        int lit = 0, outside = 0;
+        int64_t area = 0;
+        for (const KVX_DrawListBounds& b : bounds) area += int64_t(b.X1 - b.X0) * (b.Y1 - b.Y0);
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x) {
+                const unsigned char* p = &pixels[(size_t(Side - 1 - y) * Side + size_t(x)) * 4];
+                if (!p[0] && !p[1] && !p[2]) continue;
+                ++lit;
+                const bool inside = std::any_of(bounds.begin(), bounds.end(), [&](const KVX_DrawListBounds& b) {
+                    return x >= b.X0 && x < b.X1 && y >= b.Y0 && y < b.Y1;
+                });
+                outside += inside ? 0 : 1;
+            }
+        EXPECT_GT(lit, 0);
+        EXPECT_EQ(outside, 0);
+        EXPECT_LT(area, int64_t(Side) * Side / 2) << "not the whole viewport";
+    }
 }

@@ -12,10 +12,10 @@ constexpr int TypeTextID = 249;
 constexpr const char* SharpnessName = "Sharpness";
 
 const KVX_ChiselChoice Tips[] = {
-    {0, "Normal", 0, "Normal"},
-    {0, "Mushroom", 0, "Mushroom"},
-    {0, "Spike", 0, "Spike"},
-    {0, "Round", 0, "Round"},
+    {.Label = "Normal", .Help = "Normal"},
+    {.Label = "Mushroom", .Help = "Mushroom"},
+    {.Label = "Spike", .Help = "Spike"},
+    {.Label = "Round", .Help = "Round"},
 };
 
 } // namespace bulge_chisel
@@ -75,14 +75,17 @@ float KVX_BulgeChisel::GetStrokeFactor() const
 // Mushroom: N_v x b
 // Spike:    N x b + (C - P) x (w x stroke factor)
 // Round:    normalise(P - C) x b
-void KVX_BulgeChisel::ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport*, int32_t vertex, const float* frameNormal,
-                                          float amount, float* out, const float* position, const float*, float weight)
+void KVX_BulgeChisel::ComputeDisplacement(const KVX_ChiselVertex& v, float out[3])
 {
+    const float* frameNormal = v.FrameNormal;
+    const float* position = v.Position;
+    const float amount = v.Amount;
+    const float weight = v.Weight;
     switch (TipShape) {
     case TipMushroom: {
-        const KVX_VertexMap3D& normals = mesh->GetVertexNormals();
-        const float* n =
-            size_t(vertex) < normals.GetCount() && normals.GetData() ? normals.GetElement(size_t(vertex)) : nullptr;
+        const KVX_VertexMap3D& normals = v.Mesh->GetVertexNormals();
+        const size_t vertex = size_t(v.Vertex);
+        const float* n = vertex < normals.GetCount() && normals.GetData() ? normals.GetElement(vertex) : nullptr;
         for (int a = 0; a < 3; ++a) out[a] = n ? n[a] * amount : 0.0f;
         return;
     }

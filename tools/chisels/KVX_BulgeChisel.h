@@ -22,9 +22,9 @@ public:
     // Spike: strength x Sharpness x |Sharpness|; the other tips: strength.
     float GetStrokeFactor() const override;
     bool WantsFreshNormals() const override { return IsWholeSelectionMode(); }
-    void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
-                             float amount, float* out, const float* position, const float* morphDelta,
-                             float weight) override;
+    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) final;
+    // Every entry's ComputeDisplacement above, called directly.
+    void ComputeDisplacements(const DisplacementPass& pass) override { DisplaceEach(*this, pass); }
 
     // The "Type" list's answers.
     static bool TipChoice(WEMEvent* event);

@@ -68,15 +68,21 @@ float* Scratch(size_t vertices)
     return scratch.data();
 }
 
-// The axis locks of the tool manager, as a mask of the components that stay.
-void ZeroLocked(float* d)
-{
-    const KVX_ToolManager* tools = Tools();
-    if (!tools) return;
-    if (tools->LockX) d[0] = 0.0f;
-    if (tools->LockY) d[1] = 0.0f;
-    if (tools->LockZ) d[2] = 0.0f;
-}
+// The axis locks of the tool manager, read once for a pass over many steps.
+struct AxisLocks {
+    AxisLocks()
+    {
+        if (const KVX_ToolManager* tools = Tools())
+            Locked[0] = tools->LockX, Locked[1] = tools->LockY, Locked[2] = tools->LockZ;
+    }
+    // The locked components of d made 0.
+    void Apply(float* d) const
+    {
+        for (int a = 0; a < 3; ++a)
+            if (Locked[a]) d[a] = 0.0f;
+    }
+    bool Locked[3] = {false, false, false};
+};
 
 int32_t AxisOf(const KVX_Mesh& mesh)
 {
@@ -276,20 +282,14 @@ void KVX_Chisel::ApplyAffected(KVX_Mesh* mesh, KVX_Viewport* viewport)
     GatheredCount = lists.VertexCount;
     for (int32_t i = 0; i < lists.VertexCount; ++i) std::memset(buffer + 3 * size_t(lists.Vertices[i].Vertex), 0, 12);
     BeginIteration(base, viewport);
-    for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
-        const int32_t v = lists.Vertices[i].Vertex;
-        const float w = lists.Vertices[i].Weight;
-        float out[3] = {0.0f, 0.0f, 0.0f};
-        ComputeDisplacement(base, viewport, v, StrokeNormal, amount * w, out, positions + 3 * size_t(v),
-                            deltas + 3 * size_t(v), w);
-        float* entry = buffer + 3 * size_t(v);
-        entry[0] += out[0], entry[1] += out[1], entry[2] += out[2];
-    }
+    ComputeDisplacements(
+        {base, viewport, lists.Vertices, lists.VertexCount, amount, StrokeNormal, positions, deltas, buffer});
     if (SymmetryActive) MirrorDisplacements(*base, buffer);
+    const chisel_base::AxisLocks locks;
     for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
         const size_t at = 3 * size_t(lists.Vertices[i].Vertex);
         float* d = buffer + at;
-        chisel_base::ZeroLocked(d);
+        locks.Apply(d);
         // A non-finite step never reaches the morph or the picture.
         if (!StrokeIsFinite(d)) d[0] = d[1] = d[2] = 0.0f;
         float step[3];
@@ -335,10 +335,30 @@ void KVX_Chisel::BeginIteration(KVX_Mesh*, KVX_Viewport*)
     ClearStrokeFrame();
 }
 
-void KVX_Chisel::ComputeDisplacement(KVX_Mesh*, KVX_Viewport*, int32_t, const float*, float, float* out, const float*,
-                                     const float*, float)
+void KVX_Chisel::ComputeDisplacement(const KVX_ChiselVertex&, float out[3])
 {
     out[0] = out[1] = out[2] = 0.0f;
+}
+
+void KVX_Chisel::ComputeDisplacements(const DisplacementPass& pass)
+{
+    for (int32_t i = pass.Count - 1; i >= 0; --i) {
+        const int32_t v = pass.Entries[i].Vertex;
+        const float w = pass.Entries[i].Weight;
+        const size_t at = 3 * size_t(v);
+        float out[3] = {0.0f, 0.0f, 0.0f};
+        ComputeDisplacement({.Mesh = pass.Mesh,
+                             .Viewport = pass.Viewport,
+                             .Vertex = v,
+                             .FrameNormal = pass.FrameNormal,
+                             .Amount = pass.Amount * w,
+                             .Position = pass.Positions + at,
+                             .MorphDelta = pass.Deltas + at,
+                             .Weight = w},
+                            out);
+        float* entry = pass.Buffer + at;
+        entry[0] += out[0], entry[1] += out[1], entry[2] += out[2];
+    }
 }
 
 // ==== stroke frame ====
@@ -437,6 +457,7 @@ void KVX_Chisel::PostSmooth(KVX_Mesh& mesh)
     const bool mirrored = partner && master;
     const int32_t count = mirrored ? std::min(GatheredCount, lists.VertexCount) : lists.VertexCount;
     const int32_t axis = chisel_base::AxisOf(*base);
+    const chisel_base::AxisLocks locks;
     // Every mean from the positions before the step.
     SmoothMeans.resize(3 * size_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -450,7 +471,7 @@ void KVX_Chisel::PostSmooth(KVX_Mesh& mesh)
         const float* mean = SmoothMeans.data() + 3 * size_t(i);
         float* p = positions + 3 * size_t(v);
         float d[3] = {(mean[0] - p[0]) * f, (mean[1] - p[1]) * f, (mean[2] - p[2]) * f};
-        chisel_base::ZeroLocked(d);
+        locks.Apply(d);
         if (!StrokeIsFinite(d)) continue;
         int32_t m = -1;
         if (mirrored) {
@@ -489,13 +510,20 @@ void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh)
     mesh.BeginMarkPass(1);
     const KVX_MeshRoot::VertexMarkView seen = mesh.GetPolygonMarkView(1);
     if (seen.Count < size_t(mesh.GetPCount())) return;
+    RefreshPolygons.clear();
+    RefreshVertices.resize(size_t(lists.VertexCount));
     for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
-        const int32_t* around = table.Lists[lists.Vertices[i].Vertex];
-        for (int32_t k = 1; around && k <= around[0]; ++k)
-            if (seen.Marks[around[k]] != seen.Stamp) {
-                seen.Marks[around[k]] = seen.Stamp;
-                mesh.ComputePolygonNormal(around[k]);
-            }
+        const int32_t v = lists.Vertices[i].Vertex;
+        RefreshVertices[size_t(lists.VertexCount - 1 - i)] = v;
+        const int32_t* around = v >= 0 && v < table.KeyCount ? table.Lists[v] : nullptr;
+        if (!around) continue;
+        for (int32_t k = 1, n = around[0]; k <= n; ++k) {
+            const int32_t p = around[k];
+            if (seen.Marks[p] == seen.Stamp) continue;
+            seen.Marks[p] = seen.Stamp;
+            RefreshPolygons.push_back(p);
+        }
     }
-    for (int32_t i = lists.VertexCount - 1; i >= 0; --i) mesh.ComputeVertexNormal(lists.Vertices[i].Vertex);
+    mesh.ComputePolygonNormalsOf(RefreshPolygons.data(), int32_t(RefreshPolygons.size()));
+    mesh.ComputeVertexNormalsOf(RefreshVertices.data(), int32_t(RefreshVertices.size()));
 }

@@ -19,6 +19,7 @@
 #include "foundation/TWEMThingy.h"
 #include "foundation/WEMEvent.h"
 #include "mesh/KVX_VertexMap.h"
+#include "scene/KVX_Mesh.h"
 #include "tools/KVX_Brush_V4.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_SharedBrushValues.h"
@@ -28,7 +29,21 @@
 #include <cstdint>
 #include <vector>
 
+class KVX_Mesh;
 class KVX_Morph;
+class KVX_Viewport;
+
+// One weighted vertex of a chisel iteration, as ComputeDisplacement receives it.
+struct KVX_ChiselVertex {
+    KVX_Mesh* Mesh = nullptr;
+    KVX_Viewport* Viewport = nullptr;
+    int32_t Vertex = -1;
+    const float* FrameNormal = nullptr; // the stroke frame's normal
+    float Amount = 0.0f;                // the iteration's amount times Weight
+    const float* Position = nullptr;    // the vertex's working position
+    const float* MorphDelta = nullptr;  // its current morph offset
+    float Weight = 0.0f;
+};
 
 class KVX_Chisel : public virtual KVX_Brush_V4 {
 public:
@@ -40,25 +55,55 @@ public:
     // Strength, times the pen pressure where the settings ask for it.
     virtual float GetChiselStrength() const;
     virtual float GetStrokeFactor() const { return GetChiselStrength(); }
-    virtual bool UsesPointerPivot() const { return false; }
     virtual bool SpareFlag() const { return false; }
     // Prepares the stroke frame for an iteration; here it is only cleared.
     virtual void BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport);
     virtual float GetAmount() const { return GetChiselStrength(); }
     virtual float GetWeightBlend() const { return WeightBlend; }
-    virtual unsigned char* GetSharedFlagPtr() { return &DeformerSharedFlag; }
-    virtual float* GetWeightBlendPtr() { return &WeightBlend; }
-    virtual void SetSharedFlag(unsigned char flag) { DeformerSharedFlag = flag; }
     virtual void SetWeightBlend(float blend) { WeightBlend = blend; }
     virtual float GetPostSmooth() const { return ChiselPostSmooth; }
     virtual bool IsPostSmoothEnabled() const { return true; }
     virtual bool WantsFreshNormals() const { return false; }
-    // The displacement of one vertex into out: frameNormal is the stroke frame's normal,
-    // amount the iteration's amount times weight, position and morphDelta the vertex's
-    // working position and current morph offset. Zero here.
-    virtual void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
-                                     float amount, float* out, const float* position, const float* morphDelta,
-                                     float weight);
+    // The displacement of one vertex into out. Zero here.
+    virtual void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]);
+    // One application's displacements: for every affected entry, from the last to the
+    // first, ComputeDisplacement with the iteration's amount times its weight, added to the
+    // vertex's entry of the buffer.
+    struct DisplacementPass {
+        KVX_Mesh* Mesh;
+        KVX_Viewport* Viewport;
+        const KVX_Mesh::AffectedVertex* Entries;
+        int32_t Count;
+        float Amount;
+        const float* FrameNormal;
+        const float* Positions; // the working positions, 3 floats a vertex
+        const float* Deltas;    // the current morph's offsets, 3 floats a vertex
+        float* Buffer;          // 3 floats a vertex
+    };
+    // Here through the operation table, one call a vertex; the chisels answer with
+    // DisplaceEach, which calls their own ComputeDisplacement directly.
+    virtual void ComputeDisplacements(const DisplacementPass& pass);
+    template <class Chisel>
+    static void DisplaceEach(Chisel& chisel, const DisplacementPass& pass)
+    {
+        for (int32_t i = pass.Count - 1; i >= 0; --i) {
+            const int32_t v = pass.Entries[i].Vertex;
+            const float w = pass.Entries[i].Weight;
+            const size_t at = 3 * size_t(v);
+            float out[3] = {0.0f, 0.0f, 0.0f};
+            chisel.Chisel::ComputeDisplacement({.Mesh = pass.Mesh,
+                                                .Viewport = pass.Viewport,
+                                                .Vertex = v,
+                                                .FrameNormal = pass.FrameNormal,
+                                                .Amount = pass.Amount * w,
+                                                .Position = pass.Positions + at,
+                                                .MorphDelta = pass.Deltas + at,
+                                                .Weight = w},
+                                               out);
+            float* entry = pass.Buffer + at;
+            entry[0] += out[0], entry[1] += out[1], entry[2] += out[2];
+        }
+    }
 
     // ==== overrides of KVX_Tool ====
     bool DepthFromHorizontalMotion() const override { return false; }
@@ -155,6 +200,8 @@ private:
     bool Applied = false;
     int32_t GatheredCount = 0;
     std::vector<float> SmoothMeans;
+    // The refresh's polygons (each once) and vertices, kept between iterations.
+    std::vector<int32_t> RefreshPolygons, RefreshVertices;
 };
 
 // ==== the "Type" lists ====

@@ -19,9 +19,11 @@ KVX_ContourChisel::~KVX_ContourChisel() = default;
 // q = P in viewport coordinates (depth kept); r = q.xy - previous; o = u (r . u) - r
 // D = (V(q.x + o.x, q.y + o.y, q.z) - P) x |o| / Size
 // out = b x (D - N_v (N_v . D))
-void KVX_ContourChisel::ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float*,
-                                            float amount, float* out, const float* position, const float*, float)
+void KVX_ContourChisel::ComputeDisplacement(const KVX_ChiselVertex& v, float out[3])
 {
+    KVX_Viewport* viewport = v.Viewport;
+    const float* position = v.Position;
+    const float amount = v.Amount;
     out[0] = out[1] = out[2] = 0.0f;
     const float size = GetSize();
     if (!viewport || !(size > 1e-30f)) return;
@@ -38,9 +40,9 @@ void KVX_ContourChisel::ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewpo
     viewport->ViewportToWorld(foot, world);
     const float k = std::sqrt(o[0] * o[0] + o[1] * o[1]) / size;
     float d[3] = {(world[0] - position[0]) * k, (world[1] - position[1]) * k, (world[2] - position[2]) * k};
-    const KVX_VertexMap3D& normals = mesh->GetVertexNormals();
-    if (size_t(vertex) < normals.GetCount() && normals.GetData()) {
-        const float* n = normals.GetElement(size_t(vertex));
+    const KVX_VertexMap3D& normals = v.Mesh->GetVertexNormals();
+    if (size_t(v.Vertex) < normals.GetCount() && normals.GetData()) {
+        const float* n = normals.GetElement(size_t(v.Vertex));
         const float along = StrokeDot(n, d);
         for (int a = 0; a < 3; ++a) d[a] -= n[a] * along;
     }

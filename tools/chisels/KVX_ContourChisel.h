@@ -8,7 +8,7 @@ public:
     KVX_ContourChisel();
     ~KVX_ContourChisel() override;
 
-    void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
-                             float amount, float* out, const float* position, const float* morphDelta,
-                             float weight) override;
+    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) final;
+    // Every entry's ComputeDisplacement above, called directly.
+    void ComputeDisplacements(const DisplacementPass& pass) override { DisplaceEach(*this, pass); }
 };

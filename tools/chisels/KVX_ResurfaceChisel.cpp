@@ -25,9 +25,11 @@ void KVX_ResurfaceChisel::BeginIteration(KVX_Mesh* mesh, KVX_Viewport*)
 }
 
 // g = ((C - P) . N) x b;  out = N x (g + |g| x Build Up)
-void KVX_ResurfaceChisel::ComputeDisplacement(KVX_Mesh*, KVX_Viewport*, int32_t, const float* frameNormal, float amount,
-                                              float* out, const float* position, const float*, float)
+void KVX_ResurfaceChisel::ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3])
 {
+    const float* frameNormal = vertex.FrameNormal;
+    const float* position = vertex.Position;
+    const float amount = vertex.Amount;
     const float toCentre[3] = {StrokeCentre[0] - position[0], StrokeCentre[1] - position[1],
                                StrokeCentre[2] - position[2]};
     const float g = StrokeDot(toCentre, frameNormal) * amount;

@@ -12,9 +12,9 @@ public:
     void CreateParameters() override;
     // The weighted frame.
     void BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
-    void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
-                             float amount, float* out, const float* position, const float* morphDelta,
-                             float weight) override;
+    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) final;
+    // Every entry's ComputeDisplacement above, called directly.
+    void ComputeDisplacements(const DisplacementPass& pass) override { DisplaceEach(*this, pass); }
 
     float BuildUp = 0.5f;
 };

@@ -15,8 +15,9 @@ constexpr int TypeTextID = 249;
 constexpr int ShrinkingHelpTextID = 663, SpreadingHelpTextID = 370;
 
 const KVX_ChiselChoice Modes[] = {
-    {102, nullptr, 103, nullptr}, {0, "Smudge", 0, "Smudge"},   {0, "Sharpen", 0, "Sharpen"},
-    {673, nullptr, 674, nullptr}, {427, nullptr, 428, nullptr},
+    {.LabelTextID = 102, .HelpTextID = 103}, {.Label = "Smudge", .Help = "Smudge"},
+    {.Label = "Sharpen", .Help = "Sharpen"}, {.LabelTextID = 673, .HelpTextID = 674},
+    {.LabelTextID = 427, .HelpTextID = 428},
 };
 
 // The vertex's normal; null when the mesh has none for it.
@@ -121,10 +122,14 @@ void KVX_TouchupChisel::BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport)
 // Sharpen: see Sharpen
 // Flatten: out = N x (((C - P) . N) x b)
 // Unmorph: out = -b x the morph offset
-void KVX_TouchupChisel::ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport*, int32_t vertex, const float* frameNormal,
-                                            float amount, float* out, const float* position, const float* morphDelta,
-                                            float)
+void KVX_TouchupChisel::ComputeDisplacement(const KVX_ChiselVertex& v, float out[3])
 {
+    KVX_Mesh* mesh = v.Mesh;
+    const int32_t vertex = v.Vertex;
+    const float* frameNormal = v.FrameNormal;
+    const float* position = v.Position;
+    const float amount = v.Amount;
+    const float* morphDelta = v.MorphDelta;
     using namespace touchup_chisel;
     out[0] = out[1] = out[2] = 0.0f;
     const float* n = VertexNormal(*mesh, vertex);

@@ -24,9 +24,9 @@ public:
     float GetPostSmooth() const override;
     bool IsPostSmoothEnabled() const override;
     void BeginIteration(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
-    void ComputeDisplacement(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t vertex, const float* frameNormal,
-                             float amount, float* out, const float* position, const float* morphDelta,
-                             float weight) override;
+    void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) final;
+    // Every entry's ComputeDisplacement above, called directly.
+    void ComputeDisplacements(const DisplacementPass& pass) override { DisplaceEach(*this, pass); }
 
     // The "Type" list's answers.
     static bool ModeChoice(WEMEvent* event);

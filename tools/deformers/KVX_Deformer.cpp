@@ -104,12 +104,6 @@ double DeformerRoundAway(double value)
 
 } // namespace
 
-KVX_Deformer* GetCurrentDeformer()
-{
-    KVX_ToolManager* tools = DeformerTools();
-    return tools ? dynamic_cast<KVX_Deformer*>(tools->GetCurrentTool()) : nullptr;
-}
-
 // ==== construction ====
 
 KVX_Deformer::KVX_Deformer()
@@ -124,12 +118,6 @@ bool KVX_Deformer::SnapsToClosestVertex() const
 {
     const KVX_Application* app = GetApplication();
     return SupportsSnapToClosestVertex() && app && app->SnapToClosestVertex;
-}
-
-void KVX_Deformer::GetReferenceFrame(float* origin, float* direction)
-{
-    if (origin) origin[0] = origin[1] = origin[2] = 0.0f;
-    if (direction) direction[0] = 0.0f, direction[1] = 0.0f, direction[2] = -1.0f;
 }
 
 void KVX_Deformer::DeformVertex(KVX_Mesh*, KVX_Viewport*, int32_t, const float*, float, const float*, const float*,

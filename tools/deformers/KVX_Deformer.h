@@ -89,7 +89,6 @@ public:
     virtual bool UsesDepthChoice() const { return false; }
     // The pivot lies under the press point (true) or at the weighted mean position (false).
     virtual bool PivotFromDepthChoice() const { return false; }
-    virtual void GetReferenceFrame(float* origin, float* direction);
     // The details line "label = {...}" of n (1 to 3) values shown x 100, with more decimals
     // the smaller t (0..1) is: dLow decimals of the fraction at t = 0, dHigh at t = 1.
     virtual void ShowDeformationValues(KVX_Mesh* mesh, const char* label, float t, const float* values, int n,
@@ -106,7 +105,6 @@ public:
     virtual void DeformAllVertices(KVX_Mesh* mesh, KVX_Viewport* viewport, const float* parameters, const float* pivot,
                                    const float* extra);
     virtual float GetWeightBlend() const { return WeightBlend; }
-    virtual float* GetWeightBlendPtr() { return &WeightBlend; }
     virtual void SetWeightBlend(float value) { WeightBlend = value; }
 
     // ==== overrides ====
@@ -231,5 +229,3 @@ private:
     std::vector<KVX_DeformerStrokeMesh> StrokeMeshes;
 };
 
-// The deformer that is the current tool; null when another tool (or none) is current.
-KVX_Deformer* GetCurrentDeformer();

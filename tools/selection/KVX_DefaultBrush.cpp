@@ -5,7 +5,7 @@
 //   SelectionPath
 //   KVX_DefaultBrush        construction, the normalised dab, the octree dab, write-back
 //   KVX_PathSelectionBrush  options, the mesh in hand, weighing a vertex, the path weight
-#include "tools/selection/KVX_PathSelectionBrushes.h"
+#include "tools/selection/KVX_DefaultBrush.h"
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
@@ -250,14 +250,6 @@ bool KVX_PathSelectionBrush::ApplyToVertex(KVX_Mesh* mesh, KVX_Viewport*, int32_
                                                    : std::clamp(old + std::min(w, GetStrength()), 0.0f, 1.0f);
     writer.Write(v, weight, SelectionMode == Subtract);
     return true;
-}
-
-float KVX_PathSelectionBrush::PathWeight(KVX_Mesh* mesh, KVX_Viewport*, int32_t v)
-{
-    int32_t master = v;
-    float X = 0.0f, Y = 0.0f;
-    if (!mesh || Positions == nullptr || !Project(v, master, X, Y)) return 0.0f;
-    return WeightAt(X, Y);
 }
 
 float KVX_PathSelectionBrush::WeightAt(float x, float y)

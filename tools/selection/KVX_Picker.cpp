@@ -11,12 +11,12 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
-#include "engine_gui/KVX_Gui.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_GL_Texture.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
+#include "host/KVX_WindowHost.h"
 #include "materials/KVX_MapManager.h"
 #include "materials/KVX_MaterialManager.h"
 #include "materials/TWEMMaterial.h"
@@ -64,8 +64,9 @@ constexpr int32_t ShowManagerMenuEvent = 15009, RefreshManagerActionsEvent = 150
 constexpr float Full = 0.999999f;
 
 const KVX_ToolChoice Types[] = {
-    {1312, nullptr, 1313, nullptr}, {1314, nullptr, 1315, nullptr}, {1318, nullptr, 1319, nullptr},
-    {1316, nullptr, 1317, nullptr}, {1320, nullptr, 1321, nullptr},
+    {.LabelTextID = 1312, .HelpTextID = 1313}, {.LabelTextID = 1314, .HelpTextID = 1315},
+    {.LabelTextID = 1318, .HelpTextID = 1319}, {.LabelTextID = 1316, .HelpTextID = 1317},
+    {.LabelTextID = 1320, .HelpTextID = 1321},
 };
 
 KVX_WorkerManager* Managers()
@@ -413,9 +414,7 @@ void KVX_Picker::PickGroup(KVX_Object* object, int32_t polygon)
     if (ExposeInManager && managers) {
         KVX_TopTreeGroup* tree = managers->UtilityManager ? managers->UtilityManager->GetGroupTree() : nullptr;
         managers->DeselectOtherTrees(AltDown() || ShiftDown() || MirrorPassActive ? tree : nullptr);
-        KVX_Application* app = GetApplication();
-        if (KVX_Gui* gui = app ? app->GetGui() : nullptr)
-            if (gui->GroupsFolderState) gui->GroupsFolderState->SetCollapsed(false);
+        GetEngineWindow().OpenGroupsFolder();
         group->SetSelected(!unpick);
         OpenFoldersOf(tree, group);
         PostEventID(ShowManagerPanelEvent);

@@ -178,14 +178,6 @@ void KVX_SelectionBrush::SetVertexWeight(KVX_Mesh* mesh, int32_t v, float w)
     Writer.Release();
 }
 
-void MarkVertexPolygonsChanged(int32_t v, KVX_Mesh* mesh)
-{
-    if (!mesh) return;
-    KVX_SelectionWriter writer;
-    writer.Bind(*mesh);
-    writer.MarkChanged(v);
-}
-
 // ==== mirror buttons ====
 
 bool KVX_SelectionBrush::MirrorSelectionCallback(WEMEvent* event)

@@ -72,7 +72,3 @@ protected:
     KVX_SelectionWriter Writer;
 };
 
-// The redraw marks around a vertex: every polygon around it that is not hidden gets the
-// changed flag and the mesh its painted-polygons byte; the octree nodes holding them, with
-// their ancestors, the redraw mark, and their display lists are dropped.
-void MarkVertexPolygonsChanged(int32_t v, KVX_Mesh* mesh);

@@ -34,9 +34,11 @@ constexpr int TypeTextID = 684, TypeHelpTextID = 685;
 constexpr float Pi = 3.14159265358979f;
 
 const KVX_ToolChoice Types[] = {
-    {114, nullptr, 115, nullptr},   {677, nullptr, 678, nullptr}, {1296, nullptr, 1297, nullptr},
-    {1298, nullptr, 1299, nullptr}, {274, nullptr, 275, nullptr}, {116, nullptr, 117, nullptr},
-    {1294, nullptr, 1295, nullptr}, {108, nullptr, 109, nullptr}, {675, nullptr, 676, nullptr},
+    {.LabelTextID = 114, .HelpTextID = 115},   {.LabelTextID = 677, .HelpTextID = 678},
+    {.LabelTextID = 1296, .HelpTextID = 1297}, {.LabelTextID = 1298, .HelpTextID = 1299},
+    {.LabelTextID = 274, .HelpTextID = 275},   {.LabelTextID = 116, .HelpTextID = 117},
+    {.LabelTextID = 1294, .HelpTextID = 1295}, {.LabelTextID = 108, .HelpTextID = 109},
+    {.LabelTextID = 675, .HelpTextID = 676},
 };
 static_assert(std::size(Types) == KVX_TouchupSelectionBrush_v4::TypeCount);
 

@@ -2,39 +2,54 @@
 // 1M-polygon figure (a torus the engine's writer saved as a project), under the X display
 // (Xvfb with Mesa's software renderer), real X input from xdotool:
 //   DragLatency/Program: the rotate navigator (F3) dragged over the main viewport for 5 s,
-//     a motion every 8 ms: from each motion's X event time to the return of the buffer swap
-//     that shows it (the first swap after the drag position it belongs to reached the
-//     engine). Counters: median_ms, p99_ms; frame_median_ms, the plain frame (its drawing
-//     begun to its swap's return); goal_ms, one 16 ms tick plus the plain frame;
-//     first_second_ms and last_second_ms, the medians of the drag's first and last second
-//     (the latency must not grow); motions_sent and motions_seen (the toolkit folds
-//     motions that queue up into the newest); every_median_ms and every_p99_ms, over every
-//     motion sent, the folded ones at their scheduled times. The parts, per swap, of its
-//     newest motion's way: queue_median_ms (X event to the engine), motion_median_ms (the
-//     engine's motion handling, to the frame's start), frame_median_ms; newest_median_ms
-//     is about their sum. The drag's first frame also records the display lists.
+//     a relative motion every 8 ms. While the button is held the program reads the pointer
+//     at each repaint tick, so each motion (the X input extension's raw events, which the
+//     toolkit does not fold; RawMotions.h) runs from its X event time to the return of the
+//     first swap after a drag position read later went to the engine. Counters: median_ms,
+//     p99_ms, first_second_ms and last_second_ms (the drag's first and last second: the
+//     latency must not grow), samples; frame_median_ms and frame_p99_ms, a drag frame (its
+//     drawing begun to its swap's return); bare_draw_ms, the baseline: the same triangles
+//     (indices into the shared vertices, from buffer objects) drawn whole into the four
+//     viewports' rectangles with their cameras,
+//     lit and depth-tested, in a GL window of this process on the same display (the median
+//     of BareDraws, each ended by glFinish); frame_goal_ms = 1.2 x bare_draw_ms;
+//     shown_median_ms, of each swap the newest motion it shows (input to picture), and
+//     goal_ms = frame_median_ms + 16 (within one tick of its frame); threads_started
+//     between the drag's first and last swap (none is the goal).
 //   HotkeyLatency/Program: Ctrl+Space, from the key's X event time to the first swap that
 //     shows the maximised viewport, eight times (restored in between). Counters: median_ms,
 //     max_ms; drag_median_ms of the same run and goal_ms, one 16 ms tick more than that.
-// The program writes what it sees into VP_FRAME_LOG (ProgramRun.h). Needs DISPLAY and
-// xdotool; skipped without them. Built, not run, in CI.
+// The program writes what it sees into VP_FRAME_LOG (ProgramRun.h). Needs DISPLAY with the
+// X input extension 2.1 and xdotool; skipped without them. Built, not run, in CI.
 //
 // Map of this file:
+//   the bare draw
 //   the run
 //   the figures
 #include "ProgramRun.h"
+#include "RawMotions.h"
 
 #include "bench/scene/QuadGridMesh.h"
+#include "core/KVX_WorkerManager.h"
 #include "scene/KVX_Mesh.h"
 #include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_Viewport.h"
+#include "scene/KVX_ViewportManager.h"
+#include "tests/support/TestEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// Last: the X headers' macros (None, Bool, ...) must not meet the engine's headers.
+#include "bench/foundation/GLBenchWindow.h"
+#include "bench/foundation/LitTriangleBuffers.h"
 
 namespace {
 
@@ -42,59 +57,99 @@ using namespace latency;
 
 constexpr int DragSteps = 625, DragStepMs = 8; // 5 s
 constexpr int HotkeyPresses = 8;
+constexpr int BareDraws = 9;
+
+// ==== the bare draw ====
+
+// The torus's vertices as the engine holds them, with its quads as two triangles each.
+void TorusTriangles(KVX_Mesh& mesh, std::vector<float>& positions, std::vector<float>& normals,
+                    std::vector<uint32_t>& indices)
+{
+    const size_t vertices = size_t(mesh.GetVCount());
+    const float* p = mesh.GetWorkingPositions().GetData();
+    const float* n = mesh.GetVertexNormals().GetData();
+    positions.assign(p, p + 3 * vertices);
+    normals.assign(n, n + 3 * vertices);
+    indices.clear();
+    for (int32_t q = 0; q < mesh.GetPCount(); ++q)
+        for (const int32_t c : {0, 1, 2, 0, 2, 3}) indices.push_back(uint32_t(mesh.GetPolygonVertex(q, c)));
+}
+
+// The four viewports of configuration 5 on the program's canvas, framed on the torus as the
+// saved project frames them: the median time of drawing the torus into each rectangle.
+double BareDrawMs(const Program& program)
+{
+    TestEngine engine;
+    KVX_WorkerManager& m = *engine.Managers;
+    KVX_Object* object = m.ObjectManager->NewObject();
+    FillMillionQuadTorus(object->CreateMesh());
+    m.ObjectManager->SetCurrentObject(object);
+    const int w = program.CanvasW(), h = program.CanvasH();
+    const int column = std::min(w / 4, h / 3) / 8 * 8;
+    // Canvas rectangles, y from the top: the main viewport right of the column of three.
+    const int rects[4][4] = {{column, 0, w - column, h},
+                             {0, 0, column, column},
+                             {0, column, column, column},
+                             {0, 2 * column, column, column}};
+    GLBenchWindow window(w, h);
+    if (!window.Ready) return 0.0;
+    std::vector<float> positions, normals;
+    std::vector<uint32_t> indices;
+    TorusTriangles(*object->Mesh, positions, normals, indices);
+    const LitTriangleBuffers triangles(positions, normals, indices);
+    std::vector<long> times;
+    for (int draw = 0; draw < BareDraws; ++draw) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+        const auto begun = std::chrono::steady_clock::now();
+        for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+            KVX_Viewport& v = *m.ViewportManager->GetViewport(i);
+            const int* r = rects[i];
+            v.SetViewportRect(r[0], r[1], r[2], r[3]);
+            v.FrameView(object, 2);
+            float boxMin[3], boxMax[3];
+            m.ViewportManager->GetSceneBounds(&v, boxMin, boxMax);
+            v.SetupProjection(boxMin, boxMax);
+            DrawLitTriangles(r[0], h - r[1] - r[3], r[2], r[3], v.ProjectionMatrix.m, v.ModelViewMatrix.m, triangles);
+        }
+        glFinish();
+        times.push_back(long(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count()));
+        glXSwapBuffers(window.Dpy, window.Win);
+    }
+    return Percentile(times, 0.5) / 1000.0;
+}
 
 // ==== the run ====
 
 struct Figures {
     std::string Error;
-    std::vector<long> Drag, Every, Newest, Queue, Handling, Frames, FirstSecond, LastSecond, Hotkey;
-    int MotionsSeen = 0;
+    std::vector<long> Drag, Shown, Frames, FirstSecond, LastSecond, Hotkey;
+    double BareDrawMs = 0.0;
+    long long ThreadsStarted = 0;
 };
 
-// The drag's samples from the log: the motions from the press on, each shown by the first
-// swap after a drag position that followed it went to the engine. Every: all the motions
-// xdotool sent, those the toolkit folded away at their scheduled times (the press and
-// release span them evenly).
-void CollectDrag(const std::vector<LogLine>& lines, size_t from, long long pressed, long long released, Figures& f)
+// The drag's samples: each raw motion shown by its swap; each swap's frame and the newest
+// motion it shows.
+void CollectDrag(const std::vector<raw_motions::RawEvent>& raw, const std::vector<LogLine>& lines, size_t from,
+                 long long pressed, long long released, Figures& f)
 {
-    struct Shown {
-        unsigned long Newest;
-        long long Swapped;
-    };
-    std::vector<Shown> shown;
-    std::vector<unsigned long> waiting, sent;
-    long long sentAt = 0;
-    for (size_t i = from; i < lines.size(); ++i) {
-        const LogLine& l = lines[i];
-        if (l.Kind == 'm' && Since((unsigned long)pressed, (long long)l.XTime) >= 0 &&
-            Since(l.XTime, released + 100) >= 0) {
-            waiting.push_back(l.XTime);
-            ++f.MotionsSeen;
-        } else if (l.Kind == 'f' && !waiting.empty()) {
-            sent.insert(sent.end(), waiting.begin(), waiting.end());
-            waiting.clear();
-            sentAt = l.Time;
-        } else if (l.Kind == 's' && !sent.empty()) {
-            for (unsigned long t : sent) {
-                const long latency = Since(t, l.Swapped);
-                f.Drag.push_back(latency);
-                if (Since((unsigned long)pressed, (long long)t) < 1000) f.FirstSecond.push_back(latency);
-                if (Since(t, released) < 1000) f.LastSecond.push_back(latency);
-            }
-            f.Newest.push_back(Since(sent.back(), l.Swapped));
-            f.Queue.push_back(Since(sent.back(), sentAt));
-            f.Handling.push_back(long(l.Begun - sentAt));
-            f.Frames.push_back(long(l.Swapped - l.Begun));
-            shown.push_back({sent.back(), l.Swapped});
-            sent.clear();
+    const std::vector<MotionShown> motions = EachRawMotionShown(raw, lines, from);
+    if (motions.empty()) return;
+    const unsigned long first = motions.front().XTime, last = motions.back().XTime;
+    size_t swap = lines.size();
+    for (auto m = motions.begin(); m != motions.end(); ++m) {
+        f.Drag.push_back(m->Latency);
+        if (Since(first, (long long)m->XTime) < 1000) f.FirstSecond.push_back(m->Latency);
+        if (Since(m->XTime, (long long)last) < 1000) f.LastSecond.push_back(m->Latency);
+        // The newest motion of each swap: the last one that swap shows.
+        if (std::next(m) == motions.end() || std::next(m)->Swap != m->Swap) {
+            f.Shown.push_back(m->Latency);
+            if (m->Swap != swap) f.Frames.push_back(long(lines[m->Swap].Swapped - lines[m->Swap].Begun));
+            swap = m->Swap;
         }
     }
-    size_t next = 0;
-    for (int i = 1; i <= DragSteps; ++i) {
-        const long long at = pressed + (released - pressed) * i / DragSteps;
-        while (next < shown.size() && Since((unsigned long)at, (long long)shown[next].Newest) < 0) ++next;
-        if (next < shown.size()) f.Every.push_back(Since((unsigned long)at, shown[next].Swapped));
-    }
+    f.ThreadsStarted += ThreadsStartedWhileHeld(lines, from, pressed, released);
 }
 
 Figures MeasureProgram()
@@ -116,24 +171,33 @@ Figures MeasureProgram()
     if (!program.StartAndSettle(home, project, f.Error)) return f;
     const int mx = program.MainX(), my = program.MainY();
 
-    // The drag: F3 makes the rotate navigator current, then one xdotool sends the motions.
+    // The drag: F3 makes the rotate navigator current, then one xdotool sends the motions,
+    // relative ones (the test device's warps to a place make no raw motion).
+    raw_motions::RawMotions raw;
+    if (!raw.IsOpen()) {
+        f.Error = "the display has no X input extension";
+        return f;
+    }
     Xdo("key F3");
+    Xdo("mousemove --sync " + std::to_string(mx) + " " + std::to_string(my));
     WaitForQuiet(program, 1000, 30s);
     const size_t dragFrom = ReadFrameLog(program.FrameLogPath()).size();
-    Xdo("mousedown 1");
-    const long long pressed = NowMs();
-    std::string moves;
+    raw.Take();
+    std::string moves = "mousedown 1";
+    int x = mx, y = my;
     for (int i = 1; i <= DragSteps; ++i) {
         const double a = 2.0 * M_PI * i / 250.0, b = 2.0 * M_PI * i / 400.0;
-        moves += " mousemove " + std::to_string(mx + int(std::lround(150.0 * std::sin(a)))) + " " +
-                 std::to_string(my + int(std::lround(60.0 * std::sin(b)))) + " sleep " +
+        const int nx = mx + int(std::lround(150.0 * std::sin(a))), ny = my + int(std::lround(60.0 * std::sin(b)));
+        moves += " mousemove_relative -- " + std::to_string(nx - x) + " " + std::to_string(ny - y) + " sleep " +
                  std::to_string(DragStepMs / 1000.0);
+        x = nx, y = ny;
     }
-    Xdo(moves.substr(1));
+    const long long pressed = NowMs();
+    Xdo(moves);
     const long long released = NowMs();
     Xdo("mouseup 1");
     WaitForQuiet(program, 2000, 120s);
-    CollectDrag(ReadFrameLog(program.FrameLogPath()), dragFrom, pressed, released, f);
+    CollectDrag(raw.Take(), ReadFrameLog(program.FrameLogPath()), dragFrom, pressed, released, f);
 
     // Ctrl+Space: maximise, measured; restore, not measured; rest between.
     for (int press = 0; press < HotkeyPresses; ++press) {
@@ -162,6 +226,7 @@ Figures MeasureProgram()
     program.Stop();
     std::filesystem::remove_all(home);
     if (f.Drag.empty()) f.Error = "no drag motion reached a swap";
+    else if ((f.BareDrawMs = BareDrawMs(program)) <= 0.0) f.Error = "no GL window for the bare draw";
     return f;
 }
 
@@ -185,17 +250,16 @@ void BM_DragLatency(benchmark::State& state)
     const double frame = Percentile(f.Frames, 0.5);
     state.counters["median_ms"] = Percentile(f.Drag, 0.5);
     state.counters["p99_ms"] = Percentile(f.Drag, 0.99);
-    state.counters["frame_median_ms"] = frame;
-    state.counters["goal_ms"] = 16.0 + frame;
     state.counters["first_second_ms"] = Percentile(f.FirstSecond, 0.5);
     state.counters["last_second_ms"] = Percentile(f.LastSecond, 0.5);
-    state.counters["newest_median_ms"] = Percentile(f.Newest, 0.5);
-    state.counters["queue_median_ms"] = Percentile(f.Queue, 0.5);
-    state.counters["motion_median_ms"] = Percentile(f.Handling, 0.5);
-    state.counters["every_median_ms"] = Percentile(f.Every, 0.5);
-    state.counters["every_p99_ms"] = Percentile(f.Every, 0.99);
-    state.counters["motions_sent"] = DragSteps;
-    state.counters["motions_seen"] = f.MotionsSeen;
+    state.counters["samples"] = double(f.Drag.size());
+    state.counters["frame_median_ms"] = frame;
+    state.counters["frame_p99_ms"] = Percentile(f.Frames, 0.99);
+    state.counters["bare_draw_ms"] = f.BareDrawMs;
+    state.counters["frame_goal_ms"] = 1.2 * f.BareDrawMs;
+    state.counters["shown_median_ms"] = Percentile(f.Shown, 0.5);
+    state.counters["goal_ms"] = frame + 16.0;
+    state.counters["threads_started"] = double(f.ThreadsStarted);
 }
 BENCHMARK(BM_DragLatency)->Name("DragLatency/Program")->Iterations(1)->Unit(benchmark::kMillisecond);
 

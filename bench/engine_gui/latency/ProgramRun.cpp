@@ -236,7 +236,7 @@ std::vector<LogLine> ReadFrameLog(const std::string& path)
         case 'm':
         case 'k': words >> line.XTime; break;
         case 'f': words >> line.Time; break;
-        case 's': words >> line.Begun >> line.Swapped >> line.Maximized; break;
+        case 's': words >> line.Begun >> line.Swapped >> line.Maximized >> line.Threads; break;
         case 'p':
         case 'c': words >> line.Index >> line.Time; break;
         case 'a': words >> line.Index >> line.Micros >> line.Time; break;
@@ -249,6 +249,66 @@ std::vector<LogLine> ReadFrameLog(const std::string& path)
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<MotionShown> EachRawMotionShown(const std::vector<raw_motions::RawEvent>& raw,
+                                            const std::vector<LogLine>& lines, size_t from)
+{
+    struct Sent {
+        long long At;
+        size_t Swap;
+    };
+    // Each drag position sent, with the swap that showed it.
+    std::vector<Sent> shown;
+    std::vector<long long> sent;
+    for (size_t i = from; i < lines.size(); ++i) {
+        const LogLine& l = lines[i];
+        if (l.Kind == 'f') {
+            sent.push_back(l.Time);
+        } else if (l.Kind == 's') {
+            for (const long long t : sent) shown.push_back({t, i});
+            sent.clear();
+        }
+    }
+    std::vector<MotionShown> motions;
+    bool pressed = false;
+    size_t next = 0; // both lists run forward in time
+    for (const raw_motions::RawEvent& e : raw) {
+        if (!e.Motion) {
+            pressed = e.Pressed;
+            continue;
+        }
+        if (!pressed) continue;
+        while (next < shown.size() && Since(e.XTime, shown[next].At) <= 0) ++next;
+        if (next == shown.size()) continue;
+        motions.push_back({e.XTime, Since(e.XTime, lines[shown[next].Swap].Swapped), shown[next].Swap});
+    }
+    return motions;
+}
+
+std::vector<long> EachRawMotionToSwap(const std::vector<raw_motions::RawEvent>& raw, const std::vector<LogLine>& lines,
+                                      size_t from)
+{
+    std::vector<long> latencies;
+    for (const MotionShown& m : EachRawMotionShown(raw, lines, from)) latencies.push_back(m.Latency);
+    return latencies;
+}
+
+long long ThreadsStartedWhileHeld(const std::vector<LogLine>& lines, size_t from, long long pressed, long long released)
+{
+    // The press's own work (a stroke's painter, a culling pass) starts threads before the
+    // drag's first frame: the count starts at the first swap after a drag position went in.
+    bool dragging = false;
+    const LogLine* first = nullptr;
+    const LogLine* last = nullptr;
+    for (size_t i = from; i < lines.size(); ++i) {
+        const LogLine& l = lines[i];
+        if (l.Kind == 'f' && l.Time >= pressed && l.Time <= released) dragging = true;
+        if (l.Kind != 's' || !dragging || l.Swapped > released) continue;
+        if (!first) first = &l;
+        last = &l;
+    }
+    return first ? last->Threads - first->Threads : 0;
 }
 
 bool WaitForQuiet(const Program& program, long quietMs, std::chrono::seconds timeout)

@@ -3,6 +3,8 @@
 // private folders and VP_FRAME_LOG set, found on the X display, driven through xdotool, and
 // its frame log (gui/FrameLog.h) read back while it runs. The X server's event times are
 // its monotonic clock in milliseconds, the clock the log's times read.
+#include "RawMotions.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -76,6 +78,7 @@ struct LogLine {
     long long Swapped = 0;   // s
     long long Rebuilt = 0;   // o
     unsigned Maximized = 0;  // s
+    long long Threads = 0;   // s: the threads the program had started by then
     int Index = 0;           // p, a, c
     long long Micros = 0;    // a, d
 };
@@ -88,6 +91,29 @@ std::vector<LogLine> ReadFrameLog(const std::string& path);
 // position that followed it went to the engine.
 std::vector<long> MotionToSwapLatencies(const std::vector<LogLine>& lines, size_t from, long long pressed,
                                         long long released);
+
+// The threads the program started between a drag's first frame (the first swap after a drag
+// position of the span from pressed to released went to the engine) and its last swap
+// before released, from line `from` on.
+long long ThreadsStartedWhileHeld(const std::vector<LogLine>& lines, size_t from, long long pressed,
+                                  long long released);
+
+// A raw X motion of a drag and the swap that showed it: the first swap after a drag
+// position read later went to the engine.
+struct MotionShown {
+    unsigned long XTime = 0;
+    long Latency = 0; // ms, to the swap's return
+    size_t Swap = 0;  // the swap's line
+};
+// Each raw motion between a raw press and its release, shown by a swap of the lines from
+// `from` on. While the button is held the program reads the pointer at each tick (so the
+// motions queued meanwhile speak through the newest place) and logs an "f" line when the
+// place changed; a read in the motion's own millisecond may have come before it, so it
+// counts for the next one. A motion no swap showed is left out.
+std::vector<MotionShown> EachRawMotionShown(const std::vector<raw_motions::RawEvent>& raw,
+                                            const std::vector<LogLine>& lines, size_t from);
+std::vector<long> EachRawMotionToSwap(const std::vector<raw_motions::RawEvent>& raw, const std::vector<LogLine>& lines,
+                                      size_t from);
 
 // Waits until no swap came for quietMs (the program idles), up to timeout; false on timeout.
 bool WaitForQuiet(const Program& program, long quietMs, std::chrono::seconds timeout);

@@ -15,7 +15,9 @@
 // whose dabs no overlay copy held before the release), shared_index (motions whose overlay
 // point carried the previous motion's stroke point: the pointer sampler added none
 // between them, so they are not timed), dabs_per_stroke; passes, the culling passes that
-// ended after a press, and in_pass, the samples whose way overlapped one (FrameLog's 'u').
+// ended after a press, and in_pass, the samples whose way overlapped one (FrameLog's 'u');
+// threads_started, the threads the program started between each stroke's first and last
+// swap (none is the goal).
 // Needs DISPLAY and xdotool; skipped without them. Built, not run, in CI.
 //
 // Map of this file:
@@ -94,6 +96,7 @@ bool FillStrokeFigure(KVX_WorkerManager& m, KVX_Object& object, const std::strin
 struct StrokeRun {
     std::vector<long> Latency, Apply, ToPoint, ToStamp, ToCopy;
     int Unshown = 0, SharedIndex = 0, Dabs = 0, Strokes = 0, InPass = 0, Passes = 0;
+    long long ThreadsStarted = 0;
 };
 
 struct StrokeFigures {
@@ -173,6 +176,7 @@ void CollectStroke(const std::vector<LogLine>& lines, size_t from, long long pre
         }
     }
     run.Unshown += int(awaiting.size() + sent.size() + waiting.size());
+    run.ThreadsStarted += ThreadsStartedWhileHeld(lines, from, pressed, released);
     ++run.Strokes;
 }
 
@@ -270,6 +274,7 @@ void ReportStrokes(benchmark::State& state, const StrokeRun StrokeFigures::*whic
     state.counters["in_pass"] = run.InPass;
     state.counters["passes"] = run.Passes;
     state.counters["dabs_per_stroke"] = run.Strokes ? double(run.Dabs) / run.Strokes : 0.0;
+    state.counters["threads_started"] = double(run.ThreadsStarted);
 }
 
 void BM_StrokeLatency(benchmark::State& state)

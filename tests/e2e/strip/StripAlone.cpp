@@ -39,10 +39,14 @@ public:
             for (const std::string& entry : KVX::GUI::SplitMessageEntries(cleaned, false, width, measure))
                 list->Append(wxString::FromUTF8(entry));
         }
-        frame->Show();
-        // The toolkit selects a list's first entry when it shows; the strip has none selected.
-        list->SetSelection(wxNOT_FOUND);
-        CallAfter([list] { list->SetSelection(wxNOT_FOUND); });
+        // Without the keyboard, as the program's strip is.
+        frame->ShowWithoutActivating();
+        // The toolkit selects a list's first entry when it is mapped, which a window manager
+        // does some time after the show; the strip has none selected.
+        frame->Bind(wxEVT_IDLE, [list](wxIdleEvent& event) {
+            event.Skip();
+            if (list->GetSelection() != wxNOT_FOUND) list->SetSelection(wxNOT_FOUND);
+        });
         return true;
     }
 };

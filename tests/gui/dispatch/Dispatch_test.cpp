@@ -1,6 +1,7 @@
 // The dispatcher without a display: records, the table, the name map, the suspender, the
 // help search address and the update start.
 #include "foundation/TWEMSystem.h"
+#include "gui/CommandOps.h"
 #include "gui/EventDispatch.h"
 #include "platform/TempFiles.h"
 #include "tests/support/TestEngine.h"
@@ -61,6 +62,21 @@ TEST(CommandTable, HoldsTheNumberedNamesOnceInRegistrationOrder)
         EXPECT_EQ(record->id, -1);
         EXPECT_EQ(record->name, name);
     }
+}
+
+// The manager commands are one row per op behind one handler: every op is the value of a
+// named command, and no command names an op without a row.
+TEST(CommandTable, EveryManagerOpIsReachedByANamedCommand)
+{
+    std::set<int> reached;
+    for (size_t i = 0; i < CommandTableSize(); ++i) {
+        const CommandRow& row = CommandTable()[i];
+        if (row.Handler != &EventDispatch::ManagerCommand) continue;
+        EXPECT_EQ(row.Kind, RowValue::Fixed) << row.Name;
+        EXPECT_TRUE(row.Value >= 0 && row.Value < ManagerOpCount) << row.Name << " names no manager op";
+        EXPECT_TRUE(reached.insert(row.Value).second) << row.Name << " repeats another command's op";
+    }
+    for (int op = 0; op < ManagerOpCount; ++op) EXPECT_TRUE(reached.count(op)) << "op " << op << " has no command";
 }
 
 TEST(CommandExecution, NamesAreExactAndARegisteredNameAnswersTrue)

@@ -2,6 +2,7 @@
 // goes, how wide it is, which id and properties it carries, what it is bound to.
 #include "PanelsFixture.h"
 #include "foundation/KVX_Thingy.h"
+#include "gui/ControlHints.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/WindowProperties.h"
 #include "gui/controls/KVXwxComboBox.h"
@@ -262,7 +263,7 @@ TEST_F(FactoryTest, LabelsHeadersAndSwatchesShowWhatTheyAreGiven)
     auto* header = dynamic_cast<KVXwxStaticText*>(panel->GetChildren()[panel->GetChildren().size() - 2]);
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(WxToCString(header->GetLabelText()), "Torso ( Multiple Selected )");
-    EXPECT_EQ(WxToCString(header->GetToolTipText()), "the torso");
+    EXPECT_EQ(GetHint(header), "the torso");
     EXPECT_EQ(header->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
     const std::string longName = std::string(254, 'x') + "\xc3\xbc";
     item.SetName("%s", longName.c_str());
@@ -295,7 +296,7 @@ TEST_F(FactoryTest, LabelsHeadersAndSwatchesShowWhatTheyAreGiven)
     // keeps "[item]".
     KVXwxComboBox* chosen = panel->CreateLabeledComboBox(panel, "Mode", nullptr, -1, {}, {"A", "B"}, 1, true);
     EXPECT_EQ(WxToCString(chosen->GetValue()), "B");
-    EXPECT_EQ(WxToCString(chosen->GetToolTipText()), "B");
+    EXPECT_EQ(GetHint(chosen), "B");
     KVXwxComboBox* none = panel->CreateLabeledComboBox(panel, "Mode", nullptr, -1, {}, {"A", "B"}, 2, true);
     EXPECT_EQ(WxToCString(none->GetValue()), "[item]");
     EXPECT_EQ(none->GetSelection(), -1);

@@ -119,7 +119,7 @@ protected:
         App->ShowMenuFrame();
         Menu()->SelectSecondaryMenu(MenuFrame::ManagerMenu);
         App->ThawWindows();
-        EXPECT_TRUE(PumpUntil(10s, [&] { return Menu()->IsShownOnScreen(); }));
+        EXPECT_TRUE(PumpUntilPlaced(*Menu()));
         Page = dynamic_cast<ManagerTreePanel*>(Menu()->GetSecondaryPage());
         EXPECT_NE(Page, nullptr);
         Pump(200ms);
@@ -313,7 +313,7 @@ protected:
         e2e::WindowInfo frame;
         ASSERT_TRUE(PumpUntil(10s, [&] { return (frame = X.Find("velvoraPrism Menu", getpid())).Viewable; }));
         ASSERT_TRUE(e2e::WaitUntil(10s, [&] {
-            e2e::Xdo({"windowfocus", std::to_string(frame.Id)});
+            X.GiveFocus(frame.Id);
             Pump(100ms);
             return X.Focused() == frame.Id;
         }));
@@ -374,7 +374,10 @@ TEST_F(ManagerTreeInputTest, KeysMoveTheTreeAloneAndF2StartsARename)
     EXPECT_TRUE(Page->IsEditingLabel());
     Key("Escape");
     EXPECT_FALSE(Page->IsEditingLabel());
-    // Outside the tree the arrows are the viewports' hotkeys still.
+    // Outside the tree the arrows are the viewports' hotkeys still: the main frame activated
+    // (a window manager gives it the keyboard), its canvas focused.
+    Frame->Raise();
+    ASSERT_TRUE(PumpUntil(5s, [&] { return Frame->IsActive(); }));
     Frame->GetGLCanvas()->SetFocus();
     ASSERT_TRUE(PumpUntil(5s, [&] { return wxWindow::FindFocus() == Frame->GetGLCanvas(); }));
     Key("Down");

@@ -62,7 +62,7 @@ protected:
     void ShowMenu()
     {
         App->ShowMenuFrame();
-        ASSERT_TRUE(PumpUntil(10s, [&] { return Menu()->IsShownOnScreen(); }));
+        ASSERT_TRUE(PumpUntilPlaced(*Menu()));
         App->ThawWindows();
         Pump(200ms);
     }
@@ -312,13 +312,14 @@ TEST_F(MenuFrameTest, TheLocatorListsATreesItemsOnScreenByTheirTextAfterTheTree)
 
 // ==== page tables ====
 
-TEST_F(MenuFrameTest, NumbersOutsideTheTablesAndWaitingPagesLeaveTheirColumnEmpty)
+TEST_F(MenuFrameTest, NumbersOutsideTheTablesLeaveTheirColumnEmpty)
 {
     ShowMenu();
     MenuFrame* menu = Menu();
+    // A column keeps the tool pages it made, hidden: what it shows counts.
     const auto liveChildren = [&](wxWindow* column) {
         int n = 0;
-        for (wxWindow* child : column->GetChildren()) n += !App->IsDiscarded(child);
+        for (wxWindow* child : column->GetChildren()) n += !App->IsDiscarded(child) && child->IsShown();
         return n;
     };
     for (const int secondary : {4242, -1, 1000}) {
@@ -331,20 +332,18 @@ TEST_F(MenuFrameTest, NumbersOutsideTheTablesAndWaitingPagesLeaveTheirColumnEmpt
         menu->SetActionPanelMode(mode);
         EXPECT_EQ(liveChildren(menu->GetActionPanel()), 0);
     }
-    // Every page a row names but nobody has built yet, listed for the README.
-    for (const SecondaryMenuPage& row : SecondaryMenuPages()) {
-        if (row.Make || !row.Page) continue;
-        menu->SelectSecondaryMenu(row.Menu);
-        EXPECT_EQ(liveChildren(menu->GetSecondaryMenuPanel()), 0) << row.Menu;
-    }
-    const std::vector<std::string> waiting = PagesNotBuiltYet();
-    for (const SecondaryMenuPage& row : SecondaryMenuPages()) {
-        if (row.Make || !row.Page) continue;
-        const std::string line = "menu " + std::to_string(row.Menu) + " " + row.Page;
-        EXPECT_NE(std::find(waiting.begin(), waiting.end(), line), waiting.end()) << line;
-    }
-    // Every page the tables name is built.
-    EXPECT_EQ(waiting, std::vector<std::string>{});
+}
+
+// A row that names a page has its factory; a row without a page has none.
+TEST(PageTables, EveryPageTheTablesNameHasItsFactory)
+{
+    for (const SecondaryMenuPage& row : SecondaryMenuPages())
+        EXPECT_EQ(row.Make != nullptr, row.Page != nullptr) << "menu " << row.Menu;
+    for (const ActionPanelPage& row : ActionPanelPages())
+        if (row.From == ModePage::Page) EXPECT_EQ(row.Make != nullptr, row.Page != nullptr) << "mode " << row.Mode;
+    for (const ItemPageTest& row : ItemPageTests()) EXPECT_NE(row.Make, nullptr) << row.Page;
+    for (const FilePage& row : ImportPages()) EXPECT_NE(row.Make, nullptr) << "import " << row.Page;
+    for (const FilePage& row : ExportPages()) EXPECT_NE(row.Make, nullptr) << "export " << row.Page;
 }
 
 // The item tests run in their order: a type test or the tree the folder belongs to.
@@ -501,7 +500,7 @@ protected:
         e2e::WindowInfo frame;
         ASSERT_TRUE(PumpUntil(10s, [&] { return (frame = X.Find("page frame", getpid())).Viewable; }));
         ASSERT_TRUE(e2e::WaitUntil(10s, [&] {
-            e2e::Xdo({"windowfocus", std::to_string(frame.Id)});
+            X.GiveFocus(frame.Id);
             Pump(100ms);
             return X.Focused() == frame.Id;
         }));
@@ -571,6 +570,26 @@ TEST_F(FilterTest, SpaceInAFloatFieldRunsItsHotkeyWhileOtherFieldsTypeIt)
     Key("g");
     EXPECT_FALSE(Menu()->IsShown());
     EXPECT_EQ(WxToCString(Field->GetValue()), " g");
+}
+
+// A key is judged by the window it came to: while the toolkit still takes another window for
+// the focus (the keyboard moved with a window manager's activation it has not handled yet),
+// Space that came to a text field types, and the same key at the check box runs its hotkey.
+TEST_F(FilterTest, AKeyThatCameToAFieldTypesWhateverTheToolkitTakesForTheFocus)
+{
+    ASSERT_TRUE(FocusOn(Box));
+    ASSERT_FALSE(Menu()->IsShown());
+    const auto space = [&](wxWindow* to) {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = WXK_SPACE;
+        key.SetEventObject(to);
+        return App->FilterEvent(key);
+    };
+    EXPECT_EQ(space(Field), wxEventFilter::Event_Skip);
+    EXPECT_FALSE(Menu()->IsShown()) << "Space that came to the field ran its hotkey";
+    EXPECT_EQ(space(Box), wxEventFilter::Event_Processed);
+    EXPECT_TRUE(Menu()->IsShown()) << "Space at the check box did not run its hotkey";
+    Menu()->Hide();
 }
 
 TEST_F(FilterTest, APressedMenuTextMovesOnePixelUntilTheRelease)

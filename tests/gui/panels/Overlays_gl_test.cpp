@@ -474,9 +474,9 @@ protected:
         return rows;
     }
     std::string Name(KVX_Tool* tool) { return tool->GetName(); }
-    // A tool the manager refuses to make current, as it refuses a stand-in: the selection
-    // list's first, disabled (each test has an engine of its own).
-    KVX_Tool* StandIn()
+    // A tool the manager refuses to make current: the selection list's first, disabled
+    // (each test has an engine of its own).
+    KVX_Tool* DisabledTool()
     {
         KVX_Tool* tool = (*Tools().SelectionTools)[0];
         tool->Disable();
@@ -486,7 +486,7 @@ protected:
 
 // Headings take id 1, the tools 2, 3, ... in order over the whole menu and its submenus; a
 // null recent entry is a separator; tools that cannot be chosen are disabled entries.
-TEST_F(ToolMenuTest, TheMenuNumbersItsToolsWithOneCounterAndDisablesStandIns)
+TEST_F(ToolMenuTest, TheMenuNumbersItsToolsWithOneCounterAndGreysDisabledTools)
 {
     KVX_ToolManager& tools = Tools();
     KVX_Tool* brush = tools.FindToolByName("Paint Brush");
@@ -494,8 +494,8 @@ TEST_F(ToolMenuTest, TheMenuNumbersItsToolsWithOneCounterAndDisablesStandIns)
     tools.RecentTools.Clear();
     tools.RecentTools.Add(brush);
     tools.RecentTools.Add(nullptr);
-    KVX_Tool* standIn = StandIn();
-    tools.RecentTools.Add(standIn);
+    KVX_Tool* disabled = DisabledTool();
+    tools.RecentTools.Add(disabled);
 
     const std::vector<std::string> rows = Open();
     std::vector<std::string> expected = {"1 - Navigation Tools -"};
@@ -505,7 +505,7 @@ TEST_F(ToolMenuTest, TheMenuNumbersItsToolsWithOneCounterAndDisablesStandIns)
     ASSERT_EQ(expected.size(), 4u) << "move, zoom and rotate";
     expected.insert(expected.end(),
                     {"-", "1 - Recent Tools -", "-", std::to_string(id++) + " Paint Brush", "-",
-                     "+" + std::to_string(id++) + " " + Name(standIn), "-", "1 - Tool Categories -", "-"});
+                     "+" + std::to_string(id++) + " " + Name(disabled), "-", "1 - Tool Categories -", "-"});
     for (KVX_ToolList* list : {tools.NavigateTransformTools, tools.SelectionTools, tools.PaintTools,
                                tools.DeformationTools, tools.UtilityTools}) {
         expected.push_back(std::string("> ") + list->GetName());
@@ -541,9 +541,9 @@ TEST_F(ToolMenuTest, ChoosingAToolMakesItCurrentFromEitherEntryAndAHeadingDoesNo
     Open("Paint Brush", "Paint Tools");
     EXPECT_EQ(tools.GetCurrentTool(), brush) << "from the list";
     EXPECT_FALSE(Menu()->IsShown()) << "without Shift only the tool changes";
-    // A stand-in stays unchosen, whichever entry sends it.
-    KVX_Tool* standIn = StandIn();
-    Open(Name(standIn), "Selection Tools");
+    // A disabled tool stays unchosen, whichever entry sends it.
+    KVX_Tool* disabled = DisabledTool();
+    Open(Name(disabled), "Selection Tools");
     EXPECT_EQ(tools.GetCurrentTool(), brush);
 }
 

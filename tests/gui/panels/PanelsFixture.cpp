@@ -55,6 +55,7 @@ void PanelsTest::SetUp()
     MenuFrame::ActionPanelMode = 0;
     PageFrame = new wxFrame(nullptr, wxID_ANY, "page frame", wxPoint(900, 20), wxSize(340, 700));
     PageFrame->Show();
+    ASSERT_TRUE(PumpUntilPlaced(*PageFrame)) << "the page frame does not show";
     ClearEventQueues();
 }
 

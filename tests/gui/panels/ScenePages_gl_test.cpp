@@ -195,6 +195,25 @@ TEST_F(ScenePagesTest, TheLayerPageShowsStateBlendAndStrengthAndSetsTheHighlight
     EXPECT_TRUE(layers[0]->IsLocked());
 }
 
+// Layers are shared by every map: the stack's page names the maps its layers belong to, a
+// layer's page the maps it holds paint for.
+TEST_F(ScenePagesTest, TheLayerPagesNameTheMapsTheLayersBelongTo)
+{
+    TWEMMaterialMapSource* skin = AddMap("skin.PNG", 64, 64);
+    AddMap("eyes.PNG", 32, 32);
+    std::vector<KVX_MapLayer*> layers = MakeLayers({"A", "B"});
+    BuildFor<ImageMapLayerPanel>(Managers().MapManager->GetLayerStack(), 1);
+    EXPECT_EQ(StateOf("Layers of every map: skin.PNG, eyes.PNG"), "enabled");
+    BuildFor<ImageMapLayerPanel>(layers[0], 1);
+    EXPECT_EQ(StateOf("In: skin.PNG, eyes.PNG"), "enabled") << "the first layer took over what the maps show";
+    BuildFor<ImageMapLayerPanel>(layers[1], 1);
+    EXPECT_EQ(StateOf("In no image map yet"), "enabled");
+    ASSERT_NE(skin->GetLayerImage(layers[1], true), nullptr);
+    BuildFor<ImageMapLayerPanel>(layers[1], 1);
+    EXPECT_EQ(StateOf("In: skin.PNG"), "enabled");
+    EXPECT_EQ(ValueOf("Strength", "spin"), "100") << "the layer's controls follow";
+}
+
 TEST_F(ScenePagesTest, LayerCommandsWaitForAHighlightedLayerAndAVisibleOne)
 {
     AddMap("skin.PNG", 64, 64);

@@ -14,7 +14,9 @@
 #include "core/KVX_HotkeyManager.h"
 #include "core/KVX_StateVariableManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/TWEMLanguage.h"
 #include "foundation/WEMEvent.h"
+#include "gui/ControlHints.h"
 #include "gui/ControlLocator.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/MenuFrame.h"
@@ -84,9 +86,11 @@ public:
         AddHeading(nullptr, nullptr);
         Parameters.push_back(std::make_unique<KVX_Parameter>(this, "Odd", 99, nullptr, 0));
         AddCheckBoxParameter("Last", "the last", &Last);
+        if (Extra) AddCheckBoxParameter("Extra", "one more", &Last);
     }
 
     bool Selecting = false;
+    bool Extra = false;
     int32_t Method = 0;
     float Opacity = 0.25f, Steps = 3.0f;
     unsigned char Smooth = 0, LockX = 1, LockY = 0, LockZ = 1, Last = 0;
@@ -301,6 +305,105 @@ TEST_F(ToolPagesTest, ASelectionBrushGetsTheSelectionModeRowAndExtraSoft)
     EXPECT_TRUE(Build<ToolPanel>().empty());
 }
 
+// ==== kept pages ====
+
+// A tool change hides the tool's page and shows the next tool's; when the tool comes back
+// its page shows again, the same controls with the values the tool has now (changed
+// meanwhile away from the page), bound to its new options.
+TEST_F(ToolPagesTest, AToolsPageIsKeptWhileAnotherShowsAndShowsTheToolsValuesWhenItComesBack)
+{
+    KVX_Tool* brush = PaintBrush();
+    ASSERT_NE(brush, nullptr);
+    Menu()->SelectSecondaryMenu(1007);
+    wxWindow* brushPage = ShowActionPage(1);
+    ASSERT_NE(brushPage, nullptr);
+    wxFloatSpinCtrl* size = Spin("Size");
+    ASSERT_NE(size, nullptr);
+    wxWindow* list = Menu()->GetSecondaryPage();
+    const int kept = Menu()->KeptPages[2];
+
+    Tools().SetCurrentTool(nullptr, &Tool);
+    App->RefreshAll();
+    wxWindow* optionsPage = Menu()->GetActionPage();
+    ASSERT_NE(optionsPage, brushPage);
+    EXPECT_FALSE(brushPage->IsShown());
+    EXPECT_EQ(Menu()->GetSecondaryPage(), list) << "the tool list's page stays";
+    int entries = 0;
+    for (const LocatedControl& c : LocateMenuFrameControls(*Menu())) {
+        if (c.Page != "ToolListPanel" || c.Kind != "entry") continue;
+        ++entries;
+        EXPECT_EQ(c.State, "enabled") << c.Label << ": no paint tool is current";
+    }
+    EXPECT_GT(entries, 1);
+
+    // Changed away from the page, as a hotkey, the wheel or a preset changes them.
+    brush->SetSize(0.37f);
+    const bool fade = AngleFade.load();
+    Managers().StateVariableManager->SetAngleFade(!fade);
+    Tools().SetCurrentTool(nullptr, brush);
+    App->RefreshAll();
+    // The main loop's next tick releases what the rebuild discarded: not the page.
+    ReleaseDiscarded();
+    ASSERT_EQ(Menu()->GetActionPage(), brushPage);
+    ASSERT_EQ(Menu()->GetActionPanel()->GetChildren().IndexOf(brushPage) != wxNOT_FOUND, true);
+    EXPECT_EQ(Menu()->KeptPages[2], kept + 1);
+    EXPECT_TRUE(brushPage->IsShown());
+    EXPECT_FALSE(optionsPage->IsShown());
+    Built = brushPage;
+    ASSERT_EQ(Spin("Size"), size);
+    EXPECT_EQ(WxToCString(size->GetTextControl()->GetValue()), "37");
+    KVX_Parameter* option = brush->GetSizeParameter();
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(GetWindowIDProperty(size), int(option->GetID()));
+    const std::vector<LocatedControl> c = Located();
+    const LocatedControl* fades = Find(c, UIText(272), "check");
+    ASSERT_NE(fades, nullptr);
+    EXPECT_EQ(fades->Value, fade ? "0" : "1");
+    // Its controls reach the tool's options as they are now.
+    size->GetTextControl()->SetValue("52");
+    RunPending();
+    EXPECT_FLOAT_EQ(brush->GetSize(), 0.52f);
+    // The page reads as a page made now would (which makes the options anew once more).
+    const std::vector<std::string> shown = ControlRows(Located());
+    EXPECT_EQ(shown, ControlRows(Build<ToolPanel>()));
+    Managers().StateVariableManager->SetAngleFade(fade);
+    std::vector<std::string> lit;
+    for (const LocatedControl& entry : LocateMenuFrameControls(*Menu()))
+        if (entry.State == "enabled highlighted" && entry.Page == "ToolListPanel") lit.push_back(entry.Label);
+    EXPECT_EQ(lit, std::vector<std::string>{brush->GetName()});
+}
+
+// A page whose options the tool now lays out otherwise is made anew.
+TEST_F(ToolPagesTest, AKeptPageWhoseLayoutChangedIsMadeAnew)
+{
+    Tools().SetCurrentTool(nullptr, &Tool);
+    wxWindow* first = ShowActionPage(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(PaintBrush(), nullptr);
+    App->RefreshAll();
+    Tool.Extra = true;
+    Tools().SetCurrentTool(nullptr, &Tool);
+    const int kept = Menu()->KeptPages[2];
+    App->RefreshAll();
+    Built = Menu()->GetActionPage();
+    EXPECT_NE(Built, first);
+    EXPECT_EQ(Menu()->KeptPages[2], kept);
+    EXPECT_NE(Find(Located(), "Extra", "check"), nullptr);
+    ReleaseDiscarded();
+    // At most so many pages are kept, however many tools were shown.
+    EXPECT_LE(Menu()->GetKeptToolPageCount(), MenuFrame::KeptToolPageLimit);
+    for (KVX_ToolList* tools : {Tools().PaintTools, Tools().DeformationTools, Tools().SelectionTools})
+        for (KVX_Tool* tool : *tools)
+            if (tool) {
+                Tools().SetCurrentTool(nullptr, tool);
+                App->RefreshAll();
+            }
+    EXPECT_EQ(Menu()->GetKeptToolPageCount(), MenuFrame::KeptToolPageLimit);
+    int shownPages = 0;
+    for (wxWindow* child : Menu()->GetActionPanel()->GetChildren()) shownPages += child->IsShown() && !App->IsDiscarded(child);
+    EXPECT_EQ(shownPages, 1);
+}
+
 // ==== tool list and tool control menu ====
 
 TEST_F(ToolPagesTest, AToolListShowsItsToolsWithTheCurrentOneHighlighted)
@@ -403,7 +506,8 @@ TEST_F(ToolPagesTest, TheToolControlMenuHighlightsTheShownPageAndGreysTheTabletW
     for (wxWindow* child : Built->GetChildren())
         if (WxToCString(child->GetLabel()).find("Tablet") != std::string::npos) tablet = child;
     ASSERT_NE(tablet, nullptr);
-    EXPECT_EQ(WxToCString(tablet->GetToolTipText()).rfind("The tablet driver was not found", 0), 0u);
+    // Nothing needs installing: the hint says where pens are looked for.
+    EXPECT_EQ(GetHint(tablet).rfind("No pen was found through the X input extension", 0), 0u);
 }
 
 // ==== tool control pages ====
@@ -518,7 +622,7 @@ TEST_F(ToolPagesTest, TabletWheelAndChannelPagesShowTheirSettings)
     EXPECT_EQ(Find(c, "Transp.")->Width, int(300 * 0.9f / 3.0f));
     EXPECT_EQ(Find(c, "Current")->Y, Find(c, "Specular")->Y);
     wxCheckBox* transparency = Control<wxCheckBox>("Transp.");
-    EXPECT_EQ(WxToCString(transparency->GetToolTipText()), "Transparency");
+    EXPECT_EQ(GetHint(transparency), "Transparency");
     ClearEventQueues();
     Click(transparency, wxEVT_CHECKBOX, 1);
     EXPECT_EQ(Tools().PaintChannelTransparency, 1);

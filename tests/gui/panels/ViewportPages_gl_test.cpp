@@ -16,6 +16,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "engine_gui/KVX_Gui.h"
 #include "foundation/KVX_TreeGroup.h"
+#include "gui/ControlHints.h"
 #include "gui/KVX_WX_App.h"
 #include "gui/MenuFrame.h"
 #include "gui/WindowProperties.h"
@@ -178,7 +179,7 @@ TEST_F(ViewportPagesTest, TheDisplayPageTicksTheShownChannelOrModeAndItsChannelB
     auto* box = Control<wxCheckBox>("Specular Maps");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(
-        WxToCString(box->GetToolTipText()),
+        GetHint(box),
         "Specular Maps\n- Enabling this option will result in the Specular Maps being displayed in the viewport.");
     Click(box, wxEVT_CHECKBOX, 1);
     EXPECT_EQ(Current().MaterialChannelName, "Specular");

@@ -1,0 +1,440 @@
+// The OpenGL picture a viewport keeps in the back buffer while the user drags: what the next
+// render must draw of it, and what it was drawn from.
+//
+// Map of this file:
+//   rectangles
+//   the picture's record
+//   the render
+//   what the picture depends on
+#include "Renderer/Renderer4/KVX_KeptGLPicture.h"
+#include "Renderer/Renderer4/KVX_Renderer4.h"
+#include "Renderer/Renderer4/KVX_Renderer4State.h"
+#include "core/KVX_Application.h"
+#include "core/KVX_WorkerManager.h"
+#include "foundation/DisplayListCounter.h"
+#include "foundation/KeptGLPictures.h"
+#include "foundation/TWEMTiledImage.h"
+#include "mesh/TWEMOctreeNode.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Object.h"
+#include "scene/KVX_ObjectManager.h"
+#include "scene/KVX_ViewportManager.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Room around a node's box for its overlays' points (3 pixels wide) and lines, and for the
+// rounding of the rasterizer.
+constexpr int32_t NodeRectMargin = 4;
+// Passes of a render that draws rectangles: each costs the background, a depth clear and a
+// walk of the visible nodes. Rectangles covering more than this share of the viewport are
+// drawn as one whole picture.
+constexpr size_t MaxPasses = 4;
+constexpr double WholeShare = 0.5;
+// What is drawn over a picture between its renders is kept in a few more rectangles.
+constexpr size_t MaxDrawnOverRects = 16;
+
+// The viewport's rectangle in GL window pixels.
+KVX_PixelRect ViewportRect(const KVX_Viewport& v)
+{
+    const int32_t lower = GetCanvasHeightFromSource() - v.Y - v.Height;
+    return {v.X, lower, v.X + v.Width, lower + v.Height};
+}
+
+} // namespace
+
+// ==== rectangles ====
+
+void KVX_PixelRect::Unite(const KVX_PixelRect& other)
+{
+    if (other.Empty()) return;
+    if (Empty()) {
+        *this = other;
+        return;
+    }
+    X0 = std::min(X0, other.X0);
+    Y0 = std::min(Y0, other.Y0);
+    X1 = std::max(X1, other.X1);
+    Y1 = std::max(Y1, other.Y1);
+}
+
+KVX_PixelRect KVX_PixelRect::Intersection(const KVX_PixelRect& other) const
+{
+    KVX_PixelRect r{std::max(X0, other.X0), std::max(Y0, other.Y0), std::min(X1, other.X1), std::min(Y1, other.Y1)};
+    if (r.Empty()) return {};
+    return r;
+}
+
+void AddPixelRect(std::vector<KVX_PixelRect>& rects, const KVX_PixelRect& rect)
+{
+    if (rect.Empty()) return;
+    for (const KVX_PixelRect& r : rects)
+        if (r.Contains(rect)) return;
+    std::erase_if(rects, [&](const KVX_PixelRect& r) { return rect.Contains(r); });
+    rects.push_back(rect);
+}
+
+// Two rectangles whose union is no larger than both together are joined however many there
+// are: a pass draws every node that reaches its rectangle, and overlapping ones would draw
+// the same nodes twice.
+void LimitPixelRects(std::vector<KVX_PixelRect>& rects, size_t count)
+{
+    for (;;) {
+        size_t bestA = 0, bestB = 0;
+        int64_t bestGrowth = 0;
+        bool found = false;
+        for (size_t a = 0; a < rects.size(); ++a)
+            for (size_t b = a + 1; b < rects.size(); ++b) {
+                KVX_PixelRect joined = rects[a];
+                joined.Unite(rects[b]);
+                const int64_t growth = joined.Area() - rects[a].Area() - rects[b].Area();
+                if (!found || growth < bestGrowth) bestGrowth = growth, bestA = a, bestB = b, found = true;
+            }
+        if (!found || (bestGrowth > 0 && rects.size() <= std::max<size_t>(count, 1))) return;
+        KVX_PixelRect joined = rects[bestA];
+        joined.Unite(rects[bestB]);
+        rects.erase(rects.begin() + std::ptrdiff_t(bestB));
+        rects.erase(rects.begin() + std::ptrdiff_t(bestA));
+        AddPixelRect(rects, joined);
+    }
+}
+
+// ==== the picture's record ====
+
+KVX_KeptGLPicture::~KVX_KeptGLPicture()
+{
+    if (CleanTexture) glDeleteTextures(1, &CleanTexture);
+}
+
+void KVX_KeptGLPicture::Forget()
+{
+    Valid = false;
+    Nodes.clear();
+    DrawnOverRects.clear();
+}
+
+void KVX_KeptGLPicture::DrawnOver(int32_t x, int32_t y, int32_t width, int32_t height, int32_t canvasHeight)
+{
+    // Nothing is kept yet, or it is forgotten: the next render draws everything anyway.
+    if (!Valid || width <= 0 || height <= 0) return;
+    const int32_t lower = canvasHeight - y - height;
+    AddPixelRect(DrawnOverRects, {x, lower, x + width, lower + height});
+    LimitPixelRects(DrawnOverRects, MaxDrawnOverRects);
+}
+
+// ==== the render ====
+
+// As the OpenGL part of RenderViewport, with the scene set-up first: the choice of what to
+// draw reads the display lists' generation and the textures' uploads. What was drawn over
+// the picture is put back from its clean copy; each rectangle of changed nodes is a pass of
+// its own under the scissor, and goes into the clean copy after it.
+void KVX_Renderer4::RenderKeptPicture()
+{
+    KVX_Renderer4State& s = *State;
+    if (s.UseDisplayLists && s.LastRendererKind == KVX_Renderer4State::OpenGLKind && s.LastDisplayMode != s.DisplayMode)
+        InvalidateDisplayLists();
+    SelectDrawRoutine();
+    RenderThreadRunning = false;
+    PrepareGLTextures();
+    std::vector<KVX_PixelRect> rects;
+    const KVX_KeptGLPicture::Pass pass = BeginKeptPicture(rects);
+    KVX_KeptGLPicture& kept = s.GetKeptGLPicture();
+    if (pass != KVX_KeptGLPicture::Pass::Whole) RestoreKeptRects(kept, kept.LastRestored);
+    if (pass == KVX_KeptGLPicture::Pass::Nothing) {
+        // No node changed: the picture stays as it is.
+        s.Busy.store(false);
+        return;
+    }
+    if (pass == KVX_KeptGLPicture::Pass::Whole) rects.assign(1, KVX_PixelRect{});
+    bool cancelled = false;
+    for (const KVX_PixelRect& rect : rects) {
+        KeptRectActive = !rect.Empty();
+        KeptRect = rect;
+        if (KeptRectActive) {
+            glPushAttrib(GL_SCISSOR_BIT);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(rect.X0, rect.Y0, rect.X1 - rect.X0, rect.Y1 - rect.Y0);
+        }
+        s.Busy.store(true);
+        if (!(s.RenderFlags & KVX_Renderer4State::PartialRedraw)) DrawBackground();
+        SetupViewportProjection();
+        SetupLighting();
+        BeginMeshState();
+        RunRenderThread(); // inline: the OpenGL kind draws on this thread
+        cancelled = s.CancelRender.load();
+        if (cancelled) EndMeshState();
+        if (KeptRectActive) glPopAttrib();
+        KeptRectActive = false;
+        if (cancelled) break;
+        CopyToCleanPicture(kept, rect);
+    }
+    EndKeptPicture(!cancelled);
+    ReportError();
+}
+
+// ==== the clean copy ====
+
+// The rectangle of the back buffer (the whole viewport for an empty one) into the clean
+// copy, made anew at the viewport's size when it has another.
+void KVX_Renderer4::CopyToCleanPicture(KVX_KeptGLPicture& kept, const KVX_PixelRect& rect)
+{
+    const KVX_PixelRect view = ViewportRect(State->Viewport);
+    const KVX_PixelRect r = rect.Empty() ? view : rect.Intersection(view);
+    glPushAttrib(GL_TEXTURE_BIT | GL_PIXEL_MODE_BIT);
+    if (!kept.CleanTexture || kept.CleanWidth != view.X1 - view.X0 || kept.CleanHeight != view.Y1 - view.Y0) {
+        if (!kept.CleanTexture) glGenTextures(1, &kept.CleanTexture);
+        kept.CleanWidth = view.X1 - view.X0;
+        kept.CleanHeight = view.Y1 - view.Y0;
+        glBindTexture(GL_TEXTURE_2D, kept.CleanTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kept.CleanWidth, kept.CleanHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, kept.CleanTexture);
+    glReadBuffer(GL_BACK);
+    if (!r.Empty())
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, r.X0 - view.X0, r.Y0 - view.Y0, r.X0, r.Y0, r.X1 - r.X0, r.Y1 - r.Y0);
+    glPopAttrib();
+}
+
+// Each rectangle of the clean copy back into the back buffer, texel for pixel.
+void KVX_Renderer4::RestoreKeptRects(const KVX_KeptGLPicture& kept, const std::vector<KVX_PixelRect>& rects)
+{
+    if (rects.empty() || !kept.CleanTexture) return;
+    const KVX_PixelRect view = ViewportRect(State->Viewport);
+    const float w = float(kept.CleanWidth), h = float(kept.CleanHeight);
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_TRANSFORM_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT |
+                 GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT);
+    glViewport(view.X0, view.Y0, kept.CleanWidth, kept.CleanHeight);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, w, 0.0, h, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, kept.CleanTexture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    for (const KVX_PixelRect& rect : rects) {
+        const KVX_PixelRect r = rect.Intersection(view);
+        if (r.Empty()) continue;
+        const float x0 = float(r.X0 - view.X0), y0 = float(r.Y0 - view.Y0);
+        const float x1 = float(r.X1 - view.X0), y1 = float(r.Y1 - view.Y0);
+        glTexCoord2f(x0 / w, y0 / h), glVertex2f(x0, y0);
+        glTexCoord2f(x1 / w, y0 / h), glVertex2f(x1, y0);
+        glTexCoord2f(x1 / w, y1 / h), glVertex2f(x1, y1);
+        glTexCoord2f(x0 / w, y1 / h), glVertex2f(x0, y1);
+    }
+    glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRect>& rects)
+{
+    using Pass = KVX_KeptGLPicture::Pass;
+    KVX_Renderer4State& s = *State;
+    KVX_KeptGLPicture& kept = s.GetKeptGLPicture();
+    std::vector<uint64_t> key = KeptPictureKey();
+    const KVX_Application* app = GetApplication();
+    const uint32_t frame = app ? uint32_t(app->RepaintCount) : 0;
+    // The picture is still in the back buffer only when this viewport was drawn so in the
+    // frame before, and nothing it depends on changed since (the key is taken after each
+    // render: a render may upload a texture it binds). A completion callback would be called
+    // after each pass.
+    const bool continues = app && IsBackBufferKeptOverSwaps() && kept.Valid && kept.Key == key &&
+                           frame == kept.Frame + 1 && !s.CompletionCallback && kept.CleanTexture;
+    const KVX_PixelRect view = ViewportRect(s.Viewport);
+    const uint32_t render = ++kept.Renders;
+    rects.clear();
+    kept.LastRestored.clear();
+    if (continues) {
+        kept.LastRestored = kept.DrawnOverRects;
+        // Each node whose list is not the one drawn, or that moved, appeared or went: where
+        // it was and where it is now.
+        ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
+            const KVX_PixelRect rect = NodeScreenRect(node);
+            const uint64_t serial = NodeListSerial(node);
+            auto found = kept.Nodes.find(node);
+            if (found == kept.Nodes.end()) {
+                AddPixelRect(rects, rect);
+                return;
+            }
+            KVX_KeptGLPicture::NodeEntry& entry = found->second;
+            if (serial == 0 || entry.Serial != serial || !(entry.Rect == rect)) {
+                AddPixelRect(rects, rect);
+                AddPixelRect(rects, entry.Rect);
+            }
+            entry.Seen = render;
+        });
+        for (const auto& [node, entry] : kept.Nodes)
+            if (entry.Seen != render) AddPixelRect(rects, entry.Rect);
+        for (KVX_PixelRect& rect : rects) rect = rect.Intersection(view);
+        std::erase_if(rects, [](const KVX_PixelRect& rect) { return rect.Empty(); });
+        LimitPixelRects(rects, MaxPasses);
+    }
+    kept.Valid = false;
+    kept.Frame = frame;
+    kept.DrawnOverRects.clear();
+    int64_t area = 0;
+    for (const KVX_PixelRect& rect : rects) area += rect.Area();
+    if (!continues || double(area) > WholeShare * double(view.Area())) {
+        rects.clear();
+        kept.LastRestored.clear();
+        kept.LastPass = Pass::Whole;
+    } else if (rects.empty()) {
+        kept.LastPass = Pass::Nothing;
+        kept.Key = std::move(key);
+        kept.Valid = true;
+    } else {
+        kept.LastPass = Pass::Rectangles;
+    }
+    kept.LastRects = rects;
+    return kept.LastPass;
+}
+
+void KVX_Renderer4::EndKeptPicture(bool completed)
+{
+    KVX_Renderer4State& s = *State;
+    KVX_KeptGLPicture& kept = s.GetKeptGLPicture();
+    if (!completed) {
+        kept.Forget();
+        return;
+    }
+    // Every node shown now, with the list it shows; the entries of the others go (kept in
+    // place: a frame makes no allocation for the nodes that stay).
+    const uint32_t render = kept.Renders;
+    ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
+        kept.Nodes[node] = {NodeListSerial(node), NodeScreenRect(node), render};
+    });
+    std::erase_if(kept.Nodes, [render](const auto& entry) { return entry.second.Seen != render; });
+    kept.Key = KeptPictureKey();
+    kept.Valid = true;
+}
+
+KVX_PixelRect KVX_Renderer4::NodeScreenRect(const TWEMOctreeNode<int>* node) const
+{
+    const KVX_Viewport& v = State->Viewport;
+    const KVX_PixelRect view = ViewportRect(v);
+    TWEMMatrix4 combined;
+    v.ModelViewMatrix.Multiply(combined, v.ProjectionMatrix);
+    float low[3], high[3];
+    TransformBoxBounds(low, high, combined, true, node->TightMin, node->TightMax);
+    for (int a = 0; a < 2; ++a)
+        if (!std::isfinite(low[a]) || !std::isfinite(high[a])) return view;
+    // From normalised device coordinates to pixels, as glViewport maps them.
+    const auto pixel = [](float ndc, int32_t origin, int32_t size) {
+        return double(origin) + (double(ndc) + 1.0) * 0.5 * double(size);
+    };
+    const double x0 = pixel(low[0], view.X0, v.Width), x1 = pixel(high[0], view.X0, v.Width);
+    const double y0 = pixel(low[1], view.Y0, v.Height), y1 = pixel(high[1], view.Y0, v.Height);
+    // Far outside the viewport is as good as at its edge.
+    const auto clamp = [](double value, int32_t low, int32_t high) {
+        return int32_t(std::clamp(value, double(low), double(high)));
+    };
+    KVX_PixelRect rect{clamp(std::floor(x0) - NodeRectMargin, view.X0 - NodeRectMargin, view.X1 + NodeRectMargin),
+                       clamp(std::floor(y0) - NodeRectMargin, view.Y0 - NodeRectMargin, view.Y1 + NodeRectMargin),
+                       clamp(std::ceil(x1) + NodeRectMargin, view.X0 - NodeRectMargin, view.X1 + NodeRectMargin),
+                       clamp(std::ceil(y1) + NodeRectMargin, view.Y0 - NodeRectMargin, view.Y1 + NodeRectMargin)};
+    return rect;
+}
+
+// As the render collects them: each object's culling, then its mesh's visible nodes.
+void KVX_Renderer4::ForEachVisibleNode(const std::function<void(TWEMOctreeNode<int>*)>& visit)
+{
+    for (KVX_Object* object : Objects) {
+        KVX_MeshRoot* mesh = PrepareObjectCulling(object);
+        if (!mesh || !mesh->HasOctree() || !DrawRoutine) continue;
+        CollectVisibleNodes(mesh);
+        for (TWEMOctreeNode<int>* node : State->VisibleNodes) visit(node);
+    }
+}
+
+bool KVX_Renderer4::NodeOutsideKeptRect(const TWEMOctreeNode<int>* node) const
+{
+    return !NodeScreenRect(node).Overlaps(KeptRect);
+}
+
+// ==== what the picture depends on ====
+
+std::vector<uint64_t> KVX_Renderer4::KeptPictureKey() const
+{
+    const KVX_Renderer4State& s = *State;
+    const KVX_Viewport& v = s.Viewport;
+    std::vector<uint64_t> key;
+    key.reserve(96);
+    const auto add = [&](uint64_t value) { key.push_back(value); };
+    const auto addFloat = [&](float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        add(bits);
+    };
+    const auto addPointer = [&](const void* p) { add(uint64_t(reinterpret_cast<uintptr_t>(p))); };
+    add(uint64_t(uint32_t(GetCanvasHeightFromSource())));
+    for (const int32_t value : {v.X, v.Y, v.Width, v.Height}) add(uint64_t(uint32_t(value)));
+    for (const float value : v.ProjectionMatrix.m) addFloat(value);
+    for (const float value : v.ModelViewMatrix.m) addFloat(value);
+    for (const float value : v.EyeDirection) addFloat(value);
+    for (const float value : {v.LookAtShiftX, v.LookAtShiftY, v.GetEffectiveZoom(), v.Aspect}) addFloat(value);
+    add(std::hash<std::string>{}(v.MaterialChannelName));
+    add(uint64_t(uint32_t(s.RendererKind)) << 32 | uint32_t(s.DisplayMode));
+    add(s.RenderFlags);
+    uint64_t switches = 0;
+    for (const bool on : {s.UseLighting, s.FlatShading, s.Filter, s.WireFrameOverlay, s.VertexOverlay, s.ShowBackground,
+                          s.ShowPlaceholders, s.ViewportRender, s.UseDisplayLists, s.ReuseDisplayLists,
+                          s.CreateDisplayLists, DoubleSidedAll, DrawLayerImage})
+        switches = switches << 1 | (on ? 1u : 0u);
+    add(switches);
+    add(uint32_t(DisplayListGeneration));
+    add(GetGLTextureUploadCount());
+    add(GetKeptGLPictureGeneration());
+    addPointer(reinterpret_cast<const void*>(DrawRoutine));
+    // The background: its colours, brightness, texture and grid, and the dimming of a
+    // viewport that is not the current one.
+    addFloat(InterfaceBrightness);
+    add(GetBackgroundTextureName());
+    if (const KVX_Application* app = GetApplication())
+        for (int c = 0; c < 3; ++c) {
+            addFloat(app->BackgroundColor1b[c]);
+            addFloat(app->BackgroundColor2b[c]);
+        }
+    const KVX_WorkerManager* managers = GetManagers();
+    if (managers && managers->ObjectManager) addFloat(managers->ObjectManager->SceneSize);
+    const KVX_ViewportManager* views = managers ? managers->ViewportManager : nullptr;
+    const KVX_Viewport* current = views ? views->GetCurrentViewport() : nullptr;
+    add(current ? uint64_t(uint32_t(current->ViewportIndex)) : ~uint64_t(0));
+    add(views ? uint64_t(uint32_t(views->GetSpecialViewMode())) : 0);
+    for (const KVX_Object* object : Objects) {
+        const KVX_Mesh* mesh = object->Mesh.get();
+        addPointer(object);
+        addPointer(mesh);
+        if (!mesh) continue;
+        const KVX_Mesh* base = mesh->GetBaseMesh();
+        add(uint64_t(mesh->IsRenderDoubleSided()) << 1 | uint64_t(base && base->ForceColorTextureDisplay));
+        addPointer(mesh->GetOctree());
+        add(mesh->GetLeaves().size());
+    }
+    return key;
+}

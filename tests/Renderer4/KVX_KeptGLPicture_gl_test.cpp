@@ -1,0 +1,204 @@
+// The OpenGL picture a viewport keeps in the back buffer while the user drags: a render
+// after some nodes changed draws their rectangles only and gives the pixels of a whole
+// render, one after nothing changed draws nothing, what was drawn over the picture is put
+// back, and anything the picture depends on outside the lists makes the render whole.
+#include "GLRenderScene.h"
+
+#include "Renderer/Renderer4/KVX_KeptGLPicture.h"
+#include "foundation/DisplayListCounter.h"
+#include "foundation/KeptGLPictures.h"
+#include "mesh/TWEMOctreeNode.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <set>
+
+namespace {
+
+constexpr int32_t ShinyGrey = 4;
+using Pass = KVX_KeptGLPicture::Pass;
+
+} // namespace
+
+class KeptGLPictureTest : public GLRenderTest {
+protected:
+    void SetUp() override
+    {
+        GLRenderTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SetBackBufferKeptOverSwaps(true);
+        View().SetViewportRect(0, 0, 160, 120);
+        // More polygons than one list takes: the render draws the root's children.
+        Grid = &Scene->AddGrid(96, -0.9f, -0.8f, 1.6f, true, 3);
+        Managers().ViewportManager->WireframeColor[2] = 0.6f;
+    }
+    void TearDown() override
+    {
+        SetBackBufferKeptOverSwaps(false);
+        GLRenderTest::TearDown();
+    }
+
+    // A lit render with wireframe, as the viewport drawing makes it while the user drags, one
+    // frame after the last.
+    void Render(KVX_Renderer4State& state, bool keep = true)
+    {
+        ++GetApplication()->RepaintCount;
+        PrepareGL(state, ShinyGrey);
+        state.UseLighting = true;
+        state.ViewportRender = true;
+        state.WireFrameOverlay = true;
+        state.KeepGLPicture = keep;
+        Renderer.RenderViewport(&state);
+    }
+    // The picture a render of everything gives now.
+    TGuiPicture WholeRender()
+    {
+        KVX_Renderer4State whole;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Render(whole, false);
+        return Snap(View());
+    }
+    // The vertices in the lower left corner move a little to the right, with their normals;
+    // each leaf that holds one of them and its ancestors lose their lists and take in the
+    // moved corners, as a chisel's dab leaves them.
+    void PushCorner()
+    {
+        KVX_Mesh& mesh = *Grid;
+        float* xyz = mesh.GetWorkingPositions().GetData();
+        std::set<int32_t> moved;
+        for (int32_t v = 0; v < mesh.GetVCount(); ++v)
+            if (xyz[3 * v] < -0.7f && xyz[3 * v + 1] < -0.6f) {
+                xyz[3 * v] += 0.01f;
+                moved.insert(v);
+            }
+        mesh.RecomputeNormals(false);
+        for (TWEMOctreeNode<int>* leaf : RenderScene::LeavesWithPolygons(mesh)) {
+            const int32_t* visible = mesh.GetVisiblePolygons();
+            bool touched = false;
+            for (int32_t i = leaf->PolygonStart; i < leaf->PolygonEnd && !touched; ++i)
+                for (int32_t c = 0; c < mesh.GetPolygonCornerCount(visible[i]); ++c)
+                    touched = touched || moved.count(mesh.GetPolygonVertex(visible[i], c)) > 0;
+            if (!touched) continue;
+            for (TWEMOctreeNode<int>* node = leaf; node; node = node->Parent) {
+                node->DeleteDisplayList();
+                node->TightMax[0] += 0.01f;
+            }
+        }
+    }
+    static int64_t PassArea(const KVX_KeptGLPicture& kept)
+    {
+        int64_t area = 0;
+        for (const KVX_PixelRect& r : kept.LastRects) area += r.Area();
+        return area;
+    }
+
+    KVX_Renderer4 Renderer;
+    KVX_Mesh* Grid = nullptr;
+};
+
+TEST_F(KeptGLPictureTest, ARenderAfterADabDrawsTheChangedNodesRectanglesAndGivesTheWholeRendersPixels)
+{
+    TraceCounter traces;
+    KVX_Renderer4State state;
+    Render(state);
+    KVX_KeptGLPicture& kept = state.GetKeptGLPicture();
+    EXPECT_EQ(kept.LastPass, Pass::Whole) << "the first render";
+    const int nodes = traces.Count("BBB- Creating");
+    ASSERT_GT(nodes, 4);
+    const TGuiPicture before = Snap(View());
+
+    PushCorner();
+    traces.Clear();
+    Render(state);
+    ASSERT_EQ(kept.LastPass, Pass::Rectangles);
+    EXPECT_NE(Snap(View()).RGBA, before.RGBA) << "the wireframe moved";
+    EXPECT_LT(PassArea(kept), int64_t(View().Width) * View().Height / 2);
+    EXPECT_GT(traces.Count("BBB- Creating"), 0) << "the changed nodes record their lists";
+    EXPECT_LT(traces.Count("BBB- Creating") + traces.Count("BBB- drawing existing"), nodes)
+        << "the nodes far from the corner are left as they are";
+
+    // A second dab at the same place, then the pixels of a render of everything.
+    PushCorner();
+    Render(state);
+    EXPECT_EQ(kept.LastPass, Pass::Rectangles);
+    const TGuiPicture kept2 = Snap(View());
+    EXPECT_EQ(WholeRender().RGBA, kept2.RGBA);
+}
+
+TEST_F(KeptGLPictureTest, NothingChangedDrawsNothingAndWhatWasDrawnOverIsPutBack)
+{
+    TraceCounter traces;
+    KVX_Renderer4State state;
+    Render(state);
+    const TGuiPicture first = Snap(View());
+    traces.Clear();
+    Render(state);
+    KVX_KeptGLPicture& kept = state.GetKeptGLPicture();
+    EXPECT_EQ(kept.LastPass, Pass::Nothing);
+    EXPECT_EQ(traces.Count("BBB-"), 0) << "not a list was called";
+    EXPECT_EQ(Snap(View()).RGBA, first.RGBA);
+
+    // A tool's overlay and a widget over the picture (canvas pixels from the top left).
+    const int32_t canvas = GLTestContext::Height;
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    for (const auto& [x, y, w, h] : {std::array{20, 30, 30, 12}, std::array{100, 60, 40, 40}}) {
+        glScissor(x, canvas - y - h, w, h);
+        glClear(GL_COLOR_BUFFER_BIT);
+        state.NoteDrawnOver(x, y, w, h);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(Snap(View()).RGBA, first.RGBA);
+    traces.Clear();
+    Render(state);
+    EXPECT_EQ(kept.LastPass, Pass::Nothing) << "put back from the clean copy";
+    EXPECT_EQ(kept.LastRestored.size(), 2u);
+    EXPECT_EQ(traces.Count("BBB-"), 0);
+    EXPECT_EQ(Snap(View()).RGBA, first.RGBA);
+}
+
+// Whatever the picture depends on beside the nodes' lists draws it whole the next time.
+TEST_F(KeptGLPictureTest, AnythingElseThatChangedDrawsTheWholePicture)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(KVX_Viewport&, KVX_Renderer4State&)> Change;
+    };
+    const auto turn = [](KVX_Viewport& view, KVX_Renderer4State&) {
+        TWEMMatrix4 m = view.RotationMatrix;
+        m.m[1] += 0.01f;
+        view.SetViewMatrix(m.m);
+    };
+    const auto skipFrame = [](KVX_Viewport&, KVX_Renderer4State&) { ++GetApplication()->RepaintCount; };
+    const auto staleLists = [](KVX_Viewport&, KVX_Renderer4State&) { InvalidateDisplayLists(); };
+    const auto upload = [](KVX_Viewport&, KVX_Renderer4State&) { CountGLTextureUpload(); };
+    const auto dialog = [](KVX_Viewport&, KVX_Renderer4State&) { ForgetKeptGLPictures(); };
+    const auto otherwise = [](KVX_Viewport&, KVX_Renderer4State& s) { s.ForgetKeptGLPicture(); };
+    const auto brighter = [](KVX_Viewport&, KVX_Renderer4State&) { InterfaceBrightness = 0.5f; };
+    const Case cases[] = {{"the camera turned", turn},
+                          {"a frame went by without the viewport", skipFrame},
+                          {"the lists went stale", staleLists},
+                          {"a texture was uploaded", upload},
+                          {"a dialog drew over the canvas", dialog},
+                          {"the viewport was drawn otherwise", otherwise},
+                          {"the background is brighter", brighter}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KVX_Renderer4State state;
+        Render(state);
+        Render(state);
+        ASSERT_EQ(state.GetKeptGLPicture().LastPass, Pass::Nothing);
+        c.Change(View(), state);
+        Render(state);
+        EXPECT_EQ(state.GetKeptGLPicture().LastPass, Pass::Whole);
+        InterfaceBrightness = 1.0f;
+    }
+    // A canvas whose back buffer does not outlive a swap keeps nothing.
+    KVX_Renderer4State state;
+    SetBackBufferKeptOverSwaps(false);
+    Render(state);
+    Render(state);
+    EXPECT_EQ(state.GetKeptGLPicture().LastPass, Pass::Whole);
+}

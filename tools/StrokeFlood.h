@@ -1,0 +1,101 @@
+#pragma once
+// The flood of the v4 strokes with its visitor inlined: the connected surface around the
+// stroke context's seed polygon, as KVX_StrokeContext::FloodFromSeed describes it, for
+// visitors that run for tens of thousands of vertices a dab.
+#include "scene/KVX_Mesh.h"
+#include "tools/KVX_StrokeContext.h"
+#include "tools/StrokeMaths.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+// visit(vertex) for each vertex reached, once; true lets the flood go on through it. The
+// order is the depth-first order of the stack, the polygons around a vertex in adjacency
+// order and their corners in winding order. A polygon is looked at once: after its first
+// crossing every corner is marked, and its hidden and back-face tests cannot change
+// within a flood, so meeting it again from another corner would do nothing.
+template <bool Welded, class Visit>
+void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, Visit&& visit)
+{
+    const int32_t polygons = mesh.GetPCount();
+    if (context.SeedPolygon < 0 || context.SeedPolygon >= polygons) return;
+    mesh.BeginMarkPass(1);
+    const int32_t vertices = mesh.GetVCount();
+    if (context.FloodCapacity < vertices) {
+        context.FloodStack.reset();
+        context.FloodStack = std::make_unique<int32_t[]>(size_t(vertices));
+        context.FloodCapacity = vertices;
+    }
+    context.FloodCount = 0;
+    const TWEMBucketTable& table = mesh.GetVertexPolygonTable();
+    if (table.KeyCount != vertices || !table.Lists) mesh.BuildVertexPolygonTable();
+    if (!table.Lists) return;
+    // The marks are read and written directly: the flood visits every corner around each
+    // vertex it expands.
+    const KVX_MeshRoot::VertexMarkView marks = mesh.GetVertexMarkView(1);
+    if (marks.Count < size_t(vertices)) return;
+    const KVX_MeshRoot::VertexMarkView crossed = mesh.GetPolygonMarkView(1);
+    if (crossed.Count < size_t(polygons)) return;
+    const int32_t* flags = mesh.GetPolygonFlags();
+    const float* normals = mesh.GetPolygonNormals().GetData();
+    const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
+    const bool backfaceTest = context.FloodBackfaceTest != 0;
+    const float view[3] = {context.ViewDirection[0], context.ViewDirection[1], context.ViewDirection[2]};
+    const TWEMPolygon* records = mesh.GetPolygons();
+    const TWEMVertexRecord* weld = mesh.GetVertexRecords();
+    const uint32_t weldCount = uint32_t(std::max(mesh.GetVertexRecordCount(), 0));
+    const auto vertexOf = [&](const TWEMPolygonCorner& corner) {
+        const int32_t stored = corner.Vertex;
+        if constexpr (Welded) return uint32_t(stored) < weldCount ? weld[stored].WeldMaster : stored;
+        return stored;
+    };
+    int32_t* const stack = context.FloodStack.get();
+    const int32_t capacity = context.FloodCapacity;
+    int32_t count = 0;
+
+    // The seed's corners start the flood; a corner without a vertex is passed over.
+    const TWEMPolygon& seed = records[context.SeedPolygon];
+    const int32_t seedCorners = seed.Corners ? seed.CornerCount : 0;
+    for (int32_t c = 0; c < seedCorners; ++c) {
+        const int32_t v = vertexOf(seed.Corners[c]);
+        if (v < 0 || v >= vertices || count >= capacity) continue;
+        stack[count++] = v;
+    }
+    while (count > 0) {
+        const int32_t v = stack[--count];
+        const int32_t* around = table.Lists[v];
+        // The walk waits on memory more than on arithmetic: what the next steps read is
+        // asked for ahead (the list of the vertex popped next, this one's polygons).
+        if (count > 0) __builtin_prefetch(table.Lists[stack[count - 1]]);
+        if (!around) continue;
+        for (int32_t k = 1, n = around[0]; k <= n; ++k)
+            if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(records + around[k]);
+        for (int32_t k = 1, n = around[0]; k <= n; ++k) {
+            const int32_t p = around[k];
+            if (uint32_t(p) >= uint32_t(polygons) || crossed.Marks[p] == crossed.Stamp) continue;
+            crossed.Marks[p] = crossed.Stamp;
+            if (flags[p] & PolygonHidden) continue;
+            if (backfaceTest && p < normalCount && StrokeDot(normals + 3 * size_t(p), view) < 0.0f) continue;
+            const TWEMPolygon& polygon = records[p];
+            const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
+            for (int32_t c = 0; c < corners; ++c) {
+                const int32_t corner = vertexOf(polygon.Corners[c]);
+                if (uint32_t(corner) >= uint32_t(vertices) || marks.Marks[corner] == marks.Stamp) continue;
+                marks.Marks[corner] = marks.Stamp;
+                if (visit(corner) && count < capacity) {
+                    __builtin_prefetch(table.Lists + corner);
+                    stack[count++] = corner;
+                }
+            }
+        }
+    }
+    context.FloodCount = 0;
+}
+
+template <class Visit>
+void FloodStrokeSurface(KVX_StrokeContext& context, KVX_Mesh& mesh, Visit&& visit)
+{
+    if (mesh.IsWelded()) FloodStrokeSurfaceOf<true>(context, mesh, visit);
+    else FloodStrokeSurfaceOf<false>(context, mesh, visit);
+}

@@ -8,10 +8,12 @@
 //   tree            BuildHotkeyTree
 #include "core/KVX_HotkeyManager.h"
 
+#include "core/EventPump.h"
 #include "core/HotkeyInfo.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_PresetManager.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/ErrorReporting.h"
 #include "foundation/EventQueue.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
@@ -147,6 +149,9 @@ bool KVX_HotkeyManager::ExecuteHotkey(int32_t keyCode, int32_t modifiers)
 {
     HotkeyInfo* record = GetHotkey(keyCode, modifiers, false);
     if (!record || record->EventCommand.empty()) return false;
+    // The key runs at once, but what came before it may still wait in the queue (the OK of
+    // a name box makes its morph there): that runs first, so Ctrl+S saves what was done.
+    if (!IsModalDialogOpen()) KVX_ProcessEvents();
     const std::string& command = record->EventCommand;
     if (command == "SetViewportDisplayTextureChannel") {
         record->EventID = GetCommandID(record->AuxName01);

@@ -67,8 +67,9 @@ public:
     // While armed the key is assigned to the armed command (reported, prompted when asked)
     // and the assignment ends; true. Otherwise whether the key ran a hotkey.
     bool OnKey(int32_t keyCode, int32_t modifiers, bool prompt);
-    // Runs the key's hotkey through the shell request 15006, the names of tools, options
-    // and presets turned into their current ids first; false for a key without a command,
+    // Runs the key's hotkey through the shell request 15006, after the events waiting in the
+    // queue (none while a box is open) and with the names of tools, options and presets
+    // turned into their current ids; false for a key without a command,
     // a tool or preset that is gone, or when the shell does not know the command.
     bool ExecuteHotkey(int32_t keyCode, int32_t modifiers);
     // Binds the key to the command. False, with the table and the file as they were, for a

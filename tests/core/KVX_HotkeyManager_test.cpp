@@ -12,6 +12,8 @@
 #include "core/HotkeyInfo.h"
 #include "core/KVX_Preset.h"
 #include "core/KVX_PresetManager.h"
+#include "foundation/ErrorReporting.h"
+#include "foundation/EventQueue.h"
 #include "foundation/FileServices.h"
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
@@ -425,6 +427,27 @@ TEST_F(HotkeyTest, AKeyRunsItsCommandThroughTheShellWithItsStoredValue)
                                                      "ExecuteCommand SetViewportShadingOption_UseLighting -1"}));
 }
 
+// A box's OK posts its work (a new morph) and a quick Ctrl+S comes before the program is
+// idle: the save must see that work. Under an open box nothing of the queue runs.
+TEST_F(HotkeyTest, AKeyRunsAfterTheEventsWaitingBeforeItButNotUnderAnOpenBox)
+{
+    Shell.KnownCommands = {"SaveProject"};
+    PostEventID(15001);
+    EXPECT_TRUE(Keys().OnKey('S', Ctrl, false));
+    EXPECT_EQ(Shell.Calls, (std::vector<std::string>{"RefreshAll", "ExecuteCommand SaveProject -1"}));
+    EXPECT_EQ(PeekEvent(), nullptr);
+
+    Shell.Calls.clear();
+    PostEventID(15001);
+    {
+        const TWEMModalScope box(nullptr, nullptr);
+        EXPECT_TRUE(Keys().OnKey('S', Ctrl, false));
+    }
+    EXPECT_EQ(Shell.Calls, (std::vector<std::string>{"ExecuteCommand SaveProject -1"}));
+    ASSERT_NE(PeekEvent(), nullptr);
+    EXPECT_EQ(PeekEvent()->ID, 15001);
+}
+
 TEST_F(HotkeyTest, ToolAndChannelHotkeysRunWithTheCurrentIdsOfTheirNames)
 {
     Shell.KnownCommands = {"SetCurrentTool", "SetViewportDisplayTextureChannel"};
@@ -483,6 +506,7 @@ TEST_F(HotkeyTest, ACheckBoxHotkeyFindsItsOptionInTheCurrentToolOrSaysWhyNot)
     Tools().CurrentTool = nullptr;
     EXPECT_FALSE(Keys().ExecuteHotkey('W', 0)) << "no current tool";
     Use(Brush);
+    KVX_ProcessEvents(); // the refreshes choosing the tool posted, as the idle time runs them
     struct Case {
         const char* Option;
         const char* Box;

@@ -186,4 +186,7 @@ void StorePercent(const wxCommandEvent& event, bool enabled, Owner* owner, float
     if (enabled && owner && std::isfinite(value)) owner->*setting = value * 0.01f;
 }
 
+// The status line's word for a switch: "On" or "Off" in the user's language.
+const char* OnOff(bool on);
+
 } // namespace KVX::GUI

@@ -38,8 +38,6 @@ constexpr int32_t ReturnFromNavigatorEvent = 1032;
 constexpr int32_t PaintChannelsChangedEvent = 1034;
 constexpr int32_t BrushTileChangedEvent = 12016;
 constexpr int BrushImageSymmetryTextID = 425;
-constexpr int OnTextID = 1463;
-constexpr int OffTextID = 1464;
 constexpr int CullingMethodCount = 5;
 constexpr int BrushAdjustmentModeCount = 5;
 
@@ -256,7 +254,7 @@ void EventDispatch::PaintingSwitch(wxCommandEvent& event)
         return;
     case SwBrushImageSymmetry: {
         const bool on = toggle(app->BrushImageSymmetry);
-        WEMSystem().ShowStatusIfNew("%s - %s", UIText(BrushImageSymmetryTextID), UIText(on ? OnTextID : OffTextID));
+        WEMSystem().ShowStatusIfNew("%s - %s", UIText(BrushImageSymmetryTextID), OnOff(on));
         return;
     }
     case SwTabletVarySize: toggle(app->TabletPressureVariesPseudoSize); return;

@@ -36,8 +36,6 @@ constexpr int BrushTileViewTextID = 1481;
 constexpr int NeedBrushImageTextID = 1483;
 constexpr int ResolutionVisualizerTextID = 1717;
 constexpr int QuickRenderViewTextID = 1657;
-constexpr int OnTextID = 1463;
-constexpr int OffTextID = 1464;
 constexpr int32_t ShowBrushImageControlEvent = 12029;
 constexpr int LayoutCount = 6;
 constexpr int FramingModeCount = 3;
@@ -48,11 +46,6 @@ KVX_ViewportManager* Views()
 {
     KVX_WorkerManager* managers = Managers();
     return managers ? managers->ViewportManager : nullptr;
-}
-
-const char* OnOff(bool on)
-{
-    return UIText(on ? OnTextID : OffTextID);
 }
 
 // Viewports 0 to 3 that are shown and whose camera may move.
@@ -71,6 +64,12 @@ bool InRange(const char* command, int value, int count)
 }
 
 } // namespace
+
+const char* OnOff(bool on)
+{
+    constexpr int OnTextID = 1463, OffTextID = 1464;
+    return UIText(on ? OnTextID : OffTextID);
+}
 
 // ==== layout and views ====
 

@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
 # Builds velvoraPrism's tests in several configurations and runs every one of them:
-#   asan  64-bit Debug (clang; the program and its libraries at -O1, the rasterizer and brush
-#         kernels at -O0), AddressSanitizer and
+#   asan  64-bit Debug (clang; the program and its libraries at -O1), AddressSanitizer and
 #         UndefinedBehaviorSanitizer: ctest, each test program whole; the benchmarks (built,
 #         never run here) and the fuzz targets are built in this run too
 #   fuzz  every fuzz target once over its seed corpus (no mutation), from the asan run's build
 #   32    32-bit (velvoraPrism-32), each test program as a whole (of the end-to-end program the
-#         walks the word size reaches): Debug with ASan and UBSan (clang, optimised as the
-#         asan run) where i386 programs run; under qemu's emulation the engine optimised
-#         (-O1, g++) with UBSan
-#   tsan  64-bit Debug, the program and its libraries at -O1 (g++; the rasterizer and brush
-#         kernels at -O0), ThreadSanitizer: each test
+#         walks the word size reaches): Debug with ASan and UBSan (clang) where i386 programs
+#         run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
+#   tsan  64-bit Debug, the program and its libraries at -O1 (g++), ThreadSanitizer: each test
 #         program as a whole (of the end-to-end program only the paint stroke; not the programs
 #         of the toolkit's pages, windows and shell, nor a few long tests of one thread)
 # Each test program runs on two processors (scripts/two-cpus.sh), and the summary gives each
@@ -209,11 +206,7 @@ whole_programs_run() { # name, build directory[, the tests of the end-to-end pro
 # The sanitized Debug builds compile the program and its libraries at -O1, the tests at -O0:
 # the walks of the end-to-end program spend a quarter less processor time for some 8 % more
 # compile time, and the sanitizers check optimised code as well.
-# The rasterizer and the brush kernels are compiled once per combination of their features:
-# optimised they were a quarter of each sanitized build, at -O0 they compile four to five
-# times faster, and their tests take a few seconds more.
-engine_o1=("-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DVP_TEST_COMPILE_OPTIONS=-O0
-           -DVP_KERNEL_COMPILE_OPTIONS=-O0)
+engine_o1=("-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DVP_TEST_COMPILE_OPTIONS=-O0)
 
 # ---- the 64-bit sanitizer build (clang: it compiles the sanitized tests several times faster
 # than g++), which also builds the benchmarks and the fuzz targets
@@ -339,7 +332,7 @@ if wants tsan; then
   # half the time; assertions stay on. The tests themselves compile at -O0, which they hardly
   # feel and which saves much of the build.
   VP_BUILD_TARGETS=tests configure "$BUILD-tsan" -DCMAKE_BUILD_TYPE=Debug -DVP_SANITIZE=thread \
-            -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 -DVP_TEST_COMPILE_OPTIONS=-O0 -DVP_KERNEL_COMPILE_OPTIONS=-O0 \
+            -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 -DVP_TEST_COMPILE_OPTIONS=-O0 \
             -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
   export GTEST_FILTER="-$(IFS=:; echo "${one_thread_tests[*]}")"
   whole_programs_run "64-bit TSan" "$BUILD-tsan" "FirstHourPaint.*"

@@ -379,7 +379,7 @@ TEST_F(FilesAndSaves, TheWheelZoomsInAndBackTheSelectionAndTheColourComeBackWith
     const e2e::Control zoom = ChooseAndWait("AdditionalToolOptionsPanel", "Mouse Wheel", "MouseWheelPanel", "Zoom");
     ASSERT_EQ(zoom.Value, "0") << "the wheel zooms before the user asked";
     ASSERT_TRUE(e2e::ClickControl(zoom));
-    ASSERT_TRUE(HideMenu());
+    ASSERT_TRUE(HideMenu(frame));
     const std::vector<e2e::Colour> framed = Still(main);
     std::vector<std::vector<e2e::Colour>> auxFramed;
     for (int i = 0; i < 3; ++i) auxFramed.push_back(Sample(X, AuxViewport(frame, i)));

@@ -177,7 +177,7 @@ TEST_F(FirstHourDeform,
         ChooseAndWait("ToolListPanel", "Rotate Hammer", "ToolPanel", "Snap To Closest Vertex", "check");
     EXPECT_EQ(snap.Value, "0") << "snapping is on before the user ticked it";
     ASSERT_TRUE(e2e::ClickControl(snap));
-    ASSERT_TRUE(HideMenu());
+    ASSERT_TRUE(HideMenu(frame));
     // Pressed off the figure's middle, where a corner lies right under the centre pixel.
     const int px = x0 + main.Width / 37, py = y + main.Height / 29;
     ASSERT_TRUE(Drag(px, py, px + travel, py));

@@ -43,6 +43,11 @@ protected:
     {
         return Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; });
     }
+    // Space over the main frame, as after a click on a check box, which takes Space itself.
+    bool HideMenu(const e2e::WindowInfo& frame)
+    {
+        return Focus(frame) && Keys("space") && e2e::WaitUntil(ShowBudget, [&] { return !Menu().Viewable; });
+    }
 
     // A click on the control of that page and label in the newest block; then the control
     // that a newer block holds for wanted (page, label), when asked for.

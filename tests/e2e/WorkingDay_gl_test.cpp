@@ -1160,7 +1160,7 @@ TEST_F(WorkingDay, Step5MovesALassoSelectionOnBothSidesWithSymmetry)
     ASSERT_EQ(use.Value, "0") << "symmetry is on before the user turned it on";
     ASSERT_TRUE(use.Enabled()) << "the lasso offers no symmetry";
     ASSERT_TRUE(e2e::ClickControl(use));
-    ASSERT_TRUE(HideMenu());
+    ASSERT_TRUE(HideMenu(Frame));
     // Symmetry leads from the figure's side on the left of the view: the other side follows it.
     const int unit = Main.Height / 100, cx = Main.CentreX(), cy = Main.CentreY();
     ASSERT_TRUE(LassoAround({cx - 12 * unit, cy - 14 * unit, 9 * unit, 8 * unit}));

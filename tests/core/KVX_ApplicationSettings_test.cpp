@@ -9,7 +9,7 @@
 #include "foundation/TWEMSystem.h"
 #include "tests/platform/TestFolder.h"
 #include "tests/support/FileSizeLimit.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonRegularFiles.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -414,20 +414,20 @@ TEST_F(Settings, ASettingsFileThatIsNoRegularFileIsNotReplaced)
     static std::vector<std::string> warnings;
     WEMSystem().SetWarningCallback([](const char* text) { warnings.push_back(text); });
     const std::string path = app.GetSettingsFilePath();
-    for (const special_files::Kind kind : special_files::AllKinds()) {
-        SCOPED_TRACE(special_files::KindName(kind));
+    for (const non_regular_files::Kind kind : non_regular_files::AllKinds()) {
+        SCOPED_TRACE(non_regular_files::KindName(kind));
         fs::remove(path);
-        if (!special_files::Make(kind, path)) continue; // a device node needs root
+        if (!non_regular_files::Make(kind, path)) continue; // a device node needs root
         const std::vector<std::string> before = platform_test::FolderNames(app.UserFolder);
         warnings.clear();
         app.RunCount = 12;
         app.WriteSettings();
-        EXPECT_TRUE(special_files::StillThere(kind, path));
+        EXPECT_TRUE(non_regular_files::StillThere(kind, path));
         EXPECT_EQ(platform_test::FolderNames(app.UserFolder), before);
         EXPECT_EQ(warnings, std::vector<std::string>{"The settings file " + path +
-                                                     " was not written: " + special_files::Refusal(kind, path)});
+                                                     " was not written: " + non_regular_files::Refusal(kind, path)});
         fs::remove_all(path);
-        fs::remove(special_files::LinkTarget(path));
+        fs::remove(non_regular_files::LinkTarget(path));
     }
     WEMSystem().SetWarningCallback(nullptr);
     // A link to a regular file is written through, as before.

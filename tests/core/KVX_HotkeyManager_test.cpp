@@ -18,7 +18,7 @@
 #include "foundation/KVX_TreeGroup.h"
 #include "foundation/TWEMLanguage.h"
 #include "scene/KVX_SelectionManager.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonRegularFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -233,17 +233,17 @@ TEST_F(HotkeyTest, AFileThatCannotBeWrittenIsNamedAndTheOldOneStays)
     Keys().ResetToDefaults();
     const std::string old = ReadFile();
     // What is not a regular file is not replaced, however it is reached.
-    for (const special_files::Kind kind : special_files::AllKinds()) {
-        SCOPED_TRACE(special_files::KindName(kind));
+    for (const non_regular_files::Kind kind : non_regular_files::AllKinds()) {
+        SCOPED_TRACE(non_regular_files::KindName(kind));
         std::filesystem::remove(FilePath());
-        if (!special_files::Make(kind, FilePath())) continue; // a device node needs root
+        if (!non_regular_files::Make(kind, FilePath())) continue; // a device node needs root
         Lines().clear();
         Keys().SaveHotkeys();
-        EXPECT_TRUE(special_files::StillThere(kind, FilePath()));
+        EXPECT_TRUE(non_regular_files::StillThere(kind, FilePath()));
         EXPECT_EQ(Warnings(), (std::vector<std::string>{"The hotkeys were not saved to " + FilePath() + ": " +
-                                                        special_files::Refusal(kind, FilePath())}));
+                                                        non_regular_files::Refusal(kind, FilePath())}));
         std::filesystem::remove_all(FilePath());
-        std::filesystem::remove(special_files::LinkTarget(FilePath()));
+        std::filesystem::remove(non_regular_files::LinkTarget(FilePath()));
     }
     WriteFile(old);
     Lines().clear();

@@ -28,7 +28,7 @@
 #include "scene/KVX_ObjectManager.h"
 #include "tests/platform/TestFolder.h"
 #include "tests/scene/TwoQuadMesh.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonRegularFiles.h"
 #include "tests/support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -155,19 +155,19 @@ TEST_F(WriterRefusals, NoWriterReplacesWhatIsNotARegularFile)
             {"figure2.rsr",
              [&](const std::string&) { return Files.WriteNewCR2File(Out + "template.cr2", Out + "figure2.cr2"); }},
     };
-    for (const special_files::Kind kind : special_files::AllKinds()) {
+    for (const non_regular_files::Kind kind : non_regular_files::AllKinds()) {
         for (const Writer& writer : writers) {
-            SCOPED_TRACE(std::string(writer.Name) + " as a " + special_files::KindName(kind));
+            SCOPED_TRACE(std::string(writer.Name) + " as a " + non_regular_files::KindName(kind));
             const std::string path = Out + writer.Name;
-            if (!special_files::Make(kind, path)) continue; // a device node needs root
+            if (!non_regular_files::Make(kind, path)) continue; // a device node needs root
             const std::vector<std::string> before = platform_test::FolderNames(Out);
             Messages().clear();
             Engine.Host.ClearLog();
             const bool written = writer.Write(path);
             // The OBJ itself is written when only its MTL is refused.
             EXPECT_EQ(written, std::string(writer.Name) == "beside.mtl");
-            EXPECT_TRUE(special_files::StillThere(kind, path));
-            const std::string refusal = special_files::Refusal(kind, path);
+            EXPECT_TRUE(non_regular_files::StillThere(kind, path));
+            const std::string refusal = non_regular_files::Refusal(kind, path);
             bool named = false;
             for (const std::string& message : AllMessages())
                 named =
@@ -176,7 +176,7 @@ TEST_F(WriterRefusals, NoWriterReplacesWhatIsNotARegularFile)
             for (const std::string& name : platform_test::FolderNames(Out))
                 EXPECT_EQ(name.find(".tmp"), std::string::npos) << "a temporary file stayed: " << name;
             fs::remove_all(path);
-            fs::remove(special_files::LinkTarget(path));
+            fs::remove(non_regular_files::LinkTarget(path));
             for (const std::string& name : platform_test::FolderNames(Out))
                 if (std::find(before.begin(), before.end(), name) == before.end()) fs::remove_all(Out + name);
         }
@@ -189,7 +189,7 @@ TEST_F(WriterRefusals, AProjectSavedOntoAFifoSaysSoAndKeepsItsOwnName)
     const std::string saved = Out + "saved.velvoraPrism";
     ASSERT_TRUE(Files.SaveProjectFile(saved, true));
     const std::string fifo = Out + "pipe.velvoraPrism";
-    ASSERT_TRUE(special_files::Make(special_files::Kind::Fifo, fifo));
+    ASSERT_TRUE(non_regular_files::Make(non_regular_files::Kind::Fifo, fifo));
     Engine.Host.ClearLog();
     EXPECT_FALSE(Files.SaveProjectFile(fifo, true));
     const std::vector<TWEMBoxRequest> boxes = Engine.Host.GetLog().Boxes;
@@ -198,7 +198,7 @@ TEST_F(WriterRefusals, AProjectSavedOntoAFifoSaysSoAndKeepsItsOwnName)
     EXPECT_EQ(Files.LastSaveError, "it is not a regular file");
     EXPECT_EQ(Files.ProjectFileName, saved);
     EXPECT_EQ(M.ObjectManager->GetObjectCount(), 1);
-    EXPECT_TRUE(special_files::StillThere(special_files::Kind::Fifo, fifo));
+    EXPECT_TRUE(non_regular_files::StillThere(non_regular_files::Kind::Fifo, fifo));
 }
 
 // ==== names ====

@@ -1,7 +1,7 @@
 // When the launcher offers an update, what it asks the update server and how it reads the
 // reply and compares versions.
 #include "LauncherFixture.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonRegularFiles.h"
 
 #include <filesystem>
 
@@ -188,21 +188,21 @@ TEST_F(UpdateCheck, AnUpdateTimeFileThatIsNoRegularFileIsNotReplaced)
 {
     MakeInstallation();
     const std::string timeFile = Config + "velvoraPrism/updateTime.ini";
-    for (const special_files::Kind kind : special_files::AllKinds()) {
-        SCOPED_TRACE(special_files::KindName(kind));
+    for (const non_regular_files::Kind kind : non_regular_files::AllKinds()) {
+        SCOPED_TRACE(non_regular_files::KindName(kind));
         fs::remove(timeFile);
-        if (!special_files::Make(kind, timeFile)) continue; // a device node needs root
+        if (!non_regular_files::Make(kind, timeFile)) continue; // a device node needs root
         Host.Boxes.clear();
         Host.Starts.clear();
         Host.Answers = {BoxAnswer::No};
         NewApp().RunLauncher();
-        EXPECT_TRUE(special_files::StillThere(kind, timeFile));
+        EXPECT_TRUE(non_regular_files::StillThere(kind, timeFile));
         ASSERT_FALSE(Host.Boxes.empty());
         EXPECT_EQ(Host.Boxes.back().Text, "The time of the update check was not written to " + timeFile + ": " +
-                                              special_files::Refusal(kind, timeFile) + ".");
+                                              non_regular_files::Refusal(kind, timeFile) + ".");
         EXPECT_EQ(Host.Starts.size(), 1u);
         fs::remove_all(timeFile);
-        fs::remove(special_files::LinkTarget(timeFile));
+        fs::remove(non_regular_files::LinkTarget(timeFile));
     }
 }
 

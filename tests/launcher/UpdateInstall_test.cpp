@@ -6,7 +6,7 @@
 #include "launcher/HttpSession.h"
 #include "launcher/Sha256.h"
 #include "platform/KeyStates.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonRegularFiles.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -603,26 +603,26 @@ TEST_F(UpdateInstall, AStoppedInstallationWhoseJournalOrStagingCannotBeTrustedIs
 TEST_F(UpdateInstall, ACurrentIniThatIsNoRegularFileIsNotReplacedAndTheInstallIsUndone)
 {
     const std::string currentIni = Install + "Versions/current.ini";
-    for (const special_files::Kind kind : special_files::AllKinds()) {
-        SCOPED_TRACE(special_files::KindName(kind));
+    for (const non_regular_files::Kind kind : non_regular_files::AllKinds()) {
+        SCOPED_TRACE(non_regular_files::KindName(kind));
         ServeUpdate(NewVersionItems());
         ASSERT_TRUE(RunUpdateModeToWindow());
         // Made once the version was read, as if it changed while the update ran.
         fs::remove(currentIni);
-        if (!special_files::Make(kind, currentIni)) {
+        if (!non_regular_files::Make(kind, currentIni)) {
             WriteText(currentIni, "1.2.9.9");
             continue; // a device node needs root
         }
         Host.Boxes.clear();
         EXPECT_FALSE(App->DownloadAndInstall());
-        EXPECT_TRUE(special_files::StillThere(kind, currentIni));
+        EXPECT_TRUE(non_regular_files::StillThere(kind, currentIni));
         ASSERT_FALSE(Host.Boxes.empty());
         EXPECT_EQ(Host.Boxes.back().Text, "Cannot overwrite the Versions/current.ini file " + currentIni + ": " +
-                                              special_files::Refusal(kind, currentIni) + ".");
+                                              non_regular_files::Refusal(kind, currentIni) + ".");
         EXPECT_FALSE(fs::exists(Install + "Versions/v1.3.0.2"));
         EXPECT_TRUE(fs::exists(Install + "Versions/v1.2.9.9/velvoraPrism-64"));
         fs::remove_all(currentIni);
-        fs::remove(special_files::LinkTarget(currentIni));
+        fs::remove(non_regular_files::LinkTarget(currentIni));
         WriteText(currentIni, "1.2.9.9");
     }
 }

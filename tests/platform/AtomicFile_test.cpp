@@ -2,7 +2,7 @@
 
 #include "tests/platform/TestFolder.h"
 #include "tests/support/FileSizeLimit.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonRegularFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -136,22 +136,22 @@ TEST(AtomicFile, ALinkedTargetStaysALink)
 // stays as it was, nothing is written beside it, and the refusal says what is in the way.
 TEST(AtomicFile, RefusesToReplaceWhatIsNotARegularFile)
 {
-    for (const special_files::Kind kind : special_files::AllKinds()) {
-        SCOPED_TRACE(special_files::KindName(kind));
+    for (const non_regular_files::Kind kind : non_regular_files::AllKinds()) {
+        SCOPED_TRACE(non_regular_files::KindName(kind));
         TestFolder t;
         const std::string target = t / "settings.ini";
-        if (!special_files::Make(kind, target)) {
-            ASSERT_TRUE(kind == special_files::Kind::Device || kind == special_files::Kind::LinkToDevice);
+        if (!non_regular_files::Make(kind, target)) {
+            ASSERT_TRUE(kind == non_regular_files::Kind::Device || kind == non_regular_files::Kind::LinkToDevice);
             continue; // a device node needs root
         }
         const std::vector<std::string> before = FolderNames(t.Path());
         AtomicFile out(target);
         EXPECT_FALSE(out.IsOpen());
-        EXPECT_EQ(out.GetRefusal(), special_files::Refusal(kind, target));
+        EXPECT_EQ(out.GetRefusal(), non_regular_files::Refusal(kind, target));
         EXPECT_EQ(platform::ReplacementRefusal(target), out.GetRefusal());
         EXPECT_EQ(out.GetFile(), nullptr);
         EXPECT_FALSE(out.Commit());
-        EXPECT_TRUE(special_files::StillThere(kind, target));
+        EXPECT_TRUE(non_regular_files::StillThere(kind, target));
         EXPECT_EQ(FolderNames(t.Path()), before);
     }
 }
@@ -165,10 +165,10 @@ TEST(AtomicFile, ATargetThatBecameAFifoMeanwhileIsNotReplaced)
     AtomicFile out(target);
     ASSERT_TRUE(WriteAll(out, "new"));
     fs::remove(target);
-    ASSERT_TRUE(special_files::Make(special_files::Kind::Fifo, target));
+    ASSERT_TRUE(non_regular_files::Make(non_regular_files::Kind::Fifo, target));
     EXPECT_FALSE(out.Commit());
     EXPECT_EQ(out.GetRefusal(), "it is not a regular file");
-    EXPECT_TRUE(special_files::StillThere(special_files::Kind::Fifo, target));
+    EXPECT_TRUE(non_regular_files::StillThere(non_regular_files::Kind::Fifo, target));
     EXPECT_EQ(FolderNames(t.Path()), std::vector<std::string>{"project.velvoraPrism"});
 }
 

@@ -1,7 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "TestFolder.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonRegularFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +34,15 @@ TEST(FileSystemTest, OnlyRegularFilesOpenForWritingInPlace)
         }
         EXPECT_EQ(ReadFile(t / "log.txt"), append ? "old\nline\nline\n" : "line\n");
         EXPECT_TRUE(std::filesystem::is_symlink(t / "link.txt"));
-        for (const special_files::Kind kind : special_files::AllKinds()) {
-            SCOPED_TRACE(special_files::KindName(kind));
+        for (const non_regular_files::Kind kind : non_regular_files::AllKinds()) {
+            SCOPED_TRACE(non_regular_files::KindName(kind));
             const std::string path =
-                t / (std::string("special-") + (append ? "a-" : "t-") + special_files::KindName(kind));
-            if (!special_files::Make(kind, path)) continue; // a device node needs root
+                t / (std::string("special-") + (append ? "a-" : "t-") + non_regular_files::KindName(kind));
+            if (!non_regular_files::Make(kind, path)) continue; // a device node needs root
             errno = 0;
             EXPECT_EQ(OpenRegularFileForWriting(path, append), nullptr);
             EXPECT_EQ(errno, EINVAL);
-            EXPECT_TRUE(special_files::StillThere(kind, path));
+            EXPECT_TRUE(non_regular_files::StillThere(kind, path));
         }
         std::filesystem::remove(t / "new.txt");
     }

@@ -12,7 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace special_files {
+namespace non_regular_files {
 
 enum class Kind { Fifo, Device, Folder, LinkToFifo, LinkToDevice };
 
@@ -88,4 +88,4 @@ inline std::string Refusal(Kind kind, const std::string& path)
     return "it is not a regular file";
 }
 
-} // namespace special_files
+} // namespace non_regular_files

@@ -342,23 +342,7 @@ void KVX_Chisel::ComputeDisplacement(const KVX_ChiselVertex&, float out[3])
 
 void KVX_Chisel::ComputeDisplacements(const DisplacementPass& pass)
 {
-    for (int32_t i = pass.Count - 1; i >= 0; --i) {
-        const int32_t v = pass.Entries[i].Vertex;
-        const float w = pass.Entries[i].Weight;
-        const size_t at = 3 * size_t(v);
-        float out[3] = {0.0f, 0.0f, 0.0f};
-        ComputeDisplacement({.Mesh = pass.Mesh,
-                             .Viewport = pass.Viewport,
-                             .Vertex = v,
-                             .FrameNormal = pass.FrameNormal,
-                             .Amount = pass.Amount * w,
-                             .Position = pass.Positions + at,
-                             .MorphDelta = pass.Deltas + at,
-                             .Weight = w},
-                            out);
-        float* entry = pass.Buffer + at;
-        entry[0] += out[0], entry[1] += out[1], entry[2] += out[2];
-    }
+    ForEachDisplacement(pass, [this](const KVX_ChiselVertex& vertex, float out[3]) { ComputeDisplacement(vertex, out); });
 }
 
 // ==== stroke frame ====

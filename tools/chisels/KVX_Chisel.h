@@ -86,20 +86,28 @@ public:
     template <class Chisel>
     static void DisplaceEach(Chisel& chisel, const DisplacementPass& pass)
     {
+        ForEachDisplacement(pass, [&chisel](const KVX_ChiselVertex& vertex, float out[3]) {
+            chisel.Chisel::ComputeDisplacement(vertex, out);
+        });
+    }
+    // The pass's loop, from the last entry to the first; compute gives one vertex's move.
+    template <class Compute>
+    static void ForEachDisplacement(const DisplacementPass& pass, Compute&& compute)
+    {
         for (int32_t i = pass.Count - 1; i >= 0; --i) {
             const int32_t v = pass.Entries[i].Vertex;
             const float w = pass.Entries[i].Weight;
             const size_t at = 3 * size_t(v);
             float out[3] = {0.0f, 0.0f, 0.0f};
-            chisel.Chisel::ComputeDisplacement({.Mesh = pass.Mesh,
-                                                .Viewport = pass.Viewport,
-                                                .Vertex = v,
-                                                .FrameNormal = pass.FrameNormal,
-                                                .Amount = pass.Amount * w,
-                                                .Position = pass.Positions + at,
-                                                .MorphDelta = pass.Deltas + at,
-                                                .Weight = w},
-                                               out);
+            compute({.Mesh = pass.Mesh,
+                     .Viewport = pass.Viewport,
+                     .Vertex = v,
+                     .FrameNormal = pass.FrameNormal,
+                     .Amount = pass.Amount * w,
+                     .Position = pass.Positions + at,
+                     .MorphDelta = pass.Deltas + at,
+                     .Weight = w},
+                    out);
             float* entry = pass.Buffer + at;
             entry[0] += out[0], entry[1] += out[1], entry[2] += out[2];
         }

@@ -669,6 +669,10 @@ public:
 private:
     Child Process;
     std::string Folder;
+    // The connection that made the windows asking whether the manager frames new windows,
+    // open while it runs: a later connection would get the same window ids, and the manager,
+    // late with the asking windows' events, would take a test's window for one of them.
+    _XDisplay* Asker = nullptr;
 };
 
 namespace {
@@ -735,9 +739,8 @@ constexpr const char* OpenboxMenu = R"(<?xml version="1.0" encoding="UTF-8"?>
 // window manager has put it into a frame. Its check window shows early in its start, and a
 // window mapped before it handles new windows is lost (it stays unmapped): the probe goes
 // again until one is framed.
-bool ManagesNewWindows(std::chrono::milliseconds timeout)
+bool ManagesNewWindows(::Display* x, std::chrono::milliseconds timeout)
 {
-    ::Display* x = XOpenDisplay(nullptr);
     if (!x) return false;
     const Window root = DefaultRootWindow(x);
     const auto framed = [&](Window w) {
@@ -758,7 +761,6 @@ bool ManagesNewWindows(std::chrono::milliseconds timeout)
         });
         return done;
     });
-    XCloseDisplay(x);
     return managed;
 }
 
@@ -794,11 +796,13 @@ bool WindowManager::Start(std::chrono::milliseconds timeout)
     if (!Process.Start({"/usr/bin/openbox", "--config-file", Folder + "/rc.xml", "--sm-disable"}, env,
                        Folder + "/output"))
         return false;
+    Asker = XOpenDisplay(nullptr);
     if (WaitUntil(timeout, [&] { return x.HasWindowManager() || !Process.Running(); }) && Process.Running() &&
-        ManagesNewWindows(timeout))
+        ManagesNewWindows(Asker, timeout))
         return true;
     std::cerr << "openbox did not manage the screen within " << timeout.count() << " ms:\n" << Log() << "\n";
     Process.Kill();
+    if (Asker) XCloseDisplay(Asker), Asker = nullptr;
     return false;
 }
 
@@ -809,6 +813,10 @@ void WindowManager::Stop()
         // The server may read the manager's end after the process has gone.
         Display x;
         WaitUntil(std::chrono::seconds(5), [&] { return !x.HasWindowManager(); });
+    }
+    if (Asker) {
+        XCloseDisplay(Asker);
+        Asker = nullptr;
     }
     if (!Folder.empty()) {
         std::error_code error;

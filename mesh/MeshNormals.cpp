@@ -144,7 +144,8 @@ void KVX_MeshRoot::ComputeVertexNormal(int32_t v)
     StoreVertexNormal(VertexNormals.GetElement(static_cast<size_t>(v)), GetVertexPolygons(v), normals, normalCount);
 }
 
-void TWEMPolyMesh::ComputePolygonNormalsOf(const int32_t* list, int32_t count)
+template <class CornersOf>
+void TWEMPolyMesh::ComputeListedPolygonNormals(const int32_t* list, int32_t count, CornersOf&& cornersOf)
 {
     float* out = PolygonNormals.GetData();
     if (!out) return;
@@ -157,16 +158,35 @@ void TWEMPolyMesh::ComputePolygonNormalsOf(const int32_t* list, int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         const int32_t p = list[i];
         if (p < 0 || p >= limit) continue;
-        const TWEMPolygon& polygon = Polygons[p];
-        const TWEMPolygonCorner* corners = polygon.Corners;
+        int32_t corners = 0;
+        const auto storedVertex = cornersOf(p, corners);
         StoreFanNormal(
-            out + 3 * static_cast<size_t>(p), corners ? polygon.CornerCount : 0,
+            out + 3 * static_cast<size_t>(p), corners,
             [&](int32_t c) {
-            const int32_t stored = corners[c].Vertex;
+            const int32_t stored = storedVertex(c);
             return (weld && stored >= 0 && stored < weldCount) ? weld[stored].WeldMaster : stored;
             },
             positions, positionCount);
     }
+}
+
+void TWEMPolyMesh::ComputePolygonNormalsOf(const int32_t* list, int32_t count)
+{
+    ComputeListedPolygonNormals(list, count, [&](int32_t p, int32_t& corners) {
+        const TWEMPolygonCorner* stored = Polygons[p].Corners;
+        corners = stored ? Polygons[p].CornerCount : 0;
+        return [stored](int32_t c) { return stored[c].Vertex; };
+    });
+}
+
+void TWEMPolyMesh::ComputePolygonNormalsOf(const int32_t* list, int32_t count, const int32_t* cornerStarts,
+                                           const int32_t* cornerVertices)
+{
+    ComputeListedPolygonNormals(list, count, [&](int32_t p, int32_t& corners) {
+        const int32_t* stored = cornerVertices + cornerStarts[p];
+        corners = cornerStarts[p + 1] - cornerStarts[p];
+        return [stored](int32_t c) { return stored[c]; };
+    });
 }
 
 void KVX_MeshRoot::ComputeVertexNormalsOf(const int32_t* list, int32_t count)

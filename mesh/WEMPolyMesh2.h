@@ -143,6 +143,10 @@ public:
     // ComputePolygonNormal of each listed polygon without a virtual call each, for the
     // strokes, which refresh the normals of their region at every step.
     void ComputePolygonNormalsOf(const int32_t* polygons, int32_t count);
+    // The same from a copy of the corners in one array: polygon p's stored vertices are
+    // cornerVertices[cornerStarts[p]] up to cornerStarts[p + 1], as its records hold them.
+    void ComputePolygonNormalsOf(const int32_t* polygons, int32_t count, const int32_t* cornerStarts,
+                                 const int32_t* cornerVertices);
     bool SetBasePositions(const float* data, int32_t n);
     bool SetTextureVertices(const float* data, int32_t n);
     void CopyBaseMapToWorkingMap();
@@ -331,6 +335,10 @@ private:
     // BuildEdges without its clean-up after a failure.
     void FillEdgeTables();
     void BuildRequestedEdges();
+    // The listed polygons' normals, cornersOf(p, count) giving p's corner count and a
+    // function of c that reads corner c's stored vertex.
+    template <class CornersOf>
+    void ComputeListedPolygonNormals(const int32_t* list, int32_t count, CornersOf&& cornersOf);
 
     TWEMPolygon* Polygons = nullptr;
     TWEMBucketTable TextureVertexPolygons;

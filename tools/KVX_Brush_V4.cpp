@@ -250,6 +250,7 @@ void KVX_Brush_V4::Press(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float 
         for (KVX_StrokeSeed& seed : Seeds) context->SaveSeed(seed);
     }
     for (std::vector<KeptEntry>& kept : KeptEntries) kept.clear();
+    for (StrokeFloodCorners& corners : FloodCorners) corners.Drop();
     for (KVX_Mesh* m : meshes) m->BeginMarkPass(0);
     OnStrokeStart();
     LastPoint = MirrorPressPoint = {x, y};
@@ -354,10 +355,19 @@ bool KVX_Brush_V4::PickAndFlood(KVX_Viewport* viewport, float x, float y)
         SymmetryActive = IsMirrorInForce(mesh);
         mesh->PrepareAffectedBuffers();
         PrepareMesh(mesh);
-        FloodStrokeSurface(*context, *mesh,
+        // Within a stroke the mesh's polygons stay as they are: its corners are read flat.
+        StrokeFloodCorners& corners = FloodCorners[CurrentPass];
+        const StrokeFloodCorners* flat = StrokeRunning && corners.Prepare(*mesh) ? &corners : nullptr;
+        FloodStrokeSurface(*context, *mesh, flat,
                            brush_v4::VertexWeigher(*context, *mesh, SymmetryActive, IterationCullingMethod == 2));
     }
     return true;
+}
+
+const StrokeFloodCorners* KVX_Brush_V4::StrokeCornersOf(const KVX_Mesh& mesh) const
+{
+    const StrokeFloodCorners& corners = FloodCorners[CurrentPass];
+    return StrokeRunning && corners.IsOf(mesh) ? &corners : nullptr;
 }
 
 void KVX_Brush_V4::GatherByBox(KVX_Viewport* viewport, float x, float y, int32_t method)

@@ -19,6 +19,7 @@
 #include "tools/KVX_SelectableTool.h"
 #include "tools/KVX_StrokeContext.h"
 #include "tools/KVX_Tool.h"
+#include "tools/StrokeFloodCorners.h"
 
 #include <cstdint>
 #include <vector>
@@ -120,6 +121,9 @@ protected:
     // leaves under it, the master test, and with Backface the facing test.
     void GatherBoxOf(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y, int32_t method, const float* boxMin,
                      const float* boxMax);
+    // The pass's flat corners when the running stroke's floods made them from mesh; null
+    // otherwise.
+    const StrokeFloodCorners* StrokeCornersOf(const KVX_Mesh& mesh) const;
 
 private:
     void Press(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y);
@@ -136,6 +140,8 @@ private:
         float Weight;
     };
     std::vector<KeptEntry> KeptEntries[PassCount];
+    // Each pass's mesh's corners for its floods while the stroke runs; dropped at a press.
+    StrokeFloodCorners FloodCorners[PassCount];
     // Two floats per vertex for the extra-soft pass; grown, never shrunk.
     std::vector<float> SoftScratch;
 };

@@ -228,7 +228,8 @@ void KVX_StrokeContext::FloodFromSeed(KVX_Viewport* viewport, float x, float y, 
 {
     KVX_Mesh* mesh = GetMesh();
     if (!mesh || !visitor) return;
-    FloodStrokeSurface(*this, *mesh, [&](int32_t vertex) { return visitor(this, mesh, viewport, tool, x, y, vertex); });
+    FloodStrokeSurface(*this, *mesh, nullptr,
+                       [&](int32_t vertex) { return visitor(this, mesh, viewport, tool, x, y, vertex); });
 }
 
 // ==== surface frame ====

@@ -4,6 +4,7 @@
 // visitors that run for tens of thousands of vertices a dab.
 #include "scene/KVX_Mesh.h"
 #include "tools/KVX_StrokeContext.h"
+#include "tools/StrokeFloodCorners.h"
 #include "tools/StrokeMaths.h"
 
 #include <algorithm>
@@ -14,9 +15,10 @@
 // order is the depth-first order of the stack, the polygons around a vertex in adjacency
 // order and their corners in winding order. A polygon is looked at once: after its first
 // crossing every corner is marked, and its hidden and back-face tests cannot change
-// within a flood, so meeting it again from another corner would do nothing.
-template <bool Welded, class Visit>
-void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, Visit&& visit)
+// within a flood, so meeting it again from another corner would do nothing. With Flat the
+// corners come from flat, prepared for this mesh.
+template <bool Welded, bool Flat, class Visit>
+void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const StrokeFloodCorners* flat, Visit&& visit)
 {
     const int32_t polygons = mesh.GetPCount();
     if (context.SeedPolygon < 0 || context.SeedPolygon >= polygons) return;
@@ -45,8 +47,9 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, Visit&& vi
     const TWEMPolygon* records = mesh.GetPolygons();
     const TWEMVertexRecord* weld = mesh.GetVertexRecords();
     const uint32_t weldCount = uint32_t(std::max(mesh.GetVertexRecordCount(), 0));
-    const auto vertexOf = [&](const TWEMPolygonCorner& corner) {
-        const int32_t stored = corner.Vertex;
+    const int32_t* const starts = Flat ? flat->Starts() : nullptr;
+    const int32_t* const flatVertices = Flat ? flat->Vertices() : nullptr;
+    const auto vertexOf = [&](int32_t stored) {
         if constexpr (Welded) return uint32_t(stored) < weldCount ? weld[stored].WeldMaster : stored;
         return stored;
     };
@@ -58,7 +61,7 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, Visit&& vi
     const TWEMPolygon& seed = records[context.SeedPolygon];
     const int32_t seedCorners = seed.Corners ? seed.CornerCount : 0;
     for (int32_t c = 0; c < seedCorners; ++c) {
-        const int32_t v = vertexOf(seed.Corners[c]);
+        const int32_t v = vertexOf(seed.Corners[c].Vertex);
         if (v < 0 || v >= vertices || count >= capacity) continue;
         stack[count++] = v;
     }
@@ -69,33 +72,49 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, Visit&& vi
         // asked for ahead (the list of the vertex popped next, this one's polygons).
         if (count > 0) __builtin_prefetch(table.Lists[stack[count - 1]]);
         if (!around) continue;
-        for (int32_t k = 1, n = around[0]; k <= n; ++k)
-            if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(records + around[k]);
+        if constexpr (Flat) {
+            for (int32_t k = 1, n = around[0]; k <= n; ++k)
+                if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(flatVertices + starts[around[k]]);
+        } else {
+            for (int32_t k = 1, n = around[0]; k <= n; ++k)
+                if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(records + around[k]);
+        }
+        const auto reach = [&](int32_t stored) {
+            const int32_t corner = vertexOf(stored);
+            if (uint32_t(corner) >= uint32_t(vertices) || marks.Marks[corner] == marks.Stamp) return;
+            marks.Marks[corner] = marks.Stamp;
+            if (visit(corner) && count < capacity) {
+                __builtin_prefetch(table.Lists + corner);
+                stack[count++] = corner;
+            }
+        };
         for (int32_t k = 1, n = around[0]; k <= n; ++k) {
             const int32_t p = around[k];
             if (uint32_t(p) >= uint32_t(polygons) || crossed.Marks[p] == crossed.Stamp) continue;
             crossed.Marks[p] = crossed.Stamp;
             if (flags[p] & PolygonHidden) continue;
             if (backfaceTest && p < normalCount && StrokeDot(normals + 3 * size_t(p), view) < 0.0f) continue;
-            const TWEMPolygon& polygon = records[p];
-            const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
-            for (int32_t c = 0; c < corners; ++c) {
-                const int32_t corner = vertexOf(polygon.Corners[c]);
-                if (uint32_t(corner) >= uint32_t(vertices) || marks.Marks[corner] == marks.Stamp) continue;
-                marks.Marks[corner] = marks.Stamp;
-                if (visit(corner) && count < capacity) {
-                    __builtin_prefetch(table.Lists + corner);
-                    stack[count++] = corner;
-                }
+            if constexpr (Flat) {
+                for (int32_t c = starts[p], end = starts[p + 1]; c < end; ++c) reach(flatVertices[c]);
+            } else {
+                const TWEMPolygon& polygon = records[p];
+                const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
+                for (int32_t c = 0; c < corners; ++c) reach(polygon.Corners[c].Vertex);
             }
         }
     }
     context.FloodCount = 0;
 }
 
+// flat: the mesh's corners prepared for the stroke, or null to read the polygon records.
 template <class Visit>
-void FloodStrokeSurface(KVX_StrokeContext& context, KVX_Mesh& mesh, Visit&& visit)
+void FloodStrokeSurface(KVX_StrokeContext& context, KVX_Mesh& mesh, const StrokeFloodCorners* flat, Visit&& visit)
 {
-    if (mesh.IsWelded()) FloodStrokeSurfaceOf<true>(context, mesh, visit);
-    else FloodStrokeSurfaceOf<false>(context, mesh, visit);
+    if (flat) {
+        if (mesh.IsWelded()) FloodStrokeSurfaceOf<true, true>(context, mesh, flat, visit);
+        else FloodStrokeSurfaceOf<false, true>(context, mesh, flat, visit);
+    } else {
+        if (mesh.IsWelded()) FloodStrokeSurfaceOf<true, false>(context, mesh, flat, visit);
+        else FloodStrokeSurfaceOf<false, false>(context, mesh, flat, visit);
+    }
 }

@@ -140,32 +140,44 @@ TEST(MeshNormals, PolygonMeshRecordsGiveTheSameNormalsAsTheGenericPath)
 }
 
 // The passes over listed polygons and vertices give the bytes of the one-by-one calls and
-// pass over indices outside the mesh.
+// pass over indices outside the mesh; so does the pass that reads a flat copy of the
+// corners.
 TEST(MeshNormals, ListedPolygonsAndVerticesGetTheNormalsOfTheOneByOneCalls)
 {
     const OctreeTestMesh::Shape shape = RandomShape(11, 600, 900);
     for (const bool welded : {false, true}) {
         SCOPED_TRACE(welded);
-        OctreeTestMesh listed(shape), single(shape);
-        for (OctreeTestMesh* mesh : {&listed, &single}) {
+        OctreeTestMesh listed(shape), single(shape), flat(shape);
+        for (OctreeTestMesh* mesh : {&listed, &single, &flat}) {
             mesh->RecomputeNormals(false);
             // Every third vertex stands in for the one before it.
             for (int32_t v = 1; welded && v < mesh->GetVCount(); v += 3) mesh->GetVertexRecords()[v].WeldMaster = v - 1;
             mesh->SetWelded(welded);
             float* positions = mesh->GetWorkingPositions().GetData();
             for (size_t i = 0; i < 3 * size_t(mesh->GetVCount()); i += 7) positions[i] += 0.25f;
+            mesh->GetPolygon(4).Corners[1].Vertex = -1;
         }
         std::vector<int32_t> polygons = {-1, single.GetPCount()}, vertices = {-5, single.GetVCount()};
         for (int32_t p = 0; p < single.GetPCount(); p += 2) polygons.push_back(p);
         for (int32_t v = single.GetVCount() - 1; v >= 0; v -= 3) vertices.push_back(v);
         listed.ComputePolygonNormalsOf(polygons.data(), int32_t(polygons.size()));
         listed.ComputeVertexNormalsOf(vertices.data(), int32_t(vertices.size()));
+        // The stored corners, a polygon's after the one before.
+        std::vector<int32_t> starts, corners;
+        for (int32_t p = 0; p < flat.GetPCount(); ++p) {
+            starts.push_back(int32_t(corners.size()));
+            for (int32_t c = 0; c < flat.GetPolygon(p).CornerCount; ++c)
+                corners.push_back(flat.GetPolygon(p).Corners[c].Vertex);
+        }
+        starts.push_back(int32_t(corners.size()));
+        flat.ComputePolygonNormalsOf(polygons.data(), int32_t(polygons.size()), starts.data(), corners.data());
         for (const int32_t p : polygons) single.ComputePolygonNormal(p);
         for (const int32_t v : vertices) single.KVX_MeshRoot::ComputeVertexNormal(v);
         const auto bytes = [](KVX_VertexMap3D& map) {
             const auto* data = reinterpret_cast<const unsigned char*>(map.GetData());
             return std::vector<unsigned char>(data, data + 12 * map.GetCount());
         };
+        EXPECT_EQ(bytes(flat.GetPolygonNormals()), bytes(single.GetPolygonNormals()));
         EXPECT_EQ(bytes(listed.GetPolygonNormals()), bytes(single.GetPolygonNormals()));
         EXPECT_EQ(bytes(listed.GetVertexNormals()), bytes(single.GetVertexNormals()));
     }

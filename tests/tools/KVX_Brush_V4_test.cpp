@@ -28,7 +28,11 @@ public:
         Log.push_back("apply " + Name(mesh) + " " + std::to_string(lists.VertexCount));
         auto& last = Gathered[mesh];
         last.clear();
-        for (int32_t i = 0; i < lists.VertexCount; ++i) last[lists.Vertices[i].Vertex] = lists.Vertices[i].Weight;
+        LastOrder.clear();
+        for (int32_t i = 0; i < lists.VertexCount; ++i) {
+            last[lists.Vertices[i].Vertex] = lists.Vertices[i].Weight;
+            LastOrder.push_back(lists.Vertices[i].Vertex);
+        }
         if (Name(mesh) == "A") Points.push_back({LastPoint.x, MirrorPressPoint.x});
     }
     std::string Name(const KVX_Mesh* mesh) const
@@ -50,6 +54,7 @@ public:
     std::map<const KVX_Mesh*, std::string> Names;
     std::vector<std::string> Log;
     std::map<const KVX_Mesh*, std::map<int32_t, float>> Gathered;
+    std::vector<int32_t> LastOrder;              // the last application's vertices, in their order
     std::vector<std::pair<float, float>> Points; // current and previous x at each application
 };
 
@@ -147,6 +152,35 @@ TEST_F(BrushV4Test, SmartCullingKeepsTheStrokeOnTheFirstMeshHit)
     EXPECT_FALSE(Engine.AppliesTo("A").empty());
     EXPECT_TRUE(Engine.AppliesTo("B").empty());
     EXPECT_FALSE(Meshes()[1]->GetBoolProperty(KVX_Brush_V4::TouchedProperty));
+}
+
+// The flood's order follows the corners as they are at the stroke's press: after the
+// polygons' windings turned between two strokes, the second stroke gathers in the order a
+// tool that never stroked the mesh gathers in.
+TEST_F(BrushV4Test, EachStrokeFloodsTheCornersAsTheyAreAtItsPress)
+{
+    MakeGrid(FirstMesh(), 8, 1.0f);
+    Begin(2);
+    float x, y;
+    const float world[3] = {0.1f, 0.05f, 0.0f};
+    PointAt(world, x, y);
+    Dab(x, y);
+    const std::vector<int32_t> before = Engine.LastOrder;
+    ASSERT_GT(before.size(), 8u);
+    KVX_Mesh& mesh = FirstMesh();
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) {
+        TWEMPolygonCorner* corners = mesh.GetPolygon(p).Corners;
+        std::rotate(corners, corners + 1, corners + mesh.GetPolygon(p).CornerCount);
+    }
+    Dab(x, y);
+    const std::vector<int32_t> after = Engine.LastOrder;
+    EXPECT_NE(after, before);
+    RecordingEngine fresh;
+    fresh.PenPressure = 1.0f;
+    UseTool(fresh);
+    Dab(x, y);
+    EXPECT_EQ(after, fresh.LastOrder);
+    UseTool(Engine);
 }
 
 // Backface: a vertex is taken when one of its polygons faces the viewer, so the silhouette

@@ -5,6 +5,7 @@
 #include "core/CommandHandlers.h"
 #include "foundation/WEMEvent.h"
 #include "tools/KVX_Brush_V4.h"
+#include "tools/StrokeFlood.h"
 #include "tools/StrokeMaths.h"
 
 #include <algorithm>
@@ -393,6 +394,14 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
             Order().clear();
             context.FloodFromSeed(&Main(), 0.0f, 0.0f, &RecordingVisitor, nullptr);
             EXPECT_GT(Order().size(), size_t(mesh.GetVCount()) / 4);
+            EXPECT_EQ(Order(), expected);
+            // The same order from the corners copied flat, as a stroke reads them.
+            StrokeFloodCorners flat;
+            ASSERT_TRUE(flat.Prepare(mesh));
+            Order().clear();
+            FloodStrokeSurface(context, mesh, &flat, [&](int32_t v) {
+                return RecordingVisitor(&context, &mesh, &Main(), nullptr, 0.0f, 0.0f, v);
+            });
             EXPECT_EQ(Order(), expected);
         }
     }

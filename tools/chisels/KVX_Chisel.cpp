@@ -508,6 +508,9 @@ void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh)
             RefreshPolygons.push_back(p);
         }
     }
-    mesh.ComputePolygonNormalsOf(RefreshPolygons.data(), int32_t(RefreshPolygons.size()));
+    if (const StrokeFloodCorners* flat = StrokeCornersOf(mesh))
+        mesh.ComputePolygonNormalsOf(RefreshPolygons.data(), int32_t(RefreshPolygons.size()), flat->Starts(),
+                                     flat->Vertices());
+    else mesh.ComputePolygonNormalsOf(RefreshPolygons.data(), int32_t(RefreshPolygons.size()));
     mesh.ComputeVertexNormalsOf(RefreshVertices.data(), int32_t(RefreshVertices.size()));
 }

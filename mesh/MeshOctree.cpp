@@ -498,92 +498,95 @@ void KVX_MeshRoot::RecomputeNodeBounds()
     const int32_t normalCount = normals ? static_cast<int32_t>(PolygonNormals.GetCount()) : 0;
     const float growBase = std::isfinite(Size) ? Size * 0.0001f : 0.0f;
 
-    // Every polygon's corner box once, so that the leaves, which meet each polygon once
-    // per vertex, merge six floats instead of walking its corners again.
-    const int32_t polygonCount = PolygonCount;
-    // A heap block rather than a vector: at this size it gets large pages, which the
-    // leaves' scattered reads need.
-    std::unique_ptr<float[], MemFreeDeleter> polygonBoxes(
-        static_cast<float*>(MemAllocOrThrow(static_cast<size_t>(std::max(polygonCount, 1)) * 6 * sizeof(float))));
-    WithCornerReader([&](const auto& reader) {
-        GetThreadCruncher().ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
-            for (int32_t q = begin; q < end; ++q) {
-                Box corners;
-                const int32_t count = reader.CornerCount(q);
-                for (int32_t c = 0; c < count; ++c) {
-                    const int32_t w = reader.Vertex(q, c);
-                    if (w >= 0 && w < positionCount) corners.Add(positions + 3 * static_cast<size_t>(w));
-                }
-                float* out = polygonBoxes.get() + 6 * static_cast<size_t>(q);
-                std::memcpy(out, corners.Min, sizeof(corners.Min));
-                std::memcpy(out + 3, corners.Max, sizeof(corners.Max));
-            }
-        });
-    });
-
-    // The leaves' vertex ranges cut into slices of about the same length, each boxed by one
-    // worker: a tree of few leaves still keeps every worker busy. A leaf's boxes are then
-    // merged from its slices (a minimum or maximum does not depend on the order), and the
-    // ancestors afterwards in leaf order.
+    // A leaf's tight box holds its vertices and the corners of every polygon that has one of
+    // them as a corner; its normal box the normals of those polygons. The vertices are boxed
+    // leaf by leaf; the polygons are walked once, in pieces of a size that does not depend on
+    // the workers, each piece merging every polygon's box into boxes of its own for the
+    // leaves of the polygon's corners. A minimum or maximum does not depend on the order, so
+    // the pieces merge into the leaf boxes the walk of each leaf's vertices would give.
     std::vector<OctreeNode*> filled;
     for (OctreeNode* leaf : Leaves)
         if (leaf->GetVertexRangeCount() > 0) filled.push_back(leaf);
-    struct Slice {
-        int32_t Leaf, Begin, End;
+    const int32_t filledCount = static_cast<int32_t>(filled.size());
+    // The polygons around a vertex are those of the vertex-polygon table: keys below the
+    // vertex count.
+    const int32_t vertexCount = std::max(VertexPolygons.KeyCount, 0);
+    std::unique_ptr<int32_t[], MemFreeDeleter> leafOfVertex(
+        static_cast<int32_t*>(MemAllocOrThrow(static_cast<size_t>(std::max(vertexCount, 1)) * sizeof(int32_t))));
+    GetThreadCruncher().ParallelFor(vertexCount, [&](int32_t begin, int32_t end) {
+        std::fill(leafOfVertex.get() + begin, leafOfVertex.get() + end, -1);
+    });
+    struct LeafBoxes {
         Box Tight, Normal;
     };
-    std::vector<Slice> slices;
-    constexpr int32_t SliceVertices = 4096;
-    for (int32_t n = 0; n < static_cast<int32_t>(filled.size()); ++n) {
-        const OctreeNode* leaf = filled[static_cast<size_t>(n)];
-        const int32_t last = std::min(leaf->VertexEnd, VisibleVertexCount);
-        for (int32_t i = leaf->VertexStart; i < last; i += SliceVertices)
-            slices.push_back({n, i, std::min(i + SliceVertices, last), Box(), Box()});
-    }
-    GetThreadCruncher().ParallelFor(static_cast<int32_t>(slices.size()), [&](int32_t begin, int32_t end) {
+    std::vector<LeafBoxes> own(static_cast<size_t>(filledCount));
+    GetThreadCruncher().ParallelFor(filledCount, [&](int32_t begin, int32_t end) {
         for (int32_t n = begin; n < end; ++n) {
-            Slice& slice = slices[static_cast<size_t>(n)];
-            Box& tight = slice.Tight;
-            Box& normal = slice.Normal;
-            for (int32_t i = slice.Begin; i < slice.End; ++i) {
+            const OctreeNode* leaf = filled[static_cast<size_t>(n)];
+            Box& tight = own[static_cast<size_t>(n)].Tight;
+            for (int32_t i = leaf->VertexStart, last = std::min(leaf->VertexEnd, VisibleVertexCount); i < last; ++i) {
                 const int32_t v = VisibleVertices[i];
+                if (v >= 0 && v < vertexCount) leafOfVertex[v] = n;
                 if (v >= 0 && v < positionCount) tight.Add(positions + 3 * static_cast<size_t>(v));
-                const int32_t* list = GetVertexPolygons(v);
-                if (!list) continue;
-                for (int32_t k = 1; k <= list[0]; ++k) {
-                    const int32_t q = list[k];
-                    if (q < 0 || q >= polygonCount) continue;
-                    // A polygon without usable corners has an inverted box: nothing to merge.
-                    const float* qb = polygonBoxes.get() + 6 * static_cast<size_t>(q);
-                    if (qb[0] <= qb[3]) {
-                        for (int a = 0; a < 3; ++a) {
-                            tight.Min[a] = std::min(tight.Min[a], qb[a]);
-                            tight.Max[a] = std::max(tight.Max[a], qb[3 + a]);
-                        }
-                        tight.Empty = false;
-                    }
-                    if (q < normalCount) normal.Add(normals + 3 * static_cast<size_t>(q));
-                }
             }
         }
     });
-    GetThreadCruncher().ParallelFor(static_cast<int32_t>(filled.size()), [&](int32_t begin, int32_t end) {
+    // A fixed number of pieces, so that the merge does not depend on the workers, and as
+    // many as the most workers; fewer when the tree has so many leaves that their boxes
+    // would pass about 16 MB.
+    const int32_t polygonCount = PolygonCount;
+    const size_t piecesBytes = std::max<size_t>(static_cast<size_t>(filledCount) * sizeof(LeafBoxes), 1);
+    const int64_t pieceLimit =
+        std::clamp<int64_t>(static_cast<int64_t>((size_t(16) << 20) / piecesBytes), 1, MaxCruncherWorkers);
+    const int64_t piecePolygons = std::max<int64_t>(1024, (int64_t(polygonCount) + pieceLimit - 1) / pieceLimit);
+    const int32_t pieces =
+        filledCount > 0 ? static_cast<int32_t>((int64_t(polygonCount) + piecePolygons - 1) / piecePolygons) : 0;
+    std::vector<LeafBoxes> pieceBoxes(static_cast<size_t>(pieces) * static_cast<size_t>(filledCount));
+    const auto merge = [](Box& into, const Box& from) {
+        if (from.Empty) return;
+        for (int a = 0; a < 3; ++a) {
+            into.Min[a] = std::min(into.Min[a], from.Min[a]);
+            into.Max[a] = std::max(into.Max[a], from.Max[a]);
+        }
+        into.Empty = false;
+    };
+    WithCornerReader([&](const auto& reader) {
+        // The loop runs over the polygons: a range takes the pieces that start in it.
+        GetThreadCruncher().ParallelFor(polygonCount, [&](int32_t begin, int32_t end) {
+            const int32_t from = static_cast<int32_t>((begin + piecePolygons - 1) / piecePolygons);
+            const int32_t to =
+                static_cast<int32_t>(std::min<int64_t>(pieces, (end + piecePolygons - 1) / piecePolygons));
+            for (int32_t piece = from; piece < to; ++piece) {
+                LeafBoxes* boxes = pieceBoxes.data() + static_cast<size_t>(piece) * static_cast<size_t>(filledCount);
+                const int32_t first = static_cast<int32_t>(piece * piecePolygons);
+                const int32_t last = static_cast<int32_t>(std::min<int64_t>(polygonCount, first + piecePolygons));
+                for (int32_t q = first; q < last; ++q) {
+                    const int32_t count = reader.CornerCount(q);
+                    Box corners;
+                    for (int32_t c = 0; c < count; ++c) {
+                        const int32_t w = reader.Vertex(q, c);
+                        if (w >= 0 && w < positionCount) corners.Add(positions + 3 * static_cast<size_t>(w));
+                    }
+                    for (int32_t c = 0; c < count; ++c) {
+                        const int32_t w = reader.Vertex(q, c);
+                        const int32_t n = w >= 0 && w < vertexCount ? leafOfVertex[w] : -1;
+                        if (n < 0) continue;
+                        merge(boxes[n].Tight, corners);
+                        if (q < normalCount) boxes[n].Normal.Add(normals + 3 * static_cast<size_t>(q));
+                    }
+                }
+            }
+        });
+    });
+    leafOfVertex.reset();
+    GetThreadCruncher().ParallelFor(filledCount, [&](int32_t begin, int32_t end) {
         for (int32_t n = begin; n < end; ++n) {
             OctreeNode* leaf = filled[static_cast<size_t>(n)];
-            Box tight, normal;
-            const auto first =
-                std::lower_bound(slices.begin(), slices.end(), n,
-                                 [](const Slice& slice, int32_t leafIndex) { return slice.Leaf < leafIndex; });
-            for (auto slice = first; slice != slices.end() && slice->Leaf == n; ++slice) {
-                for (auto [into, from] :
-                     {std::pair<Box*, const Box*>{&tight, &slice->Tight}, {&normal, &slice->Normal}}) {
-                    if (from->Empty) continue;
-                    for (int a = 0; a < 3; ++a) {
-                        into->Min[a] = std::min(into->Min[a], from->Min[a]);
-                        into->Max[a] = std::max(into->Max[a], from->Max[a]);
-                    }
-                    into->Empty = false;
-                }
+            Box tight = own[static_cast<size_t>(n)].Tight, normal;
+            for (int32_t piece = 0; piece < pieces; ++piece) {
+                const LeafBoxes& from = pieceBoxes[static_cast<size_t>(piece) * static_cast<size_t>(filledCount) + n];
+                merge(tight, from.Tight);
+                merge(normal, from.Normal);
             }
             const float e = std::ldexp(growBase, -leaf->Depth);
             for (int a = 0; a < 3; ++a) {

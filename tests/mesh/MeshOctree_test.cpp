@@ -98,6 +98,37 @@ void CheckOctree(OctreeTestMesh& mesh, const std::vector<int32_t>& polygonsBefor
         for (int32_t i = leaves[n]->PolygonStart; i < leaves[n]->PolygonEnd; ++i)
             EXPECT_EQ(numbers[polygons[static_cast<size_t>(i)]], static_cast<int32_t>(n));
     for (const int32_t p : polygons) EXPECT_TRUE(mesh.IsPolygonTagged(p));
+
+    // A leaf's boxes are tight: its vertices and the corners of the polygons around them,
+    // widened by the tolerance of its depth; the normals of those polygons.
+    const float* positions = mesh.GetWorkingPositions().GetData();
+    for (const Node* leaf : leaves) {
+        if (leaf->GetVertexRangeCount() == 0) continue;
+        float tight[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY}, normal[6];
+        std::copy(tight, tight + 6, normal);
+        const auto add = [](float* box, const float* x) {
+            for (int a = 0; a < 3; ++a) box[a] = std::min(box[a], x[a]), box[3 + a] = std::max(box[3 + a], x[a]);
+        };
+        for (int32_t i = leaf->VertexStart; i < leaf->VertexEnd; ++i) {
+            const int32_t v = vertices[static_cast<size_t>(i)];
+            add(tight, positions + 3 * static_cast<size_t>(v));
+            const int32_t* around = mesh.GetVertexPolygons(v);
+            for (int32_t k = 1; around && k <= around[0]; ++k) {
+                for (int32_t c = 0; c < mesh.GetPolygonCornerCount(around[k]); ++c)
+                    add(tight, positions + 3 * static_cast<size_t>(mesh.GetPolygonVertex(around[k], c)));
+                add(normal, mesh.PolygonNormal(around[k]));
+            }
+        }
+        const float e = std::ldexp(mesh.Size * 0.0001f, -leaf->Depth);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(leaf->TightMin[a], tight[a] - e);
+            EXPECT_EQ(leaf->TightMax[a], tight[3 + a] + e);
+            if (normal[a] <= normal[3 + a]) {
+                EXPECT_EQ(leaf->NormalMin[a], normal[a]);
+                EXPECT_EQ(leaf->NormalMax[a], normal[3 + a]);
+            }
+        }
+    }
 }
 
 TEST(MeshOctree, EveryNodeRangeIsTheUnionOfItsLeavesOnRandomMeshes)

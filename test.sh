@@ -212,8 +212,9 @@ engine_o1=("-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DVP_
 # than g++), which also builds the benchmarks and the fuzz targets
 if wants asan || wants fuzz; then
   fresh_for_compiler "$BUILD" clang++
+  # The benchmarks are only built here, never timed: at -O0 they build faster.
   asan_options=(-DCMAKE_BUILD_TYPE=Debug "${engine_o1[@]}" -DVP_SANITIZE=ON -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
-                -DVP_FUZZ_TARGETS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+                -DVP_BENCH_COMPILE_OPTIONS=-O0 -DVP_FUZZ_TARGETS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
   if wants asan; then
     echo "==== 64-bit ASan+UBSan: building in $BUILD"
     configure "$BUILD" "${asan_options[@]}"

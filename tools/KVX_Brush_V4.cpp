@@ -589,6 +589,31 @@ inline void GrowNormalChain(OctreeNode* node, const float* n)
 
 } // namespace brush_v4
 
+const std::vector<int32_t>& AffectedVerticesAscending()
+{
+    static std::vector<uint64_t> bits;
+    static std::vector<int32_t> vertices;
+    vertices.clear();
+    const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    int32_t low = INT32_MAX, high = -1;
+    for (int32_t i = 0; i < lists.VertexCount; ++i) {
+        const int32_t v = lists.Vertices[i].Vertex;
+        if (v < 0) continue;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    if (high < 0) return vertices;
+    bits.assign(size_t(high - low) / 64 + 1, 0);
+    for (int32_t i = 0; i < lists.VertexCount; ++i) {
+        const int32_t v = lists.Vertices[i].Vertex;
+        if (v >= 0) bits[size_t(v - low) / 64] |= uint64_t(1) << ((v - low) % 64);
+    }
+    for (size_t w = 0; w < bits.size(); ++w)
+        for (uint64_t word = bits[w]; word; word &= word - 1)
+            vertices.push_back(low + int32_t(w * 64) + __builtin_ctzll(word));
+    return vertices;
+}
+
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
 {
     using namespace brush_v4;
@@ -615,9 +640,10 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
     const int32_t leafCount = int32_t(leaves.size());
     uint32_t* leafStamps = stamps.Stamps.data();
     const uint32_t stamp = stamps.Current;
-    for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
-        const int32_t v = lists.Vertices[i].Vertex;
-        const int32_t* around = v >= 0 && v < table.KeyCount ? table.Lists[v] : nullptr;
+    // What each vertex does to the tree does not depend on the order: in vertex order the
+    // walk reads the mesh's arrays front to back.
+    for (const int32_t v : AffectedVerticesAscending()) {
+        const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
         if (!around) continue;
         const float* position = positions ? positions + 3 * size_t(v) : nullptr;
         int32_t lastLeaf = -1;

@@ -19,6 +19,7 @@ namespace {
 class StepChisel : public KVX_Chisel {
 public:
     StepChisel() { SetName("%s", "Step Chisel"); }
+    using KVX_Chisel::RefreshNormals;
     void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) override
     {
         for (int a = 0; a < 3; ++a) out[a] = Step[a] * vertex.Amount;
@@ -459,6 +460,49 @@ TEST_F(ChiselTest, NonFiniteStepsChangeNothing)
 
 // The leaves keep holding the surface the stroke raised, so that it is still picked and
 // drawn where it went; their display lists go once an iteration, only around the stroke.
+// The refresh after a step: the polygons around the listed vertices and the listed vertices
+// get the normals of a full recompute, whatever the list's order, its repeats and entries
+// outside the mesh; every other vertex keeps its normal.
+TEST_F(ChiselTest, TheRefreshGivesTheListedVerticesAndTheirPolygonsTheNormalsOfAFullRecompute)
+{
+    GridScene(Step);
+    KVX_Mesh& mesh = FirstMesh();
+    mesh.RecomputeNormals(false);
+    const auto copy = [](KVX_VertexMap3D& map) {
+        return std::vector<float>(map.GetData(), map.GetData() + 3 * map.GetCount());
+    };
+    const std::vector<float> before = copy(mesh.GetVertexNormals());
+    const int32_t n = mesh.GetVCount();
+    const std::vector<int32_t> listed = {140, 37, 141, 37, 200, -1, n, 90, 250};
+    float* positions = mesh.GetWorkingPositions().GetData();
+    mesh.PrepareAffectedBuffers();
+    KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    for (const int32_t v : listed) {
+        if (v >= 0 && v < n) positions[3 * size_t(v) + 2] += 0.05f * float(v % 5 + 1);
+        lists.AddVertex(v, 1.0f);
+    }
+    Step.RefreshNormals(mesh);
+    const std::vector<float> polygons = copy(mesh.GetPolygonNormals()), vertices = copy(mesh.GetVertexNormals());
+    mesh.RecomputeNormals(false);
+    const std::vector<float> fullPolygons = copy(mesh.GetPolygonNormals()),
+                             fullVertices = copy(mesh.GetVertexNormals());
+    std::set<int32_t> moved;
+    for (const int32_t v : listed)
+        if (v >= 0 && v < n) moved.insert(v);
+    for (int32_t v = 0; v < n; ++v) {
+        const std::vector<float>& expected = moved.count(v) ? fullVertices : before;
+        EXPECT_EQ(std::memcmp(&vertices[3 * size_t(v)], &expected[3 * size_t(v)], 12), 0) << "vertex " << v;
+    }
+    for (const int32_t v : moved) {
+        const int32_t* around = mesh.GetVertexPolygons(v);
+        ASSERT_NE(around, nullptr);
+        for (int32_t k = 1; k <= around[0]; ++k) {
+            const size_t p = size_t(around[k]);
+            EXPECT_EQ(std::memcmp(&polygons[3 * p], &fullPolygons[3 * p], 12), 0) << "polygon " << p;
+        }
+    }
+}
+
 TEST_F(ChiselTest, OctreeLeavesGrowWithTheSurfaceTheyHold)
 {
     GridScene(Step, 1.0f, 2, 32);

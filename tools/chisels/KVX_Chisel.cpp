@@ -495,11 +495,10 @@ void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh)
     const KVX_MeshRoot::VertexMarkView seen = mesh.GetPolygonMarkView(1);
     if (seen.Count < size_t(mesh.GetPCount())) return;
     RefreshPolygons.clear();
-    RefreshVertices.resize(size_t(lists.VertexCount));
-    for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
-        const int32_t v = lists.Vertices[i].Vertex;
-        RefreshVertices[size_t(lists.VertexCount - 1 - i)] = v;
-        const int32_t* around = v >= 0 && v < table.KeyCount ? table.Lists[v] : nullptr;
+    // Each normal is its own: in vertex order the passes read the mesh front to back.
+    const std::vector<int32_t>& vertices = AffectedVerticesAscending();
+    for (const int32_t v : vertices) {
+        const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
         if (!around) continue;
         for (int32_t k = 1, n = around[0]; k <= n; ++k) {
             const int32_t p = around[k];
@@ -512,5 +511,5 @@ void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh)
         mesh.ComputePolygonNormalsOf(RefreshPolygons.data(), int32_t(RefreshPolygons.size()), flat->Starts(),
                                      flat->Vertices());
     else mesh.ComputePolygonNormalsOf(RefreshPolygons.data(), int32_t(RefreshPolygons.size()));
-    mesh.ComputeVertexNormalsOf(RefreshVertices.data(), int32_t(RefreshVertices.size()));
+    mesh.ComputeVertexNormalsOf(vertices.data(), int32_t(vertices.size()));
 }

@@ -208,8 +208,8 @@ private:
     bool Applied = false;
     int32_t GatheredCount = 0;
     std::vector<float> SmoothMeans;
-    // The refresh's polygons (each once) and vertices, kept between iterations.
-    std::vector<int32_t> RefreshPolygons, RefreshVertices;
+    // The refresh's polygons (each once), kept between iterations.
+    std::vector<int32_t> RefreshPolygons;
 };
 
 // ==== the "Type" lists ====

@@ -99,14 +99,34 @@ void AddMeshDrawingKey(std::vector<uint64_t>& key, KVX_MeshRoot& mesh, bool tint
     const int32_t* mirror = symmetry ? mesh.GetActivePolygonMirrorMap1() : nullptr;
     const int32_t polygons = mesh.GetPCount();
     hash.Add(uint64_t(uint32_t(polygons)) << 32 | uint32_t(mesh.GetVCount()));
+    // A polygon mesh answers from its records, which are hashed as they are: the answers
+    // follow from them and the weld.
+    TWEMPolygonRecordView records;
+    const bool recorded = mesh.GetPolygonRecordView(records) && records.Polygons;
+    if (recorded) {
+        hash.Add(records.Welded);
+        if (records.Welded)
+            AddArray(hash, records.VertexRecords, records.VertexRecords ? size_t(records.VertexRecordCount) : 0);
+    }
     for (int32_t i = 0; visible && i < listed; ++i) {
         const int32_t p = visible[i];
-        const int32_t corners = mesh.GetPolygonCornerCount(p);
-        hash.Add(uint64_t(uint32_t(corners)) << 32 | uint32_t(mesh.GetPolygonMaterialIndex(p)));
-        for (int32_t c = 0; c < corners; ++c)
-            hash.Add(uint64_t(uint32_t(mesh.GetPolygonVertex(p, c))) << 32 | uint32_t(mesh.GetPolygonTVertex(p, c)));
+        if (recorded && (p < 0 || p >= polygons)) {
+            hash.Add(~uint64_t(0));
+            continue;
+        }
+        if (recorded) {
+            const TWEMPolygon& polygon = records.Polygons[p];
+            const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
+            hash.Add(uint64_t(uint32_t(corners)) << 32 | uint32_t(polygon.MaterialIndex));
+            if (corners > 0) hash.AddBytes(polygon.Corners, sizeof(TWEMPolygonCorner) * size_t(corners));
+        } else {
+            const int32_t corners = mesh.GetPolygonCornerCount(p);
+            hash.Add(uint64_t(uint32_t(corners)) << 32 | uint32_t(mesh.GetPolygonMaterialIndex(p)));
+            for (int32_t c = 0; c < corners; ++c)
+                hash.Add(uint64_t(uint32_t(mesh.GetPolygonVertex(p, c))) << 32 | uint32_t(mesh.GetPolygonTVertex(p, c)));
+        }
         if (tintByPolygon) {
-            const float selection = mesh.GetPolygonSelection(p);
+            const float selection = recorded ? records.Polygons[p].Selection : mesh.GetPolygonSelection(p);
             uint32_t bits = 0;
             std::memcpy(&bits, &selection, sizeof bits);
             hash.Add(bits);

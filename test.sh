@@ -4,9 +4,10 @@
 #         UndefinedBehaviorSanitizer: ctest, each test program whole; the benchmarks (built,
 #         never run here) and the fuzz targets are built in this run too
 #   fuzz  every fuzz target once over its seed corpus (no mutation), from the asan run's build
-#   32    32-bit (velvoraPrism-32), each test program as a whole (of the end-to-end program the
-#         walks the word size reaches): Debug with ASan and UBSan (clang) where i386 programs
-#         run; under qemu's emulation the engine optimised (-O1, g++) with UBSan
+#   32    32-bit (velvoraPrism-32), each test program as a whole (not the programs of the
+#         toolkit's pages, windows and shell; of the end-to-end program the walks the word size
+#         reaches): Debug with ASan and UBSan (clang) where i386 programs run; under qemu's
+#         emulation the engine optimised (-O1, g++) with UBSan
 #   tsan  64-bit Debug, the program and its libraries at -O1 (g++), ThreadSanitizer: each test
 #         program as a whole (of the end-to-end program only the paint stroke; not the programs
 #         of the toolkit's pages, windows and shell, nor a few long tests of one thread)
@@ -212,8 +213,9 @@ engine_o1=("-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DVP_
 # than g++), which also builds the benchmarks and the fuzz targets
 if wants asan || wants fuzz; then
   fresh_for_compiler "$BUILD" clang++
+  # The benchmarks are only built here, never timed: at -O0 they build faster.
   asan_options=(-DCMAKE_BUILD_TYPE=Debug "${engine_o1[@]}" -DVP_SANITIZE=ON -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON
-                -DVP_FUZZ_TARGETS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+                -DVP_BENCH_COMPILE_OPTIONS=-O0 -DVP_FUZZ_TARGETS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
   if wants asan; then
     echo "==== 64-bit ASan+UBSan: building in $BUILD"
     configure "$BUILD" "${asan_options[@]}"
@@ -274,8 +276,14 @@ if wants 32; then
     echo "==== 32-bit ASan+UBSan: building in $BUILD-32"
     # clang, as in the 64-bit run: it compiles the sanitized tests about twice as fast.
     fresh_for_compiler "$BUILD-32" clang++
-    configure "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug "${engine_o1[@]}" -DVP_32BIT=ON -DVP_SANITIZE=ON \
-              -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    # The programs that drive the toolkit's pages, widgets, engine windows and the shell do
+    # what the word size does not reach (layout, events, focus, drawing): the 64-bit run takes
+    # them, and this run does not build them. The end-to-end walks below still go through the
+    # shell of the 32-bit program.
+    SKIP_PROGRAMS="engine_gui_gl_tests panels_gl_tests tgui_gl_tests dispatch_gl_tests gui_gl_tests"
+    VP_BUILD_TARGETS=tests configure "$BUILD-32" -DCMAKE_BUILD_TYPE=Debug "${engine_o1[@]}" -DVP_32BIT=ON \
+              -DVP_SANITIZE=ON -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang \
+              -DCMAKE_CXX_COMPILER=clang++
     check_32bit "$BUILD-32"
     # This run's job is what the word size changes. Of the end-to-end walks it takes those
     # whose files, archives and memory the word size reaches: the working day (import, maps,
@@ -284,6 +292,7 @@ if wants 32; then
     # walk; VP_E2E_32='*' takes them all here too.
     whole_programs_run "32-bit ASan+UBSan" "$BUILD-32" \
       "${VP_E2E_32:-WorkingDay.*:AnUpdate.*:FirstHour.*:FirstHourFullDisk.*:MapFiles.*:PrivateDisplay.*}"
+    SKIP_PROGRAMS=""
   elif runs_i386; then
     host_tools=()
     # The runtime data's drawing tool is slow under emulation: a native build's serves.
@@ -320,6 +329,7 @@ if wants tsan; then
     ViewportPickingTest.PicksWhatEveryTriangleTestedInTreeOrderPicks
     DeepTree.EveryWalkReachesTheBottomWithoutRunningOutOfStack
     OBJReaderTest.ListsPastSixteenBitIndicesAreRefused
+    OBJReaderTest.LinesPastTheBoundAreRefusedAtTheirLine
     KVX_TreeGroupTest.LongRowOfGroupsSavesWithoutDeepRecursion
     TWEMTiledImageTest.TilesCoverEveryPixelExactlyOnceForManyRectangles
     TWEMOutline2DTest.AnswersAsTheOnePointTestsDo

@@ -155,6 +155,7 @@ function(vp_add_bench name)
   if(srcs)
     add_executable(${name}_bench ${srcs})
     target_link_libraries(${name}_bench PRIVATE ${A_DEPS} benchmark::benchmark_main)
+    target_compile_options(${name}_bench PRIVATE ${VP_BENCH_COMPILE_OPTIONS})
     # Eight to a unit, as the tests; a file sharing a file-local name with a neighbour alone.
     vp_unity_sources(${name}_bench)
     foreach(file ${VP_BENCH_COMPILED_ALONE})

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -34,11 +35,31 @@ inline void CpuRelax()
 #endif
 }
 
-// How long a waiting side keeps polling before it sleeps. Jobs are short loops, so
-// the next job or the end of this one is usually microseconds away; a sleeping side
-// costs a system call to wake.
-constexpr int kSpinPauses = 1 << 14;
-constexpr int kSpinYields = 64;
+// How long a waiting side keeps polling before it sleeps. Jobs are short loops, so the
+// next job of a pass or the end of this one is usually microseconds away, and a sleeping
+// side costs a system call to wake; between passes (a dab, a frame) a polling worker only
+// takes the processor from the threads that draw. The time is read every few pauses.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+constexpr int kPausesPerLook = 32;
+constexpr int kSpinYields = 8;
+
+// Polls ready for kSpinTime, then between a few yields; true as soon as it holds.
+template <class Ready>
+bool SpinUntil(Ready ready)
+{
+    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+    do {
+        for (int i = 0; i < kPausesPerLook; ++i) {
+            if (ready()) return true;
+            CpuRelax();
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    for (int i = 0; i < kSpinYields; ++i) {
+        if (ready()) return true;
+        platform::YieldThread();
+    }
+    return false;
+}
 
 } // namespace
 
@@ -186,14 +207,7 @@ struct TWEMThreadCruncher::Impl {
                    !s.KeepRunning.load(std::memory_order_seq_cst);
         };
         auto current = [&] { return WordJob(Hot.Word.load(std::memory_order_acquire)); };
-        for (int i = 0; i < kSpinPauses; ++i) {
-            if (ready()) return current();
-            CpuRelax();
-        }
-        for (int i = 0; i < kSpinYields; ++i) {
-            if (ready()) return current();
-            platform::YieldThread();
-        }
+        if (SpinUntil(ready)) return current();
         for (;;) {
             s.Sleeping.store(true, std::memory_order_seq_cst);
             if (ready()) {
@@ -248,14 +262,7 @@ struct TWEMThreadCruncher::Impl {
     void WaitForShares(uint32_t shares)
     {
         auto done = [&] { return WordDone(Hot.Word.load(std::memory_order_seq_cst)) == shares; };
-        for (int i = 0; i < kSpinPauses; ++i) {
-            if (done()) return;
-            CpuRelax();
-        }
-        for (int i = 0; i < kSpinYields; ++i) {
-            if (done()) return;
-            platform::YieldThread();
-        }
+        if (SpinUntil(done)) return;
         for (;;) {
             CallerSleeping.store(true, std::memory_order_seq_cst);
             if (done()) {

@@ -225,7 +225,11 @@ void TWEMImageMap::MakePendingFill()
     DetachTextureObject();
 }
 
-unsigned char* TWEMImageMap::GetPaintPixels() { return GetPixels(); }
+unsigned char* TWEMImageMap::GetPaintPixels()
+{
+    CountChange();
+    return GetPixels();
+}
 
 void TWEMImageMap::SetSize(int32_t width, int32_t height, int32_t bytesPerPixel)
 {
@@ -283,18 +287,18 @@ void TWEMImageMap::Resample(int32_t width, int32_t height, int32_t mode)
     SetPixels(buffer.release(), width, height, BytesPerPixel, true);
 }
 
-void TWEMImageMap::MarkChangedNoLock() { Changed.store(1); }
+void TWEMImageMap::MarkChangedNoLock() { NoteChanged(); }
 
 void TWEMImageMap::MarkChanged()
 {
     TWEMRecursiveLockScope scope(Lock);
-    Changed.store(1);
+    NoteChanged();
 }
 
 void TWEMImageMap::MarkRegionChanged(float, float, float, float)
 {
     TWEMRecursiveLockScope scope(Lock);
-    Changed.store(1);
+    NoteChanged();
 }
 
 // ==== fills and colours ====
@@ -324,6 +328,7 @@ void TWEMImageMap::FillWithColor(float r, float g, float b)
 void TWEMImageMap::InvertColors()
 {
     TWEMRecursiveLockScope scope(Lock);
+    CountChange();
     unsigned char* p = GetPixels();
     if (!p) return;
     const size_t rowBytes = size_t(Width) * size_t(BytesPerPixel);
@@ -337,6 +342,7 @@ void TWEMImageMap::InvertColors()
 void TWEMImageMap::TintRGB(unsigned char kr, unsigned char kg, unsigned char kb)
 {
     TWEMRecursiveLockScope scope(Lock);
+    CountChange();
     if (BytesPerPixel != 3) return;
     unsigned char* p = GetPixels();
     if (!p) return;
@@ -358,6 +364,7 @@ void TWEMImageMap::CopyPixelsFrom(TWEMImageMap& other)
 {
     if (&other == this) return;
     TwoImageLock locks(Lock, other.Lock);
+    CountChange();
     const unsigned char* source = other.GetPixels();
     if (other.Width == Width && other.Height == Height && other.BytesPerPixel == BytesPerPixel) {
         if (unsigned char* p = GetPixels(); p && source) ParallelMemCopy(p, source, GetByteCount());
@@ -370,6 +377,7 @@ void TWEMImageMap::ResampleFrom(TWEMImageMap& other, bool closest)
 {
     if (&other == this) return;
     TwoImageLock locks(Lock, other.Lock);
+    CountChange();
     if (other.BytesPerPixel != BytesPerPixel) return;
     const unsigned char* source = other.GetPixels();
     unsigned char* p = GetPixels();
@@ -592,6 +600,7 @@ size_t TWEMImageMap::GetScaledCopyCount() const { return ScaledCopies->Count(); 
 void TWEMImageMap::BleedColorsIntoTransparency(int32_t passes)
 {
     TWEMRecursiveLockScope scope(Lock);
+    CountChange();
     if (BytesPerPixel != 4 || passes <= 0) return;
     unsigned char* p = GetPixels();
     if (!p) return;
@@ -646,6 +655,7 @@ void TWEMImageMap::BleedColorsIntoTransparency(int32_t passes)
 void TWEMImageMap::BlurAlpha(int32_t passes)
 {
     TWEMRecursiveLockScope scope(Lock);
+    CountChange();
     if (BytesPerPixel != 4 || passes <= 0) return;
     unsigned char* p = GetPixels();
     if (!p) return;

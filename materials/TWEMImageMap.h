@@ -165,6 +165,10 @@ public:
     size_t GetByteCount() const { return ByteCount(Width, Height, BytesPerPixel); }
     uint32_t GetVirtualMemoryID() const { return VirtualMemoryID; }
     bool IsChanged() const { return Changed.load() != 0; }
+    // Grows with every change of the pixels the image hears of (a mark, a fill, its own
+    // writes, a paint writer's GetPaintPixels): a picture drawn from the pixels shows them
+    // while it stays the same. Never cleared.
+    uint32_t GetChangeCount() const { return ChangeCount.load(std::memory_order_acquire); }
     uint32_t GetPreviewTextureName() const { return PreviewTextureName; }
     int32_t GetPreviewTextureWidth() const { return PreviewTextureWidth; }
     int32_t GetReducedWidth() const { return ReducedWidth; }
@@ -192,6 +196,13 @@ protected:
     int32_t PreviewTextureHeight = 1024;
     std::atomic<unsigned char> Changed{1};
     uint32_t VirtualMemoryID = 0;
+    // Marked changed: the preview is stale, and the change is counted.
+    void NoteChanged()
+    {
+        Changed.store(1);
+        CountChange();
+    }
+    void CountChange() { ChangeCount.fetch_add(1, std::memory_order_acq_rel); }
 
 private:
     // Replaces Pixels (and frees the old buffer and any paged item); caller holds the lock.
@@ -208,6 +219,7 @@ private:
     void WaitForPins();
 
     std::atomic<int32_t> Pins{0};
+    std::atomic<uint32_t> ChangeCount{0};
     // Set when Pixels moved after the texture object took it.
     bool TextureObjectStale = false;
     // Width x Height of PendingFill, not yet made: Pixels is null meanwhile.

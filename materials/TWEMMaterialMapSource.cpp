@@ -101,7 +101,7 @@ void TWEMMaterialMapSource::MarkChanged()
 {
     {
         TWEMRecursiveLockScope scope(Lock);
-        Changed.store(1);
+        NoteChanged();
     }
     MarkAllTilesChanged();
 }
@@ -110,7 +110,7 @@ void TWEMMaterialMapSource::MarkRegionChanged(float lowU, float lowV, float high
 {
     {
         TWEMRecursiveLockScope scope(Lock);
-        Changed.store(1);
+        NoteChanged();
     }
     MarkTilesInRegion(lowU, lowV, highU, highV);
 }
@@ -132,7 +132,9 @@ unsigned char* TWEMMaterialMapSource::GetPaintPixels(bool create)
     KVX_LayerGroup* stack = GetLayerStack();
     if (!stack || stack->GetMembers().IsEmpty()) return nullptr;
     TWEMMaterialMapSource* image = GetLayerImage(GetCurrentLayer(stack), create);
-    return image ? image->GetPixels() : nullptr;
+    if (!image) return nullptr;
+    image->CountChange();
+    return image->GetPixels();
 }
 
 unsigned char* TWEMMaterialMapSource::GetCompositedPixels()
@@ -155,7 +157,7 @@ void TWEMMaterialMapSource::UploadPreviewTexture()
 
 void TWEMMaterialMapSource::MarkAllTilesChanged()
 {
-    Changed.store(1);
+    NoteChanged();
     std::fill(TileStates.begin(), TileStates.end(), uint8_t(0));
     std::iota(ChangedTiles.begin(), ChangedTiles.end(), 0);
     ChangedTileCount = TileCount;
@@ -165,7 +167,7 @@ void TWEMMaterialMapSource::MarkTilesInRegion(float lowU, float lowV, float high
 {
     const float w = float(Width), h = float(Height);
     if (w < 0.99f || h < 0.99f) return;
-    Changed.store(1);
+    NoteChanged();
     const int32_t n = TileGridSize, last = n - 1;
     const float fn = float(n);
     const int32_t c0 = TileIndexFrom((lowU - 2.0f / w) * fn, last);

@@ -248,6 +248,15 @@ void KVX_Renderer4::RenderViewport(KVX_Renderer4State* state)
         s.Busy.store(false);
         return;
     }
+    if (s.RendererKind == KVX_Renderer4State::SoftwareKind) {
+        // The key reads the view as this render projects it.
+        SetupViewportProjection();
+        if (SoftwarePictureCurrent()) {
+            RenderThreadRunning = false;
+            s.Busy.store(false);
+            return;
+        }
+    }
     if (s.RendererKind == KVX_Renderer4State::SoftwareKind && !SizeSoftwarePicture()) {
         RenderThreadRunning = false;
         s.Busy.store(false);
@@ -484,6 +493,7 @@ void KVX_Renderer4::RenderObjects()
         s.Busy.store(false);
         return;
     }
+    if (s.RendererKind == KVX_Renderer4State::SoftwareKind) s.SoftwarePictureKey = std::move(PendingSoftwareKey);
     if (s.CompletionCallback) s.CompletionCallback(s.CompletionArgument);
     s.Busy.store(false);
 }

@@ -26,6 +26,7 @@
 //   the render thread, kept for the renderer's life
 //   node workers, kept for the renderer's life
 //   the kept OpenGL picture
+//   the kept software picture
 //   frame
 //   errors of the render thread and the workers
 #include "Renderer/Renderer4/KVX_KeptGLPicture.h"
@@ -245,6 +246,8 @@ private:
     void EndKeptPicture(bool completed);
     // Everything outside the node lists that the picture's pixels depend on.
     std::vector<uint64_t> KeptPictureKey() const;
+    // KeptPictureKey but for the node lists' generation and the texture uploads.
+    std::vector<uint64_t> ViewAndSceneKey() const;
     // The node's box on the screen, in GL window pixels, with room for its overlays.
     KVX_PixelRect NodeScreenRect(const TWEMOctreeNode<int>* node) const;
     // The visible nodes of every object, collected as the render collects them.
@@ -259,6 +262,15 @@ private:
     static uint64_t NodeListSerial(TWEMOctreeNode<int>* node);
     // The render state's culling for the object's mesh; its mesh, or null.
     KVX_MeshRoot* PrepareObjectCulling(KVX_Object* object);
+
+    // ==== the kept software picture (KVX_Renderer4KeptPicture.cpp) ====
+    // A map-channel render for the screen, drawn whole and without overlays or a completion
+    // callback, whose key (ViewAndSceneKey, the images resolved, the meshes' arrays:
+    // KVX_SoftwarePictureKey.h) is the one the state's picture was drawn from: the picture is
+    // what the render would draw, and nothing is drawn. Otherwise the key goes with the
+    // render, to the state once the render completes.
+    bool SoftwarePictureCurrent();
+    std::vector<uint64_t> SoftwarePictureKey();
 
     // ==== frame (KVX_Renderer4Frame.cpp) ====
     void SetupViewportProjection();
@@ -312,6 +324,7 @@ private:
 
     std::unique_ptr<KVX_SoftwareScene> Scene;
     bool SoftwareSceneReady = false;
+    std::vector<uint64_t> PendingSoftwareKey; // of the software render running, when it may be kept
     void PrepareSoftwareScene();
     void ReleaseSoftwareScene();
 };

@@ -1,14 +1,18 @@
 // The OpenGL picture a viewport keeps in the back buffer while the user drags: what the next
-// render must draw of it, and what it was drawn from.
+// render must draw of it, and what it was drawn from; and the software picture a state keeps,
+// which a render drawing the same again leaves as it is.
 //
 // Map of this file:
 //   rectangles
 //   the picture's record
 //   the render
 //   what the picture depends on
+//   the kept software picture
 #include "Renderer/Renderer4/KVX_KeptGLPicture.h"
 #include "Renderer/Renderer4/KVX_Renderer4.h"
 #include "Renderer/Renderer4/KVX_Renderer4State.h"
+#include "Renderer/Renderer4/KVX_SoftwarePictureKey.h"
+#include "Renderer/Renderer4/KVX_SoftwareScene.h"
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
@@ -381,6 +385,15 @@ bool KVX_Renderer4::NodeOutsideKeptRect(const TWEMOctreeNode<int>* node) const
 
 std::vector<uint64_t> KVX_Renderer4::KeptPictureKey() const
 {
+    std::vector<uint64_t> key = ViewAndSceneKey();
+    // The node lists and the textures the frames bind.
+    key.push_back(uint32_t(DisplayListGeneration));
+    key.push_back(GetGLTextureUploadCount());
+    return key;
+}
+
+std::vector<uint64_t> KVX_Renderer4::ViewAndSceneKey() const
+{
     const KVX_Renderer4State& s = *State;
     const KVX_Viewport& v = s.Viewport;
     std::vector<uint64_t> key;
@@ -407,8 +420,6 @@ std::vector<uint64_t> KVX_Renderer4::KeptPictureKey() const
                           s.CreateDisplayLists, DoubleSidedAll, DrawLayerImage})
         switches = switches << 1 | (on ? 1u : 0u);
     add(switches);
-    add(uint32_t(DisplayListGeneration));
-    add(GetGLTextureUploadCount());
     add(GetKeptGLPictureGeneration());
     addPointer(reinterpret_cast<const void*>(DrawRoutine));
     // The background: its colours, brightness, texture and grid, and the dimming of a
@@ -436,5 +447,44 @@ std::vector<uint64_t> KVX_Renderer4::KeptPictureKey() const
         addPointer(mesh->GetOctree());
         add(mesh->GetLeaves().size());
     }
+    return key;
+}
+
+// ==== the kept software picture ====
+
+bool KVX_Renderer4::SoftwarePictureCurrent()
+{
+    KVX_Renderer4State& s = *State;
+    PendingSoftwareKey.clear();
+    SelectDrawRoutine();
+    // Overlays and partial redraws read more than the key holds; a callback wants its call.
+    const bool mapChannels = DrawRoutine == &MapChannelNodeCB || DrawRoutine == &MapChannelLayerNodeCB;
+    if (mapChannels && s.ViewportRender && !s.CompletionCallback && !s.WireFrameOverlay && !s.VertexOverlay &&
+        !(s.RenderFlags & KVX_Renderer4State::PartialRedraw))
+        PendingSoftwareKey = SoftwarePictureKey();
+    const bool current = !PendingSoftwareKey.empty() && PendingSoftwareKey == s.SoftwarePictureKey;
+    if (current) {
+        ++s.UnchangedSoftwareRenders;
+        return true;
+    }
+    // The render that follows writes the picture: until it completes, it shows no key.
+    s.SoftwarePictureKey.clear();
+    return false;
+}
+
+std::vector<uint64_t> KVX_Renderer4::SoftwarePictureKey()
+{
+    const KVX_Renderer4State& s = *State;
+    // The mesh arrays stand in for the node lists, which a software render does not draw.
+    std::vector<uint64_t> key = ViewAndSceneKey();
+    key.push_back(uint64_t(s.MakeUnlitCopy) << 1 | uint64_t(s.SplitAlpha));
+    Scene->Prepare(Objects, *State, DrawLayerImage);
+    Scene->AddKey(key);
+    for (const KVX_Object* object : Objects)
+        if (KVX_Mesh* mesh = object->Mesh.get()) {
+            const KVX_SoftwareScene::MeshData* data = Scene->Find(mesh->GetBaseMesh());
+            AddMeshDrawingKey(key, *mesh, Scene->TintByPolygon, Scene->TintByVertex, data && data->Symmetry);
+        }
+    Scene->Release();
     return key;
 }

@@ -99,6 +99,11 @@ public:
     KVX_DepthBuffer DepthBuffer;      // float, larger is nearer, 0 where nothing was drawn
     TWEMImageMap BackgroundPixels;    // the captured background, RGB
     bool BackgroundCaptured = false;
+    // What the software pictures were drawn from, when a map-channel render for the screen
+    // drew them whole (KVX_Renderer4.h); empty otherwise. A render with the same key draws
+    // nothing, and counts in UnchangedSoftwareRenders.
+    std::vector<uint64_t> SoftwarePictureKey;
+    uint32_t UnchangedSoftwareRenders = 0;
 
     int32_t RendererKind = OpenGLKind;
     int32_t DisplayMode = 4;               // 1..10

@@ -18,6 +18,7 @@
 #include "scene/KVX_SymmetryManager.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -148,4 +149,30 @@ const KVX_SoftwareScene::MeshData* KVX_SoftwareScene::Find(const KVX_MeshRoot* b
     for (const MeshData& data : Meshes)
         if (static_cast<const KVX_MeshRoot*>(data.Mesh) == base) return &data;
     return nullptr;
+}
+
+void KVX_SoftwareScene::AddKey(std::vector<uint64_t>& key) const
+{
+    const auto addImage = [&](const KVX_SoftwareImage& image) {
+        key.push_back(uint64_t(reinterpret_cast<uintptr_t>(image.Pixels)));
+        key.push_back(uint64_t(uint32_t(image.Width)) << 32 | uint32_t(image.Height));
+        key.push_back(uint64_t(uint32_t(image.BytesPerPixel)));
+    };
+    for (const KVX_SoftwareImage* image : {&NoMapApplied, &NoUVMap, &TileRGB, &TileGrey}) addImage(*image);
+    key.push_back(uint64_t(HasTile) << 2 | uint64_t(TintByVertex) << 1 | uint64_t(TintByPolygon));
+    for (const MeshData& data : Meshes) {
+        key.push_back(uint64_t(reinterpret_cast<uintptr_t>(data.Mesh)));
+        key.push_back(uint64_t(data.Symmetry) << 32 | data.View.size());
+        for (const MaterialImage& entry : data.View) {
+            key.push_back(uint64_t(entry.Shown));
+            addImage(entry.Image);
+            addImage(entry.Mask);
+        }
+        key.push_back(data.ColorMaps.size());
+        for (const KVX_SoftwareImage& image : data.ColorMaps) addImage(image);
+    }
+    for (const TWEMImageMap* image : Pinned) {
+        key.push_back(uint64_t(reinterpret_cast<uintptr_t>(image)));
+        key.push_back(image->GetChangeCount());
+    }
 }

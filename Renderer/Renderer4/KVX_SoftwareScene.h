@@ -56,6 +56,11 @@ public:
 
     // The data of a base mesh; null for a mesh not in the render.
     const MeshData* Find(const KVX_MeshRoot* base) const;
+    const std::vector<MeshData>& GetMeshes() const { return Meshes; }
+
+    // Everything resolved here that a picture's pixels depend on, each image with its
+    // change count (TWEMImageMap::GetChangeCount), appended as words.
+    void AddKey(std::vector<uint64_t>& key) const;
 
     KVX_SoftwareImage NoMapApplied, NoUVMap; // GUI placeholders, alive with the application
     KVX_SoftwareImage TileRGB, TileGrey;     // the brush tile, mode 6

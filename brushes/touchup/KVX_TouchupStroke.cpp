@@ -5,7 +5,7 @@
 // the merge of what they found, and the undo blocks of the tiles they changed.
 //
 // Map of this file:
-//   process state      row locks, tile grid, bands, thread start
+//   process state      row locks, tile grid, bands, thread start, the workers' crew
 //   tile grid          InitTileGrid, MarkTiles, FreeTileGrid
 //   finish             FinishStroke and the scope that closes the paint bracket
 //   per mesh           PrepareStroke, ApplyStroke
@@ -53,6 +53,8 @@
 #include "tools/KVX_ToolManager.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -79,6 +81,81 @@ KVX_TouchupJob* TouchupJobs()
 {
     static auto* jobs = new KVX_TouchupJob[MaxTouchupWorkers];
     return jobs;
+}
+
+void RunTouchupJob(KVX_TouchupJob& job);
+
+// The apply workers' threads, kept between maps: thread i runs job i of every round that
+// has one. A round is published as one word, its number and its job count together, so a
+// thread that wakes late never pairs one round's number with another's count. Threads wait
+// on the word without spinning: a map's painting is long beside a wake-up.
+class TouchupCrew {
+public:
+    // Runs jobs 0 .. count - 1 and returns when all are done; the jobs no thread could be
+    // started for run on this thread, and their number is the answer.
+    int32_t Run(int32_t count)
+    {
+        KVX_TouchupJob* jobs = TouchupJobs();
+        std::vector<int32_t> inline_;
+        const uint64_t word = Word.load(std::memory_order_acquire);
+        int32_t running = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (!Threads[size_t(i)].IsRunning() &&
+                !StartTouchupThread(Threads[size_t(i)], [this, i, word] { Loop(i, word >> CountBits); })) {
+                inline_.push_back(i);
+                continue;
+            }
+            ++running;
+        }
+        Pending.store(running, std::memory_order_relaxed);
+        Word.store(((word >> CountBits) + 1) << CountBits | uint64_t(count), std::memory_order_release);
+        Word.notify_all();
+        for (const int32_t i : inline_) RunTouchupJob(jobs[i]);
+        for (int32_t left = Pending.load(std::memory_order_acquire); left != 0;
+             left = Pending.load(std::memory_order_acquire))
+            Pending.wait(left, std::memory_order_acquire);
+        return int32_t(inline_.size());
+    }
+
+    // Ends and joins every thread; the next round starts them again.
+    void Stop()
+    {
+        Quit.store(true, std::memory_order_release);
+        Word.fetch_add(uint64_t(1) << CountBits, std::memory_order_acq_rel);
+        Word.notify_all();
+        for (platform::Thread& thread : Threads) thread.Join();
+        Quit.store(false, std::memory_order_release);
+    }
+
+private:
+    static constexpr int CountBits = 8;
+
+    void Loop(int32_t index, uint64_t seen)
+    {
+        KVX_TouchupJob& job = TouchupJobs()[index];
+        for (;;) {
+            uint64_t word = Word.load(std::memory_order_acquire);
+            for (; word >> CountBits == seen; word = Word.load(std::memory_order_acquire))
+                Word.wait(word, std::memory_order_acquire);
+            seen = word >> CountBits;
+            if (Quit.load(std::memory_order_acquire)) return;
+            if (index >= int32_t(word & 0xFF)) continue;
+            RunTouchupJob(job);
+            if (Pending.fetch_sub(1, std::memory_order_acq_rel) == 1) Pending.notify_one();
+        }
+    }
+
+    std::array<platform::Thread, MaxTouchupWorkers> Threads;
+    std::atomic<uint64_t> Word{0};
+    std::atomic<int32_t> Pending{0};
+    std::atomic<bool> Quit{false};
+};
+
+// Process-wide, as the jobs; never destroyed: its threads wait until the process ends.
+TouchupCrew& GetTouchupCrew()
+{
+    static auto* crew = new TouchupCrew;
+    return *crew;
 }
 
 KVX_StrokeTileGrid* ProcessTileGrid = nullptr;
@@ -155,12 +232,13 @@ void PlanStrokeBands(KVX_StrokeBands& bands, KVX_Mesh& mesh, KVX_Viewport* viewp
                      int32_t width, int32_t height, int32_t workers, bool seeds);
 bool StrokeDrawsRandomNumbers(const KVX_TouchupBrush& brush);
 bool CornersPaintable(KVX_Mesh& mesh, const TWEMPolygon& polygon);
-void RunTouchupJob(KVX_TouchupJob& job);
 
 } // namespace
 
 void SetTouchupThreadStart(KVX_TouchupThreadStart start)
 {
+    // Threads started the old way are ended: the next map starts its own.
+    GetTouchupCrew().Stop();
     ThreadStart = start;
 }
 
@@ -552,13 +630,7 @@ void KVX_TouchupBrush::PaintMap(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMate
     }
     const Clock::time_point painting = Clock::now();
     // What no thread could take, the GUI thread paints itself.
-    std::vector<int32_t> inline_;
-    for (int32_t i = 0; i < threads; ++i) {
-        KVX_TouchupJob* job = &jobs[i];
-        if (!StartTouchupThread(job->Thread, [job] { RunTouchupJob(*job); })) inline_.push_back(i);
-    }
-    for (const int32_t i : inline_) RunTouchupJob(jobs[i]);
-    for (int32_t i = 0; i < threads; ++i) jobs[i].Thread.Join();
+    const int32_t inlineJobs = GetTouchupCrew().Run(threads);
     // After an error the polygons some band painted are marked all the same, so that undo
     // takes back what the stroke changed.
     if (std::any_of(jobs, jobs + threads, [](const KVX_TouchupJob& job) { return job.Error != nullptr; }))
@@ -566,7 +638,7 @@ void KVX_TouchupBrush::PaintMap(KVX_Mesh* mesh, KVX_Viewport* viewport, TWEMMate
     const Clock::time_point painted = Clock::now();
     StrokeTimes.Paint += std::chrono::duration<double>(painted - painting).count();
     StrokeTimes.Workers = threads;
-    StrokeTimes.InlineJobs += int32_t(inline_.size());
+    StrokeTimes.InlineJobs += inlineJobs;
 
     MergeJobs(mesh, map, jobs, threads, leaves);
     const Clock::time_point merged = Clock::now();

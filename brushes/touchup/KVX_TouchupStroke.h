@@ -53,14 +53,14 @@ struct KVX_TouchupJob {
     bool NeighbourRefresh = false; // a painted polygon shares texels with others
     std::exception_ptr Error;
 
-    platform::Thread Thread;
-
     // Empties what it found for a map of the grid's size.
     void Reset(int32_t columns, int32_t rows, size_t leafCount);
 };
 
 // How the stroke starts a worker thread; tests make it fail to check that the GUI thread
-// paints what no worker could. Null restores platform::Thread::Start.
+// paints what no worker could. Null restores platform::Thread::Start. The workers' threads
+// live from the first map they paint to the next change of this (which ends them), so a
+// release paints every map without starting a thread.
 using KVX_TouchupThreadStart = bool (*)(platform::Thread& thread, std::function<void()> body);
 void SetTouchupThreadStart(KVX_TouchupThreadStart start);
 

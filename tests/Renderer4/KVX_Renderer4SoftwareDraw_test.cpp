@@ -24,7 +24,9 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -385,6 +387,88 @@ TEST_F(SoftwareDrawTest, OneAndEightWorkersDrawTheSamePictureAndDepth)
     }
     EXPECT_EQ(pictures[0], pictures[1]);
     EXPECT_EQ(depths[0], depths[1]);
+}
+
+// A render for the screen whose inputs are those its picture was drawn from draws nothing and
+// leaves the same pictures; a change of any input draws again, as a fresh state draws it.
+TEST_F(SoftwareDrawTest, AScreenRenderOfUnchangedInputsKeepsItsPictureAndAChangeDrawsAgain)
+{
+    KVX_Mesh& mesh = Grid();
+    TWEMMaterialMapSource& map = AddMap(mesh);
+    LeftTextured(mesh);
+    KVX_Application& app = *Scene.Engine->App;
+    const auto screen = [](KVX_Renderer4State& s) {
+        s.ViewportRender = true;
+        s.MakeUnlitCopy = true;
+        s.UseLighting = true;
+    };
+    struct Pictures {
+        std::vector<unsigned char> Pixels, Unlit;
+        std::vector<float> Depth;
+        bool operator==(const Pictures&) const = default;
+    };
+    const auto pictures = [](KVX_Renderer4State& s) {
+        Pictures p;
+        p.Pixels.assign(s.RenderedPixels.GetPixels(), s.RenderedPixels.GetPixels() + 64 * 48 * 4);
+        p.Unlit.assign(s.UnlitRenderedPixels.GetPixels(), s.UnlitRenderedPixels.GetPixels() + 64 * 48 * 3);
+        p.Depth.assign(s.DepthBuffer.GetDataFloat(), s.DepthBuffer.GetDataFloat() + 64 * 48);
+        return p;
+    };
+    KVX_Renderer4State state;
+    Render(state, MapChannelMode, screen, 4);
+    EXPECT_EQ(state.UnchangedSoftwareRenders, 0u);
+    ASSERT_EQ(Left(state), Green);
+    Pictures shown = pictures(state);
+
+    struct Case {
+        const char* What;
+        std::function<void()> Change;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"the map's pixels", [&] { map.FillWithColor(1.0f, 0.0f, 0.0f); }},
+        {"a vertex, written in place", [&] { mesh.GetWorkingPositions().GetData()[3 * 40] += 0.3f; }},
+        {"the texture coordinates", [&] { SetUV(mesh, 0.1f, 0.9f); }},
+        {"the materials", [&] {
+             for (int32_t p = 0; p < mesh.GetPCount(); ++p) mesh.GetPolygon(p).MaterialIndex = 1;
+         }},
+        {"the selection", [&] {
+             app.SelectionMode = 1;
+             for (int32_t p = 0; p < mesh.GetPCount(); p += 3) mesh.GetPolygon(p).Selection = 1.0f;
+             Managers().SelectionManager->RecountSelection();
+         }},
+        {"an option", [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Change();
+        const bool option = std::string(c.What) == "an option";
+        const auto options = [&](KVX_Renderer4State& s) {
+            screen(s);
+            s.Filter = !option;
+        };
+        const uint32_t unchanged = state.UnchangedSoftwareRenders;
+        Render(state, MapChannelMode, options, 4);
+        KVX_Renderer4State fresh;
+        Render(fresh, MapChannelMode, options, 4);
+        EXPECT_EQ(fresh.UnchangedSoftwareRenders, 0u);
+        const Pictures drawn = pictures(state);
+        EXPECT_EQ(drawn, pictures(fresh));
+        if (std::string(c.What) == "nothing") {
+            EXPECT_EQ(state.UnchangedSoftwareRenders, unchanged + 1);
+            EXPECT_EQ(drawn, shown);
+        } else {
+            EXPECT_EQ(state.UnchangedSoftwareRenders, unchanged);
+        }
+        // Drawn again, the picture is the one the next render keeps.
+        Render(state, MapChannelMode, options, 4);
+        EXPECT_EQ(pictures(state), drawn);
+        shown = drawn;
+    }
+    EXPECT_EQ(state.UnchangedSoftwareRenders, uint32_t(std::size(cases)) + 1);
+    // A state drawn otherwise than for the screen draws every time.
+    KVX_Renderer4State other;
+    for (int i = 0; i < 2; ++i) Render(other, MapChannelMode, 4);
+    EXPECT_EQ(other.UnchangedSoftwareRenders, 0u);
 }
 
 // A paged-out map is brought back and pinned for the render, and no pin outlives it.

@@ -476,6 +476,35 @@ TEST_F(TouchupStrokeTest, NoWorkerStartsWithoutPolygonsUnderTheStroke)
     EXPECT_FALSE(Tools().IsStrokeActive());
 }
 
+TEST_F(TouchupStrokeTest, LaterMapsPaintOnTheThreadsTheFirstOneStarted)
+{
+    WEMSystem().SetThreadCount(4);
+    Release();
+    const Bytes painted = Contents(*Map);
+    ASSERT_NE(painted, Original);
+    EXPECT_EQ(ThreadStarts.load(), 4);
+    for (int round = 0; round < 2; ++round) {
+        Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+        Undo().ClearUndoList();
+        Release();
+        EXPECT_EQ(Contents(*Map), painted);
+        EXPECT_EQ(Stroke.StrokeTimes.Workers, 4);
+        EXPECT_EQ(Stroke.StrokeTimes.InlineJobs, 0);
+    }
+    EXPECT_EQ(ThreadStarts.load(), 4);
+    // Fewer workers leave the others waiting; more start only the ones missing.
+    for (const auto& [workers, started] : {std::pair{2, 4}, {6, 6}}) {
+        SCOPED_TRACE(workers);
+        Map->SetRGBPixels(kMapSide, kMapSide, Original.data());
+        Undo().ClearUndoList();
+        WEMSystem().SetThreadCount(workers);
+        Release();
+        EXPECT_EQ(Contents(*Map), painted);
+        EXPECT_EQ(Stroke.StrokeTimes.Workers, workers);
+        EXPECT_EQ(ThreadStarts.load(), started);
+    }
+}
+
 TEST_F(TouchupStrokeTest, WhatNoThreadTakesTheGuiThreadPaints)
 {
     WEMSystem().SetThreadCount(4);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -101,6 +102,41 @@ TEST_F(ImageMapTest, SetSizeKeepsSameSizeAndGivesZeroedMarkedBuffersOtherwise)
     image.SetSize(0, 0, 3);
     EXPECT_EQ(image.GetPixels(), nullptr);
     EXPECT_THROW(image.SetSize(-1, 4, 3), std::logic_error);
+}
+
+// Every way the pixels change counts, marked or not; reading them does not.
+TEST_F(ImageMapTest, EveryChangeOfThePixelsCountsAndReadingThemDoesNot)
+{
+    ImageProbe image;
+    Set(image, Pattern(4 * 4 * 4, 1), 4, 4, 4);
+    ImageProbe other;
+    Set(other, Pattern(4 * 4 * 4, 2), 4, 4, 4);
+    const struct {
+        const char* What;
+        std::function<void()> Step;
+        bool Counts;
+    } cases[] = {
+        {"reading the pixels", [&] { (void)image.GetPixels(); }, false},
+        {"a mark", [&] { image.MarkChanged(); }, true},
+        {"a region mark", [&] { image.MarkRegionChanged(0.0f, 0.0f, 0.5f, 0.5f); }, true},
+        {"a fill", [&] { image.Fill(3); }, true},
+        {"a colour fill", [&] { image.FillWithColor(0.5f, 0.5f, 0.5f); }, true},
+        {"inverting", [&] { image.InvertColors(); }, true},
+        {"a copy of the same size", [&] { image.CopyPixelsFrom(other); }, true},
+        {"a resampled copy", [&] { image.ResampleFrom(other, true); }, true},
+        {"bleeding", [&] { image.BleedColorsIntoTransparency(1); }, true},
+        {"an alpha blur", [&] { image.BlurAlpha(1); }, true},
+        {"a painter's pointer", [&] { (void)image.GetPaintPixels(); }, true},
+        {"a new size", [&] { image.SetSize(8, 8, 3); }, true},
+        {"a tint", [&] { image.TintRGB(10, 20, 30); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const uint32_t before = image.GetChangeCount();
+        c.Step();
+        if (c.Counts) EXPECT_GT(image.GetChangeCount(), before);
+        else EXPECT_EQ(image.GetChangeCount(), before);
+    }
 }
 
 TEST_F(ImageMapTest, AFillLaterTakesNoMemoryUntilThePixelsAreAskedFor)

@@ -311,6 +311,19 @@ long long ThreadsStartedWhileHeld(const std::vector<LogLine>& lines, size_t from
     return first ? last->Threads - first->Threads : 0;
 }
 
+long long ThreadsStartedAfterRelease(const std::vector<LogLine>& lines, size_t from, long long released)
+{
+    const LogLine* before = nullptr;
+    const LogLine* last = nullptr;
+    for (size_t i = from; i < lines.size(); ++i) {
+        const LogLine& l = lines[i];
+        if (l.Kind != 's') continue;
+        if (l.Swapped <= released) before = &l;
+        last = &l;
+    }
+    return before && last ? last->Threads - before->Threads : 0;
+}
+
 bool WaitForQuiet(const Program& program, long quietMs, std::chrono::seconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;

@@ -97,6 +97,9 @@ std::vector<long> MotionToSwapLatencies(const std::vector<LogLine>& lines, size_
 // before released, from line `from` on.
 long long ThreadsStartedWhileHeld(const std::vector<LogLine>& lines, size_t from, long long pressed,
                                   long long released);
+// The threads the program started from the last swap up to released to the last swap of
+// the log, from line `from` on: what the release's own work started.
+long long ThreadsStartedAfterRelease(const std::vector<LogLine>& lines, size_t from, long long released);
 
 // A raw X motion of a drag and the swap that showed it: the first swap after a drag
 // position read later went to the engine.

@@ -17,7 +17,8 @@
 // between them, so they are not timed), dabs_per_stroke; passes, the culling passes that
 // ended after a press, and in_pass, the samples whose way overlapped one (FrameLog's 'u');
 // threads_started, the threads the program started between each stroke's first and last
-// swap (none is the goal).
+// swap (none is the goal); release_threads_started, those it started from the last swap
+// before each release to the stroke's rest, where the release paints the maps.
 // Needs DISPLAY and xdotool; skipped without them. Built, not run, in CI.
 //
 // Map of this file:
@@ -97,6 +98,7 @@ struct StrokeRun {
     std::vector<long> Latency, Apply, ToPoint, ToStamp, ToCopy;
     int Unshown = 0, SharedIndex = 0, Dabs = 0, Strokes = 0, InPass = 0, Passes = 0;
     long long ThreadsStarted = 0;
+    long long ReleaseThreadsStarted = 0;
 };
 
 struct StrokeFigures {
@@ -177,6 +179,7 @@ void CollectStroke(const std::vector<LogLine>& lines, size_t from, long long pre
     }
     run.Unshown += int(awaiting.size() + sent.size() + waiting.size());
     run.ThreadsStarted += ThreadsStartedWhileHeld(lines, from, pressed, released);
+    run.ReleaseThreadsStarted += ThreadsStartedAfterRelease(lines, from, released);
     ++run.Strokes;
 }
 
@@ -275,6 +278,7 @@ void ReportStrokes(benchmark::State& state, const StrokeRun StrokeFigures::*whic
     state.counters["passes"] = run.Passes;
     state.counters["dabs_per_stroke"] = run.Strokes ? double(run.Dabs) / run.Strokes : 0.0;
     state.counters["threads_started"] = double(run.ThreadsStarted);
+    state.counters["release_threads_started"] = double(run.ReleaseThreadsStarted);
 }
 
 void BM_StrokeLatency(benchmark::State& state)

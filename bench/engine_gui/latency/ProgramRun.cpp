@@ -131,7 +131,9 @@ bool Program::Start(const std::string& home, const std::string& project)
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = VP_PROGRAM_PATH, file = project;
+    // VP_BENCH_PROGRAM: another build of the program (a baseline copy) under the same runner.
+    const char* other = std::getenv("VP_BENCH_PROGRAM");
+    std::string program = other && *other ? other : VP_PROGRAM_PATH, file = project;
     argv = {program.data(), file.data(), nullptr};
     if (posix_spawn(&Pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) Pid = 0;
     return Pid != 0;

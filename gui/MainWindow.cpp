@@ -413,7 +413,9 @@ void MainWindow::OnClose(wxCloseEvent& event)
 
 void MainWindow::OnSize(wxSizeEvent& event)
 {
-    ResizeStopwatch.Start();
+    // Only a real resize holds the frozen windows (the menu frame among them) until it ends.
+    if (event.GetSize() != SizeAtLastSizeEvent) ResizeStopwatch.Start();
+    SizeAtLastSizeEvent = event.GetSize();
     event.Skip();
 }
 

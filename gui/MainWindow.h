@@ -212,6 +212,9 @@ private:
     bool OverlaysRaiseDue = false;
     std::string LastStatusLine;
     TWEMStopwatch ResizeStopwatch;
+    // The size of the last size event: the toolkit sends one more of the same size whenever
+    // a control's font or colour changes, which is no resize.
+    wxSize SizeAtLastSizeEvent = wxDefaultSize;
     TWEMStopwatch FlashStopwatch;
 };
 

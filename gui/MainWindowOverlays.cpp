@@ -321,9 +321,8 @@ void MainWindow::RefreshViewportOverlays()
         if (i == views->GetCurrentViewportIndex()) {
             const wxString label = ShowsMaximized(*viewport) ? "Res" : "Max";
             if (!MaximizeFontHeight) MaximizeFontHeight = MaximizeButton->GetFont().GetPixelSize().GetHeight();
-            SetControlFontSize(MaximizeButton, MaximizeFontHeight);
             if (MaximizeButton->GetLabel() != label) MaximizeButton->SetLabel(label);
-            FitFontToWindow(MaximizeButton);
+            ShrinkButtonFont(MaximizeButton, MaximizeFontHeight);
         }
     }
     LogOverlays();

@@ -209,22 +209,25 @@ void FitFontToWindow(wxWindow* window)
     }
 }
 
-void ShrinkButtonFont(wxButton* button)
+void ShrinkButtonFont(wxButton* button, int fromPixels)
 {
     if (!button) return;
-    const int start = FontPixelHeight(button);
+    const wxFont base = fromPixels > 0 ? FontOfPixels(button->GetFont(), fromPixels) : button->GetFont();
+    const int measured = FontPixels(base);
+    const int start = measured > 0 ? measured : DefaultFontPixels;
     const int room = button->GetSize().GetWidth() - 6;
     wxClientDC dc(button);
     for (int h = start; h >= 4; --h) {
-        wxFont font = button->GetFont();
+        wxFont font = base;
         font.SetPixelSize(wxSize(0, h));
         dc.SetFont(font);
         if (dc.GetTextExtent(button->GetLabel()).GetWidth() <= room) {
             if (h != start) button->SetOwnFont(font);
+            else if (fromPixels > 0) button->SetOwnFont(base);
             return;
         }
     }
-    SetOwnFontHeight(button, 4);
+    button->SetOwnFont(FontOfPixels(base, 4));
 }
 
 // ==== unscaled sizes ====

@@ -48,9 +48,10 @@ wxWindow* SetDefaultControlFont(wxWindow* window);
 void SetControlWidth(wxWindow* window, int width);
 // Shrinks the font one pixel at a time (to 4 at least) until the best width fits.
 void FitFontToWindow(wxWindow* window);
-// The largest font height (from the current one down to 4) whose label fits the button's
-// width less 6.
-void ShrinkButtonFont(wxButton* button);
+// The largest font height (from the current one, or from fromPixels when given, down to 4)
+// whose label fits the button's width less 6. The font is set only when it changes: each
+// new font restyles the control, and the toolkit then sends its frame a size event.
+void ShrinkButtonFont(wxButton* button, int fromPixels = 0);
 
 // ==== unscaled sizes ====
 struct UnscaledGeometry {

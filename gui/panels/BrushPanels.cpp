@@ -26,6 +26,7 @@
 #include <wx/font.h>
 #include <wx/panel.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -224,10 +225,35 @@ void ControlToolPanel::AddFadeByAngleControls(KVX_Tool& tool)
 
 // ==== the strip ====
 
+bool MiniBrushTipPanel::BuiltControlsLive() const
+{
+    if (!HasBuilt || GetChildren().empty()) return false;
+    const KVX_WX_App* app = GetApp();
+    for (wxWindow* child : GetChildren())
+        if (app && app->IsDiscarded(child)) return false;
+    return true;
+}
+
 void MiniBrushTipPanel::Rebuild()
 {
-    if (!GetApplication()) return;
-    if (KVX_WX_App* app = GetApp()) app->DiscardChildren(this);
+    const KVX_Application* app = GetApplication();
+    if (!app) return;
+    const wxColour background = BackgroundOf(*this);
+    Shown now;
+    now.Shape = BrushShapePreview(PreviewSide, background);
+    const KVX_WorkerManager* m = Managers();
+    now.HasImage = m && m->BrushTileManager && m->BrushTileManager->HasBrushImage;
+    now.ImageShown = now.HasImage ? BrushImagePreview(PreviewSide, background, now.Image)
+                                  : NoTexturePreview(PreviewSide, background, now.Image);
+    std::copy(app->PrimaryColor, app->PrimaryColor + 3, now.PrimaryColour);
+    std::copy(app->SecondaryColor, app->SecondaryColor + 3, now.SecondaryColour);
+    now.Background = background.GetRGBA();
+    for (const int text : {1710, 1711, BrushImageHintID, 437, 1769}) now.Texts.emplace_back(UIText(text));
+    if (now == Built && BuiltControlsLive()) return;
+    Built = std::move(now);
+    HasBuilt = true;
+
+    if (KVX_WX_App* shell = GetApp()) shell->DiscardChildren(this);
     else DestroyChildren();
     Primary = Secondary = nullptr;
     SetTargetPanel(this);
@@ -235,7 +261,6 @@ void MiniBrushTipPanel::Rebuild()
     Cursor.SetSpacing(0, 0);
     Cursor.Reset();
     Cursor.SetKeepOnLine(true);
-    const wxColour background = BackgroundOf(*this);
 
     wxButton* button = AddCommandButton(UIText(1710), UIText(1711), CommandFor("OnSelectSecondaryMenu_BrushControl"));
     button->SetSize(ButtonWidth, ButtonHeight);
@@ -243,19 +268,14 @@ void MiniBrushTipPanel::Rebuild()
     Cursor.SetRowHeight(button->GetSize().GetHeight() + 3);
     Cursor.NewLine(true);
 
-    AddPreview(*this, BrushShapePreview(PreviewSide, background), PreviewSide, "LoadBrushShape", nullptr);
-    std::vector<unsigned char> pixels;
-    const KVX_WorkerManager* m = Managers();
-    const bool image = m && m->BrushTileManager && m->BrushTileManager->HasBrushImage;
-    if (image ? !BrushImagePreview(PreviewSide, background, pixels)
-              : !NoTexturePreview(PreviewSide, background, pixels)) {
+    AddPreview(*this, Built.Shape, PreviewSide, "LoadBrushShape", nullptr);
+    if (!Built.ImageShown) {
         ClearTargetPanel();
         return;
     }
-    AddPreview(*this, pixels, PreviewSide, "LoadBrushImage", UIText(BrushImageHintID));
+    AddPreview(*this, Built.Image, PreviewSide, "LoadBrushImage", UIText(BrushImageHintID));
     Cursor.NewLineOfHeight(PreviewSide, true);
 
-    const KVX_Application* app = GetApplication();
     Primary = AddColorButton(nullptr, UIText(437), CommandFor("PrimaryBrushColorChanged"), app->PrimaryColor, true);
     Primary->SetSize(PreviewSide, PreviewSide);
     Cursor.ReturnToPreviousRow();

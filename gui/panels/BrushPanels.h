@@ -6,6 +6,8 @@
 // and the two colours in 32-pixel squares.
 #include "gui/BaseWindowUtilitiesPanel.h"
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 class KVX_Tool;
@@ -40,8 +42,9 @@ public:
     void AddFadeByAngleControls(KVX_Tool& tool);
 };
 
-// Rebuilt from the brush state by every refresh of the interface: the "Brush Tip" button,
-// the shape and image previews, the primary and secondary swatches.
+// Rebuilt from the brush state by every refresh of the interface (kept while it would show
+// the same): the "Brush Tip" button, the shape and image previews, the primary and
+// secondary swatches.
 class MiniBrushTipPanel : public BaseWindowUtilitiesPanel {
 public:
     static constexpr int PreviewSide = 32;
@@ -60,8 +63,23 @@ public:
     wxPanel* GetSecondarySwatch() const { return Secondary; }
 
 private:
+    // What the strip shows. A rebuild that would show the same keeps the controls: new
+    // native widgets cost the toolkit a layout and a first drawing of the whole bar.
+    struct Shown {
+        std::vector<unsigned char> Shape, Image;
+        bool HasImage = false, ImageShown = false;
+        float PrimaryColour[3] = {}, SecondaryColour[3] = {};
+        uint32_t Background = 0;
+        std::vector<std::string> Texts;
+        bool operator==(const Shown&) const = default;
+    };
+    // Whether the controls of the last build are all still there.
+    bool BuiltControlsLive() const;
+
     wxPanel* Primary = nullptr;
     wxPanel* Secondary = nullptr;
+    Shown Built;
+    bool HasBuilt = false;
 };
 
 } // namespace KVX::GUI

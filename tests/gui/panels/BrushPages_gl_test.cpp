@@ -22,6 +22,7 @@
 
 #include <wx/panel.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,9 +160,12 @@ TEST_F(BrushPagesTest, TheStripRebuildsOneSetOfControlsAndComposesTheImageOverIt
         AddTexture("NoTexture", pixels, 32, 32, false);
     }
     strip->Rebuild();
+    wxPanel* const kept = strip->GetPrimarySwatch();
     strip->Rebuild();
     EXPECT_EQ(live(), 5);
     ASSERT_NE(strip->GetPrimarySwatch(), nullptr);
+    // Nothing it shows changed: the same controls stay.
+    EXPECT_EQ(strip->GetPrimarySwatch(), kept);
     EXPECT_EQ(strip->GetPrimarySwatch()->GetPosition(), wxPoint(0, 61));
     EXPECT_EQ(strip->GetSecondarySwatch()->GetPosition(), wxPoint(32, 61));
     EXPECT_EQ(strip->GetPrimarySwatch()->GetSize(), wxSize(32, 32));
@@ -169,6 +173,16 @@ TEST_F(BrushPagesTest, TheStripRebuildsOneSetOfControlsAndComposesTheImageOverIt
     EXPECT_EQ(strip->GetPrimarySwatch()->GetBackgroundColour(),
               wxColour(BaseWindowUtilities::ColourByte(primary[0]), BaseWindowUtilities::ColourByte(primary[1]),
                        BaseWindowUtilities::ColourByte(primary[2])));
+    // A new colour is a new strip.
+    float* colour = GetApplication()->PrimaryColor;
+    const float before[3] = {colour[0], colour[1], colour[2]};
+    colour[0] = before[0] > 0.5f ? 0.0f : 1.0f;
+    strip->Rebuild();
+    EXPECT_NE(strip->GetPrimarySwatch(), kept);
+    EXPECT_EQ(live(), 5);
+    EXPECT_EQ(strip->GetPrimarySwatch()->GetBackgroundColour().Red(), BaseWindowUtilities::ColourByte(colour[0]));
+    std::copy(before, before + 3, colour);
+    strip->Rebuild();
     // A transparent pixel of the brush image shows the strip's colour, an opaque one its own.
     LoadHalfTransparentImage();
     const wxColour background = strip->GetBackgroundColour();

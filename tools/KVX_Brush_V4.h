@@ -150,5 +150,7 @@ private:
 // vertices, each node once; with growBounds every affected vertex also widens the bounds of
 // its polygons' nodes (position and normal), so the nodes keep holding the moved surface.
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds);
+// The same for ascending, what AffectedVerticesAscending gives for the affected list now.
+void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending);
 // The vertices of the affected list once each, ascending, the negative ones left out.
 const std::vector<int32_t>& AffectedVerticesAscending();

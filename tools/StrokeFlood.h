@@ -16,8 +16,9 @@
 // order and their corners in winding order. A polygon is looked at once: after its first
 // crossing every corner is marked, and its hidden and back-face tests cannot change
 // within a flood, so meeting it again from another corner would do nothing. With Flat the
-// corners come from flat, prepared for this mesh.
-template <bool Welded, bool Flat, class Visit>
+// corners come from flat, prepared for this mesh; with Uniform too, every polygon has
+// flat's uniform corner count.
+template <bool Welded, bool Flat, bool Uniform, class Visit>
 void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const StrokeFloodCorners* flat, Visit&& visit)
 {
     const int32_t polygons = mesh.GetPCount();
@@ -49,6 +50,9 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
     const uint32_t weldCount = uint32_t(std::max(mesh.GetVertexRecordCount(), 0));
     const int32_t* const starts = Flat ? flat->Starts() : nullptr;
     const int32_t* const flatVertices = Flat ? flat->Vertices() : nullptr;
+    const int32_t uniform = Uniform ? flat->UniformCornerCount() : 0;
+    // Where polygon p's corners start in flatVertices (Flat only).
+    const auto firstCorner = [&](int32_t p) { return Uniform ? uniform * p : starts[p]; };
     const auto vertexOf = [&](int32_t stored) {
         if constexpr (Welded) return uint32_t(stored) < weldCount ? weld[stored].WeldMaster : stored;
         return stored;
@@ -74,7 +78,7 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         if (!around) continue;
         if constexpr (Flat) {
             for (int32_t k = 1, n = around[0]; k <= n; ++k)
-                if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(flatVertices + starts[around[k]]);
+                if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(flatVertices + firstCorner(around[k]));
         } else {
             for (int32_t k = 1, n = around[0]; k <= n; ++k)
                 if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(records + around[k]);
@@ -95,7 +99,8 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
             if (flags[p] & PolygonHidden) continue;
             if (backfaceTest && p < normalCount && StrokeDot(normals + 3 * size_t(p), view) < 0.0f) continue;
             if constexpr (Flat) {
-                for (int32_t c = starts[p], end = starts[p + 1]; c < end; ++c) reach(flatVertices[c]);
+                const int32_t first = firstCorner(p), end = Uniform ? first + uniform : starts[p + 1];
+                for (int32_t c = first; c < end; ++c) reach(flatVertices[c]);
             } else {
                 const TWEMPolygon& polygon = records[p];
                 const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
@@ -110,11 +115,15 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
 template <class Visit>
 void FloodStrokeSurface(KVX_StrokeContext& context, KVX_Mesh& mesh, const StrokeFloodCorners* flat, Visit&& visit)
 {
-    if (flat) {
-        if (mesh.IsWelded()) FloodStrokeSurfaceOf<true, true>(context, mesh, flat, visit);
-        else FloodStrokeSurfaceOf<false, true>(context, mesh, flat, visit);
+    const bool welded = mesh.IsWelded();
+    if (flat && flat->UniformCornerCount() > 0) {
+        if (welded) FloodStrokeSurfaceOf<true, true, true>(context, mesh, flat, visit);
+        else FloodStrokeSurfaceOf<false, true, true>(context, mesh, flat, visit);
+    } else if (flat) {
+        if (welded) FloodStrokeSurfaceOf<true, true, false>(context, mesh, flat, visit);
+        else FloodStrokeSurfaceOf<false, true, false>(context, mesh, flat, visit);
     } else {
-        if (mesh.IsWelded()) FloodStrokeSurfaceOf<true, false>(context, mesh, flat, visit);
-        else FloodStrokeSurfaceOf<false, false>(context, mesh, flat, visit);
+        if (welded) FloodStrokeSurfaceOf<true, false, false>(context, mesh, flat, visit);
+        else FloodStrokeSurfaceOf<false, false, false>(context, mesh, flat, visit);
     }
 }

@@ -17,9 +17,12 @@ bool StrokeFloodCorners::Prepare(const KVX_Mesh& mesh)
     if (polygons < 0 || !mesh.GetPolygonRecordView(view)) return false;
     StartList.resize(size_t(polygons) + 1);
     int64_t total = 0;
+    int32_t uniform = polygons > 0 ? view.CornerCount(0) : 0;
     for (int32_t p = 0; p < polygons; ++p) {
         StartList[size_t(p)] = int32_t(total);
-        total += view.CornerCount(p);
+        const int32_t corners = view.CornerCount(p);
+        if (corners != uniform) uniform = 0;
+        total += corners;
         if (total > INT32_MAX) return false;
     }
     StartList[size_t(polygons)] = int32_t(total);
@@ -33,5 +36,6 @@ bool StrokeFloodCorners::Prepare(const KVX_Mesh& mesh)
     SourceID = mesh.GetID();
     PolygonCount = polygons;
     VertexCount = vertices;
+    Uniform = uniform;
     return true;
 }

@@ -25,10 +25,13 @@ public:
     // stored vertex (the weld is not applied).
     const int32_t* Starts() const { return StartList.data(); }
     const int32_t* Vertices() const { return VertexList.data(); }
+    // The corner count of every polygon when they all have the same one (then polygon p's
+    // corners start at p times it, without a read of Starts); 0 otherwise.
+    int32_t UniformCornerCount() const { return Uniform; }
 
 private:
     const KVX_Mesh* Source = nullptr;
     uint32_t SourceID = 0;
-    int32_t PolygonCount = 0, VertexCount = 0;
+    int32_t PolygonCount = 0, VertexCount = 0, Uniform = 0;
     std::vector<int32_t> StartList, VertexList;
 };

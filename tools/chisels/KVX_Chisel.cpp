@@ -416,8 +416,9 @@ void KVX_Chisel::RefreshAffected(KVX_Mesh* mesh, KVX_Viewport*)
     if (!mesh) return;
     // Nothing applied (no morph, too weak a morph): nothing is smoothed either.
     if (Applied) PostSmooth(*mesh);
-    RefreshNormals(*mesh);
-    RefreshAffectedOctreeNodes(*mesh, true);
+    const std::vector<int32_t>& vertices = AffectedVerticesAscending();
+    RefreshNormals(*mesh, vertices);
+    RefreshAffectedOctreeNodes(*mesh, true, vertices);
 }
 
 // d = (mean of the neighbours - P) x min(10 w, 1) x PostSmooth x strength, locked
@@ -486,6 +487,11 @@ void KVX_Chisel::PostSmooth(KVX_Mesh& mesh)
 // The polygons around the affected vertices, each once, then the vertices' own normals.
 void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh)
 {
+    RefreshNormals(mesh, AffectedVerticesAscending());
+}
+
+void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh, const std::vector<int32_t>& vertices)
+{
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     if (lists.VertexCount == 0) return;
     const TWEMBucketTable& table = mesh.GetVertexPolygonTable();
@@ -496,7 +502,6 @@ void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh)
     if (seen.Count < size_t(mesh.GetPCount())) return;
     RefreshPolygons.clear();
     // Each normal is its own: in vertex order the passes read the mesh front to back.
-    const std::vector<int32_t>& vertices = AffectedVerticesAscending();
     for (const int32_t v : vertices) {
         const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
         if (!around) continue;

@@ -187,6 +187,8 @@ protected:
     // The steps of the refresh, for the measurements of each.
     void PostSmooth(KVX_Mesh& mesh);
     void RefreshNormals(KVX_Mesh& mesh);
+    // The same for ascending, what AffectedVerticesAscending gives for the affected list now.
+    void RefreshNormals(KVX_Mesh& mesh, const std::vector<int32_t>& ascending);
 
 private:
     // Once per mesh per stroke: the union's morph on the mesh, made current.

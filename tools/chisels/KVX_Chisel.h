@@ -23,6 +23,7 @@
 #include "tools/KVX_Brush_V4.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_SharedBrushValues.h"
+#include "tools/StrokeMaths.h"
 #include "tools/ToolChoice.h"
 
 #include <cstddef>
@@ -95,6 +96,8 @@ public:
     static void ForEachDisplacement(const DisplacementPass& pass, Compute&& compute)
     {
         for (int32_t i = pass.Count - 1; i >= 0; --i) {
+            if (i >= StrokePrefetchDistance)
+                StrokePrefetchVertex(pass.Entries[i - StrokePrefetchDistance].Vertex, pass.Buffer, pass.Positions);
             const int32_t v = pass.Entries[i].Vertex;
             const float w = pass.Entries[i].Weight;
             const size_t at = 3 * size_t(v);

@@ -69,11 +69,49 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         if (v < 0 || v >= vertices || count >= capacity) continue;
         stack[count++] = v;
     }
+    const StrokeFloodRun* const runs = Flat ? flat->Runs() : nullptr;
+    // Whether the flood crosses polygon p, looking at it once.
+    const auto crosses = [&](int32_t p) {
+        if (crossed.Marks[p] == crossed.Stamp) return false;
+        crossed.Marks[p] = crossed.Stamp;
+        if (flags[p] & PolygonHidden) return false;
+        return !(backfaceTest && p < normalCount && StrokeDot(normals + 3 * size_t(p), view) < 0.0f);
+    };
     while (count > 0) {
         const int32_t v = stack[--count];
-        const int32_t* around = table.Lists[v];
         // The walk waits on memory more than on arithmetic: what the next steps read is
-        // asked for ahead (the list of the vertex popped next, this one's polygons).
+        // asked for ahead (the run or list of a vertex pushed or popped next, this one's
+        // polygons).
+        const auto reach = [&](int32_t stored) {
+            const int32_t corner = vertexOf(stored);
+            if (uint32_t(corner) >= uint32_t(vertices) || marks.Marks[corner] == marks.Stamp) return;
+            marks.Marks[corner] = marks.Stamp;
+            if (visit(corner) && count < capacity) {
+                if constexpr (Flat) __builtin_prefetch(runs + corner);
+                else __builtin_prefetch(table.Lists + corner);
+                stack[count++] = corner;
+            }
+        };
+        if constexpr (Flat) {
+            const StrokeFloodRun& run = runs[v];
+            if (!(run.Header & StrokeFloodRun::Long)) {
+                const int32_t n = run.Header & 7;
+                const int16_t* word = run.Words;
+                for (int32_t i = 0, at = 0; i < n; ++i) {
+                    __builtin_prefetch(normals + 3 * size_t(v + word[at]));
+                    at += 4 + ((run.Header >> (3 + 2 * i)) & 3);
+                }
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t p = v + word[0], corners = 3 + ((run.Header >> (3 + 2 * i)) & 3);
+                    const int16_t* const corner = word + 1;
+                    word = corner + corners;
+                    if (!crosses(p)) continue;
+                    for (int32_t c = 0; c < corners; ++c) reach(v + corner[c]);
+                }
+                continue;
+            }
+        }
+        const int32_t* around = table.Lists[v];
         if (count > 0) __builtin_prefetch(table.Lists[stack[count - 1]]);
         if (!around) continue;
         if constexpr (Flat) {
@@ -83,21 +121,9 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
             for (int32_t k = 1, n = around[0]; k <= n; ++k)
                 if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(records + around[k]);
         }
-        const auto reach = [&](int32_t stored) {
-            const int32_t corner = vertexOf(stored);
-            if (uint32_t(corner) >= uint32_t(vertices) || marks.Marks[corner] == marks.Stamp) return;
-            marks.Marks[corner] = marks.Stamp;
-            if (visit(corner) && count < capacity) {
-                __builtin_prefetch(table.Lists + corner);
-                stack[count++] = corner;
-            }
-        };
         for (int32_t k = 1, n = around[0]; k <= n; ++k) {
             const int32_t p = around[k];
-            if (uint32_t(p) >= uint32_t(polygons) || crossed.Marks[p] == crossed.Stamp) continue;
-            crossed.Marks[p] = crossed.Stamp;
-            if (flags[p] & PolygonHidden) continue;
-            if (backfaceTest && p < normalCount && StrokeDot(normals + 3 * size_t(p), view) < 0.0f) continue;
+            if (uint32_t(p) >= uint32_t(polygons) || !crosses(p)) continue;
             if constexpr (Flat) {
                 const int32_t first = firstCorner(p), end = Uniform ? first + uniform : starts[p + 1];
                 for (int32_t c = first; c < end; ++c) reach(flatVertices[c]);

@@ -2,13 +2,44 @@
 
 #include "scene/KVX_Mesh.h"
 
+#include <climits>
+#include <iterator>
+
 bool StrokeFloodCorners::IsOf(const KVX_Mesh& mesh) const
 {
     return Source == &mesh && SourceID == mesh.GetID() && PolygonCount == mesh.GetPCount() &&
            VertexCount == mesh.GetVCount();
 }
 
-bool StrokeFloodCorners::Prepare(const KVX_Mesh& mesh)
+void StrokeFloodCorners::MakeRun(int32_t v, const int32_t* around)
+{
+    StrokeFloodRun& run = RunList[size_t(v)];
+    run.Header = StrokeFloodRun::Long;
+    uint16_t header = 0;
+    int32_t used = 0, polygons = 0;
+    const auto relative = [v](int32_t value, int16_t& out) {
+        const int32_t d = value - v;
+        if (d < INT16_MIN || d > INT16_MAX) return false;
+        out = int16_t(d);
+        return true;
+    };
+    for (int32_t k = 1, n = around ? around[0] : 0; k <= n; ++k) {
+        const int32_t p = around[k];
+        if (uint32_t(p) >= uint32_t(PolygonCount)) continue;
+        const int32_t first = StartList[size_t(p)], corners = StartList[size_t(p) + 1] - first;
+        if (polygons == StrokeFloodRun::MostPolygons || corners < 3 || corners > StrokeFloodRun::MostCorners ||
+            used + 1 + corners > int32_t(std::size(run.Words)) || !relative(p, run.Words[used]))
+            return;
+        for (int32_t c = 0; c < corners; ++c)
+            if (!relative(VertexList[size_t(first + c)], run.Words[used + 1 + c])) return;
+        header |= uint16_t((corners - 3) << (3 + 2 * polygons));
+        used += 1 + corners;
+        ++polygons;
+    }
+    run.Header = uint16_t(header | polygons);
+}
+
+bool StrokeFloodCorners::Prepare(KVX_Mesh& mesh)
 {
     if (IsOf(mesh)) return true;
     const int32_t polygons = mesh.GetPCount(), vertices = mesh.GetVCount();
@@ -32,6 +63,16 @@ bool StrokeFloodCorners::Prepare(const KVX_Mesh& mesh)
         const TWEMPolygon& polygon = view.Polygons[p];
         for (int32_t c = 0, n = view.CornerCount(p); c < n; ++c) *out++ = polygon.Corners[c].Vertex;
     }
+    const TWEMBucketTable& table = mesh.GetVertexPolygonTable();
+    if (table.KeyCount != vertices || !table.Lists) mesh.BuildVertexPolygonTable();
+    if (!table.Lists || vertices < 0) return false;
+    if (RunCapacity < vertices) {
+        RunList.reset();
+        RunList = std::make_unique<StrokeFloodRun[]>(size_t(vertices));
+        RunCapacity = vertices;
+    }
+    PolygonCount = polygons;
+    for (int32_t v = 0; v < vertices; ++v) MakeRun(v, table.Lists[v]);
     Source = &mesh;
     SourceID = mesh.GetID();
     PolygonCount = polygons;

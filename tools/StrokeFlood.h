@@ -80,8 +80,8 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
     while (count > 0) {
         const int32_t v = stack[--count];
         // The walk waits on memory more than on arithmetic: what the next steps read is
-        // asked for ahead (the run or list of a vertex pushed or popped next, this one's
-        // polygons).
+        // asked for ahead (this one's polygons, the runs of their corners, as the flood
+        // goes on to some of them; the list of a vertex pushed or popped next).
         const auto reach = [&](int32_t stored) {
             const int32_t corner = vertexOf(stored);
             if (uint32_t(corner) >= uint32_t(vertices) || marks.Marks[corner] == marks.Stamp) return;
@@ -99,7 +99,12 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
                 const int16_t* word = run.Words;
                 for (int32_t i = 0, at = 0; i < n; ++i) {
                     __builtin_prefetch(normals + 3 * size_t(v + word[at]));
-                    at += 4 + ((run.Header >> (3 + 2 * i)) & 3);
+                    const int32_t corners = 3 + ((run.Header >> (3 + 2 * i)) & 3);
+                    for (int32_t c = 1; c <= corners; ++c) {
+                        const int32_t next = v + word[at + c];
+                        if (uint32_t(next) < uint32_t(vertices)) __builtin_prefetch(runs + next);
+                    }
+                    at += 1 + corners;
                 }
                 for (int32_t i = 0; i < n; ++i) {
                     const int32_t p = v + word[0], corners = 3 + ((run.Header >> (3 + 2 * i)) & 3);

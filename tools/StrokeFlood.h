@@ -93,7 +93,7 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
             }
         };
         if constexpr (Flat) {
-            const StrokeFloodRun& run = runs[v];
+            const StrokeFloodRun& run = flat->RunOf(v);
             if (!(run.Header & StrokeFloodRun::Long)) {
                 const int32_t n = run.Header & 7;
                 const int16_t* word = run.Words;

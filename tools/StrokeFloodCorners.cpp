@@ -11,8 +11,10 @@ bool StrokeFloodCorners::IsOf(const KVX_Mesh& mesh) const
            VertexCount == mesh.GetVCount();
 }
 
-void StrokeFloodCorners::MakeRun(int32_t v, const int32_t* around)
+void StrokeFloodCorners::MakeRun(int32_t v) const
 {
+    Made[size_t(v) / 64] |= uint64_t(1) << (v % 64);
+    const int32_t* around = Table->Lists[v];
     StrokeFloodRun& run = RunList[size_t(v)];
     run.Header = StrokeFloodRun::Long;
     uint16_t header = 0;
@@ -68,11 +70,12 @@ bool StrokeFloodCorners::Prepare(KVX_Mesh& mesh)
     if (!table.Lists || vertices < 0) return false;
     if (RunCapacity < vertices) {
         RunList.reset();
-        RunList = std::make_unique<StrokeFloodRun[]>(size_t(vertices));
+        // Not filled: each run is written when it is made.
+        RunList.reset(new StrokeFloodRun[size_t(vertices)]);
         RunCapacity = vertices;
     }
-    PolygonCount = polygons;
-    for (int32_t v = 0; v < vertices; ++v) MakeRun(v, table.Lists[v]);
+    Made.assign((size_t(vertices) + 63) / 64, 0);
+    Table = &table;
     Source = &mesh;
     SourceID = mesh.GetID();
     PolygonCount = polygons;

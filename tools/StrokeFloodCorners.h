@@ -12,6 +12,7 @@
 #include <vector>
 
 class KVX_Mesh;
+class TWEMBucketTable;
 
 // Vertex v's polygons in the order of its polygon list (those that are not the mesh's left
 // out), each as p - v, then its corners' stored vertices minus v, 16 bits each. Header:
@@ -20,8 +21,8 @@ class KVX_Mesh;
 struct alignas(64) StrokeFloodRun {
     static constexpr uint16_t Long = 0x8000;
     static constexpr int32_t MostPolygons = 6, MostCorners = 6;
-    uint16_t Header = Long;
-    int16_t Words[31] = {};
+    uint16_t Header;
+    int16_t Words[31];
 };
 
 class StrokeFloodCorners {
@@ -43,8 +44,14 @@ public:
     // The corner count of every polygon when they all have the same one (then polygon p's
     // corners start at p times it, without a read of Starts); 0 otherwise.
     int32_t UniformCornerCount() const { return Uniform; }
-    // One a vertex.
+    // One a vertex, made when it is first asked for: a stroke pays for the vertices it
+    // reaches, not for the mesh. Those not made yet hold anything.
     const StrokeFloodRun* Runs() const { return RunList.get(); }
+    const StrokeFloodRun& RunOf(int32_t v) const
+    {
+        if (!(Made[size_t(v) / 64] & (uint64_t(1) << (v % 64)))) MakeRun(v);
+        return RunList[size_t(v)];
+    }
 
 private:
     const KVX_Mesh* Source = nullptr;
@@ -53,6 +60,8 @@ private:
     std::vector<int32_t> StartList, VertexList;
     std::unique_ptr<StrokeFloodRun[]> RunList;
     int32_t RunCapacity = 0;
-    // Vertex v's run from its polygon list (count, then the polygons).
-    void MakeRun(int32_t v, const int32_t* around);
+    const TWEMBucketTable* Table = nullptr; // the mesh's polygons around each vertex
+    mutable std::vector<uint64_t> Made;     // a bit a vertex: its run is made
+    // Vertex v's run from its polygon list.
+    void MakeRun(int32_t v) const;
 };

@@ -407,7 +407,7 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
             // lists are read.
             int32_t longRuns = 0;
             for (int32_t v = 0; v < mesh.GetVCount(); ++v)
-                longRuns += (flat.Runs()[v].Header & StrokeFloodRun::Long) != 0;
+                longRuns += (flat.RunOf(v).Header & StrokeFloodRun::Long) != 0;
             if (!grid) EXPECT_GE(longRuns, 2);
             else if (!welded) EXPECT_EQ(longRuns, 0);
             EXPECT_LT(longRuns, mesh.GetVCount() / 2);

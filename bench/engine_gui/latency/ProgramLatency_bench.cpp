@@ -14,8 +14,13 @@
 //     lit and depth-tested, in a GL window of this process on the same display (the median
 //     of BareDraws, each ended by glFinish); frame_goal_ms = 1.2 x bare_draw_ms;
 //     shown_median_ms, of each swap the newest motion it shows (input to picture), and
-//     goal_ms = frame_median_ms + 16 (within one tick of its frame); threads_started
-//     between the drag's first and last swap (none is the goal).
+//     goal_ms = frame_median_ms + 16 (within one tick of its frame); that motion's way:
+//     to_read_ms (its X event to the pointer read that sent it), read_to_draw_ms and
+//     read_to_draw_p99_ms (that read to its frame's drawing begun), then the frame;
+//     threads_started between the drag's first and last swap (none is the goal).
+//     median_ms counts every motion: one that comes while a frame is drawn waits for the
+//     rest of that frame and the whole next one, about 1.5 frames for any program that
+//     draws one frame at a time, so goal_ms bounds shown_median_ms, not median_ms.
 //   HotkeyLatency/Program: Ctrl+Space, from the key's X event time to the first swap that
 //     shows the maximised viewport, eight times (restored in between). Counters: median_ms,
 //     max_ms; drag_median_ms of the same run and goal_ms, one 16 ms tick more than that.
@@ -124,7 +129,7 @@ double BareDrawMs(const Program& program)
 
 struct Figures {
     std::string Error;
-    std::vector<long> Drag, Shown, Frames, FirstSecond, LastSecond, Hotkey;
+    std::vector<long> Drag, Shown, Frames, FirstSecond, LastSecond, Hotkey, ToRead, ReadToDraw;
     double BareDrawMs = 0.0;
     long long ThreadsStarted = 0;
 };
@@ -145,6 +150,8 @@ void CollectDrag(const std::vector<raw_motions::RawEvent>& raw, const std::vecto
         // The newest motion of each swap: the last one that swap shows.
         if (std::next(m) == motions.end() || std::next(m)->Swap != m->Swap) {
             f.Shown.push_back(m->Latency);
+            f.ToRead.push_back(Since(m->XTime, m->Sent));
+            f.ReadToDraw.push_back(long(lines[m->Swap].Begun - m->Sent));
             if (m->Swap != swap) f.Frames.push_back(long(lines[m->Swap].Swapped - lines[m->Swap].Begun));
             swap = m->Swap;
         }
@@ -259,6 +266,9 @@ void BM_DragLatency(benchmark::State& state)
     state.counters["frame_goal_ms"] = 1.2 * f.BareDrawMs;
     state.counters["shown_median_ms"] = Percentile(f.Shown, 0.5);
     state.counters["goal_ms"] = frame + 16.0;
+    state.counters["to_read_ms"] = Percentile(f.ToRead, 0.5);
+    state.counters["read_to_draw_ms"] = Percentile(f.ReadToDraw, 0.5);
+    state.counters["read_to_draw_p99_ms"] = Percentile(f.ReadToDraw, 0.99);
     state.counters["threads_started"] = double(f.ThreadsStarted);
 }
 BENCHMARK(BM_DragLatency)->Name("DragLatency/Program")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,8 @@
 //     a relative motion every 8 ms. While the button is held the program reads the pointer
 //     at each repaint tick, so each motion (the X input extension's raw events, which the
 //     toolkit does not fold; RawMotions.h) runs from its X event time to the return of the
-//     first swap after a drag position read later went to the engine. Counters: median_ms,
+//     first swap whose frame began after a drag position that holds it (a pointer read
+//     after it, or its own event's) went to the engine. Counters: median_ms,
 //     p99_ms, first_second_ms and last_second_ms (the drag's first and last second: the
 //     latency must not grow), samples; frame_median_ms and frame_p99_ms, a drag frame (its
 //     drawing begun to its swap's return); bare_draw_ms, the baseline: the same triangles

@@ -303,10 +303,12 @@ std::vector<MotionShown> EachRawMotionShown(const std::vector<raw_motions::RawEv
     size_t nextSend = 0;
     for (size_t i = from; i < lines.size(); ++i) {
         if (nextSend < sends.size() && sends[nextSend].Line == i) sent.push_back(sends[nextSend++]);
-        if (lines[i].Kind == 's') {
-            for (const DragSend& s : sent) shown.push_back({s, i});
-            sent.clear();
-        }
+        if (lines[i].Kind != 's') continue;
+        // A send made while the frame was drawn waits for the next one.
+        auto drawn = std::stable_partition(sent.begin(), sent.end(),
+                                           [&](const DragSend& s) { return lines[s.Line].Time <= lines[i].Begun; });
+        for (auto s = sent.begin(); s != drawn; ++s) shown.push_back({*s, i});
+        sent.erase(sent.begin(), drawn);
     }
     std::vector<MotionShown> motions;
     bool pressed = false;

@@ -117,8 +117,8 @@ std::vector<DragSend> DragSends(const std::vector<LogLine>& lines, size_t from);
 // Whether a motion at X time xTime is held by the send.
 bool Holds(const DragSend& send, unsigned long xTime);
 
-// A raw X motion of a drag and the swap that showed it: the first swap after a drag
-// position read later went to the engine.
+// A raw X motion of a drag and the swap that showed it: the first swap whose frame began
+// after a drag position that holds it went to the engine.
 struct MotionShown {
     unsigned long XTime = 0;
     long Latency = 0;   // ms, to the swap's return
@@ -128,8 +128,8 @@ struct MotionShown {
 // Each raw motion between a raw press and its release, shown by a swap of the lines from
 // `from` on. While the button is held the program reads the pointer at each tick (so the
 // motions queued meanwhile speak through the newest place) and logs an "f" line when the
-// place changed: a motion is shown by the swap after the first send that holds it
-// (DragSends). A motion no swap showed is left out.
+// place changed: a motion is shown by the first swap whose frame began after the first
+// send that holds it (DragSends). A motion no swap showed is left out.
 std::vector<MotionShown> EachRawMotionShown(const std::vector<raw_motions::RawEvent>& raw,
                                             const std::vector<LogLine>& lines, size_t from);
 std::vector<long> EachRawMotionToSwap(const std::vector<raw_motions::RawEvent>& raw, const std::vector<LogLine>& lines,

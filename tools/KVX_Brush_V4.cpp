@@ -511,7 +511,12 @@ void KVX_Brush_V4::OnStrokeEnd(KVX_Mesh*, KVX_Viewport* viewport)
             if (mesh->GetBoolProperty(TouchedProperty)) FinishMesh(mesh);
     }
     KVX_WorkerManager* managers = GetManagers();
-    if (managers && managers->ObjectManager) managers->ObjectManager->InvalidateDisplayLists();
+    if (!managers) return;
+    if (!ReleaseStalesDisplayLists()) {
+        if (managers->ViewportManager) managers->ViewportManager->RequestRedrawAll(2);
+    } else if (managers->ObjectManager) {
+        managers->ObjectManager->InvalidateDisplayLists();
+    }
 }
 
 // ==== refresh ====

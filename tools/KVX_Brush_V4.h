@@ -69,6 +69,9 @@ public:
     // At the release, once for each mesh the stroke touched.
     virtual void FinishMesh(KVX_Mesh*) {}
     virtual void OnStrokeEnd(KVX_Mesh* mesh, KVX_Viewport* viewport);
+    // Whether the release leaves display lists that no longer show the meshes: then it
+    // makes every list stale, else it only asks for the full redraw.
+    virtual bool ReleaseStalesDisplayLists() const { return true; }
     // Whether Shift keeps the surface of the previous iteration.
     virtual bool AllowsStickySelection() const { return false; }
     virtual bool IsWholeSelectionMode() const { return false; }

@@ -158,6 +158,9 @@ public:
     void FinishMesh(KVX_Mesh* mesh) override;
     // The engine's release; input-busy goes off even when the stroke touched nothing.
     void OnStrokeEnd(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
+    // Each iteration renewed the lists of the leaves around the vertices it moved, and the
+    // release moves nothing: the lists of the stroke's last frame are those of the meshes.
+    bool ReleaseStalesDisplayLists() const override { return false; }
     bool AllowsStickySelection() const override { return true; }
     bool IsWholeSelectionMode() const override { return false; }
     // Input-busy on, then the engine's iteration.

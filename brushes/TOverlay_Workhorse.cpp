@@ -70,6 +70,10 @@ struct TOverlay_Workhorse::Shared {
     platform::CriticalSection PainterLock;
     std::vector<KVX_Brush_Point> Incoming;
     bool StrokeStop = false;
+    // From Start until the stroke's job ends: a job will take the points queued.
+    bool StrokeOpen = false;
+    // Set after each round that took queued points, and when the stroke's job ends.
+    platform::Event RoundDone{true, false};
 
     bool TabletStrength = false, TabletDensity = false, TabletHardness = false, TabletPseudoSize = false;
     float Hardness4 = 0.0f;
@@ -333,6 +337,7 @@ bool TOverlay_Workhorse::Start(KVX_TouchupBrush& brush)
         s.TipH = s.Tip ? s.TipMask.GetHeight() : 0;
         s.Weights.assign(TWEMImageMap::ByteCount(s.TipW, s.TipH, 1), 0.0f);
         s.StrokeStop = false;
+        s.StrokeOpen = true;
         s.TableValid = false;
         s.DirtyTop = s.DirtyBottom = 0;
         s.StrokeTop = s.StrokeBottom = 0;
@@ -357,6 +362,10 @@ bool TOverlay_Workhorse::Start(KVX_TouchupBrush& brush)
         managers && managers->ToolManager && dynamic_cast<KVX_Brush*>(managers->ToolManager->GetCurrentTool());
     std::shared_ptr<Shared> state = State;
     const bool posted = Post([this, state, brushCurrent] { state->RunStroke(*this, brushCurrent); });
+    if (!posted) {
+        platform::CriticalSectionLock lock(s.PainterLock);
+        s.StrokeOpen = false;
+    }
     Started = Started || posted;
     return posted;
 }
@@ -570,6 +579,15 @@ void TOverlay_Workhorse::Shared::UpdateRowExtents()
 
 void TOverlay_Workhorse::Shared::RunStroke(TOverlay_Workhorse& painter, bool brushCurrent)
 {
+    struct Ended {
+        Shared& S;
+        ~Ended()
+        {
+            platform::CriticalSectionLock lock(S.PainterLock);
+            S.StrokeOpen = false;
+            S.RoundDone.Set();
+        }
+    } ended{*this};
     if (!brushCurrent) return;
     {
         platform::CriticalSectionLock lock(PainterLock);
@@ -584,10 +602,14 @@ void TOverlay_Workhorse::Shared::RunStroke(TOverlay_Workhorse& painter, bool bru
     for (bool stopping = false; !stopping;) {
         platform::YieldThread();
         platform::CriticalSectionLock lock(PainterLock);
+        const bool took = !Incoming.empty();
         MakeDabs();
         stopping = StrokeStop;
         const size_t n = Pending.size();
-        if (n == 0) continue;
+        if (n == 0) {
+            if (took) RoundDone.Set();
+            continue;
+        }
         float h = Hardness4;
         if (TabletHardness) h = (1.0f - Hardness4) * Pending.front().Weight + Hardness4;
         const float boost = 255.0f * std::pow(h, 6.0f);
@@ -638,6 +660,7 @@ void TOverlay_Workhorse::Shared::RunStroke(TOverlay_Workhorse& painter, bool bru
             UpdateRowExtents();
             RunsValid = true;
         }
+        if (took) RoundDone.Set();
     }
 }
 
@@ -720,9 +743,31 @@ bool TOverlay_Workhorse::CopyOut(TWEMImageMap* alpha, TWEMImageMap* alphaMask, T
     return inSync;
 }
 
+void TOverlay_Workhorse::SetQueuedPointWait(double seconds)
+{
+    QueuedPointWait = seconds;
+}
+
+void TOverlay_Workhorse::WaitForQueuedPoints()
+{
+    Shared& s = *State;
+    if (Worker.IsCurrent()) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(QueuedPointWait);
+    for (;;) {
+        {
+            platform::CriticalSectionLock lock(s.PainterLock);
+            if (s.Incoming.empty() || !s.StrokeOpen || s.StrokeStop) return;
+            s.RoundDone.Reset();
+        }
+        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0.0 || !s.RoundDone.WaitFor(left)) return;
+    }
+}
+
 bool TOverlay_Workhorse::CopyOutBand(TWEMImageMap* alpha, TWEMImageMap* touchupImage, TWEMImageMap* touchupAlpha,
                                      int32_t* index, bool whole, OverlayBand& band)
 {
+    WaitForQueuedPoints();
     band = OverlayBand();
     bool inSync = true;
     {

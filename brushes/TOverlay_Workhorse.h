@@ -92,8 +92,13 @@ public:
     // whole overlay at a stroke's first, or when whole is asked or alpha is of another size),
     // the lock held for those rows only; mirror painting then mirrors just them. The rows
     // copied go into band: empty when nothing was stamped since, the destinations untouched.
+    // It first waits, at most the queued-point wait, for the round that takes the points
+    // queued before it: a frame shows the dabs of every motion before it, and only a
+    // painter kept from running leaves them to the next frame (band.Pending).
     bool CopyOutBand(TWEMImageMap* alpha, TWEMImageMap* touchupImage, TWEMImageMap* touchupAlpha, int32_t* index,
                      bool whole, OverlayBand& band);
+    // Half a 60 Hz frame by default: the painter takes a point in microseconds once it runs.
+    void SetQueuedPointWait(double seconds);
     // The viewport box of the dabs this stroke handled; empty (2, 2, -2, -2) when none.
     void GetStampedBounds(float& minX, float& minY, float& maxX, float& maxY);
     int32_t GetHighestPaintedIndex();
@@ -120,11 +125,13 @@ public:
 
 private:
     static void RunJobs(const std::shared_ptr<Shared>& state);
+    void WaitForQueuedPoints();
 
     // The thread holds it too, so it outlives a painter released from one of its own jobs.
     std::shared_ptr<Shared> State;
     platform::Thread Worker;
     bool Started = false;
+    double QueuedPointWait = 0.008;
 };
 
 // ==== the one painter ====

@@ -58,7 +58,7 @@ void CanvasInput::SendDrag(int x, int y)
     if (x == SentX && y == SentY) return;
     SentX = x;
     SentY = y;
-    FrameLog::DragSent();
+    FrameLog::DragSent(Polling);
     if (auto motion = HostCallbackTable().Motion) motion(x, y);
 }
 
@@ -97,7 +97,9 @@ void CanvasInput::HeldPointer(int x, int y)
 {
     if (State == Idle || (x == X && y == Y)) return;
     SkippingToPolled = false;
+    Polling = true;
     Motion(x, y, true);
+    Polling = false;
     SkippingToPolled = true;
 }
 

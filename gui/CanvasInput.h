@@ -45,6 +45,10 @@ public:
     // meanwhile, also outside it.
     void SetToolHold(bool held);
 
+    // A held motion at the place the last pointer read already sent (HeldPointer): the
+    // motion that the read found done.
+    bool PlaceSentByRead(int x, int y) const { return SkippingToPolled && x == X && y == Y; }
+
     int ButtonState() const { return State; }
     int LastX() const { return X; }
     int LastY() const { return Y; }
@@ -58,6 +62,7 @@ private:
     bool ToolHold = false;
     bool Dragged = false;       // a drag motion came since the press
     bool SkippingToPolled = false; // drag motions wait for the one at the place last read
+    bool Polling = false;          // the drag motion being sent is the pointer read now
     int SentX = -1, SentY = -1; // the pointer as the engine last saw it during a drag
     int X = -1, Y = -1;
     int WheelRest = 0; // the rotation of a notch begun

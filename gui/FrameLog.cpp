@@ -73,14 +73,14 @@ bool Enabled()
     return File() != nullptr;
 }
 
-void Motion(unsigned long xTime)
+void Motion(unsigned long xTime, bool sentByRead)
 {
-    if (std::FILE* file = File()) std::fprintf(file, "m %lu\n", xTime);
+    if (std::FILE* file = File()) std::fprintf(file, "m %lu %d\n", xTime, sentByRead ? 1 : 0);
 }
 
-void DragSent()
+void DragSent(bool polled)
 {
-    if (std::FILE* file = File()) std::fprintf(file, "f %lld\n", NowMs());
+    if (std::FILE* file = File()) std::fprintf(file, "f %lld %d\n", NowMs(), polled ? 1 : 0);
 }
 
 void Hotkey(unsigned long xTime)

@@ -6,9 +6,14 @@
 // culling passes. Without it each call tests one flag. GUI thread only, but for the
 // painter's "a" and the culler's "u" lines (each line is one locked write).
 //
-//   m <x time>              a motion over the canvas (the X server's event time, ms)
-//   f <time>                the newest drag position went to the engine (the monotonic
-//                           clock in ms, which the X server's event times also read)
+//   m <x time> <read>       a motion over the canvas (the X server's event time, ms); read
+//                           1: a drag motion whose place the last pointer read sent before
+//                           its event came
+//   f <time> <polled>       the newest drag position went to the engine (the monotonic
+//                           clock in ms, which the X server's event times also read):
+//                           polled 1, the pointer read then, which holds every motion
+//                           before it; 0, the place of the motion logged last (or of the
+//                           release)
 //   k <x time>              a key ran its hotkey
 //   s <begun> <swapped> <maximised panel> <threads>
 //                           a swap: when the frame's drawing began and when the swap
@@ -27,8 +32,8 @@
 namespace KVX::GUI::FrameLog {
 
 bool Enabled();
-void Motion(unsigned long xTime);
-void DragSent();
+void Motion(unsigned long xTime, bool sentByRead);
+void DragSent(bool polled);
 void Hotkey(unsigned long xTime);
 void FrameBegun();
 void Swapped(unsigned maximizedPanel);

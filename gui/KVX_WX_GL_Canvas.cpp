@@ -243,14 +243,15 @@ void KVX_WX_GL_Canvas::OnDoubleClick(wxMouseEvent& event)
 void KVX_WX_GL_Canvas::OnMotion(wxMouseEvent& event)
 {
     if (Ignored()) return;
-    FrameLog::Motion(static_cast<unsigned long>(event.GetTimestamp()));
-    SetModifierKeys(event.GetModifiers());
-    StorePointerPosition(event.GetX(), event.GetY());
     // The buttons as they were when the pointer moved, not as they are now: a motion that
     // waited in the queue behind a press or before a release must not read the button's
     // later state, or a drag starts before its press, or ends at a made-up release in the
     // middle while the real one is dropped.
     const bool held = event.LeftIsDown() || event.RightIsDown();
+    FrameLog::Motion(static_cast<unsigned long>(event.GetTimestamp()),
+                     held && Buttons.PlaceSentByRead(event.GetX(), event.GetY()));
+    SetModifierKeys(event.GetModifiers());
+    StorePointerPosition(event.GetX(), event.GetY());
     Buttons.Motion(event.GetX(), event.GetY(), held);
     if (held && Buttons.ButtonState() != CanvasInput::Idle)
         if (MainWindow* frame = GetMainFrame()) frame->PaintWhenDue();

@@ -587,7 +587,7 @@ void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
     TWEMSystem& system = WEMSystem();
     system.ShowToolText("FFF- DrawViewport");
     if (DrawsCachedPicture(v)) {
-        v->r4s->ForgetKeptGLPicture();
+        v->r4s->NoteDrawnOverWhole();
         v->DrawCachedPicture();
         return;
     }
@@ -698,11 +698,12 @@ void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
         s.RenderFlags &= ~KVX_Renderer4State::PartialRedraw;
     }
     // While the user drags, a picture drawn from display lists stays in the back buffer and
-    // the next frame redraws only what changed; any other drawing of the viewport ends it.
+    // the next frame redraws only what changed; any other drawing of the viewport covers it,
+    // and the next drag puts it back from its clean copy when nothing else changed.
     s.KeepGLPicture = busy && s.RendererKind == KVX_Renderer4State::OpenGLKind && s.UseDisplayLists &&
                       s.CreateDisplayLists && s.ReuseDisplayLists &&
                       !(s.RenderFlags & KVX_Renderer4State::PartialRedraw);
-    if (!s.KeepGLPicture) s.ForgetKeptGLPicture();
+    if (!s.KeepGLPicture) s.NoteDrawnOverWhole();
     const int32_t copyFlags = s.Viewport.GetDisplaySettings().DisplayFlags;
     const int32_t overlayFlags = (copyFlags & KVX_Layer::UseViewportDefault) ? mainFlags : copyFlags;
     s.WireFrameOverlay = (overlayFlags & KVX_Layer::WireFrameOverlay) != 0;

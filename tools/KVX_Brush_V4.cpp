@@ -511,7 +511,12 @@ void KVX_Brush_V4::OnStrokeEnd(KVX_Mesh*, KVX_Viewport* viewport)
             if (mesh->GetBoolProperty(TouchedProperty)) FinishMesh(mesh);
     }
     KVX_WorkerManager* managers = GetManagers();
-    if (managers && managers->ObjectManager) managers->ObjectManager->InvalidateDisplayLists();
+    if (!managers) return;
+    if (!ReleaseStalesDisplayLists()) {
+        if (managers->ViewportManager) managers->ViewportManager->RequestRedrawAll(2);
+    } else if (managers->ObjectManager) {
+        managers->ObjectManager->InvalidateDisplayLists();
+    }
 }
 
 // ==== refresh ====
@@ -616,6 +621,11 @@ const std::vector<int32_t>& AffectedVerticesAscending()
 
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
 {
+    RefreshAffectedOctreeNodes(mesh, growBounds, AffectedVerticesAscending());
+}
+
+void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending)
+{
     using namespace brush_v4;
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     if (!mesh.HasOctree()) mesh.BuildOctree();
@@ -642,7 +652,7 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
     const uint32_t stamp = stamps.Current;
     // What each vertex does to the tree does not depend on the order: in vertex order the
     // walk reads the mesh's arrays front to back.
-    for (const int32_t v : AffectedVerticesAscending()) {
+    for (const int32_t v : ascending) {
         const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
         if (!around) continue;
         const float* position = positions ? positions + 3 * size_t(v) : nullptr;

@@ -69,6 +69,9 @@ public:
     // At the release, once for each mesh the stroke touched.
     virtual void FinishMesh(KVX_Mesh*) {}
     virtual void OnStrokeEnd(KVX_Mesh* mesh, KVX_Viewport* viewport);
+    // Whether the release leaves display lists that no longer show the meshes: then it
+    // makes every list stale, else it only asks for the full redraw.
+    virtual bool ReleaseStalesDisplayLists() const { return true; }
     // Whether Shift keeps the surface of the previous iteration.
     virtual bool AllowsStickySelection() const { return false; }
     virtual bool IsWholeSelectionMode() const { return false; }
@@ -150,5 +153,7 @@ private:
 // vertices, each node once; with growBounds every affected vertex also widens the bounds of
 // its polygons' nodes (position and normal), so the nodes keep holding the moved surface.
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds);
+// The same for ascending, what AffectedVerticesAscending gives for the affected list now.
+void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending);
 // The vertices of the affected list once each, ascending, the negative ones left out.
 const std::vector<int32_t>& AffectedVerticesAscending();

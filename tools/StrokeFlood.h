@@ -16,8 +16,9 @@
 // order and their corners in winding order. A polygon is looked at once: after its first
 // crossing every corner is marked, and its hidden and back-face tests cannot change
 // within a flood, so meeting it again from another corner would do nothing. With Flat the
-// corners come from flat, prepared for this mesh.
-template <bool Welded, bool Flat, class Visit>
+// corners come from flat, prepared for this mesh; with Uniform too, every polygon has
+// flat's uniform corner count.
+template <bool Welded, bool Flat, bool Uniform, class Visit>
 void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const StrokeFloodCorners* flat, Visit&& visit)
 {
     const int32_t polygons = mesh.GetPCount();
@@ -49,6 +50,9 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
     const uint32_t weldCount = uint32_t(std::max(mesh.GetVertexRecordCount(), 0));
     const int32_t* const starts = Flat ? flat->Starts() : nullptr;
     const int32_t* const flatVertices = Flat ? flat->Vertices() : nullptr;
+    const int32_t uniform = Uniform ? flat->UniformCornerCount() : 0;
+    // Where polygon p's corners start in flatVertices (Flat only).
+    const auto firstCorner = [&](int32_t p) { return Uniform ? uniform * p : starts[p]; };
     const auto vertexOf = [&](int32_t stored) {
         if constexpr (Welded) return uint32_t(stored) < weldCount ? weld[stored].WeldMaster : stored;
         return stored;
@@ -65,37 +69,69 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         if (v < 0 || v >= vertices || count >= capacity) continue;
         stack[count++] = v;
     }
+    const StrokeFloodRun* const runs = Flat ? flat->Runs() : nullptr;
+    // Whether the flood crosses polygon p, looking at it once.
+    const auto crosses = [&](int32_t p) {
+        if (crossed.Marks[p] == crossed.Stamp) return false;
+        crossed.Marks[p] = crossed.Stamp;
+        if (flags[p] & PolygonHidden) return false;
+        return !(backfaceTest && p < normalCount && StrokeDot(normals + 3 * size_t(p), view) < 0.0f);
+    };
     while (count > 0) {
         const int32_t v = stack[--count];
-        const int32_t* around = table.Lists[v];
         // The walk waits on memory more than on arithmetic: what the next steps read is
-        // asked for ahead (the list of the vertex popped next, this one's polygons).
-        if (count > 0) __builtin_prefetch(table.Lists[stack[count - 1]]);
-        if (!around) continue;
-        if constexpr (Flat) {
-            for (int32_t k = 1, n = around[0]; k <= n; ++k)
-                if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(flatVertices + starts[around[k]]);
-        } else {
-            for (int32_t k = 1, n = around[0]; k <= n; ++k)
-                if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(records + around[k]);
-        }
+        // asked for ahead (this one's polygons, the runs of their corners, as the flood
+        // goes on to some of them; the list of a vertex pushed or popped next).
         const auto reach = [&](int32_t stored) {
             const int32_t corner = vertexOf(stored);
             if (uint32_t(corner) >= uint32_t(vertices) || marks.Marks[corner] == marks.Stamp) return;
             marks.Marks[corner] = marks.Stamp;
             if (visit(corner) && count < capacity) {
-                __builtin_prefetch(table.Lists + corner);
+                if constexpr (Flat) __builtin_prefetch(runs + corner);
+                else __builtin_prefetch(table.Lists + corner);
                 stack[count++] = corner;
             }
         };
+        if constexpr (Flat) {
+            const StrokeFloodRun& run = flat->RunOf(v);
+            if (!(run.Header & StrokeFloodRun::Long)) {
+                const int32_t n = run.Header & 7;
+                const int16_t* word = run.Words;
+                for (int32_t i = 0, at = 0; i < n; ++i) {
+                    __builtin_prefetch(normals + 3 * size_t(v + word[at]));
+                    const int32_t corners = 3 + ((run.Header >> (3 + 2 * i)) & 3);
+                    for (int32_t c = 1; c <= corners; ++c) {
+                        const int32_t next = v + word[at + c];
+                        if (uint32_t(next) < uint32_t(vertices)) __builtin_prefetch(runs + next);
+                    }
+                    at += 1 + corners;
+                }
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t p = v + word[0], corners = 3 + ((run.Header >> (3 + 2 * i)) & 3);
+                    const int16_t* const corner = word + 1;
+                    word = corner + corners;
+                    if (!crosses(p)) continue;
+                    for (int32_t c = 0; c < corners; ++c) reach(v + corner[c]);
+                }
+                continue;
+            }
+        }
+        const int32_t* around = table.Lists[v];
+        if (count > 0) __builtin_prefetch(table.Lists[stack[count - 1]]);
+        if (!around) continue;
+        if constexpr (Flat) {
+            for (int32_t k = 1, n = around[0]; k <= n; ++k)
+                if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(flatVertices + firstCorner(around[k]));
+        } else {
+            for (int32_t k = 1, n = around[0]; k <= n; ++k)
+                if (uint32_t(around[k]) < uint32_t(polygons)) __builtin_prefetch(records + around[k]);
+        }
         for (int32_t k = 1, n = around[0]; k <= n; ++k) {
             const int32_t p = around[k];
-            if (uint32_t(p) >= uint32_t(polygons) || crossed.Marks[p] == crossed.Stamp) continue;
-            crossed.Marks[p] = crossed.Stamp;
-            if (flags[p] & PolygonHidden) continue;
-            if (backfaceTest && p < normalCount && StrokeDot(normals + 3 * size_t(p), view) < 0.0f) continue;
+            if (uint32_t(p) >= uint32_t(polygons) || !crosses(p)) continue;
             if constexpr (Flat) {
-                for (int32_t c = starts[p], end = starts[p + 1]; c < end; ++c) reach(flatVertices[c]);
+                const int32_t first = firstCorner(p), end = Uniform ? first + uniform : starts[p + 1];
+                for (int32_t c = first; c < end; ++c) reach(flatVertices[c]);
             } else {
                 const TWEMPolygon& polygon = records[p];
                 const int32_t corners = polygon.Corners ? polygon.CornerCount : 0;
@@ -110,11 +146,15 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
 template <class Visit>
 void FloodStrokeSurface(KVX_StrokeContext& context, KVX_Mesh& mesh, const StrokeFloodCorners* flat, Visit&& visit)
 {
-    if (flat) {
-        if (mesh.IsWelded()) FloodStrokeSurfaceOf<true, true>(context, mesh, flat, visit);
-        else FloodStrokeSurfaceOf<false, true>(context, mesh, flat, visit);
+    const bool welded = mesh.IsWelded();
+    if (flat && flat->UniformCornerCount() > 0) {
+        if (welded) FloodStrokeSurfaceOf<true, true, true>(context, mesh, flat, visit);
+        else FloodStrokeSurfaceOf<false, true, true>(context, mesh, flat, visit);
+    } else if (flat) {
+        if (welded) FloodStrokeSurfaceOf<true, true, false>(context, mesh, flat, visit);
+        else FloodStrokeSurfaceOf<false, true, false>(context, mesh, flat, visit);
     } else {
-        if (mesh.IsWelded()) FloodStrokeSurfaceOf<true, false>(context, mesh, flat, visit);
-        else FloodStrokeSurfaceOf<false, false>(context, mesh, flat, visit);
+        if (welded) FloodStrokeSurfaceOf<true, false, false>(context, mesh, flat, visit);
+        else FloodStrokeSurfaceOf<false, false, false>(context, mesh, flat, visit);
     }
 }

@@ -5,6 +5,20 @@
 #include "foundation/TWEMMatrix4.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+// How many entries ahead a pass over the affected list in its (flood) order asks for a
+// vertex's data: the list jumps about the mesh, so memory would otherwise be waited on.
+inline constexpr int32_t StrokePrefetchDistance = 16;
+
+// Asks for vertex v's three floats of each array (null ones passed over); v must lie in
+// the arrays, or be negative (nothing is asked for).
+template <class... Arrays>
+inline void StrokePrefetchVertex(int32_t v, const Arrays*... arrays)
+{
+    if (v >= 0) ((arrays ? __builtin_prefetch(arrays + 3 * size_t(v)) : void()), ...);
+}
 
 // (x, y, z, 1) x m, divided by w when that is usable.
 inline void StrokeTransformPoint(const TWEMMatrix4& m, const float* in, float* out)

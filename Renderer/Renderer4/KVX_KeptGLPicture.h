@@ -4,8 +4,9 @@
 // where a node changed, puts back the rectangles something was drawn over since from a
 // clean copy of the picture in a texture, and draws nothing at all when neither happened. What the picture was drawn
 // from is kept with it: a key of everything outside the node lists that the pixels depend on, and for each node drawn
-// its list's serial and its rectangle on the screen. Any difference in the key, a frame in which the viewport was not
-// drawn this way, or a canvas whose back buffer is not kept over swaps makes the next render draw the whole picture.
+// its list's serial and its rectangle on the screen. After frames in which the viewport was drawn otherwise (its idle
+// picture between two strokes) the whole clean copy is put back. Any difference in the key, or a canvas whose back
+// buffer is not kept over swaps, makes the next render draw the whole picture.
 // GUI thread only.
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,9 @@ public:
     // after its render; the next render draws the scene there again. Nothing while no
     // picture is kept.
     void DrawnOver(int32_t x, int32_t y, int32_t width, int32_t height, int32_t canvasHeight);
+    // The viewport was drawn otherwise (its cached or software picture) over the picture:
+    // the next render puts all of it back from the clean copy.
+    void DrawnOverWhole() { WholeDrawnOver = Valid; }
     bool IsValid() const { return Valid; }
 
     struct NodeEntry {
@@ -63,6 +67,7 @@ public:
     uint32_t Frame = 0;                        // the application's frame counter at the render
     uint32_t Renders = 0;                      // renders of this picture, for NodeEntry::Seen
     std::vector<KVX_PixelRect> DrawnOverRects; // since the render
+    bool WholeDrawnOver = false;               // since the render
     std::unordered_map<const void*, NodeEntry> Nodes;
     // The picture as drawn, before anything was drawn over it: a texture of the viewport's
     // size, 0 for none.

@@ -121,6 +121,7 @@ void KVX_KeptGLPicture::Forget()
     Valid = false;
     Nodes.clear();
     DrawnOverRects.clear();
+    WholeDrawnOver = false;
 }
 
 void KVX_KeptGLPicture::DrawnOver(int32_t x, int32_t y, int32_t width, int32_t height, int32_t canvasHeight)
@@ -264,17 +265,20 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
     std::vector<uint64_t> key = KeptPictureKey();
     const KVX_Application* app = GetApplication();
     const uint32_t frame = app ? uint32_t(app->RepaintCount) : 0;
-    // The picture is still in the back buffer only when this viewport was drawn so in the
-    // frame before, and nothing it depends on changed since (the key is taken after each
-    // render: a render may upload a texture it binds). A completion callback would be called
-    // after each pass.
+    // The picture goes on while nothing it depends on changed since (the key is taken after
+    // each render: a render may upload a texture it binds). A completion callback would be
+    // called after each pass.
     const bool continues = app && IsBackBufferKeptOverSwaps() && kept.Valid && kept.Key == key &&
-                           frame == kept.Frame + 1 && !s.CompletionCallback && kept.CleanTexture;
+                           !s.CompletionCallback && kept.CleanTexture;
     const KVX_PixelRect view = ViewportRect(s.Viewport);
     const uint32_t render = ++kept.Renders;
     rects.clear();
     kept.LastRestored.clear();
     if (continues) {
+        // The back buffer still holds it only when this viewport was drawn so in the frame
+        // before; else its cached or software picture may be there: all of it comes back
+        // from the clean copy.
+        if (frame != kept.Frame + 1 || kept.WholeDrawnOver) kept.DrawnOverRects.assign(1, view);
         kept.LastRestored = kept.DrawnOverRects;
         // Each node whose list is not the one drawn, or that moved, appeared or went: where
         // it was and where it is now.
@@ -302,6 +306,7 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
     kept.Valid = false;
     kept.Frame = frame;
     kept.DrawnOverRects.clear();
+    kept.WholeDrawnOver = false;
     int64_t area = 0;
     for (const KVX_PixelRect& rect : rects) area += rect.Area();
     if (!continues || double(area) > WholeShare * double(view.Area())) {

@@ -43,6 +43,11 @@ void KVX_Renderer4State::NoteDrawnOver(int32_t x, int32_t y, int32_t width, int3
     if (KeptGL) KeptGL->DrawnOver(x, y, width, height, GetCanvasHeightFromSource());
 }
 
+void KVX_Renderer4State::NoteDrawnOverWhole()
+{
+    if (KeptGL) KeptGL->DrawnOverWhole();
+}
+
 void KVX_Renderer4State::RestoreOptions()
 {
     Busy.store(false);

@@ -65,6 +65,9 @@ public:
     // A rectangle of the canvas (pixels from the top left) was drawn over the kept picture
     // after its render: the next render draws the scene there again.
     void NoteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height);
+    // The viewport was drawn otherwise over the kept picture: the next render puts all of
+    // it back, when nothing else changed.
+    void NoteDrawnOverWhole();
 
     // ==== per render, filled by the renderer ====
     std::vector<TWEMOctreeNode<int>*> VisibleNodes; // nodes of the mesh being drawn that passed the tests

@@ -159,6 +159,52 @@ TEST_F(KeptGLPictureTest, NothingChangedDrawsNothingAndWhatWasDrawnOverIsPutBack
     EXPECT_EQ(Snap(View()).RGBA, first.RGBA);
 }
 
+// Between two strokes the viewport shows its idle picture: the next render puts the clean
+// copy back whole and draws only what changed since, with the pixels of a render of
+// everything; a picture unchanged comes back as it was.
+TEST_F(KeptGLPictureTest, AfterFramesDrawnOtherwiseTheCleanCopyComesBackWhole)
+{
+    struct Case {
+        const char* Name;
+        bool SkipsFrames, Dab;
+    };
+    const Case cases[] = {{"frames went by without the viewport", true, false},
+                          {"drawn otherwise in the frame before", false, false},
+                          {"frames went by, then a dab", true, true},
+                          {"drawn otherwise, then a dab", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TraceCounter traces;
+        KVX_Renderer4State state;
+        Render(state);
+        Render(state);
+        KVX_KeptGLPicture& kept = state.GetKeptGLPicture();
+        ASSERT_EQ(kept.LastPass, Pass::Nothing);
+        const TGuiPicture first = Snap(View());
+        // The idle picture over the viewport.
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        if (c.SkipsFrames) GetApplication()->RepaintCount += 3;
+        else state.NoteDrawnOverWhole();
+        if (c.Dab) PushCorner();
+        traces.Clear();
+        Render(state);
+        EXPECT_EQ(kept.LastPass, c.Dab ? Pass::Rectangles : Pass::Nothing);
+        const KVX_PixelRect view{0, GLTestContext::Height - View().Height, View().Width, GLTestContext::Height};
+        EXPECT_EQ(kept.LastRestored, std::vector<KVX_PixelRect>{view});
+        if (!c.Dab) {
+            EXPECT_EQ(traces.Count("BBB-"), 0) << "not a list was called";
+            EXPECT_EQ(Snap(View()).RGBA, first.RGBA);
+            continue;
+        }
+        EXPECT_LT(PassArea(kept), int64_t(View().Width) * View().Height / 2);
+        const TGuiPicture after = Snap(View());
+        EXPECT_NE(after.RGBA, first.RGBA) << "the wireframe moved";
+        EXPECT_EQ(WholeRender().RGBA, after.RGBA);
+    }
+}
+
 // Whatever the picture depends on beside the nodes' lists draws it whole the next time.
 TEST_F(KeptGLPictureTest, AnythingElseThatChangedDrawsTheWholePicture)
 {
@@ -171,14 +217,12 @@ TEST_F(KeptGLPictureTest, AnythingElseThatChangedDrawsTheWholePicture)
         m.m[1] += 0.01f;
         view.SetViewMatrix(m.m);
     };
-    const auto skipFrame = [](KVX_Viewport&, KVX_Renderer4State&) { ++GetApplication()->RepaintCount; };
     const auto staleLists = [](KVX_Viewport&, KVX_Renderer4State&) { InvalidateDisplayLists(); };
     const auto upload = [](KVX_Viewport&, KVX_Renderer4State&) { CountGLTextureUpload(); };
     const auto dialog = [](KVX_Viewport&, KVX_Renderer4State&) { ForgetKeptGLPictures(); };
     const auto otherwise = [](KVX_Viewport&, KVX_Renderer4State& s) { s.ForgetKeptGLPicture(); };
     const auto brighter = [](KVX_Viewport&, KVX_Renderer4State&) { InterfaceBrightness = 0.5f; };
     const Case cases[] = {{"the camera turned", turn},
-                          {"a frame went by without the viewport", skipFrame},
                           {"the lists went stale", staleLists},
                           {"a texture was uploaded", upload},
                           {"a dialog drew over the canvas", dialog},

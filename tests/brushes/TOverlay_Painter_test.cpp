@@ -556,3 +556,46 @@ TEST_F(OverlayPainterStrokeTest, EachFrameCopiesOnlyTheRowsStampedSinceAndShowsE
     }
     Tools().MirrorX = Tools().MirrorY = 0;
 }
+
+// A frame's copy right after a point was queued waits for the painter's round that takes
+// it: the copy holds that point's dabs, with nothing left pending. A painter kept from
+// running is waited for only so long: the copy then says the points are pending.
+TEST_F(OverlayPainterStrokeTest, AFramesCopyHoldsThePointsQueuedBeforeIt)
+{
+    TWEMImageMap& mask = Shapes().StrokeMask;
+    {
+        TOverlay_Workhorse painter;
+        painter.SetQueuedPointWait(60.0); // only a stopped painter takes as long
+        ASSERT_TRUE(painter.Start(Touchup));
+        OverlayBand band;
+        TWEMImageMap whole;
+        const float ys[] = {-0.8f, -0.55f, 0.1f, 0.5f};
+        for (int32_t k = 0; k < 4; ++k) {
+            painter.AddPoint(At(-0.3f, ys[k], k));
+            int32_t index = -2;
+            ASSERT_TRUE(painter.CopyOutBand(&mask, nullptr, nullptr, &index, false, band));
+            EXPECT_FALSE(band.Pending) << "point " << k;
+            // The first point's dab may wait for a second point.
+            if (k > 0) EXPECT_EQ(index, k);
+            ASSERT_TRUE(painter.CopyOut(&whole, nullptr, nullptr, nullptr, nullptr));
+            EXPECT_TRUE(SameBytes(mask, whole)) << "point " << k;
+        }
+        painter.RequestStrokeStop();
+        painter.Stop();
+    }
+    TOverlay_Workhorse painter;
+    platform::Event gate(true, false);
+    ASSERT_TRUE(painter.Post([&gate] { gate.Wait(); }));
+    painter.SetQueuedPointWait(0.005);
+    ASSERT_TRUE(painter.Start(Touchup));
+    painter.AddPoint(At(0.0f, 0.0f, 0));
+    painter.AddPoint(At(0.2f, 0.0f, 1));
+    OverlayBand band;
+    int32_t index = -2;
+    ASSERT_TRUE(painter.CopyOutBand(&mask, nullptr, nullptr, &index, false, band));
+    EXPECT_TRUE(band.Pending);
+    EXPECT_EQ(index, -1);
+    gate.Set();
+    painter.RequestStrokeStop();
+    painter.Stop();
+}

@@ -1,6 +1,7 @@
 // A user's first hour, sculpting: a new morph and the bulge chisel chosen by his hotkeys, a
-// drag across the torso in the large viewport; the picture and the saved morph read back
-// after the stroke, after Ctrl+Z and after redo, then a stroke with symmetry on. A failing
+// drag across the torso in the large viewport; the pictures (the large viewport's and the
+// left view's) and the saved morph read back after the stroke, after Ctrl+Z and after redo,
+// then a stroke with symmetry on. A failing
 // test leaves its screenshot and the program's log in tests/e2e/e2e/<test>/.
 #include "FirstHourFixture.h"
 
@@ -95,6 +96,9 @@ TEST_F(FirstHourSculpt, ABulgeStrokeSculptsTheMorphUndoesRedoesAndMirrorsWithSym
     EXPECT_LE(changed.MaxX, x1 + radius + margin);
     EXPECT_GE(changed.MinY, y - radius - margin);
     EXPECT_LE(changed.MaxY, y + radius + margin);
+    // The small viewports follow: the left view, the middle one, shows the raised front.
+    const Rect left = AuxViewport(frame, 1);
+    EXPECT_GT(Compare(first, sculpted, left).Count, 0) << "the left view does not show the stroke";
 
     const std::string saved = Home + "/project/sculpted.velvoraPrism";
     ASSERT_TRUE(Keys("ctrl+s"));
@@ -122,6 +126,7 @@ TEST_F(FirstHourSculpt, ABulgeStrokeSculptsTheMorphUndoesRedoesAndMirrorsWithSym
 
     // The picture after Ctrl+Z is the first one.
     EXPECT_EQ(Compare(first, undone, main).Count, 0) << "Ctrl+Z did not give the first picture back";
+    EXPECT_EQ(Compare(first, undone, left).Count, 0) << "Ctrl+Z did not give the left view back";
 
     // The morph after the stroke: offsets only on the torso's front, near the stroke, and
     // the pose file carries each of them.

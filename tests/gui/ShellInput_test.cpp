@@ -131,10 +131,14 @@ TEST_F(CanvasInputTest, APointerReadWhileTheButtonIsHeldMovesTheDragOn)
     Input.HeldPointer(9, 6);
     EXPECT_EQ(RecordingCallbacks::Of("motion").back(), (RecordedCall{"motion", 9, 6}));
     // The motions the toolkit held back come after the read: up to the one at the place
-    // read they would take the drag back; those after it go on.
+    // read they would take the drag back; those after it go on. The one at the place read
+    // is the motion the read found done (the latency log marks it).
+    EXPECT_TRUE(Input.PlaceSentByRead(9, 6));
+    EXPECT_FALSE(Input.PlaceSentByRead(5, 5));
     for (const auto& [x, y] : {std::pair{5, 5}, {7, 5}, {9, 6}, {12, 8}}) Input.Motion(x, y, true);
     EXPECT_EQ(RecordingCallbacks::Of("motion"),
               (std::vector<RecordedCall>{{"motion", 4, 4}, {"motion", 9, 6}, {"motion", 12, 8}}));
+    EXPECT_FALSE(Input.PlaceSentByRead(12, 8)) << "sent by its own motion";
     // A read that finds the held motions' last place moved on again skips to it anew.
     Input.HeldPointer(15, 9);
     Input.Motion(13, 8, true);

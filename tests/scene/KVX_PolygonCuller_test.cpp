@@ -763,7 +763,13 @@ TEST_F(CullerTest, PassesStopCleanlyWhileTheGuiThreadChangesTheView)
         SetView(viewport, round % 2 ? turned : Identity(), round % 2 ? 1.0f : -1.0f);
         const int index = round % 10 ? 0 : 1;
         stopped.push_back(round % 3 == 1 || (round % 5 == 0 && index != Views.GetCurrentViewportIndex()));
-        if (round % 5 == 0) Views.SetCurrentViewportIndex(index);
+        if (round % 5 == 0) {
+            Views.SetCurrentViewportIndex(index);
+            // The switch gives the viewport its camera's matrix, which puts rows of the
+            // grids off screen; a query answers an off-screen vertex hidden while the pass
+            // stores it visible, so which of them got there first would decide the answer.
+            SetView(Views.GetCurrentViewport(), round % 2 ? turned : Identity(), round % 2 ? 1.0f : -1.0f);
+        }
         if (round % 3 == 1) Engine.Managers->InvalidateViewDependent();
         // Paint workers ask while the GUI thread waits for them.
         std::vector<char>& culled = answers.emplace_back(size_t(back.GetVCount()), char(-1));

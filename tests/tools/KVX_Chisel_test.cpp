@@ -2,8 +2,10 @@
 
 #include "StrokeScene.h"
 #include "core/KVX_Undo.h"
+#include "foundation/DisplayListCounter.h"
 #include "foundation/LatencyTrace.h"
 #include "scene/KVX_VertexWeightManager.h"
+#include "scene/KVX_ViewportManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -531,4 +533,79 @@ TEST_F(ChiselTest, OctreeLeavesGrowWithTheSurfaceTheyHold)
             }
     }
     EXPECT_GT(highest, 0.05f);
+}
+
+// The release keeps the display lists of the stroke's last frame, so that the next stroke
+// replays them: every leaf still holding a list from before the stroke shows polygons whose
+// positions and normals are those it was recorded from, and the viewports are asked for a
+// full picture all the same. With and without the post smooth, symmetry, and each culling.
+TEST_F(ChiselTest, TheReleaseKeepsOnlyListsThatStillShowTheirPolygons)
+{
+    struct Case {
+        const char* Name;
+        float Smooth;
+        bool Symmetry;
+        int32_t Culling;
+    };
+    const Case cases[] = {{"a drag", 0.0f, false, 2},
+                          {"with the post smooth", 1.0f, false, 2},
+                          {"mirrored", 1.0f, true, 2},
+                          {"without culling", 0.0f, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Managers().SymmetryManager->UseSymmetry = c.Symmetry;
+        GridScene(Step, 1.0f, c.Culling, 32);
+        ChiselPostSmooth = c.Smooth;
+        KVX_Mesh& mesh = FirstMesh();
+        mesh.RecomputeNormals(false);
+        const auto copy = [](KVX_VertexMap3D& map) {
+            return std::vector<float>(map.GetData(), map.GetData() + 3 * map.GetCount());
+        };
+        const std::vector<float> positions = copy(mesh.GetWorkingPositions()),
+                                 vertexNormals = copy(mesh.GetVertexNormals()),
+                                 polygonNormals = copy(mesh.GetPolygonNormals());
+        GiveLeavesLists(mesh);
+        std::vector<const TWEMNodeDisplayList*> given;
+        for (const TWEMOctreeNode<int>* leaf : mesh.GetLeaves()) given.push_back(leaf->DisplayList);
+        for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) Views().GetViewport(i)->ClearRedrawRequest();
+        const int32_t generation = DisplayListGeneration;
+        const float near[3] = {MasterSide() * 0.25f, 0.0f, 0.0f};
+        float x, y;
+        PointAt(near, x, y);
+        Stroke({{x, y}, {x, y + 0.02f}, {x + 0.02f, y + 0.04f}, {x + 0.02f, y + 0.06f}});
+
+        EXPECT_EQ(DisplayListGeneration, generation);
+        for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i)
+            EXPECT_EQ(Views().GetViewport(i)->PendingRedraw, 2) << "viewport " << i;
+        const std::vector<float> movedPositions = copy(mesh.GetWorkingPositions());
+        const std::vector<float> movedVertexNormals = copy(mesh.GetVertexNormals());
+        const std::vector<float> movedPolygonNormals = copy(mesh.GetPolygonNormals());
+        const auto same = [](const std::vector<float>& a, const std::vector<float>& b, size_t i) {
+            return std::memcmp(&a[3 * i], &b[3 * i], 12) == 0;
+        };
+        const int32_t* visible = mesh.GetVisiblePolygons();
+        size_t kept = 0, renewed = 0;
+        for (size_t l = 0; l < mesh.GetLeaves().size(); ++l) {
+            const TWEMOctreeNode<int>* leaf = mesh.GetLeaves()[l];
+            if (leaf->DisplayList != given[l]) {
+                ++renewed;
+                continue;
+            }
+            ++kept;
+            for (int32_t i = leaf->PolygonStart; i < leaf->PolygonEnd; ++i) {
+                const int32_t p = visible[i];
+                ASSERT_TRUE(same(polygonNormals, movedPolygonNormals, size_t(p))) << "polygon " << p;
+                for (int32_t k = 0; k < mesh.GetPolygonCornerCount(p); ++k) {
+                    const size_t v = size_t(mesh.GetPolygonVertex(p, k));
+                    ASSERT_TRUE(same(positions, movedPositions, v)) << "polygon " << p << " vertex " << v;
+                    ASSERT_TRUE(same(vertexNormals, movedVertexNormals, v)) << "polygon " << p << " vertex " << v;
+                }
+            }
+        }
+        EXPECT_GT(renewed, 0u) << "the stroke moved the surface";
+        EXPECT_GT(kept, renewed) << "the leaves far from the stroke keep their lists";
+        Managers().MorphManager->DeleteAllUnions();
+        ForgetLists(mesh);
+    }
+    Managers().SymmetryManager->UseSymmetry = false;
 }

@@ -341,11 +341,14 @@ TEST_F(StrokeContextTest, TheFloodVisitsEachConnectedVertexOnceWithinItsRules)
 // depth-first order of the stack, each vertex's polygons in adjacency order and their
 // corners in winding order, as a plain walk that looks at every polygon from every corner
 // gives it: on plain and welded meshes, with and without the back-face test, across a
-// hidden ring and past vertices the visitor stops at.
+// hidden ring and past vertices the visitor stops at; on the capsule (quads and pole
+// triangles) and on a grid of quads only, whose flat corners are read at a fixed stride,
+// each vertex from its run or, at the poles, from its polygon list.
 TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
 {
-    for (const bool welded : {false, true}) {
-        MakeCapsule(FirstMesh(), 14, 18);
+    for (const auto& [grid, welded] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+        if (grid) MakeGrid(FirstMesh(), 17, 1.0f);
+        else MakeCapsule(FirstMesh(), 14, 18);
         FinishScene();
         KVX_Mesh& mesh = FirstMesh();
         if (welded) {
@@ -365,7 +368,8 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
         context.SetSeed(&mesh, seed, nullptr);
         context.CaptureProjection(false, 0.0f, 0.0f);
         for (const unsigned char backface : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "welded " << welded << ", back-face test " << int(backface));
+            SCOPED_TRACE(testing::Message() << (grid ? "grid" : "capsule") << ", welded " << welded
+                                            << ", back-face test " << int(backface));
             context.FloodBackfaceTest = backface;
             // The plain walk.
             std::vector<int32_t> expected, stack;
@@ -398,6 +402,15 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
             // The same order from the corners copied flat, as a stroke reads them.
             StrokeFloodCorners flat;
             ASSERT_TRUE(flat.Prepare(mesh));
+            EXPECT_EQ(flat.UniformCornerCount(), grid ? 4 : 0);
+            // The capsule's poles have too many polygons for a run of their own: their
+            // lists are read.
+            int32_t longRuns = 0;
+            for (int32_t v = 0; v < mesh.GetVCount(); ++v)
+                longRuns += (flat.RunOf(v).Header & StrokeFloodRun::Long) != 0;
+            if (!grid) EXPECT_GE(longRuns, 2);
+            else if (!welded) EXPECT_EQ(longRuns, 0);
+            EXPECT_LT(longRuns, mesh.GetVCount() / 2);
             Order().clear();
             FloodStrokeSurface(context, mesh, &flat, [&](int32_t v) {
                 return RecordingVisitor(&context, &mesh, &Main(), nullptr, 0.0f, 0.0f, v);

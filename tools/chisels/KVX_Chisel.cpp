@@ -280,13 +280,19 @@ void KVX_Chisel::ApplyAffected(KVX_Mesh* mesh, KVX_Viewport* viewport)
     DisplacementBuffer.BorrowArray(chisel_base::Scratch(size_t(n)), size_t(n));
     float* buffer = DisplacementBuffer.GetData();
     GatheredCount = lists.VertexCount;
-    for (int32_t i = 0; i < lists.VertexCount; ++i) std::memset(buffer + 3 * size_t(lists.Vertices[i].Vertex), 0, 12);
+    for (int32_t i = 0; i < lists.VertexCount; ++i) {
+        if (i + StrokePrefetchDistance < lists.VertexCount)
+            StrokePrefetchVertex(lists.Vertices[i + StrokePrefetchDistance].Vertex, buffer);
+        std::memset(buffer + 3 * size_t(lists.Vertices[i].Vertex), 0, 12);
+    }
     BeginIteration(base, viewport);
     ComputeDisplacements(
         {base, viewport, lists.Vertices, lists.VertexCount, amount, StrokeNormal, positions, deltas, buffer});
     if (SymmetryActive) MirrorDisplacements(*base, buffer);
     const chisel_base::AxisLocks locks;
     for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
+        if (i >= StrokePrefetchDistance)
+            StrokePrefetchVertex(lists.Vertices[i - StrokePrefetchDistance].Vertex, buffer, deltas, positions);
         const size_t at = 3 * size_t(lists.Vertices[i].Vertex);
         float* d = buffer + at;
         locks.Apply(d);
@@ -362,7 +368,13 @@ void KVX_Chisel::ComputeWeightedFrame(KVX_Mesh* mesh)
     const float* positions = mesh->GetWorkingPositions().GetData();
     const size_t normalCount = normals.GetData() ? normals.GetCount() : 0;
     float sum = 0.0f;
+    const float* normalData = normalCount ? normals.GetData() : nullptr;
     for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
+        if (i >= StrokePrefetchDistance) {
+            const int32_t ahead = lists.Vertices[i - StrokePrefetchDistance].Vertex;
+            if (size_t(ahead) < normalCount) StrokePrefetchVertex(ahead, normalData);
+            StrokePrefetchVertex(ahead, positions);
+        }
         const int32_t v = lists.Vertices[i].Vertex;
         const float w = lists.Vertices[i].Weight;
         if (size_t(v) < normalCount) {
@@ -416,8 +428,9 @@ void KVX_Chisel::RefreshAffected(KVX_Mesh* mesh, KVX_Viewport*)
     if (!mesh) return;
     // Nothing applied (no morph, too weak a morph): nothing is smoothed either.
     if (Applied) PostSmooth(*mesh);
-    RefreshNormals(*mesh);
-    RefreshAffectedOctreeNodes(*mesh, true);
+    const std::vector<int32_t>& vertices = AffectedVerticesAscending();
+    RefreshNormals(*mesh, vertices);
+    RefreshAffectedOctreeNodes(*mesh, true, vertices);
 }
 
 // d = (mean of the neighbours - P) x min(10 w, 1) x PostSmooth x strength, locked
@@ -486,6 +499,11 @@ void KVX_Chisel::PostSmooth(KVX_Mesh& mesh)
 // The polygons around the affected vertices, each once, then the vertices' own normals.
 void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh)
 {
+    RefreshNormals(mesh, AffectedVerticesAscending());
+}
+
+void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh, const std::vector<int32_t>& vertices)
+{
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     if (lists.VertexCount == 0) return;
     const TWEMBucketTable& table = mesh.GetVertexPolygonTable();
@@ -496,7 +514,6 @@ void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh)
     if (seen.Count < size_t(mesh.GetPCount())) return;
     RefreshPolygons.clear();
     // Each normal is its own: in vertex order the passes read the mesh front to back.
-    const std::vector<int32_t>& vertices = AffectedVerticesAscending();
     for (const int32_t v : vertices) {
         const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
         if (!around) continue;

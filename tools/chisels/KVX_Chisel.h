@@ -23,6 +23,7 @@
 #include "tools/KVX_Brush_V4.h"
 #include "tools/KVX_Parameter.h"
 #include "tools/KVX_SharedBrushValues.h"
+#include "tools/StrokeMaths.h"
 #include "tools/ToolChoice.h"
 
 #include <cstddef>
@@ -95,6 +96,8 @@ public:
     static void ForEachDisplacement(const DisplacementPass& pass, Compute&& compute)
     {
         for (int32_t i = pass.Count - 1; i >= 0; --i) {
+            if (i >= StrokePrefetchDistance)
+                StrokePrefetchVertex(pass.Entries[i - StrokePrefetchDistance].Vertex, pass.Buffer, pass.Positions);
             const int32_t v = pass.Entries[i].Vertex;
             const float w = pass.Entries[i].Weight;
             const size_t at = 3 * size_t(v);
@@ -155,6 +158,9 @@ public:
     void FinishMesh(KVX_Mesh* mesh) override;
     // The engine's release; input-busy goes off even when the stroke touched nothing.
     void OnStrokeEnd(KVX_Mesh* mesh, KVX_Viewport* viewport) override;
+    // Each iteration renewed the lists of the leaves around the vertices it moved, and the
+    // release moves nothing: the lists of the stroke's last frame are those of the meshes.
+    bool ReleaseStalesDisplayLists() const override { return false; }
     bool AllowsStickySelection() const override { return true; }
     bool IsWholeSelectionMode() const override { return false; }
     // Input-busy on, then the engine's iteration.
@@ -187,6 +193,8 @@ protected:
     // The steps of the refresh, for the measurements of each.
     void PostSmooth(KVX_Mesh& mesh);
     void RefreshNormals(KVX_Mesh& mesh);
+    // The same for ascending, what AffectedVerticesAscending gives for the affected list now.
+    void RefreshNormals(KVX_Mesh& mesh, const std::vector<int32_t>& ascending);
 
 private:
     // Once per mesh per stroke: the union's morph on the mesh, made current.

@@ -5,7 +5,8 @@
 //     a relative motion every 8 ms. While the button is held the program reads the pointer
 //     at each repaint tick, so each motion (the X input extension's raw events, which the
 //     toolkit does not fold; RawMotions.h) runs from its X event time to the return of the
-//     first swap after a drag position read later went to the engine. Counters: median_ms,
+//     first swap whose frame began after a drag position that holds it (a pointer read
+//     after it, or its own event's) went to the engine. Counters: median_ms,
 //     p99_ms, first_second_ms and last_second_ms (the drag's first and last second: the
 //     latency must not grow), samples; frame_median_ms and frame_p99_ms, a drag frame (its
 //     drawing begun to its swap's return); bare_draw_ms, the baseline: the same triangles
@@ -14,8 +15,13 @@
 //     lit and depth-tested, in a GL window of this process on the same display (the median
 //     of BareDraws, each ended by glFinish); frame_goal_ms = 1.2 x bare_draw_ms;
 //     shown_median_ms, of each swap the newest motion it shows (input to picture), and
-//     goal_ms = frame_median_ms + 16 (within one tick of its frame); threads_started
-//     between the drag's first and last swap (none is the goal).
+//     goal_ms = frame_median_ms + 16 (within one tick of its frame); that motion's way:
+//     to_read_ms (its X event to the pointer read that sent it), read_to_draw_ms and
+//     read_to_draw_p99_ms (that read to its frame's drawing begun), then the frame;
+//     threads_started between the drag's first and last swap (none is the goal).
+//     median_ms counts every motion: one that comes while a frame is drawn waits for the
+//     rest of that frame and the whole next one, about 1.5 frames for any program that
+//     draws one frame at a time, so goal_ms bounds shown_median_ms, not median_ms.
 //   HotkeyLatency/Program: Ctrl+Space, from the key's X event time to the first swap that
 //     shows the maximised viewport, eight times (restored in between). Counters: median_ms,
 //     max_ms; drag_median_ms of the same run and goal_ms, one 16 ms tick more than that.
@@ -124,7 +130,7 @@ double BareDrawMs(const Program& program)
 
 struct Figures {
     std::string Error;
-    std::vector<long> Drag, Shown, Frames, FirstSecond, LastSecond, Hotkey;
+    std::vector<long> Drag, Shown, Frames, FirstSecond, LastSecond, Hotkey, ToRead, ReadToDraw;
     double BareDrawMs = 0.0;
     long long ThreadsStarted = 0;
 };
@@ -145,6 +151,8 @@ void CollectDrag(const std::vector<raw_motions::RawEvent>& raw, const std::vecto
         // The newest motion of each swap: the last one that swap shows.
         if (std::next(m) == motions.end() || std::next(m)->Swap != m->Swap) {
             f.Shown.push_back(m->Latency);
+            f.ToRead.push_back(Since(m->XTime, m->Sent));
+            f.ReadToDraw.push_back(long(lines[m->Swap].Begun - m->Sent));
             if (m->Swap != swap) f.Frames.push_back(long(lines[m->Swap].Swapped - lines[m->Swap].Begun));
             swap = m->Swap;
         }
@@ -259,6 +267,9 @@ void BM_DragLatency(benchmark::State& state)
     state.counters["frame_goal_ms"] = 1.2 * f.BareDrawMs;
     state.counters["shown_median_ms"] = Percentile(f.Shown, 0.5);
     state.counters["goal_ms"] = frame + 16.0;
+    state.counters["to_read_ms"] = Percentile(f.ToRead, 0.5);
+    state.counters["read_to_draw_ms"] = Percentile(f.ReadToDraw, 0.5);
+    state.counters["read_to_draw_p99_ms"] = Percentile(f.ReadToDraw, 0.99);
     state.counters["threads_started"] = double(f.ThreadsStarted);
 }
 BENCHMARK(BM_DragLatency)->Name("DragLatency/Program")->Iterations(1)->Unit(benchmark::kMillisecond);

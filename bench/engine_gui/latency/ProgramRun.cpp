@@ -131,8 +131,8 @@ bool Program::Start(const std::string& home, const std::string& project)
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    // VP_BENCH_PROGRAM: another build of the program (a baseline copy) under the same runner.
-    const char* other = std::getenv("VP_BENCH_PROGRAM");
+    // VP_LATENCY_PROGRAM runs another build of the program (a baseline) with this benchmark.
+    const char* other = std::getenv("VP_LATENCY_PROGRAM");
     std::string program = other && *other ? other : VP_PROGRAM_PATH, file = project;
     argv = {program.data(), file.data(), nullptr};
     if (posix_spawn(&Pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) Pid = 0;
@@ -221,6 +221,10 @@ void Program::Stop()
     kill(Pid, SIGKILL);
     waitpid(Pid, nullptr, 0);
     Pid = 0;
+    // VP_LATENCY_KEEP_LOG=<file>: the run's frame log, kept for reading after the run.
+    const char* keep = std::getenv("VP_LATENCY_KEEP_LOG");
+    std::error_code ignored;
+    if (keep && *keep) fs::copy_file(FrameLogPath(), keep, fs::copy_options::overwrite_existing, ignored);
 }
 
 // ==== the frame log ====
@@ -236,8 +240,14 @@ std::vector<LogLine> ReadFrameLog(const std::string& path)
         line.Kind = text[0];
         switch (line.Kind) {
         case 'm':
+            words >> line.XTime;
+            if (!words.fail()) line.Polled = (words >> std::ws).peek() == '1';
+            break;
         case 'k': words >> line.XTime; break;
-        case 'f': words >> line.Time; break;
+        case 'f':
+            words >> line.Time;
+            if (!words.fail()) line.Polled = (words >> std::ws).peek() == '1';
+            break;
         case 's': words >> line.Begun >> line.Swapped >> line.Maximized >> line.Threads; break;
         case 'p':
         case 'c': words >> line.Index >> line.Time; break;
@@ -253,24 +263,52 @@ std::vector<LogLine> ReadFrameLog(const std::string& path)
     return lines;
 }
 
+std::vector<DragSend> DragSends(const std::vector<LogLine>& lines, size_t from)
+{
+    std::vector<DragSend> sends;
+    const LogLine* motion = nullptr;
+    size_t read = 0; // the pointer read sent last, plus one; 0: none since a motion's send
+    for (size_t i = from; i < lines.size(); ++i) {
+        const LogLine& l = lines[i];
+        if (l.Kind == 'm') {
+            motion = &l;
+            if (l.Polled && read && Since(l.XTime, sends[read - 1].Through) < 0)
+                sends[read - 1].Through = (long long)l.XTime;
+        }
+        if (l.Kind != 'f') continue;
+        // A send of no motion logged (a release's) holds none.
+        const long long through = l.Polled ? l.Time - 1 : motion ? (long long)motion->XTime : l.Time - (1LL << 30);
+        sends.push_back({i, through});
+        read = l.Polled ? sends.size() : 0;
+    }
+    return sends;
+}
+
+bool Holds(const DragSend& send, unsigned long xTime)
+{
+    return Since(xTime, send.Through) >= 0;
+}
+
 std::vector<MotionShown> EachRawMotionShown(const std::vector<raw_motions::RawEvent>& raw,
                                             const std::vector<LogLine>& lines, size_t from)
 {
     struct Sent {
-        long long At;
+        DragSend Send;
         size_t Swap;
     };
     // Each drag position sent, with the swap that showed it.
     std::vector<Sent> shown;
-    std::vector<long long> sent;
+    std::vector<DragSend> sent;
+    const std::vector<DragSend> sends = DragSends(lines, from);
+    size_t nextSend = 0;
     for (size_t i = from; i < lines.size(); ++i) {
-        const LogLine& l = lines[i];
-        if (l.Kind == 'f') {
-            sent.push_back(l.Time);
-        } else if (l.Kind == 's') {
-            for (const long long t : sent) shown.push_back({t, i});
-            sent.clear();
-        }
+        if (nextSend < sends.size() && sends[nextSend].Line == i) sent.push_back(sends[nextSend++]);
+        if (lines[i].Kind != 's') continue;
+        // A send made while the frame was drawn waits for the next one.
+        auto drawn = std::stable_partition(sent.begin(), sent.end(),
+                                           [&](const DragSend& s) { return lines[s.Line].Time <= lines[i].Begun; });
+        for (auto s = sent.begin(); s != drawn; ++s) shown.push_back({*s, i});
+        sent.erase(sent.begin(), drawn);
     }
     std::vector<MotionShown> motions;
     bool pressed = false;
@@ -281,9 +319,11 @@ std::vector<MotionShown> EachRawMotionShown(const std::vector<raw_motions::RawEv
             continue;
         }
         if (!pressed) continue;
-        while (next < shown.size() && Since(e.XTime, shown[next].At) <= 0) ++next;
+        // A send that does not hold this motion holds none of the later ones either.
+        while (next < shown.size() && !Holds(shown[next].Send, e.XTime)) ++next;
         if (next == shown.size()) continue;
-        motions.push_back({e.XTime, Since(e.XTime, lines[shown[next].Swap].Swapped), shown[next].Swap});
+        motions.push_back({e.XTime, Since(e.XTime, lines[shown[next].Swap].Swapped), shown[next].Swap,
+                           lines[shown[next].Send.Line].Time});
     }
     return motions;
 }

@@ -2,7 +2,9 @@
 // What the latency benchmarks share: the real program started on a generated project with
 // private folders and VP_FRAME_LOG set, found on the X display, driven through xdotool, and
 // its frame log (gui/FrameLog.h) read back while it runs. The X server's event times are
-// its monotonic clock in milliseconds, the clock the log's times read.
+// its monotonic clock in milliseconds, the clock the log's times read. VP_LATENCY_PROGRAM=
+// <path> starts another build of the program; VP_LATENCY_KEEP_LOG=<file> keeps a copy of
+// the frame log.
 #include "RawMotions.h"
 
 #include <chrono>
@@ -74,6 +76,8 @@ struct LogLine {
     char Kind = 0;           // 'm', 'f', 'k', 's', 'p', 'a', 'c', 'u', 'd', 'o'
     unsigned long XTime = 0; // m, k
     long long Time = 0;      // f, p, a, c, d; u: the pass's end; o: shown
+    bool Polled = false;     // f: the pointer read then (else a motion's own place); m: the
+                             // last pointer read sent the motion's place before its event
     long long Begun = 0;     // s, u, o
     long long Swapped = 0;   // s
     long long Rebuilt = 0;   // o
@@ -101,18 +105,31 @@ long long ThreadsStartedWhileHeld(const std::vector<LogLine>& lines, size_t from
 // the log, from line `from` on: what the release's own work started.
 long long ThreadsStartedAfterRelease(const std::vector<LogLine>& lines, size_t from, long long released);
 
-// A raw X motion of a drag and the swap that showed it: the first swap after a drag
-// position read later went to the engine.
+// Each drag position sent ('f') from line `from` on: its line, and the X time up to which
+// it holds the motions: a pointer read holds every motion before its own millisecond (one
+// in the same millisecond may have come after it) and those whose events came later at
+// the place it read; a motion's own place those up to the motion logged last before it.
+struct DragSend {
+    size_t Line = 0;
+    long long Through = 0;
+};
+std::vector<DragSend> DragSends(const std::vector<LogLine>& lines, size_t from);
+// Whether a motion at X time xTime is held by the send.
+bool Holds(const DragSend& send, unsigned long xTime);
+
+// A raw X motion of a drag and the swap that showed it: the first swap whose frame began
+// after a drag position that holds it went to the engine.
 struct MotionShown {
     unsigned long XTime = 0;
-    long Latency = 0; // ms, to the swap's return
-    size_t Swap = 0;  // the swap's line
+    long Latency = 0;   // ms, to the swap's return
+    size_t Swap = 0;    // the swap's line
+    long long Sent = 0; // when the send that holds it went to the engine
 };
 // Each raw motion between a raw press and its release, shown by a swap of the lines from
 // `from` on. While the button is held the program reads the pointer at each tick (so the
 // motions queued meanwhile speak through the newest place) and logs an "f" line when the
-// place changed; a read in the motion's own millisecond may have come before it, so it
-// counts for the next one. A motion no swap showed is left out.
+// place changed: a motion is shown by the first swap whose frame began after the first
+// send that holds it (DragSends). A motion no swap showed is left out.
 std::vector<MotionShown> EachRawMotionShown(const std::vector<raw_motions::RawEvent>& raw,
                                             const std::vector<LogLine>& lines, size_t from);
 std::vector<long> EachRawMotionToSwap(const std::vector<raw_motions::RawEvent>& raw, const std::vector<LogLine>& lines,

@@ -107,8 +107,9 @@ struct StrokeFigures {
 };
 
 // One stroke's samples from the log lines from `from` on: the motions between the press and
-// the release, each tied to the stroke point the next drag position made, shown by the swap
-// after the first overlay copy holding that point.
+// the release, each tied to the stroke point made by the first drag position sent that
+// holds it (DragSends: a pointer read may come before the motion's own event), shown by
+// the swap after the first overlay copy holding that point.
 void CollectStroke(const std::vector<LogLine>& lines, size_t from, long long pressed, long long released,
                    StrokeRun& run)
 {
@@ -128,11 +129,20 @@ void CollectStroke(const std::vector<LogLine>& lines, size_t from, long long pre
     for (size_t i = from; i < lines.size(); ++i) {
         const LogLine& l = lines[i];
         if (l.Kind == 'm' && Since((unsigned long)pressed, (long long)l.XTime) >= 0 &&
-            Since(l.XTime, released + 100) >= 0) {
+            Since(l.XTime, released + 100) >= 0)
             waiting.push_back({l.XTime});
-        } else if (l.Kind == 'f') {
-            sent.insert(sent.end(), waiting.begin(), waiting.end());
-            waiting.clear();
+    }
+    const std::vector<DragSend> sends = DragSends(lines, from);
+    size_t nextSend = 0;
+    for (size_t i = from; i < lines.size(); ++i) {
+        const LogLine& l = lines[i];
+        if (nextSend < sends.size() && sends[nextSend].Line == i) {
+            const DragSend& send = sends[nextSend++];
+            // The motions come in X time order: those the send holds lead the list.
+            auto held = waiting.begin();
+            while (held != waiting.end() && Holds(send, held->XTime)) ++held;
+            sent.insert(sent.end(), waiting.begin(), held);
+            waiting.erase(waiting.begin(), held);
         } else if (l.Kind == 'p') {
             // A point the previous motion's overlay point already carried says nothing of
             // this motion's own dab: those motions are counted, not timed.

@@ -225,13 +225,12 @@ void ControlToolPanel::AddFadeByAngleControls(KVX_Tool& tool)
 
 // ==== the strip ====
 
-bool MiniBrushTipPanel::BuiltControlsLive() const
+size_t MiniBrushTipPanel::LiveControlCount() const
 {
-    if (!HasBuilt || GetChildren().empty()) return false;
     const KVX_WX_App* app = GetApp();
-    for (wxWindow* child : GetChildren())
-        if (app && app->IsDiscarded(child)) return false;
-    return true;
+    size_t n = 0;
+    for (wxWindow* child : GetChildren()) n += !(app && app->IsDiscarded(child));
+    return n;
 }
 
 void MiniBrushTipPanel::Rebuild()
@@ -249,9 +248,9 @@ void MiniBrushTipPanel::Rebuild()
     std::copy(app->SecondaryColor, app->SecondaryColor + 3, now.SecondaryColour);
     now.Background = background.GetRGBA();
     for (const int text : {1710, 1711, BrushImageHintID, 437, 1769}) now.Texts.emplace_back(UIText(text));
-    if (now == Built && BuiltControlsLive()) return;
+    // The controls an earlier build discarded stay children until their release.
+    if (now == Built && BuiltCount > 0 && LiveControlCount() == BuiltCount) return;
     Built = std::move(now);
-    HasBuilt = true;
 
     if (KVX_WX_App* shell = GetApp()) shell->DiscardChildren(this);
     else DestroyChildren();
@@ -271,6 +270,7 @@ void MiniBrushTipPanel::Rebuild()
     AddPreview(*this, Built.Shape, PreviewSide, "LoadBrushShape", nullptr);
     if (!Built.ImageShown) {
         ClearTargetPanel();
+        BuiltCount = LiveControlCount();
         return;
     }
     AddPreview(*this, Built.Image, PreviewSide, "LoadBrushImage", UIText(BrushImageHintID));
@@ -285,6 +285,7 @@ void MiniBrushTipPanel::Rebuild()
     Secondary->SetSize(PreviewSide, PreviewSide);
     Cursor.NewLineOfHeight(PreviewSide, true);
     ClearTargetPanel();
+    BuiltCount = LiveControlCount();
 }
 
 } // namespace KVX::GUI

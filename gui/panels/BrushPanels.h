@@ -73,13 +73,14 @@ private:
         std::vector<std::string> Texts;
         bool operator==(const Shown&) const = default;
     };
-    // Whether the controls of the last build are all still there.
-    bool BuiltControlsLive() const;
+    // The children not waiting for their release.
+    size_t LiveControlCount() const;
 
     wxPanel* Primary = nullptr;
     wxPanel* Secondary = nullptr;
     Shown Built;
-    bool HasBuilt = false;
+    // How many controls the last build made (0 before the first).
+    size_t BuiltCount = 0;
 };
 
 } // namespace KVX::GUI

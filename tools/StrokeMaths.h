@@ -17,7 +17,13 @@ inline constexpr int32_t StrokePrefetchDistance = 16;
 template <class... Arrays>
 inline void StrokePrefetchVertex(int32_t v, const Arrays*... arrays)
 {
-    if (v >= 0) ((arrays ? __builtin_prefetch(arrays + 3 * size_t(v)) : void()), ...);
+    if (v < 0) return;
+    // A plain statement per array: the builtin inside a conditional expression crashes
+    // clang 14's unoptimised code generation.
+    const auto one = [v](const auto* array) {
+        if (array) __builtin_prefetch(array + 3 * size_t(v));
+    };
+    (one(arrays), ...);
 }
 
 // (x, y, z, 1) x m, divided by w when that is usable.

@@ -276,6 +276,8 @@ private:
     void SetupViewportProjection();
     void DrawBackground();
     void SetupLighting();
+    // A specular term can show: shiny grey's highlights, or a reference object's material.
+    bool DrawsSpecular() const;
     void BeginMeshState();
     void EndMeshState();
     void FinishFrame();

@@ -19,6 +19,8 @@
 #include "foundation/KeptGLPictures.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMTiledImage.h"
+#include "scene/KVX_Mesh.h"
+#include "scene/KVX_Object.h"
 #include "scene/KVX_ObjectManager.h"
 #include "scene/KVX_ViewportManager.h"
 
@@ -30,6 +32,9 @@
 
 #ifndef GL_LIGHT_MODEL_COLOR_CONTROL
 #define GL_LIGHT_MODEL_COLOR_CONTROL 0x81F8
+#endif
+#ifndef GL_SINGLE_COLOR
+#define GL_SINGLE_COLOR 0x81F9
 #endif
 #ifndef GL_SEPARATE_SPECULAR_COLOR
 #define GL_SEPARATE_SPECULAR_COLOR 0x81FA
@@ -310,15 +315,29 @@ void KVX_Renderer4::SetupLighting()
     glLightfv(GL_LIGHT0, GL_POSITION, position);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    // A secondary colour of zero adds nothing to any pixel, but Mesa still computes and
+    // interpolates it for every vertex: without a specular term one colour does the same.
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (extensions && FindNoCase(extensions, "EXT_separate_specular_color") != std::string_view::npos)
-        glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+        glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, DrawsSpecular() ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
     if (s.DisplayMode == LitShinyGreyMode) SetSpecular(128.0f, 1.0f);
     else SetSpecular(0.0f, 0.0f);
     const GLfloat modelAmbient[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, modelAmbient);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+}
+
+bool KVX_Renderer4::DrawsSpecular() const
+{
+    if (State->DisplayMode == LitShinyGreyMode) return true;
+    // A reference object's material specular also stays set for the objects after it.
+    for (const KVX_Object* object : Objects) {
+        const KVX_Mesh* mesh = object->Mesh.get();
+        const KVX_Mesh* base = mesh ? mesh->GetBaseMesh() : nullptr;
+        if ((mesh && mesh->ForceColorTextureDisplay) || (base && base->ForceColorTextureDisplay)) return true;
+    }
+    return false;
 }
 
 void KVX_Renderer4::BeginMeshState()

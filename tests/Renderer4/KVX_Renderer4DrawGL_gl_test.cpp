@@ -17,10 +17,13 @@
 #include "tools/KVX_Tool.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -364,6 +367,92 @@ TEST_F(RendererDrawGLTest, ReleasedMapTexturesAreUploadedAgainFromTheMapsPixels)
     EXPECT_TRUE(Near(At(Render(state, ColourMaps), 32, 24), 0, 0, 255));
     EXPECT_NE(map.GetPreviewTextureName(), 0u);
     glDeleteTextures(1, &taken);
+}
+
+// Without a specular term the lit modes draw with one colour: their pictures are those of
+// the separate specular colour, byte for byte. Shiny grey's highlights and a reference
+// object's material specular keep the separate colour.
+namespace {
+
+KVX_Renderer4::NodeRoutine RoutineUnderTest = nullptr;
+
+void DrawWithSeparateSpecular(KVX_Renderer4* renderer, TWEMOctreeNode<int>* node)
+{
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    RoutineUnderTest(renderer, node);
+}
+
+size_t DistinctColours(const TGuiPicture& picture)
+{
+    std::set<std::array<unsigned char, 3>> colours;
+    for (size_t i = 0; i + 3 < picture.RGBA.size(); i += 4)
+        colours.insert({picture.RGBA[i], picture.RGBA[i + 1], picture.RGBA[i + 2]});
+    return colours.size();
+}
+
+} // namespace
+
+TEST_F(RendererDrawGLTest, WithoutSpecularOneColourDrawsTheSeparateSpecularPicture)
+{
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!extensions || !std::strstr(extensions, "EXT_separate_specular_color"))
+        GTEST_SKIP() << "no separate specular colour here";
+    View().SetViewportRect(0, 0, 96, 72);
+    KVX_Mesh& mesh = Scene->AddGrid(16, -1.0f, -0.8f, 1.8f, true, 2);
+    float* xyz = mesh.GetBasePositions().GetData();
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v)
+        xyz[3 * v + 2] += 0.2f * std::sin(xyz[3 * v] * 6.0f) * std::cos(xyz[3 * v + 1] * 4.0f);
+    mesh.ResetWorkingVertices();
+    mesh.RecomputeNormals(false);
+    MapScene maps(mesh);
+    RenderScene::LayPlanarUV(mesh, -1.0f, -0.8f, 1.8f);
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) mesh.GetPolygon(p).MaterialIndex = p % 3 == 0 ? 1 : 0;
+    const float orange[3] = {0.9f, 0.4f, 0.2f};
+    std::copy(orange, orange + 3, maps.Plain->ColorChannel->Color);
+    const auto render = [&](int32_t mode) {
+        KVX_Renderer4State state;
+        PrepareGL(state, mode);
+        state.UseLighting = true;
+        state.ViewportRender = true;
+        // Each picture from its own routine: a list would replay the other's.
+        state.UseDisplayLists = false;
+        maps.Source.MarkChanged();
+        KVX_Renderer4().RenderViewport(&state);
+        GLint control = 0;
+        glGetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &control);
+        return std::pair{Snap(View()), control};
+    };
+    // The first lit render on a fresh context comes out brighter whichever colour control is
+    // set: it is none of the compared pictures.
+    render(ColourMaps);
+    struct Case {
+        int32_t Mode;
+        bool Reference;
+        GLint Control;
+    } cases[] = {{ColourMaps, false, GL_SINGLE_COLOR},
+                 {MaterialColours, false, GL_SINGLE_COLOR},
+                 {GroupColours, false, GL_SINGLE_COLOR},
+                 {ShinyGrey, false, GL_SEPARATE_SPECULAR_COLOR},
+                 {ColourMaps, true, GL_SEPARATE_SPECULAR_COLOR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.Mode << (c.Reference ? ", reference object" : ""));
+        mesh.ForceColorTextureDisplay = c.Reference;
+        // What the frame before left must not decide it.
+        glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
+                      c.Control == GL_SINGLE_COLOR ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+        const auto [picture, control] = render(c.Mode);
+        EXPECT_EQ(control, c.Control);
+        EXPECT_GT(DistinctColours(picture), 20u) << "a lit picture, not the background alone";
+        if (c.Reference) continue;
+        KVX_Renderer4::DrawRoutineRow* row = KVX_Renderer4::FindDrawRoutineRow(KVX_Renderer4State::OpenGLKind, c.Mode);
+        ASSERT_NE(row, nullptr);
+        RoutineUnderTest = row->Routine;
+        row->Routine = &DrawWithSeparateSpecular;
+        const TGuiPicture separate = render(c.Mode).first;
+        row->Routine = RoutineUnderTest;
+        ASSERT_EQ(picture.RGBA.size(), separate.RGBA.size());
+        EXPECT_TRUE(picture.RGBA == separate.RGBA) << "the separate specular colour drew another picture";
+    }
 }
 
 // The lit shiny grey view of a bumpy grid, with its wireframe and vertices, as the viewport

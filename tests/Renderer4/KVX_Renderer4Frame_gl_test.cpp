@@ -284,7 +284,7 @@ TEST_F(RendererFrameGLTest, LightingFollowsTheModeAndTheMeshStateIsResetAfterThe
         const KVX_Renderer4::NodeRoutine saved = row->Routine;
         row->Routine = &RecordLighting;
         Seen = {};
-        glLightModeli(0x81F8, 0x81F9); // single colour
+        glLightModeli(0x81F8, c.Specular > 0.0f ? 0x81F9 : 0x81FA); // the other colour control
         KVX_Renderer4 renderer;
         KVX_Renderer4State state;
         PrepareGL(state, c.Mode);
@@ -297,8 +297,9 @@ TEST_F(RendererFrameGLTest, LightingFollowsTheModeAndTheMeshStateIsResetAfterThe
         if (c.Lit) {
             EXPECT_EQ(Seen.Shininess, c.Shininess);
             EXPECT_EQ(Seen.Specular, c.Specular);
+            // The separate specular colour only where a specular term can show.
             if (separate) {
-                EXPECT_EQ(Seen.ColourControl, 0x81FA);
+                EXPECT_EQ(Seen.ColourControl, c.Specular > 0.0f ? 0x81FA : 0x81F9);
             }
             // A headlight: directional, from the eye's side.
             EXPECT_EQ(Seen.LightPosition[3], 0.0f);

@@ -482,8 +482,11 @@ void KVX_Renderer4::DrawNodeColorMaps(TWEMOctreeNode<int>* node)
         mirrored = tint.On && tint.Mirrored(p);
         return 1.0f;
     };
+    // Without texture vertices every corner reads (0, 0): sent once, it is no attribute of
+    // each vertex that Mesa must store and fetch.
+    if (!uv) SendTexCoord(n, -1);
     auto cornerStep = [&](int32_t p, int32_t c, int32_t v) {
-        SendTexCoord(n, textured ? n.Mesh->GetPolygonTVertex(p, c) : -1);
+        if (uv) SendTexCoord(n, textured ? n.Mesh->GetPolygonTVertex(p, c) : -1);
         if (tint.On) tint.SendColour(White, tint.Weight(p, v, mirrored));
     };
     WalkPolygons(s, n, true, polygonStep, cornerStep);

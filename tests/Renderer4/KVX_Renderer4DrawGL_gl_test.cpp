@@ -4,6 +4,7 @@
 #include "GLRenderScene.h"
 
 #include "foundation/GLHelpers.h"
+#include "foundation/KVX_GL_Texture.h"
 #include "materials/KVX_Layer.h"
 #include "materials/KVX_LayerManager.h"
 #include "materials/KVX_MapManager.h"
@@ -453,6 +454,60 @@ TEST_F(RendererDrawGLTest, WithoutSpecularOneColourDrawsTheSeparateSpecularPictu
         ASSERT_EQ(picture.RGBA.size(), separate.RGBA.size());
         EXPECT_TRUE(picture.RGBA == separate.RGBA) << "the separate specular colour drew another picture";
     }
+}
+
+// A mesh without texture vertices shows the placeholder at (0, 0), sent once for the node:
+// the picture of a mesh whose every corner sends (0, 0) with a material without a map.
+TEST_F(RendererDrawGLTest, AMeshWithoutTextureVerticesShowsThePlaceholderAsCornersAtTheOrigin)
+{
+    View().SetViewportRect(0, 0, 96, 72);
+    // Every texel of another colour: any other texture coordinate shows.
+    unsigned char texels[4 * 4 * 3];
+    for (int i = 0; i < 16; ++i) {
+        texels[3 * i] = static_cast<unsigned char>(40 + 13 * i);
+        texels[3 * i + 1] = static_cast<unsigned char>(230 - 11 * i);
+        texels[3 * i + 2] = static_cast<unsigned char>(i % 2 ? 200 : 90);
+    }
+    KVX_GL_Texture placeholder;
+    placeholder.SetImage(texels, 4, 4, false);
+    KVX_Application& app = *GetApplication();
+    KVX_GL_Texture* const installed = app.NoUVMapImage;
+    // Drawn directly, or recorded into new node lists and played.
+    const auto render = [&](bool withPlaceholder, bool lists) {
+        app.NoUVMapImage = withPlaceholder ? &placeholder : nullptr;
+        Managers().ObjectManager->InvalidateDisplayLists();
+        KVX_Renderer4State state;
+        PrepareGL(state, ColourMaps);
+        state.UseLighting = true;
+        state.ViewportRender = true;
+        state.UseDisplayLists = lists;
+        // The background leaves texture coordinates of its own: the node must not keep them.
+        KVX_Renderer4().RenderViewport(&state);
+        app.NoUVMapImage = installed;
+        return Snap(View());
+    };
+    KVX_Mesh& mesh = Scene->AddGrid(12, -1.0f, -0.8f, 1.8f, true, 2);
+    float* xyz = mesh.GetBasePositions().GetData();
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v) xyz[3 * v + 2] += 0.2f * std::sin(xyz[3 * v] * 5.0f);
+    mesh.ResetWorkingVertices();
+    mesh.RecomputeNormals(false);
+    render(true, false); // the context's first lit render is none of the compared pictures
+    std::array<TGuiPicture, 2> unmapped;
+    for (const bool lists : {false, true}) {
+        SCOPED_TRACE(lists ? "node lists" : "drawn directly");
+        unmapped[lists] = render(true, lists);
+        EXPECT_FALSE(unmapped[lists].RGBA == render(false, lists).RGBA) << "the placeholder shows";
+    }
+    MapScene maps(mesh);
+    RenderScene::LayPlanarUV(mesh, -1.0f, -0.8f, 1.8f);
+    for (int32_t p = 0; p < mesh.GetPCount(); ++p) mesh.GetPolygon(p).MaterialIndex = 1; // no map
+    for (const bool lists : {false, true}) {
+        SCOPED_TRACE(lists ? "node lists" : "drawn directly");
+        const TGuiPicture cornerByCorner = render(true, lists);
+        ASSERT_EQ(unmapped[lists].RGBA.size(), cornerByCorner.RGBA.size());
+        EXPECT_TRUE(unmapped[lists].RGBA == cornerByCorner.RGBA);
+    }
+    placeholder.DeleteGLTexture();
 }
 
 // The lit shiny grey view of a bumpy grid, with its wireframe and vertices, as the viewport

@@ -64,7 +64,7 @@ public:
     // While the user resizes the frame the frozen windows stay frozen, until the tick after.
     bool HoldsFrozenWindows() const { return ResizeStopwatch.IsRunning(); }
     void PlaceBarButtons();
-    // The top and bottom bars while panels are rebuilt (the application's FreezeWindows).
+    // The top and bottom bars while they change (the application's FreezeMainFrameWindows).
     void FreezeBars();
     void ThawBars();
     // The strip at the left of the bottom bar rebuilds its controls.
@@ -112,7 +112,7 @@ public:
     void RaiseOverlaysAfterDialog() { OverlaysRaiseDue = true; }
     // The shown overlays on top of the frame.
     void RaiseViewportOverlays();
-    // The eight viewport boxes, with the bars, while panels are rebuilt.
+    // The eight viewport boxes, with the bars, while one of them changes.
     void FreezeViewportBoxes();
     void ThawViewportBoxes();
     // The tool menu at the pointer: the navigators, the recent tools, the tool lists.

@@ -358,9 +358,10 @@ void RestoreAnimatedClicks(wxWindow* window)
 
 void KVX_WX_App::FreezeWindows()
 {
-    if (Frozen) return;
     Frozen = true;
-    if (Menu) Menu->Freeze();
+    // A hidden frame draws nothing to hold back (and freezing goes through every window of
+    // it, the hidden kept pages too): the first call that finds it shown freezes it.
+    if (Menu && Menu->IsShown() && !Menu->IsFrozen()) Menu->Freeze();
 }
 
 void KVX_WX_App::FreezeMainFrameWindows()

@@ -41,7 +41,9 @@
 #include "tools/StrokeMeshWalks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <vector>
 
 // ==== helpers ====
 
@@ -123,20 +125,34 @@ public:
     // True when the flood may go on through the vertex: it lies under the tip.
     bool operator()(int32_t vertex) const
     {
-        if (size_t(vertex) >= PositionCount) return false;
-        if (Master && Master[vertex] != vertex) return false;
-        if (vertex < RecordCount && (Records[vertex].Flags & VertexHiddenOrLocked)) return false;
+        float weight = 0.0f;
+        const Outcome outcome = Weigh(vertex, weight);
+        if (outcome == Weighed) Append(vertex, weight);
+        return outcome != Outside;
+    }
+    // Outside: not under the tip; Passed: under it, with no depth weight (the flood passes
+    // the edge of the depth range); Weighed: an entry of that weight.
+    enum Outcome : uint8_t { Outside, Passed, Weighed };
+    Outcome Weigh(int32_t vertex, float& weight) const
+    {
+        if (size_t(vertex) >= PositionCount) return Outside;
+        if (Master && Master[vertex] != vertex) return Outside;
+        if (vertex < RecordCount && (Records[vertex].Flags & VertexHiddenOrLocked)) return Outside;
         const float* p = Positions + 3 * size_t(vertex);
         float q[3];
         StrokeTransformPoint(Context.StrokeProjection, p, q);
         float alpha;
-        if (!Tip.Sample(alpha, q[0], q[1])) return false;
+        if (!Tip.Sample(alpha, q[0], q[1])) return Outside;
         const float g = Depth ? Context.DepthFalloff(p) : 1.0f;
-        if (g > 1e-30f && Lists.VertexCount < Lists.VertexCapacity)
-            Lists.Vertices[Lists.VertexCount++] = {vertex, g * alpha};
-        // Also when nothing was appended: the flood passes the edge of the depth range.
-        return true;
+        if (!(g > 1e-30f)) return Passed;
+        weight = g * alpha;
+        return Weighed;
     }
+    void Append(int32_t vertex, float weight) const
+    {
+        if (Lists.VertexCount < Lists.VertexCapacity) Lists.Vertices[Lists.VertexCount++] = {vertex, weight};
+    }
+    size_t WeighableCount() const { return PositionCount; }
 
 private:
     const KVX_StrokeContext& Context;
@@ -148,6 +164,71 @@ private:
     const TWEMVertexRecord* Records = nullptr;
     int32_t RecordCount = 0;
     bool Depth;
+};
+
+// The weighings of one flood, worked out a block of neighbouring vertices at a time in
+// index order when the walk first reaches one of them: the walk then reads a byte and a
+// weight of each vertex it reaches, not its position, record and mirror entry, and the
+// entries still come in the walk's order.
+class BlockVertexWeigher {
+public:
+    static constexpr int32_t BlockShift = 6;
+    BlockVertexWeigher(const KVX_StrokeContext& context, KVX_Mesh& mesh, bool symmetry, bool depth)
+        : Weigher(context, mesh, symmetry, depth), Store(Storage()), Count(Weigher.WeighableCount())
+    {
+        Store.Begin(Count);
+        Outcomes = Store.Outcomes.data();
+        Weights = Store.Weights.data();
+        Stamps = Store.Stamps.data();
+        Stamp = Store.Current;
+    }
+    bool operator()(int32_t vertex) const
+    {
+        if (size_t(vertex) >= Count) return false;
+        const size_t block = size_t(vertex) >> BlockShift;
+        if (Stamps[block] != Stamp) WeighBlock(block);
+        const uint8_t outcome = Outcomes[vertex];
+        if (outcome == VertexWeigher::Weighed) Weigher.Append(vertex, Weights[vertex]);
+        return outcome != VertexWeigher::Outside;
+    }
+
+private:
+    struct Blocks {
+        std::vector<uint8_t> Outcomes;
+        std::vector<float> Weights;
+        std::vector<uint32_t> Stamps; // a block's flood: it is weighed once it carries Current
+        uint32_t Current = 0;
+        void Begin(size_t vertices)
+        {
+            if (Outcomes.size() < vertices) Outcomes.resize(vertices), Weights.resize(vertices);
+            const size_t blocks = (vertices >> BlockShift) + 1;
+            if (Stamps.size() < blocks) Stamps.resize(blocks, 0);
+            if (++Current == 0) {
+                std::fill(Stamps.begin(), Stamps.end(), 0);
+                Current = 1;
+            }
+        }
+    };
+    // One flood at a time, on the thread of the window.
+    static Blocks& Storage()
+    {
+        static Blocks blocks;
+        return blocks;
+    }
+    void WeighBlock(size_t block) const
+    {
+        Stamps[block] = Stamp;
+        const size_t end = std::min(Count, (block + 1) << BlockShift);
+        for (size_t v = block << BlockShift; v < end; ++v) Outcomes[v] = Weigher.Weigh(int32_t(v), Weights[v]);
+    }
+
+    VertexWeigher Weigher;
+    Blocks& Store;
+    size_t Count;
+    uint8_t* Outcomes = nullptr;
+    float* Weights = nullptr;
+    uint32_t* Stamps = nullptr;
+    uint32_t Stamp = 0;
 };
 
 } // namespace brush_v4
@@ -359,7 +440,7 @@ bool KVX_Brush_V4::PickAndFlood(KVX_Viewport* viewport, float x, float y)
         StrokeFloodCorners& corners = FloodCorners[CurrentPass];
         const StrokeFloodCorners* flat = StrokeRunning && corners.Prepare(*mesh) ? &corners : nullptr;
         FloodStrokeSurface(*context, *mesh, flat,
-                           brush_v4::VertexWeigher(*context, *mesh, SymmetryActive, IterationCullingMethod == 2));
+                           brush_v4::BlockVertexWeigher(*context, *mesh, SymmetryActive, IterationCullingMethod == 2));
     }
     return true;
 }

@@ -1,9 +1,40 @@
 #include "tools/StrokeFloodCorners.h"
 
 #include "scene/KVX_Mesh.h"
+#include "tools/StrokeMaths.h"
 
+#include <algorithm>
 #include <climits>
 #include <iterator>
+
+void StrokePolygonGate::Begin(int32_t polygons, const int32_t* flags, const float* normals, int32_t normalCount,
+                              bool backface, const float* view)
+{
+    PolygonCount = std::max(polygons, 0);
+    const size_t blocks = size_t(PolygonCount) / 64 + 1;
+    if (Blocks.size() < blocks) Blocks.resize(blocks);
+    if (++Current == 0) {
+        for (Block& block : Blocks) block.Stamp = 0;
+        Current = 1;
+    }
+    Flags = flags;
+    Normals = normals;
+    NormalCount = normals ? normalCount : 0;
+    Backface = backface;
+    for (int a = 0; a < 3; ++a) View[a] = view[a];
+}
+
+void StrokePolygonGate::Fill(Block& block, int32_t index) const
+{
+    block.Stamp = Current;
+    uint64_t open = 0;
+    for (int32_t p = index * 64, end = std::min(PolygonCount, p + 64); p < end; ++p) {
+        if (Flags[p] & PolygonHidden) continue;
+        if (Backface && p < NormalCount && StrokeDot(Normals + 3 * size_t(p), View) < 0.0f) continue;
+        open |= uint64_t(1) << (p & 63);
+    }
+    block.Passes = block.Open = open;
+}
 
 bool StrokeFloodCorners::IsOf(const KVX_Mesh& mesh) const
 {
@@ -17,28 +48,31 @@ void StrokeFloodCorners::MakeRun(int32_t v) const
     const int32_t* around = Table->Lists[v];
     StrokeFloodRun& run = RunList[size_t(v)];
     run.Header = StrokeFloodRun::Long;
-    uint16_t header = 0;
-    int32_t used = 0, polygons = 0;
     const auto relative = [v](int32_t value, int16_t& out) {
         const int32_t d = value - v;
         if (d < INT16_MIN || d > INT16_MAX) return false;
         out = int16_t(d);
         return true;
     };
+    int32_t polygons = 0;
     for (int32_t k = 1, n = around ? around[0] : 0; k <= n; ++k) {
         const int32_t p = around[k];
         if (uint32_t(p) >= uint32_t(PolygonCount)) continue;
-        const int32_t first = StartList[size_t(p)], corners = StartList[size_t(p) + 1] - first;
-        if (polygons == StrokeFloodRun::MostPolygons || corners < 3 || corners > StrokeFloodRun::MostCorners ||
-            used + 1 + corners > int32_t(std::size(run.Words)) || !relative(p, run.Words[used]))
-            return;
-        for (int32_t c = 0; c < corners; ++c)
-            if (!relative(VertexList[size_t(first + c)], run.Words[used + 1 + c])) return;
-        header |= uint16_t((corners - 3) << (3 + 2 * polygons));
-        used += 1 + corners;
+        if (polygons == StrokeFloodRun::MostPolygons || !relative(p, run.Words[polygons])) return;
         ++polygons;
     }
-    run.Header = uint16_t(header | polygons);
+    int32_t used = polygons;
+    for (int32_t i = 0; i < polygons; ++i) {
+        const int32_t p = v + run.Words[i];
+        for (int32_t c = StartList[size_t(p)], end = StartList[size_t(p) + 1]; c < end; ++c) {
+            int16_t d;
+            if (!relative(VertexList[size_t(c)], d)) return;
+            if (std::find(run.Words + polygons, run.Words + used, d) != run.Words + used) continue;
+            if (used == StrokeFloodRun::MostWords) return;
+            run.Words[used++] = d;
+        }
+    }
+    run.Header = uint16_t(polygons | (used - polygons) << 3);
 }
 
 bool StrokeFloodCorners::Prepare(KVX_Mesh& mesh)

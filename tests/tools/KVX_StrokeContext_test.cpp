@@ -367,6 +367,9 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
         KVX_StrokeContext& context = Context();
         context.SetSeed(&mesh, seed, nullptr);
         context.CaptureProjection(false, 0.0f, 0.0f);
+        // One stroke's corners for both floods: the second must not answer from the first's
+        // polygon tests.
+        StrokeFloodCorners flat;
         for (const unsigned char backface : {0, 1}) {
             SCOPED_TRACE(testing::Message() << (grid ? "grid" : "capsule") << ", welded " << welded
                                             << ", back-face test " << int(backface));
@@ -400,7 +403,6 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
             EXPECT_GT(Order().size(), size_t(mesh.GetVCount()) / 4);
             EXPECT_EQ(Order(), expected);
             // The same order from the corners copied flat, as a stroke reads them.
-            StrokeFloodCorners flat;
             ASSERT_TRUE(flat.Prepare(mesh));
             EXPECT_EQ(flat.UniformCornerCount(), grid ? 4 : 0);
             // The capsule's poles have too many polygons for a run of their own: their

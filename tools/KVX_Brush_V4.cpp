@@ -705,27 +705,32 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
     RefreshAffectedOctreeNodes(mesh, growBounds, AffectedVerticesAscending());
 }
 
-void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending)
+namespace brush_v4 {
+
+// RefreshAffectedOctreeNodes; with gathered, every polygon around ascending is also put
+// there once, and the growth by the normals is left to GrowOctreeNormals.
+// False when it could not walk.
+bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending,
+                        std::vector<int32_t>* gathered)
 {
-    using namespace brush_v4;
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
-    if (!mesh.HasOctree()) mesh.BuildOctree();
     const std::vector<OctreeNode*>& leaves = mesh.GetLeaves();
     const int32_t* leafOf = mesh.GetPolygonLeafNumbers();
-    if (!leafOf || leaves.empty() || lists.VertexCount == 0) return;
+    if (!leafOf || leaves.empty() || lists.VertexCount == 0) return false;
     LeafStamps& stamps = Stamps();
     stamps.Begin(leaves.size());
     const TWEMBucketTable& table = VertexPolygons(mesh);
+    if (!table.Lists) return false;
     const int32_t* flags = mesh.GetPolygonFlags();
     const int32_t polygons = mesh.GetPCount();
     const float* positions = mesh.GetWorkingPositions().GetData();
     const float* normals = mesh.GetPolygonNormals().GetData();
     const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
     KVX_MeshRoot::VertexMarkView seen;
-    if (growBounds) {
+    if (growBounds || gathered) {
         mesh.BeginMarkPass(1);
         seen = mesh.GetPolygonMarkView(1);
-        if (seen.Count < size_t(polygons)) return;
+        if (seen.Count < size_t(polygons)) return false;
     }
     OctreeNode* const* leafNodes = leaves.data();
     const int32_t leafCount = int32_t(leaves.size());
@@ -740,6 +745,10 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vect
         int32_t lastLeaf = -1;
         for (int32_t k = 1, n = around[0]; k <= n; ++k) {
             const int32_t p = around[k];
+            if (gathered && uint32_t(p) < uint32_t(polygons) && seen.Marks[p] != seen.Stamp) {
+                seen.Marks[p] = seen.Stamp;
+                gathered->push_back(p);
+            }
             if (p < 0 || p >= polygons || (flags[p] & PolygonHidden)) continue;
             const int32_t leaf = leafOf[p];
             if (leaf < 0 || leaf >= leafCount) continue;
@@ -754,11 +763,45 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vect
             // reaches a leaf: the tree must keep holding the surface it is picked on.
             if (leaf != lastLeaf && position) GrowPositionChain(node, position);
             lastLeaf = leaf;
-            if (seen.Marks[p] != seen.Stamp) {
+            if (!gathered && seen.Marks[p] != seen.Stamp) {
                 seen.Marks[p] = seen.Stamp;
                 if (p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
             }
         }
+    }
+    return true;
+}
+
+} // namespace brush_v4
+
+void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending)
+{
+    if (!mesh.HasOctree()) mesh.BuildOctree();
+    brush_v4::RefreshOctreeNodes(mesh, growBounds, ascending, nullptr);
+}
+
+bool RefreshOctreeGatheringPolygons(KVX_Mesh& mesh, const std::vector<int32_t>& ascending,
+                                    std::vector<int32_t>& polygons)
+{
+    // A tree built now would take the normals as they are before their refresh.
+    if (!mesh.HasOctree() || !mesh.GetPolygonLeafNumbers() || mesh.GetLeaves().empty()) return false;
+    polygons.clear();
+    return brush_v4::RefreshOctreeNodes(mesh, true, ascending, &polygons);
+}
+
+void GrowOctreeNormals(KVX_Mesh& mesh, const std::vector<int32_t>& polygons)
+{
+    const std::vector<brush_v4::OctreeNode*>& leaves = mesh.GetLeaves();
+    const int32_t* leafOf = mesh.GetPolygonLeafNumbers();
+    const int32_t* flags = mesh.GetPolygonFlags();
+    const float* normals = mesh.GetPolygonNormals().GetData();
+    const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
+    const int32_t count = mesh.GetPCount(), leafCount = int32_t(leaves.size());
+    if (!leafOf) return;
+    for (const int32_t p : polygons) {
+        if (p < 0 || p >= count || p >= normalCount || (flags[p] & PolygonHidden)) continue;
+        const int32_t leaf = leafOf[p];
+        if (leaf >= 0 && leaf < leafCount) brush_v4::GrowNormalChain(leaves[size_t(leaf)], normals + 3 * size_t(p));
     }
 }
 

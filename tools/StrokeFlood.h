@@ -12,7 +12,7 @@
 #include <memory>
 
 // How many entries below the top of the stack a vertex's run is asked for.
-inline constexpr int32_t StrokeStackPrefetchDistance = 8;
+inline constexpr int32_t StrokeStackPrefetchDistance = 16;
 
 // visit(vertex) for each vertex reached, once; true lets the flood go on through it. The
 // order is the depth-first order of the stack, the polygons around a vertex in adjacency

@@ -28,11 +28,12 @@ void StrokePolygonGate::Fill(Block& block, int32_t index) const
 {
     block.Stamp = Current;
     uint64_t open = 0;
-    for (int32_t p = index * 64, end = std::min(PolygonCount, p + 64); p < end; ++p) {
-        if (Flags[p] & PolygonHidden) continue;
-        if (Backface && p < NormalCount && StrokeDot(Normals + 3 * size_t(p), View) < 0.0f) continue;
-        open |= uint64_t(1) << (p & 63);
-    }
+    const int32_t first = index * 64, end = std::min(PolygonCount, first + 64);
+    // Without branches: whether a polygon is open is a coin toss at the flood's rim.
+    const int32_t facing = Backface ? std::clamp(NormalCount, first, end) : first;
+    for (int32_t p = first; p < facing; ++p)
+        open |= uint64_t(!(Flags[p] & PolygonHidden) & !(StrokeDot(Normals + 3 * size_t(p), View) < 0.0f)) << (p - first);
+    for (int32_t p = facing; p < end; ++p) open |= uint64_t(!(Flags[p] & PolygonHidden)) << (p - first);
     block.Passes = block.Open = open;
 }
 

@@ -187,14 +187,27 @@ public:
         if (size_t(vertex) >= Count) return false;
         const size_t block = size_t(vertex) >> BlockShift;
         if (Stamps[block] != Stamp) WeighBlock(block);
-        const uint8_t outcome = Outcomes[vertex];
+        const uint8_t outcome = Outcomes[vertex] & ~Marked;
         if (outcome == VertexWeigher::Weighed) Weigher.Append(vertex, Weights[vertex]);
         return outcome != VertexWeigher::Outside;
     }
+    // The flood's mark of the vertex, beside its outcome; false when it was marked. A vertex
+    // beyond the weighed ones is never marked: it is never taken either.
+    bool Mark(int32_t vertex) const
+    {
+        if (size_t(vertex) >= Count) return true;
+        const size_t block = size_t(vertex) >> BlockShift;
+        if (Stamps[block] != Stamp) WeighBlock(block);
+        uint8_t& outcome = Outcomes[vertex];
+        if (outcome & Marked) return false;
+        outcome |= Marked;
+        return true;
+    }
 
 private:
+    static constexpr uint8_t Marked = 0x80;
     struct Blocks {
-        std::vector<uint8_t> Outcomes;
+        std::vector<uint8_t> Outcomes; // the outcome, and Marked once the flood reached the vertex
         std::vector<float> Weights;
         std::vector<uint32_t> Stamps; // a block's flood: it is weighed once it carries Current
         uint32_t Current = 0;

@@ -14,7 +14,8 @@
 // How many entries below the top of the stack a vertex's run is asked for.
 inline constexpr int32_t StrokeStackPrefetchDistance = 16;
 
-// visit(vertex) for each vertex reached, once; true lets the flood go on through it. The
+// visit(vertex) for each vertex reached, once; true lets the flood go on through it. A
+// visitor with Mark(vertex) keeps the flood's marks: false when vertex was marked already. The
 // order is the depth-first order of the stack, the polygons around a vertex in adjacency
 // order and their corners in winding order. A polygon is looked at once: after its first
 // crossing every corner is marked, and its hidden and back-face tests cannot change
@@ -94,8 +95,13 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         // them; the list of a vertex pushed or popped next).
         const auto reach = [&](int32_t stored) {
             const int32_t corner = vertexOf(stored);
-            if (uint32_t(corner) >= uint32_t(vertices) || marks.Marks[corner] == marks.Stamp) return;
-            marks.Marks[corner] = marks.Stamp;
+            if (uint32_t(corner) >= uint32_t(vertices)) return;
+            if constexpr (requires { visit.Mark(corner); }) {
+                if (!visit.Mark(corner)) return;
+            } else {
+                if (marks.Marks[corner] == marks.Stamp) return;
+                marks.Marks[corner] = marks.Stamp;
+            }
             if (visit(corner) && count < capacity) {
                 if constexpr (Flat) __builtin_prefetch(runs + corner);
                 else __builtin_prefetch(table.Lists + corner);

@@ -73,7 +73,6 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         if (v < 0 || v >= vertices || count >= capacity) continue;
         stack[count++] = v;
     }
-    const StrokeFloodRun* const runs = Flat ? flat->Runs() : nullptr;
     StrokePolygonGate* const gate = Flat ? &flat->Gate() : nullptr;
     if constexpr (Flat) gate->Begin(polygons, flags, normals, normalCount, backfaceTest, view);
     // Whether the flood crosses polygon p, looking at it once.
@@ -89,7 +88,7 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         // Most vertices the stack gives back late, one after another, when every vertex
         // around them is marked: those coming are asked for ahead.
         if constexpr (Flat)
-            if (count >= StrokeStackPrefetchDistance) __builtin_prefetch(runs + stack[count - StrokeStackPrefetchDistance]);
+            if (count >= StrokeStackPrefetchDistance) flat->PrefetchRun(stack[count - StrokeStackPrefetchDistance]);
         // The walk waits on memory more than on arithmetic: what the next steps read is
         // asked for ahead (the runs of this one's corners, as the flood goes on to some of
         // them; the list of a vertex pushed or popped next).
@@ -103,7 +102,7 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
                 marks.Marks[corner] = marks.Stamp;
             }
             if (visit(corner) && count < capacity) {
-                if constexpr (Flat) __builtin_prefetch(runs + corner);
+                if constexpr (Flat) flat->PrefetchRun(corner);
                 else __builtin_prefetch(table.Lists + corner);
                 stack[count++] = corner;
             }

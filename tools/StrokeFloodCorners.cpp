@@ -43,11 +43,15 @@ bool StrokeFloodCorners::IsOf(const KVX_Mesh& mesh) const
            VertexCount == mesh.GetVCount();
 }
 
-void StrokeFloodCorners::MakeRun(int32_t v) const
+uint8_t StrokeFloodCorners::MakeRun(int32_t v) const
 {
-    Made[size_t(v) / 64] |= uint64_t(1) << (v % 64);
+    // Made aside: the line of a vertex whose run is shared is never written.
+    StrokeFloodRun run{};
+    const auto own = [&] {
+        RunList[size_t(v)] = run;
+        return SharedOf[size_t(v)] = OwnRun;
+    };
     const int32_t* around = Table->Lists[v];
-    StrokeFloodRun& run = RunList[size_t(v)];
     run.Header = StrokeFloodRun::Long;
     const auto relative = [v](int32_t value, int16_t& out) {
         const int32_t d = value - v;
@@ -59,7 +63,7 @@ void StrokeFloodCorners::MakeRun(int32_t v) const
     for (int32_t k = 1, n = around ? around[0] : 0; k <= n; ++k) {
         const int32_t p = around[k];
         if (uint32_t(p) >= uint32_t(PolygonCount)) continue;
-        if (polygons == StrokeFloodRun::MostPolygons || !relative(p, run.Words[polygons])) return;
+        if (polygons == StrokeFloodRun::MostPolygons || !relative(p, run.Words[polygons])) return own();
         ++polygons;
     }
     int32_t used = polygons;
@@ -67,13 +71,36 @@ void StrokeFloodCorners::MakeRun(int32_t v) const
         const int32_t p = v + run.Words[i];
         for (int32_t c = StartList[size_t(p)], end = StartList[size_t(p) + 1]; c < end; ++c) {
             int16_t d;
-            if (!relative(VertexList[size_t(c)], d)) return;
+            if (!relative(VertexList[size_t(c)], d)) return own();
             if (std::find(run.Words + polygons, run.Words + used, d) != run.Words + used) continue;
-            if (used == StrokeFloodRun::MostWords) return;
+            if (used == StrokeFloodRun::MostWords) return own();
             run.Words[used++] = d;
         }
     }
     run.Header = uint16_t(polygons | (used - polygons) << 3);
+    const uint8_t shared = Share(run);
+    if (shared == OwnRun) return own();
+    return SharedOf[size_t(v)] = shared;
+}
+
+// The shared run equal to run, made one while there is room; OwnRun otherwise.
+uint8_t StrokeFloodCorners::Share(const StrokeFloodRun& run) const
+{
+    uint32_t hash = run.Header * 2654435761u;
+    for (const int16_t word : run.Words) hash = (hash ^ uint16_t(word)) * 16777619u;
+    for (size_t probe = 0; probe < HashSlots; ++probe) {
+        uint8_t& slot = SharedSlots[(hash + probe) % HashSlots];
+        if (slot == NotMade) {
+            if (SharedCount == OwnRun) return OwnRun;
+            SharedRuns[SharedCount] = run;
+            slot = uint8_t(SharedCount++);
+            return slot;
+        }
+        const StrokeFloodRun& kept = SharedRuns[slot];
+        if (kept.Header == run.Header && std::equal(std::begin(kept.Words), std::end(kept.Words), run.Words))
+            return slot;
+    }
+    return OwnRun;
 }
 
 bool StrokeFloodCorners::Prepare(KVX_Mesh& mesh)
@@ -109,7 +136,10 @@ bool StrokeFloodCorners::Prepare(KVX_Mesh& mesh)
         RunList.reset(new StrokeFloodRun[size_t(vertices)]);
         RunCapacity = vertices;
     }
-    Made.assign((size_t(vertices) + 63) / 64, 0);
+    if (!SharedRuns) SharedRuns.reset(new StrokeFloodRun[OwnRun]);
+    SharedOf.assign(size_t(vertices), NotMade);
+    std::fill(std::begin(SharedSlots), std::end(SharedSlots), NotMade);
+    SharedCount = 1;
     Table = &table;
     Source = &mesh;
     SourceID = mesh.GetID();

@@ -95,13 +95,23 @@ public:
     // corners start at p times it, without a read of Starts); 0 otherwise.
     int32_t UniformCornerCount() const { return Uniform; }
     // One a vertex, made when it is first asked for: a stroke pays for the vertices it
-    // reaches, not for the mesh. Those not made yet hold anything.
-    const StrokeFloodRun* Runs() const { return RunList.get(); }
+    // reaches, not for the mesh. Vertices whose runs are alike (their neighbours lie at
+    // the same offsets, as on most of a regular mesh) share one of a few kept runs, so
+    // that the runs of a flood take a byte a vertex, not half a cache line.
     const StrokeFloodRun& RunOf(int32_t v) const
     {
-        if (!(Made[size_t(v) / 64] & (uint64_t(1) << (v % 64)))) MakeRun(v);
-        return RunList[size_t(v)];
+        uint8_t shared = SharedOf[size_t(v)];
+        if (shared == NotMade) shared = MakeRun(v);
+        return shared == OwnRun ? RunList[size_t(v)] : SharedRuns[shared];
     }
+    // For the flood to ask for what RunOf(v) reads ahead.
+    void PrefetchRun(int32_t v) const
+    {
+        __builtin_prefetch(SharedOf.data() + v);
+        __builtin_prefetch(RunList.get() + v);
+    }
+    // How many runs are shared.
+    int32_t SharedRunCount() const { return SharedCount - 1; }
 
     // The polygon test of the flood going on over this mesh.
     StrokePolygonGate& Gate() const { return PolygonGate; }
@@ -115,7 +125,16 @@ private:
     std::unique_ptr<StrokeFloodRun[]> RunList;
     int32_t RunCapacity = 0;
     const TWEMBucketTable* Table = nullptr; // the mesh's polygons around each vertex
-    mutable std::vector<uint64_t> Made;     // a bit a vertex: its run is made
-    // Vertex v's run from its polygon list.
-    void MakeRun(int32_t v) const;
+    // A byte a vertex: NotMade, OwnRun (its run is in RunList) or the index of its shared
+    // run; HashSlots finds a shared run from its contents.
+    static constexpr uint8_t NotMade = 0, OwnRun = 255;
+    static constexpr size_t HashSlots = 1024;
+    mutable std::vector<uint8_t> SharedOf;
+    // On the heap: a member of this alignment would over-align the tools that hold one.
+    std::unique_ptr<StrokeFloodRun[]> SharedRuns;
+    mutable uint8_t SharedSlots[HashSlots] = {};
+    mutable int32_t SharedCount = 1;
+    // Vertex v's run from its polygon list; answers its byte.
+    uint8_t MakeRun(int32_t v) const;
+    uint8_t Share(const StrokeFloodRun& run) const;
 };

@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <vector>
 
 // ==== helpers ====
@@ -136,17 +137,34 @@ public:
     Outcome Weigh(int32_t vertex, float& weight) const
     {
         if (size_t(vertex) >= PositionCount) return Outside;
+        float q[3];
+        StrokeTransformPoint(Context.StrokeProjection, Positions + 3 * size_t(vertex), q);
+        return WeighProjected(vertex, q[0], q[1], weight);
+    }
+    // Weigh for a vertex below WeighableCount whose position projects to (x, y).
+    Outcome WeighProjected(int32_t vertex, float x, float y, float& weight) const
+    {
         if (Master && Master[vertex] != vertex) return Outside;
         if (vertex < RecordCount && (Records[vertex].Flags & VertexHiddenOrLocked)) return Outside;
-        const float* p = Positions + 3 * size_t(vertex);
-        float q[3];
-        StrokeTransformPoint(Context.StrokeProjection, p, q);
         float alpha;
-        if (!Tip.Sample(alpha, q[0], q[1])) return Outside;
-        const float g = Depth ? Context.DepthFalloff(p) : 1.0f;
+        if (!Tip.Sample(alpha, x, y)) return Outside;
+        const float g = Depth ? Context.DepthFalloff(Positions + 3 * size_t(vertex)) : 1.0f;
         if (!(g > 1e-30f)) return Passed;
         weight = g * alpha;
         return Weighed;
+    }
+    // StrokeTransformPoint's x and y of count positions from first, in one loop the
+    // compiler can run several lanes at a time.
+    void Project(size_t first, size_t count, float* x, float* y) const
+    {
+        const float* e = Context.StrokeProjection.m;
+        const float* p = Positions + 3 * first;
+        for (size_t i = 0; i < count; ++i, p += 3) {
+            float w = p[0] * e[3] + p[1] * e[7] + p[2] * e[11] + e[15];
+            w = std::fabs(w) <= std::numeric_limits<float>::max() && w != 0.0f ? w : 1.0f;
+            x[i] = (p[0] * e[0] + p[1] * e[4] + p[2] * e[8] + e[12]) / w;
+            y[i] = (p[0] * e[1] + p[1] * e[5] + p[2] * e[9] + e[13]) / w;
+        }
     }
     void Append(int32_t vertex, float weight) const
     {
@@ -173,6 +191,7 @@ private:
 class BlockVertexWeigher {
 public:
     static constexpr int32_t BlockShift = 6;
+    static constexpr size_t BlockSize = size_t(1) << BlockShift;
     BlockVertexWeigher(const KVX_StrokeContext& context, KVX_Mesh& mesh, bool symmetry, bool depth)
         : Weigher(context, mesh, symmetry, depth), Store(Storage()), Count(Weigher.WeighableCount())
     {
@@ -231,8 +250,11 @@ private:
     void WeighBlock(size_t block) const
     {
         Stamps[block] = Stamp;
-        const size_t end = std::min(Count, (block + 1) << BlockShift);
-        for (size_t v = block << BlockShift; v < end; ++v) Outcomes[v] = Weigher.Weigh(int32_t(v), Weights[v]);
+        const size_t first = block << BlockShift, end = std::min(Count, first + BlockSize);
+        float x[BlockSize], y[BlockSize];
+        Weigher.Project(first, end - first, x, y);
+        for (size_t v = first; v < end; ++v)
+            Outcomes[v] = Weigher.WeighProjected(int32_t(v), x[v - first], y[v - first], Weights[v]);
     }
 
     VertexWeigher Weigher;

@@ -267,3 +267,40 @@ TEST_F(ViewportDrawingGLTest, DuringAViewChangeTheStillViewportsShowTheirCachedP
     EXPECT_EQ(traces.Count("FFF- Rendering"), 1);
     Managers().ToolManager->SetInputBusy(0);
 }
+
+// While the user drags, the viewport worked in draws its changes every frame and one beside
+// it on one frame in eight, keeping its picture in the others; once the input is idle every
+// viewport draws in full again.
+TEST_F(ViewportDrawingGLTest, DuringADragTheViewportsBesideTheCurrentOneDrawTheirChangesOnOneFrameInEight)
+{
+    for (const int current : {0, 1}) {
+        SCOPED_TRACE(current ? "working in the aux viewport" : "working in the main viewport");
+        Apply({.Busy = true, .Viewport = 1});
+        Apply({.Busy = true});
+        Views().SetCurrentViewportIndex(current);
+        int drawn[2] = {0, 0};
+        std::vector<int> frames;
+        for (int frame = 1; frame <= 16; ++frame) {
+            Scene->Engine->App->RepaintCount = frame;
+            for (int i = 0; i < 2; ++i) {
+                KVX_Viewport& v = *Views().GetViewport(i);
+                Views().DrawViewport(&v);
+                ASSERT_TRUE(v.r4s->KeepGLPicture);
+                if (v.r4s->HoldChangedNodes) continue;
+                ++drawn[i];
+                if (i != current) frames.push_back(frame);
+            }
+        }
+        EXPECT_EQ(drawn[current], 16) << "the current viewport every frame";
+        EXPECT_EQ(drawn[1 - current], 2) << "the other on one frame in eight";
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[1] - frames[0], 8);
+        Managers().ToolManager->SetInputBusy(0);
+        for (int i = 0; i < 2; ++i) {
+            KVX_Viewport& v = *Views().GetViewport(i);
+            Views().DrawViewport(&v);
+            EXPECT_FALSE(v.r4s->KeepGLPicture || v.r4s->HoldChangedNodes) << "idle: drawn in full";
+        }
+    }
+    Views().SetCurrentViewportIndex(0);
+}

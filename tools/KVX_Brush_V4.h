@@ -155,5 +155,10 @@ private:
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds);
 // The same for ascending, what AffectedVerticesAscending gives for the affected list now.
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending);
+// Before the affected vertices of the mesh move: their places now, kept until the next
+// RefreshAffectedOctreeNodes of the mesh, which notes the change's box (those places and
+// the corners of the polygons around them after the move) for the kept pictures; a refresh
+// without it drops the lists plainly, and the pictures draw the nodes whole.
+void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh);
 // The vertices of the affected list once each, ascending, the negative ones left out.
 const std::vector<int32_t>& AffectedVerticesAscending();

@@ -42,8 +42,10 @@
 #include "tools/StrokeMeshWalks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <limits>
+#include <vector>
 
 // ==== helpers ====
 
@@ -125,20 +127,51 @@ public:
     // True when the flood may go on through the vertex: it lies under the tip.
     bool operator()(int32_t vertex) const
     {
-        if (size_t(vertex) >= PositionCount) return false;
-        if (Master && Master[vertex] != vertex) return false;
-        if (vertex < RecordCount && (Records[vertex].Flags & VertexHiddenOrLocked)) return false;
-        const float* p = Positions + 3 * size_t(vertex);
-        float q[3];
-        StrokeTransformPoint(Context.StrokeProjection, p, q);
-        float alpha;
-        if (!Tip.Sample(alpha, q[0], q[1])) return false;
-        const float g = Depth ? Context.DepthFalloff(p) : 1.0f;
-        if (g > 1e-30f && Lists.VertexCount < Lists.VertexCapacity)
-            Lists.Vertices[Lists.VertexCount++] = {vertex, g * alpha};
-        // Also when nothing was appended: the flood passes the edge of the depth range.
-        return true;
+        float weight = 0.0f;
+        const Outcome outcome = Weigh(vertex, weight);
+        if (outcome == Weighed) Append(vertex, weight);
+        return outcome != Outside;
     }
+    // Outside: not under the tip; Passed: under it, with no depth weight (the flood passes
+    // the edge of the depth range); Weighed: an entry of that weight.
+    enum Outcome : uint8_t { Outside, Passed, Weighed };
+    Outcome Weigh(int32_t vertex, float& weight) const
+    {
+        if (size_t(vertex) >= PositionCount) return Outside;
+        float q[3];
+        StrokeTransformPoint(Context.StrokeProjection, Positions + 3 * size_t(vertex), q);
+        return WeighProjected(vertex, q[0], q[1], weight);
+    }
+    // Weigh for a vertex below WeighableCount whose position projects to (x, y).
+    Outcome WeighProjected(int32_t vertex, float x, float y, float& weight) const
+    {
+        if (Master && Master[vertex] != vertex) return Outside;
+        if (vertex < RecordCount && (Records[vertex].Flags & VertexHiddenOrLocked)) return Outside;
+        float alpha;
+        if (!Tip.Sample(alpha, x, y)) return Outside;
+        const float g = Depth ? Context.DepthFalloff(Positions + 3 * size_t(vertex)) : 1.0f;
+        if (!(g > 1e-30f)) return Passed;
+        weight = g * alpha;
+        return Weighed;
+    }
+    // StrokeTransformPoint's x and y of count positions from first, in one loop the
+    // compiler can run several lanes at a time.
+    void Project(size_t first, size_t count, float* x, float* y) const
+    {
+        const float* e = Context.StrokeProjection.m;
+        const float* p = Positions + 3 * first;
+        for (size_t i = 0; i < count; ++i, p += 3) {
+            float w = p[0] * e[3] + p[1] * e[7] + p[2] * e[11] + e[15];
+            w = std::fabs(w) <= std::numeric_limits<float>::max() && w != 0.0f ? w : 1.0f;
+            x[i] = (p[0] * e[0] + p[1] * e[4] + p[2] * e[8] + e[12]) / w;
+            y[i] = (p[0] * e[1] + p[1] * e[5] + p[2] * e[9] + e[13]) / w;
+        }
+    }
+    void Append(int32_t vertex, float weight) const
+    {
+        if (Lists.VertexCount < Lists.VertexCapacity) Lists.Vertices[Lists.VertexCount++] = {vertex, weight};
+    }
+    size_t WeighableCount() const { return PositionCount; }
 
 private:
     const KVX_StrokeContext& Context;
@@ -150,6 +183,88 @@ private:
     const TWEMVertexRecord* Records = nullptr;
     int32_t RecordCount = 0;
     bool Depth;
+};
+
+// The weighings of one flood, worked out a block of neighbouring vertices at a time in
+// index order when the walk first reaches one of them: the walk then reads a byte and a
+// weight of each vertex it reaches, not its position, record and mirror entry, and the
+// entries still come in the walk's order.
+class BlockVertexWeigher {
+public:
+    static constexpr int32_t BlockShift = 6;
+    static constexpr size_t BlockSize = size_t(1) << BlockShift;
+    BlockVertexWeigher(const KVX_StrokeContext& context, KVX_Mesh& mesh, bool symmetry, bool depth)
+        : Weigher(context, mesh, symmetry, depth), Store(Storage()), Count(Weigher.WeighableCount())
+    {
+        Store.Begin(Count);
+        Outcomes = Store.Outcomes.data();
+        Weights = Store.Weights.data();
+        Stamps = Store.Stamps.data();
+        Stamp = Store.Current;
+    }
+    bool operator()(int32_t vertex) const
+    {
+        if (size_t(vertex) >= Count) return false;
+        const size_t block = size_t(vertex) >> BlockShift;
+        if (Stamps[block] != Stamp) WeighBlock(block);
+        const uint8_t outcome = Outcomes[vertex] & ~Marked;
+        if (outcome == VertexWeigher::Weighed) Weigher.Append(vertex, Weights[vertex]);
+        return outcome != VertexWeigher::Outside;
+    }
+    // The flood's mark of the vertex, beside its outcome; false when it was marked. A vertex
+    // beyond the weighed ones is never marked: it is never taken either.
+    bool Mark(int32_t vertex) const
+    {
+        if (size_t(vertex) >= Count) return true;
+        const size_t block = size_t(vertex) >> BlockShift;
+        if (Stamps[block] != Stamp) WeighBlock(block);
+        uint8_t& outcome = Outcomes[vertex];
+        if (outcome & Marked) return false;
+        outcome |= Marked;
+        return true;
+    }
+
+private:
+    static constexpr uint8_t Marked = 0x80;
+    struct Blocks {
+        std::vector<uint8_t> Outcomes; // the outcome, and Marked once the flood reached the vertex
+        std::vector<float> Weights;
+        std::vector<uint32_t> Stamps; // a block's flood: it is weighed once it carries Current
+        uint32_t Current = 0;
+        void Begin(size_t vertices)
+        {
+            if (Outcomes.size() < vertices) Outcomes.resize(vertices), Weights.resize(vertices);
+            const size_t blocks = (vertices >> BlockShift) + 1;
+            if (Stamps.size() < blocks) Stamps.resize(blocks, 0);
+            if (++Current == 0) {
+                std::fill(Stamps.begin(), Stamps.end(), 0);
+                Current = 1;
+            }
+        }
+    };
+    // One flood at a time, on the thread of the window.
+    static Blocks& Storage()
+    {
+        static Blocks blocks;
+        return blocks;
+    }
+    void WeighBlock(size_t block) const
+    {
+        Stamps[block] = Stamp;
+        const size_t first = block << BlockShift, end = std::min(Count, first + BlockSize);
+        float x[BlockSize], y[BlockSize];
+        Weigher.Project(first, end - first, x, y);
+        for (size_t v = first; v < end; ++v)
+            Outcomes[v] = Weigher.WeighProjected(int32_t(v), x[v - first], y[v - first], Weights[v]);
+    }
+
+    VertexWeigher Weigher;
+    Blocks& Store;
+    size_t Count;
+    uint8_t* Outcomes = nullptr;
+    float* Weights = nullptr;
+    uint32_t* Stamps = nullptr;
+    uint32_t Stamp = 0;
 };
 
 } // namespace brush_v4
@@ -361,7 +476,7 @@ bool KVX_Brush_V4::PickAndFlood(KVX_Viewport* viewport, float x, float y)
         StrokeFloodCorners& corners = FloodCorners[CurrentPass];
         const StrokeFloodCorners* flat = StrokeRunning && corners.Prepare(*mesh) ? &corners : nullptr;
         FloodStrokeSurface(*context, *mesh, flat,
-                           brush_v4::VertexWeigher(*context, *mesh, SymmetryActive, IterationCullingMethod == 2));
+                           brush_v4::BlockVertexWeigher(*context, *mesh, SymmetryActive, IterationCullingMethod == 2));
     }
     return true;
 }
@@ -660,27 +775,32 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
     RefreshAffectedOctreeNodes(mesh, growBounds, AffectedVerticesAscending());
 }
 
-void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending)
+namespace brush_v4 {
+
+// RefreshAffectedOctreeNodes; with gathered, every polygon around ascending is also put
+// there once, and the growth by the normals is left to GrowOctreeNormals.
+// False when it could not walk.
+bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending,
+                        std::vector<int32_t>* gathered)
 {
-    using namespace brush_v4;
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
-    if (!mesh.HasOctree()) mesh.BuildOctree();
     const std::vector<OctreeNode*>& leaves = mesh.GetLeaves();
     const int32_t* leafOf = mesh.GetPolygonLeafNumbers();
-    if (!leafOf || leaves.empty() || lists.VertexCount == 0) return;
+    if (!leafOf || leaves.empty() || lists.VertexCount == 0) return false;
     LeafStamps& stamps = Stamps();
     stamps.Begin(leaves.size());
     const TWEMBucketTable& table = VertexPolygons(mesh);
+    if (!table.Lists) return false;
     const int32_t* flags = mesh.GetPolygonFlags();
     const int32_t polygons = mesh.GetPCount();
     const float* positions = mesh.GetWorkingPositions().GetData();
     const float* normals = mesh.GetPolygonNormals().GetData();
     const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
     KVX_MeshRoot::VertexMarkView seen;
-    if (growBounds) {
+    if (growBounds || gathered) {
         mesh.BeginMarkPass(1);
         seen = mesh.GetPolygonMarkView(1);
-        if (seen.Count < size_t(polygons)) return;
+        if (seen.Count < size_t(polygons)) return false;
     }
     // The change's box: the places before the move, and every corner of the polygons around
     // the moved vertices after it.
@@ -706,6 +826,10 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vect
         int32_t lastLeaf = -1;
         for (int32_t k = 1, n = around[0]; k <= n; ++k) {
             const int32_t p = around[k];
+            if (gathered && uint32_t(p) < uint32_t(polygons) && seen.Marks[p] != seen.Stamp) {
+                seen.Marks[p] = seen.Stamp;
+                gathered->push_back(p);
+            }
             if (p < 0 || p >= polygons || (flags[p] & PolygonHidden)) continue;
             const int32_t leaf = leafOf[p];
             if (leaf < 0 || leaf >= leafCount) continue;
@@ -728,13 +852,47 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vect
             // reaches a leaf: the tree must keep holding the surface it is picked on.
             if (leaf != lastLeaf && position) GrowPositionChain(node, position);
             lastLeaf = leaf;
-            if (seen.Marks[p] != seen.Stamp) {
+            if (!gathered && seen.Marks[p] != seen.Stamp) {
                 seen.Marks[p] = seen.Stamp;
                 if (p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
             }
         }
     }
     if (noted && dropped) NoteKeptGLPictureDamage(damageMin, damageMax);
+    return true;
+}
+
+} // namespace brush_v4
+
+void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending)
+{
+    if (!mesh.HasOctree()) mesh.BuildOctree();
+    brush_v4::RefreshOctreeNodes(mesh, growBounds, ascending, nullptr);
+}
+
+bool RefreshOctreeGatheringPolygons(KVX_Mesh& mesh, const std::vector<int32_t>& ascending,
+                                    std::vector<int32_t>& polygons)
+{
+    // A tree built now would take the normals as they are before their refresh.
+    if (!mesh.HasOctree() || !mesh.GetPolygonLeafNumbers() || mesh.GetLeaves().empty()) return false;
+    polygons.clear();
+    return brush_v4::RefreshOctreeNodes(mesh, true, ascending, &polygons);
+}
+
+void GrowOctreeNormals(KVX_Mesh& mesh, const std::vector<int32_t>& polygons)
+{
+    const std::vector<brush_v4::OctreeNode*>& leaves = mesh.GetLeaves();
+    const int32_t* leafOf = mesh.GetPolygonLeafNumbers();
+    const int32_t* flags = mesh.GetPolygonFlags();
+    const float* normals = mesh.GetPolygonNormals().GetData();
+    const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
+    const int32_t count = mesh.GetPCount(), leafCount = int32_t(leaves.size());
+    if (!leafOf) return;
+    for (const int32_t p : polygons) {
+        if (p < 0 || p >= count || p >= normalCount || (flags[p] & PolygonHidden)) continue;
+        const int32_t leaf = leafOf[p];
+        if (leaf >= 0 && leaf < leafCount) brush_v4::GrowNormalChain(leaves[size_t(leaf)], normals + 3 * size_t(p));
+    }
 }
 
 // ==== overlay ====

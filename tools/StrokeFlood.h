@@ -11,13 +11,17 @@
 #include <cstdint>
 #include <memory>
 
-// visit(vertex) for each vertex reached, once; true lets the flood go on through it. The
+// How many entries below the top of the stack a vertex's run is asked for.
+inline constexpr int32_t StrokeStackPrefetchDistance = 16;
+
+// visit(vertex) for each vertex reached, once; true lets the flood go on through it. A
+// visitor with Mark(vertex) keeps the flood's marks: false when vertex was marked already. The
 // order is the depth-first order of the stack, the polygons around a vertex in adjacency
 // order and their corners in winding order. A polygon is looked at once: after its first
 // crossing every corner is marked, and its hidden and back-face tests cannot change
 // within a flood, so meeting it again from another corner would do nothing. With Flat the
-// corners come from flat, prepared for this mesh; with Uniform too, every polygon has
-// flat's uniform corner count.
+// corners come from flat, prepared for this mesh, and the polygon tests from its gate;
+// with Uniform too, every polygon has flat's uniform corner count.
 template <bool Welded, bool Flat, bool Uniform, class Visit>
 void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const StrokeFloodCorners* flat, Visit&& visit)
 {
@@ -69,9 +73,11 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         if (v < 0 || v >= vertices || count >= capacity) continue;
         stack[count++] = v;
     }
-    const StrokeFloodRun* const runs = Flat ? flat->Runs() : nullptr;
+    StrokePolygonGate* const gate = Flat ? &flat->Gate() : nullptr;
+    if constexpr (Flat) gate->Begin(polygons, flags, normals, normalCount, backfaceTest, view);
     // Whether the flood crosses polygon p, looking at it once.
     const auto crosses = [&](int32_t p) {
+        if constexpr (Flat) return gate->Take(p);
         if (crossed.Marks[p] == crossed.Stamp) return false;
         crossed.Marks[p] = crossed.Stamp;
         if (flags[p] & PolygonHidden) return false;
@@ -79,41 +85,41 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
     };
     while (count > 0) {
         const int32_t v = stack[--count];
+        // Most vertices the stack gives back late, one after another, when every vertex
+        // around them is marked: those coming are asked for ahead.
+        if constexpr (Flat)
+            if (count >= StrokeStackPrefetchDistance) flat->PrefetchRun(stack[count - StrokeStackPrefetchDistance]);
         // The walk waits on memory more than on arithmetic: what the next steps read is
-        // asked for ahead (this one's polygons, the runs of their corners, as the flood
-        // goes on to some of them; the list of a vertex pushed or popped next).
+        // asked for ahead (the runs of this one's corners, as the flood goes on to some of
+        // them; the list of a vertex pushed or popped next).
         const auto reach = [&](int32_t stored) {
             const int32_t corner = vertexOf(stored);
-            if (uint32_t(corner) >= uint32_t(vertices) || marks.Marks[corner] == marks.Stamp) return;
-            marks.Marks[corner] = marks.Stamp;
+            if (uint32_t(corner) >= uint32_t(vertices)) return;
+            if constexpr (requires { visit.Mark(corner); }) {
+                if (!visit.Mark(corner)) return;
+            } else {
+                if (marks.Marks[corner] == marks.Stamp) return;
+                marks.Marks[corner] = marks.Stamp;
+            }
             if (visit(corner) && count < capacity) {
-                if constexpr (Flat) __builtin_prefetch(runs + corner);
+                if constexpr (Flat) flat->PrefetchRun(corner);
                 else __builtin_prefetch(table.Lists + corner);
                 stack[count++] = corner;
             }
         };
         if constexpr (Flat) {
+            // While the flood may cross every polygon around v, crossing them in turn
+            // reaches their corners' vertices in the run's order, each first time, and
+            // whether one was crossed before changes nothing: its corners are all marked.
             const StrokeFloodRun& run = flat->RunOf(v);
             if (!(run.Header & StrokeFloodRun::Long)) {
-                const int32_t n = run.Header & 7;
-                const int16_t* word = run.Words;
-                for (int32_t i = 0, at = 0; i < n; ++i) {
-                    __builtin_prefetch(normals + 3 * size_t(v + word[at]));
-                    const int32_t corners = 3 + ((run.Header >> (3 + 2 * i)) & 3);
-                    for (int32_t c = 1; c <= corners; ++c) {
-                        const int32_t next = v + word[at + c];
-                        if (uint32_t(next) < uint32_t(vertices)) __builtin_prefetch(runs + next);
-                    }
-                    at += 1 + corners;
+                const int32_t around = run.PolygonCount(), reached = run.VertexCount();
+                bool open = true;
+                for (int32_t i = 0; i < around; ++i) open &= gate->Passes(v + run.Words[i]);
+                if (open) {
+                    for (int32_t i = around; i < around + reached; ++i) reach(v + run.Words[i]);
+                    continue;
                 }
-                for (int32_t i = 0; i < n; ++i) {
-                    const int32_t p = v + word[0], corners = 3 + ((run.Header >> (3 + 2 * i)) & 3);
-                    const int16_t* const corner = word + 1;
-                    word = corner + corners;
-                    if (!crosses(p)) continue;
-                    for (int32_t c = 0; c < corners; ++c) reach(v + corner[c]);
-                }
-                continue;
             }
         }
         const int32_t* around = table.Lists[v];

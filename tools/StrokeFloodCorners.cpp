@@ -1,9 +1,41 @@
 #include "tools/StrokeFloodCorners.h"
 
 #include "scene/KVX_Mesh.h"
+#include "tools/StrokeMaths.h"
 
+#include <algorithm>
 #include <climits>
 #include <iterator>
+
+void StrokePolygonGate::Begin(int32_t polygons, const int32_t* flags, const float* normals, int32_t normalCount,
+                              bool backface, const float* view)
+{
+    PolygonCount = std::max(polygons, 0);
+    const size_t blocks = size_t(PolygonCount) / 64 + 1;
+    if (Blocks.size() < blocks) Blocks.resize(blocks);
+    if (++Current == 0) {
+        for (Block& block : Blocks) block.Stamp = 0;
+        Current = 1;
+    }
+    Flags = flags;
+    Normals = normals;
+    NormalCount = normals ? normalCount : 0;
+    Backface = backface;
+    for (int a = 0; a < 3; ++a) View[a] = view[a];
+}
+
+void StrokePolygonGate::Fill(Block& block, int32_t index) const
+{
+    block.Stamp = Current;
+    uint64_t open = 0;
+    const int32_t first = index * 64, end = std::min(PolygonCount, first + 64);
+    // Without branches: whether a polygon is open is a coin toss at the flood's rim.
+    const int32_t facing = Backface ? std::clamp(NormalCount, first, end) : first;
+    for (int32_t p = first; p < facing; ++p)
+        open |= uint64_t(!(Flags[p] & PolygonHidden) & !(StrokeDot(Normals + 3 * size_t(p), View) < 0.0f)) << (p - first);
+    for (int32_t p = facing; p < end; ++p) open |= uint64_t(!(Flags[p] & PolygonHidden)) << (p - first);
+    block.Passes = block.Open = open;
+}
 
 bool StrokeFloodCorners::IsOf(const KVX_Mesh& mesh) const
 {
@@ -11,34 +43,64 @@ bool StrokeFloodCorners::IsOf(const KVX_Mesh& mesh) const
            VertexCount == mesh.GetVCount();
 }
 
-void StrokeFloodCorners::MakeRun(int32_t v) const
+uint8_t StrokeFloodCorners::MakeRun(int32_t v) const
 {
-    Made[size_t(v) / 64] |= uint64_t(1) << (v % 64);
+    // Made aside: the line of a vertex whose run is shared is never written.
+    StrokeFloodRun run{};
+    const auto own = [&] {
+        RunList[size_t(v)] = run;
+        return SharedOf[size_t(v)] = OwnRun;
+    };
     const int32_t* around = Table->Lists[v];
-    StrokeFloodRun& run = RunList[size_t(v)];
     run.Header = StrokeFloodRun::Long;
-    uint16_t header = 0;
-    int32_t used = 0, polygons = 0;
     const auto relative = [v](int32_t value, int16_t& out) {
         const int32_t d = value - v;
         if (d < INT16_MIN || d > INT16_MAX) return false;
         out = int16_t(d);
         return true;
     };
+    int32_t polygons = 0;
     for (int32_t k = 1, n = around ? around[0] : 0; k <= n; ++k) {
         const int32_t p = around[k];
         if (uint32_t(p) >= uint32_t(PolygonCount)) continue;
-        const int32_t first = StartList[size_t(p)], corners = StartList[size_t(p) + 1] - first;
-        if (polygons == StrokeFloodRun::MostPolygons || corners < 3 || corners > StrokeFloodRun::MostCorners ||
-            used + 1 + corners > int32_t(std::size(run.Words)) || !relative(p, run.Words[used]))
-            return;
-        for (int32_t c = 0; c < corners; ++c)
-            if (!relative(VertexList[size_t(first + c)], run.Words[used + 1 + c])) return;
-        header |= uint16_t((corners - 3) << (3 + 2 * polygons));
-        used += 1 + corners;
+        if (polygons == StrokeFloodRun::MostPolygons || !relative(p, run.Words[polygons])) return own();
         ++polygons;
     }
-    run.Header = uint16_t(header | polygons);
+    int32_t used = polygons;
+    for (int32_t i = 0; i < polygons; ++i) {
+        const int32_t p = v + run.Words[i];
+        for (int32_t c = StartList[size_t(p)], end = StartList[size_t(p) + 1]; c < end; ++c) {
+            int16_t d;
+            if (!relative(VertexList[size_t(c)], d)) return own();
+            if (std::find(run.Words + polygons, run.Words + used, d) != run.Words + used) continue;
+            if (used == StrokeFloodRun::MostWords) return own();
+            run.Words[used++] = d;
+        }
+    }
+    run.Header = uint16_t(polygons | (used - polygons) << 3);
+    const uint8_t shared = Share(run);
+    if (shared == OwnRun) return own();
+    return SharedOf[size_t(v)] = shared;
+}
+
+// The shared run equal to run, made one while there is room; OwnRun otherwise.
+uint8_t StrokeFloodCorners::Share(const StrokeFloodRun& run) const
+{
+    uint32_t hash = run.Header * 2654435761u;
+    for (const int16_t word : run.Words) hash = (hash ^ uint16_t(word)) * 16777619u;
+    for (size_t probe = 0; probe < HashSlots; ++probe) {
+        uint8_t& slot = SharedSlots[(hash + probe) % HashSlots];
+        if (slot == NotMade) {
+            if (SharedCount == OwnRun) return OwnRun;
+            SharedRuns[SharedCount] = run;
+            slot = uint8_t(SharedCount++);
+            return slot;
+        }
+        const StrokeFloodRun& kept = SharedRuns[slot];
+        if (kept.Header == run.Header && std::equal(std::begin(kept.Words), std::end(kept.Words), run.Words))
+            return slot;
+    }
+    return OwnRun;
 }
 
 bool StrokeFloodCorners::Prepare(KVX_Mesh& mesh)
@@ -74,7 +136,10 @@ bool StrokeFloodCorners::Prepare(KVX_Mesh& mesh)
         RunList.reset(new StrokeFloodRun[size_t(vertices)]);
         RunCapacity = vertices;
     }
-    Made.assign((size_t(vertices) + 63) / 64, 0);
+    if (!SharedRuns) SharedRuns.reset(new StrokeFloodRun[OwnRun]);
+    SharedOf.assign(size_t(vertices), NotMade);
+    std::fill(std::begin(SharedSlots), std::end(SharedSlots), NotMade);
+    SharedCount = 1;
     Table = &table;
     Source = &mesh;
     SourceID = mesh.GetID();

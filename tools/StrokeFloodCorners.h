@@ -2,9 +2,9 @@
 // The corners of a mesh's polygons in one array, polygon after polygon, for a stroke's
 // floods: a polygon's corners are read at an offset of one array, not through a pointer
 // of its record, and four bytes a corner instead of eight. And each vertex's polygons
-// with their corners in one cache line at the vertex's own place (StrokeFloodRun), so that
-// a flood expanding a vertex waits on one line it could ask for ahead, not on its polygon
-// list and then each polygon's corners.
+// with the vertices they reach in half a cache line at the vertex's own place
+// (StrokeFloodRun), so that a flood expanding a vertex waits on one line it could ask for
+// ahead, not on its polygon list and then each polygon's corners.
 #include "foundation/TWEMThingy.h"
 
 #include <cstdint>
@@ -15,14 +15,64 @@ class KVX_Mesh;
 class TWEMBucketTable;
 
 // Vertex v's polygons in the order of its polygon list (those that are not the mesh's left
-// out), each as p - v, then its corners' stored vertices minus v, 16 bits each. Header:
-// bits 0-2 the polygon count, bits 3 + 2i and 4 + 2i polygon i's corner count less 3;
-// Long set when they do not fit (then the list and Starts are read).
-struct alignas(64) StrokeFloodRun {
+// out), each as p - v, then the stored vertices of their corners in that order, each once
+// (its first time), minus v; 16 bits each. Header: bits 0-2 the polygon count, bits 3-6 the
+// vertex count; Long set when they do not fit (then the list and Starts are read).
+struct alignas(32) StrokeFloodRun {
     static constexpr uint16_t Long = 0x8000;
-    static constexpr int32_t MostPolygons = 6, MostCorners = 6;
+    static constexpr int32_t MostPolygons = 7, MostWords = 15;
     uint16_t Header;
-    int16_t Words[31];
+    int16_t Words[MostWords];
+    int32_t PolygonCount() const { return Header & 7; }
+    int32_t VertexCount() const { return (Header >> 3) & 15; }
+};
+
+// The flood's test of each polygon (not hidden; with the back-face test, not facing away),
+// answered once per polygon and flood: a bit a polygon, worked out for a block of
+// neighbouring polygons at a time in index order when the flood first meets one of them,
+// so that the walk reads one small word, not the polygon's flags, normal and mark.
+class StrokePolygonGate {
+public:
+    // A new flood over polygons polygons; normals (normalCount of them) and view only with
+    // the back-face test.
+    void Begin(int32_t polygons, const int32_t* flags, const float* normals, int32_t normalCount, bool backface,
+               const float* view);
+    // Whether the flood may cross p.
+    bool Passes(int32_t p)
+    {
+        const Block& block = BlockOf(p);
+        return (block.Passes >> (p & 63)) & 1;
+    }
+    // True the first time p is asked for in the flood when the flood may cross it.
+    bool Take(int32_t p)
+    {
+        Block& block = BlockOf(p);
+        const uint64_t bit = uint64_t(1) << (p & 63);
+        const bool open = (block.Open & bit) != 0;
+        block.Open &= ~bit;
+        return open;
+    }
+
+private:
+    struct Block {
+        uint64_t Passes = 0; // the polygons the flood may cross
+        uint64_t Open = 0;   // those of them not taken yet
+        uint32_t Stamp = 0;
+    };
+    Block& BlockOf(int32_t p)
+    {
+        Block& block = Blocks[size_t(p) >> 6];
+        if (block.Stamp != Current) Fill(block, p >> 6);
+        return block;
+    }
+    void Fill(Block& block, int32_t index) const;
+    std::vector<Block> Blocks;
+    uint32_t Current = 0;
+    int32_t PolygonCount = 0, NormalCount = 0;
+    const int32_t* Flags = nullptr;
+    const float* Normals = nullptr;
+    bool Backface = false;
+    float View[3] = {};
 };
 
 class StrokeFloodCorners {
@@ -45,15 +95,29 @@ public:
     // corners start at p times it, without a read of Starts); 0 otherwise.
     int32_t UniformCornerCount() const { return Uniform; }
     // One a vertex, made when it is first asked for: a stroke pays for the vertices it
-    // reaches, not for the mesh. Those not made yet hold anything.
-    const StrokeFloodRun* Runs() const { return RunList.get(); }
+    // reaches, not for the mesh. Vertices whose runs are alike (their neighbours lie at
+    // the same offsets, as on most of a regular mesh) share one of a few kept runs, so
+    // that the runs of a flood take a byte a vertex, not half a cache line.
     const StrokeFloodRun& RunOf(int32_t v) const
     {
-        if (!(Made[size_t(v) / 64] & (uint64_t(1) << (v % 64)))) MakeRun(v);
-        return RunList[size_t(v)];
+        uint8_t shared = SharedOf[size_t(v)];
+        if (shared == NotMade) shared = MakeRun(v);
+        return shared == OwnRun ? RunList[size_t(v)] : SharedRuns[shared];
     }
+    // For the flood to ask for what RunOf(v) reads ahead.
+    void PrefetchRun(int32_t v) const
+    {
+        __builtin_prefetch(SharedOf.data() + v);
+        __builtin_prefetch(RunList.get() + v);
+    }
+    // How many runs are shared.
+    int32_t SharedRunCount() const { return SharedCount - 1; }
+
+    // The polygon test of the flood going on over this mesh.
+    StrokePolygonGate& Gate() const { return PolygonGate; }
 
 private:
+    mutable StrokePolygonGate PolygonGate;
     const KVX_Mesh* Source = nullptr;
     uint32_t SourceID = 0;
     int32_t PolygonCount = 0, VertexCount = 0, Uniform = 0;
@@ -61,7 +125,16 @@ private:
     std::unique_ptr<StrokeFloodRun[]> RunList;
     int32_t RunCapacity = 0;
     const TWEMBucketTable* Table = nullptr; // the mesh's polygons around each vertex
-    mutable std::vector<uint64_t> Made;     // a bit a vertex: its run is made
-    // Vertex v's run from its polygon list.
-    void MakeRun(int32_t v) const;
+    // A byte a vertex: NotMade, OwnRun (its run is in RunList) or the index of its shared
+    // run; HashSlots finds a shared run from its contents.
+    static constexpr uint8_t NotMade = 0, OwnRun = 255;
+    static constexpr size_t HashSlots = 1024;
+    mutable std::vector<uint8_t> SharedOf;
+    // On the heap: a member of this alignment would over-align the tools that hold one.
+    std::unique_ptr<StrokeFloodRun[]> SharedRuns;
+    mutable uint8_t SharedSlots[HashSlots] = {};
+    mutable int32_t SharedCount = 1;
+    // Vertex v's run from its polygon list; answers its byte.
+    uint8_t MakeRun(int32_t v) const;
+    uint8_t Share(const StrokeFloodRun& run) const;
 };

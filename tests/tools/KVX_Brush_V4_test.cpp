@@ -183,6 +183,49 @@ TEST_F(BrushV4Test, EachStrokeFloodsTheCornersAsTheyAreAtItsPress)
     UseTool(Engine);
 }
 
+// A stroke's flood (corners read flat, polygons and vertices weighed a block at a time)
+// gathers the entries, in their order and to the bit, that the flood over the polygon
+// records weighing one vertex at a time gathers: on a capsule with hidden and locked
+// vertices and a hidden ring, with and without the back-face test and symmetry, at dabs
+// from the middle to the silhouette.
+TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
+{
+    for (const bool symmetry : {false, true})
+        for (const unsigned char backface : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "symmetry " << symmetry << ", back-face test " << int(backface));
+            MakeCapsule(FirstMesh(), 40, 48);
+            Managers().SymmetryManager->UseSymmetry = symmetry;
+            Begin(2);
+            KVX_Mesh& mesh = FirstMesh();
+            for (int32_t v = 5; v < mesh.GetVCount(); v += 37)
+                mesh.GetVertexRecords()[v].Flags |= (v % 2) ? VertexHidden : VertexLocked;
+            for (int32_t u = 0; u < 48; ++u) mesh.GetPolygonFlags()[22 * 48 + u] |= PolygonHidden;
+            Engine.SetSize(0.35f);
+            Context().FloodBackfaceTest = backface;
+            int landed = 0;
+            for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {0.05f, 0.05f}, {0.1f, 0.1f}, {-0.1f, 0.0f}, {0.15f, 0.1f}, {0.25f, 0.2f}}) {
+                SCOPED_TRACE(testing::Message() << "dab at " << x << ", " << y);
+                Engine.LastOrder.clear();
+                Driver->Press(0, x, y);
+                std::vector<std::pair<int32_t, float>> stroke;
+                for (const int32_t v : Engine.LastOrder) stroke.push_back({v, Engine.Gathered[&mesh][v]});
+                KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+                lists.VertexCount = 0;
+                mesh.PrepareAffectedBuffers();
+                Context().FloodFromSeed(&Main(), x, y, &KVX_Brush_V4::WeighVertex, &Engine);
+                std::vector<std::pair<int32_t, float>> plain;
+                for (int32_t i = 0; i < lists.VertexCount; ++i)
+                    plain.push_back({lists.Vertices[i].Vertex, lists.Vertices[i].Weight});
+                Driver->Release(0, x, y);
+                EXPECT_EQ(stroke, plain);
+                // Some dabs land on a hidden polygon and gather nothing.
+                landed += plain.size() > 30;
+            }
+            EXPECT_GE(landed, 3);
+        }
+    Managers().SymmetryManager->UseSymmetry = false;
+}
+
 // Backface: a vertex is taken when one of its polygons faces the viewer, so the silhouette
 // is in and the far side out.
 TEST_F(BrushV4Test, BackfaceTakesTheSilhouetteAndLeavesTheFarSide)

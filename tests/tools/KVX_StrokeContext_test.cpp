@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <random>
 
 namespace {
 
@@ -343,12 +345,35 @@ TEST_F(StrokeContextTest, TheFloodVisitsEachConnectedVertexOnceWithinItsRules)
 // gives it: on plain and welded meshes, with and without the back-face test, across a
 // hidden ring and past vertices the visitor stops at; on the capsule (quads and pole
 // triangles) and on a grid of quads only, whose flat corners are read at a fixed stride,
-// each vertex from its run or, at the poles, from its polygon list.
+// each vertex from its run or, at the poles, from its polygon list; and on a capsule
+// numbered at random, whose runs are too unlike for all of them to be shared.
 TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
 {
-    for (const auto& [grid, welded] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+    struct Case {
+        bool Grid, Welded, Scrambled;
+    };
+    for (const auto& [grid, welded, scrambled] : {Case{false, false, false}, Case{false, true, false},
+                                                  Case{true, false, false}, Case{true, true, false},
+                                                  Case{false, false, true}}) {
         if (grid) MakeGrid(FirstMesh(), 17, 1.0f);
-        else MakeCapsule(FirstMesh(), 14, 18);
+        else MakeCapsule(FirstMesh(), scrambled ? 30 : 14, 18);
+        if (scrambled) {
+            KVX_Mesh& mesh = FirstMesh();
+            const int32_t n = mesh.GetVCount();
+            std::vector<int32_t> to(static_cast<size_t>(n));
+            std::iota(to.begin(), to.end(), 0);
+            std::shuffle(to.begin(), to.end(), std::mt19937(7));
+            std::vector<float> positions(3 * size_t(n));
+            for (int32_t v = 0; v < n; ++v)
+                std::memcpy(&positions[3 * size_t(to[size_t(v)])], mesh.GetBasePositions().GetElement(size_t(v)), 12);
+            for (int32_t p = 0; p < mesh.GetPCount(); ++p)
+                for (int32_t c = 0; c < mesh.GetPolygon(p).CornerCount; ++c) {
+                    int32_t& corner = mesh.GetPolygon(p).Corners[c].Vertex;
+                    corner = to[size_t(corner)];
+                }
+            mesh.SetBasePositions(positions.data(), n);
+            mesh.RebuildTopology();
+        }
         FinishScene();
         KVX_Mesh& mesh = FirstMesh();
         if (welded) {
@@ -367,8 +392,11 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
         KVX_StrokeContext& context = Context();
         context.SetSeed(&mesh, seed, nullptr);
         context.CaptureProjection(false, 0.0f, 0.0f);
+        // One stroke's corners for both floods: the second must not answer from the first's
+        // polygon tests.
+        StrokeFloodCorners flat;
         for (const unsigned char backface : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << (grid ? "grid" : "capsule") << ", welded " << welded
+            SCOPED_TRACE(testing::Message() << (grid ? "grid" : "capsule") << ", scrambled " << scrambled << ", welded " << welded
                                             << ", back-face test " << int(backface));
             context.FloodBackfaceTest = backface;
             // The plain walk.
@@ -400,7 +428,6 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
             EXPECT_GT(Order().size(), size_t(mesh.GetVCount()) / 4);
             EXPECT_EQ(Order(), expected);
             // The same order from the corners copied flat, as a stroke reads them.
-            StrokeFloodCorners flat;
             ASSERT_TRUE(flat.Prepare(mesh));
             EXPECT_EQ(flat.UniformCornerCount(), grid ? 4 : 0);
             // The capsule's poles have too many polygons for a run of their own: their
@@ -411,6 +438,10 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
             if (!grid) EXPECT_GE(longRuns, 2);
             else if (!welded) EXPECT_EQ(longRuns, 0);
             EXPECT_LT(longRuns, mesh.GetVCount() / 2);
+            // Most vertices of a regular mesh share their runs; at random only the first few
+            // hundred find room.
+            if (scrambled) EXPECT_EQ(flat.SharedRunCount(), 254);
+            else EXPECT_LT(flat.SharedRunCount(), mesh.GetVCount() / 4);
             Order().clear();
             FloodStrokeSurface(context, mesh, &flat, [&](int32_t v) {
                 return RecordingVisitor(&context, &mesh, &Main(), nullptr, 0.0f, 0.0f, v);

@@ -430,6 +430,12 @@ void KVX_Chisel::RefreshAffected(KVX_Mesh* mesh, KVX_Viewport*)
     // Nothing applied (no morph, too weak a morph): nothing is smoothed either.
     if (Applied) PostSmooth(*mesh);
     const std::vector<int32_t>& vertices = AffectedVerticesAscending();
+    // One walk round the vertices for the tree and the polygons whose normals change.
+    if (RefreshOctreeGatheringPolygons(*mesh, vertices, RefreshPolygons)) {
+        ComputeRefreshNormals(*mesh, vertices);
+        GrowOctreeNormals(*mesh, RefreshPolygons);
+        return;
+    }
     RefreshNormals(*mesh, vertices);
     RefreshAffectedOctreeNodes(*mesh, true, vertices);
 }
@@ -525,6 +531,11 @@ void KVX_Chisel::RefreshNormals(KVX_Mesh& mesh, const std::vector<int32_t>& vert
             RefreshPolygons.push_back(p);
         }
     }
+    ComputeRefreshNormals(mesh, vertices);
+}
+
+void KVX_Chisel::ComputeRefreshNormals(KVX_Mesh& mesh, const std::vector<int32_t>& vertices)
+{
     if (const StrokeFloodCorners* flat = StrokeCornersOf(mesh))
         mesh.ComputePolygonNormalsOf(RefreshPolygons.data(), int32_t(RefreshPolygons.size()), flat->Starts(),
                                      flat->Vertices());

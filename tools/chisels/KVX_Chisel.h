@@ -195,6 +195,8 @@ protected:
     void RefreshNormals(KVX_Mesh& mesh);
     // The same for ascending, what AffectedVerticesAscending gives for the affected list now.
     void RefreshNormals(KVX_Mesh& mesh, const std::vector<int32_t>& ascending);
+    // The normals of RefreshPolygons, then those of the vertices.
+    void ComputeRefreshNormals(KVX_Mesh& mesh, const std::vector<int32_t>& ascending);
 
 private:
     // Once per mesh per stroke: the union's morph on the mesh, made current.

@@ -358,20 +358,30 @@ void RestoreAnimatedClicks(wxWindow* window)
 
 void KVX_WX_App::FreezeWindows()
 {
-    if (Frozen) return;
     Frozen = true;
-    if (Frame) Frame->FreezeBars();
-    if (Menu) Menu->Freeze();
-    if (Frame) Frame->FreezeViewportBoxes();
+    // A hidden frame draws nothing to hold back (and freezing goes through every window of
+    // it, the hidden kept pages too): the first call that finds it shown freezes it.
+    if (Menu && Menu->IsShown() && !Menu->IsFrozen()) Menu->Freeze();
+}
+
+void KVX_WX_App::FreezeMainFrameWindows()
+{
+    FreezeWindows();
+    if (MainFrameFrozen || !Frame) return;
+    MainFrameFrozen = true;
+    Frame->FreezeBars();
+    Frame->FreezeViewportBoxes();
 }
 
 void KVX_WX_App::ThawWindows()
 {
     if (!Frozen) return;
     Frozen = false;
-    if (Frame) Frame->ThawBars();
+    const bool mainFrame = MainFrameFrozen;
+    MainFrameFrozen = false;
+    if (Frame && mainFrame) Frame->ThawBars();
     if (Menu && Menu->IsFrozen()) Menu->Thaw();
-    if (Frame) Frame->ThawViewportBoxes();
+    if (Frame && mainFrame) Frame->ThawViewportBoxes();
     // A rebuild that destroyed the focused control, or hid the kept page it lies on, leaves
     // the keyboard to no window of the shown frame, and its keys (Space among them) would
     // reach nothing.
@@ -382,7 +392,11 @@ void KVX_WX_App::ThawWindows()
     // The rebuilt frame as the user now sees it, for the end-to-end tests.
     if (Menu && Menu->ControlsChanged && Menu->IsShown() && ControlLogEnabled()) {
         Menu->ControlsChanged = false;
-        LogMenuFrameControls(*Menu);
+        // Once the frame has drawn: the log asks the server for every control's place, and
+        // would hold the drawing that long.
+        Menu->CallAfter([menu = Menu] {
+            if (menu->IsShown()) LogMenuFrameControls(*menu);
+        });
     }
 }
 
@@ -454,6 +468,8 @@ void KVX_WX_App::ShowMenuFrame()
                    frame.y + client.y + (frameSize.GetHeight() - menuSize.GetHeight()) / 2);
     }
     Menu->Show();
+    // Drawn now rather than at the next tick.
+    if (!Frame->HoldsFrozenWindows()) ThawWindows();
 }
 
 void KVX_WX_App::ToggleMenuFrame()

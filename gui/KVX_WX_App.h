@@ -49,7 +49,12 @@ public:
     static void UseProgramLocale();
 
     // ==== window operations ====
+    // The menu frame frozen until the next tick thaws it; the main frame's bars and viewport
+    // boxes too, but only by FreezeMainFrameWindows, just before one of them changes: a thaw
+    // redraws every window it thaws, and a showing of the menu frame that changes nothing in
+    // the main frame must not redraw it.
     void FreezeWindows();
+    void FreezeMainFrameWindows();
     void ThawWindows();
     void RefreshAll();
     void RelayoutWindows();
@@ -75,6 +80,7 @@ public:
     void ReleaseDiscarded();
     bool IsDiscarded(wxWindow* window) const;
     bool IsFrozen() const { return Frozen; }
+    bool IsMainFrameFrozen() const { return MainFrameFrozen; }
 
     // ==== keys ====
     // True when the key was used as a hotkey (or ended a hotkey assignment).
@@ -109,6 +115,7 @@ private:
     MainWindow* Frame = nullptr;
     MenuFrame* Menu = nullptr;
     bool Frozen = false;
+    bool MainFrameFrozen = false;
     // In the order discarded; the set answers IsDiscarded at once.
     std::vector<wxWindow*> Discarded;
     std::unordered_set<const wxWindow*> DiscardedSet;

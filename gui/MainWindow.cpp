@@ -349,7 +349,7 @@ void MainWindow::OnRedrawTick()
         OverlaysRaiseDue = false;
         RaiseViewportOverlays();
     }
-    if (ResizeStopwatch.IsRunning()) {
+    if (HoldsFrozenWindows()) {
         // Frozen windows stay frozen while the user is still dragging the border.
         if (ResizeStopwatch.Elapsed() <= 0.25) return;
         ResizeStopwatch.Stop();

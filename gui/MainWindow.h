@@ -61,8 +61,10 @@ public:
     void LayoutWindows();
     // The windows are laid out 0.25 s from now (and not before), as after a size event.
     void ScheduleRelayout();
+    // While the user resizes the frame the frozen windows stay frozen, until the tick after.
+    bool HoldsFrozenWindows() const { return ResizeStopwatch.IsRunning(); }
     void PlaceBarButtons();
-    // The top and bottom bars while panels are rebuilt (the application's FreezeWindows).
+    // The top and bottom bars while they change (the application's FreezeMainFrameWindows).
     void FreezeBars();
     void ThawBars();
     // The strip at the left of the bottom bar rebuilds its controls.
@@ -110,7 +112,7 @@ public:
     void RaiseOverlaysAfterDialog() { OverlaysRaiseDue = true; }
     // The shown overlays on top of the frame.
     void RaiseViewportOverlays();
-    // The eight viewport boxes, with the bars, while panels are rebuilt.
+    // The eight viewport boxes, with the bars, while one of them changes.
     void FreezeViewportBoxes();
     void ThawViewportBoxes();
     // The tool menu at the pointer: the navigators, the recent tools, the tool lists.
@@ -151,8 +153,9 @@ public:
     // Whether the engine is ready to draw: the application's ready flag. A frame without
     // the engine (the widget gallery, the shell's tests) answers true here.
     std::function<bool()> ReadyToDraw;
-    // Layouts done, for the tests of the relayout timing.
+    // Layouts done, for the tests of the relayout timing, and rescales of the menu frame.
     int LayoutCount = 0;
+    int MenuRescales = 0;
 
 private:
     void CreateCanvasAndOverlays();
@@ -204,6 +207,11 @@ private:
     wxButton* MaximizeButton = nullptr;
     // The maximize button's font height when it was first labelled (0 before).
     int MaximizeFontHeight = 0;
+    // What the maximize button's font was last fitted to, and the font it got: measuring the
+    // text again costs a drawing context.
+    wxString MaximizeFitLabel;
+    int MaximizeFitWidth = -1;
+    wxFont MaximizeFitFont;
     std::string LoggedOverlays;
     // What the overlays were last refreshed for, and the engine menus they were last
     // placed around (FollowViewportLayout).

@@ -102,9 +102,12 @@ KVX_ViewportManager* Views()
     return managers ? managers->ViewportManager : nullptr;
 }
 
-void FreezeShell()
+// A box is frozen only when it will change: a thaw redraws every window it thaws.
+void ShowInBox(KVXwxComboBox* box, const std::vector<std::string>& items, const std::string& text)
 {
-    if (KVX_WX_App* app = GetApp()) app->FreezeWindows();
+    KVX_WX_App* app = GetApp();
+    if (app && !KVXwxComboBox::Shows(box, items, text)) app->FreezeMainFrameWindows();
+    KVXwxComboBox::SetItemsAndValue(box, items, text);
 }
 
 // The viewport a box stands for, by the id it carries.
@@ -298,7 +301,6 @@ void MainWindow::FollowViewportLayout()
 void MainWindow::RefreshViewportOverlays()
 {
     if (!ReadyToDraw || !ReadyToDraw()) return;
-    FreezeShell();
     KVX_ViewportManager* views = Views();
     if (!views) return;
     // Hidden, nothing is placed: the first tick after the frame shows places them.
@@ -322,7 +324,11 @@ void MainWindow::RefreshViewportOverlays()
             const wxString label = ShowsMaximized(*viewport) ? "Res" : "Max";
             if (!MaximizeFontHeight) MaximizeFontHeight = MaximizeButton->GetFont().GetPixelSize().GetHeight();
             if (MaximizeButton->GetLabel() != label) MaximizeButton->SetLabel(label);
-            ShrinkButtonFont(MaximizeButton, MaximizeFontHeight);
+            const int width = MaximizeButton->GetSize().GetWidth();
+            if (label != MaximizeFitLabel || width != MaximizeFitWidth || MaximizeButton->GetFont() != MaximizeFitFont) {
+                ShrinkButtonFont(MaximizeButton, MaximizeFontHeight);
+                MaximizeFitLabel = label, MaximizeFitWidth = width, MaximizeFitFont = MaximizeButton->GetFont();
+            }
         }
     }
     LogOverlays();
@@ -337,7 +343,6 @@ std::string MainWindow::GetViewportOrientationLabel(const KVX_Viewport& viewport
 
 void MainWindow::FillOrientationBox(const KVX_Viewport& viewport, KVXwxComboBox* box)
 {
-    FreezeShell();
     std::vector<std::string> items = {UIText(OrientationTextID), Separator};
     if (viewport.IsViewLocked()) {
         items.insert(items.end(), {UnlockText, Separator, GetViewportOrientationLabel(viewport)});
@@ -350,7 +355,7 @@ void MainWindow::FillOrientationBox(const KVX_Viewport& viewport, KVXwxComboBox*
         }
         items.insert(items.end(), {Separator, UIText(UserTextID)});
     }
-    KVXwxComboBox::SetItemsAndValue(box, items, GetViewportOrientationLabel(viewport));
+    ShowInBox(box, items, GetViewportOrientationLabel(viewport));
 }
 
 void MainWindow::OnOrientationBoxSelected(wxCommandEvent& event)
@@ -380,8 +385,10 @@ void MainWindow::OnOrientationBoxSelected(wxCommandEvent& event)
 
 void MainWindow::FillDisplayBox(const KVX_Viewport& viewport, KVXwxComboBox* box)
 {
-    FreezeShell();
-    box->Enable(!viewport.IsViewLocked());
+    if (box->IsThisEnabled() == viewport.IsViewLocked()) {
+        if (KVX_WX_App* app = GetApp()) app->FreezeMainFrameWindows();
+        box->Enable(!viewport.IsViewLocked());
+    }
     const KVX_ViewportManager* views = Views();
     const int special = views ? views->GetSpecialViewMode() : 0;
     std::vector<std::string> items;
@@ -397,7 +404,7 @@ void MainWindow::FillDisplayBox(const KVX_Viewport& viewport, KVXwxComboBox* box
             viewport.DisplayMode == 3 && CompareNoCase(viewport.MaterialChannelName, channel) == 0 && special == 0);
     add(Separator, false);
     for (const DisplayModeItem& mode : DisplayModes) add(UIText(mode.Text), viewport.DisplayMode == mode.Mode);
-    KVXwxComboBox::SetItemsAndValue(box, items, text);
+    ShowInBox(box, items, text);
 }
 
 void MainWindow::OnDisplayBoxSelected(wxCommandEvent& event)
@@ -430,7 +437,6 @@ void MainWindow::OnDisplayBoxSelected(wxCommandEvent& event)
 
 void MainWindow::RefreshLayerBox()
 {
-    FreezeShell();
     LayerBox->Unbind(wxEVT_COMBOBOX, &MainWindow::OnLayerBoxSelected, this);
     std::string text = UIText(EmptyLayerTextID);
     KVX_MapLayerGroup* stack = LayerStack();
@@ -445,7 +451,7 @@ void MainWindow::RefreshLayerBox()
         items.push_back(std::move(item));
     }
     if (layers.empty()) items.push_back(UIText(EmptyLayerTextID));
-    KVXwxComboBox::SetItemsAndValue(LayerBox, items, text);
+    ShowInBox(LayerBox, items, text);
     LayerBox->Bind(wxEVT_COMBOBOX, &MainWindow::OnLayerBoxSelected, this);
     LogOverlays();
 }

@@ -156,11 +156,19 @@ bool MenuFrame::Show(bool show)
         else if (StaleSecondaryMenu) RebuildSecondaryMenu();
         if (StaleActionPanel) RebuildActionPanel();
         Showing = false;
+        if (ScaleDue) ApplyUIScale();
         FrameLog::MenuRebuilt();
     }
     const bool shown = wxFrame::Show(show);
     if (opening) FrameLog::MenuOpened();
     return shown;
+}
+
+void MenuFrame::ApplyUIScale()
+{
+    ScaleDue = Showing;
+    if (Showing) return;
+    if (KVX_WX_App* app = GetApp()) app->ApplyUIScale();
 }
 
 void MenuFrame::Discard(wxWindow* column)
@@ -250,7 +258,7 @@ void MenuFrame::RebuildMainMenu()
         ShownMainMenu = std::move(lines);
     }
     RebuildSecondaryMenu();
-    if (KVX_WX_App* app = GetApp()) app->ApplyUIScale();
+    ApplyUIScale();
 }
 
 // ==== middle column ====
@@ -411,7 +419,7 @@ void MenuFrame::RebuildActionPanel()
     ++Rebuilds[2];
     const int mode = ActionPanelMode;
     if (mode == CurrentToolMode && ShowKeptToolPage()) {
-        if (KVX_WX_App* app = GetApp()) app->ApplyUIScale();
+        ApplyUIScale();
         return;
     }
     ClearActionPanel();
@@ -428,7 +436,7 @@ void MenuFrame::RebuildActionPanel()
     }
     // A mode that went back to blank while its page was made: the menus show it.
     if (ActionPanelMode != mode && CurrentSecondaryMenu != ManagerMenu) RebuildSecondaryMenu();
-    if (KVX_WX_App* app = GetApp()) app->ApplyUIScale();
+    ApplyUIScale();
 }
 
 } // namespace KVX::GUI

@@ -103,6 +103,8 @@ private:
     };
     std::vector<MainMenuLine> MainMenuLines() const;
     void FreezeAll();
+    // The interface scale on the frame's windows; in a showing, once, after every column.
+    void ApplyUIScale();
     void Discard(wxWindow* column);
     // The action panel's children go, but for the kept tool pages, which hide.
     void ClearActionPanel();
@@ -129,6 +131,7 @@ private:
     bool StaleActionPanel = false;
     // Set while Show rebuilds the columns of a frame about to be shown.
     bool Showing = false;
+    bool ScaleDue = false;
     // What the main menu shows, and the secondary menu of the middle column's page.
     std::vector<MainMenuLine> ShownMainMenu;
     int SecondaryPageMenu = NoSecondaryMenu;

@@ -52,6 +52,7 @@ void MainWindow::RescaleMenuFrame()
     if (!GetApplication() || !menu) return;
     const wxSize client = GetClientSize();
     if (client.GetWidth() < 1 || client.GetHeight() < 1) return;
+    ++MenuRescales;
     const float sx = app->GetUIScaleX();
     float sy = app->GetUIScaleY();
     if (app->rescaleMenuFrame) ScaleWindow(menu, sx, sy);
@@ -145,10 +146,10 @@ void MainWindow::ScaleChildren(wxWindow* window, float sx, float sy)
     int lowest = 0;
     const wxWindowList children = window->GetChildren();
     for (wxWindow* child : children) {
-        if (child->IsTopLevel() || IsDiscarded(child)) continue;
+        // A kept page takes the scale when it shows again: a showing rescales the frame.
+        if (child->IsTopLevel() || IsDiscarded(child) || IsKeptAside(child)) continue;
         ScaleWindow(child, sx, sy);
         ScaleChildren(child, sx, sy);
-        if (IsKeptAside(child)) continue;
         PreviousSibling = child;
         lowest = std::max(lowest, child->GetPosition().y + child->GetSize().GetHeight());
     }

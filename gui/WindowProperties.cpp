@@ -5,6 +5,7 @@
 //   strings
 #include "gui/WindowProperties.h"
 
+#include "foundation/StringUtils.h"
 #include "foundation/WordList.h"
 
 #include <wx/button.h>
@@ -80,7 +81,12 @@ int GetWindowID(const wxEvent& event)
 
 bool HasWindowFlag(const wxWindow* window, const char* key)
 {
-    return window && Properties(window).Has(key);
+    if (!window || !key) return false;
+    // A word can only begin with the key where the name holds its letters: the rescale asks
+    // every window for several flags, and a search costs far less than splitting the words.
+    const std::string name = WxToCString(window->GetName());
+    if (*key && FindNoCase(name, key) == std::string_view::npos) return false;
+    return TWEMPropertyList(name.c_str()).Has(key);
 }
 
 bool GetIntWindowProperty(const wxWindow* window, const char* key, int& value)

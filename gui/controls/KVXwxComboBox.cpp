@@ -79,14 +79,25 @@ void KVXwxComboBox::SetSelection(int index)
 void KVXwxComboBox::SetItemsAndValue(KVXwxComboBox* box, const std::vector<std::string>& items, const std::string& text)
 {
     if (!box) return;
-    bool same = box->Items.size() == items.size();
-    for (size_t i = 0; same && i < items.size(); ++i) same = WxToCString(box->Items[i]) == items[i];
-    if (!same) {
+    if (!box->HasItems(items)) {
         ++box->Refills;
         box->Clear();
         for (const std::string& item : items) box->Append(wxString::FromUTF8(item));
     }
     if (WxToCString(box->Value) != text) box->SetValue(wxString::FromUTF8(text));
+}
+
+bool KVXwxComboBox::Shows(const KVXwxComboBox* box, const std::vector<std::string>& items, const std::string& text)
+{
+    return !box || (box->HasItems(items) && WxToCString(box->Value) == text);
+}
+
+bool KVXwxComboBox::HasItems(const std::vector<std::string>& items) const
+{
+    if (Items.size() != items.size()) return false;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (WxToCString(Items[i]) != items[i]) return false;
+    return true;
 }
 
 wxSize KVXwxComboBox::DoGetBestSize() const

@@ -37,6 +37,8 @@ public:
 
     // Refills the box only when its items differ, and sets the text only when it differs.
     static void SetItemsAndValue(KVXwxComboBox* box, const std::vector<std::string>& items, const std::string& text);
+    // Whether the box has these items and shows this text: SetItemsAndValue would change nothing.
+    static bool Shows(const KVXwxComboBox* box, const std::vector<std::string>& items, const std::string& text);
     // Refills by SetItemsAndValue so far, for the tests.
     int Refills = 0;
 
@@ -53,6 +55,7 @@ protected:
 private:
     void OnPaint(wxPaintEvent& event);
     void OnLeftDown(wxMouseEvent& event);
+    bool HasItems(const std::vector<std::string>& items) const;
 
     std::vector<wxString> Items;
     wxString Value;

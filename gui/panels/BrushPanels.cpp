@@ -252,8 +252,12 @@ void MiniBrushTipPanel::Rebuild()
     if (now == Built && BuiltCount > 0 && LiveControlCount() == BuiltCount) return;
     Built = std::move(now);
 
-    if (KVX_WX_App* shell = GetApp()) shell->DiscardChildren(this);
-    else DestroyChildren();
+    if (KVX_WX_App* shell = GetApp()) {
+        shell->FreezeMainFrameWindows();
+        shell->DiscardChildren(this);
+    } else {
+        DestroyChildren();
+    }
     Primary = Secondary = nullptr;
     SetTargetPanel(this);
     Cursor.SetMargins(0, 0);

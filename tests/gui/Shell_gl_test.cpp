@@ -6,6 +6,7 @@
 #include "RecordingCallbacks.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TabletInput.h"
+#include "foundation/WordList.h"
 #include "gui/BaseWindowUtilitiesPanel.h"
 #include "gui/EventDispatch.h"
 #include "gui/KVX_WX_App.h"
@@ -21,6 +22,7 @@
 #include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
+#include <wx/panel.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
@@ -425,6 +427,36 @@ TEST_F(ShellTest, WindowNamesCarryPropertiesAsWords)
     EXPECT_EQ(panel->ControlWidthThird, 120);
     EXPECT_EQ(panel->LabelledWidthThird, 85);
     EXPECT_EQ(panel->LabelledWidthHalf, 128);
+    panel->Destroy();
+}
+
+// A flag is a word that begins with the key, in any case: the quick answer for a name that
+// lacks the key's letters agrees with a reading of every word.
+TEST_F(ShellTest, AWindowFlagIsAWordBeginningWithTheKeyInAnyCase)
+{
+    using namespace KVX::GUI;
+    auto* panel = new wxPanel(Frame, wxID_ANY);
+    const struct {
+        const char* Name;
+        const char* Key;
+        bool Has;
+    } cases[] = {
+        {"panel KEPT_PAGE", "KEPT_PAGE", true},
+        {"panel kept_page", "KEPT_PAGE", true},
+        {"panel KEPT_PAGES", "KEPT_PAGE", true},
+        {"panel NOT_KEPT_PAGE", "KEPT_PAGE", false},
+        {"panel KEPT_PAG", "KEPT_PAGE", false},
+        {"panel uniqueReshapeID=12 NO_SCALE_HEIGHT", "no_scale_height", true},
+        {"panel CALLBACK_NAME=PRESERVE_RATIO", "PRESERVE_RATIO", false},
+        {"panel \"two words\" PRESERVE_RATIO", "PRESERVE_RATIO", true},
+        {"", "KEPT_PAGE", false},
+        {"panel", "", true},
+    };
+    for (const auto& c : cases) {
+        panel->SetName(c.Name);
+        EXPECT_EQ(HasWindowFlag(panel, c.Key), c.Has) << c.Name << " / " << c.Key;
+        EXPECT_EQ(HasWindowFlag(panel, c.Key), TWEMPropertyList(c.Name).Has(c.Key)) << c.Name << " / " << c.Key;
+    }
     panel->Destroy();
 }
 

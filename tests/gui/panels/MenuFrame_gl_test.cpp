@@ -237,6 +237,27 @@ TEST_F(MenuFrameTest, AHiddenFrameRebuildsItsColumnsWhenItShows)
     EXPECT_EQ(lit[0].Label, "Paint Tools");
 }
 
+// Freezing holds back the drawing of a shown frame only: a hidden one has none, and a
+// showing need not go through all its windows twice.
+TEST_F(MenuFrameTest, OnlyAShownFrameIsFrozen)
+{
+    ShowMenu();
+    MenuFrame* menu = Menu();
+    App->ThawWindows();
+    menu->Hide();
+    App->FreezeWindows();
+    EXPECT_TRUE(App->IsFrozen());
+    EXPECT_FALSE(menu->IsFrozen());
+    menu->Show();
+    EXPECT_FALSE(menu->IsFrozen());
+    App->FreezeWindows();
+    EXPECT_TRUE(menu->IsFrozen());
+    App->FreezeWindows();
+    App->ThawWindows();
+    EXPECT_FALSE(menu->IsFrozen());
+    EXPECT_FALSE(App->IsFrozen());
+}
+
 TEST_F(MenuFrameTest, TheLocatorListsEachControlWithItsPageKindRectangleAndState)
 {
     ShowMenu();

@@ -38,6 +38,7 @@
 #include <wx/button.h>
 #include <wx/menu.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -378,19 +379,39 @@ TEST_F(OverlaysTest, RefreshingTenTimesWithNothingChangedRefillsNoBox)
     EXPECT_EQ(WxToCString(Frame->GetDisplayBox(3)->GetValue()), "Shiny Grey");
 }
 
-TEST_F(OverlaysTest, FreezingTheWindowsFreezesTheEightViewportBoxes)
+// A thaw redraws every window it thaws: the main frame's bars and boxes are frozen only
+// when one of them changes, never by a refresh that leaves them as they were.
+TEST_F(OverlaysTest, OnlyAChangeOfTheMainFramesBoxesFreezesThem)
 {
+    App->RefreshAll();
     App->ThawWindows();
-    App->FreezeWindows();
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(Frame->GetOrientationBox(i)->IsFrozen()) << i;
-        EXPECT_TRUE(Frame->GetDisplayBox(i)->IsFrozen()) << i;
+    const auto frozen = [&] {
+        int n = 0;
+        for (int i = 0; i < 4; ++i) n += Frame->GetOrientationBox(i)->IsFrozen() + Frame->GetDisplayBox(i)->IsFrozen();
+        return n;
+    };
+    struct Step {
+        const char* What;
+        std::function<void()> Change;
+        bool Freezes;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, false},
+        {"a display mode", [&] { View(3).DisplayMode = 4; }, true},
+        {"a locked view", [&] { View(2).LockView(); }, true},
+        {"the same again", [] {}, false},
+    };
+    for (const Step& step : steps) {
+        step.Change();
+        App->FreezeWindows();
+        App->RefreshAll();
+        EXPECT_EQ(App->IsMainFrameFrozen(), step.Freezes) << step.What;
+        EXPECT_EQ(frozen(), step.Freezes ? 8 : 0) << step.What;
+        App->ThawWindows();
+        EXPECT_FALSE(App->IsMainFrameFrozen()) << step.What;
+        EXPECT_EQ(frozen(), 0) << step.What;
     }
-    App->ThawWindows();
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(Frame->GetOrientationBox(i)->IsFrozen()) << i;
-        EXPECT_FALSE(Frame->GetDisplayBox(i)->IsFrozen()) << i;
-    }
+    EXPECT_EQ(WxToCString(Frame->GetDisplayBox(3)->GetValue()), "Shiny Grey");
 }
 
 // ==== layer box ====

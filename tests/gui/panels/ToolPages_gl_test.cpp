@@ -19,6 +19,7 @@
 #include "gui/ControlHints.h"
 #include "gui/ControlLocator.h"
 #include "gui/KVX_WX_App.h"
+#include "gui/MainWindow.h"
 #include "gui/MenuFrame.h"
 #include "gui/WindowProperties.h"
 #include "gui/controls/KVXwxComboBox.h"
@@ -126,6 +127,27 @@ protected:
         KVX_Tool* brush = Tools().FindToolByName("Paint Brush");
         if (brush) Tools().SetCurrentTool(nullptr, brush);
         return brush;
+    }
+    // The paint brush's page shown from the paint tools' list, then the test tool's in its
+    // place: the brush's page is kept, hidden.
+    struct KeptBrushPage {
+        KVX_Tool* Brush = nullptr;
+        wxWindow* Page = nullptr;
+        wxFloatSpinCtrl* Size = nullptr;
+        int KeptPagesThen = 0; // the frame's count of kept pages shown, before the test tool's
+    };
+    KeptBrushPage KeepBrushPage()
+    {
+        KeptBrushPage kept;
+        kept.Brush = PaintBrush();
+        if (!kept.Brush) return kept;
+        Menu()->SelectSecondaryMenu(1007);
+        kept.Page = ShowActionPage(1);
+        kept.Size = kept.Page ? Spin("Size") : nullptr;
+        kept.KeptPagesThen = Menu()->KeptPages[2];
+        Tools().SetCurrentTool(nullptr, &Tool);
+        App->RefreshAll();
+        return kept;
     }
 
     OptionsTool Tool;
@@ -312,18 +334,13 @@ TEST_F(ToolPagesTest, ASelectionBrushGetsTheSelectionModeRowAndExtraSoft)
 // meanwhile away from the page), bound to its new options.
 TEST_F(ToolPagesTest, AToolsPageIsKeptWhileAnotherShowsAndShowsTheToolsValuesWhenItComesBack)
 {
-    KVX_Tool* brush = PaintBrush();
-    ASSERT_NE(brush, nullptr);
-    Menu()->SelectSecondaryMenu(1007);
-    wxWindow* brushPage = ShowActionPage(1);
-    ASSERT_NE(brushPage, nullptr);
-    wxFloatSpinCtrl* size = Spin("Size");
+    const KeptBrushPage made = KeepBrushPage();
+    const int kept = made.KeptPagesThen;
+    KVX_Tool* brush = made.Brush;
+    wxWindow* brushPage = made.Page;
+    wxFloatSpinCtrl* size = made.Size;
     ASSERT_NE(size, nullptr);
     wxWindow* list = Menu()->GetSecondaryPage();
-    const int kept = Menu()->KeptPages[2];
-
-    Tools().SetCurrentTool(nullptr, &Tool);
-    App->RefreshAll();
     wxWindow* optionsPage = Menu()->GetActionPage();
     ASSERT_NE(optionsPage, brushPage);
     EXPECT_FALSE(brushPage->IsShown());
@@ -402,6 +419,40 @@ TEST_F(ToolPagesTest, AKeptPageWhoseLayoutChangedIsMadeAnew)
     int shownPages = 0;
     for (wxWindow* child : Menu()->GetActionPanel()->GetChildren()) shownPages += child->IsShown() && !App->IsDiscarded(child);
     EXPECT_EQ(shownPages, 1);
+}
+
+// Shown after a tool change, the frame applies the scale once, after its columns; a kept page
+// takes no scale while hidden and shows at the scale of its showing.
+TEST_F(ToolPagesTest, AShowingRescalesOnceAndAKeptPageShowsAtTheScaleOfItsShowing)
+{
+    const KeptBrushPage made = KeepBrushPage();
+    KVX_Tool* brush = made.Brush;
+    wxWindow* brushPage = made.Page;
+    wxFloatSpinCtrl* size = made.Size;
+    ASSERT_NE(size, nullptr);
+    ASSERT_FALSE(brushPage->IsShown());
+    Menu()->Hide();
+    const wxRect hidden = size->GetRect();
+    // A wider frame scales its windows up, but for the hidden page.
+    App->rescaleMenuFrame = false;
+    Menu()->SetClientSize(MenuFrame::DefaultWidth * 5 / 4, Menu()->GetClientSize().GetHeight());
+    Frame->RescaleMenuFrame();
+    EXPECT_EQ(size->GetRect(), hidden);
+
+    Tools().SetCurrentTool(nullptr, brush);
+    App->RefreshAll();
+    const int rescales = Frame->MenuRescales;
+    Menu()->Show();
+    EXPECT_EQ(Frame->MenuRescales, rescales + 1);
+    ASSERT_EQ(Menu()->GetActionPage(), brushPage);
+    const UnscaledGeometry& r = UnscaledGeometryMap().at(GetReshapeID(size));
+    const float s = App->GetUIScaleX();
+    ASSERT_GT(s, 1.0f);
+    const int x = int(float(r.X) * s), y = int(float(r.Y) * s);
+    EXPECT_EQ(size->GetRect(),
+              wxRect(x, y, int(float(r.X + r.Width) * s) - x, int(float(r.Y + r.Height) * s) - y));
+    Menu()->SetClientSize(MenuFrame::DefaultWidth, Menu()->GetClientSize().GetHeight());
+    Frame->RescaleMenuFrame();
 }
 
 // ==== tool list and tool control menu ====

@@ -539,9 +539,6 @@ namespace {
 constexpr int32_t GroupColoursMode = 1;
 constexpr int32_t MaterialColoursMode = 2;
 constexpr int32_t ShinyGreyRenderMode = 4;
-// While the user drags, the viewports beside the one worked in draw their changes on one
-// frame in this many: between them they redrew three times the main viewport's polygons.
-constexpr uint32_t SideViewportFrames = 8;
 constexpr int32_t HotSelectionMode = 5;
 constexpr int32_t BrushTileRenderMode = 6;
 constexpr int32_t ResolutionRenderMode = 7;
@@ -707,11 +704,6 @@ void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
                       s.CreateDisplayLists && s.ReuseDisplayLists &&
                       !(s.RenderFlags & KVX_Renderer4State::PartialRedraw);
     if (!s.KeepGLPicture) s.NoteDrawnOverWhole();
-    // The viewport the user works in follows every frame; each of the others draws what
-    // changed on one frame in SideViewportFrames, on frames of its own, and all follow
-    // when the drag ends and the input goes idle.
-    s.HoldChangedNodes = s.KeepGLPicture && v != GetCurrentViewport() &&
-                         uint32_t(frame - v->ViewportIndex) % SideViewportFrames != 0;
     const int32_t copyFlags = s.Viewport.GetDisplaySettings().DisplayFlags;
     const int32_t overlayFlags = (copyFlags & KVX_Layer::UseViewportDefault) ? mainFlags : copyFlags;
     s.WireFrameOverlay = (overlayFlags & KVX_Layer::WireFrameOverlay) != 0;

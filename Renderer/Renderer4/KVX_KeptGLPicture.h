@@ -78,10 +78,9 @@ public:
     // size, 0 for none.
     uint32_t CleanTexture = 0;
     int32_t CleanWidth = 0, CleanHeight = 0;
-    // What the last render drew of the scene: nothing, nothing while nodes changed (held
-    // for a later render), rectangles under the scissor, or all; and the rectangles it put
-    // back from the clean copy.
-    enum class Pass { Nothing, Held, Rectangles, Whole };
+    // What the last render drew of the scene: nothing, rectangles under the scissor, or all;
+    // and the rectangles it put back from the clean copy.
+    enum class Pass { Nothing, Rectangles, Whole };
     Pass LastPass = Pass::Whole;
     std::vector<KVX_PixelRect> LastRects;
     std::vector<KVX_PixelRect> LastRestored;

@@ -151,8 +151,8 @@ void KVX_Renderer4::RenderKeptPicture()
     const KVX_KeptGLPicture::Pass pass = BeginKeptPicture(rects);
     KVX_KeptGLPicture& kept = s.GetKeptGLPicture();
     if (pass != KVX_KeptGLPicture::Pass::Whole) RestoreKeptRects(kept, kept.LastRestored);
-    if (pass == KVX_KeptGLPicture::Pass::Nothing || pass == KVX_KeptGLPicture::Pass::Held) {
-        // No node changed, or the changes wait: the picture stays as it is.
+    if (pass == KVX_KeptGLPicture::Pass::Nothing) {
+        // No node changed: the picture stays as it is.
         s.Busy.store(false);
         return;
     }
@@ -280,16 +280,6 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
         // from the clean copy.
         if (frame != kept.Frame + 1 || kept.WholeDrawnOver) kept.DrawnOverRects.assign(1, view);
         kept.LastRestored = kept.DrawnOverRects;
-        if (s.HoldChangedNodes) {
-            // The nodes' entries and the key stay those of the last drawing, so the next
-            // render that draws finds every change made since.
-            kept.Frame = frame;
-            kept.DrawnOverRects.clear();
-            kept.WholeDrawnOver = false;
-            kept.LastPass = Pass::Held;
-            kept.LastRects.clear();
-            return kept.LastPass;
-        }
         // Each node whose list is not the one drawn, or that moved, appeared or went: where
         // it was and where it is now; or, for a list dropped for noted changes, their boxes.
         std::vector<KeptGLPictureDamage> damage;

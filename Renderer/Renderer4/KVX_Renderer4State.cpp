@@ -71,7 +71,6 @@ void KVX_Renderer4State::RestoreOptions()
     ReuseDisplayLists = true;
     CreateDisplayLists = true;
     KeepGLPicture = false;
-    HoldChangedNodes = false;
     CancelRender.store(false);
     ShowBackground = false;
     CompletionCallback = nullptr;

@@ -120,10 +120,6 @@ public:
     // OpenGL kind: the picture stays in the back buffer for the next render, which redraws
     // only what changed (KVX_KeptGLPicture.h).
     bool KeepGLPicture = false;
-    // With KeepGLPicture: the kept picture is put back where something was drawn over it,
-    // and the nodes that changed wait for a later render, which draws all that changed
-    // since the picture's last drawing.
-    bool HoldChangedNodes = false;
     std::atomic<bool> CancelRender{false};
     bool ShowBackground = false;
     CompletionFn CompletionCallback = nullptr; // once, at the end of a render not cancelled

@@ -1,8 +1,7 @@
 // The OpenGL picture a viewport keeps in the back buffer while the user drags: a render
 // after some nodes changed draws their rectangles only and gives the pixels of a whole
 // render, one after nothing changed draws nothing, what was drawn over the picture is put
-// back, changes held over renders are drawn at once later, and anything the picture depends on
-// outside the lists makes the render whole.
+// back, and anything the picture depends on outside the lists makes the render whole.
 #include "GLRenderScene.h"
 
 #include "Renderer/Renderer4/KVX_KeptGLPicture.h"
@@ -43,7 +42,7 @@ protected:
 
     // A lit render with wireframe, as the viewport drawing makes it while the user drags, one
     // frame after the last.
-    void Render(KVX_Renderer4State& state, bool keep = true, bool hold = false)
+    void Render(KVX_Renderer4State& state, bool keep = true)
     {
         ++GetApplication()->RepaintCount;
         PrepareGL(state, ShinyGrey);
@@ -51,7 +50,6 @@ protected:
         state.ViewportRender = true;
         state.WireFrameOverlay = true;
         state.KeepGLPicture = keep;
-        state.HoldChangedNodes = hold;
         Renderer.RenderViewport(&state);
     }
     // Two renders of an unchanged scene: the second keeps the picture and draws nothing.
@@ -184,58 +182,6 @@ TEST_F(KeptGLPictureTest, NothingChangedDrawsNothingAndWhatWasDrawnOverIsPutBack
     EXPECT_EQ(kept.LastRestored.size(), 2u);
     EXPECT_EQ(traces.Count("BBB-"), 0);
     EXPECT_EQ(Snap(View()).RGBA, first.RGBA);
-}
-
-// A viewport beside the one worked in holds the changes of several dabs: it shows its
-// last picture, with what was drawn over it put back, until a render that draws them all
-// at once, with the pixels of a render of everything. A held render of a picture that
-// cannot go on draws it whole.
-TEST_F(KeptGLPictureTest, HeldChangesShowTheLastPictureUntilARenderDrawsThemAll)
-{
-    TraceCounter traces;
-    KVX_Renderer4State state;
-    Render(state, true, true);
-    KVX_KeptGLPicture& kept = state.GetKeptGLPicture();
-    EXPECT_EQ(kept.LastPass, Pass::Whole) << "nothing kept yet to hold";
-    const TGuiPicture first = Snap(View());
-
-    const int32_t canvas = GLTestContext::Height;
-    for (int dab = 0; dab < 2; ++dab) {
-        SCOPED_TRACE(dab);
-        DabCorner(true);
-        // A tool's overlay over the picture.
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(20, canvas - 30 - 12, 30, 12);
-        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glDisable(GL_SCISSOR_TEST);
-        state.NoteDrawnOver(20, 30, 30, 12);
-        traces.Clear();
-        Render(state, true, true);
-        EXPECT_EQ(kept.LastPass, Pass::Held);
-        EXPECT_EQ(traces.Count("BBB-"), 0) << "not a list was called or recorded";
-        EXPECT_EQ(kept.LastRestored.size(), 1u);
-        EXPECT_EQ(Snap(View()).RGBA, first.RGBA) << "the last picture, the overlay put back";
-    }
-
-    Render(state);
-    ASSERT_EQ(kept.LastPass, Pass::Rectangles) << "both dabs in one render";
-    EXPECT_LT(PassArea(kept), int64_t(View().Width) * View().Height / 2);
-    const TGuiPicture drawn = Snap(View());
-    EXPECT_NE(drawn.RGBA, first.RGBA) << "the wireframe moved";
-    EXPECT_EQ(WholeRender().RGBA, drawn.RGBA);
-
-    // A held render after the camera turned draws everything.
-    Render(state);
-    PushCorner();
-    TWEMMatrix4 m = View().RotationMatrix;
-    m.m[1] += 0.01f;
-    View().SetViewMatrix(m.m);
-    Render(state, true, true);
-    EXPECT_EQ(kept.LastPass, Pass::Whole);
-    const TGuiPicture turned = Snap(View());
-    EXPECT_EQ(WholeRender().RGBA, turned.RGBA);
 }
 
 // A dab whose change was noted draws again the box of its polygons before and after the

@@ -5,6 +5,7 @@
 // Child order: the cell splits at its centre; with "low" = [min, c] and "high" = [c, max]
 // on an axis, children 0..7 are (x, y, z) lll, hll, hhl, lhl, llh, hlh, hhh, lhh: the
 // lower z half counter-clockwise from the minimum corner, then the upper half.
+#include "foundation/KeptGLPictures.h"
 #include "mesh/MeshFlags.h"
 #include "mesh/TWEMSimpleArray.h"
 
@@ -123,6 +124,12 @@ public:
     }
 
     void DeleteDisplayList()
+    {
+        if (DisplayList) CountPlainListDrop();
+        DropDisplayListForDamage();
+    }
+    // As DeleteDisplayList, for a change whose box the caller notes (NoteKeptGLPictureDamage).
+    void DropDisplayListForDamage()
     {
         delete DisplayList;
         DisplayList = nullptr;

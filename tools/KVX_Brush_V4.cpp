@@ -18,6 +18,7 @@
 
 #include "core/KVX_Application.h"
 #include "core/KVX_WorkerManager.h"
+#include "foundation/KeptGLPictures.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
@@ -689,10 +690,25 @@ LeafStamps& Stamps()
 }
 
 // The display lists of the leaf's ancestors, each once in the iteration.
-void DeleteAncestorLists(LeafStamps& stamps, OctreeNode* leaf)
+void DeleteAncestorLists(LeafStamps& stamps, OctreeNode* leaf, bool forDamage)
 {
     for (OctreeNode* node = leaf->Parent; node; node = node->Parent)
-        if (stamps.FirstAncestor(node)) node->DeleteDisplayList();
+        if (stamps.FirstAncestor(node)) {
+            if (forDamage) node->DropDisplayListForDamage();
+            else node->DeleteDisplayList();
+        }
+}
+
+// The places of the affected vertices before they moved, by the positions they were read from.
+struct PlacesBeforeMove {
+    const float* Positions = nullptr;
+    float Min[3], Max[3];
+};
+
+PlacesBeforeMove& PendingPlaces()
+{
+    static PlacesBeforeMove places;
+    return places;
 }
 
 // Grows the node and its ancestors to hold the position p, or the normal n; a parent holds
@@ -709,6 +725,25 @@ inline void GrowNormalChain(OctreeNode* node, const float* n)
 }
 
 } // namespace brush_v4
+
+void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh)
+{
+    brush_v4::PlacesBeforeMove& places = brush_v4::PendingPlaces();
+    const float* positions = mesh.GetWorkingPositions().GetData();
+    const int32_t count = mesh.GetVCount();
+    if (!positions || int64_t(mesh.GetWorkingPositions().GetCount()) < count) return;
+    // Two dabs before one refresh (a mirror pass) widen the same box.
+    if (places.Positions != positions) {
+        places.Positions = positions;
+        std::fill(places.Min, places.Min + 3, std::numeric_limits<float>::infinity());
+        std::fill(places.Max, places.Max + 3, -std::numeric_limits<float>::infinity());
+    }
+    const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    for (int32_t i = 0; i < lists.VertexCount; ++i) {
+        const int32_t v = lists.Vertices[i].Vertex;
+        if (v >= 0 && v < count) brush_v4::GrowBox(places.Min, places.Max, positions + 3 * size_t(v));
+    }
+}
 
 const std::vector<int32_t>& AffectedVerticesAscending()
 {
@@ -767,6 +802,17 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
         seen = mesh.GetPolygonMarkView(1);
         if (seen.Count < size_t(polygons)) return false;
     }
+    // The change's box: the places before the move, and every corner of the polygons around
+    // the moved vertices after it.
+    PlacesBeforeMove& before = PendingPlaces();
+    const bool noted = positions && before.Positions == positions;
+    before.Positions = nullptr;
+    float damageMin[3], damageMax[3];
+    if (noted) {
+        std::copy(before.Min, before.Min + 3, damageMin);
+        std::copy(before.Max, before.Max + 3, damageMax);
+    }
+    bool dropped = false;
     OctreeNode* const* leafNodes = leaves.data();
     const int32_t leafCount = int32_t(leaves.size());
     uint32_t* leafStamps = stamps.Stamps.data();
@@ -790,9 +836,17 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             OctreeNode* node = leafNodes[leaf];
             if (leafStamps[leaf] != stamp) {
                 leafStamps[leaf] = stamp;
-                node->DeleteDisplayList();
-                DeleteAncestorLists(stamps, node);
+                if (noted) node->DropDisplayListForDamage();
+                else node->DeleteDisplayList();
+                DeleteAncestorLists(stamps, node, noted);
+                dropped = true;
             }
+            if (noted)
+                for (int32_t c = 0, corners = mesh.GetPolygonCornerCount(p); c < corners; ++c) {
+                    const int32_t corner = mesh.GetPolygonVertex(p, c);
+                    if (corner >= 0 && corner < mesh.GetVCount())
+                        GrowBox(damageMin, damageMax, positions + 3 * size_t(corner));
+                }
             if (!growBounds) continue;
             // Every moved vertex widens its polygons' leaves, not only the first that
             // reaches a leaf: the tree must keep holding the surface it is picked on.
@@ -804,6 +858,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             }
         }
     }
+    if (noted && dropped) NoteKeptGLPictureDamage(damageMin, damageMax);
     return true;
 }
 

@@ -155,6 +155,11 @@ private:
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds);
 // The same for ascending, what AffectedVerticesAscending gives for the affected list now.
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending);
+// Before the affected vertices of the mesh move: their places now, kept until the next
+// RefreshAffectedOctreeNodes of the mesh, which notes the change's box (those places and
+// the corners of the polygons around them after the move) for the kept pictures; a refresh
+// without it drops the lists plainly, and the pictures draw the nodes whole.
+void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh);
 // The refresh of the tree with bounds for ascending in one walk with the gathering of the
 // polygons around those vertices, each once, into polygons (in the order of the walk): the
 // normals of those polygons are made between the two, and GrowOctreeNormals grows the

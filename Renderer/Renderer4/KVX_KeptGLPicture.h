@@ -8,6 +8,8 @@
 // picture between two strokes) the whole clean copy is put back. Any difference in the key, or a canvas whose back
 // buffer is not kept over swaps, makes the next render draw the whole picture.
 // GUI thread only.
+#include "foundation/KeptGLPictures.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -69,6 +71,9 @@ public:
     std::vector<KVX_PixelRect> DrawnOverRects; // since the render
     bool WholeDrawnOver = false;               // since the render
     std::unordered_map<const void*, NodeEntry> Nodes;
+    // The changes noted so far when the nodes' entries were taken: a node whose list was
+    // dropped for a noted change is drawn again in the change's box only.
+    KeptGLPictureDamageMark DamageMark;
     // The picture as drawn, before anything was drawn over it: a texture of the viewport's
     // size, 0 for none.
     uint32_t CleanTexture = 0;

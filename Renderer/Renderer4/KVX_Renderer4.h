@@ -250,6 +250,7 @@ private:
     std::vector<uint64_t> ViewAndSceneKey() const;
     // The node's box on the screen, in GL window pixels, with room for its overlays.
     KVX_PixelRect NodeScreenRect(const TWEMOctreeNode<int>* node) const;
+    KVX_PixelRect BoxScreenRect(const float* min, const float* max) const;
     // The visible nodes of every object, collected as the render collects them.
     void ForEachVisibleNode(const std::function<void(TWEMOctreeNode<int>*)>& visit);
     // A node outside the rectangle being redrawn is left as it is in the picture.

@@ -281,7 +281,10 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
         if (frame != kept.Frame + 1 || kept.WholeDrawnOver) kept.DrawnOverRects.assign(1, view);
         kept.LastRestored = kept.DrawnOverRects;
         // Each node whose list is not the one drawn, or that moved, appeared or went: where
-        // it was and where it is now.
+        // it was and where it is now; or, for a list dropped for noted changes, their boxes.
+        std::vector<KeptGLPictureDamage> damage;
+        const bool damageNoted = KeptGLPictureDamageSince(kept.DamageMark, damage);
+        bool damaged = false;
         ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
             const KVX_PixelRect rect = NodeScreenRect(node);
             const uint64_t serial = NodeListSerial(node);
@@ -291,12 +294,16 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
                 return;
             }
             KVX_KeptGLPicture::NodeEntry& entry = found->second;
-            if (serial == 0 || entry.Serial != serial || !(entry.Rect == rect)) {
+            if (damageNoted && entry.Serial != 0 && entry.Serial != serial) {
+                damaged = true;
+            } else if (serial == 0 || entry.Serial != serial || !(entry.Rect == rect)) {
                 AddPixelRect(rects, rect);
                 AddPixelRect(rects, entry.Rect);
             }
             entry.Seen = render;
         });
+        if (damaged)
+            for (const KeptGLPictureDamage& box : damage) AddPixelRect(rects, BoxScreenRect(box.Min, box.Max));
         for (const auto& [node, entry] : kept.Nodes)
             if (entry.Seen != render) AddPixelRect(rects, entry.Rect);
         for (KVX_PixelRect& rect : rects) rect = rect.Intersection(view);
@@ -316,6 +323,7 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
     } else if (rects.empty()) {
         kept.LastPass = Pass::Nothing;
         kept.Key = std::move(key);
+        kept.DamageMark = GetKeptGLPictureDamageMark();
         kept.Valid = true;
     } else {
         kept.LastPass = Pass::Rectangles;
@@ -340,17 +348,23 @@ void KVX_Renderer4::EndKeptPicture(bool completed)
     });
     std::erase_if(kept.Nodes, [render](const auto& entry) { return entry.second.Seen != render; });
     kept.Key = KeptPictureKey();
+    kept.DamageMark = GetKeptGLPictureDamageMark();
     kept.Valid = true;
 }
 
 KVX_PixelRect KVX_Renderer4::NodeScreenRect(const TWEMOctreeNode<int>* node) const
+{
+    return BoxScreenRect(node->TightMin, node->TightMax);
+}
+
+KVX_PixelRect KVX_Renderer4::BoxScreenRect(const float* min, const float* max) const
 {
     const KVX_Viewport& v = State->Viewport;
     const KVX_PixelRect view = ViewportRect(v);
     TWEMMatrix4 combined;
     v.ModelViewMatrix.Multiply(combined, v.ProjectionMatrix);
     float low[3], high[3];
-    TransformBoxBounds(low, high, combined, true, node->TightMin, node->TightMax);
+    TransformBoxBounds(low, high, combined, true, min, max);
     for (int a = 0; a < 2; ++a)
         if (!std::isfinite(low[a]) || !std::isfinite(high[a])) return view;
     // From normalised device coordinates to pixels, as glViewport maps them.

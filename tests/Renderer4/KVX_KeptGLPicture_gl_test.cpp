@@ -8,6 +8,7 @@
 #include "foundation/DisplayListCounter.h"
 #include "foundation/KeptGLPictures.h"
 #include "mesh/TWEMOctreeNode.h"
+#include "tools/KVX_Brush_V4.h"
 
 #include <algorithm>
 #include <array>
@@ -51,6 +52,15 @@ protected:
         state.KeepGLPicture = keep;
         Renderer.RenderViewport(&state);
     }
+    // Two renders of an unchanged scene: the second keeps the picture and draws nothing.
+    KVX_KeptGLPicture& RenderSettled(KVX_Renderer4State& state)
+    {
+        Render(state);
+        Render(state);
+        KVX_KeptGLPicture& kept = state.GetKeptGLPicture();
+        EXPECT_EQ(kept.LastPass, Pass::Nothing);
+        return kept;
+    }
     // The picture a render of everything gives now.
     TGuiPicture WholeRender()
     {
@@ -85,6 +95,21 @@ protected:
                 node->TightMax[0] += 0.01f;
             }
         }
+    }
+    // The same move as a chisel's dab makes it: the corner's vertices in the affected list,
+    // their places noted before the move when noted, then the brush's refresh of the tree.
+    void DabCorner(bool noted)
+    {
+        KVX_Mesh& mesh = *Grid;
+        mesh.PrepareAffectedBuffers();
+        KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        float* xyz = mesh.GetWorkingPositions().GetData();
+        for (int32_t v = 0; v < mesh.GetVCount(); ++v)
+            if (xyz[3 * v] < -0.7f && xyz[3 * v + 1] < -0.6f) lists.AddVertex(v, 1.0f);
+        if (noted) NoteAffectedPlacesBeforeMove(mesh);
+        for (int32_t i = 0; i < lists.VertexCount; ++i) xyz[3 * lists.Vertices[i].Vertex] += 0.01f;
+        mesh.RecomputeNormals(false);
+        RefreshAffectedOctreeNodes(mesh, true);
     }
     static int64_t PassArea(const KVX_KeptGLPicture& kept)
     {
@@ -159,6 +184,45 @@ TEST_F(KeptGLPictureTest, NothingChangedDrawsNothingAndWhatWasDrawnOverIsPutBack
     EXPECT_EQ(Snap(View()).RGBA, first.RGBA);
 }
 
+// A dab whose change was noted draws again the box of its polygons before and after the
+// move, not the whole of the nodes that hold them; without the note, or with a list dropped
+// another way since, the nodes are drawn whole. Each gives the pixels of a whole render.
+TEST_F(KeptGLPictureTest, ANotedDabDrawsItsChangesBoxNotItsNodesWithTheWholeRendersPixels)
+{
+    struct Case {
+        const char* Name;
+        bool Noted, PlainDropSince;
+    };
+    const Case cases[] = {{"noted", true, false}, {"not noted", false, false}, {"noted, a list dropped since", true, true}};
+    int64_t areas[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.Name);
+        KVX_Renderer4State state;
+        KVX_KeptGLPicture& kept = RenderSettled(state);
+        ASSERT_EQ(kept.LastPass, Pass::Nothing);
+        const TGuiPicture before = Snap(View());
+        DabCorner(c.Noted);
+        if (c.PlainDropSince) {
+            // The lists of a leaf far from the corner and of the nodes above it.
+            std::vector<TWEMOctreeNode<int>*> leaves = RenderScene::LeavesWithPolygons(*Grid);
+            auto far = std::max_element(leaves.begin(), leaves.end(), [](auto* a, auto* b) {
+                return a->TightMin[0] + a->TightMin[1] < b->TightMin[0] + b->TightMin[1];
+            });
+            ASSERT_NE(far, leaves.end());
+            for (TWEMOctreeNode<int>* node = *far; node; node = node->Parent) node->DeleteDisplayList();
+        }
+        Render(state);
+        ASSERT_EQ(kept.LastPass, Pass::Rectangles);
+        areas[i] = PassArea(kept);
+        const TGuiPicture drawn = Snap(View());
+        EXPECT_NE(drawn.RGBA, before.RGBA) << "the wireframe moved";
+        EXPECT_EQ(WholeRender().RGBA, drawn.RGBA);
+    }
+    EXPECT_LT(areas[0], areas[1]) << "the box is smaller than the nodes";
+    EXPECT_GT(areas[2], areas[0]) << "a plain drop draws the nodes whole";
+}
+
 // Between two strokes the viewport shows its idle picture: the next render puts the clean
 // copy back whole and draws only what changed since, with the pixels of a render of
 // everything; a picture unchanged comes back as it was.
@@ -176,9 +240,7 @@ TEST_F(KeptGLPictureTest, AfterFramesDrawnOtherwiseTheCleanCopyComesBackWhole)
         SCOPED_TRACE(c.Name);
         TraceCounter traces;
         KVX_Renderer4State state;
-        Render(state);
-        Render(state);
-        KVX_KeptGLPicture& kept = state.GetKeptGLPicture();
+        KVX_KeptGLPicture& kept = RenderSettled(state);
         ASSERT_EQ(kept.LastPass, Pass::Nothing);
         const TGuiPicture first = Snap(View());
         // The idle picture over the viewport.

@@ -275,6 +275,7 @@ void KVX_Chisel::ApplyAffected(KVX_Mesh* mesh, KVX_Viewport* viewport)
     float* deltas = morph->GetVertices().GetData();
     float* positions = base->GetWorkingPositions().GetData();
     if (!deltas || !positions) return;
+    NoteAffectedPlacesBeforeMove(*base);
 
     if (WantsFreshNormals()) RefreshNormals(*base);
     DisplacementBuffer.BorrowArray(chisel_base::Scratch(size_t(n)), size_t(n));

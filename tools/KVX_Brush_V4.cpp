@@ -724,6 +724,21 @@ inline void GrowNormalChain(OctreeNode* node, const float* n)
     }
 }
 
+// Calls fn with the mesh's records view, or for a mesh without records with a reader
+// through its operation table.
+struct TableCornerReader {
+    const KVX_Mesh* Mesh;
+    int32_t CornerCount(int32_t p) const { return Mesh->GetPolygonCornerCount(p); }
+    int32_t Vertex(int32_t p, int32_t c) const { return Mesh->GetPolygonVertex(p, c); }
+};
+template <class Fn>
+void WithCorners(const KVX_Mesh& mesh, Fn&& fn)
+{
+    TWEMPolygonRecordView view;
+    if (mesh.GetPolygonRecordView(view)) fn(view);
+    else fn(TableCornerReader{&mesh});
+}
+
 } // namespace brush_v4
 
 void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh)
@@ -796,68 +811,81 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     const float* positions = mesh.GetWorkingPositions().GetData();
     const float* normals = mesh.GetPolygonNormals().GetData();
     const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
-    KVX_MeshRoot::VertexMarkView seen;
-    if (growBounds || gathered) {
-        mesh.BeginMarkPass(1);
-        seen = mesh.GetPolygonMarkView(1);
-        if (seen.Count < size_t(polygons)) return false;
-    }
     // The change's box: the places before the move, and every corner of the polygons around
     // the moved vertices after it.
     PlacesBeforeMove& before = PendingPlaces();
     const bool noted = positions && before.Positions == positions;
     before.Positions = nullptr;
-    float damageMin[3], damageMax[3];
+    float damageMin[3] = {}, damageMax[3] = {};
     if (noted) {
         std::copy(before.Min, before.Min + 3, damageMin);
         std::copy(before.Max, before.Max + 3, damageMax);
     }
+    // A polygon's first meeting does what is done once per polygon: the gathering, the
+    // box's corners and the growth by its normal.
+    KVX_MeshRoot::VertexMarkView seen;
+    const bool marking = growBounds || gathered || noted;
+    if (marking) {
+        mesh.BeginMarkPass(1);
+        seen = mesh.GetPolygonMarkView(1);
+        if (seen.Count < size_t(polygons)) return false;
+    }
     bool dropped = false;
     OctreeNode* const* leafNodes = leaves.data();
     const int32_t leafCount = int32_t(leaves.size());
+    const int32_t vertexCount = mesh.GetVCount();
     uint32_t* leafStamps = stamps.Stamps.data();
     const uint32_t stamp = stamps.Current;
-    // What each vertex does to the tree does not depend on the order: in vertex order the
-    // walk reads the mesh's arrays front to back.
-    for (const int32_t v : ascending) {
-        const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
-        if (!around) continue;
-        const float* position = positions ? positions + 3 * size_t(v) : nullptr;
-        int32_t lastLeaf = -1;
-        for (int32_t k = 1, n = around[0]; k <= n; ++k) {
-            const int32_t p = around[k];
-            if (gathered && uint32_t(p) < uint32_t(polygons) && seen.Marks[p] != seen.Stamp) {
-                seen.Marks[p] = seen.Stamp;
-                gathered->push_back(p);
-            }
-            if (p < 0 || p >= polygons || (flags[p] & PolygonHidden)) continue;
-            const int32_t leaf = leafOf[p];
-            if (leaf < 0 || leaf >= leafCount) continue;
-            OctreeNode* node = leafNodes[leaf];
-            if (leafStamps[leaf] != stamp) {
-                leafStamps[leaf] = stamp;
-                if (noted) node->DropDisplayListForDamage();
-                else node->DeleteDisplayList();
-                DeleteAncestorLists(stamps, node, noted);
-                dropped = true;
-            }
-            if (noted)
-                for (int32_t c = 0, corners = mesh.GetPolygonCornerCount(p); c < corners; ++c) {
-                    const int32_t corner = mesh.GetPolygonVertex(p, c);
-                    if (corner >= 0 && corner < mesh.GetVCount())
-                        GrowBox(damageMin, damageMax, positions + 3 * size_t(corner));
+    WithCorners(mesh, [&](const auto& corners) {
+        float lowX = damageMin[0], lowY = damageMin[1], lowZ = damageMin[2];
+        float highX = damageMax[0], highY = damageMax[1], highZ = damageMax[2];
+        // What each vertex does to the tree does not depend on the order: in vertex order
+        // the walk reads the mesh's arrays front to back.
+        for (const int32_t v : ascending) {
+            const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
+            if (!around) continue;
+            const float* position = positions ? positions + 3 * size_t(v) : nullptr;
+            int32_t lastLeaf = -1;
+            for (int32_t k = 1, n = around[0]; k <= n; ++k) {
+                const int32_t p = around[k];
+                if (p < 0 || p >= polygons) continue;
+                const bool first = marking && seen.Marks[p] != seen.Stamp;
+                if (first) {
+                    seen.Marks[p] = seen.Stamp;
+                    if (gathered) gathered->push_back(p);
                 }
-            if (!growBounds) continue;
-            // Every moved vertex widens its polygons' leaves, not only the first that
-            // reaches a leaf: the tree must keep holding the surface it is picked on.
-            if (leaf != lastLeaf && position) GrowPositionChain(node, position);
-            lastLeaf = leaf;
-            if (!gathered && seen.Marks[p] != seen.Stamp) {
-                seen.Marks[p] = seen.Stamp;
-                if (p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
+                if (flags[p] & PolygonHidden) continue;
+                const int32_t leaf = leafOf[p];
+                if (leaf < 0 || leaf >= leafCount) continue;
+                OctreeNode* node = leafNodes[leaf];
+                if (leafStamps[leaf] != stamp) {
+                    leafStamps[leaf] = stamp;
+                    if (noted) node->DropDisplayListForDamage();
+                    else node->DeleteDisplayList();
+                    DeleteAncestorLists(stamps, node, noted);
+                    dropped = true;
+                }
+                if (noted && first)
+                    for (int32_t c = 0, count = corners.CornerCount(p); c < count; ++c) {
+                        const int32_t corner = corners.Vertex(p, c);
+                        if (corner < 0 || corner >= vertexCount) continue;
+                        const float* q = positions + 3 * size_t(corner);
+                        // As GrowBox does it, in registers.
+                        lowX = std::min(lowX, q[0]), highX = std::max(highX, q[0]);
+                        lowY = std::min(lowY, q[1]), highY = std::max(highY, q[1]);
+                        lowZ = std::min(lowZ, q[2]), highZ = std::max(highZ, q[2]);
+                    }
+                if (!growBounds) continue;
+                // Every moved vertex widens its polygons' leaves, not only the first that
+                // reaches a leaf: the tree must keep holding the surface it is picked on.
+                if (leaf != lastLeaf && position) GrowPositionChain(node, position);
+                lastLeaf = leaf;
+                if (!gathered && first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
             }
         }
-    }
+        damageMin[0] = lowX, damageMin[1] = lowY, damageMin[2] = lowZ;
+        damageMax[0] = highX, damageMax[1] = highY, damageMax[2] = highZ;
+    });
     if (noted && dropped) NoteKeptGLPictureDamage(damageMin, damageMax);
     return true;
 }

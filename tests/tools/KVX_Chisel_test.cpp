@@ -3,6 +3,7 @@
 #include "StrokeScene.h"
 #include "core/KVX_Undo.h"
 #include "foundation/DisplayListCounter.h"
+#include "foundation/KeptGLPictures.h"
 #include "foundation/LatencyTrace.h"
 #include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_ViewportManager.h"
@@ -571,6 +572,95 @@ TEST_F(ChiselTest, TheRefreshInOneWalkLeavesWhatTheNormalsThenTheTreeLeave)
     EXPECT_EQ(folded.Normals, stepwise.Normals);
     EXPECT_EQ(folded.Bounds, stepwise.Bounds);
     EXPECT_EQ(folded.Lists, stepwise.Lists);
+}
+
+// The box a dab notes for a kept picture holds the places of the moved vertices before the
+// move and every corner of the shown polygons around them after it, whichever refresh
+// walks the tree: the box a plain loop over the same vertices gives, to the bit.
+TEST_F(ChiselTest, TheNotedBoxIsThatOfThePlacesBeforeAndTheCornersAfterTheMove)
+{
+    struct Case {
+        const char* Name;
+        int Refresh; // 0 the chisel's refresh, 1 the tree's with growth, 2 without
+    };
+    const Case cases[] = {{"the chisel's refresh", 0}, {"the tree grown", 1}, {"the tree not grown", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GridScene(Step, 1.0f, 2, 32);
+        KVX_Mesh& mesh = FirstMesh();
+        // Two of the polygons round vertex 533 and one of 120's hidden: their corners
+        // do not widen the box.
+        for (const int32_t p : {485, 516, 84}) mesh.GetPolygonFlags()[p] |= PolygonHidden;
+        GiveLeavesLists(mesh);
+        float* positions = mesh.GetWorkingPositions().GetData();
+        mesh.PrepareAffectedBuffers();
+        KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        const int32_t n = mesh.GetVCount();
+        for (const int32_t v : {500, 37, 501, 37, 800, -1, n, 90, 533, 120, 140}) lists.AddVertex(v, 1.0f);
+        float low[3], high[3];
+        std::fill(low, low + 3, std::numeric_limits<float>::infinity());
+        std::fill(high, high + 3, -std::numeric_limits<float>::infinity());
+        const auto grow = [&](const float* q) {
+            for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], q[a]), high[a] = std::max(high[a], q[a]);
+        };
+        std::set<int32_t> moved;
+        for (int32_t i = 0; i < lists.VertexCount; ++i)
+            if (const int32_t v = lists.Vertices[i].Vertex; v >= 0 && v < n) moved.insert(v);
+        // The vertices that stay, by how many shown polygons round the moved ones reach them.
+        std::set<int32_t> polygons;
+        for (const int32_t v : moved)
+            if (const int32_t* around = mesh.GetVertexPolygons(v))
+                for (int32_t k = 1; k <= around[0]; ++k) polygons.insert(around[k]);
+        std::map<int32_t, int> reached;
+        for (const int32_t p : polygons)
+            for (int32_t corner = 0; corner < mesh.GetPolygonCornerCount(p); ++corner)
+                reached[mesh.GetPolygonVertex(p, corner)] += mesh.IsPolygonHidden(p) ? 0 : 1;
+        const auto onlyCornerOf = [&](int32_t p, int reach) {
+            for (int32_t corner = 0; corner < mesh.GetPolygonCornerCount(p); ++corner)
+                if (const int32_t q = mesh.GetPolygonVertex(p, corner); !moved.count(q) && reached[q] == reach) return q;
+            return -1;
+        };
+        // Far out: the corner that only one polygon round vertex 90 reaches, each polygon's
+        // its own way, so that every corner of a polygon counts; and the corners that only
+        // the hidden polygons reach, which must stay out of the box.
+        const int32_t* around90 = mesh.GetVertexPolygons(90);
+        ASSERT_TRUE(around90 && around90[0] == 4);
+        const float outward[4][3] = {{1.0f, 0, 0}, {-1.1f, 0, 0}, {0, 0, 1.2f}, {0, 0, -1.3f}};
+        for (int32_t k = 1; k <= 4; ++k) {
+            const int32_t q = onlyCornerOf(around90[k], 1);
+            ASSERT_GE(q, 0) << "polygon " << around90[k];
+            for (int a = 0; a < 3; ++a) positions[3 * size_t(q) + a] += outward[k - 1][a];
+        }
+        for (const int32_t p : {516, 84}) {
+            const int32_t q = onlyCornerOf(p, 0);
+            ASSERT_GE(q, 0) << "polygon " << p;
+            positions[3 * size_t(q) + 1] += p == 84 ? 3.0f : -3.0f;
+        }
+        for (const int32_t v : moved) grow(positions + 3 * size_t(v));
+        NoteAffectedPlacesBeforeMove(mesh);
+        // Moved by less than the grid's step on every axis, some towards the low side: the
+        // corners around them that stay widen the box too.
+        for (const int32_t v : moved) positions[3 * size_t(v) + (v % 3)] += (v % 2 ? -0.01f : 0.02f) * float(v % 5 + 1);
+        for (const int32_t v : moved) {
+            const int32_t* around = mesh.GetVertexPolygons(v);
+            ASSERT_NE(around, nullptr);
+            for (int32_t k = 1; k <= around[0]; ++k)
+                if (!mesh.IsPolygonHidden(around[k]))
+                    for (int32_t corner = 0; corner < mesh.GetPolygonCornerCount(around[k]); ++corner)
+                        grow(positions + 3 * size_t(mesh.GetPolygonVertex(around[k], corner)));
+        }
+        const KeptGLPictureDamageMark mark = GetKeptGLPictureDamageMark();
+        if (c.Refresh == 0) Step.RefreshAffected(&mesh, &Main());
+        else RefreshAffectedOctreeNodes(mesh, c.Refresh == 1);
+        std::vector<KeptGLPictureDamage> boxes;
+        ASSERT_TRUE(KeptGLPictureDamageSince(mark, boxes));
+        ASSERT_EQ(boxes.size(), 1u);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(boxes[0].Min[a], low[a]) << "axis " << a;
+            EXPECT_EQ(boxes[0].Max[a], high[a]) << "axis " << a;
+        }
+        ForgetLists(mesh);
+    }
 }
 
 TEST_F(ChiselTest, OctreeLeavesGrowWithTheSurfaceTheyHold)

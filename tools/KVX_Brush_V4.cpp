@@ -724,19 +724,35 @@ inline void GrowNormalChain(OctreeNode* node, const float* n)
     }
 }
 
-// Calls fn with the mesh's records view, or for a mesh without records with a reader
-// through its operation table.
+// Calls fn with a reader of the mesh's corners as GetPolygonVertex gives them: from flat
+// (the stroke's corners of the mesh) when given, from the records view, or for a mesh
+// without records through its operation table.
 struct TableCornerReader {
     const KVX_Mesh* Mesh;
     int32_t CornerCount(int32_t p) const { return Mesh->GetPolygonCornerCount(p); }
     int32_t Vertex(int32_t p, int32_t c) const { return Mesh->GetPolygonVertex(p, c); }
 };
+struct FlatCornerReader {
+    const int32_t* Starts;
+    const int32_t* Vertices;
+    const TWEMVertexRecord* Weld; // null unless welded
+    int32_t WeldCount;
+    int32_t CornerCount(int32_t p) const { return Starts[p + 1] - Starts[p]; }
+    int32_t Vertex(int32_t p, int32_t c) const
+    {
+        const int32_t stored = Vertices[Starts[p] + c];
+        return (Weld && stored >= 0 && stored < WeldCount) ? Weld[stored].WeldMaster : stored;
+    }
+};
 template <class Fn>
-void WithCorners(const KVX_Mesh& mesh, Fn&& fn)
+void WithCorners(const KVX_Mesh& mesh, const StrokeFloodCorners* flat, Fn&& fn)
 {
     TWEMPolygonRecordView view;
-    if (mesh.GetPolygonRecordView(view)) fn(view);
-    else fn(TableCornerReader{&mesh});
+    if (!mesh.GetPolygonRecordView(view)) fn(TableCornerReader{&mesh});
+    else if (flat)
+        fn(FlatCornerReader{flat->Starts(), flat->Vertices(), view.Welded ? view.VertexRecords : nullptr,
+                            view.VertexRecordCount});
+    else fn(view);
 }
 
 } // namespace brush_v4
@@ -754,10 +770,17 @@ void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh)
         std::fill(places.Max, places.Max + 3, -std::numeric_limits<float>::infinity());
     }
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    // As GrowBox does it, in registers.
+    float low[3] = {places.Min[0], places.Min[1], places.Min[2]};
+    float high[3] = {places.Max[0], places.Max[1], places.Max[2]};
     for (int32_t i = 0; i < lists.VertexCount; ++i) {
         const int32_t v = lists.Vertices[i].Vertex;
-        if (v >= 0 && v < count) brush_v4::GrowBox(places.Min, places.Max, positions + 3 * size_t(v));
+        if (v < 0 || v >= count) continue;
+        const float* q = positions + 3 * size_t(v);
+        for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], q[a]), high[a] = std::max(high[a], q[a]);
     }
+    std::copy(low, low + 3, places.Min);
+    std::copy(high, high + 3, places.Max);
 }
 
 const std::vector<int32_t>& AffectedVerticesAscending()
@@ -796,7 +819,7 @@ namespace brush_v4 {
 // there once, and the growth by the normals is left to GrowOctreeNormals.
 // False when it could not walk.
 bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending,
-                        std::vector<int32_t>* gathered)
+                        std::vector<int32_t>* gathered, const StrokeFloodCorners* flat)
 {
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     const std::vector<OctreeNode*>& leaves = mesh.GetLeaves();
@@ -836,7 +859,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     const int32_t vertexCount = mesh.GetVCount();
     uint32_t* leafStamps = stamps.Stamps.data();
     const uint32_t stamp = stamps.Current;
-    WithCorners(mesh, [&](const auto& corners) {
+    WithCorners(mesh, flat, [&](const auto& corners) {
         float lowX = damageMin[0], lowY = damageMin[1], lowZ = damageMin[2];
         float highX = damageMax[0], highY = damageMax[1], highZ = damageMax[2];
         // What each vertex does to the tree does not depend on the order: in vertex order
@@ -895,16 +918,16 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending)
 {
     if (!mesh.HasOctree()) mesh.BuildOctree();
-    brush_v4::RefreshOctreeNodes(mesh, growBounds, ascending, nullptr);
+    brush_v4::RefreshOctreeNodes(mesh, growBounds, ascending, nullptr, nullptr);
 }
 
 bool RefreshOctreeGatheringPolygons(KVX_Mesh& mesh, const std::vector<int32_t>& ascending,
-                                    std::vector<int32_t>& polygons)
+                                    std::vector<int32_t>& polygons, const StrokeFloodCorners* flat)
 {
     // A tree built now would take the normals as they are before their refresh.
     if (!mesh.HasOctree() || !mesh.GetPolygonLeafNumbers() || mesh.GetLeaves().empty()) return false;
     polygons.clear();
-    return brush_v4::RefreshOctreeNodes(mesh, true, ascending, &polygons);
+    return brush_v4::RefreshOctreeNodes(mesh, true, ascending, &polygons, flat);
 }
 
 void GrowOctreeNormals(KVX_Mesh& mesh, const std::vector<int32_t>& polygons)

@@ -30,6 +30,22 @@ public:
     float Step[3] = {1.0f, 2.0f, 3.0f};
 };
 
+// The box of the points grown into it, as the plain loop makes it.
+struct PlainBox {
+    float Low[3] = {INFINITY, INFINITY, INFINITY}, High[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void Grow(const float* q)
+    {
+        for (int a = 0; a < 3; ++a) Low[a] = std::min(Low[a], q[a]), High[a] = std::max(High[a], q[a]);
+    }
+    void ExpectSameAs(const KeptGLPictureDamage& noted) const
+    {
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(noted.Min[a], Low[a]) << "axis " << a;
+            EXPECT_EQ(noted.Max[a], High[a]) << "axis " << a;
+        }
+    }
+};
+
 class ChiselTest : public StrokeScene {
 protected:
     ChiselTest()
@@ -597,12 +613,7 @@ TEST_F(ChiselTest, TheNotedBoxIsThatOfThePlacesBeforeAndTheCornersAfterTheMove)
         KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
         const int32_t n = mesh.GetVCount();
         for (const int32_t v : {500, 37, 501, 37, 800, -1, n, 90, 533, 120, 140}) lists.AddVertex(v, 1.0f);
-        float low[3], high[3];
-        std::fill(low, low + 3, std::numeric_limits<float>::infinity());
-        std::fill(high, high + 3, -std::numeric_limits<float>::infinity());
-        const auto grow = [&](const float* q) {
-            for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], q[a]), high[a] = std::max(high[a], q[a]);
-        };
+        PlainBox box;
         std::set<int32_t> moved;
         for (int32_t i = 0; i < lists.VertexCount; ++i)
             if (const int32_t v = lists.Vertices[i].Vertex; v >= 0 && v < n) moved.insert(v);
@@ -636,7 +647,7 @@ TEST_F(ChiselTest, TheNotedBoxIsThatOfThePlacesBeforeAndTheCornersAfterTheMove)
             ASSERT_GE(q, 0) << "polygon " << p;
             positions[3 * size_t(q) + 1] += p == 84 ? 3.0f : -3.0f;
         }
-        for (const int32_t v : moved) grow(positions + 3 * size_t(v));
+        for (const int32_t v : moved) box.Grow(positions + 3 * size_t(v));
         NoteAffectedPlacesBeforeMove(mesh);
         // Moved by less than the grid's step on every axis, some towards the low side: the
         // corners around them that stay widen the box too.
@@ -647,7 +658,7 @@ TEST_F(ChiselTest, TheNotedBoxIsThatOfThePlacesBeforeAndTheCornersAfterTheMove)
             for (int32_t k = 1; k <= around[0]; ++k)
                 if (!mesh.IsPolygonHidden(around[k]))
                     for (int32_t corner = 0; corner < mesh.GetPolygonCornerCount(around[k]); ++corner)
-                        grow(positions + 3 * size_t(mesh.GetPolygonVertex(around[k], corner)));
+                        box.Grow(positions + 3 * size_t(mesh.GetPolygonVertex(around[k], corner)));
         }
         const KeptGLPictureDamageMark mark = GetKeptGLPictureDamageMark();
         if (c.Refresh == 0) Step.RefreshAffected(&mesh, &Main());
@@ -655,12 +666,44 @@ TEST_F(ChiselTest, TheNotedBoxIsThatOfThePlacesBeforeAndTheCornersAfterTheMove)
         std::vector<KeptGLPictureDamage> boxes;
         ASSERT_TRUE(KeptGLPictureDamageSince(mark, boxes));
         ASSERT_EQ(boxes.size(), 1u);
-        for (int a = 0; a < 3; ++a) {
-            EXPECT_EQ(boxes[0].Min[a], low[a]) << "axis " << a;
-            EXPECT_EQ(boxes[0].Max[a], high[a]) << "axis " << a;
-        }
+        box.ExpectSameAs(boxes[0]);
         ForgetLists(mesh);
     }
+}
+
+// The same for a dab of a stroke, whose refresh reads the corners the stroke keeps.
+TEST_F(ChiselTest, AStrokesDabNotesTheBoxOfThePlacesBeforeAndTheCornersAfterTheMove)
+{
+    GridScene(Step, 1.0f, 2, 32);
+    KVX_Mesh& mesh = FirstMesh();
+    GiveLeavesLists(mesh);
+    const float* positions = mesh.GetWorkingPositions().GetData();
+    const float near[3] = {0.3f, 0.2f, 0.0f};
+    float x, y;
+    PointAt(near, x, y);
+    Driver->Press(0, x, y);
+    const std::vector<float> before(positions, positions + 3 * size_t(mesh.GetVCount()));
+    const KeptGLPictureDamageMark mark = GetKeptGLPictureDamageMark();
+    Driver->Drag(x, y + 0.001f);
+    std::vector<KeptGLPictureDamage> boxes;
+    ASSERT_TRUE(KeptGLPictureDamageSince(mark, boxes));
+    ASSERT_EQ(boxes.size(), 1u) << "one dab";
+    const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    ASSERT_GT(lists.VertexCount, 8);
+    PlainBox box;
+    bool movedAny = false;
+    for (int32_t i = 0; i < lists.VertexCount; ++i) {
+        const int32_t v = lists.Vertices[i].Vertex;
+        box.Grow(before.data() + 3 * size_t(v));
+        movedAny = movedAny || std::memcmp(&before[3 * size_t(v)], positions + 3 * size_t(v), 12) != 0;
+        const int32_t* around = mesh.GetVertexPolygons(v);
+        for (int32_t k = 1; around && k <= around[0]; ++k)
+            for (int32_t corner = 0; corner < mesh.GetPolygonCornerCount(around[k]); ++corner)
+                box.Grow(positions + 3 * size_t(mesh.GetPolygonVertex(around[k], corner)));
+    }
+    Driver->Release(0, x, y + 0.001f);
+    ASSERT_TRUE(movedAny);
+    box.ExpectSameAs(boxes[0]);
 }
 
 TEST_F(ChiselTest, OctreeLeavesGrowWithTheSurfaceTheyHold)

@@ -370,6 +370,9 @@ void KVX_Chisel::ComputeWeightedFrame(KVX_Mesh* mesh)
     const size_t normalCount = normals.GetData() ? normals.GetCount() : 0;
     float sum = 0.0f;
     const float* normalData = normalCount ? normals.GetData() : nullptr;
+    // The sums in locals: the members could alias the arrays read, and would be stored at
+    // every step.
+    float normal[3] = {0.0f, 0.0f, 0.0f}, centre[3] = {0.0f, 0.0f, 0.0f};
     for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
         if (i >= StrokePrefetchDistance) {
             const int32_t ahead = lists.Vertices[i - StrokePrefetchDistance].Vertex;
@@ -379,13 +382,15 @@ void KVX_Chisel::ComputeWeightedFrame(KVX_Mesh* mesh)
         const int32_t v = lists.Vertices[i].Vertex;
         const float w = lists.Vertices[i].Weight;
         if (size_t(v) < normalCount) {
-            const float* nv = normals.GetElement(size_t(v));
-            for (int a = 0; a < 3; ++a) StrokeNormal[a] += w * nv[a];
+            const float* nv = normalData + 3 * size_t(v);
+            for (int a = 0; a < 3; ++a) normal[a] += w * nv[a];
         }
         if (positions)
-            for (int a = 0; a < 3; ++a) StrokeCentre[a] += w * positions[3 * size_t(v) + a];
+            for (int a = 0; a < 3; ++a) centre[a] += w * positions[3 * size_t(v) + a];
         sum += w;
     }
+    std::copy(normal, normal + 3, StrokeNormal);
+    std::copy(centre, centre + 3, StrokeCentre);
     StrokeNormalise(StrokeNormal);
     if (sum > 1e-30f)
         for (float& c : StrokeCentre) c /= sum;
@@ -431,7 +436,7 @@ void KVX_Chisel::RefreshAffected(KVX_Mesh* mesh, KVX_Viewport*)
     if (Applied) PostSmooth(*mesh);
     const std::vector<int32_t>& vertices = AffectedVerticesAscending();
     // One walk round the vertices for the tree and the polygons whose normals change.
-    if (RefreshOctreeGatheringPolygons(*mesh, vertices, RefreshPolygons)) {
+    if (RefreshOctreeGatheringPolygons(*mesh, vertices, RefreshPolygons, StrokeCornersOf(*mesh))) {
         ComputeRefreshNormals(*mesh, vertices);
         GrowOctreeNormals(*mesh, RefreshPolygons);
         return;

@@ -7,6 +7,7 @@
 #include "foundation/LatencyTrace.h"
 #include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_ViewportManager.h"
+#include "tools/chisels/KVX_BulgeChisel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -704,6 +705,69 @@ TEST_F(ChiselTest, AStrokesDabNotesTheBoxOfThePlacesBeforeAndTheCornersAfterTheM
     Driver->Release(0, x, y + 0.001f);
     ASSERT_TRUE(movedAny);
     box.ExpectSameAs(boxes[0]);
+}
+
+// A bulge's application over a list that holds each vertex once leaves the offsets and
+// positions of the plain steps to the bit: each step made from the positions before the
+// move, added to a cleared entry, locked, then applied; offsets of -0 among them.
+TEST_F(ChiselTest, ABulgeOverVerticesListedOnceAppliesThePlainStepsBytes)
+{
+    struct Case {
+        const char* Name;
+        int32_t Tip;
+        bool Alt, LockX;
+    };
+    using B = KVX_BulgeChisel;
+    const Case cases[] = {{"normal, Alt", B::TipNormal, true, false},
+                          {"mushroom, x locked", B::TipMushroom, false, true},
+                          {"spike", B::TipSpike, false, false},
+                          {"round, x locked", B::TipRound, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KVX_BulgeChisel bulge;
+        bulge.TipShape = c.Tip;
+        bulge.Sharpness = 0.5f;
+        bulge.PressModifiers.Alt = c.Alt;
+        bulge.PenPressure = 1.0f;
+        GridScene(bulge, 0.75f, 2, 16);
+        Managers().ToolManager->LockX = c.LockX;
+        KVX_Mesh& mesh = FirstMesh();
+        float* positions = mesh.GetWorkingPositions().GetData();
+        const int32_t n = mesh.GetVCount();
+        // Uneven but for the normal tip, whose flat frame gives steps of -0 with Alt.
+        if (c.Tip != B::TipNormal)
+            for (int32_t v = 0; v < n; ++v) positions[3 * size_t(v) + 2] = 0.01f * float((v * 7) % 5);
+        mesh.RecomputeNormals(false);
+        Managers().MorphManager->EnsureCurrentMorphForMesh(&mesh);
+        KVX_Morph* morph = mesh.GetCurrentMorph();
+        ASSERT_NE(morph, nullptr);
+        float* deltas = morph->GetVertices().GetData();
+        std::fill(deltas, deltas + 3 * size_t(n), -0.0f);
+        mesh.PrepareAffectedBuffers();
+        KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        for (int32_t v = n - 1; v >= 0; v -= 3) lists.AddVertex(v, 0.25f + 0.05f * float(v % 11));
+        const std::vector<float> p0(positions, positions + 3 * size_t(n)), d0(deltas, deltas + 3 * size_t(n));
+        bulge.ApplyAffected(&mesh, &Main());
+
+        std::vector<float> p1 = p0, d1 = d0;
+        const float amount = bulge.GetAmount(), s = morph->Strength;
+        for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
+            const int32_t v = lists.Vertices[i].Vertex;
+            const float w = lists.Vertices[i].Weight;
+            const size_t at = 3 * size_t(v);
+            float out[3] = {};
+            bulge.ComputeDisplacement({&mesh, &Main(), v, bulge.StrokeNormal, amount * w, &p0[at], &d0[at], w}, out);
+            float d[3] = {0.0f + out[0], 0.0f + out[1], 0.0f + out[2]};
+            if (c.LockX) d[0] = 0.0f;
+            for (int a = 0; a < 3; ++a) d1[at + a] += d[a], p1[at + a] += s * d[a];
+        }
+        EXPECT_NE(p1, p0) << "the steps move the surface";
+        EXPECT_EQ(std::memcmp(deltas, d1.data(), 12 * size_t(n)), 0);
+        EXPECT_EQ(std::memcmp(positions, p1.data(), 12 * size_t(n)), 0);
+        Managers().ToolManager->LockX = 0;
+        Managers().ToolManager->CurrentTool = nullptr;
+        Managers().MorphManager->DeleteAllUnions();
+    }
 }
 
 TEST_F(ChiselTest, OctreeLeavesGrowWithTheSurfaceTheyHold)

@@ -23,6 +23,8 @@ public:
     float GetStrokeFactor() const override;
     bool WantsFreshNormals() const override { return IsWholeSelectionMode(); }
     void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) final;
+    // It reads the vertex's own position and normal, and the stroke's frame.
+    static constexpr bool DisplacesOnlyItsVertex = true;
     // Every entry's ComputeDisplacement above, called directly.
     void ComputeDisplacements(const DisplacementPass& pass) override { DisplaceEach(*this, pass); }
 

@@ -89,12 +89,19 @@ int32_t AxisOf(const KVX_Mesh& mesh)
     return std::clamp(mesh.SymmetryAxis, 0, 2);
 }
 
-// The working positions lie in the scene, while the morph is kept in the mesh's own frame
-// (the files store it so, and the shown positions are base plus morph, then the placement).
-void SceneStepToMesh(const KVX_Mesh& mesh, const float* d, float* out)
+// Whether the affected list holds each vertex once, every one of them below n.
+bool EachListedOnce(KVX_Mesh& mesh, const KVX_Mesh::AffectedLists& lists, int32_t n)
 {
-    if (mesh.DirectionIsIdentity) std::memcpy(out, d, 12);
-    else StrokeTransformDirection(mesh.Inverse, d, out);
+    constexpr int pass = 2;
+    mesh.BeginMarkPass(pass);
+    const KVX_MeshRoot::VertexMarkView seen = mesh.GetVertexMarkView(pass);
+    if (seen.Count < size_t(n)) return false;
+    for (int32_t i = 0; i < lists.VertexCount; ++i) {
+        const int32_t v = lists.Vertices[i].Vertex;
+        if (v < 0 || v >= n || seen.Marks[v] == seen.Stamp) return false;
+        seen.Marks[v] = seen.Stamp;
+    }
+    return true;
 }
 
 void MirrorSceneStep(const KVX_Mesh& mesh, int32_t axis, bool onPlane, float* d)
@@ -281,30 +288,31 @@ void KVX_Chisel::ApplyAffected(KVX_Mesh* mesh, KVX_Viewport* viewport)
     DisplacementBuffer.BorrowArray(chisel_base::Scratch(size_t(n)), size_t(n));
     float* buffer = DisplacementBuffer.GetData();
     GatheredCount = lists.VertexCount;
-    for (int32_t i = 0; i < lists.VertexCount; ++i) {
-        if (i + StrokePrefetchDistance < lists.VertexCount)
-            StrokePrefetchVertex(lists.Vertices[i + StrokePrefetchDistance].Vertex, buffer);
-        std::memset(buffer + 3 * size_t(lists.Vertices[i].Vertex), 0, 12);
-    }
-    BeginIteration(base, viewport);
-    ComputeDisplacements(
-        {base, viewport, lists.Vertices, lists.VertexCount, amount, StrokeNormal, positions, deltas, buffer});
-    if (SymmetryActive) MirrorDisplacements(*base, buffer);
     const chisel_base::AxisLocks locks;
+    // Without a mirror side and with each vertex listed once, a step can be applied as it
+    // is made: nothing else adds to its vertex's entry.
+    StepApplication apply{base, deltas, positions, s, {locks.Locked[0], locks.Locked[1], locks.Locked[2]}};
+    const bool once = !SymmetryActive && chisel_base::EachListedOnce(*base, lists, n);
+    if (!once)
+        for (int32_t i = 0; i < lists.VertexCount; ++i) {
+            if (i + StrokePrefetchDistance < lists.VertexCount)
+                StrokePrefetchVertex(lists.Vertices[i + StrokePrefetchDistance].Vertex, buffer);
+            std::memset(buffer + 3 * size_t(lists.Vertices[i].Vertex), 0, 12);
+        }
+    BeginIteration(base, viewport);
+    ComputeDisplacements({base, viewport, lists.Vertices, lists.VertexCount, amount, StrokeNormal, positions, deltas,
+                          buffer, once ? &apply : nullptr});
+    if (apply.Applied) {
+        morph->EndEdit();
+        Applied = true;
+        return;
+    }
+    if (SymmetryActive) MirrorDisplacements(*base, buffer);
     for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
         if (i >= StrokePrefetchDistance)
             StrokePrefetchVertex(lists.Vertices[i - StrokePrefetchDistance].Vertex, buffer, deltas, positions);
         const size_t at = 3 * size_t(lists.Vertices[i].Vertex);
-        float* d = buffer + at;
-        locks.Apply(d);
-        // A non-finite step never reaches the morph or the picture.
-        if (!StrokeIsFinite(d)) d[0] = d[1] = d[2] = 0.0f;
-        float step[3];
-        chisel_base::SceneStepToMesh(*base, d, step);
-        for (int a = 0; a < 3; ++a) {
-            deltas[at + a] += step[a];
-            positions[at + a] += s * d[a];
-        }
+        ApplyStep(apply, at, buffer + at);
     }
     morph->EndEdit();
     Applied = true;
@@ -491,14 +499,14 @@ void KVX_Chisel::PostSmooth(KVX_Mesh& mesh)
             }
         }
         float step[3];
-        chisel_base::SceneStepToMesh(*base, d, step);
+        SceneStepToMesh(*base, d, step);
         for (int c = 0; c < 3; ++c) {
             deltas[3 * size_t(v) + c] += step[c];
             p[c] += s * d[c];
         }
         if (m >= 0) {
             chisel_base::MirrorSceneStep(*base, axis, false, d);
-            chisel_base::SceneStepToMesh(*base, d, step);
+            SceneStepToMesh(*base, d, step);
             for (int c = 0; c < 3; ++c) {
                 deltas[3 * size_t(m) + c] += step[c];
                 positions[3 * size_t(m) + c] += s * d[c];

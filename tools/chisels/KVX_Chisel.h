@@ -26,6 +26,7 @@
 #include "tools/StrokeMaths.h"
 #include "tools/ToolChoice.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -67,9 +68,22 @@ public:
     virtual bool WantsFreshNormals() const { return false; }
     // The displacement of one vertex into out. Zero here.
     virtual void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]);
+    // The application of each step as the pass makes it, for a list that holds each
+    // vertex once: the locked components 0, a non-finite step none, the step in the mesh's
+    // frame added to the morph's offsets and the strength's share of it to the positions.
+    struct StepApplication {
+        const KVX_Mesh* Base;
+        float* Deltas;
+        float* Positions;
+        float Strength;
+        bool Locked[3];
+        bool Applied = false; // set by a pass that applied the steps
+    };
     // One application's displacements: for every affected entry, from the last to the
     // first, ComputeDisplacement with the iteration's amount times its weight, added to the
-    // vertex's entry of the buffer.
+    // vertex's entry of the buffer. With Apply the list holds each vertex once and the
+    // buffer is not cleared: an entry gets 0 plus its step, or a chisel whose displacement
+    // reads no vertex but its own applies the step at once.
     struct DisplacementPass {
         KVX_Mesh* Mesh;
         KVX_Viewport* Viewport;
@@ -80,24 +94,34 @@ public:
         const float* Positions; // the working positions, 3 floats a vertex
         const float* Deltas;    // the current morph's offsets, 3 floats a vertex
         float* Buffer;          // 3 floats a vertex
+        StepApplication* Apply = nullptr;
     };
+    // Whether a chisel's ComputeDisplacement reads no vertex but its own (DisplaceEach may
+    // then apply each step as it makes it).
+    static constexpr bool DisplacesOnlyItsVertex = false;
     // Here through the operation table, one call a vertex; the chisels answer with
     // DisplaceEach, which calls their own ComputeDisplacement directly.
     virtual void ComputeDisplacements(const DisplacementPass& pass);
     template <class Chisel>
     static void DisplaceEach(Chisel& chisel, const DisplacementPass& pass)
     {
-        ForEachDisplacement(pass, [&chisel](const KVX_ChiselVertex& vertex, float out[3]) {
+        const auto compute = [&chisel](const KVX_ChiselVertex& vertex, float out[3]) {
             chisel.Chisel::ComputeDisplacement(vertex, out);
-        });
+        };
+        if (Chisel::DisplacesOnlyItsVertex && pass.Apply) ForEachDisplacement<true>(pass, compute);
+        else ForEachDisplacement(pass, compute);
     }
     // The pass's loop, from the last entry to the first; compute gives one vertex's move.
-    template <class Compute>
+    // Applying: each step applied as it is made, the buffer left alone.
+    template <bool Applying = false, class Compute>
     static void ForEachDisplacement(const DisplacementPass& pass, Compute&& compute)
     {
+        const bool cleared = !pass.Apply;
+        if (Applying) pass.Apply->Applied = true;
         for (int32_t i = pass.Count - 1; i >= 0; --i) {
             if (i >= StrokePrefetchDistance)
-                StrokePrefetchVertex(pass.Entries[i - StrokePrefetchDistance].Vertex, pass.Buffer, pass.Positions);
+                StrokePrefetchVertex(pass.Entries[i - StrokePrefetchDistance].Vertex,
+                                     Applying ? pass.Apply->Deltas : pass.Buffer, pass.Positions);
             const int32_t v = pass.Entries[i].Vertex;
             const float w = pass.Entries[i].Weight;
             const size_t at = 3 * size_t(v);
@@ -111,9 +135,38 @@ public:
                      .MorphDelta = pass.Deltas + at,
                      .Weight = w},
                     out);
+            // The cleared buffer's 0 plus the step, as the separate passes make it (-0 is +0).
+            float d[3] = {0.0f + out[0], 0.0f + out[1], 0.0f + out[2]};
+            if constexpr (Applying) {
+                ApplyStep(*pass.Apply, at, d);
+                continue;
+            }
             float* entry = pass.Buffer + at;
-            entry[0] += out[0], entry[1] += out[1], entry[2] += out[2];
+            if (cleared) entry[0] += out[0], entry[1] += out[1], entry[2] += out[2];
+            else std::copy(d, d + 3, entry);
         }
+    }
+    // One vertex's step d (a scene direction) applied at its offset at.
+    static void ApplyStep(const StepApplication& apply, size_t at, float* d)
+    {
+        for (int a = 0; a < 3; ++a)
+            if (apply.Locked[a]) d[a] = 0.0f;
+        // A non-finite step never reaches the morph or the picture.
+        if (!StrokeIsFinite(d)) d[0] = d[1] = d[2] = 0.0f;
+        float step[3];
+        SceneStepToMesh(*apply.Base, d, step);
+        for (int a = 0; a < 3; ++a) {
+            apply.Deltas[at + a] += step[a];
+            apply.Positions[at + a] += apply.Strength * d[a];
+        }
+    }
+    // The working positions lie in the scene, while the morph is kept in the mesh's own
+    // frame (the files store it so, and the shown positions are base plus morph, then the
+    // placement).
+    static void SceneStepToMesh(const KVX_Mesh& mesh, const float* d, float* out)
+    {
+        if (mesh.DirectionIsIdentity) std::copy(d, d + 3, out);
+        else StrokeTransformDirection(mesh.Inverse, d, out);
     }
 
     // ==== overrides of KVX_Tool ====

@@ -135,7 +135,8 @@ public:
                      .MorphDelta = pass.Deltas + at,
                      .Weight = w},
                     out);
-            // The cleared buffer's 0 plus the step, as the separate passes make it (-0 is +0).
+            // The cleared buffer's 0 plus the step, as the separate passes make it: a step
+            // of -0 gives +0.
             float d[3] = {0.0f + out[0], 0.0f + out[1], 0.0f + out[2]};
             if constexpr (Applying) {
                 ApplyStep(*pass.Apply, at, d);

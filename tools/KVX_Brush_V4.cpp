@@ -793,6 +793,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     if (!table.Lists) return false;
     const int32_t* flags = mesh.GetPolygonFlags();
     const int32_t polygons = mesh.GetPCount();
+    const int32_t vertexCount = mesh.GetVCount();
     const float* positions = mesh.GetWorkingPositions().GetData();
     const float* normals = mesh.GetPolygonNormals().GetData();
     const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
@@ -826,6 +827,9 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
         int32_t lastLeaf = -1;
         for (int32_t k = 1, n = around[0]; k <= n; ++k) {
             const int32_t p = around[k];
+            // A polygon is met once per corner among the moved vertices: its corners widen
+            // the box at the first meeting only.
+            const bool firstMeeting = !seen.Marks || (uint32_t(p) < uint32_t(polygons) && seen.Marks[p] != seen.Stamp);
             if (gathered && uint32_t(p) < uint32_t(polygons) && seen.Marks[p] != seen.Stamp) {
                 seen.Marks[p] = seen.Stamp;
                 gathered->push_back(p);
@@ -841,10 +845,10 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 DeleteAncestorLists(stamps, node, noted);
                 dropped = true;
             }
-            if (noted)
+            if (noted && firstMeeting)
                 for (int32_t c = 0, corners = mesh.GetPolygonCornerCount(p); c < corners; ++c) {
                     const int32_t corner = mesh.GetPolygonVertex(p, c);
-                    if (corner >= 0 && corner < mesh.GetVCount())
+                    if (corner >= 0 && corner < vertexCount)
                         GrowBox(damageMin, damageMax, positions + 3 * size_t(corner));
                 }
             if (!growBounds) continue;

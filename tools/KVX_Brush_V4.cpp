@@ -831,6 +831,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     if (!table.Lists) return false;
     const int32_t* flags = mesh.GetPolygonFlags();
     const int32_t polygons = mesh.GetPCount();
+    const int32_t vertexCount = mesh.GetVCount();
     const float* positions = mesh.GetWorkingPositions().GetData();
     const float* normals = mesh.GetPolygonNormals().GetData();
     const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
@@ -856,7 +857,6 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     bool dropped = false;
     OctreeNode* const* leafNodes = leaves.data();
     const int32_t leafCount = int32_t(leaves.size());
-    const int32_t vertexCount = mesh.GetVCount();
     uint32_t* leafStamps = stamps.Stamps.data();
     const uint32_t stamp = stamps.Current;
     WithCorners(mesh, flat, [&](const auto& corners) {

@@ -202,7 +202,8 @@ public:
         Stamps = Store.Stamps.data();
         Stamp = Store.Current;
     }
-    bool operator()(int32_t vertex) const
+    // Inlined into the flood, which calls both for each corner it meets.
+    [[gnu::always_inline]] bool operator()(int32_t vertex) const
     {
         if (size_t(vertex) >= Count) return false;
         const size_t block = size_t(vertex) >> BlockShift;
@@ -213,7 +214,7 @@ public:
     }
     // The flood's mark of the vertex, beside its outcome; false when it was marked. A vertex
     // beyond the weighed ones is never marked: it is never taken either.
-    bool Mark(int32_t vertex) const
+    [[gnu::always_inline]] bool Mark(int32_t vertex) const
     {
         if (size_t(vertex) >= Count) return true;
         const size_t block = size_t(vertex) >> BlockShift;
@@ -248,7 +249,8 @@ private:
         static Blocks blocks;
         return blocks;
     }
-    void WeighBlock(size_t block) const
+    // Out of the flood's loop: it runs once for many calls of the two above.
+    [[gnu::noinline]] void WeighBlock(size_t block) const
     {
         Stamps[block] = Stamp;
         const size_t first = block << BlockShift, end = std::min(Count, first + BlockSize);
@@ -770,17 +772,13 @@ void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh)
         std::fill(places.Max, places.Max + 3, -std::numeric_limits<float>::infinity());
     }
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
-    // As GrowBox does it, in registers.
-    float low[3] = {places.Min[0], places.Min[1], places.Min[2]};
-    float high[3] = {places.Max[0], places.Max[1], places.Max[2]};
+    StrokePackedBox box(places.Min, places.Max);
     for (int32_t i = 0; i < lists.VertexCount; ++i) {
         const int32_t v = lists.Vertices[i].Vertex;
         if (v < 0 || v >= count) continue;
-        const float* q = positions + 3 * size_t(v);
-        for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], q[a]), high[a] = std::max(high[a], q[a]);
+        box.Take(positions + 3 * size_t(v));
     }
-    std::copy(low, low + 3, places.Min);
-    std::copy(high, high + 3, places.Max);
+    box.Store(places.Min, places.Max);
 }
 
 const std::vector<int32_t>& AffectedVerticesAscending()
@@ -860,8 +858,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     uint32_t* leafStamps = stamps.Stamps.data();
     const uint32_t stamp = stamps.Current;
     WithCorners(mesh, flat, [&](const auto& corners) {
-        float lowX = damageMin[0], lowY = damageMin[1], lowZ = damageMin[2];
-        float highX = damageMax[0], highY = damageMax[1], highZ = damageMax[2];
+        StrokePackedBox box(damageMin, damageMax);
         // What each vertex does to the tree does not depend on the order: in vertex order
         // the walk reads the mesh's arrays front to back.
         for (const int32_t v : ascending) {
@@ -892,11 +889,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                     for (int32_t c = 0, count = corners.CornerCount(p); c < count; ++c) {
                         const int32_t corner = corners.Vertex(p, c);
                         if (corner < 0 || corner >= vertexCount) continue;
-                        const float* q = positions + 3 * size_t(corner);
-                        // As GrowBox does it, in registers.
-                        lowX = std::min(lowX, q[0]), highX = std::max(highX, q[0]);
-                        lowY = std::min(lowY, q[1]), highY = std::max(highY, q[1]);
-                        lowZ = std::min(lowZ, q[2]), highZ = std::max(highZ, q[2]);
+                        box.Take(positions + 3 * size_t(corner));
                     }
                 if (!growBounds) continue;
                 // Every moved vertex widens its polygons' leaves, not only the first that
@@ -906,8 +899,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 if (!gathered && first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
             }
         }
-        damageMin[0] = lowX, damageMin[1] = lowY, damageMin[2] = lowZ;
-        damageMax[0] = highX, damageMax[1] = highY, damageMax[2] = highZ;
+        box.Store(damageMin, damageMax);
     });
     if (noted && dropped) NoteKeptGLPictureDamage(damageMin, damageMax);
     return true;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <xmmintrin.h>
 
 // How many entries ahead a pass over the affected list in its (flood) order asks for a
 // vertex's data: the list jumps about the mesh, so memory would otherwise be waited on.
@@ -25,6 +26,33 @@ inline void StrokePrefetchVertex(int32_t v, const Arrays*... arrays)
     };
     (one(arrays), ...);
 }
+
+// A box grown point by point as GrowBox grows it (min (low, q) keeps low unless q < low,
+// max likewise), its three lanes in two registers: a fold over many points in three pairs of
+// scalars runs out of registers and waits on the stack at every point.
+struct StrokePackedBox {
+    __m128 Low, High;
+    StrokePackedBox(const float* low, const float* high) : Low(Load(low)), High(Load(high)) {}
+    void Take(const float* q)
+    {
+        const __m128 p = Load(q);
+        Low = _mm_min_ps(p, Low);
+        High = _mm_max_ps(p, High);
+    }
+    void Store(float* low, float* high) const
+    {
+        float lanes[4];
+        _mm_storeu_ps(lanes, Low);
+        low[0] = lanes[0], low[1] = lanes[1], low[2] = lanes[2];
+        _mm_storeu_ps(lanes, High);
+        high[0] = lanes[0], high[1] = lanes[1], high[2] = lanes[2];
+    }
+    // x, y and z of q in the low lanes; nothing past q[2] is read.
+    static __m128 Load(const float* q)
+    {
+        return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(q)), _mm_load_ss(q + 2));
+    }
+};
 
 // (x, y, z, 1) x m, divided by w when that is usable.
 inline void StrokeTransformPoint(const TWEMMatrix4& m, const float* in, float* out)

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <random>
@@ -197,6 +199,30 @@ TEST_F(StrokeContextTest, DepthFalloffWeighsTheDistanceFromTheHitPlaneAndTheHard
     const float nowhere[3] = {NAN, 0.0f, 0.0f};
     context.InverseWorldRadius = 1.0f;
     EXPECT_EQ(context.DepthFalloff(nowhere), 0.0f);
+}
+
+// The packed box keeps what the plain fold keeps, bit for bit: the first of equal values
+// (+0 before -0 and back), and a NaN point leaves the box as it was.
+TEST_F(StrokeContextTest, ThePackedBoxGrowsAsThePlainFold)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float points[][3] = {{0.0f, -0.0f, 1.0f},  {-0.0f, 0.0f, 1.0f}, {2.5f, -3.0f, 0.0f}, {nan, 7.0f, -0.0f},
+                               {-1e-30f, 1e30f, nan}, {0.0f, -0.0f, 0.0f}, {-inf, 4.0f, 2.0f}};
+    for (size_t start = 0; start < std::size(points); ++start) {
+        float low[3], high[3];
+        std::memcpy(low, points[start], 12);
+        std::memcpy(high, points[start], 12);
+        StrokePackedBox box(low, high);
+        for (size_t i = 0; i < std::size(points); ++i) {
+            const float* q = points[(start + i) % std::size(points)];
+            box.Take(q);
+            for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], q[a]), high[a] = std::max(high[a], q[a]);
+        }
+        float packedLow[3], packedHigh[3];
+        box.Store(packedLow, packedHigh);
+        EXPECT_EQ(std::memcmp(packedLow, low, 12), 0) << "from point " << start;
+        EXPECT_EQ(std::memcmp(packedHigh, high, 12), 0) << "from point " << start;
+    }
 }
 
 // The frame's columns are an orthonormal tangent, bitangent and the turned normal, also for

@@ -75,32 +75,53 @@ float KVX_BulgeChisel::GetStrokeFactor() const
 // Mushroom: N_v x b
 // Spike:    N x b + (C - P) x (w x stroke factor)
 // Round:    normalise(P - C) x b
-void KVX_BulgeChisel::ComputeDisplacement(const KVX_ChiselVertex& v, float out[3])
+template <int32_t Shape>
+void KVX_BulgeChisel::TipDisplacement(const KVX_ChiselVertex& v, float out[3]) const
 {
     const float* frameNormal = v.FrameNormal;
     const float* position = v.Position;
     const float amount = v.Amount;
-    const float weight = v.Weight;
-    switch (TipShape) {
-    case TipMushroom: {
+    if constexpr (Shape == TipMushroom) {
         const KVX_VertexMap3D& normals = v.Mesh->GetVertexNormals();
         const size_t vertex = size_t(v.Vertex);
         const float* n = vertex < normals.GetCount() && normals.GetData() ? normals.GetElement(vertex) : nullptr;
         for (int a = 0; a < 3; ++a) out[a] = n ? n[a] * amount : 0.0f;
-        return;
-    }
-    case TipSpike:
+    } else if constexpr (Shape == TipSpike) {
         for (int a = 0; a < 3; ++a)
-            out[a] = frameNormal[a] * amount + (StrokeCentre[a] - position[a]) * (weight * StrokeFactor);
-        return;
-    case TipRound: {
+            out[a] = frameNormal[a] * amount + (StrokeCentre[a] - position[a]) * (v.Weight * StrokeFactor);
+    } else if constexpr (Shape == TipRound) {
         float d[3] = {position[0] - StrokeCentre[0], position[1] - StrokeCentre[1], position[2] - StrokeCentre[2]};
         StrokeNormalise(d);
         for (int a = 0; a < 3; ++a) out[a] = d[a] * amount;
-        return;
-    }
-    default:
+    } else {
         for (int a = 0; a < 3; ++a) out[a] = frameNormal[a] * amount;
-        return;
+    }
+}
+
+void KVX_BulgeChisel::ComputeDisplacement(const KVX_ChiselVertex& v, float out[3])
+{
+    switch (TipShape) {
+    case TipMushroom: return TipDisplacement<TipMushroom>(v, out);
+    case TipSpike: return TipDisplacement<TipSpike>(v, out);
+    case TipRound: return TipDisplacement<TipRound>(v, out);
+    default: return TipDisplacement<TipNormal>(v, out);
+    }
+}
+
+template <int32_t Shape>
+void KVX_BulgeChisel::DisplaceByTip(const DisplacementPass& pass) const
+{
+    const auto compute = [this](const KVX_ChiselVertex& vertex, float out[3]) { TipDisplacement<Shape>(vertex, out); };
+    if (DisplacesOnlyItsVertex && pass.Apply) ForEachDisplacement<true>(pass, compute);
+    else ForEachDisplacement(pass, compute);
+}
+
+void KVX_BulgeChisel::ComputeDisplacements(const DisplacementPass& pass)
+{
+    switch (TipShape) {
+    case TipMushroom: return DisplaceByTip<TipMushroom>(pass);
+    case TipSpike: return DisplaceByTip<TipSpike>(pass);
+    case TipRound: return DisplaceByTip<TipRound>(pass);
+    default: return DisplaceByTip<TipNormal>(pass);
     }
 }

@@ -25,12 +25,18 @@ public:
     void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) final;
     // It reads the vertex's own position and normal, and the stroke's frame.
     static constexpr bool DisplacesOnlyItsVertex = true;
-    // Every entry's ComputeDisplacement above, called directly.
-    void ComputeDisplacements(const DisplacementPass& pass) override { DisplaceEach(*this, pass); }
+    // Every entry's ComputeDisplacement above, its tip chosen once for the pass.
+    void ComputeDisplacements(const DisplacementPass& pass) override;
 
     // The "Type" list's answers.
     static bool TipChoice(WEMEvent* event);
 
     int32_t TipShape = TipNormal;
     float Sharpness = 1.0f;
+
+private:
+    template <int32_t Shape>
+    void TipDisplacement(const KVX_ChiselVertex& vertex, float out[3]) const;
+    template <int32_t Shape>
+    void DisplaceByTip(const DisplacementPass& pass) const;
 };
